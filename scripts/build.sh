@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds Kelto. Usage: scripts/build.sh release|test
+#   release: optimised build in build/ (binaries in build/bin/)
+#   test:    AddressSanitizer + UndefinedBehaviorSanitizer build with the tests in build-test/
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind="${1:-release}"
+jobs="${KELTO_JOBS:-$(nproc)}"
+case "$kind" in
+  release)
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELTO_TESTS=OFF >/dev/null
+    cmake --build build -j "$jobs"
+    ;;
+  test)
+    cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELTO_SANITIZE=ON -DKELTO_TESTS=ON \
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+    cmake --build build-test -j "$jobs"
+    ;;
+  *)
+    echo "usage: $0 release|test" >&2
+    exit 2
+    ;;
+esac
