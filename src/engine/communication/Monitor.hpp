@@ -1,0 +1,59 @@
+#ifndef ENGINE_COMMUNICATION_MONITOR_HPP_
+#define ENGINE_COMMUNICATION_MONITOR_HPP_
+
+#include <Poco/JSON/Object.h>
+#include <Poco/Net/StreamSocket.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/config/Options.hpp"
+
+namespace engine {
+namespace communication {
+
+/// The engine's client of the monitor's TCP port. Every call opens its own
+/// connection.
+class Monitor {
+ public:
+  explicit Monitor(const config::Options& _options) : options_(_options) {}
+
+  /// Opens a connection to the monitor; with _timeouts the send and receive
+  /// time-outs are 30 s.
+  std::shared_ptr<Poco::Net::StreamSocket> connect(bool _timeouts) const;
+
+  /// Writes the time and the message to standard output only.
+  void log(const std::string& _msg) const;
+
+  /// The compact JSON text {"body_":...,"project_":...,"type_":...}.
+  std::string make_cmd(const std::string& _type,
+                       const Poco::JSON::Object& _body) const;
+
+  /// Sends one command and returns the monitor's reply, or a text that
+  /// begins "Connection with the Kelto monitor failed: " when it fails.
+  std::string send_tcp(const std::string& _type,
+                       const Poco::JSON::Object& _body,
+                       bool _timeouts = true) const;
+
+  /// Starts the watchdog on a detached thread with its own copy of the
+  /// client. main calls this once, right after making the client.
+  static void start_watchdog(const Monitor& _monitor);
+
+  /// The watchdog: asks "isalive" every 3 s and ends the process after
+  /// three answers in a row other than "yes".
+  static void shutdown_when_monitor_dies(Monitor _monitor);
+
+  /// The options this client was made with.
+  const config::Options& options() const { return options_; }
+
+  /// The local time as ctime renders it (24 characters and a line break).
+  static std::string ctime_now();
+
+ private:
+  config::Options options_;
+};
+
+}  // namespace communication
+}  // namespace engine
+
+#endif  // ENGINE_COMMUNICATION_MONITOR_HPP_

@@ -1,0 +1,39 @@
+#ifndef ENGINE_COMMUNICATION_SOCKETLOGGER_HPP_
+#define ENGINE_COMMUNICATION_SOCKETLOGGER_HPP_
+
+#include <Poco/Net/StreamSocket.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/communication/Logger.hpp"
+#include "logging/AbstractLogger.hpp"
+
+namespace engine {
+namespace communication {
+
+/// Sends progress lines ("log: " + message) to the client of a command and,
+/// unless silent, logs them through the engine's logger as well.
+class SocketLogger : public logging::AbstractLogger {
+ public:
+  SocketLogger(const std::shared_ptr<const Logger>& _logger,
+               const bool _silent, Poco::Net::StreamSocket* _socket)
+      : logger_(_logger), silent_(_silent), socket_(_socket) {}
+
+  ~SocketLogger() override = default;
+
+  void log(const std::string& _msg) const override;
+
+ private:
+  std::shared_ptr<const Logger> logger_;
+
+  bool silent_;
+
+  /// Not owned; valid for the life of the command.
+  Poco::Net::StreamSocket* socket_;
+};
+
+}  // namespace communication
+}  // namespace engine
+
+#endif  // ENGINE_COMMUNICATION_SOCKETLOGGER_HPP_
