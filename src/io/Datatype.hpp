@@ -13,7 +13,8 @@ enum class Datatype : std::int32_t {
   integer = 1,
   string = 2,
   time_stamp = 3,
-  unknown_type = 4
+  unknown_type = 4,
+  undetermined = unknown_type
 };
 
 }  // namespace io

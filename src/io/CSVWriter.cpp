@@ -1,0 +1,128 @@
+#include "io/CSVWriter.hpp"
+
+#include <iostream>
+#include <stdexcept>
+
+namespace io {
+
+CSVWriter::CSVWriter(const std::string& _fname, const std::size_t _batch_size,
+                     const std::vector<std::string>& _colnames,
+                     const std::string& _quotechar, const std::string& _sep)
+    : batch_size_(_batch_size),
+      colnames_(_colnames),
+      fname_(_fname),
+      filestream_(std::make_shared<std::ofstream>(
+          _fname, std::ios::out | std::ios::trunc | std::ios::binary)),
+      quotechar_(_quotechar),
+      sep_(_sep) {
+  if (!filestream_->is_open()) {
+    throw std::runtime_error("'" + _fname + "' could not be opened!");
+  }
+
+  if (quotechar_.size() != 1) {
+    throw std::runtime_error(
+        "The quotechar must consist of exactly one character!");
+  }
+
+  if (sep_.size() != 1) {
+    throw std::runtime_error(
+        "The separator must consist of exactly one character!");
+  }
+}
+
+// ----------------------------------------------------------------------------
+
+std::string CSVWriter::parse_field(const std::string& _field) const {
+  const char quote = quotechar_[0];
+  const char sep = sep_[0];
+
+  bool needs_quotes = false;
+  for (const char c : _field) {
+    if (c == sep || c == quote || c == '\n' || c == '\r') {
+      needs_quotes = true;
+      break;
+    }
+  }
+
+  if (!needs_quotes) {
+    return _field;
+  }
+
+  std::string result;
+  result.reserve(_field.size() + 4);
+  result.push_back(quote);
+  for (const char c : _field) {
+    if (c == quote) {
+      result.push_back(quote);
+    }
+    result.push_back(c);
+  }
+  result.push_back(quote);
+  return result;
+}
+
+// ----------------------------------------------------------------------------
+
+std::string CSVWriter::make_buffer(
+    const std::vector<std::string>& _fields) const {
+  std::string buffer;
+
+  if (_fields.empty()) {
+    return buffer;
+  }
+
+  for (std::size_t i = 0; i < _fields.size(); ++i) {
+    if (i != 0) {
+      buffer += sep_;
+    }
+    buffer += parse_field(_fields[i]);
+  }
+
+  buffer.push_back('\n');
+
+  return buffer;
+}
+
+// ----------------------------------------------------------------------------
+
+void CSVWriter::write_text(const std::string& _text) {
+  filestream_->write(_text.data(), static_cast<std::streamsize>(_text.size()));
+  if (!filestream_->good()) {
+    throw std::runtime_error("Could not write to '" + fname_ + "'.");
+  }
+}
+
+// ----------------------------------------------------------------------------
+
+void CSVWriter::write(Reader* _reader) {
+  if (!filestream_->is_open()) {
+    throw std::runtime_error("'" + fname_ + "' has already been written.");
+  }
+
+  write_text(make_buffer(colnames_));
+
+  std::size_t line_num = 0;
+
+  while (!_reader->eof() && (batch_size_ == 0 || line_num < batch_size_)) {
+    const auto line = _reader->next_line();
+
+    ++line_num;
+
+    if (line.size() != colnames_.size()) {
+      std::cout << "Corrupted line: " << line_num << ". Expected "
+                << colnames_.size() << " fields, saw " << line.size() << "."
+                << std::endl;
+      continue;
+    }
+
+    write_text(make_buffer(line));
+  }
+
+  filestream_->close();
+
+  if (filestream_->fail()) {
+    throw std::runtime_error("Could not write to '" + fname_ + "'.");
+  }
+}
+
+}  // namespace io

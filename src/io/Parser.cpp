@@ -1,0 +1,346 @@
+#include "io/Parser.hpp"
+
+#include <Poco/DateTime.h>
+#include <Poco/DateTimeFormatter.h>
+#include <Poco/DateTimeParser.h>
+#include <Poco/Timestamp.h>
+#include <Poco/Timezone.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <locale.h>
+#include <system_error>
+
+namespace io {
+namespace {
+
+constexpr bool is_space(char _c) {
+  return _c == ' ' || _c == '\t' || _c == '\n' || _c == '\v' || _c == '\f' ||
+         _c == '\r';
+}
+
+std::string_view trim_view(std::string_view _str) {
+  std::size_t begin = 0;
+  std::size_t end = _str.size();
+  while (begin < end && is_space(_str[begin])) {
+    ++begin;
+  }
+  while (end > begin && is_space(_str[end - 1])) {
+    --end;
+  }
+  return _str.substr(begin, end - begin);
+}
+
+/// strtod in the classic locale, whatever the process locale is. Used only
+/// for values out of the double range, which std::from_chars refuses.
+double strtod_classic(const std::string& _str, char** _end) {
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+  return strtod_l(_str.c_str(), _end, c_locale);
+}
+
+/// Writes _x with printf's %.<prec>f or %.<prec>g, but independently of the
+/// locale.
+std::string format_chars(double _x, std::chars_format _fmt, int _precision) {
+  std::array<char, 400> buf{};
+  const auto res =
+      std::to_chars(buf.data(), buf.data() + buf.size(), _x, _fmt, _precision);
+  if (res.ec != std::errc()) {
+    return std::string();
+  }
+  return std::string(buf.data(), res.ptr);
+}
+
+/// Days since 1970-01-01 to a civil date (proleptic Gregorian calendar).
+void civil_from_days(std::int64_t _z, std::int64_t* _y, unsigned* _m,
+                     unsigned* _d) {
+  _z += 719468;
+  const std::int64_t era = (_z >= 0 ? _z : _z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(_z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  *_d = doy - (153 * mp + 2) / 5 + 1;
+  *_m = mp < 10 ? mp + 3 : mp - 9;
+  *_y = y + (*_m <= 2 ? 1 : 0);
+}
+
+void append_padded(std::string* _out, std::int64_t _value, int _width) {
+  std::array<char, 32> buf{};
+  bool negative = _value < 0;
+  std::uint64_t v = negative ? static_cast<std::uint64_t>(-(_value + 1)) + 1
+                             : static_cast<std::uint64_t>(_value);
+  int pos = static_cast<int>(buf.size());
+  do {
+    buf[static_cast<std::size_t>(--pos)] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+  while (static_cast<int>(buf.size()) - pos < _width) {
+    buf[static_cast<std::size_t>(--pos)] = '0';
+  }
+  if (negative) {
+    _out->push_back('-');
+  }
+  _out->append(buf.data() + pos, buf.size() - static_cast<std::size_t>(pos));
+}
+
+}  // namespace
+
+std::string Parser::trim(std::string_view _str) {
+  return std::string(trim_view(_str));
+}
+
+std::string Parser::remove_quotechars(std::string_view _str, char _quotechar) {
+  std::string result;
+  result.reserve(_str.size());
+  for (const char c : _str) {
+    if (c != _quotechar) {
+      result.push_back(c);
+    }
+  }
+  return result;
+}
+
+bool Parser::is_boolean_word(std::string_view _str, bool* _value) {
+  bool value = false;
+  if (_str == "true" || _str == "TRUE" || _str == "True") {
+    value = true;
+  } else if (!(_str == "false" || _str == "FALSE" || _str == "False")) {
+    return false;
+  }
+  if (_value) {
+    *_value = value;
+  }
+  return true;
+}
+
+std::pair<double, bool> Parser::to_double(std::string_view _str) {
+  const auto str = trim_view(_str);
+
+  if (str.empty()) {
+    return {0.0, false};
+  }
+
+  for (const char c : str) {
+    const bool allowed =
+        (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == '-' || c == '+';
+    if (!allowed) {
+      bool value = false;
+      if (is_boolean_word(str, &value)) {
+        return {value ? 1.0 : 0.0, true};
+      }
+      return {0.0, false};
+    }
+  }
+
+  // std::from_chars accepts no leading plus sign.
+  auto begin = str.data();
+  const auto end = str.data() + str.size();
+  if (*begin == '+') {
+    ++begin;
+    if (begin == end || *begin == '-' || *begin == '+') {
+      return {0.0, false};
+    }
+  }
+
+  double value = 0.0;
+  const auto res = std::from_chars(begin, end, value, std::chars_format::general);
+
+  if (res.ec == std::errc::result_out_of_range) {
+    // Too large gives an infinite value, too small gives zero.
+    const std::string copy(begin, end);
+    char* stop = nullptr;
+    value = strtod_classic(copy, &stop);
+    if (stop != copy.c_str() + copy.size()) {
+      return {0.0, false};
+    }
+    return {value, true};
+  }
+
+  if (res.ec != std::errc() || res.ptr != end) {
+    return {0.0, false};
+  }
+
+  return {value, true};
+}
+
+std::pair<std::int32_t, bool> Parser::to_int(std::string_view _str) {
+  const auto str = trim_view(_str);
+
+  std::int32_t value = 0;
+  const auto res = std::from_chars(str.data(), str.data() + str.size(), value);
+
+  if (res.ec == std::errc() && res.ptr == str.data() + str.size()) {
+    // Canonical form only: no leading zeros, no negative zero.
+    const bool negative = !str.empty() && str[0] == '-';
+    const auto digits = negative ? str.substr(1) : str;
+    const bool canonical = !digits.empty() &&
+                           (digits.size() == 1 || digits[0] != '0') &&
+                           !(negative && value == 0);
+    if (canonical) {
+      return {value, true};
+    }
+  }
+
+  bool b = false;
+  if (is_boolean_word(str, &b)) {
+    return {b ? 1 : 0, true};
+  }
+
+  return {0, false};
+}
+
+std::pair<double, bool> Parser::to_time_stamp(
+    std::string_view _str, const std::vector<std::string>& _time_formats) {
+  const std::string str(trim_view(_str));
+
+  if (str.empty()) {
+    return {0.0, false};
+  }
+
+  for (const auto& fmt : _time_formats) {
+    Poco::DateTime date_time;
+    int tzd = 0;
+
+    bool parsed = false;
+    try {
+      parsed = Poco::DateTimeParser::tryParse(fmt, str, date_time, tzd);
+    } catch (...) {
+      parsed = false;
+    }
+
+    if (!parsed) {
+      continue;
+    }
+
+    std::string formatted;
+    formatted.reserve(64);
+    Poco::DateTimeFormatter::append(formatted, date_time, fmt,
+                                    Poco::DateTimeFormatter::UTC);
+
+    if (formatted == str) {
+      const auto micros = date_time.timestamp().epochMicroseconds();
+      return {static_cast<double>(micros) / 1e6, true};
+    }
+  }
+
+  return {0.0, false};
+}
+
+std::string Parser::format_fixed_without_zeros(double _x,
+                                               std::size_t _decimals) {
+  const auto precision =
+      static_cast<int>(std::min<std::size_t>(_decimals, 300));
+
+  auto str = format_chars(_x, std::chars_format::fixed, precision);
+
+  if (!std::isfinite(_x)) {
+    return str;
+  }
+
+  while (!str.empty() && str.back() == '0') {
+    str.pop_back();
+  }
+
+  return str;
+}
+
+std::string Parser::to_string(double _x) {
+  if (_x == 0.0) {
+    return "0";
+  }
+
+  const double ax = std::abs(_x);
+
+  if (ax >= 1.0 && std::abs(std::fmod(_x, 1.0)) <= 0.0001) {
+    const double truncated = std::trunc(_x);
+    if (ax < 9.2e18) {
+      return std::to_string(static_cast<std::int64_t>(truncated));
+    }
+    return format_chars(truncated, std::chars_format::fixed, 0);
+  }
+
+  if (ax > 1.0) {
+    return format_fixed_without_zeros(_x, 4);
+  }
+
+  if (std::isnan(_x)) {
+    return std::signbit(_x) ? "-nan" : "nan";
+  }
+
+  return format_chars(_x, std::chars_format::general, 4);
+}
+
+std::string Parser::to_precise_string(double _x) {
+  std::array<char, 64> buf{};
+  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), _x);
+  if (res.ec != std::errc()) {
+    return std::string();
+  }
+  return std::string(buf.data(), res.ptr);
+}
+
+std::string Parser::ts_to_string(const double& _t) {
+  if (!std::isfinite(_t)) {
+    return "NULL";
+  }
+
+  // Beyond what a signed 64-bit count of microseconds holds.
+  if (std::abs(_t) >= 9.2e12) {
+    return "NULL";
+  }
+
+  const auto micros = static_cast<std::int64_t>(_t * 1e6);
+
+  constexpr std::int64_t micros_per_day = 86400LL * 1000000LL;
+
+  std::int64_t days = micros / micros_per_day;
+  std::int64_t rest = micros % micros_per_day;
+  if (rest < 0) {
+    rest += micros_per_day;
+    --days;
+  }
+
+  std::int64_t year = 0;
+  unsigned month = 0;
+  unsigned day = 0;
+  civil_from_days(days, &year, &month, &day);
+
+  const std::int64_t secs_of_day = rest / 1000000;
+  const std::int64_t fraction = rest % 1000000;
+
+  std::string out;
+  out.reserve(26);
+  append_padded(&out, year, 4);
+  out.push_back('-');
+  append_padded(&out, month, 2);
+  out.push_back('-');
+  append_padded(&out, day, 2);
+
+  if (std::fmod(_t, 86400.0) == 0.0) {
+    return out;
+  }
+
+  out.push_back(' ');
+  append_padded(&out, secs_of_day / 3600, 2);
+  out.push_back(':');
+  append_padded(&out, (secs_of_day / 60) % 60, 2);
+  out.push_back(':');
+  append_padded(&out, secs_of_day % 60, 2);
+
+  if (std::trunc(_t) == _t) {
+    return out;
+  }
+
+  out.push_back('.');
+  append_padded(&out, fraction, 6);
+
+  return out;
+}
+
+}  // namespace io
