@@ -1,0 +1,39 @@
+#ifndef ENGINE_UTILS_GETTER_HPP_
+#define ENGINE_UTILS_GETTER_HPP_
+
+#include <map>
+#include <stdexcept>
+#include <string>
+
+namespace engine {
+namespace utils {
+
+/// Looks up named objects (data frames, connections, ...) in the engine's
+/// maps. The caller holds the lock that guards the map.
+struct Getter {
+  /// A reference into the map; valid while the caller holds the lock and the
+  /// entry is not removed.
+  template <class T>
+  static T& get(const std::string& _name, std::map<std::string, T>* _map) {
+    const auto it = _map->find(_name);
+    if (it == _map->end()) {
+      throw std::runtime_error("'" + _name + "' not found. ");
+    }
+    return it->second;
+  }
+
+  /// A copy of the object in the map.
+  template <class T>
+  static T get(const std::string& _name, const std::map<std::string, T>& _map) {
+    const auto it = _map.find(_name);
+    if (it == _map.end()) {
+      throw std::runtime_error("'" + _name + "' not found. ");
+    }
+    return it->second;
+  }
+};
+
+}  // namespace utils
+}  // namespace engine
+
+#endif  // ENGINE_UTILS_GETTER_HPP_
