@@ -1,0 +1,134 @@
+#ifndef MULTITHREADING_PARALLEL_FOR_EACH_HPP_
+#define MULTITHREADING_PARALLEL_FOR_EACH_HPP_
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace multithreading {
+
+/// The number of threads that parallel_for_each may use: 0 means one per
+/// hardware thread, 1 keeps everything on the calling thread.
+inline std::atomic<std::size_t>& parallel_threads() {
+  static std::atomic<std::size_t> threads(0);
+  return threads;
+}
+
+namespace detail {
+
+/// Runs f over [begin, end) in ascending order and keeps the text of the
+/// first failure; a failing index does not stop the loop.
+template <class F>
+void run_chunk(const std::uint64_t begin, const std::uint64_t end, F& f,
+               std::atomic<bool>* failed, std::string* message) {
+  for (auto i = begin; i < end; ++i) {
+    try {
+      f(i);
+    } catch (const std::exception& ex) {
+      if (!failed->exchange(true)) {
+        *message = ex.what();
+      }
+    } catch (...) {
+      if (!failed->exchange(true)) {
+        *message = "Unknown error.";
+      }
+    }
+  }
+}
+
+}  // namespace detail
+
+/// Applies f to every index in [first, last). All indices are visited, also
+/// after a failure; afterwards the text of the first failure (the failure at
+/// the smallest index) is raised as a runtime error.
+///
+/// Large ranges are cut into contiguous chunks (aligned to 64 indices, so
+/// that packed booleans of neighbouring chunks never share a word) and each
+/// chunk runs on a worker thread with its own copy of f. Every worker walks
+/// its chunk in ascending order, so functions that keep a read cursor (views
+/// over boolean subselections or random numbers) stay cheap and correct.
+template <class F>
+void parallel_for_each(const std::uint64_t first, const std::uint64_t last,
+                       const F& f) {
+  constexpr std::uint64_t min_per_thread = 1 << 16;
+
+  if (last <= first) {
+    return;
+  }
+
+  const auto n = last - first;
+
+  auto max_threads = parallel_threads().load();
+  if (max_threads == 0) {
+    max_threads = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+  }
+
+  const auto num_threads = static_cast<std::size_t>(std::min<std::uint64_t>(
+      max_threads, std::max<std::uint64_t>(n / min_per_thread, 1)));
+
+  if (num_threads <= 1) {
+    std::atomic<bool> failed(false);
+    std::string message;
+    auto g = f;
+    detail::run_chunk(first, last, g, &failed, &message);
+    if (failed) {
+      throw std::runtime_error(message);
+    }
+    return;
+  }
+
+  auto chunk = (n + num_threads - 1) / num_threads;
+  chunk = ((chunk + 63) / 64) * 64;
+
+  std::vector<std::uint64_t> bounds;
+  for (auto b = first; b < last; b += chunk) {
+    bounds.push_back(b);
+  }
+  bounds.push_back(last);
+
+  const auto num_chunks = bounds.size() - 1;
+
+  auto failed = std::make_unique<std::atomic<bool>[]>(num_chunks);
+  std::vector<std::string> messages(num_chunks);
+  std::vector<F> funcs(num_chunks, f);
+
+  std::vector<std::thread> threads;
+  threads.reserve(num_chunks);
+
+  for (std::size_t c = 1; c < num_chunks; ++c) {
+    failed[c] = false;
+    try {
+      threads.emplace_back([&, c]() {
+        detail::run_chunk(bounds[c], bounds[c + 1], funcs[c], &failed[c],
+                          &messages[c]);
+      });
+    } catch (...) {
+      // No thread could be started: this chunk runs on the calling thread.
+      detail::run_chunk(bounds[c], bounds[c + 1], funcs[c], &failed[c],
+                        &messages[c]);
+    }
+  }
+
+  failed[0] = false;
+  detail::run_chunk(bounds[0], bounds[1], funcs[0], &failed[0], &messages[0]);
+
+  for (auto& t : threads) {
+    t.join();
+  }
+
+  for (std::size_t c = 0; c < num_chunks; ++c) {
+    if (failed[c]) {
+      throw std::runtime_error(messages[c]);
+    }
+  }
+}
+
+}  // namespace multithreading
+
+#endif  // MULTITHREADING_PARALLEL_FOR_EACH_HPP_
