@@ -1,0 +1,225 @@
+#ifndef ENGINE_CONTAINERS_COLUMN_HPP_
+#define ENGINE_CONTAINERS_COLUMN_HPP_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "engine/containers/ColumnViewIterator.hpp"
+#include "engine/containers/MemmapFwd.hpp"
+#include "strings/String.hpp"
+
+namespace engine {
+namespace containers {
+
+/// The storage kinds a column can live in.
+template <class T>
+struct ColumnStorage {
+  /// In ordinary memory.
+  using InMemory = std::vector<T>;
+
+  /// In a memory-mapped block pool.
+  using MemoryMapped =
+      std::conditional_t<std::is_same_v<T, strings::String>,
+                         memmap::StringVector, memmap::Vector<T>>;
+
+  using Variant = std::variant<std::shared_ptr<InMemory>,
+                               std::shared_ptr<MemoryMapped>>;
+
+  using ConstVariant = std::variant<std::shared_ptr<const InMemory>,
+                                    std::shared_ptr<const MemoryMapped>>;
+};
+
+/// The engine's typed column: a name, a unit, subroles and a sequence of
+/// values of type T (std::int32_t codes, double, or strings::String).
+/// Copies share the stored values; clone() makes an independent copy.
+///
+/// Null values: code -1, NaN, and the null strings::String.
+template <class T>
+class Column {
+  static_assert(std::is_same_v<T, std::int32_t> || std::is_same_v<T, double> ||
+                    std::is_same_v<T, strings::String>,
+                "Column holds int, double or strings::String.");
+
+  static constexpr bool is_string_ = std::is_same_v<T, strings::String>;
+
+ public:
+  using value_type = T;
+  using InMemoryVector = typename ColumnStorage<T>::InMemory;
+  using MemoryMappedVector = typename ColumnStorage<T>::MemoryMapped;
+  using VariantType = typename ColumnStorage<T>::Variant;
+  using ConstVariantType = typename ColumnStorage<T>::ConstVariant;
+
+  /// An empty column: memory-mapped on the pool when one is given, else in
+  /// memory.
+  explicit Column(const std::shared_ptr<memmap::Pool>& pool = nullptr);
+
+  /// A column of `nrows` zeros (int and double only).
+  Column(const std::shared_ptr<memmap::Pool>& pool, std::size_t nrows)
+    requires(!is_string_);
+
+  /// A column over existing storage (shared, not copied); no pool.
+  explicit Column(const VariantType& data);
+  Column(const VariantType& data, const std::string& name);
+
+  Column(const Column&) = default;
+  Column(Column&&) noexcept = default;
+  Column& operator=(const Column&) = default;
+  Column& operator=(Column&&) noexcept = default;
+  ~Column() = default;
+
+  // --------------------------------------------------------------------
+  // Reading
+
+  /// The number of values.
+  std::size_t nrows() const {
+    if (const auto* p = std::get_if<0>(&data_)) {
+      return (*p)->size();
+    }
+    throw_memory_mapped();
+  }
+
+  /// Pointer to the first of the nrows() contiguous values (int, double).
+  /// Valid until the storage grows.
+  T* data()
+    requires(!is_string_)
+  {
+    return vec().data();
+  }
+
+  const T* data() const
+    requires(!is_string_)
+  {
+    return vec().data();
+  }
+
+  /// The value of a row, without a bounds check.
+  T& operator[](std::size_t i)
+    requires(!is_string_)
+  {
+    return vec()[i];
+  }
+
+  T operator[](std::size_t i) const
+    requires(!is_string_)
+  {
+    return vec()[i];
+  }
+
+  /// A copy of the text of a row, without a bounds check.
+  strings::String operator[](std::size_t i) const
+    requires(is_string_)
+  {
+    return vec()[i];
+  }
+
+  /// The value of a row; a row at or above nrows() throws.
+  T at(std::size_t i) const
+    requires(std::is_same_v<T, double>);
+
+  /// Iteration over copies of the rows (strings).
+  ColumnViewIterator<strings::String> begin() const
+    requires(is_string_);
+
+  ColumnViewIterator<strings::String> end() const
+    requires(is_string_);
+
+  /// The storage, shared, for read-only use (the learners read the values
+  /// in place through it).
+  ConstVariantType const_data_ptr() const;
+
+  /// The storage, shared.
+  const VariantType& data_ptr() const noexcept { return data_; }
+
+  const std::string& name() const noexcept { return name_; }
+  const std::string& unit() const noexcept { return unit_; }
+  const std::vector<std::string>& subroles() const noexcept {
+    return subroles_;
+  }
+
+  void set_name(const std::string& name) { name_ = name; }
+  void set_unit(const std::string& unit) { unit_ = unit; }
+  void set_subroles(const std::vector<std::string>& subroles) {
+    subroles_ = subroles;
+  }
+
+  /// The pool on which derived columns are made (null: in memory).
+  const std::shared_ptr<memmap::Pool>& pool() const noexcept { return pool_; }
+
+  // --------------------------------------------------------------------
+  // Changing
+
+  /// Appends one value (texts are deep-copied).
+  void push_back(const T& value);
+
+  /// Appends the other column's values in row order. The other column must
+  /// not share this column's storage.
+  void append(const Column& other);
+
+  // --------------------------------------------------------------------
+  // Deriving
+
+  /// The rows whose flag is set. The mask must have nrows() flags.
+  Column where(const std::vector<bool>& mask) const;
+
+  /// The rows named by the keys, in the keys' order; keys out of range give
+  /// the filler (-1, quiet NaN, or the text "NULL").
+  Column sort_by_key(const std::vector<std::size_t>& keys) const;
+
+  /// An independent copy of the values, keeping name and unit.
+  Column clone(const std::shared_ptr<memmap::Pool>& pool = nullptr) const;
+
+  /// Writes the column file (all numbers big-endian). Every write is
+  /// checked; a failure throws an error that names the file.
+  void save_little_endian(const std::string& path) const;
+
+  /// Reads a column file into a new column on this column's pool. A file
+  /// that cannot be opened, is truncated or inconsistent throws an error
+  /// that names the file.
+  Column load_little_endian(const std::string& path) const;
+
+ private:
+  [[noreturn]] static void throw_memory_mapped();
+
+  InMemoryVector& vec() const {
+    if (const auto* p = std::get_if<0>(&data_)) {
+      return **p;
+    }
+    throw_memory_mapped();
+  }
+
+  /// Checks the subroles with the subrole parser before they are copied.
+  void check_subroles() const;
+
+ private:
+  /// The values; never a null pointer.
+  VariantType data_;
+
+  /// The column's name.
+  std::string name_;
+
+  /// The pool on which derived columns are made; null: in memory.
+  std::shared_ptr<memmap::Pool> pool_;
+
+  /// The subroles as texts.
+  std::vector<std::string> subroles_;
+
+  /// Free text; a float column whose unit contains "time stamp" holds time
+  /// stamps.
+  std::string unit_;
+};
+
+extern template class Column<std::int32_t>;
+extern template class Column<double>;
+extern template class Column<strings::String>;
+
+}  // namespace containers
+}  // namespace engine
+
+#endif  // ENGINE_CONTAINERS_COLUMN_HPP_

@@ -1,0 +1,464 @@
+#include "engine/containers/DataFrame.hpp"
+
+#include <Poco/DateTimeFormatter.h>
+#include <Poco/Timestamp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace engine {
+namespace containers {
+
+namespace {
+
+std::string to_lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
+    return static_cast<char>(std::tolower(c));
+  });
+  return s;
+}
+
+template <class ColumnType>
+const ColumnType* find_by_name(const std::vector<ColumnType>& columns,
+                               const std::string& name) {
+  for (const auto& col : columns) {
+    if (col.name() == name) {
+      return &col;
+    }
+  }
+  return nullptr;
+}
+
+template <class ColumnType>
+bool remove_by_name(std::vector<ColumnType>* columns, const std::string& name,
+                    std::size_t* pos) {
+  for (std::size_t i = 0; i < columns->size(); ++i) {
+    if ((*columns)[i].name() == name) {
+      columns->erase(columns->begin() + static_cast<std::ptrdiff_t>(i));
+      *pos = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+DataFrame::DataFrame(const std::string& name,
+                     const std::shared_ptr<Encoding>& categories,
+                     const std::shared_ptr<Encoding>& join_keys_encoding,
+                     const std::shared_ptr<memmap::Pool>& pool)
+    : categories_(categories),
+      frozen_(false),
+      join_keys_encoding_(join_keys_encoding),
+      name_(name),
+      pool_(pool) {
+  update_last_change();
+}
+
+DataFrame::DataFrame(const std::shared_ptr<memmap::Pool>& pool)
+    : frozen_(false), pool_(pool) {
+  update_last_change();
+}
+
+DataFrame::~DataFrame() = default;
+
+// ------------------------------------------------------------------------
+// Lookup
+
+std::vector<DataFrame::IntColumn>* DataFrame::int_role(
+    const std::string& role) {
+  if (role == "categorical") {
+    return &categoricals_;
+  }
+  if (role == "join_key") {
+    return &join_keys_;
+  }
+  return nullptr;
+}
+
+std::vector<DataFrame::FloatColumn>* DataFrame::float_role(
+    const std::string& role) {
+  if (role == "numerical") {
+    return &numericals_;
+  }
+  if (role == "target") {
+    return &targets_;
+  }
+  if (role == "time_stamp") {
+    return &time_stamps_;
+  }
+  if (role == "unused" || role == "unused_float") {
+    return &unused_floats_;
+  }
+  return nullptr;
+}
+
+std::vector<DataFrame::StringColumn>* DataFrame::string_role(
+    const std::string& role) {
+  if (role == "text") {
+    return &text_;
+  }
+  if (role == "unused_string") {
+    return &unused_strings_;
+  }
+  return nullptr;
+}
+
+const DataFrame::IntColumn& DataFrame::int_column(const std::string& role,
+                                                  std::size_t num) const {
+  const auto* columns = const_cast<DataFrame*>(this)->int_role(role);
+  if (!columns) {
+    throw std::runtime_error("Role '" + role + "' not known!");
+  }
+  return columns->at(num);
+}
+
+const DataFrame::FloatColumn& DataFrame::float_column(const std::string& role,
+                                                      std::size_t num) const {
+  const auto* columns = const_cast<DataFrame*>(this)->float_role(role);
+  if (!columns) {
+    throw std::runtime_error("Role '" + role + "' not known!");
+  }
+  return columns->at(num);
+}
+
+const DataFrame::StringColumn& DataFrame::string_column(
+    const std::string& role, std::size_t num) const {
+  const auto* columns = const_cast<DataFrame*>(this)->string_role(role);
+  if (!columns) {
+    throw std::runtime_error("Role '" + role + "' not known!");
+  }
+  return columns->at(num);
+}
+
+namespace {
+
+std::string role_label(const std::string& role) {
+  if (role == "categorical") return "categorical column";
+  if (role == "join_key") return "join key";
+  if (role == "numerical") return "numerical column";
+  if (role == "target") return "target column";
+  if (role == "time_stamp") return "time stamp";
+  if (role == "unused" || role == "unused_float") return "unused float column";
+  if (role == "text") return "text column";
+  if (role == "unused_string") return "unused string column";
+  return "column";
+}
+
+}  // namespace
+
+const DataFrame::IntColumn& DataFrame::int_column(
+    const std::string& name, const std::string& role) const {
+  const auto* columns = const_cast<DataFrame*>(this)->int_role(role);
+  if (!columns) {
+    throw std::runtime_error("Role '" + role + "' not known!");
+  }
+  const auto* col = find_by_name(*columns, name);
+  if (!col) {
+    throw_column_does_not_exist(name, role_label(role));
+  }
+  return *col;
+}
+
+const DataFrame::FloatColumn& DataFrame::float_column(
+    const std::string& name, const std::string& role) const {
+  const auto* columns = const_cast<DataFrame*>(this)->float_role(role);
+  if (!columns) {
+    throw std::runtime_error("Role '" + role + "' not known!");
+  }
+  const auto* col = find_by_name(*columns, name);
+  if (!col) {
+    throw_column_does_not_exist(name, role_label(role));
+  }
+  return *col;
+}
+
+const DataFrame::StringColumn& DataFrame::string_column(
+    const std::string& name, const std::string& role) const {
+  const auto* columns = const_cast<DataFrame*>(this)->string_role(role);
+  if (!columns) {
+    throw std::runtime_error("Role '" + role + "' not known!");
+  }
+  const auto* col = find_by_name(*columns, name);
+  if (!col) {
+    throw_column_does_not_exist(name, role_label(role));
+  }
+  return *col;
+}
+
+std::string DataFrame::role(const std::string& name) const {
+  if (find_by_name(categoricals_, name)) return "categorical";
+  if (find_by_name(join_keys_, name)) return "join_key";
+  if (find_by_name(numericals_, name)) return "numerical";
+  if (find_by_name(targets_, name)) return "target";
+  if (find_by_name(text_, name)) return "text";
+  if (find_by_name(time_stamps_, name)) return "time_stamp";
+  if (find_by_name(unused_floats_, name)) return "unused_float";
+  if (find_by_name(unused_strings_, name)) return "unused_string";
+  throw_column_does_not_exist(name, "column");
+}
+
+std::vector<std::string> DataFrame::subroles(const std::string& name) const {
+  if (const auto* c = find_by_name(categoricals_, name)) return c->subroles();
+  if (const auto* c = find_by_name(join_keys_, name)) return c->subroles();
+  if (const auto* c = find_by_name(numericals_, name)) return c->subroles();
+  if (const auto* c = find_by_name(targets_, name)) return c->subroles();
+  if (const auto* c = find_by_name(text_, name)) return c->subroles();
+  if (const auto* c = find_by_name(time_stamps_, name)) return c->subroles();
+  if (const auto* c = find_by_name(unused_floats_, name)) return c->subroles();
+  if (const auto* c = find_by_name(unused_strings_, name)) {
+    return c->subroles();
+  }
+  throw_column_does_not_exist(name, "column");
+}
+
+void DataFrame::throw_column_does_not_exist(const std::string& colname,
+                                            const std::string& label) const {
+  // Names of generated tables carry a staging-table number after their
+  // readable part; it is not shown.
+  auto table = name_;
+  const auto pos = table.find("$KELTO_STAGING_TABLE_NUM");
+  if (pos != std::string::npos) {
+    table = table.substr(0, pos);
+  }
+  throw std::runtime_error("Data frame '" + table + "' contains no " + label +
+                           " named '" + to_lower(colname) + "'!");
+}
+
+// ------------------------------------------------------------------------
+// Changing
+
+void DataFrame::check_not_frozen() const {
+  if (frozen_) {
+    throw std::runtime_error(
+        "The DataFrame has been frozen, so in-place operations are no "
+        "longer possible.");
+  }
+}
+
+template <class ColumnType>
+void DataFrame::add_column(const ColumnType& col,
+                           std::vector<ColumnType>* columns) {
+  const auto n = col.nrows();
+  if (ncols() > 0 && n != nrows()) {
+    throw std::runtime_error("Column '" + col.name() + "' is of length " +
+                             std::to_string(n) + ", expected " +
+                             std::to_string(nrows()) + ".");
+  }
+  remove_column(col.name());
+  columns->push_back(col);
+}
+
+void DataFrame::add_int_column(const IntColumn& col, const std::string& role) {
+  check_not_frozen();
+  auto* columns = int_role(role);
+  if (!columns) {
+    throw std::runtime_error("Role '" + role + "' for int column not known!");
+  }
+  add_column(col, columns);
+  if (columns == &join_keys_) {
+    indices_.emplace_back(pool_);
+    create_indices();
+  }
+  update_last_change();
+}
+
+void DataFrame::add_float_column(const FloatColumn& col,
+                                 const std::string& role) {
+  check_not_frozen();
+  auto* columns = float_role(role);
+  if (!columns) {
+    throw std::runtime_error("Role '" + role +
+                             "' for float column not known!");
+  }
+  if (columns == &targets_) {
+    check_null(col);
+  }
+  if (columns == &time_stamps_ && col.unit().empty()) {
+    auto copy = col;
+    copy.set_unit("time stamp");
+    add_column(copy, columns);
+  } else {
+    add_column(col, columns);
+  }
+  update_last_change();
+}
+
+void DataFrame::add_string_column(const StringColumn& col,
+                                  const std::string& role) {
+  check_not_frozen();
+  auto* columns = string_role(role);
+  if (!columns) {
+    throw std::runtime_error("Role '" + role +
+                             "' for string column not known!");
+  }
+  add_column(col, columns);
+  update_last_change();
+}
+
+void DataFrame::add_int_vectors(
+    const std::vector<std::string>& names,
+    const std::vector<std::shared_ptr<std::vector<Int>>>& vectors,
+    const std::string& role) {
+  if (names.size() != vectors.size()) {
+    throw std::runtime_error("Expected one name per column.");
+  }
+  for (std::size_t i = 0; i < vectors.size(); ++i) {
+    add_int_column(IntColumn(IntColumn::VariantType(vectors[i]), names[i]),
+                   role);
+  }
+}
+
+void DataFrame::add_float_vectors(
+    const std::vector<std::string>& names,
+    const std::vector<std::shared_ptr<std::vector<Float>>>& vectors,
+    const std::string& role) {
+  if (names.size() != vectors.size()) {
+    throw std::runtime_error("Expected one name per column.");
+  }
+  for (std::size_t i = 0; i < vectors.size(); ++i) {
+    add_float_column(
+        FloatColumn(FloatColumn::VariantType(vectors[i]), names[i]), role);
+  }
+}
+
+void DataFrame::add_string_vectors(
+    const std::vector<std::string>& names,
+    const std::vector<std::shared_ptr<std::vector<strings::String>>>& vectors,
+    const std::string& role) {
+  if (names.size() != vectors.size()) {
+    throw std::runtime_error("Expected one name per column.");
+  }
+  for (std::size_t i = 0; i < vectors.size(); ++i) {
+    add_string_column(
+        StringColumn(StringColumn::VariantType(vectors[i]), names[i]), role);
+  }
+}
+
+bool DataFrame::remove_column(const std::string& name) {
+  check_not_frozen();
+  std::size_t pos = 0;
+  const bool removed =
+      remove_by_name(&categoricals_, name, &pos) ||
+      [&] {
+        if (remove_by_name(&join_keys_, name, &pos)) {
+          if (pos < indices_.size()) {
+            indices_.erase(indices_.begin() +
+                           static_cast<std::ptrdiff_t>(pos));
+          }
+          return true;
+        }
+        return false;
+      }() ||
+      remove_by_name(&numericals_, name, &pos) ||
+      remove_by_name(&targets_, name, &pos) ||
+      remove_by_name(&text_, name, &pos) ||
+      remove_by_name(&time_stamps_, name, &pos) ||
+      remove_by_name(&unused_floats_, name, &pos) ||
+      remove_by_name(&unused_strings_, name, &pos);
+  if (removed) {
+    update_last_change();
+  }
+  return removed;
+}
+
+void DataFrame::create_indices() {
+  if (indices_.size() != join_keys_.size()) {
+    indices_.clear();
+    for (std::size_t i = 0; i < join_keys_.size(); ++i) {
+      indices_.emplace_back(pool_);
+    }
+  }
+  for (std::size_t i = 0; i < join_keys_.size(); ++i) {
+    indices_[i].calculate(join_keys_[i]);
+  }
+}
+
+void DataFrame::update_last_change() {
+  build_history_ = nullptr;
+  last_change_ = Poco::DateTimeFormatter::format(Poco::Timestamp(),
+                                                 "%Y-%m-%dT%H:%M:%S.%FZ");
+}
+
+// ------------------------------------------------------------------------
+// Counting, identity, checks
+
+std::size_t DataFrame::nrows() const {
+  if (!unused_floats_.empty()) return unused_floats_[0].nrows();
+  if (!unused_strings_.empty()) return unused_strings_[0].nrows();
+  if (!join_keys_.empty()) return join_keys_[0].nrows();
+  if (!time_stamps_.empty()) return time_stamps_[0].nrows();
+  if (!categoricals_.empty()) return categoricals_[0].nrows();
+  if (!numericals_.empty()) return numericals_[0].nrows();
+  if (!targets_.empty()) return targets_[0].nrows();
+  if (!text_.empty()) return text_[0].nrows();
+  return 0;
+}
+
+std::size_t DataFrame::nbytes() const {
+  std::size_t result = 0;
+  for (const auto& c : categoricals_) result += 4 * c.nrows();
+  for (const auto& c : join_keys_) result += 4 * c.nrows();
+  for (const auto* role :
+       {&numericals_, &targets_, &time_stamps_, &unused_floats_}) {
+    for (const auto& c : *role) result += 8 * c.nrows();
+  }
+  for (const auto* role : {&text_, &unused_strings_}) {
+    for (const auto& c : *role) {
+      const auto& values =
+          *std::get<0>(c.const_data_ptr());
+      result += 9 * values.size();
+      for (const auto& v : values) {
+        result += v.size();
+      }
+    }
+  }
+  return result;
+}
+
+Poco::JSON::Object::Ptr DataFrame::fingerprint() const {
+  if (build_history_) {
+    return build_history_;
+  }
+  Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
+  obj->set("name_", name_);
+  obj->set("last_change_", last_change_);
+  return obj;
+}
+
+void DataFrame::check_null(const FloatColumn& col) {
+  const auto n = col.nrows();
+  const auto* values = col.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isnan(values[i]) ||
+        std::abs(values[i]) > std::numeric_limits<double>::max()) {
+      throw std::runtime_error(
+          "Values in the target column cannot be NULL or infinite!");
+    }
+  }
+}
+
+void DataFrame::check_plausibility() const {
+  const auto n = nrows();
+  const auto fail = [this]() {
+    throw std::runtime_error(
+        "Something went very wrong during data loading: The number of rows "
+        "in different elements of " +
+        name_ + " do not match!");
+  };
+  for (const auto& c : categoricals_) if (c.nrows() != n) fail();
+  for (const auto& c : join_keys_) if (c.nrows() != n) fail();
+  for (const auto& c : numericals_) if (c.nrows() != n) fail();
+  for (const auto& c : targets_) if (c.nrows() != n) fail();
+  for (const auto& c : text_) if (c.nrows() != n) fail();
+  for (const auto& c : time_stamps_) if (c.nrows() != n) fail();
+  for (const auto& c : unused_floats_) if (c.nrows() != n) fail();
+  for (const auto& c : unused_strings_) if (c.nrows() != n) fail();
+}
+
+}  // namespace containers
+}  // namespace engine

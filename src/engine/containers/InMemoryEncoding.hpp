@@ -1,0 +1,135 @@
+#ifndef ENGINE_CONTAINERS_INMEMORYENCODING_HPP_
+#define ENGINE_CONTAINERS_INMEMORYENCODING_HPP_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "strings/String.hpp"
+
+namespace engine {
+namespace containers {
+
+/// Maps strings to 32-bit codes counted from 0 in order of first insertion,
+/// held in ordinary memory. A local encoding layered over a parent gives new
+/// strings the codes after the parent's size at the moment it was made, so
+/// that appending it to the parent later keeps every code.
+class InMemoryEncoding {
+ public:
+  using Int = std::int32_t;
+
+  /// A global encoding (no parent).
+  InMemoryEncoding();
+
+  /// A local encoding over the given parent (null: a global encoding).
+  explicit InMemoryEncoding(std::shared_ptr<const InMemoryEncoding> parent);
+
+  InMemoryEncoding(const InMemoryEncoding&) = delete;
+  InMemoryEncoding& operator=(const InMemoryEncoding&) = delete;
+  ~InMemoryEncoding() = default;
+
+  /// The code of a string, -1 when neither this encoding nor its ancestors
+  /// know it; the null value gives -1.
+  Int string_to_int(const strings::String& str) const;
+  Int string_to_int(std::string_view str) const;
+
+  /// The code of a string, inserting it when it is new. The null value gives
+  /// -1 and inserts nothing.
+  Int string_to_int(const strings::String& str);
+
+  /// The code of a text, inserting it when new; the text is never null, so
+  /// the empty text gets a code of its own.
+  Int string_to_int(std::string_view str);
+
+  /// Appends a string that the caller has looked up and not found.
+  Int insert(const strings::String& str);
+
+  /// The string of a code; a code this encoding does not hold gives the text
+  /// "NULL" (not the null value).
+  strings::String int_to_string(Int code) const;
+
+  /// The number of codes, the parents' included.
+  std::size_t size() const noexcept { return parent_size_ + vector_->size(); }
+
+  /// Adds the other's own strings in code order (and, with
+  /// `include_parents`, those of its parent, grandparent and so on).
+  void append(const InMemoryEncoding& other, bool include_parents);
+
+  /// Replaces the own strings by the given list; a text that repeats keeps
+  /// the code of its first occurrence.
+  InMemoryEncoding& operator=(const std::vector<std::string>& strings);
+
+  /// Removes the own strings; the parent stays.
+  void clear();
+
+  /// The parent (null for a global encoding).
+  const std::shared_ptr<const InMemoryEncoding>& parent() const noexcept {
+    return parent_;
+  }
+
+  /// The parent's size when this encoding was made.
+  std::size_t parent_size() const noexcept { return parent_size_; }
+
+  /// The own strings in code order.
+  const std::vector<strings::String>& own_strings() const noexcept {
+    return *vector_;
+  }
+
+ private:
+  struct TransparentHasher {
+    using is_transparent = void;
+    std::size_t operator()(const strings::String& s) const noexcept {
+      return strings::StringHasher()(s);
+    }
+    std::size_t operator()(std::string_view s) const noexcept {
+      return std::hash<std::string_view>()(s);
+    }
+  };
+
+  struct TransparentEqual {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const noexcept {
+      return as_view(a) == as_view(b);
+    }
+    static std::string_view as_view(const strings::String& s) noexcept {
+      return s.view();
+    }
+    static std::string_view as_view(std::string_view s) noexcept { return s; }
+  };
+
+  using Map = std::unordered_map<strings::String, Int, TransparentHasher,
+                                 TransparentEqual>;
+
+  /// Own lookup only; -1 when absent.
+  Int find_own(std::string_view str) const;
+
+  Int insert_text(std::string_view str);
+
+  void reset_map();
+
+ private:
+  /// Own strings to their codes.
+  Map map_;
+
+  /// The text "NULL", returned for codes that are not in the encoding.
+  strings::String null_value_;
+
+  /// The encoding this one is layered over; null for a global encoding.
+  std::shared_ptr<const InMemoryEncoding> parent_;
+
+  /// The parent's size when this encoding was made; 0 without a parent.
+  std::size_t parent_size_;
+
+  /// Own strings in the order of their codes.
+  std::shared_ptr<std::vector<strings::String>> vector_;
+};
+
+}  // namespace containers
+}  // namespace engine
+
+#endif  // ENGINE_CONTAINERS_INMEMORYENCODING_HPP_
