@@ -1,0 +1,67 @@
+#include "database/DatabaseParser.hpp"
+
+#include <Poco/JSON/Array.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "database/Sqlite3.hpp"
+
+namespace database {
+namespace {
+
+std::string get_text(const Poco::JSON::Object& obj, const std::string& key) {
+  if (!obj.has(key)) {
+    throw std::runtime_error("Value named '" + key + "' not found!");
+  }
+  return obj.get(key).convert<std::string>();
+}
+
+std::vector<std::string> get_texts(const Poco::JSON::Object& obj,
+                                   const std::string& key) {
+  const auto arr = obj.getArray(key);
+  if (!arr) {
+    throw std::runtime_error("Array named '" + key + "' not found!");
+  }
+  std::vector<std::string> out;
+  for (size_t i = 0; i < arr->size(); ++i) {
+    out.push_back(arr->get(static_cast<unsigned int>(i)).convert<std::string>());
+  }
+  return out;
+}
+
+[[noreturn]] void not_available(const std::string& what) {
+  throw std::runtime_error("The " + what +
+                           " connector is not available in this build.");
+}
+
+}  // namespace
+
+fct::Ref<Connector> DatabaseParser::parse(const Poco::JSON::Object& description,
+                                          const std::string& password) {
+  const auto db = get_text(description, "db_");
+  const auto time_formats = get_texts(description, "time_formats_");
+
+  if (db == "bigquery") {
+    not_available("BigQuery");
+  }
+  if (db == "mysql" || db == "mariadb") {
+    not_available("MySQL/MariaDB");
+  }
+  if (db == "odbc") {
+    not_available("ODBC");
+  }
+  if (db == "postgres" || db == "greenplum") {
+    not_available("PostgreSQL");
+  }
+  if (db == "sap_hana") {
+    not_available("SAP HANA");
+  }
+  if (db == "sqlite3") {
+    return fct::Ref<Sqlite3>::make(get_text(description, "name_"),
+                                   time_formats);
+  }
+  throw std::runtime_error("Database of type '" + db + "' not recognized.");
+}
+
+}  // namespace database

@@ -1,0 +1,48 @@
+#ifndef DATABASE_DATABASEREADER_HPP_
+#define DATABASE_DATABASEREADER_HPP_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/Iterator.hpp"
+#include "io/Reader.hpp"
+
+namespace database {
+
+/// Turns the rows of a query result into lines, so that one connection's
+/// result can be bulk-loaded by another connector's `read`. A NULL cell
+/// becomes the text "NULL", which the loading connector binds as NULL for
+/// number columns.
+class DatabaseReader final : public io::Reader {
+ public:
+  explicit DatabaseReader(const std::shared_ptr<Iterator>& iterator)
+      : iterator_(iterator), ncols_(iterator->colnames().size()) {}
+
+  ~DatabaseReader() override = default;
+
+  std::vector<std::string> colnames() override { return iterator_->colnames(); }
+
+  bool eof() const override { return iterator_->end(); }
+
+  std::vector<std::string> next_line() override {
+    std::vector<std::string> line;
+    line.reserve(ncols_);
+    for (size_t i = 0; i < ncols_; ++i) {
+      line.push_back(iterator_->get_string());
+    }
+    return line;
+  }
+
+  char quotechar() const override { return '"'; }
+
+  char sep() const override { return '|'; }
+
+ private:
+  std::shared_ptr<Iterator> iterator_;
+  size_t ncols_;
+};
+
+}  // namespace database
+
+#endif  // DATABASE_DATABASEREADER_HPP_

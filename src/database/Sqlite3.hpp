@@ -1,0 +1,70 @@
+#ifndef DATABASE_SQLITE3_HPP_
+#define DATABASE_SQLITE3_HPP_
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/Connector.hpp"
+#include "database/Sqlite3Iterator.hpp"
+#include "fct/Ref.hpp"
+#include "multithreading/ReadWriteLock.hpp"
+
+namespace database {
+
+/// The connector over one SQLite database file. Request threads share it:
+/// reads (iterators, column names and types) take the connector's read
+/// guard, statements that change the database and bulk loads take its write
+/// guard, so no other request's statement ever joins a load's transaction.
+class Sqlite3 final : public Connector {
+ public:
+  Sqlite3(const std::string& name, const std::vector<std::string>& time_formats);
+  ~Sqlite3() override = default;
+
+  Poco::JSON::Object describe() const override;
+  std::string dialect() const override { return "sqlite3"; }
+  void drop_table(const std::string& table) override;
+  void execute(const std::string& sql) override;
+  Poco::JSON::Object get_content(const std::string& table, std::int32_t draw,
+                                 std::int32_t start,
+                                 std::int32_t length) override;
+  std::vector<std::string> get_colnames(const std::string& table) const override;
+  std::vector<io::Datatype> get_coltypes(
+      const std::string& table,
+      const std::vector<std::string>& colnames) const override;
+  std::int32_t get_nrows(const std::string& table) override;
+  std::vector<std::string> list_tables() override;
+  void read(const std::string& table, std::uint64_t skip,
+            io::Reader* reader) override;
+  std::shared_ptr<Iterator> select(const std::vector<std::string>& colnames,
+                                   const std::string& table,
+                                   const std::string& where) override;
+  std::shared_ptr<Iterator> select(const std::string& sql) override;
+  const std::vector<std::string>& time_formats() const override {
+    return time_formats_;
+  }
+
+  /// Opens (or creates) the database file.
+  static std::shared_ptr<sqlite3> make_db(const std::string& name);
+
+ private:
+  void check_colnames(const std::vector<std::string>& colnames,
+                      io::Reader* reader) const;
+  void exec_unlocked(const std::string& sql);
+  void insert_line(const std::vector<std::string>& line,
+                   const std::vector<io::Datatype>& coltypes,
+                   sqlite3_stmt* stmt) const;
+  Sqlite3Stmt make_insert_statement(const std::string& table,
+                                    const std::vector<std::string>& colnames) const;
+
+  std::shared_ptr<sqlite3> db_;
+  std::string name_;
+  fct::Ref<multithreading::ReadWriteLock> read_write_lock_;
+  std::vector<std::string> time_formats_;
+};
+
+}  // namespace database
+
+#endif  // DATABASE_SQLITE3_HPP_

@@ -1,0 +1,233 @@
+#include "database/Sqlite3Iterator.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "database/StatementMaker.hpp"
+#include "io/Parser.hpp"
+
+namespace database {
+namespace {
+
+constexpr auto kTimeout = std::chrono::milliseconds(1000);
+
+std::string column_text(sqlite3_stmt* stmt, int col) {
+  const auto* text =
+      reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+  if (!text) {
+    return "";
+  }
+  return std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
+}
+
+}  // namespace
+
+Sqlite3Iterator::Sqlite3Iterator(
+    const std::shared_ptr<sqlite3>& db, const std::string& sql,
+    const fct::Ref<multithreading::ReadWriteLock>& lock,
+    const std::vector<std::string>& time_formats)
+    : db_(db), time_formats_(time_formats) {
+  read_lock_.emplace(lock, kTimeout);
+  sqlite3_stmt* raw = nullptr;
+  const auto rc = sqlite3_prepare_v2(db_.get(), sql.c_str(),
+                                     static_cast<int>(sql.size()), &raw,
+                                     nullptr);
+  stmt_.reset(raw);
+  if (rc != SQLITE_OK) {
+    throw std::runtime_error(sqlite3_errmsg(db_.get()));
+  }
+  if (!stmt_) {
+    throw std::runtime_error("The query holds no SQL statement.");
+  }
+  num_cols_ = sqlite3_column_count(stmt_.get());
+  step();
+}
+
+Sqlite3Iterator::Sqlite3Iterator(
+    const std::shared_ptr<sqlite3>& db,
+    const std::vector<std::string>& colnames,
+    const fct::Ref<multithreading::ReadWriteLock>& lock,
+    const std::vector<std::string>& time_formats, const std::string& table,
+    const std::string& where)
+    : Sqlite3Iterator(db, make_sql(colnames, table, where), lock,
+                      time_formats) {}
+
+Sqlite3Iterator::~Sqlite3Iterator() {
+  stmt_.reset();
+  read_lock_.reset();
+}
+
+std::string Sqlite3Iterator::make_sql(const std::vector<std::string>& colnames,
+                                      const std::string& table,
+                                      const std::string& where) {
+  std::string sql = "SELECT ";
+  for (size_t i = 0; i < colnames.size(); ++i) {
+    if (i > 0) {
+      sql += ", ";
+    }
+    sql += colnames[i] == "COUNT(*)"
+               ? colnames[i]
+               : io::StatementMaker::quote(colnames[i], "\"", "\"");
+  }
+  sql += " FROM " + io::StatementMaker::quote(table, "\"", "\"");
+  if (!where.empty()) {
+    sql += " WHERE " + where;
+  }
+  sql += ";";
+  return sql;
+}
+
+std::vector<std::string> Sqlite3Iterator::colnames() const {
+  std::vector<std::string> names;
+  for (int i = 0; i < num_cols_; ++i) {
+    const auto* name = sqlite3_column_name(stmt_.get(), i);
+    names.emplace_back(name ? name : "");
+  }
+  return names;
+}
+
+void Sqlite3Iterator::step() {
+  const auto rc = sqlite3_step(stmt_.get());
+  if (rc == SQLITE_ROW) {
+    end_ = num_cols_ == 0;
+    return;
+  }
+  end_ = true;
+  if (rc != SQLITE_DONE) {
+    throw std::runtime_error(sqlite3_errmsg(db_.get()));
+  }
+}
+
+void Sqlite3Iterator::check_end() const {
+  if (end_) {
+    throw std::runtime_error("End of table!");
+  }
+}
+
+void Sqlite3Iterator::advance() {
+  if (++colnum_ >= num_cols_) {
+    colnum_ = 0;
+    step();
+  }
+}
+
+double Sqlite3Iterator::get_double() {
+  check_end();
+  auto* stmt = stmt_.get();
+  double value = std::numeric_limits<double>::quiet_NaN();
+  switch (sqlite3_column_type(stmt, colnum_)) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+      value = sqlite3_column_double(stmt, colnum_);
+      break;
+    case SQLITE_TEXT: {
+      const auto [v, ok] = io::Parser::to_double(column_text(stmt, colnum_));
+      if (ok) {
+        value = v;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  advance();
+  return value;
+}
+
+std::int32_t Sqlite3Iterator::get_int() {
+  check_end();
+  auto* stmt = stmt_.get();
+  std::int32_t value = 0;
+  switch (sqlite3_column_type(stmt, colnum_)) {
+    case SQLITE_INTEGER: {
+      const auto v = sqlite3_column_int64(stmt, colnum_);
+      if (v < std::numeric_limits<std::int32_t>::min() ||
+          v > std::numeric_limits<std::int32_t>::max()) {
+        throw std::runtime_error("The value " + std::to_string(v) +
+                                 " does not fit into a 32-bit integer.");
+      }
+      value = static_cast<std::int32_t>(v);
+      break;
+    }
+    case SQLITE_FLOAT: {
+      const auto v = sqlite3_column_double(stmt, colnum_);
+      if (std::isfinite(v) && v >= std::numeric_limits<std::int32_t>::min() &&
+          v <= std::numeric_limits<std::int32_t>::max()) {
+        value = static_cast<std::int32_t>(v);
+      }
+      break;
+    }
+    case SQLITE_TEXT: {
+      const auto text = column_text(stmt, colnum_);
+      const auto [i, ok] = io::Parser::to_int(text);
+      if (ok) {
+        value = i;
+      } else {
+        const auto [d, dok] = io::Parser::to_double(text);
+        if (dok && std::isfinite(d) &&
+            d >= std::numeric_limits<std::int32_t>::min() &&
+            d <= std::numeric_limits<std::int32_t>::max()) {
+          value = static_cast<std::int32_t>(d);
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  advance();
+  return value;
+}
+
+std::string Sqlite3Iterator::get_string() {
+  check_end();
+  auto* stmt = stmt_.get();
+  std::string value;
+  switch (sqlite3_column_type(stmt, colnum_)) {
+    case SQLITE_NULL:
+      value = "NULL";
+      break;
+    case SQLITE_FLOAT:
+      // SQLite's own text of a REAL keeps only 15 digits.
+      value = io::Parser::to_precise_string(sqlite3_column_double(stmt, colnum_));
+      break;
+    default:
+      value = column_text(stmt, colnum_);
+      break;
+  }
+  advance();
+  return value;
+}
+
+double Sqlite3Iterator::get_time_stamp() {
+  check_end();
+  auto* stmt = stmt_.get();
+  double value = std::numeric_limits<double>::quiet_NaN();
+  switch (sqlite3_column_type(stmt, colnum_)) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+      value = sqlite3_column_double(stmt, colnum_);
+      break;
+    case SQLITE_TEXT: {
+      const auto text = column_text(stmt, colnum_);
+      const auto [t, ok] = io::Parser::to_time_stamp(text, time_formats_);
+      if (ok) {
+        value = t;
+      } else {
+        const auto [d, dok] = io::Parser::to_double(text);
+        if (dok) {
+          value = d;
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  advance();
+  return value;
+}
+
+}  // namespace database
