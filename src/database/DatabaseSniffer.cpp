@@ -1,6 +1,6 @@
 #include "database/DatabaseSniffer.hpp"
 
-#include "database/StatementMaker.hpp"
+#include "io/StatementMaker.hpp"
 
 namespace database {
 

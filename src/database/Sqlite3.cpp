@@ -9,7 +9,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "database/StatementMaker.hpp"
+#include "io/StatementMaker.hpp"
 #include "io/Parser.hpp"
 #include "multithreading/ReadLock.hpp"
 #include "multithreading/WriteLock.hpp"

@@ -5,7 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "database/StatementMaker.hpp"
+#include "io/StatementMaker.hpp"
 #include "io/Parser.hpp"
 
 namespace database {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "database/StatementMaker.hpp"
+#include "io/StatementMaker.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#ifndef DATABASE_STATEMENTMAKER_HPP_
-#define DATABASE_STATEMENTMAKER_HPP_
+#ifndef IO_STATEMENTMAKER_HPP_
+#define IO_STATEMENTMAKER_HPP_
 
 #include <Poco/JSON/Object.h>
 
@@ -98,4 +98,4 @@ class StatementMaker {
 
 }  // namespace io
 
-#endif  // DATABASE_STATEMENTMAKER_HPP_
+#endif  // IO_STATEMENTMAKER_HPP_

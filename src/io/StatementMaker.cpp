@@ -1,4 +1,4 @@
-#include "database/StatementMaker.hpp"
+#include "io/StatementMaker.hpp"
 
 #include <Poco/JSON/Array.h>
 
