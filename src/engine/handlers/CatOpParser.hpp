@@ -1,0 +1,99 @@
+#ifndef ENGINE_HANDLERS_CATOPPARSER_HPP_
+#define ENGINE_HANDLERS_CATOPPARSER_HPP_
+
+#include <Poco/JSON/Object.h>
+#include <Poco/Net/StreamSocket.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "engine/communication/Logger.hpp"
+#include "engine/containers/Column.hpp"
+#include "engine/containers/ColumnView.hpp"
+#include "engine/containers/DataFrame.hpp"
+#include "engine/containers/Encoding.hpp"
+#include "fct/Ref.hpp"
+#include "strings/String.hpp"
+
+namespace engine {
+namespace handlers {
+
+/// Turns JSON expression trees of string columns into lazy column views.
+class CatOpParser {
+ public:
+  using DataFrameMap = std::map<std::string, containers::DataFrame>;
+
+  CatOpParser(const fct::Ref<const containers::Encoding>& _categories,
+              const fct::Ref<const containers::Encoding>& _join_keys_encoding,
+              const fct::Ref<const DataFrameMap>& _data_frames)
+      : categories_(_categories),
+        data_frames_(_data_frames),
+        join_keys_encoding_(_join_keys_encoding) {}
+
+  ~CatOpParser() = default;
+
+ public:
+  /// The view that the expression describes.
+  containers::ColumnView<strings::String> parse(
+      const Poco::JSON::Object& _col) const;
+
+  /// Logs and sends the share of NULL values of a computed column: a warning
+  /// when more than 90 % are NULL, and always the warnings object.
+  void check(const containers::Column<strings::String>& _col,
+             const std::string& _name,
+             const fct::Ref<const communication::Logger>& _logger,
+             Poco::Net::StreamSocket* _socket) const;
+
+ private:
+  containers::ColumnView<strings::String> binary_operation(
+      const Poco::JSON::Object& _col) const;
+
+  containers::ColumnView<strings::String> boolean_as_string(
+      const Poco::JSON::Object& _col) const;
+
+  containers::ColumnView<strings::String> get_column(
+      const Poco::JSON::Object& _col) const;
+
+  containers::ColumnView<strings::String> numerical_as_string(
+      const Poco::JSON::Object& _col) const;
+
+  containers::ColumnView<strings::String> subselection(
+      const Poco::JSON::Object& _col) const;
+
+  containers::ColumnView<strings::String> unary_operation(
+      const Poco::JSON::Object& _col) const;
+
+  containers::ColumnView<strings::String> update(
+      const Poco::JSON::Object& _col) const;
+
+  containers::ColumnView<strings::String> with_subroles(
+      const Poco::JSON::Object& _col) const;
+
+  containers::ColumnView<strings::String> with_unit(
+      const Poco::JSON::Object& _col) const;
+
+  /// The view of a column of codes, decoded through the encoding.
+  static containers::ColumnView<strings::String> to_view(
+      const containers::Column<std::int32_t>& _col,
+      const fct::Ref<const containers::Encoding>& _encoding);
+
+  /// The view of a column of strings.
+  static containers::ColumnView<strings::String> to_view(
+      const containers::Column<strings::String>& _col);
+
+ private:
+  /// The encoding of categorical columns.
+  const fct::Ref<const containers::Encoding> categories_;
+
+  /// The data frames by name.
+  const fct::Ref<const DataFrameMap> data_frames_;
+
+  /// The encoding of join keys.
+  const fct::Ref<const containers::Encoding> join_keys_encoding_;
+};
+
+}  // namespace handlers
+}  // namespace engine
+
+#endif  // ENGINE_HANDLERS_CATOPPARSER_HPP_

@@ -1,0 +1,113 @@
+#ifndef ENGINE_HANDLERS_NUMOPPARSER_HPP_
+#define ENGINE_HANDLERS_NUMOPPARSER_HPP_
+
+#include <Poco/JSON/Object.h>
+#include <Poco/Net/StreamSocket.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "engine/communication/Logger.hpp"
+#include "engine/containers/Column.hpp"
+#include "engine/containers/ColumnView.hpp"
+#include "engine/containers/DataFrame.hpp"
+#include "engine/containers/Encoding.hpp"
+#include "fct/Ref.hpp"
+
+namespace engine {
+namespace handlers {
+
+/// Turns JSON expression trees of float columns into lazy column views.
+/// Parsing checks the tree and looks columns up; it reads no values.
+class NumOpParser {
+ public:
+  using DataFrameMap = std::map<std::string, containers::DataFrame>;
+
+  NumOpParser(const fct::Ref<const containers::Encoding>& _categories,
+              const fct::Ref<const containers::Encoding>& _join_keys_encoding,
+              const fct::Ref<const DataFrameMap>& _data_frames)
+      : categories_(_categories),
+        data_frames_(_data_frames),
+        join_keys_encoding_(_join_keys_encoding) {}
+
+  ~NumOpParser() = default;
+
+ public:
+  /// The view that the expression describes.
+  containers::ColumnView<double> parse(const Poco::JSON::Object& _col) const;
+
+  /// Logs and sends the share of NULL values of a computed column: a warning
+  /// when more than 90 % are NaN, and always the warnings object.
+  void check(const containers::Column<double>& _col,
+             const fct::Ref<const communication::Logger>& _logger,
+             Poco::Net::StreamSocket* _socket) const;
+
+  /// The warning about the NULL share of n rows of which `_count` hold a
+  /// value; empty when there is none to give.
+  static std::string null_share_warning(double _count, double _nrows,
+                                        const std::string& _name);
+
+  /// Logs the warnings and sends {"warnings_": [...]} to the client.
+  static void send_warnings(const std::vector<std::string>& _warnings,
+                            const fct::Ref<const communication::Logger>& _logger,
+                            Poco::Net::StreamSocket* _socket);
+
+ private:
+  containers::ColumnView<double> arange(const Poco::JSON::Object& _col) const;
+
+  containers::ColumnView<double> as_num(const Poco::JSON::Object& _col) const;
+
+  containers::ColumnView<double> as_ts(const Poco::JSON::Object& _col) const;
+
+  containers::ColumnView<double> binary_operation(
+      const Poco::JSON::Object& _col) const;
+
+  containers::ColumnView<double> boolean_as_num(
+      const Poco::JSON::Object& _col) const;
+
+  containers::ColumnView<double> get_column(
+      const Poco::JSON::Object& _col) const;
+
+  containers::ColumnView<double> random(const Poco::JSON::Object& _col) const;
+
+  containers::ColumnView<double> rowid() const;
+
+  containers::ColumnView<double> subselection(
+      const Poco::JSON::Object& _col) const;
+
+  containers::ColumnView<double> unary_operation(
+      const Poco::JSON::Object& _col) const;
+
+  containers::ColumnView<double> update(const Poco::JSON::Object& _col) const;
+
+  containers::ColumnView<double> with_subroles(
+      const Poco::JSON::Object& _col) const;
+
+  containers::ColumnView<double> with_unit(
+      const Poco::JSON::Object& _col) const;
+
+  /// Parses "operand1_" and maps its rows through the function.
+  template <class Op>
+  containers::ColumnView<double> un_op(const Poco::JSON::Object& _col,
+                                       const Op& _op) const;
+
+  /// Parses the operand stored under the key.
+  containers::ColumnView<double> parse_operand(const Poco::JSON::Object& _col,
+                                               const std::string& _key) const;
+
+ private:
+  /// The encoding of categorical columns.
+  const fct::Ref<const containers::Encoding> categories_;
+
+  /// The data frames by name.
+  const fct::Ref<const DataFrameMap> data_frames_;
+
+  /// The encoding of join keys.
+  const fct::Ref<const containers::Encoding> join_keys_encoding_;
+};
+
+}  // namespace handlers
+}  // namespace engine
+
+#endif  // ENGINE_HANDLERS_NUMOPPARSER_HPP_

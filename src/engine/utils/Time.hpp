@@ -1,0 +1,138 @@
+#ifndef ENGINE_UTILS_TIME_HPP_
+#define ENGINE_UTILS_TIME_HPP_
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace engine {
+namespace utils {
+
+/// Calendar fields of time stamps (seconds since 1970-01-01 00:00:00 UTC),
+/// taken in UTC in the proleptic Gregorian calendar, without leap seconds.
+/// NaN and infinite inputs give NaN. The fraction of a second is dropped
+/// toward 1970.
+class Time {
+ public:
+  static double year(const double x) {
+    const auto f = fields(x);
+    return f.valid ? static_cast<double>(f.year) : nan();
+  }
+
+  static double month(const double x) {
+    const auto f = fields(x);
+    return f.valid ? static_cast<double>(f.month) : nan();
+  }
+
+  static double day(const double x) {
+    const auto f = fields(x);
+    return f.valid ? static_cast<double>(f.day) : nan();
+  }
+
+  static double hour(const double x) {
+    const auto f = fields(x);
+    return f.valid ? static_cast<double>(f.hour) : nan();
+  }
+
+  static double minute(const double x) {
+    const auto f = fields(x);
+    return f.valid ? static_cast<double>(f.minute) : nan();
+  }
+
+  static double second(const double x) {
+    const auto f = fields(x);
+    return f.valid ? static_cast<double>(f.second) : nan();
+  }
+
+  /// 0 for Sunday to 6 for Saturday.
+  static double weekday(const double x) {
+    const auto f = fields(x);
+    return f.valid ? static_cast<double>(f.weekday) : nan();
+  }
+
+  /// 1 for 1 January to 366.
+  static double yearday(const double x) {
+    const auto f = fields(x);
+    return f.valid ? static_cast<double>(f.yearday) : nan();
+  }
+
+ private:
+  struct Fields {
+    bool valid = false;
+    std::int64_t year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+    std::int64_t hour = 0;
+    std::int64_t minute = 0;
+    std::int64_t second = 0;
+    unsigned weekday = 0;
+    std::int64_t yearday = 0;
+  };
+
+  static double nan() { return std::numeric_limits<double>::quiet_NaN(); }
+
+  static Fields fields(const double x) {
+    Fields f;
+
+    // Whole seconds whose count of microseconds fits a signed 64-bit integer
+    // (about 292,000 years either side of 1970); beyond that no field.
+    constexpr double limit = 9223372036854.0;
+
+    if (std::isnan(x) || std::isinf(x) || std::fabs(x) > limit) {
+      return f;
+    }
+
+    const auto s = static_cast<std::int64_t>(std::trunc(x));
+
+    constexpr std::int64_t seconds_per_day = 86400;
+
+    auto days = s / seconds_per_day;
+    auto rem = s % seconds_per_day;
+    if (rem < 0) {
+      rem += seconds_per_day;
+      --days;
+    }
+
+    // Civil date from the count of days since 1970-01-01 (proleptic
+    // Gregorian calendar, eras of 400 years).
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    static constexpr std::int64_t cumulative[12] = {0,   31,  59,  90,
+                                                    120, 151, 181, 212,
+                                                    243, 273, 304, 334};
+    const std::int64_t yday =
+        cumulative[m - 1] + d + ((leap && m > 2) ? 1 : 0);
+
+    // 1970-01-01 was a Thursday (4).
+    std::int64_t wd = (days + 4) % 7;
+    if (wd < 0) {
+      wd += 7;
+    }
+
+    f.valid = true;
+    f.year = y;
+    f.month = static_cast<unsigned>(m);
+    f.day = static_cast<unsigned>(d);
+    f.hour = rem / 3600;
+    f.minute = (rem % 3600) / 60;
+    f.second = rem % 60;
+    f.weekday = static_cast<unsigned>(wd);
+    f.yearday = yday;
+
+    return f;
+  }
+};
+
+}  // namespace utils
+}  // namespace engine
+
+#endif  // ENGINE_UTILS_TIME_HPP_
