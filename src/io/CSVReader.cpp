@@ -84,6 +84,8 @@ std::vector<std::string> CSVReader::next_line() {
   }
 
   std::vector<std::string> fields;
+  fields.reserve(expected_num_fields_);
+
   std::string field;
 
   bool in_quotes = false;
@@ -93,32 +95,55 @@ std::vector<std::string> CSVReader::next_line() {
   // the next physical line; a stray quote inside a field ends with its line.
   bool opened_at_field_start = false;
 
+  const char quote = quotechar_;
+  const char sep = sep_;
+
   std::size_t i = 0;
 
   while (true) {
     const std::size_t size = line_.size();
+    const char* data = line_.data();
 
-    for (; i < size; ++i) {
-      const char c = line_[i];
-      if (c == quotechar_) {
-        if (in_quotes && i + 1 < size && line_[i + 1] == quotechar_) {
-          // A doubled quote character inside quotes stands for itself.
-          field.push_back(quotechar_);
-          ++i;
-        } else {
-          if (!in_quotes) {
-            opened_at_field_start = field.empty() && !field_was_quoted;
-          }
-          in_quotes = !in_quotes;
-          field_was_quoted = true;
+    while (i < size) {
+      std::size_t j = i;
+      if (in_quotes) {
+        while (j < size && data[j] != quote) {
+          ++j;
         }
-      } else if (c == sep_ && !in_quotes) {
-        fields.emplace_back(std::move(field));
-        field.clear();
-        field_was_quoted = false;
       } else {
-        field.push_back(c);
+        while (j < size && data[j] != quote && data[j] != sep) {
+          ++j;
+        }
       }
+
+      field.append(data + i, j - i);
+      i = j;
+
+      if (i == size) {
+        break;
+      }
+
+      if (data[i] == quote) {
+        if (in_quotes && i + 1 < size && data[i + 1] == quote) {
+          // A doubled quote character inside quotes stands for itself.
+          field.push_back(quote);
+          i += 2;
+          continue;
+        }
+        if (!in_quotes) {
+          opened_at_field_start = field.empty() && !field_was_quoted;
+        }
+        in_quotes = !in_quotes;
+        field_was_quoted = true;
+        ++i;
+        continue;
+      }
+
+      // The separator outside quotes ends the field.
+      fields.emplace_back(std::move(field));
+      field.clear();
+      field_was_quoted = false;
+      ++i;
     }
 
     if (!in_quotes || !opened_at_field_start) {
@@ -150,6 +175,8 @@ std::vector<std::string> CSVReader::next_line() {
   } else {
     fields.emplace_back(Parser::trim(field));
   }
+
+  expected_num_fields_ = fields.size();
 
   return fields;
 }

@@ -89,6 +89,158 @@ void append_padded(std::string* _out, std::int64_t _value, int _width) {
   _out->append(buf.data() + pos, buf.size() - static_cast<std::size_t>(pos));
 }
 
+/// Days since 1970-01-01 of a civil date (proleptic Gregorian calendar).
+std::int64_t days_from_civil(std::int64_t _y, unsigned _m, unsigned _d) {
+  _y -= _m <= 2 ? 1 : 0;
+  const std::int64_t era = (_y >= 0 ? _y : _y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(_y - era * 400);
+  const unsigned doy = (153 * (_m > 2 ? _m - 3 : _m + 9) + 2) / 5 + _d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+bool is_leap_year(std::int64_t _y) {
+  return (_y % 4 == 0 && _y % 100 != 0) || _y % 400 == 0;
+}
+
+/// Reads exactly _width digits at _pos.
+bool read_digits(std::string_view _str, std::size_t* _pos, std::size_t _width,
+                 int* _value) {
+  if (*_pos + _width > _str.size()) {
+    return false;
+  }
+  int value = 0;
+  for (std::size_t i = 0; i < _width; ++i) {
+    const char c = _str[*_pos + i];
+    if (c < '0' || c > '9') {
+      return false;
+    }
+    value = value * 10 + (c - '0');
+  }
+  *_pos += _width;
+  *_value = value;
+  return true;
+}
+
+/// The result of matching a text against a format made only of literal
+/// characters and the zero-padded fields %Y, %m, %d, %H, %M and %S. Such a
+/// text matches exactly when it is written as the formatter writes a valid
+/// date and time, which is what the general path tests, only faster.
+enum class SimpleMatch { not_simple, no_match, match };
+
+SimpleMatch match_simple_format(const std::string& _fmt, std::string_view _str,
+                                double* _result) {
+  int year = -1, month = -1, day = -1, hour = 0, minute = 0, second = 0;
+  unsigned seen = 0;
+
+  std::size_t pos = 0;
+  bool matches = true;
+
+  for (std::size_t i = 0; i < _fmt.size(); ++i) {
+    const char f = _fmt[i];
+
+    if (f != '%') {
+      if (matches && (pos >= _str.size() || _str[pos] != f)) {
+        matches = false;
+      }
+      ++pos;
+      continue;
+    }
+
+    if (++i >= _fmt.size()) {
+      return SimpleMatch::not_simple;
+    }
+
+    const char spec = _fmt[i];
+
+    if (spec == '%') {
+      if (matches && (pos >= _str.size() || _str[pos] != '%')) {
+        matches = false;
+      }
+      ++pos;
+      continue;
+    }
+
+    int* target = nullptr;
+    std::size_t width = 2;
+    unsigned bit = 0;
+
+    switch (spec) {
+      case 'Y':
+        target = &year;
+        width = 4;
+        bit = 1;
+        break;
+      case 'm':
+        target = &month;
+        bit = 2;
+        break;
+      case 'd':
+        target = &day;
+        bit = 4;
+        break;
+      case 'H':
+        target = &hour;
+        bit = 8;
+        break;
+      case 'M':
+        target = &minute;
+        bit = 16;
+        break;
+      case 'S':
+        target = &second;
+        bit = 32;
+        break;
+      default:
+        return SimpleMatch::not_simple;
+    }
+
+    if ((seen & bit) != 0) {
+      return SimpleMatch::not_simple;
+    }
+    seen |= bit;
+
+    if (matches && !read_digits(_str, &pos, width, target)) {
+      matches = false;
+    }
+
+    if (!matches) {
+      pos += width;
+    }
+  }
+
+  if ((seen & 7) != 7) {
+    return SimpleMatch::not_simple;
+  }
+
+  if (!matches || pos != _str.size()) {
+    return SimpleMatch::no_match;
+  }
+
+  constexpr int days_in_month[] = {31, 28, 31, 30, 31, 30,
+                                   31, 31, 30, 31, 30, 31};
+
+  if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 ||
+      second > 60) {
+    return SimpleMatch::no_match;
+  }
+
+  const int max_day =
+      days_in_month[month - 1] + (month == 2 && is_leap_year(year) ? 1 : 0);
+
+  if (day > max_day) {
+    return SimpleMatch::no_match;
+  }
+
+  const auto days = days_from_civil(year, static_cast<unsigned>(month),
+                                    static_cast<unsigned>(day));
+
+  *_result = static_cast<double>(days * 86400 + hour * 3600 + minute * 60 +
+                                 second);
+
+  return SimpleMatch::match;
+}
+
 }  // namespace
 
 std::string Parser::trim(std::string_view _str) {
@@ -197,13 +349,28 @@ std::pair<std::int32_t, bool> Parser::to_int(std::string_view _str) {
 
 std::pair<double, bool> Parser::to_time_stamp(
     std::string_view _str, const std::vector<std::string>& _time_formats) {
-  const std::string str(trim_view(_str));
+  const auto view = trim_view(_str);
 
-  if (str.empty()) {
+  if (view.empty()) {
     return {0.0, false};
   }
 
+  std::string str;
+
   for (const auto& fmt : _time_formats) {
+    double seconds = 0.0;
+    const auto simple = match_simple_format(fmt, view, &seconds);
+    if (simple == SimpleMatch::match) {
+      return {seconds, true};
+    }
+    if (simple == SimpleMatch::no_match) {
+      continue;
+    }
+
+    if (str.empty()) {
+      str = std::string(view);
+    }
+
     Poco::DateTime date_time;
     int tzd = 0;
 

@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <Poco/DateTime.h>
+#include <Poco/DateTimeFormatter.h>
+#include <Poco/DateTimeParser.h>
+#include <Poco/Timestamp.h>
+
 #include "io/Parser.hpp"
 #include "strings/String.hpp"
 
@@ -196,6 +201,52 @@ TEST(ParserTest, TimeStampTextReadsBack) {
     const auto [back, ok] = Parser::to_time_stamp(Parser::ts_to_string(t), formats);
     EXPECT_TRUE(ok) << t;
     EXPECT_DOUBLE_EQ(back, t);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+/// What the general rule gives: parse with the date-time parser, format back
+/// and compare.
+std::pair<double, bool> reference_time_stamp(const std::string& _str,
+                                             const std::string& _fmt) {
+  Poco::DateTime dt;
+  int tzd = 0;
+  bool parsed = false;
+  try {
+    parsed = Poco::DateTimeParser::tryParse(_fmt, _str, dt, tzd);
+  } catch (...) {
+  }
+  if (!parsed) {
+    return {0.0, false};
+  }
+  if (Poco::DateTimeFormatter::format(dt, _fmt, Poco::DateTimeFormatter::UTC) != _str) {
+    return {0.0, false};
+  }
+  return {static_cast<double>(dt.timestamp().epochMicroseconds()) / 1e6, true};
+}
+
+TEST(ParserTest, TimeStampFastPathAgreesWithTheGeneralRule) {
+  const std::vector<std::string> formats = {
+      "%Y-%m-%d %H:%M:%S", "%Y-%m-%d", "%Y/%m/%d %H:%M", "%d.%m.%Y", "%Y%m%d%%"};
+  const std::vector<std::string> texts = {
+      "2021-01-05 10:20:30", "2021-01-05", "2020-02-29", "2021-02-29",
+      "2021-13-01", "2021-00-10", "2021-04-31", "2021-01-05 24:00:00",
+      "2021-01-05 23:60:00", "2021-01-05 23:59:60", "1900-02-29", "2000-02-29",
+      "0001-01-01", "9999-12-31 23:59:59", "2021/01/05 10:20", "05.01.2021",
+      "5.1.2021", "20210105%", "2021-1-5", "2021-01-05 ", "x2021-01-05",
+      "2021-01-05T10:20:30", "1969-07-20 20:17:40", "2021-01-0a"};
+  for (const auto& fmt : formats) {
+    for (const auto& text : texts) {
+      const auto expected = reference_time_stamp(Parser::trim(text), fmt);
+      const auto got = Parser::to_time_stamp(text, {fmt});
+      EXPECT_EQ(got.second, expected.second) << fmt << " | " << text;
+      if (expected.second) {
+        EXPECT_EQ(got.first, expected.first) << fmt << " | " << text;
+      }
+    }
   }
 }
 
