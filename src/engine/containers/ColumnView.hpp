@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/containers/Column.hpp"
 #include "engine/containers/ColumnViewIterator.hpp"
 #include "multithreading/parallel_for_each.hpp"
 
@@ -471,6 +472,18 @@ class ColumnView {
     check_exceeds_expected(begin, nrows_must_match, n);
 
     return result;
+  }
+
+  /// The rows as an in-memory column with the view's unit, an empty name and
+  /// no subroles (T = double or strings::String).
+  template <class ColumnType = Column<T>>
+  ColumnType to_column(const std::uint64_t begin,
+                       const std::optional<std::uint64_t>& nrows,
+                       const bool nrows_must_match) const {
+    const auto vec = to_vector(begin, nrows, nrows_must_match);
+    auto col = ColumnType(typename ColumnType::VariantType(vec));
+    col.set_unit(unit_);
+    return col;
   }
 
   /// The message for an infinite view that was to become a column.

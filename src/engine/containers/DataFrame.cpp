@@ -9,6 +9,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "helpers/Macros.hpp"
+
 namespace engine {
 namespace containers {
 
@@ -218,15 +220,13 @@ std::vector<std::string> DataFrame::subroles(const std::string& name) const {
 
 void DataFrame::throw_column_does_not_exist(const std::string& colname,
                                             const std::string& label) const {
-  // Names of generated tables carry a staging-table number after their
-  // readable part; it is not shown.
-  auto table = name_;
-  const auto pos = table.find("$KELTO_STAGING_TABLE_NUM");
-  if (pos != std::string::npos) {
-    table = table.substr(0, pos);
-  }
+  // Generated tables and columns carry markers; the message shows the
+  // readable parts. Without markers the staging-table form of a column name
+  // is its lower-case form.
+  const auto [table, column] =
+      helpers::Macros::parse_table_colname(name_, colname);
   throw std::runtime_error("Data frame '" + table + "' contains no " + label +
-                           " named '" + to_lower(colname) + "'!");
+                           " named '" + to_lower(column) + "'!");
 }
 
 // ------------------------------------------------------------------------

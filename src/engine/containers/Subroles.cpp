@@ -1,11 +1,12 @@
 #include "engine/containers/ColumnFile.hpp"
+#include "helpers/SubroleParser.hpp"
 
 namespace engine {
 namespace containers {
 
 void check_subrole_texts(const std::vector<std::string>& subroles) {
-  // Validated against the learners' subrole parser once it is linked in.
-  (void)subroles;
+  // Unknown subroles fail with the parser's message.
+  (void)helpers::SubroleParser::parse(subroles);
 }
 
 }  // namespace containers

@@ -1,0 +1,241 @@
+// Saving data frames into the project's data folder and loading them back.
+
+#include <Poco/JSON/Parser.h>
+#include <Poco/UUIDGenerator.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "engine/containers/DataFrame.hpp"
+#include "engine/json/JSON.hpp"
+
+namespace engine {
+namespace containers {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// Removes a temporary folder when the save that owns it does not finish.
+class TemporaryFolder {
+ public:
+  explicit TemporaryFolder(fs::path path) : path_(std::move(path)) {}
+
+  ~TemporaryFolder() {
+    if (!kept_) {
+      std::error_code ec;
+      fs::remove_all(path_, ec);
+    }
+  }
+
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  const fs::path& path() const noexcept { return path_; }
+
+  void keep() noexcept { kept_ = true; }
+
+ private:
+  fs::path path_;
+  bool kept_ = false;
+};
+
+std::string unique_name(const std::string& prefix) {
+  return prefix + Poco::UUIDGenerator::defaultGenerator().createRandom()
+                      .toString();
+}
+
+/// Names that become paths: no empty name, no "." or "..", no separators,
+/// no NUL or other control characters.
+void check_folder_name(const std::string& name) {
+  bool ok = !name.empty() && name != "." && name != "..";
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || u < 0x20 || u == 0x7f) {
+      ok = false;
+    }
+  }
+  if (!ok) {
+    throw std::runtime_error(
+        "'" + name +
+        "' is not a valid name: names must not be empty, '.' or '..' and "
+        "must not contain '/', '\\' or control characters.");
+  }
+}
+
+template <class ColumnType>
+void save_columns(const std::vector<ColumnType>& columns,
+                  const fs::path& folder, const std::string& prefix) {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    columns[i].save_little_endian(
+        (folder / (prefix + std::to_string(i))).string());
+  }
+}
+
+}  // namespace
+
+void DataFrame::save(const std::string& tmp_dir, const std::string& data_dir,
+                     const std::string& name) const {
+  check_folder_name(name);
+
+  fs::create_directories(tmp_dir);
+  fs::create_directories(data_dir);
+
+  TemporaryFolder folder(fs::path(tmp_dir) / unique_name("save-"));
+  fs::create_directories(folder.path());
+
+  save_columns(categoricals_, folder.path(), "categorical_");
+  save_columns(join_keys_, folder.path(), "join_key_");
+  save_columns(numericals_, folder.path(), "numerical_");
+  save_columns(targets_, folder.path(), "target_");
+  save_columns(text_, folder.path(), "text_");
+  save_columns(time_stamps_, folder.path(), "time_stamp_");
+  save_columns(unused_floats_, folder.path(), "unused_float_");
+  save_columns(unused_strings_, folder.path(), "unused_string_");
+
+  const auto prefix = folder.path().string() + "/";
+  save_text(prefix, "frozen.txt", frozen_ ? "true" : "false");
+  save_text(prefix, "last_change.txt", last_change_);
+  if (build_history_) {
+    save_text(prefix, "build_history.json",
+              engine::JSON::stringify(*build_history_));
+  }
+
+  // Replace the old folder: move it aside, move the new one in, and only
+  // then remove the old one. A failure puts the old folder back.
+  const auto target = fs::path(data_dir) / name;
+  std::optional<TemporaryFolder> aside;
+  if (fs::exists(fs::symlink_status(target))) {
+    aside.emplace(fs::path(tmp_dir) / unique_name("old-"));
+    fs::rename(target, aside->path());
+  }
+  try {
+    fs::rename(folder.path(), target);
+  } catch (...) {
+    if (aside) {
+      std::error_code ec;
+      fs::rename(aside->path(), target, ec);
+      if (!ec) {
+        aside->keep();
+      }
+    }
+    throw;
+  }
+  folder.keep();
+}
+
+template <class ColumnType>
+std::vector<ColumnType> DataFrame::load_columns(
+    const std::string& path, const std::string& prefix) const {
+  std::vector<ColumnType> columns;
+  for (std::size_t i = 0;; ++i) {
+    const auto fname = path + prefix + std::to_string(i);
+    if (!fs::exists(fname)) {
+      break;
+    }
+    columns.push_back(ColumnType(pool_).load_little_endian(fname));
+  }
+  return columns;
+}
+
+template std::vector<DataFrame::IntColumn>
+DataFrame::load_columns<DataFrame::IntColumn>(const std::string&,
+                                              const std::string&) const;
+template std::vector<DataFrame::FloatColumn>
+DataFrame::load_columns<DataFrame::FloatColumn>(const std::string&,
+                                                const std::string&) const;
+template std::vector<DataFrame::StringColumn>
+DataFrame::load_columns<DataFrame::StringColumn>(const std::string&,
+                                                 const std::string&) const;
+
+void DataFrame::load(const std::string& path) {
+  const auto absolute = fs::absolute(path).string();
+  if (!fs::exists(path)) {
+    throw std::runtime_error("No file or directory named '" + absolute +
+                             "'!");
+  }
+  if (!fs::is_directory(path)) {
+    throw std::runtime_error("'" + absolute + "' is not a directory!");
+  }
+
+  // Everything is read into a new frame first, so that a failed load leaves
+  // this one as it was.
+  DataFrame df(*this);
+
+  const auto frozen = load_textfile(path, "frozen.txt");
+  df.frozen_ = frozen && *frozen == "true";
+
+  const auto last_change = load_textfile(path, "last_change.txt");
+  if (!last_change) {
+    throw std::runtime_error("'last_change.txt' could not be loaded!");
+  }
+  df.last_change_ = *last_change;
+
+  const auto build_history = load_textfile(path, "build_history.json");
+  if (build_history) {
+    try {
+      Poco::JSON::Parser parser;
+      df.build_history_ =
+          parser.parse(*build_history).extract<Poco::JSON::Object::Ptr>();
+    } catch (const Poco::Exception& e) {
+      throw std::runtime_error("'build_history.json' could not be loaded: " +
+                               e.displayText());
+    }
+    if (!df.build_history_) {
+      throw std::runtime_error(
+          "'build_history.json' could not be loaded: not a JSON object.");
+    }
+  }
+
+  df.categoricals_ = load_columns<IntColumn>(path, "categorical_");
+  df.join_keys_ = load_columns<IntColumn>(path, "join_key_");
+  df.numericals_ = load_columns<FloatColumn>(path, "numerical_");
+  df.targets_ = load_columns<FloatColumn>(path, "target_");
+  df.text_ = load_columns<StringColumn>(path, "text_");
+  df.time_stamps_ = load_columns<FloatColumn>(path, "time_stamp_");
+  df.unused_floats_ = load_columns<FloatColumn>(path, "unused_float_");
+  df.unused_strings_ = load_columns<StringColumn>(path, "unused_string_");
+  df.indices_.clear();
+
+  df.check_plausibility();
+
+  *this = std::move(df);
+}
+
+void DataFrame::save_text(const std::string& path, const std::string& fname,
+                          const std::string& text) const {
+  const auto file = path + fname;
+  std::ofstream stream(file, std::ios::out | std::ios::binary |
+                                 std::ios::trunc);
+  if (!stream.is_open()) {
+    throw std::runtime_error("Could not open the file '" + file +
+                             "' for writing.");
+  }
+  stream << text;
+  stream.flush();
+  stream.close();
+  if (!stream) {
+    throw std::runtime_error("Could not write the file '" + file + "'.");
+  }
+}
+
+std::optional<std::string> DataFrame::load_textfile(
+    const std::string& path, const std::string& fname) const {
+  std::ifstream stream(path + fname);
+  if (!stream.is_open()) {
+    return std::nullopt;
+  }
+  std::string result;
+  std::string line;
+  while (std::getline(stream, line)) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    result += line;
+  }
+  return result;
+}
+
+}  // namespace containers
+}  // namespace engine

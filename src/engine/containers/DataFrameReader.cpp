@@ -1,0 +1,126 @@
+#include "engine/containers/DataFrameReader.hpp"
+
+#include "io/Parser.hpp"
+
+namespace engine {
+namespace containers {
+
+namespace {
+
+bool is_time_stamp_unit(const std::string& unit) {
+  return unit.find("time stamp") != std::string::npos;
+}
+
+std::string decode(const std::shared_ptr<Encoding>& encoding,
+                   std::int32_t code) {
+  if (!encoding) {
+    return "NULL";
+  }
+  return (*encoding)[code].str();
+}
+
+}  // namespace
+
+DataFrameReader::DataFrameReader(
+    const DataFrame& df, const std::shared_ptr<Encoding>& categories,
+    const std::shared_ptr<Encoding>& join_keys_encoding, char quotechar,
+    char sep)
+    : categories_(categories),
+      colnames_(make_colnames(df, quotechar)),
+      coltypes_(make_coltypes(df)),
+      df_(df),
+      join_keys_encoding_(join_keys_encoding),
+      rownum_(0),
+      quotechar_(quotechar),
+      sep_(sep) {}
+
+std::vector<std::string> DataFrameReader::make_colnames(const DataFrame& df,
+                                                        char quotechar) {
+  std::vector<std::string> names;
+  const auto add = [&](const auto& columns) {
+    for (const auto& c : columns) {
+      names.push_back(io::Parser::remove_quotechars(c.name(), quotechar));
+    }
+  };
+  add(df.categoricals());
+  add(df.join_keys());
+  add(df.numericals());
+  add(df.targets());
+  add(df.text());
+  add(df.time_stamps());
+  add(df.unused_floats());
+  add(df.unused_strings());
+  return names;
+}
+
+std::vector<io::Datatype> DataFrameReader::make_coltypes(const DataFrame& df) {
+  std::vector<io::Datatype> types;
+  const auto add = [&](const auto& columns, io::Datatype type) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      types.push_back(type);
+    }
+  };
+  const auto add_floats = [&](const auto& columns) {
+    for (const auto& c : columns) {
+      types.push_back(is_time_stamp_unit(c.unit())
+                          ? io::Datatype::string
+                          : io::Datatype::double_precision);
+    }
+  };
+  add(df.categoricals(), io::Datatype::string);
+  add(df.join_keys(), io::Datatype::string);
+  add_floats(df.numericals());
+  add(df.targets(), io::Datatype::double_precision);
+  add(df.text(), io::Datatype::string);
+  add(df.time_stamps(), io::Datatype::time_stamp);
+  add_floats(df.unused_floats());
+  add(df.unused_strings(), io::Datatype::string);
+  return types;
+}
+
+std::vector<std::string> DataFrameReader::next_line() {
+  if (eof()) {
+    return {};
+  }
+
+  const auto r = rownum_;
+  std::vector<std::string> line(coltypes_.size());
+  std::size_t k = 0;
+
+  for (const auto& c : df_.categoricals()) {
+    line[k++] = decode(categories_, c[r]);
+  }
+  for (const auto& c : df_.join_keys()) {
+    line[k++] = decode(join_keys_encoding_, c[r]);
+  }
+  for (const auto& c : df_.numericals()) {
+    line[k] = coltypes_[k] == io::Datatype::string
+                  ? io::Parser::ts_to_string(c[r])
+                  : io::Parser::to_precise_string(c[r]);
+    ++k;
+  }
+  for (const auto& c : df_.targets()) {
+    line[k++] = io::Parser::to_precise_string(c[r]);
+  }
+  for (const auto& c : df_.text()) {
+    line[k++] = c[r].str();
+  }
+  for (const auto& c : df_.time_stamps()) {
+    line[k++] = io::Parser::ts_to_string(c[r]);
+  }
+  for (const auto& c : df_.unused_floats()) {
+    line[k] = coltypes_[k] == io::Datatype::string
+                  ? io::Parser::ts_to_string(c[r])
+                  : io::Parser::to_precise_string(c[r]);
+    ++k;
+  }
+  for (const auto& c : df_.unused_strings()) {
+    line[k++] = c[r].str();
+  }
+
+  ++rownum_;
+  return line;
+}
+
+}  // namespace containers
+}  // namespace engine

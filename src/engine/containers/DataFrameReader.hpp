@@ -1,0 +1,67 @@
+#ifndef ENGINE_CONTAINERS_DATAFRAMEREADER_HPP_
+#define ENGINE_CONTAINERS_DATAFRAMEREADER_HPP_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/containers/DataFrame.hpp"
+#include "engine/containers/Encoding.hpp"
+#include "io/Datatype.hpp"
+#include "io/Reader.hpp"
+
+namespace engine {
+namespace containers {
+
+/// Presents a copy of a data frame as rows of texts, for the CSV writer and
+/// the database writers. Column order: categorical, join keys, numerical,
+/// targets, text, time stamps, unused floats, unused strings. Codes are
+/// decoded, numbers written with full precision, time stamps formatted,
+/// nulls written "NULL".
+class DataFrameReader : public io::Reader {
+ public:
+  DataFrameReader(const DataFrame& df,
+                  const std::shared_ptr<Encoding>& categories,
+                  const std::shared_ptr<Encoding>& join_keys_encoding,
+                  char quotechar, char sep);
+
+  ~DataFrameReader() override = default;
+
+  std::vector<std::string> colnames() override { return colnames_; }
+
+  bool eof() const override { return rownum_ >= df_.nrows(); }
+
+  std::vector<std::string> next_line() override;
+
+  char quotechar() const override { return quotechar_; }
+
+  char sep() const override { return sep_; }
+
+  /// The column names in the reader's order, the quote character removed.
+  static std::vector<std::string> make_colnames(const DataFrame& df,
+                                                char quotechar);
+
+  /// The column types in the reader's order.
+  static std::vector<io::Datatype> make_coltypes(const DataFrame& df);
+
+  /// The column types, in the reader's order.
+  const std::vector<io::Datatype>& coltypes() const noexcept {
+    return coltypes_;
+  }
+
+ private:
+  std::shared_ptr<Encoding> categories_;
+  std::vector<std::string> colnames_;
+  std::vector<io::Datatype> coltypes_;
+  DataFrame df_;
+  std::shared_ptr<Encoding> join_keys_encoding_;
+  std::size_t rownum_;
+  char quotechar_;
+  char sep_;
+};
+
+}  // namespace containers
+}  // namespace engine
+
+#endif  // ENGINE_CONTAINERS_DATAFRAMEREADER_HPP_
