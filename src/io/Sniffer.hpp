@@ -1,0 +1,187 @@
+#ifndef IO_SNIFFER_HPP_
+#define IO_SNIFFER_HPP_
+
+#include <Poco/JSON/Object.h>
+
+#include <cstddef>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "io/CSVReader.hpp"
+#include "io/Datatype.hpp"
+#include "io/Parser.hpp"
+#include "io/StatementMaker.hpp"
+
+namespace io {
+
+/// Reads the first lines of one or more CSV files, infers a type for every
+/// column and writes the CREATE TABLE statement of a dialect (or, for
+/// "python", the columns sorted into numbers and texts).
+template <class ReaderType>
+class Sniffer {
+ public:
+  Sniffer(const std::optional<std::vector<std::string>>& _colnames,
+          const Poco::JSON::Object& _description, const std::string& _dialect,
+          const std::vector<std::string>& _files, const std::size_t _num_lines_sniffed,
+          const char _quotechar, const char _sep, const std::size_t _skip,
+          const std::string& _tname)
+      : colnames_(_colnames),
+        description_(_description),
+        dialect_(_dialect),
+        files_(_files),
+        num_lines_sniffed_(_num_lines_sniffed),
+        quotechar_(_quotechar),
+        sep_(_sep),
+        skip_(_skip),
+        tname_(_tname) {
+    if (files_.empty()) {
+      throw std::runtime_error("You need to provide at least one input file!");
+    }
+  }
+
+  ~Sniffer() = default;
+
+  /// The statement text.
+  std::string sniff() const {
+    const auto [colnames, coltypes] = sniff_types();
+    return StatementMaker::make_statement(tname_, dialect_, description_,
+                                          colnames, coltypes);
+  }
+
+  /// The column names and the inferred types.
+  std::pair<std::vector<std::string>, std::vector<Datatype>> sniff_types()
+      const {
+    std::vector<std::string> colnames;
+    std::vector<Datatype> coltypes;
+
+    for (const auto& fname : files_) {
+      // 0 lines to sniff reads everything, whatever the lines to skip.
+      const auto limit =
+          num_lines_sniffed_ == 0 ? 0 : num_lines_sniffed_ + skip_;
+
+      ReaderType reader(colnames_, fname, limit, quotechar_, sep_);
+
+      auto names = reader.colnames();
+
+      if (colnames.empty()) {
+        colnames = std::move(names);
+        coltypes = std::vector<Datatype>(colnames.size(), Datatype::unknown_type);
+      } else {
+        check_colnames(colnames, names, fname);
+      }
+
+      std::size_t k = 0;
+
+      while (!reader.eof()) {
+        const auto line = reader.next_line();
+
+        if (line.empty()) {
+          continue;
+        }
+
+        if (k >= skip_) {
+          if (line.size() == colnames.size()) {
+            for (std::size_t i = 0; i < line.size(); ++i) {
+              coltypes[i] = update_type(coltypes[i], line[i]);
+            }
+          } else {
+            std::cout << "Corrupted line: " << k + 1 << ". Expected "
+                      << colnames.size() << " fields, saw " << line.size()
+                      << "." << std::endl;
+          }
+        }
+
+        ++k;
+      }
+    }
+
+    return {colnames, coltypes};
+  }
+
+  /// The type of a column after it has seen one more field. Types only
+  /// widen: unknown, integer, double precision, string.
+  static Datatype update_type(const Datatype _type, const std::string& _field) {
+    const auto is_int = [&_field]() {
+      // The boolean words are no integers here, but numbers by the double
+      // rule.
+      return Parser::to_int(_field).second &&
+             !Parser::is_boolean_word(Parser::trim(_field));
+    };
+
+    const auto is_double = [&_field]() {
+      return Parser::to_double(_field).second;
+    };
+
+    switch (_type) {
+      case Datatype::unknown_type:
+      case Datatype::integer:
+        if (is_int()) {
+          return Datatype::integer;
+        }
+        return is_double() ? Datatype::double_precision : Datatype::string;
+
+      case Datatype::double_precision:
+        return (is_double() || is_int()) ? Datatype::double_precision
+                                         : Datatype::string;
+
+      default:
+        return Datatype::string;
+    }
+  }
+
+ private:
+  static void check_colnames(const std::vector<std::string>& _expected,
+                             const std::vector<std::string>& _seen,
+                             const std::string& _fname) {
+    if (_expected.size() != _seen.size()) {
+      throw std::runtime_error(
+          "Wrong number of columns in '" + _fname + "'. Expected " +
+          std::to_string(_expected.size()) + ", saw " +
+          std::to_string(_seen.size()) + ".");
+    }
+
+    for (std::size_t i = 0; i < _expected.size(); ++i) {
+      if (_expected[i] != _seen[i]) {
+        throw std::runtime_error("Column " + std::to_string(i + 1) + " in '" +
+                                 _fname + "' has wrong name. Expected '" +
+                                 _expected[i] + "', saw '" + _seen[i] + "'.");
+      }
+    }
+  }
+
+ private:
+  /// The column names given by the caller; when absent, each file's first
+  /// line is its header.
+  std::optional<std::vector<std::string>> colnames_;
+
+  /// The target connection's description.
+  Poco::JSON::Object description_;
+
+  /// The target dialect.
+  std::string dialect_;
+
+  /// The files to sniff; never empty.
+  std::vector<std::string> files_;
+
+  /// The lines to read from each file, 0 for all.
+  std::size_t num_lines_sniffed_;
+
+  /// The quote character.
+  char quotechar_;
+
+  /// The field separator.
+  char sep_;
+
+  /// The data lines passed over at the start of each file.
+  std::size_t skip_;
+
+  /// The name of the table to create.
+  std::string tname_;
+};
+
+}  // namespace io
+
+#endif  // IO_SNIFFER_HPP_
