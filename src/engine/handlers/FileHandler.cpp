@@ -1,0 +1,147 @@
+#include "engine/handlers/FileHandler.hpp"
+
+#include <Poco/File.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace engine {
+namespace handlers {
+
+void FileHandler::create_project_directory(
+    const std::string& _project_directory) {
+  Poco::File(_project_directory).createDirectories();
+  for (const auto sub : {"data/", "data_containers/", "hyperopts/",
+                         "pipelines/"}) {
+    Poco::File(_project_directory + sub).createDirectories();
+  }
+}
+
+void FileHandler::delete_temp_dir(const std::string& _temp_dir) {
+  Poco::File dir(_temp_dir);
+  dir.createDirectories();
+  dir.remove(true);
+}
+
+void FileHandler::load_encodings(const std::string& _project_directory,
+                                 containers::Encoding* _categories,
+                                 containers::Encoding* _join_keys_encoding) {
+  const auto categories_file = _project_directory + "categories";
+  if (Poco::File(categories_file).exists()) {
+    *_categories = read_strings_little_endian(categories_file);
+  }
+  const auto join_keys_file = _project_directory + "join_keys_encoding";
+  if (Poco::File(join_keys_file).exists()) {
+    *_join_keys_encoding = read_strings_little_endian(join_keys_file);
+  }
+}
+
+void FileHandler::save_encodings(
+    const std::string& _project_directory,
+    const std::shared_ptr<const containers::Encoding>& _categories,
+    const std::shared_ptr<const containers::Encoding>& _join_keys_encoding) {
+  if (_categories && _categories->size() > 0) {
+    write_string_little_endian(_project_directory + "categories",
+                               *_categories);
+  }
+  if (_join_keys_encoding && _join_keys_encoding->size() > 0) {
+    write_string_little_endian(_project_directory + "join_keys_encoding",
+                               *_join_keys_encoding);
+  }
+}
+
+namespace {
+
+void put_length(std::ofstream& _out, std::uint64_t _len) {
+  char buf[8];
+  for (int i = 7; i >= 0; --i) {
+    buf[i] = static_cast<char>(_len & 0xff);
+    _len >>= 8;
+  }
+  _out.write(buf, 8);
+}
+
+}  // namespace
+
+void FileHandler::write_string_little_endian(
+    const std::string& _fname, const containers::Encoding& _encoding) {
+  std::ofstream out(_fname, std::ios::binary | std::ios::trunc);
+  if (!out.is_open()) {
+    throw std::runtime_error("Could not open '" + _fname + "' for writing.");
+  }
+  for (const auto& str : _encoding.to_vector()) {
+    put_length(out, str.size());
+    out.write(str.data(), static_cast<std::streamsize>(str.size()));
+  }
+  out.close();
+  if (!out) {
+    throw std::runtime_error("Could not write '" + _fname + "'.");
+  }
+}
+
+std::vector<std::string> FileHandler::read_strings_little_endian(
+    const std::string& _fname) {
+  std::ifstream in(_fname, std::ios::binary);
+  if (!in.is_open()) {
+    throw std::runtime_error("Could not open '" + _fname + "' for reading.");
+  }
+  in.seekg(0, std::ios::end);
+  const auto file_size = static_cast<std::uint64_t>(in.tellg());
+  in.seekg(0, std::ios::beg);
+
+  std::vector<std::string> strings;
+  std::uint64_t pos = 0;
+  while (pos < file_size) {
+    if (file_size - pos < 8) {
+      throw std::runtime_error("The encoding file '" + _fname +
+                               "' is damaged: it ends inside a record.");
+    }
+    unsigned char buf[8];
+    in.read(reinterpret_cast<char*>(buf), 8);
+    std::uint64_t len = 0;
+    for (int i = 0; i < 8; ++i) {
+      len = (len << 8) | buf[i];
+    }
+    pos += 8;
+    if (len > file_size - pos) {
+      throw std::runtime_error("The encoding file '" + _fname +
+                               "' is damaged: a record is longer than the "
+                               "rest of the file.");
+    }
+    std::string str(len, '\0');
+    in.read(str.data(), static_cast<std::streamsize>(len));
+    pos += len;
+    if (!in) {
+      throw std::runtime_error("Could not read '" + _fname + "'.");
+    }
+    strings.push_back(std::move(str));
+  }
+  return strings;
+}
+
+void FileHandler::check_name(const std::string& _name,
+                             const std::string& _what) {
+  if (_name.empty()) {
+    throw std::runtime_error(_what + " name can not be an empty string!");
+  }
+  const auto refuse = [&] {
+    throw std::runtime_error(
+        _what + " name '" + _name +
+        "' is not allowed: a name must not be '.' or '..' and must not "
+        "contain '/', '\\' or control characters.");
+  };
+  if (_name == "." || _name == "..") {
+    refuse();
+  }
+  for (const char c : _name) {
+    const auto uc = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || uc < 0x20 || uc == 0x7f) {
+      refuse();
+    }
+  }
+}
+
+}  // namespace handlers
+}  // namespace engine

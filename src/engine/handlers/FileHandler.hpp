@@ -1,0 +1,58 @@
+#ifndef ENGINE_HANDLERS_FILEHANDLER_HPP_
+#define ENGINE_HANDLERS_FILEHANDLER_HPP_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/containers/Encoding.hpp"
+
+namespace engine {
+namespace handlers {
+
+/// How the engine touches its project folder: creating it, clearing its
+/// temporary folder, and reading and writing the two global encodings.
+struct FileHandler {
+  /// Creates the project folder (with missing parents) and its sub-folders
+  /// "data/", "data_containers/", "hyperopts/" and "pipelines/". Existing
+  /// folders are kept with their contents.
+  static void create_project_directory(const std::string& _project_directory);
+
+  /// Removes the folder with everything in it; afterwards it does not exist.
+  static void delete_temp_dir(const std::string& _temp_dir);
+
+  /// Fills the encodings from the files "categories" and
+  /// "join_keys_encoding" of the project folder; a missing file leaves its
+  /// encoding untouched.
+  static void load_encodings(const std::string& _project_directory,
+                             containers::Encoding* _categories,
+                             containers::Encoding* _join_keys_encoding);
+
+  /// Writes "categories" and "join_keys_encoding" (each only when the
+  /// encoding is present and not empty).
+  static void save_encodings(
+      const std::string& _project_directory,
+      const std::shared_ptr<const containers::Encoding>& _categories,
+      const std::shared_ptr<const containers::Encoding>& _join_keys_encoding);
+
+  /// Writes an encoding file: per code an 8-byte big-endian length and the
+  /// bytes. Every write and the close are checked.
+  static void write_string_little_endian(const std::string& _fname,
+                                         const containers::Encoding& _encoding);
+
+  /// Reads an encoding file. A record cut short fails with an error that
+  /// names the file; nothing is allocated for a length beyond the file's
+  /// end.
+  static std::vector<std::string> read_strings_little_endian(
+      const std::string& _fname);
+
+  /// Refuses names that would not stay one folder or file name inside the
+  /// project: empty, ".", "..", or holding "/", "\\", NUL or another
+  /// control character. _what names the kind ("Project", "Data frame", ...).
+  static void check_name(const std::string& _name, const std::string& _what);
+};
+
+}  // namespace handlers
+}  // namespace engine
+
+#endif  // ENGINE_HANDLERS_FILEHANDLER_HPP_

@@ -1,0 +1,52 @@
+#ifndef ENGINE_HANDLERS_PIPELINEMANAGERPARAMS_HPP_
+#define ENGINE_HANDLERS_PIPELINEMANAGERPARAMS_HPP_
+
+#include <map>
+#include <string>
+
+#include "engine/communication/Logger.hpp"
+#include "engine/communication/Monitor.hpp"
+#include "engine/communication/Warnings.hpp"
+#include "engine/config/Options.hpp"
+#include "engine/containers/DataFrame.hpp"
+#include "engine/containers/Encoding.hpp"
+#include "engine/dependency/DataFrameTracker.hpp"
+#include "engine/dependency/Tracker.hpp"
+#include "engine/featurelearners/AbstractFeatureLearner.hpp"
+#include "engine/handlers/DatabaseManager.hpp"
+#include "engine/pipelines/Pipeline.hpp"
+#include "engine/preprocessors/Preprocessor.hpp"
+#include "fct/Ref.hpp"
+#include "multithreading/ReadWriteLock.hpp"
+#include "predictors/Predictor.hpp"
+
+namespace engine {
+namespace handlers {
+
+/// What the pipeline handler shares with the rest of the engine.
+struct PipelineManagerParams {
+  fct::Ref<containers::Encoding> categories_;
+  fct::Ref<DatabaseManager> database_manager_;
+  fct::Ref<std::map<std::string, containers::DataFrame>> data_frames_;
+  fct::Ref<dependency::DataFrameTracker> data_frame_tracker_;
+  fct::Ref<dependency::Tracker<featurelearners::AbstractFeatureLearner>>
+      fe_tracker_;
+  fct::Ref<containers::Encoding> join_keys_encoding_;
+  fct::Ref<const communication::Logger> logger_;
+  fct::Ref<const communication::Monitor> monitor_;
+  config::Options options_;
+  fct::Ref<std::map<std::string, pipelines::Pipeline>> pipelines_;
+  fct::Ref<dependency::Tracker<predictors::Predictor>> pred_tracker_;
+  fct::Ref<dependency::Tracker<preprocessors::Preprocessor>>
+      preprocessor_tracker_;
+
+  /// The data lock.
+  fct::Ref<multithreading::ReadWriteLock> read_write_lock_;
+
+  fct::Ref<dependency::Tracker<communication::Warnings>> warning_tracker_;
+};
+
+}  // namespace handlers
+}  // namespace engine
+
+#endif  // ENGINE_HANDLERS_PIPELINEMANAGERPARAMS_HPP_

@@ -1,0 +1,229 @@
+// kelto-engine: serves one project's data frames and pipelines on a TCP port
+// of the loopback interface.
+
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/TCPServer.h>
+#include <Poco/Timespan.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "engine/communication/Logger.hpp"
+#include "engine/communication/Monitor.hpp"
+#include "engine/communication/Warnings.hpp"
+#include "engine/config/Options.hpp"
+#include "engine/containers/DataFrame.hpp"
+#include "engine/containers/Encoding.hpp"
+#include "engine/dependency/DataFrameTracker.hpp"
+#include "engine/dependency/Tracker.hpp"
+#include "engine/featurelearners/AbstractFeatureLearner.hpp"
+#include "engine/handlers/DataFrameManager.hpp"
+#include "engine/handlers/DatabaseManager.hpp"
+#include "engine/handlers/FileHandler.hpp"
+#include "engine/handlers/HyperoptManager.hpp"
+#include "engine/handlers/PipelineManager.hpp"
+#include "engine/handlers/ProjectManager.hpp"
+#include "engine/hyperparam/Hyperopt.hpp"
+#include "engine/pipelines/Pipeline.hpp"
+#include "engine/preprocessors/Preprocessor.hpp"
+#include "engine/srv/ServerConnectionFactoryImpl.hpp"
+#include "engine/srv/shutdown.hpp"
+#include "fct/Ref.hpp"
+#include "multithreading/ReadWriteLock.hpp"
+#include "predictors/Predictor.hpp"
+
+namespace {
+
+using engine::config::Options;
+
+/// Everything main makes and shares, in the order of making; released in
+/// the reverse order.
+int serve(Options options) {
+  using namespace engine;
+
+  const auto project_dir = options.project_directory();
+  try {
+    handlers::FileHandler::create_project_directory(project_dir);
+  } catch (std::exception&) {
+    throw std::runtime_error(
+        "Unable to create the project directory. Please check the "
+        "projectDirectory you have provided in your config.json.");
+  }
+
+  handlers::FileHandler::delete_temp_dir(options.temp_dir());
+
+  // 1, 2: the monitor client (with its watchdog) and the logger.
+  const auto monitor = fct::Ref<const communication::Monitor>::make(options);
+  communication::Monitor::start_watchdog(*monitor);
+
+  const auto logger = fct::Ref<const communication::Logger>::make(
+      monitor.ptr());
+
+  // 3-5: the pool (none: the engine runs in memory) and the encodings.
+  const auto pool = options.make_pool();
+  const auto categories = fct::Ref<containers::Encoding>::make(pool);
+  const auto join_keys_encoding = fct::Ref<containers::Encoding>::make(pool);
+
+  // 6-8: the maps.
+  const auto data_frames =
+      fct::Ref<std::map<std::string, containers::DataFrame>>::make();
+  const auto hyperopts =
+      fct::Ref<std::map<std::string, hyperparam::Hyperopt>>::make();
+  const auto pipelines =
+      fct::Ref<std::map<std::string, pipelines::Pipeline>>::make();
+
+  // 9-13: the trackers.
+  const auto data_frame_tracker =
+      fct::Ref<dependency::DataFrameTracker>::make(data_frames.ptr());
+  const auto preprocessor_tracker =
+      fct::Ref<dependency::Tracker<preprocessors::Preprocessor>>::make();
+  const auto fe_tracker = fct::Ref<
+      dependency::Tracker<featurelearners::AbstractFeatureLearner>>::make();
+  const auto pred_tracker =
+      fct::Ref<dependency::Tracker<predictors::Predictor>>::make();
+  const auto warning_tracker =
+      fct::Ref<dependency::Tracker<communication::Warnings>>::make();
+
+  // 14, 15: the project lock and the data lock.
+  const auto project_lock = fct::Ref<multithreading::ReadWriteLock>::make();
+  const auto read_write_lock = fct::Ref<multithreading::ReadWriteLock>::make();
+
+  // 16-20: the command handlers.
+  const auto database_manager =
+      fct::Ref<handlers::DatabaseManager>::make(logger, monitor, options);
+
+  const auto data_frame_manager = fct::Ref<handlers::DataFrameManager>::make(
+      handlers::DataFrameManagerParams{
+          .categories_ = categories,
+          .database_manager_ = database_manager,
+          .data_frames_ = data_frames,
+          .join_keys_encoding_ = join_keys_encoding,
+          .logger_ = logger,
+          .monitor_ = monitor,
+          .options_ = options,
+          .read_write_lock_ = read_write_lock});
+
+  const auto hyperopt_manager = fct::Ref<handlers::HyperoptManager>::make(
+      hyperopts, monitor, project_lock, read_write_lock);
+
+  const auto pipeline_manager = fct::Ref<handlers::PipelineManager>::make(
+      handlers::PipelineManagerParams{
+          .categories_ = categories,
+          .database_manager_ = database_manager,
+          .data_frames_ = data_frames,
+          .data_frame_tracker_ = data_frame_tracker,
+          .fe_tracker_ = fe_tracker,
+          .join_keys_encoding_ = join_keys_encoding,
+          .logger_ = logger,
+          .monitor_ = monitor,
+          .options_ = options,
+          .pipelines_ = pipelines,
+          .pred_tracker_ = pred_tracker,
+          .preprocessor_tracker_ = preprocessor_tracker,
+          .read_write_lock_ = read_write_lock,
+          .warning_tracker_ = warning_tracker});
+
+  const auto project_manager = fct::Ref<handlers::ProjectManager>::make(
+      handlers::ProjectManagerParams{
+          .categories_ = categories,
+          .database_manager_ = database_manager,
+          .data_frame_manager_ = data_frame_manager,
+          .data_frames_ = data_frames,
+          .data_frame_tracker_ = data_frame_tracker,
+          .fe_tracker_ = fe_tracker,
+          .hyperopts_ = hyperopts,
+          .join_keys_encoding_ = join_keys_encoding,
+          .logger_ = logger,
+          .monitor_ = monitor,
+          .options_ = options,
+          .pipelines_ = pipelines,
+          .pred_tracker_ = pred_tracker,
+          .preprocessor_tracker_ = preprocessor_tracker,
+          .project_name_ = options.project_,
+          .project_lock_ = project_lock,
+          .read_write_lock_ = read_write_lock});
+
+  // The listening socket: loopback only.
+  Poco::Net::ServerSocket server_socket;
+  server_socket.bind(
+      Poco::Net::SocketAddress("127.0.0.1",
+                               static_cast<Poco::UInt16>(options.port_)),
+      true);
+  server_socket.listen(64);
+  server_socket.setReceiveTimeout(Poco::Timespan(600, 0));
+  server_socket.setSendTimeout(Poco::Timespan(10, 0));
+
+  Poco::Net::TCPServer server(
+      new srv::ServerConnectionFactoryImpl(
+          database_manager, data_frame_manager, hyperopt_manager, logger,
+          options, pipeline_manager, project_manager, srv::shutdown.get()),
+      server_socket);
+  server.start();
+
+  logger->log("The Kelto engine launched successfully on port " +
+              std::to_string(options.port_) + ".");
+
+  while (!srv::shutdown->load()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+
+  handlers::FileHandler::delete_temp_dir(options.temp_dir());
+  server.stop();
+  server_socket.close();
+
+  // Requests still running would keep the pool's threads busy for as long
+  // as their clients keep them; give them a moment, then leave regardless.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (server.currentConnections() > 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (server.currentConnections() > 0) {
+    std::cout << std::flush;
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  std::signal(SIGINT, engine::srv::handle_signal);
+  // A client that goes away must fail its request, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  try {
+    auto options = Options::make_options(argc, argv);
+
+    if (!options.in_memory_) {
+      Options::print_warning(
+          "Memory-mapped storage is not available in this build. The "
+          "engine keeps its data in memory.");
+      options.in_memory_ = true;
+    }
+
+    if (options.port_ > 65535) {
+      throw std::runtime_error("The engine port " +
+                               std::to_string(options.port_) +
+                               " is not a valid TCP port.");
+    }
+
+    if (!options.project_.empty()) {
+      engine::handlers::FileHandler::check_name(options.project_, "Project");
+    }
+
+    return serve(options);
+  } catch (std::exception& e) {
+    std::cerr << e.what() << std::endl;
+    return 1;
+  }
+}
