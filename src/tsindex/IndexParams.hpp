@@ -1,0 +1,29 @@
+#ifndef TSINDEX_INDEXPARAMS_HPP_
+#define TSINDEX_INDEXPARAMS_HPP_
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "fct/Range.hpp"
+
+namespace tsindex {
+
+/// The input of the time-stamp index.
+struct IndexParams {
+  /// The join-key values of every row of the peripheral table.
+  fct::Range<const int*> join_keys;
+
+  /// The lower time stamps of every row of the peripheral table.
+  fct::Range<const double*> time_stamps;
+
+  /// Length of the window, in the unit of the time stamps.
+  double memory;
+
+  /// The row numbers to index (a subset of the table's rows).
+  std::shared_ptr<const std::vector<size_t>> rows;
+};
+
+}  // namespace tsindex
+
+#endif  // TSINDEX_INDEXPARAMS_HPP_
