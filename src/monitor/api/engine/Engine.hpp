@@ -1,0 +1,37 @@
+#ifndef MONITOR_API_ENGINE_ENGINE_HPP_
+#define MONITOR_API_ENGINE_ENGINE_HPP_
+
+#include <string>
+#include <vector>
+
+/// Liveness of engines and the monitor's own project commands, sent to its
+/// TCP port as any client would send them. Failures are thrown.
+namespace monitor::api::engine {
+
+/// Whether an engine accepts the `is_alive` command on the port (no port:
+/// the current engine port). More than one port is an error.
+bool IsAlive(const std::vector<int>& ports = {});
+
+/// Starts (or finds) the project; on success the current engine port is
+/// the project's.
+void SetProject(const std::string& name);
+
+void RestartProject(const std::string& name);
+
+void SuspendProject(const std::string& name);
+
+/// Suspends the project when it runs, then deletes its folder.
+void DeleteProject(const std::string& name);
+
+/// Asks the monitor to stop every engine and exit.
+void Shutdown();
+
+/// The folders of the project directory.
+std::vector<std::string> ListProjects();
+
+/// The running projects.
+std::vector<std::string> ListRunningProjects();
+
+}  // namespace monitor::api::engine
+
+#endif  // MONITOR_API_ENGINE_ENGINE_HPP_

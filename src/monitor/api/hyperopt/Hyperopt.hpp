@@ -1,0 +1,14 @@
+#ifndef MONITOR_API_HYPEROPT_HYPEROPT_HPP_
+#define MONITOR_API_HYPEROPT_HYPEROPT_HPP_
+
+#include <string>
+
+namespace monitor::api::hyperopt {
+
+/// Asks the engine on `port` to load the saved search folder of that name
+/// (`Hyperopt.load`); throws the engine's reply unless it is "Success!".
+void LoadFromDisc(const std::string& name, int port);
+
+}  // namespace monitor::api::hyperopt
+
+#endif  // MONITOR_API_HYPEROPT_HYPEROPT_HPP_

@@ -1,0 +1,15 @@
+#ifndef MONITOR_API_PIPELINE_PIPELINE_HPP_
+#define MONITOR_API_PIPELINE_PIPELINE_HPP_
+
+#include <string>
+#include <vector>
+
+namespace monitor::api::pipeline {
+
+/// Asks the engine to load the saved pipeline folder of that name
+/// (`Pipeline.load`); throws the engine's reply unless it is "Success!".
+void LoadFromDisc(const std::string& name, const std::vector<int>& port = {});
+
+}  // namespace monitor::api::pipeline
+
+#endif  // MONITOR_API_PIPELINE_PIPELINE_HPP_

@@ -1,0 +1,18 @@
+#ifndef MONITOR_AUTHENTICATION_AUTHENTICATOR_HPP_
+#define MONITOR_AUTHENTICATION_AUTHENTICATOR_HPP_
+
+#include "monitor/config/Config.hpp"
+
+namespace monitor::authentication {
+
+/// The guard of the web interface: made at start-up from copies of the
+/// configuration (with the access token) and of the environment. Users,
+/// roles and sessions come with the HTTP routes.
+struct Authenticator {
+  config::Config Config;
+  config::Environment Environment;
+};
+
+}  // namespace monitor::authentication
+
+#endif  // MONITOR_AUTHENTICATION_AUTHENTICATOR_HPP_

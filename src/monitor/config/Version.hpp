@@ -1,0 +1,23 @@
+#ifndef MONITOR_CONFIG_VERSION_HPP_
+#define MONITOR_CONFIG_VERSION_HPP_
+
+#include <string>
+
+namespace monitor::config {
+
+/// The monitor's version number.
+inline constexpr const char* kVersionNumber = "1.3.1";
+
+/// "kelto-1.3.1-" + processor tag + "-linux".
+std::string VersionText();
+
+/// The file name of the engine program: the version text + "-engine".
+std::string EngineFileName();
+
+/// 40 lower-case hexadecimal digits from 20 secure random bytes; empty when
+/// the random source fails.
+std::string MakeRandomHex();
+
+}  // namespace monitor::config
+
+#endif  // MONITOR_CONFIG_VERSION_HPP_

@@ -1,0 +1,100 @@
+#include "monitor/data/EngineProcess.hpp"
+
+#include <Poco/Exception.h>
+#include <Poco/Pipe.h>
+#include <Poco/Process.h>
+
+#include <csignal>
+#include <stdexcept>
+#include <thread>
+
+namespace monitor::data {
+
+std::shared_ptr<EngineProcess> EngineProcess::Start(
+    const std::string& program, const std::vector<std::string>& args,
+    const std::string& workdir, bool log,
+    std::function<void(const EngineProcess&)> on_exit) {
+  auto in_pipe = std::make_shared<Poco::Pipe>();
+  auto out_pipe = log ? nullptr : std::make_shared<Poco::Pipe>();
+  Poco::Process::Args pargs(args.begin(), args.end());
+  std::unique_ptr<Poco::ProcessHandle> handle;
+  try {
+    handle = std::make_unique<Poco::ProcessHandle>(Poco::Process::launch(
+        program, pargs, workdir, in_pipe.get(), out_pipe.get(), nullptr));
+  } catch (const Poco::Exception& ex) {
+    throw std::runtime_error("fork/exec " + program + ": " + ex.displayText());
+  }
+  // The engine reads nothing: close our end so that it sees end of input.
+  in_pipe->close();
+
+  auto proc = std::make_shared<EngineProcess>(handle->id());
+
+  if (out_pipe) {
+    std::thread([out_pipe] {
+      char buf[4096];
+      try {
+        while (out_pipe->readBytes(buf, sizeof(buf)) > 0) {
+        }
+      } catch (...) {
+      }
+    }).detach();
+  }
+
+  std::thread([proc, h = *handle, on_exit = std::move(on_exit)] {
+    int status = -1;
+    try {
+      status = h.wait();
+    } catch (...) {
+      status = -1;
+    }
+    proc->mark_exited(status);
+    if (on_exit) {
+      try {
+        on_exit(*proc);
+      } catch (...) {
+      }
+    }
+  }).detach();
+
+  return proc;
+}
+
+void EngineProcess::mark_exited(int status) {
+  {
+    const std::lock_guard<std::mutex> lock(mtx_);
+    exited_ = true;
+    status_ = status;
+  }
+  cv_.notify_all();
+}
+
+void EngineProcess::Interrupt() const {
+  const std::lock_guard<std::mutex> lock(mtx_);
+  if (!exited_) {
+    ::kill(pid_, SIGINT);
+  }
+}
+
+void EngineProcess::Kill() const {
+  const std::lock_guard<std::mutex> lock(mtx_);
+  if (!exited_) {
+    ::kill(pid_, SIGKILL);
+  }
+}
+
+bool EngineProcess::Exited() const {
+  const std::lock_guard<std::mutex> lock(mtx_);
+  return exited_;
+}
+
+bool EngineProcess::WaitFor(std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mtx_);
+  return cv_.wait_for(lock, timeout, [this] { return exited_; });
+}
+
+int EngineProcess::ExitStatus() const {
+  const std::lock_guard<std::mutex> lock(mtx_);
+  return status_;
+}
+
+}  // namespace monitor::data

@@ -1,0 +1,60 @@
+#ifndef MONITOR_DATA_ENGINEPROCESS_HPP_
+#define MONITOR_DATA_ENGINEPROCESS_HPP_
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace monitor::data {
+
+/// One started engine process. A background thread collects its exit
+/// status as soon as it ends, so no engine is ever left as a zombie.
+class EngineProcess {
+ public:
+  /// Starts `program` (an absolute path; no shell, no search of PATH) with
+  /// the arguments in `workdir`, with the monitor's environment and no
+  /// standard input. Standard output goes to the monitor's standard output
+  /// when `log` is set and is discarded otherwise; standard error always
+  /// goes to the monitor's. `on_exit` runs on the collecting thread after
+  /// the process ended. Throws when the program cannot be started.
+  static std::shared_ptr<EngineProcess> Start(
+      const std::string& program, const std::vector<std::string>& args,
+      const std::string& workdir, bool log,
+      std::function<void(const EngineProcess&)> on_exit = nullptr);
+
+  int pid() const { return pid_; }
+
+  /// Sends SIGINT unless the process has already ended.
+  void Interrupt() const;
+
+  /// Sends SIGKILL unless the process has already ended.
+  void Kill() const;
+
+  bool Exited() const;
+
+  /// Waits until the process ended or the time is up; true when it ended.
+  bool WaitFor(std::chrono::milliseconds timeout) const;
+
+  /// The exit status (256 + signal number for a signalled process); -1
+  /// while the process runs.
+  int ExitStatus() const;
+
+  explicit EngineProcess(int pid) : pid_(pid) {}
+
+ private:
+  void mark_exited(int status);
+
+  const int pid_;
+  mutable std::mutex mtx_;
+  mutable std::condition_variable cv_;
+  bool exited_ = false;
+  int status_ = -1;
+};
+
+}  // namespace monitor::data
+
+#endif  // MONITOR_DATA_ENGINEPROCESS_HPP_

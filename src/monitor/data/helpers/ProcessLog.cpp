@@ -1,0 +1,27 @@
+#include "monitor/data/helpers/ProcessLog.hpp"
+
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+namespace monitor::data::helpers {
+
+std::string LogPrefix() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[32];
+  std::strftime(buf, sizeof(buf), "%Y/%m/%d %H:%M:%S ", &local);
+  return buf;
+}
+
+void LogLine(const std::string& message) {
+  static std::mutex mtx;
+  std::string line = LogPrefix() + message;
+  if (line.empty() || line.back() != '\n') line += '\n';
+  const std::lock_guard<std::mutex> lock(mtx);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace monitor::data::helpers

@@ -1,0 +1,17 @@
+#ifndef MONITOR_DATA_HELPERS_PROCESSLOG_HPP_
+#define MONITOR_DATA_HELPERS_PROCESSLOG_HPP_
+
+#include <string>
+
+namespace monitor::data::helpers {
+
+/// Writes one line to the monitor's process log (standard error), prefixed
+/// with the local date and time as "YYYY/MM/DD hh:mm:ss ".
+void LogLine(const std::string& message);
+
+/// The prefix for the current local time.
+std::string LogPrefix();
+
+}  // namespace monitor::data::helpers
+
+#endif  // MONITOR_DATA_HELPERS_PROCESSLOG_HPP_

@@ -1,0 +1,253 @@
+// The monitor: reads its configuration, keeps the registry of running
+// projects, starts one engine per opened project and answers its TCP
+// commands; the HTTP listener serves in the calling thread.
+
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Path.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+#include "monitor/api/communication/Communication.hpp"
+#include "monitor/authentication/Authenticator.hpp"
+#include "monitor/config/Config.hpp"
+#include "monitor/config/Flags.hpp"
+#include "monitor/config/Version.hpp"
+#include "monitor/data/Projects.hpp"
+#include "monitor/data/helpers/ProcessLog.hpp"
+#include "monitor/data/logview/Monitors.hpp"
+#include "monitor/tcp/Server.hpp"
+#include "monitor/views/Handlers.hpp"
+#include "monitor/views/Logger.hpp"
+#include "monitor/views/MainHandler.hpp"
+
+namespace {
+
+using namespace monitor;
+
+std::atomic<int> g_signal{0};
+
+void on_signal(int sig) { g_signal.store(sig); }
+
+/// The folder of the monitor's own program file.
+std::string program_directory(const char* argv0) {
+  std::string path = argv0 != nullptr ? argv0 : "";
+  if (path.find('/') == std::string::npos) {
+    char buf[4096];
+    const auto n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    if (n > 0) {
+      buf[n] = '\0';
+      path = buf;
+    }
+  }
+  Poco::Path p(path);
+  p.makeAbsolute();
+  return p.parent().toString();
+}
+
+/// The web interface's routes are registered here; until then every path
+/// is answered 404.
+class NotFoundHandler : public Poco::Net::HTTPRequestHandler {
+ public:
+  void handleRequest(Poco::Net::HTTPServerRequest&,
+                     Poco::Net::HTTPServerResponse& response) override {
+    response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_NOT_FOUND);
+    response.setContentType("text/plain");
+    response.send() << "404 page not found\n";
+  }
+};
+
+class RouteFactory : public Poco::Net::HTTPRequestHandlerFactory {
+ public:
+  Poco::Net::HTTPRequestHandler* createRequestHandler(
+      const Poco::Net::HTTPServerRequest&) override {
+    return new NotFoundHandler();
+  }
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+
+  // 1. The version text.
+  const auto version = config::VersionText();
+
+  // 2. ../environment.json
+  auto environment = std::make_shared<config::Environment>();
+  try {
+    environment->GetFromFile("../environment.json");
+  } catch (const std::exception& ex) {
+    data::helpers::LogLine(ex.what());
+    return 0;
+  }
+
+  // 3. ../config.json and the flags.
+  auto outcome = config::MakeConfig(args);
+  if (outcome.action == config::ConfigOutcome::Action::exit) {
+    std::cout << outcome.stdout_text << std::flush;
+    std::cerr << outcome.stderr_text << std::flush;
+    return outcome.exit_status;
+  }
+  auto cfg = std::make_shared<config::Config>(outcome.made.config);
+  const auto app_pid = outcome.made.app_pid;
+
+  // 4. The update check is not part of this build: no update record.
+  std::shared_ptr<const data::UpdateData> update;
+
+  // 5. The registry.
+  const auto projects = data::Projects::NewProjects(cfg, environment, update,
+                                                    config::kVersionNumber);
+
+  // 6. The samplers.
+  auto cpu_monitor = std::make_shared<data::logview::CPUMonitor>();
+  auto memory_monitor = std::make_shared<data::logview::MemoryMonitor>();
+
+  // 7. The authenticator.
+  auto authenticator = std::make_shared<authentication::Authenticator>(
+      authentication::Authenticator{*cfg, *environment});
+
+  // 8. The handler records.
+  auto authentication_checker =
+      std::make_shared<views::AuthenticationChecker>(
+          views::AuthenticationChecker{authenticator});
+  auto cached_file_server = std::make_shared<views::CachedFileServer>(
+      views::CachedFileServer{projects});
+  auto column_viewer =
+      std::make_shared<views::ColumnViewer>(views::ColumnViewer{projects});
+  auto cookie_setter = std::make_shared<views::CookieSetter>(
+      views::CookieSetter{authenticator, projects});
+  auto csrf_error_handler = std::make_shared<views::CSRFErrorHandler>(
+      views::CSRFErrorHandler{projects});
+  auto data_frame_lister = std::make_shared<views::DataFrameLister>(
+      views::DataFrameLister{projects});
+  auto data_base_table_lister = std::make_shared<views::DataBaseTableLister>(
+      views::DataBaseTableLister{projects});
+  auto data_base_table_viewer = std::make_shared<views::DataBaseTableViewer>(
+      views::DataBaseTableViewer{projects});
+  auto data_frame_viewer = std::make_shared<views::DataFrameViewer>(
+      views::DataFrameViewer{projects});
+  auto feature_viewer =
+      std::make_shared<views::FeatureViewer>(views::FeatureViewer{projects});
+  auto http_endpoint =
+      std::make_shared<views::HTTPEndpoint>(views::HTTPEndpoint{projects});
+  auto hyperopt_run_listener = std::make_shared<views::HyperOptRunListener>(
+      views::HyperOptRunListener{projects});
+  auto hyperopt_lister =
+      std::make_shared<views::HyperoptLister>(views::HyperoptLister{projects});
+  auto logger = std::make_shared<views::Logger>(200);
+  auto main_handler = std::make_shared<views::MainHandler>();
+  main_handler->args = args;
+  main_handler->authenticator = authenticator;
+  main_handler->projects = projects;
+  main_handler->version = version;
+  main_handler->engineDirectory = program_directory(argc > 0 ? argv[0] : "");
+  main_handler->workingDirectory = Poco::Path::current();
+  main_handler->appPid = app_pid;
+  auto observer = std::make_shared<views::Observer>(views::Observer{projects});
+  auto pipeline_lister =
+      std::make_shared<views::PipelineLister>(views::PipelineLister{projects});
+  auto pipeline_viewer =
+      std::make_shared<views::PipelineViewer>(views::PipelineViewer{projects});
+  auto project_manager =
+      std::make_shared<views::ProjectManager>(views::ProjectManager{projects});
+  auto terminal_handler = std::make_shared<views::TerminalHandler>(
+      views::TerminalHandler{cpu_monitor, memory_monitor, projects});
+  auto user_manager = std::make_shared<views::UserManager>(
+      views::UserManager{authenticator, projects});
+  auto tester = std::make_shared<views::Tester>();
+
+  // 10. The application-process watcher.
+  if (app_pid != -1) {
+    std::thread([pid = static_cast<int>(app_pid)] {
+      views::MainHandler::ShutdownWhenAppDies(pid);
+    }).detach();
+  }
+
+  // 12. The port of the loop-back project commands.
+  api::communication::TCPPort.store(static_cast<int>(cfg->Monitor.TCPPort));
+
+  // The monitor stops its engines when it is interrupted or terminated.
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGTERM, on_signal);
+  std::thread([projects] {
+    while (g_signal.load() == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const int sig = g_signal.load();
+    projects.KillAll();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+  }).detach();
+
+  // 14. The banner.
+  std::cerr << "Kelto - Automated Feature Learning for Relational Data and "
+               "Time Series.\n"
+            << "version:  " << version << "\n\n"
+            << std::flush;
+
+  // 16. The TCP command server.
+  auto server = std::make_shared<tcp::Server>();
+  server->dataBaseTableViewer = data_base_table_viewer;
+  server->dataFrameLister = data_frame_lister;
+  server->hyperopt = hyperopt_run_listener;
+  server->hyperoptLister = hyperopt_lister;
+  server->logger = logger;
+  server->mainHandler = main_handler;
+  server->pipelineLister = pipeline_lister;
+  server->projectManager = project_manager;
+  server->projects = projects;
+  server->userManager = user_manager;
+  try {
+    const int port = server->Listen(static_cast<int>(cfg->Monitor.TCPPort));
+    projects.ActualTCPPort->store(port);
+    api::communication::TCPPort.store(port);
+  } catch (const std::exception& ex) {
+    // Without its TCP port the monitor can serve neither engines nor its
+    // own project commands.
+    data::helpers::LogLine(ex.what());
+    return 1;
+  }
+  std::thread([server] { server->Serve(); }).detach();
+
+  // 17. The HTTP server.
+  try {
+    const auto port = static_cast<Poco::UInt16>(cfg->Monitor.HTTPPort);
+    Poco::Net::ServerSocket http_socket(
+        cfg->Monitor.AllowRemoteIPs
+            ? Poco::Net::SocketAddress("0.0.0.0", port)
+            : Poco::Net::SocketAddress("127.0.0.1", port),
+        64);
+    auto params = new Poco::Net::HTTPServerParams();
+    params->setMaxThreads(64);
+    Poco::Net::HTTPServer http(new RouteFactory(), http_socket, params);
+    http.start();
+    while (true) {
+      std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+  } catch (const Poco::Exception& ex) {
+    // 18. The listener failed.
+    data::helpers::LogLine("listen tcp :" +
+                           std::to_string(cfg->Monitor.HTTPPort) + ": " +
+                           ex.displayText());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+  }
+}
