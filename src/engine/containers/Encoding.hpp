@@ -59,6 +59,15 @@ class Encoding {
   strings::String operator[](Int code) const;
   strings::String operator[](unsigned long code) const;
 
+  // The same on a non-const encoding, so that a code never competes with
+  // the string forms.
+  strings::String operator[](Int code) {
+    return static_cast<const Encoding&>(*this)[code];
+  }
+  strings::String operator[](unsigned long code) {
+    return static_cast<const Encoding&>(*this)[code];
+  }
+
   /// The code of a string, inserting it when new (null gives -1).
   Int operator[](const strings::String& str);
 
@@ -71,10 +80,6 @@ class Encoding {
   Int operator[](const std::string& str) const;
   Int operator[](std::string_view str);
   Int operator[](std::string_view str) const;
-  Int operator[](const char* str) { return (*this)[std::string_view(str)]; }
-  Int operator[](const char* str) const {
-    return (*this)[std::string_view(str)];
-  }
 
   /// The number of codes, the parents' included.
   std::size_t size() const;

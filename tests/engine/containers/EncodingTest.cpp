@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/containers/Encoding.hpp"
+#include "fct/Ref.hpp"
+
+namespace {
+
+using engine::containers::Encoding;
+using engine::containers::InMemoryEncoding;
+
+std::shared_ptr<memmap::Pool> no_pool() { return nullptr; }
+
+TEST(Encoding, GlobalCodesInOrderOfFirstInsertion) {
+  auto enc = fct::Ref<Encoding>::make(no_pool());
+  EXPECT_EQ((*enc)[std::string("a")], 0);
+  EXPECT_EQ((*enc)[std::string("b")], 1);
+  EXPECT_EQ((*enc)[std::string("a")], 0);
+  EXPECT_EQ(enc->size(), 2u);
+  EXPECT_EQ((*enc)[0].str(), "a");
+  EXPECT_EQ((*enc)[1ul].str(), "b");
+  // Unknown codes read as the text "NULL", not as the null value.
+  for (const int code : {2, -1, 1000}) {
+    const auto s = (*enc)[code];
+    EXPECT_FALSE(s.is_null());
+    EXPECT_EQ(s.str(), "NULL");
+  }
+}
+
+TEST(Encoding, ConstLookupDoesNotInsert) {
+  auto enc = fct::Ref<Encoding>::make(no_pool());
+  const Encoding& c = *enc;
+  EXPECT_EQ(c[std::string("x")], -1);
+  EXPECT_EQ(c[strings::String("x")], -1);
+  EXPECT_EQ(enc->size(), 0u);
+}
+
+TEST(Encoding, LocalOverGlobal) {
+  auto global = fct::Ref<Encoding>::make(no_pool());
+  (*global)[std::string("a")];
+  (*global)[std::string("b")];
+
+  auto local = fct::Ref<Encoding>::make(no_pool(), global.ptr());
+  EXPECT_EQ((*local)[std::string("a")], 0);
+  EXPECT_EQ((*local)[std::string("c")], 2);
+  EXPECT_EQ(local->size(), 3u);
+  EXPECT_EQ((*local)[0].str(), "a");
+  EXPECT_EQ((*local)[2].str(), "c");
+
+  // "a" is known to the parent and not stored again locally.
+  const auto& mem = *std::get<0>(local->variant());
+  EXPECT_EQ(mem.own_strings().size(), 1u);
+
+  EXPECT_EQ(global->size(), 2u);
+  global->append(*local, false);
+  EXPECT_EQ(global->size(), 3u);
+  EXPECT_EQ((*global)[std::string("c")], 2);
+}
+
+TEST(Encoding, AppendWithParentsAddsAncestorsAfterOwnStrings) {
+  auto root = fct::Ref<Encoding>::make(no_pool());
+  (*root)[std::string("r")];
+  auto middle = fct::Ref<Encoding>::make(no_pool(), root.ptr());
+  (*middle)[std::string("m")];
+  auto leaf = fct::Ref<Encoding>::make(no_pool(), middle.ptr());
+  (*leaf)[std::string("l")];
+
+  auto target = fct::Ref<Encoding>::make(no_pool());
+  target->append(*leaf, true);
+  EXPECT_EQ(target->to_vector(), (std::vector<std::string>{"l", "m", "r"}));
+
+  auto only_own = fct::Ref<Encoding>::make(no_pool());
+  only_own->append(*leaf, false);
+  EXPECT_EQ(only_own->to_vector(), (std::vector<std::string>{"l"}));
+}
+
+TEST(Encoding, NullGivesMinusOneAndInsertsNothing) {
+  auto enc = fct::Ref<Encoding>::make(no_pool());
+  EXPECT_EQ((*enc)[strings::String()], -1);
+  const Encoding& c = *enc;
+  EXPECT_EQ(c[strings::String()], -1);
+  EXPECT_EQ(enc->size(), 0u);
+  // The empty text given as a standard string is a category of its own.
+  EXPECT_EQ((*enc)[std::string("")], 0);
+  EXPECT_EQ(enc->size(), 1u);
+}
+
+TEST(Encoding, AssignListKeepsFirstCodes) {
+  auto enc = fct::Ref<Encoding>::make(no_pool());
+  (*enc)[std::string("old")];
+  *enc = std::vector<std::string>{"x", "y", "x"};
+  EXPECT_EQ(enc->size(), 2u);
+  EXPECT_EQ((*enc)[std::string("x")], 0);
+  EXPECT_EQ((*enc)[std::string("y")], 1);
+  const Encoding& c = *enc;
+  EXPECT_EQ(c[std::string("old")], -1);
+}
+
+TEST(Encoding, ClearKeepsParent) {
+  auto global = fct::Ref<Encoding>::make(no_pool());
+  (*global)[std::string("a")];
+  auto local = fct::Ref<Encoding>::make(no_pool(), global.ptr());
+  (*local)[std::string("b")];
+  local->clear();
+  EXPECT_EQ(local->size(), 1u);
+  EXPECT_EQ((*local)[std::string("a")], 0);
+  EXPECT_EQ((*local)[std::string("c")], 1);
+}
+
+TEST(Encoding, MemoryMappedKindIsRefusedClearly) {
+  // A pool is only ever given once the memory-mapped storage exists; a
+  // parent of another kind raises bad_variant_access.
+  auto global = fct::Ref<Encoding>::make(no_pool());
+  EXPECT_THROW(global->init<engine::containers::MemoryMappedEncoding>(
+                   std::shared_ptr<memmap::Pool>(), global.ptr()),
+               std::bad_variant_access);
+}
+
+TEST(InMemoryEncoding, InsertGivesNextCode) {
+  auto parent = std::make_shared<InMemoryEncoding>();
+  parent->string_to_int(strings::String("p"));
+  InMemoryEncoding local(parent);
+  EXPECT_EQ(local.parent_size(), 1u);
+  EXPECT_EQ(local.insert(strings::String("q")), 1);
+  EXPECT_EQ(local.int_to_string(0).str(), "p");
+  EXPECT_EQ(local.int_to_string(1).str(), "q");
+}
+
+}  // namespace
