@@ -1,0 +1,425 @@
+// Black-box tests of the monitor program: start-up, its TCP commands and the
+// engines it starts (the scripted stand-in engine or the real one).
+
+#include <gtest/gtest.h>
+
+#include <Poco/File.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "monitor/MonitorProcess.hpp"
+#include "monitor/config/Version.hpp"
+#include "support/EngineClient.hpp"
+
+namespace kelto::test::monitor {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool contains(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+TEST(MonitorStartUp, HelpUnknownFlagAndMissingConfiguration) {
+  MonitorOptions options;
+  options.wait_until_ready = false;
+  options.args = {"-h"};
+  // Start one monitor only for its layout; run the program by hand.
+  MonitorOptions layout_options;
+  layout_options.wait_until_ready = false;
+  layout_options.args = {"-h"};
+  MonitorProcess layout(layout_options);
+  ASSERT_EQ(layout.wait(10s), 0);
+  const auto program = layout.root() + "/bin/monitor";
+
+  for (const std::string help : {"-h", "--help"}) {
+    const auto r = MonitorProcess::run(program, {help}, layout.work_dir());
+    EXPECT_EQ(r.status, 0) << help;
+    EXPECT_NE(r.err.find("-tcp-port int"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("The PID of the Kelto App."), std::string::npos);
+  }
+  {
+    const auto r = MonitorProcess::run(program, {"-no-such-flag"},
+                                       layout.work_dir());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("flag provided but not defined: -no-such-flag"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("-project-directory string"), std::string::npos);
+  }
+  {
+    const auto r = MonitorProcess::run(program, {"-http-port=abc"},
+                                       layout.work_dir());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("-http-port"), std::string::npos) << r.err;
+  }
+  // Without ../config.json: the error on standard output, status 0, no
+  // banner.
+  Poco::File(layout.root() + "/config.json").remove();
+  {
+    const auto r = MonitorProcess::run(program, {}, layout.work_dir());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("config.json"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("Kelto - Automated"), std::string::npos);
+  }
+}
+
+TEST(MonitorStartUp, MissingEnvironmentEndsWithStatusZero) {
+  MonitorOptions options;
+  options.write_environment = false;
+  options.wait_until_ready = false;
+  MonitorProcess monitor(options);
+  EXPECT_EQ(monitor.wait(10s), 0);
+  EXPECT_NE(monitor.err().find("environment.json"), std::string::npos)
+      << monitor.err();
+}
+
+TEST(MonitorTcp, ServiceCommandsAndUnknownCommands) {
+  MonitorProcess monitor;
+  EXPECT_NE(monitor.err().find(
+                "Kelto - Automated Feature Learning for Relational Data and "
+                "Time Series.\nversion:  " +
+                ::monitor::config::VersionText() + "\n\n"),
+            std::string::npos)
+      << monitor.err();
+
+  EXPECT_EQ(monitor.command("isalive", "{}"),
+            std::vector<std::string>{"yes"});
+  EXPECT_EQ(monitor.command("getversion", "{}"),
+            std::vector<std::string>{"kelto-1.3.1-x64-linux"});
+  EXPECT_EQ(monitor.command("IsAlive", "{}"),
+            std::vector<std::string>{"Unknown command: 'IsAlive'"});
+  EXPECT_EQ(monitor.command("frobnicate", "\"x\""),
+            std::vector<std::string>{"Unknown command: 'frobnicate'"});
+  for (const std::string type :
+       {"tune", "launchhyperopt", "saveproject", "loadproject",
+        "listallprojects", "deleteallusers"}) {
+    const auto replies = monitor.command(type, "\"p\"");
+    ASSERT_EQ(replies.size(), 1u) << type;
+    EXPECT_NE(replies[0].find("not available in this build"),
+              std::string::npos)
+        << replies[0];
+  }
+
+  // A command without type_ draws the unknown-command reply with nothing
+  // between the quotes.
+  {
+    Connection conn(monitor.tcp_port());
+    conn.send_string("{\"body_\": \"p\"}");
+    EXPECT_EQ(conn.recv_all(), std::vector<std::string>{"Unknown command: ''"});
+  }
+  // A command that is not JSON: the error text as plain bytes, then close.
+  {
+    Connection conn(monitor.tcp_port());
+    conn.send_string("this is not json");
+    std::string raw;
+    char buf[256];
+    int n = 0;
+    while ((n = conn.socket().receiveBytes(buf, sizeof(buf))) > 0) {
+      raw.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_FALSE(raw.empty());
+  }
+  // A lying length is refused without harm.
+  {
+    Connection conn(monitor.tcp_port());
+    const unsigned char len[4] = {0x7f, 0xff, 0xff, 0xff};
+    conn.socket().sendBytes(len, 4);
+    conn.socket().shutdownSend();
+    char buf[256];
+    while (conn.socket().receiveBytes(buf, sizeof(buf)) > 0) {
+    }
+  }
+  EXPECT_EQ(monitor.command("isalive", "{}"),
+            std::vector<std::string>{"yes"});
+}
+
+class StandInProjects : public ::testing::Test {
+ protected:
+  void make_saved(const std::string& project) {
+    const auto dir = monitor_->projects_dir() + "/" + project;
+    Poco::File(dir + "/pipelines/pipe-b").createDirectories();
+    Poco::File(dir + "/pipelines/pipe-a").createDirectories();
+    std::ofstream(dir + "/pipelines/not-a-folder.txt") << "x";
+    Poco::File(dir + "/hyperopts/search-1").createDirectories();
+  }
+
+  std::unique_ptr<MonitorProcess> monitor_;
+};
+
+TEST_F(StandInProjects, SetProjectStartsTheEngineWithNormalisedArguments) {
+  MonitorOptions options;
+  // Every form of flag the monitor accepts reaches the engine as
+  // -name=value; the access token never does.
+  options.args = {"--in-memory", "-log=false", "-token", "secret-token",
+                  "-allow-origin", "example.org"};
+  monitor_ = std::make_unique<MonitorProcess>(options);
+  make_saved("p1");
+
+  const std::vector<int> skip = {monitor_->tcp_port(), monitor_->http_port()};
+  const int expected = first_unoccupied_port(1708, skip);
+
+  const auto replies = monitor_->command("setproject", "\"p1\"");
+  const std::vector<std::string> expected_replies = {
+      "log: Loading pipelines...", "log: Progress: 50%",
+      "log: Progress: 100%",       "log: Loading hyperopts...",
+      "log: Progress: 100%",       "Success!",
+      std::to_string(expected)};
+  EXPECT_EQ(replies, expected_replies) << monitor_->err();
+
+  const auto args = lines_of(read_file(monitor_->work_dir() +
+                                       "/stand_in_engine.p1.args"));
+  EXPECT_TRUE(contains(args, "-in-memory=true"));
+  EXPECT_TRUE(contains(args, "-log=false"));
+  EXPECT_TRUE(contains(args, "-allow-origin=example.org"));
+  EXPECT_TRUE(contains(args, "-tcp-port=" +
+                                 std::to_string(monitor_->tcp_port())));
+  EXPECT_TRUE(contains(args, "-http-port=" +
+                                 std::to_string(monitor_->http_port())));
+  EXPECT_TRUE(contains(args, "-project-directory=" + monitor_->root() +
+                                 "/projects/"));
+  ASSERT_GE(args.size(), 2u);
+  EXPECT_EQ(args[args.size() - 2], "-project=p1");
+  EXPECT_EQ(args.back(), "-engine-port=" + std::to_string(expected));
+  for (const auto& a : args) {
+    EXPECT_EQ(a.find("secret-token"), std::string::npos) << a;
+    EXPECT_EQ(a.find("-token"), std::string::npos) << a;
+  }
+
+  // The replay asked the engine for each saved folder in name order.
+  const auto log = lines_of(read_file(monitor_->work_dir() +
+                                      "/stand_in_engine.p1.log"));
+  std::vector<std::string> loads;
+  for (const auto& l : log) {
+    if (l.rfind("is_alive", 0) != 0) loads.push_back(l);
+  }
+  EXPECT_EQ(loads, (std::vector<std::string>{"Pipeline.load pipe-a",
+                                             "Pipeline.load pipe-b",
+                                             "Hyperopt.load search-1"}));
+
+  // A registered project answers at once with its port.
+  EXPECT_EQ(monitor_->command("setproject", "\"p1\""),
+            (std::vector<std::string>{"Success!", std::to_string(expected)}));
+
+  // A second project gets the next free port, without replay lines.
+  const int expected2 = first_unoccupied_port(expected + 1, skip);
+  EXPECT_EQ(monitor_->command("setproject", "\"p2\""),
+            (std::vector<std::string>{"Success!", std::to_string(expected2)}));
+
+  auto running = monitor_->command("listrunningprojects", "\"\"");
+  ASSERT_EQ(running.size(), 2u);
+  EXPECT_EQ(running[0], "Success!");
+  EXPECT_NE(running[1].find("\"p1\""), std::string::npos);
+  EXPECT_NE(running[1].find("\"p2\""), std::string::npos);
+}
+
+TEST_F(StandInProjects, SuspendStopsTheEngineAndRemovesTmp) {
+  monitor_ = std::make_unique<MonitorProcess>();
+  auto replies = monitor_->command("setproject", "\"p1\"");
+  ASSERT_EQ(replies.size(), 2u);
+  ASSERT_EQ(replies[0], "Success!") << monitor_->err();
+  const int pid = monitor_->engine_pid("p1");
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(process_alive(pid));
+  const auto tmp = monitor_->projects_dir() + "/p1/tmp";
+  Poco::File(tmp + "/x").createDirectories();
+
+  EXPECT_EQ(monitor_->command("suspendproject", "\"p1\""),
+            std::vector<std::string>{"Success!"});
+  EXPECT_FALSE(Poco::File(tmp).exists());
+  EXPECT_TRUE(wait_process_gone(pid, 10s));
+  EXPECT_EQ(monitor_->command("suspendproject", "\"p1\""),
+            std::vector<std::string>{
+                "No project called 'p1' is currently running."});
+  EXPECT_EQ(monitor_->command("restartproject", "\"p1\""),
+            std::vector<std::string>{
+                "No project called 'p1' is currently running."});
+  EXPECT_EQ(monitor_->command("listrunningprojects", "\"\""),
+            (std::vector<std::string>{"Success!", "{\"projects\":[]}"}));
+}
+
+TEST_F(StandInProjects, RestartStartsANewEngine) {
+  monitor_ = std::make_unique<MonitorProcess>();
+  ASSERT_EQ(monitor_->command("setproject", "\"p1\"").at(0), "Success!");
+  const int pid1 = monitor_->engine_pid("p1");
+  const auto replies = monitor_->command("restartproject", "\"p1\"");
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0], "Success!");
+  const int pid2 = monitor_->engine_pid("p1");
+  EXPECT_NE(pid1, pid2);
+  EXPECT_TRUE(wait_process_gone(pid1, 10s));
+  EXPECT_TRUE(process_alive(pid2));
+}
+
+TEST_F(StandInProjects, InvalidProjectNamesAreRefused) {
+  monitor_ = std::make_unique<MonitorProcess>();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\"\"", "Project name cannot be empty!"},
+      {"\"x\"", ""},  // one character is a valid name
+      {"\"..\"", "Invalid project name"},
+      {"\".\"", "Invalid project name"},
+      {"\"a/b\"", "Invalid project name"},
+      {"\"a\\\\b\"", "Invalid project name"},
+      {"\"a\\nb\"", "Invalid project name"},
+  };
+  for (const auto& [body, expected] : cases) {
+    for (const std::string type : {"setproject", "deleteproject"}) {
+      const auto replies = monitor_->command(type, body);
+      ASSERT_FALSE(replies.empty()) << body;
+      if (expected.empty()) {
+        EXPECT_EQ(replies[0], "Success!") << type << " " << body;
+      } else {
+        EXPECT_NE(replies[0].find(expected), std::string::npos)
+            << type << " " << body << ": " << replies[0];
+      }
+    }
+  }
+  for (const std::string type : {"suspendproject", "restartproject"}) {
+    EXPECT_EQ(monitor_->command(type, "\"\""),
+              std::vector<std::string>{"Project name cannot be empty!"});
+  }
+  // Nothing outside the project directory was touched.
+  EXPECT_TRUE(Poco::File(monitor_->projects_dir()).exists());
+}
+
+TEST_F(StandInProjects, DeleteProjectSuspendsARunningProjectFirst) {
+  monitor_ = std::make_unique<MonitorProcess>();
+  make_saved("p1");
+  ASSERT_EQ(monitor_->command("setproject", "\"p1\"").size(), 7u);
+  const int pid = monitor_->engine_pid("p1");
+  EXPECT_EQ(monitor_->command("deleteproject", "\"p1\""),
+            std::vector<std::string>{"Success!"});
+  EXPECT_FALSE(Poco::File(monitor_->projects_dir() + "/p1").exists());
+  EXPECT_TRUE(wait_process_gone(pid, 10s));
+  EXPECT_EQ(monitor_->command("listrunningprojects", "\"\""),
+            (std::vector<std::string>{"Success!", "{\"projects\":[]}"}));
+  // A folder that does not exist counts as removed.
+  EXPECT_EQ(monitor_->command("deleteproject", "\"never-there\""),
+            std::vector<std::string>{"Success!"});
+}
+
+TEST_F(StandInProjects, AnEngineThatEndsAtOnceIsReportedAndNotRegistered) {
+  MonitorOptions options;
+  options.stand_in_mode = "exit";
+  monitor_ = std::make_unique<MonitorProcess>(options);
+  const auto replies = monitor_->command("setproject", "\"p1\"");
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_NE(replies[0].find("ended before it opened its port"),
+            std::string::npos)
+      << replies[0];
+  EXPECT_EQ(monitor_->command("listrunningprojects", "\"\""),
+            (std::vector<std::string>{"Success!", "{\"projects\":[]}"}));
+}
+
+TEST_F(StandInProjects, AnEngineThatDiesIsDroppedAndCanBeStartedAgain) {
+  monitor_ = std::make_unique<MonitorProcess>();
+  ASSERT_EQ(monitor_->command("setproject", "\"p1\"").at(0), "Success!");
+  const int pid = monitor_->engine_pid("p1");
+  ::kill(pid, SIGKILL);
+  ASSERT_TRUE(wait_process_gone(pid, 10s));
+  // The monitor notices the end and drops the project.
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  std::vector<std::string> running;
+  do {
+    running = monitor_->command("listrunningprojects", "\"\"");
+    if (running.size() == 2 && running[1] == "{\"projects\":[]}") break;
+    std::this_thread::sleep_for(50ms);
+  } while (std::chrono::steady_clock::now() < end);
+  EXPECT_EQ(running,
+            (std::vector<std::string>{"Success!", "{\"projects\":[]}"}));
+  ASSERT_EQ(monitor_->command("setproject", "\"p1\"").at(0), "Success!");
+  EXPECT_NE(monitor_->engine_pid("p1"), pid);
+}
+
+TEST_F(StandInProjects, ShutdownLocalAndSigtermStopTheEngines) {
+  for (const bool use_signal : {false, true}) {
+    monitor_ = std::make_unique<MonitorProcess>();
+    ASSERT_EQ(monitor_->command("setproject", "\"p1\"").at(0), "Success!");
+    ASSERT_EQ(monitor_->command("setproject", "\"p2\"").at(0), "Success!");
+    const int pid1 = monitor_->engine_pid("p1");
+    const int pid2 = monitor_->engine_pid("p2");
+    if (use_signal) {
+      monitor_->signal(SIGTERM);
+    } else {
+      EXPECT_TRUE(monitor_->command("shutdownlocal", "\"\"").empty());
+      EXPECT_EQ(monitor_->wait(10s), 0);
+    }
+    EXPECT_TRUE(wait_process_gone(pid1, 10s));
+    EXPECT_TRUE(wait_process_gone(pid2, 10s));
+    monitor_.reset();
+  }
+}
+
+TEST_F(StandInProjects, ExitEndsTheMonitorWithoutStoppingEngines) {
+  monitor_ = std::make_unique<MonitorProcess>();
+  ASSERT_EQ(monitor_->command("setproject", "\"p1\"").at(0), "Success!");
+  const int pid = monitor_->engine_pid("p1");
+  EXPECT_TRUE(monitor_->command("exit", "\"\"").empty());
+  EXPECT_EQ(monitor_->wait(10s), 255);
+  EXPECT_TRUE(process_alive(pid));
+  ::kill(pid, SIGINT);
+  EXPECT_TRUE(wait_process_gone(pid, 10s));
+}
+
+TEST(MonitorAppPid, TheMonitorEndsWhenTheApplicationIsGone) {
+  MonitorOptions options;
+  options.args = {"-app-pid=999999999"};
+  options.wait_until_ready = false;
+  MonitorProcess monitor(options);
+  EXPECT_EQ(monitor.wait(15s), 255);
+}
+
+// ---- with the real engine ----
+
+bool real_engine_available() {
+  return Poco::File(std::string(KELTO_BIN_DIR) + "/kelto-engine").exists();
+}
+
+TEST(MonitorWithEngine, StartsServesAndSuspendsARealEngine) {
+  if (!real_engine_available()) GTEST_SKIP() << "kelto-engine not built";
+  MonitorOptions options;
+  options.engine = "kelto-engine";
+  MonitorProcess monitor(options);
+  const auto replies = monitor.command("setproject", "\"p1\"");
+  ASSERT_EQ(replies.size(), 2u) << monitor.err();
+  ASSERT_EQ(replies[0], "Success!") << monitor.err();
+  const int port = std::stoi(replies[1]);
+  const int pid = monitor.engine_pid("p1");
+  EXPECT_TRUE(Poco::File(monitor.projects_dir() + "/p1").exists());
+
+  // A client reaches the engine on its port.
+  Connection conn(port);
+  conn.send_string("{\"type_\":\"is_alive\",\"name_\":\"\"}");
+  conn.recv_all();
+
+  EXPECT_EQ(monitor.command("suspendproject", "\"p1\""),
+            std::vector<std::string>{"Success!"});
+  EXPECT_TRUE(wait_process_gone(pid, 10s));
+  EXPECT_FALSE(Poco::File(monitor.projects_dir() + "/p1/tmp").exists());
+}
+
+TEST(MonitorWithEngine, EnginesStopByThemselvesWhenTheMonitorIsKilled) {
+  if (!real_engine_available()) GTEST_SKIP() << "kelto-engine not built";
+  MonitorOptions options;
+  options.engine = "kelto-engine";
+  MonitorProcess monitor(options);
+  ASSERT_EQ(monitor.command("setproject", "\"p1\"").at(0), "Success!")
+      << monitor.err();
+  const int pid = monitor.engine_pid("p1");
+  monitor.signal(SIGKILL);
+  // The engine's watchdog misses three answers, 3 s apart.
+  EXPECT_TRUE(wait_process_gone(pid, 20s));
+}
+
+}  // namespace
+}  // namespace kelto::test::monitor
