@@ -28,11 +28,18 @@ class DatabaseReader final : public io::Reader {
   std::vector<std::string> next_line() override {
     std::vector<std::string> line;
     line.reserve(ncols_);
+    nulls_.assign(ncols_, false);
     for (size_t i = 0; i < ncols_; ++i) {
-      line.push_back(iterator_->get_string());
+      auto cell = iterator_->get_optional_string();
+      nulls_[i] = !cell;
+      line.push_back(cell ? std::move(*cell) : std::string("NULL"));
     }
     return line;
   }
+
+  /// Which fields of the last line were NULL (written "NULL" in the line),
+  /// so that a loading connector can keep them NULL.
+  const std::vector<bool>& nulls() const { return nulls_; }
 
   char quotechar() const override { return '"'; }
 
@@ -41,6 +48,7 @@ class DatabaseReader final : public io::Reader {
  private:
   std::shared_ptr<Iterator> iterator_;
   size_t ncols_;
+  std::vector<bool> nulls_;
 };
 
 }  // namespace database

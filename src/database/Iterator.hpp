@@ -2,6 +2,7 @@
 #define DATABASE_ITERATOR_HPP_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,16 @@ class Iterator {
 
   /// The cell as seconds since 1970-01-01 00:00 UTC (NaN for NULL).
   virtual double get_time_stamp() = 0;
+
+  /// The cell as text, nothing for NULL. Iterators that know a cell's type
+  /// tell NULL from the text "NULL"; the fallback cannot.
+  virtual std::optional<std::string> get_optional_string() {
+    auto s = get_string();
+    if (s == "NULL") {
+      return std::nullopt;
+    }
+    return s;
+  }
 };
 
 }  // namespace database

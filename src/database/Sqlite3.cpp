@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "io/StatementMaker.hpp"
+#include "database/DatabaseReader.hpp"
 #include "io/Parser.hpp"
 #include "multithreading/ReadLock.hpp"
 #include "multithreading/WriteLock.hpp"
@@ -247,11 +248,19 @@ Sqlite3Stmt Sqlite3::make_insert_statement(
 
 void Sqlite3::insert_line(const std::vector<std::string>& line,
                           const std::vector<io::Datatype>& coltypes,
+                          const std::vector<bool>* nulls,
                           sqlite3_stmt* stmt) const {
   for (size_t i = 0; i < line.size(); ++i) {
     const auto& field = line[i];
     const int param = static_cast<int>(i + 1);
     int rc = SQLITE_OK;
+    if (nulls && i < nulls->size() && (*nulls)[i]) {
+      rc = sqlite3_bind_null(stmt, param);
+      if (rc != SQLITE_OK) {
+        throw std::runtime_error("Could not insert value: '" + field + "'");
+      }
+      continue;
+    }
     switch (coltypes[i]) {
       case io::Datatype::double_precision: {
         const auto [v, ok] = io::Parser::to_double(field);
@@ -308,6 +317,9 @@ void Sqlite3::read(const std::string& table, std::uint64_t skip,
 
   auto stmt = make_insert_statement(table, colnames);
 
+  // Rows of another database carry their NULLs apart from the text "NULL".
+  const auto* db_reader = dynamic_cast<const DatabaseReader*>(reader);
+
   exec_unlocked("BEGIN;");
 
   try {
@@ -324,7 +336,8 @@ void Sqlite3::read(const std::string& table, std::uint64_t skip,
                   << std::endl;
         continue;
       }
-      insert_line(line, coltypes, stmt.get());
+      insert_line(line, coltypes, db_reader ? &db_reader->nulls() : nullptr,
+                  stmt.get());
     }
     stmt.reset();
     exec_unlocked("COMMIT;");

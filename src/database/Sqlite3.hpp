@@ -55,7 +55,7 @@ class Sqlite3 final : public Connector {
   void exec_unlocked(const std::string& sql);
   void insert_line(const std::vector<std::string>& line,
                    const std::vector<io::Datatype>& coltypes,
-                   sqlite3_stmt* stmt) const;
+                   const std::vector<bool>* nulls, sqlite3_stmt* stmt) const;
   Sqlite3Stmt make_insert_statement(const std::string& table,
                                     const std::vector<std::string>& colnames) const;
 

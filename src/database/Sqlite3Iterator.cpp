@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "database/TimeStamps.hpp"
 #include "io/StatementMaker.hpp"
 #include "io/Parser.hpp"
 
@@ -201,6 +202,15 @@ std::string Sqlite3Iterator::get_string() {
   return value;
 }
 
+std::optional<std::string> Sqlite3Iterator::get_optional_string() {
+  check_end();
+  if (sqlite3_column_type(stmt_.get(), colnum_) == SQLITE_NULL) {
+    advance();
+    return std::nullopt;
+  }
+  return get_string();
+}
+
 double Sqlite3Iterator::get_time_stamp() {
   check_end();
   auto* stmt = stmt_.get();
@@ -210,19 +220,9 @@ double Sqlite3Iterator::get_time_stamp() {
     case SQLITE_FLOAT:
       value = sqlite3_column_double(stmt, colnum_);
       break;
-    case SQLITE_TEXT: {
-      const auto text = column_text(stmt, colnum_);
-      const auto [t, ok] = io::Parser::to_time_stamp(text, time_formats_);
-      if (ok) {
-        value = t;
-      } else {
-        const auto [d, dok] = io::Parser::to_double(text);
-        if (dok) {
-          value = d;
-        }
-      }
+    case SQLITE_TEXT:
+      value = TimeStamps::from_text(column_text(stmt, colnum_), time_formats_);
       break;
-    }
     default:
       break;
   }

@@ -49,6 +49,7 @@ class Sqlite3Iterator final : public Iterator {
   std::int32_t get_int() override;
   std::string get_string() override;
   double get_time_stamp() override;
+  std::optional<std::string> get_optional_string() override;
 
   /// SELECT <columns> FROM <table> [WHERE <condition>];
   static std::string make_sql(const std::vector<std::string>& colnames,

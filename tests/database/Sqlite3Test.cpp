@@ -294,7 +294,7 @@ TEST_F(Sqlite3Test, CopyThroughDatabaseReaderKeepsNulls) {
   while (!it->end()) {
     got.push_back(it->get_string());
   }
-  EXPECT_EQ(got, (std::vector<std::string>{"null", "NULL", "text", "NULL",
+  EXPECT_EQ(got, (std::vector<std::string>{"null", "NULL", "null", "NULL",
                                            "real", "1.5", "text", "a\"b'c",
                                            "null", "NULL", "text", "NULL"}));
 }

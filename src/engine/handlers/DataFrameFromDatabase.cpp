@@ -1,0 +1,192 @@
+#include "engine/handlers/DataFrameFromDatabase.hpp"
+
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "database/TimeStamps.hpp"
+#include "io/Parser.hpp"
+#include "strings/String.hpp"
+
+namespace engine {
+namespace handlers {
+namespace {
+
+using containers::DataFrame;
+
+template <class T>
+using Vectors = std::vector<std::shared_ptr<std::vector<T>>>;
+
+template <class T>
+Vectors<T> make_vectors(size_t n) {
+  Vectors<T> v;
+  for (size_t i = 0; i < n; ++i) {
+    v.push_back(std::make_shared<std::vector<T>>());
+  }
+  return v;
+}
+
+/// One value vector per schema column, in role order.
+struct Columns {
+  explicit Columns(const helpers::Schema& s)
+      : categoricals(make_vectors<DataFrame::Int>(s.categorical_.size())),
+        join_keys(make_vectors<DataFrame::Int>(s.join_keys_.size())),
+        numericals(make_vectors<DataFrame::Float>(s.numerical_.size())),
+        targets(make_vectors<DataFrame::Float>(s.targets_.size())),
+        text(make_vectors<strings::String>(s.text_.size())),
+        time_stamps(make_vectors<DataFrame::Float>(s.time_stamps_.size())),
+        unused_floats(make_vectors<DataFrame::Float>(s.unused_floats_.size())),
+        unused_strings(
+            make_vectors<strings::String>(s.unused_strings_.size())) {}
+
+  Vectors<DataFrame::Int> categoricals;
+  Vectors<DataFrame::Int> join_keys;
+  Vectors<DataFrame::Float> numericals;
+  Vectors<DataFrame::Float> targets;
+  Vectors<strings::String> text;
+  Vectors<DataFrame::Float> time_stamps;
+  Vectors<DataFrame::Float> unused_floats;
+  Vectors<strings::String> unused_strings;
+};
+
+/// The new frame from the vectors; replaces the contents of `df`.
+void commit(const helpers::Schema& s, const Columns& c, DataFrame* df) {
+  DataFrame built(df->name(), df->categories(), df->join_keys_encoding(),
+                  df->pool());
+  built.add_int_vectors(s.categorical_, c.categoricals, "categorical");
+  built.add_int_vectors(s.join_keys_, c.join_keys, "join_key");
+  built.add_float_vectors(s.numerical_, c.numericals, "numerical");
+  built.add_float_vectors(s.targets_, c.targets, "target");
+  built.add_string_vectors(s.text_, c.text, "text");
+  built.add_float_vectors(s.time_stamps_, c.time_stamps, "time_stamp");
+  built.add_float_vectors(s.unused_floats_, c.unused_floats, "unused_float");
+  built.add_string_vectors(s.unused_strings_, c.unused_strings,
+                           "unused_string");
+  built.check_plausibility();
+  *df = std::move(built);
+}
+
+double text_to_double(const std::string& text) {
+  const auto [v, ok] = io::Parser::to_double(text);
+  return ok ? v : std::numeric_limits<double>::quiet_NaN();
+}
+
+
+/// Positions of the names among the query's columns.
+std::vector<size_t> find_positions(const std::vector<std::string>& names,
+                                   const std::vector<std::string>& colnames) {
+  std::vector<size_t> pos;
+  for (const auto& name : names) {
+    size_t i = 0;
+    while (i < colnames.size() && colnames[i] != name) {
+      ++i;
+    }
+    if (i == colnames.size()) {
+      throw std::runtime_error("No column named '" + name + "' in query!");
+    }
+    pos.push_back(i);
+  }
+  return pos;
+}
+
+}  // namespace
+
+void DataFrameFromDatabase::from_db(const fct::Ref<database::Connector>& conn,
+                                    const std::string& table,
+                                    const helpers::Schema& s,
+                                    containers::DataFrame* df) {
+  Columns c(s);
+  {
+    auto it = conn->select(DataFrame::concat_colnames(s), table, "");
+    auto& categories = *df->categories();
+    auto& join_keys_encoding = *df->join_keys_encoding();
+    while (!it->end()) {
+      for (auto& v : c.categoricals) {
+        v->push_back(categories[it->get_string()]);
+      }
+      for (auto& v : c.join_keys) {
+        v->push_back(join_keys_encoding[it->get_string()]);
+      }
+      for (auto& v : c.numericals) {
+        v->push_back(it->get_double());
+      }
+      for (auto& v : c.targets) {
+        v->push_back(it->get_double());
+      }
+      for (auto& v : c.text) {
+        v->push_back(strings::String::parse_null(it->get_string()));
+      }
+      for (auto& v : c.time_stamps) {
+        v->push_back(it->get_time_stamp());
+      }
+      for (auto& v : c.unused_floats) {
+        v->push_back(it->get_double());
+      }
+      for (auto& v : c.unused_strings) {
+        v->push_back(strings::String::parse_null(it->get_string()));
+      }
+    }
+  }
+  commit(s, c, df);
+}
+
+void DataFrameFromDatabase::from_query(
+    const fct::Ref<database::Connector>& conn, const std::string& query,
+    const helpers::Schema& s, containers::DataFrame* df) {
+  Columns c(s);
+  {
+    auto it = conn->select(query);
+    const auto colnames = it->colnames();
+
+    const auto cat_pos = find_positions(s.categorical_, colnames);
+    const auto jk_pos = find_positions(s.join_keys_, colnames);
+    const auto num_pos = find_positions(s.numerical_, colnames);
+    const auto target_pos = find_positions(s.targets_, colnames);
+    const auto text_pos = find_positions(s.text_, colnames);
+    const auto ts_pos = find_positions(s.time_stamps_, colnames);
+    const auto uf_pos = find_positions(s.unused_floats_, colnames);
+    const auto us_pos = find_positions(s.unused_strings_, colnames);
+
+    const auto& time_formats = conn->time_formats();
+    auto& categories = *df->categories();
+    auto& join_keys_encoding = *df->join_keys_encoding();
+
+    std::vector<std::string> row(colnames.size());
+    while (!it->end()) {
+      for (auto& field : row) {
+        field = it->get_string();
+      }
+      for (size_t i = 0; i < cat_pos.size(); ++i) {
+        c.categoricals[i]->push_back(categories[row[cat_pos[i]]]);
+      }
+      for (size_t i = 0; i < jk_pos.size(); ++i) {
+        c.join_keys[i]->push_back(join_keys_encoding[row[jk_pos[i]]]);
+      }
+      for (size_t i = 0; i < num_pos.size(); ++i) {
+        c.numericals[i]->push_back(text_to_double(row[num_pos[i]]));
+      }
+      for (size_t i = 0; i < target_pos.size(); ++i) {
+        c.targets[i]->push_back(text_to_double(row[target_pos[i]]));
+      }
+      for (size_t i = 0; i < text_pos.size(); ++i) {
+        c.text[i]->push_back(strings::String::parse_null(row[text_pos[i]]));
+      }
+      for (size_t i = 0; i < ts_pos.size(); ++i) {
+        c.time_stamps[i]->push_back(
+            database::TimeStamps::from_text(row[ts_pos[i]], time_formats));
+      }
+      for (size_t i = 0; i < uf_pos.size(); ++i) {
+        c.unused_floats[i]->push_back(text_to_double(row[uf_pos[i]]));
+      }
+      for (size_t i = 0; i < us_pos.size(); ++i) {
+        c.unused_strings[i]->push_back(
+            strings::String::parse_null(row[us_pos[i]]));
+      }
+    }
+  }
+  commit(s, c, df);
+}
+
+}  // namespace handlers
+}  // namespace engine

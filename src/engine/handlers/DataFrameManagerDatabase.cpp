@@ -1,0 +1,95 @@
+// Writing data frames and views into database tables.
+
+#include <memory>
+#include <string>
+
+#include "database/Connector.hpp"
+#include "engine/containers/DataFrameReader.hpp"
+#include "engine/handlers/DataFrameManager.hpp"
+#include "engine/handlers/ViewParser.hpp"
+#include "engine/communication/Sender.hpp"
+#include "engine/json/JSON.hpp"
+#include "engine/utils/Getter.hpp"
+#include "io/StatementMaker.hpp"
+#include "multithreading/ReadLock.hpp"
+
+namespace engine {
+namespace handlers {
+namespace {
+
+/// The frame's rows as a new table of the connection: the CREATE TABLE
+/// statement of the connection's dialect (logged), then a bulk load.
+void df_to_db(const DataFrameManagerParams& params, const std::string& conn_id,
+              const std::string& table, const containers::DataFrame& df,
+              const std::shared_ptr<containers::Encoding>& categories,
+              const std::shared_ptr<containers::Encoding>& join_keys_encoding) {
+  containers::DataFrameReader reader(df, categories, join_keys_encoding, '\a',
+                                     '|');
+
+  const auto conn = params.database_manager_->connector(conn_id);
+
+  const auto statement = io::StatementMaker::make_statement(
+      table, conn->dialect(), conn->describe(), reader.colnames(),
+      reader.coltypes());
+
+  params.logger_->log(statement);
+
+  conn->execute(statement);
+
+  conn->read(table, 0, &reader);
+
+  params.database_manager_->post_tables();
+}
+
+}  // namespace
+
+void DataFrameManager::to_db(const std::string& _name,
+                             const Poco::JSON::Object& _cmd,
+                             Poco::Net::StreamSocket* _socket) {
+  const auto conn_id = JSON::get_value<std::string>(_cmd, "conn_id_");
+  const auto table = JSON::get_value<std::string>(_cmd, "table_name_");
+
+  multithreading::ReadLock lock(params_.read_write_lock_);
+
+  const auto df = utils::Getter::get(_name, *params_.data_frames_);
+
+  df_to_db(params_, conn_id, table, df, params_.categories_.ptr(),
+           params_.join_keys_encoding_.ptr());
+
+  lock.unlock();
+
+  communication::Sender::send_string("Success!", _socket);
+}
+
+void DataFrameManager::view_to_db(const std::string& _name,
+                                  const Poco::JSON::Object& _cmd,
+                                  Poco::Net::StreamSocket* _socket) {
+  const auto conn_id = JSON::get_value<std::string>(_cmd, "conn_id_");
+  const auto table = JSON::get_value<std::string>(_cmd, "table_name_");
+  const auto view = JSON::get_object(_cmd, "view_");
+
+  multithreading::ReadLock lock(params_.read_write_lock_);
+
+  const auto pool = params_.options_.make_pool();
+
+  const auto local_categories = fct::Ref<containers::Encoding>::make(
+      pool, params_.categories_.ptr());
+
+  const auto local_join_keys_encoding = fct::Ref<containers::Encoding>::make(
+      pool, params_.join_keys_encoding_.ptr());
+
+  ViewParser parser(local_categories, local_join_keys_encoding,
+                    params_.data_frames_, params_.options_);
+
+  const auto df = parser.parse(*view);
+
+  df_to_db(params_, conn_id, table, df, local_categories.ptr(),
+           local_join_keys_encoding.ptr());
+
+  lock.unlock();
+
+  communication::Sender::send_string("Success!", _socket);
+}
+
+}  // namespace handlers
+}  // namespace engine
