@@ -1,0 +1,178 @@
+// Logger, socket logger, monitor client and warnings.
+
+#include <Poco/JSON/Object.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/communication/Logger.hpp"
+#include "engine/communication/Monitor.hpp"
+#include "engine/communication/Sender.hpp"
+#include "engine/communication/SocketLogger.hpp"
+#include "engine/communication/Warner.hpp"
+#include "engine/dependency/Tracker.hpp"
+#include "fct/Ref.hpp"
+#include "support/EngineClient.hpp"
+#include "support/Framing.hpp"
+#include "support/StandInMonitor.hpp"
+#include "support/TextChecks.hpp"
+
+namespace {
+
+using engine::communication::Logger;
+using engine::communication::Monitor;
+using engine::communication::SocketLogger;
+using engine::communication::Warner;
+using engine::communication::Warnings;
+
+engine::config::Options options_for(int _monitor_port) {
+  engine::config::Options options;
+  options.project_ = "proj";
+  options.monitor_options_.tcp_port_ =
+      static_cast<unsigned long>(_monitor_port);
+  return options;
+}
+
+TEST(Monitor, MakeCmd) {
+  const Monitor monitor(options_for(1));
+  EXPECT_EQ(monitor.make_cmd("log", Poco::JSON::Object()),
+            R"({"body_":{},"project_":"proj","type_":"log"})");
+  Poco::JSON::Object body;
+  body.set("name", "df");
+  EXPECT_EQ(monitor.make_cmd("removedataframe", body),
+            R"({"body_":{"name":"df"},"project_":"proj",)"
+            R"("type_":"removedataframe"})");
+}
+
+TEST(Monitor, SendTcp) {
+  kelto::test::StandInMonitor stand_in;
+  const Monitor monitor(options_for(stand_in.port()));
+  EXPECT_EQ(monitor.send_tcp("isalive", Poco::JSON::Object()), "yes");
+  stand_in.set_alive_answer("yes ");
+  EXPECT_EQ(monitor.send_tcp("isalive", Poco::JSON::Object()), "yes ");
+  EXPECT_EQ(monitor.send_tcp("postdataframe", Poco::JSON::Object()),
+            "Success!");
+  const auto got = stand_in.received();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[2].type, "postdataframe");
+  EXPECT_EQ(got[2].project, "proj");
+
+  const Monitor nobody(options_for(kelto::test::free_port()));
+  EXPECT_EQ(nobody.send_tcp("isalive", Poco::JSON::Object())
+                .rfind("Connection with the Kelto monitor failed: ", 0),
+            0u);
+}
+
+TEST(Logger, WritesConsoleAndMonitor) {
+  kelto::test::StandInMonitor stand_in;
+  const auto monitor = fct::Ref<const Monitor>::make(options_for(stand_in.port()));
+  const Logger logger(monitor.ptr());
+  for (const std::string msg : {"Hello", ""}) {
+    testing::internal::CaptureStdout();
+    logger.log(msg);
+    const auto out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(out.size(), 25u + msg.size() + 2u);
+    EXPECT_TRUE(kelto::test::is_ctime_line(out.substr(0, 25))) << out;
+    EXPECT_EQ(out.substr(25), msg + "\n\n");
+  }
+  ASSERT_TRUE(stand_in.wait_for_text("log", "Hello"));
+  const auto logs = stand_in.received("log");
+  ASSERT_GE(logs.size(), 1u);
+  EXPECT_EQ(logs[0].raw, R"({"body_":{},"project_":"proj","type_":"log"})");
+  EXPECT_TRUE(kelto::test::is_ctime_line(logs[0].extra.substr(0, 25)));
+  EXPECT_EQ(logs[0].extra.substr(25), "Hello");
+}
+
+TEST(Logger, UnreachableMonitorDoesNotFailTheCaller) {
+  const auto monitor =
+      fct::Ref<const Monitor>::make(options_for(kelto::test::free_port()));
+  const Logger logger(monitor.ptr());
+  testing::internal::CaptureStdout();
+  EXPECT_NO_THROW(logger.log("still works"));
+  const auto out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("still works\n\n"), std::string::npos);
+  EXPECT_NE(out.find("Could not send the log message to the Kelto monitor"),
+            std::string::npos);
+}
+
+TEST(SocketLogger, ProgressLinesComeBeforeTheReply) {
+  kelto::test::StandInMonitor stand_in;
+  const auto monitor = fct::Ref<const Monitor>::make(options_for(stand_in.port()));
+  const auto logger = fct::Ref<const Logger>::make(monitor.ptr());
+
+  Poco::Net::ServerSocket server(Poco::Net::SocketAddress("127.0.0.1", 0));
+  Poco::Net::StreamSocket client(server.address());
+  auto conn = server.acceptConnection();
+
+  testing::internal::CaptureStdout();
+  const SocketLogger silent(logger.ptr(), true, &conn);
+  silent.log("step 1");
+  const SocketLogger loud(logger.ptr(), false, &conn);
+  loud.log("step 2");
+  engine::communication::Sender::send_string("Success!", &conn);
+  const auto out = testing::internal::GetCapturedStdout();
+
+  std::vector<std::string> logs;
+  EXPECT_EQ(kelto::test::recv_reply(client, &logs), "Success!");
+  EXPECT_EQ(logs, (std::vector<std::string>{"log: step 1", "log: step 2"}));
+  // Only the loud one reaches the console and the monitor.
+  EXPECT_EQ(out.find("step 1"), std::string::npos);
+  EXPECT_NE(out.find("step 2"), std::string::npos);
+  EXPECT_TRUE(stand_in.wait_for_text("log", "step 2"));
+  EXPECT_TRUE(stand_in.received().size() == 1u);
+}
+
+TEST(Warner, SendsCompactJson) {
+  Poco::Net::ServerSocket server(Poco::Net::SocketAddress("127.0.0.1", 0));
+  Poco::Net::StreamSocket client(server.address());
+  auto conn = server.acceptConnection();
+
+  Warner empty;
+  empty.send(&conn);
+  EXPECT_EQ(kelto::test::recv_string(client), R"({"warnings_":[]})");
+
+  Warner two;
+  two.add("first \"one\"");
+  two.add("second");
+  two.send(&conn);
+  EXPECT_EQ(kelto::test::recv_string(client),
+            R"({"warnings_":["first \"one\"","second"]})");
+
+  Poco::SharedPtr<Poco::JSON::Object> fp(new Poco::JSON::Object());
+  fp->set("a", 1);
+  const auto stored = two.to_warnings_obj(fp);
+  stored->send(&conn);
+  EXPECT_EQ(kelto::test::recv_string(client),
+            R"({"warnings_":["first \"one\"","second"]})");
+  EXPECT_EQ(stored->fingerprint().get(), fp.get());
+}
+
+TEST(Warnings, Tracker) {
+  engine::dependency::Tracker<Warnings> tracker;
+  auto make_fp = [](int _v) {
+    Poco::SharedPtr<Poco::JSON::Object> fp(new Poco::JSON::Object());
+    fp->set("pipeline", "p");
+    fp->set("value", _v);
+    return fp;
+  };
+  Warner w1;
+  w1.add("one");
+  tracker.add(w1.to_warnings_obj(make_fp(1)));
+  EXPECT_EQ(tracker.retrieve(make_fp(2)), nullptr);
+  const auto hit = tracker.retrieve(make_fp(1));
+  ASSERT_NE(hit, nullptr);
+  EXPECT_EQ(*hit->warnings(), std::vector<std::string>{"one"});
+
+  Warner w2;
+  w2.add("replaced");
+  tracker.add(w2.to_warnings_obj(make_fp(1)));
+  EXPECT_EQ(tracker.size(), 1u);
+  EXPECT_EQ(*tracker.retrieve(make_fp(1))->warnings(),
+            std::vector<std::string>{"replaced"});
+
+  EXPECT_ANY_THROW(tracker.retrieve(Poco::SharedPtr<Poco::JSON::Object>()));
+}
+
+}  // namespace

@@ -1,0 +1,18 @@
+#ifndef KELTO_TEST_SUPPORT_TEXTCHECKS_HPP_
+#define KELTO_TEST_SUPPORT_TEXTCHECKS_HPP_
+
+#include <string>
+
+namespace kelto::test {
+
+/// Whether the text is a line as the C library's ctime writes it:
+/// "Thu Dec 16 17:20:00 2021\n" (24 characters and a line break).
+bool is_ctime_line(const std::string& _text);
+
+/// Whether the text is _prefix, a decimal number, then _suffix.
+bool is_text_number_text(const std::string& _text, const std::string& _prefix,
+                         const std::string& _suffix);
+
+}  // namespace kelto::test
+
+#endif  // KELTO_TEST_SUPPORT_TEXTCHECKS_HPP_
