@@ -4,6 +4,7 @@
 #include <Poco/JSON/Object.h>
 #include <Poco/Net/StreamSocket.h>
 
+#include <functional>
 #include <string>
 
 #include "engine/handlers/DataFrameManagerParams.hpp"
@@ -138,6 +139,31 @@ class DataFrameManager {
                        Poco::Net::StreamSocket* _socket);
   void view_to_s3(const std::string& _name, const Poco::JSON::Object& _cmd,
                   Poco::Net::StreamSocket* _socket);
+
+  // Loading from CSV files and JSON (also called by the project handler,
+  // which posts the stored frame afterwards).
+  void from_csv(const std::string& _name, const Poco::JSON::Object& _cmd,
+                const bool _append, Poco::Net::StreamSocket* _socket);
+  void from_json(const std::string& _name, const Poco::JSON::Object& _cmd,
+                 const bool _append, Poco::Net::StreamSocket* _socket);
+
+  /// Writes the frame into CSV files: _fname + ".csv", or numbered batch
+  /// files of at most _batch_size rows, each with the header line.
+  void df_to_csv(const std::string& _fname, const unsigned long _batch_size,
+                 const std::string& _quotechar, const std::string& _sep,
+                 const containers::DataFrame& _df,
+                 const fct::Ref<containers::Encoding>& _categories,
+                 const fct::Ref<containers::Encoding>& _join_keys_encoding)
+      const;
+
+ private:
+  /// The load sequence: builds a new frame with local encodings under the
+  /// weak write lock, then commits it (encodings merged, frame stored or
+  /// appended) under the write lock and answers "Success!".
+  void build_and_store(
+      const std::string& _name, const bool _append,
+      Poco::Net::StreamSocket* _socket,
+      const std::function<void(containers::DataFrame*)>& _build);
 
  private:
   DataFrameManagerParams params_;

@@ -5,7 +5,14 @@
 #include <string>
 #include <vector>
 
+#include <Poco/JSON/Object.h>
+
+#include <map>
+
+#include "engine/config/Options.hpp"
+#include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
+#include "fct/Ref.hpp"
 
 namespace engine {
 namespace handlers {
@@ -46,11 +53,34 @@ struct FileHandler {
   static std::vector<std::string> read_strings_little_endian(
       const std::string& _fname);
 
+  /// Reads the saved data frame P + "data/" + _name + "/" (the map is not
+  /// consulted). The frame uses the given encodings and, unless the engine
+  /// runs in memory, a new pool.
+  static containers::DataFrame load(
+      const std::map<std::string, containers::DataFrame>& _data_frames,
+      const fct::Ref<containers::Encoding>& _categories,
+      const fct::Ref<containers::Encoding>& _join_keys_encoding,
+      const config::Options& _options, const std::string& _name);
+
+  /// Forgets the object of that name and, unless the command's "mem_only_"
+  /// is true or the project folder is empty, deletes its folder.
+  template <class T>
+  static void remove(const std::string& _name,
+                     const std::string& _project_directory,
+                     const Poco::JSON::Object& _cmd,
+                     std::map<std::string, T>* _map);
+
   /// Refuses names that would not stay one folder or file name inside the
   /// project: empty, ".", "..", or holding "/", "\\", NUL or another
   /// control character. _what names the kind ("Project", "Data frame", ...).
   static void check_name(const std::string& _name, const std::string& _what);
 };
+
+template <>
+void FileHandler::remove<containers::DataFrame>(
+    const std::string& _name, const std::string& _project_directory,
+    const Poco::JSON::Object& _cmd,
+    std::map<std::string, containers::DataFrame>* _map);
 
 }  // namespace handlers
 }  // namespace engine

@@ -1,0 +1,271 @@
+// The project commands and the data-frame commands of the project handler:
+// loading from CSV files and JSON, loading, saving and deleting data frames
+// in the project folder, and listing and deleting projects.
+
+#include <Poco/DirectoryIterator.h>
+#include <Poco/File.h>
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/communication/Sender.hpp"
+#include "engine/containers/DataFrame.hpp"
+#include "engine/handlers/FileHandler.hpp"
+#include "engine/handlers/ProjectManager.hpp"
+#include "engine/json/JSON.hpp"
+#include "engine/utils/Getter.hpp"
+#include "multithreading/ReadLock.hpp"
+#include "multithreading/WeakWriteLock.hpp"
+#include "multithreading/WriteLock.hpp"
+
+namespace engine {
+namespace handlers {
+
+namespace {
+
+using communication::Sender;
+using utils::Getter;
+
+/// Tells the monitor about a changed or removed data frame. A monitor that
+/// cannot be reached or refuses the notice never fails the command: the
+/// failure is written to standard output.
+void notify(const communication::Monitor& _monitor, const std::string& _type,
+            const Poco::JSON::Object& _body) {
+  const auto reply = _monitor.send_tcp(_type, _body, true);
+  if (reply != "Success!") {
+    std::cout << "Could not send '" << _type << "' to the monitor: " << reply
+              << std::endl;
+  }
+}
+
+/// The names of the folders in _dir, in listing order.
+std::vector<std::string> list_folders(const std::string& _dir) {
+  std::vector<std::string> names;
+  for (Poco::DirectoryIterator it(_dir), end; it != end; ++it) {
+    if (it->isDirectory()) {
+      names.push_back(it.name());
+    }
+  }
+  return names;
+}
+
+template <class MapType>
+Poco::JSON::Array names_of(const MapType& _map) {
+  Poco::JSON::Array names;
+  for (const auto& [name, _] : _map) {
+    names.add(name);
+  }
+  return names;
+}
+
+Poco::JSON::Array to_array(const std::vector<std::string>& _vec) {
+  Poco::JSON::Array arr;
+  for (const auto& str : _vec) {
+    arr.add(str);
+  }
+  return arr;
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------------------
+
+void ProjectManager::add_data_frame_from_csv(const std::string& _name,
+                                             const Poco::JSON::Object& _cmd,
+                                             Poco::Net::StreamSocket* _socket) {
+  const auto append = JSON::get_value<bool>(_cmd, "append_");
+
+  params_.data_frame_manager_->from_csv(_name, _cmd, append, _socket);
+
+  multithreading::ReadLock read_lock(params_.read_write_lock_);
+  const auto& df = Getter::get(_name, params_.data_frames_.get());
+  notify(*params_.monitor_, "postdataframe", df.to_monitor());
+}
+
+// ----------------------------------------------------------------------------
+
+void ProjectManager::add_data_frame_from_json(const std::string& _name,
+                                              const Poco::JSON::Object& _cmd,
+                                              Poco::Net::StreamSocket* _socket) {
+  const auto append = JSON::get_value<bool>(_cmd, "append_");
+
+  params_.data_frame_manager_->from_json(_name, _cmd, append, _socket);
+
+  multithreading::ReadLock read_lock(params_.read_write_lock_);
+  const auto& df = Getter::get(_name, params_.data_frames_.get());
+  notify(*params_.monitor_, "postdataframe", df.to_monitor());
+}
+
+// ----------------------------------------------------------------------------
+
+void ProjectManager::load_data_frame(const std::string& _name,
+                                     Poco::Net::StreamSocket* _socket) {
+  FileHandler::check_name(_name, "Data frame");
+
+  multithreading::WeakWriteLock weak_write_lock(params_.read_write_lock_);
+
+  auto df = FileHandler::load(*params_.data_frames_, params_.categories_,
+                              params_.join_keys_encoding_, params_.options_,
+                              _name);
+
+  df.create_indices();
+
+  weak_write_lock.upgrade();
+
+  (*params_.data_frames_)[_name] = df;
+
+  notify(*params_.monitor_, "postdataframe", df.to_monitor());
+
+  Sender::send_string("Success!", _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void ProjectManager::save_data_frame(const std::string& _name,
+                                     Poco::Net::StreamSocket* _socket) {
+  FileHandler::check_name(_name, "Data frame");
+
+  multithreading::WeakWriteLock weak_write_lock(params_.read_write_lock_);
+
+  const auto& df = Getter::get(_name, params_.data_frames_.get());
+
+  const auto project_dir = params_.options_.project_directory();
+
+  df.save(params_.options_.temp_dir(), project_dir + "data/", _name);
+
+  FileHandler::save_encodings(project_dir, params_.categories_.ptr(),
+                              params_.join_keys_encoding_.ptr());
+
+  Sender::send_string("Success!", _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void ProjectManager::delete_data_frame(const std::string& _name,
+                                       const Poco::JSON::Object& _cmd,
+                                       Poco::Net::StreamSocket* _socket) {
+  FileHandler::check_name(_name, "Data frame");
+
+  multithreading::WriteLock write_lock(params_.read_write_lock_);
+
+  FileHandler::remove<containers::DataFrame>(
+      _name, params_.options_.project_directory(), _cmd,
+      params_.data_frames_.get());
+
+  Poco::JSON::Object body;
+  body.set("name", _name);
+  notify(*params_.monitor_, "removedataframe", body);
+
+  Sender::send_string("Success!", _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void ProjectManager::list_data_frames(Poco::Net::StreamSocket* _socket) {
+  multithreading::ReadLock read_lock(params_.read_write_lock_);
+
+  Poco::JSON::Object obj;
+  obj.set("in_memory", names_of(*params_.data_frames_));
+  obj.set("on_disk", to_array(list_folders(
+                         params_.options_.project_directory() + "data/")));
+
+  read_lock.unlock();
+
+  Sender::send_string("Success!", _socket);
+  Sender::send_string(JSON::stringify(obj), _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void ProjectManager::list_hyperopts(Poco::Net::StreamSocket* _socket) {
+  multithreading::ReadLock read_lock(params_.read_write_lock_);
+  Poco::JSON::Object obj;
+  obj.set("names", names_of(*params_.hyperopts_));
+  read_lock.unlock();
+
+  Sender::send_string("Success!", _socket);
+  Sender::send_string(JSON::stringify(obj), _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void ProjectManager::list_pipelines(Poco::Net::StreamSocket* _socket) {
+  multithreading::ReadLock read_lock(params_.read_write_lock_);
+  Poco::JSON::Object obj;
+  obj.set("names", names_of(*params_.pipelines_));
+  read_lock.unlock();
+
+  Sender::send_string("Success!", _socket);
+  Sender::send_string(JSON::stringify(obj), _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void ProjectManager::list_projects(Poco::Net::StreamSocket* _socket) {
+  multithreading::ReadLock read_lock(params_.read_write_lock_);
+  Poco::JSON::Object obj;
+  obj.set("projects", to_array(list_folders(
+                          params_.options_.all_projects_directory_)));
+  read_lock.unlock();
+
+  Sender::send_string("Success!", _socket);
+  Sender::send_string(JSON::stringify(obj), _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void ProjectManager::delete_project(const std::string& _name,
+                                    Poco::Net::StreamSocket* _socket) {
+  multithreading::WriteLock project_lock(params_.project_lock_);
+  multithreading::WriteLock write_lock(params_.read_write_lock_);
+
+  if (_name.empty()) {
+    throw std::runtime_error("Project name can not be an empty string!");
+  }
+
+  FileHandler::check_name(_name, "Project");
+
+  const auto root = params_.options_.all_projects_directory_;
+
+  const auto target = root + _name + "/";
+
+  // check_name keeps the target one folder directly inside the root; a
+  // symbolic link is removed itself, never what it points to.
+  if (!std::filesystem::exists(std::filesystem::symlink_status(target))) {
+    throw std::runtime_error("Project '" + _name + "' does not exist.");
+  }
+  std::filesystem::remove_all(std::filesystem::path(root) / _name);
+
+  Sender::send_string("Success!", _socket);
+
+  write_lock.unlock();
+  project_lock.unlock();
+
+  if (target == params_.options_.project_directory()) {
+    std::cout << std::flush;
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+}
+
+// ----------------------------------------------------------------------------
+
+void ProjectManager::project_name(Poco::Net::StreamSocket* _socket) {
+  Sender::send_string(params_.options_.project_, _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void ProjectManager::temp_dir(Poco::Net::StreamSocket* _socket) {
+  Sender::send_string(params_.options_.temp_dir(), _socket);
+}
+
+}  // namespace handlers
+}  // namespace engine
