@@ -147,6 +147,11 @@ class DataFrameManager {
   void from_json(const std::string& _name, const Poco::JSON::Object& _cmd,
                  const bool _append, Poco::Net::StreamSocket* _socket);
 
+  /// Loads the data frame that the view "view_" describes (called by the
+  /// project handler, which posts the stored frame afterwards).
+  void from_view(const std::string& _name, const Poco::JSON::Object& _cmd,
+                 const bool _append, Poco::Net::StreamSocket* _socket);
+
   /// Writes the frame into CSV files: _fname + ".csv", or numbered batch
   /// files of at most _batch_size rows, each with the header line.
   void df_to_csv(const std::string& _fname, const unsigned long _batch_size,

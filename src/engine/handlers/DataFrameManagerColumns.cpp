@@ -1,0 +1,607 @@
+// Column commands: row counts, units, subroles, pages, aggregations and the
+// computed columns that "DataFrame.add_column" and
+// "DataFrame.add_categorical_column" add to data frames.
+
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/communication/Sender.hpp"
+#include "engine/containers/Column.hpp"
+#include "engine/containers/ColumnView.hpp"
+#include "engine/containers/DataFrame.hpp"
+#include "engine/handlers/AggOpParser.hpp"
+#include "engine/handlers/BoolOpParser.hpp"
+#include "engine/handlers/CatOpParser.hpp"
+#include "engine/handlers/DataFrameManager.hpp"
+#include "engine/handlers/NumOpParser.hpp"
+#include "engine/json/JSON.hpp"
+#include "engine/utils/Getter.hpp"
+#include "helpers/SubroleParser.hpp"
+#include "io/Parser.hpp"
+#include "multithreading/ReadLock.hpp"
+#include "multithreading/WeakWriteLock.hpp"
+#include "multithreading/WriteLock.hpp"
+
+namespace engine {
+namespace handlers {
+
+namespace {
+
+using communication::Sender;
+using containers::ColumnView;
+using containers::DataFrame;
+using utils::Getter;
+
+/// The content page of a column: "draw", "recordsTotal", "recordsFiltered"
+/// and one single-text array per value.
+std::string make_page(const int _draw, const std::uint64_t _nrows,
+                      const std::vector<std::string>& _texts) {
+  Poco::JSON::Array data;
+  if (_nrows > 0) {
+    for (const auto& text : _texts) {
+      Poco::JSON::Array row;
+      row.add(text);
+      data.add(row);
+    }
+  }
+  Poco::JSON::Object page;
+  page.set("draw", _draw);
+  page.set("recordsTotal", _nrows);
+  page.set("recordsFiltered", _nrows);
+  page.set("data", data);
+  return JSON::stringify(page);
+}
+
+/// The rows a page reports: the view's count, or the requested length.
+template <class T>
+std::uint64_t page_nrows(const ColumnView<T>& _view,
+                         const std::uint64_t _length) {
+  const auto count = _view.count();
+  return count ? *count : _length;
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::add_float_column(const std::string& _name,
+                                        const Poco::JSON::Object& _cmd,
+                                        Poco::Net::StreamSocket* _socket) {
+  multithreading::WeakWriteLock weak_write_lock(params_.read_write_lock_);
+
+  const auto role = JSON::get_value<std::string>(_cmd, "role_");
+  const auto name = JSON::get_value<std::string>(_cmd, "name_");
+  const auto unit = JSON::get_value<std::string>(_cmd, "unit_");
+  const auto col = JSON::get_object(_cmd, "col_");
+  const auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
+
+  const NumOpParser parser(params_.categories_, params_.join_keys_encoding_,
+                           params_.data_frames_);
+
+  const auto view = parser.parse(*col);
+
+  auto& data_frames = *params_.data_frames_;
+
+  const auto it = data_frames.find(df_name);
+
+  // A frame that holds columns takes exactly its row count: a view of
+  // another length is refused rather than cut to size.
+  const bool has_rows = it != data_frames.end() && it->second.ncols() > 0;
+
+  if (!has_rows && view.is_infinite()) {
+    throw std::runtime_error(
+        "Column length could not be inferred! This is because you have tried "
+        "to add an infinite length ColumnView to a data frame that does not "
+        "contain any columns yet.");
+  }
+
+  auto column =
+      has_rows ? view.to_column(0, static_cast<std::uint64_t>(it->second.nrows()),
+                                true)
+               : view.to_column(0, std::nullopt, false);
+
+  column.set_name(name);
+  column.set_unit(unit);
+
+  parser.check(column, params_.logger_, _socket);
+
+  if (it != data_frames.end()) {
+    weak_write_lock.upgrade();
+    it->second.add_float_column(column, role);
+    params_.monitor_->send_tcp("postdataframe", it->second.to_monitor(), true);
+  } else {
+    DataFrame df(df_name, params_.categories_.ptr(),
+                 params_.join_keys_encoding_.ptr(),
+                 params_.options_.make_pool());
+    df.add_float_column(column, role);
+    weak_write_lock.upgrade();
+    data_frames[df_name] = df;
+    data_frames[df_name].create_indices();
+    params_.monitor_->send_tcp("postdataframe",
+                               data_frames[df_name].to_monitor(), true);
+  }
+
+  Sender::send_string("Success!", _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::add_string_column(const std::string& _name,
+                                         const Poco::JSON::Object& _cmd,
+                                         Poco::Net::StreamSocket* _socket) {
+  multithreading::WeakWriteLock weak_write_lock(params_.read_write_lock_);
+
+  const auto role = JSON::get_value<std::string>(_cmd, "role_");
+  const auto name = JSON::get_value<std::string>(_cmd, "name_");
+  const auto unit = JSON::get_value<std::string>(_cmd, "unit_");
+  const auto col = JSON::get_object(_cmd, "col_");
+  const auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
+
+  const CatOpParser parser(params_.categories_, params_.join_keys_encoding_,
+                           params_.data_frames_);
+
+  const auto view = parser.parse(*col);
+
+  auto& data_frames = *params_.data_frames_;
+
+  const auto it = data_frames.find(df_name);
+
+  const bool has_rows = it != data_frames.end() && it->second.ncols() > 0;
+
+  if (!has_rows && view.is_infinite()) {
+    throw std::runtime_error(
+        "Column length could not be inferred! This is because you have tried "
+        "to add an infinite length ColumnView to a data frame that does not "
+        "contain any columns yet.");
+  }
+
+  auto column =
+      has_rows ? view.to_column(0, static_cast<std::uint64_t>(it->second.nrows()),
+                                true)
+               : view.to_column(0, std::nullopt, false);
+
+  column.set_name(name);
+  column.set_unit(unit);
+
+  parser.check(column, name, params_.logger_, _socket);
+
+  const auto pool = params_.options_.make_pool();
+
+  DataFrame new_df(df_name, params_.categories_.ptr(),
+                   params_.join_keys_encoding_.ptr(), pool);
+
+  DataFrame* df = it != data_frames.end() ? &it->second : &new_df;
+
+  const bool is_string = role == "unused" || role == "unused_string" ||
+                         role == "text";
+
+  if (is_string) {
+    weak_write_lock.upgrade();
+    df->add_string_column(column, role == "unused" ? "unused_string" : role);
+  } else {
+    // Codes come from local encodings over the global ones; the global
+    // encodings learn the new strings only once the frame took the column.
+    const auto local_categories = std::make_shared<containers::Encoding>(
+        pool, params_.categories_.ptr());
+    const auto local_join_keys = std::make_shared<containers::Encoding>(
+        pool, params_.join_keys_encoding_.ptr());
+
+    auto& encoding =
+        role == "categorical" ? *local_categories : *local_join_keys;
+
+    containers::Column<std::int32_t> codes(df->pool(), column.nrows());
+    for (std::size_t i = 0; i < column.nrows(); ++i) {
+      codes[i] = encoding[column[i]];
+    }
+    codes.set_name(name);
+    codes.set_unit(unit);
+
+    weak_write_lock.upgrade();
+
+    df->add_int_column(codes, role);
+
+    if (role == "categorical") {
+      params_.categories_->append(*local_categories, false);
+    } else {
+      params_.join_keys_encoding_->append(*local_join_keys, false);
+    }
+  }
+
+  if (it == data_frames.end()) {
+    data_frames[df_name] = new_df;
+    df = &data_frames[df_name];
+    df->create_indices();
+  }
+
+  params_.monitor_->send_tcp("postdataframe", df->to_monitor(), true);
+
+  Sender::send_string("Success!", _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::aggregate(const std::string& _name,
+                                 const Poco::JSON::Object& _cmd,
+                                 Poco::Net::StreamSocket* _socket) {
+  const auto aggregation = JSON::get_object(_cmd, "aggregation_");
+
+  std::vector<double> result(1);
+
+  multithreading::ReadLock read_lock(params_.read_write_lock_);
+
+  const AggOpParser parser(params_.categories_, params_.join_keys_encoding_,
+                           params_.data_frames_);
+
+  result[0] = parser.aggregate(*aggregation);
+
+  read_lock.unlock();
+
+  Sender::send_string("Success!", _socket);
+
+  Sender::send_doubles_as_column(result.data(), 1, _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::get_boolean_column_content(
+    const std::string& _name, const Poco::JSON::Object& _cmd,
+    Poco::Net::StreamSocket* _socket) {
+  const auto draw = JSON::get_value<int>(_cmd, "draw_");
+  const auto length = JSON::get_value<std::uint64_t>(_cmd, "length_");
+  const auto start = JSON::get_value<std::uint64_t>(_cmd, "start_");
+  const auto col = JSON::get_object(_cmd, "col_");
+
+  multithreading::ReadLock read_lock(params_.read_write_lock_);
+
+  const auto view = BoolOpParser(params_.categories_,
+                                 params_.join_keys_encoding_,
+                                 params_.data_frames_)
+                        .parse(*col);
+
+  const auto values = view.make_sequential(start, length, false);
+
+  std::vector<std::string> texts;
+  for (const bool v : *values) {
+    texts.push_back(v ? "true" : "false");
+  }
+
+  Sender::send_string(make_page(draw, page_nrows(view, length), texts),
+                      _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::get_boolean_column_nrows(
+    const std::string& _name, const Poco::JSON::Object& _cmd,
+    Poco::Net::StreamSocket* _socket) {
+  const auto col = JSON::get_object(_cmd, "col_");
+
+  multithreading::ReadLock read_lock(params_.read_write_lock_);
+
+  const auto view = BoolOpParser(params_.categories_,
+                                 params_.join_keys_encoding_,
+                                 params_.data_frames_)
+                        .parse(*col);
+
+  read_lock.unlock();
+
+  Sender::send_string("Found!", _socket);
+
+  Sender::send_string(view.length_to_string(), _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::get_categorical_column_content(
+    const std::string& _name, const Poco::JSON::Object& _cmd,
+    Poco::Net::StreamSocket* _socket) {
+  const auto draw = JSON::get_value<int>(_cmd, "draw_");
+  const auto length = JSON::get_value<std::uint64_t>(_cmd, "length_");
+  const auto start = JSON::get_value<std::uint64_t>(_cmd, "start_");
+  const auto col = JSON::get_object(_cmd, "col_");
+
+  multithreading::ReadLock read_lock(params_.read_write_lock_);
+
+  const auto view = CatOpParser(params_.categories_,
+                                params_.join_keys_encoding_,
+                                params_.data_frames_)
+                        .parse(*col);
+
+  const auto values = view.to_vector(start, length, false);
+
+  std::vector<std::string> texts;
+  for (const auto& v : *values) {
+    texts.push_back(v.is_null() ? std::string("NULL") : v.str());
+  }
+
+  Sender::send_string(make_page(draw, page_nrows(view, length), texts),
+                      _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::get_categorical_column_nrows(
+    const std::string& _name, const Poco::JSON::Object& _cmd,
+    Poco::Net::StreamSocket* _socket) {
+  const auto col = JSON::get_object(_cmd, "col_");
+
+  multithreading::ReadLock read_lock(params_.read_write_lock_);
+
+  const auto view = CatOpParser(params_.categories_,
+                                params_.join_keys_encoding_,
+                                params_.data_frames_)
+                        .parse(*col);
+
+  read_lock.unlock();
+
+  Sender::send_string("Found!", _socket);
+
+  Sender::send_string(view.length_to_string(), _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::get_column_nrows(const std::string& _name,
+                                        const Poco::JSON::Object& _cmd,
+                                        Poco::Net::StreamSocket* _socket) {
+  const auto col = JSON::get_object(_cmd, "col_");
+
+  multithreading::ReadLock read_lock(params_.read_write_lock_);
+
+  const auto view = NumOpParser(params_.categories_,
+                                params_.join_keys_encoding_,
+                                params_.data_frames_)
+                        .parse(*col);
+
+  read_lock.unlock();
+
+  Sender::send_string("Found!", _socket);
+
+  Sender::send_string(view.length_to_string(), _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::get_float_column_content(
+    const std::string& _name, const Poco::JSON::Object& _cmd,
+    Poco::Net::StreamSocket* _socket) {
+  const auto draw = JSON::get_value<int>(_cmd, "draw_");
+  const auto length = JSON::get_value<std::uint64_t>(_cmd, "length_");
+  const auto start = JSON::get_value<std::uint64_t>(_cmd, "start_");
+  const auto col = JSON::get_object(_cmd, "col_");
+
+  multithreading::ReadLock read_lock(params_.read_write_lock_);
+
+  const auto view = NumOpParser(params_.categories_,
+                                params_.join_keys_encoding_,
+                                params_.data_frames_)
+                        .parse(*col);
+
+  const auto values = view.to_vector(start, length, false);
+
+  std::vector<std::string> texts;
+  for (const double v : *values) {
+    texts.push_back(io::Parser::to_string(v));
+  }
+
+  Sender::send_string(make_page(draw, page_nrows(view, length), texts),
+                      _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::get_subroles(const std::string& _name,
+                                    const Poco::JSON::Object& _cmd,
+                                    Poco::Net::StreamSocket* _socket) {
+  const auto col = JSON::get_object(_cmd, "col_");
+
+  multithreading::ReadLock read_lock(params_.read_write_lock_);
+
+  const auto view = NumOpParser(params_.categories_,
+                                params_.join_keys_encoding_,
+                                params_.data_frames_)
+                        .parse(*col);
+
+  read_lock.unlock();
+
+  Sender::send_string("Success!", _socket);
+
+  Sender::send_categorical_column(view.subroles(), _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::get_subroles_categorical(
+    const std::string& _name, const Poco::JSON::Object& _cmd,
+    Poco::Net::StreamSocket* _socket) {
+  const auto col = JSON::get_object(_cmd, "col_");
+
+  multithreading::ReadLock read_lock(params_.read_write_lock_);
+
+  const auto view = CatOpParser(params_.categories_,
+                                params_.join_keys_encoding_,
+                                params_.data_frames_)
+                        .parse(*col);
+
+  read_lock.unlock();
+
+  Sender::send_string("Success!", _socket);
+
+  Sender::send_categorical_column(view.subroles(), _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::get_unit(const std::string& _name,
+                                const Poco::JSON::Object& _cmd,
+                                Poco::Net::StreamSocket* _socket) {
+  const auto col = JSON::get_object(_cmd, "col_");
+
+  multithreading::ReadLock read_lock(params_.read_write_lock_);
+
+  const auto view = NumOpParser(params_.categories_,
+                                params_.join_keys_encoding_,
+                                params_.data_frames_)
+                        .parse(*col);
+
+  read_lock.unlock();
+
+  Sender::send_string("Success!", _socket);
+
+  Sender::send_string(view.unit(), _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::get_unit_categorical(const std::string& _name,
+                                            const Poco::JSON::Object& _cmd,
+                                            Poco::Net::StreamSocket* _socket) {
+  const auto col = JSON::get_object(_cmd, "col_");
+
+  multithreading::ReadLock read_lock(params_.read_write_lock_);
+
+  const auto view = CatOpParser(params_.categories_,
+                                params_.join_keys_encoding_,
+                                params_.data_frames_)
+                        .parse(*col);
+
+  read_lock.unlock();
+
+  Sender::send_string("Success!", _socket);
+
+  Sender::send_string(view.unit(), _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::set_subroles(const std::string& _name,
+                                    const Poco::JSON::Object& _cmd,
+                                    Poco::Net::StreamSocket* _socket) {
+  const auto role = JSON::get_value<std::string>(_cmd, "role_");
+  const auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
+  const auto subroles = JSON::array_to_vector<std::string>(
+      JSON::get_array(_cmd, "subroles_"));
+
+  multithreading::WriteLock write_lock(params_.read_write_lock_);
+
+  auto& df = Getter::get(df_name, params_.data_frames_.get());
+
+  auto col = df.float_column(_name, role);
+
+  helpers::SubroleParser::parse(subroles);
+
+  col.set_subroles(subroles);
+
+  df.add_float_column(col, role);
+
+  params_.monitor_->send_tcp("postdataframe", df.to_monitor(), true);
+
+  write_lock.unlock();
+
+  Sender::send_string("Success!", _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::set_subroles_categorical(
+    const std::string& _name, const Poco::JSON::Object& _cmd,
+    Poco::Net::StreamSocket* _socket) {
+  const auto role = JSON::get_value<std::string>(_cmd, "role_");
+  const auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
+  const auto subroles = JSON::array_to_vector<std::string>(
+      JSON::get_array(_cmd, "subroles_"));
+
+  multithreading::WriteLock write_lock(params_.read_write_lock_);
+
+  auto& df = Getter::get(df_name, params_.data_frames_.get());
+
+  if (role == "unused" || role == "unused_string" || role == "text") {
+    const auto filed = role == "text" ? std::string("text")
+                                      : std::string("unused_string");
+    auto col = df.string_column(_name, filed);
+    helpers::SubroleParser::parse(subroles);
+    col.set_subroles(subroles);
+    df.add_string_column(col, filed);
+  } else {
+    auto col = df.int_column(_name, role);
+    helpers::SubroleParser::parse(subroles);
+    col.set_subroles(subroles);
+    df.add_int_column(col, role);
+  }
+
+  params_.monitor_->send_tcp("postdataframe", df.to_monitor(), true);
+
+  write_lock.unlock();
+
+  Sender::send_string("Success!", _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::set_unit(const std::string& _name,
+                                const Poco::JSON::Object& _cmd,
+                                Poco::Net::StreamSocket* _socket) {
+  const auto role = JSON::get_value<std::string>(_cmd, "role_");
+  const auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
+  const auto unit = JSON::get_value<std::string>(_cmd, "unit_");
+
+  multithreading::WriteLock write_lock(params_.read_write_lock_);
+
+  auto& df = Getter::get(df_name, params_.data_frames_.get());
+
+  auto col = df.float_column(_name, role);
+
+  col.set_unit(unit);
+
+  df.add_float_column(col, role);
+
+  params_.monitor_->send_tcp("postdataframe", df.to_monitor(), true);
+
+  write_lock.unlock();
+
+  Sender::send_string("Success!", _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::set_unit_categorical(const std::string& _name,
+                                            const Poco::JSON::Object& _cmd,
+                                            Poco::Net::StreamSocket* _socket) {
+  const auto role = JSON::get_value<std::string>(_cmd, "role_");
+  const auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
+  const auto unit = JSON::get_value<std::string>(_cmd, "unit_");
+
+  multithreading::WriteLock write_lock(params_.read_write_lock_);
+
+  auto& df = Getter::get(df_name, params_.data_frames_.get());
+
+  if (role == "unused" || role == "unused_string" || role == "text") {
+    const auto filed = role == "text" ? std::string("text")
+                                      : std::string("unused_string");
+    auto col = df.string_column(_name, filed);
+    col.set_unit(unit);
+    df.add_string_column(col, filed);
+  } else {
+    auto col = df.int_column(_name, role);
+    col.set_unit(unit);
+    df.add_int_column(col, role);
+  }
+
+  params_.monitor_->send_tcp("postdataframe", df.to_monitor(), true);
+
+  write_lock.unlock();
+
+  Sender::send_string("Success!", _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+}  // namespace handlers
+}  // namespace engine

@@ -1,0 +1,351 @@
+// View commands: data frames built from views and concatenations, pages and
+// row counts of column expressions, views written to CSV files, and the
+// column plots.
+
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/communication/Sender.hpp"
+#include "engine/containers/Column.hpp"
+#include "engine/containers/DataFrame.hpp"
+#include "engine/containers/Encoding.hpp"
+#include "engine/handlers/DataFrameManager.hpp"
+#include "engine/handlers/ProjectManager.hpp"
+#include "engine/handlers/ViewParser.hpp"
+#include "engine/json/JSON.hpp"
+#include "engine/utils/Getter.hpp"
+#include "metrics/Summarizer.hpp"
+#include "multithreading/ReadLock.hpp"
+#include "multithreading/WeakWriteLock.hpp"
+#include "multithreading/WriteLock.hpp"
+
+namespace engine {
+namespace handlers {
+
+namespace {
+
+using communication::Sender;
+using containers::DataFrame;
+using utils::Getter;
+
+/// The column expressions under "cols_"; every element must be an object.
+Poco::JSON::Array::Ptr get_cols(const Poco::JSON::Object& _cmd) {
+  const auto cols = JSON::get_array(_cmd, "cols_");
+  for (std::size_t i = 0; i < cols->size(); ++i) {
+    if (!cols->getObject(static_cast<unsigned int>(i))) {
+      throw std::runtime_error("Element " + std::to_string(i) +
+                               " in array 'cols_' is not a proper JSON object.");
+    }
+  }
+  return cols;
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::calc_categorical_column_plots(
+    const std::string& _name, const Poco::JSON::Object& _cmd,
+    Poco::Net::StreamSocket* _socket) {
+  const auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
+  const auto role = JSON::get_value<std::string>(_cmd, "role_");
+  const auto num_bins = JSON::get_value<std::uint64_t>(_cmd, "num_bins_");
+  const auto target_name = JSON::get_value<std::string>(_cmd, "target_name_");
+  const auto target_role = JSON::get_value<std::string>(_cmd, "target_role_");
+
+  multithreading::ReadLock read_lock(params_.read_write_lock_);
+
+  const auto df = Getter::get(df_name, *params_.data_frames_);
+
+  std::vector<strings::String> values;
+
+  if (role == "categorical" || role == "join_key") {
+    const auto& encoding = role == "categorical"
+                               ? *params_.categories_
+                               : *params_.join_keys_encoding_;
+    const auto col = df.int_column(_name, role);
+    values.reserve(col.nrows());
+    for (std::size_t i = 0; i < col.nrows(); ++i) {
+      values.push_back(encoding[col[i]]);
+    }
+  } else if (role == "text" || role == "unused" || role == "unused_string") {
+    const auto col =
+        df.string_column(_name, role == "text" ? "text" : "unused_string");
+    values.reserve(col.nrows());
+    for (std::size_t i = 0; i < col.nrows(); ++i) {
+      values.push_back(col[i]);
+    }
+  } else {
+    throw std::runtime_error("Role '" + role + "' not known!");
+  }
+
+  std::vector<double> targets;
+  if (!target_name.empty()) {
+    const auto target = df.float_column(target_name, target_role);
+    targets.assign(target.data(), target.data() + target.nrows());
+  }
+
+  read_lock.unlock();
+
+  const auto obj =
+      targets.size() == values.size()
+          ? metrics::Summarizer::calc_categorical_column_plot(num_bins, values,
+                                                              targets)
+          : metrics::Summarizer::calc_categorical_column_plot(num_bins, values);
+
+  Sender::send_string("Success!", _socket);
+
+  Sender::send_string(JSON::stringify(obj), _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::calc_column_plots(const std::string& _name,
+                                         const Poco::JSON::Object& _cmd,
+                                         Poco::Net::StreamSocket* _socket) {
+  const auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
+  const auto num_bins = JSON::get_value<std::uint64_t>(_cmd, "num_bins_");
+  const auto role = JSON::get_value<std::string>(_cmd, "role_");
+  const auto target_name = JSON::get_value<std::string>(_cmd, "target_name_");
+  const auto target_role = JSON::get_value<std::string>(_cmd, "target_role_");
+
+  multithreading::ReadLock read_lock(params_.read_write_lock_);
+
+  const auto df = Getter::get(df_name, *params_.data_frames_);
+
+  const auto col = df.float_column(_name, role);
+
+  std::vector<const double*> targets;
+  std::optional<containers::Column<double>> target;
+  if (!target_name.empty()) {
+    target = df.float_column(target_name, target_role);
+    targets.push_back(target->data());
+  }
+
+  const auto values = std::make_shared<std::vector<double>>(
+      col.data(), col.data() + col.nrows());
+
+  const std::vector<metrics::Summarizer::FeatureType> features = {
+      metrics::Summarizer::FeatureType(values)};
+
+  const auto obj = metrics::Summarizer::calculate_feature_plots(
+      features, col.nrows(), 1, num_bins, targets);
+
+  Sender::send_string("Success!", _socket);
+
+  Sender::send_string(JSON::stringify(obj), _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::concat(const std::string& _name,
+                              const Poco::JSON::Object& _cmd,
+                              Poco::Net::StreamSocket* _socket) {
+  const auto views =
+      JSON::array_to_obj_vector(JSON::get_array(_cmd, "data_frames_"));
+
+  if (views.empty()) {
+    throw std::runtime_error(
+        "You should provide at least one data frame or view to concatenate!");
+  }
+
+  multithreading::WeakWriteLock weak_write_lock(params_.read_write_lock_);
+
+  const auto pool = params_.options_.make_pool();
+
+  const auto local_categories =
+      fct::Ref<containers::Encoding>::make(pool, params_.categories_.ptr());
+
+  const auto local_join_keys_encoding = fct::Ref<containers::Encoding>::make(
+      pool, params_.join_keys_encoding_.ptr());
+
+  ViewParser parser(local_categories, local_join_keys_encoding,
+                    params_.data_frames_, params_.options_);
+
+  auto result = parser.parse(*views.at(0)).clone(_name);
+
+  for (std::size_t i = 1; i < views.size(); ++i) {
+    result.append(parser.parse(*views.at(i)));
+  }
+
+  result.create_indices();
+
+  result.check_plausibility();
+
+  weak_write_lock.upgrade();
+
+  params_.categories_->append(*local_categories, false);
+
+  params_.join_keys_encoding_->append(*local_join_keys_encoding, false);
+
+  // The stored frame decodes through the global encodings, which now hold
+  // every new string under the code the frame uses.
+  result.set_categories(params_.categories_.ptr());
+
+  result.set_join_keys_encoding(params_.join_keys_encoding_.ptr());
+
+  (*params_.data_frames_)[_name] = result;
+
+  const auto summary = result.to_monitor();
+
+  weak_write_lock.unlock();
+
+  Sender::send_string("Success!", _socket);
+
+  params_.monitor_->send_tcp("postdataframe", summary, true);
+}
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::from_view(const std::string& _name,
+                                 const Poco::JSON::Object& _cmd,
+                                 const bool _append,
+                                 Poco::Net::StreamSocket* _socket) {
+  const auto view = JSON::get_object(_cmd, "view_");
+
+  multithreading::WeakWriteLock weak_write_lock(params_.read_write_lock_);
+
+  const auto pool = params_.options_.make_pool();
+
+  const auto local_categories =
+      fct::Ref<containers::Encoding>::make(pool, params_.categories_.ptr());
+
+  const auto local_join_keys_encoding = fct::Ref<containers::Encoding>::make(
+      pool, params_.join_keys_encoding_.ptr());
+
+  ViewParser parser(local_categories, local_join_keys_encoding,
+                    params_.data_frames_, params_.options_);
+
+  auto df = parser.parse(*view).clone(_name);
+
+  weak_write_lock.upgrade();
+
+  params_.categories_->append(*local_categories, false);
+
+  params_.join_keys_encoding_->append(*local_join_keys_encoding, false);
+
+  df.set_categories(params_.categories_.ptr());
+
+  df.set_join_keys_encoding(params_.join_keys_encoding_.ptr());
+
+  auto& data_frames = *params_.data_frames_;
+
+  const auto it = data_frames.find(_name);
+
+  if (_append && it != data_frames.end()) {
+    it->second.append(df);
+    it->second.create_indices();
+  } else {
+    data_frames[_name] = df;
+    data_frames[_name].create_indices();
+  }
+
+  Sender::send_string("Success!", _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::get_view_content(const std::string& _name,
+                                        const Poco::JSON::Object& _cmd,
+                                        Poco::Net::StreamSocket* _socket) {
+  const auto draw = JSON::get_value<std::uint64_t>(_cmd, "draw_");
+  const auto start = JSON::get_value<std::uint64_t>(_cmd, "start_");
+  const auto length = JSON::get_value<std::uint64_t>(_cmd, "length_");
+  const auto cols = get_cols(_cmd);
+
+  multithreading::ReadLock read_lock(params_.read_write_lock_);
+
+  const ViewParser parser(params_.categories_, params_.join_keys_encoding_,
+                          params_.data_frames_, params_.options_);
+
+  const auto obj = parser.get_content(draw, start, length, false, cols);
+
+  read_lock.unlock();
+
+  Sender::send_string(JSON::stringify(obj), _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::get_view_nrows(const std::string& _name,
+                                      const Poco::JSON::Object& _cmd,
+                                      Poco::Net::StreamSocket* _socket) {
+  const auto cols = get_cols(_cmd);
+  const auto force = JSON::get_value<bool>(_cmd, "force_");
+
+  multithreading::ReadLock read_lock(params_.read_write_lock_);
+
+  const ViewParser parser(params_.categories_, params_.join_keys_encoding_,
+                          params_.data_frames_, params_.options_);
+
+  const auto obj = parser.get_content(1, 0, 0, force, cols);
+
+  read_lock.unlock();
+
+  Sender::send_string(JSON::stringify(obj), _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::view_to_csv(const std::string& _name,
+                                   const Poco::JSON::Object& _cmd,
+                                   Poco::Net::StreamSocket* _socket) {
+  const auto fname = JSON::get_value<std::string>(_cmd, "fname_");
+  const auto batch_size = JSON::get_value<std::uint64_t>(_cmd, "batch_size_");
+  const auto quotechar = JSON::get_value<std::string>(_cmd, "quotechar_");
+  const auto sep = JSON::get_value<std::string>(_cmd, "sep_");
+  const auto view = JSON::get_object(_cmd, "view_");
+
+  multithreading::ReadLock read_lock(params_.read_write_lock_);
+
+  const auto pool = params_.options_.make_pool();
+
+  const auto local_categories =
+      fct::Ref<containers::Encoding>::make(pool, params_.categories_.ptr());
+
+  const auto local_join_keys_encoding = fct::Ref<containers::Encoding>::make(
+      pool, params_.join_keys_encoding_.ptr());
+
+  ViewParser parser(local_categories, local_join_keys_encoding,
+                    params_.data_frames_, params_.options_);
+
+  const auto df = parser.parse(*view);
+
+  df_to_csv(fname, batch_size, quotechar, sep, df, local_categories,
+            local_join_keys_encoding);
+
+  read_lock.unlock();
+
+  Sender::send_string("Success!", _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void ProjectManager::add_data_frame_from_view(const std::string& _name,
+                                              const Poco::JSON::Object& _cmd,
+                                              Poco::Net::StreamSocket* _socket) {
+  const auto append = JSON::get_value<bool>(_cmd, "append_");
+
+  params_.data_frame_manager_->from_view(_name, _cmd, append, _socket);
+
+  multithreading::ReadLock read_lock(params_.read_write_lock_);
+  const auto& df = Getter::get(_name, params_.data_frames_.get());
+  const auto reply =
+      params_.monitor_->send_tcp("postdataframe", df.to_monitor(), true);
+  if (reply != "Success!") {
+    std::cout << "Could not send 'postdataframe' to the monitor: " << reply
+              << std::endl;
+  }
+}
+
+// ----------------------------------------------------------------------------
+
+}  // namespace handlers
+}  // namespace engine
