@@ -137,6 +137,17 @@ void Encoding::append(const Encoding& other, bool include_parents) {
   });
 }
 
+helpers::StringIterator Encoding::strings() const {
+  const auto* p = std::get_if<0>(&encoding_);
+  if (!p) {
+    throw_no_memmap();
+  }
+  const std::shared_ptr<const InMemoryEncoding> enc = *p;
+  return helpers::StringIterator(
+      [enc](std::size_t i) { return enc->int_to_string(static_cast<Int>(i)); },
+      enc->size());
+}
+
 std::vector<std::string> Encoding::to_vector() const {
   return with_in_memory(encoding_, [](const InMemoryEncoding& e) {
     std::vector<std::string> result;

@@ -11,6 +11,7 @@
 
 #include "engine/containers/InMemoryEncoding.hpp"
 #include "engine/containers/MemmapFwd.hpp"
+#include "helpers/StringIterator.hpp"
 #include "strings/String.hpp"
 
 namespace engine {
@@ -95,6 +96,11 @@ class Encoding {
   /// `include_parents`), keeping the codes of strings already known. Both
   /// must be of the same kind, else std::bad_variant_access.
   void append(const Encoding& other, bool include_parents = false);
+
+  /// The strings of codes 0 to size() - 1, each produced on demand. The
+  /// iterator shares the held encoding, which must not be changed while it
+  /// is in use.
+  helpers::StringIterator strings() const;
 
   /// Every string in code order, 0 to size() - 1.
   std::vector<std::string> to_vector() const;

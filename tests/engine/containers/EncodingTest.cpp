@@ -120,6 +120,18 @@ TEST(Encoding, MemoryMappedKindIsRefusedClearly) {
                std::bad_variant_access);
 }
 
+TEST(Encoding, StringsIterator) {
+  auto global = fct::Ref<Encoding>::make(no_pool());
+  (*global)[std::string("a")];
+  auto local = fct::Ref<Encoding>::make(no_pool(), global.ptr());
+  (*local)[std::string("b")];
+  const auto it = local->strings();
+  ASSERT_EQ(it.size(), 2u);
+  EXPECT_EQ(it.at(0).str(), "a");
+  EXPECT_EQ(it.at(1).str(), "b");
+  EXPECT_THROW(it.at(2), std::runtime_error);
+}
+
 TEST(InMemoryEncoding, InsertGivesNextCode) {
   auto parent = std::make_shared<InMemoryEncoding>();
   parent->string_to_int(strings::String("p"));
