@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "database/Iterator.hpp"
+#include "database/NullAware.hpp"
 #include "io/Reader.hpp"
 
 namespace database {
@@ -14,7 +15,7 @@ namespace database {
 /// result can be bulk-loaded by another connector's `read`. A NULL cell
 /// becomes the text "NULL", which the loading connector binds as NULL for
 /// number columns.
-class DatabaseReader final : public io::Reader {
+class DatabaseReader final : public io::Reader, public NullAware {
  public:
   explicit DatabaseReader(const std::shared_ptr<Iterator>& iterator)
       : iterator_(iterator), ncols_(iterator->colnames().size()) {}
@@ -39,7 +40,7 @@ class DatabaseReader final : public io::Reader {
 
   /// Which fields of the last line were NULL (written "NULL" in the line),
   /// so that a loading connector can keep them NULL.
-  const std::vector<bool>& nulls() const { return nulls_; }
+  const std::vector<bool>& nulls() const override { return nulls_; }
 
   char quotechar() const override { return '"'; }
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "io/StatementMaker.hpp"
-#include "database/DatabaseReader.hpp"
+#include "database/NullAware.hpp"
 #include "io/Parser.hpp"
 #include "multithreading/ReadLock.hpp"
 #include "multithreading/WriteLock.hpp"
@@ -317,8 +317,9 @@ void Sqlite3::read(const std::string& table, std::uint64_t skip,
 
   auto stmt = make_insert_statement(table, colnames);
 
-  // Rows of another database carry their NULLs apart from the text "NULL".
-  const auto* db_reader = dynamic_cast<const DatabaseReader*>(reader);
+  // Rows of another database or of a data frame carry their NULLs apart
+  // from the text "NULL".
+  const auto* null_aware = dynamic_cast<const NullAware*>(reader);
 
   exec_unlocked("BEGIN;");
 
@@ -336,7 +337,7 @@ void Sqlite3::read(const std::string& table, std::uint64_t skip,
                   << std::endl;
         continue;
       }
-      insert_line(line, coltypes, db_reader ? &db_reader->nulls() : nullptr,
+      insert_line(line, coltypes, null_aware ? &null_aware->nulls() : nullptr,
                   stmt.get());
     }
     stmt.reset();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "database/Connector.hpp"
+#include "database/NullAware.hpp"
 #include "engine/containers/DataFrameReader.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/ViewParser.hpp"
@@ -36,7 +37,16 @@ void df_to_db(const DataFrameManagerParams& params, const std::string& conn_id,
 
   conn->execute(statement);
 
-  conn->read(table, 0, &reader);
+  // Missing texts and time stamps of the frame become NULL in the table.
+  const auto& coltypes = reader.coltypes();
+  std::vector<bool> marked;
+  for (const auto type : coltypes) {
+    marked.push_back(type == io::Datatype::string ||
+                     type == io::Datatype::time_stamp);
+  }
+  database::NullMarkingReader null_marking(&reader, marked);
+
+  conn->read(table, 0, &null_marking);
 
   params.database_manager_->post_tables();
 }
