@@ -1,0 +1,148 @@
+// The project folder and the encoding files.
+
+#include <Poco/File.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/containers/Encoding.hpp"
+#include "engine/handlers/FileHandler.hpp"
+
+namespace {
+
+using engine::containers::Encoding;
+using engine::handlers::FileHandler;
+
+class FileHandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/kelto-filehandler-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    root_ = std::string(templ) + "/";
+  }
+  void TearDown() override { Poco::File(root_).remove(true); }
+
+  std::string read_file(const std::string& _fname) {
+    std::ifstream in(_fname, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  void write_file(const std::string& _fname, const std::string& _bytes) {
+    std::ofstream(_fname, std::ios::binary) << _bytes;
+  }
+
+  std::string root_;
+};
+
+TEST_F(FileHandlerTest, CreateProjectDirectoryKeepsContents) {
+  const auto project = root_ + "new_root/proj/";
+  FileHandler::create_project_directory(project);
+  for (const auto sub : {"data", "data_containers", "hyperopts", "pipelines"}) {
+    EXPECT_TRUE(Poco::File(project + sub).isDirectory()) << sub;
+  }
+  EXPECT_FALSE(Poco::File(project + "tmp").exists());
+  write_file(project + "data/keep", "x");
+  FileHandler::create_project_directory(project);
+  EXPECT_EQ(read_file(project + "data/keep"), "x");
+}
+
+TEST_F(FileHandlerTest, DeleteTempDir) {
+  const auto tmp = root_ + "proj/tmp/";
+  FileHandler::delete_temp_dir(tmp);  // missing: made, then removed
+  EXPECT_FALSE(Poco::File(tmp).exists());
+  Poco::File(tmp + "a/b").createDirectories();
+  write_file(tmp + "a/b/c", "x");
+  FileHandler::delete_temp_dir(tmp);
+  EXPECT_FALSE(Poco::File(tmp).exists());
+  EXPECT_TRUE(Poco::File(root_ + "proj").exists());
+}
+
+TEST_F(FileHandlerTest, EncodingFileBytes) {
+  Encoding enc;
+  enc = std::vector<std::string>{"abc", "de"};
+  FileHandler::write_string_little_endian(root_ + "categories", enc);
+  const std::string expected(
+      "\0\0\0\0\0\0\0\x03"
+      "abc"
+      "\0\0\0\0\0\0\0\x02"
+      "de",
+      21);
+  EXPECT_EQ(read_file(root_ + "categories"), expected);
+}
+
+TEST_F(FileHandlerTest, SaveAndLoadEncodings) {
+  auto categories = std::make_shared<Encoding>();
+  *categories = std::vector<std::string>{"a", "", "c"};
+  auto join_keys = std::make_shared<Encoding>();
+  FileHandler::save_encodings(root_, categories, join_keys);
+  EXPECT_TRUE(Poco::File(root_ + "categories").exists());
+  // An empty encoding writes no file.
+  EXPECT_FALSE(Poco::File(root_ + "join_keys_encoding").exists());
+
+  Encoding loaded_categories;
+  Encoding loaded_join_keys;
+  loaded_join_keys = std::vector<std::string>{"untouched"};
+  FileHandler::load_encodings(root_, &loaded_categories, &loaded_join_keys);
+  EXPECT_EQ(loaded_categories.to_vector(),
+            (std::vector<std::string>{"a", "", "c"}));
+  EXPECT_EQ(loaded_join_keys.to_vector(),
+            std::vector<std::string>{"untouched"});
+
+  // An empty encoding does not empty an existing file.
+  FileHandler::save_encodings(root_, std::make_shared<Encoding>(), nullptr);
+  EXPECT_EQ(
+      FileHandler::read_strings_little_endian(root_ + "categories").size(), 3u);
+}
+
+TEST_F(FileHandlerTest, DamagedEncodingFilesAreRefused) {
+  write_file(root_ + "empty", "");
+  EXPECT_TRUE(FileHandler::read_strings_little_endian(root_ + "empty").empty());
+
+  const std::vector<std::string> damaged = {
+      std::string("\0\0\0", 3),  // length cut short
+      std::string("\0\0\0\0\0\0\0\x05"
+                  "ab",
+                  10),                                    // bytes cut short
+      std::string("\x7f\xff\xff\xff\xff\xff\xff\xff", 8)  // absurd length
+  };
+  for (std::size_t i = 0; i < damaged.size(); ++i) {
+    const auto fname = root_ + "damaged" + std::to_string(i);
+    write_file(fname, damaged[i]);
+    try {
+      FileHandler::read_strings_little_endian(fname);
+      FAIL() << i;
+    } catch (std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(fname), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+TEST(FileHandlerNames, CheckName) {
+  for (const std::string ok : {"a", "my project", "ä-ö_1.2", "..."}) {
+    EXPECT_NO_THROW(FileHandler::check_name(ok, "Project")) << ok;
+  }
+  EXPECT_THROW(
+      {
+        try {
+          FileHandler::check_name("", "Project");
+        } catch (std::runtime_error& e) {
+          EXPECT_EQ(std::string(e.what()),
+                    "Project name can not be an empty string!");
+          throw;
+        }
+      },
+      std::runtime_error);
+  for (const auto& bad :
+       std::vector<std::string>{".", "..", "a/b", "/abs", "a\\b",
+                                std::string("a\0b", 3), "a\nb", "\x7f"}) {
+    EXPECT_THROW(FileHandler::check_name(bad, "Project"), std::runtime_error)
+        << bad;
+  }
+}
+
+}  // namespace
