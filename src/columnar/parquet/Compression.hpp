@@ -1,0 +1,33 @@
+#ifndef COLUMNAR_PARQUET_COMPRESSION_HPP_
+#define COLUMNAR_PARQUET_COMPRESSION_HPP_
+
+#include <cstdint>
+#include <string>
+
+namespace columnar::parquet {
+
+/// Parquet's compression codecs (the values are those of the file format).
+enum class Codec : int32_t {
+  UNCOMPRESSED = 0,
+  SNAPPY = 1,
+  GZIP = 2,
+  LZO = 3,
+  BROTLI = 4,
+  LZ4 = 5,
+  ZSTD = 6,
+  LZ4_RAW = 7
+};
+
+std::string codec_name(Codec _codec);
+
+/// Compresses with the codec's default level (gzip 9, brotli 8, zstd 1).
+std::string compress(Codec _codec, const uint8_t* _data, size_t _size);
+
+/// Decompresses into exactly _expected bytes; output that is shorter or
+/// longer than that is an error. Memory grows only with the output that the
+/// data actually produces.
+std::string decompress(Codec _codec, const uint8_t* _data, size_t _size, size_t _expected);
+
+}  // namespace columnar::parquet
+
+#endif  // COLUMNAR_PARQUET_COMPRESSION_HPP_

@@ -1,0 +1,59 @@
+#ifndef COLUMNAR_PARQUET_READER_HPP_
+#define COLUMNAR_PARQUET_READER_HPP_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "columnar/Array.hpp"
+#include "columnar/parquet/Writer.hpp"
+
+namespace columnar::parquet {
+
+/// Random access to the bytes of a file or of memory.
+class Source {
+ public:
+  virtual ~Source() = default;
+  virtual int64_t size() const = 0;
+  /// Reads exactly _n bytes at _offset or throws.
+  virtual void read_at(int64_t _offset, int64_t _n, uint8_t* _dst) const = 0;
+};
+
+/// Reads a Parquet file into a table: one column per top-level field, one
+/// chunk per row group. Flat columns of every physical type and the usual
+/// logical types are read; nested fields (lists, maps, structs) appear with
+/// their type but without values. Every length, offset and count is
+/// checked; a damaged file raises columnar::Error.
+class FileReader {
+ public:
+  /// Opens the file; a missing or unreadable file raises IoError.
+  static std::unique_ptr<FileReader> open_file(const std::string& _path);
+  static std::unique_ptr<FileReader> open_buffer(std::string _bytes);
+
+  explicit FileReader(std::unique_ptr<Source> _source);
+  ~FileReader();
+
+  /// Reads and checks the footer (raises Error for anything that is not a
+  /// valid Parquet footer).
+  void read_metadata();
+
+  /// The schema (after read_metadata).
+  SchemaPtr schema() const;
+  int64_t num_rows() const;
+  int num_row_groups() const;
+
+  /// Reads every column of every row group.
+  TablePtr read_table();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+/// Opens, reads the footer and reads the whole table.
+TablePtr read_table(const std::string& _path);
+TablePtr read_table_from_buffer(std::string _bytes);
+
+}  // namespace columnar::parquet
+
+#endif  // COLUMNAR_PARQUET_READER_HPP_
