@@ -1,7 +1,9 @@
 // Whole-frame commands of the data-frame handler: inspection, freezing,
 // removing columns, loading from CSV files and JSON, and CSV export.
 
+#include <Poco/Exception.h>
 #include <Poco/JSON/Parser.h>
+#include <typeinfo>
 
 #include <cstdint>
 #include <iomanip>
@@ -370,13 +372,21 @@ void DataFrameManager::from_json(const std::string& _name,
                                  Poco::Net::StreamSocket* _socket) {
   const auto json_str = communication::Receiver::recv_string(_socket);
 
-  const auto parsed = Poco::JSON::Parser().parse(json_str);
+  Poco::Dynamic::Var parsed;
 
-  const auto obj = parsed.extract<Poco::JSON::Object::Ptr>();
+  try {
+    parsed = Poco::JSON::Parser().parse(json_str);
+  } catch (const Poco::Exception& e) {
+    throw std::runtime_error("The data frame sent is no valid JSON: " +
+                             e.displayText());
+  }
 
-  if (!obj) {
+  if (parsed.type() != typeid(Poco::JSON::Object::Ptr) ||
+      !parsed.extract<Poco::JSON::Object::Ptr>()) {
     throw std::runtime_error("The data frame must be sent as a JSON object.");
   }
+
+  const auto obj = parsed.extract<Poco::JSON::Object::Ptr>();
 
   const auto time_formats = JSON::array_to_vector<std::string>(
       JSON::get_array(_cmd, "time_formats_"));

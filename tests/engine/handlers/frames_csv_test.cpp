@@ -437,7 +437,13 @@ TEST_F(FramesCsvTest, FromJson) {
   Connection bad(engine_.port());
   bad.send_command(*json_cmd);
   bad.send_string("[1, 2]");
-  EXPECT_NE(bad.recv_reply(), "Success!");
+  EXPECT_EQ(bad.recv_reply(), "The data frame must be sent as a JSON object.");
+
+  Connection broken(engine_.port());
+  broken.send_command(*json_cmd);
+  broken.send_string("{\"c\": [");
+  EXPECT_NE(broken.recv_reply().find("no valid JSON"), std::string::npos);
+  EXPECT_EQ(nrows("j"), "2");
 }
 
 // ----------------------------------------------------------------------------
