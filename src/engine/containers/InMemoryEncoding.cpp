@@ -26,8 +26,19 @@ InMemoryEncoding::Int InMemoryEncoding::find_own(std::string_view str) const {
   return it == map_.end() ? -1 : it->second;
 }
 
+namespace {
+
+/// Texts end at their first zero byte, as strings::String holds them.
+std::string_view cut_at_nul(std::string_view str) {
+  const auto pos = str.find('\0');
+  return pos == std::string_view::npos ? str : str.substr(0, pos);
+}
+
+}  // namespace
+
 InMemoryEncoding::Int InMemoryEncoding::string_to_int(
     std::string_view str) const {
+  str = cut_at_nul(str);
   if (parent_) {
     const auto code = parent_->string_to_int(str);
     if (code != -1) {
@@ -46,6 +57,7 @@ InMemoryEncoding::Int InMemoryEncoding::string_to_int(
 }
 
 InMemoryEncoding::Int InMemoryEncoding::string_to_int(std::string_view str) {
+  str = cut_at_nul(str);
   const auto code = std::as_const(*this).string_to_int(str);
   if (code != -1) {
     return code;
@@ -68,7 +80,7 @@ InMemoryEncoding::Int InMemoryEncoding::insert(const strings::String& str) {
 InMemoryEncoding::Int InMemoryEncoding::insert_text(std::string_view str) {
   const auto code = static_cast<Int>(parent_size_ + vector_->size());
   vector_->emplace_back(str);
-  map_.emplace(vector_->back(), code);
+  map_.emplace(vector_->back().view(), code);
   return code;
 }
 
@@ -108,8 +120,8 @@ InMemoryEncoding& InMemoryEncoding::operator=(
 }
 
 void InMemoryEncoding::clear() {
-  vector_->clear();
   reset_map();
+  vector_->clear();
 }
 
 }  // namespace containers

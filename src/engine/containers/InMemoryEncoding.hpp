@@ -80,30 +80,9 @@ class InMemoryEncoding {
   }
 
  private:
-  struct TransparentHasher {
-    using is_transparent = void;
-    std::size_t operator()(const strings::String& s) const noexcept {
-      return strings::StringHasher()(s);
-    }
-    std::size_t operator()(std::string_view s) const noexcept {
-      return std::hash<std::string_view>()(s);
-    }
-  };
-
-  struct TransparentEqual {
-    using is_transparent = void;
-    template <class A, class B>
-    bool operator()(const A& a, const B& b) const noexcept {
-      return as_view(a) == as_view(b);
-    }
-    static std::string_view as_view(const strings::String& s) noexcept {
-      return s.view();
-    }
-    static std::string_view as_view(std::string_view s) noexcept { return s; }
-  };
-
-  using Map = std::unordered_map<strings::String, Int, TransparentHasher,
-                                 TransparentEqual>;
+  /// Keys are views of the texts held in `vector_`, whose buffers do not
+  /// move, so every string is stored once.
+  using Map = std::unordered_map<std::string_view, Int>;
 
   /// Own lookup only; -1 when absent.
   Int find_own(std::string_view str) const;
@@ -113,7 +92,7 @@ class InMemoryEncoding {
   void reset_map();
 
  private:
-  /// Own strings to their codes.
+  /// Own strings to their codes (views into `vector_`).
   Map map_;
 
   /// The text "NULL", returned for codes that are not in the encoding.

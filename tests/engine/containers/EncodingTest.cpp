@@ -120,6 +120,14 @@ TEST(Encoding, MemoryMappedKindIsRefusedClearly) {
                std::bad_variant_access);
 }
 
+TEST(Encoding, TextsEndAtZeroByte) {
+  auto enc = fct::Ref<Encoding>::make(no_pool());
+  EXPECT_EQ((*enc)[std::string("ab\0c", 4)], 0);
+  EXPECT_EQ((*enc)[std::string("ab")], 0);
+  EXPECT_EQ((*enc)[std::string("ab\0d", 4)], 0);
+  EXPECT_EQ(enc->size(), 1u);
+}
+
 TEST(Encoding, StringsIterator) {
   auto global = fct::Ref<Encoding>::make(no_pool());
   (*global)[std::string("a")];
