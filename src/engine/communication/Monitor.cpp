@@ -75,11 +75,8 @@ void Monitor::shutdown_when_monitor_dies(Monitor _monitor) {
   while (true) {
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const auto reply = _monitor.send_tcp("isalive", Poco::JSON::Object(), true);
-    if (reply == "yes") {
-      misses = 0;
-      continue;
-    }
-    if (++misses >= 3) {
+    misses = count_misses(reply, misses);
+    if (misses >= 3) {
       std::cout << "Monitor seems to have to died. Shutting down..."
                 << std::endl;
       std::fflush(nullptr);

@@ -43,6 +43,12 @@ class Monitor {
   /// three answers in a row other than "yes".
   static void shutdown_when_monitor_dies(Monitor _monitor);
 
+  /// The watchdog's count of misses after a reply: 0 after exactly "yes",
+  /// one more after anything else (the engine ends at 3).
+  static int count_misses(const std::string& _reply, int _misses) {
+    return _reply == "yes" ? 0 : _misses + 1;
+  }
+
   /// The options this client was made with.
   const config::Options& options() const { return options_; }
 

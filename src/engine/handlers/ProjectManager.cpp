@@ -56,7 +56,10 @@ void ProjectManager::post(const std::string& _kind,
                           const Poco::JSON::Object& _body) const {
   const auto reply = params_.monitor_->send_tcp("post" + _kind, _body, true);
   if (reply != "Success!") {
-    throw std::runtime_error(reply);
+    // A failed notice never fails the command; it is reported on the
+    // console.
+    params_.monitor_->log("Could not send 'post" + _kind +
+                          "' to the monitor: " + reply);
   }
 }
 
@@ -66,7 +69,8 @@ void ProjectManager::remove(const std::string& _kind,
   body.set("name", _name);
   const auto reply = params_.monitor_->send_tcp("remove" + _kind, body, true);
   if (reply != "Success!") {
-    throw std::runtime_error(reply);
+    params_.monitor_->log("Could not send 'remove" + _kind +
+                          "' to the monitor: " + reply);
   }
 }
 

@@ -94,7 +94,8 @@ class ProjectManager {
   /// lock on the data lock).
   void clear();
 
-  /// Sends the notice "post" + _kind with the body to the monitor.
+  /// Sends the notice "post" + _kind with the body to the monitor; a notice
+  /// the monitor does not accept is reported on the console only.
   void post(const std::string& _kind, const Poco::JSON::Object& _body) const;
 
   /// Sends the notice "remove" + _kind with the body {"name": _name}.

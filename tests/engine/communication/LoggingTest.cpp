@@ -65,6 +65,27 @@ TEST(Monitor, SendTcp) {
             0u);
 }
 
+TEST(Monitor, WatchdogCountsMissesInARow) {
+  struct Step {
+    std::string reply;
+    int misses;
+  };
+  int misses = 0;
+  for (const auto& step : std::vector<Step>{{"yes", 0},
+                                            {"no", 1},
+                                            {"yes", 0},
+                                            {"no", 1},
+                                            {"no", 2},
+                                            {"yes ", 3}}) {
+    misses = Monitor::count_misses(step.reply, misses);
+    EXPECT_EQ(misses, step.misses) << step.reply;
+  }
+  EXPECT_EQ(Monitor::count_misses("YES", 0), 1);
+  EXPECT_EQ(Monitor::count_misses(
+                "Connection with the Kelto monitor failed: refused", 2),
+            3);
+}
+
 TEST(Logger, WritesConsoleAndMonitor) {
   kelto::test::StandInMonitor stand_in;
   const auto monitor = fct::Ref<const Monitor>::make(options_for(stand_in.port()));
