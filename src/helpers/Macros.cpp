@@ -146,6 +146,11 @@ std::vector<std::string> Macros::parse_join_key_name(const std::string& _name) {
   return pieces;
 }
 
+bool Macros::is_text_field_of(const std::string& _table_name,
+                              const std::string& _population_name) {
+  return contains(_table_name, _population_name + text_field());
+}
+
 // ---- Cleaning generated names -------------------------------------------
 
 namespace {

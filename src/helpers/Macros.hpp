@@ -135,6 +135,13 @@ struct Macros {
 
   static std::vector<std::string> parse_join_key_name(const std::string& _name);
 
+  /// Whether the table is a text-field table made from a text column of
+  /// the population: its name holds the population's name immediately
+  /// followed by the text-field marker. The one test used wherever
+  /// text-field tables are told apart.
+  static bool is_text_field_of(const std::string& _table_name,
+                               const std::string& _population_name);
+
   // ---- Cleaning generated names ----------------------------------------
 
   static std::string remove_mappings(const std::string& _name);

@@ -1,0 +1,256 @@
+#include "helpers/DataFrame.hpp"
+
+#include <cmath>
+#include <stdexcept>
+#include <variant>
+
+#include "fct/collect.hpp"
+#include "helpers/Macros.hpp"
+
+namespace helpers {
+
+DataFrame::DataFrame(const DataFrameParams& _params)
+    : categoricals(_params.categoricals),
+      discretes(_params.discretes),
+      indices(_params.indices),
+      join_keys(_params.join_keys),
+      name(_params.name),
+      numericals(_params.numericals),
+      row_indices(_params.row_indices),
+      targets(_params.targets),
+      text(_params.text),
+      time_stamps(_params.time_stamps),
+      ts_index(_params.ts_index),
+      word_indices(_params.word_indices) {}
+
+size_t DataFrame::nrows() const {
+  if (!categoricals.empty()) {
+    return categoricals[0].nrows;
+  }
+  if (!discretes.empty()) {
+    return discretes[0].nrows;
+  }
+  if (!join_keys.empty()) {
+    return join_keys[0].nrows;
+  }
+  if (!numericals.empty()) {
+    return numericals[0].nrows;
+  }
+  if (!targets.empty()) {
+    return targets[0].nrows;
+  }
+  if (!text.empty()) {
+    return text[0].nrows;
+  }
+  if (!time_stamps.empty()) {
+    return time_stamps[0].nrows;
+  }
+  return 0;
+}
+
+fct::Range<const size_t*> DataFrame::find(const std::int32_t _key,
+                                          const size_t _ix) const {
+  const fct::Range<const size_t*> none(nullptr, nullptr);
+  const auto& index = indices[_ix];
+  if (!index) {
+    return none;
+  }
+  const auto* map = std::get_if<0>(&index->map());
+  if (!map) {
+    // The memory-mapped index kind does not exist in this build.
+    return none;
+  }
+  const auto it = map->find(_key);
+  if (it == map->end() || it->second.empty()) {
+    return none;
+  }
+  const auto* begin = it->second.data();
+  return fct::Range<const size_t*>(begin, begin + it->second.size());
+}
+
+template <class ColumnType>
+size_t DataFrame::find_ix(const std::vector<ColumnType>& _columns,
+                          const std::string& _colname,
+                          const ColnameModifier& _modifier,
+                          const std::string& _kind,
+                          const std::string& _kinds) const {
+  for (size_t i = 0; i < _columns.size(); ++i) {
+    if (_columns[i].name == _colname) {
+      return i;
+    }
+  }
+
+  if (!_modifier) {
+    throw std::runtime_error(_kind + " named '" + _colname +
+                             "' not found in table '" + name + "'");
+  }
+
+  std::string list;
+  for (const auto& col : _columns) {
+    const auto [t, c] = Macros::parse_table_colname(name, col.name);
+    list += " '" + _modifier(c) + "',";
+  }
+  if (!list.empty()) {
+    list.back() = '.';
+  }
+  const auto [t, c] = Macros::parse_table_colname(name, _colname);
+  throw std::runtime_error(_kind + " named '" + _modifier(c) +
+                           "' not found in table '" + t + "'. Found " +
+                           std::to_string(_columns.size()) + " " + _kinds +
+                           ":" + list);
+}
+
+size_t DataFrame::find_ix_join_key(const std::string& _colname,
+                                   const ColnameModifier& _modifier) const {
+  return find_ix(join_keys, _colname, _modifier, "Join key", "join keys");
+}
+
+size_t DataFrame::find_ix_time_stamp(const std::string& _colname,
+                                     const ColnameModifier& _modifier) const {
+  return find_ix(time_stamps, _colname, _modifier, "Time stamp",
+                 "time stamps");
+}
+
+std::vector<Column<double>> DataFrame::make_numericals_and_time_stamps(
+    const std::vector<Column<double>>& _additional_columns,
+    const bool _allow_lagged_targets,
+    const std::string& _upper_time_stamp) const {
+  std::vector<Column<double>> result(numericals.begin(), numericals.end());
+  for (const auto& col : _additional_columns) {
+    result.push_back(col);
+  }
+  if (_allow_lagged_targets) {
+    for (const auto& col : targets) {
+      result.push_back(col);
+    }
+  }
+  for (const auto& ts : time_stamps) {
+    if (_upper_time_stamp.empty() || ts.name != _upper_time_stamp) {
+      result.push_back(ts);
+    }
+  }
+  return result;
+}
+
+std::shared_ptr<const tsindex::Index> DataFrame::make_ts_index(
+    const CreateSubviewParams& _params, const size_t _ix_join_key,
+    const size_t _ix_time_stamp) const {
+  if (nrows() == 0 || !_params.population_join_keys ||
+      _params.population_join_keys->nrows() == 0) {
+    return nullptr;
+  }
+
+  const auto ix_upper =
+      find_ix_time_stamp(_params.upper_time_stamp, _params.colname_modifier);
+  const auto& upper = time_stamps.at(ix_upper);
+  const auto colpart = Macros::parse_table_colname(name, upper.name).second;
+  if (colpart.find(Macros::generated_ts()) == std::string::npos) {
+    return nullptr;
+  }
+
+  const auto& jk = join_keys.at(_ix_join_key);
+  const auto& lower = time_stamps.at(_ix_time_stamp);
+
+  // The upper time stamp is the lower one plus a constant. It is read from
+  // the first row on which both are known, so that a missing value in an
+  // early row does not turn the memory into NaN (and every window empty).
+  // Without any such row there is no index, and the learners test each
+  // row against its upper time stamp instead.
+  const auto n = std::min(lower.nrows, upper.nrows);
+  double memory = std::nan("");
+  for (size_t i = 0; i < n; ++i) {
+    if (!std::isnan(lower[i]) && !std::isnan(upper[i])) {
+      memory = upper[i] - lower[i];
+      break;
+    }
+  }
+  if (std::isnan(memory)) {
+    return nullptr;
+  }
+
+  const auto keys = fct::collect::set(*_params.population_join_keys);
+  auto rows = std::make_shared<std::vector<size_t>>();
+  for (const auto key : keys) {
+    for (const auto r : find(key, _ix_join_key)) {
+      rows->push_back(r);
+    }
+  }
+
+  return std::make_shared<const tsindex::Index>(tsindex::IndexParams{
+      .join_keys = fct::Range<const int*>(jk.data_ptr, jk.data_ptr + jk.nrows),
+      .time_stamps = fct::Range<const double*>(lower.data_ptr,
+                                               lower.data_ptr + lower.nrows),
+      .memory = memory,
+      .rows = rows});
+}
+
+DataFrame DataFrame::create_subview(const CreateSubviewParams& _params) const {
+  const auto k = find_ix_join_key(_params.join_key, _params.colname_modifier);
+
+  const auto n = make_numericals_and_time_stamps(_params.additional_columns,
+                                                 _params.allow_lagged_targets,
+                                                 _params.upper_time_stamp);
+
+  const auto params = DataFrameParams{.categoricals = categoricals,
+                                      .discretes = discretes,
+                                      .indices = {indices.at(k)},
+                                      .join_keys = {join_keys.at(k)},
+                                      .name = name,
+                                      .numericals = n,
+                                      .row_indices = _params.row_indices,
+                                      .targets = targets,
+                                      .text = text,
+                                      .time_stamps = {},
+                                      .ts_index = nullptr,
+                                      .word_indices = _params.word_indices};
+
+  if (_params.time_stamp.empty()) {
+    return DataFrame(params);
+  }
+
+  const auto t =
+      find_ix_time_stamp(_params.time_stamp, _params.colname_modifier);
+
+  if (_params.upper_time_stamp.empty()) {
+    return DataFrame(params.with_time_stamps({time_stamps.at(t)}));
+  }
+
+  const auto x = make_ts_index(_params, k, t);
+
+  const auto u =
+      find_ix_time_stamp(_params.upper_time_stamp, _params.colname_modifier);
+
+  auto with_ts = params.with_time_stamps({time_stamps.at(t), time_stamps.at(u)});
+  with_ts.ts_index = x;
+  return DataFrame(with_ts);
+}
+
+Schema DataFrame::to_schema() const {
+  const auto names = [](const auto& _columns) {
+    std::vector<std::string> result;
+    for (const auto& col : _columns) {
+      result.push_back(col.name);
+    }
+    return result;
+  };
+  return Schema(names(categoricals), names(discretes), names(join_keys), name,
+                names(numericals), names(targets), names(text),
+                names(time_stamps), {}, {});
+}
+
+DataFrameParams DataFrame::to_params() const {
+  return DataFrameParams{.categoricals = categoricals,
+                         .discretes = discretes,
+                         .indices = indices,
+                         .join_keys = join_keys,
+                         .name = name,
+                         .numericals = numericals,
+                         .row_indices = row_indices,
+                         .targets = targets,
+                         .text = text,
+                         .time_stamps = time_stamps,
+                         .ts_index = ts_index,
+                         .word_indices = word_indices};
+}
+
+}  // namespace helpers

@@ -1,0 +1,59 @@
+#ifndef HELPERS_DATAFRAMEPARAMS_HPP_
+#define HELPERS_DATAFRAMEPARAMS_HPP_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/containers/Index.hpp"
+#include "helpers/Column.hpp"
+#include "strings/String.hpp"
+#include "textmining/RowIndex.hpp"
+#include "textmining/WordIndex.hpp"
+#include "tsindex/Index.hpp"
+
+namespace helpers {
+
+/// The engine's join-key index of one join key, shared with the engine
+/// data frame.
+using JoinKeyIndex = engine::containers::Index<std::int32_t>;
+
+using JoinKeyIndexPtr = std::shared_ptr<const JoinKeyIndex>;
+
+/// The plain record from which a learner data frame is built.
+struct DataFrameParams {
+  /// A copy of the record in which only the time stamps are replaced.
+  DataFrameParams with_time_stamps(
+      const std::vector<Column<double>>& _time_stamps) const {
+    return DataFrameParams{.categoricals = categoricals,
+                           .discretes = discretes,
+                           .indices = indices,
+                           .join_keys = join_keys,
+                           .name = name,
+                           .numericals = numericals,
+                           .row_indices = row_indices,
+                           .targets = targets,
+                           .text = text,
+                           .time_stamps = _time_stamps,
+                           .ts_index = ts_index,
+                           .word_indices = word_indices};
+  }
+
+  std::vector<Column<std::int32_t>> categoricals = {};
+  std::vector<Column<double>> discretes = {};
+  std::vector<JoinKeyIndexPtr> indices = {};
+  std::vector<Column<std::int32_t>> join_keys = {};
+  std::string name = "";
+  std::vector<Column<double>> numericals = {};
+  std::vector<std::shared_ptr<const textmining::RowIndex>> row_indices = {};
+  std::vector<Column<double>> targets = {};
+  std::vector<Column<strings::String>> text = {};
+  std::vector<Column<double>> time_stamps = {};
+  std::shared_ptr<const tsindex::Index> ts_index = nullptr;
+  std::vector<std::shared_ptr<const textmining::WordIndex>> word_indices = {};
+};
+
+}  // namespace helpers
+
+#endif  // HELPERS_DATAFRAMEPARAMS_HPP_

@@ -1,0 +1,97 @@
+#include "helpers/ToImmutable.hpp"
+
+#include "helpers/SubroleParser.hpp"
+
+namespace helpers {
+namespace {
+
+template <class T>
+Column<T> to_column(const engine::containers::Column<T>& _col) {
+  return Column<T>(_col.const_data_ptr(), _col.name(),
+                   SubroleParser::parse(_col.subroles()), _col.unit());
+}
+
+template <class T, class Getter>
+std::vector<Column<T>> to_columns(const std::vector<std::string>& _names,
+                                  const Getter& _get) {
+  std::vector<Column<T>> result;
+  for (const auto& name : _names) {
+    result.push_back(to_column(_get(name)));
+  }
+  return result;
+}
+
+/// The engine's index of the join key, shared; a private one when the
+/// engine's is missing or behind its column.
+JoinKeyIndexPtr index_of(const engine::containers::DataFrame& _df,
+                         const std::string& _name) {
+  const auto& join_keys = _df.join_keys();
+  for (size_t i = 0; i < join_keys.size(); ++i) {
+    if (join_keys[i].name() != _name) {
+      continue;
+    }
+    if (i < _df.indices().size() &&
+        _df.indices()[i].rows_indexed() == join_keys[i].nrows()) {
+      return std::make_shared<const JoinKeyIndex>(_df.indices()[i]);
+    }
+    auto index = std::make_shared<JoinKeyIndex>();
+    index->calculate(join_keys[i]);
+    return index;
+  }
+  _df.throw_column_does_not_exist(_name, "join key");
+}
+
+}  // namespace
+
+DataFrame to_immutable(const engine::containers::DataFrame& _df,
+                       const std::optional<Schema>& _schema,
+                       const bool _targets) {
+  const auto schema = _schema ? *_schema : _df.to_schema(true);
+
+  const auto ints = [&_df](const std::string& _role) {
+    return [&_df, _role](const std::string& _name) -> const auto& {
+      return _df.int_column(_name, _role);
+    };
+  };
+  const auto floats = [&_df](const std::string& _role) {
+    return [&_df, _role](const std::string& _name) -> const auto& {
+      return _df.float_column(_name, _role);
+    };
+  };
+  const auto strings = [&_df](const std::string& _role) {
+    return [&_df, _role](const std::string& _name) -> const auto& {
+      return _df.string_column(_name, _role);
+    };
+  };
+
+  auto categoricals =
+      to_columns<std::int32_t>(schema.categorical_, ints("categorical"));
+  auto discretes = to_columns<double>(schema.discrete_, floats("numerical"));
+  auto join_keys = to_columns<std::int32_t>(schema.join_keys_, ints("join_key"));
+  std::vector<JoinKeyIndexPtr> indices;
+  for (const auto& name : schema.join_keys_) {
+    indices.push_back(index_of(_df, name));
+  }
+  auto numericals = to_columns<double>(schema.numerical_, floats("numerical"));
+  auto targets = _targets
+                     ? to_columns<double>(schema.targets_, floats("target"))
+                     : std::vector<Column<double>>();
+  auto text = to_columns<strings::String>(schema.text_, strings("text"));
+  auto time_stamps =
+      to_columns<double>(schema.time_stamps_, floats("time_stamp"));
+
+  return DataFrame(DataFrameParams{.categoricals = categoricals,
+                                   .discretes = discretes,
+                                   .indices = indices,
+                                   .join_keys = join_keys,
+                                   .name = _df.name(),
+                                   .numericals = numericals,
+                                   .row_indices = {},
+                                   .targets = targets,
+                                   .text = text,
+                                   .time_stamps = time_stamps,
+                                   .ts_index = nullptr,
+                                   .word_indices = {}});
+}
+
+}  // namespace helpers
