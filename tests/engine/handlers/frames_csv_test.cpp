@@ -293,13 +293,13 @@ TEST_F(FramesCsvTest, ReadCsvKeysAndFailures) {
 
 TEST_F(FramesCsvTest, ToCsvWritesBatchesAndRoundTrips) {
   const auto source = write("tricky.csv",
-                            "k,x,t\n"
-                            "\"a,b\",1.25,\"say \"\"hi\"\"\"\n"
-                            "Grüße,-2,東京 🙂\n"
-                            "c;d,0.1,plain\n"
-                            "e,3,\n"
-                            "f,1e-7,x\n");
-  const Roles roles{{"k"}, {}, {"x"}, {}, {}, {}, {}, {"t"}};
+                            "k,x,t,u\n"
+                            "\"a,b\",1.25,\"say \"\"hi\"\"\",0.1\n"
+                            "Grüße,-2,東京 🙂,123456789012\n"
+                            "c;d,0.1,plain,\n"
+                            "e,3,,1e300\n"
+                            "f,1e-7,x,-0.000123\n");
+  const Roles roles{{"k"}, {}, {"x"}, {}, {}, {}, {"u"}, {"t"}};
   ASSERT_EQ(request(engine_.port(), *read_csv_cmd("tricky", {source}, roles)), "Success!");
 
   Poco::JSON::Object::Ptr keys = new Poco::JSON::Object();
@@ -317,13 +317,19 @@ TEST_F(FramesCsvTest, ToCsvWritesBatchesAndRoundTrips) {
   }
   EXPECT_FALSE(fs::exists(dir_ + "/out-00004.csv"));
   const auto first = read_file(batches[0]);
-  EXPECT_EQ(first.substr(0, first.find('\n')), "k,x,t");
+  EXPECT_EQ(first.substr(0, first.find('\n')), "k,x,u,t");
   EXPECT_NE(first.find("\"a,b\""), std::string::npos) << first;
   EXPECT_NE(first.find("\"say \"\"hi\"\"\""), std::string::npos) << first;
 
   keys->set("batch_size_", 0);
   EXPECT_EQ(request(engine_.port(), *make_cmd("DataFrame.to_csv", "tricky", keys)), "Success!");
   ASSERT_TRUE(fs::exists(dir_ + "/out.csv"));
+
+  // Numbers keep their full precision.
+  const auto single = read_file(dir_ + "/out.csv");
+  for (const auto* number : {"123456789012", "1e+300", "-0.000123", "1e-07", "0.1"}) {
+    EXPECT_NE(single.find(number), std::string::npos) << number << "\n" << single;
+  }
 
   // Reading the export back gives the same content.
   ASSERT_EQ(request(engine_.port(), *read_csv_cmd("again", {dir_ + "/out.csv"}, roles)),
@@ -355,6 +361,21 @@ TEST_F(FramesCsvTest, SaveLoadAfterRestartAndDelete) {
   const auto folder = engine_.project_dir() + "data/people/";
   EXPECT_TRUE(fs::exists(folder + "frozen.txt"));
   EXPECT_TRUE(fs::exists(folder + "last_change.txt"));
+  EXPECT_EQ(read_file(folder + "frozen.txt"), "false");
+
+  // A column file: the big-endian row count, the big-endian values, then the
+  // name and the unit, each after its big-endian length.
+  const auto age = read_file(folder + "numerical_0");
+  ASSERT_EQ(age.size(), 8u + 3 * 8 + 8 + 3 + 8);
+  EXPECT_EQ(age.substr(0, 8), std::string("\0\0\0\0\0\0\0\x03", 8));
+  EXPECT_EQ(age.substr(8, 8), std::string("\x40\x3f\x80\0\0\0\0\0", 8));  // 31.5
+  EXPECT_EQ(age.substr(32, 11), std::string("\0\0\0\0\0\0\0\x03" "age", 11));
+  EXPECT_TRUE(fs::exists(folder + "categorical_0"));
+  EXPECT_TRUE(fs::exists(folder + "join_key_0"));
+  EXPECT_TRUE(fs::exists(folder + "target_0"));
+  EXPECT_TRUE(fs::exists(folder + "text_0"));
+  EXPECT_TRUE(fs::exists(folder + "time_stamp_0"));
+
   // Only a frame that a pipeline built has a build history.
   EXPECT_FALSE(fs::exists(folder + "build_history.json"));
   EXPECT_TRUE(fs::exists(engine_.project_dir() + "categories"));
