@@ -1,5 +1,8 @@
 #include "engine/containers/DataFrameReader.hpp"
 
+#include <Poco/TextConverter.h>
+#include <Poco/UTF8Encoding.h>
+
 #include "io/Parser.hpp"
 
 namespace engine {
@@ -11,12 +14,26 @@ bool is_time_stamp_unit(const std::string& unit) {
   return unit.find("time stamp") != std::string::npos;
 }
 
+/// Exported text is UTF-8: invalid byte sequences become U+FFFD.
+std::string valid_utf8(std::string text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      Poco::UTF8Encoding utf8;
+      Poco::TextConverter converter(utf8, utf8, 0xFFFD);
+      std::string result;
+      converter.convert(text, result);
+      return result;
+    }
+  }
+  return text;
+}
+
 std::string decode(const std::shared_ptr<Encoding>& encoding,
                    std::int32_t code) {
   if (!encoding) {
     return "NULL";
   }
-  return (*encoding)[code].str();
+  return valid_utf8((*encoding)[code].str());
 }
 
 }  // namespace
@@ -39,7 +56,8 @@ std::vector<std::string> DataFrameReader::make_colnames(const DataFrame& df,
   std::vector<std::string> names;
   const auto add = [&](const auto& columns) {
     for (const auto& c : columns) {
-      names.push_back(io::Parser::remove_quotechars(c.name(), quotechar));
+      names.push_back(
+          valid_utf8(io::Parser::remove_quotechars(c.name(), quotechar)));
     }
   };
   add(df.categoricals());
@@ -103,7 +121,7 @@ std::vector<std::string> DataFrameReader::next_line() {
     line[k++] = io::Parser::to_precise_string(c[r]);
   }
   for (const auto& c : df_.text()) {
-    line[k++] = c[r].str();
+    line[k++] = valid_utf8(c[r].str());
   }
   for (const auto& c : df_.time_stamps()) {
     line[k++] = io::Parser::ts_to_string(c[r]);
@@ -115,7 +133,7 @@ std::vector<std::string> DataFrameReader::next_line() {
     ++k;
   }
   for (const auto& c : df_.unused_strings()) {
-    line[k++] = c[r].str();
+    line[k++] = valid_utf8(c[r].str());
   }
 
   ++rownum_;

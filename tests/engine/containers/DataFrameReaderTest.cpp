@@ -69,6 +69,20 @@ TEST(DataFrameReader, OrderTypesAndTexts) {
   EXPECT_TRUE(r.next_line().empty());
 }
 
+TEST(DataFrameReader, TextLeavesAsValidUtf8) {
+  auto df = new_frame("df");
+  (*df.categories())[std::string("caf\xc3\xa9")];
+  (*df.categories())[std::string("bad\xff")];
+  df.add_int_column(make_column<std::int32_t>({0, 1}, "c\xc3"), "categorical");
+  df.add_string_column(make_strings({"\xe2\x82\xac", "x\xc3"}, "t"), "text");
+  DataFrameReader r(df, df.categories(), df.join_keys_encoding(), '"', ',');
+  EXPECT_EQ(r.colnames()[0], "c\xef\xbf\xbd");
+  EXPECT_EQ(r.next_line(),
+            (std::vector<std::string>{"caf\xc3\xa9", "\xe2\x82\xac"}));
+  EXPECT_EQ(r.next_line(), (std::vector<std::string>{"bad\xef\xbf\xbd",
+                                                     "x\xef\xbf\xbd"}));
+}
+
 TEST(DataFrameReader, KeepsValuesAliveAfterFrameGoes) {
   std::unique_ptr<DataFrameReader> r;
   {
