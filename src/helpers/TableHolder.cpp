@@ -244,16 +244,31 @@ DataFrameView TableHolder::make_output(const TableHolderParams& _params,
 std::shared_ptr<const std::vector<size_t>> TableHolder::make_subrows(
     const DataFrameView& _population_subview,
     const DataFrame& _peripheral_subview) {
-  std::set<size_t> rows;
+  // The distinct matching rows, ascending: marked in a bitmap over the
+  // peripheral rows (an ordered set of millions of rows is far slower).
+  const auto nrows = _peripheral_subview.nrows();
+  std::vector<bool> matched(nrows, false);
+  std::set<size_t> beyond;
   const auto& jk = _population_subview.join_keys.at(0);
   if (_population_subview.rows) {
     for (const auto r : *_population_subview.rows) {
       for (const auto ix : _peripheral_subview.find(jk[r], 0)) {
-        rows.insert(ix);
+        if (ix < nrows) {
+          matched[ix] = true;
+        } else {
+          beyond.insert(ix);
+        }
       }
     }
   }
-  return std::make_shared<const std::vector<size_t>>(rows.begin(), rows.end());
+  auto rows = std::make_shared<std::vector<size_t>>();
+  for (size_t i = 0; i < nrows; ++i) {
+    if (matched[i]) {
+      rows->push_back(i);
+    }
+  }
+  rows->insert(rows->end(), beyond.begin(), beyond.end());
+  return rows;
 }
 
 std::vector<Column<double>> TableHolder::make_additional_columns(

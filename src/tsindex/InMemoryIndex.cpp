@@ -23,19 +23,27 @@ InMemoryIndex::InMemoryIndex(const IndexParams& _params)
       key_map(make_key_map(_params, row_indices)) {}
 
 std::vector<size_t> InMemoryIndex::make_row_indices(const IndexParams& _params) {
-  std::vector<size_t> rows;
+  // The keys are read once, then sorted together with their rows.
+  std::vector<std::pair<Key, size_t>> keyed;
   if (_params.rows) {
-    rows.reserve(_params.rows->size());
+    keyed.reserve(_params.rows->size());
     for (const auto r : *_params.rows) {
-      if (!std::isnan(key_of(_params, r).time_stamp)) {
-        rows.push_back(r);
+      const auto key = key_of(_params, r);
+      if (!std::isnan(key.time_stamp)) {
+        keyed.emplace_back(key, r);
       }
     }
   }
-  std::stable_sort(rows.begin(), rows.end(),
-                   [&_params](const size_t a, const size_t b) {
-                     return key_of(_params, a) < key_of(_params, b);
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const std::pair<Key, size_t>& a,
+                      const std::pair<Key, size_t>& b) {
+                     return a.first < b.first;
                    });
+  std::vector<size_t> rows;
+  rows.reserve(keyed.size());
+  for (const auto& [key, r] : keyed) {
+    rows.push_back(r);
+  }
   return rows;
 }
 
@@ -43,7 +51,14 @@ std::map<Key, size_t> InMemoryIndex::make_key_map(
     const IndexParams& _params, const std::vector<size_t>& _row_indices) {
   std::map<Key, size_t> map;
   for (size_t i = 0; i < _row_indices.size(); ++i) {
-    map.emplace(key_of(_params, _row_indices[i]), i);
+    const auto key = key_of(_params, _row_indices[i]);
+    // The rows come sorted: a new key goes to the end of the map, and the
+    // first position of each run of equal keys is kept.
+    if (map.empty() || map.rbegin()->first < key) {
+      map.emplace_hint(map.end(), key, i);
+    } else {
+      map.emplace(key, i);
+    }
   }
   return map;
 }
