@@ -39,6 +39,8 @@ class OutputStream {
  public:
   virtual ~OutputStream() = default;
   virtual void write(const void* _data, int64_t _n) = 0;
+  /// Called after each complete message.
+  virtual void flush() {}
 };
 
 /// Reads from memory (the memory must outlive the stream).

@@ -245,6 +245,7 @@ void StreamWriter::write_message(const uint8_t* _meta, int64_t _meta_size,
   }
   (void)_body_size;
   (void)written;
+  out_->flush();
 }
 
 void StreamWriter::write_schema_once() {
@@ -357,6 +358,7 @@ void StreamWriter::close() {
   write_schema_once();
   const uint32_t eos[2] = {kContinuation, 0};
   out_->write(eos, 8);
+  out_->flush();
   closed_ = true;
 }
 

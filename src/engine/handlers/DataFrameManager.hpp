@@ -147,6 +147,14 @@ class DataFrameManager {
   void from_json(const std::string& _name, const Poco::JSON::Object& _cmd,
                  const bool _append, Poco::Net::StreamSocket* _socket);
 
+  /// Loads a data frame from an Arrow stream that the client sends, or
+  /// from the Parquet file "fname_" (called by the project handler, which
+  /// posts the stored frame afterwards).
+  void from_arrow(const std::string& _name, const Poco::JSON::Object& _cmd,
+                  const bool _append, Poco::Net::StreamSocket* _socket);
+  void from_parquet(const std::string& _name, const Poco::JSON::Object& _cmd,
+                    const bool _append, Poco::Net::StreamSocket* _socket);
+
   /// Loads the data frame that the view "view_" describes (called by the
   /// project handler, which posts the stored frame afterwards).
   void from_view(const std::string& _name, const Poco::JSON::Object& _cmd,

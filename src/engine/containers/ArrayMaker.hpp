@@ -1,0 +1,235 @@
+#ifndef ENGINE_CONTAINERS_ARRAYMAKER_HPP_
+#define ENGINE_CONTAINERS_ARRAYMAKER_HPP_
+
+// Arrow chunked arrays from ranges of engine values (columns, column views,
+// sets of distinct values), in chunks of at most 100000 values.
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "columnar/Array.hpp"
+#include "columnar/Builder.hpp"
+#include "strings/String.hpp"
+
+namespace engine {
+namespace containers {
+
+class ArrayMaker {
+ public:
+  /// The number of values of one chunk (and so of one record batch).
+  static constexpr std::int64_t CHUNK_SIZE = 100000;
+
+  using ChunkedArrayPtr = std::shared_ptr<const columnar::ChunkedArray>;
+  using ArrayPtr = columnar::ArrayPtr;
+
+  /// float64 values; NaN becomes null, infinities stay.
+  template <class Iterator>
+  static ChunkedArrayPtr make_float_array(Iterator _begin, Iterator _end) {
+    columnar::DoubleBuilder builder(columnar::float64());
+    return wrap(make_chunks(_begin, _end,
+                            [](const double _v, columnar::DoubleBuilder* _b) {
+                              if (std::isnan(_v)) {
+                                _b->append_null();
+                              } else {
+                                _b->append(_v);
+                              }
+                            },
+                            &builder),
+                columnar::float64());
+  }
+
+  /// Nanosecond time stamps without time zone from seconds since the epoch,
+  /// rounded to the nearest nanosecond. NaN, and values outside the range
+  /// of 64-bit nanoseconds (about the years 1677 to 2262), become null.
+  template <class Iterator>
+  static ChunkedArrayPtr make_time_stamp_array(Iterator _begin, Iterator _end) {
+    const auto type = columnar::timestamp(columnar::TimeUnit::NANO);
+    columnar::Int64Builder builder(type);
+    return wrap(make_chunks(_begin, _end,
+                            [](const double _v, columnar::Int64Builder* _b) {
+                              const double ns = std::round(_v * 1e9);
+                              // 2^63 is exactly representable; anything at
+                              // or beyond it does not fit.
+                              if (std::isnan(ns) || ns >= 9223372036854775808.0 ||
+                                  ns < -9223372036854775808.0) {
+                                _b->append_null();
+                              } else {
+                                _b->append(static_cast<std::int64_t>(ns));
+                              }
+                            },
+                            &builder),
+                type);
+  }
+
+  /// utf8 values from texts (strings::String, std::string or anything that
+  /// converts to std::string_view). A null strings::String and the texts
+  /// "", "nan", "NaN", "NA", "NULL", "none" and "None" become null; every
+  /// other text passes through as UTF-8, invalid byte sequences replaced by
+  /// U+FFFD.
+  template <class Iterator>
+  static ChunkedArrayPtr make_string_array(Iterator _begin, Iterator _end) {
+    columnar::StringBuilder builder;
+    return wrap(make_chunks(_begin, _end,
+                            [](const auto& _v, columnar::StringBuilder* _b) {
+                              append_text(_v, _b);
+                            },
+                            &builder),
+                columnar::utf8());
+  }
+
+  /// Boolean values; never null.
+  template <class Iterator>
+  static ChunkedArrayPtr make_boolean_array(Iterator _begin, Iterator _end) {
+    columnar::BooleanBuilder builder;
+    return wrap(make_chunks(_begin, _end,
+                            [](const bool _v, columnar::BooleanBuilder* _b) { _b->append(_v); },
+                            &builder),
+                columnar::boolean());
+  }
+
+  /// The chunks of a range: at least one (an empty range gives one empty
+  /// chunk), each of at most CHUNK_SIZE values.
+  template <class Iterator, class AppendFunction, class BuilderType>
+  static std::vector<ArrayPtr> make_chunks(Iterator _begin, Iterator _end, const AppendFunction& _append,
+                                           BuilderType* _builder) {
+    std::vector<ArrayPtr> chunks;
+    _builder->reserve(CHUNK_SIZE);
+    if (_begin == _end) {
+      chunks.push_back(make_chunk(_builder));
+      return chunks;
+    }
+    while (_begin != _end) {
+      for (std::int64_t i = 0; i < CHUNK_SIZE && _begin != _end; ++i, ++_begin) {
+        _append(*_begin, _builder);
+      }
+      chunks.push_back(make_chunk(_builder));
+      if (_begin != _end) _builder->reserve(CHUNK_SIZE);
+    }
+    return chunks;
+  }
+
+  /// Finishes the builder into one array and resets it.
+  template <class BuilderType>
+  static ArrayPtr make_chunk(BuilderType* _builder) {
+    try {
+      return _builder->finish();
+    } catch (const std::exception& e) {
+      throw std::runtime_error(std::string("Could not create array: ") + e.what());
+    }
+  }
+
+  /// Whether the text is one of the seven missing-value markers.
+  static bool is_null_marker(std::string_view _s) {
+    return _s.empty() || _s == "nan" || _s == "NaN" || _s == "NA" || _s == "NULL" || _s == "none" ||
+           _s == "None";
+  }
+
+  /// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+  static std::string valid_utf8(std::string_view _s);
+
+  /// Whether the text is valid UTF-8.
+  static bool is_valid_utf8(std::string_view _s);
+
+ private:
+  static ChunkedArrayPtr wrap(std::vector<ArrayPtr> _chunks, columnar::TypePtr _type) {
+    return std::make_shared<const columnar::ChunkedArray>(std::move(_chunks), std::move(_type));
+  }
+
+  static void append_view(std::string_view _s, columnar::StringBuilder* _b) {
+    if (is_null_marker(_s)) {
+      _b->append_null();
+    } else if (is_valid_utf8(_s)) {
+      _b->append(_s);
+    } else {
+      _b->append(valid_utf8(_s));
+    }
+  }
+
+  static void append_text(const strings::String& _v, columnar::StringBuilder* _b) {
+    if (_v.is_null()) {
+      _b->append_null();
+    } else {
+      append_view(_v.view(), _b);
+    }
+  }
+
+  template <class T>
+  static void append_text(const T& _v, columnar::StringBuilder* _b)
+    requires(!std::is_same_v<T, strings::String>)
+  {
+    append_view(std::string_view(_v), _b);
+  }
+};
+
+inline bool ArrayMaker::is_valid_utf8(std::string_view _s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(_s.data());
+  const std::size_t n = _s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if ((c & 0xe0) == 0xc0) {
+      len = 2;
+      cp = c & 0x1f;
+    } else if ((c & 0xf0) == 0xe0) {
+      len = 3;
+      cp = c & 0x0f;
+    } else if ((c & 0xf8) == 0xf0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xc0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3f);
+    }
+    // No overlong forms, no surrogates, nothing beyond U+10FFFF.
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10ffff ||
+        (cp >= 0xd800 && cp <= 0xdfff)) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+inline std::string ArrayMaker::valid_utf8(std::string_view _s) {
+  std::string out;
+  out.reserve(_s.size());
+  std::size_t i = 0;
+  while (i < _s.size()) {
+    // The longest valid sequence starting here, if any.
+    std::size_t len = 0;
+    for (std::size_t k = 1; k <= 4 && i + k <= _s.size(); ++k) {
+      if (is_valid_utf8(_s.substr(i, k))) {
+        len = k;
+        break;
+      }
+    }
+    if (len == 0) {
+      out += "\xef\xbf\xbd";
+      ++i;
+    } else {
+      out.append(_s.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
+}  // namespace containers
+}  // namespace engine
+
+#endif  // ENGINE_CONTAINERS_ARRAYMAKER_HPP_

@@ -1,0 +1,613 @@
+#include "engine/handlers/ArrowHandler.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "columnar/ipc/Reader.hpp"
+#include "columnar/ipc/Writer.hpp"
+#include "columnar/parquet/Reader.hpp"
+#include "columnar/parquet/Writer.hpp"
+#include "engine/communication/Receiver.hpp"
+#include "engine/communication/Sender.hpp"
+#include "engine/containers/ArrayMaker.hpp"
+#include "io/Parser.hpp"
+
+namespace engine {
+namespace handlers {
+
+namespace {
+
+using columnar::Array;
+using columnar::TimeUnit;
+using columnar::TypeId;
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+/// Seconds per unit of a time stamp, time of day or date.
+double seconds_per_unit(const columnar::DataType& _t) {
+  switch (_t.id()) {
+    case TypeId::DATE32: return 86400.0;
+    case TypeId::DATE64: return 1e-3;
+    default: break;
+  }
+  switch (_t.unit_) {
+    case TimeUnit::SECOND: return 1.0;
+    case TimeUnit::MILLI: return 1e-3;
+    case TimeUnit::MICRO: return 1e-6;
+    case TimeUnit::NANO: return 1e-9;
+  }
+  return 1.0;
+}
+
+/// Whether the type is a time type the engine accepts (time stamps only
+/// without time zone).
+bool is_time(const columnar::DataType& _t) {
+  switch (_t.id()) {
+    case TypeId::TIMESTAMP: return _t.timezone_.empty();
+    case TypeId::TIME32:
+    case TypeId::TIME64:
+    case TypeId::DATE32:
+    case TypeId::DATE64: return true;
+    default: return false;
+  }
+}
+
+/// The seconds of row _i of a time array (not null).
+double time_seconds(const Array& _a, long _i) {
+  const auto& t = *_a.type();
+  switch (t.id()) {
+    case TypeId::DATE32: return static_cast<double>(_a.values<std::int32_t>()[_i]) * 86400.0;
+    case TypeId::TIME32: return static_cast<double>(_a.values<std::int32_t>()[_i]) * seconds_per_unit(t);
+    default: {
+      // Division by the units per second is exact where multiplication
+      // by a fraction would not be.
+      const double v = static_cast<double>(_a.values<std::int64_t>()[_i]);
+      switch (t.id() == TypeId::DATE64 ? TimeUnit::MILLI : t.unit_) {
+        case TimeUnit::SECOND: return v;
+        case TimeUnit::MILLI: return v / 1e3;
+        case TimeUnit::MICRO: return v / 1e6;
+        case TimeUnit::NANO: return v / 1e9;
+      }
+      return v;
+    }
+  }
+}
+
+/// The value of a decimal (two's complement, little-endian, 16 or 32 bytes).
+double decimal_value(const Array& _a, long _i) {
+  const auto bytes = _a.binary_value(_i);
+  const bool neg = static_cast<std::uint8_t>(bytes.back()) & 0x80;
+  double v = 0.0;
+  for (std::size_t k = bytes.size(); k-- > 0;) {
+    const auto b = static_cast<std::uint8_t>(bytes[k]);
+    v = v * 256.0 + static_cast<double>(neg ? static_cast<std::uint8_t>(~b) : b);
+  }
+  if (neg) v = -(v + 1.0);
+  return v / std::pow(10.0, _a.type()->scale_);
+}
+
+/// The numeric value of row _i of a numeric array (not null).
+double numeric_value(const Array& _a, long _i) {
+  switch (_a.type()->id()) {
+    case TypeId::INT8: return _a.values<std::int8_t>()[_i];
+    case TypeId::INT16: return _a.values<std::int16_t>()[_i];
+    case TypeId::INT32: return _a.values<std::int32_t>()[_i];
+    case TypeId::INT64:
+    case TypeId::DURATION: return static_cast<double>(_a.values<std::int64_t>()[_i]);
+    case TypeId::UINT8: return _a.values<std::uint8_t>()[_i];
+    case TypeId::UINT16: return _a.values<std::uint16_t>()[_i];
+    case TypeId::UINT32: return _a.values<std::uint32_t>()[_i];
+    case TypeId::UINT64: return static_cast<double>(_a.values<std::uint64_t>()[_i]);
+    case TypeId::HALF_FLOAT: return columnar::half_to_double(_a.values<std::uint16_t>()[_i]);
+    case TypeId::FLOAT: return _a.values<float>()[_i];
+    case TypeId::DOUBLE: return _a.values<double>()[_i];
+    case TypeId::DECIMAL128:
+    case TypeId::DECIMAL256: return decimal_value(_a, _i);
+    default: return NaN;
+  }
+}
+
+bool is_numeric(TypeId _id) {
+  switch (_id) {
+    case TypeId::INT8:
+    case TypeId::INT16:
+    case TypeId::INT32:
+    case TypeId::INT64:
+    case TypeId::UINT8:
+    case TypeId::UINT16:
+    case TypeId::UINT32:
+    case TypeId::UINT64:
+    case TypeId::HALF_FLOAT:
+    case TypeId::FLOAT:
+    case TypeId::DOUBLE:
+    case TypeId::DURATION:
+    case TypeId::DECIMAL128:
+    case TypeId::DECIMAL256:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_binary(TypeId _id) {
+  return _id == TypeId::STRING || _id == TypeId::LARGE_STRING || _id == TypeId::BINARY ||
+         _id == TypeId::LARGE_BINARY || _id == TypeId::FIXED_SIZE_BINARY;
+}
+
+[[noreturn]] void unsupported(const std::string& _field, const columnar::DataType& _t) {
+  throw std::runtime_error("Unsupported field type for field '" + _field + "': " + _t.name() + ".");
+}
+
+/// Iterates over codes, giving the strings the encoding holds for them.
+class CodeIterator {
+ public:
+  CodeIterator(const std::int32_t* _p, const containers::Encoding* _e) : p_(_p), e_(_e) {}
+  strings::String operator*() const { return (*e_)[*p_]; }
+  CodeIterator& operator++() {
+    ++p_;
+    return *this;
+  }
+  bool operator==(const CodeIterator& _o) const { return p_ == _o.p_; }
+  bool operator!=(const CodeIterator& _o) const { return p_ != _o.p_; }
+
+ private:
+  const std::int32_t* p_;
+  const containers::Encoding* e_;
+};
+
+}  // namespace
+
+// ----------------------------------------------------------------------------
+// Socket streams
+
+std::int64_t ArrowSocketInputStream::read(void* _dst, std::int64_t _n) {
+  if (_n <= 0) return 0;
+  position_ += _n;
+  communication::Receiver::recv<char>(static_cast<std::uint64_t>(_n), socket_, static_cast<char*>(_dst));
+  return _n;
+}
+
+void ArrowSocketOutputStream::write(const void* _data, std::int64_t _n) {
+  if (_n <= 0) return;
+  position_ += _n;
+  constexpr std::size_t LIMIT = 64 * 1024;
+  if (buffer_.size() + static_cast<std::size_t>(_n) <= LIMIT) {
+    buffer_.append(static_cast<const char*>(_data), static_cast<std::size_t>(_n));
+    return;
+  }
+  flush();
+  communication::Sender::send<char>(static_cast<std::uint64_t>(_n), static_cast<const char*>(_data), socket_);
+}
+
+void ArrowSocketOutputStream::flush() {
+  if (buffer_.empty()) return;
+  communication::Sender::send<char>(buffer_.size(), buffer_.data(), socket_);
+  buffer_.clear();
+}
+
+// ----------------------------------------------------------------------------
+// Float target
+
+std::optional<ArrowHandler::FloatFunction> ArrowHandler::write_boolean_to_float_column(
+    const ArrayPtr& _array) const {
+  if (_array->type()->id() != TypeId::BOOL) return std::nullopt;
+  return [a = _array](long _i) -> double {
+    if (a->is_null(_i)) return NaN;
+    return a->bool_value(_i) ? 1.0 : 0.0;
+  };
+}
+
+std::optional<ArrowHandler::FloatFunction> ArrowHandler::write_dict_to_float_column(
+    const ArrayPtr& _array) const {
+  if (_array->type()->name() != "dictionary") return std::nullopt;
+  if (!_array->dictionary()) throw std::runtime_error("Dictionary-encoded array without dictionary.");
+  const auto inner = write_to_float_column(_array->dictionary(), "dictionary");
+  const auto size = _array->dictionary()->length();
+  return [a = _array, inner, size](long _i) -> double {
+    if (a->is_null(_i)) return NaN;
+    const auto k = a->dict_index(_i);
+    if (k < 0 || k >= size) return NaN;
+    return inner(static_cast<long>(k));
+  };
+}
+
+std::optional<ArrowHandler::FloatFunction> ArrowHandler::write_null_to_float_column(
+    const ArrayPtr& _array) const {
+  if (_array->type()->id() != TypeId::NA) return std::nullopt;
+  return [](long) -> double { return NaN; };
+}
+
+std::optional<ArrowHandler::FloatFunction> ArrowHandler::write_numeric_to_float_column(
+    const ArrayPtr& _array) const {
+  if (!is_numeric(_array->type()->id())) return std::nullopt;
+  return [a = _array](long _i) -> double {
+    if (a->is_null(_i)) return NaN;
+    return numeric_value(*a, _i);
+  };
+}
+
+std::optional<ArrowHandler::FloatFunction> ArrowHandler::write_string_to_float_column(
+    const ArrayPtr& _array) const {
+  if (!is_binary(_array->type()->id())) return std::nullopt;
+  return [a = _array](long _i) -> double {
+    if (a->is_null(_i)) return NaN;
+    const auto [v, ok] = io::Parser::to_double(a->binary_value(_i));
+    return ok ? v : NaN;
+  };
+}
+
+std::optional<ArrowHandler::FloatFunction> ArrowHandler::write_time_to_float_column(
+    const ArrayPtr& _array) const {
+  if (!is_time(*_array->type())) return std::nullopt;
+  return [a = _array](long _i) -> double {
+    if (a->is_null(_i)) return NaN;
+    return time_seconds(*a, _i);
+  };
+}
+
+ArrowHandler::FloatFunction ArrowHandler::write_to_float_column(const ArrayPtr& _array,
+                                                                const std::string& _field_name) const {
+  if (auto f = write_boolean_to_float_column(_array)) return *f;
+  if (auto f = write_dict_to_float_column(_array)) return *f;
+  if (auto f = write_null_to_float_column(_array)) return *f;
+  if (auto f = write_numeric_to_float_column(_array)) return *f;
+  if (auto f = write_string_to_float_column(_array)) return *f;
+  if (auto f = write_time_to_float_column(_array)) return *f;
+  unsupported(_field_name, *_array->type());
+}
+
+// ----------------------------------------------------------------------------
+// String target
+
+std::optional<ArrowHandler::StringFunction> ArrowHandler::write_boolean_to_string_column(
+    const ArrayPtr& _array) const {
+  if (_array->type()->id() != TypeId::BOOL) return std::nullopt;
+  return [a = _array](long _i) -> strings::String {
+    if (a->is_null(_i)) return strings::String();
+    return strings::String(a->bool_value(_i) ? "true" : "false");
+  };
+}
+
+std::optional<ArrowHandler::StringFunction> ArrowHandler::write_dict_to_string_column(
+    const ArrayPtr& _array) const {
+  if (_array->type()->name() != "dictionary") return std::nullopt;
+  if (!_array->dictionary()) throw std::runtime_error("Dictionary-encoded array without dictionary.");
+  const auto inner = write_to_string_column(_array->dictionary(), "dictionary");
+  const auto size = _array->dictionary()->length();
+  return [a = _array, inner, size](long _i) -> strings::String {
+    if (a->is_null(_i)) return strings::String();
+    const auto k = a->dict_index(_i);
+    if (k < 0 || k >= size) return strings::String();
+    return inner(static_cast<long>(k));
+  };
+}
+
+std::optional<ArrowHandler::StringFunction> ArrowHandler::write_float_to_string_column(
+    const ArrayPtr& _array) const {
+  const auto id = _array->type()->id();
+  if (id != TypeId::HALF_FLOAT && id != TypeId::FLOAT && id != TypeId::DOUBLE && id != TypeId::DECIMAL128 &&
+      id != TypeId::DECIMAL256) {
+    return std::nullopt;
+  }
+  return [a = _array](long _i) -> strings::String {
+    if (a->is_null(_i)) return strings::String();
+    return strings::String(io::Parser::to_precise_string(numeric_value(*a, _i)));
+  };
+}
+
+std::optional<ArrowHandler::StringFunction> ArrowHandler::write_int_to_string_column(
+    const ArrayPtr& _array) const {
+  const auto id = _array->type()->id();
+  if (!_array->type()->is_integer() && id != TypeId::DURATION) return std::nullopt;
+  return [a = _array, id](long _i) -> strings::String {
+    if (a->is_null(_i)) return strings::String();
+    switch (id) {
+      case TypeId::INT8: return strings::String(std::to_string(a->values<std::int8_t>()[_i]));
+      case TypeId::INT16: return strings::String(std::to_string(a->values<std::int16_t>()[_i]));
+      case TypeId::INT32: return strings::String(std::to_string(a->values<std::int32_t>()[_i]));
+      case TypeId::UINT8: return strings::String(std::to_string(a->values<std::uint8_t>()[_i]));
+      case TypeId::UINT16: return strings::String(std::to_string(a->values<std::uint16_t>()[_i]));
+      case TypeId::UINT32: return strings::String(std::to_string(a->values<std::uint32_t>()[_i]));
+      case TypeId::UINT64: return strings::String(std::to_string(a->values<std::uint64_t>()[_i]));
+      default: return strings::String(std::to_string(a->values<std::int64_t>()[_i]));
+    }
+  };
+}
+
+std::optional<ArrowHandler::StringFunction> ArrowHandler::write_null_to_string_column(
+    const ArrayPtr& _array) const {
+  if (_array->type()->id() != TypeId::NA) return std::nullopt;
+  return [](long) -> strings::String { return strings::String(); };
+}
+
+std::optional<ArrowHandler::StringFunction> ArrowHandler::write_string_to_string_column(
+    const ArrayPtr& _array) const {
+  if (!is_binary(_array->type()->id())) return std::nullopt;
+  return [a = _array](long _i) -> strings::String {
+    if (a->is_null(_i)) return strings::String();
+    return strings::String(a->binary_value(_i));
+  };
+}
+
+std::optional<ArrowHandler::StringFunction> ArrowHandler::write_time_to_string_column(
+    const ArrayPtr& _array) const {
+  if (!is_time(*_array->type())) return std::nullopt;
+  return [a = _array](long _i) -> strings::String {
+    if (a->is_null(_i)) return strings::String();
+    return strings::String(io::Parser::ts_to_string(time_seconds(*a, _i)));
+  };
+}
+
+ArrowHandler::StringFunction ArrowHandler::write_to_string_column(const ArrayPtr& _array,
+                                                                  const std::string& _field_name) const {
+  if (auto f = write_boolean_to_string_column(_array)) return *f;
+  if (auto f = write_dict_to_string_column(_array)) return *f;
+  if (auto f = write_float_to_string_column(_array)) return *f;
+  if (auto f = write_int_to_string_column(_array)) return *f;
+  if (auto f = write_null_to_string_column(_array)) return *f;
+  if (auto f = write_string_to_string_column(_array)) return *f;
+  if (auto f = write_time_to_string_column(_array)) return *f;
+  unsupported(_field_name, *_array->type());
+}
+
+// ----------------------------------------------------------------------------
+// Columns and data frames from Arrow
+
+namespace {
+
+/// The checks of every chunk; returns the offset after it.
+std::int64_t check_chunk(const ArrowHandler::ChunkedArrayPtr& _array, const ArrowHandler::ArrayPtr& _chunk,
+                         std::int64_t _offset, const std::string& _name) {
+  if (!_chunk) throw std::runtime_error("Could not extract chunk from field '" + _name + "'!");
+  if (!_chunk->type()) throw std::runtime_error("Could not extract type from field '" + _name + "'!");
+  if (_array->length() < _offset + _chunk->length()) {
+    throw std::runtime_error("Sum of chunks greater than the length of the chunked array in field '" + _name +
+                             "'!");
+  }
+  return _offset + _chunk->length();
+}
+
+}  // namespace
+
+template <>
+containers::Column<double> ArrowHandler::to_column<double>(const std::shared_ptr<memmap::Pool>& _pool,
+                                                           const std::string& _name,
+                                                           const ChunkedArrayPtr& _array) const {
+  if (!_array) throw std::runtime_error("Column '" + _name + "' not found!");
+  containers::Column<double> col(_pool, static_cast<std::size_t>(_array->length()));
+  double* out = _array->length() > 0 ? col.data() : nullptr;
+  std::int64_t offset = 0;
+  for (const auto& chunk : _array->chunks()) {
+    const std::int64_t begin = offset;
+    offset = check_chunk(_array, chunk, offset, _name);
+    const auto n = chunk->length();
+    if (chunk->type()->id() == TypeId::DOUBLE) {
+      // The common case without a function call per row.
+      if (n > 0) std::memcpy(out + begin, chunk->values<double>(), static_cast<std::size_t>(n) * sizeof(double));
+      if (chunk->null_count() > 0) {
+        for (std::int64_t i = 0; i < n; ++i) {
+          if (chunk->is_null(i)) out[begin + i] = NaN;
+        }
+      }
+      continue;
+    }
+    const auto f = write_to_float_column(chunk, _name);
+    for (std::int64_t i = 0; i < n; ++i) out[begin + i] = f(static_cast<long>(i));
+  }
+  col.set_name(_name);
+  return col;
+}
+
+template <>
+containers::Column<strings::String> ArrowHandler::to_column<strings::String>(
+    const std::shared_ptr<memmap::Pool>& _pool, const std::string& _name, const ChunkedArrayPtr& _array) const {
+  if (!_array) throw std::runtime_error("Column '" + _name + "' not found!");
+  containers::Column<strings::String> col(_pool);
+  std::int64_t offset = 0;
+  for (const auto& chunk : _array->chunks()) {
+    offset = check_chunk(_array, chunk, offset, _name);
+    const auto f = write_to_string_column(chunk, _name);
+    for (std::int64_t i = 0; i < chunk->length(); ++i) col.push_back(f(static_cast<long>(i)));
+  }
+  col.set_name(_name);
+  return col;
+}
+
+containers::DataFrame ArrowHandler::table_to_df(const TablePtr& _table, const std::string& _name,
+                                                const helpers::Schema& _schema) const {
+  if (!_table) throw std::runtime_error("No table passed");
+  if (!_table->schema()) throw std::runtime_error("_table has no schema");
+
+  const auto pool = options_.make_pool();
+  containers::DataFrame df(_name, categories_, join_keys_encoding_, pool);
+
+  auto encode = [&](const std::string& _col_name, containers::Encoding* _encoding, const std::string& _role) {
+    const auto strs = to_column<strings::String>(pool, _col_name, _table->get_column_by_name(_col_name));
+    containers::Column<std::int32_t> codes(nullptr, strs.nrows());
+    std::size_t i = 0;
+    for (auto it = strs.begin(); it != strs.end(); ++it, ++i) codes[i] = (*_encoding)[*it];
+    codes.set_name(_col_name);
+    df.add_int_column(codes, _role);
+  };
+
+  for (const auto& name : _schema.categorical_) encode(name, categories_.get(), "categorical");
+  for (const auto& name : _schema.join_keys_) encode(name, join_keys_encoding_.get(), "join_key");
+
+  const std::vector<std::pair<const std::vector<std::string>*, std::string>> float_roles = {
+      {&_schema.numerical_, "numerical"},
+      {&_schema.targets_, "target"},
+      {&_schema.time_stamps_, "time_stamp"},
+      {&_schema.unused_floats_, "unused_float"}};
+  // The roles in the order categorical, join key, numerical, target, text,
+  // time stamp, unused float, unused string.
+  auto add_float = [&](const std::string& _col_name, const std::string& _role) {
+    df.add_float_column(to_column<double>(pool, _col_name, _table->get_column_by_name(_col_name)), _role);
+  };
+  auto add_string = [&](const std::string& _col_name, const std::string& _role) {
+    df.add_string_column(to_column<strings::String>(pool, _col_name, _table->get_column_by_name(_col_name)),
+                         _role);
+  };
+  for (const auto& name : _schema.numerical_) add_float(name, "numerical");
+  for (const auto& name : _schema.targets_) add_float(name, "target");
+  for (const auto& name : _schema.text_) add_string(name, "text");
+  for (const auto& name : _schema.time_stamps_) add_float(name, "time_stamp");
+  for (const auto& name : _schema.unused_floats_) add_float(name, "unused_float");
+  for (const auto& name : _schema.unused_strings_) add_string(name, "unused_string");
+  (void)float_roles;
+
+  return df;
+}
+
+// ----------------------------------------------------------------------------
+// Arrow from data frames
+
+namespace {
+
+bool is_time_stamp_unit(const std::string& _unit) { return _unit.find("time stamp") != std::string::npos; }
+
+}  // namespace
+
+std::shared_ptr<const columnar::Schema> ArrowHandler::df_to_schema(const containers::DataFrame& _df) const {
+  std::vector<columnar::FieldPtr> fields;
+  for (const auto& c : _df.categoricals()) fields.push_back(columnar::field(c.name(), columnar::utf8()));
+  for (const auto& c : _df.join_keys()) fields.push_back(columnar::field(c.name(), columnar::utf8()));
+  auto floats = [&](const std::vector<containers::Column<double>>& _cols) {
+    for (const auto& c : _cols) {
+      fields.push_back(columnar::field(c.name(), is_time_stamp_unit(c.unit())
+                                                     ? columnar::timestamp(TimeUnit::NANO)
+                                                     : columnar::float64()));
+    }
+  };
+  floats(_df.numericals());
+  floats(_df.targets());
+  for (const auto& c : _df.text()) fields.push_back(columnar::field(c.name(), columnar::utf8()));
+  floats(_df.time_stamps());
+  floats(_df.unused_floats());
+  for (const auto& c : _df.unused_strings()) fields.push_back(columnar::field(c.name(), columnar::utf8()));
+  return std::make_shared<const columnar::Schema>(std::move(fields));
+}
+
+std::vector<ArrowHandler::ChunkedArrayPtr> ArrowHandler::extract_arrays(const containers::DataFrame& _df) const {
+  using containers::ArrayMaker;
+  std::vector<ChunkedArrayPtr> arrays;
+  auto codes = [&](const std::vector<containers::Column<std::int32_t>>& _cols, const containers::Encoding& _enc) {
+    for (const auto& c : _cols) {
+      const std::int32_t* p = c.nrows() > 0 ? c.data() : nullptr;
+      arrays.push_back(ArrayMaker::make_string_array(CodeIterator(p, &_enc), CodeIterator(p + c.nrows(), &_enc)));
+    }
+  };
+  auto floats = [&](const std::vector<containers::Column<double>>& _cols) {
+    for (const auto& c : _cols) {
+      const double* p = c.nrows() > 0 ? c.data() : nullptr;
+      arrays.push_back(is_time_stamp_unit(c.unit()) ? ArrayMaker::make_time_stamp_array(p, p + c.nrows())
+                                                    : ArrayMaker::make_float_array(p, p + c.nrows()));
+    }
+  };
+  auto texts = [&](const std::vector<containers::Column<strings::String>>& _cols) {
+    for (const auto& c : _cols) arrays.push_back(ArrayMaker::make_string_array(c.begin(), c.end()));
+  };
+  codes(_df.categoricals(), *categories_);
+  codes(_df.join_keys(), *join_keys_encoding_);
+  floats(_df.numericals());
+  floats(_df.targets());
+  texts(_df.text());
+  floats(_df.time_stamps());
+  floats(_df.unused_floats());
+  texts(_df.unused_strings());
+  return arrays;
+}
+
+ArrowHandler::TablePtr ArrowHandler::df_to_table(const containers::DataFrame& _df) const {
+  return std::make_shared<const columnar::Table>(df_to_schema(_df), extract_arrays(_df),
+                                                 static_cast<std::int64_t>(_df.nrows()));
+}
+
+// ----------------------------------------------------------------------------
+// Streams
+
+ArrowHandler::TablePtr ArrowHandler::recv_table(Poco::Net::StreamSocket* _socket) const {
+  ArrowSocketInputStream in(_socket);
+  try {
+    columnar::ipc::StreamReader reader(&in);
+    return reader.read_all();
+  } catch (const columnar::Error& e) {
+    throw std::runtime_error(e.what());
+  }
+}
+
+void ArrowHandler::send_table(const TablePtr& _table, Poco::Net::StreamSocket* _socket) const {
+  ArrowSocketOutputStream out(_socket);
+  std::unique_ptr<columnar::ipc::StreamWriter> writer;
+  try {
+    writer = std::make_unique<columnar::ipc::StreamWriter>(&out, _table->schema());
+  } catch (const columnar::Error& e) {
+    throw std::runtime_error(e.what());
+  }
+  communication::Sender::send_string("Success!", _socket);
+  try {
+    writer->write_table(*_table);
+    writer->close();
+  } catch (const columnar::Error& e) {
+    throw std::runtime_error(e.what());
+  }
+}
+
+void ArrowHandler::send_array(const ChunkedArrayPtr& _array, const columnar::FieldPtr& _field,
+                              Poco::Net::StreamSocket* _socket) const {
+  auto schema = std::make_shared<const columnar::Schema>(std::vector<columnar::FieldPtr>{_field});
+  send_table(std::make_shared<const columnar::Table>(schema, std::vector<ChunkedArrayPtr>{_array}, _array->length()),
+             _socket);
+}
+
+// ----------------------------------------------------------------------------
+// Parquet
+
+columnar::parquet::Codec ArrowHandler::parse_compression(const std::string& _compression) const {
+  using columnar::parquet::Codec;
+  if (_compression == "brotli") return Codec::BROTLI;
+  if (_compression == "gzip") return Codec::GZIP;
+  if (_compression == "lz4") return Codec::LZ4_RAW;
+  if (_compression == "snappy") return Codec::SNAPPY;
+  if (_compression == "zstd") return Codec::ZSTD;
+  throw std::runtime_error("Unknown compression format: '" + _compression + "'.");
+}
+
+ArrowHandler::TablePtr ArrowHandler::read_parquet(const std::string& _path) const {
+  std::unique_ptr<columnar::parquet::FileReader> reader;
+  try {
+    reader = columnar::parquet::FileReader::open_file(_path);
+  } catch (const columnar::Error& e) {
+    throw std::runtime_error("Could not find or open file '" + _path + "': " + e.what());
+  }
+  try {
+    reader->read_metadata();
+  } catch (const columnar::Error& e) {
+    throw std::runtime_error("Could not open parquet file '" + _path + "': " + e.what());
+  }
+  try {
+    return reader->read_table();
+  } catch (const columnar::Error& e) {
+    throw std::runtime_error(std::string("Could not read table: ") + e.what());
+  }
+}
+
+void ArrowHandler::to_parquet(const TablePtr& _table, const std::string& _fname,
+                              const std::string& _compression) const {
+  columnar::parquet::WriteOptions options;
+  options.codec = parse_compression(_compression);
+  options.row_group_size = 100000;
+  const std::string path =
+      _fname.find(".parquet") == std::string::npos ? _fname + ".parquet" : _fname;
+  try {
+    columnar::parquet::write_table(*_table, path, options);
+  } catch (const columnar::parquet::IoError& e) {
+    throw std::runtime_error("Could not create file '" + path + "': " + e.what());
+  } catch (const columnar::Error& e) {
+    throw std::runtime_error(std::string("Could not write table: ") + e.what());
+  }
+}
+
+}  // namespace handlers
+}  // namespace engine
