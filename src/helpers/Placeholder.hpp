@@ -54,7 +54,7 @@ class Placeholder {
   static std::vector<Placeholder> parse_joined_tables(
       const Poco::JSON::Array::Ptr _arr);
 
- private:
+  /// Fails unless every per-join list is as long as joined_tables_.
   void check_vector_length() const;
 
  public:
