@@ -214,9 +214,11 @@ class BatchLoader {
     const DataType& _type = *_type_ptr;
     if (_depth > max_depth_) fail("Arrays nested too deeply in stream.");
     if (node_i_ >= rb_->nodes()->size()) fail("Record batch has fewer field nodes than its schema needs.");
-    const fb::FieldNode* node = rb_->nodes()->Get(node_i_++);
-    const int64_t length = node->length();
-    const int64_t nulls = node->null_count();
+    // Struct vectors need not be aligned in a hostile message: copy out.
+    fb::FieldNode node_copy;
+    std::memcpy(&node_copy, rb_->nodes()->Data() + sizeof(fb::FieldNode) * node_i_++, sizeof(fb::FieldNode));
+    const int64_t length = node_copy.length();
+    const int64_t nulls = node_copy.null_count();
     if (length < 0 || nulls < 0 || nulls > length) fail("Invalid field node in record batch.");
     if (length > std::max<int64_t>(body_->size() * 8, int64_t(1) << 24)) {
       fail("Field node length " + std::to_string(length) + " exceeds what the body can hold.");
@@ -288,9 +290,10 @@ class BatchLoader {
  private:
   BufferPtr next_buffer() {
     if (buf_i_ >= rb_->buffers()->size()) fail("Record batch has fewer buffers than its schema needs.");
-    const fb::Buffer* b = rb_->buffers()->Get(buf_i_++);
-    const int64_t off = b->offset();
-    const int64_t len = b->length();
+    fb::Buffer copy;
+    std::memcpy(&copy, rb_->buffers()->Data() + sizeof(fb::Buffer) * buf_i_++, sizeof(fb::Buffer));
+    const int64_t off = copy.offset();
+    const int64_t len = copy.length();
     const int64_t size = body_->size();
     if (off < 0 || len < 0 || off > size || len > size - off) {
       fail("Buffer out of the bounds of the message body.");
