@@ -55,9 +55,8 @@ void run_chunk(const std::uint64_t begin, const std::uint64_t end, F& f,
 /// over boolean subselections or random numbers) stay cheap and correct.
 template <class F>
 void parallel_for_each(const std::uint64_t first, const std::uint64_t last,
-                       const F& f) {
-  constexpr std::uint64_t min_per_thread = 1 << 16;
-
+                       const F& f,
+                       const std::uint64_t min_per_thread = 1 << 16) {
   if (last <= first) {
     return;
   }
@@ -70,7 +69,9 @@ void parallel_for_each(const std::uint64_t first, const std::uint64_t last,
   }
 
   const auto num_threads = static_cast<std::size_t>(std::min<std::uint64_t>(
-      max_threads, std::max<std::uint64_t>(n / min_per_thread, 1)));
+      max_threads,
+      std::max<std::uint64_t>(n / std::max<std::uint64_t>(min_per_thread, 1),
+                              1)));
 
   if (num_threads <= 1) {
     std::atomic<bool> failed(false);

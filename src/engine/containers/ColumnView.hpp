@@ -31,6 +31,16 @@ template <class T>
 class ColumnView {
  public:
   using ValueFunc = std::function<std::optional<T>(std::uint64_t)>;
+
+  /// Evaluates the rows begin to begin + n - 1 into out and returns how many
+  /// rows it wrote: fewer than n only when the view ends inside the range.
+  /// It yields exactly what the element function yields, row by row.
+  using ChunkFunc =
+      std::function<std::uint64_t(std::uint64_t, std::uint64_t, T*)>;
+
+  /// The number of rows evaluated at once.
+  static constexpr std::uint64_t CHUNK_SIZE = 4096;
+
   using UnknownSize = bool;
   using NRowsType = std::variant<bool, std::uint64_t>;
 
@@ -44,7 +54,19 @@ class ColumnView {
   ColumnView(const ValueFunc& value_func, const NRowsType& expected_length,
              const std::vector<std::string>& subroles = {},
              const std::string& unit = "")
-      : expected_length_(expected_length),
+      : chunk_func_(element_loop(value_func)),
+        expected_length_(expected_length),
+        subroles_(subroles),
+        unit_(unit),
+        value_func_(value_func) {}
+
+  /// A view that evaluates ranges of rows at once with its own function.
+  ColumnView(const ValueFunc& value_func, const ChunkFunc& chunk_func,
+             const NRowsType& expected_length,
+             const std::vector<std::string>& subroles = {},
+             const std::string& unit = "")
+      : chunk_func_(chunk_func),
+        expected_length_(expected_length),
         subroles_(subroles),
         unit_(unit),
         value_func_(value_func) {}
@@ -58,7 +80,13 @@ class ColumnView {
   /// The constant view: x on every row, infinite.
   static ColumnView<T> from_value(T x) {
     const auto func = [x](std::uint64_t) -> std::optional<T> { return x; };
-    return ColumnView<T>(func, NROWS_INFINITE);
+    const auto chunk = [x](std::uint64_t, std::uint64_t n, T* out) {
+      for (std::uint64_t k = 0; k < n; ++k) {
+        out[k] = x;
+      }
+      return n;
+    };
+    return ColumnView<T>(func, chunk, NROWS_INFINITE);
   }
 
   /// The view of a column: the column's rows, counted when the view is made.
@@ -73,7 +101,15 @@ class ColumnView {
       }
       return std::nullopt;
     };
-    return ColumnView<T>(func, static_cast<std::uint64_t>(col.nrows()),
+    const auto chunk = [col](std::uint64_t begin, std::uint64_t n, T* out) {
+      const auto nrows = static_cast<std::uint64_t>(col.nrows());
+      const auto m = begin < nrows ? std::min(n, nrows - begin) : 0;
+      for (std::uint64_t k = 0; k < m; ++k) {
+        out[k] = static_cast<T>(col[begin + k]);
+      }
+      return m;
+    };
+    return ColumnView<T>(func, chunk, static_cast<std::uint64_t>(col.nrows()),
                          col.subroles(), col.unit());
   }
 
@@ -105,7 +141,26 @@ class ColumnView {
       return std::nullopt;
     };
 
-    return ColumnView<T>(func, expected_length);
+    const auto chunk = [ca = a.chunk_func(), cb = b.chunk_func(), a_infinite,
+                        b_infinite, op](std::uint64_t begin, std::uint64_t n,
+                                        T* out) -> std::uint64_t {
+      auto bufa = std::unique_ptr<T1[]>(new T1[static_cast<std::size_t>(n)]);
+      auto bufb = std::unique_ptr<T2[]>(new T2[static_cast<std::size_t>(n)]);
+      const auto na = ca(begin, n, bufa.get());
+      const auto nb = cb(begin, n, bufb.get());
+      const auto m = std::min(na, nb);
+      for (std::uint64_t k = 0; k < m; ++k) {
+        out[k] = static_cast<T>(op(bufa[k], bufb[k]));
+      }
+      if ((na > m && !a_infinite) || (nb > m && !b_infinite)) {
+        throw std::runtime_error(
+            "Number of rows between two columns do not match, which is "
+            "necessary for binary operations to be possible.");
+      }
+      return m;
+    };
+
+    return ColumnView<T>(func, chunk, expected_length);
   }
 
   /// The function applied row by row to the rows of a.
@@ -119,7 +174,16 @@ class ColumnView {
       }
       return static_cast<T>(op(*va));
     };
-    return ColumnView<T>(func, a.expected_length());
+    const auto chunk = [ca = a.chunk_func(), op](std::uint64_t begin,
+                                                 std::uint64_t n, T* out) {
+      auto buf = std::unique_ptr<T1[]>(new T1[static_cast<std::size_t>(n)]);
+      const auto m = ca(begin, n, buf.get());
+      for (std::uint64_t k = 0; k < m; ++k) {
+        out[k] = static_cast<T>(op(buf[k]));
+      }
+      return m;
+    };
+    return ColumnView<T>(func, chunk, a.expected_length());
   }
 
   /// The rows of the data whose index is true, in order.
@@ -145,24 +209,53 @@ class ColumnView {
 
     const bool indices_infinite = indices.is_infinite();
 
-    struct Cursor {
-      std::uint64_t next_data = 0;
-      std::uint64_t next_result = 0;
+    BooleanSubselection state{data.value_func(), indices.value_func(),
+                                    data.chunk_func(), indices.chunk_func(),
+                                    indices_infinite};
+
+    const auto func = [state](std::uint64_t i) mutable {
+      return state.get(i);
     };
 
-    const auto func = [fd = data.value_func(), fi = indices.value_func(),
-                       indices_infinite,
-                       cursor = Cursor()](std::uint64_t i) mutable
-        -> std::optional<T> {
+    const auto chunk = [state](std::uint64_t i, std::uint64_t n,
+                               T* out) mutable { return state.chunk(i, n, out); };
+
+    return ColumnView<T>(func, chunk, NROWS_UNKNOWN, data.subroles(),
+                         data.unit());
+  }
+
+
+ private:
+  /// The reading state of a boolean subselection: the operands and a cursor
+  /// (the next data row to scan and the result row it yields), so that rows
+  /// read in ascending order scan every data row once in all.
+  struct BooleanSubselection {
+    ValueFunc fd;
+    std::function<std::optional<bool>(std::uint64_t)> fi;
+    ChunkFunc cd;
+    std::function<std::uint64_t(std::uint64_t, std::uint64_t, bool*)> ci;
+    bool indices_infinite = false;
+    std::uint64_t next_data = 0;
+    std::uint64_t next_result = 0;
+
+    static std::string data_longer() {
+      return "Number of rows do not match on the boolean subselection. The "
+             "data is longer than the indices.";
+    }
+
+    static std::string indices_longer() {
+      return "Number of rows do not match on the boolean subselection. The "
+             "indices are longer than the data. This may only be the case if "
+             "the indices are infinite.";
+    }
+
+    std::optional<T> get(const std::uint64_t i) {
       std::uint64_t start = 0;
       std::uint64_t skip = 0;
 
-      if (i == cursor.next_result) {
-        start = cursor.next_data;
-        skip = 0;
-      } else if (i > cursor.next_result) {
-        start = cursor.next_data;
-        skip = i - cursor.next_result;
+      if (i >= next_result) {
+        start = next_data;
+        skip = i - next_result;
       } else {
         start = 0;
         skip = i;
@@ -176,9 +269,7 @@ class ColumnView {
 
         if (!idx) {
           if (d) {
-            throw std::runtime_error(
-                "Number of rows do not match on the boolean subselection. The "
-                "data is longer than the indices.");
+            throw std::runtime_error(data_longer());
           }
           return std::nullopt;
         }
@@ -187,26 +278,105 @@ class ColumnView {
           if (indices_infinite) {
             return std::nullopt;
           }
-          throw std::runtime_error(
-              "Number of rows do not match on the boolean subselection. The "
-              "indices are longer than the data. This may only be the case "
-              "if the indices are infinite.");
+          throw std::runtime_error(indices_longer());
         }
 
         if (*idx) {
           ++selected;
           if (selected > skip) {
-            cursor.next_data = r + 1;
-            cursor.next_result = i + 1;
+            next_data = r + 1;
+            next_result = i + 1;
             return d;
           }
         }
       }
-    };
+    }
 
-    return ColumnView<T>(func, NROWS_UNKNOWN, data.subroles(), data.unit());
-  }
+    /// The rows i to i + n - 1, scanning the data a block at a time. Any
+    /// failure is left to the row-by-row reading, so that the first failing
+    /// row decides the message.
+    std::uint64_t chunk(const std::uint64_t i, const std::uint64_t n, T* out) {
+      if (n == 0) {
+        return 0;
+      }
 
+      if (i != next_result) {
+        // Position the cursor on row i the row-by-row way.
+        auto first = get(i);
+        if (!first) {
+          return 0;
+        }
+        out[0] = std::move(*first);
+        return 1 + (n > 1 ? chunk(i + 1, n - 1, out + 1) : 0);
+      }
+
+      const auto saved_data = next_data;
+      const auto saved_result = next_result;
+
+      try {
+        auto ibuf = std::unique_ptr<bool[]>(new bool[CHUNK_SIZE]);
+        auto dbuf = std::unique_ptr<T[]>(new T[CHUNK_SIZE]);
+
+        std::uint64_t got = 0;
+        auto r = next_data;
+
+        while (true) {
+          const auto ni = ci(r, CHUNK_SIZE, ibuf.get());
+          const auto nd = cd(r, CHUNK_SIZE, dbuf.get());
+          const auto m = std::min(ni, nd);
+
+          for (std::uint64_t k = 0; k < m; ++k) {
+            if (ibuf[k]) {
+              out[got++] = std::move(dbuf[k]);
+              if (got == n) {
+                next_data = r + k + 1;
+                next_result = i + n;
+                return n;
+              }
+            }
+          }
+
+          if (ni != nd) {
+            if (ni < nd) {
+              throw std::runtime_error(data_longer());
+            }
+            if (!indices_infinite) {
+              throw std::runtime_error(indices_longer());
+            }
+          }
+
+          if (m < CHUNK_SIZE) {
+            // The view ends: the cursor stays behind the last selected row.
+            if (got > 0) {
+              next_result = i + got;
+              // next_data is set by replaying the last selected row below.
+              next_data = saved_data;
+              next_result = saved_result;
+              for (std::uint64_t k = 0; k < got; ++k) {
+                get(i + k);
+              }
+            }
+            return got;
+          }
+
+          r += CHUNK_SIZE;
+        }
+      } catch (const std::exception&) {
+        next_data = saved_data;
+        next_result = saved_result;
+        for (std::uint64_t k = 0; k < n; ++k) {
+          auto v = get(i + k);
+          if (!v) {
+            return k;
+          }
+          out[k] = std::move(*v);
+        }
+        return n;
+      }
+    }
+  };
+
+ public:
   /// The data rows that the indices name, in the order of the indices.
   static ColumnView<T> from_numerical_subselection(
       const ColumnView<T>& data, const ColumnView<double>& indices) {
@@ -298,13 +468,15 @@ class ColumnView {
 
   /// The same rows under a new unit.
   ColumnView<T> with_unit(const std::string& unit) const {
-    return ColumnView<T>(value_func_, expected_length_, subroles_, unit);
+    return ColumnView<T>(value_func_, chunk_func_, expected_length_,
+                         subroles_, unit);
   }
 
   /// The same rows under new subroles. The caller checks the names (the
   /// view makers of the parsers do so before they call this).
   ColumnView<T> with_subroles(const std::vector<std::string>& subroles) const {
-    return ColumnView<T>(value_func_, expected_length_, subroles, unit_);
+    return ColumnView<T>(value_func_, chunk_func_, expected_length_, subroles,
+                         unit_);
   }
 
  public:
@@ -333,6 +505,8 @@ class ColumnView {
   const std::string& unit() const { return unit_; }
 
   const ValueFunc& value_func() const { return value_func_; }
+
+  const ChunkFunc& chunk_func() const { return chunk_func_; }
 
   /// The row count, when the expected length is one.
   std::optional<std::uint64_t> count() const {
@@ -402,13 +576,31 @@ class ColumnView {
       const std::uint64_t begin, const std::uint64_t nrows,
       const bool nrows_must_match) const {
     auto vec = std::make_shared<VectorType>();
-    const auto& func = value_func_;
-    for (std::uint64_t i = 0; i < nrows; ++i) {
-      auto v = func(begin + i);
-      if (!v) {
+    auto buf = std::unique_ptr<T[]>(new T[static_cast<std::size_t>(CHUNK_SIZE)]);
+    for (std::uint64_t pos = 0; pos < nrows;) {
+      const auto want = std::min(CHUNK_SIZE, nrows - pos);
+      std::uint64_t got = 0;
+      try {
+        got = chunk_func_(begin + pos, want, buf.get());
+      } catch (const std::exception&) {
+        // Row by row, so that the failure of the first failing row is the
+        // one reported.
+        got = 0;
+        for (; got < want; ++got) {
+          auto v = value_func_(begin + pos + got);
+          if (!v) {
+            break;
+          }
+          buf[got] = std::move(*v);
+        }
+      }
+      for (std::uint64_t k = 0; k < got; ++k) {
+        vec->push_back(std::move(buf[k]));
+      }
+      pos += got;
+      if (got < want) {
         break;
       }
-      vec->push_back(std::move(*v));
     }
     if (nrows_must_match && vec->size() != nrows) {
       throw std::runtime_error("Expected " + std::to_string(nrows) +
@@ -419,23 +611,53 @@ class ColumnView {
   }
 
   /// Reads exactly the rows begin to begin + nrows - 1 into a vector that is
-  /// allocated once and written by index.
+  /// allocated once and written by index. Blocks of rows are spread over
+  /// worker threads, each with its own copy of the view; every row is
+  /// visited, and the failure of the first failing row is reported.
   std::shared_ptr<VectorType> make_parallel(const std::uint64_t begin,
                                             const std::uint64_t nrows) const {
     auto vec = std::make_shared<VectorType>(static_cast<std::size_t>(nrows));
     const auto end_row = begin + nrows;
+    const auto num_blocks = (nrows + CHUNK_SIZE - 1) / CHUNK_SIZE;
 
-    const auto writer = [func = value_func_, begin, end_row,
-                         data = vec](std::uint64_t i) {
-      auto v = func(begin + i);
-      if (!v) {
-        throw std::runtime_error("Expected " + std::to_string(end_row) +
-                                 " elements, but there were fewer.");
+    const auto writer = [func = value_func_, chunk = chunk_func_, begin,
+                         nrows, end_row, data = vec](std::uint64_t block) {
+      const auto lo = block * CHUNK_SIZE;
+      const auto want = std::min(CHUNK_SIZE, nrows - lo);
+      auto buf = std::unique_ptr<T[]>(new T[static_cast<std::size_t>(want)]);
+      const auto fewer = "Expected " + std::to_string(end_row) +
+                         " elements, but there were fewer.";
+      try {
+        const auto got = chunk(begin + lo, want, buf.get());
+        for (std::uint64_t k = 0; k < got; ++k) {
+          (*data)[static_cast<std::size_t>(lo + k)] = std::move(buf[k]);
+        }
+        if (got < want) {
+          throw std::runtime_error(fewer);
+        }
+      } catch (const std::exception&) {
+        // Row by row: every row is visited and the first failure survives.
+        std::optional<std::string> first;
+        for (std::uint64_t k = 0; k < want; ++k) {
+          try {
+            auto v = func(begin + lo + k);
+            if (!v) {
+              throw std::runtime_error(fewer);
+            }
+            (*data)[static_cast<std::size_t>(lo + k)] = std::move(*v);
+          } catch (const std::exception& ex) {
+            if (!first) {
+              first = ex.what();
+            }
+          }
+        }
+        if (first) {
+          throw std::runtime_error(*first);
+        }
       }
-      (*data)[static_cast<std::size_t>(i)] = std::move(*v);
     };
 
-    multithreading::parallel_for_each(0, nrows, writer);
+    multithreading::parallel_for_each(0, num_blocks, writer, 16);
 
     return vec;
   }
@@ -500,6 +722,20 @@ class ColumnView {
   }
 
  private:
+  /// A chunk function that asks the element function row by row.
+  static ChunkFunc element_loop(const ValueFunc& func) {
+    return [func](std::uint64_t begin, std::uint64_t n, T* out) {
+      for (std::uint64_t k = 0; k < n; ++k) {
+        auto v = func(begin + k);
+        if (!v) {
+          return k;
+        }
+        out[k] = std::move(*v);
+      }
+      return n;
+    };
+  }
+
   /// The expected length of a binary result.
   static NRowsType combine_lengths(const NRowsType& a, const NRowsType& b,
                                    const std::string& mismatch_prefix) {
@@ -528,6 +764,9 @@ class ColumnView {
   }
 
  private:
+  /// From a range of rows to their values, many rows at a time.
+  ChunkFunc chunk_func_;
+
   /// A row count, or a flag: true for an open length, false for infinite.
   NRowsType expected_length_;
 
