@@ -157,6 +157,18 @@ TEST_F(LearnerDataFrameTest, FromCSVWithSchemaRolesAndMissingColumns) {
             "Data frame 'T' contains no categorical column named 'n'!");
 }
 
+TEST_F(LearnerDataFrameTest, TheFirstOfEqualNamesWins) {
+  const auto engine_df = fx_.load("T", "k,j\na,b\n",
+                                  schema({}, {"k", "j"}, {}, {}, {}, {}));
+  const auto& k = engine_df.join_keys().at(0);
+  const auto& j = engine_df.join_keys().at(1);
+  const helpers::Column<std::int32_t> first(k.const_data_ptr(), "key", {}, "");
+  const helpers::Column<std::int32_t> second(j.const_data_ptr(), "key", {}, "");
+  const helpers::DataFrame df(
+      helpers::DataFrameParams{.join_keys = {first, second}, .name = "T"});
+  EXPECT_EQ(df.find_ix_join_key("key"), 0u);
+}
+
 TEST_F(LearnerDataFrameTest, RowCountsByRoleOrder) {
   const auto text_only = fx_.learner("T", "t\nx\ny\nz\n",
                                      schema({}, {}, {}, {}, {"t"}, {}));

@@ -319,6 +319,41 @@ TEST_F(TableHolderTest, FailuresOfTheJoins) {
             "Peripheral table named 'orders' not found!");
 }
 
+TEST_F(TableHolderTest, WithoutJoins) {
+  const helpers::Placeholder lonely({}, {}, {}, "population", {}, {},
+                                    {true, false}, {}, {});
+  const auto p = params({0, 1});
+  const auto make = [&](const std::vector<helpers::DataFrame>& _peripheral) {
+    return helpers::TableHolder(helpers::TableHolderParams{
+        .feature_container = std::nullopt,
+        .colname_modifier = p.colname_modifier,
+        .peripheral = _peripheral,
+        .peripheral_names = std::vector<std::string>(_peripheral.size(), "x"),
+        .placeholder = lonely,
+        .population = p.population,
+        .row_indices = std::nullopt,
+        .word_indices = std::nullopt});
+  };
+  const auto none = make({orders_, decoy_});
+  EXPECT_TRUE(none.main_tables_.empty());
+  EXPECT_TRUE(none.peripheral_tables_.empty());
+  EXPECT_TRUE(none.subtables_.empty());
+  EXPECT_EQ(none.propositionalization_, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(none.word_indices().population().empty());
+
+  // Two text-field tables of the population: two positions joining on
+  // rowid, without text indices.
+  const auto two = make({comment_words_, orders_, comment_words_});
+  ASSERT_EQ(two.main_tables_.size(), 2u);
+  EXPECT_EQ(two.main_tables_[1].join_keys.at(0).name, "rowid");
+  EXPECT_EQ(two.peripheral_tables_.size(), 2u);
+  EXPECT_EQ(two.peripheral_tables_[1].name, "population$KELTO_TEXT_FIELDcomment");
+  EXPECT_TRUE(two.peripheral_tables_[1].word_indices.empty());
+  EXPECT_TRUE(two.main_tables_[0].row_indices.empty());
+  EXPECT_EQ(two.subtables_.size(), 2u);
+  EXPECT_FALSE(two.subtables_[0]);
+}
+
 TEST(TableHolderFlagsTest, PadsThePropositionalizationFlags) {
   const auto node = [](const size_t _n, const std::vector<bool>& _flags) {
     std::vector<helpers::Placeholder> joined(
