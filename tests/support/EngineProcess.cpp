@@ -42,6 +42,30 @@ EngineProcess::EngineProcess(EngineOptions _options)
   } else {
     monitor_port_ = options_.monitor_port;
   }
+  write_config();
+  // The free port may be taken by another test program in the meantime:
+  // try a few fresh ones before giving up.
+  for (int attempt = 0;; ++attempt) {
+    try {
+      start();
+      return;
+    } catch (std::exception&) {
+      if (!running() && reader_.joinable()) {
+        reader_.join();  // the whole output of the failed start
+      }
+      const bool taken =
+          output().find("already in use") != std::string::npos;
+      if (!taken || attempt >= 4 || !options_.engine_port_flag) {
+        cleanup();
+        throw;
+      }
+      port_ = free_port();
+      write_config();
+    }
+  }
+}
+
+void EngineProcess::write_config() {
   if (options_.config_text) {
     std::ofstream(root_ + "/config.json") << *options_.config_text;
   } else if (options_.write_config) {
@@ -56,10 +80,11 @@ EngineProcess::EngineProcess(EngineOptions _options)
         << "    \"noLogin\": false, \"tcpPort\": " << monitor_port_ << "\n"
         << "  }\n}\n";
   }
-  start();
 }
 
-EngineProcess::~EngineProcess() {
+EngineProcess::~EngineProcess() { cleanup(); }
+
+void EngineProcess::cleanup() {
   try {
     if (running()) {
       stop();
@@ -84,6 +109,10 @@ void EngineProcess::start() {
     reader_.join();
   }
   exit_status_.reset();
+  {
+    std::lock_guard<std::mutex> lock(mtx_);
+    output_.clear();
+  }
   std::vector<std::string> args = {std::string(KELTO_BIN_DIR) +
                                    "/kelto-engine"};
   if (!options_.project.empty()) {

@@ -59,7 +59,7 @@ class EngineProcess {
   /// <root>/projects/
   std::string projects_dir() const { return root_ + "/projects/"; }
 
-  /// Standard output and standard error so far.
+  /// Standard output and standard error so far (since the last start).
   std::string output() const;
 
   /// Waits until the output contains the text.
@@ -91,6 +91,8 @@ class EngineProcess {
   pid_t pid() const { return pid_; }
 
  private:
+  void write_config();
+  void cleanup();
   void start();
   void wait_ready();
   void reap(int _status);
