@@ -51,7 +51,8 @@ class Column {
   Column(const Column&) = default;
 
   /// Moving copies: the fields are constant.
-  Column(Column&& _other) noexcept : Column(static_cast<const Column&>(_other)) {}
+  Column(Column&& _other) noexcept(false)
+      : Column(static_cast<const Column&>(_other)) {}
 
   ~Column() = default;
 
