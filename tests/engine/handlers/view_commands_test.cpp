@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/containers/Encoding.hpp"
+#include "engine/handlers/ArrowHandler.hpp"
 #include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
 #include "support/Framing.hpp"
@@ -339,6 +341,81 @@ TEST_F(ViewCommands, ColumnPlots) {
             "Number of bins cannot be 0!");
   EXPECT_EQ(first(R"({"type_": "DataFrame.calc_categorical_column_plots", "name_": "x", "df_name_": "df", "num_bins_": 3, "role_": "numerical", "target_name_": "", "target_role_": ""})"),
             "Role 'numerical' not known!");
+}
+
+
+/// Reads one Arrow stream from the connection.
+engine::handlers::ArrowHandler::TablePtr recv_table(Connection* _conn) {
+  const engine::handlers::ArrowHandler handler(
+      std::make_shared<engine::containers::Encoding>(),
+      std::make_shared<engine::containers::Encoding>(),
+      engine::config::Options());
+  return handler.recv_table(&_conn->socket());
+}
+
+TEST_F(ViewCommands, ColumnsAsArrowStreams) {
+  {
+    Connection conn(engine_->port());
+    conn.send_string(R"({"type_": "FloatColumn.get", "name_": "", "col_": {"type_": "FloatColumnView", "operator_": "arange", "start_": 0, "stop_": 250000, "step_": 1}})");
+    ASSERT_EQ(conn.recv_reply(), "Success!");
+    const auto table = recv_table(&conn);
+    ASSERT_EQ(table->num_columns(), 1);
+    EXPECT_EQ(table->schema()->field(0)->name(), "column");
+    const auto& col = table->column(0);
+    ASSERT_EQ(col->num_chunks(), 3);
+    EXPECT_EQ(col->chunk(0)->length(), 100000);
+    EXPECT_EQ(col->chunk(1)->length(), 100000);
+    EXPECT_EQ(col->chunk(2)->length(), 50000);
+    EXPECT_EQ(col->chunk(2)->values<double>()[49999], 249999.0);
+    EXPECT_EQ(conn.recv_string(), "Success!");
+  }
+  {
+    Connection conn(engine_->port());
+    conn.send_string(R"({"type_": "StringColumn.get", "name_": "", "col_": )" + c + "}");
+    ASSERT_EQ(conn.recv_reply(), "Success!");
+    const auto table = recv_table(&conn);
+    EXPECT_EQ(table->num_rows(), 4);
+    EXPECT_EQ(table->column(0)->chunk(0)->binary_value(1), "b");
+    EXPECT_FALSE(conn.try_recv_string());
+  }
+  {
+    Connection conn(engine_->port());
+    conn.send_string(R"({"type_": "FloatColumn.unique", "name_": "", "col_": )" +
+                     bin("FloatColumnView", "multiplies", konst("0"), x) + "}");
+    ASSERT_EQ(conn.recv_reply(), "Success!");
+    const auto table = recv_table(&conn);
+    EXPECT_EQ(table->num_rows(), 1);
+    EXPECT_EQ(conn.recv_string(), "Success!");
+  }
+  {
+    Connection conn(engine_->port());
+    conn.send_string(R"({"type_": "BooleanColumn.get", "name_": "", "col_": )" +
+                     bin("BooleanColumnView", "greater", x, konst("2")) + "}");
+    ASSERT_EQ(conn.recv_reply(), "Success!");
+    const auto table = recv_table(&conn);
+    ASSERT_EQ(table->num_rows(), 4);
+    EXPECT_FALSE(table->column(0)->chunk(0)->bool_value(1));
+    EXPECT_TRUE(table->column(0)->chunk(0)->bool_value(2));
+  }
+  // Infinite lengths: the Parts' messages, and no "Success!" before them.
+  EXPECT_EQ(all(R"({"type_": "FloatColumn.get", "name_": "", "col_": )" + konst("1") + "}"),
+            (std::vector<std::string>{
+                "The length of the column view is infinite! You can look at the "
+                "column view, but you cannot retrieve it."}));
+  EXPECT_EQ(all(R"({"type_": "FloatColumn.unique", "name_": "", "col_": )" + konst("1") + "}"),
+            (std::vector<std::string>{"You cannot retrieve unique values from an infinite column!"}));
+  EXPECT_EQ(all(R"({"type_": "StringColumn.unique", "name_": "", "col_": {"type_": "StringColumnView", "operator_": "const", "value_": "a"}})"),
+            (std::vector<std::string>{"You cannot retrieve unique values from an infinite column!"}));
+}
+
+TEST_F(ViewCommands, ViewsAsArrowStreams) {
+  Connection conn(engine_->port());
+  conn.send_string(R"({"type_": "View.to_arrow", "name_": "", "view_": {"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"},
+    "dropped_": ["c", "ts", "y"], "subselection_": )" + bin("BooleanColumnView", "greater", x, konst("2")) + "}}");
+  ASSERT_EQ(conn.recv_reply(), "Success!");
+  const auto table = recv_table(&conn);
+  ASSERT_EQ(table->num_rows(), 2);
+  EXPECT_EQ(table->column(0)->chunk(0)->values<double>()[0], 3.0);
 }
 
 }  // namespace
