@@ -217,9 +217,10 @@ int main(int argc, char* argv[]) {
                                " is not a valid TCP port.");
     }
 
-    if (!options.project_.empty()) {
-      engine::handlers::FileHandler::check_name(options.project_, "Project");
-    }
+    // Checked before anything touches the disk: with an empty name the
+    // temporary folder would be "<root>/tmp/", the folder of a project
+    // named "tmp"; a name with "/" or ".." would leave the projects root.
+    engine::handlers::FileHandler::check_name(options.project_, "Project");
 
     return serve(options);
   } catch (std::exception& e) {

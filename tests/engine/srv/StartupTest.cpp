@@ -2,6 +2,7 @@
 
 #include <Poco/File.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <fstream>
@@ -50,6 +51,28 @@ TEST(Startup, WithoutProjectExitsNonZero) {
             std::string::npos)
       << engine.output();
   EXPECT_EQ(engine.output().find("launched successfully"), std::string::npos);
+}
+
+TEST(Startup, WithoutProjectTouchesNoOtherProject) {
+  // A project named "tmp" under the same root survives an engine started
+  // without a project name (its temporary folder would be "<root>/tmp/").
+  char templ[] = "/tmp/kelto-shared-root-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  const std::string shared = templ;
+  Poco::File(shared + "/tmp/data").createDirectories();
+  std::ofstream(shared + "/tmp/data/keep") << "x";
+  EngineOptions opts;
+  opts.project = "";
+  opts.wait_until_ready = false;
+  opts.extra_args = {"-project-directory=" + shared};
+  {
+    EngineProcess engine(opts);
+    const auto status = engine.wait_exit(std::chrono::seconds(30));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_NE(*status, 0);
+  }
+  EXPECT_TRUE(Poco::File(shared + "/tmp/data/keep").exists());
+  Poco::File(shared).remove(true);
 }
 
 TEST(Startup, ProjectNamesThatLeaveTheFolderAreRefused) {
