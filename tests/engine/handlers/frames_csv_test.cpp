@@ -508,3 +508,37 @@ TEST_F(FramesCsvTest, ProjectCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+// A monitor that cannot be reached never fails a command.
+TEST(FramesCsvNoMonitorTest, CommandsSucceedWithoutAMonitor) {
+  kelto::test::EngineOptions options;
+  options.monitor_port = kelto::test::free_port();
+  EngineProcess engine(options);
+
+  const auto dir = engine.root() + "/files";
+  fs::create_directories(dir);
+  std::ofstream(dir + "/a.csv") << "x,c\n1,u\n2,v\n";
+
+  auto cmd = make_cmd("DataFrame.read_csv", "a");
+  cmd->set("fnames_", array({dir + "/a.csv"}));
+  cmd->set("num_lines_read_", 0);
+  cmd->set("quotechar_", "\"");
+  cmd->set("sep_", ",");
+  cmd->set("skip_", 0);
+  cmd->set("time_formats_", array({}));
+  cmd->set("append_", false);
+  set_roles(cmd.get(), Roles{{"c"}, {}, {"x"}, {}, {}, {}, {}, {}});
+  EXPECT_EQ(request(engine.port(), *cmd), "Success!");
+
+  Poco::JSON::Object::Ptr keys = new Poco::JSON::Object();
+  keys->set("df_name_", "a");
+  EXPECT_EQ(request(engine.port(), *make_cmd("DataFrame.remove_column", "c", keys)),
+            "Success!");
+  EXPECT_EQ(request(engine.port(), *make_cmd("DataFrame.save", "a")), "Success!");
+  EXPECT_EQ(request(engine.port(), *make_cmd("DataFrame.load", "a")), "Success!");
+  EXPECT_EQ(request(engine.port(), *make_cmd("DataFrame.delete", "a")), "Success!");
+}
+
+}  // namespace
