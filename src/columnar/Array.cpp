@@ -123,11 +123,8 @@ ArrayPtr Array::slice(int64_t _offset, int64_t _length) const {
       for (int64_t i = 0; i < _length; ++i) nulls += !bits::get(v->data(), offset_ + _offset + i);
     }
   }
-  std::vector<ArrayPtr> children = children_;
-  if (type_->id() == TypeId::STRUCT || type_->id() == TypeId::SPARSE_UNION) {
-    for (auto& c : children) c = c->slice(_offset, _length);
-  }
-  return std::make_shared<const Array>(type_, _length, nulls, buffers_, children, dictionary_,
+  // Children keep their own offsets: the parent's offset applies to them.
+  return std::make_shared<const Array>(type_, _length, nulls, buffers_, children_, dictionary_,
                                        offset_ + _offset);
 }
 

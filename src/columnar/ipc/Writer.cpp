@@ -68,6 +68,8 @@ std::pair<fb::Type, flatbuffers::Offset<void>> write_type(flatbuffers::FlatBuffe
     case TypeId::DECIMAL256:
       return {fb::Type::Decimal,
               fb::CreateDecimal(_fbb, _t.precision_, _t.scale_, _t.id() == TypeId::DECIMAL256 ? 256 : 128).Union()};
+    case TypeId::LIST: return {fb::Type::List, fb::CreateList(_fbb).Union()};
+    case TypeId::STRUCT: return {fb::Type::Struct_, fb::CreateStruct_(_fbb).Union()};
     default:
       throw Error("Cannot write arrays of type " + _t.to_string() + " to an Arrow stream.");
   }
@@ -85,9 +87,14 @@ flatbuffers::Offset<fb::Field> write_field(flatbuffers::FlatBufferBuilder& _fbb,
     dict = fb::CreateDictionaryEncoding(_fbb, _dict_id, index, t.ordered_);
     value_type = t.value_type_.get();
   }
+  std::vector<flatbuffers::Offset<fb::Field>> child_fields;
+  for (const auto& c : value_type->children_) {
+    if (c->type()->id() == TypeId::DICTIONARY) throw Error("Cannot write nested dictionaries to an Arrow stream.");
+    child_fields.push_back(write_field(_fbb, *c, -1));
+  }
+  auto children = _fbb.CreateVector(child_fields);
   auto [type_type, type] = write_type(_fbb, *value_type);
   auto name = _fbb.CreateString(_f.name());
-  auto children = _fbb.CreateVector(std::vector<flatbuffers::Offset<fb::Field>>{});
   flatbuffers::Offset<flatbuffers::Vector<flatbuffers::Offset<fb::KeyValue>>> meta;
   if (!_f.metadata().empty()) {
     std::vector<flatbuffers::Offset<fb::KeyValue>> kvs;
@@ -188,6 +195,29 @@ struct BodyWriter {
         add_validity(_a);
         add_offsets_and_data<int64_t>(_a);
         return;
+      case TypeId::LIST: {
+        add_validity(_a);
+        const int64_t n = _a.length();
+        const auto* off = n > 0 ? reinterpret_cast<const int32_t*>(_a.buffer(1)->data()) + _a.offset() : nullptr;
+        const int32_t base = n > 0 ? off[0] : 0;
+        if (n == 0) {
+          add_piece(nullptr, 0);
+        } else {
+          auto b = Buffer::allocate((n + 1) * 4);
+          auto* o = reinterpret_cast<int32_t*>(b->mutable_data());
+          for (int64_t i = 0; i <= n; ++i) o[i] = off[i] - base;
+          keep.push_back(b);
+          add_piece(b->data(), b->size());
+        }
+        const int64_t end = n > 0 ? off[n] : 0;
+        add_array(*_a.children().at(0)->slice(base, end - base));
+        return;
+      }
+      case TypeId::STRUCT: {
+        add_validity(_a);
+        for (const auto& c : _a.children()) add_array(*c->slice(_a.offset(), _a.length()));
+        return;
+      }
       case TypeId::DICTIONARY: {
         add_validity(_a);
         const int64_t w = t.index_type_->fixed_width();

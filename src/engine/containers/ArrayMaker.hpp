@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -43,27 +44,44 @@ class ArrayMaker {
                 columnar::float64());
   }
 
-  /// Nanosecond time stamps without time zone from seconds since the epoch,
-  /// rounded to the nearest nanosecond. NaN, and values outside the range
-  /// of 64-bit nanoseconds (about the years 1677 to 2262), become null.
+  /// Nanosecond time stamps without time zone from seconds since the epoch.
+  /// The value is rounded to the nearest nanosecond, or to the nearest
+  /// power of ten of nanoseconds that the double still resolves (a time
+  /// stamp of 2020 carries about a quarter of a microsecond), so that
+  /// 1600000000.123 s gives exactly 1600000000123000000 ns. NaN, and values
+  /// outside the range of 64-bit nanoseconds (about the years 1677 to
+  /// 2262), become null.
   template <class Iterator>
   static ChunkedArrayPtr make_time_stamp_array(Iterator _begin, Iterator _end) {
     const auto type = columnar::timestamp(columnar::TimeUnit::NANO);
     columnar::Int64Builder builder(type);
     return wrap(make_chunks(_begin, _end,
                             [](const double _v, columnar::Int64Builder* _b) {
-                              const double ns = std::round(_v * 1e9);
-                              // 2^63 is exactly representable; anything at
-                              // or beyond it does not fit.
-                              if (std::isnan(ns) || ns >= 9223372036854775808.0 ||
-                                  ns < -9223372036854775808.0) {
-                                _b->append_null();
+                              const auto ns = seconds_to_nanoseconds(_v);
+                              if (ns) {
+                                _b->append(*ns);
                               } else {
-                                _b->append(static_cast<std::int64_t>(ns));
+                                _b->append_null();
                               }
                             },
                             &builder),
                 type);
+  }
+
+  /// The conversion of make_time_stamp_array; nothing for NaN and values
+  /// out of range.
+  static std::optional<std::int64_t> seconds_to_nanoseconds(const double _v) {
+    if (!std::isfinite(_v) || std::fabs(_v) >= 9.2e9) return std::nullopt;
+    int exponent = 0;
+    std::frexp(_v, &exponent);
+    // The spacing of doubles near _v, in nanoseconds.
+    const long double ulp_ns = std::ldexp(1.0L, exponent - 53) * 1e9L;
+    std::int64_t step = 1;
+    while (static_cast<long double>(step) < ulp_ns && step < 1000000000) step *= 10;
+    const long double ns = static_cast<long double>(_v) * 1e9L;
+    const long double rounded = std::round(ns / static_cast<long double>(step)) * static_cast<long double>(step);
+    if (rounded >= 9223372036854775807.0L || rounded <= -9223372036854775807.0L) return std::nullopt;
+    return static_cast<std::int64_t>(rounded);
   }
 
   /// utf8 values from texts (strings::String, std::string or anything that
