@@ -82,8 +82,8 @@ TEST_F(Dispatch, ErrorsOfTheCommandItself) {
 }
 
 TEST_F(Dispatch, TextThatIsNoJsonObjectGetsAnErrorReply) {
-  for (const std::string text : {"not json at all", "[1,2,3]", "", "42",
-                                 "{\"type_\": "}) {
+  for (const std::string text :
+       {"not json at all", "[1,2,3]", "", "42", "{\"type_\": "}) {
     const auto reply = send_raw(port(), text);
     EXPECT_FALSE(reply.empty()) << text;
     EXPECT_EQ(reply.find("Unknown command"), std::string::npos);
@@ -101,48 +101,122 @@ TEST_F(Dispatch, ServiceCommands) {
 
 TEST_F(Dispatch, EveryCommandNameIsKnown) {
   const std::vector<std::string> names = {
-      "delete_project", "list_data_frames", "list_hyperopts",
-      "list_pipelines", "list_projects", "monitor_url", "project_name",
-      "set_s3_access_key_id", "set_s3_secret_access_key", "temp_dir",
-      "DataFrame.add_categorical_column", "DataFrame.add_column",
-      "DataFrame.append", "DataFrame.calc_categorical_column_plots",
-      "DataFrame.calc_column_plots", "DataFrame.concat", "DataFrame.delete",
-      "DataFrame.freeze", "DataFrame.from_arrow", "DataFrame.from_db",
-      "DataFrame.from_json", "DataFrame.from_query", "DataFrame.from_view",
-      "DataFrame.get", "DataFrame.get_content", "DataFrame.get_html",
-      "DataFrame.get_string", "DataFrame.last_change", "DataFrame.load",
-      "DataFrame.nbytes", "DataFrame.nrows", "DataFrame.read_csv",
-      "DataFrame.read_parquet", "DataFrame.read_s3", "DataFrame.refresh",
-      "DataFrame.remove_column", "DataFrame.save", "DataFrame.summarize",
-      "DataFrame.to_arrow", "DataFrame.to_csv", "DataFrame.to_db",
-      "DataFrame.to_parquet", "DataFrame.to_s3", "FloatColumn",
-      "FloatColumn.aggregate", "FloatColumn.get", "FloatColumn.get_content",
-      "FloatColumn.get_nrows", "FloatColumn.get_subroles",
-      "FloatColumn.get_unit", "FloatColumn.set_subroles",
-      "FloatColumn.set_unit", "FloatColumn.unique", "StringColumn",
-      "StringColumn.get", "StringColumn.get_content",
-      "StringColumn.get_nrows", "StringColumn.get_subroles",
-      "StringColumn.get_unit", "StringColumn.set_subroles",
-      "StringColumn.set_unit", "StringColumn.unique", "BooleanColumn.get",
-      "BooleanColumn.get_content", "BooleanColumn.get_nrows",
-      "View.get_content", "View.get_nrows", "View.to_arrow", "View.to_csv",
-      "View.to_db", "View.to_parquet", "View.to_s3", "Database.copy_table",
-      "Database.describe_connection", "Database.drop_table",
-      "Database.execute", "Database.get", "Database.get_colnames",
-      "Database.get_content", "Database.get_nrows",
-      "Database.list_connections", "Database.list_tables", "Database.new",
-      "Database.read_csv", "Database.read_s3", "Database.refresh",
-      "Database.sniff_csv", "Database.sniff_s3", "Database.sniff_table",
-      "Pipeline", "Pipeline.check", "Pipeline.column_importances",
-      "Pipeline.copy", "Pipeline.delete", "Pipeline.deploy",
-      "Pipeline.feature_correlations", "Pipeline.feature_importances",
-      "Pipeline.fit", "Pipeline.lift_curve", "Pipeline.load",
-      "Pipeline.precision_recall_curve", "Pipeline.refresh",
-      "Pipeline.refresh_all", "Pipeline.roc_curve", "Pipeline.save",
-      "Pipeline.to_sql", "Pipeline.transform",
-      "GaussianHyperparameterSearch", "Hyperopt.launch", "Hyperopt.load",
-      "Hyperopt.refresh", "Hyperopt.save", "Hyperopt.tune",
-      "LatinHypercubeSearch", "RandomSearch", "DataContainer.load",
+      "delete_project",
+      "list_data_frames",
+      "list_hyperopts",
+      "list_pipelines",
+      "list_projects",
+      "monitor_url",
+      "project_name",
+      "set_s3_access_key_id",
+      "set_s3_secret_access_key",
+      "temp_dir",
+      "DataFrame.add_categorical_column",
+      "DataFrame.add_column",
+      "DataFrame.append",
+      "DataFrame.calc_categorical_column_plots",
+      "DataFrame.calc_column_plots",
+      "DataFrame.concat",
+      "DataFrame.delete",
+      "DataFrame.freeze",
+      "DataFrame.from_arrow",
+      "DataFrame.from_db",
+      "DataFrame.from_json",
+      "DataFrame.from_query",
+      "DataFrame.from_view",
+      "DataFrame.get",
+      "DataFrame.get_content",
+      "DataFrame.get_html",
+      "DataFrame.get_string",
+      "DataFrame.last_change",
+      "DataFrame.load",
+      "DataFrame.nbytes",
+      "DataFrame.nrows",
+      "DataFrame.read_csv",
+      "DataFrame.read_parquet",
+      "DataFrame.read_s3",
+      "DataFrame.refresh",
+      "DataFrame.remove_column",
+      "DataFrame.save",
+      "DataFrame.summarize",
+      "DataFrame.to_arrow",
+      "DataFrame.to_csv",
+      "DataFrame.to_db",
+      "DataFrame.to_parquet",
+      "DataFrame.to_s3",
+      "FloatColumn",
+      "FloatColumn.aggregate",
+      "FloatColumn.get",
+      "FloatColumn.get_content",
+      "FloatColumn.get_nrows",
+      "FloatColumn.get_subroles",
+      "FloatColumn.get_unit",
+      "FloatColumn.set_subroles",
+      "FloatColumn.set_unit",
+      "FloatColumn.unique",
+      "StringColumn",
+      "StringColumn.get",
+      "StringColumn.get_content",
+      "StringColumn.get_nrows",
+      "StringColumn.get_subroles",
+      "StringColumn.get_unit",
+      "StringColumn.set_subroles",
+      "StringColumn.set_unit",
+      "StringColumn.unique",
+      "BooleanColumn.get",
+      "BooleanColumn.get_content",
+      "BooleanColumn.get_nrows",
+      "View.get_content",
+      "View.get_nrows",
+      "View.to_arrow",
+      "View.to_csv",
+      "View.to_db",
+      "View.to_parquet",
+      "View.to_s3",
+      "Database.copy_table",
+      "Database.describe_connection",
+      "Database.drop_table",
+      "Database.execute",
+      "Database.get",
+      "Database.get_colnames",
+      "Database.get_content",
+      "Database.get_nrows",
+      "Database.list_connections",
+      "Database.list_tables",
+      "Database.new",
+      "Database.read_csv",
+      "Database.read_s3",
+      "Database.refresh",
+      "Database.sniff_csv",
+      "Database.sniff_s3",
+      "Database.sniff_table",
+      "Pipeline",
+      "Pipeline.check",
+      "Pipeline.column_importances",
+      "Pipeline.copy",
+      "Pipeline.delete",
+      "Pipeline.deploy",
+      "Pipeline.feature_correlations",
+      "Pipeline.feature_importances",
+      "Pipeline.fit",
+      "Pipeline.lift_curve",
+      "Pipeline.load",
+      "Pipeline.precision_recall_curve",
+      "Pipeline.refresh",
+      "Pipeline.refresh_all",
+      "Pipeline.roc_curve",
+      "Pipeline.save",
+      "Pipeline.to_sql",
+      "Pipeline.transform",
+      "GaussianHyperparameterSearch",
+      "Hyperopt.launch",
+      "Hyperopt.load",
+      "Hyperopt.refresh",
+      "Hyperopt.save",
+      "Hyperopt.tune",
+      "LatinHypercubeSearch",
+      "RandomSearch",
+      "DataContainer.load",
       "DataContainer.save"};
   // With "is_alive" and "shutdown": all 119 names.
   EXPECT_EQ(names.size() + 2, 119u);
@@ -175,8 +249,8 @@ TEST_F(Dispatch, PeersOtherThanLocalhostAreRefused) {
 
 TEST_F(Dispatch, AnnouncedLengthsAreChecked) {
   // A negative length, one above 1 GiB, and the largest 32-bit length.
-  for (const std::int32_t len : {-1, -2147483647 - 1, (1 << 30) + 1,
-                                 2147483647}) {
+  for (const std::int32_t len :
+       {-1, -2147483647 - 1, (1 << 30) + 1, 2147483647}) {
     Connection conn(port());
     kelto::test::send_int32(conn.socket(), len);
     const auto reply = conn.recv_string();
@@ -250,8 +324,7 @@ TEST_F(Dispatch, LogsReachTheMonitorWithTheTime) {
   request(port(), *make_cmd("monitor_url", "logged-name"));
   EXPECT_TRUE(monitor->wait_for_text("log", "logged-name"));
   // The console shows the same: time line, message, blank line.
-  EXPECT_NE(engine_->output().find("\n" + launch + "\n\n"),
-            std::string::npos);
+  EXPECT_NE(engine_->output().find("\n" + launch + "\n\n"), std::string::npos);
 }
 
 TEST(Watchdog, EngineEndsWhenTheMonitorSaysNoThreeTimes) {
@@ -263,9 +336,9 @@ TEST(Watchdog, EngineEndsWhenTheMonitorSaysNoThreeTimes) {
   const auto status = engine.wait_exit(std::chrono::seconds(40));
   ASSERT_TRUE(status.has_value()) << engine.output();
   EXPECT_EQ(*status, 0);
-  EXPECT_NE(engine.output().find(
-                "Monitor seems to have to died. Shutting down..."),
-            std::string::npos);
+  EXPECT_NE(
+      engine.output().find("Monitor seems to have to died. Shutting down..."),
+      std::string::npos);
   EXPECT_GE(monitor.received("isalive").size(), 3u);
 }
 

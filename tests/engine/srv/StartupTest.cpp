@@ -29,11 +29,11 @@ std::string monitor_url(int _port) {
 
 TEST(Startup, LaunchesAndCreatesTheProjectFolder) {
   EngineProcess engine;
-  EXPECT_TRUE(engine.wait_for_output(
-      "The Kelto engine launched successfully on port " +
-      std::to_string(engine.port()) + "."));
-  for (const auto sub : {"", "data", "data_containers", "hyperopts",
-                         "pipelines"}) {
+  EXPECT_TRUE(
+      engine.wait_for_output("The Kelto engine launched successfully on port " +
+                             std::to_string(engine.port()) + "."));
+  for (const auto sub :
+       {"", "data", "data_containers", "hyperopts", "pipelines"}) {
     EXPECT_TRUE(is_dir(engine.project_dir() + sub)) << sub;
   }
   EXPECT_EQ(engine.stop(), 0);
@@ -88,6 +88,21 @@ TEST(Startup, ProjectNamesThatLeaveTheFolderAreRefused) {
         << engine.output();
     EXPECT_FALSE(Poco::File(engine.root() + "/escape").exists());
   }
+}
+
+TEST(Startup, PortsAbove65535AreRefused) {
+  EngineOptions opts;
+  opts.engine_port_flag = false;
+  opts.wait_until_ready = false;
+  opts.extra_args = {"-engine-port=70000"};
+  EngineProcess engine(opts);
+  const auto status = engine.wait_exit(std::chrono::seconds(30));
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(*status, 0);
+  EXPECT_NE(
+      engine.output().find("The engine port 70000 is not a valid TCP port."),
+      std::string::npos)
+      << engine.output();
 }
 
 TEST(Startup, MissingConfigWarnsAndUsesDefaults) {
@@ -161,27 +176,32 @@ TEST(Startup, EnginePortTakesTheLeadingDigits) {
   opts.engine_port_flag = false;
   opts.wait_until_ready = false;
   const int port = kelto::test::free_port();
-  opts.extra_args = {"-engine-port=abc", "-engine-port=" +
-                                              std::to_string(port) + "abc"};
+  opts.extra_args = {"-engine-port=abc",
+                     "-engine-port=" + std::to_string(port) + "abc"};
   EngineProcess engine(opts);
-  ASSERT_TRUE(engine.wait_for_output(
-      "The Kelto engine launched successfully on port " +
-      std::to_string(port) + "."))
+  ASSERT_TRUE(
+      engine.wait_for_output("The Kelto engine launched successfully on port " +
+                             std::to_string(port) + "."))
       << engine.output();
-  EXPECT_NE(engine.output().find(
-                "Could not parse command line flag '-engine-port'!"),
-            std::string::npos);
+  EXPECT_NE(
+      engine.output().find("Could not parse command line flag '-engine-port'!"),
+      std::string::npos);
   EXPECT_EQ(monitor_url(port), "http://localhost:1709/#/");
 }
 
 TEST(Startup, UnknownFlagsWarnMonitorFlagsAreSilent) {
   EngineOptions opts;
-  opts.extra_args = {"-token=TOPSECRET1",        "-no-login=true",
-                     "-allow-origin=https://x",  "-log=false",
-                     "-launch-browser=false",    "-app-pid=123",
+  opts.extra_args = {"-token=TOPSECRET1",
+                     "-no-login=true",
+                     "-allow-origin=https://x",
+                     "-log=false",
+                     "-launch-browser=false",
+                     "-app-pid=123",
                      "-allow-push-notifications=true",
-                     "-allow-remote-ips=false",  "-tokn=TOPSECRET2",
-                     "--http-port=5",            "-in-memory=yes"};
+                     "-allow-remote-ips=false",
+                     "-tokn=TOPSECRET2",
+                     "--http-port=5",
+                     "-in-memory=yes"};
   EngineProcess engine(opts);
   const auto out = engine.output();
   EXPECT_EQ(out.find("TOPSECRET"), std::string::npos) << out;
