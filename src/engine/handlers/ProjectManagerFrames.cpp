@@ -47,6 +47,9 @@ void notify(const communication::Monitor& _monitor, const std::string& _type,
 
 /// The names of the folders in _dir, in listing order.
 std::vector<std::string> list_folders(const std::string& _dir) {
+  if (!Poco::File(_dir).exists()) {
+    throw std::runtime_error("The folder '" + _dir + "' does not exist.");
+  }
   std::vector<std::string> names;
   for (Poco::DirectoryIterator it(_dir), end; it != end; ++it) {
     if (it->isDirectory()) {

@@ -341,6 +341,14 @@ TEST_F(FramesCsvTest, ToCsvWritesBatchesAndRoundTrips) {
   EXPECT_NE(original.find("Grüße"), std::string::npos) << original;
   EXPECT_NE(original.find("say \\\"hi\\\""), std::string::npos) << original;
 
+  // A frame without rows writes no file.
+  const auto header_only = write("header_only.csv", "k,x,u,t\n");
+  ASSERT_EQ(request(engine_.port(), *read_csv_cmd("empty", {header_only}, roles)), "Success!");
+  EXPECT_EQ(nrows("empty"), "0");
+  keys->set("fname_", dir_ + "/empty");
+  EXPECT_EQ(request(engine_.port(), *make_cmd("DataFrame.to_csv", "empty", keys)), "Success!");
+  EXPECT_FALSE(fs::exists(dir_ + "/empty.csv"));
+
   // A bad separator leaves no file behind.
   keys->set("sep_", ";;");
   keys->set("fname_", dir_ + "/bad");
