@@ -222,6 +222,7 @@ class StringBuilder {
 
 using DoubleBuilder = NumericBuilder<double>;
 using Int64Builder = NumericBuilder<int64_t>;
+using Int32Builder = NumericBuilder<int32_t>;
 
 }  // namespace columnar
 

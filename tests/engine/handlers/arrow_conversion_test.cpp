@@ -1,0 +1,177 @@
+// Conversions of the Arrow handler between Arrow arrays and engine columns,
+// and the array maker, in process.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "columnar/Builder.hpp"
+#include "engine/containers/ArrayMaker.hpp"
+#include "engine/handlers/ArrowHandler.hpp"
+
+namespace {
+
+using namespace columnar;
+using engine::containers::ArrayMaker;
+using engine::handlers::ArrowHandler;
+
+ArrowHandler handler() {
+  return ArrowHandler(fct::Ref<engine::containers::Encoding>::make(),
+                      fct::Ref<engine::containers::Encoding>::make(), engine::config::Options());
+}
+
+template <class T, class B = NumericBuilder<T>>
+ArrayPtr one(TypePtr _type, T _v) {
+  B b(_type);
+  b.append(_v);
+  b.append_null();
+  return b.finish();
+}
+
+std::string str(const strings::String& _s) { return _s.is_null() ? "<null>" : _s.str(); }
+
+TEST(ArrowConversion, FloatAndStringTargetsOfEveryAcceptedType) {
+  struct Case {
+    ArrayPtr array;
+    double as_float;
+    std::string as_string;
+  };
+  StringBuilder sb;
+  sb.append(" 12.5 ");
+  sb.append_null();
+  BooleanBuilder bb;
+  bb.append(true);
+  bb.append_null();
+  const std::vector<Case> cases = {
+      {one<int64_t>(timestamp(TimeUnit::MILLI), 1500), 1.5, "1970-01-01 00:00:01.500000"},
+      {one<int64_t>(timestamp(TimeUnit::NANO), 1500000000), 1.5, "1970-01-01 00:00:01.500000"},
+      {one<int32_t>(date32(), 1), 86400.0, "1970-01-02"},
+      {one<int64_t>(date64(), 86400000), 86400.0, "1970-01-02"},
+      {one<int32_t>(time32(TimeUnit::MILLI), 1500), 1.5, "1970-01-01 00:00:01.500000"},
+      {one<uint16_t>(float16(), 0x3c00), 1.0, "1"},
+      {one<uint64_t>(uint64(), std::numeric_limits<uint64_t>::max()), 18446744073709551616.0,
+       "18446744073709551615"},
+      {one<int64_t>(duration(TimeUnit::MILLI), 1500), 1500.0, "1500"},
+      {one<int8_t>(int8(), -7), -7.0, "-7"},
+      {one<double>(float64(), 0.1), 0.1, "0.1"},
+      {sb.finish(), 12.5, " 12.5 "},
+      {bb.finish(), 1.0, "true"},
+  };
+  const auto h = handler();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.array->type()->to_string());
+    const auto f = h.write_to_float_column(c.array, "f");
+    EXPECT_EQ(f(0), c.as_float);
+    EXPECT_TRUE(std::isnan(f(1)));
+    const auto s = h.write_to_string_column(c.array, "f");
+    EXPECT_EQ(str(s(0)), c.as_string);
+    EXPECT_TRUE(s(1).is_null());
+  }
+}
+
+TEST(ArrowConversion, TextThatIsNoNumberGivesNaN) {
+  StringBuilder sb;
+  for (const char* s : {"abc", "nan", "", "TRUE", "False", "2021-01-05"}) sb.append(s);
+  const auto f = handler().write_to_float_column(sb.finish(), "s");
+  EXPECT_TRUE(std::isnan(f(0)));
+  EXPECT_TRUE(std::isnan(f(1)));
+  EXPECT_TRUE(std::isnan(f(2)));
+  EXPECT_EQ(f(3), 1.0);
+  EXPECT_EQ(f(4), 0.0);
+  EXPECT_TRUE(std::isnan(f(5)));
+}
+
+TEST(ArrowConversion, UnsupportedTypesAreNamed) {
+  const auto h = handler();
+  auto tz = one<int64_t>(timestamp(TimeUnit::SECOND, "UTC"), 1);
+  EXPECT_THROW(
+      {
+        try {
+          h.write_to_float_column(tz, "ts");
+        } catch (const std::runtime_error& e) {
+          EXPECT_STREQ(e.what(), "Unsupported field type for field 'ts': timestamp.");
+          throw;
+        }
+      },
+      std::runtime_error);
+  // A dictionary of unsupported values names the field "dictionary".
+  auto values = std::make_shared<const Array>(struct_({}), 1, 0, std::vector<BufferPtr>{nullptr});
+  Int32Builder idx(dictionary(int32(), struct_({})));
+  idx.append(0);
+  auto plain = idx.finish();
+  auto dict = std::make_shared<const Array>(plain->type(), 1, 0, plain->buffers(), std::vector<ArrayPtr>{}, values);
+  try {
+    h.write_to_string_column(dict, "d");
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Unsupported field type for field 'dictionary': struct.");
+  }
+}
+
+TEST(ArrowConversion, DictionaryNullIndexAndChunkedColumns) {
+  StringBuilder values;
+  values.append("red");
+  values.append("blue");
+  Int32Builder idx(dictionary(int32(), utf8()));
+  idx.append(1);
+  idx.append_null();
+  idx.append(0);
+  auto plain = idx.finish();
+  auto dict = std::make_shared<const Array>(plain->type(), 3, 1, plain->buffers(), std::vector<ArrayPtr>{},
+                                            values.finish());
+  const auto h = handler();
+  auto chunked = std::make_shared<const ChunkedArray>(std::vector<ArrayPtr>{dict, dict});
+  const auto col = h.to_column<strings::String>(nullptr, "c", chunked);
+  ASSERT_EQ(col.nrows(), 6u);
+  EXPECT_EQ(col.name(), "c");
+  EXPECT_EQ(str(col[0]), "blue");
+  EXPECT_TRUE(col[1].is_null());
+  EXPECT_EQ(str(col[5]), "red");
+
+  const auto empty = h.to_column<double>(nullptr, "e", std::make_shared<const ChunkedArray>(std::vector<ArrayPtr>{}, float64()));
+  EXPECT_EQ(empty.nrows(), 0u);
+  EXPECT_EQ(empty.name(), "e");
+  try {
+    h.to_column<double>(nullptr, "gone", nullptr);
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Column 'gone' not found!");
+  }
+}
+
+TEST(ArrayMakerTest, ChunksNullsTextAndTimeStamps) {
+  std::vector<double> v(100001, 1.0);
+  v[5] = std::nan("");
+  auto a = ArrayMaker::make_float_array(v.data(), v.data() + v.size());
+  ASSERT_EQ(a->num_chunks(), 2);
+  EXPECT_EQ(a->chunk(0)->length(), 100000);
+  EXPECT_EQ(a->chunk(1)->length(), 1);
+  EXPECT_TRUE(a->chunk(0)->is_null(5));
+  EXPECT_EQ(ArrayMaker::make_float_array(v.data(), v.data())->num_chunks(), 1);
+
+  const std::vector<std::string> texts = {"", "NULL", "nan", "None", "null", "N/A", "a\tb", " ", "Zürich",
+                                          std::string("\xff" "a", 2)};
+  auto s = ArrayMaker::make_string_array(texts.begin(), texts.end());
+  const auto& c = *s->chunk(0);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(c.is_null(i)) << i;
+  EXPECT_EQ(c.binary_value(4), "null");
+  EXPECT_EQ(c.binary_value(5), "N/A");
+  EXPECT_EQ(c.binary_value(6), "a\tb");
+  EXPECT_EQ(c.binary_value(7), " ");
+  EXPECT_EQ(c.binary_value(8), "Zürich");
+  EXPECT_EQ(c.binary_value(9), "\xef\xbf\xbd" "a");
+
+  const std::vector<double> ts = {1.5, -0.5, 0.0000000004, 1.9999999999, 1600000000.123, NAN, 1e300};
+  auto t = ArrayMaker::make_time_stamp_array(ts.begin(), ts.end());
+  const auto& tc = *t->chunk(0);
+  EXPECT_EQ(tc.values<int64_t>()[0], 1500000000);
+  EXPECT_EQ(tc.values<int64_t>()[1], -500000000);
+  EXPECT_EQ(tc.values<int64_t>()[2], 0);
+  EXPECT_EQ(tc.values<int64_t>()[3], 2000000000);
+  EXPECT_EQ(tc.values<int64_t>()[4], 1600000000123000000);
+  EXPECT_TRUE(tc.is_null(5));
+  EXPECT_TRUE(tc.is_null(6));
+}
+
+}  // namespace
