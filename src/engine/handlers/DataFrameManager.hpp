@@ -4,7 +4,9 @@
 #include <Poco/JSON/Object.h>
 #include <Poco/Net/StreamSocket.h>
 
+#include <cstdint>
 #include <functional>
+#include <utility>
 #include <string>
 
 #include "engine/handlers/DataFrameManagerParams.hpp"
@@ -154,6 +156,12 @@ class DataFrameManager {
                   const bool _append, Poco::Net::StreamSocket* _socket);
   void from_parquet(const std::string& _name, const Poco::JSON::Object& _cmd,
                     const bool _append, Poco::Net::StreamSocket* _socket);
+
+  /// Walks a column expression and compares the row counts of the data
+  /// frames it names: (the row count, whether a data frame was seen).
+  std::pair<std::uint64_t, bool> check_nrows(const Poco::JSON::Object& _obj,
+                                             const std::string& _name,
+                                             const std::uint64_t _nrows) const;
 
   /// Loads the data frame that the view "view_" describes (called by the
   /// project handler, which posts the stored frame afterwards).

@@ -145,6 +145,60 @@ void DataFrameManager::calc_column_plots(const std::string& _name,
 
 // ----------------------------------------------------------------------------
 
+std::pair<std::uint64_t, bool> DataFrameManager::check_nrows(
+    const Poco::JSON::Object& _obj, const std::string& _name,
+    const std::uint64_t _nrows) const {
+  auto name = _name;
+  auto nrows = _nrows;
+  bool seen = !_name.empty();
+
+  if (_obj.has("df_name_")) {
+    const auto df_name = JSON::get_value<std::string>(_obj, "df_name_");
+
+    if (df_name.empty()) {
+      throw std::runtime_error("df_name_ cannot be an empty string!");
+    }
+
+    if (df_name != _name) {
+      const auto df = Getter::get(df_name, *params_.data_frames_);
+      const auto n = static_cast<std::uint64_t>(df.nrows());
+      if (!_name.empty() && _nrows != n) {
+        throw std::runtime_error("Cannot execute binary operation: '" + _name +
+                                 "' has " + std::to_string(_nrows) +
+                                 " rows, but '" + df_name + "' has " +
+                                 std::to_string(n) + " rows.");
+      }
+      nrows = n;
+      name = df_name;
+      seen = true;
+    }
+  }
+
+  for (const auto* key : {"operand1_", "operand2_", "col_"}) {
+    if (_obj.has(key)) {
+      const auto result =
+          check_nrows(*JSON::get_object(_obj, key), name, nrows);
+      nrows = result.first;
+      seen = result.second;
+    }
+  }
+
+  if (_obj.has("aggregations_")) {
+    const auto aggregations = JSON::get_array(_obj, "aggregations_");
+    for (std::size_t i = 0; i < aggregations->size(); ++i) {
+      const auto agg = aggregations->getObject(static_cast<unsigned int>(i));
+      if (!agg) {
+        throw std::runtime_error("Could not parse aggregations!");
+      }
+      check_nrows(*agg, name, nrows);
+    }
+  }
+
+  return std::make_pair(nrows, seen);
+}
+
+// ----------------------------------------------------------------------------
+
 void DataFrameManager::concat(const std::string& _name,
                               const Poco::JSON::Object& _cmd,
                               Poco::Net::StreamSocket* _socket) {
