@@ -63,8 +63,8 @@ int serve(Options options) {
   const auto monitor = fct::Ref<const communication::Monitor>::make(options);
   communication::Monitor::start_watchdog(*monitor);
 
-  const auto logger = fct::Ref<const communication::Logger>::make(
-      monitor.ptr());
+  const auto logger =
+      fct::Ref<const communication::Logger>::make(monitor.ptr());
 
   // 3-5: the pool (none: the engine runs in memory) and the encodings.
   const auto pool = options.make_pool();
@@ -113,8 +113,8 @@ int serve(Options options) {
   const auto hyperopt_manager = fct::Ref<handlers::HyperoptManager>::make(
       hyperopts, monitor, project_lock, read_write_lock);
 
-  const auto pipeline_manager = fct::Ref<handlers::PipelineManager>::make(
-      handlers::PipelineManagerParams{
+  const auto pipeline_manager =
+      fct::Ref<handlers::PipelineManager>::make(handlers::PipelineManagerParams{
           .categories_ = categories,
           .database_manager_ = database_manager,
           .data_frames_ = data_frames,
@@ -130,8 +130,8 @@ int serve(Options options) {
           .read_write_lock_ = read_write_lock,
           .warning_tracker_ = warning_tracker});
 
-  const auto project_manager = fct::Ref<handlers::ProjectManager>::make(
-      handlers::ProjectManagerParams{
+  const auto project_manager =
+      fct::Ref<handlers::ProjectManager>::make(handlers::ProjectManagerParams{
           .categories_ = categories,
           .database_manager_ = database_manager,
           .data_frame_manager_ = data_frame_manager,
@@ -152,10 +152,9 @@ int serve(Options options) {
 
   // The listening socket: loopback only.
   Poco::Net::ServerSocket server_socket;
-  server_socket.bind(
-      Poco::Net::SocketAddress("127.0.0.1",
-                               static_cast<Poco::UInt16>(options.port_)),
-      true);
+  server_socket.bind(Poco::Net::SocketAddress(
+                         "127.0.0.1", static_cast<Poco::UInt16>(options.port_)),
+                     true);
   server_socket.listen(64);
   server_socket.setReceiveTimeout(Poco::Timespan(600, 0));
   server_socket.setSendTimeout(Poco::Timespan(10, 0));

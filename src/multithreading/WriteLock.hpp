@@ -19,7 +19,7 @@ class WriteLock {
 
   /// Waits at most _timeout; throws "Could not acquire lock: Timeout.".
   WriteLock(const fct::Ref<ReadWriteLock>& _lock,
-           const std::chrono::milliseconds _timeout)
+            const std::chrono::milliseconds _timeout)
       : lock_(_lock), released_(false) {
     lock_->write_lock(_timeout);
   }

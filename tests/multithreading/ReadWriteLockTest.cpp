@@ -76,9 +76,7 @@ TEST(ReadWriteLock, WeakWriterAdmitsReadersButNoSecondWeakWriter) {
   EXPECT_FALSE(second_in.load());
 
   // Readers still come and go while the second weak writer waits.
-  {
-    ReadLock r(lock, 1000ms);
-  }
+  { ReadLock r(lock, 1000ms); }
 
   weak.reset();
   EXPECT_TRUE(eventually(second_in));
@@ -119,9 +117,7 @@ TEST(ReadWriteLock, WriterWaitsForTheReadersItFound) {
   settle();
   EXPECT_FALSE(writer_in.load());
   // A reader arriving while the writer waits is admitted.
-  {
-    ReadLock late(lock, 1000ms);
-  }
+  { ReadLock late(lock, 1000ms); }
   EXPECT_FALSE(writer_in.load());
   reader.reset();
   EXPECT_TRUE(eventually(writer_in));
@@ -196,9 +192,8 @@ TEST(ReadWriteLock, TimedOutWriterDoesNotBlockAWeakWriter) {
   });
 
   // A writer that gives up while the weak writer holds the lock.
-  std::thread timed([&] {
-    EXPECT_THROW(WriteLock w(lock, 200ms), std::runtime_error);
-  });
+  std::thread timed(
+      [&] { EXPECT_THROW(WriteLock w(lock, 200ms), std::runtime_error); });
   weak.reset();
   timed.join();
   EXPECT_TRUE(eventually(second_weak_in));

@@ -53,8 +53,7 @@ EngineProcess::EngineProcess(EngineOptions _options)
       if (!running() && reader_.joinable()) {
         reader_.join();  // the whole output of the failed start
       }
-      const bool taken =
-          output().find("already in use") != std::string::npos;
+      const bool taken = output().find("already in use") != std::string::npos;
       if (!taken || attempt >= 4 || !options_.engine_port_flag) {
         cleanup();
         throw;
@@ -75,7 +74,8 @@ void EngineProcess::write_config() {
         << "  \"engine\": { \"port\": " << port_ << " },\n"
         << "  \"monitor\": {\n"
         << "    \"allowPushNotifications\": true, \"allowRemoteIPs\": false,\n"
-        << "    \"allowOrigin\": \"\", \"launchBrowser\": false, \"log\": false,\n"
+        << "    \"allowOrigin\": \"\", \"launchBrowser\": false, \"log\": "
+           "false,\n"
         << "    \"httpPort\": 1709, \"httpsPort\": 1710, \"proxyUrl\": \"\",\n"
         << "    \"noLogin\": false, \"tcpPort\": " << monitor_port_ << "\n"
         << "  }\n}\n";
@@ -236,7 +236,8 @@ bool EngineProcess::running() {
   return got == 0;
 }
 
-std::optional<int> EngineProcess::wait_exit(std::chrono::milliseconds _timeout) {
+std::optional<int> EngineProcess::wait_exit(
+    std::chrono::milliseconds _timeout) {
   const auto deadline = std::chrono::steady_clock::now() + _timeout;
   while (running()) {
     if (std::chrono::steady_clock::now() >= deadline) {

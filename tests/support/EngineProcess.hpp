@@ -63,9 +63,9 @@ class EngineProcess {
   std::string output() const;
 
   /// Waits until the output contains the text.
-  bool wait_for_output(const std::string& _text,
-                       std::chrono::milliseconds _timeout =
-                           std::chrono::seconds(20)) const;
+  bool wait_for_output(
+      const std::string& _text,
+      std::chrono::milliseconds _timeout = std::chrono::seconds(20)) const;
 
   /// The stand-in monitor the process owns (nullptr when monitor_port was
   /// given).

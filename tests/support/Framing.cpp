@@ -142,8 +142,7 @@ std::vector<double> recv_float_column(Poco::Net::StreamSocket& _socket) {
   return recv_double_array(_socket, static_cast<std::size_t>(dims[0]));
 }
 
-std::vector<std::string> recv_string_column(
-    Poco::Net::StreamSocket& _socket) {
+std::vector<std::string> recv_string_column(Poco::Net::StreamSocket& _socket) {
   const auto nbytes = recv_uint64(_socket);
   std::string joined(nbytes, '\0');
   recv_bytes(_socket, joined.data(), joined.size());

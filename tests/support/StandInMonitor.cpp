@@ -73,17 +73,17 @@ class MonitorFactory : public Poco::Net::TCPServerConnectionFactory {
 
 StandInMonitor::StandInMonitor(int _port) {
   Poco::Net::ServerSocket socket;
-  socket.bind(Poco::Net::SocketAddress("127.0.0.1",
-                                       static_cast<Poco::UInt16>(_port)),
-              true);
+  socket.bind(
+      Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(_port)),
+      true);
   socket.listen(64);
   port_ = socket.address().port();
   pool_ = std::make_unique<Poco::ThreadPool>(2, 32);
   auto params = new Poco::Net::TCPServerParams();
   params->setMaxThreads(32);
   params->setMaxQueued(256);
-  server_ = std::make_unique<Poco::Net::TCPServer>(
-      new MonitorFactory(this), *pool_, socket, params);
+  server_ = std::make_unique<Poco::Net::TCPServer>(new MonitorFactory(this),
+                                                   *pool_, socket, params);
   server_->start();
 }
 
@@ -120,9 +120,8 @@ bool StandInMonitor::wait_for_text(const std::string& _type,
   std::unique_lock<std::mutex> lock(mtx_);
   return cond_.wait_for(lock, _timeout, [&] {
     for (const auto& msg : received_) {
-      if (msg.type == _type &&
-          (msg.extra.find(_text) != std::string::npos ||
-           msg.body.find(_text) != std::string::npos)) {
+      if (msg.type == _type && (msg.extra.find(_text) != std::string::npos ||
+                                msg.body.find(_text) != std::string::npos)) {
         return true;
       }
     }

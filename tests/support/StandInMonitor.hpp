@@ -51,9 +51,9 @@ class StandInMonitor {
 
   /// Waits until a message of that type whose extra or body text contains
   /// _text has arrived.
-  bool wait_for_text(const std::string& _type, const std::string& _text,
-                     std::chrono::milliseconds _timeout =
-                         std::chrono::seconds(10));
+  bool wait_for_text(
+      const std::string& _type, const std::string& _text,
+      std::chrono::milliseconds _timeout = std::chrono::seconds(10));
 
   /// The answer to "isalive" from now on (default "yes").
   void set_alive_answer(const std::string& _answer);

@@ -40,8 +40,7 @@ bool is_text_number_text(const std::string& _text, const std::string& _prefix,
           0) {
     return false;
   }
-  for (std::size_t i = _prefix.size(); i < _text.size() - _suffix.size();
-       ++i) {
+  for (std::size_t i = _prefix.size(); i < _text.size() - _suffix.size(); ++i) {
     if (!std::isdigit(static_cast<unsigned char>(_text[i]))) {
       return false;
     }

@@ -61,8 +61,7 @@ std::string Monitor::send_tcp(const std::string& _type,
     Sender::send_string(make_cmd(_type, _body), socket.get());
     return Receiver::recv_string(socket.get());
   } catch (std::exception& e) {
-    return std::string("Connection with the Kelto monitor failed: ") +
-           e.what();
+    return std::string("Connection with the Kelto monitor failed: ") + e.what();
   }
 }
 

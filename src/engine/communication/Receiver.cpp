@@ -12,8 +12,7 @@ void Receiver::read_all(char* _data, std::uint64_t _nbytes,
   while (_nbytes > 0) {
     const int got = _socket->receiveBytes(_data, static_cast<int>(_nbytes));
     if (got <= 0) {
-      throw std::runtime_error(
-          "Broken pipe while attempting to receive data.");
+      throw std::runtime_error("Broken pipe while attempting to receive data.");
     }
     _data += got;
     _nbytes -= static_cast<std::uint64_t>(got);
@@ -52,8 +51,8 @@ Poco::JSON::Object Receiver::parse_cmd(const std::string& _str) {
 Poco::JSON::Object Receiver::recv_cmd(const fct::Ref<const Logger>& _logger,
                                       Poco::Net::StreamSocket* _socket) {
   const auto str = recv_string(_socket);
-  _logger->log("Command sent by " + _socket->peerAddress().toString() +
-               ":\n" + str);
+  _logger->log("Command sent by " + _socket->peerAddress().toString() + ":\n" +
+               str);
   return parse_cmd(str);
 }
 

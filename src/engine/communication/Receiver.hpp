@@ -46,8 +46,8 @@ class Receiver {
   static std::string recv_string(Poco::Net::StreamSocket* _socket);
 
   /// Receives one command, logs it and parses it as a JSON object.
-  static Poco::JSON::Object recv_cmd(
-      const fct::Ref<const Logger>& _logger, Poco::Net::StreamSocket* _socket);
+  static Poco::JSON::Object recv_cmd(const fct::Ref<const Logger>& _logger,
+                                     Poco::Net::StreamSocket* _socket);
 
   /// Parses a command text; it must be a JSON object.
   static Poco::JSON::Object parse_cmd(const std::string& _str);

@@ -16,8 +16,8 @@ namespace communication {
 /// unless silent, logs them through the engine's logger as well.
 class SocketLogger : public logging::AbstractLogger {
  public:
-  SocketLogger(const std::shared_ptr<const Logger>& _logger,
-               const bool _silent, Poco::Net::StreamSocket* _socket)
+  SocketLogger(const std::shared_ptr<const Logger>& _logger, const bool _silent,
+               Poco::Net::StreamSocket* _socket)
       : logger_(_logger), silent_(_silent), socket_(_socket) {}
 
   ~SocketLogger() override = default;

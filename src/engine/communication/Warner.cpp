@@ -23,7 +23,8 @@ void Warner::send(Poco::Net::StreamSocket* _socket) const {
 fct::Ref<const Warnings> Warner::to_warnings_obj(
     const Poco::SharedPtr<Poco::JSON::Object>& _fingerprint) const {
   return fct::Ref<const Warnings>::make(
-      _fingerprint, std::make_shared<const std::vector<std::string>>(warnings_));
+      _fingerprint,
+      std::make_shared<const std::vector<std::string>>(warnings_));
 }
 
 }  // namespace communication

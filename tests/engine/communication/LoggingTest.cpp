@@ -88,7 +88,8 @@ TEST(Monitor, WatchdogCountsMissesInARow) {
 
 TEST(Logger, WritesConsoleAndMonitor) {
   kelto::test::StandInMonitor stand_in;
-  const auto monitor = fct::Ref<const Monitor>::make(options_for(stand_in.port()));
+  const auto monitor =
+      fct::Ref<const Monitor>::make(options_for(stand_in.port()));
   const Logger logger(monitor.ptr());
   for (const std::string msg : {"Hello", ""}) {
     testing::internal::CaptureStdout();
@@ -120,7 +121,8 @@ TEST(Logger, UnreachableMonitorDoesNotFailTheCaller) {
 
 TEST(SocketLogger, ProgressLinesComeBeforeTheReply) {
   kelto::test::StandInMonitor stand_in;
-  const auto monitor = fct::Ref<const Monitor>::make(options_for(stand_in.port()));
+  const auto monitor =
+      fct::Ref<const Monitor>::make(options_for(stand_in.port()));
   const auto logger = fct::Ref<const Logger>::make(monitor.ptr());
 
   Poco::Net::ServerSocket server(Poco::Net::SocketAddress("127.0.0.1", 0));

@@ -1,5 +1,3 @@
-#include "engine/config/Options.hpp"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +5,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "engine/config/Options.hpp"
 
 namespace {
 
@@ -36,11 +36,10 @@ TEST(Options, Defaults) {
 }
 
 TEST(Options, Flags) {
-  const auto o = with_flags({"-engine-port=1800abc", "-in-memory=false",
-                             "-project=", "-project=p", "-http-port=1",
-                             "-https-port=2", "-tcp-port=3",
-                             "-project-directory=/data/projects",
-                             "-proxy-url=http://proxy"});
+  const auto o = with_flags(
+      {"-engine-port=1800abc", "-in-memory=false", "-project=", "-project=p",
+       "-http-port=1", "-https-port=2", "-tcp-port=3",
+       "-project-directory=/data/projects", "-proxy-url=http://proxy"});
   EXPECT_EQ(o.port_, 1800u);
   EXPECT_FALSE(o.in_memory_);
   EXPECT_EQ(o.project_, "p");
@@ -59,13 +58,13 @@ TEST(Options, FlagForms) {
     unsigned long port;
   };
   // Values that the port flag refuses leave the port unchanged.
-  for (const auto& c : std::vector<Case>{{"-engine-port=abc", 1708},
-                                         {"-engine-port=", 1708},
-                                         {"--engine-port=5", 1708},
-                                         {"-engine-port 5", 1708},
-                                         {"-engine-port= 42", 42},
-                                         {"-engine-port=99999999999999999999",
-                                          1708}}) {
+  for (const auto& c :
+       std::vector<Case>{{"-engine-port=abc", 1708},
+                         {"-engine-port=", 1708},
+                         {"--engine-port=5", 1708},
+                         {"-engine-port 5", 1708},
+                         {"-engine-port= 42", 42},
+                         {"-engine-port=99999999999999999999", 1708}}) {
     EXPECT_EQ(with_flags({c.arg}).port_, c.port) << c.arg;
   }
   EXPECT_EQ(with_flags({"-engine-port=1800", "-engine-port=1900"}).port_,
@@ -153,7 +152,8 @@ TEST_F(OptionsFile, ProblemsGiveWarningsAndDefaults) {
        "Object named 'monitor' not found!"},
       {"{\"projectDirectory\": \"/p/\", \"monitor\": {}}",
        "Object named 'engine' not found!"},
-      {"{\"engine\": {\"port\": 2000}}", "Value named 'projectDirectory' not found!"},
+      {"{\"engine\": {\"port\": 2000}}",
+       "Value named 'projectDirectory' not found!"},
       {"{\"projectDirectory\": \"/p/\", \"engine\": {\"port\": 2000},"
        " \"monitor\": {\"httpPort\": 1, \"httpsPort\": 2, \"proxyUrl\": \"\"}}",
        "Value named 'tcpPort' not found!"},

@@ -1,10 +1,10 @@
-#include "engine/json/JSON.hpp"
-
 #include <Poco/JSON/Parser.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
+
+#include "engine/json/JSON.hpp"
 
 namespace {
 
@@ -38,9 +38,8 @@ TEST(JSON, GetObjectAndArray) {
 
 TEST(JSON, ArrayToObjVector) {
   const auto obj = parse(R"({"a":[{"x":1},1],"b":[{"x":1},{"y":2}]})");
-  EXPECT_EQ(message_of([&] {
-              JSON::array_to_obj_vector(JSON::get_array(*obj, "a"));
-            }),
+  EXPECT_EQ(message_of(
+                [&] { JSON::array_to_obj_vector(JSON::get_array(*obj, "a")); }),
             "Element 1 in array is not a proper JSON object.");
   EXPECT_EQ(JSON::array_to_obj_vector(JSON::get_array(*obj, "b")).size(), 2u);
   EXPECT_EQ(message_of([] { JSON::array_to_obj_vector(nullptr); }),
@@ -48,8 +47,8 @@ TEST(JSON, ArrayToObjVector) {
 }
 
 TEST(JSON, GetValue) {
-  const auto obj =
-      parse(R"({"b":true,"s":"a\"b","i":-3,"u":7,"d":1.5,"n":null,"big":1e30})");
+  const auto obj = parse(
+      R"({"b":true,"s":"a\"b","i":-3,"u":7,"d":1.5,"n":null,"big":1e30})");
   EXPECT_TRUE(JSON::get_value<bool>(*obj, "b"));
   EXPECT_EQ(JSON::get_value<std::string>(*obj, "s"), "a\"b");
   EXPECT_EQ(JSON::get_value<int>(*obj, "i"), -3);
@@ -70,7 +69,8 @@ TEST(JSON, GetValue) {
 }
 
 TEST(JSON, VectorsAndArrays) {
-  const auto arr = JSON::vector_to_array_ptr(std::vector<std::string>{"b", "a"});
+  const auto arr =
+      JSON::vector_to_array_ptr(std::vector<std::string>{"b", "a"});
   ASSERT_EQ(arr->size(), 2u);
   EXPECT_EQ(arr->getElement<std::string>(0), "b");
   EXPECT_EQ(JSON::vector_to_array_ptr(std::vector<std::string>{})->size(), 0u);
