@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "io/Parser.hpp"
+#include "io/Utf8.hpp"
 
 namespace database {
 
@@ -58,6 +59,11 @@ std::string CSVBuffer::parse_field(const std::string& _field,
     }
 
     default: {
+      if (!io::Utf8::is_valid(_field)) {
+        return parse_field(io::Utf8::make_valid(_field), _type, _sep,
+                           _quotechar, _quote_all, _write_null);
+      }
+
       bool needs_quotes = _quote_all;
       for (const char c : _field) {
         if (c == _sep || c == _quotechar || c == '\n' || c == '\r') {

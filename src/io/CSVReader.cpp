@@ -26,6 +26,20 @@ CSVReader::CSVReader(const std::optional<std::vector<std::string>>& _colnames,
   if (!filestream_->is_open()) {
     throw std::runtime_error("'" + _fname + "' could not be opened!");
   }
+  skip_byte_order_mark();
+}
+
+// ----------------------------------------------------------------------------
+
+void CSVReader::skip_byte_order_mark() {
+  char bom[3] = {0, 0, 0};
+  filestream_->read(bom, 3);
+  const bool found = filestream_->gcount() == 3 && bom[0] == '\xEF' &&
+                     bom[1] == '\xBB' && bom[2] == '\xBF';
+  if (!found) {
+    filestream_->clear();
+    filestream_->seekg(0);
+  }
 }
 
 // ----------------------------------------------------------------------------

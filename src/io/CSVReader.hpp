@@ -39,6 +39,9 @@ class CSVReader : public Reader {
   std::size_t num_lines_read() const { return num_lines_read_; }
 
  private:
+  /// Passes over a UTF-8 byte order mark at the start of the file.
+  void skip_byte_order_mark();
+
   /// Reads one physical line into _line without its line feed. Returns false
   /// when nothing could be read.
   bool read_physical_line(std::string* _line);

@@ -3,6 +3,8 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "io/Utf8.hpp"
+
 namespace io {
 
 CSVWriter::CSVWriter(const std::string& _fname, const std::size_t _batch_size,
@@ -33,6 +35,11 @@ CSVWriter::CSVWriter(const std::string& _fname, const std::size_t _batch_size,
 // ----------------------------------------------------------------------------
 
 std::string CSVWriter::parse_field(const std::string& _field) const {
+  // Text leaves the engine as valid UTF-8.
+  if (!Utf8::is_valid(_field)) {
+    return parse_field(Utf8::make_valid(_field));
+  }
+
   const char quote = quotechar_[0];
   const char sep = sep_[0];
 

@@ -14,6 +14,7 @@
 #include "database/CSVBuffer.hpp"
 #include "io/CSVReader.hpp"
 #include "io/CSVWriter.hpp"
+#include "io/Utf8.hpp"
 
 namespace {
 
@@ -129,6 +130,25 @@ TEST(CSVReaderTest, LimitCountsPhysicalLinesAndGivenNamesReadNoHeader) {
   EXPECT_EQ(named.next_line(), (std::vector<std::string>{"h1", "h2"}));
 }
 
+TEST(CSVReaderTest, ByteOrderMarkIsPassedOver) {
+  TempDir dir;
+  const auto with_bom = dir.write("bom.csv", "\xEF\xBB\xBFid,x\n1,2\n");
+  io::CSVReader reader(std::nullopt, with_bom, 0, '"', ',');
+  EXPECT_EQ(reader.colnames(), (std::vector<std::string>{"id", "x"}));
+  EXPECT_EQ(reader.next_line(), (std::vector<std::string>{"1", "2"}));
+
+  for (const std::string content : {"", "a", "ab", "\xEF\xBB"}) {
+    const auto short_file = dir.write("short.csv", content);
+    io::CSVReader short_reader(std::nullopt, short_file, 0, '"', ',');
+    const auto lines = read_all(&short_reader);
+    if (content.empty()) {
+      EXPECT_TRUE(lines.empty() || lines == Lines{{}});
+    } else {
+      EXPECT_EQ(lines, (Lines{{content}}));
+    }
+  }
+}
+
 TEST(CSVReaderTest, MissingFileIsNamed) {
   try {
     io::CSVReader reader(std::nullopt, "/nonexistent/x.csv", 0, '"', ',');
@@ -225,6 +245,45 @@ TEST(CSVBufferTest, FormatsFieldsByType) {
   EXPECT_EQ(CSVBuffer::make_buffer({}, {}, ',', '"', false, false), "");
   EXPECT_THROW(CSVBuffer::make_buffer({"1", "2"}, {Datatype::integer}, ',', '"', false, false),
                std::runtime_error);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Utf8Test, InvalidSequencesBecomeReplacementCharacters) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::string r = "\xEF\xBF\xBD";
+  const std::vector<Case> cases = {
+      {"plain", "plain"},
+      {"Grüße 東京 🙂", "Grüße 東京 🙂"},
+      {"a\xFF" "b", "a" + r + "b"},
+      {"\xC3", r},
+      {"\xE6\x9D", r},                      // a cut three-byte character
+      {"\xE6\x9D" "x", r + "x"},
+      {"\xC0\xAF", r + r},                  // overlong
+      {"\xED\xA0\x80", r + r + r},          // surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
+      {"\xF0\x9F\x99", r},                  // a cut four-byte character
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(io::Utf8::make_valid(c.in), c.out) << testing::PrintToString(c.in);
+    EXPECT_EQ(io::Utf8::is_valid(c.in), c.in == c.out);
+  }
+
+  TempDir dir;
+  const auto fname = dir.file("u.csv");
+  VectorReader source({{"ok\xFF"}});
+  io::CSVWriter writer(fname, 0, {"x"}, "\"", ",");
+  writer.write(&source);
+  EXPECT_EQ(read_file(fname), "x\nok" + r + "\n");
+
+  EXPECT_EQ(database::CSVBuffer::parse_field("\xFF", io::Datatype::string, ',',
+                                             '"', false, false),
+            r);
 }
 
 }  // namespace
