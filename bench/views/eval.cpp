@@ -162,6 +162,25 @@ int main(int argc, char** argv) {
 
   for (const std::size_t threads : {std::size_t(1), std::size_t(hw)}) {
     multithreading::parallel_threads() = threads;
+    for (const auto* v : {&view, &sel_view}) {
+      double s = 0.0;
+      std::int64_t len = 0;
+      for (int r = 0; r < runs; ++r) {
+        const auto t = Clock::now();
+        const auto array = v->to_array();
+        s = seconds_since(t);
+        len = array->length();
+      }
+      std::printf(
+          "to_array (as \"FloatColumn.get\" builds it), %s, %zu thread(s): "
+          "%.3f s, %.1f M input rows/s (%lld values)\n",
+          v == &view ? "(a*2+b)/c" : "(a*2+b)/c with subselection", threads, s,
+          n / s / 1e6, static_cast<long long>(len));
+    }
+  }
+
+  for (const std::size_t threads : {std::size_t(1), std::size_t(hw)}) {
+    multithreading::parallel_threads() = threads;
     engine::handlers::ViewParser view_parser(categories, join_keys, data_frames,
                                              engine::config::Options());
     const auto tree = json(R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"},
