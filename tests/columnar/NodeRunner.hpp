@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <Poco/JSON/Object.h>
+#include <Poco/Exception.h>
 #include <Poco/JSON/Parser.h>
 
 #include <array>
@@ -67,7 +68,11 @@ inline std::string run_node(const std::string& _script, const std::vector<std::s
 
 inline Poco::JSON::Object::Ptr parse_json(const std::string& _text) {
   Poco::JSON::Parser parser;
-  return parser.parse(_text).extract<Poco::JSON::Object::Ptr>();
+  try {
+    return parser.parse(_text).extract<Poco::JSON::Object::Ptr>();
+  } catch (const Poco::Exception& e) {
+    throw std::runtime_error("not JSON (" + e.displayText() + "): " + _text.substr(0, 2000));
+  }
 }
 
 /// A fresh temporary folder, removed at the end of the test.

@@ -1,7 +1,7 @@
 // Reads an Arrow IPC stream with the JavaScript Arrow library and prints it
 // as JSON: the fields with their types, the batch lengths and every value
-// (null as null, NaN and infinities as text, 64-bit integers and raw time
-// stamps as decimal text).
+// (null as null, NaN, infinities and integers beyond 2^53 as text, 64-bit
+// integers and raw time stamps as decimal text).
 // Usage: node arrow_read.mjs <input file>
 import { readFileSync } from 'node:fs';
 import { RecordBatchReader, DataType } from 'apache-arrow';
@@ -19,6 +19,8 @@ function encode(v) {
   if (typeof v === 'number') {
     if (Number.isNaN(v)) return 'NaN';
     if (!Number.isFinite(v)) return v > 0 ? 'Infinity' : '-Infinity';
+    // Integers beyond 2^53 go as text: not every JSON reader takes them.
+    if (Number.isInteger(v) && Math.abs(v) > Number.MAX_SAFE_INTEGER) return String(v);
     return v;
   }
   return v;
