@@ -49,9 +49,9 @@ class ViewCommands : public ::testing::Test {
     engine_ = new EngineProcess();
     load("df", R"({"x": [1, 2, 3, 4], "y": [0, 1, 0, 1],
                    "ts": [0, -1, 951782400, 1735646400],
-                   "c": ["a", "b", "a", "c"]})",
+                   "c": ["a", "b", "a", "c"], "t": ["u", "NULL", "u", ""]})",
          R"("numerical_": ["x"], "targets_": ["y"], "time_stamps_": ["ts"],
-            "categorical_": ["c"])");
+            "categorical_": ["c"], "text_": ["t"])");
     load("other", R"({"z": [5, 6, 7]})", R"("numerical_": ["z"])");
   }
 
@@ -189,6 +189,9 @@ TEST_F(ViewCommands, Aggregations) {
       {"count_categorical", c, 4}, {"count_distinct", c, 3},
       // a, "nan", a, c: the text nan is not counted.
       {"count_categorical", t, 3}, {"count_distinct", t, 2},
+      // u, NULL, u, "": neither NULL nor the empty text is counted.
+      {"count_categorical", R"({"type_": "StringColumn", "name_": "t", "df_name_": "df"})", 2},
+      {"count_distinct", R"({"type_": "StringColumn", "name_": "t", "df_name_": "df"})", 1},
   };
   for (const auto& tc : cases) {
     Connection conn(engine_->port());
@@ -316,6 +319,9 @@ TEST_F(ViewCommands, AddColumnWarnsAboutNulls) {
   EXPECT_EQ(all(R"({"type_": "DataFrame.add_column", "name_": "x2", "df_name_": "df", "role_": "numerical", "unit_": "", "col_": )" +
                 bin("FloatColumnView", "plus", x, x) + "}"),
             (std::vector<std::string>{R"({"warnings_":[]})", "Success!"}));
+  // A frame that holds columns takes exactly its row count.
+  EXPECT_EQ(first(R"({"type_": "DataFrame.add_column", "name_": "z", "df_name_": "df", "role_": "numerical", "unit_": "", "col_": {"type_": "FloatColumn", "name_": "z", "df_name_": "other"}})"),
+            "Expected 4 nrows, but got 3.");
   EXPECT_EQ(first(R"({"type_": "DataFrame.add_column", "name_": "n", "df_name_": "fresh", "role_": "numerical", "unit_": "", "col_": )" +
                   konst("1") + "}"),
             "Column length could not be inferred! This is because you have tried to add "
