@@ -129,12 +129,11 @@ void add_column(const DataFrameManagerParams& _params, const Poco::JSON::Object&
   };
 
   if (it != frames.end()) {
-    // Receive into a copy, so that a failure leaves the stored frame as it was.
-    DataFrame df = it->second;
-    receive(&df, &lock);
+    // The column is received and encoded first; the lock is upgraded just
+    // before the stored frame takes it, and the frame checks role and
+    // length before it changes anything.
+    receive(&it->second, &lock);
     lock.upgrade();
-    it->second = df;
-    it->second.create_indices();
     post(_params, it->second);
   } else {
     DataFrame df(df_name, _params.categories_.ptr(), _params.join_keys_encoding_.ptr(),

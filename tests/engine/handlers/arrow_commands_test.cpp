@@ -220,10 +220,10 @@ TEST_F(ArrowCommandsTest, ColumnUploadsCreateAndExtendFrames) {
   EXPECT_EQ(upload("StringColumn", "up", "s", "numerical", *TableBuilder().strings("s", {"a", "b", "c"}).table()),
             "Role 'numerical' for int column not known!");
   const auto bad_target = upload("FloatColumn", "up", "t", "target", *TableBuilder().doubles("t", {1, NaN, 3}).table());
-  EXPECT_NE(bad_target, "Success!");
+  EXPECT_EQ(bad_target, "Values in the target column cannot be NULL or infinite!");
   const auto inf_target = upload("FloatColumn", "up", "t", "target",
                                  *TableBuilder().doubles("t", {1, std::numeric_limits<double>::infinity(), 3}).table());
-  EXPECT_NE(inf_target, "Success!");
+  EXPECT_EQ(inf_target, "Values in the target column cannot be NULL or infinite!");
 
   EXPECT_EQ(upload("StringColumn", "up", "s", "categorical", *TableBuilder().strings("s", {"a", nullptr, "a"}).table()),
             "Success!");
