@@ -99,8 +99,8 @@ def main():
     ap.add_argument("--bin", default=os.path.join(ROOT, "build", "bin"))
     args = ap.parse_args()
 
-    engine = os.path.join(args.bin, "kelto-engine")
-    monitor_bin = os.path.join(args.bin, "stand_in_monitor")
+    engine = os.path.abspath(os.path.join(args.bin, "kelto-engine"))
+    monitor_bin = os.path.abspath(os.path.join(args.bin, "stand_in_monitor"))
     for p in (engine, monitor_bin):
         if not os.path.exists(p):
             sys.exit("missing " + p)
@@ -123,12 +123,17 @@ def main():
     print("CSV size: %.1f MB" % (os.path.getsize(csv) / 1e6), flush=True)
 
     log = open(os.path.join(root, "engine.log"), "w")
-    mon = subprocess.Popen([monitor_bin, str(mport)], stdout=subprocess.DEVNULL)
-    eng = subprocess.Popen([engine, "-project=bench", "-engine-port=%d" % port],
-                           cwd=os.path.join(root, "work"), stdout=log,
-                           stderr=subprocess.STDOUT)
+    procs = []
     results = {}
     try:
+        mlog = open(os.path.join(root, "monitor.log"), "w")
+        procs.append(subprocess.Popen([monitor_bin, str(mport)], stdout=mlog,
+                                      stderr=subprocess.STDOUT))
+        procs.append(subprocess.Popen(
+            [engine, "-project=bench", "-engine-port=%d" % port,
+             "-tcp-port=%d" % mport],
+            cwd=os.path.join(root, "work"), stdout=log,
+            stderr=subprocess.STDOUT))
         for _ in range(200):
             try:
                 socket.create_connection(("127.0.0.1", port)).close()
@@ -189,11 +194,18 @@ def main():
               (results["DataFrame.from_db (table -> frame)"] / shell))
         print("read_csv/ shell .import: %.2f" %
               (results["Database.read_csv (CSV -> table)"] / shell))
+    except BaseException:
+        log.flush()
+        with open(os.path.join(root, "engine.log")) as f:
+            print("--- engine output (tail) ---\n" + "".join(f.readlines()[-30:]))
+        with open(os.path.join(root, "monitor.log")) as f:
+            print("--- monitor output (tail) ---\n" + "".join(f.readlines()[-10:]))
+        print("monitor exit code:", procs[0].poll())
+        raise
     finally:
-        eng.terminate()
-        mon.terminate()
-        eng.wait()
-        mon.wait()
+        for p in reversed(procs):
+            p.terminate()
+            p.wait()
         log.close()
         shutil.rmtree(root, ignore_errors=True)
 
