@@ -53,7 +53,7 @@ bool ParseInt(const std::string& text, std::int64_t* out) {
     std::string digits;
     for (std::size_t i = 0; i < s.size(); ++i) {
       if (s[i] == '_') {
-        if (i == 0 || i + 1 == s.size() || s[i + 1] == '_') return false;
+        if (i + 1 == s.size() || s[i + 1] == '_') return false;
         continue;
       }
       digits += s[i];

@@ -69,8 +69,12 @@ int Server::Listen(int port) {
 }
 
 void Server::Serve() {
+  const Poco::Timespan tick(0, 200 * 1000);
   while (!closed_.load()) {
     try {
+      // Poll so that Close() ends the loop (closing alone does not wake a
+      // thread blocked in accept).
+      if (!socket_.poll(tick, Poco::Net::Socket::SELECT_READ)) continue;
       Poco::Net::StreamSocket conn = socket_.acceptConnection();
       auto self = shared_from_this();
       std::thread([self, conn]() mutable {
@@ -100,13 +104,7 @@ bool Server::Launch() {
   return true;
 }
 
-void Server::Close() {
-  closed_.store(true);
-  try {
-    socket_.close();
-  } catch (...) {
-  }
-}
+void Server::Close() { closed_.store(true); }
 
 void Server::handleConnection(Poco::Net::StreamSocket conn) {
   cmd c;

@@ -91,7 +91,9 @@ class Server : public std::enable_shared_from_this<Server> {
   /// written to the process log and returned as false.
   bool Launch();
 
-  /// Stops accepting (connections in progress finish on their own).
+  /// Stops accepting (connections in progress finish on their own); call
+  /// it from another thread than Serve() and join that thread before the
+  /// server goes.
   void Close();
 
   /// Runs one command on the connection and closes it.

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "monitor/config/Flags.hpp"
+#include "monitor/config/Version.hpp"
+
+namespace {
+
+using namespace monitor::config;
+
+class ConfigFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kelto-monitor-config-XXXXXX";
+    ASSERT_NE(mkstemp(tmpl), -1);
+    path_ = tmpl;
+  }
+  void TearDown() override { std::remove(path_.c_str()); }
+
+  ConfigOutcome make(const std::string& text,
+                     const std::vector<std::string>& args) {
+    std::ofstream(path_) << text;
+    return MakeConfig(args, path_);
+  }
+
+  std::string path_;
+};
+
+const char* kFull = R"({"projectDirectory": "/p/", "inMemory": false,
+  "engine": {"port": 1708},
+  "monitor": {"allowPushNotifications": true, "allowRemoteIPs": false,
+   "allowOrigin": "o.example", "launchBrowser": true, "log": false,
+   "httpPort": 1709, "httpsPort": 1710, "proxyUrl": "http://proxy/",
+   "noLogin": false, "tcpPort": 1711, "token": "from-file"}})";
+
+TEST_F(ConfigFile, FileValuesAndFlagsThatOverrideThem) {
+  auto o = make(kFull, {});
+  ASSERT_EQ(o.action, ConfigOutcome::Action::run);
+  const auto& c = o.made.config;
+  EXPECT_EQ(c.ProjectDirectory, "/p/");
+  EXPECT_EQ(c.Monitor.HTTPPort, 1709);
+  EXPECT_EQ(c.Monitor.TCPPort, 1711);
+  EXPECT_TRUE(c.Monitor.LaunchBrowser);
+  EXPECT_EQ(c.Monitor.GetProxyURL(), "http://proxy");
+  EXPECT_EQ(c.Monitor.GetAllowedOrigin(), "o.example");
+  EXPECT_EQ(c.Monitor.Token, "");  // the file's token is ignored
+  EXPECT_TRUE(c.InMemoryGiven);
+  EXPECT_EQ(o.made.app_pid, -1);
+
+  o = make(kFull, {"--http-port", "0x10", "-launch-browser=false",
+                   "-tcp-port=2000", "-app-pid", "77", "-proxy-url=/"});
+  ASSERT_EQ(o.action, ConfigOutcome::Action::run) << o.stderr_text;
+  EXPECT_EQ(o.made.config.Monitor.HTTPPort, 16);
+  EXPECT_EQ(o.made.config.Monitor.TCPPort, 2000);
+  EXPECT_FALSE(o.made.config.Monitor.LaunchBrowser);
+  EXPECT_EQ(o.made.config.Monitor.GetProxyURL(), "");
+  EXPECT_EQ(o.made.app_pid, 77);
+
+  // Flags after the first argument that is not a flag are not applied.
+  o = make(kFull, {"-tcp-port=2000", "project", "-http-port=5"});
+  EXPECT_EQ(o.made.config.Monitor.TCPPort, 2000);
+  EXPECT_EQ(o.made.config.Monitor.HTTPPort, 1709);
+  o = make(kFull, {"--", "-http-port=5"});
+  EXPECT_EQ(o.made.config.Monitor.HTTPPort, 1709);
+}
+
+TEST_F(ConfigFile, TokenRules) {
+  const std::string remote = R"({"monitor": {"allowRemoteIPs": true}})";
+  auto o = make(remote, {});
+  ASSERT_EQ(o.made.config.Monitor.Token.size(), 40u);
+  EXPECT_EQ(o.made.config.Monitor.Token.find_first_not_of("0123456789abcdef"),
+            std::string::npos);
+  EXPECT_EQ(o.made.config.Monitor.GetAllowedOrigin(), "*");
+
+  o = make(remote, {"-no-login"});
+  EXPECT_EQ(o.made.config.Monitor.Token, "");
+  o = make(remote, {"-token=abc", "-no-login=true"});
+  EXPECT_EQ(o.made.config.Monitor.Token, "abc");
+  o = make(remote, {"-allow-origin=x.example"});
+  EXPECT_EQ(o.made.config.Monitor.GetAllowedOrigin(), "*");
+  o = make("{}", {});
+  EXPECT_EQ(o.made.config.Monitor.Token, "");
+  EXPECT_EQ(o.made.config.Monitor.HTTPPort, 0);
+  EXPECT_EQ(o.made.config.Monitor.TCPPort, 0);
+  EXPECT_FALSE(o.made.config.InMemoryGiven);
+}
+
+TEST_F(ConfigFile, BadFilesAndBadFlags) {
+  for (const std::string text :
+       {"not json", "[1,2]", R"({"monitor": {"httpPort": "1709"}})",
+        R"({"inMemory": "yes"})"}) {
+    const auto o = make(text, {});
+    EXPECT_EQ(o.action, ConfigOutcome::Action::exit) << text;
+    EXPECT_EQ(o.exit_status, 0);
+    EXPECT_FALSE(o.stdout_text.empty());
+  }
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{"-h"}, 0},           {{"-help"}, 0},          {{"--help"}, 0},
+      {{"-nope"}, 2},        {{"-http-port=x"}, 2},   {{"-log=maybe"}, 2},
+      {{"-tcp-port"}, 2},    {{"---log"}, 2},         {{"-=1"}, 2},
+  };
+  for (const auto& c : cases) {
+    const auto o = make("{}", c.args);
+    EXPECT_EQ(o.action, ConfigOutcome::Action::exit) << c.args[0];
+    EXPECT_EQ(o.exit_status, c.status) << c.args[0];
+    EXPECT_NE(o.stderr_text.find("-allow-origin string"), std::string::npos);
+  }
+}
+
+TEST(Flags, ValueForms) {
+  struct BoolCase {
+    std::string text;
+    bool ok;
+    bool value;
+  };
+  for (const auto& c : std::vector<BoolCase>{{"1", true, true},
+                                             {"t", true, true},
+                                             {"True", true, true},
+                                             {"FALSE", true, false},
+                                             {"f", true, false},
+                                             {"yes", false, false},
+                                             {"", false, false}}) {
+    bool b = false;
+    EXPECT_EQ(ParseBool(c.text, &b), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(b, c.value) << c.text;
+    }
+  }
+  struct IntCase {
+    std::string text;
+    bool ok;
+    std::int64_t value;
+  };
+  for (const auto& c : std::vector<IntCase>{{"1709", true, 1709},
+                                            {"-1", true, -1},
+                                            {"+5", true, 5},
+                                            {"0x1F", true, 31},
+                                            {"0o17", true, 15},
+                                            {"017", true, 15},
+                                            {"0b101", true, 5},
+                                            {"0", true, 0},
+                                            {"1_000", false, 0},
+                                            {"0x_1F", true, 31},
+                                            {"12abc", false, 0},
+                                            {"08", false, 0},
+                                            {"", false, 0},
+                                            {"99999999999999999999", false, 0}}) {
+    std::int64_t i = 0;
+    EXPECT_EQ(ParseInt(c.text, &i), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(i, c.value) << c.text;
+    }
+  }
+}
+
+TEST(Version, TextsAndRandomHex) {
+  EXPECT_EQ(VersionText(), "kelto-1.3.1-x64-linux");
+  EXPECT_EQ(EngineFileName(), "kelto-1.3.1-x64-linux-engine");
+  const auto a = MakeRandomHex();
+  const auto b = MakeRandomHex();
+  EXPECT_EQ(a.size(), 40u);
+  EXPECT_NE(a, b);
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+// The TCP command server in-process: the engines' notices and log lines,
+// the update trigger, and engine starts that must be bounded.
+
+#include <gtest/gtest.h>
+
+#include <Poco/File.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "monitor/MonitorProcess.hpp"
+#include "monitor/config/Version.hpp"
+#include "monitor/tcp/Server.hpp"
+#include "support/EngineClient.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace tcp = monitor::tcp;
+namespace views = monitor::views;
+
+class TcpServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kelto-monitor-tcp-XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+    Poco::File(root_ + "/projects").createDirectories();
+    Poco::File(root_ + "/work").createDirectories();
+    auto cfg = std::make_shared<monitor::config::Config>();
+    cfg->ProjectDirectory = root_ + "/projects/";
+    cfg->InMemory = true;
+    cfg->InMemoryGiven = true;
+    cfg_ = cfg;
+    projects_ = monitor::data::Projects::NewProjects(
+        cfg, std::make_shared<monitor::config::Environment>(), nullptr,
+        "1.3.1");
+    server_ = std::make_shared<tcp::Server>();
+    server_->projects = projects_;
+    server_->dataBaseTableViewer =
+        std::make_shared<views::DataBaseTableViewer>(
+            views::DataBaseTableViewer{projects_});
+    server_->dataFrameLister = std::make_shared<views::DataFrameLister>(
+        views::DataFrameLister{projects_});
+    server_->hyperopt = std::make_shared<views::HyperOptRunListener>(
+        views::HyperOptRunListener{projects_});
+    server_->hyperoptLister = std::make_shared<views::HyperoptLister>(
+        views::HyperoptLister{projects_});
+    server_->logger = std::make_shared<views::Logger>(200);
+    server_->pipelineLister = std::make_shared<views::PipelineLister>(
+        views::PipelineLister{projects_});
+    server_->projectManager = std::make_shared<views::ProjectManager>(
+        views::ProjectManager{projects_});
+    server_->userManager = std::make_shared<views::UserManager>(
+        views::UserManager{nullptr, projects_});
+    main_ = std::make_shared<views::MainHandler>();
+    main_->projects = projects_;
+    main_->version = monitor::config::VersionText();
+    main_->engineDirectory = KELTO_BIN_DIR;
+    main_->workingDirectory = root_ + "/work";
+    server_->mainHandler = main_;
+    port_ = server_->Listen(0);
+    projects_.ActualTCPPort->store(port_);
+    thread_ = std::thread([s = server_] { s->Serve(); });
+  }
+
+  void TearDown() override {
+    projects_.KillAll();
+    server_->Close();
+    thread_.join();
+    Poco::File(root_).remove(true);
+  }
+
+  std::vector<std::string> send(const std::string& type,
+                                const std::string& body,
+                                const std::string& project = "p") {
+    kelto::test::Connection conn(port_);
+    conn.send_string("{\"type_\":\"" + type + "\",\"project_\":\"" + project +
+                     "\",\"body_\":" + body + "}");
+    return conn.recv_all();
+  }
+
+  void log(const std::string& project, const std::string& line) {
+    kelto::test::Connection conn(port_);
+    conn.send_string("{\"type_\":\"log\",\"project_\":\"" + project +
+                     "\",\"body_\":{}}");
+    conn.send_string(line);
+    conn.recv_all();
+  }
+
+  monitor::data::StandardVariables vars() {
+    return projects_.GetStandardVars("p");
+  }
+
+  std::string root_;
+  std::shared_ptr<monitor::config::Config> cfg_;
+  monitor::data::Projects projects_;
+  std::shared_ptr<tcp::Server> server_;
+  std::shared_ptr<views::MainHandler> main_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+const std::vector<std::string> kSuccess = {"Success!"};
+const std::vector<std::string> kNotRunning = {
+    "No project called 'p' is currently running."};
+
+TEST_F(TcpServer, NoticesForAProjectThatIsNotRunning) {
+  for (const std::string type :
+       {"postdataframe", "removedataframe", "postpipeline", "removepipeline",
+        "posthyperopt", "removehyperopt", "postdatabasetables"}) {
+    const auto before = tcp::getFrontendUpdateTrigger().getLastEvent().mono;
+    std::this_thread::sleep_for(2ms);
+    const std::string body =
+        type == "postdatabasetables" ? "{}" : "{\"name\": \"x\"}";
+    EXPECT_EQ(send(type, body), kNotRunning) << type;
+    // Stamped whatever the outcome.
+    EXPECT_GT(tcp::getFrontendUpdateTrigger().getLastEvent().mono, before)
+        << type;
+  }
+}
+
+TEST_F(TcpServer, DataFrameNotices) {
+  projects_.Add("p", nullptr, 1999);
+  EXPECT_EQ(send("postdataframe",
+                 R"({"name_":"POP","num_rows_":3,"numerical_":["a"]})"),
+            kSuccess);
+  EXPECT_EQ(vars().DataFramesMap->at("POP").NumRows, 3);
+  // A second post replaces the record whole.
+  EXPECT_EQ(send("postdataframe", R"({"name_":"POP","num_rows_":4})"),
+            kSuccess);
+  EXPECT_EQ(vars().DataFramesMap->at("POP").NumRows, 4);
+  EXPECT_TRUE(vars().DataFramesMap->at("POP").Numerical.empty());
+  // Bad bodies leave the map alone and answer the decoder's message.
+  for (const std::string body : {R"({"name_": 5})", "[1]", "\"text\""}) {
+    const auto r = send("postdataframe", body);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_NE(r[0], "Success!") << body;
+  }
+  EXPECT_EQ(vars().DataFramesMap->size(), 1u);
+  EXPECT_NE(send("removedataframe", R"({"name": 1})").at(0), "Success!");
+  EXPECT_EQ(send("removedataframe", R"({"name": "unknown"})"), kSuccess);
+  EXPECT_EQ(vars().DataFramesMap->size(), 1u);
+  EXPECT_EQ(send("removedataframe", R"({"name": "POP"})"), kSuccess);
+  EXPECT_TRUE(vars().DataFramesMap->empty());
+  // Without "name" the record of the empty name goes.
+  EXPECT_EQ(send("postdataframe", R"({"num_rows_": 1})"), kSuccess);
+  EXPECT_EQ(vars().DataFramesMap->count(""), 1u);
+  EXPECT_EQ(send("removedataframe", "{}"), kSuccess);
+  EXPECT_TRUE(vars().DataFramesMap->empty());
+}
+
+TEST_F(TcpServer, PipelineHyperoptAndDatabaseNotices) {
+  projects_.Add("p", nullptr, 1999);
+  EXPECT_EQ(send("postpipeline",
+                 R"({"name_":"pipe","scores_":{"auc_":[0.5]},"targets_":["y"]})"),
+            kSuccess);
+  EXPECT_EQ(send("postpipeline", R"({"name_":"pipe","targets_":["z"]})"),
+            kSuccess);
+  EXPECT_EQ(vars().PipelinesMap->size(), 1u);
+  EXPECT_EQ(vars().PipelinesMap->at("pipe").Targets,
+            std::vector<std::string>{"z"});
+  EXPECT_NE(send("removepipeline", R"({"name": 1})").at(0), "Success!");
+  EXPECT_EQ(send("removepipeline", R"({"other": "x"})"),
+            std::vector<std::string>{"'name' not found!"});
+  EXPECT_EQ(send("removepipeline", R"({"name": "unknown"})"), kSuccess);
+  EXPECT_EQ(send("removepipeline", R"({"name": "pipe"})"), kSuccess);
+  EXPECT_TRUE(vars().PipelinesMap->empty());
+
+  EXPECT_EQ(send("posthyperopt", R"({"cmd_":{"name_":"h","n_iter_":3}})"),
+            kSuccess);
+  EXPECT_EQ(send("posthyperopt", R"({"cmd_":{"name_":"h","n_iter_":4}})"),
+            kSuccess);
+  EXPECT_EQ(vars().HyperoptsMap->at("h").Cmd.NIter, 4);
+  EXPECT_EQ(send("removehyperopt", "{}"), kSuccess);
+  EXPECT_EQ(vars().HyperoptsMap->size(), 1u);
+  EXPECT_EQ(send("removehyperopt", R"({"name": "h"})"), kSuccess);
+  EXPECT_TRUE(vars().HyperoptsMap->empty());
+
+  EXPECT_EQ(send("postdatabasetables", R"({"default":["a","b"],"x":["c"]})"),
+            kSuccess);
+  EXPECT_EQ(vars().DataBaseTables->size(), 2u);
+  EXPECT_EQ(send("postdatabasetables", R"({"default":["a"]})"), kSuccess);
+  EXPECT_EQ(vars().DataBaseTables->size(), 1u);
+  EXPECT_EQ(vars().DataBaseTables->at("default"),
+            std::vector<std::string>{"a"});
+  EXPECT_NE(send("postdatabasetables", R"({"default":"a"})").at(0),
+            "Success!");
+  EXPECT_EQ(vars().DataBaseTables->size(), 1u);
+}
+
+TEST_F(TcpServer, LogRingsKeepTheLast200LinesPerProject) {
+  const auto before = tcp::getFrontendUpdateTrigger().getLastEvent().mono;
+  for (int i = 1; i <= 250; ++i) {
+    log("p", "line " + std::to_string(i));
+  }
+  log("q", "other");
+  std::string expected;
+  for (int i = 51; i <= 250; ++i) {
+    expected += "line " + std::to_string(i) + "\n\n";
+  }
+  EXPECT_EQ(server_->logger->MakeLog("p"), expected);
+  EXPECT_EQ(server_->logger->MakeLog("q"), "other\n\n");
+  EXPECT_EQ(server_->logger->MakeLog("never"), "");
+  EXPECT_EQ(tcp::getFrontendUpdateTrigger().getLastEvent().mono, before);
+
+  // A log command whose line never arrives leaves an empty ring.
+  {
+    kelto::test::Connection conn(port_);
+    conn.send_string(R"({"type_":"log","project_":"r","body_":{}})");
+    conn.socket().shutdownSend();
+    conn.recv_all();
+  }
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (server_->logger->MakeLog("r").empty() &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(server_->logger->MakeLog("r"), "\n\n");
+}
+
+TEST_F(TcpServer, TheRealEngineLogsIntoItsProjectRing) {
+  if (!Poco::File(std::string(KELTO_BIN_DIR) + "/kelto-engine").exists()) {
+    GTEST_SKIP() << "kelto-engine not built";
+  }
+  const auto replies = send("setproject", "\"p\"");
+  ASSERT_EQ(replies.size(), 2u);
+  ASSERT_EQ(replies[0], "Success!");
+  const auto port = replies[1];
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  std::string text;
+  while (std::chrono::steady_clock::now() < end) {
+    text = server_->logger->MakeLog("p");
+    if (text.find("launched successfully") != std::string::npos) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_NE(text.find("The Kelto engine launched successfully on port " +
+                      port + "."),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(send("suspendproject", "\"p\""), kSuccess);
+}
+
+TEST_F(TcpServer, AnEngineThatNeverListensIsStoppedAfterTheBound) {
+  // A folder with the stand-in under the engine's file name.
+  const auto bin = root_ + "/bin";
+  Poco::File(bin).createDirectories();
+  ASSERT_EQ(::symlink((std::string(KELTO_BIN_DIR) + "/stand_in_engine").c_str(),
+                      (bin + "/" + monitor::config::EngineFileName()).c_str()),
+            0);
+  main_->engineDirectory = bin;
+  main_->startTimeout = 2s;
+  ::setenv("KELTO_STAND_IN_ENGINE", "silent", 1);
+  const auto replies = send("setproject", "\"p\"");
+  ::unsetenv("KELTO_STAND_IN_ENGINE");
+  ASSERT_EQ(replies.size(), 1u) << ::testing::PrintToString(replies);
+  EXPECT_NE(replies[0].find("did not open its port within 2 seconds"),
+            std::string::npos)
+      << replies[0];
+  EXPECT_FALSE(projects_.IsRunning("p"));
+
+  // A program that cannot be started is reported and nothing registered.
+  main_->engineDirectory = root_ + "/missing";
+  const auto r2 = send("setproject", "\"p\"");
+  ASSERT_EQ(r2.size(), 1u);
+  EXPECT_NE(r2[0], "Success!");
+  EXPECT_FALSE(projects_.IsRunning("p"));
+}
+
+}  // namespace
