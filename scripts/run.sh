@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the optimised programs and starts Kelto.
-# The programs run in run/work/; run/ holds config.json and projects/.
+# The programs run in run/work/; run/ holds config.json, environment.json
+# and projects/ (made with defaults when missing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -29,8 +30,19 @@ if [ ! -f "$root/config.json" ]; then
 JSON
   echo "Wrote a default configuration to $root/config.json"
 fi
+if [ ! -f "$root/environment.json" ]; then
+  cat > "$root/environment.json" <<JSON
+{
+  "monitor": { "eventURL": "", "baseURL": "" }
+}
+JSON
+fi
 cd "$root/work"
 if [ -x ../../build/bin/monitor ]; then
+  setting() { sed -n "s/.*\"$1\"[[:space:]]*:[[:space:]]*\([0-9]*\).*/\1/p" "$root/config.json" | head -n 1; }
+  echo "Starting the Kelto monitor (settings: $root/config.json, projects: $root/projects/)."
+  echo "TCP commands: 127.0.0.1:$(setting tcpPort)   HTTP: 127.0.0.1:$(setting httpPort)"
+  echo "Open a project with the TCP command {\"type_\": \"setproject\", \"body_\": \"<name>\"}."
   exec ../../build/bin/monitor "$@"
 else
   exec ../../build/bin/kelto-engine -project="${KELTO_PROJECT:-default}" "$@"
