@@ -430,6 +430,28 @@ TEST_F(FramesCsvTest, SaveLoadAfterRestartAndDelete) {
 
 // ----------------------------------------------------------------------------
 
+TEST_F(FramesCsvTest, AFailedLoadCommitsNothing) {
+  const Roles roles{{"c"}, {}, {"n"}, {}, {}, {}, {}, {}};
+
+  // The second file fails; the strings of the first never reach the global
+  // encodings, and no frame is stored.
+  const auto good = write("good.csv", "c,n\nfirst_only,1\n");
+  const auto bad = write("bad.csv", "c,n\nsecond_only,1\nbroken\n");
+  EXPECT_NE(request(engine_.port(), *read_csv_cmd("f", {good, bad}, roles)), "Success!");
+  EXPECT_EQ(nrows("f"), "'f' not found. ");
+
+  // Appending to a name that is not loaded stores the new frame.
+  const auto other = write("other.csv", "c,n\nkept,2\n");
+  EXPECT_EQ(request(engine_.port(), *read_csv_cmd("g", {other}, roles, true)), "Success!");
+  EXPECT_EQ(nrows("g"), "1");
+
+  EXPECT_EQ(cmd("DataFrame.save", "g"), "Success!");
+  const auto categories = read_file(engine_.project_dir() + "categories");
+  EXPECT_EQ(categories, std::string("\0\0\0\0\0\0\0\x04kept", 12));
+}
+
+// ----------------------------------------------------------------------------
+
 TEST_F(FramesCsvTest, BadNamesTouchNothingOutsideTheProject) {
   // Files beside and above the project's data folder must survive.
   const auto outside = engine_.project_dir() + "keep.txt";
