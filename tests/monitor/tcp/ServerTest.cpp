@@ -11,6 +11,7 @@
 
 #include "monitor/MonitorProcess.hpp"
 #include "monitor/config/Version.hpp"
+#include "monitor/api/engine/Engine.hpp"
 #include "monitor/tcp/Server.hpp"
 #include "support/EngineClient.hpp"
 
@@ -265,6 +266,68 @@ TEST_F(TcpServer, AnEngineThatNeverListensIsStoppedAfterTheBound) {
   ASSERT_EQ(r2.size(), 1u);
   EXPECT_NE(r2[0], "Success!");
   EXPECT_FALSE(projects_.IsRunning("p"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TcpServer, LoopBackProjectCommands) {
+  namespace engine = monitor::api::engine;
+  namespace comm = monitor::api::communication;
+  const auto bin = root_ + "/bin";
+  Poco::File(bin).createDirectories();
+  ASSERT_EQ(::symlink((std::string(KELTO_BIN_DIR) + "/stand_in_engine").c_str(),
+                      (bin + "/" + monitor::config::EngineFileName()).c_str()),
+            0);
+  main_->engineDirectory = bin;
+  comm::TCPPort.store(port_);
+
+  EXPECT_TRUE(engine::ListRunningProjects().empty());
+  comm::EnginePort.store(1);
+  engine::SetProject("lb");
+  const int engine_port = comm::EnginePort.load();
+  EXPECT_EQ(*projects_.GetStandardVars("lb").EnginePort, engine_port);
+  EXPECT_TRUE(engine::IsAlive());
+  EXPECT_TRUE(engine::IsAlive({engine_port}));
+  EXPECT_THROW(engine::IsAlive({engine_port, engine_port}), std::runtime_error);
+  EXPECT_EQ(engine::ListRunningProjects(), std::vector<std::string>{"lb"});
+
+  // A second SetProject of a running project only sets the port.
+  comm::EnginePort.store(1);
+  engine::SetProject("lb");
+  EXPECT_EQ(comm::EnginePort.load(), engine_port);
+
+  try {
+    engine::SetProject("a/b");
+    FAIL();
+  } catch (const std::runtime_error& ex) {
+    EXPECT_NE(std::string(ex.what()).find("Invalid project name"),
+              std::string::npos);
+  }
+  Poco::File(root_ + "/projects/lb/data").createDirectories();
+  engine::DeleteProject("lb");
+  EXPECT_FALSE(projects_.IsRunning("lb"));
+  EXPECT_FALSE(Poco::File(root_ + "/projects/lb").exists());
+  try {
+    engine::SuspendProject("lb");
+    FAIL();
+  } catch (const std::runtime_error& ex) {
+    EXPECT_STREQ(ex.what(), "No project called 'lb' is currently running.");
+  }
+  try {
+    engine::ListProjects();
+    FAIL();
+  } catch (const std::runtime_error& ex) {
+    EXPECT_NE(std::string(ex.what()).find("not available"), std::string::npos);
+  }
+}
+
+TEST_F(TcpServer, AnOccupiedPortIsSkipped) {
+  const int first = main_->findFreePort();
+  Poco::Net::ServerSocket blocker(
+      Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(first)));
+  EXPECT_GT(main_->findFreePort(), first);
 }
 
 }  // namespace
