@@ -93,9 +93,12 @@ int main(int argc, char* argv[]) {
     // A pipeline summary with 200 features and their scores.
     std::string names, lists;
     for (int i = 0; i < 200; ++i) {
-      names += (i ? "," : "") + std::string("\"feature_1_") +
-               std::to_string(i) + "\"";
-      lists += (i ? "," : "") + std::string("[0.123456789]");
+      if (i > 0) {
+        names.append(",");
+        lists.append(",");
+      }
+      names.append("\"feature_1_").append(std::to_string(i)).append("\"");
+      lists.append("[0.123456789]");
     }
     const std::string body =
         R"({"name_":"pipe","targets_":["y"],"scores_":{"feature_names_":[)" +
