@@ -462,7 +462,9 @@ std::string Parser::ts_to_string(const double& _t) {
     return "NULL";
   }
 
-  const auto micros = static_cast<std::int64_t>(_t * 1e6);
+  // Rounded to the nearest microsecond: truncation would turn 0.3 s, stored
+  // slightly below, into 299999 microseconds.
+  const auto micros = static_cast<std::int64_t>(std::llround(_t * 1e6));
 
   constexpr std::int64_t micros_per_day = 86400LL * 1000000LL;
 
