@@ -171,6 +171,10 @@ int main(int argc, char* argv[]) {
       views::UserManager{authenticator, projects});
   auto tester = std::make_shared<views::Tester>();
 
+  // 9. The websocket record.
+  auto web_socket = std::make_shared<tcp::WebSocket>(tcp::WebSocket{
+      cfg->Monitor.GetAllowedOrigin(), cpu_monitor, memory_monitor});
+
   // 10. The application-process watcher.
   if (app_pid != -1) {
     std::thread([pid = static_cast<int>(app_pid)] {

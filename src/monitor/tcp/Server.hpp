@@ -12,6 +12,7 @@
 
 #include "monitor/api/communication/Communication.hpp"
 #include "monitor/data/Projects.hpp"
+#include "monitor/data/logview/Monitors.hpp"
 #include "monitor/views/Handlers.hpp"
 #include "monitor/views/Logger.hpp"
 #include "monitor/views/MainHandler.hpp"
@@ -54,6 +55,14 @@ class Logger : public api::communication::Logger {
 
  private:
   Poco::Net::StreamSocket& c_;
+};
+
+/// The record of the websocket route: the origin it accepts besides its
+/// own host ("*": any) and the two samplers whose series it pushes.
+struct WebSocket {
+  std::string allowedOrigin;
+  std::shared_ptr<data::logview::CPUMonitor> cpuMonitor;
+  std::shared_ptr<data::logview::MemoryMonitor> memoryMonitor;
 };
 
 /// A decoded command.
