@@ -78,9 +78,22 @@ std::string read_with_fallback(const std::string& path,
   }
 }
 
-/// Decodes the first JSON value of the text as an object.
+/// Decodes the first JSON value of the text as an object; whatever follows
+/// that value is ignored.
 json::ObjectPtr decode_object(const std::string& text) {
-  return json::parse_object(text);
+  try {
+    return json::parse_object(text);
+  } catch (const std::exception&) {
+    // The shortest prefix that ends with "}" and parses is the first value.
+    for (auto pos = text.find('}'); pos != std::string::npos;
+         pos = text.find('}', pos + 1)) {
+      try {
+        return json::parse_object(text.substr(0, pos + 1));
+      } catch (const std::exception&) {
+      }
+    }
+    throw;
+  }
 }
 
 }  // namespace

@@ -66,6 +66,12 @@ TEST_F(ConfigFile, FileValuesAndFlagsThatOverrideThem) {
   EXPECT_EQ(o.made.config.Monitor.HTTPPort, 1709);
 }
 
+TEST_F(ConfigFile, WhatFollowsTheFirstValueIsIgnored) {
+  const auto o = make(R"({"monitor": {"tcpPort": 5}} trailing {"x": })", {});
+  ASSERT_EQ(o.action, ConfigOutcome::Action::run) << o.stdout_text;
+  EXPECT_EQ(o.made.config.Monitor.TCPPort, 5);
+}
+
 TEST_F(ConfigFile, TokenRules) {
   const std::string remote = R"({"monitor": {"allowRemoteIPs": true}})";
   auto o = make(remote, {});
