@@ -5,7 +5,10 @@
 #include <Poco/Path.h>
 #include <Poco/TemporaryFile.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <thread>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -297,6 +300,45 @@ TEST_F(Sqlite3Test, CopyThroughDatabaseReaderKeepsNulls) {
   EXPECT_EQ(got, (std::vector<std::string>{"null", "NULL", "null", "NULL",
                                            "real", "1.5", "text", "a\"b'c",
                                            "null", "NULL", "text", "NULL"}));
+}
+
+/// Hands out its lines slowly, so that a load stays inside its transaction.
+class SlowReader : public io::Reader {
+ public:
+  SlowReader(size_t n, std::chrono::milliseconds pause) : n_(n), pause_(pause) {}
+  std::vector<std::string> colnames() override { return {"a"}; }
+  bool eof() const override { return pos_ >= n_; }
+  std::vector<std::string> next_line() override {
+    std::this_thread::sleep_for(pause_);
+    ++pos_;
+    return {pos_ == n_ ? "not a number" : std::to_string(pos_)};
+  }
+  char quotechar() const override { return '"'; }
+  char sep() const override { return ','; }
+
+ private:
+  size_t n_;
+  std::chrono::milliseconds pause_;
+  size_t pos_ = 0;
+};
+
+TEST_F(Sqlite3Test, NoStatementJoinsTheTransactionOfALoad) {
+  conn_->execute("CREATE TABLE t (a INTEGER NOT NULL); CREATE TABLE u (b);");
+  // The last line binds NULL into the NOT NULL column: the load rolls back.
+  SlowReader reader(6, std::chrono::milliseconds(450));
+  auto load = std::async(std::launch::async,
+                         [&]() { conn_->read("t", 0, &reader); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  try {
+    conn_->execute("INSERT INTO u VALUES (1);");
+    FAIL() << "a statement ran inside the load's transaction";
+  } catch (const std::exception& ex) {
+    EXPECT_EQ(std::string(ex.what()), "Could not acquire lock: Timeout.");
+  }
+  EXPECT_THROW(load.get(), std::runtime_error);
+  EXPECT_EQ(conn_->get_nrows("t"), 0);
+  conn_->execute("INSERT INTO u VALUES (2);");
+  EXPECT_EQ(all("SELECT b FROM u;"), (Lines{{"2"}}));
 }
 
 TEST(DatabaseParser, MakesSqliteAndRefusesOthers) {

@@ -153,6 +153,30 @@ TEST_F(DatabaseFrames, Errors) {
   EXPECT_EQ(status(port(), "DataFrame.from_db", "df", cmd), "Success!");
 }
 
+TEST_F(DatabaseFrames, FromDbAppends) {
+  auto cmd = schema_cmd();
+  cmd->set("conn_id_", "default");
+  cmd->set("table_name_", "src");
+  ASSERT_EQ(status(port(), "DataFrame.from_db", "df", cmd), "Success!");
+  cmd->set("append_", true);
+  ASSERT_EQ(status(port(), "DataFrame.from_db", "df", cmd), "Success!");
+  ASSERT_EQ(status(port(), "DataFrame.to_db", "df",
+                   with({{"conn_id_", "default"}, {"table_name_", "twice"}})),
+            "Success!");
+  EXPECT_EQ(get_rows(port(), "default",
+                     "SELECT COUNT(*) AS n, COUNT(DISTINCT cat) AS c FROM twice;",
+                     {"n", "c"}),
+            (Rows{{"6", "2"}}));
+  // Without the flag the frame is replaced.
+  cmd->set("append_", false);
+  ASSERT_EQ(status(port(), "DataFrame.from_db", "df", cmd), "Success!");
+  ASSERT_EQ(status(port(), "DataFrame.to_db", "df",
+                   with({{"conn_id_", "default"}, {"table_name_", "twice"}})),
+            "Success!");
+  EXPECT_EQ(get_rows(port(), "default", "SELECT COUNT(*) AS n FROM twice;", {"n"}),
+            (Rows{{"3"}}));
+}
+
 TEST_F(DatabaseFrames, ViewToDb) {
   auto cmd = schema_cmd();
   cmd->set("conn_id_", "default");
