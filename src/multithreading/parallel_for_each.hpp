@@ -48,9 +48,8 @@ void run_chunk(const std::uint64_t begin, const std::uint64_t end, F& f,
 /// after a failure; afterwards the text of the first failure (the failure at
 /// the smallest index) is raised as a runtime error.
 ///
-/// Large ranges are cut into contiguous chunks (aligned to 64 indices, so
-/// that packed booleans of neighbouring chunks never share a word) and each
-/// chunk runs on a worker thread with its own copy of f. Every worker walks
+/// Large ranges are cut into contiguous chunks and each chunk runs on a
+/// worker thread with its own copy of f. Every worker walks
 /// its chunk in ascending order, so functions that keep a read cursor (views
 /// over boolean subselections or random numbers) stay cheap and correct.
 template <class F>
@@ -84,8 +83,7 @@ void parallel_for_each(const std::uint64_t first, const std::uint64_t last,
     return;
   }
 
-  auto chunk = (n + num_threads - 1) / num_threads;
-  chunk = ((chunk + 63) / 64) * 64;
+  const auto chunk = (n + num_threads - 1) / num_threads;
 
   std::vector<std::uint64_t> bounds;
   for (auto b = first; b < last; b += chunk) {

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <set>
+#include <thread>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -211,9 +213,12 @@ class ColumnView {
 
     const bool indices_infinite = indices.is_infinite();
 
-    BooleanSubselection state{data.value_func(), indices.value_func(),
-                                    data.chunk_func(), indices.chunk_func(),
-                                    indices_infinite};
+    BooleanSubselection state;
+    state.fd = data.value_func();
+    state.fi = indices.value_func();
+    state.cd = data.chunk_func();
+    state.ci = indices.chunk_func();
+    state.indices_infinite = indices_infinite;
 
     const auto func = [state](std::uint64_t i) mutable {
       return state.get(i);
@@ -294,6 +299,83 @@ class ColumnView {
       }
     }
 
+    /// One block of scanned data rows: the flags and the data values.
+    struct Block {
+      std::unique_ptr<bool[]> idx;
+      std::unique_ptr<T[]> data;
+      std::uint64_t ni = 0;
+      std::uint64_t nd = 0;
+      bool failed = false;
+    };
+
+    /// Blocks scanned ahead, from data row start on. A copy of the state
+    /// starts with an empty cache, so copies never share buffers.
+    struct Cache {
+      std::vector<Block> blocks;
+      std::uint64_t start = 0;
+      Cache() = default;
+      Cache(const Cache&) {}
+      Cache& operator=(const Cache&) {
+        blocks.clear();
+        start = 0;
+        return *this;
+      }
+    };
+
+    Cache cache;
+
+    /// The worker threads worth starting for n result rows.
+    static std::uint64_t parallel_threads_for(const std::uint64_t n) {
+      if (n < 16 * CHUNK_SIZE) {
+        return 1;
+      }
+      auto threads = multithreading::parallel_threads().load();
+      if (threads == 0) {
+        threads = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+      }
+      return static_cast<std::uint64_t>(threads);
+    }
+
+    /// Evaluates the flags and data of consecutive blocks from data row r
+    /// on; blocks beyond the first run on worker threads, each with its own
+    /// copies of the operands. Failures are only marked: whether a failing
+    /// row is ever reached decides the caller.
+    void evaluate_blocks(const std::uint64_t r, std::vector<Block>* blocks) {
+      for (auto& block : *blocks) {
+        if (!block.idx) {
+          block.idx = std::unique_ptr<bool[]>(new bool[CHUNK_SIZE]);
+          block.data = std::unique_ptr<T[]>(new T[CHUNK_SIZE]);
+        }
+        block.failed = false;
+        block.ni = 0;
+        block.nd = 0;
+      }
+
+      const auto evaluate = [blocks, r, ci = ci, cd = cd](std::uint64_t b) {
+        auto& block = (*blocks)[static_cast<std::size_t>(b)];
+        try {
+          const auto row0 = r + b * CHUNK_SIZE;
+          block.ni = ci(row0, CHUNK_SIZE, block.idx.get());
+          block.nd = cd(row0, CHUNK_SIZE, block.data.get());
+        } catch (...) {
+          block.failed = true;
+        }
+      };
+
+      if (blocks->size() == 1) {
+        auto& block = blocks->front();
+        try {
+          block.ni = ci(r, CHUNK_SIZE, block.idx.get());
+          block.nd = cd(r, CHUNK_SIZE, block.data.get());
+        } catch (...) {
+          block.failed = true;
+        }
+        return;
+      }
+
+      multithreading::parallel_for_each(0, blocks->size(), evaluate, 1);
+    }
+
     /// The rows i to i + n - 1, scanning the data a block at a time. Any
     /// failure is left to the row-by-row reading, so that the first failing
     /// row decides the message.
@@ -316,30 +398,50 @@ class ColumnView {
       const auto saved_result = next_result;
 
       try {
-        auto ibuf = std::unique_ptr<bool[]>(new bool[CHUNK_SIZE]);
-        auto dbuf = std::unique_ptr<T[]>(new T[CHUNK_SIZE]);
+        const auto threads = parallel_threads_for(n);
+
+        // Blocks of data rows scanned per round: one on a single thread,
+        // several per worker otherwise.
+        const std::uint64_t per_round = threads > 1 ? threads * 8 : 1;
 
         std::uint64_t got = 0;
-        auto r = next_data;
+        std::uint64_t last_selected = 0;
+        auto pos = next_data;
+
+        auto& blocks = cache.blocks;
 
         while (true) {
-          const auto ni = ci(r, CHUNK_SIZE, ibuf.get());
-          const auto nd = cd(r, CHUNK_SIZE, dbuf.get());
-          const auto m = std::min(ni, nd);
+          if (blocks.empty() || pos < cache.start ||
+              pos >= cache.start + blocks.size() * CHUNK_SIZE) {
+            blocks.resize(static_cast<std::size_t>(per_round));
+            evaluate_blocks(pos, &blocks);
+            cache.start = pos;
+          }
 
-          for (std::uint64_t k = 0; k < m; ++k) {
-            if (ibuf[k]) {
-              out[got++] = std::move(dbuf[k]);
+          const auto b = (pos - cache.start) / CHUNK_SIZE;
+          const auto row0 = cache.start + b * CHUNK_SIZE;
+          const auto& block = blocks[static_cast<std::size_t>(b)];
+
+          if (block.failed) {
+            throw std::runtime_error("");
+          }
+
+          const auto m = std::min(block.ni, block.nd);
+
+          for (auto k = pos - row0; k < m; ++k) {
+            if (block.idx[k]) {
+              out[got++] = block.data[k];
+              last_selected = row0 + k;
               if (got == n) {
-                next_data = r + k + 1;
+                next_data = last_selected + 1;
                 next_result = i + n;
                 return n;
               }
             }
           }
 
-          if (ni != nd) {
-            if (ni < nd) {
+          if (block.ni != block.nd) {
+            if (block.ni < block.nd) {
               throw std::runtime_error(data_longer());
             }
             if (!indices_infinite) {
@@ -350,20 +452,16 @@ class ColumnView {
           if (m < CHUNK_SIZE) {
             // The view ends: the cursor stays behind the last selected row.
             if (got > 0) {
+              next_data = last_selected + 1;
               next_result = i + got;
-              // next_data is set by replaying the last selected row below.
-              next_data = saved_data;
-              next_result = saved_result;
-              for (std::uint64_t k = 0; k < got; ++k) {
-                get(i + k);
-              }
             }
             return got;
           }
 
-          r += CHUNK_SIZE;
+          pos = row0 + CHUNK_SIZE;
         }
       } catch (const std::exception&) {
+        cache.blocks.clear();
         next_data = saved_data;
         next_result = saved_result;
         for (std::uint64_t k = 0; k < n; ++k) {
@@ -577,10 +675,14 @@ class ColumnView {
   std::shared_ptr<VectorType> make_sequential(
       const std::uint64_t begin, const std::uint64_t nrows,
       const bool nrows_must_match) const {
+    // Windows of many blocks, so that views which can spread their work
+    // over threads (boolean subselections) get enough rows at once.
+    constexpr std::uint64_t window = 64 * CHUNK_SIZE;
     auto vec = std::make_shared<VectorType>();
-    auto buf = std::unique_ptr<T[]>(new T[static_cast<std::size_t>(CHUNK_SIZE)]);
+    const auto buf_size = std::min(window, nrows);
+    auto buf = std::unique_ptr<T[]>(new T[static_cast<std::size_t>(buf_size)]);
     for (std::uint64_t pos = 0; pos < nrows;) {
-      const auto want = std::min(CHUNK_SIZE, nrows - pos);
+      const auto want = std::min(window, nrows - pos);
       std::uint64_t got = 0;
       try {
         got = chunk_func_(begin + pos, want, buf.get());
@@ -596,9 +698,8 @@ class ColumnView {
           buf[got] = std::move(*v);
         }
       }
-      for (std::uint64_t k = 0; k < got; ++k) {
-        vec->push_back(std::move(buf[k]));
-      }
+      vec->insert(vec->end(), std::make_move_iterator(buf.get()),
+                  std::make_move_iterator(buf.get() + got));
       pos += got;
       if (got < want) {
         break;

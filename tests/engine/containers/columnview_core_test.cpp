@@ -395,6 +395,42 @@ TEST(ColumnViewEvaluation, ChunksYieldWhatRowsYield) {
             "is longer than the indices.");
 }
 
+TEST(ColumnViewEvaluation, SubselectionsSpreadOverThreads) {
+  const std::uint64_t n = 1000000;
+  auto data = std::make_shared<std::vector<double>>(n);
+  auto idx = std::make_shared<std::vector<double>>(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    (*data)[i] = static_cast<double>(i % 7);
+    (*idx)[i] = static_cast<double>(i);
+  }
+  // Row 200000 of the data names a row that does not exist.
+  (*idx)[200000] = 5e6;
+  const auto a = ColumnView<double>::from_column(TestColumn{data, {}, ""});
+  const auto picked = ColumnView<double>::from_numerical_subselection(
+      a, ColumnView<double>::from_column(TestColumn{idx, {}, ""}));
+  const auto mask = ColumnView<bool>::from_bin_op(
+      a, ColumnView<double>::from_value(3.0), std::greater<double>());
+  const auto sel = ColumnView<double>::from_boolean_subselection(picked, mask);
+
+  // About 3 of 7 rows are selected: 70000 rows end before row 200000.
+  multithreading::parallel_threads() = 1;
+  const auto one = sel.to_vector(0, 70000, false);
+  multithreading::parallel_threads() = 8;
+  const auto eight = sel.to_vector(0, 70000, false);
+  EXPECT_EQ(*one, *eight);
+  EXPECT_EQ(error_of([&] { sel.to_vector(0, std::nullopt, false); }),
+            "Index on a numerical subselection out of bounds!");
+  multithreading::parallel_threads() = 1;
+  EXPECT_EQ(error_of([&] { sel.to_vector(0, std::nullopt, false); }),
+            "Index on a numerical subselection out of bounds!");
+
+  const auto clean = ColumnView<double>::from_boolean_subselection(a, mask);
+  const auto seq = clean.to_vector(0, std::nullopt, false);
+  multithreading::parallel_threads() = 8;
+  EXPECT_EQ(*clean.to_vector(0, std::nullopt, false), *seq);
+  multithreading::parallel_threads() = 0;
+}
+
 TEST(ColumnViewEvaluation, TernaryLengths) {
   const auto a = ColumnView<double>::from_column(col({1, 2, 3}));
   const auto b = ColumnView<double>::from_value(9.0);
