@@ -72,20 +72,28 @@ void put_uvarint(uint64_t _v, std::string* _out) {
   _out->push_back(static_cast<char>(_v));
 }
 
-void put_literals(const uint32_t* _v, int64_t _n, int _w, std::string* _out) {
+template <class T>
+void put_literals(const T* _v, int64_t _n, int _w, std::string* _out) {
   if (_n == 0) return;
   const int64_t groups = (_n + 7) / 8;
   put_uvarint((static_cast<uint64_t>(groups) << 1) | 1, _out);
   const size_t at = _out->size();
   _out->resize(at + static_cast<size_t>(groups * _w), '\0');
   auto* p = reinterpret_cast<uint8_t*>(_out->data() + at);
-  uint64_t bit = 0;
+  // Values go in from the least significant bit; whole bytes go out.
+  uint64_t acc = 0;
+  int bits = 0;
+  size_t pos = 0;
   for (int64_t i = 0; i < _n; ++i) {
-    uint64_t v = _v[i];
-    for (int b = 0; b < _w; ++b, ++bit) {
-      if ((v >> b) & 1) p[bit >> 3] |= static_cast<uint8_t>(1u << (bit & 7));
+    acc |= static_cast<uint64_t>(_v[i]) << bits;
+    bits += _w;
+    while (bits >= 8) {
+      p[pos++] = static_cast<uint8_t>(acc);
+      acc >>= 8;
+      bits -= 8;
     }
   }
+  if (bits > 0) p[pos] = static_cast<uint8_t>(acc);
 }
 
 void put_run(uint32_t _v, int64_t _n, int _w, std::string* _out) {
@@ -95,7 +103,8 @@ void put_run(uint32_t _v, int64_t _n, int _w, std::string* _out) {
 
 }  // namespace
 
-void encode_hybrid(const uint32_t* _values, int64_t _count, int _bit_width, std::string* _out) {
+template <class T>
+void encode_hybrid(const T* _values, int64_t _count, int _bit_width, std::string* _out) {
   int64_t lit_start = 0;
   int64_t i = 0;
   while (i < _count) {
@@ -114,7 +123,7 @@ void encode_hybrid(const uint32_t* _values, int64_t _count, int _bit_width, std:
         }
       }
       put_literals(_values + lit_start, i - lit_start, _bit_width, _out);
-      put_run(_values[i], r, _bit_width, _out);
+      put_run(static_cast<uint32_t>(_values[i]), r, _bit_width, _out);
       i += r;
       lit_start = i;
     } else {
@@ -123,6 +132,9 @@ void encode_hybrid(const uint32_t* _values, int64_t _count, int _bit_width, std:
   }
   put_literals(_values + lit_start, _count - lit_start, _bit_width, _out);
 }
+
+template void encode_hybrid<uint8_t>(const uint8_t*, int64_t, int, std::string*);
+template void encode_hybrid<uint32_t>(const uint32_t*, int64_t, int, std::string*);
 
 std::vector<int64_t> decode_delta_binary(ByteReader* _in, int64_t _max, int _value_bits) {
   const uint64_t block_size = _in->uvarint();

@@ -66,8 +66,10 @@ uint64_t read_bits(const uint8_t* _data, uint64_t _bit, int _width);
 /// width into _out (which must hold _count values).
 void decode_hybrid(ByteReader* _in, int _bit_width, int64_t _count, uint32_t* _out);
 
-/// Encodes values with the RLE/bit-packed hybrid (without length prefix).
-void encode_hybrid(const uint32_t* _values, int64_t _count, int _bit_width, std::string* _out);
+/// Encodes values with the RLE/bit-packed hybrid (without length prefix);
+/// T is uint8_t or uint32_t.
+template <class T>
+void encode_hybrid(const T* _values, int64_t _count, int _bit_width, std::string* _out);
 
 /// Decodes DELTA_BINARY_PACKED into int64 values; returns how many it decoded
 /// (the header's count, at most _max).

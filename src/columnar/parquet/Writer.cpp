@@ -256,6 +256,8 @@ bool build_dictionary(const std::vector<T>& _values, int64_t _limit, Dictionary*
   _d->indices.reserve(_values.size());
   for (const T& v : _values) {
     auto [it, inserted] = map.try_emplace(v, _d->size);
+    // Mostly distinct values: plain encoding is smaller and faster.
+    if (_d->indices.size() == 4096 && _d->size > 2048) return false;
     if (inserted) {
       if constexpr (std::is_same_v<T, std::string_view>) {
         put<uint32_t>(&_d->plain, static_cast<uint32_t>(v.size()));
@@ -436,11 +438,7 @@ class FileWriter {
   void write_data_page(const Values& _v, const Leaf& _l, const Dictionary& _d, int _dict_width, bool _use_dict,
                        size_t _row, size_t _row_end, size_t _value, size_t _value_end, ChunkMeta* _m) {
     std::string levels;
-    {
-      std::vector<uint32_t> defs(_v.defs.begin() + static_cast<std::ptrdiff_t>(_row),
-                                 _v.defs.begin() + static_cast<std::ptrdiff_t>(_row_end));
-      encode_hybrid(defs.data(), static_cast<int64_t>(defs.size()), 1, &levels);
-    }
+    encode_hybrid(_v.defs.data() + _row, static_cast<int64_t>(_row_end - _row), 1, &levels);
     std::string values;
     if (_use_dict) {
       values.push_back(static_cast<char>(_dict_width));

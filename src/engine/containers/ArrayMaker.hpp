@@ -4,7 +4,10 @@
 // Arrow chunked arrays from ranges of engine values (columns, column views,
 // sets of distinct values), in chunks of at most 100000 values.
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,17 +34,28 @@ class ArrayMaker {
   /// float64 values; NaN becomes null, infinities stay.
   template <class Iterator>
   static ChunkedArrayPtr make_float_array(Iterator _begin, Iterator _end) {
-    columnar::DoubleBuilder builder(columnar::float64());
-    return wrap(make_chunks(_begin, _end,
-                            [](const double _v, columnar::DoubleBuilder* _b) {
-                              if (std::isnan(_v)) {
-                                _b->append_null();
-                              } else {
-                                _b->append(_v);
-                              }
-                            },
-                            &builder),
-                columnar::float64());
+    if constexpr (std::is_pointer_v<Iterator>) {
+      // Contiguous doubles: copied chunk by chunk, the validity bits only
+      // made when a NaN is there.
+      return from_contiguous(_begin, _end, columnar::float64(), [](const double* _p, std::int64_t _n, void* _out) {
+        std::memcpy(_out, _p, static_cast<std::size_t>(_n) * sizeof(double));
+        std::int64_t nulls = 0;
+        for (std::int64_t i = 0; i < _n; ++i) nulls += std::isnan(_p[i]);
+        return nulls;
+      }, [](double _v) { return std::isnan(_v); });
+    } else {
+      columnar::DoubleBuilder builder(columnar::float64());
+      return wrap(make_chunks(_begin, _end,
+                              [](const double _v, columnar::DoubleBuilder* _b) {
+                                if (std::isnan(_v)) {
+                                  _b->append_null();
+                                } else {
+                                  _b->append(_v);
+                                }
+                              },
+                              &builder),
+                  columnar::float64());
+    }
   }
 
   /// Nanosecond time stamps without time zone from seconds since the epoch.
@@ -54,34 +68,54 @@ class ArrayMaker {
   template <class Iterator>
   static ChunkedArrayPtr make_time_stamp_array(Iterator _begin, Iterator _end) {
     const auto type = columnar::timestamp(columnar::TimeUnit::NANO);
-    columnar::Int64Builder builder(type);
-    return wrap(make_chunks(_begin, _end,
-                            [](const double _v, columnar::Int64Builder* _b) {
-                              const auto ns = seconds_to_nanoseconds(_v);
-                              if (ns) {
-                                _b->append(*ns);
-                              } else {
-                                _b->append_null();
-                              }
-                            },
-                            &builder),
-                type);
+    if constexpr (std::is_pointer_v<Iterator>) {
+      return from_contiguous(_begin, _end, type, [](const double* _p, std::int64_t _n, void* _out) {
+        auto* out = static_cast<std::int64_t*>(_out);
+        std::int64_t nulls = 0;
+        for (std::int64_t i = 0; i < _n; ++i) {
+          const auto ns = seconds_to_nanoseconds(_p[i]);
+          out[i] = ns ? *ns : 0;
+          nulls += !ns;
+        }
+        return nulls;
+      }, [](double _v) { return !seconds_to_nanoseconds(_v); });
+    } else {
+      columnar::Int64Builder builder(type);
+      return wrap(make_chunks(_begin, _end,
+                              [](const double _v, columnar::Int64Builder* _b) {
+                                const auto ns = seconds_to_nanoseconds(_v);
+                                if (ns) {
+                                  _b->append(*ns);
+                                } else {
+                                  _b->append_null();
+                                }
+                              },
+                              &builder),
+                  type);
+    }
   }
 
   /// The conversion of make_time_stamp_array; nothing for NaN and values
   /// out of range.
   static std::optional<std::int64_t> seconds_to_nanoseconds(const double _v) {
-    if (!std::isfinite(_v) || std::fabs(_v) >= 9.2e9) return std::nullopt;
+    if (!(std::fabs(_v) < 9.2e9)) return std::nullopt;
     int exponent = 0;
     std::frexp(_v, &exponent);
-    // The spacing of doubles near _v, in nanoseconds.
-    const long double ulp_ns = std::ldexp(1.0L, exponent - 53) * 1e9L;
-    std::int64_t step = 1;
-    while (static_cast<long double>(step) < ulp_ns && step < 1000000000) step *= 10;
-    const long double ns = static_cast<long double>(_v) * 1e9L;
-    const long double rounded = std::round(ns / static_cast<long double>(step)) * static_cast<long double>(step);
-    if (rounded >= 9223372036854775807.0L || rounded <= -9223372036854775807.0L) return std::nullopt;
-    return static_cast<std::int64_t>(rounded);
+    // The step depends on the spacing of doubles near _v only, so on the
+    // exponent: a table of 64 entries covers every value below 9.2e9 s.
+    static const auto steps = [] {
+      std::array<std::int64_t, 64> t{};
+      for (int e = 0; e < 64; ++e) {
+        const long double ulp_ns = std::ldexp(1.0L, e - 53) * 1e9L;
+        std::int64_t step = 1;
+        while (static_cast<long double>(step) < ulp_ns && step < 1000000000) step *= 10;
+        t[static_cast<std::size_t>(e)] = step;
+      }
+      return t;
+    }();
+    const std::int64_t step = exponent <= 0 ? 1 : steps[static_cast<std::size_t>(std::min(exponent, 63))];
+    const double scale = 1e9 / static_cast<double>(step);
+    return static_cast<std::int64_t>(std::nearbyint(_v * scale)) * step;
   }
 
   /// utf8 values from texts (strings::String, std::string or anything that
@@ -154,6 +188,32 @@ class ArrayMaker {
   static bool is_valid_utf8(std::string_view _s);
 
  private:
+  /// Chunks of a contiguous range of doubles: _fill writes the values of
+  /// one chunk and returns its nulls; _is_null tells the rows that are null.
+  template <class Fill, class IsNull>
+  static ChunkedArrayPtr from_contiguous(const double* _begin, const double* _end, const columnar::TypePtr& _type,
+                                         const Fill& _fill, const IsNull& _is_null) {
+    std::vector<ArrayPtr> chunks;
+    const std::int64_t n = _end - _begin;
+    std::int64_t pos = 0;
+    do {
+      const std::int64_t len = std::min<std::int64_t>(CHUNK_SIZE, n - pos);
+      auto values = columnar::Buffer::allocate(len * 8);
+      const std::int64_t nulls = len > 0 ? _fill(_begin + pos, len, values->mutable_data()) : 0;
+      columnar::BufferPtr validity;
+      if (nulls > 0) {
+        validity = columnar::Buffer::allocate(columnar::bits::bytes_for(len));
+        for (std::int64_t i = 0; i < len; ++i) {
+          if (!_is_null(_begin[pos + i])) columnar::bits::set(validity->mutable_data(), i, true);
+        }
+      }
+      chunks.push_back(std::make_shared<const columnar::Array>(_type, len, nulls,
+                                                               std::vector<columnar::BufferPtr>{validity, values}));
+      pos += len;
+    } while (pos < n);
+    return wrap(std::move(chunks), _type);
+  }
+
   static ChunkedArrayPtr wrap(std::vector<ArrayPtr> _chunks, columnar::TypePtr _type) {
     return std::make_shared<const columnar::ChunkedArray>(std::move(_chunks), std::move(_type));
   }

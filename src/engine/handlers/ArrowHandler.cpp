@@ -1,9 +1,12 @@
 #include "engine/handlers/ArrowHandler.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 #include "columnar/ipc/Reader.hpp"
 #include "columnar/ipc/Writer.hpp"
@@ -140,23 +143,6 @@ bool is_binary(TypeId _id) {
   throw std::runtime_error("Unsupported field type for field '" + _field + "': " + _t.name() + ".");
 }
 
-/// Iterates over codes, giving the strings the encoding holds for them.
-class CodeIterator {
- public:
-  CodeIterator(const std::int32_t* _p, const containers::Encoding* _e) : p_(_p), e_(_e) {}
-  strings::String operator*() const { return (*e_)[*p_]; }
-  CodeIterator& operator++() {
-    ++p_;
-    return *this;
-  }
-  bool operator==(const CodeIterator& _o) const { return p_ == _o.p_; }
-  bool operator!=(const CodeIterator& _o) const { return p_ != _o.p_; }
-
- private:
-  const std::int32_t* p_;
-  const containers::Encoding* e_;
-};
-
 }  // namespace
 
 // ----------------------------------------------------------------------------
@@ -165,8 +151,16 @@ class CodeIterator {
 std::int64_t ArrowSocketInputStream::read(void* _dst, std::int64_t _n) {
   if (_n <= 0) return 0;
   position_ += _n;
-  communication::Receiver::recv<char>(static_cast<std::uint64_t>(_n), socket_, static_cast<char*>(_dst));
-  return _n;
+  // Large pieces: a body of many megabytes should not take one system call
+  // per 4096 bytes. The failures are those of the engine's framing.
+  auto* p = static_cast<char*>(_dst);
+  while (_n > 0) {
+    const int got = socket_->receiveBytes(p, static_cast<int>(std::min<std::int64_t>(_n, 1 << 20)));
+    if (got <= 0) throw std::runtime_error("Broken pipe while attempting to receive data.");
+    p += got;
+    _n -= got;
+  }
+  return p - static_cast<char*>(_dst);
 }
 
 void ArrowSocketOutputStream::write(const void* _data, std::int64_t _n) {
@@ -178,13 +172,22 @@ void ArrowSocketOutputStream::write(const void* _data, std::int64_t _n) {
     return;
   }
   flush();
-  communication::Sender::send<char>(static_cast<std::uint64_t>(_n), static_cast<const char*>(_data), socket_);
+  send_all(static_cast<const char*>(_data), _n);
 }
 
 void ArrowSocketOutputStream::flush() {
   if (buffer_.empty()) return;
-  communication::Sender::send<char>(buffer_.size(), buffer_.data(), socket_);
+  send_all(buffer_.data(), static_cast<std::int64_t>(buffer_.size()));
   buffer_.clear();
+}
+
+void ArrowSocketOutputStream::send_all(const char* _p, std::int64_t _n) {
+  while (_n > 0) {
+    const int sent = socket_->sendBytes(_p, static_cast<int>(std::min<std::int64_t>(_n, 1 << 20)));
+    if (sent <= 0) throw std::runtime_error("Broken pipe while attempting to send data.");
+    _p += sent;
+    _n -= sent;
+  }
 }
 
 // ----------------------------------------------------------------------------
@@ -415,6 +418,54 @@ containers::Column<strings::String> ArrowHandler::to_column<strings::String>(
   return col;
 }
 
+containers::Column<std::int32_t> ArrowHandler::encode_column(const std::string& _name, const ChunkedArrayPtr& _array,
+                                                           containers::Encoding* _encoding) const {
+  if (!_array) throw std::runtime_error("Column '" + _name + "' not found!");
+  containers::Column<std::int32_t> codes(nullptr, static_cast<std::size_t>(_array->length()));
+  std::int32_t* out = _array->length() > 0 ? codes.data() : nullptr;
+  std::int64_t offset = 0;
+  for (const auto& chunk : _array->chunks()) {
+    const std::int64_t begin = offset;
+    offset = check_chunk(_array, chunk, offset, _name);
+    const auto n = chunk->length();
+    const auto id = chunk->type()->id();
+    if (id == TypeId::DICTIONARY && chunk->dictionary()) {
+      // Each dictionary value is encoded once.
+      const auto values = write_to_string_column(chunk->dictionary(), "dictionary");
+      std::vector<std::int32_t> dict_codes(static_cast<std::size_t>(chunk->dictionary()->length()));
+      for (std::size_t k = 0; k < dict_codes.size(); ++k) dict_codes[k] = (*_encoding)[values(static_cast<long>(k))];
+      const std::int32_t null_code = (*_encoding)[strings::String()];
+      for (std::int64_t i = 0; i < n; ++i) {
+        const auto k = chunk->is_null(i) ? -1 : chunk->dict_index(i);
+        out[begin + i] = (k < 0 || k >= static_cast<std::int64_t>(dict_codes.size()))
+                             ? null_code
+                             : dict_codes[static_cast<std::size_t>(k)];
+      }
+      continue;
+    }
+    if (is_binary(id)) {
+      // Each distinct text is looked up in the encoding once per chunk.
+      std::unordered_map<std::string_view, std::int32_t> seen;
+      const std::int32_t null_code = (*_encoding)[strings::String()];
+      for (std::int64_t i = 0; i < n; ++i) {
+        if (chunk->is_null(i)) {
+          out[begin + i] = null_code;
+          continue;
+        }
+        const auto v = chunk->binary_value(i);
+        auto it = seen.find(v);
+        if (it == seen.end()) it = seen.emplace(v, (*_encoding)[strings::String(v)]).first;
+        out[begin + i] = it->second;
+      }
+      continue;
+    }
+    const auto f = write_to_string_column(chunk, _name);
+    for (std::int64_t i = 0; i < n; ++i) out[begin + i] = (*_encoding)[f(static_cast<long>(i))];
+  }
+  codes.set_name(_name);
+  return codes;
+}
+
 containers::DataFrame ArrowHandler::table_to_df(const TablePtr& _table, const std::string& _name,
                                                 const helpers::Schema& _schema) const {
   if (!_table) throw std::runtime_error("No table passed");
@@ -424,11 +475,7 @@ containers::DataFrame ArrowHandler::table_to_df(const TablePtr& _table, const st
   containers::DataFrame df(_name, categories_, join_keys_encoding_, pool);
 
   auto encode = [&](const std::string& _col_name, containers::Encoding* _encoding, const std::string& _role) {
-    const auto strs = to_column<strings::String>(pool, _col_name, _table->get_column_by_name(_col_name));
-    containers::Column<std::int32_t> codes(nullptr, strs.nrows());
-    std::size_t i = 0;
-    for (auto it = strs.begin(); it != strs.end(); ++it, ++i) codes[i] = (*_encoding)[*it];
-    codes.set_name(_col_name);
+    auto codes = encode_column(_col_name, _table->get_column_by_name(_col_name), _encoding);
     df.add_int_column(codes, _role);
   };
 
@@ -467,6 +514,46 @@ namespace {
 
 bool is_time_stamp_unit(const std::string& _unit) { return _unit.find("time stamp") != std::string::npos; }
 
+/// The strings of a column of codes, each distinct code decoded (and
+/// checked for missing-value markers and UTF-8) once.
+ArrowHandler::ChunkedArrayPtr codes_to_array(const containers::Column<std::int32_t>& _col,
+                                            const containers::Encoding& _enc) {
+  using containers::ArrayMaker;
+  struct Decoded {
+    bool null = false;
+    std::string text;
+  };
+  std::unordered_map<std::int32_t, Decoded> cache;
+  const std::int32_t* p = _col.nrows() > 0 ? _col.data() : nullptr;
+  const auto n = static_cast<std::int64_t>(_col.nrows());
+  std::vector<columnar::ArrayPtr> chunks;
+  columnar::StringBuilder builder;
+  std::int64_t pos = 0;
+  do {
+    const std::int64_t len = std::min<std::int64_t>(ArrayMaker::CHUNK_SIZE, n - pos);
+    builder.reserve(len);
+    for (std::int64_t i = 0; i < len; ++i) {
+      const std::int32_t code = p[pos + i];
+      auto it = cache.find(code);
+      if (it == cache.end()) {
+        const strings::String s = _enc[code];
+        Decoded d;
+        d.null = s.is_null() || ArrayMaker::is_null_marker(s.view());
+        if (!d.null) d.text = ArrayMaker::valid_utf8(s.view());
+        it = cache.emplace(code, std::move(d)).first;
+      }
+      if (it->second.null) {
+        builder.append_null();
+      } else {
+        builder.append(it->second.text);
+      }
+    }
+    chunks.push_back(ArrayMaker::make_chunk(&builder));
+    pos += len;
+  } while (pos < n);
+  return std::make_shared<const columnar::ChunkedArray>(std::move(chunks), columnar::utf8());
+}
+
 }  // namespace
 
 std::shared_ptr<const columnar::Schema> ArrowHandler::df_to_schema(const containers::DataFrame& _df) const {
@@ -493,10 +580,7 @@ std::vector<ArrowHandler::ChunkedArrayPtr> ArrowHandler::extract_arrays(const co
   using containers::ArrayMaker;
   std::vector<ChunkedArrayPtr> arrays;
   auto codes = [&](const std::vector<containers::Column<std::int32_t>>& _cols, const containers::Encoding& _enc) {
-    for (const auto& c : _cols) {
-      const std::int32_t* p = c.nrows() > 0 ? c.data() : nullptr;
-      arrays.push_back(ArrayMaker::make_string_array(CodeIterator(p, &_enc), CodeIterator(p + c.nrows(), &_enc)));
-    }
+    for (const auto& c : _cols) arrays.push_back(codes_to_array(c, _enc));
   };
   auto floats = [&](const std::vector<containers::Column<double>>& _cols) {
     for (const auto& c : _cols) {

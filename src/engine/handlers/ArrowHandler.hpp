@@ -59,6 +59,8 @@ class ArrowSocketOutputStream : public columnar::ipc::OutputStream {
   std::int64_t tell() const { return position_; }
 
  private:
+  void send_all(const char* _p, std::int64_t _n);
+
   Poco::Net::StreamSocket* socket_;
   bool closed_ = false;
   std::int64_t position_ = 0;
@@ -119,6 +121,11 @@ class ArrowHandler {
   std::optional<StringFunction> write_null_to_string_column(const ArrayPtr& _array) const;
   std::optional<StringFunction> write_string_to_string_column(const ArrayPtr& _array) const;
   std::optional<StringFunction> write_time_to_string_column(const ArrayPtr& _array) const;
+
+  /// The codes of a field's values in the encoding (new strings are
+  /// added, the null value gives the encoding's code of null).
+  containers::Column<std::int32_t> encode_column(const std::string& _name, const ChunkedArrayPtr& _array,
+                                                 containers::Encoding* _encoding) const;
 
   // ------------------------------------------------------------------
   // Engine to Arrow
