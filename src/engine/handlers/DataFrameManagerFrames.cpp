@@ -3,7 +3,6 @@
 
 #include <Poco/Exception.h>
 #include <Poco/JSON/Parser.h>
-#include <typeinfo>
 
 #include <cstdint>
 #include <iomanip>
@@ -12,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/communication/Receiver.hpp"
@@ -35,7 +35,6 @@ namespace handlers {
 namespace {
 
 using communication::Sender;
-using containers::DataFrame;
 using utils::Getter;
 
 /// The quote character of the reader that feeds the CSV writer: the bell
@@ -57,7 +56,7 @@ std::string batch_name(const std::string& _base, std::size_t _batch_size,
   return stream.str();
 }
 
-/// Reads "_key" as a text of exactly one character.
+/// The only character of _value; any other length fails with _message.
 char one_char(const std::string& _value, const std::string& _message) {
   if (_value.size() != 1) {
     throw std::runtime_error(_message);
