@@ -403,6 +403,18 @@ TEST_F(ViewCommands, ColumnsAsArrowStreams) {
     EXPECT_FALSE(table->column(0)->chunk(0)->bool_value(1));
     EXPECT_TRUE(table->column(0)->chunk(0)->bool_value(2));
   }
+  {
+    // Time stamps travel as time stamps, a view of open length whole.
+    Connection conn(engine_->port());
+    conn.send_string(R"({"type_": "FloatColumn.get", "name_": "", "col_": {"type_": "FloatColumnView", "operator_": "subselection", "operand1_": )" +
+                     ts + R"(, "operand2_": )" + bin("BooleanColumnView", "greater", x, konst("1")) + "}}");
+    ASSERT_EQ(conn.recv_reply(), "Success!");
+    const auto table = recv_table(&conn);
+    EXPECT_EQ(table->num_rows(), 3);
+    EXPECT_EQ(table->schema()->field(0)->type()->name(), "timestamp");
+    EXPECT_EQ(table->column(0)->chunk(0)->values<std::int64_t>()[0], -1000000000LL);
+    EXPECT_EQ(conn.recv_string(), "Success!");
+  }
   // Infinite lengths: the Parts' messages, and no "Success!" before them.
   EXPECT_EQ(all(R"({"type_": "FloatColumn.get", "name_": "", "col_": )" + konst("1") + "}"),
             (std::vector<std::string>{
