@@ -223,6 +223,29 @@ TEST_F(StandInProjects, SetProjectStartsTheEngineWithNormalisedArguments) {
   EXPECT_NE(running[1].find("\"p2\""), std::string::npos);
 }
 
+TEST_F(StandInProjects, OverlappingStartsOfOneProjectStartOneEngine) {
+  monitor_ = std::make_unique<MonitorProcess>();
+  std::vector<std::vector<std::string>> replies(3);
+  std::vector<std::thread> threads;
+  for (auto& r : replies) {
+    threads.emplace_back(
+        [this, &r] { r = monitor_->command("setproject", "\"p1\""); });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& r : replies) {
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0], "Success!");
+    EXPECT_EQ(r[1], replies[0][1]);
+  }
+  const auto err = monitor_->err();
+  std::size_t launches = 0;
+  for (auto pos = err.find("Launched project 'p1'"); pos != std::string::npos;
+       pos = err.find("Launched project 'p1'", pos + 1)) {
+    ++launches;
+  }
+  EXPECT_EQ(launches, 1u) << err;
+}
+
 TEST_F(StandInProjects, SuspendStopsTheEngineAndRemovesTmp) {
   monitor_ = std::make_unique<MonitorProcess>();
   auto replies = monitor_->command("setproject", "\"p1\"");

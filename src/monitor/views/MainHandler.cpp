@@ -191,20 +191,26 @@ void MainHandler::SetProject(const std::string& body,
   std::shared_ptr<data::EngineProcess> proc;
   int port = 0;
   {
-    const std::lock_guard<std::mutex> start_lock(*startMutex_);
+    std::unique_lock<std::mutex> lock(start_->mtx);
+    start_->cv.wait(lock, [&] { return start_->starting.count(name) == 0; });
+    int registered_port = -1;
     try {
-      const auto vars = projects.GetStandardVars(name);
-      reply(conn, "Success!");
-      reply(conn, std::to_string(*vars.EnginePort));
-      return;
+      registered_port = *projects.GetStandardVars(name).EnginePort;
     } catch (const std::runtime_error&) {
       // not running: start it
+    }
+    if (registered_port >= 0) {
+      lock.unlock();
+      reply(conn, "Success!");
+      reply(conn, std::to_string(registered_port));
+      return;
     }
 
     const auto file_name = version + "-engine";
     try {
       port = findFreePort();
     } catch (const std::exception& ex) {
+      lock.unlock();
       reply(conn, ex.what());
       return;
     }
@@ -219,11 +225,26 @@ void MainHandler::SetProject(const std::string& body,
             projects_copy.DropIfEnded(name, p);
           });
     } catch (const std::exception& ex) {
+      lock.unlock();
       reply(conn, ex.what());
       return;
     }
     projects.Add(name, proc, port);
+    start_->starting.insert(name);
   }
+  // Whatever happens below, the start has ended when this goes.
+  struct Done {
+    StartState& state;
+    const std::string& name;
+    ~Done() {
+      {
+        const std::lock_guard<std::mutex> lock(state.mtx);
+        state.starting.erase(name);
+      }
+      state.cv.notify_all();
+    }
+  };
+  const Done done{*start_, name};
 
   // Wait for the engine to open its port, but not for ever.
   const auto deadline = std::chrono::steady_clock::now() + startTimeout;

@@ -4,6 +4,8 @@
 #include <Poco/Net/StreamSocket.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <set>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -72,8 +74,15 @@ class MainHandler {
 
  private:
   /// Serialises the port search, the start and the registration, so that
-  /// two starts never pick the same port or start one project twice.
-  std::shared_ptr<std::mutex> startMutex_ = std::make_shared<std::mutex>();
+  /// two starts never pick the same port or start one project twice; a
+  /// `setproject` for a project whose engine is still starting waits until
+  /// that start has ended.
+  struct StartState {
+    std::mutex mtx;
+    std::condition_variable cv;
+    std::set<std::string> starting;
+  };
+  std::shared_ptr<StartState> start_ = std::make_shared<StartState>();
 };
 
 /// The project name of a project command's body: the body without its
