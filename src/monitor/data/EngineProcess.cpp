@@ -4,7 +4,10 @@
 #include <Poco/Pipe.h>
 #include <Poco/Process.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <unistd.h>
 #include <stdexcept>
 #include <thread>
 
@@ -14,6 +17,12 @@ std::shared_ptr<EngineProcess> EngineProcess::Start(
     const std::string& program, const std::vector<std::string>& args,
     const std::string& workdir, bool log,
     std::function<void(const EngineProcess&)> on_exit) {
+  // The child reports a failed exec only through its exit status, so the
+  // usual reasons are checked here to give a clear error.
+  if (::access(program.c_str(), X_OK) != 0) {
+    throw std::runtime_error("fork/exec " + program + ": " +
+                             std::strerror(errno));
+  }
   auto in_pipe = std::make_shared<Poco::Pipe>();
   auto out_pipe = log ? nullptr : std::make_shared<Poco::Pipe>();
   Poco::Process::Args pargs(args.begin(), args.end());

@@ -264,7 +264,9 @@ TEST_F(TcpServer, AnEngineThatNeverListensIsStoppedAfterTheBound) {
   main_->engineDirectory = root_ + "/missing";
   const auto r2 = send("setproject", "\"p\"");
   ASSERT_EQ(r2.size(), 1u);
-  EXPECT_NE(r2[0], "Success!");
+  EXPECT_NE(r2[0].find("fork/exec " + root_ + "/missing/"), std::string::npos)
+      << r2[0];
+  EXPECT_NE(r2[0].find("No such file or directory"), std::string::npos);
   EXPECT_FALSE(projects_.IsRunning("p"));
 }
 
