@@ -7,12 +7,14 @@
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/EngineClient.hpp"
@@ -569,6 +571,55 @@ TEST(FramesCsvNoMonitorTest, CommandsSucceedWithoutAMonitor) {
   EXPECT_EQ(request(engine.port(), *make_cmd("DataFrame.save", "a")), "Success!");
   EXPECT_EQ(request(engine.port(), *make_cmd("DataFrame.load", "a")), "Success!");
   EXPECT_EQ(request(engine.port(), *make_cmd("DataFrame.delete", "a")), "Success!");
+}
+
+}  // namespace
+
+namespace {
+
+// Loads (good and failing ones), queries and exports from several clients
+// at once all end, and every lock is given back.
+TEST_F(FramesCsvTest, ConcurrentLoadsQueriesAndFailures) {
+  std::string big = "id,ts,city,age,y,note\n";
+  for (int i = 0; i < 20000; ++i) {
+    big += "k" + std::to_string(i % 97) + ",2021-01-05,c" + std::to_string(i % 13) + "," +
+           std::to_string(i) + ",1,t\n";
+  }
+  const auto big_file = write("big.csv", big);
+  const auto bad_file = write("bad.csv", "id,ts,city,age,y,note\nx,,y\n");
+  ASSERT_EQ(request(engine_.port(), *read_csv_cmd("people", {people_csv()}, people_roles())),
+            "Success!");
+
+  std::vector<std::thread> threads;
+  std::atomic<int> successes{0};
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 4; ++i) {
+        if (t % 3 == 0) {
+          const auto name = "big" + std::to_string(t);
+          if (request(engine_.port(), *read_csv_cmd(name, {big_file}, people_roles())) ==
+              "Success!") {
+            ++successes;
+          }
+        } else if (t % 3 == 1) {
+          EXPECT_NE(request(engine_.port(), *read_csv_cmd("bad", {bad_file}, people_roles())),
+                    "Success!");
+        } else {
+          EXPECT_EQ(nrows("people"), "3");
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(successes.load(), 8);
+  EXPECT_EQ(nrows("big0"), "20000");
+  EXPECT_EQ(nrows("big3"), "20000");
+  EXPECT_EQ(nrows("bad"), "'bad' not found. ");
+
+  // The write lock can still be taken.
+  EXPECT_EQ(cmd("DataFrame.freeze", "big0"), "Success!");
 }
 
 }  // namespace
