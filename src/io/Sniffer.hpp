@@ -4,25 +4,31 @@
 #include <Poco/JSON/Object.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "io/CSVReader.hpp"
 #include "io/Datatype.hpp"
 #include "io/Parser.hpp"
+#include "io/S3Reader.hpp"
 #include "io/StatementMaker.hpp"
 
 namespace io {
 
-/// Reads the first lines of one or more CSV files, infers a type for every
-/// column and writes the CREATE TABLE statement of a dialect (or, for
-/// "python", the columns sorted into numbers and texts).
+/// Reads the first lines of one or more CSV files (io::CSVReader) or CSV
+/// objects in S3 (io::S3Reader), infers a type for every column and writes
+/// the CREATE TABLE statement of a dialect (or, for "python", the columns
+/// sorted into numbers and texts).
 template <class ReaderType>
 class Sniffer {
  public:
+  /// For CSV files.
   Sniffer(const std::optional<std::vector<std::string>>& _colnames,
           const Poco::JSON::Object& _description, const std::string& _dialect,
           const std::vector<std::string>& _files, const std::size_t _num_lines_sniffed,
@@ -39,6 +45,29 @@ class Sniffer {
         tname_(_tname) {
     if (files_.empty()) {
       throw std::runtime_error("You need to provide at least one input file!");
+    }
+  }
+
+  /// For CSV objects in S3 (the quote character is the double quote).
+  Sniffer(const std::string& _bucket,
+          const std::optional<std::vector<std::string>>& _colnames,
+          const Poco::JSON::Object& _description, const std::string& _dialect,
+          const std::vector<std::string>& _keys,
+          const std::size_t _num_lines_sniffed, const std::string& _region,
+          const char _sep, const std::size_t _skip, const std::string& _tname)
+      : bucket_(_bucket),
+        colnames_(_colnames),
+        description_(_description),
+        dialect_(_dialect),
+        files_(_keys),
+        num_lines_sniffed_(_num_lines_sniffed),
+        quotechar_('"'),
+        region_(_region),
+        sep_(_sep),
+        skip_(_skip),
+        tname_(_tname) {
+    if (files_.empty()) {
+      throw std::runtime_error("You need to provide at least one input key!");
     }
   }
 
@@ -62,7 +91,7 @@ class Sniffer {
       const auto limit =
           num_lines_sniffed_ == 0 ? 0 : num_lines_sniffed_ + skip_;
 
-      ReaderType reader(colnames_, fname, limit, quotechar_, sep_);
+      ReaderType reader = make_reader(fname, limit);
 
       auto names = reader.colnames();
 
@@ -133,6 +162,21 @@ class Sniffer {
   }
 
  private:
+  /// The reader of one file or object, reading at most _limit lines.
+  ReaderType make_reader(const std::string& _fname,
+                         const std::size_t _limit) const {
+    if constexpr (std::is_same_v<ReaderType, S3Reader>) {
+      if (_limit >
+          static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        throw std::runtime_error("Too many lines to sniff from S3.");
+      }
+      return S3Reader(bucket_, colnames_, _fname,
+                      static_cast<std::int32_t>(_limit), region_, sep_);
+    } else {
+      return ReaderType(colnames_, _fname, _limit, quotechar_, sep_);
+    }
+  }
+
   static void check_colnames(const std::vector<std::string>& _expected,
                              const std::vector<std::string>& _seen,
                              const std::string& _fname) {
@@ -153,6 +197,9 @@ class Sniffer {
   }
 
  private:
+  /// The S3 bucket; empty for files.
+  std::string bucket_;
+
   /// The column names given by the caller; when absent, each file's first
   /// line is its header.
   std::optional<std::vector<std::string>> colnames_;
@@ -171,6 +218,9 @@ class Sniffer {
 
   /// The quote character.
   char quotechar_;
+
+  /// The S3 region; empty for files.
+  std::string region_;
 
   /// The field separator.
   char sep_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "io/CSVReader.hpp"
+#include "io/S3Reader.hpp"
 #include "io/Sniffer.hpp"
 
 namespace {
@@ -122,6 +123,21 @@ TEST_F(SnifferTest, InconsistentHeadersFail) {
               "Wrong number of columns in '" + f3 + "'. Expected 2, saw 1.");
   }
   EXPECT_THROW(make({}), std::runtime_error);
+}
+
+TEST_F(SnifferTest, S3ObjectsNeedKeysAndPassTheLibrarysError) {
+  using S3Sniffer = io::Sniffer<io::S3Reader>;
+  EXPECT_THROW(S3Sniffer("bucket", std::nullopt, Poco::JSON::Object(), "python",
+                         {}, 10, "region", ',', 0, "t"),
+               std::runtime_error);
+  const S3Sniffer sniffer("bucket", std::nullopt, Poco::JSON::Object(), "python",
+                          {"key.csv"}, 10, "region", ',', 0, "t");
+  try {
+    sniffer.sniff();
+    FAIL();
+  } catch (const std::exception& e) {
+    EXPECT_FALSE(std::string(e.what()).empty());
+  }
 }
 
 }  // namespace
