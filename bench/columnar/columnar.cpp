@@ -200,6 +200,7 @@ int main(int argc, char** argv) {
               mb(stream_all.size()) / all_in);
   const auto [all_out, all_bytes] = to_arrow(port, "all");
   std::printf("  to_arrow   all      %8.1f MB in %.3f s = %7.1f MB/s\n", mb(all_bytes), all_out, mb(all_bytes) / all_out);
+  if (argc > 2 && std::string(argv[2]) == "arrow") return 0;
 
   std::printf("\nParquet (snappy), engine against DuckDB with one thread\n");
   auto write = make_cmd("DataFrame.to_parquet", "all");

@@ -316,10 +316,12 @@ class BatchLoader {
 BufferPtr read_growing(InputStream* _in, int64_t _n) {
   auto b = std::make_shared<Buffer>();
   int64_t got = 0;
-  const int64_t first = std::min<int64_t>(_n, 1 << 20);
+  // Up to 16 MiB at once (a batch of 100000 rows of a few columns); beyond
+  // that the buffer doubles as the bytes arrive.
+  const int64_t first = std::min<int64_t>(_n, 16 << 20);
   b->reserve_exact(first);
   while (got < _n) {
-    const int64_t step = std::min<int64_t>(_n - got, std::max<int64_t>(got, 1 << 20));
+    const int64_t step = std::min<int64_t>(_n - got, std::max<int64_t>(got, 16 << 20));
     b->resize(got + step);
     _in->read_exact(b->mutable_data() + got, step);
     got += step;

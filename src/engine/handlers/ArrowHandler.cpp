@@ -396,6 +396,24 @@ containers::Column<double> ArrowHandler::to_column<double>(const std::shared_ptr
       }
       continue;
     }
+    if (chunk->type()->id() == TypeId::TIMESTAMP && chunk->type()->timezone_.empty()) {
+      // Time stamps without a call per row: the seconds, then the nulls.
+      const std::int64_t* v = chunk->values<std::int64_t>();
+      double per_second = 1.0;
+      switch (chunk->type()->unit_) {
+        case TimeUnit::SECOND: per_second = 1.0; break;
+        case TimeUnit::MILLI: per_second = 1e3; break;
+        case TimeUnit::MICRO: per_second = 1e6; break;
+        case TimeUnit::NANO: per_second = 1e9; break;
+      }
+      for (std::int64_t i = 0; i < n; ++i) out[begin + i] = static_cast<double>(v[i]) / per_second;
+      if (chunk->null_count() > 0) {
+        for (std::int64_t i = 0; i < n; ++i) {
+          if (chunk->is_null(i)) out[begin + i] = NaN;
+        }
+      }
+      continue;
+    }
     const auto f = write_to_float_column(chunk, _name);
     for (std::int64_t i = 0; i < n; ++i) out[begin + i] = f(static_cast<long>(i));
   }
