@@ -1,11 +1,15 @@
 #include "engine/handlers/FileHandler.hpp"
 
 #include <Poco/File.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
+#include <thread>
 
 namespace engine {
 namespace handlers {
@@ -67,17 +71,40 @@ void put_length(std::ofstream& _out, std::uint64_t _len) {
 
 void FileHandler::write_string_little_endian(
     const std::string& _fname, const containers::Encoding& _encoding) {
-  std::ofstream out(_fname, std::ios::binary | std::ios::trunc);
-  if (!out.is_open()) {
-    throw std::runtime_error("Could not open '" + _fname + "' for writing.");
+  // The file is written whole into the project's tmp/ folder and then
+  // renamed into place, so a failed write never leaves a damaged encoding.
+  const std::filesystem::path target(_fname);
+  const auto tmp_dir = target.parent_path() / "tmp";
+  std::filesystem::create_directories(tmp_dir);
+  const auto tmp_file =
+      tmp_dir / (target.filename().string() + "." +
+                 std::to_string(::getpid()) + "." +
+                 std::to_string(std::hash<std::thread::id>{}(
+                     std::this_thread::get_id())));
+  {
+    std::ofstream out(tmp_file, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) {
+      throw std::runtime_error("Could not open '" + tmp_file.string() +
+                               "' for writing.");
+    }
+    for (const auto& str : _encoding.to_vector()) {
+      put_length(out, str.size());
+      out.write(str.data(), static_cast<std::streamsize>(str.size()));
+    }
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      std::filesystem::remove(tmp_file, ignored);
+      throw std::runtime_error("Could not write '" + _fname + "'.");
+    }
   }
-  for (const auto& str : _encoding.to_vector()) {
-    put_length(out, str.size());
-    out.write(str.data(), static_cast<std::streamsize>(str.size()));
-  }
-  out.close();
-  if (!out) {
-    throw std::runtime_error("Could not write '" + _fname + "'.");
+  std::error_code ec;
+  std::filesystem::rename(tmp_file, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(tmp_file, ignored);
+    throw std::runtime_error("Could not write '" + _fname + "': " +
+                             ec.message());
   }
 }
 
