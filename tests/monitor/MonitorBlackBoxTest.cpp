@@ -446,3 +446,32 @@ TEST(MonitorWithEngine, EnginesStopByThemselvesWhenTheMonitorIsKilled) {
 
 }  // namespace
 }  // namespace kelto::test::monitor
+
+namespace kelto::test::monitor {
+namespace {
+
+TEST(MonitorWithEngine, TheLogFlagDecidesWhereTheEngineOutputGoes) {
+  if (!Poco::File(std::string(KELTO_BIN_DIR) + "/kelto-engine").exists()) {
+    GTEST_SKIP() << "kelto-engine not built";
+  }
+  for (const bool log : {true, false}) {
+    MonitorOptions options;
+    options.engine = "kelto-engine";
+    options.args = {log ? "-log" : "-log=false"};
+    MonitorProcess monitor(options);
+    ASSERT_EQ(monitor.command("setproject", "\"p1\"").at(0), "Success!")
+        << monitor.err();
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::seconds(log ? 5 : 1);
+    while (monitor.out().find("launched successfully") == std::string::npos &&
+           std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(monitor.out().find("launched successfully") != std::string::npos,
+              log)
+        << monitor.out();
+  }
+}
+
+}  // namespace
+}  // namespace kelto::test::monitor
