@@ -256,7 +256,7 @@ void MainHandler::SetProject(const std::string& body,
                       std::to_string(proc->ExitStatus()) + ").");
       return;
     }
-    if (api::engine::IsAlive({port})) {
+    if (api::engine::IsAlive({port}) && !proc->Exited()) {
       break;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
