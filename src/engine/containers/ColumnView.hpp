@@ -850,23 +850,59 @@ class ColumnView {
       throw std::runtime_error(
           "You cannot retrieve unique values from an infinite column!");
     }
-    const auto vec = to_vector(0, std::nullopt, false);
+    // Only the distinct values are kept, never all rows.
     if constexpr (std::is_same_v<T, double>) {
       std::set<double> values;
-      for (const double v : *vec) {
-        if (!std::isnan(v)) {
-          values.insert(v);
+      for_each_window([&values](const T* _data, std::uint64_t _n) {
+        for (std::uint64_t k = 0; k < _n; ++k) {
+          if (!std::isnan(_data[k])) {
+            values.insert(_data[k]);
+          }
         }
-      }
+      });
       return make_array(values.begin(), values.end());
     } else {
       std::set<std::string> values;
-      for (const auto& v : *vec) {
-        if (!v.is_null()) {
-          values.insert(v.str());
+      for_each_window([&values](const T* _data, std::uint64_t _n) {
+        for (std::uint64_t k = 0; k < _n; ++k) {
+          if (!_data[k].is_null()) {
+            values.insert(_data[k].str());
+          }
+        }
+      });
+      return ArrayMaker::make_string_array(values.begin(), values.end());
+    }
+  }
+
+  /// Reads the view from row 0 to its end (a counted view up to its count)
+  /// a window of rows at a time and hands each window to f. A failure is
+  /// the one of the first failing row.
+  template <class F>
+  void for_each_window(const F& f) const {
+    constexpr std::uint64_t window = 16 * CHUNK_SIZE;
+    const auto limit = count() ? *count()
+                               : std::numeric_limits<std::uint64_t>::max();
+    auto buf = std::unique_ptr<T[]>(new T[static_cast<std::size_t>(window)]);
+    for (std::uint64_t pos = 0; pos < limit;) {
+      const auto want = std::min(window, limit - pos);
+      std::uint64_t got = 0;
+      try {
+        got = chunk_func_(pos, want, buf.get());
+      } catch (const std::exception&) {
+        got = 0;
+        for (; got < want; ++got) {
+          auto v = value_func_(pos + got);
+          if (!v) {
+            break;
+          }
+          buf[got] = std::move(*v);
         }
       }
-      return ArrayMaker::make_string_array(values.begin(), values.end());
+      f(buf.get(), got);
+      pos += got;
+      if (got < want) {
+        break;
+      }
     }
   }
 

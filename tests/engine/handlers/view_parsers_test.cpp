@@ -531,3 +531,44 @@ TEST_F(ViewParsers, PagesOfExpressions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ViewUnique, DistinctValuesInOrder) {
+  auto floats = std::make_shared<std::vector<double>>(std::vector<double>{3, NAN, 1, 3, -0.0, 0.0});
+  const ColumnView<double> fv(
+      [floats](std::uint64_t i) -> std::optional<double> {
+        return i < floats->size() ? std::optional<double>((*floats)[i]) : std::nullopt;
+      },
+      ColumnView<double>::NROWS_UNKNOWN);
+  const auto fu = fv.unique();
+  ASSERT_EQ(fu->length(), 3);
+  EXPECT_EQ(fu->chunk(0)->values<double>()[0], -0.0);
+  EXPECT_TRUE(std::signbit(fu->chunk(0)->values<double>()[0]));
+  EXPECT_EQ(fu->chunk(0)->values<double>()[2], 3.0);
+  EXPECT_EQ(fv.with_unit("time stamp").unique()->type()->name(), "timestamp");
+
+  const std::vector<strings::String> texts = {strings::String("b"), strings::String(),
+                                              strings::String("a"), strings::String("B"),
+                                              strings::String("nan"), strings::String("b")};
+  const ColumnView<strings::String> sv(
+      [texts](std::uint64_t i) -> std::optional<strings::String> {
+        return i < texts.size() ? std::optional<strings::String>(texts[i]) : std::nullopt;
+      },
+      std::uint64_t(texts.size()));
+  const auto su = sv.unique();
+  ASSERT_EQ(su->length(), 4);
+  const auto& chunk = su->chunk(0);
+  EXPECT_EQ(chunk->binary_value(0), "B");
+  EXPECT_EQ(chunk->binary_value(1), "a");
+  EXPECT_EQ(chunk->binary_value(2), "b");
+  EXPECT_TRUE(chunk->is_null(3));  // the text nan, sorted last, shown as null
+
+  const auto empty = ColumnView<double>(
+      [](std::uint64_t) -> std::optional<double> { return std::nullopt; }, std::uint64_t(0));
+  EXPECT_EQ(empty.unique()->num_chunks(), 1);
+  EXPECT_EQ(empty.unique()->length(), 0);
+  EXPECT_EQ(empty.to_array()->num_chunks(), 1);
+}
+
+}  // namespace
