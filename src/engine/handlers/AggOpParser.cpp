@@ -1,6 +1,10 @@
 #include "engine/handlers/AggOpParser.hpp"
 
 #include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <vector>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -13,6 +17,17 @@
 
 namespace engine {
 namespace handlers {
+
+namespace {
+
+/// A number as "%f" writes it.
+std::string format_value(const double _v) {
+  char buf[512];
+  std::snprintf(buf, sizeof(buf), "%f", _v);
+  return buf;
+}
+
+}  // namespace
 
 // ----------------------------------------------------------------------------
 
@@ -87,44 +102,106 @@ double AggOpParser::numerical_aggregation(
   // An infinite view has no end: it is refused before any row is read.
   view.check_expected_length(0, false, true);
 
-  const auto begin = view.begin();
-  const auto end = view.end();
+  // The view streams by a window of rows at a time, in row order; only the
+  // median keeps all values.
+  const auto walk = [&view](const auto& _f) {
+    view.for_each_window([&_f](const double* _data, std::uint64_t _n) {
+      for (std::uint64_t k = 0; k < _n; ++k) {
+        _f(_data[k]);
+      }
+    });
+  };
 
-  using Agg = helpers::Aggregations;
+  const auto count = [&walk]() {
+    double n = 0.0;
+    walk([&n](const double _v) {
+      if (!std::isnan(_v)) {
+        n += 1.0;
+      }
+    });
+    return n;
+  };
+
+  const auto sum = [&walk]() {
+    double result = 0.0;
+    walk([&result](const double _v) {
+      if (!std::isnan(_v)) {
+        result += _v;
+      }
+    });
+    return result;
+  };
+
+  const auto avg = [&]() {
+    const auto n = count();
+    return n == 0.0 ? std::numeric_limits<double>::quiet_NaN() : sum() / n;
+  };
+
+  const auto var = [&]() {
+    const auto n = count();
+    if (n == 0.0) {
+      return std::numeric_limits<double>::quiet_NaN();
+    }
+    const auto m = avg();
+    double result = 0.0;
+    walk([&result, m, n](const double _v) {
+      if (!std::isnan(_v)) {
+        result += (_v - m) * (_v - m) / n;
+      }
+    });
+    return result;
+  };
 
   if (_type == "assert_equal") {
-    return Agg::assert_equal(begin, end);
+    std::optional<double> first;
+    walk([&first](const double _v) {
+      if (!first) {
+        first = _v;
+      }
+      if (!(_v == *first)) {
+        throw std::runtime_error("Values not equal: " + format_value(*first) +
+                                 " vs. " + format_value(_v) + ".");
+      }
+    });
+    return first ? *first : std::numeric_limits<double>::quiet_NaN();
   }
 
   if (_type == "avg") {
-    return Agg::avg(begin, end);
+    return avg();
   }
 
   if (_type == "count") {
-    return Agg::count(begin, end);
+    return count();
   }
 
-  if (_type == "max") {
-    return Agg::maximum(begin, end);
+  if (_type == "max" || _type == "min") {
+    const bool is_max = _type == "max";
+    double result = std::numeric_limits<double>::quiet_NaN();
+    walk([&result, is_max](const double _v) {
+      if (std::isnan(result) || (is_max ? _v > result : _v < result)) {
+        if (!std::isnan(_v) || std::isnan(result)) {
+          result = _v;
+        }
+      }
+    });
+    return result;
   }
 
   if (_type == "median") {
-    return Agg::median(begin, end);
-  }
-
-  if (_type == "min") {
-    return Agg::minimum(begin, end);
+    std::vector<double> values;
+    walk([&values](const double _v) { values.push_back(_v); });
+    return helpers::Aggregations::median(values.begin(), values.end());
   }
 
   if (_type == "stddev") {
-    return std::sqrt(Agg::var(begin, end));
+    return std::sqrt(var());
   }
 
   if (_type == "sum") {
-    return Agg::sum(begin, end);
+    return sum();
   }
 
-  return Agg::var(begin, end);
+  return var();
 }
 
 // ----------------------------------------------------------------------------

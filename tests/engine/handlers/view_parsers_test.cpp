@@ -572,3 +572,46 @@ TEST(ViewUnique, DistinctValuesInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+class ViewAggregationValues : public ViewParsers {};
+
+TEST_F(ViewAggregationValues, NanRowsAndUnequalRows) {
+  // Values through as_num of texts: "abc" reads as NaN.
+  const auto values = [](const std::vector<std::string>& _texts) {
+    std::string expr = R"({"type_": "StringColumnView", "operator_": "const", "value_": ")" + _texts[0] + R"("})";
+    for (std::size_t i = 1; i < _texts.size(); ++i) {
+      // Row i of the result takes text i: update where rowid == i.
+      expr = R"({"type_": "StringColumnView", "operator_": "update", "operand1_": )" + expr +
+             R"(, "operand2_": {"type_": "StringColumnView", "operator_": "const", "value_": ")" + _texts[i] +
+             R"("}, "condition_": {"type_": "BooleanColumnView", "operator_": "greater_equal", "operand1_": {"type_": "FloatColumnView", "operator_": "rowid"}, "operand2_": {"type_": "FloatColumnView", "operator_": "const", "value_": )" +
+             std::to_string(i) + "}}}";
+    }
+    // Cut to the number of texts.
+    return R"({"type_": "FloatColumnView", "operator_": "subselection", "operand1_": {"type_": "FloatColumnView", "operator_": "as_num", "operand1_": )" +
+           expr + R"(}, "operand2_": {"type_": "FloatColumnView", "operator_": "arange", "start_": 0, "stop_": )" +
+           std::to_string(_texts.size()) + R"(, "step_": 1}})";
+  };
+  const auto agg_of = [&](const std::string& _type, const std::string& _col) {
+    return agg().aggregate(*json(R"({"type_": ")" + _type + R"(", "col_": )" + _col + "}"));
+  };
+  const auto one_nan_three = values({"1", "abc", "3"});
+  EXPECT_EQ(agg_of("count", one_nan_three), 2.0);
+  EXPECT_EQ(agg_of("sum", one_nan_three), 4.0);
+  EXPECT_EQ(agg_of("avg", one_nan_three), 2.0);
+  EXPECT_EQ(agg_of("max", one_nan_three), 3.0);
+  EXPECT_EQ(agg_of("min", one_nan_three), 1.0);
+  EXPECT_EQ(agg_of("var", one_nan_three), 1.0);
+  EXPECT_EQ(error_of([&] { agg_of("assert_equal", one_nan_three); }),
+            "Values not equal: 1.000000 vs. nan.");
+  const auto nan_five = values({"abc", "5"});
+  EXPECT_EQ(agg_of("max", nan_five), 5.0);
+  EXPECT_EQ(agg_of("min", nan_five), 5.0);
+  EXPECT_EQ(agg_of("median", values({"3", "1", "2"})), 2.0);
+  EXPECT_EQ(agg_of("assert_equal", values({"5", "5", "5"})), 5.0);
+  EXPECT_EQ(error_of([&] { agg_of("assert_equal", values({"5", "6"})); }),
+            "Values not equal: 5.000000 vs. 6.000000.");
+}
+
+}  // namespace
