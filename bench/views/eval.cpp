@@ -27,6 +27,7 @@
 #include "engine/config/Options.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
+#include "engine/handlers/AggOpParser.hpp"
 #include "engine/handlers/NumOpParser.hpp"
 #include "engine/handlers/ViewParser.hpp"
 #include "fct/Ref.hpp"
@@ -193,6 +194,18 @@ int main(int argc, char** argv) {
         "view of a data frame (added column + boolean subselection), %zu "
         "thread(s): %.3f s, %.1f M input rows/s (%zu rows kept)\n",
         threads, s, n / s / 1e6, result.nrows());
+  }
+
+  {
+    const engine::handlers::AggOpParser agg(categories, join_keys, data_frames);
+    const auto obj = json(R"({"type_": "avg", "col_": )" + selected + "}");
+    const auto t = Clock::now();
+    const auto value = agg.aggregate(*obj);
+    const auto s = seconds_since(t);
+    std::printf(
+        "aggregation \"avg\" of (a*2+b)/c with subselection (two walks): %.3f "
+        "s, %.1f M input rows/s per walk (%.6f)\n",
+        s, 2 * n / s / 1e6, value);
   }
 
   multithreading::parallel_threads() = 0;
