@@ -30,6 +30,14 @@ class Buffer {
     return b;
   }
 
+  /// A buffer of the given size whose bytes are not initialised (for
+  /// buffers that the caller fills completely).
+  static std::shared_ptr<Buffer> allocate_uninitialized(int64_t _size) {
+    auto b = std::make_shared<Buffer>();
+    b->resize(_size);
+    return b;
+  }
+
   /// A buffer holding a copy of the bytes.
   static std::shared_ptr<Buffer> copy(const void* _data, int64_t _size) {
     auto b = std::make_shared<Buffer>();

@@ -35,14 +35,19 @@ class ArrayMaker {
   template <class Iterator>
   static ChunkedArrayPtr make_float_array(Iterator _begin, Iterator _end) {
     if constexpr (std::is_pointer_v<Iterator>) {
-      // Contiguous doubles: copied chunk by chunk, the validity bits only
-      // made when a NaN is there.
-      return from_contiguous(_begin, _end, columnar::float64(), [](const double* _p, std::int64_t _n, void* _out) {
-        std::memcpy(_out, _p, static_cast<std::size_t>(_n) * sizeof(double));
-        std::int64_t nulls = 0;
-        for (std::int64_t i = 0; i < _n; ++i) nulls += std::isnan(_p[i]);
-        return nulls;
-      }, [](double _v) { return std::isnan(_v); });
+      // Contiguous doubles: copied chunk by chunk in one pass that also
+      // sets the validity bits; the bits are dropped when nothing is null.
+      return from_contiguous(_begin, _end, columnar::float64(),
+                             [](const double* _p, std::int64_t _n, void* _out, std::uint8_t* _valid) {
+                               std::memcpy(_out, _p, static_cast<std::size_t>(_n) * sizeof(double));
+                               std::int64_t nulls = 0;
+                               for (std::int64_t i = 0; i < _n; ++i) {
+                                 const bool null = std::isnan(_p[i]);
+                                 nulls += null;
+                                 _valid[i >> 3] |= static_cast<std::uint8_t>(!null) << (i & 7);
+                               }
+                               return nulls;
+                             });
     } else {
       columnar::DoubleBuilder builder(columnar::float64());
       return wrap(make_chunks(_begin, _end,
@@ -69,16 +74,18 @@ class ArrayMaker {
   static ChunkedArrayPtr make_time_stamp_array(Iterator _begin, Iterator _end) {
     const auto type = columnar::timestamp(columnar::TimeUnit::NANO);
     if constexpr (std::is_pointer_v<Iterator>) {
-      return from_contiguous(_begin, _end, type, [](const double* _p, std::int64_t _n, void* _out) {
-        auto* out = static_cast<std::int64_t*>(_out);
-        std::int64_t nulls = 0;
-        for (std::int64_t i = 0; i < _n; ++i) {
-          const auto ns = seconds_to_nanoseconds(_p[i]);
-          out[i] = ns ? *ns : 0;
-          nulls += !ns;
-        }
-        return nulls;
-      }, [](double _v) { return !seconds_to_nanoseconds(_v); });
+      return from_contiguous(_begin, _end, type,
+                             [](const double* _p, std::int64_t _n, void* _out, std::uint8_t* _valid) {
+                               auto* out = static_cast<std::int64_t*>(_out);
+                               std::int64_t nulls = 0;
+                               for (std::int64_t i = 0; i < _n; ++i) {
+                                 const auto ns = seconds_to_nanoseconds(_p[i]);
+                                 out[i] = ns ? *ns : 0;
+                                 nulls += !ns;
+                                 _valid[i >> 3] |= static_cast<std::uint8_t>(ns.has_value()) << (i & 7);
+                               }
+                               return nulls;
+                             });
     } else {
       columnar::Int64Builder builder(type);
       return wrap(make_chunks(_begin, _end,
@@ -99,11 +106,13 @@ class ArrayMaker {
   /// out of range.
   static std::optional<std::int64_t> seconds_to_nanoseconds(const double _v) {
     if (!(std::fabs(_v) < 9.2e9)) return std::nullopt;
-    int exponent = 0;
-    std::frexp(_v, &exponent);
+    // v = m * 2^e with m in [0.5, 1): e from the exponent bits.
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &_v, sizeof(bits));
+    const int exponent = static_cast<int>((bits >> 52) & 0x7ff) - 1022;
     // The step depends on the spacing of doubles near _v only, so on the
-    // exponent: a table of 64 entries covers every value below 9.2e9 s.
-    static const auto steps = [] {
+    // exponent: 64 entries cover every value below 9.2e9 s.
+    static const std::array<std::int64_t, 64> steps = [] {
       std::array<std::int64_t, 64> t{};
       for (int e = 0; e < 64; ++e) {
         const long double ulp_ns = std::ldexp(1.0L, e - 53) * 1e9L;
@@ -189,24 +198,21 @@ class ArrayMaker {
 
  private:
   /// Chunks of a contiguous range of doubles: _fill writes the values of
-  /// one chunk and returns its nulls; _is_null tells the rows that are null.
-  template <class Fill, class IsNull>
+  /// one chunk and its validity bits (on a zeroed bitmap) and returns its
+  /// nulls.
+  template <class Fill>
   static ChunkedArrayPtr from_contiguous(const double* _begin, const double* _end, const columnar::TypePtr& _type,
-                                         const Fill& _fill, const IsNull& _is_null) {
+                                         const Fill& _fill) {
     std::vector<ArrayPtr> chunks;
     const std::int64_t n = _end - _begin;
     std::int64_t pos = 0;
     do {
       const std::int64_t len = std::min<std::int64_t>(CHUNK_SIZE, n - pos);
-      auto values = columnar::Buffer::allocate(len * 8);
-      const std::int64_t nulls = len > 0 ? _fill(_begin + pos, len, values->mutable_data()) : 0;
-      columnar::BufferPtr validity;
-      if (nulls > 0) {
-        validity = columnar::Buffer::allocate(columnar::bits::bytes_for(len));
-        for (std::int64_t i = 0; i < len; ++i) {
-          if (!_is_null(_begin[pos + i])) columnar::bits::set(validity->mutable_data(), i, true);
-        }
-      }
+      auto values = columnar::Buffer::allocate_uninitialized(len * 8);
+      columnar::BufferPtr validity = columnar::Buffer::allocate(columnar::bits::bytes_for(len));
+      const std::int64_t nulls =
+          len > 0 ? _fill(_begin + pos, len, values->mutable_data(), validity->mutable_data()) : 0;
+      if (nulls == 0) validity = nullptr;
       chunks.push_back(std::make_shared<const columnar::Array>(_type, len, nulls,
                                                                std::vector<columnar::BufferPtr>{validity, values}));
       pos += len;
