@@ -11,6 +11,7 @@ build="$root/build-fuzz"
 seconds="${1:-300}"
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build" -j 4
+"$build/make_seeds" "$here/seeds"
 for pair in ipc_stream_fuzz:ipc parquet_fuzz:parquet; do
   target="${pair%%:*}"
   kind="${pair##*:}"
