@@ -402,7 +402,7 @@ class ColumnView {
 
         // Blocks of data rows scanned per round: one on a single thread,
         // several per worker otherwise.
-        const std::uint64_t per_round = threads > 1 ? threads * 8 : 1;
+        const std::uint64_t per_round = threads > 1 ? threads * 32 : 1;
 
         std::uint64_t got = 0;
         std::uint64_t last_selected = 0;
