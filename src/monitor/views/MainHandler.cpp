@@ -103,14 +103,18 @@ std::vector<std::string> MainHandler::listDirectories(
 
 namespace {
 
-void replay(const std::vector<std::string>& names, const std::string& what,
-            const comm::Logger* logger,
+/// Hands the name of every folder saved under the project's sub-folder
+/// `kind` ("pipelines", "hyperopts") to `load`, logging the progress.
+void replay(const config::Config& config, const std::string& project,
+            const std::string& kind, const comm::Logger* logger,
             const std::function<void(const std::string&)>& load) {
+  const auto names = MainHandler::listDirectories(
+      data::JoinPath({config.ProjectDirectory, project, kind}));
   if (names.empty()) return;
   if (logger == nullptr) {
     throw std::runtime_error("'logger' cannot be nil");
   }
-  logger->Log("Loading " + what + "...");
+  logger->Log("Loading " + kind + "...");
   const auto n = names.size();
   for (std::size_t k = 1; k <= n; ++k) {
     try {
@@ -126,9 +130,7 @@ void replay(const std::vector<std::string>& names, const std::string& what,
 
 void MainHandler::loadAllPipelines(const std::string& project, int port,
                                    const comm::Logger* logger) const {
-  const auto folder =
-      data::JoinPath({projects.Config->ProjectDirectory, project, "pipelines"});
-  replay(listDirectories(folder), "pipelines", logger,
+  replay(*projects.Config, project, "pipelines", logger,
          [port](const std::string& name) {
            api::pipeline::LoadFromDisc(name, {port});
          });
@@ -136,9 +138,7 @@ void MainHandler::loadAllPipelines(const std::string& project, int port,
 
 void MainHandler::loadAllHyperopts(const std::string& project, int port,
                                    const comm::Logger* logger) const {
-  const auto folder =
-      data::JoinPath({projects.Config->ProjectDirectory, project, "hyperopts"});
-  replay(listDirectories(folder), "hyperopts", logger,
+  replay(*projects.Config, project, "hyperopts", logger,
          [port](const std::string& name) {
            api::hyperopt::LoadFromDisc(name, port);
          });
@@ -289,37 +289,41 @@ void MainHandler::SetProject(const std::string& body,
   reply(conn, std::to_string(port));
 }
 
-void MainHandler::RestartProject(const std::string& body,
-                                 Poco::Net::StreamSocket& conn,
-                                 const comm::Logger* logger) {
+namespace {
+
+/// Stops the project that the body names; on failure the reply is the
+/// error and the result false.
+bool stop_named_project(const data::Projects& projects, const std::string& body,
+                        Poco::Net::StreamSocket& conn) {
   if (body.size() < 3) {
     reply(conn, "Project name cannot be empty!");
-    return;
+    return false;
   }
   const auto name = body.substr(1, body.size() - 2);
   try {
     projects.Stop(name, true);
   } catch (const std::exception& ex) {
     reply(conn, ex.what());
-    return;
+    return false;
   }
-  SetProject(body, conn, logger);
+  return true;
+}
+
+}  // namespace
+
+void MainHandler::RestartProject(const std::string& body,
+                                 Poco::Net::StreamSocket& conn,
+                                 const comm::Logger* logger) {
+  if (stop_named_project(projects, body, conn)) {
+    SetProject(body, conn, logger);
+  }
 }
 
 void MainHandler::SuspendProject(const std::string& body,
                                  Poco::Net::StreamSocket& conn) {
-  if (body.size() < 3) {
-    reply(conn, "Project name cannot be empty!");
-    return;
+  if (stop_named_project(projects, body, conn)) {
+    reply(conn, "Success!");
   }
-  const auto name = body.substr(1, body.size() - 2);
-  try {
-    projects.Stop(name, true);
-  } catch (const std::exception& ex) {
-    reply(conn, ex.what());
-    return;
-  }
-  reply(conn, "Success!");
 }
 
 void MainHandler::DeleteProject(const std::string& body,
