@@ -1,5 +1,7 @@
 #include "monitor/api/commands/Commands.hpp"
 
+#include <stdexcept>
+
 #include "monitor/api/communication/Communication.hpp"
 
 namespace monitor::api::commands {
@@ -15,6 +17,22 @@ void Command::Send(Poco::Net::StreamSocket& socket) const {
 void sendCommand(const Command& cmd, Poco::Net::StreamSocket& socket) {
   const auto text = json::stringify(Var(cmd.to_json()));
   communication::SendString(socket, text);
+}
+
+void sendCommandExpectSuccess(const Command& cmd, int port) {
+  auto socket = communication::CreateConnectionToEngine(port);
+  std::string reply;
+  try {
+    cmd.Send(socket);
+    reply = communication::Log(socket, nullptr);
+  } catch (...) {
+    socket.close();
+    throw;
+  }
+  socket.close();
+  if (reply != "Success!") {
+    throw std::runtime_error(reply);
+  }
 }
 
 ObjectPtr BasicCommand::to_json() const {

@@ -29,6 +29,11 @@ class Command {
 /// Writes the command as compact JSON in one string frame. Nothing is read.
 void sendCommand(const Command& cmd, Poco::Net::StreamSocket& socket);
 
+/// Sends the command to the engine on `port` over a connection of its own
+/// and reads the reply, dropping progress lines; throws the reply unless it
+/// is "Success!".
+void sendCommandExpectSuccess(const Command& cmd, int port);
+
 struct BasicCommand : Command {
   std::string Name;
   std::string Type;
