@@ -151,6 +151,12 @@ bool FlagSet::set_value(Flag* flag, const std::string& value,
 
 FlagSet::Result FlagSet::Parse(const std::vector<std::string>& args) {
   Result result;
+  const auto failed = [](std::string message) {
+    Result failure;
+    failure.outcome = Outcome::error;
+    failure.message = std::move(message);
+    return failure;
+  };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.size() < 2 || arg[0] != '-') {
@@ -165,9 +171,7 @@ FlagSet::Result FlagSet::Parse(const std::vector<std::string>& args) {
     }
     std::string name = arg.substr(dashes);
     if (name.empty() || name[0] == '-' || name[0] == '=') {
-      result.outcome = Outcome::error;
-      result.message = "bad flag syntax: " + arg;
-      return result;
+      return failed("bad flag syntax: " + arg);
     }
     bool has_value = false;
     std::string value;
@@ -182,9 +186,7 @@ FlagSet::Result FlagSet::Parse(const std::vector<std::string>& args) {
         result.outcome = Outcome::help;
         return result;
       }
-      result.outcome = Outcome::error;
-      result.message = "flag provided but not defined: -" + name;
-      return result;
+      return failed("flag provided but not defined: -" + name);
     }
     if (flag->kind == Kind::boolean) {
       if (!has_value) {
@@ -192,17 +194,13 @@ FlagSet::Result FlagSet::Parse(const std::vector<std::string>& args) {
       }
     } else if (!has_value) {
       if (i + 1 >= args.size()) {
-        result.outcome = Outcome::error;
-        result.message = "flag needs an argument: -" + name;
-        return result;
+        return failed("flag needs an argument: -" + name);
       }
       value = args[++i];
     }
     std::string error;
     if (!set_value(flag, value, &error)) {
-      result.outcome = Outcome::error;
-      result.message = error;
-      return result;
+      return failed(error);
     }
     set_.push_back(name);
   }
@@ -287,29 +285,28 @@ ConfigOutcome MakeConfig(const std::vector<std::string>& args,
                          const std::string& config_path) {
   ConfigOutcome outcome;
   auto& made = outcome.made;
+  const auto exit_with = [&outcome](int status) {
+    outcome.action = ConfigOutcome::Action::exit;
+    outcome.exit_status = status;
+    return outcome;
+  };
   try {
     made.config.GetFromFile(config_path);
   } catch (const std::exception& ex) {
-    outcome.action = ConfigOutcome::Action::exit;
-    outcome.exit_status = 0;
     outcome.stdout_text = std::string(ex.what()) + "\n";
-    return outcome;
+    return exit_with(0);
   }
   made.app_pid = -1;
   FlagSet flags;
   MakeFlags(&flags, &made.config, &made.app_pid);
   const auto result = flags.Parse(args);
   if (result.outcome == FlagSet::Outcome::help) {
-    outcome.action = ConfigOutcome::Action::exit;
-    outcome.exit_status = 0;
     outcome.stderr_text = flags.Usage();
-    return outcome;
+    return exit_with(0);
   }
   if (result.outcome == FlagSet::Outcome::error) {
-    outcome.action = ConfigOutcome::Action::exit;
-    outcome.exit_status = 2;
     outcome.stderr_text = result.message + "\n" + flags.Usage();
-    return outcome;
+    return exit_with(2);
   }
   for (const auto& f : flags.flags()) {
     if (flags.IsSet(f.name)) made.given.push_back(f.name);
@@ -322,12 +319,10 @@ ConfigOutcome MakeConfig(const std::vector<std::string>& args,
     m.Token = MakeRandomHex();
     if (m.Token.empty()) {
       // Never open the guarded routes to everyone for want of randomness.
-      outcome.action = ConfigOutcome::Action::exit;
-      outcome.exit_status = 1;
       outcome.stderr_text =
           "Unable to generate an access token: the secure random source "
           "failed. Pass a token with -token or disallow remote IPs.\n";
-      return outcome;
+      return exit_with(1);
     }
   }
   return outcome;
