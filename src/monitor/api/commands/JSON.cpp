@@ -71,15 +71,26 @@ std::string stringify_indented(const Var& value) {
   return out.str();
 }
 
-ObjectPtr as_object(const Var& value, const std::string& what) {
-  if (value.type() == typeid(Poco::JSON::Object::Ptr)) {
-    auto ptr = value.extract<Poco::JSON::Object::Ptr>();
+namespace {
+
+/// The object or array held by a value, by pointer or by value; throws
+/// naming `key` and `kind` when the value holds something else.
+template <class T>
+typename T::Ptr held(const Var& v, const std::string& key, const char* kind) {
+  if (v.type() == typeid(typename T::Ptr)) {
+    auto ptr = v.extract<typename T::Ptr>();
     if (!ptr.isNull()) return ptr;
   }
-  if (value.type() == typeid(Poco::JSON::Object)) {
-    return new Poco::JSON::Object(value.extract<Poco::JSON::Object>());
+  if (v.type() == typeid(T)) {
+    return new T(v.extract<T>());
   }
-  wrong_type(value, what, "object");
+  wrong_type(v, key, kind);
+}
+
+}  // namespace
+
+ObjectPtr as_object(const Var& value, const std::string& what) {
+  return held<Poco::JSON::Object>(value, what, "object");
 }
 
 bool is_array(const Var& v) {
@@ -88,14 +99,7 @@ bool is_array(const Var& v) {
 }
 
 Poco::JSON::Array::Ptr as_array(const Var& v, const std::string& key) {
-  if (v.type() == typeid(Poco::JSON::Array::Ptr)) {
-    auto ptr = v.extract<Poco::JSON::Array::Ptr>();
-    if (!ptr.isNull()) return ptr;
-  }
-  if (v.type() == typeid(Poco::JSON::Array)) {
-    return new Poco::JSON::Array(v.extract<Poco::JSON::Array>());
-  }
-  wrong_type(v, key, "array");
+  return held<Poco::JSON::Array>(v, key, "array");
 }
 
 const Var* find(const Poco::JSON::Object& obj, const std::string& key) {
