@@ -89,18 +89,29 @@ bool wait_process_gone(int pid, std::chrono::milliseconds timeout) {
   return !process_alive(pid);
 }
 
+namespace {
+
+/// Whether something accepts a connection on the loopback port within
+/// `timeout_us` microseconds.
+bool port_answers(int port, long timeout_us) {
+  try {
+    Poco::Net::StreamSocket s;
+    s.connect(
+        Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)),
+        Poco::Timespan(0, timeout_us));
+    s.close();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
 bool wait_port_open(int port, std::chrono::milliseconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < end) {
-    try {
-      Poco::Net::StreamSocket s;
-      s.connect(Poco::Net::SocketAddress("127.0.0.1",
-                                         static_cast<Poco::UInt16>(port)),
-                Poco::Timespan(0, 200 * 1000));
-      s.close();
-      return true;
-    } catch (...) {
-    }
+    if (port_answers(port, 200 * 1000)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
@@ -109,15 +120,7 @@ bool wait_port_open(int port, std::chrono::milliseconds timeout) {
 int first_unoccupied_port(int from, const std::vector<int>& skip) {
   for (int port = from; port < 10000; ++port) {
     if (std::find(skip.begin(), skip.end(), port) != skip.end()) continue;
-    try {
-      Poco::Net::StreamSocket s;
-      s.connect(Poco::Net::SocketAddress("127.0.0.1",
-                                         static_cast<Poco::UInt16>(port)),
-                Poco::Timespan(0, 500 * 1000));
-      s.close();
-    } catch (...) {
-      return port;
-    }
+    if (!port_answers(port, 500 * 1000)) return port;
   }
   return -1;
 }
@@ -198,18 +201,15 @@ MonitorProcess::MonitorProcess(MonitorOptions options)
   // The readers own the capture with us: engines inherit the monitor's
   // standard error and may outlive it for a moment.
   auto cap = capture_;
-  std::thread([cap, out_pipe] {
-    reader(out_pipe, &cap->out, &cap->mtx);
-    const std::lock_guard<std::mutex> lock(cap->mtx);
-    ++cap->finished;
-    cap->cv.notify_all();
-  }).detach();
-  std::thread([cap, err_pipe] {
-    reader(err_pipe, &cap->err, &cap->mtx);
-    const std::lock_guard<std::mutex> lock(cap->mtx);
-    ++cap->finished;
-    cap->cv.notify_all();
-  }).detach();
+  for (const auto& [pipe, target] :
+       {std::pair{out_pipe, &cap->out}, std::pair{err_pipe, &cap->err}}) {
+    std::thread([cap, pipe = pipe, target = target] {
+      reader(pipe, target, &cap->mtx);
+      const std::lock_guard<std::mutex> lock(cap->mtx);
+      ++cap->finished;
+      cap->cv.notify_all();
+    }).detach();
+  }
 
   if (options_.wait_until_ready) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -89,6 +89,18 @@ class TcpServer : public ::testing::Test {
     conn.recv_all();
   }
 
+  /// Starts engines from a folder that holds the stand-in under the
+  /// engine's file name.
+  void use_stand_in_engine() {
+    const auto bin = root_ + "/bin";
+    Poco::File(bin).createDirectories();
+    ASSERT_EQ(
+        ::symlink((std::string(KELTO_BIN_DIR) + "/stand_in_engine").c_str(),
+                  (bin + "/" + monitor::config::EngineFileName()).c_str()),
+        0);
+    main_->engineDirectory = bin;
+  }
+
   monitor::data::StandardVariables vars() {
     return projects_.GetStandardVars("p");
   }
@@ -243,13 +255,7 @@ TEST_F(TcpServer, TheRealEngineLogsIntoItsProjectRing) {
 }
 
 TEST_F(TcpServer, AnEngineThatNeverListensIsStoppedAfterTheBound) {
-  // A folder with the stand-in under the engine's file name.
-  const auto bin = root_ + "/bin";
-  Poco::File(bin).createDirectories();
-  ASSERT_EQ(::symlink((std::string(KELTO_BIN_DIR) + "/stand_in_engine").c_str(),
-                      (bin + "/" + monitor::config::EngineFileName()).c_str()),
-            0);
-  main_->engineDirectory = bin;
+  ASSERT_NO_FATAL_FAILURE(use_stand_in_engine());
   main_->startTimeout = 2s;
   ::setenv("KELTO_STAND_IN_ENGINE", "silent", 1);
   const auto replies = send("setproject", "\"p\"");
@@ -277,12 +283,7 @@ namespace {
 TEST_F(TcpServer, LoopBackProjectCommands) {
   namespace engine = monitor::api::engine;
   namespace comm = monitor::api::communication;
-  const auto bin = root_ + "/bin";
-  Poco::File(bin).createDirectories();
-  ASSERT_EQ(::symlink((std::string(KELTO_BIN_DIR) + "/stand_in_engine").c_str(),
-                      (bin + "/" + monitor::config::EngineFileName()).c_str()),
-            0);
-  main_->engineDirectory = bin;
+  ASSERT_NO_FATAL_FAILURE(use_stand_in_engine());
   comm::TCPPort.store(port_);
 
   EXPECT_TRUE(engine::ListRunningProjects().empty());
