@@ -123,8 +123,9 @@ class ArrayMaker {
       return t;
     }();
     const std::int64_t step = exponent <= 0 ? 1 : steps[static_cast<std::size_t>(std::min(exponent, 63))];
-    const double scale = 1e9 / static_cast<double>(step);
-    return static_cast<std::int64_t>(std::nearbyint(_v * scale)) * step;
+    const double scaled = _v * (1e9 / static_cast<double>(step));
+    // Halves away from zero; |scaled| < 2^63 here.
+    return static_cast<std::int64_t>(scaled + (scaled >= 0.0 ? 0.5 : -0.5)) * step;
   }
 
   /// utf8 values from texts (strings::String, std::string or anything that
