@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -434,6 +435,26 @@ TEST_F(ViewCommands, ViewsAsArrowStreams) {
   const auto table = recv_table(&conn);
   ASSERT_EQ(table->num_rows(), 2);
   EXPECT_EQ(table->column(0)->chunk(0)->values<double>()[0], 3.0);
+}
+
+
+TEST_F(ViewCommands, ViewsAsCsvFiles) {
+  const auto base = engine_->root() + "/view_export";
+  EXPECT_EQ(all(R"({"type_": "View.to_csv", "name_": "", "fname_": ")" + base +
+                R"(", "batch_size_": 0, "quotechar_": "\"", "sep_": ",", "view_": {"type_": "View",
+                  "base_": {"type_": "DataFrame", "name_": "df"}, "dropped_": ["ts", "y", "t"],
+                  "added_": {"col_": {"type_": "StringColumnView", "operator_": "const", "value_": "only in the view"},
+                             "name_": "k", "role_": "categorical", "subroles_": [], "unit_": ""},
+                  "subselection_": )" + bin("BooleanColumnView", "greater", x, konst("2")) + "}}"),
+            (std::vector<std::string>{"Success!"}));
+  std::ifstream in(base + ".csv");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 3U);
+  EXPECT_NE(lines[1].find("only in the view"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("4"), std::string::npos) << lines[2];
 }
 
 }  // namespace
