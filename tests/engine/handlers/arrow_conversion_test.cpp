@@ -175,3 +175,42 @@ TEST(ArrayMakerTest, ChunksNullsTextAndTimeStamps) {
 }
 
 }  // namespace
+
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+
+namespace {
+
+TEST(ArrowSocketStreams, PositionsCountTheBytesAndEveryByteArrives) {
+  Poco::Net::ServerSocket server(Poco::Net::SocketAddress("127.0.0.1", 0));
+  Poco::Net::StreamSocket client(server.address());
+  Poco::Net::StreamSocket peer = server.acceptConnection();
+
+  engine::handlers::ArrowSocketOutputStream out(&client);
+  EXPECT_EQ(out.tell(), 0);
+  const std::string a(8, 'a');
+  const std::string b(100, 'b');
+  out.write(a.data(), 8);
+  out.write(b.data(), 100);
+  EXPECT_EQ(out.tell(), 108);
+  out.flush();
+
+  engine::handlers::ArrowSocketInputStream in(&peer);
+  std::string got(108, '\0');
+  in.read(got.data(), 108);
+  EXPECT_EQ(in.tell(), 108);
+  EXPECT_EQ(got, a + b);
+
+  // A peer that closes before all bytes arrived is a broken pipe.
+  client.shutdownSend();
+  char c = 0;
+  try {
+    in.read(&c, 1);
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Broken pipe while attempting to receive data.");
+  }
+}
+
+}  // namespace
