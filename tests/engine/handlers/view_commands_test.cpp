@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -455,6 +456,21 @@ TEST_F(ViewCommands, ViewsAsCsvFiles) {
   ASSERT_EQ(lines.size(), 3U);
   EXPECT_NE(lines[1].find("only in the view"), std::string::npos) << lines[1];
   EXPECT_NE(lines[2].find("4"), std::string::npos) << lines[2];
+}
+
+
+TEST_F(ViewCommands, ViewsAsParquetFiles) {
+  const auto fname = engine_->root() + "/view_export.parquet";
+  const std::string view =
+      R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"}, "dropped_": ["c", "t"]})";
+  EXPECT_EQ(all(R"({"type_": "View.to_parquet", "name_": "", "fname_": ")" + fname +
+                R"(", "compression_": "GZIP", "view_": )" + view + "}"),
+            (std::vector<std::string>{"Unknown compression format: 'GZIP'."}));
+  EXPECT_FALSE(std::filesystem::exists(fname));
+  EXPECT_EQ(all(R"({"type_": "View.to_parquet", "name_": "", "fname_": ")" + fname +
+                R"(", "compression_": "snappy", "view_": )" + view + "}"),
+            (std::vector<std::string>{"Success!"}));
+  EXPECT_GT(std::filesystem::file_size(fname), 0U);
 }
 
 }  // namespace
