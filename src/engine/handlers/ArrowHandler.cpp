@@ -374,6 +374,40 @@ std::int64_t check_chunk(const ArrowHandler::ChunkedArrayPtr& _array, const Arro
 
 }  // namespace
 
+void ArrowHandler::fill_floats(const ArrayPtr& _chunk, const std::string& _name, double* _out) const {
+  const auto n = _chunk->length();
+  if (_chunk->type()->id() == TypeId::DOUBLE) {
+    // The common case without a function call per row.
+    if (n > 0) std::memcpy(_out, _chunk->values<double>(), static_cast<std::size_t>(n) * sizeof(double));
+    if (_chunk->null_count() > 0) {
+      for (std::int64_t i = 0; i < n; ++i) {
+        if (_chunk->is_null(i)) _out[i] = NaN;
+      }
+    }
+    return;
+  }
+  if (_chunk->type()->id() == TypeId::TIMESTAMP && _chunk->type()->timezone_.empty()) {
+    // Time stamps without a call per row: the seconds, then the nulls.
+    const std::int64_t* v = _chunk->values<std::int64_t>();
+    double per_second = 1.0;
+    switch (_chunk->type()->unit_) {
+      case TimeUnit::SECOND: per_second = 1.0; break;
+      case TimeUnit::MILLI: per_second = 1e3; break;
+      case TimeUnit::MICRO: per_second = 1e6; break;
+      case TimeUnit::NANO: per_second = 1e9; break;
+    }
+    for (std::int64_t i = 0; i < n; ++i) _out[i] = static_cast<double>(v[i]) / per_second;
+    if (_chunk->null_count() > 0) {
+      for (std::int64_t i = 0; i < n; ++i) {
+        if (_chunk->is_null(i)) _out[i] = NaN;
+      }
+    }
+    return;
+  }
+  const auto f = write_to_float_column(_chunk, _name);
+  for (std::int64_t i = 0; i < n; ++i) _out[i] = f(static_cast<long>(i));
+}
+
 template <>
 containers::Column<double> ArrowHandler::to_column<double>(const std::shared_ptr<memmap::Pool>& _pool,
                                                            const std::string& _name,
@@ -385,37 +419,7 @@ containers::Column<double> ArrowHandler::to_column<double>(const std::shared_ptr
   for (const auto& chunk : _array->chunks()) {
     const std::int64_t begin = offset;
     offset = check_chunk(_array, chunk, offset, _name);
-    const auto n = chunk->length();
-    if (chunk->type()->id() == TypeId::DOUBLE) {
-      // The common case without a function call per row.
-      if (n > 0) std::memcpy(out + begin, chunk->values<double>(), static_cast<std::size_t>(n) * sizeof(double));
-      if (chunk->null_count() > 0) {
-        for (std::int64_t i = 0; i < n; ++i) {
-          if (chunk->is_null(i)) out[begin + i] = NaN;
-        }
-      }
-      continue;
-    }
-    if (chunk->type()->id() == TypeId::TIMESTAMP && chunk->type()->timezone_.empty()) {
-      // Time stamps without a call per row: the seconds, then the nulls.
-      const std::int64_t* v = chunk->values<std::int64_t>();
-      double per_second = 1.0;
-      switch (chunk->type()->unit_) {
-        case TimeUnit::SECOND: per_second = 1.0; break;
-        case TimeUnit::MILLI: per_second = 1e3; break;
-        case TimeUnit::MICRO: per_second = 1e6; break;
-        case TimeUnit::NANO: per_second = 1e9; break;
-      }
-      for (std::int64_t i = 0; i < n; ++i) out[begin + i] = static_cast<double>(v[i]) / per_second;
-      if (chunk->null_count() > 0) {
-        for (std::int64_t i = 0; i < n; ++i) {
-          if (chunk->is_null(i)) out[begin + i] = NaN;
-        }
-      }
-      continue;
-    }
-    const auto f = write_to_float_column(chunk, _name);
-    for (std::int64_t i = 0; i < n; ++i) out[begin + i] = f(static_cast<long>(i));
+    fill_floats(chunk, _name, out + begin);
   }
   col.set_name(_name);
   return col;
@@ -436,6 +440,49 @@ containers::Column<strings::String> ArrowHandler::to_column<strings::String>(
   return col;
 }
 
+void ArrowHandler::fill_codes(const ArrayPtr& _chunk, const std::string& _name, containers::Encoding* _encoding,
+                              std::int32_t* _out) const {
+  const auto n = _chunk->length();
+  const auto id = _chunk->type()->id();
+  if (id == TypeId::DICTIONARY && _chunk->dictionary()) {
+    // Each dictionary value is encoded once.
+    const auto values = write_to_string_column(_chunk->dictionary(), "dictionary");
+    std::vector<std::int32_t> dict_codes(static_cast<std::size_t>(_chunk->dictionary()->length()));
+    for (std::size_t k = 0; k < dict_codes.size(); ++k) dict_codes[k] = (*_encoding)[values(static_cast<long>(k))];
+    const std::int32_t null_code = (*_encoding)[strings::String()];
+    for (std::int64_t i = 0; i < n; ++i) {
+      const auto k = _chunk->is_null(i) ? -1 : _chunk->dict_index(i);
+      _out[i] = (k < 0 || k >= static_cast<std::int64_t>(dict_codes.size())) ? null_code
+                                                                              : dict_codes[static_cast<std::size_t>(k)];
+    }
+    return;
+  }
+  if (is_binary(id)) {
+    // Each distinct text is looked up in the encoding once per chunk.
+    std::unordered_map<std::string_view, std::int32_t> seen;
+    const std::int32_t null_code = (*_encoding)[strings::String()];
+    for (std::int64_t i = 0; i < n; ++i) {
+      if (_chunk->is_null(i)) {
+        _out[i] = null_code;
+        continue;
+      }
+      const auto v = _chunk->binary_value(i);
+      auto it = seen.find(v);
+      if (it == seen.end()) it = seen.emplace(v, (*_encoding)[strings::String(v)]).first;
+      _out[i] = it->second;
+    }
+    return;
+  }
+  const auto f = write_to_string_column(_chunk, _name);
+  for (std::int64_t i = 0; i < n; ++i) _out[i] = (*_encoding)[f(static_cast<long>(i))];
+}
+
+void ArrowHandler::append_strings(const ArrayPtr& _chunk, const std::string& _name,
+                                  containers::Column<strings::String>* _col) const {
+  const auto f = write_to_string_column(_chunk, _name);
+  for (std::int64_t i = 0; i < _chunk->length(); ++i) _col->push_back(f(static_cast<long>(i)));
+}
+
 containers::Column<std::int32_t> ArrowHandler::encode_column(const std::string& _name, const ChunkedArrayPtr& _array,
                                                            containers::Encoding* _encoding) const {
   if (!_array) throw std::runtime_error("Column '" + _name + "' not found!");
@@ -445,43 +492,113 @@ containers::Column<std::int32_t> ArrowHandler::encode_column(const std::string& 
   for (const auto& chunk : _array->chunks()) {
     const std::int64_t begin = offset;
     offset = check_chunk(_array, chunk, offset, _name);
-    const auto n = chunk->length();
-    const auto id = chunk->type()->id();
-    if (id == TypeId::DICTIONARY && chunk->dictionary()) {
-      // Each dictionary value is encoded once.
-      const auto values = write_to_string_column(chunk->dictionary(), "dictionary");
-      std::vector<std::int32_t> dict_codes(static_cast<std::size_t>(chunk->dictionary()->length()));
-      for (std::size_t k = 0; k < dict_codes.size(); ++k) dict_codes[k] = (*_encoding)[values(static_cast<long>(k))];
-      const std::int32_t null_code = (*_encoding)[strings::String()];
-      for (std::int64_t i = 0; i < n; ++i) {
-        const auto k = chunk->is_null(i) ? -1 : chunk->dict_index(i);
-        out[begin + i] = (k < 0 || k >= static_cast<std::int64_t>(dict_codes.size()))
-                             ? null_code
-                             : dict_codes[static_cast<std::size_t>(k)];
-      }
-      continue;
-    }
-    if (is_binary(id)) {
-      // Each distinct text is looked up in the encoding once per chunk.
-      std::unordered_map<std::string_view, std::int32_t> seen;
-      const std::int32_t null_code = (*_encoding)[strings::String()];
-      for (std::int64_t i = 0; i < n; ++i) {
-        if (chunk->is_null(i)) {
-          out[begin + i] = null_code;
-          continue;
-        }
-        const auto v = chunk->binary_value(i);
-        auto it = seen.find(v);
-        if (it == seen.end()) it = seen.emplace(v, (*_encoding)[strings::String(v)]).first;
-        out[begin + i] = it->second;
-      }
-      continue;
-    }
-    const auto f = write_to_string_column(chunk, _name);
-    for (std::int64_t i = 0; i < n; ++i) out[begin + i] = (*_encoding)[f(static_cast<long>(i))];
+    fill_codes(chunk, _name, _encoding, out + begin);
   }
   codes.set_name(_name);
   return codes;
+}
+
+containers::DataFrame ArrowHandler::recv_df(Poco::Net::StreamSocket* _socket, const std::string& _name,
+                                            const helpers::Schema& _schema) const {
+  ArrowSocketInputStream in(_socket);
+  std::optional<columnar::ipc::StreamReader> reader;
+  try {
+    reader.emplace(&in);
+  } catch (const columnar::Error& e) {
+    throw std::runtime_error(e.what());
+  }
+
+  enum class Kind { CODES, FLOATS, STRINGS };
+  struct Target {
+    std::string name;
+    std::string role;
+    Kind kind;
+    containers::Encoding* encoding;
+    int field;
+    std::vector<double> floats;
+    std::vector<std::int32_t> codes;
+    std::optional<containers::Column<strings::String>> strings;
+  };
+
+  const auto pool = options_.make_pool();
+  std::vector<Target> targets;
+  auto add = [&](const std::vector<std::string>& _names, const std::string& _role, Kind _kind,
+                 containers::Encoding* _encoding) {
+    for (const auto& n : _names) {
+      const int field = reader->schema()->get_field_index(n);
+      if (field < 0) throw std::runtime_error("Column '" + n + "' not found!");
+      targets.push_back(Target{n, _role, _kind, _encoding, field, {}, {}, std::nullopt});
+      if (_kind == Kind::STRINGS) targets.back().strings.emplace(pool);
+    }
+  };
+  // The roles in the order of the frame: categorical, join key, numerical,
+  // target, text, time stamp, unused float, unused string.
+  add(_schema.categorical_, "categorical", Kind::CODES, categories_.get());
+  add(_schema.join_keys_, "join_key", Kind::CODES, join_keys_encoding_.get());
+  add(_schema.numerical_, "numerical", Kind::FLOATS, nullptr);
+  add(_schema.targets_, "target", Kind::FLOATS, nullptr);
+  add(_schema.text_, "text", Kind::STRINGS, nullptr);
+  add(_schema.time_stamps_, "time_stamp", Kind::FLOATS, nullptr);
+  add(_schema.unused_floats_, "unused_float", Kind::FLOATS, nullptr);
+  add(_schema.unused_strings_, "unused_string", Kind::STRINGS, nullptr);
+
+  // Each batch is converted as soon as it has arrived and then dropped, so
+  // its buffers are still in the cache and their memory is used again.
+  while (true) {
+    columnar::RecordBatchPtr batch;
+    try {
+      batch = reader->next();
+    } catch (const columnar::Error& e) {
+      throw std::runtime_error(e.what());
+    }
+    if (!batch) break;
+    for (auto& t : targets) {
+      const auto& chunk = batch->column(t.field);
+      const auto n = static_cast<std::size_t>(chunk->length());
+      switch (t.kind) {
+        case Kind::FLOATS: {
+          const auto at = t.floats.size();
+          t.floats.resize(at + n);
+          fill_floats(chunk, t.name, t.floats.data() + at);
+          break;
+        }
+        case Kind::CODES: {
+          const auto at = t.codes.size();
+          t.codes.resize(at + n);
+          fill_codes(chunk, t.name, t.encoding, t.codes.data() + at);
+          break;
+        }
+        case Kind::STRINGS:
+          append_strings(chunk, t.name, &*t.strings);
+          break;
+      }
+    }
+  }
+
+  containers::DataFrame df(_name, categories_, join_keys_encoding_, pool);
+  for (auto& t : targets) {
+    switch (t.kind) {
+      case Kind::FLOATS: {
+        auto values = std::make_shared<std::vector<double>>(std::move(t.floats));
+        containers::Column<double> col{containers::Column<double>::VariantType(values)};
+        col.set_name(t.name);
+        df.add_float_column(col, t.role);
+        break;
+      }
+      case Kind::CODES: {
+        auto values = std::make_shared<std::vector<std::int32_t>>(std::move(t.codes));
+        containers::Column<std::int32_t> col{containers::Column<std::int32_t>::VariantType(values)};
+        col.set_name(t.name);
+        df.add_int_column(col, t.role);
+        break;
+      }
+      case Kind::STRINGS:
+        t.strings->set_name(t.name);
+        df.add_string_column(*t.strings, t.role);
+        break;
+    }
+  }
+  return df;
 }
 
 containers::DataFrame ArrowHandler::table_to_df(const TablePtr& _table, const std::string& _name,

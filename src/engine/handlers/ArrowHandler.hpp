@@ -122,6 +122,11 @@ class ArrowHandler {
   std::optional<StringFunction> write_string_to_string_column(const ArrayPtr& _array) const;
   std::optional<StringFunction> write_time_to_string_column(const ArrayPtr& _array) const;
 
+  /// The data frame of the stream the peer sends, converted batch by batch
+  /// as it arrives (the same frame as table_to_df of recv_table).
+  containers::DataFrame recv_df(Poco::Net::StreamSocket* _socket, const std::string& _name,
+                                const helpers::Schema& _schema) const;
+
   /// The codes of a field's values in the encoding (new strings are
   /// added, the null value gives the encoding's code of null).
   containers::Column<std::int32_t> encode_column(const std::string& _name, const ChunkedArrayPtr& _array,
@@ -170,6 +175,14 @@ class ArrowHandler {
   columnar::parquet::Codec parse_compression(const std::string& _compression) const;
 
  private:
+  /// The conversions of one array: doubles into _out, codes into _out,
+  /// strings appended to the column.
+  void fill_floats(const ArrayPtr& _chunk, const std::string& _name, double* _out) const;
+  void fill_codes(const ArrayPtr& _chunk, const std::string& _name, containers::Encoding* _encoding,
+                  std::int32_t* _out) const;
+  void append_strings(const ArrayPtr& _chunk, const std::string& _name,
+                      containers::Column<strings::String>* _col) const;
+
   /// The encoding of categories; never null.
   std::shared_ptr<containers::Encoding> categories_;
 

@@ -276,7 +276,7 @@ void DataFrameManager::from_arrow(const std::string& _name, const Poco::JSON::Ob
   const auto schema = helpers::Schema::from_json(_cmd);
   build_and_store(_name, _append, _socket, [&](DataFrame* _df) {
     const ArrowHandler handler(_df->categories(), _df->join_keys_encoding(), params_.options_);
-    *_df = handler.table_to_df(handler.recv_table(_socket), _name, schema);
+    *_df = handler.recv_df(_socket, _name, schema);
   });
 }
 
