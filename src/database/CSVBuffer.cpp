@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "io/CSVField.hpp"
 #include "io/Parser.hpp"
-#include "io/Utf8.hpp"
 
 namespace database {
 
@@ -18,23 +18,10 @@ std::string CSVBuffer::make_buffer(const std::vector<std::string>& _line,
                              std::to_string(_coltypes.size()) + ".");
   }
 
-  std::string buffer;
-
-  if (_line.empty()) {
-    return buffer;
-  }
-
-  for (std::size_t i = 0; i < _line.size(); ++i) {
-    if (i != 0) {
-      buffer.push_back(_sep);
-    }
-    buffer += parse_field(_line[i], _coltypes[i], _sep, _quotechar, _quote_all,
-                          _write_null);
-  }
-
-  buffer.push_back('\n');
-
-  return buffer;
+  return io::CSVField::make_line(_line.size(), _sep, [&](const std::size_t i) {
+    return parse_field(_line[i], _coltypes[i], _sep, _quotechar, _quote_all,
+                       _write_null);
+  });
 }
 
 // ----------------------------------------------------------------------------
@@ -58,36 +45,8 @@ std::string CSVBuffer::parse_field(const std::string& _field,
       return ok ? std::to_string(value) : null_value();
     }
 
-    default: {
-      if (!io::Utf8::is_valid(_field)) {
-        return parse_field(io::Utf8::make_valid(_field), _type, _sep,
-                           _quotechar, _quote_all, _write_null);
-      }
-
-      bool needs_quotes = _quote_all;
-      for (const char c : _field) {
-        if (c == _sep || c == _quotechar || c == '\n' || c == '\r') {
-          needs_quotes = true;
-          break;
-        }
-      }
-
-      if (!needs_quotes) {
-        return _field;
-      }
-
-      std::string result;
-      result.reserve(_field.size() + 4);
-      result.push_back(_quotechar);
-      for (const char c : _field) {
-        if (c == _quotechar) {
-          result.push_back(_quotechar);
-        }
-        result.push_back(c);
-      }
-      result.push_back(_quotechar);
-      return result;
-    }
+    default:
+      return io::CSVField::quote(_field, _sep, _quotechar, _quote_all);
   }
 }
 

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "io/Utf8.hpp"
+#include "io/CSVField.hpp"
 
 namespace io {
 
@@ -35,59 +35,16 @@ CSVWriter::CSVWriter(const std::string& _fname, const std::size_t _batch_size,
 // ----------------------------------------------------------------------------
 
 std::string CSVWriter::parse_field(const std::string& _field) const {
-  // Text leaves the engine as valid UTF-8.
-  if (!Utf8::is_valid(_field)) {
-    return parse_field(Utf8::make_valid(_field));
-  }
-
-  const char quote = quotechar_[0];
-  const char sep = sep_[0];
-
-  bool needs_quotes = false;
-  for (const char c : _field) {
-    if (c == sep || c == quote || c == '\n' || c == '\r') {
-      needs_quotes = true;
-      break;
-    }
-  }
-
-  if (!needs_quotes) {
-    return _field;
-  }
-
-  std::string result;
-  result.reserve(_field.size() + 4);
-  result.push_back(quote);
-  for (const char c : _field) {
-    if (c == quote) {
-      result.push_back(quote);
-    }
-    result.push_back(c);
-  }
-  result.push_back(quote);
-  return result;
+  return CSVField::quote(_field, sep_[0], quotechar_[0], false);
 }
 
 // ----------------------------------------------------------------------------
 
 std::string CSVWriter::make_buffer(
     const std::vector<std::string>& _fields) const {
-  std::string buffer;
-
-  if (_fields.empty()) {
-    return buffer;
-  }
-
-  for (std::size_t i = 0; i < _fields.size(); ++i) {
-    if (i != 0) {
-      buffer += sep_;
-    }
-    buffer += parse_field(_fields[i]);
-  }
-
-  buffer.push_back('\n');
-
-  return buffer;
+  return CSVField::make_line(_fields.size(), sep_[0], [&](const std::size_t i) {
+    return parse_field(_fields[i]);
+  });
 }
 
 // ----------------------------------------------------------------------------
