@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace io {
 namespace {
@@ -38,6 +39,55 @@ std::string double_char(const std::string& text, const std::string& quote) {
 
 std::string drop_line(const std::string& qualified) {
   return "DROP TABLE IF EXISTS " + qualified + ";\n\n";
+}
+
+/// A dialect's names of the column types; undetermined columns get none.
+struct TypeNames {
+  std::string_view double_precision;
+  std::string_view integer;
+  std::string_view string;
+  std::string_view time_stamp;
+
+  std::string operator()(Datatype type) const {
+    switch (type) {
+      case Datatype::double_precision:
+        return std::string(double_precision);
+      case Datatype::integer:
+        return std::string(integer);
+      case Datatype::string:
+        return std::string(string);
+      case Datatype::time_stamp:
+        return std::string(time_stamp);
+      default:
+        return "";
+    }
+  }
+};
+
+constexpr TypeNames kBigquery{"FLOAT64", "INTEGER", "STRING", "TIMESTAMP"};
+constexpr TypeNames kMysql{"DOUBLE", "INT", "TEXT", "TIMESTAMP"};
+constexpr TypeNames kPostgres{"DOUBLE PRECISION", "INTEGER", "TEXT",
+                              "TIMESTAMP"};
+constexpr TypeNames kSapHana{"REAL", "INTEGER", "NVARCHAR(5000)",
+                             "NVARCHAR(5000)"};
+constexpr TypeNames kSqlite{"REAL", "INTEGER", "TEXT", "TEXT"};
+
+/// The column list of a CREATE TABLE statement: one quoted name a line,
+/// the types aligned, closed by ");".
+std::string make_colnames(const std::vector<std::string>& colnames,
+                          const std::vector<Datatype>& coltypes,
+                          const std::string& opening,
+                          const std::string& closing,
+                          const TypeNames& type_names) {
+  const auto max_size = StatementMaker::find_max_size(colnames);
+  std::string s;
+  for (size_t i = 0; i < colnames.size(); ++i) {
+    s += "    " + StatementMaker::quote(colnames[i], opening, closing) + " " +
+         std::string(max_size - colnames[i].size(), ' ') +
+         type_names(coltypes[i]);
+    s += (i + 1 < colnames.size()) ? ",\n" : ");\n";
+  }
+  return s;
 }
 
 }  // namespace
@@ -94,7 +144,7 @@ std::string StatementMaker::make_statement_bigquery(
   const auto qualified =
       quote(database_id, "`", "`") + "." + quote(table, "`", "`");
   return drop_line(qualified) + "CREATE TABLE " + qualified + "(\n" +
-         make_colnames(colnames, coltypes, "`", "`", &to_string_bigquery);
+         make_colnames(colnames, coltypes, "`", "`", kBigquery);
 }
 
 std::string StatementMaker::make_statement_mysql(
@@ -103,7 +153,7 @@ std::string StatementMaker::make_statement_mysql(
   check_lengths(colnames, coltypes);
   const auto q = quote(table, "`", "`");
   return drop_line(q) + "CREATE TABLE " + q + "(\n" +
-         make_colnames(colnames, coltypes, "`", "`", &to_string_mysql);
+         make_colnames(colnames, coltypes, "`", "`", kMysql);
 }
 
 std::string StatementMaker::make_statement_odbc(
@@ -130,8 +180,8 @@ std::string StatementMaker::make_statement_odbc(
                         : double_char(table, closing);
 
   return "CREATE TABLE " + opening + name + closing + "(\n" +
-         make_colnames_odbc(colnames, coltypes, opening, closing,
-                            double_precision, integer, text);
+         make_colnames(colnames, coltypes, opening, closing,
+                       TypeNames{double_precision, integer, text, text});
 }
 
 std::string StatementMaker::make_statement_postgres(
@@ -140,7 +190,7 @@ std::string StatementMaker::make_statement_postgres(
   check_lengths(colnames, coltypes);
   const auto q = "\"" + handle_schema(table, "\"", "\"") + "\"";
   return drop_line(q) + "CREATE TABLE " + q + "(\n" +
-         make_colnames(colnames, coltypes, "\"", "\"", &to_string_postgres);
+         make_colnames(colnames, coltypes, "\"", "\"", kPostgres);
 }
 
 std::string StatementMaker::make_statement_python(
@@ -188,7 +238,7 @@ std::string StatementMaker::make_statement_sap_hana(
   s += "CALL \"ADHOCDROPTABLEIFEXISTS\"();\n";
   s += "DROP PROCEDURE ADHOCDROPTABLEIFEXISTS;\n\n";
   s += "CREATE TABLE " + quote(table, "\"", "\"") + "(\n";
-  s += make_colnames(colnames, coltypes, "\"", "\"", &to_string_sap_hana);
+  s += make_colnames(colnames, coltypes, "\"", "\"", kSapHana);
   return s;
 }
 
@@ -198,127 +248,34 @@ std::string StatementMaker::make_statement_sqlite(
   check_lengths(colnames, coltypes);
   const auto q = quote(table, "\"", "\"");
   return drop_line(q) + "CREATE TABLE " + q + "(\n" +
-         make_colnames(colnames, coltypes, "\"", "\"", &to_string_sqlite);
-}
-
-std::string StatementMaker::make_colnames(
-    const std::vector<std::string>& colnames,
-    const std::vector<Datatype>& coltypes, const std::string& opening,
-    const std::string& closing, std::string (*to_str)(Datatype)) {
-  const auto max_size = find_max_size(colnames);
-  std::string s;
-  for (size_t i = 0; i < colnames.size(); ++i) {
-    s += "    " + quote(colnames[i], opening, closing) + " " +
-         std::string(max_size - colnames[i].size(), ' ') + to_str(coltypes[i]);
-    s += (i + 1 < colnames.size()) ? ",\n" : ");\n";
-  }
-  return s;
-}
-
-std::string StatementMaker::make_colnames_odbc(
-    const std::vector<std::string>& colnames,
-    const std::vector<Datatype>& coltypes, const std::string& opening,
-    const std::string& closing, const std::string& double_precision,
-    const std::string& integer, const std::string& text) {
-  const auto max_size = find_max_size(colnames);
-  std::string s;
-  for (size_t i = 0; i < colnames.size(); ++i) {
-    s += "    " + opening + double_char(colnames[i], closing) + closing + " " +
-         std::string(max_size - colnames[i].size(), ' ') +
-         to_string_odbc(coltypes[i], double_precision, integer, text);
-    s += (i + 1 < colnames.size()) ? ",\n" : ");\n";
-  }
-  return s;
+         make_colnames(colnames, coltypes, "\"", "\"", kSqlite);
 }
 
 std::string StatementMaker::to_string_bigquery(Datatype type) {
-  switch (type) {
-    case Datatype::double_precision:
-      return "FLOAT64";
-    case Datatype::integer:
-      return "INTEGER";
-    case Datatype::string:
-      return "STRING";
-    case Datatype::time_stamp:
-      return "TIMESTAMP";
-    default:
-      return "";
-  }
+  return kBigquery(type);
 }
 
 std::string StatementMaker::to_string_mysql(Datatype type) {
-  switch (type) {
-    case Datatype::double_precision:
-      return "DOUBLE";
-    case Datatype::integer:
-      return "INT";
-    case Datatype::string:
-      return "TEXT";
-    case Datatype::time_stamp:
-      return "TIMESTAMP";
-    default:
-      return "";
-  }
+  return kMysql(type);
 }
 
 std::string StatementMaker::to_string_odbc(Datatype type,
                                            const std::string& double_precision,
                                            const std::string& integer,
                                            const std::string& text) {
-  switch (type) {
-    case Datatype::double_precision:
-      return double_precision;
-    case Datatype::integer:
-      return integer;
-    case Datatype::string:
-    case Datatype::time_stamp:
-      return text;
-    default:
-      return "";
-  }
+  return TypeNames{double_precision, integer, text, text}(type);
 }
 
 std::string StatementMaker::to_string_postgres(Datatype type) {
-  switch (type) {
-    case Datatype::double_precision:
-      return "DOUBLE PRECISION";
-    case Datatype::integer:
-      return "INTEGER";
-    case Datatype::string:
-      return "TEXT";
-    case Datatype::time_stamp:
-      return "TIMESTAMP";
-    default:
-      return "";
-  }
+  return kPostgres(type);
 }
 
 std::string StatementMaker::to_string_sap_hana(Datatype type) {
-  switch (type) {
-    case Datatype::double_precision:
-      return "REAL";
-    case Datatype::integer:
-      return "INTEGER";
-    case Datatype::string:
-    case Datatype::time_stamp:
-      return "NVARCHAR(5000)";
-    default:
-      return "";
-  }
+  return kSapHana(type);
 }
 
 std::string StatementMaker::to_string_sqlite(Datatype type) {
-  switch (type) {
-    case Datatype::double_precision:
-      return "REAL";
-    case Datatype::integer:
-      return "INTEGER";
-    case Datatype::string:
-    case Datatype::time_stamp:
-      return "TEXT";
-    default:
-      return "";
-  }
+  return kSqlite(type);
 }
 
 size_t StatementMaker::find_max_size(const std::vector<std::string>& texts) {

@@ -81,17 +81,6 @@ class StatementMaker {
   static std::string quote_literal(const std::string& text);
 
  private:
-  static std::string make_colnames(
-      const std::vector<std::string>& colnames,
-      const std::vector<Datatype>& coltypes, const std::string& opening,
-      const std::string& closing, std::string (*to_str)(Datatype));
-
-  static std::string make_colnames_odbc(
-      const std::vector<std::string>& colnames,
-      const std::vector<Datatype>& coltypes, const std::string& opening,
-      const std::string& closing, const std::string& double_precision,
-      const std::string& integer, const std::string& text);
-
   static void check_lengths(const std::vector<std::string>& colnames,
                             const std::vector<Datatype>& coltypes);
 };

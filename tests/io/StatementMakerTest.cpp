@@ -126,6 +126,36 @@ TEST(StatementMaker, Errors) {
                std::runtime_error);
 }
 
+TEST(StatementMaker, TypeNamesOfEveryDialect) {
+  using ToString = std::string (*)(Datatype);
+  const std::vector<std::pair<ToString, std::vector<std::string>>> cases = {
+      {&StatementMaker::to_string_bigquery,
+       {"FLOAT64", "INTEGER", "STRING", "TIMESTAMP"}},
+      {&StatementMaker::to_string_mysql,
+       {"DOUBLE", "INT", "TEXT", "TIMESTAMP"}},
+      {&StatementMaker::to_string_postgres,
+       {"DOUBLE PRECISION", "INTEGER", "TEXT", "TIMESTAMP"}},
+      {&StatementMaker::to_string_sap_hana,
+       {"REAL", "INTEGER", "NVARCHAR(5000)", "NVARCHAR(5000)"}},
+      {&StatementMaker::to_string_sqlite, {"REAL", "INTEGER", "TEXT", "TEXT"}}};
+  const std::vector<Datatype> types = {Datatype::double_precision,
+                                       Datatype::integer, Datatype::string,
+                                       Datatype::time_stamp};
+  for (const auto& [to_string, names] : cases) {
+    for (std::size_t i = 0; i < types.size(); ++i) {
+      EXPECT_EQ(to_string(types[i]), names[i]);
+    }
+    EXPECT_EQ(to_string(Datatype::undetermined), "");
+  }
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    EXPECT_EQ(StatementMaker::to_string_odbc(types[i], "F", "I", "T"),
+              std::string(i == 0 ? "F" : i == 1 ? "I" : "T"));
+  }
+  EXPECT_EQ(StatementMaker::to_string_odbc(Datatype::undetermined, "F", "I",
+                                           "T"),
+            "");
+}
+
 TEST(StatementMaker, HandleSchema) {
   EXPECT_EQ(StatementMaker::handle_schema("a.b.c", "[", "]"), "a].[b].[c");
   EXPECT_EQ(StatementMaker::handle_schema("abc", "\"", "\""), "abc");
