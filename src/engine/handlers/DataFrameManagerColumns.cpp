@@ -67,6 +67,166 @@ std::uint64_t page_nrows(const ColumnView<T>& _view,
   return count ? *count : _length;
 }
 
+/// Parses the column expression "col_" under the read lock.
+template <class Parser>
+auto parse_col(const DataFrameManagerParams& _params,
+               const Poco::JSON::Object& _cmd) {
+  const auto col = JSON::get_object(_cmd, "col_");
+
+  multithreading::ReadLock read_lock(_params.read_write_lock_);
+
+  return Parser(_params.categories_, _params.join_keys_encoding_,
+                _params.data_frames_)
+      .parse(*col);
+}
+
+/// Sends the page "start_", "length_" of the column expression "col_": the
+/// values become texts through _to_texts(view, start, length).
+template <class Parser, class ToTexts>
+void send_content(const DataFrameManagerParams& _params,
+                  const Poco::JSON::Object& _cmd,
+                  Poco::Net::StreamSocket* _socket,
+                  const ToTexts& _to_texts) {
+  const auto draw = JSON::get_value<int>(_cmd, "draw_");
+  const auto length = JSON::get_value<std::uint64_t>(_cmd, "length_");
+  const auto start = JSON::get_value<std::uint64_t>(_cmd, "start_");
+  const auto col = JSON::get_object(_cmd, "col_");
+
+  multithreading::ReadLock read_lock(_params.read_write_lock_);
+
+  const auto view = Parser(_params.categories_, _params.join_keys_encoding_,
+                           _params.data_frames_)
+                        .parse(*col);
+
+  const std::vector<std::string> texts = _to_texts(view, start, length);
+
+  Sender::send_string(make_page(draw, page_nrows(view, length), texts),
+                      _socket);
+}
+
+/// Answers "Found!" and the length of the view.
+template <class T>
+void send_nrows(const ColumnView<T>& _view, Poco::Net::StreamSocket* _socket) {
+  Sender::send_string("Found!", _socket);
+  Sender::send_string(_view.length_to_string(), _socket);
+}
+
+/// Answers "Success!" and the subroles of the view.
+template <class T>
+void send_subroles(const ColumnView<T>& _view,
+                   Poco::Net::StreamSocket* _socket) {
+  Sender::send_string("Success!", _socket);
+  Sender::send_categorical_column(_view.subroles(), _socket);
+}
+
+/// Answers "Success!" and the unit of the view.
+template <class T>
+void send_unit(const ColumnView<T>& _view, Poco::Net::StreamSocket* _socket) {
+  Sender::send_string("Success!", _socket);
+  Sender::send_string(_view.unit(), _socket);
+}
+
+/// The computed column that a view adds to the frame _df (nullptr when
+/// there is no frame of that name yet), named and with its unit.
+template <class T>
+containers::Column<T> to_new_column(const ColumnView<T>& _view,
+                                    const DataFrame* _df,
+                                    const std::string& _name,
+                                    const std::string& _unit) {
+  // A frame that holds columns takes exactly its row count: a view of
+  // another length is refused rather than cut to size.
+  const bool has_rows = _df && _df->ncols() > 0;
+
+  if (!has_rows && _view.is_infinite()) {
+    throw std::runtime_error(
+        "Column length could not be inferred! This is because you have tried "
+        "to add an infinite length ColumnView to a data frame that does not "
+        "contain any columns yet.");
+  }
+
+  auto column =
+      has_rows ? _view.to_column(0, static_cast<std::uint64_t>(_df->nrows()),
+                                 true)
+               : _view.to_column(0, std::nullopt, false);
+
+  column.set_name(_name);
+  column.set_unit(_unit);
+
+  return column;
+}
+
+/// Changes the stored column _name of role "role_" in the frame "df_name_"
+/// through _change(column) under the write lock and posts the frame.
+/// Float columns are looked up by their role; with _categorical, the roles
+/// "unused", "unused_string" and "text" name string columns and every
+/// other role a column of codes.
+template <class Change>
+void change_column(const DataFrameManagerParams& _params,
+                   const std::string& _name, const std::string& _role,
+                   const std::string& _df_name, const bool _categorical,
+                   const Change& _change, Poco::Net::StreamSocket* _socket) {
+  multithreading::WriteLock write_lock(_params.read_write_lock_);
+
+  auto& df = Getter::get(_df_name, _params.data_frames_.get());
+
+  if (!_categorical) {
+    auto col = df.float_column(_name, _role);
+    _change(col);
+    df.add_float_column(col, _role);
+  } else if (_role == "unused" || _role == "unused_string" ||
+             _role == "text") {
+    const auto filed = _role == "text" ? std::string("text")
+                                       : std::string("unused_string");
+    auto col = df.string_column(_name, filed);
+    _change(col);
+    df.add_string_column(col, filed);
+  } else {
+    auto col = df.int_column(_name, _role);
+    _change(col);
+    df.add_int_column(col, _role);
+  }
+
+  _params.monitor_->send_tcp("postdataframe", df.to_monitor(), true);
+
+  write_lock.unlock();
+
+  Sender::send_string("Success!", _socket);
+}
+
+/// "DataFrame.set_subroles" and its categorical twin: "role_", "df_name_"
+/// and "subroles_" of the column _name.
+void set_subroles_of(const DataFrameManagerParams& _params,
+                     const std::string& _name, const Poco::JSON::Object& _cmd,
+                     const bool _categorical,
+                     Poco::Net::StreamSocket* _socket) {
+  const auto role = JSON::get_value<std::string>(_cmd, "role_");
+  const auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
+  const auto subroles = JSON::array_to_vector<std::string>(
+      JSON::get_array(_cmd, "subroles_"));
+
+  change_column(
+      _params, _name, role, df_name, _categorical,
+      [&subroles](auto& _col) {
+        helpers::SubroleParser::parse(subroles);
+        _col.set_subroles(subroles);
+      },
+      _socket);
+}
+
+/// "DataFrame.set_unit" and its categorical twin: "role_", "df_name_" and
+/// "unit_" of the column _name.
+void set_unit_of(const DataFrameManagerParams& _params,
+                 const std::string& _name, const Poco::JSON::Object& _cmd,
+                 const bool _categorical, Poco::Net::StreamSocket* _socket) {
+  const auto role = JSON::get_value<std::string>(_cmd, "role_");
+  const auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
+  const auto unit = JSON::get_value<std::string>(_cmd, "unit_");
+
+  change_column(
+      _params, _name, role, df_name, _categorical,
+      [&unit](auto& _col) { _col.set_unit(unit); }, _socket);
+}
+
 }  // namespace
 
 // ----------------------------------------------------------------------------
@@ -85,30 +245,13 @@ void DataFrameManager::add_float_column(const std::string& _name,
   const NumOpParser parser(params_.categories_, params_.join_keys_encoding_,
                            params_.data_frames_);
 
-  const auto view = parser.parse(*col);
-
   auto& data_frames = *params_.data_frames_;
 
   const auto it = data_frames.find(df_name);
 
-  // A frame that holds columns takes exactly its row count: a view of
-  // another length is refused rather than cut to size.
-  const bool has_rows = it != data_frames.end() && it->second.ncols() > 0;
-
-  if (!has_rows && view.is_infinite()) {
-    throw std::runtime_error(
-        "Column length could not be inferred! This is because you have tried "
-        "to add an infinite length ColumnView to a data frame that does not "
-        "contain any columns yet.");
-  }
-
-  auto column =
-      has_rows ? view.to_column(0, static_cast<std::uint64_t>(it->second.nrows()),
-                                true)
-               : view.to_column(0, std::nullopt, false);
-
-  column.set_name(name);
-  column.set_unit(unit);
+  const auto column =
+      to_new_column(parser.parse(*col),
+                    it != data_frames.end() ? &it->second : nullptr, name, unit);
 
   parser.check(column, params_.logger_, _socket);
 
@@ -147,28 +290,13 @@ void DataFrameManager::add_string_column(const std::string& _name,
   const CatOpParser parser(params_.categories_, params_.join_keys_encoding_,
                            params_.data_frames_);
 
-  const auto view = parser.parse(*col);
-
   auto& data_frames = *params_.data_frames_;
 
   const auto it = data_frames.find(df_name);
 
-  const bool has_rows = it != data_frames.end() && it->second.ncols() > 0;
-
-  if (!has_rows && view.is_infinite()) {
-    throw std::runtime_error(
-        "Column length could not be inferred! This is because you have tried "
-        "to add an infinite length ColumnView to a data frame that does not "
-        "contain any columns yet.");
-  }
-
-  auto column =
-      has_rows ? view.to_column(0, static_cast<std::uint64_t>(it->second.nrows()),
-                                true)
-               : view.to_column(0, std::nullopt, false);
-
-  column.set_name(name);
-  column.set_unit(unit);
+  const auto column =
+      to_new_column(parser.parse(*col),
+                    it != data_frames.end() ? &it->second : nullptr, name, unit);
 
   parser.check(column, name, params_.logger_, _socket);
 
@@ -253,27 +381,17 @@ void DataFrameManager::aggregate(const std::string& _name,
 void DataFrameManager::get_boolean_column_content(
     const std::string& _name, const Poco::JSON::Object& _cmd,
     Poco::Net::StreamSocket* _socket) {
-  const auto draw = JSON::get_value<int>(_cmd, "draw_");
-  const auto length = JSON::get_value<std::uint64_t>(_cmd, "length_");
-  const auto start = JSON::get_value<std::uint64_t>(_cmd, "start_");
-  const auto col = JSON::get_object(_cmd, "col_");
-
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const auto view = BoolOpParser(params_.categories_,
-                                 params_.join_keys_encoding_,
-                                 params_.data_frames_)
-                        .parse(*col);
-
-  const auto values = view.make_sequential(start, length, false);
-
-  std::vector<std::string> texts;
-  for (const bool v : *values) {
-    texts.push_back(v ? "true" : "false");
-  }
-
-  Sender::send_string(make_page(draw, page_nrows(view, length), texts),
-                      _socket);
+  send_content<BoolOpParser>(
+      params_, _cmd, _socket,
+      [](const auto& _view, const std::uint64_t _start,
+         const std::uint64_t _length) {
+        const auto values = _view.make_sequential(_start, _length, false);
+        std::vector<std::string> texts;
+        for (const bool v : *values) {
+          texts.push_back(v ? "true" : "false");
+        }
+        return texts;
+      });
 }
 
 // ----------------------------------------------------------------------------
@@ -281,20 +399,7 @@ void DataFrameManager::get_boolean_column_content(
 void DataFrameManager::get_boolean_column_nrows(
     const std::string& _name, const Poco::JSON::Object& _cmd,
     Poco::Net::StreamSocket* _socket) {
-  const auto col = JSON::get_object(_cmd, "col_");
-
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const auto view = BoolOpParser(params_.categories_,
-                                 params_.join_keys_encoding_,
-                                 params_.data_frames_)
-                        .parse(*col);
-
-  read_lock.unlock();
-
-  Sender::send_string("Found!", _socket);
-
-  Sender::send_string(view.length_to_string(), _socket);
+  send_nrows(parse_col<BoolOpParser>(params_, _cmd), _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -302,27 +407,17 @@ void DataFrameManager::get_boolean_column_nrows(
 void DataFrameManager::get_categorical_column_content(
     const std::string& _name, const Poco::JSON::Object& _cmd,
     Poco::Net::StreamSocket* _socket) {
-  const auto draw = JSON::get_value<int>(_cmd, "draw_");
-  const auto length = JSON::get_value<std::uint64_t>(_cmd, "length_");
-  const auto start = JSON::get_value<std::uint64_t>(_cmd, "start_");
-  const auto col = JSON::get_object(_cmd, "col_");
-
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const auto view = CatOpParser(params_.categories_,
-                                params_.join_keys_encoding_,
-                                params_.data_frames_)
-                        .parse(*col);
-
-  const auto values = view.to_vector(start, length, false);
-
-  std::vector<std::string> texts;
-  for (const auto& v : *values) {
-    texts.push_back(v.is_null() ? std::string("NULL") : v.str());
-  }
-
-  Sender::send_string(make_page(draw, page_nrows(view, length), texts),
-                      _socket);
+  send_content<CatOpParser>(
+      params_, _cmd, _socket,
+      [](const auto& _view, const std::uint64_t _start,
+         const std::uint64_t _length) {
+        const auto values = _view.to_vector(_start, _length, false);
+        std::vector<std::string> texts;
+        for (const auto& v : *values) {
+          texts.push_back(v.is_null() ? std::string("NULL") : v.str());
+        }
+        return texts;
+      });
 }
 
 // ----------------------------------------------------------------------------
@@ -330,20 +425,7 @@ void DataFrameManager::get_categorical_column_content(
 void DataFrameManager::get_categorical_column_nrows(
     const std::string& _name, const Poco::JSON::Object& _cmd,
     Poco::Net::StreamSocket* _socket) {
-  const auto col = JSON::get_object(_cmd, "col_");
-
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const auto view = CatOpParser(params_.categories_,
-                                params_.join_keys_encoding_,
-                                params_.data_frames_)
-                        .parse(*col);
-
-  read_lock.unlock();
-
-  Sender::send_string("Found!", _socket);
-
-  Sender::send_string(view.length_to_string(), _socket);
+  send_nrows(parse_col<CatOpParser>(params_, _cmd), _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -351,20 +433,7 @@ void DataFrameManager::get_categorical_column_nrows(
 void DataFrameManager::get_column_nrows(const std::string& _name,
                                         const Poco::JSON::Object& _cmd,
                                         Poco::Net::StreamSocket* _socket) {
-  const auto col = JSON::get_object(_cmd, "col_");
-
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const auto view = NumOpParser(params_.categories_,
-                                params_.join_keys_encoding_,
-                                params_.data_frames_)
-                        .parse(*col);
-
-  read_lock.unlock();
-
-  Sender::send_string("Found!", _socket);
-
-  Sender::send_string(view.length_to_string(), _socket);
+  send_nrows(parse_col<NumOpParser>(params_, _cmd), _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -372,27 +441,17 @@ void DataFrameManager::get_column_nrows(const std::string& _name,
 void DataFrameManager::get_float_column_content(
     const std::string& _name, const Poco::JSON::Object& _cmd,
     Poco::Net::StreamSocket* _socket) {
-  const auto draw = JSON::get_value<int>(_cmd, "draw_");
-  const auto length = JSON::get_value<std::uint64_t>(_cmd, "length_");
-  const auto start = JSON::get_value<std::uint64_t>(_cmd, "start_");
-  const auto col = JSON::get_object(_cmd, "col_");
-
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const auto view = NumOpParser(params_.categories_,
-                                params_.join_keys_encoding_,
-                                params_.data_frames_)
-                        .parse(*col);
-
-  const auto values = view.to_vector(start, length, false);
-
-  std::vector<std::string> texts;
-  for (const double v : *values) {
-    texts.push_back(io::Parser::to_string(v));
-  }
-
-  Sender::send_string(make_page(draw, page_nrows(view, length), texts),
-                      _socket);
+  send_content<NumOpParser>(
+      params_, _cmd, _socket,
+      [](const auto& _view, const std::uint64_t _start,
+         const std::uint64_t _length) {
+        const auto values = _view.to_vector(_start, _length, false);
+        std::vector<std::string> texts;
+        for (const double v : *values) {
+          texts.push_back(io::Parser::to_string(v));
+        }
+        return texts;
+      });
 }
 
 // ----------------------------------------------------------------------------
@@ -400,20 +459,7 @@ void DataFrameManager::get_float_column_content(
 void DataFrameManager::get_subroles(const std::string& _name,
                                     const Poco::JSON::Object& _cmd,
                                     Poco::Net::StreamSocket* _socket) {
-  const auto col = JSON::get_object(_cmd, "col_");
-
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const auto view = NumOpParser(params_.categories_,
-                                params_.join_keys_encoding_,
-                                params_.data_frames_)
-                        .parse(*col);
-
-  read_lock.unlock();
-
-  Sender::send_string("Success!", _socket);
-
-  Sender::send_categorical_column(view.subroles(), _socket);
+  send_subroles(parse_col<NumOpParser>(params_, _cmd), _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -421,20 +467,7 @@ void DataFrameManager::get_subroles(const std::string& _name,
 void DataFrameManager::get_subroles_categorical(
     const std::string& _name, const Poco::JSON::Object& _cmd,
     Poco::Net::StreamSocket* _socket) {
-  const auto col = JSON::get_object(_cmd, "col_");
-
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const auto view = CatOpParser(params_.categories_,
-                                params_.join_keys_encoding_,
-                                params_.data_frames_)
-                        .parse(*col);
-
-  read_lock.unlock();
-
-  Sender::send_string("Success!", _socket);
-
-  Sender::send_categorical_column(view.subroles(), _socket);
+  send_subroles(parse_col<CatOpParser>(params_, _cmd), _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -442,20 +475,7 @@ void DataFrameManager::get_subroles_categorical(
 void DataFrameManager::get_unit(const std::string& _name,
                                 const Poco::JSON::Object& _cmd,
                                 Poco::Net::StreamSocket* _socket) {
-  const auto col = JSON::get_object(_cmd, "col_");
-
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const auto view = NumOpParser(params_.categories_,
-                                params_.join_keys_encoding_,
-                                params_.data_frames_)
-                        .parse(*col);
-
-  read_lock.unlock();
-
-  Sender::send_string("Success!", _socket);
-
-  Sender::send_string(view.unit(), _socket);
+  send_unit(parse_col<NumOpParser>(params_, _cmd), _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -463,20 +483,7 @@ void DataFrameManager::get_unit(const std::string& _name,
 void DataFrameManager::get_unit_categorical(const std::string& _name,
                                             const Poco::JSON::Object& _cmd,
                                             Poco::Net::StreamSocket* _socket) {
-  const auto col = JSON::get_object(_cmd, "col_");
-
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const auto view = CatOpParser(params_.categories_,
-                                params_.join_keys_encoding_,
-                                params_.data_frames_)
-                        .parse(*col);
-
-  read_lock.unlock();
-
-  Sender::send_string("Success!", _socket);
-
-  Sender::send_string(view.unit(), _socket);
+  send_unit(parse_col<CatOpParser>(params_, _cmd), _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -484,28 +491,7 @@ void DataFrameManager::get_unit_categorical(const std::string& _name,
 void DataFrameManager::set_subroles(const std::string& _name,
                                     const Poco::JSON::Object& _cmd,
                                     Poco::Net::StreamSocket* _socket) {
-  const auto role = JSON::get_value<std::string>(_cmd, "role_");
-  const auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
-  const auto subroles = JSON::array_to_vector<std::string>(
-      JSON::get_array(_cmd, "subroles_"));
-
-  multithreading::WriteLock write_lock(params_.read_write_lock_);
-
-  auto& df = Getter::get(df_name, params_.data_frames_.get());
-
-  auto col = df.float_column(_name, role);
-
-  helpers::SubroleParser::parse(subroles);
-
-  col.set_subroles(subroles);
-
-  df.add_float_column(col, role);
-
-  params_.monitor_->send_tcp("postdataframe", df.to_monitor(), true);
-
-  write_lock.unlock();
-
-  Sender::send_string("Success!", _socket);
+  set_subroles_of(params_, _name, _cmd, false, _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -513,34 +499,7 @@ void DataFrameManager::set_subroles(const std::string& _name,
 void DataFrameManager::set_subroles_categorical(
     const std::string& _name, const Poco::JSON::Object& _cmd,
     Poco::Net::StreamSocket* _socket) {
-  const auto role = JSON::get_value<std::string>(_cmd, "role_");
-  const auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
-  const auto subroles = JSON::array_to_vector<std::string>(
-      JSON::get_array(_cmd, "subroles_"));
-
-  multithreading::WriteLock write_lock(params_.read_write_lock_);
-
-  auto& df = Getter::get(df_name, params_.data_frames_.get());
-
-  if (role == "unused" || role == "unused_string" || role == "text") {
-    const auto filed = role == "text" ? std::string("text")
-                                      : std::string("unused_string");
-    auto col = df.string_column(_name, filed);
-    helpers::SubroleParser::parse(subroles);
-    col.set_subroles(subroles);
-    df.add_string_column(col, filed);
-  } else {
-    auto col = df.int_column(_name, role);
-    helpers::SubroleParser::parse(subroles);
-    col.set_subroles(subroles);
-    df.add_int_column(col, role);
-  }
-
-  params_.monitor_->send_tcp("postdataframe", df.to_monitor(), true);
-
-  write_lock.unlock();
-
-  Sender::send_string("Success!", _socket);
+  set_subroles_of(params_, _name, _cmd, true, _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -548,25 +507,7 @@ void DataFrameManager::set_subroles_categorical(
 void DataFrameManager::set_unit(const std::string& _name,
                                 const Poco::JSON::Object& _cmd,
                                 Poco::Net::StreamSocket* _socket) {
-  const auto role = JSON::get_value<std::string>(_cmd, "role_");
-  const auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
-  const auto unit = JSON::get_value<std::string>(_cmd, "unit_");
-
-  multithreading::WriteLock write_lock(params_.read_write_lock_);
-
-  auto& df = Getter::get(df_name, params_.data_frames_.get());
-
-  auto col = df.float_column(_name, role);
-
-  col.set_unit(unit);
-
-  df.add_float_column(col, role);
-
-  params_.monitor_->send_tcp("postdataframe", df.to_monitor(), true);
-
-  write_lock.unlock();
-
-  Sender::send_string("Success!", _socket);
+  set_unit_of(params_, _name, _cmd, false, _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -574,31 +515,7 @@ void DataFrameManager::set_unit(const std::string& _name,
 void DataFrameManager::set_unit_categorical(const std::string& _name,
                                             const Poco::JSON::Object& _cmd,
                                             Poco::Net::StreamSocket* _socket) {
-  const auto role = JSON::get_value<std::string>(_cmd, "role_");
-  const auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
-  const auto unit = JSON::get_value<std::string>(_cmd, "unit_");
-
-  multithreading::WriteLock write_lock(params_.read_write_lock_);
-
-  auto& df = Getter::get(df_name, params_.data_frames_.get());
-
-  if (role == "unused" || role == "unused_string" || role == "text") {
-    const auto filed = role == "text" ? std::string("text")
-                                      : std::string("unused_string");
-    auto col = df.string_column(_name, filed);
-    col.set_unit(unit);
-    df.add_string_column(col, filed);
-  } else {
-    auto col = df.int_column(_name, role);
-    col.set_unit(unit);
-    df.add_int_column(col, role);
-  }
-
-  params_.monitor_->send_tcp("postdataframe", df.to_monitor(), true);
-
-  write_lock.unlock();
-
-  Sender::send_string("Success!", _socket);
+  set_unit_of(params_, _name, _cmd, true, _socket);
 }
 
 // ----------------------------------------------------------------------------
