@@ -19,6 +19,7 @@
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/DataFrameReader.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
+#include "engine/handlers/DataFrameManagerViewEncodings.hpp"
 #include "engine/json/JSON.hpp"
 #include "engine/utils/Getter.hpp"
 #include "helpers/Schema.hpp"
@@ -405,40 +406,18 @@ void DataFrameManager::build_and_store(
     const std::function<void(containers::DataFrame*)>& _build) {
   multithreading::WeakWriteLock weak_write_lock(params_.read_write_lock_);
 
-  const auto pool = params_.options_.make_pool();
+  const LocalEncodings local(params_);
 
-  const auto local_categories = std::make_shared<containers::Encoding>(
-      pool, params_.categories_.ptr());
-
-  const auto local_join_keys_encoding = std::make_shared<containers::Encoding>(
-      pool, params_.join_keys_encoding_.ptr());
-
-  containers::DataFrame df(_name, local_categories, local_join_keys_encoding,
-                           pool);
+  containers::DataFrame df(_name, local.categories_.ptr(),
+                           local.join_keys_encoding_.ptr(), local.pool_);
 
   _build(&df);
 
   weak_write_lock.upgrade();
 
-  params_.categories_->append(*local_categories, false);
+  local.commit(params_, &df);
 
-  params_.join_keys_encoding_->append(*local_join_keys_encoding, false);
-
-  df.set_categories(params_.categories_.ptr());
-
-  df.set_join_keys_encoding(params_.join_keys_encoding_.ptr());
-
-  auto& data_frames = *params_.data_frames_;
-
-  const auto it = data_frames.find(_name);
-
-  if (_append && it != data_frames.end()) {
-    it->second.append(df);
-    it->second.create_indices();
-  } else {
-    data_frames[_name] = df;
-    data_frames[_name].create_indices();
-  }
+  store_frame(params_, _name, _append, df);
 
   Sender::send_string("Success!", _socket);
 }

@@ -16,6 +16,7 @@
 #include "engine/handlers/BoolOpParser.hpp"
 #include "engine/handlers/CatOpParser.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
+#include "engine/handlers/DataFrameManagerViewEncodings.hpp"
 #include "engine/handlers/NumOpParser.hpp"
 #include "engine/handlers/ViewParser.hpp"
 #include "engine/json/JSON.hpp"
@@ -34,6 +35,52 @@ columnar::FieldPtr column_field(
   return columnar::field("column", _array->type(), true);
 }
 
+/// Parses the column expression "col_" under the read lock and sends
+/// _to_array(view) as an Arrow stream, followed by "Success!" if
+/// _confirm.
+template <class Parser, class ToArray>
+void send_column_array(const DataFrameManagerParams& _params,
+                       const Poco::JSON::Object& _cmd,
+                       const ToArray& _to_array, const bool _confirm,
+                       Poco::Net::StreamSocket* _socket) {
+  const auto col = JSON::get_object(_cmd, "col_");
+
+  multithreading::ReadLock read_lock(_params.read_write_lock_);
+
+  const auto array = _to_array(Parser(_params.categories_,
+                                      _params.join_keys_encoding_,
+                                      _params.data_frames_)
+                                   .parse(*col));
+
+  read_lock.unlock();
+
+  const ArrowHandler handler(_params.categories_.ptr(),
+                             _params.join_keys_encoding_.ptr(),
+                             _params.options_);
+
+  handler.send_array(array, column_field(array), _socket);
+
+  if (_confirm) {
+    Sender::send_string("Success!", _socket);
+  }
+}
+
+/// The table of a view, built with encodings of its own (call under the
+/// read lock).
+ArrowHandler::TablePtr view_to_table(const DataFrameManagerParams& _params,
+                                     const Poco::JSON::Object& _view) {
+  const LocalEncodings local(_params);
+
+  auto parser = local.view_parser(_params);
+
+  const auto df = parser.parse(_view);
+
+  const ArrowHandler local_handler(local.categories_.ptr(),
+                                   local.join_keys_encoding_.ptr(),
+                                   _params.options_);
+
+  return local_handler.df_to_table(df);
+}
 }  // namespace
 
 // ----------------------------------------------------------------------------
@@ -41,23 +88,9 @@ columnar::FieldPtr column_field(
 void DataFrameManager::get_boolean_column(const std::string& _name,
                                           const Poco::JSON::Object& _cmd,
                                           Poco::Net::StreamSocket* _socket) {
-  const auto col = JSON::get_object(_cmd, "col_");
-
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const auto array = BoolOpParser(params_.categories_,
-                                  params_.join_keys_encoding_,
-                                  params_.data_frames_)
-                         .parse(*col)
-                         .to_array();
-
-  read_lock.unlock();
-
-  const ArrowHandler handler(params_.categories_.ptr(),
-                             params_.join_keys_encoding_.ptr(),
-                             params_.options_);
-
-  handler.send_array(array, column_field(array), _socket);
+  send_column_array<BoolOpParser>(
+      params_, _cmd, [](const auto& _view) { return _view.to_array(); },
+      false, _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -65,23 +98,9 @@ void DataFrameManager::get_boolean_column(const std::string& _name,
 void DataFrameManager::get_categorical_column(const std::string& _name,
                                               const Poco::JSON::Object& _cmd,
                                               Poco::Net::StreamSocket* _socket) {
-  const auto col = JSON::get_object(_cmd, "col_");
-
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const auto array = CatOpParser(params_.categories_,
-                                 params_.join_keys_encoding_,
-                                 params_.data_frames_)
-                         .parse(*col)
-                         .to_array();
-
-  read_lock.unlock();
-
-  const ArrowHandler handler(params_.categories_.ptr(),
-                             params_.join_keys_encoding_.ptr(),
-                             params_.options_);
-
-  handler.send_array(array, column_field(array), _socket);
+  send_column_array<CatOpParser>(
+      params_, _cmd, [](const auto& _view) { return _view.to_array(); },
+      false, _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -89,23 +108,9 @@ void DataFrameManager::get_categorical_column(const std::string& _name,
 void DataFrameManager::get_categorical_column_unique(
     const std::string& _name, const Poco::JSON::Object& _cmd,
     Poco::Net::StreamSocket* _socket) {
-  const auto col = JSON::get_object(_cmd, "col_");
-
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const auto array = CatOpParser(params_.categories_,
-                                 params_.join_keys_encoding_,
-                                 params_.data_frames_)
-                         .parse(*col)
-                         .unique();
-
-  read_lock.unlock();
-
-  const ArrowHandler handler(params_.categories_.ptr(),
-                             params_.join_keys_encoding_.ptr(),
-                             params_.options_);
-
-  handler.send_array(array, column_field(array), _socket);
+  send_column_array<CatOpParser>(
+      params_, _cmd, [](const auto& _view) { return _view.unique(); }, false,
+      _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -113,25 +118,9 @@ void DataFrameManager::get_categorical_column_unique(
 void DataFrameManager::get_column(const std::string& _name,
                                   const Poco::JSON::Object& _cmd,
                                   Poco::Net::StreamSocket* _socket) {
-  const auto col = JSON::get_object(_cmd, "col_");
-
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const auto array = NumOpParser(params_.categories_,
-                                 params_.join_keys_encoding_,
-                                 params_.data_frames_)
-                         .parse(*col)
-                         .to_array();
-
-  read_lock.unlock();
-
-  const ArrowHandler handler(params_.categories_.ptr(),
-                             params_.join_keys_encoding_.ptr(),
-                             params_.options_);
-
-  handler.send_array(array, column_field(array), _socket);
-
-  Sender::send_string("Success!", _socket);
+  send_column_array<NumOpParser>(
+      params_, _cmd, [](const auto& _view) { return _view.to_array(); }, true,
+      _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -139,25 +128,9 @@ void DataFrameManager::get_column(const std::string& _name,
 void DataFrameManager::get_column_unique(const std::string& _name,
                                          const Poco::JSON::Object& _cmd,
                                          Poco::Net::StreamSocket* _socket) {
-  const auto col = JSON::get_object(_cmd, "col_");
-
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const auto array = NumOpParser(params_.categories_,
-                                 params_.join_keys_encoding_,
-                                 params_.data_frames_)
-                         .parse(*col)
-                         .unique();
-
-  read_lock.unlock();
-
-  const ArrowHandler handler(params_.categories_.ptr(),
-                             params_.join_keys_encoding_.ptr(),
-                             params_.options_);
-
-  handler.send_array(array, column_field(array), _socket);
-
-  Sender::send_string("Success!", _socket);
+  send_column_array<NumOpParser>(
+      params_, _cmd, [](const auto& _view) { return _view.unique(); }, true,
+      _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -169,24 +142,7 @@ void DataFrameManager::view_to_arrow(const std::string& _name,
 
   multithreading::ReadLock read_lock(params_.read_write_lock_);
 
-  const auto pool = params_.options_.make_pool();
-
-  const auto local_categories =
-      fct::Ref<containers::Encoding>::make(pool, params_.categories_.ptr());
-
-  const auto local_join_keys_encoding = fct::Ref<containers::Encoding>::make(
-      pool, params_.join_keys_encoding_.ptr());
-
-  ViewParser parser(local_categories, local_join_keys_encoding,
-                    params_.data_frames_, params_.options_);
-
-  const auto df = parser.parse(*view);
-
-  const ArrowHandler local_handler(local_categories.ptr(),
-                                   local_join_keys_encoding.ptr(),
-                                   params_.options_);
-
-  const auto table = local_handler.df_to_table(df);
+  const auto table = view_to_table(params_, *view);
 
   read_lock.unlock();
 
@@ -215,24 +171,7 @@ void DataFrameManager::view_to_parquet(const std::string& _name,
 
   multithreading::ReadLock read_lock(params_.read_write_lock_);
 
-  const auto pool = params_.options_.make_pool();
-
-  const auto local_categories =
-      fct::Ref<containers::Encoding>::make(pool, params_.categories_.ptr());
-
-  const auto local_join_keys_encoding = fct::Ref<containers::Encoding>::make(
-      pool, params_.join_keys_encoding_.ptr());
-
-  ViewParser parser(local_categories, local_join_keys_encoding,
-                    params_.data_frames_, params_.options_);
-
-  const auto df = parser.parse(*view);
-
-  const ArrowHandler local_handler(local_categories.ptr(),
-                                   local_join_keys_encoding.ptr(),
-                                   params_.options_);
-
-  const auto table = local_handler.df_to_table(df);
+  const auto table = view_to_table(params_, *view);
 
   read_lock.unlock();
 

@@ -17,6 +17,7 @@
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
+#include "engine/handlers/DataFrameManagerViewEncodings.hpp"
 #include "engine/handlers/ProjectManager.hpp"
 #include "engine/handlers/ViewParser.hpp"
 #include "engine/json/JSON.hpp"
@@ -212,16 +213,9 @@ void DataFrameManager::concat(const std::string& _name,
 
   multithreading::WeakWriteLock weak_write_lock(params_.read_write_lock_);
 
-  const auto pool = params_.options_.make_pool();
+  const LocalEncodings local(params_);
 
-  const auto local_categories =
-      fct::Ref<containers::Encoding>::make(pool, params_.categories_.ptr());
-
-  const auto local_join_keys_encoding = fct::Ref<containers::Encoding>::make(
-      pool, params_.join_keys_encoding_.ptr());
-
-  ViewParser parser(local_categories, local_join_keys_encoding,
-                    params_.data_frames_, params_.options_);
+  auto parser = local.view_parser(params_);
 
   auto result = parser.parse(*views.at(0)).clone(_name);
 
@@ -235,15 +229,7 @@ void DataFrameManager::concat(const std::string& _name,
 
   weak_write_lock.upgrade();
 
-  params_.categories_->append(*local_categories, false);
-
-  params_.join_keys_encoding_->append(*local_join_keys_encoding, false);
-
-  // The stored frame decodes through the global encodings, which now hold
-  // every new string under the code the frame uses.
-  result.set_categories(params_.categories_.ptr());
-
-  result.set_join_keys_encoding(params_.join_keys_encoding_.ptr());
+  local.commit(params_, &result);
 
   (*params_.data_frames_)[_name] = result;
 
@@ -266,40 +252,17 @@ void DataFrameManager::from_view(const std::string& _name,
 
   multithreading::WeakWriteLock weak_write_lock(params_.read_write_lock_);
 
-  const auto pool = params_.options_.make_pool();
+  const LocalEncodings local(params_);
 
-  const auto local_categories =
-      fct::Ref<containers::Encoding>::make(pool, params_.categories_.ptr());
-
-  const auto local_join_keys_encoding = fct::Ref<containers::Encoding>::make(
-      pool, params_.join_keys_encoding_.ptr());
-
-  ViewParser parser(local_categories, local_join_keys_encoding,
-                    params_.data_frames_, params_.options_);
+  auto parser = local.view_parser(params_);
 
   auto df = parser.parse(*view).clone(_name);
 
   weak_write_lock.upgrade();
 
-  params_.categories_->append(*local_categories, false);
+  local.commit(params_, &df);
 
-  params_.join_keys_encoding_->append(*local_join_keys_encoding, false);
-
-  df.set_categories(params_.categories_.ptr());
-
-  df.set_join_keys_encoding(params_.join_keys_encoding_.ptr());
-
-  auto& data_frames = *params_.data_frames_;
-
-  const auto it = data_frames.find(_name);
-
-  if (_append && it != data_frames.end()) {
-    it->second.append(df);
-    it->second.create_indices();
-  } else {
-    data_frames[_name] = df;
-    data_frames[_name].create_indices();
-  }
+  store_frame(params_, _name, _append, df);
 
   Sender::send_string("Success!", _socket);
 }
@@ -359,21 +322,14 @@ void DataFrameManager::view_to_csv(const std::string& _name,
 
   multithreading::ReadLock read_lock(params_.read_write_lock_);
 
-  const auto pool = params_.options_.make_pool();
+  const LocalEncodings local(params_);
 
-  const auto local_categories =
-      fct::Ref<containers::Encoding>::make(pool, params_.categories_.ptr());
-
-  const auto local_join_keys_encoding = fct::Ref<containers::Encoding>::make(
-      pool, params_.join_keys_encoding_.ptr());
-
-  ViewParser parser(local_categories, local_join_keys_encoding,
-                    params_.data_frames_, params_.options_);
+  auto parser = local.view_parser(params_);
 
   const auto df = parser.parse(*view);
 
-  df_to_csv(fname, batch_size, quotechar, sep, df, local_categories,
-            local_join_keys_encoding);
+  df_to_csv(fname, batch_size, quotechar, sep, df, local.categories_,
+            local.join_keys_encoding_);
 
   read_lock.unlock();
 
