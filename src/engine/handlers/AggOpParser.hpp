@@ -3,11 +3,11 @@
 
 #include <Poco/JSON/Object.h>
 
-#include <map>
 #include <string>
 
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
+#include "engine/handlers/OpParserBase.hpp"
 #include "fct/Ref.hpp"
 
 namespace engine {
@@ -16,16 +16,9 @@ namespace handlers {
 /// Reduces a column expression to one number: count, sum, mean, extremes,
 /// median, variance, standard deviation, a check that all rows are equal,
 /// or counts of categorical values.
-class AggOpParser {
+class AggOpParser : public OpParserBase {
  public:
-  using DataFrameMap = std::map<std::string, containers::DataFrame>;
-
-  AggOpParser(const fct::Ref<const containers::Encoding>& _categories,
-              const fct::Ref<const containers::Encoding>& _join_keys_encoding,
-              const fct::Ref<const DataFrameMap>& _data_frames)
-      : categories_(_categories),
-        data_frames_(_data_frames),
-        join_keys_encoding_(_join_keys_encoding) {}
+  using OpParserBase::OpParserBase;
 
   ~AggOpParser() = default;
 
@@ -40,16 +33,6 @@ class AggOpParser {
   /// A categorical aggregation over a string expression.
   double categorical_aggregation(const std::string& _type,
                                  const Poco::JSON::Object& _col) const;
-
- private:
-  /// The encoding of categorical columns.
-  const fct::Ref<const containers::Encoding> categories_;
-
-  /// The data frames by name.
-  const fct::Ref<const DataFrameMap> data_frames_;
-
-  /// The encoding of join keys.
-  const fct::Ref<const containers::Encoding> join_keys_encoding_;
 };
 
 }  // namespace handlers

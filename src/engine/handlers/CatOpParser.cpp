@@ -216,25 +216,7 @@ ColumnView<strings::String> CatOpParser::numerical_as_string(
 
 ColumnView<strings::String> CatOpParser::subselection(
     const Poco::JSON::Object& _col) const {
-  const auto data = parse(*JSON::get_object(_col, "operand1_"));
-
-  const auto indices_obj = JSON::get_object(_col, "operand2_");
-
-  const auto type = JSON::get_value<std::string>(*indices_obj, "type_");
-
-  if (type == "FloatColumn" || type == "FloatColumnView") {
-    const auto indices =
-        NumOpParser(categories_, join_keys_encoding_, data_frames_)
-            .parse(*indices_obj);
-    return ColumnView<strings::String>::from_numerical_subselection(data,
-                                                                    indices);
-  }
-
-  const auto indices =
-      BoolOpParser(categories_, join_keys_encoding_, data_frames_)
-          .parse(*indices_obj);
-
-  return ColumnView<strings::String>::from_boolean_subselection(data, indices);
+  return subselection_of(_col, parse(*JSON::get_object(_col, "operand1_")));
 }
 
 // ----------------------------------------------------------------------------

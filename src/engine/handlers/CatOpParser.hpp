@@ -5,7 +5,6 @@
 #include <Poco/Net/StreamSocket.h>
 
 #include <cstdint>
-#include <map>
 #include <string>
 
 #include "engine/communication/Logger.hpp"
@@ -13,6 +12,7 @@
 #include "engine/containers/ColumnView.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
+#include "engine/handlers/OpParserBase.hpp"
 #include "fct/Ref.hpp"
 #include "strings/String.hpp"
 
@@ -20,16 +20,9 @@ namespace engine {
 namespace handlers {
 
 /// Turns JSON expression trees of string columns into lazy column views.
-class CatOpParser {
+class CatOpParser : public OpParserBase {
  public:
-  using DataFrameMap = std::map<std::string, containers::DataFrame>;
-
-  CatOpParser(const fct::Ref<const containers::Encoding>& _categories,
-              const fct::Ref<const containers::Encoding>& _join_keys_encoding,
-              const fct::Ref<const DataFrameMap>& _data_frames)
-      : categories_(_categories),
-        data_frames_(_data_frames),
-        join_keys_encoding_(_join_keys_encoding) {}
+  using OpParserBase::OpParserBase;
 
   ~CatOpParser() = default;
 
@@ -82,15 +75,6 @@ class CatOpParser {
   static containers::ColumnView<strings::String> to_view(
       const containers::Column<strings::String>& _col);
 
- private:
-  /// The encoding of categorical columns.
-  const fct::Ref<const containers::Encoding> categories_;
-
-  /// The data frames by name.
-  const fct::Ref<const DataFrameMap> data_frames_;
-
-  /// The encoding of join keys.
-  const fct::Ref<const containers::Encoding> join_keys_encoding_;
 };
 
 }  // namespace handlers

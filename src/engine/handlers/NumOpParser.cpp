@@ -381,22 +381,7 @@ ColumnView<double> NumOpParser::rowid() const {
 
 ColumnView<double> NumOpParser::subselection(
     const Poco::JSON::Object& _col) const {
-  const auto data = parse_operand(_col, "operand1_");
-
-  const auto indices_obj = JSON::get_object(_col, "operand2_");
-
-  const auto type = JSON::get_value<std::string>(*indices_obj, "type_");
-
-  if (type == "FloatColumn" || type == "FloatColumnView") {
-    const auto indices = parse(*indices_obj);
-    return ColumnView<double>::from_numerical_subselection(data, indices);
-  }
-
-  const auto indices =
-      BoolOpParser(categories_, join_keys_encoding_, data_frames_)
-          .parse(*indices_obj);
-
-  return ColumnView<double>::from_boolean_subselection(data, indices);
+  return subselection_of(_col, parse_operand(_col, "operand1_"));
 }
 
 // ----------------------------------------------------------------------------

@@ -5,7 +5,6 @@
 #include <Poco/Net/StreamSocket.h>
 
 #include <functional>
-#include <map>
 #include <string>
 
 #include "engine/communication/Logger.hpp"
@@ -13,6 +12,7 @@
 #include "engine/containers/ColumnView.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
+#include "engine/handlers/OpParserBase.hpp"
 #include "fct/Ref.hpp"
 
 namespace engine {
@@ -20,16 +20,9 @@ namespace handlers {
 
 /// Turns JSON expression trees of float columns into lazy column views.
 /// Parsing checks the tree and looks columns up; it reads no values.
-class NumOpParser {
+class NumOpParser : public OpParserBase {
  public:
-  using DataFrameMap = std::map<std::string, containers::DataFrame>;
-
-  NumOpParser(const fct::Ref<const containers::Encoding>& _categories,
-              const fct::Ref<const containers::Encoding>& _join_keys_encoding,
-              const fct::Ref<const DataFrameMap>& _data_frames)
-      : categories_(_categories),
-        data_frames_(_data_frames),
-        join_keys_encoding_(_join_keys_encoding) {}
+  using OpParserBase::OpParserBase;
 
   ~NumOpParser() = default;
 
@@ -95,16 +88,6 @@ class NumOpParser {
   /// Parses the operand stored under the key.
   containers::ColumnView<double> parse_operand(const Poco::JSON::Object& _col,
                                                const std::string& _key) const;
-
- private:
-  /// The encoding of categorical columns.
-  const fct::Ref<const containers::Encoding> categories_;
-
-  /// The data frames by name.
-  const fct::Ref<const DataFrameMap> data_frames_;
-
-  /// The encoding of join keys.
-  const fct::Ref<const containers::Encoding> join_keys_encoding_;
 };
 
 }  // namespace handlers

@@ -1,0 +1,24 @@
+#include "engine/handlers/OpParserBase.hpp"
+
+#include "engine/handlers/BoolOpParser.hpp"
+#include "engine/handlers/NumOpParser.hpp"
+
+namespace engine {
+namespace handlers {
+
+containers::ColumnView<bool> OpParserBase::parse_boolean(
+    const Poco::JSON::Object& _col) const {
+  return BoolOpParser(categories_, join_keys_encoding_, data_frames_)
+      .parse(_col);
+}
+
+// ----------------------------------------------------------------------------
+
+containers::ColumnView<double> OpParserBase::parse_float(
+    const Poco::JSON::Object& _col) const {
+  return NumOpParser(categories_, join_keys_encoding_, data_frames_)
+      .parse(_col);
+}
+
+}  // namespace handlers
+}  // namespace engine

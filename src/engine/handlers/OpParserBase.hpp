@@ -1,0 +1,75 @@
+#ifndef ENGINE_HANDLERS_OPPARSERBASE_HPP_
+#define ENGINE_HANDLERS_OPPARSERBASE_HPP_
+
+#include <Poco/JSON/Object.h>
+
+#include <map>
+#include <string>
+
+#include "engine/containers/ColumnView.hpp"
+#include "engine/containers/DataFrame.hpp"
+#include "engine/containers/Encoding.hpp"
+#include "engine/json/JSON.hpp"
+#include "fct/Ref.hpp"
+
+namespace engine {
+namespace handlers {
+
+/// What the parsers of column expressions read: the encodings and the data
+/// frames by name.
+class OpParserBase {
+ public:
+  using DataFrameMap = std::map<std::string, containers::DataFrame>;
+
+  OpParserBase(const fct::Ref<const containers::Encoding>& _categories,
+               const fct::Ref<const containers::Encoding>& _join_keys_encoding,
+               const fct::Ref<const DataFrameMap>& _data_frames)
+      : categories_(_categories),
+        data_frames_(_data_frames),
+        join_keys_encoding_(_join_keys_encoding) {}
+
+ protected:
+  ~OpParserBase() = default;
+
+  /// The rows of _data (parsed from "operand1_") that "operand2_" selects:
+  /// a float expression of row numbers or a boolean mask.
+  template <class T>
+  containers::ColumnView<T> subselection_of(
+      const Poco::JSON::Object& _col,
+      const containers::ColumnView<T>& _data) const {
+    const auto indices_obj = JSON::get_object(_col, "operand2_");
+
+    const auto type = JSON::get_value<std::string>(*indices_obj, "type_");
+
+    if (type == "FloatColumn" || type == "FloatColumnView") {
+      return containers::ColumnView<T>::from_numerical_subselection(
+          _data, parse_float(*indices_obj));
+    }
+
+    return containers::ColumnView<T>::from_boolean_subselection(
+        _data, parse_boolean(*indices_obj));
+  }
+
+  /// The view of a boolean expression.
+  containers::ColumnView<bool> parse_boolean(
+      const Poco::JSON::Object& _col) const;
+
+  /// The view of a float expression.
+  containers::ColumnView<double> parse_float(
+      const Poco::JSON::Object& _col) const;
+
+ protected:
+  /// The encoding of categorical columns.
+  const fct::Ref<const containers::Encoding> categories_;
+
+  /// The data frames by name.
+  const fct::Ref<const DataFrameMap> data_frames_;
+
+  /// The encoding of join keys.
+  const fct::Ref<const containers::Encoding> join_keys_encoding_;
+};
+
+}  // namespace handlers
+}  // namespace engine
+
+#endif  // ENGINE_HANDLERS_OPPARSERBASE_HPP_
