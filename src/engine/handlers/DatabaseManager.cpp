@@ -2,7 +2,6 @@
 
 #include <Poco/JSON/Array.h>
 
-#include <iostream>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -22,7 +21,6 @@
 #include "io/Parser.hpp"
 #include "io/S3Reader.hpp"
 #include "io/Sniffer.hpp"
-#include "io/StatementMaker.hpp"
 #include "multithreading/ReadLock.hpp"
 #include "multithreading/WriteLock.hpp"
 
@@ -403,63 +401,11 @@ void DatabaseManager::sniff_s3(const std::string& _name,
 
   check_sep(sep);
 
-  if (keys.empty()) {
-    throw std::runtime_error("You need to provide at least one input key!");
-  }
+  const io::Sniffer<io::S3Reader> sniffer(bucket, colnames, description,
+                                          dialect, keys, num_lines_sniffed,
+                                          region, sep[0], skip, _name);
 
-  const auto limit = num_lines_sniffed + skip;
-  if (limit > static_cast<unsigned long>(std::numeric_limits<std::int32_t>::max())) {
-    throw std::runtime_error("Too many lines to sniff from S3.");
-  }
-
-  std::vector<std::string> names;
-  std::vector<io::Datatype> types;
-
-  for (const auto& key : keys) {
-    io::S3Reader reader(bucket, colnames, key, static_cast<std::int32_t>(limit),
-                        region, sep[0]);
-    auto these = reader.colnames();
-    if (names.empty()) {
-      names = these;
-      types.assign(names.size(), io::Datatype::unknown_type);
-    } else {
-      if (these.size() != names.size()) {
-        throw std::runtime_error("Wrong number of columns in '" + key +
-                                 "'. Expected " + std::to_string(names.size()) +
-                                 ", saw " + std::to_string(these.size()) + ".");
-      }
-      for (size_t i = 0; i < names.size(); ++i) {
-        if (these[i] != names[i]) {
-          throw std::runtime_error(
-              "Column " + std::to_string(i + 1) + " in '" + key +
-              "' has wrong name. Expected '" + names[i] + "', saw '" +
-              these[i] + "'.");
-        }
-      }
-    }
-    std::size_t k = 0;
-    while (!reader.eof()) {
-      const auto line = reader.next_line();
-      if (line.empty()) {
-        continue;
-      }
-      if (k >= skip) {
-        if (line.size() == names.size()) {
-          for (size_t i = 0; i < line.size(); ++i) {
-            types[i] = io::Sniffer<io::CSVReader>::update_type(types[i], line[i]);
-          }
-        } else {
-          std::cout << "Corrupted line: " << k + 1 << ". Expected "
-                    << names.size() << " fields, saw " << line.size() << "."
-                    << std::endl;
-        }
-      }
-      ++k;
-    }
-  }
-
-  const auto statement =
-      io::StatementMaker::make_statement(_name, dialect, description, names, types);
+  const auto statement = sniffer.sniff();
 
   Sender::send_string("Success!", _socket);
   Sender::send_string(statement, _socket);

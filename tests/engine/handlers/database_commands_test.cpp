@@ -329,4 +329,18 @@ TEST_F(DatabaseCommands, S3CommandsFailClearly) {
             "You need to provide at least one input key!");
 }
 
+TEST_F(DatabaseCommands, S3SniffWithoutLineLimitReadsWholeObjects) {
+  // 0 lines to sniff asks for whole objects, whatever the lines to skip; a
+  // line limit is checked against what one request to S3 can read.
+  auto sniff = with({{"bucket_", "b"}, {"conn_id_", "default"},
+                     {"keys_", texts({"k.csv"})}, {"num_lines_sniffed_", 0},
+                     {"region_", "r"}, {"sep_", ","},
+                     {"skip_", 4000000000UL}});
+  EXPECT_EQ(status(port(), "Database.sniff_s3", "t", sniff),
+            "S3 is not available in this build.");
+  sniff->set("num_lines_sniffed_", 10);
+  EXPECT_EQ(status(port(), "Database.sniff_s3", "t", sniff),
+            "Too many lines to sniff from S3.");
+}
+
 }  // namespace
