@@ -23,6 +23,27 @@ std::string column_text(sqlite3_stmt* stmt, int col) {
   return std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
 }
 
+/// The field as a floating-point number: numbers as they are, texts read by
+/// _from_text, NULL and everything else NaN.
+template <class FromTextType>
+double number_of(sqlite3_stmt* stmt, int col, const FromTextType& _from_text) {
+  switch (sqlite3_column_type(stmt, col)) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt, col);
+    case SQLITE_TEXT:
+      return _from_text(column_text(stmt, col));
+    default:
+      return std::numeric_limits<double>::quiet_NaN();
+  }
+}
+
+/// Whether the number is finite and within the range of 32-bit integers.
+bool fits_int32(double v) {
+  return std::isfinite(v) && v >= std::numeric_limits<std::int32_t>::min() &&
+         v <= std::numeric_limits<std::int32_t>::max();
+}
+
 }  // namespace
 
 Sqlite3Iterator::Sqlite3Iterator(
@@ -116,23 +137,11 @@ void Sqlite3Iterator::advance() {
 
 double Sqlite3Iterator::get_double() {
   check_end();
-  auto* stmt = stmt_.get();
-  double value = std::numeric_limits<double>::quiet_NaN();
-  switch (sqlite3_column_type(stmt, colnum_)) {
-    case SQLITE_INTEGER:
-    case SQLITE_FLOAT:
-      value = sqlite3_column_double(stmt, colnum_);
-      break;
-    case SQLITE_TEXT: {
-      const auto [v, ok] = io::Parser::to_double(column_text(stmt, colnum_));
-      if (ok) {
-        value = v;
-      }
-      break;
-    }
-    default:
-      break;
-  }
+  const auto value =
+      number_of(stmt_.get(), colnum_, [](const std::string& text) {
+        const auto [v, ok] = io::Parser::to_double(text);
+        return ok ? v : std::numeric_limits<double>::quiet_NaN();
+      });
   advance();
   return value;
 }
@@ -154,8 +163,7 @@ std::int32_t Sqlite3Iterator::get_int() {
     }
     case SQLITE_FLOAT: {
       const auto v = sqlite3_column_double(stmt, colnum_);
-      if (std::isfinite(v) && v >= std::numeric_limits<std::int32_t>::min() &&
-          v <= std::numeric_limits<std::int32_t>::max()) {
+      if (fits_int32(v)) {
         value = static_cast<std::int32_t>(v);
       }
       break;
@@ -167,9 +175,7 @@ std::int32_t Sqlite3Iterator::get_int() {
         value = i;
       } else {
         const auto [d, dok] = io::Parser::to_double(text);
-        if (dok && std::isfinite(d) &&
-            d >= std::numeric_limits<std::int32_t>::min() &&
-            d <= std::numeric_limits<std::int32_t>::max()) {
+        if (dok && fits_int32(d)) {
           value = static_cast<std::int32_t>(d);
         }
       }
@@ -213,19 +219,10 @@ std::optional<std::string> Sqlite3Iterator::get_optional_string() {
 
 double Sqlite3Iterator::get_time_stamp() {
   check_end();
-  auto* stmt = stmt_.get();
-  double value = std::numeric_limits<double>::quiet_NaN();
-  switch (sqlite3_column_type(stmt, colnum_)) {
-    case SQLITE_INTEGER:
-    case SQLITE_FLOAT:
-      value = sqlite3_column_double(stmt, colnum_);
-      break;
-    case SQLITE_TEXT:
-      value = TimeStamps::from_text(column_text(stmt, colnum_), time_formats_);
-      break;
-    default:
-      break;
-  }
+  const auto value =
+      number_of(stmt_.get(), colnum_, [this](const std::string& text) {
+        return TimeStamps::from_text(text, time_formats_);
+      });
   advance();
   return value;
 }
