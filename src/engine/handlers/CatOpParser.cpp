@@ -305,39 +305,21 @@ ColumnView<strings::String> CatOpParser::update(
 
   const auto operand2 = parse(*JSON::get_object(_col, "operand2_"));
 
-  const auto condition =
-      BoolOpParser(categories_, join_keys_encoding_, data_frames_)
-          .parse(*JSON::get_object(_col, "condition_"));
-
-  return ColumnView<strings::String>::from_tern_op(
-      operand1, operand2, condition,
-      [](const strings::String& _kept, const strings::String& _new,
-         const bool _c) { return _c ? _new : _kept; });
+  return update_of(_col, operand1, operand2);
 }
 
 // ----------------------------------------------------------------------------
 
 ColumnView<strings::String> CatOpParser::with_subroles(
     const Poco::JSON::Object& _col) const {
-  const auto operand = parse(*JSON::get_object(_col, "operand1_"));
-
-  const auto subroles = JSON::array_to_vector<std::string>(
-      JSON::get_array(_col, "subroles_"));
-
-  helpers::SubroleParser::parse(subroles);
-
-  return operand.with_subroles(subroles);
+  return with_subroles_of(_col, parse(*JSON::get_object(_col, "operand1_")));
 }
 
 // ----------------------------------------------------------------------------
 
 ColumnView<strings::String> CatOpParser::with_unit(
     const Poco::JSON::Object& _col) const {
-  const auto operand = parse(*JSON::get_object(_col, "operand1_"));
-
-  const auto unit = JSON::get_value<std::string>(_col, "unit_");
-
-  return operand.with_unit(unit);
+  return with_unit_of(_col, parse(*JSON::get_object(_col, "operand1_")));
 }
 
 // ----------------------------------------------------------------------------

@@ -469,40 +469,21 @@ ColumnView<double> NumOpParser::update(const Poco::JSON::Object& _col) const {
 
   const auto operand2 = parse_operand(_col, "operand2_");
 
-  const auto condition =
-      BoolOpParser(categories_, join_keys_encoding_, data_frames_)
-          .parse(*JSON::get_object(_col, "condition_"));
-
-  return ColumnView<double>::from_tern_op(
-      operand1, operand2, condition,
-      [](const double _kept, const double _new, const bool _c) {
-        return _c ? _new : _kept;
-      });
+  return update_of(_col, operand1, operand2);
 }
 
 // ----------------------------------------------------------------------------
 
 ColumnView<double> NumOpParser::with_subroles(
     const Poco::JSON::Object& _col) const {
-  const auto operand = parse_operand(_col, "operand1_");
-
-  const auto subroles = JSON::array_to_vector<std::string>(
-      JSON::get_array(_col, "subroles_"));
-
-  helpers::SubroleParser::parse(subroles);
-
-  return operand.with_subroles(subroles);
+  return with_subroles_of(_col, parse_operand(_col, "operand1_"));
 }
 
 // ----------------------------------------------------------------------------
 
 ColumnView<double> NumOpParser::with_unit(
     const Poco::JSON::Object& _col) const {
-  const auto operand = parse_operand(_col, "operand1_");
-
-  const auto unit = JSON::get_value<std::string>(_col, "unit_");
-
-  return operand.with_unit(unit);
+  return with_unit_of(_col, parse_operand(_col, "operand1_"));
 }
 
 // ----------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "engine/containers/Encoding.hpp"
 #include "engine/json/JSON.hpp"
 #include "fct/Ref.hpp"
+#include "helpers/SubroleParser.hpp"
 
 namespace engine {
 namespace handlers {
@@ -48,6 +49,44 @@ class OpParserBase {
 
     return containers::ColumnView<T>::from_boolean_subselection(
         _data, parse_boolean(*indices_obj));
+  }
+
+  /// Takes the rows of _operand2 where "condition_" holds and those of
+  /// _operand1 elsewhere.
+  template <class T>
+  containers::ColumnView<T> update_of(
+      const Poco::JSON::Object& _col, const containers::ColumnView<T>& _operand1,
+      const containers::ColumnView<T>& _operand2) const {
+    const auto condition = parse_boolean(*JSON::get_object(_col, "condition_"));
+
+    return containers::ColumnView<T>::from_tern_op(
+        _operand1, _operand2, condition,
+        [](const T& _kept, const T& _new, const bool _c) {
+          return _c ? _new : _kept;
+        });
+  }
+
+  /// _operand (parsed from "operand1_") with the subroles "subroles_".
+  template <class T>
+  containers::ColumnView<T> with_subroles_of(
+      const Poco::JSON::Object& _col,
+      const containers::ColumnView<T>& _operand) const {
+    const auto subroles = JSON::array_to_vector<std::string>(
+        JSON::get_array(_col, "subroles_"));
+
+    helpers::SubroleParser::parse(subroles);
+
+    return _operand.with_subroles(subroles);
+  }
+
+  /// _operand (parsed from "operand1_") with the unit "unit_".
+  template <class T>
+  containers::ColumnView<T> with_unit_of(
+      const Poco::JSON::Object& _col,
+      const containers::ColumnView<T>& _operand) const {
+    const auto unit = JSON::get_value<std::string>(_col, "unit_");
+
+    return _operand.with_unit(unit);
   }
 
   /// The view of a boolean expression.
