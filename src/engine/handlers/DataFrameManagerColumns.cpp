@@ -20,6 +20,7 @@
 #include "engine/handlers/BoolOpParser.hpp"
 #include "engine/handlers/CatOpParser.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
+#include "engine/handlers/DataFrameManagerViewEncodings.hpp"
 #include "engine/handlers/NumOpParser.hpp"
 #include "engine/json/JSON.hpp"
 #include "engine/utils/Getter.hpp"
@@ -300,10 +301,12 @@ void DataFrameManager::add_string_column(const std::string& _name,
 
   parser.check(column, name, params_.logger_, _socket);
 
-  const auto pool = params_.options_.make_pool();
+  // Codes come from local encodings over the global ones; the global
+  // encodings learn the new strings only once the frame took the column.
+  const LocalEncodings local(params_);
 
   DataFrame new_df(df_name, params_.categories_.ptr(),
-                   params_.join_keys_encoding_.ptr(), pool);
+                   params_.join_keys_encoding_.ptr(), local.pool_);
 
   DataFrame* df = it != data_frames.end() ? &it->second : &new_df;
 
@@ -314,15 +317,8 @@ void DataFrameManager::add_string_column(const std::string& _name,
     weak_write_lock.upgrade();
     df->add_string_column(column, role == "unused" ? "unused_string" : role);
   } else {
-    // Codes come from local encodings over the global ones; the global
-    // encodings learn the new strings only once the frame took the column.
-    const auto local_categories = std::make_shared<containers::Encoding>(
-        pool, params_.categories_.ptr());
-    const auto local_join_keys = std::make_shared<containers::Encoding>(
-        pool, params_.join_keys_encoding_.ptr());
-
-    auto& encoding =
-        role == "categorical" ? *local_categories : *local_join_keys;
+    auto& encoding = role == "categorical" ? *local.categories_
+                                           : *local.join_keys_encoding_;
 
     containers::Column<std::int32_t> codes(df->pool(), column.nrows());
     for (std::size_t i = 0; i < column.nrows(); ++i) {
@@ -336,9 +332,9 @@ void DataFrameManager::add_string_column(const std::string& _name,
     df->add_int_column(codes, role);
 
     if (role == "categorical") {
-      params_.categories_->append(*local_categories, false);
+      params_.categories_->append(*local.categories_, false);
     } else {
-      params_.join_keys_encoding_->append(*local_join_keys, false);
+      params_.join_keys_encoding_->append(*local.join_keys_encoding_, false);
     }
   }
 
