@@ -374,16 +374,47 @@ std::int64_t check_chunk(const ArrowHandler::ChunkedArrayPtr& _array, const Arro
 
 }  // namespace
 
+namespace {
+
+/// Writes NaN into the rows of _out that the array holds as null, skipping
+/// whole bytes of the validity bitmap without nulls.
+void set_nulls(const columnar::Array& _a, double* _out) {
+  if (_a.null_count() == 0) return;
+  const auto n = _a.length();
+  const columnar::Buffer* v = _a.buffer(0);
+  if (v == nullptr || v->size() == 0 || _a.offset() % 8 != 0) {
+    for (std::int64_t i = 0; i < n; ++i) {
+      if (_a.is_null(i)) _out[i] = NaN;
+    }
+    return;
+  }
+  const std::uint8_t* bits = v->data() + _a.offset() / 8;
+  for (std::int64_t i = 0; i < n; i += 8) {
+    if (bits[i / 8] == 0xff) continue;
+    for (std::int64_t j = i; j < std::min<std::int64_t>(i + 8, n); ++j) {
+      if (!columnar::bits::get(bits, j)) _out[j] = NaN;
+    }
+  }
+}
+
+/// Grows a vector that collects the rows of a stream: the first batch
+/// reserves room for 64 batches of its size (address space only; memory
+/// is taken as rows arrive), later ones double as needed.
+template <class T>
+void grow_for(std::vector<T>* _v, std::size_t _n) {
+  const std::size_t need = _v->size() + _n;
+  if (need <= _v->capacity()) return;
+  _v->reserve(std::max({need, _v->capacity() * 2, _n * 64, std::size_t(1) << 16}));
+}
+
+}  // namespace
+
 void ArrowHandler::fill_floats(const ArrayPtr& _chunk, const std::string& _name, double* _out) const {
   const auto n = _chunk->length();
   if (_chunk->type()->id() == TypeId::DOUBLE) {
     // The common case without a function call per row.
     if (n > 0) std::memcpy(_out, _chunk->values<double>(), static_cast<std::size_t>(n) * sizeof(double));
-    if (_chunk->null_count() > 0) {
-      for (std::int64_t i = 0; i < n; ++i) {
-        if (_chunk->is_null(i)) _out[i] = NaN;
-      }
-    }
+    set_nulls(*_chunk, _out);
     return;
   }
   if (_chunk->type()->id() == TypeId::TIMESTAMP && _chunk->type()->timezone_.empty()) {
@@ -397,11 +428,7 @@ void ArrowHandler::fill_floats(const ArrayPtr& _chunk, const std::string& _name,
       case TimeUnit::NANO: per_second = 1e9; break;
     }
     for (std::int64_t i = 0; i < n; ++i) _out[i] = static_cast<double>(v[i]) / per_second;
-    if (_chunk->null_count() > 0) {
-      for (std::int64_t i = 0; i < n; ++i) {
-        if (_chunk->is_null(i)) _out[i] = NaN;
-      }
-    }
+    set_nulls(*_chunk, _out);
     return;
   }
   const auto f = write_to_float_column(_chunk, _name);
@@ -558,12 +585,14 @@ containers::DataFrame ArrowHandler::recv_df(Poco::Net::StreamSocket* _socket, co
       switch (t.kind) {
         case Kind::FLOATS: {
           const auto at = t.floats.size();
+          grow_for(&t.floats, n);
           t.floats.resize(at + n);
           fill_floats(chunk, t.name, t.floats.data() + at);
           break;
         }
         case Kind::CODES: {
           const auto at = t.codes.size();
+          grow_for(&t.codes, n);
           t.codes.resize(at + n);
           fill_codes(chunk, t.name, t.encoding, t.codes.data() + at);
           break;
