@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <iostream>
 #include <limits>
 #include <stdexcept>
 
 #include "io/StatementMaker.hpp"
 #include "database/NullAware.hpp"
+#include "io/Lines.hpp"
 #include "io/Parser.hpp"
 #include "multithreading/ReadLock.hpp"
 #include "multithreading/WriteLock.hpp"
@@ -324,22 +324,12 @@ void Sqlite3::read(const std::string& table, std::uint64_t skip,
   exec_unlocked("BEGIN;");
 
   try {
-    auto line_count = skip;
-    while (!reader->eof()) {
-      const auto line = reader->next_line();
-      ++line_count;
-      if (line.empty()) {
-        continue;
-      }
-      if (line.size() != colnames.size()) {
-        std::cout << "Corrupted line: " << line_count << ". Expected "
-                  << colnames.size() << " fields, saw " << line.size() << "."
-                  << std::endl;
-        continue;
-      }
-      insert_line(line, coltypes, null_aware ? &null_aware->nulls() : nullptr,
-                  stmt.get());
-    }
+    io::Lines::for_each(
+        reader, colnames.size(), skip,
+        [&](const std::vector<std::string>& line) {
+          insert_line(line, coltypes,
+                      null_aware ? &null_aware->nulls() : nullptr, stmt.get());
+        });
     stmt.reset();
     exec_unlocked("COMMIT;");
   } catch (const std::exception& ex) {

@@ -1,9 +1,9 @@
 #include "io/CSVWriter.hpp"
 
-#include <iostream>
 #include <stdexcept>
 
 #include "io/CSVField.hpp"
+#include "io/Lines.hpp"
 
 namespace io {
 
@@ -73,9 +73,7 @@ void CSVWriter::write(Reader* _reader) {
     ++line_num;
 
     if (line.size() != colnames_.size()) {
-      std::cout << "Corrupted line: " << line_num << ". Expected "
-                << colnames_.size() << " fields, saw " << line.size() << "."
-                << std::endl;
+      Lines::report_corrupted(line_num, colnames_.size(), line.size());
       continue;
     }
 

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iostream>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -15,6 +14,7 @@
 
 #include "io/CSVReader.hpp"
 #include "io/Datatype.hpp"
+#include "io/Lines.hpp"
 #include "io/Parser.hpp"
 #include "io/S3Reader.hpp"
 #include "io/StatementMaker.hpp"
@@ -117,9 +117,7 @@ class Sniffer {
               coltypes[i] = update_type(coltypes[i], line[i]);
             }
           } else {
-            std::cout << "Corrupted line: " << k + 1 << ". Expected "
-                      << colnames.size() << " fields, saw " << line.size()
-                      << "." << std::endl;
+            Lines::report_corrupted(k + 1, colnames.size(), line.size());
           }
         }
 

@@ -1,7 +1,6 @@
 // Building data frames from line readers (CSV files) and JSON objects.
 
 #include <cmath>
-#include <iostream>
 #include <limits>
 #include <stdexcept>
 
@@ -9,6 +8,7 @@
 #include "engine/json/JSON.hpp"
 #include "helpers/Schema.hpp"
 #include "io/CSVReader.hpp"
+#include "io/Lines.hpp"
 #include "io/Parser.hpp"
 
 namespace engine {
@@ -90,52 +90,39 @@ void DataFrame::from_reader(const std::shared_ptr<io::Reader>& reader,
     reader->next_line();
   }
 
-  std::size_t line_count = 0;
-  while (!reader->eof()) {
-    const auto line = reader->next_line();
-    ++line_count;
+  io::Lines::for_each(
+      reader.get(), colnames.size(), 0,
+      [&](const std::vector<std::string>& line) {
+        std::size_t k = 0;
+        const auto field = [&]() -> const std::string& {
+          return line[positions[k++]];
+        };
 
-    if (line.empty()) {
-      continue;
-    }
-
-    if (line.size() != colnames.size()) {
-      std::cout << "Corrupted line: " << line_count << ". Expected "
-                << colnames.size() << " fields, saw " << line.size() << "."
-                << std::endl;
-      continue;
-    }
-
-    std::size_t k = 0;
-    const auto field = [&]() -> const std::string& {
-      return line[positions[k++]];
-    };
-
-    for (auto& v : categoricals) {
-      v->push_back(categories[std::string_view(field())]);
-    }
-    for (auto& v : join_keys) {
-      v->push_back(join_keys_encoding[std::string_view(field())]);
-    }
-    for (auto& v : numericals) {
-      v->push_back(parse_double(field()));
-    }
-    for (auto& v : targets) {
-      v->push_back(parse_double(field()));
-    }
-    for (auto& v : text) {
-      v->push_back(strings::String::parse_null(field()));
-    }
-    for (auto& v : time_stamps) {
-      v->push_back(parse_time_stamp(field(), time_formats));
-    }
-    for (auto& v : unused_floats) {
-      v->push_back(parse_double(field()));
-    }
-    for (auto& v : unused_strings) {
-      v->push_back(strings::String::parse_null(field()));
-    }
-  }
+        for (auto& v : categoricals) {
+          v->push_back(categories[std::string_view(field())]);
+        }
+        for (auto& v : join_keys) {
+          v->push_back(join_keys_encoding[std::string_view(field())]);
+        }
+        for (auto& v : numericals) {
+          v->push_back(parse_double(field()));
+        }
+        for (auto& v : targets) {
+          v->push_back(parse_double(field()));
+        }
+        for (auto& v : text) {
+          v->push_back(strings::String::parse_null(field()));
+        }
+        for (auto& v : time_stamps) {
+          v->push_back(parse_time_stamp(field(), time_formats));
+        }
+        for (auto& v : unused_floats) {
+          v->push_back(parse_double(field()));
+        }
+        for (auto& v : unused_strings) {
+          v->push_back(strings::String::parse_null(field()));
+        }
+      });
 
   auto df = make_empty(name_);
   df.add_int_vectors(schema.categorical_, categoricals, "categorical");
