@@ -14,26 +14,16 @@
 #include "engine/containers/DataFrame.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/DatabaseManager.hpp"
+#include "engine/handlers/view_test_support.hpp"
 #include "fct/Ref.hpp"
 #include "multithreading/ReadWriteLock.hpp"
 
 namespace {
 
+using kelto::test::json;
+using kelto::test::error_of;
 using engine::containers::DataFrame;
 using engine::containers::Encoding;
-
-Poco::JSON::Object::Ptr json(const std::string& text) {
-  return Poco::JSON::Parser().parse(text).extract<Poco::JSON::Object::Ptr>();
-}
-
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& ex) {
-    return ex.what();
-  }
-  return "";
-}
 
 TEST(ViewCheckNrows, ComparesTheFramesAnExpressionNames) {
   // The database handler keeps its default connection in the project folder.

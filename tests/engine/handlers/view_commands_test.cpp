@@ -13,18 +13,16 @@
 
 #include "engine/containers/Encoding.hpp"
 #include "engine/handlers/ArrowHandler.hpp"
+#include "engine/handlers/view_test_support.hpp"
 #include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
 #include "support/Framing.hpp"
 
 namespace {
 
+using kelto::test::json;
 using kelto::test::Connection;
 using kelto::test::EngineProcess;
-
-Poco::JSON::Object::Ptr json(const std::string& text) {
-  return Poco::JSON::Parser().parse(text).extract<Poco::JSON::Object::Ptr>();
-}
 
 const std::string x = R"({"type_": "FloatColumn", "name_": "x", "df_name_": "df"})";
 const std::string ts = R"({"type_": "FloatColumn", "name_": "ts", "df_name_": "df"})";

@@ -19,12 +19,15 @@
 #include "engine/handlers/MT19937.hpp"
 #include "engine/handlers/NumOpParser.hpp"
 #include "engine/handlers/ViewParser.hpp"
+#include "engine/handlers/view_test_support.hpp"
 #include "engine/json/JSON.hpp"
 #include "engine/utils/Time.hpp"
 #include "fct/Ref.hpp"
 
 namespace {
 
+using kelto::test::json;
+using kelto::test::error_of;
 using engine::containers::ColumnView;
 using engine::containers::DataFrame;
 using engine::containers::Encoding;
@@ -35,19 +38,6 @@ using engine::handlers::NumOpParser;
 using engine::handlers::ViewParser;
 
 using Map = std::map<std::string, DataFrame>;
-
-Poco::JSON::Object::Ptr json(const std::string& text) {
-  return Poco::JSON::Parser().parse(text).extract<Poco::JSON::Object::Ptr>();
-}
-
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& ex) {
-    return ex.what();
-  }
-  return "";
-}
 
 template <class T>
 std::vector<T> all(const ColumnView<T>& v) {
