@@ -206,13 +206,15 @@ class ArrayMaker {
                                          const Fill& _fill) {
     std::vector<ArrayPtr> chunks;
     const std::int64_t n = _end - _begin;
+    // One buffer for all values (few page faults), the chunks view it.
+    auto all = columnar::Buffer::allocate_uninitialized(n * 8);
     std::int64_t pos = 0;
     do {
       const std::int64_t len = std::min<std::int64_t>(CHUNK_SIZE, n - pos);
-      auto values = columnar::Buffer::allocate_uninitialized(len * 8);
+      auto values = columnar::Buffer::view(all->data() + pos * 8, len * 8, all);
       columnar::BufferPtr validity = columnar::Buffer::allocate(columnar::bits::bytes_for(len));
       const std::int64_t nulls =
-          len > 0 ? _fill(_begin + pos, len, values->mutable_data(), validity->mutable_data()) : 0;
+          len > 0 ? _fill(_begin + pos, len, all->mutable_data() + pos * 8, validity->mutable_data()) : 0;
       if (nulls == 0) validity = nullptr;
       chunks.push_back(std::make_shared<const columnar::Array>(_type, len, nulls,
                                                                std::vector<columnar::BufferPtr>{validity, values}));
