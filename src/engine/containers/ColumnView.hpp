@@ -464,14 +464,8 @@ class ColumnView {
         cache.blocks.clear();
         next_data = saved_data;
         next_result = saved_result;
-        for (std::uint64_t k = 0; k < n; ++k) {
-          auto v = get(i + k);
-          if (!v) {
-            return k;
-          }
-          out[k] = std::move(*v);
-        }
-        return n;
+        return read_rows([this](const std::uint64_t _row) { return get(_row); },
+                         i, n, out);
       }
     }
   };
@@ -925,17 +919,25 @@ class ColumnView {
   }
 
  private:
+  /// Reads the rows begin, begin + 1, ... into out, one call of _get each,
+  /// until n rows are read or _get finds no row: the rows read.
+  template <class Get>
+  static std::uint64_t read_rows(const Get& _get, const std::uint64_t begin,
+                                 const std::uint64_t n, T* out) {
+    for (std::uint64_t k = 0; k < n; ++k) {
+      auto v = _get(begin + k);
+      if (!v) {
+        return k;
+      }
+      out[k] = std::move(*v);
+    }
+    return n;
+  }
+
   /// A chunk function that asks the element function row by row.
   static ChunkFunc element_loop(const ValueFunc& func) {
     return [func](std::uint64_t begin, std::uint64_t n, T* out) {
-      for (std::uint64_t k = 0; k < n; ++k) {
-        auto v = func(begin + k);
-        if (!v) {
-          return k;
-        }
-        out[k] = std::move(*v);
-      }
-      return n;
+      return read_rows(func, begin, n, out);
     };
   }
 
