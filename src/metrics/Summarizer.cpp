@@ -8,6 +8,26 @@
 
 namespace metrics {
 
+namespace {
+
+/// Calls _bar(first, size) for each of the _num_bins bars that _n ranked
+/// entries fall into, in order: consecutive entries, and the first
+/// _n % _num_bins bars hold one entry more than the others.
+template <class Bar>
+void for_each_bar(const std::size_t _n, const std::size_t _num_bins,
+                  const Bar& _bar) {
+  const auto q = _n / _num_bins;
+  const auto r = _n % _num_bins;
+  std::size_t first = 0;
+  for (std::size_t b = 0; b < _num_bins; ++b) {
+    const auto size = b < r ? q + 1 : q;
+    _bar(first, size);
+    first += size;
+  }
+}
+
+}  // namespace
+
 // ----------------------------------------------------------------------------
 
 void Summarizer::check_num_bins(const std::size_t _num_bins) {
@@ -254,18 +274,15 @@ Poco::JSON::Object Summarizer::make_object(
       data.add(count);
     }
   } else {
-    const auto q = n / _num_bins;
-    const auto r = n % _num_bins;
-    std::size_t pos = 0;
-    for (std::size_t b = 0; b < _num_bins; ++b) {
-      const auto size = b < r ? q + 1 : q;
+    for_each_bar(n, _num_bins, [&](const std::size_t _first,
+                                   const std::size_t _size) {
       double sum = 0.0;
-      for (std::size_t k = 0; k < size; ++k, ++pos) {
-        sum += static_cast<double>(_ranked[pos].second);
+      for (auto k = _first; k < _first + _size; ++k) {
+        sum += static_cast<double>(_ranked[k].second);
       }
       labels.add(std::string());
-      data.add(sum / static_cast<double>(size));
-    }
+      data.add(sum / static_cast<double>(_size));
+    });
   }
 
   Poco::JSON::Object obj;
@@ -297,21 +314,18 @@ Poco::JSON::Object Summarizer::make_object(
       data.add(finite_or_zero(avg));
     }
   } else {
-    const auto q = n / _num_bins;
-    const auto r = n % _num_bins;
-    std::size_t pos = 0;
-    for (std::size_t b = 0; b < _num_bins; ++b) {
-      const auto size = b < r ? q + 1 : q;
+    for_each_bar(n, _num_bins, [&](const std::size_t _first,
+                                   const std::size_t _size) {
       double bar_count = 0.0;
       double bar_sum = 0.0;
-      for (std::size_t k = 0; k < size; ++k, ++pos) {
-        bar_count += _ranked[pos].first;
-        bar_sum += _ranked[pos].first * _ranked[pos].second;
+      for (auto k = _first; k < _first + _size; ++k) {
+        bar_count += _ranked[k].first;
+        bar_sum += _ranked[k].first * _ranked[k].second;
       }
       total += bar_count;
       accumulated.add(static_cast<std::int64_t>(total));
       data.add(finite_or_zero(bar_count > 0.0 ? bar_sum / bar_count : 0.0));
-    }
+    });
   }
 
   Poco::JSON::Object obj;

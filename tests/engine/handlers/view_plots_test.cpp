@@ -82,6 +82,10 @@ TEST(ViewPlots, CategoricalTargets) {
   EXPECT_EQ(engine::JSON::stringify(
                 Summarizer::calc_categorical_column_plot(10, values, targets)),
             R"({"accumulated_frequencies_":[2,4,5],"data_":[1,0.5,0]})");
+  // Three categories in two bars: the first bar holds A and B.
+  EXPECT_EQ(engine::JSON::stringify(
+                Summarizer::calc_categorical_column_plot(2, values, targets)),
+            R"({"accumulated_frequencies_":[4,5],"data_":[0.75,0]})");
   EXPECT_EQ(engine::JSON::stringify(Summarizer::calc_categorical_column_plot(
                 10, std::vector<strings::String>(), std::vector<double>())),
             R"({"accumulated_frequencies_":[],"data_":[]})");
