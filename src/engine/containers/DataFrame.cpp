@@ -47,6 +47,57 @@ bool remove_by_name(std::vector<ColumnType>* columns, const std::string& name,
   return false;
 }
 
+std::string role_label(const std::string& role) {
+  if (role == "categorical") return "categorical column";
+  if (role == "join_key") return "join key";
+  if (role == "numerical") return "numerical column";
+  if (role == "target") return "target column";
+  if (role == "time_stamp") return "time stamp";
+  if (role == "unused" || role == "unused_float") return "unused float column";
+  if (role == "text") return "text column";
+  if (role == "unused_string") return "unused string column";
+  return "column";
+}
+
+/// The columns of a role; throws when the role is not known.
+template <class ColumnType>
+const std::vector<ColumnType>& known_role(
+    const std::vector<ColumnType>* columns, const std::string& role) {
+  if (!columns) {
+    throw std::runtime_error("Role '" + role + "' not known!");
+  }
+  return *columns;
+}
+
+/// The first of the role's columns with that name; throws the frame's
+/// message when there is none.
+template <class ColumnType>
+const ColumnType& named_column(const DataFrame& df,
+                               const std::vector<ColumnType>& columns,
+                               const std::string& name,
+                               const std::string& role) {
+  const auto* col = find_by_name(columns, name);
+  if (!col) {
+    df.throw_column_does_not_exist(name, role_label(role));
+  }
+  return *col;
+}
+
+/// Adds one column per vector, named by the names, through _add.
+template <class ValueType, class AddType>
+void add_each(
+    const std::vector<std::string>& names,
+    const std::vector<std::shared_ptr<std::vector<ValueType>>>& vectors,
+    const AddType& _add) {
+  if (names.size() != vectors.size()) {
+    throw std::runtime_error("Expected one name per column.");
+  }
+  for (std::size_t i = 0; i < vectors.size(); ++i) {
+    _add(Column<ValueType>(
+        typename Column<ValueType>::VariantType(vectors[i]), names[i]));
+  }
+}
+
 }  // namespace
 
 DataFrame::DataFrame(const std::string& name,
@@ -112,84 +163,41 @@ std::vector<DataFrame::StringColumn>* DataFrame::string_role(
 
 const DataFrame::IntColumn& DataFrame::int_column(const std::string& role,
                                                   std::size_t num) const {
-  const auto* columns = const_cast<DataFrame*>(this)->int_role(role);
-  if (!columns) {
-    throw std::runtime_error("Role '" + role + "' not known!");
-  }
-  return columns->at(num);
+  return known_role(const_cast<DataFrame*>(this)->int_role(role), role)
+      .at(num);
 }
 
 const DataFrame::FloatColumn& DataFrame::float_column(const std::string& role,
                                                       std::size_t num) const {
-  const auto* columns = const_cast<DataFrame*>(this)->float_role(role);
-  if (!columns) {
-    throw std::runtime_error("Role '" + role + "' not known!");
-  }
-  return columns->at(num);
+  return known_role(const_cast<DataFrame*>(this)->float_role(role), role)
+      .at(num);
 }
 
 const DataFrame::StringColumn& DataFrame::string_column(
     const std::string& role, std::size_t num) const {
-  const auto* columns = const_cast<DataFrame*>(this)->string_role(role);
-  if (!columns) {
-    throw std::runtime_error("Role '" + role + "' not known!");
-  }
-  return columns->at(num);
+  return known_role(const_cast<DataFrame*>(this)->string_role(role), role)
+      .at(num);
 }
-
-namespace {
-
-std::string role_label(const std::string& role) {
-  if (role == "categorical") return "categorical column";
-  if (role == "join_key") return "join key";
-  if (role == "numerical") return "numerical column";
-  if (role == "target") return "target column";
-  if (role == "time_stamp") return "time stamp";
-  if (role == "unused" || role == "unused_float") return "unused float column";
-  if (role == "text") return "text column";
-  if (role == "unused_string") return "unused string column";
-  return "column";
-}
-
-}  // namespace
 
 const DataFrame::IntColumn& DataFrame::int_column(
     const std::string& name, const std::string& role) const {
-  const auto* columns = const_cast<DataFrame*>(this)->int_role(role);
-  if (!columns) {
-    throw std::runtime_error("Role '" + role + "' not known!");
-  }
-  const auto* col = find_by_name(*columns, name);
-  if (!col) {
-    throw_column_does_not_exist(name, role_label(role));
-  }
-  return *col;
+  return named_column(
+      *this, known_role(const_cast<DataFrame*>(this)->int_role(role), role),
+      name, role);
 }
 
 const DataFrame::FloatColumn& DataFrame::float_column(
     const std::string& name, const std::string& role) const {
-  const auto* columns = const_cast<DataFrame*>(this)->float_role(role);
-  if (!columns) {
-    throw std::runtime_error("Role '" + role + "' not known!");
-  }
-  const auto* col = find_by_name(*columns, name);
-  if (!col) {
-    throw_column_does_not_exist(name, role_label(role));
-  }
-  return *col;
+  return named_column(
+      *this, known_role(const_cast<DataFrame*>(this)->float_role(role), role),
+      name, role);
 }
 
 const DataFrame::StringColumn& DataFrame::string_column(
     const std::string& name, const std::string& role) const {
-  const auto* columns = const_cast<DataFrame*>(this)->string_role(role);
-  if (!columns) {
-    throw std::runtime_error("Role '" + role + "' not known!");
-  }
-  const auto* col = find_by_name(*columns, name);
-  if (!col) {
-    throw_column_does_not_exist(name, role_label(role));
-  }
-  return *col;
+  return named_column(
+      *this, known_role(const_cast<DataFrame*>(this)->string_role(role), role),
+      name, role);
 }
 
 std::string DataFrame::role(const std::string& name) const {
@@ -304,39 +312,24 @@ void DataFrame::add_int_vectors(
     const std::vector<std::string>& names,
     const std::vector<std::shared_ptr<std::vector<Int>>>& vectors,
     const std::string& role) {
-  if (names.size() != vectors.size()) {
-    throw std::runtime_error("Expected one name per column.");
-  }
-  for (std::size_t i = 0; i < vectors.size(); ++i) {
-    add_int_column(IntColumn(IntColumn::VariantType(vectors[i]), names[i]),
-                   role);
-  }
+  add_each(names, vectors,
+           [&](const IntColumn& col) { add_int_column(col, role); });
 }
 
 void DataFrame::add_float_vectors(
     const std::vector<std::string>& names,
     const std::vector<std::shared_ptr<std::vector<Float>>>& vectors,
     const std::string& role) {
-  if (names.size() != vectors.size()) {
-    throw std::runtime_error("Expected one name per column.");
-  }
-  for (std::size_t i = 0; i < vectors.size(); ++i) {
-    add_float_column(
-        FloatColumn(FloatColumn::VariantType(vectors[i]), names[i]), role);
-  }
+  add_each(names, vectors,
+           [&](const FloatColumn& col) { add_float_column(col, role); });
 }
 
 void DataFrame::add_string_vectors(
     const std::vector<std::string>& names,
     const std::vector<std::shared_ptr<std::vector<strings::String>>>& vectors,
     const std::string& role) {
-  if (names.size() != vectors.size()) {
-    throw std::runtime_error("Expected one name per column.");
-  }
-  for (std::size_t i = 0; i < vectors.size(); ++i) {
-    add_string_column(
-        StringColumn(StringColumn::VariantType(vectors[i]), names[i]), role);
-  }
+  add_each(names, vectors,
+           [&](const StringColumn& col) { add_string_column(col, role); });
 }
 
 bool DataFrame::remove_column(const std::string& name) {

@@ -37,22 +37,25 @@ std::vector<std::string> names_of(const std::vector<ColumnType>& columns) {
   return names;
 }
 
-template <class ColumnType>
-Poco::JSON::Array::Ptr names_array(const std::vector<ColumnType>& columns) {
+/// A JSON array of what _get gives for every column.
+template <class ColumnType, class GetType>
+Poco::JSON::Array::Ptr array_of(const std::vector<ColumnType>& columns,
+                                const GetType& _get) {
   Poco::JSON::Array::Ptr arr(new Poco::JSON::Array());
   for (const auto& c : columns) {
-    arr->add(c.name());
+    arr->add(_get(c));
   }
   return arr;
 }
 
 template <class ColumnType>
+Poco::JSON::Array::Ptr names_array(const std::vector<ColumnType>& columns) {
+  return array_of(columns, [](const ColumnType& c) { return c.name(); });
+}
+
+template <class ColumnType>
 Poco::JSON::Array::Ptr units_array(const std::vector<ColumnType>& columns) {
-  Poco::JSON::Array::Ptr arr(new Poco::JSON::Array());
-  for (const auto& c : columns) {
-    arr->add(c.unit());
-  }
-  return arr;
+  return array_of(columns, [](const ColumnType& c) { return c.unit(); });
 }
 
 }  // namespace
