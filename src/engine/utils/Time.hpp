@@ -14,49 +14,32 @@ namespace utils {
 /// toward 1970.
 class Time {
  public:
-  static double year(const double x) {
-    const auto f = fields(x);
-    return f.valid ? static_cast<double>(f.year) : nan();
-  }
+  static double year(const double x) { return field<&Fields::year>(x); }
 
-  static double month(const double x) {
-    const auto f = fields(x);
-    return f.valid ? static_cast<double>(f.month) : nan();
-  }
+  static double month(const double x) { return field<&Fields::month>(x); }
 
-  static double day(const double x) {
-    const auto f = fields(x);
-    return f.valid ? static_cast<double>(f.day) : nan();
-  }
+  static double day(const double x) { return field<&Fields::day>(x); }
 
-  static double hour(const double x) {
-    const auto f = fields(x);
-    return f.valid ? static_cast<double>(f.hour) : nan();
-  }
+  static double hour(const double x) { return field<&Fields::hour>(x); }
 
-  static double minute(const double x) {
-    const auto f = fields(x);
-    return f.valid ? static_cast<double>(f.minute) : nan();
-  }
+  static double minute(const double x) { return field<&Fields::minute>(x); }
 
-  static double second(const double x) {
-    const auto f = fields(x);
-    return f.valid ? static_cast<double>(f.second) : nan();
-  }
+  static double second(const double x) { return field<&Fields::second>(x); }
 
   /// 0 for Sunday to 6 for Saturday.
-  static double weekday(const double x) {
-    const auto f = fields(x);
-    return f.valid ? static_cast<double>(f.weekday) : nan();
-  }
+  static double weekday(const double x) { return field<&Fields::weekday>(x); }
 
   /// 1 for 1 January to 366.
-  static double yearday(const double x) {
-    const auto f = fields(x);
-    return f.valid ? static_cast<double>(f.yearday) : nan();
-  }
+  static double yearday(const double x) { return field<&Fields::yearday>(x); }
 
  private:
+  /// One calendar field of the time stamp as a number, NaN for none.
+  template <auto member>
+  static double field(const double x) {
+    const auto f = fields(x);
+    return f.valid ? static_cast<double>(f.*member) : nan();
+  }
+
   struct Fields {
     bool valid = false;
     std::int64_t year = 0;
