@@ -194,8 +194,9 @@ void change_column(const DataFrameManagerParams& _params,
   Sender::send_string("Success!", _socket);
 }
 
-/// "DataFrame.set_subroles" and its categorical twin: "role_", "df_name_"
-/// and "subroles_" of the column _name.
+/// "FloatColumn.set_subroles" and, with _categorical,
+/// "StringColumn.set_subroles": "role_", "df_name_" and "subroles_" of the
+/// column _name.
 void set_subroles_of(const DataFrameManagerParams& _params,
                      const std::string& _name, const Poco::JSON::Object& _cmd,
                      const bool _categorical,
@@ -214,8 +215,8 @@ void set_subroles_of(const DataFrameManagerParams& _params,
       _socket);
 }
 
-/// "DataFrame.set_unit" and its categorical twin: "role_", "df_name_" and
-/// "unit_" of the column _name.
+/// "FloatColumn.set_unit" and, with _categorical, "StringColumn.set_unit":
+/// "role_", "df_name_" and "unit_" of the column _name.
 void set_unit_of(const DataFrameManagerParams& _params,
                  const std::string& _name, const Poco::JSON::Object& _cmd,
                  const bool _categorical, Poco::Net::StreamSocket* _socket) {

@@ -256,6 +256,38 @@ TEST_F(ViewCommands, UnitAndSubroles) {
             "Unknown subrole: 'no such subrole'.");
 }
 
+TEST_F(ViewCommands, UnitsAndSubrolesOfStoredColumns) {
+  load("units", R"({"x": [1, 2], "c": ["a", "b"], "t": ["u", "w"]})",
+       R"("numerical_": ["x"], "categorical_": ["c"], "text_": ["t"])");
+  struct Case {
+    std::string kind;
+    std::string name;
+    std::string role;
+  };
+  const std::vector<Case> cases = {
+      {"FloatColumn", "x", "numerical"},
+      {"StringColumn", "c", "categorical"},
+      {"StringColumn", "t", "text"},
+  };
+  for (const auto& tc : cases) {
+    const std::string target = R"("name_": ")" + tc.name + R"(", "role_": ")" + tc.role +
+                               R"(", "df_name_": "units")";
+    EXPECT_EQ(first(R"({"type_": ")" + tc.kind + R"(.set_unit", )" + target +
+                    R"(, "unit_": "m"})"),
+              "Success!")
+        << tc.name;
+    EXPECT_EQ(first(R"({"type_": ")" + tc.kind + R"(.set_subroles", )" + target +
+                    R"(, "subroles_": ["only email"]})"),
+              "Success!")
+        << tc.name;
+    const std::string col = R"({"type_": ")" + tc.kind + R"(", "name_": ")" + tc.name +
+                            R"(", "df_name_": "units"})";
+    EXPECT_EQ(all(R"({"type_": ")" + tc.kind + R"(.get_unit", "name_": "", "col_": )" + col + "}"),
+              (std::vector<std::string>{"Success!", "m"}))
+        << tc.name;
+  }
+}
+
 TEST_F(ViewCommands, ViewPages) {
   EXPECT_EQ(first(R"({"type_": "View.get_content", "name_": "", "draw_": 5, "start_": 1, "length_": 2, "cols_": [)" +
                   x + ", " + c + ", " + bin("FloatColumnView", "divides", x, konst("8")) + ", " + ts + "]}"),
