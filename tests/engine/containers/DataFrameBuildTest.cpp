@@ -14,6 +14,7 @@
 namespace {
 
 using engine::containers::DataFrame;
+using kelto::test::error_of;
 using kelto::test::new_frame;
 using kelto::test::TempDir;
 using kelto::test::write_file;
@@ -27,15 +28,6 @@ helpers::Schema schema(std::vector<std::string> categorical,
                        std::vector<std::string> discrete = {}) {
   return helpers::Schema(categorical, discrete, join_keys, "", numerical,
                          targets, text, time_stamps, {}, {});
-}
-
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
 }
 
 /// Captures standard output while alive.

@@ -11,18 +11,10 @@
 namespace {
 
 using engine::containers::DataFrame;
+using kelto::test::error_of;
 using kelto::test::make_column;
 using kelto::test::make_strings;
 using kelto::test::new_frame;
-
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 std::vector<std::vector<std::string>> data_of(const Poco::JSON::Object& obj) {
   std::vector<std::vector<std::string>> rows;

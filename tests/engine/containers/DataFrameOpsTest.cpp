@@ -10,18 +10,10 @@
 namespace {
 
 using engine::containers::DataFrame;
+using kelto::test::error_of;
 using kelto::test::make_column;
 using kelto::test::make_strings;
 using kelto::test::new_frame;
-
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 DataFrame frame(const std::string& name, std::vector<std::string> numericals,
                 std::size_t nrows = 2) {

@@ -12,18 +12,10 @@
 namespace {
 
 using engine::containers::DataFrame;
+using kelto::test::error_of;
 using kelto::test::make_column;
 using kelto::test::make_strings;
 using kelto::test::new_frame;
-
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 const char* const frozen_message =
     "The DataFrame has been frozen, so in-place operations are no longer "

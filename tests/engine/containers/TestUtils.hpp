@@ -1,8 +1,10 @@
 #ifndef TESTS_ENGINE_CONTAINERS_TESTUTILS_HPP_
 #define TESTS_ENGINE_CONTAINERS_TESTUTILS_HPP_
 
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -38,6 +40,16 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+/// The message of what f throws; empty when it throws nothing.
+inline std::string error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
 
 inline std::vector<unsigned char> read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
