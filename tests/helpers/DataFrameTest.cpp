@@ -7,21 +7,13 @@
 #include "fct/collect.hpp"
 #include "helpers/Features.hpp"
 #include "helpers/LearnerFixture.hpp"
+#include "helpers/TestUtils.hpp"
 
 namespace {
 
 using kelto::test::LearnerFixture;
+using kelto::test::message_of;
 using kelto::test::schema;
-
-template <class F>
-std::string message_of(F _f) {
-  try {
-    _f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
 
 std::vector<size_t> rows_of(const fct::Range<const size_t*>& _range) {
   return std::vector<size_t>(_range.begin(), _range.end());

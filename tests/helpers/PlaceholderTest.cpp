@@ -4,21 +4,12 @@
 #include <Poco/JSON/Parser.h>
 #include <gtest/gtest.h>
 
+#include "helpers/TestUtils.hpp"
+
 namespace {
 
-Poco::JSON::Object::Ptr parse(const std::string& _json) {
-  return Poco::JSON::Parser().parse(_json).extract<Poco::JSON::Object::Ptr>();
-}
-
-template <class F>
-std::string message_of(F _f) {
-  try {
-    _f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
+using kelto::test::message_of;
+using kelto::test::parse;
 
 // A pipeline's data model: the population joins orders (with a memory
 // bound given by an upper time stamp) and customers, and orders joins items.

@@ -5,22 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "helpers/SubroleParser.hpp"
+#include "helpers/TestUtils.hpp"
 
 namespace {
 
-Poco::JSON::Object::Ptr parse(const std::string& _json) {
-  return Poco::JSON::Parser().parse(_json).extract<Poco::JSON::Object::Ptr>();
-}
-
-template <class F>
-std::string message_of(F _f) {
-  try {
-    _f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
+using kelto::test::message_of;
+using kelto::test::parse;
 
 const char* full_schema = R"({
   "categorical_": ["c"], "join_keys_": ["k"], "name_": "T",

@@ -8,24 +8,16 @@
 #include "helpers/LearnerFixture.hpp"
 #include "helpers/Placeholder.hpp"
 #include "helpers/RowIndexContainer.hpp"
+#include "helpers/TestUtils.hpp"
 #include "helpers/VocabularyContainer.hpp"
 #include "helpers/WordIndexContainer.hpp"
 
 namespace {
 
 using kelto::test::LearnerFixture;
+using kelto::test::message_of;
 using kelto::test::schema;
 using Rows = std::vector<size_t>;
-
-template <class F>
-std::string message_of(F _f) {
-  try {
-    _f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
 
 std::vector<std::string> names_of(const std::vector<helpers::Column<double>>& _cols) {
   std::vector<std::string> names;

@@ -6,6 +6,7 @@
 
 #include "helpers/LearnerFixture.hpp"
 #include "helpers/RowIndexContainer.hpp"
+#include "helpers/TestUtils.hpp"
 #include "helpers/VocabularyContainer.hpp"
 #include "helpers/VocabularyTree.hpp"
 #include "helpers/WordIndexContainer.hpp"
@@ -13,18 +14,10 @@
 namespace {
 
 using kelto::test::LearnerFixture;
+using kelto::test::message_of;
+using kelto::test::parse;
 using kelto::test::schema;
 using Words = std::vector<std::string>;
-
-template <class F>
-std::string message_of(F _f) {
-  try {
-    _f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
 
 Words words_of(const textmining::VocabForDf& _vocab) {
   Words out;
@@ -32,10 +25,6 @@ Words words_of(const textmining::VocabForDf& _vocab) {
     out.push_back(w.str());
   }
   return out;
-}
-
-Poco::JSON::Object::Ptr parse(const std::string& _json) {
-  return Poco::JSON::Parser().parse(_json).extract<Poco::JSON::Object::Ptr>();
 }
 
 std::string stringify(const Poco::JSON::Object::Ptr& _obj) {

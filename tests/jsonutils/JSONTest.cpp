@@ -7,21 +7,12 @@
 #include <cmath>
 #include <limits>
 
+#include "helpers/TestUtils.hpp"
+
 namespace {
 
-Poco::JSON::Object::Ptr parse(const std::string& _json) {
-  return Poco::JSON::Parser().parse(_json).extract<Poco::JSON::Object::Ptr>();
-}
-
-template <class F>
-std::string message_of(F _f) {
-  try {
-    _f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
+using kelto::test::message_of;
+using kelto::test::parse;
 
 TEST(JSONTest, GetValueConvertsOrNamesTheMissingKey) {
   const auto obj = parse(R"({"a": 3, "b": "7", "c": null, "d": true})");
