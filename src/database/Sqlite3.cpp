@@ -146,14 +146,7 @@ Poco::JSON::Object Sqlite3::get_content(const std::string& table,
 std::vector<std::string> Sqlite3::get_colnames(const std::string& table) const {
   multithreading::ReadLock guard(read_write_lock_, kTimeout);
   const auto sql = "SELECT * FROM " + quote(table) + " LIMIT 0;";
-  sqlite3_stmt* raw = nullptr;
-  const auto rc = sqlite3_prepare_v2(db_.get(), sql.c_str(),
-                                     static_cast<int>(sql.size()), &raw,
-                                     nullptr);
-  Sqlite3Stmt stmt(raw);
-  if (rc != SQLITE_OK) {
-    throw std::runtime_error(sqlite3_errmsg(db_.get()));
-  }
+  const auto stmt = prepare_statement(db_.get(), sql);
   std::vector<std::string> names;
   const auto n = sqlite3_column_count(stmt.get());
   for (int i = 0; i < n; ++i) {
@@ -235,15 +228,7 @@ Sqlite3Stmt Sqlite3::make_insert_statement(
     sql += i == 0 ? "?" : ",?";
   }
   sql += ")";
-  sqlite3_stmt* raw = nullptr;
-  const auto rc = sqlite3_prepare_v2(db_.get(), sql.c_str(),
-                                     static_cast<int>(sql.size()), &raw,
-                                     nullptr);
-  Sqlite3Stmt stmt(raw);
-  if (rc != SQLITE_OK) {
-    throw std::runtime_error(sqlite3_errmsg(db_.get()));
-  }
-  return stmt;
+  return prepare_statement(db_.get(), sql);
 }
 
 void Sqlite3::insert_line(const std::vector<std::string>& line,

@@ -46,20 +46,25 @@ bool fits_int32(double v) {
 
 }  // namespace
 
+Sqlite3Stmt prepare_statement(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* raw = nullptr;
+  const auto rc = sqlite3_prepare_v2(db, sql.c_str(),
+                                     static_cast<int>(sql.size()), &raw,
+                                     nullptr);
+  Sqlite3Stmt stmt(raw);
+  if (rc != SQLITE_OK) {
+    throw std::runtime_error(sqlite3_errmsg(db));
+  }
+  return stmt;
+}
+
 Sqlite3Iterator::Sqlite3Iterator(
     const std::shared_ptr<sqlite3>& db, const std::string& sql,
     const fct::Ref<multithreading::ReadWriteLock>& lock,
     const std::vector<std::string>& time_formats)
     : db_(db), time_formats_(time_formats) {
   read_lock_.emplace(lock, kTimeout);
-  sqlite3_stmt* raw = nullptr;
-  const auto rc = sqlite3_prepare_v2(db_.get(), sql.c_str(),
-                                     static_cast<int>(sql.size()), &raw,
-                                     nullptr);
-  stmt_.reset(raw);
-  if (rc != SQLITE_OK) {
-    throw std::runtime_error(sqlite3_errmsg(db_.get()));
-  }
+  stmt_ = prepare_statement(db_.get(), sql);
   if (!stmt_) {
     throw std::runtime_error("The query holds no SQL statement.");
   }

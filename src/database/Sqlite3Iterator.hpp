@@ -23,6 +23,10 @@ struct StmtDeleter {
 
 using Sqlite3Stmt = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
 
+/// The SQL prepared on the connection; throws SQLite's message when it does
+/// not compile. Null when the text holds no statement.
+Sqlite3Stmt prepare_statement(sqlite3* db, const std::string& sql);
+
 /// Row iterator over a query on an SQLite connection. Holds a read guard on
 /// the connection's lock from construction to destruction, so no statement
 /// that changes the database runs through the connector meanwhile.
