@@ -10,8 +10,6 @@
 #include <unordered_set>
 
 #include "engine/containers/ColumnView.hpp"
-#include "engine/handlers/CatOpParser.hpp"
-#include "engine/handlers/NumOpParser.hpp"
 #include "engine/json/JSON.hpp"
 #include "helpers/Aggregations.hpp"
 
@@ -47,8 +45,7 @@ double AggOpParser::aggregate(const Poco::JSON::Object& _aggregation) const {
 
 double AggOpParser::categorical_aggregation(
     const std::string& _type, const Poco::JSON::Object& _col) const {
-  const auto view = CatOpParser(categories_, join_keys_encoding_, data_frames_)
-                        .parse(_col);
+  const auto view = parse_string(_col);
 
   // An infinite view has no end: it is refused before any row is read.
   view.check_expected_length(0, false, true);
@@ -86,8 +83,7 @@ double AggOpParser::categorical_aggregation(
 
 double AggOpParser::numerical_aggregation(
     const std::string& _type, const Poco::JSON::Object& _col) const {
-  const auto view = NumOpParser(categories_, join_keys_encoding_, data_frames_)
-                        .parse(_col);
+  const auto view = parse_float(_col);
 
   const bool known = _type == "assert_equal" || _type == "avg" ||
                      _type == "count" || _type == "max" ||

@@ -181,25 +181,19 @@ ColumnView<bool> BoolOpParser::unary_operation(
   const auto op = JSON::get_value<std::string>(_col, "operator_");
 
   if (op == "is_inf") {
-    const auto operand =
-        NumOpParser(categories_, join_keys_encoding_, data_frames_)
-            .parse(*JSON::get_object(_col, "operand1_"));
+    const auto operand = parse_float(*JSON::get_object(_col, "operand1_"));
     return ColumnView<bool>::from_un_op(
         operand, [](const double _x) { return std::isinf(_x); });
   }
 
   if (op == "is_nan") {
-    const auto operand =
-        NumOpParser(categories_, join_keys_encoding_, data_frames_)
-            .parse(*JSON::get_object(_col, "operand1_"));
+    const auto operand = parse_float(*JSON::get_object(_col, "operand1_"));
     return ColumnView<bool>::from_un_op(
         operand, [](const double _x) { return std::isnan(_x); });
   }
 
   if (op == "is_null") {
-    const auto operand =
-        CatOpParser(categories_, join_keys_encoding_, data_frames_)
-            .parse(*JSON::get_object(_col, "operand1_"));
+    const auto operand = parse_string(*JSON::get_object(_col, "operand1_"));
     return ColumnView<bool>::from_un_op(
         operand, [](const strings::String& _s) { return _s.is_null(); });
   }

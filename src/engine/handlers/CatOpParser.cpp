@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/handlers/BoolOpParser.hpp"
 #include "engine/handlers/NumOpParser.hpp"
 #include "engine/json/JSON.hpp"
 #include "helpers/SubroleParser.hpp"
@@ -113,9 +112,7 @@ ColumnView<strings::String> CatOpParser::binary_operation(
 
 ColumnView<strings::String> CatOpParser::boolean_as_string(
     const Poco::JSON::Object& _col) const {
-  const auto operand =
-      BoolOpParser(categories_, join_keys_encoding_, data_frames_)
-          .parse(*JSON::get_object(_col, "operand1_"));
+  const auto operand = parse_boolean(*JSON::get_object(_col, "operand1_"));
 
   return ColumnView<strings::String>::from_un_op(
       operand, [](const bool _b) {
@@ -194,8 +191,7 @@ ColumnView<strings::String> CatOpParser::numerical_as_string(
     const Poco::JSON::Object& _col) const {
   const auto obj = JSON::get_object(_col, "operand1_");
 
-  const auto operand =
-      NumOpParser(categories_, join_keys_encoding_, data_frames_).parse(*obj);
+  const auto operand = parse_float(*obj);
 
   const bool is_ts =
       (obj->has("role_") &&

@@ -251,9 +251,9 @@ void DataFrameManager::add_float_column(const std::string& _name,
 
   const auto it = data_frames.find(df_name);
 
-  const auto column =
-      to_new_column(parser.parse(*col),
-                    it != data_frames.end() ? &it->second : nullptr, name, unit);
+  const auto column = to_new_column(
+      parser.parse(*col), it != data_frames.end() ? &it->second : nullptr,
+      name, unit);
 
   parser.check(column, params_.logger_, _socket);
 
@@ -296,9 +296,9 @@ void DataFrameManager::add_string_column(const std::string& _name,
 
   const auto it = data_frames.find(df_name);
 
-  const auto column =
-      to_new_column(parser.parse(*col),
-                    it != data_frames.end() ? &it->second : nullptr, name, unit);
+  const auto column = to_new_column(
+      parser.parse(*col), it != data_frames.end() ? &it->second : nullptr,
+      name, unit);
 
   parser.check(column, name, params_.logger_, _socket);
 

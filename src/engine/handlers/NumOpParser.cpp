@@ -13,8 +13,6 @@
 #include <vector>
 
 #include "engine/communication/Sender.hpp"
-#include "engine/handlers/BoolOpParser.hpp"
-#include "engine/handlers/CatOpParser.hpp"
 #include "engine/handlers/MT19937.hpp"
 #include "engine/json/JSON.hpp"
 #include "engine/utils/Time.hpp"
@@ -146,9 +144,7 @@ ColumnView<double> NumOpParser::arange(const Poco::JSON::Object& _col) const {
 // ----------------------------------------------------------------------------
 
 ColumnView<double> NumOpParser::as_num(const Poco::JSON::Object& _col) const {
-  const auto operand =
-      CatOpParser(categories_, join_keys_encoding_, data_frames_)
-          .parse(*JSON::get_object(_col, "operand1_"));
+  const auto operand = parse_string(*JSON::get_object(_col, "operand1_"));
 
   const auto to_num = [](const strings::String& _s) -> double {
     const auto [value, ok] = io::Parser::to_double(text_of(_s));
@@ -164,9 +160,7 @@ ColumnView<double> NumOpParser::as_ts(const Poco::JSON::Object& _col) const {
   const auto time_formats = JSON::array_to_vector<std::string>(
       JSON::get_array(_col, "time_formats_"));
 
-  const auto operand =
-      CatOpParser(categories_, join_keys_encoding_, data_frames_)
-          .parse(*JSON::get_object(_col, "operand1_"));
+  const auto operand = parse_string(*JSON::get_object(_col, "operand1_"));
 
   const auto to_ts = [time_formats](const strings::String& _s) -> double {
     const auto text = text_of(_s);
@@ -237,9 +231,7 @@ ColumnView<double> NumOpParser::binary_operation(
 
 ColumnView<double> NumOpParser::boolean_as_num(
     const Poco::JSON::Object& _col) const {
-  const auto operand =
-      BoolOpParser(categories_, join_keys_encoding_, data_frames_)
-          .parse(*JSON::get_object(_col, "operand1_"));
+  const auto operand = parse_boolean(*JSON::get_object(_col, "operand1_"));
 
   return ColumnView<double>::from_un_op(
       operand, [](const bool _b) { return _b ? 1.0 : 0.0; });

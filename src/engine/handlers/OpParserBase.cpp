@@ -1,6 +1,7 @@
 #include "engine/handlers/OpParserBase.hpp"
 
 #include "engine/handlers/BoolOpParser.hpp"
+#include "engine/handlers/CatOpParser.hpp"
 #include "engine/handlers/NumOpParser.hpp"
 
 namespace engine {
@@ -17,6 +18,14 @@ containers::ColumnView<bool> OpParserBase::parse_boolean(
 containers::ColumnView<double> OpParserBase::parse_float(
     const Poco::JSON::Object& _col) const {
   return NumOpParser(categories_, join_keys_encoding_, data_frames_)
+      .parse(_col);
+}
+
+// ----------------------------------------------------------------------------
+
+containers::ColumnView<strings::String> OpParserBase::parse_string(
+    const Poco::JSON::Object& _col) const {
+  return CatOpParser(categories_, join_keys_encoding_, data_frames_)
       .parse(_col);
 }
 

@@ -12,6 +12,7 @@
 #include "engine/json/JSON.hpp"
 #include "fct/Ref.hpp"
 #include "helpers/SubroleParser.hpp"
+#include "strings/String.hpp"
 
 namespace engine {
 namespace handlers {
@@ -55,7 +56,8 @@ class OpParserBase {
   /// _operand1 elsewhere.
   template <class T>
   containers::ColumnView<T> update_of(
-      const Poco::JSON::Object& _col, const containers::ColumnView<T>& _operand1,
+      const Poco::JSON::Object& _col,
+      const containers::ColumnView<T>& _operand1,
       const containers::ColumnView<T>& _operand2) const {
     const auto condition = parse_boolean(*JSON::get_object(_col, "condition_"));
 
@@ -95,6 +97,10 @@ class OpParserBase {
 
   /// The view of a float expression.
   containers::ColumnView<double> parse_float(
+      const Poco::JSON::Object& _col) const;
+
+  /// The view of a string expression.
+  containers::ColumnView<strings::String> parse_string(
       const Poco::JSON::Object& _col) const;
 
  protected:
