@@ -6,22 +6,9 @@
 #include <cstring>
 #include <memory>
 
-#include <sys/mman.h>
-
 #include "columnar/Error.hpp"
 
 namespace columnar {
-
-/// Asks the kernel to back the whole 2 MiB pages inside [_p, _p + _n) with
-/// huge pages: large buffers then take one page fault per 2 MiB, not per
-/// 4 KiB. A no-op for small ranges; failures are ignored (it is advice).
-inline void advise_huge_pages(const void* _p, size_t _n) {
-  constexpr uintptr_t huge = uintptr_t(2) << 20;
-  if (_p == nullptr || _n < 2 * huge) return;
-  const uintptr_t b = (reinterpret_cast<uintptr_t>(_p) + huge - 1) & ~(huge - 1);
-  const uintptr_t e = (reinterpret_cast<uintptr_t>(_p) + _n) & ~(huge - 1);
-  if (e > b) ::madvise(reinterpret_cast<void*>(b), e - b, MADV_HUGEPAGE);
-}
 
 /// A contiguous, immutable (once shared) block of bytes. A buffer either owns
 /// its memory (allocated with malloc, so at least 16-byte aligned) or views
@@ -48,7 +35,6 @@ class Buffer {
   static std::shared_ptr<Buffer> allocate_uninitialized(int64_t _size) {
     auto b = std::make_shared<Buffer>();
     b->reserve_exact(_size);
-    advise_huge_pages(b->owned_, static_cast<size_t>(_size));
     b->resize(_size);
     return b;
   }

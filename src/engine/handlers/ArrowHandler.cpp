@@ -405,7 +405,6 @@ void grow_for(std::vector<T>* _v, std::size_t _n) {
   const std::size_t need = _v->size() + _n;
   if (need <= _v->capacity()) return;
   _v->reserve(std::max({need, _v->capacity() * 2, _n * 64, std::size_t(1) << 16}));
-  columnar::advise_huge_pages(_v->data(), _v->capacity() * sizeof(T));
 }
 
 }  // namespace
