@@ -11,6 +11,25 @@
 
 namespace engine {
 namespace containers {
+namespace {
+
+/// An iterator over the strings from that position on; it yields nothing
+/// past the end.
+template <class DataType>
+ColumnViewIterator<strings::String> strings_from(const DataType& data,
+                                                 std::size_t position) {
+  const auto value_func =
+      [data](std::size_t i) -> std::optional<strings::String> {
+    if (i < data->size()) {
+      return (*data)[i];
+    }
+    return std::nullopt;
+  };
+  return ColumnViewIterator<strings::String>(value_func, position);
+}
+
+}  // namespace
+
 
 template <class T>
 void Column<T>::throw_memory_mapped() {
@@ -67,15 +86,7 @@ template <class T>
 ColumnViewIterator<strings::String> Column<T>::begin() const
   requires(is_string_)
 {
-  const auto data = std::get<0>(data_);
-  const auto value_func =
-      [data](std::size_t i) -> std::optional<strings::String> {
-    if (i < data->size()) {
-      return (*data)[i];
-    }
-    return std::nullopt;
-  };
-  return ColumnViewIterator<strings::String>(value_func, 0);
+  return strings_from(std::get<0>(data_), 0);
 }
 
 template <class T>
@@ -83,14 +94,7 @@ ColumnViewIterator<strings::String> Column<T>::end() const
   requires(is_string_)
 {
   const auto data = std::get<0>(data_);
-  const auto value_func =
-      [data](std::size_t i) -> std::optional<strings::String> {
-    if (i < data->size()) {
-      return (*data)[i];
-    }
-    return std::nullopt;
-  };
-  return ColumnViewIterator<strings::String>(value_func, data->size());
+  return strings_from(data, data->size());
 }
 
 template <class T>
