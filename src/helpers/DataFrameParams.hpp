@@ -26,18 +26,10 @@ struct DataFrameParams {
   /// A copy of the record in which only the time stamps are replaced.
   DataFrameParams with_time_stamps(
       const std::vector<Column<double>>& _time_stamps) const {
-    return DataFrameParams{.categoricals = categoricals,
-                           .discretes = discretes,
-                           .indices = indices,
-                           .join_keys = join_keys,
-                           .name = name,
-                           .numericals = numericals,
-                           .row_indices = row_indices,
-                           .targets = targets,
-                           .text = text,
-                           .time_stamps = _time_stamps,
-                           .ts_index = ts_index,
-                           .word_indices = word_indices};
+    // Columns cannot be assigned; the vector takes over a fresh copy.
+    auto params = *this;
+    params.time_stamps = std::vector<Column<double>>(_time_stamps);
+    return params;
   }
 
   std::vector<Column<std::int32_t>> categoricals = {};
