@@ -7,12 +7,12 @@
 #include "fct/collect.hpp"
 #include "helpers/Features.hpp"
 #include "helpers/LearnerFixture.hpp"
-#include "helpers/TestUtils.hpp"
+#include "support/TextChecks.hpp"
 
 namespace {
 
 using kelto::test::LearnerFixture;
-using kelto::test::message_of;
+using kelto::test::error_of;
 using kelto::test::schema;
 
 std::vector<size_t> rows_of(const fct::Range<const size_t*>& _range) {
@@ -100,7 +100,7 @@ TEST(FeaturesTest, ZeroFilledColumnsInMemory) {
   EXPECT_EQ(none.size(), 0u);
   EXPECT_EQ(none.data(), nullptr);
 
-  EXPECT_EQ(message_of([] { helpers::Features(3, 2, "/tmp"); }),
+  EXPECT_EQ(error_of([] { helpers::Features(3, 2, "/tmp"); }),
             "Memory-mapped features are not available in this build.");
 }
 
@@ -139,7 +139,7 @@ TEST_F(LearnerDataFrameTest, FromCSVWithSchemaRolesAndMissingColumns) {
                   .targets.empty());
 
   const auto with = [&](const helpers::Schema& s) {
-    return message_of([&] { helpers::to_immutable(engine_df, s, true); });
+    return error_of([&] { helpers::to_immutable(engine_df, s, true); });
   };
   EXPECT_EQ(with(schema({}, {"nope"}, {}, {}, {}, {})),
             "Data frame 'T' contains no join key named 'nope'!");
@@ -210,19 +210,19 @@ TEST_F(LearnerDataFrameTest, FindAndSubviews) {
 
 TEST_F(LearnerDataFrameTest, MissingJoinKeysAndTimeStamps) {
   const auto df = peripheral();
-  EXPECT_EQ(message_of([&] { df.find_ix_join_key("x"); }),
+  EXPECT_EQ(error_of([&] { df.find_ix_join_key("x"); }),
             "Join key named 'x' not found in table 'orders'");
   const auto identity = [](const std::string& s) { return s; };
-  EXPECT_EQ(message_of([&] { df.find_ix_join_key("x", identity); }),
+  EXPECT_EQ(error_of([&] { df.find_ix_join_key("x", identity); }),
             "Join key named 'x' not found in table 'orders'. Found 2 join "
             "keys: 'cid', 'oid'.");
-  EXPECT_EQ(message_of([&] { df.find_ix_time_stamp("x", identity); }),
+  EXPECT_EQ(error_of([&] { df.find_ix_time_stamp("x", identity); }),
             "Time stamp named 'x' not found in table 'orders'. Found 3 time "
             "stamps: 'ts', 'upper', '$KELTO_GENERATED_TSts+15'.");
   const auto none = fx_.learner("T", "n\n1\n", schema({}, {}, {"n"}, {}, {}, {}));
-  EXPECT_EQ(message_of([&] { none.find_ix_join_key("x", identity); }),
+  EXPECT_EQ(error_of([&] { none.find_ix_join_key("x", identity); }),
             "Join key named 'x' not found in table 'T'. Found 0 join keys:");
-  EXPECT_EQ(message_of([&] {
+  EXPECT_EQ(error_of([&] {
               df.create_subview(
                   helpers::CreateSubviewParams{.join_key = "cid",
                                                .colname_modifier = identity,

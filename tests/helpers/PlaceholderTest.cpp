@@ -4,12 +4,12 @@
 #include <Poco/JSON/Parser.h>
 #include <gtest/gtest.h>
 
-#include "helpers/TestUtils.hpp"
+#include "support/TextChecks.hpp"
 
 namespace {
 
-using kelto::test::message_of;
-using kelto::test::parse;
+using kelto::test::error_of;
+using kelto::test::parse_object;
 
 // A pipeline's data model: the population joins orders (with a memory
 // bound given by an upper time stamp) and customers, and orders joins items.
@@ -37,7 +37,7 @@ const char* data_model = R"({
   ]})";
 
 TEST(PlaceholderTest, ReadsAPipelinesDataModel) {
-  const helpers::Placeholder p(*parse(data_model));
+  const helpers::Placeholder p(*parse_object(data_model));
   EXPECT_EQ(p.name_, "population");
   EXPECT_EQ(p.categorical_, (std::vector<std::string>{"segment"}));
   EXPECT_EQ(p.join_keys_, (std::vector<std::string>{"cid"}));
@@ -68,9 +68,9 @@ TEST(PlaceholderTest, ReadsAPipelinesDataModel) {
 }
 
 TEST(PlaceholderTest, ALeafHasOnlyEmptyLists) {
-  const helpers::Placeholder leaf(*parse(R"({"name_": "T"})"));
+  const helpers::Placeholder leaf(*parse_object(R"({"name_": "T"})"));
   leaf.check_data_model({}, false);
-  EXPECT_EQ(message_of([&] { leaf.check_data_model({}, true); }),
+  EXPECT_EQ(error_of([&] { leaf.check_data_model({}, true); }),
             "The population placeholder contains no joined tables!");
   const auto obj = leaf.to_json_obj();
   EXPECT_EQ(obj->size(), 16u);
@@ -134,10 +134,10 @@ TEST(PlaceholderTest, ReportsFaultsInReadingOrder) {
       {R"({"name_": "P", "numerical_": "x"})", "Array named 'numerical_' not found!"},
   };
   for (const auto& [json, msg] : cases) {
-    EXPECT_EQ(message_of([&] { helpers::Placeholder p(*parse(json)); }), msg)
+    EXPECT_EQ(error_of([&] { helpers::Placeholder p(*parse_object(json)); }), msg)
         << json;
   }
-  EXPECT_THROW(helpers::Placeholder(*parse(
+  EXPECT_THROW(helpers::Placeholder(*parse_object(
                    R"({"name_": "P", "joined_tables_": [1]})")),
                Poco::NullPointerException);
 }
@@ -158,7 +158,7 @@ TEST(PlaceholderTest, MemberwiseTreesAreChecked) {
   const auto root = node("P", {a, c}, {true, false});
   EXPECT_TRUE(root.categorical_.empty());
 
-  EXPECT_EQ(message_of([&] { root.check_data_model({"A"}, true); }),
+  EXPECT_EQ(error_of([&] { root.check_data_model({"A"}, true); }),
             "Placeholder 'B' is contained in the relational tree, but not "
             "among the peripheral placeholders!");
 
@@ -171,10 +171,10 @@ TEST(PlaceholderTest, MemberwiseTreesAreChecked) {
   EXPECT_EQ(root2.infer_needs_targets({"A", "B"}),
             (std::vector<bool>{false, true}));
 
-  EXPECT_EQ(message_of([&] { root.infer_needs_targets({"B", "C"}); }),
+  EXPECT_EQ(error_of([&] { root.infer_needs_targets({"B", "C"}); }),
             "Peripheral placeholder named 'A' not found!");
 
-  EXPECT_EQ(message_of([&] { node("P", {a}, {}); }),
+  EXPECT_EQ(error_of([&] { node("P", {a}, {}); }),
             "Length of 'allow lagged targets' does not match length of joined "
             "tables (expected: 1, got: 0).");
 }

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "helpers/SubroleParser.hpp"
-#include "helpers/TestUtils.hpp"
+#include "support/TextChecks.hpp"
 
 namespace {
 
-using kelto::test::message_of;
-using kelto::test::parse;
+using kelto::test::error_of;
+using kelto::test::parse_object;
 
 const char* full_schema = R"({
   "categorical_": ["c"], "join_keys_": ["k"], "name_": "T",
@@ -19,7 +19,7 @@ const char* full_schema = R"({
   "something_else_": 1})";
 
 TEST(SchemaTest, ReadsAndWritesItsJSONForm) {
-  const auto schema = helpers::Schema::from_json(*parse(full_schema));
+  const auto schema = helpers::Schema::from_json(*parse_object(full_schema));
   EXPECT_EQ(schema.name_, "T");
   EXPECT_EQ(schema.numerical_, (std::vector<std::string>{"n1", "2"}));
   EXPECT_TRUE(schema.discrete_.empty());
@@ -60,11 +60,11 @@ TEST(SchemaTest, FailsOnTheFirstFaultyKeyInReadingOrder) {
        "Array named 'discrete_' not found!"},
   };
   for (const auto& [json, msg] : cases) {
-    EXPECT_EQ(message_of([&] { helpers::Schema::from_json(*parse(json)); }),
+    EXPECT_EQ(error_of([&] { helpers::Schema::from_json(*parse_object(json)); }),
               msg);
   }
   // Without a name the schema is nameless.
-  const auto nameless = helpers::Schema::from_json(*parse(
+  const auto nameless = helpers::Schema::from_json(*parse_object(
       R"({"categorical_": [], "join_keys_": [], "numerical_": [],
           "targets_": [], "text_": [], "time_stamps_": []})"));
   EXPECT_EQ(nameless.name_, "");
@@ -72,14 +72,14 @@ TEST(SchemaTest, FailsOnTheFirstFaultyKeyInReadingOrder) {
 
 TEST(SchemaTest, ReadsArraysOfSchemata) {
   Poco::JSON::Array arr;
-  arr.add(parse(full_schema));
-  arr.add(parse(full_schema));
+  arr.add(parse_object(full_schema));
+  arr.add(parse_object(full_schema));
   const auto vec = helpers::Schema::from_json(arr);
   ASSERT_EQ(vec->size(), 2u);
   EXPECT_EQ(vec->at(1).name_, "T");
 
   Poco::JSON::Array bad;
-  bad.add(parse(full_schema));
+  bad.add(parse_object(full_schema));
   bad.add(3);
   EXPECT_THROW(helpers::Schema::from_json(bad), Poco::NullPointerException);
   EXPECT_TRUE(helpers::Schema::from_json(Poco::JSON::Array())->empty());
@@ -93,9 +93,9 @@ TEST(SubroleParserTest, ParsesExactNamesOnly) {
     EXPECT_EQ(static_cast<size_t>(SubroleParser::parse(SubroleParser::names_[i])),
               i);
   }
-  EXPECT_EQ(message_of([] { SubroleParser::parse("Exclude predictors"); }),
+  EXPECT_EQ(error_of([] { SubroleParser::parse("Exclude predictors"); }),
             "Unknown subrole: 'Exclude predictors'.");
-  EXPECT_EQ(message_of([] { SubroleParser::parse(" exclude predictors"); }),
+  EXPECT_EQ(error_of([] { SubroleParser::parse(" exclude predictors"); }),
             "Unknown subrole: ' exclude predictors'.");
 
   EXPECT_FALSE(SubroleParser::contains_any(std::vector<Subrole>{},
@@ -107,7 +107,7 @@ TEST(SubroleParserTest, ParsesExactNamesOnly) {
       {Subrole::exclude_feature_learners, Subrole::email_only,
        Subrole::substring_only, Subrole::exclude_vesko}));
   // All names are parsed before any is tested.
-  EXPECT_EQ(message_of([] {
+  EXPECT_EQ(error_of([] {
               SubroleParser::contains_any(
                   std::vector<std::string>{"only email", "no subrole"},
                   {Subrole::email_only});

@@ -8,14 +8,14 @@
 #include "helpers/LearnerFixture.hpp"
 #include "helpers/Placeholder.hpp"
 #include "helpers/RowIndexContainer.hpp"
-#include "helpers/TestUtils.hpp"
+#include "support/TextChecks.hpp"
 #include "helpers/VocabularyContainer.hpp"
 #include "helpers/WordIndexContainer.hpp"
 
 namespace {
 
 using kelto::test::LearnerFixture;
-using kelto::test::message_of;
+using kelto::test::error_of;
 using kelto::test::schema;
 using Rows = std::vector<size_t>;
 
@@ -307,7 +307,7 @@ TEST_F(TableHolderTest, FailuresOfTheJoins) {
       .population = p.population,
       .row_indices = std::nullopt,
       .word_indices = std::nullopt};
-  EXPECT_EQ(message_of([&] { helpers::TableHolder h(bad); }),
+  EXPECT_EQ(error_of([&] { helpers::TableHolder h(bad); }),
             "Peripheral table named 'orders' not found!");
 }
 

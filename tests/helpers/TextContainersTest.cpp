@@ -6,7 +6,7 @@
 
 #include "helpers/LearnerFixture.hpp"
 #include "helpers/RowIndexContainer.hpp"
-#include "helpers/TestUtils.hpp"
+#include "support/TextChecks.hpp"
 #include "helpers/VocabularyContainer.hpp"
 #include "helpers/VocabularyTree.hpp"
 #include "helpers/WordIndexContainer.hpp"
@@ -14,8 +14,8 @@
 namespace {
 
 using kelto::test::LearnerFixture;
-using kelto::test::message_of;
-using kelto::test::parse;
+using kelto::test::error_of;
+using kelto::test::parse_object;
 using kelto::test::schema;
 using Words = std::vector<std::string>;
 
@@ -114,11 +114,11 @@ TEST(TextContainersTest, JSONFaults) {
        "Vocabulary: Expected a proper JSON array."},
   };
   for (const auto& [json, msg] : cases) {
-    EXPECT_EQ(message_of([&] { helpers::VocabularyContainer v(*parse(json)); }),
+    EXPECT_EQ(error_of([&] { helpers::VocabularyContainer v(*parse_object(json)); }),
               msg);
   }
   const helpers::VocabularyContainer numbers(
-      *parse(R"({"peripheral_": [], "population_": [[12, "", true]]})"));
+      *parse_object(R"({"peripheral_": [], "population_": [[12, "", true]]})"));
   EXPECT_EQ(words_of(numbers.population()[0]), (Words{"12", "", "true"}));
   EXPECT_FALSE(numbers.population()[0]->at(1).is_null());
 }
@@ -188,7 +188,7 @@ TEST(VocabularyTreeTest, FollowsThePlaceholderTree) {
   EXPECT_TRUE(leaf.peripheral().empty());
   EXPECT_TRUE(leaf.subtrees().empty());
 
-  EXPECT_EQ(message_of([&] {
+  EXPECT_EQ(error_of([&] {
               helpers::VocabularyTree t(population, peripheral,
                                         node("population", {node("C", {})}),
                                         names, schemas);

@@ -7,22 +7,22 @@
 #include <cmath>
 #include <limits>
 
-#include "helpers/TestUtils.hpp"
+#include "support/TextChecks.hpp"
 
 namespace {
 
-using kelto::test::message_of;
-using kelto::test::parse;
+using kelto::test::error_of;
+using kelto::test::parse_object;
 
 TEST(JSONTest, GetValueConvertsOrNamesTheMissingKey) {
-  const auto obj = parse(R"({"a": 3, "b": "7", "c": null, "d": true})");
+  const auto obj = parse_object(R"({"a": 3, "b": "7", "c": null, "d": true})");
   using jsonutils::JSON;
   EXPECT_EQ(JSON::get_value<int>(*obj, "a"), 3);
   EXPECT_EQ(JSON::get_value<int>(*obj, "b"), 7);
   EXPECT_EQ(JSON::get_value<double>(*obj, "a"), 3.0);
   EXPECT_EQ(JSON::get_value<std::uint64_t>(*obj, "a"), 3u);
   EXPECT_TRUE(JSON::get_value<bool>(*obj, "d"));
-  EXPECT_EQ(message_of([&] { JSON::get_value<int>(*obj, "x"); }),
+  EXPECT_EQ(error_of([&] { JSON::get_value<int>(*obj, "x"); }),
             "Value named 'x' not found!");
   // JSON null is an empty value: the library's own error.
   EXPECT_THROW(JSON::get_value<int>(*obj, "c"), Poco::InvalidAccessException);
@@ -34,19 +34,19 @@ TEST(JSONTest, GetValueConvertsOrNamesTheMissingKey) {
 }
 
 TEST(JSONTest, ArraysAndObjectsOfTheWrongKindReadAsMissing) {
-  const auto obj = parse(
+  const auto obj = parse_object(
       R"({"n": 1, "arr": [{"a": 1}, {"b": 2}, 3], "empty": [], "o": {"k": 1}})");
   using jsonutils::JSON;
-  EXPECT_EQ(message_of([&] { JSON::get_array(*obj, "n"); }),
+  EXPECT_EQ(error_of([&] { JSON::get_array(*obj, "n"); }),
             "Array named 'n' not found!");
-  EXPECT_EQ(message_of([&] { JSON::get_array(*obj, "none"); }),
+  EXPECT_EQ(error_of([&] { JSON::get_array(*obj, "none"); }),
             "Array named 'none' not found!");
-  EXPECT_EQ(message_of([&] { JSON::get_object(*obj, "arr"); }),
+  EXPECT_EQ(error_of([&] { JSON::get_object(*obj, "arr"); }),
             "Object named 'arr' not found!");
   EXPECT_EQ(JSON::get_object(*obj, "o")->getValue<int>("k"), 1);
-  EXPECT_EQ(message_of([&] { JSON::get_object_array(*obj, "arr"); }),
+  EXPECT_EQ(error_of([&] { JSON::get_object_array(*obj, "arr"); }),
             "Element 2 in array 'arr' is not a proper JSON object.");
-  EXPECT_EQ(message_of([&] { JSON::get_object_array(*obj, "n"); }),
+  EXPECT_EQ(error_of([&] { JSON::get_object_array(*obj, "n"); }),
             "Array named 'n' not found!");
   const auto empty = JSON::get_object_array(*obj, "empty");
   ASSERT_TRUE(empty);
@@ -58,11 +58,11 @@ TEST(JSONTest, ArraysAndObjectsOfTheWrongKindReadAsMissing) {
 
 TEST(JSONTest, ArrayToVectorAndBack) {
   using jsonutils::JSON;
-  EXPECT_EQ(message_of([] {
+  EXPECT_EQ(error_of([] {
               JSON::array_to_vector<std::string>(Poco::JSON::Array::Ptr());
             }),
             "Error in JSON: Array does not exist or is not an array!");
-  const auto obj = parse(R"({"a": ["x", 12, true], "e": [], "d": [1.5, "2"]})");
+  const auto obj = parse_object(R"({"a": ["x", 12, true], "e": [], "d": [1.5, "2"]})");
   EXPECT_EQ(JSON::array_to_vector<std::string>(obj->getArray("a")),
             (std::vector<std::string>{"x", "12", "true"}));
   EXPECT_TRUE(JSON::array_to_vector<std::string>(obj->getArray("e")).empty());

@@ -1,6 +1,9 @@
 #include "support/TextChecks.hpp"
 
+#include <Poco/JSON/Parser.h>
+
 #include <cctype>
+#include <exception>
 
 namespace kelto::test {
 
@@ -46,6 +49,19 @@ bool is_text_number_text(const std::string& _text, const std::string& _prefix,
     }
   }
   return true;
+}
+
+std::string error_of(const std::function<void()>& _f) {
+  try {
+    _f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+Poco::JSON::Object::Ptr parse_object(const std::string& _text) {
+  return Poco::JSON::Parser().parse(_text).extract<Poco::JSON::Object::Ptr>();
 }
 
 }  // namespace kelto::test

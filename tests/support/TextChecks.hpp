@@ -1,6 +1,9 @@
 #ifndef KELTO_TEST_SUPPORT_TEXTCHECKS_HPP_
 #define KELTO_TEST_SUPPORT_TEXTCHECKS_HPP_
 
+#include <Poco/JSON/Object.h>
+
+#include <functional>
 #include <string>
 
 namespace kelto::test {
@@ -12,6 +15,12 @@ bool is_ctime_line(const std::string& _text);
 /// Whether the text is _prefix, a decimal number, then _suffix.
 bool is_text_number_text(const std::string& _text, const std::string& _prefix,
                          const std::string& _suffix);
+
+/// The message of what _f throws; empty when it throws nothing.
+std::string error_of(const std::function<void()>& _f);
+
+/// The JSON object a text holds.
+Poco::JSON::Object::Ptr parse_object(const std::string& _text);
 
 }  // namespace kelto::test
 

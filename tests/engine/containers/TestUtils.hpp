@@ -12,6 +12,7 @@
 
 #include "engine/containers/DataFrame.hpp"
 #include "fct/Ref.hpp"
+#include "support/TextChecks.hpp"
 
 namespace kelto::test {
 
@@ -40,16 +41,6 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
-
-/// The message of what f throws; empty when it throws nothing.
-inline std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 inline std::vector<unsigned char> read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

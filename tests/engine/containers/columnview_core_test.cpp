@@ -10,6 +10,7 @@
 
 #include "engine/containers/ColumnView.hpp"
 #include "multithreading/parallel_for_each.hpp"
+#include "support/TextChecks.hpp"
 
 namespace {
 
@@ -58,14 +59,7 @@ std::vector<T> read_all(const ColumnView<T>& v) {
   return out;
 }
 
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& ex) {
-    return ex.what();
-  }
-  return "";
-}
+using kelto::test::error_of;
 
 const std::string bin_msg =
     "Number of rows between two columns do not match, which is necessary for "

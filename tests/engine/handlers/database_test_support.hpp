@@ -3,7 +3,6 @@
 
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
 
 #include <string>
 #include <vector>
@@ -11,8 +10,11 @@
 #include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
 #include "support/Framing.hpp"
+#include "support/TextChecks.hpp"
 
 namespace kelto::test::db {
+
+using kelto::test::parse_object;
 
 /// A JSON array of texts.
 inline Poco::JSON::Array::Ptr texts(const std::vector<std::string>& values) {
@@ -71,10 +73,6 @@ inline Poco::JSON::Object::Ptr with(
     o->set(k, v);
   }
   return o;
-}
-
-inline Poco::JSON::Object::Ptr parse_object(const std::string& text) {
-  return Poco::JSON::Parser().parse(text).extract<Poco::JSON::Object::Ptr>();
 }
 
 inline std::string execute(int port, const std::string& conn,

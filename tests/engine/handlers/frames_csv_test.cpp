@@ -5,7 +5,6 @@
 
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +18,7 @@
 
 #include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
+#include "support/TextChecks.hpp"
 
 namespace {
 
@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 using kelto::test::Connection;
 using kelto::test::EngineProcess;
 using kelto::test::make_cmd;
+using kelto::test::parse_object;
 using kelto::test::request;
 using kelto::test::request_all;
 
@@ -35,10 +36,6 @@ Poco::JSON::Array::Ptr array(const std::vector<std::string>& _values) {
     arr->add(v);
   }
   return arr;
-}
-
-Poco::JSON::Object::Ptr parse(const std::string& _text) {
-  return Poco::JSON::Parser().parse(_text).extract<Poco::JSON::Object::Ptr>();
 }
 
 template <class Ptr>
@@ -123,7 +120,7 @@ class FramesCsvTest : public testing::Test {
     extra->set("draw_", 7);
     extra->set("start_", _start);
     extra->set("length_", _length);
-    return parse(
+    return parse_object(
         request(engine_.port(), *make_cmd("DataFrame.get_content", _name, extra)));
   }
 
@@ -196,7 +193,7 @@ TEST_F(FramesCsvTest, InspectionCommands) {
   EXPECT_EQ(html[0], "Success!");
   EXPECT_NE(html[1].find("<table"), std::string::npos);
 
-  const auto summary = parse(cmd("DataFrame.summarize", "people"));
+  const auto summary = parse_object(cmd("DataFrame.summarize", "people"));
   EXPECT_EQ(summary->getValue<std::string>("name_"), "people");
 
   const auto nbytes = cmd_all("DataFrame.nbytes", "people");
@@ -209,7 +206,7 @@ TEST_F(FramesCsvTest, InspectionCommands) {
   EXPECT_EQ(last_change[0], "Success!");
   EXPECT_FALSE(last_change[1].empty());
 
-  const auto refreshed = parse(cmd("DataFrame.refresh", "people"));
+  const auto refreshed = parse_object(cmd("DataFrame.refresh", "people"));
   EXPECT_NE(json_text(refreshed), "");
   EXPECT_NE(json_text(refreshed).find("city"), std::string::npos);
 
@@ -228,7 +225,7 @@ TEST_F(FramesCsvTest, InspectionCommands) {
   const auto frozen = request(engine_.port(),
                               *make_cmd("DataFrame.remove_column", "city", remove_keys));
   EXPECT_NE(frozen.find("frozen"), std::string::npos) << frozen;
-  EXPECT_EQ(parse(cmd("DataFrame.refresh", "people"))->getArray("categorical")->size(), 1u);
+  EXPECT_EQ(parse_object(cmd("DataFrame.refresh", "people"))->getArray("categorical")->size(), 1u);
 }
 
 // ----------------------------------------------------------------------------

@@ -14,13 +14,13 @@
 #include "engine/containers/DataFrame.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/DatabaseManager.hpp"
-#include "engine/handlers/view_test_support.hpp"
+#include "support/TextChecks.hpp"
 #include "fct/Ref.hpp"
 #include "multithreading/ReadWriteLock.hpp"
 
 namespace {
 
-using kelto::test::json;
+using kelto::test::parse_object;
 using kelto::test::error_of;
 using engine::containers::DataFrame;
 using engine::containers::Encoding;
@@ -57,17 +57,17 @@ TEST(ViewCheckNrows, ComparesTheFramesAnExpressionNames) {
 
   const engine::handlers::DataFrameManager manager(params);
 
-  const auto same = json(R"({"operand1_": {"df_name_": "ten"}, "operand2_": {"df_name_": "ten2"}})");
+  const auto same = parse_object(R"({"operand1_": {"df_name_": "ten"}, "operand2_": {"df_name_": "ten2"}})");
   EXPECT_EQ(manager.check_nrows(*same, "", 0), std::make_pair(std::uint64_t(10), true));
 
-  const auto none = json(R"({"operand1_": {"value_": 1}})");
+  const auto none = parse_object(R"({"operand1_": {"value_": 1}})");
   EXPECT_EQ(manager.check_nrows(*none, "", 0), std::make_pair(std::uint64_t(0), false));
 
-  EXPECT_EQ(error_of([&] { manager.check_nrows(*json(R"({"df_name_": "twenty"})"), "ten", 10); }),
+  EXPECT_EQ(error_of([&] { manager.check_nrows(*parse_object(R"({"df_name_": "twenty"})"), "ten", 10); }),
             "Cannot execute binary operation: 'ten' has 10 rows, but 'twenty' has 20 rows.");
-  EXPECT_EQ(error_of([&] { manager.check_nrows(*json(R"({"df_name_": ""})"), "", 0); }),
+  EXPECT_EQ(error_of([&] { manager.check_nrows(*parse_object(R"({"df_name_": ""})"), "", 0); }),
             "df_name_ cannot be an empty string!");
-  EXPECT_EQ(error_of([&] { manager.check_nrows(*json(R"({"aggregations_": [1]})"), "", 0); }),
+  EXPECT_EQ(error_of([&] { manager.check_nrows(*parse_object(R"({"aggregations_": [1]})"), "", 0); }),
             "Could not parse aggregations!");
 
   std::filesystem::remove_all(root);

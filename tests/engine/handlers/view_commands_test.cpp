@@ -13,14 +13,14 @@
 
 #include "engine/containers/Encoding.hpp"
 #include "engine/handlers/ArrowHandler.hpp"
-#include "engine/handlers/view_test_support.hpp"
+#include "support/TextChecks.hpp"
 #include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
 #include "support/Framing.hpp"
 
 namespace {
 
-using kelto::test::json;
+using kelto::test::parse_object;
 using kelto::test::Connection;
 using kelto::test::EngineProcess;
 
@@ -225,7 +225,7 @@ TEST_F(ViewCommands, CalendarOperatorsInPages) {
       {"second", {"0", "59", "0", "0"}},
   };
   for (const auto& tc : cases) {
-    const auto page = json(content("FloatColumn.get_content", un(tc.op, ts), 0, 10));
+    const auto page = parse_object(content("FloatColumn.get_content", un(tc.op, ts), 0, 10));
     EXPECT_EQ(page->getValue<int>("recordsTotal"), 4);
     const auto data = page->getArray("data");
     ASSERT_EQ(data->size(), 4U);
@@ -319,7 +319,7 @@ TEST_F(ViewCommands, DataFrameFromView) {
             R"({"data":[["10"],["30"],["40"]],"draw":3,"recordsFiltered":3,"recordsTotal":3})");
   EXPECT_EQ(content("StringColumn.get_content", R"({"type_": "StringColumn", "name_": "k", "df_name_": "v"})", 0, 10),
             R"({"data":[["brand new"],["brand new"],["brand new"]],"draw":3,"recordsFiltered":3,"recordsTotal":3})");
-  const auto refresh = json(first(R"({"type_": "DataFrame.refresh", "name_": "v"})"));
+  const auto refresh = parse_object(first(R"({"type_": "DataFrame.refresh", "name_": "v"})"));
   EXPECT_EQ(refresh->getArray("target")->size(), 0U);
   EXPECT_EQ(refresh->getArray("time_stamp")->size(), 0U);
   EXPECT_EQ(refresh->getArray("numerical")->size(), 2U);

@@ -19,14 +19,14 @@
 #include "engine/handlers/MT19937.hpp"
 #include "engine/handlers/NumOpParser.hpp"
 #include "engine/handlers/ViewParser.hpp"
-#include "engine/handlers/view_test_support.hpp"
+#include "support/TextChecks.hpp"
 #include "engine/json/JSON.hpp"
 #include "engine/utils/Time.hpp"
 #include "fct/Ref.hpp"
 
 namespace {
 
-using kelto::test::json;
+using kelto::test::parse_object;
 using kelto::test::error_of;
 using engine::containers::ColumnView;
 using engine::containers::DataFrame;
@@ -181,7 +181,7 @@ TEST_F(ViewParsers, ParserMessages) {
        "Unknown subrole: 'no such subrole'."},
   };
   for (const auto& tc : cases) {
-    const auto obj = json(tc.expr);
+    const auto obj = parse_object(tc.expr);
     std::string msg;
     if (tc.kind == "num") {
       msg = error_of([&] { num().parse(*obj); });
@@ -231,28 +231,28 @@ TEST_F(ViewParsers, NumericalValues) {
        {0, 0, 3, 4}, "4"},
   };
   for (const auto& tc : cases) {
-    const auto view = num().parse(*json(tc.expr));
+    const auto view = num().parse(*parse_object(tc.expr));
     EXPECT_EQ(view.length_to_string(), tc.length) << tc.expr;
     if (!view.is_infinite()) {
       EXPECT_EQ(all(view), tc.values) << tc.expr;
     }
   }
 
-  const auto fm = num().parse(*json(bin("FloatColumnView", "fmod", konst(-7), konst(2))));
+  const auto fm = num().parse(*parse_object(bin("FloatColumnView", "fmod", konst(-7), konst(2))));
   EXPECT_EQ(*fm.value_func()(0), -1.0);
-  const auto pw = num().parse(*json(bin("FloatColumnView", "pow", un("as_num", R"({"type_": "StringColumnView", "operator_": "const", "value_": "abc"})"), konst(0))));
+  const auto pw = num().parse(*parse_object(bin("FloatColumnView", "pow", un("as_num", R"({"type_": "StringColumnView", "operator_": "const", "value_": "abc"})"), konst(0))));
   EXPECT_EQ(*pw.value_func()(0), 1.0);
 }
 
 TEST_F(ViewParsers, ConstantsAcceptAnyType) {
-  const auto v = num().parse(*json(
+  const auto v = num().parse(*parse_object(
       R"({"type_": "StringColumnView", "operator_": "const", "value_": 2})"));
   EXPECT_TRUE(v.is_infinite());
   EXPECT_EQ(*v.value_func()(7), 2.0);
-  const auto b = boolean().parse(*json(
+  const auto b = boolean().parse(*parse_object(
       R"({"type_": "FloatColumnView", "operator_": "const", "value_": true})"));
   EXPECT_TRUE(*b.value_func()(3));
-  const auto s = cat().parse(*json(
+  const auto s = cat().parse(*parse_object(
       R"({"type_": "FloatColumn", "operator_": "const", "value_": "NULL"})"));
   EXPECT_EQ(s.value_func()(0)->str(), "NULL");
   EXPECT_FALSE(s.value_func()(0)->is_null());
@@ -260,9 +260,9 @@ TEST_F(ViewParsers, ConstantsAcceptAnyType) {
 
 TEST_F(ViewParsers, UnitsFollowTheOperators) {
   const std::string ts = R"({"type_": "FloatColumn", "name_": "ts", "df_name_": "df"})";
-  EXPECT_EQ(num().parse(*json(un("value", ts))).unit(), "time stamp");
-  EXPECT_EQ(num().parse(*json(un("abs", ts))).unit(), "");
-  EXPECT_EQ(num().parse(*json(un("year", ts))).unit(), "");
+  EXPECT_EQ(num().parse(*parse_object(un("value", ts))).unit(), "time stamp");
+  EXPECT_EQ(num().parse(*parse_object(un("abs", ts))).unit(), "");
+  EXPECT_EQ(num().parse(*parse_object(un("year", ts))).unit(), "");
 }
 
 TEST_F(ViewParsers, CalendarOperators) {
@@ -275,7 +275,7 @@ TEST_F(ViewParsers, CalendarOperators) {
       {"minute", {0, 59, 0, 0}},           {"second", {0, 59, 0, 0}},
       {"weekday", {4, 3, 2, 2}},           {"yearday", {1, 365, 60, 366}}};
   for (const auto& [op, values] : expected) {
-    EXPECT_EQ(all(num().parse(*json(un(op, ts)))), values) << op;
+    EXPECT_EQ(all(num().parse(*parse_object(un(op, ts)))), values) << op;
   }
   using engine::utils::Time;
   EXPECT_EQ(Time::second(-0.5), 0.0);
@@ -290,7 +290,7 @@ TEST_F(ViewParsers, CalendarOperators) {
 
 TEST_F(ViewParsers, RandomNumbersFollowTheStandardTwister) {
   std::mt19937 reference(42);
-  const auto view = num().parse(*json(
+  const auto view = num().parse(*parse_object(
       R"({"type_": "FloatColumnView", "operator_": "random", "seed_": 42})"));
   EXPECT_TRUE(view.is_infinite());
   std::vector<double> expected;
@@ -311,7 +311,7 @@ TEST_F(ViewParsers, RandomNumbersFollowTheStandardTwister) {
     EXPECT_LT(v, 1.0);
   }
   // Out of order, on a fresh copy, and backwards.
-  const auto copy = num().parse(*json(
+  const auto copy = num().parse(*parse_object(
       R"({"type_": "FloatColumnView", "operator_": "random", "seed_": 42})"));
   EXPECT_EQ(*copy.value_func()(1500), expected[1500]);
   EXPECT_EQ(*copy.value_func()(3), expected[3]);
@@ -334,7 +334,7 @@ TEST_F(ViewParsers, ConversionsOfText) {
     double value;
   };
   for (const auto& tc : std::vector<Case>{{"3.5", 3.5}, {" 7 ", 7}, {"true", 1}, {"abc", NAN}, {"1E5", NAN}}) {
-    const auto v = num().parse(*json(un("as_num", texts({tc.text}))));
+    const auto v = num().parse(*parse_object(un("as_num", texts({tc.text}))));
     const auto got = *v.value_func()(0);
     if (std::isnan(tc.value)) {
       EXPECT_TRUE(std::isnan(got)) << tc.text;
@@ -344,7 +344,7 @@ TEST_F(ViewParsers, ConversionsOfText) {
   }
   const auto as_ts = [&](const std::string& text) {
     return *num()
-                .parse(*json(R"({"type_": "FloatColumnView", "operator_": "as_ts", "time_formats_": ["%Y-%m-%d"], "operand1_": )" +
+                .parse(*parse_object(R"({"type_": "FloatColumnView", "operator_": "as_ts", "time_formats_": ["%Y-%m-%d"], "operand1_": )" +
                              texts({text}) + "}"))
                 .value_func()(0);
   };
@@ -355,41 +355,41 @@ TEST_F(ViewParsers, ConversionsOfText) {
 
 TEST_F(ViewParsers, StringExpressions) {
   const std::string t = R"({"type_": "StringColumn", "name_": "t", "df_name_": "df"})";
-  const auto categorical = all(cat().parse(*json(c)));
+  const auto categorical = all(cat().parse(*parse_object(c)));
   ASSERT_EQ(categorical.size(), 4U);
   EXPECT_EQ(categorical[3].str(), "NULL");
   EXPECT_FALSE(categorical[3].is_null());
-  const auto text = all(cat().parse(*json(t)));
+  const auto text = all(cat().parse(*parse_object(t)));
   EXPECT_TRUE(text[1].is_null());
 
-  const auto concat = all(cat().parse(*json(bin("StringColumnView", "concat", t,
+  const auto concat = all(cat().parse(*parse_object(bin("StringColumnView", "concat", t,
       R"({"type_": "StringColumnView", "operator_": "const", "value_": "x"})"))));
   EXPECT_EQ(concat[0].str(), "ux");
   EXPECT_TRUE(concat[1].is_null());
   EXPECT_EQ(concat[3].str(), "x");
 
-  const auto substr = cat().parse(*json(
+  const auto substr = cat().parse(*parse_object(
       R"({"type_": "StringColumnView", "operator_": "substr", "begin_": 1, "len_": 10, "operand1_": )" + t + "}"));
   EXPECT_EQ(substr.value_func()(0)->str(), "");
   EXPECT_TRUE(substr.value_func()(1)->is_null());
   EXPECT_FALSE(error_of([&] { substr.value_func()(3); }).empty());
 
-  const auto as_str = all(cat().parse(*json(
+  const auto as_str = all(cat().parse(*parse_object(
       R"({"type_": "StringColumnView", "operator_": "as_str", "operand1_": )" +
       bin("FloatColumnView", "plus", x, konst(0.00001)) + "}")));
   EXPECT_EQ(as_str[0].str(), "1");
-  const auto ts_str = all(cat().parse(*json(
+  const auto ts_str = all(cat().parse(*parse_object(
       R"({"type_": "StringColumnView", "operator_": "as_str", "operand1_": {"type_": "FloatColumn", "name_": "ts", "df_name_": "df"}})")));
   EXPECT_EQ(ts_str[0].str(), "1970-01-01T00:00:00.000000Z");
   EXPECT_EQ(ts_str[1].str(), "1969-12-31T23:59:59.000000Z");
 
-  const auto is_null = all(boolean().parse(*json(
+  const auto is_null = all(boolean().parse(*parse_object(
       R"({"type_": "BooleanColumnView", "operator_": "is_null", "operand1_": )" + c + "}")));
   EXPECT_EQ(is_null, (std::vector<bool>{false, false, false, false}));
-  const auto eq = all(boolean().parse(*json(bin("BooleanColumnView", "equal_to", t,
+  const auto eq = all(boolean().parse(*parse_object(bin("BooleanColumnView", "equal_to", t,
       R"({"type_": "StringColumnView", "operator_": "const", "value_": ""})"))));
   EXPECT_EQ(eq, (std::vector<bool>{false, true, false, true}));
-  const auto contains = all(boolean().parse(*json(bin("BooleanColumnView", "contains", t,
+  const auto contains = all(boolean().parse(*parse_object(bin("BooleanColumnView", "contains", t,
       R"({"type_": "StringColumnView", "operator_": "const", "value_": ""})"))));
   EXPECT_EQ(contains, (std::vector<bool>{true, false, true, true}));
 }
@@ -399,46 +399,46 @@ TEST_F(ViewParsers, NumericalAggregations) {
       {"count", 4}, {"sum", 10}, {"avg", 2.5}, {"min", 1}, {"max", 4},
       {"median", 2.5}, {"var", 1.25}, {"stddev", std::sqrt(1.25)}};
   for (const auto& [type, value] : expected) {
-    const auto obj = json(R"({"type_": ")" + type + R"(", "col_": )" + x + "}");
+    const auto obj = parse_object(R"({"type_": ")" + type + R"(", "col_": )" + x + "}");
     EXPECT_DOUBLE_EQ(agg().aggregate(*obj), value) << type;
   }
-  EXPECT_EQ(error_of([&] { agg().aggregate(*json(R"({"type_": "mean", "col_": )" + x + "}")); }),
+  EXPECT_EQ(error_of([&] { agg().aggregate(*parse_object(R"({"type_": "mean", "col_": )" + x + "}")); }),
             "Aggregation 'mean' not recognized for a numerical column.");
   EXPECT_EQ(error_of([&] {
-              agg().aggregate(*json(R"({"type_": "assert_equal", "col_": )" +
+              agg().aggregate(*parse_object(R"({"type_": "assert_equal", "col_": )" +
                                     bin("FloatColumnView", "plus", konst(5),
                                         un("rowid", "{}")).replace(0, 0, "") + "}"));
             }),
             ColumnView<double>::infinite_length_message());
   const auto equal = R"({"type_": "FloatColumnView", "operator_": "subselection", "operand1_": )" +
                      konst(5) + R"(, "operand2_": )" + bin("FloatColumnView", "minus", x, x) + "}";
-  EXPECT_EQ(agg().aggregate(*json(R"({"type_": "assert_equal", "col_": )" + equal + "}")), 5.0);
+  EXPECT_EQ(agg().aggregate(*parse_object(R"({"type_": "assert_equal", "col_": )" + equal + "}")), 5.0);
   const auto empty = R"({"type_": "FloatColumnView", "operator_": "arange", "start_": 1, "stop_": 1, "step_": 1})";
   for (const auto* type : {"avg", "max", "min", "median", "var", "stddev", "assert_equal"}) {
-    EXPECT_TRUE(std::isnan(agg().aggregate(*json(std::string(R"({"type_": ")") + type +
+    EXPECT_TRUE(std::isnan(agg().aggregate(*parse_object(std::string(R"({"type_": ")") + type +
                                                  R"(", "col_": )" + empty + "}"))))
         << type;
   }
-  EXPECT_EQ(agg().aggregate(*json(std::string(R"({"type_": "count", "col_": )") + empty + "}")), 0.0);
-  EXPECT_EQ(error_of([&] { agg().aggregate(*json(R"({"col_": )" + x + "}")); }),
+  EXPECT_EQ(agg().aggregate(*parse_object(std::string(R"({"type_": "count", "col_": )") + empty + "}")), 0.0);
+  EXPECT_EQ(error_of([&] { agg().aggregate(*parse_object(R"({"col_": )" + x + "}")); }),
             "Value named 'type_' not found!");
-  EXPECT_EQ(error_of([&] { agg().aggregate(*json(R"({"type_": "sum"})")); }),
+  EXPECT_EQ(error_of([&] { agg().aggregate(*parse_object(R"({"type_": "sum"})")); }),
             "Object named 'col_' not found!");
 }
 
 TEST_F(ViewParsers, CategoricalAggregations) {
   // a, b, a, NULL (categorical NULL decodes to the text "NULL").
-  EXPECT_EQ(agg().aggregate(*json(R"({"type_": "count_categorical", "col_": )" + c + "}")), 3.0);
-  EXPECT_EQ(agg().aggregate(*json(R"({"type_": "count_distinct", "col_": )" + c + "}")), 2.0);
+  EXPECT_EQ(agg().aggregate(*parse_object(R"({"type_": "count_categorical", "col_": )" + c + "}")), 3.0);
+  EXPECT_EQ(agg().aggregate(*parse_object(R"({"type_": "count_distinct", "col_": )" + c + "}")), 2.0);
   // u, NULL, w, "".
   const std::string t = R"({"type_": "StringColumn", "name_": "t", "df_name_": "df"})";
-  EXPECT_EQ(agg().aggregate(*json(R"({"type_": "count_categorical", "col_": )" + t + "}")), 2.0);
-  EXPECT_EQ(agg().aggregate(*json(R"({"type_": "count_distinct", "col_": )" + t + "}")), 2.0);
+  EXPECT_EQ(agg().aggregate(*parse_object(R"({"type_": "count_categorical", "col_": )" + t + "}")), 2.0);
+  EXPECT_EQ(agg().aggregate(*parse_object(R"({"type_": "count_distinct", "col_": )" + t + "}")), 2.0);
 }
 
 TEST_F(ViewParsers, ViewsOfDataFrames) {
   ViewParser parser(categories_, join_keys_, data_frames_, engine::config::Options());
-  const auto view = json(R"({
+  const auto view = parse_object(R"({
     "type_": "View",
     "base_": {"type_": "DataFrame", "name_": "df"},
     "added_": {"col_": )" + bin("FloatColumnView", "multiplies", x, konst(10)) + R"(,
@@ -456,7 +456,7 @@ TEST_F(ViewParsers, ViewsOfDataFrames) {
   EXPECT_EQ(data_frames_->at("df").nrows(), 4U);
   EXPECT_EQ(data_frames_->at("df").num_targets(), 1U);
 
-  const auto numerical = json(R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"},
+  const auto numerical = parse_object(R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"},
     "dropped_": [], "subselection_": {"type_": "FloatColumnView", "operator_": "arange", "start_": 3, "stop_": -1, "step_": -1.5}})");
   const auto reordered = parser.parse(*numerical);
   ASSERT_EQ(reordered.nrows(), 3U);
@@ -464,18 +464,18 @@ TEST_F(ViewParsers, ViewsOfDataFrames) {
   EXPECT_EQ(reordered.float_column("x", "numerical")[1], 2.0);
   EXPECT_EQ(reordered.float_column("x", "numerical")[2], 1.0);
 
-  const auto no_dropped = json(R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"}})");
+  const auto no_dropped = parse_object(R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"}})");
   EXPECT_EQ(error_of([&] { parser.parse(*no_dropped); }), "Array named 'dropped_' not found!");
 
-  const auto bad_role = json(R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"}, "dropped_": [],
+  const auto bad_role = parse_object(R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"}, "dropped_": [],
     "added_": {"col_": )" + c + R"(, "name_": "s", "role_": "numerical", "subroles_": [], "unit_": ""}})");
   EXPECT_NE(error_of([&] { parser.parse(*bad_role); }).find("'s'"), std::string::npos);
 
-  const auto too_long = json(R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"}, "dropped_": [],
+  const auto too_long = parse_object(R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"}, "dropped_": [],
     "added_": {"col_": )" + z + R"(, "name_": "s", "role_": "numerical", "subroles_": [], "unit_": ""}})");
   EXPECT_EQ(error_of([&] { parser.parse(*too_long); }), "Expected 4 nrows, but got 3.");
 
-  const auto new_cat = json(R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"}, "dropped_": [],
+  const auto new_cat = parse_object(R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"}, "dropped_": [],
     "added_": {"col_": {"type_": "StringColumnView", "operator_": "const", "value_": "brand new"},
                "name_": "s", "role_": "categorical", "subroles_": [], "unit_": ""}})");
   const auto size_before = categories_->size();
@@ -485,32 +485,32 @@ TEST_F(ViewParsers, ViewsOfDataFrames) {
   ASSERT_TRUE(with_cat.build_history());
   EXPECT_TRUE(with_cat.build_history()->has("added_"));
 
-  const auto oob = json(R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"}, "dropped_": [],
+  const auto oob = parse_object(R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"}, "dropped_": [],
     "subselection_": )" + konst(4) + "}");
   EXPECT_EQ(error_of([&] { parser.parse(*oob); }), ColumnView<double>::infinite_length_message());
-  EXPECT_EQ(error_of([&] { parser.parse(*json(R"({"type_": "DataFrame", "name_": "x"})")); }),
+  EXPECT_EQ(error_of([&] { parser.parse(*parse_object(R"({"type_": "DataFrame", "name_": "x"})")); }),
             "'x' not found. ");
 }
 
 TEST_F(ViewParsers, PagesOfExpressions) {
   ViewParser parser(categories_, join_keys_, data_frames_, engine::config::Options());
   Poco::JSON::Array::Ptr cols(new Poco::JSON::Array());
-  cols->add(json(x));
-  cols->add(json(c));
-  cols->add(json(bin("FloatColumnView", "divides", x, konst(8))));
-  cols->add(json(R"({"type_": "FloatColumn", "name_": "ts", "df_name_": "df"})"));
+  cols->add(parse_object(x));
+  cols->add(parse_object(c));
+  cols->add(parse_object(bin("FloatColumnView", "divides", x, konst(8))));
+  cols->add(parse_object(R"({"type_": "FloatColumn", "name_": "ts", "df_name_": "df"})"));
   const auto page = parser.get_content(7, 1, 2, false, cols);
   EXPECT_EQ(engine::JSON::stringify(page),
             R"({"data":[["2","b","0.25","1969-12-31 23:59:59"],["3","a","0.375","2000-02-29"]],"draw":7,"recordsFiltered":4,"recordsTotal":4})");
 
   Poco::JSON::Array::Ptr open(new Poco::JSON::Array());
-  open->add(json(R"({"type_": "FloatColumnView", "operator_": "subselection", "operand1_": )" + x +
+  open->add(parse_object(R"({"type_": "FloatColumnView", "operator_": "subselection", "operand1_": )" + x +
                  R"(, "operand2_": )" + bin("BooleanColumnView", "greater", x, konst(1)) + "}"));
   EXPECT_EQ(engine::JSON::stringify(parser.get_content(1, 0, 0, false, open)),
             R"({"data":[],"draw":1})");
   EXPECT_EQ(engine::JSON::stringify(parser.get_content(1, 0, 0, true, open)),
             R"({"data":[],"draw":1,"recordsFiltered":3,"recordsTotal":3})");
-  open->add(json(R"({"type_": "FloatColumnView", "operator_": "subselection", "operand1_": )" + x +
+  open->add(parse_object(R"({"type_": "FloatColumnView", "operator_": "subselection", "operand1_": )" + x +
                  R"(, "operand2_": )" + bin("BooleanColumnView", "greater", x, konst(2)) + "}"));
   EXPECT_EQ(error_of([&] { parser.get_content(1, 0, 0, true, open); }),
             "Values not equal: 3.000000 vs. 2.000000.");
@@ -584,7 +584,7 @@ TEST_F(ViewAggregationValues, NanRowsAndUnequalRows) {
            std::to_string(_texts.size()) + R"(, "step_": 1}})";
   };
   const auto agg_of = [&](const std::string& _type, const std::string& _col) {
-    return agg().aggregate(*json(R"({"type_": ")" + _type + R"(", "col_": )" + _col + "}"));
+    return agg().aggregate(*parse_object(R"({"type_": ")" + _type + R"(", "col_": )" + _col + "}"));
   };
   const auto one_nan_three = values({"1", "abc", "3"});
   EXPECT_EQ(agg_of("count", one_nan_three), 2.0);
