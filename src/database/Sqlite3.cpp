@@ -10,6 +10,7 @@
 
 #include "io/StatementMaker.hpp"
 #include "database/NullAware.hpp"
+#include "database/Paging.hpp"
 #include "io/Lines.hpp"
 #include "io/Parser.hpp"
 #include "multithreading/ReadLock.hpp"
@@ -112,15 +113,7 @@ Poco::JSON::Object Sqlite3::get_content(const std::string& table,
     return obj;
   }
 
-  if (length < 0) {
-    throw std::runtime_error("length must be positive!");
-  }
-  if (start < 0) {
-    throw std::runtime_error("start must be positive!");
-  }
-  if (start >= nrows) {
-    throw std::runtime_error("start must be smaller than number of rows!");
-  }
+  check_page(start, length, static_cast<std::uint64_t>(nrows));
 
   // Pages by position: rowids have gaps after deletes and do not exist in
   // tables WITHOUT ROWID.

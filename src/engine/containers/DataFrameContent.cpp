@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "database/Paging.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/DataFramePrinter.hpp"
 #include "helpers/Schema.hpp"
@@ -78,15 +79,7 @@ Poco::JSON::Object DataFrame::get_content(int draw, int start,
     return obj;
   }
 
-  if (length < 0) {
-    throw std::runtime_error("length must be positive!");
-  }
-  if (start < 0) {
-    throw std::runtime_error("start must be positive!");
-  }
-  if (static_cast<std::size_t>(start) >= n) {
-    throw std::runtime_error("start must be smaller than number of rows!");
-  }
+  database::check_page(start, length, n);
 
   const auto begin = static_cast<std::size_t>(start);
   const auto end = std::min(n, begin + static_cast<std::size_t>(length));
