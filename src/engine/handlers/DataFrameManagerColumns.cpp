@@ -6,10 +6,12 @@
 #include <Poco/JSON/Object.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/communication/Sender.hpp"
@@ -156,6 +158,48 @@ containers::Column<T> to_new_column(const ColumnView<T>& _view,
   return column;
 }
 
+/// An add-column command ("DataFrame.add_column",
+/// "DataFrame.add_categorical_column"): its fields, the frame "df_name_"
+/// (end() when there is none yet) and the column made of "col_".
+template <class ColumnType>
+struct NewColumn {
+  std::string role;
+  std::string name;
+  std::string unit;
+  std::string df_name;
+  std::map<std::string, DataFrame>::iterator it;
+  ColumnType column;
+};
+
+/// Reads an add-column command and makes its column with a Parser;
+/// _check(parser, column) checks the column before it is handed back.
+template <class Parser, class Check>
+auto read_new_column(const DataFrameManagerParams& _params,
+                     const Poco::JSON::Object& _cmd, const Check& _check) {
+  auto role = JSON::get_value<std::string>(_cmd, "role_");
+  auto name = JSON::get_value<std::string>(_cmd, "name_");
+  auto unit = JSON::get_value<std::string>(_cmd, "unit_");
+  const auto col = JSON::get_object(_cmd, "col_");
+  auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
+
+  const Parser parser(_params.categories_, _params.join_keys_encoding_,
+                      _params.data_frames_);
+
+  auto& data_frames = *_params.data_frames_;
+
+  const auto it = data_frames.find(df_name);
+
+  auto column = to_new_column(
+      parser.parse(*col), it != data_frames.end() ? &it->second : nullptr,
+      name, unit);
+
+  _check(parser, column);
+
+  return NewColumn<decltype(column)>{std::move(role),    std::move(name),
+                                     std::move(unit),    std::move(df_name),
+                                     it,                 std::move(column)};
+}
+
 /// Changes the stored column _name of role "role_" in the frame "df_name_"
 /// through _change(column) under the write lock and posts the frame.
 /// Float columns are looked up by their role; with _categorical, the roles
@@ -238,24 +282,13 @@ void DataFrameManager::add_float_column(const std::string& _name,
                                         Poco::Net::StreamSocket* _socket) {
   multithreading::WeakWriteLock weak_write_lock(params_.read_write_lock_);
 
-  const auto role = JSON::get_value<std::string>(_cmd, "role_");
-  const auto name = JSON::get_value<std::string>(_cmd, "name_");
-  const auto unit = JSON::get_value<std::string>(_cmd, "unit_");
-  const auto col = JSON::get_object(_cmd, "col_");
-  const auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
-
-  const NumOpParser parser(params_.categories_, params_.join_keys_encoding_,
-                           params_.data_frames_);
+  const auto [role, name, unit, df_name, it, column] =
+      read_new_column<NumOpParser>(
+          params_, _cmd, [&](const auto& _parser, const auto& _column) {
+            _parser.check(_column, params_.logger_, _socket);
+          });
 
   auto& data_frames = *params_.data_frames_;
-
-  const auto it = data_frames.find(df_name);
-
-  const auto column = to_new_column(
-      parser.parse(*col), it != data_frames.end() ? &it->second : nullptr,
-      name, unit);
-
-  parser.check(column, params_.logger_, _socket);
 
   if (it != data_frames.end()) {
     weak_write_lock.upgrade();
@@ -283,24 +316,13 @@ void DataFrameManager::add_string_column(const std::string& _name,
                                          Poco::Net::StreamSocket* _socket) {
   multithreading::WeakWriteLock weak_write_lock(params_.read_write_lock_);
 
-  const auto role = JSON::get_value<std::string>(_cmd, "role_");
-  const auto name = JSON::get_value<std::string>(_cmd, "name_");
-  const auto unit = JSON::get_value<std::string>(_cmd, "unit_");
-  const auto col = JSON::get_object(_cmd, "col_");
-  const auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
-
-  const CatOpParser parser(params_.categories_, params_.join_keys_encoding_,
-                           params_.data_frames_);
+  const auto [role, name, unit, df_name, it, column] =
+      read_new_column<CatOpParser>(
+          params_, _cmd, [&](const auto& _parser, const auto& _column) {
+            _parser.check(_column, _column.name(), params_.logger_, _socket);
+          });
 
   auto& data_frames = *params_.data_frames_;
-
-  const auto it = data_frames.find(df_name);
-
-  const auto column = to_new_column(
-      parser.parse(*col), it != data_frames.end() ? &it->second : nullptr,
-      name, unit);
-
-  parser.check(column, name, params_.logger_, _socket);
 
   // Codes come from local encodings over the global ones; the global
   // encodings learn the new strings only once the frame took the column.
