@@ -112,16 +112,9 @@ double numeric_value(const Array& _a, long _i) {
   }
 }
 
-bool is_numeric(TypeId _id) {
-  switch (_id) {
-    case TypeId::INT8:
-    case TypeId::INT16:
-    case TypeId::INT32:
-    case TypeId::INT64:
-    case TypeId::UINT8:
-    case TypeId::UINT16:
-    case TypeId::UINT32:
-    case TypeId::UINT64:
+bool is_numeric(const columnar::DataType& _type) {
+  if (_type.is_integer()) return true;
+  switch (_type.id()) {
     case TypeId::HALF_FLOAT:
     case TypeId::FLOAT:
     case TypeId::DOUBLE:
@@ -224,7 +217,7 @@ std::optional<ArrowHandler::FloatFunction> ArrowHandler::write_null_to_float_col
 
 std::optional<ArrowHandler::FloatFunction> ArrowHandler::write_numeric_to_float_column(
     const ArrayPtr& _array) const {
-  if (!is_numeric(_array->type()->id())) return std::nullopt;
+  if (!is_numeric(*_array->type())) return std::nullopt;
   return [a = _array](long _i) -> double {
     if (a->is_null(_i)) return NaN;
     return numeric_value(*a, _i);
