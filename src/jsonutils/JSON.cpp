@@ -4,20 +4,12 @@ namespace jsonutils {
 
 Poco::JSON::Array::Ptr JSON::get_array(const Poco::JSON::Object& _obj,
                                        const std::string& _key) {
-  auto arr = _obj.getArray(_key);
-  if (!arr) {
-    throw std::runtime_error("Array named '" + _key + "' not found!");
-  }
-  return arr;
+  return engine::JSON::get_array(_obj, _key);
 }
 
 Poco::JSON::Object::Ptr JSON::get_object(const Poco::JSON::Object& _obj,
                                          const std::string& _key) {
-  auto obj = _obj.getObject(_key);
-  if (!obj) {
-    throw std::runtime_error("Object named '" + _key + "' not found!");
-  }
-  return obj;
+  return engine::JSON::get_object(_obj, _key);
 }
 
 Poco::JSON::Array::Ptr JSON::get_object_array(const Poco::JSON::Object& _obj,

@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/json/JSON.hpp"
+
 namespace jsonutils {
 
 /// Typed reading of named members of JSON objects with the system's standard
@@ -23,10 +25,7 @@ class JSON {
   /// library's own.
   template <class T>
   static T get_value(const Poco::JSON::Object& _obj, const std::string& _key) {
-    if (!_obj.has(_key)) {
-      throw std::runtime_error("Value named '" + _key + "' not found!");
-    }
-    return _obj.get(_key).convert<T>();
+    return engine::JSON::get_value<T>(_obj, _key);
   }
 
   static Poco::JSON::Array::Ptr get_array(const Poco::JSON::Object& _obj,
@@ -41,16 +40,7 @@ class JSON {
   /// Every element converted to T, in order.
   template <class T>
   static std::vector<T> array_to_vector(const Poco::JSON::Array::Ptr _arr) {
-    if (!_arr) {
-      throw std::runtime_error(
-          "Error in JSON: Array does not exist or is not an array!");
-    }
-    std::vector<T> vec;
-    vec.reserve(_arr->size());
-    for (size_t i = 0; i < _arr->size(); ++i) {
-      vec.push_back(_arr->get(static_cast<unsigned int>(i)).convert<T>());
-    }
-    return vec;
+    return engine::JSON::array_to_vector<T>(_arr);
   }
 
   /// A new array holding one JSON value per element. Doubles that are not
