@@ -18,6 +18,7 @@
 
 #include "columnar/Array.hpp"
 #include "columnar/Builder.hpp"
+#include "multithreading/parallel_for_each.hpp"
 #include "strings/String.hpp"
 
 namespace engine {
@@ -35,19 +36,18 @@ class ArrayMaker {
   template <class Iterator>
   static ChunkedArrayPtr make_float_array(Iterator _begin, Iterator _end) {
     if constexpr (std::is_pointer_v<Iterator>) {
-      // Contiguous doubles: copied chunk by chunk in one pass that also
-      // sets the validity bits; the bits are dropped when nothing is null.
-      return from_contiguous(_begin, _end, columnar::float64(),
-                             [](const double* _p, std::int64_t _n, void* _out, std::uint8_t* _valid) {
-                               std::memcpy(_out, _p, static_cast<std::size_t>(_n) * sizeof(double));
-                               std::int64_t nulls = 0;
-                               for (std::int64_t i = 0; i < _n; ++i) {
-                                 const bool null = std::isnan(_p[i]);
-                                 nulls += null;
-                                 _valid[i >> 3] |= static_cast<std::uint8_t>(!null) << (i & 7);
-                               }
-                               return nulls;
-                             });
+      // Contiguous doubles: the values are copied as they are (NaN bytes
+      // included, under a cleared validity bit); the bitmap is made only
+      // for chunks that hold a NaN.
+      return from_contiguous(
+          _begin, _end, columnar::float64(),
+          [](const double* _p, std::int64_t _n, void* _out) {
+            std::memcpy(_out, _p, static_cast<std::size_t>(_n) * sizeof(double));
+            std::int64_t nulls = 0;
+            for (std::int64_t i = 0; i < _n; ++i) nulls += static_cast<std::int64_t>(_p[i] != _p[i]);
+            return nulls;
+          },
+          [](const double _v) { return _v == _v; });
     } else {
       columnar::DoubleBuilder builder(columnar::float64());
       return wrap(make_chunks(_begin, _end,
@@ -63,6 +63,31 @@ class ArrayMaker {
     }
   }
 
+  /// float64 values like make_float_array, but the chunks view the values
+  /// in place instead of copying them: _owner keeps the memory alive, and
+  /// the caller makes sure that nothing changes or moves the values while
+  /// the arrays are in use. Only chunks that hold a NaN get a bitmap.
+  static ChunkedArrayPtr make_float_array_view(const double* _begin, const double* _end,
+                                               const std::shared_ptr<const void>& _owner) {
+    const auto type = columnar::float64();
+    std::vector<ArrayPtr> chunks;
+    const std::int64_t n = _end - _begin;
+    std::int64_t pos = 0;
+    do {
+      const std::int64_t len = std::min<std::int64_t>(CHUNK_SIZE, n - pos);
+      const double* p = _begin + pos;
+      std::int64_t nulls = 0;
+      for (std::int64_t i = 0; i < len; ++i) nulls += static_cast<std::int64_t>(p[i] != p[i]);
+      columnar::BufferPtr validity;
+      if (nulls > 0) validity = make_validity(p, len, [](const double _v) { return _v == _v; });
+      auto values = columnar::Buffer::view(reinterpret_cast<const std::uint8_t*>(p), len * 8, _owner);
+      chunks.push_back(std::make_shared<const columnar::Array>(type, len, nulls,
+                                                               std::vector<columnar::BufferPtr>{validity, values}));
+      pos += len;
+    } while (pos < n);
+    return wrap(std::move(chunks), type);
+  }
+
   /// Nanosecond time stamps without time zone from seconds since the epoch.
   /// The value is rounded to the nearest nanosecond, or to the nearest
   /// power of ten of nanoseconds that the double still resolves (a time
@@ -74,18 +99,20 @@ class ArrayMaker {
   static ChunkedArrayPtr make_time_stamp_array(Iterator _begin, Iterator _end) {
     const auto type = columnar::timestamp(columnar::TimeUnit::NANO);
     if constexpr (std::is_pointer_v<Iterator>) {
-      return from_contiguous(_begin, _end, type,
-                             [](const double* _p, std::int64_t _n, void* _out, std::uint8_t* _valid) {
-                               auto* out = static_cast<std::int64_t*>(_out);
-                               std::int64_t nulls = 0;
-                               for (std::int64_t i = 0; i < _n; ++i) {
-                                 const auto ns = seconds_to_nanoseconds(_p[i]);
-                                 out[i] = ns ? *ns : 0;
-                                 nulls += !ns;
-                                 _valid[i >> 3] |= static_cast<std::uint8_t>(ns.has_value()) << (i & 7);
-                               }
-                               return nulls;
-                             });
+      return from_contiguous(
+          _begin, _end, type,
+          [](const double* _p, std::int64_t _n, void* _out) {
+            const auto& steps = nanosecond_steps();
+            auto* out = static_cast<std::int64_t*>(_out);
+            std::int64_t nulls = 0;
+            for (std::int64_t i = 0; i < _n; ++i) {
+              const bool valid = in_nanosecond_range(_p[i]);
+              out[i] = valid ? to_nanoseconds(_p[i], steps) : 0;
+              nulls += static_cast<std::int64_t>(!valid);
+            }
+            return nulls;
+          },
+          [](const double _v) { return in_nanosecond_range(_v); });
     } else {
       columnar::Int64Builder builder(type);
       return wrap(make_chunks(_begin, _end,
@@ -105,27 +132,8 @@ class ArrayMaker {
   /// The conversion of make_time_stamp_array; nothing for NaN and values
   /// out of range.
   static std::optional<std::int64_t> seconds_to_nanoseconds(const double _v) {
-    if (!(std::fabs(_v) < 9.2e9)) return std::nullopt;
-    // v = m * 2^e with m in [0.5, 1): e from the exponent bits.
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &_v, sizeof(bits));
-    const int exponent = static_cast<int>((bits >> 52) & 0x7ff) - 1022;
-    // The step depends on the spacing of doubles near _v only, so on the
-    // exponent: 64 entries cover every value below 9.2e9 s.
-    static const std::array<std::int64_t, 64> steps = [] {
-      std::array<std::int64_t, 64> t{};
-      for (int e = 0; e < 64; ++e) {
-        const long double ulp_ns = std::ldexp(1.0L, e - 53) * 1e9L;
-        std::int64_t step = 1;
-        while (static_cast<long double>(step) < ulp_ns && step < 1000000000) step *= 10;
-        t[static_cast<std::size_t>(e)] = step;
-      }
-      return t;
-    }();
-    const std::int64_t step = exponent <= 0 ? 1 : steps[static_cast<std::size_t>(std::min(exponent, 63))];
-    const double scaled = _v * (1e9 / static_cast<double>(step));
-    // Halves away from zero; |scaled| < 2^63 here.
-    return static_cast<std::int64_t>(scaled + (scaled >= 0.0 ? 0.5 : -0.5)) * step;
+    if (!in_nanosecond_range(_v)) return std::nullopt;
+    return to_nanoseconds(_v, nanosecond_steps());
   }
 
   /// utf8 values from texts (strings::String, std::string or anything that
@@ -198,29 +206,94 @@ class ArrayMaker {
   static bool is_valid_utf8(std::string_view _s);
 
  private:
+  /// Whether seconds convert to 64-bit nanoseconds (NaN does not).
+  static bool in_nanosecond_range(const double _v) { return std::fabs(_v) < 9.2e9; }
+
+  /// The rounding step of the nanoseconds and the factor from seconds to
+  /// nanoseconds per step, by the binary exponent of the seconds.
+  struct NanosecondSteps {
+    std::array<std::int64_t, 64> step{};
+    std::array<double, 64> factor{};
+  };
+
+  static const NanosecondSteps& nanosecond_steps() {
+    // The step depends on the spacing of doubles near the value only, so on
+    // the exponent: 64 entries cover every value below 9.2e9 s.
+    static const NanosecondSteps steps = [] {
+      NanosecondSteps t;
+      for (int e = 0; e < 64; ++e) {
+        const long double ulp_ns = std::ldexp(1.0L, e - 53) * 1e9L;
+        std::int64_t step = 1;
+        while (static_cast<long double>(step) < ulp_ns && step < 1000000000) step *= 10;
+        t.step[static_cast<std::size_t>(e)] = step;
+        t.factor[static_cast<std::size_t>(e)] = 1e9 / static_cast<double>(step);
+      }
+      return t;
+    }();
+    return steps;
+  }
+
+  /// The nanoseconds of seconds in range (see in_nanosecond_range).
+  static std::int64_t to_nanoseconds(const double _v, const NanosecondSteps& _steps) {
+    // v = m * 2^e with m in [0.5, 1): e from the exponent bits.
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &_v, sizeof(bits));
+    const int exponent = static_cast<int>((bits >> 52) & 0x7ff) - 1022;
+    const auto e = static_cast<std::size_t>(std::clamp(exponent, 0, 63));
+    const double scaled = _v * _steps.factor[e];
+    // Halves away from zero; |scaled| < 2^63 here.
+    return static_cast<std::int64_t>(scaled + (scaled >= 0.0 ? 0.5 : -0.5)) * _steps.step[e];
+  }
+
   /// Chunks of a contiguous range of doubles: _fill writes the values of
-  /// one chunk and its validity bits (on a zeroed bitmap) and returns its
-  /// nulls.
-  template <class Fill>
+  /// one chunk and returns its nulls; _valid tells the valid values apart
+  /// for the validity bitmap, which only chunks with nulls get.
+  template <class Fill, class Valid>
   static ChunkedArrayPtr from_contiguous(const double* _begin, const double* _end, const columnar::TypePtr& _type,
-                                         const Fill& _fill) {
-    std::vector<ArrayPtr> chunks;
+                                         const Fill& _fill, const Valid& _valid) {
     const std::int64_t n = _end - _begin;
-    // One buffer for all values (few page faults), the chunks view it.
+    const std::int64_t num_chunks = std::max<std::int64_t>((n + CHUNK_SIZE - 1) / CHUNK_SIZE, 1);
+    std::vector<ArrayPtr> chunks(static_cast<std::size_t>(num_chunks));
+    // One buffer for all values, the chunks view it. Fresh memory costs a
+    // page fault per page, about as much as the conversion itself: large
+    // ranges are filled by several threads, a few chunks each.
     auto all = columnar::Buffer::allocate_uninitialized(n * 8);
-    std::int64_t pos = 0;
-    do {
+    const auto fill_chunk = [&](const std::uint64_t _c) {
+      const std::int64_t pos = static_cast<std::int64_t>(_c) * CHUNK_SIZE;
       const std::int64_t len = std::min<std::int64_t>(CHUNK_SIZE, n - pos);
       auto values = columnar::Buffer::view(all->data() + pos * 8, len * 8, all);
-      columnar::BufferPtr validity = columnar::Buffer::allocate(columnar::bits::bytes_for(len));
-      const std::int64_t nulls =
-          len > 0 ? _fill(_begin + pos, len, all->mutable_data() + pos * 8, validity->mutable_data()) : 0;
-      if (nulls == 0) validity = nullptr;
-      chunks.push_back(std::make_shared<const columnar::Array>(_type, len, nulls,
-                                                               std::vector<columnar::BufferPtr>{validity, values}));
-      pos += len;
-    } while (pos < n);
+      const std::int64_t nulls = len > 0 ? _fill(_begin + pos, len, all->mutable_data() + pos * 8) : 0;
+      columnar::BufferPtr validity;
+      if (nulls > 0) validity = make_validity(_begin + pos, len, _valid);
+      chunks[_c] = std::make_shared<const columnar::Array>(_type, len, nulls,
+                                                           std::vector<columnar::BufferPtr>{validity, values});
+    };
+    multithreading::parallel_for_each(0, static_cast<std::uint64_t>(num_chunks), fill_chunk, 4);
     return wrap(std::move(chunks), _type);
+  }
+
+  /// The validity bitmap of _n values, one byte of eight values at a time
+  /// (the bits past the last value are zero).
+  template <class Valid>
+  static columnar::BufferPtr make_validity(const double* _p, const std::int64_t _n, const Valid& _valid) {
+    const std::int64_t nbytes = columnar::bits::bytes_for(_n);
+    auto validity = columnar::Buffer::allocate_uninitialized(nbytes);
+    std::uint8_t* out = validity->mutable_data();
+    const std::int64_t full = _n / 8;
+    for (std::int64_t b = 0; b < full; ++b) {
+      const double* q = _p + b * 8;
+      std::uint8_t byte = 0;
+      for (int k = 0; k < 8; ++k) byte |= static_cast<std::uint8_t>(_valid(q[k]) ? 1u << k : 0u);
+      out[b] = byte;
+    }
+    if (full < nbytes) {
+      std::uint8_t byte = 0;
+      for (std::int64_t i = full * 8; i < _n; ++i) {
+        byte |= static_cast<std::uint8_t>(_valid(_p[i]) ? 1u << (i & 7) : 0u);
+      }
+      out[full] = byte;
+    }
+    return validity;
   }
 
   static ChunkedArrayPtr wrap(std::vector<ArrayPtr> _chunks, columnar::TypePtr _type) {

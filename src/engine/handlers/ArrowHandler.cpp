@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 
 #include "columnar/ipc/Reader.hpp"
 #include "columnar/ipc/Writer.hpp"
@@ -733,7 +734,8 @@ std::shared_ptr<const columnar::Schema> ArrowHandler::df_to_schema(const contain
   return std::make_shared<const columnar::Schema>(std::move(fields));
 }
 
-std::vector<ArrowHandler::ChunkedArrayPtr> ArrowHandler::extract_arrays(const containers::DataFrame& _df) const {
+std::vector<ArrowHandler::ChunkedArrayPtr> ArrowHandler::extract_arrays(const containers::DataFrame& _df,
+                                                                         const bool _borrow) const {
   using containers::ArrayMaker;
   std::vector<ChunkedArrayPtr> arrays;
   auto codes = [&](const std::vector<containers::Column<std::int32_t>>& _cols, const containers::Encoding& _enc) {
@@ -742,8 +744,15 @@ std::vector<ArrowHandler::ChunkedArrayPtr> ArrowHandler::extract_arrays(const co
   auto floats = [&](const std::vector<containers::Column<double>>& _cols) {
     for (const auto& c : _cols) {
       const double* p = c.nrows() > 0 ? c.data() : nullptr;
-      arrays.push_back(is_time_stamp_unit(c.unit()) ? ArrayMaker::make_time_stamp_array(p, p + c.nrows())
-                                                    : ArrayMaker::make_float_array(p, p + c.nrows()));
+      if (is_time_stamp_unit(c.unit())) {
+        arrays.push_back(ArrayMaker::make_time_stamp_array(p, p + c.nrows()));
+      } else if (_borrow) {
+        const auto owner = std::visit([](const auto& _s) { return std::shared_ptr<const void>(_s); },
+                                      c.const_data_ptr());
+        arrays.push_back(ArrayMaker::make_float_array_view(p, p + c.nrows(), owner));
+      } else {
+        arrays.push_back(ArrayMaker::make_float_array(p, p + c.nrows()));
+      }
     }
   };
   auto texts = [&](const std::vector<containers::Column<strings::String>>& _cols) {
@@ -760,8 +769,8 @@ std::vector<ArrowHandler::ChunkedArrayPtr> ArrowHandler::extract_arrays(const co
   return arrays;
 }
 
-ArrowHandler::TablePtr ArrowHandler::df_to_table(const containers::DataFrame& _df) const {
-  return std::make_shared<const columnar::Table>(df_to_schema(_df), extract_arrays(_df),
+ArrowHandler::TablePtr ArrowHandler::df_to_table(const containers::DataFrame& _df, const bool _borrow) const {
+  return std::make_shared<const columnar::Table>(df_to_schema(_df), extract_arrays(_df, _borrow),
                                                  static_cast<std::int64_t>(_df.nrows()));
 }
 

@@ -136,8 +136,12 @@ class ArrowHandler {
   // Engine to Arrow
 
   std::shared_ptr<const columnar::Schema> df_to_schema(const containers::DataFrame& _df) const;
-  std::vector<ChunkedArrayPtr> extract_arrays(const containers::DataFrame& _df) const;
-  TablePtr df_to_table(const containers::DataFrame& _df) const;
+  /// The columns as arrays. With _borrow, float columns (not time stamps)
+  /// view the frame's storage instead of copying it: the caller must hold
+  /// the frames' read lock until the arrays are no longer used, since an
+  /// append grows the storage in place.
+  std::vector<ChunkedArrayPtr> extract_arrays(const containers::DataFrame& _df, bool _borrow = false) const;
+  TablePtr df_to_table(const containers::DataFrame& _df, bool _borrow = false) const;
 
   // ------------------------------------------------------------------
   // Streams on the socket

@@ -243,10 +243,12 @@ void DataFrameManager::get_data_frame(Poco::Net::StreamSocket* _socket) {
 
 void DataFrameManager::to_arrow(const std::string& _name, Poco::Net::StreamSocket* _socket) {
   const auto handler = make_handler(params_);
+  // The float columns go out straight from the frame's storage, so the
+  // read lock stays until the stream is sent (an append grows the storage
+  // in place).
   multithreading::ReadLock read_lock(params_.read_write_lock_);
   const auto df = Getter::get(_name, *params_.data_frames_);
-  const auto table = handler.df_to_table(df);
-  read_lock.unlock();
+  const auto table = handler.df_to_table(df, true);
   handler.send_table(table, _socket);
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "columnar/Builder.hpp"
+#include "columnar/ipc/Writer.hpp"
 #include "engine/containers/ArrayMaker.hpp"
 #include "engine/handlers/ArrowHandler.hpp"
 
@@ -172,6 +173,51 @@ TEST(ArrayMakerTest, ChunksNullsTextAndTimeStamps) {
   EXPECT_EQ(tc.values<int64_t>()[4], 1600000000123000000);
   EXPECT_TRUE(tc.is_null(5));
   EXPECT_TRUE(tc.is_null(6));
+}
+
+TEST(ArrayMakerTest, FloatViewsGiveTheStreamOfCopiesAndTimeStampsTheirNanoseconds) {
+  // Chunks with and without NaN, a partial last bitmap byte, the empty range.
+  std::vector<double> v(200013);
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<double>(i) * 0.25 - 7.0;
+  v[100003] = std::nan("");
+  v[200012] = -std::numeric_limits<double>::infinity();
+  std::vector<double> ts = {1.5, -0.5, 0.0000000004, 1.9999999999, 1600000000.123, NAN, 1e300, -9.3e9, 5e-320};
+  for (int i = 0; i < 20; ++i) ts.push_back(1577836800.0 + i * 0.001);
+  const auto owner = std::make_shared<std::vector<double>>(v);
+  const double* p = owner->data();
+
+  const auto stream_of = [](const std::shared_ptr<const ChunkedArray>& _a) {
+    auto schema = std::make_shared<const Schema>(std::vector<FieldPtr>{field("x", _a->type())});
+    return ipc::write_table_to_string(Table(schema, {_a}, _a->length()));
+  };
+  for (const std::size_t n : {std::size_t(0), std::size_t(9), v.size()}) {
+    // Compared as booleans: a difference would print megabytes.
+    const bool same = stream_of(ArrayMaker::make_float_array_view(p, p + n, owner)) ==
+                      stream_of(ArrayMaker::make_float_array(v.data(), v.data() + n));
+    EXPECT_TRUE(same) << n;
+  }
+  const auto t = ArrayMaker::make_time_stamp_array(ts.data(), ts.data() + ts.size());
+  ASSERT_EQ(t->num_chunks(), 1);
+  const auto& tc = *t->chunk(0);
+  for (std::size_t i = 0; i < ts.size(); ++i) {
+    const auto ns = ArrayMaker::seconds_to_nanoseconds(ts[i]);
+    const auto row = static_cast<int64_t>(i);
+    EXPECT_EQ(tc.is_null(row), !ns.has_value()) << i;
+    EXPECT_EQ(tc.values<int64_t>()[i], ns.value_or(0)) << i;
+  }
+  EXPECT_EQ(tc.null_count(), 3);
+  EXPECT_EQ(ArrayMaker::seconds_to_nanoseconds(5e-320), 0);
+  EXPECT_EQ(ArrayMaker::seconds_to_nanoseconds(-9.19e9), -9190000000000000000);
+
+  // The view keeps the values in place and gives a bitmap only to the chunk with a NaN.
+  const auto view = ArrayMaker::make_float_array_view(p, p + v.size(), owner);
+  ASSERT_EQ(view->num_chunks(), 3);
+  EXPECT_EQ(view->chunk(0)->buffer(0), nullptr);
+  EXPECT_EQ(view->chunk(0)->null_count(), 0);
+  EXPECT_EQ(view->chunk(1)->null_count(), 1);
+  EXPECT_TRUE(view->chunk(1)->is_null(3));
+  EXPECT_EQ(view->chunk(2)->buffer(0), nullptr);
+  EXPECT_EQ(view->chunk(1)->buffer(1)->data(), reinterpret_cast<const std::uint8_t*>(p + 100000));
 }
 
 }  // namespace
