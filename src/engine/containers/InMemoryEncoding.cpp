@@ -1,9 +1,18 @@
 #include "engine/containers/InMemoryEncoding.hpp"
 
+#include <cstdint>
+#include <functional>
 #include <utility>
 
 namespace engine {
 namespace containers {
+
+namespace {
+
+/// Places of a new, empty index (a power of two).
+constexpr std::size_t kInitialSlots = 16;
+
+}  // namespace
 
 InMemoryEncoding::InMemoryEncoding() : InMemoryEncoding(nullptr) {}
 
@@ -17,13 +26,82 @@ InMemoryEncoding::InMemoryEncoding(
 }
 
 void InMemoryEncoding::reset_map() {
-  map_ = Map(1);
-  map_.max_load_factor(1.0);
+  slots_.assign(kInitialSlots, Slot{0, -1});
 }
 
-InMemoryEncoding::Int InMemoryEncoding::find_own(std::string_view str) const {
-  const auto it = map_.find(str);
-  return it == map_.end() ? -1 : it->second;
+std::uint32_t InMemoryEncoding::hash_of(std::string_view str) noexcept {
+  const auto h = static_cast<std::uint64_t>(std::hash<std::string_view>()(str));
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+std::size_t InMemoryEncoding::probe(std::string_view str,
+                                    std::uint32_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t pos = hash & mask;
+  while (true) {
+    const Slot& slot = slots_[pos];
+    if (slot.code == -1) {
+      return pos;
+    }
+    if (slot.hash == hash &&
+        (*vector_)[static_cast<std::size_t>(slot.code) - parent_size_]
+                .view() == str) {
+      return pos;
+    }
+    pos = (pos + 1) & mask;
+  }
+}
+
+InMemoryEncoding::Int InMemoryEncoding::find_own(std::string_view str,
+                                                 std::uint32_t hash) const {
+  return slots_[probe(str, hash)].code;
+}
+
+InMemoryEncoding::Int InMemoryEncoding::find(std::string_view str,
+                                             std::uint32_t hash) const {
+  if (parent_) {
+    const auto code = parent_->find(str, hash);
+    if (code != -1) {
+      return code;
+    }
+  }
+  return find_own(str, hash);
+}
+
+void InMemoryEncoding::reserve(std::size_t count) {
+  std::size_t wanted = slots_.size();
+  while (wanted < 2 * count) {
+    wanted *= 2;
+  }
+  if (wanted == slots_.size()) {
+    return;
+  }
+  std::vector<Slot> slots(wanted, Slot{0, -1});
+  const std::size_t mask = wanted - 1;
+  for (const Slot& slot : slots_) {
+    if (slot.code == -1) {
+      continue;
+    }
+    std::size_t pos = slot.hash & mask;
+    while (slots[pos].code != -1) {
+      pos = (pos + 1) & mask;
+    }
+    slots[pos] = slot;
+  }
+  slots_.swap(slots);
+}
+
+InMemoryEncoding::Int InMemoryEncoding::insert_at(std::size_t pos,
+                                                  std::string_view str,
+                                                  std::uint32_t hash) {
+  const auto code = static_cast<Int>(parent_size_ + vector_->size());
+  if (2 * (vector_->size() + 1) > slots_.size()) {
+    reserve(vector_->size() + 1);
+    pos = probe(str, hash);
+  }
+  vector_->emplace_back(str);
+  slots_[pos] = Slot{hash, code};
+  return code;
 }
 
 namespace {
@@ -39,13 +117,7 @@ std::string_view cut_at_nul(std::string_view str) {
 InMemoryEncoding::Int InMemoryEncoding::string_to_int(
     std::string_view str) const {
   str = cut_at_nul(str);
-  if (parent_) {
-    const auto code = parent_->string_to_int(str);
-    if (code != -1) {
-      return code;
-    }
-  }
-  return find_own(str);
+  return find(str, hash_of(str));
 }
 
 InMemoryEncoding::Int InMemoryEncoding::string_to_int(
@@ -58,11 +130,18 @@ InMemoryEncoding::Int InMemoryEncoding::string_to_int(
 
 InMemoryEncoding::Int InMemoryEncoding::string_to_int(std::string_view str) {
   str = cut_at_nul(str);
-  const auto code = std::as_const(*this).string_to_int(str);
-  if (code != -1) {
-    return code;
+  const auto hash = hash_of(str);
+  if (parent_) {
+    const auto code = parent_->find(str, hash);
+    if (code != -1) {
+      return code;
+    }
   }
-  return insert_text(str);
+  const auto pos = probe(str, hash);
+  if (slots_[pos].code != -1) {
+    return slots_[pos].code;
+  }
+  return insert_at(pos, str, hash);
 }
 
 InMemoryEncoding::Int InMemoryEncoding::string_to_int(
@@ -78,9 +157,15 @@ InMemoryEncoding::Int InMemoryEncoding::insert(const strings::String& str) {
 }
 
 InMemoryEncoding::Int InMemoryEncoding::insert_text(std::string_view str) {
+  const auto hash = hash_of(str);
+  const auto pos = probe(str, hash);
+  if (slots_[pos].code == -1) {
+    return insert_at(pos, str, hash);
+  }
+  // A text the index holds already keeps its first code in lookups; the
+  // copy still takes the next code, as callers count on.
   const auto code = static_cast<Int>(parent_size_ + vector_->size());
   vector_->emplace_back(str);
-  map_.emplace(vector_->back().view(), code);
   return code;
 }
 
@@ -102,8 +187,9 @@ void InMemoryEncoding::append(const InMemoryEncoding& other,
   if (&other == this) {
     return;
   }
+  // Own strings are never null, so their texts are what they hold.
   for (const auto& s : *other.vector_) {
-    string_to_int(strings::String(s.str()));
+    string_to_int(s.view());
   }
   if (include_parents && other.parent_) {
     append(*other.parent_, true);
@@ -113,8 +199,9 @@ void InMemoryEncoding::append(const InMemoryEncoding& other,
 InMemoryEncoding& InMemoryEncoding::operator=(
     const std::vector<std::string>& strings) {
   clear();
+  reserve(strings.size());
   for (const auto& s : strings) {
-    string_to_int(strings::String(s));
+    string_to_int(std::string_view(s));
   }
   return *this;
 }

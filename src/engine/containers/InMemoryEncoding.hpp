@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "strings/String.hpp"
@@ -80,20 +79,42 @@ class InMemoryEncoding {
   }
 
  private:
-  /// Keys are views of the texts held in `vector_`, whose buffers do not
-  /// move, so every string is stored once.
-  using Map = std::unordered_map<std::string_view, Int>;
+  /// One place of the open-addressing index: the code of an own string
+  /// (-1: free) and the low bits of the string's hash, which pick the
+  /// place and filter out most unequal strings before their texts are read.
+  struct Slot {
+    std::uint32_t hash;
+    Int code;
+  };
+
+  /// The hash of a text as the index uses it.
+  static std::uint32_t hash_of(std::string_view str) noexcept;
+
+  /// The code of a text (hashed to `hash`) in the ancestors, then in this
+  /// encoding; -1 when absent.
+  Int find(std::string_view str, std::uint32_t hash) const;
 
   /// Own lookup only; -1 when absent.
-  Int find_own(std::string_view str) const;
+  Int find_own(std::string_view str, std::uint32_t hash) const;
+
+  /// The place that holds the text, or the free place where it belongs.
+  std::size_t probe(std::string_view str, std::uint32_t hash) const;
+
+  /// Stores a text that no place of the index holds (`pos` is the free
+  /// place probe() gave for it) and returns its new code.
+  Int insert_at(std::size_t pos, std::string_view str, std::uint32_t hash);
 
   Int insert_text(std::string_view str);
+
+  /// Makes room for `count` own strings without regrowing the index.
+  void reserve(std::size_t count);
 
   void reset_map();
 
  private:
-  /// Own strings to their codes (views into `vector_`).
-  Map map_;
+  /// Open-addressing index (linear probing) of the own strings; its size is
+  /// a power of two, at most half full. The texts stay in `vector_` only.
+  std::vector<Slot> slots_;
 
   /// The text "NULL", returned for codes that are not in the encoding.
   strings::String null_value_;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -148,6 +149,34 @@ TEST(InMemoryEncoding, InsertGivesNextCode) {
   EXPECT_EQ(local.insert(strings::String("q")), 1);
   EXPECT_EQ(local.int_to_string(0).str(), "p");
   EXPECT_EQ(local.int_to_string(1).str(), "q");
+}
+
+TEST(InMemoryEncoding, ManyStringsKeepTheirCodesAsTheIndexGrows) {
+  const int n = 20000;
+  const auto key = [](int i) { return strings::String(std::to_string(i)); };
+  auto parent = std::make_shared<InMemoryEncoding>();
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(parent->string_to_int(key(i)), i);
+  }
+  InMemoryEncoding local(parent);
+  for (int i = 0; i < 2 * n; ++i) {
+    // The first half is the parent's; the rest follows its size.
+    ASSERT_EQ(local.string_to_int(key(i)), i);
+  }
+  EXPECT_EQ(local.own_strings().size(), static_cast<std::size_t>(n));
+  const InMemoryEncoding& c = local;
+  for (int i = 0; i < 2 * n; i += 997) {
+    EXPECT_EQ(c.string_to_int(key(i)), i);
+    EXPECT_EQ(c.int_to_string(i).str(), std::to_string(i));
+  }
+  EXPECT_EQ(c.string_to_int(std::string_view("x")), -1);
+  const InMemoryEncoding& p = *parent;
+  EXPECT_EQ(p.string_to_int(key(n)), -1);
+
+  local.clear();
+  EXPECT_EQ(local.size(), static_cast<std::size_t>(n));
+  EXPECT_EQ(local.string_to_int(key(n + 5)), n);
+  EXPECT_EQ(local.string_to_int(std::string_view("7")), 7);
 }
 
 }  // namespace
