@@ -158,6 +158,12 @@ void Projects::Stop(const std::string& project, bool check) const {
       if (vars.Cmd && vars.Cmd->WaitFor(std::chrono::milliseconds(100))) break;
       if (!vars.Cmd) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    // The engine clears tmp/ itself while it stops; remove it once more
+    // after the wait, so nothing it wrote on its way out is left behind.
+    try {
+      deleteTempDir(vars);
+    } catch (...) {
+    }
   }
   stdVarsMap_->erase(project);
   helpers::LogLine("Suspended project '" + project + "'.");
