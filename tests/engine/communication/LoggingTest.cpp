@@ -5,6 +5,7 @@
 #include <Poco/Net/SocketAddress.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "engine/communication/Logger.hpp"
@@ -100,11 +101,15 @@ TEST(Logger, WritesConsoleAndMonitor) {
     EXPECT_EQ(out.substr(25), msg + "\n\n");
   }
   ASSERT_TRUE(stand_in.wait_for_text("log", "Hello"));
+  // Each log travels on its own connection, so the stand-in may record
+  // the two messages in either order.
   const auto logs = stand_in.received("log");
-  ASSERT_GE(logs.size(), 1u);
-  EXPECT_EQ(logs[0].raw, R"({"body_":{},"project_":"proj","type_":"log"})");
-  EXPECT_TRUE(kelto::test::is_ctime_line(logs[0].extra.substr(0, 25)));
-  EXPECT_EQ(logs[0].extra.substr(25), "Hello");
+  const auto hello = std::find_if(logs.begin(), logs.end(), [](const auto& m) {
+    return m.extra.size() >= 25 && m.extra.substr(25) == "Hello";
+  });
+  ASSERT_NE(hello, logs.end());
+  EXPECT_EQ(hello->raw, R"({"body_":{},"project_":"proj","type_":"log"})");
+  EXPECT_TRUE(kelto::test::is_ctime_line(hello->extra.substr(0, 25)));
 }
 
 TEST(Logger, UnreachableMonitorDoesNotFailTheCaller) {
