@@ -1,7 +1,8 @@
-// Throughput of DataFrame.from_arrow, DataFrame.to_arrow, DataFrame.read_parquet
-// and DataFrame.to_parquet on one table (numbers, time stamps, a low- and a
-// high-cardinality string column), beside DuckDB (one thread) reading and
-// writing the same Parquet file. Run with bench/columnar/run.sh.
+// Throughput of DataFrame.from_arrow, DataFrame.to_arrow,
+// DataFrame.read_parquet and DataFrame.to_parquet on one table (numbers, time
+// stamps, a low- and a high-cardinality string column), beside DuckDB (one
+// thread) reading and writing the same Parquet file. Run with
+// bench/columnar/run.sh.
 
 #include <Poco/JSON/Parser.h>
 
@@ -68,14 +69,20 @@ Data make_data(int64_t _n) {
     lc.push_back(low.finish());
     hc.push_back(high.finish());
   }
-  auto col = [](std::vector<ArrayPtr> _c) { return std::make_shared<const ChunkedArray>(std::move(_c)); };
+  auto col = [](std::vector<ArrayPtr> _c) {
+    return std::make_shared<const ChunkedArray>(std::move(_c));
+  };
   Data d;
   auto all_schema = std::make_shared<const Schema>(std::vector<FieldPtr>{
-      field("x", float64()), field("t", timestamp(TimeUnit::NANO)), field("low", utf8()), field("high", utf8())});
-  d.all = std::make_shared<const Table>(all_schema, std::vector<ChunkedArrayPtr>{col(xc), col(tc), col(lc), col(hc)});
-  auto num_schema = std::make_shared<const Schema>(
-      std::vector<FieldPtr>{field("x", float64()), field("t", timestamp(TimeUnit::NANO))});
-  d.numeric = std::make_shared<const Table>(num_schema, std::vector<ChunkedArrayPtr>{col(xc), col(tc)});
+      field("x", float64()), field("t", timestamp(TimeUnit::NANO)),
+      field("low", utf8()), field("high", utf8())});
+  d.all = std::make_shared<const Table>(
+      all_schema,
+      std::vector<ChunkedArrayPtr>{col(xc), col(tc), col(lc), col(hc)});
+  auto num_schema = std::make_shared<const Schema>(std::vector<FieldPtr>{
+      field("x", float64()), field("t", timestamp(TimeUnit::NANO))});
+  d.numeric = std::make_shared<const Table>(
+      num_schema, std::vector<ChunkedArrayPtr>{col(xc), col(tc)});
   d.numeric_bytes = _n * 16;
   return d;
 }
@@ -102,14 +109,16 @@ void set_roles(Poco::JSON::Object* _cmd, bool _strings) {
 void send_all(Connection* _c, const std::string& _bytes) {
   size_t pos = 0;
   while (pos < _bytes.size()) {
-    const int k = _c->socket().sendBytes(_bytes.data() + pos,
-                                         static_cast<int>(std::min<size_t>(_bytes.size() - pos, 1 << 20)));
+    const int k = _c->socket().sendBytes(
+        _bytes.data() + pos,
+        static_cast<int>(std::min<size_t>(_bytes.size() - pos, 1 << 20)));
     if (k <= 0) throw std::runtime_error("send failed");
     pos += static_cast<size_t>(k);
   }
 }
 
-double from_arrow(int _port, const std::string& _name, const std::string& _stream, bool _strings) {
+double from_arrow(int _port, const std::string& _name,
+                  const std::string& _stream, bool _strings) {
   Connection c(_port);
   auto cmd = make_cmd("DataFrame.from_arrow", _name);
   set_roles(cmd.get(), _strings);
@@ -131,7 +140,9 @@ std::pair<double, int64_t> to_arrow(int _port, const std::string& _name) {
   std::vector<char> buf(1 << 20);
   int64_t total = 0;
   int k = 0;
-  while ((k = c.socket().receiveBytes(buf.data(), static_cast<int>(buf.size()))) > 0) total += k;
+  while ((k = c.socket().receiveBytes(buf.data(),
+                                      static_cast<int>(buf.size()))) > 0)
+    total += k;
   return {seconds_since(t0), total};
 }
 
@@ -157,15 +168,18 @@ void library_only(const Data& _data, const std::string& _dir) {
   const std::string stream = ipc::write_table_to_string(*_data.all);
   std::printf("  IPC write   %.3f s\n", seconds_since(t0));
   t0 = Clock::now();
-  auto back = ipc::read_table_from_buffer(stream.data(), static_cast<int64_t>(stream.size()));
-  std::printf("  IPC read    %.3f s (%lld rows)\n", seconds_since(t0), static_cast<long long>(back->num_rows()));
+  auto back = ipc::read_table_from_buffer(stream.data(),
+                                          static_cast<int64_t>(stream.size()));
+  std::printf("  IPC read    %.3f s (%lld rows)\n", seconds_since(t0),
+              static_cast<long long>(back->num_rows()));
   parquet::WriteOptions o;
   t0 = Clock::now();
   parquet::write_table(*_data.all, _dir + "/library.parquet", o);
   std::printf("  Parquet write (snappy) %.3f s\n", seconds_since(t0));
   t0 = Clock::now();
   auto pq = parquet::read_table(_dir + "/library.parquet");
-  std::printf("  Parquet read           %.3f s (%lld rows)\n", seconds_since(t0), static_cast<long long>(pq->num_rows()));
+  std::printf("  Parquet read           %.3f s (%lld rows)\n",
+              seconds_since(t0), static_cast<long long>(pq->num_rows()));
 }
 
 int main(int argc, char** argv) {
@@ -174,7 +188,8 @@ int main(int argc, char** argv) {
   std::printf("Generating %lld rows ...\n", static_cast<long long>(n));
   const auto data = make_data(n);
   if (library) {
-    const auto dir = std::filesystem::temp_directory_path() / "kelto-bench-columnar";
+    const auto dir =
+        std::filesystem::temp_directory_path() / "kelto-bench-columnar";
     std::filesystem::create_directories(dir);
     library_only(data, dir.string());
     std::filesystem::remove_all(dir);
@@ -189,17 +204,20 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   auto mb = [](double _b) { return _b / 1e6; };
 
-  std::printf("\nArrow streams on the socket (%lld rows)\n", static_cast<long long>(n));
+  std::printf("\nArrow streams on the socket (%lld rows)\n",
+              static_cast<long long>(n));
   const double num_in = from_arrow(port, "num", stream_num, false);
-  std::printf("  from_arrow numeric  %8.1f MB in %.3f s = %7.1f MB/s\n", mb(stream_num.size()), num_in,
-              mb(stream_num.size()) / num_in);
+  std::printf("  from_arrow numeric  %8.1f MB in %.3f s = %7.1f MB/s\n",
+              mb(stream_num.size()), num_in, mb(stream_num.size()) / num_in);
   const auto [num_out, num_bytes] = to_arrow(port, "num");
-  std::printf("  to_arrow   numeric  %8.1f MB in %.3f s = %7.1f MB/s\n", mb(num_bytes), num_out, mb(num_bytes) / num_out);
+  std::printf("  to_arrow   numeric  %8.1f MB in %.3f s = %7.1f MB/s\n",
+              mb(num_bytes), num_out, mb(num_bytes) / num_out);
   const double all_in = from_arrow(port, "all", stream_all, true);
-  std::printf("  from_arrow all      %8.1f MB in %.3f s = %7.1f MB/s\n", mb(stream_all.size()), all_in,
-              mb(stream_all.size()) / all_in);
+  std::printf("  from_arrow all      %8.1f MB in %.3f s = %7.1f MB/s\n",
+              mb(stream_all.size()), all_in, mb(stream_all.size()) / all_in);
   const auto [all_out, all_bytes] = to_arrow(port, "all");
-  std::printf("  to_arrow   all      %8.1f MB in %.3f s = %7.1f MB/s\n", mb(all_bytes), all_out, mb(all_bytes) / all_out);
+  std::printf("  to_arrow   all      %8.1f MB in %.3f s = %7.1f MB/s\n",
+              mb(all_bytes), all_out, mb(all_bytes) / all_out);
   if (argc > 2 && std::string(argv[2]) == "arrow") return 0;
 
   std::printf("\nParquet (snappy), engine against DuckDB with one thread\n");
@@ -212,12 +230,17 @@ int main(int argc, char** argv) {
   set_roles(read.get(), true);
   const double engine_read = request_timed(port, *read);
   const double duck_read = duck({"time-read", dir + "/engine.parquet"});
-  const double duck_write = duck({"time-write", dir + "/engine.parquet", dir + "/duck.parquet", "snappy"});
+  const double duck_write = duck(
+      {"time-write", dir + "/engine.parquet", dir + "/duck.parquet", "snappy"});
   const double duck_read_own = duck({"time-read", dir + "/duck.parquet"});
-  std::printf("  file sizes: engine %.1f MB, DuckDB %.1f MB\n", mb(std::filesystem::file_size(dir + "/engine.parquet")),
+  std::printf("  file sizes: engine %.1f MB, DuckDB %.1f MB\n",
+              mb(std::filesystem::file_size(dir + "/engine.parquet")),
               mb(std::filesystem::file_size(dir + "/duck.parquet")));
-  std::printf("  write: engine %.3f s, DuckDB %.3f s, ratio %.2f\n", engine_write, duck_write, engine_write / duck_write);
-  std::printf("  read:  engine %.3f s, DuckDB %.3f s (engine's file), %.3f s (its own), ratio %.2f\n", engine_read,
-              duck_read, duck_read_own, engine_read / duck_read);
+  std::printf("  write: engine %.3f s, DuckDB %.3f s, ratio %.2f\n",
+              engine_write, duck_write, engine_write / duck_write);
+  std::printf(
+      "  read:  engine %.3f s, DuckDB %.3f s (engine's file), %.3f s (its "
+      "own), ratio %.2f\n",
+      engine_read, duck_read, duck_read_own, engine_read / duck_read);
   return 0;
 }

@@ -56,14 +56,15 @@ int main(int argc, char** argv) {
   const helpers::Column<strings::String> text(shared(texts), "text");
   textmining::VocabForDf vocab;
   std::shared_ptr<textmining::WordIndex> wi;
-  std::cout << "vocabulary of " << n / 10 << " texts: "
-            << seconds([&] { vocab = textmining::Vocabulary::generate(1, 0, text); })
-            << " s (" << vocab->size() << " words)\n";
-  std::cout << "word index: "
-            << seconds([&] { wi = std::make_shared<textmining::WordIndex>(text, vocab); })
+  std::cout << "vocabulary of " << n / 10 << " texts: " << seconds([&] {
+    vocab = textmining::Vocabulary::generate(1, 0, text);
+  }) << " s ("
+            << vocab->size() << " words)\n";
+  std::cout << "word index: " << seconds([&] {
+    wi = std::make_shared<textmining::WordIndex>(text, vocab);
+  }) << " s\n";
+  std::cout << "row index: " << seconds([&] { textmining::RowIndex ri(*wi); })
             << " s\n";
-  std::cout << "row index: "
-            << seconds([&] { textmining::RowIndex ri(*wi); }) << " s\n";
 
   // Peripheral table: n rows over n / 100 keys; population: n / 10 rows.
   std::vector<std::int32_t> pkeys(n), okeys(n), items_keys(n);
@@ -95,9 +96,9 @@ int main(int argc, char** argv) {
                     helpers::Column<std::int32_t>(shared(okeys), "oid")},
       .name = "orders",
       .numericals = {helpers::Column<double>(shared(amount), "amount")},
-      .time_stamps = {helpers::Column<double>(shared(pts), "ts"),
-                      helpers::Column<double>(shared(upper),
-                                              "$KELTO_GENERATED_TSts")}});
+      .time_stamps = {
+          helpers::Column<double>(shared(pts), "ts"),
+          helpers::Column<double>(shared(upper), "$KELTO_GENERATED_TSts")}});
   const helpers::DataFrame items(helpers::DataFrameParams{
       .indices = {index_of(items_keys)},
       .join_keys = {helpers::Column<std::int32_t>(shared(items_keys), "oid")},
@@ -123,12 +124,13 @@ int main(int argc, char** argv) {
                  holder = std::make_shared<helpers::TableHolder>(
                      helpers::TableHolderParams{
                          .feature_container = std::nullopt,
-                         .colname_modifier = [](const std::string& s) { return s; },
+                         .colname_modifier =
+                             [](const std::string& s) { return s; },
                          .peripheral = {orders, items},
                          .peripheral_names = {"orders", "items"},
                          .placeholder = root,
-                         .population = helpers::DataFrameView(
-                             population, shared(all)),
+                         .population =
+                             helpers::DataFrameView(population, shared(all)),
                          .row_indices = std::nullopt,
                          .word_indices = std::nullopt});
                })
@@ -136,8 +138,8 @@ int main(int argc, char** argv) {
 
   const auto& index = *holder->peripheral_tables_.at(0).ts_index;
   size_t matched = 0;
-  std::cout << "window queries for " << m << " population rows: "
-            << seconds([&] {
+  std::cout << "window queries for " << m
+            << " population rows: " << seconds([&] {
                  for (size_t i = 0; i < m; ++i) {
                    const auto [lo, hi] = index.find_range(popkeys[i], popts[i]);
                    matched += hi - lo;

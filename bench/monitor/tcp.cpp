@@ -47,13 +47,13 @@ int main(int argc, char* argv[]) {
       views::DataFrameLister{projects});
   server->hyperopt = std::make_shared<views::HyperOptRunListener>(
       views::HyperOptRunListener{projects});
-  server->hyperoptLister = std::make_shared<views::HyperoptLister>(
-      views::HyperoptLister{projects});
+  server->hyperoptLister =
+      std::make_shared<views::HyperoptLister>(views::HyperoptLister{projects});
   server->logger = std::make_shared<views::Logger>(200);
-  server->pipelineLister = std::make_shared<views::PipelineLister>(
-      views::PipelineLister{projects});
-  server->projectManager = std::make_shared<views::ProjectManager>(
-      views::ProjectManager{projects});
+  server->pipelineLister =
+      std::make_shared<views::PipelineLister>(views::PipelineLister{projects});
+  server->projectManager =
+      std::make_shared<views::ProjectManager>(views::ProjectManager{projects});
   server->userManager = std::make_shared<views::UserManager>(
       views::UserManager{nullptr, projects});
   auto main_handler = std::make_shared<views::MainHandler>();

@@ -45,9 +45,12 @@ Poco::JSON::Object::Ptr json(const std::string& _text) {
   return Poco::JSON::Parser().parse(_text).extract<Poco::JSON::Object::Ptr>();
 }
 
-const std::string a = R"({"type_": "FloatColumn", "name_": "a", "df_name_": "df"})";
-const std::string b = R"({"type_": "FloatColumn", "name_": "b", "df_name_": "df"})";
-const std::string c = R"({"type_": "FloatColumn", "name_": "c", "df_name_": "df"})";
+const std::string a =
+    R"({"type_": "FloatColumn", "name_": "a", "df_name_": "df"})";
+const std::string b =
+    R"({"type_": "FloatColumn", "name_": "b", "df_name_": "df"})";
+const std::string c =
+    R"({"type_": "FloatColumn", "name_": "c", "df_name_": "df"})";
 
 std::string bin(const std::string& _type, const std::string& _op,
                 const std::string& _x, const std::string& _y) {
@@ -63,7 +66,8 @@ const std::string half =
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::size_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000000;
+  const std::size_t n =
+      argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000000;
   const auto hw = std::max(1u, std::thread::hardware_concurrency());
   const bool warm = argc > 2 && std::string(argv[2]) == "warm";
   if (warm) {
@@ -101,8 +105,9 @@ int main(int argc, char** argv) {
                             bin("FloatColumnView", "multiplies", a, two), b),
                         c);
   const auto mask = bin("BooleanColumnView", "greater", c, half);
-  const auto selected = R"({"type_": "FloatColumnView", "operator_": "subselection", "operand1_": )" +
-                        expr + R"(, "operand2_": )" + mask + "}";
+  const auto selected =
+      R"({"type_": "FloatColumnView", "operator_": "subselection", "operand1_": )" +
+      expr + R"(, "operand2_": )" + mask + "}";
 
   const auto view = parser.parse(*json(expr));
   const auto sel_view = parser.parse(*json(selected));
@@ -118,7 +123,8 @@ int main(int argc, char** argv) {
     }
     const auto s = seconds_since(t);
     std::printf(
-        "iterator walk, (a*2+b)/c with subselection c>0.5: %.3f s, %.1f M input "
+        "iterator walk, (a*2+b)/c with subselection c>0.5: %.3f s, %.1f M "
+        "input "
         "rows/s (%zu selected, checksum %.3f)\n",
         s, n / s / 1e6, k, sum);
   }
@@ -130,8 +136,9 @@ int main(int argc, char** argv) {
       sum += *it;
     }
     const auto s = seconds_since(t);
-    std::printf("iterator walk, (a*2+b)/c: %.3f s, %.1f M rows/s (checksum %.3f)\n",
-                s, n / s / 1e6, sum);
+    std::printf(
+        "iterator walk, (a*2+b)/c: %.3f s, %.1f M rows/s (checksum %.3f)\n", s,
+        n / s / 1e6, sum);
   }
 
   for (const std::size_t threads : {std::size_t(1), std::size_t(hw)}) {
@@ -142,8 +149,9 @@ int main(int argc, char** argv) {
       const auto vec = view.make_parallel(0, n);
       s = seconds_since(t);
     }
-    std::printf("make_parallel, (a*2+b)/c, %zu thread(s): %.3f s, %.1f M rows/s\n",
-                threads, s, n / s / 1e6);
+    std::printf(
+        "make_parallel, (a*2+b)/c, %zu thread(s): %.3f s, %.1f M rows/s\n",
+        threads, s, n / s / 1e6);
   }
 
   for (const std::size_t threads : {std::size_t(1), std::size_t(hw)}) {
@@ -184,9 +192,13 @@ int main(int argc, char** argv) {
     multithreading::parallel_threads() = threads;
     engine::handlers::ViewParser view_parser(categories, join_keys, data_frames,
                                              engine::config::Options());
-    const auto tree = json(R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"},
-      "added_": {"col_": )" + expr + R"(, "name_": "r", "role_": "numerical", "subroles_": [], "unit_": ""},
-      "dropped_": [], "subselection_": )" + mask + "}");
+    const auto tree = json(
+        R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"},
+      "added_": {"col_": )" +
+        expr +
+        R"(, "name_": "r", "role_": "numerical", "subroles_": [], "unit_": ""},
+      "dropped_": [], "subselection_": )" +
+        mask + "}");
     const auto t = Clock::now();
     const auto result = view_parser.parse(*tree);
     const auto s = seconds_since(t);

@@ -63,9 +63,12 @@ class Array {
   }
 
   /// Value _i of a boolean array.
-  bool bool_value(int64_t _i) const { return bits::get(buffers_[1]->data(), offset_ + _i); }
+  bool bool_value(int64_t _i) const {
+    return bits::get(buffers_[1]->data(), offset_ + _i);
+  }
 
-  /// Bytes of value _i of a utf8, binary (32- or 64-bit offsets) or fixed-size binary array.
+  /// Bytes of value _i of a utf8, binary (32- or 64-bit offsets) or fixed-size
+  /// binary array.
   std::string_view binary_value(int64_t _i) const;
 
   /// Index _i of a dictionary array (any integer index type).
@@ -97,7 +100,9 @@ class ChunkedArray {
   int64_t length() const { return length_; }
   int64_t null_count() const;
   int num_chunks() const { return static_cast<int>(chunks_.size()); }
-  const ArrayPtr& chunk(int _i) const { return chunks_.at(static_cast<size_t>(_i)); }
+  const ArrayPtr& chunk(int _i) const {
+    return chunks_.at(static_cast<size_t>(_i));
+  }
   const std::vector<ArrayPtr>& chunks() const { return chunks_; }
 
  private:
@@ -111,13 +116,18 @@ using ChunkedArrayPtr = std::shared_ptr<const ChunkedArray>;
 /// Columns of equal length that follow a schema: one batch of a stream.
 class RecordBatch {
  public:
-  RecordBatch(SchemaPtr _schema, int64_t _num_rows, std::vector<ArrayPtr> _columns)
-      : schema_(std::move(_schema)), num_rows_(_num_rows), columns_(std::move(_columns)) {}
+  RecordBatch(SchemaPtr _schema, int64_t _num_rows,
+              std::vector<ArrayPtr> _columns)
+      : schema_(std::move(_schema)),
+        num_rows_(_num_rows),
+        columns_(std::move(_columns)) {}
 
   const SchemaPtr& schema() const { return schema_; }
   int64_t num_rows() const { return num_rows_; }
   const std::vector<ArrayPtr>& columns() const { return columns_; }
-  const ArrayPtr& column(int _i) const { return columns_.at(static_cast<size_t>(_i)); }
+  const ArrayPtr& column(int _i) const {
+    return columns_.at(static_cast<size_t>(_i));
+  }
 
  private:
   SchemaPtr schema_;
@@ -130,16 +140,19 @@ using RecordBatchPtr = std::shared_ptr<const RecordBatch>;
 /// A schema with one chunked array per field.
 class Table {
  public:
-  Table(SchemaPtr _schema, std::vector<ChunkedArrayPtr> _columns, int64_t _num_rows = -1);
+  Table(SchemaPtr _schema, std::vector<ChunkedArrayPtr> _columns,
+        int64_t _num_rows = -1);
 
   /// One table of the batches' columns, one chunk per batch.
-  static std::shared_ptr<const Table> from_batches(SchemaPtr _schema,
-                                                   const std::vector<RecordBatchPtr>& _batches);
+  static std::shared_ptr<const Table> from_batches(
+      SchemaPtr _schema, const std::vector<RecordBatchPtr>& _batches);
 
   const SchemaPtr& schema() const { return schema_; }
   int64_t num_rows() const { return num_rows_; }
   int num_columns() const { return static_cast<int>(columns_.size()); }
-  const ChunkedArrayPtr& column(int _i) const { return columns_.at(static_cast<size_t>(_i)); }
+  const ChunkedArrayPtr& column(int _i) const {
+    return columns_.at(static_cast<size_t>(_i));
+  }
   const std::vector<ChunkedArrayPtr>& columns() const { return columns_; }
 
   /// The column of the one field of that name; null when absent or not unique.

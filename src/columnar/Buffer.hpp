@@ -68,8 +68,11 @@ class Buffer {
     if (_size > capacity_) {
       int64_t cap = capacity_ == 0 ? 64 : capacity_;
       while (cap < _size) cap = cap * 2;
-      auto* p = static_cast<uint8_t*>(std::realloc(owned_, static_cast<size_t>(cap)));
-      if (!p) throw Error("Out of memory: could not allocate " + std::to_string(cap) + " bytes.");
+      auto* p =
+          static_cast<uint8_t*>(std::realloc(owned_, static_cast<size_t>(cap)));
+      if (!p)
+        throw Error("Out of memory: could not allocate " + std::to_string(cap) +
+                    " bytes.");
       owned_ = p;
       capacity_ = cap;
     }
@@ -80,8 +83,11 @@ class Buffer {
   /// Like resize, but allocates exactly the size when growing.
   void reserve_exact(int64_t _capacity) {
     if (_capacity <= capacity_) return;
-    auto* p = static_cast<uint8_t*>(std::realloc(owned_, static_cast<size_t>(_capacity)));
-    if (!p) throw Error("Out of memory: could not allocate " + std::to_string(_capacity) + " bytes.");
+    auto* p = static_cast<uint8_t*>(
+        std::realloc(owned_, static_cast<size_t>(_capacity)));
+    if (!p)
+      throw Error("Out of memory: could not allocate " +
+                  std::to_string(_capacity) + " bytes.");
     owned_ = p;
     capacity_ = _capacity;
     data_ = owned_;

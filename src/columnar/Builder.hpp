@@ -12,7 +12,8 @@
 
 namespace columnar {
 
-/// Grows a validity bitmap; the bitmap is only materialised once a null arrives.
+/// Grows a validity bitmap; the bitmap is only materialised once a null
+/// arrives.
 class ValidityBuilder {
  public:
   void reserve(int64_t _n) { reserved_ = _n; }
@@ -22,7 +23,8 @@ class ValidityBuilder {
       if (!bitmap_) {
         bitmap_ = std::make_shared<Buffer>();
         bitmap_->resize(bits::bytes_for(std::max(_index + 1, reserved_)));
-        std::memset(bitmap_->mutable_data(), 0xff, static_cast<size_t>(bitmap_->size()));
+        std::memset(bitmap_->mutable_data(), 0xff,
+                    static_cast<size_t>(bitmap_->size()));
       }
       ++nulls_;
     }
@@ -30,7 +32,8 @@ class ValidityBuilder {
       if (bits::bytes_for(_index + 1) > bitmap_->size()) {
         const int64_t old = bitmap_->size();
         bitmap_->resize(std::max(bits::bytes_for(_index + 1), old * 2));
-        std::memset(bitmap_->mutable_data() + old, 0xff, static_cast<size_t>(bitmap_->size() - old));
+        std::memset(bitmap_->mutable_data() + old, 0xff,
+                    static_cast<size_t>(bitmap_->size() - old));
       }
       bits::set(bitmap_->mutable_data(), _index, _valid);
     }
@@ -85,8 +88,8 @@ class NumericBuilder {
     values_->resize(length_ * static_cast<int64_t>(sizeof(T)));
     const int64_t nulls = validity_.null_count();
     auto validity = validity_.finish(length_);
-    auto a = std::make_shared<const Array>(type_, length_, nulls,
-                                           std::vector<BufferPtr>{validity, values_});
+    auto a = std::make_shared<const Array>(
+        type_, length_, nulls, std::vector<BufferPtr>{validity, values_});
     values_ = std::make_shared<Buffer>();
     length_ = 0;
     return a;
@@ -134,8 +137,8 @@ class BooleanBuilder {
     values_->resize(bits::bytes_for(length_));
     const int64_t nulls = validity_.null_count();
     auto validity = validity_.finish(length_);
-    auto a = std::make_shared<const Array>(boolean(), length_, nulls,
-                                           std::vector<BufferPtr>{validity, values_});
+    auto a = std::make_shared<const Array>(
+        boolean(), length_, nulls, std::vector<BufferPtr>{validity, values_});
     values_ = std::make_shared<Buffer>();
     length_ = 0;
     return a;
@@ -147,7 +150,8 @@ class BooleanBuilder {
     if (need > values_->size()) {
       const int64_t old = values_->size();
       values_->resize(need);
-      std::memset(values_->mutable_data() + old, 0, static_cast<size_t>(need - old));
+      std::memset(values_->mutable_data() + old, 0,
+                  static_cast<size_t>(need - old));
     }
   }
 
@@ -165,20 +169,27 @@ class StringBuilder {
   }
 
   void reserve(int64_t _n) {
-    offsets_->reserve_exact((length_ + _n + 1) * static_cast<int64_t>(sizeof(int32_t)));
+    offsets_->reserve_exact((length_ + _n + 1) *
+                            static_cast<int64_t>(sizeof(int32_t)));
     validity_.reserve(length_ + _n);
   }
 
-  void reserve_data(int64_t _bytes) { data_->reserve_exact(data_->size() + _bytes); }
+  void reserve_data(int64_t _bytes) {
+    data_->reserve_exact(data_->size() + _bytes);
+  }
 
   void append(std::string_view _s) {
     const int64_t pos = data_->size();
-    if (pos + static_cast<int64_t>(_s.size()) > std::numeric_limits<int32_t>::max()) {
-      throw Error("Capacity error: string array cannot contain more than 2147483646 bytes, have " +
-                  std::to_string(pos + static_cast<int64_t>(_s.size())));
+    if (pos + static_cast<int64_t>(_s.size()) >
+        std::numeric_limits<int32_t>::max()) {
+      throw Error(
+          "Capacity error: string array cannot contain more than 2147483646 "
+          "bytes, have " +
+          std::to_string(pos + static_cast<int64_t>(_s.size())));
     }
     data_->resize(pos + static_cast<int64_t>(_s.size()));
-    if (!_s.empty()) std::memcpy(data_->mutable_data() + pos, _s.data(), _s.size());
+    if (!_s.empty())
+      std::memcpy(data_->mutable_data() + pos, _s.data(), _s.size());
     push_offset(static_cast<int32_t>(data_->size()));
     validity_.append(true, length_);
     ++length_;
@@ -196,8 +207,9 @@ class StringBuilder {
     const int64_t nulls = validity_.null_count();
     auto validity = validity_.finish(length_);
     offsets_->resize((length_ + 1) * static_cast<int64_t>(sizeof(int32_t)));
-    auto a = std::make_shared<const Array>(type_, length_, nulls,
-                                           std::vector<BufferPtr>{validity, offsets_, data_});
+    auto a = std::make_shared<const Array>(
+        type_, length_, nulls,
+        std::vector<BufferPtr>{validity, offsets_, data_});
     offsets_ = std::make_shared<Buffer>();
     offsets_->resize(sizeof(int32_t));
     reinterpret_cast<int32_t*>(offsets_->mutable_data())[0] = 0;

@@ -24,44 +24,82 @@ std::string unit_suffix(TimeUnit _unit) {
 
 std::string DataType::name() const {
   switch (id_) {
-    case TypeId::NA: return "null";
-    case TypeId::BOOL: return "bool";
-    case TypeId::INT8: return "int8";
-    case TypeId::INT16: return "int16";
-    case TypeId::INT32: return "int32";
-    case TypeId::INT64: return "int64";
-    case TypeId::UINT8: return "uint8";
-    case TypeId::UINT16: return "uint16";
-    case TypeId::UINT32: return "uint32";
-    case TypeId::UINT64: return "uint64";
-    case TypeId::HALF_FLOAT: return "halffloat";
-    case TypeId::FLOAT: return "float";
-    case TypeId::DOUBLE: return "double";
-    case TypeId::STRING: return "utf8";
-    case TypeId::LARGE_STRING: return "large_utf8";
-    case TypeId::BINARY: return "binary";
-    case TypeId::LARGE_BINARY: return "large_binary";
-    case TypeId::FIXED_SIZE_BINARY: return "fixed_size_binary";
-    case TypeId::DATE32: return "date32";
-    case TypeId::DATE64: return "date64";
-    case TypeId::TIMESTAMP: return "timestamp";
-    case TypeId::TIME32: return "time32";
-    case TypeId::TIME64: return "time64";
-    case TypeId::DURATION: return "duration";
-    case TypeId::INTERVAL_MONTHS: return "month_interval";
-    case TypeId::INTERVAL_DAY_TIME: return "day_time_interval";
-    case TypeId::INTERVAL_MONTH_DAY_NANO: return "month_day_nano_interval";
-    case TypeId::DECIMAL128: return "decimal128";
-    case TypeId::DECIMAL256: return "decimal256";
-    case TypeId::DICTIONARY: return "dictionary";
-    case TypeId::LIST: return "list";
-    case TypeId::LARGE_LIST: return "large_list";
-    case TypeId::FIXED_SIZE_LIST: return "fixed_size_list";
-    case TypeId::STRUCT: return "struct";
-    case TypeId::MAP: return "map";
-    case TypeId::SPARSE_UNION: return "sparse_union";
-    case TypeId::DENSE_UNION: return "dense_union";
-    case TypeId::RUN_END_ENCODED: return "run_end_encoded";
+    case TypeId::NA:
+      return "null";
+    case TypeId::BOOL:
+      return "bool";
+    case TypeId::INT8:
+      return "int8";
+    case TypeId::INT16:
+      return "int16";
+    case TypeId::INT32:
+      return "int32";
+    case TypeId::INT64:
+      return "int64";
+    case TypeId::UINT8:
+      return "uint8";
+    case TypeId::UINT16:
+      return "uint16";
+    case TypeId::UINT32:
+      return "uint32";
+    case TypeId::UINT64:
+      return "uint64";
+    case TypeId::HALF_FLOAT:
+      return "halffloat";
+    case TypeId::FLOAT:
+      return "float";
+    case TypeId::DOUBLE:
+      return "double";
+    case TypeId::STRING:
+      return "utf8";
+    case TypeId::LARGE_STRING:
+      return "large_utf8";
+    case TypeId::BINARY:
+      return "binary";
+    case TypeId::LARGE_BINARY:
+      return "large_binary";
+    case TypeId::FIXED_SIZE_BINARY:
+      return "fixed_size_binary";
+    case TypeId::DATE32:
+      return "date32";
+    case TypeId::DATE64:
+      return "date64";
+    case TypeId::TIMESTAMP:
+      return "timestamp";
+    case TypeId::TIME32:
+      return "time32";
+    case TypeId::TIME64:
+      return "time64";
+    case TypeId::DURATION:
+      return "duration";
+    case TypeId::INTERVAL_MONTHS:
+      return "month_interval";
+    case TypeId::INTERVAL_DAY_TIME:
+      return "day_time_interval";
+    case TypeId::INTERVAL_MONTH_DAY_NANO:
+      return "month_day_nano_interval";
+    case TypeId::DECIMAL128:
+      return "decimal128";
+    case TypeId::DECIMAL256:
+      return "decimal256";
+    case TypeId::DICTIONARY:
+      return "dictionary";
+    case TypeId::LIST:
+      return "list";
+    case TypeId::LARGE_LIST:
+      return "large_list";
+    case TypeId::FIXED_SIZE_LIST:
+      return "fixed_size_list";
+    case TypeId::STRUCT:
+      return "struct";
+    case TypeId::MAP:
+      return "map";
+    case TypeId::SPARSE_UNION:
+      return "sparse_union";
+    case TypeId::DENSE_UNION:
+      return "dense_union";
+    case TypeId::RUN_END_ENCODED:
+      return "run_end_encoded";
   }
   return "unknown";
 }
@@ -79,9 +117,11 @@ std::string DataType::to_string() const {
       return name() + "[" + std::to_string(byte_width_) + "]";
     case TypeId::DECIMAL128:
     case TypeId::DECIMAL256:
-      return name() + "(" + std::to_string(precision_) + ", " + std::to_string(scale_) + ")";
+      return name() + "(" + std::to_string(precision_) + ", " +
+             std::to_string(scale_) + ")";
     case TypeId::DICTIONARY:
-      return "dictionary<values=" + (value_type_ ? value_type_->to_string() : "?") +
+      return "dictionary<values=" +
+             (value_type_ ? value_type_->to_string() : "?") +
              ", indices=" + (index_type_ ? index_type_->to_string() : "?") +
              ", ordered=" + (ordered_ ? "1" : "0") + ">";
     case TypeId::LIST:
@@ -89,7 +129,9 @@ std::string DataType::to_string() const {
     case TypeId::FIXED_SIZE_LIST:
     case TypeId::MAP:
       return name() + "<" +
-             (children_.empty() ? std::string("?") : children_[0]->type()->to_string()) + ">";
+             (children_.empty() ? std::string("?")
+                                : children_[0]->type()->to_string()) +
+             ">";
     case TypeId::STRUCT: {
       std::string s = "struct<";
       for (size_t i = 0; i < children_.size(); ++i) {
@@ -202,25 +244,82 @@ int Schema::get_field_index(const std::string& _name) const {
   return found;
 }
 
-TypePtr null() { static const auto t = simple(TypeId::NA); return t; }
-TypePtr boolean() { static const auto t = simple(TypeId::BOOL); return t; }
-TypePtr int8() { static const auto t = simple(TypeId::INT8); return t; }
-TypePtr int16() { static const auto t = simple(TypeId::INT16); return t; }
-TypePtr int32() { static const auto t = simple(TypeId::INT32); return t; }
-TypePtr int64() { static const auto t = simple(TypeId::INT64); return t; }
-TypePtr uint8() { static const auto t = simple(TypeId::UINT8); return t; }
-TypePtr uint16() { static const auto t = simple(TypeId::UINT16); return t; }
-TypePtr uint32() { static const auto t = simple(TypeId::UINT32); return t; }
-TypePtr uint64() { static const auto t = simple(TypeId::UINT64); return t; }
-TypePtr float16() { static const auto t = simple(TypeId::HALF_FLOAT); return t; }
-TypePtr float32() { static const auto t = simple(TypeId::FLOAT); return t; }
-TypePtr float64() { static const auto t = simple(TypeId::DOUBLE); return t; }
-TypePtr utf8() { static const auto t = simple(TypeId::STRING); return t; }
-TypePtr large_utf8() { static const auto t = simple(TypeId::LARGE_STRING); return t; }
-TypePtr binary() { static const auto t = simple(TypeId::BINARY); return t; }
-TypePtr large_binary() { static const auto t = simple(TypeId::LARGE_BINARY); return t; }
-TypePtr date32() { static const auto t = simple(TypeId::DATE32); return t; }
-TypePtr date64() { static const auto t = simple(TypeId::DATE64); return t; }
+TypePtr null() {
+  static const auto t = simple(TypeId::NA);
+  return t;
+}
+TypePtr boolean() {
+  static const auto t = simple(TypeId::BOOL);
+  return t;
+}
+TypePtr int8() {
+  static const auto t = simple(TypeId::INT8);
+  return t;
+}
+TypePtr int16() {
+  static const auto t = simple(TypeId::INT16);
+  return t;
+}
+TypePtr int32() {
+  static const auto t = simple(TypeId::INT32);
+  return t;
+}
+TypePtr int64() {
+  static const auto t = simple(TypeId::INT64);
+  return t;
+}
+TypePtr uint8() {
+  static const auto t = simple(TypeId::UINT8);
+  return t;
+}
+TypePtr uint16() {
+  static const auto t = simple(TypeId::UINT16);
+  return t;
+}
+TypePtr uint32() {
+  static const auto t = simple(TypeId::UINT32);
+  return t;
+}
+TypePtr uint64() {
+  static const auto t = simple(TypeId::UINT64);
+  return t;
+}
+TypePtr float16() {
+  static const auto t = simple(TypeId::HALF_FLOAT);
+  return t;
+}
+TypePtr float32() {
+  static const auto t = simple(TypeId::FLOAT);
+  return t;
+}
+TypePtr float64() {
+  static const auto t = simple(TypeId::DOUBLE);
+  return t;
+}
+TypePtr utf8() {
+  static const auto t = simple(TypeId::STRING);
+  return t;
+}
+TypePtr large_utf8() {
+  static const auto t = simple(TypeId::LARGE_STRING);
+  return t;
+}
+TypePtr binary() {
+  static const auto t = simple(TypeId::BINARY);
+  return t;
+}
+TypePtr large_binary() {
+  static const auto t = simple(TypeId::LARGE_BINARY);
+  return t;
+}
+TypePtr date32() {
+  static const auto t = simple(TypeId::DATE32);
+  return t;
+}
+TypePtr date64() {
+  static const auto t = simple(TypeId::DATE64);
+  return t;
+}
 
 TypePtr fixed_size_binary(int32_t _width) {
   auto t = std::make_shared<DataType>(TypeId::FIXED_SIZE_BINARY);
@@ -254,7 +353,8 @@ TypePtr duration(TimeUnit _unit) {
 }
 
 TypePtr decimal(int32_t _precision, int32_t _scale, int32_t _bit_width) {
-  auto t = std::make_shared<DataType>(_bit_width == 256 ? TypeId::DECIMAL256 : TypeId::DECIMAL128);
+  auto t = std::make_shared<DataType>(_bit_width == 256 ? TypeId::DECIMAL256
+                                                        : TypeId::DECIMAL128);
   t->precision_ = _precision;
   t->scale_ = _scale;
   t->byte_width_ = _bit_width / 8;

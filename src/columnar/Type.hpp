@@ -69,13 +69,15 @@ class DataType {
   /// The type's short name ("double", "timestamp", "list", "dictionary", ...).
   std::string name() const;
 
-  /// A full description ("timestamp[ns]", "dictionary<values=utf8, indices=int32>").
+  /// A full description ("timestamp[ns]", "dictionary<values=utf8,
+  /// indices=int32>").
   std::string to_string() const;
 
   /// Equality of the whole type, time zone and parameters included.
   bool equals(const DataType& _other) const;
 
-  /// Bytes per value of a fixed-width type, 0 for others (bit-packed booleans: 0).
+  /// Bytes per value of a fixed-width type, 0 for others (bit-packed booleans:
+  /// 0).
   int32_t fixed_width() const;
 
   bool is_integer() const;
@@ -124,7 +126,8 @@ class Field {
 };
 
 inline FieldPtr field(std::string _name, TypePtr _type, bool _nullable = true) {
-  return std::make_shared<const Field>(std::move(_name), std::move(_type), _nullable);
+  return std::make_shared<const Field>(std::move(_name), std::move(_type),
+                                       _nullable);
 }
 
 /// The ordered fields of a table or stream, with optional metadata.
@@ -135,10 +138,13 @@ class Schema {
 
   const std::vector<FieldPtr>& fields() const { return fields_; }
   int num_fields() const { return static_cast<int>(fields_.size()); }
-  const FieldPtr& field(int _i) const { return fields_.at(static_cast<size_t>(_i)); }
+  const FieldPtr& field(int _i) const {
+    return fields_.at(static_cast<size_t>(_i));
+  }
   const KeyValues& metadata() const { return metadata_; }
 
-  /// The index of the one field of that name; -1 when there is none or more than one.
+  /// The index of the one field of that name; -1 when there is none or more
+  /// than one.
   int get_field_index(const std::string& _name) const;
 
  private:
@@ -174,7 +180,8 @@ TypePtr time32(TimeUnit _unit);
 TypePtr time64(TimeUnit _unit);
 TypePtr duration(TimeUnit _unit);
 TypePtr decimal(int32_t _precision, int32_t _scale, int32_t _bit_width = 128);
-TypePtr dictionary(TypePtr _index_type, TypePtr _value_type, bool _ordered = false);
+TypePtr dictionary(TypePtr _index_type, TypePtr _value_type,
+                   bool _ordered = false);
 TypePtr list(FieldPtr _value_field);
 TypePtr large_list(FieldPtr _value_field);
 TypePtr struct_(std::vector<FieldPtr> _fields);

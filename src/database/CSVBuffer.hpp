@@ -17,8 +17,7 @@ class CSVBuffer {
   static std::string make_buffer(const std::vector<std::string>& _line,
                                  const std::vector<io::Datatype>& _coltypes,
                                  const char _sep, const char _quotechar,
-                                 const bool _quote_all,
-                                 const bool _write_null);
+                                 const bool _quote_all, const bool _write_null);
 
   /// One field as it goes into the load. Numbers are written in their
   /// shortest round-trip form; a number that does not read becomes "NULL"

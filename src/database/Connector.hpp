@@ -37,8 +37,7 @@ class Connector {
   /// One page of the table: "draw", "recordsTotal", "recordsFiltered" and
   /// "data" (rows of texts).
   virtual Poco::JSON::Object get_content(const std::string& table,
-                                         std::int32_t draw,
-                                         std::int32_t start,
+                                         std::int32_t draw, std::int32_t start,
                                          std::int32_t length) = 0;
 
   /// The table's column names in table order.

@@ -25,7 +25,8 @@ std::vector<std::string> get_texts(const Poco::JSON::Object& obj,
   }
   std::vector<std::string> out;
   for (size_t i = 0; i < arr->size(); ++i) {
-    out.push_back(arr->get(static_cast<unsigned int>(i)).convert<std::string>());
+    out.push_back(
+        arr->get(static_cast<unsigned int>(i)).convert<std::string>());
   }
   return out;
 }

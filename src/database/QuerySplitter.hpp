@@ -20,7 +20,8 @@ class QuerySplitter {
   static std::vector<std::string> split_queries(const std::string& script);
 
   /// The texts trimmed, the empty ones left out.
-  static std::vector<std::string> sanitize(const std::vector<std::string>& texts);
+  static std::vector<std::string> sanitize(
+      const std::vector<std::string>& texts);
 
   /// The statement with the content of every string literal ('...') replaced
   /// by ***, for logging.

@@ -160,8 +160,8 @@ std::vector<io::Datatype> Sqlite3::get_coltypes(
     int primary_key = 0;
     int autoinc = 0;
     const auto rc = sqlite3_table_column_metadata(
-        db_.get(), nullptr, table.c_str(), col.c_str(), &decl, &coll,
-        &not_null, &primary_key, &autoinc);
+        db_.get(), nullptr, table.c_str(), col.c_str(), &decl, &coll, &not_null,
+        &primary_key, &autoinc);
     if (rc != SQLITE_OK) {
       throw std::runtime_error(sqlite3_errmsg(db_.get()));
     }

@@ -20,7 +20,8 @@ namespace database {
 /// guard, so no other request's statement ever joins a load's transaction.
 class Sqlite3 final : public Connector {
  public:
-  Sqlite3(const std::string& name, const std::vector<std::string>& time_formats);
+  Sqlite3(const std::string& name,
+          const std::vector<std::string>& time_formats);
   ~Sqlite3() override = default;
 
   Poco::JSON::Object describe() const override;
@@ -30,7 +31,8 @@ class Sqlite3 final : public Connector {
   Poco::JSON::Object get_content(const std::string& table, std::int32_t draw,
                                  std::int32_t start,
                                  std::int32_t length) override;
-  std::vector<std::string> get_colnames(const std::string& table) const override;
+  std::vector<std::string> get_colnames(
+      const std::string& table) const override;
   std::vector<io::Datatype> get_coltypes(
       const std::string& table,
       const std::vector<std::string>& colnames) const override;
@@ -56,8 +58,8 @@ class Sqlite3 final : public Connector {
   void insert_line(const std::vector<std::string>& line,
                    const std::vector<io::Datatype>& coltypes,
                    const std::vector<bool>* nulls, sqlite3_stmt* stmt) const;
-  Sqlite3Stmt make_insert_statement(const std::string& table,
-                                    const std::vector<std::string>& colnames) const;
+  Sqlite3Stmt make_insert_statement(
+      const std::string& table, const std::vector<std::string>& colnames) const;
 
   std::shared_ptr<sqlite3> db_;
   std::string name_;

@@ -20,7 +20,8 @@ std::string column_text(sqlite3_stmt* stmt, int col) {
   if (!text) {
     return "";
   }
-  return std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
+  return std::string(text,
+                     static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
 }
 
 /// The field as a floating-point number: numbers as they are, texts read by
@@ -48,9 +49,8 @@ bool fits_int32(double v) {
 
 Sqlite3Stmt prepare_statement(sqlite3* db, const std::string& sql) {
   sqlite3_stmt* raw = nullptr;
-  const auto rc = sqlite3_prepare_v2(db, sql.c_str(),
-                                     static_cast<int>(sql.size()), &raw,
-                                     nullptr);
+  const auto rc = sqlite3_prepare_v2(
+      db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
   Sqlite3Stmt stmt(raw);
   if (rc != SQLITE_OK) {
     throw std::runtime_error(sqlite3_errmsg(db));
@@ -203,7 +203,8 @@ std::string Sqlite3Iterator::get_string() {
       break;
     case SQLITE_FLOAT:
       // SQLite's own text of a REAL keeps only 15 digits.
-      value = io::Parser::to_precise_string(sqlite3_column_double(stmt, colnum_));
+      value =
+          io::Parser::to_precise_string(sqlite3_column_double(stmt, colnum_));
       break;
     default:
       value = column_text(stmt, colnum_);

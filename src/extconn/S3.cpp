@@ -35,7 +35,8 @@ Cells Helpers::take(char** cells, std::uint64_t n) {
 }
 
 void Helpers::throw_error(char* error) {
-  const std::string msg = error ? error : "Unknown error in the connector library.";
+  const std::string msg =
+      error ? error : "Unknown error in the connector library.";
   std::free(error);
   throw std::runtime_error(msg);
 }
@@ -45,9 +46,8 @@ std::tuple<Cells, std::int64_t, std::int64_t, std::int64_t> S3::read_csv(
     std::int32_t limit, const std::string& region) {
   const auto args = Helpers::to_vec({bucket, sep, key, region});
   const auto res =
-      ExtConnS3ReadCSV(args->at(0).get(), args->at(1).get(),
-                       args->at(2).get(), static_cast<std::int64_t>(limit),
-                       args->at(3).get());
+      ExtConnS3ReadCSV(args->at(0).get(), args->at(1).get(), args->at(2).get(),
+                       static_cast<std::int64_t>(limit), args->at(3).get());
   if (res.failure != 0) {
     Helpers::throw_error(res.error);
   }

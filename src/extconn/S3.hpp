@@ -35,8 +35,8 @@ struct Helpers {
 struct S3 {
   /// Reads a CSV object: (cells, rows, columns, the library's third count).
   static std::tuple<Cells, std::int64_t, std::int64_t, std::int64_t> read_csv(
-      const std::string& bucket, const std::string& sep,
-      const std::string& key, std::int32_t limit, const std::string& region);
+      const std::string& bucket, const std::string& sep, const std::string& key,
+      std::int32_t limit, const std::string& region);
 
   /// Uploads one local file.
   static void upload_file(const std::string& fname, const std::string& bucket,

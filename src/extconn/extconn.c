@@ -45,7 +45,11 @@ static ExtConnNames failed_names(const char* msg) {
 ExtConnS3CSV ExtConnS3ReadCSV(const char* bucket, const char* sep,
                               const char* key, int64_t limit,
                               const char* region) {
-  (void)bucket; (void)sep; (void)key; (void)limit; (void)region;
+  (void)bucket;
+  (void)sep;
+  (void)key;
+  (void)limit;
+  (void)region;
   ExtConnS3CSV r;
   memset(&r, 0, sizeof(r));
   r.error = copy_text(S3_MSG);
@@ -55,7 +59,10 @@ ExtConnS3CSV ExtConnS3ReadCSV(const char* bucket, const char* sep,
 
 ExtConnStatus ExtConnS3UploadFile(const char* fname, const char* bucket,
                                   const char* key, const char* region) {
-  (void)fname; (void)bucket; (void)key; (void)region;
+  (void)fname;
+  (void)bucket;
+  (void)key;
+  (void)region;
   return failed_status(S3_MSG);
 }
 
@@ -65,30 +72,47 @@ void ExtConnS3SetSecretAccessKey(const char* value) { (void)value; }
 
 ExtConnStatus ExtConnHanaExec(const char* user, const char* password,
                               const char* host, int64_t port,
-                              const char* default_schema,
-                              int64_t ping_interval, const char* sql) {
-  (void)user; (void)password; (void)host; (void)port; (void)default_schema;
-  (void)ping_interval; (void)sql;
+                              const char* default_schema, int64_t ping_interval,
+                              const char* sql) {
+  (void)user;
+  (void)password;
+  (void)host;
+  (void)port;
+  (void)default_schema;
+  (void)ping_interval;
+  (void)sql;
   return failed_status(HANA_MSG);
 }
 
 ExtConnStatus ExtConnHanaLoad(const char* user, const char* password,
                               const char* host, int64_t port,
-                              const char* default_schema,
-                              int64_t ping_interval, char** cells,
-                              int64_t rows, int64_t columns,
+                              const char* default_schema, int64_t ping_interval,
+                              char** cells, int64_t rows, int64_t columns,
                               const char* table) {
-  (void)user; (void)password; (void)host; (void)port; (void)default_schema;
-  (void)ping_interval; (void)cells; (void)rows; (void)columns; (void)table;
+  (void)user;
+  (void)password;
+  (void)host;
+  (void)port;
+  (void)default_schema;
+  (void)ping_interval;
+  (void)cells;
+  (void)rows;
+  (void)columns;
+  (void)table;
   return failed_status(HANA_MSG);
 }
 
 ExtConnCells ExtConnHanaQuery(const char* user, const char* password,
                               const char* host, int64_t port,
-                              const char* default_schema,
-                              int64_t ping_interval, const char* sql) {
-  (void)user; (void)password; (void)host; (void)port; (void)default_schema;
-  (void)ping_interval; (void)sql;
+                              const char* default_schema, int64_t ping_interval,
+                              const char* sql) {
+  (void)user;
+  (void)password;
+  (void)host;
+  (void)port;
+  (void)default_schema;
+  (void)ping_interval;
+  (void)sql;
   return failed_cells(HANA_MSG);
 }
 
@@ -96,8 +120,13 @@ ExtConnNames ExtConnHanaColnames(const char* user, const char* password,
                                  const char* host, int64_t port,
                                  const char* default_schema,
                                  int64_t ping_interval, const char* sql) {
-  (void)user; (void)password; (void)host; (void)port; (void)default_schema;
-  (void)ping_interval; (void)sql;
+  (void)user;
+  (void)password;
+  (void)host;
+  (void)port;
+  (void)default_schema;
+  (void)ping_interval;
+  (void)sql;
   return failed_names(HANA_MSG);
 }
 
@@ -105,8 +134,13 @@ ExtConnNames ExtConnHanaColtypes(const char* user, const char* password,
                                  const char* host, int64_t port,
                                  const char* default_schema,
                                  int64_t ping_interval, const char* table) {
-  (void)user; (void)password; (void)host; (void)port; (void)default_schema;
-  (void)ping_interval; (void)table;
+  (void)user;
+  (void)password;
+  (void)host;
+  (void)port;
+  (void)default_schema;
+  (void)ping_interval;
+  (void)table;
   return failed_names(HANA_MSG);
 }
 
@@ -128,29 +162,37 @@ void ExtConnBigQuerySetGoogleApplicationCredentials(const char* path) {
 }
 
 ExtConnStatus ExtConnBigQueryExec(const char* project, const char* sql) {
-  (void)project; (void)sql;
+  (void)project;
+  (void)sql;
   return failed_status(BQ_MSG);
 }
 
 ExtConnStatus ExtConnBigQueryLoad(const char* project, const char* dataset,
                                   const char* table, char** cells,
                                   uint64_t lines, uint64_t fields) {
-  (void)project; (void)dataset; (void)table; (void)cells; (void)lines;
+  (void)project;
+  (void)dataset;
+  (void)table;
+  (void)cells;
+  (void)lines;
   (void)fields;
   return failed_status(BQ_MSG);
 }
 
 ExtConnCells ExtConnBigQueryQuery(const char* project, const char* sql) {
-  (void)project; (void)sql;
+  (void)project;
+  (void)sql;
   return failed_cells(BQ_MSG);
 }
 
 ExtConnNames ExtConnBigQueryColnames(const char* project, const char* sql) {
-  (void)project; (void)sql;
+  (void)project;
+  (void)sql;
   return failed_names(BQ_MSG);
 }
 
 ExtConnNames ExtConnBigQueryColtypes(const char* project, const char* sql) {
-  (void)project; (void)sql;
+  (void)project;
+  (void)sql;
   return failed_names(BQ_MSG);
 }

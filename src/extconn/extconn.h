@@ -60,18 +60,17 @@ void ExtConnS3SetSecretAccessKey(const char* value);
 /* SAP HANA: the six connection settings come first. */
 ExtConnStatus ExtConnHanaExec(const char* user, const char* password,
                               const char* host, int64_t port,
-                              const char* default_schema,
-                              int64_t ping_interval, const char* sql);
+                              const char* default_schema, int64_t ping_interval,
+                              const char* sql);
 ExtConnStatus ExtConnHanaLoad(const char* user, const char* password,
                               const char* host, int64_t port,
-                              const char* default_schema,
-                              int64_t ping_interval, char** cells,
-                              int64_t rows, int64_t columns,
+                              const char* default_schema, int64_t ping_interval,
+                              char** cells, int64_t rows, int64_t columns,
                               const char* table);
 ExtConnCells ExtConnHanaQuery(const char* user, const char* password,
                               const char* host, int64_t port,
-                              const char* default_schema,
-                              int64_t ping_interval, const char* sql);
+                              const char* default_schema, int64_t ping_interval,
+                              const char* sql);
 ExtConnNames ExtConnHanaColnames(const char* user, const char* password,
                                  const char* host, int64_t port,
                                  const char* default_schema,

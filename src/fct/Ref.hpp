@@ -19,13 +19,12 @@ class Ref {
 
   template <class... Args>
   static Ref<T> make(Args&&... args) {
-    return Ref<T>(std::make_shared<std::remove_const_t<T>>(
-        std::forward<Args>(args)...));
+    return Ref<T>(
+        std::make_shared<std::remove_const_t<T>>(std::forward<Args>(args)...));
   }
 
   /// A Ref to T converts into a Ref to a const T or to a base of T.
-  template <class U,
-            class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
   Ref(const Ref<U>& other) : ptr_(other.ptr_) {}
 
   // Moving copies: a moved-from Ref still points at its object, so that no

@@ -11,8 +11,8 @@ namespace fct {
 /// Gathers the elements of a range into a container.
 struct collect {
   template <class RangeType>
-  using ValueOf = std::remove_cv_t<
-      std::remove_reference_t<decltype(*std::begin(std::declval<RangeType&>()))>>;
+  using ValueOf = std::remove_cv_t<std::remove_reference_t<decltype(*std::begin(
+      std::declval<RangeType&>()))>>;
 
   /// The distinct elements of the range, ascending.
   template <class RangeType>

@@ -20,7 +20,9 @@ namespace helpers {
 /// doubles (NaN is a missing value), category codes are ints (negative is a
 /// missing category), pairs are (t, v).
 struct Aggregations {
-  static constexpr double nan() { return std::numeric_limits<double>::quiet_NaN(); }
+  static constexpr double nan() {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
 
   template <class IteratorType>
   static double avg(IteratorType _begin, IteratorType _end) {

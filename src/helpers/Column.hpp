@@ -43,8 +43,7 @@ class Column {
 
   /// A column over a shared, constant in-memory vector.
   Column(const std::shared_ptr<const InMemoryVector>& _vec,
-         const std::string& _name,
-         const std::vector<Subrole>& _subroles = {},
+         const std::string& _name, const std::vector<Subrole>& _subroles = {},
          const std::string& _unit = "")
       : Column(StorageType(_vec), _name, _subroles, _unit) {}
 
@@ -57,17 +56,13 @@ class Column {
   ~Column() = default;
 
   /// The value at a row, without a bounds check.
-  const T& operator[](const size_t _i) const
-    requires(!is_string_)
-  {
+  const T& operator[](const size_t _i) const requires(!is_string_) {
     return data_ptr[_i];
   }
 
   /// The text at a row, without a bounds check. A null or empty text reads
   /// as null.
-  strings::String operator[](const size_t _i) const
-    requires(is_string_)
-  {
+  strings::String operator[](const size_t _i) const requires(is_string_) {
     const auto& s = data_ptr[_i];
     if (s.is_null() || s.size() == 0) {
       return strings::String();
@@ -75,17 +70,9 @@ class Column {
     return s;
   }
 
-  const T* begin() const
-    requires(!is_string_)
-  {
-    return data_ptr;
-  }
+  const T* begin() const requires(!is_string_) { return data_ptr; }
 
-  const T* end() const
-    requires(!is_string_)
-  {
-    return data_ptr + nrows;
-  }
+  const T* end() const requires(!is_string_) { return data_ptr + nrows; }
 
   /// Iteration over the texts, row by row (copies, read as operator[]).
   class TextIterator {
@@ -129,15 +116,11 @@ class Column {
     size_t i_;
   };
 
-  TextIterator begin() const
-    requires(is_string_)
-  {
+  TextIterator begin() const requires(is_string_) {
     return TextIterator(this, 0);
   }
 
-  TextIterator end() const
-    requires(is_string_)
-  {
+  TextIterator end() const requires(is_string_) {
     return TextIterator(this, nrows);
   }
 

@@ -39,17 +39,11 @@ class ColumnView {
   }
 
   /// Number of rows of the view (vector mapping only).
-  size_t nrows() const
-    requires(!is_map_)
-  {
+  size_t nrows() const requires(!is_map_) {
     return rows ? rows->size() : column.nrows;
   }
 
-  size_t size() const
-    requires(!is_map_)
-  {
-    return nrows();
-  }
+  size_t size() const requires(!is_map_) { return nrows(); }
 
   class Iterator {
    public:
@@ -81,17 +75,9 @@ class ColumnView {
     size_t i_;
   };
 
-  Iterator begin() const
-    requires(!is_map_)
-  {
-    return Iterator(this, 0);
-  }
+  Iterator begin() const requires(!is_map_) { return Iterator(this, 0); }
 
-  Iterator end() const
-    requires(!is_map_)
-  {
-    return Iterator(this, nrows());
-  }
+  Iterator end() const requires(!is_map_) { return Iterator(this, nrows()); }
 
  public:
   /// A copy of the column (storage shared).

@@ -107,8 +107,7 @@ size_t DataFrame::find_ix_join_key(const std::string& _colname,
 
 size_t DataFrame::find_ix_time_stamp(const std::string& _colname,
                                      const ColnameModifier& _modifier) const {
-  return find_ix(time_stamps, _colname, _modifier, "Time stamp",
-                 "time stamps");
+  return find_ix(time_stamps, _colname, _modifier, "Time stamp", "time stamps");
 }
 
 std::vector<Column<double>> DataFrame::make_numericals_and_time_stamps(
@@ -220,7 +219,8 @@ DataFrame DataFrame::create_subview(const CreateSubviewParams& _params) const {
   const auto u =
       find_ix_time_stamp(_params.upper_time_stamp, _params.colname_modifier);
 
-  auto with_ts = params.with_time_stamps({time_stamps.at(t), time_stamps.at(u)});
+  auto with_ts =
+      params.with_time_stamps({time_stamps.at(t), time_stamps.at(u)});
   with_ts.ts_index = x;
   return DataFrame(with_ts);
 }

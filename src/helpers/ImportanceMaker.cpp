@@ -100,10 +100,9 @@ void ImportanceMaker::transfer(const ColumnDescription& _old,
 void ImportanceMaker::transfer_population() {
   ImportanceMaker other;
   for (const auto& [desc, value] : importances_) {
-    other.add_to_importances(
-        ColumnDescription(ColumnDescription::PERIPHERAL, desc.table_,
-                          desc.name_),
-        value);
+    other.add_to_importances(ColumnDescription(ColumnDescription::PERIPHERAL,
+                                               desc.table_, desc.name_),
+                             value);
   }
   importances_ = std::move(other.importances_);
 }

@@ -11,8 +11,7 @@ namespace helpers {
 /// as much as the number of members.
 class IntSet {
  public:
-  explicit IntSet(const size_t _maximum_value)
-      : bits_(_maximum_value, false) {}
+  explicit IntSet(const size_t _maximum_value) : bits_(_maximum_value, false) {}
 
   /// The position must be below the bound; it is not checked.
   void insert(const size_t _ix) {

@@ -18,8 +18,7 @@ std::string field(const std::string& _key, const std::string& _value) {
 
 std::string Macros::get_param(const std::string& _name,
                               const std::string& _key) {
-  const auto key =
-      (!_key.empty() && _key.back() == '=') ? _key : _key + "=";
+  const auto key = (!_key.empty() && _key.back() == '=') ? _key : _key + "=";
   const auto pos = _name.find(key);
   if (pos == std::string::npos) {
     return "";
@@ -50,10 +49,10 @@ std::string Macros::make_table_name(
   if (contains(_joined_to_name, joined_to_name())) {
     const auto n = get_param(_joined_to_name, joined_to_name());
     const auto m = get_param(_joined_to_name, joined_to_alias());
-    return _joined_to_name +
-           make_table_name(_join_key, _other_join_key, _time_stamp,
-                           _other_time_stamp, _upper_time_stamp, _name, _alias,
-                           n, m, _one_to_one);
+    return _joined_to_name + make_table_name(_join_key, _other_join_key,
+                                             _time_stamp, _other_time_stamp,
+                                             _upper_time_stamp, _name, _alias,
+                                             n, m, _one_to_one);
   }
 
   return std::string(delimiter()) + field(name(), _name) +
@@ -139,8 +138,8 @@ std::vector<std::string> Macros::parse_join_key_name(const std::string& _name) {
     return {_name};
   }
   auto pieces = StringSplitter::split(_name, multiple_join_keys_sep());
-  pieces.front() =
-      StringReplacer::replace_all(pieces.front(), multiple_join_keys_begin(), "");
+  pieces.front() = StringReplacer::replace_all(pieces.front(),
+                                               multiple_join_keys_begin(), "");
   pieces.back() =
       StringReplacer::replace_all(pieces.back(), multiple_join_keys_end(), "");
   return pieces;

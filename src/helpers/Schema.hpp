@@ -36,7 +36,8 @@ struct Schema {
   Schema(const Schema&) = default;
 
   /// Moving copies: the fields are constant.
-  Schema(Schema&& _other) noexcept(false) : Schema(static_cast<const Schema&>(_other)) {}
+  Schema(Schema&& _other) noexcept(false)
+      : Schema(static_cast<const Schema&>(_other)) {}
 
   ~Schema() = default;
 

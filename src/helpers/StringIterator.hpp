@@ -23,9 +23,9 @@ class StringIterator {
 
   strings::String at(const size_t _i) const {
     if (_i >= size_) {
-      throw std::runtime_error("Index out of bounds. _i: " +
-                               std::to_string(_i) +
-                               ", size_: " + std::to_string(size_));
+      throw std::runtime_error(
+          "Index out of bounds. _i: " + std::to_string(_i) +
+          ", size_: " + std::to_string(size_));
     }
     return func_(_i);
   }

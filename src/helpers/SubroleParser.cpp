@@ -14,7 +14,8 @@ Subrole SubroleParser::parse(const std::string& _str) {
   throw std::runtime_error("Unknown subrole: '" + _str + "'.");
 }
 
-std::vector<Subrole> SubroleParser::parse(const std::vector<std::string>& _vec) {
+std::vector<Subrole> SubroleParser::parse(
+    const std::vector<std::string>& _vec) {
   std::vector<Subrole> result;
   result.reserve(_vec.size());
   for (const auto& s : _vec) {

@@ -63,31 +63,31 @@ std::vector<DataFrameView> TableHolder::parse_main_tables(
 
   std::vector<DataFrameView> result;
   for (size_t i = 0; i < placeholder.joined_tables_.size(); ++i) {
-    const auto subview = population.create_subview(CreateSubviewParams{
-        .additional_columns = additional,
-        .allow_lagged_targets = false,
-        .join_key = placeholder.join_keys_used_.at(i),
-        .colname_modifier = _params.colname_modifier,
-        .population_join_keys = std::nullopt,
-        .row_indices = row_indices,
-        .time_stamp = placeholder.time_stamps_used_.at(i),
-        .upper_time_stamp = "",
-        .word_indices = word_indices});
+    const auto subview = population.create_subview(
+        CreateSubviewParams{.additional_columns = additional,
+                            .allow_lagged_targets = false,
+                            .join_key = placeholder.join_keys_used_.at(i),
+                            .colname_modifier = _params.colname_modifier,
+                            .population_join_keys = std::nullopt,
+                            .row_indices = row_indices,
+                            .time_stamp = placeholder.time_stamps_used_.at(i),
+                            .upper_time_stamp = "",
+                            .word_indices = word_indices});
     result.emplace_back(subview, _params.population.rows);
   }
 
   const auto t = count_text(_params.peripheral, _params.population.name);
   for (size_t i = 0; i < t; ++i) {
-    const auto subview = population.create_subview(CreateSubviewParams{
-        .additional_columns = additional,
-        .allow_lagged_targets = false,
-        .join_key = "rowid",
-        .colname_modifier = _params.colname_modifier,
-        .population_join_keys = std::nullopt,
-        .row_indices = row_indices,
-        .time_stamp = "",
-        .upper_time_stamp = "",
-        .word_indices = word_indices});
+    const auto subview = population.create_subview(
+        CreateSubviewParams{.additional_columns = additional,
+                            .allow_lagged_targets = false,
+                            .join_key = "rowid",
+                            .colname_modifier = _params.colname_modifier,
+                            .population_join_keys = std::nullopt,
+                            .row_indices = row_indices,
+                            .time_stamp = "",
+                            .upper_time_stamp = "",
+                            .word_indices = word_indices});
     result.emplace_back(subview, _params.population.rows);
   }
 
@@ -107,8 +107,9 @@ std::vector<DataFrame> TableHolder::parse_peripheral_tables(
     const auto jk =
         population.find_ix_join_key(placeholder.join_keys_used_.at(i));
 
-    const auto population_join_keys = ColumnView<std::int32_t, std::vector<size_t>>(
-        population.join_keys.at(jk), _params.population.rows);
+    const auto population_join_keys =
+        ColumnView<std::int32_t, std::vector<size_t>>(
+            population.join_keys.at(jk), _params.population.rows);
 
     result.push_back(
         _params.peripheral.at(ix).create_subview(CreateSubviewParams{
@@ -179,15 +180,14 @@ std::vector<std::optional<TableHolder>> TableHolder::parse_subtables(
                            _params.word_indices->peripheral());
     }
 
-    const TableHolderParams params{
-        .feature_container = std::nullopt,
-        .colname_modifier = _params.colname_modifier,
-        .peripheral = _params.peripheral,
-        .peripheral_names = _params.peripheral_names,
-        .placeholder = joined,
-        .population = make_output(_params, i, ix),
-        .row_indices = row_indices,
-        .word_indices = word_indices};
+    const TableHolderParams params{.feature_container = std::nullopt,
+                                   .colname_modifier = _params.colname_modifier,
+                                   .peripheral = _params.peripheral,
+                                   .peripheral_names = _params.peripheral_names,
+                                   .placeholder = joined,
+                                   .population = make_output(_params, i, ix),
+                                   .row_indices = row_indices,
+                                   .word_indices = word_indices};
 
     result.emplace_back(TableHolder(params));
   }
@@ -205,36 +205,35 @@ DataFrameView TableHolder::make_output(const TableHolderParams& _params,
   const auto& placeholder = _params.placeholder;
   const DataFrame& population = _params.population;
 
-  const auto population_subview = DataFrameView(
-      population.create_subview(CreateSubviewParams{
-          .additional_columns = {},
-          .allow_lagged_targets = false,
-          .join_key = placeholder.join_keys_used_.at(_i),
-          .colname_modifier = _params.colname_modifier,
-          .population_join_keys = std::nullopt,
-          .row_indices = {},
-          .time_stamp = placeholder.time_stamps_used_.at(_i),
-          .upper_time_stamp = "",
-          .word_indices = {}}),
-      _params.population.rows);
+  const auto population_subview =
+      DataFrameView(population.create_subview(CreateSubviewParams{
+                        .additional_columns = {},
+                        .allow_lagged_targets = false,
+                        .join_key = placeholder.join_keys_used_.at(_i),
+                        .colname_modifier = _params.colname_modifier,
+                        .population_join_keys = std::nullopt,
+                        .row_indices = {},
+                        .time_stamp = placeholder.time_stamps_used_.at(_i),
+                        .upper_time_stamp = "",
+                        .word_indices = {}}),
+                    _params.population.rows);
 
-  const auto jk = population_subview.find_ix_join_key(
-      placeholder.join_keys_used_.at(_i));
+  const auto jk =
+      population_subview.find_ix_join_key(placeholder.join_keys_used_.at(_i));
 
   const auto& peripheral = _params.peripheral.at(_ix);
 
-  const auto peripheral_subview =
-      peripheral.create_subview(CreateSubviewParams{
-          .additional_columns = {},
-          .allow_lagged_targets = placeholder.allow_lagged_targets_.at(_i),
-          .join_key = placeholder.other_join_keys_used_.at(_i),
-          .colname_modifier = _params.colname_modifier,
-          .population_join_keys = ColumnView<std::int32_t, std::vector<size_t>>(
-              population_subview.join_keys.at(jk), _params.population.rows),
-          .row_indices = {},
-          .time_stamp = placeholder.other_time_stamps_used_.at(_i),
-          .upper_time_stamp = placeholder.upper_time_stamps_used_.at(_i),
-          .word_indices = {}});
+  const auto peripheral_subview = peripheral.create_subview(CreateSubviewParams{
+      .additional_columns = {},
+      .allow_lagged_targets = placeholder.allow_lagged_targets_.at(_i),
+      .join_key = placeholder.other_join_keys_used_.at(_i),
+      .colname_modifier = _params.colname_modifier,
+      .population_join_keys = ColumnView<std::int32_t, std::vector<size_t>>(
+          population_subview.join_keys.at(jk), _params.population.rows),
+      .row_indices = {},
+      .time_stamp = placeholder.other_time_stamps_used_.at(_i),
+      .upper_time_stamp = placeholder.upper_time_stamps_used_.at(_i),
+      .word_indices = {}});
 
   const auto rows = make_subrows(population_subview, peripheral_subview);
 
@@ -299,12 +298,11 @@ size_t TableHolder::find_peripheral_ix(const std::vector<std::string>& _names,
 
 size_t TableHolder::count_text(const std::vector<DataFrame>& _peripheral,
                                const std::string& _population_name) {
-  return static_cast<size_t>(
-      std::count_if(_peripheral.begin(), _peripheral.end(),
-                    [&_population_name](const DataFrame& _df) {
-                      return Macros::is_text_field_of(_df.name,
-                                                      _population_name);
-                    }));
+  return static_cast<size_t>(std::count_if(
+      _peripheral.begin(), _peripheral.end(),
+      [&_population_name](const DataFrame& _df) {
+        return Macros::is_text_field_of(_df.name, _population_name);
+      }));
 }
 
 WordIndexContainer TableHolder::word_indices() const {

@@ -49,17 +49,17 @@ DataFrame to_immutable(const engine::containers::DataFrame& _df,
   const auto schema = _schema ? *_schema : _df.to_schema(true);
 
   const auto ints = [&_df](const std::string& _role) {
-    return [&_df, _role](const std::string& _name) -> const auto& {
+    return [&_df, _role ](const std::string& _name) -> const auto& {
       return _df.int_column(_name, _role);
     };
   };
   const auto floats = [&_df](const std::string& _role) {
-    return [&_df, _role](const std::string& _name) -> const auto& {
+    return [&_df, _role ](const std::string& _name) -> const auto& {
       return _df.float_column(_name, _role);
     };
   };
   const auto strings = [&_df](const std::string& _role) {
-    return [&_df, _role](const std::string& _name) -> const auto& {
+    return [&_df, _role ](const std::string& _name) -> const auto& {
       return _df.string_column(_name, _role);
     };
   };
@@ -67,7 +67,8 @@ DataFrame to_immutable(const engine::containers::DataFrame& _df,
   auto categoricals =
       to_columns<std::int32_t>(schema.categorical_, ints("categorical"));
   auto discretes = to_columns<double>(schema.discrete_, floats("numerical"));
-  auto join_keys = to_columns<std::int32_t>(schema.join_keys_, ints("join_key"));
+  auto join_keys =
+      to_columns<std::int32_t>(schema.join_keys_, ints("join_key"));
   std::vector<JoinKeyIndexPtr> indices;
   for (const auto& name : schema.join_keys_) {
     indices.push_back(index_of(_df, name));

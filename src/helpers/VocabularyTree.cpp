@@ -80,8 +80,8 @@ std::vector<VocabularyTree::VocabularyVec> VocabularyTree::parse_peripheral(
   for (const auto& joined : _placeholder.joined_tables_) {
     result.push_back(find_peripheral(_peripheral, joined, _peripheral_names));
   }
-  for (const auto& v : find_text_fields(_peripheral, _placeholder,
-                                        _peripheral_schema, _peripheral_names)) {
+  for (const auto& v : find_text_fields(
+           _peripheral, _placeholder, _peripheral_schema, _peripheral_names)) {
     result.push_back(v);
   }
   return result;
@@ -103,8 +103,8 @@ std::vector<std::optional<VocabularyTree>> VocabularyTree::parse_subtrees(
         find_peripheral(_peripheral, joined, _peripheral_names), _peripheral,
         joined, _peripheral_names, _peripheral_schema));
   }
-  const auto t = find_text_fields(_peripheral, _placeholder,
-                                  _peripheral_schema, _peripheral_names)
+  const auto t = find_text_fields(_peripheral, _placeholder, _peripheral_schema,
+                                  _peripheral_names)
                      .size();
   for (size_t i = 0; i < t; ++i) {
     result.emplace_back(std::nullopt);

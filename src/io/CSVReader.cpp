@@ -59,7 +59,8 @@ bool CSVReader::eof() const {
   }
   // A stream that failed for any reason ends the reading as well, so that
   // no consumer receives empty records without end.
-  return !filestream_->good() || filestream_->peek() == std::char_traits<char>::eof();
+  return !filestream_->good() ||
+         filestream_->peek() == std::char_traits<char>::eof();
 }
 
 // ----------------------------------------------------------------------------

@@ -235,8 +235,8 @@ SimpleMatch match_simple_format(const std::string& _fmt, std::string_view _str,
   const auto days = days_from_civil(year, static_cast<unsigned>(month),
                                     static_cast<unsigned>(day));
 
-  *_result = static_cast<double>(days * 86400 + hour * 3600 + minute * 60 +
-                                 second);
+  *_result =
+      static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second);
 
   return SimpleMatch::match;
 }
@@ -301,7 +301,8 @@ std::pair<double, bool> Parser::to_double(std::string_view _str) {
   }
 
   double value = 0.0;
-  const auto res = std::from_chars(begin, end, value, std::chars_format::general);
+  const auto res =
+      std::from_chars(begin, end, value, std::chars_format::general);
 
   if (res.ec == std::errc::result_out_of_range) {
     // Too large gives an infinite value, too small gives zero.

@@ -31,9 +31,9 @@ class Sniffer {
   /// For CSV files.
   Sniffer(const std::optional<std::vector<std::string>>& _colnames,
           const Poco::JSON::Object& _description, const std::string& _dialect,
-          const std::vector<std::string>& _files, const std::size_t _num_lines_sniffed,
-          const char _quotechar, const char _sep, const std::size_t _skip,
-          const std::string& _tname)
+          const std::vector<std::string>& _files,
+          const std::size_t _num_lines_sniffed, const char _quotechar,
+          const char _sep, const std::size_t _skip, const std::string& _tname)
       : colnames_(_colnames),
         description_(_description),
         dialect_(_dialect),
@@ -97,7 +97,8 @@ class Sniffer {
 
       if (colnames.empty()) {
         colnames = std::move(names);
-        coltypes = std::vector<Datatype>(colnames.size(), Datatype::unknown_type);
+        coltypes =
+            std::vector<Datatype>(colnames.size(), Datatype::unknown_type);
       } else {
         check_colnames(colnames, names, fname);
       }
@@ -179,10 +180,10 @@ class Sniffer {
                              const std::vector<std::string>& _seen,
                              const std::string& _fname) {
     if (_expected.size() != _seen.size()) {
-      throw std::runtime_error(
-          "Wrong number of columns in '" + _fname + "'. Expected " +
-          std::to_string(_expected.size()) + ", saw " +
-          std::to_string(_seen.size()) + ".");
+      throw std::runtime_error("Wrong number of columns in '" + _fname +
+                               "'. Expected " +
+                               std::to_string(_expected.size()) + ", saw " +
+                               std::to_string(_seen.size()) + ".");
     }
 
     for (std::size_t i = 0; i < _expected.size(); ++i) {

@@ -95,10 +95,9 @@ std::string make_colnames(const std::vector<std::string>& colnames,
 void StatementMaker::check_lengths(const std::vector<std::string>& colnames,
                                    const std::vector<Datatype>& coltypes) {
   if (coltypes.size() < colnames.size()) {
-    throw std::runtime_error("Got " + std::to_string(colnames.size()) +
-                             " column names, but only " +
-                             std::to_string(coltypes.size()) +
-                             " column types.");
+    throw std::runtime_error(
+        "Got " + std::to_string(colnames.size()) + " column names, but only " +
+        std::to_string(coltypes.size()) + " column types.");
   }
 }
 
@@ -229,8 +228,8 @@ std::string StatementMaker::make_statement_sap_hana(
   s += "myrowid := 0;\n";
   s += "SELECT COUNT(*) INTO myrowid FROM PUBLIC.M_TABLES "
        "WHERE SCHEMA_NAME = " +
-       quote_literal(default_schema) + " AND TABLE_NAME = " +
-       quote_literal(table) + ";\n";
+       quote_literal(default_schema) +
+       " AND TABLE_NAME = " + quote_literal(table) + ";\n";
   s += "IF ( :myrowid > 0 ) THEN\n";
   s += "EXEC " + quote_literal(drop_stmt) + ";\n";
   s += "END IF;\n";
@@ -293,8 +292,8 @@ std::string StatementMaker::handle_schema(const std::string& name,
   size_t p = 0;
   while (true) {
     const auto e = name.find('.', p);
-    const auto part = name.substr(p, e == std::string::npos ? std::string::npos
-                                                            : e - p);
+    const auto part =
+        name.substr(p, e == std::string::npos ? std::string::npos : e - p);
     out += double_char(part, closing);
     if (e == std::string::npos) {
       return out;

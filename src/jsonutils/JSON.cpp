@@ -17,9 +17,8 @@ Poco::JSON::Array::Ptr JSON::get_object_array(const Poco::JSON::Object& _obj,
   auto arr = get_array(_obj, _key);
   for (size_t i = 0; i < arr->size(); ++i) {
     if (!arr->getObject(static_cast<unsigned int>(i))) {
-      throw std::runtime_error("Element " + std::to_string(i) +
-                               " in array '" + _key +
-                               "' is not a proper JSON object.");
+      throw std::runtime_error("Element " + std::to_string(i) + " in array '" +
+                               _key + "' is not a proper JSON object.");
     }
   }
   return arr;

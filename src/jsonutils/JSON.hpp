@@ -34,8 +34,8 @@ class JSON {
   static Poco::JSON::Object::Ptr get_object(const Poco::JSON::Object& _obj,
                                             const std::string& _key);
 
-  static Poco::JSON::Array::Ptr get_object_array(
-      const Poco::JSON::Object& _obj, const std::string& _key);
+  static Poco::JSON::Array::Ptr get_object_array(const Poco::JSON::Object& _obj,
+                                                 const std::string& _key);
 
   /// Every element converted to T, in order.
   template <class T>
@@ -46,7 +46,8 @@ class JSON {
   /// A new array holding one JSON value per element. Doubles that are not
   /// finite are written as 0, because JSON has no text for them.
   template <class T>
-  static Poco::JSON::Array::Ptr vector_to_array_ptr(const std::vector<T>& _vec) {
+  static Poco::JSON::Array::Ptr vector_to_array_ptr(
+      const std::vector<T>& _vec) {
     Poco::JSON::Array::Ptr arr(new Poco::JSON::Array());
     for (const auto& v : _vec) {
       if constexpr (std::is_floating_point_v<T>) {

@@ -115,9 +115,8 @@ Poco::JSON::Object Summarizer::calculate_feature_plots(
 
   std::vector<double> step_sizes;
   std::vector<std::size_t> num_bins;
-  calculate_step_sizes_and_num_bins(minima, maxima,
-                                    static_cast<double>(_num_bins),
-                                    &step_sizes, &num_bins);
+  calculate_step_sizes_and_num_bins(
+      minima, maxima, static_cast<double>(_num_bins), &step_sizes, &num_bins);
 
   Poco::JSON::Array densities;
   Poco::JSON::Array labels;
@@ -129,8 +128,8 @@ Poco::JSON::Object Summarizer::calculate_feature_plots(
 
     std::vector<std::int32_t> counts(nb, 0);
     std::vector<double> sums(nb, 0.0);
-    std::vector<std::vector<double>> target_sums(
-        _targets.size(), std::vector<double>(nb, 0.0));
+    std::vector<std::vector<double>> target_sums(_targets.size(),
+                                                 std::vector<double>(nb, 0.0));
     std::vector<std::vector<double>> target_counts(
         _targets.size(), std::vector<double>(nb, 0.0));
 
@@ -209,8 +208,9 @@ Poco::JSON::Object Summarizer::calc_categorical_column_plot(
     }
   }
 
-  std::stable_sort(ranked.begin(), ranked.end(),
-                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::stable_sort(
+      ranked.begin(), ranked.end(),
+      [](const auto& a, const auto& b) { return a.second > b.second; });
 
   return make_object(_num_bins, ranked);
 }
@@ -248,8 +248,9 @@ Poco::JSON::Object Summarizer::calc_categorical_column_plot(
     ranked.emplace_back(count, sum / count);
   }
 
-  std::stable_sort(ranked.begin(), ranked.end(),
-                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::stable_sort(
+      ranked.begin(), ranked.end(),
+      [](const auto& a, const auto& b) { return a.second > b.second; });
 
   return make_object(_num_bins, ranked);
 }
@@ -274,15 +275,15 @@ Poco::JSON::Object Summarizer::make_object(
       data.add(count);
     }
   } else {
-    for_each_bar(n, _num_bins, [&](const std::size_t _first,
-                                   const std::size_t _size) {
-      double sum = 0.0;
-      for (auto k = _first; k < _first + _size; ++k) {
-        sum += static_cast<double>(_ranked[k].second);
-      }
-      labels.add(std::string());
-      data.add(sum / static_cast<double>(_size));
-    });
+    for_each_bar(n, _num_bins,
+                 [&](const std::size_t _first, const std::size_t _size) {
+                   double sum = 0.0;
+                   for (auto k = _first; k < _first + _size; ++k) {
+                     sum += static_cast<double>(_ranked[k].second);
+                   }
+                   labels.add(std::string());
+                   data.add(sum / static_cast<double>(_size));
+                 });
   }
 
   Poco::JSON::Object obj;
@@ -314,18 +315,18 @@ Poco::JSON::Object Summarizer::make_object(
       data.add(finite_or_zero(avg));
     }
   } else {
-    for_each_bar(n, _num_bins, [&](const std::size_t _first,
-                                   const std::size_t _size) {
-      double bar_count = 0.0;
-      double bar_sum = 0.0;
-      for (auto k = _first; k < _first + _size; ++k) {
-        bar_count += _ranked[k].first;
-        bar_sum += _ranked[k].first * _ranked[k].second;
-      }
-      total += bar_count;
-      accumulated.add(static_cast<std::int64_t>(total));
-      data.add(finite_or_zero(bar_count > 0.0 ? bar_sum / bar_count : 0.0));
-    });
+    for_each_bar(
+        n, _num_bins, [&](const std::size_t _first, const std::size_t _size) {
+          double bar_count = 0.0;
+          double bar_sum = 0.0;
+          for (auto k = _first; k < _first + _size; ++k) {
+            bar_count += _ranked[k].first;
+            bar_sum += _ranked[k].first * _ranked[k].second;
+          }
+          total += bar_count;
+          accumulated.add(static_cast<std::int64_t>(total));
+          data.add(finite_or_zero(bar_count > 0.0 ? bar_sum / bar_count : 0.0));
+        });
   }
 
   Poco::JSON::Object obj;

@@ -68,9 +68,8 @@ void parallel_for_each(const std::uint64_t first, const std::uint64_t last,
   }
 
   const auto num_threads = static_cast<std::size_t>(std::min<std::uint64_t>(
-      max_threads,
-      std::max<std::uint64_t>(n / std::max<std::uint64_t>(min_per_thread, 1),
-                              1)));
+      max_threads, std::max<std::uint64_t>(
+                       n / std::max<std::uint64_t>(min_per_thread, 1), 1)));
 
   if (num_threads <= 1) {
     std::atomic<bool> failed(false);

@@ -23,7 +23,8 @@ struct Vocabulary {
   /// The words of one text in text order, repetitions kept. A null text
   /// gives the single word "NULL"; any other text is lower-cased (ASCII
   /// letters only) and split at the separator bytes.
-  static std::vector<std::string> split_text_field(const strings::String& _text);
+  static std::vector<std::string> split_text_field(
+      const strings::String& _text);
 
   /// The distinct words of one text, in byte order.
   static std::set<std::string> process_text_field(const strings::String& _text);

@@ -22,7 +22,8 @@ InMemoryIndex::InMemoryIndex(const IndexParams& _params)
       row_indices(make_row_indices(_params)),
       key_map(make_key_map(_params, row_indices)) {}
 
-std::vector<size_t> InMemoryIndex::make_row_indices(const IndexParams& _params) {
+std::vector<size_t> InMemoryIndex::make_row_indices(
+    const IndexParams& _params) {
   // The keys are read once, then sorted together with their rows.
   std::vector<std::pair<Key, size_t>> keyed;
   if (_params.rows) {
@@ -34,11 +35,11 @@ std::vector<size_t> InMemoryIndex::make_row_indices(const IndexParams& _params) 
       }
     }
   }
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const std::pair<Key, size_t>& a,
-                      const std::pair<Key, size_t>& b) {
-                     return a.first < b.first;
-                   });
+  std::stable_sort(
+      keyed.begin(), keyed.end(),
+      [](const std::pair<Key, size_t>& a, const std::pair<Key, size_t>& b) {
+        return a.first < b.first;
+      });
   std::vector<size_t> rows;
   rows.reserve(keyed.size());
   for (const auto& [key, r] : keyed) {

@@ -16,11 +16,13 @@ namespace {
 
 std::vector<std::string> files(const std::string& _kind) {
   std::vector<std::string> out;
-  const std::string base = std::string(KELTO_SOURCE_DIR) + "/tests/columnar/fuzz/";
+  const std::string base =
+      std::string(KELTO_SOURCE_DIR) + "/tests/columnar/fuzz/";
   for (const auto* dir : {"regressions/", "seeds/"}) {
     const auto path = base + dir + _kind;
     if (!std::filesystem::exists(path)) continue;
-    for (const auto& e : std::filesystem::directory_iterator(path)) out.push_back(e.path().string());
+    for (const auto& e : std::filesystem::directory_iterator(path))
+      out.push_back(e.path().string());
   }
   return out;
 }
@@ -39,7 +41,8 @@ TEST(FuzzRegressions, IpcStreams) {
     SCOPED_TRACE(path);
     const std::string bytes = slurp(path);
     try {
-      auto t = columnar::ipc::read_table_from_buffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+      auto t = columnar::ipc::read_table_from_buffer(
+          bytes.data(), static_cast<int64_t>(bytes.size()));
       columnar::fuzz::touch_table(*t);
     } catch (const columnar::Error&) {
     }

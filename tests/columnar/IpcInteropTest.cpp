@@ -23,12 +23,14 @@ TablePtr read_file(const std::string& _path) {
   std::stringstream ss;
   ss << f.rdbuf();
   const std::string bytes = ss.str();
-  return ipc::read_table_from_buffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  return ipc::read_table_from_buffer(bytes.data(),
+                                     static_cast<int64_t>(bytes.size()));
 }
 
 const Array& only_chunk(const Table& _t, const std::string& _name) {
   auto c = _t.get_column_by_name(_name);
-  if (!c || c->num_chunks() != 1) throw std::runtime_error("no single chunk for " + _name);
+  if (!c || c->num_chunks() != 1)
+    throw std::runtime_error("no single chunk for " + _name);
   return *c->chunk(0);
 }
 
@@ -59,7 +61,8 @@ TEST(IpcInterop, ReadsEveryTypeTheJavaScriptLibraryWrites) {
   EXPECT_TRUE(only_chunk(*t, "i32").is_null(2));
   EXPECT_EQ(only_chunk(*t, "u32").values<uint32_t>()[0], 4294967295u);
   EXPECT_EQ(only_chunk(*t, "i64").values<int64_t>()[3], 9007199254740993LL);
-  EXPECT_EQ(only_chunk(*t, "u64").values<uint64_t>()[0], 18446744073709551615ULL);
+  EXPECT_EQ(only_chunk(*t, "u64").values<uint64_t>()[0],
+            18446744073709551615ULL);
 
   const auto& flag = only_chunk(*t, "flag");
   EXPECT_TRUE(flag.bool_value(0));
@@ -87,9 +90,11 @@ TEST(IpcInterop, ReadsEveryTypeTheJavaScriptLibraryWrites) {
 
   EXPECT_EQ(only_chunk(*t, "ts_ms").type()->to_string(), "timestamp[ms]");
   EXPECT_EQ(only_chunk(*t, "ts_ms").values<int64_t>()[0], 1500);
-  EXPECT_EQ(only_chunk(*t, "ts_ns").values<int64_t>()[4], 1600000000123456789LL);
+  EXPECT_EQ(only_chunk(*t, "ts_ns").values<int64_t>()[4],
+            1600000000123456789LL);
   EXPECT_TRUE(only_chunk(*t, "ts_ns").is_null(1));
-  EXPECT_EQ(only_chunk(*t, "ts_tz").type()->to_string(), "timestamp[ms, tz=UTC]");
+  EXPECT_EQ(only_chunk(*t, "ts_tz").type()->to_string(),
+            "timestamp[ms, tz=UTC]");
   EXPECT_EQ(only_chunk(*t, "d32").type()->name(), "date32");
   EXPECT_EQ(only_chunk(*t, "d32").values<int32_t>()[0], 1);
   EXPECT_EQ(only_chunk(*t, "d64").values<int64_t>()[0], 86400000);
@@ -118,7 +123,9 @@ TEST(IpcInterop, ReadsBatchesAndDictionaryUpdates) {
       if (row % 7 == 0) {
         ASSERT_TRUE(ch->is_null(i)) << row;
       } else {
-        ASSERT_EQ(ch->dictionary()->binary_value(ch->dict_index(i)), "k" + std::to_string(row % 3)) << row;
+        ASSERT_EQ(ch->dictionary()->binary_value(ch->dict_index(i)),
+                  "k" + std::to_string(row % 3))
+            << row;
       }
     }
   }
@@ -148,7 +155,8 @@ TEST(IpcInterop, JavaScriptReadsWhatWeWrite) {
       tb.append_null();
       sb.append_null();
     } else {
-      xb.append(i == 2 ? std::numeric_limits<double>::infinity() : static_cast<double>(i) / 4);
+      xb.append(i == 2 ? std::numeric_limits<double>::infinity()
+                       : static_cast<double>(i) / 4);
       tb.append(i * 1000000001LL);
       sb.append(i == 3 ? "Zürich 日本" : "v" + std::to_string(i % 10));
     }
@@ -162,8 +170,10 @@ TEST(IpcInterop, JavaScriptReadsWhatWeWrite) {
   tc.push_back(tb.finish());
   sc.push_back(sb.finish());
   auto schema = std::make_shared<const Schema>(std::vector<FieldPtr>{
-      field("x", float64()), field("t", timestamp(TimeUnit::NANO)), field("s", utf8())});
-  Table table(schema, {std::make_shared<const ChunkedArray>(xc), std::make_shared<const ChunkedArray>(tc),
+      field("x", float64()), field("t", timestamp(TimeUnit::NANO)),
+      field("s", utf8())});
+  Table table(schema, {std::make_shared<const ChunkedArray>(xc),
+                       std::make_shared<const ChunkedArray>(tc),
                        std::make_shared<const ChunkedArray>(sc)});
   {
     std::ofstream f(dir.file("ours.arrow"), std::ios::binary);
@@ -173,7 +183,8 @@ TEST(IpcInterop, JavaScriptReadsWhatWeWrite) {
   auto fields = json->getArray("fields");
   ASSERT_EQ(fields->size(), 3u);
   EXPECT_EQ(fields->getObject(0)->getValue<std::string>("type"), "Float64");
-  EXPECT_EQ(fields->getObject(1)->getValue<std::string>("type"), "Timestamp<NANOSECOND>");
+  EXPECT_EQ(fields->getObject(1)->getValue<std::string>("type"),
+            "Timestamp<NANOSECOND>");
   EXPECT_EQ(fields->getObject(2)->getValue<std::string>("type"), "Utf8");
   auto batches = json->getArray("batches");
   ASSERT_EQ(batches->size(), 3u);

@@ -12,7 +12,8 @@ namespace {
 
 using namespace columnar;
 
-ChunkedArrayPtr doubles(const std::vector<double>& _v, int64_t _chunk = 100000) {
+ChunkedArrayPtr doubles(const std::vector<double>& _v,
+                        int64_t _chunk = 100000) {
   DoubleBuilder b(float64());
   std::vector<ArrayPtr> chunks;
   for (size_t i = 0; i < _v.size(); ++i) {
@@ -36,7 +37,8 @@ ChunkedArrayPtr strings(const std::vector<const char*>& _v) {
       b.append(s);
     }
   }
-  return std::make_shared<const ChunkedArray>(std::vector<ArrayPtr>{b.finish()});
+  return std::make_shared<const ChunkedArray>(
+      std::vector<ArrayPtr>{b.finish()});
 }
 
 TEST(IpcStream, RoundTripOfTypesAndNulls) {
@@ -49,14 +51,18 @@ TEST(IpcStream, RoundTripOfTypesAndNulls) {
   bb.append_null();
   bb.append(false);
   auto schema = std::make_shared<const Schema>(std::vector<FieldPtr>{
-      field("x", float64()), field("s", utf8()), field("t", timestamp(TimeUnit::NANO)), field("b", boolean())});
-  Table table(schema,
-              {doubles({1.5, NAN, -2.0}), strings({"a", nullptr, "Zürich"}),
-               std::make_shared<const ChunkedArray>(std::vector<ArrayPtr>{ts.finish()}),
-               std::make_shared<const ChunkedArray>(std::vector<ArrayPtr>{bb.finish()})});
+      field("x", float64()), field("s", utf8()),
+      field("t", timestamp(TimeUnit::NANO)), field("b", boolean())});
+  Table table(
+      schema,
+      {doubles({1.5, NAN, -2.0}), strings({"a", nullptr, "Zürich"}),
+       std::make_shared<const ChunkedArray>(std::vector<ArrayPtr>{ts.finish()}),
+       std::make_shared<const ChunkedArray>(
+           std::vector<ArrayPtr>{bb.finish()})});
   const std::string bytes = ipc::write_table_to_string(table);
   ASSERT_EQ(bytes.size() % 8, 0u);
-  auto back = ipc::read_table_from_buffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  auto back = ipc::read_table_from_buffer(bytes.data(),
+                                          static_cast<int64_t>(bytes.size()));
   ASSERT_EQ(back->num_rows(), 3);
   ASSERT_EQ(back->num_columns(), 4);
   EXPECT_EQ(back->schema()->field(2)->type()->to_string(), "timestamp[ns]");
@@ -80,7 +86,8 @@ TEST(IpcStream, RoundTripOfTypesAndNulls) {
 TEST(IpcStream, BatchesFollowChunkBoundaries) {
   std::vector<double> v(250000);
   for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<double>(i);
-  auto schema = std::make_shared<const Schema>(std::vector<FieldPtr>{field("x", float64())});
+  auto schema = std::make_shared<const Schema>(
+      std::vector<FieldPtr>{field("x", float64())});
   Table table(schema, {doubles(v)});
   const std::string bytes = ipc::write_table_to_string(table);
   ipc::BufferInputStream in(bytes.data(), static_cast<int64_t>(bytes.size()));
@@ -91,13 +98,16 @@ TEST(IpcStream, BatchesFollowChunkBoundaries) {
 }
 
 TEST(IpcStream, EmptyTableIsSchemaAndEndOfStream) {
-  auto schema = std::make_shared<const Schema>(std::vector<FieldPtr>{field("x", float64())});
+  auto schema = std::make_shared<const Schema>(
+      std::vector<FieldPtr>{field("x", float64())});
   Table table(schema, {doubles({})});
   const std::string bytes = ipc::write_table_to_string(table);
   // Schema message, then the end-of-stream marker (continuation + zero length).
   ASSERT_GE(bytes.size(), 16u);
-  EXPECT_EQ(bytes.substr(bytes.size() - 8), std::string("\xff\xff\xff\xff\0\0\0\0", 8));
-  auto back = ipc::read_table_from_buffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  EXPECT_EQ(bytes.substr(bytes.size() - 8),
+            std::string("\xff\xff\xff\xff\0\0\0\0", 8));
+  auto back = ipc::read_table_from_buffer(bytes.data(),
+                                          static_cast<int64_t>(bytes.size()));
   EXPECT_EQ(back->num_rows(), 0);
   EXPECT_EQ(back->schema()->field(0)->name(), "x");
   EXPECT_EQ(back->column(0)->num_chunks(), 0);
@@ -106,21 +116,26 @@ TEST(IpcStream, EmptyTableIsSchemaAndEndOfStream) {
 TEST(IpcStream, SlicedChunksAreRebased) {
   // Columns chunked differently give batches at the union of the boundaries.
   StringBuilder sb;
-  for (int i = 0; i < 5; ++i) sb.append(std::string(static_cast<size_t>(i + 1), 'a'));
+  for (int i = 0; i < 5; ++i)
+    sb.append(std::string(static_cast<size_t>(i + 1), 'a'));
   auto s = sb.finish();
-  auto s_chunked = std::make_shared<const ChunkedArray>(std::vector<ArrayPtr>{s});
+  auto s_chunked =
+      std::make_shared<const ChunkedArray>(std::vector<ArrayPtr>{s});
   auto x = doubles({0, 1, 2, 3, 4}, 2);
-  auto schema = std::make_shared<const Schema>(std::vector<FieldPtr>{field("x", float64()), field("s", utf8())});
+  auto schema = std::make_shared<const Schema>(
+      std::vector<FieldPtr>{field("x", float64()), field("s", utf8())});
   Table table(schema, {x, s_chunked});
   const std::string bytes = ipc::write_table_to_string(table);
-  auto back = ipc::read_table_from_buffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  auto back = ipc::read_table_from_buffer(bytes.data(),
+                                          static_cast<int64_t>(bytes.size()));
   ASSERT_EQ(back->column(1)->num_chunks(), 3);
   EXPECT_EQ(back->column(1)->chunk(1)->binary_value(0), "aaa");
   EXPECT_EQ(back->column(1)->chunk(2)->binary_value(0), "aaaaa");
 }
 
 std::string valid_stream() {
-  auto schema = std::make_shared<const Schema>(std::vector<FieldPtr>{field("x", float64()), field("s", utf8())});
+  auto schema = std::make_shared<const Schema>(
+      std::vector<FieldPtr>{field("x", float64()), field("s", utf8())});
   Table table(schema, {doubles({1, 2, 3}), strings({"a", "bb", nullptr})});
   return ipc::write_table_to_string(table);
 }
@@ -131,7 +146,8 @@ TEST(IpcStream, TruncatedStreamsFailCleanly) {
     // Cutting the stream anywhere but at a message boundary is an error; at a
     // boundary the reader sees the end of the input.
     try {
-      auto t = ipc::read_table_from_buffer(bytes.data(), static_cast<int64_t>(cut));
+      auto t =
+          ipc::read_table_from_buffer(bytes.data(), static_cast<int64_t>(cut));
       EXPECT_LE(t->num_rows(), 3);
     } catch (const Error&) {
     }
@@ -145,7 +161,8 @@ TEST(IpcStream, CorruptedBytesNeverCrash) {
       std::string copy = bytes;
       copy[i] = static_cast<char>(v);
       try {
-        auto t = ipc::read_table_from_buffer(copy.data(), static_cast<int64_t>(copy.size()));
+        auto t = ipc::read_table_from_buffer(copy.data(),
+                                             static_cast<int64_t>(copy.size()));
         for (const auto& col : t->columns()) {
           for (const auto& ch : col->chunks()) ch->validate();
         }
@@ -161,18 +178,23 @@ TEST(IpcStream, MalformedPrefixesAreRefused) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {std::string("\xff\xff\xff\xff\xff\xff\xff\x7f", 8), "Invalid message metadata length"},
-      {std::string("\xff\xff\xff\xff\x10\0\0\0abcdefgh", 16), "Expected to read 16 bytes"},
-      {std::string("\xff\xff\xff\xff\x08\0\0\0\0\0\0\0\0\0\0\0", 16), "Invalid flatbuffer"},
+      {std::string("\xff\xff\xff\xff\xff\xff\xff\x7f", 8),
+       "Invalid message metadata length"},
+      {std::string("\xff\xff\xff\xff\x10\0\0\0abcdefgh", 16),
+       "Expected to read 16 bytes"},
+      {std::string("\xff\xff\xff\xff\x08\0\0\0\0\0\0\0\0\0\0\0", 16),
+       "Invalid flatbuffer"},
       {std::string("\xff\xff", 2), "Stream ended inside a message prefix"},
       {std::string(), "Expected a schema message, but the stream ended"},
   };
   for (const auto& c : cases) {
     try {
-      ipc::read_table_from_buffer(c.bytes.data(), static_cast<int64_t>(c.bytes.size()));
+      ipc::read_table_from_buffer(c.bytes.data(),
+                                  static_cast<int64_t>(c.bytes.size()));
       ADD_FAILURE() << "no error for case " << c.message;
     } catch (const Error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+          << e.what();
     }
   }
 }

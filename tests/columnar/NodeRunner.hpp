@@ -21,9 +21,13 @@
 
 namespace kelto::test::columnar {
 
-inline std::string interop_dir() { return std::string(KELTO_SOURCE_DIR) + "/tests/columnar/interop"; }
+inline std::string interop_dir() {
+  return std::string(KELTO_SOURCE_DIR) + "/tests/columnar/interop";
+}
 
-inline bool node_available() { return std::system("command -v node >/dev/null 2>&1") == 0; }
+inline bool node_available() {
+  return std::system("command -v node >/dev/null 2>&1") == 0;
+}
 
 inline std::string shell_quote(const std::string& _s) {
   std::string out = "'";
@@ -39,11 +43,14 @@ inline std::string shell_quote(const std::string& _s) {
 
 /// Runs `node <script> <args...>` in the interop folder; returns stdout and
 /// fails the test (with stderr) when the script does not exit with 0.
-inline std::string run_node(const std::string& _script, const std::vector<std::string>& _args) {
-  const auto err_file = std::filesystem::temp_directory_path() /
-                        ("kelto-node-" + std::to_string(::getpid()) + "-" +
-                         std::to_string(reinterpret_cast<uintptr_t>(&_args)) + ".err");
-  std::string cmd = "cd " + shell_quote(interop_dir()) + " && node " + shell_quote(_script);
+inline std::string run_node(const std::string& _script,
+                            const std::vector<std::string>& _args) {
+  const auto err_file =
+      std::filesystem::temp_directory_path() /
+      ("kelto-node-" + std::to_string(::getpid()) + "-" +
+       std::to_string(reinterpret_cast<uintptr_t>(&_args)) + ".err");
+  std::string cmd =
+      "cd " + shell_quote(interop_dir()) + " && node " + shell_quote(_script);
   for (const auto& a : _args) cmd += " " + shell_quote(a);
   cmd += " 2>" + shell_quote(err_file.string());
   std::string out;
@@ -54,14 +61,16 @@ inline std::string run_node(const std::string& _script, const std::vector<std::s
   }
   std::array<char, 65536> buf{};
   size_t n = 0;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
+    out.append(buf.data(), n);
   const int status = ::pclose(p);
   std::ifstream ef(err_file);
   std::stringstream es;
   es << ef.rdbuf();
   std::filesystem::remove(err_file);
   if (status != 0) {
-    ADD_FAILURE() << "node " << _script << " failed (" << status << "): " << es.str();
+    ADD_FAILURE() << "node " << _script << " failed (" << status
+                  << "): " << es.str();
   }
   return out;
 }
@@ -71,7 +80,8 @@ inline Poco::JSON::Object::Ptr parse_json(const std::string& _text) {
   try {
     return parser.parse(_text).extract<Poco::JSON::Object::Ptr>();
   } catch (const Poco::Exception& e) {
-    throw std::runtime_error("not JSON (" + e.displayText() + "): " + _text.substr(0, 2000));
+    throw std::runtime_error("not JSON (" + e.displayText() +
+                             "): " + _text.substr(0, 2000));
   }
 }
 
@@ -79,14 +89,17 @@ inline Poco::JSON::Object::Ptr parse_json(const std::string& _text) {
 class TempDir {
  public:
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kelto-col-XXXXXX").string();
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / "kelto-col-XXXXXX").string();
     path_ = ::mkdtemp(tmpl.data());
   }
   ~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }
-  std::string file(const std::string& _name) const { return path_ + "/" + _name; }
+  std::string file(const std::string& _name) const {
+    return path_ + "/" + _name;
+  }
 
  private:
   std::string path_;
@@ -96,14 +109,14 @@ class TempDir {
 
 /// Skips the test when node is not installed; fails when the npm packages
 /// are missing (the test set-up installs them).
-#define KELTO_REQUIRE_NODE()                                                                 \
-  do {                                                                                       \
-    if (!kelto::test::columnar::node_available()) {                                          \
-      GTEST_SKIP() << "node is not installed: interoperability test skipped";                \
-    }                                                                                        \
-    ASSERT_TRUE(std::filesystem::exists(kelto::test::columnar::interop_dir() +               \
-                                        "/node_modules/apache-arrow"))                       \
-        << "npm packages missing: run scripts/test-services/npm-interop.sh";                 \
+#define KELTO_REQUIRE_NODE()                                                   \
+  do {                                                                         \
+    if (!kelto::test::columnar::node_available()) {                            \
+      GTEST_SKIP() << "node is not installed: interoperability test skipped";  \
+    }                                                                          \
+    ASSERT_TRUE(std::filesystem::exists(kelto::test::columnar::interop_dir() + \
+                                        "/node_modules/apache-arrow"))         \
+        << "npm packages missing: run scripts/test-services/npm-interop.sh";   \
   } while (0)
 
 #endif  // TESTS_COLUMNAR_NODERUNNER_HPP_

@@ -25,7 +25,8 @@ const Array& chunk0(const Table& _t, const std::string& _name) {
 TEST(ParquetInterop, ReadsWhatDuckDbWritesWithEveryCodec) {
   KELTO_REQUIRE_NODE();
   TempDir dir;
-  for (const std::string codec : {"snappy", "gzip", "zstd", "lz4", "brotli", "uncompressed"}) {
+  for (const std::string codec :
+       {"snappy", "gzip", "zstd", "lz4", "brotli", "uncompressed"}) {
     SCOPED_TRACE(codec);
     const std::string path = dir.file(codec + ".parquet");
     run_node("duck.mjs", {"write", "types", path, codec});
@@ -37,7 +38,8 @@ TEST(ParquetInterop, ReadsWhatDuckDbWritesWithEveryCodec) {
     EXPECT_TRUE(dbl.is_null(1));
     EXPECT_FALSE(dbl.is_null(2));
     EXPECT_TRUE(std::isnan(dbl.values<double>()[2]));
-    EXPECT_EQ(dbl.values<double>()[3], -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(dbl.values<double>()[3],
+              -std::numeric_limits<double>::infinity());
 
     EXPECT_EQ(chunk0(*t, "big").values<int64_t>()[0], -7);
     EXPECT_EQ(chunk0(*t, "big").values<int64_t>()[4], 3999999999993LL);
@@ -120,7 +122,8 @@ TEST(ParquetInterop, ReadsRowGroupsAndVersion2Encodings) {
         } else {
           ASSERT_EQ(sa.binary_value(i), "k" + std::to_string(row % 3)) << row;
         }
-        ASSERT_EQ(ta.values<int64_t>()[i], 1577836800000000LL + row * 1000001LL) << row;
+        ASSERT_EQ(ta.values<int64_t>()[i], 1577836800000000LL + row * 1000001LL)
+            << row;
         ASSERT_EQ(ha.binary_value(i), "id-" + std::to_string(row)) << row;
       }
     }
@@ -141,7 +144,8 @@ TablePtr sample(int64_t _n) {
       low.append_null();
       high.append_null();
     } else {
-      x.append(i == 1 ? std::numeric_limits<double>::infinity() : static_cast<double>(i) / 8);
+      x.append(i == 1 ? std::numeric_limits<double>::infinity()
+                      : static_cast<double>(i) / 8);
       t.append(1500000000LL + i * 1000000000LL);
       low.append(i % 4 == 0 ? "Zürich 日本" : "c" + std::to_string(i % 4));
       high.append("row " + std::to_string(i));
@@ -158,26 +162,35 @@ TablePtr sample(int64_t _n) {
   lc.push_back(low.finish());
   hc.push_back(high.finish());
   auto schema = std::make_shared<const Schema>(std::vector<FieldPtr>{
-      field("x", float64()), field("t", timestamp(TimeUnit::NANO)), field("low", utf8()), field("high", utf8())});
-  auto col = [](std::vector<ArrayPtr> _c) { return std::make_shared<const ChunkedArray>(std::move(_c)); };
-  return std::make_shared<const Table>(schema, std::vector<ChunkedArrayPtr>{col(xc), col(tc), col(lc), col(hc)});
+      field("x", float64()), field("t", timestamp(TimeUnit::NANO)),
+      field("low", utf8()), field("high", utf8())});
+  auto col = [](std::vector<ArrayPtr> _c) {
+    return std::make_shared<const ChunkedArray>(std::move(_c));
+  };
+  return std::make_shared<const Table>(
+      schema, std::vector<ChunkedArrayPtr>{col(xc), col(tc), col(lc), col(hc)});
 }
 
 /// Writes the sample table of _n rows and checks what DuckDB reads.
-void check_duckdb_reads(const TempDir& _dir, int64_t _n, int64_t _row_group, parquet::Codec _codec,
-                        const std::string& _name, int _version) {
+void check_duckdb_reads(const TempDir& _dir, int64_t _n, int64_t _row_group,
+                        parquet::Codec _codec, const std::string& _name,
+                        int _version) {
   SCOPED_TRACE(_name + " v" + std::to_string(_version));
   parquet::WriteOptions o;
   o.codec = _codec;
   o.data_page_version = _version;
   o.row_group_size = _row_group;
-  const std::string path = _dir.file(_name + std::to_string(_version) + ".parquet");
+  const std::string path =
+      _dir.file(_name + std::to_string(_version) + ".parquet");
   parquet::write_table(*sample(_n), path, o);
 
-  auto meta = parse_json(run_node("duck.mjs", {"meta", path}))->getArray("rows");
+  auto meta =
+      parse_json(run_node("duck.mjs", {"meta", path}))->getArray("rows");
   ASSERT_EQ(meta->size(), 12u);  // 3 row groups of 4 columns
-  EXPECT_EQ(meta->getArray(0)->getElement<std::string>(1), std::to_string(_row_group));
-  EXPECT_EQ(meta->getArray(8)->getElement<std::string>(1), std::to_string(_n - 2 * _row_group));
+  EXPECT_EQ(meta->getArray(0)->getElement<std::string>(1),
+            std::to_string(_row_group));
+  EXPECT_EQ(meta->getArray(8)->getElement<std::string>(1),
+            std::to_string(_n - 2 * _row_group));
   EXPECT_EQ(meta->getArray(0)->getElement<std::string>(3), _name);
 
   auto json = parse_json(run_node("duck.mjs", {"read", path}));
@@ -198,11 +211,15 @@ void check_duckdb_reads(const TempDir& _dir, int64_t _n, int64_t _row_group, par
     } else {
       ASSERT_EQ(r->getElement<double>(0), static_cast<double>(i) / 8) << i;
     }
-    ASSERT_EQ(r->getElement<std::string>(2), i % 4 == 0 ? "Zürich 日本" : "c" + std::to_string(i % 4)) << i;
+    ASSERT_EQ(r->getElement<std::string>(2),
+              i % 4 == 0 ? "Zürich 日本" : "c" + std::to_string(i % 4))
+        << i;
     ASSERT_EQ(r->getElement<std::string>(3), "row " + std::to_string(i)) << i;
   }
-  EXPECT_EQ(rows->getArray(0)->getElement<std::string>(1), "1970-01-01 00:00:01.5");
-  EXPECT_EQ(rows->getArray(2)->getElement<std::string>(1), "1970-01-01 00:00:03.5");
+  EXPECT_EQ(rows->getArray(0)->getElement<std::string>(1),
+            "1970-01-01 00:00:01.5");
+  EXPECT_EQ(rows->getArray(2)->getElement<std::string>(1),
+            "1970-01-01 00:00:03.5");
 }
 
 TEST(ParquetInterop, DuckDbReadsWhatWeWrite) {
@@ -214,10 +231,15 @@ TEST(ParquetInterop, DuckDbReadsWhatWeWrite) {
 TEST(ParquetInterop, DuckDbReadsEveryCodecAndPageVersion) {
   KELTO_REQUIRE_NODE();
   TempDir dir;
-  for (const auto& [codec, name] : std::vector<std::pair<parquet::Codec, std::string>>{
-           {parquet::Codec::SNAPPY, "SNAPPY"}, {parquet::Codec::GZIP, "GZIP"}, {parquet::Codec::ZSTD, "ZSTD"},
-           {parquet::Codec::LZ4_RAW, "LZ4_RAW"}, {parquet::Codec::BROTLI, "BROTLI"}}) {
-    for (const int version : {1, 2}) check_duckdb_reads(dir, 2500, 1000, codec, name, version);
+  for (const auto& [codec, name] :
+       std::vector<std::pair<parquet::Codec, std::string>>{
+           {parquet::Codec::SNAPPY, "SNAPPY"},
+           {parquet::Codec::GZIP, "GZIP"},
+           {parquet::Codec::ZSTD, "ZSTD"},
+           {parquet::Codec::LZ4_RAW, "LZ4_RAW"},
+           {parquet::Codec::BROTLI, "BROTLI"}}) {
+    for (const int version : {1, 2})
+      check_duckdb_reads(dir, 2500, 1000, codec, name, version);
   }
 }
 

@@ -49,10 +49,14 @@ TablePtr sample_table(int64_t _n) {
   }
   if (x.length() > 0 || xc.empty()) flush();
   auto schema = std::make_shared<const Schema>(std::vector<FieldPtr>{
-      field("x", float64()), field("t", timestamp(TimeUnit::NANO)), field("low", utf8()), field("high", utf8()),
-      field("flag", boolean())});
-  auto col = [](std::vector<ArrayPtr> _c) { return std::make_shared<const ChunkedArray>(std::move(_c)); };
-  return std::make_shared<const Table>(schema, std::vector<ChunkedArrayPtr>{col(xc), col(tc), col(lc), col(hc), col(fc)});
+      field("x", float64()), field("t", timestamp(TimeUnit::NANO)),
+      field("low", utf8()), field("high", utf8()), field("flag", boolean())});
+  auto col = [](std::vector<ArrayPtr> _c) {
+    return std::make_shared<const ChunkedArray>(std::move(_c));
+  };
+  return std::make_shared<const Table>(
+      schema, std::vector<ChunkedArrayPtr>{col(xc), col(tc), col(lc), col(hc),
+                                           col(fc)});
 }
 
 /// Row _i of a chunked array, as text ("null" for nulls).
@@ -64,11 +68,15 @@ std::string cell(const ChunkedArray& _c, int64_t _i) {
     }
     if (ch->is_null(_i)) return "null";
     switch (ch->type()->id()) {
-      case TypeId::DOUBLE: return std::to_string(ch->values<double>()[_i]);
+      case TypeId::DOUBLE:
+        return std::to_string(ch->values<double>()[_i]);
       case TypeId::TIMESTAMP:
-      case TypeId::INT64: return std::to_string(ch->values<int64_t>()[_i]);
-      case TypeId::BOOL: return ch->bool_value(_i) ? "true" : "false";
-      default: return std::string(ch->binary_value(_i));
+      case TypeId::INT64:
+        return std::to_string(ch->values<int64_t>()[_i]);
+      case TypeId::BOOL:
+        return ch->bool_value(_i) ? "true" : "false";
+      default:
+        return std::string(ch->binary_value(_i));
     }
   }
   return "out of range";
@@ -79,22 +87,26 @@ void expect_same(const Table& _a, const Table& _b) {
   ASSERT_EQ(_a.num_columns(), _b.num_columns());
   for (int c = 0; c < _a.num_columns(); ++c) {
     for (int64_t i = 0; i < _a.num_rows(); ++i) {
-      ASSERT_EQ(cell(*_a.column(c), i), cell(*_b.column(c), i)) << "column " << c << " row " << i;
+      ASSERT_EQ(cell(*_a.column(c), i), cell(*_b.column(c), i))
+          << "column " << c << " row " << i;
     }
   }
 }
 
 TEST(Parquet, RoundTripWithEveryCodecAndPageVersion) {
   auto table = sample_table(2500);
-  for (const auto codec : {parquet::Codec::SNAPPY, parquet::Codec::GZIP, parquet::Codec::ZSTD,
-                           parquet::Codec::LZ4_RAW, parquet::Codec::BROTLI, parquet::Codec::UNCOMPRESSED}) {
+  for (const auto codec :
+       {parquet::Codec::SNAPPY, parquet::Codec::GZIP, parquet::Codec::ZSTD,
+        parquet::Codec::LZ4_RAW, parquet::Codec::BROTLI,
+        parquet::Codec::UNCOMPRESSED}) {
     for (const int version : {1, 2}) {
       parquet::WriteOptions o;
       o.codec = codec;
       o.data_page_version = version;
       o.row_group_size = 1000;
       o.data_page_size = 4096;  // several pages per chunk
-      auto back = parquet::read_table_from_buffer(parquet::write_table_to_string(*table, o));
+      auto back = parquet::read_table_from_buffer(
+          parquet::write_table_to_string(*table, o));
       SCOPED_TRACE(parquet::codec_name(codec) + " v" + std::to_string(version));
       EXPECT_EQ(back->column(0)->num_chunks(), 3);
       EXPECT_EQ(back->schema()->field(1)->type()->to_string(), "timestamp[us]");
@@ -125,7 +137,8 @@ TEST(Parquet, RoundTripWithEveryCodecAndPageVersion) {
 
 TEST(Parquet, RowGroupsOf100000Rows) {
   auto table = sample_table(250000);
-  auto reader = parquet::FileReader::open_buffer(parquet::write_table_to_string(*table));
+  auto reader =
+      parquet::FileReader::open_buffer(parquet::write_table_to_string(*table));
   reader->read_metadata();
   EXPECT_EQ(reader->num_row_groups(), 3);
   auto back = reader->read_table();
@@ -139,7 +152,8 @@ TEST(Parquet, RowGroupsOf100000Rows) {
 
 TEST(Parquet, EmptyTableGivesValidFile) {
   auto table = sample_table(0);
-  auto back = parquet::read_table_from_buffer(parquet::write_table_to_string(*table));
+  auto back =
+      parquet::read_table_from_buffer(parquet::write_table_to_string(*table));
   EXPECT_EQ(back->num_rows(), 0);
   EXPECT_EQ(back->num_columns(), 5);
   EXPECT_EQ(back->schema()->field(2)->name(), "low");
@@ -147,10 +161,15 @@ TEST(Parquet, EmptyTableGivesValidFile) {
 
 TEST(Parquet, NanosecondsAreRoundedToMicroseconds) {
   Int64Builder t(timestamp(TimeUnit::NANO));
-  for (int64_t v : {1500000000LL, 1000000499LL, 1000000500LL, -1000000500LL, -1499LL}) t.append(v);
-  auto schema = std::make_shared<const Schema>(std::vector<FieldPtr>{field("t", timestamp(TimeUnit::NANO))});
-  Table table(schema, {std::make_shared<const ChunkedArray>(std::vector<ArrayPtr>{t.finish()})});
-  auto back = parquet::read_table_from_buffer(parquet::write_table_to_string(table));
+  for (int64_t v :
+       {1500000000LL, 1000000499LL, 1000000500LL, -1000000500LL, -1499LL})
+    t.append(v);
+  auto schema = std::make_shared<const Schema>(
+      std::vector<FieldPtr>{field("t", timestamp(TimeUnit::NANO))});
+  Table table(schema, {std::make_shared<const ChunkedArray>(
+                          std::vector<ArrayPtr>{t.finish()})});
+  auto back =
+      parquet::read_table_from_buffer(parquet::write_table_to_string(table));
   const auto& a = *back->column(0)->chunk(0);
   EXPECT_EQ(a.values<int64_t>()[0], 1500000);
   EXPECT_EQ(a.values<int64_t>()[1], 1000000);
@@ -167,21 +186,27 @@ TEST(Parquet, FailedWriteLeavesEarlierFileUntouched) {
     f << "old contents";
   }
   // A list column cannot be written: the earlier file must stay as it was.
-  auto schema = std::make_shared<const Schema>(std::vector<FieldPtr>{field("l", list(field("item", int32())))});
-  Table table(schema, {std::make_shared<const ChunkedArray>(std::vector<ArrayPtr>{}, schema->field(0)->type())}, 0);
+  auto schema = std::make_shared<const Schema>(
+      std::vector<FieldPtr>{field("l", list(field("item", int32())))});
+  Table table(schema,
+              {std::make_shared<const ChunkedArray>(std::vector<ArrayPtr>{},
+                                                    schema->field(0)->type())},
+              0);
   EXPECT_THROW(parquet::write_table(table, path), Error);
   std::ifstream f(path);
   std::string s;
   std::getline(f, s);
   EXPECT_EQ(s, "old contents");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()),
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(
+                              std::filesystem::path(path).parent_path()),
                           std::filesystem::directory_iterator()),
             1);
 }
 
 TEST(Parquet, OpeningErrorsAreDistinguished) {
   TempDir dir;
-  EXPECT_THROW(parquet::FileReader::open_file(dir.file("missing.parquet")), parquet::IoError);
+  EXPECT_THROW(parquet::FileReader::open_file(dir.file("missing.parquet")),
+               parquet::IoError);
   {
     std::ofstream f(dir.file("text.parquet"));
     f << "this is not a parquet file at all";
@@ -220,32 +245,42 @@ TEST(Parquet, DamagedFilesFailCleanly) {
 
 TEST(ParquetEncoding, HybridRoundTrip) {
   std::vector<uint32_t> v;
-  for (int i = 0; i < 1000; ++i) v.push_back(i < 300 ? 5 : static_cast<uint32_t>(i % 7));
+  for (int i = 0; i < 1000; ++i)
+    v.push_back(i < 300 ? 5 : static_cast<uint32_t>(i % 7));
   for (int i = 0; i < 13; ++i) v.push_back(2);
   for (const int width : {3, 10, 32}) {
     std::string enc;
-    parquet::encode_hybrid(v.data(), static_cast<int64_t>(v.size()), width, &enc);
+    parquet::encode_hybrid(v.data(), static_cast<int64_t>(v.size()), width,
+                           &enc);
     std::vector<uint32_t> back(v.size());
-    parquet::ByteReader in(reinterpret_cast<const uint8_t*>(enc.data()), enc.size());
-    parquet::decode_hybrid(&in, width, static_cast<int64_t>(back.size()), back.data());
+    parquet::ByteReader in(reinterpret_cast<const uint8_t*>(enc.data()),
+                           enc.size());
+    parquet::decode_hybrid(&in, width, static_cast<int64_t>(back.size()),
+                           back.data());
     EXPECT_EQ(back, v);
   }
 }
 
 TEST(ParquetEncoding, DeltaByteArray) {
-  // Prefix lengths [0, 2, 3] and suffixes ["abc", "x", "yz"] give abc, abx, abxyz:
-  // both are DELTA_BINARY_PACKED blocks of 128 values in 4 miniblocks.
+  // Prefix lengths [0, 2, 3] and suffixes ["abc", "x", "yz"] give abc, abx,
+  // abxyz: both are DELTA_BINARY_PACKED blocks of 128 values in 4 miniblocks.
   auto dbp = [](std::vector<uint8_t> _bytes) { return _bytes; };
   std::vector<uint8_t> data;
-  auto append = [&](const std::vector<uint8_t>& _b) { data.insert(data.end(), _b.begin(), _b.end()); };
-  // block 128, 4 miniblocks, 3 values, first value 0; min delta 2 (zigzag 4), widths 1,0,0,0; deltas 0,-1 -> packed
+  auto append = [&](const std::vector<uint8_t>& _b) {
+    data.insert(data.end(), _b.begin(), _b.end());
+  };
+  // block 128, 4 miniblocks, 3 values, first value 0; min delta 2 (zigzag 4),
+  // widths 1,0,0,0; deltas 0,-1 -> packed
   append(dbp({0x80, 0x01, 0x04, 0x03, 0x00, 0x03, 0x01, 0, 0, 0}));
-  // prefixes: first 0, then +2, +1 -> min delta 1 (zigzag 2), bits (1,0) -> 0b01
+  // prefixes: first 0, then +2, +1 -> min delta 1 (zigzag 2), bits (1,0) ->
+  // 0b01
   data[5] = 0x02;
   append(std::vector<uint8_t>(4, 0));
   data[10] = 0x01;
-  // suffix lengths 3, 1, 2: first 3 (zigzag 6), min delta -2 (zigzag 3), deltas 0 and 3 in width 2
-  append(dbp({0x80, 0x01, 0x04, 0x03, 0x06, 0x03, 0x02, 0, 0, 0, 0x0c, 0, 0, 0, 0, 0, 0, 0}));
+  // suffix lengths 3, 1, 2: first 3 (zigzag 6), min delta -2 (zigzag 3), deltas
+  // 0 and 3 in width 2
+  append(dbp({0x80, 0x01, 0x04, 0x03, 0x06, 0x03, 0x02, 0, 0, 0, 0x0c, 0, 0, 0,
+              0, 0, 0, 0}));
   for (char c : std::string("abcxyz")) data.push_back(static_cast<uint8_t>(c));
   parquet::ByteReader in(data.data(), data.size());
   const auto v = parquet::decode_delta_byte_array(&in, 3);

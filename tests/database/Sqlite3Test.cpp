@@ -46,8 +46,8 @@ class VectorReader : public io::Reader {
 class Sqlite3Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    conn_ = std::make_shared<Sqlite3>(file_.path(), std::vector<std::string>{
-                                                        "%Y-%m-%d %H:%M:%S"});
+    conn_ = std::make_shared<Sqlite3>(
+        file_.path(), std::vector<std::string>{"%Y-%m-%d %H:%M:%S"});
   }
 
   Lines all(const std::string& sql) {
@@ -88,17 +88,19 @@ TEST_F(Sqlite3Test, ReadBindsByColumnType) {
   conn_->read("t", 0, &reader);
   const auto out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "Corrupted line: 6. Expected 3 fields, saw 2.\n");
-  EXPECT_EQ(all("SELECT a, typeof(b), b, c FROM t;"),
-            (Lines{{"42", "null", "NULL", "NULL"},
-                   {"NULL", "null", "NULL", ""},
-                   {"3", "real", "1", "x"},
-                   {"9007199254740993", "real", "0.1", "\xc3\xa4\xe2\x82\xac"}}));
+  EXPECT_EQ(
+      all("SELECT a, typeof(b), b, c FROM t;"),
+      (Lines{{"42", "null", "NULL", "NULL"},
+             {"NULL", "null", "NULL", ""},
+             {"3", "real", "1", "x"},
+             {"9007199254740993", "real", "0.1", "\xc3\xa4\xe2\x82\xac"}}));
 }
 
 TEST_F(Sqlite3Test, ReadSkipsAndChecksNames) {
   conn_->execute("CREATE TABLE t (a INTEGER, b REAL, c TEXT);");
-  VectorReader skip({"a", "b", "c"},
-                    {{"s"}, {"s"}, {"1", "1", "1"}, {"2", "2"}, {"3", "3", "3"}});
+  VectorReader skip(
+      {"a", "b", "c"},
+      {{"s"}, {"s"}, {"1", "1", "1"}, {"2", "2"}, {"3", "3", "3"}});
   testing::internal::CaptureStdout();
   conn_->read("t", 2, &skip);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -176,16 +178,15 @@ TEST_F(Sqlite3Test, ColtypesAndSniff) {
   using io::Datatype;
   EXPECT_EQ(conn_->get_coltypes("t", names),
             (std::vector<Datatype>{Datatype::double_precision,
-                                   Datatype::double_precision,
-                                   Datatype::string, Datatype::integer,
-                                   Datatype::string, Datatype::string}));
-  EXPECT_EQ(database::DatabaseSniffer::sniff(fct::Ref<Sqlite3>::make(
-                                                 file_.path(),
-                                                 std::vector<std::string>()),
-                                             "python", Poco::JSON::Object(),
-                                             "t", "t"),
-            "{\"unused_float\":[\"a\",\"b\",\"d\"],\"unused_string\":[\"c\","
-            "\"e\",\"f\"]}");
+                                   Datatype::double_precision, Datatype::string,
+                                   Datatype::integer, Datatype::string,
+                                   Datatype::string}));
+  EXPECT_EQ(
+      database::DatabaseSniffer::sniff(
+          fct::Ref<Sqlite3>::make(file_.path(), std::vector<std::string>()),
+          "python", Poco::JSON::Object(), "t", "t"),
+      "{\"unused_float\":[\"a\",\"b\",\"d\"],\"unused_string\":[\"c\","
+      "\"e\",\"f\"]}");
   EXPECT_THROW(conn_->get_colnames("missing"), std::runtime_error);
 }
 
@@ -238,7 +239,8 @@ TEST_F(Sqlite3Test, WithoutRowidTablePages) {
 TEST_F(Sqlite3Test, QuotedNamesCannotInject) {
   const std::string table = "we\"ird'; DROP TABLE x; --";
   conn_->execute("CREATE TABLE x (a TEXT);");
-  conn_->execute("CREATE TABLE \"we\"\"ird'; DROP TABLE x; --\" (\"c\"\"1\" TEXT);");
+  conn_->execute(
+      "CREATE TABLE \"we\"\"ird'; DROP TABLE x; --\" (\"c\"\"1\" TEXT);");
   VectorReader reader({"c\"1"}, {{"v"}});
   conn_->read(table, 0, &reader);
   EXPECT_EQ(conn_->get_colnames(table), std::vector<std::string>{"c\"1"});
@@ -249,7 +251,8 @@ TEST_F(Sqlite3Test, QuotedNamesCannotInject) {
 }
 
 TEST_F(Sqlite3Test, ListTablesSorted) {
-  conn_->execute("CREATE TABLE a (x); CREATE TABLE B (x); CREATE TABLE ab (x);");
+  conn_->execute(
+      "CREATE TABLE a (x); CREATE TABLE B (x); CREATE TABLE ab (x);");
   EXPECT_EQ(conn_->list_tables(), (std::vector<std::string>{"B", "a", "ab"}));
 }
 
@@ -278,8 +281,8 @@ TEST_F(Sqlite3Test, ExecuteErrors) {
 
 TEST_F(Sqlite3Test, CopyThroughDatabaseReaderKeepsNulls) {
   Poco::TemporaryFile target_file;
-  auto target = fct::Ref<Sqlite3>::make(target_file.path(),
-                                        std::vector<std::string>());
+  auto target =
+      fct::Ref<Sqlite3>::make(target_file.path(), std::vector<std::string>());
   conn_->execute(
       "CREATE TABLE s (n REAL, t TEXT);"
       "INSERT INTO s VALUES (NULL, NULL), (1.5, 'a\"b''c'), (NULL, 'NULL');");
@@ -305,7 +308,8 @@ TEST_F(Sqlite3Test, CopyThroughDatabaseReaderKeepsNulls) {
 /// Hands out its lines slowly, so that a load stays inside its transaction.
 class SlowReader : public io::Reader {
  public:
-  SlowReader(size_t n, std::chrono::milliseconds pause) : n_(n), pause_(pause) {}
+  SlowReader(size_t n, std::chrono::milliseconds pause)
+      : n_(n), pause_(pause) {}
   std::vector<std::string> colnames() override { return {"a"}; }
   bool eof() const override { return pos_ >= n_; }
   std::vector<std::string> next_line() override {
@@ -326,8 +330,8 @@ TEST_F(Sqlite3Test, NoStatementJoinsTheTransactionOfALoad) {
   conn_->execute("CREATE TABLE t (a INTEGER NOT NULL); CREATE TABLE u (b);");
   // The last line binds NULL into the NOT NULL column: the load rolls back.
   SlowReader reader(6, std::chrono::milliseconds(450));
-  auto load = std::async(std::launch::async,
-                         [&]() { conn_->read("t", 0, &reader); });
+  auto load =
+      std::async(std::launch::async, [&]() { conn_->read("t", 0, &reader); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   try {
     conn_->execute("INSERT INTO u VALUES (1);");
@@ -361,7 +365,8 @@ TEST(DatabaseParser, MakesSqliteAndRefusesOthers) {
       {"postgres", "The PostgreSQL connector is not available in this build."},
       {"greenplum", "The PostgreSQL connector is not available in this build."},
       {"mysql", "The MySQL/MariaDB connector is not available in this build."},
-      {"mariadb", "The MySQL/MariaDB connector is not available in this build."},
+      {"mariadb",
+       "The MySQL/MariaDB connector is not available in this build."},
       {"odbc", "The ODBC connector is not available in this build."},
       {"bigquery", "The BigQuery connector is not available in this build."},
       {"sap_hana", "The SAP HANA connector is not available in this build."},

@@ -23,7 +23,8 @@ TEST(Extconn, S3CallsFailClearly) {
 TEST(Extconn, HanaAndBigQueryFail) {
   auto status = ExtConnHanaExec("u", "p", "h", 1, "s", 0, "SELECT 1");
   EXPECT_NE(status.failure, 0);
-  EXPECT_EQ(std::string(status.error), "SAP HANA is not available in this build.");
+  EXPECT_EQ(std::string(status.error),
+            "SAP HANA is not available in this build.");
   free(status.error);
   auto cells = ExtConnBigQueryQuery("p", "SELECT 1");
   EXPECT_NE(cells.failure, 0);

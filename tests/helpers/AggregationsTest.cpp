@@ -18,16 +18,49 @@ using Parser = helpers::enums::Parser<Aggregation>;
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(AggregationNamesTest, AllFortyThreeNamesParseAndPrintBack) {
-  const std::vector<std::string> names = {
-      "AVG", "AVG TIME BETWEEN", "COUNT", "COUNT ABOVE MEAN",
-      "COUNT BELOW MEAN", "COUNT DISTINCT", "COUNT DISTINCT OVER COUNT",
-      "COUNT MINUS COUNT DISTINCT", "EWMA_1S", "EWMA_1M", "EWMA_1H", "EWMA_1D",
-      "EWMA_7D", "EWMA_30D", "EWMA_90D", "EWMA_365D", "FIRST", "KURTOSIS",
-      "LAST", "MAX", "MEDIAN", "MIN", "MODE", "NUM MAX", "NUM MIN", "Q1", "Q5",
-      "Q10", "Q25", "Q75", "Q90", "Q95", "Q99", "SKEW", "STDDEV", "SUM",
-      "TIME SINCE FIRST MAXIMUM", "TIME SINCE FIRST MINIMUM",
-      "TIME SINCE LAST MAXIMUM", "TIME SINCE LAST MINIMUM", "TREND", "VAR",
-      "VARIATION COEFFICIENT"};
+  const std::vector<std::string> names = {"AVG",
+                                          "AVG TIME BETWEEN",
+                                          "COUNT",
+                                          "COUNT ABOVE MEAN",
+                                          "COUNT BELOW MEAN",
+                                          "COUNT DISTINCT",
+                                          "COUNT DISTINCT OVER COUNT",
+                                          "COUNT MINUS COUNT DISTINCT",
+                                          "EWMA_1S",
+                                          "EWMA_1M",
+                                          "EWMA_1H",
+                                          "EWMA_1D",
+                                          "EWMA_7D",
+                                          "EWMA_30D",
+                                          "EWMA_90D",
+                                          "EWMA_365D",
+                                          "FIRST",
+                                          "KURTOSIS",
+                                          "LAST",
+                                          "MAX",
+                                          "MEDIAN",
+                                          "MIN",
+                                          "MODE",
+                                          "NUM MAX",
+                                          "NUM MIN",
+                                          "Q1",
+                                          "Q5",
+                                          "Q10",
+                                          "Q25",
+                                          "Q75",
+                                          "Q90",
+                                          "Q95",
+                                          "Q99",
+                                          "SKEW",
+                                          "STDDEV",
+                                          "SUM",
+                                          "TIME SINCE FIRST MAXIMUM",
+                                          "TIME SINCE FIRST MINIMUM",
+                                          "TIME SINCE LAST MAXIMUM",
+                                          "TIME SINCE LAST MINIMUM",
+                                          "TREND",
+                                          "VAR",
+                                          "VARIATION COEFFICIENT"};
   ASSERT_EQ(names.size(), 43u);
   int previous = -1;
   for (const auto& name : names) {
@@ -61,8 +94,7 @@ double on(F _f, const std::vector<double>& _v) {
   return _f(_v.begin(), _v.end());
 }
 
-#define KERNEL(name) \
-  [](auto b, auto e) { return Aggregations::name(b, e); }
+#define KERNEL(name) [](auto b, auto e) { return Aggregations::name(b, e); }
 
 TEST(AggregationsTest, KernelsOverValues) {
   EXPECT_DOUBLE_EQ(on(KERNEL(avg), {1, NaN, 3}), 2.0);
@@ -83,9 +115,10 @@ TEST(AggregationsTest, KernelsOverValues) {
   EXPECT_TRUE(std::isnan(on(KERNEL(skew), {NaN})));
   // {1, 2, 6}: m = 3, s² = 14/3; skew = sum(((x-3)/s)^3) / 3.
   const double s = std::sqrt(14.0 / 3.0);
-  EXPECT_NEAR(on(KERNEL(skew), {1, 2, 6}),
-              (std::pow(-2 / s, 3) + std::pow(-1 / s, 3) + std::pow(3 / s, 3)) / 3,
-              1e-12);
+  EXPECT_NEAR(
+      on(KERNEL(skew), {1, 2, 6}),
+      (std::pow(-2 / s, 3) + std::pow(-1 / s, 3) + std::pow(3 / s, 3)) / 3,
+      1e-12);
   EXPECT_EQ(on(KERNEL(maximum), {NaN, 3, 7, NaN}), 7.0);
   EXPECT_EQ(on(KERNEL(minimum), {NaN, 3, 7}), 3.0);
   EXPECT_TRUE(std::isnan(on(KERNEL(maximum), {NaN})));

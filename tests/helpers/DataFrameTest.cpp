@@ -11,8 +11,8 @@
 
 namespace {
 
-using kelto::test::LearnerFixture;
 using kelto::test::error_of;
+using kelto::test::LearnerFixture;
 using kelto::test::schema;
 
 std::vector<size_t> rows_of(const fct::Range<const size_t*>& _range) {
@@ -21,9 +21,8 @@ std::vector<size_t> rows_of(const fct::Range<const size_t*>& _range) {
 
 TEST(LearnerColumnTest, SharesTheEngineStorage) {
   LearnerFixture fx;
-  const auto engine_df =
-      fx.load("T", "k,x,t\na,1.5,Hi\nb,,\n",
-              schema({}, {"k"}, {"x"}, {}, {"t"}, {}));
+  const auto engine_df = fx.load("T", "k,x,t\na,1.5,Hi\nb,,\n",
+                                 schema({}, {"k"}, {"x"}, {}, {"t"}, {}));
   const auto df = helpers::to_immutable(engine_df, std::nullopt, false);
   ASSERT_EQ(df.numericals.size(), 1u);
   const auto& x = df.numericals[0];
@@ -39,8 +38,8 @@ TEST(LearnerColumnTest, SharesTheEngineStorage) {
   std::optional<helpers::Column<double>> copy;
   {
     const auto df2 = helpers::to_immutable(
-        fx.load("U", "x\n7.5\n", schema({}, {}, {"x"}, {}, {}, {})), std::nullopt,
-        false);
+        fx.load("U", "x\n7.5\n", schema({}, {}, {"x"}, {}, {}, {})),
+        std::nullopt, false);
     copy.emplace(df2.numericals[0]);
   }
   EXPECT_EQ((*copy)[0], 7.5);
@@ -48,7 +47,8 @@ TEST(LearnerColumnTest, SharesTheEngineStorage) {
   // An empty stored text reads as null from an in-memory column too.
   const helpers::Column<strings::String> text(
       std::make_shared<const std::vector<strings::String>>(
-          std::vector<strings::String>{strings::String(""), strings::String("a")}),
+          std::vector<strings::String>{strings::String(""),
+                                       strings::String("a")}),
       "t");
   EXPECT_TRUE(text[0].is_null());
   EXPECT_EQ(text[1], strings::String("a"));
@@ -67,7 +67,8 @@ TEST(LearnerColumnTest, ViewsAndCollect) {
   EXPECT_EQ(fct::collect::set(view), (std::set<std::int32_t>{5, 9}));
 
   const helpers::Column<double> values(
-      std::make_shared<const std::vector<double>>(std::vector<double>{0.5, 1.5}),
+      std::make_shared<const std::vector<double>>(
+          std::vector<double>{0.5, 1.5}),
       "v");
   const helpers::ColumnView<double, std::map<int, int>> mapped(
       values,
@@ -108,35 +109,33 @@ class LearnerDataFrameTest : public ::testing::Test {
  protected:
   // Rows: 0 a, 1 b, 2 a, 3 (empty key), 4 c.
   helpers::DataFrame peripheral() {
-    return fx_.learner(
-        "orders",
-        "cid,oid,ts,upper,$KELTO_GENERATED_TSts+15,amount,y\n"
-        "a,o1,5,20,20,1,0\n"
-        "b,o2,18,33,33,2,1\n"
-        "a,o3,12,27,27,3,0\n"
-        ",o4,1,16,16,4,1\n"
-        "c,o5,28,43,43,5,0\n",
-        schema({}, {"cid", "oid"}, {"amount"}, {"y"}, {},
-               {"ts", "upper", "$KELTO_GENERATED_TSts+15"}));
+    return fx_.learner("orders",
+                       "cid,oid,ts,upper,$KELTO_GENERATED_TSts+15,amount,y\n"
+                       "a,o1,5,20,20,1,0\n"
+                       "b,o2,18,33,33,2,1\n"
+                       "a,o3,12,27,27,3,0\n"
+                       ",o4,1,16,16,4,1\n"
+                       "c,o5,28,43,43,5,0\n",
+                       schema({}, {"cid", "oid"}, {"amount"}, {"y"}, {},
+                              {"ts", "upper", "$KELTO_GENERATED_TSts+15"}));
   }
 
   LearnerFixture fx_;
 };
 
 TEST_F(LearnerDataFrameTest, FromCSVWithSchemaRolesAndMissingColumns) {
-  const auto engine_df = fx_.load(
-      "T", "k,c,n,y,t,ts\na,x,1.5,0,hi,3\nb,y,2.5,1,ho,4\n",
-      schema({"c"}, {"k"}, {"n"}, {"y"}, {"t"}, {"ts"}));
+  const auto engine_df =
+      fx_.load("T", "k,c,n,y,t,ts\na,x,1.5,0,hi,3\nb,y,2.5,1,ho,4\n",
+               schema({"c"}, {"k"}, {"n"}, {"y"}, {"t"}, {"ts"}));
   const auto df = helpers::to_immutable(engine_df, std::nullopt, true);
   EXPECT_EQ(df.name, "T");
   EXPECT_EQ(df.nrows(), 2u);
   EXPECT_EQ(df.targets.size(), 1u);
   EXPECT_EQ(df.indices.size(), 1u);
-  EXPECT_EQ(df.to_schema(),
-            helpers::Schema({"c"}, {}, {"k"}, "T", {"n"}, {"y"}, {"t"}, {"ts"},
-                            {}, {}));
-  EXPECT_TRUE(helpers::to_immutable(engine_df, std::nullopt, false)
-                  .targets.empty());
+  EXPECT_EQ(df.to_schema(), helpers::Schema({"c"}, {}, {"k"}, "T", {"n"}, {"y"},
+                                            {"t"}, {"ts"}, {}, {}));
+  EXPECT_TRUE(
+      helpers::to_immutable(engine_df, std::nullopt, false).targets.empty());
 
   const auto with = [&](const helpers::Schema& s) {
     return error_of([&] { helpers::to_immutable(engine_df, s, true); });
@@ -150,8 +149,8 @@ TEST_F(LearnerDataFrameTest, FromCSVWithSchemaRolesAndMissingColumns) {
 }
 
 TEST_F(LearnerDataFrameTest, TheFirstOfEqualNamesWins) {
-  const auto engine_df = fx_.load("T", "k,j\na,b\n",
-                                  schema({}, {"k", "j"}, {}, {}, {}, {}));
+  const auto engine_df =
+      fx_.load("T", "k,j\na,b\n", schema({}, {"k", "j"}, {}, {}, {}, {}));
   const auto& k = engine_df.join_keys().at(0);
   const auto& j = engine_df.join_keys().at(1);
   const helpers::Column<std::int32_t> first(k.const_data_ptr(), "key", {}, "");
@@ -162,8 +161,8 @@ TEST_F(LearnerDataFrameTest, TheFirstOfEqualNamesWins) {
 }
 
 TEST_F(LearnerDataFrameTest, RowCountsByRoleOrder) {
-  const auto text_only = fx_.learner("T", "t\nx\ny\nz\n",
-                                     schema({}, {}, {}, {}, {"t"}, {}));
+  const auto text_only =
+      fx_.learner("T", "t\nx\ny\nz\n", schema({}, {}, {}, {}, {"t"}, {}));
   EXPECT_EQ(text_only.nrows(), 3u);
   EXPECT_EQ(helpers::DataFrame(helpers::DataFrameParams{}).nrows(), 0u);
 }
@@ -185,17 +184,18 @@ TEST_F(LearnerDataFrameTest, FindAndSubviews) {
   EXPECT_EQ(rows_of(sub.find(fx_.code("o4"), 0)), (std::vector<size_t>{3}));
   // No time stamps; every time stamp but the upper one is a numerical.
   EXPECT_TRUE(sub.time_stamps.empty());
-  EXPECT_EQ(sub.to_schema().numerical_,
-            (std::vector<std::string>{"amount", "ts",
-                                      "$KELTO_GENERATED_TSts+15"}));
+  EXPECT_EQ(
+      sub.to_schema().numerical_,
+      (std::vector<std::string>{"amount", "ts", "$KELTO_GENERATED_TSts+15"}));
   EXPECT_FALSE(sub.ts_index);
 
   // An ordinary upper time stamp: two time stamps, no index.
   const auto ordinary = df.create_subview(helpers::CreateSubviewParams{
       .allow_lagged_targets = true,
       .join_key = "cid",
-      .population_join_keys = helpers::ColumnView<std::int32_t, std::vector<size_t>>(
-          df.join_keys[0], nullptr),
+      .population_join_keys =
+          helpers::ColumnView<std::int32_t, std::vector<size_t>>(
+              df.join_keys[0], nullptr),
       .time_stamp = "ts",
       .upper_time_stamp = "upper"});
   EXPECT_EQ(ordinary.to_schema().time_stamps_,
@@ -219,7 +219,8 @@ TEST_F(LearnerDataFrameTest, MissingJoinKeysAndTimeStamps) {
   EXPECT_EQ(error_of([&] { df.find_ix_time_stamp("x", identity); }),
             "Time stamp named 'x' not found in table 'orders'. Found 3 time "
             "stamps: 'ts', 'upper', '$KELTO_GENERATED_TSts+15'.");
-  const auto none = fx_.learner("T", "n\n1\n", schema({}, {}, {"n"}, {}, {}, {}));
+  const auto none =
+      fx_.learner("T", "n\n1\n", schema({}, {}, {"n"}, {}, {}, {}));
   EXPECT_EQ(error_of([&] { none.find_ix_join_key("x", identity); }),
             "Join key named 'x' not found in table 'T'. Found 0 join keys:");
   EXPECT_EQ(error_of([&] {
@@ -236,8 +237,9 @@ TEST_F(LearnerDataFrameTest, TimeStampIndexOfAGeneratedUpperTimeStamp) {
   const auto df = peripheral();
   // The population's join keys a, a, c, b at the selected rows 0 and 2.
   const helpers::Column<std::int32_t> population_keys(
-      std::make_shared<const std::vector<std::int32_t>>(std::vector<std::int32_t>{
-          fx_.code("a"), fx_.code("c"), fx_.code("a"), fx_.code("b")}),
+      std::make_shared<const std::vector<std::int32_t>>(
+          std::vector<std::int32_t>{fx_.code("a"), fx_.code("c"), fx_.code("a"),
+                                    fx_.code("b")}),
       "cid");
   const auto params = helpers::CreateSubviewParams{
       .join_key = "cid",
@@ -299,14 +301,16 @@ TEST_F(LearnerDataFrameTest, AMissingFirstTimeStampDoesNotEmptyTheWindows) {
   const auto empty = fx_.learner(
       "orders", "cid,ts,$KELTO_GENERATED_TSts+10\na,,\na,3,\n",
       schema({}, {"cid"}, {}, {}, {}, {"ts", "$KELTO_GENERATED_TSts+10"}));
-  EXPECT_FALSE(empty
-                   .create_subview(helpers::CreateSubviewParams{
-                       .join_key = "cid",
-                       .population_join_keys = helpers::ColumnView<
-                           std::int32_t, std::vector<size_t>>(keys, nullptr),
-                       .time_stamp = "ts",
-                       .upper_time_stamp = "$KELTO_GENERATED_TSts+10"})
-                   .ts_index);
+  EXPECT_FALSE(
+      empty
+          .create_subview(helpers::CreateSubviewParams{
+              .join_key = "cid",
+              .population_join_keys =
+                  helpers::ColumnView<std::int32_t, std::vector<size_t>>(
+                      keys, nullptr),
+              .time_stamp = "ts",
+              .upper_time_stamp = "$KELTO_GENERATED_TSts+10"})
+          .ts_index);
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ class LearnerFixture {
   engine::containers::DataFrame load(const std::string& _name,
                                      const std::string& _csv,
                                      const helpers::Schema& _schema) {
-    const auto path = dir_ / (_name.substr(0, 40) + std::to_string(files_++) +
-                              ".csv");
+    const auto path =
+        dir_ / (_name.substr(0, 40) + std::to_string(files_++) + ".csv");
     std::ofstream(path) << _csv;
     engine::containers::DataFrame df(_name, categories_, join_keys_, nullptr);
     df.from_csv(std::nullopt, {path.string()}, "\"", ",", 0, 0, {}, _schema);
@@ -76,8 +76,8 @@ inline helpers::Schema schema(const std::vector<std::string>& _categorical,
                               const std::vector<std::string>& _targets,
                               const std::vector<std::string>& _text,
                               const std::vector<std::string>& _time_stamps) {
-  return helpers::Schema(_categorical, {}, _join_keys, "", _numerical,
-                         _targets, _text, _time_stamps, {}, {});
+  return helpers::Schema(_categorical, {}, _join_keys, "", _numerical, _targets,
+                         _text, _time_stamps, {}, {});
 }
 
 }  // namespace kelto::test

@@ -21,18 +21,18 @@ const std::string BLOCK_B =
     "$KELTO_JOIN_PARAM_END";
 
 TEST(MacrosTest, JoinedTableNamesRoundTrip) {
-  const auto block =
-      Macros::make_table_name("id", "cid", "", "", "", "B", "t2", "A", "t1", false);
+  const auto block = Macros::make_table_name("id", "cid", "", "", "", "B", "t2",
+                                             "A", "t1", false);
   EXPECT_EQ(block, BLOCK_B);
   const auto parsed = Macros::parse_table_name("A" + block);
-  EXPECT_EQ(parsed, std::make_tuple(std::string("B"), std::string("t2"),
-                                    std::string("id"), std::string("cid"),
-                                    std::string(), std::string(),
-                                    std::string(), std::string("A"),
-                                    std::string("t1"), false));
+  EXPECT_EQ(parsed,
+            std::make_tuple(std::string("B"), std::string("t2"),
+                            std::string("id"), std::string("cid"),
+                            std::string(), std::string(), std::string(),
+                            std::string("A"), std::string("t1"), false));
 
-  const auto one_to_one = Macros::make_table_name("id", "cid", "ts", "ots", "uts",
-                                                  "B", "t2", "A", "t1", true);
+  const auto one_to_one = Macros::make_table_name(
+      "id", "cid", "ts", "ots", "uts", "B", "t2", "A", "t1", true);
   EXPECT_NE(one_to_one.find("$KELTO_JOIN_PARAM_ONE_TO_ONE=true"),
             std::string::npos);
   EXPECT_TRUE(std::get<9>(Macros::parse_table_name(one_to_one)));
@@ -45,8 +45,8 @@ TEST(MacrosTest, JoinedTableNamesRoundTrip) {
   EXPECT_FALSE(std::get<9>(Macros::parse_table_name(capital)));
 
   // Two blocks: the first block's fields are read.
-  const auto second =
-      Macros::make_table_name("k", "k", "", "", "", "C", "t3", "A", "t1", false);
+  const auto second = Macros::make_table_name("k", "k", "", "", "", "C", "t3",
+                                              "A", "t1", false);
   EXPECT_EQ(std::get<0>(Macros::parse_table_name("A" + block + second)), "B");
 }
 
@@ -56,22 +56,23 @@ TEST(MacrosTest, MergingJoinedTableNames) {
   const auto inner = Macros::make_table_name("x", "y", "", "", "", "Z", "t9",
                                              "B0", "t5", false);
   const auto name = "B" + inner;
-  const auto merged =
-      Macros::make_table_name("id", "cid", "", "", "", name, "t2", "A", "t1", false);
-  const auto expected =
-      Macros::make_table_name("id", "cid", "", "", "", "B0", "t5", "A", "t1", false) +
-      name;
+  const auto merged = Macros::make_table_name("id", "cid", "", "", "", name,
+                                              "t2", "A", "t1", false);
+  const auto expected = Macros::make_table_name("id", "cid", "", "", "", "B0",
+                                                "t5", "A", "t1", false) +
+                        name;
   EXPECT_EQ(merged, expected);
 
   // The joined-to name is a joined-table name: it comes first, then a block
   // for the table merged into its first block's joined-to table.
-  const auto joined_to = "A" + Macros::make_table_name("q", "r", "", "", "", "Q",
-                                                       "t7", "A0", "t1", false);
-  const auto merged2 =
-      Macros::make_table_name("id", "cid", "", "", "", "B", "t2", joined_to, "tx", false);
-  EXPECT_EQ(merged2, joined_to + Macros::make_table_name("id", "cid", "", "", "",
-                                                         "B", "t2", "A0", "t1",
-                                                         false));
+  const auto joined_to =
+      "A" + Macros::make_table_name("q", "r", "", "", "", "Q", "t7", "A0", "t1",
+                                    false);
+  const auto merged2 = Macros::make_table_name("id", "cid", "", "", "", "B",
+                                               "t2", joined_to, "tx", false);
+  EXPECT_EQ(merged2,
+            joined_to + Macros::make_table_name("id", "cid", "", "", "", "B",
+                                                "t2", "A0", "t1", false));
 }
 
 TEST(MacrosTest, MarkedColumnNames) {
@@ -129,7 +130,8 @@ TEST(MacrosTest, TableNamesAndJoinKeys) {
             (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(Macros::parse_join_key_name("$KELTO_MULTIPLE_JOIN_KEYS_BEGINa"),
             (std::vector<std::string>{"$KELTO_MULTIPLE_JOIN_KEYS_BEGINa"}));
-  EXPECT_EQ(Macros::remove_staging_table_num("T$KELTO_STAGING_TABLE_NUM12"), "T");
+  EXPECT_EQ(Macros::remove_staging_table_num("T$KELTO_STAGING_TABLE_NUM12"),
+            "T");
   EXPECT_EQ(Macros::remove_staging_table_num("T"), "T");
 }
 
@@ -141,9 +143,9 @@ TEST(MacrosTest, RemovingTagsGivesReadableNames) {
   }
   EXPECT_EQ(Macros::remove_population("P$KELTO_POPULATION"), "P");
   EXPECT_EQ(Macros::remove_text_field("P$KELTO_TEXT_FIELDcomment"), "P");
-  EXPECT_EQ(Macros::remove_time_diff(
-                "$KELTO_GENERATED_TSts$KELTO_DIFFSTR + 7 days"),
-            "$KELTO_GENERATED_TSts");
+  EXPECT_EQ(
+      Macros::remove_time_diff("$KELTO_GENERATED_TSts$KELTO_DIFFSTR + 7 days"),
+      "$KELTO_GENERATED_TSts");
   EXPECT_EQ(Macros::remove_time_diff("ts$KELTO_DIFFSTR + 7 days"),
             "ts$KELTO_DIFFSTR + 7 days");
   EXPECT_EQ(Macros::remove_email("$KELTO_EMAIL_DOMAINmail$KELTO_EMAIL_END"),
@@ -156,10 +158,10 @@ TEST(MacrosTest, RemovingTagsGivesReadableNames) {
   EXPECT_EQ(Macros::remove_imputation("$KELTO_DUMMY_BEGINage$KELTO_DUMMY_END"),
             "age");
   EXPECT_EQ(Macros::remove_imputation("$KELTO_IMPUTATION_BEGINage"), "age");
-  EXPECT_EQ(Macros::remove_substring(
-                "$KELTO_SUBSTRINGzip$KELTO_BEGIN1$KELTO_LENGTH3"
-                "$KELTO_CLOSE_BRACKET"),
-            "zip");
+  EXPECT_EQ(
+      Macros::remove_substring("$KELTO_SUBSTRINGzip$KELTO_BEGIN1$KELTO_LENGTH3"
+                               "$KELTO_CLOSE_BRACKET"),
+      "zip");
   EXPECT_EQ(Macros::remove_substring("zip"), "zip");
   EXPECT_EQ(Macros::remove_seasonal("$KELTO_WEEKDAY_BEGINts$KELTO_WEEKDAY_END"),
             "ts");
@@ -174,8 +176,8 @@ TEST(MacrosTest, RemovingTagsGivesReadableNames) {
   EXPECT_EQ(Macros::remove_colnames(text), "COUNT(x) > y AND z");
   EXPECT_EQ(Macros::remove_colnames("$KELTO_JOIN_PARAM_TABLE=T"), "");
 
-  EXPECT_EQ(Macros::modify_colnames({"a", "b"},
-                                    [](const std::string& s) { return s + "!"; }),
+  EXPECT_EQ(Macros::modify_colnames(
+                {"a", "b"}, [](const std::string& s) { return s + "!"; }),
             (std::vector<std::string>{"a!", "b!"}));
 }
 
@@ -208,9 +210,8 @@ TEST(MacrosTest, ColumnImportancesMoveToCleanNames) {
 
   // The function renders the cleaned column.
   const auto quoted = Macros::modify_column_importances(
-      maker, [](const std::string& c, const std::string&) {
-        return "\"" + c + "\"";
-      });
+      maker,
+      [](const std::string& c, const std::string&) { return "\"" + c + "\""; });
   EXPECT_EQ(quoted.importances().count(
                 helpers::ColumnDescription("[PERIPHERAL]", "T", "\"m\"")),
             1u);

@@ -131,14 +131,16 @@ TEST(PlaceholderTest, ReportsFaultsInReadingOrder) {
            "other_time_stamps_used_": [""]})",
        "Error: Length of upper time stamps used does not match length of "
        "joined tables!"},
-      {R"({"name_": "P", "numerical_": "x"})", "Array named 'numerical_' not found!"},
+      {R"({"name_": "P", "numerical_": "x"})",
+       "Array named 'numerical_' not found!"},
   };
   for (const auto& [json, msg] : cases) {
-    EXPECT_EQ(error_of([&] { helpers::Placeholder p(*parse_object(json)); }), msg)
+    EXPECT_EQ(error_of([&] { helpers::Placeholder p(*parse_object(json)); }),
+              msg)
         << json;
   }
-  EXPECT_THROW(helpers::Placeholder(*parse_object(
-                   R"({"name_": "P", "joined_tables_": [1]})")),
+  EXPECT_THROW(helpers::Placeholder(
+                   *parse_object(R"({"name_": "P", "joined_tables_": [1]})")),
                Poco::NullPointerException);
 }
 
@@ -171,7 +173,9 @@ TEST(PlaceholderTest, MemberwiseTreesAreChecked) {
   EXPECT_EQ(root2.infer_needs_targets({"A", "B"}),
             (std::vector<bool>{false, true}));
 
-  EXPECT_EQ(error_of([&] { root.infer_needs_targets({"B", "C"}); }),
+  EXPECT_EQ(error_of([&] {
+              root.infer_needs_targets({"B", "C"});
+            }),
             "Peripheral placeholder named 'A' not found!");
 
   EXPECT_EQ(error_of([&] { node("P", {a}, {}); }),

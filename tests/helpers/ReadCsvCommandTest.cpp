@@ -59,9 +59,10 @@ class ReadCsvCommandTest : public ::testing::Test {
       }
     }
     EXPECT_EQ(kelto::test::request(engine_.port(), *cmd), "Success!");
-    EXPECT_EQ(kelto::test::request(engine_.port(),
-                                   *kelto::test::make_cmd("DataFrame.save", _name)),
-              "Success!");
+    EXPECT_EQ(
+        kelto::test::request(engine_.port(),
+                             *kelto::test::make_cmd("DataFrame.save", _name)),
+        "Success!");
 
     engine::containers::DataFrame df(_name, categories_, join_keys_, nullptr);
     df.load(engine_.project_dir() + "data/" + _name + "/");
@@ -77,22 +78,23 @@ class ReadCsvCommandTest : public ::testing::Test {
 
 TEST_F(ReadCsvCommandTest, TableHolderOverFramesTheEngineLoaded) {
   const std::string gen = "$KELTO_GENERATED_TSts+1h";
-  const auto population = read(
-      "population",
-      "cid,ts,comment\n"
-      "a,2021-01-01 10:00:00,Hello World\n"
-      "b,2021-01-01 11:00:00,\n"
-      "a,2021-01-01 12:00:00,the cat\n",
-      helpers::Schema({}, {}, {"cid"}, "", {}, {}, {"comment"}, {"ts"}, {}, {}));
-  const auto orders = read(
-      "orders",
-      "cid,ts," + gen + ",amount\n"
-      "a,2021-01-01 09:30:00,2021-01-01 10:30:00,1.5\n"
-      "a,2021-01-01 11:30:00,2021-01-01 12:30:00,2.5\n"
-      "b,2021-01-01 10:00:00,2021-01-01 11:00:00,3.5\n"
-      "a,2021-01-01 08:00:00,2021-01-01 09:00:00,4.5\n",
-      helpers::Schema({}, {}, {"cid"}, "", {"amount"}, {}, {}, {"ts", gen}, {},
-                      {}));
+  const auto population = read("population",
+                               "cid,ts,comment\n"
+                               "a,2021-01-01 10:00:00,Hello World\n"
+                               "b,2021-01-01 11:00:00,\n"
+                               "a,2021-01-01 12:00:00,the cat\n",
+                               helpers::Schema({}, {}, {"cid"}, "", {}, {},
+                                               {"comment"}, {"ts"}, {}, {}));
+  const auto orders =
+      read("orders",
+           "cid,ts," + gen +
+               ",amount\n"
+               "a,2021-01-01 09:30:00,2021-01-01 10:30:00,1.5\n"
+               "a,2021-01-01 11:30:00,2021-01-01 12:30:00,2.5\n"
+               "b,2021-01-01 10:00:00,2021-01-01 11:00:00,3.5\n"
+               "a,2021-01-01 08:00:00,2021-01-01 09:00:00,4.5\n",
+           helpers::Schema({}, {}, {"cid"}, "", {"amount"}, {}, {}, {"ts", gen},
+                           {}, {}));
 
   EXPECT_EQ(population.nrows(), 3u);
   EXPECT_EQ(orders.numericals.at(0)[3], 4.5);
@@ -100,11 +102,9 @@ TEST_F(ReadCsvCommandTest, TableHolderOverFramesTheEngineLoaded) {
   EXPECT_TRUE(population.text.at(0)[1].is_null());
 
   const std::vector<std::string> e = {""};
-  const helpers::Placeholder placeholder({false}, {helpers::Placeholder(
-                                                      {}, {}, {}, "orders", {},
-                                                      {}, {}, {}, {})},
-                                         {"cid"}, "population", {"cid"},
-                                         {"ts"}, {}, {"ts"}, {gen});
+  const helpers::Placeholder placeholder(
+      {false}, {helpers::Placeholder({}, {}, {}, "orders", {}, {}, {}, {}, {})},
+      {"cid"}, "population", {"cid"}, {"ts"}, {}, {"ts"}, {gen});
 
   const helpers::TableHolder holder(helpers::TableHolderParams{
       .feature_container = std::nullopt,

@@ -60,8 +60,9 @@ TEST(SchemaTest, FailsOnTheFirstFaultyKeyInReadingOrder) {
        "Array named 'discrete_' not found!"},
   };
   for (const auto& [json, msg] : cases) {
-    EXPECT_EQ(error_of([&] { helpers::Schema::from_json(*parse_object(json)); }),
-              msg);
+    EXPECT_EQ(
+        error_of([&] { helpers::Schema::from_json(*parse_object(json)); }),
+        msg);
   }
   // Without a name the schema is nameless.
   const auto nameless = helpers::Schema::from_json(*parse_object(
@@ -90,8 +91,8 @@ TEST(SubroleParserTest, ParsesExactNamesOnly) {
   using helpers::SubroleParser;
   EXPECT_EQ(static_cast<int>(SubroleParser::parse("exclude predictors")), 9);
   for (size_t i = 0; i < SubroleParser::names_.size(); ++i) {
-    EXPECT_EQ(static_cast<size_t>(SubroleParser::parse(SubroleParser::names_[i])),
-              i);
+    EXPECT_EQ(
+        static_cast<size_t>(SubroleParser::parse(SubroleParser::names_[i])), i);
   }
   EXPECT_EQ(error_of([] { SubroleParser::parse("Exclude predictors"); }),
             "Unknown subrole: 'Exclude predictors'.");

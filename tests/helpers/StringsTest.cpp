@@ -31,8 +31,8 @@ TEST(StringSplitterTest, KeepsEmptyPieces) {
 }
 
 TEST(StringReplacerTest, ReplacesLeftToRightWithoutRescanning) {
-  const std::vector<std::tuple<std::string, std::string, std::string,
-                               std::string>>
+  const std::vector<
+      std::tuple<std::string, std::string, std::string, std::string>>
       cases = {
           {"aaa", "a", "aa", "aaaaaa"},
           {"aaaa", "aa", "b", "bb"},

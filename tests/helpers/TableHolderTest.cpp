@@ -14,12 +14,13 @@
 
 namespace {
 
-using kelto::test::LearnerFixture;
 using kelto::test::error_of;
+using kelto::test::LearnerFixture;
 using kelto::test::schema;
 using Rows = std::vector<size_t>;
 
-std::vector<std::string> names_of(const std::vector<helpers::Column<double>>& _cols) {
+std::vector<std::string> names_of(
+    const std::vector<helpers::Column<double>>& _cols) {
   std::vector<std::string> names;
   for (const auto& c : _cols) {
     names.push_back(c.name);
@@ -45,31 +46,30 @@ std::vector<std::string> as_vector(const textmining::VocabForDf& _vocab) {
 class TableHolderTest : public ::testing::Test {
  protected:
   TableHolderTest()
-      : population_(fx_.learner(
-            "population",
-            "cid,rowid,ts,age,churn,comment\n"
-            "a,0,10,30,1,Hello World\n"
-            "b,1,20,40,0,the cat\n"
-            "a,2,30,50,1,\n"
-            "c,3,40,60,0,\"hello, cat!\"\n",
-            schema({}, {"cid", "rowid"}, {"age"}, {"churn"}, {"comment"},
-                   {"ts"}))),
-        orders_(fx_.learner("orders",
-                            "cid,oid,ts," + GEN + ",amount\n"
-                            "a,o1,5,20,1\n"
-                            "a,o2,12,27,2\n"
-                            "b,o3,18,33,3\n"
-                            "a,o4,28,43,4\n"
-                            "d,o5,1,16,5\n"
-                            "a,o6,31,46,6\n",
-                            schema({}, {"cid", "oid"}, {"amount"}, {}, {},
-                                   {"ts", GEN}))),
-        items_(fx_.learner("items",
-                           "oid,price\no1,10\no3,20\no1,30\no9,40\n",
+      : population_(fx_.learner("population",
+                                "cid,rowid,ts,age,churn,comment\n"
+                                "a,0,10,30,1,Hello World\n"
+                                "b,1,20,40,0,the cat\n"
+                                "a,2,30,50,1,\n"
+                                "c,3,40,60,0,\"hello, cat!\"\n",
+                                schema({}, {"cid", "rowid"}, {"age"}, {"churn"},
+                                       {"comment"}, {"ts"}))),
+        orders_(fx_.learner(
+            "orders",
+            "cid,oid,ts," + GEN +
+                ",amount\n"
+                "a,o1,5,20,1\n"
+                "a,o2,12,27,2\n"
+                "b,o3,18,33,3\n"
+                "a,o4,28,43,4\n"
+                "d,o5,1,16,5\n"
+                "a,o6,31,46,6\n",
+            schema({}, {"cid", "oid"}, {"amount"}, {}, {}, {"ts", GEN}))),
+        items_(fx_.learner("items", "oid,price\no1,10\no3,20\no1,30\no9,40\n",
                            schema({}, {"oid"}, {"price"}, {}, {}, {}))),
-        customers_(fx_.learner("customers",
-                               "id,score,note\na,0.5,VIP\nb,0.7,new\nz,0.1,x\n",
-                               schema({}, {"id"}, {}, {"score"}, {"note"}, {}))),
+        customers_(fx_.learner(
+            "customers", "id,score,note\na,0.5,VIP\nb,0.7,new\nz,0.1,x\n",
+            schema({}, {"id"}, {}, {"score"}, {"note"}, {}))),
         comment_words_(fx_.learner(
             "population$KELTO_TEXT_FIELDcomment",
             "rownum,comment\n0,hello\n0,world\n1,the\n1,cat\n3,hello\n3,cat\n",
@@ -84,7 +84,8 @@ class TableHolderTest : public ::testing::Test {
           "other_join_keys_used_": ["cid", "id"],
           "time_stamps_used_": ["ts", ""],
           "other_time_stamps_used_": ["ts", ""],
-          "upper_time_stamps_used_": [")" + GEN + R"(", ""],
+          "upper_time_stamps_used_": [")" +
+                                 GEN + R"(", ""],
           "propositionalization_": [false, true],
           "joined_tables_": [
             {"name_": "orders", "allow_lagged_targets_": [false],
@@ -174,14 +175,16 @@ TEST_F(TableHolderTest, PreparesEveryJoinAndTheTextFields) {
   EXPECT_TRUE(holder.main_tables_[1].time_stamps.empty());
   EXPECT_EQ(holder.main_tables_[2].join_keys.at(0).name, "rowid");
   // No column is copied.
-  EXPECT_EQ(m0.numericals.at(0).data_ptr, population_.numericals.at(0).data_ptr);
+  EXPECT_EQ(m0.numericals.at(0).data_ptr,
+            population_.numericals.at(0).data_ptr);
 
   // Orders: join key cid, time stamps ts and the upper one, indexed with a
   // memory of 15 over the rows of the selected keys a and b (not d).
   const auto& p0 = holder.peripheral_tables_[0];
   EXPECT_EQ(p0.name, "orders");
   EXPECT_EQ(p0.to_schema().time_stamps_, (std::vector<std::string>{"ts", GEN}));
-  EXPECT_EQ(names_of(p0.numericals), (std::vector<std::string>{"amount", "ts"}));
+  EXPECT_EQ(names_of(p0.numericals),
+            (std::vector<std::string>{"amount", "ts"}));
   ASSERT_TRUE(p0.ts_index);
   EXPECT_EQ(p0.ts_index->memory, 15.0);
   EXPECT_EQ(p0.ts_index->row_indices, (Rows{0, 1, 3, 5, 2}));
@@ -263,7 +266,8 @@ TEST_F(TableHolderTest, TextIndicesAndFeaturesFollowThePositions) {
                       std::vector<helpers::Column<double>>{sub_feature}),
                   .subcontainers = nullptr}})};
 
-  const helpers::TableHolder holder(params({0, 1, 2, 3}, rows, words, features));
+  const helpers::TableHolder holder(
+      params({0, 1, 2, 3}, rows, words, features));
   EXPECT_EQ(holder.main_tables_[0].word_indices, words.population());
   EXPECT_EQ(holder.main_tables_[0].row_indices, rows.population());
   EXPECT_EQ(holder.peripheral_tables_[1].word_indices, words.peripheral()[2]);
@@ -298,15 +302,14 @@ TEST_F(TableHolderTest, FailuresOfTheJoins) {
   auto names = peripheral_names();
   names[0] = "other";
   const auto p = params({0});
-  const helpers::TableHolderParams bad{
-      .feature_container = std::nullopt,
-      .colname_modifier = p.colname_modifier,
-      .peripheral = p.peripheral,
-      .peripheral_names = names,
-      .placeholder = p.placeholder,
-      .population = p.population,
-      .row_indices = std::nullopt,
-      .word_indices = std::nullopt};
+  const helpers::TableHolderParams bad{.feature_container = std::nullopt,
+                                       .colname_modifier = p.colname_modifier,
+                                       .peripheral = p.peripheral,
+                                       .peripheral_names = names,
+                                       .placeholder = p.placeholder,
+                                       .population = p.population,
+                                       .row_indices = std::nullopt,
+                                       .word_indices = std::nullopt};
   EXPECT_EQ(error_of([&] { helpers::TableHolder h(bad); }),
             "Peripheral table named 'orders' not found!");
 }
@@ -339,7 +342,8 @@ TEST_F(TableHolderTest, WithoutJoins) {
   ASSERT_EQ(two.main_tables_.size(), 2u);
   EXPECT_EQ(two.main_tables_[1].join_keys.at(0).name, "rowid");
   EXPECT_EQ(two.peripheral_tables_.size(), 2u);
-  EXPECT_EQ(two.peripheral_tables_[1].name, "population$KELTO_TEXT_FIELDcomment");
+  EXPECT_EQ(two.peripheral_tables_[1].name,
+            "population$KELTO_TEXT_FIELDcomment");
   EXPECT_TRUE(two.peripheral_tables_[1].word_indices.empty());
   EXPECT_TRUE(two.main_tables_[0].row_indices.empty());
   EXPECT_EQ(two.subtables_.size(), 2u);
@@ -351,8 +355,8 @@ TEST(TableHolderFlagsTest, PadsThePropositionalizationFlags) {
     std::vector<helpers::Placeholder> joined(
         _n, helpers::Placeholder({}, {}, {}, "A", {}, {}, {}, {}, {}));
     const std::vector<std::string> e(_n, "");
-    return helpers::Placeholder(std::vector<bool>(_n, false), joined, e, "P",
-                                e, e, _flags, e, e);
+    return helpers::Placeholder(std::vector<bool>(_n, false), joined, e, "P", e,
+                                e, _flags, e, e);
   };
   EXPECT_EQ(helpers::TableHolder::parse_propositionalization(
                 node(3, {true, true}), 3),

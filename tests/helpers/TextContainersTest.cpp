@@ -13,8 +13,8 @@
 
 namespace {
 
-using kelto::test::LearnerFixture;
 using kelto::test::error_of;
+using kelto::test::LearnerFixture;
 using kelto::test::parse_object;
 using kelto::test::schema;
 using Words = std::vector<std::string>;
@@ -43,10 +43,10 @@ textmining::VocabForDf vocab(const Words& _words) {
 
 TEST(TextContainersTest, BuildSaveAndLoad) {
   LearnerFixture fx;
-  const auto population = fx.learner(
-      "P", "k,t\na,The cat\nb,A dog and a cat\n",
-      schema({}, {"k"}, {}, {}, {"t"}, {}));
-  const auto plain = fx.learner("A", "k,n\na,1\n", schema({}, {"k"}, {"n"}, {}, {}, {}));
+  const auto population = fx.learner("P", "k,t\na,The cat\nb,A dog and a cat\n",
+                                     schema({}, {"k"}, {}, {}, {"t"}, {}));
+  const auto plain =
+      fx.learner("A", "k,n\na,1\n", schema({}, {"k"}, {"n"}, {}, {}, {}));
   const auto texts = fx.learner("B", "k,u,v\na,x y,z\nb,y,\n",
                                 schema({}, {"k"}, {}, {}, {"u", "v"}, {}));
 
@@ -91,10 +91,11 @@ TEST(TextContainersTest, BuildSaveAndLoad) {
   EXPECT_EQ(copy->population().at(0)->nrows(), 2u);
 
   // More text columns than vocabularies: an out-of-range error.
-  EXPECT_THROW(helpers::WordIndexContainer(texts, {}, loaded), std::out_of_range);
-  EXPECT_THROW(helpers::WordIndexContainer(population, {plain, texts, texts},
-                                           loaded),
+  EXPECT_THROW(helpers::WordIndexContainer(texts, {}, loaded),
                std::out_of_range);
+  EXPECT_THROW(
+      helpers::WordIndexContainer(population, {plain, texts, texts}, loaded),
+      std::out_of_range);
 
   const auto iterators =
       helpers::VocabularyContainer::to_iterators(vocabs.population());
@@ -114,8 +115,9 @@ TEST(TextContainersTest, JSONFaults) {
        "Vocabulary: Expected a proper JSON array."},
   };
   for (const auto& [json, msg] : cases) {
-    EXPECT_EQ(error_of([&] { helpers::VocabularyContainer v(*parse_object(json)); }),
-              msg);
+    EXPECT_EQ(
+        error_of([&] { helpers::VocabularyContainer v(*parse_object(json)); }),
+        msg);
   }
   const helpers::VocabularyContainer numbers(
       *parse_object(R"({"peripheral_": [], "population_": [[12, "", true]]})"));
@@ -140,7 +142,8 @@ TEST(VocabularyTreeTest, FollowsThePlaceholderTree) {
   // Peripheral tables: 0 A, 1 text field of the population, 2 B, 3 text
   // field of the population, 4 text field of A, 5 a marker only before the
   // staging suffix, 6 a text field of population_2.
-  const std::vector<std::string> names = {"A", "p1", "B", "p3", "a4", "x5", "x6"};
+  const std::vector<std::string> names = {"A",  "p1", "B", "p3",
+                                          "a4", "x5", "x6"};
   const std::vector<helpers::Schema> schemas = {
       named("A" + staging + "2"),
       named("population" + staging + "1" + text_field + "c1"),
@@ -154,11 +157,11 @@ TEST(VocabularyTreeTest, FollowsThePlaceholderTree) {
     peripheral.push_back({vocab({"w" + std::to_string(i)})});
   }
   peripheral[2] = {};  // B has no text columns.
-  const auto population = helpers::VocabularyContainer::VocabularyVec{
-      vocab({"p"})};
+  const auto population =
+      helpers::VocabularyContainer::VocabularyVec{vocab({"p"})};
 
-  const auto tree_root = node("population", {node("A", {node("B", {})}),
-                                             node("B", {})});
+  const auto tree_root =
+      node("population", {node("A", {node("B", {})}), node("B", {})});
   const helpers::VocabularyTree tree(population, peripheral, tree_root, names,
                                      schemas);
   EXPECT_EQ(tree.population().at(0).get(), population[0].get());

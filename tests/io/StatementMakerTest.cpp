@@ -13,8 +13,8 @@ using io::Datatype;
 using io::StatementMaker;
 
 const std::vector<std::string> kNames = {"a", "bcd", "t"};
-const std::vector<Datatype> kTypes = {Datatype::double_precision,
-                                      Datatype::integer, Datatype::unknown_type};
+const std::vector<Datatype> kTypes = {
+    Datatype::double_precision, Datatype::integer, Datatype::unknown_type};
 
 std::string make(const std::string& table, const std::string& dialect,
                  const Poco::JSON::Object& desc = Poco::JSON::Object()) {
@@ -31,9 +31,9 @@ TEST(StatementMaker, Sqlite) {
 }
 
 TEST(StatementMaker, QuotesAreDoubled) {
-  const auto s = StatementMaker::make_statement(
-      "x\"; DROP TABLE y; --", "sqlite3", Poco::JSON::Object(), {"c\"d"},
-      {Datatype::string});
+  const auto s = StatementMaker::make_statement("x\"; DROP TABLE y; --",
+                                                "sqlite3", Poco::JSON::Object(),
+                                                {"c\"d"}, {Datatype::string});
   EXPECT_EQ(s,
             "DROP TABLE IF EXISTS \"x\"\"; DROP TABLE y; --\";\n\n"
             "CREATE TABLE \"x\"\"; DROP TABLE y; --\"(\n"
@@ -46,10 +46,10 @@ TEST(StatementMaker, QuotesAreDoubled) {
 }
 
 TEST(StatementMaker, PostgresSplitsSchema) {
-  EXPECT_EQ(StatementMaker::make_statement_postgres("s.t", {"x"},
-                                                    {Datatype::string}),
-            "DROP TABLE IF EXISTS \"s\".\"t\";\n\n"
-            "CREATE TABLE \"s\".\"t\"(\n    \"x\" TEXT);\n");
+  EXPECT_EQ(
+      StatementMaker::make_statement_postgres("s.t", {"x"}, {Datatype::string}),
+      "DROP TABLE IF EXISTS \"s\".\"t\";\n\n"
+      "CREATE TABLE \"s\".\"t\"(\n    \"x\" TEXT);\n");
   EXPECT_EQ(make("s.t", "mysql").substr(0, 26), "DROP TABLE IF EXISTS `s.t`");
 }
 
@@ -75,10 +75,10 @@ TEST(StatementMaker, Odbc) {
   desc.set("integer", "INT");
   desc.set("text", "VARCHAR(100)");
   desc.set("escape_chars", "[]");
-  EXPECT_EQ(StatementMaker::make_statement("s.t", "odbc", desc, {"x", "y"},
-                                           {Datatype::integer,
-                                            Datatype::time_stamp}),
-            "CREATE TABLE [s].[t](\n    [x] INT,\n    [y] VARCHAR(100));\n");
+  EXPECT_EQ(
+      StatementMaker::make_statement("s.t", "odbc", desc, {"x", "y"},
+                                     {Datatype::integer, Datatype::time_stamp}),
+      "CREATE TABLE [s].[t](\n    [x] INT,\n    [y] VARCHAR(100));\n");
   desc.set("escape_chars", "  ");
   EXPECT_EQ(StatementMaker::make_statement("s.t", "odbc", desc, {"x"},
                                            {Datatype::double_precision}),
@@ -120,10 +120,10 @@ TEST(StatementMaker, Errors) {
   } catch (const std::exception& ex) {
     EXPECT_EQ(std::string(ex.what()), "SQL dialect 'SQLite3' not known!");
   }
-  EXPECT_THROW(StatementMaker::make_statement("t", "sqlite3",
-                                              Poco::JSON::Object(), {"a", "b"},
-                                              {Datatype::string}),
-               std::runtime_error);
+  EXPECT_THROW(
+      StatementMaker::make_statement("t", "sqlite3", Poco::JSON::Object(),
+                                     {"a", "b"}, {Datatype::string}),
+      std::runtime_error);
 }
 
 TEST(StatementMaker, TypeNamesOfEveryDialect) {
@@ -149,11 +149,13 @@ TEST(StatementMaker, TypeNamesOfEveryDialect) {
   }
   for (std::size_t i = 0; i < types.size(); ++i) {
     EXPECT_EQ(StatementMaker::to_string_odbc(types[i], "F", "I", "T"),
-              std::string(i == 0 ? "F" : i == 1 ? "I" : "T"));
+              std::string(i == 0   ? "F"
+                          : i == 1 ? "I"
+                                   : "T"));
   }
-  EXPECT_EQ(StatementMaker::to_string_odbc(Datatype::undetermined, "F", "I",
-                                           "T"),
-            "");
+  EXPECT_EQ(
+      StatementMaker::to_string_odbc(Datatype::undetermined, "F", "I", "T"),
+      "");
 }
 
 TEST(StatementMaker, HandleSchema) {

@@ -62,7 +62,8 @@ TEST(JSONTest, ArrayToVectorAndBack) {
               JSON::array_to_vector<std::string>(Poco::JSON::Array::Ptr());
             }),
             "Error in JSON: Array does not exist or is not an array!");
-  const auto obj = parse_object(R"({"a": ["x", 12, true], "e": [], "d": [1.5, "2"]})");
+  const auto obj =
+      parse_object(R"({"a": ["x", 12, true], "e": [], "d": [1.5, "2"]})");
   EXPECT_EQ(JSON::array_to_vector<std::string>(obj->getArray("a")),
             (std::vector<std::string>{"x", "12", "true"}));
   EXPECT_TRUE(JSON::array_to_vector<std::string>(obj->getArray("e")).empty());

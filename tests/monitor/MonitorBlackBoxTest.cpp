@@ -49,8 +49,8 @@ TEST(MonitorStartUp, HelpUnknownFlagAndMissingConfiguration) {
     EXPECT_NE(r.err.find("The PID of the Kelto App."), std::string::npos);
   }
   {
-    const auto r = MonitorProcess::run(program, {"-no-such-flag"},
-                                       layout.work_dir());
+    const auto r =
+        MonitorProcess::run(program, {"-no-such-flag"}, layout.work_dir());
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("flag provided but not defined: -no-such-flag"),
               std::string::npos)
@@ -58,8 +58,8 @@ TEST(MonitorStartUp, HelpUnknownFlagAndMissingConfiguration) {
     EXPECT_NE(r.err.find("-project-directory string"), std::string::npos);
   }
   {
-    const auto r = MonitorProcess::run(program, {"-http-port=abc"},
-                                       layout.work_dir());
+    const auto r =
+        MonitorProcess::run(program, {"-http-port=abc"}, layout.work_dir());
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("-http-port"), std::string::npos) << r.err;
   }
@@ -93,8 +93,7 @@ TEST(MonitorTcp, ServiceCommandsAndUnknownCommands) {
             std::string::npos)
       << monitor.err();
 
-  EXPECT_EQ(monitor.command("isalive", "{}"),
-            std::vector<std::string>{"yes"});
+  EXPECT_EQ(monitor.command("isalive", "{}"), std::vector<std::string>{"yes"});
   EXPECT_EQ(monitor.command("getversion", "{}"),
             std::vector<std::string>{"kelto-1.3.1-x64-linux"});
   EXPECT_EQ(monitor.command("IsAlive", "{}"),
@@ -106,8 +105,7 @@ TEST(MonitorTcp, ServiceCommandsAndUnknownCommands) {
         "listallprojects", "deleteallusers"}) {
     const auto replies = monitor.command(type, "\"p\"");
     ASSERT_EQ(replies.size(), 1u) << type;
-    EXPECT_NE(replies[0].find("not available in this build"),
-              std::string::npos)
+    EXPECT_NE(replies[0].find("not available in this build"), std::string::npos)
         << replies[0];
   }
 
@@ -140,8 +138,7 @@ TEST(MonitorTcp, ServiceCommandsAndUnknownCommands) {
     while (conn.socket().receiveBytes(buf, sizeof(buf)) > 0) {
     }
   }
-  EXPECT_EQ(monitor.command("isalive", "{}"),
-            std::vector<std::string>{"yes"});
+  EXPECT_EQ(monitor.command("isalive", "{}"), std::vector<std::string>{"yes"});
 }
 
 class StandInProjects : public ::testing::Test {
@@ -161,8 +158,8 @@ TEST_F(StandInProjects, SetProjectStartsTheEngineWithNormalisedArguments) {
   MonitorOptions options;
   // Every form of flag the monitor accepts reaches the engine as
   // -name=value; the access token never does.
-  options.args = {"--in-memory", "-log=false", "-token", "secret-token",
-                  "-allow-origin", "example.org"};
+  options.args = {"--in-memory",  "-log=false",    "-token",
+                  "secret-token", "-allow-origin", "example.org"};
   monitor_ = std::make_unique<MonitorProcess>(options);
   make_saved("p1");
 
@@ -171,23 +168,22 @@ TEST_F(StandInProjects, SetProjectStartsTheEngineWithNormalisedArguments) {
 
   const auto replies = monitor_->command("setproject", "\"p1\"");
   const std::vector<std::string> expected_replies = {
-      "log: Loading pipelines...", "log: Progress: 50%",
-      "log: Progress: 100%",       "log: Loading hyperopts...",
-      "log: Progress: 100%",       "Success!",
+      "log: Loading pipelines...", "log: Progress: 50%",  "log: Progress: 100%",
+      "log: Loading hyperopts...", "log: Progress: 100%", "Success!",
       std::to_string(expected)};
   EXPECT_EQ(replies, expected_replies) << monitor_->err();
 
-  const auto args = lines_of(read_file(monitor_->work_dir() +
-                                       "/stand_in_engine.p1.args"));
+  const auto args =
+      lines_of(read_file(monitor_->work_dir() + "/stand_in_engine.p1.args"));
   EXPECT_TRUE(contains(args, "-in-memory=true"));
   EXPECT_TRUE(contains(args, "-log=false"));
   EXPECT_TRUE(contains(args, "-allow-origin=example.org"));
-  EXPECT_TRUE(contains(args, "-tcp-port=" +
-                                 std::to_string(monitor_->tcp_port())));
-  EXPECT_TRUE(contains(args, "-http-port=" +
-                                 std::to_string(monitor_->http_port())));
-  EXPECT_TRUE(contains(args, "-project-directory=" + monitor_->root() +
-                                 "/projects/"));
+  EXPECT_TRUE(
+      contains(args, "-tcp-port=" + std::to_string(monitor_->tcp_port())));
+  EXPECT_TRUE(
+      contains(args, "-http-port=" + std::to_string(monitor_->http_port())));
+  EXPECT_TRUE(
+      contains(args, "-project-directory=" + monitor_->root() + "/projects/"));
   ASSERT_GE(args.size(), 2u);
   EXPECT_EQ(args[args.size() - 2], "-project=p1");
   EXPECT_EQ(args.back(), "-engine-port=" + std::to_string(expected));
@@ -197,8 +193,8 @@ TEST_F(StandInProjects, SetProjectStartsTheEngineWithNormalisedArguments) {
   }
 
   // The replay asked the engine for each saved folder in name order.
-  const auto log = lines_of(read_file(monitor_->work_dir() +
-                                      "/stand_in_engine.p1.log"));
+  const auto log =
+      lines_of(read_file(monitor_->work_dir() + "/stand_in_engine.p1.log"));
   std::vector<std::string> loads;
   for (const auto& l : log) {
     if (l.rfind("is_alive", 0) != 0) loads.push_back(l);
@@ -261,12 +257,12 @@ TEST_F(StandInProjects, SuspendStopsTheEngineAndRemovesTmp) {
             std::vector<std::string>{"Success!"});
   EXPECT_FALSE(Poco::File(tmp).exists());
   EXPECT_TRUE(wait_process_gone(pid, 10s));
-  EXPECT_EQ(monitor_->command("suspendproject", "\"p1\""),
-            std::vector<std::string>{
-                "No project called 'p1' is currently running."});
-  EXPECT_EQ(monitor_->command("restartproject", "\"p1\""),
-            std::vector<std::string>{
-                "No project called 'p1' is currently running."});
+  EXPECT_EQ(
+      monitor_->command("suspendproject", "\"p1\""),
+      std::vector<std::string>{"No project called 'p1' is currently running."});
+  EXPECT_EQ(
+      monitor_->command("restartproject", "\"p1\""),
+      std::vector<std::string>{"No project called 'p1' is currently running."});
   EXPECT_EQ(monitor_->command("listrunningprojects", "\"\""),
             (std::vector<std::string>{"Success!", "{\"projects\":[]}"}));
 }

@@ -135,8 +135,8 @@ RunResult MonitorProcess::run(const std::string& program,
   Poco::Pipe out_pipe;
   Poco::Pipe err_pipe;
   Poco::Process::Args pargs(args.begin(), args.end());
-  auto handle = Poco::Process::launch(program, pargs, cwd, nullptr, &out_pipe,
-                                      &err_pipe);
+  auto handle =
+      Poco::Process::launch(program, pargs, cwd, nullptr, &out_pipe, &err_pipe);
   RunResult result;
   std::mutex mtx;
   std::thread t1(reader, out_pipe, &result.out, &mtx);
@@ -212,14 +212,16 @@ MonitorProcess::MonitorProcess(MonitorOptions options)
   }
 
   if (options_.wait_until_ready) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (true) {
       try {
         const auto replies = command("isalive", "{}");
         if (!replies.empty() && replies[0] == "yes") break;
       } catch (...) {
       }
-      if (std::chrono::steady_clock::now() > end || wait(std::chrono::milliseconds(0))) {
+      if (std::chrono::steady_clock::now() > end ||
+          wait(std::chrono::milliseconds(0))) {
         throw std::runtime_error("the monitor did not start: " + err());
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -264,8 +266,8 @@ std::optional<int> MonitorProcess::wait(std::chrono::milliseconds timeout) {
     int status = 0;
     const auto r = ::waitpid(pid_, &status, WNOHANG);
     if (r == pid_) {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status)
-                                  : 256 + WTERMSIG(status);
+      status_ =
+          WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
       return status_;
     }
     if (std::chrono::steady_clock::now() >= end) return std::nullopt;

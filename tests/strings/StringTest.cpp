@@ -79,7 +79,9 @@ TEST(String, WorksAsHashKey) {
 }
 
 TEST(String, KeepsUtf8Bytes) {
-  const std::string text = "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac";
+  const std::string text =
+      "Gr\xc3\xbc\xc3\x9f"
+      "e \xe2\x82\xac";
   EXPECT_EQ(String(text).str(), text);
 }
 

@@ -41,8 +41,9 @@ TEST(StringSplitterTest, SplitsAtEverySeparatorByte) {
         << static_cast<int>(c);
   }
   for (const char c : std::string(":/\\_0#&*+<=>@^`~$")) {
-    EXPECT_EQ(textmining::StringSplitter::split(std::string("x") + c + "y").size(),
-              1u)
+    EXPECT_EQ(
+        textmining::StringSplitter::split(std::string("x") + c + "y").size(),
+        1u)
         << c;
   }
 }
@@ -57,10 +58,10 @@ TEST(VocabularyTest, WordsOfOneText) {
   // Accented letters stay as they are.
   EXPECT_EQ(Vocabulary::split_text_field(strings::String("\xC3\x89t\xC3\xA9")),
             (Words{"\xC3\x89t\xC3\xA9"}));
-  EXPECT_EQ(Vocabulary::split_text_field(
-                strings::String("well-known 50% don't a/b 12:30 snake_case")),
-            (Words{"well", "known", "50", "don", "t", "a/b", "12:30",
-                   "snake_case"}));
+  EXPECT_EQ(
+      Vocabulary::split_text_field(
+          strings::String("well-known 50% don't a/b 12:30 snake_case")),
+      (Words{"well", "known", "50", "don", "t", "a/b", "12:30", "snake_case"}));
   EXPECT_EQ(Vocabulary::split_text_field(strings::String()), Words{"NULL"});
   EXPECT_EQ(Vocabulary::split_text_field(strings::String("NULL")),
             Words{"null"});
@@ -70,8 +71,8 @@ TEST(VocabularyTest, WordsOfOneText) {
 
 TEST(VocabularyTest, DocumentFrequenciesChooseTheVocabulary) {
   // Frequencies: a 5, b 4, c 3, d 1. "a a" counts once.
-  const auto col = text_column({"a a b c", "a b c", "a b c d", "a b", "a",
-                                strings::String("")});
+  const auto col = text_column(
+      {"a a b c", "a b c", "a b c d", "a b", "a", strings::String("")});
   const auto df = Vocabulary::make_map(col);
   EXPECT_EQ(df.at(strings::String("a")), 5u);
   EXPECT_EQ(df.at(strings::String("d")), 1u);

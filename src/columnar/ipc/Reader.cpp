@@ -18,28 +18,39 @@ constexpr uint32_t kContinuation = 0xFFFFFFFFu;
 
 TimeUnit from_fb(fb::TimeUnit _u) {
   switch (_u) {
-    case fb::TimeUnit::SECOND: return TimeUnit::SECOND;
-    case fb::TimeUnit::MILLISECOND: return TimeUnit::MILLI;
-    case fb::TimeUnit::MICROSECOND: return TimeUnit::MICRO;
-    case fb::TimeUnit::NANOSECOND: return TimeUnit::NANO;
+    case fb::TimeUnit::SECOND:
+      return TimeUnit::SECOND;
+    case fb::TimeUnit::MILLISECOND:
+      return TimeUnit::MILLI;
+    case fb::TimeUnit::MICROSECOND:
+      return TimeUnit::MICRO;
+    case fb::TimeUnit::NANOSECOND:
+      return TimeUnit::NANO;
   }
   fail("Invalid time unit in stream.");
 }
 
 TypePtr int_type(int _bits, bool _signed) {
   switch (_bits) {
-    case 8: return _signed ? int8() : uint8();
-    case 16: return _signed ? int16() : uint16();
-    case 32: return _signed ? int32() : uint32();
-    case 64: return _signed ? int64() : uint64();
-    default: fail("Invalid integer bit width " + std::to_string(_bits) + " in stream.");
+    case 8:
+      return _signed ? int8() : uint8();
+    case 16:
+      return _signed ? int16() : uint16();
+    case 32:
+      return _signed ? int32() : uint32();
+    case 64:
+      return _signed ? int64() : uint64();
+    default:
+      fail("Invalid integer bit width " + std::to_string(_bits) +
+           " in stream.");
   }
 }
 
 FieldPtr read_field(const fb::Field* _f, int _depth, int _max_depth,
                     std::map<int64_t, TypePtr>* _dicts);
 
-std::vector<FieldPtr> read_children(const fb::Field* _f, int _depth, int _max_depth,
+std::vector<FieldPtr> read_children(const fb::Field* _f, int _depth,
+                                    int _max_depth,
                                     std::map<int64_t, TypePtr>* _dicts) {
   std::vector<FieldPtr> out;
   if (_f->children()) {
@@ -51,17 +62,22 @@ std::vector<FieldPtr> read_children(const fb::Field* _f, int _depth, int _max_de
   return out;
 }
 
-TypePtr read_type(const fb::Field* _f, int _depth, int _max_depth, std::map<int64_t, TypePtr>* _dicts) {
+TypePtr read_type(const fb::Field* _f, int _depth, int _max_depth,
+                  std::map<int64_t, TypePtr>* _dicts) {
   auto need = [](const void* _p) {
     if (!_p) fail("Field type is missing its parameters in stream.");
   };
   auto nchildren = [&](size_t _n) {
-    if (!_f->children() || _f->children()->size() != _n) fail("Nested field with a wrong number of children in stream.");
+    if (!_f->children() || _f->children()->size() != _n)
+      fail("Nested field with a wrong number of children in stream.");
   };
   switch (_f->type_type()) {
-    case fb::Type::NONE: fail("Field without type in stream.");
-    case fb::Type::Null: return null();
-    case fb::Type::Bool: return boolean();
+    case fb::Type::NONE:
+      fail("Field without type in stream.");
+    case fb::Type::Null:
+      return null();
+    case fb::Type::Bool:
+      return boolean();
     case fb::Type::Int: {
       const auto* t = _f->type_as_Int();
       need(t);
@@ -71,16 +87,23 @@ TypePtr read_type(const fb::Field* _f, int _depth, int _max_depth, std::map<int6
       const auto* t = _f->type_as_FloatingPoint();
       need(t);
       switch (t->precision()) {
-        case fb::Precision::HALF: return float16();
-        case fb::Precision::SINGLE: return float32();
-        case fb::Precision::DOUBLE: return float64();
+        case fb::Precision::HALF:
+          return float16();
+        case fb::Precision::SINGLE:
+          return float32();
+        case fb::Precision::DOUBLE:
+          return float64();
       }
       fail("Invalid floating point precision in stream.");
     }
-    case fb::Type::Utf8: return utf8();
-    case fb::Type::LargeUtf8: return large_utf8();
-    case fb::Type::Binary: return binary();
-    case fb::Type::LargeBinary: return large_binary();
+    case fb::Type::Utf8:
+      return utf8();
+    case fb::Type::LargeUtf8:
+      return large_utf8();
+    case fb::Type::Binary:
+      return binary();
+    case fb::Type::LargeBinary:
+      return large_binary();
     case fb::Type::FixedSizeBinary: {
       const auto* t = _f->type_as_FixedSizeBinary();
       need(t);
@@ -90,7 +113,8 @@ TypePtr read_type(const fb::Field* _f, int _depth, int _max_depth, std::map<int6
     case fb::Type::Decimal: {
       const auto* t = _f->type_as_Decimal();
       need(t);
-      if (t->bitWidth() != 128 && t->bitWidth() != 256) fail("Invalid decimal bit width in stream.");
+      if (t->bitWidth() != 128 && t->bitWidth() != 256)
+        fail("Invalid decimal bit width in stream.");
       return decimal(t->precision(), t->scale(), t->bitWidth());
     }
     case fb::Type::Date: {
@@ -102,14 +126,18 @@ TypePtr read_type(const fb::Field* _f, int _depth, int _max_depth, std::map<int6
       const auto* t = _f->type_as_Time();
       need(t);
       const TimeUnit u = from_fb(t->unit());
-      if (t->bitWidth() == 32 && (u == TimeUnit::SECOND || u == TimeUnit::MILLI)) return time32(u);
-      if (t->bitWidth() == 64 && (u == TimeUnit::MICRO || u == TimeUnit::NANO)) return time64(u);
+      if (t->bitWidth() == 32 &&
+          (u == TimeUnit::SECOND || u == TimeUnit::MILLI))
+        return time32(u);
+      if (t->bitWidth() == 64 && (u == TimeUnit::MICRO || u == TimeUnit::NANO))
+        return time64(u);
       fail("Invalid time type in stream.");
     }
     case fb::Type::Timestamp: {
       const auto* t = _f->type_as_Timestamp();
       need(t);
-      return timestamp(from_fb(t->unit()), t->timezone() ? t->timezone()->str() : "");
+      return timestamp(from_fb(t->unit()),
+                       t->timezone() ? t->timezone()->str() : "");
     }
     case fb::Type::Duration: {
       const auto* t = _f->type_as_Duration();
@@ -120,9 +148,12 @@ TypePtr read_type(const fb::Field* _f, int _depth, int _max_depth, std::map<int6
       const auto* t = _f->type_as_Interval();
       need(t);
       switch (t->unit()) {
-        case fb::IntervalUnit::YEAR_MONTH: return std::make_shared<DataType>(TypeId::INTERVAL_MONTHS);
-        case fb::IntervalUnit::DAY_TIME: return std::make_shared<DataType>(TypeId::INTERVAL_DAY_TIME);
-        case fb::IntervalUnit::MONTH_DAY_NANO: return std::make_shared<DataType>(TypeId::INTERVAL_MONTH_DAY_NANO);
+        case fb::IntervalUnit::YEAR_MONTH:
+          return std::make_shared<DataType>(TypeId::INTERVAL_MONTHS);
+        case fb::IntervalUnit::DAY_TIME:
+          return std::make_shared<DataType>(TypeId::INTERVAL_DAY_TIME);
+        case fb::IntervalUnit::MONTH_DAY_NANO:
+          return std::make_shared<DataType>(TypeId::INTERVAL_MONTH_DAY_NANO);
       }
       fail("Invalid interval unit in stream.");
     }
@@ -130,9 +161,10 @@ TypePtr read_type(const fb::Field* _f, int _depth, int _max_depth, std::map<int6
     case fb::Type::LargeList:
     case fb::Type::Map: {
       nchildren(1);
-      auto t = std::make_shared<DataType>(_f->type_type() == fb::Type::List      ? TypeId::LIST
-                                          : _f->type_type() == fb::Type::LargeList ? TypeId::LARGE_LIST
-                                                                                   : TypeId::MAP);
+      auto t = std::make_shared<DataType>(
+          _f->type_type() == fb::Type::List        ? TypeId::LIST
+          : _f->type_type() == fb::Type::LargeList ? TypeId::LARGE_LIST
+                                                   : TypeId::MAP);
       t->children_ = read_children(_f, _depth, _max_depth, _dicts);
       return t;
     }
@@ -154,8 +186,9 @@ TypePtr read_type(const fb::Field* _f, int _depth, int _max_depth, std::map<int6
     case fb::Type::Union: {
       const auto* p = _f->type_as_Union();
       need(p);
-      auto t = std::make_shared<DataType>(p->mode() == fb::UnionMode::Dense ? TypeId::DENSE_UNION
-                                                                            : TypeId::SPARSE_UNION);
+      auto t = std::make_shared<DataType>(p->mode() == fb::UnionMode::Dense
+                                              ? TypeId::DENSE_UNION
+                                              : TypeId::SPARSE_UNION);
       t->children_ = read_children(_f, _depth, _max_depth, _dicts);
       return t;
     }
@@ -166,62 +199,84 @@ TypePtr read_type(const fb::Field* _f, int _depth, int _max_depth, std::map<int6
       return t;
     }
     default:
-      fail("Unsupported Arrow type in stream: " + std::string(fb::EnumNameType(_f->type_type())) + ".");
+      fail("Unsupported Arrow type in stream: " +
+           std::string(fb::EnumNameType(_f->type_type())) + ".");
   }
 }
 
-FieldPtr read_field(const fb::Field* _f, int _depth, int _max_depth, std::map<int64_t, TypePtr>* _dicts) {
+FieldPtr read_field(const fb::Field* _f, int _depth, int _max_depth,
+                    std::map<int64_t, TypePtr>* _dicts) {
   if (_depth > _max_depth) fail("Fields nested too deeply in stream.");
   TypePtr type = read_type(_f, _depth, _max_depth, _dicts);
   if (const auto* d = _f->dictionary()) {
-    TypePtr index = d->indexType() ? int_type(d->indexType()->bitWidth(), d->indexType()->is_signed()) : int32();
+    TypePtr index = d->indexType() ? int_type(d->indexType()->bitWidth(),
+                                              d->indexType()->is_signed())
+                                   : int32();
     auto t = std::make_shared<DataType>(TypeId::DICTIONARY);
     t->index_type_ = index;
     t->value_type_ = type;
     t->ordered_ = d->isOrdered();
     t->dictionary_id_ = d->id();
-    if (_dicts->count(d->id()) > 0) fail("Dictionary id " + std::to_string(d->id()) + " used twice in stream.");
+    if (_dicts->count(d->id()) > 0)
+      fail("Dictionary id " + std::to_string(d->id()) +
+           " used twice in stream.");
     (*_dicts)[d->id()] = type;
     type = t;
   }
   KeyValues meta;
   if (_f->custom_metadata()) {
     for (const auto* kv : *_f->custom_metadata()) {
-      if (kv && kv->key()) meta.emplace_back(kv->key()->str(), kv->value() ? kv->value()->str() : "");
+      if (kv && kv->key())
+        meta.emplace_back(kv->key()->str(),
+                          kv->value() ? kv->value()->str() : "");
     }
   }
-  return std::make_shared<const Field>(_f->name() ? _f->name()->str() : "", type, _f->nullable(), meta);
+  return std::make_shared<const Field>(_f->name() ? _f->name()->str() : "",
+                                       type, _f->nullable(), meta);
 }
 
 /// Loads the arrays of one record batch from its body.
 class BatchLoader {
  public:
-  BatchLoader(const fb::RecordBatch* _rb, BufferPtr _body, fb::MetadataVersion _version,
+  BatchLoader(const fb::RecordBatch* _rb, BufferPtr _body,
+              fb::MetadataVersion _version,
               const std::map<int64_t, ArrayPtr>* _dicts, int _max_depth)
-      : rb_(_rb), body_(std::move(_body)), version_(_version), dicts_(_dicts), max_depth_(_max_depth) {
+      : rb_(_rb),
+        body_(std::move(_body)),
+        version_(_version),
+        dicts_(_dicts),
+        max_depth_(_max_depth) {
     if (!rb_->nodes()) fail("Record batch without field nodes.");
     if (!rb_->buffers()) fail("Record batch without buffers.");
-    if (rb_->compression()) fail("Compressed record batch bodies are not supported.");
+    if (rb_->compression())
+      fail("Compressed record batch bodies are not supported.");
     if (rb_->length() < 0) fail("Negative record batch length.");
     // Columns without data (the null type) could claim any length: bound the
     // rows by what the body could describe.
-    if (rb_->length() > std::max<int64_t>(body_->size() * 8, int64_t(1) << 24)) {
-      fail("Record batch length " + std::to_string(rb_->length()) + " exceeds what its body can hold.");
+    if (rb_->length() >
+        std::max<int64_t>(body_->size() * 8, int64_t(1) << 24)) {
+      fail("Record batch length " + std::to_string(rb_->length()) +
+           " exceeds what its body can hold.");
     }
   }
 
   ArrayPtr load(const TypePtr& _type_ptr, int _depth) {
     const DataType& _type = *_type_ptr;
     if (_depth > max_depth_) fail("Arrays nested too deeply in stream.");
-    if (node_i_ >= rb_->nodes()->size()) fail("Record batch has fewer field nodes than its schema needs.");
+    if (node_i_ >= rb_->nodes()->size())
+      fail("Record batch has fewer field nodes than its schema needs.");
     // Struct vectors need not be aligned in a hostile message: copy out.
     fb::FieldNode node_copy;
-    std::memcpy(&node_copy, rb_->nodes()->Data() + sizeof(fb::FieldNode) * node_i_++, sizeof(fb::FieldNode));
+    std::memcpy(&node_copy,
+                rb_->nodes()->Data() + sizeof(fb::FieldNode) * node_i_++,
+                sizeof(fb::FieldNode));
     const int64_t length = node_copy.length();
     const int64_t nulls = node_copy.null_count();
-    if (length < 0 || nulls < 0 || nulls > length) fail("Invalid field node in record batch.");
+    if (length < 0 || nulls < 0 || nulls > length)
+      fail("Invalid field node in record batch.");
     if (length > std::max<int64_t>(body_->size() * 8, int64_t(1) << 24)) {
-      fail("Field node length " + std::to_string(length) + " exceeds what the body can hold.");
+      fail("Field node length " + std::to_string(length) +
+           " exceeds what the body can hold.");
     }
 
     const TypePtr& type = _type_ptr;
@@ -252,24 +307,29 @@ class BatchLoader {
         break;
       case TypeId::STRUCT:
         take(1);
-        for (const auto& c : _type.children_) children.push_back(load(c->type(), _depth + 1));
+        for (const auto& c : _type.children_)
+          children.push_back(load(c->type(), _depth + 1));
         break;
       case TypeId::SPARSE_UNION:
         take(version_ < fb::MetadataVersion::V5 ? 2 : 1);
-        for (const auto& c : _type.children_) children.push_back(load(c->type(), _depth + 1));
+        for (const auto& c : _type.children_)
+          children.push_back(load(c->type(), _depth + 1));
         break;
       case TypeId::DENSE_UNION:
         take(version_ < fb::MetadataVersion::V5 ? 3 : 2);
-        for (const auto& c : _type.children_) children.push_back(load(c->type(), _depth + 1));
+        for (const auto& c : _type.children_)
+          children.push_back(load(c->type(), _depth + 1));
         break;
       case TypeId::RUN_END_ENCODED:
-        for (const auto& c : _type.children_) children.push_back(load(c->type(), _depth + 1));
+        for (const auto& c : _type.children_)
+          children.push_back(load(c->type(), _depth + 1));
         break;
       case TypeId::DICTIONARY: {
         take(2);
         auto it = dicts_->find(_type.dictionary_id_);
         if (it == dicts_->end()) {
-          fail("Record batch refers to dictionary " + std::to_string(_type.dictionary_id_) +
+          fail("Record batch refers to dictionary " +
+               std::to_string(_type.dictionary_id_) +
                ", which the stream has not sent.");
         }
         dictionary = it->second;
@@ -279,8 +339,9 @@ class BatchLoader {
         take(2);
         break;
     }
-    return std::make_shared<const Array>(type, length, nulls, std::move(buffers), std::move(children),
-                                         std::move(dictionary));
+    return std::make_shared<const Array>(
+        type, length, nulls, std::move(buffers), std::move(children),
+        std::move(dictionary));
   }
 
   void finish() const {
@@ -289,9 +350,11 @@ class BatchLoader {
 
  private:
   BufferPtr next_buffer() {
-    if (buf_i_ >= rb_->buffers()->size()) fail("Record batch has fewer buffers than its schema needs.");
+    if (buf_i_ >= rb_->buffers()->size())
+      fail("Record batch has fewer buffers than its schema needs.");
     fb::Buffer copy;
-    std::memcpy(&copy, rb_->buffers()->Data() + sizeof(fb::Buffer) * buf_i_++, sizeof(fb::Buffer));
+    std::memcpy(&copy, rb_->buffers()->Data() + sizeof(fb::Buffer) * buf_i_++,
+                sizeof(fb::Buffer));
     const int64_t off = copy.offset();
     const int64_t len = copy.length();
     const int64_t size = body_->size();
@@ -321,7 +384,8 @@ BufferPtr read_growing(InputStream* _in, int64_t _n) {
   const int64_t first = std::min<int64_t>(_n, 16 << 20);
   b->reserve_exact(first);
   while (got < _n) {
-    const int64_t step = std::min<int64_t>(_n - got, std::max<int64_t>(got, 16 << 20));
+    const int64_t step =
+        std::min<int64_t>(_n - got, std::max<int64_t>(got, 16 << 20));
     b->resize(got + step);
     _in->read_exact(b->mutable_data() + got, step);
     got += step;
@@ -333,7 +397,8 @@ ArrayPtr concat_dictionary(const ArrayPtr& _a, const ArrayPtr& _b) {
   const DataType& t = *_a->type();
   const int64_t n = _a->length() + _b->length();
   auto validity_of = [&](const Array& _x, uint8_t* _bits, int64_t _at) {
-    for (int64_t i = 0; i < _x.length(); ++i) bits::set(_bits, _at + i, !_x.is_null(i));
+    for (int64_t i = 0; i < _x.length(); ++i)
+      bits::set(_bits, _at + i, !_x.is_null(i));
   };
   auto validity = Buffer::allocate(bits::bytes_for(n));
   validity_of(*_a, validity->mutable_data(), 0);
@@ -348,20 +413,29 @@ ArrayPtr concat_dictionary(const ArrayPtr& _a, const ArrayPtr& _b) {
       for (int64_t i = 0; i < x->length(); ++i) {
         const auto v = x->binary_value(i);
         data.append(v.data(), v.size());
-        if (data.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) fail("Dictionary too large.");
+        if (data.size() >
+            static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+          fail("Dictionary too large.");
         o[++k] = static_cast<int32_t>(data.size());
       }
     }
-    return std::make_shared<const Array>(_a->type(), n, nulls,
-                                         std::vector<BufferPtr>{validity, offsets, Buffer::copy(data.data(), static_cast<int64_t>(data.size()))});
+    return std::make_shared<const Array>(
+        _a->type(), n, nulls,
+        std::vector<BufferPtr>{
+            validity, offsets,
+            Buffer::copy(data.data(), static_cast<int64_t>(data.size()))});
   }
   const int32_t w = t.fixed_width();
-  if (w <= 0) fail("Dictionary deltas of type " + t.to_string() + " are not supported.");
+  if (w <= 0)
+    fail("Dictionary deltas of type " + t.to_string() + " are not supported.");
   auto values = Buffer::allocate(n * w);
-  std::memcpy(values->mutable_data(), _a->buffer(1)->data() + _a->offset() * w, static_cast<size_t>(_a->length() * w));
-  std::memcpy(values->mutable_data() + _a->length() * w, _b->buffer(1)->data() + _b->offset() * w,
+  std::memcpy(values->mutable_data(), _a->buffer(1)->data() + _a->offset() * w,
+              static_cast<size_t>(_a->length() * w));
+  std::memcpy(values->mutable_data() + _a->length() * w,
+              _b->buffer(1)->data() + _b->offset() * w,
               static_cast<size_t>(_b->length() * w));
-  return std::make_shared<const Array>(_a->type(), n, nulls, std::vector<BufferPtr>{validity, values});
+  return std::make_shared<const Array>(
+      _a->type(), n, nulls, std::vector<BufferPtr>{validity, values});
 }
 
 }  // namespace
@@ -372,16 +446,20 @@ struct StreamReader::Message {
   BufferPtr body;
 };
 
-StreamReader::StreamReader(InputStream* _in, ReadLimits _limits) : in_(_in), limits_(_limits) {
+StreamReader::StreamReader(InputStream* _in, ReadLimits _limits)
+    : in_(_in), limits_(_limits) {
   Message msg;
-  if (!read_message(&msg)) fail("Expected a schema message, but the stream ended.");
+  if (!read_message(&msg))
+    fail("Expected a schema message, but the stream ended.");
   if (msg.message->header_type() != fb::MessageHeader::Schema) {
     fail("Expected a schema message, but got a message of type " +
-         std::string(fb::EnumNameMessageHeader(msg.message->header_type())) + ".");
+         std::string(fb::EnumNameMessageHeader(msg.message->header_type())) +
+         ".");
   }
   const fb::Schema* s = msg.message->header_as_Schema();
   if (!s) fail("Schema message without schema.");
-  if (s->endianness() != fb::Endianness::Little) fail("Big-endian streams are not supported.");
+  if (s->endianness() != fb::Endianness::Little)
+    fail("Big-endian streams are not supported.");
   std::vector<FieldPtr> fields;
   if (s->fields()) {
     for (const auto* f : *s->fields()) {
@@ -392,7 +470,9 @@ StreamReader::StreamReader(InputStream* _in, ReadLimits _limits) : in_(_in), lim
   KeyValues meta;
   if (s->custom_metadata()) {
     for (const auto* kv : *s->custom_metadata()) {
-      if (kv && kv->key()) meta.emplace_back(kv->key()->str(), kv->value() ? kv->value()->str() : "");
+      if (kv && kv->key())
+        meta.emplace_back(kv->key()->str(),
+                          kv->value() ? kv->value()->str() : "");
     }
   }
   schema_ = std::make_shared<const Schema>(std::move(fields), std::move(meta));
@@ -421,15 +501,19 @@ bool StreamReader::read_message(Message* _msg) {
     fail("Invalid message metadata length " + std::to_string(length) + ".");
   }
   _msg->metadata = read_growing(in_, length);
-  flatbuffers::Verifier verifier(_msg->metadata->data(), static_cast<size_t>(length), 128, 1000000);
-  if (!fb::VerifyMessageBuffer(verifier)) fail("Invalid flatbuffer in message metadata.");
+  flatbuffers::Verifier verifier(_msg->metadata->data(),
+                                 static_cast<size_t>(length), 128, 1000000);
+  if (!fb::VerifyMessageBuffer(verifier))
+    fail("Invalid flatbuffer in message metadata.");
   _msg->message = fb::GetMessage(_msg->metadata->data());
   if (_msg->message->version() < fb::MetadataVersion::V4) {
     fail("Old metadata version not supported: " +
-         std::string(fb::EnumNameMetadataVersion(_msg->message->version())) + ".");
+         std::string(fb::EnumNameMetadataVersion(_msg->message->version())) +
+         ".");
   }
   const int64_t body = _msg->message->bodyLength();
-  if (body < 0 || body > limits_.max_body_size) fail("Invalid message body length " + std::to_string(body) + ".");
+  if (body < 0 || body > limits_.max_body_size)
+    fail("Invalid message body length " + std::to_string(body) + ".");
   _msg->body = read_growing(in_, body);
   return true;
 }
@@ -438,13 +522,16 @@ void StreamReader::read_dictionary(const Message& _msg) {
   const fb::DictionaryBatch* db = _msg.message->header_as_DictionaryBatch();
   if (!db || !db->data()) fail("Dictionary batch without data.");
   auto it = dictionary_types_.find(db->id());
-  if (it == dictionary_types_.end()) fail("Dictionary batch with unknown id " + std::to_string(db->id()) + ".");
-  BatchLoader loader(db->data(), _msg.body, _msg.message->version(), &dictionaries_, limits_.max_depth);
+  if (it == dictionary_types_.end())
+    fail("Dictionary batch with unknown id " + std::to_string(db->id()) + ".");
+  BatchLoader loader(db->data(), _msg.body, _msg.message->version(),
+                     &dictionaries_, limits_.max_depth);
   ArrayPtr dict = loader.load(it->second, 0);
   dict->validate();
   if (db->isDelta()) {
     auto old = dictionaries_.find(db->id());
-    if (old == dictionaries_.end()) fail("Dictionary delta before its dictionary.");
+    if (old == dictionaries_.end())
+      fail("Dictionary delta before its dictionary.");
     dict = concat_dictionary(old->second, dict);
   }
   dictionaries_[db->id()] = dict;
@@ -465,21 +552,26 @@ RecordBatchPtr StreamReader::next() {
       case fb::MessageHeader::RecordBatch: {
         const fb::RecordBatch* rb = msg.message->header_as_RecordBatch();
         if (!rb) fail("Record batch message without header.");
-        BatchLoader loader(rb, msg.body, msg.message->version(), &dictionaries_, limits_.max_depth);
+        BatchLoader loader(rb, msg.body, msg.message->version(), &dictionaries_,
+                           limits_.max_depth);
         std::vector<ArrayPtr> cols;
         for (const auto& f : schema_->fields()) {
           ArrayPtr a = loader.load(f->type(), 0);
-          if (a->length() != rb->length()) fail("Column length differs from the record batch length.");
+          if (a->length() != rb->length())
+            fail("Column length differs from the record batch length.");
           a->validate();
           cols.push_back(std::move(a));
         }
-        return std::make_shared<const RecordBatch>(schema_, rb->length(), std::move(cols));
+        return std::make_shared<const RecordBatch>(schema_, rb->length(),
+                                                   std::move(cols));
       }
       case fb::MessageHeader::Schema:
         fail("A second schema message inside the stream.");
       default:
-        fail("Unexpected message of type " + std::string(fb::EnumNameMessageHeader(msg.message->header_type())) +
-             " in stream.");
+        fail(
+            "Unexpected message of type " +
+            std::string(fb::EnumNameMessageHeader(msg.message->header_type())) +
+            " in stream.");
     }
   }
 }

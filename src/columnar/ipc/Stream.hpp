@@ -26,7 +26,8 @@ class InputStream {
     while (got < _n) {
       const int64_t k = read(p + got, _n - got);
       if (k <= 0) {
-        throw Error("Expected to read " + std::to_string(_n) + " bytes, but the stream ended after " +
+        throw Error("Expected to read " + std::to_string(_n) +
+                    " bytes, but the stream ended after " +
                     std::to_string(got) + ".");
       }
       got += k;

@@ -19,83 +19,127 @@ int64_t pad8(int64_t _n) { return (_n + 7) & ~int64_t(7); }
 
 fb::TimeUnit to_fb(TimeUnit _u) {
   switch (_u) {
-    case TimeUnit::SECOND: return fb::TimeUnit::SECOND;
-    case TimeUnit::MILLI: return fb::TimeUnit::MILLISECOND;
-    case TimeUnit::MICRO: return fb::TimeUnit::MICROSECOND;
-    case TimeUnit::NANO: return fb::TimeUnit::NANOSECOND;
+    case TimeUnit::SECOND:
+      return fb::TimeUnit::SECOND;
+    case TimeUnit::MILLI:
+      return fb::TimeUnit::MILLISECOND;
+    case TimeUnit::MICRO:
+      return fb::TimeUnit::MICROSECOND;
+    case TimeUnit::NANO:
+      return fb::TimeUnit::NANOSECOND;
   }
   return fb::TimeUnit::SECOND;
 }
 
-std::pair<fb::Type, flatbuffers::Offset<void>> write_type(flatbuffers::FlatBufferBuilder& _fbb,
-                                                          const DataType& _t) {
+std::pair<fb::Type, flatbuffers::Offset<void>> write_type(
+    flatbuffers::FlatBufferBuilder& _fbb, const DataType& _t) {
   auto int_type = [&](int _bits, bool _signed) {
-    return std::make_pair(fb::Type::Int, fb::CreateInt(_fbb, _bits, _signed).Union());
+    return std::make_pair(fb::Type::Int,
+                          fb::CreateInt(_fbb, _bits, _signed).Union());
   };
   switch (_t.id()) {
-    case TypeId::NA: return {fb::Type::Null, fb::CreateNull(_fbb).Union()};
-    case TypeId::BOOL: return {fb::Type::Bool, fb::CreateBool(_fbb).Union()};
-    case TypeId::INT8: return int_type(8, true);
-    case TypeId::INT16: return int_type(16, true);
-    case TypeId::INT32: return int_type(32, true);
-    case TypeId::INT64: return int_type(64, true);
-    case TypeId::UINT8: return int_type(8, false);
-    case TypeId::UINT16: return int_type(16, false);
-    case TypeId::UINT32: return int_type(32, false);
-    case TypeId::UINT64: return int_type(64, false);
+    case TypeId::NA:
+      return {fb::Type::Null, fb::CreateNull(_fbb).Union()};
+    case TypeId::BOOL:
+      return {fb::Type::Bool, fb::CreateBool(_fbb).Union()};
+    case TypeId::INT8:
+      return int_type(8, true);
+    case TypeId::INT16:
+      return int_type(16, true);
+    case TypeId::INT32:
+      return int_type(32, true);
+    case TypeId::INT64:
+      return int_type(64, true);
+    case TypeId::UINT8:
+      return int_type(8, false);
+    case TypeId::UINT16:
+      return int_type(16, false);
+    case TypeId::UINT32:
+      return int_type(32, false);
+    case TypeId::UINT64:
+      return int_type(64, false);
     case TypeId::HALF_FLOAT:
-      return {fb::Type::FloatingPoint, fb::CreateFloatingPoint(_fbb, fb::Precision::HALF).Union()};
+      return {fb::Type::FloatingPoint,
+              fb::CreateFloatingPoint(_fbb, fb::Precision::HALF).Union()};
     case TypeId::FLOAT:
-      return {fb::Type::FloatingPoint, fb::CreateFloatingPoint(_fbb, fb::Precision::SINGLE).Union()};
+      return {fb::Type::FloatingPoint,
+              fb::CreateFloatingPoint(_fbb, fb::Precision::SINGLE).Union()};
     case TypeId::DOUBLE:
-      return {fb::Type::FloatingPoint, fb::CreateFloatingPoint(_fbb, fb::Precision::DOUBLE).Union()};
-    case TypeId::STRING: return {fb::Type::Utf8, fb::CreateUtf8(_fbb).Union()};
-    case TypeId::LARGE_STRING: return {fb::Type::LargeUtf8, fb::CreateLargeUtf8(_fbb).Union()};
-    case TypeId::BINARY: return {fb::Type::Binary, fb::CreateBinary(_fbb).Union()};
-    case TypeId::LARGE_BINARY: return {fb::Type::LargeBinary, fb::CreateLargeBinary(_fbb).Union()};
+      return {fb::Type::FloatingPoint,
+              fb::CreateFloatingPoint(_fbb, fb::Precision::DOUBLE).Union()};
+    case TypeId::STRING:
+      return {fb::Type::Utf8, fb::CreateUtf8(_fbb).Union()};
+    case TypeId::LARGE_STRING:
+      return {fb::Type::LargeUtf8, fb::CreateLargeUtf8(_fbb).Union()};
+    case TypeId::BINARY:
+      return {fb::Type::Binary, fb::CreateBinary(_fbb).Union()};
+    case TypeId::LARGE_BINARY:
+      return {fb::Type::LargeBinary, fb::CreateLargeBinary(_fbb).Union()};
     case TypeId::FIXED_SIZE_BINARY:
-      return {fb::Type::FixedSizeBinary, fb::CreateFixedSizeBinary(_fbb, _t.byte_width_).Union()};
-    case TypeId::DATE32: return {fb::Type::Date, fb::CreateDate(_fbb, fb::DateUnit::DAY).Union()};
-    case TypeId::DATE64: return {fb::Type::Date, fb::CreateDate(_fbb, fb::DateUnit::MILLISECOND).Union()};
+      return {fb::Type::FixedSizeBinary,
+              fb::CreateFixedSizeBinary(_fbb, _t.byte_width_).Union()};
+    case TypeId::DATE32:
+      return {fb::Type::Date, fb::CreateDate(_fbb, fb::DateUnit::DAY).Union()};
+    case TypeId::DATE64:
+      return {fb::Type::Date,
+              fb::CreateDate(_fbb, fb::DateUnit::MILLISECOND).Union()};
     case TypeId::TIMESTAMP: {
-      auto tz = _t.timezone_.empty() ? flatbuffers::Offset<flatbuffers::String>() : _fbb.CreateString(_t.timezone_);
-      return {fb::Type::Timestamp, fb::CreateTimestamp(_fbb, to_fb(_t.unit_), tz).Union()};
+      auto tz = _t.timezone_.empty()
+                    ? flatbuffers::Offset<flatbuffers::String>()
+                    : _fbb.CreateString(_t.timezone_);
+      return {fb::Type::Timestamp,
+              fb::CreateTimestamp(_fbb, to_fb(_t.unit_), tz).Union()};
     }
-    case TypeId::TIME32: return {fb::Type::Time, fb::CreateTime(_fbb, to_fb(_t.unit_), 32).Union()};
-    case TypeId::TIME64: return {fb::Type::Time, fb::CreateTime(_fbb, to_fb(_t.unit_), 64).Union()};
-    case TypeId::DURATION: return {fb::Type::Duration, fb::CreateDuration(_fbb, to_fb(_t.unit_)).Union()};
+    case TypeId::TIME32:
+      return {fb::Type::Time,
+              fb::CreateTime(_fbb, to_fb(_t.unit_), 32).Union()};
+    case TypeId::TIME64:
+      return {fb::Type::Time,
+              fb::CreateTime(_fbb, to_fb(_t.unit_), 64).Union()};
+    case TypeId::DURATION:
+      return {fb::Type::Duration,
+              fb::CreateDuration(_fbb, to_fb(_t.unit_)).Union()};
     case TypeId::DECIMAL128:
     case TypeId::DECIMAL256:
       return {fb::Type::Decimal,
-              fb::CreateDecimal(_fbb, _t.precision_, _t.scale_, _t.id() == TypeId::DECIMAL256 ? 256 : 128).Union()};
-    case TypeId::LIST: return {fb::Type::List, fb::CreateList(_fbb).Union()};
-    case TypeId::STRUCT: return {fb::Type::Struct_, fb::CreateStruct_(_fbb).Union()};
+              fb::CreateDecimal(_fbb, _t.precision_, _t.scale_,
+                                _t.id() == TypeId::DECIMAL256 ? 256 : 128)
+                  .Union()};
+    case TypeId::LIST:
+      return {fb::Type::List, fb::CreateList(_fbb).Union()};
+    case TypeId::STRUCT:
+      return {fb::Type::Struct_, fb::CreateStruct_(_fbb).Union()};
     default:
-      throw Error("Cannot write arrays of type " + _t.to_string() + " to an Arrow stream.");
+      throw Error("Cannot write arrays of type " + _t.to_string() +
+                  " to an Arrow stream.");
   }
 }
 
-flatbuffers::Offset<fb::Field> write_field(flatbuffers::FlatBufferBuilder& _fbb, const Field& _f,
-                                           int64_t _dict_id) {
+flatbuffers::Offset<fb::Field> write_field(flatbuffers::FlatBufferBuilder& _fbb,
+                                           const Field& _f, int64_t _dict_id) {
   const DataType& t = *_f.type();
   flatbuffers::Offset<fb::DictionaryEncoding> dict;
   const DataType* value_type = &t;
   if (t.id() == TypeId::DICTIONARY) {
     const DataType& it = *t.index_type_;
-    if (!it.is_integer()) throw Error("Dictionary index type must be an integer type.");
-    auto index = fb::CreateInt(_fbb, it.fixed_width() * 8, it.is_signed_integer());
+    if (!it.is_integer())
+      throw Error("Dictionary index type must be an integer type.");
+    auto index =
+        fb::CreateInt(_fbb, it.fixed_width() * 8, it.is_signed_integer());
     dict = fb::CreateDictionaryEncoding(_fbb, _dict_id, index, t.ordered_);
     value_type = t.value_type_.get();
   }
   std::vector<flatbuffers::Offset<fb::Field>> child_fields;
   for (const auto& c : value_type->children_) {
-    if (c->type()->id() == TypeId::DICTIONARY) throw Error("Cannot write nested dictionaries to an Arrow stream.");
+    if (c->type()->id() == TypeId::DICTIONARY)
+      throw Error("Cannot write nested dictionaries to an Arrow stream.");
     child_fields.push_back(write_field(_fbb, *c, -1));
   }
   auto children = _fbb.CreateVector(child_fields);
   auto [type_type, type] = write_type(_fbb, *value_type);
   auto name = _fbb.CreateString(_f.name());
-  flatbuffers::Offset<flatbuffers::Vector<flatbuffers::Offset<fb::KeyValue>>> meta;
+  flatbuffers::Offset<flatbuffers::Vector<flatbuffers::Offset<fb::KeyValue>>>
+      meta;
   if (!_f.metadata().empty()) {
     std::vector<flatbuffers::Offset<fb::KeyValue>> kvs;
     for (const auto& [k, v] : _f.metadata()) {
@@ -105,7 +149,8 @@ flatbuffers::Offset<fb::Field> write_field(flatbuffers::FlatBufferBuilder& _fbb,
     }
     meta = _fbb.CreateVector(kvs);
   }
-  return fb::CreateField(_fbb, name, _f.nullable(), type_type, type, dict, children, meta);
+  return fb::CreateField(_fbb, name, _f.nullable(), type_type, type, dict,
+                         children, meta);
 }
 
 /// Collects the nodes and body buffers of one array (a window of rows).
@@ -113,7 +158,8 @@ struct BodyWriter {
   std::vector<fb::FieldNode> nodes;
   std::vector<fb::Buffer> buffers;
   std::vector<std::pair<const uint8_t*, int64_t>> pieces;
-  std::vector<BufferPtr> keep;  // buffers made here (shifted bitmaps, rebased offsets)
+  std::vector<BufferPtr>
+      keep;  // buffers made here (shifted bitmaps, rebased offsets)
   int64_t size = 0;
 
   void add_piece(const uint8_t* _data, int64_t _n) {
@@ -133,7 +179,8 @@ struct BodyWriter {
     }
     auto b = Buffer::allocate(nbytes);
     for (int64_t i = 0; i < _length; ++i) {
-      if (bits::get(_bits->data(), _offset + i)) bits::set(b->mutable_data(), i, true);
+      if (bits::get(_bits->data(), _offset + i))
+        bits::set(b->mutable_data(), i, true);
     }
     keep.push_back(b);
     add_piece(b->data(), nbytes);
@@ -161,10 +208,12 @@ struct BodyWriter {
       add_piece(nullptr, 0);
       return;
     }
-    const O* off = reinterpret_cast<const O*>(_a.buffer(1)->data()) + _a.offset();
+    const O* off =
+        reinterpret_cast<const O*>(_a.buffer(1)->data()) + _a.offset();
     const O base = off[0];
     if (base == 0) {
-      add_piece(reinterpret_cast<const uint8_t*>(off), (n + 1) * static_cast<int64_t>(sizeof(O)));
+      add_piece(reinterpret_cast<const uint8_t*>(off),
+                (n + 1) * static_cast<int64_t>(sizeof(O)));
     } else {
       auto b = Buffer::allocate((n + 1) * static_cast<int64_t>(sizeof(O)));
       auto* o = reinterpret_cast<O*>(b->mutable_data());
@@ -198,7 +247,10 @@ struct BodyWriter {
       case TypeId::LIST: {
         add_validity(_a);
         const int64_t n = _a.length();
-        const auto* off = n > 0 ? reinterpret_cast<const int32_t*>(_a.buffer(1)->data()) + _a.offset() : nullptr;
+        const auto* off =
+            n > 0 ? reinterpret_cast<const int32_t*>(_a.buffer(1)->data()) +
+                        _a.offset()
+                  : nullptr;
         const int32_t base = n > 0 ? off[0] : 0;
         if (n == 0) {
           add_piece(nullptr, 0);
@@ -215,7 +267,8 @@ struct BodyWriter {
       }
       case TypeId::STRUCT: {
         add_validity(_a);
-        for (const auto& c : _a.children()) add_array(*c->slice(_a.offset(), _a.length()));
+        for (const auto& c : _a.children())
+          add_array(*c->slice(_a.offset(), _a.length()));
         return;
       }
       case TypeId::DICTIONARY: {
@@ -226,7 +279,9 @@ struct BodyWriter {
       }
       default: {
         const int64_t w = t.fixed_width();
-        if (w <= 0) throw Error("Cannot write arrays of type " + t.to_string() + " to an Arrow stream.");
+        if (w <= 0)
+          throw Error("Cannot write arrays of type " + t.to_string() +
+                      " to an Arrow stream.");
         add_validity(_a);
         add_piece(_a.buffer(1)->data() + _a.offset() * w, _a.length() * w);
         return;
@@ -235,8 +290,9 @@ struct BodyWriter {
   }
 };
 
-flatbuffers::Offset<fb::RecordBatch> write_record_batch_header(flatbuffers::FlatBufferBuilder& _fbb,
-                                                              int64_t _length, const BodyWriter& _body) {
+flatbuffers::Offset<fb::RecordBatch> write_record_batch_header(
+    flatbuffers::FlatBufferBuilder& _fbb, int64_t _length,
+    const BodyWriter& _body) {
   auto nodes = _fbb.CreateVectorOfStructs(_body.nodes);
   auto buffers = _fbb.CreateVectorOfStructs(_body.buffers);
   return fb::CreateRecordBatch(_fbb, _length, nodes, buffers);
@@ -256,9 +312,10 @@ StreamWriter::StreamWriter(OutputStream* _out, SchemaPtr _schema)
   }
 }
 
-void StreamWriter::write_message(const uint8_t* _meta, int64_t _meta_size,
-                                 const std::vector<std::pair<const uint8_t*, int64_t>>& _body,
-                                 int64_t _body_size) {
+void StreamWriter::write_message(
+    const uint8_t* _meta, int64_t _meta_size,
+    const std::vector<std::pair<const uint8_t*, int64_t>>& _body,
+    int64_t _body_size) {
   const int64_t padded = pad8(8 + _meta_size) - 8;
   const uint32_t cont = kContinuation;
   const int32_t len = static_cast<int32_t>(padded);
@@ -283,10 +340,12 @@ void StreamWriter::write_schema_once() {
   flatbuffers::FlatBufferBuilder fbb(1024);
   std::vector<flatbuffers::Offset<fb::Field>> fields;
   for (size_t i = 0; i < schema_->fields().size(); ++i) {
-    fields.push_back(write_field(fbb, *schema_->fields()[i], static_cast<int64_t>(i)));
+    fields.push_back(
+        write_field(fbb, *schema_->fields()[i], static_cast<int64_t>(i)));
   }
   auto fv = fbb.CreateVector(fields);
-  flatbuffers::Offset<flatbuffers::Vector<flatbuffers::Offset<fb::KeyValue>>> meta;
+  flatbuffers::Offset<flatbuffers::Vector<flatbuffers::Offset<fb::KeyValue>>>
+      meta;
   if (!schema_->metadata().empty()) {
     std::vector<flatbuffers::Offset<fb::KeyValue>> kvs;
     for (const auto& [k, v] : schema_->metadata()) {
@@ -297,7 +356,8 @@ void StreamWriter::write_schema_once() {
     meta = fbb.CreateVector(kvs);
   }
   auto schema = fb::CreateSchema(fbb, fb::Endianness::Little, fv, meta);
-  auto msg = fb::CreateMessage(fbb, fb::MetadataVersion::V5, fb::MessageHeader::Schema, schema.Union(), 0);
+  auto msg = fb::CreateMessage(fbb, fb::MetadataVersion::V5,
+                               fb::MessageHeader::Schema, schema.Union(), 0);
   fbb.Finish(msg);
   write_message(fbb.GetBufferPointer(), fbb.GetSize(), {}, 0);
   schema_written_ = true;
@@ -324,21 +384,26 @@ void StreamWriter::write_batch(const RecordBatch& _batch) {
     flatbuffers::FlatBufferBuilder fbb(1024);
     auto rb = write_record_batch_header(fbb, dict->length(), body);
     auto db = fb::CreateDictionaryBatch(fbb, id, rb, false);
-    auto msg = fb::CreateMessage(fbb, fb::MetadataVersion::V5, fb::MessageHeader::DictionaryBatch, db.Union(),
+    auto msg = fb::CreateMessage(fbb, fb::MetadataVersion::V5,
+                                 fb::MessageHeader::DictionaryBatch, db.Union(),
                                  body.size);
     fbb.Finish(msg);
-    write_message(fbb.GetBufferPointer(), fbb.GetSize(), body.pieces, body.size);
+    write_message(fbb.GetBufferPointer(), fbb.GetSize(), body.pieces,
+                  body.size);
     written_dictionaries_[id] = dict;
   }
 
   BodyWriter body;
   for (const auto& c : _batch.columns()) {
-    if (c->length() != _batch.num_rows()) throw Error("Column length differs from the batch length.");
+    if (c->length() != _batch.num_rows())
+      throw Error("Column length differs from the batch length.");
     body.add_array(*c);
   }
   flatbuffers::FlatBufferBuilder fbb(1024);
   auto rb = write_record_batch_header(fbb, _batch.num_rows(), body);
-  auto msg = fb::CreateMessage(fbb, fb::MetadataVersion::V5, fb::MessageHeader::RecordBatch, rb.Union(), body.size);
+  auto msg =
+      fb::CreateMessage(fbb, fb::MetadataVersion::V5,
+                        fb::MessageHeader::RecordBatch, rb.Union(), body.size);
   fbb.Finish(msg);
   write_message(fbb.GetBufferPointer(), fbb.GetSize(), body.pieces, body.size);
 }
@@ -355,7 +420,8 @@ void StreamWriter::write_table(const Table& _table) {
       pos += ch->length();
       cuts.insert(pos);
     }
-    if (col->length() != _table.num_rows()) throw Error("Column length differs from the table's row count.");
+    if (col->length() != _table.num_rows())
+      throw Error("Column length differs from the table's row count.");
   }
   std::vector<size_t> chunk_i(static_cast<size_t>(ncols), 0);
   std::vector<int64_t> chunk_start(static_cast<size_t>(ncols), 0);

@@ -24,13 +24,16 @@ class StreamWriter {
   /// which no column changes chunk; empty stretches are skipped.
   void write_table(const Table& _table);
 
-  /// Writes the schema if it has not been written yet and the end-of-stream marker.
+  /// Writes the schema if it has not been written yet and the end-of-stream
+  /// marker.
   void close();
 
  private:
   void write_schema_once();
-  void write_message(const uint8_t* _meta, int64_t _meta_size,
-                     const std::vector<std::pair<const uint8_t*, int64_t>>& _body, int64_t _body_size);
+  void write_message(
+      const uint8_t* _meta, int64_t _meta_size,
+      const std::vector<std::pair<const uint8_t*, int64_t>>& _body,
+      int64_t _body_size);
 
   OutputStream* out_;
   SchemaPtr schema_;

@@ -28,14 +28,18 @@ constexpr int kZstdLevel = 1;
 
 /// Grows the output in steps that follow what was produced.
 void grow(std::string* _out, size_t _used, size_t _expected) {
-  const size_t next = std::min(_expected + 1, std::max<size_t>(_used * 2, 64 * 1024));
+  const size_t next =
+      std::min(_expected + 1, std::max<size_t>(_used * 2, 64 * 1024));
   _out->resize(std::max(next, _used + 1));
 }
 
-std::string gzip_decompress(const uint8_t* _data, size_t _size, size_t _expected) {
+std::string gzip_decompress(const uint8_t* _data, size_t _size,
+                            size_t _expected) {
   z_stream z{};
-  if (inflateInit2(&z, 15 + 32) != Z_OK) fail(Codec::GZIP, "cannot initialise zlib");
-  std::unique_ptr<z_stream, void (*)(z_stream*)> guard(&z, [](z_stream* _z) { inflateEnd(_z); });
+  if (inflateInit2(&z, 15 + 32) != Z_OK)
+    fail(Codec::GZIP, "cannot initialise zlib");
+  std::unique_ptr<z_stream, void (*)(z_stream*)> guard(
+      &z, [](z_stream* _z) { inflateEnd(_z); });
   std::string out;
   size_t used = 0;
   z.next_in = const_cast<Bytef*>(_data);
@@ -51,14 +55,17 @@ std::string gzip_decompress(const uint8_t* _data, size_t _size, size_t _expected
     used = out.size() - z.avail_out;
     if (rc == Z_STREAM_END) break;
     if (rc != Z_OK) fail(Codec::GZIP, z.msg ? z.msg : "corrupt data");
-    if (z.avail_in == 0 && z.avail_out != 0) fail(Codec::GZIP, "truncated data");
+    if (z.avail_in == 0 && z.avail_out != 0)
+      fail(Codec::GZIP, "truncated data");
   }
   out.resize(used);
   return out;
 }
 
-std::string zstd_decompress(const uint8_t* _data, size_t _size, size_t _expected) {
-  std::unique_ptr<ZSTD_DStream, size_t (*)(ZSTD_DStream*)> ds(ZSTD_createDStream(), ZSTD_freeDStream);
+std::string zstd_decompress(const uint8_t* _data, size_t _size,
+                            size_t _expected) {
+  std::unique_ptr<ZSTD_DStream, size_t (*)(ZSTD_DStream*)> ds(
+      ZSTD_createDStream(), ZSTD_freeDStream);
   if (!ds) fail(Codec::ZSTD, "cannot initialise zstd");
   ZSTD_initDStream(ds.get());
   std::string out;
@@ -82,9 +89,11 @@ std::string zstd_decompress(const uint8_t* _data, size_t _size, size_t _expected
   return out;
 }
 
-std::string brotli_decompress(const uint8_t* _data, size_t _size, size_t _expected) {
+std::string brotli_decompress(const uint8_t* _data, size_t _size,
+                              size_t _expected) {
   std::unique_ptr<BrotliDecoderState, void (*)(BrotliDecoderState*)> st(
-      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
+      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr),
+      BrotliDecoderDestroyInstance);
   if (!st) fail(Codec::BROTLI, "cannot initialise brotli");
   std::string out;
   size_t used = 0;
@@ -97,24 +106,30 @@ std::string brotli_decompress(const uint8_t* _data, size_t _size, size_t _expect
     }
     size_t avail_out = out.size() - used;
     auto* next_out = reinterpret_cast<uint8_t*>(out.data() + used);
-    const auto rc = BrotliDecoderDecompressStream(st.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+    const auto rc = BrotliDecoderDecompressStream(
+        st.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
     used = out.size() - avail_out;
     if (rc == BROTLI_DECODER_RESULT_SUCCESS) break;
     if (rc == BROTLI_DECODER_RESULT_ERROR) {
-      fail(Codec::BROTLI, BrotliDecoderErrorString(BrotliDecoderGetErrorCode(st.get())));
+      fail(Codec::BROTLI,
+           BrotliDecoderErrorString(BrotliDecoderGetErrorCode(st.get())));
     }
-    if (rc == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) fail(Codec::BROTLI, "truncated data");
+    if (rc == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT)
+      fail(Codec::BROTLI, "truncated data");
   }
   out.resize(used);
   return out;
 }
 
-std::string lz4_raw_decompress(const uint8_t* _data, size_t _size, size_t _expected, Codec _c) {
+std::string lz4_raw_decompress(const uint8_t* _data, size_t _size,
+                               size_t _expected, Codec _c) {
   // An LZ4 block expands at most about 255 times.
-  if (_expected > _size * 256 + 64) fail(_c, "declared size impossible for the data");
+  if (_expected > _size * 256 + 64)
+    fail(_c, "declared size impossible for the data");
   std::string out(_expected, '\0');
-  const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(_data), out.data(), static_cast<int>(_size),
-                                    static_cast<int>(_expected));
+  const int n =
+      LZ4_decompress_safe(reinterpret_cast<const char*>(_data), out.data(),
+                          static_cast<int>(_size), static_cast<int>(_expected));
   if (n < 0) fail(_c, "corrupt data");
   out.resize(static_cast<size_t>(n));
   return out;
@@ -122,9 +137,11 @@ std::string lz4_raw_decompress(const uint8_t* _data, size_t _size, size_t _expec
 
 /// The older LZ4 codec: Hadoop's framing (big-endian sizes before each
 /// block), the LZ4 frame format, or a raw block, as writers differ.
-std::string lz4_hadoop_decompress(const uint8_t* _data, size_t _size, size_t _expected) {
+std::string lz4_hadoop_decompress(const uint8_t* _data, size_t _size,
+                                  size_t _expected) {
   auto be32 = [](const uint8_t* _p) {
-    return (uint32_t(_p[0]) << 24) | (uint32_t(_p[1]) << 16) | (uint32_t(_p[2]) << 8) | uint32_t(_p[3]);
+    return (uint32_t(_p[0]) << 24) | (uint32_t(_p[1]) << 16) |
+           (uint32_t(_p[2]) << 8) | uint32_t(_p[3]);
   };
   {
     std::string out;
@@ -138,14 +155,16 @@ std::string lz4_hadoop_decompress(const uint8_t* _data, size_t _size, size_t _ex
       const uint32_t raw = be32(_data + pos);
       const uint32_t comp = be32(_data + pos + 4);
       pos += 8;
-      if (comp > _size - pos || raw > _expected - std::min(_expected, out.size())) {
+      if (comp > _size - pos ||
+          raw > _expected - std::min(_expected, out.size())) {
         ok = false;
         break;
       }
       const size_t at = out.size();
       out.resize(at + raw);
-      const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(_data + pos), out.data() + at,
-                                        static_cast<int>(comp), static_cast<int>(raw));
+      const int n = LZ4_decompress_safe(
+          reinterpret_cast<const char*>(_data + pos), out.data() + at,
+          static_cast<int>(comp), static_cast<int>(raw));
       if (n != static_cast<int>(raw)) {
         ok = false;
         break;
@@ -154,17 +173,21 @@ std::string lz4_hadoop_decompress(const uint8_t* _data, size_t _size, size_t _ex
     }
     if (ok && out.size() == _expected) return out;
   }
-  if (_size >= 4 && _data[0] == 0x04 && _data[1] == 0x22 && _data[2] == 0x4d && _data[3] == 0x18) {
+  if (_size >= 4 && _data[0] == 0x04 && _data[1] == 0x22 && _data[2] == 0x4d &&
+      _data[3] == 0x18) {
     LZ4F_dctx* ctx = nullptr;
-    if (LZ4F_isError(LZ4F_createDecompressionContext(&ctx, LZ4F_VERSION))) fail(Codec::LZ4, "cannot initialise lz4");
-    std::unique_ptr<LZ4F_dctx, LZ4F_errorCode_t (*)(LZ4F_dctx*)> guard(ctx, LZ4F_freeDecompressionContext);
+    if (LZ4F_isError(LZ4F_createDecompressionContext(&ctx, LZ4F_VERSION)))
+      fail(Codec::LZ4, "cannot initialise lz4");
+    std::unique_ptr<LZ4F_dctx, LZ4F_errorCode_t (*)(LZ4F_dctx*)> guard(
+        ctx, LZ4F_freeDecompressionContext);
     std::string out(_expected, '\0');
     size_t in_pos = 0;
     size_t out_pos = 0;
     while (in_pos < _size) {
       size_t dst = out.size() - out_pos;
       size_t src = _size - in_pos;
-      const size_t rc = LZ4F_decompress(ctx, out.data() + out_pos, &dst, _data + in_pos, &src, nullptr);
+      const size_t rc = LZ4F_decompress(ctx, out.data() + out_pos, &dst,
+                                        _data + in_pos, &src, nullptr);
       if (LZ4F_isError(rc)) fail(Codec::LZ4, LZ4F_getErrorName(rc));
       in_pos += src;
       out_pos += dst;
@@ -181,14 +204,22 @@ std::string lz4_hadoop_decompress(const uint8_t* _data, size_t _size, size_t _ex
 
 std::string codec_name(Codec _codec) {
   switch (_codec) {
-    case Codec::UNCOMPRESSED: return "UNCOMPRESSED";
-    case Codec::SNAPPY: return "SNAPPY";
-    case Codec::GZIP: return "GZIP";
-    case Codec::LZO: return "LZO";
-    case Codec::BROTLI: return "BROTLI";
-    case Codec::LZ4: return "LZ4";
-    case Codec::ZSTD: return "ZSTD";
-    case Codec::LZ4_RAW: return "LZ4_RAW";
+    case Codec::UNCOMPRESSED:
+      return "UNCOMPRESSED";
+    case Codec::SNAPPY:
+      return "SNAPPY";
+    case Codec::GZIP:
+      return "GZIP";
+    case Codec::LZO:
+      return "LZO";
+    case Codec::BROTLI:
+      return "BROTLI";
+    case Codec::LZ4:
+      return "LZ4";
+    case Codec::ZSTD:
+      return "ZSTD";
+    case Codec::LZ4_RAW:
+      return "LZ4_RAW";
   }
   return "codec " + std::to_string(static_cast<int>(_codec));
 }
@@ -202,13 +233,15 @@ std::string compress(Codec _codec, const uint8_t* _data, size_t _size) {
     case Codec::SNAPPY: {
       out.resize(snappy::MaxCompressedLength(_size));
       size_t n = 0;
-      snappy::RawCompress(reinterpret_cast<const char*>(_data), _size, out.data(), &n);
+      snappy::RawCompress(reinterpret_cast<const char*>(_data), _size,
+                          out.data(), &n);
       out.resize(n);
       return out;
     }
     case Codec::GZIP: {
       z_stream z{};
-      if (deflateInit2(&z, kGzipLevel, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      if (deflateInit2(&z, kGzipLevel, Z_DEFLATED, 15 + 16, 8,
+                       Z_DEFAULT_STRATEGY) != Z_OK) {
         throw Error("GZIP compression failed: cannot initialise zlib.");
       }
       out.resize(deflateBound(&z, static_cast<uLong>(_size)) + 32);
@@ -227,7 +260,8 @@ std::string compress(Codec _codec, const uint8_t* _data, size_t _size) {
       size_t n = BrotliEncoderMaxCompressedSize(_size);
       if (n == 0) n = _size + 1024;
       out.resize(n);
-      if (!BrotliEncoderCompress(kBrotliLevel, BROTLI_DEFAULT_WINDOW, BROTLI_DEFAULT_MODE, _size, _data, &n,
+      if (!BrotliEncoderCompress(kBrotliLevel, BROTLI_DEFAULT_WINDOW,
+                                 BROTLI_DEFAULT_MODE, _size, _data, &n,
                                  reinterpret_cast<uint8_t*>(out.data()))) {
         throw Error("BROTLI compression failed.");
       }
@@ -235,8 +269,10 @@ std::string compress(Codec _codec, const uint8_t* _data, size_t _size) {
       return out;
     }
     case Codec::LZ4_RAW: {
-      out.resize(static_cast<size_t>(LZ4_compressBound(static_cast<int>(_size))));
-      const int n = LZ4_compress_default(reinterpret_cast<const char*>(_data), out.data(), static_cast<int>(_size),
+      out.resize(
+          static_cast<size_t>(LZ4_compressBound(static_cast<int>(_size))));
+      const int n = LZ4_compress_default(reinterpret_cast<const char*>(_data),
+                                         out.data(), static_cast<int>(_size),
                                          static_cast<int>(out.size()));
       if (n <= 0 && _size > 0) throw Error("LZ4 compression failed.");
       out.resize(static_cast<size_t>(std::max(n, 0)));
@@ -244,17 +280,22 @@ std::string compress(Codec _codec, const uint8_t* _data, size_t _size) {
     }
     case Codec::ZSTD: {
       out.resize(ZSTD_compressBound(_size));
-      const size_t n = ZSTD_compress(out.data(), out.size(), _data, _size, kZstdLevel);
-      if (ZSTD_isError(n)) throw Error(std::string("ZSTD compression failed: ") + ZSTD_getErrorName(n) + ".");
+      const size_t n =
+          ZSTD_compress(out.data(), out.size(), _data, _size, kZstdLevel);
+      if (ZSTD_isError(n))
+        throw Error(std::string("ZSTD compression failed: ") +
+                    ZSTD_getErrorName(n) + ".");
       out.resize(n);
       return out;
     }
     default:
-      throw Error("Unsupported compression codec for writing: " + codec_name(_codec) + ".");
+      throw Error("Unsupported compression codec for writing: " +
+                  codec_name(_codec) + ".");
   }
 }
 
-std::string decompress(Codec _codec, const uint8_t* _data, size_t _size, size_t _expected) {
+std::string decompress(Codec _codec, const uint8_t* _data, size_t _size,
+                       size_t _expected) {
   std::string out;
   switch (_codec) {
     case Codec::UNCOMPRESSED:
@@ -263,13 +304,18 @@ std::string decompress(Codec _codec, const uint8_t* _data, size_t _size, size_t 
     case Codec::SNAPPY: {
       size_t n = 0;
       // A snappy stream expands at most about 22 times.
-      if (_expected > _size * 24 + 64) fail(_codec, "declared size impossible for the data");
-      if (!snappy::GetUncompressedLength(reinterpret_cast<const char*>(_data), _size, &n) || n != _expected ||
-          !snappy::IsValidCompressedBuffer(reinterpret_cast<const char*>(_data), _size)) {
+      if (_expected > _size * 24 + 64)
+        fail(_codec, "declared size impossible for the data");
+      if (!snappy::GetUncompressedLength(reinterpret_cast<const char*>(_data),
+                                         _size, &n) ||
+          n != _expected ||
+          !snappy::IsValidCompressedBuffer(reinterpret_cast<const char*>(_data),
+                                           _size)) {
         fail(_codec, "corrupt data");
       }
       out.resize(n);
-      if (!snappy::RawUncompress(reinterpret_cast<const char*>(_data), _size, out.data())) {
+      if (!snappy::RawUncompress(reinterpret_cast<const char*>(_data), _size,
+                                 out.data())) {
         fail(_codec, "corrupt data");
       }
       break;
@@ -293,7 +339,8 @@ std::string decompress(Codec _codec, const uint8_t* _data, size_t _size, size_t 
       throw Error("Unsupported compression codec: " + codec_name(_codec) + ".");
   }
   if (out.size() != _expected) {
-    fail(_codec, "got " + std::to_string(out.size()) + " bytes, expected " + std::to_string(_expected));
+    fail(_codec, "got " + std::to_string(out.size()) + " bytes, expected " +
+                     std::to_string(_expected));
   }
   return out;
 }

@@ -26,7 +26,8 @@ std::string compress(Codec _codec, const uint8_t* _data, size_t _size);
 /// Decompresses into exactly _expected bytes; output that is shorter or
 /// longer than that is an error. Memory grows only with the output that the
 /// data actually produces.
-std::string decompress(Codec _codec, const uint8_t* _data, size_t _size, size_t _expected);
+std::string decompress(Codec _codec, const uint8_t* _data, size_t _size,
+                       size_t _expected);
 
 }  // namespace columnar::parquet
 

@@ -13,7 +13,8 @@ uint64_t read_bits(const uint8_t* _data, uint64_t _bit, int _width) {
   int shift = static_cast<int>(_bit & 7);
   while (got < _width) {
     const int take = std::min(8 - shift, _width - got);
-    const uint64_t bits = (static_cast<uint64_t>(_data[byte]) >> shift) & ((1u << take) - 1);
+    const uint64_t bits =
+        (static_cast<uint64_t>(_data[byte]) >> shift) & ((1u << take) - 1);
     v |= bits << got;
     got += take;
     shift = 0;
@@ -22,8 +23,10 @@ uint64_t read_bits(const uint8_t* _data, uint64_t _bit, int _width) {
   return v;
 }
 
-void decode_hybrid(ByteReader* _in, int _bit_width, int64_t _count, uint32_t* _out) {
-  if (_bit_width < 0 || _bit_width > 32) corrupt("bit width " + std::to_string(_bit_width) + " out of range");
+void decode_hybrid(ByteReader* _in, int _bit_width, int64_t _count,
+                   uint32_t* _out) {
+  if (_bit_width < 0 || _bit_width > 32)
+    corrupt("bit width " + std::to_string(_bit_width) + " out of range");
   const size_t value_bytes = static_cast<size_t>((_bit_width + 7) / 8);
   int64_t done = 0;
   while (done < _count) {
@@ -31,19 +34,28 @@ void decode_hybrid(ByteReader* _in, int _bit_width, int64_t _count, uint32_t* _o
     if (header & 1) {
       const uint64_t groups = header >> 1;
       if (groups == 0) corrupt("empty bit-packed run");
-      if (groups > _in->remaining()) corrupt("bit-packed run longer than its data");
+      if (groups > _in->remaining())
+        corrupt("bit-packed run longer than its data");
       const uint64_t n = groups * 8;
-      const size_t bytes = static_cast<size_t>(groups * static_cast<uint64_t>(_bit_width));
+      const size_t bytes =
+          static_cast<size_t>(groups * static_cast<uint64_t>(_bit_width));
       // Writers may end a page inside the last group: take what is there.
       const size_t avail = std::min(bytes, _in->remaining());
       const uint8_t* data = _in->take(avail);
-      const uint64_t usable = _bit_width == 0 ? n : std::min<uint64_t>(n, (avail * 8) / static_cast<uint64_t>(_bit_width));
-      const int64_t k = static_cast<int64_t>(std::min<uint64_t>(usable, static_cast<uint64_t>(_count - done)));
+      const uint64_t usable =
+          _bit_width == 0
+              ? n
+              : std::min<uint64_t>(
+                    n, (avail * 8) / static_cast<uint64_t>(_bit_width));
+      const int64_t k = static_cast<int64_t>(
+          std::min<uint64_t>(usable, static_cast<uint64_t>(_count - done)));
       if (_bit_width == 1) {
-        for (int64_t i = 0; i < k; ++i) _out[done + i] = (data[i >> 3] >> (i & 7)) & 1;
+        for (int64_t i = 0; i < k; ++i)
+          _out[done + i] = (data[i >> 3] >> (i & 7)) & 1;
       } else {
         for (int64_t i = 0; i < k; ++i) {
-          _out[done + i] = static_cast<uint32_t>(read_bits(data, static_cast<uint64_t>(i) * _bit_width, _bit_width));
+          _out[done + i] = static_cast<uint32_t>(read_bits(
+              data, static_cast<uint64_t>(i) * _bit_width, _bit_width));
         }
       }
       if (k == 0) corrupt("bit-packed run without data");
@@ -53,9 +65,12 @@ void decode_hybrid(ByteReader* _in, int _bit_width, int64_t _count, uint32_t* _o
       if (n == 0) corrupt("empty RLE run");
       const uint8_t* v = _in->take(value_bytes);
       uint32_t value = 0;
-      for (size_t i = 0; i < value_bytes; ++i) value |= static_cast<uint32_t>(v[i]) << (8 * i);
-      if (_bit_width < 32 && (value >> _bit_width) != 0) corrupt("RLE value wider than its bit width");
-      const int64_t k = static_cast<int64_t>(std::min<uint64_t>(n, static_cast<uint64_t>(_count - done)));
+      for (size_t i = 0; i < value_bytes; ++i)
+        value |= static_cast<uint32_t>(v[i]) << (8 * i);
+      if (_bit_width < 32 && (value >> _bit_width) != 0)
+        corrupt("RLE value wider than its bit width");
+      const int64_t k = static_cast<int64_t>(
+          std::min<uint64_t>(n, static_cast<uint64_t>(_count - done)));
       for (int64_t i = 0; i < k; ++i) _out[done + i] = value;
       done += k;
     }
@@ -98,13 +113,15 @@ void put_literals(const T* _v, int64_t _n, int _w, std::string* _out) {
 
 void put_run(uint32_t _v, int64_t _n, int _w, std::string* _out) {
   put_uvarint(static_cast<uint64_t>(_n) << 1, _out);
-  for (int i = 0; i < (_w + 7) / 8; ++i) _out->push_back(static_cast<char>((_v >> (8 * i)) & 0xff));
+  for (int i = 0; i < (_w + 7) / 8; ++i)
+    _out->push_back(static_cast<char>((_v >> (8 * i)) & 0xff));
 }
 
 }  // namespace
 
 template <class T>
-void encode_hybrid(const T* _values, int64_t _count, int _bit_width, std::string* _out) {
+void encode_hybrid(const T* _values, int64_t _count, int _bit_width,
+                   std::string* _out) {
   int64_t lit_start = 0;
   int64_t i = 0;
   while (i < _count) {
@@ -133,19 +150,25 @@ void encode_hybrid(const T* _values, int64_t _count, int _bit_width, std::string
   put_literals(_values + lit_start, _count - lit_start, _bit_width, _out);
 }
 
-template void encode_hybrid<uint8_t>(const uint8_t*, int64_t, int, std::string*);
-template void encode_hybrid<uint32_t>(const uint32_t*, int64_t, int, std::string*);
+template void encode_hybrid<uint8_t>(const uint8_t*, int64_t, int,
+                                     std::string*);
+template void encode_hybrid<uint32_t>(const uint32_t*, int64_t, int,
+                                      std::string*);
 
-std::vector<int64_t> decode_delta_binary(ByteReader* _in, int64_t _max, int _value_bits) {
+std::vector<int64_t> decode_delta_binary(ByteReader* _in, int64_t _max,
+                                         int _value_bits) {
   const uint64_t block_size = _in->uvarint();
   const uint64_t miniblocks = _in->uvarint();
   const uint64_t total = _in->uvarint();
   const int64_t first = _in->zigzag();
-  if (block_size == 0 || block_size % 128 != 0 || block_size > (1u << 20)) corrupt("invalid delta block size");
-  if (miniblocks == 0 || block_size % miniblocks != 0 || (block_size / miniblocks) % 32 != 0) {
+  if (block_size == 0 || block_size % 128 != 0 || block_size > (1u << 20))
+    corrupt("invalid delta block size");
+  if (miniblocks == 0 || block_size % miniblocks != 0 ||
+      (block_size / miniblocks) % 32 != 0) {
     corrupt("invalid delta miniblock count");
   }
-  if (total > static_cast<uint64_t>(_max)) corrupt("more delta values than the page holds");
+  if (total > static_cast<uint64_t>(_max))
+    corrupt("more delta values than the page holds");
   const uint64_t per_mb = block_size / miniblocks;
   std::vector<int64_t> out;
   out.reserve(static_cast<size_t>(total));
@@ -159,28 +182,36 @@ std::vector<int64_t> decode_delta_binary(ByteReader* _in, int64_t _max, int _val
     for (uint64_t m = 0; m < miniblocks && out.size() < total; ++m) {
       const int w = widths[static_cast<size_t>(m)];
       if (w > _value_bits) corrupt("delta bit width out of range");
-      const size_t bytes = static_cast<size_t>(per_mb * static_cast<uint64_t>(w) / 8);
+      const size_t bytes =
+          static_cast<size_t>(per_mb * static_cast<uint64_t>(w) / 8);
       // The last miniblock may be cut short by a writer; use what is there.
       const size_t avail = std::min(bytes, _in->remaining());
       const uint8_t* data = _in->take(avail);
-      const uint64_t usable = w == 0 ? per_mb : std::min<uint64_t>(per_mb, avail * 8 / static_cast<uint64_t>(w));
+      const uint64_t usable =
+          w == 0 ? per_mb
+                 : std::min<uint64_t>(per_mb,
+                                      avail * 8 / static_cast<uint64_t>(w));
       for (uint64_t i = 0; i < usable && out.size() < total; ++i) {
-        last = last + min_delta + read_bits(data, i * static_cast<uint64_t>(w), w);
+        last =
+            last + min_delta + read_bits(data, i * static_cast<uint64_t>(w), w);
         if (_value_bits == 32) {
           out.push_back(static_cast<int32_t>(static_cast<uint32_t>(last)));
         } else {
           out.push_back(static_cast<int64_t>(last));
         }
       }
-      if (usable < per_mb && out.size() < total) corrupt("delta miniblock shorter than its values");
+      if (usable < per_mb && out.size() < total)
+        corrupt("delta miniblock shorter than its values");
     }
   }
   return out;
 }
 
-std::vector<std::string_view> decode_delta_length(ByteReader* _in, int64_t _count) {
+std::vector<std::string_view> decode_delta_length(ByteReader* _in,
+                                                  int64_t _count) {
   const auto lengths = decode_delta_binary(_in, _count, 32);
-  if (static_cast<int64_t>(lengths.size()) != _count) corrupt("wrong number of delta lengths");
+  if (static_cast<int64_t>(lengths.size()) != _count)
+    corrupt("wrong number of delta lengths");
   std::vector<std::string_view> out;
   out.reserve(lengths.size());
   for (const int64_t n : lengths) {
@@ -191,9 +222,11 @@ std::vector<std::string_view> decode_delta_length(ByteReader* _in, int64_t _coun
   return out;
 }
 
-std::vector<std::string> decode_delta_byte_array(ByteReader* _in, int64_t _count) {
+std::vector<std::string> decode_delta_byte_array(ByteReader* _in,
+                                                 int64_t _count) {
   const auto prefixes = decode_delta_binary(_in, _count, 32);
-  if (static_cast<int64_t>(prefixes.size()) != _count) corrupt("wrong number of delta prefixes");
+  if (static_cast<int64_t>(prefixes.size()) != _count)
+    corrupt("wrong number of delta prefixes");
   const auto suffixes = decode_delta_length(_in, _count);
   std::vector<std::string> out;
   out.reserve(prefixes.size());
@@ -201,11 +234,13 @@ std::vector<std::string> decode_delta_byte_array(ByteReader* _in, int64_t _count
   size_t total = 0;
   for (size_t i = 0; i < prefixes.size(); ++i) {
     const int64_t p = prefixes[i];
-    if (p < 0 || static_cast<size_t>(p) > prev.size()) corrupt("prefix longer than the previous value");
+    if (p < 0 || static_cast<size_t>(p) > prev.size())
+      corrupt("prefix longer than the previous value");
     std::string v = prev.substr(0, static_cast<size_t>(p));
     v.append(suffixes[i]);
     total += v.size();
-    if (total > (size_t(1) << 30)) corrupt("front-coded strings expand beyond 1 GiB");
+    if (total > (size_t(1) << 30))
+      corrupt("front-coded strings expand beyond 1 GiB");
     out.push_back(v);
     prev = std::move(v);
   }

@@ -21,7 +21,8 @@ namespace columnar::parquet {
 /// Bounds-checked reading of bytes.
 class ByteReader {
  public:
-  ByteReader(const uint8_t* _data, size_t _size) : p_(_data), end_(_data + _size) {}
+  ByteReader(const uint8_t* _data, size_t _size)
+      : p_(_data), end_(_data + _size) {}
 
   size_t remaining() const { return static_cast<size_t>(end_ - p_); }
   const uint8_t* pos() const { return p_; }
@@ -64,22 +65,27 @@ uint64_t read_bits(const uint8_t* _data, uint64_t _bit, int _width);
 
 /// Decodes _count values of the RLE/bit-packed hybrid with the given bit
 /// width into _out (which must hold _count values).
-void decode_hybrid(ByteReader* _in, int _bit_width, int64_t _count, uint32_t* _out);
+void decode_hybrid(ByteReader* _in, int _bit_width, int64_t _count,
+                   uint32_t* _out);
 
 /// Encodes values with the RLE/bit-packed hybrid (without length prefix);
 /// T is uint8_t or uint32_t.
 template <class T>
-void encode_hybrid(const T* _values, int64_t _count, int _bit_width, std::string* _out);
+void encode_hybrid(const T* _values, int64_t _count, int _bit_width,
+                   std::string* _out);
 
 /// Decodes DELTA_BINARY_PACKED into int64 values; returns how many it decoded
 /// (the header's count, at most _max).
-std::vector<int64_t> decode_delta_binary(ByteReader* _in, int64_t _max, int _value_bits);
+std::vector<int64_t> decode_delta_binary(ByteReader* _in, int64_t _max,
+                                         int _value_bits);
 
 /// Decodes DELTA_LENGTH_BYTE_ARRAY: views into the data.
-std::vector<std::string_view> decode_delta_length(ByteReader* _in, int64_t _count);
+std::vector<std::string_view> decode_delta_length(ByteReader* _in,
+                                                  int64_t _count);
 
 /// Decodes DELTA_BYTE_ARRAY (front coding) into owned strings.
-std::vector<std::string> decode_delta_byte_array(ByteReader* _in, int64_t _count);
+std::vector<std::string> decode_delta_byte_array(ByteReader* _in,
+                                                 int64_t _count);
 
 /// Number of bits needed for values up to _max.
 inline int bit_width(uint64_t _max) {

@@ -75,7 +75,12 @@ enum Encoding : int32_t {
   BYTE_STREAM_SPLIT = 9
 };
 
-enum PageType : int32_t { DATA_PAGE = 0, INDEX_PAGE = 1, DICTIONARY_PAGE = 2, DATA_PAGE_V2 = 3 };
+enum PageType : int32_t {
+  DATA_PAGE = 0,
+  INDEX_PAGE = 1,
+  DICTIONARY_PAGE = 2,
+  DATA_PAGE_V2 = 3
+};
 
 }  // namespace columnar::parquet::format
 

@@ -49,7 +49,8 @@ class FileSource : public Source {
   void read_at(int64_t _offset, int64_t _n, uint8_t* _dst) const override {
     int64_t done = 0;
     while (done < _n) {
-      const ssize_t k = ::pread(fd_, _dst + done, static_cast<size_t>(_n - done), _offset + done);
+      const ssize_t k = ::pread(fd_, _dst + done,
+                                static_cast<size_t>(_n - done), _offset + done);
       if (k < 0) {
         if (errno == EINTR) continue;
         bad("Could not read '" + path_ + "': " + std::strerror(errno));
@@ -70,7 +71,8 @@ class MemorySource : public Source {
   explicit MemorySource(std::string _bytes) : bytes_(std::move(_bytes)) {}
   int64_t size() const override { return static_cast<int64_t>(bytes_.size()); }
   void read_at(int64_t _offset, int64_t _n, uint8_t* _dst) const override {
-    if (_offset < 0 || _n < 0 || _offset > size() || _n > size() - _offset) bad("Read past the end of the data.");
+    if (_offset < 0 || _n < 0 || _offset > size() || _n > size() - _offset)
+      bad("Read past the end of the data.");
     std::memcpy(_dst, bytes_.data() + _offset, static_cast<size_t>(_n));
   }
 
@@ -103,16 +105,21 @@ TypePtr leaf_type(const thrift::Value& _e, Column* _c) {
   const int32_t physical = static_cast<int32_t>(_e.get_int(1, -1));
   const int32_t converted = static_cast<int32_t>(_e.get_int(6, -1));
   const thrift::Value* logical = _e.get_struct(10);
-  auto lt = [&](int16_t _id) { return logical ? logical->get_struct(_id) : nullptr; };
+  auto lt = [&](int16_t _id) {
+    return logical ? logical->get_struct(_id) : nullptr;
+  };
   _c->physical = physical;
   _c->type_length = static_cast<int32_t>(_e.get_int(2, 0));
 
-  const bool is_decimal = lt(format::LT_DECIMAL) != nullptr || converted == format::CT_DECIMAL;
-  if (is_decimal && (physical == format::INT32 || physical == format::INT64 || physical == format::BYTE_ARRAY ||
+  const bool is_decimal =
+      lt(format::LT_DECIMAL) != nullptr || converted == format::CT_DECIMAL;
+  if (is_decimal && (physical == format::INT32 || physical == format::INT64 ||
+                     physical == format::BYTE_ARRAY ||
                      physical == format::FIXED_LEN_BYTE_ARRAY)) {
     int64_t scale = _e.get_int(7, 0);
     if (const auto* d = lt(format::LT_DECIMAL)) scale = d->get_int(1, scale);
-    if (scale < 0 || scale > 76) bad("Invalid decimal scale in Parquet schema.");
+    if (scale < 0 || scale > 76)
+      bad("Invalid decimal scale in Parquet schema.");
     _c->decimal_scale = static_cast<int>(scale);
     return float64();
   }
@@ -122,32 +129,41 @@ TypePtr leaf_type(const thrift::Value& _e, Column* _c) {
       return boolean();
     case format::INT32: {
       if (lt(format::LT_DATE) || converted == format::CT_DATE) return date32();
-      if (const auto* t = lt(format::LT_TIME)) return time32(unit_of(t->get_struct(2), TimeUnit::MILLI));
+      if (const auto* t = lt(format::LT_TIME))
+        return time32(unit_of(t->get_struct(2), TimeUnit::MILLI));
       if (converted == format::CT_TIME_MILLIS) return time32(TimeUnit::MILLI);
       int bits = 32;
       bool is_signed = true;
       if (const auto* i = lt(format::LT_INTEGER)) {
         bits = static_cast<int>(i->get_int(1, 32));
         is_signed = i->get_bool(2, true);
-      } else if (converted >= format::CT_UINT_8 && converted <= format::CT_INT_64) {
+      } else if (converted >= format::CT_UINT_8 &&
+                 converted <= format::CT_INT_64) {
         static const int kBits[] = {8, 16, 32, 64, 8, 16, 32, 64};
         bits = kBits[converted - format::CT_UINT_8];
         is_signed = converted >= format::CT_INT_8;
       }
       switch (bits) {
-        case 8: return is_signed ? int8() : uint8();
-        case 16: return is_signed ? int16() : uint16();
-        default: return is_signed ? int32() : uint32();
+        case 8:
+          return is_signed ? int8() : uint8();
+        case 16:
+          return is_signed ? int16() : uint16();
+        default:
+          return is_signed ? int32() : uint32();
       }
     }
     case format::INT64: {
       if (const auto* t = lt(format::LT_TIMESTAMP)) {
         const bool utc = t->get_bool(1, false);
-        return timestamp(unit_of(t->get_struct(2), TimeUnit::MILLI), utc ? "UTC" : "");
+        return timestamp(unit_of(t->get_struct(2), TimeUnit::MILLI),
+                         utc ? "UTC" : "");
       }
-      if (converted == format::CT_TIMESTAMP_MILLIS) return timestamp(TimeUnit::MILLI);
-      if (converted == format::CT_TIMESTAMP_MICROS) return timestamp(TimeUnit::MICRO);
-      if (const auto* t = lt(format::LT_TIME)) return time64(unit_of(t->get_struct(2), TimeUnit::MICRO));
+      if (converted == format::CT_TIMESTAMP_MILLIS)
+        return timestamp(TimeUnit::MILLI);
+      if (converted == format::CT_TIMESTAMP_MICROS)
+        return timestamp(TimeUnit::MICRO);
+      if (const auto* t = lt(format::LT_TIME))
+        return time64(unit_of(t->get_struct(2), TimeUnit::MICRO));
       if (converted == format::CT_TIME_MICROS) return time64(TimeUnit::MICRO);
       if (const auto* i = lt(format::LT_INTEGER)) {
         if (!i->get_bool(2, true)) return uint64();
@@ -162,8 +178,9 @@ TypePtr leaf_type(const thrift::Value& _e, Column* _c) {
     case format::DOUBLE:
       return float64();
     case format::BYTE_ARRAY:
-      if (lt(format::LT_STRING) || lt(format::LT_ENUM) || lt(format::LT_JSON) || converted == format::CT_UTF8 ||
-          converted == format::CT_ENUM || converted == format::CT_JSON) {
+      if (lt(format::LT_STRING) || lt(format::LT_ENUM) || lt(format::LT_JSON) ||
+          converted == format::CT_UTF8 || converted == format::CT_ENUM ||
+          converted == format::CT_JSON) {
         return utf8();
       }
       return binary();
@@ -172,7 +189,8 @@ TypePtr leaf_type(const thrift::Value& _e, Column* _c) {
       if (lt(format::LT_FLOAT16) && _c->type_length == 2) return float16();
       return fixed_size_binary(_c->type_length);
     default:
-      bad("Unknown physical type " + std::to_string(physical) + " in Parquet schema.");
+      bad("Unknown physical type " + std::to_string(physical) +
+          " in Parquet schema.");
   }
 }
 
@@ -183,20 +201,26 @@ struct Plain {
   std::vector<float> f32;
   std::vector<double> f64;
   std::vector<uint8_t> b;
-  std::vector<std::string_view> s;  // BYTE_ARRAY, FIXED_LEN_BYTE_ARRAY and INT96 values
-  std::vector<std::string> owned;   // storage for front-coded strings
-  std::string buffer;               // storage the views point into (dictionary)
+  std::vector<std::string_view>
+      s;  // BYTE_ARRAY, FIXED_LEN_BYTE_ARRAY and INT96 values
+  std::vector<std::string> owned;  // storage for front-coded strings
+  std::string buffer;              // storage the views point into (dictionary)
 };
 
 size_t value_width(const Column& _c) {
   switch (_c.physical) {
     case format::INT32:
-    case format::FLOAT: return 4;
+    case format::FLOAT:
+      return 4;
     case format::INT64:
-    case format::DOUBLE: return 8;
-    case format::INT96: return 12;
-    case format::FIXED_LEN_BYTE_ARRAY: return static_cast<size_t>(_c.type_length);
-    default: return 0;
+    case format::DOUBLE:
+      return 8;
+    case format::INT96:
+      return 12;
+    case format::FIXED_LEN_BYTE_ARRAY:
+      return static_cast<size_t>(_c.type_length);
+    default:
+      return 0;
   }
 }
 
@@ -210,35 +234,40 @@ void decode_plain(ByteReader* _in, const Column& _c, int64_t _n, Plain* _out) {
       return;
     }
     case format::INT32: {
-      if (n > _in->remaining() / 4) corrupt("plain values run past the end of the page");
+      if (n > _in->remaining() / 4)
+        corrupt("plain values run past the end of the page");
       _out->i32.resize(n);
       const uint8_t* src = _in->take(n * 4);
       if (n > 0) std::memcpy(_out->i32.data(), src, n * 4);
       return;
     }
     case format::INT64: {
-      if (n > _in->remaining() / 8) corrupt("plain values run past the end of the page");
+      if (n > _in->remaining() / 8)
+        corrupt("plain values run past the end of the page");
       _out->i64.resize(n);
       const uint8_t* src = _in->take(n * 8);
       if (n > 0) std::memcpy(_out->i64.data(), src, n * 8);
       return;
     }
     case format::FLOAT: {
-      if (n > _in->remaining() / 4) corrupt("plain values run past the end of the page");
+      if (n > _in->remaining() / 4)
+        corrupt("plain values run past the end of the page");
       _out->f32.resize(n);
       const uint8_t* src = _in->take(n * 4);
       if (n > 0) std::memcpy(_out->f32.data(), src, n * 4);
       return;
     }
     case format::DOUBLE: {
-      if (n > _in->remaining() / 8) corrupt("plain values run past the end of the page");
+      if (n > _in->remaining() / 8)
+        corrupt("plain values run past the end of the page");
       _out->f64.resize(n);
       const uint8_t* src = _in->take(n * 8);
       if (n > 0) std::memcpy(_out->f64.data(), src, n * 8);
       return;
     }
     case format::BYTE_ARRAY: {
-      if (n > _in->remaining() / 4) corrupt("plain values run past the end of the page");
+      if (n > _in->remaining() / 4)
+        corrupt("plain values run past the end of the page");
       _out->s.reserve(n);
       for (size_t i = 0; i < n; ++i) {
         const uint8_t* lp = _in->take(4);
@@ -256,17 +285,20 @@ void decode_plain(ByteReader* _in, const Column& _c, int64_t _n, Plain* _out) {
         _out->s.assign(n, std::string_view());
         return;
       }
-      if (n > _in->remaining() / w) corrupt("plain values run past the end of the page");
+      if (n > _in->remaining() / w)
+        corrupt("plain values run past the end of the page");
       const uint8_t* p = _in->take(n * w);
       _out->s.reserve(n);
-      for (size_t i = 0; i < n; ++i) _out->s.emplace_back(reinterpret_cast<const char*>(p + i * w), w);
+      for (size_t i = 0; i < n; ++i)
+        _out->s.emplace_back(reinterpret_cast<const char*>(p + i * w), w);
       return;
     }
   }
 }
 
 template <class T>
-void gather(const std::vector<T>& _dict, const std::vector<uint32_t>& _idx, std::vector<T>* _out) {
+void gather(const std::vector<T>& _dict, const std::vector<uint32_t>& _idx,
+            std::vector<T>* _out) {
   _out->resize(_idx.size());
   for (size_t i = 0; i < _idx.size(); ++i) {
     if (_idx[i] >= _dict.size()) corrupt("dictionary index out of range");
@@ -274,8 +306,8 @@ void gather(const std::vector<T>& _dict, const std::vector<uint32_t>& _idx, std:
   }
 }
 
-void decode_values(int32_t _encoding, ByteReader* _in, const Column& _c, int64_t _n, const Plain* _dict,
-                   Plain* _out) {
+void decode_values(int32_t _encoding, ByteReader* _in, const Column& _c,
+                   int64_t _n, const Plain* _dict, Plain* _out) {
   switch (_encoding) {
     case format::PLAIN:
       decode_plain(_in, _c, _n, _out);
@@ -287,16 +319,29 @@ void decode_values(int32_t _encoding, ByteReader* _in, const Column& _c, int64_t
       std::vector<uint32_t> idx(static_cast<size_t>(_n));
       if (_n > 0) decode_hybrid(_in, width, _n, idx.data());
       switch (_c.physical) {
-        case format::INT32: gather(_dict->i32, idx, &_out->i32); return;
-        case format::BOOLEAN: gather(_dict->b, idx, &_out->b); return;
-        case format::INT64: gather(_dict->i64, idx, &_out->i64); return;
-        case format::FLOAT: gather(_dict->f32, idx, &_out->f32); return;
-        case format::DOUBLE: gather(_dict->f64, idx, &_out->f64); return;
-        default: gather(_dict->s, idx, &_out->s); return;
+        case format::INT32:
+          gather(_dict->i32, idx, &_out->i32);
+          return;
+        case format::BOOLEAN:
+          gather(_dict->b, idx, &_out->b);
+          return;
+        case format::INT64:
+          gather(_dict->i64, idx, &_out->i64);
+          return;
+        case format::FLOAT:
+          gather(_dict->f32, idx, &_out->f32);
+          return;
+        case format::DOUBLE:
+          gather(_dict->f64, idx, &_out->f64);
+          return;
+        default:
+          gather(_dict->s, idx, &_out->s);
+          return;
       }
     }
     case format::RLE: {
-      if (_c.physical != format::BOOLEAN) corrupt("RLE encoding of a non-boolean column");
+      if (_c.physical != format::BOOLEAN)
+        corrupt("RLE encoding of a non-boolean column");
       const uint8_t* lp = _in->take(4);
       uint32_t len = 0;
       std::memcpy(&len, lp, 4);
@@ -309,28 +354,33 @@ void decode_values(int32_t _encoding, ByteReader* _in, const Column& _c, int64_t
     case format::DELTA_BINARY_PACKED: {
       if (_c.physical == format::INT32) {
         const auto v = decode_delta_binary(_in, _n, 32);
-        if (static_cast<int64_t>(v.size()) != _n) corrupt("wrong number of delta values");
+        if (static_cast<int64_t>(v.size()) != _n)
+          corrupt("wrong number of delta values");
         _out->i32.assign(v.begin(), v.end());
       } else if (_c.physical == format::INT64) {
         _out->i64 = decode_delta_binary(_in, _n, 64);
-        if (static_cast<int64_t>(_out->i64.size()) != _n) corrupt("wrong number of delta values");
+        if (static_cast<int64_t>(_out->i64.size()) != _n)
+          corrupt("wrong number of delta values");
       } else {
         corrupt("DELTA_BINARY_PACKED encoding of a non-integer column");
       }
       return;
     }
     case format::DELTA_LENGTH_BYTE_ARRAY:
-      if (_c.physical != format::BYTE_ARRAY) corrupt("DELTA_LENGTH_BYTE_ARRAY encoding of a non-binary column");
+      if (_c.physical != format::BYTE_ARRAY)
+        corrupt("DELTA_LENGTH_BYTE_ARRAY encoding of a non-binary column");
       _out->s = decode_delta_length(_in, _n);
       return;
     case format::DELTA_BYTE_ARRAY: {
-      if (_c.physical != format::BYTE_ARRAY && _c.physical != format::FIXED_LEN_BYTE_ARRAY) {
+      if (_c.physical != format::BYTE_ARRAY &&
+          _c.physical != format::FIXED_LEN_BYTE_ARRAY) {
         corrupt("DELTA_BYTE_ARRAY encoding of a non-binary column");
       }
       _out->owned = decode_delta_byte_array(_in, _n);
       _out->s.reserve(_out->owned.size());
       for (const auto& s : _out->owned) {
-        if (_c.physical == format::FIXED_LEN_BYTE_ARRAY && static_cast<int32_t>(s.size()) != _c.type_length) {
+        if (_c.physical == format::FIXED_LEN_BYTE_ARRAY &&
+            static_cast<int32_t>(s.size()) != _c.type_length) {
           corrupt("fixed-length value of the wrong length");
         }
         _out->s.emplace_back(s);
@@ -339,19 +389,24 @@ void decode_values(int32_t _encoding, ByteReader* _in, const Column& _c, int64_t
     }
     case format::BYTE_STREAM_SPLIT: {
       const size_t w = value_width(_c);
-      if (w == 0 || _c.physical == format::INT96) corrupt("BYTE_STREAM_SPLIT encoding of an unsupported column");
+      if (w == 0 || _c.physical == format::INT96)
+        corrupt("BYTE_STREAM_SPLIT encoding of an unsupported column");
       const auto n = static_cast<size_t>(_n);
-      if (n > _in->remaining() / w) corrupt("values run past the end of the page");
+      if (n > _in->remaining() / w)
+        corrupt("values run past the end of the page");
       const uint8_t* p = _in->take(n * w);
       std::string joined(n * w, '\0');
       for (size_t i = 0; i < n; ++i) {
-        for (size_t j = 0; j < w; ++j) joined[i * w + j] = static_cast<char>(p[j * n + i]);
+        for (size_t j = 0; j < w; ++j)
+          joined[i * w + j] = static_cast<char>(p[j * n + i]);
       }
-      ByteReader sub(reinterpret_cast<const uint8_t*>(joined.data()), joined.size());
+      ByteReader sub(reinterpret_cast<const uint8_t*>(joined.data()),
+                     joined.size());
       if (_c.physical == format::FIXED_LEN_BYTE_ARRAY) {
         _out->owned.push_back(std::move(joined));
         const std::string& o = _out->owned.back();
-        for (size_t i = 0; i < n; ++i) _out->s.emplace_back(o.data() + i * w, w);
+        for (size_t i = 0; i < n; ++i)
+          _out->s.emplace_back(o.data() + i * w, w);
       } else {
         decode_plain(&sub, _c, _n, _out);
       }
@@ -374,13 +429,15 @@ double pow10(int _e) {
   return t[_e];
 }
 
-/// The value of a big-endian two's complement integer of any length, as a double.
+/// The value of a big-endian two's complement integer of any length, as a
+/// double.
 double be_integer(std::string_view _b) {
   if (_b.empty()) return 0.0;
   const bool neg = static_cast<uint8_t>(_b[0]) & 0x80;
   double v = 0.0;
   for (char c : _b) {
-    const auto byte = static_cast<uint8_t>(neg ? ~static_cast<uint8_t>(c) : static_cast<uint8_t>(c));
+    const auto byte = static_cast<uint8_t>(neg ? ~static_cast<uint8_t>(c)
+                                               : static_cast<uint8_t>(c));
     v = v * 256.0 + byte;
   }
   return neg ? -(v + 1.0) : v;
@@ -405,7 +462,8 @@ class ChunkBuilder {
     size_t k = 0;
     const TypeId id = c_.type->id();
     for (int64_t i = 0; i < n; ++i) {
-      const bool present = static_cast<int>(_defs[static_cast<size_t>(i)]) == c_.max_def;
+      const bool present =
+          static_cast<int>(_defs[static_cast<size_t>(i)]) == c_.max_def;
       const int64_t row = at + i;
       if (!present) {
         ensure_validity();
@@ -429,22 +487,27 @@ class ChunkBuilder {
     if (validity) validity->resize(bits::bytes_for(rows_));
     if (is_string_) {
       offsets_->resize((rows_ + 1) * 4);
-      return std::make_shared<const Array>(c_.type, rows_, nulls_, std::vector<BufferPtr>{validity, offsets_, data_});
+      return std::make_shared<const Array>(
+          c_.type, rows_, nulls_,
+          std::vector<BufferPtr>{validity, offsets_, data_});
     }
     values_->resize(is_bool_ ? bits::bytes_for(rows_) : rows_ * width_);
-    return std::make_shared<const Array>(c_.type, rows_, nulls_, std::vector<BufferPtr>{validity, values_});
+    return std::make_shared<const Array>(
+        c_.type, rows_, nulls_, std::vector<BufferPtr>{validity, values_});
   }
 
  private:
   static size_t value_count(const Plain& _v) {
-    return std::max({_v.i32.size(), _v.i64.size(), _v.f32.size(), _v.f64.size(), _v.b.size(), _v.s.size()});
+    return std::max({_v.i32.size(), _v.i64.size(), _v.f32.size(), _v.f64.size(),
+                     _v.b.size(), _v.s.size()});
   }
 
   void ensure_validity() {
     if (validity_) return;
     validity_ = std::make_shared<Buffer>();
     validity_->resize(std::max<int64_t>(bits::bytes_for(capacity_), 1));
-    std::memset(validity_->mutable_data(), 0xff, static_cast<size_t>(validity_->size()));
+    std::memset(validity_->mutable_data(), 0xff,
+                static_cast<size_t>(validity_->size()));
   }
 
   void grow(int64_t _rows) {
@@ -453,18 +516,21 @@ class ChunkBuilder {
     if (validity_) {
       const int64_t old = validity_->size();
       validity_->resize(bits::bytes_for(cap));
-      std::memset(validity_->mutable_data() + old, 0xff, static_cast<size_t>(validity_->size() - old));
+      std::memset(validity_->mutable_data() + old, 0xff,
+                  static_cast<size_t>(validity_->size() - old));
     }
     if (is_string_) {
       offsets_->resize((cap + 1) * 4);
     } else if (is_bool_) {
       const int64_t old = values_->size();
       values_->resize(bits::bytes_for(cap));
-      std::memset(values_->mutable_data() + old, 0, static_cast<size_t>(values_->size() - old));
+      std::memset(values_->mutable_data() + old, 0,
+                  static_cast<size_t>(values_->size() - old));
     } else {
       const int64_t old = values_->size();
       values_->resize(cap * width_);
-      std::memset(values_->mutable_data() + old, 0, static_cast<size_t>(values_->size() - old));
+      std::memset(values_->mutable_data() + old, 0,
+                  static_cast<size_t>(values_->size() - old));
     }
     capacity_ = cap;
   }
@@ -472,23 +538,33 @@ class ChunkBuilder {
   void push_offset(int64_t _row) {
     const int64_t end = data_->size();
     if (end > std::numeric_limits<int32_t>::max()) {
-      bad("Column '" + c_.name + "' holds more than 2 GiB of text in one row group.");
+      bad("Column '" + c_.name +
+          "' holds more than 2 GiB of text in one row group.");
     }
-    reinterpret_cast<int32_t*>(offsets_->mutable_data())[_row + 1] = static_cast<int32_t>(end);
+    reinterpret_cast<int32_t*>(offsets_->mutable_data())[_row + 1] =
+        static_cast<int32_t>(end);
   }
 
   template <class T>
   void set(int64_t _row, T _v) {
-    std::memcpy(values_->mutable_data() + _row * static_cast<int64_t>(sizeof(T)), &_v, sizeof(T));
+    std::memcpy(
+        values_->mutable_data() + _row * static_cast<int64_t>(sizeof(T)), &_v,
+        sizeof(T));
   }
 
   void put_value(TypeId _id, int64_t _row, const Plain& _v, size_t _k) {
     if (c_.decimal_scale >= 0) {
       double d = 0.0;
       switch (c_.physical) {
-        case format::INT32: d = static_cast<double>(at(_v.i32, _k)); break;
-        case format::INT64: d = static_cast<double>(at(_v.i64, _k)); break;
-        default: d = be_integer(at(_v.s, _k)); break;
+        case format::INT32:
+          d = static_cast<double>(at(_v.i32, _k));
+          break;
+        case format::INT64:
+          d = static_cast<double>(at(_v.i64, _k));
+          break;
+        default:
+          d = be_integer(at(_v.s, _k));
+          break;
       }
       set<double>(_row, d / pow10(c_.decimal_scale));
       return;
@@ -497,16 +573,30 @@ class ChunkBuilder {
       case TypeId::BOOL:
         if (at(_v.b, _k)) bits::set(values_->mutable_data(), _row, true);
         return;
-      case TypeId::INT8: set<int8_t>(_row, static_cast<int8_t>(at(_v.i32, _k))); return;
-      case TypeId::UINT8: set<uint8_t>(_row, static_cast<uint8_t>(at(_v.i32, _k))); return;
-      case TypeId::INT16: set<int16_t>(_row, static_cast<int16_t>(at(_v.i32, _k))); return;
-      case TypeId::UINT16: set<uint16_t>(_row, static_cast<uint16_t>(at(_v.i32, _k))); return;
+      case TypeId::INT8:
+        set<int8_t>(_row, static_cast<int8_t>(at(_v.i32, _k)));
+        return;
+      case TypeId::UINT8:
+        set<uint8_t>(_row, static_cast<uint8_t>(at(_v.i32, _k)));
+        return;
+      case TypeId::INT16:
+        set<int16_t>(_row, static_cast<int16_t>(at(_v.i32, _k)));
+        return;
+      case TypeId::UINT16:
+        set<uint16_t>(_row, static_cast<uint16_t>(at(_v.i32, _k)));
+        return;
       case TypeId::INT32:
       case TypeId::UINT32:
       case TypeId::DATE32:
-      case TypeId::TIME32: set<int32_t>(_row, at(_v.i32, _k)); return;
-      case TypeId::FLOAT: set<float>(_row, at(_v.f32, _k)); return;
-      case TypeId::DOUBLE: set<double>(_row, at(_v.f64, _k)); return;
+      case TypeId::TIME32:
+        set<int32_t>(_row, at(_v.i32, _k));
+        return;
+      case TypeId::FLOAT:
+        set<float>(_row, at(_v.f32, _k));
+        return;
+      case TypeId::DOUBLE:
+        set<double>(_row, at(_v.f64, _k));
+        return;
       case TypeId::TIMESTAMP:
         if (c_.physical == format::INT96) {
           const std::string_view b = at(_v.s, _k);
@@ -515,29 +605,37 @@ class ChunkBuilder {
           std::memcpy(&nanos, b.data(), 8);
           std::memcpy(&day, b.data() + 8, 4);
           const int64_t days = static_cast<int64_t>(day) - 2440588;
-          set<int64_t>(_row, static_cast<int64_t>(static_cast<uint64_t>(days) * 86400000000000ULL +
-                                                  static_cast<uint64_t>(nanos)));
+          set<int64_t>(_row,
+                       static_cast<int64_t>(static_cast<uint64_t>(days) *
+                                                86400000000000ULL +
+                                            static_cast<uint64_t>(nanos)));
           return;
         }
         set<int64_t>(_row, at(_v.i64, _k));
         return;
       case TypeId::INT64:
       case TypeId::UINT64:
-      case TypeId::TIME64: set<int64_t>(_row, at(_v.i64, _k)); return;
+      case TypeId::TIME64:
+        set<int64_t>(_row, at(_v.i64, _k));
+        return;
       case TypeId::STRING:
       case TypeId::BINARY: {
         const std::string_view s = at(_v.s, _k);
         const int64_t pos = data_->size();
         data_->resize(pos + static_cast<int64_t>(s.size()));
-        if (!s.empty()) std::memcpy(data_->mutable_data() + pos, s.data(), s.size());
+        if (!s.empty())
+          std::memcpy(data_->mutable_data() + pos, s.data(), s.size());
         push_offset(_row);
         return;
       }
       default: {
         // Fixed-size binary and half floats.
         const std::string_view s = at(_v.s, _k);
-        if (static_cast<int64_t>(s.size()) != width_) corrupt("fixed-length value of the wrong length");
-        if (width_ > 0) std::memcpy(values_->mutable_data() + _row * width_, s.data(), s.size());
+        if (static_cast<int64_t>(s.size()) != width_)
+          corrupt("fixed-length value of the wrong length");
+        if (width_ > 0)
+          std::memcpy(values_->mutable_data() + _row * width_, s.data(),
+                      s.size());
         return;
       }
     }
@@ -578,10 +676,12 @@ struct FileReader::Impl {
     if (!elements || elements->empty()) bad("Parquet file without schema.");
     size_t pos = 1;
     const int64_t n_top = (*elements)[0].get_int(5, 0);
-    if (n_top < 0 || n_top > static_cast<int64_t>(elements->size())) bad("Invalid Parquet schema.");
+    if (n_top < 0 || n_top > static_cast<int64_t>(elements->size()))
+      bad("Invalid Parquet schema.");
     std::vector<FieldPtr> fields;
     for (int64_t i = 0; i < n_top; ++i) {
-      if (pos >= elements->size()) bad("Parquet schema shorter than its children counts.");
+      if (pos >= elements->size())
+        bad("Parquet schema shorter than its children counts.");
       const thrift::Value& e = (*elements)[pos];
       Column c;
       c.name = e.get_string(4);
@@ -592,9 +692,11 @@ struct FileReader::Impl {
         const int32_t converted = static_cast<int32_t>(e.get_int(6, -1));
         const thrift::Value* lt = e.get_struct(10);
         TypeId id = TypeId::STRUCT;
-        if (repetition == format::REPEATED || converted == format::CT_LIST || (lt && lt->has(format::LT_LIST))) {
+        if (repetition == format::REPEATED || converted == format::CT_LIST ||
+            (lt && lt->has(format::LT_LIST))) {
           id = TypeId::LIST;
-        } else if (converted == format::CT_MAP || converted == format::CT_MAP_KEY_VALUE ||
+        } else if (converted == format::CT_MAP ||
+                   converted == format::CT_MAP_KEY_VALUE ||
                    (lt && lt->has(format::LT_MAP))) {
           id = TypeId::MAP;
         }
@@ -606,34 +708,48 @@ struct FileReader::Impl {
         c.type = leaf_type(e, &c);
         ++pos;
       }
-      fields.push_back(std::make_shared<const Field>(c.name, c.type, c.max_def > 0 || c.nested));
+      fields.push_back(std::make_shared<const Field>(
+          c.name, c.type, c.max_def > 0 || c.nested));
       columns.push_back(std::move(c));
     }
-    if (pos != elements->size()) bad("Parquet schema longer than its children counts.");
+    if (pos != elements->size())
+      bad("Parquet schema longer than its children counts.");
     schema = std::make_shared<const Schema>(std::move(fields));
   }
 
   /// Skips a group with all its descendants, counting their leaves.
-  void skip_subtree(const std::vector<thrift::Value>& _elements, size_t* _pos, int _depth) {
+  void skip_subtree(const std::vector<thrift::Value>& _elements, size_t* _pos,
+                    int _depth) {
     if (_depth > kMaxSchemaDepth) bad("Parquet schema nested too deeply.");
-    if (*_pos >= _elements.size()) bad("Parquet schema shorter than its children counts.");
+    if (*_pos >= _elements.size())
+      bad("Parquet schema shorter than its children counts.");
     const thrift::Value& e = _elements[(*_pos)++];
     const int64_t children = e.get_int(5, 0);
-    if (children < 0 || children > static_cast<int64_t>(_elements.size())) bad("Invalid Parquet schema.");
+    if (children < 0 || children > static_cast<int64_t>(_elements.size()))
+      bad("Invalid Parquet schema.");
     if (children == 0 && e.has(1)) {
       ++num_leaves;
       return;
     }
-    for (int64_t i = 0; i < children; ++i) skip_subtree(_elements, _pos, _depth + 1);
+    for (int64_t i = 0; i < children; ++i)
+      skip_subtree(_elements, _pos, _depth + 1);
   }
 
-  ArrayPtr read_chunk(const Column& _c, const thrift::Value& _rg, int64_t _rows) {
-    if (_c.nested) return std::make_shared<const Array>(_c.type, _rows, 0, std::vector<BufferPtr>{});
+  ArrayPtr read_chunk(const Column& _c, const thrift::Value& _rg,
+                      int64_t _rows) {
+    if (_c.nested)
+      return std::make_shared<const Array>(_c.type, _rows, 0,
+                                           std::vector<BufferPtr>{});
     const auto* chunks = _rg.get_list(1);
-    if (!chunks || static_cast<int>(chunks->size()) != num_leaves) bad("Row group with a wrong number of columns.");
-    const thrift::Value* cmeta = (*chunks)[static_cast<size_t>(_c.leaf)].get_struct(3);
-    if (!cmeta) bad("Column chunk without metadata (external column files are not supported).");
-    if (cmeta->get_int(1, -1) != _c.physical) bad("Column chunk of column '" + _c.name + "' has the wrong type.");
+    if (!chunks || static_cast<int>(chunks->size()) != num_leaves)
+      bad("Row group with a wrong number of columns.");
+    const thrift::Value* cmeta =
+        (*chunks)[static_cast<size_t>(_c.leaf)].get_struct(3);
+    if (!cmeta)
+      bad("Column chunk without metadata (external column files are not "
+          "supported).");
+    if (cmeta->get_int(1, -1) != _c.physical)
+      bad("Column chunk of column '" + _c.name + "' has the wrong type.");
     const auto codec = static_cast<Codec>(cmeta->get_int(4, 0));
     const int64_t num_values = cmeta->get_int(5, -1);
     const int64_t size = cmeta->get_int(7, -1);
@@ -641,7 +757,8 @@ struct FileReader::Impl {
     const int64_t dict_offset = cmeta->get_int(11, -1);
     if (dict_offset > 0 && dict_offset < start) start = dict_offset;
     const int64_t file_size = source->size();
-    if (num_values < 0 || size < 0 || start < 4 || start > file_size || size > file_size - start) {
+    if (num_values < 0 || size < 0 || start < 4 || start > file_size ||
+        size > file_size - start) {
       bad("Column chunk of column '" + _c.name + "' lies outside the file.");
     }
     std::string bytes(static_cast<size_t>(size), '\0');
@@ -653,7 +770,8 @@ struct FileReader::Impl {
     size_t pos = 0;
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     while (builder.rows() < num_values) {
-      if (pos >= bytes.size()) bad("Column chunk of column '" + _c.name + "' ends before its values.");
+      if (pos >= bytes.size())
+        bad("Column chunk of column '" + _c.name + "' ends before its values.");
       thrift::Value header;
       pos += thrift::read_struct(data + pos, bytes.size() - pos, &header);
       const int64_t type = header.get_int(1, -1);
@@ -667,16 +785,21 @@ struct FileReader::Impl {
       pos += static_cast<size_t>(comp_size);
       if (type == format::DICTIONARY_PAGE) {
         const thrift::Value* dh = header.get_struct(7);
-        if (!dh || have_dict) bad("Invalid dictionary page in column '" + _c.name + "'.");
+        if (!dh || have_dict)
+          bad("Invalid dictionary page in column '" + _c.name + "'.");
         const int64_t n = dh->get_int(1, -1);
-        if (n < 0 || n > raw_size * 8 + 8) bad("Invalid dictionary size in column '" + _c.name + "'.");
-        dict.buffer = decompress(codec, page, static_cast<size_t>(comp_size), static_cast<size_t>(raw_size));
-        ByteReader in(reinterpret_cast<const uint8_t*>(dict.buffer.data()), dict.buffer.size());
+        if (n < 0 || n > raw_size * 8 + 8)
+          bad("Invalid dictionary size in column '" + _c.name + "'.");
+        dict.buffer = decompress(codec, page, static_cast<size_t>(comp_size),
+                                 static_cast<size_t>(raw_size));
+        ByteReader in(reinterpret_cast<const uint8_t*>(dict.buffer.data()),
+                      dict.buffer.size());
         decode_plain(&in, _c, n, &dict);
         have_dict = true;
         continue;
       }
-      if (type != format::DATA_PAGE && type != format::DATA_PAGE_V2) continue;  // index pages and others
+      if (type != format::DATA_PAGE && type != format::DATA_PAGE_V2)
+        continue;  // index pages and others
 
       std::string raw;
       std::vector<uint32_t> defs;
@@ -690,9 +813,11 @@ struct FileReader::Impl {
         n = dh->get_int(1, -1);
         encoding = static_cast<int32_t>(dh->get_int(2, -1));
         if (n < 0 || n > max_values || n > num_values - builder.rows()) {
-          bad("Invalid value count in a data page of column '" + _c.name + "'.");
+          bad("Invalid value count in a data page of column '" + _c.name +
+              "'.");
         }
-        raw = decompress(codec, page, static_cast<size_t>(comp_size), static_cast<size_t>(raw_size));
+        raw = decompress(codec, page, static_cast<size_t>(comp_size),
+                         static_cast<size_t>(raw_size));
         ByteReader in(reinterpret_cast<const uint8_t*>(raw.data()), raw.size());
         defs.assign(static_cast<size_t>(n), static_cast<uint32_t>(_c.max_def));
         if (_c.max_def > 0) {
@@ -710,39 +835,47 @@ struct FileReader::Impl {
         const int64_t def_len = dh->get_int(5, -1);
         const int64_t rep_len = dh->get_int(6, -1);
         const bool compressed = dh->get_bool(7, true);
-        if (n < 0 || n > max_values || n > num_values - builder.rows() || def_len < 0 || rep_len < 0 ||
-            def_len + rep_len > comp_size || def_len + rep_len > raw_size) {
+        if (n < 0 || n > max_values || n > num_values - builder.rows() ||
+            def_len < 0 || rep_len < 0 || def_len + rep_len > comp_size ||
+            def_len + rep_len > raw_size) {
           bad("Invalid data page header in column '" + _c.name + "'.");
         }
         const auto levels = static_cast<size_t>(def_len + rep_len);
         raw.assign(reinterpret_cast<const char*>(page), levels);
         if (compressed && codec != Codec::UNCOMPRESSED) {
-          raw += decompress(codec, page + levels, static_cast<size_t>(comp_size) - levels,
+          raw += decompress(codec, page + levels,
+                            static_cast<size_t>(comp_size) - levels,
                             static_cast<size_t>(raw_size) - levels);
         } else {
-          if (comp_size != raw_size) bad("Invalid uncompressed page size in column '" + _c.name + "'.");
-          raw.append(reinterpret_cast<const char*>(page) + levels, static_cast<size_t>(comp_size) - levels);
+          if (comp_size != raw_size)
+            bad("Invalid uncompressed page size in column '" + _c.name + "'.");
+          raw.append(reinterpret_cast<const char*>(page) + levels,
+                     static_cast<size_t>(comp_size) - levels);
         }
         defs.assign(static_cast<size_t>(n), static_cast<uint32_t>(_c.max_def));
         if (_c.max_def > 0) {
-          ByteReader lv(reinterpret_cast<const uint8_t*>(raw.data()) + rep_len, static_cast<size_t>(def_len));
+          ByteReader lv(reinterpret_cast<const uint8_t*>(raw.data()) + rep_len,
+                        static_cast<size_t>(def_len));
           if (n > 0) decode_hybrid(&lv, 1, n, defs.data());
         }
         values_at = levels;
       }
       int64_t present = 0;
       for (const uint32_t d : defs) {
-        if (d > static_cast<uint32_t>(_c.max_def)) corrupt("definition level out of range");
+        if (d > static_cast<uint32_t>(_c.max_def))
+          corrupt("definition level out of range");
         present += static_cast<int>(d) == _c.max_def;
       }
-      ByteReader in(reinterpret_cast<const uint8_t*>(raw.data()) + values_at, raw.size() - values_at);
+      ByteReader in(reinterpret_cast<const uint8_t*>(raw.data()) + values_at,
+                    raw.size() - values_at);
       Plain values;
-      decode_values(encoding, &in, _c, present, have_dict ? &dict : nullptr, &values);
+      decode_values(encoding, &in, _c, present, have_dict ? &dict : nullptr,
+                    &values);
       builder.append(defs, values);
     }
     if (builder.rows() != _rows) {
-      bad("Column '" + _c.name + "' holds " + std::to_string(builder.rows()) + " values in a row group of " +
-          std::to_string(_rows) + " rows.");
+      bad("Column '" + _c.name + "' holds " + std::to_string(builder.rows()) +
+          " values in a row group of " + std::to_string(_rows) + " rows.");
     }
     return builder.finish();
   }
@@ -753,10 +886,12 @@ std::unique_ptr<FileReader> FileReader::open_file(const std::string& _path) {
 }
 
 std::unique_ptr<FileReader> FileReader::open_buffer(std::string _bytes) {
-  return std::make_unique<FileReader>(std::make_unique<MemorySource>(std::move(_bytes)));
+  return std::make_unique<FileReader>(
+      std::make_unique<MemorySource>(std::move(_bytes)));
 }
 
-FileReader::FileReader(std::unique_ptr<Source> _source) : impl_(std::make_unique<Impl>()) {
+FileReader::FileReader(std::unique_ptr<Source> _source)
+    : impl_(std::make_unique<Impl>()) {
   impl_->source = std::move(_source);
 }
 
@@ -765,24 +900,33 @@ FileReader::~FileReader() = default;
 void FileReader::read_metadata() {
   Impl& m = *impl_;
   const int64_t size = m.source->size();
-  if (size < 12) bad("Parquet file size is " + std::to_string(size) + " bytes, smaller than the minimum file footer.");
+  if (size < 12)
+    bad("Parquet file size is " + std::to_string(size) +
+        " bytes, smaller than the minimum file footer.");
   uint8_t tail[8];
   m.source->read_at(size - 8, 8, tail);
   uint8_t head[4];
   m.source->read_at(0, 4, head);
-  if (std::memcmp(tail + 4, "PAR1", 4) != 0 || std::memcmp(head, "PAR1", 4) != 0) {
-    if (std::memcmp(tail + 4, "PARE", 4) == 0) bad("Encrypted Parquet files are not supported.");
-    bad("Parquet magic bytes not found in footer. Either the file is corrupted or this is not a parquet file.");
+  if (std::memcmp(tail + 4, "PAR1", 4) != 0 ||
+      std::memcmp(head, "PAR1", 4) != 0) {
+    if (std::memcmp(tail + 4, "PARE", 4) == 0)
+      bad("Encrypted Parquet files are not supported.");
+    bad("Parquet magic bytes not found in footer. Either the file is corrupted "
+        "or this is not a parquet file.");
   }
   uint32_t len = 0;
   std::memcpy(&len, tail, 4);
-  if (len == 0 || static_cast<int64_t>(len) > size - 12 || static_cast<int64_t>(len) > kMaxFooterSize) {
-    bad("Parquet footer length " + std::to_string(len) + " does not fit the file.");
+  if (len == 0 || static_cast<int64_t>(len) > size - 12 ||
+      static_cast<int64_t>(len) > kMaxFooterSize) {
+    bad("Parquet footer length " + std::to_string(len) +
+        " does not fit the file.");
   }
   std::string footer(len, '\0');
-  m.source->read_at(size - 8 - len, len, reinterpret_cast<uint8_t*>(footer.data()));
+  m.source->read_at(size - 8 - len, len,
+                    reinterpret_cast<uint8_t*>(footer.data()));
   try {
-    thrift::read_struct(reinterpret_cast<const uint8_t*>(footer.data()), footer.size(), &m.meta);
+    thrift::read_struct(reinterpret_cast<const uint8_t*>(footer.data()),
+                        footer.size(), &m.meta);
   } catch (const Error& e) {
     bad(std::string("Couldn't deserialize thrift: ") + e.what());
   }
@@ -808,15 +952,19 @@ TablePtr FileReader::read_table() {
   if (rgs) {
     for (const auto& rg : *rgs) {
       const int64_t rows = rg.get_int(3, -1);
-      if (rows < 0 || rows > m.num_rows - total) bad("Row group row counts do not add up to the file's.");
+      if (rows < 0 || rows > m.num_rows - total)
+        bad("Row group row counts do not add up to the file's.");
       total += rows;
-      for (size_t c = 0; c < m.columns.size(); ++c) chunks[c].push_back(m.read_chunk(m.columns[c], rg, rows));
+      for (size_t c = 0; c < m.columns.size(); ++c)
+        chunks[c].push_back(m.read_chunk(m.columns[c], rg, rows));
     }
   }
-  if (total != m.num_rows) bad("Row group row counts do not add up to the file's.");
+  if (total != m.num_rows)
+    bad("Row group row counts do not add up to the file's.");
   std::vector<ChunkedArrayPtr> cols;
   for (size_t c = 0; c < m.columns.size(); ++c) {
-    cols.push_back(std::make_shared<const ChunkedArray>(std::move(chunks[c]), m.columns[c].type));
+    cols.push_back(std::make_shared<const ChunkedArray>(std::move(chunks[c]),
+                                                        m.columns[c].type));
   }
   return std::make_shared<const Table>(m.schema, std::move(cols), total);
 }

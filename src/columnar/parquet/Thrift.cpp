@@ -10,7 +10,8 @@ constexpr int kMaxDepth = 64;
 
 class Parser {
  public:
-  Parser(const uint8_t* _data, size_t _size) : p_(_data), end_(_data + _size), begin_(_data) {}
+  Parser(const uint8_t* _data, size_t _size)
+      : p_(_data), end_(_data + _size), begin_(_data) {}
 
   size_t consumed() const { return static_cast<size_t>(p_ - begin_); }
 
@@ -56,7 +57,9 @@ class Parser {
     fail("overlong varint");
   }
 
-  static int64_t unzigzag(uint64_t _v) { return static_cast<int64_t>((_v >> 1) ^ (~(_v & 1) + 1)); }
+  static int64_t unzigzag(uint64_t _v) {
+    return static_cast<int64_t>((_v >> 1) ^ (~(_v & 1) + 1));
+  }
 
   size_t remaining() const { return static_cast<size_t>(end_ - p_); }
 

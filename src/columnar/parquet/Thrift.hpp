@@ -52,7 +52,9 @@ class Writer {
     header(_id, BYTE);
     out_.push_back(static_cast<char>(_v));
   }
-  void field_bool(int16_t _id, bool _v) { header(_id, _v ? BOOL_TRUE : BOOL_FALSE); }
+  void field_bool(int16_t _id, bool _v) {
+    header(_id, _v ? BOOL_TRUE : BOOL_FALSE);
+  }
   void field_binary(int16_t _id, const std::string& _v) {
     header(_id, BINARY);
     binary(_v);
@@ -138,11 +140,16 @@ struct Value {
 
   int64_t get_int(int16_t _id, int64_t _default) const {
     const Value* v = get(_id);
-    return (v && (v->type == I32 || v->type == I64 || v->type == I16 || v->type == BYTE)) ? v->i : _default;
+    return (v && (v->type == I32 || v->type == I64 || v->type == I16 ||
+                  v->type == BYTE))
+               ? v->i
+               : _default;
   }
   bool get_bool(int16_t _id, bool _default) const {
     const Value* v = get(_id);
-    return (v && (v->type == BOOL_TRUE || v->type == BOOL_FALSE)) ? v->type == BOOL_TRUE : _default;
+    return (v && (v->type == BOOL_TRUE || v->type == BOOL_FALSE))
+               ? v->type == BOOL_TRUE
+               : _default;
   }
   std::string get_string(int16_t _id) const {
     const Value* v = get(_id);

@@ -52,17 +52,20 @@ class FileSink : public Sink {
   }
   void write(const void* _p, size_t _n) override {
     if (_n > 0 && std::fwrite(_p, 1, _n, f_) != _n) {
-      throw Error("Could not write to '" + path_ + "': " + std::strerror(errno));
+      throw Error("Could not write to '" + path_ +
+                  "': " + std::strerror(errno));
     }
     pos_ += static_cast<int64_t>(_n);
   }
   void close() {
     if (std::fflush(f_) != 0 || ::fsync(::fileno(f_)) != 0) {
-      throw Error("Could not write to '" + path_ + "': " + std::strerror(errno));
+      throw Error("Could not write to '" + path_ +
+                  "': " + std::strerror(errno));
     }
     const int rc = std::fclose(f_);
     f_ = nullptr;
-    if (rc != 0) throw Error("Could not close '" + path_ + "': " + std::strerror(errno));
+    if (rc != 0)
+      throw Error("Could not close '" + path_ + "': " + std::strerror(errno));
   }
 
  private:
@@ -88,7 +91,8 @@ struct Leaf {
 Leaf leaf_for(const Field& _f) {
   const DataType& t = *_f.type();
   Leaf l;
-  auto integer = [&](format::PhysicalType _p, int _bits, bool _signed, format::ConvertedType _ct) {
+  auto integer = [&](format::PhysicalType _p, int _bits, bool _signed,
+                     format::ConvertedType _ct) {
     l.physical = _p;
     l.logical = format::LT_INTEGER;
     l.int_bits = _bits;
@@ -96,17 +100,39 @@ Leaf leaf_for(const Field& _f) {
     l.converted = _ct;
   };
   switch (t.id()) {
-    case TypeId::BOOL: l.physical = format::BOOLEAN; break;
-    case TypeId::INT8: integer(format::INT32, 8, true, format::CT_INT_8); break;
-    case TypeId::INT16: integer(format::INT32, 16, true, format::CT_INT_16); break;
-    case TypeId::INT32: l.physical = format::INT32; break;
-    case TypeId::INT64: l.physical = format::INT64; break;
-    case TypeId::UINT8: integer(format::INT32, 8, false, format::CT_UINT_8); break;
-    case TypeId::UINT16: integer(format::INT32, 16, false, format::CT_UINT_16); break;
-    case TypeId::UINT32: integer(format::INT32, 32, false, format::CT_UINT_32); break;
-    case TypeId::UINT64: integer(format::INT64, 64, false, format::CT_UINT_64); break;
-    case TypeId::FLOAT: l.physical = format::FLOAT; break;
-    case TypeId::DOUBLE: l.physical = format::DOUBLE; break;
+    case TypeId::BOOL:
+      l.physical = format::BOOLEAN;
+      break;
+    case TypeId::INT8:
+      integer(format::INT32, 8, true, format::CT_INT_8);
+      break;
+    case TypeId::INT16:
+      integer(format::INT32, 16, true, format::CT_INT_16);
+      break;
+    case TypeId::INT32:
+      l.physical = format::INT32;
+      break;
+    case TypeId::INT64:
+      l.physical = format::INT64;
+      break;
+    case TypeId::UINT8:
+      integer(format::INT32, 8, false, format::CT_UINT_8);
+      break;
+    case TypeId::UINT16:
+      integer(format::INT32, 16, false, format::CT_UINT_16);
+      break;
+    case TypeId::UINT32:
+      integer(format::INT32, 32, false, format::CT_UINT_32);
+      break;
+    case TypeId::UINT64:
+      integer(format::INT64, 64, false, format::CT_UINT_64);
+      break;
+    case TypeId::FLOAT:
+      l.physical = format::FLOAT;
+      break;
+    case TypeId::DOUBLE:
+      l.physical = format::DOUBLE;
+      break;
     case TypeId::STRING:
     case TypeId::LARGE_STRING:
       l.physical = format::BYTE_ARRAY;
@@ -114,7 +140,9 @@ Leaf leaf_for(const Field& _f) {
       l.logical = format::LT_STRING;
       break;
     case TypeId::BINARY:
-    case TypeId::LARGE_BINARY: l.physical = format::BYTE_ARRAY; break;
+    case TypeId::LARGE_BINARY:
+      l.physical = format::BYTE_ARRAY;
+      break;
     case TypeId::DATE32:
       l.physical = format::INT32;
       l.converted = format::CT_DATE;
@@ -125,15 +153,28 @@ Leaf leaf_for(const Field& _f) {
       l.logical = format::LT_TIMESTAMP;
       l.ts_utc = !t.timezone_.empty();
       switch (t.unit_) {
-        case TimeUnit::SECOND: l.ts_unit = 1; l.ts_mul = 1000; break;
-        case TimeUnit::MILLI: l.ts_unit = 1; break;
-        case TimeUnit::MICRO: l.ts_unit = 2; break;
-        case TimeUnit::NANO: l.ts_unit = 2; l.ts_div = 1000; break;
+        case TimeUnit::SECOND:
+          l.ts_unit = 1;
+          l.ts_mul = 1000;
+          break;
+        case TimeUnit::MILLI:
+          l.ts_unit = 1;
+          break;
+        case TimeUnit::MICRO:
+          l.ts_unit = 2;
+          break;
+        case TimeUnit::NANO:
+          l.ts_unit = 2;
+          l.ts_div = 1000;
+          break;
       }
-      if (l.ts_utc) l.converted = l.ts_unit == 1 ? format::CT_TIMESTAMP_MILLIS : format::CT_TIMESTAMP_MICROS;
+      if (l.ts_utc)
+        l.converted = l.ts_unit == 1 ? format::CT_TIMESTAMP_MILLIS
+                                     : format::CT_TIMESTAMP_MICROS;
       break;
     case TypeId::DICTIONARY:
-      if (t.value_type_ && (t.value_type_->id() == TypeId::STRING || t.value_type_->id() == TypeId::LARGE_STRING)) {
+      if (t.value_type_ && (t.value_type_->id() == TypeId::STRING ||
+                            t.value_type_->id() == TypeId::LARGE_STRING)) {
         l.physical = format::BYTE_ARRAY;
         l.converted = format::CT_UTF8;
         l.logical = format::LT_STRING;
@@ -141,7 +182,8 @@ Leaf leaf_for(const Field& _f) {
       }
       [[fallthrough]];
     default:
-      throw Error("Cannot write column '" + _f.name() + "' of type " + t.to_string() + " to Parquet.");
+      throw Error("Cannot write column '" + _f.name() + "' of type " +
+                  t.to_string() + " to Parquet.");
   }
   return l;
 }
@@ -166,7 +208,8 @@ struct Values {
   int64_t nulls = 0;
 
   size_t count() const {
-    return i32.size() + i64.size() + f32.size() + f64.size() + bools.size() + bytes.size();
+    return i32.size() + i64.size() + f32.size() + f64.size() + bools.size() +
+           bytes.size();
   }
 };
 
@@ -180,25 +223,52 @@ void collect(const Array& _a, const Leaf& _l, Values* _v) {
     }
     _v->defs.push_back(1);
     switch (id) {
-      case TypeId::BOOL: _v->bools.push_back(_a.bool_value(i)); break;
-      case TypeId::INT8: _v->i32.push_back(_a.values<int8_t>()[i]); break;
-      case TypeId::INT16: _v->i32.push_back(_a.values<int16_t>()[i]); break;
+      case TypeId::BOOL:
+        _v->bools.push_back(_a.bool_value(i));
+        break;
+      case TypeId::INT8:
+        _v->i32.push_back(_a.values<int8_t>()[i]);
+        break;
+      case TypeId::INT16:
+        _v->i32.push_back(_a.values<int16_t>()[i]);
+        break;
       case TypeId::INT32:
-      case TypeId::DATE32: _v->i32.push_back(_a.values<int32_t>()[i]); break;
-      case TypeId::UINT8: _v->i32.push_back(_a.values<uint8_t>()[i]); break;
-      case TypeId::UINT16: _v->i32.push_back(_a.values<uint16_t>()[i]); break;
-      case TypeId::UINT32: _v->i32.push_back(static_cast<int32_t>(_a.values<uint32_t>()[i])); break;
-      case TypeId::INT64: _v->i64.push_back(_a.values<int64_t>()[i]); break;
-      case TypeId::UINT64: _v->i64.push_back(static_cast<int64_t>(_a.values<uint64_t>()[i])); break;
+      case TypeId::DATE32:
+        _v->i32.push_back(_a.values<int32_t>()[i]);
+        break;
+      case TypeId::UINT8:
+        _v->i32.push_back(_a.values<uint8_t>()[i]);
+        break;
+      case TypeId::UINT16:
+        _v->i32.push_back(_a.values<uint16_t>()[i]);
+        break;
+      case TypeId::UINT32:
+        _v->i32.push_back(static_cast<int32_t>(_a.values<uint32_t>()[i]));
+        break;
+      case TypeId::INT64:
+        _v->i64.push_back(_a.values<int64_t>()[i]);
+        break;
+      case TypeId::UINT64:
+        _v->i64.push_back(static_cast<int64_t>(_a.values<uint64_t>()[i]));
+        break;
       case TypeId::TIMESTAMP: {
         const int64_t v = _a.values<int64_t>()[i];
-        _v->i64.push_back(_l.ts_div > 1 ? div_round(v, _l.ts_div) : v * _l.ts_mul);
+        _v->i64.push_back(_l.ts_div > 1 ? div_round(v, _l.ts_div)
+                                        : v * _l.ts_mul);
         break;
       }
-      case TypeId::FLOAT: _v->f32.push_back(_a.values<float>()[i]); break;
-      case TypeId::DOUBLE: _v->f64.push_back(_a.values<double>()[i]); break;
-      case TypeId::DICTIONARY: _v->bytes.push_back(_a.dictionary()->binary_value(_a.dict_index(i))); break;
-      default: _v->bytes.push_back(_a.binary_value(i)); break;
+      case TypeId::FLOAT:
+        _v->f32.push_back(_a.values<float>()[i]);
+        break;
+      case TypeId::DOUBLE:
+        _v->f64.push_back(_a.values<double>()[i]);
+        break;
+      case TypeId::DICTIONARY:
+        _v->bytes.push_back(_a.dictionary()->binary_value(_a.dict_index(i)));
+        break;
+      default:
+        _v->bytes.push_back(_a.binary_value(i));
+        break;
     }
   }
 }
@@ -209,28 +279,34 @@ void put(std::string* _out, T _v) {
 }
 
 /// Plain encoding of values [_b, _e).
-void plain(const Values& _v, const Leaf& _l, size_t _b, size_t _e, std::string* _out) {
+void plain(const Values& _v, const Leaf& _l, size_t _b, size_t _e,
+           std::string* _out) {
   switch (_l.physical) {
     case format::BOOLEAN: {
       const size_t at = _out->size();
       _out->resize(at + (_e - _b + 7) / 8, '\0');
       auto* p = reinterpret_cast<uint8_t*>(_out->data() + at);
       for (size_t i = _b; i < _e; ++i) {
-        if (_v.bools[i]) p[(i - _b) >> 3] |= static_cast<uint8_t>(1u << ((i - _b) & 7));
+        if (_v.bools[i])
+          p[(i - _b) >> 3] |= static_cast<uint8_t>(1u << ((i - _b) & 7));
       }
       return;
     }
     case format::INT32:
-      _out->append(reinterpret_cast<const char*>(_v.i32.data() + _b), (_e - _b) * 4);
+      _out->append(reinterpret_cast<const char*>(_v.i32.data() + _b),
+                   (_e - _b) * 4);
       return;
     case format::INT64:
-      _out->append(reinterpret_cast<const char*>(_v.i64.data() + _b), (_e - _b) * 8);
+      _out->append(reinterpret_cast<const char*>(_v.i64.data() + _b),
+                   (_e - _b) * 8);
       return;
     case format::FLOAT:
-      _out->append(reinterpret_cast<const char*>(_v.f32.data() + _b), (_e - _b) * 4);
+      _out->append(reinterpret_cast<const char*>(_v.f32.data() + _b),
+                   (_e - _b) * 4);
       return;
     case format::DOUBLE:
-      _out->append(reinterpret_cast<const char*>(_v.f64.data() + _b), (_e - _b) * 8);
+      _out->append(reinterpret_cast<const char*>(_v.f64.data() + _b),
+                   (_e - _b) * 8);
       return;
     default:
       for (size_t i = _b; i < _e; ++i) {
@@ -250,7 +326,8 @@ struct Dictionary {
 };
 
 template <class T, class Hash = std::hash<T>>
-bool build_dictionary(const std::vector<T>& _values, int64_t _limit, Dictionary* _d) {
+bool build_dictionary(const std::vector<T>& _values, int64_t _limit,
+                      Dictionary* _d) {
   std::unordered_map<T, uint32_t, Hash> map;
   map.reserve(1024);
   _d->indices.reserve(_values.size());
@@ -282,15 +359,20 @@ struct BitsHashF64 {
   }
 };
 
-bool make_dictionary(const Values& _v, const Leaf& _l, int64_t _limit, Dictionary* _d) {
+bool make_dictionary(const Values& _v, const Leaf& _l, int64_t _limit,
+                     Dictionary* _d) {
   switch (_l.physical) {
-    case format::INT32: return build_dictionary(_v.i32, _limit, _d);
-    case format::INT64: return build_dictionary(_v.i64, _limit, _d);
-    case format::BYTE_ARRAY: return build_dictionary(_v.bytes, _limit, _d);
+    case format::INT32:
+      return build_dictionary(_v.i32, _limit, _d);
+    case format::INT64:
+      return build_dictionary(_v.i64, _limit, _d);
+    case format::BYTE_ARRAY:
+      return build_dictionary(_v.bytes, _limit, _d);
     case format::DOUBLE: {
       // Compare doubles by their bits (NaN equals NaN, -0.0 differs from 0.0).
       std::vector<uint64_t> bits(_v.f64.size());
-      if (!bits.empty()) std::memcpy(bits.data(), _v.f64.data(), bits.size() * 8);
+      if (!bits.empty())
+        std::memcpy(bits.data(), _v.f64.data(), bits.size() * 8);
       Dictionary tmp;
       if (!build_dictionary(bits, _limit, &tmp)) return false;
       *_d = std::move(tmp);
@@ -322,11 +404,15 @@ class FileWriter {
  public:
   FileWriter(Sink* _sink, const Table& _table, const WriteOptions& _options)
       : sink_(_sink), table_(_table), options_(_options) {
-    if (options_.row_group_size <= 0) throw Error("Row group size must be positive.");
-    if (options_.data_page_version != 1 && options_.data_page_version != 2) throw Error("Data page version must be 1 or 2.");
-    for (const auto& f : table_.schema()->fields()) leaves_.push_back(leaf_for(*f));
+    if (options_.row_group_size <= 0)
+      throw Error("Row group size must be positive.");
+    if (options_.data_page_version != 1 && options_.data_page_version != 2)
+      throw Error("Data page version must be 1 or 2.");
+    for (const auto& f : table_.schema()->fields())
+      leaves_.push_back(leaf_for(*f));
     for (const auto& c : table_.columns()) {
-      if (c->length() != table_.num_rows()) throw Error("Column length differs from the table's row count.");
+      if (c->length() != table_.num_rows())
+        throw Error("Column length differs from the table's row count.");
     }
   }
 
@@ -344,16 +430,21 @@ class FileWriter {
   }
 
  private:
-  void write_page(format::PageType _type, const std::string& _raw, const std::function<void(Writer*)>& _header,
-                  ChunkMeta* _m, size_t _uncompressed_levels = 0) {
+  void write_page(format::PageType _type, const std::string& _raw,
+                  const std::function<void(Writer*)>& _header, ChunkMeta* _m,
+                  size_t _uncompressed_levels = 0) {
     // Version 2 pages keep their levels outside the compressed part.
     std::string body;
     if (_uncompressed_levels > 0) {
       body = _raw.substr(0, _uncompressed_levels);
-      body += compress(options_.codec, reinterpret_cast<const uint8_t*>(_raw.data()) + _uncompressed_levels,
-                       _raw.size() - _uncompressed_levels);
+      body += compress(
+          options_.codec,
+          reinterpret_cast<const uint8_t*>(_raw.data()) + _uncompressed_levels,
+          _raw.size() - _uncompressed_levels);
     } else {
-      body = compress(options_.codec, reinterpret_cast<const uint8_t*>(_raw.data()), _raw.size());
+      body =
+          compress(options_.codec,
+                   reinterpret_cast<const uint8_t*>(_raw.data()), _raw.size());
     }
     Writer w;
     w.begin_struct();
@@ -392,22 +483,28 @@ class FileWriter {
     _m->nulls = v.nulls;
 
     Dictionary dict;
-    const bool use_dict = options_.dictionary && leaf.physical != format::BOOLEAN &&
-                          leaf.physical != format::FLOAT &&
-                          make_dictionary(v, leaf, options_.dictionary_page_size_limit, &dict);
+    const bool use_dict =
+        options_.dictionary && leaf.physical != format::BOOLEAN &&
+        leaf.physical != format::FLOAT &&
+        make_dictionary(v, leaf, options_.dictionary_page_size_limit, &dict);
     _m->dictionary = use_dict;
     if (use_dict) {
       _m->dictionary_offset = sink_->position();
-      write_page(format::DICTIONARY_PAGE, dict.plain, [&](Writer* _w) {
-        _w->field_struct(7);
-        _w->field_i32(1, static_cast<int32_t>(dict.size));
-        _w->field_i32(2, format::PLAIN);
-        _w->end_struct();
-      }, _m);
+      write_page(
+          format::DICTIONARY_PAGE, dict.plain,
+          [&](Writer* _w) {
+            _w->field_struct(7);
+            _w->field_i32(1, static_cast<int32_t>(dict.size));
+            _w->field_i32(2, format::PLAIN);
+            _w->end_struct();
+          },
+          _m);
     }
     _m->data_offset = sink_->position();
 
-    const int dict_width = use_dict ? std::max(1, bit_width(dict.size > 0 ? dict.size - 1 : 0)) : 0;
+    const int dict_width =
+        use_dict ? std::max(1, bit_width(dict.size > 0 ? dict.size - 1 : 0))
+                 : 0;
     // Split rows into pages of about data_page_size bytes of values.
     const size_t nrows = v.defs.size();
     size_t row = 0;
@@ -416,7 +513,8 @@ class FileWriter {
       size_t row_end = row;
       size_t value_end = value;
       int64_t bytes = 0;
-      while (row_end < nrows && (bytes < options_.data_page_size || row_end == row)) {
+      while (row_end < nrows &&
+             (bytes < options_.data_page_size || row_end == row)) {
         if (v.defs[row_end]) {
           if (use_dict) {
             bytes += 1;  // about one byte per index
@@ -429,54 +527,69 @@ class FileWriter {
         }
         ++row_end;
       }
-      write_data_page(v, leaf, dict, dict_width, use_dict, row, row_end, value, value_end, _m);
+      write_data_page(v, leaf, dict, dict_width, use_dict, row, row_end, value,
+                      value_end, _m);
       row = row_end;
       value = value_end;
     } while (row < nrows);
   }
 
-  void write_data_page(const Values& _v, const Leaf& _l, const Dictionary& _d, int _dict_width, bool _use_dict,
-                       size_t _row, size_t _row_end, size_t _value, size_t _value_end, ChunkMeta* _m) {
+  void write_data_page(const Values& _v, const Leaf& _l, const Dictionary& _d,
+                       int _dict_width, bool _use_dict, size_t _row,
+                       size_t _row_end, size_t _value, size_t _value_end,
+                       ChunkMeta* _m) {
     std::string levels;
-    encode_hybrid(_v.defs.data() + _row, static_cast<int64_t>(_row_end - _row), 1, &levels);
+    encode_hybrid(_v.defs.data() + _row, static_cast<int64_t>(_row_end - _row),
+                  1, &levels);
     std::string values;
     if (_use_dict) {
       values.push_back(static_cast<char>(_dict_width));
-      encode_hybrid(_d.indices.data() + _value, static_cast<int64_t>(_value_end - _value), _dict_width, &values);
+      encode_hybrid(_d.indices.data() + _value,
+                    static_cast<int64_t>(_value_end - _value), _dict_width,
+                    &values);
     } else {
       plain(_v, _l, _value, _value_end, &values);
     }
     const auto num_values = static_cast<int32_t>(_row_end - _row);
-    const auto nulls = static_cast<int32_t>((_row_end - _row) - (_value_end - _value));
-    const int32_t encoding = _use_dict ? format::PLAIN_DICTIONARY : format::PLAIN;
+    const auto nulls =
+        static_cast<int32_t>((_row_end - _row) - (_value_end - _value));
+    const int32_t encoding =
+        _use_dict ? format::PLAIN_DICTIONARY : format::PLAIN;
     if (options_.data_page_version == 1) {
       std::string raw;
       put<uint32_t>(&raw, static_cast<uint32_t>(levels.size()));
       raw += levels;
       raw += values;
-      write_page(format::DATA_PAGE, raw, [&](Writer* _w) {
-        _w->field_struct(5);
-        _w->field_i32(1, num_values);
-        _w->field_i32(2, encoding);
-        _w->field_i32(3, format::RLE);
-        _w->field_i32(4, format::RLE);
-        write_statistics(_w, nulls);
-        _w->end_struct();
-      }, _m);
+      write_page(
+          format::DATA_PAGE, raw,
+          [&](Writer* _w) {
+            _w->field_struct(5);
+            _w->field_i32(1, num_values);
+            _w->field_i32(2, encoding);
+            _w->field_i32(3, format::RLE);
+            _w->field_i32(4, format::RLE);
+            write_statistics(_w, nulls);
+            _w->end_struct();
+          },
+          _m);
     } else {
       std::string raw = levels + values;
-      write_page(format::DATA_PAGE_V2, raw, [&](Writer* _w) {
-        _w->field_struct(8);
-        _w->field_i32(1, num_values);
-        _w->field_i32(2, nulls);
-        _w->field_i32(3, num_values);
-        _w->field_i32(4, _use_dict ? format::RLE_DICTIONARY : format::PLAIN);
-        _w->field_i32(5, static_cast<int32_t>(levels.size()));
-        _w->field_i32(6, 0);
-        _w->field_bool(7, true);
-        write_statistics(_w, nulls);
-        _w->end_struct();
-      }, _m, levels.size());
+      write_page(
+          format::DATA_PAGE_V2, raw,
+          [&](Writer* _w) {
+            _w->field_struct(8);
+            _w->field_i32(1, num_values);
+            _w->field_i32(2, nulls);
+            _w->field_i32(3, num_values);
+            _w->field_i32(4,
+                          _use_dict ? format::RLE_DICTIONARY : format::PLAIN);
+            _w->field_i32(5, static_cast<int32_t>(levels.size()));
+            _w->field_i32(6, 0);
+            _w->field_bool(7, true);
+            write_statistics(_w, nulls);
+            _w->end_struct();
+          },
+          _m, levels.size());
     }
   }
 
@@ -524,7 +637,8 @@ class FileWriter {
       const Leaf& l = leaves_[i];
       w.elem_struct();
       w.field_i32(1, l.physical);
-      w.field_i32(3, fields[i]->nullable() ? format::OPTIONAL : format::REQUIRED);
+      w.field_i32(3,
+                  fields[i]->nullable() ? format::OPTIONAL : format::REQUIRED);
       w.field_binary(4, fields[i]->name());
       if (l.converted >= 0) w.field_i32(6, l.converted);
       write_logical(&w, l);
@@ -595,10 +709,12 @@ class FileWriter {
 
 }  // namespace
 
-void write_table(const Table& _table, const std::string& _path, const WriteOptions& _options) {
+void write_table(const Table& _table, const std::string& _path,
+                 const WriteOptions& _options) {
   const std::filesystem::path target(_path);
   std::random_device rd;
-  const std::string tmp = _path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
+  const std::string tmp =
+      _path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
   try {
     FileSink sink(tmp);
     FileWriter(&sink, _table, _options).write();
@@ -617,7 +733,8 @@ void write_table(const Table& _table, const std::string& _path, const WriteOptio
   }
 }
 
-std::string write_table_to_string(const Table& _table, const WriteOptions& _options) {
+std::string write_table_to_string(const Table& _table,
+                                  const WriteOptions& _options) {
   StringSink sink;
   FileWriter(&sink, _table, _options).write();
   return std::move(sink.out_);

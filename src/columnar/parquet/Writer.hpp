@@ -28,10 +28,12 @@ struct WriteOptions {
 /// is written under a temporary name beside the target and renamed onto it
 /// at the end, so a failed write leaves any earlier file untouched.
 /// Failures to create the file raise IoError; others raise Error.
-void write_table(const Table& _table, const std::string& _path, const WriteOptions& _options = WriteOptions());
+void write_table(const Table& _table, const std::string& _path,
+                 const WriteOptions& _options = WriteOptions());
 
 /// The same into memory.
-std::string write_table_to_string(const Table& _table, const WriteOptions& _options = WriteOptions());
+std::string write_table_to_string(
+    const Table& _table, const WriteOptions& _options = WriteOptions());
 
 /// A failure to open, write or rename a file.
 class IoError : public Error {

@@ -42,23 +42,26 @@ class ArrayMaker {
       return from_contiguous(
           _begin, _end, columnar::float64(),
           [](const double* _p, std::int64_t _n, void* _out) {
-            std::memcpy(_out, _p, static_cast<std::size_t>(_n) * sizeof(double));
+            std::memcpy(_out, _p,
+                        static_cast<std::size_t>(_n) * sizeof(double));
             std::int64_t nulls = 0;
-            for (std::int64_t i = 0; i < _n; ++i) nulls += static_cast<std::int64_t>(_p[i] != _p[i]);
+            for (std::int64_t i = 0; i < _n; ++i)
+              nulls += static_cast<std::int64_t>(_p[i] != _p[i]);
             return nulls;
           },
           [](const double _v) { return _v == _v; });
     } else {
       columnar::DoubleBuilder builder(columnar::float64());
-      return wrap(make_chunks(_begin, _end,
-                              [](const double _v, columnar::DoubleBuilder* _b) {
-                                if (std::isnan(_v)) {
-                                  _b->append_null();
-                                } else {
-                                  _b->append(_v);
-                                }
-                              },
-                              &builder),
+      return wrap(make_chunks(
+                      _begin, _end,
+                      [](const double _v, columnar::DoubleBuilder* _b) {
+                        if (std::isnan(_v)) {
+                          _b->append_null();
+                        } else {
+                          _b->append(_v);
+                        }
+                      },
+                      &builder),
                   columnar::float64());
     }
   }
@@ -67,8 +70,9 @@ class ArrayMaker {
   /// in place instead of copying them: _owner keeps the memory alive, and
   /// the caller makes sure that nothing changes or moves the values while
   /// the arrays are in use. Only chunks that hold a NaN get a bitmap.
-  static ChunkedArrayPtr make_float_array_view(const double* _begin, const double* _end,
-                                               const std::shared_ptr<const void>& _owner) {
+  static ChunkedArrayPtr make_float_array_view(
+      const double* _begin, const double* _end,
+      const std::shared_ptr<const void>& _owner) {
     const auto type = columnar::float64();
     std::vector<ArrayPtr> chunks;
     const std::int64_t n = _end - _begin;
@@ -77,12 +81,17 @@ class ArrayMaker {
       const std::int64_t len = std::min<std::int64_t>(CHUNK_SIZE, n - pos);
       const double* p = _begin + pos;
       std::int64_t nulls = 0;
-      for (std::int64_t i = 0; i < len; ++i) nulls += static_cast<std::int64_t>(p[i] != p[i]);
+      for (std::int64_t i = 0; i < len; ++i)
+        nulls += static_cast<std::int64_t>(p[i] != p[i]);
       columnar::BufferPtr validity;
-      if (nulls > 0) validity = make_validity(p, len, [](const double _v) { return _v == _v; });
-      auto values = columnar::Buffer::view(reinterpret_cast<const std::uint8_t*>(p), len * 8, _owner);
-      chunks.push_back(std::make_shared<const columnar::Array>(type, len, nulls,
-                                                               std::vector<columnar::BufferPtr>{validity, values}));
+      if (nulls > 0)
+        validity =
+            make_validity(p, len, [](const double _v) { return _v == _v; });
+      auto values = columnar::Buffer::view(
+          reinterpret_cast<const std::uint8_t*>(p), len * 8, _owner);
+      chunks.push_back(std::make_shared<const columnar::Array>(
+          type, len, nulls,
+          std::vector<columnar::BufferPtr>{validity, values}));
       pos += len;
     } while (pos < n);
     return wrap(std::move(chunks), type);
@@ -115,16 +124,17 @@ class ArrayMaker {
           [](const double _v) { return in_nanosecond_range(_v); });
     } else {
       columnar::Int64Builder builder(type);
-      return wrap(make_chunks(_begin, _end,
-                              [](const double _v, columnar::Int64Builder* _b) {
-                                const auto ns = seconds_to_nanoseconds(_v);
-                                if (ns) {
-                                  _b->append(*ns);
-                                } else {
-                                  _b->append_null();
-                                }
-                              },
-                              &builder),
+      return wrap(make_chunks(
+                      _begin, _end,
+                      [](const double _v, columnar::Int64Builder* _b) {
+                        const auto ns = seconds_to_nanoseconds(_v);
+                        if (ns) {
+                          _b->append(*ns);
+                        } else {
+                          _b->append_null();
+                        }
+                      },
+                      &builder),
                   type);
     }
   }
@@ -144,11 +154,12 @@ class ArrayMaker {
   template <class Iterator>
   static ChunkedArrayPtr make_string_array(Iterator _begin, Iterator _end) {
     columnar::StringBuilder builder;
-    return wrap(make_chunks(_begin, _end,
-                            [](const auto& _v, columnar::StringBuilder* _b) {
-                              append_text(_v, _b);
-                            },
-                            &builder),
+    return wrap(make_chunks(
+                    _begin, _end,
+                    [](const auto& _v, columnar::StringBuilder* _b) {
+                      append_text(_v, _b);
+                    },
+                    &builder),
                 columnar::utf8());
   }
 
@@ -156,16 +167,19 @@ class ArrayMaker {
   template <class Iterator>
   static ChunkedArrayPtr make_boolean_array(Iterator _begin, Iterator _end) {
     columnar::BooleanBuilder builder;
-    return wrap(make_chunks(_begin, _end,
-                            [](const bool _v, columnar::BooleanBuilder* _b) { _b->append(_v); },
-                            &builder),
-                columnar::boolean());
+    return wrap(
+        make_chunks(
+            _begin, _end,
+            [](const bool _v, columnar::BooleanBuilder* _b) { _b->append(_v); },
+            &builder),
+        columnar::boolean());
   }
 
   /// The chunks of a range: at least one (an empty range gives one empty
   /// chunk), each of at most CHUNK_SIZE values.
   template <class Iterator, class AppendFunction, class BuilderType>
-  static std::vector<ArrayPtr> make_chunks(Iterator _begin, Iterator _end, const AppendFunction& _append,
+  static std::vector<ArrayPtr> make_chunks(Iterator _begin, Iterator _end,
+                                           const AppendFunction& _append,
                                            BuilderType* _builder) {
     std::vector<ArrayPtr> chunks;
     _builder->reserve(CHUNK_SIZE);
@@ -174,7 +188,8 @@ class ArrayMaker {
       return chunks;
     }
     while (_begin != _end) {
-      for (std::int64_t i = 0; i < CHUNK_SIZE && _begin != _end; ++i, ++_begin) {
+      for (std::int64_t i = 0; i < CHUNK_SIZE && _begin != _end;
+           ++i, ++_begin) {
         _append(*_begin, _builder);
       }
       chunks.push_back(make_chunk(_builder));
@@ -189,14 +204,15 @@ class ArrayMaker {
     try {
       return _builder->finish();
     } catch (const std::exception& e) {
-      throw std::runtime_error(std::string("Could not create array: ") + e.what());
+      throw std::runtime_error(std::string("Could not create array: ") +
+                               e.what());
     }
   }
 
   /// Whether the text is one of the seven missing-value markers.
   static bool is_null_marker(std::string_view _s) {
-    return _s.empty() || _s == "nan" || _s == "NaN" || _s == "NA" || _s == "NULL" || _s == "none" ||
-           _s == "None";
+    return _s.empty() || _s == "nan" || _s == "NaN" || _s == "NA" ||
+           _s == "NULL" || _s == "none" || _s == "None";
   }
 
   /// The text with every invalid UTF-8 sequence replaced by U+FFFD.
@@ -207,7 +223,9 @@ class ArrayMaker {
 
  private:
   /// Whether seconds convert to 64-bit nanoseconds (NaN does not).
-  static bool in_nanosecond_range(const double _v) { return std::fabs(_v) < 9.2e9; }
+  static bool in_nanosecond_range(const double _v) {
+    return std::fabs(_v) < 9.2e9;
+  }
 
   /// The rounding step of the nanoseconds and the factor from seconds to
   /// nanoseconds per step, by the binary exponent of the seconds.
@@ -224,7 +242,8 @@ class ArrayMaker {
       for (int e = 0; e < 64; ++e) {
         const long double ulp_ns = std::ldexp(1.0L, e - 53) * 1e9L;
         std::int64_t step = 1;
-        while (static_cast<long double>(step) < ulp_ns && step < 1000000000) step *= 10;
+        while (static_cast<long double>(step) < ulp_ns && step < 1000000000)
+          step *= 10;
         t.step[static_cast<std::size_t>(e)] = step;
         t.factor[static_cast<std::size_t>(e)] = 1e9 / static_cast<double>(step);
       }
@@ -234,7 +253,8 @@ class ArrayMaker {
   }
 
   /// The nanoseconds of seconds in range (see in_nanosecond_range).
-  static std::int64_t to_nanoseconds(const double _v, const NanosecondSteps& _steps) {
+  static std::int64_t to_nanoseconds(const double _v,
+                                     const NanosecondSteps& _steps) {
     // v = m * 2^e with m in [0.5, 1): e from the exponent bits.
     std::uint64_t bits = 0;
     std::memcpy(&bits, &_v, sizeof(bits));
@@ -242,17 +262,22 @@ class ArrayMaker {
     const auto e = static_cast<std::size_t>(std::clamp(exponent, 0, 63));
     const double scaled = _v * _steps.factor[e];
     // Halves away from zero; |scaled| < 2^63 here.
-    return static_cast<std::int64_t>(scaled + (scaled >= 0.0 ? 0.5 : -0.5)) * _steps.step[e];
+    return static_cast<std::int64_t>(scaled + (scaled >= 0.0 ? 0.5 : -0.5)) *
+           _steps.step[e];
   }
 
   /// Chunks of a contiguous range of doubles: _fill writes the values of
   /// one chunk and returns its nulls; _valid tells the valid values apart
   /// for the validity bitmap, which only chunks with nulls get.
   template <class Fill, class Valid>
-  static ChunkedArrayPtr from_contiguous(const double* _begin, const double* _end, const columnar::TypePtr& _type,
-                                         const Fill& _fill, const Valid& _valid) {
+  static ChunkedArrayPtr from_contiguous(const double* _begin,
+                                         const double* _end,
+                                         const columnar::TypePtr& _type,
+                                         const Fill& _fill,
+                                         const Valid& _valid) {
     const std::int64_t n = _end - _begin;
-    const std::int64_t num_chunks = std::max<std::int64_t>((n + CHUNK_SIZE - 1) / CHUNK_SIZE, 1);
+    const std::int64_t num_chunks =
+        std::max<std::int64_t>((n + CHUNK_SIZE - 1) / CHUNK_SIZE, 1);
     std::vector<ArrayPtr> chunks(static_cast<std::size_t>(num_chunks));
     // One buffer for all values, the chunks view it. Fresh memory costs a
     // page fault per page, about as much as the conversion itself: large
@@ -262,20 +287,25 @@ class ArrayMaker {
       const std::int64_t pos = static_cast<std::int64_t>(_c) * CHUNK_SIZE;
       const std::int64_t len = std::min<std::int64_t>(CHUNK_SIZE, n - pos);
       auto values = columnar::Buffer::view(all->data() + pos * 8, len * 8, all);
-      const std::int64_t nulls = len > 0 ? _fill(_begin + pos, len, all->mutable_data() + pos * 8) : 0;
+      const std::int64_t nulls =
+          len > 0 ? _fill(_begin + pos, len, all->mutable_data() + pos * 8) : 0;
       columnar::BufferPtr validity;
       if (nulls > 0) validity = make_validity(_begin + pos, len, _valid);
-      chunks[_c] = std::make_shared<const columnar::Array>(_type, len, nulls,
-                                                           std::vector<columnar::BufferPtr>{validity, values});
+      chunks[_c] = std::make_shared<const columnar::Array>(
+          _type, len, nulls,
+          std::vector<columnar::BufferPtr>{validity, values});
     };
-    multithreading::parallel_for_each(0, static_cast<std::uint64_t>(num_chunks), fill_chunk, 4);
+    multithreading::parallel_for_each(0, static_cast<std::uint64_t>(num_chunks),
+                                      fill_chunk, 4);
     return wrap(std::move(chunks), _type);
   }
 
   /// The validity bitmap of _n values, one byte of eight values at a time
   /// (the bits past the last value are zero).
   template <class Valid>
-  static columnar::BufferPtr make_validity(const double* _p, const std::int64_t _n, const Valid& _valid) {
+  static columnar::BufferPtr make_validity(const double* _p,
+                                           const std::int64_t _n,
+                                           const Valid& _valid) {
     const std::int64_t nbytes = columnar::bits::bytes_for(_n);
     auto validity = columnar::Buffer::allocate_uninitialized(nbytes);
     std::uint8_t* out = validity->mutable_data();
@@ -283,7 +313,8 @@ class ArrayMaker {
     for (std::int64_t b = 0; b < full; ++b) {
       const double* q = _p + b * 8;
       std::uint8_t byte = 0;
-      for (int k = 0; k < 8; ++k) byte |= static_cast<std::uint8_t>(_valid(q[k]) ? 1u << k : 0u);
+      for (int k = 0; k < 8; ++k)
+        byte |= static_cast<std::uint8_t>(_valid(q[k]) ? 1u << k : 0u);
       out[b] = byte;
     }
     if (full < nbytes) {
@@ -296,8 +327,10 @@ class ArrayMaker {
     return validity;
   }
 
-  static ChunkedArrayPtr wrap(std::vector<ArrayPtr> _chunks, columnar::TypePtr _type) {
-    return std::make_shared<const columnar::ChunkedArray>(std::move(_chunks), std::move(_type));
+  static ChunkedArrayPtr wrap(std::vector<ArrayPtr> _chunks,
+                              columnar::TypePtr _type) {
+    return std::make_shared<const columnar::ChunkedArray>(std::move(_chunks),
+                                                          std::move(_type));
   }
 
   static void append_view(std::string_view _s, columnar::StringBuilder* _b) {
@@ -310,7 +343,8 @@ class ArrayMaker {
     }
   }
 
-  static void append_text(const strings::String& _v, columnar::StringBuilder* _b) {
+  static void append_text(const strings::String& _v,
+                          columnar::StringBuilder* _b) {
     if (_v.is_null()) {
       _b->append_null();
     } else {
@@ -319,9 +353,8 @@ class ArrayMaker {
   }
 
   template <class T>
-  static void append_text(const T& _v, columnar::StringBuilder* _b)
-    requires(!std::is_same_v<T, strings::String>)
-  {
+  static void append_text(const T& _v, columnar::StringBuilder* _b) requires(
+      !std::is_same_v<T, strings::String>) {
     append_view(std::string_view(_v), _b);
   }
 };
@@ -356,7 +389,8 @@ inline bool ArrayMaker::is_valid_utf8(std::string_view _s) {
       cp = (cp << 6) | (p[i + k] & 0x3f);
     }
     // No overlong forms, no surrogates, nothing beyond U+10FFFF.
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10ffff ||
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) ||
+        (len == 4 && cp < 0x10000) || cp > 0x10ffff ||
         (cp >= 0xd800 && cp <= 0xdfff)) {
       return false;
     }

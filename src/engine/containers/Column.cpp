@@ -30,7 +30,6 @@ ColumnViewIterator<strings::String> strings_from(const DataType& data,
 
 }  // namespace
 
-
 template <class T>
 void Column<T>::throw_memory_mapped() {
   throw std::runtime_error(
@@ -46,8 +45,8 @@ Column<T>::Column(const std::shared_ptr<memmap::Pool>& pool)
 }
 
 template <class T>
-Column<T>::Column(const std::shared_ptr<memmap::Pool>& pool, std::size_t nrows)
-  requires(!is_string_)
+Column<T>::Column(const std::shared_ptr<memmap::Pool>& pool,
+                  std::size_t nrows) requires(!is_string_)
     : data_(std::make_shared<InMemoryVector>(nrows)), pool_(pool) {
   if (pool) {
     throw_memory_mapped();
@@ -72,27 +71,22 @@ Column<T>::Column(const VariantType& data, const std::string& name)
 }
 
 template <class T>
-T Column<T>::at(std::size_t i) const
-  requires(std::is_same_v<T, double>)
-{
+T Column<T>::at(std::size_t i) const requires(std::is_same_v<T, double>) {
   if (i >= nrows()) {
-    throw std::runtime_error("Out-of-bounds access to column '" + name_ +
-                             "'");
+    throw std::runtime_error("Out-of-bounds access to column '" + name_ + "'");
   }
   return vec()[i];
 }
 
 template <class T>
 ColumnViewIterator<strings::String> Column<T>::begin() const
-  requires(is_string_)
-{
+    requires(is_string_) {
   return strings_from(std::get<0>(data_), 0);
 }
 
 template <class T>
 ColumnViewIterator<strings::String> Column<T>::end() const
-  requires(is_string_)
-{
+    requires(is_string_) {
   const auto data = std::get<0>(data_);
   return strings_from(data, data->size());
 }

@@ -29,8 +29,8 @@ struct ColumnStorage {
       std::conditional_t<std::is_same_v<T, strings::String>,
                          memmap::StringVector, memmap::Vector<T>>;
 
-  using Variant = std::variant<std::shared_ptr<InMemory>,
-                               std::shared_ptr<MemoryMapped>>;
+  using Variant =
+      std::variant<std::shared_ptr<InMemory>, std::shared_ptr<MemoryMapped>>;
 
   using ConstVariant = std::variant<std::shared_ptr<const InMemory>,
                                     std::shared_ptr<const MemoryMapped>>;
@@ -61,8 +61,8 @@ class Column {
   explicit Column(const std::shared_ptr<memmap::Pool>& pool = nullptr);
 
   /// A column of `nrows` zeros (int and double only).
-  Column(const std::shared_ptr<memmap::Pool>& pool, std::size_t nrows)
-    requires(!is_string_);
+  Column(const std::shared_ptr<memmap::Pool>& pool,
+         std::size_t nrows) requires(!is_string_);
 
   /// A column over existing storage (shared, not copied); no pool.
   explicit Column(const VariantType& data);
@@ -87,48 +87,27 @@ class Column {
 
   /// Pointer to the first of the nrows() contiguous values (int, double).
   /// Valid until the storage grows.
-  T* data()
-    requires(!is_string_)
-  {
-    return vec().data();
-  }
+  T* data() requires(!is_string_) { return vec().data(); }
 
-  const T* data() const
-    requires(!is_string_)
-  {
-    return vec().data();
-  }
+  const T* data() const requires(!is_string_) { return vec().data(); }
 
   /// The value of a row, without a bounds check.
-  T& operator[](std::size_t i)
-    requires(!is_string_)
-  {
-    return vec()[i];
-  }
+  T& operator[](std::size_t i) requires(!is_string_) { return vec()[i]; }
 
-  T operator[](std::size_t i) const
-    requires(!is_string_)
-  {
-    return vec()[i];
-  }
+  T operator[](std::size_t i) const requires(!is_string_) { return vec()[i]; }
 
   /// A copy of the text of a row, without a bounds check.
-  strings::String operator[](std::size_t i) const
-    requires(is_string_)
-  {
+  strings::String operator[](std::size_t i) const requires(is_string_) {
     return vec()[i];
   }
 
   /// The value of a row; a row at or above nrows() throws.
-  T at(std::size_t i) const
-    requires(std::is_same_v<T, double>);
+  T at(std::size_t i) const requires(std::is_same_v<T, double>);
 
   /// Iteration over copies of the rows (strings).
-  ColumnViewIterator<strings::String> begin() const
-    requires(is_string_);
+  ColumnViewIterator<strings::String> begin() const requires(is_string_);
 
-  ColumnViewIterator<strings::String> end() const
-    requires(is_string_);
+  ColumnViewIterator<strings::String> end() const requires(is_string_);
 
   /// The storage, shared, for read-only use (the learners read the values
   /// in place through it).

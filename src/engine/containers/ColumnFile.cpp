@@ -33,9 +33,9 @@ T from_bits(U bits) {
 }
 
 template <class T, class U>
-void write_big_endian(const T* values, std::size_t n, std::vector<U>* buffer,
-                      const std::function<void(const char*, std::size_t)>&
-                          write_bytes) {
+void write_big_endian(
+    const T* values, std::size_t n, std::vector<U>* buffer,
+    const std::function<void(const char*, std::size_t)>& write_bytes) {
   for (std::size_t begin = 0; begin < n; begin += chunk_values) {
     const auto end = std::min(n, begin + chunk_values);
     buffer->resize(end - begin);
@@ -92,8 +92,7 @@ void ColumnFileWriter::write_text(std::string_view text) {
   write_bytes(text.data(), text.size());
 }
 
-void ColumnFileWriter::write_values(const std::int32_t* values,
-                                    std::size_t n) {
+void ColumnFileWriter::write_values(const std::int32_t* values, std::size_t n) {
   std::vector<Poco::UInt32> buffer;
   write_big_endian<std::int32_t, Poco::UInt32>(
       values, n, &buffer,

@@ -220,17 +220,16 @@ class ColumnView {
     state.ci = indices.chunk_func();
     state.indices_infinite = indices_infinite;
 
-    const auto func = [state](std::uint64_t i) mutable {
-      return state.get(i);
-    };
+    const auto func = [state](std::uint64_t i) mutable { return state.get(i); };
 
     const auto chunk = [state](std::uint64_t i, std::uint64_t n,
-                               T* out) mutable { return state.chunk(i, n, out); };
+                               T* out) mutable {
+      return state.chunk(i, n, out);
+    };
 
     return ColumnView<T>(func, chunk, NROWS_UNKNOWN, data.subroles(),
                          data.unit());
   }
-
 
  private:
   /// The reading state of a boolean subselection: the operands and a cursor
@@ -474,9 +473,8 @@ class ColumnView {
   /// The data rows that the indices name, in the order of the indices.
   static ColumnView<T> from_numerical_subselection(
       const ColumnView<T>& data, const ColumnView<double>& indices) {
-    const auto func = [fd = data.value_func(),
-                       fi = indices.value_func()](std::uint64_t i)
-        -> std::optional<T> {
+    const auto func = [fd = data.value_func(), fi = indices.value_func()](
+                          std::uint64_t i) -> std::optional<T> {
       const auto k = fi(i);
       if (!k) {
         return std::nullopt;
@@ -562,8 +560,8 @@ class ColumnView {
 
   /// The same rows under a new unit.
   ColumnView<T> with_unit(const std::string& unit) const {
-    return ColumnView<T>(value_func_, chunk_func_, expected_length_,
-                         subroles_, unit);
+    return ColumnView<T>(value_func_, chunk_func_, expected_length_, subroles_,
+                         unit);
   }
 
   /// The same rows under new subroles. The caller checks the names (the
@@ -588,8 +586,7 @@ class ColumnView {
     const auto none = [](std::uint64_t) -> std::optional<T> {
       return std::nullopt;
     };
-    return ColumnViewIterator<T>(none,
-                                 std::numeric_limits<std::size_t>::max());
+    return ColumnViewIterator<T>(none, std::numeric_limits<std::size_t>::max());
   }
 
   const NRowsType& expected_length() const { return expected_length_; }
@@ -717,8 +714,8 @@ class ColumnView {
     const auto end_row = begin + nrows;
     const auto num_blocks = (nrows + CHUNK_SIZE - 1) / CHUNK_SIZE;
 
-    const auto writer = [func = value_func_, chunk = chunk_func_, begin,
-                         nrows, end_row, data = vec](std::uint64_t block) {
+    const auto writer = [func = value_func_, chunk = chunk_func_, begin, nrows,
+                         end_row, data = vec](std::uint64_t block) {
       const auto lo = block * CHUNK_SIZE;
       const auto want = std::min(CHUNK_SIZE, nrows - lo);
       auto buf = std::unique_ptr<T[]>(new T[static_cast<std::size_t>(want)]);
@@ -819,10 +816,9 @@ class ColumnView {
     // known), then handed to the array maker.
     const auto vec = to_vector(begin, nrows, nrows_must_match);
     if constexpr (std::is_same_v<T, double>) {
-      return is_time_stamp() ? ArrayMaker::make_time_stamp_array(vec->begin(),
-                                                                 vec->end())
-                             : ArrayMaker::make_float_array(vec->begin(),
-                                                            vec->end());
+      return is_time_stamp()
+                 ? ArrayMaker::make_time_stamp_array(vec->begin(), vec->end())
+                 : ArrayMaker::make_float_array(vec->begin(), vec->end());
     } else if constexpr (std::is_same_v<T, bool>) {
       return ArrayMaker::make_boolean_array(vec->begin(), vec->end());
     } else {
@@ -874,8 +870,8 @@ class ColumnView {
   template <class F>
   void for_each_window(const F& f) const {
     constexpr std::uint64_t window = 16 * CHUNK_SIZE;
-    const auto limit = count() ? *count()
-                               : std::numeric_limits<std::uint64_t>::max();
+    const auto limit =
+        count() ? *count() : std::numeric_limits<std::uint64_t>::max();
     auto buf = std::unique_ptr<T[]>(new T[static_cast<std::size_t>(window)]);
     for (std::uint64_t pos = 0; pos < limit;) {
       const auto want = std::min(window, limit - pos);

@@ -93,8 +93,8 @@ void add_each(
     throw std::runtime_error("Expected one name per column.");
   }
   for (std::size_t i = 0; i < vectors.size(); ++i) {
-    _add(Column<ValueType>(
-        typename Column<ValueType>::VariantType(vectors[i]), names[i]));
+    _add(Column<ValueType>(typename Column<ValueType>::VariantType(vectors[i]),
+                           names[i]));
   }
 }
 
@@ -163,8 +163,7 @@ std::vector<DataFrame::StringColumn>* DataFrame::string_role(
 
 const DataFrame::IntColumn& DataFrame::int_column(const std::string& role,
                                                   std::size_t num) const {
-  return known_role(const_cast<DataFrame*>(this)->int_role(role), role)
-      .at(num);
+  return known_role(const_cast<DataFrame*>(this)->int_role(role), role).at(num);
 }
 
 const DataFrame::FloatColumn& DataFrame::float_column(const std::string& role,
@@ -173,8 +172,8 @@ const DataFrame::FloatColumn& DataFrame::float_column(const std::string& role,
       .at(num);
 }
 
-const DataFrame::StringColumn& DataFrame::string_column(
-    const std::string& role, std::size_t num) const {
+const DataFrame::StringColumn& DataFrame::string_column(const std::string& role,
+                                                        std::size_t num) const {
   return known_role(const_cast<DataFrame*>(this)->string_role(role), role)
       .at(num);
 }
@@ -280,8 +279,7 @@ void DataFrame::add_float_column(const FloatColumn& col,
   check_not_frozen();
   auto* columns = float_role(role);
   if (!columns) {
-    throw std::runtime_error("Role '" + role +
-                             "' for float column not known!");
+    throw std::runtime_error("Role '" + role + "' for float column not known!");
   }
   if (columns == &targets_) {
     check_null(col);
@@ -340,8 +338,7 @@ bool DataFrame::remove_column(const std::string& name) {
       [&] {
         if (remove_by_name(&join_keys_, name, &pos)) {
           if (pos < indices_.size()) {
-            indices_.erase(indices_.begin() +
-                           static_cast<std::ptrdiff_t>(pos));
+            indices_.erase(indices_.begin() + static_cast<std::ptrdiff_t>(pos));
           }
           return true;
         }
@@ -402,8 +399,7 @@ std::size_t DataFrame::nbytes() const {
   }
   for (const auto* role : {&text_, &unused_strings_}) {
     for (const auto& c : *role) {
-      const auto& values =
-          *std::get<0>(c.const_data_ptr());
+      const auto& values = *std::get<0>(c.const_data_ptr());
       result += 9 * values.size();
       for (const auto& v : values) {
         result += v.size();
@@ -443,14 +439,22 @@ void DataFrame::check_plausibility() const {
         "in different elements of " +
         name_ + " do not match!");
   };
-  for (const auto& c : categoricals_) if (c.nrows() != n) fail();
-  for (const auto& c : join_keys_) if (c.nrows() != n) fail();
-  for (const auto& c : numericals_) if (c.nrows() != n) fail();
-  for (const auto& c : targets_) if (c.nrows() != n) fail();
-  for (const auto& c : text_) if (c.nrows() != n) fail();
-  for (const auto& c : time_stamps_) if (c.nrows() != n) fail();
-  for (const auto& c : unused_floats_) if (c.nrows() != n) fail();
-  for (const auto& c : unused_strings_) if (c.nrows() != n) fail();
+  for (const auto& c : categoricals_)
+    if (c.nrows() != n) fail();
+  for (const auto& c : join_keys_)
+    if (c.nrows() != n) fail();
+  for (const auto& c : numericals_)
+    if (c.nrows() != n) fail();
+  for (const auto& c : targets_)
+    if (c.nrows() != n) fail();
+  for (const auto& c : text_)
+    if (c.nrows() != n) fail();
+  for (const auto& c : time_stamps_)
+    if (c.nrows() != n) fail();
+  for (const auto& c : unused_floats_)
+    if (c.nrows() != n) fail();
+  for (const auto& c : unused_strings_)
+    if (c.nrows() != n) fail();
 }
 
 }  // namespace containers

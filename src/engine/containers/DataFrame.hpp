@@ -85,9 +85,7 @@ class DataFrame {
   const std::vector<FloatColumn>& numericals() const noexcept {
     return numericals_;
   }
-  const std::vector<FloatColumn>& targets() const noexcept {
-    return targets_;
-  }
+  const std::vector<FloatColumn>& targets() const noexcept { return targets_; }
   const std::vector<StringColumn>& text() const noexcept { return text_; }
   const std::vector<FloatColumn>& time_stamps() const noexcept {
     return time_stamps_;
@@ -99,9 +97,7 @@ class DataFrame {
     return unused_strings_;
   }
 
-  std::size_t num_categoricals() const noexcept {
-    return categoricals_.size();
-  }
+  std::size_t num_categoricals() const noexcept { return categoricals_.size(); }
   std::size_t num_join_keys() const noexcept { return join_keys_.size(); }
   std::size_t num_numericals() const noexcept { return numericals_.size(); }
   std::size_t num_targets() const noexcept { return targets_.size(); }
@@ -139,8 +135,7 @@ class DataFrame {
   // Lookup
 
   /// The column at that index of the role ("categorical", "join_key").
-  const IntColumn& int_column(const std::string& role,
-                              std::size_t num) const;
+  const IntColumn& int_column(const std::string& role, std::size_t num) const;
 
   /// The column at that index of the role ("numerical", "target",
   /// "time_stamp", "unused", "unused_float").
@@ -166,8 +161,8 @@ class DataFrame {
   std::vector<std::string> subroles(const std::string& name) const;
 
   /// Throws "Data frame '...' contains no <label> named '...'!".
-  [[noreturn]] void throw_column_does_not_exist(
-      const std::string& colname, const std::string& label) const;
+  [[noreturn]] void throw_column_does_not_exist(const std::string& colname,
+                                                const std::string& label) const;
 
   // ----------------------------------------------------------------------
   // Changing (refused on a frozen frame)
@@ -177,18 +172,17 @@ class DataFrame {
   void add_string_column(const StringColumn& col, const std::string& role);
 
   /// One in-memory column per value vector (shared, not copied).
-  void add_int_vectors(const std::vector<std::string>& names,
-                       const std::vector<std::shared_ptr<std::vector<Int>>>&
-                           vectors,
-                       const std::string& role);
+  void add_int_vectors(
+      const std::vector<std::string>& names,
+      const std::vector<std::shared_ptr<std::vector<Int>>>& vectors,
+      const std::string& role);
   void add_float_vectors(
       const std::vector<std::string>& names,
       const std::vector<std::shared_ptr<std::vector<Float>>>& vectors,
       const std::string& role);
   void add_string_vectors(
       const std::vector<std::string>& names,
-      const std::vector<std::shared_ptr<std::vector<strings::String>>>&
-          vectors,
+      const std::vector<std::shared_ptr<std::vector<strings::String>>>& vectors,
       const std::string& role);
 
   /// Removes the first column of that name (role order); false when none.
@@ -326,8 +320,8 @@ class DataFrame {
 
   /// Per-role JSON builders.
   void from_json(const Poco::JSON::Object& obj,
-                 const std::vector<std::string>& names,
-                 const std::string& role, Encoding* encoding);
+                 const std::vector<std::string>& names, const std::string& role,
+                 Encoding* encoding);
   void from_json(const Poco::JSON::Object& obj,
                  const std::vector<std::string>& names,
                  const std::string& role);

@@ -51,8 +51,7 @@ Encoding& require(const std::shared_ptr<Encoding>& encoding) {
 }  // namespace
 
 void DataFrame::from_reader(const std::shared_ptr<io::Reader>& reader,
-                            const std::string& source_name,
-                            unsigned long skip,
+                            const std::string& source_name, unsigned long skip,
                             const std::vector<std::string>& time_formats,
                             const helpers::Schema& schema) {
   const auto colnames = reader->colnames();
@@ -156,16 +155,15 @@ void DataFrame::from_csv(
 
   std::uint64_t limit = 0;
   if (num_lines_read > 0) {
-    limit = static_cast<std::uint64_t>(num_lines_read) + skip +
-            (colnames ? 0 : 1);
+    limit =
+        static_cast<std::uint64_t>(num_lines_read) + skip + (colnames ? 0 : 1);
   }
 
   std::optional<DataFrame> result;
   for (const auto& fname : fnames) {
     auto df = make_empty(name_);
     const auto reader = std::make_shared<io::CSVReader>(
-        colnames, fname, static_cast<std::size_t>(limit), quotechar[0],
-        sep[0]);
+        colnames, fname, static_cast<std::size_t>(limit), quotechar[0], sep[0]);
     df.from_reader(reader, fname, skip, time_formats, schema);
     if (!result) {
       result = std::move(df);
@@ -251,9 +249,8 @@ void DataFrame::from_json(const Poco::JSON::Object& obj,
     FloatColumn col(pool_, arr->size());
     for (std::size_t i = 0; i < arr->size(); ++i) {
       const auto& element = arr->get(static_cast<unsigned int>(i));
-      const auto [value, ok] =
-          io::Parser::to_time_stamp(element.convert<std::string>(),
-                                    time_formats);
+      const auto [value, ok] = io::Parser::to_time_stamp(
+          element.convert<std::string>(), time_formats);
       col[i] = ok ? value : element.convert<double>();
     }
     col.set_name(name);

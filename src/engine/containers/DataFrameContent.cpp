@@ -252,11 +252,10 @@ helpers::Schema DataFrame::to_schema(bool separate_discrete) const {
     }
   }
 
-  return helpers::Schema(names_of(categoricals_), discrete,
-                         names_of(join_keys_), name_, numerical,
-                         names_of(targets_), names_of(text_),
-                         names_of(time_stamps_), names_of(unused_floats_),
-                         names_of(unused_strings_));
+  return helpers::Schema(
+      names_of(categoricals_), discrete, names_of(join_keys_), name_, numerical,
+      names_of(targets_), names_of(text_), names_of(time_stamps_),
+      names_of(unused_floats_), names_of(unused_strings_));
 }
 
 std::vector<std::string> DataFrame::concat_colnames(

@@ -42,8 +42,8 @@ class TemporaryFolder {
 };
 
 std::string unique_name(const std::string& prefix) {
-  return prefix + Poco::UUIDGenerator::defaultGenerator().createRandom()
-                      .toString();
+  return prefix +
+         Poco::UUIDGenerator::defaultGenerator().createRandom().toString();
 }
 
 /// Names that become paths: no empty name, no "." or "..", no separators,
@@ -152,8 +152,7 @@ DataFrame::load_columns<DataFrame::StringColumn>(const std::string&,
 void DataFrame::load(const std::string& path) {
   const auto absolute = fs::absolute(path).string();
   if (!fs::exists(path)) {
-    throw std::runtime_error("No file or directory named '" + absolute +
-                             "'!");
+    throw std::runtime_error("No file or directory named '" + absolute + "'!");
   }
   if (!fs::is_directory(path)) {
     throw std::runtime_error("'" + absolute + "' is not a directory!");
@@ -206,8 +205,8 @@ void DataFrame::load(const std::string& path) {
 void DataFrame::save_text(const std::string& path, const std::string& fname,
                           const std::string& text) const {
   const auto file = path + fname;
-  std::ofstream stream(file, std::ios::out | std::ios::binary |
-                                 std::ios::trunc);
+  std::ofstream stream(file,
+                       std::ios::out | std::ios::binary | std::ios::trunc);
   if (!stream.is_open()) {
     throw std::runtime_error("Could not open the file '" + file +
                              "' for writing.");

@@ -66,8 +66,8 @@ void DataFrame::append(const DataFrame& other) {
     for (const auto& c : mine) {
       const auto* p = find_column(theirs, c.name());
       if (!p) {
-        throw std::runtime_error("Can not append: Data frame '" +
-                                 other.name() + middle + c.name() + "'!");
+        throw std::runtime_error("Can not append: Data frame '" + other.name() +
+                                 middle + c.name() + "'!");
       }
       partners.push_back(p);
     }
@@ -81,8 +81,7 @@ void DataFrame::append(const DataFrame& other) {
   const auto p_num = match(numericals_, other.numericals_,
                            "' has no numerical column named '");
   const auto p_tar = match(targets_, other.targets_, "' has no target named '");
-  const auto p_txt =
-      match(text_, other.text_, "' has no text column named '");
+  const auto p_txt = match(text_, other.text_, "' has no text column named '");
   const auto p_ts =
       match(time_stamps_, other.time_stamps_, "' has no time stamp named '");
   const auto p_uf = match(unused_floats_, other.unused_floats_,

@@ -80,8 +80,8 @@ std::string DataFramePrinter::make_row_string(
   return line;
 }
 
-std::string DataFramePrinter::get_string(const Row& colnames,
-                                         const Row& roles, const Row& units,
+std::string DataFramePrinter::get_string(const Row& colnames, const Row& roles,
+                                         const Row& units,
                                          const std::vector<Row>& rows) const {
   const auto names_t = truncate_row(colnames);
   const auto roles_t = truncate_row(roles);
@@ -139,8 +139,8 @@ std::string DataFramePrinter::get_html(const Row& colnames, const Row& roles,
                                        const Row& units,
                                        const std::vector<Row>& rows,
                                        int border) const {
-  std::string result = "<table border=\"" + std::to_string(border) +
-                       "\" class=\"dataframe\">";
+  std::string result =
+      "<table border=\"" + std::to_string(border) + "\" class=\"dataframe\">";
   result += "<thead>";
   result += make_html_head_line(colnames);
   result += make_html_head_line(roles);

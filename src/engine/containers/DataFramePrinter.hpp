@@ -21,8 +21,7 @@ class DataFramePrinter {
 
   /// The text table.
   std::string get_string(const Row& colnames, const Row& roles,
-                         const Row& units,
-                         const std::vector<Row>& rows) const;
+                         const Row& units, const std::vector<Row>& rows) const;
 
   /// The HTML table (cell texts escaped).
   std::string get_html(const Row& colnames, const Row& roles, const Row& units,

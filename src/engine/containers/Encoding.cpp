@@ -75,9 +75,8 @@ strings::String Encoding::operator[](unsigned long code) const {
 }
 
 Encoding::Int Encoding::operator[](const strings::String& str) {
-  return with_in_memory(encoding_, [&str](InMemoryEncoding& e) {
-    return e.string_to_int(str);
-  });
+  return with_in_memory(
+      encoding_, [&str](InMemoryEncoding& e) { return e.string_to_int(str); });
 }
 
 Encoding::Int Encoding::operator[](const strings::String& str) const {
@@ -87,9 +86,8 @@ Encoding::Int Encoding::operator[](const strings::String& str) const {
 }
 
 Encoding::Int Encoding::operator[](std::string_view str) {
-  return with_in_memory(encoding_, [str](InMemoryEncoding& e) {
-    return e.string_to_int(str);
-  });
+  return with_in_memory(
+      encoding_, [str](InMemoryEncoding& e) { return e.string_to_int(str); });
 }
 
 Encoding::Int Encoding::operator[](std::string_view str) const {

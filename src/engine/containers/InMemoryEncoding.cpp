@@ -44,8 +44,8 @@ std::size_t InMemoryEncoding::probe(std::string_view str,
       return pos;
     }
     if (slot.hash == hash &&
-        (*vector_)[static_cast<std::size_t>(slot.code) - parent_size_]
-                .view() == str) {
+        (*vector_)[static_cast<std::size_t>(slot.code) - parent_size_].view() ==
+            str) {
       return pos;
     }
     pos = (pos + 1) & mask;

@@ -26,8 +26,7 @@ class Index {
  public:
   using RowList = std::vector<std::size_t>;
   using HashMap = std::unordered_map<T, RowList, Hash>;
-  using MapVariant =
-      std::variant<HashMap, std::shared_ptr<memmap::Index<T>>>;
+  using MapVariant = std::variant<HashMap, std::shared_ptr<memmap::Index<T>>>;
 
   /// An empty index: in the pool when one is given, else a hash map.
   explicit Index(const std::shared_ptr<memmap::Pool>& pool = nullptr)

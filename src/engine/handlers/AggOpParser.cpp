@@ -86,9 +86,9 @@ double AggOpParser::numerical_aggregation(
   const auto view = parse_float(_col);
 
   const bool known = _type == "assert_equal" || _type == "avg" ||
-                     _type == "count" || _type == "max" ||
-                     _type == "median" || _type == "min" ||
-                     _type == "stddev" || _type == "sum" || _type == "var";
+                     _type == "count" || _type == "max" || _type == "median" ||
+                     _type == "min" || _type == "stddev" || _type == "sum" ||
+                     _type == "var";
 
   if (!known) {
     throw std::runtime_error("Aggregation '" + _type +

@@ -32,15 +32,22 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 /// Seconds per unit of a time stamp, time of day or date.
 double seconds_per_unit(const columnar::DataType& _t) {
   switch (_t.id()) {
-    case TypeId::DATE32: return 86400.0;
-    case TypeId::DATE64: return 1e-3;
-    default: break;
+    case TypeId::DATE32:
+      return 86400.0;
+    case TypeId::DATE64:
+      return 1e-3;
+    default:
+      break;
   }
   switch (_t.unit_) {
-    case TimeUnit::SECOND: return 1.0;
-    case TimeUnit::MILLI: return 1e-3;
-    case TimeUnit::MICRO: return 1e-6;
-    case TimeUnit::NANO: return 1e-9;
+    case TimeUnit::SECOND:
+      return 1.0;
+    case TimeUnit::MILLI:
+      return 1e-3;
+    case TimeUnit::MICRO:
+      return 1e-6;
+    case TimeUnit::NANO:
+      return 1e-9;
   }
   return 1.0;
 }
@@ -49,12 +56,15 @@ double seconds_per_unit(const columnar::DataType& _t) {
 /// without time zone).
 bool is_time(const columnar::DataType& _t) {
   switch (_t.id()) {
-    case TypeId::TIMESTAMP: return _t.timezone_.empty();
+    case TypeId::TIMESTAMP:
+      return _t.timezone_.empty();
     case TypeId::TIME32:
     case TypeId::TIME64:
     case TypeId::DATE32:
-    case TypeId::DATE64: return true;
-    default: return false;
+    case TypeId::DATE64:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -62,17 +72,24 @@ bool is_time(const columnar::DataType& _t) {
 double time_seconds(const Array& _a, long _i) {
   const auto& t = *_a.type();
   switch (t.id()) {
-    case TypeId::DATE32: return static_cast<double>(_a.values<std::int32_t>()[_i]) * 86400.0;
-    case TypeId::TIME32: return static_cast<double>(_a.values<std::int32_t>()[_i]) * seconds_per_unit(t);
+    case TypeId::DATE32:
+      return static_cast<double>(_a.values<std::int32_t>()[_i]) * 86400.0;
+    case TypeId::TIME32:
+      return static_cast<double>(_a.values<std::int32_t>()[_i]) *
+             seconds_per_unit(t);
     default: {
       // Division by the units per second is exact where multiplication
       // by a fraction would not be.
       const double v = static_cast<double>(_a.values<std::int64_t>()[_i]);
       switch (t.id() == TypeId::DATE64 ? TimeUnit::MILLI : t.unit_) {
-        case TimeUnit::SECOND: return v;
-        case TimeUnit::MILLI: return v / 1e3;
-        case TimeUnit::MICRO: return v / 1e6;
-        case TimeUnit::NANO: return v / 1e9;
+        case TimeUnit::SECOND:
+          return v;
+        case TimeUnit::MILLI:
+          return v / 1e3;
+        case TimeUnit::MICRO:
+          return v / 1e6;
+        case TimeUnit::NANO:
+          return v / 1e9;
       }
       return v;
     }
@@ -86,7 +103,8 @@ double decimal_value(const Array& _a, long _i) {
   double v = 0.0;
   for (std::size_t k = bytes.size(); k-- > 0;) {
     const auto b = static_cast<std::uint8_t>(bytes[k]);
-    v = v * 256.0 + static_cast<double>(neg ? static_cast<std::uint8_t>(~b) : b);
+    v = v * 256.0 +
+        static_cast<double>(neg ? static_cast<std::uint8_t>(~b) : b);
   }
   if (neg) v = -(v + 1.0);
   return v / std::pow(10.0, _a.type()->scale_);
@@ -95,21 +113,34 @@ double decimal_value(const Array& _a, long _i) {
 /// The numeric value of row _i of a numeric array (not null).
 double numeric_value(const Array& _a, long _i) {
   switch (_a.type()->id()) {
-    case TypeId::INT8: return _a.values<std::int8_t>()[_i];
-    case TypeId::INT16: return _a.values<std::int16_t>()[_i];
-    case TypeId::INT32: return _a.values<std::int32_t>()[_i];
+    case TypeId::INT8:
+      return _a.values<std::int8_t>()[_i];
+    case TypeId::INT16:
+      return _a.values<std::int16_t>()[_i];
+    case TypeId::INT32:
+      return _a.values<std::int32_t>()[_i];
     case TypeId::INT64:
-    case TypeId::DURATION: return static_cast<double>(_a.values<std::int64_t>()[_i]);
-    case TypeId::UINT8: return _a.values<std::uint8_t>()[_i];
-    case TypeId::UINT16: return _a.values<std::uint16_t>()[_i];
-    case TypeId::UINT32: return _a.values<std::uint32_t>()[_i];
-    case TypeId::UINT64: return static_cast<double>(_a.values<std::uint64_t>()[_i]);
-    case TypeId::HALF_FLOAT: return columnar::half_to_double(_a.values<std::uint16_t>()[_i]);
-    case TypeId::FLOAT: return _a.values<float>()[_i];
-    case TypeId::DOUBLE: return _a.values<double>()[_i];
+    case TypeId::DURATION:
+      return static_cast<double>(_a.values<std::int64_t>()[_i]);
+    case TypeId::UINT8:
+      return _a.values<std::uint8_t>()[_i];
+    case TypeId::UINT16:
+      return _a.values<std::uint16_t>()[_i];
+    case TypeId::UINT32:
+      return _a.values<std::uint32_t>()[_i];
+    case TypeId::UINT64:
+      return static_cast<double>(_a.values<std::uint64_t>()[_i]);
+    case TypeId::HALF_FLOAT:
+      return columnar::half_to_double(_a.values<std::uint16_t>()[_i]);
+    case TypeId::FLOAT:
+      return _a.values<float>()[_i];
+    case TypeId::DOUBLE:
+      return _a.values<double>()[_i];
     case TypeId::DECIMAL128:
-    case TypeId::DECIMAL256: return decimal_value(_a, _i);
-    default: return NaN;
+    case TypeId::DECIMAL256:
+      return decimal_value(_a, _i);
+    default:
+      return NaN;
   }
 }
 
@@ -129,12 +160,15 @@ bool is_numeric(const columnar::DataType& _type) {
 }
 
 bool is_binary(TypeId _id) {
-  return _id == TypeId::STRING || _id == TypeId::LARGE_STRING || _id == TypeId::BINARY ||
-         _id == TypeId::LARGE_BINARY || _id == TypeId::FIXED_SIZE_BINARY;
+  return _id == TypeId::STRING || _id == TypeId::LARGE_STRING ||
+         _id == TypeId::BINARY || _id == TypeId::LARGE_BINARY ||
+         _id == TypeId::FIXED_SIZE_BINARY;
 }
 
-[[noreturn]] void unsupported(const std::string& _field, const columnar::DataType& _t) {
-  throw std::runtime_error("Unsupported field type for field '" + _field + "': " + _t.name() + ".");
+[[noreturn]] void unsupported(const std::string& _field,
+                              const columnar::DataType& _t) {
+  throw std::runtime_error("Unsupported field type for field '" + _field +
+                           "': " + _t.name() + ".");
 }
 
 }  // namespace
@@ -149,8 +183,10 @@ std::int64_t ArrowSocketInputStream::read(void* _dst, std::int64_t _n) {
   // per 4096 bytes. The failures are those of the engine's framing.
   auto* p = static_cast<char*>(_dst);
   while (_n > 0) {
-    const int got = socket_->receiveBytes(p, static_cast<int>(std::min<std::int64_t>(_n, 1 << 20)));
-    if (got <= 0) throw std::runtime_error("Broken pipe while attempting to receive data.");
+    const int got = socket_->receiveBytes(
+        p, static_cast<int>(std::min<std::int64_t>(_n, 1 << 20)));
+    if (got <= 0)
+      throw std::runtime_error("Broken pipe while attempting to receive data.");
     p += got;
     _n -= got;
   }
@@ -162,7 +198,8 @@ void ArrowSocketOutputStream::write(const void* _data, std::int64_t _n) {
   position_ += _n;
   constexpr std::size_t LIMIT = 64 * 1024;
   if (buffer_.size() + static_cast<std::size_t>(_n) <= LIMIT) {
-    buffer_.append(static_cast<const char*>(_data), static_cast<std::size_t>(_n));
+    buffer_.append(static_cast<const char*>(_data),
+                   static_cast<std::size_t>(_n));
     return;
   }
   flush();
@@ -177,8 +214,10 @@ void ArrowSocketOutputStream::flush() {
 
 void ArrowSocketOutputStream::send_all(const char* _p, std::int64_t _n) {
   while (_n > 0) {
-    const int sent = socket_->sendBytes(_p, static_cast<int>(std::min<std::int64_t>(_n, 1 << 20)));
-    if (sent <= 0) throw std::runtime_error("Broken pipe while attempting to send data.");
+    const int sent = socket_->sendBytes(
+        _p, static_cast<int>(std::min<std::int64_t>(_n, 1 << 20)));
+    if (sent <= 0)
+      throw std::runtime_error("Broken pipe while attempting to send data.");
     _p += sent;
     _n -= sent;
   }
@@ -187,8 +226,8 @@ void ArrowSocketOutputStream::send_all(const char* _p, std::int64_t _n) {
 // ----------------------------------------------------------------------------
 // Float target
 
-std::optional<ArrowHandler::FloatFunction> ArrowHandler::write_boolean_to_float_column(
-    const ArrayPtr& _array) const {
+std::optional<ArrowHandler::FloatFunction>
+ArrowHandler::write_boolean_to_float_column(const ArrayPtr& _array) const {
   if (_array->type()->id() != TypeId::BOOL) return std::nullopt;
   return [a = _array](long _i) -> double {
     if (a->is_null(_i)) return NaN;
@@ -196,10 +235,11 @@ std::optional<ArrowHandler::FloatFunction> ArrowHandler::write_boolean_to_float_
   };
 }
 
-std::optional<ArrowHandler::FloatFunction> ArrowHandler::write_dict_to_float_column(
-    const ArrayPtr& _array) const {
+std::optional<ArrowHandler::FloatFunction>
+ArrowHandler::write_dict_to_float_column(const ArrayPtr& _array) const {
   if (_array->type()->name() != "dictionary") return std::nullopt;
-  if (!_array->dictionary()) throw std::runtime_error("Dictionary-encoded array without dictionary.");
+  if (!_array->dictionary())
+    throw std::runtime_error("Dictionary-encoded array without dictionary.");
   const auto inner = write_to_float_column(_array->dictionary(), "dictionary");
   const auto size = _array->dictionary()->length();
   return [a = _array, inner, size](long _i) -> double {
@@ -210,14 +250,14 @@ std::optional<ArrowHandler::FloatFunction> ArrowHandler::write_dict_to_float_col
   };
 }
 
-std::optional<ArrowHandler::FloatFunction> ArrowHandler::write_null_to_float_column(
-    const ArrayPtr& _array) const {
+std::optional<ArrowHandler::FloatFunction>
+ArrowHandler::write_null_to_float_column(const ArrayPtr& _array) const {
   if (_array->type()->id() != TypeId::NA) return std::nullopt;
   return [](long) -> double { return NaN; };
 }
 
-std::optional<ArrowHandler::FloatFunction> ArrowHandler::write_numeric_to_float_column(
-    const ArrayPtr& _array) const {
+std::optional<ArrowHandler::FloatFunction>
+ArrowHandler::write_numeric_to_float_column(const ArrayPtr& _array) const {
   if (!is_numeric(*_array->type())) return std::nullopt;
   return [a = _array](long _i) -> double {
     if (a->is_null(_i)) return NaN;
@@ -225,8 +265,8 @@ std::optional<ArrowHandler::FloatFunction> ArrowHandler::write_numeric_to_float_
   };
 }
 
-std::optional<ArrowHandler::FloatFunction> ArrowHandler::write_string_to_float_column(
-    const ArrayPtr& _array) const {
+std::optional<ArrowHandler::FloatFunction>
+ArrowHandler::write_string_to_float_column(const ArrayPtr& _array) const {
   if (!is_binary(_array->type()->id())) return std::nullopt;
   return [a = _array](long _i) -> double {
     if (a->is_null(_i)) return NaN;
@@ -235,8 +275,8 @@ std::optional<ArrowHandler::FloatFunction> ArrowHandler::write_string_to_float_c
   };
 }
 
-std::optional<ArrowHandler::FloatFunction> ArrowHandler::write_time_to_float_column(
-    const ArrayPtr& _array) const {
+std::optional<ArrowHandler::FloatFunction>
+ArrowHandler::write_time_to_float_column(const ArrayPtr& _array) const {
   if (!is_time(*_array->type())) return std::nullopt;
   return [a = _array](long _i) -> double {
     if (a->is_null(_i)) return NaN;
@@ -244,8 +284,8 @@ std::optional<ArrowHandler::FloatFunction> ArrowHandler::write_time_to_float_col
   };
 }
 
-ArrowHandler::FloatFunction ArrowHandler::write_to_float_column(const ArrayPtr& _array,
-                                                                const std::string& _field_name) const {
+ArrowHandler::FloatFunction ArrowHandler::write_to_float_column(
+    const ArrayPtr& _array, const std::string& _field_name) const {
   if (auto f = write_boolean_to_float_column(_array)) return *f;
   if (auto f = write_dict_to_float_column(_array)) return *f;
   if (auto f = write_null_to_float_column(_array)) return *f;
@@ -258,8 +298,8 @@ ArrowHandler::FloatFunction ArrowHandler::write_to_float_column(const ArrayPtr& 
 // ----------------------------------------------------------------------------
 // String target
 
-std::optional<ArrowHandler::StringFunction> ArrowHandler::write_boolean_to_string_column(
-    const ArrayPtr& _array) const {
+std::optional<ArrowHandler::StringFunction>
+ArrowHandler::write_boolean_to_string_column(const ArrayPtr& _array) const {
   if (_array->type()->id() != TypeId::BOOL) return std::nullopt;
   return [a = _array](long _i) -> strings::String {
     if (a->is_null(_i)) return strings::String();
@@ -267,10 +307,11 @@ std::optional<ArrowHandler::StringFunction> ArrowHandler::write_boolean_to_strin
   };
 }
 
-std::optional<ArrowHandler::StringFunction> ArrowHandler::write_dict_to_string_column(
-    const ArrayPtr& _array) const {
+std::optional<ArrowHandler::StringFunction>
+ArrowHandler::write_dict_to_string_column(const ArrayPtr& _array) const {
   if (_array->type()->name() != "dictionary") return std::nullopt;
-  if (!_array->dictionary()) throw std::runtime_error("Dictionary-encoded array without dictionary.");
+  if (!_array->dictionary())
+    throw std::runtime_error("Dictionary-encoded array without dictionary.");
   const auto inner = write_to_string_column(_array->dictionary(), "dictionary");
   const auto size = _array->dictionary()->length();
   return [a = _array, inner, size](long _i) -> strings::String {
@@ -281,46 +322,56 @@ std::optional<ArrowHandler::StringFunction> ArrowHandler::write_dict_to_string_c
   };
 }
 
-std::optional<ArrowHandler::StringFunction> ArrowHandler::write_float_to_string_column(
-    const ArrayPtr& _array) const {
+std::optional<ArrowHandler::StringFunction>
+ArrowHandler::write_float_to_string_column(const ArrayPtr& _array) const {
   const auto id = _array->type()->id();
-  if (id != TypeId::HALF_FLOAT && id != TypeId::FLOAT && id != TypeId::DOUBLE && id != TypeId::DECIMAL128 &&
-      id != TypeId::DECIMAL256) {
+  if (id != TypeId::HALF_FLOAT && id != TypeId::FLOAT && id != TypeId::DOUBLE &&
+      id != TypeId::DECIMAL128 && id != TypeId::DECIMAL256) {
     return std::nullopt;
   }
   return [a = _array](long _i) -> strings::String {
     if (a->is_null(_i)) return strings::String();
-    return strings::String(io::Parser::to_precise_string(numeric_value(*a, _i)));
+    return strings::String(
+        io::Parser::to_precise_string(numeric_value(*a, _i)));
   };
 }
 
-std::optional<ArrowHandler::StringFunction> ArrowHandler::write_int_to_string_column(
-    const ArrayPtr& _array) const {
+std::optional<ArrowHandler::StringFunction>
+ArrowHandler::write_int_to_string_column(const ArrayPtr& _array) const {
   const auto id = _array->type()->id();
-  if (!_array->type()->is_integer() && id != TypeId::DURATION) return std::nullopt;
+  if (!_array->type()->is_integer() && id != TypeId::DURATION)
+    return std::nullopt;
   return [a = _array, id](long _i) -> strings::String {
     if (a->is_null(_i)) return strings::String();
     switch (id) {
-      case TypeId::INT8: return strings::String(std::to_string(a->values<std::int8_t>()[_i]));
-      case TypeId::INT16: return strings::String(std::to_string(a->values<std::int16_t>()[_i]));
-      case TypeId::INT32: return strings::String(std::to_string(a->values<std::int32_t>()[_i]));
-      case TypeId::UINT8: return strings::String(std::to_string(a->values<std::uint8_t>()[_i]));
-      case TypeId::UINT16: return strings::String(std::to_string(a->values<std::uint16_t>()[_i]));
-      case TypeId::UINT32: return strings::String(std::to_string(a->values<std::uint32_t>()[_i]));
-      case TypeId::UINT64: return strings::String(std::to_string(a->values<std::uint64_t>()[_i]));
-      default: return strings::String(std::to_string(a->values<std::int64_t>()[_i]));
+      case TypeId::INT8:
+        return strings::String(std::to_string(a->values<std::int8_t>()[_i]));
+      case TypeId::INT16:
+        return strings::String(std::to_string(a->values<std::int16_t>()[_i]));
+      case TypeId::INT32:
+        return strings::String(std::to_string(a->values<std::int32_t>()[_i]));
+      case TypeId::UINT8:
+        return strings::String(std::to_string(a->values<std::uint8_t>()[_i]));
+      case TypeId::UINT16:
+        return strings::String(std::to_string(a->values<std::uint16_t>()[_i]));
+      case TypeId::UINT32:
+        return strings::String(std::to_string(a->values<std::uint32_t>()[_i]));
+      case TypeId::UINT64:
+        return strings::String(std::to_string(a->values<std::uint64_t>()[_i]));
+      default:
+        return strings::String(std::to_string(a->values<std::int64_t>()[_i]));
     }
   };
 }
 
-std::optional<ArrowHandler::StringFunction> ArrowHandler::write_null_to_string_column(
-    const ArrayPtr& _array) const {
+std::optional<ArrowHandler::StringFunction>
+ArrowHandler::write_null_to_string_column(const ArrayPtr& _array) const {
   if (_array->type()->id() != TypeId::NA) return std::nullopt;
   return [](long) -> strings::String { return strings::String(); };
 }
 
-std::optional<ArrowHandler::StringFunction> ArrowHandler::write_string_to_string_column(
-    const ArrayPtr& _array) const {
+std::optional<ArrowHandler::StringFunction>
+ArrowHandler::write_string_to_string_column(const ArrayPtr& _array) const {
   if (!is_binary(_array->type()->id())) return std::nullopt;
   return [a = _array](long _i) -> strings::String {
     if (a->is_null(_i)) return strings::String();
@@ -328,8 +379,8 @@ std::optional<ArrowHandler::StringFunction> ArrowHandler::write_string_to_string
   };
 }
 
-std::optional<ArrowHandler::StringFunction> ArrowHandler::write_time_to_string_column(
-    const ArrayPtr& _array) const {
+std::optional<ArrowHandler::StringFunction>
+ArrowHandler::write_time_to_string_column(const ArrayPtr& _array) const {
   if (!is_time(*_array->type())) return std::nullopt;
   return [a = _array](long _i) -> strings::String {
     if (a->is_null(_i)) return strings::String();
@@ -337,8 +388,8 @@ std::optional<ArrowHandler::StringFunction> ArrowHandler::write_time_to_string_c
   };
 }
 
-ArrowHandler::StringFunction ArrowHandler::write_to_string_column(const ArrayPtr& _array,
-                                                                  const std::string& _field_name) const {
+ArrowHandler::StringFunction ArrowHandler::write_to_string_column(
+    const ArrayPtr& _array, const std::string& _field_name) const {
   if (auto f = write_boolean_to_string_column(_array)) return *f;
   if (auto f = write_dict_to_string_column(_array)) return *f;
   if (auto f = write_float_to_string_column(_array)) return *f;
@@ -355,13 +406,20 @@ ArrowHandler::StringFunction ArrowHandler::write_to_string_column(const ArrayPtr
 namespace {
 
 /// The checks of every chunk; returns the offset after it.
-std::int64_t check_chunk(const ArrowHandler::ChunkedArrayPtr& _array, const ArrowHandler::ArrayPtr& _chunk,
+std::int64_t check_chunk(const ArrowHandler::ChunkedArrayPtr& _array,
+                         const ArrowHandler::ArrayPtr& _chunk,
                          std::int64_t _offset, const std::string& _name) {
-  if (!_chunk) throw std::runtime_error("Could not extract chunk from field '" + _name + "'!");
-  if (!_chunk->type()) throw std::runtime_error("Could not extract type from field '" + _name + "'!");
-  if (_array->length() < _offset + _chunk->length()) {
-    throw std::runtime_error("Sum of chunks greater than the length of the chunked array in field '" + _name +
+  if (!_chunk)
+    throw std::runtime_error("Could not extract chunk from field '" + _name +
                              "'!");
+  if (!_chunk->type())
+    throw std::runtime_error("Could not extract type from field '" + _name +
+                             "'!");
+  if (_array->length() < _offset + _chunk->length()) {
+    throw std::runtime_error(
+        "Sum of chunks greater than the length of the chunked array in field "
+        "'" +
+        _name + "'!");
   }
   return _offset + _chunk->length();
 }
@@ -398,30 +456,44 @@ template <class T>
 void grow_for(std::vector<T>* _v, std::size_t _n) {
   const std::size_t need = _v->size() + _n;
   if (need <= _v->capacity()) return;
-  _v->reserve(std::max({need, _v->capacity() * 2, _n * 64, std::size_t(1) << 16}));
+  _v->reserve(
+      std::max({need, _v->capacity() * 2, _n * 64, std::size_t(1) << 16}));
 }
 
 }  // namespace
 
-void ArrowHandler::fill_floats(const ArrayPtr& _chunk, const std::string& _name, double* _out) const {
+void ArrowHandler::fill_floats(const ArrayPtr& _chunk, const std::string& _name,
+                               double* _out) const {
   const auto n = _chunk->length();
   if (_chunk->type()->id() == TypeId::DOUBLE) {
     // The common case without a function call per row.
-    if (n > 0) std::memcpy(_out, _chunk->values<double>(), static_cast<std::size_t>(n) * sizeof(double));
+    if (n > 0)
+      std::memcpy(_out, _chunk->values<double>(),
+                  static_cast<std::size_t>(n) * sizeof(double));
     set_nulls(*_chunk, _out);
     return;
   }
-  if (_chunk->type()->id() == TypeId::TIMESTAMP && _chunk->type()->timezone_.empty()) {
+  if (_chunk->type()->id() == TypeId::TIMESTAMP &&
+      _chunk->type()->timezone_.empty()) {
     // Time stamps without a call per row: the seconds, then the nulls.
     const std::int64_t* v = _chunk->values<std::int64_t>();
     double per_second = 1.0;
     switch (_chunk->type()->unit_) {
-      case TimeUnit::SECOND: per_second = 1.0; break;
-      case TimeUnit::MILLI: per_second = 1e3; break;
-      case TimeUnit::MICRO: per_second = 1e6; break;
-      case TimeUnit::NANO: per_second = 1e9; break;
+      case TimeUnit::SECOND:
+        per_second = 1.0;
+        break;
+      case TimeUnit::MILLI:
+        per_second = 1e3;
+        break;
+      case TimeUnit::MICRO:
+        per_second = 1e6;
+        break;
+      case TimeUnit::NANO:
+        per_second = 1e9;
+        break;
     }
-    for (std::int64_t i = 0; i < n; ++i) _out[i] = static_cast<double>(v[i]) / per_second;
+    for (std::int64_t i = 0; i < n; ++i)
+      _out[i] = static_cast<double>(v[i]) / per_second;
     set_nulls(*_chunk, _out);
     return;
   }
@@ -430,11 +502,12 @@ void ArrowHandler::fill_floats(const ArrayPtr& _chunk, const std::string& _name,
 }
 
 template <>
-containers::Column<double> ArrowHandler::to_column<double>(const std::shared_ptr<memmap::Pool>& _pool,
-                                                           const std::string& _name,
-                                                           const ChunkedArrayPtr& _array) const {
+containers::Column<double> ArrowHandler::to_column<double>(
+    const std::shared_ptr<memmap::Pool>& _pool, const std::string& _name,
+    const ChunkedArrayPtr& _array) const {
   if (!_array) throw std::runtime_error("Column '" + _name + "' not found!");
-  containers::Column<double> col(_pool, static_cast<std::size_t>(_array->length()));
+  containers::Column<double> col(_pool,
+                                 static_cast<std::size_t>(_array->length()));
   double* out = _array->length() > 0 ? col.data() : nullptr;
   std::int64_t offset = 0;
   for (const auto& chunk : _array->chunks()) {
@@ -448,33 +521,40 @@ containers::Column<double> ArrowHandler::to_column<double>(const std::shared_ptr
 
 template <>
 containers::Column<strings::String> ArrowHandler::to_column<strings::String>(
-    const std::shared_ptr<memmap::Pool>& _pool, const std::string& _name, const ChunkedArrayPtr& _array) const {
+    const std::shared_ptr<memmap::Pool>& _pool, const std::string& _name,
+    const ChunkedArrayPtr& _array) const {
   if (!_array) throw std::runtime_error("Column '" + _name + "' not found!");
   containers::Column<strings::String> col(_pool);
   std::int64_t offset = 0;
   for (const auto& chunk : _array->chunks()) {
     offset = check_chunk(_array, chunk, offset, _name);
     const auto f = write_to_string_column(chunk, _name);
-    for (std::int64_t i = 0; i < chunk->length(); ++i) col.push_back(f(static_cast<long>(i)));
+    for (std::int64_t i = 0; i < chunk->length(); ++i)
+      col.push_back(f(static_cast<long>(i)));
   }
   col.set_name(_name);
   return col;
 }
 
-void ArrowHandler::fill_codes(const ArrayPtr& _chunk, const std::string& _name, containers::Encoding* _encoding,
+void ArrowHandler::fill_codes(const ArrayPtr& _chunk, const std::string& _name,
+                              containers::Encoding* _encoding,
                               std::int32_t* _out) const {
   const auto n = _chunk->length();
   const auto id = _chunk->type()->id();
   if (id == TypeId::DICTIONARY && _chunk->dictionary()) {
     // Each dictionary value is encoded once.
-    const auto values = write_to_string_column(_chunk->dictionary(), "dictionary");
-    std::vector<std::int32_t> dict_codes(static_cast<std::size_t>(_chunk->dictionary()->length()));
-    for (std::size_t k = 0; k < dict_codes.size(); ++k) dict_codes[k] = (*_encoding)[values(static_cast<long>(k))];
+    const auto values =
+        write_to_string_column(_chunk->dictionary(), "dictionary");
+    std::vector<std::int32_t> dict_codes(
+        static_cast<std::size_t>(_chunk->dictionary()->length()));
+    for (std::size_t k = 0; k < dict_codes.size(); ++k)
+      dict_codes[k] = (*_encoding)[values(static_cast<long>(k))];
     const std::int32_t null_code = (*_encoding)[strings::String()];
     for (std::int64_t i = 0; i < n; ++i) {
       const auto k = _chunk->is_null(i) ? -1 : _chunk->dict_index(i);
-      _out[i] = (k < 0 || k >= static_cast<std::int64_t>(dict_codes.size())) ? null_code
-                                                                              : dict_codes[static_cast<std::size_t>(k)];
+      _out[i] = (k < 0 || k >= static_cast<std::int64_t>(dict_codes.size()))
+                    ? null_code
+                    : dict_codes[static_cast<std::size_t>(k)];
     }
     return;
   }
@@ -489,25 +569,31 @@ void ArrowHandler::fill_codes(const ArrayPtr& _chunk, const std::string& _name, 
       }
       const auto v = _chunk->binary_value(i);
       auto it = seen.find(v);
-      if (it == seen.end()) it = seen.emplace(v, (*_encoding)[strings::String(v)]).first;
+      if (it == seen.end())
+        it = seen.emplace(v, (*_encoding)[strings::String(v)]).first;
       _out[i] = it->second;
     }
     return;
   }
   const auto f = write_to_string_column(_chunk, _name);
-  for (std::int64_t i = 0; i < n; ++i) _out[i] = (*_encoding)[f(static_cast<long>(i))];
+  for (std::int64_t i = 0; i < n; ++i)
+    _out[i] = (*_encoding)[f(static_cast<long>(i))];
 }
 
-void ArrowHandler::append_strings(const ArrayPtr& _chunk, const std::string& _name,
-                                  containers::Column<strings::String>* _col) const {
+void ArrowHandler::append_strings(
+    const ArrayPtr& _chunk, const std::string& _name,
+    containers::Column<strings::String>* _col) const {
   const auto f = write_to_string_column(_chunk, _name);
-  for (std::int64_t i = 0; i < _chunk->length(); ++i) _col->push_back(f(static_cast<long>(i)));
+  for (std::int64_t i = 0; i < _chunk->length(); ++i)
+    _col->push_back(f(static_cast<long>(i)));
 }
 
-containers::Column<std::int32_t> ArrowHandler::encode_column(const std::string& _name, const ChunkedArrayPtr& _array,
-                                                           containers::Encoding* _encoding) const {
+containers::Column<std::int32_t> ArrowHandler::encode_column(
+    const std::string& _name, const ChunkedArrayPtr& _array,
+    containers::Encoding* _encoding) const {
   if (!_array) throw std::runtime_error("Column '" + _name + "' not found!");
-  containers::Column<std::int32_t> codes(nullptr, static_cast<std::size_t>(_array->length()));
+  containers::Column<std::int32_t> codes(
+      nullptr, static_cast<std::size_t>(_array->length()));
   std::int32_t* out = _array->length() > 0 ? codes.data() : nullptr;
   std::int64_t offset = 0;
   for (const auto& chunk : _array->chunks()) {
@@ -519,8 +605,9 @@ containers::Column<std::int32_t> ArrowHandler::encode_column(const std::string& 
   return codes;
 }
 
-containers::DataFrame ArrowHandler::recv_df(Poco::Net::StreamSocket* _socket, const std::string& _name,
-                                            const helpers::Schema& _schema) const {
+containers::DataFrame ArrowHandler::recv_df(
+    Poco::Net::StreamSocket* _socket, const std::string& _name,
+    const helpers::Schema& _schema) const {
   ArrowSocketInputStream in(_socket);
   std::optional<columnar::ipc::StreamReader> reader;
   try {
@@ -543,12 +630,14 @@ containers::DataFrame ArrowHandler::recv_df(Poco::Net::StreamSocket* _socket, co
 
   const auto pool = options_.make_pool();
   std::vector<Target> targets;
-  auto add = [&](const std::vector<std::string>& _names, const std::string& _role, Kind _kind,
+  auto add = [&](const std::vector<std::string>& _names,
+                 const std::string& _role, Kind _kind,
                  containers::Encoding* _encoding) {
     for (const auto& n : _names) {
       const int field = reader->schema()->get_field_index(n);
       if (field < 0) throw std::runtime_error("Column '" + n + "' not found!");
-      targets.push_back(Target{n, _role, _kind, _encoding, field, {}, {}, std::nullopt});
+      targets.push_back(
+          Target{n, _role, _kind, _encoding, field, {}, {}, std::nullopt});
       if (_kind == Kind::STRINGS) targets.back().strings.emplace(pool);
     }
   };
@@ -602,15 +691,19 @@ containers::DataFrame ArrowHandler::recv_df(Poco::Net::StreamSocket* _socket, co
   for (auto& t : targets) {
     switch (t.kind) {
       case Kind::FLOATS: {
-        auto values = std::make_shared<std::vector<double>>(std::move(t.floats));
-        containers::Column<double> col{containers::Column<double>::VariantType(values)};
+        auto values =
+            std::make_shared<std::vector<double>>(std::move(t.floats));
+        containers::Column<double> col{
+            containers::Column<double>::VariantType(values)};
         col.set_name(t.name);
         df.add_float_column(col, t.role);
         break;
       }
       case Kind::CODES: {
-        auto values = std::make_shared<std::vector<std::int32_t>>(std::move(t.codes));
-        containers::Column<std::int32_t> col{containers::Column<std::int32_t>::VariantType(values)};
+        auto values =
+            std::make_shared<std::vector<std::int32_t>>(std::move(t.codes));
+        containers::Column<std::int32_t> col{
+            containers::Column<std::int32_t>::VariantType(values)};
         col.set_name(t.name);
         df.add_int_column(col, t.role);
         break;
@@ -624,42 +717,55 @@ containers::DataFrame ArrowHandler::recv_df(Poco::Net::StreamSocket* _socket, co
   return df;
 }
 
-containers::DataFrame ArrowHandler::table_to_df(const TablePtr& _table, const std::string& _name,
-                                                const helpers::Schema& _schema) const {
+containers::DataFrame ArrowHandler::table_to_df(
+    const TablePtr& _table, const std::string& _name,
+    const helpers::Schema& _schema) const {
   if (!_table) throw std::runtime_error("No table passed");
   if (!_table->schema()) throw std::runtime_error("_table has no schema");
 
   const auto pool = options_.make_pool();
   containers::DataFrame df(_name, categories_, join_keys_encoding_, pool);
 
-  auto encode = [&](const std::string& _col_name, containers::Encoding* _encoding, const std::string& _role) {
-    auto codes = encode_column(_col_name, _table->get_column_by_name(_col_name), _encoding);
+  auto encode = [&](const std::string& _col_name,
+                    containers::Encoding* _encoding, const std::string& _role) {
+    auto codes = encode_column(_col_name, _table->get_column_by_name(_col_name),
+                               _encoding);
     df.add_int_column(codes, _role);
   };
 
-  for (const auto& name : _schema.categorical_) encode(name, categories_.get(), "categorical");
-  for (const auto& name : _schema.join_keys_) encode(name, join_keys_encoding_.get(), "join_key");
+  for (const auto& name : _schema.categorical_)
+    encode(name, categories_.get(), "categorical");
+  for (const auto& name : _schema.join_keys_)
+    encode(name, join_keys_encoding_.get(), "join_key");
 
-  const std::vector<std::pair<const std::vector<std::string>*, std::string>> float_roles = {
-      {&_schema.numerical_, "numerical"},
-      {&_schema.targets_, "target"},
-      {&_schema.time_stamps_, "time_stamp"},
-      {&_schema.unused_floats_, "unused_float"}};
+  const std::vector<std::pair<const std::vector<std::string>*, std::string>>
+      float_roles = {{&_schema.numerical_, "numerical"},
+                     {&_schema.targets_, "target"},
+                     {&_schema.time_stamps_, "time_stamp"},
+                     {&_schema.unused_floats_, "unused_float"}};
   // The roles in the order categorical, join key, numerical, target, text,
   // time stamp, unused float, unused string.
   auto add_float = [&](const std::string& _col_name, const std::string& _role) {
-    df.add_float_column(to_column<double>(pool, _col_name, _table->get_column_by_name(_col_name)), _role);
+    df.add_float_column(
+        to_column<double>(pool, _col_name,
+                          _table->get_column_by_name(_col_name)),
+        _role);
   };
-  auto add_string = [&](const std::string& _col_name, const std::string& _role) {
-    df.add_string_column(to_column<strings::String>(pool, _col_name, _table->get_column_by_name(_col_name)),
-                         _role);
+  auto add_string = [&](const std::string& _col_name,
+                        const std::string& _role) {
+    df.add_string_column(
+        to_column<strings::String>(pool, _col_name,
+                                   _table->get_column_by_name(_col_name)),
+        _role);
   };
   for (const auto& name : _schema.numerical_) add_float(name, "numerical");
   for (const auto& name : _schema.targets_) add_float(name, "target");
   for (const auto& name : _schema.text_) add_string(name, "text");
   for (const auto& name : _schema.time_stamps_) add_float(name, "time_stamp");
-  for (const auto& name : _schema.unused_floats_) add_float(name, "unused_float");
-  for (const auto& name : _schema.unused_strings_) add_string(name, "unused_string");
+  for (const auto& name : _schema.unused_floats_)
+    add_float(name, "unused_float");
+  for (const auto& name : _schema.unused_strings_)
+    add_string(name, "unused_string");
   (void)float_roles;
 
   return df;
@@ -670,12 +776,15 @@ containers::DataFrame ArrowHandler::table_to_df(const TablePtr& _table, const st
 
 namespace {
 
-bool is_time_stamp_unit(const std::string& _unit) { return _unit.find("time stamp") != std::string::npos; }
+bool is_time_stamp_unit(const std::string& _unit) {
+  return _unit.find("time stamp") != std::string::npos;
+}
 
 /// The strings of a column of codes, each distinct code decoded (and
 /// checked for missing-value markers and UTF-8) once.
-ArrowHandler::ChunkedArrayPtr codes_to_array(const containers::Column<std::int32_t>& _col,
-                                            const containers::Encoding& _enc) {
+ArrowHandler::ChunkedArrayPtr codes_to_array(
+    const containers::Column<std::int32_t>& _col,
+    const containers::Encoding& _enc) {
   using containers::ArrayMaker;
   struct Decoded {
     bool null = false;
@@ -688,7 +797,8 @@ ArrowHandler::ChunkedArrayPtr codes_to_array(const containers::Column<std::int32
   columnar::StringBuilder builder;
   std::int64_t pos = 0;
   do {
-    const std::int64_t len = std::min<std::int64_t>(ArrayMaker::CHUNK_SIZE, n - pos);
+    const std::int64_t len =
+        std::min<std::int64_t>(ArrayMaker::CHUNK_SIZE, n - pos);
     builder.reserve(len);
     for (std::int64_t i = 0; i < len; ++i) {
       const std::int32_t code = p[pos + i];
@@ -709,36 +819,44 @@ ArrowHandler::ChunkedArrayPtr codes_to_array(const containers::Column<std::int32
     chunks.push_back(ArrayMaker::make_chunk(&builder));
     pos += len;
   } while (pos < n);
-  return std::make_shared<const columnar::ChunkedArray>(std::move(chunks), columnar::utf8());
+  return std::make_shared<const columnar::ChunkedArray>(std::move(chunks),
+                                                        columnar::utf8());
 }
 
 }  // namespace
 
-std::shared_ptr<const columnar::Schema> ArrowHandler::df_to_schema(const containers::DataFrame& _df) const {
+std::shared_ptr<const columnar::Schema> ArrowHandler::df_to_schema(
+    const containers::DataFrame& _df) const {
   std::vector<columnar::FieldPtr> fields;
-  for (const auto& c : _df.categoricals()) fields.push_back(columnar::field(c.name(), columnar::utf8()));
-  for (const auto& c : _df.join_keys()) fields.push_back(columnar::field(c.name(), columnar::utf8()));
+  for (const auto& c : _df.categoricals())
+    fields.push_back(columnar::field(c.name(), columnar::utf8()));
+  for (const auto& c : _df.join_keys())
+    fields.push_back(columnar::field(c.name(), columnar::utf8()));
   auto floats = [&](const std::vector<containers::Column<double>>& _cols) {
     for (const auto& c : _cols) {
-      fields.push_back(columnar::field(c.name(), is_time_stamp_unit(c.unit())
-                                                     ? columnar::timestamp(TimeUnit::NANO)
-                                                     : columnar::float64()));
+      fields.push_back(
+          columnar::field(c.name(), is_time_stamp_unit(c.unit())
+                                        ? columnar::timestamp(TimeUnit::NANO)
+                                        : columnar::float64()));
     }
   };
   floats(_df.numericals());
   floats(_df.targets());
-  for (const auto& c : _df.text()) fields.push_back(columnar::field(c.name(), columnar::utf8()));
+  for (const auto& c : _df.text())
+    fields.push_back(columnar::field(c.name(), columnar::utf8()));
   floats(_df.time_stamps());
   floats(_df.unused_floats());
-  for (const auto& c : _df.unused_strings()) fields.push_back(columnar::field(c.name(), columnar::utf8()));
+  for (const auto& c : _df.unused_strings())
+    fields.push_back(columnar::field(c.name(), columnar::utf8()));
   return std::make_shared<const columnar::Schema>(std::move(fields));
 }
 
-std::vector<ArrowHandler::ChunkedArrayPtr> ArrowHandler::extract_arrays(const containers::DataFrame& _df,
-                                                                         const bool _borrow) const {
+std::vector<ArrowHandler::ChunkedArrayPtr> ArrowHandler::extract_arrays(
+    const containers::DataFrame& _df, const bool _borrow) const {
   using containers::ArrayMaker;
   std::vector<ChunkedArrayPtr> arrays;
-  auto codes = [&](const std::vector<containers::Column<std::int32_t>>& _cols, const containers::Encoding& _enc) {
+  auto codes = [&](const std::vector<containers::Column<std::int32_t>>& _cols,
+                   const containers::Encoding& _enc) {
     for (const auto& c : _cols) arrays.push_back(codes_to_array(c, _enc));
   };
   auto floats = [&](const std::vector<containers::Column<double>>& _cols) {
@@ -747,17 +865,21 @@ std::vector<ArrowHandler::ChunkedArrayPtr> ArrowHandler::extract_arrays(const co
       if (is_time_stamp_unit(c.unit())) {
         arrays.push_back(ArrayMaker::make_time_stamp_array(p, p + c.nrows()));
       } else if (_borrow) {
-        const auto owner = std::visit([](const auto& _s) { return std::shared_ptr<const void>(_s); },
-                                      c.const_data_ptr());
-        arrays.push_back(ArrayMaker::make_float_array_view(p, p + c.nrows(), owner));
+        const auto owner = std::visit(
+            [](const auto& _s) { return std::shared_ptr<const void>(_s); },
+            c.const_data_ptr());
+        arrays.push_back(
+            ArrayMaker::make_float_array_view(p, p + c.nrows(), owner));
       } else {
         arrays.push_back(ArrayMaker::make_float_array(p, p + c.nrows()));
       }
     }
   };
-  auto texts = [&](const std::vector<containers::Column<strings::String>>& _cols) {
-    for (const auto& c : _cols) arrays.push_back(ArrayMaker::make_string_array(c.begin(), c.end()));
-  };
+  auto texts =
+      [&](const std::vector<containers::Column<strings::String>>& _cols) {
+        for (const auto& c : _cols)
+          arrays.push_back(ArrayMaker::make_string_array(c.begin(), c.end()));
+      };
   codes(_df.categoricals(), *categories_);
   codes(_df.join_keys(), *join_keys_encoding_);
   floats(_df.numericals());
@@ -769,15 +891,18 @@ std::vector<ArrowHandler::ChunkedArrayPtr> ArrowHandler::extract_arrays(const co
   return arrays;
 }
 
-ArrowHandler::TablePtr ArrowHandler::df_to_table(const containers::DataFrame& _df, const bool _borrow) const {
-  return std::make_shared<const columnar::Table>(df_to_schema(_df), extract_arrays(_df, _borrow),
-                                                 static_cast<std::int64_t>(_df.nrows()));
+ArrowHandler::TablePtr ArrowHandler::df_to_table(
+    const containers::DataFrame& _df, const bool _borrow) const {
+  return std::make_shared<const columnar::Table>(
+      df_to_schema(_df), extract_arrays(_df, _borrow),
+      static_cast<std::int64_t>(_df.nrows()));
 }
 
 // ----------------------------------------------------------------------------
 // Streams
 
-ArrowHandler::TablePtr ArrowHandler::recv_table(Poco::Net::StreamSocket* _socket) const {
+ArrowHandler::TablePtr ArrowHandler::recv_table(
+    Poco::Net::StreamSocket* _socket) const {
   ArrowSocketInputStream in(_socket);
   try {
     columnar::ipc::StreamReader reader(&in);
@@ -787,11 +912,13 @@ ArrowHandler::TablePtr ArrowHandler::recv_table(Poco::Net::StreamSocket* _socket
   }
 }
 
-void ArrowHandler::send_table(const TablePtr& _table, Poco::Net::StreamSocket* _socket) const {
+void ArrowHandler::send_table(const TablePtr& _table,
+                              Poco::Net::StreamSocket* _socket) const {
   ArrowSocketOutputStream out(_socket);
   std::unique_ptr<columnar::ipc::StreamWriter> writer;
   try {
-    writer = std::make_unique<columnar::ipc::StreamWriter>(&out, _table->schema());
+    writer =
+        std::make_unique<columnar::ipc::StreamWriter>(&out, _table->schema());
   } catch (const columnar::Error& e) {
     throw std::runtime_error(e.what());
   }
@@ -804,37 +931,46 @@ void ArrowHandler::send_table(const TablePtr& _table, Poco::Net::StreamSocket* _
   }
 }
 
-void ArrowHandler::send_array(const ChunkedArrayPtr& _array, const columnar::FieldPtr& _field,
+void ArrowHandler::send_array(const ChunkedArrayPtr& _array,
+                              const columnar::FieldPtr& _field,
                               Poco::Net::StreamSocket* _socket) const {
-  auto schema = std::make_shared<const columnar::Schema>(std::vector<columnar::FieldPtr>{_field});
-  send_table(std::make_shared<const columnar::Table>(schema, std::vector<ChunkedArrayPtr>{_array}, _array->length()),
-             _socket);
+  auto schema = std::make_shared<const columnar::Schema>(
+      std::vector<columnar::FieldPtr>{_field});
+  send_table(
+      std::make_shared<const columnar::Table>(
+          schema, std::vector<ChunkedArrayPtr>{_array}, _array->length()),
+      _socket);
 }
 
 // ----------------------------------------------------------------------------
 // Parquet
 
-columnar::parquet::Codec ArrowHandler::parse_compression(const std::string& _compression) const {
+columnar::parquet::Codec ArrowHandler::parse_compression(
+    const std::string& _compression) const {
   using columnar::parquet::Codec;
   if (_compression == "brotli") return Codec::BROTLI;
   if (_compression == "gzip") return Codec::GZIP;
   if (_compression == "lz4") return Codec::LZ4_RAW;
   if (_compression == "snappy") return Codec::SNAPPY;
   if (_compression == "zstd") return Codec::ZSTD;
-  throw std::runtime_error("Unknown compression format: '" + _compression + "'.");
+  throw std::runtime_error("Unknown compression format: '" + _compression +
+                           "'.");
 }
 
-ArrowHandler::TablePtr ArrowHandler::read_parquet(const std::string& _path) const {
+ArrowHandler::TablePtr ArrowHandler::read_parquet(
+    const std::string& _path) const {
   std::unique_ptr<columnar::parquet::FileReader> reader;
   try {
     reader = columnar::parquet::FileReader::open_file(_path);
   } catch (const columnar::Error& e) {
-    throw std::runtime_error("Could not find or open file '" + _path + "': " + e.what());
+    throw std::runtime_error("Could not find or open file '" + _path +
+                             "': " + e.what());
   }
   try {
     reader->read_metadata();
   } catch (const columnar::Error& e) {
-    throw std::runtime_error("Could not open parquet file '" + _path + "': " + e.what());
+    throw std::runtime_error("Could not open parquet file '" + _path +
+                             "': " + e.what());
   }
   try {
     return reader->read_table();
@@ -848,12 +984,14 @@ void ArrowHandler::to_parquet(const TablePtr& _table, const std::string& _fname,
   columnar::parquet::WriteOptions options;
   options.codec = parse_compression(_compression);
   options.row_group_size = 100000;
-  const std::string path =
-      _fname.find(".parquet") == std::string::npos ? _fname + ".parquet" : _fname;
+  const std::string path = _fname.find(".parquet") == std::string::npos
+                               ? _fname + ".parquet"
+                               : _fname;
   try {
     columnar::parquet::write_table(*_table, path, options);
   } catch (const columnar::parquet::IoError& e) {
-    throw std::runtime_error("Could not create file '" + path + "': " + e.what());
+    throw std::runtime_error("Could not create file '" + path +
+                             "': " + e.what());
   } catch (const columnar::Error& e) {
     throw std::runtime_error(std::string("Could not write table: ") + e.what());
   }

@@ -30,9 +30,8 @@ strings::String time_stamp_to_string(const double _x) {
     return strings::String();
   }
   const auto us = static_cast<Poco::Timestamp::TimeVal>(std::trunc(_x * 1e6));
-  return strings::String(
-      Poco::DateTimeFormatter::format(Poco::Timestamp(us),
-                                      "%Y-%m-%dT%H:%M:%s%z"));
+  return strings::String(Poco::DateTimeFormatter::format(
+      Poco::Timestamp(us), "%Y-%m-%dT%H:%M:%s%z"));
 }
 
 }  // namespace
@@ -114,10 +113,9 @@ ColumnView<strings::String> CatOpParser::boolean_as_string(
     const Poco::JSON::Object& _col) const {
   const auto operand = parse_boolean(*JSON::get_object(_col, "operand1_"));
 
-  return ColumnView<strings::String>::from_un_op(
-      operand, [](const bool _b) {
-        return _b ? strings::String("true") : strings::String("false");
-      });
+  return ColumnView<strings::String>::from_un_op(operand, [](const bool _b) {
+    return _b ? strings::String("true") : strings::String("false");
+  });
 }
 
 // ----------------------------------------------------------------------------
@@ -203,9 +201,9 @@ ColumnView<strings::String> CatOpParser::numerical_as_string(
                                                    time_stamp_to_string);
   }
 
-  return ColumnView<strings::String>::from_un_op(
-      operand,
-      [](const double _x) { return strings::String(io::Parser::to_string(_x)); });
+  return ColumnView<strings::String>::from_un_op(operand, [](const double _x) {
+    return strings::String(io::Parser::to_string(_x));
+  });
 }
 
 // ----------------------------------------------------------------------------
@@ -227,9 +225,9 @@ ColumnView<strings::String> CatOpParser::to_view(
     }
     return (*encoding)[col[r]];
   };
-  return ColumnView<strings::String>(
-      func, static_cast<std::uint64_t>(_col.nrows()), _col.subroles(),
-      _col.unit());
+  return ColumnView<strings::String>(func,
+                                     static_cast<std::uint64_t>(_col.nrows()),
+                                     _col.subroles(), _col.unit());
 }
 
 // ----------------------------------------------------------------------------
@@ -243,9 +241,9 @@ ColumnView<strings::String> CatOpParser::to_view(
     }
     return col[r];
   };
-  return ColumnView<strings::String>(
-      func, static_cast<std::uint64_t>(_col.nrows()), _col.subroles(),
-      _col.unit());
+  return ColumnView<strings::String>(func,
+                                     static_cast<std::uint64_t>(_col.nrows()),
+                                     _col.subroles(), _col.unit());
 }
 
 // ----------------------------------------------------------------------------

@@ -74,7 +74,6 @@ class CatOpParser : public OpParserBase {
   /// The view of a column of strings.
   static containers::ColumnView<strings::String> to_view(
       const containers::Column<strings::String>& _col);
-
 };
 
 }  // namespace handlers

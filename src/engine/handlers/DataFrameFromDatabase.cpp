@@ -72,7 +72,6 @@ double text_to_double(const std::string& text) {
   return ok ? v : std::numeric_limits<double>::quiet_NaN();
 }
 
-
 /// Positions of the names among the query's columns.
 std::vector<size_t> find_positions(const std::vector<std::string>& names,
                                    const std::vector<std::string>& colnames) {

@@ -136,8 +136,7 @@ class DataFrameManager {
                    Poco::Net::StreamSocket* _socket);
   void view_to_db(const std::string& _name, const Poco::JSON::Object& _cmd,
                   Poco::Net::StreamSocket* _socket);
-  void view_to_parquet(const std::string& _name,
-                       const Poco::JSON::Object& _cmd,
+  void view_to_parquet(const std::string& _name, const Poco::JSON::Object& _cmd,
                        Poco::Net::StreamSocket* _socket);
   void view_to_s3(const std::string& _name, const Poco::JSON::Object& _cmd,
                   Poco::Net::StreamSocket* _socket);
@@ -170,12 +169,12 @@ class DataFrameManager {
 
   /// Writes the frame into CSV files: _fname + ".csv", or numbered batch
   /// files of at most _batch_size rows, each with the header line.
-  void df_to_csv(const std::string& _fname, const unsigned long _batch_size,
-                 const std::string& _quotechar, const std::string& _sep,
-                 const containers::DataFrame& _df,
-                 const fct::Ref<containers::Encoding>& _categories,
-                 const fct::Ref<containers::Encoding>& _join_keys_encoding)
-      const;
+  void df_to_csv(
+      const std::string& _fname, const unsigned long _batch_size,
+      const std::string& _quotechar, const std::string& _sep,
+      const containers::DataFrame& _df,
+      const fct::Ref<containers::Encoding>& _categories,
+      const fct::Ref<containers::Encoding>& _join_keys_encoding) const;
 
  private:
   /// The load sequence: builds a new frame with local encodings under the

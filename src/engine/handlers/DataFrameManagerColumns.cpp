@@ -88,8 +88,7 @@ auto parse_col(const DataFrameManagerParams& _params,
 template <class Parser, class ToTexts>
 void send_content(const DataFrameManagerParams& _params,
                   const Poco::JSON::Object& _cmd,
-                  Poco::Net::StreamSocket* _socket,
-                  const ToTexts& _to_texts) {
+                  Poco::Net::StreamSocket* _socket, const ToTexts& _to_texts) {
   const auto draw = JSON::get_value<int>(_cmd, "draw_");
   const auto length = JSON::get_value<std::uint64_t>(_cmd, "length_");
   const auto start = JSON::get_value<std::uint64_t>(_cmd, "start_");
@@ -148,9 +147,9 @@ containers::Column<T> to_new_column(const ColumnView<T>& _view,
   }
 
   auto column =
-      has_rows ? _view.to_column(0, static_cast<std::uint64_t>(_df->nrows()),
-                                 true)
-               : _view.to_column(0, std::nullopt, false);
+      has_rows
+          ? _view.to_column(0, static_cast<std::uint64_t>(_df->nrows()), true)
+          : _view.to_column(0, std::nullopt, false);
 
   column.set_name(_name);
   column.set_unit(_unit);
@@ -189,15 +188,18 @@ auto read_new_column(const DataFrameManagerParams& _params,
 
   const auto it = data_frames.find(df_name);
 
-  auto column = to_new_column(
-      parser.parse(*col), it != data_frames.end() ? &it->second : nullptr,
-      name, unit);
+  auto column = to_new_column(parser.parse(*col),
+                              it != data_frames.end() ? &it->second : nullptr,
+                              name, unit);
 
   _check(parser, column);
 
-  return NewColumn<decltype(column)>{std::move(role),    std::move(name),
-                                     std::move(unit),    std::move(df_name),
-                                     it,                 std::move(column)};
+  return NewColumn<decltype(column)>{std::move(role),
+                                     std::move(name),
+                                     std::move(unit),
+                                     std::move(df_name),
+                                     it,
+                                     std::move(column)};
 }
 
 /// Changes the stored column _name of role "role_" in the frame "df_name_"
@@ -218,10 +220,9 @@ void change_column(const DataFrameManagerParams& _params,
     auto col = df.float_column(_name, _role);
     _change(col);
     df.add_float_column(col, _role);
-  } else if (_role == "unused" || _role == "unused_string" ||
-             _role == "text") {
-    const auto filed = _role == "text" ? std::string("text")
-                                       : std::string("unused_string");
+  } else if (_role == "unused" || _role == "unused_string" || _role == "text") {
+    const auto filed =
+        _role == "text" ? std::string("text") : std::string("unused_string");
     auto col = df.string_column(_name, filed);
     _change(col);
     df.add_string_column(col, filed);
@@ -247,8 +248,8 @@ void set_subroles_of(const DataFrameManagerParams& _params,
                      Poco::Net::StreamSocket* _socket) {
   const auto role = JSON::get_value<std::string>(_cmd, "role_");
   const auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
-  const auto subroles = JSON::array_to_vector<std::string>(
-      JSON::get_array(_cmd, "subroles_"));
+  const auto subroles =
+      JSON::array_to_vector<std::string>(JSON::get_array(_cmd, "subroles_"));
 
   change_column(
       _params, _name, role, df_name, _categorical,
@@ -333,15 +334,15 @@ void DataFrameManager::add_string_column(const std::string& _name,
 
   DataFrame* df = it != data_frames.end() ? &it->second : &new_df;
 
-  const bool is_string = role == "unused" || role == "unused_string" ||
-                         role == "text";
+  const bool is_string =
+      role == "unused" || role == "unused_string" || role == "text";
 
   if (is_string) {
     weak_write_lock.upgrade();
     df->add_string_column(column, role == "unused" ? "unused_string" : role);
   } else {
-    auto& encoding = role == "categorical" ? *local.categories_
-                                           : *local.join_keys_encoding_;
+    auto& encoding =
+        role == "categorical" ? *local.categories_ : *local.join_keys_encoding_;
 
     containers::Column<std::int32_t> codes(df->pool(), column.nrows());
     for (std::size_t i = 0; i < column.nrows(); ++i) {
@@ -400,17 +401,17 @@ void DataFrameManager::aggregate(const std::string& _name,
 void DataFrameManager::get_boolean_column_content(
     const std::string& _name, const Poco::JSON::Object& _cmd,
     Poco::Net::StreamSocket* _socket) {
-  send_content<BoolOpParser>(
-      params_, _cmd, _socket,
-      [](const auto& _view, const std::uint64_t _start,
-         const std::uint64_t _length) {
-        const auto values = _view.make_sequential(_start, _length, false);
-        std::vector<std::string> texts;
-        for (const bool v : *values) {
-          texts.push_back(v ? "true" : "false");
-        }
-        return texts;
-      });
+  send_content<BoolOpParser>(params_, _cmd, _socket,
+                             [](const auto& _view, const std::uint64_t _start,
+                                const std::uint64_t _length) {
+                               const auto values = _view.make_sequential(
+                                   _start, _length, false);
+                               std::vector<std::string> texts;
+                               for (const bool v : *values) {
+                                 texts.push_back(v ? "true" : "false");
+                               }
+                               return texts;
+                             });
 }
 
 // ----------------------------------------------------------------------------
@@ -460,17 +461,17 @@ void DataFrameManager::get_column_nrows(const std::string& _name,
 void DataFrameManager::get_float_column_content(
     const std::string& _name, const Poco::JSON::Object& _cmd,
     Poco::Net::StreamSocket* _socket) {
-  send_content<NumOpParser>(
-      params_, _cmd, _socket,
-      [](const auto& _view, const std::uint64_t _start,
-         const std::uint64_t _length) {
-        const auto values = _view.to_vector(_start, _length, false);
-        std::vector<std::string> texts;
-        for (const double v : *values) {
-          texts.push_back(io::Parser::to_string(v));
-        }
-        return texts;
-      });
+  send_content<NumOpParser>(params_, _cmd, _socket,
+                            [](const auto& _view, const std::uint64_t _start,
+                               const std::uint64_t _length) {
+                              const auto values =
+                                  _view.to_vector(_start, _length, false);
+                              std::vector<std::string> texts;
+                              for (const double v : *values) {
+                                texts.push_back(io::Parser::to_string(v));
+                              }
+                              return texts;
+                            });
 }
 
 // ----------------------------------------------------------------------------

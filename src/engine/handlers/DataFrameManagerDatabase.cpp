@@ -82,8 +82,8 @@ void DataFrameManager::view_to_db(const std::string& _name,
 
   const auto pool = params_.options_.make_pool();
 
-  const auto local_categories = fct::Ref<containers::Encoding>::make(
-      pool, params_.categories_.ptr());
+  const auto local_categories =
+      fct::Ref<containers::Encoding>::make(pool, params_.categories_.ptr());
 
   const auto local_join_keys_encoding = fct::Ref<containers::Encoding>::make(
       pool, params_.join_keys_encoding_.ptr());

@@ -52,8 +52,7 @@ std::string batch_name(const std::string& _base, std::size_t _batch_size,
     return _base + ".csv";
   }
   std::ostringstream stream;
-  stream << _base << "-" << std::setw(5) << std::setfill('0') << _num
-         << ".csv";
+  stream << _base << "-" << std::setw(5) << std::setfill('0') << _num << ".csv";
   return stream.str();
 }
 
@@ -124,9 +123,9 @@ void DataFrameManager::freeze(const std::string& _name,
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::get_data_frame_content(const std::string& _name,
-                                              const Poco::JSON::Object& _cmd,
-                                              Poco::Net::StreamSocket* _socket) {
+void DataFrameManager::get_data_frame_content(
+    const std::string& _name, const Poco::JSON::Object& _cmd,
+    Poco::Net::StreamSocket* _socket) {
   const auto draw = JSON::get_value<std::int32_t>(_cmd, "draw_");
   const auto length = JSON::get_value<std::int32_t>(_cmd, "length_");
   const auto start = JSON::get_value<std::int32_t>(_cmd, "start_");
@@ -225,8 +224,8 @@ void DataFrameManager::remove_column(const std::string& /*_name*/,
   auto& df = Getter::get(df_name, params_.data_frames_.get());
 
   if (!df.remove_column(name)) {
-    throw std::runtime_error("Could not remove column. Column named '" +
-                             name + "' not found.");
+    throw std::runtime_error("Could not remove column. Column named '" + name +
+                             "' not found.");
   }
 
   // send_tcp never throws: an unreachable monitor does not fail the command.
@@ -303,8 +302,8 @@ void DataFrameManager::from_csv(const std::string& _name,
                                 Poco::Net::StreamSocket* _socket) {
   std::optional<std::vector<std::string>> colnames;
   if (_cmd.has("colnames_")) {
-    colnames = JSON::array_to_vector<std::string>(
-        JSON::get_array(_cmd, "colnames_"));
+    colnames =
+        JSON::array_to_vector<std::string>(JSON::get_array(_cmd, "colnames_"));
   }
 
   const auto fnames =

@@ -40,17 +40,16 @@ columnar::FieldPtr column_field(
 /// _confirm.
 template <class Parser, class ToArray>
 void send_column_array(const DataFrameManagerParams& _params,
-                       const Poco::JSON::Object& _cmd,
-                       const ToArray& _to_array, const bool _confirm,
-                       Poco::Net::StreamSocket* _socket) {
+                       const Poco::JSON::Object& _cmd, const ToArray& _to_array,
+                       const bool _confirm, Poco::Net::StreamSocket* _socket) {
   const auto col = JSON::get_object(_cmd, "col_");
 
   multithreading::ReadLock read_lock(_params.read_write_lock_);
 
-  const auto array = _to_array(Parser(_params.categories_,
-                                      _params.join_keys_encoding_,
-                                      _params.data_frames_)
-                                   .parse(*col));
+  const auto array =
+      _to_array(Parser(_params.categories_, _params.join_keys_encoding_,
+                       _params.data_frames_)
+                    .parse(*col));
 
   read_lock.unlock();
 
@@ -89,18 +88,18 @@ void DataFrameManager::get_boolean_column(const std::string& _name,
                                           const Poco::JSON::Object& _cmd,
                                           Poco::Net::StreamSocket* _socket) {
   send_column_array<BoolOpParser>(
-      params_, _cmd, [](const auto& _view) { return _view.to_array(); },
-      false, _socket);
+      params_, _cmd, [](const auto& _view) { return _view.to_array(); }, false,
+      _socket);
 }
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::get_categorical_column(const std::string& _name,
-                                              const Poco::JSON::Object& _cmd,
-                                              Poco::Net::StreamSocket* _socket) {
+void DataFrameManager::get_categorical_column(
+    const std::string& _name, const Poco::JSON::Object& _cmd,
+    Poco::Net::StreamSocket* _socket) {
   send_column_array<CatOpParser>(
-      params_, _cmd, [](const auto& _view) { return _view.to_array(); },
-      false, _socket);
+      params_, _cmd, [](const auto& _view) { return _view.to_array(); }, false,
+      _socket);
 }
 
 // ----------------------------------------------------------------------------

@@ -41,8 +41,9 @@ Poco::JSON::Array::Ptr get_cols(const Poco::JSON::Object& _cmd) {
   const auto cols = JSON::get_array(_cmd, "cols_");
   for (std::size_t i = 0; i < cols->size(); ++i) {
     if (!cols->getObject(static_cast<unsigned int>(i))) {
-      throw std::runtime_error("Element " + std::to_string(i) +
-                               " in array 'cols_' is not a proper JSON object.");
+      throw std::runtime_error(
+          "Element " + std::to_string(i) +
+          " in array 'cols_' is not a proper JSON object.");
     }
   }
   return cols;
@@ -68,9 +69,8 @@ void DataFrameManager::calc_categorical_column_plots(
   std::vector<strings::String> values;
 
   if (role == "categorical" || role == "join_key") {
-    const auto& encoding = role == "categorical"
-                               ? *params_.categories_
-                               : *params_.join_keys_encoding_;
+    const auto& encoding = role == "categorical" ? *params_.categories_
+                                                 : *params_.join_keys_encoding_;
     const auto col = df.int_column(_name, role);
     values.reserve(col.nrows());
     for (std::size_t i = 0; i < col.nrows(); ++i) {
@@ -338,9 +338,9 @@ void DataFrameManager::view_to_csv(const std::string& _name,
 
 // ----------------------------------------------------------------------------
 
-void ProjectManager::add_data_frame_from_view(const std::string& _name,
-                                              const Poco::JSON::Object& _cmd,
-                                              Poco::Net::StreamSocket* _socket) {
+void ProjectManager::add_data_frame_from_view(
+    const std::string& _name, const Poco::JSON::Object& _cmd,
+    Poco::Net::StreamSocket* _socket) {
   const auto append = JSON::get_value<bool>(_cmd, "append_");
 
   params_.data_frame_manager_->from_view(_name, _cmd, append, _socket);

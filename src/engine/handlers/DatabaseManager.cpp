@@ -153,8 +153,7 @@ void DatabaseManager::copy_table(const Poco::JSON::Object& _cmd,
 
   {
     const auto colnames = source->get_colnames(source_table);
-    database::DatabaseReader reader(
-        source->select(colnames, source_table, ""));
+    database::DatabaseReader reader(source->select(colnames, source_table, ""));
     target->read(target_table, 0, &reader);
   }
 
@@ -243,7 +242,8 @@ void DatabaseManager::get_content(const std::string& _name,
   const auto length = JSON::get_value<int>(_cmd, "length_");
   const auto start = JSON::get_value<int>(_cmd, "start_");
   const auto conn_id = JSON::get_value<std::string>(_cmd, "conn_id_");
-  const auto content = connector(conn_id)->get_content(_name, draw, start, length);
+  const auto content =
+      connector(conn_id)->get_content(_name, draw, start, length);
   Sender::send_string("Success!", _socket);
   Sender::send_string(JSON::stringify(content), _socket);
 }
@@ -336,7 +336,8 @@ void DatabaseManager::read_s3(const std::string& _name,
   check_sep(sep);
 
   const auto limit = load_limit(num_lines_read, skip, colnames.has_value());
-  if (limit > static_cast<unsigned long>(std::numeric_limits<std::int32_t>::max())) {
+  if (limit >
+      static_cast<unsigned long>(std::numeric_limits<std::int32_t>::max())) {
     throw std::runtime_error("Too many lines to read from S3.");
   }
 

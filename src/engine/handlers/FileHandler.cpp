@@ -17,8 +17,8 @@ namespace handlers {
 void FileHandler::create_project_directory(
     const std::string& _project_directory) {
   Poco::File(_project_directory).createDirectories();
-  for (const auto sub : {"data/", "data_containers/", "hyperopts/",
-                         "pipelines/"}) {
+  for (const auto sub :
+       {"data/", "data_containers/", "hyperopts/", "pipelines/"}) {
     Poco::File(_project_directory + sub).createDirectories();
   }
 }
@@ -47,8 +47,7 @@ void FileHandler::save_encodings(
     const std::shared_ptr<const containers::Encoding>& _categories,
     const std::shared_ptr<const containers::Encoding>& _join_keys_encoding) {
   if (_categories && _categories->size() > 0) {
-    write_string_little_endian(_project_directory + "categories",
-                               *_categories);
+    write_string_little_endian(_project_directory + "categories", *_categories);
   }
   if (_join_keys_encoding && _join_keys_encoding->size() > 0) {
     write_string_little_endian(_project_directory + "join_keys_encoding",
@@ -76,11 +75,10 @@ void FileHandler::write_string_little_endian(
   const std::filesystem::path target(_fname);
   const auto tmp_dir = target.parent_path() / "tmp";
   std::filesystem::create_directories(tmp_dir);
-  const auto tmp_file =
-      tmp_dir / (target.filename().string() + "." +
-                 std::to_string(::getpid()) + "." +
-                 std::to_string(std::hash<std::thread::id>{}(
-                     std::this_thread::get_id())));
+  const auto tmp_file = tmp_dir / (target.filename().string() + "." +
+                                   std::to_string(::getpid()) + "." +
+                                   std::to_string(std::hash<std::thread::id>{}(
+                                       std::this_thread::get_id())));
   {
     std::ofstream out(tmp_file, std::ios::binary | std::ios::trunc);
     if (!out.is_open()) {
@@ -103,8 +101,8 @@ void FileHandler::write_string_little_endian(
   if (ec) {
     std::error_code ignored;
     std::filesystem::remove(tmp_file, ignored);
-    throw std::runtime_error("Could not write '" + _fname + "': " +
-                             ec.message());
+    throw std::runtime_error("Could not write '" + _fname +
+                             "': " + ec.message());
   }
 }
 

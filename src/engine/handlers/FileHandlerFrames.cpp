@@ -60,7 +60,8 @@ void FileHandler::remove<containers::DataFrame>(
 
   // check_name keeps the target one folder directly inside "data/"; a
   // symbolic link is removed itself, never what it points to.
-  const auto target = std::filesystem::path(_project_directory) / "data" / _name;
+  const auto target =
+      std::filesystem::path(_project_directory) / "data" / _name;
 
   std::filesystem::remove_all(target);
 }

@@ -15,7 +15,9 @@ class MT19937 {
  public:
   static constexpr std::uint32_t default_seed = 5489u;
 
-  explicit MT19937(const std::uint32_t seed = default_seed) { this->seed(seed); }
+  explicit MT19937(const std::uint32_t seed = default_seed) {
+    this->seed(seed);
+  }
 
   void seed(const std::uint32_t s) {
     state_[0] = s;

@@ -344,8 +344,7 @@ ColumnView<double> NumOpParser::get_column(
 ColumnView<double> NumOpParser::random(const Poco::JSON::Object& _col) const {
   const auto seed = JSON::get_value<unsigned int>(_col, "seed_");
 
-  const auto func = [seed, gen = MT19937(seed),
-                     next_row = std::uint64_t(0)](
+  const auto func = [seed, gen = MT19937(seed), next_row = std::uint64_t(0)](
                         std::uint64_t r) mutable -> std::optional<double> {
     if (r < next_row) {
       gen.seed(seed);

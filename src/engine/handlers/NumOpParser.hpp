@@ -42,9 +42,10 @@ class NumOpParser : public OpParserBase {
                                         const std::string& _name);
 
   /// Logs the warnings and sends {"warnings_": [...]} to the client.
-  static void send_warnings(const std::vector<std::string>& _warnings,
-                            const fct::Ref<const communication::Logger>& _logger,
-                            Poco::Net::StreamSocket* _socket);
+  static void send_warnings(
+      const std::vector<std::string>& _warnings,
+      const fct::Ref<const communication::Logger>& _logger,
+      Poco::Net::StreamSocket* _socket);
 
  private:
   containers::ColumnView<double> arange(const Poco::JSON::Object& _col) const;

@@ -73,8 +73,8 @@ class OpParserBase {
   containers::ColumnView<T> with_subroles_of(
       const Poco::JSON::Object& _col,
       const containers::ColumnView<T>& _operand) const {
-    const auto subroles = JSON::array_to_vector<std::string>(
-        JSON::get_array(_col, "subroles_"));
+    const auto subroles =
+        JSON::array_to_vector<std::string>(JSON::get_array(_col, "subroles_"));
 
     helpers::SubroleParser::parse(subroles);
 

@@ -56,8 +56,7 @@ class ProjectManager {
   void delete_data_frame(const std::string& _name,
                          const Poco::JSON::Object& _cmd,
                          Poco::Net::StreamSocket* _socket);
-  void delete_pipeline(const std::string& _name,
-                       const Poco::JSON::Object& _cmd,
+  void delete_pipeline(const std::string& _name, const Poco::JSON::Object& _cmd,
                        Poco::Net::StreamSocket* _socket);
   void delete_project(const std::string& _name,
                       Poco::Net::StreamSocket* _socket);

@@ -18,26 +18,31 @@ namespace {
 
 /// Posts the frame stored under the name; a monitor that cannot be reached
 /// never fails the command.
-void post_stored(const ProjectManagerParams& _params, const std::string& _name) {
+void post_stored(const ProjectManagerParams& _params,
+                 const std::string& _name) {
   multithreading::ReadLock read_lock(_params.read_write_lock_);
   const auto& df = utils::Getter::get(_name, _params.data_frames_.get());
-  const auto reply = _params.monitor_->send_tcp("postdataframe", df.to_monitor(), true);
+  const auto reply =
+      _params.monitor_->send_tcp("postdataframe", df.to_monitor(), true);
   if (reply != "Success!") {
-    std::cout << "Could not send 'postdataframe' to the monitor: " << reply << std::endl;
+    std::cout << "Could not send 'postdataframe' to the monitor: " << reply
+              << std::endl;
   }
 }
 
 }  // namespace
 
-void ProjectManager::add_data_frame_from_arrow(const std::string& _name, const Poco::JSON::Object& _cmd,
-                                               Poco::Net::StreamSocket* _socket) {
+void ProjectManager::add_data_frame_from_arrow(
+    const std::string& _name, const Poco::JSON::Object& _cmd,
+    Poco::Net::StreamSocket* _socket) {
   const auto append = JSON::get_value<bool>(_cmd, "append_");
   params_.data_frame_manager_->from_arrow(_name, _cmd, append, _socket);
   post_stored(params_, _name);
 }
 
-void ProjectManager::add_data_frame_from_parquet(const std::string& _name, const Poco::JSON::Object& _cmd,
-                                                 Poco::Net::StreamSocket* _socket) {
+void ProjectManager::add_data_frame_from_parquet(
+    const std::string& _name, const Poco::JSON::Object& _cmd,
+    Poco::Net::StreamSocket* _socket) {
   const auto append = JSON::get_value<bool>(_cmd, "append_");
   params_.data_frame_manager_->from_parquet(_name, _cmd, append, _socket);
   post_stored(params_, _name);

@@ -28,8 +28,8 @@ void load(const ProjectManagerParams& params, const std::string& name,
 
   const auto pool = params.options_.make_pool();
 
-  const auto local_categories = fct::Ref<containers::Encoding>::make(
-      pool, params.categories_.ptr());
+  const auto local_categories =
+      fct::Ref<containers::Encoding>::make(pool, params.categories_.ptr());
 
   const auto local_join_keys_encoding = fct::Ref<containers::Encoding>::make(
       pool, params.join_keys_encoding_.ptr());
@@ -86,11 +86,12 @@ void ProjectManager::add_data_frame_from_db(const std::string& _name,
 
   const auto conn = params_.database_manager_->connector(conn_id);
 
-  load(params_, _name, append,
-       [&](containers::DataFrame* df) {
-         DataFrameFromDatabase::from_db(conn, table, schema, df);
-       },
-       _socket);
+  load(
+      params_, _name, append,
+      [&](containers::DataFrame* df) {
+        DataFrameFromDatabase::from_db(conn, table, schema, df);
+      },
+      _socket);
 
   post_frame(params_, _name);
 }
@@ -105,11 +106,12 @@ void ProjectManager::add_data_frame_from_query(
 
   const auto conn = params_.database_manager_->connector(conn_id);
 
-  load(params_, _name, append,
-       [&](containers::DataFrame* df) {
-         DataFrameFromDatabase::from_query(conn, query, schema, df);
-       },
-       _socket);
+  load(
+      params_, _name, append,
+      [&](containers::DataFrame* df) {
+        DataFrameFromDatabase::from_query(conn, query, schema, df);
+      },
+      _socket);
 
   post_frame(params_, _name);
 }

@@ -94,9 +94,9 @@ void ProjectManager::add_data_frame_from_csv(const std::string& _name,
 
 // ----------------------------------------------------------------------------
 
-void ProjectManager::add_data_frame_from_json(const std::string& _name,
-                                              const Poco::JSON::Object& _cmd,
-                                              Poco::Net::StreamSocket* _socket) {
+void ProjectManager::add_data_frame_from_json(
+    const std::string& _name, const Poco::JSON::Object& _cmd,
+    Poco::Net::StreamSocket* _socket) {
   const auto append = JSON::get_value<bool>(_cmd, "append_");
 
   params_.data_frame_manager_->from_json(_name, _cmd, append, _socket);
@@ -114,9 +114,9 @@ void ProjectManager::load_data_frame(const std::string& _name,
 
   multithreading::WeakWriteLock weak_write_lock(params_.read_write_lock_);
 
-  auto df = FileHandler::load(*params_.data_frames_, params_.categories_,
-                              params_.join_keys_encoding_, params_.options_,
-                              _name);
+  auto df =
+      FileHandler::load(*params_.data_frames_, params_.categories_,
+                        params_.join_keys_encoding_, params_.options_, _name);
 
   df.create_indices();
 
@@ -176,8 +176,9 @@ void ProjectManager::list_data_frames(Poco::Net::StreamSocket* _socket) {
 
   Poco::JSON::Object obj;
   obj.set("in_memory", names_of(*params_.data_frames_));
-  obj.set("on_disk", to_array(list_folders(
-                         params_.options_.project_directory() + "data/")));
+  obj.set(
+      "on_disk",
+      to_array(list_folders(params_.options_.project_directory() + "data/")));
 
   read_lock.unlock();
 
@@ -214,8 +215,8 @@ void ProjectManager::list_pipelines(Poco::Net::StreamSocket* _socket) {
 void ProjectManager::list_projects(Poco::Net::StreamSocket* _socket) {
   multithreading::ReadLock read_lock(params_.read_write_lock_);
   Poco::JSON::Object obj;
-  obj.set("projects", to_array(list_folders(
-                          params_.options_.all_projects_directory_)));
+  obj.set("projects",
+          to_array(list_folders(params_.options_.all_projects_directory_)));
   read_lock.unlock();
 
   Sender::send_string("Success!", _socket);

@@ -99,8 +99,8 @@ void ViewParser::add_column(const Poco::JSON::Object& _obj,
 
   const auto role = JSON::get_value<std::string>(*added, "role_");
 
-  const auto subroles = JSON::array_to_vector<std::string>(
-      JSON::get_array(*added, "subroles_"));
+  const auto subroles =
+      JSON::array_to_vector<std::string>(JSON::get_array(*added, "subroles_"));
 
   const auto unit = JSON::get_value<std::string>(*added, "unit_");
 
@@ -127,11 +127,12 @@ void ViewParser::add_column(const Poco::JSON::Object& _obj,
 
     // A column that could not be filed would vanish without a trace.
     if (!is_int && !is_string) {
-      throw std::runtime_error("The column '" + name +
-                               "' of the view cannot be added under the role '" +
-                               role + "': a string column takes the roles "
-                               "categorical, join_key, text, unused and "
-                               "unused_string.");
+      throw std::runtime_error(
+          "The column '" + name +
+          "' of the view cannot be added under the role '" + role +
+          "': a string column takes the roles "
+          "categorical, join_key, text, unused and "
+          "unused_string.");
     }
 
     const auto view =
@@ -147,8 +148,9 @@ void ViewParser::add_column(const Poco::JSON::Object& _obj,
     return;
   }
 
-  throw std::runtime_error("The column '" + name + "' of the view has the type '" +
-                           type + "', which a view cannot add to a data frame.");
+  throw std::runtime_error("The column '" + name +
+                           "' of the view has the type '" + type +
+                           "', which a view cannot add to a data frame.");
 }
 
 // ----------------------------------------------------------------------------
@@ -159,8 +161,7 @@ void ViewParser::add_int_column_to_df(const std::string& _name,
                                       const std::string& _unit,
                                       const std::vector<strings::String>& _vec,
                                       containers::DataFrame* _df) {
-  auto& encoding =
-      _role == "categorical" ? *categories_ : *join_keys_encoding_;
+  auto& encoding = _role == "categorical" ? *categories_ : *join_keys_encoding_;
 
   containers::Column<std::int32_t> col(_df->pool(), _vec.size());
 
@@ -200,8 +201,8 @@ void ViewParser::add_string_column_to_df(
 
 void ViewParser::drop_columns(const Poco::JSON::Object& _obj,
                               containers::DataFrame* _df) const {
-  const auto names = JSON::array_to_vector<std::string>(
-      JSON::get_array(_obj, "dropped_"));
+  const auto names =
+      JSON::array_to_vector<std::string>(JSON::get_array(_obj, "dropped_"));
 
   for (const auto& name : names) {
     _df->remove_column(name);
@@ -224,7 +225,8 @@ void ViewParser::subselection(const Poco::JSON::Object& _obj,
 
   if (type == "BooleanColumnView") {
     const auto view =
-        BoolOpParser(categories_, join_keys_encoding_, data_frames_).parse(*sub);
+        BoolOpParser(categories_, join_keys_encoding_, data_frames_)
+            .parse(*sub);
 
     view.check_expected_length(nrows, true, false);
 
@@ -414,10 +416,9 @@ std::optional<std::uint64_t> ViewParser::make_nrows(
   for (const auto& v : _views) {
     const auto n = length_of(v);
     if (static_cast<double>(n) != static_cast<double>(first)) {
-      throw std::runtime_error("Values not equal: " +
-                               format_count(static_cast<double>(first)) +
-                               " vs. " + format_count(static_cast<double>(n)) +
-                               ".");
+      throw std::runtime_error(
+          "Values not equal: " + format_count(static_cast<double>(first)) +
+          " vs. " + format_count(static_cast<double>(n)) + ".");
     }
   }
 

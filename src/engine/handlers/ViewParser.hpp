@@ -84,8 +84,7 @@ class ViewParser {
   void subselection(const Poco::JSON::Object& _obj,
                     containers::DataFrame* _df) const;
 
-  ColumnViewVariant make_column_view(
-      const Poco::JSON::Object::Ptr& _obj) const;
+  ColumnViewVariant make_column_view(const Poco::JSON::Object::Ptr& _obj) const;
 
   std::vector<std::string> make_string_vector(
       std::uint64_t _start, std::uint64_t _length,

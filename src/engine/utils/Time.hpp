@@ -81,7 +81,8 @@ class Time {
     const std::int64_t z = days + 719468;
     const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t yoe =
+        (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
     const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
     const std::int64_t mp = (5 * doy + 2) / 153;
     const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
@@ -89,11 +90,9 @@ class Time {
     const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
 
     const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    static constexpr std::int64_t cumulative[12] = {0,   31,  59,  90,
-                                                    120, 151, 181, 212,
-                                                    243, 273, 304, 334};
-    const std::int64_t yday =
-        cumulative[m - 1] + d + ((leap && m > 2) ? 1 : 0);
+    static constexpr std::int64_t cumulative[12] = {
+        0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    const std::int64_t yday = cumulative[m - 1] + d + ((leap && m > 2) ? 1 : 0);
 
     // 1970-01-01 was a Thursday (4).
     std::int64_t wd = (days + 4) % 7;

@@ -11,10 +11,10 @@
 namespace monitor::config {
 
 bool ParseBool(const std::string& text, bool* out) {
-  static const std::vector<std::string> yes = {"1", "t", "T", "TRUE", "true",
-                                               "True"};
-  static const std::vector<std::string> no = {"0", "f", "F", "FALSE", "false",
-                                              "False"};
+  static const std::vector<std::string> yes = {"1",    "t",    "T",
+                                               "TRUE", "true", "True"};
+  static const std::vector<std::string> no = {"0",     "f",     "F",
+                                              "FALSE", "false", "False"};
   if (std::find(yes.begin(), yes.end(), text) != yes.end()) {
     *out = true;
     return true;
@@ -78,8 +78,8 @@ bool ParseInt(const std::string& text, std::int64_t* out) {
   char* end = nullptr;
   const unsigned long long mag = std::strtoull(s.c_str(), &end, base);
   if (errno != 0 || end == nullptr || *end != '\0') return false;
-  constexpr auto max = static_cast<unsigned long long>(
-      std::numeric_limits<std::int64_t>::max());
+  constexpr auto max =
+      static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
   if (negative) {
     if (mag > max + 1) return false;
     *out = mag == max + 1 ? std::numeric_limits<std::int64_t>::min()
@@ -98,14 +98,14 @@ void FlagSet::Text(const std::string& name, std::string* target,
 
 void FlagSet::Bool(const std::string& name, bool* target,
                    const std::string& help) {
-  flags_.push_back({name, Kind::boolean, help, *target ? "true" : "false",
-                    target});
+  flags_.push_back(
+      {name, Kind::boolean, help, *target ? "true" : "false", target});
 }
 
 void FlagSet::Int(const std::string& name, std::int64_t* target,
                   const std::string& help) {
-  flags_.push_back({name, Kind::integer, help, std::to_string(*target),
-                    target});
+  flags_.push_back(
+      {name, Kind::integer, help, std::to_string(*target), target});
 }
 
 FlagSet::Flag* FlagSet::lookup(const std::string& name) {

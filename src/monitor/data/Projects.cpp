@@ -156,7 +156,8 @@ void Projects::Stop(const std::string& project, bool check) const {
       }
       if (!alive) break;
       if (vars.Cmd && vars.Cmd->WaitFor(std::chrono::milliseconds(100))) break;
-      if (!vars.Cmd) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!vars.Cmd)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     // The engine clears tmp/ itself while it stops; remove it once more
     // after the wait, so nothing it wrote on its way out is left behind.

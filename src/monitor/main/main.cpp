@@ -122,9 +122,8 @@ int main(int argc, char* argv[]) {
       authentication::Authenticator{*cfg, *environment});
 
   // 8. The handler records.
-  auto authentication_checker =
-      std::make_shared<views::AuthenticationChecker>(
-          views::AuthenticationChecker{authenticator});
+  auto authentication_checker = std::make_shared<views::AuthenticationChecker>(
+      views::AuthenticationChecker{authenticator});
   auto cached_file_server = std::make_shared<views::CachedFileServer>(
       views::CachedFileServer{projects});
   auto column_viewer =
@@ -247,9 +246,9 @@ int main(int argc, char* argv[]) {
     }
   } catch (const Poco::Exception& ex) {
     // 18. The listener failed.
-    data::helpers::LogLine("listen tcp :" +
-                           std::to_string(cfg->Monitor.HTTPPort) + ": " +
-                           ex.displayText());
+    data::helpers::LogLine(
+        "listen tcp :" + std::to_string(cfg->Monitor.HTTPPort) + ": " +
+        ex.displayText());
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(0);

@@ -57,9 +57,9 @@ cmd recvCmd(Poco::Net::StreamSocket& conn) {
 
 int Server::Listen(int port) {
   try {
-    socket_.bind(Poco::Net::SocketAddress(
-                     "127.0.0.1", static_cast<Poco::UInt16>(port)),
-                 true);
+    socket_.bind(
+        Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)),
+        true);
     socket_.listen(64);
   } catch (const Poco::Exception& ex) {
     throw std::runtime_error("Unable to start up TCP server at port " +

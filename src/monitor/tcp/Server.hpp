@@ -36,8 +36,7 @@ class FrontendUpdateTrigger {
 
  private:
   static Event now() {
-    return {std::chrono::system_clock::now(),
-            std::chrono::steady_clock::now()};
+    return {std::chrono::system_clock::now(), std::chrono::steady_clock::now()};
   }
 
   Event lastEvent_;

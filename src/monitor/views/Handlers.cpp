@@ -150,8 +150,7 @@ void DataBaseTableViewer::PostDataBaseTables(
       });
 }
 
-void HyperOptRunListener::LaunchHyperOpt(const std::string&,
-                                         const std::string&,
+void HyperOptRunListener::LaunchHyperOpt(const std::string&, const std::string&,
                                          Poco::Net::StreamSocket& conn,
                                          const comm::Logger*) const {
   reply(conn, NotAvailable("launchhyperopt"));

@@ -19,8 +19,7 @@ void logEntries::Log(Poco::Net::StreamSocket& conn) {
 
 void logEntries::Append(std::string line) {
   const std::unique_lock<std::shared_mutex> lock(mtx_);
-  while (!logs_.empty() &&
-         static_cast<int>(logs_.size()) >= capacity_) {
+  while (!logs_.empty() && static_cast<int>(logs_.size()) >= capacity_) {
     logs_.pop_front();
   }
   logs_.push_back(std::move(line));

@@ -30,7 +30,8 @@ inline uint64_t touch_array(const Array& _a) {
         break;
       case TypeId::DICTIONARY: {
         const int64_t k = _a.dict_index(i);
-        if (_a.dictionary() && !_a.dictionary()->is_null(k)) h += touch_array(*_a.dictionary()->slice(k, 1));
+        if (_a.dictionary() && !_a.dictionary()->is_null(k))
+          h += touch_array(*_a.dictionary()->slice(k, 1));
         break;
       }
       default: {
@@ -51,9 +52,11 @@ inline uint64_t touch_table(const Table& _t) {
   for (const auto& c : _t.columns()) {
     for (const auto& ch : c->chunks()) {
       const TypeId id = ch->type()->id();
-      if (id == TypeId::LIST || id == TypeId::LARGE_LIST || id == TypeId::STRUCT || id == TypeId::MAP ||
-          id == TypeId::FIXED_SIZE_LIST || id == TypeId::SPARSE_UNION || id == TypeId::DENSE_UNION ||
-          id == TypeId::RUN_END_ENCODED || id == TypeId::NA) {
+      if (id == TypeId::LIST || id == TypeId::LARGE_LIST ||
+          id == TypeId::STRUCT || id == TypeId::MAP ||
+          id == TypeId::FIXED_SIZE_LIST || id == TypeId::SPARSE_UNION ||
+          id == TypeId::DENSE_UNION || id == TypeId::RUN_END_ENCODED ||
+          id == TypeId::NA) {
         continue;  // never read by value
       }
       h += touch_array(*ch);

@@ -143,11 +143,11 @@ TEST(ColumnFile, BigEndianLayout) {
   make_column<double>({1.0, 2.0}, "ab", "u").save_little_endian(path);
   const auto bytes = read_bytes(path);
   const std::vector<unsigned char> expected = {
-      0, 0, 0, 0, 0, 0, 0, 2,                    // rows
-      0x3F, 0xF0, 0, 0, 0, 0, 0, 0,              // 1.0
-      0x40, 0x00, 0, 0, 0, 0, 0, 0,              // 2.0
-      0, 0, 0, 0, 0, 0, 0, 2, 'a', 'b',          // name
-      0, 0, 0, 0, 0, 0, 0, 1, 'u'};              // unit
+      0,    0,    0, 0, 0, 0, 0, 2,            // rows
+      0x3F, 0xF0, 0, 0, 0, 0, 0, 0,            // 1.0
+      0x40, 0x00, 0, 0, 0, 0, 0, 0,            // 2.0
+      0,    0,    0, 0, 0, 0, 0, 2, 'a', 'b',  // name
+      0,    0,    0, 0, 0, 0, 0, 1, 'u'};      // unit
   EXPECT_EQ(bytes, expected);
 
   const auto ipath = dir.str() + "i";
@@ -161,7 +161,8 @@ TEST(ColumnFile, BigEndianLayout) {
 TEST(ColumnFile, RoundTrips) {
   TempDir dir;
   const auto nan = std::nan("");
-  const auto f = make_column<double>({1.5, nan, -0.0, 1e300}, "f", "time stamp");
+  const auto f =
+      make_column<double>({1.5, nan, -0.0, 1e300}, "f", "time stamp");
   f.save_little_endian(dir.str() + "f");
   const auto f2 = Column<double>().load_little_endian(dir.str() + "f");
   ASSERT_EQ(f2.nrows(), 4u);
@@ -187,9 +188,10 @@ TEST(ColumnFile, RoundTrips) {
 
 TEST(ColumnFile, TextWithZeroByteIsCut) {
   TempDir dir;
-  const std::string content =
-      std::string("\0\0\0\0\0\0\0\x01", 8) + std::string("\0\0\0\0\0\0\0\x03", 8) +
-      std::string("a\0b", 3) + std::string(8, '\0') + std::string(8, '\0');
+  const std::string content = std::string("\0\0\0\0\0\0\0\x01", 8) +
+                              std::string("\0\0\0\0\0\0\0\x03", 8) +
+                              std::string("a\0b", 3) + std::string(8, '\0') +
+                              std::string(8, '\0');
   kelto::test::write_file(dir.str() + "s", content);
   const auto s = Column<strings::String>().load_little_endian(dir.str() + "s");
   ASSERT_EQ(s.nrows(), 1u);

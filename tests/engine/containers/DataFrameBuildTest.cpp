@@ -112,8 +112,9 @@ TEST(DataFrameBuild, MissingColumnNamesFileAndColumn) {
   df.add_float_column(kelto::test::make_column<double>({1}, "old"),
                       "numerical");
   EXPECT_EQ(error_of([&] {
-              df.from_csv(std::nullopt, {dir.str() + "a.csv", dir.str() + "b.csv"},
-                          "\"", ",", 0, 0, {}, schema({}, {}, {"a"}));
+              df.from_csv(std::nullopt,
+                          {dir.str() + "a.csv", dir.str() + "b.csv"}, "\"", ",",
+                          0, 0, {}, schema({}, {}, {"a"}));
             }),
             "'" + dir.str() + "b.csv' contains no column named 'a'.");
   EXPECT_EQ(df.numericals()[0].name(), "old");
@@ -192,9 +193,11 @@ Poco::JSON::Object::Ptr parse(const std::string& text) {
 TEST(DataFrameBuild, Json) {
   auto df = new_frame("df");
   const auto obj = parse(
-      "{\"c\":[\"a\",\"b\",\"a\"],\"n\":[1,2.5,\"3\"],\"t\":[\"NULL\",\"x\",\"\"],"
+      "{\"c\":[\"a\",\"b\",\"a\"],\"n\":[1,2.5,\"3\"],\"t\":[\"NULL\",\"x\","
+      "\"\"],"
       "\"ts\":[\"2020-01-02\",5,\"7.5\"],\"k\":[1,2,1]}");
-  df.from_json(*obj, formats, schema({"c"}, {"k"}, {"n"}, {"y"}, {"t"}, {"ts"}));
+  df.from_json(*obj, formats,
+               schema({"c"}, {"k"}, {"n"}, {"y"}, {"t"}, {"ts"}));
   ASSERT_EQ(df.nrows(), 3u);
   EXPECT_EQ(df.num_targets(), 0u);
   EXPECT_EQ(df.categoricals()[0][0], df.categoricals()[0][2]);

@@ -23,7 +23,8 @@ std::vector<std::vector<std::string>> data_of(const Poco::JSON::Object& obj) {
     const auto row = data->getArray(static_cast<unsigned int>(i));
     std::vector<std::string> cells;
     for (std::size_t j = 0; j < row->size(); ++j) {
-      cells.push_back(row->getElement<std::string>(static_cast<unsigned int>(j)));
+      cells.push_back(
+          row->getElement<std::string>(static_cast<unsigned int>(j)));
     }
     rows.push_back(cells);
   }
@@ -70,8 +71,9 @@ TEST(DataFrameContent, DisplayOrderAndRendering) {
   df.add_string_column(make_strings({"NULL", nullptr}, "us"), "unused_string");
   df.add_float_column(make_column<double>({1.5, 2}, "uf"), "unused_float");
   df.add_string_column(make_strings({"hello", nullptr}, "t"), "text");
-  df.add_float_column(make_column<double>({86400, std::nan("")}, "n", "time stamp, UTC"),
-                      "numerical");
+  df.add_float_column(
+      make_column<double>({86400, std::nan("")}, "n", "time stamp, UTC"),
+      "numerical");
   df.add_float_column(make_column<double>({3, 4}, "secs", "seconds"),
                       "numerical");
   df.add_int_column(make_column<std::int32_t>({0, -1}, "c"), "categorical");
@@ -80,21 +82,20 @@ TEST(DataFrameContent, DisplayOrderAndRendering) {
   df.add_float_column(make_column<double>({0, std::nan("")}, "ts"),
                       "time_stamp");
 
-  EXPECT_EQ(data_of(df.get_content(1, 0, 2)),
-            (std::vector<std::vector<std::string>>{
-                {"1970-01-01", "k1", "0.25", "red", "1970-01-02", "3", "hello",
-                 "1.5", "NULL"},
-                {"NULL", "NULL", "1", "NULL", "NULL", "4", "NULL", "2",
-                 "NULL"}}));
+  EXPECT_EQ(
+      data_of(df.get_content(1, 0, 2)),
+      (std::vector<std::vector<std::string>>{
+          {"1970-01-01", "k1", "0.25", "red", "1970-01-02", "3", "hello", "1.5",
+           "NULL"},
+          {"NULL", "NULL", "1", "NULL", "NULL", "4", "NULL", "2", "NULL"}}));
 
   const auto [names, roles, units] = df.get_headers();
   EXPECT_EQ(names, (std::vector<std::string>{"ts", "j", "y", "c", "n", "secs",
                                              "t", "uf", "us"}));
   EXPECT_EQ(roles,
-            (std::vector<std::string>{"time stamp", "join key", "target",
-                                      "categorical", "numerical", "numerical",
-                                      "text", "unused float",
-                                      "unused string"}));
+            (std::vector<std::string>{
+                "time stamp", "join key", "target", "categorical", "numerical",
+                "numerical", "text", "unused float", "unused string"}));
   EXPECT_EQ(units[0], "time stamp");
   EXPECT_EQ(units[4], "time stamp, UTC");
 }

@@ -133,8 +133,9 @@ TEST(DataFrameFolder, FailedSaveKeepsOldFolder) {
 TEST(DataFrameFolder, BadNamesAreRefused) {
   TempDir dir;
   const auto df = full_frame();
-  for (const std::string& name : std::vector<std::string>{"", ".", "..", "a/b", "a\\b", std::string("a\0b", 3), "a\nb", "/x",
-        "../x"}) {
+  for (const std::string& name :
+       std::vector<std::string>{"", ".", "..", "a/b", "a\\b",
+                                std::string("a\0b", 3), "a\nb", "/x", "../x"}) {
     EXPECT_THROW(df.save(dir.str() + "tmp", dir.str() + "data/", name),
                  std::runtime_error)
         << name;
@@ -151,9 +152,8 @@ TEST(DataFrameFolder, LoadFailures) {
     df.load(missing);
     FAIL();
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "No file or directory named '" + fs::absolute(missing).string() +
-                  "'!");
+    EXPECT_EQ(std::string(e.what()), "No file or directory named '" +
+                                         fs::absolute(missing).string() + "'!");
   }
   write_file(dir.str() + "file", "x");
   try {

@@ -31,8 +31,8 @@ Row cells(std::size_t n, const std::string& prefix) {
 
 TEST(DataFramePrinter, TwoColumns) {
   const DataFramePrinter p(2);
-  const auto s = p.get_string({"a", "bb"}, {"numerical", "numerical"},
-                              {"", ""}, {{"1", "2"}});
+  const auto s = p.get_string({"a", "bb"}, {"numerical", "numerical"}, {"", ""},
+                              {{"1", "2"}});
   EXPECT_EQ(s,
             "| a         | bb        | \n"
             "| numerical | numerical | \n"
@@ -45,9 +45,9 @@ TEST(DataFramePrinter, UnitsLineOnlyWhenNeeded) {
   const auto with_unit =
       p.get_string({"a", "b"}, {"numerical", "numerical"}, {"kg", ""}, {});
   EXPECT_EQ(lines_of(with_unit).size(), 4u);
-  EXPECT_NE(p.get_html({"a", "b"}, {"r", "r"}, {"kg", ""}, {}, 1)
-                .find("<th>kg</th>"),
-            std::string::npos);
+  EXPECT_NE(
+      p.get_html({"a", "b"}, {"r", "r"}, {"kg", ""}, {}, 1).find("<th>kg</th>"),
+      std::string::npos);
   const auto html = p.get_html({"a", "b"}, {"r", "r"}, {"", ""}, {}, 1);
   EXPECT_EQ(html,
             "<table border=\"1\" class=\"dataframe\"><thead>"

@@ -31,21 +31,20 @@ TEST(DataFrameReader, OrderTypesAndTexts) {
                       "time_stamp");
   df.add_int_column(make_column<std::int32_t>({0, -1, 1}, "c\ax"),
                     "categorical");
+  df.add_float_column(make_column<double>({1.0 / 3.0, 0.1, 2.0}, "y"),
+                      "target");
   df.add_float_column(
-      make_column<double>({1.0 / 3.0, 0.1, 2.0}, "y"), "target");
-  df.add_float_column(make_column<double>({86400, 1.25, std::nan("")}, "n",
-                                          "time stamp"),
-                      "numerical");
+      make_column<double>({86400, 1.25, std::nan("")}, "n", "time stamp"),
+      "numerical");
   df.add_string_column(make_strings({"", nullptr, "t"}, "t"), "text");
 
   DataFrameReader r(df, df.categories(), df.join_keys_encoding(), '\a', '|');
   EXPECT_EQ(r.colnames(),
             (std::vector<std::string>{"cx", "n", "y", "t", "ts"}));
-  EXPECT_EQ(r.coltypes(),
-            (std::vector<io::Datatype>{
-                io::Datatype::string, io::Datatype::string,
-                io::Datatype::double_precision, io::Datatype::string,
-                io::Datatype::time_stamp}));
+  EXPECT_EQ(r.coltypes(), (std::vector<io::Datatype>{
+                              io::Datatype::string, io::Datatype::string,
+                              io::Datatype::double_precision,
+                              io::Datatype::string, io::Datatype::time_stamp}));
 
   const auto l0 = r.next_line();
   EXPECT_EQ(l0[0], "red");
@@ -79,8 +78,8 @@ TEST(DataFrameReader, TextLeavesAsValidUtf8) {
   EXPECT_EQ(r.colnames()[0], "c\xef\xbf\xbd");
   EXPECT_EQ(r.next_line(),
             (std::vector<std::string>{"caf\xc3\xa9", "\xe2\x82\xac"}));
-  EXPECT_EQ(r.next_line(), (std::vector<std::string>{"bad\xef\xbf\xbd",
-                                                     "x\xef\xbf\xbd"}));
+  EXPECT_EQ(r.next_line(),
+            (std::vector<std::string>{"bad\xef\xbf\xbd", "x\xef\xbf\xbd"}));
 }
 
 TEST(DataFrameReader, KeepsValuesAliveAfterFrameGoes) {

@@ -26,11 +26,11 @@ TEST(DataFrame, EmptyFrameAcceptsAnyLengthThenChecks) {
   EXPECT_EQ(df.nrows(), 0u);
   df.add_float_column(make_column<double>({1, 2, 3}, "a"), "numerical");
   EXPECT_EQ(df.nrows(), 3u);
-  EXPECT_EQ(error_of([&] {
-              df.add_float_column(make_column<double>({1, 2}, "b"),
-                                  "numerical");
-            }),
-            "Column 'b' is of length 2, expected 3.");
+  EXPECT_EQ(
+      error_of([&] {
+        df.add_float_column(make_column<double>({1, 2}, "b"), "numerical");
+      }),
+      "Column 'b' is of length 2, expected 3.");
   EXPECT_EQ(df.num_numericals(), 1u);
 }
 
@@ -76,15 +76,16 @@ TEST(DataFrame, RoleNames) {
 }
 
 TEST(DataFrame, TargetsRefuseNullAndInfinity) {
-  for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity(),
-                           -std::numeric_limits<double>::infinity()}) {
+  for (const double bad :
+       {std::nan(""), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity()}) {
     auto df = new_frame("df");
     const auto before = df.last_change();
-    EXPECT_EQ(error_of([&] {
-                df.add_float_column(make_column<double>({1, bad}, "y"),
-                                    "target");
-              }),
-              "Values in the target column cannot be NULL or infinite!");
+    EXPECT_EQ(
+        error_of([&] {
+          df.add_float_column(make_column<double>({1, bad}, "y"), "target");
+        }),
+        "Values in the target column cannot be NULL or infinite!");
     EXPECT_EQ(df.ncols(), 0u);
     df.add_float_column(make_column<double>({1, bad}, "y"), "numerical");
     EXPECT_EQ(df.num_numericals(), 1u);
@@ -127,10 +128,9 @@ TEST(DataFrame, FrozenRefusesEveryChange) {
               df.add_int_column(make_column<std::int32_t>({1}, "b"), "x");
             }),
             frozen_message);
-  EXPECT_EQ(error_of([&] {
-              df.add_string_column(make_strings({"a"}, "b"), "x");
-            }),
-            frozen_message);
+  EXPECT_EQ(
+      error_of([&] { df.add_string_column(make_strings({"a"}, "b"), "x"); }),
+      frozen_message);
   EXPECT_EQ(error_of([&] { df.remove_column("unknown"); }), frozen_message);
   EXPECT_EQ(error_of([&] { df.append(df); }), frozen_message);
   EXPECT_EQ(df.last_change(), last_change);
@@ -139,8 +139,7 @@ TEST(DataFrame, FrozenRefusesEveryChange) {
 
 TEST(DataFrame, IndicesAreIncrementalAndSeparate) {
   auto df = new_frame("df");
-  df.add_int_column(make_column<std::int32_t>({5, -1, 5, 7}, "a"),
-                    "join_key");
+  df.add_int_column(make_column<std::int32_t>({5, -1, 5, 7}, "a"), "join_key");
   df.add_int_column(make_column<std::int32_t>({7, 7, 1, 1}, "b"), "join_key");
   const auto& ia = df.indices()[0];
   const auto r5 = ia.find(5);

@@ -27,7 +27,8 @@ class SocketIn : public columnar::ipc::InputStream {
   int64_t read(void* _dst, int64_t _n) override {
     int64_t got = 0;
     while (got < _n) {
-      const int k = s_->receiveBytes(static_cast<char*>(_dst) + got, static_cast<int>(_n - got));
+      const int k = s_->receiveBytes(static_cast<char*>(_dst) + got,
+                                     static_cast<int>(_n - got));
       if (k <= 0) break;
       got += k;
     }
@@ -44,7 +45,8 @@ class SocketOut : public columnar::ipc::OutputStream {
   void write(const void* _data, int64_t _n) override {
     const char* p = static_cast<const char*>(_data);
     while (_n > 0) {
-      const int k = s_->sendBytes(p, static_cast<int>(std::min<int64_t>(_n, 1 << 20)));
+      const int k =
+          s_->sendBytes(p, static_cast<int>(std::min<int64_t>(_n, 1 << 20)));
       if (k <= 0) throw std::runtime_error("send failed");
       p += k;
       _n -= k;
@@ -68,7 +70,8 @@ inline void send_bytes(Connection* _c, const std::string& _bytes) {
 }
 
 /// Reads one stream; also returns the batch sizes.
-inline std::shared_ptr<const columnar::Table> recv_table(Connection* _c, std::vector<int64_t>* _batches = nullptr) {
+inline std::shared_ptr<const columnar::Table> recv_table(
+    Connection* _c, std::vector<int64_t>* _batches = nullptr) {
   SocketIn in(&_c->socket());
   columnar::ipc::StreamReader r(&in);
   std::vector<columnar::RecordBatchPtr> batches;
@@ -82,7 +85,8 @@ inline std::shared_ptr<const columnar::Table> recv_table(Connection* _c, std::ve
 /// Builds tables column by column.
 class TableBuilder {
  public:
-  TableBuilder& doubles(const std::string& _name, const std::vector<double>& _v) {
+  TableBuilder& doubles(const std::string& _name,
+                        const std::vector<double>& _v) {
     columnar::DoubleBuilder b(columnar::float64());
     for (double x : _v) {
       if (std::isnan(x)) {
@@ -94,7 +98,8 @@ class TableBuilder {
     return add(_name, b.finish());
   }
 
-  TableBuilder& strings(const std::string& _name, const std::vector<const char*>& _v) {
+  TableBuilder& strings(const std::string& _name,
+                        const std::vector<const char*>& _v) {
     columnar::StringBuilder b;
     for (const char* s : _v) {
       if (s) {
@@ -106,7 +111,8 @@ class TableBuilder {
     return add(_name, b.finish());
   }
 
-  TableBuilder& timestamps(const std::string& _name, columnar::TimeUnit _unit, const std::vector<int64_t>& _v,
+  TableBuilder& timestamps(const std::string& _name, columnar::TimeUnit _unit,
+                           const std::vector<int64_t>& _v,
                            const std::string& _tz = "") {
     columnar::Int64Builder b(columnar::timestamp(_unit, _tz));
     for (int64_t x : _v) b.append(x);
@@ -115,12 +121,14 @@ class TableBuilder {
 
   TableBuilder& add(const std::string& _name, columnar::ArrayPtr _a) {
     fields_.push_back(columnar::field(_name, _a->type()));
-    cols_.push_back(std::make_shared<const columnar::ChunkedArray>(std::vector<columnar::ArrayPtr>{_a}));
+    cols_.push_back(std::make_shared<const columnar::ChunkedArray>(
+        std::vector<columnar::ArrayPtr>{_a}));
     return *this;
   }
 
   std::shared_ptr<const columnar::Table> table() const {
-    return std::make_shared<const columnar::Table>(std::make_shared<const columnar::Schema>(fields_), cols_);
+    return std::make_shared<const columnar::Table>(
+        std::make_shared<const columnar::Schema>(fields_), cols_);
   }
 
  private:
@@ -135,8 +143,9 @@ inline Poco::JSON::Array::Ptr names(const std::vector<std::string>& _v) {
 }
 
 struct Roles {  // every member defaults to empty
-  std::vector<std::string> categorical = {}, join_keys = {}, numerical = {}, targets = {}, text = {},
-                           time_stamps = {}, unused_floats = {}, unused_strings = {};
+  std::vector<std::string> categorical = {}, join_keys = {}, numerical = {},
+                           targets = {}, text = {}, time_stamps = {},
+                           unused_floats = {}, unused_strings = {};
 };
 
 inline void set_roles(Poco::JSON::Object* _cmd, const Roles& _r) {
@@ -165,14 +174,17 @@ inline std::string cell(const columnar::ChunkedArray& _c, int64_t _i) {
         std::snprintf(buf, sizeof(buf), "%.17g", ch->values<double>()[_i]);
         return buf;
       }
-      case columnar::TypeId::TIMESTAMP: return std::to_string(ch->values<int64_t>()[_i]);
-      default: return std::string(ch->binary_value(_i));
+      case columnar::TypeId::TIMESTAMP:
+        return std::to_string(ch->values<int64_t>()[_i]);
+      default:
+        return std::string(ch->binary_value(_i));
     }
   }
   return "out of range";
 }
 
-inline std::string cell(const columnar::Table& _t, const std::string& _col, int64_t _i) {
+inline std::string cell(const columnar::Table& _t, const std::string& _col,
+                        int64_t _i) {
   auto c = _t.get_column_by_name(_col);
   if (!c) return "no column " + _col;
   return cell(*c, _i);

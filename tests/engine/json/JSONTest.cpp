@@ -26,9 +26,9 @@ TEST(JSON, GetObjectAndArray) {
 
 TEST(JSON, ArrayToObjVector) {
   const auto obj = parse_object(R"({"a":[{"x":1},1],"b":[{"x":1},{"y":2}]})");
-  EXPECT_EQ(error_of(
-                [&] { JSON::array_to_obj_vector(JSON::get_array(*obj, "a")); }),
-            "Element 1 in array is not a proper JSON object.");
+  EXPECT_EQ(
+      error_of([&] { JSON::array_to_obj_vector(JSON::get_array(*obj, "a")); }),
+      "Element 1 in array is not a proper JSON object.");
   EXPECT_EQ(JSON::array_to_obj_vector(JSON::get_array(*obj, "b")).size(), 2u);
   EXPECT_EQ(error_of([] { JSON::array_to_obj_vector(nullptr); }),
             "_arr is a nullptr!");

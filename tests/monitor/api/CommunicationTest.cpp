@@ -103,9 +103,10 @@ TEST(Framing, LogRelaysProgressLinesAndReturnsTheReply) {
 TEST(Framing, Arrays) {
   {
     SocketPair p;
-    const std::string bytes("\x00\x00\x00\x01\x00\x00\x00\x01"
-                            "\x3f\xf0\x00\x00\x00\x00\x00\x00",
-                            16);
+    const std::string bytes(
+        "\x00\x00\x00\x01\x00\x00\x00\x01"
+        "\x3f\xf0\x00\x00\x00\x00\x00\x00",
+        16);
     p.a.sendBytes(bytes.data(), 16);
     const auto arr = comm::RecvArray(p.b);
     EXPECT_EQ(arr.nrows, 1);
@@ -145,7 +146,8 @@ TEST(Framing, Arrays) {
   {
     auto arr = comm::NewArray(1, 2);
     arr.Set(0, 0, 1.5);
-    EXPECT_EQ(arr.MarshalJSON(), "{\"data_\":[1.5,0],\"ncols_\":2,\"nrows_\":1}");
+    EXPECT_EQ(arr.MarshalJSON(),
+              "{\"data_\":[1.5,0],\"ncols_\":2,\"nrows_\":1}");
     arr.Set(0, 1, std::numeric_limits<double>::quiet_NaN());
     EXPECT_THROW(arr.MarshalJSON(), std::runtime_error);
   }
@@ -166,7 +168,8 @@ TEST(Framing, InferEnginePort) {
 TEST(Commands, RecordsOnTheWire) {
   SocketPair p;
   monitor::api::commands::BasicCommand("", "is_alive").Send(p.a);
-  EXPECT_EQ(kelto::test::recv_string(p.b), "{\"name_\":\"\",\"type_\":\"is_alive\"}");
+  EXPECT_EQ(kelto::test::recv_string(p.b),
+            "{\"name_\":\"\",\"type_\":\"is_alive\"}");
   monitor::api::commands::BasicTCPCommand("p1", "setproject").Send(p.a);
   EXPECT_EQ(kelto::test::recv_string(p.b),
             "{\"body_\":\"p1\",\"type_\":\"setproject\"}");

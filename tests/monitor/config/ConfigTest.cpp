@@ -107,9 +107,9 @@ TEST_F(ConfigFile, BadFilesAndBadFlags) {
     int status;
   };
   const std::vector<Case> cases = {
-      {{"-h"}, 0},           {{"-help"}, 0},          {{"--help"}, 0},
-      {{"-nope"}, 2},        {{"-http-port=x"}, 2},   {{"-log=maybe"}, 2},
-      {{"-tcp-port"}, 2},    {{"---log"}, 2},         {{"-=1"}, 2},
+      {{"-h"}, 0},        {{"-help"}, 0},        {{"--help"}, 0},
+      {{"-nope"}, 2},     {{"-http-port=x"}, 2}, {{"-log=maybe"}, 2},
+      {{"-tcp-port"}, 2}, {{"---log"}, 2},       {{"-=1"}, 2},
   };
   for (const auto& c : cases) {
     const auto o = make("{}", c.args);
@@ -143,20 +143,21 @@ TEST(Flags, ValueForms) {
     bool ok;
     std::int64_t value;
   };
-  for (const auto& c : std::vector<IntCase>{{"1709", true, 1709},
-                                            {"-1", true, -1},
-                                            {"+5", true, 5},
-                                            {"0x1F", true, 31},
-                                            {"0o17", true, 15},
-                                            {"017", true, 15},
-                                            {"0b101", true, 5},
-                                            {"0", true, 0},
-                                            {"1_000", false, 0},
-                                            {"0x_1F", true, 31},
-                                            {"12abc", false, 0},
-                                            {"08", false, 0},
-                                            {"", false, 0},
-                                            {"99999999999999999999", false, 0}}) {
+  for (const auto& c :
+       std::vector<IntCase>{{"1709", true, 1709},
+                            {"-1", true, -1},
+                            {"+5", true, 5},
+                            {"0x1F", true, 31},
+                            {"0o17", true, 15},
+                            {"017", true, 15},
+                            {"0b101", true, 5},
+                            {"0", true, 0},
+                            {"1_000", false, 0},
+                            {"0x_1F", true, 31},
+                            {"12abc", false, 0},
+                            {"08", false, 0},
+                            {"", false, 0},
+                            {"99999999999999999999", false, 0}}) {
     std::int64_t i = 0;
     EXPECT_EQ(ParseInt(c.text, &i), c.ok) << c.text;
     if (c.ok) {

@@ -20,9 +20,8 @@ Projects make_projects(const std::string& dir = "/nonexistent/projects/") {
   cfg->Monitor.HTTPPort = 1709;
   cfg->Monitor.HTTPSPort = 1712;
   cfg->Monitor.TCPPort = 1711;
-  return Projects::NewProjects(cfg,
-                               std::make_shared<monitor::config::Environment>(),
-                               nullptr, "1.3.1");
+  return Projects::NewProjects(
+      cfg, std::make_shared<monitor::config::Environment>(), nullptr, "1.3.1");
 }
 
 TEST(Registry, AddLookUpListAndPorts) {
@@ -104,9 +103,9 @@ TEST(ProjectNames, BodiesAndNames) {
   EXPECT_EQ(ProjectNameFromBody("\"p1\""), "p1");
   EXPECT_EQ(ProjectNameFromBody("\"x\""), "x");
   EXPECT_EQ(ProjectNameFromBody("\"été\""), "été");
-  for (const std::string& bad : std::vector<std::string>{"", "\"\"", "\"..\"", "\".\"", "\"a/b\"",
-                                "\"a\\\\b\"", "\"a\\\"b\"",
-                                std::string("\"a\0b\"", 5), "\"a\tb\""}) {
+  for (const std::string& bad : std::vector<std::string>{
+           "", "\"\"", "\"..\"", "\".\"", "\"a/b\"", "\"a\\\\b\"", "\"a\\\"b\"",
+           std::string("\"a\0b\"", 5), "\"a\tb\""}) {
     EXPECT_THROW(ProjectNameFromBody(bad), std::runtime_error) << bad;
   }
 }
@@ -124,14 +123,19 @@ TEST(EngineArguments, NormalisedSettingsWithoutTheToken) {
       cfg, std::make_shared<monitor::config::Environment>(), nullptr, "1.3.1");
   handler.projects.ActualTCPPort->store(4321);
   const auto args = handler.engineArguments("p", 1708);
-  const std::vector<std::string> expected = {
-      "-project-directory=/pd/", "-allow-remote-ips=false",
-      "-http-port=1709",         "-https-port=1710",
-      "-log=false",              "-tcp-port=4321",
-      "-proxy-url=",             "-no-login=false",
-      "-allow-push-notifications=false",
-      "-launch-browser=false",   "-allow-origin=o",
-      "-project=p",              "-engine-port=1708"};
+  const std::vector<std::string> expected = {"-project-directory=/pd/",
+                                             "-allow-remote-ips=false",
+                                             "-http-port=1709",
+                                             "-https-port=1710",
+                                             "-log=false",
+                                             "-tcp-port=4321",
+                                             "-proxy-url=",
+                                             "-no-login=false",
+                                             "-allow-push-notifications=false",
+                                             "-launch-browser=false",
+                                             "-allow-origin=o",
+                                             "-project=p",
+                                             "-engine-port=1708"};
   EXPECT_EQ(args, expected);
   cfg->InMemoryGiven = true;
   cfg->InMemory = true;

@@ -38,9 +38,8 @@ class TcpServer : public ::testing::Test {
         "1.3.1");
     server_ = std::make_shared<tcp::Server>();
     server_->projects = projects_;
-    server_->dataBaseTableViewer =
-        std::make_shared<views::DataBaseTableViewer>(
-            views::DataBaseTableViewer{projects_});
+    server_->dataBaseTableViewer = std::make_shared<views::DataBaseTableViewer>(
+        views::DataBaseTableViewer{projects_});
     server_->dataFrameLister = std::make_shared<views::DataFrameLister>(
         views::DataFrameLister{projects_});
     server_->hyperopt = std::make_shared<views::HyperOptRunListener>(
@@ -165,9 +164,10 @@ TEST_F(TcpServer, DataFrameNotices) {
 
 TEST_F(TcpServer, PipelineHyperoptAndDatabaseNotices) {
   projects_.Add("p", nullptr, 1999);
-  EXPECT_EQ(send("postpipeline",
-                 R"({"name_":"pipe","scores_":{"auc_":[0.5]},"targets_":["y"]})"),
-            kSuccess);
+  EXPECT_EQ(
+      send("postpipeline",
+           R"({"name_":"pipe","scores_":{"auc_":[0.5]},"targets_":["y"]})"),
+      kSuccess);
   EXPECT_EQ(send("postpipeline", R"({"name_":"pipe","targets_":["z"]})"),
             kSuccess);
   EXPECT_EQ(vars().PipelinesMap->size(), 1u);
@@ -197,8 +197,7 @@ TEST_F(TcpServer, PipelineHyperoptAndDatabaseNotices) {
   EXPECT_EQ(vars().DataBaseTables->size(), 1u);
   EXPECT_EQ(vars().DataBaseTables->at("default"),
             std::vector<std::string>{"a"});
-  EXPECT_NE(send("postdatabasetables", R"({"default":"a"})").at(0),
-            "Success!");
+  EXPECT_NE(send("postdatabasetables", R"({"default":"a"})").at(0), "Success!");
   EXPECT_EQ(vars().DataBaseTables->size(), 1u);
 }
 
@@ -247,9 +246,9 @@ TEST_F(TcpServer, TheRealEngineLogsIntoItsProjectRing) {
     if (text.find("launched successfully") != std::string::npos) break;
     std::this_thread::sleep_for(50ms);
   }
-  EXPECT_NE(text.find("The Kelto engine launched successfully on port " +
-                      port + "."),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("The Kelto engine launched successfully on port " + port + "."),
+      std::string::npos)
       << text;
   EXPECT_EQ(send("suspendproject", "\"p\""), kSuccess);
 }

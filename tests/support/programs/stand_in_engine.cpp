@@ -33,7 +33,8 @@ std::atomic<bool> g_stop{false};
 
 void on_sigint(int) { g_stop.store(true); }
 
-std::string flag(const std::vector<std::string>& args, const std::string& name) {
+std::string flag(const std::vector<std::string>& args,
+                 const std::string& name) {
   const std::string prefix = "-" + name + "=";
   std::string value;
   for (const auto& a : args) {
@@ -42,7 +43,8 @@ std::string flag(const std::vector<std::string>& args, const std::string& name) 
   return value;
 }
 
-void send_log(int tcp_port, const std::string& project, const std::string& msg) {
+void send_log(int tcp_port, const std::string& project,
+              const std::string& msg) {
   try {
     Poco::Net::StreamSocket s;
     s.connect(Poco::Net::SocketAddress("127.0.0.1",
@@ -84,12 +86,12 @@ int main(int argc, char* argv[]) {
   const int port = std::atoi(flag(args, "engine-port").c_str());
   const int tcp_port = std::atoi(flag(args, "tcp-port").c_str());
   Poco::Net::ServerSocket server;
-  server.bind(Poco::Net::SocketAddress("127.0.0.1",
-                                       static_cast<Poco::UInt16>(port)),
-              true);
+  server.bind(
+      Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)),
+      true);
   server.listen(64);
-  send_log(tcp_port, project, "stand-in engine started on port " +
-                                  std::to_string(port));
+  send_log(tcp_port, project,
+           "stand-in engine started on port " + std::to_string(port));
   const Poco::Timespan tick(0, 100 * 1000);
   while (!g_stop.load()) {
     if (!server.poll(tick, Poco::Net::Socket::SELECT_READ)) continue;
@@ -102,8 +104,7 @@ int main(int argc, char* argv[]) {
       const auto type = obj->optValue<std::string>("type_", "");
       const auto name = obj->optValue<std::string>("name_", "");
       {
-        std::ofstream log("stand_in_engine." + project + ".log",
-                          std::ios::app);
+        std::ofstream log("stand_in_engine." + project + ".log", std::ios::app);
         log << type << " " << name << "\n";
       }
       if (type == "Pipeline.load" || type == "Hyperopt.load") {

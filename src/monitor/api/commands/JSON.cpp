@@ -147,9 +147,9 @@ Int read_integer(const Var& v, const std::string& key, const char* name) {
     if (v.isSigned()) {
       const auto i = v.convert<Poco::Int64>();
       if (i < static_cast<Poco::Int64>(std::numeric_limits<Int>::min()) ||
-          (i > 0 && static_cast<Poco::UInt64>(i) >
-                        static_cast<Poco::UInt64>(
-                            std::numeric_limits<Int>::max()))) {
+          (i > 0 &&
+           static_cast<Poco::UInt64>(i) >
+               static_cast<Poco::UInt64>(std::numeric_limits<Int>::max()))) {
         wrong_type(v, key, name);
       }
       return static_cast<Int>(i);

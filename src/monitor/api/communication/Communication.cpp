@@ -127,8 +127,8 @@ Poco::Net::StreamSocket CreateConnectionToEngine(int port) {
   if (port < 0 || port > 65535) {
     throw std::runtime_error("dial tcp: invalid port " + std::to_string(port));
   }
-  const Poco::Net::SocketAddress address(
-      "127.0.0.1", static_cast<Poco::UInt16>(port));
+  const Poco::Net::SocketAddress address("127.0.0.1",
+                                         static_cast<Poco::UInt16>(port));
   std::string last_error;
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (attempt > 0) {
@@ -157,8 +157,8 @@ void SendString(Poco::Net::StreamSocket& socket, const std::string& str) {
 std::string RecvString(Poco::Net::StreamSocket& socket) {
   const auto len = recv_int32(socket);
   if (len < 0 || len > kMaxStringLength) {
-    throw std::runtime_error("Received an invalid string length: " +
-                             std::to_string(len) + ".");
+    throw std::runtime_error(
+        "Received an invalid string length: " + std::to_string(len) + ".");
   }
   std::string str;
   // Grow as the bytes arrive, so a lying length costs no memory up front.
@@ -191,16 +191,16 @@ Array RecvArray(Poco::Net::StreamSocket& socket) {
   const auto nrows = recv_int32(socket);
   const auto ncols = recv_int32(socket);
   if (nrows < 0 || ncols < 0) {
-    throw std::runtime_error("Received an invalid array shape: " +
-                             std::to_string(nrows) + " x " +
-                             std::to_string(ncols) + ".");
+    throw std::runtime_error(
+        "Received an invalid array shape: " + std::to_string(nrows) + " x " +
+        std::to_string(ncols) + ".");
   }
   const auto count =
       static_cast<std::uint64_t>(nrows) * static_cast<std::uint64_t>(ncols);
   if (count * 8 > static_cast<std::uint64_t>(kMaxStringLength) * 4) {
-    throw std::runtime_error("Received an array too large to be held: " +
-                             std::to_string(nrows) + " x " +
-                             std::to_string(ncols) + ".");
+    throw std::runtime_error(
+        "Received an array too large to be held: " + std::to_string(nrows) +
+        " x " + std::to_string(ncols) + ".");
   }
   Array arr;
   arr.nrows = nrows;
@@ -227,7 +227,8 @@ void SendCategoricalArray(Poco::Net::StreamSocket& socket,
                           const CategoricalArray& array) {
   if (array.nrows < 0 || array.ncols < 0 ||
       array.data.size() < static_cast<std::size_t>(array.nrows)) {
-    throw std::runtime_error("Categorical array shape does not match its data.");
+    throw std::runtime_error(
+        "Categorical array shape does not match its data.");
   }
   std::map<std::string, std::int32_t> codes;
   std::vector<const std::string*> distinct;

@@ -120,9 +120,7 @@ void RestartProject(const std::string& name) {
   set_or_restart(name, "restartproject");
 }
 
-void SuspendProject(const std::string& name) {
-  simple(name, "suspendproject");
-}
+void SuspendProject(const std::string& name) { simple(name, "suspendproject"); }
 
 void DeleteProject(const std::string& name) {
   const auto running = ListRunningProjects();

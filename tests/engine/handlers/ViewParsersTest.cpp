@@ -26,8 +26,6 @@
 
 namespace {
 
-using kelto::test::parse_object;
-using kelto::test::error_of;
 using engine::containers::ColumnView;
 using engine::containers::DataFrame;
 using engine::containers::Encoding;
@@ -36,6 +34,8 @@ using engine::handlers::BoolOpParser;
 using engine::handlers::CatOpParser;
 using engine::handlers::NumOpParser;
 using engine::handlers::ViewParser;
+using kelto::test::error_of;
+using kelto::test::parse_object;
 
 using Map = std::map<std::string, DataFrame>;
 
@@ -53,52 +53,65 @@ class ViewParsers : public ::testing::Test {
  protected:
   void SetUp() override {
     DataFrame df("df", categories_.ptr(), join_keys_.ptr(), nullptr);
-    df.add_float_vectors(
-        {"x"}, {std::make_shared<std::vector<double>>(std::vector<double>{1, 2, 3, 4})},
-        "numerical");
-    df.add_float_vectors(
-        {"y"}, {std::make_shared<std::vector<double>>(std::vector<double>{0, 1, 0, 1})},
-        "target");
-    df.add_float_vectors({"ts"},
+    df.add_float_vectors({"x"},
                          {std::make_shared<std::vector<double>>(
-                             std::vector<double>{0, -1, 951782400, 1735646400})},
-                         "time_stamp");
+                             std::vector<double>{1, 2, 3, 4})},
+                         "numerical");
+    df.add_float_vectors({"y"},
+                         {std::make_shared<std::vector<double>>(
+                             std::vector<double>{0, 1, 0, 1})},
+                         "target");
+    df.add_float_vectors(
+        {"ts"},
+        {std::make_shared<std::vector<double>>(
+            std::vector<double>{0, -1, 951782400, 1735646400})},
+        "time_stamp");
     auto codes = std::make_shared<std::vector<std::int32_t>>();
     for (const auto* s : {"a", "b", "a"}) {
       codes->push_back((*categories_)[std::string(s)]);
     }
     codes->push_back(-1);
     df.add_int_vectors({"c"}, {codes}, "categorical");
-    df.add_string_vectors(
-        {"t"},
-        {std::make_shared<std::vector<strings::String>>(std::vector<strings::String>{
-            strings::String("u"), strings::String(), strings::String("w"),
-            strings::String("")})},
-        "text");
+    df.add_string_vectors({"t"},
+                          {std::make_shared<std::vector<strings::String>>(
+                              std::vector<strings::String>{
+                                  strings::String("u"), strings::String(),
+                                  strings::String("w"), strings::String("")})},
+                          "text");
     data_frames_->emplace("df", df);
 
     DataFrame other("other", categories_.ptr(), join_keys_.ptr(), nullptr);
     other.add_float_vectors(
-        {"z"}, {std::make_shared<std::vector<double>>(std::vector<double>{5, 6, 7})},
+        {"z"},
+        {std::make_shared<std::vector<double>>(std::vector<double>{5, 6, 7})},
         "numerical");
     data_frames_->emplace("other", other);
   }
 
-  NumOpParser num() const { return NumOpParser(categories_, join_keys_, data_frames_); }
+  NumOpParser num() const {
+    return NumOpParser(categories_, join_keys_, data_frames_);
+  }
   BoolOpParser boolean() const {
     return BoolOpParser(categories_, join_keys_, data_frames_);
   }
-  CatOpParser cat() const { return CatOpParser(categories_, join_keys_, data_frames_); }
-  AggOpParser agg() const { return AggOpParser(categories_, join_keys_, data_frames_); }
+  CatOpParser cat() const {
+    return CatOpParser(categories_, join_keys_, data_frames_);
+  }
+  AggOpParser agg() const {
+    return AggOpParser(categories_, join_keys_, data_frames_);
+  }
 
   fct::Ref<Encoding> categories_ = fct::Ref<Encoding>::make();
   fct::Ref<Encoding> join_keys_ = fct::Ref<Encoding>::make();
   fct::Ref<Map> data_frames_ = fct::Ref<Map>::make();
 };
 
-const std::string x = R"({"type_": "FloatColumn", "name_": "x", "df_name_": "df"})";
-const std::string z = R"({"type_": "FloatColumn", "name_": "z", "df_name_": "other"})";
-const std::string c = R"({"type_": "StringColumn", "name_": "c", "df_name_": "df"})";
+const std::string x =
+    R"({"type_": "FloatColumn", "name_": "x", "df_name_": "df"})";
+const std::string z =
+    R"({"type_": "FloatColumn", "name_": "z", "df_name_": "other"})";
+const std::string c =
+    R"({"type_": "StringColumn", "name_": "c", "df_name_": "df"})";
 
 std::string un(const std::string& op, const std::string& operand) {
   return R"({"type_": "FloatColumnView", "operator_": ")" + op +
@@ -123,61 +136,86 @@ TEST_F(ViewParsers, ParserMessages) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"num", un("plus", x), "Operator 'plus' not recognized for numerical columns."},
-      {"num", bin("FloatColumnView", "sqrt", x, x), "Operator 'sqrt' not recognized."},
-      {"num", R"({"type_": "StringColumnView", "operator_": "abs", "operand1_": )" + x + "}",
-       "Column of type 'StringColumnView' not recognized for numerical columns."},
-      {"num", R"({"type_": "FloatColumnView", "operator_": "plus", "operand2_": {"type_": "FloatColumn"}})",
+      {"num", un("plus", x),
+       "Operator 'plus' not recognized for numerical columns."},
+      {"num", bin("FloatColumnView", "sqrt", x, x),
+       "Operator 'sqrt' not recognized."},
+      {"num",
+       R"({"type_": "StringColumnView", "operator_": "abs", "operand1_": )" +
+           x + "}",
+       "Column of type 'StringColumnView' not recognized for numerical "
+       "columns."},
+      {"num",
+       R"({"type_": "FloatColumnView", "operator_": "plus", "operand2_": {"type_": "FloatColumn"}})",
        "Object named 'operand1_' not found!"},
-      {"num", R"({"type_": "FloatColumnView", "operator_": "arange", "start_": 0, "stop_": 5, "step_": 0})",
+      {"num",
+       R"({"type_": "FloatColumnView", "operator_": "arange", "start_": 0, "stop_": 5, "step_": 0})",
        "arange: step cannot be zero."},
-      {"num", R"({"type_": "FloatColumnView", "operator_": "arange", "start_": 0, "stop_": 5, "step_": -1})",
+      {"num",
+       R"({"type_": "FloatColumnView", "operator_": "arange", "start_": 0, "stop_": 5, "step_": -1})",
        "arange: stop - start must have the same sign as step."},
       {"num", R"({"type_": "FloatColumn", "name_": "x", "df_name_": "nope"})",
        "Column 'x' is from DataFrame 'nope', but no such DataFrame exists."},
       {"num", R"({"type_": "FloatColumn", "name_": "c", "df_name_": "df"})",
        "Column 'c' from DataFrame 'df' is expected to be a FloatColumn, but it "
-       "appears to be a StringColumn. You have most likely changed the type when "
+       "appears to be a StringColumn. You have most likely changed the type "
+       "when "
        "assigning a new role."},
       {"num", bin("FloatColumnView", "plus", x, z),
-       "Number of rows between two columns do not match, which is necessary for "
+       "Number of rows between two columns do not match, which is necessary "
+       "for "
        "binary operations to be possible: 4 vs. 3."},
-      {"num", R"({"type_": "FloatColumnView", "operator_": "update", "operand1_": )" + z +
-                  R"(, "operand2_": )" + konst(1) +
-                  R"(, "condition_": )" + bin("BooleanColumnView", "greater", x, konst(2)) + "}",
-       "Number of rows between two columns do not match, which is necessary for "
+      {"num",
+       R"({"type_": "FloatColumnView", "operator_": "update", "operand1_": )" +
+           z + R"(, "operand2_": )" + konst(1) + R"(, "condition_": )" +
+           bin("BooleanColumnView", "greater", x, konst(2)) + "}",
+       "Number of rows between two columns do not match, which is necessary "
+       "for "
        "ternary operations to be possible."},
       {"num", R"({"type_": "FloatColumnView", "operator_": "as_ts"})",
        "Array named 'time_formats_' not found!"},
-      {"num", R"({"type_": "FloatColumnView", "operator_": "subselection", "operand1_": )" + x +
-                  R"(, "operand2_": {"operator_": "const"}})",
+      {"num",
+       R"({"type_": "FloatColumnView", "operator_": "subselection", "operand1_": )" +
+           x + R"(, "operand2_": {"operator_": "const"}})",
        "Value named 'type_' not found!"},
       {"bool", bin("BooleanColumnView", "equal_to", x, c),
        "You are trying to compare two different column types: FloatColumn vs. "
        "StringColumn."},
-      {"bool", R"({"type_": "BooleanColumnView", "operator_": "foo", "operand1_": )" + x + "}",
+      {"bool",
+       R"({"type_": "BooleanColumnView", "operator_": "foo", "operand1_": )" +
+           x + "}",
        "Operator 'foo' not recognized for boolen columns."},
       {"bool", bin("BooleanColumnView", "foo", x, x),
        "Operator 'foo' not recognized for boolean columns."},
-      {"bool", R"({"type_": "StringColumnView", "operator_": "not", "operand1_": {}})",
+      {"bool",
+       R"({"type_": "StringColumnView", "operator_": "not", "operand1_": {}})",
        "Column of type 'StringColumnView' not recognized for boolean columns."},
       // Ordering operators hand string operands to the numerical parser.
       {"bool", bin("BooleanColumnView", "greater", c, c),
        "Value named 'operator_' not found!"},
       {"cat", R"({"type_": "StringColumn", "name_": "x", "df_name_": "df"})",
-       "Column 'x' from DataFrame 'df' is expected to be a StringColumn, but it "
-       "appears to be a FloatColumn. You have most likely changed the type when "
+       "Column 'x' from DataFrame 'df' is expected to be a StringColumn, but "
+       "it "
+       "appears to be a FloatColumn. You have most likely changed the type "
+       "when "
        "assigning a new role."},
       {"cat", R"({"type_": "StringColumn", "name_": "c", "df_name_": "nope"})",
-       "Column 'c' is from DataFrame 'nope', but such a DataFrame is not known."},
-      {"cat", R"({"type_": "StringColumnView", "operator_": "lower", "operand1_": )" + c + "}",
+       "Column 'c' is from DataFrame 'nope', but such a DataFrame is not "
+       "known."},
+      {"cat",
+       R"({"type_": "StringColumnView", "operator_": "lower", "operand1_": )" +
+           c + "}",
        "Operator 'lower' not recognized for categorical columns."},
       {"cat", bin("StringColumnView", "glue", c, c),
        "Operator 'glue' not recognized for categorical columns."},
-      {"cat", R"({"type_": "FloatColumnView", "operator_": "substr", "operand1_": )" + c + "}",
-       "Column of type 'FloatColumnView' not recognized for categorical columns."},
-      {"cat", R"({"type_": "StringColumnView", "operator_": "with_subroles", "operand1_": )" + c +
-                  R"(, "subroles_": ["no such subrole"]})",
+      {"cat",
+       R"({"type_": "FloatColumnView", "operator_": "substr", "operand1_": )" +
+           c + "}",
+       "Column of type 'FloatColumnView' not recognized for categorical "
+       "columns."},
+      {"cat",
+       R"({"type_": "StringColumnView", "operator_": "with_subroles", "operand1_": )" +
+           c + R"(, "subroles_": ["no such subrole"]})",
        "Unknown subrole: 'no such subrole'."},
   };
   for (const auto& tc : cases) {
@@ -202,33 +240,45 @@ TEST_F(ViewParsers, NumericalValues) {
   };
   const std::vector<Case> cases = {
       {R"({"type_": "FloatColumnView", "operator_": "arange", "start_": 0, "stop_": 5, "step_": 1})",
-       {0, 1, 2, 3, 4}, "5"},
+       {0, 1, 2, 3, 4},
+       "5"},
       {R"({"type_": "FloatColumnView", "operator_": "arange", "start_": 5, "stop_": 0, "step_": -1})",
-       {5, 4, 3, 2, 1}, "5"},
+       {5, 4, 3, 2, 1},
+       "5"},
       {R"({"type_": "FloatColumnView", "operator_": "arange", "start_": 0, "stop_": 1, "step_": 0.3})",
-       {0, 0.3, 0.6, 0.8999999999999999}, "4"},
+       {0, 0.3, 0.6, 0.8999999999999999},
+       "4"},
       {R"({"type_": "FloatColumnView", "operator_": "arange", "start_": 0, "stop_": 1, "step_": 0.1})",
        {0, 0.1, 0.2, 0.30000000000000004, 0.4, 0.5, 0.6000000000000001,
         0.7000000000000001, 0.8, 0.9},
        "10"},
       {R"({"type_": "FloatColumnView", "operator_": "arange", "start_": 2, "stop_": 2, "step_": 1})",
-       {}, "0"},
+       {},
+       "0"},
       {bin("FloatColumnView", "plus", x, un("rowid", "{}")), {1, 3, 5, 7}, "4"},
       {bin("FloatColumnView", "fmod", konst(-7), konst(2)), {}, "infinite"},
       {bin("FloatColumnView", "divides", x, konst(0)),
-       {INFINITY, INFINITY, INFINITY, INFINITY}, "4"},
-      {R"({"type_": "FloatColumnView", "operator_": "subselection", "operand1_": )" + x +
-           R"(, "operand2_": )" + bin("BooleanColumnView", "greater", x, konst(2)) + "}",
-       {3, 4}, "unknown"},
-      {R"({"type_": "FloatColumnView", "operator_": "subselection", "operand1_": )" + x +
-           R"(, "operand2_": )" + bin("FloatColumnView", "minus", x, konst(1)) + "}",
-       {1, 2, 3, 4}, "4"},
-      {un("boolean_as_num", bin("BooleanColumnView", "greater_equal", x, konst(3))),
-       {0, 0, 1, 1}, "4"},
-      {R"({"type_": "FloatColumnView", "operator_": "update", "operand1_": )" + x +
-           R"(, "operand2_": )" + konst(0) + R"(, "condition_": )" +
+       {INFINITY, INFINITY, INFINITY, INFINITY},
+       "4"},
+      {R"({"type_": "FloatColumnView", "operator_": "subselection", "operand1_": )" +
+           x + R"(, "operand2_": )" +
+           bin("BooleanColumnView", "greater", x, konst(2)) + "}",
+       {3, 4},
+       "unknown"},
+      {R"({"type_": "FloatColumnView", "operator_": "subselection", "operand1_": )" +
+           x + R"(, "operand2_": )" +
+           bin("FloatColumnView", "minus", x, konst(1)) + "}",
+       {1, 2, 3, 4},
+       "4"},
+      {un("boolean_as_num",
+          bin("BooleanColumnView", "greater_equal", x, konst(3))),
+       {0, 0, 1, 1},
+       "4"},
+      {R"({"type_": "FloatColumnView", "operator_": "update", "operand1_": )" +
+           x + R"(, "operand2_": )" + konst(0) + R"(, "condition_": )" +
            bin("BooleanColumnView", "less", x, konst(3)) + "}",
-       {0, 0, 3, 4}, "4"},
+       {0, 0, 3, 4},
+       "4"},
   };
   for (const auto& tc : cases) {
     const auto view = num().parse(*parse_object(tc.expr));
@@ -238,9 +288,14 @@ TEST_F(ViewParsers, NumericalValues) {
     }
   }
 
-  const auto fm = num().parse(*parse_object(bin("FloatColumnView", "fmod", konst(-7), konst(2))));
+  const auto fm = num().parse(
+      *parse_object(bin("FloatColumnView", "fmod", konst(-7), konst(2))));
   EXPECT_EQ(*fm.value_func()(0), -1.0);
-  const auto pw = num().parse(*parse_object(bin("FloatColumnView", "pow", un("as_num", R"({"type_": "StringColumnView", "operator_": "const", "value_": "abc"})"), konst(0))));
+  const auto pw = num().parse(*parse_object(bin(
+      "FloatColumnView", "pow",
+      un("as_num",
+         R"({"type_": "StringColumnView", "operator_": "const", "value_": "abc"})"),
+      konst(0))));
   EXPECT_EQ(*pw.value_func()(0), 1.0);
 }
 
@@ -259,21 +314,23 @@ TEST_F(ViewParsers, ConstantsAcceptAnyType) {
 }
 
 TEST_F(ViewParsers, UnitsFollowTheOperators) {
-  const std::string ts = R"({"type_": "FloatColumn", "name_": "ts", "df_name_": "df"})";
+  const std::string ts =
+      R"({"type_": "FloatColumn", "name_": "ts", "df_name_": "df"})";
   EXPECT_EQ(num().parse(*parse_object(un("value", ts))).unit(), "time stamp");
   EXPECT_EQ(num().parse(*parse_object(un("abs", ts))).unit(), "");
   EXPECT_EQ(num().parse(*parse_object(un("year", ts))).unit(), "");
 }
 
 TEST_F(ViewParsers, CalendarOperators) {
-  const std::string ts = R"({"type_": "FloatColumn", "name_": "ts", "df_name_": "df"})";
+  const std::string ts =
+      R"({"type_": "FloatColumn", "name_": "ts", "df_name_": "df"})";
   // 1970-01-01 00:00:00, 1969-12-31 23:59:59, 2000-02-29 00:00:00,
   // 2024-12-31 12:00:00.
   const std::map<std::string, std::vector<double>> expected = {
-      {"year", {1970, 1969, 2000, 2024}},  {"month", {1, 12, 2, 12}},
-      {"day", {1, 31, 29, 31}},            {"hour", {0, 23, 0, 12}},
-      {"minute", {0, 59, 0, 0}},           {"second", {0, 59, 0, 0}},
-      {"weekday", {4, 3, 2, 2}},           {"yearday", {1, 365, 60, 366}}};
+      {"year", {1970, 1969, 2000, 2024}}, {"month", {1, 12, 2, 12}},
+      {"day", {1, 31, 29, 31}},           {"hour", {0, 23, 0, 12}},
+      {"minute", {0, 59, 0, 0}},          {"second", {0, 59, 0, 0}},
+      {"weekday", {4, 3, 2, 2}},          {"yearday", {1, 365, 60, 366}}};
   for (const auto& [op, values] : expected) {
     EXPECT_EQ(all(num().parse(*parse_object(un(op, ts)))), values) << op;
   }
@@ -326,14 +383,17 @@ TEST_F(ViewParsers, RandomNumbersFollowTheStandardTwister) {
 
 TEST_F(ViewParsers, ConversionsOfText) {
   const auto texts = [&](std::vector<std::string> v) {
-    std::string expr = R"({"type_": "StringColumnView", "operator_": "const", "value_": ")" + v[0] + R"("})";
+    std::string expr =
+        R"({"type_": "StringColumnView", "operator_": "const", "value_": ")" +
+        v[0] + R"("})";
     return expr;
   };
   struct Case {
     std::string text;
     double value;
   };
-  for (const auto& tc : std::vector<Case>{{"3.5", 3.5}, {" 7 ", 7}, {"true", 1}, {"abc", NAN}, {"1E5", NAN}}) {
+  for (const auto& tc : std::vector<Case>{
+           {"3.5", 3.5}, {" 7 ", 7}, {"true", 1}, {"abc", NAN}, {"1E5", NAN}}) {
     const auto v = num().parse(*parse_object(un("as_num", texts({tc.text}))));
     const auto got = *v.value_func()(0);
     if (std::isnan(tc.value)) {
@@ -344,8 +404,9 @@ TEST_F(ViewParsers, ConversionsOfText) {
   }
   const auto as_ts = [&](const std::string& text) {
     return *num()
-                .parse(*parse_object(R"({"type_": "FloatColumnView", "operator_": "as_ts", "time_formats_": ["%Y-%m-%d"], "operand1_": )" +
-                             texts({text}) + "}"))
+                .parse(*parse_object(
+                    R"({"type_": "FloatColumnView", "operator_": "as_ts", "time_formats_": ["%Y-%m-%d"], "operand1_": )" +
+                    texts({text}) + "}"))
                 .value_func()(0);
   };
   EXPECT_EQ(as_ts("1970-01-02"), 86400.0);
@@ -354,7 +415,8 @@ TEST_F(ViewParsers, ConversionsOfText) {
 }
 
 TEST_F(ViewParsers, StringExpressions) {
-  const std::string t = R"({"type_": "StringColumn", "name_": "t", "df_name_": "df"})";
+  const std::string t =
+      R"({"type_": "StringColumn", "name_": "t", "df_name_": "df"})";
   const auto categorical = all(cat().parse(*parse_object(c)));
   ASSERT_EQ(categorical.size(), 4U);
   EXPECT_EQ(categorical[3].str(), "NULL");
@@ -362,14 +424,16 @@ TEST_F(ViewParsers, StringExpressions) {
   const auto text = all(cat().parse(*parse_object(t)));
   EXPECT_TRUE(text[1].is_null());
 
-  const auto concat = all(cat().parse(*parse_object(bin("StringColumnView", "concat", t,
+  const auto concat = all(cat().parse(*parse_object(bin(
+      "StringColumnView", "concat", t,
       R"({"type_": "StringColumnView", "operator_": "const", "value_": "x"})"))));
   EXPECT_EQ(concat[0].str(), "ux");
   EXPECT_TRUE(concat[1].is_null());
   EXPECT_EQ(concat[3].str(), "x");
 
   const auto substr = cat().parse(*parse_object(
-      R"({"type_": "StringColumnView", "operator_": "substr", "begin_": 1, "len_": 10, "operand1_": )" + t + "}"));
+      R"({"type_": "StringColumnView", "operator_": "substr", "begin_": 1, "len_": 10, "operand1_": )" +
+      t + "}"));
   EXPECT_EQ(substr.value_func()(0)->str(), "");
   EXPECT_TRUE(substr.value_func()(1)->is_null());
   EXPECT_FALSE(error_of([&] { substr.value_func()(3); }).empty());
@@ -384,67 +448,102 @@ TEST_F(ViewParsers, StringExpressions) {
   EXPECT_EQ(ts_str[1].str(), "1969-12-31T23:59:59.000000Z");
 
   const auto is_null = all(boolean().parse(*parse_object(
-      R"({"type_": "BooleanColumnView", "operator_": "is_null", "operand1_": )" + c + "}")));
+      R"({"type_": "BooleanColumnView", "operator_": "is_null", "operand1_": )" +
+      c + "}")));
   EXPECT_EQ(is_null, (std::vector<bool>{false, false, false, false}));
-  const auto eq = all(boolean().parse(*parse_object(bin("BooleanColumnView", "equal_to", t,
+  const auto eq = all(boolean().parse(*parse_object(bin(
+      "BooleanColumnView", "equal_to", t,
       R"({"type_": "StringColumnView", "operator_": "const", "value_": ""})"))));
   EXPECT_EQ(eq, (std::vector<bool>{false, true, false, true}));
-  const auto contains = all(boolean().parse(*parse_object(bin("BooleanColumnView", "contains", t,
+  const auto contains = all(boolean().parse(*parse_object(bin(
+      "BooleanColumnView", "contains", t,
       R"({"type_": "StringColumnView", "operator_": "const", "value_": ""})"))));
   EXPECT_EQ(contains, (std::vector<bool>{true, false, true, true}));
 }
 
 TEST_F(ViewParsers, NumericalAggregations) {
   const std::map<std::string, double> expected = {
-      {"count", 4}, {"sum", 10}, {"avg", 2.5}, {"min", 1}, {"max", 4},
-      {"median", 2.5}, {"var", 1.25}, {"stddev", std::sqrt(1.25)}};
+      {"count", 4},  {"sum", 10},
+      {"avg", 2.5},  {"min", 1},
+      {"max", 4},    {"median", 2.5},
+      {"var", 1.25}, {"stddev", std::sqrt(1.25)}};
   for (const auto& [type, value] : expected) {
-    const auto obj = parse_object(R"({"type_": ")" + type + R"(", "col_": )" + x + "}");
+    const auto obj =
+        parse_object(R"({"type_": ")" + type + R"(", "col_": )" + x + "}");
     EXPECT_DOUBLE_EQ(agg().aggregate(*obj), value) << type;
   }
-  EXPECT_EQ(error_of([&] { agg().aggregate(*parse_object(R"({"type_": "mean", "col_": )" + x + "}")); }),
+  EXPECT_EQ(error_of([&] {
+              agg().aggregate(
+                  *parse_object(R"({"type_": "mean", "col_": )" + x + "}"));
+            }),
             "Aggregation 'mean' not recognized for a numerical column.");
   EXPECT_EQ(error_of([&] {
-              agg().aggregate(*parse_object(R"({"type_": "assert_equal", "col_": )" +
-                                    bin("FloatColumnView", "plus", konst(5),
-                                        un("rowid", "{}")).replace(0, 0, "") + "}"));
+              agg().aggregate(*parse_object(
+                  R"({"type_": "assert_equal", "col_": )" +
+                  bin("FloatColumnView", "plus", konst(5), un("rowid", "{}"))
+                      .replace(0, 0, "") +
+                  "}"));
             }),
             ColumnView<double>::infinite_length_message());
-  const auto equal = R"({"type_": "FloatColumnView", "operator_": "subselection", "operand1_": )" +
-                     konst(5) + R"(, "operand2_": )" + bin("FloatColumnView", "minus", x, x) + "}";
-  EXPECT_EQ(agg().aggregate(*parse_object(R"({"type_": "assert_equal", "col_": )" + equal + "}")), 5.0);
-  const auto empty = R"({"type_": "FloatColumnView", "operator_": "arange", "start_": 1, "stop_": 1, "step_": 1})";
-  for (const auto* type : {"avg", "max", "min", "median", "var", "stddev", "assert_equal"}) {
-    EXPECT_TRUE(std::isnan(agg().aggregate(*parse_object(std::string(R"({"type_": ")") + type +
-                                                 R"(", "col_": )" + empty + "}"))))
+  const auto equal =
+      R"({"type_": "FloatColumnView", "operator_": "subselection", "operand1_": )" +
+      konst(5) + R"(, "operand2_": )" + bin("FloatColumnView", "minus", x, x) +
+      "}";
+  EXPECT_EQ(agg().aggregate(*parse_object(
+                R"({"type_": "assert_equal", "col_": )" + equal + "}")),
+            5.0);
+  const auto empty =
+      R"({"type_": "FloatColumnView", "operator_": "arange", "start_": 1, "stop_": 1, "step_": 1})";
+  for (const auto* type :
+       {"avg", "max", "min", "median", "var", "stddev", "assert_equal"}) {
+    EXPECT_TRUE(std::isnan(
+        agg().aggregate(*parse_object(std::string(R"({"type_": ")") + type +
+                                      R"(", "col_": )" + empty + "}"))))
         << type;
   }
-  EXPECT_EQ(agg().aggregate(*parse_object(std::string(R"({"type_": "count", "col_": )") + empty + "}")), 0.0);
-  EXPECT_EQ(error_of([&] { agg().aggregate(*parse_object(R"({"col_": )" + x + "}")); }),
+  EXPECT_EQ(agg().aggregate(*parse_object(
+                std::string(R"({"type_": "count", "col_": )") + empty + "}")),
+            0.0);
+  EXPECT_EQ(error_of([&] {
+              agg().aggregate(*parse_object(R"({"col_": )" + x + "}"));
+            }),
             "Value named 'type_' not found!");
-  EXPECT_EQ(error_of([&] { agg().aggregate(*parse_object(R"({"type_": "sum"})")); }),
-            "Object named 'col_' not found!");
+  EXPECT_EQ(
+      error_of([&] { agg().aggregate(*parse_object(R"({"type_": "sum"})")); }),
+      "Object named 'col_' not found!");
 }
 
 TEST_F(ViewParsers, CategoricalAggregations) {
   // a, b, a, NULL (categorical NULL decodes to the text "NULL").
-  EXPECT_EQ(agg().aggregate(*parse_object(R"({"type_": "count_categorical", "col_": )" + c + "}")), 3.0);
-  EXPECT_EQ(agg().aggregate(*parse_object(R"({"type_": "count_distinct", "col_": )" + c + "}")), 2.0);
+  EXPECT_EQ(agg().aggregate(*parse_object(
+                R"({"type_": "count_categorical", "col_": )" + c + "}")),
+            3.0);
+  EXPECT_EQ(agg().aggregate(*parse_object(
+                R"({"type_": "count_distinct", "col_": )" + c + "}")),
+            2.0);
   // u, NULL, w, "".
-  const std::string t = R"({"type_": "StringColumn", "name_": "t", "df_name_": "df"})";
-  EXPECT_EQ(agg().aggregate(*parse_object(R"({"type_": "count_categorical", "col_": )" + t + "}")), 2.0);
-  EXPECT_EQ(agg().aggregate(*parse_object(R"({"type_": "count_distinct", "col_": )" + t + "}")), 2.0);
+  const std::string t =
+      R"({"type_": "StringColumn", "name_": "t", "df_name_": "df"})";
+  EXPECT_EQ(agg().aggregate(*parse_object(
+                R"({"type_": "count_categorical", "col_": )" + t + "}")),
+            2.0);
+  EXPECT_EQ(agg().aggregate(*parse_object(
+                R"({"type_": "count_distinct", "col_": )" + t + "}")),
+            2.0);
 }
 
 TEST_F(ViewParsers, ViewsOfDataFrames) {
-  ViewParser parser(categories_, join_keys_, data_frames_, engine::config::Options());
+  ViewParser parser(categories_, join_keys_, data_frames_,
+                    engine::config::Options());
   const auto view = parse_object(R"({
     "type_": "View",
     "base_": {"type_": "DataFrame", "name_": "df"},
-    "added_": {"col_": )" + bin("FloatColumnView", "multiplies", x, konst(10)) + R"(,
+    "added_": {"col_": )" + bin("FloatColumnView", "multiplies", x, konst(10)) +
+                                 R"(,
                "name_": "x10", "role_": "numerical", "subroles_": [], "unit_": "m"},
     "dropped_": ["y", "t", "no such column"],
-    "subselection_": )" + bin("BooleanColumnView", "greater", x, konst(1)) + "}");
+    "subselection_": )" + bin("BooleanColumnView", "greater", x, konst(1)) +
+                                 "}");
   const auto df = parser.parse(*view);
   EXPECT_EQ(df.nrows(), 3U);
   EXPECT_EQ(df.role("x10"), "numerical");
@@ -456,7 +555,8 @@ TEST_F(ViewParsers, ViewsOfDataFrames) {
   EXPECT_EQ(data_frames_->at("df").nrows(), 4U);
   EXPECT_EQ(data_frames_->at("df").num_targets(), 1U);
 
-  const auto numerical = parse_object(R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"},
+  const auto numerical = parse_object(
+      R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"},
     "dropped_": [], "subselection_": {"type_": "FloatColumnView", "operator_": "arange", "start_": 3, "stop_": -1, "step_": -1.5}})");
   const auto reordered = parser.parse(*numerical);
   ASSERT_EQ(reordered.nrows(), 3U);
@@ -464,60 +564,87 @@ TEST_F(ViewParsers, ViewsOfDataFrames) {
   EXPECT_EQ(reordered.float_column("x", "numerical")[1], 2.0);
   EXPECT_EQ(reordered.float_column("x", "numerical")[2], 1.0);
 
-  const auto no_dropped = parse_object(R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"}})");
-  EXPECT_EQ(error_of([&] { parser.parse(*no_dropped); }), "Array named 'dropped_' not found!");
+  const auto no_dropped = parse_object(
+      R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"}})");
+  EXPECT_EQ(error_of([&] { parser.parse(*no_dropped); }),
+            "Array named 'dropped_' not found!");
 
-  const auto bad_role = parse_object(R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"}, "dropped_": [],
-    "added_": {"col_": )" + c + R"(, "name_": "s", "role_": "numerical", "subroles_": [], "unit_": ""}})");
-  EXPECT_NE(error_of([&] { parser.parse(*bad_role); }).find("'s'"), std::string::npos);
+  const auto bad_role = parse_object(
+      R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"}, "dropped_": [],
+    "added_": {"col_": )" +
+      c +
+      R"(, "name_": "s", "role_": "numerical", "subroles_": [], "unit_": ""}})");
+  EXPECT_NE(error_of([&] { parser.parse(*bad_role); }).find("'s'"),
+            std::string::npos);
 
-  const auto too_long = parse_object(R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"}, "dropped_": [],
-    "added_": {"col_": )" + z + R"(, "name_": "s", "role_": "numerical", "subroles_": [], "unit_": ""}})");
-  EXPECT_EQ(error_of([&] { parser.parse(*too_long); }), "Expected 4 nrows, but got 3.");
+  const auto too_long = parse_object(
+      R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"}, "dropped_": [],
+    "added_": {"col_": )" +
+      z +
+      R"(, "name_": "s", "role_": "numerical", "subroles_": [], "unit_": ""}})");
+  EXPECT_EQ(error_of([&] { parser.parse(*too_long); }),
+            "Expected 4 nrows, but got 3.");
 
-  const auto new_cat = parse_object(R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"}, "dropped_": [],
+  const auto new_cat = parse_object(
+      R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"}, "dropped_": [],
     "added_": {"col_": {"type_": "StringColumnView", "operator_": "const", "value_": "brand new"},
                "name_": "s", "role_": "categorical", "subroles_": [], "unit_": ""}})");
   const auto size_before = categories_->size();
   const auto with_cat = parser.parse(*new_cat);
   EXPECT_EQ(categories_->size(), size_before + 1);
-  EXPECT_EQ(with_cat.int_column("s", "categorical")[0], static_cast<std::int32_t>(size_before));
+  EXPECT_EQ(with_cat.int_column("s", "categorical")[0],
+            static_cast<std::int32_t>(size_before));
   ASSERT_TRUE(with_cat.build_history());
   EXPECT_TRUE(with_cat.build_history()->has("added_"));
 
-  const auto oob = parse_object(R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"}, "dropped_": [],
-    "subselection_": )" + konst(4) + "}");
-  EXPECT_EQ(error_of([&] { parser.parse(*oob); }), ColumnView<double>::infinite_length_message());
-  EXPECT_EQ(error_of([&] { parser.parse(*parse_object(R"({"type_": "DataFrame", "name_": "x"})")); }),
-            "'x' not found. ");
+  const auto oob = parse_object(
+      R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "df"}, "dropped_": [],
+    "subselection_": )" +
+      konst(4) + "}");
+  EXPECT_EQ(error_of([&] { parser.parse(*oob); }),
+            ColumnView<double>::infinite_length_message());
+  EXPECT_EQ(
+      error_of([&] {
+        parser.parse(*parse_object(R"({"type_": "DataFrame", "name_": "x"})"));
+      }),
+      "'x' not found. ");
 }
 
 TEST_F(ViewParsers, PagesOfExpressions) {
-  ViewParser parser(categories_, join_keys_, data_frames_, engine::config::Options());
+  ViewParser parser(categories_, join_keys_, data_frames_,
+                    engine::config::Options());
   Poco::JSON::Array::Ptr cols(new Poco::JSON::Array());
   cols->add(parse_object(x));
   cols->add(parse_object(c));
   cols->add(parse_object(bin("FloatColumnView", "divides", x, konst(8))));
-  cols->add(parse_object(R"({"type_": "FloatColumn", "name_": "ts", "df_name_": "df"})"));
+  cols->add(parse_object(
+      R"({"type_": "FloatColumn", "name_": "ts", "df_name_": "df"})"));
   const auto page = parser.get_content(7, 1, 2, false, cols);
-  EXPECT_EQ(engine::JSON::stringify(page),
-            R"({"data":[["2","b","0.25","1969-12-31 23:59:59"],["3","a","0.375","2000-02-29"]],"draw":7,"recordsFiltered":4,"recordsTotal":4})");
+  EXPECT_EQ(
+      engine::JSON::stringify(page),
+      R"({"data":[["2","b","0.25","1969-12-31 23:59:59"],["3","a","0.375","2000-02-29"]],"draw":7,"recordsFiltered":4,"recordsTotal":4})");
 
   Poco::JSON::Array::Ptr open(new Poco::JSON::Array());
-  open->add(parse_object(R"({"type_": "FloatColumnView", "operator_": "subselection", "operand1_": )" + x +
-                 R"(, "operand2_": )" + bin("BooleanColumnView", "greater", x, konst(1)) + "}"));
+  open->add(parse_object(
+      R"({"type_": "FloatColumnView", "operator_": "subselection", "operand1_": )" +
+      x + R"(, "operand2_": )" +
+      bin("BooleanColumnView", "greater", x, konst(1)) + "}"));
   EXPECT_EQ(engine::JSON::stringify(parser.get_content(1, 0, 0, false, open)),
             R"({"data":[],"draw":1})");
   EXPECT_EQ(engine::JSON::stringify(parser.get_content(1, 0, 0, true, open)),
             R"({"data":[],"draw":1,"recordsFiltered":3,"recordsTotal":3})");
-  open->add(parse_object(R"({"type_": "FloatColumnView", "operator_": "subselection", "operand1_": )" + x +
-                 R"(, "operand2_": )" + bin("BooleanColumnView", "greater", x, konst(2)) + "}"));
+  open->add(parse_object(
+      R"({"type_": "FloatColumnView", "operator_": "subselection", "operand1_": )" +
+      x + R"(, "operand2_": )" +
+      bin("BooleanColumnView", "greater", x, konst(2)) + "}"));
   EXPECT_EQ(error_of([&] { parser.get_content(1, 0, 0, true, open); }),
             "Values not equal: 3.000000 vs. 2.000000.");
   EXPECT_EQ(error_of([&] { parser.get_content(1, 0, 5, false, open); }),
             "ViewParser: Resulting columns do not all have the same length!");
-  EXPECT_EQ(engine::JSON::stringify(parser.get_content(1, 0, 5, true, Poco::JSON::Array::Ptr(new Poco::JSON::Array()))),
-            R"({"data":[],"draw":1,"recordsFiltered":0,"recordsTotal":0})");
+  EXPECT_EQ(
+      engine::JSON::stringify(parser.get_content(
+          1, 0, 5, true, Poco::JSON::Array::Ptr(new Poco::JSON::Array()))),
+      R"({"data":[],"draw":1,"recordsFiltered":0,"recordsTotal":0})");
 }
 
 }  // namespace
@@ -525,10 +652,12 @@ TEST_F(ViewParsers, PagesOfExpressions) {
 namespace {
 
 TEST(ViewUnique, DistinctValuesInOrder) {
-  auto floats = std::make_shared<std::vector<double>>(std::vector<double>{3, NAN, 1, 3, -0.0, 0.0});
+  auto floats = std::make_shared<std::vector<double>>(
+      std::vector<double>{3, NAN, 1, 3, -0.0, 0.0});
   const ColumnView<double> fv(
       [floats](std::uint64_t i) -> std::optional<double> {
-        return i < floats->size() ? std::optional<double>((*floats)[i]) : std::nullopt;
+        return i < floats->size() ? std::optional<double>((*floats)[i])
+                                  : std::nullopt;
       },
       ColumnView<double>::NROWS_UNKNOWN);
   const auto fu = fv.unique();
@@ -538,12 +667,13 @@ TEST(ViewUnique, DistinctValuesInOrder) {
   EXPECT_EQ(fu->chunk(0)->values<double>()[2], 3.0);
   EXPECT_EQ(fv.with_unit("time stamp").unique()->type()->name(), "timestamp");
 
-  const std::vector<strings::String> texts = {strings::String("b"), strings::String(),
-                                              strings::String("a"), strings::String("B"),
-                                              strings::String("nan"), strings::String("b")};
+  const std::vector<strings::String> texts = {
+      strings::String("b"), strings::String(),      strings::String("a"),
+      strings::String("B"), strings::String("nan"), strings::String("b")};
   const ColumnView<strings::String> sv(
       [texts](std::uint64_t i) -> std::optional<strings::String> {
-        return i < texts.size() ? std::optional<strings::String>(texts[i]) : std::nullopt;
+        return i < texts.size() ? std::optional<strings::String>(texts[i])
+                                : std::nullopt;
       },
       std::uint64_t(texts.size()));
   const auto su = sv.unique();
@@ -555,7 +685,8 @@ TEST(ViewUnique, DistinctValuesInOrder) {
   EXPECT_TRUE(chunk->is_null(3));  // the text nan, sorted last, shown as null
 
   const auto empty = ColumnView<double>(
-      [](std::uint64_t) -> std::optional<double> { return std::nullopt; }, std::uint64_t(0));
+      [](std::uint64_t) -> std::optional<double> { return std::nullopt; },
+      std::uint64_t(0));
   EXPECT_EQ(empty.unique()->num_chunks(), 1);
   EXPECT_EQ(empty.unique()->length(), 0);
   EXPECT_EQ(empty.to_array()->num_chunks(), 1);
@@ -570,21 +701,28 @@ class ViewAggregationValues : public ViewParsers {};
 TEST_F(ViewAggregationValues, NanRowsAndUnequalRows) {
   // Values through as_num of texts: "abc" reads as NaN.
   const auto values = [](const std::vector<std::string>& _texts) {
-    std::string expr = R"({"type_": "StringColumnView", "operator_": "const", "value_": ")" + _texts[0] + R"("})";
+    std::string expr =
+        R"({"type_": "StringColumnView", "operator_": "const", "value_": ")" +
+        _texts[0] + R"("})";
     for (std::size_t i = 1; i < _texts.size(); ++i) {
       // Row i of the result takes text i: update where rowid == i.
-      expr = R"({"type_": "StringColumnView", "operator_": "update", "operand1_": )" + expr +
-             R"(, "operand2_": {"type_": "StringColumnView", "operator_": "const", "value_": ")" + _texts[i] +
-             R"("}, "condition_": {"type_": "BooleanColumnView", "operator_": "greater_equal", "operand1_": {"type_": "FloatColumnView", "operator_": "rowid"}, "operand2_": {"type_": "FloatColumnView", "operator_": "const", "value_": )" +
-             std::to_string(i) + "}}}";
+      expr =
+          R"({"type_": "StringColumnView", "operator_": "update", "operand1_": )" +
+          expr +
+          R"(, "operand2_": {"type_": "StringColumnView", "operator_": "const", "value_": ")" +
+          _texts[i] +
+          R"("}, "condition_": {"type_": "BooleanColumnView", "operator_": "greater_equal", "operand1_": {"type_": "FloatColumnView", "operator_": "rowid"}, "operand2_": {"type_": "FloatColumnView", "operator_": "const", "value_": )" +
+          std::to_string(i) + "}}}";
     }
     // Cut to the number of texts.
     return R"({"type_": "FloatColumnView", "operator_": "subselection", "operand1_": {"type_": "FloatColumnView", "operator_": "as_num", "operand1_": )" +
-           expr + R"(}, "operand2_": {"type_": "FloatColumnView", "operator_": "arange", "start_": 0, "stop_": )" +
+           expr +
+           R"(}, "operand2_": {"type_": "FloatColumnView", "operator_": "arange", "start_": 0, "stop_": )" +
            std::to_string(_texts.size()) + R"(, "step_": 1}})";
   };
   const auto agg_of = [&](const std::string& _type, const std::string& _col) {
-    return agg().aggregate(*parse_object(R"({"type_": ")" + _type + R"(", "col_": )" + _col + "}"));
+    return agg().aggregate(*parse_object(R"({"type_": ")" + _type +
+                                         R"(", "col_": )" + _col + "}"));
   };
   const auto one_nan_three = values({"1", "abc", "3"});
   EXPECT_EQ(agg_of("count", one_nan_three), 2.0);
@@ -600,7 +738,9 @@ TEST_F(ViewAggregationValues, NanRowsAndUnequalRows) {
   EXPECT_EQ(agg_of("min", nan_five), 5.0);
   EXPECT_EQ(agg_of("median", values({"3", "1", "2"})), 2.0);
   EXPECT_EQ(agg_of("assert_equal", values({"5", "5", "5"})), 5.0);
-  EXPECT_EQ(error_of([&] { agg_of("assert_equal", values({"5", "6"})); }),
+  EXPECT_EQ(error_of([&] {
+              agg_of("assert_equal", values({"5", "6"}));
+            }),
             "Values not equal: 5.000000 vs. 6.000000.");
 }
 

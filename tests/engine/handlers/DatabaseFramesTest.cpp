@@ -15,7 +15,7 @@ using namespace kelto::test::db;
 using Rows = std::vector<std::vector<std::string>>;
 
 const std::vector<std::string> kCols = {"cat", "jk", "num", "tgt",
-                                        "txt", "ts",  "uf",  "us"};
+                                        "txt", "ts", "uf",  "us"};
 
 Poco::JSON::Object::Ptr schema_cmd() {
   return with({{"categorical_", texts({"cat"})},
@@ -119,8 +119,9 @@ TEST_F(DatabaseFrames, FromDbToDbRoundTrip) {
 TEST_F(DatabaseFrames, FromQueryToDbRoundTrip) {
   auto cmd = schema_cmd();
   cmd->set("conn_id_", "default");
-  cmd->set("query_", "SELECT us, uf, ts, txt, tgt, num, jk, cat, 1 AS extra "
-                     "FROM src ORDER BY rowid");
+  cmd->set("query_",
+           "SELECT us, uf, ts, txt, tgt, num, jk, cat, 1 AS extra "
+           "FROM src ORDER BY rowid");
   ASSERT_EQ(status(port(), "DataFrame.from_query", "q", cmd), "Success!");
   ASSERT_EQ(status(port(), "DataFrame.to_db", "q",
                    with({{"conn_id_", "default"}, {"table_name_", "out_q"}})),
@@ -143,8 +144,9 @@ TEST_F(DatabaseFrames, Errors) {
             "'nowhere' not found. ");
   cmd->set("conn_id_", "default");
   cmd->set("table_name_", "missing");
-  EXPECT_NE(status(port(), "DataFrame.from_db", "df", cmd).find("no such table"),
-            std::string::npos);
+  EXPECT_NE(
+      status(port(), "DataFrame.from_db", "df", cmd).find("no such table"),
+      std::string::npos);
   EXPECT_EQ(status(port(), "DataFrame.to_db", "nothing",
                    with({{"conn_id_", "default"}, {"table_name_", "out"}})),
             "'nothing' not found. ");
@@ -163,18 +165,20 @@ TEST_F(DatabaseFrames, FromDbAppends) {
   ASSERT_EQ(status(port(), "DataFrame.to_db", "df",
                    with({{"conn_id_", "default"}, {"table_name_", "twice"}})),
             "Success!");
-  EXPECT_EQ(get_rows(port(), "default",
-                     "SELECT COUNT(*) AS n, COUNT(DISTINCT cat) AS c FROM twice;",
-                     {"n", "c"}),
-            (Rows{{"6", "2"}}));
+  EXPECT_EQ(
+      get_rows(port(), "default",
+               "SELECT COUNT(*) AS n, COUNT(DISTINCT cat) AS c FROM twice;",
+               {"n", "c"}),
+      (Rows{{"6", "2"}}));
   // Without the flag the frame is replaced.
   cmd->set("append_", false);
   ASSERT_EQ(status(port(), "DataFrame.from_db", "df", cmd), "Success!");
   ASSERT_EQ(status(port(), "DataFrame.to_db", "df",
                    with({{"conn_id_", "default"}, {"table_name_", "twice"}})),
             "Success!");
-  EXPECT_EQ(get_rows(port(), "default", "SELECT COUNT(*) AS n FROM twice;", {"n"}),
-            (Rows{{"3"}}));
+  EXPECT_EQ(
+      get_rows(port(), "default", "SELECT COUNT(*) AS n FROM twice;", {"n"}),
+      (Rows{{"3"}}));
 }
 
 TEST_F(DatabaseFrames, ViewToDb) {
@@ -183,9 +187,11 @@ TEST_F(DatabaseFrames, ViewToDb) {
   cmd->set("table_name_", "src");
   ASSERT_EQ(status(port(), "DataFrame.from_db", "df", cmd), "Success!");
 
-  Poco::JSON::Object::Ptr base = with({{"type_", "DataFrame"}, {"name_", "df"}});
-  Poco::JSON::Object::Ptr col = with(
-      {{"type_", "StringColumnView"}, {"operator_", "const"}, {"value_", "brand-new"}});
+  Poco::JSON::Object::Ptr base =
+      with({{"type_", "DataFrame"}, {"name_", "df"}});
+  Poco::JSON::Object::Ptr col = with({{"type_", "StringColumnView"},
+                                      {"operator_", "const"},
+                                      {"value_", "brand-new"}});
   Poco::JSON::Object::Ptr added = with({{"col_", col},
                                         {"name_", "fresh"},
                                         {"role_", "categorical"},
@@ -196,7 +202,8 @@ TEST_F(DatabaseFrames, ViewToDb) {
                                        {"added_", added},
                                        {"dropped_", texts({"txt", "us"})}});
   ASSERT_EQ(status(port(), "View.to_db", "",
-                   with({{"conn_id_", "default"}, {"table_name_", "v"},
+                   with({{"conn_id_", "default"},
+                         {"table_name_", "v"},
                          {"view_", view}})),
             "Success!");
   EXPECT_EQ(get_rows(port(), "default",

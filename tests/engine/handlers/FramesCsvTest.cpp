@@ -120,13 +120,13 @@ class FramesCsvTest : public testing::Test {
     extra->set("draw_", 7);
     extra->set("start_", _start);
     extra->set("length_", _length);
-    return parse_object(
-        request(engine_.port(), *make_cmd("DataFrame.get_content", _name, extra)));
+    return parse_object(request(
+        engine_.port(), *make_cmd("DataFrame.get_content", _name, extra)));
   }
 
   static const Roles& people_roles() {
-    static const Roles roles = {{"city"}, {"id"}, {"age"}, {"y"}, {"note"},
-                                {"ts"},   {},     {}};
+    static const Roles roles = {{"city"}, {"id"}, {"age"}, {"y"},
+                                {"note"}, {"ts"}, {},      {}};
     return roles;
   }
 
@@ -146,11 +146,13 @@ class FramesCsvTest : public testing::Test {
 
 TEST_F(FramesCsvTest, ReadCsvLoadsPostsAndPagesInDisplayOrder) {
   const auto fname = people_csv();
-  EXPECT_EQ(request(engine_.port(), *read_csv_cmd("people", {fname}, people_roles())),
-            "Success!");
+  EXPECT_EQ(
+      request(engine_.port(), *read_csv_cmd("people", {fname}, people_roles())),
+      "Success!");
   ASSERT_TRUE(engine_.monitor()->wait_for("postdataframe"));
-  EXPECT_NE(engine_.monitor()->received("postdataframe").back().body.find("people"),
-            std::string::npos);
+  EXPECT_NE(
+      engine_.monitor()->received("postdataframe").back().body.find("people"),
+      std::string::npos);
 
   EXPECT_EQ(nrows("people"), "3");
 
@@ -179,7 +181,8 @@ TEST_F(FramesCsvTest, ReadCsvLoadsPostsAndPagesInDisplayOrder) {
 // ----------------------------------------------------------------------------
 
 TEST_F(FramesCsvTest, InspectionCommands) {
-  ASSERT_EQ(request(engine_.port(), *read_csv_cmd("people", {people_csv()}, people_roles())),
+  ASSERT_EQ(request(engine_.port(),
+                    *read_csv_cmd("people", {people_csv()}, people_roles())),
             "Success!");
 
   const auto text = cmd("DataFrame.get_string", "people");
@@ -222,10 +225,14 @@ TEST_F(FramesCsvTest, InspectionCommands) {
 
   EXPECT_EQ(cmd("DataFrame.freeze", "people"), "Success!");
   EXPECT_EQ(cmd("DataFrame.freeze", "people"), "Success!");
-  const auto frozen = request(engine_.port(),
-                              *make_cmd("DataFrame.remove_column", "city", remove_keys));
+  const auto frozen =
+      request(engine_.port(),
+              *make_cmd("DataFrame.remove_column", "city", remove_keys));
   EXPECT_NE(frozen.find("frozen"), std::string::npos) << frozen;
-  EXPECT_EQ(parse_object(cmd("DataFrame.refresh", "people"))->getArray("categorical")->size(), 1u);
+  EXPECT_EQ(parse_object(cmd("DataFrame.refresh", "people"))
+                ->getArray("categorical")
+                ->size(),
+            1u);
 }
 
 // ----------------------------------------------------------------------------
@@ -237,7 +244,8 @@ TEST_F(FramesCsvTest, ReadCsvKeysAndFailures) {
                                 "'x;1';1.5;u\n"
                                 "'y';2.5;v\n"
                                 "'z';3.5;w\n");
-  auto cmd1 = read_csv_cmd("semi", {semicolons}, Roles{{"c"}, {}, {"n"}, {}, {}, {}, {}, {"s"}});
+  auto cmd1 = read_csv_cmd("semi", {semicolons},
+                           Roles{{"c"}, {}, {"n"}, {}, {}, {}, {}, {"s"}});
   cmd1->set("colnames_", array({"c", "n", "s"}));
   cmd1->set("sep_", ";");
   cmd1->set("quotechar_", "'");
@@ -251,41 +259,52 @@ TEST_F(FramesCsvTest, ReadCsvKeysAndFailures) {
   // Appending the rows of a second file; the time stamps and the unused
   // columns take their roles.
   const auto fname = people_csv();
-  EXPECT_EQ(request(engine_.port(), *read_csv_cmd("people", {fname}, people_roles())),
-            "Success!");
-  EXPECT_EQ(request(engine_.port(), *read_csv_cmd("people", {fname, fname}, people_roles(), true)),
+  EXPECT_EQ(
+      request(engine_.port(), *read_csv_cmd("people", {fname}, people_roles())),
+      "Success!");
+  EXPECT_EQ(request(engine_.port(), *read_csv_cmd("people", {fname, fname},
+                                                  people_roles(), true)),
             "Success!");
   EXPECT_EQ(nrows("people"), "9");
 
   // A frame with other columns cannot be appended; the stored frame keeps
   // its rows.
   const auto other = write("other.csv", "q\n1\n");
-  const auto refused = request(
-      engine_.port(), *read_csv_cmd("people", {other}, Roles{{}, {}, {"q"}, {}, {}, {}, {}, {}}, true));
+  const auto refused =
+      request(engine_.port(),
+              *read_csv_cmd("people", {other},
+                            Roles{{}, {}, {"q"}, {}, {}, {}, {}, {}}, true));
   EXPECT_NE(refused, "Success!");
   EXPECT_EQ(nrows("people"), "9");
 
   // A missing column names the file and the column.
-  const auto missing = request(
-      engine_.port(), *read_csv_cmd("bad", {fname}, Roles{{"nocol"}, {}, {}, {}, {}, {}, {}, {}}));
+  const auto missing =
+      request(engine_.port(),
+              *read_csv_cmd("bad", {fname},
+                            Roles{{"nocol"}, {}, {}, {}, {}, {}, {}, {}}));
   EXPECT_NE(missing.find(fname), std::string::npos) << missing;
   EXPECT_NE(missing.find("nocol"), std::string::npos) << missing;
 
   // A short line fails the load and names the line.
   const auto short_line = write("short.csv", "a,b,c\n1,2,3\n4,5\n");
   const auto failed = request(
-      engine_.port(), *read_csv_cmd("short", {short_line}, Roles{{}, {}, {"a", "b", "c"}, {}, {}, {}, {}, {}}));
-  EXPECT_NE(failed.find("Corrupted line: 3. Expected 3 fields, saw 2."), std::string::npos)
+      engine_.port(),
+      *read_csv_cmd("short", {short_line},
+                    Roles{{}, {}, {"a", "b", "c"}, {}, {}, {}, {}, {}}));
+  EXPECT_NE(failed.find("Corrupted line: 3. Expected 3 fields, saw 2."),
+            std::string::npos)
       << failed;
   EXPECT_EQ(nrows("short"), "'short' not found. ");
 
   // A missing key fails before anything happens.
   auto no_fnames = read_csv_cmd("x", {fname}, people_roles());
   no_fnames->remove("fnames_");
-  EXPECT_EQ(request(engine_.port(), *no_fnames), "Array named 'fnames_' not found!");
+  EXPECT_EQ(request(engine_.port(), *no_fnames),
+            "Array named 'fnames_' not found!");
   auto no_append = read_csv_cmd("x", {fname}, people_roles());
   no_append->remove("append_");
-  EXPECT_EQ(request(engine_.port(), *no_append), "Value named 'append_' not found!");
+  EXPECT_EQ(request(engine_.port(), *no_append),
+            "Value named 'append_' not found!");
 }
 
 // ----------------------------------------------------------------------------
@@ -299,14 +318,17 @@ TEST_F(FramesCsvTest, ToCsvWritesBatchesAndRoundTrips) {
                             "e,3,,1e300\n"
                             "f,1e-7,x,-0.000123\n");
   const Roles roles{{"k"}, {}, {"x"}, {}, {}, {}, {"u"}, {"t"}};
-  ASSERT_EQ(request(engine_.port(), *read_csv_cmd("tricky", {source}, roles)), "Success!");
+  ASSERT_EQ(request(engine_.port(), *read_csv_cmd("tricky", {source}, roles)),
+            "Success!");
 
   Poco::JSON::Object::Ptr keys = new Poco::JSON::Object();
   keys->set("fname_", dir_ + "/out");
   keys->set("batch_size_", 2);
   keys->set("quotechar_", "\"");
   keys->set("sep_", ",");
-  EXPECT_EQ(request(engine_.port(), *make_cmd("DataFrame.to_csv", "tricky", keys)), "Success!");
+  EXPECT_EQ(
+      request(engine_.port(), *make_cmd("DataFrame.to_csv", "tricky", keys)),
+      "Success!");
 
   std::vector<std::string> batches;
   for (const auto* suffix : {"-00001.csv", "-00002.csv", "-00003.csv"}) {
@@ -321,19 +343,25 @@ TEST_F(FramesCsvTest, ToCsvWritesBatchesAndRoundTrips) {
   EXPECT_NE(first.find("\"say \"\"hi\"\"\""), std::string::npos) << first;
 
   keys->set("batch_size_", 0);
-  EXPECT_EQ(request(engine_.port(), *make_cmd("DataFrame.to_csv", "tricky", keys)), "Success!");
+  EXPECT_EQ(
+      request(engine_.port(), *make_cmd("DataFrame.to_csv", "tricky", keys)),
+      "Success!");
   ASSERT_TRUE(fs::exists(dir_ + "/out.csv"));
 
   // Numbers keep their full precision.
   const auto single = read_file(dir_ + "/out.csv");
-  for (const auto* number : {"123456789012", "1e+300", "-0.000123", "1e-07", "0.1"}) {
-    EXPECT_NE(single.find(number), std::string::npos) << number << "\n" << single;
+  for (const auto* number :
+       {"123456789012", "1e+300", "-0.000123", "1e-07", "0.1"}) {
+    EXPECT_NE(single.find(number), std::string::npos) << number << "\n"
+                                                      << single;
   }
 
   // Reading the export back gives the same content.
-  ASSERT_EQ(request(engine_.port(), *read_csv_cmd("again", {dir_ + "/out.csv"}, roles)),
+  ASSERT_EQ(request(engine_.port(),
+                    *read_csv_cmd("again", {dir_ + "/out.csv"}, roles)),
             "Success!");
-  ASSERT_EQ(request(engine_.port(), *read_csv_cmd("batched", batches, roles)), "Success!");
+  ASSERT_EQ(request(engine_.port(), *read_csv_cmd("batched", batches, roles)),
+            "Success!");
   const auto original = json_text(content("tricky")->getArray("data"));
   EXPECT_EQ(json_text(content("again")->getArray("data")), original);
   EXPECT_EQ(json_text(content("batched")->getArray("data")), original);
@@ -342,24 +370,30 @@ TEST_F(FramesCsvTest, ToCsvWritesBatchesAndRoundTrips) {
 
   // A frame without rows writes no file.
   const auto header_only = write("header_only.csv", "k,x,u,t\n");
-  ASSERT_EQ(request(engine_.port(), *read_csv_cmd("empty", {header_only}, roles)), "Success!");
+  ASSERT_EQ(
+      request(engine_.port(), *read_csv_cmd("empty", {header_only}, roles)),
+      "Success!");
   EXPECT_EQ(nrows("empty"), "0");
   keys->set("fname_", dir_ + "/empty");
-  EXPECT_EQ(request(engine_.port(), *make_cmd("DataFrame.to_csv", "empty", keys)), "Success!");
+  EXPECT_EQ(
+      request(engine_.port(), *make_cmd("DataFrame.to_csv", "empty", keys)),
+      "Success!");
   EXPECT_FALSE(fs::exists(dir_ + "/empty.csv"));
 
   // A bad separator leaves no file behind.
   keys->set("sep_", ";;");
   keys->set("fname_", dir_ + "/bad");
-  EXPECT_EQ(request(engine_.port(), *make_cmd("DataFrame.to_csv", "tricky", keys)),
-            "The separator must consist of exactly one character!");
+  EXPECT_EQ(
+      request(engine_.port(), *make_cmd("DataFrame.to_csv", "tricky", keys)),
+      "The separator must consist of exactly one character!");
   EXPECT_FALSE(fs::exists(dir_ + "/bad.csv"));
 }
 
 // ----------------------------------------------------------------------------
 
 TEST_F(FramesCsvTest, SaveLoadAfterRestartAndDelete) {
-  ASSERT_EQ(request(engine_.port(), *read_csv_cmd("people", {people_csv()}, people_roles())),
+  ASSERT_EQ(request(engine_.port(),
+                    *read_csv_cmd("people", {people_csv()}, people_roles())),
             "Success!");
   const auto before = json_text(content("people")->getArray("data"));
 
@@ -375,8 +409,11 @@ TEST_F(FramesCsvTest, SaveLoadAfterRestartAndDelete) {
   const auto age = read_file(folder + "numerical_0");
   ASSERT_EQ(age.size(), 8u + 3 * 8 + 8 + 3 + 8);
   EXPECT_EQ(age.substr(0, 8), std::string("\0\0\0\0\0\0\0\x03", 8));
-  EXPECT_EQ(age.substr(8, 8), std::string("\x40\x3f\x80\0\0\0\0\0", 8));  // 31.5
-  EXPECT_EQ(age.substr(32, 11), std::string("\0\0\0\0\0\0\0\x03" "age", 11));
+  EXPECT_EQ(age.substr(8, 8),
+            std::string("\x40\x3f\x80\0\0\0\0\0", 8));  // 31.5
+  EXPECT_EQ(age.substr(32, 11), std::string("\0\0\0\0\0\0\0\x03"
+                                            "age",
+                                            11));
   EXPECT_TRUE(fs::exists(folder + "categorical_0"));
   EXPECT_TRUE(fs::exists(folder + "join_key_0"));
   EXPECT_TRUE(fs::exists(folder + "target_0"));
@@ -391,12 +428,15 @@ TEST_F(FramesCsvTest, SaveLoadAfterRestartAndDelete) {
   // The categories file: 8-byte big-endian lengths and the bytes.
   const auto categories = read_file(engine_.project_dir() + "categories");
   ASSERT_GE(categories.size(), 14u);
-  EXPECT_EQ(categories.substr(0, 14), std::string("\0\0\0\0\0\0\0\x06" "Berlin", 14));
+  EXPECT_EQ(categories.substr(0, 14), std::string("\0\0\0\0\0\0\0\x06"
+                                                  "Berlin",
+                                                  14));
 
   auto listed = request_all(engine_.port(), *make_cmd("list_data_frames", ""));
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0], "Success!");
-  EXPECT_NE(listed[1].find("\"on_disk\":[\"people\"]"), std::string::npos) << listed[1];
+  EXPECT_NE(listed[1].find("\"on_disk\":[\"people\"]"), std::string::npos)
+      << listed[1];
 
   engine_.restart();
 
@@ -407,15 +447,18 @@ TEST_F(FramesCsvTest, SaveLoadAfterRestartAndDelete) {
 
   // A second load of another file must not disturb the codes of the loaded
   // frame.
-  const auto other = write("more.csv", "id,ts,city,age,y,note\nb9,,Rome,1,0,x\n");
-  ASSERT_EQ(request(engine_.port(), *read_csv_cmd("more", {other}, people_roles())),
-            "Success!");
+  const auto other =
+      write("more.csv", "id,ts,city,age,y,note\nb9,,Rome,1,0,x\n");
+  ASSERT_EQ(
+      request(engine_.port(), *read_csv_cmd("more", {other}, people_roles())),
+      "Success!");
   EXPECT_EQ(json_text(content("people")->getArray("data")), before);
 
   // Deleting from memory only keeps the folder.
   Poco::JSON::Object::Ptr mem_only = new Poco::JSON::Object();
   mem_only->set("mem_only_", true);
-  EXPECT_EQ(request(engine_.port(), *make_cmd("DataFrame.delete", "people", mem_only)),
+  EXPECT_EQ(request(engine_.port(),
+                    *make_cmd("DataFrame.delete", "people", mem_only)),
             "Success!");
   EXPECT_TRUE(fs::exists(folder));
   EXPECT_EQ(nrows("people"), "'people' not found. ");
@@ -436,12 +479,14 @@ TEST_F(FramesCsvTest, AFailedLoadCommitsNothing) {
   // encodings, and no frame is stored.
   const auto good = write("good.csv", "c,n\nfirst_only,1\n");
   const auto bad = write("bad.csv", "c,n\nsecond_only,1\nbroken\n");
-  EXPECT_NE(request(engine_.port(), *read_csv_cmd("f", {good, bad}, roles)), "Success!");
+  EXPECT_NE(request(engine_.port(), *read_csv_cmd("f", {good, bad}, roles)),
+            "Success!");
   EXPECT_EQ(nrows("f"), "'f' not found. ");
 
   // Appending to a name that is not loaded stores the new frame.
   const auto other = write("other.csv", "c,n\nkept,2\n");
-  EXPECT_EQ(request(engine_.port(), *read_csv_cmd("g", {other}, roles, true)), "Success!");
+  EXPECT_EQ(request(engine_.port(), *read_csv_cmd("g", {other}, roles, true)),
+            "Success!");
   EXPECT_EQ(nrows("g"), "1");
 
   EXPECT_EQ(cmd("DataFrame.save", "g"), "Success!");
@@ -458,8 +503,10 @@ TEST_F(FramesCsvTest, BadNamesTouchNothingOutsideTheProject) {
   fs::create_directories(engine_.project_dir() + "data/x");
   std::ofstream(engine_.project_dir() + "data/x/keep.txt") << "keep";
 
-  for (const std::string name : {"", ".", "..", "a/b", "../keep.txt", "x/..", "a\\b"}) {
-    for (const std::string type : {"DataFrame.save", "DataFrame.load", "DataFrame.delete"}) {
+  for (const std::string name :
+       {"", ".", "..", "a/b", "../keep.txt", "x/..", "a\\b"}) {
+    for (const std::string type :
+         {"DataFrame.save", "DataFrame.load", "DataFrame.delete"}) {
       const auto reply = cmd(type, name);
       EXPECT_NE(reply, "Success!") << type << " '" << name << "'";
     }
@@ -478,7 +525,8 @@ TEST_F(FramesCsvTest, FromJson) {
   json_cmd->set("time_formats_", array({"%Y-%m-%d"}));
   set_roles(json_cmd.get(), Roles{{"c"}, {}, {"n"}, {}, {}, {"t"}, {}, {}});
   conn.send_command(*json_cmd);
-  conn.send_string(R"({"c": ["a", "b"], "n": [1.5, 2], "t": ["2021-01-05", "2021-01-06"]})");
+  conn.send_string(
+      R"({"c": ["a", "b"], "n": [1.5, 2], "t": ["2021-01-05", "2021-01-06"]})");
   EXPECT_EQ(conn.recv_reply(), "Success!");
   EXPECT_EQ(nrows("j"), "2");
   const auto data = json_text(content("j")->getArray("data"));
@@ -504,7 +552,8 @@ TEST_F(FramesCsvTest, ProjectCommands) {
   EXPECT_EQ(cmd("temp_dir", ""), engine_.project_dir() + "tmp/");
 
   fs::create_directories(engine_.projects_dir() + "other/data");
-  const auto projects = request_all(engine_.port(), *make_cmd("list_projects", ""));
+  const auto projects =
+      request_all(engine_.port(), *make_cmd("list_projects", ""));
   ASSERT_EQ(projects.size(), 2u);
   EXPECT_EQ(projects[0], "Success!");
   EXPECT_NE(projects[1].find("\"other\""), std::string::npos);
@@ -516,7 +565,8 @@ TEST_F(FramesCsvTest, ProjectCommands) {
     EXPECT_EQ(names[1], "{\"names\":[]}");
   }
 
-  const auto frames = request_all(engine_.port(), *make_cmd("list_data_frames", ""));
+  const auto frames =
+      request_all(engine_.port(), *make_cmd("list_data_frames", ""));
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[1], "{\"in_memory\":[],\"on_disk\":[]}");
 
@@ -563,11 +613,15 @@ TEST(FramesCsvNoMonitorTest, CommandsSucceedWithoutAMonitor) {
 
   Poco::JSON::Object::Ptr keys = new Poco::JSON::Object();
   keys->set("df_name_", "a");
-  EXPECT_EQ(request(engine.port(), *make_cmd("DataFrame.remove_column", "c", keys)),
+  EXPECT_EQ(
+      request(engine.port(), *make_cmd("DataFrame.remove_column", "c", keys)),
+      "Success!");
+  EXPECT_EQ(request(engine.port(), *make_cmd("DataFrame.save", "a")),
             "Success!");
-  EXPECT_EQ(request(engine.port(), *make_cmd("DataFrame.save", "a")), "Success!");
-  EXPECT_EQ(request(engine.port(), *make_cmd("DataFrame.load", "a")), "Success!");
-  EXPECT_EQ(request(engine.port(), *make_cmd("DataFrame.delete", "a")), "Success!");
+  EXPECT_EQ(request(engine.port(), *make_cmd("DataFrame.load", "a")),
+            "Success!");
+  EXPECT_EQ(request(engine.port(), *make_cmd("DataFrame.delete", "a")),
+            "Success!");
 }
 
 }  // namespace
@@ -579,12 +633,13 @@ namespace {
 TEST_F(FramesCsvTest, ConcurrentLoadsQueriesAndFailures) {
   std::string big = "id,ts,city,age,y,note\n";
   for (int i = 0; i < 20000; ++i) {
-    big += "k" + std::to_string(i % 97) + ",2021-01-05,c" + std::to_string(i % 13) + "," +
-           std::to_string(i) + ",1,t\n";
+    big += "k" + std::to_string(i % 97) + ",2021-01-05,c" +
+           std::to_string(i % 13) + "," + std::to_string(i) + ",1,t\n";
   }
   const auto big_file = write("big.csv", big);
   const auto bad_file = write("bad.csv", "id,ts,city,age,y,note\nx,,y\n");
-  ASSERT_EQ(request(engine_.port(), *read_csv_cmd("people", {people_csv()}, people_roles())),
+  ASSERT_EQ(request(engine_.port(),
+                    *read_csv_cmd("people", {people_csv()}, people_roles())),
             "Success!");
 
   std::vector<std::thread> threads;
@@ -594,12 +649,14 @@ TEST_F(FramesCsvTest, ConcurrentLoadsQueriesAndFailures) {
       for (int i = 0; i < 4; ++i) {
         if (t % 3 == 0) {
           const auto name = "big" + std::to_string(t);
-          if (request(engine_.port(), *read_csv_cmd(name, {big_file}, people_roles())) ==
+          if (request(engine_.port(),
+                      *read_csv_cmd(name, {big_file}, people_roles())) ==
               "Success!") {
             ++successes;
           }
         } else if (t % 3 == 1) {
-          EXPECT_NE(request(engine_.port(), *read_csv_cmd("bad", {bad_file}, people_roles())),
+          EXPECT_NE(request(engine_.port(),
+                            *read_csv_cmd("bad", {bad_file}, people_roles())),
                     "Success!");
         } else {
           EXPECT_EQ(nrows("people"), "3");

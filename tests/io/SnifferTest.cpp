@@ -31,10 +31,11 @@ class SnifferTest : public testing::Test {
     std::ofstream(fname, std::ios::binary) << _content;
     return fname;
   }
-  static Sniffer make(const std::vector<std::string>& _files,
-                      std::size_t _lines = 0, std::size_t _skip = 0,
-                      std::optional<std::vector<std::string>> _names = std::nullopt,
-                      const std::string& _dialect = "python") {
+  static Sniffer make(
+      const std::vector<std::string>& _files, std::size_t _lines = 0,
+      std::size_t _skip = 0,
+      std::optional<std::vector<std::string>> _names = std::nullopt,
+      const std::string& _dialect = "python") {
     return Sniffer(_names, Poco::JSON::Object(), _dialect, _files, _lines, '"',
                    ',', _skip, "t");
   }
@@ -91,8 +92,9 @@ TEST_F(SnifferTest, SniffsFilesAndReportsCorruptedLines) {
 
 TEST_F(SnifferTest, HeaderOnlyLeavesTypesUnknownAndSkipPassesOverLines) {
   const auto header_only = write("h.csv", "a,b\n");
-  EXPECT_EQ(make({header_only}).sniff_types().second,
-            (std::vector<Datatype>{Datatype::unknown_type, Datatype::unknown_type}));
+  EXPECT_EQ(
+      make({header_only}).sniff_types().second,
+      (std::vector<Datatype>{Datatype::unknown_type, Datatype::unknown_type}));
 
   const auto skipped = write("s.csv", "a\nword\n\nother\n1\n2\n");
   EXPECT_EQ(make({skipped}, 0, 2).sniff_types().second,
@@ -112,8 +114,9 @@ TEST_F(SnifferTest, InconsistentHeadersFail) {
     make({f1, f2}).sniff_types();
     FAIL();
   } catch (const std::exception& e) {
-    EXPECT_EQ(std::string(e.what()), "Column 1 in '" + f2 +
-                                         "' has wrong name. Expected 'a', saw 'b'.");
+    EXPECT_EQ(
+        std::string(e.what()),
+        "Column 1 in '" + f2 + "' has wrong name. Expected 'a', saw 'b'.");
   }
   try {
     make({f1, f3}).sniff_types();
@@ -130,8 +133,8 @@ TEST_F(SnifferTest, S3ObjectsNeedKeysAndPassTheLibrarysError) {
   EXPECT_THROW(S3Sniffer("bucket", std::nullopt, Poco::JSON::Object(), "python",
                          {}, 10, "region", ',', 0, "t"),
                std::runtime_error);
-  const S3Sniffer sniffer("bucket", std::nullopt, Poco::JSON::Object(), "python",
-                          {"key.csv"}, 10, "region", ',', 0, "t");
+  const S3Sniffer sniffer("bucket", std::nullopt, Poco::JSON::Object(),
+                          "python", {"key.csv"}, 10, "region", ',', 0, "t");
   try {
     sniffer.sniff();
     FAIL();

@@ -32,7 +32,8 @@ class TempDir {
   std::string file(const std::string& _name) const {
     return (std::filesystem::path(path_) / _name).string();
   }
-  std::string write(const std::string& _name, const std::string& _content) const {
+  std::string write(const std::string& _name,
+                    const std::string& _content) const {
     const auto fname = file(_name);
     std::ofstream out(fname, std::ios::binary);
     out << _content;
@@ -73,18 +74,17 @@ class VectorReader : public io::Reader {
 
 TEST(CSVReaderTest, SplitsFieldsByTheGrammar) {
   TempDir dir;
-  const auto fname = dir.write(
-      "a.csv",
-      "a,b,c\n"
-      "1,,3\n"
-      "x , y , z \r\n"
-      "\"p,q\",\"r\"\"s\",t\n"
-      "   \n"
-      "\n"
-      "4,5,\n"
-      "ab\"c,d\"e,f\n"
-      "\"multi\nline\",2,\"\"\n"
-      "last,line,nolf");
+  const auto fname = dir.write("a.csv",
+                               "a,b,c\n"
+                               "1,,3\n"
+                               "x , y , z \r\n"
+                               "\"p,q\",\"r\"\"s\",t\n"
+                               "   \n"
+                               "\n"
+                               "4,5,\n"
+                               "ab\"c,d\"e,f\n"
+                               "\"multi\nline\",2,\"\"\n"
+                               "last,line,nolf");
 
   io::CSVReader reader(std::nullopt, fname, 0, '"', ',');
   EXPECT_EQ(reader.colnames(), (std::vector<std::string>{"a", "b", "c"}));
@@ -198,7 +198,8 @@ TEST(CSVWriterTest, BatchesContinueWhereThePreviousStopped) {
     writer.write(&source);
     contents.push_back(read_file(fname));
   }
-  EXPECT_EQ(contents, (std::vector<std::string>{"x\n1\n2\n", "x\n3\n4\n", "x\n5\n"}));
+  EXPECT_EQ(contents,
+            (std::vector<std::string>{"x\n1\n2\n", "x\n3\n4\n", "x\n5\n"}));
 }
 
 TEST(CSVWriterTest, ConstructorChecks) {
@@ -208,7 +209,8 @@ TEST(CSVWriterTest, ConstructorChecks) {
     io::CSVWriter writer(fname, 0, {"a"}, "\"", ";;");
     FAIL();
   } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), "The separator must consist of exactly one character!");
+    EXPECT_STREQ(e.what(),
+                 "The separator must consist of exactly one character!");
   }
   EXPECT_EQ(read_file(fname), "");
   EXPECT_THROW(io::CSVWriter(fname, 0, {"a"}, "", ","), std::runtime_error);
@@ -228,22 +230,41 @@ TEST(CSVWriterTest, AFailedWriteIsReported) {
 TEST(CSVBufferTest, FormatsFieldsByType) {
   using database::CSVBuffer;
   using io::Datatype;
-  EXPECT_EQ(CSVBuffer::parse_field("3", Datatype::double_precision, ',', '"', false, false), "3");
-  EXPECT_EQ(CSVBuffer::parse_field("0.1", Datatype::double_precision, ',', '"', false, false), "0.1");
-  EXPECT_EQ(CSVBuffer::parse_field("3", Datatype::integer, ',', '"', false, false), "3");
-  EXPECT_EQ(CSVBuffer::parse_field("abc", Datatype::double_precision, ',', '"', false, true), "NULL");
-  EXPECT_EQ(CSVBuffer::parse_field("abc", Datatype::integer, ',', '"', false, false), "");
-  EXPECT_EQ(CSVBuffer::parse_field("2021-01-05", Datatype::double_precision, ',', '"', false, true), "NULL");
-  EXPECT_EQ(CSVBuffer::parse_field("", Datatype::string, ',', '"', true, false), "\"\"");
-  EXPECT_EQ(CSVBuffer::parse_field("a,b", Datatype::time_stamp, ',', '"', false, false), "\"a,b\"");
-  EXPECT_EQ(CSVBuffer::parse_field("a\"b", Datatype::string, ',', '"', false, false), "\"a\"\"b\"");
+  EXPECT_EQ(CSVBuffer::parse_field("3", Datatype::double_precision, ',', '"',
+                                   false, false),
+            "3");
+  EXPECT_EQ(CSVBuffer::parse_field("0.1", Datatype::double_precision, ',', '"',
+                                   false, false),
+            "0.1");
+  EXPECT_EQ(
+      CSVBuffer::parse_field("3", Datatype::integer, ',', '"', false, false),
+      "3");
+  EXPECT_EQ(CSVBuffer::parse_field("abc", Datatype::double_precision, ',', '"',
+                                   false, true),
+            "NULL");
+  EXPECT_EQ(
+      CSVBuffer::parse_field("abc", Datatype::integer, ',', '"', false, false),
+      "");
+  EXPECT_EQ(CSVBuffer::parse_field("2021-01-05", Datatype::double_precision,
+                                   ',', '"', false, true),
+            "NULL");
+  EXPECT_EQ(CSVBuffer::parse_field("", Datatype::string, ',', '"', true, false),
+            "\"\"");
+  EXPECT_EQ(CSVBuffer::parse_field("a,b", Datatype::time_stamp, ',', '"', false,
+                                   false),
+            "\"a,b\"");
+  EXPECT_EQ(
+      CSVBuffer::parse_field("a\"b", Datatype::string, ',', '"', false, false),
+      "\"a\"\"b\"");
 
   EXPECT_EQ(CSVBuffer::make_buffer({"1.5", "x", "7"},
-                                   {Datatype::double_precision, Datatype::string, Datatype::integer},
+                                   {Datatype::double_precision,
+                                    Datatype::string, Datatype::integer},
                                    '|', '"', false, false),
             "1.5|x|7\n");
   EXPECT_EQ(CSVBuffer::make_buffer({}, {}, ',', '"', false, false), "");
-  EXPECT_THROW(CSVBuffer::make_buffer({"1", "2"}, {Datatype::integer}, ',', '"', false, false),
+  EXPECT_THROW(CSVBuffer::make_buffer({"1", "2"}, {Datatype::integer}, ',', '"',
+                                      false, false),
                std::runtime_error);
 }
 
@@ -260,17 +281,22 @@ TEST(Utf8Test, InvalidSequencesBecomeReplacementCharacters) {
   const std::vector<Case> cases = {
       {"plain", "plain"},
       {"Grüße 東京 🙂", "Grüße 東京 🙂"},
-      {"a\xFF" "b", "a" + r + "b"},
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
       {"\xC3", r},
-      {"\xE6\x9D", r},                      // a cut three-byte character
-      {"\xE6\x9D" "x", r + "x"},
+      {"\xE6\x9D", r},  // a cut three-byte character
+      {"\xE6\x9D"
+       "x",
+       r + "x"},
       {"\xC0\xAF", r + r},                  // overlong
       {"\xED\xA0\x80", r + r + r},          // surrogate
       {"\xF4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
       {"\xF0\x9F\x99", r},                  // a cut four-byte character
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(io::Utf8::make_valid(c.in), c.out) << testing::PrintToString(c.in);
+    EXPECT_EQ(io::Utf8::make_valid(c.in), c.out)
+        << testing::PrintToString(c.in);
     EXPECT_EQ(io::Utf8::is_valid(c.in), c.in == c.out);
   }
 

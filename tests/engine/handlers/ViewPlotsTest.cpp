@@ -15,7 +15,8 @@ using metrics::Summarizer;
 std::string plot(const std::vector<double>& values, std::size_t bins,
                  const std::vector<double>* target = nullptr) {
   auto vec = std::make_shared<std::vector<double>>(values);
-  std::vector<Summarizer::FeatureType> features = {Summarizer::FeatureType(vec)};
+  std::vector<Summarizer::FeatureType> features = {
+      Summarizer::FeatureType(vec)};
   std::vector<const double*> targets;
   if (target) {
     targets.push_back(target->data());
@@ -33,18 +34,23 @@ std::vector<strings::String> strs(const std::vector<const char*>& v) {
 }
 
 TEST(ViewPlots, Histogram) {
-  EXPECT_EQ(plot({1, 2, 3, 4}, 3),
-            R"({"average_targets_":[],"feature_densities_":[[1,1,2]],"labels_":[[1,2,3.5]]})");
+  EXPECT_EQ(
+      plot({1, 2, 3, 4}, 3),
+      R"({"average_targets_":[],"feature_densities_":[[1,1,2]],"labels_":[[1,2,3.5]]})");
   const std::vector<double> y = {1, 0, NAN, 1};
-  EXPECT_EQ(plot({1, 2, 3, 4}, 3, &y),
-            R"({"average_targets_":[[[1,0,1]]],"feature_densities_":[[1,1,2]],"labels_":[[1,2,3.5]]})");
-  EXPECT_EQ(plot({2, 2, 2, 2}, 3, &y),
-            R"({"average_targets_":[[[]]],"feature_densities_":[[]],"labels_":[[]]})");
-  EXPECT_EQ(plot({1, INFINITY, 3}, 3),
-            R"({"average_targets_":[],"feature_densities_":[[]],"labels_":[[]]})");
+  EXPECT_EQ(
+      plot({1, 2, 3, 4}, 3, &y),
+      R"({"average_targets_":[[[1,0,1]]],"feature_densities_":[[1,1,2]],"labels_":[[1,2,3.5]]})");
+  EXPECT_EQ(
+      plot({2, 2, 2, 2}, 3, &y),
+      R"({"average_targets_":[[[]]],"feature_densities_":[[]],"labels_":[[]]})");
+  EXPECT_EQ(
+      plot({1, INFINITY, 3}, 3),
+      R"({"average_targets_":[],"feature_densities_":[[]],"labels_":[[]]})");
   // An empty middle bin gets its midpoint; NaN rows are not counted.
-  EXPECT_EQ(plot({0, NAN, 3}, 3),
-            R"({"average_targets_":[],"feature_densities_":[[1,0,1]],"labels_":[[0,1.5,3]]})");
+  EXPECT_EQ(
+      plot({0, NAN, 3}, 3),
+      R"({"average_targets_":[],"feature_densities_":[[1,0,1]],"labels_":[[0,1.5,3]]})");
   EXPECT_NO_THROW(plot({1, 2}, 100000));
   EXPECT_THROW(plot({1, 2}, 100001), std::runtime_error);
 }
@@ -59,15 +65,17 @@ TEST(ViewPlots, CategoricalCounts) {
       v.push_back(s);
     }
   }
-  EXPECT_EQ(engine::JSON::stringify(Summarizer::calc_categorical_column_plot(2, strs(v))),
+  EXPECT_EQ(engine::JSON::stringify(
+                Summarizer::calc_categorical_column_plot(2, strs(v))),
             R"({"data_":[4,1.5],"labels_":["",""]})");
-  EXPECT_EQ(engine::JSON::stringify(
-                Summarizer::calc_categorical_column_plot(10, strs({"x", "y", "x", "z", "x", "y"}))),
+  EXPECT_EQ(engine::JSON::stringify(Summarizer::calc_categorical_column_plot(
+                10, strs({"x", "y", "x", "z", "x", "y"}))),
             R"({"data_":[3,2,1],"labels_":["x","y","z"]})");
-  EXPECT_EQ(engine::JSON::stringify(
-                Summarizer::calc_categorical_column_plot(10, strs({nullptr, ""}))),
+  EXPECT_EQ(engine::JSON::stringify(Summarizer::calc_categorical_column_plot(
+                10, strs({nullptr, ""}))),
             R"({"data_":[2],"labels_":["NULL"]})");
-  EXPECT_THROW(Summarizer::calc_categorical_column_plot(0, strs({"x"})), std::runtime_error);
+  EXPECT_THROW(Summarizer::calc_categorical_column_plot(0, strs({"x"})),
+               std::runtime_error);
   try {
     Summarizer::calc_categorical_column_plot(100001, strs({"x"}));
     FAIL();

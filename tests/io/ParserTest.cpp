@@ -128,13 +128,26 @@ TEST(ParserTest, ToStringIsCompact) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {0.0, "0"},          {-0.0, "0"},          {1.00005, "1"},
-      {2.00011, "2.0001"}, {0.5, "0.5"},         {-0.7, "-0.7"},
-      {1.99999, "2."},     {100.0, "100"},       {12345.6789, "12345.6789"},
-      {0.3333333, "0.3333"}, {0.00005, "5e-05"}, {3.00005, "3"},
-      {-2.00001, "-2"},    {2.5, "2.5"},         {3.14159, "3.1416"},
-      {0.123456, "0.1235"}, {0.0000123, "1.23e-05"}, {1.0001, "1"},
-      {2.0001, "2.0001"},  {-1e20, "-100000000000000000000"},
+      {0.0, "0"},
+      {-0.0, "0"},
+      {1.00005, "1"},
+      {2.00011, "2.0001"},
+      {0.5, "0.5"},
+      {-0.7, "-0.7"},
+      {1.99999, "2."},
+      {100.0, "100"},
+      {12345.6789, "12345.6789"},
+      {0.3333333, "0.3333"},
+      {0.00005, "5e-05"},
+      {3.00005, "3"},
+      {-2.00001, "-2"},
+      {2.5, "2.5"},
+      {3.14159, "3.1416"},
+      {0.123456, "0.1235"},
+      {0.0000123, "1.23e-05"},
+      {1.0001, "1"},
+      {2.0001, "2.0001"},
+      {-1e20, "-100000000000000000000"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Parser::to_string(c.x), c.text) << c.x;
@@ -157,8 +170,8 @@ TEST(ParserTest, PreciseStringRoundTrips) {
   EXPECT_EQ(Parser::to_precise_string(1e21), "1e+21");
   EXPECT_EQ(Parser::to_precise_string(3.0), "3");
   EXPECT_EQ(Parser::to_precise_string(-2.5), "-2.5");
-  for (const double x : {1.0 / 3.0, 123456789.123456789, 5e-324, 1.7976931348623157e308,
-                         -0.0001234567890123}) {
+  for (const double x : {1.0 / 3.0, 123456789.123456789, 5e-324,
+                         1.7976931348623157e308, -0.0001234567890123}) {
     const auto text = Parser::to_precise_string(x);
     const auto [back, ok] = Parser::to_double(text);
     EXPECT_TRUE(ok) << text;
@@ -197,10 +210,11 @@ TEST(ParserTest, TimeStampToString) {
 }
 
 TEST(ParserTest, TimeStampTextReadsBack) {
-  const std::vector<std::string> formats = {
-      "%Y-%m-%d %H:%M:%S.%F", "%Y-%m-%d %H:%M:%S", "%Y-%m-%d"};
+  const std::vector<std::string> formats = {"%Y-%m-%d %H:%M:%S.%F",
+                                            "%Y-%m-%d %H:%M:%S", "%Y-%m-%d"};
   for (const double t : {0.0, 86400.0, 3600.0, 1.5, -0.5, 1700000000.25}) {
-    const auto [back, ok] = Parser::to_time_stamp(Parser::ts_to_string(t), formats);
+    const auto [back, ok] =
+        Parser::to_time_stamp(Parser::ts_to_string(t), formats);
     EXPECT_TRUE(ok) << t;
     EXPECT_DOUBLE_EQ(back, t);
   }
@@ -224,22 +238,41 @@ std::pair<double, bool> reference_time_stamp(const std::string& _str,
   if (!parsed) {
     return {0.0, false};
   }
-  if (Poco::DateTimeFormatter::format(dt, _fmt, Poco::DateTimeFormatter::UTC) != _str) {
+  if (Poco::DateTimeFormatter::format(dt, _fmt, Poco::DateTimeFormatter::UTC) !=
+      _str) {
     return {0.0, false};
   }
   return {static_cast<double>(dt.timestamp().epochMicroseconds()) / 1e6, true};
 }
 
 TEST(ParserTest, TimeStampFastPathAgreesWithTheGeneralRule) {
-  const std::vector<std::string> formats = {
-      "%Y-%m-%d %H:%M:%S", "%Y-%m-%d", "%Y/%m/%d %H:%M", "%d.%m.%Y", "%Y%m%d%%"};
-  const std::vector<std::string> texts = {
-      "2021-01-05 10:20:30", "2021-01-05", "2020-02-29", "2021-02-29",
-      "2021-13-01", "2021-00-10", "2021-04-31", "2021-01-05 24:00:00",
-      "2021-01-05 23:60:00", "2021-01-05 23:59:60", "1900-02-29", "2000-02-29",
-      "0001-01-01", "9999-12-31 23:59:59", "2021/01/05 10:20", "05.01.2021",
-      "5.1.2021", "20210105%", "2021-1-5", "2021-01-05 ", "x2021-01-05",
-      "2021-01-05T10:20:30", "1969-07-20 20:17:40", "2021-01-0a"};
+  const std::vector<std::string> formats = {"%Y-%m-%d %H:%M:%S", "%Y-%m-%d",
+                                            "%Y/%m/%d %H:%M", "%d.%m.%Y",
+                                            "%Y%m%d%%"};
+  const std::vector<std::string> texts = {"2021-01-05 10:20:30",
+                                          "2021-01-05",
+                                          "2020-02-29",
+                                          "2021-02-29",
+                                          "2021-13-01",
+                                          "2021-00-10",
+                                          "2021-04-31",
+                                          "2021-01-05 24:00:00",
+                                          "2021-01-05 23:60:00",
+                                          "2021-01-05 23:59:60",
+                                          "1900-02-29",
+                                          "2000-02-29",
+                                          "0001-01-01",
+                                          "9999-12-31 23:59:59",
+                                          "2021/01/05 10:20",
+                                          "05.01.2021",
+                                          "5.1.2021",
+                                          "20210105%",
+                                          "2021-1-5",
+                                          "2021-01-05 ",
+                                          "x2021-01-05",
+                                          "2021-01-05T10:20:30",
+                                          "1969-07-20 20:17:40",
+                                          "2021-01-0a"};
   for (const auto& fmt : formats) {
     for (const auto& text : texts) {
       const auto expected = reference_time_stamp(Parser::trim(text), fmt);

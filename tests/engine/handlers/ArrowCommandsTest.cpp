@@ -25,8 +25,8 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 class ArrowCommandsTest : public testing::Test {
  protected:
   /// Sends DataFrame.from_arrow with the roles and the table; the reply.
-  std::string from_arrow(const std::string& _name, const Roles& _roles, const columnar::Table& _t,
-                         bool _append = false) {
+  std::string from_arrow(const std::string& _name, const Roles& _roles,
+                         const columnar::Table& _t, bool _append = false) {
     Connection c(engine_.port());
     auto cmd = make_cmd("DataFrame.from_arrow", _name);
     cmd->set("append_", _append);
@@ -37,7 +37,8 @@ class ArrowCommandsTest : public testing::Test {
   }
 
   /// DataFrame.to_arrow: the table the engine sends.
-  std::shared_ptr<const columnar::Table> to_arrow(const std::string& _name, std::vector<int64_t>* _batches = nullptr) {
+  std::shared_ptr<const columnar::Table> to_arrow(
+      const std::string& _name, std::vector<int64_t>* _batches = nullptr) {
     Connection c(engine_.port());
     c.send_command(*make_cmd("DataFrame.to_arrow", _name));
     const auto reply = c.recv_string();
@@ -46,8 +47,9 @@ class ArrowCommandsTest : public testing::Test {
   }
 
   /// An upload of one column.
-  std::string upload(const std::string& _type, const std::string& _df, const std::string& _name,
-                     const std::string& _role, const columnar::Table& _t) {
+  std::string upload(const std::string& _type, const std::string& _df,
+                     const std::string& _name, const std::string& _role,
+                     const columnar::Table& _t) {
     Connection c(engine_.port());
     auto cmd = make_cmd(_type, _name);
     cmd->set("df_name_", _df);
@@ -58,7 +60,8 @@ class ArrowCommandsTest : public testing::Test {
   }
 
   std::string nrows(const std::string& _name) {
-    const auto all = request_all(engine_.port(), *make_cmd("DataFrame.nrows", _name));
+    const auto all =
+        request_all(engine_.port(), *make_cmd("DataFrame.nrows", _name));
     return all.size() == 2 ? all[1] : (all.empty() ? "" : all[0]);
   }
 
@@ -66,16 +69,22 @@ class ArrowCommandsTest : public testing::Test {
 };
 
 TEST_F(ArrowCommandsTest, FromArrowAndBackKeepsValuesNullsTimeStampsAndText) {
-  auto t = TableBuilder()
-               .strings("cat", {"red", nullptr, "Zürich", "red", "NA"})
-               .strings("jk", {"1", "2", "2", nullptr, "3"})
-               .doubles("x", {1.5, NaN, -0.25, std::numeric_limits<double>::infinity(), 0.0})
-               .timestamps("ts", TimeUnit::MILLI, {1500, 0, -1500, 1600000000123, 1})
-               .strings("txt", {"a\tb", "日本 語", "", nullptr, "caf\xc3\xa9"})
-               .doubles("ignored", {1, 2, 3, 4, 5})
-               .table();
-  ASSERT_EQ(from_arrow("df", {.categorical = {"cat"}, .join_keys = {"jk"}, .numerical = {"x"},
-                              .text = {"txt"}, .time_stamps = {"ts"}},
+  auto t =
+      TableBuilder()
+          .strings("cat", {"red", nullptr, "Zürich", "red", "NA"})
+          .strings("jk", {"1", "2", "2", nullptr, "3"})
+          .doubles("x", {1.5, NaN, -0.25,
+                         std::numeric_limits<double>::infinity(), 0.0})
+          .timestamps("ts", TimeUnit::MILLI, {1500, 0, -1500, 1600000000123, 1})
+          .strings("txt", {"a\tb", "日本 語", "", nullptr, "caf\xc3\xa9"})
+          .doubles("ignored", {1, 2, 3, 4, 5})
+          .table();
+  ASSERT_EQ(from_arrow("df",
+                       {.categorical = {"cat"},
+                        .join_keys = {"jk"},
+                        .numerical = {"x"},
+                        .text = {"txt"},
+                        .time_stamps = {"ts"}},
                        *t),
             "Success!");
   EXPECT_EQ(nrows("df"), "5");
@@ -95,8 +104,10 @@ TEST_F(ArrowCommandsTest, FromArrowAndBackKeepsValuesNullsTimeStampsAndText) {
   const std::vector<std::string> cat = {"red", "null", "Zürich", "red", "null"};
   const std::vector<std::string> jk = {"1", "2", "2", "null", "3"};
   const std::vector<std::string> x = {"1.5", "null", "-0.25", "inf", "0"};
-  const std::vector<std::string> txt = {"a\tb", "日本 語", "null", "null", "café"};
-  const std::vector<std::string> ts = {"1500000000", "0", "-1500000000", "1600000000123000000", "1000000"};
+  const std::vector<std::string> txt = {"a\tb", "日本 語", "null", "null",
+                                        "café"};
+  const std::vector<std::string> ts = {"1500000000", "0", "-1500000000",
+                                       "1600000000123000000", "1000000"};
   for (int64_t i = 0; i < 5; ++i) {
     EXPECT_EQ(cell(*back, "cat", i), cat[static_cast<size_t>(i)]) << i;
     EXPECT_EQ(cell(*back, "jk", i), jk[static_cast<size_t>(i)]) << i;
@@ -111,7 +122,8 @@ TEST_F(ArrowCommandsTest, UnsupportedAndMissingFieldsAreRefusedByName) {
   lb.append(1);
   auto list_array = std::make_shared<const columnar::Array>(
       columnar::list(columnar::field("item", columnar::int64())), 1, 0,
-      std::vector<columnar::BufferPtr>{nullptr, columnar::Buffer::copy("\0\0\0\0\1\0\0\0", 8)},
+      std::vector<columnar::BufferPtr>{
+          nullptr, columnar::Buffer::copy("\0\0\0\0\1\0\0\0", 8)},
       std::vector<columnar::ArrayPtr>{lb.finish()});
   auto t = TableBuilder()
                .add("l", list_array)
@@ -125,25 +137,32 @@ TEST_F(ArrowCommandsTest, UnsupportedAndMissingFieldsAreRefusedByName) {
   const std::vector<Case> cases = {
       {{.numerical = {"l"}}, "Unsupported field type for field 'l': list."},
       {{.categorical = {"l"}}, "Unsupported field type for field 'l': list."},
-      {{.time_stamps = {"tz"}}, "Unsupported field type for field 'tz': timestamp."},
+      {{.time_stamps = {"tz"}},
+       "Unsupported field type for field 'tz': timestamp."},
       {{.numerical = {"nope"}}, "Column 'nope' not found!"},
   };
-  for (const auto& c : cases) EXPECT_EQ(from_arrow("bad", c.roles, *t), c.message);
+  for (const auto& c : cases)
+    EXPECT_EQ(from_arrow("bad", c.roles, *t), c.message);
   EXPECT_EQ(nrows("bad"), "'bad' not found. ");
   // Fields the schema does not name are ignored.
   EXPECT_EQ(from_arrow("good", {.numerical = {"x"}}, *t), "Success!");
 }
 
-TEST_F(ArrowCommandsTest, LargeFrameArrivesInBatchesOf100000AndEmptyFrameAsSchemaOnly) {
+TEST_F(ArrowCommandsTest,
+       LargeFrameArrivesInBatchesOf100000AndEmptyFrameAsSchemaOnly) {
   std::vector<double> v(250000);
   for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<double>(i);
-  ASSERT_EQ(from_arrow("big", {.numerical = {"x"}}, *TableBuilder().doubles("x", v).table()), "Success!");
+  ASSERT_EQ(from_arrow("big", {.numerical = {"x"}},
+                       *TableBuilder().doubles("x", v).table()),
+            "Success!");
   std::vector<int64_t> batches;
   auto back = to_arrow("big", &batches);
   EXPECT_EQ(batches, (std::vector<int64_t>{100000, 100000, 50000}));
   EXPECT_EQ(cell(*back, "x", 249999), "249999");
 
-  ASSERT_EQ(from_arrow("empty", {.numerical = {"x"}}, *TableBuilder().doubles("x", {}).table()), "Success!");
+  ASSERT_EQ(from_arrow("empty", {.numerical = {"x"}},
+                       *TableBuilder().doubles("x", {}).table()),
+            "Success!");
   batches.clear();
   auto empty = to_arrow("empty", &batches);
   EXPECT_TRUE(batches.empty());
@@ -153,13 +172,16 @@ TEST_F(ArrowCommandsTest, LargeFrameArrivesInBatchesOf100000AndEmptyFrameAsSchem
 }
 
 TEST_F(ArrowCommandsTest, ParquetExportChecksCodecFirstAndRoundTrips) {
-  ASSERT_EQ(from_arrow("df", {.categorical = {"c"}, .numerical = {"x"}, .time_stamps = {"t"}},
-                       *TableBuilder()
-                            .strings("c", {"a", nullptr, "ü"})
-                            .doubles("x", {1.25, NaN, 3})
-                            .timestamps("t", TimeUnit::NANO, {1500000000, 1000000500, 0})
-                            .table()),
-            "Success!");
+  ASSERT_EQ(
+      from_arrow(
+          "df",
+          {.categorical = {"c"}, .numerical = {"x"}, .time_stamps = {"t"}},
+          *TableBuilder()
+               .strings("c", {"a", nullptr, "ü"})
+               .doubles("x", {1.25, NaN, 3})
+               .timestamps("t", TimeUnit::NANO, {1500000000, 1000000500, 0})
+               .table()),
+      "Success!");
   const std::string dir = engine_.root() + "/files";
   fs::create_directories(dir);
   const std::string target = dir + "/out.parquet";
@@ -169,7 +191,8 @@ TEST_F(ArrowCommandsTest, ParquetExportChecksCodecFirstAndRoundTrips) {
     auto cmd = make_cmd("DataFrame.to_parquet", "df");
     cmd->set("fname_", target);
     cmd->set("compression_", bad);
-    EXPECT_EQ(request(engine_.port(), *cmd), "Unknown compression format: '" + bad + "'.");
+    EXPECT_EQ(request(engine_.port(), *cmd),
+              "Unknown compression format: '" + bad + "'.");
     std::ifstream in(target);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
   }
@@ -185,7 +208,8 @@ TEST_F(ArrowCommandsTest, ParquetExportChecksCodecFirstAndRoundTrips) {
     auto read = make_cmd("DataFrame.read_parquet", "back-" + codec);
     read->set("fname_", dir + "/out-" + codec + ".parquet");
     read->set("append_", false);
-    set_roles(read.get(), {.categorical = {"c"}, .numerical = {"x"}, .time_stamps = {"t"}});
+    set_roles(read.get(),
+              {.categorical = {"c"}, .numerical = {"x"}, .time_stamps = {"t"}});
     ASSERT_EQ(request(engine_.port(), *read), "Success!");
     auto back = to_arrow("back-" + codec);
     EXPECT_EQ(cell(*back, "c", 1), "null");
@@ -201,36 +225,58 @@ TEST_F(ArrowCommandsTest, ParquetExportChecksCodecFirstAndRoundTrips) {
   read->set("fname_", dir + "/missing.parquet");
   read->set("append_", false);
   set_roles(read.get(), {});
-  EXPECT_EQ(request(engine_.port(), *read).rfind("Could not find or open file '" + dir + "/missing.parquet': ", 0), 0u);
+  EXPECT_EQ(
+      request(engine_.port(), *read)
+          .rfind("Could not find or open file '" + dir + "/missing.parquet': ",
+                 0),
+      0u);
   read->set("fname_", target);
-  EXPECT_EQ(request(engine_.port(), *read).rfind("Could not open parquet file '" + target + "': ", 0), 0u);
+  EXPECT_EQ(request(engine_.port(), *read)
+                .rfind("Could not open parquet file '" + target + "': ", 0),
+            0u);
 }
 
 TEST_F(ArrowCommandsTest, ColumnUploadsCreateAndExtendFrames) {
   auto x = TableBuilder().doubles("x", {1, 2, 3}).table();
   EXPECT_EQ(upload("FloatColumn", "up", "x", "numerical", *x), "Success!");
   EXPECT_EQ(nrows("up"), "3");
-  EXPECT_TRUE(engine_.monitor()->wait_for("postdataframe", std::chrono::seconds(10)));
+  EXPECT_TRUE(
+      engine_.monitor()->wait_for("postdataframe", std::chrono::seconds(10)));
 
   // Wrong length, missing field, wrong roles, null or infinite targets.
-  EXPECT_EQ(upload("FloatColumn", "up", "y", "numerical", *TableBuilder().doubles("y", {1, 2}).table()),
+  EXPECT_EQ(upload("FloatColumn", "up", "y", "numerical",
+                   *TableBuilder().doubles("y", {1, 2}).table()),
             "Column 'y' is of length 2, expected 3.");
-  EXPECT_EQ(upload("FloatColumn", "up", "z", "numerical", *x), "Column 'z' not found!");
-  EXPECT_EQ(upload("FloatColumn", "up", "x", "categorical", *x), "Role 'categorical' for float column not known!");
-  EXPECT_EQ(upload("StringColumn", "up", "s", "numerical", *TableBuilder().strings("s", {"a", "b", "c"}).table()),
+  EXPECT_EQ(upload("FloatColumn", "up", "z", "numerical", *x),
+            "Column 'z' not found!");
+  EXPECT_EQ(upload("FloatColumn", "up", "x", "categorical", *x),
+            "Role 'categorical' for float column not known!");
+  EXPECT_EQ(upload("StringColumn", "up", "s", "numerical",
+                   *TableBuilder().strings("s", {"a", "b", "c"}).table()),
             "Role 'numerical' for int column not known!");
-  const auto bad_target = upload("FloatColumn", "up", "t", "target", *TableBuilder().doubles("t", {1, NaN, 3}).table());
-  EXPECT_EQ(bad_target, "Values in the target column cannot be NULL or infinite!");
-  const auto inf_target = upload("FloatColumn", "up", "t", "target",
-                                 *TableBuilder().doubles("t", {1, std::numeric_limits<double>::infinity(), 3}).table());
-  EXPECT_EQ(inf_target, "Values in the target column cannot be NULL or infinite!");
+  const auto bad_target =
+      upload("FloatColumn", "up", "t", "target",
+             *TableBuilder().doubles("t", {1, NaN, 3}).table());
+  EXPECT_EQ(bad_target,
+            "Values in the target column cannot be NULL or infinite!");
+  const auto inf_target =
+      upload("FloatColumn", "up", "t", "target",
+             *TableBuilder()
+                  .doubles("t", {1, std::numeric_limits<double>::infinity(), 3})
+                  .table());
+  EXPECT_EQ(inf_target,
+            "Values in the target column cannot be NULL or infinite!");
 
-  EXPECT_EQ(upload("StringColumn", "up", "s", "categorical", *TableBuilder().strings("s", {"a", nullptr, "a"}).table()),
+  EXPECT_EQ(upload("StringColumn", "up", "s", "categorical",
+                   *TableBuilder().strings("s", {"a", nullptr, "a"}).table()),
             "Success!");
-  EXPECT_EQ(upload("StringColumn", "up", "u", "unused", *TableBuilder().strings("u", {"p", "q", "r"}).table()),
+  EXPECT_EQ(upload("StringColumn", "up", "u", "unused",
+                   *TableBuilder().strings("u", {"p", "q", "r"}).table()),
             "Success!");
   EXPECT_EQ(upload("FloatColumn", "up", "ts", "time_stamp",
-                   *TableBuilder().timestamps("ts", TimeUnit::SECOND, {1, 2, 3}).table()),
+                   *TableBuilder()
+                        .timestamps("ts", TimeUnit::SECOND, {1, 2, 3})
+                        .table()),
             "Success!");
   auto back = to_arrow("up");
   ASSERT_EQ(back->num_columns(), 4);
@@ -238,11 +284,16 @@ TEST_F(ArrowCommandsTest, ColumnUploadsCreateAndExtendFrames) {
   EXPECT_EQ(cell(*back, "s", 1), "null");
   EXPECT_EQ(cell(*back, "u", 2), "r");
   // The time-stamp column got the unit "time stamp", so it travels as one.
-  EXPECT_EQ(back->schema()->field(back->schema()->get_field_index("ts"))->type()->to_string(), "timestamp[ns]");
+  EXPECT_EQ(back->schema()
+                ->field(back->schema()->get_field_index("ts"))
+                ->type()
+                ->to_string(),
+            "timestamp[ns]");
   EXPECT_EQ(cell(*back, "ts", 1), "2000000000");
 }
 
-TEST_F(ArrowCommandsTest, AppendLoopStoresOnCloseAndNothingOnUnexpectedCommand) {
+TEST_F(ArrowCommandsTest,
+       AppendLoopStoresOnCloseAndNothingOnUnexpectedCommand) {
   auto transfer = [&](const std::string& _name, bool _close) {
     Connection c(engine_.port());
     c.send_command(*make_cmd("DataFrame.append", _name));
@@ -256,12 +307,15 @@ TEST_F(ArrowCommandsTest, AppendLoopStoresOnCloseAndNothingOnUnexpectedCommand) 
     c.send_command(*s);
     send_table(&c, *TableBuilder().strings("k", {"p", "q"}).table());
     EXPECT_EQ(c.recv_string(), "Success!");
-    c.send_command(*make_cmd(_close ? "DataFrame.close" : "DataFrame.nrows", _name));
+    c.send_command(
+        *make_cmd(_close ? "DataFrame.close" : "DataFrame.nrows", _name));
     return c.recv_all();
   };
   const auto stopped = transfer("app", false);
   ASSERT_EQ(stopped.size(), 1u);
-  EXPECT_NE(stopped[0].find("Unexpected command 'DataFrame.nrows'"), std::string::npos) << stopped[0];
+  EXPECT_NE(stopped[0].find("Unexpected command 'DataFrame.nrows'"),
+            std::string::npos)
+      << stopped[0];
   EXPECT_EQ(nrows("app"), "'app' not found. ");
 
   EXPECT_EQ(transfer("app", true), std::vector<std::string>{"Success!"});
@@ -277,7 +331,8 @@ TEST_F(ArrowCommandsTest, AppendLoopStoresOnCloseAndNothingOnUnexpectedCommand) 
   Poco::JSON::Object close;
   close.set("type_", "DataFrame.close");
   c.send_command(close);
-  EXPECT_EQ(c.recv_all(), std::vector<std::string>{"Value named 'name_' not found!"});
+  EXPECT_EQ(c.recv_all(),
+            std::vector<std::string>{"Value named 'name_' not found!"});
   EXPECT_EQ(nrows("noname"), "'noname' not found. ");
 }
 
@@ -300,7 +355,8 @@ TEST_F(ArrowCommandsTest, GetExchangeEndsOnCloseOrOtherCommand) {
     Poco::JSON::Object close;
     close.set("type_", "DataFrame.close");
     c.send_command(close);
-    EXPECT_EQ(c.recv_all(), std::vector<std::string>{"Value named 'name_' not found!"});
+    EXPECT_EQ(c.recv_all(),
+              std::vector<std::string>{"Value named 'name_' not found!"});
   }
 }
 
@@ -311,7 +367,8 @@ TEST_F(ArrowCommandsTest, MalformedAndTruncatedStreamsAreErrors) {
     cmd->set("append_", false);
     set_roles(cmd.get(), {});
     c.send_command(*cmd);
-    send_bytes(&c, std::string("\xff\xff\xff\xff\x08\0\0\0\0\0\0\0\0\0\0\0", 16));
+    send_bytes(&c,
+               std::string("\xff\xff\xff\xff\x08\0\0\0\0\0\0\0\0\0\0\0", 16));
     EXPECT_EQ(c.recv_string(), "Invalid flatbuffer in message metadata.");
   }
   {
@@ -320,7 +377,8 @@ TEST_F(ArrowCommandsTest, MalformedAndTruncatedStreamsAreErrors) {
     cmd->set("append_", false);
     set_roles(cmd.get(), {});
     c.send_command(*cmd);
-    const auto full = columnar::ipc::write_table_to_string(*TableBuilder().doubles("x", {1, 2, 3}).table());
+    const auto full = columnar::ipc::write_table_to_string(
+        *TableBuilder().doubles("x", {1, 2, 3}).table());
     send_bytes(&c, full.substr(0, full.size() / 2));
     c.socket().shutdownSend();
     EXPECT_EQ(c.recv_string(), "Broken pipe while attempting to receive data.");

@@ -261,10 +261,12 @@ TEST(ColumnViewEvaluation, ConstantWithAndWithoutRowCount) {
 }
 
 TEST(ColumnViewEvaluation, PagePastTheEnd) {
-  const auto a = ColumnView<double>::from_column(col({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  const auto a =
+      ColumnView<double>::from_column(col({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
   EXPECT_EQ(*a.to_vector(8, 5, false), (std::vector<double>{8, 9}));
   EXPECT_TRUE(a.to_vector(20, 5, false)->empty());
-  EXPECT_EQ(*a.to_vector(7, std::nullopt, false), (std::vector<double>{7, 8, 9}));
+  EXPECT_EQ(*a.to_vector(7, std::nullopt, false),
+            (std::vector<double>{7, 8, 9}));
 }
 
 TEST(ColumnViewEvaluation, OpenLengthChecks) {
@@ -327,7 +329,8 @@ TEST(ColumnViewEvaluation, ParallelMatchesSequentialOnManyThreads) {
       a, ColumnView<double>::from_value(3.0), std::greater<double>());
   const auto b = ColumnView<bool>::from_bin_op(
       a, ColumnView<double>::from_value(2.0), std::less<double>());
-  const auto both = ColumnView<bool>::from_bin_op(mask, b, std::logical_or<bool>());
+  const auto both =
+      ColumnView<bool>::from_bin_op(mask, b, std::logical_or<bool>());
 
   multithreading::parallel_threads() = 8;
   const auto par = both.make_parallel(0, n);

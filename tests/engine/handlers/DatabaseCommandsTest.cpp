@@ -34,8 +34,8 @@ class DatabaseCommands : public ::testing::Test {
 TEST_F(DatabaseCommands, FreshEngineHasTheDefaultConnection) {
   EXPECT_EQ(answer(port(), "Database.list_connections", ""), "[\"default\"]");
 
-  const auto d = parse_object(answer(port(), "Database.describe_connection",
-                                     "default"));
+  const auto d =
+      parse_object(answer(port(), "Database.describe_connection", "default"));
   EXPECT_EQ(d->getValue<std::string>("conn_id"), "default");
   EXPECT_EQ(d->getValue<std::string>("dialect"), "sqlite3");
   const auto name = d->getValue<std::string>("name");
@@ -64,7 +64,8 @@ TEST_F(DatabaseCommands, ExecuteListGetAndPage) {
   EXPECT_EQ(get_rows(port(), "default",
                      "SELECT id, name, score FROM people ORDER BY id;",
                      {"id", "name", "score"}),
-            (Rows{{"1", "ann", "0.5"}, {"2", "bob; jr", "NULL"},
+            (Rows{{"1", "ann", "0.5"},
+                  {"2", "bob; jr", "NULL"},
                   {"3", "NULL", "2.25"}}));
 
   EXPECT_EQ(answer(port(), "Database.get_colnames", "people",
@@ -77,15 +78,18 @@ TEST_F(DatabaseCommands, ExecuteListGetAndPage) {
 
   {
     Connection conn(port());
-    conn.send_command(
-        *make_cmd("Database.get_nrows", "people", with({{"conn_id_", "default"}})));
+    conn.send_command(*make_cmd("Database.get_nrows", "people",
+                                with({{"conn_id_", "default"}})));
     ASSERT_EQ(conn.recv_reply(), "Success!");
     EXPECT_EQ(recv_int32(conn.socket()), 3);
   }
 
-  const auto page = parse_object(answer(
-      port(), "Database.get_content", "people",
-      with({{"draw_", 4}, {"length_", 2}, {"start_", 1}, {"conn_id_", "default"}})));
+  const auto page =
+      parse_object(answer(port(), "Database.get_content", "people",
+                          with({{"draw_", 4},
+                                {"length_", 2},
+                                {"start_", 1},
+                                {"conn_id_", "default"}})));
   EXPECT_EQ(page->getValue<int>("draw"), 4);
   EXPECT_EQ(page->getValue<int>("recordsTotal"), 3);
   EXPECT_EQ(page->getValue<int>("recordsFiltered"), 3);
@@ -100,14 +104,17 @@ TEST_F(DatabaseCommands, ExecuteListGetAndPage) {
       {3, 1, "start must be smaller than number of rows!"}};
   for (const auto& [start, length, msg] : bad) {
     EXPECT_EQ(status(port(), "Database.get_content", "people",
-                     with({{"draw_", 1}, {"length_", length}, {"start_", start},
+                     with({{"draw_", 1},
+                           {"length_", length},
+                           {"start_", start},
                            {"conn_id_", "default"}})),
               msg);
   }
 
-  EXPECT_EQ(answer(port(), "Database.sniff_table", "people",
-                   with({{"conn_id_", "default"}})),
-            "{\"unused_float\":[\"id\",\"score\"],\"unused_string\":[\"name\"]}");
+  EXPECT_EQ(
+      answer(port(), "Database.sniff_table", "people",
+             with({{"conn_id_", "default"}})),
+      "{\"unused_float\":[\"id\",\"score\"],\"unused_string\":[\"name\"]}");
 
   EXPECT_EQ(status(port(), "Database.drop_table", "b",
                    with({{"conn_id_", "default"}})),
@@ -120,8 +127,8 @@ TEST_F(DatabaseCommands, ExecuteListGetAndPage) {
 }
 
 TEST_F(DatabaseCommands, ExecuteStopsAtTheFirstFailingStatement) {
-  const auto reply = execute(port(), "default",
-                             "CREATE TABLE a (x); SELEKT 1; CREATE TABLE c (x);");
+  const auto reply = execute(
+      port(), "default", "CREATE TABLE a (x); SELEKT 1; CREATE TABLE c (x);");
   EXPECT_NE(reply.find("syntax error"), std::string::npos) << reply;
   EXPECT_EQ(answer(port(), "Database.list_tables", "default"), "[\"a\"]");
   // Nothing to run: the connection is never looked up.
@@ -163,11 +170,13 @@ TEST_F(DatabaseCommands, QuotedNamesAreCreatedAndReadBack) {
   const auto csv = write_file("odd.csv", "col\"a,b'c\n1,x\n2,y\n");
 
   // The sniffed statement quotes the names; running it creates the table.
-  const auto statement = answer(
-      port(), "Database.sniff_csv", table,
-      with({{"conn_id_", "default"}, {"fnames_", texts({csv})},
-            {"num_lines_sniffed_", 0}, {"quotechar_", "\x01"}, {"sep_", ","},
-            {"skip_", 0}}));
+  const auto statement = answer(port(), "Database.sniff_csv", table,
+                                with({{"conn_id_", "default"},
+                                      {"fnames_", texts({csv})},
+                                      {"num_lines_sniffed_", 0},
+                                      {"quotechar_", "\x01"},
+                                      {"sep_", ","},
+                                      {"skip_", 0}}));
   ASSERT_EQ(statement,
             "DROP TABLE IF EXISTS \"odd\"\"name'; DROP TABLE keep; --\";\n\n"
             "CREATE TABLE \"odd\"\"name'; DROP TABLE keep; --\"(\n"
@@ -175,18 +184,23 @@ TEST_F(DatabaseCommands, QuotedNamesAreCreatedAndReadBack) {
             "    \"b'c\"   TEXT);\n");
   ASSERT_EQ(execute(port(), "default", statement), "Success!");
   ASSERT_EQ(status(port(), "Database.read_csv", table,
-                   with({{"conn_id_", "default"}, {"fnames_", texts({csv})},
-                         {"num_lines_read_", 0}, {"quotechar_", "\x01"},
-                         {"sep_", ","}, {"skip_", 0}})),
+                   with({{"conn_id_", "default"},
+                         {"fnames_", texts({csv})},
+                         {"num_lines_read_", 0},
+                         {"quotechar_", "\x01"},
+                         {"sep_", ","},
+                         {"skip_", 0}})),
             "Success!");
   EXPECT_EQ(answer(port(), "Database.list_tables", "default"),
             "[\"keep\",\"odd\\\"name'; DROP TABLE keep; --\"]");
   EXPECT_EQ(answer(port(), "Database.get_colnames", table,
                    with({{"conn_id_", "default"}})),
             "[\"col\\\"a\",\"b'c\"]");
-  const auto page = parse_object(answer(
-      port(), "Database.get_content", table,
-      with({{"draw_", 1}, {"length_", 10}, {"start_", 0}, {"conn_id_", "default"}})));
+  const auto page = parse_object(answer(port(), "Database.get_content", table,
+                                        with({{"draw_", 1},
+                                              {"length_", 10},
+                                              {"start_", 0},
+                                              {"conn_id_", "default"}})));
   EXPECT_EQ(page->getValue<int>("recordsTotal"), 2);
   EXPECT_EQ(status(port(), "Database.drop_table", table,
                    with({{"conn_id_", "default"}})),
@@ -197,9 +211,12 @@ TEST_F(DatabaseCommands, QuotedNamesAreCreatedAndReadBack) {
 TEST_F(DatabaseCommands, SniffCsv) {
   const auto csv = write_file("s.csv", "a,b,c\n1,2.5,x\n2,3,\n");
   auto cmd = [&](std::optional<std::string> dialect) {
-    auto c = with({{"conn_id_", "default"}, {"fnames_", texts({csv})},
-                   {"num_lines_sniffed_", 100}, {"quotechar_", "\""},
-                   {"sep_", ","}, {"skip_", 0}});
+    auto c = with({{"conn_id_", "default"},
+                   {"fnames_", texts({csv})},
+                   {"num_lines_sniffed_", 100},
+                   {"quotechar_", "\""},
+                   {"sep_", ","},
+                   {"skip_", 0}});
     if (dialect) {
       c->set("dialect_", *dialect);
     }
@@ -226,21 +243,26 @@ TEST_F(DatabaseCommands, SniffCsv) {
 }
 
 TEST_F(DatabaseCommands, ReadCsv) {
-  ASSERT_EQ(execute(port(), "default",
-                    "CREATE TABLE t (a INTEGER, b REAL, c TEXT);"),
-            "Success!");
+  ASSERT_EQ(
+      execute(port(), "default", "CREATE TABLE t (a INTEGER, b REAL, c TEXT);"),
+      "Success!");
   const auto good =
       write_file("good.csv", "a,b,c\n1,1.5,x\n2,oops\n\n3,2.5,\"q,r\"\n");
   const auto wrong = write_file("wrong.csv", "a,c,b\n9,9,9\n");
   auto cmd = [&](const std::vector<std::string>& files) {
-    return with({{"conn_id_", "default"}, {"fnames_", texts(files)},
-                 {"num_lines_read_", 0}, {"quotechar_", "\""}, {"sep_", ","},
+    return with({{"conn_id_", "default"},
+                 {"fnames_", texts(files)},
+                 {"num_lines_read_", 0},
+                 {"quotechar_", "\""},
+                 {"sep_", ","},
                  {"skip_", 0}});
   };
   ASSERT_EQ(status(port(), "Database.read_csv", "t", cmd({good})), "Success!");
-  EXPECT_TRUE(engine_.wait_for_output("Corrupted line: 2. Expected 3 fields, saw 2."));
-  EXPECT_EQ(get_rows(port(), "default", "SELECT a, b, c FROM t;", {"a", "b", "c"}),
-            (Rows{{"1", "1.5", "x"}, {"3", "2.5", "q,r"}}));
+  EXPECT_TRUE(
+      engine_.wait_for_output("Corrupted line: 2. Expected 3 fields, saw 2."));
+  EXPECT_EQ(
+      get_rows(port(), "default", "SELECT a, b, c FROM t;", {"a", "b", "c"}),
+      (Rows{{"1", "1.5", "x"}, {"3", "2.5", "q,r"}}));
 
   EXPECT_EQ(status(port(), "Database.read_csv", "t", cmd({wrong})),
             "Column 2 has wrong name. Expected 'b', saw 'c'.");
@@ -262,44 +284,54 @@ TEST_F(DatabaseCommands, ReadCsv) {
 
 TEST_F(DatabaseCommands, NewConnectionAndCopyTable) {
   const auto file = engine_.root() + "/second.db";
-  auto new_cmd = with({{"conn_id_", "second"}, {"db_", "sqlite3"},
-                       {"name_", file}, {"time_formats_", texts({})}});
+  auto new_cmd = with({{"conn_id_", "second"},
+                       {"db_", "sqlite3"},
+                       {"name_", file},
+                       {"time_formats_", texts({})}});
   ASSERT_EQ(status(port(), "Database.new", "", new_cmd, {""}), "Success!");
   EXPECT_EQ(answer(port(), "Database.list_connections", ""),
             "[\"default\",\"second\"]");
   EXPECT_TRUE(Poco::File(file).exists());
 
-  ASSERT_EQ(execute(port(), "default",
-                    "CREATE TABLE src (n REAL, t TEXT, i INTEGER);"
-                    "INSERT INTO src VALUES (NULL, 'a\"b''c', 9007199254740992),"
-                    "(0.30000000000000004, NULL, NULL), (1.5, 'NULL', -1);"),
-            "Success!");
+  ASSERT_EQ(
+      execute(port(), "default",
+              "CREATE TABLE src (n REAL, t TEXT, i INTEGER);"
+              "INSERT INTO src VALUES (NULL, 'a\"b''c', 9007199254740992),"
+              "(0.30000000000000004, NULL, NULL), (1.5, 'NULL', -1);"),
+      "Success!");
 
   EXPECT_EQ(status(port(), "Database.copy_table", "",
-                   with({{"source_conn_id_", "default"}, {"source_table_", "src"},
-                         {"target_conn_id_", "default"}, {"target_table_", "dst"}})),
+                   with({{"source_conn_id_", "default"},
+                         {"source_table_", "src"},
+                         {"target_conn_id_", "default"},
+                         {"target_table_", "dst"}})),
             "Tables must be copied from different database connections!");
   EXPECT_EQ(answer(port(), "Database.list_tables", "default"), "[\"src\"]");
 
   ASSERT_EQ(status(port(), "Database.copy_table", "",
-                   with({{"source_conn_id_", "default"}, {"source_table_", "src"},
-                         {"target_conn_id_", "second"}, {"target_table_", "dst"}})),
+                   with({{"source_conn_id_", "default"},
+                         {"source_table_", "src"},
+                         {"target_conn_id_", "second"},
+                         {"target_table_", "dst"}})),
             "Success!");
-  EXPECT_EQ(get_rows(port(), "second",
-                     "SELECT typeof(n) AS tn, n, typeof(t) AS tt, t, i FROM dst;",
-                     {"tn", "n", "tt", "t", "i"}),
-            (Rows{{"null", "NULL", "text", "a\"b'c", "9007199254740992"},
-                  {"real", "0.30000000000000004", "null", "NULL", "NULL"},
-                  {"real", "1.5", "text", "NULL", "-1"}}));
+  EXPECT_EQ(
+      get_rows(port(), "second",
+               "SELECT typeof(n) AS tn, n, typeof(t) AS tt, t, i FROM dst;",
+               {"tn", "n", "tt", "t", "i"}),
+      (Rows{{"null", "NULL", "text", "a\"b'c", "9007199254740992"},
+            {"real", "0.30000000000000004", "null", "NULL", "NULL"},
+            {"real", "1.5", "text", "NULL", "-1"}}));
   EXPECT_TRUE(engine_.monitor()->wait_for_text("postdatabasetables",
                                                "\"second\":[\"dst\"]"));
 
   // A failing Database.new leaves the connection it would have replaced.
-  auto bad = with({{"conn_id_", "default"}, {"db_", "nosuchdb"},
+  auto bad = with({{"conn_id_", "default"},
+                   {"db_", "nosuchdb"},
                    {"time_formats_", texts({})}});
   EXPECT_EQ(status(port(), "Database.new", "", bad, {"pw"}),
             "Database of type 'nosuchdb' not recognized.");
-  auto pg = with({{"conn_id_", "default"}, {"db_", "postgres"},
+  auto pg = with({{"conn_id_", "default"},
+                  {"db_", "postgres"},
                   {"time_formats_", texts({})}});
   EXPECT_EQ(status(port(), "Database.new", "", pg, {"pw"}),
             "The PostgreSQL connector is not available in this build.");
@@ -308,23 +340,33 @@ TEST_F(DatabaseCommands, NewConnectionAndCopyTable) {
   EXPECT_EQ(answer(port(), "Database.list_tables", "default"), "[\"src\"]");
 
   // Replacing "default" works.
-  auto replace = with({{"conn_id_", "default"}, {"db_", "sqlite3"},
-                       {"name_", file}, {"time_formats_", texts({})}});
+  auto replace = with({{"conn_id_", "default"},
+                       {"db_", "sqlite3"},
+                       {"name_", file},
+                       {"time_formats_", texts({})}});
   ASSERT_EQ(status(port(), "Database.new", "", replace, {""}), "Success!");
   EXPECT_EQ(answer(port(), "Database.list_tables", "default"), "[\"dst\"]");
 }
 
 TEST_F(DatabaseCommands, S3CommandsFailClearly) {
-  auto cmd = with({{"bucket_", "b"}, {"conn_id_", "default"},
-                   {"keys_", texts({"k.csv"})}, {"num_lines_read_", 0},
-                   {"region_", "r"}, {"sep_", ","}, {"skip_", 0}});
+  auto cmd = with({{"bucket_", "b"},
+                   {"conn_id_", "default"},
+                   {"keys_", texts({"k.csv"})},
+                   {"num_lines_read_", 0},
+                   {"region_", "r"},
+                   {"sep_", ","},
+                   {"skip_", 0}});
   EXPECT_EQ(status(port(), "Database.read_s3", "t", cmd),
             "S3 is not available in this build.");
   cmd->set("keys_", texts({}));
   EXPECT_EQ(status(port(), "Database.read_s3", "t", cmd), "Success!");
-  auto sniff = with({{"bucket_", "b"}, {"conn_id_", "default"},
-                     {"keys_", texts({})}, {"num_lines_sniffed_", 0},
-                     {"region_", "r"}, {"sep_", ","}, {"skip_", 0}});
+  auto sniff = with({{"bucket_", "b"},
+                     {"conn_id_", "default"},
+                     {"keys_", texts({})},
+                     {"num_lines_sniffed_", 0},
+                     {"region_", "r"},
+                     {"sep_", ","},
+                     {"skip_", 0}});
   EXPECT_EQ(status(port(), "Database.sniff_s3", "t", sniff),
             "You need to provide at least one input key!");
 }
@@ -332,9 +374,12 @@ TEST_F(DatabaseCommands, S3CommandsFailClearly) {
 TEST_F(DatabaseCommands, S3SniffWithoutLineLimitReadsWholeObjects) {
   // 0 lines to sniff asks for whole objects, whatever the lines to skip; a
   // line limit is checked against what one request to S3 can read.
-  auto sniff = with({{"bucket_", "b"}, {"conn_id_", "default"},
-                     {"keys_", texts({"k.csv"})}, {"num_lines_sniffed_", 0},
-                     {"region_", "r"}, {"sep_", ","},
+  auto sniff = with({{"bucket_", "b"},
+                     {"conn_id_", "default"},
+                     {"keys_", texts({"k.csv"})},
+                     {"num_lines_sniffed_", 0},
+                     {"region_", "r"},
+                     {"sep_", ","},
                      {"skip_", 4000000000UL}});
   EXPECT_EQ(status(port(), "Database.sniff_s3", "t", sniff),
             "S3 is not available in this build.");

@@ -31,7 +31,9 @@ std::string slurp(const std::string& _path) {
 
 class ArrowInteropTest : public testing::Test {
  protected:
-  ArrowInteropTest() : dir_(engine_.root() + "/files") { fs::create_directories(dir_); }
+  ArrowInteropTest() : dir_(engine_.root() + "/files") {
+    fs::create_directories(dir_);
+  }
 
   /// DataFrame.to_arrow, the raw stream bytes written to a file.
   void to_arrow_file(const std::string& _name, const std::string& _path) {
@@ -41,7 +43,8 @@ class ArrowInteropTest : public testing::Test {
     std::string bytes;
     char buf[65536];
     int k = 0;
-    while ((k = c.socket().receiveBytes(buf, sizeof(buf))) > 0) bytes.append(buf, static_cast<size_t>(k));
+    while ((k = c.socket().receiveBytes(buf, sizeof(buf))) > 0)
+      bytes.append(buf, static_cast<size_t>(k));
     std::ofstream(_path, std::ios::binary) << bytes;
   }
 
@@ -69,8 +72,10 @@ TEST_F(ArrowInteropTest, JavaScriptStreamIntoTheEngineAndBack) {
   auto json = parse_json(run_node("arrow_read.mjs", {dir_ + "/back.arrow"}));
   auto fields = json->getArray("fields");
   std::vector<std::string> names;
-  for (size_t i = 0; i < fields->size(); ++i) names.push_back(fields->getObject(i)->getValue<std::string>("name"));
-  EXPECT_EQ(names, (std::vector<std::string>{"dict", "i32", "f64", "f16", "u64", "dur", "d32", "text", "ts_ms",
+  for (size_t i = 0; i < fields->size(); ++i)
+    names.push_back(fields->getObject(i)->getValue<std::string>("name"));
+  EXPECT_EQ(names, (std::vector<std::string>{"dict", "i32", "f64", "f16", "u64",
+                                             "dur", "d32", "text", "ts_ms",
                                              "ts_ns", "flag"}));
   auto cols = json->getArray("columns");
   auto col = [&](size_t _i) { return cols->getArray(_i); };
@@ -86,7 +91,8 @@ TEST_F(ArrowInteropTest, JavaScriptStreamIntoTheEngineAndBack) {
   EXPECT_TRUE(col(2)->isNull(2));
   EXPECT_EQ(col(2)->getElement<std::string>(4), "Infinity");
   EXPECT_EQ(col(3)->getElement<double>(3), 0.5);
-  EXPECT_EQ(col(4)->getElement<std::string>(0), "18446744073709552000");  // 2^64 as a double
+  EXPECT_EQ(col(4)->getElement<std::string>(0),
+            "18446744073709552000");  // 2^64 as a double
   EXPECT_EQ(col(5)->getElement<double>(0), 1500.0);
   EXPECT_EQ(col(6)->getElement<double>(0), 86400.0);
   EXPECT_EQ(col(7)->getElement<std::string>(1), "Zürich");
@@ -126,7 +132,9 @@ TEST_F(ArrowInteropTest, JavaScriptReadsLargeAndEmptyFramesFromTheEngine) {
     if (i % 7 == 0) {
       EXPECT_TRUE(s->isNull(static_cast<size_t>(i))) << i;
     } else {
-      EXPECT_EQ(s->getElement<std::string>(static_cast<size_t>(i)), "k" + std::to_string(i % 3)) << i;
+      EXPECT_EQ(s->getElement<std::string>(static_cast<size_t>(i)),
+                "k" + std::to_string(i % 3))
+          << i;
     }
     EXPECT_EQ(x->getElement<double>(static_cast<size_t>(i)), i * 0.5) << i;
   }
@@ -153,7 +161,10 @@ TEST_F(ArrowInteropTest, DuckDbParquetIntoTheEngineAndEngineParquetIntoDuckDb) {
   auto read = make_cmd("DataFrame.read_parquet", "duck");
   read->set("fname_", dir_ + "/duck.parquet");
   read->set("append_", false);
-  set_roles(read.get(), {.categorical = {"s"}, .numerical = {"x"}, .text = {"h"}, .time_stamps = {"t"}});
+  set_roles(read.get(), {.categorical = {"s"},
+                         .numerical = {"x"},
+                         .text = {"h"},
+                         .time_stamps = {"t"}});
   ASSERT_EQ(request(engine_.port(), *read), "Success!");
 
   auto cmd = make_cmd("DataFrame.to_parquet", "duck");
@@ -161,13 +172,16 @@ TEST_F(ArrowInteropTest, DuckDbParquetIntoTheEngineAndEngineParquetIntoDuckDb) {
   cmd->set("compression_", "snappy");
   ASSERT_EQ(request(engine_.port(), *cmd), "Success!");
 
-  auto meta = parse_json(run_node("duck.mjs", {"meta", dir_ + "/engine.parquet"}))->getArray("rows");
+  auto meta =
+      parse_json(run_node("duck.mjs", {"meta", dir_ + "/engine.parquet"}))
+          ->getArray("rows");
   ASSERT_EQ(meta->size(), 12u);
   EXPECT_EQ(meta->getArray(0)->getElement<std::string>(1), "100000");
   EXPECT_EQ(meta->getArray(11)->getElement<std::string>(1), "50000");
   EXPECT_EQ(meta->getArray(0)->getElement<std::string>(3), "SNAPPY");
 
-  auto json = parse_json(run_node("duck.mjs", {"read", dir_ + "/engine.parquet"}));
+  auto json =
+      parse_json(run_node("duck.mjs", {"read", dir_ + "/engine.parquet"}));
   auto names = json->getArray("names");
   // Roles in order: categorical, numerical, text, time stamp.
   EXPECT_EQ(names->getElement<std::string>(0), "s");
@@ -182,7 +196,8 @@ TEST_F(ArrowInteropTest, DuckDbParquetIntoTheEngineAndEngineParquetIntoDuckDb) {
     if (i % 7 == 0) {
       ASSERT_TRUE(r->isNull(0)) << i;
     } else {
-      ASSERT_EQ(r->getElement<std::string>(0), "k" + std::to_string(i % 3)) << i;
+      ASSERT_EQ(r->getElement<std::string>(0), "k" + std::to_string(i % 3))
+          << i;
     }
     if (i % 11 == 0) {
       ASSERT_TRUE(r->isNull(1)) << i;
@@ -192,9 +207,12 @@ TEST_F(ArrowInteropTest, DuckDbParquetIntoTheEngineAndEngineParquetIntoDuckDb) {
     ASSERT_EQ(r->getElement<std::string>(2), "id-" + std::to_string(i)) << i;
   }
   // 2020-01-01 plus i * 1.000001 s, exactly, in microseconds.
-  EXPECT_EQ(rows->getArray(0)->getElement<std::string>(3), "2020-01-01 00:00:00");
-  EXPECT_EQ(rows->getArray(1)->getElement<std::string>(3), "2020-01-01 00:00:01.000001");
-  EXPECT_EQ(rows->getArray(249999)->getElement<std::string>(3), "2020-01-03 21:26:39.249999");
+  EXPECT_EQ(rows->getArray(0)->getElement<std::string>(3),
+            "2020-01-01 00:00:00");
+  EXPECT_EQ(rows->getArray(1)->getElement<std::string>(3),
+            "2020-01-01 00:00:01.000001");
+  EXPECT_EQ(rows->getArray(249999)->getElement<std::string>(3),
+            "2020-01-03 21:26:39.249999");
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ using engine::handlers::ArrowHandler;
 
 ArrowHandler handler() {
   return ArrowHandler(fct::Ref<engine::containers::Encoding>::make(),
-                      fct::Ref<engine::containers::Encoding>::make(), engine::config::Options());
+                      fct::Ref<engine::containers::Encoding>::make(),
+                      engine::config::Options());
 }
 
 template <class T, class B = NumericBuilder<T>>
@@ -30,7 +31,9 @@ ArrayPtr one(TypePtr _type, T _v) {
   return b.finish();
 }
 
-std::string str(const strings::String& _s) { return _s.is_null() ? "<null>" : _s.str(); }
+std::string str(const strings::String& _s) {
+  return _s.is_null() ? "<null>" : _s.str();
+}
 
 TEST(ArrowConversion, FloatAndStringTargetsOfEveryAcceptedType) {
   struct Case {
@@ -45,14 +48,17 @@ TEST(ArrowConversion, FloatAndStringTargetsOfEveryAcceptedType) {
   bb.append(true);
   bb.append_null();
   const std::vector<Case> cases = {
-      {one<int64_t>(timestamp(TimeUnit::MILLI), 1500), 1.5, "1970-01-01 00:00:01.500000"},
-      {one<int64_t>(timestamp(TimeUnit::NANO), 1500000000), 1.5, "1970-01-01 00:00:01.500000"},
+      {one<int64_t>(timestamp(TimeUnit::MILLI), 1500), 1.5,
+       "1970-01-01 00:00:01.500000"},
+      {one<int64_t>(timestamp(TimeUnit::NANO), 1500000000), 1.5,
+       "1970-01-01 00:00:01.500000"},
       {one<int32_t>(date32(), 1), 86400.0, "1970-01-02"},
       {one<int64_t>(date64(), 86400000), 86400.0, "1970-01-02"},
-      {one<int32_t>(time32(TimeUnit::MILLI), 1500), 1.5, "1970-01-01 00:00:01.500000"},
+      {one<int32_t>(time32(TimeUnit::MILLI), 1500), 1.5,
+       "1970-01-01 00:00:01.500000"},
       {one<uint16_t>(float16(), 0x3c00), 1.0, "1"},
-      {one<uint64_t>(uint64(), std::numeric_limits<uint64_t>::max()), 18446744073709551616.0,
-       "18446744073709551615"},
+      {one<uint64_t>(uint64(), std::numeric_limits<uint64_t>::max()),
+       18446744073709551616.0, "18446744073709551615"},
       {one<int64_t>(duration(TimeUnit::MILLI), 1500), 1500.0, "1500"},
       {one<int8_t>(int8(), -7), -7.0, "-7"},
       {one<double>(float64(), 0.1), 0.1, "0.1"},
@@ -73,7 +79,8 @@ TEST(ArrowConversion, FloatAndStringTargetsOfEveryAcceptedType) {
 
 TEST(ArrowConversion, TextThatIsNoNumberGivesNaN) {
   StringBuilder sb;
-  for (const char* s : {"abc", "nan", "", "TRUE", "False", "2021-01-05"}) sb.append(s);
+  for (const char* s : {"abc", "nan", "", "TRUE", "False", "2021-01-05"})
+    sb.append(s);
   const auto f = handler().write_to_float_column(sb.finish(), "s");
   EXPECT_TRUE(std::isnan(f(0)));
   EXPECT_TRUE(std::isnan(f(1)));
@@ -91,22 +98,26 @@ TEST(ArrowConversion, UnsupportedTypesAreNamed) {
         try {
           h.write_to_float_column(tz, "ts");
         } catch (const std::runtime_error& e) {
-          EXPECT_STREQ(e.what(), "Unsupported field type for field 'ts': timestamp.");
+          EXPECT_STREQ(e.what(),
+                       "Unsupported field type for field 'ts': timestamp.");
           throw;
         }
       },
       std::runtime_error);
   // A dictionary of unsupported values names the field "dictionary".
-  auto values = std::make_shared<const Array>(struct_({}), 1, 0, std::vector<BufferPtr>{nullptr});
+  auto values = std::make_shared<const Array>(struct_({}), 1, 0,
+                                              std::vector<BufferPtr>{nullptr});
   Int32Builder idx(dictionary(int32(), struct_({})));
   idx.append(0);
   auto plain = idx.finish();
-  auto dict = std::make_shared<const Array>(plain->type(), 1, 0, plain->buffers(), std::vector<ArrayPtr>{}, values);
+  auto dict = std::make_shared<const Array>(
+      plain->type(), 1, 0, plain->buffers(), std::vector<ArrayPtr>{}, values);
   try {
     h.write_to_string_column(dict, "d");
     ADD_FAILURE();
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Unsupported field type for field 'dictionary': struct.");
+    EXPECT_STREQ(e.what(),
+                 "Unsupported field type for field 'dictionary': struct.");
   }
 }
 
@@ -119,10 +130,12 @@ TEST(ArrowConversion, DictionaryNullIndexAndChunkedColumns) {
   idx.append_null();
   idx.append(0);
   auto plain = idx.finish();
-  auto dict = std::make_shared<const Array>(plain->type(), 3, 1, plain->buffers(), std::vector<ArrayPtr>{},
-                                            values.finish());
+  auto dict =
+      std::make_shared<const Array>(plain->type(), 3, 1, plain->buffers(),
+                                    std::vector<ArrayPtr>{}, values.finish());
   const auto h = handler();
-  auto chunked = std::make_shared<const ChunkedArray>(std::vector<ArrayPtr>{dict, dict});
+  auto chunked =
+      std::make_shared<const ChunkedArray>(std::vector<ArrayPtr>{dict, dict});
   const auto col = h.to_column<strings::String>(nullptr, "c", chunked);
   ASSERT_EQ(col.nrows(), 6u);
   EXPECT_EQ(col.name(), "c");
@@ -130,7 +143,9 @@ TEST(ArrowConversion, DictionaryNullIndexAndChunkedColumns) {
   EXPECT_TRUE(col[1].is_null());
   EXPECT_EQ(str(col[5]), "red");
 
-  const auto empty = h.to_column<double>(nullptr, "e", std::make_shared<const ChunkedArray>(std::vector<ArrayPtr>{}, float64()));
+  const auto empty = h.to_column<double>(
+      nullptr, "e",
+      std::make_shared<const ChunkedArray>(std::vector<ArrayPtr>{}, float64()));
   EXPECT_EQ(empty.nrows(), 0u);
   EXPECT_EQ(empty.name(), "e");
   try {
@@ -151,8 +166,18 @@ TEST(ArrayMakerTest, ChunksNullsTextAndTimeStamps) {
   EXPECT_TRUE(a->chunk(0)->is_null(5));
   EXPECT_EQ(ArrayMaker::make_float_array(v.data(), v.data())->num_chunks(), 1);
 
-  const std::vector<std::string> texts = {"", "NULL", "nan", "None", "null", "N/A", "a\tb", " ", "Zürich",
-                                          std::string("\xff" "a", 2)};
+  const std::vector<std::string> texts = {"",
+                                          "NULL",
+                                          "nan",
+                                          "None",
+                                          "null",
+                                          "N/A",
+                                          "a\tb",
+                                          " ",
+                                          "Zürich",
+                                          std::string("\xff"
+                                                      "a",
+                                                      2)};
   auto s = ArrayMaker::make_string_array(texts.begin(), texts.end());
   const auto& c = *s->chunk(0);
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(c.is_null(i)) << i;
@@ -161,9 +186,12 @@ TEST(ArrayMakerTest, ChunksNullsTextAndTimeStamps) {
   EXPECT_EQ(c.binary_value(6), "a\tb");
   EXPECT_EQ(c.binary_value(7), " ");
   EXPECT_EQ(c.binary_value(8), "Zürich");
-  EXPECT_EQ(c.binary_value(9), "\xef\xbf\xbd" "a");
+  EXPECT_EQ(c.binary_value(9),
+            "\xef\xbf\xbd"
+            "a");
 
-  const std::vector<double> ts = {1.5, -0.5, 0.0000000004, 1.9999999999, 1600000000.123, NAN, 1e300};
+  const std::vector<double> ts = {
+      1.5, -0.5, 0.0000000004, 1.9999999999, 1600000000.123, NAN, 1e300};
   auto t = ArrayMaker::make_time_stamp_array(ts.begin(), ts.end());
   const auto& tc = *t->chunk(0);
   EXPECT_EQ(tc.values<int64_t>()[0], 1500000000);
@@ -175,28 +203,35 @@ TEST(ArrayMakerTest, ChunksNullsTextAndTimeStamps) {
   EXPECT_TRUE(tc.is_null(6));
 }
 
-TEST(ArrayMakerTest, FloatViewsGiveTheStreamOfCopiesAndTimeStampsTheirNanoseconds) {
+TEST(ArrayMakerTest,
+     FloatViewsGiveTheStreamOfCopiesAndTimeStampsTheirNanoseconds) {
   // Chunks with and without NaN, a partial last bitmap byte, the empty range.
   std::vector<double> v(200013);
-  for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<double>(i) * 0.25 - 7.0;
+  for (std::size_t i = 0; i < v.size(); ++i)
+    v[i] = static_cast<double>(i) * 0.25 - 7.0;
   v[100003] = std::nan("");
   v[200012] = -std::numeric_limits<double>::infinity();
-  std::vector<double> ts = {1.5, -0.5, 0.0000000004, 1.9999999999, 1600000000.123, NAN, 1e300, -9.3e9, 5e-320};
+  std::vector<double> ts = {1.5,          -0.5,           0.0000000004,
+                            1.9999999999, 1600000000.123, NAN,
+                            1e300,        -9.3e9,         5e-320};
   for (int i = 0; i < 20; ++i) ts.push_back(1577836800.0 + i * 0.001);
   const auto owner = std::make_shared<std::vector<double>>(v);
   const double* p = owner->data();
 
   const auto stream_of = [](const std::shared_ptr<const ChunkedArray>& _a) {
-    auto schema = std::make_shared<const Schema>(std::vector<FieldPtr>{field("x", _a->type())});
+    auto schema = std::make_shared<const Schema>(
+        std::vector<FieldPtr>{field("x", _a->type())});
     return ipc::write_table_to_string(Table(schema, {_a}, _a->length()));
   };
   for (const std::size_t n : {std::size_t(0), std::size_t(9), v.size()}) {
     // Compared as booleans: a difference would print megabytes.
-    const bool same = stream_of(ArrayMaker::make_float_array_view(p, p + n, owner)) ==
-                      stream_of(ArrayMaker::make_float_array(v.data(), v.data() + n));
+    const bool same =
+        stream_of(ArrayMaker::make_float_array_view(p, p + n, owner)) ==
+        stream_of(ArrayMaker::make_float_array(v.data(), v.data() + n));
     EXPECT_TRUE(same) << n;
   }
-  const auto t = ArrayMaker::make_time_stamp_array(ts.data(), ts.data() + ts.size());
+  const auto t =
+      ArrayMaker::make_time_stamp_array(ts.data(), ts.data() + ts.size());
   ASSERT_EQ(t->num_chunks(), 1);
   const auto& tc = *t->chunk(0);
   for (std::size_t i = 0; i < ts.size(); ++i) {
@@ -209,7 +244,8 @@ TEST(ArrayMakerTest, FloatViewsGiveTheStreamOfCopiesAndTimeStampsTheirNanosecond
   EXPECT_EQ(ArrayMaker::seconds_to_nanoseconds(5e-320), 0);
   EXPECT_EQ(ArrayMaker::seconds_to_nanoseconds(-9.19e9), -9190000000000000000);
 
-  // The view keeps the values in place and gives a bitmap only to the chunk with a NaN.
+  // The view keeps the values in place and gives a bitmap only to the chunk
+  // with a NaN.
   const auto view = ArrayMaker::make_float_array_view(p, p + v.size(), owner);
   ASSERT_EQ(view->num_chunks(), 3);
   EXPECT_EQ(view->chunk(0)->buffer(0), nullptr);
@@ -217,7 +253,8 @@ TEST(ArrayMakerTest, FloatViewsGiveTheStreamOfCopiesAndTimeStampsTheirNanosecond
   EXPECT_EQ(view->chunk(1)->null_count(), 1);
   EXPECT_TRUE(view->chunk(1)->is_null(3));
   EXPECT_EQ(view->chunk(2)->buffer(0), nullptr);
-  EXPECT_EQ(view->chunk(1)->buffer(1)->data(), reinterpret_cast<const std::uint8_t*>(p + 100000));
+  EXPECT_EQ(view->chunk(1)->buffer(1)->data(),
+            reinterpret_cast<const std::uint8_t*>(p + 100000));
 }
 
 }  // namespace

@@ -37,7 +37,9 @@ class FramesFileHandlerTest : public testing::Test {
     fs::remove_all(root_, ec);
   }
 
-  std::string data_dir() const { return options_.project_directory() + "data/"; }
+  std::string data_dir() const {
+    return options_.project_directory() + "data/";
+  }
 
   std::string root_;
   engine::config::Options options_;
@@ -64,18 +66,21 @@ TEST_F(FramesFileHandlerTest, LoadNamesAMissingFolderOrAPlainFile) {
     EXPECT_NE(msg.find("' is not a directory!"), std::string::npos) << msg;
   }
 
-  EXPECT_THROW(FileHandler::load(frames_, categories_, join_keys_, options_, ".."),
-               std::runtime_error);
+  EXPECT_THROW(
+      FileHandler::load(frames_, categories_, join_keys_, options_, ".."),
+      std::runtime_error);
 }
 
 TEST_F(FramesFileHandlerTest, SavedFrameLoadsBack) {
   DataFrame df("f", categories_.ptr(), join_keys_.ptr(), nullptr);
-  df.add_float_vectors({"x"}, {std::make_shared<std::vector<double>>(
-                                   std::vector<double>{1.5, -2.0})},
-                       "numerical");
+  df.add_float_vectors(
+      {"x"},
+      {std::make_shared<std::vector<double>>(std::vector<double>{1.5, -2.0})},
+      "numerical");
   df.save(options_.temp_dir(), data_dir(), "f");
 
-  const auto loaded = FileHandler::load(frames_, categories_, join_keys_, options_, "f");
+  const auto loaded =
+      FileHandler::load(frames_, categories_, join_keys_, options_, "f");
   EXPECT_EQ(loaded.name(), "f");
   EXPECT_EQ(loaded.nrows(), 2u);
   EXPECT_TRUE(frames_.empty());
@@ -90,7 +95,8 @@ TEST_F(FramesFileHandlerTest, RemoveForgetsAndDeletesOnlyWhatItShould) {
 
   Poco::JSON::Object mem_only;
   mem_only.set("mem_only_", true);
-  FileHandler::remove<DataFrame>("f", options_.project_directory(), mem_only, &frames_);
+  FileHandler::remove<DataFrame>("f", options_.project_directory(), mem_only,
+                                 &frames_);
   EXPECT_TRUE(frames_.empty());
   EXPECT_TRUE(fs::exists(folder));
 
@@ -98,19 +104,20 @@ TEST_F(FramesFileHandlerTest, RemoveForgetsAndDeletesOnlyWhatItShould) {
   FileHandler::remove<DataFrame>("f", "", Poco::JSON::Object(), &frames_);
   EXPECT_TRUE(fs::exists(folder));
 
-  FileHandler::remove<DataFrame>("f", options_.project_directory(), Poco::JSON::Object(),
-                                 &frames_);
+  FileHandler::remove<DataFrame>("f", options_.project_directory(),
+                                 Poco::JSON::Object(), &frames_);
   EXPECT_FALSE(fs::exists(folder));
 
   // A name that is neither loaded nor saved is no error.
-  FileHandler::remove<DataFrame>("g", options_.project_directory(), Poco::JSON::Object(),
-                                 &frames_);
+  FileHandler::remove<DataFrame>("g", options_.project_directory(),
+                                 Poco::JSON::Object(), &frames_);
 
   // Names that leave the data folder are refused before anything happens.
   for (const std::string name : {"", ".", "..", "../data", "a/b"}) {
-    EXPECT_THROW(FileHandler::remove<DataFrame>(name, options_.project_directory(),
-                                                Poco::JSON::Object(), &frames_),
-                 std::runtime_error)
+    EXPECT_THROW(
+        FileHandler::remove<DataFrame>(name, options_.project_directory(),
+                                       Poco::JSON::Object(), &frames_),
+        std::runtime_error)
         << name;
   }
   EXPECT_TRUE(fs::exists(data_dir()));
