@@ -11,8 +11,10 @@ packages=(
   libbrotli-dev zlib1g-dev
   libgtest-dev libgmock-dev
 )
+# The tests also need node (columnar interoperability) and python3 (the
+# example session of the README).
 if [ "${1:-}" = "--test" ]; then
-  packages+=(nodejs npm)
+  packages+=(nodejs npm python3)
 fi
 
 missing=()
