@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Runs the README's example session against a real monitor.
+"""Runs the README's example session against a real monitor, and checks the
+example client's framing against a scripted peer.
 
 The monitor runs in a temporary folder laid out as scripts/run.sh lays out
 run/ (config.json with free ports, environment.json, projects/, work/ as its
@@ -17,9 +18,11 @@ import re
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -263,6 +266,92 @@ class ExampleSessionTest(unittest.TestCase):
                 self.assertIn(text, result.stderr)
                 self.assertNotIn("Traceback", result.stderr)
                 self.assertNotIn("ran as expected", result.stdout)
+
+
+class ScriptedPeer:
+    """A one-connection server on 127.0.0.1: it reads one frame (the
+    command), sends `reply` (raw bytes) and closes the connection."""
+
+    def __init__(self, reply):
+        self.reply = reply
+        self.received = None
+        self.error = None
+        self._server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._server.bind(("127.0.0.1", 0))
+        self._server.listen(1)
+        self._server.settimeout(30)
+        self.port = self._server.getsockname()[1]
+        self._thread = threading.Thread(target=self._serve)
+        self._thread.start()
+
+    def _recv_exact(self, conn, nbytes):
+        data = b""
+        while len(data) < nbytes:
+            chunk = conn.recv(nbytes - len(data))
+            if not chunk:
+                raise EOFError("the client closed after %d bytes" % len(data))
+            data += chunk
+        return data
+
+    def _serve(self):
+        try:
+            conn, _ = self._server.accept()
+            with conn:
+                conn.settimeout(30)
+                (length,) = struct.unpack(">i", self._recv_exact(conn, 4))
+                self.received = self._recv_exact(conn, length)
+                conn.sendall(self.reply)
+        except (OSError, EOFError, struct.error) as ex:
+            self.error = ex
+        finally:
+            self._server.close()
+
+    def join(self):
+        self._thread.join(30)
+        return not self._thread.is_alive()
+
+
+def frame(data):
+    return struct.pack(">i", len(data)) + data
+
+
+class KeltoClientTest(unittest.TestCase):
+    def test_replies_and_progress_lines(self):
+        from kelto_client import Engine
+        # The length counts bytes, not characters.
+        peer = ScriptedPeer(frame(b"log: loading") + frame(b"Found!") +
+                            frame("log: 50%".encode()) +
+                            frame("Grüße".encode("utf-8")) + frame(b""))
+        logs = []
+        replies = Engine("127.0.0.1", peer.port, 30).command(
+            "DataFrame.nrows", "Grüße 東京", on_log=logs.append, x_=1)
+        self.assertTrue(peer.join())
+        self.assertIsNone(peer.error)
+        self.assertEqual(replies, ["Found!", "Grüße", ""])
+        self.assertEqual(logs, ["loading", "50%"])
+        self.assertEqual(json.loads(peer.received.decode("utf-8")), {
+            "type_": "DataFrame.nrows",
+            "name_": "Grüße 東京",
+            "x_": 1
+        })
+
+    def test_broken_frames_are_refused(self):
+        from kelto_client import Monitor, ProtocolError
+        cases = [
+            # (what the peer sends, text of the error)
+            (struct.pack(">i", -1), "Refused a frame of -1 bytes"),
+            (struct.pack(">i", (1 << 30) + 1),
+             "Refused a frame of %d bytes" % ((1 << 30) + 1)),
+            (struct.pack(">i", 10) + b"abc", "closed after 3 of 10 bytes"),
+            (b"\x00\x00", "closed after 2 of 4 bytes"),
+        ]
+        for reply, text in cases:
+            with self.subTest(reply=reply):
+                peer = ScriptedPeer(frame(b"Success!") + reply)
+                with self.assertRaises(ProtocolError) as caught:
+                    Monitor("127.0.0.1", peer.port, 30).command("isalive", {})
+                self.assertTrue(peer.join())
+                self.assertIn(text, str(caught.exception))
 
 
 def main():
