@@ -43,7 +43,7 @@ void Logger::Log(const std::string& msg) const {
 }
 
 cmd recvCmd(Poco::Net::StreamSocket& conn) {
-  const auto text = comm::RecvString(conn);
+  const auto text = comm::RecvJSONText(conn);
   const auto obj = json::parse_object(text);
   cmd c;
   if (const auto* body = json::find(*obj, "body_"); body != nullptr) {
@@ -111,10 +111,13 @@ void Server::handleConnection(Poco::Net::StreamSocket conn) {
   try {
     c = recvCmd(conn);
   } catch (const std::exception& ex) {
+    // The error is framed like every other reply, so that a client that
+    // framed its command wrongly can still read why it was refused.
     try {
-      const std::string text = ex.what();
-      comm::SendBytes(conn, text.data(), text.size());
-    } catch (...) {
+      comm::SendString(conn, ex.what());
+    } catch (const std::exception& send_error) {
+      data::helpers::LogLine("Unable to reply to a refused command: " +
+                             std::string(send_error.what()));
     }
     try {
       conn.close();

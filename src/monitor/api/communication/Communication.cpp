@@ -1,6 +1,5 @@
 #include "monitor/api/communication/Communication.hpp"
 
-#include <Poco/ByteOrder.h>
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 #include <Poco/Net/NetException.h>
@@ -13,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "framing/Framing.hpp"
+
 namespace monitor::api::communication {
 
 std::atomic<int> EnginePort{1708};
@@ -20,61 +21,34 @@ std::atomic<int> TCPPort{1711};
 
 namespace {
 
+/// Runs a socket operation, turning a network failure into the
+/// std::runtime_error (with the network message) that callers expect.
+template <class Operation>
+auto translated(const Operation& _operation) -> decltype(_operation()) {
+  try {
+    return _operation();
+  } catch (const Poco::Exception& ex) {
+    throw std::runtime_error(ex.displayText());
+  }
+}
+
 void send_int32(Poco::Net::StreamSocket& socket, std::int32_t value) {
-  const auto be = Poco::ByteOrder::toBigEndian(value);
-  SendBytes(socket, reinterpret_cast<const char*>(&be), sizeof(be));
+  translated([&] { framing::send_number<std::int32_t>(socket, value); });
 }
 
 std::int32_t recv_int32(Poco::Net::StreamSocket& socket) {
-  std::int32_t be = 0;
-  RecvBytes(socket, reinterpret_cast<char*>(&be), sizeof(be));
-  return Poco::ByteOrder::fromBigEndian(be);
-}
-
-void send_double(Poco::Net::StreamSocket& socket, double value) {
-  std::uint64_t bits = 0;
-  static_assert(sizeof(bits) == sizeof(value));
-  std::memcpy(&bits, &value, sizeof(bits));
-  const auto be = Poco::ByteOrder::toBigEndian(bits);
-  SendBytes(socket, reinterpret_cast<const char*>(&be), sizeof(be));
+  return translated([&] { return framing::recv_number<std::int32_t>(socket); });
 }
 
 }  // namespace
 
 void SendBytes(Poco::Net::StreamSocket& socket, const char* data,
                std::size_t size) {
-  std::size_t sent = 0;
-  while (sent < size) {
-    int n = 0;
-    try {
-      n = socket.sendBytes(data + sent, static_cast<int>(std::min<std::size_t>(
-                                            size - sent, 1 << 20)));
-    } catch (const Poco::Exception& ex) {
-      throw std::runtime_error(ex.displayText());
-    }
-    if (n <= 0) {
-      throw std::runtime_error("Broken pipe while attempting to send data.");
-    }
-    sent += static_cast<std::size_t>(n);
-  }
+  translated([&] { framing::write_all(socket, data, size); });
 }
 
 void RecvBytes(Poco::Net::StreamSocket& socket, char* data, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    int n = 0;
-    try {
-      n = socket.receiveBytes(
-          data + got,
-          static_cast<int>(std::min<std::size_t>(size - got, 1 << 20)));
-    } catch (const Poco::Exception& ex) {
-      throw std::runtime_error(ex.displayText());
-    }
-    if (n <= 0) {
-      throw std::runtime_error("EOF: the connection was closed by the peer.");
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  translated([&] { framing::read_all(socket, data, size); });
 }
 
 Array NewArray(std::int32_t nrows, std::int32_t ncols) {
@@ -146,32 +120,15 @@ Poco::Net::StreamSocket CreateConnectionToEngine(int port) {
 }
 
 void SendString(Poco::Net::StreamSocket& socket, const std::string& str) {
-  if (str.size() > static_cast<std::size_t>(INT32_MAX)) {
-    throw std::runtime_error("String too long to be sent: " +
-                             std::to_string(str.size()) + " bytes.");
-  }
-  send_int32(socket, static_cast<std::int32_t>(str.size()));
-  SendBytes(socket, str.data(), str.size());
+  translated([&] { framing::send_string(socket, str); });
 }
 
 std::string RecvString(Poco::Net::StreamSocket& socket) {
-  const auto len = recv_int32(socket);
-  if (len < 0 || len > kMaxStringLength) {
-    throw std::runtime_error(
-        "Received an invalid string length: " + std::to_string(len) + ".");
-  }
-  std::string str;
-  // Grow as the bytes arrive, so a lying length costs no memory up front.
-  constexpr std::size_t kChunk = 1 << 16;
-  std::size_t got = 0;
-  const auto size = static_cast<std::size_t>(len);
-  while (got < size) {
-    const auto n = std::min(kChunk, size - got);
-    str.resize(got + n);
-    RecvBytes(socket, str.data() + got, n);
-    got += n;
-  }
-  return str;
+  return translated([&] { return framing::recv_string(socket); });
+}
+
+std::string RecvJSONText(Poco::Net::StreamSocket& socket) {
+  return translated([&] { return framing::recv_json_text(socket); });
 }
 
 void SendArray(Poco::Net::StreamSocket& socket, const Array& array) {
@@ -182,9 +139,10 @@ void SendArray(Poco::Net::StreamSocket& socket, const Array& array) {
   }
   send_int32(socket, array.nrows);
   send_int32(socket, array.ncols);
-  for (const double v : array.data) {
-    send_double(socket, v);
-  }
+  translated([&] {
+    framing::send_numbers<double>(socket, array.data.data(),
+                                  array.data.size() * sizeof(double));
+  });
 }
 
 Array RecvArray(Poco::Net::StreamSocket& socket) {
@@ -205,19 +163,16 @@ Array RecvArray(Poco::Net::StreamSocket& socket) {
   Array arr;
   arr.nrows = nrows;
   arr.ncols = ncols;
+  // Grow with what arrives, so that a lying shape costs no memory up front.
   constexpr std::size_t kChunk = 8192;
-  std::vector<std::uint64_t> buf;
   std::size_t done = 0;
   while (done < count) {
     const auto n = std::min<std::size_t>(kChunk, count - done);
-    buf.resize(n);
-    RecvBytes(socket, reinterpret_cast<char*>(buf.data()), n * 8);
-    for (const auto be : buf) {
-      const auto bits = Poco::ByteOrder::fromBigEndian(be);
-      double v = 0.0;
-      std::memcpy(&v, &bits, sizeof(v));
-      arr.data.push_back(v);
-    }
+    arr.data.resize(done + n);
+    translated([&] {
+      framing::recv_numbers<double>(socket, arr.data.data() + done,
+                                    n * sizeof(double));
+    });
     done += n;
   }
   return arr;

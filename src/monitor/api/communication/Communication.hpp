@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
-/// The monitor's side of the engine's socket framing: strings, float
-/// matrices and categorical matrices, progress lines and connections.
+#include "framing/Framing.hpp"
+
+/// The monitor's side of the engine's socket framing (the shared framing
+/// library): strings, float matrices and categorical matrices, progress
+/// lines and connections.
 /// Every failure is thrown as std::runtime_error carrying the underlying
 /// network or I/O message.
 namespace monitor::api::communication {
@@ -23,7 +26,7 @@ extern std::atomic<int> EnginePort;
 extern std::atomic<int> TCPPort;
 
 /// The largest string frame we accept (1 GiB).
-constexpr std::int64_t kMaxStringLength = std::int64_t(1) << 30;
+constexpr std::int64_t kMaxStringLength = framing::MAX_STRING_LENGTH;
 
 /// Receives one progress line ("log: ...").
 class Logger {
@@ -74,6 +77,10 @@ Poco::Net::StreamSocket CreateConnectionToEngine(int port);
 void SendString(Poco::Net::StreamSocket& socket, const std::string& str);
 
 std::string RecvString(Poco::Net::StreamSocket& socket);
+
+/// One command text; a bad length prefix is refused with
+/// framing::LENGTH_PREFIX_RULE.
+std::string RecvJSONText(Poco::Net::StreamSocket& socket);
 
 void SendArray(Poco::Net::StreamSocket& socket, const Array& array);
 
