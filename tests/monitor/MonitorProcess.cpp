@@ -126,7 +126,7 @@ int first_unoccupied_port(int from, const std::vector<int>& skip) {
 }
 
 std::string MonitorProcess::engine_file_name() {
-  return ::monitor::config::EngineFileName();
+  return ::monitor::config::engine_file_name();
 }
 
 RunResult MonitorProcess::run(const std::string& program,

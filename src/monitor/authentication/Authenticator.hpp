@@ -9,8 +9,8 @@ namespace monitor::authentication {
 /// configuration (with the access token) and of the environment. Users,
 /// roles and sessions come with the HTTP routes.
 struct Authenticator {
-  config::Config Config;
-  config::Environment Environment;
+  config::Config config_;
+  config::Environment environment_;
 };
 
 }  // namespace monitor::authentication

@@ -17,15 +17,15 @@ namespace json = api::commands::json;
 
 void FrontendUpdateTrigger::update() {
   const std::unique_lock<std::shared_mutex> lock(mtx_);
-  lastEvent_ = now();
+  last_event_ = now();
 }
 
-FrontendUpdateTrigger::Event FrontendUpdateTrigger::getLastEvent() const {
+FrontendUpdateTrigger::Event FrontendUpdateTrigger::get_last_event() const {
   const std::shared_lock<std::shared_mutex> lock(mtx_);
-  return lastEvent_;
+  return last_event_;
 }
 
-FrontendUpdateTrigger& getFrontendUpdateTrigger() {
+FrontendUpdateTrigger& get_frontend_update_trigger() {
   static std::mutex mtx;
   static FrontendUpdateTrigger* instance = nullptr;
   const std::lock_guard<std::mutex> lock(mtx);
@@ -35,40 +35,40 @@ FrontendUpdateTrigger& getFrontendUpdateTrigger() {
   return *instance;
 }
 
-void Logger::Log(const std::string& msg) const {
+void Logger::log(const std::string& _msg) const {
   try {
-    comm::SendString(c_, "log: " + msg);
+    comm::send_string(c_, "log: " + _msg);
   } catch (...) {
   }
 }
 
-cmd recvCmd(Poco::Net::StreamSocket& conn) {
-  const auto text = comm::RecvJSONText(conn);
+Cmd recv_cmd(Poco::Net::StreamSocket& _conn) {
+  const auto text = comm::recv_json_text(_conn);
   const auto obj = json::parse_object(text);
-  cmd c;
+  Cmd c;
   if (const auto* body = json::find(*obj, "body_"); body != nullptr) {
     // The body is kept as JSON text; the handlers decode it themselves.
-    c.Body = body->isEmpty() ? std::string("null") : json::stringify(*body);
+    c.body_ = body->isEmpty() ? std::string("null") : json::stringify(*body);
   }
-  json::get(*obj, "project_", &c.Project);
-  json::get(*obj, "type_", &c.Type);
+  json::get(*obj, "project_", &c.project_);
+  json::get(*obj, "type_", &c.type_);
   return c;
 }
 
-int Server::Listen(int port) {
+int Server::listen(int _port) {
   try {
     socket_.bind(
-        Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)),
+        Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(_port)),
         true);
     socket_.listen(64);
   } catch (const Poco::Exception& ex) {
     throw std::runtime_error("Unable to start up TCP server at port " +
-                             std::to_string(port) + " - " + ex.displayText());
+                             std::to_string(_port) + " - " + ex.displayText());
   }
   return socket_.address().port();
 }
 
-void Server::Serve() {
+void Server::serve() {
   const Poco::Timespan tick(0, 200 * 1000);
   while (!closed_.load()) {
     try {
@@ -78,126 +78,128 @@ void Server::Serve() {
       Poco::Net::StreamSocket conn = socket_.acceptConnection();
       auto self = shared_from_this();
       std::thread([self, conn]() mutable {
-        self->handleConnection(std::move(conn));
+        self->handle_connection(std::move(conn));
       }).detach();
     } catch (const Poco::Exception& ex) {
       if (closed_.load()) break;
-      data::helpers::LogLine(ex.displayText());
+      data::helpers::log_line(ex.displayText());
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } catch (const std::exception& ex) {
       if (closed_.load()) break;
-      data::helpers::LogLine(ex.what());
+      data::helpers::log_line(ex.what());
     }
   }
 }
 
-bool Server::Launch() {
+bool Server::launch() {
   try {
-    const int port = Listen(static_cast<int>(projects.Config->Monitor.TCPPort));
-    if (projects.ActualTCPPort) projects.ActualTCPPort->store(port);
-    comm::TCPPort.store(port);
+    const int port =
+        listen(static_cast<int>(projects_.config_->monitor_.tcp_port_));
+    if (projects_.actual_tcp_port_) projects_.actual_tcp_port_->store(port);
+    comm::tcp_port.store(port);
   } catch (const std::exception& ex) {
-    data::helpers::LogLine(ex.what());
+    data::helpers::log_line(ex.what());
     return false;
   }
-  Serve();
+  serve();
   return true;
 }
 
-void Server::Close() { closed_.store(true); }
+void Server::close() { closed_.store(true); }
 
-void Server::handleConnection(Poco::Net::StreamSocket conn) {
-  cmd c;
+void Server::handle_connection(Poco::Net::StreamSocket _conn) {
+  Cmd c;
   try {
-    c = recvCmd(conn);
+    c = recv_cmd(_conn);
   } catch (const std::exception& ex) {
     // The error is framed like every other reply, so that a client that
     // framed its command wrongly can still read why it was refused.
     try {
-      comm::SendString(conn, ex.what());
+      comm::send_string(_conn, ex.what());
     } catch (const std::exception& send_error) {
-      data::helpers::LogLine("Unable to reply to a refused command: " +
-                             std::string(send_error.what()));
+      data::helpers::log_line("Unable to reply to a refused command: " +
+                              std::string(send_error.what()));
     }
     try {
-      conn.close();
+      _conn.close();
     } catch (...) {
     }
     return;
   }
 
-  const Logger log(conn);
+  const Logger log(_conn);
   bool stamps = false;
   try {
-    const auto& t = c.Type;
+    const auto& t = c.type_;
     if (t == "log") {
-      logger->Log(c.Project, conn);
+      logger_->log(c.project_, _conn);
     } else if (t == "exit") {
       std::fflush(stdout);
       std::fflush(stderr);
       std::_Exit(255);
     } else if (t == "isalive") {
-      comm::SendString(conn, "yes");
+      comm::send_string(_conn, "yes");
     } else if (t == "getversion") {
-      comm::SendString(conn, mainHandler->version);
+      comm::send_string(_conn, main_handler_->version_);
     } else if (t == "tune") {
-      hyperopt->LaunchTuningRoutine(c.Body, c.Project, conn, &log);
+      hyperopt_->launch_tuning_routine(c.body_, c.project_, _conn, &log);
     } else if (t == "launchhyperopt") {
-      hyperopt->LaunchHyperOpt(c.Body, c.Project, conn, &log);
+      hyperopt_->launch_hyperopt(c.body_, c.project_, _conn, &log);
     } else if (t == "setproject") {
       stamps = true;
-      mainHandler->SetProject(c.Body, conn, &log);
+      main_handler_->set_project(c.body_, _conn, &log);
     } else if (t == "restartproject") {
       stamps = true;
-      mainHandler->RestartProject(c.Body, conn, &log);
+      main_handler_->restart_project(c.body_, _conn, &log);
     } else if (t == "suspendproject") {
       stamps = true;
-      mainHandler->SuspendProject(c.Body, conn);
+      main_handler_->suspend_project(c.body_, _conn);
     } else if (t == "deleteproject") {
       stamps = true;
-      mainHandler->DeleteProject(c.Body, conn);
+      main_handler_->delete_project(c.body_, _conn);
     } else if (t == "shutdownlocal") {
-      mainHandler->ShutdownLocal();
+      main_handler_->shutdown_local();
     } else if (t == "listrunningprojects") {
-      mainHandler->ListRunningProjects(conn);
+      main_handler_->list_running_projects(_conn);
     } else if (t == "listallprojects" || t == "loadproject" ||
                t == "saveproject") {
-      comm::SendString(conn, views::NotAvailable(t));
+      comm::send_string(_conn, views::not_available(t));
     } else if (t == "postdataframe") {
       stamps = true;
-      dataFrameLister->PostDataFrame(c.Body, c.Project, conn);
+      data_frame_lister_->post_data_frame(c.body_, c.project_, _conn);
     } else if (t == "removedataframe") {
       stamps = true;
-      dataFrameLister->RemoveDataFrame(c.Body, c.Project, conn);
+      data_frame_lister_->remove_data_frame(c.body_, c.project_, _conn);
     } else if (t == "postpipeline") {
       stamps = true;
-      pipelineLister->PostPipeline(c.Body, c.Project, conn);
+      pipeline_lister_->post_pipeline(c.body_, c.project_, _conn);
     } else if (t == "removepipeline") {
       stamps = true;
-      pipelineLister->RemovePipeline(c.Body, c.Project, conn);
+      pipeline_lister_->remove_pipeline(c.body_, c.project_, _conn);
     } else if (t == "posthyperopt") {
       stamps = true;
-      hyperoptLister->PostHyperopt(c.Body, c.Project, conn);
+      hyperopt_lister_->post_hyperopt(c.body_, c.project_, _conn);
     } else if (t == "removehyperopt") {
       stamps = true;
-      hyperoptLister->RemoveHyperopt(c.Body, c.Project, conn);
+      hyperopt_lister_->remove_hyperopt(c.body_, c.project_, _conn);
     } else if (t == "postdatabasetables") {
       stamps = true;
-      dataBaseTableViewer->PostDataBaseTables(c.Body, c.Project, conn);
+      data_base_table_viewer_->post_data_base_tables(c.body_, c.project_,
+                                                     _conn);
     } else if (t == "deleteallusers") {
       stamps = true;
-      userManager->DeleteAllUsers(conn);
+      user_manager_->delete_all_users(_conn);
     } else {
-      comm::SendString(conn, "Unknown command: '" + t + "'");
+      comm::send_string(_conn, "Unknown command: '" + t + "'");
     }
   } catch (const std::exception&) {
     // The peer went away while we replied; nothing more to do.
   }
   if (stamps) {
-    getFrontendUpdateTrigger().update();
+    get_frontend_update_trigger().update();
   }
   try {
-    conn.close();
+    _conn.close();
   } catch (...) {
   }
 }
