@@ -168,7 +168,9 @@ MonitorProcess::MonitorProcess(MonitorOptions options)
     https_port_ = free_port();
   } while (https_port_ == tcp_port_ || https_port_ == http_port_);
 
-  if (options_.write_config) {
+  if (options_.config_text) {
+    write_file(root_ + "/config.json", *options_.config_text);
+  } else if (options_.write_config) {
     write_file(root_ + "/config.json",
                "{\n  \"projectDirectory\": \"" + root_ +
                    "/projects/\",\n  \"inMemory\": true,\n"

@@ -291,6 +291,45 @@ void make_flags(FlagSet* _flags, Config* _config, std::int64_t* _app_pid) {
       "you should rarely have to use this flag.");
 }
 
+namespace {
+
+/// A port setting: its key in config.json, its flag and its field.
+struct PortSetting {
+  const char* key_;
+  const char* flag_;
+  std::int64_t MonitorConfig::*field_;
+};
+
+constexpr PortSetting PORT_SETTINGS[] = {
+    {"tcpPort", "tcp-port", &MonitorConfig::tcp_port_},
+    {"httpPort", "http-port", &MonitorConfig::http_port_},
+    {"httpsPort", "https-port", &MonitorConfig::https_port_},
+};
+
+constexpr std::int64_t MAX_PORT = 65535;
+
+}  // namespace
+
+std::string check_ports(const Config& _config, const FlagSet& _flags) {
+  for (const auto& setting : PORT_SETTINGS) {
+    const auto port = _config.monitor_.*setting.field_;
+    if (port >= 0 && port <= MAX_PORT) {
+      continue;
+    }
+    // Sockets take 16-bit ports: anything else would silently become
+    // another port, so it is refused, naming where it came from.
+    const auto source =
+        _flags.is_set(setting.flag_)
+            ? std::string("the flag -") + setting.flag_
+            : "the setting '" + std::string(setting.key_) + "' in " +
+                  (_config.fname_.empty() ? std::string("config.json")
+                                          : _config.fname_);
+    return "Invalid port " + std::to_string(port) + " for " + source +
+           ": a port must lie between 0 and " + std::to_string(MAX_PORT) + ".";
+  }
+  return "";
+}
+
 ConfigOutcome make_config(const std::vector<std::string>& _args,
                           const std::string& _config_path) {
   ConfigOutcome outcome;
@@ -323,6 +362,10 @@ ConfigOutcome make_config(const std::vector<std::string>& _args,
   }
   if (flags.is_set("in-memory")) {
     made.config_.in_memory_given_ = true;
+  }
+  if (const auto error = check_ports(made.config_, flags); !error.empty()) {
+    outcome.stderr_text_ = error + "\n";
+    return exit_with(1);
   }
   auto& m = made.config_.monitor_;
   if (!m.no_login_ && m.allow_remote_ips_ && m.token_.empty()) {

@@ -79,6 +79,10 @@ struct MadeConfig {
 /// record's current values as defaults.
 void make_flags(FlagSet* _flags, Config* _config, std::int64_t* _app_pid);
 
+/// An error naming the setting or flag and its value when a port lies
+/// outside 0..65535; empty when all ports are valid.
+std::string check_ports(const Config& _config, const FlagSet& _flags);
+
 /// What the start-up should do after reading the configuration.
 struct ConfigOutcome {
   enum class Action { run, exit };

@@ -2,12 +2,8 @@
 // projects, starts one engine per opened project and answers its TCP
 // commands; the HTTP listener serves in the calling thread.
 
-#include <Poco/Net/HTTPRequestHandler.h>
-#include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/HTTPServerParams.h>
-#include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Path.h>
@@ -34,6 +30,7 @@
 #include "monitor/views/Handlers.hpp"
 #include "monitor/views/Logger.hpp"
 #include "monitor/views/MainHandler.hpp"
+#include "monitor/views/Routes.hpp"
 
 namespace {
 
@@ -59,35 +56,15 @@ std::string program_directory(const char* _argv0) {
   return p.parent().toString();
 }
 
-/// The web interface's routes are registered here; until then every path
-/// is answered 404.
-class NotFoundHandler : public Poco::Net::HTTPRequestHandler {
- public:
-  void handleRequest(Poco::Net::HTTPServerRequest&,
-                     Poco::Net::HTTPServerResponse& _response) override {
-    _response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_NOT_FOUND);
-    _response.setContentType("text/plain");
-    _response.send() << "404 page not found\n";
-  }
-};
-
-class RouteFactory : public Poco::Net::HTTPRequestHandlerFactory {
- public:
-  Poco::Net::HTTPRequestHandler* createRequestHandler(
-      const Poco::Net::HTTPServerRequest&) override {
-    return new NotFoundHandler();
-  }
-};
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 
-  // 1. The version text.
   const auto version = config::version_text();
 
-  // 2. ../environment.json
+  // The environment and the configuration are read before anything
+  // starts; a bad one ends the monitor.
   auto environment = std::make_shared<config::Environment>();
   try {
     environment->get_from_file("../environment.json");
@@ -96,7 +73,6 @@ int main(int argc, char* argv[]) {
     return 0;
   }
 
-  // 3. ../config.json and the flags.
   auto outcome = config::make_config(args);
   if (outcome.action_ == config::ConfigOutcome::Action::exit) {
     std::cout << outcome.stdout_text_ << std::flush;
@@ -106,22 +82,18 @@ int main(int argc, char* argv[]) {
   auto cfg = std::make_shared<config::Config>(outcome.made_.config_);
   const auto app_pid = outcome.made_.app_pid_;
 
-  // 4. The update check is not part of this build: no update record.
+  // The update check is not part of this build: no update record.
   std::shared_ptr<const data::UpdateData> update;
 
-  // 5. The registry.
   const auto projects = data::Projects::new_projects(cfg, environment, update,
                                                      config::VERSION_NUMBER);
 
-  // 6. The samplers.
   auto cpu_monitor = std::make_shared<data::logview::CPUMonitor>();
   auto memory_monitor = std::make_shared<data::logview::MemoryMonitor>();
 
-  // 7. The authenticator.
   auto authenticator = std::make_shared<authentication::Authenticator>(
       authentication::Authenticator{*cfg, *environment});
 
-  // 8. The handler records.
   auto authentication_checker = std::make_shared<views::AuthenticationChecker>(
       views::AuthenticationChecker{authenticator});
   auto cached_file_server = std::make_shared<views::CachedFileServer>(
@@ -170,18 +142,17 @@ int main(int argc, char* argv[]) {
       views::UserManager{authenticator, projects});
   auto tester = std::make_shared<views::Tester>();
 
-  // 9. The websocket record.
   auto web_socket = std::make_shared<tcp::WebSocket>(tcp::WebSocket{
       cfg->monitor_.get_allowed_origin(), cpu_monitor, memory_monitor});
 
-  // 10. The application-process watcher.
+  // The monitor ends when the application that started it is gone.
   if (app_pid != -1) {
     std::thread([pid = static_cast<int>(app_pid)] {
       views::MainHandler::shutdown_when_app_dies(pid);
     }).detach();
   }
 
-  // 12. The port of the loop-back project commands.
+  // The port of the loop-back project commands.
   api::communication::tcp_port.store(static_cast<int>(cfg->monitor_.tcp_port_));
 
   // The monitor stops its engines when it is interrupted or terminated.
@@ -199,13 +170,11 @@ int main(int argc, char* argv[]) {
     std::raise(sig);
   }).detach();
 
-  // 14. The banner.
   std::cerr << "Kelto - Automated Feature Learning for Relational Data and "
                "Time Series.\n"
             << "version:  " << version << "\n\n"
             << std::flush;
 
-  // 16. The TCP command server.
   auto server = std::make_shared<tcp::Server>();
   server->data_base_table_viewer_ = data_base_table_viewer;
   server->data_frame_lister_ = data_frame_lister;
@@ -229,28 +198,33 @@ int main(int argc, char* argv[]) {
   }
   std::thread([server] { server->serve(); }).detach();
 
-  // 17. The HTTP server.
+  // The HTTP server serves in this thread for as long as the monitor runs.
   try {
+    // The ports were checked when the configuration was read.
     const auto port = static_cast<Poco::UInt16>(cfg->monitor_.http_port_);
-    Poco::Net::ServerSocket http_socket(
-        cfg->monitor_.allow_remote_ips_
-            ? Poco::Net::SocketAddress("0.0.0.0", port)
-            : Poco::Net::SocketAddress("127.0.0.1", port),
-        64);
+    Poco::Net::ServerSocket http_socket;
+    // The address may be reused (a port in TIME_WAIT), the port is not
+    // shared: a second monitor on the same port must fail here.
+    http_socket.bind(cfg->monitor_.allow_remote_ips_
+                         ? Poco::Net::SocketAddress("0.0.0.0", port)
+                         : Poco::Net::SocketAddress("127.0.0.1", port),
+                     true, false);
+    http_socket.listen(64);
     auto params = new Poco::Net::HTTPServerParams();
     params->setMaxThreads(64);
-    Poco::Net::HTTPServer http(new RouteFactory(), http_socket, params);
+    Poco::Net::HTTPServer http(new views::RequestFactory(views::make_routes()),
+                               http_socket, params);
     http.start();
     while (true) {
       std::this_thread::sleep_for(std::chrono::hours(1));
     }
   } catch (const Poco::Exception& ex) {
-    // 18. The listener failed.
-    data::helpers::log_line(
-        "listen tcp :" + std::to_string(cfg->monitor_.http_port_) + ": " +
-        ex.displayText());
+    data::helpers::log_line("Unable to start up HTTP server at port " +
+                            std::to_string(cfg->monitor_.http_port_) + " - " +
+                            ex.displayText());
+    projects.kill_all();
     std::fflush(stdout);
     std::fflush(stderr);
-    std::_Exit(0);
+    std::_Exit(1);
   }
 }

@@ -1,11 +1,16 @@
 #include "monitor/tcp/Server.hpp"
 
+#include <Poco/Exception.h>
 #include <Poco/Net/SocketAddress.h>
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "monitor/api/commands/JSON.hpp"
 #include "monitor/data/helpers/ProcessLog.hpp"
@@ -38,7 +43,11 @@ FrontendUpdateTrigger& get_frontend_update_trigger() {
 void Logger::log(const std::string& _msg) const {
   try {
     comm::send_string(c_, "log: " + _msg);
-  } catch (...) {
+  } catch (const std::exception& ex) {
+    // A client that went away misses its progress lines; the command goes
+    // on and its reply meets the same fate.
+    data::helpers::log_line("Unable to send a progress line: " +
+                            std::string(ex.what()));
   }
 }
 
@@ -57,9 +66,14 @@ Cmd recv_cmd(Poco::Net::StreamSocket& _conn) {
 
 int Server::listen(int _port) {
   try {
+    if (_port < 0 || _port > 65535) {
+      throw Poco::InvalidArgumentException("not a valid TCP port");
+    }
+    // The address may be reused (a port in TIME_WAIT), the port is not
+    // shared: a second monitor on the same port must fail here.
     socket_.bind(
         Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(_port)),
-        true);
+        true, false);
     socket_.listen(64);
   } catch (const Poco::Exception& ex) {
     throw std::runtime_error("Unable to start up TCP server at port " +
@@ -107,6 +121,144 @@ bool Server::launch() {
 
 void Server::close() { closed_.store(true); }
 
+namespace {
+
+/// Closes the connection; a failure to close is only logged, as the
+/// command has been answered already.
+void close_connection(Poco::Net::StreamSocket& _conn) {
+  try {
+    _conn.close();
+  } catch (const Poco::Exception& ex) {
+    data::helpers::log_line("Unable to close a command connection: " +
+                            ex.displayText());
+  }
+}
+
+/// A command whose work is not part of this build answers so.
+void not_available(Server&, const Cmd& _cmd, Poco::Net::StreamSocket& _conn,
+                   const Logger&) {
+  comm::send_string(_conn, views::not_available(_cmd.type_));
+}
+
+/// Marks a command that changes a project's records, so that the web pages
+/// learn of the change.
+constexpr bool CHANGES_PROJECTS = true;
+
+/// Every TCP command by name. Each name appears once.
+std::map<std::string, Command> make_commands() {
+  using Conn = Poco::Net::StreamSocket;
+  const std::vector<std::pair<std::string, Command>> list = {
+      {"log", {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger&) {
+         _s.logger_->log(_c.project_, _conn);
+       }}},
+      {"exit", {[](Server&, const Cmd&, Conn&, const Logger&) {
+         std::fflush(stdout);
+         std::fflush(stderr);
+         std::_Exit(255);
+       }}},
+      {"isalive", {[](Server&, const Cmd&, Conn& _conn, const Logger&) {
+         comm::send_string(_conn, "yes");
+       }}},
+      {"getversion", {[](Server& _s, const Cmd&, Conn& _conn, const Logger&) {
+         comm::send_string(_conn, _s.main_handler_->version_);
+       }}},
+      {"tune", {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger& _log) {
+         _s.hyperopt_->launch_tuning_routine(_c.body_, _c.project_, _conn,
+                                             &_log);
+       }}},
+      {"launchhyperopt",
+       {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger& _log) {
+         _s.hyperopt_->launch_hyperopt(_c.body_, _c.project_, _conn, &_log);
+       }}},
+      {"setproject",
+       {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger& _log) {
+          _s.main_handler_->set_project(_c.body_, _conn, &_log);
+        },
+        CHANGES_PROJECTS}},
+      {"restartproject",
+       {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger& _log) {
+          _s.main_handler_->restart_project(_c.body_, _conn, &_log);
+        },
+        CHANGES_PROJECTS}},
+      {"suspendproject",
+       {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger&) {
+          _s.main_handler_->suspend_project(_c.body_, _conn);
+        },
+        CHANGES_PROJECTS}},
+      {"deleteproject",
+       {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger&) {
+          _s.main_handler_->delete_project(_c.body_, _conn);
+        },
+        CHANGES_PROJECTS}},
+      {"shutdownlocal", {[](Server& _s, const Cmd&, Conn&, const Logger&) {
+         _s.main_handler_->shutdown_local();
+       }}},
+      {"listrunningprojects",
+       {[](Server& _s, const Cmd&, Conn& _conn, const Logger&) {
+         _s.main_handler_->list_running_projects(_conn);
+       }}},
+      {"listallprojects", {not_available}},
+      {"loadproject", {not_available}},
+      {"saveproject", {not_available}},
+      {"postdataframe",
+       {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger&) {
+          _s.data_frame_lister_->post_data_frame(_c.body_, _c.project_, _conn);
+        },
+        CHANGES_PROJECTS}},
+      {"removedataframe",
+       {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger&) {
+          _s.data_frame_lister_->remove_data_frame(_c.body_, _c.project_,
+                                                   _conn);
+        },
+        CHANGES_PROJECTS}},
+      {"postpipeline",
+       {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger&) {
+          _s.pipeline_lister_->post_pipeline(_c.body_, _c.project_, _conn);
+        },
+        CHANGES_PROJECTS}},
+      {"removepipeline",
+       {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger&) {
+          _s.pipeline_lister_->remove_pipeline(_c.body_, _c.project_, _conn);
+        },
+        CHANGES_PROJECTS}},
+      {"posthyperopt",
+       {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger&) {
+          _s.hyperopt_lister_->post_hyperopt(_c.body_, _c.project_, _conn);
+        },
+        CHANGES_PROJECTS}},
+      {"removehyperopt",
+       {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger&) {
+          _s.hyperopt_lister_->remove_hyperopt(_c.body_, _c.project_, _conn);
+        },
+        CHANGES_PROJECTS}},
+      {"postdatabasetables",
+       {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger&) {
+          _s.data_base_table_viewer_->post_data_base_tables(_c.body_,
+                                                            _c.project_, _conn);
+        },
+        CHANGES_PROJECTS}},
+      {"deleteallusers",
+       {[](Server& _s, const Cmd&, Conn& _conn, const Logger&) {
+          _s.user_manager_->delete_all_users(_conn);
+        },
+        CHANGES_PROJECTS}},
+  };
+  std::map<std::string, Command> commands;
+  for (const auto& [name, command] : list) {
+    const bool inserted = commands.emplace(name, command).second;
+    assert(inserted && "each TCP command is listed once");
+    (void)inserted;
+  }
+  return commands;
+}
+
+}  // namespace
+
+const std::map<std::string, Command>& commands() {
+  static const auto table = make_commands();
+  return table;
+}
+
 void Server::handle_connection(Poco::Net::StreamSocket _conn) {
   Cmd c;
   try {
@@ -120,88 +272,28 @@ void Server::handle_connection(Poco::Net::StreamSocket _conn) {
       data::helpers::log_line("Unable to reply to a refused command: " +
                               std::string(send_error.what()));
     }
-    try {
-      _conn.close();
-    } catch (...) {
-    }
+    close_connection(_conn);
     return;
   }
 
   const Logger log(_conn);
-  bool stamps = false;
+  const auto& table = commands();
+  const auto it = table.find(c.type_);
   try {
-    const auto& t = c.type_;
-    if (t == "log") {
-      logger_->log(c.project_, _conn);
-    } else if (t == "exit") {
-      std::fflush(stdout);
-      std::fflush(stderr);
-      std::_Exit(255);
-    } else if (t == "isalive") {
-      comm::send_string(_conn, "yes");
-    } else if (t == "getversion") {
-      comm::send_string(_conn, main_handler_->version_);
-    } else if (t == "tune") {
-      hyperopt_->launch_tuning_routine(c.body_, c.project_, _conn, &log);
-    } else if (t == "launchhyperopt") {
-      hyperopt_->launch_hyperopt(c.body_, c.project_, _conn, &log);
-    } else if (t == "setproject") {
-      stamps = true;
-      main_handler_->set_project(c.body_, _conn, &log);
-    } else if (t == "restartproject") {
-      stamps = true;
-      main_handler_->restart_project(c.body_, _conn, &log);
-    } else if (t == "suspendproject") {
-      stamps = true;
-      main_handler_->suspend_project(c.body_, _conn);
-    } else if (t == "deleteproject") {
-      stamps = true;
-      main_handler_->delete_project(c.body_, _conn);
-    } else if (t == "shutdownlocal") {
-      main_handler_->shutdown_local();
-    } else if (t == "listrunningprojects") {
-      main_handler_->list_running_projects(_conn);
-    } else if (t == "listallprojects" || t == "loadproject" ||
-               t == "saveproject") {
-      comm::send_string(_conn, views::not_available(t));
-    } else if (t == "postdataframe") {
-      stamps = true;
-      data_frame_lister_->post_data_frame(c.body_, c.project_, _conn);
-    } else if (t == "removedataframe") {
-      stamps = true;
-      data_frame_lister_->remove_data_frame(c.body_, c.project_, _conn);
-    } else if (t == "postpipeline") {
-      stamps = true;
-      pipeline_lister_->post_pipeline(c.body_, c.project_, _conn);
-    } else if (t == "removepipeline") {
-      stamps = true;
-      pipeline_lister_->remove_pipeline(c.body_, c.project_, _conn);
-    } else if (t == "posthyperopt") {
-      stamps = true;
-      hyperopt_lister_->post_hyperopt(c.body_, c.project_, _conn);
-    } else if (t == "removehyperopt") {
-      stamps = true;
-      hyperopt_lister_->remove_hyperopt(c.body_, c.project_, _conn);
-    } else if (t == "postdatabasetables") {
-      stamps = true;
-      data_base_table_viewer_->post_data_base_tables(c.body_, c.project_,
-                                                     _conn);
-    } else if (t == "deleteallusers") {
-      stamps = true;
-      user_manager_->delete_all_users(_conn);
+    if (it == table.end()) {
+      comm::send_string(_conn, "Unknown command: '" + c.type_ + "'");
     } else {
-      comm::send_string(_conn, "Unknown command: '" + t + "'");
+      it->second.run_(*this, c, _conn, log);
     }
-  } catch (const std::exception&) {
-    // The peer went away while we replied; nothing more to do.
+  } catch (const std::exception& ex) {
+    // The peer went away while we replied; the command itself has run.
+    data::helpers::log_line("Unable to reply to the command '" + c.type_ +
+                            "': " + ex.what());
   }
-  if (stamps) {
+  if (it != table.end() && it->second.changes_projects_) {
     get_frontend_update_trigger().update();
   }
-  try {
-    _conn.close();
-  } catch (...) {
-  }
+  close_connection(_conn);
 }
 
 }  // namespace monitor::tcp

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -75,6 +76,20 @@ struct Cmd {
 /// or decode error.
 Cmd recv_cmd(Poco::Net::StreamSocket& _conn);
 
+class Server;
+
+/// One TCP command: what it does on the connection, and whether it changes
+/// a project's records (the web pages then learn of the change).
+struct Command {
+  void (*run_)(Server& _server, const Cmd& _cmd, Poco::Net::StreamSocket& _conn,
+               const Logger& _log);
+  bool changes_projects_ = false;
+};
+
+/// Every TCP command by name (the names are the protocol); a name that is
+/// not here answers "Unknown command: '<name>'".
+const std::map<std::string, Command>& commands();
+
 class Server : public std::enable_shared_from_this<Server> {
  public:
   std::shared_ptr<views::DataBaseTableViewer> data_base_table_viewer_;
@@ -92,7 +107,7 @@ class Server : public std::enable_shared_from_this<Server> {
   /// Throws "Unable to start up TCP server at port <port> - <reason>".
   int listen(int _port);
 
-  /// Accepts connections until Close(); each on a thread of its own.
+  /// Accepts connections until close(); each on a thread of its own.
   void serve();
 
   /// Listen on the configured port and serve for ever; a listen failure is
@@ -100,11 +115,11 @@ class Server : public std::enable_shared_from_this<Server> {
   bool launch();
 
   /// Stops accepting (connections in progress finish on their own); call
-  /// it from another thread than Serve() and join that thread before the
+  /// it from another thread than serve() and join that thread before the
   /// server goes.
   void close();
 
-  /// Runs one command on the connection and closes it.
+  /// Runs one command from the table on the connection and closes it.
   void handle_connection(Poco::Net::StreamSocket _conn);
 
  private:

@@ -14,7 +14,7 @@
 /// The handler records that start-up makes once. Each holds its own copy of
 /// the registry; the copies share the registry's state. The records whose
 /// work is reached through the TCP command server have their TCP handlers
-/// here; their HTTP routes come with the web interface.
+/// here; this build serves none of their HTTP routes (see Routes.hpp).
 namespace monitor::views {
 
 struct AuthenticationChecker {

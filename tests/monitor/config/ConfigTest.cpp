@@ -120,6 +120,50 @@ TEST_F(ConfigFile, BadFilesAndBadFlags) {
   }
 }
 
+TEST_F(ConfigFile, PortsOutsideTheirRangeAreRefused) {
+  struct Case {
+    std::string ports;  // the "monitor" settings
+    std::vector<std::string> args;
+    std::string error;  // empty: the configuration is accepted
+  };
+  const std::vector<Case> cases = {
+      {R"("tcpPort": 0, "httpPort": 65535, "httpsPort": 1)", {}, ""},
+      {R"("tcpPort": -5)", {}, "Invalid port -5 for the setting 'tcpPort'"},
+      {R"("httpPort": 70001)",
+       {},
+       "Invalid port 70001 for the setting 'httpPort'"},
+      {R"("httpsPort": 65536)",
+       {},
+       "Invalid port 65536 for the setting 'httpsPort'"},
+      {"", {"-tcp-port=-1"}, "Invalid port -1 for the flag -tcp-port"},
+      {"",
+       {"-http-port", "0x10000"},
+       "Invalid port 65536 for the flag -http-port"},
+      {"",
+       {"-https-port=9223372036854775807"},
+       "Invalid port 9223372036854775807 for the flag -https-port"},
+      // A valid flag replaces a bad setting; a bad flag is named even
+      // where the setting was good.
+      {R"("tcpPort": 70001)", {"-tcp-port=1711"}, ""},
+      {R"("tcpPort": 1711)",
+       {"-tcp-port=70001"},
+       "Invalid port 70001 for the flag -tcp-port"},
+  };
+  for (const auto& c : cases) {
+    const auto o = make("{\"monitor\": {" + c.ports + "}}", c.args);
+    if (c.error.empty()) {
+      EXPECT_EQ(o.action_, ConfigOutcome::Action::run) << o.stderr_text_;
+      continue;
+    }
+    EXPECT_EQ(o.action_, ConfigOutcome::Action::exit) << c.error;
+    EXPECT_EQ(o.exit_status_, 1) << c.error;
+    EXPECT_EQ(o.stderr_text_.rfind(c.error, 0), 0u) << o.stderr_text_;
+    EXPECT_NE(o.stderr_text_.find(": a port must lie between 0 and 65535.\n"),
+              std::string::npos)
+        << o.stderr_text_;
+  }
+}
+
 TEST(Flags, ValueForms) {
   struct BoolCase {
     std::string text;

@@ -335,4 +335,39 @@ TEST_F(TcpServer, AnOccupiedPortIsSkipped) {
   EXPECT_GT(main_->find_free_port(), first);
 }
 
+TEST(TcpCommands, EveryNameIsListedOnceWithWhetherItChangesAProject) {
+  // The names are the protocol: engines and clients send exactly these.
+  const std::map<std::string, bool> expected = {
+      {"deleteallusers", true},
+      {"deleteproject", true},
+      {"exit", false},
+      {"getversion", false},
+      {"isalive", false},
+      {"launchhyperopt", false},
+      {"listallprojects", false},
+      {"listrunningprojects", false},
+      {"loadproject", false},
+      {"log", false},
+      {"postdatabasetables", true},
+      {"postdataframe", true},
+      {"posthyperopt", true},
+      {"postpipeline", true},
+      {"removedataframe", true},
+      {"removehyperopt", true},
+      {"removepipeline", true},
+      {"restartproject", true},
+      {"saveproject", false},
+      {"setproject", true},
+      {"shutdownlocal", false},
+      {"suspendproject", true},
+      {"tune", false},
+  };
+  std::map<std::string, bool> actual;
+  for (const auto& [name, command] : tcp::commands()) {
+    EXPECT_NE(command.run_, nullptr) << name;
+    actual[name] = command.changes_projects_;
+  }
+  EXPECT_EQ(actual, expected);
+}
+
 }  // namespace
