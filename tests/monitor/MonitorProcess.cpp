@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -220,7 +221,8 @@ MonitorProcess::MonitorProcess(MonitorOptions options)
       try {
         const auto replies = command("isalive", "{}");
         if (!replies.empty() && replies[0] == "yes") break;
-      } catch (...) {
+      } catch (const std::exception&) {
+        // Not listening yet: ask again until the bound below.
       }
       if (std::chrono::steady_clock::now() > end ||
           wait(std::chrono::milliseconds(0))) {
@@ -247,7 +249,10 @@ MonitorProcess::~MonitorProcess() {
   }
   try {
     Poco::File(root_).remove(true);
-  } catch (...) {
+  } catch (const Poco::Exception& ex) {
+    // A destructor must not throw; the left-over folder is reported.
+    std::cerr << "could not remove " << root_ << ": " << ex.displayText()
+              << "\n";
   }
 }
 

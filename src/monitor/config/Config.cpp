@@ -90,6 +90,7 @@ json::ObjectPtr decode_object(const std::string& _text) {
       try {
         return json::parse_object(_text.substr(0, pos + 1));
       } catch (const std::exception&) {
+        continue;  // not a whole value yet: try up to the next "}"
       }
     }
     throw;

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "monitor/data/helpers/ProcessLog.hpp"
+
 namespace monitor::data {
 
 std::shared_ptr<EngineProcess> EngineProcess::start(
@@ -44,7 +46,9 @@ std::shared_ptr<EngineProcess> EngineProcess::start(
       try {
         while (out_pipe->readBytes(buf, sizeof(buf)) > 0) {
         }
-      } catch (...) {
+      } catch (const Poco::Exception&) {
+        // The pipe broke: the engine has gone, nothing is left to discard.
+        return;
       }
     }).detach();
   }
@@ -53,14 +57,19 @@ std::shared_ptr<EngineProcess> EngineProcess::start(
     int status = -1;
     try {
       status = h.wait();
-    } catch (...) {
+    } catch (const Poco::Exception& ex) {
+      helpers::log_line("Unable to learn the exit status of engine process " +
+                        std::to_string(proc->pid()) + ": " + ex.displayText());
       status = -1;
     }
     proc->mark_exited(status);
     if (on_exit) {
       try {
         on_exit(*proc);
-      } catch (...) {
+      } catch (const std::exception& ex) {
+        // This thread has no caller to tell.
+        helpers::log_line("After engine process " +
+                          std::to_string(proc->pid()) + " ended: " + ex.what());
       }
     }
   }).detach();

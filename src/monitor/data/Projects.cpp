@@ -131,6 +131,22 @@ void delete_temp_dir(const StandardVariables& _vars) {
   }
 }
 
+namespace {
+
+/// Removes the project's tmp/ folder as a project stops. A folder that
+/// cannot be removed does not keep the project running; it is logged and
+/// goes the next time.
+void remove_temp_dir(const StandardVariables& _vars) {
+  try {
+    delete_temp_dir(_vars);
+  } catch (const std::exception& ex) {
+    helpers::log_line("Unable to remove the tmp/ folder of project '" +
+                      *_vars.current_project_name_ + "': " + ex.what());
+  }
+}
+
+}  // namespace
+
 void Projects::stop(const std::string& _project, bool _check) const {
   const std::unique_lock<std::shared_mutex> lock(*lock_);
   const auto it = std_vars_map_->find(_project);
@@ -141,10 +157,7 @@ void Projects::stop(const std::string& _project, bool _check) const {
   if (vars.cmd_) {
     vars.cmd_->interrupt();
   }
-  try {
-    delete_temp_dir(vars);
-  } catch (...) {
-  }
+  remove_temp_dir(vars);
   if (_check) {
     for (int i = 0; i < 10; ++i) {
       // An engine whose process has ended is gone, whatever its port says.
@@ -152,8 +165,8 @@ void Projects::stop(const std::string& _project, bool _check) const {
       bool alive = false;
       try {
         alive = api::engine::is_alive({*vars.engine_port_});
-      } catch (...) {
-        alive = false;
+      } catch (const std::exception&) {
+        alive = false;  // no answer: the engine is gone
       }
       if (!alive) break;
       if (vars.cmd_ && vars.cmd_->wait_for(std::chrono::milliseconds(100)))
@@ -163,10 +176,7 @@ void Projects::stop(const std::string& _project, bool _check) const {
     }
     // The engine clears tmp/ itself while it stops; remove it once more
     // after the wait, so nothing it wrote on its way out is left behind.
-    try {
-      delete_temp_dir(vars);
-    } catch (...) {
-    }
+    remove_temp_dir(vars);
   }
   std_vars_map_->erase(_project);
   helpers::log_line("Suspended project '" + _project + "'.");
@@ -176,7 +186,9 @@ void Projects::kill_all() const {
   for (const auto& name : list()) {
     try {
       stop(name, false);
-    } catch (...) {
+    } catch (const std::exception& ex) {
+      // Ended on its own since the list was made; the others still stop.
+      helpers::log_line(ex.what());
     }
   }
 }
@@ -188,10 +200,7 @@ bool Projects::drop_if_ended(const std::string& _project,
   if (it == std_vars_map_->end() || it->second.cmd_.get() != &_process) {
     return false;
   }
-  try {
-    delete_temp_dir(it->second);
-  } catch (...) {
-  }
+  remove_temp_dir(it->second);
   std_vars_map_->erase(it);
   helpers::log_line("The engine of project '" + _project +
                     "' has ended (exit status " +

@@ -123,17 +123,6 @@ void Server::close() { closed_.store(true); }
 
 namespace {
 
-/// Closes the connection; a failure to close is only logged, as the
-/// command has been answered already.
-void close_connection(Poco::Net::StreamSocket& _conn) {
-  try {
-    _conn.close();
-  } catch (const Poco::Exception& ex) {
-    data::helpers::log_line("Unable to close a command connection: " +
-                            ex.displayText());
-  }
-}
-
 /// A command whose work is not part of this build answers so.
 void not_available(Server&, const Cmd& _cmd, Poco::Net::StreamSocket& _conn,
                    const Logger&) {
@@ -272,7 +261,7 @@ void Server::handle_connection(Poco::Net::StreamSocket _conn) {
       data::helpers::log_line("Unable to reply to a refused command: " +
                               std::string(send_error.what()));
     }
-    close_connection(_conn);
+    comm::close_socket(_conn);
     return;
   }
 
@@ -293,7 +282,7 @@ void Server::handle_connection(Poco::Net::StreamSocket _conn) {
   if (it != table.end() && it->second.changes_projects_) {
     get_frontend_update_trigger().update();
   }
-  close_connection(_conn);
+  comm::close_socket(_conn);
 }
 
 }  // namespace monitor::tcp

@@ -70,8 +70,8 @@ bool MainHandler::port_is_occupied(int _port) {
         Poco::Timespan(0, 500 * 1000));
     socket.close();
     return true;
-  } catch (...) {
-    return false;
+  } catch (const Poco::Exception&) {
+    return false;  // nothing accepts connections there
   }
 }
 
@@ -91,11 +91,14 @@ std::vector<std::string> MainHandler::list_directories(
     for (Poco::DirectoryIterator it(_folder), end; it != end; ++it) {
       try {
         if (it->isDirectory()) names.push_back(it.name());
-      } catch (...) {
+      } catch (const Poco::Exception& ex) {
+        // An entry that went away or cannot be read is no saved folder.
+        data::helpers::log_line("Skipped " + it.path().toString() + ": " +
+                                ex.displayText());
       }
     }
-  } catch (...) {
-    return {};
+  } catch (const Poco::Exception&) {
+    return {};  // a missing or unreadable folder holds no saved folders
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -119,8 +122,11 @@ void replay(const config::Config& _config, const std::string& _project,
   for (std::size_t k = 1; k <= n; ++k) {
     try {
       _load(names[k - 1]);
-    } catch (...) {
-      // A pipeline or search that fails to load is skipped.
+    } catch (const std::exception& ex) {
+      // A pipeline or search that fails to load is skipped; the others
+      // are still loaded.
+      data::helpers::log_line("Unable to load " + _kind + " '" + names[k - 1] +
+                              "' of project '" + _project + "': " + ex.what());
     }
     _logger->log("Progress: " + std::to_string(k * 100 / n) + "%");
   }
@@ -342,7 +348,10 @@ void MainHandler::delete_project(const std::string& _body,
   if (projects_.is_running(name)) {
     try {
       projects_.stop(name, true);
-    } catch (...) {
+    } catch (const std::exception& ex) {
+      // It ended on its own meanwhile; the folder goes all the same.
+      data::helpers::log_line("Unable to suspend project '" + name +
+                              "' before deleting it: " + ex.what());
     }
   }
   std::string result = "Success!";

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "framing/Framing.hpp"
+#include "monitor/data/helpers/ProcessLog.hpp"
 
 namespace monitor::api::communication {
 
@@ -51,6 +52,15 @@ void send_bytes(Poco::Net::StreamSocket& _socket, const char* _data,
 void recv_bytes(Poco::Net::StreamSocket& _socket, char* _data,
                 std::size_t _size) {
   translated([&] { framing::read_all(_socket, _data, _size); });
+}
+
+void close_socket(Poco::Net::StreamSocket& _socket) {
+  try {
+    _socket.close();
+  } catch (const Poco::Exception& ex) {
+    data::helpers::log_line("Unable to close a connection: " +
+                            ex.displayText());
+  }
 }
 
 Array new_array(std::int32_t _nrows, std::int32_t _ncols) {

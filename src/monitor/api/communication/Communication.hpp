@@ -94,6 +94,10 @@ void send_categorical_array(Poco::Net::StreamSocket& _socket,
 /// when there is none), until the first other string, which it returns.
 std::string log(Poco::Net::StreamSocket& _socket, const Logger* _logger);
 
+/// Closes the socket. A socket that cannot be closed (the peer reset it)
+/// is of no further use: the failure is written to the process log.
+void close_socket(Poco::Net::StreamSocket& _socket);
+
 /// Writes all bytes or throws.
 void send_bytes(Poco::Net::StreamSocket& _socket, const char* _data,
                 std::size_t _size);

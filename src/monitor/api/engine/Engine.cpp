@@ -4,6 +4,7 @@
 
 #include "monitor/api/commands/Commands.hpp"
 #include "monitor/api/communication/Communication.hpp"
+#include "monitor/data/helpers/ProcessLog.hpp"
 
 namespace monitor::api::engine {
 
@@ -26,12 +27,7 @@ Poco::Net::StreamSocket send_tcp(const std::string& _body,
 
 struct Closer {
   Poco::Net::StreamSocket& socket_;
-  ~Closer() {
-    try {
-      socket_.close();
-    } catch (...) {
-    }
-  }
+  ~Closer() { comm::close_socket(socket_); }
 };
 
 void set_or_restart(const std::string& _name, const std::string& _type) {
@@ -107,10 +103,7 @@ bool is_alive(const std::vector<int>& _ports) {
   } catch (const std::exception&) {
     ok = false;
   }
-  try {
-    socket.close();
-  } catch (...) {
-  }
+  comm::close_socket(socket);
   return ok;
 }
 
@@ -132,7 +125,11 @@ void delete_project(const std::string& _name) {
     if (r == _name) {
       try {
         suspend_project(_name);
-      } catch (...) {
+      } catch (const std::exception& ex) {
+        // The deletion below suspends a running project itself and
+        // answers for both.
+        data::helpers::log_line("Unable to suspend project '" + _name +
+                                "' before deleting it: " + ex.what());
       }
       break;
     }
@@ -142,10 +139,7 @@ void delete_project(const std::string& _name) {
 
 void shutdown() {
   auto socket = send_tcp("", "shutdownlocal");
-  try {
-    socket.close();
-  } catch (...) {
-  }
+  comm::close_socket(socket);
 }
 
 std::vector<std::string> list_projects() { return list_projects_impl(false); }
