@@ -63,7 +63,7 @@ std::string read_file(const std::string& _path) {
 
 namespace {
 
-/// Reads the file or its fallback; returns the text and sets `fname`.
+/// Reads the file or its fallback; returns the text and sets `_fname`.
 std::string read_with_fallback(const std::string& _path,
                                const std::string& _fallback,
                                std::string* _fname) {

@@ -42,7 +42,7 @@ struct Config {
   /// engines only receive it when the user set it.
   bool in_memory_given_ = false;
 
-  /// Reads `path`, falling back to ../config.json; throws on a read or
+  /// Reads `_path`, falling back to ../config.json; throws on a read or
   /// decode error.
   void get_from_file(const std::string& _path);
 
@@ -58,7 +58,7 @@ struct Environment {
   std::string fname_;
   MonitorEnvironment monitor_;
 
-  /// Reads `path`, falling back to ../environment.json; throws on a read or
+  /// Reads `_path`, falling back to ../environment.json; throws on a read or
   /// decode error (start-up ends the process then).
   void get_from_file(const std::string& _path);
 };

@@ -67,7 +67,7 @@ bool parse_bool(const std::string& _text, bool* _out);
 /// usual prefixes, with an optional sign.
 bool parse_int(const std::string& _text, std::int64_t* _out);
 
-/// The outcome of makeConfig.
+/// The outcome of make_config.
 struct MadeConfig {
   Config config_;
   std::int64_t app_pid_ = -1;
@@ -95,7 +95,7 @@ struct ConfigOutcome {
   MadeConfig made_;
 };
 
-/// Reads `config_path` (falling back to ../config.json), applies the flags
+/// Reads `_config_path` (falling back to ../config.json), applies the flags
 /// and makes the access token when one is needed.
 ConfigOutcome make_config(const std::vector<std::string>& _args,
                           const std::string& _config_path = "../config.json");

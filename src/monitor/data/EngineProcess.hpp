@@ -15,11 +15,11 @@ namespace monitor::data {
 /// status as soon as it ends, so no engine is ever left as a zombie.
 class EngineProcess {
  public:
-  /// Starts `program` (an absolute path; no shell, no search of PATH) with
-  /// the arguments in `workdir`, with the monitor's environment and no
+  /// Starts `_program` (an absolute path; no shell, no search of PATH) with
+  /// the arguments in `_workdir`, with the monitor's environment and no
   /// standard input. Standard output goes to the monitor's standard output
-  /// when `log` is set and is discarded otherwise; standard error always
-  /// goes to the monitor's. `on_exit` runs on the collecting thread after
+  /// when `_log` is set and is discarded otherwise; standard error always
+  /// goes to the monitor's. `_on_exit` runs on the collecting thread after
   /// the process ended. Throws when the program cannot be started.
   static std::shared_ptr<EngineProcess> start(
       const std::string& _program, const std::vector<std::string>& _args,

@@ -83,7 +83,7 @@ class Projects {
   bool drop_if_ended(const std::string& _project,
                      const EngineProcess& _process) const;
 
-  /// The map itself, for callers that hold `Lock`.
+  /// The map itself, for callers that hold `lock_`.
   Map& map_locked() const { return *std_vars_map_; }
 
   /// The port the monitor's TCP server really listens on (0: not known).

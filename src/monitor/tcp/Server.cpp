@@ -86,7 +86,7 @@ void Server::serve() {
   const Poco::Timespan tick(0, 200 * 1000);
   while (!closed_.load()) {
     try {
-      // Poll so that Close() ends the loop (closing alone does not wake a
+      // Poll so that close() ends the loop (closing alone does not wake a
       // thread blocked in accept).
       if (!socket_.poll(tick, Poco::Net::Socket::SELECT_READ)) continue;
       Poco::Net::StreamSocket conn = socket_.acceptConnection();

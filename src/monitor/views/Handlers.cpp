@@ -46,7 +46,7 @@ std::string required_removal_name(const std::string& _body) {
   return it->second;
 }
 
-/// Decodes the body, looks up the project and hands both to `change` under
+/// Decodes the body, looks up the project and hands both to `_change` under
 /// the project's write lock. The reply is the first error (decoding first,
 /// then the project), else "Success!".
 template <class Decode, class Change>
@@ -80,7 +80,7 @@ using RecordMap =
     std::shared_ptr<std::map<std::string, Record>> data::StandardVariables::*;
 
 /// Keeps the posted record in the project's map under the name that
-/// `name_of` reads from it.
+/// `_name_of` reads from it.
 template <class Record, class NameOf>
 void post_record(const data::Projects& _projects, const std::string& _body,
                  const std::string& _project, Poco::Net::StreamSocket& _conn,

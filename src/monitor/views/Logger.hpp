@@ -32,7 +32,7 @@ class LogEntries {
   mutable std::shared_mutex mtx_;
 };
 
-/// The engines' log lines, the last `capacity` of each project.
+/// The engines' log lines, the last `_capacity` of each project.
 class Logger {
  public:
   explicit Logger(int _capacity = 200) : capacity_(_capacity) {}

@@ -107,7 +107,7 @@ std::vector<std::string> MainHandler::list_directories(
 namespace {
 
 /// Hands the name of every folder saved under the project's sub-folder
-/// `kind` ("pipelines", "hyperopts") to `load`, logging the progress.
+/// `_kind` ("pipelines", "hyperopts") to `_load`, logging the progress.
 void replay(const config::Config& _config, const std::string& _project,
             const std::string& _kind, const comm::Logger* _logger,
             const std::function<void(const std::string&)>& _load) {

@@ -50,7 +50,7 @@ class MainHandler {
   /// Stops every engine and ends the monitor with status 0.
   [[noreturn]] void shutdown_local();
 
-  /// Ends the monitor (status 255) once the process `pid` is gone.
+  /// Ends the monitor (status 255) once the process `_pid` is gone.
   [[noreturn]] static void shutdown_when_app_dies(int _pid);
 
   /// The first port from 1708 to 9999 that is neither the monitor's nor

@@ -298,7 +298,7 @@ TEST_F(TcpServer, LoopBackProjectCommands) {
                std::runtime_error);
   EXPECT_EQ(engine::list_running_projects(), std::vector<std::string>{"lb"});
 
-  // A second SetProject of a running project only sets the port.
+  // A second set_project of a running project only sets the port.
   comm::engine_port.store(1);
   engine::set_project("lb");
   EXPECT_EQ(comm::engine_port.load(), engine_port);

@@ -29,7 +29,7 @@ class Command {
 /// Writes the command as compact JSON in one string frame. Nothing is read.
 void send_command(const Command& _cmd, Poco::Net::StreamSocket& _socket);
 
-/// Sends the command to the engine on `port` over a connection of its own
+/// Sends the command to the engine on `_port` over a connection of its own
 /// and reads the reply, dropping progress lines; throws the reply unless it
 /// is "Success!".
 void send_command_expect_success(const Command& _cmd, int _port);

@@ -74,7 +74,7 @@ std::string stringify_indented(const Var& _value) {
 namespace {
 
 /// The object or array held by a value, by pointer or by value; throws
-/// naming `key` and `kind` when the value holds something else.
+/// naming `_key` and `_kind` when the value holds something else.
 template <class T>
 typename T::Ptr held(const Var& _v, const std::string& _key,
                      const char* _kind) {

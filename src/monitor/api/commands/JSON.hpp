@@ -37,10 +37,10 @@ std::string stringify(const Var& _value);
 /// Pretty JSON text, each level indented by four blanks.
 std::string stringify_indented(const Var& _value);
 
-/// The object held by a value, or throws naming `what`.
+/// The object held by a value, or throws naming `_what`.
 ObjectPtr as_object(const Var& _value, const std::string& _what);
 
-/// The value stored under `key` (case-insensitive fallback), or nullptr.
+/// The value stored under `_key` (case-insensitive fallback), or nullptr.
 const Var* find(const Poco::JSON::Object& _obj, const std::string& _key);
 
 // ---- reading single values ----
@@ -74,7 +74,7 @@ void read(const Var& _v, const std::string& _key, std::optional<T>* _out) {
 /// Is the value a JSON array?
 bool is_array(const Var& _v);
 
-/// The array held by a value, or throws naming `key`.
+/// The array held by a value, or throws naming `_key`.
 Poco::JSON::Array::Ptr as_array(const Var& _v, const std::string& _key);
 
 template <class T>
@@ -92,7 +92,7 @@ void read(const Var& _v, const std::string& _key, std::vector<T>* _out) {
   }
 }
 
-/// Reads the field under `key` when it is present and not null.
+/// Reads the field under `_key` when it is present and not null.
 template <class T>
 void get(const Poco::JSON::Object& _obj, const std::string& _key, T* _out) {
   const Var* v = find(_obj, _key);

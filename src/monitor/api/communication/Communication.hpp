@@ -69,7 +69,7 @@ struct CategoricalArray {
 CategoricalArray new_categorical_array(std::int32_t _nrows,
                                        std::int32_t _ncols);
 
-/// No port: EnginePort; one port: that port; more: an error.
+/// No port: engine_port; one port: that port; more: an error.
 int infer_engine_port(const std::vector<int>& _ports);
 
 /// Dials 127.0.0.1:port at most five times, one second apart.
@@ -102,7 +102,7 @@ void close_socket(Poco::Net::StreamSocket& _socket);
 void send_bytes(Poco::Net::StreamSocket& _socket, const char* _data,
                 std::size_t _size);
 
-/// Reads exactly `size` bytes or throws.
+/// Reads exactly `_size` bytes or throws.
 void recv_bytes(Poco::Net::StreamSocket& _socket, char* _data,
                 std::size_t _size);
 
