@@ -1,5 +1,6 @@
 #include "support/Framing.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "framing/Framing.hpp"
@@ -79,10 +80,16 @@ std::vector<double> recv_float_column(Poco::Net::StreamSocket& _socket) {
 
 std::vector<std::string> recv_string_column(Poco::Net::StreamSocket& _socket) {
   const auto nbytes = recv_uint64(_socket);
-  framing::check_length(static_cast<std::int64_t>(nbytes),
-                        std::int64_t(1) << 40, "a string column");
-  std::string joined(nbytes, '\0');
-  recv_bytes(_socket, joined.data(), joined.size());
+  // Grow with what arrives: a wrong byte count fails when the peer stops
+  // sending, not with an allocation of that size.
+  std::string joined;
+  constexpr std::uint64_t GROWTH = std::uint64_t(1) << 20;
+  for (std::uint64_t got = 0; got < nbytes;) {
+    const auto piece = std::min(GROWTH, nbytes - got);
+    joined.resize(got + piece);
+    recv_bytes(_socket, joined.data() + got, piece);
+    got += piece;
+  }
   std::vector<std::string> values;
   if (joined.empty()) {
     return values;

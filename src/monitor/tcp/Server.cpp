@@ -3,11 +3,11 @@
 #include <Poco/Exception.h>
 #include <Poco/Net/SocketAddress.h>
 
-#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -234,9 +234,9 @@ std::map<std::string, Command> make_commands() {
   };
   std::map<std::string, Command> commands;
   for (const auto& [name, command] : list) {
-    const bool inserted = commands.emplace(name, command).second;
-    assert(inserted && "each TCP command is listed once");
-    (void)inserted;
+    if (!commands.emplace(name, command).second) {
+      throw std::logic_error("The TCP command '" + name + "' is listed twice.");
+    }
   }
   return commands;
 }
