@@ -36,35 +36,36 @@ int main(int argc, char* argv[]) {
   Poco::File(root + "/bin").createDirectories();
 
   auto cfg = std::make_shared<monitor::config::Config>();
-  cfg->ProjectDirectory = root + "/projects/";
-  const auto projects = monitor::data::Projects::NewProjects(
+  cfg->project_directory_ = root + "/projects/";
+  const auto projects = monitor::data::Projects::new_projects(
       cfg, std::make_shared<monitor::config::Environment>(), nullptr, "1.3.1");
   auto server = std::make_shared<monitor::tcp::Server>();
-  server->projects = projects;
-  server->dataBaseTableViewer = std::make_shared<views::DataBaseTableViewer>(
-      views::DataBaseTableViewer{projects});
-  server->dataFrameLister = std::make_shared<views::DataFrameLister>(
+  server->projects_ = projects;
+  server->data_base_table_viewer_ =
+      std::make_shared<views::DataBaseTableViewer>(
+          views::DataBaseTableViewer{projects});
+  server->data_frame_lister_ = std::make_shared<views::DataFrameLister>(
       views::DataFrameLister{projects});
-  server->hyperopt = std::make_shared<views::HyperOptRunListener>(
+  server->hyperopt_ = std::make_shared<views::HyperOptRunListener>(
       views::HyperOptRunListener{projects});
-  server->hyperoptLister =
+  server->hyperopt_lister_ =
       std::make_shared<views::HyperoptLister>(views::HyperoptLister{projects});
-  server->logger = std::make_shared<views::Logger>(200);
-  server->pipelineLister =
+  server->logger_ = std::make_shared<views::Logger>(200);
+  server->pipeline_lister_ =
       std::make_shared<views::PipelineLister>(views::PipelineLister{projects});
-  server->projectManager =
+  server->project_manager_ =
       std::make_shared<views::ProjectManager>(views::ProjectManager{projects});
-  server->userManager = std::make_shared<views::UserManager>(
+  server->user_manager_ = std::make_shared<views::UserManager>(
       views::UserManager{nullptr, projects});
   auto main_handler = std::make_shared<views::MainHandler>();
-  main_handler->projects = projects;
-  main_handler->version = monitor::config::VersionText();
-  main_handler->engineDirectory = root + "/bin";
-  main_handler->workingDirectory = root + "/work";
-  server->mainHandler = main_handler;
-  const int port = server->Listen(0);
-  projects.ActualTCPPort->store(port);
-  std::thread serving([server] { server->Serve(); });
+  main_handler->projects_ = projects;
+  main_handler->version_ = monitor::config::version_text();
+  main_handler->engine_directory_ = root + "/bin";
+  main_handler->working_directory_ = root + "/work";
+  server->main_handler_ = main_handler;
+  const int port = server->listen(0);
+  projects.actual_tcp_port_->store(port);
+  std::thread serving([server] { server->serve(); });
 
   {
     const auto start = Clock::now();
@@ -89,7 +90,7 @@ int main(int argc, char* argv[]) {
     std::printf("log lines: %d in %.3f s (%.0f per s)\n", n, s, n / s);
   }
   {
-    projects.Add("p", nullptr, 1);
+    projects.add("p", nullptr, 1);
     // A pipeline summary with 200 features and their scores.
     std::string names, lists;
     for (int i = 0; i < 200; ++i) {
@@ -116,12 +117,12 @@ int main(int argc, char* argv[]) {
     const double s = seconds_since(start);
     std::printf("postpipeline (%zu bytes): %d in %.3f s (%.0f per s)\n",
                 cmd.size(), m, s, m / s);
-    projects.Stop("p", false);
+    projects.stop("p", false);
   }
   const std::string stand_in = std::string(KELTO_BIN_DIR) + "/stand_in_engine";
   if (Poco::File(stand_in).exists()) {
     ::symlink(stand_in.c_str(),
-              (root + "/bin/" + monitor::config::EngineFileName()).c_str());
+              (root + "/bin/" + monitor::config::engine_file_name()).c_str());
     const int m = 5;
     double start_total = 0, stop_total = 0;
     for (int i = 0; i < m; ++i) {
@@ -150,7 +151,7 @@ int main(int argc, char* argv[]) {
                 start_total / m);
     std::printf("suspendproject: %.3f s on average\n", stop_total / m);
   }
-  server->Close();
+  server->close();
   serving.join();
   Poco::File(root).remove(true);
   return 0;

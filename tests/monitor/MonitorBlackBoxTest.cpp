@@ -89,7 +89,7 @@ TEST(MonitorTcp, ServiceCommandsAndUnknownCommands) {
   EXPECT_NE(monitor.err().find(
                 "Kelto - Automated Feature Learning for Relational Data and "
                 "Time Series.\nversion:  " +
-                ::monitor::config::VersionText() + "\n\n"),
+                ::monitor::config::version_text() + "\n\n"),
             std::string::npos)
       << monitor.err();
 

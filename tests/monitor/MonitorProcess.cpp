@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -126,7 +127,7 @@ int first_unoccupied_port(int from, const std::vector<int>& skip) {
 }
 
 std::string MonitorProcess::engine_file_name() {
-  return ::monitor::config::EngineFileName();
+  return ::monitor::config::engine_file_name();
 }
 
 RunResult MonitorProcess::run(const std::string& program,
@@ -168,7 +169,9 @@ MonitorProcess::MonitorProcess(MonitorOptions options)
     https_port_ = free_port();
   } while (https_port_ == tcp_port_ || https_port_ == http_port_);
 
-  if (options_.write_config) {
+  if (options_.config_text) {
+    write_file(root_ + "/config.json", *options_.config_text);
+  } else if (options_.write_config) {
     write_file(root_ + "/config.json",
                "{\n  \"projectDirectory\": \"" + root_ +
                    "/projects/\",\n  \"inMemory\": true,\n"
@@ -218,7 +221,8 @@ MonitorProcess::MonitorProcess(MonitorOptions options)
       try {
         const auto replies = command("isalive", "{}");
         if (!replies.empty() && replies[0] == "yes") break;
-      } catch (...) {
+      } catch (const std::exception&) {
+        // Not listening yet: ask again until the bound below.
       }
       if (std::chrono::steady_clock::now() > end ||
           wait(std::chrono::milliseconds(0))) {
@@ -245,7 +249,10 @@ MonitorProcess::~MonitorProcess() {
   }
   try {
     Poco::File(root_).remove(true);
-  } catch (...) {
+  } catch (const Poco::Exception& ex) {
+    // A destructor must not throw; the left-over folder is reported.
+    std::cerr << "could not remove " << root_ << ": " << ex.displayText()
+              << "\n";
   }
 }
 

@@ -29,6 +29,9 @@ struct MonitorOptions {
   std::string stand_in_mode = "serve";
   std::vector<std::string> args;
   bool write_config = true;
+  /// When set, written verbatim as <root>/config.json instead of the
+  /// generated one.
+  std::optional<std::string> config_text;
   bool write_environment = true;
   /// Wait until the TCP port answers "isalive".
   bool wait_until_ready = true;

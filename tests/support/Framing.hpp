@@ -1,8 +1,9 @@
 #ifndef KELTO_TEST_SUPPORT_FRAMING_HPP_
 #define KELTO_TEST_SUPPORT_FRAMING_HPP_
 
-// The client side of the engine's framing: a string is a 32-bit big-endian
-// length followed by its bytes; numbers in arrays are big-endian.
+// The client side of the engine's framing, on the shared framing library
+// (framing/Framing.hpp): a string is a 32-bit big-endian length followed by
+// its bytes; numbers in arrays are big-endian.
 
 #include <Poco/Net/StreamSocket.h>
 

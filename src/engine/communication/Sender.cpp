@@ -3,27 +3,9 @@
 namespace engine {
 namespace communication {
 
-void Sender::write_all(const char* _data, std::uint64_t _nbytes,
-                       Poco::Net::StreamSocket* _socket) {
-  while (_nbytes > 0) {
-    const int sent = _socket->sendBytes(_data, static_cast<int>(_nbytes));
-    if (sent <= 0) {
-      throw std::runtime_error("Broken pipe while attempting to send data.");
-    }
-    _data += sent;
-    _nbytes -= static_cast<std::uint64_t>(sent);
-  }
-}
-
 void Sender::send_string(const std::string& _str,
                          Poco::Net::StreamSocket* _socket) {
-  if (_str.size() > static_cast<std::size_t>(INT32_MAX)) {
-    throw std::runtime_error("The string of " + std::to_string(_str.size()) +
-                             " bytes is too long to be sent.");
-  }
-  const auto len = static_cast<std::int32_t>(_str.size());
-  send<std::int32_t>(sizeof(len), &len, _socket);
-  send<char>(_str.size(), _str.data(), _socket);
+  framing::send_string(*_socket, _str);
 }
 
 void Sender::send_categorical_column(const std::vector<std::string>& _col,

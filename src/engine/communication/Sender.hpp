@@ -12,15 +12,17 @@
 #include <type_traits>
 #include <vector>
 
+#include "framing/Framing.hpp"
+
 namespace engine {
 namespace communication {
 
-/// Writes strings, number arrays and columns to a client's socket. All
-/// multi-byte numbers go over the wire in big-endian order; data moves in
-/// pieces of at most 4096 bytes.
+/// Writes strings, number arrays and columns to a client's socket in the
+/// shared framing (framing/Framing.hpp): big-endian numbers, pieces of at
+/// most 4096 bytes.
 class Sender {
  public:
-  static constexpr std::size_t BUFFER_SIZE = 4096;
+  static constexpr std::size_t BUFFER_SIZE = framing::CHUNK_SIZE;
 
   /// The separator between the values of a string column.
   static constexpr const char* SEPARATOR = "$KELTO_SEP";
@@ -30,23 +32,7 @@ class Sender {
   template <class T>
   static void send(const std::uint64_t _nbytes, const T* _data,
                    Poco::Net::StreamSocket* _socket) {
-    static_assert(std::is_arithmetic_v<T>, "send needs numbers or chars");
-    const auto* src = reinterpret_cast<const char*>(_data);
-    if constexpr (sizeof(T) == 1) {
-      // Nothing to convert: write straight from the caller's memory.
-      for (std::uint64_t pos = 0; pos < _nbytes; pos += BUFFER_SIZE) {
-        const auto piece = std::min<std::uint64_t>(BUFFER_SIZE, _nbytes - pos);
-        write_all(src + pos, piece, _socket);
-      }
-    } else {
-      std::array<char, BUFFER_SIZE> buf;
-      for (std::uint64_t pos = 0; pos < _nbytes; pos += BUFFER_SIZE) {
-        const auto piece = std::min<std::uint64_t>(BUFFER_SIZE, _nbytes - pos);
-        std::memcpy(buf.data(), src + pos, piece);
-        to_big_endian<sizeof(T)>(buf.data(), piece);
-        write_all(buf.data(), piece, _socket);
-      }
-    }
+    framing::send_numbers<T>(*_socket, _data, _nbytes);
   }
 
   /// A string: its length as a 32-bit integer, then its bytes.
@@ -98,17 +84,8 @@ class Sender {
   /// engine runs on are little-endian).
   template <std::size_t N>
   static void to_big_endian(char* _data, const std::uint64_t _nbytes) {
-    if constexpr (N > 1) {
-      for (std::uint64_t i = 0; i + N <= _nbytes; i += N) {
-        std::reverse(_data + i, _data + i + N);
-      }
-    }
+    framing::swap_byte_order<N>(_data, _nbytes);
   }
-
- private:
-  /// Repeats the socket's send until all bytes are written.
-  static void write_all(const char* _data, std::uint64_t _nbytes,
-                        Poco::Net::StreamSocket* _socket);
 };
 
 }  // namespace communication

@@ -6,11 +6,11 @@
 namespace monitor::authentication {
 
 /// The guard of the web interface: made at start-up from copies of the
-/// configuration (with the access token) and of the environment. Users,
-/// roles and sessions come with the HTTP routes.
+/// configuration (with the access token) and of the environment. This
+/// build keeps no users, roles or sessions (it serves no guarded route).
 struct Authenticator {
-  config::Config Config;
-  config::Environment Environment;
+  config::Config config_;
+  config::Environment environment_;
 };
 
 }  // namespace monitor::authentication

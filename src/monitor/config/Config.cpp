@@ -12,84 +12,85 @@ namespace monitor::config {
 
 namespace json = api::commands::json;
 
-std::string MonitorConfig::GetProxyURL() const {
-  if (!ProxyURL.empty() && ProxyURL.back() == '/') {
-    return ProxyURL.substr(0, ProxyURL.size() - 1);
+std::string MonitorConfig::get_proxy_url() const {
+  if (!proxy_url_.empty() && proxy_url_.back() == '/') {
+    return proxy_url_.substr(0, proxy_url_.size() - 1);
   }
-  return ProxyURL;
+  return proxy_url_;
 }
 
-std::string MonitorConfig::GetAllowedOrigin() const {
-  return AllowRemoteIPs ? "*" : AllowedOrigin;
+std::string MonitorConfig::get_allowed_origin() const {
+  return allow_remote_ips_ ? "*" : allowed_origin_;
 }
 
-MonitorConfig MonitorConfig::from_json(const Poco::JSON::Object& obj) {
+MonitorConfig MonitorConfig::from_json(const Poco::JSON::Object& _obj) {
   MonitorConfig m;
-  json::get(obj, "allowPushNotifications", &m.AllowPushNotifications);
-  json::get(obj, "allowRemoteIPs", &m.AllowRemoteIPs);
-  json::get(obj, "allowOrigin", &m.AllowedOrigin);
-  json::get(obj, "launchBrowser", &m.LaunchBrowser);
-  json::get(obj, "log", &m.Log);
-  json::get(obj, "httpPort", &m.HTTPPort);
-  json::get(obj, "httpsPort", &m.HTTPSPort);
-  json::get(obj, "proxyUrl", &m.ProxyURL);
-  json::get(obj, "noLogin", &m.NoLogin);
-  json::get(obj, "tcpPort", &m.TCPPort);
+  json::get(_obj, "allowPushNotifications", &m.allow_push_notifications_);
+  json::get(_obj, "allowRemoteIPs", &m.allow_remote_ips_);
+  json::get(_obj, "allowOrigin", &m.allowed_origin_);
+  json::get(_obj, "launchBrowser", &m.launch_browser_);
+  json::get(_obj, "log", &m.log_);
+  json::get(_obj, "httpPort", &m.http_port_);
+  json::get(_obj, "httpsPort", &m.https_port_);
+  json::get(_obj, "proxyUrl", &m.proxy_url_);
+  json::get(_obj, "noLogin", &m.no_login_);
+  json::get(_obj, "tcpPort", &m.tcp_port_);
   return m;
 }
 
-Config Config::from_json(const Poco::JSON::Object& obj) {
+Config Config::from_json(const Poco::JSON::Object& _obj) {
   Config c;
-  json::get(obj, "inMemory", &c.InMemory);
-  const auto* in_memory = json::find(obj, "inMemory");
-  c.InMemoryGiven = in_memory != nullptr && !in_memory->isEmpty();
-  json::get(obj, "monitor", &c.Monitor);
-  json::get(obj, "projectDirectory", &c.ProjectDirectory);
+  json::get(_obj, "inMemory", &c.in_memory_);
+  const auto* in_memory = json::find(_obj, "inMemory");
+  c.in_memory_given_ = in_memory != nullptr && !in_memory->isEmpty();
+  json::get(_obj, "monitor", &c.monitor_);
+  json::get(_obj, "projectDirectory", &c.project_directory_);
   return c;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+std::string read_file(const std::string& _path) {
+  std::ifstream in(_path, std::ios::binary);
   if (!in) {
-    throw std::runtime_error("open " + path + ": " + std::strerror(errno));
+    throw std::runtime_error("open " + _path + ": " + std::strerror(errno));
   }
   std::ostringstream out;
   out << in.rdbuf();
   if (in.bad()) {
-    throw std::runtime_error("read " + path + ": " + std::strerror(errno));
+    throw std::runtime_error("read " + _path + ": " + std::strerror(errno));
   }
   return out.str();
 }
 
 namespace {
 
-/// Reads the file or its fallback; returns the text and sets `fname`.
-std::string read_with_fallback(const std::string& path,
-                               const std::string& fallback,
-                               std::string* fname) {
+/// Reads the file or its fallback; returns the text and sets `_fname`.
+std::string read_with_fallback(const std::string& _path,
+                               const std::string& _fallback,
+                               std::string* _fname) {
   try {
-    auto text = ReadFile(path);
-    *fname = path;
+    auto text = read_file(_path);
+    *_fname = _path;
     return text;
   } catch (const std::exception&) {
-    auto text = ReadFile(fallback);
-    *fname = fallback;
+    auto text = read_file(_fallback);
+    *_fname = _fallback;
     return text;
   }
 }
 
 /// Decodes the first JSON value of the text as an object; whatever follows
 /// that value is ignored.
-json::ObjectPtr decode_object(const std::string& text) {
+json::ObjectPtr decode_object(const std::string& _text) {
   try {
-    return json::parse_object(text);
+    return json::parse_object(_text);
   } catch (const std::exception&) {
     // The shortest prefix that ends with "}" and parses is the first value.
-    for (auto pos = text.find('}'); pos != std::string::npos;
-         pos = text.find('}', pos + 1)) {
+    for (auto pos = _text.find('}'); pos != std::string::npos;
+         pos = _text.find('}', pos + 1)) {
       try {
-        return json::parse_object(text.substr(0, pos + 1));
+        return json::parse_object(_text.substr(0, pos + 1));
       } catch (const std::exception&) {
+        continue;  // not a whole value yet: try up to the next "}"
       }
     }
     throw;
@@ -98,24 +99,24 @@ json::ObjectPtr decode_object(const std::string& text) {
 
 }  // namespace
 
-void Config::GetFromFile(const std::string& path) {
+void Config::get_from_file(const std::string& _path) {
   std::string fname;
-  const auto text = read_with_fallback(path, "../config.json", &fname);
+  const auto text = read_with_fallback(_path, "../config.json", &fname);
   auto parsed = from_json(*decode_object(text));
-  parsed.Fname = fname;
+  parsed.fname_ = fname;
   *this = std::move(parsed);
 }
 
-void Environment::GetFromFile(const std::string& path) {
+void Environment::get_from_file(const std::string& _path) {
   std::string fname;
-  const auto text = read_with_fallback(path, "../environment.json", &fname);
+  const auto text = read_with_fallback(_path, "../environment.json", &fname);
   const auto obj = decode_object(text);
   Environment env;
-  env.Fname = fname;
+  env.fname_ = fname;
   if (const auto* m = json::find(*obj, "monitor"); m && !m->isEmpty()) {
     const auto mon = json::as_object(*m, "monitor");
-    json::get(*mon, "eventURL", &env.Monitor.EventURL);
-    json::get(*mon, "baseURL", &env.Monitor.BaseURL);
+    json::get(*mon, "eventURL", &env.monitor_.event_url_);
+    json::get(*mon, "baseURL", &env.monitor_.base_url_);
   }
   *this = std::move(env);
 }

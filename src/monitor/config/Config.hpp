@@ -11,60 +11,60 @@
 namespace monitor::config {
 
 struct MonitorConfig {
-  bool AllowPushNotifications = false;
-  bool AllowRemoteIPs = false;
-  std::string AllowedOrigin;
-  bool LaunchBrowser = false;
-  bool Log = false;
-  std::int64_t HTTPPort = 0;
-  std::int64_t HTTPSPort = 0;
-  std::string ProxyURL;
-  bool NoLogin = false;
-  std::int64_t TCPPort = 0;
+  bool allow_push_notifications_ = false;
+  bool allow_remote_ips_ = false;
+  std::string allowed_origin_;
+  bool launch_browser_ = false;
+  bool log_ = false;
+  std::int64_t http_port_ = 0;
+  std::int64_t https_port_ = 0;
+  std::string proxy_url_;
+  bool no_login_ = false;
+  std::int64_t tcp_port_ = 0;
   /// Never read from or written to JSON.
-  std::string Token;
+  std::string token_;
 
   /// `proxyUrl` with one trailing "/" removed.
-  std::string GetProxyURL() const;
+  std::string get_proxy_url() const;
   /// "*" when remote IPs are allowed, else `allowOrigin`.
-  std::string GetAllowedOrigin() const;
+  std::string get_allowed_origin() const;
 
-  static MonitorConfig from_json(const Poco::JSON::Object& obj);
+  static MonitorConfig from_json(const Poco::JSON::Object& _obj);
 };
 
 struct Config {
   /// Path of the file the record was read from.
-  std::string Fname;
-  bool InMemory = false;
-  MonitorConfig Monitor;
-  std::string ProjectDirectory;
+  std::string fname_;
+  bool in_memory_ = false;
+  MonitorConfig monitor_;
+  std::string project_directory_;
   /// Whether `inMemory` was given (in the file or by a flag), so that the
   /// engines only receive it when the user set it.
-  bool InMemoryGiven = false;
+  bool in_memory_given_ = false;
 
-  /// Reads `path`, falling back to ../config.json; throws on a read or
+  /// Reads `_path`, falling back to ../config.json; throws on a read or
   /// decode error.
-  void GetFromFile(const std::string& path);
+  void get_from_file(const std::string& _path);
 
-  static Config from_json(const Poco::JSON::Object& obj);
+  static Config from_json(const Poco::JSON::Object& _obj);
 };
 
 struct MonitorEnvironment {
-  std::string EventURL;
-  std::string BaseURL;
+  std::string event_url_;
+  std::string base_url_;
 };
 
 struct Environment {
-  std::string Fname;
-  MonitorEnvironment Monitor;
+  std::string fname_;
+  MonitorEnvironment monitor_;
 
-  /// Reads `path`, falling back to ../environment.json; throws on a read or
+  /// Reads `_path`, falling back to ../environment.json; throws on a read or
   /// decode error (start-up ends the process then).
-  void GetFromFile(const std::string& path);
+  void get_from_file(const std::string& _path);
 };
 
 /// Reads a whole file; throws "open <path>: <reason>".
-std::string ReadFile(const std::string& path);
+std::string read_file(const std::string& _path);
 
 }  // namespace monitor::config
 

@@ -16,14 +16,14 @@ const char* processor_tag() {
 
 }  // namespace
 
-std::string VersionText() {
-  return std::string("kelto-") + kVersionNumber + "-" + processor_tag() +
+std::string version_text() {
+  return std::string("kelto-") + VERSION_NUMBER + "-" + processor_tag() +
          "-linux";
 }
 
-std::string EngineFileName() { return VersionText() + "-engine"; }
+std::string engine_file_name() { return version_text() + "-engine"; }
 
-std::string MakeRandomHex() {
+std::string make_random_hex() {
   unsigned char bytes[20];
   if (RAND_bytes(bytes, sizeof(bytes)) != 1) {
     return "";

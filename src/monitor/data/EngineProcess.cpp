@@ -11,27 +11,29 @@
 #include <stdexcept>
 #include <thread>
 
+#include "monitor/data/helpers/ProcessLog.hpp"
+
 namespace monitor::data {
 
-std::shared_ptr<EngineProcess> EngineProcess::Start(
-    const std::string& program, const std::vector<std::string>& args,
-    const std::string& workdir, bool log,
-    std::function<void(const EngineProcess&)> on_exit) {
+std::shared_ptr<EngineProcess> EngineProcess::start(
+    const std::string& _program, const std::vector<std::string>& _args,
+    const std::string& _workdir, bool _log,
+    std::function<void(const EngineProcess&)> _on_exit) {
   // The child reports a failed exec only through its exit status, so the
   // usual reasons are checked here to give a clear error.
-  if (::access(program.c_str(), X_OK) != 0) {
-    throw std::runtime_error("fork/exec " + program + ": " +
+  if (::access(_program.c_str(), X_OK) != 0) {
+    throw std::runtime_error("fork/exec " + _program + ": " +
                              std::strerror(errno));
   }
   auto in_pipe = std::make_shared<Poco::Pipe>();
-  auto out_pipe = log ? nullptr : std::make_shared<Poco::Pipe>();
-  Poco::Process::Args pargs(args.begin(), args.end());
+  auto out_pipe = _log ? nullptr : std::make_shared<Poco::Pipe>();
+  Poco::Process::Args pargs(_args.begin(), _args.end());
   std::unique_ptr<Poco::ProcessHandle> handle;
   try {
     handle = std::make_unique<Poco::ProcessHandle>(Poco::Process::launch(
-        program, pargs, workdir, in_pipe.get(), out_pipe.get(), nullptr));
+        _program, pargs, _workdir, in_pipe.get(), out_pipe.get(), nullptr));
   } catch (const Poco::Exception& ex) {
-    throw std::runtime_error("fork/exec " + program + ": " + ex.displayText());
+    throw std::runtime_error("fork/exec " + _program + ": " + ex.displayText());
   }
   // The engine reads nothing: close our end so that it sees end of input.
   in_pipe->close();
@@ -44,23 +46,30 @@ std::shared_ptr<EngineProcess> EngineProcess::Start(
       try {
         while (out_pipe->readBytes(buf, sizeof(buf)) > 0) {
         }
-      } catch (...) {
+      } catch (const Poco::Exception&) {
+        // The pipe broke: the engine has gone, nothing is left to discard.
+        return;
       }
     }).detach();
   }
 
-  std::thread([proc, h = *handle, on_exit = std::move(on_exit)] {
+  std::thread([proc, h = *handle, on_exit = std::move(_on_exit)] {
     int status = -1;
     try {
       status = h.wait();
-    } catch (...) {
+    } catch (const Poco::Exception& ex) {
+      helpers::log_line("Unable to learn the exit status of engine process " +
+                        std::to_string(proc->pid()) + ": " + ex.displayText());
       status = -1;
     }
     proc->mark_exited(status);
     if (on_exit) {
       try {
         on_exit(*proc);
-      } catch (...) {
+      } catch (const std::exception& ex) {
+        // This thread has no caller to tell.
+        helpers::log_line("After engine process " +
+                          std::to_string(proc->pid()) + " ended: " + ex.what());
       }
     }
   }).detach();
@@ -68,40 +77,40 @@ std::shared_ptr<EngineProcess> EngineProcess::Start(
   return proc;
 }
 
-void EngineProcess::mark_exited(int status) {
+void EngineProcess::mark_exited(int _status) {
   {
     const std::lock_guard<std::mutex> lock(mtx_);
     exited_ = true;
-    status_ = status;
+    status_ = _status;
   }
   cv_.notify_all();
 }
 
-void EngineProcess::Interrupt() const {
+void EngineProcess::interrupt() const {
   const std::lock_guard<std::mutex> lock(mtx_);
   if (!exited_) {
     ::kill(pid_, SIGINT);
   }
 }
 
-void EngineProcess::Kill() const {
+void EngineProcess::kill() const {
   const std::lock_guard<std::mutex> lock(mtx_);
   if (!exited_) {
     ::kill(pid_, SIGKILL);
   }
 }
 
-bool EngineProcess::Exited() const {
+bool EngineProcess::exited() const {
   const std::lock_guard<std::mutex> lock(mtx_);
   return exited_;
 }
 
-bool EngineProcess::WaitFor(std::chrono::milliseconds timeout) const {
+bool EngineProcess::wait_for(std::chrono::milliseconds _timeout) const {
   std::unique_lock<std::mutex> lock(mtx_);
-  return cv_.wait_for(lock, timeout, [this] { return exited_; });
+  return cv_.wait_for(lock, _timeout, [this] { return exited_; });
 }
 
-int EngineProcess::ExitStatus() const {
+int EngineProcess::exit_status() const {
   const std::lock_guard<std::mutex> lock(mtx_);
   return status_;
 }

@@ -15,38 +15,38 @@ namespace monitor::data {
 /// status as soon as it ends, so no engine is ever left as a zombie.
 class EngineProcess {
  public:
-  /// Starts `program` (an absolute path; no shell, no search of PATH) with
-  /// the arguments in `workdir`, with the monitor's environment and no
+  /// Starts `_program` (an absolute path; no shell, no search of PATH) with
+  /// the arguments in `_workdir`, with the monitor's environment and no
   /// standard input. Standard output goes to the monitor's standard output
-  /// when `log` is set and is discarded otherwise; standard error always
-  /// goes to the monitor's. `on_exit` runs on the collecting thread after
+  /// when `_log` is set and is discarded otherwise; standard error always
+  /// goes to the monitor's. `_on_exit` runs on the collecting thread after
   /// the process ended. Throws when the program cannot be started.
-  static std::shared_ptr<EngineProcess> Start(
-      const std::string& program, const std::vector<std::string>& args,
-      const std::string& workdir, bool log,
-      std::function<void(const EngineProcess&)> on_exit = nullptr);
+  static std::shared_ptr<EngineProcess> start(
+      const std::string& _program, const std::vector<std::string>& _args,
+      const std::string& _workdir, bool _log,
+      std::function<void(const EngineProcess&)> _on_exit = nullptr);
 
   int pid() const { return pid_; }
 
   /// Sends SIGINT unless the process has already ended.
-  void Interrupt() const;
+  void interrupt() const;
 
   /// Sends SIGKILL unless the process has already ended.
-  void Kill() const;
+  void kill() const;
 
-  bool Exited() const;
+  bool exited() const;
 
   /// Waits until the process ended or the time is up; true when it ended.
-  bool WaitFor(std::chrono::milliseconds timeout) const;
+  bool wait_for(std::chrono::milliseconds _timeout) const;
 
   /// The exit status (256 + signal number for a signalled process); -1
   /// while the process runs.
-  int ExitStatus() const;
+  int exit_status() const;
 
-  explicit EngineProcess(int pid) : pid_(pid) {}
+  explicit EngineProcess(int _pid) : pid_(_pid) {}
 
  private:
-  void mark_exited(int status);
+  void mark_exited(int _status);
 
   const int pid_;
   mutable std::mutex mtx_;

@@ -13,94 +13,95 @@
 
 namespace monitor::data {
 
-std::string Projects::NotRunning(const std::string& project) {
-  return "No project called '" + project + "' is currently running.";
+std::string Projects::not_running(const std::string& _project) {
+  return "No project called '" + _project + "' is currently running.";
 }
 
-Projects Projects::NewProjects(std::shared_ptr<const config::Config> config,
-                               std::shared_ptr<const config::Environment> env,
-                               std::shared_ptr<const data::UpdateData> update,
-                               std::string version_number) {
+Projects Projects::new_projects(std::shared_ptr<const config::Config> _config,
+                                std::shared_ptr<const config::Environment> _env,
+                                std::shared_ptr<const data::UpdateData> _update,
+                                std::string _version_number) {
   Projects p;
-  p.Config = std::move(config);
-  p.Environment = std::move(env);
-  p.Lock = std::make_shared<std::shared_mutex>();
-  p.VersionNumber = std::move(version_number);
-  p.UpdateData = std::move(update);
-  p.ActualTCPPort = std::make_shared<std::atomic<int>>(0);
-  p.stdVarsMap_ = std::make_shared<Map>();
+  p.config_ = std::move(_config);
+  p.environment_ = std::move(_env);
+  p.lock_ = std::make_shared<std::shared_mutex>();
+  p.version_number_ = std::move(_version_number);
+  p.update_data_ = std::move(_update);
+  p.actual_tcp_port_ = std::make_shared<std::atomic<int>>(0);
+  p.std_vars_map_ = std::make_shared<Map>();
   return p;
 }
 
-void Projects::Add(const std::string& project,
-                   std::shared_ptr<EngineProcess> cmd, int port) const {
-  const std::unique_lock<std::shared_mutex> lock(*Lock);
+void Projects::add(const std::string& _project,
+                   std::shared_ptr<EngineProcess> _cmd, int _port) const {
+  const std::unique_lock<std::shared_mutex> lock(*lock_);
   StandardVariables vars;
-  vars.Cmd = std::move(cmd);
-  vars.Config = Config;
-  vars.CurrentProjectName = std::make_shared<std::string>(project);
-  vars.DataBaseTables =
+  vars.cmd_ = std::move(_cmd);
+  vars.config_ = config_;
+  vars.current_project_name_ = std::make_shared<std::string>(_project);
+  vars.data_base_tables_ =
       std::make_shared<std::map<std::string, std::vector<std::string>>>();
-  vars.DataFramesMap =
+  vars.data_frames_map_ =
       std::make_shared<std::map<std::string, structs::DataFrame>>();
-  vars.EnginePort = std::make_shared<int>(port);
-  vars.Environment = Environment;
-  vars.HyperoptsMap =
+  vars.engine_port_ = std::make_shared<int>(_port);
+  vars.environment_ = environment_;
+  vars.hyperopts_map_ =
       std::make_shared<std::map<std::string, structs::Hyperopt>>();
-  vars.LastPopulationValidation = std::make_shared<std::string>();
-  vars.Lock = std::make_shared<std::shared_mutex>();
-  vars.PipelinesMap =
+  vars.last_population_validation_ = std::make_shared<std::string>();
+  vars.lock_ = std::make_shared<std::shared_mutex>();
+  vars.pipelines_map_ =
       std::make_shared<std::map<std::string, structs::Pipeline>>();
-  const int pid = vars.Cmd ? vars.Cmd->pid() : 0;
-  (*stdVarsMap_)[project] = std::move(vars);
-  helpers::LogLine("Launched project '" + project +
-                   "'. Port: " + std::to_string(port) +
-                   ", PID: " + std::to_string(pid) + ".");
+  const int pid = vars.cmd_ ? vars.cmd_->pid() : 0;
+  (*std_vars_map_)[_project] = std::move(vars);
+  helpers::log_line("Launched project '" + _project +
+                    "'. Port: " + std::to_string(_port) +
+                    ", PID: " + std::to_string(pid) + ".");
 }
 
-StandardVariables Projects::GetStandardVars(const std::string& project) const {
-  const std::shared_lock<std::shared_mutex> lock(*Lock);
-  const auto it = stdVarsMap_->find(project);
-  if (it == stdVarsMap_->end()) {
-    throw std::runtime_error(NotRunning(project));
+StandardVariables Projects::get_standard_vars(
+    const std::string& _project) const {
+  const std::shared_lock<std::shared_mutex> lock(*lock_);
+  const auto it = std_vars_map_->find(_project);
+  if (it == std_vars_map_->end()) {
+    throw std::runtime_error(not_running(_project));
   }
   return it->second;
 }
 
-bool Projects::IsRunning(const std::string& project) const {
-  const std::shared_lock<std::shared_mutex> lock(*Lock);
-  return stdVarsMap_->count(project) > 0;
+bool Projects::is_running(const std::string& _project) const {
+  const std::shared_lock<std::shared_mutex> lock(*lock_);
+  return std_vars_map_->count(_project) > 0;
 }
 
-std::vector<std::string> Projects::List() const {
-  const std::shared_lock<std::shared_mutex> lock(*Lock);
+std::vector<std::string> Projects::list() const {
+  const std::shared_lock<std::shared_mutex> lock(*lock_);
   std::vector<std::string> names;
-  for (const auto& [name, _] : *stdVarsMap_) {
+  for (const auto& [name, _] : *std_vars_map_) {
     names.push_back(name);
   }
   return names;
 }
 
-bool Projects::PortTaken(int port) const {
-  const auto& m = Config->Monitor;
-  if (port == m.HTTPPort || port == m.HTTPSPort || port == m.TCPPort) {
+bool Projects::port_taken(int _port) const {
+  const auto& m = config_->monitor_;
+  if (_port == m.http_port_ || _port == m.https_port_ || _port == m.tcp_port_) {
     return true;
   }
-  if (ActualTCPPort && port == ActualTCPPort->load()) {
+  if (actual_tcp_port_ && _port == actual_tcp_port_->load()) {
     return true;
   }
-  const std::shared_lock<std::shared_mutex> lock(*Lock);
-  for (const auto& [_, vars] : *stdVarsMap_) {
-    if (*vars.EnginePort == port) {
+  const std::shared_lock<std::shared_mutex> lock(*lock_);
+  for (const auto& [_, vars] : *std_vars_map_) {
+    if (*vars.engine_port_ == _port) {
       return true;
     }
   }
   return false;
 }
 
-std::string JoinPath(const std::vector<std::string>& parts) {
+std::string join_path(const std::vector<std::string>& _parts) {
   std::string path;
-  for (const auto& part : parts) {
+  for (const auto& part : _parts) {
     if (part.empty()) continue;
     if (path.empty()) {
       path = part;
@@ -116,97 +117,107 @@ std::string JoinPath(const std::vector<std::string>& parts) {
   return path;
 }
 
-std::string ProjectPath(const config::Config& config,
-                        const std::string& project) {
-  return JoinPath({config.ProjectDirectory, project});
+std::string project_path(const config::Config& _config,
+                         const std::string& _project) {
+  return join_path({_config.project_directory_, _project});
 }
 
-void deleteTempDir(const StandardVariables& vars) {
-  const auto path = JoinPath(
-      {vars.Config->ProjectDirectory, *vars.CurrentProjectName, "tmp"});
+void delete_temp_dir(const StandardVariables& _vars) {
+  const auto path = join_path(
+      {_vars.config_->project_directory_, *_vars.current_project_name_, "tmp"});
   Poco::File dir(path);
   if (dir.exists()) {
     dir.remove(true);
   }
 }
 
-void Projects::Stop(const std::string& project, bool check) const {
-  const std::unique_lock<std::shared_mutex> lock(*Lock);
-  const auto it = stdVarsMap_->find(project);
-  if (it == stdVarsMap_->end()) {
-    throw std::runtime_error(NotRunning(project));
+namespace {
+
+/// Removes the project's tmp/ folder as a project stops. A folder that
+/// cannot be removed does not keep the project running; it is logged and
+/// goes the next time.
+void remove_temp_dir(const StandardVariables& _vars) {
+  try {
+    delete_temp_dir(_vars);
+  } catch (const std::exception& ex) {
+    helpers::log_line("Unable to remove the tmp/ folder of project '" +
+                      *_vars.current_project_name_ + "': " + ex.what());
+  }
+}
+
+}  // namespace
+
+void Projects::stop(const std::string& _project, bool _check) const {
+  const std::unique_lock<std::shared_mutex> lock(*lock_);
+  const auto it = std_vars_map_->find(_project);
+  if (it == std_vars_map_->end()) {
+    throw std::runtime_error(not_running(_project));
   }
   const auto vars = it->second;
-  if (vars.Cmd) {
-    vars.Cmd->Interrupt();
+  if (vars.cmd_) {
+    vars.cmd_->interrupt();
   }
-  try {
-    deleteTempDir(vars);
-  } catch (...) {
-  }
-  if (check) {
+  remove_temp_dir(vars);
+  if (_check) {
     for (int i = 0; i < 10; ++i) {
       // An engine whose process has ended is gone, whatever its port says.
-      if (vars.Cmd && vars.Cmd->Exited()) break;
+      if (vars.cmd_ && vars.cmd_->exited()) break;
       bool alive = false;
       try {
-        alive = api::engine::IsAlive({*vars.EnginePort});
-      } catch (...) {
-        alive = false;
+        alive = api::engine::is_alive({*vars.engine_port_});
+      } catch (const std::exception&) {
+        alive = false;  // no answer: the engine is gone
       }
       if (!alive) break;
-      if (vars.Cmd && vars.Cmd->WaitFor(std::chrono::milliseconds(100))) break;
-      if (!vars.Cmd)
+      if (vars.cmd_ && vars.cmd_->wait_for(std::chrono::milliseconds(100)))
+        break;
+      if (!vars.cmd_)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     // The engine clears tmp/ itself while it stops; remove it once more
     // after the wait, so nothing it wrote on its way out is left behind.
-    try {
-      deleteTempDir(vars);
-    } catch (...) {
-    }
+    remove_temp_dir(vars);
   }
-  stdVarsMap_->erase(project);
-  helpers::LogLine("Suspended project '" + project + "'.");
+  std_vars_map_->erase(_project);
+  helpers::log_line("Suspended project '" + _project + "'.");
 }
 
-void Projects::KillAll() const {
-  for (const auto& name : List()) {
+void Projects::kill_all() const {
+  for (const auto& name : list()) {
     try {
-      Stop(name, false);
-    } catch (...) {
+      stop(name, false);
+    } catch (const std::exception& ex) {
+      // Ended on its own since the list was made; the others still stop.
+      helpers::log_line(ex.what());
     }
   }
 }
 
-bool Projects::DropIfEnded(const std::string& project,
-                           const EngineProcess& process) const {
-  const std::unique_lock<std::shared_mutex> lock(*Lock);
-  const auto it = stdVarsMap_->find(project);
-  if (it == stdVarsMap_->end() || it->second.Cmd.get() != &process) {
+bool Projects::drop_if_ended(const std::string& _project,
+                             const EngineProcess& _process) const {
+  const std::unique_lock<std::shared_mutex> lock(*lock_);
+  const auto it = std_vars_map_->find(_project);
+  if (it == std_vars_map_->end() || it->second.cmd_.get() != &_process) {
     return false;
   }
-  try {
-    deleteTempDir(it->second);
-  } catch (...) {
-  }
-  stdVarsMap_->erase(it);
-  helpers::LogLine("The engine of project '" + project +
-                   "' has ended (exit status " +
-                   std::to_string(process.ExitStatus()) +
-                   "); the project is no longer running.");
+  remove_temp_dir(it->second);
+  std_vars_map_->erase(it);
+  helpers::log_line("The engine of project '" + _project +
+                    "' has ended (exit status " +
+                    std::to_string(_process.exit_status()) +
+                    "); the project is no longer running.");
   return true;
 }
 
-void ListItems::Sort() {
+void ListItems::sort() {
   // Values that are not numbers are ordered explicitly (after all others),
   // so that the comparison stays a strict weak order.
-  std::sort(begin(), end(), [](const ListItem& a, const ListItem& b) {
-    const bool a_nan = std::isnan(a.Value);
-    const bool b_nan = std::isnan(b.Value);
+  std::sort(begin(), end(), [](const ListItem& _a, const ListItem& _b) {
+    const bool a_nan = std::isnan(_a.value_);
+    const bool b_nan = std::isnan(_b.value_);
     if (a_nan != b_nan) return b_nan;
-    if (!a_nan && a.Value != b.Value) return a.Value > b.Value;
-    return a.Title < b.Title;
+    if (!a_nan && _a.value_ != _b.value_) return _a.value_ > _b.value_;
+    return _a.title_ < _b.title_;
   });
 }
 

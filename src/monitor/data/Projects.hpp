@@ -16,26 +16,26 @@ namespace monitor::data {
 
 /// The update service's answer.
 struct UpdateData {
-  std::string LatestVersion;
-  std::string UpdateMessage;
-  std::string UpdateMessageHTML;
+  std::string latest_version_;
+  std::string update_message_;
+  std::string update_message_html_;
 };
 
 /// The record of one running project. Copies share everything but the
 /// process handle's identity (which is shared too: it is a handle).
 struct StandardVariables {
-  std::shared_ptr<EngineProcess> Cmd;
-  std::shared_ptr<const config::Config> Config;
-  std::shared_ptr<std::string> CurrentProjectName;
+  std::shared_ptr<EngineProcess> cmd_;
+  std::shared_ptr<const config::Config> config_;
+  std::shared_ptr<std::string> current_project_name_;
   std::shared_ptr<std::map<std::string, std::vector<std::string>>>
-      DataBaseTables;
-  std::shared_ptr<std::map<std::string, structs::DataFrame>> DataFramesMap;
-  std::shared_ptr<int> EnginePort;
-  std::shared_ptr<const config::Environment> Environment;
-  std::shared_ptr<std::map<std::string, structs::Hyperopt>> HyperoptsMap;
-  std::shared_ptr<std::string> LastPopulationValidation;
-  std::shared_ptr<std::shared_mutex> Lock;
-  std::shared_ptr<std::map<std::string, structs::Pipeline>> PipelinesMap;
+      data_base_tables_;
+  std::shared_ptr<std::map<std::string, structs::DataFrame>> data_frames_map_;
+  std::shared_ptr<int> engine_port_;
+  std::shared_ptr<const config::Environment> environment_;
+  std::shared_ptr<std::map<std::string, structs::Hyperopt>> hyperopts_map_;
+  std::shared_ptr<std::string> last_population_validation_;
+  std::shared_ptr<std::shared_mutex> lock_;
+  std::shared_ptr<std::map<std::string, structs::Pipeline>> pipelines_map_;
 };
 
 /// The registry of running projects. A small value: copies share the lock,
@@ -44,76 +44,76 @@ class Projects {
  public:
   using Map = std::map<std::string, StandardVariables>;
 
-  std::shared_ptr<const config::Config> Config;
-  std::shared_ptr<const config::Environment> Environment;
-  std::shared_ptr<std::shared_mutex> Lock;
-  std::string VersionNumber;
-  std::shared_ptr<const data::UpdateData> UpdateData;
+  std::shared_ptr<const config::Config> config_;
+  std::shared_ptr<const config::Environment> environment_;
+  std::shared_ptr<std::shared_mutex> lock_;
+  std::string version_number_;
+  std::shared_ptr<const data::UpdateData> update_data_;
 
-  static Projects NewProjects(std::shared_ptr<const config::Config> config,
-                              std::shared_ptr<const config::Environment> env,
-                              std::shared_ptr<const data::UpdateData> update,
-                              std::string version_number);
+  static Projects new_projects(std::shared_ptr<const config::Config> _config,
+                               std::shared_ptr<const config::Environment> _env,
+                               std::shared_ptr<const data::UpdateData> _update,
+                               std::string _version_number);
 
   /// Registers a started engine (replacing any record of that name).
-  void Add(const std::string& project, std::shared_ptr<EngineProcess> cmd,
-           int port) const;
+  void add(const std::string& _project, std::shared_ptr<EngineProcess> _cmd,
+           int _port) const;
 
   /// A copy of the record, or throws "No project called '...' is currently
   /// running.".
-  StandardVariables GetStandardVars(const std::string& project) const;
+  StandardVariables get_standard_vars(const std::string& _project) const;
 
-  bool IsRunning(const std::string& project) const;
+  bool is_running(const std::string& _project) const;
 
   /// Names of the running projects; empty when there are none.
-  std::vector<std::string> List() const;
+  std::vector<std::string> list() const;
 
   /// Whether the port is one of the monitor's ports or an engine's port.
-  bool PortTaken(int port) const;
+  bool port_taken(int _port) const;
 
   /// SIGINT to the engine, removes the project's tmp/ folder, optionally
   /// waits for the engine to go away, and unregisters the project.
-  void Stop(const std::string& project, bool check) const;
+  void stop(const std::string& _project, bool _check) const;
 
   /// Stops every project without waiting.
-  void KillAll() const;
+  void kill_all() const;
 
   /// Drops the record of a project whose engine process has ended, if the
   /// record still belongs to that process. Returns whether it did.
-  bool DropIfEnded(const std::string& project,
-                   const EngineProcess& process) const;
+  bool drop_if_ended(const std::string& _project,
+                     const EngineProcess& _process) const;
 
-  /// The map itself, for callers that hold `Lock`.
-  Map& map_locked() const { return *stdVarsMap_; }
+  /// The map itself, for callers that hold `lock_`.
+  Map& map_locked() const { return *std_vars_map_; }
 
   /// The port the monitor's TCP server really listens on (0: not known).
-  std::shared_ptr<std::atomic<int>> ActualTCPPort;
+  std::shared_ptr<std::atomic<int>> actual_tcp_port_;
 
-  static std::string NotRunning(const std::string& project);
+  static std::string not_running(const std::string& _project);
 
  private:
-  std::shared_ptr<Map> stdVarsMap_;
+  std::shared_ptr<Map> std_vars_map_;
 };
 
 /// The path of the project's folder: projectDirectory joined with the name.
-std::string ProjectPath(const config::Config& config,
-                        const std::string& project);
+std::string project_path(const config::Config& _config,
+                         const std::string& _project);
 
 /// Joins path elements with "/", dropping duplicate separators.
-std::string JoinPath(const std::vector<std::string>& parts);
+std::string join_path(const std::vector<std::string>& _parts);
 
 /// Removes the project's tmp/ folder; throws on failure.
-void deleteTempDir(const StandardVariables& vars);
+void delete_temp_dir(const StandardVariables& _vars);
 
 struct ListItem {
-  std::string Description;
-  std::string Title;
-  double Value = 0.0;
+  std::string description_;
+  std::string title_;
+  double value_ = 0.0;
 };
 
 /// Sidebar items: value descending, then title ascending.
 struct ListItems : std::vector<ListItem> {
-  void Sort();
+  void sort();
 };
 
 }  // namespace monitor::data

@@ -2,12 +2,8 @@
 // projects, starts one engine per opened project and answers its TCP
 // commands; the HTTP listener serves in the calling thread.
 
-#include <Poco/Net/HTTPRequestHandler.h>
-#include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/HTTPServerParams.h>
-#include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Path.h>
@@ -34,6 +30,7 @@
 #include "monitor/views/Handlers.hpp"
 #include "monitor/views/Logger.hpp"
 #include "monitor/views/MainHandler.hpp"
+#include "monitor/views/Routes.hpp"
 
 namespace {
 
@@ -41,11 +38,11 @@ using namespace monitor;
 
 std::atomic<int> g_signal{0};
 
-void on_signal(int sig) { g_signal.store(sig); }
+void on_signal(int _sig) { g_signal.store(_sig); }
 
 /// The folder of the monitor's own program file.
-std::string program_directory(const char* argv0) {
-  std::string path = argv0 != nullptr ? argv0 : "";
+std::string program_directory(const char* _argv0) {
+  std::string path = _argv0 != nullptr ? _argv0 : "";
   if (path.find('/') == std::string::npos) {
     char buf[4096];
     const auto n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
@@ -59,69 +56,44 @@ std::string program_directory(const char* argv0) {
   return p.parent().toString();
 }
 
-/// The web interface's routes are registered here; until then every path
-/// is answered 404.
-class NotFoundHandler : public Poco::Net::HTTPRequestHandler {
- public:
-  void handleRequest(Poco::Net::HTTPServerRequest&,
-                     Poco::Net::HTTPServerResponse& response) override {
-    response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_NOT_FOUND);
-    response.setContentType("text/plain");
-    response.send() << "404 page not found\n";
-  }
-};
-
-class RouteFactory : public Poco::Net::HTTPRequestHandlerFactory {
- public:
-  Poco::Net::HTTPRequestHandler* createRequestHandler(
-      const Poco::Net::HTTPServerRequest&) override {
-    return new NotFoundHandler();
-  }
-};
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 
-  // 1. The version text.
-  const auto version = config::VersionText();
+  const auto version = config::version_text();
 
-  // 2. ../environment.json
+  // The environment and the configuration are read before anything
+  // starts; a bad one ends the monitor.
   auto environment = std::make_shared<config::Environment>();
   try {
-    environment->GetFromFile("../environment.json");
+    environment->get_from_file("../environment.json");
   } catch (const std::exception& ex) {
-    data::helpers::LogLine(ex.what());
+    data::helpers::log_line(ex.what());
     return 0;
   }
 
-  // 3. ../config.json and the flags.
-  auto outcome = config::MakeConfig(args);
-  if (outcome.action == config::ConfigOutcome::Action::exit) {
-    std::cout << outcome.stdout_text << std::flush;
-    std::cerr << outcome.stderr_text << std::flush;
-    return outcome.exit_status;
+  auto outcome = config::make_config(args);
+  if (outcome.action_ == config::ConfigOutcome::Action::exit) {
+    std::cout << outcome.stdout_text_ << std::flush;
+    std::cerr << outcome.stderr_text_ << std::flush;
+    return outcome.exit_status_;
   }
-  auto cfg = std::make_shared<config::Config>(outcome.made.config);
-  const auto app_pid = outcome.made.app_pid;
+  auto cfg = std::make_shared<config::Config>(outcome.made_.config_);
+  const auto app_pid = outcome.made_.app_pid_;
 
-  // 4. The update check is not part of this build: no update record.
+  // The update check is not part of this build: no update record.
   std::shared_ptr<const data::UpdateData> update;
 
-  // 5. The registry.
-  const auto projects = data::Projects::NewProjects(cfg, environment, update,
-                                                    config::kVersionNumber);
+  const auto projects = data::Projects::new_projects(cfg, environment, update,
+                                                     config::VERSION_NUMBER);
 
-  // 6. The samplers.
   auto cpu_monitor = std::make_shared<data::logview::CPUMonitor>();
   auto memory_monitor = std::make_shared<data::logview::MemoryMonitor>();
 
-  // 7. The authenticator.
   auto authenticator = std::make_shared<authentication::Authenticator>(
       authentication::Authenticator{*cfg, *environment});
 
-  // 8. The handler records.
   auto authentication_checker = std::make_shared<views::AuthenticationChecker>(
       views::AuthenticationChecker{authenticator});
   auto cached_file_server = std::make_shared<views::CachedFileServer>(
@@ -150,13 +122,13 @@ int main(int argc, char* argv[]) {
       std::make_shared<views::HyperoptLister>(views::HyperoptLister{projects});
   auto logger = std::make_shared<views::Logger>(200);
   auto main_handler = std::make_shared<views::MainHandler>();
-  main_handler->args = args;
-  main_handler->authenticator = authenticator;
-  main_handler->projects = projects;
-  main_handler->version = version;
-  main_handler->engineDirectory = program_directory(argc > 0 ? argv[0] : "");
-  main_handler->workingDirectory = Poco::Path::current();
-  main_handler->appPid = app_pid;
+  main_handler->args_ = args;
+  main_handler->authenticator_ = authenticator;
+  main_handler->projects_ = projects;
+  main_handler->version_ = version;
+  main_handler->engine_directory_ = program_directory(argc > 0 ? argv[0] : "");
+  main_handler->working_directory_ = Poco::Path::current();
+  main_handler->app_pid_ = app_pid;
   auto observer = std::make_shared<views::Observer>(views::Observer{projects});
   auto pipeline_lister =
       std::make_shared<views::PipelineLister>(views::PipelineLister{projects});
@@ -170,19 +142,18 @@ int main(int argc, char* argv[]) {
       views::UserManager{authenticator, projects});
   auto tester = std::make_shared<views::Tester>();
 
-  // 9. The websocket record.
   auto web_socket = std::make_shared<tcp::WebSocket>(tcp::WebSocket{
-      cfg->Monitor.GetAllowedOrigin(), cpu_monitor, memory_monitor});
+      cfg->monitor_.get_allowed_origin(), cpu_monitor, memory_monitor});
 
-  // 10. The application-process watcher.
+  // The monitor ends when the application that started it is gone.
   if (app_pid != -1) {
     std::thread([pid = static_cast<int>(app_pid)] {
-      views::MainHandler::ShutdownWhenAppDies(pid);
+      views::MainHandler::shutdown_when_app_dies(pid);
     }).detach();
   }
 
-  // 12. The port of the loop-back project commands.
-  api::communication::TCPPort.store(static_cast<int>(cfg->Monitor.TCPPort));
+  // The port of the loop-back project commands.
+  api::communication::tcp_port.store(static_cast<int>(cfg->monitor_.tcp_port_));
 
   // The monitor stops its engines when it is interrupted or terminated.
   std::signal(SIGINT, on_signal);
@@ -192,65 +163,68 @@ int main(int argc, char* argv[]) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     const int sig = g_signal.load();
-    projects.KillAll();
+    projects.kill_all();
     std::fflush(stdout);
     std::fflush(stderr);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
   }).detach();
 
-  // 14. The banner.
   std::cerr << "Kelto - Automated Feature Learning for Relational Data and "
                "Time Series.\n"
             << "version:  " << version << "\n\n"
             << std::flush;
 
-  // 16. The TCP command server.
   auto server = std::make_shared<tcp::Server>();
-  server->dataBaseTableViewer = data_base_table_viewer;
-  server->dataFrameLister = data_frame_lister;
-  server->hyperopt = hyperopt_run_listener;
-  server->hyperoptLister = hyperopt_lister;
-  server->logger = logger;
-  server->mainHandler = main_handler;
-  server->pipelineLister = pipeline_lister;
-  server->projectManager = project_manager;
-  server->projects = projects;
-  server->userManager = user_manager;
+  server->data_base_table_viewer_ = data_base_table_viewer;
+  server->data_frame_lister_ = data_frame_lister;
+  server->hyperopt_ = hyperopt_run_listener;
+  server->hyperopt_lister_ = hyperopt_lister;
+  server->logger_ = logger;
+  server->main_handler_ = main_handler;
+  server->pipeline_lister_ = pipeline_lister;
+  server->project_manager_ = project_manager;
+  server->projects_ = projects;
+  server->user_manager_ = user_manager;
   try {
-    const int port = server->Listen(static_cast<int>(cfg->Monitor.TCPPort));
-    projects.ActualTCPPort->store(port);
-    api::communication::TCPPort.store(port);
+    const int port = server->listen(static_cast<int>(cfg->monitor_.tcp_port_));
+    projects.actual_tcp_port_->store(port);
+    api::communication::tcp_port.store(port);
   } catch (const std::exception& ex) {
     // Without its TCP port the monitor can serve neither engines nor its
     // own project commands.
-    data::helpers::LogLine(ex.what());
+    data::helpers::log_line(ex.what());
     return 1;
   }
-  std::thread([server] { server->Serve(); }).detach();
+  std::thread([server] { server->serve(); }).detach();
 
-  // 17. The HTTP server.
+  // The HTTP server serves in this thread for as long as the monitor runs.
   try {
-    const auto port = static_cast<Poco::UInt16>(cfg->Monitor.HTTPPort);
-    Poco::Net::ServerSocket http_socket(
-        cfg->Monitor.AllowRemoteIPs
-            ? Poco::Net::SocketAddress("0.0.0.0", port)
-            : Poco::Net::SocketAddress("127.0.0.1", port),
-        64);
+    // The ports were checked when the configuration was read.
+    const auto port = static_cast<Poco::UInt16>(cfg->monitor_.http_port_);
+    Poco::Net::ServerSocket http_socket;
+    // The address may be reused (a port in TIME_WAIT), the port is not
+    // shared: a second monitor on the same port must fail here.
+    http_socket.bind(cfg->monitor_.allow_remote_ips_
+                         ? Poco::Net::SocketAddress("0.0.0.0", port)
+                         : Poco::Net::SocketAddress("127.0.0.1", port),
+                     true, false);
+    http_socket.listen(64);
     auto params = new Poco::Net::HTTPServerParams();
     params->setMaxThreads(64);
-    Poco::Net::HTTPServer http(new RouteFactory(), http_socket, params);
+    Poco::Net::HTTPServer http(new views::RequestFactory(views::make_routes()),
+                               http_socket, params);
     http.start();
     while (true) {
       std::this_thread::sleep_for(std::chrono::hours(1));
     }
   } catch (const Poco::Exception& ex) {
-    // 18. The listener failed.
-    data::helpers::LogLine(
-        "listen tcp :" + std::to_string(cfg->Monitor.HTTPPort) + ": " +
-        ex.displayText());
+    data::helpers::log_line("Unable to start up HTTP server at port " +
+                            std::to_string(cfg->monitor_.http_port_) + " - " +
+                            ex.displayText());
+    projects.kill_all();
     std::fflush(stdout);
     std::fflush(stderr);
-    std::_Exit(0);
+    std::_Exit(1);
   }
 }

@@ -14,150 +14,150 @@ using api::commands::json::ObjectPtr;
 using api::commands::json::Var;
 
 struct IntSummary {
-  std::vector<double> ShareNan;
+  std::vector<double> share_nan_;
   ObjectPtr to_json() const;
-  static IntSummary from_json(const Poco::JSON::Object& obj);
+  static IntSummary from_json(const Poco::JSON::Object& _obj);
 };
 
 struct FloatSummary {
-  std::vector<double> Max;
-  std::vector<double> Mean;
-  std::vector<double> Min;
-  std::vector<double> ShareNan;
+  std::vector<double> max_;
+  std::vector<double> mean_;
+  std::vector<double> min_;
+  std::vector<double> share_nan_;
   ObjectPtr to_json() const;
-  static FloatSummary from_json(const Poco::JSON::Object& obj);
+  static FloatSummary from_json(const Poco::JSON::Object& _obj);
 };
 
 struct Summary {
-  IntSummary Categorical;
-  FloatSummary Discrete;
-  std::vector<IntSummary> JoinKeys;
-  FloatSummary Numerical;
-  FloatSummary Targets;
-  std::vector<FloatSummary> TimeStamps;
+  IntSummary categorical_;
+  FloatSummary discrete_;
+  std::vector<IntSummary> join_keys_;
+  FloatSummary numerical_;
+  FloatSummary targets_;
+  std::vector<FloatSummary> time_stamps_;
   ObjectPtr to_json() const;
-  static Summary from_json(const Poco::JSON::Object& obj);
+  static Summary from_json(const Poco::JSON::Object& _obj);
 };
 
 /// The body of the engine's `postdataframe` notice.
 struct DataFrame {
-  std::vector<std::string> Categorical;
-  std::vector<std::string> CategoricalUnits;
-  std::vector<std::string> JoinKeys;
-  std::string Name;
-  std::int32_t NumCategorical = 0;
-  std::int32_t NumJoinKeys = 0;
-  std::int32_t NumNumerical = 0;
-  std::int32_t NumRows = 0;
-  std::int32_t NumTargets = 0;
-  std::int32_t NumText = 0;
-  std::int32_t NumTimeStamps = 0;
-  std::int32_t NumUnusedFloats = 0;
-  std::int32_t NumUnusedStrings = 0;
-  std::vector<std::string> Numerical;
-  std::vector<std::string> NumericalUnits;
-  bool Saved = false;
-  double Size = 0.0;
-  structs::Summary Summary;
-  std::vector<std::string> Targets;
-  std::vector<std::string> Text;
-  std::vector<std::string> TextUnits;
-  std::vector<std::string> TimeStamps;
-  std::vector<std::string> TimeStampUnits;
-  std::vector<std::string> UnusedFloats;
-  std::vector<std::string> UnusedStrings;
+  std::vector<std::string> categorical_;
+  std::vector<std::string> categorical_units_;
+  std::vector<std::string> join_keys_;
+  std::string name_;
+  std::int32_t num_categorical_ = 0;
+  std::int32_t num_join_keys_ = 0;
+  std::int32_t num_numerical_ = 0;
+  std::int32_t num_rows_ = 0;
+  std::int32_t num_targets_ = 0;
+  std::int32_t num_text_ = 0;
+  std::int32_t num_time_stamps_ = 0;
+  std::int32_t num_unused_floats_ = 0;
+  std::int32_t num_unused_strings_ = 0;
+  std::vector<std::string> numerical_;
+  std::vector<std::string> numerical_units_;
+  bool saved_ = false;
+  double size_ = 0.0;
+  structs::Summary summary_;
+  std::vector<std::string> targets_;
+  std::vector<std::string> text_;
+  std::vector<std::string> text_units_;
+  std::vector<std::string> time_stamps_;
+  std::vector<std::string> time_stamp_units_;
+  std::vector<std::string> unused_floats_;
+  std::vector<std::string> unused_strings_;
 
   ObjectPtr to_json() const;
-  static DataFrame from_json(const Poco::JSON::Object& obj);
+  static DataFrame from_json(const Poco::JSON::Object& _obj);
 };
 
 struct ColumnDescription {
-  std::string Marker;
-  std::string Name;
-  std::string Table;
+  std::string marker_;
+  std::string name_;
+  std::string table_;
   ObjectPtr to_json() const;
-  static ColumnDescription from_json(const Poco::JSON::Object& obj);
+  static ColumnDescription from_json(const Poco::JSON::Object& _obj);
 };
 
 /// One scoring run.
 struct ScoreHistory {
-  std::vector<double> Accuracy;
-  std::vector<double> Auc;
-  std::vector<double> CrossEntropy;
-  std::string DateTime;
-  std::vector<double> Mae;
-  std::vector<double> Rmse;
-  std::vector<double> Rsquared;
-  std::string SetUsed;
+  std::vector<double> accuracy_;
+  std::vector<double> auc_;
+  std::vector<double> cross_entropy_;
+  std::string date_time_;
+  std::vector<double> mae_;
+  std::vector<double> rmse_;
+  std::vector<double> rsquared_;
+  std::string set_used_;
   ObjectPtr to_json() const;
-  static ScoreHistory from_json(const Poco::JSON::Object& obj);
+  static ScoreHistory from_json(const Poco::JSON::Object& _obj);
 };
 
 struct Scores {
-  std::vector<double> Accuracy;
-  std::vector<std::vector<double>> AccuracyCurves;
-  std::vector<double> Auc;
-  std::vector<std::vector<std::vector<double>>> AverageTargets;
-  std::vector<ColumnDescription> ColumnDescriptions;
-  std::vector<std::vector<double>> ColumnImportances;
-  std::vector<double> CrossEntropy;
-  std::vector<std::vector<double>> FeatureCorrelations;
-  std::vector<std::vector<std::int64_t>> FeatureDensities;
-  std::vector<std::vector<double>> FeatureImportances;
-  std::vector<std::string> FeatureNames;
-  std::vector<std::vector<double>> Fpr;
-  std::vector<ScoreHistory> History;
-  std::vector<std::vector<double>> Labels;
-  std::vector<std::vector<double>> Lift;
-  std::vector<double> Mae;
-  std::vector<std::vector<double>> Precision;
-  std::vector<std::vector<double>> Proportion;
-  std::vector<double> PredictionMin;
-  std::vector<double> PredictionStepSize;
-  std::vector<double> Rmse;
-  std::string SetUsed;
-  std::vector<std::vector<double>> Tpr;
-  std::vector<double> Rsquared;
+  std::vector<double> accuracy_;
+  std::vector<std::vector<double>> accuracy_curves_;
+  std::vector<double> auc_;
+  std::vector<std::vector<std::vector<double>>> average_targets_;
+  std::vector<ColumnDescription> column_descriptions_;
+  std::vector<std::vector<double>> column_importances_;
+  std::vector<double> cross_entropy_;
+  std::vector<std::vector<double>> feature_correlations_;
+  std::vector<std::vector<std::int64_t>> feature_densities_;
+  std::vector<std::vector<double>> feature_importances_;
+  std::vector<std::string> feature_names_;
+  std::vector<std::vector<double>> fpr_;
+  std::vector<ScoreHistory> history_;
+  std::vector<std::vector<double>> labels_;
+  std::vector<std::vector<double>> lift_;
+  std::vector<double> mae_;
+  std::vector<std::vector<double>> precision_;
+  std::vector<std::vector<double>> proportion_;
+  std::vector<double> prediction_min_;
+  std::vector<double> prediction_step_size_;
+  std::vector<double> rmse_;
+  std::string set_used_;
+  std::vector<std::vector<double>> tpr_;
+  std::vector<double> rsquared_;
   ObjectPtr to_json() const;
-  static Scores from_json(const Poco::JSON::Object& obj);
+  static Scores from_json(const Poco::JSON::Object& _obj);
 };
 
 /// The body of the engine's `postpipeline` notice.
 struct Pipeline {
-  bool AllowHTTP = false;
-  std::string CreationTime;
-  api::commands::Placeholder DataModel;
-  std::vector<ObjectPtr> FeatureLearners;
-  std::vector<ObjectPtr> FeatureSelectors;
-  std::string Name;
-  std::int64_t NumFeatures = 0;
-  std::vector<std::string> Peripheral;
-  std::vector<api::commands::Schema> PeripheralSchema;
-  api::commands::Schema PopulationSchema;
-  std::vector<ObjectPtr> Predictors;
-  std::vector<ObjectPtr> Preprocessors;
-  structs::Scores Scores;
-  std::vector<std::string> Tags;
-  std::vector<std::string> Targets;
+  bool allow_http_ = false;
+  std::string creation_time_;
+  api::commands::Placeholder data_model_;
+  std::vector<ObjectPtr> feature_learners_;
+  std::vector<ObjectPtr> feature_selectors_;
+  std::string name_;
+  std::int64_t num_features_ = 0;
+  std::vector<std::string> peripheral_;
+  std::vector<api::commands::Schema> peripheral_schema_;
+  api::commands::Schema population_schema_;
+  std::vector<ObjectPtr> predictors_;
+  std::vector<ObjectPtr> preprocessors_;
+  structs::Scores scores_;
+  std::vector<std::string> tags_;
+  std::vector<std::string> targets_;
 
   ObjectPtr to_json() const;
-  static Pipeline from_json(const Poco::JSON::Object& obj);
+  static Pipeline from_json(const Poco::JSON::Object& _obj);
 };
 
 /// The body of the engine's `posthyperopt` notice.
 struct Hyperopt {
-  api::commands::Hyperopt Cmd;
+  api::commands::Hyperopt cmd_;
   ObjectPtr to_json() const;
-  static Hyperopt from_json(const Poco::JSON::Object& obj);
+  static Hyperopt from_json(const Poco::JSON::Object& _obj);
 };
 
 /// The body of the deployed-pipeline endpoints.
 struct Request {
-  std::vector<Var> Peripheral;
-  Var Population;
-  std::vector<std::string> TimeFormats;
+  std::vector<Var> peripheral_;
+  Var population_;
+  std::vector<std::string> time_formats_;
   ObjectPtr to_json() const;
-  static Request from_json(const Poco::JSON::Object& obj);
+  static Request from_json(const Poco::JSON::Object& _obj);
 };
 
 }  // namespace monitor::structs

@@ -1,11 +1,16 @@
 #include "monitor/tcp/Server.hpp"
 
+#include <Poco/Exception.h>
 #include <Poco/Net/SocketAddress.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "monitor/api/commands/JSON.hpp"
 #include "monitor/data/helpers/ProcessLog.hpp"
@@ -17,15 +22,15 @@ namespace json = api::commands::json;
 
 void FrontendUpdateTrigger::update() {
   const std::unique_lock<std::shared_mutex> lock(mtx_);
-  lastEvent_ = now();
+  last_event_ = now();
 }
 
-FrontendUpdateTrigger::Event FrontendUpdateTrigger::getLastEvent() const {
+FrontendUpdateTrigger::Event FrontendUpdateTrigger::get_last_event() const {
   const std::shared_lock<std::shared_mutex> lock(mtx_);
-  return lastEvent_;
+  return last_event_;
 }
 
-FrontendUpdateTrigger& getFrontendUpdateTrigger() {
+FrontendUpdateTrigger& get_frontend_update_trigger() {
   static std::mutex mtx;
   static FrontendUpdateTrigger* instance = nullptr;
   const std::lock_guard<std::mutex> lock(mtx);
@@ -35,168 +40,249 @@ FrontendUpdateTrigger& getFrontendUpdateTrigger() {
   return *instance;
 }
 
-void Logger::Log(const std::string& msg) const {
+void Logger::log(const std::string& _msg) const {
   try {
-    comm::SendString(c_, "log: " + msg);
-  } catch (...) {
+    comm::send_string(c_, "log: " + _msg);
+  } catch (const std::exception& ex) {
+    // A client that went away misses its progress lines; the command goes
+    // on and its reply meets the same fate.
+    data::helpers::log_line("Unable to send a progress line: " +
+                            std::string(ex.what()));
   }
 }
 
-cmd recvCmd(Poco::Net::StreamSocket& conn) {
-  const auto text = comm::RecvString(conn);
+Cmd recv_cmd(Poco::Net::StreamSocket& _conn) {
+  const auto text = comm::recv_json_text(_conn);
   const auto obj = json::parse_object(text);
-  cmd c;
+  Cmd c;
   if (const auto* body = json::find(*obj, "body_"); body != nullptr) {
     // The body is kept as JSON text; the handlers decode it themselves.
-    c.Body = body->isEmpty() ? std::string("null") : json::stringify(*body);
+    c.body_ = body->isEmpty() ? std::string("null") : json::stringify(*body);
   }
-  json::get(*obj, "project_", &c.Project);
-  json::get(*obj, "type_", &c.Type);
+  json::get(*obj, "project_", &c.project_);
+  json::get(*obj, "type_", &c.type_);
   return c;
 }
 
-int Server::Listen(int port) {
+int Server::listen(int _port) {
   try {
+    if (_port < 0 || _port > 65535) {
+      throw Poco::InvalidArgumentException("not a valid TCP port");
+    }
+    // The address may be reused (a port in TIME_WAIT), the port is not
+    // shared: a second monitor on the same port must fail here.
     socket_.bind(
-        Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)),
-        true);
+        Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(_port)),
+        true, false);
     socket_.listen(64);
   } catch (const Poco::Exception& ex) {
     throw std::runtime_error("Unable to start up TCP server at port " +
-                             std::to_string(port) + " - " + ex.displayText());
+                             std::to_string(_port) + " - " + ex.displayText());
   }
   return socket_.address().port();
 }
 
-void Server::Serve() {
+void Server::serve() {
   const Poco::Timespan tick(0, 200 * 1000);
   while (!closed_.load()) {
     try {
-      // Poll so that Close() ends the loop (closing alone does not wake a
+      // Poll so that close() ends the loop (closing alone does not wake a
       // thread blocked in accept).
       if (!socket_.poll(tick, Poco::Net::Socket::SELECT_READ)) continue;
       Poco::Net::StreamSocket conn = socket_.acceptConnection();
       auto self = shared_from_this();
       std::thread([self, conn]() mutable {
-        self->handleConnection(std::move(conn));
+        self->handle_connection(std::move(conn));
       }).detach();
     } catch (const Poco::Exception& ex) {
       if (closed_.load()) break;
-      data::helpers::LogLine(ex.displayText());
+      data::helpers::log_line(ex.displayText());
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } catch (const std::exception& ex) {
       if (closed_.load()) break;
-      data::helpers::LogLine(ex.what());
+      data::helpers::log_line(ex.what());
     }
   }
 }
 
-bool Server::Launch() {
+bool Server::launch() {
   try {
-    const int port = Listen(static_cast<int>(projects.Config->Monitor.TCPPort));
-    if (projects.ActualTCPPort) projects.ActualTCPPort->store(port);
-    comm::TCPPort.store(port);
+    const int port =
+        listen(static_cast<int>(projects_.config_->monitor_.tcp_port_));
+    if (projects_.actual_tcp_port_) projects_.actual_tcp_port_->store(port);
+    comm::tcp_port.store(port);
   } catch (const std::exception& ex) {
-    data::helpers::LogLine(ex.what());
+    data::helpers::log_line(ex.what());
     return false;
   }
-  Serve();
+  serve();
   return true;
 }
 
-void Server::Close() { closed_.store(true); }
+void Server::close() { closed_.store(true); }
 
-void Server::handleConnection(Poco::Net::StreamSocket conn) {
-  cmd c;
+namespace {
+
+/// A command whose work is not part of this build answers so.
+void not_available(Server&, const Cmd& _cmd, Poco::Net::StreamSocket& _conn,
+                   const Logger&) {
+  comm::send_string(_conn, views::not_available(_cmd.type_));
+}
+
+/// Marks a command that changes a project's records, so that the web pages
+/// learn of the change.
+constexpr bool CHANGES_PROJECTS = true;
+
+/// Every TCP command by name. Each name appears once.
+std::map<std::string, Command> make_commands() {
+  using Conn = Poco::Net::StreamSocket;
+  const std::vector<std::pair<std::string, Command>> list = {
+      {"log", {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger&) {
+         _s.logger_->log(_c.project_, _conn);
+       }}},
+      {"exit", {[](Server&, const Cmd&, Conn&, const Logger&) {
+         std::fflush(stdout);
+         std::fflush(stderr);
+         std::_Exit(255);
+       }}},
+      {"isalive", {[](Server&, const Cmd&, Conn& _conn, const Logger&) {
+         comm::send_string(_conn, "yes");
+       }}},
+      {"getversion", {[](Server& _s, const Cmd&, Conn& _conn, const Logger&) {
+         comm::send_string(_conn, _s.main_handler_->version_);
+       }}},
+      {"tune", {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger& _log) {
+         _s.hyperopt_->launch_tuning_routine(_c.body_, _c.project_, _conn,
+                                             &_log);
+       }}},
+      {"launchhyperopt",
+       {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger& _log) {
+         _s.hyperopt_->launch_hyperopt(_c.body_, _c.project_, _conn, &_log);
+       }}},
+      {"setproject",
+       {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger& _log) {
+          _s.main_handler_->set_project(_c.body_, _conn, &_log);
+        },
+        CHANGES_PROJECTS}},
+      {"restartproject",
+       {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger& _log) {
+          _s.main_handler_->restart_project(_c.body_, _conn, &_log);
+        },
+        CHANGES_PROJECTS}},
+      {"suspendproject",
+       {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger&) {
+          _s.main_handler_->suspend_project(_c.body_, _conn);
+        },
+        CHANGES_PROJECTS}},
+      {"deleteproject",
+       {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger&) {
+          _s.main_handler_->delete_project(_c.body_, _conn);
+        },
+        CHANGES_PROJECTS}},
+      {"shutdownlocal", {[](Server& _s, const Cmd&, Conn&, const Logger&) {
+         _s.main_handler_->shutdown_local();
+       }}},
+      {"listrunningprojects",
+       {[](Server& _s, const Cmd&, Conn& _conn, const Logger&) {
+         _s.main_handler_->list_running_projects(_conn);
+       }}},
+      {"listallprojects", {not_available}},
+      {"loadproject", {not_available}},
+      {"saveproject", {not_available}},
+      {"postdataframe",
+       {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger&) {
+          _s.data_frame_lister_->post_data_frame(_c.body_, _c.project_, _conn);
+        },
+        CHANGES_PROJECTS}},
+      {"removedataframe",
+       {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger&) {
+          _s.data_frame_lister_->remove_data_frame(_c.body_, _c.project_,
+                                                   _conn);
+        },
+        CHANGES_PROJECTS}},
+      {"postpipeline",
+       {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger&) {
+          _s.pipeline_lister_->post_pipeline(_c.body_, _c.project_, _conn);
+        },
+        CHANGES_PROJECTS}},
+      {"removepipeline",
+       {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger&) {
+          _s.pipeline_lister_->remove_pipeline(_c.body_, _c.project_, _conn);
+        },
+        CHANGES_PROJECTS}},
+      {"posthyperopt",
+       {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger&) {
+          _s.hyperopt_lister_->post_hyperopt(_c.body_, _c.project_, _conn);
+        },
+        CHANGES_PROJECTS}},
+      {"removehyperopt",
+       {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger&) {
+          _s.hyperopt_lister_->remove_hyperopt(_c.body_, _c.project_, _conn);
+        },
+        CHANGES_PROJECTS}},
+      {"postdatabasetables",
+       {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger&) {
+          _s.data_base_table_viewer_->post_data_base_tables(_c.body_,
+                                                            _c.project_, _conn);
+        },
+        CHANGES_PROJECTS}},
+      {"deleteallusers",
+       {[](Server& _s, const Cmd&, Conn& _conn, const Logger&) {
+          _s.user_manager_->delete_all_users(_conn);
+        },
+        CHANGES_PROJECTS}},
+  };
+  std::map<std::string, Command> commands;
+  for (const auto& [name, command] : list) {
+    if (!commands.emplace(name, command).second) {
+      throw std::logic_error("The TCP command '" + name + "' is listed twice.");
+    }
+  }
+  return commands;
+}
+
+}  // namespace
+
+const std::map<std::string, Command>& commands() {
+  static const auto table = make_commands();
+  return table;
+}
+
+void Server::handle_connection(Poco::Net::StreamSocket _conn) {
+  Cmd c;
   try {
-    c = recvCmd(conn);
+    c = recv_cmd(_conn);
   } catch (const std::exception& ex) {
+    // The error is framed like every other reply, so that a client that
+    // framed its command wrongly can still read why it was refused.
     try {
-      const std::string text = ex.what();
-      comm::SendBytes(conn, text.data(), text.size());
-    } catch (...) {
+      comm::send_string(_conn, ex.what());
+    } catch (const std::exception& send_error) {
+      data::helpers::log_line("Unable to reply to a refused command: " +
+                              std::string(send_error.what()));
     }
-    try {
-      conn.close();
-    } catch (...) {
-    }
+    comm::close_socket(_conn);
     return;
   }
 
-  const Logger log(conn);
-  bool stamps = false;
+  const Logger log(_conn);
+  const auto& table = commands();
+  const auto it = table.find(c.type_);
   try {
-    const auto& t = c.Type;
-    if (t == "log") {
-      logger->Log(c.Project, conn);
-    } else if (t == "exit") {
-      std::fflush(stdout);
-      std::fflush(stderr);
-      std::_Exit(255);
-    } else if (t == "isalive") {
-      comm::SendString(conn, "yes");
-    } else if (t == "getversion") {
-      comm::SendString(conn, mainHandler->version);
-    } else if (t == "tune") {
-      hyperopt->LaunchTuningRoutine(c.Body, c.Project, conn, &log);
-    } else if (t == "launchhyperopt") {
-      hyperopt->LaunchHyperOpt(c.Body, c.Project, conn, &log);
-    } else if (t == "setproject") {
-      stamps = true;
-      mainHandler->SetProject(c.Body, conn, &log);
-    } else if (t == "restartproject") {
-      stamps = true;
-      mainHandler->RestartProject(c.Body, conn, &log);
-    } else if (t == "suspendproject") {
-      stamps = true;
-      mainHandler->SuspendProject(c.Body, conn);
-    } else if (t == "deleteproject") {
-      stamps = true;
-      mainHandler->DeleteProject(c.Body, conn);
-    } else if (t == "shutdownlocal") {
-      mainHandler->ShutdownLocal();
-    } else if (t == "listrunningprojects") {
-      mainHandler->ListRunningProjects(conn);
-    } else if (t == "listallprojects" || t == "loadproject" ||
-               t == "saveproject") {
-      comm::SendString(conn, views::NotAvailable(t));
-    } else if (t == "postdataframe") {
-      stamps = true;
-      dataFrameLister->PostDataFrame(c.Body, c.Project, conn);
-    } else if (t == "removedataframe") {
-      stamps = true;
-      dataFrameLister->RemoveDataFrame(c.Body, c.Project, conn);
-    } else if (t == "postpipeline") {
-      stamps = true;
-      pipelineLister->PostPipeline(c.Body, c.Project, conn);
-    } else if (t == "removepipeline") {
-      stamps = true;
-      pipelineLister->RemovePipeline(c.Body, c.Project, conn);
-    } else if (t == "posthyperopt") {
-      stamps = true;
-      hyperoptLister->PostHyperopt(c.Body, c.Project, conn);
-    } else if (t == "removehyperopt") {
-      stamps = true;
-      hyperoptLister->RemoveHyperopt(c.Body, c.Project, conn);
-    } else if (t == "postdatabasetables") {
-      stamps = true;
-      dataBaseTableViewer->PostDataBaseTables(c.Body, c.Project, conn);
-    } else if (t == "deleteallusers") {
-      stamps = true;
-      userManager->DeleteAllUsers(conn);
+    if (it == table.end()) {
+      comm::send_string(_conn, "Unknown command: '" + c.type_ + "'");
     } else {
-      comm::SendString(conn, "Unknown command: '" + t + "'");
+      it->second.run_(*this, c, _conn, log);
     }
-  } catch (const std::exception&) {
-    // The peer went away while we replied; nothing more to do.
+  } catch (const std::exception& ex) {
+    // The peer went away while we replied; the command itself has run.
+    data::helpers::log_line("Unable to reply to the command '" + c.type_ +
+                            "': " + ex.what());
   }
-  if (stamps) {
-    getFrontendUpdateTrigger().update();
+  if (it != table.end() && it->second.changes_projects_) {
+    get_frontend_update_trigger().update();
   }
-  try {
-    conn.close();
-  } catch (...) {
-  }
+  comm::close_socket(_conn);
 }
 
 }  // namespace monitor::tcp

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -25,32 +26,32 @@ namespace monitor::tcp {
 class FrontendUpdateTrigger {
  public:
   struct Event {
-    std::chrono::system_clock::time_point wall;
-    std::chrono::steady_clock::time_point mono;
+    std::chrono::system_clock::time_point wall_;
+    std::chrono::steady_clock::time_point mono_;
   };
 
   void update();
-  Event getLastEvent() const;
+  Event get_last_event() const;
 
-  FrontendUpdateTrigger() : lastEvent_{now()} {}
+  FrontendUpdateTrigger() : last_event_{now()} {}
 
  private:
   static Event now() {
     return {std::chrono::system_clock::now(), std::chrono::steady_clock::now()};
   }
 
-  Event lastEvent_;
+  Event last_event_;
   mutable std::shared_mutex mtx_;
 };
 
 /// The one trigger, made on first use.
-FrontendUpdateTrigger& getFrontendUpdateTrigger();
+FrontendUpdateTrigger& get_frontend_update_trigger();
 
 /// Sends progress lines ("log: " + message) back over the connection.
 class Logger : public api::communication::Logger {
  public:
-  explicit Logger(Poco::Net::StreamSocket& c) : c_(c) {}
-  void Log(const std::string& msg) const override;
+  explicit Logger(Poco::Net::StreamSocket& _c) : c_(_c) {}
+  void log(const std::string& _msg) const override;
 
  private:
   Poco::Net::StreamSocket& c_;
@@ -59,53 +60,67 @@ class Logger : public api::communication::Logger {
 /// The record of the websocket route: the origin it accepts besides its
 /// own host ("*": any) and the two samplers whose series it pushes.
 struct WebSocket {
-  std::string allowedOrigin;
-  std::shared_ptr<data::logview::CPUMonitor> cpuMonitor;
-  std::shared_ptr<data::logview::MemoryMonitor> memoryMonitor;
+  std::string allowed_origin_;
+  std::shared_ptr<data::logview::CPUMonitor> cpu_monitor_;
+  std::shared_ptr<data::logview::MemoryMonitor> memory_monitor_;
 };
 
 /// A decoded command.
-struct cmd {
-  std::string Body;
-  std::string Project;
-  std::string Type;
+struct Cmd {
+  std::string body_;
+  std::string project_;
+  std::string type_;
 };
 
 /// Reads one framed string and decodes it as a command; throws on a read
 /// or decode error.
-cmd recvCmd(Poco::Net::StreamSocket& conn);
+Cmd recv_cmd(Poco::Net::StreamSocket& _conn);
+
+class Server;
+
+/// One TCP command: what it does on the connection, and whether it changes
+/// a project's records (the web pages then learn of the change).
+struct Command {
+  void (*run_)(Server& _server, const Cmd& _cmd, Poco::Net::StreamSocket& _conn,
+               const Logger& _log);
+  bool changes_projects_ = false;
+};
+
+/// Every TCP command by name (the names are the protocol); a name that is
+/// not here answers "Unknown command: '<name>'".
+const std::map<std::string, Command>& commands();
 
 class Server : public std::enable_shared_from_this<Server> {
  public:
-  std::shared_ptr<views::DataBaseTableViewer> dataBaseTableViewer;
-  std::shared_ptr<views::DataFrameLister> dataFrameLister;
-  std::shared_ptr<views::HyperOptRunListener> hyperopt;
-  std::shared_ptr<views::HyperoptLister> hyperoptLister;
-  std::shared_ptr<views::Logger> logger;
-  std::shared_ptr<views::MainHandler> mainHandler;
-  std::shared_ptr<views::PipelineLister> pipelineLister;
-  std::shared_ptr<views::ProjectManager> projectManager;
-  data::Projects projects;
-  std::shared_ptr<views::UserManager> userManager;
+  std::shared_ptr<views::DataBaseTableViewer> data_base_table_viewer_;
+  std::shared_ptr<views::DataFrameLister> data_frame_lister_;
+  std::shared_ptr<views::HyperOptRunListener> hyperopt_;
+  std::shared_ptr<views::HyperoptLister> hyperopt_lister_;
+  std::shared_ptr<views::Logger> logger_;
+  std::shared_ptr<views::MainHandler> main_handler_;
+  std::shared_ptr<views::PipelineLister> pipeline_lister_;
+  std::shared_ptr<views::ProjectManager> project_manager_;
+  data::Projects projects_;
+  std::shared_ptr<views::UserManager> user_manager_;
 
   /// Binds the loopback port (0: any free port) and returns the port.
   /// Throws "Unable to start up TCP server at port <port> - <reason>".
-  int Listen(int port);
+  int listen(int _port);
 
-  /// Accepts connections until Close(); each on a thread of its own.
-  void Serve();
+  /// Accepts connections until close(); each on a thread of its own.
+  void serve();
 
   /// Listen on the configured port and serve for ever; a listen failure is
   /// written to the process log and returned as false.
-  bool Launch();
+  bool launch();
 
   /// Stops accepting (connections in progress finish on their own); call
-  /// it from another thread than Serve() and join that thread before the
+  /// it from another thread than serve() and join that thread before the
   /// server goes.
-  void Close();
+  void close();
 
-  /// Runs one command on the connection and closes it.
-  void handleConnection(Poco::Net::StreamSocket conn);
+  /// Runs one command from the table on the connection and closes it.
+  void handle_connection(Poco::Net::StreamSocket _conn);
 
  private:
   Poco::Net::ServerSocket socket_;

@@ -15,13 +15,13 @@ namespace json = api::commands::json;
 
 namespace {
 
-void reply(Poco::Net::StreamSocket& conn, const std::string& text) {
-  comm::SendString(conn, text);
+void reply(Poco::Net::StreamSocket& _conn, const std::string& _text) {
+  comm::send_string(_conn, _text);
 }
 
 /// A JSON object whose values must all be strings.
-std::map<std::string, std::string> decode_string_map(const std::string& body) {
-  const auto obj = json::parse_object(body);
+std::map<std::string, std::string> decode_string_map(const std::string& _body) {
+  const auto obj = json::parse_object(_body);
   std::map<std::string, std::string> out;
   for (auto it = obj->begin(); it != obj->end(); ++it) {
     std::string value;
@@ -32,13 +32,13 @@ std::map<std::string, std::string> decode_string_map(const std::string& body) {
 }
 
 /// The "name" of a removal body; a body without one names "".
-std::string removal_name(const std::string& body) {
-  return decode_string_map(body)["name"];
+std::string removal_name(const std::string& _body) {
+  return decode_string_map(_body)["name"];
 }
 
 /// The "name" of a removal body, which must be there.
-std::string required_removal_name(const std::string& body) {
-  const auto fields = decode_string_map(body);
+std::string required_removal_name(const std::string& _body) {
+  const auto fields = decode_string_map(_body);
   const auto it = fields.find("name");
   if (it == fields.end()) {
     throw std::runtime_error("'name' not found!");
@@ -46,32 +46,32 @@ std::string required_removal_name(const std::string& body) {
   return it->second;
 }
 
-/// Decodes the body, looks up the project and hands both to `change` under
+/// Decodes the body, looks up the project and hands both to `_change` under
 /// the project's write lock. The reply is the first error (decoding first,
 /// then the project), else "Success!".
 template <class Decode, class Change>
-void update_project(const data::Projects& projects, const std::string& body,
-                    const std::string& project, Poco::Net::StreamSocket& conn,
-                    const Decode& decode, const Change& change) {
+void update_project(const data::Projects& _projects, const std::string& _body,
+                    const std::string& _project, Poco::Net::StreamSocket& _conn,
+                    const Decode& _decode, const Change& _change) {
   std::invoke_result_t<const Decode&, const std::string&> value;
   try {
-    value = decode(body);
+    value = _decode(_body);
   } catch (const std::exception& ex) {
-    reply(conn, ex.what());
+    reply(_conn, ex.what());
     return;
   }
   data::StandardVariables vars;
   try {
-    vars = projects.GetStandardVars(project);
+    vars = _projects.get_standard_vars(_project);
   } catch (const std::exception& ex) {
-    reply(conn, ex.what());
+    reply(_conn, ex.what());
     return;
   }
   {
-    const std::unique_lock<std::shared_mutex> lock(*vars.Lock);
-    change(vars, std::move(value));
+    const std::unique_lock<std::shared_mutex> lock(*vars.lock_);
+    _change(vars, std::move(value));
   }
-  reply(conn, "Success!");
+  reply(_conn, "Success!");
 }
 
 /// One of the project's maps of posted records, by name.
@@ -80,61 +80,63 @@ using RecordMap =
     std::shared_ptr<std::map<std::string, Record>> data::StandardVariables::*;
 
 /// Keeps the posted record in the project's map under the name that
-/// `name_of` reads from it.
+/// `_name_of` reads from it.
 template <class Record, class NameOf>
-void post_record(const data::Projects& projects, const std::string& body,
-                 const std::string& project, Poco::Net::StreamSocket& conn,
-                 RecordMap<Record> map, const NameOf& name_of) {
+void post_record(const data::Projects& _projects, const std::string& _body,
+                 const std::string& _project, Poco::Net::StreamSocket& _conn,
+                 RecordMap<Record> _map, const NameOf& _name_of) {
   update_project(
-      projects, body, project, conn,
-      [](const std::string& text) {
-        return Record::from_json(*json::parse_object(text));
+      _projects, _body, _project, _conn,
+      [](const std::string& _text) {
+        return Record::from_json(*json::parse_object(_text));
       },
-      [map, &name_of](const data::StandardVariables& vars, Record record) {
-        const auto name = name_of(record);
-        (*(vars.*map))[name] = std::move(record);
+      [_map, &_name_of](const data::StandardVariables& _vars, Record _record) {
+        const auto name = _name_of(_record);
+        (*(_vars.*_map))[name] = std::move(_record);
       });
 }
 
 /// Drops the record that the body names from the project's map.
 template <class Record, class NameOfBody>
-void remove_record(const data::Projects& projects, const std::string& body,
-                   const std::string& project, Poco::Net::StreamSocket& conn,
-                   RecordMap<Record> map, const NameOfBody& name_of_body) {
-  update_project(projects, body, project, conn, name_of_body,
-                 [map](const data::StandardVariables& vars,
-                       const std::string& name) { (vars.*map)->erase(name); });
+void remove_record(const data::Projects& _projects, const std::string& _body,
+                   const std::string& _project, Poco::Net::StreamSocket& _conn,
+                   RecordMap<Record> _map, const NameOfBody& _name_of_body) {
+  update_project(
+      _projects, _body, _project, _conn, _name_of_body,
+      [_map](const data::StandardVariables& _vars, const std::string& _name) {
+        (_vars.*_map)->erase(_name);
+      });
 }
 
 }  // namespace
 
-std::string NotAvailable(const std::string& command) {
-  return "Command '" + command + "' is not available in this build.";
+std::string not_available(const std::string& _command) {
+  return "Command '" + _command + "' is not available in this build.";
 }
 
-void DataFrameLister::PostDataFrame(const std::string& body,
-                                    const std::string& project,
-                                    Poco::Net::StreamSocket& conn) const {
-  post_record(projects, body, project, conn,
-              &data::StandardVariables::DataFramesMap,
-              [](const structs::DataFrame& df) { return df.Name; });
+void DataFrameLister::post_data_frame(const std::string& _body,
+                                      const std::string& _project,
+                                      Poco::Net::StreamSocket& _conn) const {
+  post_record(projects_, _body, _project, _conn,
+              &data::StandardVariables::data_frames_map_,
+              [](const structs::DataFrame& _df) { return _df.name_; });
 }
 
-void DataFrameLister::RemoveDataFrame(const std::string& body,
-                                      const std::string& project,
-                                      Poco::Net::StreamSocket& conn) const {
-  remove_record(projects, body, project, conn,
-                &data::StandardVariables::DataFramesMap, removal_name);
+void DataFrameLister::remove_data_frame(const std::string& _body,
+                                        const std::string& _project,
+                                        Poco::Net::StreamSocket& _conn) const {
+  remove_record(projects_, _body, _project, _conn,
+                &data::StandardVariables::data_frames_map_, removal_name);
 }
 
-void DataBaseTableViewer::PostDataBaseTables(
-    const std::string& body, const std::string& project,
-    Poco::Net::StreamSocket& conn) const {
+void DataBaseTableViewer::post_data_base_tables(
+    const std::string& _body, const std::string& _project,
+    Poco::Net::StreamSocket& _conn) const {
   update_project(
-      projects, body, project, conn,
-      [](const std::string& text) {
+      projects_, _body, _project, _conn,
+      [](const std::string& _text) {
         std::map<std::string, std::vector<std::string>> tables;
-        const auto obj = json::parse_object(text);
+        const auto obj = json::parse_object(_text);
         for (auto it = obj->begin(); it != obj->end(); ++it) {
           std::vector<std::string> names;
           if (!it->second.isEmpty()) {
@@ -144,57 +146,59 @@ void DataBaseTableViewer::PostDataBaseTables(
         }
         return tables;
       },
-      [](const data::StandardVariables& vars,
-         std::map<std::string, std::vector<std::string>> tables) {
-        *vars.DataBaseTables = std::move(tables);
+      [](const data::StandardVariables& _vars,
+         std::map<std::string, std::vector<std::string>> _tables) {
+        *_vars.data_base_tables_ = std::move(_tables);
       });
 }
 
-void HyperOptRunListener::LaunchHyperOpt(const std::string&, const std::string&,
-                                         Poco::Net::StreamSocket& conn,
-                                         const comm::Logger*) const {
-  reply(conn, NotAvailable("launchhyperopt"));
+void HyperOptRunListener::launch_hyperopt(const std::string&,
+                                          const std::string&,
+                                          Poco::Net::StreamSocket& _conn,
+                                          const comm::Logger*) const {
+  reply(_conn, not_available("launchhyperopt"));
 }
 
-void HyperOptRunListener::LaunchTuningRoutine(const std::string&,
-                                              const std::string&,
-                                              Poco::Net::StreamSocket& conn,
-                                              const comm::Logger*) const {
-  reply(conn, NotAvailable("tune"));
+void HyperOptRunListener::launch_tuning_routine(const std::string&,
+                                                const std::string&,
+                                                Poco::Net::StreamSocket& _conn,
+                                                const comm::Logger*) const {
+  reply(_conn, not_available("tune"));
 }
 
-void HyperoptLister::PostHyperopt(const std::string& body,
-                                  const std::string& project,
-                                  Poco::Net::StreamSocket& conn) const {
-  post_record(projects, body, project, conn,
-              &data::StandardVariables::HyperoptsMap,
-              [](const structs::Hyperopt& h) { return h.Cmd.Name; });
+void HyperoptLister::post_hyperopt(const std::string& _body,
+                                   const std::string& _project,
+                                   Poco::Net::StreamSocket& _conn) const {
+  post_record(projects_, _body, _project, _conn,
+              &data::StandardVariables::hyperopts_map_,
+              [](const structs::Hyperopt& _h) { return _h.cmd_.name_; });
 }
 
-void HyperoptLister::RemoveHyperopt(const std::string& body,
-                                    const std::string& project,
-                                    Poco::Net::StreamSocket& conn) const {
-  remove_record(projects, body, project, conn,
-                &data::StandardVariables::HyperoptsMap, removal_name);
+void HyperoptLister::remove_hyperopt(const std::string& _body,
+                                     const std::string& _project,
+                                     Poco::Net::StreamSocket& _conn) const {
+  remove_record(projects_, _body, _project, _conn,
+                &data::StandardVariables::hyperopts_map_, removal_name);
 }
 
-void PipelineLister::PostPipeline(const std::string& body,
-                                  const std::string& project,
-                                  Poco::Net::StreamSocket& conn) const {
-  post_record(projects, body, project, conn,
-              &data::StandardVariables::PipelinesMap,
-              [](const structs::Pipeline& p) { return p.Name; });
+void PipelineLister::post_pipeline(const std::string& _body,
+                                   const std::string& _project,
+                                   Poco::Net::StreamSocket& _conn) const {
+  post_record(projects_, _body, _project, _conn,
+              &data::StandardVariables::pipelines_map_,
+              [](const structs::Pipeline& _p) { return _p.name_; });
 }
 
-void PipelineLister::RemovePipeline(const std::string& body,
-                                    const std::string& project,
-                                    Poco::Net::StreamSocket& conn) const {
-  remove_record(projects, body, project, conn,
-                &data::StandardVariables::PipelinesMap, required_removal_name);
+void PipelineLister::remove_pipeline(const std::string& _body,
+                                     const std::string& _project,
+                                     Poco::Net::StreamSocket& _conn) const {
+  remove_record(projects_, _body, _project, _conn,
+                &data::StandardVariables::pipelines_map_,
+                required_removal_name);
 }
 
-void UserManager::DeleteAllUsers(Poco::Net::StreamSocket& conn) const {
-  reply(conn, NotAvailable("deleteallusers"));
+void UserManager::delete_all_users(Poco::Net::StreamSocket& _conn) const {
+  reply(_conn, not_available("deleteallusers"));
 }
 
 }  // namespace monitor::views

@@ -7,25 +7,25 @@
 
 namespace monitor::views {
 
-void logEntries::Log(Poco::Net::StreamSocket& conn) {
+void LogEntries::log(Poco::Net::StreamSocket& _conn) {
   std::string line;
   try {
-    line = api::communication::RecvString(conn);
+    line = api::communication::recv_string(_conn);
   } catch (const std::exception&) {
     return;
   }
-  Append(std::move(line));
+  append(std::move(line));
 }
 
-void logEntries::Append(std::string line) {
+void LogEntries::append(std::string _line) {
   const std::unique_lock<std::shared_mutex> lock(mtx_);
   while (!logs_.empty() && static_cast<int>(logs_.size()) >= capacity_) {
     logs_.pop_front();
   }
-  logs_.push_back(std::move(line));
+  logs_.push_back(std::move(_line));
 }
 
-std::string logEntries::MakeLog() const {
+std::string LogEntries::make_log() const {
   const std::shared_lock<std::shared_mutex> lock(mtx_);
   std::string text;
   for (std::size_t i = 0; i < logs_.size(); ++i) {
@@ -36,48 +36,49 @@ std::string logEntries::MakeLog() const {
   return text;
 }
 
-std::shared_ptr<logEntries> Logger::addLogEntries(const std::string& project) {
+std::shared_ptr<LogEntries> Logger::add_log_entries(
+    const std::string& _project) {
   if (capacity_ < 1) {
     throw std::runtime_error("capacity must be >= 1");
   }
-  auto& entry = logs_[project];
+  auto& entry = logs_[_project];
   if (!entry) {
-    entry = std::make_shared<logEntries>(capacity_);
+    entry = std::make_shared<LogEntries>(capacity_);
   }
   return entry;
 }
 
-void Logger::Log(const std::string& project, Poco::Net::StreamSocket& conn) {
-  std::shared_ptr<logEntries> entries;
+void Logger::log(const std::string& _project, Poco::Net::StreamSocket& _conn) {
+  std::shared_ptr<LogEntries> entries;
   {
     const std::unique_lock<std::shared_mutex> lock(mtx_);
     try {
-      entries = addLogEntries(project);
+      entries = add_log_entries(_project);
     } catch (const std::exception&) {
       return;
     }
   }
-  entries->Log(conn);
+  entries->log(_conn);
 }
 
-std::shared_ptr<logEntries> Logger::getLogEntries(
-    const std::string& project) const {
+std::shared_ptr<LogEntries> Logger::get_log_entries(
+    const std::string& _project) const {
   const std::shared_lock<std::shared_mutex> lock(mtx_);
-  const auto it = logs_.find(project);
+  const auto it = logs_.find(_project);
   if (it == logs_.end()) {
-    throw std::runtime_error("No log entries for project '" + project + "'");
+    throw std::runtime_error("No log entries for project '" + _project + "'");
   }
   return it->second;
 }
 
-std::string Logger::MakeLog(const std::string& project) const {
-  std::shared_ptr<logEntries> entries;
+std::string Logger::make_log(const std::string& _project) const {
+  std::shared_ptr<LogEntries> entries;
   try {
-    entries = getLogEntries(project);
+    entries = get_log_entries(_project);
   } catch (const std::exception&) {
     return "";
   }
-  return entries->MakeLog();
+  return entries->make_log();
 }
 
 }  // namespace monitor::views

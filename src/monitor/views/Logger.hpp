@@ -12,19 +12,19 @@
 namespace monitor::views {
 
 /// The ring of one project's last log lines.
-class logEntries {
+class LogEntries {
  public:
-  explicit logEntries(int capacity) : capacity_(capacity) {}
+  explicit LogEntries(int _capacity) : capacity_(_capacity) {}
 
   /// Reads one framed string (the line) and appends it; on a read error
   /// nothing changes.
-  void Log(Poco::Net::StreamSocket& conn);
+  void log(Poco::Net::StreamSocket& _conn);
 
   /// Appends a line, dropping the oldest when the ring is full.
-  void Append(std::string line);
+  void append(std::string _line);
 
   /// The lines joined by two line breaks, followed by two line breaks.
-  std::string MakeLog() const;
+  std::string make_log() const;
 
  private:
   const int capacity_;
@@ -32,27 +32,28 @@ class logEntries {
   mutable std::shared_mutex mtx_;
 };
 
-/// The engines' log lines, the last `capacity` of each project.
+/// The engines' log lines, the last `_capacity` of each project.
 class Logger {
  public:
-  explicit Logger(int capacity = 200) : capacity_(capacity) {}
+  explicit Logger(int _capacity = 200) : capacity_(_capacity) {}
 
   /// The handler of the TCP command `log`: finds or creates the project's
   /// ring and lets it read and store the line. Nothing is replied.
-  void Log(const std::string& project, Poco::Net::StreamSocket& conn);
+  void log(const std::string& _project, Poco::Net::StreamSocket& _conn);
 
   /// The ring of the project, made when missing.
-  std::shared_ptr<logEntries> addLogEntries(const std::string& project);
+  std::shared_ptr<LogEntries> add_log_entries(const std::string& _project);
 
   /// The ring of the project, or throws "No log entries for project '...'".
-  std::shared_ptr<logEntries> getLogEntries(const std::string& project) const;
+  std::shared_ptr<LogEntries> get_log_entries(
+      const std::string& _project) const;
 
   /// The text of the project's ring, or empty when it has none.
-  std::string MakeLog(const std::string& project) const;
+  std::string make_log(const std::string& _project) const;
 
  private:
   const int capacity_;
-  std::map<std::string, std::shared_ptr<logEntries>> logs_;
+  std::map<std::string, std::shared_ptr<LogEntries>> logs_;
   mutable std::shared_mutex mtx_;
 };
 

@@ -25,23 +25,23 @@ namespace comm = api::communication;
 
 namespace {
 
-void reply(Poco::Net::StreamSocket& conn, const std::string& text) {
-  comm::SendString(conn, text);
+void reply(Poco::Net::StreamSocket& _conn, const std::string& _text) {
+  comm::send_string(_conn, _text);
 }
 
-std::string bool_text(bool b) { return b ? "true" : "false"; }
+std::string bool_text(bool _b) { return _b ? "true" : "false"; }
 
 }  // namespace
 
-void ValidateProjectName(const std::string& name) {
-  if (name.empty()) {
+void validate_project_name(const std::string& _name) {
+  if (_name.empty()) {
     throw std::runtime_error("Project name cannot be empty!");
   }
-  if (name == "." || name == "..") {
-    throw std::runtime_error("Invalid project name '" + name +
+  if (_name == "." || _name == "..") {
+    throw std::runtime_error("Invalid project name '" + _name +
                              "': '.' and '..' are not allowed.");
   }
-  for (const unsigned char c : name) {
+  for (const unsigned char c : _name) {
     if (c == '/' || c == '\\') {
       throw std::runtime_error(
           "Invalid project name: it must not contain '/' or '\\'.");
@@ -53,49 +53,52 @@ void ValidateProjectName(const std::string& name) {
   }
 }
 
-std::string ProjectNameFromBody(const std::string& body) {
-  if (body.size() < 3) {
+std::string project_name_from_body(const std::string& _body) {
+  if (_body.size() < 3) {
     throw std::runtime_error("Project name cannot be empty!");
   }
-  auto name = body.substr(1, body.size() - 2);
-  ValidateProjectName(name);
+  auto name = _body.substr(1, _body.size() - 2);
+  validate_project_name(name);
   return name;
 }
 
-bool MainHandler::portIsOccupied(int port) {
+bool MainHandler::port_is_occupied(int _port) {
   try {
     Poco::Net::StreamSocket socket;
     socket.connect(
-        Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)),
+        Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(_port)),
         Poco::Timespan(0, 500 * 1000));
     socket.close();
     return true;
-  } catch (...) {
-    return false;
+  } catch (const Poco::Exception&) {
+    return false;  // nothing accepts connections there
   }
 }
 
-int MainHandler::findFreePort() const {
+int MainHandler::find_free_port() const {
   for (int port = 1708; port < 10000; ++port) {
-    if (!projects.PortTaken(port) && !portIsOccupied(port)) {
+    if (!projects_.port_taken(port) && !port_is_occupied(port)) {
       return port;
     }
   }
   throw std::runtime_error("Could not find a free port");
 }
 
-std::vector<std::string> MainHandler::listDirectories(
-    const std::string& folder) {
+std::vector<std::string> MainHandler::list_directories(
+    const std::string& _folder) {
   std::vector<std::string> names;
   try {
-    for (Poco::DirectoryIterator it(folder), end; it != end; ++it) {
+    for (Poco::DirectoryIterator it(_folder), end; it != end; ++it) {
       try {
         if (it->isDirectory()) names.push_back(it.name());
-      } catch (...) {
+      } catch (const Poco::Exception& ex) {
+        // An entry that went away or cannot be read is no saved folder.
+        data::helpers::log_line("Skipped " + it.path().toString() + ": " +
+                                ex.displayText());
       }
     }
-  } catch (...) {
-    return {};
+  } catch (const Poco::Exception&) {
+    return {};  // a missing or unreadable folder holds no saved folders
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -104,206 +107,211 @@ std::vector<std::string> MainHandler::listDirectories(
 namespace {
 
 /// Hands the name of every folder saved under the project's sub-folder
-/// `kind` ("pipelines", "hyperopts") to `load`, logging the progress.
-void replay(const config::Config& config, const std::string& project,
-            const std::string& kind, const comm::Logger* logger,
-            const std::function<void(const std::string&)>& load) {
-  const auto names = MainHandler::listDirectories(
-      data::JoinPath({config.ProjectDirectory, project, kind}));
+/// `_kind` ("pipelines", "hyperopts") to `_load`, logging the progress.
+void replay(const config::Config& _config, const std::string& _project,
+            const std::string& _kind, const comm::Logger* _logger,
+            const std::function<void(const std::string&)>& _load) {
+  const auto names = MainHandler::list_directories(
+      data::join_path({_config.project_directory_, _project, _kind}));
   if (names.empty()) return;
-  if (logger == nullptr) {
+  if (_logger == nullptr) {
     throw std::runtime_error("'logger' cannot be nil");
   }
-  logger->Log("Loading " + kind + "...");
+  _logger->log("Loading " + _kind + "...");
   const auto n = names.size();
   for (std::size_t k = 1; k <= n; ++k) {
     try {
-      load(names[k - 1]);
-    } catch (...) {
-      // A pipeline or search that fails to load is skipped.
+      _load(names[k - 1]);
+    } catch (const std::exception& ex) {
+      // A pipeline or search that fails to load is skipped; the others
+      // are still loaded.
+      data::helpers::log_line("Unable to load " + _kind + " '" + names[k - 1] +
+                              "' of project '" + _project + "': " + ex.what());
     }
-    logger->Log("Progress: " + std::to_string(k * 100 / n) + "%");
+    _logger->log("Progress: " + std::to_string(k * 100 / n) + "%");
   }
 }
 
 }  // namespace
 
-void MainHandler::loadAllPipelines(const std::string& project, int port,
-                                   const comm::Logger* logger) const {
-  replay(*projects.Config, project, "pipelines", logger,
-         [port](const std::string& name) {
-           api::pipeline::LoadFromDisc(name, {port});
+void MainHandler::load_all_pipelines(const std::string& _project, int _port,
+                                     const comm::Logger* _logger) const {
+  replay(*projects_.config_, _project, "pipelines", _logger,
+         [_port](const std::string& _name) {
+           api::pipeline::load_from_disc(_name, {_port});
          });
 }
 
-void MainHandler::loadAllHyperopts(const std::string& project, int port,
-                                   const comm::Logger* logger) const {
-  replay(*projects.Config, project, "hyperopts", logger,
-         [port](const std::string& name) {
-           api::hyperopt::LoadFromDisc(name, port);
+void MainHandler::load_all_hyperopts(const std::string& _project, int _port,
+                                     const comm::Logger* _logger) const {
+  replay(*projects_.config_, _project, "hyperopts", _logger,
+         [_port](const std::string& _name) {
+           api::hyperopt::load_from_disc(_name, _port);
          });
 }
 
-std::vector<std::string> MainHandler::engineArguments(
-    const std::string& project, int port) const {
-  const auto& c = *projects.Config;
-  const auto& m = c.Monitor;
+std::vector<std::string> MainHandler::engine_arguments(
+    const std::string& _project, int _port) const {
+  const auto& c = *projects_.config_;
+  const auto& m = c.monitor_;
   std::vector<std::string> out;
-  if (!c.ProjectDirectory.empty()) {
-    out.push_back("-project-directory=" + c.ProjectDirectory);
+  if (!c.project_directory_.empty()) {
+    out.push_back("-project-directory=" + c.project_directory_);
   }
-  if (c.InMemoryGiven) {
-    out.push_back("-in-memory=" + bool_text(c.InMemory));
+  if (c.in_memory_given_) {
+    out.push_back("-in-memory=" + bool_text(c.in_memory_));
   }
-  out.push_back("-allow-remote-ips=" + bool_text(m.AllowRemoteIPs));
-  out.push_back("-http-port=" + std::to_string(m.HTTPPort));
-  out.push_back("-https-port=" + std::to_string(m.HTTPSPort));
-  out.push_back("-log=" + bool_text(m.Log));
-  const int tcp = projects.ActualTCPPort && projects.ActualTCPPort->load() > 0
-                      ? projects.ActualTCPPort->load()
-                      : static_cast<int>(m.TCPPort);
+  out.push_back("-allow-remote-ips=" + bool_text(m.allow_remote_ips_));
+  out.push_back("-http-port=" + std::to_string(m.http_port_));
+  out.push_back("-https-port=" + std::to_string(m.https_port_));
+  out.push_back("-log=" + bool_text(m.log_));
+  const int tcp =
+      projects_.actual_tcp_port_ && projects_.actual_tcp_port_->load() > 0
+          ? projects_.actual_tcp_port_->load()
+          : static_cast<int>(m.tcp_port_);
   out.push_back("-tcp-port=" + std::to_string(tcp));
-  out.push_back("-proxy-url=" + m.ProxyURL);
-  out.push_back("-no-login=" + bool_text(m.NoLogin));
+  out.push_back("-proxy-url=" + m.proxy_url_);
+  out.push_back("-no-login=" + bool_text(m.no_login_));
   out.push_back("-allow-push-notifications=" +
-                bool_text(m.AllowPushNotifications));
-  out.push_back("-launch-browser=" + bool_text(m.LaunchBrowser));
-  if (appPid >= 0) {
-    out.push_back("-app-pid=" + std::to_string(appPid));
+                bool_text(m.allow_push_notifications_));
+  out.push_back("-launch-browser=" + bool_text(m.launch_browser_));
+  if (app_pid_ >= 0) {
+    out.push_back("-app-pid=" + std::to_string(app_pid_));
   }
-  out.push_back("-allow-origin=" + m.AllowedOrigin);
-  out.push_back("-project=" + project);
-  out.push_back("-engine-port=" + std::to_string(port));
+  out.push_back("-allow-origin=" + m.allowed_origin_);
+  out.push_back("-project=" + _project);
+  out.push_back("-engine-port=" + std::to_string(_port));
   return out;
 }
 
-void MainHandler::SetProject(const std::string& body,
-                             Poco::Net::StreamSocket& conn,
-                             const comm::Logger* logger) {
+void MainHandler::set_project(const std::string& _body,
+                              Poco::Net::StreamSocket& _conn,
+                              const comm::Logger* _logger) {
   std::string name;
   try {
-    name = ProjectNameFromBody(body);
+    name = project_name_from_body(_body);
   } catch (const std::exception& ex) {
-    reply(conn, ex.what());
+    reply(_conn, ex.what());
     return;
   }
 
   std::shared_ptr<data::EngineProcess> proc;
   int port = 0;
   {
-    std::unique_lock<std::mutex> lock(start_->mtx);
-    start_->cv.wait(lock, [&] { return start_->starting.count(name) == 0; });
+    std::unique_lock<std::mutex> lock(start_->mtx_);
+    start_->cv_.wait(lock, [&] { return start_->starting_.count(name) == 0; });
     int registered_port = -1;
     try {
-      registered_port = *projects.GetStandardVars(name).EnginePort;
+      registered_port = *projects_.get_standard_vars(name).engine_port_;
     } catch (const std::runtime_error&) {
       // not running: start it
     }
     if (registered_port >= 0) {
       lock.unlock();
-      reply(conn, "Success!");
-      reply(conn, std::to_string(registered_port));
+      reply(_conn, "Success!");
+      reply(_conn, std::to_string(registered_port));
       return;
     }
 
-    const auto file_name = version + "-engine";
+    const auto file_name = version_ + "-engine";
     try {
-      port = findFreePort();
+      port = find_free_port();
     } catch (const std::exception& ex) {
       lock.unlock();
-      reply(conn, ex.what());
+      reply(_conn, ex.what());
       return;
     }
 
-    const auto program = data::JoinPath({engineDirectory, file_name});
-    const auto projects_copy = projects;
+    const auto program = data::join_path({engine_directory_, file_name});
+    const auto projects_copy = projects_;
     try {
-      proc = data::EngineProcess::Start(
-          program, engineArguments(name, port), workingDirectory,
-          projects.Config->Monitor.Log,
-          [projects_copy, name](const data::EngineProcess& p) {
-            projects_copy.DropIfEnded(name, p);
+      proc = data::EngineProcess::start(
+          program, engine_arguments(name, port), working_directory_,
+          projects_.config_->monitor_.log_,
+          [projects_copy, name](const data::EngineProcess& _p) {
+            projects_copy.drop_if_ended(name, _p);
           });
     } catch (const std::exception& ex) {
       lock.unlock();
-      reply(conn, ex.what());
+      reply(_conn, ex.what());
       return;
     }
-    projects.Add(name, proc, port);
-    start_->starting.insert(name);
+    projects_.add(name, proc, port);
+    start_->starting_.insert(name);
   }
   // Whatever happens below, the start has ended when this goes.
   struct Done {
-    StartState& state;
-    const std::string& name;
+    StartState& state_;
+    const std::string& name_;
     ~Done() {
       {
-        const std::lock_guard<std::mutex> lock(state.mtx);
-        state.starting.erase(name);
+        const std::lock_guard<std::mutex> lock(state_.mtx_);
+        state_.starting_.erase(name_);
       }
-      state.cv.notify_all();
+      state_.cv_.notify_all();
     }
   };
   const Done done{*start_, name};
 
   // Wait for the engine to open its port, but not for ever.
-  const auto deadline = std::chrono::steady_clock::now() + startTimeout;
+  const auto deadline = std::chrono::steady_clock::now() + start_timeout_;
   while (true) {
-    if (proc->WaitFor(std::chrono::milliseconds(0))) {
-      projects.DropIfEnded(name, *proc);
-      reply(conn, "The engine of project '" + name +
-                      "' ended before it opened its port (exit status " +
-                      std::to_string(proc->ExitStatus()) + ").");
+    if (proc->wait_for(std::chrono::milliseconds(0))) {
+      projects_.drop_if_ended(name, *proc);
+      reply(_conn, "The engine of project '" + name +
+                       "' ended before it opened its port (exit status " +
+                       std::to_string(proc->exit_status()) + ").");
       return;
     }
-    if (api::engine::IsAlive({port}) && !proc->Exited()) {
+    if (api::engine::is_alive({port}) && !proc->exited()) {
       break;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      proc->Interrupt();
-      if (!proc->WaitFor(std::chrono::seconds(2))) {
-        proc->Kill();
-        proc->WaitFor(std::chrono::seconds(5));
+      proc->interrupt();
+      if (!proc->wait_for(std::chrono::seconds(2))) {
+        proc->kill();
+        proc->wait_for(std::chrono::seconds(5));
       }
-      projects.DropIfEnded(name, *proc);
-      reply(conn, "The engine of project '" + name +
-                      "' did not open its port within " +
-                      std::to_string(startTimeout.count() / 1000) +
-                      " seconds; it has been stopped.");
+      projects_.drop_if_ended(name, *proc);
+      reply(_conn, "The engine of project '" + name +
+                       "' did not open its port within " +
+                       std::to_string(start_timeout_.count() / 1000) +
+                       " seconds; it has been stopped.");
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 
   try {
-    loadAllPipelines(name, port, logger);
+    load_all_pipelines(name, port, _logger);
   } catch (const std::exception& ex) {
-    reply(conn, ex.what());
+    reply(_conn, ex.what());
   }
   try {
-    loadAllHyperopts(name, port, logger);
+    load_all_hyperopts(name, port, _logger);
   } catch (const std::exception& ex) {
-    reply(conn, ex.what());
+    reply(_conn, ex.what());
   }
-  reply(conn, "Success!");
-  reply(conn, std::to_string(port));
+  reply(_conn, "Success!");
+  reply(_conn, std::to_string(port));
 }
 
 namespace {
 
 /// Stops the project that the body names; on failure the reply is the
 /// error and the result false.
-bool stop_named_project(const data::Projects& projects, const std::string& body,
-                        Poco::Net::StreamSocket& conn) {
-  if (body.size() < 3) {
-    reply(conn, "Project name cannot be empty!");
+bool stop_named_project(const data::Projects& _projects,
+                        const std::string& _body,
+                        Poco::Net::StreamSocket& _conn) {
+  if (_body.size() < 3) {
+    reply(_conn, "Project name cannot be empty!");
     return false;
   }
-  const auto name = body.substr(1, body.size() - 2);
+  const auto name = _body.substr(1, _body.size() - 2);
   try {
-    projects.Stop(name, true);
+    _projects.stop(name, true);
   } catch (const std::exception& ex) {
-    reply(conn, ex.what());
+    reply(_conn, ex.what());
     return false;
   }
   return true;
@@ -311,48 +319,51 @@ bool stop_named_project(const data::Projects& projects, const std::string& body,
 
 }  // namespace
 
-void MainHandler::RestartProject(const std::string& body,
-                                 Poco::Net::StreamSocket& conn,
-                                 const comm::Logger* logger) {
-  if (stop_named_project(projects, body, conn)) {
-    SetProject(body, conn, logger);
+void MainHandler::restart_project(const std::string& _body,
+                                  Poco::Net::StreamSocket& _conn,
+                                  const comm::Logger* _logger) {
+  if (stop_named_project(projects_, _body, _conn)) {
+    set_project(_body, _conn, _logger);
   }
 }
 
-void MainHandler::SuspendProject(const std::string& body,
-                                 Poco::Net::StreamSocket& conn) {
-  if (stop_named_project(projects, body, conn)) {
-    reply(conn, "Success!");
+void MainHandler::suspend_project(const std::string& _body,
+                                  Poco::Net::StreamSocket& _conn) {
+  if (stop_named_project(projects_, _body, _conn)) {
+    reply(_conn, "Success!");
   }
 }
 
-void MainHandler::DeleteProject(const std::string& body,
-                                Poco::Net::StreamSocket& conn) {
+void MainHandler::delete_project(const std::string& _body,
+                                 Poco::Net::StreamSocket& _conn) {
   std::string name;
   try {
-    name = ProjectNameFromBody(body);
+    name = project_name_from_body(_body);
   } catch (const std::exception& ex) {
-    reply(conn, ex.what());
+    reply(_conn, ex.what());
     return;
   }
   // A running project is suspended first, so that no engine keeps writing
   // into the folder that is removed.
-  if (projects.IsRunning(name)) {
+  if (projects_.is_running(name)) {
     try {
-      projects.Stop(name, true);
-    } catch (...) {
+      projects_.stop(name, true);
+    } catch (const std::exception& ex) {
+      // It ended on its own meanwhile; the folder goes all the same.
+      data::helpers::log_line("Unable to suspend project '" + name +
+                              "' before deleting it: " + ex.what());
     }
   }
   std::string result = "Success!";
   {
-    const std::unique_lock<std::shared_mutex> lock(*projects.Lock);
+    const std::unique_lock<std::shared_mutex> lock(*projects_.lock_);
     try {
-      const auto& dir = projects.Config->ProjectDirectory;
+      const auto& dir = projects_.config_->project_directory_;
       if (dir.empty()) {
         throw std::runtime_error(
             "No project directory is configured; nothing was deleted.");
       }
-      Poco::File folder(data::ProjectPath(*projects.Config, name));
+      Poco::File folder(data::project_path(*projects_.config_, name));
       if (folder.exists()) {
         folder.remove(true);
       }
@@ -362,36 +373,36 @@ void MainHandler::DeleteProject(const std::string& body,
       result = ex.what();
     }
   }
-  reply(conn, result);
+  reply(_conn, result);
 }
 
-void MainHandler::ListRunningProjects(Poco::Net::StreamSocket& conn) {
+void MainHandler::list_running_projects(Poco::Net::StreamSocket& _conn) {
   std::string text;
   {
-    const std::shared_lock<std::shared_mutex> lock(*projects.Lock);
+    const std::shared_lock<std::shared_mutex> lock(*projects_.lock_);
     Poco::JSON::Array::Ptr names = new Poco::JSON::Array();
-    for (const auto& [name, _] : projects.map_locked()) {
+    for (const auto& [name, _] : projects_.map_locked()) {
       names->add(name);
     }
     auto obj = api::commands::json::new_object();
     obj->set("projects", names);
     text = api::commands::json::stringify(obj);
   }
-  reply(conn, "Success!");
-  reply(conn, text);
+  reply(_conn, "Success!");
+  reply(_conn, text);
 }
 
-void MainHandler::ShutdownLocal() {
-  projects.KillAll();
+void MainHandler::shutdown_local() {
+  projects_.kill_all();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(0);
 }
 
-void MainHandler::ShutdownWhenAppDies(int pid) {
+void MainHandler::shutdown_when_app_dies(int _pid) {
   while (true) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    if (!Poco::Process::isRunning(pid)) {
+    if (!Poco::Process::isRunning(_pid)) {
       std::fflush(stdout);
       std::fflush(stderr);
       std::_Exit(255);

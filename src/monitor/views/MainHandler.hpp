@@ -23,54 +23,55 @@ namespace monitor::views {
 class MainHandler {
  public:
   /// The monitor's own command-line arguments, without the program name.
-  std::vector<std::string> args;
-  std::shared_ptr<authentication::Authenticator> authenticator;
-  data::Projects projects;
+  std::vector<std::string> args_;
+  std::shared_ptr<authentication::Authenticator> authenticator_;
+  data::Projects projects_;
   /// The monitor's version text; the engine's file name is formed from it.
-  std::string version;
+  std::string version_;
 
   /// The folder that holds the engine program (beside `monitor`).
-  std::string engineDirectory;
+  std::string engine_directory_;
   /// The working directory of the engines (the monitor's own).
-  std::string workingDirectory;
+  std::string working_directory_;
   /// The application process identifier (-1: none).
-  std::int64_t appPid = -1;
+  std::int64_t app_pid_ = -1;
   /// How long `setproject` waits for a new engine to open its port.
-  std::chrono::milliseconds startTimeout{std::chrono::seconds(60)};
+  std::chrono::milliseconds start_timeout_{std::chrono::seconds(60)};
 
   // TCP commands. Each writes its replies on the connection.
-  void SetProject(const std::string& body, Poco::Net::StreamSocket& conn,
-                  const api::communication::Logger* logger);
-  void RestartProject(const std::string& body, Poco::Net::StreamSocket& conn,
-                      const api::communication::Logger* logger);
-  void SuspendProject(const std::string& body, Poco::Net::StreamSocket& conn);
-  void DeleteProject(const std::string& body, Poco::Net::StreamSocket& conn);
-  void ListRunningProjects(Poco::Net::StreamSocket& conn);
+  void set_project(const std::string& _body, Poco::Net::StreamSocket& _conn,
+                   const api::communication::Logger* _logger);
+  void restart_project(const std::string& _body, Poco::Net::StreamSocket& _conn,
+                       const api::communication::Logger* _logger);
+  void suspend_project(const std::string& _body,
+                       Poco::Net::StreamSocket& _conn);
+  void delete_project(const std::string& _body, Poco::Net::StreamSocket& _conn);
+  void list_running_projects(Poco::Net::StreamSocket& _conn);
   /// Stops every engine and ends the monitor with status 0.
-  [[noreturn]] void ShutdownLocal();
+  [[noreturn]] void shutdown_local();
 
-  /// Ends the monitor (status 255) once the process `pid` is gone.
-  [[noreturn]] static void ShutdownWhenAppDies(int pid);
+  /// Ends the monitor (status 255) once the process `_pid` is gone.
+  [[noreturn]] static void shutdown_when_app_dies(int _pid);
 
   /// The first port from 1708 to 9999 that is neither the monitor's nor
   /// an engine's and on which nothing listens.
-  int findFreePort() const;
+  int find_free_port() const;
 
   /// Whether something accepts connections on the loopback port.
-  static bool portIsOccupied(int port);
+  static bool port_is_occupied(int _port);
 
   /// The names of the sub-folders, in name order; empty when unreadable.
-  static std::vector<std::string> listDirectories(const std::string& folder);
+  static std::vector<std::string> list_directories(const std::string& _folder);
 
-  void loadAllPipelines(const std::string& project, int port,
-                        const api::communication::Logger* logger) const;
-  void loadAllHyperopts(const std::string& project, int port,
-                        const api::communication::Logger* logger) const;
+  void load_all_pipelines(const std::string& _project, int _port,
+                          const api::communication::Logger* _logger) const;
+  void load_all_hyperopts(const std::string& _project, int _port,
+                          const api::communication::Logger* _logger) const;
 
   /// The engine's arguments: the monitor's effective settings as
   /// "-name=value" (never the access token), then the project and port.
-  std::vector<std::string> engineArguments(const std::string& project,
-                                           int port) const;
+  std::vector<std::string> engine_arguments(const std::string& _project,
+                                            int _port) const;
 
  private:
   /// Serialises the port search, the start and the registration, so that
@@ -78,19 +79,19 @@ class MainHandler {
   /// `setproject` for a project whose engine is still starting waits until
   /// that start has ended.
   struct StartState {
-    std::mutex mtx;
-    std::condition_variable cv;
-    std::set<std::string> starting;
+    std::mutex mtx_;
+    std::condition_variable cv_;
+    std::set<std::string> starting_;
   };
   std::shared_ptr<StartState> start_ = std::make_shared<StartState>();
 };
 
 /// The project name of a project command's body: the body without its
 /// first and last byte. Throws the reply text when it is not a valid name.
-std::string ProjectNameFromBody(const std::string& body);
+std::string project_name_from_body(const std::string& _body);
 
 /// Throws a clear error unless the name is a plain folder name.
-void ValidateProjectName(const std::string& name);
+void validate_project_name(const std::string& _name);
 
 }  // namespace monitor::views
 

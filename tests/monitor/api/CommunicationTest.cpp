@@ -41,25 +41,25 @@ struct SocketPair {
 
 struct Collect : comm::Logger {
   mutable std::vector<std::string> lines;
-  void Log(const std::string& msg) const override { lines.push_back(msg); }
+  void log(const std::string& msg) const override { lines.push_back(msg); }
 };
 
 TEST(Framing, StringFrames) {
   {
     SocketPair p;
-    comm::SendString(p.a, "");
+    comm::send_string(p.a, "");
     EXPECT_EQ(p.drain_b(), std::string(4, '\0'));
   }
   {
     SocketPair p;
     const std::string text(300, 'x');
-    comm::SendString(p.a, text);
+    comm::send_string(p.a, text);
     EXPECT_EQ(p.drain_b(), std::string("\x00\x00\x01\x2c", 4) + text);
   }
   {
     SocketPair p;
     kelto::test::send_string(p.a, "héllo");
-    EXPECT_EQ(comm::RecvString(p.b), "héllo");
+    EXPECT_EQ(comm::recv_string(p.b), "héllo");
   }
 }
 
@@ -74,13 +74,13 @@ TEST(Framing, BadLengthsAreRefused) {
     p.a.sendBytes(head.data(), static_cast<int>(head.size()));
     p.a.sendBytes("abc", 3);
     p.a.shutdownSend();
-    EXPECT_THROW(comm::RecvString(p.b), std::runtime_error);
+    EXPECT_THROW(comm::recv_string(p.b), std::runtime_error);
   }
   {
     SocketPair p;
     kelto::test::send_int32(p.a, -1);
     kelto::test::send_int32(p.a, 3);
-    EXPECT_THROW(comm::RecvArray(p.b), std::runtime_error);
+    EXPECT_THROW(comm::recv_array(p.b), std::runtime_error);
   }
 }
 
@@ -90,14 +90,14 @@ TEST(Framing, LogRelaysProgressLinesAndReturnsTheReply) {
     kelto::test::send_string(p.a, s);
   }
   Collect logger;
-  EXPECT_EQ(comm::Log(p.b, &logger), "log:");
+  EXPECT_EQ(comm::log(p.b, &logger), "log:");
   EXPECT_EQ(logger.lines, (std::vector<std::string>{"log: a", "log: "}));
-  EXPECT_EQ(comm::Log(p.b, nullptr), "Success!");
+  EXPECT_EQ(comm::log(p.b, nullptr), "Success!");
 
   SocketPair q;
   kelto::test::send_string(q.a, "log: dropped");
   kelto::test::send_string(q.a, "Found!");
-  EXPECT_EQ(comm::Log(q.b, nullptr), "Found!");
+  EXPECT_EQ(comm::log(q.b, nullptr), "Found!");
 }
 
 TEST(Framing, Arrays) {
@@ -108,29 +108,29 @@ TEST(Framing, Arrays) {
         "\x3f\xf0\x00\x00\x00\x00\x00\x00",
         16);
     p.a.sendBytes(bytes.data(), 16);
-    const auto arr = comm::RecvArray(p.b);
-    EXPECT_EQ(arr.nrows, 1);
-    EXPECT_EQ(arr.ncols, 1);
-    EXPECT_EQ(arr.Get(0, 0), 1.0);
+    const auto arr = comm::recv_array(p.b);
+    EXPECT_EQ(arr.nrows_, 1);
+    EXPECT_EQ(arr.ncols_, 1);
+    EXPECT_EQ(arr.get(0, 0), 1.0);
   }
   {
     SocketPair p;
-    auto arr = comm::NewArray(2, 3);
-    arr.Set(1, 2, -2.5);
-    comm::SendArray(p.a, arr);
-    const auto back = comm::RecvArray(p.b);
-    EXPECT_EQ(back.data, arr.data);
-    EXPECT_EQ(back.Get(1, 2), -2.5);
+    auto arr = comm::new_array(2, 3);
+    arr.set(1, 2, -2.5);
+    comm::send_array(p.a, arr);
+    const auto back = comm::recv_array(p.b);
+    EXPECT_EQ(back.data_, arr.data_);
+    EXPECT_EQ(back.get(1, 2), -2.5);
   }
   {
     SocketPair p;
     const std::string b = "b", a = "a", e;
-    auto arr = comm::NewCategoricalArray(4, 1);
-    arr.Set(0, 0, &b);
-    arr.Set(1, 0, &a);
-    arr.Set(2, 0, &b);
-    arr.Set(3, 0, &e);
-    comm::SendCategoricalArray(p.a, arr);
+    auto arr = comm::new_categorical_array(4, 1);
+    arr.set(0, 0, &b);
+    arr.set(1, 0, &a);
+    arr.set(2, 0, &b);
+    arr.set(3, 0, &e);
+    comm::send_categorical_array(p.a, arr);
     const std::string expected(
         "\x00\x00\x00\x04\x00\x00\x00\x01"
         "\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x02"
@@ -144,21 +144,21 @@ TEST(Framing, Arrays) {
     EXPECT_EQ(p.drain_b(), expected);
   }
   {
-    auto arr = comm::NewArray(1, 2);
-    arr.Set(0, 0, 1.5);
-    EXPECT_EQ(arr.MarshalJSON(),
+    auto arr = comm::new_array(1, 2);
+    arr.set(0, 0, 1.5);
+    EXPECT_EQ(arr.marshal_json(),
               "{\"data_\":[1.5,0],\"ncols_\":2,\"nrows_\":1}");
-    arr.Set(0, 1, std::numeric_limits<double>::quiet_NaN());
-    EXPECT_THROW(arr.MarshalJSON(), std::runtime_error);
+    arr.set(0, 1, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_THROW(arr.marshal_json(), std::runtime_error);
   }
 }
 
 TEST(Framing, InferEnginePort) {
-  comm::EnginePort.store(1708);
-  EXPECT_EQ(comm::InferEnginePort({}), 1708);
-  EXPECT_EQ(comm::InferEnginePort({1999}), 1999);
+  comm::engine_port.store(1708);
+  EXPECT_EQ(comm::infer_engine_port({}), 1708);
+  EXPECT_EQ(comm::infer_engine_port({1999}), 1999);
   try {
-    comm::InferEnginePort({1, 2});
+    comm::infer_engine_port({1, 2});
     FAIL();
   } catch (const std::runtime_error& ex) {
     EXPECT_STREQ(ex.what(), "You cannot pass more than one port.");
@@ -167,10 +167,10 @@ TEST(Framing, InferEnginePort) {
 
 TEST(Commands, RecordsOnTheWire) {
   SocketPair p;
-  monitor::api::commands::BasicCommand("", "is_alive").Send(p.a);
+  monitor::api::commands::BasicCommand("", "is_alive").send(p.a);
   EXPECT_EQ(kelto::test::recv_string(p.b),
             "{\"name_\":\"\",\"type_\":\"is_alive\"}");
-  monitor::api::commands::BasicTCPCommand("p1", "setproject").Send(p.a);
+  monitor::api::commands::BasicTCPCommand("p1", "setproject").send(p.a);
   EXPECT_EQ(kelto::test::recv_string(p.b),
             "{\"body_\":\"p1\",\"type_\":\"setproject\"}");
 }

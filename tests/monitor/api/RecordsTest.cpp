@@ -12,12 +12,12 @@ TEST(Records, DataFrameSummaryWithoutSummaryOrSaved) {
   const auto df = monitor::structs::DataFrame::from_json(*json::parse_object(
       R"({"name_":"POP","num_rows_":12,"size_":0.5,"numerical_":["a","b"],
           "numerical_units_":["",""],"num_numerical_":2,"extra_":[1,2]})"));
-  EXPECT_EQ(df.Name, "POP");
-  EXPECT_EQ(df.NumRows, 12);
-  EXPECT_DOUBLE_EQ(df.Size, 0.5);
-  EXPECT_EQ(df.Numerical, (std::vector<std::string>{"a", "b"}));
-  EXPECT_FALSE(df.Saved);
-  EXPECT_TRUE(df.Summary.Numerical.Max.empty());
+  EXPECT_EQ(df.name_, "POP");
+  EXPECT_EQ(df.num_rows_, 12);
+  EXPECT_DOUBLE_EQ(df.size_, 0.5);
+  EXPECT_EQ(df.numerical_, (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(df.saved_);
+  EXPECT_TRUE(df.summary_.numerical_.max_.empty());
 }
 
 TEST(Records, WrongKindsAreErrorsNamingTheKey) {
@@ -38,8 +38,8 @@ TEST(Records, WrongKindsAreErrorsNamingTheKey) {
 TEST(Records, KeysWithoutTheirOwnNameMatchAnyCase) {
   const auto df = monitor::structs::DataFrame::from_json(
       *json::parse_object(R"({"saved": true, "NAME_": "x"})"));
-  EXPECT_TRUE(df.Saved);
-  EXPECT_EQ(df.Name, "x");
+  EXPECT_TRUE(df.saved_);
+  EXPECT_EQ(df.name_, "x");
 }
 
 TEST(Records, PipelineDeepCopyKeepsTheJSONText) {
@@ -50,16 +50,17 @@ TEST(Records, PipelineDeepCopyKeepsTheJSONText) {
                            "aggregation_": ["AVG", "COUNT"]}],
     "name_": "pipe", "share_selected_features_": 0.5, "tags_": ["t"],
     "type_": "Pipeline"})"));
-  const auto copy = source.DeepCopy();
+  const auto copy = source.deep_copy();
   const auto a = json::stringify(json::Var(source.to_json()));
   EXPECT_EQ(json::stringify(json::Var(copy.to_json())), a);
   EXPECT_NE(a.find("\"feature_learners_\":[{\"type_\":\"KiteSpan\""),
             std::string::npos)
       << a;
-  EXPECT_EQ(copy.DataModel.JoinedTables.at(0).AllowLaggedTargets,
+  EXPECT_EQ(copy.data_model_.joined_tables_.at(0).allow_lagged_targets_,
             (std::vector<bool>{true, false}));
-  EXPECT_NE(source.DataModel.String().find("\n    \"allow_lagged_targets_\""),
-            std::string::npos);
+  EXPECT_NE(
+      source.data_model_.to_string().find("\n    \"allow_lagged_targets_\""),
+      std::string::npos);
 }
 
 TEST(Records, PostedPipelineAndSearch) {
@@ -71,20 +72,20 @@ TEST(Records, PostedPipelineAndSearch) {
                               "auc_": [0.7]}],
                 "column_descriptions_": [{"name_": "c", "table_": "T",
                                           "marker_": "[PERIPHERAL]"}]}})"));
-  EXPECT_TRUE(p.AllowHTTP);
-  EXPECT_EQ(p.Scores.Auc, std::vector<double>{0.75});
-  EXPECT_EQ(p.Scores.FeatureDensities.at(0).at(1), 2);
-  EXPECT_EQ(p.Scores.AverageTargets.at(0).at(0).at(0), 0.5);
-  EXPECT_EQ(p.Scores.History.at(0).DateTime, "2024-01-01 00:00:00");
-  EXPECT_EQ(p.Scores.ColumnDescriptions.at(0).Table, "T");
+  EXPECT_TRUE(p.allow_http_);
+  EXPECT_EQ(p.scores_.auc_, std::vector<double>{0.75});
+  EXPECT_EQ(p.scores_.feature_densities_.at(0).at(1), 2);
+  EXPECT_EQ(p.scores_.average_targets_.at(0).at(0).at(0), 0.5);
+  EXPECT_EQ(p.scores_.history_.at(0).date_time_, "2024-01-01 00:00:00");
+  EXPECT_EQ(p.scores_.column_descriptions_.at(0).table_, "T");
 
   const auto h = monitor::structs::Hyperopt::from_json(*json::parse_object(
       R"({"cmd_": {"name_": "h", "type_": "GaussianHyperparameterSearch",
                    "n_iter_": 10, "seed_": 5, "evaluations_": [{"x": 1}]}})"));
-  EXPECT_EQ(h.Cmd.Name, "h");
-  EXPECT_EQ(h.Cmd.NIter, 10);
-  EXPECT_EQ(h.Cmd.Seed, 5u);
-  ASSERT_EQ(h.Cmd.Evaluations.size(), 1u);
+  EXPECT_EQ(h.cmd_.name_, "h");
+  EXPECT_EQ(h.cmd_.n_iter_, 10);
+  EXPECT_EQ(h.cmd_.seed_, 5u);
+  ASSERT_EQ(h.cmd_.evaluations_.size(), 1u);
   // Empty evaluations and subspaces are left out.
   monitor::api::commands::Hyperopt empty;
   const auto text = json::stringify(json::Var(empty.to_json()));

@@ -22,7 +22,7 @@ class ConfigFile : public ::testing::Test {
   ConfigOutcome make(const std::string& text,
                      const std::vector<std::string>& args) {
     std::ofstream(path_) << text;
-    return MakeConfig(args, path_);
+    return make_config(args, path_);
   }
 
   std::string path_;
@@ -37,60 +37,61 @@ const char* kFull = R"({"projectDirectory": "/p/", "inMemory": false,
 
 TEST_F(ConfigFile, FileValuesAndFlagsThatOverrideThem) {
   auto o = make(kFull, {});
-  ASSERT_EQ(o.action, ConfigOutcome::Action::run);
-  const auto& c = o.made.config;
-  EXPECT_EQ(c.ProjectDirectory, "/p/");
-  EXPECT_EQ(c.Monitor.HTTPPort, 1709);
-  EXPECT_EQ(c.Monitor.TCPPort, 1711);
-  EXPECT_TRUE(c.Monitor.LaunchBrowser);
-  EXPECT_EQ(c.Monitor.GetProxyURL(), "http://proxy");
-  EXPECT_EQ(c.Monitor.GetAllowedOrigin(), "o.example");
-  EXPECT_EQ(c.Monitor.Token, "");  // the file's token is ignored
-  EXPECT_TRUE(c.InMemoryGiven);
-  EXPECT_EQ(o.made.app_pid, -1);
+  ASSERT_EQ(o.action_, ConfigOutcome::Action::run);
+  const auto& c = o.made_.config_;
+  EXPECT_EQ(c.project_directory_, "/p/");
+  EXPECT_EQ(c.monitor_.http_port_, 1709);
+  EXPECT_EQ(c.monitor_.tcp_port_, 1711);
+  EXPECT_TRUE(c.monitor_.launch_browser_);
+  EXPECT_EQ(c.monitor_.get_proxy_url(), "http://proxy");
+  EXPECT_EQ(c.monitor_.get_allowed_origin(), "o.example");
+  EXPECT_EQ(c.monitor_.token_, "");  // the file's token is ignored
+  EXPECT_TRUE(c.in_memory_given_);
+  EXPECT_EQ(o.made_.app_pid_, -1);
 
   o = make(kFull, {"--http-port", "0x10", "-launch-browser=false",
                    "-tcp-port=2000", "-app-pid", "77", "-proxy-url=/"});
-  ASSERT_EQ(o.action, ConfigOutcome::Action::run) << o.stderr_text;
-  EXPECT_EQ(o.made.config.Monitor.HTTPPort, 16);
-  EXPECT_EQ(o.made.config.Monitor.TCPPort, 2000);
-  EXPECT_FALSE(o.made.config.Monitor.LaunchBrowser);
-  EXPECT_EQ(o.made.config.Monitor.GetProxyURL(), "");
-  EXPECT_EQ(o.made.app_pid, 77);
+  ASSERT_EQ(o.action_, ConfigOutcome::Action::run) << o.stderr_text_;
+  EXPECT_EQ(o.made_.config_.monitor_.http_port_, 16);
+  EXPECT_EQ(o.made_.config_.monitor_.tcp_port_, 2000);
+  EXPECT_FALSE(o.made_.config_.monitor_.launch_browser_);
+  EXPECT_EQ(o.made_.config_.monitor_.get_proxy_url(), "");
+  EXPECT_EQ(o.made_.app_pid_, 77);
 
   // Flags after the first argument that is not a flag are not applied.
   o = make(kFull, {"-tcp-port=2000", "project", "-http-port=5"});
-  EXPECT_EQ(o.made.config.Monitor.TCPPort, 2000);
-  EXPECT_EQ(o.made.config.Monitor.HTTPPort, 1709);
+  EXPECT_EQ(o.made_.config_.monitor_.tcp_port_, 2000);
+  EXPECT_EQ(o.made_.config_.monitor_.http_port_, 1709);
   o = make(kFull, {"--", "-http-port=5"});
-  EXPECT_EQ(o.made.config.Monitor.HTTPPort, 1709);
+  EXPECT_EQ(o.made_.config_.monitor_.http_port_, 1709);
 }
 
 TEST_F(ConfigFile, WhatFollowsTheFirstValueIsIgnored) {
   const auto o = make(R"({"monitor": {"tcpPort": 5}} trailing {"x": })", {});
-  ASSERT_EQ(o.action, ConfigOutcome::Action::run) << o.stdout_text;
-  EXPECT_EQ(o.made.config.Monitor.TCPPort, 5);
+  ASSERT_EQ(o.action_, ConfigOutcome::Action::run) << o.stdout_text_;
+  EXPECT_EQ(o.made_.config_.monitor_.tcp_port_, 5);
 }
 
 TEST_F(ConfigFile, TokenRules) {
   const std::string remote = R"({"monitor": {"allowRemoteIPs": true}})";
   auto o = make(remote, {});
-  ASSERT_EQ(o.made.config.Monitor.Token.size(), 40u);
-  EXPECT_EQ(o.made.config.Monitor.Token.find_first_not_of("0123456789abcdef"),
-            std::string::npos);
-  EXPECT_EQ(o.made.config.Monitor.GetAllowedOrigin(), "*");
+  ASSERT_EQ(o.made_.config_.monitor_.token_.size(), 40u);
+  EXPECT_EQ(
+      o.made_.config_.monitor_.token_.find_first_not_of("0123456789abcdef"),
+      std::string::npos);
+  EXPECT_EQ(o.made_.config_.monitor_.get_allowed_origin(), "*");
 
   o = make(remote, {"-no-login"});
-  EXPECT_EQ(o.made.config.Monitor.Token, "");
+  EXPECT_EQ(o.made_.config_.monitor_.token_, "");
   o = make(remote, {"-token=abc", "-no-login=true"});
-  EXPECT_EQ(o.made.config.Monitor.Token, "abc");
+  EXPECT_EQ(o.made_.config_.monitor_.token_, "abc");
   o = make(remote, {"-allow-origin=x.example"});
-  EXPECT_EQ(o.made.config.Monitor.GetAllowedOrigin(), "*");
+  EXPECT_EQ(o.made_.config_.monitor_.get_allowed_origin(), "*");
   o = make("{}", {});
-  EXPECT_EQ(o.made.config.Monitor.Token, "");
-  EXPECT_EQ(o.made.config.Monitor.HTTPPort, 0);
-  EXPECT_EQ(o.made.config.Monitor.TCPPort, 0);
-  EXPECT_FALSE(o.made.config.InMemoryGiven);
+  EXPECT_EQ(o.made_.config_.monitor_.token_, "");
+  EXPECT_EQ(o.made_.config_.monitor_.http_port_, 0);
+  EXPECT_EQ(o.made_.config_.monitor_.tcp_port_, 0);
+  EXPECT_FALSE(o.made_.config_.in_memory_given_);
 }
 
 TEST_F(ConfigFile, BadFilesAndBadFlags) {
@@ -98,9 +99,9 @@ TEST_F(ConfigFile, BadFilesAndBadFlags) {
        {"not json", "[1,2]", R"({"monitor": {"httpPort": "1709"}})",
         R"({"inMemory": "yes"})"}) {
     const auto o = make(text, {});
-    EXPECT_EQ(o.action, ConfigOutcome::Action::exit) << text;
-    EXPECT_EQ(o.exit_status, 0);
-    EXPECT_FALSE(o.stdout_text.empty());
+    EXPECT_EQ(o.action_, ConfigOutcome::Action::exit) << text;
+    EXPECT_EQ(o.exit_status_, 0);
+    EXPECT_FALSE(o.stdout_text_.empty());
   }
   struct Case {
     std::vector<std::string> args;
@@ -113,9 +114,53 @@ TEST_F(ConfigFile, BadFilesAndBadFlags) {
   };
   for (const auto& c : cases) {
     const auto o = make("{}", c.args);
-    EXPECT_EQ(o.action, ConfigOutcome::Action::exit) << c.args[0];
-    EXPECT_EQ(o.exit_status, c.status) << c.args[0];
-    EXPECT_NE(o.stderr_text.find("-allow-origin string"), std::string::npos);
+    EXPECT_EQ(o.action_, ConfigOutcome::Action::exit) << c.args[0];
+    EXPECT_EQ(o.exit_status_, c.status) << c.args[0];
+    EXPECT_NE(o.stderr_text_.find("-allow-origin string"), std::string::npos);
+  }
+}
+
+TEST_F(ConfigFile, PortsOutsideTheirRangeAreRefused) {
+  struct Case {
+    std::string ports;  // the "monitor" settings
+    std::vector<std::string> args;
+    std::string error;  // empty: the configuration is accepted
+  };
+  const std::vector<Case> cases = {
+      {R"("tcpPort": 0, "httpPort": 65535, "httpsPort": 1)", {}, ""},
+      {R"("tcpPort": -5)", {}, "Invalid port -5 for the setting 'tcpPort'"},
+      {R"("httpPort": 70001)",
+       {},
+       "Invalid port 70001 for the setting 'httpPort'"},
+      {R"("httpsPort": 65536)",
+       {},
+       "Invalid port 65536 for the setting 'httpsPort'"},
+      {"", {"-tcp-port=-1"}, "Invalid port -1 for the flag -tcp-port"},
+      {"",
+       {"-http-port", "0x10000"},
+       "Invalid port 65536 for the flag -http-port"},
+      {"",
+       {"-https-port=9223372036854775807"},
+       "Invalid port 9223372036854775807 for the flag -https-port"},
+      // A valid flag replaces a bad setting; a bad flag is named even
+      // where the setting was good.
+      {R"("tcpPort": 70001)", {"-tcp-port=1711"}, ""},
+      {R"("tcpPort": 1711)",
+       {"-tcp-port=70001"},
+       "Invalid port 70001 for the flag -tcp-port"},
+  };
+  for (const auto& c : cases) {
+    const auto o = make("{\"monitor\": {" + c.ports + "}}", c.args);
+    if (c.error.empty()) {
+      EXPECT_EQ(o.action_, ConfigOutcome::Action::run) << o.stderr_text_;
+      continue;
+    }
+    EXPECT_EQ(o.action_, ConfigOutcome::Action::exit) << c.error;
+    EXPECT_EQ(o.exit_status_, 1) << c.error;
+    EXPECT_EQ(o.stderr_text_.rfind(c.error, 0), 0u) << o.stderr_text_;
+    EXPECT_NE(o.stderr_text_.find(": a port must lie between 0 and 65535.\n"),
+              std::string::npos)
+        << o.stderr_text_;
   }
 }
 
@@ -133,7 +178,7 @@ TEST(Flags, ValueForms) {
                                              {"yes", false, false},
                                              {"", false, false}}) {
     bool b = false;
-    EXPECT_EQ(ParseBool(c.text, &b), c.ok) << c.text;
+    EXPECT_EQ(parse_bool(c.text, &b), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(b, c.value) << c.text;
     }
@@ -159,7 +204,7 @@ TEST(Flags, ValueForms) {
                             {"", false, 0},
                             {"99999999999999999999", false, 0}}) {
     std::int64_t i = 0;
-    EXPECT_EQ(ParseInt(c.text, &i), c.ok) << c.text;
+    EXPECT_EQ(parse_int(c.text, &i), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(i, c.value) << c.text;
     }
@@ -167,10 +212,10 @@ TEST(Flags, ValueForms) {
 }
 
 TEST(Version, TextsAndRandomHex) {
-  EXPECT_EQ(VersionText(), "kelto-1.3.1-x64-linux");
-  EXPECT_EQ(EngineFileName(), "kelto-1.3.1-x64-linux-engine");
-  const auto a = MakeRandomHex();
-  const auto b = MakeRandomHex();
+  EXPECT_EQ(version_text(), "kelto-1.3.1-x64-linux");
+  EXPECT_EQ(engine_file_name(), "kelto-1.3.1-x64-linux-engine");
+  const auto a = make_random_hex();
+  const auto b = make_random_hex();
   EXPECT_EQ(a.size(), 40u);
   EXPECT_NE(a, b);
 }

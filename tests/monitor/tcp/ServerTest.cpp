@@ -29,44 +29,45 @@ class TcpServer : public ::testing::Test {
     Poco::File(root_ + "/projects").createDirectories();
     Poco::File(root_ + "/work").createDirectories();
     auto cfg = std::make_shared<monitor::config::Config>();
-    cfg->ProjectDirectory = root_ + "/projects/";
-    cfg->InMemory = true;
-    cfg->InMemoryGiven = true;
+    cfg->project_directory_ = root_ + "/projects/";
+    cfg->in_memory_ = true;
+    cfg->in_memory_given_ = true;
     cfg_ = cfg;
-    projects_ = monitor::data::Projects::NewProjects(
+    projects_ = monitor::data::Projects::new_projects(
         cfg, std::make_shared<monitor::config::Environment>(), nullptr,
         "1.3.1");
     server_ = std::make_shared<tcp::Server>();
-    server_->projects = projects_;
-    server_->dataBaseTableViewer = std::make_shared<views::DataBaseTableViewer>(
-        views::DataBaseTableViewer{projects_});
-    server_->dataFrameLister = std::make_shared<views::DataFrameLister>(
+    server_->projects_ = projects_;
+    server_->data_base_table_viewer_ =
+        std::make_shared<views::DataBaseTableViewer>(
+            views::DataBaseTableViewer{projects_});
+    server_->data_frame_lister_ = std::make_shared<views::DataFrameLister>(
         views::DataFrameLister{projects_});
-    server_->hyperopt = std::make_shared<views::HyperOptRunListener>(
+    server_->hyperopt_ = std::make_shared<views::HyperOptRunListener>(
         views::HyperOptRunListener{projects_});
-    server_->hyperoptLister = std::make_shared<views::HyperoptLister>(
+    server_->hyperopt_lister_ = std::make_shared<views::HyperoptLister>(
         views::HyperoptLister{projects_});
-    server_->logger = std::make_shared<views::Logger>(200);
-    server_->pipelineLister = std::make_shared<views::PipelineLister>(
+    server_->logger_ = std::make_shared<views::Logger>(200);
+    server_->pipeline_lister_ = std::make_shared<views::PipelineLister>(
         views::PipelineLister{projects_});
-    server_->projectManager = std::make_shared<views::ProjectManager>(
+    server_->project_manager_ = std::make_shared<views::ProjectManager>(
         views::ProjectManager{projects_});
-    server_->userManager = std::make_shared<views::UserManager>(
+    server_->user_manager_ = std::make_shared<views::UserManager>(
         views::UserManager{nullptr, projects_});
     main_ = std::make_shared<views::MainHandler>();
-    main_->projects = projects_;
-    main_->version = monitor::config::VersionText();
-    main_->engineDirectory = KELTO_BIN_DIR;
-    main_->workingDirectory = root_ + "/work";
-    server_->mainHandler = main_;
-    port_ = server_->Listen(0);
-    projects_.ActualTCPPort->store(port_);
-    thread_ = std::thread([s = server_] { s->Serve(); });
+    main_->projects_ = projects_;
+    main_->version_ = monitor::config::version_text();
+    main_->engine_directory_ = KELTO_BIN_DIR;
+    main_->working_directory_ = root_ + "/work";
+    server_->main_handler_ = main_;
+    port_ = server_->listen(0);
+    projects_.actual_tcp_port_->store(port_);
+    thread_ = std::thread([s = server_] { s->serve(); });
   }
 
   void TearDown() override {
-    projects_.KillAll();
-    server_->Close();
+    projects_.kill_all();
+    server_->close();
     thread_.join();
     Poco::File(root_).remove(true);
   }
@@ -95,13 +96,13 @@ class TcpServer : public ::testing::Test {
     Poco::File(bin).createDirectories();
     ASSERT_EQ(
         ::symlink((std::string(KELTO_BIN_DIR) + "/stand_in_engine").c_str(),
-                  (bin + "/" + monitor::config::EngineFileName()).c_str()),
+                  (bin + "/" + monitor::config::engine_file_name()).c_str()),
         0);
-    main_->engineDirectory = bin;
+    main_->engine_directory_ = bin;
   }
 
   monitor::data::StandardVariables vars() {
-    return projects_.GetStandardVars("p");
+    return projects_.get_standard_vars("p");
   }
 
   std::string root_;
@@ -121,88 +122,89 @@ TEST_F(TcpServer, NoticesForAProjectThatIsNotRunning) {
   for (const std::string type :
        {"postdataframe", "removedataframe", "postpipeline", "removepipeline",
         "posthyperopt", "removehyperopt", "postdatabasetables"}) {
-    const auto before = tcp::getFrontendUpdateTrigger().getLastEvent().mono;
+    const auto before =
+        tcp::get_frontend_update_trigger().get_last_event().mono_;
     std::this_thread::sleep_for(2ms);
     const std::string body =
         type == "postdatabasetables" ? "{}" : "{\"name\": \"x\"}";
     EXPECT_EQ(send(type, body), kNotRunning) << type;
     // Stamped whatever the outcome.
-    EXPECT_GT(tcp::getFrontendUpdateTrigger().getLastEvent().mono, before)
+    EXPECT_GT(tcp::get_frontend_update_trigger().get_last_event().mono_, before)
         << type;
   }
 }
 
 TEST_F(TcpServer, DataFrameNotices) {
-  projects_.Add("p", nullptr, 1999);
+  projects_.add("p", nullptr, 1999);
   EXPECT_EQ(send("postdataframe",
                  R"({"name_":"POP","num_rows_":3,"numerical_":["a"]})"),
             kSuccess);
-  EXPECT_EQ(vars().DataFramesMap->at("POP").NumRows, 3);
+  EXPECT_EQ(vars().data_frames_map_->at("POP").num_rows_, 3);
   // A second post replaces the record whole.
   EXPECT_EQ(send("postdataframe", R"({"name_":"POP","num_rows_":4})"),
             kSuccess);
-  EXPECT_EQ(vars().DataFramesMap->at("POP").NumRows, 4);
-  EXPECT_TRUE(vars().DataFramesMap->at("POP").Numerical.empty());
+  EXPECT_EQ(vars().data_frames_map_->at("POP").num_rows_, 4);
+  EXPECT_TRUE(vars().data_frames_map_->at("POP").numerical_.empty());
   // Bad bodies leave the map alone and answer the decoder's message.
   for (const std::string body : {R"({"name_": 5})", "[1]", "\"text\""}) {
     const auto r = send("postdataframe", body);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_NE(r[0], "Success!") << body;
   }
-  EXPECT_EQ(vars().DataFramesMap->size(), 1u);
+  EXPECT_EQ(vars().data_frames_map_->size(), 1u);
   EXPECT_NE(send("removedataframe", R"({"name": 1})").at(0), "Success!");
   EXPECT_EQ(send("removedataframe", R"({"name": "unknown"})"), kSuccess);
-  EXPECT_EQ(vars().DataFramesMap->size(), 1u);
+  EXPECT_EQ(vars().data_frames_map_->size(), 1u);
   EXPECT_EQ(send("removedataframe", R"({"name": "POP"})"), kSuccess);
-  EXPECT_TRUE(vars().DataFramesMap->empty());
+  EXPECT_TRUE(vars().data_frames_map_->empty());
   // Without "name" the record of the empty name goes.
   EXPECT_EQ(send("postdataframe", R"({"num_rows_": 1})"), kSuccess);
-  EXPECT_EQ(vars().DataFramesMap->count(""), 1u);
+  EXPECT_EQ(vars().data_frames_map_->count(""), 1u);
   EXPECT_EQ(send("removedataframe", "{}"), kSuccess);
-  EXPECT_TRUE(vars().DataFramesMap->empty());
+  EXPECT_TRUE(vars().data_frames_map_->empty());
 }
 
 TEST_F(TcpServer, PipelineHyperoptAndDatabaseNotices) {
-  projects_.Add("p", nullptr, 1999);
+  projects_.add("p", nullptr, 1999);
   EXPECT_EQ(
       send("postpipeline",
            R"({"name_":"pipe","scores_":{"auc_":[0.5]},"targets_":["y"]})"),
       kSuccess);
   EXPECT_EQ(send("postpipeline", R"({"name_":"pipe","targets_":["z"]})"),
             kSuccess);
-  EXPECT_EQ(vars().PipelinesMap->size(), 1u);
-  EXPECT_EQ(vars().PipelinesMap->at("pipe").Targets,
+  EXPECT_EQ(vars().pipelines_map_->size(), 1u);
+  EXPECT_EQ(vars().pipelines_map_->at("pipe").targets_,
             std::vector<std::string>{"z"});
   EXPECT_NE(send("removepipeline", R"({"name": 1})").at(0), "Success!");
   EXPECT_EQ(send("removepipeline", R"({"other": "x"})"),
             std::vector<std::string>{"'name' not found!"});
   EXPECT_EQ(send("removepipeline", R"({"name": "unknown"})"), kSuccess);
   EXPECT_EQ(send("removepipeline", R"({"name": "pipe"})"), kSuccess);
-  EXPECT_TRUE(vars().PipelinesMap->empty());
+  EXPECT_TRUE(vars().pipelines_map_->empty());
 
   EXPECT_EQ(send("posthyperopt", R"({"cmd_":{"name_":"h","n_iter_":3}})"),
             kSuccess);
   EXPECT_EQ(send("posthyperopt", R"({"cmd_":{"name_":"h","n_iter_":4}})"),
             kSuccess);
-  EXPECT_EQ(vars().HyperoptsMap->at("h").Cmd.NIter, 4);
+  EXPECT_EQ(vars().hyperopts_map_->at("h").cmd_.n_iter_, 4);
   EXPECT_EQ(send("removehyperopt", "{}"), kSuccess);
-  EXPECT_EQ(vars().HyperoptsMap->size(), 1u);
+  EXPECT_EQ(vars().hyperopts_map_->size(), 1u);
   EXPECT_EQ(send("removehyperopt", R"({"name": "h"})"), kSuccess);
-  EXPECT_TRUE(vars().HyperoptsMap->empty());
+  EXPECT_TRUE(vars().hyperopts_map_->empty());
 
   EXPECT_EQ(send("postdatabasetables", R"({"default":["a","b"],"x":["c"]})"),
             kSuccess);
-  EXPECT_EQ(vars().DataBaseTables->size(), 2u);
+  EXPECT_EQ(vars().data_base_tables_->size(), 2u);
   EXPECT_EQ(send("postdatabasetables", R"({"default":["a"]})"), kSuccess);
-  EXPECT_EQ(vars().DataBaseTables->size(), 1u);
-  EXPECT_EQ(vars().DataBaseTables->at("default"),
+  EXPECT_EQ(vars().data_base_tables_->size(), 1u);
+  EXPECT_EQ(vars().data_base_tables_->at("default"),
             std::vector<std::string>{"a"});
   EXPECT_NE(send("postdatabasetables", R"({"default":"a"})").at(0), "Success!");
-  EXPECT_EQ(vars().DataBaseTables->size(), 1u);
+  EXPECT_EQ(vars().data_base_tables_->size(), 1u);
 }
 
 TEST_F(TcpServer, LogRingsKeepTheLast200LinesPerProject) {
-  const auto before = tcp::getFrontendUpdateTrigger().getLastEvent().mono;
+  const auto before = tcp::get_frontend_update_trigger().get_last_event().mono_;
   for (int i = 1; i <= 250; ++i) {
     log("p", "line " + std::to_string(i));
   }
@@ -211,10 +213,10 @@ TEST_F(TcpServer, LogRingsKeepTheLast200LinesPerProject) {
   for (int i = 51; i <= 250; ++i) {
     expected += "line " + std::to_string(i) + "\n\n";
   }
-  EXPECT_EQ(server_->logger->MakeLog("p"), expected);
-  EXPECT_EQ(server_->logger->MakeLog("q"), "other\n\n");
-  EXPECT_EQ(server_->logger->MakeLog("never"), "");
-  EXPECT_EQ(tcp::getFrontendUpdateTrigger().getLastEvent().mono, before);
+  EXPECT_EQ(server_->logger_->make_log("p"), expected);
+  EXPECT_EQ(server_->logger_->make_log("q"), "other\n\n");
+  EXPECT_EQ(server_->logger_->make_log("never"), "");
+  EXPECT_EQ(tcp::get_frontend_update_trigger().get_last_event().mono_, before);
 
   // A log command whose line never arrives leaves an empty ring.
   {
@@ -224,11 +226,11 @@ TEST_F(TcpServer, LogRingsKeepTheLast200LinesPerProject) {
     conn.recv_all();
   }
   const auto end = std::chrono::steady_clock::now() + 5s;
-  while (server_->logger->MakeLog("r").empty() &&
+  while (server_->logger_->make_log("r").empty() &&
          std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(10ms);
   }
-  EXPECT_EQ(server_->logger->MakeLog("r"), "\n\n");
+  EXPECT_EQ(server_->logger_->make_log("r"), "\n\n");
 }
 
 TEST_F(TcpServer, TheRealEngineLogsIntoItsProjectRing) {
@@ -242,7 +244,7 @@ TEST_F(TcpServer, TheRealEngineLogsIntoItsProjectRing) {
   const auto end = std::chrono::steady_clock::now() + 10s;
   std::string text;
   while (std::chrono::steady_clock::now() < end) {
-    text = server_->logger->MakeLog("p");
+    text = server_->logger_->make_log("p");
     if (text.find("launched successfully") != std::string::npos) break;
     std::this_thread::sleep_for(50ms);
   }
@@ -255,7 +257,7 @@ TEST_F(TcpServer, TheRealEngineLogsIntoItsProjectRing) {
 
 TEST_F(TcpServer, AnEngineThatNeverListensIsStoppedAfterTheBound) {
   ASSERT_NO_FATAL_FAILURE(use_stand_in_engine());
-  main_->startTimeout = 2s;
+  main_->start_timeout_ = 2s;
   ::setenv("KELTO_STAND_IN_ENGINE", "silent", 1);
   const auto replies = send("setproject", "\"p\"");
   ::unsetenv("KELTO_STAND_IN_ENGINE");
@@ -263,16 +265,16 @@ TEST_F(TcpServer, AnEngineThatNeverListensIsStoppedAfterTheBound) {
   EXPECT_NE(replies[0].find("did not open its port within 2 seconds"),
             std::string::npos)
       << replies[0];
-  EXPECT_FALSE(projects_.IsRunning("p"));
+  EXPECT_FALSE(projects_.is_running("p"));
 
   // A program that cannot be started is reported and nothing registered.
-  main_->engineDirectory = root_ + "/missing";
+  main_->engine_directory_ = root_ + "/missing";
   const auto r2 = send("setproject", "\"p\"");
   ASSERT_EQ(r2.size(), 1u);
   EXPECT_NE(r2[0].find("fork/exec " + root_ + "/missing/"), std::string::npos)
       << r2[0];
   EXPECT_NE(r2[0].find("No such file or directory"), std::string::npos);
-  EXPECT_FALSE(projects_.IsRunning("p"));
+  EXPECT_FALSE(projects_.is_running("p"));
 }
 
 }  // namespace
@@ -283,42 +285,43 @@ TEST_F(TcpServer, LoopBackProjectCommands) {
   namespace engine = monitor::api::engine;
   namespace comm = monitor::api::communication;
   ASSERT_NO_FATAL_FAILURE(use_stand_in_engine());
-  comm::TCPPort.store(port_);
+  comm::tcp_port.store(port_);
 
-  EXPECT_TRUE(engine::ListRunningProjects().empty());
-  comm::EnginePort.store(1);
-  engine::SetProject("lb");
-  const int engine_port = comm::EnginePort.load();
-  EXPECT_EQ(*projects_.GetStandardVars("lb").EnginePort, engine_port);
-  EXPECT_TRUE(engine::IsAlive());
-  EXPECT_TRUE(engine::IsAlive({engine_port}));
-  EXPECT_THROW(engine::IsAlive({engine_port, engine_port}), std::runtime_error);
-  EXPECT_EQ(engine::ListRunningProjects(), std::vector<std::string>{"lb"});
+  EXPECT_TRUE(engine::list_running_projects().empty());
+  comm::engine_port.store(1);
+  engine::set_project("lb");
+  const int engine_port = comm::engine_port.load();
+  EXPECT_EQ(*projects_.get_standard_vars("lb").engine_port_, engine_port);
+  EXPECT_TRUE(engine::is_alive());
+  EXPECT_TRUE(engine::is_alive({engine_port}));
+  EXPECT_THROW(engine::is_alive({engine_port, engine_port}),
+               std::runtime_error);
+  EXPECT_EQ(engine::list_running_projects(), std::vector<std::string>{"lb"});
 
-  // A second SetProject of a running project only sets the port.
-  comm::EnginePort.store(1);
-  engine::SetProject("lb");
-  EXPECT_EQ(comm::EnginePort.load(), engine_port);
+  // A second set_project of a running project only sets the port.
+  comm::engine_port.store(1);
+  engine::set_project("lb");
+  EXPECT_EQ(comm::engine_port.load(), engine_port);
 
   try {
-    engine::SetProject("a/b");
+    engine::set_project("a/b");
     FAIL();
   } catch (const std::runtime_error& ex) {
     EXPECT_NE(std::string(ex.what()).find("Invalid project name"),
               std::string::npos);
   }
   Poco::File(root_ + "/projects/lb/data").createDirectories();
-  engine::DeleteProject("lb");
-  EXPECT_FALSE(projects_.IsRunning("lb"));
+  engine::delete_project("lb");
+  EXPECT_FALSE(projects_.is_running("lb"));
   EXPECT_FALSE(Poco::File(root_ + "/projects/lb").exists());
   try {
-    engine::SuspendProject("lb");
+    engine::suspend_project("lb");
     FAIL();
   } catch (const std::runtime_error& ex) {
     EXPECT_STREQ(ex.what(), "No project called 'lb' is currently running.");
   }
   try {
-    engine::ListProjects();
+    engine::list_projects();
     FAIL();
   } catch (const std::runtime_error& ex) {
     EXPECT_NE(std::string(ex.what()).find("not available"), std::string::npos);
@@ -326,10 +329,45 @@ TEST_F(TcpServer, LoopBackProjectCommands) {
 }
 
 TEST_F(TcpServer, AnOccupiedPortIsSkipped) {
-  const int first = main_->findFreePort();
+  const int first = main_->find_free_port();
   Poco::Net::ServerSocket blocker(
       Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(first)));
-  EXPECT_GT(main_->findFreePort(), first);
+  EXPECT_GT(main_->find_free_port(), first);
+}
+
+TEST(TcpCommands, EveryNameIsListedOnceWithWhetherItChangesAProject) {
+  // The names are the protocol: engines and clients send exactly these.
+  const std::map<std::string, bool> expected = {
+      {"deleteallusers", true},
+      {"deleteproject", true},
+      {"exit", false},
+      {"getversion", false},
+      {"isalive", false},
+      {"launchhyperopt", false},
+      {"listallprojects", false},
+      {"listrunningprojects", false},
+      {"loadproject", false},
+      {"log", false},
+      {"postdatabasetables", true},
+      {"postdataframe", true},
+      {"posthyperopt", true},
+      {"postpipeline", true},
+      {"removedataframe", true},
+      {"removehyperopt", true},
+      {"removepipeline", true},
+      {"restartproject", true},
+      {"saveproject", false},
+      {"setproject", true},
+      {"shutdownlocal", false},
+      {"suspendproject", true},
+      {"tune", false},
+  };
+  std::map<std::string, bool> actual;
+  for (const auto& [name, command] : tcp::commands()) {
+    EXPECT_NE(command.run_, nullptr) << name;
+    actual[name] = command.changes_projects_;
+  }
+  EXPECT_EQ(actual, expected);
 }
 
 }  // namespace

@@ -10,21 +10,21 @@ using json::get;
 using json::put;
 using json::put_omit_empty;
 
-void Command::Send(Poco::Net::StreamSocket& socket) const {
-  sendCommand(*this, socket);
+void Command::send(Poco::Net::StreamSocket& _socket) const {
+  send_command(*this, _socket);
 }
 
-void sendCommand(const Command& cmd, Poco::Net::StreamSocket& socket) {
-  const auto text = json::stringify(Var(cmd.to_json()));
-  communication::SendString(socket, text);
+void send_command(const Command& _cmd, Poco::Net::StreamSocket& _socket) {
+  const auto text = json::stringify(Var(_cmd.to_json()));
+  communication::send_string(_socket, text);
 }
 
-void sendCommandExpectSuccess(const Command& cmd, int port) {
-  auto socket = communication::CreateConnectionToEngine(port);
+void send_command_expect_success(const Command& _cmd, int _port) {
+  auto socket = communication::create_connection_to_engine(_port);
   std::string reply;
   try {
-    cmd.Send(socket);
-    reply = communication::Log(socket, nullptr);
+    _cmd.send(socket);
+    reply = communication::log(socket, nullptr);
   } catch (...) {
     socket.close();
     throw;
@@ -37,74 +37,74 @@ void sendCommandExpectSuccess(const Command& cmd, int port) {
 
 ObjectPtr BasicCommand::to_json() const {
   auto obj = json::new_object();
-  put(*obj, "name_", Name);
-  put(*obj, "type_", Type);
+  put(*obj, "name_", name_);
+  put(*obj, "type_", type_);
   return obj;
 }
 
-BasicCommand BasicCommand::from_json(const Poco::JSON::Object& obj) {
+BasicCommand BasicCommand::from_json(const Poco::JSON::Object& _obj) {
   BasicCommand cmd;
-  get(obj, "name_", &cmd.Name);
-  get(obj, "type_", &cmd.Type);
+  get(_obj, "name_", &cmd.name_);
+  get(_obj, "type_", &cmd.type_);
   return cmd;
 }
 
 ObjectPtr BasicTCPCommand::to_json() const {
   auto obj = json::new_object();
-  put(*obj, "body_", Body);
-  put(*obj, "type_", Type);
+  put(*obj, "body_", body_);
+  put(*obj, "type_", type_);
   return obj;
 }
 
-BasicTCPCommand BasicTCPCommand::from_json(const Poco::JSON::Object& obj) {
+BasicTCPCommand BasicTCPCommand::from_json(const Poco::JSON::Object& _obj) {
   BasicTCPCommand cmd;
-  get(obj, "body_", &cmd.Body);
-  get(obj, "type_", &cmd.Type);
+  get(_obj, "body_", &cmd.body_);
+  get(_obj, "type_", &cmd.type_);
   return cmd;
 }
 
 ObjectPtr Schema::to_json() const {
   auto obj = json::new_object();
-  put(*obj, "categorical_", Categorical);
-  put(*obj, "join_keys_", JoinKey);
-  put(*obj, "numerical_", Numerical);
-  put(*obj, "targets_", Target);
-  put(*obj, "text_", Text);
-  put(*obj, "time_stamps_", TimeStamp);
+  put(*obj, "categorical_", categorical_);
+  put(*obj, "join_keys_", join_key_);
+  put(*obj, "numerical_", numerical_);
+  put(*obj, "targets_", target_);
+  put(*obj, "text_", text_);
+  put(*obj, "time_stamps_", time_stamp_);
   return obj;
 }
 
-Schema Schema::from_json(const Poco::JSON::Object& obj) {
+Schema Schema::from_json(const Poco::JSON::Object& _obj) {
   Schema s;
-  get(obj, "categorical_", &s.Categorical);
-  get(obj, "join_keys_", &s.JoinKey);
-  get(obj, "numerical_", &s.Numerical);
-  get(obj, "targets_", &s.Target);
-  get(obj, "text_", &s.Text);
-  get(obj, "time_stamps_", &s.TimeStamp);
+  get(_obj, "categorical_", &s.categorical_);
+  get(_obj, "join_keys_", &s.join_key_);
+  get(_obj, "numerical_", &s.numerical_);
+  get(_obj, "targets_", &s.target_);
+  get(_obj, "text_", &s.text_);
+  get(_obj, "time_stamps_", &s.time_stamp_);
   return s;
 }
 
 namespace {
 
 // std::vector<bool> has no addressable elements; read it through chars.
-void get_bools(const Poco::JSON::Object& obj, const std::string& key,
-               std::vector<bool>* out) {
-  const Var* v = json::find(obj, key);
+void get_bools(const Poco::JSON::Object& _obj, const std::string& _key,
+               std::vector<bool>* _out) {
+  const Var* v = json::find(_obj, _key);
   if (v == nullptr || v->isEmpty()) return;
-  const auto arr = json::as_array(*v, key);
-  out->clear();
+  const auto arr = json::as_array(*v, _key);
+  _out->clear();
   for (std::size_t i = 0; i < arr->size(); ++i) {
     const auto elem = arr->get(static_cast<unsigned int>(i));
     bool b = false;
-    if (!elem.isEmpty()) json::read(elem, key, &b);
-    out->push_back(b);
+    if (!elem.isEmpty()) json::read(elem, _key, &b);
+    _out->push_back(b);
   }
 }
 
-Var bools_to_var(const std::vector<bool>& v) {
+Var bools_to_var(const std::vector<bool>& _v) {
   Poco::JSON::Array::Ptr arr = new Poco::JSON::Array();
-  for (const bool b : v) arr->add(b);
+  for (const bool b : _v) arr->add(b);
   return Var(arr);
 }
 
@@ -112,37 +112,37 @@ Var bools_to_var(const std::vector<bool>& v) {
 
 ObjectPtr Placeholder::to_json() const {
   auto obj = json::new_object();
-  obj->set("allow_lagged_targets_", bools_to_var(AllowLaggedTargets));
-  put(*obj, "horizon_", Horizon);
-  put(*obj, "join_keys_used_", JoinKeysUsed);
-  put(*obj, "joined_tables_", JoinedTables);
-  put(*obj, "memory_", Memory);
-  put(*obj, "name_", Name);
-  put(*obj, "other_join_keys_used_", OtherJoinKeysUsed);
-  put(*obj, "other_time_stamps_used_", OtherTimeStampsUsed);
-  put(*obj, "relationship_", Relationship);
-  put(*obj, "time_stamps_used_", TimeStampsUsed);
-  put(*obj, "upper_time_stamps_used_", UpperTimeStampsUsed);
+  obj->set("allow_lagged_targets_", bools_to_var(allow_lagged_targets_));
+  put(*obj, "horizon_", horizon_);
+  put(*obj, "join_keys_used_", join_keys_used_);
+  put(*obj, "joined_tables_", joined_tables_);
+  put(*obj, "memory_", memory_);
+  put(*obj, "name_", name_);
+  put(*obj, "other_join_keys_used_", other_join_keys_used_);
+  put(*obj, "other_time_stamps_used_", other_time_stamps_used_);
+  put(*obj, "relationship_", relationship_);
+  put(*obj, "time_stamps_used_", time_stamps_used_);
+  put(*obj, "upper_time_stamps_used_", upper_time_stamps_used_);
   return obj;
 }
 
-Placeholder Placeholder::from_json(const Poco::JSON::Object& obj) {
+Placeholder Placeholder::from_json(const Poco::JSON::Object& _obj) {
   Placeholder p;
-  get_bools(obj, "allow_lagged_targets_", &p.AllowLaggedTargets);
-  get(obj, "horizon_", &p.Horizon);
-  get(obj, "join_keys_used_", &p.JoinKeysUsed);
-  get(obj, "joined_tables_", &p.JoinedTables);
-  get(obj, "memory_", &p.Memory);
-  get(obj, "name_", &p.Name);
-  get(obj, "other_join_keys_used_", &p.OtherJoinKeysUsed);
-  get(obj, "other_time_stamps_used_", &p.OtherTimeStampsUsed);
-  get(obj, "relationship_", &p.Relationship);
-  get(obj, "time_stamps_used_", &p.TimeStampsUsed);
-  get(obj, "upper_time_stamps_used_", &p.UpperTimeStampsUsed);
+  get_bools(_obj, "allow_lagged_targets_", &p.allow_lagged_targets_);
+  get(_obj, "horizon_", &p.horizon_);
+  get(_obj, "join_keys_used_", &p.join_keys_used_);
+  get(_obj, "joined_tables_", &p.joined_tables_);
+  get(_obj, "memory_", &p.memory_);
+  get(_obj, "name_", &p.name_);
+  get(_obj, "other_join_keys_used_", &p.other_join_keys_used_);
+  get(_obj, "other_time_stamps_used_", &p.other_time_stamps_used_);
+  get(_obj, "relationship_", &p.relationship_);
+  get(_obj, "time_stamps_used_", &p.time_stamps_used_);
+  get(_obj, "upper_time_stamps_used_", &p.upper_time_stamps_used_);
   return p;
 }
 
-std::string Placeholder::String() const {
+std::string Placeholder::to_string() const {
   try {
     return json::stringify_indented(Var(to_json()));
   } catch (const std::exception&) {
@@ -152,105 +152,108 @@ std::string Placeholder::String() const {
 
 ObjectPtr Pipeline::to_json() const {
   auto obj = json::new_object();
-  put(*obj, "data_model_", DataModel);
-  put(*obj, "feature_learners_", FeatureLearners);
-  put(*obj, "feature_selectors_", FeatureSelectors);
-  put(*obj, "include_categorical_", IncludeCategorical);
-  put(*obj, "name_", Name);
-  put(*obj, "peripheral_", Peripheral);
-  put(*obj, "predictors_", Predictors);
-  put(*obj, "preprocessors_", Preprocessors);
-  put(*obj, "share_selected_features_", ShareSelectedFeatures);
-  put(*obj, "tags_", Tags);
-  put(*obj, "type_", Type);
+  put(*obj, "data_model_", data_model_);
+  put(*obj, "feature_learners_", feature_learners_);
+  put(*obj, "feature_selectors_", feature_selectors_);
+  put(*obj, "include_categorical_", include_categorical_);
+  put(*obj, "name_", name_);
+  put(*obj, "peripheral_", peripheral_);
+  put(*obj, "predictors_", predictors_);
+  put(*obj, "preprocessors_", preprocessors_);
+  put(*obj, "share_selected_features_", share_selected_features_);
+  put(*obj, "tags_", tags_);
+  put(*obj, "type_", type_);
   return obj;
 }
 
-Pipeline Pipeline::from_json(const Poco::JSON::Object& obj) {
+Pipeline Pipeline::from_json(const Poco::JSON::Object& _obj) {
   Pipeline p;
-  get(obj, "data_model_", &p.DataModel);
-  get(obj, "feature_learners_", &p.FeatureLearners);
-  get(obj, "feature_selectors_", &p.FeatureSelectors);
-  get(obj, "include_categorical_", &p.IncludeCategorical);
-  get(obj, "name_", &p.Name);
-  get(obj, "peripheral_", &p.Peripheral);
-  get(obj, "predictors_", &p.Predictors);
-  get(obj, "preprocessors_", &p.Preprocessors);
-  get(obj, "share_selected_features_", &p.ShareSelectedFeatures);
-  get(obj, "tags_", &p.Tags);
-  get(obj, "type_", &p.Type);
+  get(_obj, "data_model_", &p.data_model_);
+  get(_obj, "feature_learners_", &p.feature_learners_);
+  get(_obj, "feature_selectors_", &p.feature_selectors_);
+  get(_obj, "include_categorical_", &p.include_categorical_);
+  get(_obj, "name_", &p.name_);
+  get(_obj, "peripheral_", &p.peripheral_);
+  get(_obj, "predictors_", &p.predictors_);
+  get(_obj, "preprocessors_", &p.preprocessors_);
+  get(_obj, "share_selected_features_", &p.share_selected_features_);
+  get(_obj, "tags_", &p.tags_);
+  get(_obj, "type_", &p.type_);
   return p;
 }
 
-Pipeline Pipeline::DeepCopy() const {
+Pipeline Pipeline::deep_copy() const {
   const auto text = json::stringify(Var(to_json()));
   return from_json(*json::parse_object(text));
 }
 
 ObjectPtr Space::to_json() const {
   auto obj = json::new_object();
-  put_omit_empty(*obj, "feature_learners_", FeatureLearners);
-  put_omit_empty(*obj, "feature_selectors_", FeatureSelectors);
-  put_omit_empty(*obj, "predictors_", Predictors);
+  put_omit_empty(*obj, "feature_learners_", feature_learners_);
+  put_omit_empty(*obj, "feature_selectors_", feature_selectors_);
+  put_omit_empty(*obj, "predictors_", predictors_);
   return obj;
 }
 
-Space Space::from_json(const Poco::JSON::Object& obj) {
+Space Space::from_json(const Poco::JSON::Object& _obj) {
   Space s;
-  get(obj, "feature_learners_", &s.FeatureLearners);
-  get(obj, "feature_selectors_", &s.FeatureSelectors);
-  get(obj, "predictors_", &s.Predictors);
+  get(_obj, "feature_learners_", &s.feature_learners_);
+  get(_obj, "feature_selectors_", &s.feature_selectors_);
+  get(_obj, "predictors_", &s.predictors_);
   return s;
 }
 
 ObjectPtr Hyperopt::to_json() const {
   auto obj = json::new_object();
-  put(*obj, "early_stopping_", EarlyStopping);
-  put_omit_empty(*obj, "evaluations_", Evaluations);
-  put(*obj, "gaussian_kernel_", GaussianKernel);
-  put(*obj, "gaussian_nugget_", GaussianNugget);
-  put(*obj, "gaussian_optimization_algorithm_", GaussianOptimizationAlgorithm);
+  put(*obj, "early_stopping_", early_stopping_);
+  put_omit_empty(*obj, "evaluations_", evaluations_);
+  put(*obj, "gaussian_kernel_", gaussian_kernel_);
+  put(*obj, "gaussian_nugget_", gaussian_nugget_);
+  put(*obj, "gaussian_optimization_algorithm_",
+      gaussian_optimization_algorithm_);
   put(*obj, "gaussian_optimization_burn_in_algorithm_",
-      GaussianOptimizationBurnInAlgorithm);
-  put(*obj, "gaussian_optimization_burn_ins_", GaussianOptimizationBurnIns);
-  put(*obj, "name_", Name);
-  put(*obj, "n_iter_", NIter);
-  put(*obj, "optimization_algorithm_", OptimizationAlgorithm);
-  put(*obj, "optimization_burn_in_algorithm_", OptimizationBurnInAlgorithm);
-  put(*obj, "optimization_burn_ins_", OptimizationBurnIns);
-  put(*obj, "param_space_", ParamSpace);
-  put(*obj, "pipeline_", PipelineRecord);
-  put(*obj, "ratio_iter_", RatioIter);
-  put(*obj, "score_", Score);
-  put(*obj, "seed_", Seed);
-  put(*obj, "surrogate_burn_in_algorithm_", SurrogateBurnInAlgorithm);
-  put(*obj, "type_", Type);
+      gaussian_optimization_burn_in_algorithm_);
+  put(*obj, "gaussian_optimization_burn_ins_", gaussian_optimization_burn_ins_);
+  put(*obj, "name_", name_);
+  put(*obj, "n_iter_", n_iter_);
+  put(*obj, "optimization_algorithm_", optimization_algorithm_);
+  put(*obj, "optimization_burn_in_algorithm_", optimization_burn_in_algorithm_);
+  put(*obj, "optimization_burn_ins_", optimization_burn_ins_);
+  put(*obj, "param_space_", param_space_);
+  put(*obj, "pipeline_", pipeline_record_);
+  put(*obj, "ratio_iter_", ratio_iter_);
+  put(*obj, "score_", score_);
+  put(*obj, "seed_", seed_);
+  put(*obj, "surrogate_burn_in_algorithm_", surrogate_burn_in_algorithm_);
+  put(*obj, "type_", type_);
   return obj;
 }
 
-Hyperopt Hyperopt::from_json(const Poco::JSON::Object& obj) {
+Hyperopt Hyperopt::from_json(const Poco::JSON::Object& _obj) {
   Hyperopt h;
-  get(obj, "early_stopping_", &h.EarlyStopping);
-  get(obj, "evaluations_", &h.Evaluations);
-  get(obj, "gaussian_kernel_", &h.GaussianKernel);
-  get(obj, "gaussian_nugget_", &h.GaussianNugget);
-  get(obj, "gaussian_optimization_algorithm_",
-      &h.GaussianOptimizationAlgorithm);
-  get(obj, "gaussian_optimization_burn_in_algorithm_",
-      &h.GaussianOptimizationBurnInAlgorithm);
-  get(obj, "gaussian_optimization_burn_ins_", &h.GaussianOptimizationBurnIns);
-  get(obj, "name_", &h.Name);
-  get(obj, "n_iter_", &h.NIter);
-  get(obj, "optimization_algorithm_", &h.OptimizationAlgorithm);
-  get(obj, "optimization_burn_in_algorithm_", &h.OptimizationBurnInAlgorithm);
-  get(obj, "optimization_burn_ins_", &h.OptimizationBurnIns);
-  get(obj, "param_space_", &h.ParamSpace);
-  get(obj, "pipeline_", &h.PipelineRecord);
-  get(obj, "ratio_iter_", &h.RatioIter);
-  get(obj, "score_", &h.Score);
-  get(obj, "seed_", &h.Seed);
-  get(obj, "surrogate_burn_in_algorithm_", &h.SurrogateBurnInAlgorithm);
-  get(obj, "type_", &h.Type);
+  get(_obj, "early_stopping_", &h.early_stopping_);
+  get(_obj, "evaluations_", &h.evaluations_);
+  get(_obj, "gaussian_kernel_", &h.gaussian_kernel_);
+  get(_obj, "gaussian_nugget_", &h.gaussian_nugget_);
+  get(_obj, "gaussian_optimization_algorithm_",
+      &h.gaussian_optimization_algorithm_);
+  get(_obj, "gaussian_optimization_burn_in_algorithm_",
+      &h.gaussian_optimization_burn_in_algorithm_);
+  get(_obj, "gaussian_optimization_burn_ins_",
+      &h.gaussian_optimization_burn_ins_);
+  get(_obj, "name_", &h.name_);
+  get(_obj, "n_iter_", &h.n_iter_);
+  get(_obj, "optimization_algorithm_", &h.optimization_algorithm_);
+  get(_obj, "optimization_burn_in_algorithm_",
+      &h.optimization_burn_in_algorithm_);
+  get(_obj, "optimization_burn_ins_", &h.optimization_burn_ins_);
+  get(_obj, "param_space_", &h.param_space_);
+  get(_obj, "pipeline_", &h.pipeline_record_);
+  get(_obj, "ratio_iter_", &h.ratio_iter_);
+  get(_obj, "score_", &h.score_);
+  get(_obj, "seed_", &h.seed_);
+  get(_obj, "surrogate_burn_in_algorithm_", &h.surrogate_burn_in_algorithm_);
+  get(_obj, "type_", &h.type_);
   return h;
 }
 

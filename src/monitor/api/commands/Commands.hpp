@@ -23,126 +23,126 @@ class Command {
   virtual ~Command() = default;
   virtual ObjectPtr to_json() const = 0;
   /// Writes the record as one string frame.
-  void Send(Poco::Net::StreamSocket& socket) const;
+  void send(Poco::Net::StreamSocket& _socket) const;
 };
 
 /// Writes the command as compact JSON in one string frame. Nothing is read.
-void sendCommand(const Command& cmd, Poco::Net::StreamSocket& socket);
+void send_command(const Command& _cmd, Poco::Net::StreamSocket& _socket);
 
-/// Sends the command to the engine on `port` over a connection of its own
+/// Sends the command to the engine on `_port` over a connection of its own
 /// and reads the reply, dropping progress lines; throws the reply unless it
 /// is "Success!".
-void sendCommandExpectSuccess(const Command& cmd, int port);
+void send_command_expect_success(const Command& _cmd, int _port);
 
 struct BasicCommand : Command {
-  std::string Name;
-  std::string Type;
+  std::string name_;
+  std::string type_;
 
   BasicCommand() = default;
-  BasicCommand(std::string name, std::string type)
-      : Name(std::move(name)), Type(std::move(type)) {}
+  BasicCommand(std::string _name, std::string _type)
+      : name_(std::move(_name)), type_(std::move(_type)) {}
   ObjectPtr to_json() const override;
-  static BasicCommand from_json(const Poco::JSON::Object& obj);
+  static BasicCommand from_json(const Poco::JSON::Object& _obj);
 };
 
 struct BasicTCPCommand : Command {
-  std::string Body;
-  std::string Type;
+  std::string body_;
+  std::string type_;
 
   BasicTCPCommand() = default;
-  BasicTCPCommand(std::string body, std::string type)
-      : Body(std::move(body)), Type(std::move(type)) {}
+  BasicTCPCommand(std::string _body, std::string _type)
+      : body_(std::move(_body)), type_(std::move(_type)) {}
   ObjectPtr to_json() const override;
-  static BasicTCPCommand from_json(const Poco::JSON::Object& obj);
+  static BasicTCPCommand from_json(const Poco::JSON::Object& _obj);
 };
 
 /// The columns of a table by role, as a pipeline expects them.
 struct Schema {
-  std::vector<std::string> Categorical;
-  std::vector<std::string> JoinKey;
-  std::vector<std::string> Numerical;
-  std::vector<std::string> Target;
-  std::vector<std::string> Text;
-  std::vector<std::string> TimeStamp;
+  std::vector<std::string> categorical_;
+  std::vector<std::string> join_key_;
+  std::vector<std::string> numerical_;
+  std::vector<std::string> target_;
+  std::vector<std::string> text_;
+  std::vector<std::string> time_stamp_;
 
   ObjectPtr to_json() const;
-  static Schema from_json(const Poco::JSON::Object& obj);
+  static Schema from_json(const Poco::JSON::Object& _obj);
 };
 
 /// The data model of a pipeline: one table and the tables joined to it.
 struct Placeholder {
-  std::vector<bool> AllowLaggedTargets;
-  std::vector<double> Horizon;
-  std::vector<std::string> JoinKeysUsed;
-  std::vector<Placeholder> JoinedTables;
-  std::vector<double> Memory;
-  std::string Name;
-  std::vector<std::string> OtherJoinKeysUsed;
-  std::vector<std::string> OtherTimeStampsUsed;
-  std::vector<std::string> Relationship;
-  std::vector<std::string> TimeStampsUsed;
-  std::vector<std::string> UpperTimeStampsUsed;
+  std::vector<bool> allow_lagged_targets_;
+  std::vector<double> horizon_;
+  std::vector<std::string> join_keys_used_;
+  std::vector<Placeholder> joined_tables_;
+  std::vector<double> memory_;
+  std::string name_;
+  std::vector<std::string> other_join_keys_used_;
+  std::vector<std::string> other_time_stamps_used_;
+  std::vector<std::string> relationship_;
+  std::vector<std::string> time_stamps_used_;
+  std::vector<std::string> upper_time_stamps_used_;
 
   ObjectPtr to_json() const;
-  static Placeholder from_json(const Poco::JSON::Object& obj);
+  static Placeholder from_json(const Poco::JSON::Object& _obj);
   /// Indented JSON (four blanks per level); empty when writing fails.
-  std::string String() const;
+  std::string to_string() const;
 };
 
 struct Pipeline : Command {
-  Placeholder DataModel;
-  std::vector<Var> FeatureLearners;
-  std::vector<Var> FeatureSelectors;
-  bool IncludeCategorical = false;
-  std::string Name;
-  std::vector<Placeholder> Peripheral;
-  std::vector<Var> Predictors;
-  std::vector<Var> Preprocessors;
-  double ShareSelectedFeatures = 0.0;
-  std::vector<std::string> Tags;
-  std::string Type;
+  Placeholder data_model_;
+  std::vector<Var> feature_learners_;
+  std::vector<Var> feature_selectors_;
+  bool include_categorical_ = false;
+  std::string name_;
+  std::vector<Placeholder> peripheral_;
+  std::vector<Var> predictors_;
+  std::vector<Var> preprocessors_;
+  double share_selected_features_ = 0.0;
+  std::vector<std::string> tags_;
+  std::string type_;
 
   ObjectPtr to_json() const override;
-  static Pipeline from_json(const Poco::JSON::Object& obj);
+  static Pipeline from_json(const Poco::JSON::Object& _obj);
   /// A copy that shares nothing with this record (through JSON).
-  Pipeline DeepCopy() const;
+  Pipeline deep_copy() const;
 };
 
 /// Parameter name to candidate values or bounds.
 using Subspace = ObjectPtr;
 
 struct Space {
-  std::vector<Subspace> FeatureLearners;
-  std::vector<Subspace> FeatureSelectors;
-  std::vector<Subspace> Predictors;
+  std::vector<Subspace> feature_learners_;
+  std::vector<Subspace> feature_selectors_;
+  std::vector<Subspace> predictors_;
 
   ObjectPtr to_json() const;
-  static Space from_json(const Poco::JSON::Object& obj);
+  static Space from_json(const Poco::JSON::Object& _obj);
 };
 
 struct Hyperopt : Command {
-  bool EarlyStopping = false;
-  std::vector<ObjectPtr> Evaluations;
-  std::string GaussianKernel;
-  double GaussianNugget = 0.0;
-  std::string GaussianOptimizationAlgorithm;
-  std::string GaussianOptimizationBurnInAlgorithm;
-  std::int64_t GaussianOptimizationBurnIns = 0;
-  std::string Name;
-  std::int64_t NIter = 0;
-  std::string OptimizationAlgorithm;
-  std::string OptimizationBurnInAlgorithm;
-  std::int64_t OptimizationBurnIns = 0;
-  Space ParamSpace;
-  Pipeline PipelineRecord;
-  double RatioIter = 0.0;
-  std::string Score;
-  std::uint64_t Seed = 0;
-  std::string SurrogateBurnInAlgorithm;
-  std::string Type;
+  bool early_stopping_ = false;
+  std::vector<ObjectPtr> evaluations_;
+  std::string gaussian_kernel_;
+  double gaussian_nugget_ = 0.0;
+  std::string gaussian_optimization_algorithm_;
+  std::string gaussian_optimization_burn_in_algorithm_;
+  std::int64_t gaussian_optimization_burn_ins_ = 0;
+  std::string name_;
+  std::int64_t n_iter_ = 0;
+  std::string optimization_algorithm_;
+  std::string optimization_burn_in_algorithm_;
+  std::int64_t optimization_burn_ins_ = 0;
+  Space param_space_;
+  Pipeline pipeline_record_;
+  double ratio_iter_ = 0.0;
+  std::string score_;
+  std::uint64_t seed_ = 0;
+  std::string surrogate_burn_in_algorithm_;
+  std::string type_;
 
   ObjectPtr to_json() const override;
-  static Hyperopt from_json(const Poco::JSON::Object& obj);
+  static Hyperopt from_json(const Poco::JSON::Object& _obj);
 };
 
 }  // namespace monitor::api::commands

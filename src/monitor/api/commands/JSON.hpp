@@ -26,139 +26,139 @@ using ObjectPtr = Poco::JSON::Object::Ptr;
 ObjectPtr new_object();
 
 /// Parses a JSON text; throws with the parser's message.
-Var parse(const std::string& text);
+Var parse(const std::string& _text);
 
 /// Parses a JSON text that must hold an object.
-ObjectPtr parse_object(const std::string& text);
+ObjectPtr parse_object(const std::string& _text);
 
 /// Compact JSON text of any value (an empty value is "null").
-std::string stringify(const Var& value);
+std::string stringify(const Var& _value);
 
 /// Pretty JSON text, each level indented by four blanks.
-std::string stringify_indented(const Var& value);
+std::string stringify_indented(const Var& _value);
 
-/// The object held by a value, or throws naming `what`.
-ObjectPtr as_object(const Var& value, const std::string& what);
+/// The object held by a value, or throws naming `_what`.
+ObjectPtr as_object(const Var& _value, const std::string& _what);
 
-/// The value stored under `key` (case-insensitive fallback), or nullptr.
-const Var* find(const Poco::JSON::Object& obj, const std::string& key);
+/// The value stored under `_key` (case-insensitive fallback), or nullptr.
+const Var* find(const Poco::JSON::Object& _obj, const std::string& _key);
 
 // ---- reading single values ----
 
-void read(const Var& v, const std::string& key, std::string* out);
-void read(const Var& v, const std::string& key, bool* out);
-void read(const Var& v, const std::string& key, double* out);
-void read(const Var& v, const std::string& key, std::int32_t* out);
-void read(const Var& v, const std::string& key, std::int64_t* out);
-void read(const Var& v, const std::string& key, std::uint64_t* out);
-void read(const Var& v, const std::string& key, Var* out);
-void read(const Var& v, const std::string& key, ObjectPtr* out);
+void read(const Var& _v, const std::string& _key, std::string* _out);
+void read(const Var& _v, const std::string& _key, bool* _out);
+void read(const Var& _v, const std::string& _key, double* _out);
+void read(const Var& _v, const std::string& _key, std::int32_t* _out);
+void read(const Var& _v, const std::string& _key, std::int64_t* _out);
+void read(const Var& _v, const std::string& _key, std::uint64_t* _out);
+void read(const Var& _v, const std::string& _key, Var* _out);
+void read(const Var& _v, const std::string& _key, ObjectPtr* _out);
 
 template <class T>
-auto read(const Var& v, const std::string& key, T* out)
+auto read(const Var& _v, const std::string& _key, T* _out)
     -> decltype(T::from_json(std::declval<const Poco::JSON::Object&>()),
                 void()) {
-  *out = T::from_json(*as_object(v, key));
+  *_out = T::from_json(*as_object(_v, _key));
 }
 
 template <class T>
-void read(const Var& v, const std::string& key, std::vector<T>* out);
+void read(const Var& _v, const std::string& _key, std::vector<T>* _out);
 
 template <class T>
-void read(const Var& v, const std::string& key, std::optional<T>* out) {
+void read(const Var& _v, const std::string& _key, std::optional<T>* _out) {
   T value{};
-  read(v, key, &value);
-  *out = std::move(value);
+  read(_v, _key, &value);
+  *_out = std::move(value);
 }
 
 /// Is the value a JSON array?
-bool is_array(const Var& v);
+bool is_array(const Var& _v);
 
-/// The array held by a value, or throws naming `key`.
-Poco::JSON::Array::Ptr as_array(const Var& v, const std::string& key);
+/// The array held by a value, or throws naming `_key`.
+Poco::JSON::Array::Ptr as_array(const Var& _v, const std::string& _key);
 
 template <class T>
-void read(const Var& v, const std::string& key, std::vector<T>* out) {
-  const auto arr = as_array(v, key);
-  out->clear();
-  out->reserve(arr->size());
+void read(const Var& _v, const std::string& _key, std::vector<T>* _out) {
+  const auto arr = as_array(_v, _key);
+  _out->clear();
+  _out->reserve(arr->size());
   for (std::size_t i = 0; i < arr->size(); ++i) {
     const auto elem = arr->get(static_cast<unsigned int>(i));
     T value{};
     if (!elem.isEmpty()) {
-      read(elem, key, &value);
+      read(elem, _key, &value);
     }
-    out->push_back(std::move(value));
+    _out->push_back(std::move(value));
   }
 }
 
-/// Reads the field under `key` when it is present and not null.
+/// Reads the field under `_key` when it is present and not null.
 template <class T>
-void get(const Poco::JSON::Object& obj, const std::string& key, T* out) {
-  const Var* v = find(obj, key);
+void get(const Poco::JSON::Object& _obj, const std::string& _key, T* _out) {
+  const Var* v = find(_obj, _key);
   if (v == nullptr || v->isEmpty()) {
     return;
   }
-  read(*v, key, out);
+  read(*v, _key, _out);
 }
 
 // ---- writing ----
 
-Var to_var(const std::string& v);
-Var to_var(const char* v);
-Var to_var(bool v);
-Var to_var(double v);
-Var to_var(std::int32_t v);
-Var to_var(std::int64_t v);
-Var to_var(std::uint64_t v);
-Var to_var(const Var& v);
-Var to_var(const ObjectPtr& v);
+Var to_var(const std::string& _v);
+Var to_var(const char* _v);
+Var to_var(bool _v);
+Var to_var(double _v);
+Var to_var(std::int32_t _v);
+Var to_var(std::int64_t _v);
+Var to_var(std::uint64_t _v);
+Var to_var(const Var& _v);
+Var to_var(const ObjectPtr& _v);
 
 template <class T>
-auto to_var(const T& v) -> decltype(v.to_json(), Var()) {
-  return Var(v.to_json());
+auto to_var(const T& _v) -> decltype(_v.to_json(), Var()) {
+  return Var(_v.to_json());
 }
 
 template <class T>
-Var to_var(const std::vector<T>& v) {
+Var to_var(const std::vector<T>& _v) {
   Poco::JSON::Array::Ptr arr = new Poco::JSON::Array();
-  for (const auto& elem : v) {
+  for (const auto& elem : _v) {
     arr->add(to_var(elem));
   }
   return Var(arr);
 }
 
 template <class T>
-Var to_var(const std::optional<T>& v) {
-  return v ? to_var(*v) : Var();
+Var to_var(const std::optional<T>& _v) {
+  return _v ? to_var(*_v) : Var();
 }
 
 template <class T>
-void put(Poco::JSON::Object& obj, const std::string& key, const T& v) {
-  obj.set(key, to_var(v));
+void put(Poco::JSON::Object& _obj, const std::string& _key, const T& _v) {
+  _obj.set(_key, to_var(_v));
 }
 
 /// Is the value "empty" in the sense of a key that is left out when empty?
-bool is_empty(const Var& v);
+bool is_empty(const Var& _v);
 
 template <class T>
-bool is_empty(const std::vector<T>& v) {
-  return v.empty();
+bool is_empty(const std::vector<T>& _v) {
+  return _v.empty();
 }
 
 template <class T>
-bool is_empty(const std::optional<T>& v) {
-  return !v;
+bool is_empty(const std::optional<T>& _v) {
+  return !_v;
 }
 
-inline bool is_empty(const std::string& v) { return v.empty(); }
+inline bool is_empty(const std::string& _v) { return _v.empty(); }
 
 /// Writes the field unless it is empty.
 template <class T>
-void put_omit_empty(Poco::JSON::Object& obj, const std::string& key,
-                    const T& v) {
-  if (!is_empty(v)) {
-    put(obj, key, v);
+void put_omit_empty(Poco::JSON::Object& _obj, const std::string& _key,
+                    const T& _v) {
+  if (!is_empty(_v)) {
+    put(_obj, _key, _v);
   }
 }
 

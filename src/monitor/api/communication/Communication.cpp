@@ -1,6 +1,5 @@
 #include "monitor/api/communication/Communication.hpp"
 
-#include <Poco/ByteOrder.h>
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 #include <Poco/Net/NetException.h>
@@ -13,90 +12,78 @@
 #include <sstream>
 #include <thread>
 
+#include "framing/Framing.hpp"
+#include "monitor/data/helpers/ProcessLog.hpp"
+
 namespace monitor::api::communication {
 
-std::atomic<int> EnginePort{1708};
-std::atomic<int> TCPPort{1711};
+std::atomic<int> engine_port{1708};
+std::atomic<int> tcp_port{1711};
 
 namespace {
 
-void send_int32(Poco::Net::StreamSocket& socket, std::int32_t value) {
-  const auto be = Poco::ByteOrder::toBigEndian(value);
-  SendBytes(socket, reinterpret_cast<const char*>(&be), sizeof(be));
+/// Runs a socket operation, turning a network failure into the
+/// std::runtime_error (with the network message) that callers expect.
+template <class Operation>
+auto translated(const Operation& _operation) -> decltype(_operation()) {
+  try {
+    return _operation();
+  } catch (const Poco::Exception& ex) {
+    throw std::runtime_error(ex.displayText());
+  }
 }
 
-std::int32_t recv_int32(Poco::Net::StreamSocket& socket) {
-  std::int32_t be = 0;
-  RecvBytes(socket, reinterpret_cast<char*>(&be), sizeof(be));
-  return Poco::ByteOrder::fromBigEndian(be);
+void send_int32(Poco::Net::StreamSocket& _socket, std::int32_t _value) {
+  translated([&] { framing::send_number<std::int32_t>(_socket, _value); });
 }
 
-void send_double(Poco::Net::StreamSocket& socket, double value) {
-  std::uint64_t bits = 0;
-  static_assert(sizeof(bits) == sizeof(value));
-  std::memcpy(&bits, &value, sizeof(bits));
-  const auto be = Poco::ByteOrder::toBigEndian(bits);
-  SendBytes(socket, reinterpret_cast<const char*>(&be), sizeof(be));
+std::int32_t recv_int32(Poco::Net::StreamSocket& _socket) {
+  return translated(
+      [&] { return framing::recv_number<std::int32_t>(_socket); });
 }
 
 }  // namespace
 
-void SendBytes(Poco::Net::StreamSocket& socket, const char* data,
-               std::size_t size) {
-  std::size_t sent = 0;
-  while (sent < size) {
-    int n = 0;
-    try {
-      n = socket.sendBytes(data + sent, static_cast<int>(std::min<std::size_t>(
-                                            size - sent, 1 << 20)));
-    } catch (const Poco::Exception& ex) {
-      throw std::runtime_error(ex.displayText());
-    }
-    if (n <= 0) {
-      throw std::runtime_error("Broken pipe while attempting to send data.");
-    }
-    sent += static_cast<std::size_t>(n);
+void send_bytes(Poco::Net::StreamSocket& _socket, const char* _data,
+                std::size_t _size) {
+  translated([&] { framing::write_all(_socket, _data, _size); });
+}
+
+void recv_bytes(Poco::Net::StreamSocket& _socket, char* _data,
+                std::size_t _size) {
+  translated([&] { framing::read_all(_socket, _data, _size); });
+}
+
+void close_socket(Poco::Net::StreamSocket& _socket) {
+  try {
+    _socket.close();
+  } catch (const Poco::Exception& ex) {
+    data::helpers::log_line("Unable to close a connection: " +
+                            ex.displayText());
   }
 }
 
-void RecvBytes(Poco::Net::StreamSocket& socket, char* data, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    int n = 0;
-    try {
-      n = socket.receiveBytes(
-          data + got,
-          static_cast<int>(std::min<std::size_t>(size - got, 1 << 20)));
-    } catch (const Poco::Exception& ex) {
-      throw std::runtime_error(ex.displayText());
-    }
-    if (n <= 0) {
-      throw std::runtime_error("EOF: the connection was closed by the peer.");
-    }
-    got += static_cast<std::size_t>(n);
-  }
-}
-
-Array NewArray(std::int32_t nrows, std::int32_t ncols) {
+Array new_array(std::int32_t _nrows, std::int32_t _ncols) {
   Array arr;
-  arr.nrows = nrows;
-  arr.ncols = ncols;
-  arr.data.assign(static_cast<std::size_t>(nrows) * ncols, 0.0);
+  arr.nrows_ = _nrows;
+  arr.ncols_ = _ncols;
+  arr.data_.assign(static_cast<std::size_t>(_nrows) * _ncols, 0.0);
   return arr;
 }
 
-CategoricalArray NewCategoricalArray(std::int32_t nrows, std::int32_t ncols) {
+CategoricalArray new_categorical_array(std::int32_t _nrows,
+                                       std::int32_t _ncols) {
   CategoricalArray arr;
-  arr.nrows = nrows;
-  arr.ncols = ncols;
-  arr.data.assign(static_cast<std::size_t>(nrows) * ncols, nullptr);
+  arr.nrows_ = _nrows;
+  arr.ncols_ = _ncols;
+  arr.data_.assign(static_cast<std::size_t>(_nrows) * _ncols, nullptr);
   return arr;
 }
 
-std::string Array::MarshalJSON() const {
+std::string Array::marshal_json() const {
   Poco::JSON::Object obj(Poco::JSON_PRESERVE_KEY_ORDER);
   Poco::JSON::Array values;
-  for (const double v : data) {
+  for (const double v : data_) {
     if (!std::isfinite(v)) {
       throw std::runtime_error(
           "Unable to deserialized map[string]interface{}{data_, ncols_, "
@@ -106,29 +93,29 @@ std::string Array::MarshalJSON() const {
     values.add(v);
   }
   obj.set("data_", values);
-  obj.set("ncols_", ncols);
-  obj.set("nrows_", nrows);
+  obj.set("ncols_", ncols_);
+  obj.set("nrows_", nrows_);
   std::ostringstream out;
   obj.stringify(out);
   return out.str();
 }
 
-int InferEnginePort(const std::vector<int>& ports) {
-  if (ports.empty()) {
-    return EnginePort.load();
+int infer_engine_port(const std::vector<int>& _ports) {
+  if (_ports.empty()) {
+    return engine_port.load();
   }
-  if (ports.size() > 1) {
+  if (_ports.size() > 1) {
     throw std::runtime_error("You cannot pass more than one port.");
   }
-  return ports.front();
+  return _ports.front();
 }
 
-Poco::Net::StreamSocket CreateConnectionToEngine(int port) {
-  if (port < 0 || port > 65535) {
-    throw std::runtime_error("dial tcp: invalid port " + std::to_string(port));
+Poco::Net::StreamSocket create_connection_to_engine(int _port) {
+  if (_port < 0 || _port > 65535) {
+    throw std::runtime_error("dial tcp: invalid port " + std::to_string(_port));
   }
   const Poco::Net::SocketAddress address("127.0.0.1",
-                                         static_cast<Poco::UInt16>(port));
+                                         static_cast<Poco::UInt16>(_port));
   std::string last_error;
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (attempt > 0) {
@@ -145,51 +132,35 @@ Poco::Net::StreamSocket CreateConnectionToEngine(int port) {
   throw std::runtime_error(last_error);
 }
 
-void SendString(Poco::Net::StreamSocket& socket, const std::string& str) {
-  if (str.size() > static_cast<std::size_t>(INT32_MAX)) {
-    throw std::runtime_error("String too long to be sent: " +
-                             std::to_string(str.size()) + " bytes.");
-  }
-  send_int32(socket, static_cast<std::int32_t>(str.size()));
-  SendBytes(socket, str.data(), str.size());
+void send_string(Poco::Net::StreamSocket& _socket, const std::string& _str) {
+  translated([&] { framing::send_string(_socket, _str); });
 }
 
-std::string RecvString(Poco::Net::StreamSocket& socket) {
-  const auto len = recv_int32(socket);
-  if (len < 0 || len > kMaxStringLength) {
-    throw std::runtime_error(
-        "Received an invalid string length: " + std::to_string(len) + ".");
-  }
-  std::string str;
-  // Grow as the bytes arrive, so a lying length costs no memory up front.
-  constexpr std::size_t kChunk = 1 << 16;
-  std::size_t got = 0;
-  const auto size = static_cast<std::size_t>(len);
-  while (got < size) {
-    const auto n = std::min(kChunk, size - got);
-    str.resize(got + n);
-    RecvBytes(socket, str.data() + got, n);
-    got += n;
-  }
-  return str;
+std::string recv_string(Poco::Net::StreamSocket& _socket) {
+  return translated([&] { return framing::recv_string(_socket); });
 }
 
-void SendArray(Poco::Net::StreamSocket& socket, const Array& array) {
-  if (array.nrows < 0 || array.ncols < 0 ||
-      array.data.size() != static_cast<std::size_t>(array.nrows) *
-                               static_cast<std::size_t>(array.ncols)) {
+std::string recv_json_text(Poco::Net::StreamSocket& _socket) {
+  return translated([&] { return framing::recv_json_text(_socket); });
+}
+
+void send_array(Poco::Net::StreamSocket& _socket, const Array& _array) {
+  if (_array.nrows_ < 0 || _array.ncols_ < 0 ||
+      _array.data_.size() != static_cast<std::size_t>(_array.nrows_) *
+                                 static_cast<std::size_t>(_array.ncols_)) {
     throw std::runtime_error("Array shape does not match its data.");
   }
-  send_int32(socket, array.nrows);
-  send_int32(socket, array.ncols);
-  for (const double v : array.data) {
-    send_double(socket, v);
-  }
+  send_int32(_socket, _array.nrows_);
+  send_int32(_socket, _array.ncols_);
+  translated([&] {
+    framing::send_numbers<double>(_socket, _array.data_.data(),
+                                  _array.data_.size() * sizeof(double));
+  });
 }
 
-Array RecvArray(Poco::Net::StreamSocket& socket) {
-  const auto nrows = recv_int32(socket);
-  const auto ncols = recv_int32(socket);
+Array recv_array(Poco::Net::StreamSocket& _socket) {
+  const auto nrows = recv_int32(_socket);
+  const auto ncols = recv_int32(_socket);
   if (nrows < 0 || ncols < 0) {
     throw std::runtime_error(
         "Received an invalid array shape: " + std::to_string(nrows) + " x " +
@@ -197,47 +168,44 @@ Array RecvArray(Poco::Net::StreamSocket& socket) {
   }
   const auto count =
       static_cast<std::uint64_t>(nrows) * static_cast<std::uint64_t>(ncols);
-  if (count * 8 > static_cast<std::uint64_t>(kMaxStringLength) * 4) {
+  if (count * 8 > static_cast<std::uint64_t>(MAX_STRING_LENGTH) * 4) {
     throw std::runtime_error(
         "Received an array too large to be held: " + std::to_string(nrows) +
         " x " + std::to_string(ncols) + ".");
   }
   Array arr;
-  arr.nrows = nrows;
-  arr.ncols = ncols;
-  constexpr std::size_t kChunk = 8192;
-  std::vector<std::uint64_t> buf;
+  arr.nrows_ = nrows;
+  arr.ncols_ = ncols;
+  // Grow with what arrives, so that a lying shape costs no memory up front.
+  constexpr std::size_t CHUNK = 8192;
   std::size_t done = 0;
   while (done < count) {
-    const auto n = std::min<std::size_t>(kChunk, count - done);
-    buf.resize(n);
-    RecvBytes(socket, reinterpret_cast<char*>(buf.data()), n * 8);
-    for (const auto be : buf) {
-      const auto bits = Poco::ByteOrder::fromBigEndian(be);
-      double v = 0.0;
-      std::memcpy(&v, &bits, sizeof(v));
-      arr.data.push_back(v);
-    }
+    const auto n = std::min<std::size_t>(CHUNK, count - done);
+    arr.data_.resize(done + n);
+    translated([&] {
+      framing::recv_numbers<double>(_socket, arr.data_.data() + done,
+                                    n * sizeof(double));
+    });
     done += n;
   }
   return arr;
 }
 
-void SendCategoricalArray(Poco::Net::StreamSocket& socket,
-                          const CategoricalArray& array) {
-  if (array.nrows < 0 || array.ncols < 0 ||
-      array.data.size() < static_cast<std::size_t>(array.nrows)) {
+void send_categorical_array(Poco::Net::StreamSocket& _socket,
+                            const CategoricalArray& _array) {
+  if (_array.nrows_ < 0 || _array.ncols_ < 0 ||
+      _array.data_.size() < static_cast<std::size_t>(_array.nrows_)) {
     throw std::runtime_error(
         "Categorical array shape does not match its data.");
   }
   std::map<std::string, std::int32_t> codes;
   std::vector<const std::string*> distinct;
   std::vector<std::int32_t> cells;
-  static const std::string kEmpty;
-  for (std::int32_t i = 0; i < array.nrows; ++i) {
-    const std::string* s = array.data[static_cast<std::size_t>(i)];
+  static const std::string EMPTY;
+  for (std::int32_t i = 0; i < _array.nrows_; ++i) {
+    const std::string* s = _array.data_[static_cast<std::size_t>(i)];
     if (s == nullptr) {
-      s = &kEmpty;
+      s = &EMPTY;
     }
     const auto [it, inserted] =
         codes.emplace(*s, static_cast<std::int32_t>(distinct.size()));
@@ -253,25 +221,25 @@ void SendCategoricalArray(Poco::Net::StreamSocket& socket,
   if (size > INT32_MAX) {
     throw std::runtime_error("Categorical array too large to be sent.");
   }
-  send_int32(socket, array.nrows);
-  send_int32(socket, array.ncols);
+  send_int32(_socket, _array.nrows_);
+  send_int32(_socket, _array.ncols_);
   for (const auto c : cells) {
-    send_int32(socket, c);
+    send_int32(_socket, c);
   }
-  send_int32(socket, static_cast<std::int32_t>(distinct.size()));
-  send_int32(socket, static_cast<std::int32_t>(size));
+  send_int32(_socket, static_cast<std::int32_t>(distinct.size()));
+  send_int32(_socket, static_cast<std::int32_t>(size));
   for (const auto* s : distinct) {
-    send_int32(socket, static_cast<std::int32_t>(s->size()));
-    SendBytes(socket, s->data(), s->size());
+    send_int32(_socket, static_cast<std::int32_t>(s->size()));
+    send_bytes(_socket, s->data(), s->size());
   }
 }
 
-std::string Log(Poco::Net::StreamSocket& socket, const Logger* logger) {
+std::string log(Poco::Net::StreamSocket& _socket, const Logger* _logger) {
   while (true) {
-    auto msg = RecvString(socket);
+    auto msg = recv_string(_socket);
     if (msg.size() >= 5 && msg.compare(0, 5, "log: ") == 0) {
-      if (logger != nullptr) {
-        logger->Log(msg);
+      if (_logger != nullptr) {
+        _logger->log(msg);
       }
       continue;
     }

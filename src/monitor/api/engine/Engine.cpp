@@ -4,6 +4,7 @@
 
 #include "monitor/api/commands/Commands.hpp"
 #include "monitor/api/communication/Communication.hpp"
+#include "monitor/data/helpers/ProcessLog.hpp"
 
 namespace monitor::api::engine {
 
@@ -12,11 +13,11 @@ namespace comm = api::communication;
 namespace {
 
 /// Sends one loop-back command and returns the connection.
-Poco::Net::StreamSocket send_tcp(const std::string& body,
-                                 const std::string& type) {
-  auto socket = comm::CreateConnectionToEngine(comm::TCPPort.load());
+Poco::Net::StreamSocket send_tcp(const std::string& _body,
+                                 const std::string& _type) {
+  auto socket = comm::create_connection_to_engine(comm::tcp_port.load());
   try {
-    commands::BasicTCPCommand(body, type).Send(socket);
+    commands::BasicTCPCommand(_body, _type).send(socket);
   } catch (...) {
     socket.close();
     throw;
@@ -25,23 +26,18 @@ Poco::Net::StreamSocket send_tcp(const std::string& body,
 }
 
 struct Closer {
-  Poco::Net::StreamSocket& socket;
-  ~Closer() {
-    try {
-      socket.close();
-    } catch (...) {
-    }
-  }
+  Poco::Net::StreamSocket& socket_;
+  ~Closer() { comm::close_socket(socket_); }
 };
 
-void set_or_restart(const std::string& name, const std::string& type) {
-  auto socket = send_tcp(name, type);
+void set_or_restart(const std::string& _name, const std::string& _type) {
+  auto socket = send_tcp(_name, _type);
   const Closer closer{socket};
-  const auto reply = comm::Log(socket, nullptr);
+  const auto reply = comm::log(socket, nullptr);
   if (reply != "Success!") {
     throw std::runtime_error(reply);
   }
-  const auto port_text = comm::RecvString(socket);
+  const auto port_text = comm::recv_string(socket);
   std::size_t pos = 0;
   int port = 0;
   try {
@@ -53,27 +49,27 @@ void set_or_restart(const std::string& name, const std::string& type) {
     throw std::runtime_error("strconv.Atoi: parsing \"" + port_text +
                              "\": invalid syntax");
   }
-  comm::EnginePort.store(port);
+  comm::engine_port.store(port);
 }
 
-void simple(const std::string& name, const std::string& type) {
-  auto socket = send_tcp(name, type);
+void simple(const std::string& _name, const std::string& _type) {
+  auto socket = send_tcp(_name, _type);
   const Closer closer{socket};
-  const auto reply = comm::RecvString(socket);
+  const auto reply = comm::recv_string(socket);
   if (reply != "Success!") {
     throw std::runtime_error(reply);
   }
 }
 
-std::vector<std::string> list_projects_impl(bool running_only) {
+std::vector<std::string> list_projects_impl(bool _running_only) {
   auto socket =
-      send_tcp("", running_only ? "listrunningprojects" : "listallprojects");
+      send_tcp("", _running_only ? "listrunningprojects" : "listallprojects");
   const Closer closer{socket};
-  const auto reply = comm::RecvString(socket);
+  const auto reply = comm::recv_string(socket);
   if (reply != "Success!") {
     throw std::runtime_error(reply);
   }
-  const auto text = comm::RecvString(socket);
+  const auto text = comm::recv_string(socket);
   commands::json::ObjectPtr obj;
   try {
     obj = commands::json::parse_object(text);
@@ -93,60 +89,62 @@ std::vector<std::string> list_projects_impl(bool running_only) {
 
 }  // namespace
 
-bool IsAlive(const std::vector<int>& ports) {
-  const int port = comm::InferEnginePort(ports);
+bool is_alive(const std::vector<int>& _ports) {
+  const int port = comm::infer_engine_port(_ports);
   Poco::Net::StreamSocket socket;
   try {
-    socket = comm::CreateConnectionToEngine(port);
+    socket = comm::create_connection_to_engine(port);
   } catch (const std::exception&) {
     return false;
   }
   bool ok = true;
   try {
-    commands::BasicCommand("", "is_alive").Send(socket);
+    commands::BasicCommand("", "is_alive").send(socket);
   } catch (const std::exception&) {
     ok = false;
   }
-  try {
-    socket.close();
-  } catch (...) {
-  }
+  comm::close_socket(socket);
   return ok;
 }
 
-void SetProject(const std::string& name) { set_or_restart(name, "setproject"); }
-
-void RestartProject(const std::string& name) {
-  set_or_restart(name, "restartproject");
+void set_project(const std::string& _name) {
+  set_or_restart(_name, "setproject");
 }
 
-void SuspendProject(const std::string& name) { simple(name, "suspendproject"); }
+void restart_project(const std::string& _name) {
+  set_or_restart(_name, "restartproject");
+}
 
-void DeleteProject(const std::string& name) {
-  const auto running = ListRunningProjects();
+void suspend_project(const std::string& _name) {
+  simple(_name, "suspendproject");
+}
+
+void delete_project(const std::string& _name) {
+  const auto running = list_running_projects();
   for (const auto& r : running) {
-    if (r == name) {
+    if (r == _name) {
       try {
-        SuspendProject(name);
-      } catch (...) {
+        suspend_project(_name);
+      } catch (const std::exception& ex) {
+        // The deletion below suspends a running project itself and
+        // answers for both.
+        data::helpers::log_line("Unable to suspend project '" + _name +
+                                "' before deleting it: " + ex.what());
       }
       break;
     }
   }
-  simple(name, "deleteproject");
+  simple(_name, "deleteproject");
 }
 
-void Shutdown() {
+void shutdown() {
   auto socket = send_tcp("", "shutdownlocal");
-  try {
-    socket.close();
-  } catch (...) {
-  }
+  comm::close_socket(socket);
 }
 
-std::vector<std::string> ListProjects() { return list_projects_impl(false); }
+std::vector<std::string> list_projects() { return list_projects_impl(false); }
 
-std::vector<std::string> ListRunningProjects() {
+std::vector<std::string> list_running_projects() {
   return list_projects_impl(true);
 }
 

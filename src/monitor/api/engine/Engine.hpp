@@ -10,27 +10,27 @@ namespace monitor::api::engine {
 
 /// Whether an engine accepts the `is_alive` command on the port (no port:
 /// the current engine port). More than one port is an error.
-bool IsAlive(const std::vector<int>& ports = {});
+bool is_alive(const std::vector<int>& _ports = {});
 
 /// Starts (or finds) the project; on success the current engine port is
 /// the project's.
-void SetProject(const std::string& name);
+void set_project(const std::string& _name);
 
-void RestartProject(const std::string& name);
+void restart_project(const std::string& _name);
 
-void SuspendProject(const std::string& name);
+void suspend_project(const std::string& _name);
 
 /// Suspends the project when it runs, then deletes its folder.
-void DeleteProject(const std::string& name);
+void delete_project(const std::string& _name);
 
 /// Asks the monitor to stop every engine and exit.
-void Shutdown();
+void shutdown();
 
 /// The folders of the project directory.
-std::vector<std::string> ListProjects();
+std::vector<std::string> list_projects();
 
 /// The running projects.
-std::vector<std::string> ListRunningProjects();
+std::vector<std::string> list_running_projects();
 
 }  // namespace monitor::api::engine
 

@@ -4,9 +4,9 @@
 
 namespace monitor::api::hyperopt {
 
-void LoadFromDisc(const std::string& name, int port) {
-  commands::sendCommandExpectSuccess(
-      commands::BasicCommand(name, "Hyperopt.load"), port);
+void load_from_disc(const std::string& _name, int _port) {
+  commands::send_command_expect_success(
+      commands::BasicCommand(_name, "Hyperopt.load"), _port);
 }
 
 }  // namespace monitor::api::hyperopt

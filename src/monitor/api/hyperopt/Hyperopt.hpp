@@ -5,9 +5,9 @@
 
 namespace monitor::api::hyperopt {
 
-/// Asks the engine on `port` to load the saved search folder of that name
+/// Asks the engine on `_port` to load the saved search folder of that name
 /// (`Hyperopt.load`); throws the engine's reply unless it is "Success!".
-void LoadFromDisc(const std::string& name, int port);
+void load_from_disc(const std::string& _name, int _port);
 
 }  // namespace monitor::api::hyperopt
 

@@ -5,10 +5,10 @@
 
 namespace monitor::api::pipeline {
 
-void LoadFromDisc(const std::string& name, const std::vector<int>& port) {
-  commands::sendCommandExpectSuccess(
-      commands::BasicCommand(name, "Pipeline.load"),
-      communication::InferEnginePort(port));
+void load_from_disc(const std::string& _name, const std::vector<int>& _port) {
+  commands::send_command_expect_success(
+      commands::BasicCommand(_name, "Pipeline.load"),
+      communication::infer_engine_port(_port));
 }
 
 }  // namespace monitor::api::pipeline

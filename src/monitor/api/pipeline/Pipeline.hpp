@@ -8,7 +8,8 @@ namespace monitor::api::pipeline {
 
 /// Asks the engine to load the saved pipeline folder of that name
 /// (`Pipeline.load`); throws the engine's reply unless it is "Success!".
-void LoadFromDisc(const std::string& name, const std::vector<int>& port = {});
+void load_from_disc(const std::string& _name,
+                    const std::vector<int>& _port = {});
 
 }  // namespace monitor::api::pipeline
 

@@ -6,7 +6,7 @@
 
 namespace monitor::data::helpers {
 
-std::string LogPrefix() {
+std::string log_prefix() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -15,9 +15,9 @@ std::string LogPrefix() {
   return buf;
 }
 
-void LogLine(const std::string& message) {
+void log_line(const std::string& _message) {
   static std::mutex mtx;
-  std::string line = LogPrefix() + message;
+  std::string line = log_prefix() + _message;
   if (line.empty() || line.back() != '\n') line += '\n';
   const std::lock_guard<std::mutex> lock(mtx);
   std::fwrite(line.data(), 1, line.size(), stderr);

@@ -7,10 +7,10 @@ namespace monitor::data::helpers {
 
 /// Writes one line to the monitor's process log (standard error), prefixed
 /// with the local date and time as "YYYY/MM/DD hh:mm:ss ".
-void LogLine(const std::string& message);
+void log_line(const std::string& _message);
 
 /// The prefix for the current local time.
-std::string LogPrefix();
+std::string log_prefix();
 
 }  // namespace monitor::data::helpers
 

@@ -6,13 +6,13 @@
 namespace monitor::data::logview {
 
 /// The machine-load samplers; start-up makes one of each with room for 100
-/// samples. Their sampling loops come with the CPU and memory pages.
+/// samples. This build does not sample (it serves no CPU or memory page).
 struct CPUMonitor {
-  std::size_t capacity = 100;
+  std::size_t capacity_ = 100;
 };
 
 struct MemoryMonitor {
-  std::size_t capacity = 100;
+  std::size_t capacity_ = 100;
 };
 
 }  // namespace monitor::data::logview

@@ -1,0 +1,100 @@
+#include "framing/Framing.hpp"
+
+namespace framing {
+
+const char* const LENGTH_PREFIX_RULE =
+    "A 4-byte big-endian length must precede each JSON text.";
+
+void write_all(Poco::Net::StreamSocket& _socket, const char* _data,
+               std::uint64_t _nbytes) {
+  while (_nbytes > 0) {
+    const auto piece = std::min<std::uint64_t>(CHUNK_SIZE, _nbytes);
+    const int sent = _socket.sendBytes(_data, static_cast<int>(piece));
+    if (sent <= 0) {
+      throw std::runtime_error("Broken pipe while attempting to send data.");
+    }
+    _data += sent;
+    _nbytes -= static_cast<std::uint64_t>(sent);
+  }
+}
+
+void read_all(Poco::Net::StreamSocket& _socket, char* _data,
+              std::uint64_t _nbytes) {
+  while (_nbytes > 0) {
+    const auto piece = std::min<std::uint64_t>(CHUNK_SIZE, _nbytes);
+    const int got = _socket.receiveBytes(_data, static_cast<int>(piece));
+    if (got <= 0) {
+      throw std::runtime_error("Broken pipe while attempting to receive data.");
+    }
+    _data += got;
+    _nbytes -= static_cast<std::uint64_t>(got);
+  }
+}
+
+void check_length(const std::int64_t _len, const std::int64_t _max,
+                  const std::string& _what) {
+  if (_len < 0 || _len > _max) {
+    throw LengthError("Refused to receive " + _what + " of " +
+                      std::to_string(_len) +
+                      " bytes: the length must lie between 0 and " +
+                      std::to_string(_max) + ".");
+  }
+}
+
+void send_string(Poco::Net::StreamSocket& _socket, const std::string& _str) {
+  if (_str.size() > static_cast<std::size_t>(INT32_MAX)) {
+    throw std::runtime_error("The string of " + std::to_string(_str.size()) +
+                             " bytes is too long to be sent.");
+  }
+  send_number<std::int32_t>(_socket, static_cast<std::int32_t>(_str.size()));
+  write_all(_socket, _str.data(), _str.size());
+}
+
+namespace {
+
+/// The string that follows a length already read from the socket.
+std::string recv_announced(Poco::Net::StreamSocket& _socket,
+                           const std::int32_t _len) {
+  check_length(_len, MAX_STRING_LENGTH, "a string");
+  const auto size = static_cast<std::size_t>(_len);
+  std::string str;
+  // Grow with what arrives: a peer that announces much and sends little
+  // costs no more memory than it sent.
+  constexpr std::size_t GROWTH = std::size_t(1) << 20;
+  std::size_t got = 0;
+  while (got < size) {
+    const auto piece = std::min(GROWTH, size - got);
+    str.resize(got + piece);
+    read_all(_socket, str.data() + got, piece);
+    got += piece;
+  }
+  return str;
+}
+
+}  // namespace
+
+std::string recv_string(Poco::Net::StreamSocket& _socket) {
+  return recv_announced(_socket, recv_number<std::int32_t>(_socket));
+}
+
+std::optional<std::string> try_recv_string(Poco::Net::StreamSocket& _socket) {
+  char head[4];
+  if (_socket.receiveBytes(head, 1) <= 0) {
+    return std::nullopt;
+  }
+  read_all(_socket, head + 1, 3);
+  swap_byte_order<4>(head, 4);
+  std::int32_t len = 0;
+  std::memcpy(&len, head, 4);
+  return recv_announced(_socket, len);
+}
+
+std::string recv_json_text(Poco::Net::StreamSocket& _socket) {
+  try {
+    return recv_string(_socket);
+  } catch (const LengthError& e) {
+    throw LengthError(std::string(e.what()) + " " + LENGTH_PREFIX_RULE);
+  }
+}
+
+}  // namespace framing

@@ -1,0 +1,125 @@
+#ifndef FRAMING_FRAMING_HPP_
+#define FRAMING_FRAMING_HPP_
+
+#include <Poco/Net/StreamSocket.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+/// The socket framing that the engine, the monitor and their clients speak:
+/// a string is its length as a 32-bit big-endian integer followed by its
+/// bytes; numbers in arrays go over the wire in big-endian order; data
+/// moves in chunks of at most CHUNK_SIZE bytes. Every length read from a
+/// socket is checked before anything is allocated for it.
+namespace framing {
+
+/// The largest piece handed to one send or receive call.
+constexpr std::size_t CHUNK_SIZE = 4096;
+
+/// The longest string accepted from a socket (1 GiB).
+constexpr std::int64_t MAX_STRING_LENGTH = std::int64_t(1) << 30;
+
+/// What a peer that sent a bad length prefix in front of a command is told.
+extern const char* const LENGTH_PREFIX_RULE;
+
+/// A length read from the socket that cannot be honoured. Nothing of the
+/// announced data has been read or allocated when this is thrown.
+class LengthError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// Writes all _nbytes bytes, at most CHUNK_SIZE per call; throws
+/// std::runtime_error when the socket accepts nothing more.
+void write_all(Poco::Net::StreamSocket& _socket, const char* _data,
+               std::uint64_t _nbytes);
+
+/// Reads exactly _nbytes bytes, at most CHUNK_SIZE per call; throws
+/// std::runtime_error when the peer closes the connection first.
+void read_all(Poco::Net::StreamSocket& _socket, char* _data,
+              std::uint64_t _nbytes);
+
+/// Reverses every complete group of N bytes in place: host order to
+/// big-endian and back (the machines we run on are little-endian).
+template <std::size_t N>
+void swap_byte_order(char* _data, const std::uint64_t _nbytes) {
+  if constexpr (N > 1) {
+    for (std::uint64_t i = 0; i + N <= _nbytes; i += N) {
+      std::reverse(_data + i, _data + i + N);
+    }
+  }
+}
+
+/// Writes _nbytes bytes of numbers (a number of bytes, not of elements),
+/// each in big-endian order. The caller's data is left as it was.
+template <class T>
+void send_numbers(Poco::Net::StreamSocket& _socket, const T* _data,
+                  const std::uint64_t _nbytes) {
+  static_assert(std::is_arithmetic_v<T>, "send_numbers needs numbers");
+  const auto* src = reinterpret_cast<const char*>(_data);
+  if constexpr (sizeof(T) == 1) {
+    write_all(_socket, src, _nbytes);
+  } else {
+    std::array<char, CHUNK_SIZE> buf;
+    for (std::uint64_t pos = 0; pos < _nbytes; pos += CHUNK_SIZE) {
+      const auto piece = std::min<std::uint64_t>(CHUNK_SIZE, _nbytes - pos);
+      std::memcpy(buf.data(), src + pos, piece);
+      swap_byte_order<sizeof(T)>(buf.data(), piece);
+      write_all(_socket, buf.data(), piece);
+    }
+  }
+}
+
+/// Reads exactly _nbytes bytes of big-endian numbers into _target (which
+/// must hold them) in host order.
+template <class T>
+void recv_numbers(Poco::Net::StreamSocket& _socket, T* _target,
+                  const std::uint64_t _nbytes) {
+  static_assert(std::is_arithmetic_v<T>, "recv_numbers needs numbers");
+  auto* dst = reinterpret_cast<char*>(_target);
+  read_all(_socket, dst, _nbytes);
+  swap_byte_order<sizeof(T)>(dst, _nbytes);
+}
+
+/// One number in big-endian order.
+template <class T>
+void send_number(Poco::Net::StreamSocket& _socket, const T _value) {
+  send_numbers<T>(_socket, &_value, sizeof(T));
+}
+
+template <class T>
+T recv_number(Poco::Net::StreamSocket& _socket) {
+  T value{};
+  recv_numbers<T>(_socket, &value, sizeof(T));
+  return value;
+}
+
+/// Throws LengthError unless 0 <= _len <= _max, naming what was announced.
+void check_length(const std::int64_t _len, const std::int64_t _max,
+                  const std::string& _what);
+
+/// A string: its length as a 32-bit integer, then its bytes.
+void send_string(Poco::Net::StreamSocket& _socket, const std::string& _str);
+
+/// One string. A negative length or one above MAX_STRING_LENGTH is refused
+/// with LengthError before anything is allocated; memory then grows with
+/// the bytes that really arrive, so a lying length costs nothing up front.
+std::string recv_string(Poco::Net::StreamSocket& _socket);
+
+/// One string, or nothing when the peer closed the connection cleanly
+/// before the first byte of its length.
+std::optional<std::string> try_recv_string(Poco::Net::StreamSocket& _socket);
+
+/// One JSON text (a command): as recv_string, but a bad length prefix is
+/// reported with LENGTH_PREFIX_RULE, so that the peer learns how to frame.
+std::string recv_json_text(Poco::Net::StreamSocket& _socket);
+
+}  // namespace framing
+
+#endif  // FRAMING_FRAMING_HPP_
