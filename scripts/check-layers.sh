@@ -2,7 +2,10 @@
 # Checks that the libraries declared in src/CMakeLists.txt form layers:
 #   - the DEPS of the kelto_area blocks have no cycle, and
 #   - every #include "..." of a library's file names a header of the same
-#     library or of a library it depends on (directly or through others).
+#     library or of a library it depends on (directly or through others),
+#   - and no library reaches what a line of src/CMakeLists.txt of the form
+#       # check-layers: <library> must not reach <target>...
+#     forbids it (library or outside target, through any chain of DEPS).
 # A file belongs to the area whose FILES name it, else to the area with the
 # longest DIRS prefix that does not EXCLUDE it. Headers outside src/ (system,
 # POCO, generated) are not checked; .cpp files of no area (the programs'
@@ -29,6 +32,8 @@ src = os.path.join(root, "src")
 # The kelto_area blocks: name, DIRS, FILES, EXCLUDE, DEPS.
 
 text = open(os.path.join(src, "CMakeLists.txt"), encoding="utf-8").read()
+rules = re.findall(r"^#\s*check-layers:\s*(\S+)\s+must not reach\s+(.+)$",
+                   text, re.M)
 text = re.sub(r"#[^\n]*", "", text)
 areas = {}
 order = []
@@ -92,6 +97,28 @@ def reach(a):
         closure[a] = seen
     return closure[a]
 
+
+# What each library must not reach, libraries and outside targets alike.
+for lib, targets in rules:
+    if lib not in areas:
+        faults.append(f"check-layers rule names {lib}, which is no library")
+        continue
+    via = {lib: None}
+    todo = [lib]
+    while todo:
+        a = todo.pop()
+        for d in areas[a]["DEPS"] if a in areas else []:
+            if d not in via:
+                via[d] = a
+                todo.append(d)
+    for t in targets.split():
+        if t in via and t != lib:
+            chain, step = [t], via[t]
+            while step is not None:
+                chain.append(step)
+                step = via[step]
+            faults.append(f"{lib} must not reach {t}, but does: " +
+                          " -> ".join(reversed(chain)))
 
 # ---------------------------------------------------------------------------
 # Which area owns which file.

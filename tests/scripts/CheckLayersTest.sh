@@ -82,6 +82,20 @@ kelto_area(lib_c DIRS c EXCLUDE "/c/one/" DEPS lib_b)')"
 expect "an excluded header belongs to no library" 1 \
   "includes c/one/One.hpp, which belongs to no library" "$excluded"
 
+reaches="$(make_tree reaches '
+# check-layers: lib_c must not reach lib_x
+# check-layers: lib_b must not reach SQLite::SQLite3
+kelto_area(lib_a DIRS a DEPS lib_x)
+kelto_area(lib_x DEPS SQLite::SQLite3)
+kelto_area(lib_b DIRS b DEPS lib_a)
+kelto_area(lib_c DIRS c DEPS lib_b)')"
+expect "a forbidden library reached through others" 1 \
+  "lib_c must not reach lib_x, but does: lib_c -> lib_b -> lib_a -> lib_x" \
+  "$reaches"
+expect "a forbidden outside target reached through others" 1 \
+  "lib_b must not reach SQLite::SQLite3, but does: lib_b -> lib_a -> lib_x -> SQLite::SQLite3" \
+  "$reaches"
+
 expect "no tree" 2 "no $work/none/src/CMakeLists.txt" "$work/none"
 
 if [ "$failures" -ne 0 ]; then
