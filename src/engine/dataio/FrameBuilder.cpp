@@ -6,11 +6,11 @@
 #include <limits>
 #include <stdexcept>
 
-#include "jsonutils/JSON.hpp"
 #include "helpers/Schema.hpp"
 #include "io/CSVReader.hpp"
 #include "io/Lines.hpp"
 #include "io/Parser.hpp"
+#include "jsonutils/JSON.hpp"
 
 namespace engine {
 namespace dataio {
