@@ -24,8 +24,7 @@ void df_to_db(const DataFrameManagerParams& params, const std::string& conn_id,
               const std::string& table, const containers::DataFrame& df,
               const std::shared_ptr<containers::Encoding>& categories,
               const std::shared_ptr<containers::Encoding>& join_keys_encoding) {
-  dataio::DataFrameReader reader(df, categories, join_keys_encoding, '\a',
-                                     '|');
+  dataio::DataFrameReader reader(df, categories, join_keys_encoding, '\a', '|');
 
   const auto conn = params.database_manager_->connector(conn_id);
 

@@ -287,8 +287,8 @@ void DataFrameManager::df_to_csv(
   one_char(_sep, "The separator must consist of exactly one character!");
 
   dataio::DataFrameReader reader(_df, _categories.ptr(),
-                                     _join_keys_encoding.ptr(),
-                                     READER_QUOTECHAR, READER_SEP);
+                                 _join_keys_encoding.ptr(), READER_QUOTECHAR,
+                                 READER_SEP);
 
   const auto colnames = reader.colnames();
 
