@@ -650,8 +650,6 @@ TEST_F(ViewParsers, PagesOfExpressions) {
 
 }  // namespace
 
-namespace {}  // namespace
-
 namespace {
 
 class ViewAggregationValues : public ViewParsers {};
