@@ -1,9 +1,16 @@
-# kelto_area(<target> DIRS <dir>... [DEPS <target>...])
-# [EXCLUDE <regex>...]
+# kelto_area(<target> [DIRS <dir>...] [FILES <file>...] [DEPS <target>...]
+# [EXCLUDE <regex>...])
 # Builds one static library from every .cpp below the given source
-# directories (relative to src/). New files are picked up on the next build.
+# directories (relative to src/) and from the named files (relative to src/;
+# headers may be named too, so that the library owns them). A file named by
+# FILES belongs to that library alone: areas declared later leave it out of
+# their directories, so lower areas that take single files from a directory
+# come first. New files are picked up on the next build.
+# scripts/check-layers.sh reads these blocks: keep each argument on the
+# block's own lines.
 function(kelto_area target)
-  cmake_parse_arguments(A "" "" "DIRS;DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(A "" "" "DIRS;FILES;DEPS;EXCLUDE" ${ARGN})
+  get_property(claimed GLOBAL PROPERTY KELTO_AREA_CLAIMED_FILES)
   set(sources "")
   foreach(dir IN LISTS A_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/src/${dir}/*.c)
@@ -12,6 +19,24 @@ function(kelto_area target)
   foreach(pattern IN LISTS A_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "${pattern}")
   endforeach()
+  if(claimed)
+    list(REMOVE_ITEM sources ${claimed})
+  endif()
+  get_property(built GLOBAL PROPERTY KELTO_AREA_BUILT_FILES)
+  foreach(file IN LISTS A_FILES)
+    set(path ${CMAKE_SOURCE_DIR}/src/${file})
+    if(NOT EXISTS ${path})
+      message(FATAL_ERROR "kelto_area(${target}): no file src/${file}")
+    endif()
+    if(path IN_LIST built)
+      message(FATAL_ERROR "kelto_area(${target}): src/${file} is built by an "
+                          "area declared earlier; declare ${target} before it")
+    endif()
+    list(APPEND sources ${path})
+    set_property(GLOBAL APPEND PROPERTY KELTO_AREA_CLAIMED_FILES ${path})
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY KELTO_AREA_BUILT_FILES ${sources})
+  list(FILTER sources INCLUDE REGEX "\\.(cpp|c)$")
   if(sources)
     add_library(${target} STATIC ${sources})
   else()

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "engine/containers/DataFrame.hpp"
+#include "engine/dataio/FrameBuilder.hpp"
 #include "helpers/Schema.hpp"
 
 namespace {
@@ -61,8 +62,8 @@ int main(int argc, char** argv) {
   DataFrame df("bench", categories, join_keys, nullptr);
 
   auto t0 = std::chrono::steady_clock::now();
-  df.from_csv(std::nullopt, {fname}, "\"", ",", 0, 0,
-              {"%Y-%m-%d %H:%M:%S", "%Y-%m-%d"}, schema);
+  engine::dataio::from_csv(std::nullopt, {fname}, "\"", ",", 0, 0,
+                           {"%Y-%m-%d %H:%M:%S", "%Y-%m-%d"}, schema, &df);
   df.create_indices();
   const auto t_csv = seconds_since(t0);
   const auto rss_after_load = peak_rss_mb();

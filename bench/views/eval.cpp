@@ -27,6 +27,7 @@
 #include "engine/config/Options.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
+#include "engine/dataio/ViewArrays.hpp"
 #include "engine/handlers/AggOpParser.hpp"
 #include "engine/handlers/NumOpParser.hpp"
 #include "engine/handlers/ViewParser.hpp"
@@ -176,7 +177,7 @@ int main(int argc, char** argv) {
       std::int64_t len = 0;
       for (int r = 0; r < runs; ++r) {
         const auto t = Clock::now();
-        const auto array = v->to_array();
+        const auto array = engine::dataio::to_array(*v);
         s = seconds_since(t);
         len = array->length();
       }

@@ -16,6 +16,8 @@
 #include <locale.h>
 #include <system_error>
 
+#include "engine/utils/Time.hpp"
+
 namespace io {
 namespace {
 
@@ -55,21 +57,6 @@ std::string format_chars(double _x, std::chars_format _fmt, int _precision) {
   return std::string(buf.data(), res.ptr);
 }
 
-/// Days since 1970-01-01 to a civil date (proleptic Gregorian calendar).
-void civil_from_days(std::int64_t _z, std::int64_t* _y, unsigned* _m,
-                     unsigned* _d) {
-  _z += 719468;
-  const std::int64_t era = (_z >= 0 ? _z : _z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(_z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  *_d = doy - (153 * mp + 2) / 5 + 1;
-  *_m = mp < 10 ? mp + 3 : mp - 9;
-  *_y = y + (*_m <= 2 ? 1 : 0);
-}
-
 void append_padded(std::string* _out, std::int64_t _value, int _width) {
   std::array<char, 32> buf{};
   bool negative = _value < 0;
@@ -87,20 +74,6 @@ void append_padded(std::string* _out, std::int64_t _value, int _width) {
     _out->push_back('-');
   }
   _out->append(buf.data() + pos, buf.size() - static_cast<std::size_t>(pos));
-}
-
-/// Days since 1970-01-01 of a civil date (proleptic Gregorian calendar).
-std::int64_t days_from_civil(std::int64_t _y, unsigned _m, unsigned _d) {
-  _y -= _m <= 2 ? 1 : 0;
-  const std::int64_t era = (_y >= 0 ? _y : _y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(_y - era * 400);
-  const unsigned doy = (153 * (_m > 2 ? _m - 3 : _m + 9) + 2) / 5 + _d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-bool is_leap_year(std::int64_t _y) {
-  return (_y % 4 == 0 && _y % 100 != 0) || _y % 400 == 0;
 }
 
 /// Reads exactly _width digits at _pos.
@@ -226,14 +199,15 @@ SimpleMatch match_simple_format(const std::string& _fmt, std::string_view _str,
   }
 
   const int max_day =
-      days_in_month[month - 1] + (month == 2 && is_leap_year(year) ? 1 : 0);
+      days_in_month[month - 1] +
+      (month == 2 && engine::utils::Time::is_leap_year(year) ? 1 : 0);
 
   if (day > max_day) {
     return SimpleMatch::no_match;
   }
 
-  const auto days = days_from_civil(year, static_cast<unsigned>(month),
-                                    static_cast<unsigned>(day));
+  const auto days = engine::utils::Time::days_from_civil(
+      year, static_cast<unsigned>(month), static_cast<unsigned>(day));
 
   *_result =
       static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second);
@@ -476,21 +450,18 @@ std::string Parser::ts_to_string(const double& _t) {
     --days;
   }
 
-  std::int64_t year = 0;
-  unsigned month = 0;
-  unsigned day = 0;
-  civil_from_days(days, &year, &month, &day);
+  const auto date = engine::utils::Time::civil_from_days(days);
 
   const std::int64_t secs_of_day = rest / 1000000;
   const std::int64_t fraction = rest % 1000000;
 
   std::string out;
   out.reserve(26);
-  append_padded(&out, year, 4);
+  append_padded(&out, date.year, 4);
   out.push_back('-');
-  append_padded(&out, month, 2);
+  append_padded(&out, date.month, 2);
   out.push_back('-');
-  append_padded(&out, day, 2);
+  append_padded(&out, date.day, 2);
 
   if (std::fmod(_t, 86400.0) == 0.0) {
     return out;

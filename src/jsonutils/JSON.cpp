@@ -1,27 +1,69 @@
 #include "jsonutils/JSON.hpp"
 
+#include <Poco/JSON/Stringifier.h>
+
+#include <sstream>
+
 namespace jsonutils {
 
 Poco::JSON::Array::Ptr JSON::get_array(const Poco::JSON::Object& _obj,
                                        const std::string& _key) {
-  return engine::JSON::get_array(_obj, _key);
+  auto arr = _obj.getArray(_key);
+  if (!arr) {
+    throw std::runtime_error("Array named '" + _key + "' not found!");
+  }
+  return arr;
 }
 
 Poco::JSON::Object::Ptr JSON::get_object(const Poco::JSON::Object& _obj,
                                          const std::string& _key) {
-  return engine::JSON::get_object(_obj, _key);
+  auto obj = _obj.getObject(_key);
+  if (!obj) {
+    throw std::runtime_error("Object named '" + _key + "' not found!");
+  }
+  return obj;
 }
 
 Poco::JSON::Array::Ptr JSON::get_object_array(const Poco::JSON::Object& _obj,
                                               const std::string& _key) {
   auto arr = get_array(_obj, _key);
-  for (size_t i = 0; i < arr->size(); ++i) {
+  for (std::size_t i = 0; i < arr->size(); ++i) {
     if (!arr->getObject(static_cast<unsigned int>(i))) {
       throw std::runtime_error("Element " + std::to_string(i) + " in array '" +
                                _key + "' is not a proper JSON object.");
     }
   }
   return arr;
+}
+
+std::vector<Poco::JSON::Object::Ptr> JSON::array_to_obj_vector(
+    const Poco::JSON::Array::Ptr _arr) {
+  if (!_arr) {
+    throw std::runtime_error("_arr is a nullptr!");
+  }
+  std::vector<Poco::JSON::Object::Ptr> vec;
+  vec.reserve(_arr->size());
+  for (std::size_t i = 0; i < _arr->size(); ++i) {
+    auto obj = _arr->getObject(static_cast<unsigned int>(i));
+    if (!obj) {
+      throw std::runtime_error("Element " + std::to_string(i) +
+                               " in array is not a proper JSON object.");
+    }
+    vec.push_back(obj);
+  }
+  return vec;
+}
+
+std::string JSON::stringify(const Poco::JSON::Object& _obj) {
+  std::ostringstream stream;
+  Poco::JSON::Stringifier::stringify(_obj, stream, 0, -1);
+  return stream.str();
+}
+
+std::string JSON::stringify(const Poco::JSON::Array& _arr) {
+  std::ostringstream stream;
+  Poco::JSON::Stringifier::stringify(_arr, stream, 0, -1);
+  return stream.str();
 }
 
 }  // namespace jsonutils

@@ -6,45 +6,66 @@
 #include <Poco/JSON/Object.h>
 
 #include <cmath>
-#include <limits>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
 
-#include "engine/json/JSON.hpp"
-
 namespace jsonutils {
 
-/// Typed reading of named members of JSON objects with the system's standard
-/// failure messages, and conversions between vectors and JSON arrays.
+/// Typed access to POCO JSON objects and conversions between vectors and
+/// JSON arrays. Every getter fails with a message that names the missing key,
+/// so that a client learns which part of its command is wrong.
 class JSON {
  public:
-  /// The member converted to T; a missing key fails with
-  /// "Value named '<key>' not found!". Conversion failures are the JSON
-  /// library's own.
+  /// The member converted to T by the JSON library's rules; a missing key
+  /// fails with "Value named '<key>' not found!". Conversion failures (a null
+  /// member included) are the JSON library's own.
   template <class T>
   static T get_value(const Poco::JSON::Object& _obj, const std::string& _key) {
-    return engine::JSON::get_value<T>(_obj, _key);
+    if (!_obj.has(_key)) {
+      throw std::runtime_error("Value named '" + _key + "' not found!");
+    }
+    return _obj.get(_key).convert<T>();
   }
 
+  /// The array stored under the key; fails when it is missing or no array.
   static Poco::JSON::Array::Ptr get_array(const Poco::JSON::Object& _obj,
                                           const std::string& _key);
 
+  /// The object stored under the key; fails when it is missing or no object.
   static Poco::JSON::Object::Ptr get_object(const Poco::JSON::Object& _obj,
                                             const std::string& _key);
 
+  /// The array stored under the key (itself, not a copy) after checking that
+  /// every element is an object; the error names the key and the element.
   static Poco::JSON::Array::Ptr get_object_array(const Poco::JSON::Object& _obj,
                                                  const std::string& _key);
+
+  /// The objects of an array, in order; fails on a null array and on an
+  /// element that is no object.
+  static std::vector<Poco::JSON::Object::Ptr> array_to_obj_vector(
+      const Poco::JSON::Array::Ptr _arr);
 
   /// Every element converted to T, in order.
   template <class T>
   static std::vector<T> array_to_vector(const Poco::JSON::Array::Ptr _arr) {
-    return engine::JSON::array_to_vector<T>(_arr);
+    if (!_arr) {
+      throw std::runtime_error(
+          "Error in JSON: Array does not exist or is not an array!");
+    }
+    std::vector<T> vec;
+    vec.reserve(_arr->size());
+    for (std::size_t i = 0; i < _arr->size(); ++i) {
+      vec.emplace_back(_arr->get(static_cast<unsigned int>(i)).convert<T>());
+    }
+    return vec;
   }
 
   /// A new array holding one JSON value per element. Doubles that are not
-  /// finite are written as 0, because JSON has no text for them.
+  /// finite are written as 0, because JSON has no text for them: use this
+  /// for anything that is sent or stored as JSON text.
   template <class T>
   static Poco::JSON::Array::Ptr vector_to_array_ptr(
       const std::vector<T>& _vec) {
@@ -67,6 +88,25 @@ class JSON {
     return *vector_to_array_ptr(_vec);
   }
 
+  /// A new array holding the elements exactly as they are: NaN and infinite
+  /// doubles stay what they are, shared pointers to JSON objects are appended
+  /// as they are (not copied).
+  template <class T>
+  static Poco::JSON::Array::Ptr vector_to_array_ptr_as_is(
+      const std::vector<T>& _vec) {
+    Poco::JSON::Array::Ptr arr(new Poco::JSON::Array());
+    for (const auto& elem : _vec) {
+      arr->add(elem);
+    }
+    return arr;
+  }
+
+  /// The same as vector_to_array_ptr_as_is, returned by value.
+  template <class T>
+  static Poco::JSON::Array vector_to_array_as_is(const std::vector<T>& _vec) {
+    return *vector_to_array_ptr_as_is(_vec);
+  }
+
   /// A new array holding the object that each element's to_json_obj()
   /// returns (shared, not copied).
   template <class T>
@@ -78,6 +118,12 @@ class JSON {
     }
     return arr;
   }
+
+  /// Compact JSON text (no white space), keys in the object's own order.
+  static std::string stringify(const Poco::JSON::Object& _obj);
+
+  /// Compact JSON text of an array.
+  static std::string stringify(const Poco::JSON::Array& _arr);
 };
 
 }  // namespace jsonutils

@@ -12,6 +12,7 @@
 
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
+#include "engine/dataio/FrameBuilder.hpp"
 #include "helpers/DataFrame.hpp"
 #include "helpers/Schema.hpp"
 #include "helpers/ToImmutable.hpp"
@@ -44,7 +45,8 @@ class LearnerFixture {
         dir_ / (_name.substr(0, 40) + std::to_string(files_++) + ".csv");
     std::ofstream(path) << _csv;
     engine::containers::DataFrame df(_name, categories_, join_keys_, nullptr);
-    df.from_csv(std::nullopt, {path.string()}, "\"", ",", 0, 0, {}, _schema);
+    engine::dataio::from_csv(std::nullopt, {path.string()}, "\"", ",", 0, 0, {},
+                             _schema, &df);
     return df;
   }
 

@@ -12,7 +12,7 @@
 
 #include "engine/communication/Receiver.hpp"
 #include "engine/communication/Sender.hpp"
-#include "engine/json/JSON.hpp"
+#include "jsonutils/JSON.hpp"
 
 namespace engine {
 namespace communication {
@@ -50,7 +50,7 @@ std::string Monitor::make_cmd(const std::string& _type,
   cmd.set("body_", Poco::JSON::Object::Ptr(new Poco::JSON::Object(_body)));
   cmd.set("project_", options_.project_);
   cmd.set("type_", _type);
-  return JSON::stringify(cmd);
+  return jsonutils::JSON::stringify(cmd);
 }
 
 std::string Monitor::send_tcp(const std::string& _type,

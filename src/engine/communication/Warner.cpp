@@ -1,15 +1,15 @@
 #include "engine/communication/Warner.hpp"
 
 #include "engine/communication/Sender.hpp"
-#include "engine/json/JSON.hpp"
+#include "jsonutils/JSON.hpp"
 
 namespace engine {
 namespace communication {
 
 std::string Warnings::to_json(const std::vector<std::string>& _warnings) {
   Poco::JSON::Object obj;
-  obj.set("warnings_", JSON::vector_to_array_ptr(_warnings));
-  return JSON::stringify(obj);
+  obj.set("warnings_", jsonutils::JSON::vector_to_array_ptr_as_is(_warnings));
+  return jsonutils::JSON::stringify(obj);
 }
 
 void Warnings::send(Poco::Net::StreamSocket* _socket) const {

@@ -1,15 +1,19 @@
 #include "engine/config/MonitorOptions.hpp"
 
-#include "engine/json/JSON.hpp"
+#include "jsonutils/JSON.hpp"
 
 namespace engine {
 namespace config {
 
 MonitorOptions::MonitorOptions(const Poco::JSON::Object& _json_obj)
-    : http_port_(JSON::get_value<unsigned long>(_json_obj, "httpPort")),
-      https_port_(JSON::get_value<unsigned long>(_json_obj, "httpsPort")),
-      proxy_url_(JSON::get_value<std::string>(_json_obj, "proxyUrl")),
-      tcp_port_(JSON::get_value<unsigned long>(_json_obj, "tcpPort")) {}
+    : http_port_(
+          jsonutils::JSON::get_value<unsigned long>(_json_obj, "httpPort")),
+      https_port_(
+          jsonutils::JSON::get_value<unsigned long>(_json_obj, "httpsPort")),
+      proxy_url_(
+          jsonutils::JSON::get_value<std::string>(_json_obj, "proxyUrl")),
+      tcp_port_(
+          jsonutils::JSON::get_value<unsigned long>(_json_obj, "tcpPort")) {}
 
 std::string MonitorOptions::url() const {
   if (!proxy_url_.empty()) {

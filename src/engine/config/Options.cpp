@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "engine/json/JSON.hpp"
+#include "jsonutils/JSON.hpp"
 
 namespace engine {
 namespace config {
@@ -28,13 +28,13 @@ std::string ctime_now() {
 }  // namespace
 
 Options::Options(const Poco::JSON::Object& _json_obj)
-    : all_projects_directory_(
-          JSON::get_value<std::string>(_json_obj, "projectDirectory")),
+    : all_projects_directory_(jsonutils::JSON::get_value<std::string>(
+          _json_obj, "projectDirectory")),
       in_memory_(true),
-      port_(JSON::get_value<unsigned long>(
-          *JSON::get_object(_json_obj, "engine"), "port")),
+      port_(jsonutils::JSON::get_value<unsigned long>(
+          *jsonutils::JSON::get_object(_json_obj, "engine"), "port")),
       project_(""),
-      monitor_options_(*JSON::get_object(_json_obj, "monitor")) {}
+      monitor_options_(*jsonutils::JSON::get_object(_json_obj, "monitor")) {}
 
 Options Options::make_options(int _argc, const char* const* _argv) {
   auto options = parse_from_file();

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
-#include <set>
 #include <thread>
 #include <limits>
 #include <memory>
@@ -16,7 +15,6 @@
 #include <variant>
 #include <vector>
 
-#include "engine/containers/ArrayMaker.hpp"
 #include "engine/containers/Column.hpp"
 #include "engine/containers/ColumnViewIterator.hpp"
 #include "multithreading/parallel_for_each.hpp"
@@ -800,68 +798,6 @@ class ColumnView {
     auto col = ColumnType(typename ColumnType::VariantType(vec));
     col.set_unit(unit_);
     return col;
-  }
-
-  /// The rows from begin on as an Arrow array (the whole view by default):
-  /// float64, or nanosecond time stamps when the unit contains "time
-  /// stamp"; texts for string views; booleans for boolean views.
-  ArrayMaker::ChunkedArrayPtr to_array(
-      const std::uint64_t begin = 0,
-      const std::optional<std::uint64_t>& nrows = std::nullopt,
-      const bool nrows_must_match = false) const {
-    if (!nrows && is_infinite()) {
-      throw std::runtime_error(infinite_retrieval_message());
-    }
-    // Evaluated a block of rows at a time (in parallel where the length is
-    // known), then handed to the array maker.
-    const auto vec = to_vector(begin, nrows, nrows_must_match);
-    if constexpr (std::is_same_v<T, double>) {
-      return is_time_stamp()
-                 ? ArrayMaker::make_time_stamp_array(vec->begin(), vec->end())
-                 : ArrayMaker::make_float_array(vec->begin(), vec->end());
-    } else if constexpr (std::is_same_v<T, bool>) {
-      return ArrayMaker::make_boolean_array(vec->begin(), vec->end());
-    } else {
-      return ArrayMaker::make_string_array(vec->begin(), vec->end());
-    }
-  }
-
-  /// The values between two iterators of a float view as an Arrow array.
-  template <class Iterator>
-  ArrayMaker::ChunkedArrayPtr make_array(Iterator begin, Iterator end) const {
-    return is_time_stamp() ? ArrayMaker::make_time_stamp_array(begin, end)
-                           : ArrayMaker::make_float_array(begin, end);
-  }
-
-  /// The distinct values in ascending order (NaN and NULL left out), as an
-  /// Arrow array.
-  ArrayMaker::ChunkedArrayPtr unique() const {
-    if (is_infinite()) {
-      throw std::runtime_error(
-          "You cannot retrieve unique values from an infinite column!");
-    }
-    // Only the distinct values are kept, never all rows.
-    if constexpr (std::is_same_v<T, double>) {
-      std::set<double> values;
-      for_each_window([&values](const T* _data, std::uint64_t _n) {
-        for (std::uint64_t k = 0; k < _n; ++k) {
-          if (!std::isnan(_data[k])) {
-            values.insert(_data[k]);
-          }
-        }
-      });
-      return make_array(values.begin(), values.end());
-    } else {
-      std::set<std::string> values;
-      for_each_window([&values](const T* _data, std::uint64_t _n) {
-        for (std::uint64_t k = 0; k < _n; ++k) {
-          if (!_data[k].is_null()) {
-            values.insert(_data[k].str());
-          }
-        }
-      });
-      return ArrayMaker::make_string_array(values.begin(), values.end());
-    }
   }
 
   /// Reads the view from row 0 to its end (a counted view up to its count)

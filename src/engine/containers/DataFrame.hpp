@@ -16,7 +16,6 @@
 #include "engine/containers/Encoding.hpp"
 #include "engine/containers/Index.hpp"
 #include "engine/containers/MemmapFwd.hpp"
-#include "io/Reader.hpp"
 #include "strings/String.hpp"
 
 namespace helpers {
@@ -275,26 +274,11 @@ class DataFrame {
       const helpers::Schema& schema);
 
   // ----------------------------------------------------------------------
-  // Building from sources (each replaces this frame's contents)
-
-  void from_reader(const std::shared_ptr<io::Reader>& reader,
-                   const std::string& source_name, unsigned long skip,
-                   const std::vector<std::string>& time_formats,
-                   const helpers::Schema& schema);
-
-  void from_csv(const std::optional<std::vector<std::string>>& colnames,
-                const std::vector<std::string>& fnames,
-                const std::string& quotechar, const std::string& sep,
-                unsigned long num_lines_read, unsigned long skip,
-                const std::vector<std::string>& time_formats,
-                const helpers::Schema& schema);
-
-  void from_json(const Poco::JSON::Object& obj,
-                 std::vector<std::string> time_formats,
-                 const helpers::Schema& schema);
-
-  // ----------------------------------------------------------------------
   // Whole-frame operations
+
+  /// A new, empty frame with the given name and this frame's encodings and
+  /// pool: what builders fill before it replaces a frame.
+  DataFrame make_empty(const std::string& name) const;
 
   /// Adds the rows of another frame with the same columns (matched by name).
   void append(const DataFrame& other);
@@ -313,21 +297,6 @@ class DataFrame {
   void add_column(const ColumnType& col, std::vector<ColumnType>* columns);
 
   void check_not_frozen() const;
-
-  /// A new, empty frame with this frame's name (or `name`), encodings and a
-  /// pool on the same folder.
-  DataFrame make_empty(const std::string& name) const;
-
-  /// Per-role JSON builders.
-  void from_json(const Poco::JSON::Object& obj,
-                 const std::vector<std::string>& names, const std::string& role,
-                 Encoding* encoding);
-  void from_json(const Poco::JSON::Object& obj,
-                 const std::vector<std::string>& names,
-                 const std::string& role);
-  void from_json(const Poco::JSON::Object& obj,
-                 const std::vector<std::string>& names,
-                 const std::vector<std::string>& time_formats);
 
   std::vector<IntColumn>* int_role(const std::string& role);
   std::vector<FloatColumn>* float_role(const std::string& role);

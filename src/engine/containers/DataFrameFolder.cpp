@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "engine/containers/DataFrame.hpp"
-#include "engine/json/JSON.hpp"
+#include "jsonutils/JSON.hpp"
 
 namespace engine {
 namespace containers {
@@ -99,7 +99,7 @@ void DataFrame::save(const std::string& tmp_dir, const std::string& data_dir,
   save_text(prefix, "last_change.txt", last_change_);
   if (build_history_) {
     save_text(prefix, "build_history.json",
-              engine::JSON::stringify(*build_history_));
+              jsonutils::JSON::stringify(*build_history_));
   }
 
   // Replace the old folder: move it aside, move the new one in, and only

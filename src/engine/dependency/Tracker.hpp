@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/json/JSON.hpp"
+#include "jsonutils/JSON.hpp"
 #include "fct/Ref.hpp"
 
 namespace engine {
@@ -39,12 +39,12 @@ class Tracker {
   /// fingerprint raises the JSON library's null-pointer error.
   std::shared_ptr<const T> retrieve(
       const Poco::SharedPtr<Poco::JSON::Object>& _fingerprint) const {
-    const auto text = JSON::stringify(*_fingerprint);
+    const auto text = jsonutils::JSON::stringify(*_fingerprint);
     const auto it = map_.find(std::hash<std::string>()(text));
     if (it == map_.end()) {
       return nullptr;
     }
-    if (JSON::stringify(*it->second->fingerprint()) != text) {
+    if (jsonutils::JSON::stringify(*it->second->fingerprint()) != text) {
       return nullptr;
     }
     return it->second.ptr();
@@ -55,7 +55,7 @@ class Tracker {
 
  private:
   static std::uint64_t make_key(const Poco::JSON::Object& _fingerprint) {
-    return std::hash<std::string>()(JSON::stringify(_fingerprint));
+    return std::hash<std::string>()(jsonutils::JSON::stringify(_fingerprint));
   }
 
   std::map<std::uint64_t, fct::Ref<const T>> map_;

@@ -10,7 +10,7 @@
 #include <unordered_set>
 
 #include "engine/containers/ColumnView.hpp"
-#include "engine/json/JSON.hpp"
+#include "jsonutils/JSON.hpp"
 #include "helpers/Aggregations.hpp"
 
 namespace engine {
@@ -30,9 +30,10 @@ std::string format_value(const double _v) {
 // ----------------------------------------------------------------------------
 
 double AggOpParser::aggregate(const Poco::JSON::Object& _aggregation) const {
-  const auto type = JSON::get_value<std::string>(_aggregation, "type_");
+  const auto type =
+      jsonutils::JSON::get_value<std::string>(_aggregation, "type_");
 
-  const auto col = JSON::get_object(_aggregation, "col_");
+  const auto col = jsonutils::JSON::get_object(_aggregation, "col_");
 
   if (type == "count_categorical" || type == "count_distinct") {
     return categorical_aggregation(type, *col);

@@ -15,7 +15,7 @@
 #include "columnar/parquet/Writer.hpp"
 #include "engine/communication/Receiver.hpp"
 #include "engine/communication/Sender.hpp"
-#include "engine/containers/ArrayMaker.hpp"
+#include "engine/dataio/ArrayMaker.hpp"
 #include "io/Parser.hpp"
 
 namespace engine {
@@ -785,7 +785,7 @@ bool is_time_stamp_unit(const std::string& _unit) {
 ArrowHandler::ChunkedArrayPtr codes_to_array(
     const containers::Column<std::int32_t>& _col,
     const containers::Encoding& _enc) {
-  using containers::ArrayMaker;
+  using dataio::ArrayMaker;
   struct Decoded {
     bool null = false;
     std::string text;
@@ -853,7 +853,7 @@ std::shared_ptr<const columnar::Schema> ArrowHandler::df_to_schema(
 
 std::vector<ArrowHandler::ChunkedArrayPtr> ArrowHandler::extract_arrays(
     const containers::DataFrame& _df, const bool _borrow) const {
-  using containers::ArrayMaker;
+  using dataio::ArrayMaker;
   std::vector<ChunkedArrayPtr> arrays;
   auto codes = [&](const std::vector<containers::Column<std::int32_t>>& _cols,
                    const containers::Encoding& _enc) {

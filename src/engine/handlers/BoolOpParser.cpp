@@ -7,7 +7,7 @@
 
 #include "engine/handlers/CatOpParser.hpp"
 #include "engine/handlers/NumOpParser.hpp"
-#include "engine/json/JSON.hpp"
+#include "jsonutils/JSON.hpp"
 #include "helpers/StringReplacer.hpp"
 
 namespace engine {
@@ -18,12 +18,13 @@ using containers::ColumnView;
 // ----------------------------------------------------------------------------
 
 ColumnView<bool> BoolOpParser::parse(const Poco::JSON::Object& _col) const {
-  const auto type = JSON::get_value<std::string>(_col, "type_");
+  const auto type = jsonutils::JSON::get_value<std::string>(_col, "type_");
 
-  const auto op = JSON::get_value<std::string>(_col, "operator_");
+  const auto op = jsonutils::JSON::get_value<std::string>(_col, "operator_");
 
   if (op == "const") {
-    return ColumnView<bool>::from_value(JSON::get_value<bool>(_col, "value_"));
+    return ColumnView<bool>::from_value(
+        jsonutils::JSON::get_value<bool>(_col, "value_"));
   }
 
   if (type != "BooleanColumnView") {
@@ -46,13 +47,13 @@ ColumnView<bool> BoolOpParser::parse(const Poco::JSON::Object& _col) const {
 
 ColumnView<bool> BoolOpParser::binary_operation(
     const Poco::JSON::Object& _col) const {
-  const auto op = JSON::get_value<std::string>(_col, "operator_");
+  const auto op = jsonutils::JSON::get_value<std::string>(_col, "operator_");
 
-  const auto obj1 = JSON::get_object(_col, "operand1_");
-  const auto obj2 = JSON::get_object(_col, "operand2_");
+  const auto obj1 = jsonutils::JSON::get_object(_col, "operand1_");
+  const auto obj2 = jsonutils::JSON::get_object(_col, "operand2_");
 
-  const auto type1 = JSON::get_value<std::string>(*obj1, "type_");
-  const auto type2 = JSON::get_value<std::string>(*obj2, "type_");
+  const auto type1 = jsonutils::JSON::get_value<std::string>(*obj1, "type_");
+  const auto type2 = jsonutils::JSON::get_value<std::string>(*obj2, "type_");
 
   if (helpers::StringReplacer::replace_all(type1, "View", "") !=
       helpers::StringReplacer::replace_all(type2, "View", "")) {
@@ -171,35 +172,39 @@ ColumnView<bool> BoolOpParser::binary_operation(
 
 ColumnView<bool> BoolOpParser::subselection(
     const Poco::JSON::Object& _col) const {
-  return subselection_of(_col, parse(*JSON::get_object(_col, "operand1_")));
+  return subselection_of(
+      _col, parse(*jsonutils::JSON::get_object(_col, "operand1_")));
 }
 
 // ----------------------------------------------------------------------------
 
 ColumnView<bool> BoolOpParser::unary_operation(
     const Poco::JSON::Object& _col) const {
-  const auto op = JSON::get_value<std::string>(_col, "operator_");
+  const auto op = jsonutils::JSON::get_value<std::string>(_col, "operator_");
 
   if (op == "is_inf") {
-    const auto operand = parse_float(*JSON::get_object(_col, "operand1_"));
+    const auto operand =
+        parse_float(*jsonutils::JSON::get_object(_col, "operand1_"));
     return ColumnView<bool>::from_un_op(
         operand, [](const double _x) { return std::isinf(_x); });
   }
 
   if (op == "is_nan") {
-    const auto operand = parse_float(*JSON::get_object(_col, "operand1_"));
+    const auto operand =
+        parse_float(*jsonutils::JSON::get_object(_col, "operand1_"));
     return ColumnView<bool>::from_un_op(
         operand, [](const double _x) { return std::isnan(_x); });
   }
 
   if (op == "is_null") {
-    const auto operand = parse_string(*JSON::get_object(_col, "operand1_"));
+    const auto operand =
+        parse_string(*jsonutils::JSON::get_object(_col, "operand1_"));
     return ColumnView<bool>::from_un_op(
         operand, [](const strings::String& _s) { return _s.is_null(); });
   }
 
   if (op == "not") {
-    const auto operand = parse(*JSON::get_object(_col, "operand1_"));
+    const auto operand = parse(*jsonutils::JSON::get_object(_col, "operand1_"));
     return ColumnView<bool>::from_un_op(operand, std::logical_not<bool>());
   }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/handlers/NumOpParser.hpp"
-#include "engine/json/JSON.hpp"
+#include "jsonutils/JSON.hpp"
 #include "helpers/SubroleParser.hpp"
 #include "io/Parser.hpp"
 
@@ -40,16 +40,16 @@ strings::String time_stamp_to_string(const double _x) {
 
 ColumnView<strings::String> CatOpParser::parse(
     const Poco::JSON::Object& _col) const {
-  const auto type = JSON::get_value<std::string>(_col, "type_");
+  const auto type = jsonutils::JSON::get_value<std::string>(_col, "type_");
 
   if (type == "StringColumn") {
     return get_column(_col);
   }
 
-  const auto op = JSON::get_value<std::string>(_col, "operator_");
+  const auto op = jsonutils::JSON::get_value<std::string>(_col, "operator_");
 
   if (op == "const") {
-    const auto value = JSON::get_value<std::string>(_col, "value_");
+    const auto value = jsonutils::JSON::get_value<std::string>(_col, "value_");
     return ColumnView<strings::String>::from_value(strings::String(value));
   }
 
@@ -81,7 +81,7 @@ ColumnView<strings::String> CatOpParser::parse(
 
 ColumnView<strings::String> CatOpParser::binary_operation(
     const Poco::JSON::Object& _col) const {
-  const auto op = JSON::get_value<std::string>(_col, "operator_");
+  const auto op = jsonutils::JSON::get_value<std::string>(_col, "operator_");
 
   if (op == "update") {
     return update(_col);
@@ -92,8 +92,8 @@ ColumnView<strings::String> CatOpParser::binary_operation(
                              "' not recognized for categorical columns.");
   }
 
-  const auto operand1 = parse(*JSON::get_object(_col, "operand1_"));
-  const auto operand2 = parse(*JSON::get_object(_col, "operand2_"));
+  const auto operand1 = parse(*jsonutils::JSON::get_object(_col, "operand1_"));
+  const auto operand2 = parse(*jsonutils::JSON::get_object(_col, "operand2_"));
 
   return ColumnView<strings::String>::from_bin_op(
       operand1, operand2,
@@ -111,7 +111,8 @@ ColumnView<strings::String> CatOpParser::binary_operation(
 
 ColumnView<strings::String> CatOpParser::boolean_as_string(
     const Poco::JSON::Object& _col) const {
-  const auto operand = parse_boolean(*JSON::get_object(_col, "operand1_"));
+  const auto operand =
+      parse_boolean(*jsonutils::JSON::get_object(_col, "operand1_"));
 
   return ColumnView<strings::String>::from_un_op(operand, [](const bool _b) {
     return _b ? strings::String("true") : strings::String("false");
@@ -149,9 +150,10 @@ void CatOpParser::check(const containers::Column<strings::String>& _col,
 
 ColumnView<strings::String> CatOpParser::get_column(
     const Poco::JSON::Object& _col) const {
-  const auto name = JSON::get_value<std::string>(_col, "name_");
+  const auto name = jsonutils::JSON::get_value<std::string>(_col, "name_");
 
-  const auto df_name = JSON::get_value<std::string>(_col, "df_name_");
+  const auto df_name =
+      jsonutils::JSON::get_value<std::string>(_col, "df_name_");
 
   const auto it = data_frames_->find(df_name);
 
@@ -187,13 +189,13 @@ ColumnView<strings::String> CatOpParser::get_column(
 
 ColumnView<strings::String> CatOpParser::numerical_as_string(
     const Poco::JSON::Object& _col) const {
-  const auto obj = JSON::get_object(_col, "operand1_");
+  const auto obj = jsonutils::JSON::get_object(_col, "operand1_");
 
   const auto operand = parse_float(*obj);
 
   const bool is_ts =
-      (obj->has("role_") &&
-       JSON::get_value<std::string>(*obj, "role_") == "time_stamp") ||
+      (obj->has("role_") && jsonutils::JSON::get_value<std::string>(
+                                *obj, "role_") == "time_stamp") ||
       operand.unit().find("time stamp") != std::string::npos;
 
   if (is_ts) {
@@ -210,7 +212,8 @@ ColumnView<strings::String> CatOpParser::numerical_as_string(
 
 ColumnView<strings::String> CatOpParser::subselection(
     const Poco::JSON::Object& _col) const {
-  return subselection_of(_col, parse(*JSON::get_object(_col, "operand1_")));
+  return subselection_of(
+      _col, parse(*jsonutils::JSON::get_object(_col, "operand1_")));
 }
 
 // ----------------------------------------------------------------------------
@@ -250,11 +253,12 @@ ColumnView<strings::String> CatOpParser::to_view(
 
 ColumnView<strings::String> CatOpParser::unary_operation(
     const Poco::JSON::Object& _col) const {
-  const auto op = JSON::get_value<std::string>(_col, "operator_");
+  const auto op = jsonutils::JSON::get_value<std::string>(_col, "operator_");
 
-  const auto obj = JSON::get_object(_col, "operand1_");
+  const auto obj = jsonutils::JSON::get_object(_col, "operand1_");
 
-  const auto operand_type = JSON::get_value<std::string>(*obj, "type_");
+  const auto operand_type =
+      jsonutils::JSON::get_value<std::string>(*obj, "type_");
 
   if (op == "as_str") {
     if (operand_type == "BooleanColumnView") {
@@ -268,8 +272,9 @@ ColumnView<strings::String> CatOpParser::unary_operation(
   }
 
   if (op == "substr") {
-    const auto begin = JSON::get_value<unsigned long>(_col, "begin_");
-    const auto len = JSON::get_value<unsigned long>(_col, "len_");
+    const auto begin =
+        jsonutils::JSON::get_value<unsigned long>(_col, "begin_");
+    const auto len = jsonutils::JSON::get_value<unsigned long>(_col, "len_");
     const auto operand = parse(*obj);
     return ColumnView<strings::String>::from_un_op(
         operand, [begin, len](const strings::String& _s) {
@@ -295,9 +300,9 @@ ColumnView<strings::String> CatOpParser::unary_operation(
 
 ColumnView<strings::String> CatOpParser::update(
     const Poco::JSON::Object& _col) const {
-  const auto operand1 = parse(*JSON::get_object(_col, "operand1_"));
+  const auto operand1 = parse(*jsonutils::JSON::get_object(_col, "operand1_"));
 
-  const auto operand2 = parse(*JSON::get_object(_col, "operand2_"));
+  const auto operand2 = parse(*jsonutils::JSON::get_object(_col, "operand2_"));
 
   return update_of(_col, operand1, operand2);
 }
@@ -306,14 +311,16 @@ ColumnView<strings::String> CatOpParser::update(
 
 ColumnView<strings::String> CatOpParser::with_subroles(
     const Poco::JSON::Object& _col) const {
-  return with_subroles_of(_col, parse(*JSON::get_object(_col, "operand1_")));
+  return with_subroles_of(
+      _col, parse(*jsonutils::JSON::get_object(_col, "operand1_")));
 }
 
 // ----------------------------------------------------------------------------
 
 ColumnView<strings::String> CatOpParser::with_unit(
     const Poco::JSON::Object& _col) const {
-  return with_unit_of(_col, parse(*JSON::get_object(_col, "operand1_")));
+  return with_unit_of(_col,
+                      parse(*jsonutils::JSON::get_object(_col, "operand1_")));
 }
 
 // ----------------------------------------------------------------------------

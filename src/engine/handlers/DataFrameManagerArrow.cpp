@@ -13,7 +13,7 @@
 #include "engine/containers/DataFrame.hpp"
 #include "engine/handlers/ArrowHandler.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
-#include "engine/json/JSON.hpp"
+#include "jsonutils/JSON.hpp"
 #include "engine/utils/Getter.hpp"
 #include "helpers/Schema.hpp"
 #include "multithreading/ReadLock.hpp"
@@ -54,8 +54,8 @@ void recv_and_add_float_column(const DataFrameManagerParams& _params,
                                const Poco::JSON::Object& _cmd, DataFrame* _df,
                                multithreading::WeakWriteLock* _lock,
                                Poco::Net::StreamSocket* _socket) {
-  const auto role = JSON::get_value<std::string>(_cmd, "role_");
-  const auto name = JSON::get_value<std::string>(_cmd, "name_");
+  const auto role = jsonutils::JSON::get_value<std::string>(_cmd, "role_");
+  const auto name = jsonutils::JSON::get_value<std::string>(_cmd, "name_");
   const auto col =
       make_handler(_params).recv_column<double>(_df->pool(), name, _socket);
   if (_lock) _lock->upgrade();
@@ -84,8 +84,8 @@ void recv_and_add_string_column(
     const std::shared_ptr<containers::Encoding>& _categories,
     const std::shared_ptr<containers::Encoding>& _join_keys,
     Poco::Net::StreamSocket* _socket) {
-  const auto role = JSON::get_value<std::string>(_cmd, "role_");
-  const auto name = JSON::get_value<std::string>(_cmd, "name_");
+  const auto role = jsonutils::JSON::get_value<std::string>(_cmd, "role_");
+  const auto name = jsonutils::JSON::get_value<std::string>(_cmd, "name_");
   auto col = make_handler(_params).recv_column<strings::String>(_df->pool(),
                                                                 name, _socket);
   col.set_unit("");
@@ -124,9 +124,10 @@ void recv_and_add_string_column(
 void add_column(const DataFrameManagerParams& _params,
                 const Poco::JSON::Object& _cmd, const bool _float,
                 Poco::Net::StreamSocket* _socket) {
-  const auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
-  JSON::get_value<std::string>(_cmd, "role_");
-  JSON::get_value<std::string>(_cmd, "name_");
+  const auto df_name =
+      jsonutils::JSON::get_value<std::string>(_cmd, "df_name_");
+  jsonutils::JSON::get_value<std::string>(_cmd, "role_");
+  jsonutils::JSON::get_value<std::string>(_cmd, "name_");
 
   multithreading::WeakWriteLock lock(_params.read_write_lock_);
 
@@ -196,8 +197,8 @@ void DataFrameManager::append_to_data_frame(const std::string& _name,
   while (true) {
     const auto cmd =
         communication::Receiver::recv_cmd(params_.logger_, _socket);
-    const auto type = JSON::get_value<std::string>(cmd, "type_");
-    JSON::get_value<std::string>(cmd, "name_");
+    const auto type = jsonutils::JSON::get_value<std::string>(cmd, "type_");
+    jsonutils::JSON::get_value<std::string>(cmd, "name_");
     if (type == "FloatColumn") {
       recv_and_add_float_column(params_, cmd, &df, nullptr, _socket);
       Sender::send_string("Success!", _socket);
@@ -248,8 +249,8 @@ void DataFrameManager::get_data_frame(Poco::Net::StreamSocket* _socket) {
   while (true) {
     const auto cmd =
         communication::Receiver::recv_cmd(params_.logger_, _socket);
-    const auto name = JSON::get_value<std::string>(cmd, "name_");
-    const auto type = JSON::get_value<std::string>(cmd, "type_");
+    const auto name = jsonutils::JSON::get_value<std::string>(cmd, "name_");
+    const auto type = jsonutils::JSON::get_value<std::string>(cmd, "type_");
     if (type == "StringColumn.get") {
       get_categorical_column(name, cmd, _socket);
     } else if (type == "FloatColumn.get") {
@@ -282,8 +283,9 @@ void DataFrameManager::to_arrow(const std::string& _name,
 void DataFrameManager::to_parquet(const std::string& _name,
                                   const Poco::JSON::Object& _cmd,
                                   Poco::Net::StreamSocket* _socket) {
-  const auto fname = JSON::get_value<std::string>(_cmd, "fname_");
-  const auto compression = JSON::get_value<std::string>(_cmd, "compression_");
+  const auto fname = jsonutils::JSON::get_value<std::string>(_cmd, "fname_");
+  const auto compression =
+      jsonutils::JSON::get_value<std::string>(_cmd, "compression_");
   const auto handler = make_handler(params_);
   // The codec name is checked before any file is touched.
   handler.parse_compression(compression);
@@ -315,7 +317,7 @@ void DataFrameManager::from_parquet(const std::string& _name,
                                     const Poco::JSON::Object& _cmd,
                                     const bool _append,
                                     Poco::Net::StreamSocket* _socket) {
-  const auto fname = JSON::get_value<std::string>(_cmd, "fname_");
+  const auto fname = jsonutils::JSON::get_value<std::string>(_cmd, "fname_");
   const auto schema = helpers::Schema::from_json(_cmd);
   build_and_store(_name, _append, _socket, [&](DataFrame* _df) {
     const ArrowHandler handler(_df->categories(), _df->join_keys_encoding(),

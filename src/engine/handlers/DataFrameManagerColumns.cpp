@@ -24,7 +24,7 @@
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/DataFrameManagerViewEncodings.hpp"
 #include "engine/handlers/NumOpParser.hpp"
-#include "engine/json/JSON.hpp"
+#include "jsonutils/JSON.hpp"
 #include "engine/utils/Getter.hpp"
 #include "helpers/SubroleParser.hpp"
 #include "io/Parser.hpp"
@@ -59,7 +59,7 @@ std::string make_page(const int _draw, const std::uint64_t _nrows,
   page.set("recordsTotal", _nrows);
   page.set("recordsFiltered", _nrows);
   page.set("data", data);
-  return JSON::stringify(page);
+  return jsonutils::JSON::stringify(page);
 }
 
 /// The rows a page reports: the view's count, or the requested length.
@@ -74,7 +74,7 @@ std::uint64_t page_nrows(const ColumnView<T>& _view,
 template <class Parser>
 auto parse_col(const DataFrameManagerParams& _params,
                const Poco::JSON::Object& _cmd) {
-  const auto col = JSON::get_object(_cmd, "col_");
+  const auto col = jsonutils::JSON::get_object(_cmd, "col_");
 
   multithreading::ReadLock read_lock(_params.read_write_lock_);
 
@@ -89,10 +89,11 @@ template <class Parser, class ToTexts>
 void send_content(const DataFrameManagerParams& _params,
                   const Poco::JSON::Object& _cmd,
                   Poco::Net::StreamSocket* _socket, const ToTexts& _to_texts) {
-  const auto draw = JSON::get_value<int>(_cmd, "draw_");
-  const auto length = JSON::get_value<std::uint64_t>(_cmd, "length_");
-  const auto start = JSON::get_value<std::uint64_t>(_cmd, "start_");
-  const auto col = JSON::get_object(_cmd, "col_");
+  const auto draw = jsonutils::JSON::get_value<int>(_cmd, "draw_");
+  const auto length =
+      jsonutils::JSON::get_value<std::uint64_t>(_cmd, "length_");
+  const auto start = jsonutils::JSON::get_value<std::uint64_t>(_cmd, "start_");
+  const auto col = jsonutils::JSON::get_object(_cmd, "col_");
 
   multithreading::ReadLock read_lock(_params.read_write_lock_);
 
@@ -175,11 +176,11 @@ struct NewColumn {
 template <class Parser, class Check>
 auto read_new_column(const DataFrameManagerParams& _params,
                      const Poco::JSON::Object& _cmd, const Check& _check) {
-  auto role = JSON::get_value<std::string>(_cmd, "role_");
-  auto name = JSON::get_value<std::string>(_cmd, "name_");
-  auto unit = JSON::get_value<std::string>(_cmd, "unit_");
-  const auto col = JSON::get_object(_cmd, "col_");
-  auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
+  auto role = jsonutils::JSON::get_value<std::string>(_cmd, "role_");
+  auto name = jsonutils::JSON::get_value<std::string>(_cmd, "name_");
+  auto unit = jsonutils::JSON::get_value<std::string>(_cmd, "unit_");
+  const auto col = jsonutils::JSON::get_object(_cmd, "col_");
+  auto df_name = jsonutils::JSON::get_value<std::string>(_cmd, "df_name_");
 
   const Parser parser(_params.categories_, _params.join_keys_encoding_,
                       _params.data_frames_);
@@ -246,10 +247,11 @@ void set_subroles_of(const DataFrameManagerParams& _params,
                      const std::string& _name, const Poco::JSON::Object& _cmd,
                      const bool _categorical,
                      Poco::Net::StreamSocket* _socket) {
-  const auto role = JSON::get_value<std::string>(_cmd, "role_");
-  const auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
-  const auto subroles =
-      JSON::array_to_vector<std::string>(JSON::get_array(_cmd, "subroles_"));
+  const auto role = jsonutils::JSON::get_value<std::string>(_cmd, "role_");
+  const auto df_name =
+      jsonutils::JSON::get_value<std::string>(_cmd, "df_name_");
+  const auto subroles = jsonutils::JSON::array_to_vector<std::string>(
+      jsonutils::JSON::get_array(_cmd, "subroles_"));
 
   change_column(
       _params, _name, role, df_name, _categorical,
@@ -265,9 +267,10 @@ void set_subroles_of(const DataFrameManagerParams& _params,
 void set_unit_of(const DataFrameManagerParams& _params,
                  const std::string& _name, const Poco::JSON::Object& _cmd,
                  const bool _categorical, Poco::Net::StreamSocket* _socket) {
-  const auto role = JSON::get_value<std::string>(_cmd, "role_");
-  const auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
-  const auto unit = JSON::get_value<std::string>(_cmd, "unit_");
+  const auto role = jsonutils::JSON::get_value<std::string>(_cmd, "role_");
+  const auto df_name =
+      jsonutils::JSON::get_value<std::string>(_cmd, "df_name_");
+  const auto unit = jsonutils::JSON::get_value<std::string>(_cmd, "unit_");
 
   change_column(
       _params, _name, role, df_name, _categorical,
@@ -378,7 +381,7 @@ void DataFrameManager::add_string_column(const std::string& _name,
 void DataFrameManager::aggregate(const std::string& _name,
                                  const Poco::JSON::Object& _cmd,
                                  Poco::Net::StreamSocket* _socket) {
-  const auto aggregation = JSON::get_object(_cmd, "aggregation_");
+  const auto aggregation = jsonutils::JSON::get_object(_cmd, "aggregation_");
 
   std::vector<double> result(1);
 

@@ -5,11 +5,11 @@
 
 #include "database/Connector.hpp"
 #include "database/NullAware.hpp"
-#include "engine/containers/DataFrameReader.hpp"
+#include "engine/dataio/DataFrameReader.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/ViewParser.hpp"
 #include "engine/communication/Sender.hpp"
-#include "engine/json/JSON.hpp"
+#include "jsonutils/JSON.hpp"
 #include "engine/utils/Getter.hpp"
 #include "io/StatementMaker.hpp"
 #include "multithreading/ReadLock.hpp"
@@ -24,8 +24,7 @@ void df_to_db(const DataFrameManagerParams& params, const std::string& conn_id,
               const std::string& table, const containers::DataFrame& df,
               const std::shared_ptr<containers::Encoding>& categories,
               const std::shared_ptr<containers::Encoding>& join_keys_encoding) {
-  containers::DataFrameReader reader(df, categories, join_keys_encoding, '\a',
-                                     '|');
+  dataio::DataFrameReader reader(df, categories, join_keys_encoding, '\a', '|');
 
   const auto conn = params.database_manager_->connector(conn_id);
 
@@ -56,8 +55,10 @@ void df_to_db(const DataFrameManagerParams& params, const std::string& conn_id,
 void DataFrameManager::to_db(const std::string& _name,
                              const Poco::JSON::Object& _cmd,
                              Poco::Net::StreamSocket* _socket) {
-  const auto conn_id = JSON::get_value<std::string>(_cmd, "conn_id_");
-  const auto table = JSON::get_value<std::string>(_cmd, "table_name_");
+  const auto conn_id =
+      jsonutils::JSON::get_value<std::string>(_cmd, "conn_id_");
+  const auto table =
+      jsonutils::JSON::get_value<std::string>(_cmd, "table_name_");
 
   multithreading::ReadLock lock(params_.read_write_lock_);
 
@@ -74,9 +75,11 @@ void DataFrameManager::to_db(const std::string& _name,
 void DataFrameManager::view_to_db(const std::string& _name,
                                   const Poco::JSON::Object& _cmd,
                                   Poco::Net::StreamSocket* _socket) {
-  const auto conn_id = JSON::get_value<std::string>(_cmd, "conn_id_");
-  const auto table = JSON::get_value<std::string>(_cmd, "table_name_");
-  const auto view = JSON::get_object(_cmd, "view_");
+  const auto conn_id =
+      jsonutils::JSON::get_value<std::string>(_cmd, "conn_id_");
+  const auto table =
+      jsonutils::JSON::get_value<std::string>(_cmd, "table_name_");
+  const auto view = jsonutils::JSON::get_object(_cmd, "view_");
 
   multithreading::ReadLock lock(params_.read_write_lock_);
 

@@ -17,10 +17,11 @@
 #include "engine/communication/Receiver.hpp"
 #include "engine/communication/Sender.hpp"
 #include "engine/containers/DataFrame.hpp"
-#include "engine/containers/DataFrameReader.hpp"
+#include "engine/dataio/DataFrameReader.hpp"
+#include "engine/dataio/FrameBuilder.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/DataFrameManagerViewEncodings.hpp"
-#include "engine/json/JSON.hpp"
+#include "jsonutils/JSON.hpp"
 #include "engine/utils/Getter.hpp"
 #include "helpers/Schema.hpp"
 #include "io/CSVReader.hpp"
@@ -126,16 +127,16 @@ void DataFrameManager::freeze(const std::string& _name,
 void DataFrameManager::get_data_frame_content(
     const std::string& _name, const Poco::JSON::Object& _cmd,
     Poco::Net::StreamSocket* _socket) {
-  const auto draw = JSON::get_value<std::int32_t>(_cmd, "draw_");
-  const auto length = JSON::get_value<std::int32_t>(_cmd, "length_");
-  const auto start = JSON::get_value<std::int32_t>(_cmd, "start_");
+  const auto draw = jsonutils::JSON::get_value<std::int32_t>(_cmd, "draw_");
+  const auto length = jsonutils::JSON::get_value<std::int32_t>(_cmd, "length_");
+  const auto start = jsonutils::JSON::get_value<std::int32_t>(_cmd, "start_");
 
   multithreading::ReadLock read_lock(params_.read_write_lock_);
   const auto& df = Getter::get(_name, params_.data_frames_.get());
   const auto content = df.get_content(draw, start, length);
   read_lock.unlock();
 
-  Sender::send_string(JSON::stringify(content), _socket);
+  Sender::send_string(jsonutils::JSON::stringify(content), _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -143,8 +144,9 @@ void DataFrameManager::get_data_frame_content(
 void DataFrameManager::get_data_frame_html(const std::string& _name,
                                            const Poco::JSON::Object& _cmd,
                                            Poco::Net::StreamSocket* _socket) {
-  const auto max_rows = JSON::get_value<std::int32_t>(_cmd, "max_rows_");
-  const auto border = JSON::get_value<std::int32_t>(_cmd, "border_");
+  const auto max_rows =
+      jsonutils::JSON::get_value<std::int32_t>(_cmd, "max_rows_");
+  const auto border = jsonutils::JSON::get_value<std::int32_t>(_cmd, "border_");
 
   multithreading::ReadLock read_lock(params_.read_write_lock_);
   const auto& df = Getter::get(_name, params_.data_frames_.get());
@@ -208,7 +210,7 @@ void DataFrameManager::refresh(const std::string& _name,
   const auto obj = df.refresh();
   read_lock.unlock();
 
-  Sender::send_string(JSON::stringify(obj), _socket);
+  Sender::send_string(jsonutils::JSON::stringify(obj), _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -216,8 +218,9 @@ void DataFrameManager::refresh(const std::string& _name,
 void DataFrameManager::remove_column(const std::string& /*_name*/,
                                      const Poco::JSON::Object& _cmd,
                                      Poco::Net::StreamSocket* _socket) {
-  const auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
-  const auto name = JSON::get_value<std::string>(_cmd, "name_");
+  const auto df_name =
+      jsonutils::JSON::get_value<std::string>(_cmd, "df_name_");
+  const auto name = jsonutils::JSON::get_value<std::string>(_cmd, "name_");
 
   multithreading::WriteLock write_lock(params_.read_write_lock_);
 
@@ -243,7 +246,7 @@ void DataFrameManager::summarize(const std::string& _name,
   const auto summary = df.to_monitor();
   read_lock.unlock();
 
-  Sender::send_string(JSON::stringify(summary), _socket);
+  Sender::send_string(jsonutils::JSON::stringify(summary), _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -251,10 +254,12 @@ void DataFrameManager::summarize(const std::string& _name,
 void DataFrameManager::to_csv(const std::string& _name,
                               const Poco::JSON::Object& _cmd,
                               Poco::Net::StreamSocket* _socket) {
-  const auto fname = JSON::get_value<std::string>(_cmd, "fname_");
-  const auto batch_size = JSON::get_value<std::uint64_t>(_cmd, "batch_size_");
-  const auto quotechar = JSON::get_value<std::string>(_cmd, "quotechar_");
-  const auto sep = JSON::get_value<std::string>(_cmd, "sep_");
+  const auto fname = jsonutils::JSON::get_value<std::string>(_cmd, "fname_");
+  const auto batch_size =
+      jsonutils::JSON::get_value<std::uint64_t>(_cmd, "batch_size_");
+  const auto quotechar =
+      jsonutils::JSON::get_value<std::string>(_cmd, "quotechar_");
+  const auto sep = jsonutils::JSON::get_value<std::string>(_cmd, "sep_");
 
   multithreading::ReadLock read_lock(params_.read_write_lock_);
 
@@ -281,9 +286,9 @@ void DataFrameManager::df_to_csv(
   one_char(_quotechar, "The quotechar must consist of exactly one character!");
   one_char(_sep, "The separator must consist of exactly one character!");
 
-  containers::DataFrameReader reader(_df, _categories.ptr(),
-                                     _join_keys_encoding.ptr(),
-                                     READER_QUOTECHAR, READER_SEP);
+  dataio::DataFrameReader reader(_df, _categories.ptr(),
+                                 _join_keys_encoding.ptr(), READER_QUOTECHAR,
+                                 READER_SEP);
 
   const auto colnames = reader.colnames();
 
@@ -302,24 +307,25 @@ void DataFrameManager::from_csv(const std::string& _name,
                                 Poco::Net::StreamSocket* _socket) {
   std::optional<std::vector<std::string>> colnames;
   if (_cmd.has("colnames_")) {
-    colnames =
-        JSON::array_to_vector<std::string>(JSON::get_array(_cmd, "colnames_"));
+    colnames = jsonutils::JSON::array_to_vector<std::string>(
+        jsonutils::JSON::get_array(_cmd, "colnames_"));
   }
 
-  const auto fnames =
-      JSON::array_to_vector<std::string>(JSON::get_array(_cmd, "fnames_"));
+  const auto fnames = jsonutils::JSON::array_to_vector<std::string>(
+      jsonutils::JSON::get_array(_cmd, "fnames_"));
 
   const auto num_lines_read =
-      JSON::get_value<std::uint64_t>(_cmd, "num_lines_read_");
+      jsonutils::JSON::get_value<std::uint64_t>(_cmd, "num_lines_read_");
 
-  const auto quotechar = JSON::get_value<std::string>(_cmd, "quotechar_");
+  const auto quotechar =
+      jsonutils::JSON::get_value<std::string>(_cmd, "quotechar_");
 
-  const auto sep = JSON::get_value<std::string>(_cmd, "sep_");
+  const auto sep = jsonutils::JSON::get_value<std::string>(_cmd, "sep_");
 
-  const auto skip = JSON::get_value<std::uint64_t>(_cmd, "skip_");
+  const auto skip = jsonutils::JSON::get_value<std::uint64_t>(_cmd, "skip_");
 
-  const auto time_formats = JSON::array_to_vector<std::string>(
-      JSON::get_array(_cmd, "time_formats_"));
+  const auto time_formats = jsonutils::JSON::array_to_vector<std::string>(
+      jsonutils::JSON::get_array(_cmd, "time_formats_"));
 
   const auto schema = helpers::Schema::from_json(_cmd);
 
@@ -348,7 +354,7 @@ void DataFrameManager::from_csv(const std::string& _name,
       const auto reader = std::make_shared<StrictCSVReader>(
           colnames, fname, limit, quotechar[0], sep[0], skip);
 
-      df.from_reader(reader, fname, skip, time_formats, schema);
+      dataio::from_reader(reader, fname, skip, time_formats, schema, &df);
 
       if (!result) {
         result = std::move(df);
@@ -387,13 +393,13 @@ void DataFrameManager::from_json(const std::string& _name,
 
   const auto obj = parsed.extract<Poco::JSON::Object::Ptr>();
 
-  const auto time_formats = JSON::array_to_vector<std::string>(
-      JSON::get_array(_cmd, "time_formats_"));
+  const auto time_formats = jsonutils::JSON::array_to_vector<std::string>(
+      jsonutils::JSON::get_array(_cmd, "time_formats_"));
 
   const auto schema = helpers::Schema::from_json(_cmd);
 
   build_and_store(_name, _append, _socket, [&](containers::DataFrame* _df) {
-    _df->from_json(*obj, time_formats, schema);
+    dataio::from_json(*obj, time_formats, schema, _df);
   });
 }
 

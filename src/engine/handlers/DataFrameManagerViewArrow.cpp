@@ -12,6 +12,7 @@
 #include "engine/containers/ColumnView.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
+#include "engine/dataio/ViewArrays.hpp"
 #include "engine/handlers/ArrowHandler.hpp"
 #include "engine/handlers/BoolOpParser.hpp"
 #include "engine/handlers/CatOpParser.hpp"
@@ -19,7 +20,7 @@
 #include "engine/handlers/DataFrameManagerViewEncodings.hpp"
 #include "engine/handlers/NumOpParser.hpp"
 #include "engine/handlers/ViewParser.hpp"
-#include "engine/json/JSON.hpp"
+#include "jsonutils/JSON.hpp"
 #include "multithreading/ReadLock.hpp"
 
 namespace engine {
@@ -31,7 +32,7 @@ using communication::Sender;
 
 /// The one-column table of an array: a nullable field named "column".
 columnar::FieldPtr column_field(
-    const containers::ArrayMaker::ChunkedArrayPtr& _array) {
+    const dataio::ArrayMaker::ChunkedArrayPtr& _array) {
   return columnar::field("column", _array->type(), true);
 }
 
@@ -42,7 +43,7 @@ template <class Parser, class ToArray>
 void send_column_array(const DataFrameManagerParams& _params,
                        const Poco::JSON::Object& _cmd, const ToArray& _to_array,
                        const bool _confirm, Poco::Net::StreamSocket* _socket) {
-  const auto col = JSON::get_object(_cmd, "col_");
+  const auto col = jsonutils::JSON::get_object(_cmd, "col_");
 
   multithreading::ReadLock read_lock(_params.read_write_lock_);
 
@@ -88,8 +89,8 @@ void DataFrameManager::get_boolean_column(const std::string& _name,
                                           const Poco::JSON::Object& _cmd,
                                           Poco::Net::StreamSocket* _socket) {
   send_column_array<BoolOpParser>(
-      params_, _cmd, [](const auto& _view) { return _view.to_array(); }, false,
-      _socket);
+      params_, _cmd, [](const auto& _view) { return dataio::to_array(_view); },
+      false, _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -98,8 +99,8 @@ void DataFrameManager::get_categorical_column(
     const std::string& _name, const Poco::JSON::Object& _cmd,
     Poco::Net::StreamSocket* _socket) {
   send_column_array<CatOpParser>(
-      params_, _cmd, [](const auto& _view) { return _view.to_array(); }, false,
-      _socket);
+      params_, _cmd, [](const auto& _view) { return dataio::to_array(_view); },
+      false, _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -108,7 +109,8 @@ void DataFrameManager::get_categorical_column_unique(
     const std::string& _name, const Poco::JSON::Object& _cmd,
     Poco::Net::StreamSocket* _socket) {
   send_column_array<CatOpParser>(
-      params_, _cmd, [](const auto& _view) { return _view.unique(); }, false,
+      params_, _cmd,
+      [](const auto& _view) { return dataio::unique_array(_view); }, false,
       _socket);
 }
 
@@ -118,8 +120,8 @@ void DataFrameManager::get_column(const std::string& _name,
                                   const Poco::JSON::Object& _cmd,
                                   Poco::Net::StreamSocket* _socket) {
   send_column_array<NumOpParser>(
-      params_, _cmd, [](const auto& _view) { return _view.to_array(); }, true,
-      _socket);
+      params_, _cmd, [](const auto& _view) { return dataio::to_array(_view); },
+      true, _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -128,7 +130,8 @@ void DataFrameManager::get_column_unique(const std::string& _name,
                                          const Poco::JSON::Object& _cmd,
                                          Poco::Net::StreamSocket* _socket) {
   send_column_array<NumOpParser>(
-      params_, _cmd, [](const auto& _view) { return _view.unique(); }, true,
+      params_, _cmd,
+      [](const auto& _view) { return dataio::unique_array(_view); }, true,
       _socket);
 }
 
@@ -137,7 +140,7 @@ void DataFrameManager::get_column_unique(const std::string& _name,
 void DataFrameManager::view_to_arrow(const std::string& _name,
                                      const Poco::JSON::Object& _cmd,
                                      Poco::Net::StreamSocket* _socket) {
-  const auto view = JSON::get_object(_cmd, "view_");
+  const auto view = jsonutils::JSON::get_object(_cmd, "view_");
 
   multithreading::ReadLock read_lock(params_.read_write_lock_);
 
@@ -157,9 +160,10 @@ void DataFrameManager::view_to_arrow(const std::string& _name,
 void DataFrameManager::view_to_parquet(const std::string& _name,
                                        const Poco::JSON::Object& _cmd,
                                        Poco::Net::StreamSocket* _socket) {
-  const auto fname = JSON::get_value<std::string>(_cmd, "fname_");
-  const auto compression = JSON::get_value<std::string>(_cmd, "compression_");
-  const auto view = JSON::get_object(_cmd, "view_");
+  const auto fname = jsonutils::JSON::get_value<std::string>(_cmd, "fname_");
+  const auto compression =
+      jsonutils::JSON::get_value<std::string>(_cmd, "compression_");
+  const auto view = jsonutils::JSON::get_object(_cmd, "view_");
 
   const ArrowHandler handler(params_.categories_.ptr(),
                              params_.join_keys_encoding_.ptr(),

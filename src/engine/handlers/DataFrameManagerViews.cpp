@@ -20,7 +20,7 @@
 #include "engine/handlers/DataFrameManagerViewEncodings.hpp"
 #include "engine/handlers/ProjectManager.hpp"
 #include "engine/handlers/ViewParser.hpp"
-#include "engine/json/JSON.hpp"
+#include "jsonutils/JSON.hpp"
 #include "engine/utils/Getter.hpp"
 #include "metrics/Summarizer.hpp"
 #include "multithreading/ReadLock.hpp"
@@ -38,7 +38,7 @@ using utils::Getter;
 
 /// The column expressions under "cols_"; every element must be an object.
 Poco::JSON::Array::Ptr get_cols(const Poco::JSON::Object& _cmd) {
-  const auto cols = JSON::get_array(_cmd, "cols_");
+  const auto cols = jsonutils::JSON::get_array(_cmd, "cols_");
   for (std::size_t i = 0; i < cols->size(); ++i) {
     if (!cols->getObject(static_cast<unsigned int>(i))) {
       throw std::runtime_error(
@@ -56,11 +56,15 @@ Poco::JSON::Array::Ptr get_cols(const Poco::JSON::Object& _cmd) {
 void DataFrameManager::calc_categorical_column_plots(
     const std::string& _name, const Poco::JSON::Object& _cmd,
     Poco::Net::StreamSocket* _socket) {
-  const auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
-  const auto role = JSON::get_value<std::string>(_cmd, "role_");
-  const auto num_bins = JSON::get_value<std::uint64_t>(_cmd, "num_bins_");
-  const auto target_name = JSON::get_value<std::string>(_cmd, "target_name_");
-  const auto target_role = JSON::get_value<std::string>(_cmd, "target_role_");
+  const auto df_name =
+      jsonutils::JSON::get_value<std::string>(_cmd, "df_name_");
+  const auto role = jsonutils::JSON::get_value<std::string>(_cmd, "role_");
+  const auto num_bins =
+      jsonutils::JSON::get_value<std::uint64_t>(_cmd, "num_bins_");
+  const auto target_name =
+      jsonutils::JSON::get_value<std::string>(_cmd, "target_name_");
+  const auto target_role =
+      jsonutils::JSON::get_value<std::string>(_cmd, "target_role_");
 
   multithreading::ReadLock read_lock(params_.read_write_lock_);
 
@@ -103,7 +107,7 @@ void DataFrameManager::calc_categorical_column_plots(
 
   Sender::send_string("Success!", _socket);
 
-  Sender::send_string(JSON::stringify(obj), _socket);
+  Sender::send_string(jsonutils::JSON::stringify(obj), _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -111,11 +115,15 @@ void DataFrameManager::calc_categorical_column_plots(
 void DataFrameManager::calc_column_plots(const std::string& _name,
                                          const Poco::JSON::Object& _cmd,
                                          Poco::Net::StreamSocket* _socket) {
-  const auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
-  const auto num_bins = JSON::get_value<std::uint64_t>(_cmd, "num_bins_");
-  const auto role = JSON::get_value<std::string>(_cmd, "role_");
-  const auto target_name = JSON::get_value<std::string>(_cmd, "target_name_");
-  const auto target_role = JSON::get_value<std::string>(_cmd, "target_role_");
+  const auto df_name =
+      jsonutils::JSON::get_value<std::string>(_cmd, "df_name_");
+  const auto num_bins =
+      jsonutils::JSON::get_value<std::uint64_t>(_cmd, "num_bins_");
+  const auto role = jsonutils::JSON::get_value<std::string>(_cmd, "role_");
+  const auto target_name =
+      jsonutils::JSON::get_value<std::string>(_cmd, "target_name_");
+  const auto target_role =
+      jsonutils::JSON::get_value<std::string>(_cmd, "target_role_");
 
   multithreading::ReadLock read_lock(params_.read_write_lock_);
 
@@ -141,7 +149,7 @@ void DataFrameManager::calc_column_plots(const std::string& _name,
 
   Sender::send_string("Success!", _socket);
 
-  Sender::send_string(JSON::stringify(obj), _socket);
+  Sender::send_string(jsonutils::JSON::stringify(obj), _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -154,7 +162,8 @@ std::pair<std::uint64_t, bool> DataFrameManager::check_nrows(
   bool seen = !_name.empty();
 
   if (_obj.has("df_name_")) {
-    const auto df_name = JSON::get_value<std::string>(_obj, "df_name_");
+    const auto df_name =
+        jsonutils::JSON::get_value<std::string>(_obj, "df_name_");
 
     if (df_name.empty()) {
       throw std::runtime_error("df_name_ cannot be an empty string!");
@@ -178,14 +187,14 @@ std::pair<std::uint64_t, bool> DataFrameManager::check_nrows(
   for (const auto* key : {"operand1_", "operand2_", "col_"}) {
     if (_obj.has(key)) {
       const auto result =
-          check_nrows(*JSON::get_object(_obj, key), name, nrows);
+          check_nrows(*jsonutils::JSON::get_object(_obj, key), name, nrows);
       nrows = result.first;
       seen = result.second;
     }
   }
 
   if (_obj.has("aggregations_")) {
-    const auto aggregations = JSON::get_array(_obj, "aggregations_");
+    const auto aggregations = jsonutils::JSON::get_array(_obj, "aggregations_");
     for (std::size_t i = 0; i < aggregations->size(); ++i) {
       const auto agg = aggregations->getObject(static_cast<unsigned int>(i));
       if (!agg) {
@@ -203,8 +212,8 @@ std::pair<std::uint64_t, bool> DataFrameManager::check_nrows(
 void DataFrameManager::concat(const std::string& _name,
                               const Poco::JSON::Object& _cmd,
                               Poco::Net::StreamSocket* _socket) {
-  const auto views =
-      JSON::array_to_obj_vector(JSON::get_array(_cmd, "data_frames_"));
+  const auto views = jsonutils::JSON::array_to_obj_vector(
+      jsonutils::JSON::get_array(_cmd, "data_frames_"));
 
   if (views.empty()) {
     throw std::runtime_error(
@@ -248,7 +257,7 @@ void DataFrameManager::from_view(const std::string& _name,
                                  const Poco::JSON::Object& _cmd,
                                  const bool _append,
                                  Poco::Net::StreamSocket* _socket) {
-  const auto view = JSON::get_object(_cmd, "view_");
+  const auto view = jsonutils::JSON::get_object(_cmd, "view_");
 
   multithreading::WeakWriteLock weak_write_lock(params_.read_write_lock_);
 
@@ -272,9 +281,10 @@ void DataFrameManager::from_view(const std::string& _name,
 void DataFrameManager::get_view_content(const std::string& _name,
                                         const Poco::JSON::Object& _cmd,
                                         Poco::Net::StreamSocket* _socket) {
-  const auto draw = JSON::get_value<std::uint64_t>(_cmd, "draw_");
-  const auto start = JSON::get_value<std::uint64_t>(_cmd, "start_");
-  const auto length = JSON::get_value<std::uint64_t>(_cmd, "length_");
+  const auto draw = jsonutils::JSON::get_value<std::uint64_t>(_cmd, "draw_");
+  const auto start = jsonutils::JSON::get_value<std::uint64_t>(_cmd, "start_");
+  const auto length =
+      jsonutils::JSON::get_value<std::uint64_t>(_cmd, "length_");
   const auto cols = get_cols(_cmd);
 
   multithreading::ReadLock read_lock(params_.read_write_lock_);
@@ -286,7 +296,7 @@ void DataFrameManager::get_view_content(const std::string& _name,
 
   read_lock.unlock();
 
-  Sender::send_string(JSON::stringify(obj), _socket);
+  Sender::send_string(jsonutils::JSON::stringify(obj), _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -295,7 +305,7 @@ void DataFrameManager::get_view_nrows(const std::string& _name,
                                       const Poco::JSON::Object& _cmd,
                                       Poco::Net::StreamSocket* _socket) {
   const auto cols = get_cols(_cmd);
-  const auto force = JSON::get_value<bool>(_cmd, "force_");
+  const auto force = jsonutils::JSON::get_value<bool>(_cmd, "force_");
 
   multithreading::ReadLock read_lock(params_.read_write_lock_);
 
@@ -306,7 +316,7 @@ void DataFrameManager::get_view_nrows(const std::string& _name,
 
   read_lock.unlock();
 
-  Sender::send_string(JSON::stringify(obj), _socket);
+  Sender::send_string(jsonutils::JSON::stringify(obj), _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -314,11 +324,13 @@ void DataFrameManager::get_view_nrows(const std::string& _name,
 void DataFrameManager::view_to_csv(const std::string& _name,
                                    const Poco::JSON::Object& _cmd,
                                    Poco::Net::StreamSocket* _socket) {
-  const auto fname = JSON::get_value<std::string>(_cmd, "fname_");
-  const auto batch_size = JSON::get_value<std::uint64_t>(_cmd, "batch_size_");
-  const auto quotechar = JSON::get_value<std::string>(_cmd, "quotechar_");
-  const auto sep = JSON::get_value<std::string>(_cmd, "sep_");
-  const auto view = JSON::get_object(_cmd, "view_");
+  const auto fname = jsonutils::JSON::get_value<std::string>(_cmd, "fname_");
+  const auto batch_size =
+      jsonutils::JSON::get_value<std::uint64_t>(_cmd, "batch_size_");
+  const auto quotechar =
+      jsonutils::JSON::get_value<std::string>(_cmd, "quotechar_");
+  const auto sep = jsonutils::JSON::get_value<std::string>(_cmd, "sep_");
+  const auto view = jsonutils::JSON::get_object(_cmd, "view_");
 
   multithreading::ReadLock read_lock(params_.read_write_lock_);
 
@@ -341,7 +353,7 @@ void DataFrameManager::view_to_csv(const std::string& _name,
 void ProjectManager::add_data_frame_from_view(
     const std::string& _name, const Poco::JSON::Object& _cmd,
     Poco::Net::StreamSocket* _socket) {
-  const auto append = JSON::get_value<bool>(_cmd, "append_");
+  const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
 
   params_.data_frame_manager_->from_view(_name, _cmd, append, _socket);
 

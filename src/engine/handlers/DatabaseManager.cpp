@@ -14,7 +14,7 @@
 #include "database/Sqlite3.hpp"
 #include "engine/communication/Receiver.hpp"
 #include "engine/communication/Sender.hpp"
-#include "engine/json/JSON.hpp"
+#include "jsonutils/JSON.hpp"
 #include "engine/utils/Getter.hpp"
 #include "extconn/S3.hpp"
 #include "io/CSVReader.hpp"
@@ -33,7 +33,8 @@ using communication::Sender;
 
 /// A JSON array of the names, without blanks.
 std::string name_list(const std::vector<std::string>& names) {
-  return JSON::stringify(JSON::vector_to_array(names));
+  return jsonutils::JSON::stringify(
+      jsonutils::JSON::vector_to_array_as_is(names));
 }
 
 std::optional<std::vector<std::string>> optional_colnames(
@@ -41,7 +42,8 @@ std::optional<std::vector<std::string>> optional_colnames(
   if (!cmd.has("colnames_")) {
     return std::nullopt;
   }
-  return JSON::array_to_vector<std::string>(JSON::get_array(cmd, "colnames_"));
+  return jsonutils::JSON::array_to_vector<std::string>(
+      jsonutils::JSON::get_array(cmd, "colnames_"));
 }
 
 void check_quotechar(const std::string& quotechar) {
@@ -78,7 +80,7 @@ std::pair<std::string, Poco::JSON::Object> sniff_target(
     const auto conn = manager.connector(conn_id);
     return {conn->dialect(), conn->describe()};
   }
-  const auto dialect = JSON::get_value<std::string>(cmd, "dialect_");
+  const auto dialect = jsonutils::JSON::get_value<std::string>(cmd, "dialect_");
   if (dialect != "python") {
     throw std::runtime_error(
         "If you explicitly pass a dialect, it must be 'python'!");
@@ -121,7 +123,8 @@ void DatabaseManager::post_tables() {
   multithreading::ReadLock lock(read_write_lock_);
   Poco::JSON::Object obj;
   for (const auto& [name, conn] : connections_) {
-    obj.set(name, JSON::vector_to_array_ptr(conn->list_tables()));
+    obj.set(name,
+            jsonutils::JSON::vector_to_array_ptr_as_is(conn->list_tables()));
   }
   monitor_->send_tcp("postdatabasetables", obj, true);
 }
@@ -129,11 +132,13 @@ void DatabaseManager::post_tables() {
 void DatabaseManager::copy_table(const Poco::JSON::Object& _cmd,
                                  Poco::Net::StreamSocket* _socket) {
   const auto source_conn_id =
-      JSON::get_value<std::string>(_cmd, "source_conn_id_");
-  const auto source_table = JSON::get_value<std::string>(_cmd, "source_table_");
+      jsonutils::JSON::get_value<std::string>(_cmd, "source_conn_id_");
+  const auto source_table =
+      jsonutils::JSON::get_value<std::string>(_cmd, "source_table_");
   const auto target_conn_id =
-      JSON::get_value<std::string>(_cmd, "target_conn_id_");
-  const auto target_table = JSON::get_value<std::string>(_cmd, "target_table_");
+      jsonutils::JSON::get_value<std::string>(_cmd, "target_conn_id_");
+  const auto target_table =
+      jsonutils::JSON::get_value<std::string>(_cmd, "target_table_");
 
   if (source_conn_id == target_conn_id) {
     throw std::runtime_error(
@@ -167,13 +172,14 @@ void DatabaseManager::describe_connection(
   auto description = connector(_name)->describe();
   description.set("conn_id", _name);
   Sender::send_string("Success!", _socket);
-  Sender::send_string(JSON::stringify(description), _socket);
+  Sender::send_string(jsonutils::JSON::stringify(description), _socket);
 }
 
 void DatabaseManager::drop_table(const std::string& _name,
                                  const Poco::JSON::Object& _cmd,
                                  Poco::Net::StreamSocket* _socket) {
-  const auto conn_id = JSON::get_value<std::string>(_cmd, "conn_id_");
+  const auto conn_id =
+      jsonutils::JSON::get_value<std::string>(_cmd, "conn_id_");
   connector(conn_id)->drop_table(_name);
   post_tables();
   Sender::send_string("Success!", _socket);
@@ -213,18 +219,19 @@ void DatabaseManager::get(const std::string& _name,
     }
   }
   Sender::send_string("Success!", _socket);
-  Sender::send_string(JSON::stringify(obj), _socket);
+  Sender::send_string(jsonutils::JSON::stringify(obj), _socket);
 }
 
 void DatabaseManager::get_colnames(const std::string& _name,
                                    const Poco::JSON::Object& _cmd,
                                    Poco::Net::StreamSocket* _socket) {
-  const auto conn_id = JSON::get_value<std::string>(_cmd, "conn_id_");
+  const auto conn_id =
+      jsonutils::JSON::get_value<std::string>(_cmd, "conn_id_");
   std::vector<std::string> colnames;
   if (!_name.empty()) {
     colnames = connector(conn_id)->get_colnames(_name);
   } else {
-    const auto query = JSON::get_value<std::string>(_cmd, "query_");
+    const auto query = jsonutils::JSON::get_value<std::string>(_cmd, "query_");
     if (!query.empty()) {
       colnames = connector(conn_id)->select(query)->colnames();
     } else {
@@ -238,20 +245,22 @@ void DatabaseManager::get_colnames(const std::string& _name,
 void DatabaseManager::get_content(const std::string& _name,
                                   const Poco::JSON::Object& _cmd,
                                   Poco::Net::StreamSocket* _socket) {
-  const auto draw = JSON::get_value<int>(_cmd, "draw_");
-  const auto length = JSON::get_value<int>(_cmd, "length_");
-  const auto start = JSON::get_value<int>(_cmd, "start_");
-  const auto conn_id = JSON::get_value<std::string>(_cmd, "conn_id_");
+  const auto draw = jsonutils::JSON::get_value<int>(_cmd, "draw_");
+  const auto length = jsonutils::JSON::get_value<int>(_cmd, "length_");
+  const auto start = jsonutils::JSON::get_value<int>(_cmd, "start_");
+  const auto conn_id =
+      jsonutils::JSON::get_value<std::string>(_cmd, "conn_id_");
   const auto content =
       connector(conn_id)->get_content(_name, draw, start, length);
   Sender::send_string("Success!", _socket);
-  Sender::send_string(JSON::stringify(content), _socket);
+  Sender::send_string(jsonutils::JSON::stringify(content), _socket);
 }
 
 void DatabaseManager::get_nrows(const std::string& _name,
                                 const Poco::JSON::Object& _cmd,
                                 Poco::Net::StreamSocket* _socket) {
-  const auto conn_id = JSON::get_value<std::string>(_cmd, "conn_id_");
+  const auto conn_id =
+      jsonutils::JSON::get_value<std::string>(_cmd, "conn_id_");
   const std::int32_t nrows = connector(conn_id)->get_nrows(_name);
   Sender::send_string("Success!", _socket);
   Sender::send<std::int32_t>(sizeof(nrows), &nrows, _socket);
@@ -276,7 +285,8 @@ void DatabaseManager::list_tables(const std::string& _name,
 
 void DatabaseManager::new_db(const Poco::JSON::Object& _cmd,
                              Poco::Net::StreamSocket* _socket) {
-  const auto conn_id = JSON::get_value<std::string>(_cmd, "conn_id_");
+  const auto conn_id =
+      jsonutils::JSON::get_value<std::string>(_cmd, "conn_id_");
   const auto password = Receiver::recv_string(_socket);
 
   // The new connection is made first: a failure leaves the registry as it
@@ -296,14 +306,16 @@ void DatabaseManager::read_csv(const std::string& _name,
                                const Poco::JSON::Object& _cmd,
                                Poco::Net::StreamSocket* _socket) {
   const auto colnames = optional_colnames(_cmd);
-  const auto conn_id = JSON::get_value<std::string>(_cmd, "conn_id_");
-  const auto fnames =
-      JSON::array_to_vector<std::string>(JSON::get_array(_cmd, "fnames_"));
+  const auto conn_id =
+      jsonutils::JSON::get_value<std::string>(_cmd, "conn_id_");
+  const auto fnames = jsonutils::JSON::array_to_vector<std::string>(
+      jsonutils::JSON::get_array(_cmd, "fnames_"));
   const auto num_lines_read =
-      JSON::get_value<unsigned long>(_cmd, "num_lines_read_");
-  const auto quotechar = JSON::get_value<std::string>(_cmd, "quotechar_");
-  const auto sep = JSON::get_value<std::string>(_cmd, "sep_");
-  const auto skip = JSON::get_value<unsigned long>(_cmd, "skip_");
+      jsonutils::JSON::get_value<unsigned long>(_cmd, "num_lines_read_");
+  const auto quotechar =
+      jsonutils::JSON::get_value<std::string>(_cmd, "quotechar_");
+  const auto sep = jsonutils::JSON::get_value<std::string>(_cmd, "sep_");
+  const auto skip = jsonutils::JSON::get_value<unsigned long>(_cmd, "skip_");
 
   check_quotechar(quotechar);
   check_sep(sep);
@@ -322,16 +334,17 @@ void DatabaseManager::read_csv(const std::string& _name,
 void DatabaseManager::read_s3(const std::string& _name,
                               const Poco::JSON::Object& _cmd,
                               Poco::Net::StreamSocket* _socket) {
-  const auto bucket = JSON::get_value<std::string>(_cmd, "bucket_");
+  const auto bucket = jsonutils::JSON::get_value<std::string>(_cmd, "bucket_");
   const auto colnames = optional_colnames(_cmd);
-  const auto conn_id = JSON::get_value<std::string>(_cmd, "conn_id_");
-  const auto keys =
-      JSON::array_to_vector<std::string>(JSON::get_array(_cmd, "keys_"));
+  const auto conn_id =
+      jsonutils::JSON::get_value<std::string>(_cmd, "conn_id_");
+  const auto keys = jsonutils::JSON::array_to_vector<std::string>(
+      jsonutils::JSON::get_array(_cmd, "keys_"));
   const auto num_lines_read =
-      JSON::get_value<unsigned long>(_cmd, "num_lines_read_");
-  const auto region = JSON::get_value<std::string>(_cmd, "region_");
-  const auto sep = JSON::get_value<std::string>(_cmd, "sep_");
-  const auto skip = JSON::get_value<unsigned long>(_cmd, "skip_");
+      jsonutils::JSON::get_value<unsigned long>(_cmd, "num_lines_read_");
+  const auto region = jsonutils::JSON::get_value<std::string>(_cmd, "region_");
+  const auto sep = jsonutils::JSON::get_value<std::string>(_cmd, "sep_");
+  const auto skip = jsonutils::JSON::get_value<unsigned long>(_cmd, "skip_");
 
   check_sep(sep);
 
@@ -360,14 +373,16 @@ void DatabaseManager::sniff_csv(const std::string& _name,
                                 const Poco::JSON::Object& _cmd,
                                 Poco::Net::StreamSocket* _socket) const {
   const auto colnames = optional_colnames(_cmd);
-  const auto conn_id = JSON::get_value<std::string>(_cmd, "conn_id_");
-  const auto fnames =
-      JSON::array_to_vector<std::string>(JSON::get_array(_cmd, "fnames_"));
+  const auto conn_id =
+      jsonutils::JSON::get_value<std::string>(_cmd, "conn_id_");
+  const auto fnames = jsonutils::JSON::array_to_vector<std::string>(
+      jsonutils::JSON::get_array(_cmd, "fnames_"));
   const auto num_lines_sniffed =
-      JSON::get_value<unsigned long>(_cmd, "num_lines_sniffed_");
-  const auto quotechar = JSON::get_value<std::string>(_cmd, "quotechar_");
-  const auto sep = JSON::get_value<std::string>(_cmd, "sep_");
-  const auto skip = JSON::get_value<unsigned long>(_cmd, "skip_");
+      jsonutils::JSON::get_value<unsigned long>(_cmd, "num_lines_sniffed_");
+  const auto quotechar =
+      jsonutils::JSON::get_value<std::string>(_cmd, "quotechar_");
+  const auto sep = jsonutils::JSON::get_value<std::string>(_cmd, "sep_");
+  const auto skip = jsonutils::JSON::get_value<unsigned long>(_cmd, "skip_");
 
   const auto [dialect, description] = sniff_target(*this, _cmd, conn_id);
 
@@ -387,16 +402,17 @@ void DatabaseManager::sniff_csv(const std::string& _name,
 void DatabaseManager::sniff_s3(const std::string& _name,
                                const Poco::JSON::Object& _cmd,
                                Poco::Net::StreamSocket* _socket) const {
-  const auto bucket = JSON::get_value<std::string>(_cmd, "bucket_");
+  const auto bucket = jsonutils::JSON::get_value<std::string>(_cmd, "bucket_");
   const auto colnames = optional_colnames(_cmd);
-  const auto conn_id = JSON::get_value<std::string>(_cmd, "conn_id_");
-  const auto keys =
-      JSON::array_to_vector<std::string>(JSON::get_array(_cmd, "keys_"));
+  const auto conn_id =
+      jsonutils::JSON::get_value<std::string>(_cmd, "conn_id_");
+  const auto keys = jsonutils::JSON::array_to_vector<std::string>(
+      jsonutils::JSON::get_array(_cmd, "keys_"));
   const auto num_lines_sniffed =
-      JSON::get_value<unsigned long>(_cmd, "num_lines_sniffed_");
-  const auto region = JSON::get_value<std::string>(_cmd, "region_");
-  const auto sep = JSON::get_value<std::string>(_cmd, "sep_");
-  const auto skip = JSON::get_value<unsigned long>(_cmd, "skip_");
+      jsonutils::JSON::get_value<unsigned long>(_cmd, "num_lines_sniffed_");
+  const auto region = jsonutils::JSON::get_value<std::string>(_cmd, "region_");
+  const auto sep = jsonutils::JSON::get_value<std::string>(_cmd, "sep_");
+  const auto skip = jsonutils::JSON::get_value<unsigned long>(_cmd, "skip_");
 
   const auto [dialect, description] = sniff_target(*this, _cmd, conn_id);
 
@@ -415,7 +431,8 @@ void DatabaseManager::sniff_s3(const std::string& _name,
 void DatabaseManager::sniff_table(const std::string& _name,
                                   const Poco::JSON::Object& _cmd,
                                   Poco::Net::StreamSocket* _socket) const {
-  const auto conn_id = JSON::get_value<std::string>(_cmd, "conn_id_");
+  const auto conn_id =
+      jsonutils::JSON::get_value<std::string>(_cmd, "conn_id_");
   const auto statement = database::DatabaseSniffer::sniff(
       connector(conn_id), "python", Poco::JSON::Object(), _name, _name);
   Sender::send_string("Success!", _socket);

@@ -8,7 +8,7 @@
 
 #include "engine/containers/DataFrame.hpp"
 #include "engine/handlers/FileHandler.hpp"
-#include "engine/json/JSON.hpp"
+#include "jsonutils/JSON.hpp"
 
 namespace engine {
 namespace handlers {
@@ -50,7 +50,9 @@ void FileHandler::remove<containers::DataFrame>(
   check_name(_name, "Data frame");
 
   const bool mem_only =
-      _cmd.has("mem_only_") ? JSON::get_value<bool>(_cmd, "mem_only_") : false;
+      _cmd.has("mem_only_")
+          ? jsonutils::JSON::get_value<bool>(_cmd, "mem_only_")
+          : false;
 
   _map->erase(_name);
 

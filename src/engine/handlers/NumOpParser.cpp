@@ -14,7 +14,7 @@
 
 #include "engine/communication/Sender.hpp"
 #include "engine/handlers/MT19937.hpp"
-#include "engine/json/JSON.hpp"
+#include "jsonutils/JSON.hpp"
 #include "engine/utils/Time.hpp"
 #include "helpers/SubroleParser.hpp"
 #include "io/Parser.hpp"
@@ -35,16 +35,16 @@ std::string text_of(const strings::String& _s) {
 // ----------------------------------------------------------------------------
 
 ColumnView<double> NumOpParser::parse(const Poco::JSON::Object& _col) const {
-  const auto type = JSON::get_value<std::string>(_col, "type_");
+  const auto type = jsonutils::JSON::get_value<std::string>(_col, "type_");
 
   if (type == "FloatColumn") {
     return get_column(_col);
   }
 
-  const auto op = JSON::get_value<std::string>(_col, "operator_");
+  const auto op = jsonutils::JSON::get_value<std::string>(_col, "operator_");
 
   if (op == "const") {
-    const auto value = JSON::get_value<double>(_col, "value_");
+    const auto value = jsonutils::JSON::get_value<double>(_col, "value_");
     return ColumnView<double>::from_value(value);
   }
 
@@ -80,15 +80,15 @@ ColumnView<double> NumOpParser::parse(const Poco::JSON::Object& _col) const {
 
 ColumnView<double> NumOpParser::parse_operand(const Poco::JSON::Object& _col,
                                               const std::string& _key) const {
-  return parse(*JSON::get_object(_col, _key));
+  return parse(*jsonutils::JSON::get_object(_col, _key));
 }
 
 // ----------------------------------------------------------------------------
 
 ColumnView<double> NumOpParser::arange(const Poco::JSON::Object& _col) const {
-  const auto start = JSON::get_value<double>(_col, "start_");
-  const auto stop = JSON::get_value<double>(_col, "stop_");
-  const auto step = JSON::get_value<double>(_col, "step_");
+  const auto start = jsonutils::JSON::get_value<double>(_col, "start_");
+  const auto stop = jsonutils::JSON::get_value<double>(_col, "stop_");
+  const auto step = jsonutils::JSON::get_value<double>(_col, "step_");
 
   if (step == 0.0) {
     throw std::runtime_error("arange: step cannot be zero.");
@@ -144,7 +144,8 @@ ColumnView<double> NumOpParser::arange(const Poco::JSON::Object& _col) const {
 // ----------------------------------------------------------------------------
 
 ColumnView<double> NumOpParser::as_num(const Poco::JSON::Object& _col) const {
-  const auto operand = parse_string(*JSON::get_object(_col, "operand1_"));
+  const auto operand =
+      parse_string(*jsonutils::JSON::get_object(_col, "operand1_"));
 
   const auto to_num = [](const strings::String& _s) -> double {
     const auto [value, ok] = io::Parser::to_double(text_of(_s));
@@ -157,10 +158,11 @@ ColumnView<double> NumOpParser::as_num(const Poco::JSON::Object& _col) const {
 // ----------------------------------------------------------------------------
 
 ColumnView<double> NumOpParser::as_ts(const Poco::JSON::Object& _col) const {
-  const auto time_formats = JSON::array_to_vector<std::string>(
-      JSON::get_array(_col, "time_formats_"));
+  const auto time_formats = jsonutils::JSON::array_to_vector<std::string>(
+      jsonutils::JSON::get_array(_col, "time_formats_"));
 
-  const auto operand = parse_string(*JSON::get_object(_col, "operand1_"));
+  const auto operand =
+      parse_string(*jsonutils::JSON::get_object(_col, "operand1_"));
 
   const auto to_ts = [time_formats](const strings::String& _s) -> double {
     const auto text = text_of(_s);
@@ -179,7 +181,7 @@ ColumnView<double> NumOpParser::as_ts(const Poco::JSON::Object& _col) const {
 
 ColumnView<double> NumOpParser::binary_operation(
     const Poco::JSON::Object& _col) const {
-  const auto op = JSON::get_value<std::string>(_col, "operator_");
+  const auto op = jsonutils::JSON::get_value<std::string>(_col, "operator_");
 
   const bool known = op == "divides" || op == "fmod" || op == "minus" ||
                      op == "multiplies" || op == "plus" || op == "pow" ||
@@ -231,7 +233,8 @@ ColumnView<double> NumOpParser::binary_operation(
 
 ColumnView<double> NumOpParser::boolean_as_num(
     const Poco::JSON::Object& _col) const {
-  const auto operand = parse_boolean(*JSON::get_object(_col, "operand1_"));
+  const auto operand =
+      parse_boolean(*jsonutils::JSON::get_object(_col, "operand1_"));
 
   return ColumnView<double>::from_un_op(
       operand, [](const bool _b) { return _b ? 1.0 : 0.0; });
@@ -303,16 +306,17 @@ void NumOpParser::send_warnings(
   Poco::JSON::Object obj;
   obj.set("warnings_", arr);
 
-  communication::Sender::send_string(JSON::stringify(obj), _socket);
+  communication::Sender::send_string(jsonutils::JSON::stringify(obj), _socket);
 }
 
 // ----------------------------------------------------------------------------
 
 ColumnView<double> NumOpParser::get_column(
     const Poco::JSON::Object& _col) const {
-  const auto name = JSON::get_value<std::string>(_col, "name_");
+  const auto name = jsonutils::JSON::get_value<std::string>(_col, "name_");
 
-  const auto df_name = JSON::get_value<std::string>(_col, "df_name_");
+  const auto df_name =
+      jsonutils::JSON::get_value<std::string>(_col, "df_name_");
 
   const auto it = data_frames_->find(df_name);
 
@@ -342,7 +346,7 @@ ColumnView<double> NumOpParser::get_column(
 // ----------------------------------------------------------------------------
 
 ColumnView<double> NumOpParser::random(const Poco::JSON::Object& _col) const {
-  const auto seed = JSON::get_value<unsigned int>(_col, "seed_");
+  const auto seed = jsonutils::JSON::get_value<unsigned int>(_col, "seed_");
 
   const auto func = [seed, gen = MT19937(seed), next_row = std::uint64_t(0)](
                         std::uint64_t r) mutable -> std::optional<double> {
@@ -388,7 +392,7 @@ ColumnView<double> NumOpParser::un_op(const Poco::JSON::Object& _col,
 
 ColumnView<double> NumOpParser::unary_operation(
     const Poco::JSON::Object& _col) const {
-  const auto op = JSON::get_value<std::string>(_col, "operator_");
+  const auto op = jsonutils::JSON::get_value<std::string>(_col, "operator_");
 
   using F = double (*)(double);
 

@@ -9,7 +9,7 @@
 #include "engine/containers/ColumnView.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
-#include "engine/json/JSON.hpp"
+#include "jsonutils/JSON.hpp"
 #include "fct/Ref.hpp"
 #include "helpers/SubroleParser.hpp"
 #include "strings/String.hpp"
@@ -39,9 +39,10 @@ class OpParserBase {
   containers::ColumnView<T> subselection_of(
       const Poco::JSON::Object& _col,
       const containers::ColumnView<T>& _data) const {
-    const auto indices_obj = JSON::get_object(_col, "operand2_");
+    const auto indices_obj = jsonutils::JSON::get_object(_col, "operand2_");
 
-    const auto type = JSON::get_value<std::string>(*indices_obj, "type_");
+    const auto type =
+        jsonutils::JSON::get_value<std::string>(*indices_obj, "type_");
 
     if (type == "FloatColumn" || type == "FloatColumnView") {
       return containers::ColumnView<T>::from_numerical_subselection(
@@ -59,7 +60,8 @@ class OpParserBase {
       const Poco::JSON::Object& _col,
       const containers::ColumnView<T>& _operand1,
       const containers::ColumnView<T>& _operand2) const {
-    const auto condition = parse_boolean(*JSON::get_object(_col, "condition_"));
+    const auto condition =
+        parse_boolean(*jsonutils::JSON::get_object(_col, "condition_"));
 
     return containers::ColumnView<T>::from_tern_op(
         _operand1, _operand2, condition,
@@ -73,8 +75,8 @@ class OpParserBase {
   containers::ColumnView<T> with_subroles_of(
       const Poco::JSON::Object& _col,
       const containers::ColumnView<T>& _operand) const {
-    const auto subroles =
-        JSON::array_to_vector<std::string>(JSON::get_array(_col, "subroles_"));
+    const auto subroles = jsonutils::JSON::array_to_vector<std::string>(
+        jsonutils::JSON::get_array(_col, "subroles_"));
 
     helpers::SubroleParser::parse(subroles);
 
@@ -86,7 +88,7 @@ class OpParserBase {
   containers::ColumnView<T> with_unit_of(
       const Poco::JSON::Object& _col,
       const containers::ColumnView<T>& _operand) const {
-    const auto unit = JSON::get_value<std::string>(_col, "unit_");
+    const auto unit = jsonutils::JSON::get_value<std::string>(_col, "unit_");
 
     return _operand.with_unit(unit);
   }

@@ -7,7 +7,7 @@
 
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/ProjectManager.hpp"
-#include "engine/json/JSON.hpp"
+#include "jsonutils/JSON.hpp"
 #include "engine/utils/Getter.hpp"
 #include "multithreading/ReadLock.hpp"
 
@@ -35,7 +35,7 @@ void post_stored(const ProjectManagerParams& _params,
 void ProjectManager::add_data_frame_from_arrow(
     const std::string& _name, const Poco::JSON::Object& _cmd,
     Poco::Net::StreamSocket* _socket) {
-  const auto append = JSON::get_value<bool>(_cmd, "append_");
+  const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
   params_.data_frame_manager_->from_arrow(_name, _cmd, append, _socket);
   post_stored(params_, _name);
 }
@@ -43,7 +43,7 @@ void ProjectManager::add_data_frame_from_arrow(
 void ProjectManager::add_data_frame_from_parquet(
     const std::string& _name, const Poco::JSON::Object& _cmd,
     Poco::Net::StreamSocket* _socket) {
-  const auto append = JSON::get_value<bool>(_cmd, "append_");
+  const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
   params_.data_frame_manager_->from_parquet(_name, _cmd, append, _socket);
   post_stored(params_, _name);
 }

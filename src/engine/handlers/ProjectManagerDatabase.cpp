@@ -8,7 +8,7 @@
 #include "engine/containers/DataFrame.hpp"
 #include "engine/handlers/DataFrameFromDatabase.hpp"
 #include "engine/handlers/ProjectManager.hpp"
-#include "engine/json/JSON.hpp"
+#include "jsonutils/JSON.hpp"
 #include "helpers/Schema.hpp"
 #include "multithreading/ReadLock.hpp"
 #include "multithreading/WeakWriteLock.hpp"
@@ -79,9 +79,11 @@ void post_frame(const ProjectManagerParams& params, const std::string& name) {
 void ProjectManager::add_data_frame_from_db(const std::string& _name,
                                             const Poco::JSON::Object& _cmd,
                                             Poco::Net::StreamSocket* _socket) {
-  const auto append = JSON::get_value<bool>(_cmd, "append_");
-  const auto conn_id = JSON::get_value<std::string>(_cmd, "conn_id_");
-  const auto table = JSON::get_value<std::string>(_cmd, "table_name_");
+  const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
+  const auto conn_id =
+      jsonutils::JSON::get_value<std::string>(_cmd, "conn_id_");
+  const auto table =
+      jsonutils::JSON::get_value<std::string>(_cmd, "table_name_");
   const auto schema = helpers::Schema::from_json(_cmd);
 
   const auto conn = params_.database_manager_->connector(conn_id);
@@ -99,9 +101,10 @@ void ProjectManager::add_data_frame_from_db(const std::string& _name,
 void ProjectManager::add_data_frame_from_query(
     const std::string& _name, const Poco::JSON::Object& _cmd,
     Poco::Net::StreamSocket* _socket) {
-  const auto append = JSON::get_value<bool>(_cmd, "append_");
-  const auto conn_id = JSON::get_value<std::string>(_cmd, "conn_id_");
-  const auto query = JSON::get_value<std::string>(_cmd, "query_");
+  const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
+  const auto conn_id =
+      jsonutils::JSON::get_value<std::string>(_cmd, "conn_id_");
+  const auto query = jsonutils::JSON::get_value<std::string>(_cmd, "query_");
   const auto schema = helpers::Schema::from_json(_cmd);
 
   const auto conn = params_.database_manager_->connector(conn_id);

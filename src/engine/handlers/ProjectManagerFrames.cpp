@@ -19,7 +19,7 @@
 #include "engine/containers/DataFrame.hpp"
 #include "engine/handlers/FileHandler.hpp"
 #include "engine/handlers/ProjectManager.hpp"
-#include "engine/json/JSON.hpp"
+#include "jsonutils/JSON.hpp"
 #include "engine/utils/Getter.hpp"
 #include "multithreading/ReadLock.hpp"
 #include "multithreading/WeakWriteLock.hpp"
@@ -83,7 +83,7 @@ Poco::JSON::Array to_array(const std::vector<std::string>& _vec) {
 void ProjectManager::add_data_frame_from_csv(const std::string& _name,
                                              const Poco::JSON::Object& _cmd,
                                              Poco::Net::StreamSocket* _socket) {
-  const auto append = JSON::get_value<bool>(_cmd, "append_");
+  const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
 
   params_.data_frame_manager_->from_csv(_name, _cmd, append, _socket);
 
@@ -97,7 +97,7 @@ void ProjectManager::add_data_frame_from_csv(const std::string& _name,
 void ProjectManager::add_data_frame_from_json(
     const std::string& _name, const Poco::JSON::Object& _cmd,
     Poco::Net::StreamSocket* _socket) {
-  const auto append = JSON::get_value<bool>(_cmd, "append_");
+  const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
 
   params_.data_frame_manager_->from_json(_name, _cmd, append, _socket);
 
@@ -183,7 +183,7 @@ void ProjectManager::list_data_frames(Poco::Net::StreamSocket* _socket) {
   read_lock.unlock();
 
   Sender::send_string("Success!", _socket);
-  Sender::send_string(JSON::stringify(obj), _socket);
+  Sender::send_string(jsonutils::JSON::stringify(obj), _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -195,7 +195,7 @@ void ProjectManager::list_hyperopts(Poco::Net::StreamSocket* _socket) {
   read_lock.unlock();
 
   Sender::send_string("Success!", _socket);
-  Sender::send_string(JSON::stringify(obj), _socket);
+  Sender::send_string(jsonutils::JSON::stringify(obj), _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -207,7 +207,7 @@ void ProjectManager::list_pipelines(Poco::Net::StreamSocket* _socket) {
   read_lock.unlock();
 
   Sender::send_string("Success!", _socket);
-  Sender::send_string(JSON::stringify(obj), _socket);
+  Sender::send_string(jsonutils::JSON::stringify(obj), _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -220,7 +220,7 @@ void ProjectManager::list_projects(Poco::Net::StreamSocket* _socket) {
   read_lock.unlock();
 
   Sender::send_string("Success!", _socket);
-  Sender::send_string(JSON::stringify(obj), _socket);
+  Sender::send_string(jsonutils::JSON::stringify(obj), _socket);
 }
 
 // ----------------------------------------------------------------------------

@@ -11,7 +11,7 @@
 #include "engine/handlers/BoolOpParser.hpp"
 #include "engine/handlers/CatOpParser.hpp"
 #include "engine/handlers/NumOpParser.hpp"
-#include "engine/json/JSON.hpp"
+#include "jsonutils/JSON.hpp"
 #include "engine/utils/Getter.hpp"
 #include "helpers/SubroleParser.hpp"
 #include "io/Parser.hpp"
@@ -34,14 +34,14 @@ std::string format_count(const double _x) {
 // ----------------------------------------------------------------------------
 
 containers::DataFrame ViewParser::parse(const Poco::JSON::Object& _obj) {
-  const auto type = JSON::get_value<std::string>(_obj, "type_");
+  const auto type = jsonutils::JSON::get_value<std::string>(_obj, "type_");
 
   if (type == "DataFrame") {
-    const auto name = JSON::get_value<std::string>(_obj, "name_");
+    const auto name = jsonutils::JSON::get_value<std::string>(_obj, "name_");
     return utils::Getter::get(name, *data_frames_);
   }
 
-  auto df = parse(*JSON::get_object(_obj, "base_"));
+  auto df = parse(*jsonutils::JSON::get_object(_obj, "base_"));
 
   add_column(_obj, &df);
 
@@ -57,14 +57,16 @@ containers::DataFrame ViewParser::parse(const Poco::JSON::Object& _obj) {
 // ----------------------------------------------------------------------------
 
 ViewParser::ParsedViews ViewParser::parse_all(const Poco::JSON::Object& _cmd) {
-  const auto population_obj = JSON::get_object(_cmd, "population_df_");
+  const auto population_obj =
+      jsonutils::JSON::get_object(_cmd, "population_df_");
 
-  const auto peripheral_objs =
-      JSON::array_to_obj_vector(JSON::get_array(_cmd, "peripheral_dfs_"));
+  const auto peripheral_objs = jsonutils::JSON::array_to_obj_vector(
+      jsonutils::JSON::get_array(_cmd, "peripheral_dfs_"));
 
   const auto validation_obj =
       _cmd.has("validation_df_")
-          ? std::make_optional(JSON::get_object(_cmd, "validation_df_"))
+          ? std::make_optional(
+                jsonutils::JSON::get_object(_cmd, "validation_df_"))
           : std::nullopt;
 
   auto population = parse(*population_obj);
@@ -91,20 +93,20 @@ void ViewParser::add_column(const Poco::JSON::Object& _obj,
     return;
   }
 
-  const auto added = JSON::get_object(_obj, "added_");
+  const auto added = jsonutils::JSON::get_object(_obj, "added_");
 
-  const auto col = JSON::get_object(*added, "col_");
+  const auto col = jsonutils::JSON::get_object(*added, "col_");
 
-  const auto name = JSON::get_value<std::string>(*added, "name_");
+  const auto name = jsonutils::JSON::get_value<std::string>(*added, "name_");
 
-  const auto role = JSON::get_value<std::string>(*added, "role_");
+  const auto role = jsonutils::JSON::get_value<std::string>(*added, "role_");
 
-  const auto subroles =
-      JSON::array_to_vector<std::string>(JSON::get_array(*added, "subroles_"));
+  const auto subroles = jsonutils::JSON::array_to_vector<std::string>(
+      jsonutils::JSON::get_array(*added, "subroles_"));
 
-  const auto unit = JSON::get_value<std::string>(*added, "unit_");
+  const auto unit = jsonutils::JSON::get_value<std::string>(*added, "unit_");
 
-  const auto type = JSON::get_value<std::string>(*col, "type_");
+  const auto type = jsonutils::JSON::get_value<std::string>(*col, "type_");
 
   const auto nrows = static_cast<std::uint64_t>(_df->nrows());
 
@@ -201,8 +203,8 @@ void ViewParser::add_string_column_to_df(
 
 void ViewParser::drop_columns(const Poco::JSON::Object& _obj,
                               containers::DataFrame* _df) const {
-  const auto names =
-      JSON::array_to_vector<std::string>(JSON::get_array(_obj, "dropped_"));
+  const auto names = jsonutils::JSON::array_to_vector<std::string>(
+      jsonutils::JSON::get_array(_obj, "dropped_"));
 
   for (const auto& name : names) {
     _df->remove_column(name);
@@ -217,9 +219,9 @@ void ViewParser::subselection(const Poco::JSON::Object& _obj,
     return;
   }
 
-  const auto sub = JSON::get_object(_obj, "subselection_");
+  const auto sub = jsonutils::JSON::get_object(_obj, "subselection_");
 
-  const auto type = JSON::get_value<std::string>(*sub, "type_");
+  const auto type = jsonutils::JSON::get_value<std::string>(*sub, "type_");
 
   const auto nrows = static_cast<std::uint64_t>(_df->nrows());
 
@@ -309,7 +311,7 @@ ViewParser::ColumnViewVariant ViewParser::make_column_view(
     throw Poco::NullPointerException();
   }
 
-  const auto type = JSON::get_value<std::string>(*_obj, "type_");
+  const auto type = jsonutils::JSON::get_value<std::string>(*_obj, "type_");
 
   if (type == "StringColumn" || type == "StringColumnView") {
     return CatOpParser(categories_, join_keys_encoding_, data_frames_)

@@ -9,7 +9,7 @@
 
 #include "engine/communication/Receiver.hpp"
 #include "engine/communication/Sender.hpp"
-#include "engine/json/JSON.hpp"
+#include "jsonutils/JSON.hpp"
 
 namespace engine {
 namespace srv {
@@ -643,8 +643,8 @@ void RequestHandler::run() {
     }
 
     const auto cmd = communication::Receiver::recv_cmd(logger_, socket);
-    const auto type = JSON::get_value<std::string>(cmd, "type_");
-    const auto name = JSON::get_value<std::string>(cmd, "name_");
+    const auto type = jsonutils::JSON::get_value<std::string>(cmd, "type_");
+    const auto name = jsonutils::JSON::get_value<std::string>(cmd, "name_");
     dispatch(type, name, cmd, socket);
   } catch (std::exception& e) {
     logger_->log(std::string("Error: ") + e.what());

@@ -11,9 +11,54 @@ namespace utils {
 /// Calendar fields of time stamps (seconds since 1970-01-01 00:00:00 UTC),
 /// taken in UTC in the proleptic Gregorian calendar, without leap seconds.
 /// NaN and infinite inputs give NaN. The fraction of a second is dropped
-/// toward 1970.
+/// toward 1970. The conversions between day counts and calendar dates here
+/// are the system's only ones: the readers and writers of time-stamp text use
+/// them too.
 class Time {
  public:
+  /// A date of the proleptic Gregorian calendar.
+  struct CivilDate {
+    std::int64_t year = 0;
+    unsigned month = 0;  // 1 to 12
+    unsigned day = 0;    // 1 to 31
+  };
+
+  /// The date that lies the given number of days after 1970-01-01 (before
+  /// it when negative). Counted in eras of 400 years, so that it holds for
+  /// every day count whose year fits.
+  static CivilDate civil_from_days(std::int64_t days) {
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe =
+        (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    CivilDate date;
+    date.day = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
+    date.month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+    date.year = yoe + era * 400 + (date.month <= 2 ? 1 : 0);
+    return date;
+  }
+
+  /// The number of days from 1970-01-01 to the date (negative before it);
+  /// the inverse of civil_from_days for valid dates.
+  static std::int64_t days_from_civil(std::int64_t year, unsigned month,
+                                      unsigned day) {
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto yoe = static_cast<unsigned>(year - era * 400);
+    const unsigned doy =
+        (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+  }
+
+  /// Whether the year has 29 February.
+  static bool is_leap_year(std::int64_t year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  }
+
   static double year(const double x) { return field<&Fields::year>(x); }
 
   static double month(const double x) { return field<&Fields::month>(x); }
@@ -76,23 +121,15 @@ class Time {
       --days;
     }
 
-    // Civil date from the count of days since 1970-01-01 (proleptic
-    // Gregorian calendar, eras of 400 years).
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe =
-        (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    const auto date = civil_from_days(days);
+    const std::int64_t y = date.year;
+    const std::int64_t m = date.month;
+    const std::int64_t d = date.day;
 
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
     static constexpr std::int64_t cumulative[12] = {
         0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-    const std::int64_t yday = cumulative[m - 1] + d + ((leap && m > 2) ? 1 : 0);
+    const std::int64_t yday =
+        cumulative[m - 1] + d + ((is_leap_year(y) && m > 2) ? 1 : 0);
 
     // 1970-01-01 was a Thursday (4).
     std::int64_t wd = (days + 4) % 7;

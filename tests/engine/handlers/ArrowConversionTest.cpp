@@ -8,13 +8,13 @@
 
 #include "columnar/Builder.hpp"
 #include "columnar/ipc/Writer.hpp"
-#include "engine/containers/ArrayMaker.hpp"
+#include "engine/dataio/ArrayMaker.hpp"
 #include "engine/handlers/ArrowHandler.hpp"
 
 namespace {
 
 using namespace columnar;
-using engine::containers::ArrayMaker;
+using engine::dataio::ArrayMaker;
 using engine::handlers::ArrowHandler;
 
 ArrowHandler handler() {

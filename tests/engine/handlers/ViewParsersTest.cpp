@@ -20,7 +20,7 @@
 #include "engine/handlers/NumOpParser.hpp"
 #include "engine/handlers/ViewParser.hpp"
 #include "support/TextChecks.hpp"
-#include "engine/json/JSON.hpp"
+#include "jsonutils/JSON.hpp"
 #include "engine/utils/Time.hpp"
 #include "fct/Ref.hpp"
 
@@ -621,7 +621,7 @@ TEST_F(ViewParsers, PagesOfExpressions) {
       R"({"type_": "FloatColumn", "name_": "ts", "df_name_": "df"})"));
   const auto page = parser.get_content(7, 1, 2, false, cols);
   EXPECT_EQ(
-      engine::JSON::stringify(page),
+      jsonutils::JSON::stringify(page),
       R"({"data":[["2","b","0.25","1969-12-31 23:59:59"],["3","a","0.375","2000-02-29"]],"draw":7,"recordsFiltered":4,"recordsTotal":4})");
 
   Poco::JSON::Array::Ptr open(new Poco::JSON::Array());
@@ -629,9 +629,10 @@ TEST_F(ViewParsers, PagesOfExpressions) {
       R"({"type_": "FloatColumnView", "operator_": "subselection", "operand1_": )" +
       x + R"(, "operand2_": )" +
       bin("BooleanColumnView", "greater", x, konst(1)) + "}"));
-  EXPECT_EQ(engine::JSON::stringify(parser.get_content(1, 0, 0, false, open)),
-            R"({"data":[],"draw":1})");
-  EXPECT_EQ(engine::JSON::stringify(parser.get_content(1, 0, 0, true, open)),
+  EXPECT_EQ(
+      jsonutils::JSON::stringify(parser.get_content(1, 0, 0, false, open)),
+      R"({"data":[],"draw":1})");
+  EXPECT_EQ(jsonutils::JSON::stringify(parser.get_content(1, 0, 0, true, open)),
             R"({"data":[],"draw":1,"recordsFiltered":3,"recordsTotal":3})");
   open->add(parse_object(
       R"({"type_": "FloatColumnView", "operator_": "subselection", "operand1_": )" +
@@ -642,54 +643,9 @@ TEST_F(ViewParsers, PagesOfExpressions) {
   EXPECT_EQ(error_of([&] { parser.get_content(1, 0, 5, false, open); }),
             "ViewParser: Resulting columns do not all have the same length!");
   EXPECT_EQ(
-      engine::JSON::stringify(parser.get_content(
+      jsonutils::JSON::stringify(parser.get_content(
           1, 0, 5, true, Poco::JSON::Array::Ptr(new Poco::JSON::Array()))),
       R"({"data":[],"draw":1,"recordsFiltered":0,"recordsTotal":0})");
-}
-
-}  // namespace
-
-namespace {
-
-TEST(ViewUnique, DistinctValuesInOrder) {
-  auto floats = std::make_shared<std::vector<double>>(
-      std::vector<double>{3, NAN, 1, 3, -0.0, 0.0});
-  const ColumnView<double> fv(
-      [floats](std::uint64_t i) -> std::optional<double> {
-        return i < floats->size() ? std::optional<double>((*floats)[i])
-                                  : std::nullopt;
-      },
-      ColumnView<double>::NROWS_UNKNOWN);
-  const auto fu = fv.unique();
-  ASSERT_EQ(fu->length(), 3);
-  EXPECT_EQ(fu->chunk(0)->values<double>()[0], -0.0);
-  EXPECT_TRUE(std::signbit(fu->chunk(0)->values<double>()[0]));
-  EXPECT_EQ(fu->chunk(0)->values<double>()[2], 3.0);
-  EXPECT_EQ(fv.with_unit("time stamp").unique()->type()->name(), "timestamp");
-
-  const std::vector<strings::String> texts = {
-      strings::String("b"), strings::String(),      strings::String("a"),
-      strings::String("B"), strings::String("nan"), strings::String("b")};
-  const ColumnView<strings::String> sv(
-      [texts](std::uint64_t i) -> std::optional<strings::String> {
-        return i < texts.size() ? std::optional<strings::String>(texts[i])
-                                : std::nullopt;
-      },
-      std::uint64_t(texts.size()));
-  const auto su = sv.unique();
-  ASSERT_EQ(su->length(), 4);
-  const auto& chunk = su->chunk(0);
-  EXPECT_EQ(chunk->binary_value(0), "B");
-  EXPECT_EQ(chunk->binary_value(1), "a");
-  EXPECT_EQ(chunk->binary_value(2), "b");
-  EXPECT_TRUE(chunk->is_null(3));  // the text nan, sorted last, shown as null
-
-  const auto empty = ColumnView<double>(
-      [](std::uint64_t) -> std::optional<double> { return std::nullopt; },
-      std::uint64_t(0));
-  EXPECT_EQ(empty.unique()->num_chunks(), 1);
-  EXPECT_EQ(empty.unique()->length(), 0);
-  EXPECT_EQ(empty.to_array()->num_chunks(), 1);
 }
 
 }  // namespace

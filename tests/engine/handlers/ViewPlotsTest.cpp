@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/json/JSON.hpp"
+#include "jsonutils/JSON.hpp"
 #include "metrics/Summarizer.hpp"
 
 namespace {
@@ -21,7 +21,7 @@ std::string plot(const std::vector<double>& values, std::size_t bins,
   if (target) {
     targets.push_back(target->data());
   }
-  return engine::JSON::stringify(Summarizer::calculate_feature_plots(
+  return jsonutils::JSON::stringify(Summarizer::calculate_feature_plots(
       features, values.size(), 1, bins, targets));
 }
 
@@ -65,13 +65,13 @@ TEST(ViewPlots, CategoricalCounts) {
       v.push_back(s);
     }
   }
-  EXPECT_EQ(engine::JSON::stringify(
+  EXPECT_EQ(jsonutils::JSON::stringify(
                 Summarizer::calc_categorical_column_plot(2, strs(v))),
             R"({"data_":[4,1.5],"labels_":["",""]})");
-  EXPECT_EQ(engine::JSON::stringify(Summarizer::calc_categorical_column_plot(
+  EXPECT_EQ(jsonutils::JSON::stringify(Summarizer::calc_categorical_column_plot(
                 10, strs({"x", "y", "x", "z", "x", "y"}))),
             R"({"data_":[3,2,1],"labels_":["x","y","z"]})");
-  EXPECT_EQ(engine::JSON::stringify(Summarizer::calc_categorical_column_plot(
+  EXPECT_EQ(jsonutils::JSON::stringify(Summarizer::calc_categorical_column_plot(
                 10, strs({nullptr, ""}))),
             R"({"data_":[2],"labels_":["NULL"]})");
   EXPECT_THROW(Summarizer::calc_categorical_column_plot(0, strs({"x"})),
@@ -87,14 +87,14 @@ TEST(ViewPlots, CategoricalCounts) {
 TEST(ViewPlots, CategoricalTargets) {
   const auto values = strs({"A", "B", "A", "B", "C", "C"});
   const std::vector<double> targets = {1, 0, 1, 1, 0, NAN};
-  EXPECT_EQ(engine::JSON::stringify(
+  EXPECT_EQ(jsonutils::JSON::stringify(
                 Summarizer::calc_categorical_column_plot(10, values, targets)),
             R"({"accumulated_frequencies_":[2,4,5],"data_":[1,0.5,0]})");
   // Three categories in two bars: the first bar holds A and B.
-  EXPECT_EQ(engine::JSON::stringify(
+  EXPECT_EQ(jsonutils::JSON::stringify(
                 Summarizer::calc_categorical_column_plot(2, values, targets)),
             R"({"accumulated_frequencies_":[4,5],"data_":[0.75,0]})");
-  EXPECT_EQ(engine::JSON::stringify(Summarizer::calc_categorical_column_plot(
+  EXPECT_EQ(jsonutils::JSON::stringify(Summarizer::calc_categorical_column_plot(
                 10, std::vector<strings::String>(), std::vector<double>())),
             R"({"accumulated_frequencies_":[],"data_":[]})");
   try {

@@ -10,7 +10,7 @@
 #include "engine/handlers/HyperoptManager.hpp"
 #include "engine/handlers/PipelineManager.hpp"
 #include "engine/handlers/ProjectManager.hpp"
-#include "engine/json/JSON.hpp"
+#include "jsonutils/JSON.hpp"
 
 namespace engine {
 namespace handlers {
@@ -43,7 +43,7 @@ void ProjectManager::add_data_frame_from_s3(const std::string&,
 void ProjectManager::add_hyperopt(const std::string&,
                                   const Poco::JSON::Object& _cmd,
                                   Poco::Net::StreamSocket*) {
-  unavailable(JSON::get_value<std::string>(_cmd, "type_"));
+  unavailable(jsonutils::JSON::get_value<std::string>(_cmd, "type_"));
 }
 
 void ProjectManager::add_pipeline(const std::string&, const Poco::JSON::Object&,

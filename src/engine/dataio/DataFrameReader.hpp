@@ -1,5 +1,5 @@
-#ifndef ENGINE_CONTAINERS_DATAFRAMEREADER_HPP_
-#define ENGINE_CONTAINERS_DATAFRAMEREADER_HPP_
+#ifndef ENGINE_DATAIO_DATAFRAMEREADER_HPP_
+#define ENGINE_DATAIO_DATAFRAMEREADER_HPP_
 
 #include <cstddef>
 #include <memory>
@@ -12,7 +12,7 @@
 #include "io/Reader.hpp"
 
 namespace engine {
-namespace containers {
+namespace dataio {
 
 /// Presents a copy of a data frame as rows of texts, for the CSV writer and
 /// the database writers. Column order: categorical, join keys, numerical,
@@ -21,10 +21,11 @@ namespace containers {
 /// nulls written "NULL".
 class DataFrameReader : public io::Reader {
  public:
-  DataFrameReader(const DataFrame& df,
-                  const std::shared_ptr<Encoding>& categories,
-                  const std::shared_ptr<Encoding>& join_keys_encoding,
-                  char quotechar, char sep);
+  DataFrameReader(
+      const containers::DataFrame& df,
+      const std::shared_ptr<containers::Encoding>& categories,
+      const std::shared_ptr<containers::Encoding>& join_keys_encoding,
+      char quotechar, char sep);
 
   ~DataFrameReader() override = default;
 
@@ -39,11 +40,12 @@ class DataFrameReader : public io::Reader {
   char sep() const override { return sep_; }
 
   /// The column names in the reader's order, the quote character removed.
-  static std::vector<std::string> make_colnames(const DataFrame& df,
+  static std::vector<std::string> make_colnames(const containers::DataFrame& df,
                                                 char quotechar);
 
   /// The column types in the reader's order.
-  static std::vector<io::Datatype> make_coltypes(const DataFrame& df);
+  static std::vector<io::Datatype> make_coltypes(
+      const containers::DataFrame& df);
 
   /// The column types, in the reader's order.
   const std::vector<io::Datatype>& coltypes() const noexcept {
@@ -51,17 +53,17 @@ class DataFrameReader : public io::Reader {
   }
 
  private:
-  std::shared_ptr<Encoding> categories_;
+  std::shared_ptr<containers::Encoding> categories_;
   std::vector<std::string> colnames_;
   std::vector<io::Datatype> coltypes_;
-  DataFrame df_;
-  std::shared_ptr<Encoding> join_keys_encoding_;
+  containers::DataFrame df_;
+  std::shared_ptr<containers::Encoding> join_keys_encoding_;
   std::size_t rownum_;
   char quotechar_;
   char sep_;
 };
 
-}  // namespace containers
+}  // namespace dataio
 }  // namespace engine
 
-#endif  // ENGINE_CONTAINERS_DATAFRAMEREADER_HPP_
+#endif  // ENGINE_DATAIO_DATAFRAMEREADER_HPP_

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/containers/DataFrameReader.hpp"
+#include "engine/dataio/DataFrameReader.hpp"
 #include "engine/containers/TestUtils.hpp"
 
 namespace {
 
-using engine::containers::DataFrameReader;
+using engine::dataio::DataFrameReader;
 using kelto::test::make_column;
 using kelto::test::make_strings;
 using kelto::test::new_frame;

@@ -9,11 +9,14 @@
 
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/TestUtils.hpp"
+#include "engine/dataio/FrameBuilder.hpp"
 #include "helpers/Schema.hpp"
 
 namespace {
 
 using engine::containers::DataFrame;
+using engine::dataio::from_csv;
+using engine::dataio::from_json;
 using kelto::test::error_of;
 using kelto::test::new_frame;
 using kelto::test::TempDir;
@@ -54,8 +57,8 @@ TEST(DataFrameBuild, CsvValuesByRole) {
              "k3,blue,true,0,\"a,b\",junk,x\n"
              "k3,blue,False,0,z,junk,x\n");
   auto df = new_frame("df");
-  df.from_csv(std::nullopt, {dir.str() + "a.csv"}, "\"", ",", 0, 0, formats,
-              schema({"c"}, {"k"}, {"n"}, {"y"}, {"t"}, {"ts"}, {"extra"}));
+  from_csv(std::nullopt, {dir.str() + "a.csv"}, "\"", ",", 0, 0, formats,
+           schema({"c"}, {"k"}, {"n"}, {"y"}, {"t"}, {"ts"}, {"extra"}), &df);
 
   ASSERT_EQ(df.nrows(), 5u);
   EXPECT_EQ(df.name(), "df");
@@ -97,8 +100,8 @@ TEST(DataFrameBuild, CorruptedAndEmptyLines) {
   write_file(dir.str() + "a.csv", "a,b,c\n1,2,3\n\n4,5,6\n7,8\n9,10,11\n");
   auto df = new_frame("df");
   CaptureStdout out;
-  df.from_csv(std::nullopt, {dir.str() + "a.csv"}, "\"", ",", 0, 0, {},
-              schema({}, {}, {"a", "c"}));
+  from_csv(std::nullopt, {dir.str() + "a.csv"}, "\"", ",", 0, 0, {},
+           schema({}, {}, {"a", "c"}), &df);
   EXPECT_EQ(out.str(), "Corrupted line: 4. Expected 3 fields, saw 2.\n");
   ASSERT_EQ(df.nrows(), 3u);
   EXPECT_EQ(df.numericals()[1][2], 11.0);
@@ -112,9 +115,8 @@ TEST(DataFrameBuild, MissingColumnNamesFileAndColumn) {
   df.add_float_column(kelto::test::make_column<double>({1}, "old"),
                       "numerical");
   EXPECT_EQ(error_of([&] {
-              df.from_csv(std::nullopt,
-                          {dir.str() + "a.csv", dir.str() + "b.csv"}, "\"", ",",
-                          0, 0, {}, schema({}, {}, {"a"}));
+              from_csv(std::nullopt, {dir.str() + "a.csv", dir.str() + "b.csv"},
+                       "\"", ",", 0, 0, {}, schema({}, {}, {"a"}), &df);
             }),
             "'" + dir.str() + "b.csv' contains no column named 'a'.");
   EXPECT_EQ(df.numericals()[0].name(), "old");
@@ -125,8 +127,8 @@ TEST(DataFrameBuild, SeveralFilesInFileOrder) {
   write_file(dir.str() + "a.csv", "a,b\n1,2\n");
   write_file(dir.str() + "b.csv", "x,b,a\n0,4,3\n");
   auto df = new_frame("df");
-  df.from_csv(std::nullopt, {dir.str() + "a.csv", dir.str() + "b.csv"}, "\"",
-              ",", 0, 0, {}, schema({}, {}, {"a", "b"}));
+  from_csv(std::nullopt, {dir.str() + "a.csv", dir.str() + "b.csv"}, "\"", ",",
+           0, 0, {}, schema({}, {}, {"a", "b"}), &df);
   ASSERT_EQ(df.nrows(), 2u);
   EXPECT_EQ(df.numericals()[0][1], 3.0);
   EXPECT_EQ(df.numericals()[1][1], 4.0);
@@ -138,32 +140,32 @@ TEST(DataFrameBuild, LineLimitAndSkip) {
   for (int i = 0; i < 30; ++i) content += std::to_string(i) + "\n";
   write_file(dir.str() + "a.csv", content);
   auto df = new_frame("df");
-  df.from_csv(std::nullopt, {dir.str() + "a.csv"}, "\"", ",", 10, 2, {},
-              schema({}, {}, {"a"}));
+  from_csv(std::nullopt, {dir.str() + "a.csv"}, "\"", ",", 10, 2, {},
+           schema({}, {}, {"a"}), &df);
   ASSERT_EQ(df.nrows(), 10u);
   EXPECT_EQ(df.numericals()[0][0], 2.0);
 
   // With column names given, the header is data.
-  df.from_csv(std::vector<std::string>{"a"}, {dir.str() + "a.csv"}, "\"", ",",
-              10, 2, {}, schema({}, {}, {"a"}));
+  from_csv(std::vector<std::string>{"a"}, {dir.str() + "a.csv"}, "\"", ",", 10,
+           2, {}, schema({}, {}, {"a"}), &df);
   ASSERT_EQ(df.nrows(), 10u);
   EXPECT_EQ(df.numericals()[0][0], 1.0);
 
-  df.from_csv(std::nullopt, {dir.str() + "a.csv"}, "\"", ",", 0, 0, {},
-              schema({}, {}, {"a"}));
+  from_csv(std::nullopt, {dir.str() + "a.csv"}, "\"", ",", 0, 0, {},
+           schema({}, {}, {"a"}), &df);
   EXPECT_EQ(df.nrows(), 30u);
 }
 
 TEST(DataFrameBuild, QuoteAndSeparatorChecks) {
   auto df = new_frame("df");
   EXPECT_EQ(error_of([&] {
-              df.from_csv(std::nullopt, {"x"}, "", ",,", 0, 0, {},
-                          schema({}, {}, {}));
+              from_csv(std::nullopt, {"x"}, "", ",,", 0, 0, {},
+                       schema({}, {}, {}), &df);
             }),
             "The quotechar must contain exactly one character!");
   EXPECT_EQ(error_of([&] {
-              df.from_csv(std::nullopt, {"x"}, "\"", "", 0, 0, {},
-                          schema({}, {}, {}));
+              from_csv(std::nullopt, {"x"}, "\"", "", 0, 0, {},
+                       schema({}, {}, {}), &df);
             }),
             "The separator must contain exactly one character!");
 }
@@ -176,8 +178,8 @@ TEST(DataFrameBuild, EncodesThroughLocalEncodings) {
   auto local = std::make_shared<engine::containers::Encoding>(
       std::shared_ptr<memmap::Pool>(), global);
   auto df = new_frame("df", local, kelto::test::new_encoding());
-  df.from_csv(std::nullopt, {dir.str() + "a.csv"}, "\"", ",", 0, 0, {},
-              schema({"c"}, {}, {}));
+  from_csv(std::nullopt, {dir.str() + "a.csv"}, "\"", ",", 0, 0, {},
+           schema({"c"}, {}, {}), &df);
   EXPECT_EQ(global->size(), 1u);
   EXPECT_EQ(df.categoricals()[0][0], 0);
   EXPECT_EQ(df.categoricals()[0][1], 1);
@@ -196,8 +198,8 @@ TEST(DataFrameBuild, Json) {
       "{\"c\":[\"a\",\"b\",\"a\"],\"n\":[1,2.5,\"3\"],\"t\":[\"NULL\",\"x\","
       "\"\"],"
       "\"ts\":[\"2020-01-02\",5,\"7.5\"],\"k\":[1,2,1]}");
-  df.from_json(*obj, formats,
-               schema({"c"}, {"k"}, {"n"}, {"y"}, {"t"}, {"ts"}));
+  from_json(*obj, formats, schema({"c"}, {"k"}, {"n"}, {"y"}, {"t"}, {"ts"}),
+            &df);
   ASSERT_EQ(df.nrows(), 3u);
   EXPECT_EQ(df.num_targets(), 0u);
   EXPECT_EQ(df.categoricals()[0][0], df.categoricals()[0][2]);
@@ -211,19 +213,19 @@ TEST(DataFrameBuild, Json) {
   EXPECT_EQ(df.time_stamps()[0][2], 7.5);
 
   EXPECT_EQ(error_of([&] {
-              df.from_json(*obj, formats, schema({}, {}, {"missing"}));
+              from_json(*obj, formats, schema({}, {}, {"missing"}), &df);
             }),
             "Array named 'missing' not found!");
   EXPECT_EQ(df.nrows(), 3u);
 
   const auto bad = parse("{\"n\":[1,\"abc\"]}");
-  EXPECT_THROW(df.from_json(*bad, formats, schema({}, {}, {"n"})),
+  EXPECT_THROW(from_json(*bad, formats, schema({}, {}, {"n"}), &df),
                std::exception);
   const auto null = parse("{\"n\":[1,null]}");
-  EXPECT_THROW(df.from_json(*null, formats, schema({}, {}, {"n"})),
+  EXPECT_THROW(from_json(*null, formats, schema({}, {}, {"n"}), &df),
                std::exception);
   const auto uneven = parse("{\"a\":[1],\"b\":[1,2]}");
-  EXPECT_THROW(df.from_json(*uneven, formats, schema({}, {}, {"a", "b"})),
+  EXPECT_THROW(from_json(*uneven, formats, schema({}, {}, {"a", "b"}), &df),
                std::runtime_error);
   EXPECT_EQ(df.num_numericals(), 1u);
   EXPECT_EQ(df.numericals()[0].name(), "n");

@@ -1,4 +1,4 @@
-#include "engine/containers/DataFrameReader.hpp"
+#include "engine/dataio/DataFrameReader.hpp"
 
 #include <Poco/TextConverter.h>
 #include <Poco/UTF8Encoding.h>
@@ -6,7 +6,10 @@
 #include "io/Parser.hpp"
 
 namespace engine {
-namespace containers {
+namespace dataio {
+
+using containers::DataFrame;
+using containers::Encoding;
 
 namespace {
 
@@ -140,5 +143,5 @@ std::vector<std::string> DataFrameReader::next_line() {
   return line;
 }
 
-}  // namespace containers
+}  // namespace dataio
 }  // namespace engine

@@ -1,5 +1,5 @@
-#ifndef ENGINE_CONTAINERS_ARRAYMAKER_HPP_
-#define ENGINE_CONTAINERS_ARRAYMAKER_HPP_
+#ifndef ENGINE_DATAIO_ARRAYMAKER_HPP_
+#define ENGINE_DATAIO_ARRAYMAKER_HPP_
 
 // Arrow chunked arrays from ranges of engine values (columns, column views,
 // sets of distinct values), in chunks of at most 100000 values.
@@ -22,7 +22,7 @@
 #include "strings/String.hpp"
 
 namespace engine {
-namespace containers {
+namespace dataio {
 
 class ArrayMaker {
  public:
@@ -423,7 +423,7 @@ inline std::string ArrayMaker::valid_utf8(std::string_view _s) {
   return out;
 }
 
-}  // namespace containers
+}  // namespace dataio
 }  // namespace engine
 
-#endif  // ENGINE_CONTAINERS_ARRAYMAKER_HPP_
+#endif  // ENGINE_DATAIO_ARRAYMAKER_HPP_
