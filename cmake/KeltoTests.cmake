@@ -123,6 +123,15 @@ function(kelto_tests name)
     endforeach()
   endforeach()
 
+  # A renamed suite would silently drop its cases from the ThreadSanitizer run.
+  if(A_CONCURRENCY)
+    set(all_sources ${unit_sources} ${process_sources})
+    _kelto_sources_match(found_cases "${A_CONCURRENCY}" "${all_sources}")
+    if(NOT found_cases)
+      message(WARNING "kelto_tests(${name}): no source defines a suite of CONCURRENCY \"${A_CONCURRENCY}\"")
+    endif()
+  endif()
+
   foreach(kind unit process)
     if(NOT ${kind}_sources)
       continue()
