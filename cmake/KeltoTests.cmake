@@ -26,7 +26,7 @@
 # fast; the cases the LONG filter selects get KELTO_LONG_TEST_TIMEOUT.
 #
 # Concurrency. CONCURRENCY selects the cases that exercise threads (locks,
-# parallel evaluation, the request server). In a ThreadSanitizer build
+# parallel evaluation, the engine's and the monitor's servers). In a ThreadSanitizer build
 # (KELTO_TSAN) only those cases are registered, with the label "concurrency",
 # and only the programs that hold them are added to the target
 # kelto_concurrency_tests, which the test script builds.
