@@ -26,10 +26,10 @@
 # fast; the cases the LONG filter selects get KELTO_LONG_TEST_TIMEOUT.
 #
 # Concurrency. CONCURRENCY selects the cases that exercise threads (locks,
-# parallel evaluation, the engine's and the monitor's servers). In a ThreadSanitizer build
-# (KELTO_TSAN) only those cases are registered, with the label "concurrency",
-# and only the programs that hold them are added to the target
-# kelto_concurrency_tests, which the test script builds.
+# parallel evaluation, the engine's and the monitor's servers). In a
+# ThreadSanitizer build (KELTO_TSAN) only those cases are registered, with
+# the label "concurrency", and only the programs that hold them are added to
+# the target kelto_concurrency_tests, which the test script builds.
 #
 # Discovery runs the program with --gtest_list_tests when CTest starts
 # (PRE_TEST), never as part of the build.
