@@ -4,7 +4,8 @@
 //          Hyperopt.load with "Success!" (is_alive with nothing), sends one
 //          "log" line to the monitor's -tcp-port= and exits on SIGINT;
 //   exit   ends at once with status 3;
-//   silent never listens and ignores SIGINT.
+//   silent never listens and ignores SIGINT; it ends by itself after a
+//          minute, so that it cannot outlive a test that failed to stop it.
 // It writes its arguments, one per line, to stand_in_engine.<project>.args
 // and every command it receives ("type_ name_") to
 // stand_in_engine.<project>.log, both in its working directory.
@@ -79,7 +80,8 @@ int main(int argc, char* argv[]) {
   }
   if (mode == "silent") {
     std::signal(SIGINT, SIG_IGN);
-    while (true) std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    return 0;
   }
 
   std::signal(SIGINT, on_sigint);
