@@ -8,11 +8,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/commands/Names.hpp"
 #include "engine/communication/Receiver.hpp"
 #include "engine/communication/Sender.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/handlers/ArrowHandler.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
+#include "engine/handlers/Reply.hpp"
 #include "engine/json/JSON.hpp"
 #include "engine/utils/Getter.hpp"
 #include "helpers/Schema.hpp"
@@ -27,17 +29,6 @@ namespace {
 using communication::Sender;
 using containers::DataFrame;
 using utils::Getter;
-
-/// Posts the frame's summary to the monitor; a monitor that cannot be
-/// reached never fails the command.
-void post(const DataFrameManagerParams& _params, const DataFrame& _df) {
-  const auto reply =
-      _params.monitor_->send_tcp("postdataframe", _df.to_monitor(), true);
-  if (reply != "Success!") {
-    std::cout << "Could not send 'postdataframe' to the monitor: " << reply
-              << std::endl;
-  }
-}
 
 ArrowHandler make_handler(const DataFrameManagerParams& _params) {
   return ArrowHandler(_params.categories_, _params.join_keys_encoding_,
@@ -127,6 +118,7 @@ void add_column(const DataFrameManagerParams& _params,
   const auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
   JSON::get_value<std::string>(_cmd, "role_");
   JSON::get_value<std::string>(_cmd, "name_");
+  commands::check_name(df_name, "Data frame");
 
   multithreading::WeakWriteLock lock(_params.read_write_lock_);
 
@@ -148,7 +140,6 @@ void add_column(const DataFrameManagerParams& _params,
     // length before it changes anything.
     receive(&it->second, &lock);
     lock.upgrade();
-    post(_params, it->second);
   } else {
     DataFrame df(df_name, _params.categories_.ptr(),
                  _params.join_keys_encoding_.ptr(),
@@ -157,23 +148,26 @@ void add_column(const DataFrameManagerParams& _params,
     lock.upgrade();
     frames[df_name] = df;
     frames[df_name].create_indices();
-    post(_params, frames[df_name]);
   }
 
-  Sender::send_string("Success!", _socket);
+  const auto summary = frames.at(df_name).to_monitor();
+  lock.unlock();
+
+  reply::success(_socket);
+  _params.monitor_->notify("postdataframe", summary);
 }
 
 }  // namespace
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::add_float_column(const Poco::JSON::Object& _cmd,
-                                        Poco::Net::StreamSocket* _socket) {
+void DataFrameManager::recv_float_column(const Poco::JSON::Object& _cmd,
+                                         Poco::Net::StreamSocket* _socket) {
   add_column(params_, _cmd, true, _socket);
 }
 
-void DataFrameManager::add_string_column(const Poco::JSON::Object& _cmd,
-                                         Poco::Net::StreamSocket* _socket) {
+void DataFrameManager::recv_string_column(const Poco::JSON::Object& _cmd,
+                                          Poco::Net::StreamSocket* _socket) {
   add_column(params_, _cmd, false, _socket);
 }
 
@@ -181,6 +175,8 @@ void DataFrameManager::add_string_column(const Poco::JSON::Object& _cmd,
 
 void DataFrameManager::append_to_data_frame(const std::string& _name,
                                             Poco::Net::StreamSocket* _socket) {
+  commands::check_name(_name, "Data frame");
+
   multithreading::WeakWriteLock lock(params_.read_write_lock_);
 
   const auto pool = params_.options_.make_pool();
@@ -200,11 +196,11 @@ void DataFrameManager::append_to_data_frame(const std::string& _name,
     JSON::get_value<std::string>(cmd, "name_");
     if (type == "FloatColumn") {
       recv_and_add_float_column(params_, cmd, &df, nullptr, _socket);
-      Sender::send_string("Success!", _socket);
+      reply::success(_socket);
     } else if (type == "StringColumn") {
       recv_and_add_string_column(params_, cmd, &df, nullptr, local_categories,
                                  local_join_keys, _socket);
-      Sender::send_string("Success!", _socket);
+      reply::success(_socket);
     } else if (type == "DataFrame.close") {
       break;
     } else {
@@ -236,8 +232,11 @@ void DataFrameManager::append_to_data_frame(const std::string& _name,
     frames[_name] = df;
   }
 
-  post(params_, frames[_name]);
-  Sender::send_string("Success!", _socket);
+  const auto summary = frames.at(_name).to_monitor();
+  lock.unlock();
+
+  reply::success(_socket);
+  params_.monitor_->notify("postdataframe", summary);
 }
 
 // ----------------------------------------------------------------------------
@@ -248,14 +247,14 @@ void DataFrameManager::get_data_frame(Poco::Net::StreamSocket* _socket) {
   while (true) {
     const auto cmd =
         communication::Receiver::recv_cmd(params_.logger_, _socket);
-    const auto name = JSON::get_value<std::string>(cmd, "name_");
+    JSON::get_value<std::string>(cmd, "name_");
     const auto type = JSON::get_value<std::string>(cmd, "type_");
     if (type == "StringColumn.get") {
-      get_categorical_column(name, cmd, _socket);
+      get_categorical_column(cmd, _socket);
     } else if (type == "FloatColumn.get") {
-      get_column(name, cmd, _socket);
+      get_column(cmd, _socket);
     } else if (type == "DataFrame.close") {
-      Sender::send_string("Success!", _socket);
+      reply::success(_socket);
       return;
     } else {
       return;
@@ -294,34 +293,46 @@ void DataFrameManager::to_parquet(const std::string& _name,
   read_lock.unlock();
 
   handler.to_parquet(table, fname, compression);
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 }
 
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::from_arrow(const std::string& _name,
                                   const Poco::JSON::Object& _cmd,
-                                  const bool _append,
                                   Poco::Net::StreamSocket* _socket) {
+  commands::check_name(_name, "Data frame");
+  const auto append = JSON::get_value<bool>(_cmd, "append_");
   const auto schema = helpers::Schema::from_json(_cmd);
-  build_and_store(_name, _append, _socket, [&](DataFrame* _df) {
-    const ArrowHandler handler(_df->categories(), _df->join_keys_encoding(),
-                               params_.options_);
-    *_df = handler.recv_df(_socket, _name, schema);
-  });
+  // The stream is received while the frame is built: the connection is the
+  // source of the data.
+  load(
+      _name, append,
+      [&](const commands::LocalEncodings& _local) {
+        const ArrowHandler handler(_local.categories_.ptr(),
+                                   _local.join_keys_encoding_.ptr(),
+                                   params_.options_);
+        return handler.recv_df(_socket, _name, schema);
+      },
+      _socket);
 }
 
-void DataFrameManager::from_parquet(const std::string& _name,
+void DataFrameManager::read_parquet(const std::string& _name,
                                     const Poco::JSON::Object& _cmd,
-                                    const bool _append,
                                     Poco::Net::StreamSocket* _socket) {
+  commands::check_name(_name, "Data frame");
+  const auto append = JSON::get_value<bool>(_cmd, "append_");
   const auto fname = JSON::get_value<std::string>(_cmd, "fname_");
   const auto schema = helpers::Schema::from_json(_cmd);
-  build_and_store(_name, _append, _socket, [&](DataFrame* _df) {
-    const ArrowHandler handler(_df->categories(), _df->join_keys_encoding(),
-                               params_.options_);
-    *_df = handler.table_to_df(handler.read_parquet(fname), _name, schema);
-  });
+  load(
+      _name, append,
+      [&](const commands::LocalEncodings& _local) {
+        const ArrowHandler handler(_local.categories_.ptr(),
+                                   _local.join_keys_encoding_.ptr(),
+                                   params_.options_);
+        return handler.table_to_df(handler.read_parquet(fname), _name, schema);
+      },
+      _socket);
 }
 
 }  // namespace handlers

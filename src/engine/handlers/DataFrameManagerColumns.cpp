@@ -14,11 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "engine/commands/Names.hpp"
 #include "engine/communication/Sender.hpp"
 #include "engine/containers/Column.hpp"
 #include "engine/containers/ColumnView.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/handlers/AggOpParser.hpp"
+#include "engine/handlers/Reply.hpp"
 #include "engine/handlers/BoolOpParser.hpp"
 #include "engine/handlers/CatOpParser.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
@@ -109,23 +111,20 @@ void send_content(const DataFrameManagerParams& _params,
 /// Answers "Found!" and the length of the view.
 template <class T>
 void send_nrows(const ColumnView<T>& _view, Poco::Net::StreamSocket* _socket) {
-  Sender::send_string("Found!", _socket);
-  Sender::send_string(_view.length_to_string(), _socket);
+  reply::found(_view.length_to_string(), _socket);
 }
 
 /// Answers "Success!" and the subroles of the view.
 template <class T>
 void send_subroles(const ColumnView<T>& _view,
                    Poco::Net::StreamSocket* _socket) {
-  Sender::send_string("Success!", _socket);
-  Sender::send_categorical_column(_view.subroles(), _socket);
+  reply::success(_view.subroles(), _socket);
 }
 
 /// Answers "Success!" and the unit of the view.
 template <class T>
 void send_unit(const ColumnView<T>& _view, Poco::Net::StreamSocket* _socket) {
-  Sender::send_string("Success!", _socket);
-  Sender::send_string(_view.unit(), _socket);
+  reply::success(_view.unit(), _socket);
 }
 
 /// The computed column that a view adds to the frame _df (nullptr when
@@ -180,6 +179,8 @@ auto read_new_column(const DataFrameManagerParams& _params,
   auto unit = JSON::get_value<std::string>(_cmd, "unit_");
   const auto col = JSON::get_object(_cmd, "col_");
   auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
+  // The frame is created when there is none of that name yet.
+  commands::check_name(df_name, "Data frame");
 
   const Parser parser(_params.categories_, _params.join_keys_encoding_,
                       _params.data_frames_);
@@ -232,11 +233,13 @@ void change_column(const DataFrameManagerParams& _params,
     df.add_int_column(col, _role);
   }
 
-  _params.monitor_->send_tcp("postdataframe", df.to_monitor(), true);
+  const auto summary = df.to_monitor();
 
   write_lock.unlock();
 
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
+
+  _params.monitor_->notify("postdataframe", summary);
 }
 
 /// "FloatColumn.set_subroles" and, with _categorical,
@@ -278,8 +281,7 @@ void set_unit_of(const DataFrameManagerParams& _params,
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::add_float_column(const std::string& _name,
-                                        const Poco::JSON::Object& _cmd,
+void DataFrameManager::add_float_column(const Poco::JSON::Object& _cmd,
                                         Poco::Net::StreamSocket* _socket) {
   multithreading::WeakWriteLock weak_write_lock(params_.read_write_lock_);
 
@@ -294,7 +296,6 @@ void DataFrameManager::add_float_column(const std::string& _name,
   if (it != data_frames.end()) {
     weak_write_lock.upgrade();
     it->second.add_float_column(column, role);
-    params_.monitor_->send_tcp("postdataframe", it->second.to_monitor(), true);
   } else {
     DataFrame df(df_name, params_.categories_.ptr(),
                  params_.join_keys_encoding_.ptr(),
@@ -303,17 +304,20 @@ void DataFrameManager::add_float_column(const std::string& _name,
     weak_write_lock.upgrade();
     data_frames[df_name] = df;
     data_frames[df_name].create_indices();
-    params_.monitor_->send_tcp("postdataframe",
-                               data_frames[df_name].to_monitor(), true);
   }
 
-  Sender::send_string("Success!", _socket);
+  const auto summary = data_frames.at(df_name).to_monitor();
+
+  weak_write_lock.unlock();
+
+  reply::success(_socket);
+
+  params_.monitor_->notify("postdataframe", summary);
 }
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::add_string_column(const std::string& _name,
-                                         const Poco::JSON::Object& _cmd,
+void DataFrameManager::add_string_column(const Poco::JSON::Object& _cmd,
                                          Poco::Net::StreamSocket* _socket) {
   multithreading::WeakWriteLock weak_write_lock(params_.read_write_lock_);
 
@@ -327,7 +331,7 @@ void DataFrameManager::add_string_column(const std::string& _name,
 
   // Codes come from local encodings over the global ones; the global
   // encodings learn the new strings only once the frame took the column.
-  const LocalEncodings local(params_);
+  const LocalEncodings local(params_.frames());
 
   DataFrame new_df(df_name, params_.categories_.ptr(),
                    params_.join_keys_encoding_.ptr(), local.pool_);
@@ -368,15 +372,18 @@ void DataFrameManager::add_string_column(const std::string& _name,
     df->create_indices();
   }
 
-  params_.monitor_->send_tcp("postdataframe", df->to_monitor(), true);
+  const auto summary = df->to_monitor();
 
-  Sender::send_string("Success!", _socket);
+  weak_write_lock.unlock();
+
+  reply::success(_socket);
+
+  params_.monitor_->notify("postdataframe", summary);
 }
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::aggregate(const std::string& _name,
-                                 const Poco::JSON::Object& _cmd,
+void DataFrameManager::aggregate(const Poco::JSON::Object& _cmd,
                                  Poco::Net::StreamSocket* _socket) {
   const auto aggregation = JSON::get_object(_cmd, "aggregation_");
 
@@ -391,7 +398,7 @@ void DataFrameManager::aggregate(const std::string& _name,
 
   read_lock.unlock();
 
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 
   Sender::send_doubles_as_column(result.data(), 1, _socket);
 }
@@ -399,8 +406,7 @@ void DataFrameManager::aggregate(const std::string& _name,
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::get_boolean_column_content(
-    const std::string& _name, const Poco::JSON::Object& _cmd,
-    Poco::Net::StreamSocket* _socket) {
+    const Poco::JSON::Object& _cmd, Poco::Net::StreamSocket* _socket) {
   send_content<BoolOpParser>(params_, _cmd, _socket,
                              [](const auto& _view, const std::uint64_t _start,
                                 const std::uint64_t _length) {
@@ -417,16 +423,14 @@ void DataFrameManager::get_boolean_column_content(
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::get_boolean_column_nrows(
-    const std::string& _name, const Poco::JSON::Object& _cmd,
-    Poco::Net::StreamSocket* _socket) {
+    const Poco::JSON::Object& _cmd, Poco::Net::StreamSocket* _socket) {
   send_nrows(parse_col<BoolOpParser>(params_, _cmd), _socket);
 }
 
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::get_categorical_column_content(
-    const std::string& _name, const Poco::JSON::Object& _cmd,
-    Poco::Net::StreamSocket* _socket) {
+    const Poco::JSON::Object& _cmd, Poco::Net::StreamSocket* _socket) {
   send_content<CatOpParser>(
       params_, _cmd, _socket,
       [](const auto& _view, const std::uint64_t _start,
@@ -443,15 +447,13 @@ void DataFrameManager::get_categorical_column_content(
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::get_categorical_column_nrows(
-    const std::string& _name, const Poco::JSON::Object& _cmd,
-    Poco::Net::StreamSocket* _socket) {
+    const Poco::JSON::Object& _cmd, Poco::Net::StreamSocket* _socket) {
   send_nrows(parse_col<CatOpParser>(params_, _cmd), _socket);
 }
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::get_column_nrows(const std::string& _name,
-                                        const Poco::JSON::Object& _cmd,
+void DataFrameManager::get_column_nrows(const Poco::JSON::Object& _cmd,
                                         Poco::Net::StreamSocket* _socket) {
   send_nrows(parse_col<NumOpParser>(params_, _cmd), _socket);
 }
@@ -459,8 +461,7 @@ void DataFrameManager::get_column_nrows(const std::string& _name,
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::get_float_column_content(
-    const std::string& _name, const Poco::JSON::Object& _cmd,
-    Poco::Net::StreamSocket* _socket) {
+    const Poco::JSON::Object& _cmd, Poco::Net::StreamSocket* _socket) {
   send_content<NumOpParser>(params_, _cmd, _socket,
                             [](const auto& _view, const std::uint64_t _start,
                                const std::uint64_t _length) {
@@ -476,8 +477,7 @@ void DataFrameManager::get_float_column_content(
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::get_subroles(const std::string& _name,
-                                    const Poco::JSON::Object& _cmd,
+void DataFrameManager::get_subroles(const Poco::JSON::Object& _cmd,
                                     Poco::Net::StreamSocket* _socket) {
   send_subroles(parse_col<NumOpParser>(params_, _cmd), _socket);
 }
@@ -485,23 +485,20 @@ void DataFrameManager::get_subroles(const std::string& _name,
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::get_subroles_categorical(
-    const std::string& _name, const Poco::JSON::Object& _cmd,
-    Poco::Net::StreamSocket* _socket) {
+    const Poco::JSON::Object& _cmd, Poco::Net::StreamSocket* _socket) {
   send_subroles(parse_col<CatOpParser>(params_, _cmd), _socket);
 }
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::get_unit(const std::string& _name,
-                                const Poco::JSON::Object& _cmd,
+void DataFrameManager::get_unit(const Poco::JSON::Object& _cmd,
                                 Poco::Net::StreamSocket* _socket) {
   send_unit(parse_col<NumOpParser>(params_, _cmd), _socket);
 }
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::get_unit_categorical(const std::string& _name,
-                                            const Poco::JSON::Object& _cmd,
+void DataFrameManager::get_unit_categorical(const Poco::JSON::Object& _cmd,
                                             Poco::Net::StreamSocket* _socket) {
   send_unit(parse_col<CatOpParser>(params_, _cmd), _socket);
 }

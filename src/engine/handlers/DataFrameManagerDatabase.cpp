@@ -1,16 +1,21 @@
-// Writing data frames and views into database tables.
+// Data frames and views written into database tables, and data frames
+// loaded from database tables and SQL queries.
 
 #include <memory>
 #include <string>
 
 #include "database/Connector.hpp"
 #include "database/NullAware.hpp"
+#include "engine/commands/Loaders.hpp"
+#include "engine/commands/Names.hpp"
 #include "engine/containers/DataFrameReader.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
+#include "engine/handlers/Reply.hpp"
 #include "engine/handlers/ViewParser.hpp"
 #include "engine/communication/Sender.hpp"
 #include "engine/json/JSON.hpp"
 #include "engine/utils/Getter.hpp"
+#include "helpers/Schema.hpp"
 #include "io/StatementMaker.hpp"
 #include "multithreading/ReadLock.hpp"
 
@@ -68,11 +73,10 @@ void DataFrameManager::to_db(const std::string& _name,
 
   lock.unlock();
 
-  communication::Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 }
 
-void DataFrameManager::view_to_db(const std::string& _name,
-                                  const Poco::JSON::Object& _cmd,
+void DataFrameManager::view_to_db(const Poco::JSON::Object& _cmd,
                                   Poco::Net::StreamSocket* _socket) {
   const auto conn_id = JSON::get_value<std::string>(_cmd, "conn_id_");
   const auto table = JSON::get_value<std::string>(_cmd, "table_name_");
@@ -98,7 +102,49 @@ void DataFrameManager::view_to_db(const std::string& _name,
 
   lock.unlock();
 
-  communication::Sender::send_string("Success!", _socket);
+  reply::success(_socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::from_db(const std::string& _name,
+                               const Poco::JSON::Object& _cmd,
+                               Poco::Net::StreamSocket* _socket) {
+  commands::check_name(_name, "Data frame");
+  const auto append = JSON::get_value<bool>(_cmd, "append_");
+  const auto conn_id = JSON::get_value<std::string>(_cmd, "conn_id_");
+  const auto table = JSON::get_value<std::string>(_cmd, "table_name_");
+  const auto schema = helpers::Schema::from_json(_cmd);
+
+  const auto conn = params_.database_manager_->connector(conn_id);
+
+  load(
+      _name, append,
+      [&](const commands::LocalEncodings& _local) {
+        return commands::read_db(conn, table, false, schema, _name, _local);
+      },
+      _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::from_query(const std::string& _name,
+                                  const Poco::JSON::Object& _cmd,
+                                  Poco::Net::StreamSocket* _socket) {
+  commands::check_name(_name, "Data frame");
+  const auto append = JSON::get_value<bool>(_cmd, "append_");
+  const auto conn_id = JSON::get_value<std::string>(_cmd, "conn_id_");
+  const auto query = JSON::get_value<std::string>(_cmd, "query_");
+  const auto schema = helpers::Schema::from_json(_cmd);
+
+  const auto conn = params_.database_manager_->connector(conn_id);
+
+  load(
+      _name, append,
+      [&](const commands::LocalEncodings& _local) {
+        return commands::read_db(conn, query, true, schema, _name, _local);
+      },
+      _socket);
 }
 
 }  // namespace handlers

@@ -16,6 +16,7 @@
 #include "engine/handlers/BoolOpParser.hpp"
 #include "engine/handlers/CatOpParser.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
+#include "engine/handlers/Reply.hpp"
 #include "engine/handlers/DataFrameManagerViewEncodings.hpp"
 #include "engine/handlers/NumOpParser.hpp"
 #include "engine/handlers/ViewParser.hpp"
@@ -60,7 +61,7 @@ void send_column_array(const DataFrameManagerParams& _params,
   handler.send_array(array, column_field(array), _socket);
 
   if (_confirm) {
-    Sender::send_string("Success!", _socket);
+    reply::success(_socket);
   }
 }
 
@@ -68,9 +69,9 @@ void send_column_array(const DataFrameManagerParams& _params,
 /// read lock).
 ArrowHandler::TablePtr view_to_table(const DataFrameManagerParams& _params,
                                      const Poco::JSON::Object& _view) {
-  const LocalEncodings local(_params);
+  const LocalEncodings local(_params.frames());
 
-  auto parser = local.view_parser(_params);
+  auto parser = view_parser(local, _params);
 
   const auto df = parser.parse(_view);
 
@@ -84,8 +85,7 @@ ArrowHandler::TablePtr view_to_table(const DataFrameManagerParams& _params,
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::get_boolean_column(const std::string& _name,
-                                          const Poco::JSON::Object& _cmd,
+void DataFrameManager::get_boolean_column(const Poco::JSON::Object& _cmd,
                                           Poco::Net::StreamSocket* _socket) {
   send_column_array<BoolOpParser>(
       params_, _cmd, [](const auto& _view) { return _view.to_array(); }, false,
@@ -95,8 +95,7 @@ void DataFrameManager::get_boolean_column(const std::string& _name,
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::get_categorical_column(
-    const std::string& _name, const Poco::JSON::Object& _cmd,
-    Poco::Net::StreamSocket* _socket) {
+    const Poco::JSON::Object& _cmd, Poco::Net::StreamSocket* _socket) {
   send_column_array<CatOpParser>(
       params_, _cmd, [](const auto& _view) { return _view.to_array(); }, false,
       _socket);
@@ -105,8 +104,7 @@ void DataFrameManager::get_categorical_column(
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::get_categorical_column_unique(
-    const std::string& _name, const Poco::JSON::Object& _cmd,
-    Poco::Net::StreamSocket* _socket) {
+    const Poco::JSON::Object& _cmd, Poco::Net::StreamSocket* _socket) {
   send_column_array<CatOpParser>(
       params_, _cmd, [](const auto& _view) { return _view.unique(); }, false,
       _socket);
@@ -114,8 +112,7 @@ void DataFrameManager::get_categorical_column_unique(
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::get_column(const std::string& _name,
-                                  const Poco::JSON::Object& _cmd,
+void DataFrameManager::get_column(const Poco::JSON::Object& _cmd,
                                   Poco::Net::StreamSocket* _socket) {
   send_column_array<NumOpParser>(
       params_, _cmd, [](const auto& _view) { return _view.to_array(); }, true,
@@ -124,8 +121,7 @@ void DataFrameManager::get_column(const std::string& _name,
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::get_column_unique(const std::string& _name,
-                                         const Poco::JSON::Object& _cmd,
+void DataFrameManager::get_column_unique(const Poco::JSON::Object& _cmd,
                                          Poco::Net::StreamSocket* _socket) {
   send_column_array<NumOpParser>(
       params_, _cmd, [](const auto& _view) { return _view.unique(); }, true,
@@ -134,8 +130,7 @@ void DataFrameManager::get_column_unique(const std::string& _name,
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::view_to_arrow(const std::string& _name,
-                                     const Poco::JSON::Object& _cmd,
+void DataFrameManager::view_to_arrow(const Poco::JSON::Object& _cmd,
                                      Poco::Net::StreamSocket* _socket) {
   const auto view = JSON::get_object(_cmd, "view_");
 
@@ -154,8 +149,7 @@ void DataFrameManager::view_to_arrow(const std::string& _name,
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::view_to_parquet(const std::string& _name,
-                                       const Poco::JSON::Object& _cmd,
+void DataFrameManager::view_to_parquet(const Poco::JSON::Object& _cmd,
                                        Poco::Net::StreamSocket* _socket) {
   const auto fname = JSON::get_value<std::string>(_cmd, "fname_");
   const auto compression = JSON::get_value<std::string>(_cmd, "compression_");
@@ -176,7 +170,7 @@ void DataFrameManager::view_to_parquet(const std::string& _name,
 
   handler.to_parquet(table, fname, compression);
 
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 }
 
 // ----------------------------------------------------------------------------

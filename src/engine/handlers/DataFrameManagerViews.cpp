@@ -12,13 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/commands/Loaders.hpp"
+#include "engine/commands/Names.hpp"
 #include "engine/communication/Sender.hpp"
 #include "engine/containers/Column.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/DataFrameManagerViewEncodings.hpp"
-#include "engine/handlers/ProjectManager.hpp"
+#include "engine/handlers/Reply.hpp"
 #include "engine/handlers/ViewParser.hpp"
 #include "engine/json/JSON.hpp"
 #include "engine/utils/Getter.hpp"
@@ -101,9 +103,7 @@ void DataFrameManager::calc_categorical_column_plots(
                                                               targets)
           : metrics::Summarizer::calc_categorical_column_plot(num_bins, values);
 
-  Sender::send_string("Success!", _socket);
-
-  Sender::send_string(JSON::stringify(obj), _socket);
+  reply::success(obj, _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -139,9 +139,7 @@ void DataFrameManager::calc_column_plots(const std::string& _name,
   const auto obj = metrics::Summarizer::calculate_feature_plots(
       features, col.nrows(), 1, num_bins, targets);
 
-  Sender::send_string("Success!", _socket);
-
-  Sender::send_string(JSON::stringify(obj), _socket);
+  reply::success(obj, _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -203,6 +201,8 @@ std::pair<std::uint64_t, bool> DataFrameManager::check_nrows(
 void DataFrameManager::concat(const std::string& _name,
                               const Poco::JSON::Object& _cmd,
                               Poco::Net::StreamSocket* _socket) {
+  commands::check_name(_name, "Data frame");
+
   const auto views =
       JSON::array_to_obj_vector(JSON::get_array(_cmd, "data_frames_"));
 
@@ -211,66 +211,42 @@ void DataFrameManager::concat(const std::string& _name,
         "You should provide at least one data frame or view to concatenate!");
   }
 
-  multithreading::WeakWriteLock weak_write_lock(params_.read_write_lock_);
-
-  const LocalEncodings local(params_);
-
-  auto parser = local.view_parser(params_);
-
-  auto result = parser.parse(*views.at(0)).clone(_name);
-
-  for (std::size_t i = 1; i < views.size(); ++i) {
-    result.append(parser.parse(*views.at(i)));
-  }
-
-  result.create_indices();
-
-  result.check_plausibility();
-
-  weak_write_lock.upgrade();
-
-  local.commit(params_, &result);
-
-  (*params_.data_frames_)[_name] = result;
-
-  const auto summary = result.to_monitor();
-
-  weak_write_lock.unlock();
-
-  Sender::send_string("Success!", _socket);
-
-  params_.monitor_->send_tcp("postdataframe", summary, true);
+  load(
+      _name, false,
+      [&](const LocalEncodings& _local) {
+        auto parser = view_parser(_local, params_);
+        auto result = parser.parse(*views.at(0)).clone(_name);
+        for (std::size_t i = 1; i < views.size(); ++i) {
+          result.append(parser.parse(*views.at(i)));
+        }
+        result.check_plausibility();
+        return result;
+      },
+      _socket);
 }
 
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::from_view(const std::string& _name,
                                  const Poco::JSON::Object& _cmd,
-                                 const bool _append,
                                  Poco::Net::StreamSocket* _socket) {
+  commands::check_name(_name, "Data frame");
+
+  const auto append = JSON::get_value<bool>(_cmd, "append_");
+
   const auto view = JSON::get_object(_cmd, "view_");
 
-  multithreading::WeakWriteLock weak_write_lock(params_.read_write_lock_);
-
-  const LocalEncodings local(params_);
-
-  auto parser = local.view_parser(params_);
-
-  auto df = parser.parse(*view).clone(_name);
-
-  weak_write_lock.upgrade();
-
-  local.commit(params_, &df);
-
-  store_frame(params_, _name, _append, df);
-
-  Sender::send_string("Success!", _socket);
+  load(
+      _name, append,
+      [&](const LocalEncodings& _local) {
+        return view_parser(_local, params_).parse(*view).clone(_name);
+      },
+      _socket);
 }
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::get_view_content(const std::string& _name,
-                                        const Poco::JSON::Object& _cmd,
+void DataFrameManager::get_view_content(const Poco::JSON::Object& _cmd,
                                         Poco::Net::StreamSocket* _socket) {
   const auto draw = JSON::get_value<std::uint64_t>(_cmd, "draw_");
   const auto start = JSON::get_value<std::uint64_t>(_cmd, "start_");
@@ -286,13 +262,12 @@ void DataFrameManager::get_view_content(const std::string& _name,
 
   read_lock.unlock();
 
-  Sender::send_string(JSON::stringify(obj), _socket);
+  reply::json(obj, _socket);
 }
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::get_view_nrows(const std::string& _name,
-                                      const Poco::JSON::Object& _cmd,
+void DataFrameManager::get_view_nrows(const Poco::JSON::Object& _cmd,
                                       Poco::Net::StreamSocket* _socket) {
   const auto cols = get_cols(_cmd);
   const auto force = JSON::get_value<bool>(_cmd, "force_");
@@ -306,13 +281,12 @@ void DataFrameManager::get_view_nrows(const std::string& _name,
 
   read_lock.unlock();
 
-  Sender::send_string(JSON::stringify(obj), _socket);
+  reply::json(obj, _socket);
 }
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::view_to_csv(const std::string& _name,
-                                   const Poco::JSON::Object& _cmd,
+void DataFrameManager::view_to_csv(const Poco::JSON::Object& _cmd,
                                    Poco::Net::StreamSocket* _socket) {
   const auto fname = JSON::get_value<std::string>(_cmd, "fname_");
   const auto batch_size = JSON::get_value<std::uint64_t>(_cmd, "batch_size_");
@@ -322,40 +296,19 @@ void DataFrameManager::view_to_csv(const std::string& _name,
 
   multithreading::ReadLock read_lock(params_.read_write_lock_);
 
-  const LocalEncodings local(params_);
+  const LocalEncodings local(params_.frames());
 
-  auto parser = local.view_parser(params_);
+  auto parser = view_parser(local, params_);
 
   const auto df = parser.parse(*view);
 
-  df_to_csv(fname, batch_size, quotechar, sep, df, local.categories_,
-            local.join_keys_encoding_);
+  commands::write_csv(fname, batch_size, quotechar, sep, df,
+                      local.categories_.ptr(), local.join_keys_encoding_.ptr());
 
   read_lock.unlock();
 
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 }
-
-// ----------------------------------------------------------------------------
-
-void ProjectManager::add_data_frame_from_view(
-    const std::string& _name, const Poco::JSON::Object& _cmd,
-    Poco::Net::StreamSocket* _socket) {
-  const auto append = JSON::get_value<bool>(_cmd, "append_");
-
-  params_.data_frame_manager_->from_view(_name, _cmd, append, _socket);
-
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-  const auto& df = Getter::get(_name, params_.data_frames_.get());
-  const auto reply =
-      params_.monitor_->send_tcp("postdataframe", df.to_monitor(), true);
-  if (reply != "Success!") {
-    std::cout << "Could not send 'postdataframe' to the monitor: " << reply
-              << std::endl;
-  }
-}
-
-// ----------------------------------------------------------------------------
 
 }  // namespace handlers
 }  // namespace engine

@@ -1,4 +1,5 @@
 #include "engine/handlers/DatabaseManager.hpp"
+#include "engine/handlers/Reply.hpp"
 
 #include <Poco/JSON/Array.h>
 
@@ -123,7 +124,7 @@ void DatabaseManager::post_tables() {
   for (const auto& [name, conn] : connections_) {
     obj.set(name, JSON::vector_to_array_ptr(conn->list_tables()));
   }
-  monitor_->send_tcp("postdatabasetables", obj, true);
+  monitor_->notify("postdatabasetables", obj);
 }
 
 void DatabaseManager::copy_table(const Poco::JSON::Object& _cmd,
@@ -157,7 +158,7 @@ void DatabaseManager::copy_table(const Poco::JSON::Object& _cmd,
     target->read(target_table, 0, &reader);
   }
 
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 
   post_tables();
 }
@@ -166,8 +167,7 @@ void DatabaseManager::describe_connection(
     const std::string& _name, Poco::Net::StreamSocket* _socket) const {
   auto description = connector(_name)->describe();
   description.set("conn_id", _name);
-  Sender::send_string("Success!", _socket);
-  Sender::send_string(JSON::stringify(description), _socket);
+  reply::success(description, _socket);
 }
 
 void DatabaseManager::drop_table(const std::string& _name,
@@ -176,7 +176,7 @@ void DatabaseManager::drop_table(const std::string& _name,
   const auto conn_id = JSON::get_value<std::string>(_cmd, "conn_id_");
   connector(conn_id)->drop_table(_name);
   post_tables();
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 }
 
 void DatabaseManager::execute(const std::string& _name,
@@ -189,7 +189,7 @@ void DatabaseManager::execute(const std::string& _name,
     connector(_name)->execute(statement);
   }
   post_tables();
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 }
 
 void DatabaseManager::get(const std::string& _name,
@@ -212,8 +212,7 @@ void DatabaseManager::get(const std::string& _name,
       obj.set(colnames[i], columns[i]);
     }
   }
-  Sender::send_string("Success!", _socket);
-  Sender::send_string(JSON::stringify(obj), _socket);
+  reply::success(obj, _socket);
 }
 
 void DatabaseManager::get_colnames(const std::string& _name,
@@ -231,8 +230,7 @@ void DatabaseManager::get_colnames(const std::string& _name,
       colnames = connector(conn_id)->get_colnames(_name);
     }
   }
-  Sender::send_string("Success!", _socket);
-  Sender::send_string(name_list(colnames), _socket);
+  reply::success(name_list(colnames), _socket);
 }
 
 void DatabaseManager::get_content(const std::string& _name,
@@ -244,8 +242,7 @@ void DatabaseManager::get_content(const std::string& _name,
   const auto conn_id = JSON::get_value<std::string>(_cmd, "conn_id_");
   const auto content =
       connector(conn_id)->get_content(_name, draw, start, length);
-  Sender::send_string("Success!", _socket);
-  Sender::send_string(JSON::stringify(content), _socket);
+  reply::success(content, _socket);
 }
 
 void DatabaseManager::get_nrows(const std::string& _name,
@@ -253,7 +250,7 @@ void DatabaseManager::get_nrows(const std::string& _name,
                                 Poco::Net::StreamSocket* _socket) {
   const auto conn_id = JSON::get_value<std::string>(_cmd, "conn_id_");
   const std::int32_t nrows = connector(conn_id)->get_nrows(_name);
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
   Sender::send<std::int32_t>(sizeof(nrows), &nrows, _socket);
 }
 
@@ -263,15 +260,13 @@ void DatabaseManager::list_connections(Poco::Net::StreamSocket* _socket) const {
   for (const auto& [name, conn] : connections_) {
     names.push_back(name);
   }
-  Sender::send_string("Success!", _socket);
-  Sender::send_string(name_list(names), _socket);
+  reply::success(name_list(names), _socket);
 }
 
 void DatabaseManager::list_tables(const std::string& _name,
                                   Poco::Net::StreamSocket* _socket) {
   const auto tables = connector(_name)->list_tables();
-  Sender::send_string("Success!", _socket);
-  Sender::send_string(name_list(tables), _socket);
+  reply::success(name_list(tables), _socket);
 }
 
 void DatabaseManager::new_db(const Poco::JSON::Object& _cmd,
@@ -289,7 +284,7 @@ void DatabaseManager::new_db(const Poco::JSON::Object& _cmd,
   }
 
   post_tables();
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 }
 
 void DatabaseManager::read_csv(const std::string& _name,
@@ -316,7 +311,7 @@ void DatabaseManager::read_csv(const std::string& _name,
     logger_->log("Read '" + fname + "'.");
   }
 
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 }
 
 void DatabaseManager::read_s3(const std::string& _name,
@@ -348,12 +343,12 @@ void DatabaseManager::read_s3(const std::string& _name,
     logger_->log("Read '" + key + "'.");
   }
 
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 }
 
 void DatabaseManager::refresh(Poco::Net::StreamSocket* _socket) {
   post_tables();
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 }
 
 void DatabaseManager::sniff_csv(const std::string& _name,
@@ -380,8 +375,7 @@ void DatabaseManager::sniff_csv(const std::string& _name,
 
   const auto statement = sniffer.sniff();
 
-  Sender::send_string("Success!", _socket);
-  Sender::send_string(statement, _socket);
+  reply::success(statement, _socket);
 }
 
 void DatabaseManager::sniff_s3(const std::string& _name,
@@ -408,8 +402,7 @@ void DatabaseManager::sniff_s3(const std::string& _name,
 
   const auto statement = sniffer.sniff();
 
-  Sender::send_string("Success!", _socket);
-  Sender::send_string(statement, _socket);
+  reply::success(statement, _socket);
 }
 
 void DatabaseManager::sniff_table(const std::string& _name,
@@ -418,22 +411,21 @@ void DatabaseManager::sniff_table(const std::string& _name,
   const auto conn_id = JSON::get_value<std::string>(_cmd, "conn_id_");
   const auto statement = database::DatabaseSniffer::sniff(
       connector(conn_id), "python", Poco::JSON::Object(), _name, _name);
-  Sender::send_string("Success!", _socket);
-  Sender::send_string(statement, _socket);
+  reply::success(statement, _socket);
 }
 
 void DatabaseManager::set_s3_access_key_id(
     Poco::Net::StreamSocket* _socket) const {
   const auto value = Receiver::recv_string(_socket);
   extconn::S3::set_access_key_id(value);
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 }
 
 void DatabaseManager::set_s3_secret_access_key(
     Poco::Net::StreamSocket* _socket) const {
   const auto value = Receiver::recv_string(_socket);
   extconn::S3::set_secret_access_key(value);
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 }
 
 }  // namespace handlers
