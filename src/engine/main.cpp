@@ -135,7 +135,6 @@ int serve(Options options) {
       fct::Ref<handlers::ProjectManager>::make(handlers::ProjectManagerParams{
           .categories_ = categories,
           .database_manager_ = database_manager,
-          .data_frame_manager_ = data_frame_manager,
           .data_frames_ = data_frames,
           .data_frame_tracker_ = data_frame_tracker,
           .fe_tracker_ = fe_tracker,

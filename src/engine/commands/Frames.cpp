@@ -1,5 +1,7 @@
 #include "engine/commands/Frames.hpp"
 
+#include <utility>
+
 #include "multithreading/WeakWriteLock.hpp"
 
 namespace engine {
@@ -26,17 +28,25 @@ void LocalEncodings::commit(const Frames& _frames,
 }
 
 void store_frame(const Frames& _frames, const std::string& _name,
-                 const bool _append, const containers::DataFrame& _df) {
+                 const bool _append, const LocalEncodings& _local,
+                 containers::DataFrame* _df) {
   auto& data_frames = *_frames.data_frames_;
 
   const auto it = data_frames.find(_name);
 
   if (_append && it != data_frames.end()) {
-    it->second.append(_df);
-    it->second.create_indices();
+    // Appended to a copy: a frame that does not fit leaves the stored one
+    // as it was. The new frame's codes are those the global encodings give
+    // its strings once merged: nothing else extends them under this lock.
+    auto stored = it->second;
+    stored.append(*_df);
+    stored.create_indices();
+    _local.commit(_frames, _df);
+    it->second = std::move(stored);
   } else {
-    data_frames[_name] = _df;
-    data_frames[_name].create_indices();
+    _df->create_indices();
+    _local.commit(_frames, _df);
+    data_frames.insert_or_assign(_name, *_df);
   }
 }
 
@@ -51,9 +61,7 @@ Poco::JSON::Object build_and_store(const Frames& _frames,
 
   weak_write_lock.upgrade();
 
-  local.commit(_frames, &df);
-
-  store_frame(_frames, _name, _append, df);
+  store_frame(_frames, _name, _append, local, &df);
 
   return _frames.data_frames_->at(_name).to_monitor();
 }

@@ -57,10 +57,12 @@ struct LocalEncodings {
 };
 
 /// Stores the frame under _name, or, with _append, appends it to the frame
-/// stored under that name if there is one; then builds the indices (call
-/// under the write lock).
+/// stored under that name if there is one; builds the indices and merges
+/// the local encodings into the global ones (call under the write lock).
+/// A frame that cannot be appended changes nothing.
 void store_frame(const Frames& _frames, const std::string& _name,
-                 const bool _append, const containers::DataFrame& _df);
+                 const bool _append, const LocalEncodings& _local,
+                 containers::DataFrame* _df);
 
 /// Builds the new frame with the local encodings (and their pool).
 using Build = std::function<containers::DataFrame(const LocalEncodings&)>;

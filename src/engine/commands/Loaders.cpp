@@ -3,41 +3,19 @@
 #include <Poco/Exception.h>
 #include <Poco/JSON/Parser.h>
 
-#include <iomanip>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <typeinfo>
 #include <utility>
 
 #include "engine/commands/DataFrameFromDatabase.hpp"
-#include "engine/containers/DataFrameReader.hpp"
 #include "io/CSVReader.hpp"
-#include "io/CSVWriter.hpp"
 #include "io/Reader.hpp"
 
 namespace engine {
 namespace commands {
 
 namespace {
-
-/// The quote character of the reader that feeds the CSV writer: the bell
-/// character, which never ends up in a file.
-constexpr char READER_QUOTECHAR = '\a';
-
-/// The separator of that reader.
-constexpr char READER_SEP = '|';
-
-/// The name of batch file _num (counted from 1) of an export.
-std::string batch_name(const std::string& _base, std::size_t _batch_size,
-                       std::size_t _num) {
-  if (_batch_size == 0) {
-    return _base + ".csv";
-  }
-  std::ostringstream stream;
-  stream << _base << "-" << std::setw(5) << std::setfill('0') << _num << ".csv";
-  return stream.str();
-}
 
 /// The only character of _value; any other length fails with _message.
 char one_char(const std::string& _value, const std::string& _message) {
@@ -187,31 +165,6 @@ containers::DataFrame read_db(const fct::Ref<database::Connector>& _conn,
     DataFrameFromDatabase::from_db(_conn, _table_or_query, _schema, &df);
   }
   return df;
-}
-
-// ----------------------------------------------------------------------------
-
-void write_csv(
-    const std::string& _fname, const std::uint64_t _batch_size,
-    const std::string& _quotechar, const std::string& _sep,
-    const containers::DataFrame& _df,
-    const std::shared_ptr<containers::Encoding>& _categories,
-    const std::shared_ptr<containers::Encoding>& _join_keys_encoding) {
-  // Checked before any file is made, so that a bad setting leaves nothing
-  // behind.
-  one_char(_quotechar, "The quotechar must consist of exactly one character!");
-  one_char(_sep, "The separator must consist of exactly one character!");
-
-  containers::DataFrameReader reader(_df, _categories, _join_keys_encoding,
-                                     READER_QUOTECHAR, READER_SEP);
-
-  const auto colnames = reader.colnames();
-
-  for (std::size_t i = 1; !reader.eof(); ++i) {
-    io::CSVWriter writer(batch_name(_fname, _batch_size, i), _batch_size,
-                         colnames, _quotechar, _sep);
-    writer.write(&reader);
-  }
 }
 
 }  // namespace commands

@@ -2,7 +2,6 @@
 #define ENGINE_COMMANDS_LOADERS_HPP_
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,15 +63,6 @@ containers::DataFrame read_db(const fct::Ref<database::Connector>& _conn,
                               const helpers::Schema& _schema,
                               const std::string& _name,
                               const LocalEncodings& _local);
-
-/// Writes the frame into CSV files: _fname + ".csv", or numbered batch
-/// files of at most _batch_size rows, each with the header line.
-void write_csv(
-    const std::string& _fname, const std::uint64_t _batch_size,
-    const std::string& _quotechar, const std::string& _sep,
-    const containers::DataFrame& _df,
-    const std::shared_ptr<containers::Encoding>& _categories,
-    const std::shared_ptr<containers::Encoding>& _join_keys_encoding);
 
 }  // namespace commands
 }  // namespace engine

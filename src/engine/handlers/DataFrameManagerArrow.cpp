@@ -177,66 +177,36 @@ void DataFrameManager::append_to_data_frame(const std::string& _name,
                                             Poco::Net::StreamSocket* _socket) {
   commands::check_name(_name, "Data frame");
 
-  multithreading::WeakWriteLock lock(params_.read_write_lock_);
-
-  const auto pool = params_.options_.make_pool();
-  const auto local_categories =
-      std::make_shared<containers::Encoding>(pool, params_.categories_.ptr());
-  const auto local_join_keys = std::make_shared<containers::Encoding>(
-      pool, params_.join_keys_encoding_.ptr());
-
-  DataFrame df(_name, local_categories, local_join_keys, pool);
-
-  // The transfer loop: columns until "DataFrame.close". Nothing is stored
-  // before the loop has ended with "DataFrame.close".
-  while (true) {
-    const auto cmd =
-        communication::Receiver::recv_cmd(params_.logger_, _socket);
-    const auto type = JSON::get_value<std::string>(cmd, "type_");
-    JSON::get_value<std::string>(cmd, "name_");
-    if (type == "FloatColumn") {
-      recv_and_add_float_column(params_, cmd, &df, nullptr, _socket);
-      reply::success(_socket);
-    } else if (type == "StringColumn") {
-      recv_and_add_string_column(params_, cmd, &df, nullptr, local_categories,
-                                 local_join_keys, _socket);
-      reply::success(_socket);
-    } else if (type == "DataFrame.close") {
-      break;
-    } else {
-      throw std::runtime_error("Unexpected command '" + type +
-                               "' in the transfer of data frame '" + _name +
-                               "'; nothing was stored.");
-    }
-  }
-
-  lock.upgrade();
-
-  auto& frames = *params_.data_frames_;
-  const auto it = frames.find(_name);
-  if (it != frames.end()) {
-    // The received codes are those the shared encodings give the local
-    // strings once merged: nothing else extends them under this lock.
-    DataFrame stored = it->second;
-    stored.append(df);
-    stored.create_indices();
-    params_.categories_->append(*local_categories, false);
-    params_.join_keys_encoding_->append(*local_join_keys, false);
-    it->second = stored;
-  } else {
-    df.create_indices();
-    params_.categories_->append(*local_categories, false);
-    params_.join_keys_encoding_->append(*local_join_keys, false);
-    df.set_categories(params_.categories_.ptr());
-    df.set_join_keys_encoding(params_.join_keys_encoding_.ptr());
-    frames[_name] = df;
-  }
-
-  const auto summary = frames.at(_name).to_monitor();
-  lock.unlock();
-
-  reply::success(_socket);
-  params_.monitor_->notify("postdataframe", summary);
+  // The transfer loop builds the frame: columns until "DataFrame.close".
+  // Nothing is stored before the loop has ended with "DataFrame.close".
+  load(
+      _name, true,
+      [&](const commands::LocalEncodings& _local) {
+        DataFrame df(_name, _local.categories_.ptr(),
+                     _local.join_keys_encoding_.ptr(), _local.pool_);
+        while (true) {
+          const auto cmd =
+              communication::Receiver::recv_cmd(params_.logger_, _socket);
+          const auto type = JSON::get_value<std::string>(cmd, "type_");
+          JSON::get_value<std::string>(cmd, "name_");
+          if (type == "FloatColumn") {
+            recv_and_add_float_column(params_, cmd, &df, nullptr, _socket);
+            reply::success(_socket);
+          } else if (type == "StringColumn") {
+            recv_and_add_string_column(
+                params_, cmd, &df, nullptr, _local.categories_.ptr(),
+                _local.join_keys_encoding_.ptr(), _socket);
+            reply::success(_socket);
+          } else if (type == "DataFrame.close") {
+            return df;
+          } else {
+            throw std::runtime_error("Unexpected command '" + type +
+                                     "' in the transfer of data frame '" +
+                                     _name + "'; nothing was stored.");
+          }
+        }
+      },
+      _socket);
 }
 
 // ----------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/commands/FrameAccess.hpp"
 #include "engine/commands/Names.hpp"
 #include "engine/communication/Sender.hpp"
 #include "engine/containers/Column.hpp"
@@ -213,29 +214,25 @@ void change_column(const DataFrameManagerParams& _params,
                    const std::string& _name, const std::string& _role,
                    const std::string& _df_name, const bool _categorical,
                    const Change& _change, Poco::Net::StreamSocket* _socket) {
-  multithreading::WriteLock write_lock(_params.read_write_lock_);
-
-  auto& df = Getter::get(_df_name, _params.data_frames_.get());
-
-  if (!_categorical) {
-    auto col = df.float_column(_name, _role);
-    _change(col);
-    df.add_float_column(col, _role);
-  } else if (_role == "unused" || _role == "unused_string" || _role == "text") {
-    const auto filed =
-        _role == "text" ? std::string("text") : std::string("unused_string");
-    auto col = df.string_column(_name, filed);
-    _change(col);
-    df.add_string_column(col, filed);
-  } else {
-    auto col = df.int_column(_name, _role);
-    _change(col);
-    df.add_int_column(col, _role);
-  }
-
-  const auto summary = df.to_monitor();
-
-  write_lock.unlock();
+  const auto summary =
+      commands::change_frame(_params.frames(), _df_name, [&](DataFrame* _df) {
+        if (!_categorical) {
+          auto col = _df->float_column(_name, _role);
+          _change(col);
+          _df->add_float_column(col, _role);
+        } else if (_role == "unused" || _role == "unused_string" ||
+                   _role == "text") {
+          const auto filed = _role == "text" ? std::string("text")
+                                             : std::string("unused_string");
+          auto col = _df->string_column(_name, filed);
+          _change(col);
+          _df->add_string_column(col, filed);
+        } else {
+          auto col = _df->int_column(_name, _role);
+          _change(col);
+          _df->add_int_column(col, _role);
+        }
+      });
 
   reply::success(_socket);
 
@@ -387,20 +384,16 @@ void DataFrameManager::aggregate(const Poco::JSON::Object& _cmd,
                                  Poco::Net::StreamSocket* _socket) {
   const auto aggregation = JSON::get_object(_cmd, "aggregation_");
 
-  std::vector<double> result(1);
-
   multithreading::ReadLock read_lock(params_.read_write_lock_);
 
   const AggOpParser parser(params_.categories_, params_.join_keys_encoding_,
                            params_.data_frames_);
 
-  result[0] = parser.aggregate(*aggregation);
+  const double result = parser.aggregate(*aggregation);
 
   read_lock.unlock();
 
-  reply::success(_socket);
-
-  Sender::send_doubles_as_column(result.data(), 1, _socket);
+  reply::success(result, _socket);
 }
 
 // ----------------------------------------------------------------------------

@@ -7,37 +7,28 @@
 #include <string>
 #include <vector>
 
+#include "engine/commands/Exports.hpp"
+#include "engine/commands/FrameAccess.hpp"
 #include "engine/commands/Loaders.hpp"
 #include "engine/commands/Names.hpp"
 #include "engine/communication/Receiver.hpp"
-#include "engine/communication/Sender.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/Reply.hpp"
 #include "engine/json/JSON.hpp"
-#include "engine/utils/Getter.hpp"
 #include "helpers/Schema.hpp"
-#include "multithreading/ReadLock.hpp"
-#include "multithreading/WriteLock.hpp"
 
 namespace engine {
 namespace handlers {
 
-namespace {
-
-using communication::Sender;
-using utils::Getter;
-
-}  // namespace
+using containers::DataFrame;
 
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::freeze(const std::string& _name,
                               Poco::Net::StreamSocket* _socket) {
-  multithreading::WriteLock write_lock(params_.read_write_lock_);
-  auto& df = Getter::get(_name, params_.data_frames_.get());
-  df.freeze();
-  write_lock.unlock();
+  commands::change_frame(frames(), _name,
+                         [](DataFrame* _df) { _df->freeze(); });
   reply::success(_socket);
 }
 
@@ -50,10 +41,10 @@ void DataFrameManager::get_data_frame_content(
   const auto length = JSON::get_value<std::int32_t>(_cmd, "length_");
   const auto start = JSON::get_value<std::int32_t>(_cmd, "start_");
 
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-  const auto& df = Getter::get(_name, params_.data_frames_.get());
-  const auto content = df.get_content(draw, start, length);
-  read_lock.unlock();
+  const auto content =
+      commands::read_frame(frames(), _name, [&](const DataFrame& _df) {
+        return _df.get_content(draw, start, length);
+      });
 
   reply::json(content, _socket);
 }
@@ -66,10 +57,9 @@ void DataFrameManager::get_data_frame_html(const std::string& _name,
   const auto max_rows = JSON::get_value<std::int32_t>(_cmd, "max_rows_");
   const auto border = JSON::get_value<std::int32_t>(_cmd, "border_");
 
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-  const auto& df = Getter::get(_name, params_.data_frames_.get());
-  const auto html = df.get_html(max_rows, border);
-  read_lock.unlock();
+  const auto html = commands::read_frame(
+      frames(), _name,
+      [&](const DataFrame& _df) { return _df.get_html(max_rows, border); });
 
   reply::success(html, _socket);
 }
@@ -78,10 +68,8 @@ void DataFrameManager::get_data_frame_html(const std::string& _name,
 
 void DataFrameManager::get_data_frame_string(const std::string& _name,
                                              Poco::Net::StreamSocket* _socket) {
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-  const auto& df = Getter::get(_name, params_.data_frames_.get());
-  const auto str = df.get_string(20);
-  read_lock.unlock();
+  const auto str = commands::read_frame(
+      frames(), _name, [](const DataFrame& _df) { return _df.get_string(20); });
 
   reply::text(str, _socket);
 }
@@ -90,9 +78,9 @@ void DataFrameManager::get_data_frame_string(const std::string& _name,
 
 void DataFrameManager::get_nbytes(const std::string& _name,
                                   Poco::Net::StreamSocket* _socket) {
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-  const auto& df = Getter::get(_name, params_.data_frames_.get());
-  const auto nbytes = df.nbytes();
+  const auto nbytes = commands::read_frame(
+      frames(), _name, [](const DataFrame& _df) { return _df.nbytes(); });
+
   reply::found(std::to_string(nbytes), _socket);
 }
 
@@ -100,9 +88,9 @@ void DataFrameManager::get_nbytes(const std::string& _name,
 
 void DataFrameManager::get_nrows(const std::string& _name,
                                  Poco::Net::StreamSocket* _socket) {
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-  const auto& df = Getter::get(_name, params_.data_frames_.get());
-  const auto nrows = df.nrows();
+  const auto nrows = commands::read_frame(
+      frames(), _name, [](const DataFrame& _df) { return _df.nrows(); });
+
   reply::found(std::to_string(nrows), _socket);
 }
 
@@ -110,19 +98,18 @@ void DataFrameManager::get_nrows(const std::string& _name,
 
 void DataFrameManager::last_change(const std::string& _name,
                                    Poco::Net::StreamSocket* _socket) {
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-  const auto df = Getter::get(_name, *params_.data_frames_);
-  reply::success(df.last_change(), _socket);
+  const auto change = commands::read_frame(
+      frames(), _name, [](const DataFrame& _df) { return _df.last_change(); });
+
+  reply::success(change, _socket);
 }
 
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::refresh(const std::string& _name,
                                Poco::Net::StreamSocket* _socket) {
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-  const auto df = Getter::get(_name, *params_.data_frames_);
-  const auto obj = df.refresh();
-  read_lock.unlock();
+  const auto obj = commands::read_frame(
+      frames(), _name, [](const DataFrame& _df) { return _df.refresh(); });
 
   reply::json(obj, _socket);
 }
@@ -134,18 +121,13 @@ void DataFrameManager::remove_column(const Poco::JSON::Object& _cmd,
   const auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
   const auto name = JSON::get_value<std::string>(_cmd, "name_");
 
-  multithreading::WriteLock write_lock(params_.read_write_lock_);
-
-  auto& df = Getter::get(df_name, params_.data_frames_.get());
-
-  if (!df.remove_column(name)) {
-    throw std::runtime_error("Could not remove column. Column named '" + name +
-                             "' not found.");
-  }
-
-  const auto summary = df.to_monitor();
-
-  write_lock.unlock();
+  const auto summary =
+      commands::change_frame(frames(), df_name, [&](DataFrame* _df) {
+        if (!_df->remove_column(name)) {
+          throw std::runtime_error("Could not remove column. Column named '" +
+                                   name + "' not found.");
+        }
+      });
 
   reply::success(_socket);
 
@@ -156,10 +138,8 @@ void DataFrameManager::remove_column(const Poco::JSON::Object& _cmd,
 
 void DataFrameManager::summarize(const std::string& _name,
                                  Poco::Net::StreamSocket* _socket) {
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-  const auto& df = Getter::get(_name, params_.data_frames_.get());
-  const auto summary = df.to_monitor();
-  read_lock.unlock();
+  const auto summary = commands::read_frame(
+      frames(), _name, [](const DataFrame& _df) { return _df.to_monitor(); });
 
   reply::json(summary, _socket);
 }
@@ -174,15 +154,11 @@ void DataFrameManager::to_csv(const std::string& _name,
   const auto quotechar = JSON::get_value<std::string>(_cmd, "quotechar_");
   const auto sep = JSON::get_value<std::string>(_cmd, "sep_");
 
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const auto df = Getter::get(_name, *params_.data_frames_);
-
-  commands::write_csv(fname, batch_size, quotechar, sep, df,
-                      params_.categories_.ptr(),
-                      params_.join_keys_encoding_.ptr());
-
-  read_lock.unlock();
+  commands::read_frame(frames(), _name, [&](const DataFrame& _df) {
+    commands::write_csv(fname, batch_size, quotechar, sep, _df,
+                        params_.categories_.ptr(),
+                        params_.join_keys_encoding_.ptr());
+  });
 
   reply::success(_socket);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/commands/Exports.hpp"
 #include "engine/commands/Loaders.hpp"
 #include "engine/commands/Names.hpp"
 #include "engine/communication/Sender.hpp"

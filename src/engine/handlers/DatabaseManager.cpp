@@ -250,8 +250,7 @@ void DatabaseManager::get_nrows(const std::string& _name,
                                 Poco::Net::StreamSocket* _socket) {
   const auto conn_id = JSON::get_value<std::string>(_cmd, "conn_id_");
   const std::int32_t nrows = connector(conn_id)->get_nrows(_name);
-  reply::success(_socket);
-  Sender::send<std::int32_t>(sizeof(nrows), &nrows, _socket);
+  reply::success(nrows, _socket);
 }
 
 void DatabaseManager::list_connections(Poco::Net::StreamSocket* _socket) const {

@@ -33,6 +33,11 @@ void success(const double _value, Poco::Net::StreamSocket* _socket) {
   Sender::send_doubles_as_column(&_value, 1, _socket);
 }
 
+void success(const std::int32_t _count, Poco::Net::StreamSocket* _socket) {
+  Sender::send_string("Success!", _socket);
+  Sender::send<std::int32_t>(sizeof(_count), &_count, _socket);
+}
+
 void found(const std::string& _value, Poco::Net::StreamSocket* _socket) {
   Sender::send_string("Found!", _socket);
   Sender::send_string(_value, _socket);

@@ -4,6 +4,7 @@
 #include <Poco/JSON/Object.h>
 #include <Poco/Net/StreamSocket.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ void success(const std::vector<std::string>& _texts,
 
 /// "Success!", then the number as a float column of one row.
 void success(const double _value, Poco::Net::StreamSocket* _socket);
+
+/// "Success!", then the count as a 32-bit integer.
+void success(const std::int32_t _count, Poco::Net::StreamSocket* _socket);
 
 /// "Found!", then the value.
 void found(const std::string& _value, Poco::Net::StreamSocket* _socket);
