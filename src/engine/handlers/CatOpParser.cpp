@@ -120,10 +120,9 @@ ColumnView<strings::String> CatOpParser::boolean_as_string(
 
 // ----------------------------------------------------------------------------
 
-void CatOpParser::check(const containers::Column<strings::String>& _col,
-                        const std::string& _name,
-                        const fct::Ref<const communication::Logger>& _logger,
-                        Poco::Net::StreamSocket* _socket) const {
+std::vector<std::string> CatOpParser::check(
+    const containers::Column<strings::String>& _col, const std::string& _name,
+    const logging::AbstractLogger& _logger) const {
   std::vector<std::string> warnings;
 
   const auto n = _col.nrows();
@@ -142,7 +141,9 @@ void CatOpParser::check(const containers::Column<strings::String>& _col,
     }
   }
 
-  NumOpParser::send_warnings(warnings, _logger, _socket);
+  NumOpParser::log_warnings(warnings, _logger);
+
+  return warnings;
 }
 
 // ----------------------------------------------------------------------------

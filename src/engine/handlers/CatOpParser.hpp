@@ -2,12 +2,12 @@
 #define ENGINE_HANDLERS_CATOPPARSER_HPP_
 
 #include <Poco/JSON/Object.h>
-#include <Poco/Net/StreamSocket.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "engine/communication/Logger.hpp"
+#include "logging/AbstractLogger.hpp"
 #include "engine/containers/Column.hpp"
 #include "engine/containers/ColumnView.hpp"
 #include "engine/containers/DataFrame.hpp"
@@ -31,12 +31,11 @@ class CatOpParser : public OpParserBase {
   containers::ColumnView<strings::String> parse(
       const Poco::JSON::Object& _col) const;
 
-  /// Logs and sends the share of NULL values of a computed column: a warning
-  /// when more than 90 % are NULL, and always the warnings object.
-  void check(const containers::Column<strings::String>& _col,
-             const std::string& _name,
-             const fct::Ref<const communication::Logger>& _logger,
-             Poco::Net::StreamSocket* _socket) const;
+  /// The warnings about a computed column (a warning when more than 90 %
+  /// are NULL), each also logged.
+  std::vector<std::string> check(
+      const containers::Column<strings::String>& _col, const std::string& _name,
+      const logging::AbstractLogger& _logger) const;
 
  private:
   containers::ColumnView<strings::String> binary_operation(

@@ -285,7 +285,7 @@ void DataFrameManager::add_float_column(const Poco::JSON::Object& _cmd,
   const auto [role, name, unit, df_name, it, column] =
       read_new_column<NumOpParser>(
           params_, _cmd, [&](const auto& _parser, const auto& _column) {
-            _parser.check(_column, params_.logger_, _socket);
+            reply::warnings(_parser.check(_column, *params_.logger_), _socket);
           });
 
   auto& data_frames = *params_.data_frames_;
@@ -321,7 +321,9 @@ void DataFrameManager::add_string_column(const Poco::JSON::Object& _cmd,
   const auto [role, name, unit, df_name, it, column] =
       read_new_column<CatOpParser>(
           params_, _cmd, [&](const auto& _parser, const auto& _column) {
-            _parser.check(_column, _column.name(), params_.logger_, _socket);
+            reply::warnings(
+                _parser.check(_column, _column.name(), *params_.logger_),
+                _socket);
           });
 
   auto& data_frames = *params_.data_frames_;

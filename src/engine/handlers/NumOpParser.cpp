@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/communication/Sender.hpp"
 #include "engine/handlers/MT19937.hpp"
 #include "engine/json/JSON.hpp"
 #include "engine/utils/Time.hpp"
@@ -239,9 +238,9 @@ ColumnView<double> NumOpParser::boolean_as_num(
 
 // ----------------------------------------------------------------------------
 
-void NumOpParser::check(const containers::Column<double>& _col,
-                        const fct::Ref<const communication::Logger>& _logger,
-                        Poco::Net::StreamSocket* _socket) const {
+std::vector<std::string> NumOpParser::check(
+    const containers::Column<double>& _col,
+    const logging::AbstractLogger& _logger) const {
   std::vector<std::string> warnings;
 
   const auto n = _col.nrows();
@@ -260,7 +259,9 @@ void NumOpParser::check(const containers::Column<double>& _col,
     }
   }
 
-  send_warnings(warnings, _logger, _socket);
+  log_warnings(warnings, _logger);
+
+  return warnings;
 }
 
 // ----------------------------------------------------------------------------
@@ -287,23 +288,11 @@ std::string NumOpParser::null_share_warning(const double _count,
 
 // ----------------------------------------------------------------------------
 
-void NumOpParser::send_warnings(
-    const std::vector<std::string>& _warnings,
-    const fct::Ref<const communication::Logger>& _logger,
-    Poco::Net::StreamSocket* _socket) {
+void NumOpParser::log_warnings(const std::vector<std::string>& _warnings,
+                               const logging::AbstractLogger& _logger) {
   for (const auto& w : _warnings) {
-    _logger->log("WARNING: " + w);
+    _logger.log("WARNING: " + w);
   }
-
-  Poco::JSON::Array arr;
-  for (const auto& w : _warnings) {
-    arr.add(w);
-  }
-
-  Poco::JSON::Object obj;
-  obj.set("warnings_", arr);
-
-  communication::Sender::send_string(JSON::stringify(obj), _socket);
 }
 
 // ----------------------------------------------------------------------------

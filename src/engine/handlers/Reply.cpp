@@ -1,5 +1,7 @@
 #include "engine/handlers/Reply.hpp"
 
+#include <Poco/JSON/Array.h>
+
 #include "engine/communication/Sender.hpp"
 #include "engine/json/JSON.hpp"
 
@@ -41,6 +43,17 @@ void success(const std::int32_t _count, Poco::Net::StreamSocket* _socket) {
 void found(const std::string& _value, Poco::Net::StreamSocket* _socket) {
   Sender::send_string("Found!", _socket);
   Sender::send_string(_value, _socket);
+}
+
+void warnings(const std::vector<std::string>& _warnings,
+              Poco::Net::StreamSocket* _socket) {
+  Poco::JSON::Array arr;
+  for (const auto& w : _warnings) {
+    arr.add(w);
+  }
+  Poco::JSON::Object obj;
+  obj.set("warnings_", arr);
+  json(obj, _socket);
 }
 
 void text(const std::string& _text, Poco::Net::StreamSocket* _socket) {

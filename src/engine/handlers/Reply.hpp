@@ -40,6 +40,11 @@ void success(const std::int32_t _count, Poco::Net::StreamSocket* _socket);
 /// "Found!", then the value.
 void found(const std::string& _value, Poco::Net::StreamSocket* _socket);
 
+/// The warnings of a check as {"warnings_": [...]}, always sent, also when
+/// there are none.
+void warnings(const std::vector<std::string>& _warnings,
+              Poco::Net::StreamSocket* _socket);
+
 /// The text alone (answers that are a value without a status).
 void text(const std::string& _text, Poco::Net::StreamSocket* _socket);
 
