@@ -20,13 +20,13 @@
 #include "engine/containers/Column.hpp"
 #include "engine/containers/ColumnView.hpp"
 #include "engine/containers/DataFrame.hpp"
-#include "engine/handlers/AggOpParser.hpp"
+#include "engine/commands/AggOpParser.hpp"
 #include "engine/handlers/Reply.hpp"
-#include "engine/handlers/BoolOpParser.hpp"
-#include "engine/handlers/CatOpParser.hpp"
+#include "engine/commands/BoolOpParser.hpp"
+#include "engine/commands/CatOpParser.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/DataFrameManagerViewEncodings.hpp"
-#include "engine/handlers/NumOpParser.hpp"
+#include "engine/commands/NumOpParser.hpp"
 #include "engine/json/JSON.hpp"
 #include "engine/utils/Getter.hpp"
 #include "helpers/SubroleParser.hpp"
@@ -37,6 +37,11 @@
 
 namespace engine {
 namespace handlers {
+
+using commands::AggOpParser;
+using commands::BoolOpParser;
+using commands::CatOpParser;
+using commands::NumOpParser;
 
 namespace {
 

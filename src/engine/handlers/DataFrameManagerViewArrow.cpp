@@ -13,18 +13,23 @@
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
 #include "engine/handlers/ArrowHandler.hpp"
-#include "engine/handlers/BoolOpParser.hpp"
-#include "engine/handlers/CatOpParser.hpp"
+#include "engine/commands/BoolOpParser.hpp"
+#include "engine/commands/CatOpParser.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/Reply.hpp"
 #include "engine/handlers/DataFrameManagerViewEncodings.hpp"
-#include "engine/handlers/NumOpParser.hpp"
-#include "engine/handlers/ViewParser.hpp"
+#include "engine/commands/NumOpParser.hpp"
+#include "engine/commands/ViewParser.hpp"
 #include "engine/json/JSON.hpp"
 #include "multithreading/ReadLock.hpp"
 
 namespace engine {
 namespace handlers {
+
+using commands::BoolOpParser;
+using commands::CatOpParser;
+using commands::NumOpParser;
+using commands::ViewParser;
 
 namespace {
 

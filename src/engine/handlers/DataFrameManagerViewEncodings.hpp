@@ -3,10 +3,12 @@
 
 #include "engine/commands/Frames.hpp"
 #include "engine/handlers/DataFrameManagerParams.hpp"
-#include "engine/handlers/ViewParser.hpp"
+#include "engine/commands/ViewParser.hpp"
 
 namespace engine {
 namespace handlers {
+
+using commands::ViewParser;
 
 using commands::LocalEncodings;
 

@@ -22,7 +22,7 @@
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/DataFrameManagerViewEncodings.hpp"
 #include "engine/handlers/Reply.hpp"
-#include "engine/handlers/ViewParser.hpp"
+#include "engine/commands/ViewParser.hpp"
 #include "engine/json/JSON.hpp"
 #include "engine/utils/Getter.hpp"
 #include "metrics/Summarizer.hpp"
@@ -32,6 +32,8 @@
 
 namespace engine {
 namespace handlers {
+
+using commands::ViewParser;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/handlers/CatOpParser.hpp"
+#include "engine/commands/CatOpParser.hpp"
 
 #include <Poco/DateTimeFormatter.h>
 #include <Poco/Timestamp.h>
@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/handlers/NumOpParser.hpp"
+#include "engine/commands/NumOpParser.hpp"
 #include "engine/json/JSON.hpp"
 #include "helpers/SubroleParser.hpp"
 #include "io/Parser.hpp"
 
 namespace engine {
-namespace handlers {
+namespace commands {
 
 using containers::ColumnView;
 
@@ -319,5 +319,5 @@ ColumnView<strings::String> CatOpParser::with_unit(
 
 // ----------------------------------------------------------------------------
 
-}  // namespace handlers
+}  // namespace commands
 }  // namespace engine

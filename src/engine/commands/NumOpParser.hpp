@@ -1,5 +1,5 @@
-#ifndef ENGINE_HANDLERS_NUMOPPARSER_HPP_
-#define ENGINE_HANDLERS_NUMOPPARSER_HPP_
+#ifndef ENGINE_COMMANDS_NUMOPPARSER_HPP_
+#define ENGINE_COMMANDS_NUMOPPARSER_HPP_
 
 #include <Poco/JSON/Object.h>
 
@@ -12,11 +12,11 @@
 #include "engine/containers/ColumnView.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
-#include "engine/handlers/OpParserBase.hpp"
+#include "engine/commands/OpParserBase.hpp"
 #include "fct/Ref.hpp"
 
 namespace engine {
-namespace handlers {
+namespace commands {
 
 /// Turns JSON expression trees of float columns into lazy column views.
 /// Parsing checks the tree and looks columns up; it reads no values.
@@ -88,7 +88,7 @@ class NumOpParser : public OpParserBase {
                                                const std::string& _key) const;
 };
 
-}  // namespace handlers
+}  // namespace commands
 }  // namespace engine
 
-#endif  // ENGINE_HANDLERS_NUMOPPARSER_HPP_
+#endif  // ENGINE_COMMANDS_NUMOPPARSER_HPP_

@@ -1,4 +1,4 @@
-#include "engine/handlers/NumOpParser.hpp"
+#include "engine/commands/NumOpParser.hpp"
 
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/handlers/MT19937.hpp"
+#include "engine/commands/MT19937.hpp"
 #include "engine/json/JSON.hpp"
 #include "engine/utils/Time.hpp"
 #include "helpers/SubroleParser.hpp"
 #include "io/Parser.hpp"
 
 namespace engine {
-namespace handlers {
+namespace commands {
 
 using containers::ColumnView;
 
@@ -468,5 +468,5 @@ ColumnView<double> NumOpParser::with_unit(
 
 // ----------------------------------------------------------------------------
 
-}  // namespace handlers
+}  // namespace commands
 }  // namespace engine

@@ -1,5 +1,5 @@
-#ifndef ENGINE_HANDLERS_CATOPPARSER_HPP_
-#define ENGINE_HANDLERS_CATOPPARSER_HPP_
+#ifndef ENGINE_COMMANDS_CATOPPARSER_HPP_
+#define ENGINE_COMMANDS_CATOPPARSER_HPP_
 
 #include <Poco/JSON/Object.h>
 
@@ -12,12 +12,12 @@
 #include "engine/containers/ColumnView.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
-#include "engine/handlers/OpParserBase.hpp"
+#include "engine/commands/OpParserBase.hpp"
 #include "fct/Ref.hpp"
 #include "strings/String.hpp"
 
 namespace engine {
-namespace handlers {
+namespace commands {
 
 /// Turns JSON expression trees of string columns into lazy column views.
 class CatOpParser : public OpParserBase {
@@ -75,7 +75,7 @@ class CatOpParser : public OpParserBase {
       const containers::Column<strings::String>& _col);
 };
 
-}  // namespace handlers
+}  // namespace commands
 }  // namespace engine
 
-#endif  // ENGINE_HANDLERS_CATOPPARSER_HPP_
+#endif  // ENGINE_COMMANDS_CATOPPARSER_HPP_
