@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "engine/commands/OpParserBase.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
-#include "engine/commands/OpParserBase.hpp"
 #include "fct/Ref.hpp"
 
 namespace engine {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "logging/AbstractLogger.hpp"
+#include "engine/commands/OpParserBase.hpp"
 #include "engine/containers/Column.hpp"
 #include "engine/containers/ColumnView.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
-#include "engine/commands/OpParserBase.hpp"
 #include "fct/Ref.hpp"
+#include "logging/AbstractLogger.hpp"
 
 namespace engine {
 namespace commands {

@@ -10,7 +10,6 @@
 
 #include "engine/commands/Names.hpp"
 #include "engine/communication/Receiver.hpp"
-#include "engine/communication/Sender.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/handlers/ArrowHandler.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
@@ -26,7 +25,6 @@ namespace handlers {
 
 namespace {
 
-using communication::Sender;
 using containers::DataFrame;
 using utils::Getter;
 

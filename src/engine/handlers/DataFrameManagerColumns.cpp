@@ -14,19 +14,19 @@
 #include <utility>
 #include <vector>
 
+#include "engine/commands/AggOpParser.hpp"
+#include "engine/commands/BoolOpParser.hpp"
+#include "engine/commands/CatOpParser.hpp"
 #include "engine/commands/FrameAccess.hpp"
 #include "engine/commands/Names.hpp"
+#include "engine/commands/NumOpParser.hpp"
 #include "engine/communication/Sender.hpp"
 #include "engine/containers/Column.hpp"
 #include "engine/containers/ColumnView.hpp"
 #include "engine/containers/DataFrame.hpp"
-#include "engine/commands/AggOpParser.hpp"
-#include "engine/handlers/Reply.hpp"
-#include "engine/commands/BoolOpParser.hpp"
-#include "engine/commands/CatOpParser.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/DataFrameManagerViewEncodings.hpp"
-#include "engine/commands/NumOpParser.hpp"
+#include "engine/handlers/Reply.hpp"
 #include "engine/json/JSON.hpp"
 #include "engine/utils/Getter.hpp"
 #include "helpers/SubroleParser.hpp"
@@ -48,7 +48,6 @@ namespace {
 using communication::Sender;
 using containers::ColumnView;
 using containers::DataFrame;
-using utils::Getter;
 
 /// The content page of a column: "draw", "recordsTotal", "recordsFiltered"
 /// and one single-text array per value.

@@ -8,18 +8,17 @@
 #include <string>
 
 #include "columnar/Type.hpp"
-#include "engine/communication/Sender.hpp"
+#include "engine/commands/BoolOpParser.hpp"
+#include "engine/commands/CatOpParser.hpp"
+#include "engine/commands/NumOpParser.hpp"
+#include "engine/commands/ViewParser.hpp"
 #include "engine/containers/ColumnView.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
 #include "engine/handlers/ArrowHandler.hpp"
-#include "engine/commands/BoolOpParser.hpp"
-#include "engine/commands/CatOpParser.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
-#include "engine/handlers/Reply.hpp"
 #include "engine/handlers/DataFrameManagerViewEncodings.hpp"
-#include "engine/commands/NumOpParser.hpp"
-#include "engine/commands/ViewParser.hpp"
+#include "engine/handlers/Reply.hpp"
 #include "engine/json/JSON.hpp"
 #include "multithreading/ReadLock.hpp"
 
@@ -32,8 +31,6 @@ using commands::NumOpParser;
 using commands::ViewParser;
 
 namespace {
-
-using communication::Sender;
 
 /// The one-column table of an array: a nullable field named "column".
 columnar::FieldPtr column_field(

@@ -2,8 +2,8 @@
 #define ENGINE_HANDLERS_DATAFRAMEMANAGERVIEWENCODINGS_HPP_
 
 #include "engine/commands/Frames.hpp"
-#include "engine/handlers/DataFrameManagerParams.hpp"
 #include "engine/commands/ViewParser.hpp"
+#include "engine/handlers/DataFrameManagerParams.hpp"
 
 namespace engine {
 namespace handlers {

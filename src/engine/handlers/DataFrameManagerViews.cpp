@@ -15,14 +15,13 @@
 #include "engine/commands/Exports.hpp"
 #include "engine/commands/Loaders.hpp"
 #include "engine/commands/Names.hpp"
-#include "engine/communication/Sender.hpp"
+#include "engine/commands/ViewParser.hpp"
 #include "engine/containers/Column.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/DataFrameManagerViewEncodings.hpp"
 #include "engine/handlers/Reply.hpp"
-#include "engine/commands/ViewParser.hpp"
 #include "engine/json/JSON.hpp"
 #include "engine/utils/Getter.hpp"
 #include "metrics/Summarizer.hpp"
@@ -37,7 +36,6 @@ using commands::ViewParser;
 
 namespace {
 
-using communication::Sender;
 using containers::DataFrame;
 using utils::Getter;
 

@@ -14,7 +14,6 @@
 #include "database/QuerySplitter.hpp"
 #include "database/Sqlite3.hpp"
 #include "engine/communication/Receiver.hpp"
-#include "engine/communication/Sender.hpp"
 #include "engine/json/JSON.hpp"
 #include "engine/utils/Getter.hpp"
 #include "extconn/S3.hpp"
@@ -30,7 +29,6 @@ namespace handlers {
 namespace {
 
 using communication::Receiver;
-using communication::Sender;
 
 /// A JSON array of the names, without blanks.
 std::string name_list(const std::vector<std::string>& names) {

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/communication/Sender.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/handlers/FileHandler.hpp"
 #include "engine/handlers/ProjectManager.hpp"
@@ -31,7 +30,6 @@ namespace handlers {
 
 namespace {
 
-using communication::Sender;
 using utils::Getter;
 
 /// The names of the folders in _dir, in listing order.
