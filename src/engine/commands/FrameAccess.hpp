@@ -26,6 +26,15 @@ auto read_frame(const Frames& _frames, const std::string& _name,
   return _read(df);
 }
 
+/// Runs _read() under the read lock, taken once, for reads that look at
+/// several frames (column expressions, views), and returns what it returns.
+/// _read must not keep references into the frames.
+template <class Read>
+auto read_frames(const Frames& _frames, const Read& _read) {
+  multithreading::ReadLock read_lock(_frames.read_write_lock_);
+  return _read();
+}
+
 /// Changes the stored frame _name through _change(frame) under the write
 /// lock, taken once; returns the changed frame's summary for the monitor.
 /// _change throws to refuse a change and must then leave the frame as it

@@ -20,7 +20,6 @@
 #include "engine/commands/FrameAccess.hpp"
 #include "engine/commands/Names.hpp"
 #include "engine/commands/NumOpParser.hpp"
-#include "engine/communication/Sender.hpp"
 #include "engine/containers/Column.hpp"
 #include "engine/containers/ColumnView.hpp"
 #include "engine/containers/DataFrame.hpp"
@@ -31,9 +30,7 @@
 #include "engine/utils/Getter.hpp"
 #include "helpers/SubroleParser.hpp"
 #include "io/Parser.hpp"
-#include "multithreading/ReadLock.hpp"
 #include "multithreading/WeakWriteLock.hpp"
-#include "multithreading/WriteLock.hpp"
 
 namespace engine {
 namespace handlers {
@@ -45,7 +42,6 @@ using commands::NumOpParser;
 
 namespace {
 
-using communication::Sender;
 using containers::ColumnView;
 using containers::DataFrame;
 
@@ -83,11 +79,11 @@ auto parse_col(const DataFrameManagerParams& _params,
                const Poco::JSON::Object& _cmd) {
   const auto col = JSON::get_object(_cmd, "col_");
 
-  multithreading::ReadLock read_lock(_params.read_write_lock_);
-
-  return Parser(_params.categories_, _params.join_keys_encoding_,
-                _params.data_frames_)
-      .parse(*col);
+  return commands::read_frames(_params.frames(), [&] {
+    return Parser(_params.categories_, _params.join_keys_encoding_,
+                  _params.data_frames_)
+        .parse(*col);
+  });
 }
 
 /// Sends the page "start_", "length_" of the column expression "col_": the
@@ -101,16 +97,15 @@ void send_content(const DataFrameManagerParams& _params,
   const auto start = JSON::get_value<std::uint64_t>(_cmd, "start_");
   const auto col = JSON::get_object(_cmd, "col_");
 
-  multithreading::ReadLock read_lock(_params.read_write_lock_);
+  const auto page = commands::read_frames(_params.frames(), [&] {
+    const auto view = Parser(_params.categories_, _params.join_keys_encoding_,
+                             _params.data_frames_)
+                          .parse(*col);
+    return make_page(draw, page_nrows(view, length),
+                     _to_texts(view, start, length));
+  });
 
-  const auto view = Parser(_params.categories_, _params.join_keys_encoding_,
-                           _params.data_frames_)
-                        .parse(*col);
-
-  const std::vector<std::string> texts = _to_texts(view, start, length);
-
-  Sender::send_string(make_page(draw, page_nrows(view, length), texts),
-                      _socket);
+  reply::text(page, _socket);
 }
 
 /// Answers "Found!" and the length of the view.
@@ -390,14 +385,11 @@ void DataFrameManager::aggregate(const Poco::JSON::Object& _cmd,
                                  Poco::Net::StreamSocket* _socket) {
   const auto aggregation = JSON::get_object(_cmd, "aggregation_");
 
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const AggOpParser parser(params_.categories_, params_.join_keys_encoding_,
-                           params_.data_frames_);
-
-  const double result = parser.aggregate(*aggregation);
-
-  read_lock.unlock();
+  const double result = commands::read_frames(frames(), [&] {
+    return AggOpParser(params_.categories_, params_.join_keys_encoding_,
+                       params_.data_frames_)
+        .aggregate(*aggregation);
+  });
 
   reply::success(result, _socket);
 }

@@ -1,33 +1,26 @@
 // View commands: data frames built from views and concatenations, pages and
 // row counts of column expressions, views written to CSV files, and the
-// column plots.
+// column plots (made by the data layer).
 
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 
 #include <cstdint>
-#include <iostream>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/commands/Exports.hpp"
-#include "engine/commands/Loaders.hpp"
+#include "engine/commands/FrameAccess.hpp"
 #include "engine/commands/Names.hpp"
+#include "engine/commands/Plots.hpp"
 #include "engine/commands/ViewParser.hpp"
-#include "engine/containers/Column.hpp"
 #include "engine/containers/DataFrame.hpp"
-#include "engine/containers/Encoding.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/DataFrameManagerViewEncodings.hpp"
 #include "engine/handlers/Reply.hpp"
 #include "engine/json/JSON.hpp"
 #include "engine/utils/Getter.hpp"
-#include "metrics/Summarizer.hpp"
-#include "multithreading/ReadLock.hpp"
-#include "multithreading/WeakWriteLock.hpp"
-#include "multithreading/WriteLock.hpp"
 
 namespace engine {
 namespace handlers {
@@ -36,7 +29,6 @@ using commands::ViewParser;
 
 namespace {
 
-using containers::DataFrame;
 using utils::Getter;
 
 /// The column expressions under "cols_"; every element must be an object.
@@ -59,52 +51,15 @@ Poco::JSON::Array::Ptr get_cols(const Poco::JSON::Object& _cmd) {
 void DataFrameManager::calc_categorical_column_plots(
     const std::string& _name, const Poco::JSON::Object& _cmd,
     Poco::Net::StreamSocket* _socket) {
-  const auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
-  const auto role = JSON::get_value<std::string>(_cmd, "role_");
-  const auto num_bins = JSON::get_value<std::uint64_t>(_cmd, "num_bins_");
-  const auto target_name = JSON::get_value<std::string>(_cmd, "target_name_");
-  const auto target_role = JSON::get_value<std::string>(_cmd, "target_role_");
+  const commands::PlotRequest request{
+      .df_name_ = JSON::get_value<std::string>(_cmd, "df_name_"),
+      .name_ = _name,
+      .role_ = JSON::get_value<std::string>(_cmd, "role_"),
+      .num_bins_ = JSON::get_value<std::uint64_t>(_cmd, "num_bins_"),
+      .target_name_ = JSON::get_value<std::string>(_cmd, "target_name_"),
+      .target_role_ = JSON::get_value<std::string>(_cmd, "target_role_")};
 
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const auto df = Getter::get(df_name, *params_.data_frames_);
-
-  std::vector<strings::String> values;
-
-  if (role == "categorical" || role == "join_key") {
-    const auto& encoding = role == "categorical" ? *params_.categories_
-                                                 : *params_.join_keys_encoding_;
-    const auto col = df.int_column(_name, role);
-    values.reserve(col.nrows());
-    for (std::size_t i = 0; i < col.nrows(); ++i) {
-      values.push_back(encoding[col[i]]);
-    }
-  } else if (role == "text" || role == "unused" || role == "unused_string") {
-    const auto col =
-        df.string_column(_name, role == "text" ? "text" : "unused_string");
-    values.reserve(col.nrows());
-    for (std::size_t i = 0; i < col.nrows(); ++i) {
-      values.push_back(col[i]);
-    }
-  } else {
-    throw std::runtime_error("Role '" + role + "' not known!");
-  }
-
-  std::vector<double> targets;
-  if (!target_name.empty()) {
-    const auto target = df.float_column(target_name, target_role);
-    targets.assign(target.data(), target.data() + target.nrows());
-  }
-
-  read_lock.unlock();
-
-  const auto obj =
-      targets.size() == values.size()
-          ? metrics::Summarizer::calc_categorical_column_plot(num_bins, values,
-                                                              targets)
-          : metrics::Summarizer::calc_categorical_column_plot(num_bins, values);
-
-  reply::success(obj, _socket);
+  reply::success(commands::categorical_column_plot(frames(), request), _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -112,35 +67,15 @@ void DataFrameManager::calc_categorical_column_plots(
 void DataFrameManager::calc_column_plots(const std::string& _name,
                                          const Poco::JSON::Object& _cmd,
                                          Poco::Net::StreamSocket* _socket) {
-  const auto df_name = JSON::get_value<std::string>(_cmd, "df_name_");
-  const auto num_bins = JSON::get_value<std::uint64_t>(_cmd, "num_bins_");
-  const auto role = JSON::get_value<std::string>(_cmd, "role_");
-  const auto target_name = JSON::get_value<std::string>(_cmd, "target_name_");
-  const auto target_role = JSON::get_value<std::string>(_cmd, "target_role_");
+  const commands::PlotRequest request{
+      .df_name_ = JSON::get_value<std::string>(_cmd, "df_name_"),
+      .name_ = _name,
+      .role_ = JSON::get_value<std::string>(_cmd, "role_"),
+      .num_bins_ = JSON::get_value<std::uint64_t>(_cmd, "num_bins_"),
+      .target_name_ = JSON::get_value<std::string>(_cmd, "target_name_"),
+      .target_role_ = JSON::get_value<std::string>(_cmd, "target_role_")};
 
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const auto df = Getter::get(df_name, *params_.data_frames_);
-
-  const auto col = df.float_column(_name, role);
-
-  std::vector<const double*> targets;
-  std::optional<containers::Column<double>> target;
-  if (!target_name.empty()) {
-    target = df.float_column(target_name, target_role);
-    targets.push_back(target->data());
-  }
-
-  const auto values = std::make_shared<std::vector<double>>(
-      col.data(), col.data() + col.nrows());
-
-  const std::vector<metrics::Summarizer::FeatureType> features = {
-      metrics::Summarizer::FeatureType(values)};
-
-  const auto obj = metrics::Summarizer::calculate_feature_plots(
-      features, col.nrows(), 1, num_bins, targets);
-
-  reply::success(obj, _socket);
+  reply::success(commands::column_plot(frames(), request), _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -254,14 +189,11 @@ void DataFrameManager::get_view_content(const Poco::JSON::Object& _cmd,
   const auto length = JSON::get_value<std::uint64_t>(_cmd, "length_");
   const auto cols = get_cols(_cmd);
 
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const ViewParser parser(params_.categories_, params_.join_keys_encoding_,
-                          params_.data_frames_, params_.options_);
-
-  const auto obj = parser.get_content(draw, start, length, false, cols);
-
-  read_lock.unlock();
+  const auto obj = commands::read_frames(frames(), [&] {
+    return ViewParser(params_.categories_, params_.join_keys_encoding_,
+                      params_.data_frames_, params_.options_)
+        .get_content(draw, start, length, false, cols);
+  });
 
   reply::json(obj, _socket);
 }
@@ -273,14 +205,11 @@ void DataFrameManager::get_view_nrows(const Poco::JSON::Object& _cmd,
   const auto cols = get_cols(_cmd);
   const auto force = JSON::get_value<bool>(_cmd, "force_");
 
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const ViewParser parser(params_.categories_, params_.join_keys_encoding_,
-                          params_.data_frames_, params_.options_);
-
-  const auto obj = parser.get_content(1, 0, 0, force, cols);
-
-  read_lock.unlock();
+  const auto obj = commands::read_frames(frames(), [&] {
+    return ViewParser(params_.categories_, params_.join_keys_encoding_,
+                      params_.data_frames_, params_.options_)
+        .get_content(1, 0, 0, force, cols);
+  });
 
   reply::json(obj, _socket);
 }
@@ -295,18 +224,13 @@ void DataFrameManager::view_to_csv(const Poco::JSON::Object& _cmd,
   const auto sep = JSON::get_value<std::string>(_cmd, "sep_");
   const auto view = JSON::get_object(_cmd, "view_");
 
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const LocalEncodings local(params_.frames());
-
-  auto parser = view_parser(local, params_);
-
-  const auto df = parser.parse(*view);
-
-  commands::write_csv(fname, batch_size, quotechar, sep, df,
-                      local.categories_.ptr(), local.join_keys_encoding_.ptr());
-
-  read_lock.unlock();
+  commands::read_frames(frames(), [&] {
+    const LocalEncodings local(params_.frames());
+    const auto df = view_parser(local, params_).parse(*view);
+    commands::write_csv(fname, batch_size, quotechar, sep, df,
+                        local.categories_.ptr(),
+                        local.join_keys_encoding_.ptr());
+  });
 
   reply::success(_socket);
 }
