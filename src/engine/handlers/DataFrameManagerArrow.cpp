@@ -1,6 +1,6 @@
 // Commands of the data-frame handler that exchange Arrow data: the column
 // uploads "FloatColumn" and "StringColumn", the transfer loop of
-// "DataFrame.append", the "DataFrame.get" exchange, "DataFrame.to_arrow",
+// "DataFrame.append", "DataFrame.to_arrow",
 // "DataFrame.to_parquet", and loading from Arrow streams and Parquet files.
 
 #include <iostream>
@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/commands/FrameAccess.hpp"
 #include "engine/commands/Names.hpp"
 #include "engine/communication/Receiver.hpp"
 #include "engine/containers/DataFrame.hpp"
@@ -15,9 +16,7 @@
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/Reply.hpp"
 #include "engine/json/JSON.hpp"
-#include "engine/utils/Getter.hpp"
 #include "helpers/Schema.hpp"
-#include "multithreading/ReadLock.hpp"
 #include "multithreading/WeakWriteLock.hpp"
 
 namespace engine {
@@ -26,7 +25,6 @@ namespace handlers {
 namespace {
 
 using containers::DataFrame;
-using utils::Getter;
 
 ArrowHandler make_handler(const DataFrameManagerParams& _params) {
   return ArrowHandler(_params.categories_, _params.join_keys_encoding_,
@@ -209,39 +207,15 @@ void DataFrameManager::append_to_data_frame(const std::string& _name,
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::get_data_frame(Poco::Net::StreamSocket* _socket) {
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  while (true) {
-    const auto cmd =
-        communication::Receiver::recv_cmd(params_.logger_, _socket);
-    JSON::get_value<std::string>(cmd, "name_");
-    const auto type = JSON::get_value<std::string>(cmd, "type_");
-    if (type == "StringColumn.get") {
-      get_categorical_column(cmd, _socket);
-    } else if (type == "FloatColumn.get") {
-      get_column(cmd, _socket);
-    } else if (type == "DataFrame.close") {
-      reply::success(_socket);
-      return;
-    } else {
-      return;
-    }
-  }
-}
-
-// ----------------------------------------------------------------------------
-
 void DataFrameManager::to_arrow(const std::string& _name,
                                 Poco::Net::StreamSocket* _socket) {
   const auto handler = make_handler(params_);
   // The float columns go out straight from the frame's storage, so the
   // read lock stays until the stream is sent (an append grows the storage
   // in place).
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-  const auto df = Getter::get(_name, *params_.data_frames_);
-  const auto table = handler.df_to_table(df, true);
-  handler.send_table(table, _socket);
+  commands::read_frame(frames(), _name, [&](const DataFrame& _df) {
+    handler.send_table(handler.df_to_table(_df, true), _socket);
+  });
 }
 
 // ----------------------------------------------------------------------------
@@ -255,10 +229,9 @@ void DataFrameManager::to_parquet(const std::string& _name,
   // The codec name is checked before any file is touched.
   handler.parse_compression(compression);
 
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-  const auto df = Getter::get(_name, *params_.data_frames_);
-  const auto table = handler.df_to_table(df);
-  read_lock.unlock();
+  const auto table = commands::read_frame(
+      frames(), _name,
+      [&](const DataFrame& _df) { return handler.df_to_table(_df); });
 
   handler.to_parquet(table, fname, compression);
   reply::success(_socket);

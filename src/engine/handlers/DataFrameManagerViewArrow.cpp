@@ -1,6 +1,6 @@
 // Column and view commands that answer with Arrow data: whole columns and
-// their distinct values as Arrow streams, views as Arrow streams and
-// Parquet files.
+// their distinct values as Arrow streams (also in the "DataFrame.get"
+// exchange), views as Arrow streams and Parquet files.
 
 #include <Poco/JSON/Object.h>
 
@@ -10,8 +10,10 @@
 #include "columnar/Type.hpp"
 #include "engine/commands/BoolOpParser.hpp"
 #include "engine/commands/CatOpParser.hpp"
+#include "engine/commands/FrameAccess.hpp"
 #include "engine/commands/NumOpParser.hpp"
 #include "engine/commands/ViewParser.hpp"
+#include "engine/communication/Receiver.hpp"
 #include "engine/containers/ColumnView.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
@@ -20,7 +22,6 @@
 #include "engine/handlers/DataFrameManagerViewEncodings.hpp"
 #include "engine/handlers/Reply.hpp"
 #include "engine/json/JSON.hpp"
-#include "multithreading/ReadLock.hpp"
 
 namespace engine {
 namespace handlers {
@@ -38,33 +39,43 @@ columnar::FieldPtr column_field(
   return columnar::field("column", _array->type(), true);
 }
 
-/// Parses the column expression "col_" under the read lock and sends
-/// _to_array(view) as an Arrow stream, followed by "Success!" if
-/// _confirm.
+/// The array _to_array(view) of the column expression "col_" (call under
+/// the read lock).
 template <class Parser, class ToArray>
-void send_column_array(const DataFrameManagerParams& _params,
-                       const Poco::JSON::Object& _cmd, const ToArray& _to_array,
-                       const bool _confirm, Poco::Net::StreamSocket* _socket) {
+auto column_array(const DataFrameManagerParams& _params,
+                  const Poco::JSON::Object& _cmd, const ToArray& _to_array) {
   const auto col = JSON::get_object(_cmd, "col_");
+  return _to_array(Parser(_params.categories_, _params.join_keys_encoding_,
+                          _params.data_frames_)
+                       .parse(*col));
+}
 
-  multithreading::ReadLock read_lock(_params.read_write_lock_);
-
-  const auto array =
-      _to_array(Parser(_params.categories_, _params.join_keys_encoding_,
-                       _params.data_frames_)
-                    .parse(*col));
-
-  read_lock.unlock();
-
+/// Sends the array as a one-column Arrow stream, followed by "Success!" if
+/// _confirm.
+void send_array(const DataFrameManagerParams& _params,
+                const containers::ArrayMaker::ChunkedArrayPtr& _array,
+                const bool _confirm, Poco::Net::StreamSocket* _socket) {
   const ArrowHandler handler(_params.categories_.ptr(),
                              _params.join_keys_encoding_.ptr(),
                              _params.options_);
 
-  handler.send_array(array, column_field(array), _socket);
+  handler.send_array(_array, column_field(_array), _socket);
 
   if (_confirm) {
     reply::success(_socket);
   }
+}
+
+/// Makes the array of the column expression "col_" under the read lock,
+/// then sends it.
+template <class Parser, class ToArray>
+void send_column_array(const DataFrameManagerParams& _params,
+                       const Poco::JSON::Object& _cmd, const ToArray& _to_array,
+                       const bool _confirm, Poco::Net::StreamSocket* _socket) {
+  const auto array = commands::read_frames(_params.frames(), [&] {
+    return column_array<Parser>(_params, _cmd, _to_array);
+  });
+  send_array(_params, array, _confirm, _socket);
 }
 
 /// The table of a view, built with encodings of its own (call under the
@@ -84,6 +95,35 @@ ArrowHandler::TablePtr view_to_table(const DataFrameManagerParams& _params,
   return local_handler.df_to_table(df);
 }
 }  // namespace
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::get_data_frame(Poco::Net::StreamSocket* _socket) {
+  const auto to_array = [](const auto& _view) { return _view.to_array(); };
+
+  // The transfer loop: columns asked for one by one until "DataFrame.close",
+  // all under one read lock, so that they come from one state of the frames.
+  commands::read_frames(frames(), [&] {
+    while (true) {
+      const auto cmd =
+          communication::Receiver::recv_cmd(params_.logger_, _socket);
+      JSON::get_value<std::string>(cmd, "name_");
+      const auto type = JSON::get_value<std::string>(cmd, "type_");
+      if (type == "StringColumn.get") {
+        send_array(params_, column_array<CatOpParser>(params_, cmd, to_array),
+                   false, _socket);
+      } else if (type == "FloatColumn.get") {
+        send_array(params_, column_array<NumOpParser>(params_, cmd, to_array),
+                   true, _socket);
+      } else if (type == "DataFrame.close") {
+        reply::success(_socket);
+        return;
+      } else {
+        return;
+      }
+    }
+  });
+}
 
 // ----------------------------------------------------------------------------
 
@@ -136,11 +176,8 @@ void DataFrameManager::view_to_arrow(const Poco::JSON::Object& _cmd,
                                      Poco::Net::StreamSocket* _socket) {
   const auto view = JSON::get_object(_cmd, "view_");
 
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const auto table = view_to_table(params_, *view);
-
-  read_lock.unlock();
+  const auto table = commands::read_frames(
+      frames(), [&] { return view_to_table(params_, *view); });
 
   const ArrowHandler handler(params_.categories_.ptr(),
                              params_.join_keys_encoding_.ptr(),
@@ -164,11 +201,8 @@ void DataFrameManager::view_to_parquet(const Poco::JSON::Object& _cmd,
   // The codec name is checked before any file is touched.
   handler.parse_compression(compression);
 
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const auto table = view_to_table(params_, *view);
-
-  read_lock.unlock();
+  const auto table = commands::read_frames(
+      frames(), [&] { return view_to_table(params_, *view); });
 
   handler.to_parquet(table, fname, compression);
 
