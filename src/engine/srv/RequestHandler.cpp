@@ -10,6 +10,7 @@
 #include "engine/commands/Names.hpp"
 #include "engine/communication/Receiver.hpp"
 #include "engine/communication/Sender.hpp"
+#include "engine/handlers/Reply.hpp"
 #include "engine/handlers/unavailable/LaterCommands.hpp"
 #include "engine/json/JSON.hpp"
 
@@ -194,8 +195,7 @@ void RequestHandler::dispatch(const std::string& _type,
     return;
   }
   if (_type == "monitor_url") {
-    communication::Sender::send_string(options_.monitor_options_.url(),
-                                       _socket);
+    handlers::reply::text(options_.monitor_options_.url(), _socket);
     return;
   }
   const auto it = routes().find(_type);
