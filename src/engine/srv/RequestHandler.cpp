@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "engine/commands/Names.hpp"
 #include "engine/communication/Receiver.hpp"
@@ -73,8 +75,8 @@ Route route(void (H::*_member)(Args...) const) {
 /// The dispatch table: every command this build serves, by "type_", and
 /// the one handler member that serves it. The names the system knows but
 /// this build does not serve are handlers::later_commands().
-const std::map<std::string, Route>& routes() {
-  static const std::map<std::string, Route> table = {
+std::map<std::string, Route> make_routes() {
+  const std::vector<std::pair<std::string, Route>> entries = {
       {"BooleanColumn.get", route(&DataFrameManager::get_boolean_column)},
       {"BooleanColumn.get_content",
        route(&DataFrameManager::get_boolean_column_content)},
@@ -175,6 +177,24 @@ const std::map<std::string, Route>& routes() {
        route(&DatabaseManager::set_s3_secret_access_key)},
       {"temp_dir", route(&ProjectManager::temp_dir)},
   };
+  std::map<std::string, Route> table;
+  for (const auto& [name, target] : entries) {
+    if (!table.emplace(name, target).second) {
+      throw std::logic_error("Command '" + name + "' is served twice.");
+    }
+  }
+  // A command is served or not available, never both.
+  for (const auto& name : handlers::later_commands()) {
+    if (table.count(name) > 0) {
+      throw std::logic_error("Command '" + name +
+                             "' is served and listed as not available.");
+    }
+  }
+  return table;
+}
+
+const std::map<std::string, Route>& routes() {
+  static const std::map<std::string, Route> table = make_routes();
   return table;
 }
 
