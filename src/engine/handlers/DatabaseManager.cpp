@@ -1,5 +1,4 @@
 #include "engine/handlers/DatabaseManager.hpp"
-#include "engine/handlers/Reply.hpp"
 
 #include <Poco/JSON/Array.h>
 
@@ -14,6 +13,7 @@
 #include "database/QuerySplitter.hpp"
 #include "database/Sqlite3.hpp"
 #include "engine/communication/Receiver.hpp"
+#include "engine/handlers/Reply.hpp"
 #include "engine/json/JSON.hpp"
 #include "engine/utils/Getter.hpp"
 #include "extconn/S3.hpp"
