@@ -1,6 +1,7 @@
 // kelto-engine: serves one project's data frames and pipelines on a TCP port
 // of the loopback interface.
 
+#include <Poco/Exception.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/TCPServer.h>
@@ -134,7 +135,6 @@ int serve(Options options) {
       fct::Ref<handlers::ProjectManager>::make(handlers::ProjectManagerParams{
           .categories_ = categories,
           .database_manager_ = database_manager,
-          .data_frame_manager_ = data_frame_manager,
           .data_frames_ = data_frames,
           .data_frame_tracker_ = data_frame_tracker,
           .fe_tracker_ = fe_tracker,
@@ -150,24 +150,40 @@ int serve(Options options) {
           .project_lock_ = project_lock,
           .read_write_lock_ = read_write_lock});
 
-  // The listening socket: loopback only.
+  // The listening socket: loopback only, and the port its own: without
+  // SO_REUSEPORT a second engine on the same port fails here instead of
+  // sharing the connections. Port 0 lets the system choose a free port,
+  // which the launch line reports.
   Poco::Net::ServerSocket server_socket;
-  server_socket.bind(Poco::Net::SocketAddress(
-                         "127.0.0.1", static_cast<Poco::UInt16>(options.port_)),
-                     true);
-  server_socket.listen(64);
+  try {
+    server_socket.bind(
+        Poco::Net::SocketAddress("127.0.0.1",
+                                 static_cast<Poco::UInt16>(options.port_)),
+        /*reuseAddress=*/true, /*reusePort=*/false);
+    server_socket.listen(64);
+  } catch (Poco::Exception& e) {
+    throw std::runtime_error("Unable to start up TCP server at port " +
+                             std::to_string(options.port_) + ": " +
+                             e.displayText());
+  }
   server_socket.setReceiveTimeout(Poco::Timespan(600, 0));
   server_socket.setSendTimeout(Poco::Timespan(10, 0));
 
+  const auto port = server_socket.address().port();
+
   Poco::Net::TCPServer server(
       new srv::ServerConnectionFactoryImpl(
-          database_manager, data_frame_manager, hyperopt_manager, logger,
-          options, pipeline_manager, project_manager, srv::shutdown.get()),
+          srv::Handlers{.database_manager_ = database_manager,
+                        .data_frame_manager_ = data_frame_manager,
+                        .hyperopt_manager_ = hyperopt_manager,
+                        .pipeline_manager_ = pipeline_manager,
+                        .project_manager_ = project_manager},
+          logger, options, srv::shutdown.get()),
       server_socket);
   server.start();
 
   logger->log("The Kelto engine launched successfully on port " +
-              std::to_string(options.port_) + ".");
+              std::to_string(port) + ".");
 
   while (!srv::shutdown->load()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -65,6 +65,17 @@ std::string Monitor::send_tcp(const std::string& _type,
   }
 }
 
+void Monitor::notify(const std::string& _type,
+                     const Poco::JSON::Object& _body) const {
+  const auto reply = send_tcp(_type, _body, true);
+  if (reply != "Success!") {
+    // One write, so that lines of different threads stay whole.
+    std::cout << ("Could not send '" + _type + "' to the monitor: " + reply +
+                  "\n")
+              << std::flush;
+  }
+}
+
 void Monitor::start_watchdog(const Monitor& _monitor) {
   std::thread(shutdown_when_monitor_dies, _monitor).detach();
 }

@@ -35,6 +35,13 @@ class Monitor {
                        const Poco::JSON::Object& _body,
                        bool _timeouts = true) const;
 
+  /// Sends a notice (such as "postdataframe" or "removedataframe") to the
+  /// monitor. Every notice of the engine goes through here, with one failure
+  /// policy: a monitor that cannot be reached or does not answer "Success!"
+  /// is reported on standard output, and the notice never throws, so the
+  /// command that sent it and its reply to the client are unaffected.
+  void notify(const std::string& _type, const Poco::JSON::Object& _body) const;
+
   /// Starts the watchdog on a detached thread with its own copy of the
   /// client. main calls this once, right after making the client.
   static void start_watchdog(const Monitor& _monitor);

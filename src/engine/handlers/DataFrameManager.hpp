@@ -5,10 +5,10 @@
 #include <Poco/Net/StreamSocket.h>
 
 #include <cstdint>
-#include <functional>
-#include <utility>
 #include <string>
+#include <utility>
 
+#include "engine/commands/Frames.hpp"
 #include "engine/handlers/DataFrameManagerParams.hpp"
 
 namespace engine {
@@ -16,7 +16,20 @@ namespace handlers {
 
 /// Handles the commands whose names begin with "DataFrame.", "FloatColumn.",
 /// "StringColumn.", "BooleanColumn." and "View." and the uploads
-/// "FloatColumn" and "StringColumn". Each operation writes its own replies.
+/// "FloatColumn" and "StringColumn".
+///
+/// Every command handler has one shape: parse, call, reply. It first reads
+/// every field of the command and checks the names of the objects it
+/// creates (utils::check_name), so that a missing key or a bad name fails
+/// before any work and changes nothing. It then calls ONE function of the
+/// data layer (engine/commands: no sockets; progress goes to a
+/// logging::AbstractLogger, the outcome is the return value; each lock is
+/// taken once there). Last it replies through handlers/Reply.hpp and sends
+/// any notice through communication::Monitor::notify. A member takes only
+/// what it uses: the name ("name_"), the whole command, the connection.
+/// Commands that transfer data over the connection (Arrow streams, the
+/// column uploads) keep the connection while they receive and hand what
+/// they received to the data layer.
 class DataFrameManager {
  public:
   explicit DataFrameManager(const DataFrameManagerParams& _params)
@@ -24,91 +37,36 @@ class DataFrameManager {
 
   ~DataFrameManager() = default;
 
-  // Commands of the dispatch table.
-  void add_float_column(const std::string& _name,
-                        const Poco::JSON::Object& _cmd,
-                        Poco::Net::StreamSocket* _socket);
-  void add_float_column(const Poco::JSON::Object& _cmd,
-                        Poco::Net::StreamSocket* _socket);
-  void add_string_column(const std::string& _name,
-                         const Poco::JSON::Object& _cmd,
-                         Poco::Net::StreamSocket* _socket);
-  void add_string_column(const Poco::JSON::Object& _cmd,
-                         Poco::Net::StreamSocket* _socket);
-  void aggregate(const std::string& _name, const Poco::JSON::Object& _cmd,
-                 Poco::Net::StreamSocket* _socket);
+  // Commands that create or extend a data frame.
   void append_to_data_frame(const std::string& _name,
                             Poco::Net::StreamSocket* _socket);
-  void calc_categorical_column_plots(const std::string& _name,
-                                     const Poco::JSON::Object& _cmd,
-                                     Poco::Net::StreamSocket* _socket);
-  void calc_column_plots(const std::string& _name,
-                         const Poco::JSON::Object& _cmd,
-                         Poco::Net::StreamSocket* _socket);
   void concat(const std::string& _name, const Poco::JSON::Object& _cmd,
               Poco::Net::StreamSocket* _socket);
-  void freeze(const std::string& _name, Poco::Net::StreamSocket* _socket);
-  void get_boolean_column(const std::string& _name,
-                          const Poco::JSON::Object& _cmd,
-                          Poco::Net::StreamSocket* _socket);
-  void get_boolean_column_content(const std::string& _name,
-                                  const Poco::JSON::Object& _cmd,
-                                  Poco::Net::StreamSocket* _socket);
-  void get_boolean_column_nrows(const std::string& _name,
-                                const Poco::JSON::Object& _cmd,
-                                Poco::Net::StreamSocket* _socket);
-  void get_categorical_column(const std::string& _name,
-                              const Poco::JSON::Object& _cmd,
-                              Poco::Net::StreamSocket* _socket);
-  void get_categorical_column_content(const std::string& _name,
-                                      const Poco::JSON::Object& _cmd,
-                                      Poco::Net::StreamSocket* _socket);
-  void get_categorical_column_nrows(const std::string& _name,
-                                    const Poco::JSON::Object& _cmd,
-                                    Poco::Net::StreamSocket* _socket);
-  void get_categorical_column_unique(const std::string& _name,
-                                     const Poco::JSON::Object& _cmd,
-                                     Poco::Net::StreamSocket* _socket);
-  void get_column(const std::string& _name, const Poco::JSON::Object& _cmd,
+  void from_arrow(const std::string& _name, const Poco::JSON::Object& _cmd,
                   Poco::Net::StreamSocket* _socket);
-  void get_column_nrows(const std::string& _name,
-                        const Poco::JSON::Object& _cmd,
-                        Poco::Net::StreamSocket* _socket);
-  void get_column_unique(const std::string& _name,
-                         const Poco::JSON::Object& _cmd,
-                         Poco::Net::StreamSocket* _socket);
-  void get_data_frame(Poco::Net::StreamSocket* _socket);
-  void get_data_frame_content(const std::string& _name,
-                              const Poco::JSON::Object& _cmd,
-                              Poco::Net::StreamSocket* _socket);
-  void get_data_frame_html(const std::string& _name,
-                           const Poco::JSON::Object& _cmd,
-                           Poco::Net::StreamSocket* _socket);
-  void get_data_frame_string(const std::string& _name,
-                             Poco::Net::StreamSocket* _socket);
-  void get_float_column_content(const std::string& _name,
-                                const Poco::JSON::Object& _cmd,
-                                Poco::Net::StreamSocket* _socket);
-  void get_nbytes(const std::string& _name, Poco::Net::StreamSocket* _socket);
-  void get_nrows(const std::string& _name, Poco::Net::StreamSocket* _socket);
-  void get_subroles(const std::string& _name, const Poco::JSON::Object& _cmd,
-                    Poco::Net::StreamSocket* _socket);
-  void get_subroles_categorical(const std::string& _name,
-                                const Poco::JSON::Object& _cmd,
-                                Poco::Net::StreamSocket* _socket);
-  void get_unit(const std::string& _name, const Poco::JSON::Object& _cmd,
+  void from_db(const std::string& _name, const Poco::JSON::Object& _cmd,
+               Poco::Net::StreamSocket* _socket);
+  void from_json(const std::string& _name, const Poco::JSON::Object& _cmd,
+                 Poco::Net::StreamSocket* _socket);
+  void from_query(const std::string& _name, const Poco::JSON::Object& _cmd,
+                  Poco::Net::StreamSocket* _socket);
+  void from_view(const std::string& _name, const Poco::JSON::Object& _cmd,
+                 Poco::Net::StreamSocket* _socket);
+  void read_csv(const std::string& _name, const Poco::JSON::Object& _cmd,
                 Poco::Net::StreamSocket* _socket);
-  void get_unit_categorical(const std::string& _name,
-                            const Poco::JSON::Object& _cmd,
-                            Poco::Net::StreamSocket* _socket);
-  void get_view_content(const std::string& _name,
-                        const Poco::JSON::Object& _cmd,
+  void read_parquet(const std::string& _name, const Poco::JSON::Object& _cmd,
+                    Poco::Net::StreamSocket* _socket);
+
+  // Commands that add or change columns ("df_name_" names the frame).
+  void add_float_column(const Poco::JSON::Object& _cmd,
                         Poco::Net::StreamSocket* _socket);
-  void get_view_nrows(const std::string& _name, const Poco::JSON::Object& _cmd,
-                      Poco::Net::StreamSocket* _socket);
-  void last_change(const std::string& _name, Poco::Net::StreamSocket* _socket);
-  void refresh(const std::string& _name, Poco::Net::StreamSocket* _socket);
-  void remove_column(const std::string& _name, const Poco::JSON::Object& _cmd,
+  void add_string_column(const Poco::JSON::Object& _cmd,
+                         Poco::Net::StreamSocket* _socket);
+  void recv_float_column(const Poco::JSON::Object& _cmd,
+                         Poco::Net::StreamSocket* _socket);
+  void recv_string_column(const Poco::JSON::Object& _cmd,
+                          Poco::Net::StreamSocket* _socket);
+  void remove_column(const Poco::JSON::Object& _cmd,
                      Poco::Net::StreamSocket* _socket);
   void set_subroles(const std::string& _name, const Poco::JSON::Object& _cmd,
                     Poco::Net::StreamSocket* _socket);
@@ -120,6 +78,28 @@ class DataFrameManager {
   void set_unit_categorical(const std::string& _name,
                             const Poco::JSON::Object& _cmd,
                             Poco::Net::StreamSocket* _socket);
+
+  // Commands that read a data frame.
+  void calc_categorical_column_plots(const std::string& _name,
+                                     const Poco::JSON::Object& _cmd,
+                                     Poco::Net::StreamSocket* _socket);
+  void calc_column_plots(const std::string& _name,
+                         const Poco::JSON::Object& _cmd,
+                         Poco::Net::StreamSocket* _socket);
+  void freeze(const std::string& _name, Poco::Net::StreamSocket* _socket);
+  void get_data_frame(Poco::Net::StreamSocket* _socket);
+  void get_data_frame_content(const std::string& _name,
+                              const Poco::JSON::Object& _cmd,
+                              Poco::Net::StreamSocket* _socket);
+  void get_data_frame_html(const std::string& _name,
+                           const Poco::JSON::Object& _cmd,
+                           Poco::Net::StreamSocket* _socket);
+  void get_data_frame_string(const std::string& _name,
+                             Poco::Net::StreamSocket* _socket);
+  void get_nbytes(const std::string& _name, Poco::Net::StreamSocket* _socket);
+  void get_nrows(const std::string& _name, Poco::Net::StreamSocket* _socket);
+  void last_change(const std::string& _name, Poco::Net::StreamSocket* _socket);
+  void refresh(const std::string& _name, Poco::Net::StreamSocket* _socket);
   void summarize(const std::string& _name, Poco::Net::StreamSocket* _socket);
   void to_arrow(const std::string& _name, Poco::Net::StreamSocket* _socket);
   void to_csv(const std::string& _name, const Poco::JSON::Object& _cmd,
@@ -128,33 +108,53 @@ class DataFrameManager {
              Poco::Net::StreamSocket* _socket);
   void to_parquet(const std::string& _name, const Poco::JSON::Object& _cmd,
                   Poco::Net::StreamSocket* _socket);
-  void to_s3(const std::string& _name, const Poco::JSON::Object& _cmd,
-             Poco::Net::StreamSocket* _socket);
-  void view_to_arrow(const std::string& _name, const Poco::JSON::Object& _cmd,
+
+  // Commands that read column expressions and views ("col_", "cols_",
+  // "view_").
+  void aggregate(const Poco::JSON::Object& _cmd,
+                 Poco::Net::StreamSocket* _socket);
+  void get_boolean_column(const Poco::JSON::Object& _cmd,
+                          Poco::Net::StreamSocket* _socket);
+  void get_boolean_column_content(const Poco::JSON::Object& _cmd,
+                                  Poco::Net::StreamSocket* _socket);
+  void get_boolean_column_nrows(const Poco::JSON::Object& _cmd,
+                                Poco::Net::StreamSocket* _socket);
+  void get_categorical_column(const Poco::JSON::Object& _cmd,
+                              Poco::Net::StreamSocket* _socket);
+  void get_categorical_column_content(const Poco::JSON::Object& _cmd,
+                                      Poco::Net::StreamSocket* _socket);
+  void get_categorical_column_nrows(const Poco::JSON::Object& _cmd,
+                                    Poco::Net::StreamSocket* _socket);
+  void get_categorical_column_unique(const Poco::JSON::Object& _cmd,
+                                     Poco::Net::StreamSocket* _socket);
+  void get_column(const Poco::JSON::Object& _cmd,
+                  Poco::Net::StreamSocket* _socket);
+  void get_column_nrows(const Poco::JSON::Object& _cmd,
+                        Poco::Net::StreamSocket* _socket);
+  void get_column_unique(const Poco::JSON::Object& _cmd,
+                         Poco::Net::StreamSocket* _socket);
+  void get_float_column_content(const Poco::JSON::Object& _cmd,
+                                Poco::Net::StreamSocket* _socket);
+  void get_subroles(const Poco::JSON::Object& _cmd,
+                    Poco::Net::StreamSocket* _socket);
+  void get_subroles_categorical(const Poco::JSON::Object& _cmd,
+                                Poco::Net::StreamSocket* _socket);
+  void get_unit(const Poco::JSON::Object& _cmd,
+                Poco::Net::StreamSocket* _socket);
+  void get_unit_categorical(const Poco::JSON::Object& _cmd,
+                            Poco::Net::StreamSocket* _socket);
+  void get_view_content(const Poco::JSON::Object& _cmd,
+                        Poco::Net::StreamSocket* _socket);
+  void get_view_nrows(const Poco::JSON::Object& _cmd,
+                      Poco::Net::StreamSocket* _socket);
+  void view_to_arrow(const Poco::JSON::Object& _cmd,
                      Poco::Net::StreamSocket* _socket);
-  void view_to_csv(const std::string& _name, const Poco::JSON::Object& _cmd,
+  void view_to_csv(const Poco::JSON::Object& _cmd,
                    Poco::Net::StreamSocket* _socket);
-  void view_to_db(const std::string& _name, const Poco::JSON::Object& _cmd,
+  void view_to_db(const Poco::JSON::Object& _cmd,
                   Poco::Net::StreamSocket* _socket);
-  void view_to_parquet(const std::string& _name, const Poco::JSON::Object& _cmd,
+  void view_to_parquet(const Poco::JSON::Object& _cmd,
                        Poco::Net::StreamSocket* _socket);
-  void view_to_s3(const std::string& _name, const Poco::JSON::Object& _cmd,
-                  Poco::Net::StreamSocket* _socket);
-
-  // Loading from CSV files and JSON (also called by the project handler,
-  // which posts the stored frame afterwards).
-  void from_csv(const std::string& _name, const Poco::JSON::Object& _cmd,
-                const bool _append, Poco::Net::StreamSocket* _socket);
-  void from_json(const std::string& _name, const Poco::JSON::Object& _cmd,
-                 const bool _append, Poco::Net::StreamSocket* _socket);
-
-  /// Loads a data frame from an Arrow stream that the client sends, or
-  /// from the Parquet file "fname_" (called by the project handler, which
-  /// posts the stored frame afterwards).
-  void from_arrow(const std::string& _name, const Poco::JSON::Object& _cmd,
-                  const bool _append, Poco::Net::StreamSocket* _socket);
-  void from_parquet(const std::string& _name, const Poco::JSON::Object& _cmd,
-                    const bool _append, Poco::Net::StreamSocket* _socket);
 
   /// Walks a column expression and compares the row counts of the data
   /// frames it names: (the row count, whether a data frame was seen).
@@ -162,28 +162,15 @@ class DataFrameManager {
                                              const std::string& _name,
                                              const std::uint64_t _nrows) const;
 
-  /// Loads the data frame that the view "view_" describes (called by the
-  /// project handler, which posts the stored frame afterwards).
-  void from_view(const std::string& _name, const Poco::JSON::Object& _cmd,
-                 const bool _append, Poco::Net::StreamSocket* _socket);
-
-  /// Writes the frame into CSV files: _fname + ".csv", or numbered batch
-  /// files of at most _batch_size rows, each with the header line.
-  void df_to_csv(
-      const std::string& _fname, const unsigned long _batch_size,
-      const std::string& _quotechar, const std::string& _sep,
-      const containers::DataFrame& _df,
-      const fct::Ref<containers::Encoding>& _categories,
-      const fct::Ref<containers::Encoding>& _join_keys_encoding) const;
-
  private:
-  /// The load sequence: builds a new frame with local encodings under the
-  /// weak write lock, then commits it (encodings merged, frame stored or
-  /// appended) under the write lock and answers "Success!".
-  void build_and_store(
-      const std::string& _name, const bool _append,
-      Poco::Net::StreamSocket* _socket,
-      const std::function<void(containers::DataFrame*)>& _build);
+  /// What the data layer works on.
+  commands::Frames frames() const { return params_.frames(); }
+
+  /// Builds and stores a frame through commands::build_and_store, then
+  /// answers "Success!" and posts the stored frame to the monitor: the
+  /// ending every loader shares.
+  void load(const std::string& _name, const bool _append,
+            const commands::Build& _build, Poco::Net::StreamSocket* _socket);
 
  private:
   DataFrameManagerParams params_;

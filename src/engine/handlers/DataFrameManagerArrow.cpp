@@ -1,6 +1,6 @@
 // Commands of the data-frame handler that exchange Arrow data: the column
 // uploads "FloatColumn" and "StringColumn", the transfer loop of
-// "DataFrame.append", the "DataFrame.get" exchange, "DataFrame.to_arrow",
+// "DataFrame.append", "DataFrame.to_arrow",
 // "DataFrame.to_parquet", and loading from Arrow streams and Parquet files.
 
 #include <iostream>
@@ -8,15 +8,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/commands/FrameAccess.hpp"
+#include "engine/utils/Names.hpp"
 #include "engine/communication/Receiver.hpp"
-#include "engine/communication/Sender.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/handlers/ArrowHandler.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
+#include "engine/handlers/Reply.hpp"
 #include "jsonutils/JSON.hpp"
-#include "engine/utils/Getter.hpp"
 #include "helpers/Schema.hpp"
-#include "multithreading/ReadLock.hpp"
 #include "multithreading/WeakWriteLock.hpp"
 
 namespace engine {
@@ -24,20 +24,7 @@ namespace handlers {
 
 namespace {
 
-using communication::Sender;
 using containers::DataFrame;
-using utils::Getter;
-
-/// Posts the frame's summary to the monitor; a monitor that cannot be
-/// reached never fails the command.
-void post(const DataFrameManagerParams& _params, const DataFrame& _df) {
-  const auto reply =
-      _params.monitor_->send_tcp("postdataframe", _df.to_monitor(), true);
-  if (reply != "Success!") {
-    std::cout << "Could not send 'postdataframe' to the monitor: " << reply
-              << std::endl;
-  }
-}
 
 ArrowHandler make_handler(const DataFrameManagerParams& _params) {
   return ArrowHandler(_params.categories_, _params.join_keys_encoding_,
@@ -128,6 +115,7 @@ void add_column(const DataFrameManagerParams& _params,
       jsonutils::JSON::get_value<std::string>(_cmd, "df_name_");
   jsonutils::JSON::get_value<std::string>(_cmd, "role_");
   jsonutils::JSON::get_value<std::string>(_cmd, "name_");
+  utils::check_name(df_name, "Data frame");
 
   multithreading::WeakWriteLock lock(_params.read_write_lock_);
 
@@ -149,7 +137,6 @@ void add_column(const DataFrameManagerParams& _params,
     // length before it changes anything.
     receive(&it->second, &lock);
     lock.upgrade();
-    post(_params, it->second);
   } else {
     DataFrame df(df_name, _params.categories_.ptr(),
                  _params.join_keys_encoding_.ptr(),
@@ -158,23 +145,26 @@ void add_column(const DataFrameManagerParams& _params,
     lock.upgrade();
     frames[df_name] = df;
     frames[df_name].create_indices();
-    post(_params, frames[df_name]);
   }
 
-  Sender::send_string("Success!", _socket);
+  const auto summary = frames.at(df_name).to_monitor();
+  lock.unlock();
+
+  reply::success(_socket);
+  _params.monitor_->notify("postdataframe", summary);
 }
 
 }  // namespace
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::add_float_column(const Poco::JSON::Object& _cmd,
-                                        Poco::Net::StreamSocket* _socket) {
+void DataFrameManager::recv_float_column(const Poco::JSON::Object& _cmd,
+                                         Poco::Net::StreamSocket* _socket) {
   add_column(params_, _cmd, true, _socket);
 }
 
-void DataFrameManager::add_string_column(const Poco::JSON::Object& _cmd,
-                                         Poco::Net::StreamSocket* _socket) {
+void DataFrameManager::recv_string_column(const Poco::JSON::Object& _cmd,
+                                          Poco::Net::StreamSocket* _socket) {
   add_column(params_, _cmd, false, _socket);
 }
 
@@ -182,86 +172,39 @@ void DataFrameManager::add_string_column(const Poco::JSON::Object& _cmd,
 
 void DataFrameManager::append_to_data_frame(const std::string& _name,
                                             Poco::Net::StreamSocket* _socket) {
-  multithreading::WeakWriteLock lock(params_.read_write_lock_);
+  utils::check_name(_name, "Data frame");
 
-  const auto pool = params_.options_.make_pool();
-  const auto local_categories =
-      std::make_shared<containers::Encoding>(pool, params_.categories_.ptr());
-  const auto local_join_keys = std::make_shared<containers::Encoding>(
-      pool, params_.join_keys_encoding_.ptr());
-
-  DataFrame df(_name, local_categories, local_join_keys, pool);
-
-  // The transfer loop: columns until "DataFrame.close". Nothing is stored
-  // before the loop has ended with "DataFrame.close".
-  while (true) {
-    const auto cmd =
-        communication::Receiver::recv_cmd(params_.logger_, _socket);
-    const auto type = jsonutils::JSON::get_value<std::string>(cmd, "type_");
-    jsonutils::JSON::get_value<std::string>(cmd, "name_");
-    if (type == "FloatColumn") {
-      recv_and_add_float_column(params_, cmd, &df, nullptr, _socket);
-      Sender::send_string("Success!", _socket);
-    } else if (type == "StringColumn") {
-      recv_and_add_string_column(params_, cmd, &df, nullptr, local_categories,
-                                 local_join_keys, _socket);
-      Sender::send_string("Success!", _socket);
-    } else if (type == "DataFrame.close") {
-      break;
-    } else {
-      throw std::runtime_error("Unexpected command '" + type +
-                               "' in the transfer of data frame '" + _name +
-                               "'; nothing was stored.");
-    }
-  }
-
-  lock.upgrade();
-
-  auto& frames = *params_.data_frames_;
-  const auto it = frames.find(_name);
-  if (it != frames.end()) {
-    // The received codes are those the shared encodings give the local
-    // strings once merged: nothing else extends them under this lock.
-    DataFrame stored = it->second;
-    stored.append(df);
-    stored.create_indices();
-    params_.categories_->append(*local_categories, false);
-    params_.join_keys_encoding_->append(*local_join_keys, false);
-    it->second = stored;
-  } else {
-    df.create_indices();
-    params_.categories_->append(*local_categories, false);
-    params_.join_keys_encoding_->append(*local_join_keys, false);
-    df.set_categories(params_.categories_.ptr());
-    df.set_join_keys_encoding(params_.join_keys_encoding_.ptr());
-    frames[_name] = df;
-  }
-
-  post(params_, frames[_name]);
-  Sender::send_string("Success!", _socket);
-}
-
-// ----------------------------------------------------------------------------
-
-void DataFrameManager::get_data_frame(Poco::Net::StreamSocket* _socket) {
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  while (true) {
-    const auto cmd =
-        communication::Receiver::recv_cmd(params_.logger_, _socket);
-    const auto name = jsonutils::JSON::get_value<std::string>(cmd, "name_");
-    const auto type = jsonutils::JSON::get_value<std::string>(cmd, "type_");
-    if (type == "StringColumn.get") {
-      get_categorical_column(name, cmd, _socket);
-    } else if (type == "FloatColumn.get") {
-      get_column(name, cmd, _socket);
-    } else if (type == "DataFrame.close") {
-      Sender::send_string("Success!", _socket);
-      return;
-    } else {
-      return;
-    }
-  }
+  // The transfer loop builds the frame: columns until "DataFrame.close".
+  // Nothing is stored before the loop has ended with "DataFrame.close".
+  load(
+      _name, true,
+      [&](const commands::LocalEncodings& _local) {
+        DataFrame df(_name, _local.categories_.ptr(),
+                     _local.join_keys_encoding_.ptr(), _local.pool_);
+        while (true) {
+          const auto cmd =
+              communication::Receiver::recv_cmd(params_.logger_, _socket);
+          const auto type =
+              jsonutils::JSON::get_value<std::string>(cmd, "type_");
+          jsonutils::JSON::get_value<std::string>(cmd, "name_");
+          if (type == "FloatColumn") {
+            recv_and_add_float_column(params_, cmd, &df, nullptr, _socket);
+            reply::success(_socket);
+          } else if (type == "StringColumn") {
+            recv_and_add_string_column(
+                params_, cmd, &df, nullptr, _local.categories_.ptr(),
+                _local.join_keys_encoding_.ptr(), _socket);
+            reply::success(_socket);
+          } else if (type == "DataFrame.close") {
+            return df;
+          } else {
+            throw std::runtime_error("Unexpected command '" + type +
+                                     "' in the transfer of data frame '" +
+                                     _name + "'; nothing was stored.");
+          }
+        }
+      },
+      _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -272,10 +215,9 @@ void DataFrameManager::to_arrow(const std::string& _name,
   // The float columns go out straight from the frame's storage, so the
   // read lock stays until the stream is sent (an append grows the storage
   // in place).
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-  const auto df = Getter::get(_name, *params_.data_frames_);
-  const auto table = handler.df_to_table(df, true);
-  handler.send_table(table, _socket);
+  commands::read_frame(frames(), _name, [&](const DataFrame& _df) {
+    handler.send_table(handler.df_to_table(_df, true), _socket);
+  });
 }
 
 // ----------------------------------------------------------------------------
@@ -290,40 +232,51 @@ void DataFrameManager::to_parquet(const std::string& _name,
   // The codec name is checked before any file is touched.
   handler.parse_compression(compression);
 
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-  const auto df = Getter::get(_name, *params_.data_frames_);
-  const auto table = handler.df_to_table(df);
-  read_lock.unlock();
+  const auto table = commands::read_frame(
+      frames(), _name,
+      [&](const DataFrame& _df) { return handler.df_to_table(_df); });
 
   handler.to_parquet(table, fname, compression);
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 }
 
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::from_arrow(const std::string& _name,
                                   const Poco::JSON::Object& _cmd,
-                                  const bool _append,
                                   Poco::Net::StreamSocket* _socket) {
+  utils::check_name(_name, "Data frame");
+  const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
   const auto schema = helpers::Schema::from_json(_cmd);
-  build_and_store(_name, _append, _socket, [&](DataFrame* _df) {
-    const ArrowHandler handler(_df->categories(), _df->join_keys_encoding(),
-                               params_.options_);
-    *_df = handler.recv_df(_socket, _name, schema);
-  });
+  // The stream is received while the frame is built: the connection is the
+  // source of the data.
+  load(
+      _name, append,
+      [&](const commands::LocalEncodings& _local) {
+        const ArrowHandler handler(_local.categories_.ptr(),
+                                   _local.join_keys_encoding_.ptr(),
+                                   params_.options_);
+        return handler.recv_df(_socket, _name, schema);
+      },
+      _socket);
 }
 
-void DataFrameManager::from_parquet(const std::string& _name,
+void DataFrameManager::read_parquet(const std::string& _name,
                                     const Poco::JSON::Object& _cmd,
-                                    const bool _append,
                                     Poco::Net::StreamSocket* _socket) {
+  utils::check_name(_name, "Data frame");
+  const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
   const auto fname = jsonutils::JSON::get_value<std::string>(_cmd, "fname_");
   const auto schema = helpers::Schema::from_json(_cmd);
-  build_and_store(_name, _append, _socket, [&](DataFrame* _df) {
-    const ArrowHandler handler(_df->categories(), _df->join_keys_encoding(),
-                               params_.options_);
-    *_df = handler.table_to_df(handler.read_parquet(fname), _name, schema);
-  });
+  load(
+      _name, append,
+      [&](const commands::LocalEncodings& _local) {
+        const ArrowHandler handler(_local.categories_.ptr(),
+                                   _local.join_keys_encoding_.ptr(),
+                                   params_.options_);
+        return handler.table_to_df(handler.read_parquet(fname), _name, schema);
+      },
+      _socket);
 }
 
 }  // namespace handlers

@@ -14,33 +14,36 @@
 #include <utility>
 #include <vector>
 
-#include "engine/communication/Sender.hpp"
+#include "engine/commands/AggOpParser.hpp"
+#include "engine/commands/BoolOpParser.hpp"
+#include "engine/commands/CatOpParser.hpp"
+#include "engine/commands/FrameAccess.hpp"
+#include "engine/utils/Names.hpp"
+#include "engine/commands/NumOpParser.hpp"
 #include "engine/containers/Column.hpp"
 #include "engine/containers/ColumnView.hpp"
 #include "engine/containers/DataFrame.hpp"
-#include "engine/handlers/AggOpParser.hpp"
-#include "engine/handlers/BoolOpParser.hpp"
-#include "engine/handlers/CatOpParser.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/DataFrameManagerViewEncodings.hpp"
-#include "engine/handlers/NumOpParser.hpp"
+#include "engine/handlers/Reply.hpp"
 #include "jsonutils/JSON.hpp"
 #include "engine/utils/Getter.hpp"
 #include "helpers/SubroleParser.hpp"
 #include "io/Parser.hpp"
-#include "multithreading/ReadLock.hpp"
 #include "multithreading/WeakWriteLock.hpp"
-#include "multithreading/WriteLock.hpp"
 
 namespace engine {
 namespace handlers {
 
+using commands::AggOpParser;
+using commands::BoolOpParser;
+using commands::CatOpParser;
+using commands::NumOpParser;
+
 namespace {
 
-using communication::Sender;
 using containers::ColumnView;
 using containers::DataFrame;
-using utils::Getter;
 
 /// The content page of a column: "draw", "recordsTotal", "recordsFiltered"
 /// and one single-text array per value.
@@ -76,11 +79,11 @@ auto parse_col(const DataFrameManagerParams& _params,
                const Poco::JSON::Object& _cmd) {
   const auto col = jsonutils::JSON::get_object(_cmd, "col_");
 
-  multithreading::ReadLock read_lock(_params.read_write_lock_);
-
-  return Parser(_params.categories_, _params.join_keys_encoding_,
-                _params.data_frames_)
-      .parse(*col);
+  return commands::read_frames(_params.frames(), [&] {
+    return Parser(_params.categories_, _params.join_keys_encoding_,
+                  _params.data_frames_)
+        .parse(*col);
+  });
 }
 
 /// Sends the page "start_", "length_" of the column expression "col_": the
@@ -95,38 +98,34 @@ void send_content(const DataFrameManagerParams& _params,
   const auto start = jsonutils::JSON::get_value<std::uint64_t>(_cmd, "start_");
   const auto col = jsonutils::JSON::get_object(_cmd, "col_");
 
-  multithreading::ReadLock read_lock(_params.read_write_lock_);
+  const auto page = commands::read_frames(_params.frames(), [&] {
+    const auto view = Parser(_params.categories_, _params.join_keys_encoding_,
+                             _params.data_frames_)
+                          .parse(*col);
+    return make_page(draw, page_nrows(view, length),
+                     _to_texts(view, start, length));
+  });
 
-  const auto view = Parser(_params.categories_, _params.join_keys_encoding_,
-                           _params.data_frames_)
-                        .parse(*col);
-
-  const std::vector<std::string> texts = _to_texts(view, start, length);
-
-  Sender::send_string(make_page(draw, page_nrows(view, length), texts),
-                      _socket);
+  reply::text(page, _socket);
 }
 
 /// Answers "Found!" and the length of the view.
 template <class T>
 void send_nrows(const ColumnView<T>& _view, Poco::Net::StreamSocket* _socket) {
-  Sender::send_string("Found!", _socket);
-  Sender::send_string(_view.length_to_string(), _socket);
+  reply::found(_view.length_to_string(), _socket);
 }
 
 /// Answers "Success!" and the subroles of the view.
 template <class T>
 void send_subroles(const ColumnView<T>& _view,
                    Poco::Net::StreamSocket* _socket) {
-  Sender::send_string("Success!", _socket);
-  Sender::send_categorical_column(_view.subroles(), _socket);
+  reply::success(_view.subroles(), _socket);
 }
 
 /// Answers "Success!" and the unit of the view.
 template <class T>
 void send_unit(const ColumnView<T>& _view, Poco::Net::StreamSocket* _socket) {
-  Sender::send_string("Success!", _socket);
-  Sender::send_string(_view.unit(), _socket);
+  reply::success(_view.unit(), _socket);
 }
 
 /// The computed column that a view adds to the frame _df (nullptr when
@@ -181,6 +180,8 @@ auto read_new_column(const DataFrameManagerParams& _params,
   auto unit = jsonutils::JSON::get_value<std::string>(_cmd, "unit_");
   const auto col = jsonutils::JSON::get_object(_cmd, "col_");
   auto df_name = jsonutils::JSON::get_value<std::string>(_cmd, "df_name_");
+  // The frame is created when there is none of that name yet.
+  utils::check_name(df_name, "Data frame");
 
   const Parser parser(_params.categories_, _params.join_keys_encoding_,
                       _params.data_frames_);
@@ -213,31 +214,29 @@ void change_column(const DataFrameManagerParams& _params,
                    const std::string& _name, const std::string& _role,
                    const std::string& _df_name, const bool _categorical,
                    const Change& _change, Poco::Net::StreamSocket* _socket) {
-  multithreading::WriteLock write_lock(_params.read_write_lock_);
+  const auto summary =
+      commands::change_frame(_params.frames(), _df_name, [&](DataFrame* _df) {
+        if (!_categorical) {
+          auto col = _df->float_column(_name, _role);
+          _change(col);
+          _df->add_float_column(col, _role);
+        } else if (_role == "unused" || _role == "unused_string" ||
+                   _role == "text") {
+          const auto filed = _role == "text" ? std::string("text")
+                                             : std::string("unused_string");
+          auto col = _df->string_column(_name, filed);
+          _change(col);
+          _df->add_string_column(col, filed);
+        } else {
+          auto col = _df->int_column(_name, _role);
+          _change(col);
+          _df->add_int_column(col, _role);
+        }
+      });
 
-  auto& df = Getter::get(_df_name, _params.data_frames_.get());
+  reply::success(_socket);
 
-  if (!_categorical) {
-    auto col = df.float_column(_name, _role);
-    _change(col);
-    df.add_float_column(col, _role);
-  } else if (_role == "unused" || _role == "unused_string" || _role == "text") {
-    const auto filed =
-        _role == "text" ? std::string("text") : std::string("unused_string");
-    auto col = df.string_column(_name, filed);
-    _change(col);
-    df.add_string_column(col, filed);
-  } else {
-    auto col = df.int_column(_name, _role);
-    _change(col);
-    df.add_int_column(col, _role);
-  }
-
-  _params.monitor_->send_tcp("postdataframe", df.to_monitor(), true);
-
-  write_lock.unlock();
-
-  Sender::send_string("Success!", _socket);
+  _params.monitor_->notify("postdataframe", summary);
 }
 
 /// "FloatColumn.set_subroles" and, with _categorical,
@@ -281,15 +280,14 @@ void set_unit_of(const DataFrameManagerParams& _params,
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::add_float_column(const std::string& _name,
-                                        const Poco::JSON::Object& _cmd,
+void DataFrameManager::add_float_column(const Poco::JSON::Object& _cmd,
                                         Poco::Net::StreamSocket* _socket) {
   multithreading::WeakWriteLock weak_write_lock(params_.read_write_lock_);
 
   const auto [role, name, unit, df_name, it, column] =
       read_new_column<NumOpParser>(
           params_, _cmd, [&](const auto& _parser, const auto& _column) {
-            _parser.check(_column, params_.logger_, _socket);
+            reply::warnings(_parser.check(_column, *params_.logger_), _socket);
           });
 
   auto& data_frames = *params_.data_frames_;
@@ -297,7 +295,6 @@ void DataFrameManager::add_float_column(const std::string& _name,
   if (it != data_frames.end()) {
     weak_write_lock.upgrade();
     it->second.add_float_column(column, role);
-    params_.monitor_->send_tcp("postdataframe", it->second.to_monitor(), true);
   } else {
     DataFrame df(df_name, params_.categories_.ptr(),
                  params_.join_keys_encoding_.ptr(),
@@ -306,31 +303,36 @@ void DataFrameManager::add_float_column(const std::string& _name,
     weak_write_lock.upgrade();
     data_frames[df_name] = df;
     data_frames[df_name].create_indices();
-    params_.monitor_->send_tcp("postdataframe",
-                               data_frames[df_name].to_monitor(), true);
   }
 
-  Sender::send_string("Success!", _socket);
+  const auto summary = data_frames.at(df_name).to_monitor();
+
+  weak_write_lock.unlock();
+
+  reply::success(_socket);
+
+  params_.monitor_->notify("postdataframe", summary);
 }
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::add_string_column(const std::string& _name,
-                                         const Poco::JSON::Object& _cmd,
+void DataFrameManager::add_string_column(const Poco::JSON::Object& _cmd,
                                          Poco::Net::StreamSocket* _socket) {
   multithreading::WeakWriteLock weak_write_lock(params_.read_write_lock_);
 
   const auto [role, name, unit, df_name, it, column] =
       read_new_column<CatOpParser>(
           params_, _cmd, [&](const auto& _parser, const auto& _column) {
-            _parser.check(_column, _column.name(), params_.logger_, _socket);
+            reply::warnings(
+                _parser.check(_column, _column.name(), *params_.logger_),
+                _socket);
           });
 
   auto& data_frames = *params_.data_frames_;
 
   // Codes come from local encodings over the global ones; the global
   // encodings learn the new strings only once the frame took the column.
-  const LocalEncodings local(params_);
+  const LocalEncodings local(params_.frames());
 
   DataFrame new_df(df_name, params_.categories_.ptr(),
                    params_.join_keys_encoding_.ptr(), local.pool_);
@@ -371,39 +373,34 @@ void DataFrameManager::add_string_column(const std::string& _name,
     df->create_indices();
   }
 
-  params_.monitor_->send_tcp("postdataframe", df->to_monitor(), true);
+  const auto summary = df->to_monitor();
 
-  Sender::send_string("Success!", _socket);
+  weak_write_lock.unlock();
+
+  reply::success(_socket);
+
+  params_.monitor_->notify("postdataframe", summary);
 }
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::aggregate(const std::string& _name,
-                                 const Poco::JSON::Object& _cmd,
+void DataFrameManager::aggregate(const Poco::JSON::Object& _cmd,
                                  Poco::Net::StreamSocket* _socket) {
   const auto aggregation = jsonutils::JSON::get_object(_cmd, "aggregation_");
 
-  std::vector<double> result(1);
+  const double result = commands::read_frames(frames(), [&] {
+    return AggOpParser(params_.categories_, params_.join_keys_encoding_,
+                       params_.data_frames_)
+        .aggregate(*aggregation);
+  });
 
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const AggOpParser parser(params_.categories_, params_.join_keys_encoding_,
-                           params_.data_frames_);
-
-  result[0] = parser.aggregate(*aggregation);
-
-  read_lock.unlock();
-
-  Sender::send_string("Success!", _socket);
-
-  Sender::send_doubles_as_column(result.data(), 1, _socket);
+  reply::success(result, _socket);
 }
 
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::get_boolean_column_content(
-    const std::string& _name, const Poco::JSON::Object& _cmd,
-    Poco::Net::StreamSocket* _socket) {
+    const Poco::JSON::Object& _cmd, Poco::Net::StreamSocket* _socket) {
   send_content<BoolOpParser>(params_, _cmd, _socket,
                              [](const auto& _view, const std::uint64_t _start,
                                 const std::uint64_t _length) {
@@ -420,16 +417,14 @@ void DataFrameManager::get_boolean_column_content(
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::get_boolean_column_nrows(
-    const std::string& _name, const Poco::JSON::Object& _cmd,
-    Poco::Net::StreamSocket* _socket) {
+    const Poco::JSON::Object& _cmd, Poco::Net::StreamSocket* _socket) {
   send_nrows(parse_col<BoolOpParser>(params_, _cmd), _socket);
 }
 
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::get_categorical_column_content(
-    const std::string& _name, const Poco::JSON::Object& _cmd,
-    Poco::Net::StreamSocket* _socket) {
+    const Poco::JSON::Object& _cmd, Poco::Net::StreamSocket* _socket) {
   send_content<CatOpParser>(
       params_, _cmd, _socket,
       [](const auto& _view, const std::uint64_t _start,
@@ -446,15 +441,13 @@ void DataFrameManager::get_categorical_column_content(
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::get_categorical_column_nrows(
-    const std::string& _name, const Poco::JSON::Object& _cmd,
-    Poco::Net::StreamSocket* _socket) {
+    const Poco::JSON::Object& _cmd, Poco::Net::StreamSocket* _socket) {
   send_nrows(parse_col<CatOpParser>(params_, _cmd), _socket);
 }
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::get_column_nrows(const std::string& _name,
-                                        const Poco::JSON::Object& _cmd,
+void DataFrameManager::get_column_nrows(const Poco::JSON::Object& _cmd,
                                         Poco::Net::StreamSocket* _socket) {
   send_nrows(parse_col<NumOpParser>(params_, _cmd), _socket);
 }
@@ -462,8 +455,7 @@ void DataFrameManager::get_column_nrows(const std::string& _name,
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::get_float_column_content(
-    const std::string& _name, const Poco::JSON::Object& _cmd,
-    Poco::Net::StreamSocket* _socket) {
+    const Poco::JSON::Object& _cmd, Poco::Net::StreamSocket* _socket) {
   send_content<NumOpParser>(params_, _cmd, _socket,
                             [](const auto& _view, const std::uint64_t _start,
                                const std::uint64_t _length) {
@@ -479,8 +471,7 @@ void DataFrameManager::get_float_column_content(
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::get_subroles(const std::string& _name,
-                                    const Poco::JSON::Object& _cmd,
+void DataFrameManager::get_subroles(const Poco::JSON::Object& _cmd,
                                     Poco::Net::StreamSocket* _socket) {
   send_subroles(parse_col<NumOpParser>(params_, _cmd), _socket);
 }
@@ -488,23 +479,20 @@ void DataFrameManager::get_subroles(const std::string& _name,
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::get_subroles_categorical(
-    const std::string& _name, const Poco::JSON::Object& _cmd,
-    Poco::Net::StreamSocket* _socket) {
+    const Poco::JSON::Object& _cmd, Poco::Net::StreamSocket* _socket) {
   send_subroles(parse_col<CatOpParser>(params_, _cmd), _socket);
 }
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::get_unit(const std::string& _name,
-                                const Poco::JSON::Object& _cmd,
+void DataFrameManager::get_unit(const Poco::JSON::Object& _cmd,
                                 Poco::Net::StreamSocket* _socket) {
   send_unit(parse_col<NumOpParser>(params_, _cmd), _socket);
 }
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::get_unit_categorical(const std::string& _name,
-                                            const Poco::JSON::Object& _cmd,
+void DataFrameManager::get_unit_categorical(const Poco::JSON::Object& _cmd,
                                             Poco::Net::StreamSocket* _socket) {
   send_unit(parse_col<CatOpParser>(params_, _cmd), _socket);
 }

@@ -1,125 +1,35 @@
 // Whole-frame commands of the data-frame handler: inspection, freezing,
 // removing columns, loading from CSV files and JSON, and CSV export.
 
-#include <Poco/Exception.h>
-#include <Poco/JSON/Parser.h>
-
 #include <cstdint>
-#include <iomanip>
-#include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
+#include "engine/commands/Exports.hpp"
+#include "engine/commands/FrameAccess.hpp"
+#include "engine/commands/Loaders.hpp"
+#include "engine/utils/Names.hpp"
 #include "engine/communication/Receiver.hpp"
-#include "engine/communication/Sender.hpp"
 #include "engine/containers/DataFrame.hpp"
-#include "engine/dataio/DataFrameReader.hpp"
-#include "engine/dataio/FrameBuilder.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
-#include "engine/handlers/DataFrameManagerViewEncodings.hpp"
+#include "engine/handlers/Reply.hpp"
 #include "jsonutils/JSON.hpp"
-#include "engine/utils/Getter.hpp"
 #include "helpers/Schema.hpp"
-#include "io/CSVReader.hpp"
-#include "io/CSVWriter.hpp"
-#include "io/Reader.hpp"
-#include "multithreading/ReadLock.hpp"
-#include "multithreading/WeakWriteLock.hpp"
-#include "multithreading/WriteLock.hpp"
 
 namespace engine {
 namespace handlers {
 
-namespace {
-
-using communication::Sender;
-using utils::Getter;
-
-/// The quote character of the reader that feeds the CSV writer: the bell
-/// character, which never ends up in a file.
-constexpr char READER_QUOTECHAR = '\a';
-
-/// The separator of that reader.
-constexpr char READER_SEP = '|';
-
-/// The name of batch file _num (counted from 1) of an export.
-std::string batch_name(const std::string& _base, std::size_t _batch_size,
-                       std::size_t _num) {
-  if (_batch_size == 0) {
-    return _base + ".csv";
-  }
-  std::ostringstream stream;
-  stream << _base << "-" << std::setw(5) << std::setfill('0') << _num << ".csv";
-  return stream.str();
-}
-
-/// The only character of _value; any other length fails with _message.
-char one_char(const std::string& _value, const std::string& _message) {
-  if (_value.size() != 1) {
-    throw std::runtime_error(_message);
-  }
-  return _value[0];
-}
-
-/// A CSV file reader that refuses a record of the wrong width: a load never
-/// drops a line silently. The first _skip records, which the loader passes
-/// over, are not checked. The line number is the file's physical line.
-class StrictCSVReader : public io::Reader {
- public:
-  StrictCSVReader(const std::optional<std::vector<std::string>>& _colnames,
-                  const std::string& _fname, const std::size_t _limit,
-                  const char _quotechar, const char _sep,
-                  const std::size_t _skip)
-      : reader_(_colnames, _fname, _limit, _quotechar, _sep), skip_(_skip) {}
-
-  std::vector<std::string> colnames() override {
-    auto names = reader_.colnames();
-    num_fields_ = names.size();
-    return names;
-  }
-
-  bool eof() const override { return reader_.eof(); }
-
-  std::vector<std::string> next_line() override {
-    auto line = reader_.next_line();
-    if (skip_ > 0) {
-      --skip_;
-      return line;
-    }
-    if (!line.empty() && line.size() != num_fields_) {
-      throw std::runtime_error(
-          "Corrupted line: " + std::to_string(reader_.num_lines_read()) +
-          ". Expected " + std::to_string(num_fields_) + " fields, saw " +
-          std::to_string(line.size()) + ".");
-    }
-    return line;
-  }
-
-  char quotechar() const override { return reader_.quotechar(); }
-
-  char sep() const override { return reader_.sep(); }
-
- private:
-  io::CSVReader reader_;
-  std::size_t skip_;
-  std::size_t num_fields_ = 0;
-};
-
-}  // namespace
+using containers::DataFrame;
 
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::freeze(const std::string& _name,
                               Poco::Net::StreamSocket* _socket) {
-  multithreading::WriteLock write_lock(params_.read_write_lock_);
-  auto& df = Getter::get(_name, params_.data_frames_.get());
-  df.freeze();
-  write_lock.unlock();
-  Sender::send_string("Success!", _socket);
+  commands::change_frame(frames(), _name,
+                         [](DataFrame* _df) { _df->freeze(); });
+  reply::success(_socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -131,12 +41,12 @@ void DataFrameManager::get_data_frame_content(
   const auto length = jsonutils::JSON::get_value<std::int32_t>(_cmd, "length_");
   const auto start = jsonutils::JSON::get_value<std::int32_t>(_cmd, "start_");
 
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-  const auto& df = Getter::get(_name, params_.data_frames_.get());
-  const auto content = df.get_content(draw, start, length);
-  read_lock.unlock();
+  const auto content =
+      commands::read_frame(frames(), _name, [&](const DataFrame& _df) {
+        return _df.get_content(draw, start, length);
+      });
 
-  Sender::send_string(jsonutils::JSON::stringify(content), _socket);
+  reply::json(content, _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -148,105 +58,92 @@ void DataFrameManager::get_data_frame_html(const std::string& _name,
       jsonutils::JSON::get_value<std::int32_t>(_cmd, "max_rows_");
   const auto border = jsonutils::JSON::get_value<std::int32_t>(_cmd, "border_");
 
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-  const auto& df = Getter::get(_name, params_.data_frames_.get());
-  const auto html = df.get_html(max_rows, border);
-  read_lock.unlock();
+  const auto html = commands::read_frame(
+      frames(), _name,
+      [&](const DataFrame& _df) { return _df.get_html(max_rows, border); });
 
-  Sender::send_string("Success!", _socket);
-  Sender::send_string(html, _socket);
+  reply::success(html, _socket);
 }
 
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::get_data_frame_string(const std::string& _name,
                                              Poco::Net::StreamSocket* _socket) {
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-  const auto& df = Getter::get(_name, params_.data_frames_.get());
-  const auto str = df.get_string(20);
-  read_lock.unlock();
+  const auto str = commands::read_frame(
+      frames(), _name, [](const DataFrame& _df) { return _df.get_string(20); });
 
-  Sender::send_string(str, _socket);
+  reply::text(str, _socket);
 }
 
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::get_nbytes(const std::string& _name,
                                   Poco::Net::StreamSocket* _socket) {
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-  const auto& df = Getter::get(_name, params_.data_frames_.get());
-  const auto nbytes = df.nbytes();
-  Sender::send_string("Found!", _socket);
-  Sender::send_string(std::to_string(nbytes), _socket);
+  const auto nbytes = commands::read_frame(
+      frames(), _name, [](const DataFrame& _df) { return _df.nbytes(); });
+
+  reply::found(std::to_string(nbytes), _socket);
 }
 
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::get_nrows(const std::string& _name,
                                  Poco::Net::StreamSocket* _socket) {
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-  const auto& df = Getter::get(_name, params_.data_frames_.get());
-  const auto nrows = df.nrows();
-  Sender::send_string("Found!", _socket);
-  Sender::send_string(std::to_string(nrows), _socket);
+  const auto nrows = commands::read_frame(
+      frames(), _name, [](const DataFrame& _df) { return _df.nrows(); });
+
+  reply::found(std::to_string(nrows), _socket);
 }
 
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::last_change(const std::string& _name,
                                    Poco::Net::StreamSocket* _socket) {
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-  const auto df = Getter::get(_name, *params_.data_frames_);
-  Sender::send_string("Success!", _socket);
-  Sender::send_string(df.last_change(), _socket);
+  const auto change = commands::read_frame(
+      frames(), _name, [](const DataFrame& _df) { return _df.last_change(); });
+
+  reply::success(change, _socket);
 }
 
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::refresh(const std::string& _name,
                                Poco::Net::StreamSocket* _socket) {
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-  const auto df = Getter::get(_name, *params_.data_frames_);
-  const auto obj = df.refresh();
-  read_lock.unlock();
+  const auto obj = commands::read_frame(
+      frames(), _name, [](const DataFrame& _df) { return _df.refresh(); });
 
-  Sender::send_string(jsonutils::JSON::stringify(obj), _socket);
+  reply::json(obj, _socket);
 }
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::remove_column(const std::string& /*_name*/,
-                                     const Poco::JSON::Object& _cmd,
+void DataFrameManager::remove_column(const Poco::JSON::Object& _cmd,
                                      Poco::Net::StreamSocket* _socket) {
   const auto df_name =
       jsonutils::JSON::get_value<std::string>(_cmd, "df_name_");
   const auto name = jsonutils::JSON::get_value<std::string>(_cmd, "name_");
 
-  multithreading::WriteLock write_lock(params_.read_write_lock_);
+  const auto summary =
+      commands::change_frame(frames(), df_name, [&](DataFrame* _df) {
+        if (!_df->remove_column(name)) {
+          throw std::runtime_error("Could not remove column. Column named '" +
+                                   name + "' not found.");
+        }
+      });
 
-  auto& df = Getter::get(df_name, params_.data_frames_.get());
+  reply::success(_socket);
 
-  if (!df.remove_column(name)) {
-    throw std::runtime_error("Could not remove column. Column named '" + name +
-                             "' not found.");
-  }
-
-  // send_tcp never throws: an unreachable monitor does not fail the command.
-  params_.monitor_->send_tcp("postdataframe", df.to_monitor(), true);
-
-  Sender::send_string("Success!", _socket);
+  params_.monitor_->notify("postdataframe", summary);
 }
 
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::summarize(const std::string& _name,
                                  Poco::Net::StreamSocket* _socket) {
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-  const auto& df = Getter::get(_name, params_.data_frames_.get());
-  const auto summary = df.to_monitor();
-  read_lock.unlock();
+  const auto summary = commands::read_frame(
+      frames(), _name, [](const DataFrame& _df) { return _df.to_monitor(); });
 
-  Sender::send_string(jsonutils::JSON::stringify(summary), _socket);
+  reply::json(summary, _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -261,170 +158,86 @@ void DataFrameManager::to_csv(const std::string& _name,
       jsonutils::JSON::get_value<std::string>(_cmd, "quotechar_");
   const auto sep = jsonutils::JSON::get_value<std::string>(_cmd, "sep_");
 
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
+  commands::read_frame(frames(), _name, [&](const DataFrame& _df) {
+    commands::write_csv(fname, batch_size, quotechar, sep, _df,
+                        params_.categories_.ptr(),
+                        params_.join_keys_encoding_.ptr());
+  });
 
-  const auto df = Getter::get(_name, *params_.data_frames_);
-
-  df_to_csv(fname, batch_size, quotechar, sep, df, params_.categories_,
-            params_.join_keys_encoding_);
-
-  read_lock.unlock();
-
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 }
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::df_to_csv(
-    const std::string& _fname, const unsigned long _batch_size,
-    const std::string& _quotechar, const std::string& _sep,
-    const containers::DataFrame& _df,
-    const fct::Ref<containers::Encoding>& _categories,
-    const fct::Ref<containers::Encoding>& _join_keys_encoding) const {
-  // Checked before any file is made, so that a bad setting leaves nothing
-  // behind.
-  one_char(_quotechar, "The quotechar must consist of exactly one character!");
-  one_char(_sep, "The separator must consist of exactly one character!");
-
-  dataio::DataFrameReader reader(_df, _categories.ptr(),
-                                 _join_keys_encoding.ptr(), READER_QUOTECHAR,
-                                 READER_SEP);
-
-  const auto colnames = reader.colnames();
-
-  for (std::size_t i = 1; !reader.eof(); ++i) {
-    io::CSVWriter writer(batch_name(_fname, _batch_size, i), _batch_size,
-                         colnames, _quotechar, _sep);
-    writer.write(&reader);
-  }
-}
-
-// ----------------------------------------------------------------------------
-
-void DataFrameManager::from_csv(const std::string& _name,
+void DataFrameManager::read_csv(const std::string& _name,
                                 const Poco::JSON::Object& _cmd,
-                                const bool _append,
                                 Poco::Net::StreamSocket* _socket) {
+  utils::check_name(_name, "Data frame");
+
+  const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
+
   std::optional<std::vector<std::string>> colnames;
   if (_cmd.has("colnames_")) {
     colnames = jsonutils::JSON::array_to_vector<std::string>(
         jsonutils::JSON::get_array(_cmd, "colnames_"));
   }
 
-  const auto fnames = jsonutils::JSON::array_to_vector<std::string>(
-      jsonutils::JSON::get_array(_cmd, "fnames_"));
+  const commands::CsvSource source{
+      .colnames_ = colnames,
+      .fnames_ = jsonutils::JSON::array_to_vector<std::string>(
+          jsonutils::JSON::get_array(_cmd, "fnames_")),
+      .num_lines_read_ =
+          jsonutils::JSON::get_value<std::uint64_t>(_cmd, "num_lines_read_"),
+      .quotechar_ = jsonutils::JSON::get_value<std::string>(_cmd, "quotechar_"),
+      .sep_ = jsonutils::JSON::get_value<std::string>(_cmd, "sep_"),
+      .skip_ = jsonutils::JSON::get_value<std::uint64_t>(_cmd, "skip_"),
+      .time_formats_ = jsonutils::JSON::array_to_vector<std::string>(
+          jsonutils::JSON::get_array(_cmd, "time_formats_")),
+      .schema_ = helpers::Schema::from_json(_cmd)};
 
-  const auto num_lines_read =
-      jsonutils::JSON::get_value<std::uint64_t>(_cmd, "num_lines_read_");
+  source.check();
 
-  const auto quotechar =
-      jsonutils::JSON::get_value<std::string>(_cmd, "quotechar_");
-
-  const auto sep = jsonutils::JSON::get_value<std::string>(_cmd, "sep_");
-
-  const auto skip = jsonutils::JSON::get_value<std::uint64_t>(_cmd, "skip_");
-
-  const auto time_formats = jsonutils::JSON::array_to_vector<std::string>(
-      jsonutils::JSON::get_array(_cmd, "time_formats_"));
-
-  const auto schema = helpers::Schema::from_json(_cmd);
-
-  if (quotechar.size() != 1) {
-    throw std::runtime_error(
-        "The quotechar must contain exactly one character!");
-  }
-
-  if (sep.size() != 1) {
-    throw std::runtime_error(
-        "The separator must contain exactly one character!");
-  }
-
-  // The limit counts physical lines: the lines to read, the lines to skip
-  // and the header; 0 reads to the end.
-  const std::size_t limit =
-      num_lines_read == 0 ? 0 : num_lines_read + skip + (colnames ? 0 : 1);
-
-  build_and_store(_name, _append, _socket, [&](containers::DataFrame* _df) {
-    std::optional<containers::DataFrame> result;
-
-    for (const auto& fname : fnames) {
-      containers::DataFrame df(_name, _df->categories(),
-                               _df->join_keys_encoding(), _df->pool());
-
-      const auto reader = std::make_shared<StrictCSVReader>(
-          colnames, fname, limit, quotechar[0], sep[0], skip);
-
-      dataio::from_reader(reader, fname, skip, time_formats, schema, &df);
-
-      if (!result) {
-        result = std::move(df);
-      } else {
-        result->append(df);
-      }
-    }
-
-    if (result) {
-      *_df = std::move(*result);
-    }
-  });
+  load(
+      _name, append,
+      [&](const commands::LocalEncodings& _local) {
+        return commands::read_csv(source, _name, _local);
+      },
+      _socket);
 }
 
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::from_json(const std::string& _name,
                                  const Poco::JSON::Object& _cmd,
-                                 const bool _append,
                                  Poco::Net::StreamSocket* _socket) {
-  const auto json_str = communication::Receiver::recv_string(_socket);
+  utils::check_name(_name, "Data frame");
 
-  Poco::Dynamic::Var parsed;
-
-  try {
-    parsed = Poco::JSON::Parser().parse(json_str);
-  } catch (const Poco::Exception& e) {
-    throw std::runtime_error("The data frame sent is no valid JSON: " +
-                             e.displayText());
-  }
-
-  if (parsed.type() != typeid(Poco::JSON::Object::Ptr) ||
-      !parsed.extract<Poco::JSON::Object::Ptr>()) {
-    throw std::runtime_error("The data frame must be sent as a JSON object.");
-  }
-
-  const auto obj = parsed.extract<Poco::JSON::Object::Ptr>();
+  const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
 
   const auto time_formats = jsonutils::JSON::array_to_vector<std::string>(
       jsonutils::JSON::get_array(_cmd, "time_formats_"));
 
   const auto schema = helpers::Schema::from_json(_cmd);
 
-  build_and_store(_name, _append, _socket, [&](containers::DataFrame* _df) {
-    dataio::from_json(*obj, time_formats, schema, _df);
-  });
+  const auto text = communication::Receiver::recv_string(_socket);
+
+  load(
+      _name, append,
+      [&](const commands::LocalEncodings& _local) {
+        return commands::read_json(text, time_formats, schema, _name, _local);
+      },
+      _socket);
 }
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::build_and_store(
-    const std::string& _name, const bool _append,
-    Poco::Net::StreamSocket* _socket,
-    const std::function<void(containers::DataFrame*)>& _build) {
-  multithreading::WeakWriteLock weak_write_lock(params_.read_write_lock_);
-
-  const LocalEncodings local(params_);
-
-  containers::DataFrame df(_name, local.categories_.ptr(),
-                           local.join_keys_encoding_.ptr(), local.pool_);
-
-  _build(&df);
-
-  weak_write_lock.upgrade();
-
-  local.commit(params_, &df);
-
-  store_frame(params_, _name, _append, df);
-
-  Sender::send_string("Success!", _socket);
+void DataFrameManager::load(const std::string& _name, const bool _append,
+                            const commands::Build& _build,
+                            Poco::Net::StreamSocket* _socket) {
+  const auto summary =
+      commands::build_and_store(frames(), _name, _append, _build);
+  reply::success(_socket);
+  params_.monitor_->notify("postdataframe", summary);
 }
 
 }  // namespace handlers

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "engine/commands/Frames.hpp"
 #include "engine/communication/Logger.hpp"
 #include "engine/communication/Monitor.hpp"
 #include "engine/config/Options.hpp"
@@ -38,6 +39,15 @@ struct DataFrameManagerParams {
 
   /// The data lock.
   fct::Ref<multithreading::ReadWriteLock> read_write_lock_;
+
+  /// The part of the record that the data layer works on.
+  commands::Frames frames() const {
+    return commands::Frames{.categories_ = categories_,
+                            .data_frames_ = data_frames_,
+                            .join_keys_encoding_ = join_keys_encoding_,
+                            .options_ = options_,
+                            .read_write_lock_ = read_write_lock_};
+  }
 };
 
 }  // namespace handlers

@@ -1,6 +1,6 @@
 // Column and view commands that answer with Arrow data: whole columns and
-// their distinct values as Arrow streams, views as Arrow streams and
-// Parquet files.
+// their distinct values as Arrow streams (also in the "DataFrame.get"
+// exchange), views as Arrow streams and Parquet files.
 
 #include <Poco/JSON/Object.h>
 
@@ -8,27 +8,31 @@
 #include <string>
 
 #include "columnar/Type.hpp"
-#include "engine/communication/Sender.hpp"
+#include "engine/commands/BoolOpParser.hpp"
+#include "engine/commands/CatOpParser.hpp"
+#include "engine/commands/FrameAccess.hpp"
+#include "engine/commands/NumOpParser.hpp"
+#include "engine/commands/ViewParser.hpp"
+#include "engine/communication/Receiver.hpp"
 #include "engine/containers/ColumnView.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
 #include "engine/dataio/ViewArrays.hpp"
 #include "engine/handlers/ArrowHandler.hpp"
-#include "engine/handlers/BoolOpParser.hpp"
-#include "engine/handlers/CatOpParser.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/DataFrameManagerViewEncodings.hpp"
-#include "engine/handlers/NumOpParser.hpp"
-#include "engine/handlers/ViewParser.hpp"
+#include "engine/handlers/Reply.hpp"
 #include "jsonutils/JSON.hpp"
-#include "multithreading/ReadLock.hpp"
 
 namespace engine {
 namespace handlers {
 
-namespace {
+using commands::BoolOpParser;
+using commands::CatOpParser;
+using commands::NumOpParser;
+using commands::ViewParser;
 
-using communication::Sender;
+namespace {
 
 /// The one-column table of an array: a nullable field named "column".
 columnar::FieldPtr column_field(
@@ -36,42 +40,52 @@ columnar::FieldPtr column_field(
   return columnar::field("column", _array->type(), true);
 }
 
-/// Parses the column expression "col_" under the read lock and sends
-/// _to_array(view) as an Arrow stream, followed by "Success!" if
-/// _confirm.
+/// The array _to_array(view) of the column expression "col_" (call under
+/// the read lock).
 template <class Parser, class ToArray>
-void send_column_array(const DataFrameManagerParams& _params,
-                       const Poco::JSON::Object& _cmd, const ToArray& _to_array,
-                       const bool _confirm, Poco::Net::StreamSocket* _socket) {
+auto column_array(const DataFrameManagerParams& _params,
+                  const Poco::JSON::Object& _cmd, const ToArray& _to_array) {
   const auto col = jsonutils::JSON::get_object(_cmd, "col_");
+  return _to_array(Parser(_params.categories_, _params.join_keys_encoding_,
+                          _params.data_frames_)
+                       .parse(*col));
+}
 
-  multithreading::ReadLock read_lock(_params.read_write_lock_);
-
-  const auto array =
-      _to_array(Parser(_params.categories_, _params.join_keys_encoding_,
-                       _params.data_frames_)
-                    .parse(*col));
-
-  read_lock.unlock();
-
+/// Sends the array as a one-column Arrow stream, followed by "Success!" if
+/// _confirm.
+void send_array(const DataFrameManagerParams& _params,
+                const dataio::ArrayMaker::ChunkedArrayPtr& _array,
+                const bool _confirm, Poco::Net::StreamSocket* _socket) {
   const ArrowHandler handler(_params.categories_.ptr(),
                              _params.join_keys_encoding_.ptr(),
                              _params.options_);
 
-  handler.send_array(array, column_field(array), _socket);
+  handler.send_array(_array, column_field(_array), _socket);
 
   if (_confirm) {
-    Sender::send_string("Success!", _socket);
+    reply::success(_socket);
   }
+}
+
+/// Makes the array of the column expression "col_" under the read lock,
+/// then sends it.
+template <class Parser, class ToArray>
+void send_column_array(const DataFrameManagerParams& _params,
+                       const Poco::JSON::Object& _cmd, const ToArray& _to_array,
+                       const bool _confirm, Poco::Net::StreamSocket* _socket) {
+  const auto array = commands::read_frames(_params.frames(), [&] {
+    return column_array<Parser>(_params, _cmd, _to_array);
+  });
+  send_array(_params, array, _confirm, _socket);
 }
 
 /// The table of a view, built with encodings of its own (call under the
 /// read lock).
 ArrowHandler::TablePtr view_to_table(const DataFrameManagerParams& _params,
                                      const Poco::JSON::Object& _view) {
-  const LocalEncodings local(_params);
+  const LocalEncodings local(_params.frames());
 
-  auto parser = local.view_parser(_params);
+  auto parser = view_parser(local, _params);
 
   const auto df = parser.parse(_view);
 
@@ -85,8 +99,38 @@ ArrowHandler::TablePtr view_to_table(const DataFrameManagerParams& _params,
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::get_boolean_column(const std::string& _name,
-                                          const Poco::JSON::Object& _cmd,
+void DataFrameManager::get_data_frame(Poco::Net::StreamSocket* _socket) {
+  const auto to_array = [](const auto& _view) {
+    return dataio::to_array(_view);
+  };
+
+  // The transfer loop: columns asked for one by one until "DataFrame.close",
+  // all under one read lock, so that they come from one state of the frames.
+  commands::read_frames(frames(), [&] {
+    while (true) {
+      const auto cmd =
+          communication::Receiver::recv_cmd(params_.logger_, _socket);
+      jsonutils::JSON::get_value<std::string>(cmd, "name_");
+      const auto type = jsonutils::JSON::get_value<std::string>(cmd, "type_");
+      if (type == "StringColumn.get") {
+        send_array(params_, column_array<CatOpParser>(params_, cmd, to_array),
+                   false, _socket);
+      } else if (type == "FloatColumn.get") {
+        send_array(params_, column_array<NumOpParser>(params_, cmd, to_array),
+                   true, _socket);
+      } else if (type == "DataFrame.close") {
+        reply::success(_socket);
+        return;
+      } else {
+        return;
+      }
+    }
+  });
+}
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::get_boolean_column(const Poco::JSON::Object& _cmd,
                                           Poco::Net::StreamSocket* _socket) {
   send_column_array<BoolOpParser>(
       params_, _cmd, [](const auto& _view) { return dataio::to_array(_view); },
@@ -96,8 +140,7 @@ void DataFrameManager::get_boolean_column(const std::string& _name,
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::get_categorical_column(
-    const std::string& _name, const Poco::JSON::Object& _cmd,
-    Poco::Net::StreamSocket* _socket) {
+    const Poco::JSON::Object& _cmd, Poco::Net::StreamSocket* _socket) {
   send_column_array<CatOpParser>(
       params_, _cmd, [](const auto& _view) { return dataio::to_array(_view); },
       false, _socket);
@@ -106,8 +149,7 @@ void DataFrameManager::get_categorical_column(
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::get_categorical_column_unique(
-    const std::string& _name, const Poco::JSON::Object& _cmd,
-    Poco::Net::StreamSocket* _socket) {
+    const Poco::JSON::Object& _cmd, Poco::Net::StreamSocket* _socket) {
   send_column_array<CatOpParser>(
       params_, _cmd,
       [](const auto& _view) { return dataio::unique_array(_view); }, false,
@@ -116,8 +158,7 @@ void DataFrameManager::get_categorical_column_unique(
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::get_column(const std::string& _name,
-                                  const Poco::JSON::Object& _cmd,
+void DataFrameManager::get_column(const Poco::JSON::Object& _cmd,
                                   Poco::Net::StreamSocket* _socket) {
   send_column_array<NumOpParser>(
       params_, _cmd, [](const auto& _view) { return dataio::to_array(_view); },
@@ -126,8 +167,7 @@ void DataFrameManager::get_column(const std::string& _name,
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::get_column_unique(const std::string& _name,
-                                         const Poco::JSON::Object& _cmd,
+void DataFrameManager::get_column_unique(const Poco::JSON::Object& _cmd,
                                          Poco::Net::StreamSocket* _socket) {
   send_column_array<NumOpParser>(
       params_, _cmd,
@@ -137,16 +177,12 @@ void DataFrameManager::get_column_unique(const std::string& _name,
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::view_to_arrow(const std::string& _name,
-                                     const Poco::JSON::Object& _cmd,
+void DataFrameManager::view_to_arrow(const Poco::JSON::Object& _cmd,
                                      Poco::Net::StreamSocket* _socket) {
   const auto view = jsonutils::JSON::get_object(_cmd, "view_");
 
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const auto table = view_to_table(params_, *view);
-
-  read_lock.unlock();
+  const auto table = commands::read_frames(
+      frames(), [&] { return view_to_table(params_, *view); });
 
   const ArrowHandler handler(params_.categories_.ptr(),
                              params_.join_keys_encoding_.ptr(),
@@ -157,8 +193,7 @@ void DataFrameManager::view_to_arrow(const std::string& _name,
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::view_to_parquet(const std::string& _name,
-                                       const Poco::JSON::Object& _cmd,
+void DataFrameManager::view_to_parquet(const Poco::JSON::Object& _cmd,
                                        Poco::Net::StreamSocket* _socket) {
   const auto fname = jsonutils::JSON::get_value<std::string>(_cmd, "fname_");
   const auto compression =
@@ -172,15 +207,12 @@ void DataFrameManager::view_to_parquet(const std::string& _name,
   // The codec name is checked before any file is touched.
   handler.parse_compression(compression);
 
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const auto table = view_to_table(params_, *view);
-
-  read_lock.unlock();
+  const auto table = commands::read_frames(
+      frames(), [&] { return view_to_table(params_, *view); });
 
   handler.to_parquet(table, fname, compression);
 
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 }
 
 // ----------------------------------------------------------------------------

@@ -1,39 +1,34 @@
 // View commands: data frames built from views and concatenations, pages and
 // row counts of column expressions, views written to CSV files, and the
-// column plots.
+// column plots (made by the data layer).
 
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 
 #include <cstdint>
-#include <iostream>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "engine/communication/Sender.hpp"
-#include "engine/containers/Column.hpp"
+#include "engine/commands/Exports.hpp"
+#include "engine/commands/FrameAccess.hpp"
+#include "engine/utils/Names.hpp"
+#include "engine/commands/Plots.hpp"
+#include "engine/commands/ViewParser.hpp"
 #include "engine/containers/DataFrame.hpp"
-#include "engine/containers/Encoding.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/DataFrameManagerViewEncodings.hpp"
-#include "engine/handlers/ProjectManager.hpp"
-#include "engine/handlers/ViewParser.hpp"
+#include "engine/handlers/Reply.hpp"
 #include "jsonutils/JSON.hpp"
 #include "engine/utils/Getter.hpp"
-#include "metrics/Summarizer.hpp"
-#include "multithreading/ReadLock.hpp"
-#include "multithreading/WeakWriteLock.hpp"
-#include "multithreading/WriteLock.hpp"
 
 namespace engine {
 namespace handlers {
 
+using commands::ViewParser;
+
 namespace {
 
-using communication::Sender;
-using containers::DataFrame;
 using utils::Getter;
 
 /// The column expressions under "cols_"; every element must be an object.
@@ -56,58 +51,17 @@ Poco::JSON::Array::Ptr get_cols(const Poco::JSON::Object& _cmd) {
 void DataFrameManager::calc_categorical_column_plots(
     const std::string& _name, const Poco::JSON::Object& _cmd,
     Poco::Net::StreamSocket* _socket) {
-  const auto df_name =
-      jsonutils::JSON::get_value<std::string>(_cmd, "df_name_");
-  const auto role = jsonutils::JSON::get_value<std::string>(_cmd, "role_");
-  const auto num_bins =
-      jsonutils::JSON::get_value<std::uint64_t>(_cmd, "num_bins_");
-  const auto target_name =
-      jsonutils::JSON::get_value<std::string>(_cmd, "target_name_");
-  const auto target_role =
-      jsonutils::JSON::get_value<std::string>(_cmd, "target_role_");
+  const commands::PlotRequest request{
+      .df_name_ = jsonutils::JSON::get_value<std::string>(_cmd, "df_name_"),
+      .name_ = _name,
+      .role_ = jsonutils::JSON::get_value<std::string>(_cmd, "role_"),
+      .num_bins_ = jsonutils::JSON::get_value<std::uint64_t>(_cmd, "num_bins_"),
+      .target_name_ =
+          jsonutils::JSON::get_value<std::string>(_cmd, "target_name_"),
+      .target_role_ =
+          jsonutils::JSON::get_value<std::string>(_cmd, "target_role_")};
 
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const auto df = Getter::get(df_name, *params_.data_frames_);
-
-  std::vector<strings::String> values;
-
-  if (role == "categorical" || role == "join_key") {
-    const auto& encoding = role == "categorical" ? *params_.categories_
-                                                 : *params_.join_keys_encoding_;
-    const auto col = df.int_column(_name, role);
-    values.reserve(col.nrows());
-    for (std::size_t i = 0; i < col.nrows(); ++i) {
-      values.push_back(encoding[col[i]]);
-    }
-  } else if (role == "text" || role == "unused" || role == "unused_string") {
-    const auto col =
-        df.string_column(_name, role == "text" ? "text" : "unused_string");
-    values.reserve(col.nrows());
-    for (std::size_t i = 0; i < col.nrows(); ++i) {
-      values.push_back(col[i]);
-    }
-  } else {
-    throw std::runtime_error("Role '" + role + "' not known!");
-  }
-
-  std::vector<double> targets;
-  if (!target_name.empty()) {
-    const auto target = df.float_column(target_name, target_role);
-    targets.assign(target.data(), target.data() + target.nrows());
-  }
-
-  read_lock.unlock();
-
-  const auto obj =
-      targets.size() == values.size()
-          ? metrics::Summarizer::calc_categorical_column_plot(num_bins, values,
-                                                              targets)
-          : metrics::Summarizer::calc_categorical_column_plot(num_bins, values);
-
-  Sender::send_string("Success!", _socket);
-
-  Sender::send_string(jsonutils::JSON::stringify(obj), _socket);
+  reply::success(commands::categorical_column_plot(frames(), request), _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -115,41 +69,17 @@ void DataFrameManager::calc_categorical_column_plots(
 void DataFrameManager::calc_column_plots(const std::string& _name,
                                          const Poco::JSON::Object& _cmd,
                                          Poco::Net::StreamSocket* _socket) {
-  const auto df_name =
-      jsonutils::JSON::get_value<std::string>(_cmd, "df_name_");
-  const auto num_bins =
-      jsonutils::JSON::get_value<std::uint64_t>(_cmd, "num_bins_");
-  const auto role = jsonutils::JSON::get_value<std::string>(_cmd, "role_");
-  const auto target_name =
-      jsonutils::JSON::get_value<std::string>(_cmd, "target_name_");
-  const auto target_role =
-      jsonutils::JSON::get_value<std::string>(_cmd, "target_role_");
+  const commands::PlotRequest request{
+      .df_name_ = jsonutils::JSON::get_value<std::string>(_cmd, "df_name_"),
+      .name_ = _name,
+      .role_ = jsonutils::JSON::get_value<std::string>(_cmd, "role_"),
+      .num_bins_ = jsonutils::JSON::get_value<std::uint64_t>(_cmd, "num_bins_"),
+      .target_name_ =
+          jsonutils::JSON::get_value<std::string>(_cmd, "target_name_"),
+      .target_role_ =
+          jsonutils::JSON::get_value<std::string>(_cmd, "target_role_")};
 
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  const auto df = Getter::get(df_name, *params_.data_frames_);
-
-  const auto col = df.float_column(_name, role);
-
-  std::vector<const double*> targets;
-  std::optional<containers::Column<double>> target;
-  if (!target_name.empty()) {
-    target = df.float_column(target_name, target_role);
-    targets.push_back(target->data());
-  }
-
-  const auto values = std::make_shared<std::vector<double>>(
-      col.data(), col.data() + col.nrows());
-
-  const std::vector<metrics::Summarizer::FeatureType> features = {
-      metrics::Summarizer::FeatureType(values)};
-
-  const auto obj = metrics::Summarizer::calculate_feature_plots(
-      features, col.nrows(), 1, num_bins, targets);
-
-  Sender::send_string("Success!", _socket);
-
-  Sender::send_string(jsonutils::JSON::stringify(obj), _socket);
+  reply::success(commands::column_plot(frames(), request), _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -212,6 +142,8 @@ std::pair<std::uint64_t, bool> DataFrameManager::check_nrows(
 void DataFrameManager::concat(const std::string& _name,
                               const Poco::JSON::Object& _cmd,
                               Poco::Net::StreamSocket* _socket) {
+  utils::check_name(_name, "Data frame");
+
   const auto views = jsonutils::JSON::array_to_obj_vector(
       jsonutils::JSON::get_array(_cmd, "data_frames_"));
 
@@ -220,66 +152,42 @@ void DataFrameManager::concat(const std::string& _name,
         "You should provide at least one data frame or view to concatenate!");
   }
 
-  multithreading::WeakWriteLock weak_write_lock(params_.read_write_lock_);
-
-  const LocalEncodings local(params_);
-
-  auto parser = local.view_parser(params_);
-
-  auto result = parser.parse(*views.at(0)).clone(_name);
-
-  for (std::size_t i = 1; i < views.size(); ++i) {
-    result.append(parser.parse(*views.at(i)));
-  }
-
-  result.create_indices();
-
-  result.check_plausibility();
-
-  weak_write_lock.upgrade();
-
-  local.commit(params_, &result);
-
-  (*params_.data_frames_)[_name] = result;
-
-  const auto summary = result.to_monitor();
-
-  weak_write_lock.unlock();
-
-  Sender::send_string("Success!", _socket);
-
-  params_.monitor_->send_tcp("postdataframe", summary, true);
+  load(
+      _name, false,
+      [&](const LocalEncodings& _local) {
+        auto parser = view_parser(_local, params_);
+        auto result = parser.parse(*views.at(0)).clone(_name);
+        for (std::size_t i = 1; i < views.size(); ++i) {
+          result.append(parser.parse(*views.at(i)));
+        }
+        result.check_plausibility();
+        return result;
+      },
+      _socket);
 }
 
 // ----------------------------------------------------------------------------
 
 void DataFrameManager::from_view(const std::string& _name,
                                  const Poco::JSON::Object& _cmd,
-                                 const bool _append,
                                  Poco::Net::StreamSocket* _socket) {
+  utils::check_name(_name, "Data frame");
+
+  const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
+
   const auto view = jsonutils::JSON::get_object(_cmd, "view_");
 
-  multithreading::WeakWriteLock weak_write_lock(params_.read_write_lock_);
-
-  const LocalEncodings local(params_);
-
-  auto parser = local.view_parser(params_);
-
-  auto df = parser.parse(*view).clone(_name);
-
-  weak_write_lock.upgrade();
-
-  local.commit(params_, &df);
-
-  store_frame(params_, _name, _append, df);
-
-  Sender::send_string("Success!", _socket);
+  load(
+      _name, append,
+      [&](const LocalEncodings& _local) {
+        return view_parser(_local, params_).parse(*view).clone(_name);
+      },
+      _socket);
 }
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::get_view_content(const std::string& _name,
-                                        const Poco::JSON::Object& _cmd,
+void DataFrameManager::get_view_content(const Poco::JSON::Object& _cmd,
                                         Poco::Net::StreamSocket* _socket) {
   const auto draw = jsonutils::JSON::get_value<std::uint64_t>(_cmd, "draw_");
   const auto start = jsonutils::JSON::get_value<std::uint64_t>(_cmd, "start_");
@@ -287,42 +195,34 @@ void DataFrameManager::get_view_content(const std::string& _name,
       jsonutils::JSON::get_value<std::uint64_t>(_cmd, "length_");
   const auto cols = get_cols(_cmd);
 
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
+  const auto obj = commands::read_frames(frames(), [&] {
+    return ViewParser(params_.categories_, params_.join_keys_encoding_,
+                      params_.data_frames_, params_.options_)
+        .get_content(draw, start, length, false, cols);
+  });
 
-  const ViewParser parser(params_.categories_, params_.join_keys_encoding_,
-                          params_.data_frames_, params_.options_);
-
-  const auto obj = parser.get_content(draw, start, length, false, cols);
-
-  read_lock.unlock();
-
-  Sender::send_string(jsonutils::JSON::stringify(obj), _socket);
+  reply::json(obj, _socket);
 }
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::get_view_nrows(const std::string& _name,
-                                      const Poco::JSON::Object& _cmd,
+void DataFrameManager::get_view_nrows(const Poco::JSON::Object& _cmd,
                                       Poco::Net::StreamSocket* _socket) {
   const auto cols = get_cols(_cmd);
   const auto force = jsonutils::JSON::get_value<bool>(_cmd, "force_");
 
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
+  const auto obj = commands::read_frames(frames(), [&] {
+    return ViewParser(params_.categories_, params_.join_keys_encoding_,
+                      params_.data_frames_, params_.options_)
+        .get_content(1, 0, 0, force, cols);
+  });
 
-  const ViewParser parser(params_.categories_, params_.join_keys_encoding_,
-                          params_.data_frames_, params_.options_);
-
-  const auto obj = parser.get_content(1, 0, 0, force, cols);
-
-  read_lock.unlock();
-
-  Sender::send_string(jsonutils::JSON::stringify(obj), _socket);
+  reply::json(obj, _socket);
 }
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::view_to_csv(const std::string& _name,
-                                   const Poco::JSON::Object& _cmd,
+void DataFrameManager::view_to_csv(const Poco::JSON::Object& _cmd,
                                    Poco::Net::StreamSocket* _socket) {
   const auto fname = jsonutils::JSON::get_value<std::string>(_cmd, "fname_");
   const auto batch_size =
@@ -332,42 +232,16 @@ void DataFrameManager::view_to_csv(const std::string& _name,
   const auto sep = jsonutils::JSON::get_value<std::string>(_cmd, "sep_");
   const auto view = jsonutils::JSON::get_object(_cmd, "view_");
 
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
+  commands::read_frames(frames(), [&] {
+    const LocalEncodings local(params_.frames());
+    const auto df = view_parser(local, params_).parse(*view);
+    commands::write_csv(fname, batch_size, quotechar, sep, df,
+                        local.categories_.ptr(),
+                        local.join_keys_encoding_.ptr());
+  });
 
-  const LocalEncodings local(params_);
-
-  auto parser = local.view_parser(params_);
-
-  const auto df = parser.parse(*view);
-
-  df_to_csv(fname, batch_size, quotechar, sep, df, local.categories_,
-            local.join_keys_encoding_);
-
-  read_lock.unlock();
-
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 }
-
-// ----------------------------------------------------------------------------
-
-void ProjectManager::add_data_frame_from_view(
-    const std::string& _name, const Poco::JSON::Object& _cmd,
-    Poco::Net::StreamSocket* _socket) {
-  const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
-
-  params_.data_frame_manager_->from_view(_name, _cmd, append, _socket);
-
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-  const auto& df = Getter::get(_name, params_.data_frames_.get());
-  const auto reply =
-      params_.monitor_->send_tcp("postdataframe", df.to_monitor(), true);
-  if (reply != "Success!") {
-    std::cout << "Could not send 'postdataframe' to the monitor: " << reply
-              << std::endl;
-  }
-}
-
-// ----------------------------------------------------------------------------
 
 }  // namespace handlers
 }  // namespace engine

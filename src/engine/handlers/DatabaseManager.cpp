@@ -13,7 +13,7 @@
 #include "database/QuerySplitter.hpp"
 #include "database/Sqlite3.hpp"
 #include "engine/communication/Receiver.hpp"
-#include "engine/communication/Sender.hpp"
+#include "engine/handlers/Reply.hpp"
 #include "jsonutils/JSON.hpp"
 #include "engine/utils/Getter.hpp"
 #include "extconn/S3.hpp"
@@ -29,7 +29,6 @@ namespace handlers {
 namespace {
 
 using communication::Receiver;
-using communication::Sender;
 
 /// A JSON array of the names, without blanks.
 std::string name_list(const std::vector<std::string>& names) {
@@ -126,7 +125,7 @@ void DatabaseManager::post_tables() {
     obj.set(name,
             jsonutils::JSON::vector_to_array_ptr_as_is(conn->list_tables()));
   }
-  monitor_->send_tcp("postdatabasetables", obj, true);
+  monitor_->notify("postdatabasetables", obj);
 }
 
 void DatabaseManager::copy_table(const Poco::JSON::Object& _cmd,
@@ -162,7 +161,7 @@ void DatabaseManager::copy_table(const Poco::JSON::Object& _cmd,
     target->read(target_table, 0, &reader);
   }
 
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 
   post_tables();
 }
@@ -171,8 +170,7 @@ void DatabaseManager::describe_connection(
     const std::string& _name, Poco::Net::StreamSocket* _socket) const {
   auto description = connector(_name)->describe();
   description.set("conn_id", _name);
-  Sender::send_string("Success!", _socket);
-  Sender::send_string(jsonutils::JSON::stringify(description), _socket);
+  reply::success(description, _socket);
 }
 
 void DatabaseManager::drop_table(const std::string& _name,
@@ -182,7 +180,7 @@ void DatabaseManager::drop_table(const std::string& _name,
       jsonutils::JSON::get_value<std::string>(_cmd, "conn_id_");
   connector(conn_id)->drop_table(_name);
   post_tables();
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 }
 
 void DatabaseManager::execute(const std::string& _name,
@@ -195,7 +193,7 @@ void DatabaseManager::execute(const std::string& _name,
     connector(_name)->execute(statement);
   }
   post_tables();
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 }
 
 void DatabaseManager::get(const std::string& _name,
@@ -218,8 +216,7 @@ void DatabaseManager::get(const std::string& _name,
       obj.set(colnames[i], columns[i]);
     }
   }
-  Sender::send_string("Success!", _socket);
-  Sender::send_string(jsonutils::JSON::stringify(obj), _socket);
+  reply::success(obj, _socket);
 }
 
 void DatabaseManager::get_colnames(const std::string& _name,
@@ -238,8 +235,7 @@ void DatabaseManager::get_colnames(const std::string& _name,
       colnames = connector(conn_id)->get_colnames(_name);
     }
   }
-  Sender::send_string("Success!", _socket);
-  Sender::send_string(name_list(colnames), _socket);
+  reply::success(name_list(colnames), _socket);
 }
 
 void DatabaseManager::get_content(const std::string& _name,
@@ -252,8 +248,7 @@ void DatabaseManager::get_content(const std::string& _name,
       jsonutils::JSON::get_value<std::string>(_cmd, "conn_id_");
   const auto content =
       connector(conn_id)->get_content(_name, draw, start, length);
-  Sender::send_string("Success!", _socket);
-  Sender::send_string(jsonutils::JSON::stringify(content), _socket);
+  reply::success(content, _socket);
 }
 
 void DatabaseManager::get_nrows(const std::string& _name,
@@ -262,8 +257,7 @@ void DatabaseManager::get_nrows(const std::string& _name,
   const auto conn_id =
       jsonutils::JSON::get_value<std::string>(_cmd, "conn_id_");
   const std::int32_t nrows = connector(conn_id)->get_nrows(_name);
-  Sender::send_string("Success!", _socket);
-  Sender::send<std::int32_t>(sizeof(nrows), &nrows, _socket);
+  reply::success(nrows, _socket);
 }
 
 void DatabaseManager::list_connections(Poco::Net::StreamSocket* _socket) const {
@@ -272,15 +266,13 @@ void DatabaseManager::list_connections(Poco::Net::StreamSocket* _socket) const {
   for (const auto& [name, conn] : connections_) {
     names.push_back(name);
   }
-  Sender::send_string("Success!", _socket);
-  Sender::send_string(name_list(names), _socket);
+  reply::success(name_list(names), _socket);
 }
 
 void DatabaseManager::list_tables(const std::string& _name,
                                   Poco::Net::StreamSocket* _socket) {
   const auto tables = connector(_name)->list_tables();
-  Sender::send_string("Success!", _socket);
-  Sender::send_string(name_list(tables), _socket);
+  reply::success(name_list(tables), _socket);
 }
 
 void DatabaseManager::new_db(const Poco::JSON::Object& _cmd,
@@ -299,7 +291,7 @@ void DatabaseManager::new_db(const Poco::JSON::Object& _cmd,
   }
 
   post_tables();
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 }
 
 void DatabaseManager::read_csv(const std::string& _name,
@@ -328,7 +320,7 @@ void DatabaseManager::read_csv(const std::string& _name,
     logger_->log("Read '" + fname + "'.");
   }
 
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 }
 
 void DatabaseManager::read_s3(const std::string& _name,
@@ -361,12 +353,12 @@ void DatabaseManager::read_s3(const std::string& _name,
     logger_->log("Read '" + key + "'.");
   }
 
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 }
 
 void DatabaseManager::refresh(Poco::Net::StreamSocket* _socket) {
   post_tables();
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 }
 
 void DatabaseManager::sniff_csv(const std::string& _name,
@@ -395,8 +387,7 @@ void DatabaseManager::sniff_csv(const std::string& _name,
 
   const auto statement = sniffer.sniff();
 
-  Sender::send_string("Success!", _socket);
-  Sender::send_string(statement, _socket);
+  reply::success(statement, _socket);
 }
 
 void DatabaseManager::sniff_s3(const std::string& _name,
@@ -424,8 +415,7 @@ void DatabaseManager::sniff_s3(const std::string& _name,
 
   const auto statement = sniffer.sniff();
 
-  Sender::send_string("Success!", _socket);
-  Sender::send_string(statement, _socket);
+  reply::success(statement, _socket);
 }
 
 void DatabaseManager::sniff_table(const std::string& _name,
@@ -435,22 +425,21 @@ void DatabaseManager::sniff_table(const std::string& _name,
       jsonutils::JSON::get_value<std::string>(_cmd, "conn_id_");
   const auto statement = database::DatabaseSniffer::sniff(
       connector(conn_id), "python", Poco::JSON::Object(), _name, _name);
-  Sender::send_string("Success!", _socket);
-  Sender::send_string(statement, _socket);
+  reply::success(statement, _socket);
 }
 
 void DatabaseManager::set_s3_access_key_id(
     Poco::Net::StreamSocket* _socket) const {
   const auto value = Receiver::recv_string(_socket);
   extconn::S3::set_access_key_id(value);
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 }
 
 void DatabaseManager::set_s3_secret_access_key(
     Poco::Net::StreamSocket* _socket) const {
   const auto value = Receiver::recv_string(_socket);
   extconn::S3::set_secret_access_key(value);
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 }
 
 }  // namespace handlers

@@ -28,7 +28,7 @@ class DatabaseManager {
 
   ~DatabaseManager() = default;
 
-  // Commands of the dispatch table (each writes its own replies).
+  // Commands of the dispatch table (shaped as described at DataFrameManager).
   void copy_table(const Poco::JSON::Object& _cmd,
                   Poco::Net::StreamSocket* _socket);
   void describe_connection(const std::string& _name,

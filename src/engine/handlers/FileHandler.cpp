@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "engine/utils/Names.hpp"
+
 namespace engine {
 namespace handlers {
 
@@ -148,24 +150,7 @@ std::vector<std::string> FileHandler::read_strings_little_endian(
 
 void FileHandler::check_name(const std::string& _name,
                              const std::string& _what) {
-  if (_name.empty()) {
-    throw std::runtime_error(_what + " name can not be an empty string!");
-  }
-  const auto refuse = [&] {
-    throw std::runtime_error(
-        _what + " name '" + _name +
-        "' is not allowed: a name must not be '.' or '..' and must not "
-        "contain '/', '\\' or control characters.");
-  };
-  if (_name == "." || _name == "..") {
-    refuse();
-  }
-  for (const char c : _name) {
-    const auto uc = static_cast<unsigned char>(c);
-    if (c == '/' || c == '\\' || uc < 0x20 || uc == 0x7f) {
-      refuse();
-    }
-  }
+  utils::check_name(_name, _what);
 }
 
 }  // namespace handlers

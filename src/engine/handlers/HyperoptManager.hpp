@@ -15,7 +15,8 @@
 namespace engine {
 namespace handlers {
 
-/// Handles "Hyperopt.launch", "Hyperopt.refresh" and "Hyperopt.tune".
+/// Will handle "Hyperopt.launch", "Hyperopt.refresh" and "Hyperopt.tune";
+/// this build serves none of them (see unavailable/LaterCommands.hpp).
 class HyperoptManager {
  public:
   HyperoptManager(
@@ -29,13 +30,6 @@ class HyperoptManager {
         read_write_lock_(_read_write_lock) {}
 
   ~HyperoptManager() = default;
-
-  // Commands of the dispatch table.
-  void launch(const std::string& _name, const Poco::JSON::Object& _cmd,
-              Poco::Net::StreamSocket* _socket);
-  void refresh(const std::string& _name, Poco::Net::StreamSocket* _socket);
-  void tune(const std::string& _name, const Poco::JSON::Object& _cmd,
-            Poco::Net::StreamSocket* _socket);
 
  private:
   fct::Ref<std::map<std::string, hyperparam::Hyperopt>> hyperopts_;

@@ -52,26 +52,11 @@ void ProjectManager::clear() {
   params_.pred_tracker_->clear();
 }
 
-void ProjectManager::post(const std::string& _kind,
-                          const Poco::JSON::Object& _body) const {
-  const auto reply = params_.monitor_->send_tcp("post" + _kind, _body, true);
-  if (reply != "Success!") {
-    // A failed notice never fails the command; it is reported on the
-    // console.
-    params_.monitor_->log("Could not send 'post" + _kind +
-                          "' to the monitor: " + reply);
-  }
-}
-
 void ProjectManager::remove(const std::string& _kind,
                             const std::string& _name) const {
   Poco::JSON::Object body;
   body.set("name", _name);
-  const auto reply = params_.monitor_->send_tcp("remove" + _kind, body, true);
-  if (reply != "Success!") {
-    params_.monitor_->log("Could not send 'remove" + _kind +
-                          "' to the monitor: " + reply);
-  }
+  params_.monitor_->notify("remove" + _kind, body);
 }
 
 }  // namespace handlers

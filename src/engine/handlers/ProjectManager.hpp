@@ -11,9 +11,11 @@
 namespace engine {
 namespace handlers {
 
-/// The project handler: the project commands, loading, saving and deleting
-/// data frames, and the persistence of pipelines, hyperparameter searches
-/// and data containers. Made once, for the one project this engine serves.
+/// The project handler: the project commands and loading, saving and
+/// deleting data frames in the project folder (pipelines, hyperparameter
+/// searches and data containers will be kept here too). Made once, for the
+/// one project this engine serves. Its commands follow the shape described
+/// at DataFrameManager.
 class ProjectManager {
  public:
   /// Copies the record and sets the handler up for its project (fails with
@@ -23,65 +25,20 @@ class ProjectManager {
   ~ProjectManager() = default;
 
   // Commands of the dispatch table.
-  void add_data_frame_from_arrow(const std::string& _name,
-                                 const Poco::JSON::Object& _cmd,
-                                 Poco::Net::StreamSocket* _socket);
-  void add_data_frame_from_csv(const std::string& _name,
-                               const Poco::JSON::Object& _cmd,
-                               Poco::Net::StreamSocket* _socket);
-  void add_data_frame_from_db(const std::string& _name,
-                              const Poco::JSON::Object& _cmd,
-                              Poco::Net::StreamSocket* _socket);
-  void add_data_frame_from_json(const std::string& _name,
-                                const Poco::JSON::Object& _cmd,
-                                Poco::Net::StreamSocket* _socket);
-  void add_data_frame_from_parquet(const std::string& _name,
-                                   const Poco::JSON::Object& _cmd,
-                                   Poco::Net::StreamSocket* _socket);
-  void add_data_frame_from_query(const std::string& _name,
-                                 const Poco::JSON::Object& _cmd,
-                                 Poco::Net::StreamSocket* _socket);
-  void add_data_frame_from_s3(const std::string& _name,
-                              const Poco::JSON::Object& _cmd,
-                              Poco::Net::StreamSocket* _socket);
-  void add_data_frame_from_view(const std::string& _name,
-                                const Poco::JSON::Object& _cmd,
-                                Poco::Net::StreamSocket* _socket);
-  void add_hyperopt(const std::string& _name, const Poco::JSON::Object& _cmd,
-                    Poco::Net::StreamSocket* _socket);
-  void add_pipeline(const std::string& _name, const Poco::JSON::Object& _cmd,
-                    Poco::Net::StreamSocket* _socket);
-  void copy_pipeline(const std::string& _name, const Poco::JSON::Object& _cmd,
-                     Poco::Net::StreamSocket* _socket);
   void delete_data_frame(const std::string& _name,
                          const Poco::JSON::Object& _cmd,
                          Poco::Net::StreamSocket* _socket);
-  void delete_pipeline(const std::string& _name, const Poco::JSON::Object& _cmd,
-                       Poco::Net::StreamSocket* _socket);
   void delete_project(const std::string& _name,
                       Poco::Net::StreamSocket* _socket);
   void list_data_frames(Poco::Net::StreamSocket* _socket);
   void list_hyperopts(Poco::Net::StreamSocket* _socket);
   void list_pipelines(Poco::Net::StreamSocket* _socket);
   void list_projects(Poco::Net::StreamSocket* _socket);
-  void load_data_container(const std::string& _name,
-                           Poco::Net::StreamSocket* _socket);
   void load_data_frame(const std::string& _name,
                        Poco::Net::StreamSocket* _socket);
-  void load_hyperopt(const std::string& _name,
-                     Poco::Net::StreamSocket* _socket);
-  void load_pipeline(const std::string& _name,
-                     Poco::Net::StreamSocket* _socket);
   void project_name(Poco::Net::StreamSocket* _socket);
-  void save_data_container(const std::string& _name,
-                           const Poco::JSON::Object& _cmd,
-                           Poco::Net::StreamSocket* _socket);
   void save_data_frame(const std::string& _name,
                        Poco::Net::StreamSocket* _socket);
-  void save_hyperopt(const std::string& _name,
-                     Poco::Net::StreamSocket* _socket);
-  void save_pipeline(const std::string& _name,
-                     Poco::Net::StreamSocket* _socket);
   void temp_dir(Poco::Net::StreamSocket* _socket);
 
  private:
@@ -92,10 +49,6 @@ class ProjectManager {
   /// Forgets everything the shared objects hold (the caller holds the write
   /// lock on the data lock).
   void clear();
-
-  /// Sends the notice "post" + _kind with the body to the monitor; a notice
-  /// the monitor does not accept is reported on the console only.
-  void post(const std::string& _kind, const Poco::JSON::Object& _body) const;
 
   /// Sends the notice "remove" + _kind with the body {"name": _name}.
   void remove(const std::string& _kind, const std::string& _name) const;

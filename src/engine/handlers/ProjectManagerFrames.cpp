@@ -1,6 +1,6 @@
 // The project commands and the data-frame commands of the project handler:
-// loading from CSV files and JSON, loading, saving and deleting data frames
-// in the project folder, and listing and deleting projects.
+// loading, saving and deleting data frames in the project folder, and
+// listing and deleting projects.
 
 #include <Poco/DirectoryIterator.h>
 #include <Poco/File.h>
@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/communication/Sender.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/handlers/FileHandler.hpp"
 #include "engine/handlers/ProjectManager.hpp"
+#include "engine/handlers/Reply.hpp"
 #include "jsonutils/JSON.hpp"
 #include "engine/utils/Getter.hpp"
 #include "multithreading/ReadLock.hpp"
@@ -30,20 +30,7 @@ namespace handlers {
 
 namespace {
 
-using communication::Sender;
 using utils::Getter;
-
-/// Tells the monitor about a changed or removed data frame. A monitor that
-/// cannot be reached or refuses the notice never fails the command: the
-/// failure is written to standard output.
-void notify(const communication::Monitor& _monitor, const std::string& _type,
-            const Poco::JSON::Object& _body) {
-  const auto reply = _monitor.send_tcp(_type, _body, true);
-  if (reply != "Success!") {
-    std::cout << "Could not send '" << _type << "' to the monitor: " << reply
-              << std::endl;
-  }
-}
 
 /// The names of the folders in _dir, in listing order.
 std::vector<std::string> list_folders(const std::string& _dir) {
@@ -80,34 +67,6 @@ Poco::JSON::Array to_array(const std::vector<std::string>& _vec) {
 
 // ----------------------------------------------------------------------------
 
-void ProjectManager::add_data_frame_from_csv(const std::string& _name,
-                                             const Poco::JSON::Object& _cmd,
-                                             Poco::Net::StreamSocket* _socket) {
-  const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
-
-  params_.data_frame_manager_->from_csv(_name, _cmd, append, _socket);
-
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-  const auto& df = Getter::get(_name, params_.data_frames_.get());
-  notify(*params_.monitor_, "postdataframe", df.to_monitor());
-}
-
-// ----------------------------------------------------------------------------
-
-void ProjectManager::add_data_frame_from_json(
-    const std::string& _name, const Poco::JSON::Object& _cmd,
-    Poco::Net::StreamSocket* _socket) {
-  const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
-
-  params_.data_frame_manager_->from_json(_name, _cmd, append, _socket);
-
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-  const auto& df = Getter::get(_name, params_.data_frames_.get());
-  notify(*params_.monitor_, "postdataframe", df.to_monitor());
-}
-
-// ----------------------------------------------------------------------------
-
 void ProjectManager::load_data_frame(const std::string& _name,
                                      Poco::Net::StreamSocket* _socket) {
   FileHandler::check_name(_name, "Data frame");
@@ -124,9 +83,13 @@ void ProjectManager::load_data_frame(const std::string& _name,
 
   (*params_.data_frames_)[_name] = df;
 
-  notify(*params_.monitor_, "postdataframe", df.to_monitor());
+  const auto summary = df.to_monitor();
 
-  Sender::send_string("Success!", _socket);
+  weak_write_lock.unlock();
+
+  reply::success(_socket);
+
+  params_.monitor_->notify("postdataframe", summary);
 }
 
 // ----------------------------------------------------------------------------
@@ -146,7 +109,7 @@ void ProjectManager::save_data_frame(const std::string& _name,
   FileHandler::save_encodings(project_dir, params_.categories_.ptr(),
                               params_.join_keys_encoding_.ptr());
 
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -162,11 +125,13 @@ void ProjectManager::delete_data_frame(const std::string& _name,
       _name, params_.options_.project_directory(), _cmd,
       params_.data_frames_.get());
 
+  write_lock.unlock();
+
+  reply::success(_socket);
+
   Poco::JSON::Object body;
   body.set("name", _name);
-  notify(*params_.monitor_, "removedataframe", body);
-
-  Sender::send_string("Success!", _socket);
+  params_.monitor_->notify("removedataframe", body);
 }
 
 // ----------------------------------------------------------------------------
@@ -182,8 +147,7 @@ void ProjectManager::list_data_frames(Poco::Net::StreamSocket* _socket) {
 
   read_lock.unlock();
 
-  Sender::send_string("Success!", _socket);
-  Sender::send_string(jsonutils::JSON::stringify(obj), _socket);
+  reply::success(obj, _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -194,8 +158,7 @@ void ProjectManager::list_hyperopts(Poco::Net::StreamSocket* _socket) {
   obj.set("names", names_of(*params_.hyperopts_));
   read_lock.unlock();
 
-  Sender::send_string("Success!", _socket);
-  Sender::send_string(jsonutils::JSON::stringify(obj), _socket);
+  reply::success(obj, _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -206,8 +169,7 @@ void ProjectManager::list_pipelines(Poco::Net::StreamSocket* _socket) {
   obj.set("names", names_of(*params_.pipelines_));
   read_lock.unlock();
 
-  Sender::send_string("Success!", _socket);
-  Sender::send_string(jsonutils::JSON::stringify(obj), _socket);
+  reply::success(obj, _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -219,8 +181,7 @@ void ProjectManager::list_projects(Poco::Net::StreamSocket* _socket) {
           to_array(list_folders(params_.options_.all_projects_directory_)));
   read_lock.unlock();
 
-  Sender::send_string("Success!", _socket);
-  Sender::send_string(jsonutils::JSON::stringify(obj), _socket);
+  reply::success(obj, _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -247,7 +208,7 @@ void ProjectManager::delete_project(const std::string& _name,
   }
   std::filesystem::remove_all(std::filesystem::path(root) / _name);
 
-  Sender::send_string("Success!", _socket);
+  reply::success(_socket);
 
   write_lock.unlock();
   project_lock.unlock();
@@ -262,13 +223,13 @@ void ProjectManager::delete_project(const std::string& _name,
 // ----------------------------------------------------------------------------
 
 void ProjectManager::project_name(Poco::Net::StreamSocket* _socket) {
-  Sender::send_string(params_.options_.project_, _socket);
+  reply::text(params_.options_.project_, _socket);
 }
 
 // ----------------------------------------------------------------------------
 
 void ProjectManager::temp_dir(Poco::Net::StreamSocket* _socket) {
-  Sender::send_string(params_.options_.temp_dir(), _socket);
+  reply::text(params_.options_.temp_dir(), _socket);
 }
 
 }  // namespace handlers

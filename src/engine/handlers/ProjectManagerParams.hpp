@@ -12,7 +12,6 @@
 #include "engine/dependency/DataFrameTracker.hpp"
 #include "engine/dependency/Tracker.hpp"
 #include "engine/featurelearners/AbstractFeatureLearner.hpp"
-#include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/DatabaseManager.hpp"
 #include "engine/hyperparam/Hyperopt.hpp"
 #include "engine/pipelines/Pipeline.hpp"
@@ -28,7 +27,6 @@ namespace handlers {
 struct ProjectManagerParams {
   fct::Ref<containers::Encoding> categories_;
   fct::Ref<DatabaseManager> database_manager_;
-  fct::Ref<DataFrameManager> data_frame_manager_;
   fct::Ref<std::map<std::string, containers::DataFrame>> data_frames_;
   fct::Ref<dependency::DataFrameTracker> data_frame_tracker_;
   fct::Ref<dependency::Tracker<featurelearners::AbstractFeatureLearner>>

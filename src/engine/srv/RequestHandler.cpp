@@ -4,11 +4,16 @@
 #include <Poco/Timespan.h>
 
 #include <functional>
+#include <map>
 #include <stdexcept>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "engine/utils/Names.hpp"
 #include "engine/communication/Receiver.hpp"
 #include "engine/communication/Sender.hpp"
+#include "engine/handlers/Reply.hpp"
+#include "engine/handlers/unavailable/LaterCommands.hpp"
 #include "jsonutils/JSON.hpp"
 
 namespace engine {
@@ -16,9 +21,185 @@ namespace srv {
 
 namespace {
 
-using Handler =
-    std::function<void(RequestHandler&, const std::string&,
-                       const Poco::JSON::Object&, Poco::Net::StreamSocket*)>;
+using handlers::DatabaseManager;
+using handlers::DataFrameManager;
+using handlers::ProjectManager;
+
+/// What a handler may take from a command: its "name_", the whole command
+/// and the connection. A handler member says which by its parameter types.
+struct Request {
+  const std::string& name_;
+  const Poco::JSON::Object& cmd_;
+  Poco::Net::StreamSocket* socket_;
+};
+
+template <class T>
+struct From;
+
+template <>
+struct From<const std::string&> {
+  static const std::string& get(const Request& _req) { return _req.name_; }
+};
+
+template <>
+struct From<const Poco::JSON::Object&> {
+  static const Poco::JSON::Object& get(const Request& _req) {
+    return _req.cmd_;
+  }
+};
+
+template <>
+struct From<Poco::Net::StreamSocket*> {
+  static Poco::Net::StreamSocket* get(const Request& _req) {
+    return _req.socket_;
+  }
+};
+
+using Route = std::function<void(const Handlers&, const Request&)>;
+
+/// The route to a handler member, whatever it takes of the command.
+template <class H, class... Args>
+Route route(void (H::*_member)(Args...)) {
+  return [_member](const Handlers& _handlers, const Request& _req) {
+    (_handlers.get<H>().*_member)(From<Args>::get(_req)...);
+  };
+}
+
+template <class H, class... Args>
+Route route(void (H::*_member)(Args...) const) {
+  return [_member](const Handlers& _handlers, const Request& _req) {
+    (_handlers.get<H>().*_member)(From<Args>::get(_req)...);
+  };
+}
+
+/// The dispatch table: every command this build serves, by "type_", and
+/// the one handler member that serves it. The names the system knows but
+/// this build does not serve are handlers::later_commands().
+std::map<std::string, Route> make_routes() {
+  const std::vector<std::pair<std::string, Route>> entries = {
+      {"BooleanColumn.get", route(&DataFrameManager::get_boolean_column)},
+      {"BooleanColumn.get_content",
+       route(&DataFrameManager::get_boolean_column_content)},
+      {"BooleanColumn.get_nrows",
+       route(&DataFrameManager::get_boolean_column_nrows)},
+      {"DataFrame.add_categorical_column",
+       route(&DataFrameManager::add_string_column)},
+      {"DataFrame.add_column", route(&DataFrameManager::add_float_column)},
+      {"DataFrame.append", route(&DataFrameManager::append_to_data_frame)},
+      {"DataFrame.calc_categorical_column_plots",
+       route(&DataFrameManager::calc_categorical_column_plots)},
+      {"DataFrame.calc_column_plots",
+       route(&DataFrameManager::calc_column_plots)},
+      {"DataFrame.concat", route(&DataFrameManager::concat)},
+      {"DataFrame.delete", route(&ProjectManager::delete_data_frame)},
+      {"DataFrame.freeze", route(&DataFrameManager::freeze)},
+      {"DataFrame.from_arrow", route(&DataFrameManager::from_arrow)},
+      {"DataFrame.from_db", route(&DataFrameManager::from_db)},
+      {"DataFrame.from_json", route(&DataFrameManager::from_json)},
+      {"DataFrame.from_query", route(&DataFrameManager::from_query)},
+      {"DataFrame.from_view", route(&DataFrameManager::from_view)},
+      {"DataFrame.get", route(&DataFrameManager::get_data_frame)},
+      {"DataFrame.get_content",
+       route(&DataFrameManager::get_data_frame_content)},
+      {"DataFrame.get_html", route(&DataFrameManager::get_data_frame_html)},
+      {"DataFrame.get_string", route(&DataFrameManager::get_data_frame_string)},
+      {"DataFrame.last_change", route(&DataFrameManager::last_change)},
+      {"DataFrame.load", route(&ProjectManager::load_data_frame)},
+      {"DataFrame.nbytes", route(&DataFrameManager::get_nbytes)},
+      {"DataFrame.nrows", route(&DataFrameManager::get_nrows)},
+      {"DataFrame.read_csv", route(&DataFrameManager::read_csv)},
+      {"DataFrame.read_parquet", route(&DataFrameManager::read_parquet)},
+      {"DataFrame.refresh", route(&DataFrameManager::refresh)},
+      {"DataFrame.remove_column", route(&DataFrameManager::remove_column)},
+      {"DataFrame.save", route(&ProjectManager::save_data_frame)},
+      {"DataFrame.summarize", route(&DataFrameManager::summarize)},
+      {"DataFrame.to_arrow", route(&DataFrameManager::to_arrow)},
+      {"DataFrame.to_csv", route(&DataFrameManager::to_csv)},
+      {"DataFrame.to_db", route(&DataFrameManager::to_db)},
+      {"DataFrame.to_parquet", route(&DataFrameManager::to_parquet)},
+      {"Database.copy_table", route(&DatabaseManager::copy_table)},
+      {"Database.describe_connection",
+       route(&DatabaseManager::describe_connection)},
+      {"Database.drop_table", route(&DatabaseManager::drop_table)},
+      {"Database.execute", route(&DatabaseManager::execute)},
+      {"Database.get", route(&DatabaseManager::get)},
+      {"Database.get_colnames", route(&DatabaseManager::get_colnames)},
+      {"Database.get_content", route(&DatabaseManager::get_content)},
+      {"Database.get_nrows", route(&DatabaseManager::get_nrows)},
+      {"Database.list_connections", route(&DatabaseManager::list_connections)},
+      {"Database.list_tables", route(&DatabaseManager::list_tables)},
+      {"Database.new", route(&DatabaseManager::new_db)},
+      {"Database.read_csv", route(&DatabaseManager::read_csv)},
+      {"Database.read_s3", route(&DatabaseManager::read_s3)},
+      {"Database.refresh", route(&DatabaseManager::refresh)},
+      {"Database.sniff_csv", route(&DatabaseManager::sniff_csv)},
+      {"Database.sniff_s3", route(&DatabaseManager::sniff_s3)},
+      {"Database.sniff_table", route(&DatabaseManager::sniff_table)},
+      {"FloatColumn", route(&DataFrameManager::recv_float_column)},
+      {"FloatColumn.aggregate", route(&DataFrameManager::aggregate)},
+      {"FloatColumn.get", route(&DataFrameManager::get_column)},
+      {"FloatColumn.get_content",
+       route(&DataFrameManager::get_float_column_content)},
+      {"FloatColumn.get_nrows", route(&DataFrameManager::get_column_nrows)},
+      {"FloatColumn.get_subroles", route(&DataFrameManager::get_subroles)},
+      {"FloatColumn.get_unit", route(&DataFrameManager::get_unit)},
+      {"FloatColumn.set_subroles", route(&DataFrameManager::set_subroles)},
+      {"FloatColumn.set_unit", route(&DataFrameManager::set_unit)},
+      {"FloatColumn.unique", route(&DataFrameManager::get_column_unique)},
+      {"StringColumn", route(&DataFrameManager::recv_string_column)},
+      {"StringColumn.get", route(&DataFrameManager::get_categorical_column)},
+      {"StringColumn.get_content",
+       route(&DataFrameManager::get_categorical_column_content)},
+      {"StringColumn.get_nrows",
+       route(&DataFrameManager::get_categorical_column_nrows)},
+      {"StringColumn.get_subroles",
+       route(&DataFrameManager::get_subroles_categorical)},
+      {"StringColumn.get_unit", route(&DataFrameManager::get_unit_categorical)},
+      {"StringColumn.set_subroles",
+       route(&DataFrameManager::set_subroles_categorical)},
+      {"StringColumn.set_unit", route(&DataFrameManager::set_unit_categorical)},
+      {"StringColumn.unique",
+       route(&DataFrameManager::get_categorical_column_unique)},
+      {"View.get_content", route(&DataFrameManager::get_view_content)},
+      {"View.get_nrows", route(&DataFrameManager::get_view_nrows)},
+      {"View.to_arrow", route(&DataFrameManager::view_to_arrow)},
+      {"View.to_csv", route(&DataFrameManager::view_to_csv)},
+      {"View.to_db", route(&DataFrameManager::view_to_db)},
+      {"View.to_parquet", route(&DataFrameManager::view_to_parquet)},
+      {"delete_project", route(&ProjectManager::delete_project)},
+      {"list_data_frames", route(&ProjectManager::list_data_frames)},
+      {"list_hyperopts", route(&ProjectManager::list_hyperopts)},
+      {"list_pipelines", route(&ProjectManager::list_pipelines)},
+      {"list_projects", route(&ProjectManager::list_projects)},
+      {"project_name", route(&ProjectManager::project_name)},
+      {"set_s3_access_key_id", route(&DatabaseManager::set_s3_access_key_id)},
+      {"set_s3_secret_access_key",
+       route(&DatabaseManager::set_s3_secret_access_key)},
+      {"temp_dir", route(&ProjectManager::temp_dir)},
+  };
+  std::map<std::string, Route> table;
+  for (const auto& [name, target] : entries) {
+    if (!table.emplace(name, target).second) {
+      throw std::logic_error("Command '" + name + "' is served twice.");
+    }
+  }
+  // A command is served or not available, never both.
+  for (const auto& name : handlers::later_commands()) {
+    if (table.count(name) > 0) {
+      throw std::logic_error("Command '" + name +
+                             "' is served and listed as not available.");
+    }
+  }
+  return table;
+}
+
+const std::map<std::string, Route>& routes() {
+  static const std::map<std::string, Route> table = make_routes();
+  return table;
+}
+
+/// The commands that the request handler answers itself.
+constexpr std::size_t NUM_SERVICE_COMMANDS = 3;
 
 }  // namespace
 
@@ -34,605 +215,39 @@ void RequestHandler::dispatch(const std::string& _type,
     return;
   }
   if (_type == "monitor_url") {
-    communication::Sender::send_string(options_.monitor_options_.url(),
-                                       _socket);
+    handlers::reply::text(options_.monitor_options_.url(), _socket);
     return;
   }
-  // The commands served by the five command handlers, by "type_".
-  static const std::unordered_map<std::string, Handler> handlers = {
-      {"BooleanColumn.get",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->get_boolean_column(_n, _c, _s);
-       }},
-      {"BooleanColumn.get_content",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->get_boolean_column_content(_n, _c, _s);
-       }},
-      {"BooleanColumn.get_nrows",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->get_boolean_column_nrows(_n, _c, _s);
-       }},
-      {"DataContainer.load",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->load_data_container(_n, _s);
-       }},
-      {"DataContainer.save",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->save_data_container(_n, _c, _s);
-       }},
-      {"DataFrame.add_categorical_column",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->add_string_column(_n, _c, _s);
-       }},
-      {"DataFrame.add_column",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->add_float_column(_n, _c, _s);
-       }},
-      {"DataFrame.append",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->append_to_data_frame(_n, _s);
-       }},
-      {"DataFrame.calc_categorical_column_plots",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->calc_categorical_column_plots(_n, _c, _s);
-       }},
-      {"DataFrame.calc_column_plots",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->calc_column_plots(_n, _c, _s);
-       }},
-      {"DataFrame.concat",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->concat(_n, _c, _s);
-       }},
-      {"DataFrame.delete",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->delete_data_frame(_n, _c, _s);
-       }},
-      {"DataFrame.freeze",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->freeze(_n, _s);
-       }},
-      {"DataFrame.from_arrow",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->add_data_frame_from_arrow(_n, _c, _s);
-       }},
-      {"DataFrame.from_db",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->add_data_frame_from_db(_n, _c, _s);
-       }},
-      {"DataFrame.from_json",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->add_data_frame_from_json(_n, _c, _s);
-       }},
-      {"DataFrame.from_query",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->add_data_frame_from_query(_n, _c, _s);
-       }},
-      {"DataFrame.from_view",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->add_data_frame_from_view(_n, _c, _s);
-       }},
-      {"DataFrame.get",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->get_data_frame(_s);
-       }},
-      {"DataFrame.get_content",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->get_data_frame_content(_n, _c, _s);
-       }},
-      {"DataFrame.get_html",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->get_data_frame_html(_n, _c, _s);
-       }},
-      {"DataFrame.get_string",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->get_data_frame_string(_n, _s);
-       }},
-      {"DataFrame.last_change",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->last_change(_n, _s);
-       }},
-      {"DataFrame.load",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->load_data_frame(_n, _s);
-       }},
-      {"DataFrame.nbytes",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->get_nbytes(_n, _s);
-       }},
-      {"DataFrame.nrows",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->get_nrows(_n, _s);
-       }},
-      {"DataFrame.read_csv",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->add_data_frame_from_csv(_n, _c, _s);
-       }},
-      {"DataFrame.read_parquet",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->add_data_frame_from_parquet(_n, _c, _s);
-       }},
-      {"DataFrame.read_s3",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->add_data_frame_from_s3(_n, _c, _s);
-       }},
-      {"DataFrame.refresh",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->refresh(_n, _s);
-       }},
-      {"DataFrame.remove_column",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->remove_column(_n, _c, _s);
-       }},
-      {"DataFrame.save",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->save_data_frame(_n, _s);
-       }},
-      {"DataFrame.summarize",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->summarize(_n, _s);
-       }},
-      {"DataFrame.to_arrow",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->to_arrow(_n, _s);
-       }},
-      {"DataFrame.to_csv",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->to_csv(_n, _c, _s);
-       }},
-      {"DataFrame.to_db",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->to_db(_n, _c, _s);
-       }},
-      {"DataFrame.to_parquet",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->to_parquet(_n, _c, _s);
-       }},
-      {"DataFrame.to_s3",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->to_s3(_n, _c, _s);
-       }},
-      {"Database.copy_table",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.database_manager_->copy_table(_c, _s);
-       }},
-      {"Database.describe_connection",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.database_manager_->describe_connection(_n, _s);
-       }},
-      {"Database.drop_table",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.database_manager_->drop_table(_n, _c, _s);
-       }},
-      {"Database.execute",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.database_manager_->execute(_n, _s);
-       }},
-      {"Database.get",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c,
-          Poco::Net::StreamSocket* _s) { h.database_manager_->get(_n, _s); }},
-      {"Database.get_colnames",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.database_manager_->get_colnames(_n, _c, _s);
-       }},
-      {"Database.get_content",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.database_manager_->get_content(_n, _c, _s);
-       }},
-      {"Database.get_nrows",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.database_manager_->get_nrows(_n, _c, _s);
-       }},
-      {"Database.list_connections",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.database_manager_->list_connections(_s);
-       }},
-      {"Database.list_tables",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.database_manager_->list_tables(_n, _s);
-       }},
-      {"Database.new",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.database_manager_->new_db(_c, _s);
-       }},
-      {"Database.read_csv",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.database_manager_->read_csv(_n, _c, _s);
-       }},
-      {"Database.read_s3",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.database_manager_->read_s3(_n, _c, _s);
-       }},
-      {"Database.refresh",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c,
-          Poco::Net::StreamSocket* _s) { h.database_manager_->refresh(_s); }},
-      {"Database.sniff_csv",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.database_manager_->sniff_csv(_n, _c, _s);
-       }},
-      {"Database.sniff_s3",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.database_manager_->sniff_s3(_n, _c, _s);
-       }},
-      {"Database.sniff_table",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.database_manager_->sniff_table(_n, _c, _s);
-       }},
-      {"FloatColumn",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->add_float_column(_c, _s);
-       }},
-      {"FloatColumn.aggregate",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->aggregate(_n, _c, _s);
-       }},
-      {"FloatColumn.get",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->get_column(_n, _c, _s);
-       }},
-      {"FloatColumn.get_content",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->get_float_column_content(_n, _c, _s);
-       }},
-      {"FloatColumn.get_nrows",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->get_column_nrows(_n, _c, _s);
-       }},
-      {"FloatColumn.get_subroles",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->get_subroles(_n, _c, _s);
-       }},
-      {"FloatColumn.get_unit",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->get_unit(_n, _c, _s);
-       }},
-      {"FloatColumn.set_subroles",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->set_subroles(_n, _c, _s);
-       }},
-      {"FloatColumn.set_unit",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->set_unit(_n, _c, _s);
-       }},
-      {"FloatColumn.unique",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->get_column_unique(_n, _c, _s);
-       }},
-      {"GaussianHyperparameterSearch",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->add_hyperopt(_n, _c, _s);
-       }},
-      {"Hyperopt.launch",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.hyperopt_manager_->launch(_n, _c, _s);
-       }},
-      {"Hyperopt.load",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->load_hyperopt(_n, _s);
-       }},
-      {"Hyperopt.refresh",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.hyperopt_manager_->refresh(_n, _s);
-       }},
-      {"Hyperopt.save",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->save_hyperopt(_n, _s);
-       }},
-      {"Hyperopt.tune",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.hyperopt_manager_->tune(_n, _c, _s);
-       }},
-      {"LatinHypercubeSearch",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->add_hyperopt(_n, _c, _s);
-       }},
-      {"Pipeline",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->add_pipeline(_n, _c, _s);
-       }},
-      {"Pipeline.check",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.pipeline_manager_->check(_n, _c, _s);
-       }},
-      {"Pipeline.column_importances",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.pipeline_manager_->column_importances(_n, _c, _s);
-       }},
-      {"Pipeline.copy",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->copy_pipeline(_n, _c, _s);
-       }},
-      {"Pipeline.delete",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->delete_pipeline(_n, _c, _s);
-       }},
-      {"Pipeline.deploy",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.pipeline_manager_->deploy(_n, _c, _s);
-       }},
-      {"Pipeline.feature_correlations",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.pipeline_manager_->feature_correlations(_n, _c, _s);
-       }},
-      {"Pipeline.feature_importances",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.pipeline_manager_->feature_importances(_n, _c, _s);
-       }},
-      {"Pipeline.fit",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.pipeline_manager_->fit(_n, _c, _s);
-       }},
-      {"Pipeline.lift_curve",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.pipeline_manager_->lift_curve(_n, _c, _s);
-       }},
-      {"Pipeline.load",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->load_pipeline(_n, _s);
-       }},
-      {"Pipeline.precision_recall_curve",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.pipeline_manager_->precision_recall_curve(_n, _c, _s);
-       }},
-      {"Pipeline.refresh",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.pipeline_manager_->refresh(_n, _s);
-       }},
-      {"Pipeline.refresh_all",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.pipeline_manager_->refresh_all(_s);
-       }},
-      {"Pipeline.roc_curve",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.pipeline_manager_->roc_curve(_n, _c, _s);
-       }},
-      {"Pipeline.save",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->save_pipeline(_n, _s);
-       }},
-      {"Pipeline.to_sql",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.pipeline_manager_->to_sql(_n, _c, _s);
-       }},
-      {"Pipeline.transform",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.pipeline_manager_->transform(_n, _c, _s);
-       }},
-      {"RandomSearch",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->add_hyperopt(_n, _c, _s);
-       }},
-      {"StringColumn",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->add_string_column(_c, _s);
-       }},
-      {"StringColumn.get",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->get_categorical_column(_n, _c, _s);
-       }},
-      {"StringColumn.get_content",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->get_categorical_column_content(_n, _c, _s);
-       }},
-      {"StringColumn.get_nrows",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->get_categorical_column_nrows(_n, _c, _s);
-       }},
-      {"StringColumn.get_subroles",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->get_subroles_categorical(_n, _c, _s);
-       }},
-      {"StringColumn.get_unit",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->get_unit_categorical(_n, _c, _s);
-       }},
-      {"StringColumn.set_subroles",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->set_subroles_categorical(_n, _c, _s);
-       }},
-      {"StringColumn.set_unit",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->set_unit_categorical(_n, _c, _s);
-       }},
-      {"StringColumn.unique",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->get_categorical_column_unique(_n, _c, _s);
-       }},
-      {"View.get_content",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->get_view_content(_n, _c, _s);
-       }},
-      {"View.get_nrows",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->get_view_nrows(_n, _c, _s);
-       }},
-      {"View.to_arrow",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->view_to_arrow(_n, _c, _s);
-       }},
-      {"View.to_csv",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->view_to_csv(_n, _c, _s);
-       }},
-      {"View.to_db",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->view_to_db(_n, _c, _s);
-       }},
-      {"View.to_parquet",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->view_to_parquet(_n, _c, _s);
-       }},
-      {"View.to_s3",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.data_frame_manager_->view_to_s3(_n, _c, _s);
-       }},
-      {"delete_project",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->delete_project(_n, _s);
-       }},
-      {"list_data_frames",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->list_data_frames(_s);
-       }},
-      {"list_hyperopts",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->list_hyperopts(_s);
-       }},
-      {"list_pipelines",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->list_pipelines(_s);
-       }},
-      {"list_projects",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->list_projects(_s);
-       }},
-      {"project_name",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.project_manager_->project_name(_s);
-       }},
-      {"set_s3_access_key_id",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.database_manager_->set_s3_access_key_id(_s);
-       }},
-      {"set_s3_secret_access_key",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c, Poco::Net::StreamSocket* _s) {
-         h.database_manager_->set_s3_secret_access_key(_s);
-       }},
-      {"temp_dir",
-       [](RequestHandler& h, const std::string& _n,
-          const Poco::JSON::Object& _c,
-          Poco::Net::StreamSocket* _s) { h.project_manager_->temp_dir(_s); }},
-  };
-  const auto it = handlers.find(_type);
-  if (it == handlers.end()) {
+  const auto it = routes().find(_type);
+  if (it == routes().end()) {
+    if (handlers::later_commands().count(_type) > 0) {
+      handlers::refuse_later_command(_type);
+    }
     throw std::runtime_error("Unknown command: '" + _type + "'");
   }
-  it->second(*this, _name, _cmd, _socket);
+  // Names of objects reach messages, maps and paths: one with a control
+  // character is refused before any handler sees it.
+  if (utils::has_control_character(_name)) {
+    throw std::runtime_error("The name '" + utils::printable(_name) +
+                             "' is not allowed: a name must not contain "
+                             "control characters.");
+  }
+  it->second(handlers_, Request{_name, _cmd, _socket});
 }
 
-std::size_t RequestHandler::num_commands() { return 116 + 3; }
+std::size_t RequestHandler::num_commands() {
+  return routes().size() + handlers::later_commands().size() +
+         NUM_SERVICE_COMMANDS;
+}
 
 void RequestHandler::run() {
   auto* socket = &this->socket();
   try {
     // The accepted socket inherits these from the listening one on Linux;
-    // setting them again makes it independent of that.
-    socket->setReceiveTimeout(Poco::Timespan(600, 0));
+    // setting them again makes it independent of that. The first frame
+    // gets a short time-out, so that idle connections cannot hold every
+    // worker and starve the clients behind them.
+    socket->setReceiveTimeout(Poco::Timespan(FIRST_FRAME_TIMEOUT_SECONDS, 0));
     socket->setSendTimeout(Poco::Timespan(10, 0));
 
     const auto peer = socket->peerAddress();
@@ -643,13 +258,17 @@ void RequestHandler::run() {
     }
 
     const auto cmd = communication::Receiver::recv_cmd(logger_, socket);
+
+    socket->setReceiveTimeout(Poco::Timespan(LATER_FRAMES_TIMEOUT_SECONDS, 0));
+
     const auto type = jsonutils::JSON::get_value<std::string>(cmd, "type_");
     const auto name = jsonutils::JSON::get_value<std::string>(cmd, "name_");
     dispatch(type, name, cmd, socket);
   } catch (std::exception& e) {
-    logger_->log(std::string("Error: ") + e.what());
+    const std::string message = e.what();
+    logger_->log("Error: " + message);
     try {
-      communication::Sender::send_string(e.what(), socket);
+      communication::Sender::send_string(message, socket);
     } catch (std::exception&) {
       // The client has gone; the engine goes on serving.
     }

@@ -4,17 +4,14 @@
 #include <Poco/JSON/Object.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Net/TCPServerConnection.h>
+#include <Poco/Timespan.h>
 
 #include <atomic>
 #include <string>
 
 #include "engine/communication/Logger.hpp"
 #include "engine/config/Options.hpp"
-#include "engine/handlers/DataFrameManager.hpp"
-#include "engine/handlers/DatabaseManager.hpp"
-#include "engine/handlers/HyperoptManager.hpp"
-#include "engine/handlers/PipelineManager.hpp"
-#include "engine/handlers/ProjectManager.hpp"
+#include "engine/srv/Handlers.hpp"
 #include "fct/Ref.hpp"
 
 namespace engine {
@@ -25,31 +22,30 @@ namespace srv {
 /// and its text is sent to the client.
 class RequestHandler : public Poco::Net::TCPServerConnection {
  public:
-  RequestHandler(
-      const Poco::Net::StreamSocket& _socket,
-      const fct::Ref<handlers::DatabaseManager>& _database_manager,
-      const fct::Ref<handlers::DataFrameManager>& _data_frame_manager,
-      const fct::Ref<handlers::HyperoptManager>& _hyperopt_manager,
-      const fct::Ref<const communication::Logger>& _logger,
-      const fct::Ref<handlers::PipelineManager>& _pipeline_manager,
-      const config::Options& _options,
-      const fct::Ref<handlers::ProjectManager>& _project_manager,
-      std::atomic<bool>* _shutdown)
+  /// How long a new connection may take to send its command. An idle or
+  /// slow client must not hold a worker for long: others wait for it.
+  static constexpr int FIRST_FRAME_TIMEOUT_SECONDS = 10;
+
+  /// How long any later read of a command may wait (uploads in pieces,
+  /// clients that compute between their frames).
+  static constexpr int LATER_FRAMES_TIMEOUT_SECONDS = 600;
+
+  RequestHandler(const Poco::Net::StreamSocket& _socket,
+                 const Handlers& _handlers,
+                 const fct::Ref<const communication::Logger>& _logger,
+                 const config::Options& _options, std::atomic<bool>* _shutdown)
       : Poco::Net::TCPServerConnection(_socket),
-        database_manager_(_database_manager),
-        data_frame_manager_(_data_frame_manager),
-        hyperopt_manager_(_hyperopt_manager),
+        handlers_(_handlers),
         logger_(_logger),
-        pipeline_manager_(_pipeline_manager),
         options_(_options),
-        project_manager_(_project_manager),
         shutdown_(_shutdown) {}
 
   ~RequestHandler() override = default;
 
   void run() override;
 
-  /// The number of command names the handler knows.
+  /// The number of command names the engine knows: those it serves, those
+  /// this build does not offer and the three service commands.
   static std::size_t num_commands();
 
  private:
@@ -59,16 +55,9 @@ class RequestHandler : public Poco::Net::TCPServerConnection {
                 Poco::Net::StreamSocket* _socket);
 
  private:
-  fct::Ref<handlers::DatabaseManager> database_manager_;
-  fct::Ref<handlers::DataFrameManager> data_frame_manager_;
-
-  /// The factory's own Ref (the factory outlives every handler).
-  const fct::Ref<handlers::HyperoptManager>& hyperopt_manager_;
-
+  Handlers handlers_;
   fct::Ref<const communication::Logger> logger_;
-  fct::Ref<handlers::PipelineManager> pipeline_manager_;
   config::Options options_;
-  fct::Ref<handlers::ProjectManager> project_manager_;
   std::atomic<bool>* shutdown_;
 };
 

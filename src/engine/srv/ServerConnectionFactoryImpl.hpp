@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "engine/srv/Handlers.hpp"
 #include "engine/srv/RequestHandler.hpp"
 
 namespace engine {
@@ -17,40 +18,25 @@ class ServerConnectionFactoryImpl
     : public Poco::Net::TCPServerConnectionFactory {
  public:
   ServerConnectionFactoryImpl(
-      const fct::Ref<handlers::DatabaseManager>& _database_manager,
-      const fct::Ref<handlers::DataFrameManager>& _data_frame_manager,
-      const fct::Ref<handlers::HyperoptManager>& _hyperopt_manager,
+      const Handlers& _handlers,
       const fct::Ref<const communication::Logger>& _logger,
-      const config::Options& _options,
-      const fct::Ref<handlers::PipelineManager>& _pipeline_manager,
-      const fct::Ref<handlers::ProjectManager>& _project_manager,
-      std::atomic<bool>* _shutdown)
-      : database_manager_(_database_manager),
-        data_frame_manager_(_data_frame_manager),
-        hyperopt_manager_(_hyperopt_manager),
+      const config::Options& _options, std::atomic<bool>* _shutdown)
+      : handlers_(_handlers),
         logger_(_logger),
         options_(_options),
-        pipeline_manager_(_pipeline_manager),
-        project_manager_(_project_manager),
         shutdown_(_shutdown) {}
 
   ~ServerConnectionFactoryImpl() override = default;
 
   Poco::Net::TCPServerConnection* createConnection(
       const Poco::Net::StreamSocket& _socket) override {
-    return new RequestHandler(_socket, database_manager_, data_frame_manager_,
-                              hyperopt_manager_, logger_, pipeline_manager_,
-                              options_, project_manager_, shutdown_);
+    return new RequestHandler(_socket, handlers_, logger_, options_, shutdown_);
   }
 
  private:
-  fct::Ref<handlers::DatabaseManager> database_manager_;
-  fct::Ref<handlers::DataFrameManager> data_frame_manager_;
-  fct::Ref<handlers::HyperoptManager> hyperopt_manager_;
+  Handlers handlers_;
   fct::Ref<const communication::Logger> logger_;
   config::Options options_;
-  fct::Ref<handlers::PipelineManager> pipeline_manager_;
-  fct::Ref<handlers::ProjectManager> project_manager_;
   std::atomic<bool>* shutdown_;
 };
 

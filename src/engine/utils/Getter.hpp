@@ -5,11 +5,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/utils/Names.hpp"
+
 namespace engine {
 namespace utils {
 
 /// Looks up named objects (data frames, connections, ...) in the engine's
-/// maps. The caller holds the lock that guards the map.
+/// maps. The caller holds the lock that guards the map. A name that is not
+/// found is quoted in printable form, so that the message is never cut.
 struct Getter {
   /// A reference into the map; valid while the caller holds the lock and the
   /// entry is not removed.
@@ -17,7 +20,8 @@ struct Getter {
   static T& get(const std::string& _name, std::map<std::string, T>* _map) {
     const auto it = _map->find(_name);
     if (it == _map->end()) {
-      throw std::runtime_error("'" + _name + "' not found. ");
+      throw std::runtime_error("'" + utils::printable(_name) +
+                               "' not found. ");
     }
     return it->second;
   }
@@ -27,7 +31,8 @@ struct Getter {
   static T get(const std::string& _name, const std::map<std::string, T>& _map) {
     const auto it = _map.find(_name);
     if (it == _map.end()) {
-      throw std::runtime_error("'" + _name + "' not found. ");
+      throw std::runtime_error("'" + utils::printable(_name) +
+                               "' not found. ");
     }
     return it->second;
   }

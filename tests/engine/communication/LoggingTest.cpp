@@ -66,6 +66,33 @@ TEST(Monitor, SendTcp) {
             0u);
 }
 
+TEST(Monitor, NoticesNeverFailAndReportFailuresOnStandardOutput) {
+  kelto::test::StandInMonitor stand_in;
+  const Monitor reachable(options_for(stand_in.port()));
+  Poco::JSON::Object body;
+  body.set("name", "df");
+  testing::internal::CaptureStdout();
+  reachable.notify("removedataframe", body);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  ASSERT_TRUE(stand_in.wait_for("removedataframe"));
+  const auto got = stand_in.received("removedataframe");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].raw, R"({"body_":{"name":"df"},"project_":"proj",)"
+                        R"("type_":"removedataframe"})");
+
+  // Nobody listens: the notice returns normally and says why on the
+  // console.
+  const Monitor nobody(options_for(kelto::test::free_port()));
+  testing::internal::CaptureStdout();
+  EXPECT_NO_THROW(nobody.notify("postdataframe", body));
+  const auto out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("Could not send 'postdataframe' to the monitor: "
+                      "Connection with the Kelto monitor failed: ",
+                      0),
+            0u)
+      << out;
+}
+
 TEST(Monitor, WatchdogCountsMissesInARow) {
   struct Step {
     std::string reply;

@@ -1,22 +1,22 @@
-#ifndef ENGINE_HANDLERS_NUMOPPARSER_HPP_
-#define ENGINE_HANDLERS_NUMOPPARSER_HPP_
+#ifndef ENGINE_COMMANDS_NUMOPPARSER_HPP_
+#define ENGINE_COMMANDS_NUMOPPARSER_HPP_
 
 #include <Poco/JSON/Object.h>
-#include <Poco/Net/StreamSocket.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
-#include "engine/communication/Logger.hpp"
+#include "engine/commands/OpParserBase.hpp"
 #include "engine/containers/Column.hpp"
 #include "engine/containers/ColumnView.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
-#include "engine/handlers/OpParserBase.hpp"
 #include "fct/Ref.hpp"
+#include "logging/AbstractLogger.hpp"
 
 namespace engine {
-namespace handlers {
+namespace commands {
 
 /// Turns JSON expression trees of float columns into lazy column views.
 /// Parsing checks the tree and looks columns up; it reads no values.
@@ -30,22 +30,19 @@ class NumOpParser : public OpParserBase {
   /// The view that the expression describes.
   containers::ColumnView<double> parse(const Poco::JSON::Object& _col) const;
 
-  /// Logs and sends the share of NULL values of a computed column: a warning
-  /// when more than 90 % are NaN, and always the warnings object.
-  void check(const containers::Column<double>& _col,
-             const fct::Ref<const communication::Logger>& _logger,
-             Poco::Net::StreamSocket* _socket) const;
+  /// The warnings about a computed column (a warning when more than 90 %
+  /// are NaN), each also logged.
+  std::vector<std::string> check(const containers::Column<double>& _col,
+                                 const logging::AbstractLogger& _logger) const;
 
   /// The warning about the NULL share of n rows of which `_count` hold a
   /// value; empty when there is none to give.
   static std::string null_share_warning(double _count, double _nrows,
                                         const std::string& _name);
 
-  /// Logs the warnings and sends {"warnings_": [...]} to the client.
-  static void send_warnings(
-      const std::vector<std::string>& _warnings,
-      const fct::Ref<const communication::Logger>& _logger,
-      Poco::Net::StreamSocket* _socket);
+  /// Logs each warning with "WARNING: ".
+  static void log_warnings(const std::vector<std::string>& _warnings,
+                           const logging::AbstractLogger& _logger);
 
  private:
   containers::ColumnView<double> arange(const Poco::JSON::Object& _col) const;
@@ -91,7 +88,7 @@ class NumOpParser : public OpParserBase {
                                                const std::string& _key) const;
 };
 
-}  // namespace handlers
+}  // namespace commands
 }  // namespace engine
 
-#endif  // ENGINE_HANDLERS_NUMOPPARSER_HPP_
+#endif  // ENGINE_COMMANDS_NUMOPPARSER_HPP_

@@ -1,11 +1,11 @@
-#include "engine/handlers/OpParserBase.hpp"
+#include "engine/commands/OpParserBase.hpp"
 
-#include "engine/handlers/BoolOpParser.hpp"
-#include "engine/handlers/CatOpParser.hpp"
-#include "engine/handlers/NumOpParser.hpp"
+#include "engine/commands/BoolOpParser.hpp"
+#include "engine/commands/CatOpParser.hpp"
+#include "engine/commands/NumOpParser.hpp"
 
 namespace engine {
-namespace handlers {
+namespace commands {
 
 containers::ColumnView<bool> OpParserBase::parse_boolean(
     const Poco::JSON::Object& _col) const {
@@ -29,5 +29,5 @@ containers::ColumnView<strings::String> OpParserBase::parse_string(
       .parse(_col);
 }
 
-}  // namespace handlers
+}  // namespace commands
 }  // namespace engine

@@ -1,5 +1,5 @@
-#ifndef ENGINE_HANDLERS_VIEWPARSER_HPP_
-#define ENGINE_HANDLERS_VIEWPARSER_HPP_
+#ifndef ENGINE_COMMANDS_VIEWPARSER_HPP_
+#define ENGINE_COMMANDS_VIEWPARSER_HPP_
 
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
@@ -20,7 +20,7 @@
 #include "strings/String.hpp"
 
 namespace engine {
-namespace handlers {
+namespace commands {
 
 /// Builds data frames from views (a stored data frame with added and
 /// dropped columns and selected rows, level by level) and pages of column
@@ -110,7 +110,7 @@ class ViewParser {
   const config::Options options_;
 };
 
-}  // namespace handlers
+}  // namespace commands
 }  // namespace engine
 
-#endif  // ENGINE_HANDLERS_VIEWPARSER_HPP_
+#endif  // ENGINE_COMMANDS_VIEWPARSER_HPP_

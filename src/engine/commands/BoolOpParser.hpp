@@ -1,18 +1,18 @@
-#ifndef ENGINE_HANDLERS_BOOLOPPARSER_HPP_
-#define ENGINE_HANDLERS_BOOLOPPARSER_HPP_
+#ifndef ENGINE_COMMANDS_BOOLOPPARSER_HPP_
+#define ENGINE_COMMANDS_BOOLOPPARSER_HPP_
 
 #include <Poco/JSON/Object.h>
 
 #include <string>
 
+#include "engine/commands/OpParserBase.hpp"
 #include "engine/containers/ColumnView.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
-#include "engine/handlers/OpParserBase.hpp"
 #include "fct/Ref.hpp"
 
 namespace engine {
-namespace handlers {
+namespace commands {
 
 /// Turns JSON expression trees of boolean columns (comparisons, logical
 /// operators, tests, constants, subselections) into lazy column views.
@@ -37,7 +37,7 @@ class BoolOpParser : public OpParserBase {
       const Poco::JSON::Object& _col) const;
 };
 
-}  // namespace handlers
+}  // namespace commands
 }  // namespace engine
 
-#endif  // ENGINE_HANDLERS_BOOLOPPARSER_HPP_
+#endif  // ENGINE_COMMANDS_BOOLOPPARSER_HPP_

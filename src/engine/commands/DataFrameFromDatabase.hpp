@@ -1,5 +1,5 @@
-#ifndef ENGINE_HANDLERS_DATAFRAMEFROMDATABASE_HPP_
-#define ENGINE_HANDLERS_DATAFRAMEFROMDATABASE_HPP_
+#ifndef ENGINE_COMMANDS_DATAFRAMEFROMDATABASE_HPP_
+#define ENGINE_COMMANDS_DATAFRAMEFROMDATABASE_HPP_
 
 #include <string>
 
@@ -9,7 +9,7 @@
 #include "helpers/Schema.hpp"
 
 namespace engine {
-namespace handlers {
+namespace commands {
 
 /// Builds data frames from a database table or an SQL query. Each builder
 /// reads the whole source into one vector per schema column, then replaces
@@ -31,7 +31,7 @@ struct DataFrameFromDatabase {
                          containers::DataFrame* df);
 };
 
-}  // namespace handlers
+}  // namespace commands
 }  // namespace engine
 
-#endif  // ENGINE_HANDLERS_DATAFRAMEFROMDATABASE_HPP_
+#endif  // ENGINE_COMMANDS_DATAFRAMEFROMDATABASE_HPP_

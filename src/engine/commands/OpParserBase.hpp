@@ -1,5 +1,5 @@
-#ifndef ENGINE_HANDLERS_OPPARSERBASE_HPP_
-#define ENGINE_HANDLERS_OPPARSERBASE_HPP_
+#ifndef ENGINE_COMMANDS_OPPARSERBASE_HPP_
+#define ENGINE_COMMANDS_OPPARSERBASE_HPP_
 
 #include <Poco/JSON/Object.h>
 
@@ -15,7 +15,7 @@
 #include "strings/String.hpp"
 
 namespace engine {
-namespace handlers {
+namespace commands {
 
 /// What the parsers of column expressions read: the encodings and the data
 /// frames by name.
@@ -116,7 +116,7 @@ class OpParserBase {
   const fct::Ref<const containers::Encoding> join_keys_encoding_;
 };
 
-}  // namespace handlers
+}  // namespace commands
 }  // namespace engine
 
-#endif  // ENGINE_HANDLERS_OPPARSERBASE_HPP_
+#endif  // ENGINE_COMMANDS_OPPARSERBASE_HPP_

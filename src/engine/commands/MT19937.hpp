@@ -1,12 +1,12 @@
-#ifndef ENGINE_HANDLERS_MT19937_HPP_
-#define ENGINE_HANDLERS_MT19937_HPP_
+#ifndef ENGINE_COMMANDS_MT19937_HPP_
+#define ENGINE_COMMANDS_MT19937_HPP_
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
 namespace engine {
-namespace handlers {
+namespace commands {
 
 /// The 32-bit Mersenne Twister MT19937 with its standard seeding, coded
 /// here so that the numbers of a seeded "random" column never depend on a
@@ -86,7 +86,7 @@ class MT19937 {
   std::uint32_t index_ = n;
 };
 
-}  // namespace handlers
+}  // namespace commands
 }  // namespace engine
 
-#endif  // ENGINE_HANDLERS_MT19937_HPP_
+#endif  // ENGINE_COMMANDS_MT19937_HPP_

@@ -1,4 +1,4 @@
-#include "engine/handlers/NumOpParser.hpp"
+#include "engine/commands/NumOpParser.hpp"
 
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
@@ -12,15 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/communication/Sender.hpp"
-#include "engine/handlers/MT19937.hpp"
+#include "engine/commands/MT19937.hpp"
 #include "jsonutils/JSON.hpp"
 #include "engine/utils/Time.hpp"
 #include "helpers/SubroleParser.hpp"
 #include "io/Parser.hpp"
 
 namespace engine {
-namespace handlers {
+namespace commands {
 
 using containers::ColumnView;
 
@@ -242,9 +241,9 @@ ColumnView<double> NumOpParser::boolean_as_num(
 
 // ----------------------------------------------------------------------------
 
-void NumOpParser::check(const containers::Column<double>& _col,
-                        const fct::Ref<const communication::Logger>& _logger,
-                        Poco::Net::StreamSocket* _socket) const {
+std::vector<std::string> NumOpParser::check(
+    const containers::Column<double>& _col,
+    const logging::AbstractLogger& _logger) const {
   std::vector<std::string> warnings;
 
   const auto n = _col.nrows();
@@ -263,7 +262,9 @@ void NumOpParser::check(const containers::Column<double>& _col,
     }
   }
 
-  send_warnings(warnings, _logger, _socket);
+  log_warnings(warnings, _logger);
+
+  return warnings;
 }
 
 // ----------------------------------------------------------------------------
@@ -290,23 +291,11 @@ std::string NumOpParser::null_share_warning(const double _count,
 
 // ----------------------------------------------------------------------------
 
-void NumOpParser::send_warnings(
-    const std::vector<std::string>& _warnings,
-    const fct::Ref<const communication::Logger>& _logger,
-    Poco::Net::StreamSocket* _socket) {
+void NumOpParser::log_warnings(const std::vector<std::string>& _warnings,
+                               const logging::AbstractLogger& _logger) {
   for (const auto& w : _warnings) {
-    _logger->log("WARNING: " + w);
+    _logger.log("WARNING: " + w);
   }
-
-  Poco::JSON::Array arr;
-  for (const auto& w : _warnings) {
-    arr.add(w);
-  }
-
-  Poco::JSON::Object obj;
-  obj.set("warnings_", arr);
-
-  communication::Sender::send_string(jsonutils::JSON::stringify(obj), _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -483,5 +472,5 @@ ColumnView<double> NumOpParser::with_unit(
 
 // ----------------------------------------------------------------------------
 
-}  // namespace handlers
+}  // namespace commands
 }  // namespace engine

@@ -1,4 +1,4 @@
-#include "engine/handlers/ViewParser.hpp"
+#include "engine/commands/ViewParser.hpp"
 
 #include <Poco/Exception.h>
 
@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/handlers/BoolOpParser.hpp"
-#include "engine/handlers/CatOpParser.hpp"
-#include "engine/handlers/NumOpParser.hpp"
+#include "engine/commands/BoolOpParser.hpp"
+#include "engine/commands/CatOpParser.hpp"
+#include "engine/commands/NumOpParser.hpp"
 #include "jsonutils/JSON.hpp"
 #include "engine/utils/Getter.hpp"
 #include "helpers/SubroleParser.hpp"
 #include "io/Parser.hpp"
 
 namespace engine {
-namespace handlers {
+namespace commands {
 
 using containers::ColumnView;
 
@@ -429,5 +429,5 @@ std::optional<std::uint64_t> ViewParser::make_nrows(
 
 // ----------------------------------------------------------------------------
 
-}  // namespace handlers
+}  // namespace commands
 }  // namespace engine

@@ -1,4 +1,4 @@
-#include "engine/handlers/CatOpParser.hpp"
+#include "engine/commands/CatOpParser.hpp"
 
 #include <Poco/DateTimeFormatter.h>
 #include <Poco/Timestamp.h>
@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/handlers/NumOpParser.hpp"
+#include "engine/commands/NumOpParser.hpp"
 #include "jsonutils/JSON.hpp"
 #include "helpers/SubroleParser.hpp"
 #include "io/Parser.hpp"
 
 namespace engine {
-namespace handlers {
+namespace commands {
 
 using containers::ColumnView;
 
@@ -121,10 +121,9 @@ ColumnView<strings::String> CatOpParser::boolean_as_string(
 
 // ----------------------------------------------------------------------------
 
-void CatOpParser::check(const containers::Column<strings::String>& _col,
-                        const std::string& _name,
-                        const fct::Ref<const communication::Logger>& _logger,
-                        Poco::Net::StreamSocket* _socket) const {
+std::vector<std::string> CatOpParser::check(
+    const containers::Column<strings::String>& _col, const std::string& _name,
+    const logging::AbstractLogger& _logger) const {
   std::vector<std::string> warnings;
 
   const auto n = _col.nrows();
@@ -143,7 +142,9 @@ void CatOpParser::check(const containers::Column<strings::String>& _col,
     }
   }
 
-  NumOpParser::send_warnings(warnings, _logger, _socket);
+  NumOpParser::log_warnings(warnings, _logger);
+
+  return warnings;
 }
 
 // ----------------------------------------------------------------------------
@@ -325,5 +326,5 @@ ColumnView<strings::String> CatOpParser::with_unit(
 
 // ----------------------------------------------------------------------------
 
-}  // namespace handlers
+}  // namespace commands
 }  // namespace engine

@@ -1,4 +1,4 @@
-#include "engine/handlers/DataFrameFromDatabase.hpp"
+#include "engine/commands/DataFrameFromDatabase.hpp"
 
 #include <limits>
 #include <memory>
@@ -10,7 +10,7 @@
 #include "strings/String.hpp"
 
 namespace engine {
-namespace handlers {
+namespace commands {
 namespace {
 
 using containers::DataFrame;
@@ -187,5 +187,5 @@ void DataFrameFromDatabase::from_query(
   commit(s, c, df);
 }
 
-}  // namespace handlers
+}  // namespace commands
 }  // namespace engine

@@ -1,23 +1,23 @@
-#ifndef ENGINE_HANDLERS_CATOPPARSER_HPP_
-#define ENGINE_HANDLERS_CATOPPARSER_HPP_
+#ifndef ENGINE_COMMANDS_CATOPPARSER_HPP_
+#define ENGINE_COMMANDS_CATOPPARSER_HPP_
 
 #include <Poco/JSON/Object.h>
-#include <Poco/Net/StreamSocket.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "engine/communication/Logger.hpp"
+#include "engine/commands/OpParserBase.hpp"
 #include "engine/containers/Column.hpp"
 #include "engine/containers/ColumnView.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
-#include "engine/handlers/OpParserBase.hpp"
 #include "fct/Ref.hpp"
+#include "logging/AbstractLogger.hpp"
 #include "strings/String.hpp"
 
 namespace engine {
-namespace handlers {
+namespace commands {
 
 /// Turns JSON expression trees of string columns into lazy column views.
 class CatOpParser : public OpParserBase {
@@ -31,12 +31,11 @@ class CatOpParser : public OpParserBase {
   containers::ColumnView<strings::String> parse(
       const Poco::JSON::Object& _col) const;
 
-  /// Logs and sends the share of NULL values of a computed column: a warning
-  /// when more than 90 % are NULL, and always the warnings object.
-  void check(const containers::Column<strings::String>& _col,
-             const std::string& _name,
-             const fct::Ref<const communication::Logger>& _logger,
-             Poco::Net::StreamSocket* _socket) const;
+  /// The warnings about a computed column (a warning when more than 90 %
+  /// are NULL), each also logged.
+  std::vector<std::string> check(
+      const containers::Column<strings::String>& _col, const std::string& _name,
+      const logging::AbstractLogger& _logger) const;
 
  private:
   containers::ColumnView<strings::String> binary_operation(
@@ -76,7 +75,7 @@ class CatOpParser : public OpParserBase {
       const containers::Column<strings::String>& _col);
 };
 
-}  // namespace handlers
+}  // namespace commands
 }  // namespace engine
 
-#endif  // ENGINE_HANDLERS_CATOPPARSER_HPP_
+#endif  // ENGINE_COMMANDS_CATOPPARSER_HPP_

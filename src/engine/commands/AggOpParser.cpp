@@ -1,4 +1,4 @@
-#include "engine/handlers/AggOpParser.hpp"
+#include "engine/commands/AggOpParser.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -14,7 +14,7 @@
 #include "helpers/Aggregations.hpp"
 
 namespace engine {
-namespace handlers {
+namespace commands {
 
 namespace {
 
@@ -203,5 +203,5 @@ double AggOpParser::numerical_aggregation(
 
 // ----------------------------------------------------------------------------
 
-}  // namespace handlers
+}  // namespace commands
 }  // namespace engine

@@ -1,17 +1,17 @@
-#ifndef ENGINE_HANDLERS_AGGOPPARSER_HPP_
-#define ENGINE_HANDLERS_AGGOPPARSER_HPP_
+#ifndef ENGINE_COMMANDS_AGGOPPARSER_HPP_
+#define ENGINE_COMMANDS_AGGOPPARSER_HPP_
 
 #include <Poco/JSON/Object.h>
 
 #include <string>
 
+#include "engine/commands/OpParserBase.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
-#include "engine/handlers/OpParserBase.hpp"
 #include "fct/Ref.hpp"
 
 namespace engine {
-namespace handlers {
+namespace commands {
 
 /// Reduces a column expression to one number: count, sum, mean, extremes,
 /// median, variance, standard deviation, a check that all rows are equal,
@@ -35,7 +35,7 @@ class AggOpParser : public OpParserBase {
                                  const Poco::JSON::Object& _col) const;
 };
 
-}  // namespace handlers
+}  // namespace commands
 }  // namespace engine
 
-#endif  // ENGINE_HANDLERS_AGGOPPARSER_HPP_
+#endif  // ENGINE_COMMANDS_AGGOPPARSER_HPP_

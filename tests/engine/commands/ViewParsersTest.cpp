@@ -13,12 +13,12 @@
 
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
-#include "engine/handlers/AggOpParser.hpp"
-#include "engine/handlers/BoolOpParser.hpp"
-#include "engine/handlers/CatOpParser.hpp"
-#include "engine/handlers/MT19937.hpp"
-#include "engine/handlers/NumOpParser.hpp"
-#include "engine/handlers/ViewParser.hpp"
+#include "engine/commands/AggOpParser.hpp"
+#include "engine/commands/BoolOpParser.hpp"
+#include "engine/commands/CatOpParser.hpp"
+#include "engine/commands/MT19937.hpp"
+#include "engine/commands/NumOpParser.hpp"
+#include "engine/commands/ViewParser.hpp"
 #include "support/TextChecks.hpp"
 #include "jsonutils/JSON.hpp"
 #include "engine/utils/Time.hpp"
@@ -26,14 +26,14 @@
 
 namespace {
 
+using engine::commands::AggOpParser;
+using engine::commands::BoolOpParser;
+using engine::commands::CatOpParser;
+using engine::commands::NumOpParser;
+using engine::commands::ViewParser;
 using engine::containers::ColumnView;
 using engine::containers::DataFrame;
 using engine::containers::Encoding;
-using engine::handlers::AggOpParser;
-using engine::handlers::BoolOpParser;
-using engine::handlers::CatOpParser;
-using engine::handlers::NumOpParser;
-using engine::handlers::ViewParser;
 using kelto::test::error_of;
 using kelto::test::parse_object;
 
@@ -374,7 +374,7 @@ TEST_F(ViewParsers, RandomNumbersFollowTheStandardTwister) {
   EXPECT_EQ(*copy.value_func()(3), expected[3]);
   EXPECT_EQ(*copy.value_func()(4), expected[4]);
 
-  engine::handlers::MT19937 mine(7);
+  engine::commands::MT19937 mine(7);
   std::mt19937 theirs(7);
   for (int i = 0; i < 5000; ++i) {
     ASSERT_EQ(mine(), theirs());

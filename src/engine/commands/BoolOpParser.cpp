@@ -1,17 +1,17 @@
-#include "engine/handlers/BoolOpParser.hpp"
+#include "engine/commands/BoolOpParser.hpp"
 
 #include <cmath>
 #include <functional>
 #include <stdexcept>
 #include <string>
 
-#include "engine/handlers/CatOpParser.hpp"
-#include "engine/handlers/NumOpParser.hpp"
+#include "engine/commands/CatOpParser.hpp"
+#include "engine/commands/NumOpParser.hpp"
 #include "jsonutils/JSON.hpp"
 #include "helpers/StringReplacer.hpp"
 
 namespace engine {
-namespace handlers {
+namespace commands {
 
 using containers::ColumnView;
 
@@ -214,5 +214,5 @@ ColumnView<bool> BoolOpParser::unary_operation(
 
 // ----------------------------------------------------------------------------
 
-}  // namespace handlers
+}  // namespace commands
 }  // namespace engine

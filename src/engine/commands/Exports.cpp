@@ -1,0 +1,102 @@
+#include "engine/commands/Exports.hpp"
+
+#include <iomanip>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "database/NullAware.hpp"
+#include "engine/dataio/DataFrameReader.hpp"
+#include "io/CSVWriter.hpp"
+#include "io/StatementMaker.hpp"
+
+namespace engine {
+namespace commands {
+
+namespace {
+
+/// The quote character of the reader that feeds the CSV writer: the bell
+/// character, which never ends up in a file.
+constexpr char READER_QUOTECHAR = '\a';
+
+/// The separator of that reader.
+constexpr char READER_SEP = '|';
+
+/// The name of batch file _num (counted from 1) of an export.
+std::string batch_name(const std::string& _base, std::size_t _batch_size,
+                       std::size_t _num) {
+  if (_batch_size == 0) {
+    return _base + ".csv";
+  }
+  std::ostringstream stream;
+  stream << _base << "-" << std::setw(5) << std::setfill('0') << _num << ".csv";
+  return stream.str();
+}
+
+/// The only character of _value; any other length fails with _message.
+char one_char(const std::string& _value, const std::string& _message) {
+  if (_value.size() != 1) {
+    throw std::runtime_error(_message);
+  }
+  return _value[0];
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------------------
+
+void write_csv(
+    const std::string& _fname, const std::uint64_t _batch_size,
+    const std::string& _quotechar, const std::string& _sep,
+    const containers::DataFrame& _df,
+    const std::shared_ptr<containers::Encoding>& _categories,
+    const std::shared_ptr<containers::Encoding>& _join_keys_encoding) {
+  // Checked before any file is made, so that a bad setting leaves nothing
+  // behind.
+  one_char(_quotechar, "The quotechar must consist of exactly one character!");
+  one_char(_sep, "The separator must consist of exactly one character!");
+
+  dataio::DataFrameReader reader(_df, _categories, _join_keys_encoding,
+                                 READER_QUOTECHAR, READER_SEP);
+
+  const auto colnames = reader.colnames();
+
+  for (std::size_t i = 1; !reader.eof(); ++i) {
+    io::CSVWriter writer(batch_name(_fname, _batch_size, i), _batch_size,
+                         colnames, _quotechar, _sep);
+    writer.write(&reader);
+  }
+}
+
+// ----------------------------------------------------------------------------
+
+void write_db(const fct::Ref<database::Connector>& _conn,
+              const std::string& _table, const containers::DataFrame& _df,
+              const std::shared_ptr<containers::Encoding>& _categories,
+              const std::shared_ptr<containers::Encoding>& _join_keys_encoding,
+              const logging::AbstractLogger& _logger) {
+  dataio::DataFrameReader reader(_df, _categories, _join_keys_encoding,
+                                 READER_QUOTECHAR, READER_SEP);
+
+  const auto statement = io::StatementMaker::make_statement(
+      _table, _conn->dialect(), _conn->describe(), reader.colnames(),
+      reader.coltypes());
+
+  _logger.log(statement);
+
+  _conn->execute(statement);
+
+  // Missing texts and time stamps of the frame become NULL in the table.
+  const auto& coltypes = reader.coltypes();
+  std::vector<bool> marked;
+  for (const auto type : coltypes) {
+    marked.push_back(type == io::Datatype::string ||
+                     type == io::Datatype::time_stamp);
+  }
+  database::NullMarkingReader null_marking(&reader, marked);
+
+  _conn->read(_table, 0, &null_marking);
+}
+
+}  // namespace commands
+}  // namespace engine

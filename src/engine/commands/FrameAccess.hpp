@@ -1,0 +1,55 @@
+#ifndef ENGINE_COMMANDS_FRAMEACCESS_HPP_
+#define ENGINE_COMMANDS_FRAMEACCESS_HPP_
+
+#include <Poco/JSON/Object.h>
+
+#include <string>
+
+#include "engine/commands/Frames.hpp"
+#include "engine/containers/DataFrame.hpp"
+#include "engine/utils/Getter.hpp"
+#include "multithreading/ReadLock.hpp"
+#include "multithreading/WriteLock.hpp"
+
+namespace engine {
+namespace commands {
+
+/// Runs _read(frame) on the stored frame _name under the read lock, taken
+/// once, and returns what it returns ("'<name>' not found. " when there is
+/// no such frame). _read must not keep references into the frame.
+template <class Read>
+auto read_frame(const Frames& _frames, const std::string& _name,
+                const Read& _read) {
+  multithreading::ReadLock read_lock(_frames.read_write_lock_);
+  const containers::DataFrame& df =
+      utils::Getter::get(_name, _frames.data_frames_.get());
+  return _read(df);
+}
+
+/// Runs _read() under the read lock, taken once, for reads that look at
+/// several frames (column expressions, views), and returns what it returns.
+/// _read must not keep references into the frames.
+template <class Read>
+auto read_frames(const Frames& _frames, const Read& _read) {
+  multithreading::ReadLock read_lock(_frames.read_write_lock_);
+  return _read();
+}
+
+/// Changes the stored frame _name through _change(frame) under the write
+/// lock, taken once; returns the changed frame's summary for the monitor.
+/// _change throws to refuse a change and must then leave the frame as it
+/// was.
+template <class Change>
+Poco::JSON::Object change_frame(const Frames& _frames, const std::string& _name,
+                                const Change& _change) {
+  multithreading::WriteLock write_lock(_frames.read_write_lock_);
+  containers::DataFrame& df =
+      utils::Getter::get(_name, _frames.data_frames_.get());
+  _change(&df);
+  return df.to_monitor();
+}
+
+}  // namespace commands
+}  // namespace engine
+
+#endif  // ENGINE_COMMANDS_FRAMEACCESS_HPP_

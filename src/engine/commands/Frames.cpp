@@ -1,0 +1,70 @@
+#include "engine/commands/Frames.hpp"
+
+#include <utility>
+
+#include "multithreading/WeakWriteLock.hpp"
+
+namespace engine {
+namespace commands {
+
+LocalEncodings::LocalEncodings(const Frames& _frames)
+    : pool_(_frames.options_.make_pool()),
+      categories_(fct::Ref<containers::Encoding>::make(
+          pool_, _frames.categories_.ptr())),
+      join_keys_encoding_(fct::Ref<containers::Encoding>::make(
+          pool_, _frames.join_keys_encoding_.ptr())) {}
+
+void LocalEncodings::commit(const Frames& _frames,
+                            containers::DataFrame* _df) const {
+  _frames.categories_->append(*categories_, false);
+
+  _frames.join_keys_encoding_->append(*join_keys_encoding_, false);
+
+  // The stored frame decodes through the global encodings, which now hold
+  // every new string under the code the frame uses.
+  _df->set_categories(_frames.categories_.ptr());
+
+  _df->set_join_keys_encoding(_frames.join_keys_encoding_.ptr());
+}
+
+void store_frame(const Frames& _frames, const std::string& _name,
+                 const bool _append, const LocalEncodings& _local,
+                 containers::DataFrame* _df) {
+  auto& data_frames = *_frames.data_frames_;
+
+  const auto it = data_frames.find(_name);
+
+  if (_append && it != data_frames.end()) {
+    // Appended to a copy: a frame that does not fit leaves the stored one
+    // as it was. The new frame's codes are those the global encodings give
+    // its strings once merged: nothing else extends them under this lock.
+    auto stored = it->second;
+    stored.append(*_df);
+    stored.create_indices();
+    _local.commit(_frames, _df);
+    it->second = std::move(stored);
+  } else {
+    _df->create_indices();
+    _local.commit(_frames, _df);
+    data_frames.insert_or_assign(_name, *_df);
+  }
+}
+
+Poco::JSON::Object build_and_store(const Frames& _frames,
+                                   const std::string& _name, const bool _append,
+                                   const Build& _build) {
+  multithreading::WeakWriteLock weak_write_lock(_frames.read_write_lock_);
+
+  const LocalEncodings local(_frames);
+
+  auto df = _build(local);
+
+  weak_write_lock.upgrade();
+
+  store_frame(_frames, _name, _append, local, &df);
+
+  return _frames.data_frames_->at(_name).to_monitor();
+}
+
+}  // namespace commands
+}  // namespace engine

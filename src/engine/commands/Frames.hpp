@@ -1,0 +1,82 @@
+#ifndef ENGINE_COMMANDS_FRAMES_HPP_
+#define ENGINE_COMMANDS_FRAMES_HPP_
+
+#include <Poco/JSON/Object.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/config/Options.hpp"
+#include "engine/containers/DataFrame.hpp"
+#include "engine/containers/Encoding.hpp"
+#include "engine/containers/MemmapFwd.hpp"
+#include "fct/Ref.hpp"
+#include "multithreading/ReadWriteLock.hpp"
+
+namespace engine {
+namespace commands {
+
+/// The project's data frames and what they share: the global encodings,
+/// the options and the data lock that guards all of them.
+struct Frames {
+  /// The global encoding of categories.
+  fct::Ref<containers::Encoding> categories_;
+
+  /// All data frames of the project, by name.
+  fct::Ref<std::map<std::string, containers::DataFrame>> data_frames_;
+
+  /// The global encoding of join keys.
+  fct::Ref<containers::Encoding> join_keys_encoding_;
+
+  config::Options options_;
+
+  /// The data lock.
+  fct::Ref<multithreading::ReadWriteLock> read_write_lock_;
+};
+
+/// Encodings of its own for a frame that a command builds: strings new to
+/// the project get their codes here, over the global encodings, and reach
+/// the global encodings only when the frame is stored.
+struct LocalEncodings {
+  explicit LocalEncodings(const Frames& _frames);
+
+  /// Hands the new strings to the global encodings and lets the frame
+  /// decode through them (call under the write lock).
+  void commit(const Frames& _frames, containers::DataFrame* _df) const;
+
+  /// The storage pool of the new frame.
+  const std::shared_ptr<memmap::Pool> pool_;
+
+  /// The local encoding of categories.
+  const fct::Ref<containers::Encoding> categories_;
+
+  /// The local encoding of join keys.
+  const fct::Ref<containers::Encoding> join_keys_encoding_;
+};
+
+/// Stores the frame under _name, or, with _append, appends it to the frame
+/// stored under that name if there is one; builds the indices and merges
+/// the local encodings into the global ones (call under the write lock).
+/// A frame that cannot be appended changes nothing.
+void store_frame(const Frames& _frames, const std::string& _name,
+                 const bool _append, const LocalEncodings& _local,
+                 containers::DataFrame* _df);
+
+/// Builds the new frame with the local encodings (and their pool).
+using Build = std::function<containers::DataFrame(const LocalEncodings&)>;
+
+/// The load sequence that every command that builds a data frame shares:
+/// under the weak write lock, the frame is built with local encodings, then
+/// the lock is upgraded, the encodings are merged into the global ones and
+/// the frame is stored (or appended). The lock is taken once. Returns the
+/// stored frame's summary for the monitor.
+Poco::JSON::Object build_and_store(const Frames& _frames,
+                                   const std::string& _name, const bool _append,
+                                   const Build& _build);
+
+}  // namespace commands
+}  // namespace engine
+
+#endif  // ENGINE_COMMANDS_FRAMES_HPP_

@@ -1,0 +1,172 @@
+#include "engine/commands/Loaders.hpp"
+
+#include <Poco/Exception.h>
+#include <Poco/JSON/Parser.h>
+
+#include <memory>
+#include <stdexcept>
+#include <typeinfo>
+#include <utility>
+
+#include "engine/commands/DataFrameFromDatabase.hpp"
+#include "engine/dataio/FrameBuilder.hpp"
+#include "io/CSVReader.hpp"
+#include "io/Reader.hpp"
+
+namespace engine {
+namespace commands {
+
+namespace {
+
+/// The only character of _value; any other length fails with _message.
+char one_char(const std::string& _value, const std::string& _message) {
+  if (_value.size() != 1) {
+    throw std::runtime_error(_message);
+  }
+  return _value[0];
+}
+
+/// A CSV file reader that refuses a record of the wrong width: a load never
+/// drops a line silently. The first _skip records, which the loader passes
+/// over, are not checked. The line number is the file's physical line.
+class StrictCSVReader : public io::Reader {
+ public:
+  StrictCSVReader(const std::optional<std::vector<std::string>>& _colnames,
+                  const std::string& _fname, const std::size_t _limit,
+                  const char _quotechar, const char _sep,
+                  const std::size_t _skip)
+      : reader_(_colnames, _fname, _limit, _quotechar, _sep), skip_(_skip) {}
+
+  std::vector<std::string> colnames() override {
+    auto names = reader_.colnames();
+    num_fields_ = names.size();
+    return names;
+  }
+
+  bool eof() const override { return reader_.eof(); }
+
+  std::vector<std::string> next_line() override {
+    auto line = reader_.next_line();
+    if (skip_ > 0) {
+      --skip_;
+      return line;
+    }
+    if (!line.empty() && line.size() != num_fields_) {
+      throw std::runtime_error(
+          "Corrupted line: " + std::to_string(reader_.num_lines_read()) +
+          ". Expected " + std::to_string(num_fields_) + " fields, saw " +
+          std::to_string(line.size()) + ".");
+    }
+    return line;
+  }
+
+  char quotechar() const override { return reader_.quotechar(); }
+
+  char sep() const override { return reader_.sep(); }
+
+ private:
+  io::CSVReader reader_;
+  std::size_t skip_;
+  std::size_t num_fields_ = 0;
+};
+
+containers::DataFrame empty_frame(const std::string& _name,
+                                  const LocalEncodings& _local) {
+  return containers::DataFrame(_name, _local.categories_.ptr(),
+                               _local.join_keys_encoding_.ptr(), _local.pool_);
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------------------
+
+void CsvSource::check() const {
+  one_char(quotechar_, "The quotechar must contain exactly one character!");
+  one_char(sep_, "The separator must contain exactly one character!");
+}
+
+// ----------------------------------------------------------------------------
+
+containers::DataFrame read_csv(const CsvSource& _source,
+                               const std::string& _name,
+                               const LocalEncodings& _local) {
+  _source.check();
+
+  // The limit counts physical lines: the lines to read, the lines to skip
+  // and the header; 0 reads to the end.
+  const std::size_t limit = _source.num_lines_read_ == 0
+                                ? 0
+                                : _source.num_lines_read_ + _source.skip_ +
+                                      (_source.colnames_ ? 0 : 1);
+
+  std::optional<containers::DataFrame> result;
+
+  for (const auto& fname : _source.fnames_) {
+    auto df = empty_frame(_name, _local);
+
+    const auto reader = std::make_shared<StrictCSVReader>(
+        _source.colnames_, fname, limit, _source.quotechar_[0], _source.sep_[0],
+        _source.skip_);
+
+    dataio::from_reader(reader, fname, _source.skip_, _source.time_formats_,
+                        _source.schema_, &df);
+
+    if (!result) {
+      result = std::move(df);
+    } else {
+      result->append(df);
+    }
+  }
+
+  return result ? std::move(*result) : empty_frame(_name, _local);
+}
+
+// ----------------------------------------------------------------------------
+
+containers::DataFrame read_json(const std::string& _text,
+                                const std::vector<std::string>& _time_formats,
+                                const helpers::Schema& _schema,
+                                const std::string& _name,
+                                const LocalEncodings& _local) {
+  Poco::Dynamic::Var parsed;
+
+  try {
+    parsed = Poco::JSON::Parser().parse(_text);
+  } catch (const Poco::Exception& e) {
+    throw std::runtime_error("The data frame sent is no valid JSON: " +
+                             e.displayText());
+  }
+
+  if (parsed.type() != typeid(Poco::JSON::Object::Ptr) ||
+      !parsed.extract<Poco::JSON::Object::Ptr>()) {
+    throw std::runtime_error("The data frame must be sent as a JSON object.");
+  }
+
+  const auto obj = parsed.extract<Poco::JSON::Object::Ptr>();
+
+  auto df = empty_frame(_name, _local);
+
+  dataio::from_json(*obj, _time_formats, _schema, &df);
+
+  return df;
+}
+
+// ----------------------------------------------------------------------------
+
+containers::DataFrame read_db(const fct::Ref<database::Connector>& _conn,
+                              const std::string& _table_or_query,
+                              const bool _is_query,
+                              const helpers::Schema& _schema,
+                              const std::string& _name,
+                              const LocalEncodings& _local) {
+  auto df = empty_frame(_name, _local);
+  if (_is_query) {
+    DataFrameFromDatabase::from_query(_conn, _table_or_query, _schema, &df);
+  } else {
+    DataFrameFromDatabase::from_db(_conn, _table_or_query, _schema, &df);
+  }
+  return df;
+}
+
+}  // namespace commands
+}  // namespace engine

@@ -1,0 +1,88 @@
+#include "engine/commands/Plots.hpp"
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/containers/Column.hpp"
+#include "engine/utils/Getter.hpp"
+#include "metrics/Summarizer.hpp"
+#include "multithreading/ReadLock.hpp"
+#include "strings/String.hpp"
+
+namespace engine {
+namespace commands {
+
+Poco::JSON::Object categorical_column_plot(const Frames& _frames,
+                                           const PlotRequest& _request) {
+  const auto& role = _request.role_;
+
+  multithreading::ReadLock read_lock(_frames.read_write_lock_);
+
+  const auto df = utils::Getter::get(_request.df_name_, *_frames.data_frames_);
+
+  std::vector<strings::String> values;
+
+  if (role == "categorical" || role == "join_key") {
+    const auto& encoding = role == "categorical" ? *_frames.categories_
+                                                 : *_frames.join_keys_encoding_;
+    const auto col = df.int_column(_request.name_, role);
+    values.reserve(col.nrows());
+    for (std::size_t i = 0; i < col.nrows(); ++i) {
+      values.push_back(encoding[col[i]]);
+    }
+  } else if (role == "text" || role == "unused" || role == "unused_string") {
+    const auto col = df.string_column(
+        _request.name_, role == "text" ? "text" : "unused_string");
+    values.reserve(col.nrows());
+    for (std::size_t i = 0; i < col.nrows(); ++i) {
+      values.push_back(col[i]);
+    }
+  } else {
+    throw std::runtime_error("Role '" + role + "' not known!");
+  }
+
+  std::vector<double> targets;
+  if (!_request.target_name_.empty()) {
+    const auto target =
+        df.float_column(_request.target_name_, _request.target_role_);
+    targets.assign(target.data(), target.data() + target.nrows());
+  }
+
+  read_lock.unlock();
+
+  return targets.size() == values.size()
+             ? metrics::Summarizer::calc_categorical_column_plot(
+                   _request.num_bins_, values, targets)
+             : metrics::Summarizer::calc_categorical_column_plot(
+                   _request.num_bins_, values);
+}
+
+Poco::JSON::Object column_plot(const Frames& _frames,
+                               const PlotRequest& _request) {
+  multithreading::ReadLock read_lock(_frames.read_write_lock_);
+
+  const auto df = utils::Getter::get(_request.df_name_, *_frames.data_frames_);
+
+  const auto col = df.float_column(_request.name_, _request.role_);
+
+  std::vector<const double*> targets;
+  std::optional<containers::Column<double>> target;
+  if (!_request.target_name_.empty()) {
+    target = df.float_column(_request.target_name_, _request.target_role_);
+    targets.push_back(target->data());
+  }
+
+  const auto values = std::make_shared<std::vector<double>>(
+      col.data(), col.data() + col.nrows());
+
+  const std::vector<metrics::Summarizer::FeatureType> features = {
+      metrics::Summarizer::FeatureType(values)};
+
+  return metrics::Summarizer::calculate_feature_plots(
+      features, col.nrows(), 1, _request.num_bins_, targets);
+}
+
+}  // namespace commands
+}  // namespace engine

@@ -1,0 +1,24 @@
+#ifndef ENGINE_UTILS_NAMES_HPP_
+#define ENGINE_UTILS_NAMES_HPP_
+
+#include <string>
+
+namespace engine {
+namespace utils {
+
+/// Whether the text holds NUL or another control character.
+bool has_control_character(const std::string& _text);
+
+/// The text as an error message may show it: control characters become
+/// "\xNN", so that a message that quotes a name is whole and readable.
+std::string printable(const std::string& _text);
+
+/// Refuses a name that becomes a path, before any work: empty, ".", "..",
+/// or holding "/", "\\", NUL or another control character. _what names
+/// the kind ("Project", "Data frame", ...).
+void check_name(const std::string& _name, const std::string& _what);
+
+}  // namespace utils
+}  // namespace engine
+
+#endif  // ENGINE_UTILS_NAMES_HPP_

@@ -1,0 +1,96 @@
+// Black-box tests of the engine's listening socket: it owns its port, it
+// reports the port it really listens on, and idle clients do not starve
+// the others.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/EngineClient.hpp"
+#include "support/EngineProcess.hpp"
+
+namespace {
+
+using kelto::test::Connection;
+using kelto::test::EngineOptions;
+using kelto::test::EngineProcess;
+using kelto::test::make_cmd;
+using kelto::test::request;
+
+const std::string LAUNCHED = "The Kelto engine launched successfully on port ";
+
+std::string monitor_url(int _port) {
+  return request(_port, *make_cmd("monitor_url", ""));
+}
+
+TEST(ServerSocket, ASecondEngineOnTheSamePortFailsToStart) {
+  EngineProcess first;
+
+  EngineOptions opts;
+  opts.project = "other";
+  opts.engine_port_flag = false;
+  opts.wait_until_ready = false;
+  opts.extra_args = {"-engine-port=" + std::to_string(first.port())};
+  EngineProcess second(opts);
+
+  const auto status = second.wait_exit(std::chrono::seconds(30));
+  ASSERT_TRUE(status.has_value()) << second.output();
+  EXPECT_NE(*status, 0);
+  EXPECT_NE(second.output().find("Unable to start up TCP server at port " +
+                                 std::to_string(first.port())),
+            std::string::npos)
+      << second.output();
+  EXPECT_EQ(second.output().find(LAUNCHED), std::string::npos);
+
+  // The first engine keeps its port and serves every request.
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(monitor_url(first.port()), "http://localhost:1709/#/");
+  }
+}
+
+TEST(ServerSocket, PortZeroReportsThePortItListensOn) {
+  EngineOptions opts;
+  opts.engine_port_flag = false;
+  opts.wait_until_ready = false;
+  opts.extra_args = {"-engine-port=0"};
+  EngineProcess engine(opts);
+
+  ASSERT_TRUE(engine.wait_for_output(LAUNCHED)) << engine.output();
+  // The line may still be arriving: wait (bounded) for its final full stop.
+  std::string output;
+  std::size_t begin = 0;
+  std::size_t end = std::string::npos;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (end == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    output = engine.output();
+    begin = output.find(LAUNCHED) + LAUNCHED.size();
+    end = output.find('.', begin);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(end, std::string::npos) << output;
+  const auto port = std::stoi(output.substr(begin, end - begin));
+  EXPECT_GT(port, 0) << output;
+  EXPECT_EQ(monitor_url(port), "http://localhost:1709/#/");
+  EXPECT_EQ(engine.stop(), 0);
+}
+
+TEST(ServerSocket, IdleConnectionsDoNotStarveOtherClients) {
+  EngineProcess engine;
+  // More idle connections than the engine has workers: none sends a byte.
+  std::vector<std::unique_ptr<Connection>> idle;
+  for (int i = 0; i < 20; ++i) {
+    idle.push_back(std::make_unique<Connection>(engine.port()));
+  }
+  // Answered within the client's bounded receive time-out (60 s), far
+  // below the 600 s that a later frame may take.
+  EXPECT_EQ(monitor_url(engine.port()), "http://localhost:1709/#/");
+  EXPECT_EQ(monitor_url(engine.port()), "http://localhost:1709/#/");
+}
+
+}  // namespace
