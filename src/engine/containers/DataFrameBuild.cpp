@@ -124,15 +124,16 @@ void DataFrame::from_reader(const std::shared_ptr<io::Reader>& reader,
       });
 
   auto df = make_empty(name_);
-  df.add_int_vectors(schema.categorical_, categoricals, "categorical");
-  df.add_int_vectors(schema.join_keys_, join_keys, "join_key");
-  df.add_float_vectors(schema.numerical_, numericals, "numerical");
-  df.add_float_vectors(schema.targets_, targets, "target");
-  df.add_string_vectors(schema.text_, text, "text");
-  df.add_float_vectors(schema.time_stamps_, time_stamps, "time_stamp");
-  df.add_float_vectors(schema.unused_floats_, unused_floats, "unused_float");
+  df.add_int_vectors(schema.categorical_, categoricals, roles::categorical);
+  df.add_int_vectors(schema.join_keys_, join_keys, roles::join_key);
+  df.add_float_vectors(schema.numerical_, numericals, roles::numerical);
+  df.add_float_vectors(schema.targets_, targets, roles::target);
+  df.add_string_vectors(schema.text_, text, roles::text);
+  df.add_float_vectors(schema.time_stamps_, time_stamps, roles::time_stamp);
+  df.add_float_vectors(schema.unused_floats_, unused_floats,
+                       roles::unused_float);
   df.add_string_vectors(schema.unused_strings_, unused_strings,
-                        "unused_string");
+                        roles::unused_string);
   df.check_plausibility();
 
   *this = std::move(df);
@@ -183,14 +184,15 @@ void DataFrame::from_json(const Poco::JSON::Object& obj,
                           std::vector<std::string> time_formats,
                           const helpers::Schema& schema) {
   auto df = make_empty(name_);
-  df.from_json(obj, schema.categorical_, "categorical", categories_.get());
-  df.from_json(obj, schema.join_keys_, "join_key", join_keys_encoding_.get());
-  df.from_json(obj, schema.numerical_, "numerical");
-  df.from_json(obj, schema.targets_, "target");
-  df.from_json(obj, schema.text_, "text");
+  df.from_json(obj, schema.categorical_, roles::categorical, categories_.get());
+  df.from_json(obj, schema.join_keys_, roles::join_key,
+               join_keys_encoding_.get());
+  df.from_json(obj, schema.numerical_, roles::numerical);
+  df.from_json(obj, schema.targets_, roles::target);
+  df.from_json(obj, schema.text_, roles::text);
   df.from_json(obj, schema.time_stamps_, time_formats);
-  df.from_json(obj, schema.unused_floats_, "unused_float");
-  df.from_json(obj, schema.unused_strings_, "unused_string");
+  df.from_json(obj, schema.unused_floats_, roles::unused_float);
+  df.from_json(obj, schema.unused_strings_, roles::unused_string);
   df.check_plausibility();
   *this = std::move(df);
 }
@@ -218,11 +220,11 @@ void DataFrame::from_json(const Poco::JSON::Object& obj,
                           const std::vector<std::string>& names,
                           const std::string& role) {
   for (const auto& name : names) {
-    if (role == "target" && !obj.has(name)) {
+    if (role == roles::target && !obj.has(name)) {
       continue;
     }
     const auto arr = engine::JSON::get_array(obj, name);
-    if (role == "text" || role == "unused_string") {
+    if (roles::holds(role, RoleKind::strings)) {
       StringColumn col(pool_);
       for (std::size_t i = 0; i < arr->size(); ++i) {
         col.push_back(strings::String(
@@ -254,7 +256,7 @@ void DataFrame::from_json(const Poco::JSON::Object& obj,
       col[i] = ok ? value : element.convert<double>();
     }
     col.set_name(name);
-    add_float_column(col, "time_stamp");
+    add_float_column(col, roles::time_stamp);
   }
 }
 

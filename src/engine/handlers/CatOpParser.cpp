@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/containers/Roles.hpp"
 #include "engine/handlers/NumOpParser.hpp"
 #include "engine/json/JSON.hpp"
 #include "helpers/SubroleParser.hpp"
@@ -16,6 +17,8 @@
 
 namespace engine {
 namespace handlers {
+
+namespace roles = containers::roles;
 
 using containers::ColumnView;
 
@@ -164,15 +167,15 @@ ColumnView<strings::String> CatOpParser::get_column(
 
   const auto role = df.role(name);
 
-  if (role == "categorical") {
+  if (role == roles::categorical) {
     return to_view(df.int_column(name, role), categories_);
   }
 
-  if (role == "join_key") {
+  if (role == roles::join_key) {
     return to_view(df.int_column(name, role), join_keys_encoding_);
   }
 
-  if (role == "text" || role == "unused_string") {
+  if (roles::holds(role, containers::RoleKind::strings)) {
     return to_view(df.string_column(name, role));
   }
 
@@ -193,7 +196,7 @@ ColumnView<strings::String> CatOpParser::numerical_as_string(
 
   const bool is_ts =
       (obj->has("role_") &&
-       JSON::get_value<std::string>(*obj, "role_") == "time_stamp") ||
+       JSON::get_value<std::string>(*obj, "role_") == roles::time_stamp) ||
       operand.unit().find("time stamp") != std::string::npos;
 
   if (is_ts) {

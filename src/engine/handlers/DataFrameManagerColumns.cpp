@@ -18,6 +18,7 @@
 #include "engine/containers/Column.hpp"
 #include "engine/containers/ColumnView.hpp"
 #include "engine/containers/DataFrame.hpp"
+#include "engine/containers/Roles.hpp"
 #include "engine/handlers/AggOpParser.hpp"
 #include "engine/handlers/BoolOpParser.hpp"
 #include "engine/handlers/CatOpParser.hpp"
@@ -34,6 +35,8 @@
 
 namespace engine {
 namespace handlers {
+
+namespace roles = containers::roles;
 
 namespace {
 
@@ -220,9 +223,10 @@ void change_column(const DataFrameManagerParams& _params,
     auto col = df.float_column(_name, _role);
     _change(col);
     df.add_float_column(col, _role);
-  } else if (_role == "unused" || _role == "unused_string" || _role == "text") {
-    const auto filed =
-        _role == "text" ? std::string("text") : std::string("unused_string");
+  } else if (_role == roles::unused ||
+             roles::holds(_role, containers::RoleKind::strings)) {
+    const auto filed = _role == roles::text ? std::string(roles::text)
+                                            : std::string(roles::unused_string);
     auto col = df.string_column(_name, filed);
     _change(col);
     df.add_string_column(col, filed);
@@ -334,15 +338,16 @@ void DataFrameManager::add_string_column(const std::string& _name,
 
   DataFrame* df = it != data_frames.end() ? &it->second : &new_df;
 
-  const bool is_string =
-      role == "unused" || role == "unused_string" || role == "text";
+  const bool is_string = role == roles::unused ||
+                         roles::holds(role, containers::RoleKind::strings);
 
   if (is_string) {
     weak_write_lock.upgrade();
-    df->add_string_column(column, role == "unused" ? "unused_string" : role);
+    df->add_string_column(column,
+                          role == roles::unused ? roles::unused_string : role);
   } else {
-    auto& encoding =
-        role == "categorical" ? *local.categories_ : *local.join_keys_encoding_;
+    auto& encoding = role == roles::categorical ? *local.categories_
+                                                : *local.join_keys_encoding_;
 
     containers::Column<std::int32_t> codes(df->pool(), column.nrows());
     for (std::size_t i = 0; i < column.nrows(); ++i) {
@@ -355,7 +360,7 @@ void DataFrameManager::add_string_column(const std::string& _name,
 
     df->add_int_column(codes, role);
 
-    if (role == "categorical") {
+    if (role == roles::categorical) {
       params_.categories_->append(*local.categories_, false);
     } else {
       params_.join_keys_encoding_->append(*local.join_keys_encoding_, false);

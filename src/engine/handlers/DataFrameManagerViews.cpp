@@ -16,6 +16,7 @@
 #include "engine/containers/Column.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
+#include "engine/containers/Roles.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/DataFrameManagerViewEncodings.hpp"
 #include "engine/handlers/ProjectManager.hpp"
@@ -29,6 +30,8 @@
 
 namespace engine {
 namespace handlers {
+
+namespace roles = containers::roles;
 
 namespace {
 
@@ -68,17 +71,19 @@ void DataFrameManager::calc_categorical_column_plots(
 
   std::vector<strings::String> values;
 
-  if (role == "categorical" || role == "join_key") {
-    const auto& encoding = role == "categorical" ? *params_.categories_
-                                                 : *params_.join_keys_encoding_;
+  if (roles::holds(role, containers::RoleKind::codes)) {
+    const auto& encoding = role == roles::categorical
+                               ? *params_.categories_
+                               : *params_.join_keys_encoding_;
     const auto col = df.int_column(_name, role);
     values.reserve(col.nrows());
     for (std::size_t i = 0; i < col.nrows(); ++i) {
       values.push_back(encoding[col[i]]);
     }
-  } else if (role == "text" || role == "unused" || role == "unused_string") {
-    const auto col =
-        df.string_column(_name, role == "text" ? "text" : "unused_string");
+  } else if (role == roles::unused ||
+             roles::holds(role, containers::RoleKind::strings)) {
+    const auto col = df.string_column(
+        _name, role == roles::text ? roles::text : roles::unused_string);
     values.reserve(col.nrows());
     for (std::size_t i = 0; i < col.nrows(); ++i) {
       values.push_back(col[i]);

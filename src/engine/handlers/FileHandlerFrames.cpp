@@ -71,10 +71,13 @@ containers::DataFrame FileHandler::load(
 
   df.load(path);
 
+  using containers::roles::file_prefix;
+  using containers::roles::find;
   check_codes(df.categoricals(), _categories.ptr().get(), "categories", path,
-              "categorical_");
+              file_prefix(*find(containers::roles::categorical)));
   check_codes(df.join_keys(), _join_keys_encoding.ptr().get(),
-              "join_keys_encoding", path, "join_key_");
+              "join_keys_encoding", path,
+              file_prefix(*find(containers::roles::join_key)));
 
   return df;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/communication/Sender.hpp"
+#include "engine/containers/Roles.hpp"
 #include "engine/handlers/MT19937.hpp"
 #include "engine/json/JSON.hpp"
 #include "engine/utils/Time.hpp"
@@ -21,6 +22,8 @@
 
 namespace engine {
 namespace handlers {
+
+namespace roles = containers::roles;
 
 using containers::ColumnView;
 
@@ -325,8 +328,7 @@ ColumnView<double> NumOpParser::get_column(
 
   const auto role = df.role(name);
 
-  if (role != "numerical" && role != "target" && role != "unused_float" &&
-      role != "time_stamp") {
+  if (!roles::holds(role, containers::RoleKind::floats)) {
     throw std::runtime_error(
         "Column '" + name + "' from DataFrame '" + df_name +
         "' is expected to be a FloatColumn, but it appears to be a "
