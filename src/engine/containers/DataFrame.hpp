@@ -58,13 +58,6 @@ class DataFrame {
   // Accessors
 
   const std::string& name() const noexcept { return name_; }
-
-  /// Calls f(role, columns) for every role of roles::all, in that order,
-  /// with the frame's columns of the role.
-  template <class F>
-  void for_each_role(const F& f) const {
-    for_each_role(*this, f);
-  }
   void set_name(const std::string& name) { name_ = name; }
 
   const std::shared_ptr<Encoding>& categories() const noexcept {
@@ -140,6 +133,13 @@ class DataFrame {
 
   // ----------------------------------------------------------------------
   // Lookup
+
+  /// Calls f(role, columns) for every role of roles::all, in that order,
+  /// with the frame's columns of the role.
+  template <class F>
+  void for_each_role(const F& f) const {
+    for_each_role(*this, f);
+  }
 
   /// The column at that index of the role (a role of codes).
   const IntColumn& int_column(const std::string& role, std::size_t num) const;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/containers/DataFrame.hpp"
+#include "engine/containers/Roles.hpp"
 #include "engine/handlers/FileHandler.hpp"
 #include "engine/json/JSON.hpp"
 
@@ -14,6 +15,8 @@ namespace engine {
 namespace handlers {
 
 namespace {
+
+namespace roles = containers::roles;
 
 /// Fails, naming the column file, when a column holds a code that is neither
 /// the null code nor one of the encoding's codes: such a code would show as
@@ -71,13 +74,11 @@ containers::DataFrame FileHandler::load(
 
   df.load(path);
 
-  using containers::roles::file_prefix;
-  using containers::roles::find;
   check_codes(df.categoricals(), _categories.ptr().get(), "categories", path,
-              file_prefix(*find(containers::roles::categorical)));
+              roles::file_prefix(*roles::find(roles::categorical)));
   check_codes(df.join_keys(), _join_keys_encoding.ptr().get(),
               "join_keys_encoding", path,
-              file_prefix(*find(containers::roles::join_key)));
+              roles::file_prefix(*roles::find(roles::join_key)));
 
   return df;
 }
