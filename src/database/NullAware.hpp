@@ -38,6 +38,7 @@ class NullMarkingReader final : public io::Reader, public NullAware {
   }
   char quotechar() const override { return reader_->quotechar(); }
   char sep() const override { return reader_->sep(); }
+  std::size_t line_number() const override { return reader_->line_number(); }
   const std::vector<bool>& nulls() const override { return nulls_; }
 
  private:

@@ -138,6 +138,7 @@ struct Aggregations {
     if (std::distance(_begin, _end) == 1) {
       return 0.0;
     }
+    // All-equal counts the missing values too (NaN equals nothing).
     const double first = *_begin;
     const bool all_equal = std::all_of(
         _begin, _end, [first](const double v) { return v == first; });
@@ -147,8 +148,9 @@ struct Aggregations {
     const double m = sum(_begin, _end) / n;
     const double s = std::sqrt(var(_begin, _end));
     if (s == 0.0) {
-      // All valid values are equal (some missing values around them).
-      return 0.0;
+      // The valid values are equal but missing values lie among them: the
+      // moment divides zero by a zero deviation, which has no value.
+      return nan();
     }
     double result = 0.0;
     for (auto it = _begin; it != _end; ++it) {

@@ -1,9 +1,12 @@
 #include "helpers/ToImmutable.hpp"
 
+#include "engine/containers/Roles.hpp"
 #include "helpers/SubroleParser.hpp"
 
 namespace helpers {
 namespace {
+
+namespace roles = engine::containers::roles;
 
 template <class T>
 Column<T> to_column(const engine::containers::Column<T>& _col) {
@@ -65,21 +68,23 @@ DataFrame to_immutable(const engine::containers::DataFrame& _df,
   };
 
   auto categoricals =
-      to_columns<std::int32_t>(schema.categorical_, ints("categorical"));
-  auto discretes = to_columns<double>(schema.discrete_, floats("numerical"));
+      to_columns<std::int32_t>(schema.categorical_, ints(roles::categorical));
+  auto discretes =
+      to_columns<double>(schema.discrete_, floats(roles::numerical));
   auto join_keys =
-      to_columns<std::int32_t>(schema.join_keys_, ints("join_key"));
+      to_columns<std::int32_t>(schema.join_keys_, ints(roles::join_key));
   std::vector<JoinKeyIndexPtr> indices;
   for (const auto& name : schema.join_keys_) {
     indices.push_back(index_of(_df, name));
   }
-  auto numericals = to_columns<double>(schema.numerical_, floats("numerical"));
-  auto targets = _targets
-                     ? to_columns<double>(schema.targets_, floats("target"))
-                     : std::vector<Column<double>>();
-  auto text = to_columns<strings::String>(schema.text_, strings("text"));
+  auto numericals =
+      to_columns<double>(schema.numerical_, floats(roles::numerical));
+  auto targets =
+      _targets ? to_columns<double>(schema.targets_, floats(roles::target))
+               : std::vector<Column<double>>();
+  auto text = to_columns<strings::String>(schema.text_, strings(roles::text));
   auto time_stamps =
-      to_columns<double>(schema.time_stamps_, floats("time_stamp"));
+      to_columns<double>(schema.time_stamps_, floats(roles::time_stamp));
 
   return DataFrame(DataFrameParams{.categoricals = categoricals,
                                    .discretes = discretes,

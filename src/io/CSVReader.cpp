@@ -86,6 +86,10 @@ std::vector<std::string> CSVReader::next_line() {
     return {};
   }
 
+  // A record that spans lines is reported where it begins, as an editor
+  // shows it.
+  line_number_ = num_lines_read_ + 1;
+
   if (!read_physical_line(&line_)) {
     return {};
   }

@@ -38,6 +38,10 @@ class CSVReader : public Reader {
   /// The number of physical lines read so far.
   std::size_t num_lines_read() const { return num_lines_read_; }
 
+  /// The physical line at which the last record began (1 for the first line
+  /// of the file); 0 before the first record.
+  std::size_t line_number() const override { return line_number_; }
+
  private:
   /// Passes over a UTF-8 byte order mark at the start of the file.
   void skip_byte_order_mark();
@@ -58,6 +62,9 @@ class CSVReader : public Reader {
 
   /// The number of physical lines read so far.
   std::size_t num_lines_read_;
+
+  /// The physical line at which the last record began.
+  std::size_t line_number_ = 0;
 
   /// The quote character.
   char quotechar_;

@@ -17,8 +17,9 @@ struct Lines {
 
   /// Reads _reader to its end and hands every line of _ncols fields to
   /// _handle. Empty lines are passed over; a line of another number of
-  /// fields is reported and left out. Lines are numbered on from
-  /// _lines_before.
+  /// fields is reported and left out. A line is reported by the number the
+  /// reader gives it in its source (Reader::line_number); a reader without
+  /// line numbers has its lines numbered on from _lines_before.
   template <class HandleType>
   static void for_each(Reader* _reader, const std::size_t _ncols,
                        const std::size_t _lines_before,
@@ -34,7 +35,9 @@ struct Lines {
       }
 
       if (line.size() != _ncols) {
-        report_corrupted(line_count, _ncols, line.size());
+        const auto in_source = _reader->line_number();
+        report_corrupted(in_source > 0 ? in_source : line_count, _ncols,
+                         line.size());
         continue;
       }
 

@@ -1,6 +1,7 @@
 #ifndef IO_READER_HPP_
 #define IO_READER_HPP_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,13 @@ class Reader {
 
   /// The field separator of the reader's lines.
   virtual char sep() const = 0;
+
+  /// Where the line last returned by next_line() begins in the source, as an
+  /// editor numbers the lines of a text file: from 1, the header and empty
+  /// lines counted, a quoted field that spans lines counted as the lines it
+  /// spans. 0 when the source is not a text file (a data frame, a database
+  /// query); the caller then counts the lines itself.
+  virtual std::size_t line_number() const { return 0; }
 };
 
 }  // namespace io

@@ -7,8 +7,12 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "engine/containers/Roles.hpp"
+
 namespace io {
 namespace {
+
+namespace roles = engine::containers::roles;
 
 std::string get_text(const Poco::JSON::Object& obj, const std::string& key) {
   if (!obj.has(key)) {
@@ -207,8 +211,8 @@ std::string StatementMaker::make_statement_python(
     }
   }
   Poco::JSON::Object obj;
-  obj.set("unused_float", floats);
-  obj.set("unused_string", strings);
+  obj.set(roles::unused_float, floats);
+  obj.set(roles::unused_string, strings);
   std::ostringstream out;
   obj.stringify(out);
   return out.str();

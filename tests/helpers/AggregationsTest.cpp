@@ -144,6 +144,43 @@ TEST(AggregationsTest, KernelsOverValues) {
   }
 }
 
+TEST(AggregationsTest, KernelsWithAMissingValueAmongEqualValues) {
+  // The missing value is skipped by every kernel, but it makes the values
+  // not all equal: the third moment over a zero deviation has no value.
+  using Kernel = double (*)(std::vector<double>::const_iterator,
+                            std::vector<double>::const_iterator);
+  struct Case {
+    const char* name;
+    Kernel kernel;
+    double expected;  // NaN: the result must be NaN
+  };
+  const std::vector<Case> cases = {
+      {"avg", KERNEL(avg), 2.0},
+      {"count", KERNEL(count), 2.0},
+      {"count_distinct", KERNEL(count_distinct), 1.0},
+      {"maximum", KERNEL(maximum), 2.0},
+      {"minimum", KERNEL(minimum), 2.0},
+      {"mode", KERNEL(mode), 2.0},
+      {"sum", KERNEL(sum), 4.0},
+      {"var", KERNEL(var), 0.0},
+      {"skew", KERNEL(skew), NaN},
+  };
+  for (const auto& values : std::vector<std::vector<double>>{
+           {2, NaN, 2}, {NaN, 2, 2}, {2, 2, NaN}}) {
+    for (const auto& c : cases) {
+      const double result = c.kernel(values.cbegin(), values.cend());
+      if (std::isnan(c.expected)) {
+        EXPECT_TRUE(std::isnan(result))
+            << c.name << " " << testing::PrintToString(values) << ": "
+            << result;
+      } else {
+        EXPECT_EQ(result, c.expected)
+            << c.name << " " << testing::PrintToString(values);
+      }
+    }
+  }
+}
+
 TEST(AggregationsTest, KernelsOverTimeValuePairs) {
   using Pairs = std::vector<std::pair<double, double>>;
   const double h = 3600.0;

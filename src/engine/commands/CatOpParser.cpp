@@ -13,9 +13,12 @@
 #include "jsonutils/JSON.hpp"
 #include "helpers/SubroleParser.hpp"
 #include "io/Parser.hpp"
+#include "engine/containers/Roles.hpp"
 
 namespace engine {
 namespace commands {
+
+namespace roles = containers::roles;
 
 using containers::ColumnView;
 
@@ -167,15 +170,15 @@ ColumnView<strings::String> CatOpParser::get_column(
 
   const auto role = df.role(name);
 
-  if (role == "categorical") {
+  if (role == roles::categorical) {
     return to_view(df.int_column(name, role), categories_);
   }
 
-  if (role == "join_key") {
+  if (role == roles::join_key) {
     return to_view(df.int_column(name, role), join_keys_encoding_);
   }
 
-  if (role == "text" || role == "unused_string") {
+  if (role == roles::text || role == roles::unused_string) {
     return to_view(df.string_column(name, role));
   }
 
@@ -196,7 +199,7 @@ ColumnView<strings::String> CatOpParser::numerical_as_string(
 
   const bool is_ts =
       (obj->has("role_") && jsonutils::JSON::get_value<std::string>(
-                                *obj, "role_") == "time_stamp") ||
+                                *obj, "role_") == roles::time_stamp) ||
       operand.unit().find("time stamp") != std::string::npos;
 
   if (is_ts) {

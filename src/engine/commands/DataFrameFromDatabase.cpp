@@ -8,9 +8,12 @@
 #include "database/TimeStamps.hpp"
 #include "io/Parser.hpp"
 #include "strings/String.hpp"
+#include "engine/containers/Roles.hpp"
 
 namespace engine {
 namespace commands {
+
+namespace roles = containers::roles;
 namespace {
 
 using containers::DataFrame;
@@ -54,15 +57,16 @@ struct Columns {
 void commit(const helpers::Schema& s, const Columns& c, DataFrame* df) {
   DataFrame built(df->name(), df->categories(), df->join_keys_encoding(),
                   df->pool());
-  built.add_int_vectors(s.categorical_, c.categoricals, "categorical");
-  built.add_int_vectors(s.join_keys_, c.join_keys, "join_key");
-  built.add_float_vectors(s.numerical_, c.numericals, "numerical");
-  built.add_float_vectors(s.targets_, c.targets, "target");
-  built.add_string_vectors(s.text_, c.text, "text");
-  built.add_float_vectors(s.time_stamps_, c.time_stamps, "time_stamp");
-  built.add_float_vectors(s.unused_floats_, c.unused_floats, "unused_float");
+  built.add_int_vectors(s.categorical_, c.categoricals, roles::categorical);
+  built.add_int_vectors(s.join_keys_, c.join_keys, roles::join_key);
+  built.add_float_vectors(s.numerical_, c.numericals, roles::numerical);
+  built.add_float_vectors(s.targets_, c.targets, roles::target);
+  built.add_string_vectors(s.text_, c.text, roles::text);
+  built.add_float_vectors(s.time_stamps_, c.time_stamps, roles::time_stamp);
+  built.add_float_vectors(s.unused_floats_, c.unused_floats,
+                          roles::unused_float);
   built.add_string_vectors(s.unused_strings_, c.unused_strings,
-                           "unused_string");
+                           roles::unused_string);
   built.check_plausibility();
   *df = std::move(built);
 }

@@ -28,7 +28,8 @@ char one_char(const std::string& _value, const std::string& _message) {
 
 /// A CSV file reader that refuses a record of the wrong width: a load never
 /// drops a line silently. The first _skip records, which the loader passes
-/// over, are not checked. The line number is the file's physical line.
+/// over, are not checked. A line is named by the number an editor shows
+/// for it (io::Reader::line_number).
 class StrictCSVReader : public io::Reader {
  public:
   StrictCSVReader(const std::optional<std::vector<std::string>>& _colnames,
@@ -53,7 +54,7 @@ class StrictCSVReader : public io::Reader {
     }
     if (!line.empty() && line.size() != num_fields_) {
       throw std::runtime_error(
-          "Corrupted line: " + std::to_string(reader_.num_lines_read()) +
+          "Corrupted line: " + std::to_string(reader_.line_number()) +
           ". Expected " + std::to_string(num_fields_) + " fields, saw " +
           std::to_string(line.size()) + ".");
     }
@@ -63,6 +64,8 @@ class StrictCSVReader : public io::Reader {
   char quotechar() const override { return reader_.quotechar(); }
 
   char sep() const override { return reader_.sep(); }
+
+  std::size_t line_number() const override { return reader_.line_number(); }
 
  private:
   io::CSVReader reader_;

@@ -17,9 +17,12 @@
 #include "engine/utils/Time.hpp"
 #include "helpers/SubroleParser.hpp"
 #include "io/Parser.hpp"
+#include "engine/containers/Roles.hpp"
 
 namespace engine {
 namespace commands {
+
+namespace roles = containers::roles;
 
 using containers::ColumnView;
 
@@ -318,8 +321,8 @@ ColumnView<double> NumOpParser::get_column(
 
   const auto role = df.role(name);
 
-  if (role != "numerical" && role != "target" && role != "unused_float" &&
-      role != "time_stamp") {
+  if (role != roles::numerical && role != roles::target &&
+      role != roles::unused_float && role != roles::time_stamp) {
     throw std::runtime_error(
         "Column '" + name + "' from DataFrame '" + df_name +
         "' is expected to be a FloatColumn, but it appears to be a "

@@ -10,9 +10,12 @@
 #include "metrics/Summarizer.hpp"
 #include "multithreading/ReadLock.hpp"
 #include "strings/String.hpp"
+#include "engine/containers/Roles.hpp"
 
 namespace engine {
 namespace commands {
+
+namespace roles = containers::roles;
 
 Poco::JSON::Object categorical_column_plot(const Frames& _frames,
                                            const PlotRequest& _request) {
@@ -24,17 +27,20 @@ Poco::JSON::Object categorical_column_plot(const Frames& _frames,
 
   std::vector<strings::String> values;
 
-  if (role == "categorical" || role == "join_key") {
-    const auto& encoding = role == "categorical" ? *_frames.categories_
-                                                 : *_frames.join_keys_encoding_;
+  if (role == roles::categorical || role == roles::join_key) {
+    const auto& encoding = role == roles::categorical
+                               ? *_frames.categories_
+                               : *_frames.join_keys_encoding_;
     const auto col = df.int_column(_request.name_, role);
     values.reserve(col.nrows());
     for (std::size_t i = 0; i < col.nrows(); ++i) {
       values.push_back(encoding[col[i]]);
     }
-  } else if (role == "text" || role == "unused" || role == "unused_string") {
+  } else if (role == roles::text || role == roles::unused ||
+             role == roles::unused_string) {
     const auto col = df.string_column(
-        _request.name_, role == "text" ? "text" : "unused_string");
+        _request.name_,
+        role == roles::text ? roles::text : roles::unused_string);
     values.reserve(col.nrows());
     for (std::size_t i = 0; i < col.nrows(); ++i) {
       values.push_back(col[i]);

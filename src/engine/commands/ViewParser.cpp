@@ -15,9 +15,12 @@
 #include "engine/utils/Getter.hpp"
 #include "helpers/SubroleParser.hpp"
 #include "io/Parser.hpp"
+#include "engine/containers/Roles.hpp"
 
 namespace engine {
 namespace commands {
+
+namespace roles = containers::roles;
 
 using containers::ColumnView;
 
@@ -123,9 +126,9 @@ void ViewParser::add_column(const Poco::JSON::Object& _obj,
   }
 
   if (type == "StringColumn" || type == "StringColumnView") {
-    const bool is_int = role == "categorical" || role == "join_key";
-    const bool is_string =
-        role == "unused" || role == "text" || role == "unused_string";
+    const bool is_int = role == roles::categorical || role == roles::join_key;
+    const bool is_string = role == roles::unused || role == roles::text ||
+                           role == roles::unused_string;
 
     // A column that could not be filed would vanish without a trace.
     if (!is_int && !is_string) {
@@ -163,7 +166,8 @@ void ViewParser::add_int_column_to_df(const std::string& _name,
                                       const std::string& _unit,
                                       const std::vector<strings::String>& _vec,
                                       containers::DataFrame* _df) {
-  auto& encoding = _role == "categorical" ? *categories_ : *join_keys_encoding_;
+  auto& encoding =
+      _role == roles::categorical ? *categories_ : *join_keys_encoding_;
 
   containers::Column<std::int32_t> col(_df->pool(), _vec.size());
 
@@ -196,7 +200,8 @@ void ViewParser::add_string_column_to_df(
   col.set_subroles(_subroles);
   col.set_unit(_unit);
 
-  _df->add_string_column(col, _role == "unused" ? "unused_string" : _role);
+  _df->add_string_column(col,
+                         _role == roles::unused ? roles::unused_string : _role);
 }
 
 // ----------------------------------------------------------------------------

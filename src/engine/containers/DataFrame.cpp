@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "helpers/Macros.hpp"
@@ -48,15 +49,11 @@ bool remove_by_name(std::vector<ColumnType>* columns, const std::string& name,
 }
 
 std::string role_label(const std::string& role) {
-  if (role == "categorical") return "categorical column";
-  if (role == "join_key") return "join key";
-  if (role == "numerical") return "numerical column";
-  if (role == "target") return "target column";
-  if (role == "time_stamp") return "time stamp";
-  if (role == "unused" || role == "unused_float") return "unused float column";
-  if (role == "text") return "text column";
-  if (role == "unused_string") return "unused string column";
-  return "column";
+  if (role == roles::unused) {
+    return std::string(roles::find(roles::unused_float)->label);
+  }
+  const auto* known = roles::find(role);
+  return known ? std::string(known->label) : "column";
 }
 
 /// The columns of a role; throws when the role is not known.
@@ -124,10 +121,10 @@ DataFrame::~DataFrame() = default;
 
 std::vector<DataFrame::IntColumn>* DataFrame::int_role(
     const std::string& role) {
-  if (role == "categorical") {
+  if (role == roles::categorical) {
     return &categoricals_;
   }
-  if (role == "join_key") {
+  if (role == roles::join_key) {
     return &join_keys_;
   }
   return nullptr;
@@ -135,16 +132,16 @@ std::vector<DataFrame::IntColumn>* DataFrame::int_role(
 
 std::vector<DataFrame::FloatColumn>* DataFrame::float_role(
     const std::string& role) {
-  if (role == "numerical") {
+  if (role == roles::numerical) {
     return &numericals_;
   }
-  if (role == "target") {
+  if (role == roles::target) {
     return &targets_;
   }
-  if (role == "time_stamp") {
+  if (role == roles::time_stamp) {
     return &time_stamps_;
   }
-  if (role == "unused" || role == "unused_float") {
+  if (role == roles::unused || role == roles::unused_float) {
     return &unused_floats_;
   }
   return nullptr;
@@ -152,10 +149,10 @@ std::vector<DataFrame::FloatColumn>* DataFrame::float_role(
 
 std::vector<DataFrame::StringColumn>* DataFrame::string_role(
     const std::string& role) {
-  if (role == "text") {
+  if (role == roles::text) {
     return &text_;
   }
-  if (role == "unused_string") {
+  if (role == roles::unused_string) {
     return &unused_strings_;
   }
   return nullptr;
@@ -200,29 +197,31 @@ const DataFrame::StringColumn& DataFrame::string_column(
 }
 
 std::string DataFrame::role(const std::string& name) const {
-  if (find_by_name(categoricals_, name)) return "categorical";
-  if (find_by_name(join_keys_, name)) return "join_key";
-  if (find_by_name(numericals_, name)) return "numerical";
-  if (find_by_name(targets_, name)) return "target";
-  if (find_by_name(text_, name)) return "text";
-  if (find_by_name(time_stamps_, name)) return "time_stamp";
-  if (find_by_name(unused_floats_, name)) return "unused_float";
-  if (find_by_name(unused_strings_, name)) return "unused_string";
-  throw_column_does_not_exist(name, "column");
+  const Role* found = nullptr;
+  for_each_role([&](const Role& role, const auto& columns) {
+    if (!found && find_by_name(columns, name)) {
+      found = &role;
+    }
+  });
+  if (!found) {
+    throw_column_does_not_exist(name, "column");
+  }
+  return std::string(found->name);
 }
 
 std::vector<std::string> DataFrame::subroles(const std::string& name) const {
-  if (const auto* c = find_by_name(categoricals_, name)) return c->subroles();
-  if (const auto* c = find_by_name(join_keys_, name)) return c->subroles();
-  if (const auto* c = find_by_name(numericals_, name)) return c->subroles();
-  if (const auto* c = find_by_name(targets_, name)) return c->subroles();
-  if (const auto* c = find_by_name(text_, name)) return c->subroles();
-  if (const auto* c = find_by_name(time_stamps_, name)) return c->subroles();
-  if (const auto* c = find_by_name(unused_floats_, name)) return c->subroles();
-  if (const auto* c = find_by_name(unused_strings_, name)) {
-    return c->subroles();
+  std::optional<std::vector<std::string>> found;
+  for_each_role([&](const Role&, const auto& columns) {
+    if (!found) {
+      if (const auto* c = find_by_name(columns, name)) {
+        found = c->subroles();
+      }
+    }
+  });
+  if (!found) {
+    throw_column_does_not_exist(name, "column");
   }
-  throw_column_does_not_exist(name, "column");
+  return *found;
 }
 
 void DataFrame::throw_column_does_not_exist(const std::string& colname,
@@ -433,28 +432,16 @@ void DataFrame::check_null(const FloatColumn& col) {
 
 void DataFrame::check_plausibility() const {
   const auto n = nrows();
-  const auto fail = [this]() {
-    throw std::runtime_error(
-        "Something went very wrong during data loading: The number of rows "
-        "in different elements of " +
-        name_ + " do not match!");
-  };
-  for (const auto& c : categoricals_)
-    if (c.nrows() != n) fail();
-  for (const auto& c : join_keys_)
-    if (c.nrows() != n) fail();
-  for (const auto& c : numericals_)
-    if (c.nrows() != n) fail();
-  for (const auto& c : targets_)
-    if (c.nrows() != n) fail();
-  for (const auto& c : text_)
-    if (c.nrows() != n) fail();
-  for (const auto& c : time_stamps_)
-    if (c.nrows() != n) fail();
-  for (const auto& c : unused_floats_)
-    if (c.nrows() != n) fail();
-  for (const auto& c : unused_strings_)
-    if (c.nrows() != n) fail();
+  for_each_role([&](const Role&, const auto& columns) {
+    for (const auto& c : columns) {
+      if (c.nrows() != n) {
+        throw std::runtime_error(
+            "Something went very wrong during data loading: The number of "
+            "rows in different elements of " +
+            name_ + " do not match!");
+      }
+    }
+  });
 }
 
 }  // namespace containers

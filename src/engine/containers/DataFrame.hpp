@@ -16,6 +16,7 @@
 #include "engine/containers/Encoding.hpp"
 #include "engine/containers/Index.hpp"
 #include "engine/containers/MemmapFwd.hpp"
+#include "engine/containers/Roles.hpp"
 #include "strings/String.hpp"
 
 namespace helpers {
@@ -25,10 +26,9 @@ struct Schema;
 namespace engine {
 namespace containers {
 
-/// The engine's table: a name and typed columns, each filed under one role
-/// ("categorical", "join_key", "numerical", "target", "text", "time_stamp",
-/// "unused_float", "unused_string"). Copies share the column values, the
-/// encodings, the pool, the index maps and the build history.
+/// The engine's table: a name and typed columns, each filed under one of the
+/// roles of roles::all. Copies share the column values, the encodings, the
+/// pool, the index maps and the build history.
 class DataFrame {
  public:
   using Int = std::int32_t;
@@ -133,15 +133,22 @@ class DataFrame {
   // ----------------------------------------------------------------------
   // Lookup
 
-  /// The column at that index of the role ("categorical", "join_key").
+  /// Calls f(role, columns) for every role of roles::all, in that order,
+  /// with the frame's columns of the role.
+  template <class F>
+  void for_each_role(const F& f) const {
+    for_each_role(*this, f);
+  }
+
+  /// The column at that index of the role (a role of codes).
   const IntColumn& int_column(const std::string& role, std::size_t num) const;
 
-  /// The column at that index of the role ("numerical", "target",
-  /// "time_stamp", "unused", "unused_float").
+  /// The column at that index of the role (a role of floats, or "unused"
+  /// for the unused floats).
   const FloatColumn& float_column(const std::string& role,
                                   std::size_t num) const;
 
-  /// The column at that index of the role ("text", "unused_string").
+  /// The column at that index of the role (a role of strings).
   const StringColumn& string_column(const std::string& role,
                                     std::size_t num) const;
 
@@ -297,6 +304,19 @@ class DataFrame {
   void add_column(const ColumnType& col, std::vector<ColumnType>* columns);
 
   void check_not_frozen() const;
+
+  /// The one place that ties the role table to the frame's members.
+  template <class Self, class F>
+  static void for_each_role(Self& self, const F& f) {
+    f(*roles::find(roles::categorical), self.categoricals_);
+    f(*roles::find(roles::join_key), self.join_keys_);
+    f(*roles::find(roles::numerical), self.numericals_);
+    f(*roles::find(roles::target), self.targets_);
+    f(*roles::find(roles::text), self.text_);
+    f(*roles::find(roles::time_stamp), self.time_stamps_);
+    f(*roles::find(roles::unused_float), self.unused_floats_);
+    f(*roles::find(roles::unused_string), self.unused_strings_);
+  }
 
   std::vector<IntColumn>* int_role(const std::string& role);
   std::vector<FloatColumn>* float_role(const std::string& role);

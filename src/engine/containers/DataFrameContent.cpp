@@ -1,9 +1,12 @@
 // The read-only views of a data frame: content pages, headers, text and
 // HTML tables, the monitor summary, the refresh description and the schema.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "database/Paging.hpp"
 #include "engine/containers/DataFrame.hpp"
@@ -134,14 +137,20 @@ DataFrame::get_headers() const {
     }
   };
 
-  add(time_stamps_, "time stamp");
-  add(join_keys_, "join key");
-  add(targets_, "target");
-  add(categoricals_, "categorical");
-  add(numericals_, "numerical");
-  add(text_, "text");
-  add(unused_floats_, "unused float");
-  add(unused_strings_, "unused string");
+  // The role's name, spaced, in the order the monitor shows the columns.
+  const auto spaced = [](std::string_view role) {
+    std::string label(role);
+    std::replace(label.begin(), label.end(), '_', ' ');
+    return label;
+  };
+  add(time_stamps_, spaced(roles::time_stamp));
+  add(join_keys_, spaced(roles::join_key));
+  add(targets_, spaced(roles::target));
+  add(categoricals_, spaced(roles::categorical));
+  add(numericals_, spaced(roles::numerical));
+  add(text_, spaced(roles::text));
+  add(unused_floats_, spaced(roles::unused_float));
+  add(unused_strings_, spaced(roles::unused_string));
 
   return std::make_tuple(names, roles, units);
 }
@@ -217,14 +226,9 @@ Poco::JSON::Object DataFrame::to_monitor() const {
 
 Poco::JSON::Object DataFrame::refresh() const {
   Poco::JSON::Object obj;
-  obj.set("categorical", names_array(categoricals_));
-  obj.set("join_key", names_array(join_keys_));
-  obj.set("numerical", names_array(numericals_));
-  obj.set("target", names_array(targets_));
-  obj.set("text", names_array(text_));
-  obj.set("time_stamp", names_array(time_stamps_));
-  obj.set("unused_float", names_array(unused_floats_));
-  obj.set("unused_string", names_array(unused_strings_));
+  for_each_role([&](const Role& role, const auto& columns) {
+    obj.set(std::string(role.name), names_array(columns));
+  });
   return obj;
 }
 

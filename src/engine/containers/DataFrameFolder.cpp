@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <type_traits>
 
 #include "engine/containers/DataFrame.hpp"
 #include "jsonutils/JSON.hpp"
@@ -85,14 +86,9 @@ void DataFrame::save(const std::string& tmp_dir, const std::string& data_dir,
   TemporaryFolder folder(fs::path(tmp_dir) / unique_name("save-"));
   fs::create_directories(folder.path());
 
-  save_columns(categoricals_, folder.path(), "categorical_");
-  save_columns(join_keys_, folder.path(), "join_key_");
-  save_columns(numericals_, folder.path(), "numerical_");
-  save_columns(targets_, folder.path(), "target_");
-  save_columns(text_, folder.path(), "text_");
-  save_columns(time_stamps_, folder.path(), "time_stamp_");
-  save_columns(unused_floats_, folder.path(), "unused_float_");
-  save_columns(unused_strings_, folder.path(), "unused_string_");
+  for_each_role([&](const Role& role, const auto& columns) {
+    save_columns(columns, folder.path(), roles::file_prefix(role));
+  });
 
   const auto prefix = folder.path().string() + "/";
   save_text(prefix, "frozen.txt", frozen_ ? "true" : "false");
@@ -187,14 +183,10 @@ void DataFrame::load(const std::string& path) {
     }
   }
 
-  df.categoricals_ = load_columns<IntColumn>(path, "categorical_");
-  df.join_keys_ = load_columns<IntColumn>(path, "join_key_");
-  df.numericals_ = load_columns<FloatColumn>(path, "numerical_");
-  df.targets_ = load_columns<FloatColumn>(path, "target_");
-  df.text_ = load_columns<StringColumn>(path, "text_");
-  df.time_stamps_ = load_columns<FloatColumn>(path, "time_stamp_");
-  df.unused_floats_ = load_columns<FloatColumn>(path, "unused_float_");
-  df.unused_strings_ = load_columns<StringColumn>(path, "unused_string_");
+  for_each_role(df, [&](const Role& role, auto& columns) {
+    using ColumnType = typename std::decay_t<decltype(columns)>::value_type;
+    columns = load_columns<ColumnType>(path, roles::file_prefix(role));
+  });
   df.indices_.clear();
 
   df.check_plausibility();

@@ -111,33 +111,30 @@ void DataFrame::append(const DataFrame& other) {
 
 namespace {
 
+void add_to(DataFrame* target, const DataFrame::IntColumn& col,
+            const std::string& role) {
+  target->add_int_column(col, role);
+}
+
+void add_to(DataFrame* target, const DataFrame::FloatColumn& col,
+            const std::string& role) {
+  target->add_float_column(col, role);
+}
+
+void add_to(DataFrame* target, const DataFrame::StringColumn& col,
+            const std::string& role) {
+  target->add_string_column(col, role);
+}
+
 /// Adds `f` of every column of `source` to `target`, role by role.
 template <class F>
 void add_derived(const DataFrame& source, DataFrame* target, const F& f) {
-  for (const auto& c : source.categoricals()) {
-    target->add_int_column(f(c), "categorical");
-  }
-  for (const auto& c : source.join_keys()) {
-    target->add_int_column(f(c), "join_key");
-  }
-  for (const auto& c : source.numericals()) {
-    target->add_float_column(f(c), "numerical");
-  }
-  for (const auto& c : source.targets()) {
-    target->add_float_column(f(c), "target");
-  }
-  for (const auto& c : source.text()) {
-    target->add_string_column(f(c), "text");
-  }
-  for (const auto& c : source.time_stamps()) {
-    target->add_float_column(f(c), "time_stamp");
-  }
-  for (const auto& c : source.unused_floats()) {
-    target->add_float_column(f(c), "unused_float");
-  }
-  for (const auto& c : source.unused_strings()) {
-    target->add_string_column(f(c), "unused_string");
-  }
+  source.for_each_role([&](const Role& role, const auto& columns) {
+    const std::string name(role.name);
+    for (const auto& c : columns) {
+      add_to(target, f(c), name);
+    }
+  });
 }
 
 }  // namespace

@@ -30,6 +30,10 @@ class Encoding {
  public:
   using Int = std::int32_t;
 
+  /// The code of the null value: it stands for no string, in every
+  /// encoding, and is never given to a string.
+  static constexpr Int null_code = -1;
+
   using VariantType = std::variant<std::shared_ptr<InMemoryEncoding>,
                                    std::shared_ptr<MemoryMappedEncoding>>;
 

@@ -11,9 +11,12 @@
 #include "io/Lines.hpp"
 #include "io/Parser.hpp"
 #include "jsonutils/JSON.hpp"
+#include "engine/containers/Roles.hpp"
 
 namespace engine {
 namespace dataio {
+
+namespace roles = containers::roles;
 
 using containers::DataFrame;
 using containers::Encoding;
@@ -80,11 +83,11 @@ void columns_from_json(const Poco::JSON::Object& obj,
                        const std::vector<std::string>& names,
                        const std::string& role, DataFrame* df) {
   for (const auto& name : names) {
-    if (role == "target" && !obj.has(name)) {
+    if (role == roles::target && !obj.has(name)) {
       continue;
     }
     const auto arr = jsonutils::JSON::get_array(obj, name);
-    if (role == "text" || role == "unused_string") {
+    if (role == roles::text || role == roles::unused_string) {
       DataFrame::StringColumn col(df->pool());
       for (std::size_t i = 0; i < arr->size(); ++i) {
         col.push_back(strings::String(
@@ -118,7 +121,7 @@ void time_stamps_from_json(const Poco::JSON::Object& obj,
       col[i] = ok ? value : element.convert<double>();
     }
     col.set_name(name);
-    df->add_float_column(col, "time_stamp");
+    df->add_float_column(col, roles::time_stamp);
   }
 }
 
@@ -198,16 +201,16 @@ void from_reader(const std::shared_ptr<io::Reader>& reader,
       });
 
   auto result = df->make_empty(df->name());
-  result.add_int_vectors(schema.categorical_, categoricals, "categorical");
-  result.add_int_vectors(schema.join_keys_, join_keys, "join_key");
-  result.add_float_vectors(schema.numerical_, numericals, "numerical");
-  result.add_float_vectors(schema.targets_, targets, "target");
-  result.add_string_vectors(schema.text_, text, "text");
-  result.add_float_vectors(schema.time_stamps_, time_stamps, "time_stamp");
+  result.add_int_vectors(schema.categorical_, categoricals, roles::categorical);
+  result.add_int_vectors(schema.join_keys_, join_keys, roles::join_key);
+  result.add_float_vectors(schema.numerical_, numericals, roles::numerical);
+  result.add_float_vectors(schema.targets_, targets, roles::target);
+  result.add_string_vectors(schema.text_, text, roles::text);
+  result.add_float_vectors(schema.time_stamps_, time_stamps, roles::time_stamp);
   result.add_float_vectors(schema.unused_floats_, unused_floats,
-                           "unused_float");
+                           roles::unused_float);
   result.add_string_vectors(schema.unused_strings_, unused_strings,
-                            "unused_string");
+                            roles::unused_string);
   result.check_plausibility();
 
   *df = std::move(result);
@@ -258,16 +261,16 @@ void from_json(const Poco::JSON::Object& obj,
                const std::vector<std::string>& time_formats,
                const helpers::Schema& schema, DataFrame* df) {
   auto result = df->make_empty(df->name());
-  int_columns_from_json(obj, schema.categorical_, "categorical",
+  int_columns_from_json(obj, schema.categorical_, roles::categorical,
                         df->categories().get(), &result);
-  int_columns_from_json(obj, schema.join_keys_, "join_key",
+  int_columns_from_json(obj, schema.join_keys_, roles::join_key,
                         df->join_keys_encoding().get(), &result);
-  columns_from_json(obj, schema.numerical_, "numerical", &result);
-  columns_from_json(obj, schema.targets_, "target", &result);
-  columns_from_json(obj, schema.text_, "text", &result);
+  columns_from_json(obj, schema.numerical_, roles::numerical, &result);
+  columns_from_json(obj, schema.targets_, roles::target, &result);
+  columns_from_json(obj, schema.text_, roles::text, &result);
   time_stamps_from_json(obj, schema.time_stamps_, time_formats, &result);
-  columns_from_json(obj, schema.unused_floats_, "unused_float", &result);
-  columns_from_json(obj, schema.unused_strings_, "unused_string", &result);
+  columns_from_json(obj, schema.unused_floats_, roles::unused_float, &result);
+  columns_from_json(obj, schema.unused_strings_, roles::unused_string, &result);
   result.check_plausibility();
   *df = std::move(result);
 }

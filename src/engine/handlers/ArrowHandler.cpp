@@ -17,9 +17,12 @@
 #include "engine/communication/Sender.hpp"
 #include "engine/dataio/ArrayMaker.hpp"
 #include "io/Parser.hpp"
+#include "engine/containers/Roles.hpp"
 
 namespace engine {
 namespace handlers {
+
+namespace roles = containers::roles;
 
 namespace {
 
@@ -643,14 +646,15 @@ containers::DataFrame ArrowHandler::recv_df(
   };
   // The roles in the order of the frame: categorical, join key, numerical,
   // target, text, time stamp, unused float, unused string.
-  add(_schema.categorical_, "categorical", Kind::CODES, categories_.get());
-  add(_schema.join_keys_, "join_key", Kind::CODES, join_keys_encoding_.get());
-  add(_schema.numerical_, "numerical", Kind::FLOATS, nullptr);
-  add(_schema.targets_, "target", Kind::FLOATS, nullptr);
-  add(_schema.text_, "text", Kind::STRINGS, nullptr);
-  add(_schema.time_stamps_, "time_stamp", Kind::FLOATS, nullptr);
-  add(_schema.unused_floats_, "unused_float", Kind::FLOATS, nullptr);
-  add(_schema.unused_strings_, "unused_string", Kind::STRINGS, nullptr);
+  add(_schema.categorical_, roles::categorical, Kind::CODES, categories_.get());
+  add(_schema.join_keys_, roles::join_key, Kind::CODES,
+      join_keys_encoding_.get());
+  add(_schema.numerical_, roles::numerical, Kind::FLOATS, nullptr);
+  add(_schema.targets_, roles::target, Kind::FLOATS, nullptr);
+  add(_schema.text_, roles::text, Kind::STRINGS, nullptr);
+  add(_schema.time_stamps_, roles::time_stamp, Kind::FLOATS, nullptr);
+  add(_schema.unused_floats_, roles::unused_float, Kind::FLOATS, nullptr);
+  add(_schema.unused_strings_, roles::unused_string, Kind::STRINGS, nullptr);
 
   // Each batch is converted as soon as it has arrived and then dropped, so
   // its buffers are still in the cache and their memory is used again.
@@ -734,15 +738,15 @@ containers::DataFrame ArrowHandler::table_to_df(
   };
 
   for (const auto& name : _schema.categorical_)
-    encode(name, categories_.get(), "categorical");
+    encode(name, categories_.get(), roles::categorical);
   for (const auto& name : _schema.join_keys_)
-    encode(name, join_keys_encoding_.get(), "join_key");
+    encode(name, join_keys_encoding_.get(), roles::join_key);
 
   const std::vector<std::pair<const std::vector<std::string>*, std::string>>
-      float_roles = {{&_schema.numerical_, "numerical"},
-                     {&_schema.targets_, "target"},
-                     {&_schema.time_stamps_, "time_stamp"},
-                     {&_schema.unused_floats_, "unused_float"}};
+      float_roles = {{&_schema.numerical_, roles::numerical},
+                     {&_schema.targets_, roles::target},
+                     {&_schema.time_stamps_, roles::time_stamp},
+                     {&_schema.unused_floats_, roles::unused_float}};
   // The roles in the order categorical, join key, numerical, target, text,
   // time stamp, unused float, unused string.
   auto add_float = [&](const std::string& _col_name, const std::string& _role) {
@@ -758,14 +762,15 @@ containers::DataFrame ArrowHandler::table_to_df(
                                    _table->get_column_by_name(_col_name)),
         _role);
   };
-  for (const auto& name : _schema.numerical_) add_float(name, "numerical");
-  for (const auto& name : _schema.targets_) add_float(name, "target");
-  for (const auto& name : _schema.text_) add_string(name, "text");
-  for (const auto& name : _schema.time_stamps_) add_float(name, "time_stamp");
+  for (const auto& name : _schema.numerical_) add_float(name, roles::numerical);
+  for (const auto& name : _schema.targets_) add_float(name, roles::target);
+  for (const auto& name : _schema.text_) add_string(name, roles::text);
+  for (const auto& name : _schema.time_stamps_)
+    add_float(name, roles::time_stamp);
   for (const auto& name : _schema.unused_floats_)
-    add_float(name, "unused_float");
+    add_float(name, roles::unused_float);
   for (const auto& name : _schema.unused_strings_)
-    add_string(name, "unused_string");
+    add_string(name, roles::unused_string);
   (void)float_roles;
 
   return df;

@@ -12,6 +12,7 @@
 #include "engine/utils/Names.hpp"
 #include "engine/communication/Receiver.hpp"
 #include "engine/containers/DataFrame.hpp"
+#include "engine/containers/Roles.hpp"
 #include "engine/handlers/ArrowHandler.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/Reply.hpp"
@@ -21,6 +22,8 @@
 
 namespace engine {
 namespace handlers {
+
+namespace roles = containers::roles;
 
 namespace {
 
@@ -32,7 +35,8 @@ ArrowHandler make_handler(const DataFrameManagerParams& _params) {
 }
 
 bool is_string_role(const std::string& _role) {
-  return _role == "unused" || _role == "unused_string" || _role == "text";
+  return _role == roles::unused ||
+         roles::holds(_role, containers::RoleKind::strings);
 }
 
 /// Receives a float column (named "name_") and adds it under "role_",
@@ -79,12 +83,13 @@ void recv_and_add_string_column(
 
   if (is_string_role(role)) {
     if (_lock) _lock->upgrade();
-    _df->add_string_column(col, role == "unused" ? "unused_string" : role);
+    _df->add_string_column(col,
+                           role == roles::unused ? roles::unused_string : role);
     return;
   }
 
   if (!_lock) {
-    const auto& enc = role == "categorical" ? _categories : _join_keys;
+    const auto& enc = role == roles::categorical ? _categories : _join_keys;
     _df->add_int_column(encode(col, name, enc.get()), role);
     return;
   }
@@ -94,7 +99,7 @@ void recv_and_add_string_column(
       std::make_shared<containers::Encoding>(pool, _params.categories_.ptr());
   const auto local_join_keys = std::make_shared<containers::Encoding>(
       pool, _params.join_keys_encoding_.ptr());
-  const bool categorical = role == "categorical";
+  const bool categorical = role == roles::categorical;
   auto codes = encode(
       col, name, categorical ? local_categories.get() : local_join_keys.get());
   _lock->upgrade();

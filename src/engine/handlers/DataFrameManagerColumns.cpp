@@ -31,9 +31,12 @@
 #include "helpers/SubroleParser.hpp"
 #include "io/Parser.hpp"
 #include "multithreading/WeakWriteLock.hpp"
+#include "engine/containers/Roles.hpp"
 
 namespace engine {
 namespace handlers {
+
+namespace roles = containers::roles;
 
 using commands::AggOpParser;
 using commands::BoolOpParser;
@@ -220,10 +223,11 @@ void change_column(const DataFrameManagerParams& _params,
           auto col = _df->float_column(_name, _role);
           _change(col);
           _df->add_float_column(col, _role);
-        } else if (_role == "unused" || _role == "unused_string" ||
-                   _role == "text") {
-          const auto filed = _role == "text" ? std::string("text")
-                                             : std::string("unused_string");
+        } else if (_role == roles::unused || _role == roles::unused_string ||
+                   _role == roles::text) {
+          const auto filed = _role == roles::text
+                                 ? std::string(roles::text)
+                                 : std::string(roles::unused_string);
           auto col = _df->string_column(_name, filed);
           _change(col);
           _df->add_string_column(col, filed);
@@ -339,15 +343,16 @@ void DataFrameManager::add_string_column(const Poco::JSON::Object& _cmd,
 
   DataFrame* df = it != data_frames.end() ? &it->second : &new_df;
 
-  const bool is_string =
-      role == "unused" || role == "unused_string" || role == "text";
+  const bool is_string = role == roles::unused ||
+                         role == roles::unused_string || role == roles::text;
 
   if (is_string) {
     weak_write_lock.upgrade();
-    df->add_string_column(column, role == "unused" ? "unused_string" : role);
+    df->add_string_column(column,
+                          role == roles::unused ? roles::unused_string : role);
   } else {
-    auto& encoding =
-        role == "categorical" ? *local.categories_ : *local.join_keys_encoding_;
+    auto& encoding = role == roles::categorical ? *local.categories_
+                                                : *local.join_keys_encoding_;
 
     containers::Column<std::int32_t> codes(df->pool(), column.nrows());
     for (std::size_t i = 0; i < column.nrows(); ++i) {
@@ -360,7 +365,7 @@ void DataFrameManager::add_string_column(const Poco::JSON::Object& _cmd,
 
     df->add_int_column(codes, role);
 
-    if (role == "categorical") {
+    if (role == roles::categorical) {
       params_.categories_->append(*local.categories_, false);
     } else {
       params_.join_keys_encoding_->append(*local.join_keys_encoding_, false);

@@ -62,6 +62,16 @@ struct FileHandler {
       const fct::Ref<containers::Encoding>& _join_keys_encoding,
       const config::Options& _options, const std::string& _name);
 
+  /// Saves the frame as P + "data/" + _name + "/". The project's encodings
+  /// are written first and the frame's folder is moved into place only
+  /// after them: the encodings only grow, so a crash or a failed write at
+  /// any step leaves the frame saved before loadable with its strings, and
+  /// the failure is thrown.
+  static void save(const containers::DataFrame& _df,
+                   const fct::Ref<containers::Encoding>& _categories,
+                   const fct::Ref<containers::Encoding>& _join_keys_encoding,
+                   const config::Options& _options, const std::string& _name);
+
   /// Forgets the object of that name and, unless the command's "mem_only_"
   /// is true or the project folder is empty, deletes its folder.
   template <class T>

@@ -7,11 +7,48 @@
 #include <string>
 
 #include "engine/containers/DataFrame.hpp"
+#include "engine/containers/Roles.hpp"
 #include "engine/handlers/FileHandler.hpp"
 #include "jsonutils/JSON.hpp"
 
 namespace engine {
 namespace handlers {
+
+namespace {
+
+namespace roles = containers::roles;
+
+/// Fails, naming the column file, when a column holds a code that is neither
+/// the null code nor one of the encoding's codes: such a code would show as
+/// "NULL" and lose the string the frame was saved with.
+void check_codes(const std::vector<containers::DataFrame::IntColumn>& _columns,
+                 const containers::Encoding* _encoding,
+                 const std::string& _encoding_file, const std::string& _path,
+                 const std::string& _prefix) {
+  using Int = containers::Encoding::Int;
+  const auto size = _encoding ? _encoding->size() : std::size_t(0);
+  for (std::size_t i = 0; i < _columns.size(); ++i) {
+    const auto& column = _columns[i];
+    const Int* codes = column.data();
+    for (std::size_t row = 0; row < column.nrows(); ++row) {
+      const Int code = codes[row];
+      if (code == containers::Encoding::null_code ||
+          (code >= 0 && static_cast<std::size_t>(code) < size)) {
+        continue;
+      }
+      throw std::runtime_error(
+          "The column file '" + _path + _prefix + std::to_string(i) +
+          "' holds the code " + std::to_string(code) + " in row " +
+          std::to_string(row) + ", which the project's encoding '" +
+          _encoding_file + "' (" + std::to_string(size) +
+          " strings) does not know.");
+    }
+  }
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------------------
 
 containers::DataFrame FileHandler::load(
     const std::map<std::string, containers::DataFrame>& /*_data_frames*/,
@@ -37,7 +74,31 @@ containers::DataFrame FileHandler::load(
 
   df.load(path);
 
+  check_codes(df.categoricals(), _categories.ptr().get(), "categories", path,
+              roles::file_prefix(*roles::find(roles::categorical)));
+  check_codes(df.join_keys(), _join_keys_encoding.ptr().get(),
+              "join_keys_encoding", path,
+              roles::file_prefix(*roles::find(roles::join_key)));
+
   return df;
+}
+
+// ----------------------------------------------------------------------------
+
+void FileHandler::save(
+    const containers::DataFrame& _df,
+    const fct::Ref<containers::Encoding>& _categories,
+    const fct::Ref<containers::Encoding>& _join_keys_encoding,
+    const config::Options& _options, const std::string& _name) {
+  check_name(_name, "Data frame");
+
+  const auto project_dir = _options.project_directory();
+
+  // The encodings before the folder: a folder moved in first could refer to
+  // codes that a failed or interrupted encoding write never stored.
+  save_encodings(project_dir, _categories.ptr(), _join_keys_encoding.ptr());
+
+  _df.save(_options.temp_dir(), project_dir + "data/", _name);
 }
 
 // ----------------------------------------------------------------------------

@@ -102,12 +102,8 @@ void ProjectManager::save_data_frame(const std::string& _name,
 
   const auto& df = Getter::get(_name, params_.data_frames_.get());
 
-  const auto project_dir = params_.options_.project_directory();
-
-  df.save(params_.options_.temp_dir(), project_dir + "data/", _name);
-
-  FileHandler::save_encodings(project_dir, params_.categories_.ptr(),
-                              params_.join_keys_encoding_.ptr());
+  FileHandler::save(df, params_.categories_, params_.join_keys_encoding_,
+                    params_.options_, _name);
 
   reply::success(_socket);
 }

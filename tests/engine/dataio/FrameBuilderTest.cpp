@@ -102,7 +102,7 @@ TEST(DataFrameBuild, CorruptedAndEmptyLines) {
   CaptureStdout out;
   from_csv(std::nullopt, {dir.str() + "a.csv"}, "\"", ",", 0, 0, {},
            schema({}, {}, {"a", "c"}), &df);
-  EXPECT_EQ(out.str(), "Corrupted line: 4. Expected 3 fields, saw 2.\n");
+  EXPECT_EQ(out.str(), "Corrupted line: 5. Expected 3 fields, saw 2.\n");
   ASSERT_EQ(df.nrows(), 3u);
   EXPECT_EQ(df.numericals()[1][2], 11.0);
 }

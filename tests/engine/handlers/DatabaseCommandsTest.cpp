@@ -259,7 +259,7 @@ TEST_F(DatabaseCommands, ReadCsv) {
   };
   ASSERT_EQ(status(port(), "Database.read_csv", "t", cmd({good})), "Success!");
   EXPECT_TRUE(
-      engine_.wait_for_output("Corrupted line: 2. Expected 3 fields, saw 2."));
+      engine_.wait_for_output("Corrupted line: 3. Expected 3 fields, saw 2."));
   EXPECT_EQ(
       get_rows(port(), "default", "SELECT a, b, c FROM t;", {"a", "b", "c"}),
       (Rows{{"1", "1.5", "x"}, {"3", "2.5", "q,r"}}));

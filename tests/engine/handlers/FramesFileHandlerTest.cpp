@@ -5,17 +5,21 @@
 #include <Poco/JSON/Object.h>
 #include <Poco/TemporaryFile.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/config/Options.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
 #include "engine/handlers/FileHandler.hpp"
 #include "fct/Ref.hpp"
+#include "support/TextChecks.hpp"
 
 namespace {
 
@@ -84,6 +88,157 @@ TEST_F(FramesFileHandlerTest, SavedFrameLoadsBack) {
   EXPECT_EQ(loaded.name(), "f");
   EXPECT_EQ(loaded.nrows(), 2u);
   EXPECT_TRUE(frames_.empty());
+}
+
+/// Codes of the strings in the encoding (new strings are added).
+std::shared_ptr<std::vector<std::int32_t>> codes_of(
+    Encoding* _encoding, const std::vector<std::string>& _strings) {
+  auto codes = std::make_shared<std::vector<std::int32_t>>();
+  for (const auto& str : _strings) {
+    codes->push_back((*_encoding)[str]);
+  }
+  return codes;
+}
+
+/// The strings of the first column of a code role.
+std::vector<std::string> strings_of(const DataFrame& _df,
+                                    const std::string& _role,
+                                    const Encoding& _encoding) {
+  std::vector<std::string> strings;
+  const auto& column = _df.int_column(_role, std::size_t{0});
+  for (std::size_t i = 0; i < column.nrows(); ++i) {
+    strings.push_back(_encoding[column[i]].str());
+  }
+  return strings;
+}
+
+TEST_F(FramesFileHandlerTest, FailedEncodingWriteKeepsTheSavedFrame) {
+  // The first save needs only the encoding of the kept role; the second
+  // adds a column whose encoding file cannot be written (a folder stands in
+  // its place).
+  struct Case {
+    std::string blocked_file;
+    std::string kept_role;
+    std::string new_role;
+  };
+  for (const auto& c :
+       std::vector<Case>{{"categories", "join_key", "categorical"},
+                         {"join_keys_encoding", "categorical", "join_key"}}) {
+    SCOPED_TRACE(c.blocked_file);
+    options_.project_ = "p_" + c.blocked_file;
+    FileHandler::create_project_directory(options_.project_directory());
+    auto categories = fct::Ref<Encoding>::make();
+    auto join_keys = fct::Ref<Encoding>::make();
+    const auto encoding = [&](const std::string& _role) {
+      return _role == "categorical" ? categories.get() : join_keys.get();
+    };
+
+    DataFrame df("f", categories.ptr(), join_keys.ptr(), nullptr);
+    df.add_int_vectors(
+        {"kept"}, {codes_of(encoding(c.kept_role), {"s1", "s2"})}, c.kept_role);
+    FileHandler::save(df, categories, join_keys, options_, "f");
+
+    const auto blocked = options_.project_directory() + c.blocked_file;
+    ASSERT_FALSE(fs::exists(blocked));
+    fs::create_directories(blocked + "/in_the_way");
+
+    df.add_int_vectors({"new"}, {codes_of(encoding(c.new_role), {"s3", "s4"})},
+                       c.new_role);
+    const auto error = kelto::test::error_of(
+        [&] { FileHandler::save(df, categories, join_keys, options_, "f"); });
+    EXPECT_NE(error.find(blocked), std::string::npos) << error;
+
+    // A new process reads the encodings from the files.
+    fs::remove_all(blocked);
+    auto categories_read = fct::Ref<Encoding>::make();
+    auto join_keys_read = fct::Ref<Encoding>::make();
+    FileHandler::load_encodings(options_.project_directory(),
+                                categories_read.get(), join_keys_read.get());
+    const auto loaded = FileHandler::load(frames_, categories_read,
+                                          join_keys_read, options_, "f");
+    EXPECT_EQ(loaded.ncols(), 1u);
+    EXPECT_EQ(strings_of(loaded, c.kept_role,
+                         c.kept_role == "categorical" ? *categories_read
+                                                      : *join_keys_read),
+              (std::vector<std::string>{"s1", "s2"}));
+  }
+}
+
+TEST_F(FramesFileHandlerTest, EncodingsAreWrittenBeforeTheFolder) {
+  // The data folder cannot be made, so the frame's folder is never moved
+  // in; the encodings it would refer to are on disk already.
+  fs::remove_all(data_dir());
+  std::ofstream(options_.project_directory() + "data") << "not a folder";
+
+  DataFrame df("f", categories_.ptr(), join_keys_.ptr(), nullptr);
+  df.add_int_vectors({"c"}, {codes_of(categories_.get(), {"only_here"})},
+                     "categorical");
+  EXPECT_THROW(FileHandler::save(df, categories_, join_keys_, options_, "f"),
+               std::exception);
+
+  EXPECT_EQ(FileHandler::read_strings_little_endian(
+                options_.project_directory() + "categories"),
+            (std::vector<std::string>{"only_here"}));
+}
+
+TEST_F(FramesFileHandlerTest, LoadRefusesCodesTheEncodingsDoNotKnow) {
+  // Both encodings know two strings (codes 0 and 1); -1 is the null code.
+  struct Case {
+    std::string role;
+    std::int32_t code;
+    std::size_t encoding_size;
+    bool loads;
+  };
+  const std::vector<Case> cases = {
+      {"categorical", 1, 2, true},
+      {"categorical", Encoding::null_code, 2, true},
+      {"categorical", Encoding::null_code, 0, true},
+      {"join_key", 1, 2, true},
+      {"categorical", 2, 2, false},
+      {"categorical", 1000000, 2, false},
+      {"categorical", std::numeric_limits<std::int32_t>::max(), 2, false},
+      {"categorical", -2, 2, false},
+      {"categorical", std::numeric_limits<std::int32_t>::min(), 2, false},
+      {"categorical", 0, 0, false},  // an emptied encoding file
+      {"join_key", 2, 2, false},
+      {"join_key", -2, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.role + " " + std::to_string(c.code) + " of " +
+                 std::to_string(c.encoding_size));
+    auto categories = fct::Ref<Encoding>::make();
+    auto join_keys = fct::Ref<Encoding>::make();
+    const std::vector<std::string> known = {"s0", "s1"};
+    const std::vector<std::string> strings(
+        known.begin(),
+        known.begin() + static_cast<std::ptrdiff_t>(c.encoding_size));
+    *categories = strings;
+    *join_keys = strings;
+
+    DataFrame df("f", categories.ptr(), join_keys.ptr(), nullptr);
+    df.add_int_vectors(
+        {"col"},
+        {std::make_shared<std::vector<std::int32_t>>(
+            std::vector<std::int32_t>{Encoding::null_code, c.code})},
+        c.role);
+    df.save(options_.temp_dir(), data_dir(), "f");
+
+    const auto error = kelto::test::error_of([&] {
+      FileHandler::load(frames_, categories, join_keys, options_, "f");
+    });
+    if (c.loads) {
+      EXPECT_EQ(error, "");
+      continue;
+    }
+    const auto file = data_dir() + "f/" + c.role + "_0";
+    EXPECT_EQ(error, "The column file '" + file + "' holds the code " +
+                         std::to_string(c.code) +
+                         " in row 1, which the project's encoding '" +
+                         (c.role == "categorical" ? "categories"
+                                                  : "join_keys_encoding") +
+                         "' (" + std::to_string(c.encoding_size) +
+                         " strings) does not know.");
+  }
 }
 
 TEST_F(FramesFileHandlerTest, RemoveForgetsAndDeletesOnlyWhatItShould) {
