@@ -38,8 +38,10 @@ std::vector<std::string> get_texts(const Poco::JSON::Object& obj,
 
 }  // namespace
 
-fct::Ref<Connector> DatabaseParser::parse(const Poco::JSON::Object& description,
-                                          const std::string& password) {
+// The password goes to the server connectors; SQLite has none.
+fct::Ref<Connector> DatabaseParser::parse(
+    const Poco::JSON::Object& description,
+    [[maybe_unused]] const std::string& password) {
   const auto db = get_text(description, "db_");
   const auto time_formats = get_texts(description, "time_formats_");
 

@@ -139,9 +139,12 @@ std::string StatementMaker::make_statement(
   throw std::runtime_error("SQL dialect '" + dialect + "' not known!");
 }
 
+// BigQuery qualifies a table by its data set; the project comes from the
+// connection.
 std::string StatementMaker::make_statement_bigquery(
-    const std::string& project_id, const std::string& database_id,
-    const std::string& table, const std::vector<std::string>& colnames,
+    [[maybe_unused]] const std::string& project_id,
+    const std::string& database_id, const std::string& table,
+    const std::vector<std::string>& colnames,
     const std::vector<Datatype>& coltypes) {
   check_lengths(colnames, coltypes);
   const auto qualified =

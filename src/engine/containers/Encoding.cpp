@@ -55,7 +55,7 @@ void Encoding::init<InMemoryEncoding>(
 
 template <>
 void Encoding::init<MemoryMappedEncoding>(
-    const std::shared_ptr<memmap::Pool>& pool,
+    [[maybe_unused]] const std::shared_ptr<memmap::Pool>& pool,
     const std::shared_ptr<const Encoding>& parent) {
   if (parent) {
     // Same contract as the in-memory kind: the parent must match.

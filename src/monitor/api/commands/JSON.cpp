@@ -180,7 +180,7 @@ void read(const Var& _v, const std::string& _key, std::uint64_t* _out) {
   *_out = read_integer<std::uint64_t>(_v, _key, "uint64");
 }
 
-void read(const Var& _v, const std::string& _key, Var* _out) { *_out = _v; }
+void read(const Var& _v, const std::string& /*_key*/, Var* _out) { *_out = _v; }
 
 void read(const Var& _v, const std::string& _key, ObjectPtr* _out) {
   *_out = as_object(_v, _key);
