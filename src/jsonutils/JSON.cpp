@@ -1,5 +1,7 @@
 #include "jsonutils/JSON.hpp"
 
+#include <Poco/JSON/ParseHandler.h>
+#include <Poco/JSON/Parser.h>
 #include <Poco/JSON/Stringifier.h>
 
 #include <sstream>
@@ -52,6 +54,21 @@ std::vector<Poco::JSON::Object::Ptr> JSON::array_to_obj_vector(
     vec.push_back(obj);
   }
   return vec;
+}
+
+Poco::Dynamic::Var JSON::parse(const std::string& _text,
+                               const bool _preserve_order) {
+  Poco::JSON::Parser parser(new Poco::JSON::ParseHandler(_preserve_order));
+  return parser.parse(_text);
+}
+
+Poco::JSON::Object::Ptr JSON::parse_object(const std::string& _text,
+                                           const bool _preserve_order) {
+  const auto value = parse(_text, _preserve_order);
+  if (value.type() != typeid(Poco::JSON::Object::Ptr)) {
+    return nullptr;
+  }
+  return value.extract<Poco::JSON::Object::Ptr>();
 }
 
 std::string JSON::stringify(const Poco::JSON::Object& _obj) {

@@ -119,6 +119,18 @@ class JSON {
     return arr;
   }
 
+  /// The value of a JSON text. A text that is not JSON fails with the JSON
+  /// library's own exception and message. With _preserve_order, objects keep
+  /// their keys in the order of the text.
+  static Poco::Dynamic::Var parse(const std::string& _text,
+                                  bool _preserve_order = false);
+
+  /// The object of a JSON text, or nullptr when the text is JSON but not an
+  /// object (so that each caller can say what it expected). A text that is
+  /// not JSON fails as in parse().
+  static Poco::JSON::Object::Ptr parse_object(const std::string& _text,
+                                              bool _preserve_order = false);
+
   /// Compact JSON text (no white space), keys in the object's own order.
   static std::string stringify(const Poco::JSON::Object& _obj);
 

@@ -199,3 +199,22 @@ TEST(JSON, AsIsArraysKeepWhatTheFiniteOnesReplace) {
 }
 
 }  // namespace
+
+// One parser for commands, configuration files and stored build histories:
+// an object, or nullptr for JSON that is no object, and the parser's own
+// error for text that is no JSON.
+TEST(JSON, ParseObjectTellsObjectsFromOtherJson) {
+  const auto obj = JSON::parse_object(R"({"b": 1, "a": [2]})");
+  ASSERT_TRUE(obj);
+  EXPECT_EQ(JSON::get_value<int>(*obj, "b"), 1);
+  EXPECT_FALSE(JSON::parse_object("[1, 2]"));
+  EXPECT_FALSE(JSON::parse_object("[{\"a\": 1}]"));
+  EXPECT_THROW(JSON::parse_object("{\"a\": "), Poco::Exception);
+  EXPECT_THROW(JSON::parse("not json"), Poco::Exception);
+}
+
+TEST(JSON, ParseKeepsTheKeyOrderWhenAsked) {
+  const auto obj = JSON::parse_object(R"({"z": 1, "a": 2, "m": 3})", true);
+  ASSERT_TRUE(obj);
+  EXPECT_EQ(JSON::stringify(*obj), R"({"z":1,"a":2,"m":3})");
+}

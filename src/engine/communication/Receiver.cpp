@@ -1,8 +1,9 @@
 #include "engine/communication/Receiver.hpp"
 
-#include <Poco/JSON/Parser.h>
+#include <Poco/JSON/Object.h>
 
 #include "engine/communication/Logger.hpp"
+#include "jsonutils/JSON.hpp"
 
 namespace engine {
 namespace communication {
@@ -17,9 +18,7 @@ std::string Receiver::recv_string(Poco::Net::StreamSocket* _socket) {
 }
 
 Poco::JSON::Object Receiver::parse_cmd(const std::string& _str) {
-  Poco::JSON::Parser parser;
-  const auto parsed = parser.parse(_str);
-  const auto ptr = parsed.extract<Poco::JSON::Object::Ptr>();
+  const auto ptr = jsonutils::JSON::parse_object(_str);
   if (!ptr) {
     throw std::runtime_error("The command is not a proper JSON object.");
   }

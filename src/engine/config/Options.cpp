@@ -1,7 +1,5 @@
 #include "engine/config/Options.hpp"
 
-#include <Poco/JSON/Parser.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -63,9 +61,7 @@ Options Options::parse_from_file(const std::string& _fname) {
     while (std::getline(input, line)) {
       json_str += line;
     }
-    Poco::JSON::Parser parser;
-    const auto parsed = parser.parse(json_str);
-    const auto obj = parsed.extract<Poco::JSON::Object::Ptr>();
+    const auto obj = jsonutils::JSON::parse_object(json_str);
     if (!obj) {
       print_warning("'config.json' does not contain a proper JSON object!");
       return Options();

@@ -1,6 +1,5 @@
 // Saving data frames into the project's data folder and loading them back.
 
-#include <Poco/JSON/Parser.h>
 #include <Poco/UUIDGenerator.h>
 
 #include <filesystem>
@@ -170,9 +169,7 @@ void DataFrame::load(const std::string& path) {
   const auto build_history = load_textfile(path, "build_history.json");
   if (build_history) {
     try {
-      Poco::JSON::Parser parser;
-      df.build_history_ =
-          parser.parse(*build_history).extract<Poco::JSON::Object::Ptr>();
+      df.build_history_ = jsonutils::JSON::parse_object(*build_history);
     } catch (const Poco::Exception& e) {
       throw std::runtime_error("'build_history.json' could not be loaded: " +
                                e.displayText());

@@ -2,14 +2,14 @@
 
 #include <Poco/Exception.h>
 #include <Poco/JSON/JSONException.h>
-#include <Poco/JSON/ParseHandler.h>
-#include <Poco/JSON/Parser.h>
 #include <Poco/JSON/Stringifier.h>
 
 #include <cmath>
 #include <limits>
 #include <sstream>
 #include <strings.h>
+
+#include "jsonutils/JSON.hpp"
 
 namespace monitor::api::commands::json {
 
@@ -42,8 +42,7 @@ ObjectPtr new_object() {
 
 Var parse(const std::string& _text) {
   try {
-    Poco::JSON::Parser parser(new Poco::JSON::ParseHandler(true));
-    return parser.parse(_text);
+    return jsonutils::JSON::parse(_text, true);
   } catch (const Poco::Exception& ex) {
     throw std::runtime_error(ex.displayText());
   }
