@@ -60,19 +60,19 @@ int serve(Options options) {
 
   handlers::FileHandler::delete_temp_dir(options.temp_dir());
 
-  // 1, 2: the monitor client (with its watchdog) and the logger.
+  // The monitor client (with its watchdog) and the logger.
   const auto monitor = fct::Ref<const communication::Monitor>::make(options);
   communication::Monitor::start_watchdog(*monitor);
 
   const auto logger =
       fct::Ref<const communication::Logger>::make(monitor.ptr());
 
-  // 3-5: the pool (none: the engine runs in memory) and the encodings.
+  // The pool (none: the engine runs in memory) and the encodings.
   const auto pool = options.make_pool();
   const auto categories = fct::Ref<containers::Encoding>::make(pool);
   const auto join_keys_encoding = fct::Ref<containers::Encoding>::make(pool);
 
-  // 6-8: the maps.
+  // The maps.
   const auto data_frames =
       fct::Ref<std::map<std::string, containers::DataFrame>>::make();
   const auto hyperopts =
@@ -80,7 +80,7 @@ int serve(Options options) {
   const auto pipelines =
       fct::Ref<std::map<std::string, pipelines::Pipeline>>::make();
 
-  // 9-13: the trackers.
+  // The trackers.
   const auto data_frame_tracker =
       fct::Ref<dependency::DataFrameTracker>::make(data_frames.ptr());
   const auto preprocessor_tracker =
@@ -92,11 +92,11 @@ int serve(Options options) {
   const auto warning_tracker =
       fct::Ref<dependency::Tracker<communication::Warnings>>::make();
 
-  // 14, 15: the project lock and the data lock.
+  // The project lock and the data lock.
   const auto project_lock = fct::Ref<multithreading::ReadWriteLock>::make();
   const auto read_write_lock = fct::Ref<multithreading::ReadWriteLock>::make();
 
-  // 16-20: the command handlers.
+  // The command handlers.
   const auto database_manager =
       fct::Ref<handlers::DatabaseManager>::make(logger, monitor, options);
 

@@ -4,9 +4,8 @@
 namespace engine {
 namespace hyperparam {
 
-/// The engine's record of a hyperparameter search. Searches come with a
-/// later part of the engine; until then the engine's map of them stays
-/// empty.
+/// The engine's record of a hyperparameter search. This build runs no
+/// searches, so the engine's map of them stays empty.
 class Hyperopt {
  public:
   Hyperopt() = default;

@@ -4,8 +4,8 @@
 namespace engine {
 namespace pipelines {
 
-/// A pipeline defined by JSON. Pipelines come with a later part of the
-/// engine; until then the engine's map of pipelines stays empty.
+/// A pipeline defined by JSON. This build fits no pipelines, so the engine's
+/// map of them stays empty.
 class Pipeline {
  public:
   Pipeline() = default;
