@@ -14,7 +14,7 @@ packages=(
 # The tests also need node (columnar interoperability) and python3 (the
 # example session of the README).
 if [ "${1:-}" = "--test" ]; then
-  packages+=(nodejs npm python3)
+  packages+=(nodejs npm python3 clang-format)
 fi
 
 missing=()

@@ -4,9 +4,10 @@
 #     test cases, with leak detection on; arguments to this script go to this ctest
 #     (e.g. -L unit, -L process, -R test_handlers);
 #   - the ThreadSanitizer build (build-tsan/) of the concurrency cases (label concurrency);
-#   - the checks: committed flatbuffers headers current (a test of the first run), the
-#     labels unit and process together cover every case, and no program (test program or
-#     one it started) wrote a sanitizer report.
+#   - the checks: committed flatbuffers headers current and the libraries' layers (tests
+#     of the first run), the labels unit and process together cover every case, every C++
+#     file formatted as .clang-format asks, and no program (test program or one it started)
+#     wrote a sanitizer report.
 # KELTO_JOBS: build jobs (default: all cores); KELTO_TEST_JOBS: test cases run at once
 # (default: half the cores). Exits non-zero when anything failed, after running everything.
 set -euo pipefail
@@ -81,6 +82,8 @@ if [ "$all" -ne $((unit + process)) ]; then
 else
   echo "Labels: $all cases = $unit unit + $process process"
 fi
+# One style for the whole tree.
+scripts/format.sh --check || failed+=("formatting")
 
 echo "== Summary"
 printf '%s\n' "${summaries[@]}"

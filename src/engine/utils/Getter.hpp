@@ -20,8 +20,7 @@ struct Getter {
   static T& get(const std::string& _name, std::map<std::string, T>* _map) {
     const auto it = _map->find(_name);
     if (it == _map->end()) {
-      throw std::runtime_error("'" + utils::printable(_name) +
-                               "' not found. ");
+      throw std::runtime_error("'" + utils::printable(_name) + "' not found. ");
     }
     return it->second;
   }
@@ -31,8 +30,7 @@ struct Getter {
   static T get(const std::string& _name, const std::map<std::string, T>& _map) {
     const auto it = _map.find(_name);
     if (it == _map.end()) {
-      throw std::runtime_error("'" + utils::printable(_name) +
-                               "' not found. ");
+      throw std::runtime_error("'" + utils::printable(_name) + "' not found. ");
     }
     return it->second;
   }
