@@ -13,28 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/SocketPair.hpp"
+
 namespace {
 
-/// Two connected sockets on the loopback interface.
-struct SocketPair {
-  SocketPair() {
-    Poco::Net::ServerSocket server(Poco::Net::SocketAddress("127.0.0.1", 0));
-    a = Poco::Net::StreamSocket(server.address());
-    b = server.acceptConnection();
-    a.setReceiveTimeout(Poco::Timespan(10, 0));
-    b.setReceiveTimeout(Poco::Timespan(10, 0));
-  }
-
-  /// Exactly _n bytes from b.
-  std::string bytes(std::size_t _n) {
-    std::string buf(_n, '\0');
-    framing::read_all(b, buf.data(), _n);
-    return buf;
-  }
-
-  Poco::Net::StreamSocket a;
-  Poco::Net::StreamSocket b;
-};
+using kelto::test::SocketPair;
 
 TEST(Framing, StringsAndNumbersAreBigEndian) {
   SocketPair p;

@@ -15,54 +15,36 @@
 #include "engine/communication/Receiver.hpp"
 #include "engine/communication/Sender.hpp"
 #include "support/Framing.hpp"
+#include "support/SocketPair.hpp"
 
 namespace {
 
 using engine::communication::Receiver;
 using engine::communication::Sender;
 
-/// Two connected sockets on the loopback interface.
-struct SocketPair {
-  SocketPair() {
-    Poco::Net::ServerSocket server(Poco::Net::SocketAddress("127.0.0.1", 0));
-    a = Poco::Net::StreamSocket(server.address());
-    b = server.acceptConnection();
-    a.setReceiveTimeout(Poco::Timespan(10, 0));
-    b.setReceiveTimeout(Poco::Timespan(10, 0));
-  }
-
-  /// Exactly _n bytes from b.
-  std::vector<unsigned char> bytes(std::size_t _n) {
-    std::vector<unsigned char> buf(_n);
-    kelto::test::recv_bytes(b, buf.data(), _n);
-    return buf;
-  }
-
-  Poco::Net::StreamSocket a;
-  Poco::Net::StreamSocket b;
-};
+using kelto::test::SocketPair;
 
 using Bytes = std::vector<unsigned char>;
 
 TEST(Framing, StringBytes) {
   SocketPair p;
   Sender::send_string("", &p.a);
-  EXPECT_EQ(p.bytes(4), (Bytes{0, 0, 0, 0}));
+  EXPECT_EQ(p.unsigned_bytes(4), (Bytes{0, 0, 0, 0}));
   Sender::send_string("abc", &p.a);
-  EXPECT_EQ(p.bytes(7), (Bytes{0, 0, 0, 3, 0x61, 0x62, 0x63}));
+  EXPECT_EQ(p.unsigned_bytes(7), (Bytes{0, 0, 0, 3, 0x61, 0x62, 0x63}));
 }
 
 TEST(Framing, NumberBytes) {
   SocketPair p;
   const int ints[] = {1, 2};
   Sender::send<int>(8, ints, &p.a);
-  EXPECT_EQ(p.bytes(8), (Bytes{0, 0, 0, 1, 0, 0, 0, 2}));
+  EXPECT_EQ(p.unsigned_bytes(8), (Bytes{0, 0, 0, 1, 0, 0, 0, 2}));
   const double one = 1.0;
   Sender::send<double>(8, &one, &p.a);
-  EXPECT_EQ(p.bytes(8), (Bytes{0x3F, 0xF0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(p.unsigned_bytes(8), (Bytes{0x3F, 0xF0, 0, 0, 0, 0, 0, 0}));
   const unsigned long big = 0x0102030405060708ul;
   Sender::send<unsigned long>(8, &big, &p.a);
-  EXPECT_EQ(p.bytes(8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(p.unsigned_bytes(8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
   // The caller's data is left as it was.
   EXPECT_EQ(ints[0], 1);
   EXPECT_EQ(one, 1.0);
@@ -102,13 +84,13 @@ TEST(Framing, LargeTransfersRoundTrip) {
 TEST(Framing, CategoricalColumn) {
   SocketPair p;
   Sender::send_categorical_column({"a", "bc"}, &p.a);
-  const auto bytes = p.bytes(8 + 13);
+  const auto bytes = p.unsigned_bytes(8 + 13);
   EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 8),
             (Bytes{0, 0, 0, 0, 0, 0, 0, 13}));
   EXPECT_EQ(std::string(bytes.begin() + 8, bytes.end()), "a$KELTO_SEPbc");
   for (const auto& col : std::vector<std::vector<std::string>>{{""}, {}}) {
     Sender::send_categorical_column(col, &p.a);
-    EXPECT_EQ(p.bytes(8), (Bytes{0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(p.unsigned_bytes(8), (Bytes{0, 0, 0, 0, 0, 0, 0, 0}));
   }
   Sender::send_categorical_column({"x", "", "yz"}, &p.a);
   EXPECT_EQ(kelto::test::recv_string_column(p.b),
@@ -124,7 +106,7 @@ struct FakeColumn {
 TEST(Framing, FloatColumn) {
   SocketPair p;
   Sender::send_column(FakeColumn{{1.0, 2.5, -3.0}}, &p.a);
-  const auto head = p.bytes(8);
+  const auto head = p.unsigned_bytes(8);
   EXPECT_EQ(head, (Bytes{0, 0, 0, 3, 0, 0, 0, 1}));
   EXPECT_EQ(kelto::test::recv_double_array(p.b, 3),
             (std::vector<double>{1.0, 2.5, -3.0}));
@@ -158,7 +140,7 @@ TEST(Framing, Features) {
   }
 
   Sender::send_features(std::vector<std::vector<double>>{}, &p.a);
-  EXPECT_EQ(p.bytes(8), (Bytes{0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(p.unsigned_bytes(8), (Bytes{0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(Framing, RefusedLengths) {

@@ -10,34 +10,13 @@
 #include "monitor/api/commands/Commands.hpp"
 #include "monitor/api/communication/Communication.hpp"
 #include "support/Framing.hpp"
+#include "support/SocketPair.hpp"
 
 namespace {
 
 namespace comm = monitor::api::communication;
 
-/// Two connected sockets on the loopback interface.
-struct SocketPair {
-  SocketPair() {
-    Poco::Net::ServerSocket server(Poco::Net::SocketAddress("127.0.0.1", 0));
-    a.connect(server.address());
-    b = server.acceptConnection();
-    b.setReceiveTimeout(Poco::Timespan(10, 0));
-    a.setReceiveTimeout(Poco::Timespan(10, 0));
-  }
-  /// Everything that arrives on b until a is closed.
-  std::string drain_b() {
-    a.shutdownSend();
-    std::string bytes;
-    char buf[1024];
-    int n = 0;
-    while ((n = b.receiveBytes(buf, sizeof(buf))) > 0) {
-      bytes.append(buf, static_cast<std::size_t>(n));
-    }
-    return bytes;
-  }
-  Poco::Net::StreamSocket a;
-  Poco::Net::StreamSocket b;
-};
+using kelto::test::SocketPair;
 
 struct Collect : comm::Logger {
   mutable std::vector<std::string> lines;
