@@ -58,8 +58,11 @@ std::string recv_announced(Poco::Net::StreamSocket& _socket,
   check_length(_len, MAX_STRING_LENGTH, "a string");
   const auto size = static_cast<std::size_t>(_len);
   std::string str;
-  // Grow with what arrives: a peer that announces much and sends little
-  // costs no more memory than it sent.
+  // Reserved at once but filled only as bytes arrive: the pages of a large
+  // reservation are backed once written, so a peer that announces much and
+  // sends little costs no more memory than it sent, and the string is never
+  // moved while it grows.
+  str.reserve(size);
   constexpr std::size_t GROWTH = std::size_t(1) << 20;
   std::size_t got = 0;
   while (got < size) {
