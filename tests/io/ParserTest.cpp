@@ -234,6 +234,7 @@ std::pair<double, bool> reference_time_stamp(const std::string& _str,
   try {
     parsed = Poco::DateTimeParser::tryParse(_fmt, _str, dt, tzd);
   } catch (...) {
+    // A text the reference parser throws on counts as not parsed.
   }
   if (!parsed) {
     return {0.0, false};

@@ -90,6 +90,7 @@ void EngineProcess::cleanup() {
       stop();
     }
   } catch (...) {
+    // Clean-up of a test: an engine that will not stop is killed below.
   }
   if (reader_.joinable()) {
     reader_.join();
@@ -97,6 +98,7 @@ void EngineProcess::cleanup() {
   try {
     Poco::File(root_).remove(true);
   } catch (...) {
+    // A folder that cannot be removed stays for the next clean-up of tmp.
   }
 }
 
@@ -187,6 +189,7 @@ void EngineProcess::wait_ready() {
       conn.recv_all();
       return;
     } catch (...) {
+      // Not listening yet: try again until the deadline.
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -36,6 +36,7 @@ class MonitorConnection : public Poco::Net::TCPServerConnection {
           }
         }
       } catch (...) {
+        // Not a JSON command: recorded by its raw text alone.
       }
       if (msg.type == "log") {
         msg.extra = recv_string(socket());
@@ -49,6 +50,7 @@ class MonitorConnection : public Poco::Net::TCPServerConnection {
         // The engine does not read the answer to "log".
       }
     } catch (...) {
+      // A peer that left before its answer: the record above still counts.
     }
   }
 

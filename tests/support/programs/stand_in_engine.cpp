@@ -60,6 +60,7 @@ void send_log(int tcp_port, const std::string& project,
     kelto::test::send_string(s, msg);
     s.close();
   } catch (...) {
+    // A monitor that went away misses this log line; the stand-in goes on.
   }
 }
 
@@ -116,6 +117,7 @@ int main(int argc, char* argv[]) {
       }
       conn.close();
     } catch (...) {
+      // A client that left early gets no answer; serve the next one.
     }
   }
   return 0;
