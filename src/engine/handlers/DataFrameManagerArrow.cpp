@@ -203,15 +203,17 @@ void DataFrameManager::to_parquet(const std::string& _name,
   const auto fname = jsonutils::JSON::get_value<std::string>(_cmd, "fname_");
   const auto compression =
       jsonutils::JSON::get_value<std::string>(_cmd, "compression_");
-  const auto handler = make_handler(params_);
+  const dataio::ArrowConverter converter(params_.categories_.ptr(),
+                                         params_.join_keys_encoding_.ptr(),
+                                         params_.options_);
   // The codec name is checked before any file is touched.
-  handler.parse_compression(compression);
+  converter.parse_compression(compression);
 
   const auto table = commands::read_frame(
       frames(), _name,
-      [&](const DataFrame& _df) { return handler.df_to_table(_df); });
+      [&](const DataFrame& _df) { return converter.df_to_table(_df); });
 
-  handler.to_parquet(table, fname, compression);
+  converter.to_parquet(table, fname, compression);
   reply::success(_socket);
 }
 
@@ -246,10 +248,11 @@ void DataFrameManager::read_parquet(const std::string& _name,
   load(
       _name, append,
       [&](const commands::LocalEncodings& _local) {
-        const ArrowHandler handler(_local.categories_.ptr(),
-                                   _local.join_keys_encoding_.ptr(),
-                                   params_.options_);
-        return handler.table_to_df(handler.read_parquet(fname), _name, schema);
+        const dataio::ArrowConverter converter(_local.categories_.ptr(),
+                                               _local.join_keys_encoding_.ptr(),
+                                               params_.options_);
+        return converter.table_to_df(converter.read_parquet(fname), _name,
+                                     schema);
       },
       _socket);
 }
