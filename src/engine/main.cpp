@@ -27,7 +27,7 @@
 #include "engine/featurelearners/AbstractFeatureLearner.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/DatabaseManager.hpp"
-#include "engine/handlers/FileHandler.hpp"
+#include "engine/commands/FileHandler.hpp"
 #include "engine/handlers/HyperoptManager.hpp"
 #include "engine/handlers/PipelineManager.hpp"
 #include "engine/handlers/ProjectManager.hpp"
@@ -51,14 +51,14 @@ int serve(Options options) {
 
   const auto project_dir = options.project_directory();
   try {
-    handlers::FileHandler::create_project_directory(project_dir);
+    commands::FileHandler::create_project_directory(project_dir);
   } catch (std::exception&) {
     throw std::runtime_error(
         "Unable to create the project directory. Please check the "
         "projectDirectory you have provided in your config.json.");
   }
 
-  handlers::FileHandler::delete_temp_dir(options.temp_dir());
+  commands::FileHandler::delete_temp_dir(options.temp_dir());
 
   // The monitor client (with its watchdog) and the logger.
   const auto monitor = fct::Ref<const communication::Monitor>::make(options);
@@ -189,7 +189,7 @@ int serve(Options options) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
 
-  handlers::FileHandler::delete_temp_dir(options.temp_dir());
+  commands::FileHandler::delete_temp_dir(options.temp_dir());
   server.stop();
   server_socket.close();
 
@@ -235,7 +235,7 @@ int main(int argc, char* argv[]) {
     // Checked before anything touches the disk: with an empty name the
     // temporary folder would be "<root>/tmp/", the folder of a project
     // named "tmp"; a name with "/" or ".." would leave the projects root.
-    engine::handlers::FileHandler::check_name(options.project_, "Project");
+    engine::commands::FileHandler::check_name(options.project_, "Project");
 
     return serve(options);
   } catch (std::exception& e) {

@@ -66,5 +66,44 @@ Poco::JSON::Object build_and_store(const Frames& _frames,
   return _frames.data_frames_->at(_name).to_monitor();
 }
 
+Poco::JSON::Object prepare_and_store(const Frames& _frames,
+                                     const std::string& _name,
+                                     const Prepare& _prepare) {
+  multithreading::WeakWriteLock weak_write_lock(_frames.read_write_lock_);
+
+  const LocalEncodings local(_frames);
+
+  auto& data_frames = *_frames.data_frames_;
+
+  const auto it = data_frames.find(_name);
+
+  const bool is_new = it == data_frames.end();
+
+  // A new frame decodes through the global encodings from the start: its
+  // codes are those the global encodings give its strings once merged.
+  containers::DataFrame new_df(_name, _frames.categories_.ptr(),
+                               _frames.join_keys_encoding_.ptr(), local.pool_);
+
+  containers::DataFrame* df = is_new ? &new_df : &it->second;
+
+  const auto change = _prepare(local, *df);
+
+  weak_write_lock.upgrade();
+
+  // The frame checks role and length before it changes anything, so a
+  // refused change leaves the stored frame and the encodings as they were.
+  change(df);
+
+  local.commit(_frames, df);
+
+  if (is_new) {
+    df->create_indices();
+    data_frames.insert_or_assign(_name, new_df);
+    return new_df.to_monitor();
+  }
+
+  return df->to_monitor();
+}
+
 }  // namespace commands
 }  // namespace engine

@@ -76,6 +76,26 @@ Poco::JSON::Object build_and_store(const Frames& _frames,
                                    const std::string& _name, const bool _append,
                                    const Build& _build);
 
+/// A change of one frame (run under the write lock). It throws to refuse
+/// the change and must then leave the frame as it was.
+using Change = std::function<void(containers::DataFrame*)>;
+
+/// Makes, under the weak write lock, what a command adds to a frame (a
+/// column, received or computed, coded with the local encodings): given the
+/// frame it goes into, it returns the change that adds it.
+using Prepare =
+    std::function<Change(const LocalEncodings&, const containers::DataFrame&)>;
+
+/// The store sequence of the commands that add to a frame that is created
+/// when there is none of that name: under the weak write lock, _prepare
+/// sees the stored frame _name (or a new empty one of that name) and makes
+/// the change; then the lock is upgraded, the change is made, the local
+/// encodings are merged into the global ones and a new frame is stored. The
+/// lock is taken once. Returns the frame's summary for the monitor.
+Poco::JSON::Object prepare_and_store(const Frames& _frames,
+                                     const std::string& _name,
+                                     const Prepare& _prepare);
+
 }  // namespace commands
 }  // namespace engine
 

@@ -18,7 +18,6 @@
 #include "engine/handlers/Reply.hpp"
 #include "jsonutils/JSON.hpp"
 #include "helpers/Schema.hpp"
-#include "multithreading/WeakWriteLock.hpp"
 
 namespace engine {
 namespace handlers {
@@ -39,18 +38,25 @@ bool is_string_role(const std::string& _role) {
          roles::holds(_role, containers::RoleKind::strings);
 }
 
-/// Receives a float column (named "name_") and adds it under "role_",
-/// upgrading the lock first when one is given.
-void recv_and_add_float_column(const DataFrameManagerParams& _params,
-                               const Poco::JSON::Object& _cmd, DataFrame* _df,
-                               multithreading::WeakWriteLock* _lock,
-                               Poco::Net::StreamSocket* _socket) {
-  const auto role = jsonutils::JSON::get_value<std::string>(_cmd, "role_");
+/// Receives the float column "name_" of a column upload into the pool.
+containers::Column<double> receive_floats(
+    const DataFrameManagerParams& _params, const Poco::JSON::Object& _cmd,
+    const std::shared_ptr<memmap::Pool>& _pool,
+    Poco::Net::StreamSocket* _socket) {
   const auto name = jsonutils::JSON::get_value<std::string>(_cmd, "name_");
-  const auto col =
-      make_handler(_params).recv_column<double>(_df->pool(), name, _socket);
-  if (_lock) _lock->upgrade();
-  _df->add_float_column(col, role);
+  return make_handler(_params).recv_column<double>(_pool, name, _socket);
+}
+
+/// Receives the string column "name_" of a column upload into the pool.
+containers::Column<strings::String> receive_strings(
+    const DataFrameManagerParams& _params, const Poco::JSON::Object& _cmd,
+    const std::shared_ptr<memmap::Pool>& _pool,
+    Poco::Net::StreamSocket* _socket) {
+  const auto name = jsonutils::JSON::get_value<std::string>(_cmd, "name_");
+  auto col =
+      make_handler(_params).recv_column<strings::String>(_pool, name, _socket);
+  col.set_unit("");
+  return col;
 }
 
 /// Encodes the strings with the encoding of the role into a code column.
@@ -65,50 +71,24 @@ containers::Column<std::int32_t> encode(
   return codes;
 }
 
-/// Receives a string column and adds it: text roles as strings, every other
-/// role as codes. With a lock, the codes come from local encodings over
-/// the shared ones, which take the new strings only after the frame took
-/// the column; without, from the given encodings.
-void recv_and_add_string_column(
-    const DataFrameManagerParams& _params, const Poco::JSON::Object& _cmd,
-    DataFrame* _df, multithreading::WeakWriteLock* _lock,
-    const std::shared_ptr<containers::Encoding>& _categories,
-    const std::shared_ptr<containers::Encoding>& _join_keys,
-    Poco::Net::StreamSocket* _socket) {
-  const auto role = jsonutils::JSON::get_value<std::string>(_cmd, "role_");
-  const auto name = jsonutils::JSON::get_value<std::string>(_cmd, "name_");
-  auto col = make_handler(_params).recv_column<strings::String>(_df->pool(),
-                                                                name, _socket);
-  col.set_unit("");
-
-  if (is_string_role(role)) {
-    if (_lock) _lock->upgrade();
-    _df->add_string_column(col,
-                           role == roles::unused ? roles::unused_string : role);
-    return;
+/// The change that adds a received string column under _role: text roles
+/// as strings, every other role as codes of the given encodings (the
+/// strings are coded now, the frame takes the column when the change runs).
+commands::Change adding_strings(const containers::Column<strings::String>& _col,
+                                const std::string& _role,
+                                containers::Encoding* _categories,
+                                containers::Encoding* _join_keys) {
+  if (is_string_role(_role)) {
+    return [_col, _role](DataFrame* _df) {
+      _df->add_string_column(
+          _col, _role == roles::unused ? roles::unused_string : _role);
+    };
   }
-
-  if (!_lock) {
-    const auto& enc = role == roles::categorical ? _categories : _join_keys;
-    _df->add_int_column(encode(col, name, enc.get()), role);
-    return;
-  }
-
-  const auto pool = _params.options_.make_pool();
-  const auto local_categories =
-      std::make_shared<containers::Encoding>(pool, _params.categories_.ptr());
-  const auto local_join_keys = std::make_shared<containers::Encoding>(
-      pool, _params.join_keys_encoding_.ptr());
-  const bool categorical = role == roles::categorical;
-  auto codes = encode(
-      col, name, categorical ? local_categories.get() : local_join_keys.get());
-  _lock->upgrade();
-  _df->add_int_column(codes, role);
-  if (categorical) {
-    _params.categories_->append(*local_categories, false);
-  } else {
-    _params.join_keys_encoding_->append(*local_join_keys, false);
-  }
+  auto codes = encode(_col, _col.name(),
+                      _role == roles::categorical ? _categories : _join_keys);
+  return [codes = std::move(codes), _role](DataFrame* _df) {
+    _df->add_int_column(codes, _role);
+  };
 }
 
 /// "FloatColumn" and "StringColumn": one column into a frame that is
@@ -118,42 +98,27 @@ void add_column(const DataFrameManagerParams& _params,
                 Poco::Net::StreamSocket* _socket) {
   const auto df_name =
       jsonutils::JSON::get_value<std::string>(_cmd, "df_name_");
-  jsonutils::JSON::get_value<std::string>(_cmd, "role_");
+  const auto role = jsonutils::JSON::get_value<std::string>(_cmd, "role_");
   jsonutils::JSON::get_value<std::string>(_cmd, "name_");
   utils::check_name(df_name, "Data frame");
 
-  multithreading::WeakWriteLock lock(_params.read_write_lock_);
-
-  auto& frames = *_params.data_frames_;
-  const auto it = frames.find(df_name);
-
-  auto receive = [&](DataFrame* _df, multithreading::WeakWriteLock* _lock) {
-    if (_float) {
-      recv_and_add_float_column(_params, _cmd, _df, _lock, _socket);
-    } else {
-      recv_and_add_string_column(_params, _cmd, _df, &lock, nullptr, nullptr,
-                                 _socket);
-    }
-  };
-
-  if (it != frames.end()) {
-    // The column is received and encoded first; the lock is upgraded just
-    // before the stored frame takes it, and the frame checks role and
-    // length before it changes anything.
-    receive(&it->second, &lock);
-    lock.upgrade();
-  } else {
-    DataFrame df(df_name, _params.categories_.ptr(),
-                 _params.join_keys_encoding_.ptr(),
-                 _params.options_.make_pool());
-    receive(&df, &lock);
-    lock.upgrade();
-    frames[df_name] = df;
-    frames[df_name].create_indices();
-  }
-
-  const auto summary = frames.at(df_name).to_monitor();
-  lock.unlock();
+  // The column is received (and coded with the local encodings) under the
+  // weak write lock; the frame takes it after the upgrade and checks role
+  // and length before it changes anything.
+  const auto summary = commands::prepare_and_store(
+      _params.frames(), df_name,
+      [&](const commands::LocalEncodings& _local,
+          const DataFrame& _df) -> commands::Change {
+        if (_float) {
+          auto col = receive_floats(_params, _cmd, _df.pool(), _socket);
+          return [col = std::move(col), &role](DataFrame* _target) {
+            _target->add_float_column(col, role);
+          };
+        }
+        return adding_strings(
+            receive_strings(_params, _cmd, _df.pool(), _socket), role,
+            _local.categories_.get(), _local.join_keys_encoding_.get());
+      });
 
   reply::success(_socket);
   _params.monitor_->notify("postdataframe", summary);
@@ -193,12 +158,17 @@ void DataFrameManager::append_to_data_frame(const std::string& _name,
               jsonutils::JSON::get_value<std::string>(cmd, "type_");
           jsonutils::JSON::get_value<std::string>(cmd, "name_");
           if (type == "FloatColumn") {
-            recv_and_add_float_column(params_, cmd, &df, nullptr, _socket);
+            const auto role =
+                jsonutils::JSON::get_value<std::string>(cmd, "role_");
+            df.add_float_column(
+                receive_floats(params_, cmd, df.pool(), _socket), role);
             reply::success(_socket);
           } else if (type == "StringColumn") {
-            recv_and_add_string_column(
-                params_, cmd, &df, nullptr, _local.categories_.ptr(),
-                _local.join_keys_encoding_.ptr(), _socket);
+            const auto role =
+                jsonutils::JSON::get_value<std::string>(cmd, "role_");
+            adding_strings(receive_strings(params_, cmd, df.pool(), _socket),
+                           role, _local.categories_.get(),
+                           _local.join_keys_encoding_.get())(&df);
             reply::success(_socket);
           } else if (type == "DataFrame.close") {
             return df;
@@ -233,15 +203,17 @@ void DataFrameManager::to_parquet(const std::string& _name,
   const auto fname = jsonutils::JSON::get_value<std::string>(_cmd, "fname_");
   const auto compression =
       jsonutils::JSON::get_value<std::string>(_cmd, "compression_");
-  const auto handler = make_handler(params_);
+  const dataio::ArrowConverter converter(params_.categories_.ptr(),
+                                         params_.join_keys_encoding_.ptr(),
+                                         params_.options_);
   // The codec name is checked before any file is touched.
-  handler.parse_compression(compression);
+  converter.parse_compression(compression);
 
   const auto table = commands::read_frame(
       frames(), _name,
-      [&](const DataFrame& _df) { return handler.df_to_table(_df); });
+      [&](const DataFrame& _df) { return converter.df_to_table(_df); });
 
-  handler.to_parquet(table, fname, compression);
+  converter.to_parquet(table, fname, compression);
   reply::success(_socket);
 }
 
@@ -276,10 +248,11 @@ void DataFrameManager::read_parquet(const std::string& _name,
   load(
       _name, append,
       [&](const commands::LocalEncodings& _local) {
-        const ArrowHandler handler(_local.categories_.ptr(),
-                                   _local.join_keys_encoding_.ptr(),
-                                   params_.options_);
-        return handler.table_to_df(handler.read_parquet(fname), _name, schema);
+        const dataio::ArrowConverter converter(_local.categories_.ptr(),
+                                               _local.join_keys_encoding_.ptr(),
+                                               params_.options_);
+        return converter.table_to_df(converter.read_parquet(fname), _name,
+                                     schema);
       },
       _socket);
 }

@@ -30,7 +30,6 @@
 #include "engine/utils/Getter.hpp"
 #include "helpers/SubroleParser.hpp"
 #include "io/Parser.hpp"
-#include "multithreading/WeakWriteLock.hpp"
 #include "engine/containers/Roles.hpp"
 
 namespace engine {
@@ -160,51 +159,27 @@ containers::Column<T> to_new_column(const ColumnView<T>& _view,
   return column;
 }
 
-/// An add-column command ("DataFrame.add_column",
-/// "DataFrame.add_categorical_column"): its fields, the frame "df_name_"
-/// (end() when there is none yet) and the column made of "col_".
-template <class ColumnType>
+/// The fields of an add-column command ("DataFrame.add_column",
+/// "DataFrame.add_categorical_column"): the column made of "col_" goes into
+/// the frame "df_name_", which is created when there is none yet.
 struct NewColumn {
   std::string role;
   std::string name;
   std::string unit;
+  Poco::JSON::Object::Ptr col;
   std::string df_name;
-  std::map<std::string, DataFrame>::iterator it;
-  ColumnType column;
 };
 
-/// Reads an add-column command and makes its column with a Parser;
-/// _check(parser, column) checks the column before it is handed back.
-template <class Parser, class Check>
-auto read_new_column(const DataFrameManagerParams& _params,
-                     const Poco::JSON::Object& _cmd, const Check& _check) {
-  auto role = jsonutils::JSON::get_value<std::string>(_cmd, "role_");
-  auto name = jsonutils::JSON::get_value<std::string>(_cmd, "name_");
-  auto unit = jsonutils::JSON::get_value<std::string>(_cmd, "unit_");
-  const auto col = jsonutils::JSON::get_object(_cmd, "col_");
-  auto df_name = jsonutils::JSON::get_value<std::string>(_cmd, "df_name_");
-  // The frame is created when there is none of that name yet.
-  utils::check_name(df_name, "Data frame");
-
-  const Parser parser(_params.categories_, _params.join_keys_encoding_,
-                      _params.data_frames_);
-
-  auto& data_frames = *_params.data_frames_;
-
-  const auto it = data_frames.find(df_name);
-
-  auto column = to_new_column(parser.parse(*col),
-                              it != data_frames.end() ? &it->second : nullptr,
-                              name, unit);
-
-  _check(parser, column);
-
-  return NewColumn<decltype(column)>{std::move(role),
-                                     std::move(name),
-                                     std::move(unit),
-                                     std::move(df_name),
-                                     it,
-                                     std::move(column)};
+/// Reads the fields of an add-column command and checks the frame's name.
+NewColumn read_new_column(const Poco::JSON::Object& _cmd) {
+  NewColumn fields;
+  fields.role = jsonutils::JSON::get_value<std::string>(_cmd, "role_");
+  fields.name = jsonutils::JSON::get_value<std::string>(_cmd, "name_");
+  fields.unit = jsonutils::JSON::get_value<std::string>(_cmd, "unit_");
+  fields.col = jsonutils::JSON::get_object(_cmd, "col_");
+  fields.df_name = jsonutils::JSON::get_value<std::string>(_cmd, "df_name_");
+  utils::check_name(fields.df_name, "Data frame");
+  return fields;
 }
 
 /// Changes the stored column _name of role "role_" in the frame "df_name_"
@@ -286,32 +261,21 @@ void set_unit_of(const DataFrameManagerParams& _params,
 
 void DataFrameManager::add_float_column(const Poco::JSON::Object& _cmd,
                                         Poco::Net::StreamSocket* _socket) {
-  multithreading::WeakWriteLock weak_write_lock(params_.read_write_lock_);
+  const auto fields = read_new_column(_cmd);
 
-  const auto [role, name, unit, df_name, it, column] =
-      read_new_column<NumOpParser>(
-          params_, _cmd, [&](const auto& _parser, const auto& _column) {
-            reply::warnings(_parser.check(_column, *params_.logger_), _socket);
-          });
-
-  auto& data_frames = *params_.data_frames_;
-
-  if (it != data_frames.end()) {
-    weak_write_lock.upgrade();
-    it->second.add_float_column(column, role);
-  } else {
-    DataFrame df(df_name, params_.categories_.ptr(),
-                 params_.join_keys_encoding_.ptr(),
-                 params_.options_.make_pool());
-    df.add_float_column(column, role);
-    weak_write_lock.upgrade();
-    data_frames[df_name] = df;
-    data_frames[df_name].create_indices();
-  }
-
-  const auto summary = data_frames.at(df_name).to_monitor();
-
-  weak_write_lock.unlock();
+  const auto summary = commands::prepare_and_store(
+      frames(), fields.df_name,
+      [&](const LocalEncodings&, const DataFrame& _df) -> commands::Change {
+        const NumOpParser parser(params_.categories_,
+                                 params_.join_keys_encoding_,
+                                 params_.data_frames_);
+        auto column = to_new_column(parser.parse(*fields.col), &_df,
+                                    fields.name, fields.unit);
+        reply::warnings(parser.check(column, *params_.logger_), _socket);
+        return [column = std::move(column), &fields](DataFrame* _target) {
+          _target->add_float_column(column, fields.role);
+        };
+      });
 
   reply::success(_socket);
 
@@ -322,65 +286,48 @@ void DataFrameManager::add_float_column(const Poco::JSON::Object& _cmd,
 
 void DataFrameManager::add_string_column(const Poco::JSON::Object& _cmd,
                                          Poco::Net::StreamSocket* _socket) {
-  multithreading::WeakWriteLock weak_write_lock(params_.read_write_lock_);
+  const auto fields = read_new_column(_cmd);
 
-  const auto [role, name, unit, df_name, it, column] =
-      read_new_column<CatOpParser>(
-          params_, _cmd, [&](const auto& _parser, const auto& _column) {
-            reply::warnings(
-                _parser.check(_column, _column.name(), *params_.logger_),
-                _socket);
-          });
+  const auto& role = fields.role;
 
-  auto& data_frames = *params_.data_frames_;
+  const auto summary = commands::prepare_and_store(
+      frames(), fields.df_name,
+      [&](const LocalEncodings& _local,
+          const DataFrame& _df) -> commands::Change {
+        const CatOpParser parser(params_.categories_,
+                                 params_.join_keys_encoding_,
+                                 params_.data_frames_);
+        auto column = to_new_column(parser.parse(*fields.col), &_df,
+                                    fields.name, fields.unit);
+        reply::warnings(parser.check(column, column.name(), *params_.logger_),
+                        _socket);
 
-  // Codes come from local encodings over the global ones; the global
-  // encodings learn the new strings only once the frame took the column.
-  const LocalEncodings local(params_.frames());
+        if (role == roles::unused || role == roles::unused_string ||
+            role == roles::text) {
+          return [column = std::move(column), &role](DataFrame* _target) {
+            _target->add_string_column(
+                column, role == roles::unused ? roles::unused_string : role);
+          };
+        }
 
-  DataFrame new_df(df_name, params_.categories_.ptr(),
-                   params_.join_keys_encoding_.ptr(), local.pool_);
+        // Codes come from the local encodings over the global ones; the
+        // global encodings learn the new strings only once the frame took
+        // the column.
+        auto& encoding = role == roles::categorical
+                             ? *_local.categories_
+                             : *_local.join_keys_encoding_;
 
-  DataFrame* df = it != data_frames.end() ? &it->second : &new_df;
+        containers::Column<std::int32_t> codes(_df.pool(), column.nrows());
+        for (std::size_t i = 0; i < column.nrows(); ++i) {
+          codes[i] = encoding[column[i]];
+        }
+        codes.set_name(fields.name);
+        codes.set_unit(fields.unit);
 
-  const bool is_string = role == roles::unused ||
-                         role == roles::unused_string || role == roles::text;
-
-  if (is_string) {
-    weak_write_lock.upgrade();
-    df->add_string_column(column,
-                          role == roles::unused ? roles::unused_string : role);
-  } else {
-    auto& encoding = role == roles::categorical ? *local.categories_
-                                                : *local.join_keys_encoding_;
-
-    containers::Column<std::int32_t> codes(df->pool(), column.nrows());
-    for (std::size_t i = 0; i < column.nrows(); ++i) {
-      codes[i] = encoding[column[i]];
-    }
-    codes.set_name(name);
-    codes.set_unit(unit);
-
-    weak_write_lock.upgrade();
-
-    df->add_int_column(codes, role);
-
-    if (role == roles::categorical) {
-      params_.categories_->append(*local.categories_, false);
-    } else {
-      params_.join_keys_encoding_->append(*local.join_keys_encoding_, false);
-    }
-  }
-
-  if (it == data_frames.end()) {
-    data_frames[df_name] = new_df;
-    df = &data_frames[df_name];
-    df->create_indices();
-  }
-
-  const auto summary = df->to_monitor();
-
-  weak_write_lock.unlock();
+        return [codes = std::move(codes), &role](DataFrame* _target) {
+          _target->add_int_column(codes, role);
+        };
+      });
 
   reply::success(_socket);
 

@@ -3,16 +3,14 @@
 
 #include <string>
 
-#include "engine/commands/Exports.hpp"
+#include "engine/commands/Databases.hpp"
 #include "engine/commands/Loaders.hpp"
 #include "engine/utils/Names.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/DataFrameManagerViewEncodings.hpp"
 #include "engine/handlers/Reply.hpp"
 #include "jsonutils/JSON.hpp"
-#include "engine/utils/Getter.hpp"
 #include "helpers/Schema.hpp"
-#include "multithreading/ReadLock.hpp"
 
 namespace engine {
 namespace handlers {
@@ -25,13 +23,8 @@ void DataFrameManager::to_db(const std::string& _name,
   const auto table =
       jsonutils::JSON::get_value<std::string>(_cmd, "table_name_");
 
-  {
-    multithreading::ReadLock lock(params_.read_write_lock_);
-    const auto df = utils::Getter::get(_name, *params_.data_frames_);
-    const auto conn = params_.database_manager_->connector(conn_id);
-    commands::write_db(conn, table, df, params_.categories_.ptr(),
-                       params_.join_keys_encoding_.ptr(), *params_.logger_);
-  }
+  commands::frame_to_db(frames(), params_.database_manager_->databases(), _name,
+                        conn_id, table, *params_.logger_);
 
   reply::success(_socket);
 
@@ -48,14 +41,12 @@ void DataFrameManager::view_to_db(const Poco::JSON::Object& _cmd,
       jsonutils::JSON::get_value<std::string>(_cmd, "table_name_");
   const auto view = jsonutils::JSON::get_object(_cmd, "view_");
 
-  {
-    multithreading::ReadLock lock(params_.read_write_lock_);
-    const LocalEncodings local(params_.frames());
-    const auto df = view_parser(local, params_).parse(*view);
-    const auto conn = params_.database_manager_->connector(conn_id);
-    commands::write_db(conn, table, df, local.categories_.ptr(),
-                       local.join_keys_encoding_.ptr(), *params_.logger_);
-  }
+  commands::built_to_db(
+      frames(), params_.database_manager_->databases(),
+      [&](const LocalEncodings& _local) {
+        return view_parser(_local, params_).parse(*view);
+      },
+      conn_id, table, *params_.logger_);
 
   reply::success(_socket);
 
@@ -75,7 +66,7 @@ void DataFrameManager::from_db(const std::string& _name,
       jsonutils::JSON::get_value<std::string>(_cmd, "table_name_");
   const auto schema = helpers::Schema::from_json(_cmd);
 
-  const auto conn = params_.database_manager_->connector(conn_id);
+  const auto conn = params_.database_manager_->databases().connector(conn_id);
 
   load(
       _name, append,
@@ -97,7 +88,7 @@ void DataFrameManager::from_query(const std::string& _name,
   const auto query = jsonutils::JSON::get_value<std::string>(_cmd, "query_");
   const auto schema = helpers::Schema::from_json(_cmd);
 
-  const auto conn = params_.database_manager_->connector(conn_id);
+  const auto conn = params_.database_manager_->databases().connector(conn_id);
 
   load(
       _name, append,

@@ -81,19 +81,19 @@ void send_column_array(const DataFrameManagerParams& _params,
 
 /// The table of a view, built with encodings of its own (call under the
 /// read lock).
-ArrowHandler::TablePtr view_to_table(const DataFrameManagerParams& _params,
-                                     const Poco::JSON::Object& _view) {
+dataio::ArrowConverter::TablePtr view_to_table(
+    const DataFrameManagerParams& _params, const Poco::JSON::Object& _view) {
   const LocalEncodings local(_params.frames());
 
   auto parser = view_parser(local, _params);
 
   const auto df = parser.parse(_view);
 
-  const ArrowHandler local_handler(local.categories_.ptr(),
-                                   local.join_keys_encoding_.ptr(),
-                                   _params.options_);
+  const dataio::ArrowConverter converter(local.categories_.ptr(),
+                                         local.join_keys_encoding_.ptr(),
+                                         _params.options_);
 
-  return local_handler.df_to_table(df);
+  return converter.df_to_table(df);
 }
 }  // namespace
 
@@ -200,17 +200,17 @@ void DataFrameManager::view_to_parquet(const Poco::JSON::Object& _cmd,
       jsonutils::JSON::get_value<std::string>(_cmd, "compression_");
   const auto view = jsonutils::JSON::get_object(_cmd, "view_");
 
-  const ArrowHandler handler(params_.categories_.ptr(),
-                             params_.join_keys_encoding_.ptr(),
-                             params_.options_);
+  const dataio::ArrowConverter converter(params_.categories_.ptr(),
+                                         params_.join_keys_encoding_.ptr(),
+                                         params_.options_);
 
   // The codec name is checked before any file is touched.
-  handler.parse_compression(compression);
+  converter.parse_compression(compression);
 
   const auto table = commands::read_frames(
       frames(), [&] { return view_to_table(params_, *view); });
 
-  handler.to_parquet(table, fname, compression);
+  converter.to_parquet(table, fname, compression);
 
   reply::success(_socket);
 }

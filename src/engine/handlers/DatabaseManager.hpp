@@ -4,22 +4,21 @@
 #include <Poco/JSON/Object.h>
 #include <Poco/Net/StreamSocket.h>
 
-#include <map>
 #include <string>
 
 #include "database/Connector.hpp"
+#include "engine/commands/Databases.hpp"
 #include "engine/communication/Logger.hpp"
 #include "engine/communication/Monitor.hpp"
 #include "engine/config/Options.hpp"
 #include "fct/Ref.hpp"
-#include "multithreading/ReadWriteLock.hpp"
 
 namespace engine {
 namespace handlers {
 
 /// Handles the commands whose names begin with "Database." and the two S3
-/// credential commands. Holds the named database connections under a lock
-/// of its own.
+/// credential commands. The named connections are a commands::Databases,
+/// which the data-frame handler shares.
 class DatabaseManager {
  public:
   DatabaseManager(const fct::Ref<const communication::Logger>& _logger,
@@ -60,25 +59,19 @@ class DatabaseManager {
   void set_s3_access_key_id(Poco::Net::StreamSocket* _socket) const;
   void set_s3_secret_access_key(Poco::Net::StreamSocket* _socket) const;
 
-  /// The connection of that name ("'<name>' not found. " when there is
-  /// none). The registry's lock is held only for the look-up.
-  fct::Ref<database::Connector> connector(const std::string& _name);
-  fct::Ref<const database::Connector> connector(const std::string& _name) const;
+  /// The named connections.
+  const commands::Databases& databases() const { return *databases_; }
 
   /// Sends the tables of every connection to the monitor
   /// ("postdatabasetables").
-  void post_tables();
+  void post_tables() const;
 
  private:
   fct::Ref<const communication::Logger> logger_;
   fct::Ref<const communication::Monitor> monitor_;
-  config::Options options_;
-
-  /// Guards the connections.
-  fct::Ref<multithreading::ReadWriteLock> read_write_lock_;
 
   /// The named connections, "default" among them.
-  std::map<std::string, fct::Ref<database::Connector>> connections_;
+  fct::Ref<commands::Databases> databases_;
 };
 
 }  // namespace handlers

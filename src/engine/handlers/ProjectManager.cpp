@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/handlers/FileHandler.hpp"
+#include "engine/commands/FileHandler.hpp"
 #include "multithreading/WriteLock.hpp"
 
 namespace engine {
@@ -18,13 +18,14 @@ void ProjectManager::set_project(const std::string& _project_name) {
   if (_project_name.empty()) {
     throw std::runtime_error("Project name can not be an empty string!");
   }
-  FileHandler::check_name(_project_name, "Project");
-  FileHandler::create_project_directory(params_.options_.project_directory());
+  commands::FileHandler::check_name(_project_name, "Project");
+  commands::FileHandler::create_project_directory(
+      params_.options_.project_directory());
   multithreading::WriteLock lock(params_.read_write_lock_);
   clear();
-  FileHandler::load_encodings(params_.options_.project_directory(),
-                              params_.categories_.get(),
-                              params_.join_keys_encoding_.get());
+  commands::FileHandler::load_encodings(params_.options_.project_directory(),
+                                        params_.categories_.get(),
+                                        params_.join_keys_encoding_.get());
 }
 
 void ProjectManager::clear() {

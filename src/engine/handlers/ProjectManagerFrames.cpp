@@ -2,8 +2,6 @@
 // loading, saving and deleting data frames in the project folder, and
 // listing and deleting projects.
 
-#include <Poco/DirectoryIterator.h>
-#include <Poco/File.h>
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 
@@ -16,35 +14,18 @@
 #include <vector>
 
 #include "engine/containers/DataFrame.hpp"
-#include "engine/handlers/FileHandler.hpp"
+#include "engine/commands/FileHandler.hpp"
+#include "engine/commands/Projects.hpp"
 #include "engine/handlers/ProjectManager.hpp"
 #include "engine/handlers/Reply.hpp"
 #include "jsonutils/JSON.hpp"
-#include "engine/utils/Getter.hpp"
 #include "multithreading/ReadLock.hpp"
-#include "multithreading/WeakWriteLock.hpp"
 #include "multithreading/WriteLock.hpp"
 
 namespace engine {
 namespace handlers {
 
 namespace {
-
-using utils::Getter;
-
-/// The names of the folders in _dir, in listing order.
-std::vector<std::string> list_folders(const std::string& _dir) {
-  if (!Poco::File(_dir).exists()) {
-    throw std::runtime_error("The folder '" + _dir + "' does not exist.");
-  }
-  std::vector<std::string> names;
-  for (Poco::DirectoryIterator it(_dir), end; it != end; ++it) {
-    if (it->isDirectory()) {
-      names.push_back(it.name());
-    }
-  }
-  return names;
-}
 
 template <class MapType>
 Poco::JSON::Array names_of(const MapType& _map) {
@@ -69,23 +50,9 @@ Poco::JSON::Array to_array(const std::vector<std::string>& _vec) {
 
 void ProjectManager::load_data_frame(const std::string& _name,
                                      Poco::Net::StreamSocket* _socket) {
-  FileHandler::check_name(_name, "Data frame");
+  commands::FileHandler::check_name(_name, "Data frame");
 
-  multithreading::WeakWriteLock weak_write_lock(params_.read_write_lock_);
-
-  auto df =
-      FileHandler::load(*params_.data_frames_, params_.categories_,
-                        params_.join_keys_encoding_, params_.options_, _name);
-
-  df.create_indices();
-
-  weak_write_lock.upgrade();
-
-  (*params_.data_frames_)[_name] = df;
-
-  const auto summary = df.to_monitor();
-
-  weak_write_lock.unlock();
+  const auto summary = commands::load_data_frame(params_.frames(), _name);
 
   reply::success(_socket);
 
@@ -96,14 +63,9 @@ void ProjectManager::load_data_frame(const std::string& _name,
 
 void ProjectManager::save_data_frame(const std::string& _name,
                                      Poco::Net::StreamSocket* _socket) {
-  FileHandler::check_name(_name, "Data frame");
+  commands::FileHandler::check_name(_name, "Data frame");
 
-  multithreading::WeakWriteLock weak_write_lock(params_.read_write_lock_);
-
-  const auto& df = Getter::get(_name, params_.data_frames_.get());
-
-  FileHandler::save(df, params_.categories_, params_.join_keys_encoding_,
-                    params_.options_, _name);
+  commands::save_data_frame(params_.frames(), _name);
 
   reply::success(_socket);
 }
@@ -113,37 +75,24 @@ void ProjectManager::save_data_frame(const std::string& _name,
 void ProjectManager::delete_data_frame(const std::string& _name,
                                        const Poco::JSON::Object& _cmd,
                                        Poco::Net::StreamSocket* _socket) {
-  FileHandler::check_name(_name, "Data frame");
+  commands::FileHandler::check_name(_name, "Data frame");
 
-  multithreading::WriteLock write_lock(params_.read_write_lock_);
+  const bool mem_only =
+      _cmd.has("mem_only_")
+          ? jsonutils::JSON::get_value<bool>(_cmd, "mem_only_")
+          : false;
 
-  FileHandler::remove<containers::DataFrame>(
-      _name, params_.options_.project_directory(), _cmd,
-      params_.data_frames_.get());
-
-  write_lock.unlock();
+  commands::delete_data_frame(params_.frames(), _name, mem_only);
 
   reply::success(_socket);
 
-  Poco::JSON::Object body;
-  body.set("name", _name);
-  params_.monitor_->notify("removedataframe", body);
+  remove("dataframe", _name);
 }
 
 // ----------------------------------------------------------------------------
 
 void ProjectManager::list_data_frames(Poco::Net::StreamSocket* _socket) {
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
-
-  Poco::JSON::Object obj;
-  obj.set("in_memory", names_of(*params_.data_frames_));
-  obj.set(
-      "on_disk",
-      to_array(list_folders(params_.options_.project_directory() + "data/")));
-
-  read_lock.unlock();
-
-  reply::success(obj, _socket);
+  reply::success(commands::list_data_frames(params_.frames()), _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -171,11 +120,8 @@ void ProjectManager::list_pipelines(Poco::Net::StreamSocket* _socket) {
 // ----------------------------------------------------------------------------
 
 void ProjectManager::list_projects(Poco::Net::StreamSocket* _socket) {
-  multithreading::ReadLock read_lock(params_.read_write_lock_);
   Poco::JSON::Object obj;
-  obj.set("projects",
-          to_array(list_folders(params_.options_.all_projects_directory_)));
-  read_lock.unlock();
+  obj.set("projects", to_array(commands::list_projects(params_.frames())));
 
   reply::success(obj, _socket);
 }
@@ -191,7 +137,7 @@ void ProjectManager::delete_project(const std::string& _name,
     throw std::runtime_error("Project name can not be an empty string!");
   }
 
-  FileHandler::check_name(_name, "Project");
+  commands::FileHandler::check_name(_name, "Project");
 
   const auto root = params_.options_.all_projects_directory_;
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "engine/commands/Frames.hpp"
 #include "engine/communication/Logger.hpp"
 #include "engine/communication/Monitor.hpp"
 #include "engine/config/Options.hpp"
@@ -52,6 +53,15 @@ struct ProjectManagerParams {
 
   /// The data lock.
   fct::Ref<multithreading::ReadWriteLock> read_write_lock_;
+
+  /// What the data layer works on.
+  commands::Frames frames() const {
+    return commands::Frames{.categories_ = categories_,
+                            .data_frames_ = data_frames_,
+                            .join_keys_encoding_ = join_keys_encoding_,
+                            .options_ = options_,
+                            .read_write_lock_ = read_write_lock_};
+  }
 };
 
 }  // namespace handlers

@@ -8,11 +8,11 @@
 
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Roles.hpp"
-#include "engine/handlers/FileHandler.hpp"
+#include "engine/commands/FileHandler.hpp"
 #include "jsonutils/JSON.hpp"
 
 namespace engine {
-namespace handlers {
+namespace commands {
 
 namespace {
 
@@ -115,9 +115,17 @@ void FileHandler::remove<containers::DataFrame>(
           ? jsonutils::JSON::get_value<bool>(_cmd, "mem_only_")
           : false;
 
+  remove_data_frame(_name, _project_directory, mem_only, _map);
+}
+
+void FileHandler::remove_data_frame(
+    const std::string& _name, const std::string& _project_directory,
+    const bool _mem_only, std::map<std::string, containers::DataFrame>* _map) {
+  check_name(_name, "Data frame");
+
   _map->erase(_name);
 
-  if (mem_only || _project_directory.empty()) {
+  if (_mem_only || _project_directory.empty()) {
     return;
   }
 
@@ -129,5 +137,5 @@ void FileHandler::remove<containers::DataFrame>(
   std::filesystem::remove_all(target);
 }
 
-}  // namespace handlers
+}  // namespace commands
 }  // namespace engine

@@ -1,13 +1,12 @@
-#ifndef ENGINE_HANDLERS_FILEHANDLER_HPP_
-#define ENGINE_HANDLERS_FILEHANDLER_HPP_
-
-#include <memory>
-#include <string>
-#include <vector>
+#ifndef ENGINE_COMMANDS_FILEHANDLER_HPP_
+#define ENGINE_COMMANDS_FILEHANDLER_HPP_
 
 #include <Poco/JSON/Object.h>
 
 #include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/config/Options.hpp"
 #include "engine/containers/DataFrame.hpp"
@@ -15,7 +14,7 @@
 #include "fct/Ref.hpp"
 
 namespace engine {
-namespace handlers {
+namespace commands {
 
 /// How the engine touches its project folder: creating it, clearing its
 /// temporary folder, and reading and writing the two global encodings.
@@ -80,6 +79,12 @@ struct FileHandler {
                      const Poco::JSON::Object& _cmd,
                      std::map<std::string, T>* _map);
 
+  /// Forgets the data frame of that name and, unless _mem_only is true or
+  /// the project folder is empty, deletes its folder.
+  static void remove_data_frame(
+      const std::string& _name, const std::string& _project_directory,
+      const bool _mem_only, std::map<std::string, containers::DataFrame>* _map);
+
   /// Refuses names that would not stay one folder or file name inside the
   /// project: empty, ".", "..", or holding "/", "\\", NUL or another
   /// control character. _what names the kind ("Project", "Data frame", ...).
@@ -92,7 +97,7 @@ void FileHandler::remove<containers::DataFrame>(
     const Poco::JSON::Object& _cmd,
     std::map<std::string, containers::DataFrame>* _map);
 
-}  // namespace handlers
+}  // namespace commands
 }  // namespace engine
 
-#endif  // ENGINE_HANDLERS_FILEHANDLER_HPP_
+#endif  // ENGINE_COMMANDS_FILEHANDLER_HPP_

@@ -1,4 +1,4 @@
-#include "engine/handlers/FileHandler.hpp"
+#include "engine/commands/FileHandler.hpp"
 
 #include <Poco/File.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 #include "engine/utils/Names.hpp"
 
 namespace engine {
-namespace handlers {
+namespace commands {
 
 void FileHandler::create_project_directory(
     const std::string& _project_directory) {
@@ -153,5 +153,5 @@ void FileHandler::check_name(const std::string& _name,
   utils::check_name(_name, _what);
 }
 
-}  // namespace handlers
+}  // namespace commands
 }  // namespace engine

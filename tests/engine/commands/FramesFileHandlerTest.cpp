@@ -17,16 +17,16 @@
 #include "engine/config/Options.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
-#include "engine/handlers/FileHandler.hpp"
+#include "engine/commands/FileHandler.hpp"
 #include "fct/Ref.hpp"
 #include "support/TextChecks.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using engine::commands::FileHandler;
 using engine::containers::DataFrame;
 using engine::containers::Encoding;
-using engine::handlers::FileHandler;
 
 class FramesFileHandlerTest : public testing::Test {
  protected:

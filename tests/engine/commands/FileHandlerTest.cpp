@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "engine/containers/Encoding.hpp"
-#include "engine/handlers/FileHandler.hpp"
+#include "engine/commands/FileHandler.hpp"
 
 namespace {
 
+using engine::commands::FileHandler;
 using engine::containers::Encoding;
-using engine::handlers::FileHandler;
 
 class FileHandlerTest : public ::testing::Test {
  protected:

@@ -1,0 +1,99 @@
+#include "engine/commands/Projects.hpp"
+
+#include <Poco/DirectoryIterator.h>
+#include <Poco/File.h>
+#include <Poco/JSON/Array.h>
+
+#include <stdexcept>
+
+#include "engine/commands/FileHandler.hpp"
+#include "engine/utils/Getter.hpp"
+#include "multithreading/ReadLock.hpp"
+#include "multithreading/WeakWriteLock.hpp"
+#include "multithreading/WriteLock.hpp"
+
+namespace engine {
+namespace commands {
+namespace {
+
+/// The names of the folders in _dir, in listing order.
+std::vector<std::string> list_folders(const std::string& _dir) {
+  if (!Poco::File(_dir).exists()) {
+    throw std::runtime_error("The folder '" + _dir + "' does not exist.");
+  }
+  std::vector<std::string> names;
+  for (Poco::DirectoryIterator it(_dir), end; it != end; ++it) {
+    if (it->isDirectory()) {
+      names.push_back(it.name());
+    }
+  }
+  return names;
+}
+
+Poco::JSON::Array to_array(const std::vector<std::string>& _vec) {
+  Poco::JSON::Array arr;
+  for (const auto& str : _vec) {
+    arr.add(str);
+  }
+  return arr;
+}
+
+}  // namespace
+
+Poco::JSON::Object load_data_frame(const Frames& _frames,
+                                   const std::string& _name) {
+  multithreading::WeakWriteLock weak_write_lock(_frames.read_write_lock_);
+
+  auto df =
+      FileHandler::load(*_frames.data_frames_, _frames.categories_,
+                        _frames.join_keys_encoding_, _frames.options_, _name);
+
+  df.create_indices();
+
+  weak_write_lock.upgrade();
+
+  (*_frames.data_frames_)[_name] = df;
+
+  return df.to_monitor();
+}
+
+void save_data_frame(const Frames& _frames, const std::string& _name) {
+  multithreading::WeakWriteLock weak_write_lock(_frames.read_write_lock_);
+
+  const auto& df = utils::Getter::get(_name, _frames.data_frames_.get());
+
+  FileHandler::save(df, _frames.categories_, _frames.join_keys_encoding_,
+                    _frames.options_, _name);
+}
+
+void delete_data_frame(const Frames& _frames, const std::string& _name,
+                       const bool _mem_only) {
+  multithreading::WriteLock write_lock(_frames.read_write_lock_);
+
+  FileHandler::remove_data_frame(_name, _frames.options_.project_directory(),
+                                 _mem_only, _frames.data_frames_.get());
+}
+
+Poco::JSON::Object list_data_frames(const Frames& _frames) {
+  multithreading::ReadLock read_lock(_frames.read_write_lock_);
+
+  Poco::JSON::Array in_memory;
+  for (const auto& [name, _] : *_frames.data_frames_) {
+    in_memory.add(name);
+  }
+
+  Poco::JSON::Object obj;
+  obj.set("in_memory", in_memory);
+  obj.set(
+      "on_disk",
+      to_array(list_folders(_frames.options_.project_directory() + "data/")));
+  return obj;
+}
+
+std::vector<std::string> list_projects(const Frames& _frames) {
+  multithreading::ReadLock read_lock(_frames.read_write_lock_);
+  return list_folders(_frames.options_.all_projects_directory_);
+}
+
+}  // namespace commands
+}  // namespace engine

@@ -1,0 +1,911 @@
+#include "engine/dataio/ArrowConverter.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+
+#include "columnar/ipc/Reader.hpp"
+#include "columnar/ipc/Writer.hpp"
+#include "columnar/parquet/Reader.hpp"
+#include "columnar/parquet/Writer.hpp"
+#include "engine/dataio/ArrayMaker.hpp"
+#include "io/Parser.hpp"
+#include "engine/containers/Roles.hpp"
+
+namespace engine {
+namespace dataio {
+
+namespace roles = containers::roles;
+
+namespace {
+
+using columnar::Array;
+using columnar::TimeUnit;
+using columnar::TypeId;
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+/// Seconds per unit of a time stamp, time of day or date.
+double seconds_per_unit(const columnar::DataType& _t) {
+  switch (_t.id()) {
+    case TypeId::DATE32:
+      return 86400.0;
+    case TypeId::DATE64:
+      return 1e-3;
+    default:
+      break;
+  }
+  switch (_t.unit_) {
+    case TimeUnit::SECOND:
+      return 1.0;
+    case TimeUnit::MILLI:
+      return 1e-3;
+    case TimeUnit::MICRO:
+      return 1e-6;
+    case TimeUnit::NANO:
+      return 1e-9;
+  }
+  return 1.0;
+}
+
+/// Whether the type is a time type the engine accepts (time stamps only
+/// without time zone).
+bool is_time(const columnar::DataType& _t) {
+  switch (_t.id()) {
+    case TypeId::TIMESTAMP:
+      return _t.timezone_.empty();
+    case TypeId::TIME32:
+    case TypeId::TIME64:
+    case TypeId::DATE32:
+    case TypeId::DATE64:
+      return true;
+    default:
+      return false;
+  }
+}
+
+/// The seconds of row _i of a time array (not null).
+double time_seconds(const Array& _a, long _i) {
+  const auto& t = *_a.type();
+  switch (t.id()) {
+    case TypeId::DATE32:
+      return static_cast<double>(_a.values<std::int32_t>()[_i]) * 86400.0;
+    case TypeId::TIME32:
+      return static_cast<double>(_a.values<std::int32_t>()[_i]) *
+             seconds_per_unit(t);
+    default: {
+      // Division by the units per second is exact where multiplication
+      // by a fraction would not be.
+      const double v = static_cast<double>(_a.values<std::int64_t>()[_i]);
+      switch (t.id() == TypeId::DATE64 ? TimeUnit::MILLI : t.unit_) {
+        case TimeUnit::SECOND:
+          return v;
+        case TimeUnit::MILLI:
+          return v / 1e3;
+        case TimeUnit::MICRO:
+          return v / 1e6;
+        case TimeUnit::NANO:
+          return v / 1e9;
+      }
+      return v;
+    }
+  }
+}
+
+/// The value of a decimal (two's complement, little-endian, 16 or 32 bytes).
+double decimal_value(const Array& _a, long _i) {
+  const auto bytes = _a.binary_value(_i);
+  const bool neg = static_cast<std::uint8_t>(bytes.back()) & 0x80;
+  double v = 0.0;
+  for (std::size_t k = bytes.size(); k-- > 0;) {
+    const auto b = static_cast<std::uint8_t>(bytes[k]);
+    v = v * 256.0 +
+        static_cast<double>(neg ? static_cast<std::uint8_t>(~b) : b);
+  }
+  if (neg) v = -(v + 1.0);
+  return v / std::pow(10.0, _a.type()->scale_);
+}
+
+/// The numeric value of row _i of a numeric array (not null).
+double numeric_value(const Array& _a, long _i) {
+  switch (_a.type()->id()) {
+    case TypeId::INT8:
+      return _a.values<std::int8_t>()[_i];
+    case TypeId::INT16:
+      return _a.values<std::int16_t>()[_i];
+    case TypeId::INT32:
+      return _a.values<std::int32_t>()[_i];
+    case TypeId::INT64:
+    case TypeId::DURATION:
+      return static_cast<double>(_a.values<std::int64_t>()[_i]);
+    case TypeId::UINT8:
+      return _a.values<std::uint8_t>()[_i];
+    case TypeId::UINT16:
+      return _a.values<std::uint16_t>()[_i];
+    case TypeId::UINT32:
+      return _a.values<std::uint32_t>()[_i];
+    case TypeId::UINT64:
+      return static_cast<double>(_a.values<std::uint64_t>()[_i]);
+    case TypeId::HALF_FLOAT:
+      return columnar::half_to_double(_a.values<std::uint16_t>()[_i]);
+    case TypeId::FLOAT:
+      return _a.values<float>()[_i];
+    case TypeId::DOUBLE:
+      return _a.values<double>()[_i];
+    case TypeId::DECIMAL128:
+    case TypeId::DECIMAL256:
+      return decimal_value(_a, _i);
+    default:
+      return NaN;
+  }
+}
+
+bool is_numeric(const columnar::DataType& _type) {
+  if (_type.is_integer()) return true;
+  switch (_type.id()) {
+    case TypeId::HALF_FLOAT:
+    case TypeId::FLOAT:
+    case TypeId::DOUBLE:
+    case TypeId::DURATION:
+    case TypeId::DECIMAL128:
+    case TypeId::DECIMAL256:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_binary(TypeId _id) {
+  return _id == TypeId::STRING || _id == TypeId::LARGE_STRING ||
+         _id == TypeId::BINARY || _id == TypeId::LARGE_BINARY ||
+         _id == TypeId::FIXED_SIZE_BINARY;
+}
+
+[[noreturn]] void unsupported(const std::string& _field,
+                              const columnar::DataType& _t) {
+  throw std::runtime_error("Unsupported field type for field '" + _field +
+                           "': " + _t.name() + ".");
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------------------
+// Float target
+
+std::optional<ArrowConverter::FloatFunction>
+ArrowConverter::write_boolean_to_float_column(const ArrayPtr& _array) const {
+  if (_array->type()->id() != TypeId::BOOL) return std::nullopt;
+  return [a = _array](long _i) -> double {
+    if (a->is_null(_i)) return NaN;
+    return a->bool_value(_i) ? 1.0 : 0.0;
+  };
+}
+
+std::optional<ArrowConverter::FloatFunction>
+ArrowConverter::write_dict_to_float_column(const ArrayPtr& _array) const {
+  if (_array->type()->name() != "dictionary") return std::nullopt;
+  if (!_array->dictionary())
+    throw std::runtime_error("Dictionary-encoded array without dictionary.");
+  const auto inner = write_to_float_column(_array->dictionary(), "dictionary");
+  const auto size = _array->dictionary()->length();
+  return [a = _array, inner, size](long _i) -> double {
+    if (a->is_null(_i)) return NaN;
+    const auto k = a->dict_index(_i);
+    if (k < 0 || k >= size) return NaN;
+    return inner(static_cast<long>(k));
+  };
+}
+
+std::optional<ArrowConverter::FloatFunction>
+ArrowConverter::write_null_to_float_column(const ArrayPtr& _array) const {
+  if (_array->type()->id() != TypeId::NA) return std::nullopt;
+  return [](long) -> double { return NaN; };
+}
+
+std::optional<ArrowConverter::FloatFunction>
+ArrowConverter::write_numeric_to_float_column(const ArrayPtr& _array) const {
+  if (!is_numeric(*_array->type())) return std::nullopt;
+  return [a = _array](long _i) -> double {
+    if (a->is_null(_i)) return NaN;
+    return numeric_value(*a, _i);
+  };
+}
+
+std::optional<ArrowConverter::FloatFunction>
+ArrowConverter::write_string_to_float_column(const ArrayPtr& _array) const {
+  if (!is_binary(_array->type()->id())) return std::nullopt;
+  return [a = _array](long _i) -> double {
+    if (a->is_null(_i)) return NaN;
+    const auto [v, ok] = io::Parser::to_double(a->binary_value(_i));
+    return ok ? v : NaN;
+  };
+}
+
+std::optional<ArrowConverter::FloatFunction>
+ArrowConverter::write_time_to_float_column(const ArrayPtr& _array) const {
+  if (!is_time(*_array->type())) return std::nullopt;
+  return [a = _array](long _i) -> double {
+    if (a->is_null(_i)) return NaN;
+    return time_seconds(*a, _i);
+  };
+}
+
+ArrowConverter::FloatFunction ArrowConverter::write_to_float_column(
+    const ArrayPtr& _array, const std::string& _field_name) const {
+  if (auto f = write_boolean_to_float_column(_array)) return *f;
+  if (auto f = write_dict_to_float_column(_array)) return *f;
+  if (auto f = write_null_to_float_column(_array)) return *f;
+  if (auto f = write_numeric_to_float_column(_array)) return *f;
+  if (auto f = write_string_to_float_column(_array)) return *f;
+  if (auto f = write_time_to_float_column(_array)) return *f;
+  unsupported(_field_name, *_array->type());
+}
+
+// ----------------------------------------------------------------------------
+// String target
+
+std::optional<ArrowConverter::StringFunction>
+ArrowConverter::write_boolean_to_string_column(const ArrayPtr& _array) const {
+  if (_array->type()->id() != TypeId::BOOL) return std::nullopt;
+  return [a = _array](long _i) -> strings::String {
+    if (a->is_null(_i)) return strings::String();
+    return strings::String(a->bool_value(_i) ? "true" : "false");
+  };
+}
+
+std::optional<ArrowConverter::StringFunction>
+ArrowConverter::write_dict_to_string_column(const ArrayPtr& _array) const {
+  if (_array->type()->name() != "dictionary") return std::nullopt;
+  if (!_array->dictionary())
+    throw std::runtime_error("Dictionary-encoded array without dictionary.");
+  const auto inner = write_to_string_column(_array->dictionary(), "dictionary");
+  const auto size = _array->dictionary()->length();
+  return [a = _array, inner, size](long _i) -> strings::String {
+    if (a->is_null(_i)) return strings::String();
+    const auto k = a->dict_index(_i);
+    if (k < 0 || k >= size) return strings::String();
+    return inner(static_cast<long>(k));
+  };
+}
+
+std::optional<ArrowConverter::StringFunction>
+ArrowConverter::write_float_to_string_column(const ArrayPtr& _array) const {
+  const auto id = _array->type()->id();
+  if (id != TypeId::HALF_FLOAT && id != TypeId::FLOAT && id != TypeId::DOUBLE &&
+      id != TypeId::DECIMAL128 && id != TypeId::DECIMAL256) {
+    return std::nullopt;
+  }
+  return [a = _array](long _i) -> strings::String {
+    if (a->is_null(_i)) return strings::String();
+    return strings::String(
+        io::Parser::to_precise_string(numeric_value(*a, _i)));
+  };
+}
+
+std::optional<ArrowConverter::StringFunction>
+ArrowConverter::write_int_to_string_column(const ArrayPtr& _array) const {
+  const auto id = _array->type()->id();
+  if (!_array->type()->is_integer() && id != TypeId::DURATION)
+    return std::nullopt;
+  return [a = _array, id](long _i) -> strings::String {
+    if (a->is_null(_i)) return strings::String();
+    switch (id) {
+      case TypeId::INT8:
+        return strings::String(std::to_string(a->values<std::int8_t>()[_i]));
+      case TypeId::INT16:
+        return strings::String(std::to_string(a->values<std::int16_t>()[_i]));
+      case TypeId::INT32:
+        return strings::String(std::to_string(a->values<std::int32_t>()[_i]));
+      case TypeId::UINT8:
+        return strings::String(std::to_string(a->values<std::uint8_t>()[_i]));
+      case TypeId::UINT16:
+        return strings::String(std::to_string(a->values<std::uint16_t>()[_i]));
+      case TypeId::UINT32:
+        return strings::String(std::to_string(a->values<std::uint32_t>()[_i]));
+      case TypeId::UINT64:
+        return strings::String(std::to_string(a->values<std::uint64_t>()[_i]));
+      default:
+        return strings::String(std::to_string(a->values<std::int64_t>()[_i]));
+    }
+  };
+}
+
+std::optional<ArrowConverter::StringFunction>
+ArrowConverter::write_null_to_string_column(const ArrayPtr& _array) const {
+  if (_array->type()->id() != TypeId::NA) return std::nullopt;
+  return [](long) -> strings::String { return strings::String(); };
+}
+
+std::optional<ArrowConverter::StringFunction>
+ArrowConverter::write_string_to_string_column(const ArrayPtr& _array) const {
+  if (!is_binary(_array->type()->id())) return std::nullopt;
+  return [a = _array](long _i) -> strings::String {
+    if (a->is_null(_i)) return strings::String();
+    return strings::String(a->binary_value(_i));
+  };
+}
+
+std::optional<ArrowConverter::StringFunction>
+ArrowConverter::write_time_to_string_column(const ArrayPtr& _array) const {
+  if (!is_time(*_array->type())) return std::nullopt;
+  return [a = _array](long _i) -> strings::String {
+    if (a->is_null(_i)) return strings::String();
+    return strings::String(io::Parser::ts_to_string(time_seconds(*a, _i)));
+  };
+}
+
+ArrowConverter::StringFunction ArrowConverter::write_to_string_column(
+    const ArrayPtr& _array, const std::string& _field_name) const {
+  if (auto f = write_boolean_to_string_column(_array)) return *f;
+  if (auto f = write_dict_to_string_column(_array)) return *f;
+  if (auto f = write_float_to_string_column(_array)) return *f;
+  if (auto f = write_int_to_string_column(_array)) return *f;
+  if (auto f = write_null_to_string_column(_array)) return *f;
+  if (auto f = write_string_to_string_column(_array)) return *f;
+  if (auto f = write_time_to_string_column(_array)) return *f;
+  unsupported(_field_name, *_array->type());
+}
+
+// ----------------------------------------------------------------------------
+// Columns and data frames from Arrow
+
+namespace {
+
+/// The checks of every chunk; returns the offset after it.
+std::int64_t check_chunk(const ArrowConverter::ChunkedArrayPtr& _array,
+                         const ArrowConverter::ArrayPtr& _chunk,
+                         std::int64_t _offset, const std::string& _name) {
+  if (!_chunk)
+    throw std::runtime_error("Could not extract chunk from field '" + _name +
+                             "'!");
+  if (!_chunk->type())
+    throw std::runtime_error("Could not extract type from field '" + _name +
+                             "'!");
+  if (_array->length() < _offset + _chunk->length()) {
+    throw std::runtime_error(
+        "Sum of chunks greater than the length of the chunked array in field "
+        "'" +
+        _name + "'!");
+  }
+  return _offset + _chunk->length();
+}
+
+}  // namespace
+
+namespace {
+
+/// Writes NaN into the rows of _out that the array holds as null, skipping
+/// whole bytes of the validity bitmap without nulls.
+void set_nulls(const columnar::Array& _a, double* _out) {
+  if (_a.null_count() == 0) return;
+  const auto n = _a.length();
+  const columnar::Buffer* v = _a.buffer(0);
+  if (v == nullptr || v->size() == 0 || _a.offset() % 8 != 0) {
+    for (std::int64_t i = 0; i < n; ++i) {
+      if (_a.is_null(i)) _out[i] = NaN;
+    }
+    return;
+  }
+  const std::uint8_t* bits = v->data() + _a.offset() / 8;
+  for (std::int64_t i = 0; i < n; i += 8) {
+    if (bits[i / 8] == 0xff) continue;
+    for (std::int64_t j = i; j < std::min<std::int64_t>(i + 8, n); ++j) {
+      if (!columnar::bits::get(bits, j)) _out[j] = NaN;
+    }
+  }
+}
+
+/// Grows a vector that collects the rows of a stream: the first batch
+/// reserves room for 64 batches of its size (address space only; memory
+/// is taken as rows arrive), later ones double as needed.
+template <class T>
+void grow_for(std::vector<T>* _v, std::size_t _n) {
+  const std::size_t need = _v->size() + _n;
+  if (need <= _v->capacity()) return;
+  _v->reserve(
+      std::max({need, _v->capacity() * 2, _n * 64, std::size_t(1) << 16}));
+}
+
+}  // namespace
+
+void ArrowConverter::fill_floats(const ArrayPtr& _chunk,
+                                 const std::string& _name, double* _out) const {
+  const auto n = _chunk->length();
+  if (_chunk->type()->id() == TypeId::DOUBLE) {
+    // The common case without a function call per row.
+    if (n > 0)
+      std::memcpy(_out, _chunk->values<double>(),
+                  static_cast<std::size_t>(n) * sizeof(double));
+    set_nulls(*_chunk, _out);
+    return;
+  }
+  if (_chunk->type()->id() == TypeId::TIMESTAMP &&
+      _chunk->type()->timezone_.empty()) {
+    // Time stamps without a call per row: the seconds, then the nulls.
+    const std::int64_t* v = _chunk->values<std::int64_t>();
+    double per_second = 1.0;
+    switch (_chunk->type()->unit_) {
+      case TimeUnit::SECOND:
+        per_second = 1.0;
+        break;
+      case TimeUnit::MILLI:
+        per_second = 1e3;
+        break;
+      case TimeUnit::MICRO:
+        per_second = 1e6;
+        break;
+      case TimeUnit::NANO:
+        per_second = 1e9;
+        break;
+    }
+    for (std::int64_t i = 0; i < n; ++i)
+      _out[i] = static_cast<double>(v[i]) / per_second;
+    set_nulls(*_chunk, _out);
+    return;
+  }
+  const auto f = write_to_float_column(_chunk, _name);
+  for (std::int64_t i = 0; i < n; ++i) _out[i] = f(static_cast<long>(i));
+}
+
+template <>
+containers::Column<double> ArrowConverter::to_column<double>(
+    const std::shared_ptr<memmap::Pool>& _pool, const std::string& _name,
+    const ChunkedArrayPtr& _array) const {
+  if (!_array) throw std::runtime_error("Column '" + _name + "' not found!");
+  containers::Column<double> col(_pool,
+                                 static_cast<std::size_t>(_array->length()));
+  double* out = _array->length() > 0 ? col.data() : nullptr;
+  std::int64_t offset = 0;
+  for (const auto& chunk : _array->chunks()) {
+    const std::int64_t begin = offset;
+    offset = check_chunk(_array, chunk, offset, _name);
+    fill_floats(chunk, _name, out + begin);
+  }
+  col.set_name(_name);
+  return col;
+}
+
+template <>
+containers::Column<strings::String> ArrowConverter::to_column<strings::String>(
+    const std::shared_ptr<memmap::Pool>& _pool, const std::string& _name,
+    const ChunkedArrayPtr& _array) const {
+  if (!_array) throw std::runtime_error("Column '" + _name + "' not found!");
+  containers::Column<strings::String> col(_pool);
+  std::int64_t offset = 0;
+  for (const auto& chunk : _array->chunks()) {
+    offset = check_chunk(_array, chunk, offset, _name);
+    const auto f = write_to_string_column(chunk, _name);
+    for (std::int64_t i = 0; i < chunk->length(); ++i)
+      col.push_back(f(static_cast<long>(i)));
+  }
+  col.set_name(_name);
+  return col;
+}
+
+void ArrowConverter::fill_codes(const ArrayPtr& _chunk,
+                                const std::string& _name,
+                                containers::Encoding* _encoding,
+                                std::int32_t* _out) const {
+  const auto n = _chunk->length();
+  const auto id = _chunk->type()->id();
+  if (id == TypeId::DICTIONARY && _chunk->dictionary()) {
+    // Each dictionary value is encoded once.
+    const auto values =
+        write_to_string_column(_chunk->dictionary(), "dictionary");
+    std::vector<std::int32_t> dict_codes(
+        static_cast<std::size_t>(_chunk->dictionary()->length()));
+    for (std::size_t k = 0; k < dict_codes.size(); ++k)
+      dict_codes[k] = (*_encoding)[values(static_cast<long>(k))];
+    const std::int32_t null_code = (*_encoding)[strings::String()];
+    for (std::int64_t i = 0; i < n; ++i) {
+      const auto k = _chunk->is_null(i) ? -1 : _chunk->dict_index(i);
+      _out[i] = (k < 0 || k >= static_cast<std::int64_t>(dict_codes.size()))
+                    ? null_code
+                    : dict_codes[static_cast<std::size_t>(k)];
+    }
+    return;
+  }
+  if (is_binary(id)) {
+    // Each distinct text is looked up in the encoding once per chunk.
+    std::unordered_map<std::string_view, std::int32_t> seen;
+    const std::int32_t null_code = (*_encoding)[strings::String()];
+    for (std::int64_t i = 0; i < n; ++i) {
+      if (_chunk->is_null(i)) {
+        _out[i] = null_code;
+        continue;
+      }
+      const auto v = _chunk->binary_value(i);
+      auto it = seen.find(v);
+      if (it == seen.end())
+        it = seen.emplace(v, (*_encoding)[strings::String(v)]).first;
+      _out[i] = it->second;
+    }
+    return;
+  }
+  const auto f = write_to_string_column(_chunk, _name);
+  for (std::int64_t i = 0; i < n; ++i)
+    _out[i] = (*_encoding)[f(static_cast<long>(i))];
+}
+
+void ArrowConverter::append_strings(
+    const ArrayPtr& _chunk, const std::string& _name,
+    containers::Column<strings::String>* _col) const {
+  const auto f = write_to_string_column(_chunk, _name);
+  for (std::int64_t i = 0; i < _chunk->length(); ++i)
+    _col->push_back(f(static_cast<long>(i)));
+}
+
+containers::Column<std::int32_t> ArrowConverter::encode_column(
+    const std::string& _name, const ChunkedArrayPtr& _array,
+    containers::Encoding* _encoding) const {
+  if (!_array) throw std::runtime_error("Column '" + _name + "' not found!");
+  containers::Column<std::int32_t> codes(
+      nullptr, static_cast<std::size_t>(_array->length()));
+  std::int32_t* out = _array->length() > 0 ? codes.data() : nullptr;
+  std::int64_t offset = 0;
+  for (const auto& chunk : _array->chunks()) {
+    const std::int64_t begin = offset;
+    offset = check_chunk(_array, chunk, offset, _name);
+    fill_codes(chunk, _name, _encoding, out + begin);
+  }
+  codes.set_name(_name);
+  return codes;
+}
+
+containers::DataFrame ArrowConverter::stream_to_df(
+    columnar::ipc::InputStream* _in, const std::string& _name,
+    const helpers::Schema& _schema) const {
+  std::optional<columnar::ipc::StreamReader> reader;
+  try {
+    reader.emplace(_in);
+  } catch (const columnar::Error& e) {
+    throw std::runtime_error(e.what());
+  }
+
+  enum class Kind { CODES, FLOATS, STRINGS };
+  struct Target {
+    std::string name;
+    std::string role;
+    Kind kind;
+    containers::Encoding* encoding;
+    int field;
+    std::vector<double> floats;
+    std::vector<std::int32_t> codes;
+    std::optional<containers::Column<strings::String>> strings;
+  };
+
+  const auto pool = options_.make_pool();
+  std::vector<Target> targets;
+  auto add = [&](const std::vector<std::string>& _names,
+                 const std::string& _role, Kind _kind,
+                 containers::Encoding* _encoding) {
+    for (const auto& n : _names) {
+      const int field = reader->schema()->get_field_index(n);
+      if (field < 0) throw std::runtime_error("Column '" + n + "' not found!");
+      targets.push_back(
+          Target{n, _role, _kind, _encoding, field, {}, {}, std::nullopt});
+      if (_kind == Kind::STRINGS) targets.back().strings.emplace(pool);
+    }
+  };
+  // The roles in the order of the frame: categorical, join key, numerical,
+  // target, text, time stamp, unused float, unused string.
+  add(_schema.categorical_, roles::categorical, Kind::CODES, categories_.get());
+  add(_schema.join_keys_, roles::join_key, Kind::CODES,
+      join_keys_encoding_.get());
+  add(_schema.numerical_, roles::numerical, Kind::FLOATS, nullptr);
+  add(_schema.targets_, roles::target, Kind::FLOATS, nullptr);
+  add(_schema.text_, roles::text, Kind::STRINGS, nullptr);
+  add(_schema.time_stamps_, roles::time_stamp, Kind::FLOATS, nullptr);
+  add(_schema.unused_floats_, roles::unused_float, Kind::FLOATS, nullptr);
+  add(_schema.unused_strings_, roles::unused_string, Kind::STRINGS, nullptr);
+
+  // Each batch is converted as soon as it has arrived and then dropped, so
+  // its buffers are still in the cache and their memory is used again.
+  while (true) {
+    columnar::RecordBatchPtr batch;
+    try {
+      batch = reader->next();
+    } catch (const columnar::Error& e) {
+      throw std::runtime_error(e.what());
+    }
+    if (!batch) break;
+    for (auto& t : targets) {
+      const auto& chunk = batch->column(t.field);
+      const auto n = static_cast<std::size_t>(chunk->length());
+      switch (t.kind) {
+        case Kind::FLOATS: {
+          const auto at = t.floats.size();
+          grow_for(&t.floats, n);
+          t.floats.resize(at + n);
+          fill_floats(chunk, t.name, t.floats.data() + at);
+          break;
+        }
+        case Kind::CODES: {
+          const auto at = t.codes.size();
+          grow_for(&t.codes, n);
+          t.codes.resize(at + n);
+          fill_codes(chunk, t.name, t.encoding, t.codes.data() + at);
+          break;
+        }
+        case Kind::STRINGS:
+          append_strings(chunk, t.name, &*t.strings);
+          break;
+      }
+    }
+  }
+
+  containers::DataFrame df(_name, categories_, join_keys_encoding_, pool);
+  for (auto& t : targets) {
+    switch (t.kind) {
+      case Kind::FLOATS: {
+        auto values =
+            std::make_shared<std::vector<double>>(std::move(t.floats));
+        containers::Column<double> col{
+            containers::Column<double>::VariantType(values)};
+        col.set_name(t.name);
+        df.add_float_column(col, t.role);
+        break;
+      }
+      case Kind::CODES: {
+        auto values =
+            std::make_shared<std::vector<std::int32_t>>(std::move(t.codes));
+        containers::Column<std::int32_t> col{
+            containers::Column<std::int32_t>::VariantType(values)};
+        col.set_name(t.name);
+        df.add_int_column(col, t.role);
+        break;
+      }
+      case Kind::STRINGS:
+        t.strings->set_name(t.name);
+        df.add_string_column(*t.strings, t.role);
+        break;
+    }
+  }
+  return df;
+}
+
+containers::DataFrame ArrowConverter::table_to_df(
+    const TablePtr& _table, const std::string& _name,
+    const helpers::Schema& _schema) const {
+  if (!_table) throw std::runtime_error("No table passed");
+  if (!_table->schema()) throw std::runtime_error("_table has no schema");
+
+  const auto pool = options_.make_pool();
+  containers::DataFrame df(_name, categories_, join_keys_encoding_, pool);
+
+  auto encode = [&](const std::string& _col_name,
+                    containers::Encoding* _encoding, const std::string& _role) {
+    auto codes = encode_column(_col_name, _table->get_column_by_name(_col_name),
+                               _encoding);
+    df.add_int_column(codes, _role);
+  };
+
+  for (const auto& name : _schema.categorical_)
+    encode(name, categories_.get(), roles::categorical);
+  for (const auto& name : _schema.join_keys_)
+    encode(name, join_keys_encoding_.get(), roles::join_key);
+
+  const std::vector<std::pair<const std::vector<std::string>*, std::string>>
+      float_roles = {{&_schema.numerical_, roles::numerical},
+                     {&_schema.targets_, roles::target},
+                     {&_schema.time_stamps_, roles::time_stamp},
+                     {&_schema.unused_floats_, roles::unused_float}};
+  // The roles in the order categorical, join key, numerical, target, text,
+  // time stamp, unused float, unused string.
+  auto add_float = [&](const std::string& _col_name, const std::string& _role) {
+    df.add_float_column(
+        to_column<double>(pool, _col_name,
+                          _table->get_column_by_name(_col_name)),
+        _role);
+  };
+  auto add_string = [&](const std::string& _col_name,
+                        const std::string& _role) {
+    df.add_string_column(
+        to_column<strings::String>(pool, _col_name,
+                                   _table->get_column_by_name(_col_name)),
+        _role);
+  };
+  for (const auto& name : _schema.numerical_) add_float(name, roles::numerical);
+  for (const auto& name : _schema.targets_) add_float(name, roles::target);
+  for (const auto& name : _schema.text_) add_string(name, roles::text);
+  for (const auto& name : _schema.time_stamps_)
+    add_float(name, roles::time_stamp);
+  for (const auto& name : _schema.unused_floats_)
+    add_float(name, roles::unused_float);
+  for (const auto& name : _schema.unused_strings_)
+    add_string(name, roles::unused_string);
+  (void)float_roles;
+
+  return df;
+}
+
+// ----------------------------------------------------------------------------
+// Arrow from data frames
+
+namespace {
+
+bool is_time_stamp_unit(const std::string& _unit) {
+  return _unit.find("time stamp") != std::string::npos;
+}
+
+/// The strings of a column of codes, each distinct code decoded (and
+/// checked for missing-value markers and UTF-8) once.
+ArrowConverter::ChunkedArrayPtr codes_to_array(
+    const containers::Column<std::int32_t>& _col,
+    const containers::Encoding& _enc) {
+  using dataio::ArrayMaker;
+  struct Decoded {
+    bool null = false;
+    std::string text;
+  };
+  std::unordered_map<std::int32_t, Decoded> cache;
+  const std::int32_t* p = _col.nrows() > 0 ? _col.data() : nullptr;
+  const auto n = static_cast<std::int64_t>(_col.nrows());
+  std::vector<columnar::ArrayPtr> chunks;
+  columnar::StringBuilder builder;
+  std::int64_t pos = 0;
+  do {
+    const std::int64_t len =
+        std::min<std::int64_t>(ArrayMaker::CHUNK_SIZE, n - pos);
+    builder.reserve(len);
+    for (std::int64_t i = 0; i < len; ++i) {
+      const std::int32_t code = p[pos + i];
+      auto it = cache.find(code);
+      if (it == cache.end()) {
+        const strings::String s = _enc[code];
+        Decoded d;
+        d.null = s.is_null() || ArrayMaker::is_null_marker(s.view());
+        if (!d.null) d.text = ArrayMaker::valid_utf8(s.view());
+        it = cache.emplace(code, std::move(d)).first;
+      }
+      if (it->second.null) {
+        builder.append_null();
+      } else {
+        builder.append(it->second.text);
+      }
+    }
+    chunks.push_back(ArrayMaker::make_chunk(&builder));
+    pos += len;
+  } while (pos < n);
+  return std::make_shared<const columnar::ChunkedArray>(std::move(chunks),
+                                                        columnar::utf8());
+}
+
+}  // namespace
+
+std::shared_ptr<const columnar::Schema> ArrowConverter::df_to_schema(
+    const containers::DataFrame& _df) const {
+  std::vector<columnar::FieldPtr> fields;
+  for (const auto& c : _df.categoricals())
+    fields.push_back(columnar::field(c.name(), columnar::utf8()));
+  for (const auto& c : _df.join_keys())
+    fields.push_back(columnar::field(c.name(), columnar::utf8()));
+  auto floats = [&](const std::vector<containers::Column<double>>& _cols) {
+    for (const auto& c : _cols) {
+      fields.push_back(
+          columnar::field(c.name(), is_time_stamp_unit(c.unit())
+                                        ? columnar::timestamp(TimeUnit::NANO)
+                                        : columnar::float64()));
+    }
+  };
+  floats(_df.numericals());
+  floats(_df.targets());
+  for (const auto& c : _df.text())
+    fields.push_back(columnar::field(c.name(), columnar::utf8()));
+  floats(_df.time_stamps());
+  floats(_df.unused_floats());
+  for (const auto& c : _df.unused_strings())
+    fields.push_back(columnar::field(c.name(), columnar::utf8()));
+  return std::make_shared<const columnar::Schema>(std::move(fields));
+}
+
+std::vector<ArrowConverter::ChunkedArrayPtr> ArrowConverter::extract_arrays(
+    const containers::DataFrame& _df, const bool _borrow) const {
+  using dataio::ArrayMaker;
+  std::vector<ChunkedArrayPtr> arrays;
+  auto codes = [&](const std::vector<containers::Column<std::int32_t>>& _cols,
+                   const containers::Encoding& _enc) {
+    for (const auto& c : _cols) arrays.push_back(codes_to_array(c, _enc));
+  };
+  auto floats = [&](const std::vector<containers::Column<double>>& _cols) {
+    for (const auto& c : _cols) {
+      const double* p = c.nrows() > 0 ? c.data() : nullptr;
+      if (is_time_stamp_unit(c.unit())) {
+        arrays.push_back(ArrayMaker::make_time_stamp_array(p, p + c.nrows()));
+      } else if (_borrow) {
+        const auto owner = std::visit(
+            [](const auto& _s) { return std::shared_ptr<const void>(_s); },
+            c.const_data_ptr());
+        arrays.push_back(
+            ArrayMaker::make_float_array_view(p, p + c.nrows(), owner));
+      } else {
+        arrays.push_back(ArrayMaker::make_float_array(p, p + c.nrows()));
+      }
+    }
+  };
+  auto texts =
+      [&](const std::vector<containers::Column<strings::String>>& _cols) {
+        for (const auto& c : _cols)
+          arrays.push_back(ArrayMaker::make_string_array(c.begin(), c.end()));
+      };
+  codes(_df.categoricals(), *categories_);
+  codes(_df.join_keys(), *join_keys_encoding_);
+  floats(_df.numericals());
+  floats(_df.targets());
+  texts(_df.text());
+  floats(_df.time_stamps());
+  floats(_df.unused_floats());
+  texts(_df.unused_strings());
+  return arrays;
+}
+
+ArrowConverter::TablePtr ArrowConverter::df_to_table(
+    const containers::DataFrame& _df, const bool _borrow) const {
+  return std::make_shared<const columnar::Table>(
+      df_to_schema(_df), extract_arrays(_df, _borrow),
+      static_cast<std::int64_t>(_df.nrows()));
+}
+
+// ----------------------------------------------------------------------------
+// Parquet
+
+columnar::parquet::Codec ArrowConverter::parse_compression(
+    const std::string& _compression) const {
+  using columnar::parquet::Codec;
+  if (_compression == "brotli") return Codec::BROTLI;
+  if (_compression == "gzip") return Codec::GZIP;
+  if (_compression == "lz4") return Codec::LZ4_RAW;
+  if (_compression == "snappy") return Codec::SNAPPY;
+  if (_compression == "zstd") return Codec::ZSTD;
+  throw std::runtime_error("Unknown compression format: '" + _compression +
+                           "'.");
+}
+
+ArrowConverter::TablePtr ArrowConverter::read_parquet(
+    const std::string& _path) const {
+  std::unique_ptr<columnar::parquet::FileReader> reader;
+  try {
+    reader = columnar::parquet::FileReader::open_file(_path);
+  } catch (const columnar::Error& e) {
+    throw std::runtime_error("Could not find or open file '" + _path +
+                             "': " + e.what());
+  }
+  try {
+    reader->read_metadata();
+  } catch (const columnar::Error& e) {
+    throw std::runtime_error("Could not open parquet file '" + _path +
+                             "': " + e.what());
+  }
+  try {
+    return reader->read_table();
+  } catch (const columnar::Error& e) {
+    throw std::runtime_error(std::string("Could not read table: ") + e.what());
+  }
+}
+
+void ArrowConverter::to_parquet(const TablePtr& _table,
+                                const std::string& _fname,
+                                const std::string& _compression) const {
+  columnar::parquet::WriteOptions options;
+  options.codec = parse_compression(_compression);
+  options.row_group_size = 100000;
+  const std::string path = _fname.find(".parquet") == std::string::npos
+                               ? _fname + ".parquet"
+                               : _fname;
+  try {
+    columnar::parquet::write_table(*_table, path, options);
+  } catch (const columnar::parquet::IoError& e) {
+    throw std::runtime_error("Could not create file '" + path +
+                             "': " + e.what());
+  } catch (const columnar::Error& e) {
+    throw std::runtime_error(std::string("Could not write table: ") + e.what());
+  }
+}
+
+}  // namespace dataio
+}  // namespace engine
