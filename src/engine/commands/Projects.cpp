@@ -11,6 +11,7 @@
 #include "multithreading/ReadLock.hpp"
 #include "multithreading/WeakWriteLock.hpp"
 #include "multithreading/WriteLock.hpp"
+#include "jsonutils/JSON.hpp"
 
 namespace engine {
 namespace commands {
@@ -28,14 +29,6 @@ std::vector<std::string> list_folders(const std::string& _dir) {
     }
   }
   return names;
-}
-
-Poco::JSON::Array to_array(const std::vector<std::string>& _vec) {
-  Poco::JSON::Array arr;
-  for (const auto& str : _vec) {
-    arr.add(str);
-  }
-  return arr;
 }
 
 }  // namespace
@@ -84,9 +77,8 @@ Poco::JSON::Object list_data_frames(const Frames& _frames) {
 
   Poco::JSON::Object obj;
   obj.set("in_memory", in_memory);
-  obj.set(
-      "on_disk",
-      to_array(list_folders(_frames.options_.project_directory() + "data/")));
+  obj.set("on_disk", jsonutils::JSON::vector_to_array(list_folders(
+                         _frames.options_.project_directory() + "data/")));
   return obj;
 }
 

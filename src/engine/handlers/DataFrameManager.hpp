@@ -166,6 +166,12 @@ class DataFrameManager {
   /// What the data layer works on.
   commands::Frames frames() const { return params_.frames(); }
 
+  /// DataFrame.from_db and DataFrame.from_query: the table or query under
+  /// _source_key of the command, read into the frame _name.
+  void from_database(const std::string& _name, const Poco::JSON::Object& _cmd,
+                     const std::string& _source_key, const bool _is_query,
+                     Poco::Net::StreamSocket* _socket);
+
   /// Builds and stores a frame through commands::build_and_store, then
   /// answers "Success!" and posts the stored frame to the monitor: the
   /// ending every loader shares.

@@ -58,22 +58,7 @@ void DataFrameManager::view_to_db(const Poco::JSON::Object& _cmd,
 void DataFrameManager::from_db(const std::string& _name,
                                const Poco::JSON::Object& _cmd,
                                Poco::Net::StreamSocket* _socket) {
-  utils::check_name(_name, "Data frame");
-  const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
-  const auto conn_id =
-      jsonutils::JSON::get_value<std::string>(_cmd, "conn_id_");
-  const auto table =
-      jsonutils::JSON::get_value<std::string>(_cmd, "table_name_");
-  const auto schema = helpers::Schema::from_json(_cmd);
-
-  const auto conn = params_.database_manager_->databases().connector(conn_id);
-
-  load(
-      _name, append,
-      [&](const commands::LocalEncodings& _local) {
-        return commands::read_db(conn, table, false, schema, _name, _local);
-      },
-      _socket);
+  from_database(_name, _cmd, "table_name_", false, _socket);
 }
 
 // ----------------------------------------------------------------------------
@@ -81,11 +66,22 @@ void DataFrameManager::from_db(const std::string& _name,
 void DataFrameManager::from_query(const std::string& _name,
                                   const Poco::JSON::Object& _cmd,
                                   Poco::Net::StreamSocket* _socket) {
+  from_database(_name, _cmd, "query_", true, _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::from_database(const std::string& _name,
+                                     const Poco::JSON::Object& _cmd,
+                                     const std::string& _source_key,
+                                     const bool _is_query,
+                                     Poco::Net::StreamSocket* _socket) {
   utils::check_name(_name, "Data frame");
   const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
   const auto conn_id =
       jsonutils::JSON::get_value<std::string>(_cmd, "conn_id_");
-  const auto query = jsonutils::JSON::get_value<std::string>(_cmd, "query_");
+  const auto source =
+      jsonutils::JSON::get_value<std::string>(_cmd, _source_key);
   const auto schema = helpers::Schema::from_json(_cmd);
 
   const auto conn = params_.database_manager_->databases().connector(conn_id);
@@ -93,7 +89,8 @@ void DataFrameManager::from_query(const std::string& _name,
   load(
       _name, append,
       [&](const commands::LocalEncodings& _local) {
-        return commands::read_db(conn, query, true, schema, _name, _local);
+        return commands::read_db(conn, source, _is_query, schema, _name,
+                                 _local);
       },
       _socket);
 }

@@ -48,10 +48,12 @@ Poco::JSON::Array::Ptr get_cols(const Poco::JSON::Object& _cmd) {
 
 // ----------------------------------------------------------------------------
 
-void DataFrameManager::calc_categorical_column_plots(
-    const std::string& _name, const Poco::JSON::Object& _cmd,
-    Poco::Net::StreamSocket* _socket) {
-  const commands::PlotRequest request{
+namespace {
+
+/// The keys of both column-plot commands.
+commands::PlotRequest plot_request(const std::string& _name,
+                                   const Poco::JSON::Object& _cmd) {
+  return commands::PlotRequest{
       .df_name_ = jsonutils::JSON::get_value<std::string>(_cmd, "df_name_"),
       .name_ = _name,
       .role_ = jsonutils::JSON::get_value<std::string>(_cmd, "role_"),
@@ -60,6 +62,14 @@ void DataFrameManager::calc_categorical_column_plots(
           jsonutils::JSON::get_value<std::string>(_cmd, "target_name_"),
       .target_role_ =
           jsonutils::JSON::get_value<std::string>(_cmd, "target_role_")};
+}
+
+}  // namespace
+
+void DataFrameManager::calc_categorical_column_plots(
+    const std::string& _name, const Poco::JSON::Object& _cmd,
+    Poco::Net::StreamSocket* _socket) {
+  const auto request = plot_request(_name, _cmd);
 
   reply::success(commands::categorical_column_plot(frames(), request), _socket);
 }
@@ -69,15 +79,7 @@ void DataFrameManager::calc_categorical_column_plots(
 void DataFrameManager::calc_column_plots(const std::string& _name,
                                          const Poco::JSON::Object& _cmd,
                                          Poco::Net::StreamSocket* _socket) {
-  const commands::PlotRequest request{
-      .df_name_ = jsonutils::JSON::get_value<std::string>(_cmd, "df_name_"),
-      .name_ = _name,
-      .role_ = jsonutils::JSON::get_value<std::string>(_cmd, "role_"),
-      .num_bins_ = jsonutils::JSON::get_value<std::uint64_t>(_cmd, "num_bins_"),
-      .target_name_ =
-          jsonutils::JSON::get_value<std::string>(_cmd, "target_name_"),
-      .target_role_ =
-          jsonutils::JSON::get_value<std::string>(_cmd, "target_role_")};
+  const auto request = plot_request(_name, _cmd);
 
   reply::success(commands::column_plot(frames(), request), _socket);
 }

@@ -36,14 +36,6 @@ Poco::JSON::Array names_of(const MapType& _map) {
   return names;
 }
 
-Poco::JSON::Array to_array(const std::vector<std::string>& _vec) {
-  Poco::JSON::Array arr;
-  for (const auto& str : _vec) {
-    arr.add(str);
-  }
-  return arr;
-}
-
 }  // namespace
 
 // ----------------------------------------------------------------------------
@@ -121,7 +113,8 @@ void ProjectManager::list_pipelines(Poco::Net::StreamSocket* _socket) {
 
 void ProjectManager::list_projects(Poco::Net::StreamSocket* _socket) {
   Poco::JSON::Object obj;
-  obj.set("projects", to_array(commands::list_projects(params_.frames())));
+  obj.set("projects", jsonutils::JSON::vector_to_array(
+                          commands::list_projects(params_.frames())));
 
   reply::success(obj, _socket);
 }
