@@ -25,13 +25,7 @@ namespace {
 
 using Rows = std::vector<size_t>;
 
-Poco::JSON::Array::Ptr array(const std::vector<std::string>& _values) {
-  Poco::JSON::Array::Ptr arr = new Poco::JSON::Array();
-  for (const auto& v : _values) {
-    arr->add(v);
-  }
-  return arr;
-}
+using kelto::test::array;
 
 class ReadCsvCommandTest : public ::testing::Test {
  protected:

@@ -85,6 +85,14 @@ std::vector<std::string> request_all(int _port,
   return conn.recv_all();
 }
 
+Poco::JSON::Array::Ptr array(const std::vector<std::string>& _values) {
+  Poco::JSON::Array::Ptr arr = new Poco::JSON::Array();
+  for (const auto& v : _values) {
+    arr->add(v);
+  }
+  return arr;
+}
+
 int free_port() {
   Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
   const int port = socket.address().port();

@@ -1,6 +1,7 @@
 #ifndef KELTO_TEST_SUPPORT_ENGINECLIENT_HPP_
 #define KELTO_TEST_SUPPORT_ENGINECLIENT_HPP_
 
+#include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 #include <Poco/Net/StreamSocket.h>
 
@@ -39,6 +40,9 @@ class Connection {
  private:
   Poco::Net::StreamSocket socket_;
 };
+
+/// A JSON array of the strings, as commands carry lists of names.
+Poco::JSON::Array::Ptr array(const std::vector<std::string>& _values);
 
 /// {"type_": _type, "name_": _name} plus the fields of _extra.
 Poco::JSON::Object::Ptr make_cmd(const std::string& _type,

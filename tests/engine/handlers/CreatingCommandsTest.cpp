@@ -24,13 +24,7 @@ using kelto::test::make_cmd;
 using kelto::test::parse_object;
 using kelto::test::request_all;
 
-Poco::JSON::Array::Ptr array(const std::vector<std::string>& _values) {
-  Poco::JSON::Array::Ptr arr = new Poco::JSON::Array();
-  for (const auto& v : _values) {
-    arr->add(v);
-  }
-  return arr;
-}
+using kelto::test::array;
 
 /// Every schema key, with one numerical column "x".
 void set_schema(Poco::JSON::Object* _cmd) {

@@ -30,13 +30,7 @@ using kelto::test::parse_object;
 using kelto::test::request;
 using kelto::test::request_all;
 
-Poco::JSON::Array::Ptr array(const std::vector<std::string>& _values) {
-  Poco::JSON::Array::Ptr arr = new Poco::JSON::Array();
-  for (const auto& v : _values) {
-    arr->add(v);
-  }
-  return arr;
-}
+using kelto::test::array;
 
 template <class Ptr>
 std::string json_text(const Ptr& _ptr) {

@@ -28,13 +28,7 @@ using kelto::test::make_cmd;
 using kelto::test::parse_object;
 using kelto::test::request;
 
-Poco::JSON::Array::Ptr array(const std::vector<std::string>& _values) {
-  Poco::JSON::Array::Ptr arr = new Poco::JSON::Array();
-  for (const auto& v : _values) {
-    arr->add(v);
-  }
-  return arr;
-}
+using kelto::test::array;
 
 std::string read_file(const std::string& _fname) {
   std::ifstream in(_fname, std::ios::binary);
