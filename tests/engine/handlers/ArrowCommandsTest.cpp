@@ -9,7 +9,7 @@
 #include <iterator>
 #include <limits>
 
-#include "arrow_support.hpp"
+#include "ArrowSupport.hpp"
 #include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
 

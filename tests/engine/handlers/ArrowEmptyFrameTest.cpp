@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "arrow_support.hpp"
+#include "ArrowSupport.hpp"
 #include "columnar/parquet/Reader.hpp"
 #include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"

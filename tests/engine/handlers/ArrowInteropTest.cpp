@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "arrow_support.hpp"
+#include "ArrowSupport.hpp"
 #include "columnar/NodeRunner.hpp"
 #include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"

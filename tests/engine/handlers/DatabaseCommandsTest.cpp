@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/handlers/database_test_support.hpp"
+#include "engine/handlers/DatabaseTestSupport.hpp"
 
 namespace {
 

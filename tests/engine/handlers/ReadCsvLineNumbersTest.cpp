@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/handlers/database_test_support.hpp"
+#include "engine/handlers/DatabaseTestSupport.hpp"
 
 namespace {
 
