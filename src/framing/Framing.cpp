@@ -1,5 +1,7 @@
 #include "framing/Framing.hpp"
 
+#include <Poco/Timespan.h>
+
 namespace framing {
 
 const char* const LENGTH_PREFIX_RULE =
@@ -18,9 +20,21 @@ void write_all(Poco::Net::StreamSocket& _socket, const char* _data,
   }
 }
 
+void Deadline::arm(Poco::Net::StreamSocket& _socket) const {
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+      end_ - std::chrono::steady_clock::now());
+  if (left.count() <= 0) {
+    throw std::runtime_error("Timeout while attempting to receive data.");
+  }
+  _socket.setReceiveTimeout(Poco::Timespan(left.count()));
+}
+
 void read_all(Poco::Net::StreamSocket& _socket, char* _data,
-              std::uint64_t _nbytes) {
+              std::uint64_t _nbytes, const Deadline* _deadline) {
   while (_nbytes > 0) {
+    if (_deadline) {
+      _deadline->arm(_socket);
+    }
     const auto piece = std::min<std::uint64_t>(CHUNK_SIZE, _nbytes);
     const int got = _socket.receiveBytes(_data, static_cast<int>(piece));
     if (got <= 0) {
@@ -54,7 +68,8 @@ namespace {
 
 /// The string that follows a length already read from the socket.
 std::string recv_announced(Poco::Net::StreamSocket& _socket,
-                           const std::int32_t _len) {
+                           const std::int32_t _len,
+                           const Deadline* _deadline = nullptr) {
   check_length(_len, MAX_STRING_LENGTH, "a string");
   const auto size = static_cast<std::size_t>(_len);
   std::string str;
@@ -68,7 +83,7 @@ std::string recv_announced(Poco::Net::StreamSocket& _socket,
   while (got < size) {
     const auto piece = std::min(GROWTH, size - got);
     str.resize(got + piece);
-    read_all(_socket, str.data() + got, piece);
+    read_all(_socket, str.data() + got, piece, _deadline);
     got += piece;
   }
   return str;
@@ -92,9 +107,15 @@ std::optional<std::string> try_recv_string(Poco::Net::StreamSocket& _socket) {
   return recv_announced(_socket, len);
 }
 
-std::string recv_json_text(Poco::Net::StreamSocket& _socket) {
+std::string recv_json_text(Poco::Net::StreamSocket& _socket,
+                           const Deadline* _deadline) {
   try {
-    return recv_string(_socket);
+    char head[4];
+    read_all(_socket, head, 4, _deadline);
+    swap_byte_order<4>(head, 4);
+    std::int32_t len = 0;
+    std::memcpy(&len, head, 4);
+    return recv_announced(_socket, len, _deadline);
   } catch (const LengthError& e) {
     throw LengthError(std::string(e.what()) + " " + LENGTH_PREFIX_RULE);
   }

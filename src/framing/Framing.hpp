@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -40,10 +41,27 @@ class LengthError : public std::runtime_error {
 void write_all(Poco::Net::StreamSocket& _socket, const char* _data,
                std::uint64_t _nbytes);
 
+/// The moment by which a whole frame must have arrived. A per-read time-out
+/// alone lets a peer that trickles a byte now and then hold a connection for
+/// ever; with a deadline every read waits only for what is left of it.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds _within)
+      : end_(std::chrono::steady_clock::now() + _within) {}
+
+  /// Lets the socket's next receive wait at most until the deadline;
+  /// throws std::runtime_error once it has passed.
+  void arm(Poco::Net::StreamSocket& _socket) const;
+
+ private:
+  std::chrono::steady_clock::time_point end_;
+};
+
 /// Reads exactly _nbytes bytes, at most CHUNK_SIZE per call; throws
-/// std::runtime_error when the peer closes the connection first.
+/// std::runtime_error when the peer closes the connection first or, with a
+/// deadline, when the deadline passes first.
 void read_all(Poco::Net::StreamSocket& _socket, char* _data,
-              std::uint64_t _nbytes);
+              std::uint64_t _nbytes, const Deadline* _deadline = nullptr);
 
 /// Reverses every complete group of N bytes in place: host order to
 /// big-endian and back (the machines we run on are little-endian).
@@ -118,7 +136,9 @@ std::optional<std::string> try_recv_string(Poco::Net::StreamSocket& _socket);
 
 /// One JSON text (a command): as recv_string, but a bad length prefix is
 /// reported with LENGTH_PREFIX_RULE, so that the peer learns how to frame.
-std::string recv_json_text(Poco::Net::StreamSocket& _socket);
+/// With a deadline the whole text must have arrived by then.
+std::string recv_json_text(Poco::Net::StreamSocket& _socket,
+                           const Deadline* _deadline = nullptr);
 
 }  // namespace framing
 

@@ -41,9 +41,11 @@ class Receiver {
   static std::string recv_string(Poco::Net::StreamSocket* _socket);
 
   /// Receives one command, logs it and parses it as a JSON object. A bad
-  /// length prefix is refused with framing::LENGTH_PREFIX_RULE.
-  static Poco::JSON::Object recv_cmd(const fct::Ref<const Logger>& _logger,
-                                     Poco::Net::StreamSocket* _socket);
+  /// length prefix is refused with framing::LENGTH_PREFIX_RULE. With a
+  /// deadline the whole command must have arrived by then.
+  static Poco::JSON::Object recv_cmd(
+      const fct::Ref<const Logger>& _logger, Poco::Net::StreamSocket* _socket,
+      const framing::Deadline* _deadline = nullptr);
 
   /// Parses a command text; it must be a JSON object.
   static Poco::JSON::Object parse_cmd(const std::string& _str);

@@ -3,6 +3,7 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Timespan.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -257,7 +258,12 @@ void RequestHandler::run() {
           "! Only connections from localhost (127.0.0.1) are allowed!");
     }
 
-    const auto cmd = communication::Receiver::recv_cmd(logger_, socket);
+    // The whole first frame, not only each read of it, must arrive in time:
+    // a client that trickles its command byte by byte is let go too.
+    const framing::Deadline first_frame{
+        std::chrono::seconds(FIRST_FRAME_TIMEOUT_SECONDS)};
+    const auto cmd =
+        communication::Receiver::recv_cmd(logger_, socket, &first_frame);
 
     socket->setReceiveTimeout(Poco::Timespan(LATER_FRAMES_TIMEOUT_SECONDS, 0));
 

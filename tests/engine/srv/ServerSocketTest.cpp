@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -90,6 +91,39 @@ TEST(ServerSocket, IdleConnectionsDoNotStarveOtherClients) {
   // Answered within the client's bounded receive time-out (60 s), far
   // below the 600 s that a later frame may take.
   EXPECT_EQ(monitor_url(engine.port()), "http://localhost:1709/#/");
+  EXPECT_EQ(monitor_url(engine.port()), "http://localhost:1709/#/");
+}
+
+TEST(ServerSocket, AClientThatTricklesItsCommandIsLetGo) {
+  EngineProcess engine;
+  Connection conn(engine.port());
+  // A length of 64, then one byte a second: each read of it arrives well
+  // within the first frame's time-out, the whole command never does.
+  const char head[4] = {0, 0, 0, 64};
+  conn.socket().sendBytes(head, 4);
+  std::atomic<bool> stop = false;
+  std::thread trickle([&] {
+    for (int i = 0; i < 64 && !stop; ++i) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      try {
+        conn.socket().sendBytes("x", 1);
+      } catch (const std::exception&) {
+        return;  // the engine has closed the connection
+      }
+    }
+  });
+  // Without a deadline for the whole frame the reply would come only after
+  // all 64 bytes, beyond the client's 60 s receive time-out.
+  std::string reply;
+  try {
+    reply = conn.recv_string();
+  } catch (const std::exception& e) {
+    reply = e.what();
+  }
+  stop = true;
+  trickle.join();
+  EXPECT_EQ(reply, "Timeout while attempting to receive data.");
+  // The engine serves others as before.
   EXPECT_EQ(monitor_url(engine.port()), "http://localhost:1709/#/");
 }
 
