@@ -11,10 +11,13 @@ packages=(
   libbrotli-dev zlib1g-dev
   libgtest-dev libgmock-dev
 )
-# The tests also need node (columnar interoperability) and python3 (the
-# example session of the README).
+# The tests also need node (columnar interoperability), python3 with the
+# numerical packages that independent reference results come from, and the
+# load generator of the benchmarks.
 if [ "${1:-}" = "--test" ]; then
-  packages+=(nodejs npm python3 clang-format)
+  packages+=(nodejs npm python3 clang-format
+    python3-numpy python3-scipy python3-sklearn python3-xgboost python3-cryptography
+    wrk)
 fi
 
 missing=()
