@@ -551,6 +551,83 @@ void register_sql_functions(sqlite3* _db) {
   }
 }
 
+SQLiteTestDatabase::SQLiteTestDatabase() {
+  if (sqlite3_open(":memory:", &db_) != SQLITE_OK) {
+    const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    throw std::runtime_error("Could not open a database in memory: " + message);
+  }
+  try {
+    register_sql_functions(db_);
+  } catch (...) {
+    sqlite3_close(db_);
+    throw;
+  }
+}
+
+SQLiteTestDatabase::~SQLiteTestDatabase() { sqlite3_close(db_); }
+
+void SQLiteTestDatabase::execute(const std::string& _script) const {
+  char* message = nullptr;
+  if (sqlite3_exec(db_, _script.c_str(), nullptr, nullptr, &message) !=
+      SQLITE_OK) {
+    const std::string text = message ? message : sqlite3_errmsg(db_);
+    sqlite3_free(message);
+    throw std::runtime_error(text);
+  }
+}
+
+std::vector<SQLiteTestDatabase::Row> SQLiteTestDatabase::query(
+    const std::string& _sql) const {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db_, _sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    throw std::runtime_error(sqlite3_errmsg(db_));
+  }
+  std::vector<Row> rows;
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    Row row;
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+      if (sqlite3_column_type(stmt, i) == SQLITE_NULL) {
+        row.emplace_back(std::nullopt);
+      } else {
+        row.emplace_back(std::string(
+            reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+            static_cast<size_t>(sqlite3_column_bytes(stmt, i))));
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  const std::string message = rc == SQLITE_DONE ? "" : sqlite3_errmsg(db_);
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) {
+    throw std::runtime_error(message);
+  }
+  return rows;
+}
+
+std::vector<std::optional<double>> SQLiteTestDatabase::column(
+    const std::string& _sql) const {
+  std::vector<std::optional<double>> values;
+  for (const auto& row : query(_sql)) {
+    if (row.empty() || !row.front()) {
+      values.emplace_back(std::nullopt);
+    } else {
+      values.emplace_back(std::stod(*row.front()));
+    }
+  }
+  return values;
+}
+
+std::vector<std::string> SQLiteTestDatabase::tables() const {
+  std::vector<std::string> names;
+  for (const auto& row : query("SELECT name FROM sqlite_master WHERE type = "
+                               "'table' ORDER BY name")) {
+    names.push_back(row.at(0).value_or(""));
+  }
+  return names;
+}
+
 std::vector<std::string> sql_function_names() {
   std::vector<std::string> names;
   for (const auto& s : kScalars) {

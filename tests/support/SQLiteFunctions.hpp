@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,39 @@ void register_sql_functions(sqlite3* _db);
 
 /// The names of all functions that register_sql_functions adds.
 std::vector<std::string> sql_function_names();
+
+/// A database in memory with the functions above registered, for running
+/// exported scripts in tests.
+class SQLiteTestDatabase {
+ public:
+  /// One row of a query: each value as SQLite renders it as text, NULL as
+  /// nullopt.
+  using Row = std::vector<std::optional<std::string>>;
+
+  SQLiteTestDatabase();
+  ~SQLiteTestDatabase();
+  SQLiteTestDatabase(const SQLiteTestDatabase&) = delete;
+  SQLiteTestDatabase& operator=(const SQLiteTestDatabase&) = delete;
+
+  /// Runs every statement of the script; throws std::runtime_error with
+  /// SQLite's message when one fails.
+  void execute(const std::string& _script) const;
+
+  /// All rows of one query; throws std::runtime_error with SQLite's message
+  /// when it fails.
+  std::vector<Row> query(const std::string& _sql) const;
+
+  /// The first column of a query, as numbers (NULL as nullopt).
+  std::vector<std::optional<double>> column(const std::string& _sql) const;
+
+  /// The names of the tables, sorted.
+  std::vector<std::string> tables() const;
+
+  sqlite3* get() const { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
 
 }  // namespace kelto::test
 

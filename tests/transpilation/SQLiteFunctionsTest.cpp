@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,31 +12,21 @@
 
 namespace {
 
-/// An in-memory database with the test functions registered.
+/// Runs single expressions and aggregates in a database with the test
+/// functions registered.
 class SQLiteFunctions : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
-    kelto::test::register_sql_functions(db_);
-  }
-
-  void TearDown() override { sqlite3_close(db_); }
-
-  /// The first column of the first row as text; nullopt for NULL. An error
+  /// The first value of the first row as text; nullopt for NULL. An error
   /// of the statement fails the test.
   std::optional<std::string> text(const std::string& _sql) {
-    sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, _sql.c_str(), -1, &stmt, nullptr),
-              SQLITE_OK)
-        << _sql << ": " << sqlite3_errmsg(db_);
-    std::optional<std::string> result;
-    const int rc = sqlite3_step(stmt);
-    EXPECT_EQ(rc, SQLITE_ROW) << _sql << ": " << sqlite3_errmsg(db_);
-    if (rc == SQLITE_ROW && sqlite3_column_type(stmt, 0) != SQLITE_NULL) {
-      result = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    try {
+      const auto rows = db_.query(_sql);
+      EXPECT_EQ(rows.size(), 1u) << _sql;
+      return rows.empty() ? std::nullopt : rows.front().at(0);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << _sql << ": " << e.what();
+      return std::nullopt;
     }
-    sqlite3_finalize(stmt);
-    return result;
   }
 
   std::optional<double> number(const std::string& _sql) {
@@ -47,22 +36,16 @@ class SQLiteFunctions : public ::testing::Test {
 
   /// The error message of a statement that must fail.
   std::string error(const std::string& _sql) {
-    char* message = nullptr;
-    const int rc = sqlite3_exec(db_, _sql.c_str(), nullptr, nullptr, &message);
-    EXPECT_NE(rc, SQLITE_OK) << _sql;
-    const std::string result = message ? message : "";
-    sqlite3_free(message);
-    return result;
+    try {
+      db_.execute(_sql);
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    ADD_FAILURE() << "no error: " << _sql;
+    return "";
   }
 
-  void exec(const std::string& _sql) {
-    char* message = nullptr;
-    const int rc = sqlite3_exec(db_, _sql.c_str(), nullptr, nullptr, &message);
-    EXPECT_EQ(rc, SQLITE_OK) << _sql << ": " << (message ? message : "");
-    sqlite3_free(message);
-  }
-
-  sqlite3* db_ = nullptr;
+  kelto::test::SQLiteTestDatabase db_;
 };
 
 struct AggregateCase {
@@ -178,7 +161,7 @@ TEST_F(SQLiteFunctions, EmptyGroupsGiveZeroForCountsAndTimesElseNull) {
 }
 
 TEST_F(SQLiteFunctions, GroupsAreReducedApart) {
-  exec(
+  db_.execute(
       "CREATE TABLE t ( g TEXT, x REAL, ts REAL );"
       "INSERT INTO t VALUES ('a', 1, 10), ('b', 100, 1), ('a', 3, 20),"
       "('b', 200, 2), ('a', 8, 5);");
