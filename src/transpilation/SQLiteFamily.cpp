@@ -108,6 +108,13 @@ bool is_number(const std::string& _text) {
   return !_text.empty() && read_number(_text, &pos) && pos == _text.size();
 }
 
+bool is_plain_identifier(const std::string& _text) {
+  return !_text.empty() &&
+         _text.find_first_not_of(
+             "abcdefghijklmnopqrstuvwxyz"
+             "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") == std::string::npos;
+}
+
 bool is_count(const std::string& _text) {
   return !_text.empty() &&
          _text.find_first_not_of("0123456789") == std::string::npos;
@@ -242,7 +249,12 @@ std::string SQLiteFamily::make_staging_table_column(
       table = value;
     }
   }
-  const bool quoted = !table.empty() && !contains(_raw_name, "rowid");
+  // The row id is written bare, as SQLite knows it; a name that merely
+  // contains "rowid" beside other characters than letters, digits and "_"
+  // is quoted like every other name, so that it cannot break the SQL.
+  const bool bare_rowid =
+      contains(_raw_name, "rowid") && is_plain_identifier(inner);
+  const bool quoted = !table.empty() && !bare_rowid;
   return prefix + table + (table.empty() ? "" : ".") +
          (quoted ? quote(inner) : inner) + postfix;
 }

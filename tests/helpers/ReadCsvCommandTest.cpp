@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,9 +32,15 @@ using kelto::test::array;
 class ReadCsvCommandTest : public ::testing::Test {
  protected:
   /// Reads the CSV text with the command, saves the frame with the command,
-  /// and loads the saved folder into a learner data frame.
-  helpers::DataFrame read(const std::string& _name, const std::string& _csv,
-                          const helpers::Schema& _schema) {
+  /// and loads the saved folder into a learner data frame. The time stamps
+  /// of _generated (loaded name -> generated name) are loaded under a name a
+  /// user may give and added under the generated name, as the engine's own
+  /// adders do; _schema names them by their generated names.
+  helpers::DataFrame read(
+      const std::string& _name, const std::string& _csv,
+      const helpers::Schema& _load_schema,
+      const std::optional<helpers::Schema>& _schema = std::nullopt,
+      const std::map<std::string, std::string>& _generated = {}) {
     const auto dir = engine_.root() + "/files";
     std::filesystem::create_directories(dir);
     const auto fname = dir + "/" + _name + ".csv";
@@ -46,7 +54,7 @@ class ReadCsvCommandTest : public ::testing::Test {
     cmd->set("skip_", 0);
     cmd->set("time_formats_", array({"%Y-%m-%d %H:%M:%S"}));
     cmd->set("append_", false);
-    const auto roles = _schema.to_json_obj();
+    const auto roles = _load_schema.to_json_obj();
     for (const auto& key : roles->getNames()) {
       if (key != "name_") {
         cmd->set(key, roles->get(key));
@@ -60,7 +68,12 @@ class ReadCsvCommandTest : public ::testing::Test {
 
     engine::containers::DataFrame df(_name, categories_, join_keys_, nullptr);
     df.load(engine_.project_dir() + "data/" + _name + "/");
-    return helpers::to_immutable(df, _schema, true);
+    for (const auto& [loaded, generated] : _generated) {
+      auto col = df.float_column(loaded, "time_stamp");
+      col.set_name(generated);
+      df.add_float_column(col, "time_stamp");
+    }
+    return helpers::to_immutable(df, _schema.value_or(_load_schema), true);
   }
 
   kelto::test::EngineProcess engine_;
@@ -79,16 +92,17 @@ TEST_F(ReadCsvCommandTest, TableHolderOverFramesTheEngineLoaded) {
                                "a,2021-01-01 12:00:00,the cat\n",
                                helpers::Schema({}, {}, {"cid"}, "", {}, {},
                                                {"comment"}, {"ts"}, {}, {}));
-  const auto orders =
-      read("orders",
-           "cid,ts," + gen +
-               ",amount\n"
-               "a,2021-01-01 09:30:00,2021-01-01 10:30:00,1.5\n"
-               "a,2021-01-01 11:30:00,2021-01-01 12:30:00,2.5\n"
-               "b,2021-01-01 10:00:00,2021-01-01 11:00:00,3.5\n"
-               "a,2021-01-01 08:00:00,2021-01-01 09:00:00,4.5\n",
-           helpers::Schema({}, {}, {"cid"}, "", {"amount"}, {}, {}, {"ts", gen},
-                           {}, {}));
+  const auto orders = read("orders",
+                           "cid,ts,ts_1h,amount\n"
+                           "a,2021-01-01 09:30:00,2021-01-01 10:30:00,1.5\n"
+                           "a,2021-01-01 11:30:00,2021-01-01 12:30:00,2.5\n"
+                           "b,2021-01-01 10:00:00,2021-01-01 11:00:00,3.5\n"
+                           "a,2021-01-01 08:00:00,2021-01-01 09:00:00,4.5\n",
+                           helpers::Schema({}, {}, {"cid"}, "", {"amount"}, {},
+                                           {}, {"ts", "ts_1h"}, {}, {}),
+                           helpers::Schema({}, {}, {"cid"}, "", {"amount"}, {},
+                                           {}, {"ts", gen}, {}, {}),
+                           {{"ts_1h", gen}});
 
   EXPECT_EQ(population.nrows(), 3u);
   EXPECT_EQ(orders.numericals.at(0)[3], 4.5);

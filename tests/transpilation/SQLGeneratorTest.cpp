@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers/Macros.hpp"
 #include "transpilation/SQLGenerator.hpp"
 #include "transpilation/SQLite3Generator.hpp"
 
@@ -155,6 +156,20 @@ TEST(SQLGenerator, JoinKeys) {
                  "keys does not match: 2 vs. 3");
   }
   EXPECT_EQ(SQLGenerator::handle_many_to_one_joins("plain", "t1", &gen), "");
+  const auto joined = "pop" + helpers::Macros::make_table_name(
+                                  "id", "cid", "ts", "ts2", "", "cust\"omers",
+                                  "t2", "population", "t1", false);
+  EXPECT_EQ(SQLGenerator::handle_many_to_one_joins(joined, "t1", &gen),
+            "LEFT JOIN \"cust\"\"omers\" t2\n"
+            "ON t1.\"id\" = t2.\"cid\"\n"
+            "AND t2.\"ts2\" <= t1.\"ts\"\n");
+  // Without both time stamps there is no time condition.
+  EXPECT_EQ(SQLGenerator::handle_many_to_one_joins(
+                "pop" + helpers::Macros::make_table_name(
+                            "id", "cid", "ts", "", "", "c", "t2", "population",
+                            "t1", false),
+                "t1", &gen),
+            "LEFT JOIN \"c\" t2\nON t1.\"id\" = t2.\"cid\"\n");
 }
 
 TEST(SQLGenerator, Postprocessing) {

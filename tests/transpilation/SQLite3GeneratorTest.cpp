@@ -139,6 +139,8 @@ TEST(SQLite3Generator, StagingNamesAndExpressions) {
       {"Cat__mapping_1_target_1_avg", "cat__mapping_1_target_1_avg",
        "t1.\"cat__mapping_1_target_1_avg\"", "cat__mapping_1_target_1_avg"},
       {"a\"b", "a\"b", "t1.\"a\"\"b\"", "a\"b"},
+      {"rowid_2", "rowid_2", "t1.rowid_2", "rowid_2"},
+      {"x rowid); --", "x rowid); --", "t1.\"x rowid); --\"", "x rowid); --"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(gen.make_staging_table_colname(c.name_), c.colname_) << c.name_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers/Macros.hpp"
 #include "helpers/Schema.hpp"
 #include "helpers/enums/Aggregation.hpp"
 #include "transpilation/SQLite3Generator.hpp"
@@ -193,6 +194,28 @@ TEST(SQLite3Script, AStagingTableNeverReplacesItsSource) {
   const SQLite3Generator gen;
   EXPECT_THROW(gen.make_staging_table(false, schema("population", {}, {})),
                std::runtime_error);
+}
+
+TEST(SQLite3Script, TablesJoinedManyToOneAreMergedIntoTheStagingTable) {
+  Database db;
+  db.exec(
+      "CREATE TABLE population (id TEXT, time TEXT);"
+      "INSERT INTO population VALUES ('1', '2021-01-01 00:00:10'),"
+      " ('2', '2021-01-01 00:00:10'), ('3', '2021-01-01 00:00:10');"
+      "CREATE TABLE customers (cid TEXT, age REAL);"
+      "INSERT INTO customers VALUES ('1', 30), ('2', 40);");
+  const SQLite3Generator gen;
+  const auto name =
+      staged("population", 1) +
+      helpers::Macros::make_table_name("id", "cid", "", "", "", "customers",
+                                       "t2", "population", "t1", false);
+  const auto age = helpers::Macros::make_colname("customers", "t2", "age");
+  const helpers::Schema merged({}, {}, {"id"}, name, {age}, {}, {}, {"time"},
+                               {}, {});
+  db.exec(gen.make_staging_table(false, merged));
+  EXPECT_EQ(db.doubles("SELECT COALESCE( \"t2__age\", -1 ) FROM "
+                       "POPULATION__STAGING_TABLE_1 ORDER BY rowid"),
+            (std::vector<double>{30.0, 40.0, -1.0}));
 }
 
 }  // namespace
