@@ -1,17 +1,16 @@
 // Speed of the SQLite3 dialect's scripts.
 //
-// 1. make_sql over N generated feature statements (AVG, COUNT, SUM, MAX and
-//    MIN in turn) on 5 peripheral tables, N = 10,000 and 20,000, against the
-//    time sqlite3 takes to run that script on empty tables. SQLite allows at
-//    most 2,000 columns a table, so the script that sqlite3 runs writes the
-//    features into tables of 1,000 features each (make_feature_table with
-//    a prefix per table); everything else is the script of make_sql.
-// 2. A population of 20,000 rows and a peripheral table of 1,000,000 rows,
-//    features AVG, COUNT and SUM of x over the earlier rows of the same id:
-//    the whole script in sqlite3 against one hand-written GROUP BY query
-//    that computes the same three features from the source tables.
+// make_sql over N generated feature statements (AVG, COUNT, SUM, MAX and
+// MIN in turn) on 5 peripheral tables, N = 10,000 and 20,000, against the
+// time sqlite3 takes to run that script on empty tables. SQLite allows at
+// most 2,000 columns a table, so the script that sqlite3 runs writes the
+// features into tables of 1,000 features each (make_feature_table with
+// a prefix per table); everything else is the script of make_sql.
 //
-// Usage: bench_transpilation_sql [population rows] [peripheral rows]
+// feature_script.cpp times a whole script on a large fixture against a
+// hand-written query.
+//
+// Usage: bench_transpilation_sql
 
 #include <sqlite3.h>
 
@@ -19,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,17 +55,6 @@ class Database {
       sqlite3_free(msg);
       throw std::runtime_error(text);
     }
-  }
-
-  double first_double(const std::string& _query) {
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db_, _query.c_str(), -1, &stmt, nullptr);
-    double value = 0.0;
-    if (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
-      value = sqlite3_column_double(stmt, 0);
-    }
-    sqlite3_finalize(stmt);
-    return value;
   }
 
  private:
@@ -157,80 +144,12 @@ void many_statements(const size_t _n) {
       make_sql_time / sqlite_time);
 }
 
-void large_fixture(const size_t _population, const size_t _peripheral) {
-  Database db;
-  std::mt19937 rng(42);
-  db.exec("CREATE TABLE population (id TEXT, time TEXT);");
-  db.exec("CREATE TABLE peripheral (id TEXT, time TEXT, x REAL);");
-  db.exec("BEGIN;");
-  char buf[128];
-  for (size_t i = 0; i < _population; ++i) {
-    std::snprintf(buf, sizeof(buf),
-                  "INSERT INTO population VALUES ('%zu', "
-                  "datetime(1609459200 + %u, 'unixepoch'));",
-                  i, static_cast<unsigned>(rng() % 86400));
-    db.exec(buf);
-  }
-  for (size_t i = 0; i < _peripheral; ++i) {
-    std::snprintf(buf, sizeof(buf),
-                  "INSERT INTO peripheral VALUES ('%zu', "
-                  "datetime(1609459200 + %u, 'unixepoch'), %u);",
-                  static_cast<size_t>(rng() % _population),
-                  static_cast<unsigned>(rng() % 86400),
-                  static_cast<unsigned>(rng() % 1000));
-    db.exec(buf);
-  }
-  db.exec("COMMIT;");
-
-  const SQLite3Generator gen;
-  auto statements = gen.make_staging_tables(
-      false, {false}, schema(staged("population", 1), {}),
-      {schema(staged("peripheral", 2), {"x"})});
-  statements.push_back(
-      feature(gen, Aggregation::avg, "1", staged("peripheral", 2)));
-  statements.push_back(
-      feature(gen, Aggregation::count, "2", staged("peripheral", 2)));
-  statements.push_back(
-      feature(gen, Aggregation::sum, "3", staged("peripheral", 2)));
-  const auto script = gen.make_sql(
-      staged("population", 1), {"feature_1_1", "feature_1_2", "feature_1_3"},
-      statements, {}, {}, {});
-
-  const auto script_begin = Clock::now();
-  db.exec(script);
-  const auto script_time = seconds_since(script_begin);
-  const auto script_sum =
-      db.first_double("SELECT SUM(feature_1_3) FROM FEATURES");
-
-  const auto hand_begin = Clock::now();
-  db.exec(
-      "CREATE TABLE HAND AS "
-      "SELECT p.rowid AS rownum, COALESCE( AVG( q.x ), 0.0 ) AS avg_x, "
-      "COUNT( q.x ) AS count_x, COALESCE( SUM( q.x ), 0.0 ) AS sum_x "
-      "FROM population p LEFT JOIN peripheral q "
-      "ON q.id = p.id AND q.time <= p.time "
-      "GROUP BY p.rowid;");
-  const auto hand_time = seconds_since(hand_begin);
-  const auto hand_sum = db.first_double("SELECT SUM(sum_x) FROM HAND");
-
-  std::printf(
-      "%zu population rows, %zu peripheral rows: script %.3f s, hand-written "
-      "GROUP BY %.3f s, ratio %.2f (sums %.0f and %.0f)\n",
-      _population, _peripheral, script_time, hand_time, script_time / hand_time,
-      script_sum, hand_sum);
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  const size_t population =
-      argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20000;
-  const size_t peripheral =
-      argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1000000;
+int main() {
   try {
     many_statements(10000);
     many_statements(20000);
-    large_fixture(population, peripheral);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
