@@ -256,6 +256,9 @@ TEST(LinearModels, SparsePathIsDeterministicAndFollowsTheMiniBatchLoop) {
     a->save(tmp.file("p"));
     const auto loaded = make(type, 5.0, d.impl);
     loaded->load(tmp.file("p"));
+    const auto& back = dynamic_cast<const LinearModel&>(*loaded);
+    EXPECT_EQ(back.weights(), wa);
+    EXPECT_EQ(back.scaler(), dynamic_cast<const LinearModel&>(*a).scaler());
     EXPECT_EQ(values(loaded->predict(d.cat, d.num)),
               values(a->predict(d.cat, d.num)));
     const auto importances = a->feature_importances(2);
@@ -302,6 +305,17 @@ TEST(LinearModels, SavingAndLoading) {
       << R"({"learning_rate_": 0.1, "reg_lambda_": 0.0, "weights_": [1, 2]})";
   EXPECT_EQ(error_of([&] { fitted->load(tmp.file("broken")); }),
             "Object named 'scaler_' not found!");
+  EXPECT_EQ(values(fitted->predict({}, {floats({5})})), before);
+  std::ofstream(tmp.file("truncated.json")) << R"({"learning_rate_": 0.1, )";
+  EXPECT_EQ(error_of([&] { fitted->load(tmp.file("truncated")); })
+                .rfind("File '" + tmp.file("truncated.json") +
+                           "' does not hold valid JSON: ",
+                       0),
+            0u);
+  std::ofstream(tmp.file("short.json"))
+      << R"({"learning_rate_": 0.1, "reg_lambda_": 0.0, "weights_": [1, 2, 3],
+             "scaler_": {"mean_": [1], "std_": [1]}})";
+  EXPECT_THROW(fitted->load(tmp.file("short")), std::runtime_error);
   EXPECT_EQ(values(fitted->predict({}, {floats({5})})), before);
 
   // A save into a folder that does not exist fails.
