@@ -428,4 +428,22 @@ TEST(XGBoostPredictor, ImportancesOfAModelThatDoesNotFitTheRecord) {
             "5.");
 }
 
+TEST(XGBoostPredictor, CategoricalColumnsAlone) {
+  auto impl = std::make_shared<PredictorImpl>(std::vector<size_t>{},
+                                              std::vector<std::string>{"c"},
+                                              std::vector<std::string>{});
+  const auto raw = ints({3, 3, 9, 9, 3, 9});
+  impl->fit_encodings({raw});
+  const auto encoded = impl->transform_encodings({raw});
+  auto p = make(R"({"n_estimators_": 5, "learning_rate_": 1.0,
+                    "min_child_weights_": 0.0, "reg_lambda_": 0.0})",
+                impl);
+  p.fit(nullptr, encoded, {}, floats({1, 1, 5, 5, 1, 5}), std::nullopt,
+        std::nullopt, std::nullopt);
+  const auto yhat = values(p.predict(encoded, {}));
+  ASSERT_EQ(yhat.size(), 6u);
+  EXPECT_NEAR(yhat[0], 1.0, 1e-5);
+  EXPECT_NEAR(yhat[2], 5.0, 1e-5);
+}
+
 }  // namespace
