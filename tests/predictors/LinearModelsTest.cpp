@@ -31,6 +31,13 @@ std::string error_of(F&& _f) {
   return "(no error)";
 }
 
+/// Keeps the lines it is given.
+class Lines : public logging::AbstractLogger {
+ public:
+  void log(const std::string& _msg) const final { lines_.push_back(_msg); }
+  mutable std::vector<std::string> lines_;
+};
+
 /// A fresh folder for the files of one test.
 class TempFolder {
  public:
@@ -91,7 +98,9 @@ TEST(LinearRegression, ClosedFormOnFourPoints) {
   }
 
   const auto p = make("LinearRegression", 1.0, numerical_only);
-  p->fit(nullptr, {}, {x}, y, std::nullopt, std::nullopt, std::nullopt);
+  const auto lines = std::make_shared<Lines>();
+  p->fit(lines, {}, {x}, y, std::nullopt, std::nullopt, std::nullopt);
+  EXPECT_EQ(lines->lines_, std::vector<std::string>{"Progress: 100%."});
   TempFolder tmp;
   p->save(tmp.file("predictor-0-0"));
   const auto saved = predictors::JSONFile::load(tmp.file("predictor-0-0.json"));
