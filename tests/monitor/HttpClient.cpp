@@ -111,7 +111,8 @@ void Recorder::handleRequest(Poco::Net::HTTPServerRequest& req,
         {req.getMethod(), req.getURI(), body.str(), req.getContentType()});
   }
   state_->cv.notify_all();
-  res.setStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(state_->status));
+  res.setStatus(
+      static_cast<Poco::Net::HTTPResponse::HTTPStatus>(state_->status));
   res.setContentLength(static_cast<std::streamsize>(state_->body.size()));
   res.send() << state_->body;
 }

@@ -189,7 +189,8 @@ std::string Authenticator::sessions_json() const {
 }
 
 void Authenticator::save_cookies() const {
-  const auto sealed = secret::encrypt(sessions_json_locked(), keys_.cookie_key_);
+  const auto sealed =
+      secret::encrypt(sessions_json_locked(), keys_.cookie_key_);
   data::helpers::write_file_atomic(files_.cookies_, sealed, 0600);
 }
 

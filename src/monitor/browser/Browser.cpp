@@ -67,8 +67,8 @@ pid_t spawn(const std::string& _program, const std::string& _argument) {
   std::string arg = _argument;
   char* argv[] = {prog.data(), arg.data(), nullptr};
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, prog.c_str(), &actions, nullptr, argv,
-                              environ);
+  const int rc =
+      posix_spawnp(&pid, prog.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
 }

@@ -88,8 +88,7 @@ int compare_parts(const VersionPart& _a, const VersionPart& _b) {
 
 }  // namespace
 
-bool is_newer_version(const std::string& _latest,
-                      const std::string& _current) {
+bool is_newer_version(const std::string& _latest, const std::string& _current) {
   const auto a = split_dots(_latest);
   const auto b = split_dots(_current);
   const auto n = std::max(a.size(), b.size());

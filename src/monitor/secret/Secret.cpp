@@ -49,9 +49,8 @@ const EVP_CIPHER* gcm_cipher(std::size_t _key_size) {
 
 std::string random_bytes(std::size_t _n) {
   std::string out(_n, '\0');
-  if (_n > 0 &&
-      RAND_bytes(reinterpret_cast<unsigned char*>(out.data()),
-                 static_cast<int>(_n)) != 1) {
+  if (_n > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()),
+                           static_cast<int>(_n)) != 1) {
     throw std::runtime_error("The secure random source failed.");
   }
   return out;
@@ -76,10 +75,10 @@ std::string encrypt(const std::string& _plaintext, const std::string& _key) {
   auto* dst = reinterpret_cast<unsigned char*>(out.data()) + NONCE_SIZE;
   int len = 0;
   if (EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, key, iv) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), dst, &len,
-                        reinterpret_cast<const unsigned char*>(
-                            _plaintext.data()),
-                        static_cast<int>(_plaintext.size())) != 1) {
+      EVP_EncryptUpdate(
+          ctx.get(), dst, &len,
+          reinterpret_cast<const unsigned char*>(_plaintext.data()),
+          static_cast<int>(_plaintext.size())) != 1) {
     throw std::runtime_error("Encryption failed.");
   }
   int tail = 0;
@@ -96,8 +95,8 @@ std::string hmac_sha256_hex(const std::string& _key, const std::string& _msg) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   if (HMAC(EVP_sha256(), _key.data(), static_cast<int>(_key.size()),
-           reinterpret_cast<const unsigned char*>(_msg.data()), _msg.size(),
-           md, &n) == nullptr) {
+           reinterpret_cast<const unsigned char*>(_msg.data()), _msg.size(), md,
+           &n) == nullptr) {
     throw std::runtime_error("HMAC-SHA256 failed.");
   }
   return to_hex(md, n);
@@ -107,8 +106,7 @@ bool constant_time_equal(const std::string& _a, const std::string& _b) {
   // Texts of different lengths differ; the comparison still runs over the
   // first text so that the time taken does not tell where they differ.
   const std::string& other = _a.size() == _b.size() ? _b : _a;
-  const bool same =
-      CRYPTO_memcmp(_a.data(), other.data(), _a.size()) == 0;
+  const bool same = CRYPTO_memcmp(_a.data(), other.data(), _a.size()) == 0;
   return same && _a.size() == _b.size();
 }
 
@@ -132,8 +130,8 @@ Keys Keys::load_or_create(const std::string& _path) {
   keys.signing_key_ = raw.substr(0, SIGNING_KEY_SIZE);
   keys.cookie_key_ = raw.substr(SIGNING_KEY_SIZE, COOKIE_KEY_SIZE);
   const auto id = raw.substr(SIGNING_KEY_SIZE + COOKIE_KEY_SIZE);
-  keys.installation_id_ = to_hex(
-      reinterpret_cast<const unsigned char*>(id.data()), id.size());
+  keys.installation_id_ =
+      to_hex(reinterpret_cast<const unsigned char*>(id.data()), id.size());
   return keys;
 }
 

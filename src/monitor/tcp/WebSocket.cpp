@@ -37,7 +37,8 @@ bool send_data(Poco::Net::WebSocket& _ws, const std::string& _event) {
 
 }  // namespace
 
-bool WebSocket::check_same_origin(const Poco::Net::HTTPRequest& _request) const {
+bool WebSocket::check_same_origin(
+    const Poco::Net::HTTPRequest& _request) const {
   if (allowed_origin_ == "*") return true;
   const auto origin = _request.get("Origin", "");
   if (origin.empty()) return false;
@@ -50,19 +51,19 @@ bool WebSocket::check_same_origin(const Poco::Net::HTTPRequest& _request) const 
 std::string WebSocket::new_monitor_event() const {
   const auto cpu = cpu_monitor_->get_cpu_usage();
   const auto memory = memory_monitor_->get_memory_usage();
-  return JsonValue(JsonValue::Object{
-                       {"type", "monitor"},
-                       {"data", JsonValue(JsonValue::Object{
-                                    {"cpu", cpu.to_json()},
-                                    {"memory", memory.to_json()}})}})
+  return JsonValue(
+             JsonValue::Object{{"type", "monitor"},
+                               {"data", JsonValue(JsonValue::Object{
+                                            {"cpu", cpu.to_json()},
+                                            {"memory", memory.to_json()}})}})
       .dump();
 }
 
 std::string WebSocket::new_update_event(
     std::chrono::system_clock::time_point _time) {
-  return JsonValue(JsonValue::Object{
-                       {"type", "update"},
-                       {"data", data::helpers::rfc3339_nano(_time)}})
+  return JsonValue(
+             JsonValue::Object{{"type", "update"},
+                               {"data", data::helpers::rfc3339_nano(_time)}})
       .dump();
 }
 

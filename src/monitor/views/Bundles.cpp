@@ -30,7 +30,8 @@ namespace {
 /// The fresh folders that bundles are unpacked into.
 constexpr const char* LOADING_PREFIX = ".kelto-load-";
 
-std::runtime_error os_error(const std::string& _what, const std::string& _path) {
+std::runtime_error os_error(const std::string& _what,
+                            const std::string& _path) {
   return std::runtime_error(_what + " " + _path + ": " + std::strerror(errno));
 }
 
@@ -165,7 +166,8 @@ std::string make_unique_project_name(const std::string& _project_directory,
     // its first "____" and takes the counter.
     const auto first = candidate.find("____");
     const auto last = candidate.rfind("____");
-    const auto digits = candidate.substr(last == std::string::npos ? 0 : last + 4);
+    const auto digits =
+        candidate.substr(last == std::string::npos ? 0 : last + 4);
     const bool numbered =
         last != std::string::npos && !digits.empty() &&
         digits.find_first_not_of("0123456789") == std::string::npos;
@@ -235,22 +237,24 @@ std::string MainHandler::extract_bundle(
   const auto target = data::project_path(*projects_.config_, used);
   const auto root = join_path_elements({dir});
   if (join_path_elements({target}).rfind(root + "/", 0) != 0) {
-    throw std::runtime_error("The project's folder lies outside the project "
-                             "directory; nothing was loaded.");
+    throw std::runtime_error(
+        "The project's folder lies outside the project "
+        "directory; nothing was loaded.");
   }
 
   // Everything is written into a fresh folder first.
   Poco::File(dir).createDirectories();
-  std::string fresh = join_path_elements({dir, std::string(LOADING_PREFIX) + "XXXXXX"});
+  std::string fresh =
+      join_path_elements({dir, std::string(LOADING_PREFIX) + "XXXXXX"});
   if (::mkdtemp(fresh.data()) == nullptr) throw os_error("mkdtemp", fresh);
   try {
     for (const auto& entry : _archive.entries()) {
       const auto rel = entry.name_.substr(bundled.size() + 1);
       make_parents(fresh, rel);
       const auto path = fresh + "/" + rel;
-      const int fd = ::open(path.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            0644);
+      const int fd =
+          ::open(path.c_str(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
       if (fd < 0) throw os_error("open", path);
       try {
         _archive.extract(entry, [&](const char* _p, std::size_t _n) {

@@ -112,7 +112,8 @@ bool parse_range(const std::string& _header, std::int64_t _size,
       *_last = _size - 1;
     } else {
       *_first = std::stoll(a);
-      *_last = b.empty() ? _size - 1 : std::min<std::int64_t>(std::stoll(b), _size - 1);
+      *_last = b.empty() ? _size - 1
+                         : std::min<std::int64_t>(std::stoll(b), _size - 1);
     }
   } catch (const std::exception&) {
     return false;  // not a number: no range
@@ -201,8 +202,8 @@ void send_listing(HTTPServerResponse& _response, const std::string& _dir) {
   for (const auto& n : names) {
     std::string href;
     Poco::URI::encode(n, "?#", href);
-    page += "<a href=\"" + html_escape(href) + "\">" + html_escape(n) +
-            "</a>\n";
+    page +=
+        "<a href=\"" + html_escape(href) + "\">" + html_escape(n) + "</a>\n";
   }
   page += "</pre>\n";
   send_text(_response, HTTPResponse::HTTP_OK, page, "text/html; charset=utf-8");
@@ -216,8 +217,8 @@ void CachedFileServer::serve_file(AuthenticatedRequest& _request,
   _response.set("Etag", "monitor-version-0.9");
   std::string suffix;
   try {
-    suffix = get_suffix(_request, projects_.config_->monitor_.get_proxy_url(),
-                        "/");
+    suffix =
+        get_suffix(_request, projects_.config_->monitor_.get_proxy_url(), "/");
   } catch (const std::exception&) {
     return;
   }

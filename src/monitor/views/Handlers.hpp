@@ -141,8 +141,12 @@ struct PipelineViewer {
 struct ProjectManager {
   data::Projects projects_;
 
-  enum class Action { set_project, suspend_project, restart_project,
-                      delete_project };
+  enum class Action {
+    set_project,
+    suspend_project,
+    restart_project,
+    delete_project
+  };
 
   /// {"name": text} in the body; 204 or 500 with the command's error.
   void project_action(Action _action, AuthenticatedRequest& _request,

@@ -34,7 +34,9 @@ class AuthenticatedRequest {
  public:
   AuthenticatedRequest(Poco::Net::HTTPServerRequest& _http, std::string _path,
                        std::string _username)
-      : http_(_http), path_(std::move(_path)), username_(std::move(_username)) {}
+      : http_(_http),
+        path_(std::move(_path)),
+        username_(std::move(_username)) {}
 
   Poco::Net::HTTPServerRequest& http() const { return http_; }
   const std::string& path() const { return path_; }

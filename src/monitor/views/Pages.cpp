@@ -29,7 +29,8 @@ using Poco::Net::HTTPServerResponse;
 
 void AuthenticationChecker::is_authenticated(
     AuthenticatedRequest& _request, HTTPServerResponse& _response) const {
-  const bool admitted = authenticator_->check_access(_request.http()).has_value();
+  const bool admitted =
+      authenticator_->check_access(_request.http()).has_value();
   send_text(_response,
             admitted ? HTTPResponse::HTTP_OK : HTTPResponse::HTTP_UNAUTHORIZED,
             "");
@@ -219,7 +220,8 @@ void Observer::get_observer_data(AuthenticatedRequest& _request,
 }
 
 void Observer::get_update_data(HTTPServerResponse& _response) const {
-  write(_response, data::observer::update_json(data::offered_update(projects_)));
+  write(_response,
+        data::observer::update_json(data::offered_update(projects_)));
 }
 
 // ---- projects ----

@@ -19,8 +19,8 @@ namespace monitor::views {
 
 namespace {
 
-using Poco::Net::HTTPResponse;
 using data::helpers::send_text;
+using Poco::Net::HTTPResponse;
 
 constexpr bool OPEN = true;
 constexpr bool POST = true;
@@ -482,16 +482,16 @@ std::shared_ptr<const RouteTable> make_routes(const RouteRecords& _r) {
            {"/restartproject/", ProjectManager::Action::restart_project},
            {"/setproject/", ProjectManager::Action::set_project},
            {"/suspendproject/", ProjectManager::Action::suspend_project}}) {
-    bound[path] = [p, action = action](AuthenticatedRequest& _q,
-                                       Response& _s) {
+    bound[path] = [p, action = action](AuthenticatedRequest& _q, Response& _s) {
       p->project_action(action, _q, _s);
     };
   }
   bound["/shutdown/"] = [](AuthenticatedRequest&, Response& _s) {
     MainHandler::shutdown(_s);
   };
-  bound["/ws/"] = [w = _r.web_socket_](AuthenticatedRequest& _q,
-                                       Response& _s) { w->ws(_q, _s); };
+  bound["/ws/"] = [w = _r.web_socket_](AuthenticatedRequest& _q, Response& _s) {
+    w->ws(_q, _s);
+  };
 
   auto table = std::make_shared<RouteTable>();
   for (const auto& info : route_list()) {

@@ -47,8 +47,7 @@ unsigned file_mode(const std::string& path) {
 }
 
 RunResult python(const std::string& script,
-                 const std::vector<std::string>& args,
-                 const std::string& cwd) {
+                 const std::vector<std::string>& args, const std::string& cwd) {
   std::vector<std::string> all = {"-c", script};
   all.insert(all.end(), args.begin(), args.end());
   return MonitorProcess::run(PYTHON, all, cwd);
@@ -157,7 +156,8 @@ TEST_F(WebDoor, PathsAreCleanedAndRoutedToTheirHandlers) {
   EXPECT_EQ(part.body, "console");
   EXPECT_EQ(part.header("Content-Range"), "bytes 0-6/15");
   EXPECT_EQ(get("/app.js", {{"Range", "bytes=99-"}}).status, 416);
-  const auto since = get("/app.js", {{"If-Modified-Since", js.header("Last-Modified")}});
+  const auto since =
+      get("/app.js", {{"If-Modified-Since", js.header("Last-Modified")}});
   EXPECT_EQ(since.status, 304);
 
   const auto listing = get("/sub/");
@@ -188,8 +188,7 @@ TEST_F(WebDoor, TheLogPageHoldsTheLast200LinesOfAProject) {
   start();
   for (int i = 1; i <= 250; ++i) {
     Connection conn(monitor_->tcp_port());
-    conn.send_string(
-        "{\"type_\":\"log\",\"project_\":\"p\",\"body_\":\"\"}");
+    conn.send_string("{\"type_\":\"log\",\"project_\":\"p\",\"body_\":\"\"}");
     conn.send_string("line " + std::to_string(i));
     conn.recv_all();
   }
@@ -211,22 +210,36 @@ TEST_F(WebDoor, TheLogPageHoldsTheLast200LinesOfAProject) {
 TEST_F(WebDoor, CrossSiteRequestsForeignHostsAndWrongMethodsAreRefused) {
   start();
   const auto own = "http://localhost:" + std::to_string(port_);
-  EXPECT_EQ(post("/setproject/", body_of("x"), {{"Origin", "http://evil.example"}}).status, 403);
-  EXPECT_EQ(post("/shutdown/", "", {{"Sec-Fetch-Site", "cross-site"}}).status, 403);
+  EXPECT_EQ(
+      post("/setproject/", body_of("x"), {{"Origin", "http://evil.example"}})
+          .status,
+      403);
+  EXPECT_EQ(post("/shutdown/", "", {{"Sec-Fetch-Site", "cross-site"}}).status,
+            403);
   EXPECT_EQ(get("/getcpuusage/", {{"Origin", "null"}}).status, 403);
   // The own origin passes, whatever the letter case.
   EXPECT_EQ(post("/suspendproject/", body_of("nope"),
                  {{"Origin", "http://LOCALHOST:" + std::to_string(port_)}})
                 .status,
             500);
-  EXPECT_EQ(get("/getcpuusage/", {{"Origin", own}, {"Sec-Fetch-Site", "same-origin"}}).status, 200);
+  EXPECT_EQ(
+      get("/getcpuusage/", {{"Origin", own}, {"Sec-Fetch-Site", "same-origin"}})
+          .status,
+      200);
   // The liveness check answers every origin.
   EXPECT_EQ(get("/isalive/", {{"Origin", "http://evil.example"}}).status, 200);
 
   EXPECT_EQ(get("/isalive/", {{"Host", "evil.example"}}).status, 403);
-  EXPECT_EQ(get("/isalive/", {{"Host", "evil.example:" + std::to_string(port_)}}).status, 403);
-  EXPECT_EQ(get("/isalive/", {{"Host", "127.0.0.1:" + std::to_string(port_)}}).status, 200);
-  EXPECT_EQ(get("/isalive/", {{"Host", "[::1]:" + std::to_string(port_)}}).status, 200);
+  EXPECT_EQ(
+      get("/isalive/", {{"Host", "evil.example:" + std::to_string(port_)}})
+          .status,
+      403);
+  EXPECT_EQ(
+      get("/isalive/", {{"Host", "127.0.0.1:" + std::to_string(port_)}}).status,
+      200);
+  EXPECT_EQ(
+      get("/isalive/", {{"Host", "[::1]:" + std::to_string(port_)}}).status,
+      200);
 
   for (const std::string route :
        {"/shutdown/", "/logout/", "/setproject/", "/adduser/", "/tosql/",
@@ -258,7 +271,8 @@ TEST_F(WebDoor, TheTokenOpensASessionThatARestartEnds) {
   options.args = {"-token=abc"};
   start(options);
   EXPECT_EQ(get("/isalive/").status, 200);
-  for (const std::string route : {"/getlog/p", "/getcpuusage/", "/isauthenticated/", "/ws/"}) {
+  for (const std::string route :
+       {"/getlog/p", "/getcpuusage/", "/isauthenticated/", "/ws/"}) {
     const auto r = get(route);
     EXPECT_EQ(r.status, 401) << route;
     EXPECT_EQ(r.body, "") << route;
@@ -289,7 +303,8 @@ TEST_F(WebDoor, TheTokenOpensASessionThatARestartEnds) {
   int tzd = 0;
   const auto when = Poco::DateTimeParser::parse(expires, tzd);
   const double days =
-      static_cast<double>(when.timestamp().epochTime() - std::time(nullptr)) / 86400.0;
+      static_cast<double>(when.timestamp().epochTime() - std::time(nullptr)) /
+      86400.0;
   EXPECT_GT(days, 29.9);
   EXPECT_LT(days, 30.1);
 
@@ -297,9 +312,15 @@ TEST_F(WebDoor, TheTokenOpensASessionThatARestartEnds) {
   EXPECT_EQ(get("/isauthenticated/", with_cookie).status, 200);
   EXPECT_EQ(get("/getcpuusage/", with_cookie).status, 200);
   // Only the first cookie of the name counts.
-  EXPECT_EQ(get("/isauthenticated/", {{"Cookie", name + "=AAAAAAAAAAAAAAAAAAAAAA==; " + pair}}).status, 401);
+  EXPECT_EQ(get("/isauthenticated/",
+                {{"Cookie", name + "=AAAAAAAAAAAAAAAAAAAAAA==; " + pair}})
+                .status,
+            401);
   // A cookie of another port's name does not count.
-  EXPECT_EQ(get("/isauthenticated/", {{"Cookie", "kelto-monitor-session-cookie-1=" + value}}).status, 401);
+  EXPECT_EQ(get("/isauthenticated/",
+                {{"Cookie", "kelto-monitor-session-cookie-1=" + value}})
+                .status,
+            401);
 
   // The cookie file is private and opens with the key file.
   const auto cookies = monitor_->root() + "/cookies.txt";
@@ -315,7 +336,8 @@ TEST_F(WebDoor, TheTokenOpensASessionThatARestartEnds) {
       "sessions = json.loads(plain)\n"
       "for value, s in sessions.items():\n"
       "    c = s['Cookie']\n"
-      "    print(value, c['Name'], c['HttpOnly'], c['SameSite'], repr(s['Username']))\n",
+      "    print(value, c['Name'], c['HttpOnly'], c['SameSite'], "
+      "repr(s['Username']))\n",
       {cookies, keys}, monitor_->work_dir());
   EXPECT_EQ(opened.status, 0) << opened.err;
   EXPECT_EQ(opened.out, value + " " + name + " True 3 ''\n");
@@ -330,7 +352,8 @@ TEST_F(WebDoor, TheTokenOpensASessionThatARestartEnds) {
   again.args = {"-token=abc"};
   again.root = root;
   auto second = std::make_unique<MonitorProcess>(again);
-  const auto name2 = "kelto-monitor-session-cookie-" + std::to_string(second->http_port());
+  const auto name2 =
+      "kelto-monitor-session-cookie-" + std::to_string(second->http_port());
   EXPECT_EQ(http(second->http_port(), "GET", "/isauthenticated/",
                  {{"Cookie", name2 + "=" + value}})
                 .status,
@@ -350,12 +373,15 @@ TEST_F(WebDoor, UsersAreAddedListedAndDeleted) {
     std::string error;
   };
   const std::vector<Case> refused = {
-      {"{\"email\":\"a@b.c\",\"isAdmin\":\"true\"}", "Field 'isAdmin' is not a bool!"},
+      {"{\"email\":\"a@b.c\",\"isAdmin\":\"true\"}",
+       "Field 'isAdmin' is not a bool!"},
       {"{\"email\":5,\"isAdmin\":true}", "Field 'email' is not a string!"},
       {"{\"isAdmin\":true}", "Field 'email' not found!"},
       {"{\"email\":\"a@b.c\"}", "Field 'isAdmin' not found!"},
-      {"{\"email\":\"a@bc\",\"isAdmin\":true}", "Field 'email' is not a proper e-mail address!"},
-      {"{\"email\":\"abc.\",\"isAdmin\":true}", "Field 'email' is not a proper e-mail address!"},
+      {"{\"email\":\"a@bc\",\"isAdmin\":true}",
+       "Field 'email' is not a proper e-mail address!"},
+      {"{\"email\":\"abc.\",\"isAdmin\":true}",
+       "Field 'email' is not a proper e-mail address!"},
   };
   for (const auto& c : refused) {
     const auto r = post("/adduser/", c.body);
@@ -366,7 +392,8 @@ TEST_F(WebDoor, UsersAreAddedListedAndDeleted) {
   EXPECT_EQ(empty.status, 500);
   EXPECT_FALSE(empty.body.empty());
 
-  EXPECT_EQ(post("/adduser/", "{\"email\":\"x@y.z\",\"isAdmin\":false}").status, 204);
+  EXPECT_EQ(post("/adduser/", "{\"email\":\"x@y.z\",\"isAdmin\":false}").status,
+            204);
   EXPECT_EQ(get("/getusers/").body, "{\"data\":[[\"x@y.z\",\"normal\",\"\"]]}");
   // Every browser signed in by the token now counts as a stranger.
   const auto second = post("/adduser/", "{\"email\":\"@.\",\"isAdmin\":true}");
@@ -388,7 +415,8 @@ TEST_F(WebDoor, UsersAreAddedListedAndDeleted) {
       "key = open(sys.argv[2], 'rb').read()[:24]\n"
       "u = json.load(open(sys.argv[1]))\n"
       "for user, role in u['UserMap'].items():\n"
-      "    mac = hmac.new(key, (user + role).encode(), hashlib.sha256).hexdigest()\n"
+      "    mac = hmac.new(key, (user + role).encode(), "
+      "hashlib.sha256).hexdigest()\n"
       "    print(user, role, mac == u['VerificationMap'][user])\n",
       {users, monitor_->root() + "/monitor.key"}, monitor_->work_dir());
   EXPECT_EQ(checked.status, 0) << checked.err;
@@ -408,7 +436,8 @@ TEST_F(WebDoor, UsersAreAddedListedAndDeleted) {
 
 // ---- live updates and machine load ----
 
-std::unique_ptr<Poco::Net::WebSocket> open_ws(int port, const std::string& origin,
+std::unique_ptr<Poco::Net::WebSocket> open_ws(int port,
+                                              const std::string& origin,
                                               int* status) {
   Poco::Net::HTTPClientSession session("127.0.0.1",
                                        static_cast<Poco::UInt16>(port));
@@ -417,7 +446,8 @@ std::unique_ptr<Poco::Net::WebSocket> open_ws(int port, const std::string& origi
   if (!origin.empty()) request.set("Origin", origin);
   Poco::Net::HTTPResponse response;
   try {
-    auto ws = std::make_unique<Poco::Net::WebSocket>(session, request, response);
+    auto ws =
+        std::make_unique<Poco::Net::WebSocket>(session, request, response);
     *status = static_cast<int>(response.getStatus());
     ws->setReceiveTimeout(Poco::Timespan(5, 0));
     return ws;
@@ -444,8 +474,8 @@ std::vector<std::string> receive_events(Poco::Net::WebSocket& ws,
 
 std::size_t count_type(const std::vector<std::string>& events,
                        const std::string& type) {
-  return static_cast<std::size_t>(std::count_if(
-      events.begin(), events.end(), [&](const std::string& e) {
+  return static_cast<std::size_t>(
+      std::count_if(events.begin(), events.end(), [&](const std::string& e) {
         return e.rfind("{\"type\":\"" + type + "\"", 0) == 0;
       }));
 }
@@ -517,9 +547,8 @@ TEST_F(WebDoor, TheSamplersFillTheirSeries) {
       std::this_thread::sleep_for(100ms);
     } while (std::chrono::steady_clock::now() < end);
     ASSERT_EQ(body.rfind("{\"data\":[[", 0), 0u) << body;
-    const auto obj = Poco::JSON::Parser()
-                         .parse(body)
-                         .extract<Poco::JSON::Object::Ptr>();
+    const auto obj =
+        Poco::JSON::Parser().parse(body).extract<Poco::JSON::Object::Ptr>();
     const auto data = obj->getArray("data");
     ASSERT_EQ(data->size(), 1u) << body;
     const auto series = data->getArray(0);
@@ -538,18 +567,20 @@ TEST_F(WebDoor, TheSamplersFillTheirSeries) {
 
 std::string environment(int update_port, int event_port) {
   return "{\"monitor\": {\"eventURL\": \"http://127.0.0.1:" +
-         std::to_string(event_port) + "/collect\", \"baseURL\": \"http://127.0.0.1:" +
+         std::to_string(event_port) +
+         "/collect\", \"baseURL\": \"http://127.0.0.1:" +
          std::to_string(update_port) + "\"}}";
 }
 
 TEST_F(WebDoor, UpdatesUsageEventsAndTheBrowser) {
-  RecordingServer updates(200,
-                          "{\"latest_version_\":\"1.10.0\",\"update_message_\":\"Hurry\"}");
+  RecordingServer updates(
+      200, "{\"latest_version_\":\"1.10.0\",\"update_message_\":\"Hurry\"}");
   RecordingServer events(204, "");
   char tmpl[] = "/tmp/kelto-browser-XXXXXX";
   const std::string dir = ::mkdtemp(tmpl);
   const auto script = dir + "/browser.sh";
-  write_text(script, "#!/bin/sh\nprintf '%s' \"$1\" > " + dir + "/argument\nexit 0\n");
+  write_text(script,
+             "#!/bin/sh\nprintf '%s' \"$1\" > " + dir + "/argument\nexit 0\n");
   ::chmod(script.c_str(), 0755);
 
   MonitorOptions options;
@@ -573,7 +604,8 @@ TEST_F(WebDoor, UpdatesUsageEventsAndTheBrowser) {
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.uri, "/collect");
     EXPECT_EQ(r.content_type, "application/json");
-    EXPECT_NE(r.body.find("\"event_label\":\"Monitor Backend\""), std::string::npos);
+    EXPECT_NE(r.body.find("\"event_label\":\"Monitor Backend\""),
+              std::string::npos);
     for (const std::string a : {"Launched monitor", "Logged in browser"}) {
       if (r.body.find("\"event_action\":\"" + a + "\"") != std::string::npos) {
         actions.push_back(a);
@@ -581,7 +613,8 @@ TEST_F(WebDoor, UpdatesUsageEventsAndTheBrowser) {
     }
   }
   std::sort(actions.begin(), actions.end());
-  EXPECT_EQ(actions, (std::vector<std::string>{"Launched monitor", "Logged in browser"}));
+  EXPECT_EQ(actions, (std::vector<std::string>{"Launched monitor",
+                                               "Logged in browser"}));
 
   // The browser was handed a private page, never the token itself.
   const auto argument = read_file(dir + "/argument");
@@ -595,8 +628,8 @@ TEST_F(WebDoor, UpdatesUsageEventsAndTheBrowser) {
 
 TEST_F(WebDoor, AnOlderOrEqualVersionIsNotOffered) {
   for (const std::string version : {"1.3.1", "1.3.0", "1.2.10"}) {
-    RecordingServer updates(
-        500, "{\"latest_version_\":\"" + version + "\",\"update_message_\":\"m\"}");
+    RecordingServer updates(500, "{\"latest_version_\":\"" + version +
+                                     "\",\"update_message_\":\"m\"}");
     MonitorOptions options;
     options.environment_text = environment(updates.port(), 1);
     start(options);
@@ -615,7 +648,8 @@ TEST_F(WebDoor, ProjectRoutesTakeTheClientLibrarysPath) {
   const auto projects = monitor_->projects_dir();
   write_text(projects + "/afile", "x");
 
-  EXPECT_EQ(post("/createnewproject/", "").body, "Project name cannot be empty!");
+  EXPECT_EQ(post("/createnewproject/", "").body,
+            "Project name cannot be empty!");
   EXPECT_EQ(post("/createnewproject/", "afile").body,
             "A project named 'afile' already exists!");
   EXPECT_EQ(post("/createnewproject/", "p1").status, 204);
@@ -626,8 +660,10 @@ TEST_F(WebDoor, ProjectRoutesTakeTheClientLibrarysPath) {
   EXPECT_EQ(post("/createnewproject/", "p1").body,
             "A project named 'p1' already exists!");
 
-  EXPECT_EQ(post("/setproject/", "{}").body, "'json' has no variable named 'name'");
-  EXPECT_EQ(post("/setproject/", "{\"name\":3}").body, "Could not convert 'name' to string");
+  EXPECT_EQ(post("/setproject/", "{}").body,
+            "'json' has no variable named 'name'");
+  EXPECT_EQ(post("/setproject/", "{\"name\":3}").body,
+            "Could not convert 'name' to string");
   EXPECT_EQ(post("/suspendproject/", body_of("nope")).body,
             "No project called 'nope' is currently running.");
   EXPECT_EQ(post("/setproject/", body_of("b")).status, 204);
@@ -679,17 +715,19 @@ class Bundles : public WebDoor {
     Poco::File(bundles_).createDirectories();
   }
 
-  std::vector<std::string> save(const std::string& file, const std::string& name,
-                                bool replace) {
+  std::vector<std::string> save(const std::string& file,
+                                const std::string& name, bool replace) {
     return monitor_->command(
         "saveproject", "{\"file_name_\":\"" + file + "\",\"name_\":\"" + name +
                            "\",\"target_path_\":\"" + bundles_ +
-                           "\",\"replace_\":" + (replace ? "true" : "false") + "}");
+                           "\",\"replace_\":" + (replace ? "true" : "false") +
+                           "}");
   }
   std::vector<std::string> load(const std::string& bundle,
                                 const std::string& name = "") {
-    return monitor_->command("loadproject", "{\"bundle_\":\"" + bundle +
-                                                "\",\"name_\":\"" + name + "\"}");
+    return monitor_->command(
+        "loadproject",
+        "{\"bundle_\":\"" + bundle + "\",\"name_\":\"" + name + "\"}");
   }
   std::vector<std::string> listing(const std::string& dir) {
     std::vector<std::string> names;
@@ -705,7 +743,8 @@ class Bundles : public WebDoor {
 };
 
 TEST_F(Bundles, SavedBundlesAreZipArchivesOfTheProjectFolder) {
-  EXPECT_EQ(save("s", "p1", false), (std::vector<std::string>{"Success!", "s.kelto"}));
+  EXPECT_EQ(save("s", "p1", false),
+            (std::vector<std::string>{"Success!", "s.kelto"}));
   const auto bundle = bundles_ + "/s.kelto";
   const auto read = python(
       "import sys, zipfile\n"
@@ -721,7 +760,8 @@ TEST_F(Bundles, SavedBundlesAreZipArchivesOfTheProjectFolder) {
             std::vector<std::string>{"'" + bundle +
                                      "' already exists, set `replace` to "
                                      "replace the file."});
-  EXPECT_EQ(save("s", "p1", true), (std::vector<std::string>{"Success!", "s.kelto"}));
+  EXPECT_EQ(save("s", "p1", true),
+            (std::vector<std::string>{"Success!", "s.kelto"}));
   // A save that fails keeps the bundle it was to replace.
   const auto before = read_file(bundle);
   const auto failed = save("s", "nosuch", true);
@@ -729,7 +769,8 @@ TEST_F(Bundles, SavedBundlesAreZipArchivesOfTheProjectFolder) {
   EXPECT_NE(failed[0], "Success!");
   EXPECT_EQ(read_file(bundle), before);
   EXPECT_EQ(listing(bundles_), std::vector<std::string>{"s.kelto"});
-  EXPECT_EQ(save("s", "", false), std::vector<std::string>{"Project name cannot be empty!"});
+  EXPECT_EQ(save("s", "", false),
+            std::vector<std::string>{"Project name cannot be empty!"});
 
   EXPECT_EQ(monitor_->command("listallprojects", "\"\""),
             (std::vector<std::string>{"Success!", "{\"projects\":[\"p1\"]}"}));
@@ -739,15 +780,19 @@ TEST_F(Bundles, LoadedBundlesBecomeNewProjects) {
   ASSERT_EQ(save("s", "p1", false).at(0), "Success!");
   const auto bundle = bundles_ + "/s.kelto";
   EXPECT_EQ(load(bundles_ + "/s.zip"),
-            std::vector<std::string>{"Wrong file extesion: '.zip'. Can only load propper '.kelto' bundles."});
-  EXPECT_EQ(load(bundles_ + "/s"),
-            std::vector<std::string>{"Wrong file extesion: ''. Can only load propper '.kelto' bundles."});
+            std::vector<std::string>{"Wrong file extesion: '.zip'. Can only "
+                                     "load propper '.kelto' bundles."});
+  EXPECT_EQ(
+      load(bundles_ + "/s"),
+      std::vector<std::string>{
+          "Wrong file extesion: ''. Can only load propper '.kelto' bundles."});
 
   auto replies = load(bundle);
   ASSERT_GE(replies.size(), 2u);
   EXPECT_EQ(replies[replies.size() - 2], "Success!") << replies[0];
   EXPECT_EQ(read_file(projects_ + "/p1____1/a.txt"), "alpha");
-  EXPECT_EQ(read_file(projects_ + "/p1____1/data/df/x.bin"), std::string(5000, 'x'));
+  EXPECT_EQ(read_file(projects_ + "/p1____1/data/df/x.bin"),
+            std::string(5000, 'x'));
   EXPECT_EQ(file_mode(projects_ + "/p1____1/a.txt") & 0133, 0u);
   replies = load(bundle);
   ASSERT_GE(replies.size(), 2u);
@@ -755,7 +800,8 @@ TEST_F(Bundles, LoadedBundlesBecomeNewProjects) {
   EXPECT_TRUE(Poco::File(projects_ + "/p1____2/a.txt").exists());
 
   EXPECT_EQ(load(bundle, "p1____1"),
-            std::vector<std::string>{"Project 'p1____1' currently loaded. To replace it, call `suspend` first."});
+            std::vector<std::string>{"Project 'p1____1' currently loaded. To "
+                                     "replace it, call `suspend` first."});
   // Into a stopped project's folder: the bundle's files are written over it.
   write_text(projects_ + "/q/keep.txt", "keep");
   write_text(projects_ + "/q/a.txt", "old");
@@ -765,7 +811,8 @@ TEST_F(Bundles, LoadedBundlesBecomeNewProjects) {
   EXPECT_EQ(read_file(projects_ + "/q/keep.txt"), "keep");
   EXPECT_EQ(monitor_->command("listallprojects", "\"\""),
             (std::vector<std::string>{
-                "Success!", "{\"projects\":[\"p1\",\"p1____1\",\"p1____2\",\"q\"]}"}));
+                "Success!",
+                "{\"projects\":[\"p1\",\"p1____1\",\"p1____2\",\"q\"]}"}));
 }
 
 TEST_F(Bundles, UnsafeArchivesWriteNothing) {
@@ -806,7 +853,44 @@ TEST_F(Bundles, UnsafeArchivesWriteNothing) {
     EXPECT_FALSE(Poco::File(monitor_->root() + "/x").exists());
     EXPECT_FALSE(Poco::File("/abs").exists());
   }
-  EXPECT_EQ(listing(projects_ + "/p1"), (std::vector<std::string>{"a.txt", "data", "tmp"}));
+  EXPECT_EQ(listing(projects_ + "/p1"),
+            (std::vector<std::string>{"a.txt", "data", "tmp"}));
+}
+
+}  // namespace
+}  // namespace kelto::test::monitor
+
+namespace kelto::test::monitor {
+namespace {
+
+TEST(MonitorWithEngine, TheShutdownRouteStopsTheEnginesAndTheMonitor) {
+  if (!Poco::File(std::string(KELTO_BIN_DIR) + "/kelto-engine").exists()) {
+    GTEST_SKIP() << "kelto-engine not built";
+  }
+  MonitorOptions options;
+  options.engine = "kelto-engine";
+  MonitorProcess monitor(options);
+  const int port = monitor.http_port();
+  ASSERT_EQ(http(port, "POST", "/setproject/", {}, "{\"name\":\"p1\"}").status,
+            204)
+      << monitor.err();
+  ASSERT_EQ(http(port, "POST", "/setproject/", {}, "{\"name\":\"p2\"}").status,
+            204);
+  const int pid1 = monitor.engine_pid("p1");
+  const int pid2 = monitor.engine_pid("p2");
+  ASSERT_TRUE(process_alive(pid1));
+  EXPECT_EQ(http(port, "GET", "/shutdown/").status, 405);
+  try {
+    const auto r = http(port, "POST", "/shutdown/");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "");
+  } catch (const Poco::Exception&) {
+    // The monitor may end before its answer leaves.
+  }
+  EXPECT_EQ(monitor.wait(std::chrono::seconds(20)), 0);
+  // The monitor sent its engines SIGINT before it ended.
+  EXPECT_TRUE(wait_process_gone(pid1, std::chrono::seconds(20)));
+  EXPECT_TRUE(wait_process_gone(pid2, std::chrono::seconds(20)));
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ namespace {
 constexpr std::size_t MAX_ANSWER = 16 * 1024 * 1024;
 
 bool is_redirect(int _status) {
-  return _status == 301 || _status == 302 || _status == 303 ||
-         _status == 307 || _status == 308;
+  return _status == 301 || _status == 302 || _status == 303 || _status == 307 ||
+         _status == 308;
 }
 
 }  // namespace

@@ -58,8 +58,7 @@ std::string http_date(std::chrono::system_clock::time_point _t) {
   const auto secs = split(_t).seconds_;
   std::tm tm{};
   gmtime_r(&secs, &tm);
-  static const char* days[] = {"Sun", "Mon", "Tue", "Wed",
-                               "Thu", "Fri", "Sat"};
+  static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   char buf[64];

@@ -54,8 +54,7 @@ void write(Poco::Net::HTTPServerResponse& _response, const JsonValue& _value);
 /// `_content_type` is empty).
 void send_text(Poco::Net::HTTPServerResponse& _response,
                Poco::Net::HTTPResponse::HTTPStatus _status,
-               const std::string& _body,
-               const std::string& _content_type = "");
+               const std::string& _body, const std::string& _content_type = "");
 
 }  // namespace monitor::data::helpers
 

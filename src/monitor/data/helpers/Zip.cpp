@@ -239,8 +239,7 @@ ZipReader::ZipReader(const std::string& _path) {
           e.offset_ == LIMIT32) {
         throw std::runtime_error("zip: zip64 archives are not supported");
       }
-      const std::size_t next =
-          p + 46 + name_len + extra_len + comment_len;
+      const std::size_t next = p + 46 + name_len + extra_len + comment_len;
       if (next > dir.size()) {
         throw std::runtime_error("zip: not a valid zip file");
       }
@@ -306,8 +305,8 @@ void ZipReader::extract(
   std::uint64_t left = _entry.compressed_;
   if (_entry.method_ == 0) {
     while (left > 0) {
-      const auto n = static_cast<std::size_t>(
-          std::min<std::uint64_t>(left, in.size()));
+      const auto n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(left, in.size()));
       if (std::fread(in.data(), 1, n, file_) != n) throw fail("is truncated");
       emit(in.data(), n);
       left -= n;
@@ -320,8 +319,8 @@ void ZipReader::extract(
     while (rc != Z_STREAM_END) {
       if (zs.avail_in == 0) {
         if (left == 0) throw fail("is truncated");
-        const auto n = static_cast<std::size_t>(
-            std::min<std::uint64_t>(left, in.size()));
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, in.size()));
         if (std::fread(in.data(), 1, n, file_) != n) throw fail("is truncated");
         left -= n;
         zs.next_in = reinterpret_cast<Bytef*>(in.data());
@@ -334,7 +333,8 @@ void ZipReader::extract(
       emit(out.data(), out.size() - zs.avail_out);
     }
   }
-  if (produced != _entry.size_) throw fail("holds fewer bytes than it declares");
+  if (produced != _entry.size_)
+    throw fail("holds fewer bytes than it declares");
   if (static_cast<std::uint32_t>(crc) != _entry.crc_) {
     throw fail("fails its checksum");
   }

@@ -14,7 +14,8 @@ helpers::JsonValue Usage::to_json() const {
   series.reserve(data_.size());
   for (const double v : data_) series.emplace_back(v);
   return helpers::JsonValue(helpers::JsonValue::Object{
-      {"data", helpers::JsonValue::Array{helpers::JsonValue(std::move(series))}},
+      {"data",
+       helpers::JsonValue::Array{helpers::JsonValue(std::move(series))}},
       {"labels", helpers::JsonValue::strings(labels_)}});
 }
 

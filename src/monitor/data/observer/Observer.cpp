@@ -16,9 +16,9 @@ std::vector<std::string> keys_of(const Map& _map) {
 }  // namespace
 
 JsonValue update_json(const UpdateData& _update) {
-  return JsonValue(JsonValue::Object{
-      {"NewVersion", _update.latest_version_},
-      {"UpdateMessage", _update.update_message_}});
+  return JsonValue(
+      JsonValue::Object{{"NewVersion", _update.latest_version_},
+                        {"UpdateMessage", _update.update_message_}});
 }
 
 JsonValue Data::to_json() const {
@@ -35,7 +35,8 @@ Data new_data(const StandardVariables& _vars, const UpdateData& _update) {
   Data d;
   d.allow_push_notifications_ =
       _vars.config_ && _vars.config_->monitor_.allow_push_notifications_;
-  if (_vars.data_base_tables_) d.data_base_tables_ = keys_of(*_vars.data_base_tables_);
+  if (_vars.data_base_tables_)
+    d.data_base_tables_ = keys_of(*_vars.data_base_tables_);
   if (_vars.data_frames_map_) d.data_frames_ = keys_of(*_vars.data_frames_map_);
   if (_vars.hyperopts_map_) d.hyperopts_ = keys_of(*_vars.hyperopts_map_);
   if (_vars.pipelines_map_) d.pipelines_ = keys_of(*_vars.pipelines_map_);
