@@ -292,6 +292,11 @@ Poco::Net::HTTPRequestHandler* RequestFactory::createRequestHandler(
 
 void RequestFactory::serve(Poco::Net::HTTPServerRequest& _request,
                            Poco::Net::HTTPServerResponse& _response) const {
+  // Headers and body leave in separate writes; without this the body
+  // would wait for the client's delayed acknowledgement of the headers.
+  if (auto* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&_request)) {
+    impl->socket().setNoDelay(true);
+  }
   if (!rules_.host_allowed(_request.getHost())) {
     forbidden(_response, "Forbidden: this host name is not served.");
     return;
