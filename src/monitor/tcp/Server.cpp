@@ -186,9 +186,8 @@ std::map<std::string, Command> make_commands() {
        }}},
       {"loadproject",
        {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger& _log) {
-          _s.main_handler_->load_project(_c.body_, _conn, &_log);
-        },
-        CHANGES_PROJECTS}},
+         _s.main_handler_->load_project(_c.body_, _conn, &_log);
+       }}},
       {"saveproject",
        {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger&) {
          _s.main_handler_->save_project(_c.body_, _conn);
