@@ -2,7 +2,9 @@
 
 #include <Poco/JSON/Object.h>
 
+#include "monitor/api/commands/Commands.hpp"
 #include "monitor/api/commands/JSON.hpp"
+#include "monitor/api/communication/Communication.hpp"
 #include "monitor/data/helpers/Write.hpp"
 
 namespace monitor::views {
@@ -154,6 +156,35 @@ void no_content(Poco::Net::HTTPServerResponse& _response) {
   _response.setStatus(Poco::Net::HTTPResponse::HTTP_NO_CONTENT);
   _response.setContentLength(0);
   _response.send();
+}
+
+void data_frame_exists(const std::string& _name, int _engine_port) {
+  namespace comm = api::communication;
+  auto socket = comm::create_connection_to_engine(_engine_port);
+  std::string reply;
+  std::string listing;
+  try {
+    api::commands::BasicCommand("", "list_data_frames").send(socket);
+    reply = comm::log(socket, nullptr);
+    if (reply == "Success!") listing = comm::recv_string(socket);
+  } catch (...) {
+    comm::close_socket(socket);
+    throw;
+  }
+  comm::close_socket(socket);
+  if (reply != "Success!") throw std::runtime_error(reply);
+  const auto obj = json::parse_object(listing);
+  std::vector<std::string> in_memory;
+  if (const auto* v = json::find(*obj, "in_memory");
+      v != nullptr && !v->isEmpty()) {
+    json::read(*v, "in_memory", &in_memory);
+  }
+  for (const auto& n : in_memory) {
+    if (n == _name) return;
+  }
+  throw std::runtime_error("Data frame '" + _name +
+                           "' does not exist or has not been loaded into "
+                           "memory.");
 }
 
 bool equal_ascii_fold(const std::string& _a, const std::string& _b) {

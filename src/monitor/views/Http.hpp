@@ -95,6 +95,12 @@ void throw_error(Poco::Net::HTTPServerResponse& _response,
 /// Status 204, no body.
 void no_content(Poco::Net::HTTPServerResponse& _response);
 
+/// Throws "Data frame '<name>' does not exist or has not been loaded into
+/// memory." unless the engine on `_engine_port` (the served project's)
+/// holds a data frame of that name in memory; an error of the engine
+/// request is thrown as it is.
+void data_frame_exists(const std::string& _name, int _engine_port);
+
 /// Whether two texts are equal but for the letter case of A to Z.
 bool equal_ascii_fold(const std::string& _a, const std::string& _b);
 

@@ -25,6 +25,7 @@
 
 #include "monitor/HttpClient.hpp"
 #include "monitor/MonitorProcess.hpp"
+#include "monitor/views/Http.hpp"
 #include "support/EngineClient.hpp"
 
 namespace kelto::test::monitor {
@@ -891,6 +892,32 @@ TEST(MonitorWithEngine, TheShutdownRouteStopsTheEnginesAndTheMonitor) {
   // The monitor sent its engines SIGINT before it ended.
   EXPECT_TRUE(wait_process_gone(pid1, std::chrono::seconds(20)));
   EXPECT_TRUE(wait_process_gone(pid2, std::chrono::seconds(20)));
+}
+
+}  // namespace
+}  // namespace kelto::test::monitor
+
+namespace kelto::test::monitor {
+namespace {
+
+TEST(MonitorWithEngine, DataFrameExistsAsksTheServedProjectsEngine) {
+  if (!Poco::File(std::string(KELTO_BIN_DIR) + "/kelto-engine").exists()) {
+    GTEST_SKIP() << "kelto-engine not built";
+  }
+  MonitorOptions options;
+  options.engine = "kelto-engine";
+  MonitorProcess monitor(options);
+  const auto replies = monitor.command("setproject", "\"p1\"");
+  ASSERT_EQ(replies.size(), 2u) << monitor.err();
+  const int port = std::stoi(replies[1]);
+  try {
+    ::monitor::views::data_frame_exists("population", port);
+    ADD_FAILURE() << "no such data frame";
+  } catch (const std::runtime_error& ex) {
+    EXPECT_STREQ(ex.what(),
+                 "Data frame 'population' does not exist or has not been "
+                 "loaded into memory.");
+  }
 }
 
 }  // namespace
