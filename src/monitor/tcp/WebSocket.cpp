@@ -44,7 +44,7 @@ bool WebSocket::check_same_origin(
   if (origin.empty()) return false;
   const auto host = views::origin_host(origin);
   if (host.empty()) return false;
-  return views::equal_ascii_fold(host, _request.getHost()) ||
+  return views::equal_ascii_fold(host, _request.get("Host", "")) ||
          views::equal_ascii_fold(allowed_origin_, host);
 }
 

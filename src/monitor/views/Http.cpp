@@ -104,7 +104,7 @@ std::string get_suffix(const AuthenticatedRequest& _request,
       return pieces[1];
     }
     const auto host_path =
-        join_path_elements({_request.http().getHost(), path});
+        join_path_elements({_request.http().get("Host", ""), path});
     if (const auto pieces = split(host_path, joined); pieces.size() == 2) {
       return pieces[1];
     }

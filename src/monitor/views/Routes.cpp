@@ -297,7 +297,7 @@ void RequestFactory::serve(Poco::Net::HTTPServerRequest& _request,
   if (auto* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&_request)) {
     impl->socket().setNoDelay(true);
   }
-  if (!rules_.host_allowed(_request.getHost())) {
+  if (!rules_.host_allowed(_request.get("Host", ""))) {
     forbidden(_response, "Forbidden: this host name is not served.");
     return;
   }
@@ -340,7 +340,8 @@ void RequestFactory::serve(Poco::Net::HTTPServerRequest& _request,
   }
 
   if (!route->any_origin_ &&
-      !rules_.origin_allowed(_request.get("Origin", ""), _request.getHost(),
+      !rules_.origin_allowed(_request.get("Origin", ""),
+                             _request.get("Host", ""),
                              _request.get("Sec-Fetch-Site", ""))) {
     forbidden(_response, "Forbidden: cross-site request.");
     return;

@@ -242,6 +242,17 @@ TEST_F(WebDoor, CrossSiteRequestsForeignHostsAndWrongMethodsAreRefused) {
       get("/isalive/", {{"Host", "[::1]:" + std::to_string(port_)}}).status,
       200);
 
+  {
+    // Without a Host header the request cannot show where it was sent.
+    Connection raw(port_);
+    const std::string request = "GET /isalive/ HTTP/1.0\r\n\r\n";
+    raw.socket().sendBytes(request.data(), static_cast<int>(request.size()));
+    char buf[256];
+    const int n = raw.socket().receiveBytes(buf, sizeof(buf));
+    ASSERT_GT(n, 12);
+    EXPECT_EQ(std::string(buf + 9, 3), "403");
+  }
+
   for (const std::string route :
        {"/shutdown/", "/logout/", "/setproject/", "/adduser/", "/tosql/",
         "/refreshdb/", "/runtests/", "/deletedataframe/"}) {
