@@ -638,6 +638,19 @@ TEST_F(WebDoor, UpdatesUsageEventsAndTheBrowser) {
   Poco::File(dir).remove(true);
 }
 
+TEST_F(WebDoor, WithoutABrowserTheAddressIsPrinted) {
+  MonitorOptions options;
+  options.args = {"-launch-browser=true"};
+  options.env = {{"BROWSER", "/bin/false"}};
+  start(options);
+  EXPECT_NE(monitor_->err().find(
+                "Please open a browser and point it to the following URL:\n"
+                "http://localhost:" +
+                std::to_string(port_) + "/\n\n"),
+            std::string::npos)
+      << monitor_->err();
+}
+
 TEST_F(WebDoor, AnOlderOrEqualVersionIsNotOffered) {
   for (const std::string version : {"1.3.1", "1.3.0", "1.2.10"}) {
     RecordingServer updates(500, "{\"latest_version_\":\"" + version +
