@@ -100,9 +100,7 @@ TEST(MonitorTcp, ServiceCommandsAndUnknownCommands) {
             std::vector<std::string>{"Unknown command: 'IsAlive'"});
   EXPECT_EQ(monitor.command("frobnicate", "\"x\""),
             std::vector<std::string>{"Unknown command: 'frobnicate'"});
-  for (const std::string type :
-       {"tune", "launchhyperopt", "saveproject", "loadproject",
-        "listallprojects", "deleteallusers"}) {
+  for (const std::string type : {"tune", "launchhyperopt"}) {
     const auto replies = monitor.command(type, "\"p\"");
     ASSERT_EQ(replies.size(), 1u) << type;
     EXPECT_NE(replies[0].find("not available in this build"), std::string::npos)

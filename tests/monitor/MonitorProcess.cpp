@@ -149,10 +149,14 @@ RunResult MonitorProcess::run(const std::string& program,
 }
 
 MonitorProcess::MonitorProcess(MonitorOptions options)
-    : options_(std::move(options)), root_(make_root()) {
+    : options_(std::move(options)),
+      root_(options_.root ? *options_.root : make_root()),
+      own_root_(!options_.root) {
   Poco::File(root_ + "/work").createDirectories();
   Poco::File(root_ + "/projects").createDirectories();
   Poco::File(root_ + "/bin").createDirectories();
+  ::unlink((root_ + "/bin/monitor").c_str());
+  ::unlink((root_ + "/bin/" + engine_file_name()).c_str());
   const std::string bin = KELTO_BIN_DIR;
   if (::symlink((bin + "/monitor").c_str(), (root_ + "/bin/monitor").c_str()) !=
           0 ||
@@ -186,7 +190,9 @@ MonitorProcess::MonitorProcess(MonitorOptions options)
                    "\"tcpPort\": " +
                    std::to_string(tcp_port_) + "}\n}\n");
   }
-  if (options_.write_environment) {
+  if (options_.environment_text) {
+    write_file(root_ + "/environment.json", *options_.environment_text);
+  } else if (options_.write_environment) {
     write_file(root_ + "/environment.json",
                "{\"monitor\": {\"eventURL\": \"\", \"baseURL\": \"\"}}\n");
   }
@@ -197,6 +203,7 @@ MonitorProcess::MonitorProcess(MonitorOptions options)
   Poco::Process::Args pargs(options_.args.begin(), options_.args.end());
   Poco::Process::Env env;
   env["KELTO_STAND_IN_ENGINE"] = options_.stand_in_mode;
+  for (const auto& [name, value] : options_.env) env[name] = value;
   handle_ = std::make_unique<Poco::ProcessHandle>(
       Poco::Process::launch(root_ + "/bin/monitor", pargs, root_ + "/work",
                             nullptr, &out_pipe, &err_pipe, env));
@@ -247,6 +254,7 @@ MonitorProcess::~MonitorProcess() {
     capture_->cv.wait_for(lock, std::chrono::seconds(15),
                           [this] { return capture_->finished == 2; });
   }
+  if (!own_root_) return;
   try {
     Poco::File(root_).remove(true);
   } catch (const Poco::Exception& ex) {

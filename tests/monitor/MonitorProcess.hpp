@@ -33,6 +33,13 @@ struct MonitorOptions {
   /// generated one.
   std::optional<std::string> config_text;
   bool write_environment = true;
+  /// When set, written verbatim as <root>/environment.json.
+  std::optional<std::string> environment_text;
+  /// When set, this existing folder is the layout (kept after the end):
+  /// a second monitor on the files of a first one.
+  std::optional<std::string> root;
+  /// Variables added to the monitor's environment.
+  std::vector<std::pair<std::string, std::string>> env;
   /// Wait until the TCP port answers "isalive".
   bool wait_until_ready = true;
 };
@@ -93,6 +100,7 @@ class MonitorProcess {
   std::unique_ptr<Poco::ProcessHandle> handle_;
   std::shared_ptr<Capture> capture_;
   std::optional<int> status_;
+  bool own_root_ = true;
 };
 
 /// Whether a process with this PID exists (and is not a zombie).

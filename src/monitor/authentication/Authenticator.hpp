@@ -1,17 +1,130 @@
 #ifndef MONITOR_AUTHENTICATION_AUTHENTICATOR_HPP_
 #define MONITOR_AUTHENTICATION_AUTHENTICATOR_HPP_
 
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+
+#include "monitor/authentication/Users.hpp"
+#include "monitor/authentication/roles/Roles.hpp"
 #include "monitor/config/Config.hpp"
+#include "monitor/secret/Secret.hpp"
 
 namespace monitor::authentication {
 
-/// The guard of the web interface: made at start-up from copies of the
-/// configuration (with the access token) and of the environment. This
-/// build keeps no users, roles or sessions (it serves no guarded route).
-struct Authenticator {
-  config::Config config_;
-  config::Environment environment_;
+/// A session cookie as it was sent to the browser.
+struct Cookie {
+  std::string name_;
+  std::string value_;
+  std::string path_ = "/";
+  std::chrono::system_clock::time_point expires_;
+
+  /// The Set-Cookie header's value.
+  std::string header() const;
 };
+
+struct CookieContainer {
+  Cookie cookie_;
+  /// Sessions opened through the token carry the empty name.
+  std::string username_;
+};
+
+/// Where the guard keeps its files (relative to the working directory).
+struct AuthenticatorFiles {
+  std::string users_ = "../users.json";
+  std::string cookies_ = "../cookies.txt";
+  std::string keys_ = "../monitor.key";
+};
+
+/// The guard of the web interface: the access token, the sessions and the
+/// register of users. One per process; every member may be called from
+/// any thread.
+class Authenticator {
+ public:
+  /// Reads (or makes) the key file and loads the users file; throws when
+  /// the key file cannot be read or written.
+  Authenticator(config::Config _config, config::Environment _environment,
+                AuthenticatorFiles _files = AuthenticatorFiles());
+
+  /// The user name of an admitted request: with no token every request is
+  /// admitted with the empty name; else the first cookie of the session
+  /// cookie's name must name an open, unexpired session.
+  std::optional<std::string> check_access(
+      const Poco::Net::HTTPRequest& _request) const;
+
+  /// Opens a session and adds its Set-Cookie header. The session stays
+  /// open when the cookie file cannot be written; that error is returned
+  /// (empty when all went well). A failing random source opens nothing.
+  std::string set_cookie(Poco::Net::HTTPResponse& _response);
+
+  /// Ends every session of the user and rewrites the cookie file.
+  void remove_cookies(const std::string& _username);
+
+  /// Changes of the register; the in-memory change stays when the users
+  /// file cannot be written, which throws.
+  void add_user(const std::string& _user, const roles::Role& _role);
+  void delete_user(const std::string& _user);
+  void delete_all_users();
+
+  /// The role of a user and whether the user is registered: everybody is
+  /// an administrator while no user with a real role is registered.
+  std::pair<roles::Role, bool> get_role(const std::string& _user) const;
+
+  /// The numbers of users whose role is exactly "admin" and "normal".
+  std::pair<int, int> count_roles() const;
+
+  std::map<std::string, roles::Role> get_user_map() const;
+
+  /// The identifier that usage events carry.
+  std::string user_id() const;
+
+  /// Whether the text equals the access token (in constant time).
+  bool token_matches(const std::string& _text) const;
+
+  /// Whether an access token is in force.
+  bool has_token() const { return !config_.monitor_.token_.empty(); }
+
+  /// "kelto-monitor-session-cookie-" + the HTTP port.
+  std::string cookie_name() const;
+
+  const config::Config& config() const { return config_; }
+
+  /// Identifies this run of the monitor in usage events.
+  const std::string& run_id() const { return run_id_; }
+
+  /// The key that seals the cookie file.
+  const std::string& cookie_key() const { return keys_.cookie_key_; }
+
+  /// The session map as the cookie file holds it (before sealing).
+  std::string sessions_json() const;
+
+ private:
+  void remove_expired_cookies();
+  /// Seals the session map into the cookie file; call with the write lock.
+  void save_cookies() const;
+  std::string sessions_json_locked() const;
+
+  const config::Config config_;
+  const config::Environment environment_;
+  const AuthenticatorFiles files_;
+  const secret::Keys keys_;
+  const std::string run_id_;
+  mutable std::shared_mutex lock_;
+  std::map<std::string, CookieContainer> session_cookies_;
+  Users users_;
+};
+
+/// The value of the first cookie of that exact name in the request's Cookie
+/// headers.
+std::optional<std::string> find_cookie(const Poco::Net::HTTPRequest& _request,
+                                       const std::string& _name);
 
 }  // namespace monitor::authentication
 

@@ -7,6 +7,7 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Path.h>
+#include <Poco/ThreadPool.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,13 +21,17 @@
 
 #include "monitor/api/communication/Communication.hpp"
 #include "monitor/authentication/Authenticator.hpp"
+#include "monitor/browser/Browser.hpp"
 #include "monitor/config/Config.hpp"
 #include "monitor/config/Flags.hpp"
 #include "monitor/config/Version.hpp"
 #include "monitor/data/Projects.hpp"
+#include "monitor/data/UpdateData.hpp"
 #include "monitor/data/helpers/ProcessLog.hpp"
 #include "monitor/data/logview/Monitors.hpp"
 #include "monitor/tcp/Server.hpp"
+#include "monitor/tcp/WebSocket.hpp"
+#include "monitor/track/Track.hpp"
 #include "monitor/views/Handlers.hpp"
 #include "monitor/views/Logger.hpp"
 #include "monitor/views/MainHandler.hpp"
@@ -37,6 +42,9 @@ namespace {
 using namespace monitor;
 
 std::atomic<int> g_signal{0};
+
+/// HTTP connections served at once (each on a thread of its own).
+constexpr int MAX_HTTP_CONNECTIONS = 1024;
 
 void on_signal(int _sig) { g_signal.store(_sig); }
 
@@ -82,17 +90,29 @@ int main(int argc, char* argv[]) {
   auto cfg = std::make_shared<config::Config>(outcome.made_.config_);
   const auto app_pid = outcome.made_.app_pid_;
 
-  // The update check is not part of this build: no update record.
-  std::shared_ptr<const data::UpdateData> update;
+  // A failed update check offers no update; it never stops the start.
+  const auto update = data::new_update_data(*environment);
 
   const auto projects = data::Projects::new_projects(cfg, environment, update,
                                                      config::VERSION_NUMBER);
 
-  auto cpu_monitor = std::make_shared<data::logview::CPUMonitor>();
-  auto memory_monitor = std::make_shared<data::logview::MemoryMonitor>();
+  auto cpu_monitor = std::make_shared<data::logview::CPUMonitor>(100);
+  std::thread([cpu_monitor] { cpu_monitor->monitor_cpu_usage(); }).detach();
+  auto memory_monitor = std::make_shared<data::logview::MemoryMonitor>(100);
+  std::thread([memory_monitor] {
+    memory_monitor->monitor_memory_usage();
+  }).detach();
 
-  auto authenticator = std::make_shared<authentication::Authenticator>(
-      authentication::Authenticator{*cfg, *environment});
+  std::shared_ptr<authentication::Authenticator> authenticator;
+  try {
+    authenticator =
+        std::make_shared<authentication::Authenticator>(*cfg, *environment);
+  } catch (const std::exception& ex) {
+    // Without its keys the monitor can neither check users nor keep
+    // sessions.
+    data::helpers::log_line(ex.what());
+    return 1;
+  }
 
   auto authentication_checker = std::make_shared<views::AuthenticationChecker>(
       views::AuthenticationChecker{authenticator});
@@ -142,8 +162,8 @@ int main(int argc, char* argv[]) {
       views::UserManager{authenticator, projects});
   auto tester = std::make_shared<views::Tester>();
 
-  auto web_socket = std::make_shared<tcp::WebSocket>(tcp::WebSocket{
-      cfg->monitor_.get_allowed_origin(), cpu_monitor, memory_monitor});
+  auto web_socket = std::make_shared<tcp::WebSocket>(
+      cfg->monitor_.get_allowed_origin(), cpu_monitor, memory_monitor);
 
   // The monitor ends when the application that started it is gone.
   if (app_pid != -1) {
@@ -152,8 +172,27 @@ int main(int argc, char* argv[]) {
     }).detach();
   }
 
+  views::RouteRecords records;
+  records.authentication_checker_ = authentication_checker;
+  records.cached_file_server_ = cached_file_server;
+  records.cookie_setter_ = cookie_setter;
+  records.logger_ = logger;
+  records.main_handler_ = main_handler;
+  records.observer_ = observer;
+  records.project_manager_ = project_manager;
+  records.terminal_handler_ = terminal_handler;
+  records.user_manager_ = user_manager;
+  records.web_socket_ = web_socket;
+  records.projects_ = projects;
+  const auto routes = views::make_routes(records);
+
   // The port of the loop-back project commands.
   api::communication::tcp_port.store(static_cast<int>(cfg->monitor_.tcp_port_));
+
+  std::thread([uid = authenticator->user_id(), run = authenticator->run_id(),
+               url = environment->monitor_.event_url_] {
+    track::event(uid, "Launched monitor", uid, run, url);
+  }).detach();
 
   // The monitor stops its engines when it is interrupted or terminated.
   std::signal(SIGINT, on_signal);
@@ -174,6 +213,10 @@ int main(int argc, char* argv[]) {
                "Time Series.\n"
             << "version:  " << version << "\n\n"
             << std::flush;
+
+  if (cfg->monitor_.launch_browser_) {
+    browser::start_browser(cfg->monitor_);
+  }
 
   auto server = std::make_shared<tcp::Server>();
   server->data_base_table_viewer_ = data_base_table_viewer;
@@ -209,11 +252,22 @@ int main(int argc, char* argv[]) {
                          ? Poco::Net::SocketAddress("0.0.0.0", port)
                          : Poco::Net::SocketAddress("127.0.0.1", port),
                      true, false);
-    http_socket.listen(64);
+    http_socket.listen(1024);
+    // One thread per connection; a websocket holds its thread for as long
+    // as the page is open. Idle connections close after 60 s.
     auto params = new Poco::Net::HTTPServerParams();
-    params->setMaxThreads(64);
-    Poco::Net::HTTPServer http(new views::RequestFactory(views::make_routes()),
-                               http_socket, params);
+    params->setMaxThreads(MAX_HTTP_CONNECTIONS);
+    params->setMaxQueued(MAX_HTTP_CONNECTIONS);
+    params->setKeepAlive(true);
+    params->setMaxKeepAliveRequests(0);
+    params->setKeepAliveTimeout(Poco::Timespan(60, 0));
+    params->setTimeout(Poco::Timespan(60, 0));
+    static Poco::ThreadPool pool(4, MAX_HTTP_CONNECTIONS);
+    Poco::Net::HTTPServer http(
+        new views::RequestFactory(
+            routes, authenticator,
+            views::AccessRules::from_config(cfg->monitor_)),
+        pool, http_socket, params);
     http.start();
     while (true) {
       std::this_thread::sleep_for(std::chrono::hours(1));

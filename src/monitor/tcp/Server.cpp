@@ -123,12 +123,6 @@ void Server::close() { closed_.store(true); }
 
 namespace {
 
-/// A command whose work is not part of this build answers so.
-void not_available(Server&, const Cmd& _cmd, Poco::Net::StreamSocket& _conn,
-                   const Logger&) {
-  comm::send_string(_conn, views::not_available(_cmd.type_));
-}
-
 /// Marks a command that changes a project's records, so that the web pages
 /// learn of the change.
 constexpr bool CHANGES_PROJECTS = true;
@@ -186,9 +180,18 @@ std::map<std::string, Command> make_commands() {
        {[](Server& _s, const Cmd&, Conn& _conn, const Logger&) {
          _s.main_handler_->list_running_projects(_conn);
        }}},
-      {"listallprojects", {not_available}},
-      {"loadproject", {not_available}},
-      {"saveproject", {not_available}},
+      {"listallprojects",
+       {[](Server& _s, const Cmd&, Conn& _conn, const Logger&) {
+         _s.main_handler_->list_all_projects(_conn);
+       }}},
+      {"loadproject",
+       {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger& _log) {
+         _s.main_handler_->load_project(_c.body_, _conn, &_log);
+       }}},
+      {"saveproject",
+       {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger&) {
+         _s.main_handler_->save_project(_c.body_, _conn);
+       }}},
       {"postdataframe",
        {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger&) {
           _s.data_frame_lister_->post_data_frame(_c.body_, _c.project_, _conn);

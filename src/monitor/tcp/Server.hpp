@@ -57,14 +57,6 @@ class Logger : public api::communication::Logger {
   Poco::Net::StreamSocket& c_;
 };
 
-/// The record of the websocket route: the origin it accepts besides its
-/// own host ("*": any) and the two samplers whose series it pushes.
-struct WebSocket {
-  std::string allowed_origin_;
-  std::shared_ptr<data::logview::CPUMonitor> cpu_monitor_;
-  std::shared_ptr<data::logview::MemoryMonitor> memory_monitor_;
-};
-
 /// A decoded command.
 struct Cmd {
   std::string body_;

@@ -197,8 +197,4 @@ void PipelineLister::remove_pipeline(const std::string& _body,
                 required_removal_name);
 }
 
-void UserManager::delete_all_users(Poco::Net::StreamSocket& _conn) const {
-  reply(_conn, not_available("deleteallusers"));
-}
-
 }  // namespace monitor::views

@@ -15,6 +15,11 @@
 #include "monitor/api/communication/Communication.hpp"
 #include "monitor/authentication/Authenticator.hpp"
 #include "monitor/data/Projects.hpp"
+#include "monitor/data/helpers/Zip.hpp"
+
+namespace Poco::Net {
+class HTTPServerResponse;
+}
 
 namespace monitor::views {
 
@@ -47,6 +52,25 @@ class MainHandler {
                        Poco::Net::StreamSocket& _conn);
   void delete_project(const std::string& _body, Poco::Net::StreamSocket& _conn);
   void list_running_projects(Poco::Net::StreamSocket& _conn);
+  /// Writes the project's folder as a ".kelto" bundle (a zip archive).
+  void save_project(const std::string& _body, Poco::Net::StreamSocket& _conn);
+  /// Unpacks a bundle into the project directory and starts the project.
+  void load_project(const std::string& _body, Poco::Net::StreamSocket& _conn,
+                    const api::communication::Logger* _logger);
+  /// The folders of the project directory.
+  void list_all_projects(Poco::Net::StreamSocket& _conn);
+
+  /// Unpacks the bundle as the project `_target` (empty: the bundle's own
+  /// name, made unique) and returns the name used. Nothing is written
+  /// unless every entry is sound; the files land in a fresh folder that
+  /// becomes (or is merged into) the project's folder once all of them
+  /// were written.
+  std::string extract_bundle(const std::string& _target,
+                             data::helpers::ZipReader& _archive) const;
+
+  /// The HTTP route "/shutdown/": asks the monitor's own TCP port to stop
+  /// every engine and end the monitor.
+  static void shutdown(Poco::Net::HTTPServerResponse& _response);
   /// Stops every engine and ends the monitor with status 0.
   [[noreturn]] void shutdown_local();
 
@@ -92,6 +116,17 @@ std::string project_name_from_body(const std::string& _body);
 
 /// Throws a clear error unless the name is a plain folder name.
 void validate_project_name(const std::string& _name);
+
+/// A name that no folder of the project directory has: the name itself, or
+/// the name with "____" and a number.
+std::string make_unique_project_name(const std::string& _project_directory,
+                                     const std::string& _name);
+
+/// The project a bundle holds (the first part of its first entry's name),
+/// after checking that every entry is a plain relative file name below it:
+/// no "..", ".", empty parts, "\\" or NUL, and no symbolic link.
+std::string check_bundle_entries(
+    const std::vector<data::helpers::ZipEntry>& _entries);
 
 }  // namespace monitor::views
 

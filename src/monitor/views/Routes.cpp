@@ -1,81 +1,519 @@
 #include "monitor/views/Routes.hpp"
 
+#include <Poco/Net/HTTPServerRequestImpl.h>
+#include <Poco/String.h>
+#include <Poco/URI.h>
+
+#include <map>
 #include <stdexcept>
 #include <utility>
+
+#include "monitor/data/helpers/ProcessLog.hpp"
+#include "monitor/data/helpers/Write.hpp"
+#include "monitor/tcp/WebSocket.hpp"
+#include "monitor/views/Handlers.hpp"
+#include "monitor/views/Logger.hpp"
+#include "monitor/views/MainHandler.hpp"
 
 namespace monitor::views {
 
 namespace {
 
-/// Runs the handler of the route the factory chose.
-class TableHandler : public Poco::Net::HTTPRequestHandler {
- public:
-  explicit TableHandler(RouteHandler _handler)
-      : handler_(std::move(_handler)) {}
+using data::helpers::send_text;
+using Poco::Net::HTTPResponse;
 
-  void handleRequest(Poco::Net::HTTPServerRequest& _request,
-                     Poco::Net::HTTPServerResponse& _response) override {
-    handler_(_request, _response);
-  }
+constexpr bool OPEN = true;
+constexpr bool POST = true;
 
- private:
-  const RouteHandler handler_;
-};
+}  // namespace
 
-/// The path of a request target, without query string or fragment.
-std::string path_of(const std::string& _uri) {
-  return _uri.substr(0, _uri.find_first_of("?#"));
+const std::vector<RouteInfo>& route_list() {
+  // Grouped by the handler record that serves them, in registration
+  // order. Routes that change state take POST only.
+  static const std::vector<RouteInfo> list = {
+      {"/", OPEN, false},
+      {"/csrferror/", OPEN, false},
+      {"/forbiddenremoteaccess/", OPEN, false},
+      {"/isalive/", OPEN, false},
+      {"/isauthenticated/", OPEN, false},
+      {"/verifytoken/", OPEN, false},
+      // column pages
+      {"/calccategoricalcolumnfrequencies/", false, false},
+      {"/calccategoricalcorrelation/", false, false},
+      {"/calccolumncrosscorrelation/", false, false},
+      {"/calccolumndensities/", false, false},
+      {"/calccolumnsummary/", false, false},
+      {"/getcolumndata/", false, false},
+      {"/getcolumnsidebardata/", false, false},
+      // hyperparameter searches
+      {"/cleanuphyperopt/", false, POST},
+      {"/gethyperopttable/", false, false},
+      {"/deletehyperopt/", false, POST},
+      // pipeline views
+      {"/getaccuracycurve/", false, false},
+      {"/getcorrelations/", false, false},
+      {"/getcolumnimportances/", false, false},
+      {"/getdatamodel/", false, false},
+      {"/getfeaturelearnerhyperparameters/", false, false},
+      {"/getfeatureimportances/", false, false},
+      {"/getfeaturetable/", false, false},
+      {"/getliftcurve/", false, false},
+      {"/getpipelinedata/", false, false},
+      {"/getpipelineviewsidebardata/", false, false},
+      {"/getprecisionrecallcurve/", false, false},
+      {"/getpredictorhyperparameters/", false, false},
+      {"/getpreprocessorhyperparameters/", false, false},
+      {"/getroccurve/", false, false},
+      {"/getscorehistory/", false, false},
+      // pipeline lists
+      {"/getaccuracy/", false, false},
+      {"/getauc/", false, false},
+      {"/getcrossentropy/", false, false},
+      {"/getdeployedpipelinesdata/", false, false},
+      {"/getfittedpipelinesdata/", false, false},
+      {"/getlistpipelinesdata/", false, false},
+      {"/getmae/", false, false},
+      {"/getrmse/", false, false},
+      {"/getrsquared/", false, false},
+      {"/deletepipeline/", false, POST},
+      {"/deploypipeline/", false, POST},
+      {"/tosql/", false, POST},
+      {"/undeploypipeline/", false, POST},
+      // feature pages
+      {"/getaveragetargets/", false, false},
+      {"/getfeaturedata/", false, false},
+      {"/getfeaturedensities/", false, false},
+      {"/getfeatureviewsidebardata/", false, false},
+      {"/getsqlcode/", false, false},
+      // machine load
+      {"/getcpuusage/", false, false},
+      {"/getmemoryusage/", false, false},
+      // database pages
+      {"/getdatabasetablecontent/", false, false},
+      {"/getdatabasetabledata/", false, false},
+      {"/getdatabasetablesidebardata/", false, false},
+      {"/getdbtableslister/", false, false},
+      {"/refreshdb/", false, POST},
+      // data-frame pages
+      {"/getdataframecontent/", false, false},
+      {"/getdataframedata/", false, false},
+      {"/getdataframesidebardata/", false, false},
+      {"/getdataframesdata/", false, false},
+      {"/getmemsize/", false, false},
+      {"/getnumrows/", false, false},
+      {"/getprojectdataframes/", false, false},
+      {"/deletedataframe/", false, POST},
+      {"/deletedataframefrommemonly/", false, POST},
+      {"/loaddataframe/", false, POST},
+      {"/savedataframe/", false, POST},
+      // project log
+      {"/getlog/", false, false},
+      // users
+      {"/getmanageusersdata/", false, false},
+      {"/getusers/", false, false},
+      {"/adduser/", false, POST},
+      {"/deleteuser/", false, POST},
+      {"/logout/", false, POST},
+      // observer
+      {"/getobserverdata/", false, false},
+      {"/getupdatedata/", false, false},
+      // projects
+      {"/getprojectproperties/", false, false},
+      {"/listprojectsdata/", false, false},
+      {"/listrunningprojects/", false, false},
+      {"/createnewproject/", false, POST},
+      {"/deleteproject/", false, POST},
+      {"/restartproject/", false, POST},
+      {"/setproject/", false, POST},
+      {"/suspendproject/", false, POST},
+      {"/shutdown/", false, POST},
+      // deployed pipelines
+      {"/predict/", OPEN, false},
+      {"/transform/", OPEN, false},
+      // built-in tests
+      {"/runtests/", false, POST},
+      // live updates
+      {"/ws/", false, false},
+  };
+  return list;
 }
 
-bool takes(const Route& _route, const std::string& _method,
-           const std::string& _path) {
-  if (!_route.method_.empty() && _route.method_ != _method) {
-    return false;
+void RouteTable::add(Route _route) {
+  const auto path = _route.path_;
+  if (!routes_.emplace(path, std::move(_route)).second) {
+    throw std::logic_error("The route " + path + " is listed twice.");
   }
-  return _route.is_prefix_ ? _path.rfind(_route.path_, 0) == 0
-                           : _path == _route.path_;
+  paths_.push_back(path);
+}
+
+const Route* RouteTable::find(const std::string& _path) const {
+  const auto it = routes_.find(_path);
+  return it == routes_.end() ? nullptr : &it->second;
+}
+
+const Route* RouteTable::match(const std::string& _path) const {
+  // Every route but "/" is one path element long, so the longest route
+  // that is a prefix of the path is the one of its first element.
+  if (_path.size() > 1 && _path[0] == '/') {
+    const auto slash = _path.find('/', 1);
+    if (slash != std::string::npos) {
+      if (const auto* r = find(_path.substr(0, slash + 1)); r != nullptr) {
+        return r;
+      }
+    }
+  }
+  return find("/");
+}
+
+Handler not_available_route(const std::string& _path) {
+  return [_path](AuthenticatedRequest&, Poco::Net::HTTPServerResponse& _r) {
+    send_text(_r, HTTPResponse::HTTP_NOT_IMPLEMENTED,
+              "Route '" + _path + "' is not available in this build.",
+              "text/plain; charset=utf-8");
+  };
+}
+
+namespace {
+
+/// The host of a Host header value or an origin's host part, lower case,
+/// without port; IPv6 addresses keep their brackets.
+std::string host_name(const std::string& _host) {
+  std::string h = _host;
+  if (!h.empty() && h.front() == '[') {
+    const auto close = h.find(']');
+    h = close == std::string::npos ? h : h.substr(0, close + 1);
+  } else {
+    h = h.substr(0, h.find(':'));
+  }
+  return Poco::toLower(h);
 }
 
 }  // namespace
 
-void RouteTable::add(Route _route) {
-  for (const auto& route : routes_) {
-    if (route.method_ == _route.method_ && route.path_ == _route.path_ &&
-        route.is_prefix_ == _route.is_prefix_) {
-      throw std::logic_error("The route " + _route.method_ + " " +
-                             _route.path_ + " is listed twice.");
+AccessRules AccessRules::from_config(const config::MonitorConfig& _config) {
+  AccessRules rules;
+  rules.allow_remote_ips_ = _config.allow_remote_ips_;
+  rules.allowed_origin_ = _config.get_allowed_origin();
+  if (!_config.proxy_url_.empty()) {
+    try {
+      const Poco::URI uri(_config.proxy_url_);
+      auto host = Poco::toLower(uri.getHost());
+      if (host.find(':') != std::string::npos) host = "[" + host + "]";
+      if (!host.empty()) rules.extra_hosts_.push_back(host);
+    } catch (const Poco::Exception& ex) {
+      data::helpers::log_line("The proxy URL is no URL: " + ex.displayText());
     }
   }
-  routes_.push_back(std::move(_route));
+  return rules;
 }
 
-const Route* RouteTable::find(const std::string& _method,
-                              const std::string& _uri) const {
-  const auto path = path_of(_uri);
-  for (const auto& route : routes_) {
-    if (takes(route, _method, path)) {
-      return &route;
-    }
+bool AccessRules::host_allowed(const std::string& _host) const {
+  if (allow_remote_ips_) return true;
+  const auto name = host_name(_host);
+  if (name == "localhost" || name == "127.0.0.1" || name == "[::1]") {
+    return true;
   }
-  return nullptr;
+  for (const auto& h : extra_hosts_) {
+    if (name == h) return true;
+  }
+  return false;
 }
 
-void not_found(Poco::Net::HTTPServerRequest&,
-               Poco::Net::HTTPServerResponse& _response) {
-  _response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_NOT_FOUND);
-  _response.setContentType("text/plain");
-  _response.send() << "404 page not found\n";
+std::string origin_host(const std::string& _origin) {
+  const auto scheme = _origin.find("://");
+  if (scheme == std::string::npos) return "";
+  auto rest = _origin.substr(scheme + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  const auto at = rest.rfind('@');
+  if (at != std::string::npos) rest = rest.substr(at + 1);
+  return rest;
 }
+
+bool AccessRules::origin_allowed(const std::string& _origin,
+                                 const std::string& _host,
+                                 const std::string& _fetch_site) const {
+  if (allowed_origin_ == "*") return true;
+  if (_origin.empty()) {
+    // Browsers name the origin of cross-site requests; one that only says
+    // it is cross-site is refused too.
+    return Poco::icompare(_fetch_site, "cross-site") != 0;
+  }
+  const auto host = origin_host(_origin);
+  if (host.empty()) return false;
+  return equal_ascii_fold(host, _host) ||
+         equal_ascii_fold(allowed_origin_, host);
+}
+
+RequestFactory::RequestFactory(
+    std::shared_ptr<const RouteTable> _routes,
+    std::shared_ptr<authentication::Authenticator> _authenticator,
+    AccessRules _rules)
+    : routes_(std::move(_routes)),
+      authenticator_(std::move(_authenticator)),
+      rules_(std::move(_rules)) {}
+
+namespace {
+
+class FactoryHandler : public Poco::Net::HTTPRequestHandler {
+ public:
+  explicit FactoryHandler(const RequestFactory& _factory)
+      : factory_(_factory) {}
+
+  void handleRequest(Poco::Net::HTTPServerRequest& _request,
+                     Poco::Net::HTTPServerResponse& _response) override {
+    factory_.serve(_request, _response);
+  }
+
+ private:
+  const RequestFactory& factory_;
+};
+
+void redirect(Poco::Net::HTTPServerResponse& _response,
+              const std::string& _path, const std::string& _query) {
+  std::string location;
+  Poco::URI::encode(_path, "?#", location);
+  if (!_query.empty()) location += "?" + _query;
+  _response.set("Location", location);
+  send_text(_response, HTTPResponse::HTTP_MOVED_PERMANENTLY, "");
+}
+
+void forbidden(Poco::Net::HTTPServerResponse& _response,
+               const std::string& _why) {
+  send_text(_response, HTTPResponse::HTTP_FORBIDDEN, _why,
+            "text/plain; charset=utf-8");
+}
+
+}  // namespace
 
 Poco::Net::HTTPRequestHandler* RequestFactory::createRequestHandler(
-    const Poco::Net::HTTPServerRequest& _request) {
-  const auto* route = routes_->find(_request.getMethod(), _request.getURI());
-  return new TableHandler(route != nullptr ? route->handler_
-                                           : RouteHandler(not_found));
+    const Poco::Net::HTTPServerRequest&) {
+  return new FactoryHandler(*this);
 }
 
-std::shared_ptr<const RouteTable> make_routes() {
-  return std::make_shared<const RouteTable>();
+void RequestFactory::serve(Poco::Net::HTTPServerRequest& _request,
+                           Poco::Net::HTTPServerResponse& _response) const {
+  // Headers and body leave in separate writes; without this the body
+  // would wait for the client's delayed acknowledgement of the headers.
+  if (auto* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&_request)) {
+    impl->socket().setNoDelay(true);
+  }
+  if (!rules_.host_allowed(_request.get("Host", ""))) {
+    forbidden(_response, "Forbidden: this host name is not served.");
+    return;
+  }
+
+  // The request target is split by hand: a target that begins with "//"
+  // is a path with repeated slashes here, not an authority.
+  const auto& target = _request.getURI();
+  const auto end_of_path = target.find_first_of("?#");
+  std::string path;
+  try {
+    Poco::URI::decode(target.substr(0, end_of_path), path);
+  } catch (const Poco::Exception&) {
+    send_text(_response, HTTPResponse::HTTP_BAD_REQUEST, "Bad request path.");
+    return;
+  }
+  std::string raw_query;
+  if (end_of_path != std::string::npos && target[end_of_path] == '?') {
+    raw_query = target.substr(end_of_path + 1);
+    raw_query = raw_query.substr(0, raw_query.find('#'));
+  }
+  if (path.empty() || path.front() != '/') path = "/" + path;
+
+  // Handlers only ever see clean paths.
+  auto cleaned = clean_path(path);
+  if (path.back() == '/' && cleaned != "/") cleaned += "/";
+  if (cleaned != path) {
+    redirect(_response, cleaned, raw_query);
+    return;
+  }
+
+  const Route* route = routes_->match(path);
+  if (route == nullptr) {
+    send_text(_response, HTTPResponse::HTTP_NOT_FOUND, "404 page not found\n");
+    return;
+  }
+  if (route->path_ == "/" && path.back() != '/' &&
+      routes_->find(path + "/") != nullptr) {
+    redirect(_response, path + "/", raw_query);
+    return;
+  }
+
+  if (!route->any_origin_ &&
+      !rules_.origin_allowed(_request.get("Origin", ""),
+                             _request.get("Host", ""),
+                             _request.get("Sec-Fetch-Site", ""))) {
+    forbidden(_response, "Forbidden: cross-site request.");
+    return;
+  }
+  if (route->post_only_ &&
+      _request.getMethod() != Poco::Net::HTTPRequest::HTTP_POST) {
+    _response.set("Allow", "POST");
+    send_text(_response, HTTPResponse::HTTP_METHOD_NOT_ALLOWED,
+              "Method not allowed: use POST.");
+    return;
+  }
+  if (_request.hasContentLength() &&
+      _request.getContentLength64() > MAX_BODY_SIZE) {
+    _response.setKeepAlive(false);
+    send_text(_response, HTTPResponse::HTTP_REQUESTENTITYTOOLARGE,
+              "Request body too large.");
+    return;
+  }
+
+  std::string username;
+  if (!route->open_) {
+    const auto admitted = authenticator_->check_access(_request);
+    if (!admitted) {
+      send_text(_response, HTTPResponse::HTTP_UNAUTHORIZED, "");
+      return;
+    }
+    username = *admitted;
+  }
+
+  AuthenticatedRequest request(_request, path, username);
+  try {
+    route->handler_(request, _response);
+  } catch (const BodyTooLarge&) {
+    if (!_response.sent()) {
+      _response.setKeepAlive(false);
+      send_text(_response, HTTPResponse::HTTP_REQUESTENTITYTOOLARGE,
+                "Request body too large.");
+    }
+    return;
+  } catch (const std::exception& ex) {
+    if (!_response.sent()) {
+      throw_error(_response, ex.what());
+    } else {
+      data::helpers::log_line("Error after answering " + route->path_ + ": " +
+                              ex.what());
+    }
+    return;
+  }
+  if (!_response.sent()) {
+    send_text(_response, HTTPResponse::HTTP_OK, "");
+  }
+}
+
+std::shared_ptr<const RouteTable> make_routes(const RouteRecords& _r) {
+  using Response = Poco::Net::HTTPServerResponse;
+  const auto projects = _r.projects_;
+  std::map<std::string, Handler> bound;
+
+  bound["/"] = [fs = _r.cached_file_server_](AuthenticatedRequest& _q,
+                                             Response& _s) {
+    fs->serve_file(_q, _s);
+  };
+  bound["/csrferror/"] = [](AuthenticatedRequest&, Response& _s) {
+    send_text(_s, HTTPResponse::HTTP_OK, "");
+  };
+  bound["/forbiddenremoteaccess/"] = [](AuthenticatedRequest&, Response& _s) {
+    send_text(_s, HTTPResponse::HTTP_FORBIDDEN,
+              "You are trying to access this resource from an IP that hasn't "
+              "been whitelisted!");
+  };
+  bound["/isalive/"] = [](AuthenticatedRequest&, Response& _s) {
+    send_text(_s, HTTPResponse::HTTP_OK, "{\"isAlive\":true}",
+              "application/json");
+  };
+  bound["/isauthenticated/"] = [c = _r.authentication_checker_](
+                                   AuthenticatedRequest& _q, Response& _s) {
+    c->is_authenticated(_q, _s);
+  };
+  bound["/verifytoken/"] = [c = _r.cookie_setter_](AuthenticatedRequest& _q,
+                                                   Response& _s) {
+    c->verify_token(_q, _s);
+  };
+  bound["/getcpuusage/"] = [t = _r.terminal_handler_](AuthenticatedRequest&,
+                                                      Response& _s) {
+    t->get_cpu_usage(_s);
+  };
+  bound["/getmemoryusage/"] = [t = _r.terminal_handler_](AuthenticatedRequest&,
+                                                         Response& _s) {
+    t->get_memory_usage(_s);
+  };
+  bound["/getlog/"] = [l = _r.logger_, projects](AuthenticatedRequest& _q,
+                                                 Response& _s) {
+    std::vector<std::string> args;
+    try {
+      args = extract_array("/getlog/", _q, 1, projects);
+    } catch (const std::exception&) {
+      // A path that does not fit answers an empty page.
+      send_text(_s, HTTPResponse::HTTP_OK, "");
+      return;
+    }
+    send_text(_s, HTTPResponse::HTTP_OK, l->make_log(args[0]),
+              "text/plain; charset=utf-8");
+  };
+  const auto u = _r.user_manager_;
+  bound["/getmanageusersdata/"] = [u](AuthenticatedRequest& _q, Response& _s) {
+    u->get_manage_users_data(_q, _s);
+  };
+  bound["/getusers/"] = [u](AuthenticatedRequest& _q, Response& _s) {
+    u->get_users(_q, _s);
+  };
+  bound["/adduser/"] = [u](AuthenticatedRequest& _q, Response& _s) {
+    u->add_user(_q, _s);
+  };
+  bound["/deleteuser/"] = [u](AuthenticatedRequest& _q, Response& _s) {
+    u->delete_user(_q, _s);
+  };
+  bound["/logout/"] = [u](AuthenticatedRequest& _q, Response& _s) {
+    u->log_out(_q, _s);
+  };
+  const auto o = _r.observer_;
+  bound["/getobserverdata/"] = [o](AuthenticatedRequest& _q, Response& _s) {
+    o->get_observer_data(_q, _s);
+  };
+  bound["/getupdatedata/"] = [o](AuthenticatedRequest&, Response& _s) {
+    o->get_update_data(_s);
+  };
+  const auto p = _r.project_manager_;
+  bound["/getprojectproperties/"] = [p](AuthenticatedRequest& _q,
+                                        Response& _s) {
+    p->get_project_properties(_q, _s);
+  };
+  bound["/listprojectsdata/"] = [p](AuthenticatedRequest&, Response& _s) {
+    p->list_projects_data(_s);
+  };
+  bound["/listrunningprojects/"] = [p](AuthenticatedRequest&, Response& _s) {
+    p->list_running_projects(_s);
+  };
+  bound["/createnewproject/"] = [p](AuthenticatedRequest& _q, Response& _s) {
+    p->create_new_project(_q, _s);
+  };
+  for (const auto& [path, action] :
+       std::vector<std::pair<std::string, ProjectManager::Action>>{
+           {"/deleteproject/", ProjectManager::Action::delete_project},
+           {"/restartproject/", ProjectManager::Action::restart_project},
+           {"/setproject/", ProjectManager::Action::set_project},
+           {"/suspendproject/", ProjectManager::Action::suspend_project}}) {
+    bound[path] = [p, action = action](AuthenticatedRequest& _q, Response& _s) {
+      p->project_action(action, _q, _s);
+    };
+  }
+  bound["/shutdown/"] = [](AuthenticatedRequest&, Response& _s) {
+    MainHandler::shutdown(_s);
+  };
+  bound["/ws/"] = [w = _r.web_socket_](AuthenticatedRequest& _q, Response& _s) {
+    w->ws(_q, _s);
+  };
+
+  auto table = std::make_shared<RouteTable>();
+  for (const auto& info : route_list()) {
+    Route route;
+    route.path_ = info.path_;
+    route.open_ = info.open_;
+    route.post_only_ = info.post_only_;
+    route.any_origin_ = info.path_ == "/isalive/" ||
+                        info.path_ == "/predict/" ||
+                        info.path_ == "/transform/";
+    const auto it = bound.find(info.path_);
+    route.handler_ =
+        it != bound.end() ? it->second : not_available_route(info.path_);
+    table->add(std::move(route));
+  }
+  return table;
 }
 
 }  // namespace monitor::views

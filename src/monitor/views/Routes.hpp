@@ -6,66 +6,143 @@
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
 
-#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
-/// The monitor's HTTP routes: one table of (method, path, handler) that
-/// the request factory searches in order; a request that no route takes
-/// is answered 404.
+#include "monitor/authentication/Authenticator.hpp"
+#include "monitor/config/Config.hpp"
+#include "monitor/views/Http.hpp"
+
+namespace monitor::tcp {
+class WebSocket;
+}
+
+/// The monitor's HTTP routes: "/" + an operation's name in lower case +
+/// "/", each taking its path and every path below it, and "/" for the
+/// static files; the multiplexer in front of them.
 namespace monitor::views {
 
-/// Answers one request.
-using RouteHandler =
-    std::function<void(Poco::Net::HTTPServerRequest& _request,
-                       Poco::Net::HTTPServerResponse& _response)>;
-
 struct Route {
-  /// "GET", "POST", ...; empty: any method.
-  std::string method_;
-  /// The path, or with is_prefix_ every path that begins with it.
+  /// "/getlog/", or "/" for the static files.
   std::string path_;
-  bool is_prefix_ = false;
-  RouteHandler handler_;
+  /// Reachable without the guard.
+  bool open_ = false;
+  /// Changes state: POST only (other methods get 405).
+  bool post_only_ = false;
+  /// Answers requests from any origin (the deployed-pipeline endpoints and
+  /// the liveness check).
+  bool any_origin_ = false;
+  Handler handler_;
 };
 
 class RouteTable {
  public:
-  /// Adds a route; a second route for the same method and path is a
-  /// programming error and throws std::logic_error.
+  /// Adds a route; a path listed twice is a programming error and throws
+  /// std::logic_error.
   void add(Route _route);
 
-  /// The first route that takes the request, or nullptr. The query string
-  /// is not part of the path.
-  const Route* find(const std::string& _method, const std::string& _uri) const;
+  /// The route that takes the clean path: the longest route that is a
+  /// prefix of it, "/" for any other path; nullptr when "/" is missing.
+  const Route* match(const std::string& _path) const;
+
+  /// The route of exactly this path, or nullptr.
+  const Route* find(const std::string& _path) const;
 
   std::size_t size() const { return routes_.size(); }
+  const std::vector<std::string>& paths() const { return paths_; }
 
  private:
-  std::vector<Route> routes_;
+  std::unordered_map<std::string, Route> routes_;
+  std::vector<std::string> paths_;
 };
 
-/// The 404 answer of every path that no route takes.
-void not_found(Poco::Net::HTTPServerRequest& _request,
-               Poco::Net::HTTPServerResponse& _response);
+/// The admission rules that sit in front of every route.
+struct AccessRules {
+  /// Accept any Host (remote access on); else only loopback names and the
+  /// proxy URL's host.
+  bool allow_remote_ips_ = false;
+  /// Host names (lower case, without port) accepted besides loopback.
+  std::vector<std::string> extra_hosts_;
+  /// Origin accepted besides the request's own Host ("*": any).
+  std::string allowed_origin_;
 
-/// Hands each request to the handler of its route.
+  static AccessRules from_config(const config::MonitorConfig& _config);
+
+  /// Whether the Host header names an accepted host.
+  bool host_allowed(const std::string& _host) const;
+
+  /// Whether a request with this Origin (empty: none) and Sec-Fetch-Site
+  /// comes from the page's own site or the allowed origin.
+  bool origin_allowed(const std::string& _origin, const std::string& _host,
+                      const std::string& _fetch_site) const;
+};
+
+/// The host part ("host" or "host:port") of an origin URL; empty when it
+/// is none.
+std::string origin_host(const std::string& _origin);
+
+/// Serves each request: host and origin checks, path cleaning and
+/// redirects, method and size limits, the guard, then the route's handler.
 class RequestFactory : public Poco::Net::HTTPRequestHandlerFactory {
  public:
-  explicit RequestFactory(std::shared_ptr<const RouteTable> _routes)
-      : routes_(std::move(_routes)) {}
+  RequestFactory(std::shared_ptr<const RouteTable> _routes,
+                 std::shared_ptr<authentication::Authenticator> _authenticator,
+                 AccessRules _rules);
 
   Poco::Net::HTTPRequestHandler* createRequestHandler(
       const Poco::Net::HTTPServerRequest& _request) override;
 
+  /// Serves one request (what the handler made above does).
+  void serve(Poco::Net::HTTPServerRequest& _request,
+             Poco::Net::HTTPServerResponse& _response) const;
+
  private:
   const std::shared_ptr<const RouteTable> routes_;
+  const std::shared_ptr<authentication::Authenticator> authenticator_;
+  const AccessRules rules_;
 };
 
-/// The routes of the monitor's web interface. None is served by this
-/// build yet, so every path is answered 404.
-std::shared_ptr<const RouteTable> make_routes();
+/// The answer of a route whose handler is not part of this build.
+Handler not_available_route(const std::string& _path);
+
+struct AuthenticationChecker;
+struct CachedFileServer;
+struct CookieSetter;
+class Logger;
+class MainHandler;
+struct Observer;
+struct ProjectManager;
+struct TerminalHandler;
+struct UserManager;
+
+/// The handler records whose routes this build serves.
+struct RouteRecords {
+  std::shared_ptr<AuthenticationChecker> authentication_checker_;
+  std::shared_ptr<CachedFileServer> cached_file_server_;
+  std::shared_ptr<CookieSetter> cookie_setter_;
+  std::shared_ptr<Logger> logger_;
+  std::shared_ptr<MainHandler> main_handler_;
+  std::shared_ptr<Observer> observer_;
+  std::shared_ptr<ProjectManager> project_manager_;
+  std::shared_ptr<TerminalHandler> terminal_handler_;
+  std::shared_ptr<UserManager> user_manager_;
+  std::shared_ptr<tcp::WebSocket> web_socket_;
+  data::Projects projects_;
+};
+
+/// The 88 routes of the web interface.
+std::shared_ptr<const RouteTable> make_routes(const RouteRecords& _records);
+
+/// Every route's path, in registration order, with whether it is open and
+/// whether it takes POST only.
+struct RouteInfo {
+  std::string path_;
+  bool open_;
+  bool post_only_;
+};
+const std::vector<RouteInfo>& route_list();
 
 }  // namespace monitor::views
 

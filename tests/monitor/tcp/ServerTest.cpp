@@ -320,12 +320,10 @@ TEST_F(TcpServer, LoopBackProjectCommands) {
   } catch (const std::runtime_error& ex) {
     EXPECT_STREQ(ex.what(), "No project called 'lb' is currently running.");
   }
-  try {
-    engine::list_projects();
-    FAIL();
-  } catch (const std::runtime_error& ex) {
-    EXPECT_NE(std::string(ex.what()).find("not available"), std::string::npos);
-  }
+  Poco::File(root_ + "/projects/b").createDirectories();
+  Poco::File(root_ + "/projects/a").createDirectories();
+  std::ofstream(root_ + "/projects/file") << "x";
+  EXPECT_EQ(engine::list_projects(), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(TcpServer, AnOccupiedPortIsSkipped) {

@@ -1,0 +1,56 @@
+#ifndef MONITOR_TCP_WEBSOCKET_HPP_
+#define MONITOR_TCP_WEBSOCKET_HPP_
+
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/WebSocket.h>
+
+#include <memory>
+#include <string>
+
+#include "monitor/data/logview/Monitors.hpp"
+#include "monitor/tcp/Server.hpp"
+#include "monitor/views/Http.hpp"
+
+namespace monitor::tcp {
+
+/// The live updates of the web pages at "/ws/": an "update" event after a
+/// project changed, a "monitor" event with the machine-load series about
+/// every 200 ms. The monitor never reads from the socket.
+class WebSocket {
+ public:
+  WebSocket(std::string _allowed_origin,
+            std::shared_ptr<data::logview::CPUMonitor> _cpu_monitor,
+            std::shared_ptr<data::logview::MemoryMonitor> _memory_monitor)
+      : allowed_origin_(std::move(_allowed_origin)),
+        cpu_monitor_(std::move(_cpu_monitor)),
+        memory_monitor_(std::move(_memory_monitor)) {}
+
+  /// The handler of "/ws/": upgrades the connection and sends events on
+  /// this request's thread until the page has gone.
+  void ws(views::AuthenticatedRequest& _request,
+          Poco::Net::HTTPServerResponse& _response) const;
+
+  /// Whether the request may be upgraded: any origin with "*", else an
+  /// Origin whose host part equals the Host header or the allowed origin,
+  /// ASCII letter case aside.
+  bool check_same_origin(const Poco::Net::HTTPRequest& _request) const;
+
+  /// {"type":"monitor","data":{"cpu":...,"memory":...}}.
+  std::string new_monitor_event() const;
+
+  /// {"type":"update","data":"<RFC 3339 time>"}.
+  static std::string new_update_event(
+      std::chrono::system_clock::time_point _time);
+
+ private:
+  void writer(Poco::Net::WebSocket& _ws,
+              std::chrono::steady_clock::time_point _start) const;
+
+  const std::string allowed_origin_;
+  const std::shared_ptr<data::logview::CPUMonitor> cpu_monitor_;
+  const std::shared_ptr<data::logview::MemoryMonitor> memory_monitor_;
+};
+
+}  // namespace monitor::tcp
+
+#endif  // MONITOR_TCP_WEBSOCKET_HPP_

@@ -1,0 +1,418 @@
+// Project bundles: ".kelto" zip archives of a project's folder, written,
+// unpacked and listed through the monitor's TCP commands.
+
+#include <Poco/DirectoryIterator.h>
+#include <Poco/File.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "monitor/api/commands/JSON.hpp"
+#include "monitor/data/helpers/ProcessLog.hpp"
+#include "monitor/views/Http.hpp"
+#include "monitor/views/MainHandler.hpp"
+
+namespace monitor::views {
+
+namespace comm = api::communication;
+namespace json = api::commands::json;
+
+namespace {
+
+/// The fresh folders that bundles are unpacked into.
+constexpr const char* LOADING_PREFIX = ".kelto-load-";
+
+std::runtime_error os_error(const std::string& _what,
+                            const std::string& _path) {
+  return std::runtime_error(_what + " " + _path + ": " + std::strerror(errno));
+}
+
+/// The names in a folder, in name order, with whether each is a folder (not
+/// following symbolic links).
+std::vector<std::pair<std::string, bool>> list_folder(const std::string& _dir) {
+  DIR* d = ::opendir(_dir.c_str());
+  if (d == nullptr) throw os_error("open", _dir);
+  std::vector<std::pair<std::string, bool>> out;
+  while (const auto* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    const auto full = _dir + "/" + name;
+    if (::lstat(full.c_str(), &st) != 0) {
+      const auto err = os_error("lstat", full);
+      ::closedir(d);
+      throw err;
+    }
+    out.emplace_back(name, S_ISDIR(st.st_mode));
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+/// Adds every file below `_dir` (depth first, name order) under the name
+/// `_prefix` + its relative path.
+void bundle_folder(const std::string& _dir, const std::string& _prefix,
+                   data::helpers::ZipWriter* _zip) {
+  for (const auto& [name, is_dir] : list_folder(_dir)) {
+    const auto full = _dir + "/" + name;
+    if (is_dir) {
+      bundle_folder(full, _prefix + name + "/", _zip);
+      continue;
+    }
+    std::ifstream in(full, std::ios::binary);
+    if (!in) throw os_error("open", full);
+    _zip->add(_prefix + name, in);
+  }
+}
+
+/// Creates the folders of a relative path below `_root` (0755 before the
+/// file-creation mask), refusing to pass through a symbolic link.
+void make_parents(const std::string& _root, const std::string& _relative) {
+  std::string path = _root;
+  std::size_t start = 0;
+  while (true) {
+    const auto slash = _relative.find('/', start);
+    if (slash == std::string::npos) return;
+    path += "/" + _relative.substr(start, slash - start);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) {
+        throw std::runtime_error("'" + path +
+                                 "' is in the way of a folder of the bundle.");
+      }
+    } else if (::mkdir(path.c_str(), 0755) != 0) {
+      throw os_error("mkdir", path);
+    }
+    start = slash + 1;
+  }
+}
+
+/// Every file below `_dir`, as paths relative to it.
+void collect_files(const std::string& _dir, const std::string& _prefix,
+                   std::vector<std::string>* _out) {
+  for (const auto& [name, is_dir] : list_folder(_dir)) {
+    if (is_dir) {
+      collect_files(_dir + "/" + name, _prefix + name + "/", _out);
+    } else {
+      _out->push_back(_prefix + name);
+    }
+  }
+}
+
+/// Moves the unpacked files into an existing project folder: files of the
+/// same names are replaced, others stay. Everything is checked before the
+/// first file moves, so that a conflict changes nothing.
+void merge_into(const std::string& _fresh, const std::string& _target) {
+  std::vector<std::string> files;
+  collect_files(_fresh, "", &files);
+  for (const auto& rel : files) {
+    std::string path = _target;
+    std::size_t start = 0;
+    while (true) {
+      const auto slash = rel.find('/', start);
+      path = _target + "/" + rel.substr(0, slash);
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) == 0) {
+        const bool last = slash == std::string::npos;
+        if (S_ISLNK(st.st_mode) || (!last && !S_ISDIR(st.st_mode)) ||
+            (last && !S_ISREG(st.st_mode))) {
+          throw std::runtime_error("'" + path +
+                                   "' cannot be replaced by a file of the "
+                                   "bundle.");
+        }
+      }
+      if (slash == std::string::npos) break;
+      start = slash + 1;
+    }
+  }
+  for (const auto& rel : files) {
+    make_parents(_target, rel);
+    const auto from = _fresh + "/" + rel;
+    const auto to = _target + "/" + rel;
+    if (::rename(from.c_str(), to.c_str()) != 0) throw os_error("rename", to);
+  }
+}
+
+void remove_tree(const std::string& _path) {
+  try {
+    Poco::File f(_path);
+    if (f.exists()) f.remove(true);
+  } catch (const Poco::Exception& ex) {
+    data::helpers::log_line("Unable to remove " + _path + ": " +
+                            ex.displayText());
+  }
+}
+
+}  // namespace
+
+std::string make_unique_project_name(const std::string& _project_directory,
+                                     const std::string& _name) {
+  std::set<std::string> folders;
+  for (const auto& [name, is_dir] : list_folder(_project_directory)) {
+    if (is_dir) folders.insert(name);
+  }
+  auto candidate = _name;
+  for (int i = 1; folders.count(candidate) > 0; ++i) {
+    // A candidate that ends in "____" and digits keeps everything up to
+    // its first "____" and takes the counter.
+    const auto first = candidate.find("____");
+    const auto last = candidate.rfind("____");
+    const auto digits =
+        candidate.substr(last == std::string::npos ? 0 : last + 4);
+    const bool numbered =
+        last != std::string::npos && !digits.empty() &&
+        digits.find_first_not_of("0123456789") == std::string::npos;
+    if (numbered) {
+      candidate = candidate.substr(0, first + 4) + std::to_string(i);
+    } else {
+      candidate += "____" + std::to_string(i);
+    }
+  }
+  return candidate;
+}
+
+std::string check_bundle_entries(
+    const std::vector<data::helpers::ZipEntry>& _entries) {
+  if (_entries.empty()) {
+    throw std::runtime_error("The bundle holds no files.");
+  }
+  const auto& first = _entries.front().name_;
+  const auto project = first.substr(0, first.find('/'));
+  for (const auto& e : _entries) {
+    const auto& name = e.name_;
+    const auto refuse = [&](const std::string& _why) {
+      return std::runtime_error("The bundle's entry '" + name + "' " + _why +
+                                "; nothing was loaded.");
+    };
+    if (name.find('\0') != std::string::npos ||
+        name.find('\\') != std::string::npos) {
+      throw refuse("holds a backslash or a NUL character");
+    }
+    if (name.rfind(project + "/", 0) != 0) {
+      throw refuse("does not lie in the folder of the project '" + project +
+                   "'");
+    }
+    std::size_t start = 0;
+    while (true) {
+      const auto slash = name.find('/', start);
+      const auto part = name.substr(start, slash - start);
+      if (part.empty() || part == "." || part == "..") {
+        throw refuse("is not a plain relative file name");
+      }
+      if (slash == std::string::npos) break;
+      start = slash + 1;
+    }
+    if (e.is_symlink()) throw refuse("is a symbolic link");
+  }
+  validate_project_name(project);
+  return project;
+}
+
+std::string MainHandler::extract_bundle(
+    const std::string& _target, data::helpers::ZipReader& _archive) const {
+  const std::shared_lock<std::shared_mutex> lock(*projects_.lock_);
+  const auto& dir = projects_.config_->project_directory_;
+  const auto bundled = check_bundle_entries(_archive.entries());
+
+  std::string used = _target;
+  if (!used.empty()) {
+    validate_project_name(used);
+    if (projects_.map_locked().count(used) > 0) {
+      throw std::runtime_error("Project '" + used +
+                               "' currently loaded. To replace it, call "
+                               "`suspend` first.");
+    }
+  } else {
+    used = make_unique_project_name(dir, bundled);
+  }
+  const auto target = data::project_path(*projects_.config_, used);
+  const auto root = join_path_elements({dir});
+  if (join_path_elements({target}).rfind(root + "/", 0) != 0) {
+    throw std::runtime_error(
+        "The project's folder lies outside the project "
+        "directory; nothing was loaded.");
+  }
+
+  // Everything is written into a fresh folder first.
+  Poco::File(dir).createDirectories();
+  std::string fresh =
+      join_path_elements({dir, std::string(LOADING_PREFIX) + "XXXXXX"});
+  if (::mkdtemp(fresh.data()) == nullptr) throw os_error("mkdtemp", fresh);
+  try {
+    for (const auto& entry : _archive.entries()) {
+      const auto rel = entry.name_.substr(bundled.size() + 1);
+      make_parents(fresh, rel);
+      const auto path = fresh + "/" + rel;
+      const int fd =
+          ::open(path.c_str(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (fd < 0) throw os_error("open", path);
+      try {
+        _archive.extract(entry, [&](const char* _p, std::size_t _n) {
+          std::size_t done = 0;
+          while (done < _n) {
+            const auto w = ::write(fd, _p + done, _n - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) throw os_error("write", path);
+            done += static_cast<std::size_t>(w);
+          }
+        });
+      } catch (...) {
+        ::close(fd);
+        throw;
+      }
+      if (::close(fd) != 0) throw os_error("close", path);
+    }
+    if (::rename(fresh.c_str(), target.c_str()) != 0) {
+      if (errno != EEXIST && errno != ENOTEMPTY) {
+        throw os_error("rename", target);
+      }
+      merge_into(fresh, target);
+      remove_tree(fresh);
+    }
+  } catch (...) {
+    remove_tree(fresh);
+    throw;
+  }
+  return used;
+}
+
+void MainHandler::save_project(const std::string& _body,
+                               Poco::Net::StreamSocket& _conn) {
+  std::string file_name;
+  std::string name;
+  std::string target_path;
+  bool replace = false;
+  try {
+    const auto obj = json::parse_object(_body);
+    json::get(*obj, "file_name_", &file_name);
+    json::get(*obj, "name_", &name);
+    json::get(*obj, "target_path_", &target_path);
+    json::get(*obj, "replace_", &replace);
+    validate_project_name(name);
+  } catch (const std::exception& ex) {
+    comm::send_string(_conn, ex.what());
+    return;
+  }
+  const auto bundle_name = file_name + ".kelto";
+  auto destination = join_path_elements({target_path, bundle_name});
+  if (!target_path.empty() && target_path.front() == '/' &&
+      destination.front() != '/') {
+    destination = "/" + destination;
+  }
+
+  const int probe = ::open(destination.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool exists = probe >= 0 || errno != ENOENT;
+  if (probe >= 0) ::close(probe);
+  if (exists && !replace) {
+    comm::send_string(_conn, "'" + destination +
+                                 "' already exists, set `replace` to replace "
+                                 "the file.");
+    return;
+  }
+
+  // The bundle is written beside its destination and takes its place only
+  // when complete, so that a failure keeps an older bundle.
+  std::string tmp = destination + ".tmp-XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) {
+    comm::send_string(_conn, os_error("open", destination).what());
+    return;
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  ::close(fd);
+  std::string error;
+  try {
+    {
+      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+      if (!out) throw os_error("open", tmp);
+      data::helpers::ZipWriter zip(out);
+      {
+        const std::shared_lock<std::shared_mutex> lock(*projects_.lock_);
+        const auto folder = data::project_path(*projects_.config_, name);
+        bundle_folder(folder, name + "/", &zip);
+      }
+      zip.finish();
+      out.close();
+      if (!out) throw os_error("close", tmp);
+    }
+    const int sync_fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (sync_fd >= 0) {
+      ::fsync(sync_fd);
+      ::close(sync_fd);
+    }
+    if (::rename(tmp.c_str(), destination.c_str()) != 0) {
+      throw os_error("rename", destination);
+    }
+  } catch (const std::exception& ex) {
+    error = ex.what();
+  }
+  if (!error.empty()) {
+    ::unlink(tmp.c_str());
+    comm::send_string(_conn, error);
+    return;
+  }
+  comm::send_string(_conn, "Success!");
+  comm::send_string(_conn, bundle_name);
+}
+
+void MainHandler::load_project(const std::string& _body,
+                               Poco::Net::StreamSocket& _conn,
+                               const comm::Logger* _logger) {
+  std::string bundle;
+  std::string name;
+  std::string used;
+  try {
+    const auto obj = json::parse_object(_body);
+    json::get(*obj, "bundle_", &bundle);
+    json::get(*obj, "name_", &name);
+    const auto last = bundle.substr(bundle.rfind('/') + 1);
+    const auto dot = last.rfind('.');
+    const auto extension =
+        dot == std::string::npos ? std::string() : last.substr(dot);
+    if (extension != ".kelto") {
+      throw std::runtime_error("Wrong file extesion: '" + extension +
+                               "'. Can only load propper '.kelto' bundles.");
+    }
+    data::helpers::ZipReader archive(bundle);
+    used = extract_bundle(name, archive);
+  } catch (const std::exception& ex) {
+    comm::send_string(_conn, ex.what());
+    return;
+  }
+  set_project("\"" + used + "\"", _conn, _logger);
+}
+
+void MainHandler::list_all_projects(Poco::Net::StreamSocket& _conn) {
+  std::vector<std::string> names;
+  try {
+    const std::shared_lock<std::shared_mutex> lock(*projects_.lock_);
+    for (const auto& [name, is_dir] :
+         list_folder(projects_.config_->project_directory_)) {
+      // A bundle being unpacked is no project yet.
+      if (is_dir && name.rfind(LOADING_PREFIX, 0) != 0) names.push_back(name);
+    }
+  } catch (const std::exception& ex) {
+    comm::send_string(_conn, ex.what());
+    return;
+  }
+  Poco::JSON::Array::Ptr list = new Poco::JSON::Array();
+  for (const auto& n : names) list->add(n);
+  auto obj = json::new_object();
+  obj->set("projects", list);
+  comm::send_string(_conn, "Success!");
+  comm::send_string(_conn, json::stringify(obj));
+}
+
+}  // namespace monitor::views
