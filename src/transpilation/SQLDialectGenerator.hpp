@@ -1,0 +1,175 @@
+#ifndef TRANSPILATION_SQLDIALECTGENERATOR_HPP_
+#define TRANSPILATION_SQLDIALECTGENERATOR_HPP_
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "helpers/ColumnDescription.hpp"
+#include "helpers/Schema.hpp"
+#include "helpers/enums/Aggregation.hpp"
+#include "io/Datatype.hpp"
+
+namespace transpilation {
+
+class MappingGenerator;
+class TrimmingGenerator;
+
+/// One SQL dialect. Everything that writes a piece of an exported script
+/// (staging, preprocessors, feature learners, the whole script) asks this
+/// object for every text that depends on the dialect, so nothing else knows
+/// which dialect it writes. Implementations are immutable and hold no
+/// state that changes: one object serves any number of threads.
+///
+/// The 23 operations are kept in a fixed order; the quoting and type-name
+/// members that follow them are the one place where a dialect's identifiers,
+/// string literals and column types are written, for generated SQL and for
+/// the table statements of the connectors alike.
+class SQLDialectGenerator {
+ public:
+  SQLDialectGenerator() = default;
+  SQLDialectGenerator(const SQLDialectGenerator&) = default;
+  SQLDialectGenerator& operator=(const SQLDialectGenerator&) = default;
+  virtual ~SQLDialectGenerator() = default;
+
+  /// The aggregate of the value over the joined input rows of one output
+  /// row; the additional argument is the second expression that order- and
+  /// time-dependent aggregations need.
+  virtual std::string aggregation(
+      const helpers::enums::Aggregation& _agg, const std::string& _colname1,
+      const std::optional<std::string>& _colname2) const = 0;
+
+  /// The head of the statement that creates the table of one feature.
+  virtual std::string create_table(const helpers::enums::Aggregation& _agg,
+                                   const std::string& _feature_prefix,
+                                   const std::string& _feature_num) const = 0;
+
+  /// One complete statement that drops the table when it exists.
+  virtual std::string drop_table_if_exists(
+      const std::string& _table_name) const = 0;
+
+  /// The clause that groups a feature's joined rows per output row.
+  virtual std::string group_by(const helpers::enums::Aggregation _agg,
+                               const std::string& _value) const = 0;
+
+  /// The expression that reads the (possibly marked) column from the table
+  /// under the alias.
+  virtual std::string make_staging_table_column(
+      const std::string& _raw_name, const std::string& _alias) const = 0;
+
+  /// The name under which a staged column is known in the script.
+  virtual std::string make_staging_table_colname(
+      const std::string& _raw_name) const = 0;
+
+  /// The statements that create "FEATURES" + prefix.
+  virtual std::string make_feature_table(
+      const std::string& _main_table,
+      const std::vector<std::string>& _autofeatures,
+      const std::vector<std::string>& _targets,
+      const std::vector<std::string>& _categorical,
+      const std::vector<std::string>& _numerical,
+      const std::string& _prefix) const = 0;
+
+  /// The FROM part of a feature's SELECT.
+  virtual std::string make_joins(
+      const std::string& _output_name, const std::string& _input_name,
+      const std::string& _output_join_keys_name,
+      const std::string& _input_join_keys_name) const = 0;
+
+  /// The drops of the tables that the statements create, in their order.
+  virtual std::string make_postprocessing(
+      const std::vector<std::string>& _sql) const = 0;
+
+  /// The SELECT list of the final features table.
+  virtual std::string make_select(
+      const std::string& _main_table,
+      const std::vector<std::string>& _autofeatures,
+      const std::vector<std::string>& _targets,
+      const std::vector<std::string>& _categorical,
+      const std::vector<std::string>& _numerical) const = 0;
+
+  /// The whole script.
+  virtual std::string make_sql(
+      const std::string& _main_table,
+      const std::vector<std::string>& _autofeatures,
+      const std::vector<std::string>& _sql,
+      const std::vector<std::string>& _targets,
+      const std::vector<std::string>& _categorical,
+      const std::vector<std::string>& _numerical) const = 0;
+
+  /// One script per staging table: the population's first, then one per
+  /// peripheral schema.
+  virtual std::vector<std::string> make_staging_tables(
+      const bool _population_needs_targets,
+      const std::vector<bool>& _peripheral_needs_targets,
+      const helpers::Schema& _population_schema,
+      const std::vector<helpers::Schema>& _peripheral_schema) const = 0;
+
+  /// The LEFT JOIN that attaches a table of subfeatures by row number.
+  virtual std::string make_subfeature_joins(
+      const std::string& _feature_prefix, const size_t _offset,
+      const std::string& _alias, const std::string& _feature_postfix) const = 0;
+
+  /// The time condition of a feature.
+  virtual std::string make_time_stamps(
+      const std::string& _time_stamp_name,
+      const std::string& _lower_time_stamp_name,
+      const std::string& _upper_time_stamp_name,
+      const std::string& _output_alias, const std::string& _input_alias,
+      const std::string& _t1_or_t2) const = 0;
+
+  /// A new mapping generator set up for this dialect; it points back to
+  /// this object, which must outlive it.
+  virtual std::shared_ptr<const MappingGenerator> mapping() const = 0;
+
+  /// The expression of a staging table's own row number.
+  virtual std::string rowid() const = 0;
+
+  /// The column that carries the population row number.
+  virtual std::string rownum() const = 0;
+
+  /// The opening quote of identifiers.
+  virtual std::string quotechar1() const = 0;
+
+  /// The closing quote of identifiers.
+  virtual std::string quotechar2() const = 0;
+
+  /// The text written directly before a table name.
+  virtual std::string schema() const = 0;
+
+  /// The script that creates a table with one row per word of a text
+  /// column.
+  virtual std::string split_text_fields(
+      const std::shared_ptr<helpers::ColumnDescription>& _desc,
+      const bool _for_mapping) const = 0;
+
+  /// A condition that holds when the column contains (or does not contain)
+  /// the keyword.
+  virtual std::string string_contains(const std::string& _colname,
+                                      const std::string& _keyword,
+                                      const bool _contains) const = 0;
+
+  /// A new trimming generator set up for this dialect; it points back to
+  /// this object, which must outlive it.
+  virtual std::shared_ptr<const TrimmingGenerator> trimming() const = 0;
+
+  // ---- Quoting and types --------------------------------------------------
+
+  /// An identifier in the dialect's quotes, the closing quote doubled
+  /// inside. Every table, column and schema name passes through here.
+  virtual std::string quote_identifier(const std::string& _name) const;
+
+  /// A string literal: the text between single quotes, every ' doubled
+  /// (dialects that treat \ as an escape double that as well).
+  virtual std::string quote_literal(const std::string& _text) const;
+
+  /// The column type that the dialect gives a column of the connectors'
+  /// type; empty for an undetermined type.
+  virtual std::string type_name(const io::Datatype _type) const = 0;
+};
+
+}  // namespace transpilation
+
+#endif  // TRANSPILATION_SQLDIALECTGENERATOR_HPP_

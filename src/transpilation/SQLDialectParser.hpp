@@ -1,0 +1,22 @@
+#ifndef TRANSPILATION_SQLDIALECTPARSER_HPP_
+#define TRANSPILATION_SQLDIALECTPARSER_HPP_
+
+#include "fct/Ref.hpp"
+#include "transpilation/SQLDialectGenerator.hpp"
+#include "transpilation/TranspilationParams.hpp"
+
+namespace transpilation {
+
+/// The one place that turns a dialect's name into a dialect object.
+struct SQLDialectParser {
+  /// A new generator for the dialect that the record names. Names must
+  /// match exactly (case, blanks and hyphens count); the dialects of server
+  /// databases and Spark fail with "SQL dialect 'NAME' is not available in
+  /// this build.", other names with "Unknown SQL dialect: 'NAME'.".
+  static fct::Ref<const SQLDialectGenerator> parse(
+      const TranspilationParams& _params);
+};
+
+}  // namespace transpilation
+
+#endif  // TRANSPILATION_SQLDIALECTPARSER_HPP_

@@ -1,0 +1,313 @@
+#include "transpilation/SQLGenerator.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+#include <system_error>
+#include <tuple>
+
+#include "debug/Assert.hpp"
+#include "helpers/Macros.hpp"
+#include "helpers/StringReplacer.hpp"
+#include "helpers/StringSplitter.hpp"
+
+namespace transpilation {
+namespace {
+
+constexpr const char* kNoJoinKey = "$KELTO_NO_JOIN_KEY";
+constexpr const char* kSelfJoinKey = "$KELTO_SELF_JOIN_KEY";
+constexpr const char* kPeripheral = "$KELTO_PERIPHERAL";
+constexpr const char* kT1OrT2 = "$KELTO_T1_OR_T2";
+
+bool contains(const std::string& _str, const std::string& _what) {
+  return _str.find(_what) != std::string::npos;
+}
+
+bool is_ascii_alnum(const char _c) {
+  return (_c >= 'a' && _c <= 'z') || (_c >= 'A' && _c <= 'Z') ||
+         (_c >= '0' && _c <= '9');
+}
+
+/// Shortest text that reads back as the same double.
+std::string short_form(const double _x) {
+  std::array<char, 64> buf{};
+  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), _x);
+  return std::string(buf.data(), res.ptr);
+}
+
+/// Every ASCII letter mapped by the function, except the character directly
+/// after a "%" (which names a strftime field, where case matters).
+template <class F>
+std::string map_letters(const std::string& _str, const F& _f) {
+  std::string out = _str;
+  bool after_percent = false;
+  for (auto& c : out) {
+    if (after_percent) {
+      after_percent = false;
+      continue;
+    }
+    if (c == '%') {
+      after_percent = true;
+      continue;
+    }
+    c = _f(c);
+  }
+  return out;
+}
+
+/// The end (one past the ";\n") of the DROP statement that opens a text, or
+/// npos. A table name written with doubled quotes inside is read as one
+/// name, so that a quote inside a name does not end the statement early.
+size_t find_end_of_drop(const std::string& _sql) {
+  const std::string head = "DROP TABLE IF EXISTS \"";
+  if (_sql.compare(0, head.size(), head) == 0) {
+    size_t i = head.size();
+    while (i < _sql.size()) {
+      if (_sql[i] != '"') {
+        ++i;
+        continue;
+      }
+      if (i + 1 < _sql.size() && _sql[i + 1] == '"') {
+        i += 2;
+        continue;
+      }
+      if (_sql.compare(i, 3, "\";\n") == 0) {
+        return i + 3;
+      }
+      break;
+    }
+  }
+  const auto pos = _sql.find("\";\n");
+  return pos == std::string::npos ? pos : pos + 3;
+}
+
+}  // namespace
+
+std::string SQLGenerator::get_table_name(const std::string& _raw_name) {
+  auto name = contains(_raw_name, helpers::Macros::delimiter())
+                  ? helpers::StringSplitter::split(_raw_name,
+                                                   helpers::Macros::delimiter())
+                        .at(0)
+                  : _raw_name;
+  name = helpers::StringReplacer::replace_all(
+      name, helpers::Macros::population(), "");
+  name = helpers::StringReplacer::replace_all(name, kPeripheral, "");
+  const auto pos = name.find(helpers::Macros::staging_table_num());
+  if (pos != std::string::npos) {
+    name = name.substr(0, pos);
+  }
+  return name;
+}
+
+std::string SQLGenerator::handle_many_to_one_joins(
+    const std::string& _table_name, const std::string& _t1_or_t2,
+    const SQLDialectGenerator* _sql_dialect_generator) {
+  if (!contains(_table_name, helpers::Macros::delimiter())) {
+    return "";
+  }
+  const auto pieces =
+      helpers::StringSplitter::split(_table_name, helpers::Macros::delimiter());
+  std::string sql;
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    const auto [name, alias, join_key, other_join_key, time_stamp,
+                other_time_stamp, upper_time_stamp, joined_to_name,
+                joined_to_alias, one_to_one] =
+        helpers::Macros::parse_table_name(pieces[i]);
+    std::ignore = joined_to_name;
+    std::ignore = one_to_one;
+    sql += "LEFT JOIN " + _sql_dialect_generator->schema() +
+           _sql_dialect_generator->quote_identifier(name) + " " + alias + "\n";
+    sql += handle_multiple_join_keys(join_key, other_join_key, joined_to_alias,
+                                     alias, true, _sql_dialect_generator);
+    if (!time_stamp.empty() && !other_time_stamp.empty()) {
+      sql += "AND " + _sql_dialect_generator->make_time_stamps(
+                          time_stamp, other_time_stamp, upper_time_stamp,
+                          joined_to_alias, alias, _t1_or_t2);
+    }
+  }
+  return helpers::StringReplacer::replace_all(sql, kT1OrT2, _t1_or_t2);
+}
+
+std::string SQLGenerator::handle_multiple_join_keys(
+    const std::string& _output_join_keys_name,
+    const std::string& _input_join_keys_name, const std::string& _output_alias,
+    const std::string& _input_alias, const bool _for_staging,
+    const SQLDialectGenerator* _sql_dialect_generator) {
+  auto output_join_keys = helpers::StringSplitter::split(
+      _output_join_keys_name, helpers::Macros::multiple_join_keys_sep());
+  auto input_join_keys = helpers::StringSplitter::split(
+      _input_join_keys_name, helpers::Macros::multiple_join_keys_sep());
+
+  if (output_join_keys.size() != input_join_keys.size()) {
+    debug::Assert::throw_exception(
+        "Error while handling multiple join keys: Number of join keys does "
+        "not match: " +
+        std::to_string(output_join_keys.size()) + " vs. " +
+        std::to_string(input_join_keys.size()));
+  }
+
+  if (output_join_keys.size() > 1) {
+    for (auto* keys : {&output_join_keys, &input_join_keys}) {
+      keys->front() = helpers::StringReplacer::replace_all(
+          keys->front(), helpers::Macros::multiple_join_keys_begin(), "");
+      keys->back() = helpers::StringReplacer::replace_all(
+          keys->back(), helpers::Macros::multiple_join_keys_end(), "");
+    }
+  }
+
+  const auto& gen = *_sql_dialect_generator;
+  std::string sql = "ON ";
+  for (size_t i = 0; i < output_join_keys.size(); ++i) {
+    if (_for_staging) {
+      sql += gen.make_staging_table_column(output_join_keys[i], _output_alias) +
+             " = " +
+             gen.make_staging_table_column(input_join_keys[i], _input_alias);
+    } else {
+      sql += _output_alias + "." +
+             gen.quote_identifier(
+                 gen.make_staging_table_colname(output_join_keys[i])) +
+             " = " + _input_alias + "." +
+             gen.quote_identifier(
+                 gen.make_staging_table_colname(input_join_keys[i]));
+    }
+    sql += "\n";
+    if (i + 1 < output_join_keys.size()) {
+      sql += "AND ";
+    }
+  }
+  return sql;
+}
+
+bool SQLGenerator::include_column(const std::string& _name) {
+  return _name != kNoJoinKey && _name != kSelfJoinKey &&
+         !contains(_name, helpers::Macros::multiple_join_keys_begin()) &&
+         !contains(_name, helpers::Macros::mapping());
+}
+
+std::string SQLGenerator::make_postprocessing(
+    const std::vector<std::string>& _sql) {
+  std::string sql;
+  for (const auto& statement : _sql) {
+    const auto end = find_end_of_drop(statement);
+    if (end == std::string::npos) {
+      debug::Assert::throw_exception(
+          "Could not find end of DROP TABLE IF EXISTS statement.");
+    }
+    sql.append(statement, 0, end);
+  }
+  return sql;
+}
+
+std::string SQLGenerator::make_staging_table_name(const std::string& _name) {
+  const std::string marker = helpers::Macros::staging_table_num();
+  const auto pos = _name.find(marker);
+  if (pos == std::string::npos) {
+    return to_upper(get_table_name(_name));
+  }
+  auto num_end = pos + marker.size();
+  while (num_end < _name.size() && _name[num_end] >= '0' &&
+         _name[num_end] <= '9') {
+    ++num_end;
+  }
+  const auto number =
+      _name.substr(pos + marker.size(), num_end - pos - marker.size());
+  const std::string text_field = helpers::Macros::text_field();
+  const auto tf = _name.find(text_field);
+  const auto suffix = tf == std::string::npos
+                          ? ""
+                          : "__" + _name.substr(tf + text_field.size());
+  return to_upper(get_table_name(_name)) + "__STAGING_TABLE_" + number +
+         to_upper(suffix);
+}
+
+std::string SQLGenerator::make_subfeature_identifier(
+    const std::string& _feature_prefix, const size_t _peripheral_used) {
+  return _feature_prefix + std::to_string(_peripheral_used + 1);
+}
+
+std::string SQLGenerator::make_time_stamp_diff(const double _diff,
+                                               const bool _is_rowid) {
+  if (!std::isfinite(_diff)) {
+    debug::Assert::throw_exception(
+        "A time difference must be a finite number of seconds.");
+  }
+  // -0.0 is written as 0, never as "+-0".
+  const double diff = _diff == 0.0 ? 0.0 : _diff;
+  const std::string marker = helpers::Macros::diffstr();
+  if (_is_rowid) {
+    return marker + " + " + short_form(diff);
+  }
+  const auto abs_diff = std::abs(diff);
+  const std::string sign = diff >= 0.0 ? "+" : "";
+  if (abs_diff >= 86400.0) {
+    return marker + ", '" + sign + short_form(diff / 86400.0) + " days'";
+  }
+  if (abs_diff >= 3600.0) {
+    return marker + ", '" + sign + short_form(diff / 3600.0) + " hours'";
+  }
+  if (abs_diff >= 60.0) {
+    return marker + ", '" + sign + short_form(diff / 60.0) + " minutes'";
+  }
+  return marker + ", '" + sign + short_form(diff) + " seconds'";
+}
+
+double SQLGenerator::parse_time_stamp_diff(const std::string& _diff) {
+  const auto pos = _diff.find_first_of("0123456789-");
+  if (pos == std::string::npos) {
+    throw std::out_of_range("The time difference '" + _diff +
+                            "' holds no number.");
+  }
+  double value = 0.0;
+  const auto res =
+      std::from_chars(_diff.data() + pos, _diff.data() + _diff.size(), value);
+  if (res.ec == std::errc::invalid_argument) {
+    throw std::invalid_argument("The time difference '" + _diff +
+                                "' holds no number.");
+  }
+  if (res.ec == std::errc::result_out_of_range) {
+    throw std::out_of_range("The number in the time difference '" + _diff +
+                            "' is out of range.");
+  }
+  if (contains(_diff, "days'")) {
+    return value * 86400.0;
+  }
+  if (contains(_diff, "hours'")) {
+    return value * 3600.0;
+  }
+  if (contains(_diff, "minutes'")) {
+    return value * 60.0;
+  }
+  return value;
+}
+
+std::string SQLGenerator::replace_non_alphanumeric(std::string _old) {
+  for (auto& c : _old) {
+    if (!is_ascii_alnum(c)) {
+      c = '_';
+    }
+  }
+  const auto first = _old.find_first_not_of('_');
+  const auto last = _old.find_last_not_of('_');
+  if (first != std::string::npos && first != last) {
+    _old = _old.substr(first, last - first + 1);
+  }
+  while (contains(_old, "___")) {
+    _old = helpers::StringReplacer::replace_all(_old, "___", "__");
+  }
+  return _old;
+}
+
+std::string SQLGenerator::to_lower(const std::string& _str) {
+  return map_letters(_str, [](const char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+}
+
+std::string SQLGenerator::to_upper(const std::string& _str) {
+  return map_letters(_str, [](const char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  });
+}
+
+}  // namespace transpilation

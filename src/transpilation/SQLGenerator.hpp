@@ -1,0 +1,78 @@
+#ifndef TRANSPILATION_SQLGENERATOR_HPP_
+#define TRANSPILATION_SQLGENERATOR_HPP_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "transpilation/SQLDialectGenerator.hpp"
+
+namespace transpilation {
+
+/// The functions that every SQL dialect shares: they read the `$KELTO_`
+/// markers of generated table and column names and turn them into table
+/// names, join conditions and time differences, and they rewrite names.
+/// Never instantiated; no state.
+class SQLGenerator {
+ public:
+  SQLGenerator() = delete;
+
+  /// The "LEFT JOIN" clauses of the tables that a marked table name says
+  /// are joined to it many-to-one; empty when there are none.
+  static std::string handle_many_to_one_joins(
+      const std::string& _table_name, const std::string& _t1_or_t2,
+      const SQLDialectGenerator* _sql_dialect_generator);
+
+  /// An "ON" clause that equates the parts of two (possibly composite) join
+  /// keys; with the staging flag the columns are read as staging-column
+  /// expressions.
+  static std::string handle_multiple_join_keys(
+      const std::string& _output_join_keys_name,
+      const std::string& _input_join_keys_name,
+      const std::string& _output_alias, const std::string& _input_alias,
+      const bool _for_staging,
+      const SQLDialectGenerator* _sql_dialect_generator);
+
+  /// The plain name of a marked table.
+  static std::string get_table_name(const std::string& _raw_name);
+
+  /// Whether the column is staged: placeholder join keys, composite join
+  /// keys and mapping columns are not.
+  static bool include_column(const std::string& _name);
+
+  /// The script that drops every table that the statements create: the
+  /// leading DROP TABLE IF EXISTS statement of each, one a line.
+  static std::string make_postprocessing(const std::vector<std::string>& _sql);
+
+  /// The name of the staging table of a marked table.
+  static std::string make_staging_table_name(const std::string& _name);
+
+  /// The prefix followed by the decimal digits of the index plus one.
+  static std::string make_subfeature_identifier(
+      const std::string& _feature_prefix, const size_t _peripheral_used);
+
+  /// A time difference as the text that follows "$KELTO_DIFFSTR": the
+  /// numeric form " + N" (seconds) or the interval form ", '+N unit'".
+  /// Numbers are written in their shortest round-trip form; a difference
+  /// that is not finite is refused.
+  static std::string make_time_stamp_diff(const double _diff,
+                                          const bool _is_rowid);
+
+  /// The difference in seconds of a time-difference text; reads the short
+  /// and the six-decimal forms alike.
+  static double parse_time_stamp_diff(const std::string& _diff);
+
+  /// Every byte other than an ASCII letter or digit becomes "_", outer
+  /// underscores are trimmed and longer runs end as "__".
+  static std::string replace_non_alphanumeric(std::string _old);
+
+  /// ASCII letters lower-cased, except the character after a "%".
+  static std::string to_lower(const std::string& _str);
+
+  /// ASCII letters upper-cased, except the character after a "%".
+  static std::string to_upper(const std::string& _str);
+};
+
+}  // namespace transpilation
+
+#endif  // TRANSPILATION_SQLGENERATOR_HPP_

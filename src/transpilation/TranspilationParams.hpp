@@ -1,0 +1,37 @@
+#ifndef TRANSPILATION_TRANSPILATIONPARAMS_HPP_
+#define TRANSPILATION_TRANSPILATIONPARAMS_HPP_
+
+#include <Poco/JSON/Object.h>
+
+#include <cstdint>
+#include <string>
+
+namespace transpilation {
+
+/// Names the SQL dialect of an export and carries the settings of the
+/// server dialects. No defaults: every field is read from JSON or set by
+/// the caller.
+struct TranspilationParams {
+  /// Reads "dialect_", "nchar_categorical_", "nchar_join_key_",
+  /// "nchar_text_" and "schema_", in this order; each is required.
+  static TranspilationParams from_json(const Poco::JSON::Object& _obj);
+
+  /// The name of the dialect.
+  std::string dialect_;
+
+  /// The width of the character type of categorical columns.
+  std::uint64_t nchar_categorical_ = 0;
+
+  /// The width of the character type of join keys.
+  std::uint64_t nchar_join_key_ = 0;
+
+  /// The width of the character type of text columns.
+  std::uint64_t nchar_text_ = 0;
+
+  /// The database schema of the server dialects; empty for none.
+  std::string schema_;
+};
+
+}  // namespace transpilation
+
+#endif  // TRANSPILATION_TRANSPILATIONPARAMS_HPP_
