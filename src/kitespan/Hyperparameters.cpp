@@ -34,7 +34,8 @@ T optional_value(const Poco::JSON::Object& _obj, const std::string& _key,
 }
 
 size_t read_num_features(const Poco::JSON::Object& _obj) {
-  const auto n = jsonutils::JSON::get_value<std::int32_t>(_obj, "num_features_");
+  const auto n =
+      jsonutils::JSON::get_value<std::int32_t>(_obj, "num_features_");
   if (n < 0) {
     throw std::runtime_error(
         "KiteSpan: 'num_features_' must not be negative, got " +
@@ -54,7 +55,8 @@ Hyperparameters::Hyperparameters(const Poco::JSON::Object& _obj)
       n_most_frequent_(
           jsonutils::JSON::get_value<size_t>(_obj, "n_most_frequent_")),
       num_features_(read_num_features(_obj)),
-      num_threads_(jsonutils::JSON::get_value<std::int32_t>(_obj, "num_threads_")),
+      num_threads_(
+          jsonutils::JSON::get_value<std::int32_t>(_obj, "num_threads_")),
       sampling_factor_(optional_value<double>(_obj, "sampling_factor_", 1.0)),
       silent_(jsonutils::JSON::get_value<bool>(_obj, "silent_")),
       vocab_size_(jsonutils::JSON::get_value<size_t>(_obj, "vocab_size_")) {}

@@ -11,9 +11,8 @@ void Matchmaker::make_matches(const helpers::DataFrame& _population,
 
   const auto key = _population.join_keys.at(0)[_r];
 
-  const double t = _population.time_stamps.empty()
-                       ? 0.0
-                       : _population.time_stamps[0][_r];
+  const double t =
+      _population.time_stamps.empty() ? 0.0 : _population.time_stamps[0][_r];
 
   if (_peripheral.ts_index) {
     if (std::isnan(t)) {

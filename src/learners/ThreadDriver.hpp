@@ -17,8 +17,8 @@ namespace learners {
 /// throws a runtime error carrying that failure's message.
 class ThreadDriver {
  public:
-  using Worker =
-      std::function<void(const size_t _worker, const std::atomic<bool>& _failed)>;
+  using Worker = std::function<void(const size_t _worker,
+                                    const std::atomic<bool>& _failed)>;
 
   static void run(const size_t _num_workers, const Worker& _worker);
 

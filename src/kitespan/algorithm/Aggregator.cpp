@@ -14,8 +14,8 @@ namespace kitespan {
 namespace algorithm {
 namespace {
 
-using helpers::enums::Aggregation;
 using enums::DataUsed;
+using helpers::enums::Aggregation;
 
 constexpr double nan_ = std::numeric_limits<double>::quiet_NaN();
 
@@ -247,8 +247,7 @@ double Aggregator::aggregate_numerical_range(const double* _begin,
       return standardized_moment(_begin, _end, 3);
 
     case Aggregation::stddev:
-      return empty ? nan_
-                   : std::sqrt(helpers::Aggregations::var(_begin, _end));
+      return empty ? nan_ : std::sqrt(helpers::Aggregations::var(_begin, _end));
 
     case Aggregation::sum: {
       double s = 0.0;
@@ -312,8 +311,7 @@ double Aggregator::aggregate_first_last(const Pair* _begin, const Pair* _end,
     case Aggregation::ewma_30d:
     case Aggregation::ewma_90d:
     case Aggregation::ewma_365d:
-      return helpers::Aggregations::ewma(half_life(_aggregation), _begin,
-                                         _end);
+      return helpers::Aggregations::ewma(half_life(_aggregation), _begin, _end);
 
     case Aggregation::time_since_first_maximum:
       return find_extreme(_begin, _end, true, true)->first;
@@ -467,9 +465,9 @@ double Aggregator::apply_not_applicable(
     cache.values_kind_ = kind;
   }
 
-  return aggregate_numerical_range(
-      cache.values_.data(), cache.values_.data() + cache.values_.size(),
-      _feature.aggregation_);
+  return aggregate_numerical_range(cache.values_.data(),
+                                   cache.values_.data() + cache.values_.size(),
+                                   _feature.aggregation_);
 }
 
 double Aggregator::apply_aggregation(
@@ -502,16 +500,14 @@ double Aggregator::apply_aggregation(
       const auto& col = _peripheral.discretes.at(ix);
       return apply_kernel(
           _population, _peripheral, _matches, _condition, _feature, _cache,
-          [&col](const containers::Match& m) { return col[m.ix_input]; },
-          true);
+          [&col](const containers::Match& m) { return col[m.ix_input]; }, true);
     }
 
     case DataUsed::numerical: {
       const auto& col = _peripheral.numericals.at(ix);
       return apply_kernel(
           _population, _peripheral, _matches, _condition, _feature, _cache,
-          [&col](const containers::Match& m) { return col[m.ix_input]; },
-          true);
+          [&col](const containers::Match& m) { return col[m.ix_input]; }, true);
     }
 
     case DataUsed::na:
@@ -565,8 +561,7 @@ double Aggregator::apply_aggregation(
       const auto col = (*_subfeatures)[ix];
       return apply_kernel(
           _population, _peripheral, _matches, _condition, _feature, _cache,
-          [&col](const containers::Match& m) { return col[m.ix_input]; },
-          true);
+          [&col](const containers::Match& m) { return col[m.ix_input]; }, true);
     }
 
     case DataUsed::text: {

@@ -71,9 +71,8 @@ ConditionParser::Predicate ConditionParser::make_categorical(
     const containers::Condition& _condition) {
   const auto col = _peripheral.categoricals.at(_condition.input_col_);
   const auto k = _condition.category_used_;
-  return [col, k](const containers::Match& _m) {
-    return col[_m.ix_input] == k;
-  };
+  return
+      [col, k](const containers::Match& _m) { return col[_m.ix_input] == k; };
 }
 
 ConditionParser::Predicate ConditionParser::make_lag(

@@ -112,8 +112,9 @@ void check_feature(const containers::AbstractFeature& _f, const size_t _i,
                 "has a lag condition without time stamps");
         break;
       case DataUsed::same_units_categorical:
-        require(c.input_col_ < _in.categorical && c.output_col_ < _out.categorical,
-                _i, "has a condition on a missing categorical column");
+        require(
+            c.input_col_ < _in.categorical && c.output_col_ < _out.categorical,
+            _i, "has a condition on a missing categorical column");
         break;
       default:
         require(false, _i, "has a condition of an unknown kind");
@@ -168,8 +169,8 @@ KiteSpan::KiteSpan(const Poco::JSON::Object& _obj) {
   }
 
   if (_obj.has("population_schema_")) {
-    population_schema_ = std::make_shared<const helpers::Schema>(
-        helpers::Schema::from_json(
+    population_schema_ =
+        std::make_shared<const helpers::Schema>(helpers::Schema::from_json(
             *jsonutils::JSON::get_object(_obj, "population_schema_")));
   }
 

@@ -119,9 +119,9 @@ class KiteSpan {
                                const helpers::DataFrame& _table,
                                const size_t _n) const;
 
-  static helpers::Features expand_subfeatures(const helpers::Features& _features,
-                                              const std::vector<size_t>& _index,
-                                              const size_t _count);
+  static helpers::Features expand_subfeatures(
+      const helpers::Features& _features, const std::vector<size_t>& _index,
+      const size_t _count);
 
   // ---- importances ----
 
@@ -134,16 +134,14 @@ class KiteSpan {
   std::vector<std::string> to_sql(
       const helpers::StringIterator& _categories,
       const helpers::VocabularyTree& _vocabulary,
-      const std::shared_ptr<const transpilation::SQLDialectGenerator>&
-          _dialect,
+      const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
       const std::string& _prefix, const size_t _offset,
       const bool _subfeatures) const;
 
   void subfeatures_to_sql(
       const helpers::StringIterator& _categories,
       const helpers::VocabularyTree& _vocabulary,
-      const std::shared_ptr<const transpilation::SQLDialectGenerator>&
-          _dialect,
+      const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
       const std::string& _prefix, const size_t _offset,
       std::vector<std::string>* _sql) const;
 
@@ -263,10 +261,9 @@ class KiteSpan {
   void build_row(
       const helpers::TableHolder& _holder,
       const std::vector<std::optional<helpers::Features>>& _subfeatures,
-                 const std::vector<size_t>& _index,
-                 const std::vector<ConditionParser::Predicate>& _conditions,
-                 const size_t _r, const fct::Ref<Memoization>& _cache,
-                 double* _out) const;
+      const std::vector<size_t>& _index,
+      const std::vector<ConditionParser::Predicate>& _conditions,
+      const size_t _r, const fct::Ref<Memoization>& _cache, double* _out) const;
 
   /// Checks the requested features against the tables of a worker's holder
   /// before any value is read.

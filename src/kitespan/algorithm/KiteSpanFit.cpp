@@ -45,10 +45,9 @@ void KiteSpan::fit(const helpers::FitParams& _params,
 
   const auto sample = sample_from_population(_params.population.nrows());
 
-  const auto holder =
-      make_table_holder(_params.peripheral,
-                        helpers::DataFrameView(_params.population, sample),
-                        _params.word_indices);
+  const auto holder = make_table_holder(
+      _params.peripheral, helpers::DataFrameView(_params.population, sample),
+      _params.word_indices);
 
   extract_schemas(holder);
 
@@ -125,9 +124,9 @@ std::vector<double> KiteSpan::calc_r_squared(const helpers::FitParams& _params,
     scores.insert(scores.end(), batch.begin(), batch.end());
 
     if (_params.logger) {
-      _params.logger->log("Built " + std::to_string(end) +
-                          " features. Progress: " +
-                          std::to_string(end * 100 / n) + "%.");
+      _params.logger->log(
+          "Built " + std::to_string(end) +
+          " features. Progress: " + std::to_string(end * 100 / n) + "%.");
     }
   }
   return scores;
@@ -208,9 +207,9 @@ KiteSpan::ConditionSets KiteSpan::make_conditions(
             "that is greater than 0.");
       }
       for (size_t i = 0; i < m; ++i) {
-        result.push_back({containers::Condition(
-            static_cast<double>(i) * d, static_cast<double>(i + 1) * d,
-            DataUsed::lag, n)});
+        result.push_back({containers::Condition(static_cast<double>(i) * d,
+                                                static_cast<double>(i + 1) * d,
+                                                DataUsed::lag, n)});
       }
     }
 
@@ -240,10 +239,9 @@ std::vector<std::int32_t> KiteSpan::find_most_frequent_categories(
   }
   std::vector<std::pair<std::int32_t, size_t>> sorted(counts.begin(),
                                                       counts.end());
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const auto& a, const auto& b) {
-                     return a.second > b.second;
-                   });
+  std::stable_sort(
+      sorted.begin(), sorted.end(),
+      [](const auto& a, const auto& b) { return a.second > b.second; });
   std::vector<std::int32_t> result;
   for (const auto& [code, count] : sorted) {
     if (result.size() >= k) {
@@ -263,9 +261,8 @@ void KiteSpan::fit_on_peripheral(const helpers::DataFrame& _population,
                                  Features* _candidates) const {
   for (const auto& set : _conditions) {
     const bool accepted =
-        std::all_of(set.begin(), set.end(), [_n](const auto& c) {
-          return c.peripheral_ == _n;
-        });
+        std::all_of(set.begin(), set.end(),
+                    [_n](const auto& c) { return c.peripheral_ == _n; });
     if (!accepted) {
       continue;
     }
@@ -290,8 +287,7 @@ void KiteSpan::fit_on_peripheral(const helpers::DataFrame& _population,
 void KiteSpan::add_column_aggregations(
     const helpers::DataFrame& _population,
     const helpers::DataFrame& _peripheral,
-    const containers::AbstractFeature& _template,
-    Features* _candidates) const {
+    const containers::AbstractFeature& _template, Features* _candidates) const {
   for (const auto& name : hyperparameters().aggregation_) {
     if (!is_numerical(name) ||
         skip_first_last(name, _population, _peripheral)) {
@@ -358,8 +354,8 @@ void KiteSpan::fit_on_columns(const helpers::DataFrame& _population,
     }
     add_column_aggregations(
         _population, _peripheral,
-        containers::AbstractFeature(Aggregation::avg, _cond,
-                                    DataUsed::discrete, j, _n),
+        containers::AbstractFeature(Aggregation::avg, _cond, DataUsed::discrete,
+                                    j, _n),
         _candidates);
   }
   for (size_t j = 0; j < _peripheral.numericals.size(); ++j) {
@@ -405,9 +401,8 @@ void KiteSpan::fit_on_same_units(
   });
 
   pairs(_population.numericals, _peripheral.numericals, [](const auto& _col) {
-    return is_ts_kind(_col.unit, _col.name)
-               ? DataUsed::same_units_numerical_ts
-               : DataUsed::same_units_numerical;
+    return is_ts_kind(_col.unit, _col.name) ? DataUsed::same_units_numerical_ts
+                                            : DataUsed::same_units_numerical;
   });
 }
 

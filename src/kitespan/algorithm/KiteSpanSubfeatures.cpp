@@ -154,10 +154,9 @@ std::map<helpers::ColumnDescription, double> KiteSpan::column_importances(
     const std::vector<double>& _importances, const bool _as_subfeatures) const {
   const auto& features = abstract_features();
   if (_importances.size() > features.size()) {
-    throw std::out_of_range(
-        "KiteSpan: " + std::to_string(_importances.size()) +
-        " importances given for " + std::to_string(features.size()) +
-        " features.");
+    throw std::out_of_range("KiteSpan: " + std::to_string(_importances.size()) +
+                            " importances given for " +
+                            std::to_string(features.size()) + " features.");
   }
   if (!subfeatures_ || !main_table_schemas_ || !peripheral_table_schemas_) {
     debug::Assert::throw_exception("KiteSpan has not been fitted.");

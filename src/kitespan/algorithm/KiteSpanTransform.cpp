@@ -84,10 +84,9 @@ void KiteSpan::build_rows(const helpers::TransformParams& _params,
 
   const auto slice = make_rownums(_k, _d, _params.population.nrows(), _rows);
 
-  const auto holder =
-      make_table_holder(_params.peripheral,
-                        helpers::DataFrameView(_params.population, slice),
-                        _params.word_indices);
+  const auto holder = make_table_holder(
+      _params.peripheral, helpers::DataFrameView(_params.population, slice),
+      _params.word_indices);
 
   check_features(holder, _subfeatures, _params.index);
 

@@ -80,10 +80,10 @@ double RSquared::calc_for_feature(
   return n > 0.0 ? sum / n : std::numeric_limits<double>::quiet_NaN();
 }
 
-double RSquared::calc_for_target(const double _mean_y, const double _var_y,
-                                 const helpers::Column<double>& _target,
-                                 const helpers::Feature<double, false>& _feature,
-                                 const Rows& _rows) {
+double RSquared::calc_for_target(
+    const double _mean_y, const double _var_y,
+    const helpers::Column<double>& _target,
+    const helpers::Feature<double, false>& _feature, const Rows& _rows) {
   if (_var_y == 0.0) {
     return 0.0;
   }

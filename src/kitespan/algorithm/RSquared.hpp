@@ -28,11 +28,10 @@ class RSquared {
   static std::vector<double> calc_var_targets(const Targets& _targets,
                                               const Rows& _rows);
 
-  static double calc_for_feature(const std::vector<double>& _mean_targets,
-                                 const std::vector<double>& _var_targets,
-                                 const Targets& _targets,
-                                 const helpers::Feature<double, false>& _feature,
-                                 const Rows& _rows);
+  static double calc_for_feature(
+      const std::vector<double>& _mean_targets,
+      const std::vector<double>& _var_targets, const Targets& _targets,
+      const helpers::Feature<double, false>& _feature, const Rows& _rows);
 
   static double calc_for_target(const double _mean_y, const double _var_y,
                                 const helpers::Column<double>& _target,

@@ -59,8 +59,7 @@ struct AbstractFeature {
   /// the same values from the same matches.
   bool same_input(const AbstractFeature& _other) const {
     return categorical_value_ == _other.categorical_value_ &&
-           data_used_ == _other.data_used_ &&
-           input_col_ == _other.input_col_ &&
+           data_used_ == _other.data_used_ && input_col_ == _other.input_col_ &&
            output_col_ == _other.output_col_ &&
            peripheral_ == _other.peripheral_ &&
            conditions_ == _other.conditions_;

@@ -39,9 +39,8 @@ struct Condition {
         peripheral_(_peripheral) {}
 
   /// A categorical condition.
-  Condition(const std::int32_t _category_used,
-            const enums::DataUsed _data_used, const size_t _input_col,
-            const size_t _peripheral)
+  Condition(const std::int32_t _category_used, const enums::DataUsed _data_used,
+            const size_t _input_col, const size_t _peripheral)
       : bound_lower_(0.0),
         bound_upper_(0.0),
         category_used_(_category_used),
