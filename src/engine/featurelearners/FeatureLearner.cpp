@@ -163,8 +163,8 @@ std::vector<helpers::Feature<double, true>> FeatureLearner<A>::transform(
 
   const auto [population, peripheral] = Tables::extract_tables_by_colnames(
       _params.population_df, _params.peripheral_dfs,
-      *learner.population_schema(), *learner.peripheral_schema(),
-      *placeholder_, *peripheral_, target_num_, false, nullptr);
+      *learner.population_schema(), *learner.peripheral_schema(), *placeholder_,
+      *peripheral_, target_num_, false, nullptr);
 
   const helpers::WordIndexContainer word_indices(population, peripheral,
                                                  *vocabulary_);
@@ -274,8 +274,9 @@ void FeatureLearner<A>::load(const std::string& _path) {
   // damaged file leaves the adapter as it was.
   const auto type = jsonutils::JSON::get_value<std::string>(obj, "type_");
   if (type != Traits::type_) {
-    throw std::runtime_error("File '" + _path + "' holds a feature learner of type '" +
-                             type + "', expected '" + Traits::type_ + "'.");
+    throw std::runtime_error("File '" + _path +
+                             "' holds a feature learner of type '" + type +
+                             "', expected '" + Traits::type_ + "'.");
   }
 
   A learner(obj);

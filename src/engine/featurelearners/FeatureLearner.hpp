@@ -78,8 +78,7 @@ class FeatureLearner final : public AbstractFeatureLearner {
   std::vector<std::string> to_sql(
       const helpers::StringIterator& _categories, const bool _targets,
       const bool _subfeatures,
-      const std::shared_ptr<const transpilation::SQLDialectGenerator>&
-          _dialect,
+      const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
       const std::string& _prefix) const final;
 
   std::vector<helpers::Feature<double, true>> transform(

@@ -11,7 +11,8 @@ namespace featurelearners {
 
 fct::Ref<AbstractFeatureLearner> FeatureLearnerParser::parse(
     const FeatureLearnerParams& _params) {
-  const auto type = jsonutils::JSON::get_value<std::string>(_params.cmd_, "type_");
+  const auto type =
+      jsonutils::JSON::get_value<std::string>(_params.cmd_, "type_");
 
   if (type == "KiteSpan") {
     return fct::Ref<FeatureLearner<kitespan::algorithm::KiteSpan>>::make(

@@ -62,8 +62,7 @@ struct LearnerTraits<kitespan::algorithm::KiteSpan> {
   static std::vector<std::string> to_sql(
       const Learner& _learner, const helpers::StringIterator& _categories,
       const helpers::VocabularyTree& _vocabulary,
-      const std::shared_ptr<const transpilation::SQLDialectGenerator>&
-          _dialect,
+      const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
       const std::string& _prefix, const bool _subfeatures) {
     return _learner.to_sql(_categories, _vocabulary, _dialect, _prefix, 0,
                            _subfeatures);

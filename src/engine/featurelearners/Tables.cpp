@@ -85,9 +85,9 @@ Tables::extract_tables_by_colnames(
 
   std::vector<helpers::DataFrame> peripheral;
   for (size_t i = 0; i < _peripheral_dfs.size(); ++i) {
-    peripheral.push_back(extract_table_by_colnames(
-        _peripheral_schema[i], _peripheral_dfs[i],
-        needs_targets[i] ? -1 : -2, _excluding));
+    peripheral.push_back(
+        extract_table_by_colnames(_peripheral_schema[i], _peripheral_dfs[i],
+                                  needs_targets[i] ? -1 : -2, _excluding));
   }
 
   return {population, peripheral};

@@ -24,9 +24,9 @@ std::vector<std::string> KiteSpan::to_sql(
 
   for (size_t k = 0; k < features.size(); ++k) {
     const auto p = features[k].peripheral_;
-    const containers::SQLMaker maker(
-        _categories, _prefix, peripheral_table_schemas_->at(p),
-        main_table_schemas_->at(p), _dialect);
+    const containers::SQLMaker maker(_categories, _prefix,
+                                     peripheral_table_schemas_->at(p),
+                                     main_table_schemas_->at(p), _dialect);
     sql.push_back(
         maker.feature_block(features[k], std::to_string(_offset + k + 1)));
   }
@@ -74,12 +74,12 @@ void KiteSpanContainer::to_sql(
         names.push_back(learners::GeneratedNames::feature_colname(
             _prefix, std::to_string(k + 1)));
       }
-      _sql->push_back(
-          _dialect->make_feature_table(
-              transpilation::SQLGenerator::make_staging_table_name(
-                  kite_span_->placeholder().name_),
-              names, {}, {}, {}, "_" + _prefix + "PROPOSITIONALIZATION") +
-          "\n");
+      _sql->push_back(_dialect->make_feature_table(
+                          transpilation::SQLGenerator::make_staging_table_name(
+                              kite_span_->placeholder().name_),
+                          names, {}, {}, {},
+                          "_" + _prefix + "PROPOSITIONALIZATION") +
+                      "\n");
     }
   }
   if (_subfeatures && subcontainers_) {

@@ -10,8 +10,8 @@ namespace kitespan {
 namespace containers {
 namespace {
 
-using helpers::enums::Aggregation;
 using enums::DataUsed;
+using helpers::enums::Aggregation;
 
 }  // namespace
 
@@ -152,12 +152,11 @@ std::string SQLMaker::feature_block(const AbstractFeature& _feature,
 
   bool where = false;
   if (!in.time_stamps_.empty() && !out.time_stamps_.empty()) {
-    sql += "WHERE " + d.make_time_stamps(out.time_stamps_.at(0),
-                                         in.time_stamps_.at(0),
-                                         in.time_stamps_.size() > 1
-                                             ? in.time_stamps_.at(1)
-                                             : std::string(),
-                                         "t1", "t2", "t1");
+    sql += "WHERE " +
+           d.make_time_stamps(out.time_stamps_.at(0), in.time_stamps_.at(0),
+                              in.time_stamps_.size() > 1 ? in.time_stamps_.at(1)
+                                                         : std::string(),
+                              "t1", "t2", "t1");
     where = true;
   }
 

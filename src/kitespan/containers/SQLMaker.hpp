@@ -20,11 +20,11 @@ namespace containers {
 /// identifier and literal is written by the dialect.
 class SQLMaker {
  public:
-  SQLMaker(const helpers::StringIterator& _categories,
-           const std::string& _prefix, const helpers::Schema& _input_schema,
-           const helpers::Schema& _output_schema,
-           const std::shared_ptr<const transpilation::SQLDialectGenerator>&
-               _dialect)
+  SQLMaker(
+      const helpers::StringIterator& _categories, const std::string& _prefix,
+      const helpers::Schema& _input_schema,
+      const helpers::Schema& _output_schema,
+      const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect)
       : categories_(_categories),
         prefix_(_prefix),
         input_schema_(_input_schema),

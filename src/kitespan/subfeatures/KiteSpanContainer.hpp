@@ -20,8 +20,7 @@ namespace subfeatures {
 /// flagged and has joins of its own).
 class KiteSpanContainer {
  public:
-  using Subcontainers =
-      std::vector<std::shared_ptr<const KiteSpanContainer>>;
+  using Subcontainers = std::vector<std::shared_ptr<const KiteSpanContainer>>;
 
   KiteSpanContainer(
       const std::shared_ptr<const algorithm::KiteSpan>& _kite_span,
@@ -35,12 +34,12 @@ class KiteSpanContainer {
   Poco::JSON::Object::Ptr to_json_obj() const;
 
   /// Appends the statements of the tree to *_sql.
-  void to_sql(const helpers::StringIterator& _categories,
-              const helpers::VocabularyTree& _vocabulary,
-              const std::shared_ptr<const transpilation::SQLDialectGenerator>&
-                  _dialect,
-              const std::string& _prefix, const bool _subfeatures,
-              std::vector<std::string>* _sql) const;
+  void to_sql(
+      const helpers::StringIterator& _categories,
+      const helpers::VocabularyTree& _vocabulary,
+      const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
+      const std::string& _prefix, const bool _subfeatures,
+      std::vector<std::string>* _sql) const;
 
   const std::shared_ptr<const algorithm::KiteSpan>& kite_span() const {
     return kite_span_;
