@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/containers/Roles.hpp"
+#include "transpilation/SQLite3Generator.hpp"
 
 namespace io {
 namespace {
@@ -74,7 +75,6 @@ constexpr TypeNames kPostgres{"DOUBLE PRECISION", "INTEGER", "TEXT",
                               "TIMESTAMP"};
 constexpr TypeNames kSapHana{"REAL", "INTEGER", "NVARCHAR(5000)",
                              "NVARCHAR(5000)"};
-constexpr TypeNames kSqlite{"REAL", "INTEGER", "TEXT", "TEXT"};
 
 /// The column list of a CREATE TABLE statement: one quoted name a line,
 /// the types aligned, closed by ");".
@@ -248,13 +248,23 @@ std::string StatementMaker::make_statement_sap_hana(
   return s;
 }
 
+// The SQLite3 dialect object writes the names, the drop statement and the
+// types, as in the scripts it exports.
 std::string StatementMaker::make_statement_sqlite(
     const std::string& table, const std::vector<std::string>& colnames,
     const std::vector<Datatype>& coltypes) {
   check_lengths(colnames, coltypes);
-  const auto q = quote(table, "\"", "\"");
-  return drop_line(q) + "CREATE TABLE " + q + "(\n" +
-         make_colnames(colnames, coltypes, "\"", "\"", kSqlite);
+  const transpilation::SQLite3Generator dialect;
+  const auto max_size = find_max_size(colnames);
+  std::string s = dialect.drop_table_if_exists(table) + "CREATE TABLE " +
+                  dialect.quote_identifier(table) + "(\n";
+  for (size_t i = 0; i < colnames.size(); ++i) {
+    s += "    " + dialect.quote_identifier(colnames[i]) + " " +
+         std::string(max_size - colnames[i].size(), ' ') +
+         dialect.type_name(coltypes[i]);
+    s += (i + 1 < colnames.size()) ? ",\n" : ");\n";
+  }
+  return s;
 }
 
 std::string StatementMaker::to_string_bigquery(Datatype type) {
@@ -281,7 +291,7 @@ std::string StatementMaker::to_string_sap_hana(Datatype type) {
 }
 
 std::string StatementMaker::to_string_sqlite(Datatype type) {
-  return kSqlite(type);
+  return transpilation::SQLite3Generator().type_name(type);
 }
 
 size_t StatementMaker::find_max_size(const std::vector<std::string>& texts) {

@@ -14,6 +14,9 @@ namespace io {
 /// the connectors speak, and the "python" answer of the sniff commands.
 /// Identifiers are quoted with the dialect's quote characters, the closing
 /// quote character doubled inside a name; string literals double the '.
+/// SQLite3 statements are written by the SQLite3 dialect object
+/// (transpilation::SQLite3Generator); the server dialects keep their tables
+/// here until they have dialect objects of their own.
 class StatementMaker {
  public:
   static std::string make_statement(const std::string& table,

@@ -1,7 +1,9 @@
 #include "engine/commands/Frames.hpp"
 
+#include <tuple>
 #include <utility>
 
+#include "engine/utils/Names.hpp"
 #include "multithreading/WeakWriteLock.hpp"
 
 namespace engine {
@@ -57,7 +59,16 @@ Poco::JSON::Object build_and_store(const Frames& _frames,
 
   const LocalEncodings local(_frames);
 
+  utils::check_user_name(_name, "Data frame");
+
   auto df = _build(local);
+
+  // The names of a loaded frame are the user's: none may pass for a name
+  // that the engine generates.
+  const auto headers = df.get_headers();
+  for (const auto& colname : std::get<0>(headers)) {
+    utils::check_user_name(colname, "Column");
+  }
 
   weak_write_lock.upgrade();
 
@@ -70,6 +81,8 @@ Poco::JSON::Object prepare_and_store(const Frames& _frames,
                                      const std::string& _name,
                                      const Prepare& _prepare) {
   multithreading::WeakWriteLock weak_write_lock(_frames.read_write_lock_);
+
+  utils::check_user_name(_name, "Data frame");
 
   const LocalEncodings local(_frames);
 

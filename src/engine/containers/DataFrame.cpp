@@ -4,25 +4,18 @@
 #include <Poco/Timestamp.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <stdexcept>
 
 #include "helpers/Macros.hpp"
+#include "transpilation/HumanReadableSQLGenerator.hpp"
 
 namespace engine {
 namespace containers {
 
 namespace {
-
-std::string to_lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
-    return static_cast<char>(std::tolower(c));
-  });
-  return s;
-}
 
 template <class ColumnType>
 const ColumnType* find_by_name(const std::vector<ColumnType>& columns,
@@ -227,12 +220,14 @@ std::vector<std::string> DataFrame::subroles(const std::string& name) const {
 void DataFrame::throw_column_does_not_exist(const std::string& colname,
                                             const std::string& label) const {
   // Generated tables and columns carry markers; the message shows the
-  // readable parts. Without markers the staging-table form of a column name
-  // is its lower-case form.
+  // readable parts, the column as the human-readable dialect writes it.
   const auto [table, column] =
       helpers::Macros::parse_table_colname(name_, colname);
+  const auto readable =
+      transpilation::HumanReadableSQLGenerator().make_staging_table_colname(
+          column);
   throw std::runtime_error("Data frame '" + table + "' contains no " + label +
-                           " named '" + to_lower(column) + "'!");
+                           " named '" + readable + "'!");
 }
 
 // ------------------------------------------------------------------------

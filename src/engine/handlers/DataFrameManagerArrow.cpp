@@ -99,8 +99,10 @@ void add_column(const DataFrameManagerParams& _params,
   const auto df_name =
       jsonutils::JSON::get_value<std::string>(_cmd, "df_name_");
   const auto role = jsonutils::JSON::get_value<std::string>(_cmd, "role_");
-  jsonutils::JSON::get_value<std::string>(_cmd, "name_");
+  utils::check_user_name(jsonutils::JSON::get_value<std::string>(_cmd, "name_"),
+                         "Column");
   utils::check_name(df_name, "Data frame");
+  utils::check_user_name(df_name, "Data frame");
 
   // The column is received (and coded with the local encodings) under the
   // weak write lock; the frame takes it after the upgrade and checks role

@@ -179,6 +179,8 @@ NewColumn read_new_column(const Poco::JSON::Object& _cmd) {
   fields.col = jsonutils::JSON::get_object(_cmd, "col_");
   fields.df_name = jsonutils::JSON::get_value<std::string>(_cmd, "df_name_");
   utils::check_name(fields.df_name, "Data frame");
+  utils::check_user_name(fields.df_name, "Data frame");
+  utils::check_user_name(fields.name, "Column");
   return fields;
 }
 

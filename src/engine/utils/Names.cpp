@@ -57,5 +57,14 @@ void check_name(const std::string& _name, const std::string& _what) {
   }
 }
 
+void check_user_name(const std::string& _name, const std::string& _what) {
+  if (_name.find("$KELTO_") != std::string::npos) {
+    throw std::runtime_error(_what + " name '" + printable(_name) +
+                             "' is not allowed: names must not contain "
+                             "'$KELTO_', which marks the names that the "
+                             "engine generates.");
+  }
+}
+
 }  // namespace utils
 }  // namespace engine

@@ -18,6 +18,12 @@ std::string printable(const std::string& _text);
 /// the kind ("Project", "Data frame", ...).
 void check_name(const std::string& _name, const std::string& _what);
 
+/// Refuses a name that a user gives a data frame or a column when it holds
+/// "$KELTO_", the start of the markers inside the names that the engine
+/// generates (and writes into SQL). _what names the kind ("Data frame",
+/// "Column").
+void check_user_name(const std::string& _name, const std::string& _what);
+
 }  // namespace utils
 }  // namespace engine
 

@@ -224,6 +224,14 @@ TEST(DataFrame, LookupFailures) {
             "Data frame 'population' contains no join key named 'k'!");
   EXPECT_EQ(error_of([&] { df.string_column("k", "unused"); }),
             "Role 'unused' not known!");
+  // Marked names read as the human-readable dialect writes them.
+  EXPECT_EQ(error_of([&] {
+              df.role(
+                  "$KELTO_DUMMY_BEGIN$KELTO_YEAR_BEGINDate$KELTO_YEAR_END"
+                  "$KELTO_DUMMY_END");
+            }),
+            "Data frame 'population' contains no column named '( CASE WHEN "
+            "year( date ) IS NULL THEN 1 ELSE 0 END )'!");
 }
 
 TEST(DataFrame, VectorFormsShareValues) {

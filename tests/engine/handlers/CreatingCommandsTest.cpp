@@ -163,4 +163,54 @@ TEST(CreatingCommands, RefuseBadNamesBeforeAnyWork) {
   EXPECT_FALSE(std::filesystem::exists(engine.project_dir() + "data/a"));
 }
 
+TEST(CreatingCommands, RefuseNamesThatPassForGeneratedOnes) {
+  EngineProcess engine;
+  const auto csv = engine.root() + "/marked.csv";
+  std::ofstream(csv) << "x,$KELTO_DUMMY_BEGINy\n1,2\n";
+  const std::string rest =
+      "' is not allowed: names must not contain '$KELTO_', which marks the "
+      "names that the engine generates.";
+
+  const auto read_csv = [&](const std::string& _name,
+                            const std::string& _column) {
+    auto cmd = make_cmd("DataFrame.read_csv", _name);
+    cmd->set("append_", false);
+    set_schema(cmd.get());
+    cmd->set("numerical_", array({"x", _column}));
+    cmd->set("fnames_", array({csv}));
+    cmd->set("num_lines_read_", 0);
+    cmd->set("quotechar_", "\"");
+    cmd->set("sep_", ",");
+    cmd->set("skip_", 0);
+    cmd->set("time_formats_", array({}));
+    return cmd;
+  };
+  {
+    Connection conn(engine.port());
+    conn.send_command(*read_csv("df", "$KELTO_DUMMY_BEGINy"));
+    EXPECT_EQ(conn.recv_reply(), "Column name '$KELTO_DUMMY_BEGINy" + rest);
+  }
+  {
+    Connection conn(engine.port());
+    conn.send_command(*read_csv("a$KELTO_b", "x"));
+    EXPECT_EQ(conn.recv_reply(), "Data frame name 'a$KELTO_b" + rest);
+  }
+  {
+    auto cmd = make_cmd("DataFrame.add_column", "$KELTO_IMPUTATION_BEGINx");
+    cmd->set("df_name_", "df");
+    cmd->set("role_", "numerical");
+    cmd->set("unit_", "");
+    cmd->set("col_", parse_object(R"({"type_":"FloatColumn","value_":1})"));
+    Connection conn(engine.port());
+    conn.send_command(*cmd);
+    EXPECT_EQ(conn.recv_reply(),
+              "Column name '$KELTO_IMPUTATION_BEGINx" + rest);
+  }
+
+  const auto listed =
+      request_all(engine.port(), *make_cmd("list_data_frames", ""));
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[1], R"({"in_memory":[],"on_disk":[]})");
+}
+
 }  // namespace

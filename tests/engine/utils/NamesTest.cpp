@@ -44,6 +44,16 @@ TEST(Names, CheckName) {
   }
 }
 
+TEST(Names, UserNamesMayNotCarryMarkers) {
+  EXPECT_EQ(kelto::test::error_of(
+                [] { engine::utils::check_user_name("a$KELTO_b", "Column"); }),
+            "Column name 'a$KELTO_b' is not allowed: names must not contain "
+            "'$KELTO_', which marks the names that the engine generates.");
+  EXPECT_EQ(kelto::test::error_of(
+                [] { engine::utils::check_user_name("$KELTO", "Column"); }),
+            "");
+}
+
 TEST(Names, PrintableKeepsEveryByteVisible) {
   EXPECT_EQ(printable("plain"), "plain");
   EXPECT_EQ(printable(std::string("a\0b\n", 4)), "a\\x00b\\x0a");

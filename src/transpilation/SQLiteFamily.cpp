@@ -1,0 +1,620 @@
+#include "transpilation/SQLiteFamily.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "debug/Assert.hpp"
+#include "helpers/Macros.hpp"
+#include "helpers/StringReplacer.hpp"
+#include "helpers/enums/Parser.hpp"
+#include "transpilation/SQLGenerator.hpp"
+
+namespace transpilation {
+namespace {
+
+constexpr const char* kPrefix = "$KELTO_PREFIX";
+constexpr const char* kPostfix = "$KELTO_POSTFIX";
+constexpr const char* kNoJoinKey = "$KELTO_NO_JOIN_KEY";
+constexpr const char* kSelfJoinKey = "$KELTO_SELF_JOIN_KEY";
+constexpr const char* kT1OrT2 = "$KELTO_T1_OR_T2";
+constexpr const char* kMarkerStart = "$KELTO_";
+
+constexpr const char* kImputationReplacement = "$KELTO_IMPUTATION_REPLACEMENT";
+constexpr const char* kSubstringBegin = "$KELTO_BEGIN";
+constexpr const char* kSubstringLength = "$KELTO_LENGTH";
+
+enum class Side { open, close, separate };
+
+/// One marker of a column name and what it becomes: an opening text (which
+/// leaves an opening working marker behind it) or a closing text (which
+/// leaves a closing working marker before it).
+struct Rendering {
+  std::string_view marker_;
+  Side side_;
+  std::string_view sqlite_;
+  std::string_view readable_;
+};
+
+/// In the order in which the markers are replaced.
+constexpr std::array<Rendering, 24> kRenderings = {{
+    {"$KELTO_GENERATED_TS", Side::separate, "", ""},
+    {"$KELTO_OPEN_BRACKET", Side::open, "( ", "( "},
+    {"$KELTO_CLOSE_BRACKET", Side::close, " )", " )"},
+    {"$KELTO_EMAIL_DOMAIN", Side::open, "email_domain( ", "email_domain( "},
+    {"$KELTO_EMAIL_END", Side::close, " )", " )"},
+    {"$KELTO_IMPUTATION_BEGIN", Side::open, "COALESCE( ", "COALESCE( "},
+    {"$KELTO_IMPUTATION_REPLACEMENT", Side::close, ", ", ", "},
+    {"$KELTO_IMPUTATION_END", Side::close, " )", " )"},
+    {"$KELTO_DUMMY_BEGIN", Side::open, "( CASE WHEN ", "( CASE WHEN "},
+    {"$KELTO_DUMMY_END", Side::close, " IS NULL THEN 1 ELSE 0 END )",
+     " IS NULL THEN 1 ELSE 0 END )"},
+    {"$KELTO_DIFFSTR", Side::close, "", ""},
+    {"$KELTO_SUBSTRING", Side::open, "substr( ", "substr( "},
+    {"$KELTO_BEGIN", Side::close, ", ", ", "},
+    {"$KELTO_LENGTH", Side::close, ", ", ", "},
+    {"$KELTO_HOUR_BEGIN", Side::open, "strftime('%H', ", "hour( "},
+    {"$KELTO_HOUR_END", Side::close, " )", " )"},
+    {"$KELTO_MINUTE_BEGIN", Side::open, "strftime('%M', ", "minute( "},
+    {"$KELTO_MINUTE_END", Side::close, " )", " )"},
+    {"$KELTO_MONTH_BEGIN", Side::open, "strftime('%m', ", "month( "},
+    {"$KELTO_MONTH_END", Side::close, " )", " )"},
+    {"$KELTO_WEEKDAY_BEGIN", Side::open, "strftime('%w', ", "weekday( "},
+    {"$KELTO_WEEKDAY_END", Side::close, " )", " )"},
+    {"$KELTO_YEAR_BEGIN", Side::open, "strftime('%Y', ", "year( "},
+    {"$KELTO_YEAR_END", Side::close, " )", " )"},
+}};
+
+bool contains(const std::string& _str, const std::string& _what) {
+  return _str.find(_what) != std::string::npos;
+}
+
+/// The text that follows each occurrence of the marker, up to the next
+/// marker or the end of the name.
+std::vector<std::string> payloads(const std::string& _name,
+                                  const std::string& _marker) {
+  std::vector<std::string> result;
+  size_t pos = _name.find(_marker);
+  while (pos != std::string::npos) {
+    const auto begin = pos + _marker.size();
+    const auto end = std::min(_name.find(kMarkerStart, begin),
+                              _name.find(helpers::Macros::mapping(), begin));
+    result.push_back(_name.substr(
+        begin, end == std::string::npos ? std::string::npos : end - begin));
+    pos = end == std::string::npos ? end : _name.find(_marker, end);
+  }
+  return result;
+}
+
+/// Whether the whole text, from the position on, is one finite number; the
+/// position is moved behind the number.
+bool read_number(const std::string& _text, size_t* _pos) {
+  double value = 0.0;
+  const auto* first = _text.data() + *_pos;
+  const auto res = std::from_chars(first, _text.data() + _text.size(), value);
+  if (res.ec != std::errc() || !std::isfinite(value)) {
+    return false;
+  }
+  *_pos += static_cast<size_t>(res.ptr - first);
+  return true;
+}
+
+bool is_number(const std::string& _text) {
+  size_t pos = 0;
+  return !_text.empty() && read_number(_text, &pos) && pos == _text.size();
+}
+
+bool is_count(const std::string& _text) {
+  return !_text.empty() &&
+         _text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+/// A time difference as the shared functions write it: " + N" or
+/// ", '+N unit'" (also with the six decimals of older names).
+bool is_time_difference(const std::string& _text) {
+  constexpr std::string_view numeric = " + ";
+  if (_text.compare(0, numeric.size(), numeric) == 0) {
+    return is_number(_text.substr(numeric.size()));
+  }
+  constexpr std::string_view interval = ", '";
+  if (_text.compare(0, interval.size(), interval) != 0) {
+    return false;
+  }
+  size_t pos = interval.size();
+  if (pos < _text.size() && _text[pos] == '+') {
+    ++pos;
+  }
+  if (!read_number(_text, &pos)) {
+    return false;
+  }
+  const auto unit = _text.substr(pos);
+  return unit == " days'" || unit == " hours'" || unit == " minutes'" ||
+         unit == " seconds'";
+}
+
+/// Values carried inside marked names are written into the SQL as they
+/// are, so each must be what its marker promises: no name can smuggle SQL
+/// into a script.
+void check_payloads(const std::string& _name) {
+  const auto check = [&_name](const std::string& _marker, const auto& _valid,
+                              const std::string& _what) {
+    for (const auto& p : payloads(_name, _marker)) {
+      if (!_valid(p)) {
+        debug::Assert::throw_exception("The column name carries " + _what +
+                                       " that is not valid: '" + p + "'.");
+      }
+    }
+  };
+  check(kImputationReplacement, is_number, "an imputation value");
+  check(kSubstringBegin, is_count, "a substring position");
+  check(kSubstringLength, is_count, "a substring length");
+  check(helpers::Macros::diffstr(), is_time_difference, "a time difference");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Column names
+
+std::tuple<std::string, std::string, std::string>
+SQLiteFamily::demangle_colname(const std::string& _raw_name) const {
+  check_payloads(_raw_name);
+
+  const std::string mapping = helpers::Macros::mapping();
+  const auto mpos = _raw_name.find(mapping);
+  auto name = mpos == std::string::npos
+                  ? _raw_name
+                  : make_staging_table_colname(_raw_name.substr(0, mpos)) +
+                        _raw_name.substr(mpos);
+
+  name = kPrefix + name + kPostfix;
+
+  for (const auto& r : kRenderings) {
+    const std::string text(readable_ ? r.readable_ : r.sqlite_);
+    std::string replacement;
+    switch (r.side_) {
+      case Side::open:
+        replacement = text + kPrefix;
+        break;
+      case Side::close:
+        replacement = kPostfix + text;
+        break;
+      case Side::separate:
+        replacement = text;
+        break;
+    }
+    name = helpers::StringReplacer::replace_all(name, std::string(r.marker_),
+                                                replacement);
+  }
+
+  const std::string prefix_marker = kPrefix;
+  const std::string postfix_marker = kPostfix;
+  const auto start = name.rfind(prefix_marker) + prefix_marker.size();
+  const auto end = name.find(postfix_marker);
+  if (end < start) {
+    debug::Assert::throw_exception(
+        "Error: helpers::Macros in colname do not make sense!");
+  }
+
+  const auto prefix =
+      helpers::StringReplacer::replace_all(name.substr(0, start), kPrefix, "");
+  const auto postfix =
+      helpers::StringReplacer::replace_all(name.substr(end), kPostfix, "");
+  auto inner = name.substr(start, end - start);
+
+  if (contains(inner, helpers::Macros::column())) {
+    inner = helpers::Macros::get_param(inner, helpers::Macros::column());
+  }
+
+  return std::make_tuple(prefix, inner, postfix);
+}
+
+std::string SQLiteFamily::make_staging_table_colname(
+    const std::string& _raw_name) const {
+  const auto [prefix, inner, postfix] = demangle_colname(_raw_name);
+  std::string alias;
+  if (contains(_raw_name, helpers::Macros::alias())) {
+    const auto value =
+        helpers::Macros::get_param(_raw_name, helpers::Macros::alias());
+    if (value != kT1OrT2 && !contains(_raw_name, helpers::Macros::mapping())) {
+      alias = value;
+    }
+  }
+  return alias + (alias.empty() ? "" : "__") + prefix +
+         SQLGenerator::to_lower(inner) + postfix;
+}
+
+std::string SQLiteFamily::make_staging_table_column(
+    const std::string& _raw_name, const std::string& _alias) const {
+  if (contains(_raw_name, kNoJoinKey) || contains(_raw_name, kSelfJoinKey)) {
+    return "1";
+  }
+  const auto [prefix, inner, postfix] = demangle_colname(_raw_name);
+  auto table = _alias;
+  if (contains(_raw_name, helpers::Macros::alias()) && !_alias.empty()) {
+    const auto value =
+        helpers::Macros::get_param(_raw_name, helpers::Macros::alias());
+    if (value != kT1OrT2) {
+      table = value;
+    }
+  }
+  const bool quoted = !table.empty() && !contains(_raw_name, "rowid");
+  return prefix + table + (table.empty() ? "" : ".") +
+         (quoted ? quote(inner) : inner) + postfix;
+}
+
+// ---------------------------------------------------------------------------
+// Staging tables
+
+std::vector<std::string> SQLiteFamily::make_staging_tables(
+    const bool _population_needs_targets,
+    const std::vector<bool>& _peripheral_needs_targets,
+    const helpers::Schema& _population_schema,
+    const std::vector<helpers::Schema>& _peripheral_schema) const {
+  std::vector<std::string> result = {
+      make_staging_table(_population_needs_targets, _population_schema)};
+  for (size_t i = 0; i < _peripheral_schema.size(); ++i) {
+    result.push_back(make_staging_table(_peripheral_needs_targets.at(i),
+                                        _peripheral_schema[i]));
+  }
+  return result;
+}
+
+std::string SQLiteFamily::make_staging_table(
+    const bool _include_targets, const helpers::Schema& _schema) const {
+  const auto staging = SQLGenerator::make_staging_table_name(_schema.name_);
+  const auto name = SQLGenerator::to_upper(staging);
+  const auto source = SQLGenerator::get_table_name(_schema.name_);
+  // SQLite compares names without regard to ASCII case: a staging table
+  // named like its source would drop the source table itself.
+  if (name == SQLGenerator::to_upper(source)) {
+    debug::Assert::throw_exception("The staging table of '" + source +
+                                   "' would replace the table itself: a "
+                                   "staging table needs its number.");
+  }
+  const auto columns = make_staging_columns(_include_targets, _schema);
+
+  std::string sql = "DROP TABLE IF EXISTS " + quote(name) + ";\n\n";
+  sql += "CREATE TABLE " + quote(name) + " AS\nSELECT ";
+  for (size_t i = 0; i < columns.size(); ++i) {
+    sql += (i == 0 ? "" : "       ") + columns[i] +
+           (i + 1 < columns.size() ? ",\n" : "\n");
+  }
+  sql += "FROM " + quote(SQLGenerator::get_table_name(_schema.name_)) + " t1\n";
+  sql += SQLGenerator::handle_many_to_one_joins(_schema.name_, "t1", &dialect_);
+  sql += ";\n\n";
+  sql += create_indices(staging, _schema);
+  sql += "\n";
+  return sql;
+}
+
+std::string SQLiteFamily::stage_time_stamp(const std::string& _name) const {
+  const auto column = make_staging_table_column(_name, "t1");
+  if (readable_) {
+    return "CAST( " + column + " AS TIMESTAMP )";
+  }
+  if (contains(_name, "rowid")) {
+    return "CAST( " + column + " AS REAL )";
+  }
+  // Seconds since 1970 to the millisecond: unixepoch() gives the whole
+  // seconds and strftime() the fraction. (Julian days in a double lose
+  // about 2e-5 s.) A lag's modifier is part of the column expression, so
+  // each call applies it.
+  return "CAST( unixepoch( " + column + " ) + ( CAST( strftime( '%f', " +
+         column + " ) AS REAL ) - CAST( strftime( '%S', " + column +
+         " ) AS INTEGER ) ) AS REAL )";
+}
+
+std::vector<std::string> SQLiteFamily::make_staging_columns(
+    const bool _include_targets, const helpers::Schema& _schema) const {
+  std::vector<std::string> columns;
+  const auto add = [this, &columns](const std::vector<std::string>& _names,
+                                    const std::string& _type) {
+    for (const auto& name : _names) {
+      if (!SQLGenerator::include_column(name)) {
+        continue;
+      }
+      columns.push_back(
+          "CAST( " + make_staging_table_column(name, "t1") + " AS " + _type +
+          " ) AS " +
+          quote(SQLGenerator::to_lower(make_staging_table_colname(name))));
+    }
+  };
+  if (_include_targets) {
+    add(_schema.targets_, "REAL");
+  }
+  add(_schema.categorical_, "TEXT");
+  add(_schema.discrete_, "REAL");
+  add(_schema.join_keys_, "TEXT");
+  add(_schema.numerical_, "REAL");
+  add(_schema.text_, "TEXT");
+  for (const auto& ts : _schema.time_stamps_) {
+    if (!SQLGenerator::include_column(ts)) {
+      continue;
+    }
+    columns.push_back(
+        stage_time_stamp(ts) + " AS " +
+        quote(SQLGenerator::to_lower(make_staging_table_colname(ts))));
+  }
+  return columns;
+}
+
+std::string SQLiteFamily::create_indices(const std::string& _table_name,
+                                         const helpers::Schema& _schema) const {
+  std::string sql;
+  const auto index = [&](const std::string& _column) {
+    const auto colname = make_staging_table_colname(_column);
+    const auto index_name = _table_name + "__" + colname;
+    sql += "DROP INDEX IF EXISTS " + quote(index_name) + ";\n";
+    sql += "CREATE INDEX " + quote(index_name) + " ON " + quote(_table_name) +
+           " (" + quote(colname) + ");\n\n";
+  };
+  for (const auto& jk : _schema.join_keys_) {
+    if (SQLGenerator::include_column(jk)) {
+      index(jk);
+    }
+  }
+  for (const auto& ts : _schema.time_stamps_) {
+    index(ts);
+  }
+  return sql;
+}
+
+std::string SQLiteFamily::split_text_fields(
+    const std::shared_ptr<helpers::ColumnDescription>& _desc,
+    const bool _for_mapping) const {
+  const auto staging = SQLGenerator::to_upper(
+      SQLGenerator::make_staging_table_name(_desc->table_));
+  const auto col =
+      SQLGenerator::to_lower(make_staging_table_colname(_desc->name_));
+  const auto target = staging + "__" + SQLGenerator::to_upper(col);
+
+  std::string sql = drop_table_if_exists(target);
+  if (readable_) {
+    sql += "SELECT t1.rowid AS " + quote("rownum") + ", value AS " +
+           quote(col) + "\n";
+    sql += "INTO " + quote(target) + "\n";
+    sql += "FROM " + quote(staging) + " t1\n";
+    sql += "CROSS APPLY STRING_SPLIT( " + col + ", ' ')\n";
+    sql += "WHERE LEN( value ) > 0;\n";
+  } else {
+    sql += "CREATE TABLE " + quote(target) + " AS\n";
+    sql += "WITH RECURSIVE\n";
+    sql += "split_text_field(i, field, word, rownum, n) AS (\n";
+    sql += "SELECT 1, field, get_word(field, 1), rownum, num_words(field)\n";
+    sql += "FROM ( SELECT t1." + quote(col) +
+           " AS field, rowid AS rownum FROM " + quote(staging) + " t1 )\n";
+    sql += "UNION ALL\n";
+    sql +=
+        "SELECT i + 1, field, get_word(field, i + 1), rownum, n FROM "
+        "split_text_field\n";
+    sql += "WHERE i < n\n";
+    sql += ")\n";
+    sql += "SELECT rownum, word AS " + quote(col) + " FROM split_text_field;\n";
+  }
+  sql += "\n";
+  if (!_for_mapping) {
+    sql += "\n";
+  }
+  return sql;
+}
+
+// ---------------------------------------------------------------------------
+// Feature statements
+
+std::string SQLiteFamily::aggregation(
+    const helpers::enums::Aggregation& _agg, const std::string& _colname1,
+    const std::optional<std::string>& _colname2) const {
+  using helpers::enums::Aggregation;
+
+  if (_agg == Aggregation::avg_time_between && !readable_) {
+    const auto& o = _colname2.value();
+    return "CASE WHEN COUNT( * ) > 1 THEN ( MAX( " + o + " ) - MIN ( " + o +
+           " ) ) / ( COUNT( * ) - 1 )  ELSE 0 END";
+  }
+
+  std::string arg = _colname1;
+  if (_colname2) {
+    const bool ordered = readable_ && _agg != Aggregation::trend;
+    arg += (ordered ? " ORDER BY " : ", ") + *_colname2;
+  }
+
+  if (_agg == Aggregation::count_distinct) {
+    return "COUNT( DISTINCT " + arg + " )";
+  }
+  if (_agg == Aggregation::count_minus_count_distinct) {
+    return "COUNT( " + arg + "  ) - COUNT( DISTINCT " + arg + " )";
+  }
+  const auto name = helpers::StringReplacer::replace_all(
+      helpers::enums::Parser<Aggregation>::to_str(_agg), " ", "_");
+  return name + "( " + arg + " )";
+}
+
+std::string SQLiteFamily::create_table(const std::string& _feature_prefix,
+                                       const std::string& _feature_num) const {
+  return "CREATE TABLE " + quote("FEATURE_" + _feature_prefix + _feature_num) +
+         " AS\n";
+}
+
+std::string SQLiteFamily::drop_table_if_exists(
+    const std::string& _table_name) const {
+  return "DROP TABLE IF EXISTS " + quote(_table_name) + ";\n\n";
+}
+
+std::string SQLiteFamily::make_joins(
+    const std::string& _output_name, const std::string& _input_name,
+    const std::string& _output_join_keys_name,
+    const std::string& _input_join_keys_name) const {
+  const auto output = SQLGenerator::make_staging_table_name(_output_name);
+  const auto input = SQLGenerator::make_staging_table_name(_input_name);
+  std::string sql = "FROM " + quote(output) + " t1\n";
+  sql += "INNER JOIN " + quote(input) + " t2\n";
+  if (_output_join_keys_name == kNoJoinKey ||
+      _output_join_keys_name == kSelfJoinKey) {
+    sql += "ON 1 = 1\n";
+  } else {
+    sql += SQLGenerator::handle_multiple_join_keys(_output_join_keys_name,
+                                                   _input_join_keys_name, "t1",
+                                                   "t2", false, &dialect_);
+  }
+  return sql;
+}
+
+std::string SQLiteFamily::make_time_stamps(
+    const std::string& _time_stamp_name,
+    const std::string& _lower_time_stamp_name,
+    const std::string& _upper_time_stamp_name, const std::string& _output_alias,
+    const std::string& _input_alias, const std::string& _t1_or_t2) const {
+  const auto col = [this](const std::string& _name, const std::string& _alias) {
+    return _alias + "." + quote(make_staging_table_colname(_name));
+  };
+  std::string sql = col(_lower_time_stamp_name, _input_alias) +
+                    " <= " + col(_time_stamp_name, _output_alias) + "\n";
+  if (!_upper_time_stamp_name.empty()) {
+    const auto upper = col(_upper_time_stamp_name, _input_alias);
+    sql += "AND ( " + upper + " > " + col(_time_stamp_name, _output_alias) +
+           " OR " + upper + " IS NULL )\n";
+  }
+  return helpers::StringReplacer::replace_all(sql, kT1OrT2, _t1_or_t2);
+}
+
+std::string SQLiteFamily::make_subfeature_joins(
+    const std::string& _feature_prefix, const size_t _offset,
+    const std::string& _alias, const std::string& _feature_postfix) const {
+  const auto ident =
+      _alias == "t2"
+          ? SQLGenerator::make_subfeature_identifier(_feature_prefix, _offset)
+          : (_feature_prefix.size() <= 1
+                 ? std::string()
+                 : _feature_prefix.substr(0, _feature_prefix.size() - 1));
+  const std::string letter = _feature_postfix.empty() ? "f" : "p";
+  return "LEFT JOIN " + quote("FEATURES_" + ident + _feature_postfix) + " " +
+         letter + "_" + ident + "\nON " + _alias + ".rowid = " + letter + "_" +
+         ident + "." + quote("rownum") + "\n";
+}
+
+std::string SQLiteFamily::string_contains(const std::string& _colname,
+                                          const std::string& _keyword,
+                                          const bool _contains) const {
+  return "( contains( " + _colname + ", " + dialect_.quote_literal(_keyword) +
+         " )" + (_contains ? " > 0 " : " == 0 ") + ")";
+}
+
+// ---------------------------------------------------------------------------
+// The script
+
+std::string SQLiteFamily::make_sql(
+    const std::string& _main_table,
+    const std::vector<std::string>& _autofeatures,
+    const std::vector<std::string>& _sql,
+    const std::vector<std::string>& _targets,
+    const std::vector<std::string>& _categorical,
+    const std::vector<std::string>& _numerical) const {
+  std::string script;
+  size_t size = 0;
+  for (const auto& s : _sql) {
+    size += s.size();
+  }
+  script.reserve(size + 1024);
+  for (const auto& s : _sql) {
+    script += s;
+  }
+  script += make_feature_table(_main_table, _autofeatures, _targets,
+                               _categorical, _numerical, "");
+  script += SQLGenerator::make_postprocessing(_sql);
+  return script;
+}
+
+std::string SQLiteFamily::make_feature_table(
+    const std::string& _main_table,
+    const std::vector<std::string>& _autofeatures,
+    const std::vector<std::string>& _targets,
+    const std::vector<std::string>& _categorical,
+    const std::vector<std::string>& _numerical,
+    const std::string& _prefix) const {
+  const auto table = quote("FEATURES" + _prefix);
+  std::string sql = "DROP TABLE IF EXISTS " + table + ";\n\n";
+  sql += "CREATE TABLE " + table + " AS\n";
+  sql += make_select(_autofeatures, _targets, _categorical, _numerical);
+  sql += "FROM " + quote(SQLGenerator::make_staging_table_name(_main_table)) +
+         " t1\n";
+  sql += "ORDER BY t1.rowid;\n\n";
+  sql += make_updates(_autofeatures, _prefix);
+  return sql;
+}
+
+std::string SQLiteFamily::make_select(
+    const std::vector<std::string>& _autofeatures,
+    const std::vector<std::string>& _targets,
+    const std::vector<std::string>& _categorical,
+    const std::vector<std::string>& _numerical) const {
+  std::vector<std::pair<std::string, std::string>> kept;
+  for (const auto& t : _targets) {
+    kept.emplace_back(make_staging_table_colname(t), "REAL");
+  }
+  for (const auto& n : _numerical) {
+    kept.emplace_back(make_staging_table_colname(n), "REAL");
+  }
+  for (const auto& c : _categorical) {
+    kept.emplace_back(make_staging_table_colname(c), "TEXT");
+  }
+
+  std::string sql;
+  if (kept.empty()) {
+    // Without any other column the row number ends the list alone.
+    sql = "SELECT t1.rowid AS " + quote("rownum") +
+          (_autofeatures.empty() ? "\n" : ",\n");
+  } else {
+    sql = "SELECT ";
+  }
+
+  for (size_t i = 0; i < _autofeatures.size(); ++i) {
+    const bool last = i + 1 == _autofeatures.size() && kept.empty();
+    sql += (i == 0 && !kept.empty() ? "" : "       ");
+    sql += "CAST( 0.0 AS REAL ) AS " + quote(_autofeatures[i]);
+    sql += last ? "\n" : ",\n";
+  }
+
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const auto& [name, type] = kept[i];
+    sql += "       CAST( t1." + quote(name) + " AS " + type + " ) AS " +
+           quote(name) + (i + 1 < kept.size() ? ",\n" : "\n");
+  }
+  return sql;
+}
+
+std::string SQLiteFamily::make_updates(
+    const std::vector<std::string>& _autofeatures,
+    const std::string& _prefix) const {
+  const auto table = quote("FEATURES" + _prefix);
+  std::string sql;
+  for (const auto& f : _autofeatures) {
+    const auto feature_table =
+        helpers::StringReplacer::replace_all(f, "feature", "FEATURE");
+    sql += "UPDATE " + table + "\n";
+    sql += "SET " + quote(f) + " = COALESCE( t2." + quote(f) + ", 0.0 )\n";
+    sql += "FROM " + quote(feature_table) + " AS t2\n";
+    sql += "WHERE " + table + ".rowid = t2." + quote("rownum") + ";\n\n";
+  }
+  return sql;
+}
+
+std::string SQLiteFamily::type_name(const io::Datatype _type) const {
+  switch (_type) {
+    case io::Datatype::double_precision:
+      return "REAL";
+    case io::Datatype::integer:
+      return "INTEGER";
+    case io::Datatype::string:
+    case io::Datatype::time_stamp:
+      return "TEXT";
+    default:
+      return "";
+  }
+}
+
+}  // namespace transpilation

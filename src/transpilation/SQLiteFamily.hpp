@@ -1,0 +1,123 @@
+#ifndef TRANSPILATION_SQLITEFAMILY_HPP_
+#define TRANSPILATION_SQLITEFAMILY_HPP_
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "helpers/ColumnDescription.hpp"
+#include "helpers/Schema.hpp"
+#include "helpers/enums/Aggregation.hpp"
+#include "transpilation/SQLDialectGenerator.hpp"
+
+namespace transpilation {
+
+/// The texts that the SQLite3 and the human-readable dialect share. The two
+/// dialects differ in four places (ordered aggregations, seasonal function
+/// names, how time stamps are staged, how text is split into words); the
+/// flag `readable_` selects the human-readable variant. A short-lived view
+/// on the dialect object: it holds a reference, never ownership.
+class SQLiteFamily {
+ public:
+  SQLiteFamily(const SQLDialectGenerator& _dialect, const bool _readable)
+      : dialect_(_dialect), readable_(_readable) {}
+
+  std::string aggregation(const helpers::enums::Aggregation& _agg,
+                          const std::string& _colname1,
+                          const std::optional<std::string>& _colname2) const;
+
+  std::string create_indices(const std::string& _table_name,
+                             const helpers::Schema& _schema) const;
+
+  std::string create_table(const std::string& _feature_prefix,
+                           const std::string& _feature_num) const;
+
+  std::tuple<std::string, std::string, std::string> demangle_colname(
+      const std::string& _raw_name) const;
+
+  std::string drop_table_if_exists(const std::string& _table_name) const;
+
+  std::string make_feature_table(const std::string& _main_table,
+                                 const std::vector<std::string>& _autofeatures,
+                                 const std::vector<std::string>& _targets,
+                                 const std::vector<std::string>& _categorical,
+                                 const std::vector<std::string>& _numerical,
+                                 const std::string& _prefix) const;
+
+  std::string make_joins(const std::string& _output_name,
+                         const std::string& _input_name,
+                         const std::string& _output_join_keys_name,
+                         const std::string& _input_join_keys_name) const;
+
+  std::string make_select(const std::vector<std::string>& _autofeatures,
+                          const std::vector<std::string>& _targets,
+                          const std::vector<std::string>& _categorical,
+                          const std::vector<std::string>& _numerical) const;
+
+  std::string make_sql(const std::string& _main_table,
+                       const std::vector<std::string>& _autofeatures,
+                       const std::vector<std::string>& _sql,
+                       const std::vector<std::string>& _targets,
+                       const std::vector<std::string>& _categorical,
+                       const std::vector<std::string>& _numerical) const;
+
+  std::vector<std::string> make_staging_columns(
+      const bool _include_targets, const helpers::Schema& _schema) const;
+
+  std::string make_staging_table(const bool _include_targets,
+                                 const helpers::Schema& _schema) const;
+
+  std::string make_staging_table_colname(const std::string& _raw_name) const;
+
+  std::string make_staging_table_column(const std::string& _raw_name,
+                                        const std::string& _alias) const;
+
+  std::vector<std::string> make_staging_tables(
+      const bool _population_needs_targets,
+      const std::vector<bool>& _peripheral_needs_targets,
+      const helpers::Schema& _population_schema,
+      const std::vector<helpers::Schema>& _peripheral_schema) const;
+
+  std::string make_subfeature_joins(const std::string& _feature_prefix,
+                                    const size_t _offset,
+                                    const std::string& _alias,
+                                    const std::string& _feature_postfix) const;
+
+  std::string make_time_stamps(const std::string& _time_stamp_name,
+                               const std::string& _lower_time_stamp_name,
+                               const std::string& _upper_time_stamp_name,
+                               const std::string& _output_alias,
+                               const std::string& _input_alias,
+                               const std::string& _t1_or_t2) const;
+
+  std::string make_updates(const std::vector<std::string>& _autofeatures,
+                           const std::string& _prefix) const;
+
+  std::string split_text_fields(
+      const std::shared_ptr<helpers::ColumnDescription>& _desc,
+      const bool _for_mapping) const;
+
+  std::string string_contains(const std::string& _colname,
+                              const std::string& _keyword,
+                              const bool _contains) const;
+
+  std::string type_name(const io::Datatype _type) const;
+
+ private:
+  std::string quote(const std::string& _name) const {
+    return dialect_.quote_identifier(_name);
+  }
+
+  /// The expression that stages a time stamp.
+  std::string stage_time_stamp(const std::string& _name) const;
+
+  const SQLDialectGenerator& dialect_;
+
+  const bool readable_;
+};
+
+}  // namespace transpilation
+
+#endif  // TRANSPILATION_SQLITEFAMILY_HPP_

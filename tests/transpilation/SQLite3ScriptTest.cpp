@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "helpers/Schema.hpp"
+#include "helpers/enums/Aggregation.hpp"
+#include "transpilation/SQLite3Generator.hpp"
+
+// Scripts of the SQLite3 dialect run in a real sqlite3 connection on tables
+// that the test loads; the values are worked out by hand.
+
+namespace {
+
+using helpers::enums::Aggregation;
+using transpilation::SQLite3Generator;
+
+/// An in-memory database that runs scripts and reads one column of doubles.
+class Database {
+ public:
+  Database() {
+    if (sqlite3_open(":memory:", &db_) != SQLITE_OK) {
+      throw std::runtime_error("Could not open an in-memory database.");
+    }
+  }
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  ~Database() { sqlite3_close(db_); }
+
+  void exec(const std::string& _sql) {
+    char* msg = nullptr;
+    if (sqlite3_exec(db_, _sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+      const std::string text = msg ? msg : "unknown error";
+      sqlite3_free(msg);
+      throw std::runtime_error(text + "\nin:\n" + _sql);
+    }
+  }
+
+  /// The first column of every row of the query; NULL reads as NaN.
+  std::vector<double> doubles(const std::string& _query) {
+    std::vector<double> result;
+    for_each_row(_query, [&](sqlite3_stmt* _stmt) {
+      result.push_back(sqlite3_column_type(_stmt, 0) == SQLITE_NULL
+                           ? std::nan("")
+                           : sqlite3_column_double(_stmt, 0));
+    });
+    return result;
+  }
+
+  std::vector<std::string> texts(const std::string& _query) {
+    std::vector<std::string> result;
+    for_each_row(_query, [&](sqlite3_stmt* _stmt) {
+      const auto* text = sqlite3_column_text(_stmt, 0);
+      result.emplace_back(text ? reinterpret_cast<const char*>(text) : "NULL");
+    });
+    return result;
+  }
+
+ private:
+  template <class F>
+  void for_each_row(const std::string& _query, const F& _f) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, _query.c_str(), -1, &stmt, nullptr) !=
+        SQLITE_OK) {
+      throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " in " +
+                               _query);
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(
+        stmt, &sqlite3_finalize);
+    int rc = 0;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      _f(stmt);
+    }
+    if (rc != SQLITE_DONE) {
+      throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " in " +
+                               _query);
+    }
+  }
+
+  sqlite3* db_ = nullptr;
+};
+
+/// The name of a source table as the pipelines mark it for staging.
+std::string staged(const std::string& _name, const int _number) {
+  return _name + "$KELTO_STAGING_TABLE_NUM" + std::to_string(_number);
+}
+
+helpers::Schema schema(const std::string& _name,
+                       const std::vector<std::string>& _numerical,
+                       const std::vector<std::string>& _time_stamps) {
+  return helpers::Schema({}, {}, {"id"}, _name, _numerical, {}, {},
+                         _time_stamps, {}, {});
+}
+
+/// One feature statement as the learners assemble it from the pieces.
+std::string feature(const SQLite3Generator& _gen, const Aggregation _agg,
+                    const std::string& _number,
+                    const std::optional<std::string>& _second) {
+  const auto value = _gen.make_staging_table_column("x", "t2");
+  return _gen.drop_table_if_exists("FEATURE_1_" + _number) +
+         _gen.create_table(_agg, "1_", _number) + "SELECT " +
+         _gen.aggregation(_agg, value, _second) + " AS " +
+         _gen.quote_identifier("feature_1_" + _number) + ",\n       t1." +
+         _gen.rowid() + " AS " + _gen.rownum() + "\n" +
+         _gen.make_joins(staged("population", 1), staged("peripheral", 2), "id",
+                         "id") +
+         "WHERE ( " +
+         _gen.make_time_stamps("time", "time", "", "t1", "t2", "t1") + ") " +
+         _gen.group_by(_agg, value) + ";\n\n\n";
+}
+
+void load_fixture(Database* _db) {
+  _db->exec(
+      "CREATE TABLE population (id TEXT, time TEXT);"
+      "INSERT INTO population VALUES ('1', '2021-01-01 00:00:10'),"
+      " ('2', '2021-01-01 00:00:10'), ('3', '2021-01-01 00:00:10');"
+      "CREATE TABLE peripheral (id TEXT, time TEXT, x REAL);"
+      "INSERT INTO peripheral VALUES ('1', '2021-01-01 00:00:00', 2),"
+      " ('1', '2021-01-01 00:00:04', 4), ('1', '2021-01-01 00:00:20', 100),"
+      " ('2', '2021-01-01 00:00:01', NULL), ('2', '2021-01-01 00:00:03', 6);");
+}
+
+TEST(SQLite3Script, FeaturesOfAWholeScript) {
+  Database db;
+  load_fixture(&db);
+  const SQLite3Generator gen;
+  auto statements = gen.make_staging_tables(
+      false, {false}, schema(staged("population", 1), {}, {"time"}),
+      {schema(staged("peripheral", 2), {"x"}, {"time"})});
+  statements.push_back(feature(gen, Aggregation::avg, "1", std::nullopt));
+  statements.push_back(feature(gen, Aggregation::count, "2", std::nullopt));
+  statements.push_back(feature(gen, Aggregation::avg_time_between, "3",
+                               gen.make_staging_table_column("time", "t2")));
+  const std::vector<std::string> names = {"feature_1_1", "feature_1_2",
+                                          "feature_1_3"};
+  db.exec(gen.make_sql(staged("population", 1), names, statements, {}, {}, {}));
+
+  EXPECT_EQ(db.doubles("SELECT feature_1_1 FROM FEATURES ORDER BY rowid"),
+            (std::vector<double>{3.0, 6.0, 0.0}));
+  EXPECT_EQ(db.doubles("SELECT feature_1_2 FROM FEATURES ORDER BY rowid"),
+            (std::vector<double>{2.0, 1.0, 0.0}));
+  EXPECT_EQ(db.doubles("SELECT feature_1_3 FROM FEATURES ORDER BY rowid"),
+            (std::vector<double>{4.0, 2.0, 0.0}));
+  EXPECT_EQ(db.texts("SELECT name FROM sqlite_master WHERE type = 'table' "
+                     "AND name NOT IN ('population', 'peripheral')"),
+            (std::vector<std::string>{"FEATURES"}));
+}
+
+TEST(SQLite3Script, TimeStampValues) {
+  Database db;
+  db.exec(
+      "CREATE TABLE p (id TEXT, t TEXT);"
+      "INSERT INTO p VALUES ('a', '2021-01-01 00:00:01'),"
+      " ('b', '2021-01-01 00:00:01.25'), ('c', '1969-12-31 23:59:59.5');");
+  const SQLite3Generator gen;
+  const std::string lag_day = "$KELTO_GENERATED_TSt$KELTO_DIFFSTR, '+1 days'";
+  const std::string lag_back =
+      "$KELTO_GENERATED_TSt$KELTO_DIFFSTR, '-1.5 minutes'";
+  db.exec(gen.make_staging_table(
+      false, schema(staged("p", 1), {}, {"t", lag_day, lag_back})));
+  EXPECT_EQ(db.doubles("SELECT t FROM P__STAGING_TABLE_1 ORDER BY rowid"),
+            (std::vector<double>{1609459201.0, 1609459201.25, -0.5}));
+  EXPECT_EQ(db.doubles("SELECT \"" + gen.make_staging_table_colname(lag_day) +
+                       "\" - t FROM P__STAGING_TABLE_1 ORDER BY rowid"),
+            (std::vector<double>{86400.0, 86400.0, 86400.0}));
+  EXPECT_EQ(db.doubles("SELECT \"" + gen.make_staging_table_colname(lag_back) +
+                       "\" - t FROM P__STAGING_TABLE_1 ORDER BY rowid"),
+            (std::vector<double>{-90.0, -90.0, -90.0}));
+}
+
+TEST(SQLite3Script, NamesWithQuotesRun) {
+  Database db;
+  db.exec(
+      "CREATE TABLE \"pop\"\"x\" (id TEXT, \"a\"\"b\" REAL);"
+      "INSERT INTO \"pop\"\"x\" VALUES ('1', 1.5), ('2', NULL);");
+  const SQLite3Generator gen;
+  const auto staging =
+      gen.make_staging_table(false, schema(staged("pop\"x", 1), {"a\"b"}, {}));
+  db.exec(gen.make_sql(staged("pop\"x", 1), {}, {staging}, {}, {}, {"a\"b"}));
+  EXPECT_EQ(db.doubles("SELECT COALESCE( \"a\"\"b\", -1 ) FROM FEATURES "
+                       "ORDER BY rowid"),
+            (std::vector<double>{1.5, -1.0}));
+  EXPECT_EQ(db.texts("SELECT name FROM sqlite_master WHERE type = 'table' "
+                     "AND name <> 'pop\"x'"),
+            (std::vector<std::string>{"FEATURES"}));
+}
+
+TEST(SQLite3Script, AStagingTableNeverReplacesItsSource) {
+  const SQLite3Generator gen;
+  EXPECT_THROW(gen.make_staging_table(false, schema("population", {}, {})),
+               std::runtime_error);
+}
+
+}  // namespace
