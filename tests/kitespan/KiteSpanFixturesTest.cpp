@@ -84,9 +84,8 @@ class OneJoinTest : public ::testing::Test {
   OneJoinTest()
       : population_(fx_.learner("population", "id,y\na,1\nb,2\nc,4\n",
                                 schema({}, {"id"}, {}, {"y"}, {}, {}))),
-        peripheral_(fx_.learner(
-            "p", "id,x,c\na,1,red\na,3,blue\nb,5,red\n",
-            schema({"c"}, {"id"}, {"x"}, {}, {}, {}))) {}
+        peripheral_(fx_.learner("p", "id,x,c\na,1,red\na,3,blue\nb,5,red\n",
+                                schema({"c"}, {"id"}, {"x"}, {}, {}, {}))) {}
 
   KiteSpan learner(const int _num_features) const {
     return KiteSpan(settings(R"(["AVG", "SUM", "COUNT"])", _num_features),
@@ -105,9 +104,8 @@ TEST_F(OneJoinTest, CandidatesValuesScoresAndSelection) {
             (std::vector<std::string>{"AVG numerical 0", "SUM numerical 0",
                                       "COUNT na 0"}));
 
-  const auto features =
-      all.transform(transform_params(all, population_, {peripheral_}),
-                    nullptr, false);
+  const auto features = all.transform(
+      transform_params(all, population_, {peripheral_}), nullptr, false);
   expect_values(values_of(features), {{2, 5, 0}, {4, 5, 0}, {2, 1, 0}});
 
   const auto sample = all.sample_from_population(3);
@@ -158,9 +156,9 @@ TEST_F(OneJoinTest, OneAndEightThreadsGiveTheSameFeatures) {
   EXPECT_EQ(
       values_of(one.transform(transform_params(one, population_, {peripheral_}),
                               nullptr, false)),
-      values_of(eight.transform(
-          transform_params(eight, population_, {peripheral_}), nullptr,
-          false)));
+      values_of(
+          eight.transform(transform_params(eight, population_, {peripheral_}),
+                          nullptr, false)));
 }
 
 // Population rows (a, 20), (a, 35), (b, 20); peripheral rows of a at 5, 15,
@@ -171,9 +169,9 @@ TEST(KiteSpanTimeStamps, LagWindowsCandidatesAndValues) {
   const auto population =
       fx.learner("population", "id,ts,y\na,20,1\na,35,2\nb,20,5\n",
                  schema({}, {"id"}, {}, {"y"}, {}, {"ts"}));
-  const auto peripheral = fx.learner(
-      "p", "id,ts,x\na,5,1\na,15,2\na,30,4\nb,12,8\nb,25,16\n",
-      schema({}, {"id"}, {"x"}, {}, {}, {"ts"}));
+  const auto peripheral =
+      fx.learner("p", "id,ts,x\na,5,1\na,15,2\na,30,4\nb,12,8\nb,25,16\n",
+                 schema({}, {"id"}, {"x"}, {}, {}, {"ts"}));
 
   KiteSpan model(settings(R"(["SUM", "LAST"])", 100, 1, 0,
                           R"(, "delta_t_": 10, "max_lag_": 2)"),
@@ -239,12 +237,13 @@ TEST(KiteSpanCategories, CategoricalConditionCandidatesAndValues) {
   model.fit(fit_params(population, {peripheral}), false);
 
   const auto r = std::to_string(red);
-  EXPECT_EQ(describe(model.abstract_features()),
-            (std::vector<std::string>{
-                "COUNT DISTINCT categorical 0", "COUNT DISTINCT categorical 0 =" + r,
-                "SUM categorical 0 =" + r, "COUNT DISTINCT numerical 0",
-                "SUM numerical 0", "COUNT DISTINCT numerical 0 | categorical " + r,
-                "SUM numerical 0 | categorical " + r}));
+  EXPECT_EQ(
+      describe(model.abstract_features()),
+      (std::vector<std::string>{
+          "COUNT DISTINCT categorical 0", "COUNT DISTINCT categorical 0 =" + r,
+          "SUM categorical 0 =" + r, "COUNT DISTINCT numerical 0",
+          "SUM numerical 0", "COUNT DISTINCT numerical 0 | categorical " + r,
+          "SUM numerical 0 | categorical " + r}));
 
   const auto features = model.transform(
       transform_params(model, population, {peripheral}), nullptr, false);
@@ -301,8 +300,8 @@ TEST(KiteSpanSubfeatures, NestedJoinUsesTheSubfeaturesOfTheOrders) {
   // Written and read back, the model computes the same features.
   const KiteSpan loaded(*model.to_json_obj(false));
   EXPECT_EQ(values_of(loaded.transform(
-                transform_params(loaded, population, {orders, items}),
-                nullptr, false)),
+                transform_params(loaded, population, {orders, items}), nullptr,
+                false)),
             values_of(features));
 
   const auto importances = model.column_importances({1.0}, false);

@@ -43,14 +43,14 @@ inline std::shared_ptr<const kitespan::Hyperparameters> settings(
     const std::string& _aggregations, const int _num_features,
     const int _num_threads = 1, const size_t _n_most_frequent = 0,
     const std::string& _extra = "") {
-  const auto obj = parse_object(
-      R"({"aggregation_": )" + _aggregations +
-      R"(, "loss_function_": "SquareLoss", "min_df_": 1,
+  const auto obj =
+      parse_object(R"({"aggregation_": )" + _aggregations +
+                   R"(, "loss_function_": "SquareLoss", "min_df_": 1,
           "n_most_frequent_": )" +
-      std::to_string(_n_most_frequent) +
-      R"(, "num_features_": )" + std::to_string(_num_features) +
-      R"(, "num_threads_": )" + std::to_string(_num_threads) +
-      R"(, "silent_": true, "vocab_size_": 100)" + _extra + "}");
+                   std::to_string(_n_most_frequent) + R"(, "num_features_": )" +
+                   std::to_string(_num_features) + R"(, "num_threads_": )" +
+                   std::to_string(_num_threads) +
+                   R"(, "silent_": true, "vocab_size_": 100)" + _extra + "}");
   return std::make_shared<const kitespan::Hyperparameters>(*obj);
 }
 
@@ -67,8 +67,7 @@ inline helpers::FitParams fit_params(
     const std::shared_ptr<const logging::AbstractLogger>& _logger = nullptr) {
   const helpers::VocabularyContainer vocabulary(1, 100, _population,
                                                 _peripheral);
-  const helpers::WordIndexContainer words(_population, _peripheral,
-                                          vocabulary);
+  const helpers::WordIndexContainer words(_population, _peripheral, vocabulary);
   return helpers::FitParams{.feature_container = std::nullopt,
                             .logger = _logger,
                             .peripheral = _peripheral,

@@ -10,6 +10,7 @@
 #include "jsonutils/JSON.hpp"
 #include "kitespan/algorithm/Aggregator.hpp"
 #include "learners/ThreadDriver.hpp"
+#include "transpilation/HumanReadableSQLGenerator.hpp"
 
 namespace kitespan {
 namespace algorithm {
@@ -415,7 +416,8 @@ helpers::DataFrame KiteSpan::find_peripheral(
 }
 
 std::string KiteSpan::staging_colname(const std::string& _colname) {
-  return _colname;
+  return transpilation::HumanReadableSQLGenerator().make_staging_table_colname(
+      _colname);
 }
 
 void KiteSpan::extract_schemas(

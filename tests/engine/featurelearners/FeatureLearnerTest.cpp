@@ -42,12 +42,12 @@ std::string command(const std::string& _type = "KiteSpan",
 class FeatureLearnerTest : public ::testing::Test {
  protected:
   FeatureLearnerTest()
-      : population_schema_(
-            schema({}, {"id"}, {"z"}, {"y"}, {}, {"ts"})),
+      : population_schema_(schema({}, {"id"}, {"z"}, {"y"}, {}, {"ts"})),
         peripheral_schema_(schema({"c"}, {"id"}, {"x"}, {}, {}, {"ts"})),
-        dir_(std::filesystem::temp_directory_path() /
-             ("kelto-featurelearner-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+        dir_(
+            std::filesystem::temp_directory_path() /
+            ("kelto-featurelearner-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
     std::filesystem::create_directories(dir_);
     population_csv_ =
         "id,ts,z,y\na,20,1,1\na,35,2,2\nb,20,0,5\nc,50,3,1\nb,40,1,3\n";
@@ -66,9 +66,8 @@ class FeatureLearnerTest : public ::testing::Test {
     return FeatureLearnerParams{
         .cmd_ = *parse_object(_cmd),
         .dependencies_ = {parse_object(R"({"frame": "population"})")},
-        .peripheral_ =
-            std::make_shared<const std::vector<std::string>>(
-                std::vector<std::string>{"p"}),
+        .peripheral_ = std::make_shared<const std::vector<std::string>>(
+            std::vector<std::string>{"p"}),
         .peripheral_schema_ =
             std::make_shared<const std::vector<helpers::Schema>>(
                 std::vector<helpers::Schema>{peripheral_schema_}),
@@ -142,13 +141,15 @@ TEST_F(FeatureLearnerTest, ParserChoosesByTypeAndRefusesTheOthers) {
   EXPECT_EQ(learner->make_placeholder().name_, "population");
 
   for (const std::string type : {"kitespan", "", "Nothing"}) {
-    EXPECT_EQ(error_of([&] { FeatureLearnerParser::parse(params(command(type))); }),
-              "Feature learning algorithm of type '" + type + "' not known!");
+    EXPECT_EQ(
+        error_of([&] { FeatureLearnerParser::parse(params(command(type))); }),
+        "Feature learning algorithm of type '" + type + "' not known!");
   }
   for (const std::string type : {"Quillan", "Dravik", "Vesko"}) {
-    EXPECT_EQ(error_of([&] { FeatureLearnerParser::parse(params(command(type))); }),
-              "Feature learning algorithm of type '" + type +
-                  "' is not available in this build yet.");
+    EXPECT_EQ(
+        error_of([&] { FeatureLearnerParser::parse(params(command(type))); }),
+        "Feature learning algorithm of type '" + type +
+            "' is not available in this build yet.");
   }
 }
 
@@ -196,9 +197,8 @@ TEST_F(FeatureLearnerTest, ErrorsOfSettingsAndDataModel) {
   EXPECT_EQ(error_of([&] { learner->fit(two_peripherals); }),
             "Expected 1 peripheral tables, got 2.");
 
-  const auto wrong_schema =
-      fx_.load("population", "id,ts,y\na,1,1\n",
-               schema({}, {"id"}, {}, {"y"}, {}, {"ts"}));
+  const auto wrong_schema = fx_.load("population", "id,ts,y\na,1,1\n",
+                                     schema({}, {"id"}, {}, {"y"}, {}, {"ts"}));
   const engine::featurelearners::FitParams missing_column{
       .cmd = fp.cmd,
       .logger = nullptr,
@@ -261,40 +261,41 @@ TEST_F(FeatureLearnerTest, DamagedFilesAreRefusedAndChangeNothing) {
   learner->save(path("good.json"));
   const auto good = jsonutils::JSON::stringify(learner->to_json_obj(false));
 
-  const auto damaged = [&](const std::string& _what,
-                           const std::function<void(Poco::JSON::Object&)>&
-                               _damage) {
-    auto obj = learner->to_json_obj(false);
-    _damage(obj);
-    const auto p = path(_what + ".json");
-    std::ofstream(p) << jsonutils::JSON::stringify(obj);
-    auto target = FeatureLearnerParser::parse(params(command()));
-    target->load(path("good.json"));
-    const auto msg = error_of([&] { target->load(p); });
-    EXPECT_FALSE(msg.empty()) << _what;
-    EXPECT_EQ(jsonutils::JSON::stringify(target->to_json_obj(false)), good)
-        << _what;
-    return msg;
-  };
+  const auto damaged =
+      [&](const std::string& _what,
+          const std::function<void(Poco::JSON::Object&)>& _damage) {
+        auto obj = learner->to_json_obj(false);
+        _damage(obj);
+        const auto p = path(_what + ".json");
+        std::ofstream(p) << jsonutils::JSON::stringify(obj);
+        auto target = FeatureLearnerParser::parse(params(command()));
+        target->load(path("good.json"));
+        const auto msg = error_of([&] { target->load(p); });
+        EXPECT_FALSE(msg.empty()) << _what;
+        EXPECT_EQ(jsonutils::JSON::stringify(target->to_json_obj(false)), good)
+            << _what;
+        return msg;
+      };
 
   const auto feature0 = [](Poco::JSON::Object& _obj) {
     return _obj.getArray("features_")->getObject(0);
   };
 
-  EXPECT_EQ(damaged("column",
-                    [&](auto& o) { feature0(o)->set("input_col_", 99); }),
-            "KiteSpan: feature 1 names a missing categorical column: the model "
-            "does not fit its tables.");
-  EXPECT_EQ(damaged("join", [&](auto& o) { feature0(o)->set("peripheral_", 7); }),
-            "KiteSpan: feature 1 names a missing join: the model does not fit "
-            "its tables.");
-  EXPECT_EQ(damaged("kind",
-                    [&](auto& o) { feature0(o)->set("data_used_", "lag"); }),
-            "KiteSpan: feature 1 has a kind of data that features do not use: "
-            "the model does not fit its tables.");
+  EXPECT_EQ(
+      damaged("column", [&](auto& o) { feature0(o)->set("input_col_", 99); }),
+      "KiteSpan: feature 1 names a missing categorical column: the model "
+      "does not fit its tables.");
+  EXPECT_EQ(
+      damaged("join", [&](auto& o) { feature0(o)->set("peripheral_", 7); }),
+      "KiteSpan: feature 1 names a missing join: the model does not fit "
+      "its tables.");
+  EXPECT_EQ(
+      damaged("kind", [&](auto& o) { feature0(o)->set("data_used_", "lag"); }),
+      "KiteSpan: feature 1 has a kind of data that features do not use: "
+      "the model does not fit its tables.");
   damaged("vocabulary", [&](auto& o) {
-    o.getObject("vocabulary_")->set("peripheral_", Poco::JSON::Array::Ptr(
-                                                       new Poco::JSON::Array()));
+    o.getObject("vocabulary_")
+        ->set("peripheral_", Poco::JSON::Array::Ptr(new Poco::JSON::Array()));
   });
   damaged("target", [&](auto& o) { o.remove("target_num_"); });
   damaged("type", [&](auto& o) { o.set("type_", "Vesko"); });
