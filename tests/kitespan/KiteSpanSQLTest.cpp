@@ -31,8 +31,8 @@ using kitespan::algorithm::KiteSpan;
 void stage(const SQLiteTestDatabase& _db, const helpers::DataFrame& _df,
            const engine::containers::Encoding& _categories,
            const transpilation::SQLDialectGenerator& _gen) {
-  const auto table = transpilation::SQLGenerator::make_staging_table_name(
-      _df.name);
+  const auto table =
+      transpilation::SQLGenerator::make_staging_table_name(_df.name);
   std::vector<std::string> names;
   std::vector<std::function<std::string(size_t)>> values;
   const auto add = [&](const std::string& _name, const auto& _value) {
@@ -56,7 +56,8 @@ void stage(const SQLiteTestDatabase& _db, const helpers::DataFrame& _df,
     return "CAST( " + s.str() + " AS REAL )";
   };
   for (const auto& col : _df.join_keys) {
-    add(col.name, [col](size_t i) { return "'" + std::to_string(col[i]) + "'"; });
+    add(col.name,
+        [col](size_t i) { return "'" + std::to_string(col[i]) + "'"; });
   }
   for (const auto& col : _df.time_stamps) {
     add(col.name, [col, number](size_t i) { return number(col[i]); });
@@ -115,9 +116,9 @@ TEST(KiteSpanSQL, ExportedSQLAgreesWithTheTransform) {
   }
 
   LearnerFixture fx;
-  const auto population_df = fx.load(
-      "population", population_csv,
-      kelto::test::schema({}, {"id"}, {"z"}, {"y"}, {}, {"ts"}));
+  const auto population_df =
+      fx.load("population", population_csv,
+              kelto::test::schema({}, {"id"}, {"z"}, {"y"}, {}, {"ts"}));
   const auto peripheral_df =
       fx.load("p", peripheral_csv,
               kelto::test::schema({"c"}, {"id"}, {"x"}, {}, {}, {"ts"}));
@@ -129,13 +130,14 @@ TEST(KiteSpanSQL, ExportedSQLAgreesWithTheTransform) {
       true);
 
   KiteSpan model(
-      settings(R"(["AVG", "COUNT", "COUNT DISTINCT", "COUNT MINUS COUNT DISTINCT",
+      settings(
+          R"(["AVG", "COUNT", "COUNT DISTINCT", "COUNT MINUS COUNT DISTINCT",
                    "MAX", "MIN", "SUM", "STDDEV", "VAR", "MEDIAN", "MODE",
                    "FIRST", "LAST", "TREND", "EWMA_1M", "EWMA_1H",
                    "TIME SINCE FIRST MAXIMUM", "TIME SINCE LAST MINIMUM",
                    "Q25", "NUM MAX", "COUNT ABOVE MEAN", "SKEW", "KURTOSIS",
                    "VARIATION COEFFICIENT", "COUNT DISTINCT OVER COUNT"])",
-               100000, 2, 2, R"(, "delta_t_": 50, "max_lag_": 2)"),
+          100000, 2, 2, R"(, "delta_t_": 50, "max_lag_": 2)"),
       std::make_shared<const std::vector<std::string>>(
           std::vector<std::string>{"p"}),
       placeholder(R"({"name_": "population",
