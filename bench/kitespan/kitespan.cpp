@@ -136,8 +136,8 @@ int main(int argc, char** argv) {
       .numericals = numericals,
       .time_stamps = {doubles(per_ts, "ts", "time stamp")}});
 
-  const auto placeholder =
-      std::make_shared<const helpers::Placeholder>(*jsonutils::JSON::parse_object(
+  const auto placeholder = std::make_shared<const helpers::Placeholder>(
+      *jsonutils::JSON::parse_object(
           R"({"name_": "population", "join_keys_used_": ["jk"],
               "other_join_keys_used_": ["jk"], "time_stamps_used_": ["ts"],
               "other_time_stamps_used_": ["ts"],
@@ -148,14 +148,14 @@ int main(int argc, char** argv) {
       std::vector<std::string>{"peripheral"});
 
   const helpers::WordIndexContainer words({}, {{}});
-  const helpers::FitParams fit_params{.feature_container = std::nullopt,
-                                      .logger = nullptr,
-                                      .peripheral = {peripheral},
-                                      .population = population,
-                                      .row_indices =
-                                          helpers::RowIndexContainer({}, {{}}),
-                                      .temp_dir = std::nullopt,
-                                      .word_indices = words};
+  const helpers::FitParams fit_params{
+      .feature_container = std::nullopt,
+      .logger = nullptr,
+      .peripheral = {peripheral},
+      .population = population,
+      .row_indices = helpers::RowIndexContainer({}, {{}}),
+      .temp_dir = std::nullopt,
+      .word_indices = words};
 
   std::cout << "population rows: " << npop << ", peripheral rows: " << nper
             << ", join keys: " << nkeys << std::endl;
@@ -192,8 +192,8 @@ int main(int argc, char** argv) {
     std::cout << "threads " << t << ": fit " << fit << " s ("
               << fitted.num_features() << " of " << all.num_features()
               << " candidates kept), transform " << transform << " s ("
-              << all.num_features() << " features, checksum " << checksum
-              << ")" << std::endl;
+              << all.num_features() << " features, checksum " << checksum << ")"
+              << std::endl;
   }
 
   // The same data for the comparison query.

@@ -6,7 +6,9 @@
 
 #include "helpers/LearnerFixture.hpp"
 #include "helpers/enums/Parser.hpp"
+#include "jsonutils/JSON.hpp"
 #include "kitespan/KiteSpanSupport.hpp"
+#include "kitespan/subfeatures/Maker.hpp"
 
 namespace {
 
@@ -310,6 +312,57 @@ TEST(KiteSpanSubfeatures, NestedJoinUsesTheSubfeaturesOfTheOrders) {
   EXPECT_EQ(importances.begin()->first.table_, "items");
   EXPECT_EQ(importances.begin()->first.name_, "price");
   EXPECT_DOUBLE_EQ(importances.begin()->second, 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The propositionalization of the tree learners: a level over the flagged
+// join p gives one column per candidate, named by the prefix.
+TEST(KiteSpanPropositionalization, MakerFitsAndAppliesTheFlaggedJoins) {
+  LearnerFixture fx;
+  const auto population = fx.learner("population", "id,y\na,1\nb,2\nc,4\n",
+                                     schema({}, {"id"}, {}, {"y"}, {}, {}));
+  const auto peripheral = fx.learner("p", "id,x\na,1\na,3\nb,5\n",
+                                     schema({}, {"id"}, {"x"}, {}, {}, {}));
+  const auto ph = placeholder(R"({"name_": "population",
+    "join_keys_used_": ["id"], "other_join_keys_used_": ["id"],
+    "time_stamps_used_": [""], "other_time_stamps_used_": [""],
+    "upper_time_stamps_used_": [""], "allow_lagged_targets_": [false],
+    "propositionalization_": [true], "joined_tables_": [{"name_": "p"}]})");
+  const auto fp = fit_params(population, {peripheral});
+
+  const kitespan::subfeatures::MakerParams params{
+      .kite_span_container = nullptr,
+      .hyperparameters = settings(R"(["AVG", "SUM", "COUNT"])", 1),
+      .logger = nullptr,
+      .peripheral = {peripheral},
+      .peripheral_names = names({"p"}),
+      .placeholder = *ph,
+      .population = population,
+      .prefix = "1_",
+      .row_indices = fp.row_indices,
+      .temp_dir = std::nullopt,
+      .word_indices = fp.word_indices};
+
+  const auto [container, features] = kitespan::subfeatures::Maker::fit(params);
+  ASSERT_TRUE(container->kite_span());
+  // Every candidate stays (no selection for the propositionalization).
+  EXPECT_EQ(container->kite_span()->num_features(), 3u);
+  ASSERT_EQ(features.features->size(), 3u);
+  std::vector<std::vector<double>> values;
+  for (const auto& col : *features.features) {
+    values.emplace_back(col.begin(), col.end());
+  }
+  expect_values(values, {{2, 5, 0}, {4, 5, 0}, {2, 1, 0}});
+  EXPECT_EQ(features.features->at(1).name, "$KELTO_KITE_SPAN_FEATURE1_2");
+
+  // A saved and loaded tree holds the same model in the same place.
+  const kitespan::subfeatures::KiteSpanContainer loaded(
+      *container->to_json_obj());
+  EXPECT_EQ(jsonutils::JSON::stringify(*loaded.to_json_obj()),
+            jsonutils::JSON::stringify(*container->to_json_obj()));
 }
 
 }  // namespace

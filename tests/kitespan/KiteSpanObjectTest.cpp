@@ -143,8 +143,8 @@ TEST(KiteSpanObject, SlicesOfTheRows) {
     sizes.push_back(KiteSpan::make_rownums(k, 4, 10, nullptr)->size());
   }
   EXPECT_EQ(sizes, (std::vector<size_t>{2, 2, 2, 4}));
-  const auto rows = std::make_shared<const std::vector<size_t>>(
-      std::vector<size_t>{7, 3, 9});
+  const auto rows =
+      std::make_shared<const std::vector<size_t>>(std::vector<size_t>{7, 3, 9});
   EXPECT_EQ(*KiteSpan::make_rownums(0, 4, 10, rows), std::vector<size_t>{});
   EXPECT_EQ(*KiteSpan::make_rownums(3, 4, 10, rows),
             (std::vector<size_t>{7, 3, 9}));
@@ -160,9 +160,10 @@ TEST(KiteSpanObject, TheSampleDependsOnlyOnRowsAndFactor) {
   EXPECT_TRUE(learners::Sampler::sample(10, 0.0)->empty());
   // The first draw: outputs 3499211612 and 581869302 of the generator.
   std::mt19937 rng(5489u);
-  EXPECT_NEAR(learners::Sampler::uniform(&rng),
-              (581869302.0 * 4294967296.0 + 3499211612.0) / 18446744073709551616.0,
-              1e-16);
+  EXPECT_NEAR(
+      learners::Sampler::uniform(&rng),
+      (581869302.0 * 4294967296.0 + 3499211612.0) / 18446744073709551616.0,
+      1e-16);
 }
 
 TEST(KiteSpanObject, AFailingWorkerEndsTheCallWithItsMessage) {

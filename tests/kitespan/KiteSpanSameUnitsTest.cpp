@@ -32,8 +32,8 @@ helpers::JoinKeyIndexPtr index_of(const std::vector<std::int32_t>& _keys) {
 // key 1: colors -1, 2 and sizes 1, 1.
 TEST(KiteSpanSameUnits, PairsConditionsAndNullCategories) {
   const helpers::DataFrame population(helpers::DataFrameParams{
-      .categoricals = {helpers::Column<std::int32_t>(shared<std::int32_t>({3, -1}),
-                                                     "color", {}, "color")},
+      .categoricals = {helpers::Column<std::int32_t>(
+          shared<std::int32_t>({3, -1}), "color", {}, "color")},
       .indices = {index_of({0, 1})},
       .join_keys = {helpers::Column<std::int32_t>(shared<std::int32_t>({0, 1}),
                                                   "id")},
@@ -71,10 +71,10 @@ TEST(KiteSpanSameUnits, PairsConditionsAndNullCategories) {
                         std::optional<DataUsed> _condition) {
     for (size_t i = 0; i < features.size(); ++i) {
       const auto& f = features[i];
-      const bool cond =
-          _condition ? (f.conditions_.size() == 1 &&
-                        f.conditions_[0].data_used_ == *_condition)
-                     : f.conditions_.empty();
+      const bool cond = _condition
+                            ? (f.conditions_.size() == 1 &&
+                               f.conditions_[0].data_used_ == *_condition)
+                            : f.conditions_.empty();
       if (f.data_used_ == _kind && cond &&
           helpers::enums::Parser<helpers::enums::Aggregation>::to_str(
               f.aggregation_) == _agg) {
