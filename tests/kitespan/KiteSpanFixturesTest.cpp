@@ -146,6 +146,45 @@ TEST_F(OneJoinTest, TiesKeepExactlyTheRequestedNumberInListingOrder) {
             (std::vector<size_t>{0, 1}));
 }
 
+TEST_F(OneJoinTest, ProgressLines) {
+  const auto logger = std::make_shared<kelto::test::CollectingLogger>();
+  auto model = learner(1);
+  model.fit(fit_params(population_, {peripheral_}, logger), false);
+  EXPECT_EQ(logger->lines(),
+            (std::vector<std::string>{"KiteSpan: Trying 3 features...",
+                                      "Built 3 features. Progress: 100%."}));
+
+  const auto all = std::make_shared<kelto::test::CollectingLogger>();
+  auto keep_all = learner(5);
+  keep_all.fit(fit_params(population_, {peripheral_}, all), false);
+  EXPECT_EQ(all->lines(),
+            (std::vector<std::string>{"KiteSpan: Trying 3 features...",
+                                      "Trained features. Progress: 100%."}));
+
+  const auto transform = std::make_shared<kelto::test::CollectingLogger>();
+  model.transform(
+      transform_params(model, population_, {peripheral_}, transform), nullptr,
+      false);
+  EXPECT_EQ(transform->lines(),
+            (std::vector<std::string>{"KiteSpan: Building features...",
+                                      "Built 100 rows. Progress: 100%."}));
+
+  // A feature that names a column the tables lack is refused before any
+  // value is read, whichever worker meets it.
+  const auto json = model.to_json_obj(false);
+  json->getArray("features_")->getObject(0)->set("data_used_", "numerical");
+  json->getArray("features_")->getObject(0)->set("input_col_", 0);
+  const KiteSpan changed(*json);
+  const auto other = kelto::test::LearnerFixture().learner(
+      "p", "id,c\na,red\n", schema({"c"}, {"id"}, {}, {}, {}, {}));
+  EXPECT_EQ(kelto::test::error_of([&] {
+              changed.transform(transform_params(changed, population_, {other}),
+                                nullptr, false);
+            }),
+            "KiteSpan: feature 1 names a missing numerical column: the model "
+            "does not fit its tables.");
+}
+
 TEST_F(OneJoinTest, OneAndEightThreadsGiveTheSameFeatures) {
   KiteSpan one(settings(R"(["AVG", "SUM", "MAX", "COUNT"])", 10, 1),
                names({"p"}), placeholder(one_join));

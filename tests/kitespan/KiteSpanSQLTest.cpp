@@ -189,3 +189,80 @@ TEST(KiteSpanSQL, ExportedSQLAgreesWithTheTransform) {
 }
 
 }  // namespace
+
+namespace {
+
+// Population -> orders -> items: the SQL of the nested model comes first and
+// the top model reads its feature table.
+TEST(KiteSpanSQL, SubfeaturesRunBeforeTheFeaturesThatReadThem) {
+  LearnerFixture fx;
+  const auto population =
+      fx.learner("population", "cid,y\na,1\nb,2\nc,6\nd,3\n",
+                 kelto::test::schema({}, {"cid"}, {}, {"y"}, {}, {}));
+  const auto orders =
+      fx.learner("orders", "cid,oid,n\na,o1,2\na,o2,1\nb,o3,5\nd,o4,2\n",
+                 kelto::test::schema({}, {"cid", "oid"}, {"n"}, {}, {}, {}));
+  const auto items_df =
+      fx.load("items", "oid,price\no1,10\no1,30\no2,5\no3,7\no3,1\n",
+              kelto::test::schema({}, {"oid"}, {"price"}, {}, {}, {}));
+  const auto items = helpers::to_immutable(
+      items_df, kelto::test::schema({}, {"oid"}, {"price"}, {}, {}, {}), true);
+
+  KiteSpan model(settings(R"(["SUM", "MAX", "AVG", "COUNT"])", 1000),
+                 std::make_shared<const std::vector<std::string>>(
+                     std::vector<std::string>{"orders", "items"}),
+                 placeholder(R"({"name_": "population",
+        "join_keys_used_": ["cid"], "other_join_keys_used_": ["cid"],
+        "time_stamps_used_": [""], "other_time_stamps_used_": [""],
+        "upper_time_stamps_used_": [""], "allow_lagged_targets_": [false],
+        "joined_tables_": [{"name_": "orders",
+          "join_keys_used_": ["oid"], "other_join_keys_used_": ["oid"],
+          "time_stamps_used_": [""], "other_time_stamps_used_": [""],
+          "upper_time_stamps_used_": [""], "allow_lagged_targets_": [false],
+          "joined_tables_": [{"name_": "items"}]}]})"));
+  model.fit(fit_params(population, {orders, items}), false);
+
+  const auto engine = values_of(model.transform(
+      transform_params(model, population, {orders, items}), nullptr, false));
+
+  const auto& categories = *items_df.categories();
+  const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
+  const helpers::StringIterator iterator(
+      [&categories](size_t i) {
+        return categories[static_cast<std::int32_t>(i)];
+      },
+      categories.size());
+  const helpers::VocabularyTree vocabulary({}, {{}, {}}, model.placeholder(),
+                                           model.peripheral(),
+                                           *model.peripheral_schema());
+  const auto sql = model.to_sql(iterator, vocabulary, gen, "1_", 0, true);
+  const auto nested = model.subfeatures()->at(0)->num_features();
+  ASSERT_EQ(sql.size(), nested + model.num_features());
+  EXPECT_NE(sql.front().find("\"FEATURE_1_1_1\""), std::string::npos);
+
+  SQLiteTestDatabase db;
+  stage(db, population, categories, *gen);
+  stage(db, orders, categories, *gen);
+  stage(db, items, categories, *gen);
+  for (const auto& statement : sql) {
+    ASSERT_NO_THROW(db.execute(statement)) << statement;
+  }
+
+  for (size_t k = 0; k < model.num_features(); ++k) {
+    const auto num = std::to_string(k + 1);
+    const auto rows = db.query("SELECT rownum, \"feature_1_" + num +
+                               "\" FROM \"FEATURE_1_" + num + "\";");
+    std::vector<double> values(population.nrows(), 0.0);
+    for (const auto& row : rows) {
+      values.at(std::stoul(*row.at(0)) - 1) =
+          row.at(1) ? std::stod(*row.at(1)) : 0.0;
+    }
+    for (size_t r = 0; r < values.size(); ++r) {
+      EXPECT_NEAR(engine[k][r], values[r], 1e-9)
+          << "feature " << num << ", row " << r << "\n"
+          << sql[nested + k];
+    }
+  }
+}
+
+}  // namespace

@@ -16,25 +16,23 @@ Maker::fit(const MakerParams& _params) {
       .peripheral_names = *_params.peripheral_names,
       .placeholder = _params.placeholder,
       .population = helpers::DataFrameView(
-          _params.population,
-          std::make_shared<const std::vector<size_t>>()),
+          _params.population, std::make_shared<const std::vector<size_t>>()),
       .row_indices = _params.row_indices,
       .word_indices = _params.word_indices});
 
   const auto container = fit_kite_span_container(holder, _params);
 
-  const MakerParams with_container{
-      .kite_span_container = container,
-      .hyperparameters = _params.hyperparameters,
-      .logger = _params.logger,
-      .peripheral = _params.peripheral,
-      .peripheral_names = _params.peripheral_names,
-      .placeholder = _params.placeholder,
-      .population = _params.population,
-      .prefix = _params.prefix,
-      .row_indices = _params.row_indices,
-      .temp_dir = _params.temp_dir,
-      .word_indices = _params.word_indices};
+  const MakerParams with_container{.kite_span_container = container,
+                                   .hyperparameters = _params.hyperparameters,
+                                   .logger = _params.logger,
+                                   .peripheral = _params.peripheral,
+                                   .peripheral_names = _params.peripheral_names,
+                                   .placeholder = _params.placeholder,
+                                   .population = _params.population,
+                                   .prefix = _params.prefix,
+                                   .row_indices = _params.row_indices,
+                                   .temp_dir = _params.temp_dir,
+                                   .word_indices = _params.word_indices};
 
   return {container, transform(with_container)};
 }
@@ -77,8 +75,8 @@ Maker::make_subcontainers(const helpers::TableHolder& _holder,
   const auto& flags = _params.placeholder.propositionalization_;
   for (size_t n = 0; n < flags.size(); ++n) {
     if (!flags[n] && n < _holder.subtables_.size() && _holder.subtables_[n]) {
-      result->push_back(
-          fit_kite_span_container(*_holder.subtables_[n], make_params(_params, n)));
+      result->push_back(fit_kite_span_container(*_holder.subtables_[n],
+                                                make_params(_params, n)));
     } else {
       result->push_back(nullptr);
     }
@@ -156,9 +154,9 @@ MakerParams Maker::make_params(const MakerParams& _params, const size_t _n) {
       .prefix = learners::GeneratedNames::sub_prefix(_params.prefix, _n),
       .row_indices = row_indices,
       .temp_dir = _params.temp_dir,
-      .word_indices = helpers::WordIndexContainer(
-          _params.word_indices.peripheral().at(ix),
-          _params.word_indices.peripheral())};
+      .word_indices =
+          helpers::WordIndexContainer(_params.word_indices.peripheral().at(ix),
+                                      _params.word_indices.peripheral())};
 }
 
 helpers::FeatureContainer Maker::transform(const MakerParams& _params) {

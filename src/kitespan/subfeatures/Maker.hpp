@@ -44,8 +44,7 @@ class Maker {
 
   static MakerParams make_params(const MakerParams& _params, const size_t _n);
 
-  static size_t find_peripheral_ix(const MakerParams& _params,
-                                   const size_t _n);
+  static size_t find_peripheral_ix(const MakerParams& _params, const size_t _n);
 
   static Features transform_make_features(const MakerParams& _params);
 
