@@ -50,16 +50,16 @@ TEST(KiteSpanThreads, OneTwoAndEightWorkersAgree) {
       .join_keys = {helpers::Column<std::int32_t>(shared(pk), "id")},
       .name = "population",
       .targets = {helpers::Column<double>(shared(y), "y")},
-      .time_stamps = {helpers::Column<double>(shared(pt), "ts", {},
-                                              "time stamp")}});
+      .time_stamps = {
+          helpers::Column<double>(shared(pt), "ts", {}, "time stamp")}});
   const helpers::DataFrame peripheral(helpers::DataFrameParams{
       .categoricals = {helpers::Column<std::int32_t>(shared(cat), "c")},
       .indices = {index_of(qk)},
       .join_keys = {helpers::Column<std::int32_t>(shared(qk), "id")},
       .name = "p",
       .numericals = {helpers::Column<double>(shared(x), "x")},
-      .time_stamps = {helpers::Column<double>(shared(qt), "ts", {},
-                                              "time stamp")}});
+      .time_stamps = {
+          helpers::Column<double>(shared(qt), "ts", {}, "time stamp")}});
 
   const auto make = [&](const int _threads) {
     KiteSpan model(
@@ -80,18 +80,21 @@ TEST(KiteSpanThreads, OneTwoAndEightWorkersAgree) {
   const auto two = make(2);
   const auto eight = make(8);
   ASSERT_EQ(one.num_features(), 12u);
-  EXPECT_EQ(jsonutils::JSON::stringify(*one.to_json_obj(false)->getArray("features_")),
-            jsonutils::JSON::stringify(*eight.to_json_obj(false)->getArray("features_")));
+  EXPECT_EQ(jsonutils::JSON::stringify(
+                *one.to_json_obj(false)->getArray("features_")),
+            jsonutils::JSON::stringify(
+                *eight.to_json_obj(false)->getArray("features_")));
 
   const auto all = values_of(one.transform(
       transform_params(one, population, {peripheral}), nullptr, false));
-  EXPECT_EQ(values_of(two.transform(
-                transform_params(two, population, {peripheral}), nullptr, false)),
-            all);
-  EXPECT_EQ(values_of(eight.transform(
-                transform_params(eight, population, {peripheral}), nullptr,
-                false)),
-            all);
+  EXPECT_EQ(
+      values_of(two.transform(transform_params(two, population, {peripheral}),
+                              nullptr, false)),
+      all);
+  EXPECT_EQ(
+      values_of(eight.transform(
+          transform_params(eight, population, {peripheral}), nullptr, false)),
+      all);
 
   // A row list: only its rows are written, with the same values.
   std::vector<size_t> some;
@@ -109,9 +112,9 @@ TEST(KiteSpanThreads, OneTwoAndEightWorkersAgree) {
   }
 
   // An empty row list computes nothing.
-  const auto none = values_of(eight.transform(
-      transform_params(eight, population, {peripheral}),
-      std::make_shared<const std::vector<size_t>>(), false));
+  const auto none = values_of(
+      eight.transform(transform_params(eight, population, {peripheral}),
+                      std::make_shared<const std::vector<size_t>>(), false));
   for (const auto& col : none) {
     for (const auto v : col) {
       ASSERT_EQ(v, 0.0);
