@@ -60,19 +60,19 @@ TEST(FeatureLearnerText, IndexingLinesComeFirstAndSqlHasOneBlockPerFeature) {
       .target_num_ = -1});
 
   const auto logger = std::make_shared<Lines>();
-  learner->fit(engine::featurelearners::FitParams{.cmd = Poco::JSON::Object(),
-                                                  .logger = logger,
-                                                  .peripheral_dfs = {peripheral},
-                                                  .population_df = population,
-                                                  .prefix = "1_",
-                                                  .temp_dir = std::nullopt});
+  learner->fit(
+      engine::featurelearners::FitParams{.cmd = Poco::JSON::Object(),
+                                         .logger = logger,
+                                         .peripheral_dfs = {peripheral},
+                                         .population_df = population,
+                                         .prefix = "1_",
+                                         .temp_dir = std::nullopt});
   ASSERT_GE(logger->lines_.size(), 5u);
   EXPECT_EQ(std::vector<std::string>(logger->lines_.begin(),
                                      logger->lines_.begin() + 5),
-            (std::vector<std::string>{"Indexing text fields...",
-                                      "Progress: 33%.", "Progress: 66%.",
-                                      "Progress: 100%.",
-                                      "KiteSpan: Trying 7 features..."}));
+            (std::vector<std::string>{
+                "Indexing text fields...", "Progress: 33%.", "Progress: 66%.",
+                "Progress: 100%.", "KiteSpan: Trying 7 features..."}));
   ASSERT_EQ(learner->num_features(), 3u);
 
   const auto& categories = *population.categories();
