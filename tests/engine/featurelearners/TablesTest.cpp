@@ -28,16 +28,16 @@ TEST(FeatureLearnerTables, TargetNumbersChooseTheTargets) {
             (std::vector<std::string>{"y1", "y2"}));
   EXPECT_EQ(targets_of(Tables::extract_table_by_colnames(s, df, 1, nullptr)),
             (std::vector<std::string>{"y2"}));
-  EXPECT_TRUE(
-      targets_of(Tables::extract_table_by_colnames(s, df, -2, nullptr)).empty());
+  EXPECT_TRUE(targets_of(Tables::extract_table_by_colnames(s, df, -2, nullptr))
+                  .empty());
   EXPECT_THROW(Tables::extract_table_by_colnames(s, df, 2, nullptr),
                std::out_of_range);
   // The table carries the frame's name, whatever the schema's.
   EXPECT_EQ(Tables::extract_table_by_colnames(s, df, -1, nullptr).name,
             "frame");
 
-  const auto without = fx.load("frame", "id,x\na,1\n",
-                               schema({}, {"id"}, {"x"}, {}, {}, {}));
+  const auto without =
+      fx.load("frame", "id,x\na,1\n", schema({}, {"id"}, {"x"}, {}, {}, {}));
   EXPECT_EQ(error_of([&] {
               Tables::extract_table_by_colnames(s, without, -1, nullptr);
             }),
