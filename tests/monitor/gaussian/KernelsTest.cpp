@@ -116,6 +116,27 @@ TEST(Kernels, EqualPointsAndTheSignAtEqualCoordinates) {
   }
 }
 
+TEST(Kernels, CovarianceOfDifferencesAgreesWithTheCovariance) {
+  // Forty dimensions and short length scales make the polynomial factors
+  // of the Matern families overflow unless they are folded.
+  std::vector<double> a, b, diffs, theta, inv;
+  for (int i = 0; i < 40; ++i) {
+    a.push_back(0.1 * i);
+    b.push_back(0.37 * i - 2.0);
+    diffs.push_back(std::abs(a.back() - b.back()));
+  }
+  for (const double scale : {3.0, 0.5, 1e-6}) {
+    theta.assign(40, scale);
+    inv.assign(40, 1.0 / scale);
+    for (const char* name : kFamilies) {
+      const auto k = kernel_by_name(name);
+      const double c = k.covariance_(a, b, theta, kVariance);
+      const double e = k.covariance_of_diffs_(diffs, inv, kVariance);
+      EXPECT_NEAR(e, c, 1e-12 * c) << name << " " << scale;
+    }
+  }
+}
+
 TEST(Kernels, ExtraLengthScalesAreIgnored) {
   const std::vector<double> exact(kTheta.begin(), kTheta.begin() + 3);
   for (const char* name : kFamilies) {

@@ -313,6 +313,7 @@ std::vector<double> GaussianProcess::fit() {
   aux_params_.reset();
   aux_.fit_result_ = fitted;
   aux_.fit_value_ = value;
+  aux_.fit_evaluations_ = result.func_evaluations_;
   return fitted;
 }
 

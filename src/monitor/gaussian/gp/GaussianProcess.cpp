@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <algorithm>
 #include <map>
+#include <thread>
 
 #include "monitor/gaussian/kernels/Kernels.hpp"
 #include "monitor/hyperopt/Error.hpp"
@@ -22,6 +24,11 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // diagonal, so that close or repeated points do not end a search.
 constexpr double kFirstJitter = 1e-10;
 constexpr double kLastJitter = 1e-6;
+
+// Covariance matrices with more kernel terms (pairs times dimensions) than
+// this per thread are filled by several threads.
+constexpr std::size_t kPairsPerThread = 40000;
+constexpr std::size_t kMaxKernelThreads = 4;
 
 bool is_one_of(const std::string& _name,
                std::initializer_list<const char*> _names) {
@@ -177,6 +184,17 @@ void GaussianProcess::set_design(
   }
   design_ = std::move(design);
   columns_ = std::move(columns);
+  const auto n = _evaluations.size();
+  pair_diffs_.clear();
+  pair_diffs_.reserve(n * (n - 1) / 2 * d);
+  for (std::size_t c = 0; c < n; ++c) {
+    for (std::size_t r = 0; r < c; ++r) {
+      for (std::size_t j = 0; j < d; ++j) {
+        pair_diffs_.push_back(
+            std::abs(design_[r * d + j] - design_[c * d + j]));
+      }
+    }
+  }
 }
 
 void GaussianProcess::calculate_covariance_matrix(
@@ -186,18 +204,58 @@ void GaussianProcess::calculate_covariance_matrix(
   const bool noisy = params_.mode_ == kNoisy;
   const double variance = noisy ? _params.back() : 1.0;
   const auto kernel = kernels::kernel_by_name(params_.kernel_);
-  const kernels::Values theta(_params.data(), d);
+  std::vector<double> inverse(d);
+  for (std::size_t j = 0; j < d; ++j) {
+    inverse[j] = 1.0 / _params[j];
+  }
   auto& r = aux_.cov_matrix_;
   r.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
-  for (std::size_t c = 0; c < n; ++c) {
-    const kernels::Values xc(design_.data() + c * d, d);
-    for (std::size_t row = 0; row < c; ++row) {
-      const kernels::Values xr(design_.data() + row * d, d);
-      const double e = kernel.covariance_(xr, xc, theta, variance);
-      r(static_cast<Eigen::Index>(row), static_cast<Eigen::Index>(c)) = e;
-      r(static_cast<Eigen::Index>(c), static_cast<Eigen::Index>(row)) = e;
+  // Columns [_begin, _end): column c holds the pairs (0, c) ... (c-1, c).
+  const auto fill = [&](std::size_t _begin, std::size_t _end) {
+    const double* diffs =
+        pair_diffs_.data() + (_begin == 0 ? 0 : _begin * (_begin - 1) / 2) * d;
+    for (std::size_t c = _begin; c < _end; ++c) {
+      auto col = r.col(static_cast<Eigen::Index>(c));
+      for (std::size_t row = 0; row < c; ++row, diffs += d) {
+        col[static_cast<Eigen::Index>(row)] = kernel.covariance_of_diffs_(
+            kernels::Values(diffs, d), inverse, variance);
+      }
+      col[static_cast<Eigen::Index>(c)] = variance;
     }
-    r(static_cast<Eigen::Index>(c), static_cast<Eigen::Index>(c)) = variance;
+  };
+  // Large matrices are filled by a few threads, each with a share of the
+  // pairs; each thread writes its own columns.
+  const std::size_t pairs = n * (n - 1) / 2;
+  const std::size_t threads =
+      std::min<std::size_t>(kMaxKernelThreads, pairs * d / kPairsPerThread);
+  if (threads < 2) {
+    fill(0, n);
+  } else {
+    std::vector<std::thread> workers;
+    std::size_t begin = 0;
+    for (std::size_t t = 1; t <= threads; ++t) {
+      // Column `end` closes the share of pairs t / threads of all.
+      std::size_t end = t == threads ? n
+                                     : static_cast<std::size_t>(std::sqrt(
+                                           2.0 * static_cast<double>(pairs) *
+                                           t / static_cast<double>(threads)));
+      end = std::clamp(end, begin, n);
+      if (t == threads) {
+        fill(begin, end);
+      } else if (end > begin) {
+        workers.emplace_back(fill, begin, end);
+      }
+      begin = end;
+    }
+    for (auto& w : workers) {
+      w.join();
+    }
+  }
+  // The lower triangle mirrors the upper one.
+  for (Eigen::Index c = 0; c < r.cols(); ++c) {
+    for (Eigen::Index row = 0; row < c; ++row) {
+      r(c, row) = r(row, c);
+    }
   }
   aux_.vn_ = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(n));
   if (noisy) {
@@ -234,15 +292,15 @@ void GaussianProcess::calculate_auxiliary_variables(double _alpha) {
   aux_.cov_vector_.resize(0);
   aux_.t_new_.resize(0);
   aux_.f_ = trend_matrix();
-  Eigen::MatrixXd c;
+  Eigen::MatrixXd nugget_c;
   if (params_.mode_ == kNuggetEstimation) {
     aux_.total_cov_matrix_ = aux_.cov_matrix_;
     aux_.total_cov_matrix_.diagonal() -= aux_.vn_;
-    c = _alpha * aux_.total_cov_matrix_;
-    c.diagonal().array() += 1.0 - _alpha;
-  } else {
-    c = aux_.cov_matrix_;
+    nugget_c = _alpha * aux_.total_cov_matrix_;
+    nugget_c.diagonal().array() += 1.0 - _alpha;
   }
+  const Eigen::MatrixXd& c =
+      params_.mode_ == kNuggetEstimation ? nugget_c : aux_.cov_matrix_;
   Eigen::LLT<Eigen::MatrixXd> llt(c);
   if (llt.info() != Eigen::Success) {
     const double mean_diag = c.diagonal().mean();

@@ -116,6 +116,8 @@ struct Aux {
   /// The fitted parameters; empty until a fit succeeds, cleared by update.
   std::optional<std::vector<double>> fit_result_;
   double fit_value_ = 0.0;
+  /// Likelihood values the last fit's minimiser computed.
+  std::int64_t fit_evaluations_ = 0;
   // The cache of the expected information.
   std::vector<double> last_call_ei_point_;
   bool last_call_ei_was_gradient_ = false;
@@ -195,6 +197,10 @@ class GaussianProcess final : public hyperopt::surrogate::Surrogate {
   std::vector<space::Evaluation> evaluations_;
   std::vector<std::string> columns_;
   std::vector<double> design_;
+  // |x_r - x_c| per dimension for every pair r < c, column by column: the
+  // design does not change while a fit evaluates the likelihood thousands
+  // of times.
+  std::vector<double> pair_diffs_;
   std::vector<double> measurement_noise_;
   double nugget_ = 0.0;
   std::vector<double> response_;

@@ -24,7 +24,60 @@ double covariance(Values _p1, Values _p2, Values _par, double _vari,
   return _vari * std::exp(-sum);
 }
 
+// The Matern families as the variance times exp(-sum s_i) times the product
+// of their polynomial factors; the product is folded into a logarithm
+// whenever it grows large, so that it never overflows.
+template <class Factor>
+double polynomial_covariance(Values _diffs, Values _inv_par, double _vari,
+                             double _root, Factor _factor) {
+  constexpr double kFold = 1e280;
+  double sum = 0.0;
+  double product = 1.0;
+  double log_product = 0.0;
+  for (std::size_t i = 0; i < _diffs.size(); ++i) {
+    const double s = _root * _diffs[i] * _inv_par[i];
+    sum += s;
+    product *= _factor(s);
+    if (product > kFold) {
+      log_product += std::log(product);
+      product = 1.0;
+    }
+  }
+  return _vari * std::exp(-(sum - (log_product + std::log(product))));
+}
+
 }  // namespace
+
+double exponential_covariance_of_diffs(Values _diffs, Values _inv_par,
+                                       double _vari) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < _diffs.size(); ++i) {
+    sum += _diffs[i] * _inv_par[i];
+  }
+  return _vari * std::exp(-sum);
+}
+
+double gaussian_covariance_of_diffs(Values _diffs, Values _inv_par,
+                                    double _vari) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < _diffs.size(); ++i) {
+    const double r = _diffs[i] * _inv_par[i];
+    sum += 0.5 * r * r;
+  }
+  return _vari * std::exp(-sum);
+}
+
+double matern32_covariance_of_diffs(Values _diffs, Values _inv_par,
+                                    double _vari) {
+  return polynomial_covariance(_diffs, _inv_par, _vari, kSqrt3,
+                               [](double s) { return 1.0 + s; });
+}
+
+double matern52_covariance_of_diffs(Values _diffs, Values _inv_par,
+                                    double _vari) {
+  return polynomial_covariance(_diffs, _inv_par, _vari, kSqrt5,
+                               [](double s) { return 1.0 + s + s * s / 3.0; });
+}
 
 double exponential_covariance(Values _p1, Values _p2, Values _par,
                               double _vari) {
@@ -107,18 +160,22 @@ double matern52_covariance_derivative_x(Values _p1, Values _p2, Values _par,
 
 Kernel kernel_by_name(const std::string& _name) {
   if (_name == "exp") {
-    return {exponential_covariance, exponential_covariance_derivative_theta,
+    return {exponential_covariance, exponential_covariance_of_diffs,
+            exponential_covariance_derivative_theta,
             exponential_covariance_derivative_x};
   }
   if (_name == "gauss") {
-    return {gaussian_covariance, gaussian_covariance_derivative_theta,
+    return {gaussian_covariance, gaussian_covariance_of_diffs,
+            gaussian_covariance_derivative_theta,
             gaussian_covariance_derivative_x};
   }
   if (_name == "matern52") {
-    return {matern52_covariance, matern52_covariance_derivative_theta,
+    return {matern52_covariance, matern52_covariance_of_diffs,
+            matern52_covariance_derivative_theta,
             matern52_covariance_derivative_x};
   }
-  return {matern32_covariance, matern32_covariance_derivative_theta,
+  return {matern32_covariance, matern32_covariance_of_diffs,
+          matern32_covariance_derivative_theta,
           matern32_covariance_derivative_x};
 }
 

@@ -49,9 +49,24 @@ double matern52_covariance_derivative_theta(Values _p1, Values _p2, Values _par,
 double matern52_covariance_derivative_x(Values _p1, Values _p2, Values _par,
                                         double _cov, std::size_t _dim);
 
-/// The three functions of one family.
+/// The covariance of two points given by their absolute differences, one
+/// per dimension (`_diffs`), and the reciprocals of the length scales
+/// (`_inv_par`): the same value as the covariance function of the family up
+/// to rounding, with one logarithm per pair of points instead of one per
+/// dimension. The surrogate builds its covariance matrices so.
+double exponential_covariance_of_diffs(Values _diffs, Values _inv_par,
+                                       double _vari);
+double gaussian_covariance_of_diffs(Values _diffs, Values _inv_par,
+                                    double _vari);
+double matern32_covariance_of_diffs(Values _diffs, Values _inv_par,
+                                    double _vari);
+double matern52_covariance_of_diffs(Values _diffs, Values _inv_par,
+                                    double _vari);
+
+/// The functions of one family.
 struct Kernel {
   double (*covariance_)(Values, Values, Values, double);
+  double (*covariance_of_diffs_)(Values, Values, double);
   double (*derivative_theta_)(Values, Values, Values, double, std::size_t);
   double (*derivative_x_)(Values, Values, Values, double, std::size_t);
 };
