@@ -391,6 +391,48 @@ TEST(GaussianProcessPrediction, NeedsAFitAfterTheLastUpdate) {
   EXPECT_NE(gp.predict_numeric({1.0, 0.0}).error_, "");
 }
 
+TEST(GaussianProcessFit, FailuresOfTheDrawAndTheScanAreNamed) {
+  // A trend of the wrong length: in "NoiseFree" every likelihood is
+  // +infinity, in "Noisy" the variance interval meets it first.
+  auto wrong = default_trend_function();
+  wrong.func_ = [](const std::vector<double>&) {
+    return std::vector<double>{1.0, 2.0};
+  };
+  auto free = process(kNoiseFree, "matern52");
+  free.params().trend_function_ = wrong;
+  EXPECT_EQ(error_of([&] { free.fit(); }),
+            "Negative log-likelihood not defined for most of the drawn "
+            "starting point. Problem seems to be ill-posed.");
+  auto noisy = process(kNoisy, "matern52");
+  noisy.params().trend_function_ = wrong;
+  EXPECT_EQ(error_of([&] { noisy.fit(); }),
+            std::string("Error while drawing burn-in combinations for GP: ") +
+                kTrendCoefficientError);
+  auto sampler = process(kNoiseFree, "matern52");
+  sampler.params().optimization_burn_in_algorithm_ = "sobol";
+  EXPECT_EQ(error_of([&] { sampler.fit(); }),
+            std::string("Error while drawing burn-in combinations for GP: ") +
+                kBurnInAlgorithmChoiceError);
+  EXPECT_FALSE(sampler.aux().fit_result_.has_value());
+}
+
+TEST(GaussianProcessPrediction, FailuresOfPredictionAreNamed) {
+  // A trend that vanishes leaves no trend matrix to factorise.
+  auto gp = process(kNoiseFree, "matern52");
+  gp.params().trend_function_.func_ = [](const std::vector<double>&) {
+    return std::vector<double>{0.0};
+  };
+  gp.fit();
+  const auto pred = gp.predict_numeric({1.0, 0.0});
+  EXPECT_EQ(pred.error_,
+            "Unable to calculate Cholesky decomposition of new trend matrix.");
+  EXPECT_TRUE(std::isnan(pred.variance_));
+  // A prediction that fails makes the expected information +infinity.
+  auto ok = process(kNoiseFree, "matern52");
+  ok.fit();
+  EXPECT_EQ(ok.neg_expected_information({1.0, 0.0, 2.0}), kInf);
+}
+
 TEST(GaussianProcessSettings, NuggetAndMode) {
   auto gp = process(kNoiseFree, "matern52");
   EXPECT_EQ(error_of([&] { gp.set_nugget(-1.0); }),

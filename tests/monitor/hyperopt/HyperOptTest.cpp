@@ -263,17 +263,24 @@ TEST(HyperOpt, EvaluationsMustFitEachOtherAndTheSpace) {
 class Bowl : public surrogate::Surrogate {
  public:
   explicit Bowl(std::vector<double> _target) : target_(std::move(_target)) {}
-  bool can_calculate_gradient() const override { return false; }
-  std::vector<double> fit() override { return {}; }
+  bool can_calculate_gradient() const override { return gradient_; }
+  std::vector<double> fit() override {
+    if (fail_fit_) throw Error("no fit");
+    return {};
+  }
   double neg_expected_information(const std::vector<double>& _x) override {
+    if (fail_ei_) throw Error("no information");
     double sum = 0;
     for (std::size_t i = 0; i < _x.size(); ++i) {
       sum += (_x[i] - target_[i]) * (_x[i] - target_[i]);
     }
     return sum;
   }
-  void neg_expected_information_gradient(std::vector<double>*,
-                                         const std::vector<double>&) override {}
+  // A gradient that is not a number: no line search can follow it.
+  void neg_expected_information_gradient(
+      std::vector<double>* _grad, const std::vector<double>& _x) override {
+    _grad->assign(_x.size(), std::nan(""));
+  }
   double neg_log_likelihood(const std::vector<double>&) override { return 0; }
   void neg_log_likelihood_gradient(std::vector<double>*,
                                    const std::vector<double>&) override {}
@@ -281,11 +288,17 @@ class Bowl : public surrogate::Surrogate {
   void set_seed(std::uint64_t _seed) override { seeds_.push_back(_seed); }
   std::string to_string() const override { return "bowl"; }
   void update(const std::vector<Evaluation>& _e) override {
-    if (refuse_) throw Error("refused");
+    if (refuse_ || (refuse_from_ > 0 && _e.size() >= refuse_from_)) {
+      throw Error("refused");
+    }
     updates_ = _e.size();
   }
 
   std::vector<double> target_;
+  bool gradient_ = false;
+  bool fail_fit_ = false;
+  bool fail_ei_ = false;
+  std::size_t refuse_from_ = 0;
   std::vector<std::uint64_t> seeds_;
   std::size_t updates_ = 0;
   bool refuse_ = false;
@@ -318,6 +331,44 @@ TEST(HyperOpt, NextPointsAreClampedAndRounded) {
   EXPECT_EQ(h.surrogate(), bowl);
   EXPECT_EQ(error_of([&] { h.update(h.evaluations()); }),
             "Unable to update evaluations of the surrogate model: refused");
+}
+
+TEST(HyperOpt, EveryFailureOfTheSurrogatePhaseIsNamed) {
+  const struct {
+    const char* what;
+    std::function<void(Bowl*, HyperOpt*)> setup;
+    const char* message;
+  } cases[] = {
+      {"burn-in refused", [](Bowl* b, HyperOpt*) { b->refuse_from_ = 2; },
+       "Unable to update evaluations after burn-in: Unable to update "
+       "evaluations of the surrogate model: refused"},
+      {"fit fails", [](Bowl* b, HyperOpt*) { b->fail_fit_ = true; },
+       "Unable to fit surrogate model to evaluations: no fit"},
+      {"information fails", [](Bowl* b, HyperOpt*) { b->fail_ei_ = true; },
+       "Unable to minimize the expected information: no information"},
+      {"line search fails twice",
+       [](Bowl* b, HyperOpt* h) {
+         b->gradient_ = true;
+         h->params_.optimization_algorithm_ = "bfgs";
+       },
+       "Unable to minimize the expected information: Unable to minimize the "
+       "expected information: linesearch: no change in location after "
+       "Linesearcher step"},
+      {"next point refused", [](Bowl* b, HyperOpt*) { b->refuse_from_ = 3; },
+       "Unable to update evaluations with next point: Unable to update "
+       "evaluations of the surrogate model: refused"},
+  };
+  for (const auto& c : cases) {
+    HyperOpt h;
+    h.params_ = new_params("nelderMead", "random", 15, 77, "random", 2, 1);
+    auto bowl = std::make_shared<Bowl>(std::vector<double>{0.3, 4.0});
+    h.set_surrogate(bowl);
+    h.set_space({{"a", 0.0, 1.0, {}, space::kNumeric},
+                 {"n", 0.0, 10.0, {}, space::kDiscrete}});
+    h.objective_function_ = [](const Point& p) { return p[0].value_; };
+    c.setup(bowl.get(), &h);
+    EXPECT_EQ(error_of([&] { h.optimize(nullptr); }), c.message) << c.what;
+  }
 }
 
 }  // namespace

@@ -338,7 +338,12 @@ void HyperOpt::optimize_using_surrogate(const Logger* _logger) {
         }
         x[eval_pos[j]] = v;
       }
-      const double value = surrogate_->neg_expected_information(x);
+      double value = kInf;
+      try {
+        value = surrogate_->neg_expected_information(x);
+      } catch (const std::exception& ex) {
+        rethrow_with_prefix(kMinimizeFailed, ex);
+      }
       if (value < best) {
         best = value;
         start = x;
