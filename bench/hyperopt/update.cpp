@@ -5,6 +5,7 @@
 //
 // Usage: bench_hyperopt_update [gp burn-ins = 500] [candidates = 500]
 //                              [repeats = 3] [sizes = 10,50,200]
+//                              [gp minimiser = nelderMead]
 // The defaults are those of a new search handle. scikit-learn runs through
 // /usr/bin/python3; without it its column says "n/a".
 
@@ -122,6 +123,7 @@ int main(int argc, char** argv) {
     std::string word;
     while (std::getline(in, word, ',')) sizes.push_back(std::stoi(word));
   }
+  const std::string algorithm = argc > 5 ? argv[5] : "nelderMead";
   monitor::hyperopt::space::Space space;
   for (int j = 0; j < kDims; ++j) {
     space.push_back({"X" + std::to_string(j),
@@ -130,8 +132,9 @@ int main(int argc, char** argv) {
                      {},
                      monitor::hyperopt::space::kNumeric});
   }
-  std::cout << "GP burn-ins " << gp_burn_ins << ", candidates " << candidates
-            << ", best of " << repeats << ", " << kDims << " dimensions\n";
+  std::cout << "GP minimiser " << algorithm << ", GP burn-ins " << gp_burn_ins
+            << ", candidates " << candidates << ", best of " << repeats << ", "
+            << kDims << " dimensions\n";
   std::cout << "evaluations  mode       fit [s]  update [s]  sklearn fit [s]"
                "  minimiser values\n";
   for (const int n : sizes) {
@@ -150,7 +153,7 @@ int main(int argc, char** argv) {
       std::int64_t evaluations = 0;
       for (int r = 0; r < repeats; ++r) {
         const auto params = monitor::gaussian::gp::new_params(
-            "matern52", "nelderMead", "latinHypercube", gp_burn_ins,
+            "matern52", algorithm, "latinHypercube", gp_burn_ins,
             monitor::gaussian::gp::kNoiseFree, 1, 5483 + r,
             monitor::gaussian::gp::default_trend_function());
         auto make = [&] {

@@ -242,6 +242,44 @@ TEST(GaussianProcessFit, OneSeedGivesOneFit) {
   EXPECT_NE(da, dc);
 }
 
+TEST(GaussianProcessFit, TheScanStartsFromTheFirstBestFiniteDraw) {
+  // Fifty points in ten dimensions: large enough for the scan to compute
+  // its batches on several threads; the start must be that of the plain
+  // scan in row order.
+  std::vector<Evaluation> evals;
+  for (int i = 0; i < 50; ++i) {
+    Point p;
+    double y = 0.0;
+    for (int j = 0; j < 10; ++j) {
+      const double v = std::fmod(0.6180339887 * (i + 1) * (j + 3), 1.0);
+      y += std::sin(3 * v + j);
+      p.push_back({"x" + std::to_string(j), v, "", space::kNumeric});
+    }
+    evals.push_back({p, y});
+  }
+  GaussianProcess gp(new_params("matern52", "nelderMead", "random", 3,
+                                kNoiseFree, 1, 99, default_trend_function()));
+  gp.update(evals);
+  gp.fit();
+  Eigen::MatrixXd draws(300, 10);
+  gp.draw_initial_parameters(99, &draws);
+  double best = std::numeric_limits<double>::max();
+  std::vector<double> start(10, 0.0);
+  int valid = 0;
+  for (Eigen::Index i = 0; i < draws.rows() && valid < 3; ++i) {
+    std::vector<double> row;
+    for (int j = 0; j < 10; ++j) row.push_back(draws(i, j));
+    const double v = gp.neg_log_likelihood(row);
+    if (v > std::numeric_limits<double>::max()) continue;
+    if (v < best) {
+      best = v;
+      start = row;
+    }
+    ++valid;
+  }
+  EXPECT_EQ(gp.aux().fit_start_, start);
+}
+
 TEST(GaussianProcessFit, StartingDrawsCoverTheDataBox) {
   auto evals = evaluations(points());
   for (auto& e : evals) {

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <thread>
 
 #include "monitor/gaussian/gp/GaussianProcess.hpp"
 #include "monitor/hyperopt/Error.hpp"
@@ -15,6 +16,12 @@ using hyperopt::Error;
 namespace {
 
 constexpr double kMinRange = 1e-10;
+
+// The scan of the starting draws runs on a few threads once n * n * d
+// reaches this size, each thread taking this many rows of a batch.
+constexpr double kParallelScanSize = 20000.0;
+constexpr unsigned kScanThreads = 4;
+constexpr std::size_t kRowsPerThread = 8;
 
 // Sample variance with divisor n - 1.
 double sample_variance(const Eigen::VectorXd& _v) {
@@ -235,23 +242,67 @@ std::vector<double> GaussianProcess::fit() {
         "Error while drawing burn-in combinations for GP: ", ex);
   }
 
+  // The rows are scanned in order until B of them have a finite
+  // likelihood. Large problems compute the values of a batch of rows on a
+  // few threads, each in a workspace of its own; the rule that picks the
+  // start is applied to the batch in row order, so the result is that of
+  // the plain scan.
+  aux_.fit_result_.reset();
+  const auto dd = static_cast<double>(d);
+  const auto nn = static_cast<double>(n);
+  const std::size_t threads =
+      nn * nn * dd >= kParallelScanSize
+          ? std::max(
+                1u, std::min(kScanThreads, std::thread::hardware_concurrency()))
+          : 1;
+  const Eigen::Index batch =
+      static_cast<Eigen::Index>(threads * kRowsPerThread);
+  std::vector<Aux> workspaces(threads);
+  std::vector<double> values(static_cast<std::size_t>(batch));
+  const auto row_of = [&](Eigen::Index _i) {
+    std::vector<double> row(m);
+    for (std::size_t j = 0; j < m; ++j) {
+      row[j] = draws(_i, static_cast<Eigen::Index>(j));
+    }
+    return row;
+  };
+
   double best = std::numeric_limits<double>::max();
   std::vector<double> start(m, 0.0);
-  std::vector<double> row(m);
   std::int64_t valid = 0;
-  for (Eigen::Index i = 0; i < draws.rows() && valid < b; ++i) {
-    for (std::size_t j = 0; j < m; ++j) {
-      row[j] = draws(i, static_cast<Eigen::Index>(j));
+  for (Eigen::Index first = 0; first < draws.rows() && valid < b;
+       first += batch) {
+    const auto count = std::min(batch, draws.rows() - first);
+    const auto work = [&](std::size_t _t) {
+      for (Eigen::Index i = static_cast<Eigen::Index>(_t); i < count;
+           i += static_cast<Eigen::Index>(threads)) {
+        values[static_cast<std::size_t>(i)] =
+            scan_value(row_of(first + i), &workspaces[_t]);
+      }
+    };
+    if (threads == 1) {
+      work(0);
+    } else {
+      std::vector<std::thread> workers;
+      for (std::size_t t = 1; t < threads; ++t) {
+        workers.emplace_back(work, t);
+      }
+      work(0);
+      for (auto& w : workers) {
+        w.join();
+      }
     }
-    const double value = neg_log_likelihood(row);
-    if (value > std::numeric_limits<double>::max()) {
-      continue;
+    for (Eigen::Index i = 0; i < count && valid < b; ++i) {
+      const double value = values[static_cast<std::size_t>(i)];
+      if (value > std::numeric_limits<double>::max()) {
+        continue;
+      }
+      if (value < best) {
+        best = value;
+        start = row_of(first + i);
+      }
+      ++valid;
     }
-    if (value < best) {
-      best = value;
-      start = row;
-    }
-    ++valid;
   }
   if (valid < b) {
     throw Error(
@@ -314,6 +365,7 @@ std::vector<double> GaussianProcess::fit() {
   aux_.fit_result_ = fitted;
   aux_.fit_value_ = value;
   aux_.fit_evaluations_ = result.func_evaluations_;
+  aux_.fit_start_ = start;
   return fitted;
 }
 

@@ -198,7 +198,8 @@ void GaussianProcess::set_design(
 }
 
 void GaussianProcess::calculate_covariance_matrix(
-    const std::vector<double>& _params) {
+    const std::vector<double>& _params, Aux* _aux, bool _threads) const {
+  auto& aux = *_aux;
   const auto n = evaluations_.size();
   const auto d = columns_.size();
   const bool noisy = params_.mode_ == kNoisy;
@@ -208,7 +209,7 @@ void GaussianProcess::calculate_covariance_matrix(
   for (std::size_t j = 0; j < d; ++j) {
     inverse[j] = 1.0 / _params[j];
   }
-  auto& r = aux_.cov_matrix_;
+  auto& r = aux.cov_matrix_;
   r.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
   // Columns [_begin, _end): column c holds the pairs (0, c) ... (c-1, c).
   const auto fill = [&](std::size_t _begin, std::size_t _end) {
@@ -228,7 +229,7 @@ void GaussianProcess::calculate_covariance_matrix(
   const std::size_t pairs = n * (n - 1) / 2;
   const std::size_t threads =
       std::min<std::size_t>(kMaxKernelThreads, pairs * d / kPairsPerThread);
-  if (threads < 2) {
+  if (!_threads || threads < 2) {
     fill(0, n);
   } else {
     std::vector<std::thread> workers;
@@ -257,12 +258,12 @@ void GaussianProcess::calculate_covariance_matrix(
       r(c, row) = r(row, c);
     }
   }
-  aux_.vn_ = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(n));
+  aux.vn_ = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(n));
   if (noisy) {
     for (std::size_t i = 0; i < n; ++i) {
-      aux_.vn_[static_cast<Eigen::Index>(i)] = nugget_ + measurement_noise_[i];
+      aux.vn_[static_cast<Eigen::Index>(i)] = nugget_ + measurement_noise_[i];
     }
-    r.diagonal() += aux_.vn_;
+    r.diagonal() += aux.vn_;
   }
 }
 
@@ -287,20 +288,22 @@ Eigen::MatrixXd GaussianProcess::trend_matrix() const {
   return f;
 }
 
-void GaussianProcess::calculate_auxiliary_variables(double _alpha) {
+void GaussianProcess::calculate_auxiliary_variables(double _alpha, Aux* _aux,
+                                                    double* _log_det) const {
+  auto& aux = *_aux;
   const auto n = static_cast<Eigen::Index>(evaluations_.size());
-  aux_.cov_vector_.resize(0);
-  aux_.t_new_.resize(0);
-  aux_.f_ = trend_matrix();
+  aux.cov_vector_.resize(0);
+  aux.t_new_.resize(0);
+  aux.f_ = trend_matrix();
   Eigen::MatrixXd nugget_c;
   if (params_.mode_ == kNuggetEstimation) {
-    aux_.total_cov_matrix_ = aux_.cov_matrix_;
-    aux_.total_cov_matrix_.diagonal() -= aux_.vn_;
-    nugget_c = _alpha * aux_.total_cov_matrix_;
+    aux.total_cov_matrix_ = aux.cov_matrix_;
+    aux.total_cov_matrix_.diagonal() -= aux.vn_;
+    nugget_c = _alpha * aux.total_cov_matrix_;
     nugget_c.diagonal().array() += 1.0 - _alpha;
   }
   const Eigen::MatrixXd& c =
-      params_.mode_ == kNuggetEstimation ? nugget_c : aux_.cov_matrix_;
+      params_.mode_ == kNuggetEstimation ? nugget_c : aux.cov_matrix_;
   Eigen::LLT<Eigen::MatrixXd> llt(c);
   if (llt.info() != Eigen::Success) {
     const double mean_diag = c.diagonal().mean();
@@ -323,23 +326,23 @@ void GaussianProcess::calculate_auxiliary_variables(double _alpha) {
           "decomposition");
     }
   }
-  aux_.t_ = llt.matrixL();
-  const auto l = aux_.t_.triangularView<Eigen::Lower>();
-  log_det_ = aux_.t_.diagonal().array().log().sum();
+  aux.t_ = llt.matrixL();
+  const auto l = aux.t_.triangularView<Eigen::Lower>();
+  *_log_det = aux.t_.diagonal().array().log().sum();
   const Eigen::Map<const Eigen::VectorXd> y(response_.data(), n);
-  aux_.x_ = l.solve(y);
-  aux_.m_ = l.solve(aux_.f_);
+  aux.x_ = l.solve(y);
+  aux.m_ = l.solve(aux.f_);
   // z is the part of x orthogonal to the columns of M.
-  const auto k = std::min<Eigen::Index>(aux_.m_.cols(), n);
-  Eigen::HouseholderQR<Eigen::MatrixXd> qr(aux_.m_);
-  Eigen::VectorXd w = qr.householderQ().transpose() * aux_.x_;
+  const auto k = std::min<Eigen::Index>(aux.m_.cols(), n);
+  Eigen::HouseholderQR<Eigen::MatrixXd> qr(aux.m_);
+  Eigen::VectorXd w = qr.householderQ().transpose() * aux.x_;
   w.head(k).setZero();
-  aux_.z_ = qr.householderQ() * w;
-  const double zz = aux_.z_.squaredNorm() / static_cast<double>(n);
+  aux.z_ = qr.householderQ() * w;
+  const double zz = aux.z_.squaredNorm() / static_cast<double>(n);
   if (params_.mode_ == kNoiseFree) {
-    aux_.sigma2_ = zz;
+    aux.sigma2_ = zz;
   } else if (params_.mode_ == kNuggetEstimation) {
-    aux_.total_variance_ = zz;
+    aux.total_variance_ = zz;
   }
 }
 
@@ -357,8 +360,8 @@ bool GaussianProcess::prepare(const std::vector<double>& _params, bool _reuse) {
   // rather than reading a state of other parameters.
   aux_.fit_result_.reset();
   try {
-    calculate_covariance_matrix(_params);
-    calculate_auxiliary_variables(alpha_of(_params));
+    calculate_covariance_matrix(_params, &aux_, true);
+    calculate_auxiliary_variables(alpha_of(_params), &aux_, &log_det_);
     aux_ok_ = true;
   } catch (const Error&) {
     // A matrix that cannot be factorised, or a trend of the wrong length,
@@ -379,17 +382,40 @@ double GaussianProcess::neg_log_likelihood(const std::vector<double>& _params) {
   if (!prepare(_params, false)) {
     return kInf;
   }
+  return likelihood_value(aux_, log_det_);
+}
+
+double GaussianProcess::likelihood_value(const Aux& _aux,
+                                         double _log_det) const {
   const double n = static_cast<double>(evaluations_.size());
   // The log-determinant is summed from the factor's diagonal in every mode,
   // so that it cannot underflow to -infinity or overflow for large n.
   if (params_.mode_ == kNoiseFree) {
-    return 0.5 * (2.0 * log_det_ + n * std::log(kTwoPi * aux_.sigma2_) + n);
+    return 0.5 * (2.0 * _log_det + n * std::log(kTwoPi * _aux.sigma2_) + n);
   }
   if (params_.mode_ == kNuggetEstimation) {
     return 0.5 *
-           (n + 2.0 * log_det_ + n * std::log(kTwoPi * aux_.total_variance_));
+           (n + 2.0 * _log_det + n * std::log(kTwoPi * _aux.total_variance_));
   }
-  return 0.5 * (2.0 * log_det_ + n * std::log(kTwoPi) + aux_.z_.squaredNorm());
+  return 0.5 * (2.0 * _log_det + n * std::log(kTwoPi) + _aux.z_.squaredNorm());
+}
+
+double GaussianProcess::scan_value(const std::vector<double>& _params,
+                                   Aux* _aux) const {
+  for (const double p : _params) {
+    if (p <= 0.0) {
+      return kInf;
+    }
+  }
+  double log_det = 0.0;
+  try {
+    calculate_covariance_matrix(_params, _aux, false);
+    calculate_auxiliary_variables(alpha_of(_params), _aux, &log_det);
+  } catch (const Error&) {
+    // As in the likelihood: impossible parameters.
+    return kInf;
+  }
+  return likelihood_value(*_aux, log_det);
 }
 
 void GaussianProcess::neg_log_likelihood_gradient(

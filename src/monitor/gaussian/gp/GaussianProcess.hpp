@@ -116,6 +116,8 @@ struct Aux {
   /// The fitted parameters; empty until a fit succeeds, cleared by update.
   std::optional<std::vector<double>> fit_result_;
   double fit_value_ = 0.0;
+  /// The starting vector of the last fit's minimiser.
+  std::vector<double> fit_start_;
   /// Likelihood values the last fit's minimiser computed.
   std::int64_t fit_evaluations_ = 0;
   // The cache of the expected information.
@@ -183,8 +185,16 @@ class GaussianProcess final : public hyperopt::surrogate::Surrogate {
   std::size_t num_params() const;
   void check_length(std::size_t _length, const char* _what) const;
   void set_design(const std::vector<space::Evaluation>& _evaluations);
-  void calculate_covariance_matrix(const std::vector<double>& _params);
-  void calculate_auxiliary_variables(double _alpha);
+  // Both write into `_aux`; the covariance matrix is filled by a few
+  // threads when `_threads` allows and the matrix is large.
+  void calculate_covariance_matrix(const std::vector<double>& _params,
+                                   Aux* _aux, bool _threads) const;
+  void calculate_auxiliary_variables(double _alpha, Aux* _aux,
+                                     double* _log_det) const;
+  double likelihood_value(const Aux& _aux, double _log_det) const;
+  // The likelihood computed in a workspace of the caller's, leaving the
+  // process's own state alone (for the scan of the starting draws).
+  double scan_value(const std::vector<double>& _params, Aux* _aux) const;
   Eigen::MatrixXd trend_matrix() const;
   // Builds the covariance and the auxiliary quantities for `_params`
   // (with `_reuse`, unless they were last built for them); false when the
