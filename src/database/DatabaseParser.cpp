@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "database/MySQL.hpp"
+#include "database/Postgres.hpp"
 #include "database/Sqlite3.hpp"
 
 namespace database {
@@ -39,9 +41,8 @@ std::vector<std::string> get_texts(const Poco::JSON::Object& obj,
 }  // namespace
 
 // The password goes to the server connectors; SQLite has none.
-fct::Ref<Connector> DatabaseParser::parse(
-    const Poco::JSON::Object& description,
-    [[maybe_unused]] const std::string& password) {
+fct::Ref<Connector> DatabaseParser::parse(const Poco::JSON::Object& description,
+                                          const std::string& password) {
   const auto db = get_text(description, "db_");
   const auto time_formats = get_texts(description, "time_formats_");
 
@@ -49,13 +50,13 @@ fct::Ref<Connector> DatabaseParser::parse(
     not_available("BigQuery");
   }
   if (db == "mysql" || db == "mariadb") {
-    not_available("MySQL/MariaDB");
+    return fct::Ref<MySQL>::make(description, password, time_formats);
   }
   if (db == "odbc") {
     not_available("ODBC");
   }
   if (db == "postgres" || db == "greenplum") {
-    not_available("PostgreSQL");
+    return fct::Ref<Postgres>::make(description, password, time_formats);
   }
   if (db == "sap_hana") {
     not_available("SAP HANA");
