@@ -111,7 +111,9 @@ SQL
   as_user postgres "$bin/psql" -h "$dir/pgsock" -p "$pg_port" -U kelto_admin -d kelto_test \
     -qAt -c "GRANT ALL ON SCHEMA public TO kelto_odd;"
 
-  # MariaDB: its own data folder, a user with a password.
+  # MariaDB: its own data folder, a user with a password. The server runs
+  # with ANSI_QUOTES and NO_BACKSLASH_ESCAPES, under which SQL that splices
+  # values or quotes names in double quotes goes wrong.
   local my_port
   my_port="$(free_port)"
   mkdir -p "$dir/maria"
@@ -123,11 +125,12 @@ SQL
   (mariadbd --no-defaults "${my_user[@]}" --datadir="$dir/maria/data" --port="$my_port" \
     --bind-address=127.0.0.1 --socket="$dir/maria/sock" --pid-file="$dir/maria/pid" \
     --local-infile=1 --log-error="$dir/maria/server.log" \
+    --sql-mode=ANSI_QUOTES,NO_BACKSLASH_ESCAPES,STRICT_TRANS_TABLES \
     --innodb-flush-log-at-trx-commit=2 >/dev/null 2>&1 &)
   wait_for test -S "$dir/maria/sock"
   wait_for mariadb --no-defaults -S "$dir/maria/sock" -u root -e "SELECT 1"
-  local my_literal="${my_password//\\/\\\\}"
-  my_literal="${my_literal//\'/\'\'}"
+  # NO_BACKSLASH_ESCAPES: a backslash in a literal is just a backslash.
+  local my_literal="${my_password//\'/\'\'}"
   mariadb --no-defaults -S "$dir/maria/sock" -u root <<SQL
 DROP USER IF EXISTS ''@'localhost';
 DROP USER IF EXISTS ''@'$(hostname)';
@@ -149,27 +152,42 @@ SQL
     echo "s3rver not installed: the S3 tests will be skipped"
   fi
 
-  # ODBC: one data source per driver; the drivers are named by their files.
+  # ODBC: one data source per driver. The drivers stay loaded once loaded
+  # (DontDLClose), so that leak reports from inside them name their library.
   local odbc_dir=/usr/lib/x86_64-linux-gnu/odbc
   [ -d "$odbc_dir" ] || odbc_dir="$(dirname "$(find /usr/lib -name 'psqlodbcw.so' | head -n 1)")"
   cat >"$dir/odbc.ini" <<INI
 [kelto_pg]
-Driver = $odbc_dir/psqlodbcw.so
+Driver = kelto_pg_driver
 Servername = 127.0.0.1
 Port = $pg_port
 Database = kelto_test
 
 [kelto_maria]
-Driver = $odbc_dir/libmaodbc.so
+Driver = kelto_maria_driver
 Server = 127.0.0.1
 Port = $my_port
 Database = kelto_test
+CHARSET = utf8mb4
 
 [kelto_sqlite]
-Driver = $odbc_dir/libsqlite3odbc.so
+Driver = kelto_sqlite_driver
 Database = $dir/odbc-sqlite.db
+Timeout = 20000
 INI
-  : >"$dir/odbcinst.ini"
+  cat >"$dir/odbcinst.ini" <<INI
+[kelto_pg_driver]
+Driver = $odbc_dir/psqlodbcw.so
+DontDLClose = 1
+
+[kelto_maria_driver]
+Driver = $odbc_dir/libmaodbc.so
+DontDLClose = 1
+
+[kelto_sqlite_driver]
+Driver = $odbc_dir/libsqlite3odbc.so
+DontDLClose = 1
+INI
 
   q() { printf '%q' "$1"; }
   {
@@ -189,6 +207,7 @@ INI
     echo "export ODBCINI=$dir/odbc.ini"
     echo "export ODBCSYSINI=$dir"
     echo "export KELTO_TEST_ODBC_DSNS='kelto_pg kelto_maria kelto_sqlite'"
+    echo "export KELTO_TEST_ODBC_SQLITE_FILE=$dir/odbc-sqlite.db"
     if [ -n "$s3_port" ]; then
       echo "export KELTO_TEST_S3_ENDPOINT=http://127.0.0.1:$s3_port"
       echo "export KELTO_TEST_S3_BUCKET=kelto-test"

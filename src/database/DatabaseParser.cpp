@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "database/MySQL.hpp"
+#include "database/ODBC.hpp"
 #include "database/Postgres.hpp"
 #include "database/Sqlite3.hpp"
 
@@ -53,7 +54,7 @@ fct::Ref<Connector> DatabaseParser::parse(const Poco::JSON::Object& description,
     return fct::Ref<MySQL>::make(description, password, time_formats);
   }
   if (db == "odbc") {
-    not_available("ODBC");
+    return fct::Ref<ODBC>::make(description, password, time_formats);
   }
   if (db == "postgres" || db == "greenplum") {
     return fct::Ref<Postgres>::make(description, password, time_formats);

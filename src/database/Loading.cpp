@@ -16,16 +16,14 @@ void Loading::check_colnames(const std::vector<std::string>& _table_colnames,
   const auto reader_colnames = _reader->colnames();
   if (reader_colnames.size() != _table_colnames.size()) {
     throw std::runtime_error("Wrong number of columns. Expected " +
-                             std::to_string(_table_colnames.size()) +
-                             ", saw " + std::to_string(reader_colnames.size()) +
-                             ".");
+                             std::to_string(_table_colnames.size()) + ", saw " +
+                             std::to_string(reader_colnames.size()) + ".");
   }
   for (size_t i = 0; i < _table_colnames.size(); ++i) {
     if (reader_colnames[i] != _table_colnames[i]) {
-      throw std::runtime_error("Column " + std::to_string(i + 1) +
-                               " has wrong name. Expected '" +
-                               _table_colnames[i] + "', saw '" +
-                               reader_colnames[i] + "'.");
+      throw std::runtime_error(
+          "Column " + std::to_string(i + 1) + " has wrong name. Expected '" +
+          _table_colnames[i] + "', saw '" + reader_colnames[i] + "'.");
     }
   }
 }
@@ -72,9 +70,8 @@ Poco::JSON::Object Loading::make_page(
   Poco::JSON::Array::Ptr data = new Poco::JSON::Array();
   if (_nrows > 0) {
     check_page(_start, _length, static_cast<std::uint64_t>(_nrows));
-    const auto end = static_cast<std::int32_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(_start) + _length,
-                               _nrows));
+    const auto end = static_cast<std::int32_t>(std::min<std::int64_t>(
+        static_cast<std::int64_t>(_start) + _length, _nrows));
     if (end > _start) {
       auto it = _select(_start, end);
       for (auto row = _start; row < end && !it->end(); ++row) {

@@ -256,7 +256,8 @@ void MySQL::read(const std::string& table, std::uint64_t skip,
 
   const auto ncols = colnames.size();
   const auto rows_per_statement = std::max<std::size_t>(
-      1, std::min(kMaxRowsPerStatement, kMaxPlaceholders / std::max<std::size_t>(ncols, 1)));
+      1, std::min(kMaxRowsPerStatement,
+                  kMaxPlaceholders / std::max<std::size_t>(ncols, 1)));
 
   std::string row = "(";
   for (std::size_t j = 0; j < ncols; ++j) {
@@ -320,17 +321,16 @@ void MySQL::read(const std::string& table, std::uint64_t skip,
 
   // A failure leaves the open transaction uncommitted; closing the
   // connection rolls it back.
-  io::Lines::for_each(reader, ncols, skip,
-                      [&](const std::vector<std::string>& line) {
-                        full.set_row(in_batch, line, nulls);
-                        ++in_batch;
-                        const auto room = std::min<std::uint64_t>(
-                            rows_per_statement,
-                            kRowsPerTransaction - in_transaction);
-                        if (in_batch >= room) {
-                          flush();
-                        }
-                      });
+  io::Lines::for_each(
+      reader, ncols, skip, [&](const std::vector<std::string>& line) {
+        full.set_row(in_batch, line, nulls);
+        ++in_batch;
+        const auto room = std::min<std::uint64_t>(
+            rows_per_statement, kRowsPerTransaction - in_transaction);
+        if (in_batch >= room) {
+          flush();
+        }
+      });
   flush();
   if (mysql_commit(conn.get()) != 0) {
     throw std::runtime_error(mysql_error_text(conn.get()));
@@ -346,8 +346,7 @@ std::shared_ptr<Iterator> MySQL::select(
 }
 
 std::shared_ptr<Iterator> MySQL::select(const std::string& sql) {
-  return std::make_shared<MySQLIterator>(make_connection(), sql,
-                                         time_formats_);
+  return std::make_shared<MySQLIterator>(make_connection(), sql, time_formats_);
 }
 
 }  // namespace database

@@ -100,7 +100,9 @@ double MySQLIterator::get_double() {
   return TextValues::to_double(get_value());
 }
 
-std::int32_t MySQLIterator::get_int() { return TextValues::to_int(get_value()); }
+std::int32_t MySQLIterator::get_int() {
+  return TextValues::to_int(get_value());
+}
 
 std::string MySQLIterator::get_string() {
   return TextValues::to_string(get_value());

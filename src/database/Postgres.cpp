@@ -67,7 +67,8 @@ Postgres::Postgres(const Poco::JSON::Object& description,
   if (!description.has("port_")) {
     throw std::runtime_error("Value named 'port_' not found!");
   }
-  add("port", std::to_string(description.get("port_").convert<unsigned long>()));
+  add("port",
+      std::to_string(description.get("port_").convert<unsigned long>()));
   add("dbname", get_text(description, "dbname_"));
   add("user", get_text(description, "user_"));
 }
@@ -118,10 +119,10 @@ std::shared_ptr<PGconn> Postgres::make_connection() const {
     throw std::runtime_error("Connection to postgres failed:out of memory");
   }
   if (PQstatus(conn.get()) != CONNECTION_OK) {
-    throw std::runtime_error(Loading::scrub(
-        "Connection to postgres failed:" +
-            std::string(PQerrorMessage(conn.get())),
-        password_));
+    throw std::runtime_error(
+        Loading::scrub("Connection to postgres failed:" +
+                           std::string(PQerrorMessage(conn.get())),
+                       password_));
   }
   return conn;
 }

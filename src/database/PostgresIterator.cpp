@@ -89,9 +89,9 @@ std::optional<std::string> PostgresIterator::get_value() {
   }
   std::optional<std::string> value;
   if (!PQgetisnull(chunk_.get(), rownum_, colnum_)) {
-    value.emplace(PQgetvalue(chunk_.get(), rownum_, colnum_),
-                  static_cast<size_t>(
-                      PQgetlength(chunk_.get(), rownum_, colnum_)));
+    value.emplace(
+        PQgetvalue(chunk_.get(), rownum_, colnum_),
+        static_cast<size_t>(PQgetlength(chunk_.get(), rownum_, colnum_)));
   }
   if (++colnum_ == num_cols_) {
     colnum_ = 0;

@@ -1,5 +1,6 @@
-/* Stand-in for the connector library: S3, SAP HANA and BigQuery cannot be
- * reached from this build, so every call fails with a clear message. */
+/* The SAP HANA and BigQuery functions of the connector library: neither can
+ * be reached from this build, so every call fails with a clear message. The
+ * S3 functions are in S3Client.cpp. */
 
 #include "extconn/extconn.h"
 
@@ -15,7 +16,6 @@ static char* copy_text(const char* text) {
   return out;
 }
 
-static const char* const S3_MSG = "S3 is not available in this build.";
 static const char* const HANA_MSG = "SAP HANA is not available in this build.";
 static const char* const BQ_MSG = "BigQuery is not available in this build.";
 
@@ -41,34 +41,6 @@ static ExtConnNames failed_names(const char* msg) {
   n.failure = 1;
   return n;
 }
-
-ExtConnS3CSV ExtConnS3ReadCSV(const char* bucket, const char* sep,
-                              const char* key, int64_t limit,
-                              const char* region) {
-  (void)bucket;
-  (void)sep;
-  (void)key;
-  (void)limit;
-  (void)region;
-  ExtConnS3CSV r;
-  memset(&r, 0, sizeof(r));
-  r.error = copy_text(S3_MSG);
-  r.failure = 1;
-  return r;
-}
-
-ExtConnStatus ExtConnS3UploadFile(const char* fname, const char* bucket,
-                                  const char* key, const char* region) {
-  (void)fname;
-  (void)bucket;
-  (void)key;
-  (void)region;
-  return failed_status(S3_MSG);
-}
-
-/* The credentials are not kept: nothing in this build would use them. */
-void ExtConnS3SetAccessKeyID(const char* value) { (void)value; }
-void ExtConnS3SetSecretAccessKey(const char* value) { (void)value; }
 
 ExtConnStatus ExtConnHanaExec(const char* user, const char* password,
                               const char* host, int64_t port,

@@ -10,8 +10,9 @@
  * to the caller, which releases each string and the array with free(); a null
  * cell is SQL NULL.
  *
- * This build links a stand-in (extconn.c) that answers every call with a
- * failure whose text says that the service is not available in this build. */
+ * S3 is a real client (S3Client.cpp); SAP HANA and BigQuery answer every
+ * call with a failure whose text says that the service is not available in
+ * this build (extconn.c). */
 
 #include <stdint.h>
 
