@@ -80,8 +80,7 @@ std::string ODBC::escape_table(const std::string& table) const {
     return escape_column(table);
   }
   return std::string(1, escape_open_) +
-         io::StatementMaker::handle_schema(table,
-                                           std::string(1, escape_open_),
+         io::StatementMaker::handle_schema(table, std::string(1, escape_open_),
                                            std::string(1, escape_close_)) +
          escape_close_;
 }
@@ -244,9 +243,9 @@ std::vector<std::string> ODBC::catalog_list(SQLCHAR* catalog, SQLCHAR* schema,
     ODBCError::check(rc, "SQLFetch in " + call, h, SQL_HANDLE_STMT);
     char buffer[1024];
     SQLLEN indicator = 0;
-    ODBCError::check(SQLGetData(h, column, SQL_C_CHAR, buffer, sizeof(buffer),
-                                &indicator),
-                     "SQLGetData in " + call, h, SQL_HANDLE_STMT);
+    ODBCError::check(
+        SQLGetData(h, column, SQL_C_CHAR, buffer, sizeof(buffer), &indicator),
+        "SQLGetData in " + call, h, SQL_HANDLE_STMT);
     if (indicator != SQL_NULL_DATA) {
       out.emplace_back(buffer);
     }
@@ -378,10 +377,9 @@ void ODBC::read(const std::string& table, std::uint64_t skip,
           const auto sql_type = columns[j].data_type;
           const bool is_float = sql_type == SQL_DOUBLE ||
                                 sql_type == SQL_FLOAT || sql_type == SQL_REAL;
-          const bool is_int = sql_type == SQL_BIGINT ||
-                              sql_type == SQL_INTEGER ||
-                              sql_type == SQL_SMALLINT ||
-                              sql_type == SQL_TINYINT;
+          const bool is_int =
+              sql_type == SQL_BIGINT || sql_type == SQL_INTEGER ||
+              sql_type == SQL_SMALLINT || sql_type == SQL_TINYINT;
           bool is_null = Loading::is_null(nulls, j);
           if (!is_null) {
             if (coltypes[j] == io::Datatype::string) {
@@ -407,12 +405,11 @@ void ODBC::read(const std::string& table, std::uint64_t skip,
           indicators[j] = is_null ? SQL_NULL_DATA : length;
           const auto size = std::max<SQLULEN>(
               {columns[j].size, static_cast<SQLULEN>(values[j].size()), 1});
-          ODBCError::check(
-              SQLBindParameter(h, static_cast<SQLUSMALLINT>(j + 1),
-                               SQL_PARAM_INPUT, c_type, sql_type, size,
-                               columns[j].decimal_digits, data, length,
-                               &indicators[j]),
-              "SQLBindParameter in read", h, SQL_HANDLE_STMT);
+          ODBCError::check(SQLBindParameter(h, static_cast<SQLUSMALLINT>(j + 1),
+                                            SQL_PARAM_INPUT, c_type, sql_type,
+                                            size, columns[j].decimal_digits,
+                                            data, length, &indicators[j]),
+                           "SQLBindParameter in read", h, SQL_HANDLE_STMT);
         }
         ODBCError::check(SQLExecute(h), "SQLExecute in read", h,
                          SQL_HANDLE_STMT);
@@ -426,9 +423,9 @@ void ODBC::read(const std::string& table, std::uint64_t skip,
 std::shared_ptr<Iterator> ODBC::select(const std::vector<std::string>& colnames,
                                        const std::string& table,
                                        const std::string& where) {
-  return std::make_shared<ODBCIterator>(
-      make_connection(false), make_query(colnames, table, where),
-      time_formats_);
+  return std::make_shared<ODBCIterator>(make_connection(false),
+                                        make_query(colnames, table, where),
+                                        time_formats_);
 }
 
 std::shared_ptr<Iterator> ODBC::select(const std::string& sql) {

@@ -161,8 +161,8 @@ ODBCConn::~ODBCConn() {
 ODBCStmt::ODBCStmt(const ODBCConn& conn, const std::string& sql) {
   auto rc = SQLAllocHandle(SQL_HANDLE_STMT, conn.handle(), &handle_);
   if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
-    ODBCError::throw_error(rc, "SQLAllocHandle(SQL_HANDLE_STMT)",
-                           conn.handle(), SQL_HANDLE_DBC);
+    ODBCError::throw_error(rc, "SQLAllocHandle(SQL_HANDLE_STMT)", conn.handle(),
+                           SQL_HANDLE_DBC);
   }
   if (sql.empty()) {
     return;

@@ -24,7 +24,8 @@ struct ODBCError {
   static bool has_state(SQLHANDLE _handle, SQLSMALLINT _handle_type,
                         const char* _state);
 
-  [[noreturn]] static void throw_error(SQLRETURN _code, const std::string& _call,
+  [[noreturn]] static void throw_error(SQLRETURN _code,
+                                       const std::string& _call,
                                        SQLHANDLE _handle,
                                        SQLSMALLINT _handle_type,
                                        const std::string& _secret = "");

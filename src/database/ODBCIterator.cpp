@@ -51,8 +51,9 @@ std::optional<std::string> ODBCIterator::read_cell(const SQLUSMALLINT _col) {
     // arrive whole.
     double d = 0.0;
     SQLLEN indicator = 0;
-    ODBCError::check(SQLGetData(h, _col, SQL_C_DOUBLE, &d, sizeof(d), &indicator),
-                     "SQLGetData in fetch", h, SQL_HANDLE_STMT);
+    ODBCError::check(
+        SQLGetData(h, _col, SQL_C_DOUBLE, &d, sizeof(d), &indicator),
+        "SQLGetData in fetch", h, SQL_HANDLE_STMT);
     if (indicator == SQL_NULL_DATA) {
       return std::nullopt;
     }
@@ -62,8 +63,8 @@ std::optional<std::string> ODBCIterator::read_cell(const SQLUSMALLINT _col) {
   char buffer[8192];
   while (true) {
     SQLLEN indicator = 0;
-    const auto rc = SQLGetData(h, _col, SQL_C_CHAR, buffer, sizeof(buffer),
-                               &indicator);
+    const auto rc =
+        SQLGetData(h, _col, SQL_C_CHAR, buffer, sizeof(buffer), &indicator);
     if (rc == SQL_NO_DATA) {
       return value;
     }

@@ -95,8 +95,8 @@ std::string request(const std::string& method, const std::string& bucket,
   signed_request.payload_hash = SigV4::sha256_hex(body);
   signed_request.headers["host"] = host;
   signed_request.headers["x-amz-content-sha256"] = signed_request.payload_hash;
-  signed_request.headers["x-amz-date"] = Poco::DateTimeFormatter::format(
-      Poco::DateTime(), "%Y%m%dT%H%M%SZ");
+  signed_request.headers["x-amz-date"] =
+      Poco::DateTimeFormatter::format(Poco::DateTime(), "%Y%m%dT%H%M%SZ");
 
   Poco::Net::HTTPRequest req(method, path, Poco::Net::HTTPMessage::HTTP_1_1);
   req.setHost(endpoint.getHost(), port);
@@ -106,8 +106,8 @@ std::string request(const std::string& method, const std::string& bucket,
     }
   }
   req.set("Authorization",
-          SigV4::authorization(signed_request, access_key_id,
-                               secret_access_key, effective_region, "s3"));
+          SigV4::authorization(signed_request, access_key_id, secret_access_key,
+                               effective_region, "s3"));
   if (method == "PUT") {
     req.setContentLength(static_cast<std::streamsize>(body.size()));
     req.setContentType("text/csv");
@@ -115,14 +115,14 @@ std::string request(const std::string& method, const std::string& bucket,
 
   std::unique_ptr<Poco::Net::HTTPClientSession> session;
   if (https) {
-    static const Poco::Net::Context::Ptr context = new Poco::Net::Context(
-        Poco::Net::Context::TLS_CLIENT_USE, "", "", "",
-        Poco::Net::Context::VERIFY_RELAXED, 9, true);
+    static const Poco::Net::Context::Ptr context =
+        new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", "",
+                               Poco::Net::Context::VERIFY_RELAXED, 9, true);
     session = std::make_unique<Poco::Net::HTTPSClientSession>(
         endpoint.getHost(), port, context);
   } else {
-    session = std::make_unique<Poco::Net::HTTPClientSession>(
-        endpoint.getHost(), port);
+    session = std::make_unique<Poco::Net::HTTPClientSession>(endpoint.getHost(),
+                                                             port);
   }
   session->setTimeout(Poco::Timespan(60, 0));
 

@@ -90,8 +90,7 @@ std::string SigV4::authorization(const Request& request,
   }
   return "AWS4-HMAC-SHA256 Credential=" + access_key_id + "/" + scope +
          ", SignedHeaders=" + signed_headers + ", Signature=" +
-         to_hex(reinterpret_cast<const unsigned char*>(sig.data()),
-                sig.size());
+         to_hex(reinterpret_cast<const unsigned char*>(sig.data()), sig.size());
 }
 
 }  // namespace extconn

@@ -28,6 +28,7 @@
 #include "database/DatabaseReader.hpp"
 #include "database/DatabaseSniffer.hpp"
 #include "database/NullAware.hpp"
+#include "database/ODBC.hpp"
 #include "io/StatementMaker.hpp"
 #include "database/ServerTargets.hpp"
 
@@ -173,9 +174,9 @@ TEST_P(ServerConnectorsTest, TablesAreListedPagedSniffedAndDropped) {
   EXPECT_EQ(page.getValue<int>("recordsTotal"), 4);
   const auto data = page.getArray("data");
   ASSERT_EQ(data->size(), 2u);
-  const auto ids = std::set<std::string>{
-      data->getArray(0)->getElement<std::string>(0),
-      data->getArray(1)->getElement<std::string>(0)};
+  const auto ids =
+      std::set<std::string>{data->getArray(0)->getElement<std::string>(0),
+                            data->getArray(1)->getElement<std::string>(0)};
   EXPECT_EQ(ids.size(), 2u);
   EXPECT_EQ(conn_->get_content(t, 1, 3, 10).getArray("data")->size(), 1u);
   EXPECT_THROW(conn_->get_content(t, 1, 4, 1), std::runtime_error);
@@ -212,13 +213,12 @@ TEST_P(ServerConnectorsTest, ValuesAndNamesSurviveALoad) {
   const auto q = target_->quote_char;
   const auto odd_column = std::string("c") + q + "x";
   const auto t = create_sql(
-      std::string("_v") + (q == '"' || q == '`' ? std::string(1, q) : "") +
-          "q",
+      std::string("_v") + (q == '"' || q == '`' ? std::string(1, q) : "") + "q",
       "CREATE TABLE {t} (" + target_->quote("i") + " BIGINT, " +
           target_->quote("d") + " DOUBLE PRECISION, " +
           target_->quote(odd_column) + " " + target_->text_type + ");");
-  const std::vector<std::string> texts = {
-      "Grüße – 東京 🎉", "it's \"quoted\"", "back\\slash\\", "a;b,c|d", ""};
+  const std::vector<std::string> texts = {"Grüße – 東京 🎉", "it's \"quoted\"",
+                                          "back\\slash\\", "a;b,c|d", ""};
   Lines lines = {{"9007199254740993", "0.30000000000000004", texts[0]},
                  {"-9223372036854775808", "1.2345678901234567e-300", texts[1]},
                  {"9223372036854775807", "-2.5", texts[2]},
@@ -261,10 +261,9 @@ TEST_P(ServerConnectorsTest, ValuesAndNamesSurviveALoad) {
   for (size_t r = 0; r + 1 < lines.size(); ++r) {
     auto shown = target_->client_double;
     shown.replace(shown.find("{}"), 2, target_->quote("d"));
-    const auto check =
-        target_->client_query("SELECT " + shown + " FROM " + target_->quote(t) +
-                              " WHERE " + target_->quote("i") + " = " +
-                              lines[r][0]);
+    const auto check = target_->client_query(
+        "SELECT " + shown + " FROM " + target_->quote(t) + " WHERE " +
+        target_->quote("i") + " = " + lines[r][0]);
     if (check) {
       EXPECT_EQ(std::stod(*check), std::stod(lines[r][1])) << *check;
     }
@@ -282,8 +281,7 @@ TEST_P(ServerConnectorsTest, TablesCopyToEveryOtherConnector) {
   const auto t = create_sql(
       "_copy", "CREATE TABLE {t} (" + target_->quote("n") + " BIGINT, " +
                    target_->quote("s") + " " + target_->text_type + ");");
-  VectorReader reader({"n", "s"},
-                      {{"2147483647", "ä'\"\\"}, {"-1", "plain"}});
+  VectorReader reader({"n", "s"}, {{"2147483647", "ä'\"\\"}, {"-1", "plain"}});
   conn_->read(t, 0, &reader);
 
   for (const auto& other : database::testing::all_targets()) {
@@ -293,16 +291,16 @@ TEST_P(ServerConnectorsTest, TablesCopyToEveryOtherConnector) {
       continue;
     }
     SCOPED_TRACE(other);
-    const auto dest = database::DatabaseParser::parse(target->description,
-                                                      target->password);
+    const auto dest =
+        database::DatabaseParser::parse(target->description, target->password);
     const auto copy = prefix_ + "_to_" + other;
     try {
       dest->drop_table(copy);
     } catch (const std::exception& ex) {
       (void)ex;  // not there
     }
-    dest->execute(database::DatabaseSniffer::sniff(
-        *ref_, dest->dialect(), dest->describe(), t, copy));
+    dest->execute(database::DatabaseSniffer::sniff(*ref_, dest->dialect(),
+                                                   dest->describe(), t, copy));
     database::DatabaseReader rows(conn_->select({"n", "s"}, t, ""));
     dest->read(copy, 0, &rows);
     std::set<std::pair<std::string, std::string>> got;
@@ -319,11 +317,227 @@ TEST_P(ServerConnectorsTest, TablesCopyToEveryOtherConnector) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Connectors, ServerConnectorsTest,
-    ::testing::ValuesIn(database::testing::all_targets()),
-    [](const ::testing::TestParamInfo<std::string>& info) {
-      return info.param;
-    });
+INSTANTIATE_TEST_SUITE_P(Connectors, ServerConnectorsTest,
+                         ::testing::ValuesIn(database::testing::all_targets()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
+
+}  // namespace
+
+namespace {
+
+using database::testing::env;
+using database::testing::make_target;
+
+/// The connector of a target, or nothing (the case skips) without its
+/// server.
+std::shared_ptr<database::Connector> connect(const std::string& name,
+                                             Poco::TemporaryFile* file) {
+  const auto target = make_target(name, file);
+  if (!target) {
+    return nullptr;
+  }
+  return database::DatabaseParser::parse(target->description, target->password)
+      .ptr();
+}
+
+TEST(ODBCConnector, EscapeCharsHoldAtMostTwoCharacters) {
+  Poco::JSON::Object d;
+  d.set("db_", "odbc");
+  d.set("time_formats_", Poco::JSON::Array::Ptr(new Poco::JSON::Array()));
+  d.set("double_precision_", "DOUBLE");
+  d.set("integer_", "INT");
+  d.set("text_", "TEXT");
+  d.set("server_name_", "nowhere");
+  d.set("user_", "u");
+  d.set("escape_chars_", "abc");
+  try {
+    database::DatabaseParser::parse(d, "pw");
+    FAIL();
+  } catch (const std::runtime_error& ex) {
+    EXPECT_EQ(std::string(ex.what()),
+              "escape_chars cannot contain more than two characters.");
+  }
+  struct Case {
+    std::string chars;
+    std::string described;
+    std::string table;
+  };
+  for (const auto& c : std::vector<Case>{{"", "  ", "s.t]x"},
+                                         {"`", "``", "`s`.`t]x`"},
+                                         {"[]", "[]", "[s].[t]]x]"}}) {
+    d.set("escape_chars_", c.chars);
+    const auto conn = database::DatabaseParser::parse(d, "pw");
+    EXPECT_EQ(conn->describe().getValue<std::string>("escape_chars"),
+              c.described);
+    const auto* odbc = dynamic_cast<const database::ODBC*>(conn.get());
+    ASSERT_NE(odbc, nullptr);
+    EXPECT_EQ(odbc->escape_table("s.t]x"), c.table);
+  }
+}
+
+class ODBCDrivers : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ODBCDrivers, LongTextsArriveWholeAndLiteralsSplitNothing) {
+  Poco::TemporaryFile file;
+  const auto conn = connect(GetParam(), &file);
+  if (!conn) {
+    GTEST_SKIP() << database::testing::skip_message(GetParam());
+  }
+  const auto target = *make_target(GetParam(), &file);
+  const auto t = "kt_long_" + GetParam();
+  const auto q = target.quote(t);
+  try {
+    conn->drop_table(t);
+  } catch (const std::exception& ex) {
+    (void)ex;  // not there
+  }
+  conn->execute("CREATE TABLE " + q + " (" + target.quote("s") + " " +
+                target.text_type + ");\nINSERT INTO " + q +
+                " VALUES ('a;b'); -- a comment\nINSERT INTO " + q +
+                " VALUES ('c'';d');");
+  std::string long_text;
+  for (int i = 0; long_text.size() < 5000; ++i) {
+    long_text += "é" + std::to_string(i) + ";";
+  }
+  database::testing::VectorReader reader({"s"}, {{long_text}});
+  conn->read(t, 0, &reader);
+
+  std::set<std::string> got;
+  {
+    auto it = conn->select({"s"}, t, "");
+    while (!it->end()) {
+      got.insert(it->get_string());
+    }
+  }
+  conn->drop_table(t);
+  EXPECT_EQ(got, (std::set<std::string>{"a;b", "c';d", long_text}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, ODBCDrivers,
+                         ::testing::Values("odbc_pg", "odbc_maria",
+                                           "odbc_sqlite"));
+
+TEST(PostgresConnector, AWrongPasswordIsRefusedWithoutShowingIt) {
+  Poco::TemporaryFile file;
+  auto target = make_target("postgres", &file);
+  if (!target) {
+    GTEST_SKIP() << database::testing::skip_message("postgres");
+  }
+  const std::string wrong = "wrong secret host=elsewhere";
+  const auto conn = database::DatabaseParser::parse(target->description, wrong);
+  try {
+    conn->list_tables();
+    FAIL() << "A wrong password was accepted.";
+  } catch (const std::runtime_error& ex) {
+    const std::string msg = ex.what();
+    EXPECT_EQ(msg.rfind("Connection to postgres failed:", 0), 0u) << msg;
+    EXPECT_NE(msg.find("password authentication failed"), std::string::npos)
+        << msg;
+    EXPECT_EQ(msg.find(wrong), std::string::npos) << msg;
+  }
+}
+
+TEST(PostgresConnector, PasswordsWithBlanksAndKeywordsWork) {
+  Poco::TemporaryFile file;
+  auto target = make_target("postgres", &file);
+  if (!target || env("KELTO_TEST_PG_ODD_USER").empty()) {
+    GTEST_SKIP() << database::testing::skip_message("postgres");
+  }
+  target->description.set("user_", env("KELTO_TEST_PG_ODD_USER"));
+  const auto password = env("KELTO_TEST_PG_ODD_PASSWORD");
+  ASSERT_NE(password.find("host="), std::string::npos);
+  ASSERT_NE(password.find(' '), std::string::npos);
+  const auto conn =
+      database::DatabaseParser::parse(target->description, password);
+  auto it = conn->select("SELECT current_user, 42");
+  EXPECT_EQ(it->get_string(), env("KELTO_TEST_PG_ODD_USER"));
+  EXPECT_EQ(it->get_int(), 42);
+  std::ostringstream described;
+  conn->describe().stringify(described);
+  EXPECT_EQ(described.str().find(password), std::string::npos);
+  EXPECT_NE(described.str().find("user=" + env("KELTO_TEST_PG_ODD_USER")),
+            std::string::npos)
+      << described.str();
+}
+
+TEST(PostgresConnector, PagesOfLargeResultsComeInChunks) {
+  Poco::TemporaryFile file;
+  const auto conn = connect("postgres", &file);
+  if (!conn) {
+    GTEST_SKIP() << database::testing::skip_message("postgres");
+  }
+  // Exactly one chunk, then the end.
+  auto it = conn->select(
+      "SELECT g, g::bigint * 4294967296 FROM "
+      "generate_series(1, 10000) g");
+  std::int64_t sum = 0;
+  std::string last;
+  while (!it->end()) {
+    sum += it->get_int();
+    last = it->get_string();
+  }
+  EXPECT_EQ(sum, 50005000);
+  EXPECT_EQ(last, "42949672960000");
+  EXPECT_THROW(it->get_string(), std::runtime_error);
+}
+
+TEST(MariaDBConnector, LoadsKeepQuotesAndBackslashesUnderAnyMode) {
+  Poco::TemporaryFile file;
+  const auto conn = connect("mariadb", &file);
+  if (!conn) {
+    GTEST_SKIP() << database::testing::skip_message("mariadb");
+  }
+  {
+    auto it = conn->select("SELECT @@GLOBAL.sql_mode");
+    const auto mode = it->get_string();
+    EXPECT_NE(mode.find("ANSI_QUOTES"), std::string::npos) << mode;
+    EXPECT_NE(mode.find("NO_BACKSLASH_ESCAPES"), std::string::npos) << mode;
+  }
+  const std::string t = "kt_modes";
+  conn->execute(
+      "DROP TABLE IF EXISTS `kt_modes`; CREATE TABLE `kt_modes` "
+      "(`s` TEXT);");
+  const std::vector<std::string> texts = {"\\",  "'",     "\"",
+                                          "\\'", "a\\nb", "\\\\\"'"};
+  database::testing::Lines lines;
+  for (const auto& s : texts) {
+    lines.push_back({s});
+  }
+  database::testing::VectorReader reader({"s"}, lines);
+  conn->read(t, 0, &reader);
+  std::set<std::string> got;
+  {
+    auto it = conn->select({"s"}, t, "");
+    while (!it->end()) {
+      got.insert(it->get_string());
+    }
+  }
+  conn->drop_table(t);
+  EXPECT_EQ(got, std::set<std::string>(texts.begin(), texts.end()));
+}
+
+TEST(MariaDBConnector, ManyRowsCommitInSeveralTransactions) {
+  Poco::TemporaryFile file;
+  const auto conn = connect("mariadb", &file);
+  if (!conn) {
+    GTEST_SKIP() << database::testing::skip_message("mariadb");
+  }
+  conn->execute(
+      "DROP TABLE IF EXISTS `kt_many`; CREATE TABLE `kt_many` "
+      "(`n` BIGINT, `x` DOUBLE);");
+  database::testing::Lines lines;
+  for (int i = 0; i < 100001; ++i) {
+    lines.push_back({std::to_string(i), std::to_string(i) + ".5"});
+  }
+  database::testing::VectorReader reader({"n", "x"}, lines);
+  conn->read("kt_many", 0, &reader);
+  EXPECT_EQ(conn->get_nrows("kt_many"), 100001);
+  auto it = conn->select("SELECT SUM(`n`), SUM(`x`) FROM `kt_many`");
+  EXPECT_EQ(it->get_string(), "5000050000");
+  EXPECT_EQ(it->get_double(), 5000050000.0 + 50000.5);
+  conn->drop_table("kt_many");
+}
 
 }  // namespace

@@ -130,8 +130,8 @@ struct Target {
 };
 
 inline std::vector<std::string> all_targets() {
-  return {"sqlite3",    "postgres", "greenplum",  "mariadb",
-          "mysql",      "odbc_pg",  "odbc_maria", "odbc_sqlite"};
+  return {"sqlite3", "postgres", "greenplum",  "mariadb",
+          "mysql",   "odbc_pg",  "odbc_maria", "odbc_sqlite"};
 }
 
 inline std::string skip_message(const std::string& name) {
@@ -150,21 +150,19 @@ inline Poco::JSON::Array::Ptr time_formats() {
 }
 
 inline std::optional<std::string> psql(const std::string& sql) {
-  return run_command("PGPASSWORD=" + shell_quote(env("KELTO_TEST_PG_PASSWORD")) +
-                     " " + shell_quote(env("KELTO_TEST_PSQL")) + " -h " +
-                     env("KELTO_TEST_PG_HOST") + " -p " +
-                     env("KELTO_TEST_PG_PORT") + " -U " +
-                     env("KELTO_TEST_PG_USER") + " -d " +
-                     env("KELTO_TEST_PG_DBNAME") + " -At -c " +
-                     shell_quote(sql) + " 2>/dev/null");
+  return run_command(
+      "PGPASSWORD=" + shell_quote(env("KELTO_TEST_PG_PASSWORD")) + " " +
+      shell_quote(env("KELTO_TEST_PSQL")) + " -h " + env("KELTO_TEST_PG_HOST") +
+      " -p " + env("KELTO_TEST_PG_PORT") + " -U " + env("KELTO_TEST_PG_USER") +
+      " -d " + env("KELTO_TEST_PG_DBNAME") + " -At -c " + shell_quote(sql) +
+      " 2>/dev/null");
 }
 
 inline std::optional<std::string> mariadb(const std::string& sql) {
   return run_command(
       "mariadb --no-defaults -h " + env("KELTO_TEST_MARIADB_HOST") + " -P " +
-      env("KELTO_TEST_MARIADB_PORT") + " -u " +
-      env("KELTO_TEST_MARIADB_USER") + " -p" +
-      shell_quote(env("KELTO_TEST_MARIADB_PASSWORD")) + " -D " +
+      env("KELTO_TEST_MARIADB_PORT") + " -u " + env("KELTO_TEST_MARIADB_USER") +
+      " -p" + shell_quote(env("KELTO_TEST_MARIADB_PASSWORD")) + " -D " +
       env("KELTO_TEST_MARIADB_DBNAME") + " -N -B -r -e " + shell_quote(sql) +
       " 2>/dev/null");
 }
