@@ -120,6 +120,8 @@ MySQL::MySQL(const Poco::JSON::Object& description, const std::string& password,
   time_formats_ = time_formats;
   unix_socket_ = get_text(description, "unix_socket_");
   user_ = get_text(description, "user_");
+  // A connection that the server refuses is never registered.
+  make_connection();
 }
 
 std::string MySQL::quote(const std::string& name) {

@@ -14,8 +14,9 @@
 
 namespace database {
 
-/// The connector to a MySQL or MariaDB server. Every operation opens its
-/// own connection; iterators keep theirs. Loads bind every value to a
+/// The connector to a MySQL or MariaDB server. It is made only when the
+/// server accepts its settings. Every operation opens its own connection;
+/// iterators keep theirs. Loads bind every value to a
 /// prepared INSERT, so no value is ever spliced into SQL text and the
 /// server's sql_mode and character set cannot change what is stored.
 class MySQL final : public Connector {

@@ -61,6 +61,8 @@ ODBC::ODBC(const Poco::JSON::Object& description, const std::string& password,
     escape_open_ = chars[0];
     escape_close_ = chars[1];
   }
+  // A data source that refuses the settings is never registered.
+  make_connection(false);
 }
 
 std::string ODBC::escape_column(const std::string& name) const {

@@ -16,8 +16,9 @@ namespace database {
 
 /// The connector to any data source an ODBC driver serves (unixODBC). It
 /// does not know the database behind the driver: where SQL differs (row
-/// limits, table lists) it tries the forms it knows in a fixed order. Every
-/// operation opens its own connection; only the environment is shared.
+/// limits, table lists) it tries the forms it knows in a fixed order. It is
+/// made only when the data source accepts its settings. Every operation
+/// opens its own connection; only the environment is shared.
 class ODBC final : public Connector {
  public:
   ODBC(const Poco::JSON::Object& description, const std::string& password,

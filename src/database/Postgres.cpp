@@ -71,6 +71,8 @@ Postgres::Postgres(const Poco::JSON::Object& description,
       std::to_string(description.get("port_").convert<unsigned long>()));
   add("dbname", get_text(description, "dbname_"));
   add("user", get_text(description, "user_"));
+  // A connection that the server refuses is never registered.
+  make_connection();
 }
 
 std::string Postgres::quote_table(const std::string& table) {

@@ -14,8 +14,9 @@
 
 namespace database {
 
-/// The connector to a PostgreSQL (or Greenplum) server through libpq. Every
-/// operation opens its own connection; iterators keep theirs. The settings
+/// The connector to a PostgreSQL (or Greenplum) server through libpq. It is
+/// made only when the server accepts its settings. Every operation opens its
+/// own connection; iterators keep theirs. The settings
 /// reach libpq as separate keyword/value pairs, so no value (the password
 /// included) can change how another is read.
 class Postgres final : public Connector {

@@ -349,8 +349,8 @@ TEST(ODBCConnector, EscapeCharsHoldAtMostTwoCharacters) {
   d.set("double_precision_", "DOUBLE");
   d.set("integer_", "INT");
   d.set("text_", "TEXT");
-  d.set("server_name_", "nowhere");
-  d.set("user_", "u");
+  d.set("server_name_", "kelto_sqlite");
+  d.set("user_", "");
   d.set("escape_chars_", "abc");
   try {
     database::DatabaseParser::parse(d, "pw");
@@ -358,6 +358,9 @@ TEST(ODBCConnector, EscapeCharsHoldAtMostTwoCharacters) {
   } catch (const std::runtime_error& ex) {
     EXPECT_EQ(std::string(ex.what()),
               "escape_chars cannot contain more than two characters.");
+  }
+  if (env("ODBCINI").empty()) {
+    GTEST_SKIP() << database::testing::skip_message("odbc_sqlite");
   }
   struct Case {
     std::string chars;
@@ -426,9 +429,8 @@ TEST(PostgresConnector, AWrongPasswordIsRefusedWithoutShowingIt) {
     GTEST_SKIP() << database::testing::skip_message("postgres");
   }
   const std::string wrong = "wrong secret host=elsewhere";
-  const auto conn = database::DatabaseParser::parse(target->description, wrong);
   try {
-    conn->list_tables();
+    database::DatabaseParser::parse(target->description, wrong);
     FAIL() << "A wrong password was accepted.";
   } catch (const std::runtime_error& ex) {
     const std::string msg = ex.what();

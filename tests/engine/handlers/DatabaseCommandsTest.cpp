@@ -334,7 +334,7 @@ TEST_F(DatabaseCommands, NewConnectionAndCopyTable) {
                   {"db_", "postgres"},
                   {"time_formats_", texts({})}});
   EXPECT_EQ(status(port(), "Database.new", "", pg, {"pw"}),
-            "The PostgreSQL connector is not available in this build.");
+            "Value named 'port_' not found!");
   EXPECT_EQ(answer(port(), "Database.list_connections", ""),
             "[\"default\",\"second\"]");
   EXPECT_EQ(answer(port(), "Database.list_tables", "default"), "[\"src\"]");
