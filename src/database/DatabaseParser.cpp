@@ -8,6 +8,7 @@
 #include "database/MySQL.hpp"
 #include "database/ODBC.hpp"
 #include "database/Postgres.hpp"
+#include "database/SapHana.hpp"
 #include "database/Sqlite3.hpp"
 
 namespace database {
@@ -60,7 +61,7 @@ fct::Ref<Connector> DatabaseParser::parse(const Poco::JSON::Object& description,
     return fct::Ref<Postgres>::make(description, password, time_formats);
   }
   if (db == "sap_hana") {
-    not_available("SAP HANA");
+    return fct::Ref<SapHana>::make(description, password, time_formats);
   }
   if (db == "sqlite3") {
     return fct::Ref<Sqlite3>::make(get_text(description, "name_"),

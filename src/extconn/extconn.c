@@ -1,6 +1,6 @@
-/* The SAP HANA and BigQuery functions of the connector library: neither can
- * be reached from this build, so every call fails with a clear message. The
- * S3 functions are in S3Client.cpp. */
+/* The BigQuery functions of the connector library: the service cannot be
+ * reached from this build, so every call fails with a clear message. The S3
+ * functions are in S3Client.cpp, the SAP HANA ones in ExtconnHana.c. */
 
 #include "extconn/extconn.h"
 
@@ -16,7 +16,6 @@ static char* copy_text(const char* text) {
   return out;
 }
 
-static const char* const HANA_MSG = "SAP HANA is not available in this build.";
 static const char* const BQ_MSG = "BigQuery is not available in this build.";
 
 static ExtConnStatus failed_status(const char* msg) {
@@ -40,93 +39,6 @@ static ExtConnNames failed_names(const char* msg) {
   n.error = copy_text(msg);
   n.failure = 1;
   return n;
-}
-
-ExtConnStatus ExtConnHanaExec(const char* user, const char* password,
-                              const char* host, int64_t port,
-                              const char* default_schema, int64_t ping_interval,
-                              const char* sql) {
-  (void)user;
-  (void)password;
-  (void)host;
-  (void)port;
-  (void)default_schema;
-  (void)ping_interval;
-  (void)sql;
-  return failed_status(HANA_MSG);
-}
-
-ExtConnStatus ExtConnHanaLoad(const char* user, const char* password,
-                              const char* host, int64_t port,
-                              const char* default_schema, int64_t ping_interval,
-                              char** cells, int64_t rows, int64_t columns,
-                              const char* table) {
-  (void)user;
-  (void)password;
-  (void)host;
-  (void)port;
-  (void)default_schema;
-  (void)ping_interval;
-  (void)cells;
-  (void)rows;
-  (void)columns;
-  (void)table;
-  return failed_status(HANA_MSG);
-}
-
-ExtConnCells ExtConnHanaQuery(const char* user, const char* password,
-                              const char* host, int64_t port,
-                              const char* default_schema, int64_t ping_interval,
-                              const char* sql) {
-  (void)user;
-  (void)password;
-  (void)host;
-  (void)port;
-  (void)default_schema;
-  (void)ping_interval;
-  (void)sql;
-  return failed_cells(HANA_MSG);
-}
-
-ExtConnNames ExtConnHanaColnames(const char* user, const char* password,
-                                 const char* host, int64_t port,
-                                 const char* default_schema,
-                                 int64_t ping_interval, const char* sql) {
-  (void)user;
-  (void)password;
-  (void)host;
-  (void)port;
-  (void)default_schema;
-  (void)ping_interval;
-  (void)sql;
-  return failed_names(HANA_MSG);
-}
-
-ExtConnNames ExtConnHanaColtypes(const char* user, const char* password,
-                                 const char* host, int64_t port,
-                                 const char* default_schema,
-                                 int64_t ping_interval, const char* table) {
-  (void)user;
-  (void)password;
-  (void)host;
-  (void)port;
-  (void)default_schema;
-  (void)ping_interval;
-  (void)table;
-  return failed_names(HANA_MSG);
-}
-
-/* A plain statement; the stand-in cannot ask the server for anything. */
-char* ExtConnHanaSelectStmt(const char* table) {
-  const char* head = "SELECT * FROM ";
-  size_t n = strlen(head) + strlen(table) + 2;
-  char* out = (char*)malloc(n);
-  if (out != NULL) {
-    strcpy(out, head);
-    strcat(out, table);
-    strcat(out, ";");
-  }
-  return out;
 }
 
 void ExtConnBigQuerySetGoogleApplicationCredentials(const char* path) {

@@ -41,10 +41,11 @@ class S3Commands : public ::testing::Test {
               "Success!");
     bucket_ = env("KELTO_TEST_S3_BUCKET");
     region_ = env("KELTO_TEST_S3_REGION");
-    prefix_ = "engine/" +
-              std::string(
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-              "/";
+    prefix_ =
+        "engine/" +
+        std::string(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+        "/";
 
     ASSERT_EQ(execute(port(), "default",
                       "CREATE TABLE src (cat TEXT, num REAL, txt TEXT);\n"
@@ -116,31 +117,32 @@ TEST_F(S3Commands, FramesGoToS3AndComeBack) {
   ASSERT_EQ(execute(port(), "default",
                     "CREATE TABLE loaded (cat TEXT, num REAL, txt TEXT);"),
             "Success!");
-  auto load = with({{"bucket_", bucket_},
-                    {"conn_id_", "default"},
-                    {"keys_", texts({prefix_ + "frame-00001.csv",
-                                     prefix_ + "frame-00002.csv"})},
-                    {"num_lines_read_", 0},
-                    {"region_", region_},
-                    {"sep_", ","},
-                    {"skip_", 0}});
-  const auto sniffed = answer(
-      port(), "Database.sniff_s3", "loaded",
+  auto load =
       with({{"bucket_", bucket_},
             {"conn_id_", "default"},
-            {"keys_", texts({prefix_ + "frame-00001.csv"})},
-            {"num_lines_sniffed_", 0},
+            {"keys_",
+             texts({prefix_ + "frame-00001.csv", prefix_ + "frame-00002.csv"})},
+            {"num_lines_read_", 0},
             {"region_", region_},
             {"sep_", ","},
-            {"skip_", 0}}));
+            {"skip_", 0}});
+  const auto sniffed =
+      answer(port(), "Database.sniff_s3", "loaded",
+             with({{"bucket_", bucket_},
+                   {"conn_id_", "default"},
+                   {"keys_", texts({prefix_ + "frame-00001.csv"})},
+                   {"num_lines_sniffed_", 0},
+                   {"region_", region_},
+                   {"sep_", ","},
+                   {"skip_", 0}}));
   EXPECT_NE(sniffed.find("CREATE TABLE \"loaded\""), std::string::npos)
       << sniffed;
   EXPECT_NE(sniffed.find("\"num\""), std::string::npos) << sniffed;
   ASSERT_EQ(status(port(), "Database.read_s3", "loaded", load), "Success!");
-  EXPECT_EQ(get_rows(port(), "default",
-                     "SELECT COUNT(*) AS n, SUM(num) AS s FROM loaded;",
-                     {"n", "s"}),
-            (Rows{{"3", "-2.2"}}));
+  EXPECT_EQ(
+      get_rows(port(), "default",
+               "SELECT COUNT(*) AS n, SUM(num) AS s FROM loaded;", {"n", "s"}),
+      (Rows{{"3", "-2.2"}}));
 }
 
 TEST_F(S3Commands, ViewsGoToS3) {
@@ -163,11 +165,11 @@ TEST_F(S3Commands, ViewsGoToS3) {
                          {"sep_", ","},
                          {"skip_", 0}})),
             "Success!");
-  EXPECT_EQ(get_rows(port(), "default", "SELECT cat, num FROM v ORDER BY rowid;",
-                     {"cat", "num"}),
-            (Rows{{"a", "0.30000000000000004"},
-                  {"\xc3\xa4", "NULL"},
-                  {"c", "-2.5"}}));
+  EXPECT_EQ(
+      get_rows(port(), "default", "SELECT cat, num FROM v ORDER BY rowid;",
+               {"cat", "num"}),
+      (Rows{
+          {"a", "0.30000000000000004"}, {"\xc3\xa4", "NULL"}, {"c", "-2.5"}}));
 }
 
 TEST_F(S3Commands, FailuresAreReported) {
@@ -191,9 +193,8 @@ TEST_F(S3Commands, FailuresAreReported) {
   const std::string secret = "secret-that-must-not-show-0815";
   ASSERT_EQ(status(port(), "set_s3_access_key_id", "", nullptr, {"WRONG-ID"}),
             "Success!");
-  ASSERT_EQ(
-      status(port(), "set_s3_secret_access_key", "", nullptr, {secret}),
-      "Success!");
+  ASSERT_EQ(status(port(), "set_s3_secret_access_key", "", nullptr, {secret}),
+            "Success!");
   const auto refused = status(port(), "DataFrame.to_s3", "df", s3("y", 0));
   EXPECT_NE(refused.find("HTTP 403"), std::string::npos) << refused;
   EXPECT_EQ(refused.find(secret), std::string::npos) << refused;

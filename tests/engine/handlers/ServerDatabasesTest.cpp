@@ -104,9 +104,9 @@ TEST_P(ServerDatabases, TheDatabaseCommandsWork) {
             "Success!");
   const auto tables = answer(port(), "Database.list_tables", "srv");
   EXPECT_NE(tables.find(t + "\""), std::string::npos) << tables;
-  EXPECT_EQ(answer(port(), "Database.get_colnames", t,
-                   with({{"conn_id_", "srv"}})),
-            "[\"id\",\"name\"]");
+  EXPECT_EQ(
+      answer(port(), "Database.get_colnames", t, with({{"conn_id_", "srv"}})),
+      "[\"id\",\"name\"]");
 
   // A short line is reported and left out; the other lines load.
   const auto csv = write_file("people.csv", "id,name\n3,x\n4\n5,\"y,z\"\n");
@@ -133,21 +133,19 @@ TEST_P(ServerDatabases, TheDatabaseCommandsWork) {
             "Column 2 has wrong name. Expected 'name', saw 'other'.");
   EXPECT_EQ(nrows(t), 4);
 
-  const auto page = parse_object(
-      answer(port(), "Database.get_content", t,
-             with({{"conn_id_", "srv"},
-                   {"draw_", 3},
-                   {"start_", 2},
-                   {"length_", 5}})));
+  const auto page = parse_object(answer(
+      port(), "Database.get_content", t,
+      with(
+          {{"conn_id_", "srv"}, {"draw_", 3}, {"start_", 2}, {"length_", 5}})));
   EXPECT_EQ(page->getValue<int>("recordsTotal"), 4);
   EXPECT_EQ(page->getArray("data")->size(), 2u);
 
-  const auto sniffed = answer(port(), "Database.sniff_table", t,
-                              with({{"conn_id_", "srv"}}));
+  const auto sniffed =
+      answer(port(), "Database.sniff_table", t, with({{"conn_id_", "srv"}}));
   EXPECT_NE(sniffed.find("\"name\""), std::string::npos) << sniffed;
 
-  EXPECT_EQ(rows("SELECT " + q("name") + " FROM " + q(t) + " WHERE " +
-                     q("id") + " IN (1, 5) ORDER BY " + q("id"),
+  EXPECT_EQ(rows("SELECT " + q("name") + " FROM " + q(t) + " WHERE " + q("id") +
+                     " IN (1, 5) ORDER BY " + q("id"),
                  {"name"}),
             (Rows{{"a;b"}, {"y,z"}}));
 
@@ -172,12 +170,12 @@ TEST_P(ServerDatabases, TheDatabaseCommandsWork) {
             "Success!");
   EXPECT_EQ(nrows(back), 4);
 
-  EXPECT_EQ(status(port(), "Database.drop_table", t,
-                   with({{"conn_id_", "srv"}})),
-            "Success!");
-  EXPECT_EQ(status(port(), "Database.drop_table", back,
-                   with({{"conn_id_", "srv"}})),
-            "Success!");
+  EXPECT_EQ(
+      status(port(), "Database.drop_table", t, with({{"conn_id_", "srv"}})),
+      "Success!");
+  EXPECT_EQ(
+      status(port(), "Database.drop_table", back, with({{"conn_id_", "srv"}})),
+      "Success!");
 }
 
 Poco::JSON::Object::Ptr schema_cmd() {
@@ -200,13 +198,17 @@ Poco::JSON::Object::Ptr schema_cmd() {
 TEST_P(ServerDatabases, FramesRoundTrip) {
   const auto src = table("src");
   const auto dbl = target_->dialect == "mysql" ? "DOUBLE" : "DOUBLE PRECISION";
-  std::string create = "DROP TABLE IF EXISTS " + q(src) + ";\nCREATE TABLE " +
-                       q(src) + " (";
+  std::string create =
+      "DROP TABLE IF EXISTS " + q(src) + ";\nCREATE TABLE " + q(src) + " (";
   const std::vector<std::pair<std::string, std::string>> cols = {
-      {"cat", target_->text_type}, {"jk", target_->text_type},
-      {"num", dbl},                {"tgt", dbl},
-      {"txt", target_->text_type}, {"ts", target_->text_type},
-      {"uf", dbl},                 {"us", target_->text_type}};
+      {"cat", target_->text_type},
+      {"jk", target_->text_type},
+      {"num", dbl},
+      {"tgt", dbl},
+      {"txt", target_->text_type},
+      {"ts", target_->text_type},
+      {"uf", dbl},
+      {"us", target_->text_type}};
   for (size_t i = 0; i < cols.size(); ++i) {
     create += (i ? ", " : "") + q(cols[i].first) + " " + cols[i].second;
   }
@@ -242,11 +244,11 @@ TEST_P(ServerDatabases, FramesRoundTrip) {
   Poco::JSON::Object::Ptr view =
       with({{"type_", "View"}, {"base_", base}, {"dropped_", texts({})}});
   const auto out2 = table("out2");
-  ASSERT_EQ(status(port(), "View.to_db", "",
-                   with({{"conn_id_", "srv"},
-                         {"table_name_", out2},
-                         {"view_", view}})),
-            "Success!");
+  ASSERT_EQ(
+      status(
+          port(), "View.to_db", "",
+          with({{"conn_id_", "srv"}, {"table_name_", out2}, {"view_", view}})),
+      "Success!");
 
   const std::vector<std::string> names = {"cat", "jk", "num", "tgt",
                                           "txt", "ts", "uf",  "us"};
@@ -279,19 +281,19 @@ TEST_P(ServerDatabases, FramesRoundTrip) {
                                         "NULL", "NULL", "NULL"}));
   }
   for (const auto& t : {src, out, out2}) {
-    EXPECT_EQ(status(port(), "Database.drop_table", t,
-                     with({{"conn_id_", "srv"}})),
-              "Success!");
+    EXPECT_EQ(
+        status(port(), "Database.drop_table", t, with({{"conn_id_", "srv"}})),
+        "Success!");
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Servers, ServerDatabases,
-    ::testing::Values("postgres", "greenplum", "mariadb", "mysql", "odbc_pg",
-                      "odbc_maria", "odbc_sqlite"),
-    [](const ::testing::TestParamInfo<std::string>& info) {
-      return info.param;
-    });
+INSTANTIATE_TEST_SUITE_P(Servers, ServerDatabases,
+                         ::testing::Values("postgres", "greenplum", "mariadb",
+                                           "mysql", "odbc_pg", "odbc_maria",
+                                           "odbc_sqlite"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
 
 TEST(ServerDatabaseErrors, AWrongPasswordIsRefusedAndNeverShown) {
   Poco::TemporaryFile file;
