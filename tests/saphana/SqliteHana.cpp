@@ -232,7 +232,9 @@ ExtConnCells ExtConnHanaQuery(const char* user, const char* password,
       throw std::runtime_error(sqlite3_errmsg(db.get()));
     }
     r.cells = static_cast<char**>(std::calloc(cells.size() + 1, sizeof(char*)));
-    std::memcpy(r.cells, cells.data(), cells.size() * sizeof(char*));
+    if (!cells.empty()) {
+      std::memcpy(r.cells, cells.data(), cells.size() * sizeof(char*));
+    }
     // The library counts columns first; only the product matters.
     r.count1 = ncols;
     r.count2 = nrows;
