@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "database/BigQuery.hpp"
 #include "database/MySQL.hpp"
 #include "database/ODBC.hpp"
 #include "database/Postgres.hpp"
@@ -35,11 +36,6 @@ std::vector<std::string> get_texts(const Poco::JSON::Object& obj,
   return out;
 }
 
-[[noreturn]] void not_available(const std::string& what) {
-  throw std::runtime_error("The " + what +
-                           " connector is not available in this build.");
-}
-
 }  // namespace
 
 // The password goes to the server connectors; SQLite has none.
@@ -49,7 +45,7 @@ fct::Ref<Connector> DatabaseParser::parse(const Poco::JSON::Object& description,
   const auto time_formats = get_texts(description, "time_formats_");
 
   if (db == "bigquery") {
-    not_available("BigQuery");
+    return fct::Ref<BigQuery>::make(description, time_formats);
   }
   if (db == "mysql" || db == "mariadb") {
     return fct::Ref<MySQL>::make(description, password, time_formats);

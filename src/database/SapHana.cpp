@@ -143,9 +143,10 @@ std::int32_t SapHana::get_nrows(const std::string& table) {
 }
 
 std::vector<std::string> SapHana::list_tables() {
-  auto it = select("SELECT \"TABLE_NAME\" FROM public.tables WHERE "
-                   "\"SCHEMA_NAME\" = " +
-                   io::StatementMaker::quote_literal(settings_.default_schema));
+  auto it = select(
+      "SELECT \"TABLE_NAME\" FROM public.tables WHERE "
+      "\"SCHEMA_NAME\" = " +
+      io::StatementMaker::quote_literal(settings_.default_schema));
   std::vector<std::string> names;
   while (!it->end()) {
     names.push_back(it->get_string());

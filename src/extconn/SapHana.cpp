@@ -28,8 +28,8 @@ Cells take_names(const ExtConnNames& res) {
     Helpers::throw_error(res.error);
   }
   std::free(res.error);
-  return Helpers::take(res.names,
-                       static_cast<std::uint64_t>(res.count < 0 ? 0 : res.count));
+  return Helpers::take(
+      res.names, static_cast<std::uint64_t>(res.count < 0 ? 0 : res.count));
 }
 
 }  // namespace
@@ -51,10 +51,10 @@ void SapHana::load(const HanaSettings& settings, const std::string& table,
                    char** cells) {
   const Args a(settings);
   const auto name = Helpers::to_vec({table});
-  const auto res = ExtConnHanaLoad(
-      a.user(), a.password(), a.host(), a.port, a.schema(), a.ping_interval,
-      cells, static_cast<std::int64_t>(rows),
-      static_cast<std::int64_t>(columns), name->at(0).get());
+  const auto res =
+      ExtConnHanaLoad(a.user(), a.password(), a.host(), a.port, a.schema(),
+                      a.ping_interval, cells, static_cast<std::int64_t>(rows),
+                      static_cast<std::int64_t>(columns), name->at(0).get());
   if (res.failure != 0) {
     Helpers::throw_error(res.error);
   }

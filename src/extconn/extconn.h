@@ -10,9 +10,9 @@
  * to the caller, which releases each string and the array with free(); a null
  * cell is SQL NULL.
  *
- * S3 is a real client (S3Client.cpp); SAP HANA and BigQuery answer every
- * call with a failure whose text says that the service is not available in
- * this build (extconn.c). */
+ * S3 (S3Client.cpp) and BigQuery (BigQueryClient.cpp) are real clients; the
+ * SAP HANA functions answer every call with a failure whose text says that
+ * SAP HANA is not available in this build (ExtconnHana.c). */
 
 #include <stdint.h>
 

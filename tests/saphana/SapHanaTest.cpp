@@ -36,8 +36,8 @@ class SapHanaTest : public ::testing::Test {
     description_.set("ping_interval_", 60);
     description_.set("user_", "SYSTEM");
     description_.set("time_formats_", database::testing::time_formats());
-    conn_ = database::DatabaseParser::parse(description_, kHanaTestPassword)
-                .ptr();
+    conn_ =
+        database::DatabaseParser::parse(description_, kHanaTestPassword).ptr();
   }
 
   Poco::TemporaryFile file_;
@@ -135,16 +135,16 @@ TEST_F(SapHanaTest, TablesAreListedPagedLoadedAndDropped) {
 
 TEST_F(SapHanaTest, ValuesAndNamesSurvive) {
   const std::string odd = "c\"x";
-  conn_->execute("CREATE TABLE \"v\"\"q\" (\"i\" TEXT, \"d\" REAL, \"c\"\"x\" "
-                 "TEXT);");
+  conn_->execute(
+      "CREATE TABLE \"v\"\"q\" (\"i\" TEXT, \"d\" REAL, \"c\"\"x\" "
+      "TEXT);");
   const Lines lines = {
       {"9007199254740993", "0.30000000000000004", "Grüße – 東京 🎉"},
       {"-9223372036854775808", "1.2345678901234567e-300", "it's \"q\" \\"},
       {"NULL", "NULL", "NULL"}};
-  NullVectorReader reader({"i", "d", odd}, lines,
-                          {{false, false, false},
-                           {false, false, false},
-                           {true, true, true}});
+  NullVectorReader reader(
+      {"i", "d", odd}, lines,
+      {{false, false, false}, {false, false, false}, {true, true, true}});
   conn_->read("v\"q", 0, &reader);
   auto it = conn_->select({"i", "d", odd}, "v\"q", "");
   EXPECT_EQ(it->colnames(), (std::vector<std::string>{"i", "d", odd}));
@@ -179,8 +179,9 @@ TEST_F(SapHanaTest, LoadsGoInBatches) {
 }
 
 TEST_F(SapHanaTest, TablesCopyToAndFromSqlite) {
-  conn_->execute("CREATE TABLE \"src\" (\"n\" INTEGER, \"s\" TEXT);"
-                 "INSERT INTO \"src\" VALUES (1, 'ä''\"'), (2, NULL);");
+  conn_->execute(
+      "CREATE TABLE \"src\" (\"n\" INTEGER, \"s\" TEXT);"
+      "INSERT INTO \"src\" VALUES (1, 'ä''\"'), (2, NULL);");
   Poco::TemporaryFile other;
   Poco::JSON::Object d;
   d.set("db_", "sqlite3");

@@ -58,8 +58,8 @@ std::string translate(std::string sql, const std::string& schema) {
 
 struct Stmt {
   explicit Stmt(sqlite3* db, const std::string& sql) {
-    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()),
-                           &stmt, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt,
+                           nullptr) != SQLITE_OK) {
       throw std::runtime_error(sqlite3_errmsg(db));
     }
   }
@@ -290,7 +290,7 @@ ExtConnNames ExtConnHanaColtypes(const char* user, const char* password,
       const std::string type = cell_text(stmt.stmt, 0);
       names.push_back(type == "REAL" || type == "DOUBLE" ? "double_precision"
                       : type == "INTEGER" || type == "BIGINT" ? "integer"
-                                                               : "string");
+                                                              : "string");
     }
     if (names.empty()) {
       throw std::runtime_error("invalid table name: " + std::string(table));
