@@ -187,20 +187,19 @@ BigQueryClient::Result BigQueryClient::query(const std::string& project,
   request.set("query", sql);
   request.set("useLegacySql", false);
   request.set("timeoutMs", std::atoi(kTimeoutMs));
-  auto page = call("POST",
-                   "/bigquery/v2/projects/" + Http::url_encode(project) +
-                       "/queries",
-                   "application/json", stringify(request));
+  auto page = call(
+      "POST", "/bigquery/v2/projects/" + Http::url_encode(project) + "/queries",
+      "application/json", stringify(request));
 
   const auto reference = page->getObject("jobReference");
   while (!page->optValue<bool>("jobComplete", false)) {
     if (!reference) {
       throw std::runtime_error("BigQuery answered without a job reference.");
     }
-    page = call("GET",
-                job_path(project, "queries", reference) + "&timeoutMs=" +
-                    kTimeoutMs,
-                "", "");
+    page = call(
+        "GET",
+        job_path(project, "queries", reference) + "&timeoutMs=" + kTimeoutMs,
+        "", "");
   }
 
   Result result;
@@ -257,15 +256,17 @@ void BigQueryClient::load(const std::string& project,
   }
 
   const std::string boundary = "kelto_load_boundary";
-  const auto body = "--" + boundary +
-                    "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" +
-                    stringify(job) + "\r\n--" + boundary +
-                    "\r\nContent-Type: application/octet-stream\r\n\r\n" + csv +
-                    "\r\n--" + boundary + "--\r\n";
-  auto answer = call("POST",
-                     "/upload/bigquery/v2/projects/" +
-                         Http::url_encode(project) + "/jobs?uploadType=multipart",
-                     "multipart/related; boundary=" + boundary, body);
+  const auto body =
+      "--" + boundary +
+      "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" +
+      stringify(job) + "\r\n--" + boundary +
+      "\r\nContent-Type: application/octet-stream\r\n\r\n" + csv + "\r\n--" +
+      boundary + "--\r\n";
+  auto answer =
+      call("POST",
+           "/upload/bigquery/v2/projects/" + Http::url_encode(project) +
+               "/jobs?uploadType=multipart",
+           "multipart/related; boundary=" + boundary, body);
   const auto reference = answer->getObject("jobReference");
   if (!reference) {
     throw std::runtime_error("BigQuery answered without a job reference.");

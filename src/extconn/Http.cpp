@@ -23,9 +23,9 @@ Http::Response Http::send(const std::string& method, const std::string& url,
   const bool https = uri.getScheme() == "https";
   std::unique_ptr<Poco::Net::HTTPClientSession> session;
   if (https) {
-    static const Poco::Net::Context::Ptr context = new Poco::Net::Context(
-        Poco::Net::Context::TLS_CLIENT_USE, "", "", "",
-        Poco::Net::Context::VERIFY_RELAXED, 9, true);
+    static const Poco::Net::Context::Ptr context =
+        new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", "",
+                               Poco::Net::Context::VERIFY_RELAXED, 9, true);
     session = std::make_unique<Poco::Net::HTTPSClientSession>(
         uri.getHost(), uri.getPort(), context);
   } else {

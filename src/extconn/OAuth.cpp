@@ -36,9 +36,10 @@ std::map<std::string, Token>& tokens() {
 }
 
 long now_seconds() {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count());
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::seconds>(
+          std::chrono::system_clock::now().time_since_epoch())
+          .count());
 }
 
 std::string sign_rs256(const std::string& data, const std::string& pem) {
@@ -51,8 +52,8 @@ std::string sign_rs256(const std::string& data, const std::string& pem) {
   if (!key) {
     throw std::runtime_error("the private key cannot be read");
   }
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(
-      EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
+                                                              EVP_MD_CTX_free);
   size_t len = 0;
   if (!ctx ||
       EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr,
@@ -194,8 +195,8 @@ std::string OAuth::access_token(const std::string& credentials_path) {
   Token token;
   token.value = answer->getValue<std::string>("access_token");
   token.expires =
-      now + (answer->has("expires_in") ? answer->getValue<long>("expires_in")
-                                       : 3600);
+      now +
+      (answer->has("expires_in") ? answer->getValue<long>("expires_in") : 3600);
   tokens()[credentials_path] = token;
   return token.value;
 }

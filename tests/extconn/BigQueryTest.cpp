@@ -68,9 +68,10 @@ std::string base64url_decode(const std::string& in) {
     b64 += '=';
   }
   std::string out(b64.size(), '\0');
-  const auto n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                 reinterpret_cast<const unsigned char*>(b64.data()),
-                                 static_cast<int>(b64.size()));
+  const auto n =
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(b64.data()),
+                      static_cast<int>(b64.size()));
   out.resize(static_cast<size_t>(n) - (b64.size() - in.size()));
   return out;
 }
@@ -90,9 +91,10 @@ bool valid_assertion(const std::string& form) {
   const auto d2 = jwt.find('.', d1 + 1);
   const auto signed_part = jwt.substr(0, d2);
   const auto sig = base64url_decode(jwt.substr(d2 + 1));
-  const auto claims = Poco::JSON::Parser()
-                          .parse(base64url_decode(jwt.substr(d1 + 1, d2 - d1 - 1)))
-                          .extract<Poco::JSON::Object::Ptr>();
+  const auto claims =
+      Poco::JSON::Parser()
+          .parse(base64url_decode(jwt.substr(d1 + 1, d2 - d1 - 1)))
+          .extract<Poco::JSON::Object::Ptr>();
   if (claims->getValue<std::string>("scope") != extconn::OAuth::kScope ||
       claims->getValue<std::string>("iss") !=
           "loader@kelto-test.iam.gserviceaccount.com" ||
@@ -105,11 +107,12 @@ bool valid_assertion(const std::string& form) {
   BIO_free(bio);
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   const bool ok =
-      pub && EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, pub) == 1 &&
-      EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(sig.data()),
-                       sig.size(),
-                       reinterpret_cast<const unsigned char*>(signed_part.data()),
-                       signed_part.size()) == 1;
+      pub &&
+      EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, pub) == 1 &&
+      EVP_DigestVerify(
+          ctx, reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
+          reinterpret_cast<const unsigned char*>(signed_part.data()),
+          signed_part.size()) == 1;
   EVP_MD_CTX_free(ctx);
   EVP_PKEY_free(pub);
   return ok;
@@ -122,8 +125,7 @@ struct Replay {
   size_t next = 0;
   std::vector<std::string> faults;
   /// Exchanges to serve more than once (the large load), by target.
-  std::function<bool(const std::string& target, const std::string& body)>
-      extra;
+  std::function<bool(const std::string& target, const std::string& body)> extra;
 };
 
 class Handler : public Poco::Net::HTTPRequestHandler {
@@ -288,9 +290,9 @@ TEST_F(BigQueryTest, TypesMapToTheThreeNames) {
   start("load.json");
   replay_.exchanges->remove(3);
   replay_.exchanges->remove(2);
-  EXPECT_EQ(connector()->get_coltypes("t", {}),
-            (std::vector<io::Datatype>{io::Datatype::integer,
-                                       io::Datatype::string}));
+  EXPECT_EQ(
+      connector()->get_coltypes("t", {}),
+      (std::vector<io::Datatype>{io::Datatype::integer, io::Datatype::string}));
 }
 
 TEST_F(BigQueryTest, LoadsSendTheLinesAsCsvJobs) {
@@ -323,7 +325,8 @@ TEST_F(BigQueryTest, AHundredThousandAndOneLinesMakeTwoLoads) {
     const std::string marker = "application/octet-stream\r\n\r\n";
     const auto csv = body.find(marker) + marker.size();
     lines_per_load.push_back(static_cast<size_t>(
-        std::count(body.begin() + static_cast<long>(csv), body.end(), '\n') - 2));
+        std::count(body.begin() + static_cast<long>(csv), body.end(), '\n') -
+        2));
     return true;
   };
   database::testing::Lines lines;
