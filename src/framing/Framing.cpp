@@ -1,5 +1,6 @@
 #include "framing/Framing.hpp"
 
+#include <Poco/Exception.h>
 #include <Poco/Timespan.h>
 
 namespace framing {
@@ -36,7 +37,14 @@ void read_all(Poco::Net::StreamSocket& _socket, char* _data,
       _deadline->arm(_socket);
     }
     const auto piece = std::min<std::uint64_t>(CHUNK_SIZE, _nbytes);
-    const int got = _socket.receiveBytes(_data, static_cast<int>(piece));
+    int got = 0;
+    try {
+      got = _socket.receiveBytes(_data, static_cast<int>(piece));
+    } catch (const Poco::TimeoutException&) {
+      // The socket's own time-out (or the deadline armed on it) ran out
+      // while waiting: one message, however the wait ended.
+      throw std::runtime_error("Timeout while attempting to receive data.");
+    }
     if (got <= 0) {
       throw std::runtime_error("Broken pipe while attempting to receive data.");
     }
