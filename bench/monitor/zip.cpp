@@ -53,11 +53,12 @@ int main(int argc, char** argv) {
   const double input = static_cast<double>(noise.size() + text.size());
   std::printf("input %.1f MiB, archive %.1f MiB\n", input / (1 << 20),
               archive / (1 << 20));
-  std::printf("write %.2f s (%.1f MiB/s), read %.2f s (%.1f MiB/s)\n",
-              std::chrono::duration<double>(t1 - t0).count(),
-              input / (1 << 20) / std::chrono::duration<double>(t1 - t0).count(),
-              std::chrono::duration<double>(t2 - t1).count(),
-              input / (1 << 20) / std::chrono::duration<double>(t2 - t1).count());
+  std::printf(
+      "write %.2f s (%.1f MiB/s), read %.2f s (%.1f MiB/s)\n",
+      std::chrono::duration<double>(t1 - t0).count(),
+      input / (1 << 20) / std::chrono::duration<double>(t1 - t0).count(),
+      std::chrono::duration<double>(t2 - t1).count(),
+      input / (1 << 20) / std::chrono::duration<double>(t2 - t1).count());
   std::remove(path.c_str());
   std::remove(folder);
   return total == noise.size() + text.size() ? 0 : 1;

@@ -139,8 +139,7 @@ bool ZipEntry::is_symlink() const {
   return (system == 3 || system == 19) && (mode & 0170000) == 0120000;
 }
 
-ZipReader::ZipReader(const std::string& _path)
-    : path_(_path), in_(_path, std::ios::binary) {
+ZipReader::ZipReader(const std::string& _path) : in_(_path, std::ios::binary) {
   if (!in_) {
     throw std::runtime_error("open " + _path + ": " + std::strerror(errno));
   }

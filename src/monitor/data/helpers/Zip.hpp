@@ -81,7 +81,6 @@ class ZipReader {
                const std::function<void(const char*, std::size_t)>& _sink);
 
  private:
-  std::string path_;
   std::ifstream in_;
   std::unique_ptr<Poco::Zip::ZipArchive> archive_;
   std::vector<ZipEntry> entries_;
