@@ -241,6 +241,17 @@ std::string MainHandler::extract_bundle(
         "The project's folder lies outside the project "
         "directory; nothing was loaded.");
   }
+  // The names were checked element by element; each cleaned path must
+  // still lie inside the target project's own folder.
+  const auto own = join_path_elements({target}) + "/";
+  for (const auto& entry : _archive.entries()) {
+    const auto rel = entry.name_.substr(bundled.size() + 1);
+    if (join_path_elements({target, rel}).rfind(own, 0) != 0) {
+      throw std::runtime_error("The bundle's entry '" + entry.name_ +
+                               "' leaves the project's folder; nothing was "
+                               "loaded.");
+    }
+  }
 
   // Everything is written into a fresh folder first.
   Poco::File(dir).createDirectories();

@@ -841,8 +841,10 @@ TEST_F(Bundles, LoadedBundlesBecomeNewProjects) {
 }
 
 TEST_F(Bundles, UnsafeArchivesWriteNothing) {
-  // Each archive is made by python3's zipfile; the size lie is patched
-  // into the central directory afterwards.
+  // Each archive is made by python3's zipfile; the size lies are patched
+  // in afterwards: into the central directory alone ("size"), or also into
+  // the entry's own header, so that only the inflated bytes tell
+  // ("inflate").
   const std::string maker =
       "import sys, zipfile, struct\n"
       "kind, path = sys.argv[1], sys.argv[2]\n"
@@ -858,16 +860,23 @@ TEST_F(Bundles, UnsafeArchivesWriteNothing) {
       "    i.create_system = 3\n"
       "    i.external_attr = (0o120777 << 16)\n"
       "    z.writestr(i, '/etc/passwd')\n"
-      "if kind == 'size': z.writestr('p1/big', 'y' * 1000)\n"
+      "if kind in ('size', 'inflate'): z.writestr('p1/big', 'y' * 1000)\n"
+      "if kind == 'twice':\n"
+      "    import warnings; warnings.simplefilter('ignore')\n"
+      "    z.writestr('p1/ok.txt', 'again')\n"
       "z.close()\n"
-      "if kind == 'size':\n"
-      "    data = bytearray(open(path, 'rb').read())\n"
+      "data = bytearray(open(path, 'rb').read())\n"
+      "if kind in ('size', 'inflate'):\n"
       "    at = data.rfind(b'PK\\x01\\x02')\n"
       "    struct.pack_into('<I', data, at + 24, 10)\n"
-      "    open(path, 'wb').write(data)\n";
+      "if kind == 'inflate':\n"
+      "    at = data.rfind(b'PK\\x03\\x04')\n"
+      "    struct.pack_into('<I', data, at + 22, 10)\n"
+      "open(path, 'wb').write(data)\n";
   const auto before = listing(projects_);
   for (const std::string kind :
-       {"climb", "absolute", "backslash", "dot", "prefix", "symlink", "size"}) {
+       {"climb", "absolute", "backslash", "dot", "prefix", "symlink", "size",
+        "inflate", "twice"}) {
     const auto bundle = bundles_ + "/" + kind + ".kelto";
     const auto made = python(maker, {kind, bundle}, monitor_->work_dir());
     ASSERT_EQ(made.status, 0) << made.err;
