@@ -120,12 +120,13 @@ std::vector<std::string> CSVReader::next_line() {
     return true;
   };
 
-  const auto n = CSVRecord::split(line_, quotechar_, sep_, next_physical_line,
-                                  &fields_);
+  const auto n =
+      CSVRecord::split(line_, quotechar_, sep_, next_physical_line, &fields_);
 
   return std::vector<std::string>(
       std::make_move_iterator(fields_.begin()),
-      std::make_move_iterator(fields_.begin() + static_cast<std::ptrdiff_t>(n)));
+      std::make_move_iterator(fields_.begin() +
+                              static_cast<std::ptrdiff_t>(n)));
 }
 
 }  // namespace io

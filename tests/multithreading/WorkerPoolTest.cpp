@@ -33,7 +33,8 @@ TEST(WorkerPool, EveryTaskRunsOnceWhateverTheLimit) {
   for (const std::size_t limit : {0, 1, 2, 4, 16}) {
     for (const std::size_t n : {0, 1, 3, 1000}) {
       std::vector<std::atomic<int>> runs(n);
-      pool.run(n, [&](std::size_t i) { ++runs[i]; }, limit);
+      pool.run(
+          n, [&](std::size_t i) { ++runs[i]; }, limit);
       for (std::size_t i = 0; i < n; ++i) {
         EXPECT_EQ(runs[i].load(), 1) << "limit " << limit << " task " << i;
       }
@@ -94,7 +95,8 @@ TEST(WorkerPool, NestedAndConcurrentJobsFinish) {
       pool.run(
           8,
           [&](std::size_t) {
-            pool.run(16, [&](std::size_t) { ++inner; }, 3);
+            pool.run(
+                16, [&](std::size_t) { ++inner; }, 3);
           },
           3);
     });

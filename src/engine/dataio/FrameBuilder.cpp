@@ -162,8 +162,7 @@ struct Columns {
 template <class Field, class Category, class JoinKey>
 void append_record(const Field& field, const Category& category,
                    const JoinKey& join_key,
-                   const std::vector<std::string>& time_formats,
-                   Columns* c) {
+                   const std::vector<std::string>& time_formats, Columns* c) {
   std::size_t k = 0;
   for (auto& v : c->categoricals) {
     v->push_back(category(std::string_view(field(k++))));
@@ -298,7 +297,9 @@ void parse_range(const CSVLoad& load, std::string_view text, bool at_end,
         [&](std::size_t k) -> const std::string& {
           return fields[load.positions[k]];
         },
-        [&](std::string_view t) { return r->categories[c++]->string_to_int(t); },
+        [&](std::string_view t) {
+          return r->categories[c++]->string_to_int(t);
+        },
         [&](std::string_view t) { return r->join_keys[j++]->string_to_int(t); },
         *load.time_formats, &r->columns);
   }
@@ -370,16 +371,17 @@ void merge_range(const CSVLoad& load, std::size_t lines_before, Encoding* cats,
 /// again on this thread from where the records before it ended. Returns the
 /// bytes read (less than the text only before an incomplete record) and
 /// adds the physical lines read to *lines.
-std::size_t parse_text(const CSVLoad& load, std::string_view text,
-                       bool at_end, Encoding* cats, Encoding* keys,
-                       std::size_t* lines, Columns* c) {
+std::size_t parse_text(const CSVLoad& load, std::string_view text, bool at_end,
+                       Encoding* cats, Encoding* keys, std::size_t* lines,
+                       Columns* c) {
   const auto threads = multithreading::WorkerPool::max_threads();
-  const std::size_t min_range = 1 << 20;
+  const std::size_t min_range =
+      std::max<std::size_t>(csv_chunking().min_range_bytes, 1);
   const std::size_t num_ranges =
-      threads <= 1 ? 1
-                   : std::max<std::size_t>(
-                         1, std::min<std::size_t>(threads * 4,
-                                                  text.size() / min_range));
+      threads <= 1
+          ? 1
+          : std::max<std::size_t>(
+                1, std::min<std::size_t>(threads * 4, text.size() / min_range));
 
   std::vector<std::size_t> starts = {0};
   for (std::size_t k = 1; k < num_ranges; ++k) {
@@ -437,7 +439,7 @@ void csv_file_on_all_cores(
 
   const std::size_t window =
       std::max<std::size_t>(multithreading::WorkerPool::max_threads(), 1) *
-      (std::size_t(8) << 20);
+      std::max<std::size_t>(csv_chunking().window_bytes_per_thread, 1);
 
   CSVLoad load{quotechar, sep, 0, {}, &time_formats, &schema};
   bool have_header = false;
@@ -506,7 +508,8 @@ void csv_file_on_all_cores(
       bool complete = true;
       for (unsigned long i = 0; i < skip; ++i) {
         if (!records.next(&fields, &n)) {
-          complete = !records.incomplete();
+          // Only the end of the file ends the skipping.
+          complete = at_end;
           break;
         }
       }
@@ -521,8 +524,8 @@ void csv_file_on_all_cores(
       text.remove_prefix(records.pos());
     }
 
-    consumed += parse_text(load, text, at_end, &categories,
-                           &join_keys_encoding, &lines, &columns);
+    consumed += parse_text(load, text, at_end, &categories, &join_keys_encoding,
+                           &lines, &columns);
 
     if (at_end) {
       break;
@@ -533,6 +536,11 @@ void csv_file_on_all_cores(
 }
 
 }  // namespace
+
+CSVChunking& csv_chunking() {
+  static CSVChunking chunking;
+  return chunking;
+}
 
 void from_reader(const std::shared_ptr<io::Reader>& reader,
                  const std::string& source_name, unsigned long skip,
