@@ -36,8 +36,7 @@ using kelto::test::write_file;
 const std::vector<std::string> formats = {"%Y-%m-%d"};
 
 helpers::Schema schema() {
-  return helpers::Schema({"c"}, {}, {"k"}, "", {"n"}, {}, {"s"}, {"t"}, {},
-                         {});
+  return helpers::Schema({"c"}, {}, {"k"}, "", {"n"}, {}, {"s"}, {"t"}, {}, {});
 }
 
 /// Captures standard output while alive.
@@ -147,10 +146,18 @@ Loaded by_ranges(const std::string& path, unsigned long skip) {
 std::string random_csv(std::uint32_t seed, int rows) {
   std::mt19937 rng(seed);
   const auto pick = [&](int n) { return static_cast<int>(rng() % n); };
-  const std::vector<std::string> texts = {
-      "blue", "red", "\"multi\nline\"", "\"a,b\"", "\"say \"\"hi\"\"\"",
-      "caf\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC", "", "NULL", "x\"y",
-      "\"open\r\nacross\n\nlines\"", " padded "};
+  const std::vector<std::string> texts = {"blue",
+                                          "red",
+                                          "\"multi\nline\"",
+                                          "\"a,b\"",
+                                          "\"say \"\"hi\"\"\"",
+                                          "caf\xC3\xA9",
+                                          "\xE6\x97\xA5\xE6\x9C\xAC",
+                                          "",
+                                          "NULL",
+                                          "x\"y",
+                                          "\"open\r\nacross\n\nlines\"",
+                                          " padded "};
   std::string csv = "k,c,n,s,t\n";
   for (int r = 0; r < rows; ++r) {
     const auto eol = pick(4) == 0 ? "\r\n" : "\n";
@@ -190,7 +197,8 @@ std::vector<Fixture> fixtures() {
       {"header only", "k,c,n,s,t"},
       {"one line without line feed", "k,c,n,s,t\na,red,1,x,y"},
       {"empty header line", "\nk,c,n,s,t\na,red,1,x,y\n"},
-      {"quoted header over two lines", "\"k\",c,n,\"s\",t\na,\"r\ned\",1,x,y\n"},
+      {"quoted header over two lines",
+       "\"k\",c,n,\"s\",t\na,\"r\ned\",1,x,y\n"},
       {"multi-line fields",
        "k,c,n,s,t\na,\"red\nred\",1,\"one\r\ntwo\r\nthree\",y\n"
        "b,\"\n\n\",2,\"\",y\nc,blue,3,\"a\"\"b\nc\",y\n"},
@@ -206,9 +214,9 @@ std::vector<Fixture> fixtures() {
 
 TEST(CsvOnAllCores, GivesWhatTheFileReaderGives) {
   TempDir dir;
-  const std::vector<CSVChunking> chunkings = {
-      CSVChunking{}, CSVChunking{16, 1}, CSVChunking{1000, 64},
-      CSVChunking{1, 1}};
+  const std::vector<CSVChunking> chunkings = {CSVChunking{}, CSVChunking{16, 1},
+                                              CSVChunking{1000, 64},
+                                              CSVChunking{1, 1}};
   for (const auto& fixture : fixtures()) {
     const auto path = dir.str() + "f.csv";
     write_file(path, fixture.text);
