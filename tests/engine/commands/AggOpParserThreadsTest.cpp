@@ -131,8 +131,8 @@ TEST_F(AggregationsOnAllCores, CountsOnCodesEqualCountsOfTexts) {
     std::size_t rows;
     std::size_t distinct;
   };
-  for (const auto& [rows, distinct] : {Case{0, 5}, Case{1, 5}, Case{1000, 7},
-                                       Case{700000, 5000}}) {
+  for (const auto& [rows, distinct] :
+       {Case{0, 5}, Case{1, 5}, Case{1000, 7}, Case{700000, 5000}}) {
     data_frames_->clear();
     make(rows, distinct);
     for (const auto type : {"count_distinct", "count_categorical"}) {
@@ -142,8 +142,8 @@ TEST_F(AggregationsOnAllCores, CountsOnCodesEqualCountsOfTexts) {
           ThreadLimit limit(threads);
           EXPECT_EQ(aggregate(agg(), type, stored("StringColumn", name)),
                     expected)
-              << type << " of " << name << ", " << rows << " rows, "
-              << threads << " threads";
+              << type << " of " << name << ", " << rows << " rows, " << threads
+              << " threads";
         }
       }
     }
