@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string_view>
+#include <functional>
 #include <unordered_map>
 #include <variant>
 
@@ -16,9 +17,22 @@
 #include "engine/dataio/ArrayMaker.hpp"
 #include "io/Parser.hpp"
 #include "engine/containers/Roles.hpp"
+#include "multithreading/WorkerPool.hpp"
 
 namespace engine {
 namespace dataio {
+
+namespace {
+
+/// Column chunks of Parquet files are read, encoded and compressed on the
+/// engine's worker pool.
+columnar::TaskRunner pool_runner() {
+  return [](std::size_t _n, const std::function<void(std::size_t)>& _task) {
+    multithreading::WorkerPool::instance().run(_n, _task);
+  };
+}
+
+}  // namespace
 
 namespace roles = containers::roles;
 
@@ -882,7 +896,7 @@ ArrowConverter::TablePtr ArrowConverter::read_parquet(
                              "': " + e.what());
   }
   try {
-    return reader->read_table();
+    return reader->read_table(pool_runner());
   } catch (const columnar::Error& e) {
     throw std::runtime_error(std::string("Could not read table: ") + e.what());
   }
@@ -894,6 +908,7 @@ void ArrowConverter::to_parquet(const TablePtr& _table,
   columnar::parquet::WriteOptions options;
   options.codec = parse_compression(_compression);
   options.row_group_size = 100000;
+  options.run_tasks = pool_runner();
   const std::string path = _fname.find(".parquet") == std::string::npos
                                ? _fname + ".parquet"
                                : _fname;

@@ -66,8 +66,9 @@ TEST(CsvExportOnAllCores, WritesWhatTheLineByLineWriterWrites) {
   const auto join_keys = std::make_shared<Encoding>();
   std::mt19937 rng(5);
   const std::vector<std::string> texts = {
-      "plain", "with,comma", "with \"quote\"", "line\nfeed", "caf\xC3\xA9",
-      "bad \xFF byte", "", "NULL"};
+      "plain",      "with,comma",  "with \"quote\"",
+      "line\nfeed", "caf\xC3\xA9", "bad \xFF byte",
+      "",           "NULL"};
   const std::size_t rows = 40000;
   auto c = std::make_shared<std::vector<std::int32_t>>();
   auto k = std::make_shared<std::vector<std::int32_t>>();
