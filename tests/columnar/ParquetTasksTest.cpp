@@ -124,10 +124,9 @@ std::vector<std::string> read(const std::string& _bytes,
 
 TEST(ParquetTasks, FilesAndTablesAreThoseOfOneThread) {
   const auto t = table(20000);
-  for (const auto codec :
-       {parquet::Codec::UNCOMPRESSED, parquet::Codec::SNAPPY,
-        parquet::Codec::GZIP, parquet::Codec::BROTLI, parquet::Codec::LZ4_RAW,
-        parquet::Codec::ZSTD}) {
+  for (const auto codec : {parquet::Codec::UNCOMPRESSED, parquet::Codec::SNAPPY,
+                           parquet::Codec::GZIP, parquet::Codec::BROTLI,
+                           parquet::Codec::LZ4_RAW, parquet::Codec::ZSTD}) {
     for (const int version : {1, 2}) {
       for (const bool dictionary : {true, false}) {
         parquet::WriteOptions options;

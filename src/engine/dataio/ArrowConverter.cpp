@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "columnar/parquet/Writer.hpp"
 #include "engine/dataio/ArrayMaker.hpp"
 #include "io/Parser.hpp"
+#include "engine/containers/EncodeTexts.hpp"
 #include "engine/containers/Roles.hpp"
 #include "multithreading/WorkerPool.hpp"
 
@@ -525,19 +527,12 @@ void ArrowConverter::fill_codes(const ArrayPtr& _chunk,
     return;
   }
   if (is_binary(id)) {
-    // Each distinct text is looked up in the encoding once per chunk.
-    std::unordered_map<std::string_view, std::int32_t> seen;
+    // One probe of the encoding per value, its length known, nothing
+    // allocated but the texts the encoding adds.
     const std::int32_t null_code = (*_encoding)[strings::String()];
     for (std::int64_t i = 0; i < n; ++i) {
-      if (_chunk->is_null(i)) {
-        _out[i] = null_code;
-        continue;
-      }
-      const auto v = _chunk->binary_value(i);
-      auto it = seen.find(v);
-      if (it == seen.end())
-        it = seen.emplace(v, (*_encoding)[strings::String(v)]).first;
-      _out[i] = it->second;
+      _out[i] = _chunk->is_null(i) ? null_code
+                                   : (*_encoding)[_chunk->binary_value(i)];
     }
     return;
   }
@@ -561,11 +556,36 @@ containers::Column<std::int32_t> ArrowConverter::encode_column(
   containers::Column<std::int32_t> codes(
       nullptr, static_cast<std::size_t>(_array->length()));
   std::int32_t* out = _array->length() > 0 ? codes.data() : nullptr;
+
+  // Texts (not dictionaries) of all chunks are coded together on the worker
+  // pool, one lookup of the encoding per distinct text.
+  std::vector<std::int64_t> ends;
+  bool all_texts = true;
   std::int64_t offset = 0;
   for (const auto& chunk : _array->chunks()) {
-    const std::int64_t begin = offset;
     offset = check_chunk(_array, chunk, offset, _name);
-    fill_codes(chunk, _name, _encoding, out + begin);
+    ends.push_back(offset);
+    all_texts = all_texts && is_binary(chunk->type()->id());
+  }
+
+  if (all_texts) {
+    const auto& chunks = _array->chunks();
+    const auto text_of = [&](std::size_t i) -> std::optional<std::string_view> {
+      const auto row = static_cast<std::int64_t>(i);
+      const auto c = static_cast<std::size_t>(
+          std::upper_bound(ends.begin(), ends.end(), row) - ends.begin());
+      const auto at = row - (c == 0 ? 0 : ends[c - 1]);
+      if (chunks[c]->is_null(at)) return std::nullopt;
+      return chunks[c]->binary_value(at);
+    };
+    containers::encode_texts(static_cast<std::size_t>(offset), text_of,
+                             _encoding, (*_encoding)[strings::String()], out);
+  } else {
+    std::int64_t begin = 0;
+    for (std::size_t c = 0; c < ends.size(); ++c) {
+      fill_codes(_array->chunks()[c], _name, _encoding, out + begin);
+      begin = ends[c];
+    }
   }
   codes.set_name(_name);
   return codes;
