@@ -127,8 +127,7 @@ int main(int argc, char** argv) {
     } else if (workload == "parquet-write") {
       const auto df = load_parquet(args.at(0));
       const engine::dataio::ArrowConverter converter(
-          df.categories(), df.join_keys_encoding(),
-          engine::config::Options());
+          df.categories(), df.join_keys_encoding(), engine::config::Options());
       timed([&]() {
         converter.to_parquet(converter.df_to_table(df, true), args.at(1),
                              "snappy");
@@ -161,9 +160,10 @@ int main(int argc, char** argv) {
       const engine::commands::AggOpParser agg(categories, join_keys, frames);
       const auto obj =
           Poco::JSON::Parser()
-              .parse(workload == "median"
-                         ? R"({"type_": "median", "col_": {"type_": "FloatColumn", "name_": "x", "df_name_": "df"}})"
-                         : R"({"type_": "count_distinct", "col_": {"type_": "StringColumn", "name_": "c", "df_name_": "df"}})")
+              .parse(
+                  workload == "median"
+                      ? R"({"type_": "median", "col_": {"type_": "FloatColumn", "name_": "x", "df_name_": "df"}})"
+                      : R"({"type_": "count_distinct", "col_": {"type_": "StringColumn", "name_": "c", "df_name_": "df"}})")
               .extract<Poco::JSON::Object::Ptr>();
       double result = 0.0;
       timed([&]() { result = agg.aggregate(*obj); });
@@ -177,7 +177,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::printf("{\"seconds\": %.4f, \"peak_rss_mb\": %.1f, \"nbytes_mb\": %.1f}\n",
-              seconds, peak_rss_mb(), static_cast<double>(nbytes) / 1048576.0);
+  std::printf(
+      "{\"seconds\": %.4f, \"peak_rss_mb\": %.1f, \"nbytes_mb\": %.1f}\n",
+      seconds, peak_rss_mb(), static_cast<double>(nbytes) / 1048576.0);
   return 0;
 }

@@ -119,8 +119,8 @@ void encode_texts(const std::size_t n, const TextOf& text_of,
         part[i] = null_part;
         continue;
       }
-      const auto h = static_cast<std::uint64_t>(
-          std::hash<std::string_view>()(cut(*text)));
+      const auto h =
+          static_cast<std::uint64_t>(std::hash<std::string_view>()(cut(*text)));
       const auto p = static_cast<std::uint16_t>(((h >> 32) * num_parts) >> 32);
       part[i] = p;
       rows[b][p].push_back(static_cast<std::uint32_t>(i - begin));

@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "helpers/Schema.hpp"
@@ -154,6 +158,19 @@ struct Columns {
   std::vector<std::shared_ptr<std::vector<Float>>> time_stamps;
   std::vector<std::shared_ptr<std::vector<Float>>> unused_floats;
   std::vector<std::shared_ptr<std::vector<strings::String>>> unused_strings;
+
+  /// Applies f to every column's vector.
+  template <class F>
+  void for_each(const F& f) {
+    for (auto& v : categoricals) f(v.get());
+    for (auto& v : join_keys) f(v.get());
+    for (auto& v : numericals) f(v.get());
+    for (auto& v : targets) f(v.get());
+    for (auto& v : text) f(v.get());
+    for (auto& v : time_stamps) f(v.get());
+    for (auto& v : unused_floats) f(v.get());
+    for (auto& v : unused_strings) f(v.get());
+  }
 };
 
 /// Appends one record's values to the columns. `field(k)` is the text of
@@ -309,15 +326,31 @@ void parse_range(const CSVLoad& load, std::string_view text, bool at_end,
   r->incomplete = records.incomplete();
 }
 
+/// Adds to `tasks` the copies of the ranges' values into the load's
+/// columns: every column is grown once, and every range copies its values
+/// into its place.
 template <class T>
-void append_vectors(std::vector<std::shared_ptr<std::vector<T>>>* to,
-                    std::vector<std::shared_ptr<std::vector<T>>>* from) {
+void add_copies(
+    std::vector<std::shared_ptr<std::vector<T>>>* to,
+    const std::vector<std::vector<std::shared_ptr<std::vector<T>>>*>& from,
+    std::vector<std::function<void()>>* tasks) {
   for (std::size_t i = 0; i < to->size(); ++i) {
-    auto& dst = *(*to)[i];
-    auto& src = *(*from)[i];
-    dst.insert(dst.end(), std::make_move_iterator(src.begin()),
-               std::make_move_iterator(src.end()));
-    src = std::vector<T>();
+    auto* dst = (*to)[i].get();
+    auto at = dst->size();
+    std::size_t total = at;
+    for (const auto* f : from) {
+      total += (*f)[i]->size();
+    }
+    dst->resize(total);
+    for (const auto* f : from) {
+      auto* src = (*f)[i].get();
+      tasks->push_back([dst, src, at]() {
+        std::move(src->begin(), src->end(),
+                  dst->begin() + static_cast<std::ptrdiff_t>(at));
+        *src = std::vector<T>();
+      });
+      at += src->size();
+    }
   }
 }
 
@@ -346,22 +379,40 @@ void append_codes(
   }
 }
 
-/// Appends the results of a range to the load's columns and reports its
-/// left-out lines (`lines_before`: the physical lines of the file before
-/// the range).
-void merge_range(const CSVLoad& load, std::size_t lines_before, Encoding* cats,
-                 Encoding* keys, RangeResult* r, Columns* c) {
-  for (const auto& [line, seen] : r->corrupted) {
-    io::Lines::report_corrupted(lines_before + line, load.ncols, seen);
+/// Appends the results of the ranges, in order, to the load's columns and
+/// reports their left-out lines; *lines counts the physical lines of the
+/// file before the first range and is moved behind the last one.
+void merge_ranges(const CSVLoad& load, const std::vector<RangeResult*>& ranges,
+                  Encoding* cats, Encoding* keys, std::size_t* lines,
+                  Columns* c) {
+  for (auto* r : ranges) {
+    for (const auto& [line, seen] : r->corrupted) {
+      io::Lines::report_corrupted(*lines + line, load.ncols, seen);
+    }
+    *lines += r->lines;
+    append_codes(cats, r->categories, &c->categoricals,
+                 &r->columns.categoricals);
+    append_codes(keys, r->join_keys, &c->join_keys, &r->columns.join_keys);
   }
-  append_codes(cats, r->categories, &c->categoricals, &r->columns.categoricals);
-  append_codes(keys, r->join_keys, &c->join_keys, &r->columns.join_keys);
-  append_vectors(&c->numericals, &r->columns.numericals);
-  append_vectors(&c->targets, &r->columns.targets);
-  append_vectors(&c->text, &r->columns.text);
-  append_vectors(&c->time_stamps, &r->columns.time_stamps);
-  append_vectors(&c->unused_floats, &r->columns.unused_floats);
-  append_vectors(&c->unused_strings, &r->columns.unused_strings);
+
+  const auto of = [&ranges](auto member) {
+    std::vector<std::remove_reference_t<decltype(ranges[0]->columns.*member)>*>
+        from;
+    for (auto* r : ranges) {
+      from.push_back(&(r->columns.*member));
+    }
+    return from;
+  };
+
+  std::vector<std::function<void()>> tasks;
+  add_copies(&c->numericals, of(&Columns::numericals), &tasks);
+  add_copies(&c->targets, of(&Columns::targets), &tasks);
+  add_copies(&c->text, of(&Columns::text), &tasks);
+  add_copies(&c->time_stamps, of(&Columns::time_stamps), &tasks);
+  add_copies(&c->unused_floats, of(&Columns::unused_floats), &tasks);
+  add_copies(&c->unused_strings, of(&Columns::unused_strings), &tasks);
+  multithreading::WorkerPool::instance().run(
+      tasks.size(), [&tasks](std::size_t t) { tasks[t](); });
 }
 
 /// Reads the records of the text on the worker pool, byte ranges that begin
@@ -401,23 +452,27 @@ std::size_t parse_text(const CSVLoad& load, std::string_view text, bool at_end,
                     results[k].get());
       });
 
+  // The ranges kept, in order; where the chain breaks, the rest of the text
+  // read again on this thread.
+  std::vector<RangeResult*> kept;
+  std::unique_ptr<RangeResult> rest;
   std::size_t pos = 0;
   for (auto& r : results) {
     if (r->begin != pos) {
-      RangeResult rest(*load.schema);
-      parse_range(load, text, at_end, pos, text.size(), &rest);
-      merge_range(load, *lines, cats, keys, &rest, c);
-      *lines += rest.lines;
-      return rest.end;
+      rest = std::make_unique<RangeResult>(*load.schema);
+      parse_range(load, text, at_end, pos, text.size(), rest.get());
+      kept.push_back(rest.get());
+      pos = rest->end;
+      break;
     }
-    merge_range(load, *lines, cats, keys, r.get(), c);
-    *lines += r->lines;
+    kept.push_back(r.get());
     pos = r->end;
     if (r->incomplete) {
       break;
     }
-    r.reset();
   }
+
+  merge_ranges(load, kept, cats, keys, lines, c);
   return pos;
 }
 
@@ -445,6 +500,12 @@ void csv_file_on_all_cores(
   bool have_header = false;
 
   Columns columns(schema);
+
+  std::error_code size_error;
+  const auto file_size =
+      static_cast<std::size_t>(std::filesystem::file_size(fname, size_error));
+  std::size_t bytes_done = 0;
+  bool reserved = size_error.value() != 0;
 
   std::string buffer;
   std::size_t consumed = 0;
@@ -524,8 +585,22 @@ void csv_file_on_all_cores(
       text.remove_prefix(records.pos());
     }
 
-    consumed += parse_text(load, text, at_end, &categories, &join_keys_encoding,
-                           &lines, &columns);
+    const auto parsed = parse_text(load, text, at_end, &categories,
+                                   &join_keys_encoding, &lines, &columns);
+    consumed += parsed;
+    bytes_done += parsed;
+
+    // After the first window the rows to come are estimated from its bytes
+    // per row, so that the columns grow once instead of doubling.
+    if (!reserved && !at_end && bytes_done > 0) {
+      reserved = true;
+      std::size_t rows = 0;
+      columns.for_each([&rows](auto* v) { rows = v->size(); });
+      const auto estimate = static_cast<std::size_t>(
+          static_cast<double>(rows) * static_cast<double>(file_size) /
+          static_cast<double>(bytes_done) * 1.05);
+      columns.for_each([estimate](auto* v) { v->reserve(estimate); });
+    }
 
     if (at_end) {
       break;

@@ -86,9 +86,9 @@ TEST(EncodeTexts, CodesAreThoseOfOneByOne) {
     Encodings expected;
     std::vector<std::int32_t> expected_codes(c.rows);
     for (std::size_t i = 0; i < c.rows; ++i) {
-      expected_codes[i] = texts[i] ? (*expected.local)[std::string_view(
-                                         texts[i]->c_str())]
-                                   : -1;
+      expected_codes[i] =
+          texts[i] ? (*expected.local)[std::string_view(texts[i]->c_str())]
+                   : -1;
     }
 
     for (const std::size_t threads : {1, 16}) {
