@@ -492,10 +492,6 @@ void csv_file_on_all_cores(
   auto& categories = require(df->categories());
   auto& join_keys_encoding = require(df->join_keys_encoding());
 
-  const std::size_t window =
-      std::max<std::size_t>(multithreading::WorkerPool::max_threads(), 1) *
-      std::max<std::size_t>(csv_chunking().window_bytes_per_thread, 1);
-
   CSVLoad load{quotechar, sep, 0, {}, &time_formats, &schema};
   bool have_header = false;
 
@@ -506,6 +502,13 @@ void csv_file_on_all_cores(
       static_cast<std::size_t>(std::filesystem::file_size(fname, size_error));
   std::size_t bytes_done = 0;
   bool reserved = size_error.value() != 0;
+
+  // A small file is read at once, without a window's worth of memory.
+  const std::size_t window = std::min<std::size_t>(
+      std::max<std::size_t>(multithreading::WorkerPool::max_threads(), 1) *
+          std::max<std::size_t>(csv_chunking().window_bytes_per_thread, 1),
+      size_error.value() != 0 ? std::numeric_limits<std::size_t>::max()
+                              : file_size + 1);
 
   std::string buffer;
   std::size_t consumed = 0;
