@@ -655,8 +655,15 @@ containers::DataFrame ArrowConverter::stream_to_df(
         case Kind::FLOATS: {
           const auto at = t.floats.size();
           grow_for(&t.floats, n);
-          t.floats.resize(at + n);
-          fill_floats(chunk, t.name, t.floats.data() + at);
+          if (chunk->type()->id() == TypeId::DOUBLE) {
+            // Copied in, not zero-filled and then overwritten.
+            const double* values = n > 0 ? chunk->values<double>() : nullptr;
+            t.floats.insert(t.floats.end(), values, values + n);
+            set_nulls(*chunk, t.floats.data() + at);
+          } else {
+            t.floats.resize(at + n);
+            fill_floats(chunk, t.name, t.floats.data() + at);
+          }
           break;
         }
         case Kind::CODES: {
