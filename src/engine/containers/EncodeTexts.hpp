@@ -47,7 +47,7 @@ void encode_texts(const std::size_t n, const TextOf& text_of,
     return pos == std::string_view::npos ? s : s.substr(0, pos);
   };
 
-  if (threads <= 1 || n < (std::size_t(1) << 16)) {
+  if (n < (std::size_t(1) << 16)) {
     for (std::size_t i = 0; i < n; ++i) {
       const auto text = text_of(i);
       out[i] = text ? (*encoding)[cut(*text)] : null_code;
@@ -57,7 +57,10 @@ void encode_texts(const std::size_t n, const TextOf& text_of,
 
   auto& pool = multithreading::WorkerPool::instance();
 
-  const std::size_t num_parts = std::min<std::size_t>(threads * 2, 0xfffe);
+  // Partitions keep each one's distinct texts few enough to stay in the
+  // caches, also on one thread.
+  const std::size_t num_parts =
+      std::min<std::size_t>(std::max<std::size_t>(threads * 2, 64), 0xfffe);
   constexpr std::uint16_t null_part = 0xffff;
   const std::size_t num_blocks = std::min<std::size_t>(threads * 4, n);
   const auto block = [n, num_blocks](std::size_t b) {

@@ -41,7 +41,7 @@ void from_csv(const std::optional<std::vector<std::string>>& colnames,
 /// range parsed by one task. Results do not depend on them; tests make them
 /// small so that windows and ranges end inside small files.
 struct CSVChunking {
-  std::size_t window_bytes_per_thread = std::size_t(8) << 20;
+  std::size_t window_bytes_per_thread = std::size_t(2) << 20;
   std::size_t min_range_bytes = std::size_t(1) << 20;
 };
 
