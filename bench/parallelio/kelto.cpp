@@ -1,7 +1,8 @@
 // Times one workload of the engine's data plumbing in this process, with
 // the worker pool limited to the given number of threads, and prints one
 // JSON line: the seconds of the timed part, the peak resident memory of
-// the process and the bytes of the loaded columns.
+// the process, the resident memory right after a load and the bytes of the
+// loaded columns.
 //
 //   bench_parallelio_kelto <threads> csv-read <file.csv> mixed|numeric
 //   bench_parallelio_kelto <threads> csv-write <file.csv> numeric <out>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "columnar/Type.hpp"
+#include "columnar/parquet/Reader.hpp"
 #include "engine/commands/AggOpParser.hpp"
 #include "engine/commands/Exports.hpp"
 #include "engine/config/Options.hpp"
@@ -42,6 +44,20 @@ namespace {
 using engine::containers::DataFrame;
 using engine::containers::Encoding;
 using Clock = std::chrono::steady_clock;
+
+/// The resident memory now.
+double rss_mb() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  long pages = 0;
+  long resident = 0;
+  if (f != nullptr) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) {
+      resident = 0;
+    }
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * 4096.0 / 1048576.0;
+}
 
 double peak_rss_mb() {
   rusage usage{};
@@ -75,18 +91,20 @@ DataFrame load_parquet(const std::string& file) {
   auto df = new_frame();
   const engine::dataio::ArrowConverter converter(
       df.categories(), df.join_keys_encoding(), engine::config::Options());
-  const auto table = converter.read_parquet(file);
+  // The roles from the file's schema (its footer only).
+  const auto reader = columnar::parquet::FileReader::open_file(file);
+  reader->read_metadata();
   std::vector<std::string> categorical;
   std::vector<std::string> numerical;
-  for (const auto& f : table->schema()->fields()) {
+  for (const auto& f : reader->schema()->fields()) {
     const auto id = f->type()->id();
     const bool text = id == columnar::TypeId::STRING ||
                       id == columnar::TypeId::LARGE_STRING ||
                       id == columnar::TypeId::DICTIONARY;
     (text ? categorical : numerical).push_back(f->name());
   }
-  return converter.table_to_df(
-      table, "df",
+  return converter.parquet_to_df(
+      file, "df",
       helpers::Schema(categorical, {}, {}, "", numerical, {}, {}, {}, {}, {}));
 }
 
@@ -103,6 +121,7 @@ int main(int argc, char** argv) {
 
   double seconds = 0.0;
   std::size_t nbytes = 0;
+  double after_load = 0.0;
   const auto timed = [&seconds](const auto& f) {
     const auto t0 = Clock::now();
     f();
@@ -114,6 +133,7 @@ int main(int argc, char** argv) {
       DataFrame df = new_frame();
       timed([&]() { df = load_csv(args.at(0), args.at(1)); });
       nbytes = df.nbytes();
+      after_load = rss_mb();
     } else if (workload == "csv-write") {
       const auto df = load_csv(args.at(0), args.at(1));
       timed([&]() {
@@ -124,6 +144,7 @@ int main(int argc, char** argv) {
       DataFrame df = new_frame();
       timed([&]() { df = load_parquet(args.at(0)); });
       nbytes = df.nbytes();
+      after_load = rss_mb();
     } else if (workload == "parquet-write") {
       const auto df = load_parquet(args.at(0));
       const engine::dataio::ArrowConverter converter(
@@ -178,7 +199,9 @@ int main(int argc, char** argv) {
   }
 
   std::printf(
-      "{\"seconds\": %.4f, \"peak_rss_mb\": %.1f, \"nbytes_mb\": %.1f}\n",
-      seconds, peak_rss_mb(), static_cast<double>(nbytes) / 1048576.0);
+      "{\"seconds\": %.4f, \"peak_rss_mb\": %.1f, \"rss_after_mb\": %.1f, "
+      "\"nbytes_mb\": %.1f}\n",
+      seconds, peak_rss_mb(), after_load,
+      static_cast<double>(nbytes) / 1048576.0);
   return 0;
 }

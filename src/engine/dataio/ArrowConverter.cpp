@@ -1,5 +1,7 @@
 #include "engine/dataio/ArrowConverter.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -927,6 +929,19 @@ ArrowConverter::TablePtr ArrowConverter::read_parquet(
   } catch (const columnar::Error& e) {
     throw std::runtime_error(std::string("Could not read table: ") + e.what());
   }
+}
+
+containers::DataFrame ArrowConverter::parquet_to_df(
+    const std::string& _path, const std::string& _name,
+    const helpers::Schema& _schema) const {
+  auto df = [&]() {
+    const auto table = read_parquet(_path);
+    return table_to_df(table, _name, _schema);
+  }();
+  // The table's buffers were freed by the worker threads that decoded them
+  // into their own arenas; without a trim the process would keep them.
+  malloc_trim(0);
+  return df;
 }
 
 void ArrowConverter::to_parquet(const TablePtr& _table,
