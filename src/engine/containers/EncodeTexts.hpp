@@ -25,13 +25,14 @@ namespace containers {
 ///
 /// On the worker pool, blocks of rows first collect their distinct texts
 /// with encodings of their own; when there are few, the blocks' texts are
-/// coded by the encoding in block order. Otherwise the texts are spread over
-/// partitions by their hash;
-/// each partition finds its distinct texts and the row where each first
-/// appears, side by side with the others. Only the first appearances are
-/// then coded by the encoding, on the calling thread in row order, and the
-/// codes are spread back to the rows in parallel. The encoding sees one
-/// lookup per distinct text instead of one per row.
+/// coded by the encoding in block order. Otherwise the texts are spread
+/// over partitions by their hash, and each partition finds its distinct
+/// texts and the row where each first appears, side by side with the
+/// others (a partition's texts are few enough to stay in the caches, which
+/// pays also on one thread). Only the first appearances are then coded by
+/// the encoding, on the calling thread in row order, and the codes are
+/// spread back to the rows in parallel. The encoding sees one lookup per
+/// distinct text instead of one per row.
 ///
 /// text_of(i) -> std::optional<std::string_view> is called from many
 /// threads at once.

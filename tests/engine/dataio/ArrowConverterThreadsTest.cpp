@@ -58,9 +58,10 @@ std::shared_ptr<const columnar::Table> table(std::int64_t n) {
   }
   fc.push_back(few.finish());
   mc.push_back(many.finish());
-  const auto schema = std::make_shared<const columnar::Schema>(
-      std::vector<columnar::FieldPtr>{columnar::field("few", columnar::utf8()),
-                                      columnar::field("many", columnar::utf8())});
+  const auto schema =
+      std::make_shared<const columnar::Schema>(std::vector<columnar::FieldPtr>{
+          columnar::field("few", columnar::utf8()),
+          columnar::field("many", columnar::utf8())});
   return std::make_shared<const columnar::Table>(
       schema, std::vector<std::shared_ptr<const columnar::ChunkedArray>>{
                   std::make_shared<const columnar::ChunkedArray>(fc),
