@@ -1,8 +1,10 @@
 #include "io/CSVReader.hpp"
 
+#include <iterator>
 #include <stdexcept>
+#include <string_view>
 
-#include "io/Parser.hpp"
+#include "io/CSVRecord.hpp"
 
 namespace io {
 namespace {
@@ -102,102 +104,29 @@ std::vector<std::string> CSVReader::next_line() {
     return {};
   }
 
-  std::vector<std::string> fields;
-  fields.reserve(expected_num_fields_);
-
-  std::string field;
-
-  bool in_quotes = false;
-  bool field_was_quoted = false;
-
-  // Whether the open quote began its field. Only such a field may go on in
-  // the next physical line; a stray quote inside a field ends with its line.
-  bool opened_at_field_start = false;
-
-  const char quote = quotechar_;
-  const char sep = sep_;
-
-  std::size_t i = 0;
-
-  while (true) {
-    const std::size_t size = line_.size();
-    const char* data = line_.data();
-
-    while (i < size) {
-      std::size_t j = i;
-      if (in_quotes) {
-        while (j < size && data[j] != quote) {
-          ++j;
-        }
-      } else {
-        while (j < size && data[j] != quote && data[j] != sep) {
-          ++j;
-        }
-      }
-
-      field.append(data + i, j - i);
-      i = j;
-
-      if (i == size) {
-        break;
-      }
-
-      if (data[i] == quote) {
-        if (in_quotes && i + 1 < size && data[i + 1] == quote) {
-          // A doubled quote character inside quotes stands for itself.
-          field.push_back(quote);
-          i += 2;
-          continue;
-        }
-        if (!in_quotes) {
-          opened_at_field_start = field.empty() && !field_was_quoted;
-        }
-        in_quotes = !in_quotes;
-        field_was_quoted = true;
-        ++i;
-        continue;
-      }
-
-      // The separator outside quotes ends the field.
-      fields.emplace_back(std::move(field));
-      field.clear();
-      field_was_quoted = false;
-      ++i;
-    }
-
-    if (!in_quotes || !opened_at_field_start) {
-      break;
-    }
-
-    // A quoted field goes on in the next physical line, unless the limit or
-    // the end of the file closes it.
+  // A quoted field that goes on reads further physical lines, unless the
+  // limit or the end of the file closes it.
+  const auto next_physical_line = [this](std::string_view* _continuation) {
     if (limit_ != 0 && num_lines_read_ >= limit_) {
-      break;
+      return false;
     }
-
-    std::string continuation;
-    if (!read_physical_line(&continuation)) {
-      break;
+    if (!read_physical_line(&line_)) {
+      return false;
     }
-
-    if (!continuation.empty() && continuation.back() == '\r') {
-      continuation.pop_back();
+    if (!line_.empty() && line_.back() == '\r') {
+      line_.pop_back();
     }
+    *_continuation = line_;
+    return true;
+  };
 
-    field.push_back('\n');
-    line_ = std::move(continuation);
-    i = 0;
-  }
+  const auto n =
+      CSVRecord::split(line_, quotechar_, sep_, next_physical_line, &fields_);
 
-  if (field_was_quoted) {
-    fields.emplace_back(std::move(field));
-  } else {
-    fields.emplace_back(Parser::trim(field));
-  }
-
-  expected_num_fields_ = fields.size();
-
-  return fields;
+  return std::vector<std::string>(
+      std::make_move_iterator(fields_.begin()),
+      std::make_move_iterator(fields_.begin() +
+                              static_cast<std::ptrdiff_t>(n)));
 }
 
 }  // namespace io

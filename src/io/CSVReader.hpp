@@ -75,8 +75,9 @@ class CSVReader : public Reader {
   /// The buffer of the current line, kept to avoid re-allocations.
   std::string line_;
 
-  /// The number of fields of the last record, to size the next one.
-  std::size_t expected_num_fields_ = 0;
+  /// The fields of the record being split (their strings are moved out to
+  /// the caller).
+  std::vector<std::string> fields_;
 
   /// The stream's own buffer, larger than the default.
   std::unique_ptr<char[]> streambuf_;

@@ -1,9 +1,12 @@
 #include "io/CSVWriter.hpp"
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "io/CSVField.hpp"
 #include "io/Lines.hpp"
+#include "multithreading/WorkerPool.hpp"
 
 namespace io {
 
@@ -78,6 +81,68 @@ void CSVWriter::write(Reader* _reader) {
     }
 
     write_text(make_buffer(line));
+  }
+
+  filestream_->close();
+
+  if (filestream_->fail()) {
+    throw std::runtime_error("Could not write to '" + fname_ + "'.");
+  }
+}
+
+// ----------------------------------------------------------------------------
+
+void CSVWriter::write_records(
+    const std::size_t _begin, const std::size_t _end,
+    const std::function<void(std::size_t, std::vector<std::string>*)>&
+        _record) {
+  if (!filestream_->is_open()) {
+    throw std::runtime_error("'" + fname_ + "' has already been written.");
+  }
+
+  write_text(make_buffer(colnames_));
+
+  // Rounds of blocks: each block is formatted by one task into its own
+  // text; a round is written in block order before the next is formatted,
+  // so memory holds one round of text at a time.
+  constexpr std::size_t block_rows = 8192;
+  auto& pool = multithreading::WorkerPool::instance();
+  const auto blocks_per_round =
+      std::max<std::size_t>(multithreading::WorkerPool::max_threads() * 4, 1);
+
+  std::vector<std::string> texts(blocks_per_round);
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> corrupted(
+      blocks_per_round);
+
+  for (auto round = _begin; round < _end;
+       round += block_rows * blocks_per_round) {
+    const auto num_blocks = std::min<std::size_t>(
+        blocks_per_round, (_end - round + block_rows - 1) / block_rows);
+
+    pool.run(num_blocks, [&](std::size_t b) {
+      auto& text = texts[b];
+      text.clear();
+      corrupted[b].clear();
+      std::vector<std::string> fields;
+      const auto first = round + b * block_rows;
+      const auto last = std::min(_end, first + block_rows);
+      for (auto i = first; i < last; ++i) {
+        fields.clear();
+        _record(i, &fields);
+        if (fields.size() != colnames_.size()) {
+          corrupted[b].emplace_back(i - _begin + 1, fields.size());
+          continue;
+        }
+        text += make_buffer(fields);
+      }
+    });
+
+    for (std::size_t b = 0; b < num_blocks; ++b) {
+      for (const auto& [line_num, seen] : corrupted[b]) {
+        Lines::report_corrupted(line_num, colnames_.size(), seen);
+      }
+      write_text(texts[b]);
+    }
   }
 
   filestream_->close();

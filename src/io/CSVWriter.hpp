@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,16 @@ class CSVWriter {
   /// Writes the header and at most batch-size records of the reader, then
   /// closes the file. Throws when a write or the close fails.
   void write(Reader* _reader);
+
+  /// Writes the header and records _begin to _end - 1, which _record(i,
+  /// &fields) gives by number, then closes the file. Blocks of records are
+  /// formatted on the worker pool and written in order, so the file is what
+  /// write() makes of the same records. _record must allow calls from many
+  /// threads at once.
+  void write_records(
+      std::size_t _begin, std::size_t _end,
+      const std::function<void(std::size_t, std::vector<std::string>*)>&
+          _record);
 
  private:
   /// Writes one text, throwing on failure.

@@ -8,17 +8,11 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-namespace multithreading {
+#include "multithreading/WorkerPool.hpp"
 
-/// The number of threads that parallel_for_each may use: 0 means one per
-/// hardware thread, 1 keeps everything on the calling thread.
-inline std::atomic<std::size_t>& parallel_threads() {
-  static std::atomic<std::size_t> threads(0);
-  return threads;
-}
+namespace multithreading {
 
 namespace detail {
 
@@ -48,8 +42,8 @@ void run_chunk(const std::uint64_t begin, const std::uint64_t end, F& f,
 /// after a failure; afterwards the text of the first failure (the failure at
 /// the smallest index) is raised as a runtime error.
 ///
-/// Large ranges are cut into contiguous chunks and each chunk runs on a
-/// worker thread with its own copy of f. Every worker walks
+/// Large ranges are cut into contiguous chunks and each chunk runs on the
+/// engine's worker pool (WorkerPool) with its own copy of f. Every worker walks
 /// its chunk in ascending order, so functions that keep a read cursor (views
 /// over boolean subselections or random numbers) stay cheap and correct.
 template <class F>
@@ -62,10 +56,7 @@ void parallel_for_each(const std::uint64_t first, const std::uint64_t last,
 
   const auto n = last - first;
 
-  auto max_threads = parallel_threads().load();
-  if (max_threads == 0) {
-    max_threads = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
-  }
+  const auto max_threads = WorkerPool::max_threads();
 
   const auto num_threads = static_cast<std::size_t>(std::min<std::uint64_t>(
       max_threads, std::max<std::uint64_t>(
@@ -96,29 +87,17 @@ void parallel_for_each(const std::uint64_t first, const std::uint64_t last,
   std::vector<std::string> messages(num_chunks);
   std::vector<F> funcs(num_chunks, f);
 
-  std::vector<std::thread> threads;
-  threads.reserve(num_chunks);
-
-  for (std::size_t c = 1; c < num_chunks; ++c) {
+  for (std::size_t c = 0; c < num_chunks; ++c) {
     failed[c] = false;
-    try {
-      threads.emplace_back([&, c]() {
+  }
+
+  WorkerPool::instance().run(
+      num_chunks,
+      [&](const std::size_t c) {
         detail::run_chunk(bounds[c], bounds[c + 1], funcs[c], &failed[c],
                           &messages[c]);
-      });
-    } catch (...) {
-      // No thread could be started: this chunk runs on the calling thread.
-      detail::run_chunk(bounds[c], bounds[c + 1], funcs[c], &failed[c],
-                        &messages[c]);
-    }
-  }
-
-  failed[0] = false;
-  detail::run_chunk(bounds[0], bounds[1], funcs[0], &failed[0], &messages[0]);
-
-  for (auto& t : threads) {
-    t.join();
-  }
+      },
+      num_threads);
 
   for (std::size_t c = 0; c < num_chunks; ++c) {
     if (failed[c]) {

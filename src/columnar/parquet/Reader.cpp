@@ -943,26 +943,38 @@ int FileReader::num_row_groups() const {
   return rgs ? static_cast<int>(rgs->size()) : 0;
 }
 
-TablePtr FileReader::read_table() {
+TablePtr FileReader::read_table(const TaskRunner& _runner) {
   Impl& m = *impl_;
   if (!m.has_metadata) read_metadata();
-  std::vector<std::vector<ArrayPtr>> chunks(m.columns.size());
   const auto* rgs = m.meta.get_list(4);
   int64_t total = 0;
+  std::vector<const thrift::Value*> groups;
+  std::vector<int64_t> group_rows;
   if (rgs) {
     for (const auto& rg : *rgs) {
       const int64_t rows = rg.get_int(3, -1);
       if (rows < 0 || rows > m.num_rows - total)
         bad("Row group row counts do not add up to the file's.");
       total += rows;
-      for (size_t c = 0; c < m.columns.size(); ++c)
-        chunks[c].push_back(m.read_chunk(m.columns[c], rg, rows));
+      groups.push_back(&rg);
+      group_rows.push_back(rows);
     }
   }
   if (total != m.num_rows)
     bad("Row group row counts do not add up to the file's.");
+  // Every column chunk of every row group is read and decoded by a task of
+  // its own; the chunks keep their places, so the table does not depend on
+  // the order the tasks ran in.
+  const size_t num_columns = m.columns.size();
+  std::vector<std::vector<ArrayPtr>> chunks(
+      num_columns, std::vector<ArrayPtr>(groups.size()));
+  run_tasks(_runner, groups.size() * num_columns, [&](size_t _task) {
+    const size_t g = _task / num_columns;
+    const size_t c = _task % num_columns;
+    chunks[c][g] = m.read_chunk(m.columns[c], *groups[g], group_rows[g]);
+  });
   std::vector<ChunkedArrayPtr> cols;
-  for (size_t c = 0; c < m.columns.size(); ++c) {
+  for (size_t c = 0; c < num_columns; ++c) {
     cols.push_back(std::make_shared<const ChunkedArray>(std::move(chunks[c]),
                                                         m.columns[c].type));
   }

@@ -42,8 +42,9 @@ class FileReader {
   int64_t num_rows() const;
   int num_row_groups() const;
 
-  /// Reads every column of every row group.
-  TablePtr read_table();
+  /// Reads every column of every row group; the column chunks are read as
+  /// tasks of the runner (empty: one after the other on this thread).
+  TablePtr read_table(const TaskRunner& _runner = TaskRunner());
 
  private:
   struct Impl;

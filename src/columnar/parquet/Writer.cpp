@@ -419,8 +419,41 @@ class FileWriter {
   void write() {
     sink_->write("PAR1", 4);
     const int64_t n = table_.num_rows();
+    std::vector<std::pair<int64_t, int64_t>> groups;
     for (int64_t r0 = 0; r0 < n; r0 += options_.row_group_size) {
-      write_row_group(r0, std::min(n, r0 + options_.row_group_size));
+      groups.emplace_back(r0, std::min(n, r0 + options_.row_group_size));
+    }
+    // Rounds of row groups: every column chunk of a round is encoded and
+    // compressed by a task into its own buffer, then the buffers are
+    // written in file order and their offsets moved to where they landed.
+    const size_t num_columns = std::max<size_t>(leaves_.size(), 1);
+    const size_t per_round = std::max<size_t>(1, 64 / num_columns);
+    for (size_t g0 = 0; g0 < groups.size(); g0 += per_round) {
+      const size_t g1 = std::min(groups.size(), g0 + per_round);
+      const size_t tasks = (g1 - g0) * leaves_.size();
+      std::vector<StringSink> outs(tasks);
+      std::vector<ChunkMeta> metas(tasks);
+      run_tasks(options_.run_tasks, tasks, [&](size_t _t) {
+        const auto& [r0, r1] = groups[g0 + _t / leaves_.size()];
+        write_column_chunk(&outs[_t], _t % leaves_.size(), r0, r1, &metas[_t]);
+      });
+      for (size_t g = g0; g < g1; ++g) {
+        RowGroupMeta rg;
+        rg.num_rows = groups[g].second - groups[g].first;
+        rg.offset = sink_->position();
+        for (size_t c = 0; c < leaves_.size(); ++c) {
+          const size_t t = (g - g0) * leaves_.size() + c;
+          ChunkMeta m = metas[t];
+          const int64_t at = sink_->position();
+          m.offset += at;
+          m.dictionary_offset += at;
+          m.data_offset += at;
+          sink_->write(outs[t].out_.data(), outs[t].out_.size());
+          outs[t].out_ = std::string();
+          rg.chunks.push_back(m);
+        }
+        row_groups_.push_back(std::move(rg));
+      }
     }
     const std::string footer = file_metadata();
     sink_->write(footer.data(), footer.size());
@@ -430,9 +463,9 @@ class FileWriter {
   }
 
  private:
-  void write_page(format::PageType _type, const std::string& _raw,
+  void write_page(Sink* _sink, format::PageType _type, const std::string& _raw,
                   const std::function<void(Writer*)>& _header, ChunkMeta* _m,
-                  size_t _uncompressed_levels = 0) {
+                  size_t _uncompressed_levels = 0) const {
     // Version 2 pages keep their levels outside the compressed part.
     std::string body;
     if (_uncompressed_levels > 0) {
@@ -454,13 +487,15 @@ class FileWriter {
     _header(&w);
     w.end_struct();
     const std::string& h = w.bytes();
-    sink_->write(h.data(), h.size());
-    sink_->write(body.data(), body.size());
+    _sink->write(h.data(), h.size());
+    _sink->write(body.data(), body.size());
     _m->uncompressed += static_cast<int64_t>(h.size() + _raw.size());
     _m->compressed += static_cast<int64_t>(h.size() + body.size());
   }
 
-  void write_column_chunk(size_t _c, int64_t _r0, int64_t _r1, ChunkMeta* _m) {
+  /// Writes one column chunk into _sink, its offsets counted in _sink.
+  void write_column_chunk(Sink* _sink, size_t _c, int64_t _r0, int64_t _r1,
+                          ChunkMeta* _m) const {
     const Leaf& leaf = leaves_[_c];
     Values v;
     v.defs.reserve(static_cast<size_t>(_r1 - _r0));
@@ -478,7 +513,7 @@ class FileWriter {
       pos += ch->length();
       if (pos >= _r1) break;
     }
-    _m->offset = sink_->position();
+    _m->offset = _sink->position();
     _m->num_values = _r1 - _r0;
     _m->nulls = v.nulls;
 
@@ -489,9 +524,9 @@ class FileWriter {
         make_dictionary(v, leaf, options_.dictionary_page_size_limit, &dict);
     _m->dictionary = use_dict;
     if (use_dict) {
-      _m->dictionary_offset = sink_->position();
+      _m->dictionary_offset = _sink->position();
       write_page(
-          format::DICTIONARY_PAGE, dict.plain,
+          _sink, format::DICTIONARY_PAGE, dict.plain,
           [&](Writer* _w) {
             _w->field_struct(7);
             _w->field_i32(1, static_cast<int32_t>(dict.size));
@@ -500,7 +535,7 @@ class FileWriter {
           },
           _m);
     }
-    _m->data_offset = sink_->position();
+    _m->data_offset = _sink->position();
 
     const int dict_width =
         use_dict ? std::max(1, bit_width(dict.size > 0 ? dict.size - 1 : 0))
@@ -527,17 +562,17 @@ class FileWriter {
         }
         ++row_end;
       }
-      write_data_page(v, leaf, dict, dict_width, use_dict, row, row_end, value,
-                      value_end, _m);
+      write_data_page(_sink, v, leaf, dict, dict_width, use_dict, row, row_end,
+                      value, value_end, _m);
       row = row_end;
       value = value_end;
     } while (row < nrows);
   }
 
-  void write_data_page(const Values& _v, const Leaf& _l, const Dictionary& _d,
-                       int _dict_width, bool _use_dict, size_t _row,
-                       size_t _row_end, size_t _value, size_t _value_end,
-                       ChunkMeta* _m) {
+  void write_data_page(Sink* _sink, const Values& _v, const Leaf& _l,
+                       const Dictionary& _d, int _dict_width, bool _use_dict,
+                       size_t _row, size_t _row_end, size_t _value,
+                       size_t _value_end, ChunkMeta* _m) const {
     std::string levels;
     encode_hybrid(_v.defs.data() + _row, static_cast<int64_t>(_row_end - _row),
                   1, &levels);
@@ -561,7 +596,7 @@ class FileWriter {
       raw += levels;
       raw += values;
       write_page(
-          format::DATA_PAGE, raw,
+          _sink, format::DATA_PAGE, raw,
           [&](Writer* _w) {
             _w->field_struct(5);
             _w->field_i32(1, num_values);
@@ -575,7 +610,7 @@ class FileWriter {
     } else {
       std::string raw = levels + values;
       write_page(
-          format::DATA_PAGE_V2, raw,
+          _sink, format::DATA_PAGE_V2, raw,
           [&](Writer* _w) {
             _w->field_struct(8);
             _w->field_i32(1, num_values);
@@ -591,18 +626,6 @@ class FileWriter {
           },
           _m, levels.size());
     }
-  }
-
-  void write_row_group(int64_t _r0, int64_t _r1) {
-    RowGroupMeta rg;
-    rg.num_rows = _r1 - _r0;
-    rg.offset = sink_->position();
-    for (size_t c = 0; c < leaves_.size(); ++c) {
-      ChunkMeta m;
-      write_column_chunk(c, _r0, _r1, &m);
-      rg.chunks.push_back(m);
-    }
-    row_groups_.push_back(std::move(rg));
   }
 
   void write_logical(Writer* _w, const Leaf& _l) {

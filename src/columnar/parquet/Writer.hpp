@@ -5,6 +5,7 @@
 #include <string>
 
 #include "columnar/Array.hpp"
+#include "columnar/TaskRunner.hpp"
 #include "columnar/parquet/Compression.hpp"
 
 namespace columnar::parquet {
@@ -21,6 +22,9 @@ struct WriteOptions {
   /// 1 or 2.
   int data_page_version = 1;
   std::string created_by = "kelto columnar version 1.0";
+  /// Runs the encoding and compression of column chunks (empty: one after
+  /// the other on the writing thread). The file is the same either way.
+  TaskRunner run_tasks;
 };
 
 /// Writes the table as a Parquet file (format version 1.0: nanosecond time

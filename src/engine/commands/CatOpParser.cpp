@@ -152,6 +152,41 @@ std::vector<std::string> CatOpParser::check(
 
 // ----------------------------------------------------------------------------
 
+std::optional<CatOpParser::Codes> CatOpParser::codes_of(
+    const Poco::JSON::Object& _col) const {
+  if (!_col.has("type_") || !_col.has("name_") || !_col.has("df_name_") ||
+      jsonutils::JSON::get_value<std::string>(_col, "type_") !=
+          "StringColumn") {
+    return std::nullopt;
+  }
+
+  const auto name = jsonutils::JSON::get_value<std::string>(_col, "name_");
+
+  const auto it = data_frames_->find(
+      jsonutils::JSON::get_value<std::string>(_col, "df_name_"));
+
+  if (it == data_frames_->end()) {
+    return std::nullopt;
+  }
+
+  const auto& df = it->second;
+
+  // An unknown column fails here as it fails in parse().
+  const auto role = df.role(name);
+
+  if (role == roles::categorical) {
+    return Codes{df.int_column(name, role), categories_};
+  }
+
+  if (role == roles::join_key) {
+    return Codes{df.int_column(name, role), join_keys_encoding_};
+  }
+
+  return std::nullopt;
+}
+
+// ----------------------------------------------------------------------------
+
 ColumnView<strings::String> CatOpParser::get_column(
     const Poco::JSON::Object& _col) const {
   const auto name = jsonutils::JSON::get_value<std::string>(_col, "name_");

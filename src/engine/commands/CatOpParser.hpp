@@ -4,6 +4,7 @@
 #include <Poco/JSON/Object.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,18 @@ class CatOpParser : public OpParserBase {
   /// The view that the expression describes.
   containers::ColumnView<strings::String> parse(
       const Poco::JSON::Object& _col) const;
+
+  /// A column of codes with the encoding that decodes them.
+  struct Codes {
+    containers::Column<std::int32_t> column;
+    fct::Ref<const containers::Encoding> encoding;
+  };
+
+  /// The codes behind the expression when it is a categorical column or a
+  /// join key as stored (type "StringColumn"), so that aggregations work on
+  /// codes instead of texts; nothing for any other expression (parse()
+  /// then gives its view, or its error).
+  std::optional<Codes> codes_of(const Poco::JSON::Object& _col) const;
 
   /// The warnings about a computed column (a warning when more than 90 %
   /// are NULL), each also logged.

@@ -1,5 +1,6 @@
 #include "engine/commands/Exports.hpp"
 
+#include <algorithm>
 #include <iomanip>
 #include <sstream>
 #include <stdexcept>
@@ -65,10 +66,18 @@ void write_csv(
 
   const auto colnames = reader.colnames();
 
-  for (std::size_t i = 1; !reader.eof(); ++i) {
+  // Rows are formatted on the worker pool; every file holds the same rows
+  // as when written line by line.
+  const auto nrows = reader.nrows();
+  const auto per_file = _batch_size == 0 ? nrows : _batch_size;
+  for (std::size_t i = 1, begin = 0; begin < nrows; ++i, begin += per_file) {
     io::CSVWriter writer(batch_name(_fname, _batch_size, i), _batch_size,
                          colnames, _quotechar, _sep);
-    writer.write(&reader);
+    writer.write_records(
+        begin, std::min<std::size_t>(nrows, begin + per_file),
+        [&reader](std::size_t r, std::vector<std::string>* fields) {
+          reader.format_row(r, fields);
+        });
   }
 }
 

@@ -326,11 +326,8 @@ class ColumnView {
       if (n < 16 * CHUNK_SIZE) {
         return 1;
       }
-      auto threads = multithreading::parallel_threads().load();
-      if (threads == 0) {
-        threads = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
-      }
-      return static_cast<std::uint64_t>(threads);
+      return static_cast<std::uint64_t>(
+          multithreading::WorkerPool::max_threads());
     }
 
     /// Evaluates the flags and data of consecutive blocks from data row r

@@ -44,8 +44,7 @@ std::size_t InMemoryEncoding::probe(std::string_view str,
       return pos;
     }
     if (slot.hash == hash &&
-        (*vector_)[static_cast<std::size_t>(slot.code) - parent_size_].view() ==
-            str) {
+        views_[static_cast<std::size_t>(slot.code) - parent_size_] == str) {
       return pos;
     }
     pos = (pos + 1) & mask;
@@ -99,9 +98,16 @@ InMemoryEncoding::Int InMemoryEncoding::insert_at(std::size_t pos,
     reserve(vector_->size() + 1);
     pos = probe(str, hash);
   }
-  vector_->emplace_back(str);
+  add_own(str);
   slots_[pos] = Slot{hash, code};
   return code;
+}
+
+void InMemoryEncoding::add_own(std::string_view str) {
+  vector_->emplace_back(str);
+  // The characters stay where they are when the vector of strings grows
+  // (a string owns its buffer), so the view stays valid.
+  views_.push_back(vector_->back().view());
 }
 
 namespace {
@@ -165,7 +171,7 @@ InMemoryEncoding::Int InMemoryEncoding::insert_text(std::string_view str) {
   // A text the index holds already keeps its first code in lookups; the
   // copy still takes the next code, as callers count on.
   const auto code = static_cast<Int>(parent_size_ + vector_->size());
-  vector_->emplace_back(str);
+  add_own(str);
   return code;
 }
 
@@ -209,6 +215,7 @@ InMemoryEncoding& InMemoryEncoding::operator=(
 void InMemoryEncoding::clear() {
   reset_map();
   vector_->clear();
+  views_.clear();
 }
 
 }  // namespace containers

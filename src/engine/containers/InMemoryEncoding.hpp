@@ -106,6 +106,9 @@ class InMemoryEncoding {
 
   Int insert_text(std::string_view str);
 
+  /// Appends an own string (a text without zero bytes).
+  void add_own(std::string_view str);
+
   /// Makes room for `count` own strings without regrowing the index.
   void reserve(std::size_t count);
 
@@ -127,6 +130,10 @@ class InMemoryEncoding {
 
   /// Own strings in the order of their codes.
   std::shared_ptr<std::vector<strings::String>> vector_;
+
+  /// The texts of vector_ with their lengths, so that a lookup compares
+  /// texts without measuring them again.
+  std::vector<std::string_view> views_;
 };
 
 }  // namespace containers

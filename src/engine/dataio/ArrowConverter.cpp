@@ -1,11 +1,15 @@
 #include "engine/dataio/ArrowConverter.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <functional>
 #include <unordered_map>
 #include <variant>
 
@@ -15,10 +19,24 @@
 #include "columnar/parquet/Writer.hpp"
 #include "engine/dataio/ArrayMaker.hpp"
 #include "io/Parser.hpp"
+#include "engine/containers/EncodeTexts.hpp"
 #include "engine/containers/Roles.hpp"
+#include "multithreading/WorkerPool.hpp"
 
 namespace engine {
 namespace dataio {
+
+namespace {
+
+/// Column chunks of Parquet files are read, encoded and compressed on the
+/// engine's worker pool.
+columnar::TaskRunner pool_runner() {
+  return [](std::size_t _n, const std::function<void(std::size_t)>& _task) {
+    multithreading::WorkerPool::instance().run(_n, _task);
+  };
+}
+
+}  // namespace
 
 namespace roles = containers::roles;
 
@@ -511,19 +529,12 @@ void ArrowConverter::fill_codes(const ArrayPtr& _chunk,
     return;
   }
   if (is_binary(id)) {
-    // Each distinct text is looked up in the encoding once per chunk.
-    std::unordered_map<std::string_view, std::int32_t> seen;
+    // One probe of the encoding per value, its length known, nothing
+    // allocated but the texts the encoding adds.
     const std::int32_t null_code = (*_encoding)[strings::String()];
     for (std::int64_t i = 0; i < n; ++i) {
-      if (_chunk->is_null(i)) {
-        _out[i] = null_code;
-        continue;
-      }
-      const auto v = _chunk->binary_value(i);
-      auto it = seen.find(v);
-      if (it == seen.end())
-        it = seen.emplace(v, (*_encoding)[strings::String(v)]).first;
-      _out[i] = it->second;
+      _out[i] = _chunk->is_null(i) ? null_code
+                                   : (*_encoding)[_chunk->binary_value(i)];
     }
     return;
   }
@@ -547,11 +558,36 @@ containers::Column<std::int32_t> ArrowConverter::encode_column(
   containers::Column<std::int32_t> codes(
       nullptr, static_cast<std::size_t>(_array->length()));
   std::int32_t* out = _array->length() > 0 ? codes.data() : nullptr;
+
+  // Texts (not dictionaries) of all chunks are coded together on the worker
+  // pool, one lookup of the encoding per distinct text.
+  std::vector<std::int64_t> ends;
+  bool all_texts = true;
   std::int64_t offset = 0;
   for (const auto& chunk : _array->chunks()) {
-    const std::int64_t begin = offset;
     offset = check_chunk(_array, chunk, offset, _name);
-    fill_codes(chunk, _name, _encoding, out + begin);
+    ends.push_back(offset);
+    all_texts = all_texts && is_binary(chunk->type()->id());
+  }
+
+  if (all_texts) {
+    const auto& chunks = _array->chunks();
+    const auto text_of = [&](std::size_t i) -> std::optional<std::string_view> {
+      const auto row = static_cast<std::int64_t>(i);
+      const auto c = static_cast<std::size_t>(
+          std::upper_bound(ends.begin(), ends.end(), row) - ends.begin());
+      const auto at = row - (c == 0 ? 0 : ends[c - 1]);
+      if (chunks[c]->is_null(at)) return std::nullopt;
+      return chunks[c]->binary_value(at);
+    };
+    containers::encode_texts(static_cast<std::size_t>(offset), text_of,
+                             _encoding, (*_encoding)[strings::String()], out);
+  } else {
+    std::int64_t begin = 0;
+    for (std::size_t c = 0; c < ends.size(); ++c) {
+      fill_codes(_array->chunks()[c], _name, _encoding, out + begin);
+      begin = ends[c];
+    }
   }
   codes.set_name(_name);
   return codes;
@@ -621,8 +657,15 @@ containers::DataFrame ArrowConverter::stream_to_df(
         case Kind::FLOATS: {
           const auto at = t.floats.size();
           grow_for(&t.floats, n);
-          t.floats.resize(at + n);
-          fill_floats(chunk, t.name, t.floats.data() + at);
+          if (chunk->type()->id() == TypeId::DOUBLE) {
+            // Copied in, not zero-filled and then overwritten.
+            const double* values = n > 0 ? chunk->values<double>() : nullptr;
+            t.floats.insert(t.floats.end(), values, values + n);
+            set_nulls(*chunk, t.floats.data() + at);
+          } else {
+            t.floats.resize(at + n);
+            fill_floats(chunk, t.name, t.floats.data() + at);
+          }
           break;
         }
         case Kind::CODES: {
@@ -882,10 +925,23 @@ ArrowConverter::TablePtr ArrowConverter::read_parquet(
                              "': " + e.what());
   }
   try {
-    return reader->read_table();
+    return reader->read_table(pool_runner());
   } catch (const columnar::Error& e) {
     throw std::runtime_error(std::string("Could not read table: ") + e.what());
   }
+}
+
+containers::DataFrame ArrowConverter::parquet_to_df(
+    const std::string& _path, const std::string& _name,
+    const helpers::Schema& _schema) const {
+  auto df = [&]() {
+    const auto table = read_parquet(_path);
+    return table_to_df(table, _name, _schema);
+  }();
+  // The table's buffers were freed by the worker threads that decoded them
+  // into their own arenas; without a trim the process would keep them.
+  malloc_trim(0);
+  return df;
 }
 
 void ArrowConverter::to_parquet(const TablePtr& _table,
@@ -894,6 +950,7 @@ void ArrowConverter::to_parquet(const TablePtr& _table,
   columnar::parquet::WriteOptions options;
   options.codec = parse_compression(_compression);
   options.row_group_size = 100000;
+  options.run_tasks = pool_runner();
   const std::string path = _fname.find(".parquet") == std::string::npos
                                ? _fname + ".parquet"
                                : _fname;

@@ -132,6 +132,13 @@ class ArrowConverter {
   /// All columns and row groups of the file.
   TablePtr read_parquet(const std::string& _path) const;
 
+  /// The data frame of a Parquet file (table_to_df of read_parquet). The
+  /// file's table is dropped before it returns and the memory it took is
+  /// handed back to the system, so that a load keeps only its columns.
+  containers::DataFrame parquet_to_df(const std::string& _path,
+                                      const std::string& _name,
+                                      const helpers::Schema& _schema) const;
+
   /// Writes the table ("brotli", "gzip", "lz4", "snappy" or "zstd"; checked
   /// before the file is touched) into _fname, with ".parquet" appended when
   /// the name does not contain it. An existing file is replaced only once

@@ -104,8 +104,17 @@ std::vector<std::string> DataFrameReader::next_line() {
     return {};
   }
 
-  const auto r = rownum_;
-  std::vector<std::string> line(coltypes_.size());
+  std::vector<std::string> line;
+  format_row(rownum_, &line);
+
+  ++rownum_;
+  return line;
+}
+
+void DataFrameReader::format_row(const std::size_t r,
+                                 std::vector<std::string>* _line) const {
+  auto& line = *_line;
+  line.resize(coltypes_.size());
   std::size_t k = 0;
 
   for (const auto& c : df_.categoricals()) {
@@ -138,9 +147,6 @@ std::vector<std::string> DataFrameReader::next_line() {
   for (const auto& c : df_.unused_strings()) {
     line[k++] = valid_utf8(c[r].str());
   }
-
-  ++rownum_;
-  return line;
 }
 
 }  // namespace dataio

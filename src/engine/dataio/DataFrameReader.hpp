@@ -35,6 +35,19 @@ class DataFrameReader : public io::Reader {
 
   std::vector<std::string> next_line() override;
 
+  /// The fields of row r (below nrows()), as next_line() gives them; does
+  /// not move the reader, and may run on many threads at once.
+  void format_row(std::size_t r, std::vector<std::string>* line) const;
+
+  /// The number of rows.
+  std::size_t nrows() const { return df_.nrows(); }
+
+  /// The row next_line() gives next.
+  std::size_t rownum() const { return rownum_; }
+
+  /// Moves the reader to row r.
+  void seek(std::size_t r) { rownum_ = r; }
+
   char quotechar() const override { return quotechar_; }
 
   char sep() const override { return sep_; }

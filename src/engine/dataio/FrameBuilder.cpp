@@ -2,16 +2,28 @@
 
 #include "engine/dataio/FrameBuilder.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+#include <utility>
 
 #include "helpers/Schema.hpp"
 #include "io/CSVReader.hpp"
+#include "io/CSVText.hpp"
 #include "io/Lines.hpp"
 #include "io/Parser.hpp"
 #include "jsonutils/JSON.hpp"
+#include "engine/containers/InMemoryEncoding.hpp"
 #include "engine/containers/Roles.hpp"
+#include "multithreading/WorkerPool.hpp"
 
 namespace engine {
 namespace dataio {
@@ -125,15 +137,80 @@ void time_stamps_from_json(const Poco::JSON::Object& obj,
   }
 }
 
-}  // namespace
+/// The columns a load fills, in the order of the frame's roles.
+struct Columns {
+  explicit Columns(const helpers::Schema& schema)
+      : categoricals(make_vectors<Int>(schema.categorical_.size())),
+        join_keys(make_vectors<Int>(schema.join_keys_.size())),
+        numericals(make_vectors<Float>(schema.numerical_.size())),
+        targets(make_vectors<Float>(schema.targets_.size())),
+        text(make_vectors<strings::String>(schema.text_.size())),
+        time_stamps(make_vectors<Float>(schema.time_stamps_.size())),
+        unused_floats(make_vectors<Float>(schema.unused_floats_.size())),
+        unused_strings(
+            make_vectors<strings::String>(schema.unused_strings_.size())) {}
 
-void from_reader(const std::shared_ptr<io::Reader>& reader,
-                 const std::string& source_name, unsigned long skip,
-                 const std::vector<std::string>& time_formats,
-                 const helpers::Schema& schema, DataFrame* df) {
-  const auto colnames = reader->colnames();
+  std::vector<std::shared_ptr<std::vector<Int>>> categoricals;
+  std::vector<std::shared_ptr<std::vector<Int>>> join_keys;
+  std::vector<std::shared_ptr<std::vector<Float>>> numericals;
+  std::vector<std::shared_ptr<std::vector<Float>>> targets;
+  std::vector<std::shared_ptr<std::vector<strings::String>>> text;
+  std::vector<std::shared_ptr<std::vector<Float>>> time_stamps;
+  std::vector<std::shared_ptr<std::vector<Float>>> unused_floats;
+  std::vector<std::shared_ptr<std::vector<strings::String>>> unused_strings;
 
-  // Which field feeds which loaded column.
+  /// Applies f to every column's vector.
+  template <class F>
+  void for_each(const F& f) {
+    for (auto& v : categoricals) f(v.get());
+    for (auto& v : join_keys) f(v.get());
+    for (auto& v : numericals) f(v.get());
+    for (auto& v : targets) f(v.get());
+    for (auto& v : text) f(v.get());
+    for (auto& v : time_stamps) f(v.get());
+    for (auto& v : unused_floats) f(v.get());
+    for (auto& v : unused_strings) f(v.get());
+  }
+};
+
+/// Appends one record's values to the columns. `field(k)` is the text of
+/// the k-th loaded column (in the order of concat_colnames);
+/// `category(text)` and `join_key(text)` give the codes of the texts.
+template <class Field, class Category, class JoinKey>
+void append_record(const Field& field, const Category& category,
+                   const JoinKey& join_key,
+                   const std::vector<std::string>& time_formats, Columns* c) {
+  std::size_t k = 0;
+  for (auto& v : c->categoricals) {
+    v->push_back(category(std::string_view(field(k++))));
+  }
+  for (auto& v : c->join_keys) {
+    v->push_back(join_key(std::string_view(field(k++))));
+  }
+  for (auto& v : c->numericals) {
+    v->push_back(parse_double(field(k++)));
+  }
+  for (auto& v : c->targets) {
+    v->push_back(parse_double(field(k++)));
+  }
+  for (auto& v : c->text) {
+    v->push_back(strings::String::parse_null(field(k++)));
+  }
+  for (auto& v : c->time_stamps) {
+    v->push_back(parse_time_stamp(field(k++), time_formats));
+  }
+  for (auto& v : c->unused_floats) {
+    v->push_back(parse_double(field(k++)));
+  }
+  for (auto& v : c->unused_strings) {
+    v->push_back(strings::String::parse_null(field(k++)));
+  }
+}
+
+/// Which field of a record feeds which loaded column.
+std::vector<std::size_t> field_positions(
+    const std::vector<std::string>& colnames, const std::string& source_name,
+    const helpers::Schema& schema) {
   const auto loaded = DataFrame::concat_colnames(schema);
   std::vector<std::size_t> positions;
   positions.reserve(loaded.size());
@@ -148,19 +225,413 @@ void from_reader(const std::shared_ptr<io::Reader>& reader,
     }
     positions.push_back(pos);
   }
+  return positions;
+}
+
+/// The frame of the filled columns, in place of `df`.
+void store_columns(const helpers::Schema& schema, Columns* c, DataFrame* df) {
+  auto result = df->make_empty(df->name());
+  result.add_int_vectors(schema.categorical_, c->categoricals,
+                         roles::categorical);
+  result.add_int_vectors(schema.join_keys_, c->join_keys, roles::join_key);
+  result.add_float_vectors(schema.numerical_, c->numericals, roles::numerical);
+  result.add_float_vectors(schema.targets_, c->targets, roles::target);
+  result.add_string_vectors(schema.text_, c->text, roles::text);
+  result.add_float_vectors(schema.time_stamps_, c->time_stamps,
+                           roles::time_stamp);
+  result.add_float_vectors(schema.unused_floats_, c->unused_floats,
+                           roles::unused_float);
+  result.add_string_vectors(schema.unused_strings_, c->unused_strings,
+                            roles::unused_string);
+  result.check_plausibility();
+
+  *df = std::move(result);
+}
+
+/// What the records of one byte range of a CSV text gave: the columns
+/// (categories and join keys coded by encodings of the range's own, in
+/// order of first appearance), the lines left out, where it ended.
+struct RangeResult {
+  explicit RangeResult(const helpers::Schema& schema) : columns(schema) {
+    for (std::size_t i = 0; i < schema.categorical_.size(); ++i) {
+      categories.push_back(std::make_unique<containers::InMemoryEncoding>());
+    }
+    for (std::size_t i = 0; i < schema.join_keys_.size(); ++i) {
+      join_keys.push_back(std::make_unique<containers::InMemoryEncoding>());
+    }
+  }
+
+  Columns columns;
+  std::vector<std::unique_ptr<containers::InMemoryEncoding>> categories;
+  std::vector<std::unique_ptr<containers::InMemoryEncoding>> join_keys;
+
+  /// Records of another number of fields: the physical line (counted within
+  /// the range from 1) and the number of fields seen.
+  std::vector<std::pair<std::size_t, std::size_t>> corrupted;
+
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t lines = 0;
+  bool incomplete = false;
+};
+
+/// How the records of a CSV file become columns.
+struct CSVLoad {
+  char quotechar;
+  char sep;
+  std::size_t ncols;
+  std::vector<std::size_t> positions;
+  const std::vector<std::string>* time_formats;
+  const helpers::Schema* schema;
+};
+
+/// Reads the records that begin in [begin, stop) of the text; the last one
+/// may go on past stop.
+void parse_range(const CSVLoad& load, std::string_view text, bool at_end,
+                 std::size_t begin, std::size_t stop, RangeResult* r) {
+  io::CSVText records(text, load.quotechar, load.sep, at_end);
+  records.seek(begin);
+  r->begin = begin;
+
+  std::vector<std::string> fields;
+  std::size_t n = 0;
+
+  while (records.pos() < stop) {
+    const auto line = records.lines() + 1;
+    if (!records.next(&fields, &n)) {
+      break;
+    }
+    if (n == 0) {
+      continue;
+    }
+    if (n != load.ncols) {
+      r->corrupted.emplace_back(line, n);
+      continue;
+    }
+    std::size_t c = 0;
+    std::size_t j = 0;
+    append_record(
+        [&](std::size_t k) -> const std::string& {
+          return fields[load.positions[k]];
+        },
+        [&](std::string_view t) {
+          return r->categories[c++]->string_to_int(t);
+        },
+        [&](std::string_view t) { return r->join_keys[j++]->string_to_int(t); },
+        *load.time_formats, &r->columns);
+  }
+
+  r->end = records.pos();
+  r->lines = records.lines();
+  r->incomplete = records.incomplete();
+}
+
+/// Adds to `tasks` the copies of the ranges' values into the load's
+/// columns: every column is grown once, and every range copies its values
+/// into its place.
+template <class T>
+void add_copies(
+    std::vector<std::shared_ptr<std::vector<T>>>* to,
+    const std::vector<std::vector<std::shared_ptr<std::vector<T>>>*>& from,
+    std::vector<std::function<void()>>* tasks) {
+  for (std::size_t i = 0; i < to->size(); ++i) {
+    auto* dst = (*to)[i].get();
+    auto at = dst->size();
+    std::size_t total = at;
+    for (const auto* f : from) {
+      total += (*f)[i]->size();
+    }
+    dst->resize(total);
+    for (const auto* f : from) {
+      auto* src = (*f)[i].get();
+      tasks->push_back([dst, src, at]() {
+        std::move(src->begin(), src->end(),
+                  dst->begin() + static_cast<std::ptrdiff_t>(at));
+        *src = std::vector<T>();
+      });
+      at += src->size();
+    }
+  }
+}
+
+/// Appends the codes of a range, coded anew by the load's encoding: the
+/// range's texts in their order of first appearance, so that new texts get
+/// their codes in the order the file shows them.
+void append_codes(
+    Encoding* encoding,
+    const std::vector<std::unique_ptr<containers::InMemoryEncoding>>& locals,
+    std::vector<std::shared_ptr<std::vector<Int>>>* to,
+    std::vector<std::shared_ptr<std::vector<Int>>>* from) {
+  for (std::size_t i = 0; i < to->size(); ++i) {
+    const auto& own = locals[i]->own_strings();
+    std::vector<Int> codes(own.size());
+    for (std::size_t k = 0; k < own.size(); ++k) {
+      codes[k] = (*encoding)[own[k].view()];
+    }
+    auto& dst = *(*to)[i];
+    auto& src = *(*from)[i];
+    const auto at = dst.size();
+    dst.resize(at + src.size());
+    for (std::size_t r = 0; r < src.size(); ++r) {
+      dst[at + r] = codes[static_cast<std::size_t>(src[r])];
+    }
+    src = std::vector<Int>();
+  }
+}
+
+/// Appends the results of the ranges, in order, to the load's columns and
+/// reports their left-out lines; *lines counts the physical lines of the
+/// file before the first range and is moved behind the last one.
+void merge_ranges(const CSVLoad& load, const std::vector<RangeResult*>& ranges,
+                  Encoding* cats, Encoding* keys, std::size_t* lines,
+                  Columns* c) {
+  for (auto* r : ranges) {
+    for (const auto& [line, seen] : r->corrupted) {
+      io::Lines::report_corrupted(*lines + line, load.ncols, seen);
+    }
+    *lines += r->lines;
+    append_codes(cats, r->categories, &c->categoricals,
+                 &r->columns.categoricals);
+    append_codes(keys, r->join_keys, &c->join_keys, &r->columns.join_keys);
+  }
+
+  const auto of = [&ranges](auto member) {
+    std::vector<std::remove_reference_t<decltype(ranges[0]->columns.*member)>*>
+        from;
+    for (auto* r : ranges) {
+      from.push_back(&(r->columns.*member));
+    }
+    return from;
+  };
+
+  std::vector<std::function<void()>> tasks;
+  add_copies(&c->numericals, of(&Columns::numericals), &tasks);
+  add_copies(&c->targets, of(&Columns::targets), &tasks);
+  add_copies(&c->text, of(&Columns::text), &tasks);
+  add_copies(&c->time_stamps, of(&Columns::time_stamps), &tasks);
+  add_copies(&c->unused_floats, of(&Columns::unused_floats), &tasks);
+  add_copies(&c->unused_strings, of(&Columns::unused_strings), &tasks);
+  multithreading::WorkerPool::instance().run(
+      tasks.size(), [&tasks](std::size_t t) { tasks[t](); });
+}
+
+/// Reads the records of the text on the worker pool, byte ranges that begin
+/// at line starts read side by side, and appends them in order. A range is
+/// kept when the records before it ended exactly where it begins; otherwise
+/// (a quoted field spans its first line feed) the rest of the text is read
+/// again on this thread from where the records before it ended. Returns the
+/// bytes read (less than the text only before an incomplete record) and
+/// adds the physical lines read to *lines.
+std::size_t parse_text(const CSVLoad& load, std::string_view text, bool at_end,
+                       Encoding* cats, Encoding* keys, std::size_t* lines,
+                       Columns* c) {
+  const auto threads = multithreading::WorkerPool::max_threads();
+  const std::size_t min_range =
+      std::max<std::size_t>(csv_chunking().min_range_bytes, 1);
+  const std::size_t num_ranges =
+      threads <= 1
+          ? 1
+          : std::max<std::size_t>(
+                1, std::min<std::size_t>(threads * 4, text.size() / min_range));
+
+  std::vector<std::size_t> starts = {0};
+  for (std::size_t k = 1; k < num_ranges; ++k) {
+    const auto nl = text.find('\n', k * (text.size() / num_ranges));
+    const auto start = nl == std::string_view::npos ? text.size() : nl + 1;
+    if (start > starts.back() && start < text.size()) {
+      starts.push_back(start);
+    }
+  }
+  starts.push_back(text.size());
+
+  std::vector<std::unique_ptr<RangeResult>> results(starts.size() - 1);
+  multithreading::WorkerPool::instance().run(
+      results.size(), [&](std::size_t k) {
+        results[k] = std::make_unique<RangeResult>(*load.schema);
+        parse_range(load, text, at_end, starts[k], starts[k + 1],
+                    results[k].get());
+      });
+
+  // The ranges kept, in order; where the chain breaks, the rest of the text
+  // read again on this thread.
+  std::vector<RangeResult*> kept;
+  std::unique_ptr<RangeResult> rest;
+  std::size_t pos = 0;
+  for (auto& r : results) {
+    if (r->begin != pos) {
+      rest = std::make_unique<RangeResult>(*load.schema);
+      parse_range(load, text, at_end, pos, text.size(), rest.get());
+      kept.push_back(rest.get());
+      pos = rest->end;
+      break;
+    }
+    kept.push_back(r.get());
+    pos = r->end;
+    if (r->incomplete) {
+      break;
+    }
+  }
+
+  merge_ranges(load, kept, cats, keys, lines, c);
+  return pos;
+}
+
+/// Loads one CSV file without a line limit: the file is read in windows of
+/// whole lines, each parsed on all cores by parse_text.
+void csv_file_on_all_cores(
+    const std::optional<std::vector<std::string>>& given_colnames,
+    const std::string& fname, const char quotechar, const char sep,
+    unsigned long skip, const std::vector<std::string>& time_formats,
+    const helpers::Schema& schema, DataFrame* df) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+      std::fopen(fname.c_str(), "rb"), &std::fclose);
+  if (!file) {
+    throw std::runtime_error("'" + fname + "' could not be opened!");
+  }
 
   auto& categories = require(df->categories());
   auto& join_keys_encoding = require(df->join_keys_encoding());
 
-  auto categoricals = make_vectors<Int>(schema.categorical_.size());
-  auto join_keys = make_vectors<Int>(schema.join_keys_.size());
-  auto numericals = make_vectors<Float>(schema.numerical_.size());
-  auto targets = make_vectors<Float>(schema.targets_.size());
-  auto text = make_vectors<strings::String>(schema.text_.size());
-  auto time_stamps = make_vectors<Float>(schema.time_stamps_.size());
-  auto unused_floats = make_vectors<Float>(schema.unused_floats_.size());
-  auto unused_strings =
-      make_vectors<strings::String>(schema.unused_strings_.size());
+  CSVLoad load{quotechar, sep, 0, {}, &time_formats, &schema};
+  bool have_header = false;
+
+  Columns columns(schema);
+
+  std::error_code size_error;
+  const auto file_size =
+      static_cast<std::size_t>(std::filesystem::file_size(fname, size_error));
+  std::size_t bytes_done = 0;
+  bool reserved = size_error.value() != 0;
+
+  // A small file is read at once, without a window's worth of memory.
+  const std::size_t window = std::min<std::size_t>(
+      std::max<std::size_t>(multithreading::WorkerPool::max_threads(), 1) *
+          std::max<std::size_t>(csv_chunking().window_bytes_per_thread, 1),
+      size_error.value() != 0 ? std::numeric_limits<std::size_t>::max()
+                              : file_size + 1);
+
+  std::string buffer;
+  std::size_t consumed = 0;
+  std::size_t lines = 0;
+  bool at_end = false;
+  bool at_start = true;
+
+  while (true) {
+    buffer.erase(0, consumed);
+    consumed = 0;
+
+    if (!at_end) {
+      const auto old = buffer.size();
+      buffer.resize(old + window);
+      const auto got = std::fread(buffer.data() + old, 1, window, file.get());
+      buffer.resize(old + got);
+      if (got < window) {
+        if (std::ferror(file.get())) {
+          throw std::runtime_error("'" + fname + "' could not be read.");
+        }
+        at_end = true;
+      }
+    }
+
+    if (at_start && (at_end || buffer.size() >= 3)) {
+      at_start = false;
+      if (buffer.size() >= 3 && buffer.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        consumed = 3;
+      }
+    }
+    if (at_start) {
+      continue;
+    }
+
+    // Whole lines only, unless the file ends here.
+    std::size_t end = buffer.size();
+    if (!at_end) {
+      const auto nl = buffer.rfind('\n');
+      if (nl == std::string::npos || nl < consumed) {
+        continue;
+      }
+      end = nl + 1;
+    }
+
+    std::string_view text(buffer.data() + consumed, end - consumed);
+
+    if (!have_header) {
+      // The header and the skipped lines, read as the file reader does.
+      io::CSVText records(text, quotechar, sep, at_end);
+      std::vector<std::string> fields;
+      std::size_t n = 0;
+      std::vector<std::string> colnames;
+      if (given_colnames) {
+        colnames = *given_colnames;
+      } else if (records.next(&fields, &n)) {
+        colnames.assign(fields.begin(),
+                        fields.begin() + static_cast<std::ptrdiff_t>(n));
+      } else if (records.incomplete()) {
+        continue;
+      }
+      bool complete = true;
+      for (unsigned long i = 0; i < skip; ++i) {
+        if (!records.next(&fields, &n)) {
+          // Only the end of the file ends the skipping.
+          complete = at_end;
+          break;
+        }
+      }
+      if (!complete) {
+        continue;
+      }
+      load.positions = field_positions(colnames, fname, schema);
+      load.ncols = colnames.size();
+      have_header = true;
+      consumed += records.pos();
+      lines += records.lines();
+      text.remove_prefix(records.pos());
+    }
+
+    const auto parsed = parse_text(load, text, at_end, &categories,
+                                   &join_keys_encoding, &lines, &columns);
+    consumed += parsed;
+    bytes_done += parsed;
+
+    // After the first window the rows to come are estimated from its bytes
+    // per row, so that the columns grow once instead of doubling.
+    if (!reserved && !at_end && bytes_done > 0) {
+      reserved = true;
+      std::size_t rows = 0;
+      columns.for_each([&rows](auto* v) { rows = v->size(); });
+      const auto estimate = static_cast<std::size_t>(
+          static_cast<double>(rows) * static_cast<double>(file_size) /
+          static_cast<double>(bytes_done) * 1.05);
+      columns.for_each([estimate](auto* v) { v->reserve(estimate); });
+    }
+
+    if (at_end) {
+      break;
+    }
+  }
+
+  store_columns(schema, &columns, df);
+}
+
+}  // namespace
+
+CSVChunking& csv_chunking() {
+  static CSVChunking chunking;
+  return chunking;
+}
+
+void from_reader(const std::shared_ptr<io::Reader>& reader,
+                 const std::string& source_name, unsigned long skip,
+                 const std::vector<std::string>& time_formats,
+                 const helpers::Schema& schema, DataFrame* df) {
+  const auto colnames = reader->colnames();
+
+  const auto positions = field_positions(colnames, source_name, schema);
+
+  auto& categories = require(df->categories());
+  auto& join_keys_encoding = require(df->join_keys_encoding());
+
+  Columns columns(schema);
 
   for (unsigned long i = 0; i < skip && !reader->eof(); ++i) {
     reader->next_line();
@@ -169,51 +640,16 @@ void from_reader(const std::shared_ptr<io::Reader>& reader,
   io::Lines::for_each(
       reader.get(), colnames.size(), 0,
       [&](const std::vector<std::string>& line) {
-        std::size_t k = 0;
-        const auto field = [&]() -> const std::string& {
-          return line[positions[k++]];
-        };
-
-        for (auto& v : categoricals) {
-          v->push_back(categories[std::string_view(field())]);
-        }
-        for (auto& v : join_keys) {
-          v->push_back(join_keys_encoding[std::string_view(field())]);
-        }
-        for (auto& v : numericals) {
-          v->push_back(parse_double(field()));
-        }
-        for (auto& v : targets) {
-          v->push_back(parse_double(field()));
-        }
-        for (auto& v : text) {
-          v->push_back(strings::String::parse_null(field()));
-        }
-        for (auto& v : time_stamps) {
-          v->push_back(parse_time_stamp(field(), time_formats));
-        }
-        for (auto& v : unused_floats) {
-          v->push_back(parse_double(field()));
-        }
-        for (auto& v : unused_strings) {
-          v->push_back(strings::String::parse_null(field()));
-        }
+        append_record(
+            [&](std::size_t k) -> const std::string& {
+              return line[positions[k]];
+            },
+            [&](std::string_view text) { return categories[text]; },
+            [&](std::string_view text) { return join_keys_encoding[text]; },
+            time_formats, &columns);
       });
 
-  auto result = df->make_empty(df->name());
-  result.add_int_vectors(schema.categorical_, categoricals, roles::categorical);
-  result.add_int_vectors(schema.join_keys_, join_keys, roles::join_key);
-  result.add_float_vectors(schema.numerical_, numericals, roles::numerical);
-  result.add_float_vectors(schema.targets_, targets, roles::target);
-  result.add_string_vectors(schema.text_, text, roles::text);
-  result.add_float_vectors(schema.time_stamps_, time_stamps, roles::time_stamp);
-  result.add_float_vectors(schema.unused_floats_, unused_floats,
-                           roles::unused_float);
-  result.add_string_vectors(schema.unused_strings_, unused_strings,
-                            roles::unused_string);
-  result.check_plausibility();
-
-  *df = std::move(result);
+  store_columns(schema, &columns, df);
 }
 
 void from_csv(const std::optional<std::vector<std::string>>& colnames,
@@ -240,9 +676,15 @@ void from_csv(const std::optional<std::vector<std::string>>& colnames,
   std::optional<DataFrame> result;
   for (const auto& fname : fnames) {
     auto part = df->make_empty(df->name());
-    const auto reader = std::make_shared<io::CSVReader>(
-        colnames, fname, static_cast<std::size_t>(limit), quotechar[0], sep[0]);
-    from_reader(reader, fname, skip, time_formats, schema, &part);
+    if (limit == 0) {
+      csv_file_on_all_cores(colnames, fname, quotechar[0], sep[0], skip,
+                            time_formats, schema, &part);
+    } else {
+      const auto reader = std::make_shared<io::CSVReader>(
+          colnames, fname, static_cast<std::size_t>(limit), quotechar[0],
+          sep[0]);
+      from_reader(reader, fname, skip, time_formats, schema, &part);
+    }
     if (!result) {
       result = std::move(part);
     } else {

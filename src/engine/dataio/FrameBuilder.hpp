@@ -3,6 +3,7 @@
 
 #include <Poco/JSON/Object.h>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,18 @@ void from_csv(const std::optional<std::vector<std::string>>& colnames,
               unsigned long num_lines_read, unsigned long skip,
               const std::vector<std::string>& time_formats,
               const helpers::Schema& schema, containers::DataFrame* df);
+
+/// How CSV files without a line limit are cut for reading on the worker
+/// pool: the bytes read at a time per thread, and the least bytes of one
+/// range parsed by one task. Results do not depend on them; tests make them
+/// small so that windows and ranges end inside small files.
+struct CSVChunking {
+  std::size_t window_bytes_per_thread = std::size_t(2) << 20;
+  std::size_t min_range_bytes = std::size_t(1) << 20;
+};
+
+/// The engine's setting (change it only while no file is being loaded).
+CSVChunking& csv_chunking();
 
 /// The columns of a JSON object that maps column names to arrays of values.
 void from_json(const Poco::JSON::Object& obj,

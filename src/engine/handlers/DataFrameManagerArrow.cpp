@@ -253,8 +253,7 @@ void DataFrameManager::read_parquet(const std::string& _name,
         const dataio::ArrowConverter converter(_local.categories_.ptr(),
                                                _local.join_keys_encoding_.ptr(),
                                                params_.options_);
-        return converter.table_to_df(converter.read_parquet(fname), _name,
-                                     schema);
+        return converter.parquet_to_df(fname, _name, schema);
       },
       _socket);
 }

@@ -1,0 +1,207 @@
+// Times one workload of the engine's data plumbing in this process, with
+// the worker pool limited to the given number of threads, and prints one
+// JSON line: the seconds of the timed part, the peak resident memory of
+// the process, the resident memory right after a load and the bytes of the
+// loaded columns.
+//
+//   bench_parallelio_kelto <threads> csv-read <file.csv> mixed|numeric
+//   bench_parallelio_kelto <threads> csv-write <file.csv> numeric <out>
+//   bench_parallelio_kelto <threads> parquet-read <file.parquet>
+//   bench_parallelio_kelto <threads> parquet-write <file.parquet> <out>
+//   bench_parallelio_kelto <threads> count-distinct <rows> <distinct>
+//   bench_parallelio_kelto <threads> median <rows>
+//
+// "mixed" is the file of bench/csv/generate.js; "numeric" a file of the
+// numerical columns a, b, c, d. Parquet columns of strings load as
+// categorical columns, all others as numerical ones.
+
+#include <Poco/JSON/Parser.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "columnar/Type.hpp"
+#include "columnar/parquet/Reader.hpp"
+#include "engine/commands/AggOpParser.hpp"
+#include "engine/commands/Exports.hpp"
+#include "engine/config/Options.hpp"
+#include "engine/containers/DataFrame.hpp"
+#include "engine/containers/Encoding.hpp"
+#include "engine/dataio/ArrowConverter.hpp"
+#include "engine/dataio/FrameBuilder.hpp"
+#include "fct/Ref.hpp"
+#include "helpers/Schema.hpp"
+#include "multithreading/WorkerPool.hpp"
+
+namespace {
+
+using engine::containers::DataFrame;
+using engine::containers::Encoding;
+using Clock = std::chrono::steady_clock;
+
+/// The resident memory now.
+double rss_mb() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  long pages = 0;
+  long resident = 0;
+  if (f != nullptr) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) {
+      resident = 0;
+    }
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * 4096.0 / 1048576.0;
+}
+
+double peak_rss_mb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+helpers::Schema csv_schema(const std::string& kind) {
+  if (kind == "mixed") {
+    return helpers::Schema({"colour", "shop"}, {}, {"customer_id"}, "",
+                           {"n1", "n2", "n3", "n4", "n5"}, {"target"}, {},
+                           {"ts"}, {}, {});
+  }
+  return helpers::Schema({}, {}, {}, "", {"a", "b", "c", "d"}, {}, {}, {}, {},
+                         {});
+}
+
+DataFrame new_frame() {
+  return DataFrame("df", std::make_shared<Encoding>(),
+                   std::make_shared<Encoding>(), nullptr);
+}
+
+DataFrame load_csv(const std::string& file, const std::string& kind) {
+  auto df = new_frame();
+  engine::dataio::from_csv(std::nullopt, {file}, "\"", ",", 0, 0,
+                           {"%Y-%m-%d %H:%M:%S"}, csv_schema(kind), &df);
+  return df;
+}
+
+DataFrame load_parquet(const std::string& file) {
+  auto df = new_frame();
+  const engine::dataio::ArrowConverter converter(
+      df.categories(), df.join_keys_encoding(), engine::config::Options());
+  // The roles from the file's schema (its footer only).
+  const auto reader = columnar::parquet::FileReader::open_file(file);
+  reader->read_metadata();
+  std::vector<std::string> categorical;
+  std::vector<std::string> numerical;
+  for (const auto& f : reader->schema()->fields()) {
+    const auto id = f->type()->id();
+    const bool text = id == columnar::TypeId::STRING ||
+                      id == columnar::TypeId::LARGE_STRING ||
+                      id == columnar::TypeId::DICTIONARY;
+    (text ? categorical : numerical).push_back(f->name());
+  }
+  return converter.parquet_to_df(
+      file, "df",
+      helpers::Schema(categorical, {}, {}, "", numerical, {}, {}, {}, {}, {}));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::cerr << "usage: see the head of kelto.cpp\n";
+    return 2;
+  }
+  multithreading::parallel_threads() = std::stoul(argv[1]);
+  const std::string workload = argv[2];
+  const std::vector<std::string> args(argv + 3, argv + argc);
+
+  double seconds = 0.0;
+  std::size_t nbytes = 0;
+  double after_load = 0.0;
+  const auto timed = [&seconds](const auto& f) {
+    const auto t0 = Clock::now();
+    f();
+    seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+
+  try {
+    if (workload == "csv-read") {
+      DataFrame df = new_frame();
+      timed([&]() { df = load_csv(args.at(0), args.at(1)); });
+      nbytes = df.nbytes();
+      after_load = rss_mb();
+    } else if (workload == "csv-write") {
+      const auto df = load_csv(args.at(0), args.at(1));
+      timed([&]() {
+        engine::commands::write_csv(args.at(2), 0, "\"", ",", df,
+                                    df.categories(), df.join_keys_encoding());
+      });
+    } else if (workload == "parquet-read") {
+      DataFrame df = new_frame();
+      timed([&]() { df = load_parquet(args.at(0)); });
+      nbytes = df.nbytes();
+      after_load = rss_mb();
+    } else if (workload == "parquet-write") {
+      const auto df = load_parquet(args.at(0));
+      const engine::dataio::ArrowConverter converter(
+          df.categories(), df.join_keys_encoding(), engine::config::Options());
+      timed([&]() {
+        converter.to_parquet(converter.df_to_table(df, true), args.at(1),
+                             "snappy");
+      });
+    } else if (workload == "count-distinct" || workload == "median") {
+      const auto rows = std::stoul(args.at(0));
+      const auto categories = fct::Ref<Encoding>::make();
+      const auto join_keys = fct::Ref<Encoding>::make();
+      const auto frames = fct::Ref<std::map<std::string, DataFrame>>::make();
+      DataFrame df("df", categories.ptr(), join_keys.ptr(), nullptr);
+      std::mt19937_64 rng(7);
+      if (workload == "count-distinct") {
+        const auto distinct = std::stoul(args.at(1));
+        for (std::size_t i = 0; i < distinct; ++i) {
+          (*categories)[std::string("value-") + std::to_string(i)];
+        }
+        auto codes = std::make_shared<std::vector<std::int32_t>>(rows);
+        for (auto& c : *codes) {
+          c = static_cast<std::int32_t>(rng() % distinct);
+        }
+        df.add_int_vectors({"c"}, {codes}, "categorical");
+      } else {
+        auto x = std::make_shared<std::vector<double>>(rows);
+        for (auto& v : *x) {
+          v = static_cast<double>(rng() % 1000000007) / 7.0;
+        }
+        df.add_float_vectors({"x"}, {x}, "numerical");
+      }
+      frames->emplace("df", df);
+      const engine::commands::AggOpParser agg(categories, join_keys, frames);
+      const auto obj =
+          Poco::JSON::Parser()
+              .parse(
+                  workload == "median"
+                      ? R"({"type_": "median", "col_": {"type_": "FloatColumn", "name_": "x", "df_name_": "df"}})"
+                      : R"({"type_": "count_distinct", "col_": {"type_": "StringColumn", "name_": "c", "df_name_": "df"}})")
+              .extract<Poco::JSON::Object::Ptr>();
+      double result = 0.0;
+      timed([&]() { result = agg.aggregate(*obj); });
+      std::cerr << workload << " = " << result << "\n";
+    } else {
+      std::cerr << "unknown workload " << workload << "\n";
+      return 2;
+    }
+  } catch (const std::exception& ex) {
+    std::cerr << ex.what() << "\n";
+    return 1;
+  }
+
+  std::printf(
+      "{\"seconds\": %.4f, \"peak_rss_mb\": %.1f, \"rss_after_mb\": %.1f, "
+      "\"nbytes_mb\": %.1f}\n",
+      seconds, peak_rss_mb(), after_load,
+      static_cast<double>(nbytes) / 1048576.0);
+  return 0;
+}

@@ -1,0 +1,173 @@
+// Parquet column chunks read and written as tasks on several threads give
+// the same files, the same tables and the same errors as one thread.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "columnar/Builder.hpp"
+#include "columnar/Error.hpp"
+#include "columnar/TaskRunner.hpp"
+#include "columnar/parquet/Reader.hpp"
+#include "columnar/parquet/Writer.hpp"
+
+namespace {
+
+using namespace columnar;
+
+/// Runs the tasks on eight threads that take them in turn.
+void eight_threads(std::size_t _n,
+                   const std::function<void(std::size_t)>& _task) {
+  std::atomic<std::size_t> next(0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&]() {
+      for (auto i = next++; i < _n; i = next++) {
+        _task(i);
+      }
+    });
+  }
+  for (auto& t : threads) {
+    t.join();
+  }
+}
+
+/// Doubles, time stamps, strings of few and of many values and booleans,
+/// nulls in every column, in chunks of uneven length.
+TablePtr table(int64_t _n) {
+  DoubleBuilder x(float64());
+  Int64Builder t(timestamp(TimeUnit::NANO));
+  StringBuilder low;
+  StringBuilder high;
+  BooleanBuilder flag;
+  std::vector<ArrayPtr> xc, tc, lc, hc, fc;
+  const auto flush = [&] {
+    xc.push_back(x.finish());
+    tc.push_back(t.finish());
+    lc.push_back(low.finish());
+    hc.push_back(high.finish());
+    fc.push_back(flag.finish());
+  };
+  for (int64_t i = 0; i < _n; ++i) {
+    if (i % 11 == 3) {
+      x.append_null();
+      t.append_null();
+      low.append_null();
+      high.append_null();
+      flag.append_null();
+    } else {
+      x.append(static_cast<double>(i) * 0.5 - 7);
+      t.append(1600000000000000000LL + i * 1000001000LL);
+      low.append(i % 3 == 0 ? "Z\xC3\xBCrich" : (i % 3 == 1 ? "a" : ""));
+      high.append("id-" + std::to_string(i));
+      flag.append(i % 2 == 0);
+    }
+    if (x.length() == 3001) flush();
+  }
+  if (x.length() > 0 || xc.empty()) flush();
+  const auto schema = std::make_shared<const Schema>(std::vector<FieldPtr>{
+      field("x", float64()), field("t", timestamp(TimeUnit::NANO)),
+      field("low", utf8()), field("high", utf8()), field("flag", boolean())});
+  const auto col = [](std::vector<ArrayPtr> _c) {
+    return std::make_shared<const ChunkedArray>(std::move(_c));
+  };
+  return std::make_shared<const Table>(
+      schema, std::vector<ChunkedArrayPtr>{col(xc), col(tc), col(lc), col(hc),
+                                           col(fc)});
+}
+
+/// Every cell of the table as text, column by column.
+std::vector<std::string> cells(const Table& _t) {
+  std::vector<std::string> out;
+  for (const auto& c : _t.columns()) {
+    for (const auto& ch : c->chunks()) {
+      for (int64_t i = 0; i < ch->length(); ++i) {
+        if (ch->is_null(i)) {
+          out.push_back("null");
+          continue;
+        }
+        switch (ch->type()->id()) {
+          case TypeId::DOUBLE:
+            out.push_back(std::to_string(ch->values<double>()[i]));
+            break;
+          case TypeId::TIMESTAMP:
+          case TypeId::INT64:
+            out.push_back(std::to_string(ch->values<int64_t>()[i]));
+            break;
+          case TypeId::BOOL:
+            out.push_back(ch->bool_value(i) ? "true" : "false");
+            break;
+          default:
+            out.push_back(std::string(ch->binary_value(i)));
+        }
+      }
+    }
+  }
+  return out;
+}
+
+/// The cells a reader gives, or its error.
+std::vector<std::string> read(const std::string& _bytes,
+                              const TaskRunner& _runner) {
+  try {
+    auto r = parquet::FileReader::open_buffer(_bytes);
+    r->read_metadata();
+    return cells(*r->read_table(_runner));
+  } catch (const Error& e) {
+    return {std::string("error: ") + e.what()};
+  }
+}
+
+TEST(ParquetTasks, FilesAndTablesAreThoseOfOneThread) {
+  const auto t = table(20000);
+  for (const auto codec : {parquet::Codec::UNCOMPRESSED, parquet::Codec::SNAPPY,
+                           parquet::Codec::GZIP, parquet::Codec::BROTLI,
+                           parquet::Codec::LZ4_RAW, parquet::Codec::ZSTD}) {
+    for (const int version : {1, 2}) {
+      for (const bool dictionary : {true, false}) {
+        parquet::WriteOptions options;
+        options.codec = codec;
+        options.data_page_version = version;
+        options.dictionary = dictionary;
+        options.row_group_size = 997;
+        options.data_page_size = 4096;
+        const auto one = parquet::write_table_to_string(*t, options);
+        options.run_tasks = eight_threads;
+        const auto many = parquet::write_table_to_string(*t, options);
+        const auto what = parquet::codec_name(codec) + ", version " +
+                          std::to_string(version) +
+                          (dictionary ? ", dictionary" : ", plain");
+        EXPECT_TRUE(one == many) << what;
+        // Time stamps come back in microseconds, so the table read on one
+        // thread is the reference.
+        const auto expected = read(one, TaskRunner());
+        ASSERT_EQ(expected.size(), 5u * 20000u) << what;
+        EXPECT_TRUE(read(one, eight_threads) == expected) << what;
+      }
+    }
+  }
+}
+
+TEST(ParquetTasks, DamagedFilesFailAsOnOneThread) {
+  // Bytes overwritten at places all over the file: the reader on eight
+  // threads reports what the reader on one thread reports (the failure of
+  // the first column chunk in file order), or reads the same cells.
+  parquet::WriteOptions options;
+  options.codec = parquet::Codec::SNAPPY;
+  options.row_group_size = 1500;
+  const auto good = parquet::write_table_to_string(*table(6000), options);
+  for (std::size_t at = 4; at + 8 < good.size(); at += good.size() / 97) {
+    auto bad = good;
+    for (std::size_t k = 0; k < 6; ++k) {
+      bad[at + k] = static_cast<char>(0xA5 ^ static_cast<int>(k));
+    }
+    EXPECT_TRUE(read(bad, TaskRunner()) == read(bad, eight_threads))
+        << "damaged at byte " << at;
+  }
+}
+
+}  // namespace

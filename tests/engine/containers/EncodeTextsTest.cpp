@@ -1,0 +1,107 @@
+// Texts coded together on the worker pool get the codes that coding them
+// one by one gives: known texts their codes, new texts codes in the order
+// of their first rows, on 1 and 16 threads, with few and many distinct
+// texts.
+
+#include "engine/containers/EncodeTexts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/containers/Encoding.hpp"
+#include "multithreading/WorkerPool.hpp"
+
+namespace {
+
+using engine::containers::Encoding;
+
+/// Sets the thread limit for one test and restores it.
+class ThreadLimit {
+ public:
+  explicit ThreadLimit(std::size_t n)
+      : saved_(multithreading::parallel_threads().load()) {
+    multithreading::parallel_threads() = n;
+  }
+  ~ThreadLimit() { multithreading::parallel_threads() = saved_; }
+
+ private:
+  std::size_t saved_;
+};
+
+/// A global encoding that knows some texts and a local one over it, as a
+/// load uses them.
+struct Encodings {
+  Encodings() : global(std::make_shared<Encoding>()) {
+    for (const auto* s : {"known-1", "v7", "known-2", ""}) {
+      (*global)[std::string(s)];
+    }
+    local = std::make_shared<Encoding>(nullptr, global);
+  }
+  std::shared_ptr<Encoding> global;
+  std::shared_ptr<Encoding> local;
+};
+
+struct Case {
+  std::string name;
+  std::size_t rows;
+  /// The number of distinct texts drawn for row i.
+  std::size_t (*distinct)(std::size_t i);
+};
+
+TEST(EncodeTexts, CodesAreThoseOfOneByOne) {
+  const std::vector<Case> cases = {
+      {"few", 200000, [](std::size_t) -> std::size_t { return 12; }},
+      {"many", 200000, [](std::size_t) -> std::size_t { return 150000; }},
+      {"few, then many", 300000,
+       [](std::size_t i) -> std::size_t { return i < 200000 ? 5 : 100000; }},
+      {"small", 1000, [](std::size_t) -> std::size_t { return 30; }},
+  };
+  for (const auto& c : cases) {
+    std::mt19937 rng(3);
+    std::vector<std::optional<std::string>> texts;
+    for (std::size_t i = 0; i < c.rows; ++i) {
+      const auto k = rng() % (c.distinct(i) + 1);
+      if (k == 0) {
+        texts.emplace_back(std::nullopt);
+      } else if (k == 1) {
+        // Texts end at a zero byte: "v7" and "v7\0x" are one text.
+        texts.emplace_back(std::string("v7\0x", 4));
+      } else {
+        texts.emplace_back("v" + std::to_string(k));
+      }
+    }
+    const auto text_of = [&](std::size_t i) -> std::optional<std::string_view> {
+      if (!texts[i]) {
+        return std::nullopt;
+      }
+      return std::string_view(*texts[i]);
+    };
+
+    Encodings expected;
+    std::vector<std::int32_t> expected_codes(c.rows);
+    for (std::size_t i = 0; i < c.rows; ++i) {
+      expected_codes[i] =
+          texts[i] ? (*expected.local)[std::string_view(texts[i]->c_str())]
+                   : -1;
+    }
+
+    for (const std::size_t threads : {1, 16}) {
+      ThreadLimit limit(threads);
+      Encodings got;
+      std::vector<std::int32_t> codes(c.rows, -7);
+      engine::containers::encode_texts(c.rows, text_of, got.local.get(), -1,
+                                       codes.data());
+      EXPECT_TRUE(codes == expected_codes) << c.name << ", " << threads;
+      EXPECT_EQ(got.local->to_vector(), expected.local->to_vector())
+          << c.name << ", " << threads;
+    }
+  }
+}
+
+}  // namespace
