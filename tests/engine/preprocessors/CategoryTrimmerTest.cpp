@@ -41,8 +41,8 @@ Texts trim(const Texts& _values, const int _min_freq,
 
 TEST(CategoryTrimmer, KeepsTheFrequentCategories) {
   const Texts x = {"A", "A", "A", "B", "B", "C", std::nullopt};
-  EXPECT_EQ(trim(x, 2, 5), (Texts{"A", "A", "A", "B", "B", "(trimmed)",
-                                  "(trimmed)"}));
+  EXPECT_EQ(trim(x, 2, 5),
+            (Texts{"A", "A", "A", "B", "B", "(trimmed)", "(trimmed)"}));
   EXPECT_EQ(trim(x, 2, 1), (Texts{"A", "A", "A", "(trimmed)", "(trimmed)",
                                   "(trimmed)", "(trimmed)"}));
   EXPECT_EQ(trim(x, 0, 0), Texts(7, "(trimmed)"));
@@ -106,10 +106,11 @@ TEST(CategoryTrimmer, JsonRoundTripTransformsAlike) {
 
   // A frame that lacks the fitted column is refused by name.
   const Frame other = Frame("p", cats, jks).cat("w", {"A"});
-  EXPECT_EQ(kelto::test::error_of([&] {
-              loaded->transform(kelto::test::transform_params(cats, other, {q}));
-            }),
-            "Data frame 'p' contains no categorical column named 'x'!");
+  EXPECT_EQ(
+      kelto::test::error_of([&] {
+        loaded->transform(kelto::test::transform_params(cats, other, {q}));
+      }),
+      "Data frame 'p' contains no categorical column named 'x'!");
 }
 
 /// The SQL, run in sqlite3 on the same data, trims as the engine does.
@@ -136,7 +137,8 @@ TEST(CategoryTrimmer, SQLTrimsAsTheEngineDoes) {
   const auto engine_texts =
       kelto::test::texts_of(*cats, population.categoricals().at(0));
 
-  const auto dialect = std::make_shared<const transpilation::SQLite3Generator>();
+  const auto dialect =
+      std::make_shared<const transpilation::SQLite3Generator>();
   const auto sql = t->to_sql(cats->strings(), dialect);
   ASSERT_EQ(sql.size(), 1u);
 

@@ -60,8 +60,8 @@ TEST(EMailDomain, DomainsOfMarkedTextColumns) {
 TEST(EMailDomain, OneDomainOnlyIsDropped) {
   const auto cats = fct::Ref<kelto::test::Encoding>::make();
   const auto jks = fct::Ref<kelto::test::Encoding>::make();
-  const Frame p = Frame("p", cats, jks)
-                      .text("mail", Texts(10, "a@x.org"), {"only email"});
+  const Frame p =
+      Frame("p", cats, jks).text("mail", Texts(10, "a@x.org"), {"only email"});
   const auto e = PreprocessorParser::parse(
       *kelto::test::parse_object(R"({"type_": "EmailDomain"})"), {});
   const auto [population, peripheral] =

@@ -36,9 +36,9 @@ TEST(Imputation, ImputesTheMeanAndMarksTheMissingRows) {
   const auto [population, peripheral] =
       imp->fit_transform(kelto::test::fit_params(cats, p));
 
-  ASSERT_EQ(kelto::test::names_of(population.numericals()),
-            (std::vector<std::string>{
-                kName, "$KELTO_DUMMY_BEGINx$KELTO_DUMMY_END"}));
+  ASSERT_EQ(
+      kelto::test::names_of(population.numericals()),
+      (std::vector<std::string>{kName, "$KELTO_DUMMY_BEGINx$KELTO_DUMMY_END"}));
   EXPECT_EQ(kelto::test::values_of(population.numericals()[0]),
             (std::vector<double>{1, 2, 3}));
   EXPECT_EQ(kelto::test::values_of(population.numericals()[1]),
@@ -87,20 +87,20 @@ TEST(Imputation, RefusesColumnsItCannotImpute) {
   const auto cats = fct::Ref<kelto::test::Encoding>::make();
   const auto jks = fct::Ref<kelto::test::Encoding>::make();
   const Frame nan = Frame("p", cats, jks).num("x", {kNaN, kNaN});
-  EXPECT_EQ(kelto::test::error_of([&] {
-              imputation(false)->fit_transform(
-                  kelto::test::fit_params(cats, nan));
-            }),
-            "Cannot impute column 'x'. All of its values are nan. You should "
-            "set its role to unused_float.");
-  const Frame inf =
-      Frame("p", cats, jks).num("x", {1, std::numeric_limits<double>::infinity()});
-  EXPECT_EQ(kelto::test::error_of([&] {
-              imputation(false)->fit_transform(
-                  kelto::test::fit_params(cats, inf));
-            }),
-            "Cannot impute column 'x'. It contains infinite values. You should "
-            "set its role to unused_float.");
+  EXPECT_EQ(
+      kelto::test::error_of([&] {
+        imputation(false)->fit_transform(kelto::test::fit_params(cats, nan));
+      }),
+      "Cannot impute column 'x'. All of its values are nan. You should "
+      "set its role to unused_float.");
+  const Frame inf = Frame("p", cats, jks)
+                        .num("x", {1, std::numeric_limits<double>::infinity()});
+  EXPECT_EQ(
+      kelto::test::error_of([&] {
+        imputation(false)->fit_transform(kelto::test::fit_params(cats, inf));
+      }),
+      "Cannot impute column 'x'. It contains infinite values. You should "
+      "set its role to unused_float.");
 }
 
 TEST(Imputation, RefittingACloneLeavesTheOriginalAlone) {

@@ -41,8 +41,8 @@ TEST(Seasonal, ComponentsOfTheEpoch) {
   for (const auto* text : {"00", "01", "4", "23", "59"}) {
     (*cats)[std::string(text)];
   }
-  const Frame q = Frame("p", cats, jks).num("t", {0.0, 86399.9, -0.5, kNaN},
-                                             "time_stamp");
+  const Frame q =
+      Frame("p", cats, jks).num("t", {0.0, 86399.9, -0.5, kNaN}, "time_stamp");
   const auto [population, peripheral] =
       s->transform(kelto::test::transform_params(cats, q));
   ASSERT_EQ(kelto::test::names_of(population.categoricals()),
@@ -89,14 +89,12 @@ TEST(Seasonal, ComponentsAreKeptWhenTheChecksAcceptThem) {
     EXPECT_EQ(std::find(texts.begin(), texts.end(), "nan"), texts.end());
     return names;
   };
-  EXPECT_EQ(fit(96, false),
-            (std::vector<std::string>{comp("HOUR"), comp("WEEKDAY"),
-                                      comp("YEAR")}));
+  EXPECT_EQ(fit(96, false), (std::vector<std::string>{
+                                comp("HOUR"), comp("WEEKDAY"), comp("YEAR")}));
   EXPECT_EQ(fit(95, false),
             (std::vector<std::string>{comp("WEEKDAY"), comp("YEAR")}));
-  EXPECT_EQ(fit(96, true),
-            (std::vector<std::string>{comp("HOUR"), comp("WEEKDAY"),
-                                      comp("YEAR")}));
+  EXPECT_EQ(fit(96, true), (std::vector<std::string>{
+                               comp("HOUR"), comp("WEEKDAY"), comp("YEAR")}));
 }
 
 TEST(Seasonal, GeneratedAndExcludedTimeStampsGetNothing) {

@@ -17,10 +17,10 @@ using kelto::test::Texts;
 fct::Ref<engine::preprocessors::Preprocessor> substring(
     const int _begin, const int _length, const std::string& _unit) {
   return PreprocessorParser::parse(
-      *kelto::test::parse_object(
-          R"({"type_": "Substring", "begin_": )" + std::to_string(_begin) +
-          R"(, "length_": )" + std::to_string(_length) + R"(, "unit_": ")" +
-          _unit + "\"}"),
+      *kelto::test::parse_object(R"({"type_": "Substring", "begin_": )" +
+                                 std::to_string(_begin) + R"(, "length_": )" +
+                                 std::to_string(_length) + R"(, "unit_": ")" +
+                                 _unit + "\"}"),
       {});
 }
 

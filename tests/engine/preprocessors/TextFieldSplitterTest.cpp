@@ -18,8 +18,8 @@ using kelto::test::Texts;
 TEST(TextFieldSplitter, OneTablePerTextColumn) {
   const auto cats = fct::Ref<kelto::test::Encoding>::make();
   const auto jks = fct::Ref<kelto::test::Encoding>::make();
-  const Frame reviews =
-      Frame("reviews", cats, jks).text("comment", {"Good, cheap!", std::nullopt});
+  const Frame reviews = Frame("reviews", cats, jks)
+                            .text("comment", {"Good, cheap!", std::nullopt});
   const Frame plain = Frame("plain", cats, jks).num("x", {1.0});
   const auto s = PreprocessorParser::parse(
       *kelto::test::parse_object(R"({"type_": "TextFieldSplitter"})"), {});
@@ -38,9 +38,9 @@ TEST(TextFieldSplitter, OneTablePerTextColumn) {
   EXPECT_EQ(words.name(), "reviews$KELTO_TEXT_FIELDcomment");
   const auto& rownum = words.join_keys().at(0);
   EXPECT_EQ(rownum.name(), "rownum");
-  EXPECT_EQ(std::vector<std::int32_t>(rownum.data(),
-                                      rownum.data() + rownum.nrows()),
-            (std::vector<std::int32_t>{0, 0, 1}));
+  EXPECT_EQ(
+      std::vector<std::int32_t>(rownum.data(), rownum.data() + rownum.nrows()),
+      (std::vector<std::int32_t>{0, 0, 1}));
   std::vector<std::string> texts;
   for (std::size_t i = 0; i < words.text().at(0).nrows(); ++i) {
     texts.push_back(words.text().at(0)[i].str());
@@ -51,8 +51,9 @@ TEST(TextFieldSplitter, OneTablePerTextColumn) {
             R"({"cols_":[{"marker_":"[POPULATION]","name_":"comment",)"
             R"("table_":"reviews"}],"type_":"TextFieldSplitter"})");
 
-  const auto sql = s->to_sql(
-      cats->strings(), std::make_shared<const transpilation::SQLite3Generator>());
+  const auto sql =
+      s->to_sql(cats->strings(),
+                std::make_shared<const transpilation::SQLite3Generator>());
   ASSERT_EQ(sql.size(), 1u);
 }
 
