@@ -25,11 +25,11 @@ fct::Ref<engine::preprocessors::Preprocessor> mapping(
     const std::string& _aggregations, const int _min_freq = 0,
     const bool _multithreading = true) {
   return PreprocessorParser::parse(
-      *kelto::test::parse_object(
-          R"({"type_": "Mapping", "aggregation_": )" + _aggregations +
-          R"(, "min_freq_": )" + std::to_string(_min_freq) +
-          R"(, "multithreading_": )" + (_multithreading ? "true" : "false") +
-          "}"),
+      *kelto::test::parse_object(R"({"type_": "Mapping", "aggregation_": )" +
+                                 _aggregations + R"(, "min_freq_": )" +
+                                 std::to_string(_min_freq) +
+                                 R"(, "multithreading_": )" +
+                                 (_multithreading ? "true" : "false") + "}"),
       {});
 }
 
@@ -59,8 +59,9 @@ void expect_values(const std::vector<double>& _actual,
 void stage(const kelto::test::SQLiteTestDatabase& _db,
            const transpilation::SQLDialectGenerator& _dialect,
            const kelto::test::Encoding& _categories, const DataFrame& _df) {
-  const auto table = "\"" + transpilation::SQLGenerator::make_staging_table_name(
-                                _df.name()) + "\"";
+  const auto table =
+      "\"" + transpilation::SQLGenerator::make_staging_table_name(_df.name()) +
+      "\"";
   std::vector<std::string> names;
   for (const auto& col : _df.categoricals()) {
     names.push_back(_dialect.quote_identifier(
@@ -85,9 +86,9 @@ void stage(const kelto::test::SQLiteTestDatabase& _db,
                          : _dialect.quote_literal(_categories[col[r]].str()));
     }
     for (const auto& col : _df.numericals()) {
-      row += (row.empty() ? "" : ", ") +
-             (std::isnan(col[r]) ? std::string("NULL")
-                                 : Mapping::value_to_sql(col[r]));
+      row += (row.empty() ? "" : ", ") + (std::isnan(col[r])
+                                              ? std::string("NULL")
+                                              : Mapping::value_to_sql(col[r]));
     }
     _db.execute("INSERT INTO " + table + " VALUES (" + row + ");");
   }
@@ -99,10 +100,12 @@ std::vector<double> sql_column(const kelto::test::SQLiteTestDatabase& _db,
                                const std::string& _table,
                                const std::string& _name) {
   std::vector<double> result;
-  for (const auto& v : _db.column(
-           "SELECT " + _d.quote_identifier(_d.make_staging_table_colname(_name)) +
-           " FROM \"" + transpilation::SQLGenerator::make_staging_table_name(_table) +
-           "\" ORDER BY rowid;")) {
+  for (const auto& v :
+       _db.column("SELECT " +
+                  _d.quote_identifier(_d.make_staging_table_colname(_name)) +
+                  " FROM \"" +
+                  transpilation::SQLGenerator::make_staging_table_name(_table) +
+                  "\" ORDER BY rowid;")) {
     result.push_back(v ? *v : kNaN);
   }
   return result;
@@ -140,7 +143,8 @@ TEST_F(MappingTest, CategoriesOfThePopulation) {
   expect_values(column(population2, "city__mapping_target_1_avg"),
                 {0, 1, 0, 0.5});
 
-  const auto dialect = std::make_shared<const transpilation::SQLite3Generator>();
+  const auto dialect =
+      std::make_shared<const transpilation::SQLite3Generator>();
   const auto sql = m->to_sql(cats_->strings(), dialect);
   ASSERT_EQ(sql.size(), 2u);
   EXPECT_NE(sql[0].find("('B', 1),\n      ('A', 0.5),\n      ('C', 0);\n\n"),
@@ -183,7 +187,8 @@ TEST_F(MappingTest, CategoriesOfAJoinedTable) {
   expect_values(column(peripheral[0], "cat__mapping_1_target_1_count"),
                 {2, 0, 2, 2, 2});
 
-  const auto dialect = std::make_shared<const transpilation::SQLite3Generator>();
+  const auto dialect =
+      std::make_shared<const transpilation::SQLite3Generator>();
   kelto::test::SQLiteTestDatabase db;
   stage(db, *dialect, *cats_, q);
   for (const auto& script : m->to_sql(cats_->strings(), dialect)) {
@@ -227,31 +232,31 @@ TEST_F(MappingTest, TwoTargetsDiscreteValuesAndThreadsAgree) {
   const auto many = mapping(R"(["AVG", "COUNT"])", 0, true);
   const auto [a, ap] = one->fit_transform(kelto::test::fit_params(cats_, p));
   const auto [b, bp] = many->fit_transform(kelto::test::fit_params(cats_, p));
-  EXPECT_EQ(jsonutils::JSON::stringify(*one->to_json_obj()->getArray(
-                "discrete_")),
-            jsonutils::JSON::stringify(*many->to_json_obj()->getArray(
-                "discrete_")));
+  EXPECT_EQ(
+      jsonutils::JSON::stringify(*one->to_json_obj()->getArray("discrete_")),
+      jsonutils::JSON::stringify(*many->to_json_obj()->getArray("discrete_")));
 
   std::vector<std::string> names;
   for (const auto& col : a.numericals()) {
     names.push_back(col.name());
   }
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "n", "n__mapping_target_1_avg",
-                       "n__mapping_target_1_count", "n__mapping_target_2_avg",
-                       "n__mapping_target_2_count"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{
+                "n", "n__mapping_target_1_avg", "n__mapping_target_1_count",
+                "n__mapping_target_2_avg", "n__mapping_target_2_count"}));
   // NaN has no key.
   expect_values(column(a, "n__mapping_target_1_avg"), {1, 1.5, 1, 1.5, 1, 0});
   expect_values(column(a, "n__mapping_target_2_count"), {2, 2, 1, 2, 2, 0});
 
   // At transform 2.9 falls under the key 2, -2.9 under -2; values beyond
   // 32 bits have no key.
-  const Frame q = Frame("population", cats_, jks_)
-                      .num("n", {2.9, -2.9, 1e10, -7.0});
+  const Frame q =
+      Frame("population", cats_, jks_).num("n", {2.9, -2.9, 1e10, -7.0});
   const auto [c, cp] = one->transform(kelto::test::transform_params(cats_, q));
   expect_values(column(c, "n__mapping_target_1_avg"), {1.5, 1, 0, 0});
 
-  const auto dialect = std::make_shared<const transpilation::SQLite3Generator>();
+  const auto dialect =
+      std::make_shared<const transpilation::SQLite3Generator>();
   const auto sql = one->to_sql(cats_->strings(), dialect);
   ASSERT_EQ(sql.size(), 4u);
   EXPECT_NE(sql[1].find("N__MAPPING_TARGET_1_COUNT"), std::string::npos);
@@ -260,8 +265,8 @@ TEST_F(MappingTest, TwoTargetsDiscreteValuesAndThreadsAgree) {
   for (const auto& script : sql) {
     db.execute(script);
   }
-  for (const auto& name : std::vector<std::string>(names.begin() + 1,
-                                                   names.end())) {
+  for (const auto& name :
+       std::vector<std::string>(names.begin() + 1, names.end())) {
     expect_values(sql_column(db, *dialect, "population", name),
                   column(a, name));
   }
@@ -275,8 +280,7 @@ TEST_F(MappingTest, WordsOfATextColumn) {
   const auto [population, peripheral] =
       m->fit_transform(kelto::test::fit_params(cats_, p));
   // red: rows 0, 1 -> 2; car: rows 0, 2 -> 3; blue 5; green 7.
-  expect_values(column(population, "t__mapping_target_1_avg"),
-                {2.5, 2, 4, 7});
+  expect_values(column(population, "t__mapping_target_1_avg"), {2.5, 2, 4, 7});
   const auto loaded = PreprocessorParser::parse(*m->to_json_obj(), {});
   const Frame q = Frame("population", cats_, jks_)
                       .text("t", {"unknown", "car car", std::nullopt});
@@ -286,9 +290,8 @@ TEST_F(MappingTest, WordsOfATextColumn) {
 }
 
 TEST_F(MappingTest, SavedKeysAndBadJson) {
-  const Frame p = Frame("p", cats_, jks_)
-                      .cat("c", {"A", "B"})
-                      .num("y", {1, 0}, "target");
+  const Frame p =
+      Frame("p", cats_, jks_).cat("c", {"A", "B"}).num("y", {1, 0}, "target");
   const auto fitted = mapping(R"(["AVG"])");
   fitted->fit_transform(kelto::test::fit_params(cats_, p));
   const auto obj = [&](const std::string& _categorical) {
