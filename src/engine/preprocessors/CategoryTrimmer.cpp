@@ -117,14 +117,37 @@ CategoryTrimmer::CategoryPair CategoryTrimmer::category_pair_from_obj(
 std::vector<std::pair<std::int32_t, std::uint64_t>>
 CategoryTrimmer::make_counts(
     const containers::Column<std::int32_t>& _col) const {
-  std::map<std::int32_t, std::uint64_t> counts;
-  for (std::size_t i = 0; i < _col.nrows(); ++i) {
-    if (_col[i] >= 0) {
-      ++counts[_col[i]];
-    }
+  const auto nrows = _col.nrows();
+  const auto* data = _col.data();
+  std::int32_t max_code = -1;
+  for (std::size_t i = 0; i < nrows; ++i) {
+    max_code = std::max(max_code, data[i]);
   }
-  std::vector<std::pair<std::int32_t, std::uint64_t>> vec(counts.begin(),
-                                                          counts.end());
+
+  std::vector<std::pair<std::int32_t, std::uint64_t>> vec;
+  if (static_cast<std::uint64_t>(max_code) + 1 <= 4 * nrows + 1024) {
+    // Category codes are dense: count them in a table.
+    std::vector<std::uint64_t> counts(static_cast<std::size_t>(max_code + 1),
+                                      0);
+    for (std::size_t i = 0; i < nrows; ++i) {
+      if (data[i] >= 0) {
+        ++counts[static_cast<std::size_t>(data[i])];
+      }
+    }
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+      if (counts[c] > 0) {
+        vec.emplace_back(static_cast<std::int32_t>(c), counts[c]);
+      }
+    }
+  } else {
+    std::map<std::int32_t, std::uint64_t> counts;
+    for (std::size_t i = 0; i < nrows; ++i) {
+      if (data[i] >= 0) {
+        ++counts[data[i]];
+      }
+    }
+    vec.assign(counts.begin(), counts.end());
+  }
   // Stable, so that equal counts keep ascending codes: at the limit the
   // smaller code is kept.
   std::stable_sort(vec.begin(), vec.end(), [](const auto& a, const auto& b) {
@@ -205,10 +228,29 @@ containers::DataFrame CategoryTrimmer::transform_df(
     if (!found) {
       _df.throw_column_does_not_exist(desc.name_, "categorical column");
     }
+    // The kept codes as flags by code, for one look-up per row (codes of a
+    // saved trimmer that are implausibly large stay in the set).
+    const bool use_flags = set->empty() || *set->rbegin() < (1 << 26);
+    std::vector<bool> kept(use_flags && !set->empty()
+                               ? static_cast<std::size_t>(*set->rbegin()) + 1
+                               : 0,
+                           false);
+    for (const auto code : *set) {
+      if (use_flags && code >= 0) {
+        kept[static_cast<std::size_t>(code)] = true;
+      }
+    }
     containers::Column<std::int32_t> col(_df.pool(), found->nrows());
+    const auto* in = found->data();
+    auto* out = col.data();
     for (std::size_t i = 0; i < found->nrows(); ++i) {
-      const auto code = (*found)[i];
-      col[i] = set->count(code) > 0 ? code : trimmed;
+      const auto code = in[i];
+      const bool keep =
+          use_flags
+              ? (code >= 0 && static_cast<std::size_t>(code) < kept.size() &&
+                 kept[static_cast<std::size_t>(code)])
+              : set->count(code) > 0;
+      out[i] = keep ? code : trimmed;
     }
     col.set_name(found->name());
     col.set_unit(found->unit());

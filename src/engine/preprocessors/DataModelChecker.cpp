@@ -1,6 +1,9 @@
 #include "engine/preprocessors/DataModelChecker.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <utility>
 #include <stdexcept>
 
 #include "helpers/Aggregations.hpp"
@@ -23,6 +26,124 @@ const ColumnType* find_column(const std::vector<ColumnType>& _columns,
 
 bool is_comparison_only(const std::string& _unit) {
   return _unit.find("comparison only") != std::string::npos;
+}
+
+/// Counts the matches of every parent row by visiting every candidate pair;
+/// used when the join has an upper time stamp.
+void count_matches_pairwise(const DataModelChecker::IntColumn& _jk,
+                            const containers::DataFrame::IndexType& _index,
+                            const DataModelChecker::FloatColumn* _ts,
+                            const DataModelChecker::FloatColumn* _other_ts,
+                            const DataModelChecker::FloatColumn* _upper_ts,
+                            const std::vector<double>& _weights,
+                            std::vector<double>* _row_matches,
+                            DataModelChecker::MatchStats* _stats) {
+  for (std::size_t i = 0; i < _jk.nrows(); ++i) {
+    const auto rows = _index.find(_jk[i]);
+    if (rows.size() == 0) {
+      ++_stats->num_not_found;
+      continue;
+    }
+    const double t = (*_ts)[i];
+    for (const auto j : rows) {
+      // Comparisons with NaN are false, so a NaN on either side never
+      // matches.
+      if (!((*_other_ts)[j] <= t)) {
+        continue;
+      }
+      const double upper = (*_upper_ts)[j];
+      if (!(std::isnan(upper) || upper > t)) {
+        continue;
+      }
+      ++_stats->num_matches;
+      (*_row_matches)[i] += 1.0;
+      _stats->peripheral_weights[j] += _weights[i];
+    }
+  }
+}
+
+/// Counts the same without visiting the pairs: per join-key code, the
+/// joined rows' time stamps are sorted, so that a parent row's matches are
+/// counted by a binary search, and the parent rows' weights are summed from
+/// the latest time stamp down, so that a joined row's weight is one look-up.
+void count_matches_sorted(const DataModelChecker::IntColumn& _jk,
+                          const containers::DataFrame::IndexType& _index,
+                          const DataModelChecker::FloatColumn* _ts,
+                          const DataModelChecker::FloatColumn* _other_ts,
+                          const std::vector<double>& _weights,
+                          std::vector<double>* _row_matches,
+                          DataModelChecker::MatchStats* _stats) {
+  std::unordered_map<std::int32_t, std::vector<std::size_t>> groups;
+  for (std::size_t i = 0; i < _jk.nrows(); ++i) {
+    if (_index.find(_jk[i]).size() == 0) {
+      ++_stats->num_not_found;
+      continue;
+    }
+    groups[_jk[i]].push_back(i);
+  }
+
+  std::vector<double> lowers;
+  std::vector<std::pair<double, double>> parents;
+  std::vector<double> suffix;
+
+  for (const auto& [code, parent_rows] : groups) {
+    const auto rows = _index.find(code);
+
+    if (!_ts) {
+      double weight = 0.0;
+      for (const auto i : parent_rows) {
+        (*_row_matches)[i] = static_cast<double>(rows.size());
+        _stats->num_matches += rows.size();
+        weight += _weights[i];
+      }
+      for (const auto j : rows) {
+        _stats->peripheral_weights[j] += weight;
+      }
+      continue;
+    }
+
+    lowers.clear();
+    for (const auto j : rows) {
+      const double lower = (*_other_ts)[j];
+      if (!std::isnan(lower)) {
+        lowers.push_back(lower);
+      }
+    }
+    std::sort(lowers.begin(), lowers.end());
+
+    parents.clear();
+    for (const auto i : parent_rows) {
+      const double t = (*_ts)[i];
+      if (std::isnan(t)) {
+        continue;
+      }
+      const auto n = static_cast<std::size_t>(
+          std::upper_bound(lowers.begin(), lowers.end(), t) - lowers.begin());
+      (*_row_matches)[i] = static_cast<double>(n);
+      _stats->num_matches += n;
+      parents.emplace_back(t, _weights[i]);
+    }
+    std::sort(parents.begin(), parents.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    suffix.assign(parents.size() + 1, 0.0);
+    for (std::size_t k = parents.size(); k > 0; --k) {
+      suffix[k - 1] = suffix[k] + parents[k - 1].second;
+    }
+
+    for (const auto j : rows) {
+      const double lower = (*_other_ts)[j];
+      if (std::isnan(lower)) {
+        continue;
+      }
+      const auto k = static_cast<std::size_t>(
+          std::lower_bound(
+              parents.begin(), parents.end(), lower,
+              [](const auto& p, const double v) { return p.first < v; }) -
+          parents.begin());
+      _stats->peripheral_weights[j] += suffix[k];
+    }
+  }
 }
 
 }  // namespace
@@ -403,33 +524,18 @@ DataModelChecker::MatchStats DataModelChecker::check_matches(
   const auto nrows = jk->nrows();
   std::vector<double> row_matches(nrows, 0.0);
 
-  for (std::size_t i = 0; i < nrows; ++i) {
-    const auto rows = index.find((*jk)[i]);
-    if (rows.size() == 0) {
-      ++stats.num_not_found;
-      continue;
-    }
-    for (const auto j : rows) {
-      if (ts) {
-        const double t = (*ts)[i];
-        // Comparisons with NaN are false, so a NaN on either side never
-        // matches.
-        if (!((*other_ts)[j] <= t)) {
-          continue;
-        }
-        if (upper_ts) {
-          const double upper = (*upper_ts)[j];
-          if (!(std::isnan(upper) || upper > t)) {
-            continue;
-          }
-        }
-      }
-      ++stats.num_matches;
-      row_matches[i] += 1.0;
-      stats.peripheral_weights[j] += _weights[i];
-      if (row_matches[i] > 1.0) {
-        stats.is_many_to_one = false;
-      }
+  if (upper_ts) {
+    count_matches_pairwise(*jk, index, &*ts, &*other_ts, &*upper_ts, _weights,
+                           &row_matches, &stats);
+  } else {
+    count_matches_sorted(*jk, index, ts ? &*ts : nullptr,
+                         other_ts ? &*other_ts : nullptr, _weights,
+                         &row_matches, &stats);
+  }
+
+  for (const double m : row_matches) {
+    if (m > 1.0) {
+      stats.is_many_to_one = false;
     }
   }
 

@@ -37,7 +37,9 @@ class Mapping : public Preprocessor {
   using MappingForDf = std::map<std::int32_t, std::vector<double>>;
   using MappingPtr = std::shared_ptr<const MappingForDf>;
   using Names = std::shared_ptr<const std::vector<std::string>>;
-  using RownumMap = std::map<std::int32_t, std::vector<std::uint64_t>>;
+  /// The rows of a table by key, ascending keys, each key's rows ascending.
+  using RownumMap =
+      std::vector<std::pair<std::int32_t, std::vector<std::uint64_t>>>;
   using Chain = std::vector<helpers::DataFrame>;
 
   Mapping() = default;
@@ -152,6 +154,10 @@ class Mapping : public Preprocessor {
                           const Chain& _main_chain,
                           const Chain& _peripheral_chain,
                           logging::ProgressLogger* _progress) const;
+
+  /// Groups (key, row) pairs given in row order by key.
+  static RownumMap group_rows(
+      const std::vector<std::pair<std::int32_t, std::uint64_t>>& _pairs);
 
   static std::vector<std::uint64_t> match_rownums(
       const Chain& _main_chain, const Chain& _peripheral_chain,

@@ -241,26 +241,28 @@ Mapping::fit_on_kind(const int _kind, const helpers::DataFrame& _population,
       if (!is_mapped(col.subroles)) {
         continue;
       }
-      RownumMap rownums;
+      std::vector<std::pair<std::int32_t, std::uint64_t>> pairs;
+      pairs.reserve(col.nrows);
       for (std::size_t r = 0; r < col.nrows; ++r) {
         if (col[r] >= 0) {
-          rownums[col[r]].push_back(r);
+          pairs.emplace_back(col[r], r);
         }
       }
-      add(col.name, rownums);
+      add(col.name, group_rows(pairs));
     }
   } else if (_kind == 1) {
     for (const auto& col : table.discretes) {
       if (!is_mapped(col.subroles)) {
         continue;
       }
-      RownumMap rownums;
+      std::vector<std::pair<std::int32_t, std::uint64_t>> pairs;
+      pairs.reserve(col.nrows);
       for (std::size_t r = 0; r < col.nrows; ++r) {
         if (const auto key = discrete_key(col[r])) {
-          rownums[*key].push_back(r);
+          pairs.emplace_back(*key, r);
         }
       }
-      add(col.name, rownums);
+      add(col.name, group_rows(pairs));
     }
   } else {
     for (std::size_t j = 0; j < table.text.size(); ++j) {
@@ -269,18 +271,18 @@ Mapping::fit_on_kind(const int _kind, const helpers::DataFrame& _population,
         continue;
       }
       const auto& word_index = *table.word_indices.at(j);
-      RownumMap rownums;
+      std::vector<std::pair<std::int32_t, std::uint64_t>> pairs;
       for (std::size_t r = 0; r < word_index.nrows(); ++r) {
         // The words of a row are sorted; a word counts once per row.
         std::int32_t last = -1;
         for (const auto word : word_index.range(r)) {
           if (word != last) {
-            rownums[word].push_back(r);
+            pairs.emplace_back(word, r);
             last = word;
           }
         }
       }
-      add(col.name, rownums);
+      add(col.name, group_rows(pairs));
     }
   }
 
@@ -339,6 +341,57 @@ Mapping::MappingPtr Mapping::make_mapping(
   }
 
   return mapping;
+}
+
+Mapping::RownumMap Mapping::group_rows(
+    const std::vector<std::pair<std::int32_t, std::uint64_t>>& _pairs) {
+  RownumMap result;
+  if (_pairs.empty()) {
+    return result;
+  }
+
+  std::int64_t min_key = _pairs.front().first;
+  std::int64_t max_key = min_key;
+  for (const auto& [key, row] : _pairs) {
+    min_key = std::min<std::int64_t>(min_key, key);
+    max_key = std::max<std::int64_t>(max_key, key);
+  }
+  const auto range = static_cast<std::uint64_t>(max_key - min_key) + 1;
+
+  if (range <= 4 * _pairs.size() + 1024) {
+    // Dense keys (category codes, word numbers): count, then fill.
+    std::vector<std::uint64_t> counts(range, 0);
+    for (const auto& [key, row] : _pairs) {
+      ++counts[static_cast<std::uint64_t>(key - min_key)];
+    }
+    std::vector<std::size_t> slot(range, 0);
+    for (std::uint64_t k = 0; k < range; ++k) {
+      if (counts[k] > 0) {
+        slot[k] = result.size();
+        result.emplace_back(
+            static_cast<std::int32_t>(min_key + static_cast<std::int64_t>(k)),
+            std::vector<std::uint64_t>());
+        result.back().second.reserve(counts[k]);
+      }
+    }
+    for (const auto& [key, row] : _pairs) {
+      result[slot[static_cast<std::uint64_t>(key - min_key)]].second.push_back(
+          row);
+    }
+    return result;
+  }
+
+  auto sorted = _pairs;
+  std::stable_sort(
+      sorted.begin(), sorted.end(),
+      [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [key, row] : sorted) {
+    if (result.empty() || result.back().first != key) {
+      result.emplace_back(key, std::vector<std::uint64_t>());
+    }
+    result.back().second.push_back(row);
+  }
+  return result;
 }
 
 std::vector<std::uint64_t> Mapping::match_rownums(

@@ -9,6 +9,48 @@
 
 namespace engine {
 namespace preprocessors {
+namespace {
+
+/// The entries of a mapping by key: a table indexed by the key when the
+/// keys are dense (category codes, word numbers), else the map itself.
+class KeyLookup {
+ public:
+  explicit KeyLookup(const Mapping::MappingForDf& _mapping)
+      : mapping_(_mapping) {
+    if (_mapping.empty()) {
+      return;
+    }
+    min_ = _mapping.begin()->first;
+    const std::int64_t max = _mapping.rbegin()->first;
+    const auto range = static_cast<std::uint64_t>(max - min_) + 1;
+    if (range <= 4 * _mapping.size() + 1024) {
+      table_.assign(range, nullptr);
+      for (const auto& [key, values] : _mapping) {
+        table_[static_cast<std::uint64_t>(key - min_)] = &values;
+      }
+    }
+  }
+
+  /// The values of a key, or null.
+  const std::vector<double>* find(const std::int32_t _key) const {
+    if (!table_.empty()) {
+      const auto k = static_cast<std::int64_t>(_key) - min_;
+      if (k < 0 || static_cast<std::uint64_t>(k) >= table_.size()) {
+        return nullptr;
+      }
+      return table_[static_cast<std::uint64_t>(k)];
+    }
+    const auto it = mapping_.find(_key);
+    return it == mapping_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  const Mapping::MappingForDf& mapping_;
+  std::int64_t min_ = 0;
+  std::vector<const std::vector<double>*> table_;
+};
+
+}  // namespace
 
 Frames Mapping::transform(const TransformParams& _params) const {
   const auto [population, holder, vocabulary] =
@@ -83,10 +125,11 @@ void Mapping::transform_data_frame(const helpers::DataFrame& _table,
     if (!col) {
       _df->throw_column_does_not_exist(name, "categorical column");
     }
-    const auto fill = [col](const MappingForDf& _mapping, const std::size_t _r,
-                            const std::size_t _n) {
-      const auto it = _mapping.find((*col)[_r]);
-      return it == _mapping.end() ? 0.0 : it->second.at(_n);
+    const auto lookup = std::make_shared<const KeyLookup>(*categorical_[i]);
+    const auto fill = [col, lookup](const MappingForDf&, const std::size_t _r,
+                                    const std::size_t _n) {
+      const auto* values = lookup->find((*col)[_r]);
+      return values ? values->at(_n) : 0.0;
     };
     append(make_mapping_columns(name, fill, *categorical_[i], col->nrows(),
                                 _progress));
@@ -104,11 +147,12 @@ void Mapping::transform_data_frame(const helpers::DataFrame& _table,
     if (!col) {
       _df->throw_column_does_not_exist(name, "numerical column");
     }
-    const auto fill = [col](const MappingForDf& _mapping, const std::size_t _r,
-                            const std::size_t _n) {
+    const auto lookup = std::make_shared<const KeyLookup>(*discrete_[i]);
+    const auto fill = [col, lookup](const MappingForDf&, const std::size_t _r,
+                                    const std::size_t _n) {
       const auto key = discrete_key((*col)[_r]);
-      const auto it = key ? _mapping.find(*key) : _mapping.end();
-      return it == _mapping.end() ? 0.0 : it->second.at(_n);
+      const auto* values = key ? lookup->find(*key) : nullptr;
+      return values ? values->at(_n) : 0.0;
     };
     append(make_mapping_columns(name, fill, *discrete_[i], col->nrows(),
                                 _progress));
@@ -124,8 +168,10 @@ void Mapping::transform_data_frame(const helpers::DataFrame& _table,
   for (std::size_t i = 0; i < text_.size(); ++i) {
     const auto& name = text_names_->at(i);
     const auto word_index = _table.word_indices.at(mapped_text.at(i));
-    const auto fill = [word_index](const MappingForDf& _mapping,
-                                   const std::size_t _r, const std::size_t _n) {
+    const auto lookup = std::make_shared<const KeyLookup>(*text_[i]);
+    const auto fill = [word_index, lookup](const MappingForDf&,
+                                           const std::size_t _r,
+                                           const std::size_t _n) {
       {
         double sum = 0.0;
         double count = 0.0;
@@ -135,11 +181,11 @@ void Mapping::transform_data_frame(const helpers::DataFrame& _table,
             continue;
           }
           last = word;
-          const auto it = _mapping.find(word);
-          if (it == _mapping.end()) {
+          const auto* values = lookup->find(word);
+          if (!values) {
             continue;
           }
-          const double v = it->second.at(_n);
+          const double v = values->at(_n);
           if (!std::isnan(v)) {
             sum += v;
             count += 1.0;

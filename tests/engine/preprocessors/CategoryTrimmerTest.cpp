@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -118,7 +119,7 @@ TEST(CategoryTrimmer, SQLTrimsAsTheEngineDoes) {
   const auto cats = fct::Ref<kelto::test::Encoding>::make();
   const auto jks = fct::Ref<kelto::test::Encoding>::make();
   Texts x;
-  for (int i = 0; i < 1001; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     x.push_back("c" + std::to_string(i));
   }
   x.push_back("O'Brien");
@@ -127,7 +128,7 @@ TEST(CategoryTrimmer, SQLTrimsAsTheEngineDoes) {
   x.push_back("rare");
   // Every category but "rare" twice.
   Texts values = x;
-  for (int i = 0; i < 1001; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     values.push_back("c" + std::to_string(i));
   }
   const Frame p = Frame("p", cats, jks).cat("x", values);
@@ -142,13 +143,17 @@ TEST(CategoryTrimmer, SQLTrimsAsTheEngineDoes) {
   const auto sql = t->to_sql(cats->strings(), dialect);
   ASSERT_EQ(sql.size(), 1u);
 
-  // 1002 kept categories: INSERTs of 500, 500 and 2 rows.
-  std::size_t inserts = 0;
+  // 1001 kept categories: INSERTs of 500, 500 and 1 rows, each ending in
+  // ";\n\n".
+  std::vector<std::size_t> blocks;
   for (auto pos = sql[0].find("INSERT INTO"); pos != std::string::npos;
        pos = sql[0].find("INSERT INTO", pos + 1)) {
-    ++inserts;
+    const auto end = sql[0].find(";\n\n", pos);
+    const auto block = sql[0].substr(pos, end - pos);
+    blocks.push_back(
+        static_cast<std::size_t>(std::count(block.begin(), block.end(), '\n')));
   }
-  EXPECT_EQ(inserts, 3u);
+  EXPECT_EQ(blocks, (std::vector<std::size_t>{500, 500, 1}));
   EXPECT_NE(sql[0].find("'O''Brien'"), std::string::npos);
 
   kelto::test::SQLiteTestDatabase db;

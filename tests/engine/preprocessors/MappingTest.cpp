@@ -330,6 +330,21 @@ TEST_F(MappingTest, SavedKeysAndBadJson) {
             "Mapping: Unknown aggregation: 'avg'");
 }
 
+TEST_F(MappingTest, ProgressOfFitAndTransform) {
+  const Frame p = Frame("population", cats_, jks_)
+                      .cat("a", {"A", "B", "A"})
+                      .cat("b", {"A", "B", "B"})
+                      .num("y", {1, 0, 1}, "target");
+  const auto logger = std::make_shared<kelto::test::LinesLogger>();
+  const auto m = mapping(R"(["AVG"])", 0, false);
+  m->fit_transform(kelto::test::fit_params(cats_, p, {}, logger));
+  // Two columns: the fit's half counts the maps, the transform's the
+  // generated columns.
+  EXPECT_EQ(logger->lines(),
+            (std::vector<std::string>{"Progress: 25%.", "Progress: 50%.",
+                                      "Progress: 75%.", "Progress: 100%."}));
+}
+
 TEST_F(MappingTest, FingerprintIgnoresThreads) {
   const auto a = mapping(R"(["AVG"])", 0, true);
   const auto b = mapping(R"(["AVG"])", 0, false);
