@@ -85,7 +85,8 @@ Column<std::int32_t> codes(const std::vector<std::int32_t>& _v,
                               _name);
 }
 
-Column<double> doubles(const std::vector<double>& _v, const std::string& _name) {
+Column<double> doubles(const std::vector<double>& _v,
+                       const std::string& _name) {
   return Column<double>(std::make_shared<std::vector<double>>(_v), _name);
 }
 

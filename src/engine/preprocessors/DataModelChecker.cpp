@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "helpers/Aggregations.hpp"
+#include "multithreading/parallel_for_each.hpp"
 
 namespace engine {
 namespace preprocessors {
@@ -82,27 +83,36 @@ void count_matches_sorted(const DataModelChecker::IntColumn& _jk,
     groups[_jk[i]].push_back(i);
   }
 
-  std::vector<double> lowers;
-  std::vector<std::pair<double, double>> parents;
-  std::vector<double> suffix;
+  std::vector<const std::pair<const std::int32_t, std::vector<std::size_t>>*>
+      entries;
+  for (const auto& entry : groups) {
+    entries.push_back(&entry);
+  }
 
-  for (const auto& [code, parent_rows] : groups) {
+  // Every joined row carries one code and so belongs to one group, as does
+  // every parent row: the groups write disjoint elements and run side by
+  // side.
+  std::vector<std::uint64_t> num_matches(entries.size(), 0);
+
+  const auto count_group = [&](const std::uint64_t _g) {
+    const auto& [code, parent_rows] = *entries[_g];
     const auto rows = _index.find(code);
 
     if (!_ts) {
       double weight = 0.0;
       for (const auto i : parent_rows) {
         (*_row_matches)[i] = static_cast<double>(rows.size());
-        _stats->num_matches += rows.size();
+        num_matches[_g] += rows.size();
         weight += _weights[i];
       }
       for (const auto j : rows) {
         _stats->peripheral_weights[j] += weight;
       }
-      continue;
+      return;
     }
 
-    lowers.clear();
+    std::vector<double> lowers;
+    lowers.reserve(rows.size());
     for (const auto j : rows) {
       const double lower = (*_other_ts)[j];
       if (!std::isnan(lower)) {
@@ -111,7 +121,8 @@ void count_matches_sorted(const DataModelChecker::IntColumn& _jk,
     }
     std::sort(lowers.begin(), lowers.end());
 
-    parents.clear();
+    std::vector<std::pair<double, double>> parents;
+    parents.reserve(parent_rows.size());
     for (const auto i : parent_rows) {
       const double t = (*_ts)[i];
       if (std::isnan(t)) {
@@ -120,13 +131,13 @@ void count_matches_sorted(const DataModelChecker::IntColumn& _jk,
       const auto n = static_cast<std::size_t>(
           std::upper_bound(lowers.begin(), lowers.end(), t) - lowers.begin());
       (*_row_matches)[i] = static_cast<double>(n);
-      _stats->num_matches += n;
+      num_matches[_g] += n;
       parents.emplace_back(t, _weights[i]);
     }
     std::sort(parents.begin(), parents.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    suffix.assign(parents.size() + 1, 0.0);
+    std::vector<double> suffix(parents.size() + 1, 0.0);
     for (std::size_t k = parents.size(); k > 0; --k) {
       suffix[k - 1] = suffix[k] + parents[k - 1].second;
     }
@@ -143,7 +154,34 @@ void count_matches_sorted(const DataModelChecker::IntColumn& _jk,
           parents.begin());
       _stats->peripheral_weights[j] += suffix[k];
     }
+  };
+
+  multithreading::parallel_for_each(0, entries.size(), count_group, 1);
+
+  for (const auto n : num_matches) {
+    _stats->num_matches += n;
   }
+}
+
+/// The number of distinct codes that are not null: by flags when the codes
+/// are dense, as category codes are.
+double count_distinct_codes(const std::int32_t* _data, const std::size_t _n) {
+  std::int32_t max_code = -1;
+  for (std::size_t i = 0; i < _n; ++i) {
+    max_code = std::max(max_code, _data[i]);
+  }
+  if (static_cast<std::uint64_t>(max_code) + 1 > 4 * _n + 1024) {
+    return helpers::Aggregations::count_distinct(_data, _data + _n);
+  }
+  std::vector<bool> seen(static_cast<std::size_t>(max_code + 1), false);
+  double distinct = 0.0;
+  for (std::size_t i = 0; i < _n; ++i) {
+    if (_data[i] >= 0 && !seen[static_cast<std::size_t>(_data[i])]) {
+      seen[static_cast<std::size_t>(_data[i])] = true;
+      distinct += 1.0;
+    }
+  }
+  return distinct;
 }
 
 }  // namespace

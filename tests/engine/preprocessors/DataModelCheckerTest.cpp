@@ -242,6 +242,80 @@ TEST_F(CheckerTest, JoinWarnings) {
                 "join keys."}));
 }
 
+/// Time stamps: a joined row as old as the parent row matches, one whose
+/// upper time stamp equals it does not, a NaN upper time stamp does.
+TEST_F(CheckerTest, TimeConditionsOfMatches) {
+  const Frame p =
+      frame("p").jk("id", {"1", "2", "3"}).num("t", {10, 10, 10}, "time_stamp");
+  const Frame q = frame("q")
+                      .jk("id", {"1", "1", "2", "3", "3"})
+                      .num("t", {10, 11, 5, 5, kNaN}, "time_stamp")
+                      .num("u", {kNaN, kNaN, 10, 11, 20}, "time_stamp");
+  const std::vector<double> w(3, 1.0 / 3.0);
+
+  // Without the upper time stamp: rows 0, 2, 3 match (one per parent row).
+  const auto lower =
+      DataModelChecker::check_matches("id", "id", "t", "t", "", p, q, w);
+  EXPECT_EQ(lower.num_matches, 3u);
+  EXPECT_TRUE(lower.is_many_to_one);
+  EXPECT_EQ(lower.peripheral_weights,
+            (std::vector<double>{1.0 / 3.0, 0, 1.0 / 3.0, 1.0 / 3.0, 0}));
+
+  // With it: row 2 ends at 10 and no longer matches.
+  const auto upper =
+      DataModelChecker::check_matches("id", "id", "t", "t", "u", p, q, w);
+  EXPECT_EQ(upper.num_matches, 2u);
+  EXPECT_EQ(upper.peripheral_weights,
+            (std::vector<double>{1.0 / 3.0, 0, 0, 1.0 / 3.0, 0}));
+  EXPECT_NEAR(upper.expected_matches, 2.0 / 3.0, 1e-15);
+
+  // A NULL key is never found.
+  const Frame n =
+      frame("p").jk("id", {std::nullopt, "1"}).num("t", {10, 10}, "time_stamp");
+  EXPECT_EQ(
+      DataModelChecker::check_matches("id", "id", "", "", "", n, q, {0.5, 0.5})
+          .num_not_found,
+      1u);
+  EXPECT_EQ(kelto::test::error_of([&] {
+              DataModelChecker::check_matches("id", "id", "t", "", "", p, q, w);
+            }),
+            "You have to pass both time_stamp_used and other_time_stamps_used "
+            "or neither of them.");
+}
+
+/// Weights carry down the tree: each population row reaches 20 rows, each
+/// of which reaches 20 rows, so the deeper join expects 400 matches.
+TEST_F(CheckerTest, DeeperJoinsUseTheCarriedWeights) {
+  const auto [pk, qk] = keys(2, 20);
+  Texts qk2;
+  Texts rk;
+  for (int i = 0; i < 40; ++i) {
+    qk2.push_back("k" + std::to_string(i));
+    for (int j = 0; j < 20; ++j) {
+      rk.push_back("k" + std::to_string(i));
+    }
+  }
+  const Frame p = frame("p").jk("id", pk);
+  const Frame q = frame("q").jk("id", qk).jk("id2", qk2);
+  const Frame r = frame("r").jk("id2", rk);
+  const auto ph = helpers::Placeholder(*kelto::test::parse_object(
+      R"({"name_": "p", "join_keys_used_": ["id"],
+          "other_join_keys_used_": ["id"], "time_stamps_used_": [""],
+          "other_time_stamps_used_": [""], "upper_time_stamps_used_": [""],
+          "allow_lagged_targets_": [false], "propositionalization_": [false],
+          "joined_tables_": [{"name_": "q", "join_keys_used_": ["id2"],
+            "other_join_keys_used_": ["id2"], "time_stamps_used_": [""],
+            "other_time_stamps_used_": [""], "upper_time_stamps_used_": [""],
+            "allow_lagged_targets_": [false],
+            "propositionalization_": [false],
+            "joined_tables_": [{"name_": "r"}]}]})"));
+  const auto warnings = check(p, {q, r}, {"Dravik"}, nullptr, ph);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].find("INFO [MIGHT TAKE LONG]: There are 800 matches "
+                             "between Q and R"),
+            0u);
+}
+
 TEST_F(CheckerTest, VeskoSelfJoinShowsHalfTheCount) {
   Frame p = frame("p").jk("id", {"1", "2"});
   for (int i = 0; i < 15; ++i) {
