@@ -65,7 +65,9 @@ class Learner : public engine::featurelearners::AbstractFeatureLearner {
   void save(const std::string&) const override {}
   bool silent() const override { return true; }
   bool supports_multiple_targets() const override { return false; }
-  Poco::JSON::Object to_json_obj(const bool) const override { return {}; }
+  Poco::JSON::Object to_json_obj(const bool) const override {
+    return Poco::JSON::Object();
+  }
   std::vector<std::string> to_sql(
       const helpers::StringIterator&, const bool, const bool,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>&,

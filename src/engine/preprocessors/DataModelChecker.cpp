@@ -360,8 +360,7 @@ void DataModelChecker::check_categorical_column(
     return;
   }
 
-  const double distinct =
-      helpers::Aggregations::count_distinct(_col.data(), _col.data() + nrows);
+  const double distinct = count_distinct_codes(_col.data(), nrows);
 
   if (is_comparison_only(_col.unit())) {
     return;
