@@ -9,6 +9,12 @@ namespace learners {
 
 void ThreadDriver::run(const size_t _num_workers, const Worker& _worker) {
   std::atomic<bool> failed = false;
+  run(_num_workers, _worker, &failed);
+}
+
+void ThreadDriver::run(const size_t _num_workers, const Worker& _worker,
+                       std::atomic<bool>* _failed) {
+  auto& failed = *_failed;
   std::mutex mtx;
   std::optional<std::string> message;
 

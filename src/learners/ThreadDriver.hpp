@@ -22,6 +22,11 @@ class ThreadDriver {
 
   static void run(const size_t _num_workers, const Worker& _worker);
 
+  /// The same with a failure flag that the caller owns (and shares, for
+  /// instance, with a Communicator made before the workers start).
+  static void run(const size_t _num_workers, const Worker& _worker,
+                  std::atomic<bool>* _failed);
+
   /// The worker count of a setting: the setting when positive; otherwise 2
   /// when the machine reports fewer than 4 hardware threads (0 when it cannot
   /// tell), else half of them.

@@ -248,6 +248,11 @@ class KiteSpan {
                                const containers::AbstractFeature& _template,
                                Features* _candidates) const;
 
+  /// The rows to build (all when _rows is null), ordered by the first
+  /// join's key and time stamp.
+  Rows order_rows(const helpers::DataFrame& _population,
+                  const Rows& _rows) const;
+
   void spawn_threads(const helpers::TransformParams& _params,
                      const std::vector<helpers::Features>& _subfeatures,
                      const Rows& _rows, helpers::Features* _result) const;

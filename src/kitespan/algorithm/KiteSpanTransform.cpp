@@ -54,6 +54,50 @@ KiteSpan::Rows KiteSpan::make_rownums(const size_t _k, const size_t _d,
   return slice;
 }
 
+KiteSpan::Rows KiteSpan::order_rows(const helpers::DataFrame& _population,
+                                    const Rows& _rows) const {
+  const auto& ph = placeholder();
+  if (ph.joined_tables_.empty()) {
+    return _rows;
+  }
+  const auto& keys = _population.join_keys.at(
+      _population.find_ix_join_key(ph.join_keys_used_.at(0), staging_colname));
+  const auto& ts_name = ph.time_stamps_used_.at(0);
+  const helpers::Column<double>* ts = nullptr;
+  if (!ts_name.empty()) {
+    ts = &_population.time_stamps.at(
+        _population.find_ix_time_stamp(ts_name, staging_colname));
+  }
+  auto rows = std::make_shared<std::vector<size_t>>();
+  if (_rows) {
+    *rows = *_rows;
+  } else {
+    rows->resize(_population.nrows());
+    for (size_t i = 0; i < rows->size(); ++i) {
+      (*rows)[i] = i;
+    }
+  }
+  // By join key, then time stamp (NaN last), then row number: a strict weak
+  // order.
+  std::sort(rows->begin(), rows->end(), [&](const size_t a, const size_t b) {
+    if (keys[a] != keys[b]) {
+      return keys[a] < keys[b];
+    }
+    if (ts) {
+      const double x = (*ts)[a];
+      const double y = (*ts)[b];
+      if (std::isnan(x) != std::isnan(y)) {
+        return std::isnan(y);
+      }
+      if (x != y && !std::isnan(x)) {
+        return x < y;
+      }
+    }
+    return a < b;
+  });
+  return rows;
+}
+
 void KiteSpan::spawn_threads(const helpers::TransformParams& _params,
                              const std::vector<helpers::Features>& _subfeatures,
                              const Rows& _rows,
@@ -61,10 +105,15 @@ void KiteSpan::spawn_threads(const helpers::TransformParams& _params,
   const auto d = get_num_threads();
   std::atomic<size_t> done = 0;
 
+  // The rows of one join key share their peripheral rows: built one after
+  // the other, they find those rows in the cache. The order in which rows
+  // are built changes no value.
+  const auto ordered = order_rows(_params.population, _rows);
+
   learners::ThreadDriver::run(
       d, [&](const size_t _k, const std::atomic<bool>& _failed) {
         const auto subfeatures = _subfeatures;
-        const auto rows = _rows;
+        const auto rows = ordered;
         build_rows(_params, subfeatures, rows, _k, d, &done, _failed, _result);
       });
 
