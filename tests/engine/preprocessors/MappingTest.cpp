@@ -73,6 +73,11 @@ void stage(const kelto::test::SQLiteTestDatabase& _db,
                         _dialect.make_staging_table_colname(col.name())) +
                     " REAL");
   }
+  for (const auto& col : _df.text()) {
+    names.push_back(_dialect.quote_identifier(
+                        _dialect.make_staging_table_colname(col.name())) +
+                    " TEXT");
+  }
   std::string create = "CREATE TABLE " + table + " (";
   for (std::size_t i = 0; i < names.size(); ++i) {
     create += (i ? ", " : "") + names[i];
@@ -89,6 +94,11 @@ void stage(const kelto::test::SQLiteTestDatabase& _db,
       row += (row.empty() ? "" : ", ") + (std::isnan(col[r])
                                               ? std::string("NULL")
                                               : Mapping::value_to_sql(col[r]));
+    }
+    for (const auto& col : _df.text()) {
+      row += (row.empty() ? "" : ", ") +
+             (col[r].is_null() ? std::string("NULL")
+                               : _dialect.quote_literal(col[r].str()));
     }
     _db.execute("INSERT INTO " + table + " VALUES (" + row + ");");
   }
@@ -287,6 +297,106 @@ TEST_F(MappingTest, WordsOfATextColumn) {
   const auto [population2, peripheral2] =
       loaded->transform(kelto::test::transform_params(cats_, q));
   expect_values(column(population2, "t__mapping_target_1_avg"), {0, 3, 0});
+
+  // The SQL averages the known words of a row alike.
+  const auto dialect =
+      std::make_shared<const transpilation::SQLite3Generator>();
+  kelto::test::SQLiteTestDatabase db;
+  stage(db, *dialect, *cats_, q);
+  for (const auto& script : m->to_sql(cats_->strings(), dialect)) {
+    db.execute(script);
+  }
+  expect_values(
+      sql_column(db, *dialect, "population", "t__mapping_target_1_avg"),
+      column(population2, "t__mapping_target_1_avg"));
+}
+
+/// Two joins to the same frame and one below the first: submappings with
+/// the prefixes 1_, 1_1_ and 2_; their SQL comes before the mapping's own.
+TEST_F(MappingTest, NestedAndRepeatedJoins) {
+  const Frame p = Frame("population", cats_, jks_)
+                      .jk("id", {"1", "2", "3", "4"})
+                      .cat("c", {"a", "b", "a", "b"})
+                      .num("y", {1, 0, 1, 4}, "target");
+  const Frame q = Frame("q", cats_, jks_)
+                      .jk("id", {"1", "2", "2", "3", "4"})
+                      .jk("id2", {"x", "y", "x", "z", "y"})
+                      .cat("d", {"u", "v", "u", "v", "v"});
+  const Frame r = Frame("r", cats_, jks_)
+                      .jk("id2", {"x", "x", "y", "z"})
+                      .cat("e", {"s", "t", "s", "t"});
+  const auto join = [](const std::string& _name, const std::string& _key,
+                       const std::string& _joined) {
+    return R"({"name_": ")" + _name + R"(", "join_keys_used_": [")" + _key +
+           R"("], "other_join_keys_used_": [")" + _key +
+           R"("], "time_stamps_used_": [""], "other_time_stamps_used_": [""],
+           "upper_time_stamps_used_": [""], "allow_lagged_targets_": [false],
+           "propositionalization_": [false], "joined_tables_": [)" +
+           _joined + "]}";
+  };
+  const auto ph = helpers::Placeholder(*kelto::test::parse_object(
+      R"({"name_": "population", "join_keys_used_": ["id", "id"],
+          "other_join_keys_used_": ["id", "id"],
+          "time_stamps_used_": ["", ""], "other_time_stamps_used_": ["", ""],
+          "upper_time_stamps_used_": ["", ""],
+          "allow_lagged_targets_": [false, false],
+          "propositionalization_": [false, false],
+          "joined_tables_": [)" +
+      join("q", "id2", R"({"name_": "r"})") + R"(, {"name_": "q"}]})"));
+
+  const auto m = mapping(R"(["AVG"])");
+  const auto [population, peripheral] =
+      m->fit_transform(kelto::test::fit_params(cats_, p, {q, r}, nullptr, ph));
+
+  const auto& fitted = dynamic_cast<const Mapping&>(*m);
+  ASSERT_EQ(fitted.submappings().size(), 2u);
+  EXPECT_EQ(fitted.submappings()[0].prefix(), "1_");
+  EXPECT_EQ(fitted.submappings()[1].prefix(), "2_");
+  EXPECT_EQ(fitted.submappings()[1].table_name(), "q");
+  ASSERT_EQ(fitted.submappings()[0].submappings().size(), 1u);
+  EXPECT_EQ(fitted.submappings()[0].submappings()[0].prefix(), "1_1_");
+
+  // d: u reaches the population rows 0 and 1 (y 1, 0), v rows 1, 2 and 3
+  // (y 0, 1, 4).
+  expect_values(column(peripheral[0], "d__mapping_1_target_1_avg"),
+                {0.5, 5.0 / 3.0, 0.5, 5.0 / 3.0, 5.0 / 3.0});
+  expect_values(column(peripheral[0], "d__mapping_2_target_1_avg"),
+                {0.5, 5.0 / 3.0, 0.5, 5.0 / 3.0, 5.0 / 3.0});
+  // e, through q: s stands in the r rows of x (q rows 0 and 2, population
+  // rows 0 and 1) and y (q rows 1 and 4, population rows 1 and 3), so
+  // (1 + 0 + 0 + 4) / 4; t in those of x and z (population rows 0, 1 and 2),
+  // so 2 / 3.
+  expect_values(column(peripheral[1], "e__mapping_1_1_target_1_avg"),
+                {1.25, 2.0 / 3.0, 1.25, 2.0 / 3.0});
+
+  const auto dialect =
+      std::make_shared<const transpilation::SQLite3Generator>();
+  const auto sql = m->to_sql(cats_->strings(), dialect);
+  ASSERT_EQ(sql.size(), 4u);
+  EXPECT_NE(sql[0].find("E__MAPPING_1_1_TARGET_1_AVG"), std::string::npos);
+  EXPECT_NE(sql[1].find("D__MAPPING_1_TARGET_1_AVG"), std::string::npos);
+  EXPECT_NE(sql[2].find("D__MAPPING_2_TARGET_1_AVG"), std::string::npos);
+  EXPECT_NE(sql[3].find("C__MAPPING_TARGET_1_AVG"), std::string::npos);
+
+  kelto::test::SQLiteTestDatabase db;
+  stage(db, *dialect, *cats_, q);
+  stage(db, *dialect, *cats_, r);
+  for (const auto& script : sql) {
+    if (script.find("C__MAPPING") == std::string::npos) {
+      db.execute(script);
+    }
+  }
+  expect_values(sql_column(db, *dialect, "q", "d__mapping_2_target_1_avg"),
+                column(peripheral[0], "d__mapping_2_target_1_avg"));
+  expect_values(sql_column(db, *dialect, "r", "e__mapping_1_1_target_1_avg"),
+                column(peripheral[1], "e__mapping_1_1_target_1_avg"));
+
+  // Saved and loaded, the nested submappings transform alike.
+  const auto loaded = PreprocessorParser::parse(*m->to_json_obj(), {});
+  const auto [population2, peripheral2] = loaded->transform(
+      kelto::test::transform_params(cats_, p, {q, r}, nullptr, ph));
+  expect_values(column(peripheral2[1], "e__mapping_1_1_target_1_avg"),
+                column(peripheral[1], "e__mapping_1_1_target_1_avg"));
 }
 
 TEST_F(MappingTest, SavedKeysAndBadJson) {
