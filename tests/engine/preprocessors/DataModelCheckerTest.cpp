@@ -353,6 +353,25 @@ TEST_F(CheckerTest, Refusals) {
             "point of having placeholders.");
 }
 
+TEST_F(CheckerTest, AllPropositionalizationNeedsKiteSpan) {
+  const Frame p = frame("p").jk("id", {"1", "2"});
+  const Frame q = frame("q").jk("id", {"1", "1", "2"});
+  const auto ph = helpers::Placeholder(*kelto::test::parse_object(
+      R"({"name_": "p", "join_keys_used_": ["id"],
+          "other_join_keys_used_": ["id"], "time_stamps_used_": [""],
+          "other_time_stamps_used_": [""], "upper_time_stamps_used_": [""],
+          "allow_lagged_targets_": [false], "propositionalization_": [true],
+          "joined_tables_": [{"name_": "q"}]})"));
+  EXPECT_EQ(
+      kelto::test::error_of([&] {
+        check(p, {q}, {"KiteSpan", "Dravik"}, nullptr, ph);
+      }),
+      "All joins in the data model have been set to propositionalization. "
+      "You should use KiteSpan instead.");
+  EXPECT_EQ(check(p, {q}, {"KiteSpan"}, nullptr, ph),
+            std::vector<std::string>{});
+}
+
 TEST_F(CheckerTest, PreprocessorsAskTheCategoricalCheck) {
   Texts two;
   for (int i = 0; i < 8; ++i) {

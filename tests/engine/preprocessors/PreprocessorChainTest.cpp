@@ -45,8 +45,8 @@ class PreprocessorChain : public ::testing::Test {
     const auto path = dir_ / (_name + ".csv");
     std::ofstream(path) << _csv;
     DataFrame df(_name, cats_.ptr(), jks_.ptr(), nullptr);
-    engine::dataio::from_csv(std::nullopt, {path.string()}, "\"", ",", 0, 0,
-                             {}, _schema, &df);
+    engine::dataio::from_csv(std::nullopt, {path.string()}, "\"", ",", 0, 0, {},
+                             _schema, &df);
     return df;
   }
 
@@ -58,8 +58,7 @@ class PreprocessorChain : public ::testing::Test {
 };
 
 TEST_F(PreprocessorChain, TrimmerThenMappingFromCsv) {
-  const helpers::Schema schema({"city"}, {}, {}, "", {}, {"y"}, {}, {}, {},
-                               {});
+  const helpers::Schema schema({"city"}, {}, {}, "", {}, {"y"}, {}, {}, {}, {});
   const auto population = load("population",
                                "city,y\nA,1\nA,0\nB,1\nB,1\nC,0\nA,1\nB,0\n"
                                "O'Brien,1\n",
@@ -83,8 +82,8 @@ TEST_F(PreprocessorChain, TrimmerThenMappingFromCsv) {
   }
 
   // Loaded again, they transform new data as the fitted ones do.
-  const auto fresh = load("population", "city,y\nC,0\nA,0\nD,0\nO'Brien,0\n",
-                          schema);
+  const auto fresh =
+      load("population", "city,y\nC,0\nA,0\nD,0\nO'Brien,0\n", schema);
   DataFrame a = fresh;
   DataFrame b = fresh;
   for (std::size_t i = 0; i < saved.size(); ++i) {
@@ -103,10 +102,11 @@ TEST_F(PreprocessorChain, TrimmerThenMappingFromCsv) {
             (std::vector<double>{0.5, 2.0 / 3.0, 0.5, 0.5}));
 
   // The scripts of both, in order, on the new data in sqlite3.
-  const auto dialect = std::make_shared<const transpilation::SQLite3Generator>();
+  const auto dialect =
+      std::make_shared<const transpilation::SQLite3Generator>();
   kelto::test::SQLiteTestDatabase db;
-  const auto col = dialect->quote_identifier(
-      dialect->make_staging_table_colname("city"));
+  const auto col =
+      dialect->quote_identifier(dialect->make_staging_table_colname("city"));
   db.execute("CREATE TABLE \"POPULATION\" (" + col + " TEXT);");
   db.execute(
       "INSERT INTO \"POPULATION\" VALUES ('C'), ('A'), ('D'), ('O''Brien');");
@@ -116,10 +116,11 @@ TEST_F(PreprocessorChain, TrimmerThenMappingFromCsv) {
     }
   }
   for (const auto& c : a.numericals()) {
-    const auto sql = db.column(
-        "SELECT " +
-        dialect->quote_identifier(dialect->make_staging_table_colname(c.name())) +
-        " FROM \"POPULATION\" ORDER BY rowid;");
+    const auto sql =
+        db.column("SELECT " +
+                  dialect->quote_identifier(
+                      dialect->make_staging_table_colname(c.name())) +
+                  " FROM \"POPULATION\" ORDER BY rowid;");
     ASSERT_EQ(sql.size(), c.nrows());
     for (std::size_t r = 0; r < c.nrows(); ++r) {
       ASSERT_TRUE(sql[r].has_value());
