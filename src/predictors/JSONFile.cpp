@@ -1,0 +1,45 @@
+#include "predictors/JSONFile.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "jsonutils/JSON.hpp"
+
+namespace predictors {
+
+Poco::JSON::Object::Ptr JSONFile::load(const std::string& _fname) {
+  std::ifstream input(_fname);
+  if (!input.is_open()) {
+    throw std::runtime_error("File '" + _fname + "' not found!");
+  }
+  std::string json;
+  std::string line;
+  while (std::getline(input, line)) {
+    json += line;
+  }
+  if (input.bad()) {
+    throw std::runtime_error("Could not read file '" + _fname + "'.");
+  }
+  const auto obj = jsonutils::JSON::parse_object(json);
+  if (!obj) {
+    throw std::runtime_error("JSON file did not contain an object!");
+  }
+  return obj;
+}
+
+void JSONFile::save(const std::string& _fname, const Poco::JSON::Object& _obj) {
+  const auto text = jsonutils::JSON::stringify(_obj);
+  std::ofstream output(_fname, std::ios::binary | std::ios::trunc);
+  if (!output.is_open()) {
+    throw std::runtime_error("Could not open file '" + _fname +
+                             "' for writing.");
+  }
+  output << text;
+  output.close();
+  if (!output) {
+    throw std::runtime_error("Could not write file '" + _fname + "'.");
+  }
+}
+
+}  // namespace predictors

@@ -1,0 +1,260 @@
+#include "predictors/LinearModel.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+
+#include "jsonutils/JSON.hpp"
+#include "optimizers/Adam.hpp"
+#include "predictors/JSONFile.hpp"
+
+namespace predictors {
+namespace {
+
+/// Rows per mini-batch of the sparse training.
+constexpr size_t kBatchSize = 200;
+
+/// Passes over the data of the sparse training.
+constexpr size_t kNumEpochs = 1000;
+
+double logistic(const double _z) { return 1.0 / (std::exp(-_z) + 1.0); }
+
+}  // namespace
+
+LinearModel::LinearModel(
+    const Poco::JSON::Object& _cmd,
+    const std::shared_ptr<const PredictorImpl>& _impl,
+    const std::vector<Poco::JSON::Object::Ptr>& _dependencies)
+    : cmd_(_cmd),
+      dependencies_(_dependencies),
+      hyperparams_(std::make_shared<const LinearHyperparams>(_cmd)),
+      impl_(_impl) {
+  if (!impl_) {
+    throw std::runtime_error("A predictor needs its column record.");
+  }
+}
+
+LinearModel::LinearModel(const LinearModel& _other)
+    : Predictor(_other),
+      cmd_(_other.cmd_),
+      dependencies_(_other.dependencies_),
+      hyperparams_(_other.hyperparams_),
+      impl_(_other.impl_),
+      scaler_(_other.scaler_),
+      weights_(_other.weights_) {}
+
+std::vector<double> LinearModel::initial_weights(const size_t _num_weights) {
+  // The standard 53-bit canonical value of two successive 32-bit outputs,
+  // coded by hand so that every standard library draws the same weights.
+  std::mt19937 rng(5489u);
+  constexpr double two32 = 4294967296.0;
+  constexpr double two64 = two32 * two32;
+  const double below_one = std::nextafter(1.0, 0.0);
+  std::vector<double> weights(_num_weights);
+  for (auto& w : weights) {
+    const double a = static_cast<double>(rng());
+    const double b = static_cast<double>(rng());
+    double u = (a + b * two32) / two64;
+    if (u >= 1.0) {
+      u = below_one;
+    }
+    w = 2.0 * u - 1.0;
+  }
+  return weights;
+}
+
+Eigen::MatrixXd LinearModel::scaled_matrix(
+    const std::vector<FloatFeature>& _X) const {
+  const auto nrows = static_cast<Eigen::Index>(_X.empty() ? 0 : _X[0].size());
+  Eigen::MatrixXd X(nrows, static_cast<Eigen::Index>(_X.size()));
+  std::vector<double*> out;
+  for (Eigen::Index j = 0; j < X.cols(); ++j) {
+    out.push_back(X.col(j).data());
+  }
+  scaler_.transform_into(_X, out);
+  return X;
+}
+
+void LinearModel::fit_sparse(const std::vector<IntFeature>& _X_categorical,
+                             const std::vector<FloatFeature>& _X_numerical,
+                             const FloatFeature& _y, const bool _logistic) {
+  const double beta1 = hyperparams_->learning_rate_;
+  // beta1 = 1 divides 0 by 0 in the bias correction and turns every weight
+  // into NaN; a value outside [0, 1) is no decay rate.
+  if (!(beta1 >= 0.0 && beta1 < 1.0)) {
+    throw std::runtime_error(
+        "'learning_rate_' must be at least 0 and below 1.");
+  }
+
+  const auto unscaled = impl_->make_csr<double, unsigned int, unsigned long>(
+      _X_categorical, _X_numerical);
+  StandardScaler scaler;
+  scaler.fit(unscaled);
+  const auto X = scaler.transform(unscaled);
+
+  const size_t ncols = X.ncols_;
+  const size_t nrows = X.nrows();
+  auto weights = initial_weights(ncols + 1);
+  optimizers::Adam adam(beta1, 0.999, 10.0, 1e-10, ncols + 1);
+  std::vector<double> gradients(ncols + 1, 0.0);
+
+  const double lambda = hyperparams_->reg_lambda_;
+  const double* y = _y.data();
+
+  for (size_t epoch = 0; epoch < kNumEpochs; ++epoch) {
+    for (size_t i = 0; i < nrows; ++i) {
+      const auto begin = X.indptr_[i];
+      const auto end = X.indptr_[i + 1];
+      double yhat = weights[ncols];
+      for (auto k = begin; k < end; ++k) {
+        yhat += weights[X.indices_[k]] * X.data_[k];
+      }
+      const double e = (_logistic ? logistic(yhat) : yhat) - y[i];
+      for (auto k = begin; k < end; ++k) {
+        gradients[X.indices_[k]] += X.data_[k] * e;
+      }
+      gradients[ncols] += e;
+
+      if (i % kBatchSize == kBatchSize - 1 || i == nrows - 1) {
+        if (lambda > 0.0) {
+          // The penalty is scaled by the full batch size, also for a
+          // shorter last batch.
+          for (size_t k = 0; k <= ncols; ++k) {
+            gradients[k] +=
+                lambda * weights[k] * static_cast<double>(kBatchSize);
+          }
+        }
+        adam.update_weights(static_cast<double>(epoch), gradients, &weights);
+        std::fill(gradients.begin(), gradients.end(), 0.0);
+      }
+    }
+  }
+
+  scaler_ = std::move(scaler);
+  weights_ = std::move(weights);
+}
+
+std::vector<double> LinearModel::linear_predictor(
+    const std::vector<IntFeature>& _X_categorical,
+    const std::vector<FloatFeature>& _X_numerical) const {
+  if (weights_.empty()) {
+    throw std::runtime_error(not_fitted_message());
+  }
+  const size_t nrows = impl_->check_plausibility(_X_categorical, _X_numerical);
+
+  if (_X_categorical.empty()) {
+    if (_X_numerical.size() + 1 != weights_.size()) {
+      throw std::runtime_error("Incorrect number of features! Expected " +
+                               std::to_string(weights_.size() - 1) + ", got " +
+                               std::to_string(_X_numerical.size()) + ".");
+    }
+    const auto scaled = scaler_.transform(_X_numerical);
+    std::vector<double> yhat(nrows, 0.0);
+    for (size_t j = 0; j < scaled.size(); ++j) {
+      const double w = weights_[j];
+      const double* x = scaled[j].data();
+      for (size_t i = 0; i < nrows; ++i) {
+        yhat[i] += w * x[i];
+      }
+    }
+    for (auto& v : yhat) {
+      v += weights_.back();
+    }
+    return yhat;
+  }
+
+  const auto X =
+      scaler_.transform(impl_->make_csr<double, unsigned int, unsigned long>(
+          _X_categorical, _X_numerical));
+  if (X.ncols_ + 1 != weights_.size()) {
+    throw std::runtime_error(
+        "Incorrect number of columns in CSRMatrix! Expected " +
+        std::to_string(weights_.size() - 1) + ", got " +
+        std::to_string(X.ncols_) + ".");
+  }
+  std::vector<double> yhat(nrows, weights_.back());
+  for (size_t i = 0; i < nrows; ++i) {
+    for (auto k = X.indptr_[i]; k < X.indptr_[i + 1]; ++k) {
+      yhat[i] += weights_[X.indices_[k]] * X.data_[k];
+    }
+  }
+  return yhat;
+}
+
+std::vector<double> LinearModel::feature_importances(const size_t _n) const {
+  if (weights_.empty()) {
+    throw std::runtime_error(not_trained_message());
+  }
+  const size_t expected = impl_->num_features();
+  if (_n != expected) {
+    throw std::runtime_error(
+        "Incorrect number of features when retrieving in feature "
+        "importances! Expected " +
+        std::to_string(expected) + ", got " + std::to_string(_n) + ".");
+  }
+  std::vector<double> expanded(weights_.size() - 1);
+  for (size_t k = 0; k < expanded.size(); ++k) {
+    expanded[k] = std::abs(weights_[k]);
+  }
+  if (expanded.size() != impl_->num_expanded_columns()) {
+    throw std::runtime_error(
+        "The model holds " + std::to_string(expanded.size()) +
+        " weights, but its columns need " +
+        std::to_string(impl_->num_expanded_columns()) + ".");
+  }
+  std::vector<double> importances(_n, 0.0);
+  impl_->compress_importances(expanded, &importances);
+  double sum = 0.0;
+  for (const double v : importances) {
+    sum += v;
+  }
+  for (auto& v : importances) {
+    // All weights zero: no feature matters more than another.
+    v = sum > 0.0 ? v / sum : 0.0;
+  }
+  return importances;
+}
+
+Poco::JSON::Object::Ptr LinearModel::fingerprint() const {
+  Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
+  obj->set("cmd_", Poco::JSON::Object::Ptr(new Poco::JSON::Object(cmd_)));
+  obj->set("dependencies_",
+           jsonutils::JSON::vector_to_array_ptr_as_is(dependencies_));
+  obj->set("impl_", impl_->to_json_obj());
+  return obj;
+}
+
+void LinearModel::save(const std::string& _path) const {
+  Poco::JSON::Object obj;
+  obj.set("learning_rate_", hyperparams_->learning_rate_);
+  obj.set("reg_lambda_", hyperparams_->reg_lambda_);
+  obj.set("scaler_", scaler_.to_json_obj());
+  obj.set("weights_", jsonutils::JSON::vector_to_array_ptr(weights_));
+  JSONFile::save(_path + ".json", obj);
+}
+
+void LinearModel::load(const std::string& _path) {
+  const auto fname = _path + ".json";
+  const auto obj = JSONFile::load(fname);
+  // Everything is read before anything is replaced, so that a broken file
+  // leaves the predictor as it was.
+  auto hyperparams = std::make_shared<const LinearHyperparams>(*obj);
+  const auto scaler_obj = jsonutils::JSON::get_object(*obj, "scaler_");
+  StandardScaler scaler(*scaler_obj);
+  auto weights = jsonutils::JSON::array_to_vector<double>(
+      jsonutils::JSON::get_array(*obj, "weights_"));
+  const bool dense = !scaler.mean_.empty();
+  if (!weights.empty() &&
+      (scaler.std_.size() + 1 != weights.size() ||
+       (dense && scaler.mean_.size() != scaler.std_.size()))) {
+    throw std::runtime_error("File '" + fname +
+                             "' is inconsistent: 'weights_' must hold one "
+                             "entry more than 'scaler_'.'std_'.");
+  }
+  hyperparams_ = std::move(hyperparams);
+  scaler_ = std::move(scaler);
+  weights_ = std::move(weights);
+}
+
+}  // namespace predictors

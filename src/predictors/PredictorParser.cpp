@@ -1,0 +1,57 @@
+#include "predictors/PredictorParser.hpp"
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "jsonutils/JSON.hpp"
+#include "predictors/LinearRegression.hpp"
+#include "predictors/LogisticRegression.hpp"
+#include "predictors/XGBoostPredictor.hpp"
+
+namespace predictors {
+namespace {
+
+using Maker = std::function<fct::Ref<Predictor>(
+    const Poco::JSON::Object&, const std::shared_ptr<const PredictorImpl>&,
+    const std::vector<Poco::JSON::Object::Ptr>&)>;
+
+template <class PredictorType>
+Maker maker() {
+  return [](const Poco::JSON::Object& _cmd,
+            const std::shared_ptr<const PredictorImpl>& _impl,
+            const std::vector<Poco::JSON::Object::Ptr>& _dependencies) {
+    return fct::Ref<Predictor>(
+        fct::Ref<PredictorType>::make(_cmd, _impl, _dependencies));
+  };
+}
+
+/// Every predictor type by its name. The three gradient-boosting names make
+/// the same predictor: its task follows from its objective.
+const std::vector<std::pair<std::string, Maker>>& registry() {
+  static const std::vector<std::pair<std::string, Maker>> types = {
+      {"LinearRegression", maker<LinearRegression>()},
+      {"LogisticRegression", maker<LogisticRegression>()},
+      {"XGBoostPredictor", maker<XGBoostPredictor>()},
+      {"XGBoostClassifier", maker<XGBoostPredictor>()},
+      {"XGBoostRegressor", maker<XGBoostPredictor>()}};
+  return types;
+}
+
+}  // namespace
+
+fct::Ref<Predictor> PredictorParser::parse(
+    const Poco::JSON::Object& _cmd,
+    const std::shared_ptr<const PredictorImpl>& _impl,
+    const std::vector<Poco::JSON::Object::Ptr>& _dependencies) {
+  const auto type = jsonutils::JSON::get_value<std::string>(_cmd, "type_");
+  for (const auto& [name, make] : registry()) {
+    if (name == type) {
+      return make(_cmd, _impl, _dependencies);
+    }
+  }
+  throw std::runtime_error("Predictor of type '" + type + "' not known!");
+}
+
+}  // namespace predictors

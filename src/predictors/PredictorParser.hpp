@@ -1,0 +1,25 @@
+#ifndef PREDICTORS_PREDICTORPARSER_HPP_
+#define PREDICTORS_PREDICTORPARSER_HPP_
+
+#include <Poco/JSON/Object.h>
+
+#include <memory>
+#include <vector>
+
+#include "fct/Ref.hpp"
+#include "predictors/Predictor.hpp"
+#include "predictors/PredictorImpl.hpp"
+
+namespace predictors {
+
+/// Makes an unfitted predictor from its JSON command, chosen by "type_".
+struct PredictorParser {
+  static fct::Ref<Predictor> parse(
+      const Poco::JSON::Object& _cmd,
+      const std::shared_ptr<const PredictorImpl>& _impl,
+      const std::vector<Poco::JSON::Object::Ptr>& _dependencies);
+};
+
+}  // namespace predictors
+
+#endif  // PREDICTORS_PREDICTORPARSER_HPP_
