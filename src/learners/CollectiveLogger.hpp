@@ -15,8 +15,9 @@ namespace learners {
 /// used from one thread.
 class CollectiveLogger {
  public:
-  CollectiveLogger(const std::shared_ptr<const logging::AbstractLogger>& _logger,
-                   const size_t _total)
+  CollectiveLogger(
+      const std::shared_ptr<const logging::AbstractLogger>& _logger,
+      const size_t _total)
       : done_(0), logger_(_logger), total_(_total) {}
 
   /// Adds _n to the work done; worker 0 then logs "<prefix><done> <what>.

@@ -20,8 +20,9 @@ class PeripheralMap {
   size_t find(const std::string& _name) const;
 
   /// The table of that name; throws when fewer tables than names are given.
-  const helpers::DataFrame& table(const std::vector<helpers::DataFrame>& _tables,
-                                  const std::string& _name) const;
+  const helpers::DataFrame& table(
+      const std::vector<helpers::DataFrame>& _tables,
+      const std::string& _name) const;
 
  private:
   std::map<std::string, size_t> positions_;

@@ -80,7 +80,8 @@ TEST(LearnerThreads, ScatterKeepsKeysTogetherAndBalances) {
 TEST(LearnerThreads, PeripheralMapAndProgress) {
   const learners::PeripheralMap map({"a", "b"});
   EXPECT_EQ(map.find("b"), 1u);
-  EXPECT_EQ(error_of([&] { map.find("c"); }), "Placeholder named 'c' not found.");
+  EXPECT_EQ(error_of([&] { map.find("c"); }),
+            "Placeholder named 'c' not found.");
   EXPECT_EQ(error_of([&] { map.table({}, "a"); }),
             "The number of peripheral tables does not match the number of "
             "peripheral placeholders.");
