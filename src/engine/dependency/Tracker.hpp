@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 #include "fct/Ref.hpp"
@@ -35,7 +36,13 @@ class Tracker {
 
   /// Stores the element under the hash of its fingerprint's JSON text; an
   /// entry under that hash is replaced.
-  void add(const fct::Ref<const T>& _elem) {
+  void add(const fct::Ref<const T>& _elem) { add(_elem.ptr()); }
+
+  /// The same for a shared pointer, which must not be null.
+  void add(const std::shared_ptr<const T>& _elem) {
+    if (!_elem) {
+      throw std::invalid_argument("Cannot track a null object.");
+    }
     const auto key = make_key(*_elem->fingerprint());
     std::lock_guard<std::mutex> guard(mtx_);
     map_.insert_or_assign(key, _elem);
@@ -60,7 +67,7 @@ class Tracker {
       if (it == map_.end()) {
         return nullptr;
       }
-      stored = it->second.ptr();
+      stored = it->second;
     }
     // Equal hashes of different texts are no match.
     if (jsonutils::JSON::stringify(*stored->fingerprint()) != text) {
@@ -89,7 +96,7 @@ class Tracker {
   }
 
   mutable std::mutex mtx_;
-  std::map<std::uint64_t, fct::Ref<const T>> map_;
+  std::map<std::uint64_t, std::shared_ptr<const T>> map_;
 };
 
 }  // namespace dependency

@@ -59,7 +59,8 @@ void DataFrameModifier::add_time_stamps(
   }
   const auto joined = joined_tables(_obj);
   const auto n = joined->size();
-  const auto ts = PlaceholderMaker::extract_strings(_obj, "time_stamps_used_", n);
+  const auto ts =
+      PlaceholderMaker::extract_strings(_obj, "time_stamps_used_", n);
   const auto other_ts =
       PlaceholderMaker::extract_strings(_obj, "other_time_stamps_used_", n);
   const auto upper_ts =
@@ -151,8 +152,7 @@ void DataFrameModifier::add_ts(const std::string& _ts_name,
 
 void DataFrameModifier::add_join_keys(
     const Poco::JSON::Object& _obj, const std::vector<std::string>& _names,
-    containers::DataFrame* _df,
-    std::vector<containers::DataFrame>* _peripheral,
+    containers::DataFrame* _df, std::vector<containers::DataFrame>* _peripheral,
     std::shared_ptr<containers::Encoding> _encoding) {
   if (!_encoding) {
     _encoding = std::make_shared<containers::Encoding>();

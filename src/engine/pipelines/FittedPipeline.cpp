@@ -26,11 +26,10 @@ Predictors::feature_names() const {
   const auto readable = [&generator](const std::string& _name) {
     return generator.make_staging_table_colname(_name);
   };
-  return {autofeature_names(),
-          helpers::Macros::modify_colnames(impl_->numerical_colnames_,
-                                           readable),
-          helpers::Macros::modify_colnames(impl_->categorical_colnames_,
-                                           readable)};
+  return {
+      autofeature_names(),
+      helpers::Macros::modify_colnames(impl_->numerical_colnames_, readable),
+      helpers::Macros::modify_colnames(impl_->categorical_colnames_, readable)};
 }
 
 std::vector<std::string> Predictors::all_feature_names() const {

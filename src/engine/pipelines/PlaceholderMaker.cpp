@@ -103,10 +103,9 @@ helpers::Placeholder PlaceholderMaker::make_placeholder(
   const auto horizon = extract_numbers(_obj, "horizon_", n);
   const auto memory = extract_numbers(_obj, "memory_", n);
 
-  const auto relationships =
-      _obj.has("relationship_")
-          ? extract_strings(_obj, "relationship_", n)
-          : std::vector<std::string>(n, "many-to-many");
+  const auto relationships = _obj.has("relationship_")
+                                 ? extract_strings(_obj, "relationship_", n)
+                                 : std::vector<std::string>(n, "many-to-many");
 
   for (const auto& r : relationships) {
     if (!is_known(r)) {
@@ -146,9 +145,8 @@ helpers::Placeholder PlaceholderMaker::make_placeholder(
   std::vector<std::string> time_stamps_used;
   std::vector<std::string> upper_time_stamps_used;
 
-  auto name = _is_population
-                  ? parsed.name_ + helpers::Macros::population()
-                  : parsed.name_;
+  auto name = _is_population ? parsed.name_ + helpers::Macros::population()
+                             : parsed.name_;
 
   for (std::size_t i = 0; i < n; ++i) {
     const auto obj = joined->getObject(static_cast<unsigned int>(i));

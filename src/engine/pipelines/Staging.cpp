@@ -91,8 +91,8 @@ void Staging::join_tables(const std::vector<std::string>& _peripheral_names,
                              *_population, *_peripheral);
   std::vector<DataFrame> staged;
   for (std::size_t i = 0; i < _table_names.size(); ++i) {
-    staged.push_back(join_all(i + 2, false, _table_names[i],
-                              _peripheral_names, *_population, *_peripheral));
+    staged.push_back(join_all(i + 2, false, _table_names[i], _peripheral_names,
+                              *_population, *_peripheral));
   }
   *_population = std::move(population);
   *_peripheral = std::move(staged);
@@ -103,8 +103,8 @@ DataFrame Staging::join_all(const std::size_t _number,
                             const std::vector<std::string>& _peripheral_names,
                             const DataFrame& _population,
                             const std::vector<DataFrame>& _peripheral) {
-  const auto pieces = helpers::StringSplitter::split(
-      _name, helpers::Macros::delimiter());
+  const auto pieces =
+      helpers::StringSplitter::split(_name, helpers::Macros::delimiter());
   auto table = _is_population ? _population
                               : find_peripheral(pieces.at(0), _peripheral_names,
                                                 _peripheral);
@@ -128,8 +128,8 @@ DataFrame Staging::join_one(const std::string& _piece,
 
   const auto& keys = _receiving.join_keys()[join_key_position(
       _receiving, joined_to_name, joined_to_alias, join_key)];
-  const auto& index = merged.indices()[join_key_position(
-      merged, name, alias, other_join_key)];
+  const auto& index =
+      merged.indices()[join_key_position(merged, name, alias, other_join_key)];
   const auto t = time_stamp(_receiving, joined_to_name, joined_to_alias, ts);
   const auto lower = time_stamp(merged, name, alias, other_ts);
   const auto upper = time_stamp(merged, name, alias, upper_ts);
@@ -144,8 +144,8 @@ DataFrame Staging::join_one(const std::string& _piece,
   std::vector<std::size_t> rows(_receiving.nrows());
   std::unordered_set<std::size_t> matched;
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    const auto [match, unique] = retrieve_index(
-        nrows, keys[r], t ? (*t)[r] : 0.0, index, lower, upper);
+    const auto [match, unique] =
+        retrieve_index(nrows, keys[r], t ? (*t)[r] : 0.0, index, lower, upper);
     if (!unique) {
       throw std::runtime_error("The join of '" + _receiving.name() + "' and '" +
                                merged.name() +
