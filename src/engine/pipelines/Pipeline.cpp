@@ -138,7 +138,7 @@ Poco::JSON::Object Pipeline::to_monitor(const std::string& _name) const {
       });
   auto scores = scores_->to_json_obj();
   scores.set("feature_names_", strings_to_array(readable));
-  obj.set("scores_", scores);
+  obj.set("scores_", Poco::JSON::Object::Ptr(new Poco::JSON::Object(scores)));
   obj.set("feature_names_", strings_to_array(readable));
   return obj;
 }

@@ -51,8 +51,8 @@ TEST_F(FitTest, HandWorkedPipeline) {
   ASSERT_TRUE(predicted.scores_);
 
   const auto [rescored, metrics] = engine::pipelines::Score::score(
-      pipeline.with_scores(fct::Ref<const metrics::Scores>::make(
-          *predicted.scores_)),
+      pipeline.with_scores(
+          fct::Ref<const metrics::Scores>::make(*predicted.scores_)),
       *pipeline.fitted(), population_, "population", predicted.numerical_);
   EXPECT_EQ(rescored->history().size(), 2u);
   EXPECT_TRUE(metrics.has("mae_"));
@@ -107,9 +107,8 @@ TEST_F(FitTest, WhatChangesIsRefitted) {
 
   // One more peripheral row refits all.
   logger_->clear();
-  peripheral_ = fx_.load(
-      "peripheral", "id,x\n1,5\n1,7\n2,1\n3,4\n3,9\n3,1\n",
-      kelto::test::schema({}, {"id"}, {"x"}, {}, {}, {}));
+  peripheral_ = fx_.load("peripheral", "id,x\n1,5\n1,7\n2,1\n3,4\n3,9\n3,1\n",
+                         kelto::test::schema({}, {"id"}, {"x"}, {}, {}, {}));
   fit(pipeline_json());
   EXPECT_FALSE(logger_->has_containing("Retrieving"));
   EXPECT_EQ(fe_tracker_->size(), 3u);
@@ -122,13 +121,12 @@ TEST_F(FitTest, ARetrievedCopyLeavesTheStoredPartAlone) {
   ASSERT_TRUE(copy);
   EXPECT_NE(copy.get(), learner.get());
   const auto before = jsonutils::JSON::stringify(learner->to_json_obj(false));
-  copy->fit(engine::featurelearners::FitParams{
-      .cmd = Poco::JSON::Object(),
-      .logger = nullptr,
-      .peripheral_dfs = {peripheral_},
-      .population_df = population_,
-      .prefix = "1_",
-      .temp_dir = std::nullopt});
+  copy->fit(engine::featurelearners::FitParams{.cmd = Poco::JSON::Object(),
+                                               .logger = nullptr,
+                                               .peripheral_dfs = {peripheral_},
+                                               .population_df = population_,
+                                               .prefix = "1_",
+                                               .temp_dir = std::nullopt});
   const auto again = fe_tracker_->retrieve(learner->fingerprint());
   EXPECT_EQ(jsonutils::JSON::stringify(again->to_json_obj(false)), before);
 }
@@ -182,8 +180,8 @@ TEST_F(FitTest, ShareOfSelectedFeatures) {
     double share;
     size_t kept;
   };
-  for (const auto& c : std::vector<Case>{
-           {0.5, 3}, {0.01, 1}, {0.0, 7}, {1.5, 7}, {1.0, 7}}) {
+  for (const auto& c :
+       std::vector<Case>{{0.5, 3}, {0.01, 1}, {0.0, 7}, {1.5, 7}, {1.0, 7}}) {
     EXPECT_EQ(Fit::num_selected(7, c.share), c.kept) << c.share;
   }
   EXPECT_EQ(Fit::beautify_purpose("feature_selectors_"), "feature selector");

@@ -110,12 +110,12 @@ class PipelineFixture {
         pred_tracker_(fct::Ref<engine::pipelines::PredictorTracker>::make()),
         preprocessor_tracker_(
             fct::Ref<engine::pipelines::PreprocessorTracker>::make()),
-        logger_(std::make_shared<RecordingLogger>()) {
+        logger_(std::make_shared<RecordingLogger>()),
+        data_frame_tracker_(frames_) {
     population_ = fx_.load("population", "id,y\n1,10\n2,0\n3,5\n",
                            kelto::test::schema({}, {"id"}, {}, {"y"}, {}, {}));
-    peripheral_ = fx_.load(
-        "peripheral", "id,x\n1,5\n1,7\n2,1\n3,4\n3,9\n",
-        kelto::test::schema({}, {"id"}, {"x"}, {}, {}, {}));
+    peripheral_ = fx_.load("peripheral", "id,x\n1,5\n1,7\n2,1\n3,4\n3,9\n",
+                           kelto::test::schema({}, {"id"}, {"x"}, {}, {}, {}));
     (*frames_)["population"] = population_;
     (*frames_)["peripheral"] = peripheral_;
   }
@@ -124,7 +124,7 @@ class PipelineFixture {
     return engine::pipelines::FitParams{
         .categories_ = nullptr,
         .cmd_ = parse(R"({"population_df_": {"name_": "population"}})"),
-        .data_frame_tracker_ = engine::dependency::DataFrameTracker(frames_),
+        .data_frame_tracker_ = data_frame_tracker_,
         .fe_tracker_ = fe_tracker_,
         .build_dependencies_ = {},
         .logger_ = logger_,
@@ -140,7 +140,7 @@ class PipelineFixture {
     return engine::pipelines::TransformParams{
         .categories_ = nullptr,
         .cmd_ = parse(_cmd),
-        .data_frame_tracker_ = engine::dependency::DataFrameTracker(frames_),
+        .data_frame_tracker_ = data_frame_tracker_,
         .logger_ = logger_,
         .peripheral_dfs_ = {peripheral_},
         .population_df_ = population_};
@@ -155,14 +155,14 @@ class PipelineFixture {
   }
 
   kelto::test::LearnerFixture fx_;
-  std::shared_ptr<std::map<std::string, engine::containers::DataFrame>>
-      frames_;
+  std::shared_ptr<std::map<std::string, engine::containers::DataFrame>> frames_;
   engine::containers::DataFrame population_;
   engine::containers::DataFrame peripheral_;
   fct::Ref<engine::pipelines::FeatureLearnerTracker> fe_tracker_;
   fct::Ref<engine::pipelines::PredictorTracker> pred_tracker_;
   fct::Ref<engine::pipelines::PreprocessorTracker> preprocessor_tracker_;
   std::shared_ptr<RecordingLogger> logger_;
+  engine::dependency::DataFrameTracker data_frame_tracker_;
 };
 
 inline std::vector<double> values(const helpers::Feature<double, true>& _f) {
