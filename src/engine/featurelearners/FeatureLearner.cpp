@@ -4,6 +4,7 @@
 #include <Poco/JSON/Parser.h>
 #include <Poco/JSON/Stringifier.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "helpers/Features.hpp"
 #include "helpers/VocabularyTree.hpp"
 #include "jsonutils/JSON.hpp"
+#include "kitespan/subfeatures/Maker.hpp"
 
 namespace engine {
 namespace featurelearners {
@@ -128,7 +130,17 @@ void FeatureLearner<A>::fit(const FitParams& _params) {
 
   const auto text = handle_text_fields(population, peripheral, _params.logger);
 
-  const helpers::FitParams params{.feature_container = std::nullopt,
+  std::shared_ptr<const Container> container;
+  std::optional<const helpers::FeatureContainer> features;
+  if constexpr (Traits::propositionalization_) {
+    auto result = fit_propositionalization(text, _params);
+    if (result) {
+      container = result->first;
+      features.emplace(result->second);
+    }
+  }
+
+  const helpers::FitParams params{.feature_container = features,
                                   .logger = _params.logger,
                                   .peripheral = text.peripheral,
                                   .population = text.population,
@@ -138,7 +150,7 @@ void FeatureLearner<A>::fit(const FitParams& _params) {
 
   Traits::fit(&*feature_learner_, params);
 
-  kite_span_container_ = nullptr;
+  kite_span_container_ = container;
   vocabulary_ = text.vocabulary;
 }
 
@@ -169,7 +181,16 @@ std::vector<helpers::Feature<double, true>> FeatureLearner<A>::transform(
   const helpers::WordIndexContainer word_indices(population, peripheral,
                                                  *vocabulary_);
 
-  const helpers::TransformParams params{.feature_container = std::nullopt,
+  const auto feature_container =
+      [&]() -> std::optional<const helpers::FeatureContainer> {
+    if constexpr (Traits::propositionalization_) {
+      return transform_propositionalization(population, peripheral,
+                                            word_indices, _params);
+    }
+    return std::nullopt;
+  }();
+
+  const helpers::TransformParams params{.feature_container = feature_container,
                                         .index = _params.index,
                                         .logger = _params.logger,
                                         .peripheral = peripheral,
@@ -304,6 +325,94 @@ void FeatureLearner<A>::load(const std::string& _path) {
   kite_span_container_ = container;
   vocabulary_ = vocabulary;
   target_num_ = target_num;
+}
+
+template <class A>
+std::optional<
+    std::pair<std::shared_ptr<const kitespan::subfeatures::KiteSpanContainer>,
+              helpers::FeatureContainer>>
+FeatureLearner<A>::fit_propositionalization(const TextFields& _text,
+                                            const FitParams& _params) const {
+  const auto& learner = *feature_learner_;
+  if (!learner.placeholder_ptr()) {
+    debug::Assert::throw_exception("Model has no placeholder.");
+  }
+  const auto& flags = learner.placeholder_ptr()->propositionalization_;
+  if (!flags.empty() &&
+      std::all_of(flags.begin(), flags.end(), [](bool b) { return b; })) {
+    throw std::runtime_error(
+        "All joins in the data model have been set to propositionalization. "
+        "You should use KiteSpan instead.");
+  }
+  if (!learner.hyperparameters_ptr()) {
+    debug::Assert::throw_exception(Traits::no_hyperparameters_);
+  }
+  const auto hyperparameters =
+      Traits::propositionalization(*learner.hyperparameters_ptr());
+  if (!hyperparameters) {
+    return std::nullopt;
+  }
+  if (!learner.peripheral_ptr()) {
+    debug::Assert::throw_exception(
+        "Model has no peripheral - did you maybe forget to fit it?");
+  }
+  return kitespan::subfeatures::Maker::fit(kitespan::subfeatures::MakerParams{
+      .kite_span_container = nullptr,
+      .hyperparameters = hyperparameters,
+      .logger = _params.logger,
+      .peripheral = _text.peripheral,
+      .peripheral_names = std::make_shared<const std::vector<std::string>>(
+          *learner.peripheral_ptr()),
+      .placeholder = *learner.placeholder_ptr(),
+      .population = _text.population,
+      .prefix = _params.prefix,
+      .row_indices = _text.row_indices,
+      .temp_dir = _params.temp_dir,
+      .word_indices = _text.word_indices});
+}
+
+template <class A>
+std::optional<const helpers::FeatureContainer>
+FeatureLearner<A>::transform_propositionalization(
+    const helpers::DataFrame& _population,
+    const std::vector<helpers::DataFrame>& _peripheral,
+    const helpers::WordIndexContainer& _word_indices,
+    const TransformParams& _params) const {
+  const auto& learner = feature_learner();
+  if (!learner.hyperparameters_ptr()) {
+    debug::Assert::throw_exception(Traits::no_hyperparameters_);
+  }
+  const auto hyperparameters =
+      Traits::propositionalization(*learner.hyperparameters_ptr());
+  if (!hyperparameters) {
+    return std::nullopt;
+  }
+  if (!learner.peripheral_ptr()) {
+    debug::Assert::throw_exception(
+        "Model has no peripheral - did you maybe forget to fit it?");
+  }
+  if (!learner.placeholder_ptr()) {
+    debug::Assert::throw_exception("Model has no placeholder.");
+  }
+  if (!kite_span_container_) {
+    throw std::runtime_error(
+        "The feature learner has no models of its propositionalization - "
+        "was it saved without them?");
+  }
+  return kitespan::subfeatures::Maker::transform(
+      kitespan::subfeatures::MakerParams{
+          .kite_span_container = kite_span_container_,
+          .hyperparameters = hyperparameters,
+          .logger = _params.logger,
+          .peripheral = _peripheral,
+          .peripheral_names = std::make_shared<const std::vector<std::string>>(
+              *learner.peripheral_ptr()),
+          .placeholder = *learner.placeholder_ptr(),
+          .population = _population,
+          .prefix = _params.prefix,
+          .row_indices = std::nullopt,
+          .temp_dir = _params.temp_dir,
+          .word_indices = _word_indices});
 }
 
 template <class A>

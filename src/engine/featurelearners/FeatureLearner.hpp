@@ -8,12 +8,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/featurelearners/AbstractFeatureLearner.hpp"
 #include "engine/featurelearners/FeatureLearnerParams.hpp"
 #include "engine/featurelearners/LearnerTraits.hpp"
 #include "helpers/DataFrame.hpp"
+#include "helpers/FeatureContainer.hpp"
 #include "helpers/RowIndexContainer.hpp"
 #include "helpers/VocabularyContainer.hpp"
 #include "helpers/WordIndexContainer.hpp"
@@ -110,6 +112,21 @@ class FeatureLearner final : public AbstractFeatureLearner {
       const helpers::DataFrame& _population,
       const std::vector<helpers::DataFrame>& _peripheral,
       const std::shared_ptr<const logging::AbstractLogger>& _logger) const;
+
+  /// The models of the joins flagged for propositionalization and their
+  /// features on the training data (tree learners only); nothing when the
+  /// learner's settings hold no "propositionalization_".
+  std::optional<
+      std::pair<std::shared_ptr<const Container>, helpers::FeatureContainer>>
+  fit_propositionalization(const TextFields& _text,
+                           const FitParams& _params) const;
+
+  /// The features of those models for the tables of a transform.
+  std::optional<const helpers::FeatureContainer> transform_propositionalization(
+      const helpers::DataFrame& _population,
+      const std::vector<helpers::DataFrame>& _peripheral,
+      const helpers::WordIndexContainer& _word_indices,
+      const TransformParams& _params) const;
 
   /// Checks that a loaded vocabulary fits the loaded learner's schemas.
   static void check_vocabulary(const helpers::VocabularyContainer& _vocabulary,

@@ -21,7 +21,16 @@ namespace featurelearners {
 /// What the adapter template needs to know of one learner type: its name,
 /// its settings, the subrole that excludes columns from it, and how its
 /// operations are called. The tree learners add their own specialisations
-/// (with propositionalization_ set).
+/// with propositionalization_ set and, in addition,
+///   static std::shared_ptr<const kitespan::Hyperparameters>
+///   propositionalization(const Hyperparameters&);
+/// (their "propositionalization_" settings, null when absent); their
+/// column_importances and to_sql receive the adapter's container. The
+/// learner type offers hyperparameters_ptr(), peripheral_ptr(),
+/// placeholder_ptr(), population_schema(), peripheral_schema(),
+/// placeholder(), peripheral(), to_json_obj(bool), a constructor from
+/// (hyperparameters, peripheral names, placeholder), one from JSON, and
+/// copies.
 template <class A>
 struct LearnerTraits;
 
@@ -39,6 +48,11 @@ struct LearnerTraits<kitespan::algorithm::KiteSpan> {
       "KiteSpan has no hyperparameters.";
   static constexpr helpers::Subrole excluding_subrole_ =
       helpers::Subrole::exclude_kitespan;
+
+  static std::shared_ptr<const kitespan::Hyperparameters> propositionalization(
+      const Hyperparameters&) {
+    return nullptr;
+  }
 
   static size_t num_features(const Learner& _learner) {
     return _learner.num_features();

@@ -558,7 +558,7 @@ double Aggregator::apply_aggregation(
             std::to_string(_subfeatures ? _subfeatures->size() : 0) +
             " subfeature columns exist.");
       }
-      const auto col = (*_subfeatures)[ix];
+      const auto& col = (*_subfeatures)[ix];
       return apply_kernel(
           _population, _peripheral, _matches, _condition, _feature, _cache,
           [&col](const containers::Match& m) { return col[m.ix_input]; }, true);
@@ -572,7 +572,7 @@ double Aggregator::apply_aggregation(
             std::to_string(_peripheral.word_indices.size()) +
             " word indices exist.");
       }
-      const auto index = _peripheral.word_indices[ix];
+      const auto& index = _peripheral.word_indices[ix];
       const auto word = _feature.categorical_value_;
       return apply_kernel(
           _population, _peripheral, _matches, _condition, _feature, _cache,
