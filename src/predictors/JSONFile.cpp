@@ -1,5 +1,7 @@
 #include "predictors/JSONFile.hpp"
 
+#include <Poco/Exception.h>
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -21,7 +23,13 @@ Poco::JSON::Object::Ptr JSONFile::load(const std::string& _fname) {
   if (input.bad()) {
     throw std::runtime_error("Could not read file '" + _fname + "'.");
   }
-  const auto obj = jsonutils::JSON::parse_object(json);
+  Poco::JSON::Object::Ptr obj;
+  try {
+    obj = jsonutils::JSON::parse_object(json);
+  } catch (const Poco::Exception& e) {
+    throw std::runtime_error("File '" + _fname +
+                             "' does not hold valid JSON: " + e.displayText());
+  }
   if (!obj) {
     throw std::runtime_error("JSON file did not contain an object!");
   }

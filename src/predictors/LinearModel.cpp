@@ -1,5 +1,6 @@
 #include "predictors/LinearModel.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -149,13 +150,24 @@ std::vector<double> LinearModel::linear_predictor(
                                std::to_string(weights_.size() - 1) + ", got " +
                                std::to_string(_X_numerical.size()) + ".");
     }
-    const auto scaled = scaler_.transform(_X_numerical);
+    scaler_.check_dense(_X_numerical.size());
+    // Scales on the fly, a block of rows at a time, with the same arithmetic
+    // as the scaler: no scaled copy of the input is made.
+    constexpr size_t kBlock = 4096;
     std::vector<double> yhat(nrows, 0.0);
-    for (size_t j = 0; j < scaled.size(); ++j) {
-      const double w = weights_[j];
-      const double* x = scaled[j].data();
-      for (size_t i = 0; i < nrows; ++i) {
-        yhat[i] += w * x[i];
+    for (size_t begin = 0; begin < nrows; begin += kBlock) {
+      const size_t end = std::min(nrows, begin + kBlock);
+      for (size_t j = 0; j < _X_numerical.size(); ++j) {
+        const double sd = scaler_.std_[j];
+        if (sd == 0.0) {
+          continue;
+        }
+        const double w = weights_[j];
+        const double mean = scaler_.mean_[j];
+        const double* x = _X_numerical[j].data();
+        for (size_t i = begin; i < end; ++i) {
+          yhat[i] += w * ((x[i] - mean) / sd);
+        }
       }
     }
     for (auto& v : yhat) {

@@ -63,17 +63,21 @@ void StandardScaler::fit(const CSRMatrixDouble& _X) {
   }
 }
 
-void StandardScaler::transform_into(const std::vector<FloatFeature>& _X,
-                                    const std::vector<double*>& _out) const {
-  if (_X.size() != std_.size()) {
+void StandardScaler::check_dense(const size_t _ncols) const {
+  if (_ncols != std_.size()) {
     throw std::runtime_error(
         "Size of standard deviation in standard scaler does not match!");
   }
-  if (_X.size() != mean_.size()) {
+  if (_ncols != mean_.size()) {
     throw std::runtime_error(
         "Standard scaler seems to have been trained using sparse data, but is "
         "not expected to transform dense data.");
   }
+}
+
+void StandardScaler::transform_into(const std::vector<FloatFeature>& _X,
+                                    const std::vector<double*>& _out) const {
+  check_dense(_X.size());
   for (size_t j = 0; j < _X.size(); ++j) {
     double* out = _out.at(j);
     const size_t n = _X[j].size();

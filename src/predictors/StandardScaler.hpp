@@ -31,6 +31,9 @@ class StandardScaler {
   std::vector<FloatFeature> transform(
       const std::vector<FloatFeature>& _X) const;
 
+  /// Fails unless the scaler was fitted on _ncols dense columns.
+  void check_dense(size_t _ncols) const;
+
   /// The same, written into the given buffers (one per column, each as
   /// long as its column).
   void transform_into(const std::vector<FloatFeature>& _X,

@@ -39,7 +39,7 @@ class XGBoostBatches {
   /// The handle of the proxy matrix.
   DMatrixHandle proxy() const { return *proxy_; }
 
-  /// The number of rows of the current batch's first row on.
+  /// The first row of the current batch.
   uint64_t batch_begin() const { return current_batch_ * batch_size_; }
 
   /// The number of rows of the current batch.

@@ -1,5 +1,6 @@
 #include "predictors/XGBoostPredictor.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -88,21 +89,30 @@ XGBoostMatrix XGBoostPredictor::convert_to_in_memory_dmatrix_dense(
   }
   const size_t nrows = _X_numerical.front().size();
   const size_t ncols = _X_numerical.size();
-  std::vector<float> values(nrows * ncols);
-  for (size_t j = 0; j < ncols; ++j) {
-    if (_X_numerical[j].size() != nrows) {
+  for (const auto& col : _X_numerical) {
+    if (col.size() != nrows) {
       throw std::runtime_error("All columns must have the same length!");
     }
-    const double* col = _X_numerical[j].data();
-    for (size_t i = 0; i < nrows; ++i) {
-      values[i * ncols + j] = static_cast<float>(col[i]);
+  }
+  // Row-major copy, a block of rows at a time, so that the writes of one
+  // block stay in the cache.
+  constexpr size_t kBlock = 1024;
+  std::vector<float> values(nrows * ncols);
+  for (size_t begin = 0; begin < nrows; begin += kBlock) {
+    const size_t end = std::min(nrows, begin + kBlock);
+    for (size_t j = 0; j < ncols; ++j) {
+      const double* col = _X_numerical[j].data();
+      for (size_t i = begin; i < end; ++i) {
+        values[i * ncols + j] = static_cast<float>(col[i]);
+      }
     }
   }
   auto slot = std::make_unique<DMatrixHandle>(nullptr);
   // NaN marks missing values, so that every real value (-1.0 included) is
   // a value.
-  XGBoostC::check(XGDMatrixCreateFromMat(values.data(), nrows, ncols,
-                                         std::nanf(""), slot.get()),
+  XGBoostC::check(XGDMatrixCreateFromMat_omp(
+                      values.data(), nrows, ncols, std::nanf(""), slot.get(),
+                      PredictorImpl::get_num_threads(hyperparams_.n_jobs_)),
                   "Creating XGBoost DMatrix from Matrix failed: ");
   return XGBoostMatrix(XGBoostC::DMatrixPtr(slot.release()),
                        XGBoostMatrix::Iterator(), nullptr);

@@ -31,6 +31,13 @@ std::string error_of(F&& _f) {
   return "(no error)";
 }
 
+/// Keeps the lines it is given.
+class Lines : public logging::AbstractLogger {
+ public:
+  void log(const std::string& _msg) const final { lines_.push_back(_msg); }
+  mutable std::vector<std::string> lines_;
+};
+
 /// A fresh folder for the files of one test.
 class TempFolder {
  public:
@@ -91,7 +98,9 @@ TEST(LinearRegression, ClosedFormOnFourPoints) {
   }
 
   const auto p = make("LinearRegression", 1.0, numerical_only);
-  p->fit(nullptr, {}, {x}, y, std::nullopt, std::nullopt, std::nullopt);
+  const auto lines = std::make_shared<Lines>();
+  p->fit(lines, {}, {x}, y, std::nullopt, std::nullopt, std::nullopt);
+  EXPECT_EQ(lines->lines_, std::vector<std::string>{"Progress: 100%."});
   TempFolder tmp;
   p->save(tmp.file("predictor-0-0"));
   const auto saved = predictors::JSONFile::load(tmp.file("predictor-0-0.json"));
@@ -256,6 +265,9 @@ TEST(LinearModels, SparsePathIsDeterministicAndFollowsTheMiniBatchLoop) {
     a->save(tmp.file("p"));
     const auto loaded = make(type, 5.0, d.impl);
     loaded->load(tmp.file("p"));
+    const auto& back = dynamic_cast<const LinearModel&>(*loaded);
+    EXPECT_EQ(back.weights(), wa);
+    EXPECT_EQ(back.scaler(), dynamic_cast<const LinearModel&>(*a).scaler());
     EXPECT_EQ(values(loaded->predict(d.cat, d.num)),
               values(a->predict(d.cat, d.num)));
     const auto importances = a->feature_importances(2);
@@ -302,6 +314,17 @@ TEST(LinearModels, SavingAndLoading) {
       << R"({"learning_rate_": 0.1, "reg_lambda_": 0.0, "weights_": [1, 2]})";
   EXPECT_EQ(error_of([&] { fitted->load(tmp.file("broken")); }),
             "Object named 'scaler_' not found!");
+  EXPECT_EQ(values(fitted->predict({}, {floats({5})})), before);
+  std::ofstream(tmp.file("truncated.json")) << R"({"learning_rate_": 0.1, )";
+  EXPECT_EQ(error_of([&] { fitted->load(tmp.file("truncated")); })
+                .rfind("File '" + tmp.file("truncated.json") +
+                           "' does not hold valid JSON: ",
+                       0),
+            0u);
+  std::ofstream(tmp.file("short.json"))
+      << R"({"learning_rate_": 0.1, "reg_lambda_": 0.0, "weights_": [1, 2, 3],
+             "scaler_": {"mean_": [1], "std_": [1]}})";
+  EXPECT_THROW(fitted->load(tmp.file("short")), std::runtime_error);
   EXPECT_EQ(values(fitted->predict({}, {floats({5})})), before);
 
   // A save into a folder that does not exist fails.

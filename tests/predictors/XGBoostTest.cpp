@@ -395,4 +395,55 @@ TEST(XGBoostPredictor, SaveLoadAndImportances) {
             jsonutils::JSON::stringify(*p.fingerprint()));
 }
 
+TEST(XGBoostPredictor, ImportancesOfAModelThatDoesNotFitTheRecord) {
+  // A model trained on three columns, loaded by a predictor whose record
+  // has fewer (or, for linear models, more) columns.
+  const Data d(300, false);
+  const auto three = numerical_impl(3);
+  const std::vector<FloatFeature> columns = {d.num[0], d.num[1], d.num[0]};
+  TempFolder tmp;
+  const auto path = (tmp.path() / "model").string();
+
+  auto trees = make(R"({"n_estimators_": 3})", three);
+  trees.fit(nullptr, {}, columns, d.target, std::nullopt, std::nullopt,
+            std::nullopt);
+  trees.save(path);
+  auto fewer = make("{}", numerical_impl(1));
+  fewer.load(path);
+  EXPECT_NE(error_of([&] {
+              fewer.feature_importances(1);
+            }).find("but the input has only 1 columns."),
+            std::string::npos);
+
+  auto linear = make(R"({"n_estimators_": 3, "booster_": "gblinear"})", three);
+  linear.fit(nullptr, {}, columns, d.target, std::nullopt, std::nullopt,
+             std::nullopt);
+  const auto importances = linear.feature_importances(3);
+  EXPECT_NEAR(importances[0] + importances[1] + importances[2], 1.0, 1e-12);
+  linear.save(path);
+  auto more = make(R"({"booster_": "gblinear"})", numerical_impl(5));
+  more.load(path);
+  EXPECT_EQ(error_of([&] { more.feature_importances(5); }),
+            "The XGBoost linear model holds 3 weights, but its columns need "
+            "5.");
+}
+
+TEST(XGBoostPredictor, CategoricalColumnsAlone) {
+  auto impl = std::make_shared<PredictorImpl>(std::vector<size_t>{},
+                                              std::vector<std::string>{"c"},
+                                              std::vector<std::string>{});
+  const auto raw = ints({3, 3, 9, 9, 3, 9});
+  impl->fit_encodings({raw});
+  const auto encoded = impl->transform_encodings({raw});
+  auto p = make(R"({"n_estimators_": 5, "learning_rate_": 1.0,
+                    "min_child_weights_": 0.0, "reg_lambda_": 0.0})",
+                impl);
+  p.fit(nullptr, encoded, {}, floats({1, 1, 5, 5, 1, 5}), std::nullopt,
+        std::nullopt, std::nullopt);
+  const auto yhat = values(p.predict(encoded, {}));
+  ASSERT_EQ(yhat.size(), 6u);
+  EXPECT_NEAR(yhat[0], 1.0, 1e-5);
+  EXPECT_NEAR(yhat[2], 5.0, 1e-5);
+}
+
 }  // namespace
