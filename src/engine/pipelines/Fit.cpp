@@ -9,6 +9,7 @@
 
 #include "engine/featurelearners/FeatureLearnerParser.hpp"
 #include "engine/pipelines/Score.hpp"
+#include "engine/preprocessors/PreprocessorParser.hpp"
 #include "engine/pipelines/Transform.hpp"
 #include "helpers/StringReplacer.hpp"
 #include "helpers/SubroleParser.hpp"
@@ -251,6 +252,81 @@ std::vector<Fingerprint> Fit::extract_df_fingerprints(
   return result;
 }
 
+std::vector<std::shared_ptr<preprocessors::Preprocessor>>
+Fit::init_preprocessors(const Pipeline& _pipeline,
+                        const std::vector<Fingerprint>& _df_fingerprints) {
+  std::vector<std::shared_ptr<preprocessors::Preprocessor>> parsed;
+  if (!_pipeline.obj().has("preprocessors_")) {
+    return parsed;
+  }
+  const auto objs = jsonutils::JSON::array_to_obj_vector(
+      jsonutils::JSON::get_object_array(_pipeline.obj(), "preprocessors_"));
+  for (const auto& obj : objs) {
+    parsed.push_back(
+        preprocessors::PreprocessorParser::parse(*obj, _df_fingerprints).ptr());
+  }
+  // The mapping runs after every other preprocessor.
+  std::stable_partition(parsed.begin(), parsed.end(),
+                        [](const auto& _p) { return _p->type() != "Mapping"; });
+  auto dependencies = _df_fingerprints;
+  std::vector<std::shared_ptr<preprocessors::Preprocessor>> result;
+  for (const auto& p : parsed) {
+    result.push_back(p->clone(dependencies));
+    dependencies.push_back(p->fingerprint());
+  }
+  return result;
+}
+
+std::pair<std::vector<std::shared_ptr<const preprocessors::Preprocessor>>,
+          std::vector<Fingerprint>>
+Fit::fit_transform_preprocessors(
+    const Pipeline& _pipeline, const Poco::JSON::Object& _cmd,
+    const fct::Ref<containers::Encoding>& _categories,
+    const std::shared_ptr<const logging::AbstractLogger>& _logger,
+    PreprocessorTracker* _tracker,
+    const std::vector<Fingerprint>& _df_fingerprints,
+    containers::DataFrame* _population,
+    std::vector<containers::DataFrame>* _peripheral) {
+  const auto unfitted = init_preprocessors(_pipeline, _df_fingerprints);
+  if (unfitted.empty()) {
+    return {{}, _df_fingerprints};
+  }
+  const auto [placeholder, names] = _pipeline.make_placeholder();
+  log(_logger, "Preprocessing...");
+  std::vector<std::shared_ptr<const preprocessors::Preprocessor>> fitted;
+  std::vector<Fingerprint> fingerprints;
+  const auto n = unfitted.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    log(_logger, "Progress: " + std::to_string(100 * k / n) + "%.");
+    const preprocessors::FitParams params{.cmd = _cmd,
+                                          .categories = _categories,
+                                          .logger = _logger,
+                                          .logging_begin = 100 * k / n,
+                                          .logging_end = 100 * (k + 1) / n,
+                                          .peripheral_dfs = *_peripheral,
+                                          .peripheral_names = *names,
+                                          .placeholder = *placeholder,
+                                          .population_df = *_population};
+    auto found = _tracker->retrieve(unfitted[k]->fingerprint());
+    preprocessors::Frames frames;
+    if (found) {
+      frames =
+          found->transform(preprocessors::TransformParams::from_fit(params));
+      fitted.push_back(found);
+    } else {
+      frames = unfitted[k]->fit_transform(params);
+      _tracker->add(
+          std::shared_ptr<const preprocessors::Preprocessor>(unfitted[k]));
+      fitted.push_back(unfitted[k]);
+    }
+    *_population = frames.first;
+    *_peripheral = frames.second;
+    fingerprints.push_back(fitted.back()->fingerprint());
+  }
+  log(_logger, "Progress: 100%.");
+  return {fitted, fingerprints};
+}
+
 std::vector<std::shared_ptr<featurelearners::AbstractFeatureLearner>>
 Fit::init_feature_learners(const Pipeline& _pipeline,
                            const featurelearners::FeatureLearnerParams& _params,
@@ -365,12 +441,11 @@ Fit::fit(const Pipeline& _pipeline, const FitParams& _params) {
       Transform::stage_data_frames(_pipeline, _params.population_df_,
                                    _params.peripheral_dfs_, _params.logger_);
 
-  if (_pipeline.obj().has("preprocessors_") &&
-      jsonutils::JSON::get_array(_pipeline.obj(), "preprocessors_")->size() >
-          0) {
-    throw std::runtime_error("Preprocessors are not available in this build.");
-  }
-  const auto preprocessor_fingerprints = df_fingerprints;
+  const auto [preprocessors, preprocessor_fingerprints] =
+      fit_transform_preprocessors(_pipeline, _params.cmd_, _params.categories_,
+                                  _params.logger_,
+                                  _params.preprocessor_tracker_.get(),
+                                  df_fingerprints, &population, &peripheral);
 
   const auto population_schema = std::make_shared<const helpers::Schema>(
       _params.population_df_.to_schema(false));
@@ -474,6 +549,7 @@ Fit::fit(const Pipeline& _pipeline, const FitParams& _params) {
   fitted->peripheral_schema_ = peripheral_schema;
   fitted->population_schema_ = population_schema;
   fitted->predictors_ = predictors;
+  fitted->preprocessors_ = preprocessors;
 
   std::optional<MakeFeaturesParams> score_params;
   if (predictors.num_predictors_per_set() > 0) {

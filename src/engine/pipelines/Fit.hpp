@@ -37,6 +37,27 @@ class Fit {
       const Pipeline& _pipeline, const containers::DataFrame& _population,
       const std::vector<containers::DataFrame>& _peripheral);
 
+  /// The unfitted preprocessors in running order ("Mapping" last), each
+  /// depending on the data frames and the preprocessors before it.
+  static std::vector<std::shared_ptr<preprocessors::Preprocessor>>
+  init_preprocessors(const Pipeline& _pipeline,
+                     const std::vector<Fingerprint>& _df_fingerprints);
+
+  /// Fits (or retrieves) the preprocessors on the staged frames, which it
+  /// replaces; returns them with their fingerprints (the data-frame
+  /// fingerprints when there is none).
+  static std::pair<
+      std::vector<std::shared_ptr<const preprocessors::Preprocessor>>,
+      std::vector<Fingerprint>>
+  fit_transform_preprocessors(
+      const Pipeline& _pipeline, const Poco::JSON::Object& _cmd,
+      const fct::Ref<containers::Encoding>& _categories,
+      const std::shared_ptr<const logging::AbstractLogger>& _logger,
+      PreprocessorTracker* _tracker,
+      const std::vector<Fingerprint>& _df_fingerprints,
+      containers::DataFrame* _population,
+      std::vector<containers::DataFrame>* _peripheral);
+
   /// The unfitted learners: a learner that handles one target only is made
   /// once per target.
   static std::vector<std::shared_ptr<featurelearners::AbstractFeatureLearner>>

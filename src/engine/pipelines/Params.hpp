@@ -36,7 +36,7 @@ using PreprocessorTracker = dependency::Tracker<preprocessors::Preprocessor>;
 /// "Progress: n%." and the learners' and predictors' own lines); it may be
 /// null.
 struct FitParams {
-  std::shared_ptr<containers::Encoding> categories_;
+  fct::Ref<containers::Encoding> categories_;
   Poco::JSON::Object cmd_;
   dependency::DataFrameTracker data_frame_tracker_;
   fct::Ref<FeatureLearnerTracker> fe_tracker_;
@@ -52,7 +52,7 @@ struct FitParams {
 /// What a transform needs: the frames to transform and the request ("score_"
 /// and "predict_" are read from cmd_).
 struct TransformParams {
-  std::shared_ptr<containers::Encoding> categories_;
+  fct::Ref<containers::Encoding> categories_;
   Poco::JSON::Object cmd_;
   dependency::DataFrameTracker data_frame_tracker_;
   std::shared_ptr<const logging::AbstractLogger> logger_;

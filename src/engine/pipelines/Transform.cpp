@@ -9,6 +9,7 @@
 #include "engine/pipelines/PlaceholderMaker.hpp"
 #include "engine/pipelines/Score.hpp"
 #include "engine/pipelines/Staging.hpp"
+#include "engine/preprocessors/Params.hpp"
 #include "jsonutils/JSON.hpp"
 
 namespace engine {
@@ -111,10 +112,25 @@ Transform::transform_features_only(
       stage_data_frames(_pipeline, _params.population_df_,
                         _params.peripheral_dfs_, _params.logger_);
 
-  // The preprocessors of this build leave the frames as they are.
   log(_params.logger_, "Preprocessing...");
   if (!_fitted.preprocessors_.empty()) {
-    throw std::runtime_error("Preprocessors are not available in this build.");
+    const auto [placeholder, names] = _pipeline.make_placeholder();
+    const auto n = _fitted.preprocessors_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      log(_params.logger_, "Progress: " + std::to_string(100 * i / n) + "%.");
+      const auto frames = _fitted.preprocessors_[i]->transform(
+          preprocessors::TransformParams{.cmd = _params.cmd_,
+                                         .categories = _params.categories_,
+                                         .logger = _params.logger_,
+                                         .logging_begin = 100 * i / n,
+                                         .logging_end = 100 * (i + 1) / n,
+                                         .peripheral_dfs = peripheral,
+                                         .peripheral_names = *names,
+                                         .placeholder = *placeholder,
+                                         .population_df = population});
+      population = frames.first;
+      peripheral = frames.second;
+    }
   }
   log(_params.logger_, "Progress: 100%.");
 

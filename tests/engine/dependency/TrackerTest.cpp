@@ -32,7 +32,8 @@ TEST(Tracker, RetrievesCopiesByWholeFingerprint) {
   tracker.add(part(R"({"a":1})", 2));
   EXPECT_EQ(tracker.size(), 1u);
 
-  const auto copy = tracker.retrieve(jsonutils::JSON::parse_object(R"({"a":1})"));
+  const auto copy =
+      tracker.retrieve(jsonutils::JSON::parse_object(R"({"a":1})"));
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->value_, 2);
   copy->value_ = 99;

@@ -39,12 +39,13 @@ TEST(Pipeline, DefinitionAndSummary) {
   EXPECT_EQ(pipeline.creation_time().size(), 19u);
   EXPECT_EQ(*pipeline.parse_population(), "pop");
   EXPECT_TRUE(pipeline.parse_peripheral()->empty());
-  EXPECT_EQ(error_of([] {
-              engine::pipelines::Pipeline(
-                  parse(R"({"include_categorical_": true, "peripheral_": [1]})"))
-                  .parse_peripheral();
-            }),
-            "Element 0 in peripheral_ is not a proper JSON object.");
+  EXPECT_EQ(
+      error_of([] {
+        engine::pipelines::Pipeline(
+            parse(R"({"include_categorical_": true, "peripheral_": [1]})"))
+            .parse_peripheral();
+      }),
+      "Element 0 in peripheral_ is not a proper JSON object.");
 }
 
 const std::string kLeaf = R"("joined_tables_": [], "join_keys_used_": [],
@@ -61,7 +62,8 @@ std::string model(const std::string& _relationships, const std::string& _upper,
          _upper + R"(, "allow_lagged_targets_": [false, false],
     "horizon_": )" +
          _horizon + R"(, "memory_": )" + _memory +
-         (_relationships.empty() ? "" : ", \"relationship_\": " + _relationships) +
+         (_relationships.empty() ? ""
+                                 : ", \"relationship_\": " + _relationships) +
          R"(, "joined_tables_": [{"name_": "b", )" + kLeaf +
          R"(}, {"name_": "a", )" + kLeaf + "}]}";
 }
@@ -121,7 +123,8 @@ TEST_F(Modifier, CountsRowIdsAndShiftedTimeStamps) {
     "time_stamps_used_": ["rowid"], "other_time_stamps_used_": ["rowid"],
     "upper_time_stamps_used_": [""], "allow_lagged_targets_": [false],
     "horizon_": [0], "memory_": [0], "joined_tables_": [{"name_":
-    "peripheral", )" + kLeaf + "}]}");
+    "peripheral", )" + kLeaf +
+                           "}]}");
   engine::pipelines::DataFrameModifier::add_time_stamps(
       rowid, {"peripheral"}, &population, &peripheral);
   ASSERT_EQ(peripheral[0].time_stamps().size(), 1u);

@@ -122,7 +122,7 @@ class PipelineFixture {
 
   engine::pipelines::FitParams fit_params() const {
     return engine::pipelines::FitParams{
-        .categories_ = nullptr,
+        .categories_ = categories_,
         .cmd_ = parse(R"({"population_df_": {"name_": "population"}})"),
         .data_frame_tracker_ = data_frame_tracker_,
         .fe_tracker_ = fe_tracker_,
@@ -138,7 +138,7 @@ class PipelineFixture {
   engine::pipelines::TransformParams transform_params(
       const std::string& _cmd) const {
     return engine::pipelines::TransformParams{
-        .categories_ = nullptr,
+        .categories_ = categories_,
         .cmd_ = parse(_cmd),
         .data_frame_tracker_ = data_frame_tracker_,
         .logger_ = logger_,
@@ -162,6 +162,8 @@ class PipelineFixture {
   fct::Ref<engine::pipelines::PredictorTracker> pred_tracker_;
   fct::Ref<engine::pipelines::PreprocessorTracker> preprocessor_tracker_;
   std::shared_ptr<RecordingLogger> logger_;
+  fct::Ref<engine::containers::Encoding> categories_ =
+      fct::Ref<engine::containers::Encoding>::make();
   engine::dependency::DataFrameTracker data_frame_tracker_;
 };
 

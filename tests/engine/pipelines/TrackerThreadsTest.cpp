@@ -17,10 +17,9 @@ class TrackerThreads : public ::testing::Test, public PipelineFixture {};
 // A load may add parts to the trackers while a fit looks parts up and adds
 // its own.
 TEST_F(TrackerThreads, AdditionsFromAnotherThreadDuringAFit) {
-  const auto impl =
-      std::make_shared<const predictors::PredictorImpl>(
-          std::vector<size_t>{1}, std::vector<std::string>{},
-          std::vector<std::string>{});
+  const auto impl = std::make_shared<const predictors::PredictorImpl>(
+      std::vector<size_t>{1}, std::vector<std::string>{},
+      std::vector<std::string>{});
   std::atomic<bool> done{false};
   std::thread loader([&] {
     for (int i = 0; i < 200 && !done; ++i) {

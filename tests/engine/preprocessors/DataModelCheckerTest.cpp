@@ -127,8 +127,8 @@ std::pair<Texts, Texts> keys(const int _rows, const int _per_row) {
 TEST_F(CheckerTest, ACleanModelDrawsNoWarning) {
   const auto [pk, qk] = keys(4, 2);
   const Frame p = frame("p").jk("id", pk).num("x", {1, 2, 3, 4});
-  const Frame q = frame("q").jk("id", qk).cat("c", {"a", "b", "a", "b", "a",
-                                                    "b", "a", "b"});
+  const Frame q = frame("q").jk("id", qk).cat(
+      "c", {"a", "b", "a", "b", "a", "b", "a", "b"});
   EXPECT_EQ(check(p, {q}, {"KiteSpan"}), std::vector<std::string>{});
 }
 
@@ -141,12 +141,12 @@ TEST_F(CheckerTest, ProgressOverFramesAndJoins) {
   }
   const auto logger = std::make_shared<kelto::test::LinesLogger>();
   check(p, peripheral, {"KiteSpan"}, logger);
-  EXPECT_EQ(logger->lines(),
-            (std::vector<std::string>{
-                "Checking...", "Progress: 10%.", "Progress: 20%.",
-                "Progress: 30%.", "Progress: 40%.", "Progress: 50%.",
-                "Progress: 62%.", "Progress: 75%.", "Progress: 87%.",
-                "Progress: 100%."}));
+  EXPECT_EQ(
+      logger->lines(),
+      (std::vector<std::string>{
+          "Checking...", "Progress: 10%.", "Progress: 20%.", "Progress: 30%.",
+          "Progress: 40%.", "Progress: 50%.", "Progress: 62%.",
+          "Progress: 75%.", "Progress: 87%.", "Progress: 100%."}));
 }
 
 TEST_F(CheckerTest, TooManyMatches) {
@@ -271,8 +271,8 @@ TEST_F(CheckerTest, Refusals) {
               DataModelChecker::check(
                   std::make_shared<const helpers::Placeholder>(
                       kelto::test::placeholder("p", {"q"})),
-                  std::make_shared<const std::vector<std::string>>(),
-                  p, {q}, learners({"KiteSpan"}), nullptr);
+                  std::make_shared<const std::vector<std::string>>(), p, {q},
+                  learners({"KiteSpan"}), nullptr);
             }),
             "The number of peripheral tables in the placeholder must be equal "
             "to the number of peripheral tables passed (0 vs. 1). This is the "

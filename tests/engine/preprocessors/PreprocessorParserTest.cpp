@@ -37,7 +37,8 @@ TEST(PreprocessorParser, KnowsTheSevenTypes) {
 TEST(PreprocessorParser, Messages) {
   EXPECT_EQ(kelto::test::error_of([] {
               PreprocessorParser::parse(
-                  *kelto::test::parse_object(R"({"type_": "EMailDomain"})"), {});
+                  *kelto::test::parse_object(R"({"type_": "EMailDomain"})"),
+                  {});
             }),
             "Preprocessor of type 'EMailDomain' not known!");
   EXPECT_EQ(kelto::test::error_of([] {
