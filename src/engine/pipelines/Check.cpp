@@ -25,9 +25,9 @@ fct::Ref<const communication::Warnings> Check::check(
   const auto df_fingerprints = Fit::extract_df_fingerprints(
       _pipeline, _params.population_df_, _params.peripheral_dfs_);
 
-  auto [population, peripheral] = Transform::stage_data_frames(
-      _pipeline, _params.population_df_, _params.peripheral_dfs_,
-      _params.logger_);
+  auto [population, peripheral] =
+      Transform::stage_data_frames(_pipeline, _params.population_df_,
+                                   _params.peripheral_dfs_, _params.logger_);
   const auto [preprocessors, preprocessor_fingerprints] =
       Fit::fit_transform_preprocessors(
           _pipeline, _params.cmd_, _params.categories_, _params.logger_,
