@@ -7,5 +7,5 @@ cmake -S . -B build-bench-pipelines -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELTO_
 cmake --build build-bench-pipelines -j "${KELTO_JOBS:-4}" --target bench_pipelines
 data="$(mktemp -d)"
 trap 'rm -rf "$data"' EXIT
-build-bench-pipelines/bench/pipelines/bench_pipelines "$data" "$@"
+build-bench-pipelines/bin/bench_pipelines "$data" "$@"
 /usr/bin/python3 bench/pipelines/reference.py "$data"

@@ -27,8 +27,10 @@ std::vector<std::pair<double, double>> AUC::make_pairs(
     const std::size_t _target) const {
   const auto nrows = impl_.nrows();
   std::vector<std::pair<double, double>> pairs(nrows);
+  const double* yhat = impl_.yhat_data(_target);
+  const double* y = impl_.y_data(_target);
   for (std::size_t r = 0; r < nrows; ++r) {
-    pairs[r] = {impl_.yhat(r, _target), impl_.y(r, _target)};
+    pairs[r] = {yhat[r], y[r]};
   }
   // NaN predictions are ordered after every number, so that the comparison
   // stays a strict weak order.
@@ -68,10 +70,11 @@ Poco::JSON::Object AUC::score(Features _yhat, Features _y) {
   const double n = static_cast<double>(nrows);
 
   for (std::size_t j = 0; j < ntargets; ++j) {
-    double min = impl_.yhat(0, j);
+    const double* yhat = impl_.yhat_data(j);
+    double min = yhat[0];
     double max = min;
     for (std::size_t r = 0; r < nrows; ++r) {
-      const double p = impl_.yhat(r, j);
+      const double p = yhat[r];
       if (p < min) {
         min = p;
       } else if (p > max) {

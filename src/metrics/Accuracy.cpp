@@ -40,10 +40,12 @@ Poco::JSON::Object Accuracy::score(Features _yhat, Features _y) {
   Poco::JSON::Array::Ptr curves(new Poco::JSON::Array());
 
   for (std::size_t i = 0; i < ntargets; ++i) {
-    double min = impl_.yhat(0, i);
+    const double* yhat = impl_.yhat_data(i);
+    const double* y = impl_.y_data(i);
+    double min = yhat[0];
     double max = min;
     for (std::size_t r = 0; r < nrows; ++r) {
-      const double p = impl_.yhat(r, i);
+      const double p = yhat[r];
       if (p < min) {
         min = p;
       } else if (p > max) {
@@ -57,14 +59,14 @@ Poco::JSON::Object Accuracy::score(Features _yhat, Features _y) {
     std::vector<double> positive(kNumBins);
 
     for (std::size_t r = 0; r < nrows; ++r) {
-      const double t = impl_.y(r, i);
+      const double t = y[r];
       if (t != 0.0 && t != 1.0) {
         throw std::runtime_error(
             "For the accuracy metric, the target values can only be zero or "
             "one! Found value: " +
             fixed_six(t));
       }
-      const double q = (impl_.yhat(r, i) - min) / step;
+      const double q = (yhat[r] - min) / step;
       std::size_t bin = 0;
       if (std::isfinite(q)) {
         bin = static_cast<std::size_t>(q);

@@ -18,10 +18,15 @@ Poco::JSON::Object mean_of(const MetricImpl& _impl, const std::string& _key,
   const auto nrows = _impl.nrows();
   const auto ntargets = _impl.ntargets();
   std::vector<double> sums(ntargets);
-  for (std::size_t r = 0; r < nrows; ++r) {
-    for (std::size_t j = 0; j < ntargets; ++j) {
-      sums[j] += _term(_impl.y(r, j), _impl.yhat(r, j));
+  // Column by column, each read through its data pointer once.
+  for (std::size_t j = 0; j < ntargets; ++j) {
+    const double* y = _impl.y_data(j);
+    const double* yhat = _impl.yhat_data(j);
+    double sum = 0.0;
+    for (std::size_t r = 0; r < nrows; ++r) {
+      sum += _term(y[r], yhat[r]);
     }
+    sums[j] = sum;
   }
   const double count = static_cast<double>(nrows);
   for (auto& s : sums) {
@@ -80,16 +85,22 @@ Poco::JSON::Object RSquared::score(Features _yhat, Features _y) {
   sums_.assign(6 * t, 0.0);
   std::vector<double> values(t);
 
-  for (std::size_t r = 0; r < nrows; ++r) {
-    for (std::size_t j = 0; j < t; ++j) {
-      const double p = impl_.yhat(r, j);
-      const double y = impl_.y(r, j);
-      sums_[j] += p;
-      sums_[t + j] += p * p;
-      sums_[2 * t + j] += y;
-      sums_[3 * t + j] += y * y;
-      sums_[4 * t + j] += p * y;
+  for (std::size_t j = 0; j < t; ++j) {
+    const double* yhat = impl_.yhat_data(j);
+    const double* y = impl_.y_data(j);
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
+    for (std::size_t r = 0; r < nrows; ++r) {
+      s0 += yhat[r];
+      s1 += yhat[r] * yhat[r];
+      s2 += y[r];
+      s3 += y[r] * y[r];
+      s4 += yhat[r] * y[r];
     }
+    sums_[j] = s0;
+    sums_[t + j] = s1;
+    sums_[2 * t + j] = s2;
+    sums_[3 * t + j] = s3;
+    sums_[4 * t + j] = s4;
   }
 
   if (t > 0) {

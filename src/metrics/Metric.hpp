@@ -48,6 +48,16 @@ class MetricImpl {
     return y_[_target][_row];
   }
 
+  /// The values of a target column (read once per column, not per row).
+  const double* y_data(const std::size_t _target) const {
+    return y_[_target].data();
+  }
+
+  /// The predictions of a target.
+  const double* yhat_data(const std::size_t _target) const {
+    return yhat_[_target].data();
+  }
+
   /// The prediction of a row.
   double yhat(const std::size_t _row, const std::size_t _target) const {
     return yhat_[_target][_row];

@@ -190,3 +190,37 @@ TEST_F(FitTest, ShareOfSelectedFeatures) {
 }
 
 }  // namespace
+
+namespace {
+
+class ScoreTest : public ::testing::Test, public PipelineFixture {};
+
+TEST_F(ScoreTest, PredictionsMustMatchTheTargets) {
+  const auto pipeline = fit(pipelines_test::pipeline_json());
+  const auto prediction = [](const std::vector<double>& _v) {
+    return helpers::Feature<double, true>(
+        std::make_shared<std::vector<double>>(_v));
+  };
+  struct Case {
+    engine::pipelines::FloatFeatures predictions;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{prediction({1, 2, 3}), prediction({1, 2, 3})},
+       "Number of columns in predictions and targets do not match! Number of "
+       "columns in predictions: 2. Number of columns in targets: 1."},
+      {{prediction({1, 2, 3, 4})},
+       "Number of rows in predictions and targets do not match! Number of "
+       "rows in predictions: 4. Number of rows in targets: 3."}};
+  for (const auto& c : cases) {
+    try {
+      engine::pipelines::Score::score(pipeline, *pipeline.fitted(), population_,
+                                      "population", c.predictions);
+      ADD_FAILURE() << c.message;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+}  // namespace
