@@ -109,7 +109,9 @@ std::string GenericMappingGenerator::fill_by_words(
 
   sql += "SELECT t1." + rownum + ",\n";
 
-  sql += "       AVG( t2.value ) AS value\n\n";
+  // Words whose value is unknown (NULL) are left out of the average, as the
+  // engine leaves out NaN; a row whose known words are all unknown gets 0.0.
+  sql += "       COALESCE( AVG( t2.value ), 0.0 ) AS value\n\n";
 
   if (params_.select_into_) {
     sql += "INTO " + quote(grouped) + "\n";

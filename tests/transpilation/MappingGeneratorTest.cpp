@@ -96,7 +96,7 @@ TEST_F(MappingGenerator, TextJoinAveragesDistinctKnownWords) {
       sql, head + split +
                "CREATE TABLE \"COMMENT__MAPPING_TARGET_1_AVG__GROUPED\" AS\n"
                "SELECT t1.\"rownum\",\n"
-               "       AVG( t2.value ) AS value\n\n"
+               "       COALESCE( AVG( t2.value ), 0.0 ) AS value\n\n"
                "FROM ( SELECT DISTINCT \"rownum\", \"comment\" FROM "
                "\"POPULATION__COMMENT\" ) t1\n"
                "INNER JOIN \"COMMENT__MAPPING_TARGET_1_AVG\" t2\n"
@@ -179,7 +179,7 @@ TEST_F(MappingGenerator, CommaFormSelectIntoAndIndices) {
   EXPECT_EQ(text.find("CREATE TABLE \"s\".\"COMMENT__MAPPING_X__GROUPED\""),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("       AVG( t2.value ) AS value\n\n"
+  EXPECT_NE(text.find("       COALESCE( AVG( t2.value ), 0.0 ) AS value\n\n"
                       "INTO \"COMMENT__MAPPING_X__GROUPED\"\n"
                       "FROM ( SELECT DISTINCT \"rownum\", \"comment\" FROM "
                       "\"s\".\"POPULATION__COMMENT\" ) t1\n"),
@@ -264,13 +264,16 @@ class MappingRun : public MappingGenerator {
 TEST_F(MappingRun, TextRowsAverageTheirDistinctKnownWords) {
   stage("POPULATION__STAGING_TABLE_1", "comment", "TEXT",
         {"'Red red blue'", "'green'", "NULL", "'blue, BLUE!'", "''",
-         "'green red'"});
+         "'green red'", "'grey'", "'grey red'"});
+  // "grey" is known but its value is unknown (NaN in the engine): it counts
+  // as no word, so a row of only unknown values keeps 0.0.
   db_.execute(mapping_script(dialect_, "population$KELTO_STAGING_TABLE_NUM1",
                              "COMMENT__MAPPING_TARGET_1_AVG",
-                             {{"red", "1"}, {"blue", "4"}}, false, true));
+                             {{"red", "1"}, {"blue", "4"}, {"grey", "NULL"}},
+                             false, true));
   EXPECT_EQ(
       mapped("POPULATION__STAGING_TABLE_1", "comment__mapping_target_1_avg"),
-      (Values{2.5, 0.0, 0.0, 4.0, 0.0, 1.0}));
+      (Values{2.5, 0.0, 0.0, 4.0, 0.0, 1.0, 0.0, 1.0}));
   // The mapping, word and grouped tables are gone.
   EXPECT_EQ(db_.tables(),
             std::vector<std::string>{"POPULATION__STAGING_TABLE_1"});
