@@ -74,8 +74,8 @@ void StringColumn::send(Poco::Net::StreamSocket& _socket,
 std::string view_last_change(const commands::ColumnView& _cmd,
                              const int _port) {
   std::string latest;
-  for (const auto* operand : {&_cmd.condition_, &_cmd.operand1_,
-                              &_cmd.operand2_}) {
+  for (const auto* operand :
+       {&_cmd.condition_, &_cmd.operand1_, &_cmd.operand2_}) {
     if (operand->isEmpty()) continue;
     const auto col = parse(*operand, _port);
     latest = std::max(latest, col->last_change());
@@ -102,8 +102,7 @@ commands::Column column_record(const std::string& _type,
 }  // namespace
 
 FloatColumn new_float_column(const std::string& _df_name,
-                             const std::string& _name,
-                             const std::string& _role,
+                             const std::string& _name, const std::string& _role,
                              const std::string& _unit, const int _port) {
   return FloatColumn(
       _port, column_record("FloatColumn", _df_name, _name, _role, _unit));

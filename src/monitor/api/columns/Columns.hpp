@@ -173,8 +173,7 @@ class BooleanColumnView : public AbstractColumn {
 };
 
 FloatColumn new_float_column(const std::string& _df_name,
-                             const std::string& _name,
-                             const std::string& _role,
+                             const std::string& _name, const std::string& _role,
                              const std::string& _unit, int _port);
 
 StringColumn new_string_column(const std::string& _df_name,

@@ -351,8 +351,7 @@ ObjectPtr TransformPipeline::to_json() const {
   return obj;
 }
 
-TransformPipeline TransformPipeline::from_json(
-    const Poco::JSON::Object& _obj) {
+TransformPipeline TransformPipeline::from_json(const Poco::JSON::Object& _obj) {
   TransformPipeline r;
   get(_obj, "df_name_", &r.df_name_);
   get(_obj, "name_", &r.name_);

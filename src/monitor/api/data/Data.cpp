@@ -27,8 +27,8 @@ const RoleInfo ROLES[8] = {
     {"text", &Roles::text, &commands::RoleLists::text_, false},
     {"time_stamp", &Roles::time_stamp, &commands::RoleLists::time_stamps_,
      true},
-    {"unused_float", &Roles::unused_float,
-     &commands::RoleLists::unused_floats_, true},
+    {"unused_float", &Roles::unused_float, &commands::RoleLists::unused_floats_,
+     true},
     {"unused_string", &Roles::unused_string,
      &commands::RoleLists::unused_strings_, false}};
 
@@ -79,7 +79,8 @@ class CsvReader {
   /// The next record; false at the end.
   bool next(std::vector<std::string>* _fields) {
     _fields->clear();
-    while (pos_ < text_.size() && (text_[pos_] == '\n' || text_[pos_] == '\r')) {
+    while (pos_ < text_.size() &&
+           (text_[pos_] == '\n' || text_[pos_] == '\r')) {
       ++pos_;
       ++physical_line_;
     }
@@ -91,9 +92,10 @@ class CsvReader {
         ++pos_;
         while (true) {
           if (pos_ >= text_.size()) {
-            throw std::runtime_error("extraneous or missing \" in quoted field "
-                                     "starting on line " +
-                                     std::to_string(start_line));
+            throw std::runtime_error(
+                "extraneous or missing \" in quoted field "
+                "starting on line " +
+                std::to_string(start_line));
           }
           const char c = text_[pos_++];
           if (c == '"') {
@@ -170,8 +172,8 @@ void RawData::read_text(const std::string& _text) {
     } catch (const std::exception& ex) {
       colnames.clear();
       records.clear();
-      throw std::runtime_error("Error in line " + std::to_string(count) +
-                               ": " + ex.what());
+      throw std::runtime_error("Error in line " + std::to_string(count) + ": " +
+                               ex.what());
     }
     records.push_back(fields);
   }
@@ -193,12 +195,22 @@ DataFrame new_data_frame(const std::string& _name, const Roles& _roles) {
 }
 
 void DataFrame::rebuild_columns() {
-  std::vector<columns::StringColumn>* strings[] = {
-      &categorical_columns_, &join_key_columns_, nullptr, nullptr,
-      &text_columns_,        nullptr,            nullptr, &unused_string_columns_};
-  std::vector<columns::FloatColumn>* floats[] = {
-      nullptr, nullptr, &numerical_columns_,   &target_columns_,
-      nullptr, &time_stamp_columns_, &unused_float_columns_, nullptr};
+  std::vector<columns::StringColumn>* strings[] = {&categorical_columns_,
+                                                   &join_key_columns_,
+                                                   nullptr,
+                                                   nullptr,
+                                                   &text_columns_,
+                                                   nullptr,
+                                                   nullptr,
+                                                   &unused_string_columns_};
+  std::vector<columns::FloatColumn>* floats[] = {nullptr,
+                                                 nullptr,
+                                                 &numerical_columns_,
+                                                 &target_columns_,
+                                                 nullptr,
+                                                 &time_stamp_columns_,
+                                                 &unused_float_columns_,
+                                                 nullptr};
   for (std::size_t i = 0; i < 8; ++i) {
     const auto& role = ROLES[i];
     if (role.is_float) {
@@ -255,8 +267,7 @@ const columns::StringColumn& DataFrame::string_col(
       if (col.name() == _name) return col;
     }
   }
-  throw std::runtime_error("No categorical column or join key named '" +
-                           _name +
+  throw std::runtime_error("No categorical column or join key named '" + _name +
                            "'. Maybe you should try DataFrame.Col(...) "
                            "instead.");
 }
@@ -315,8 +326,8 @@ void DataFrame::refresh() {
   if (reply.empty() || reply.front() != '{') {
     throw std::runtime_error(reply);
   }
-  auto fresh = new_data_frame(
-      cmd_.name_, Roles::from_json(*json::parse_object(reply)));
+  auto fresh =
+      new_data_frame(cmd_.name_, Roles::from_json(*json::parse_object(reply)));
   fresh.port(port_);
   *this = std::move(fresh);
 }
@@ -456,10 +467,9 @@ std::string DataFrame::raw_data_to_json(const RawData& _raw) const {
         if (value) {
           append_number(*value, &out);
         } else if (is_target) {
-          throw std::runtime_error("Could not parse '" + cell +
-                                   "' in the target column '" + name +
-                                   "' (line " + std::to_string(r + 1) +
-                                   ") as a number.");
+          throw std::runtime_error(
+              "Could not parse '" + cell + "' in the target column '" + name +
+              "' (line " + std::to_string(r + 1) + ") as a number.");
         } else {
           out.append("null");
         }

@@ -112,8 +112,7 @@ class DataFrame : public ViewOrDataFrame {
   void from_json(const std::string& _text,
                  const std::optional<std::vector<std::string>>& _time_formats,
                  Poco::Net::StreamSocket* _socket = nullptr) const;
-  void from_query(const std::string& _query,
-                  const database::Connection& _conn,
+  void from_query(const std::string& _query, const database::Connection& _conn,
                   Poco::Net::StreamSocket* _socket = nullptr) const;
 
   /// Uploads the CSV's columns of the handle's roles (text included) with
@@ -166,8 +165,7 @@ View new_view_from_json(const std::string& _text);
 std::unique_ptr<ViewOrDataFrame> parse(const Var& _value, int _port);
 
 DataFrame load(const std::string& _name, const std::vector<int>& _port = {});
-DataFrame refresh(const std::string& _name,
-                  const std::vector<int>& _port = {});
+DataFrame refresh(const std::string& _name, const std::vector<int>& _port = {});
 DataFrameList list(const std::vector<int>& _port = {});
 bool exists(const std::string& _name, bool _in_memory_only,
             const std::vector<int>& _port = {});

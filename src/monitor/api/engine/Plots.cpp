@@ -67,22 +67,25 @@ Plots request_plots(const std::string& _type, const std::string& _name,
 
 }  // namespace
 
-ColumnPlots calc_column_plots(const std::string& _name, const std::string& _role,
+ColumnPlots calc_column_plots(const std::string& _name,
+                              const std::string& _role,
                               const std::string& _df_name,
                               const std::int64_t _num_bins,
                               const std::string& _target_name,
                               const std::string& _target_role,
                               const std::vector<int>& _port) {
-  return request_plots<ColumnPlots>("DataFrame.calc_column_plots", _name,
-                                    _role, _df_name, _num_bins, _target_name,
+  return request_plots<ColumnPlots>("DataFrame.calc_column_plots", _name, _role,
+                                    _df_name, _num_bins, _target_name,
                                     _target_role, _port);
 }
 
-StringColumnPlots calc_categorical_column_plots(
-    const std::string& _name, const std::string& _role,
-    const std::string& _df_name, const std::int64_t _num_bins,
-    const std::string& _target_name, const std::string& _target_role,
-    const std::vector<int>& _port) {
+StringColumnPlots calc_categorical_column_plots(const std::string& _name,
+                                                const std::string& _role,
+                                                const std::string& _df_name,
+                                                const std::int64_t _num_bins,
+                                                const std::string& _target_name,
+                                                const std::string& _target_role,
+                                                const std::vector<int>& _port) {
   return request_plots<StringColumnPlots>(
       "DataFrame.calc_categorical_column_plots", _name, _role, _df_name,
       _num_bins, _target_name, _target_role, _port);

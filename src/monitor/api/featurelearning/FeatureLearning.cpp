@@ -309,7 +309,8 @@ ObjectPtr object_with_type(const Var& _value, const std::string& _missing,
 std::shared_ptr<FeatureLearner> parse(const Var& _value) {
   std::string type;
   const auto obj = object_with_type(
-      _value, "Field named 'type_' does not exists in feature learning algorithm",
+      _value,
+      "Field named 'type_' does not exists in feature learning algorithm",
       "'type_' must be a string", &type);
   const auto text = json::stringify(Var(obj));
   if (type == "Vesko") {

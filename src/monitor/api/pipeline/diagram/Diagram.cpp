@@ -165,12 +165,11 @@ std::string make_line(const int _x1, const int _y1, const int _x2,
 }
 
 std::string make_icon(const int _x, const int _y) {
-  std::string out = "<rect" + attr("x", num(_x)) + attr("y", num(_y)) +
-                    attr("rx", "4") + attr("ry", "4") +
-                    attr("width", num(ICON_SIZE)) +
-                    attr("height", num(ICON_SIZE)) +
-                    attr("style", " fill:#6829c2;stroke:#ffffff;stroke-width:3;") +
-                    " />";
+  std::string out =
+      "<rect" + attr("x", num(_x)) + attr("y", num(_y)) + attr("rx", "4") +
+      attr("ry", "4") + attr("width", num(ICON_SIZE)) +
+      attr("height", num(ICON_SIZE)) +
+      attr("style", " fill:#6829c2;stroke:#ffffff;stroke-width:3;") + " />";
   for (const int dx : {16, 32}) {
     out += make_line(_x + dx, _y, _x + dx, _y + ICON_SIZE, "white", 3);
   }
@@ -228,8 +227,8 @@ std::string make_arrow(const std::vector<std::string>& _label,
                                 : Position{_target.x + 73, _target.y};
   std::string out;
   if (same_row) {
-    out += make_line(_origin.x + 150, _origin.y + 43, end.x - 8, end.y, colour,
-                     4);
+    out +=
+        make_line(_origin.x + 150, _origin.y + 43, end.x - 8, end.y, colour, 4);
     const int x = end.x + 2;
     out += polygon({{x, end.y}, {x - 10, end.y - 6}, {x - 10, end.y + 6}});
   } else {
@@ -239,7 +238,8 @@ std::string make_arrow(const std::vector<std::string>& _label,
     out += polygon(
         {{end.x, end.y}, {end.x - 6, end.y - 10}, {end.x + 6, end.y - 10}});
   }
-  const int x = _origin.x + (end.x - _origin.x - 300) / 2 + (same_row ? 150 : 113);
+  const int x =
+      _origin.x + (end.x - _origin.x - 300) / 2 + (same_row ? 150 : 113);
   return out + make_label(_label, x, _origin.y + 10);
 }
 
@@ -319,12 +319,11 @@ DataModel new_data_model(const commands::Placeholder& _population) {
 }
 
 std::string DataModel::to_html() const {
-  std::string out = "<div" +
-                    attr("style", "height:" + num(height + 10) + "px;width:" +
-                                      num(width + 10) +
-                                      "px;position:relative;") +
-                    "><svg" + attr("height", num(height)) +
-                    attr("width", num(width)) + ">";
+  std::string out =
+      "<div" +
+      attr("style", "height:" + num(height + 10) + "px;width:" +
+                        num(width + 10) + "px;position:relative;") +
+      "><svg" + attr("height", num(height)) + attr("width", num(width)) + ">";
   for (const auto& r : rectangles) out += make_table(r.name, r.pos.x, r.pos.y);
   for (const auto& l : links) {
     out += make_arrow(l.label,
