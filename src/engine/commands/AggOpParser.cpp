@@ -186,7 +186,12 @@ double AggOpParser::numerical_aggregation(
 
   if (_type == "median") {
     std::vector<double> values;
-    walk([&values](const double _v) { values.push_back(_v); });
+    // A missing value is no value: it takes no place in the order.
+    walk([&values](const double _v) {
+      if (!std::isnan(_v)) {
+        values.push_back(_v);
+      }
+    });
     return helpers::Aggregations::median(values.begin(), values.end());
   }
 

@@ -42,14 +42,16 @@ std::string error_of(const F& _f) {
 TEST(ClientRecords, CommandsAreWrittenInFieldOrder) {
   auto col = api::columns::new_float_column("POPULATION", "column_01",
                                             "numerical", "", 1708);
-  EXPECT_EQ(text(col.cmd()),
-            R"({"df_name_":"POPULATION","name_":"column_01","role_":"numerical","type_":"FloatColumn","unit_":""})");
+  EXPECT_EQ(
+      text(col.cmd()),
+      R"({"df_name_":"POPULATION","name_":"column_01","role_":"numerical","type_":"FloatColumn","unit_":""})");
 
   api::commands::Delete del;
   del.name_ = "x";
   del.mem_only_ = true;
   del.type_ = "DataFrame.delete";
-  EXPECT_EQ(text(del), R"({"name_":"x","mem_only_":true,"type_":"DataFrame.delete"})");
+  EXPECT_EQ(text(del),
+            R"({"name_":"x","mem_only_":true,"type_":"DataFrame.delete"})");
 
   api::commands::ToSQL sql;
   EXPECT_NE(text(sql).find(R"("subfeatures_":true)"), std::string::npos);
@@ -57,8 +59,9 @@ TEST(ClientRecords, CommandsAreWrittenInFieldOrder) {
   api::commands::FromJSON fj;
   fj.name_ = "t";
   fj.numerical_ = {"a"};
-  EXPECT_EQ(text(fj),
-            R"({"categorical_":[],"join_keys_":[],"name_":"t","numerical_":["a"],"targets_":[],"text_":[],"time_formats_":null,"time_stamps_":[],"type_":"DataFrame.from_json"})");
+  EXPECT_EQ(
+      text(fj),
+      R"({"append_":false,"categorical_":[],"join_keys_":[],"name_":"t","numerical_":["a"],"targets_":[],"text_":[],"time_formats_":null,"time_stamps_":[],"type_":"DataFrame.from_json"})");
 
   api::commands::FitPipeline fit;
   fit.name_ = "p";
@@ -74,7 +77,8 @@ TEST(ClientRecords, AbsEmbedsTheColumn) {
       text(col.abs().cmd()),
       R"({"operand1_":{"df_name_":"POPULATION","name_":"a","role_":"numerical","type_":"FloatColumn","unit_":""},"operator_":"abs","type_":"FloatColumnView"})");
   const auto agg = col.avg();
-  EXPECT_EQ(text(agg.cmd()).substr(0, 31), R"({"as_":"new_column","col_":{"df)");
+  EXPECT_EQ(text(agg.cmd()).substr(0, 31),
+            R"({"as_":"new_column","col_":{"df)");
   const auto s =
       api::columns::new_string_column("POPULATION", "c", "categorical", "", 1);
   EXPECT_EQ(s.count().cmd().type_, "count_categorical");
@@ -113,7 +117,8 @@ TEST(ClientRecords, DataFrameHandles) {
   EXPECT_EQ(
       text(none.record()),
       R"({"categorical_":[],"join_keys_":[],"last_change_":"","name_":"t","numerical_":[],"targets_":[],"text_":[],"time_stamps_":[],"type_":"DataFrame","unused_floats_":[],"unused_strings_":[]})");
-  EXPECT_EQ(json::stringify(none.cmd()), R"({"name_":"t","type_":"DataFrame"})");
+  EXPECT_EQ(json::stringify(none.cmd()),
+            R"({"name_":"t","type_":"DataFrame"})");
 
   api::data::Roles cat;
   cat.categorical = {"x"};
@@ -177,8 +182,9 @@ TEST(ClientRecords, LearnerDefaultsKeyForKey) {
       text(api::featurelearning::new_kite_span().to_json()),
       R"({"aggregation_":["AVG","COUNT","MAX","MIN","SUM"],"delta_t_":0,"loss_function_":"SquareLoss","max_lag_":0,"min_df_":30,"n_most_frequent_":0,"num_features_":200,"num_threads_":0,"sampling_factor_":1,"silent_":true,"type_":"KiteSpan","vocab_size_":500})");
   const auto q = text(api::featurelearning::new_quillan().to_json());
-  EXPECT_EQ(q.substr(0, 90),
-            R"({"aggregation_":["AVG","COUNT","MAX","MIN","SUM"],"allow_sets_":true,"delta_t_":0,"grid_fa)");
+  EXPECT_EQ(
+      q.substr(0, 90),
+      R"({"aggregation_":["AVG","COUNT","MAX","MIN","SUM"],"allow_sets_":true,"delta_t_":0,"grid_fa)");
   EXPECT_NE(q.find(R"("propositionalization_":{"aggregation_")"),
             std::string::npos);
   EXPECT_NE(q.find(R"("seed_":5489)"), std::string::npos);
@@ -191,8 +197,9 @@ TEST(ClientRecords, LearnerDefaultsKeyForKey) {
   EXPECT_EQ(
       text(api::predictors::new_xgboost_regressor().to_json()),
       R"({"booster_":"gbtree","colsample_bylevel_":1,"colsample_bytree_":1,"early_stopping_rounds_":10,"external_memory_":false,"gamma_":0,"learning_rate_":0.2,"max_delta_step_":0,"max_depth_":3,"min_child_weights_":1,"n_estimators_":100,"n_jobs_":1,"normalize_type_":"tree","num_parallel_tree_":1,"objective_":"reg:squarederror","one_drop_":false,"rate_drop_":0,"reg_alpha_":0,"reg_lambda_":1,"sample_type_":"uniform","silent_":true,"skip_drop_":0,"subsample_":1,"type_":"XGBoostRegressor"})");
-  EXPECT_EQ(text(api::predictors::new_linear_regression().to_json()),
-            R"({"learning_rate_":0.9,"reg_lambda_":0.0000000001,"type_":"LinearRegression"})");
+  EXPECT_EQ(
+      text(api::predictors::new_linear_regression().to_json()),
+      R"({"learning_rate_":0.9,"reg_lambda_":0.0000000001,"type_":"LinearRegression"})");
 }
 
 TEST(ClientRecords, ParsersPickByType) {
@@ -235,9 +242,11 @@ TEST(ClientRecords, ParsersPickByType) {
     });
     EXPECT_NE(err.find(c.error), std::string::npos) << c.value << ": " << err;
   }
-  const auto m = api::preprocessors::parse(json::parse(R"({"type_":"Mapping"})"));
-  EXPECT_EQ(text(m->to_json()),
-            R"({"aggregation_":[],"min_freq_":0,"multithreading_":false,"type_":"Mapping"})");
+  const auto m =
+      api::preprocessors::parse(json::parse(R"({"type_":"Mapping"})"));
+  EXPECT_EQ(
+      text(m->to_json()),
+      R"({"aggregation_":[],"min_freq_":0,"multithreading_":false,"type_":"Mapping"})");
   EXPECT_EQ(api::featurelearning::kitespan::ALL.size(), 42U);
   EXPECT_EQ(api::featurelearning::kitespan::DEFAULT.size(), 13U);
   EXPECT_EQ(api::featurelearning::kitespan::DEFAULT.to_string().substr(0, 30),
@@ -291,7 +300,9 @@ TEST(ClientRecords, PortsAreCheckedBeforeAnyConnection) {
                                              {1, 2});
             }),
             "You cannot pass more than one port.");
-  EXPECT_EQ(error_of([] { api::pipeline::list({1, 2}); }),
+  EXPECT_EQ(error_of([] {
+              api::pipeline::list({1, 2});
+            }),
             "You cannot pass more than one port.");
 }
 

@@ -63,16 +63,25 @@ TEST(Diagram, PopulationWithTwoJoins) {
   EXPECT_EQ(model.width, 650);
   EXPECT_EQ(model.height, 200);
   const auto html = model.to_html();
-  for (const std::string piece : {
-           std::string(R"(<div style="height:210px;width:660px;position:relative;"><svg height="200" width="650">)"),
-           std::string(R"(<line x1="150" y1="43" x2="573" y2="43" style="stroke:#808080;;stroke-width:4" />)"),
-           std::string(R"(<line x1="573" y1="41" x2="573" y2="100" style="stroke:#808080;;stroke-width:4" />)"),
-           std::string(R"(<polygon points="573, 110 567, 100 579, 100 " style="fill:#808080;;stroke-width:0;" />)"),
-           std::string(R"(<rect y="10" x="249" rx="10" ry="10" width="150" height="70")"),
-           std::string(R"(<line x1="150" y1="153" x2="490" y2="155" style="stroke:#808080;;stroke-width:4" />)"),
-           std::string(R"(<polygon points="500, 155 490, 149 490, 161 ")"),
-           std::string(R"(<rect y="120" x="249" rx="10" ry="10" width="150" height="70")"),
-           std::string(R"(<tspan y="155" x="324" font-size="7pt" >id = id</tspan>)")}) {
+  for (
+      const std::string piece :
+      {std::string(
+           R"(<div style="height:210px;width:660px;position:relative;"><svg height="200" width="650">)"),
+       std::string(
+           R"(<line x1="150" y1="43" x2="573" y2="43" style="stroke:#808080;;stroke-width:4" />)"),
+       std::string(
+           R"(<line x1="573" y1="41" x2="573" y2="100" style="stroke:#808080;;stroke-width:4" />)"),
+       std::string(
+           R"(<polygon points="573, 110 567, 100 579, 100 " style="fill:#808080;;stroke-width:0;" />)"),
+       std::string(
+           R"(<rect y="10" x="249" rx="10" ry="10" width="150" height="70")"),
+       std::string(
+           R"(<line x1="150" y1="153" x2="490" y2="155" style="stroke:#808080;;stroke-width:4" />)"),
+       std::string(R"(<polygon points="500, 155 490, 149 490, 161 ")"),
+       std::string(
+           R"(<rect y="120" x="249" rx="10" ry="10" width="150" height="70")"),
+       std::string(
+           R"(<tspan y="155" x="324" font-size="7pt" >id = id</tspan>)")}) {
     EXPECT_EQ(contains(html, piece), "");
   }
 }
@@ -98,9 +107,9 @@ TEST(Diagram, ChainInOneRow) {
 TEST(Diagram, LabelLinesAndWindows) {
   auto p = table("P");
   join(&p, table("A"), "$KELTO_NO_JOIN_KEY", "$KELTO_ROWID", 10.0);
-  EXPECT_EQ(diagram::make_label_content(p, 0),
-            (std::vector<std::string>{"rowid <= rowid",
-                                      "Memory: 10 time steps"}));
+  EXPECT_EQ(
+      diagram::make_label_content(p, 0),
+      (std::vector<std::string>{"rowid <= rowid", "Memory: 10 time steps"}));
   EXPECT_EQ(diagram::scale_window(604800, "ts"), "7 days");
   EXPECT_EQ(diagram::scale_window(5400, "ts"), "1.5 hours");
   EXPECT_EQ(diagram::scale_window(30, "ts"), "30 seconds");
@@ -114,10 +123,9 @@ TEST(Diagram, LabelLinesAndWindows) {
            "c$KELTO_MULTIPLE_JOIN_KEYS_END",
        "ts", 0, 5400, true, "one-to-one");
   EXPECT_EQ(diagram::make_label_content(q, 0),
-            (std::vector<std::string>{"a = a", "b = b", "c = c", "ts <= ts",
-                                      "Horizon: 1.5 hours",
-                                      "Lagged targets allowed",
-                                      "Relationship: one-to-one"}));
+            (std::vector<std::string>{
+                "a = a", "b = b", "c = c", "ts <= ts", "Horizon: 1.5 hours",
+                "Lagged targets allowed", "Relationship: one-to-one"}));
   q.other_join_keys_used_[0] = "x" + sep + "y";
   EXPECT_EQ(diagram::make_label_content(q, 0).front(), "ts <= ts");
 }

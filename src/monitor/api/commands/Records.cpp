@@ -392,9 +392,7 @@ DataFrame DataFrame::from_json(const Poco::JSON::Object& _obj) {
 
 ObjectPtr FromJSON::to_json() const {
   auto obj = json::new_object();
-  if (append_) {
-    put(*obj, "append_", append_);
-  }
+  put(*obj, "append_", append_);
   put(*obj, "categorical_", categorical_);
   put(*obj, "join_keys_", join_keys_);
   put(*obj, "name_", name_);

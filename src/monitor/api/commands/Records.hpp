@@ -222,8 +222,8 @@ struct DataFrame : Command, RoleLists {
 };
 
 struct FromJSON : Command, RoleLists {
-  /// Appends to an existing frame instead of replacing it; written only
-  /// when set.
+  /// Appends to an existing frame instead of replacing it (the engine
+  /// requires the key).
   bool append_ = false;
   std::string name_;
   std::optional<std::vector<std::string>> time_formats_;

@@ -295,7 +295,13 @@ void DataFrame::add(const columns::AbstractColumn& _col,
   cmd.unit_ = _unit;
   converse(port_, [&](Poco::Net::StreamSocket& _socket) {
     cmd.send(_socket);
-    expect_success(_socket);
+    // The engine first sends the warnings of its check of the new column
+    // ({"warnings_":[...]}), then the outcome of the change.
+    auto reply = communication::log(_socket, nullptr);
+    if (!reply.empty() && reply.front() == '{') {
+      reply = communication::log(_socket, nullptr);
+    }
+    expect(reply, "Success!");
   });
 }
 
