@@ -85,8 +85,7 @@ class ClientWithEngine : public ::testing::Test {
   }
 
   /// A frame uploaded from CSV text with the given roles.
-  api::data::DataFrame upload(const std::string& _name,
-                              const std::string& _csv,
+  api::data::DataFrame upload(const std::string& _name, const std::string& _csv,
                               const api::data::Roles& _roles) {
     api::data::RawData raw;
     raw.read(write_file(_name + ".csv", _csv));
@@ -120,10 +119,10 @@ TEST_F(ClientWithEngine, AggregationsEqualAPythonRecomputation) {
   const auto df = upload("NUMBERS", csv, roles);
   const auto& x = df.float_col("x");
   const auto& c = df.string_col("c");
-  const std::vector<double> ours = {
-      x.avg().get(),    x.count().get(), x.max().get(),
-      x.median().get(), x.min().get(),   x.stddev().get(),
-      c.count().get(),  c.count_distinct().get()};
+  const std::vector<double> ours = {x.avg().get(),   x.count().get(),
+                                    x.max().get(),   x.median().get(),
+                                    x.min().get(),   x.stddev().get(),
+                                    c.count().get(), c.count_distinct().get()};
   const auto reference = run_python(R"(
 import csv, sys, numpy as np
 rows = list(csv.DictReader(open(sys.argv[1])))
@@ -163,9 +162,9 @@ for v in [x.mean(), len(x), x.max(), np.median(x), x.min(), x.std(),
   const auto raw = kelto::test::request_all(port_, *cmd);
   ASSERT_EQ(raw.size(), 2U);
   EXPECT_EQ(json::stringify(json::Var(plots.to_json())),
-            json::stringify(json::Var(api::engine::ColumnPlots::from_json(
-                                          *json::parse_object(raw[1]))
-                                          .to_json())));
+            json::stringify(json::Var(
+                api::engine::ColumnPlots::from_json(*json::parse_object(raw[1]))
+                    .to_json())));
   EXPECT_FALSE(plots.labels_.empty());
   EXPECT_EQ(error_of([] {
               api::engine::calc_column_plots("x", "numerical", "NUMBERS", 10,
@@ -186,8 +185,7 @@ TEST_F(ClientWithEngine, UploadedTextReadsBackCellForCell) {
   roles.text = {"note"};
   roles.numerical = {"value"};
   const auto df = upload("TEXTS", csv, roles);
-  const auto page =
-      json::parse_object(df.get_content(3, 10, 0));
+  const auto page = json::parse_object(df.get_content(3, 10, 0));
   const auto data = json::as_array(page->get("data"), "data");
   ASSERT_EQ(data->size(), 3U);
   // The engine lists join keys, categorical, numerical, then text columns.
@@ -201,8 +199,7 @@ TEST_F(ClientWithEngine, UploadedTextReadsBackCellForCell) {
     for (std::size_t c = 0; c < 4; ++c) {
       const auto cell = row->get(static_cast<unsigned>(c)).toString();
       if (expected[r][c] == "nan") {
-        EXPECT_TRUE(cell.empty() || cell == "nan" || cell == "NULL")
-            << cell;
+        EXPECT_TRUE(cell.empty() || cell == "nan" || cell == "NULL") << cell;
       } else {
         EXPECT_EQ(cell, expected[r][c]) << r << "," << c;
       }
@@ -260,8 +257,8 @@ TEST_F(ClientWithEngine, DatabaseTables) {
   const auto db = api::database::new_connection("default");
   EXPECT_EQ(api::database::get_colnames("PEOPLE", db),
             (std::vector<std::string>{"id", "name"}));
-  const auto page = json::parse_object(
-      api::database::get_content("PEOPLE", 1, 10, 0, db));
+  const auto page =
+      json::parse_object(api::database::get_content("PEOPLE", 1, 10, 0, db));
   EXPECT_EQ(json::stringify(page->get("data")), R"([["1","Ann"],["2","Bob"]])");
   const auto err = error_of([&] { api::database::get_colnames("NOPE", db); });
   EXPECT_NE(err, "no error");
