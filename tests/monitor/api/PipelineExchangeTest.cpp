@@ -118,15 +118,16 @@ TEST_F(PipelineExchange, FitRegistersAFreshNameEveryTime) {
   EXPECT_EQ(first.size(), 6U);
   EXPECT_EQ(logger.lines, std::vector<std::string>{"log: fitting"});
   auto r = received();
-  ASSERT_EQ(types(r), (std::vector<std::string>{"list_pipelines", "Pipeline",
-                                                "Pipeline.fit",
-                                                "Pipeline.save"}));
+  ASSERT_EQ(types(r),
+            (std::vector<std::string>{"list_pipelines", "Pipeline",
+                                      "Pipeline.fit", "Pipeline.save"}));
   EXPECT_EQ(r[1].text, api::commands::command_text(p.cmd()));
   EXPECT_EQ(
       r[2].text,
       R"({"name_":")" + first +
           R"(","peripheral_dfs_":[{"name_":"PERI","type_":"DataFrame"}],"population_df_":{"name_":"POP","type_":"DataFrame"},"type_":"Pipeline.fit"})");
-  EXPECT_EQ(r[3].text, R"({"name_":")" + first + R"(","type_":"Pipeline.save"})");
+  EXPECT_EQ(r[3].text,
+            R"({"name_":")" + first + R"(","type_":"Pipeline.save"})");
   EXPECT_NE(r[1].connection, r[2].connection);
   EXPECT_NE(r[2].connection, r[3].connection);
 
@@ -134,8 +135,9 @@ TEST_F(PipelineExchange, FitRegistersAFreshNameEveryTime) {
   EXPECT_NE(p.name(), first);
   r = received();
   ASSERT_EQ(r.size(), 4U);
-  EXPECT_NE(r[2].text.find(R"("validation_df_":{"name_":"VAL","type_":"DataFrame"})"),
-            std::string::npos);
+  EXPECT_NE(
+      r[2].text.find(R"("validation_df_":{"name_":"VAL","type_":"DataFrame"})"),
+      std::string::npos);
   const auto names = api::pipeline::list();
   EXPECT_EQ(names.size(), 2U);
   EXPECT_EQ(error_of([&] { p.fit(nullptr, nullptr, {}); }),
@@ -151,9 +153,9 @@ TEST_F(PipelineExchange, ScoreTransformSqlAndDeploy) {
   EXPECT_EQ(scores.at("mae"), std::vector<double>{0.2});
   EXPECT_EQ(scores.at("rsquared"), std::vector<double>{0.9});
   auto r = received();
-  ASSERT_EQ(types(r), (std::vector<std::string>{"Pipeline.transform",
-                                                "Pipeline.transform",
-                                                "Pipeline.save"}));
+  ASSERT_EQ(types(r),
+            (std::vector<std::string>{"Pipeline.transform",
+                                      "Pipeline.transform", "Pipeline.save"}));
   EXPECT_EQ(r[0].text, R"({"http_request_":false,"name_":")" + p.name() +
                            R"(","type_":"Pipeline.transform"})");
   EXPECT_EQ(
@@ -183,8 +185,10 @@ TEST_F(PipelineExchange, ScoreTransformSqlAndDeploy) {
   EXPECT_EQ(p.to_sql(params), "SELECT 1;");
   r = received();
   ASSERT_EQ(r.size(), 1U);
-  EXPECT_EQ(r[0].text, R"({"dialect_":"sqlite3","name_":")" + p.name() +
-                           R"(","nchar_categorical_":0,"nchar_join_key_":0,"nchar_text_":7,"schema_":"S","subfeatures_":true,"targets_":true,"type_":"Pipeline.to_sql"})");
+  EXPECT_EQ(
+      r[0].text,
+      R"({"dialect_":"sqlite3","name_":")" + p.name() +
+          R"(","nchar_categorical_":0,"nchar_join_key_":0,"nchar_text_":7,"schema_":"S","subfeatures_":true,"targets_":true,"type_":"Pipeline.to_sql"})");
 
   p.deploy(true);
   r = received();
@@ -228,10 +232,10 @@ TEST_F(PipelineExchange, HttpTransformUploadsOnItsConnection) {
   const auto temp = upload->getValue<std::string>("name_");
   EXPECT_EQ(temp.substr(0, 5), "temp-");
   EXPECT_EQ(temp.size(), 20U);
-  EXPECT_EQ(r[1].text,
-            R"({"append_":false,"categorical_":[],"join_keys_":[],"name_":")" +
-                temp +
-                R"(","numerical_":["x"],"targets_":[],"text_":[],"time_formats_":["%Y"],"time_stamps_":[],"type_":"DataFrame.from_json"})");
+  EXPECT_EQ(
+      r[1].text,
+      R"({"append_":false,"categorical_":[],"join_keys_":[],"name_":")" + temp +
+          R"(","numerical_":["x"],"targets_":[],"text_":[],"time_formats_":["%Y"],"time_stamps_":[],"type_":"DataFrame.from_json"})");
   EXPECT_EQ(r[2].text, R"({"x":[1,2]})");
   const auto query = json::parse_object(r[3].text);
   EXPECT_EQ(query->getValue<std::string>("conn_id_"), "default");
@@ -248,9 +252,9 @@ TEST_F(PipelineExchange, LoadRefreshDeleteAndEquals) {
   EXPECT_EQ(loaded.name(), "disk1");
   EXPECT_EQ(loaded.cmd().share_selected_features_, 0.5);
   auto r = received();
-  ASSERT_EQ(types(r), (std::vector<std::string>{"list_pipelines",
-                                                "Pipeline.load",
-                                                "Pipeline.refresh"}));
+  ASSERT_EQ(types(r),
+            (std::vector<std::string>{"list_pipelines", "Pipeline.load",
+                                      "Pipeline.refresh"}));
   EXPECT_NE(r[0].connection, r[1].connection);
   EXPECT_NE(r[1].connection, r[2].connection);
   // The learner record came back with every default filled in.
@@ -259,8 +263,8 @@ TEST_F(PipelineExchange, LoadRefreshDeleteAndEquals) {
             std::string::npos);
 
   const auto again = api::pipeline::load("disk1");
-  EXPECT_EQ(types(received()), (std::vector<std::string>{"list_pipelines",
-                                                         "Pipeline.refresh"}));
+  EXPECT_EQ(types(received()),
+            (std::vector<std::string>{"list_pipelines", "Pipeline.refresh"}));
   EXPECT_TRUE(again.equals(loaded));
   EXPECT_TRUE(loaded.refresh().equals(loaded));
   received();
@@ -269,8 +273,8 @@ TEST_F(PipelineExchange, LoadRefreshDeleteAndEquals) {
   EXPECT_EQ(types(received()), std::vector<std::string>{"list_pipelines"});
   api::pipeline::remove("disk1");
   r = received();
-  ASSERT_EQ(types(r), (std::vector<std::string>{"list_pipelines",
-                                                "Pipeline.delete"}));
+  ASSERT_EQ(types(r),
+            (std::vector<std::string>{"list_pipelines", "Pipeline.delete"}));
   EXPECT_EQ(r[1].text,
             R"({"name_":"disk1","mem_only_":false,"type_":"Pipeline.delete"})");
   EXPECT_NE(error_of([] { api::pipeline::load("nowhere"); }), "no error");

@@ -54,10 +54,9 @@ std::string flag(const std::vector<std::string>& args,
 
 void send_i32(Poco::Net::StreamSocket& s, std::int32_t v) {
   const std::uint32_t u = static_cast<std::uint32_t>(v);
-  const unsigned char b[4] = {static_cast<unsigned char>(u >> 24),
-                              static_cast<unsigned char>(u >> 16),
-                              static_cast<unsigned char>(u >> 8),
-                              static_cast<unsigned char>(u)};
+  const unsigned char b[4] = {
+      static_cast<unsigned char>(u >> 24), static_cast<unsigned char>(u >> 16),
+      static_cast<unsigned char>(u >> 8), static_cast<unsigned char>(u)};
   s.sendBytes(b, 4);
 }
 
@@ -65,7 +64,8 @@ void send_f64(Poco::Net::StreamSocket& s, double d) {
   std::uint64_t u = 0;
   std::memcpy(&u, &d, 8);
   unsigned char b[8];
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(u >> (56 - 8 * i));
+  for (int i = 0; i < 8; ++i)
+    b[i] = static_cast<unsigned char>(u >> (56 - 8 * i));
   s.sendBytes(b, 8);
 }
 
@@ -168,7 +168,8 @@ void serve(Poco::Net::StreamSocket& conn, State& state) {
                                        ? "Success!"
                                        : "Pipeline '" + name + "' not found!");
   } else if (type == "DataFrame.refresh") {
-    kelto::test::send_string(conn, R"({"numerical":["feature_1","feature_2"]})");
+    kelto::test::send_string(conn,
+                             R"({"numerical":["feature_1","feature_2"]})");
   } else {
     kelto::test::send_string(conn, "Unknown command: '" + type + "'");
   }
