@@ -2,7 +2,8 @@
 // stand-in monitor): a CSV of rows x 8 columns uploaded with ReadRawData
 // beside the engine's own DataFrame.read_csv of the same file, and
 // FloatColumn.aggregate round trips through the handles from many threads.
-// Usage: bench_monitor_client [rows] [threads] [seconds]
+// Usage: bench_monitor_client [rows] [threads] [seconds] [big]
+// ("big" aggregates a column of the large frame instead of a 3-row one)
 
 #include <Poco/File.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -74,10 +76,9 @@ int main(int argc, char* argv[]) {
   cmd->set("time_formats_", kelto::test::array({}));
   cmd->set("join_keys_", kelto::test::array({"k"}));
   cmd->set("categorical_", kelto::test::array({"c1", "c2"}));
-  cmd->set("numerical_",
-           kelto::test::array({"n1", "n2", "n3", "n4", "n5"}));
-  for (const char* key : {"targets_", "text_", "time_stamps_",
-                          "unused_floats_", "unused_strings_"}) {
+  cmd->set("numerical_", kelto::test::array({"n1", "n2", "n3", "n4", "n5"}));
+  for (const char* key : {"targets_", "text_", "time_stamps_", "unused_floats_",
+                          "unused_strings_"}) {
     cmd->set(key, kelto::test::array({}));
   }
   auto start = Clock::now();
@@ -94,19 +95,33 @@ int main(int argc, char* argv[]) {
   raw.read(csv);
   const double parse = seconds_since(start);
   const auto df = api::data::new_data_frame("VIA_CLIENT", roles());
+  const auto json_start = Clock::now();
+  const auto text = df.raw_data_to_json(raw);
+  const double to_json = seconds_since(json_start);
   df.read_raw_data(raw, false);
-  const double upload = seconds_since(start);
+  const double upload = seconds_since(start) - to_json;
 
   std::printf("rows %ld x 8 columns\n", rows);
   std::printf("DataFrame.read_csv (engine)      %8.3f s\n", read_csv);
   std::printf("ReadRawData (client, total)      %8.3f s  (%.2fx read_csv)\n",
               upload, upload / read_csv);
   std::printf("  of which reading the CSV       %8.3f s\n", parse);
+  std::printf("  of which writing the JSON      %8.3f s (%zu bytes)\n", to_json,
+              text.size());
+
+  // Round trips on a small column (the engine's work per call is small).
+  api::data::RawData small;
+  small.read_text("n1\n1\n2\n3\n");
+  api::data::Roles small_roles;
+  small_roles.numerical = {"n1"};
+  const auto tiny = api::data::new_data_frame("SMALL", small_roles);
+  tiny.read_raw_data(small, false);
 
   // Aggregations from many threads, each a connection of its own.
   std::atomic<long> done{0};
   std::atomic<long> failed{0};
-  const auto& col = df.float_col("n1");
+  const bool big = argc > 4 && std::string(argv[4]) == "big";
+  const auto& col = (big ? df : tiny).float_col("n1");
   const auto until = Clock::now() + std::chrono::duration<double>(seconds);
   std::vector<std::thread> pool;
   start = Clock::now();
@@ -125,9 +140,10 @@ int main(int argc, char* argv[]) {
   }
   for (auto& t : pool) t.join();
   const double elapsed = seconds_since(start);
-  std::printf("FloatColumn.aggregate (avg of %ld rows), %d threads: "
-              "%.0f round trips/s (%ld in %.1f s, %ld failed)\n",
-              rows, threads, done / elapsed, done.load(), elapsed,
-              failed.load());
+  std::printf(
+      "FloatColumn.aggregate (avg of %ld rows), %d threads: "
+      "%.0f round trips/s (%ld in %.1f s, %ld failed)\n",
+      big ? rows : 3L, threads, done / elapsed, done.load(), elapsed,
+      failed.load());
   return failed.load() == 0 ? 0 : 1;
 }

@@ -55,8 +55,9 @@ TEST(DatabaseReplies, ColnamesAndPagesAsTheEngineAnswers) {
     } catch (const std::exception& ex) {
       EXPECT_EQ(ex.what(), c.error);
     }
-    EXPECT_EQ(server.command,
-              R"({"conn_id_":"db","name_":"T","type_":"Database.get_colnames"})");
+    EXPECT_EQ(
+        server.command,
+        R"({"conn_id_":"db","name_":"T","type_":"Database.get_colnames"})");
   }
   OneShotServer server({"Success!", ""});
   EXPECT_EQ(api::database::get_content(
