@@ -320,3 +320,83 @@ TEST(ClientRecords, PipelineEqualsAndString) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> keys_of(const json::ObjectPtr& _obj) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : *_obj) keys.push_back(key);
+  return keys;
+}
+
+TEST(ClientRecords, EveryRecordListsItsKeysInOrder) {
+  const std::vector<std::string> quillan = {"aggregation_",
+                                            "allow_sets_",
+                                            "delta_t_",
+                                            "grid_factor_",
+                                            "loss_function_",
+                                            "max_length_",
+                                            "min_df_",
+                                            "min_num_samples_",
+                                            "num_features_",
+                                            "num_subfeatures_",
+                                            "num_threads_",
+                                            "propositionalization_",
+                                            "regularization_",
+                                            "round_robin_",
+                                            "sampling_factor_",
+                                            "seed_",
+                                            "share_aggregations_",
+                                            "share_conditions_",
+                                            "shrinkage_",
+                                            "silent_",
+                                            "type_",
+                                            "vocab_size_"};
+  EXPECT_EQ(keys_of(api::featurelearning::new_quillan().to_json()), quillan);
+  std::vector<std::string> tree = {"allow_null_weights_",
+                                   "delta_t_",
+                                   "gamma_",
+                                   "loss_function_",
+                                   "max_depth_",
+                                   "min_df_",
+                                   "min_num_samples_",
+                                   "num_features_",
+                                   "num_subfeatures_",
+                                   "num_threads_",
+                                   "propositionalization_",
+                                   "reg_lambda_",
+                                   "sampling_factor_",
+                                   "seed_",
+                                   "shrinkage_",
+                                   "silent_",
+                                   "type_",
+                                   "vocab_size_"};
+  EXPECT_EQ(keys_of(api::featurelearning::new_dravik().to_json()), tree);
+  tree[0] = "allow_avg_";
+  EXPECT_EQ(keys_of(api::featurelearning::new_vesko().to_json()), tree);
+  const auto d = text(api::featurelearning::new_dravik().to_json());
+  EXPECT_NE(d.find(R"("num_features_":100,"num_subfeatures_":100)"),
+            std::string::npos);
+  EXPECT_NE(d.find(R"("shrinkage_":0.1,"silent_":true,"type_":"Dravik")"),
+            std::string::npos);
+  EXPECT_EQ(
+      text(api::predictors::new_logistic_regression().to_json()),
+      R"({"learning_rate_":0.9,"reg_lambda_":0.0000000001,"type_":"LogisticRegression"})");
+  const auto c = text(api::predictors::new_xgboost_classifier().to_json());
+  EXPECT_NE(c.find(R"("objective_":"binary:logistic")"), std::string::npos);
+  EXPECT_NE(c.find(R"("type_":"XGBoostClassifier")"), std::string::npos);
+  // A propositionalization is read over the KiteSpan defaults.
+  const auto v = api::featurelearning::parse(json::parse(
+      R"({"type_":"Vesko","propositionalization_":{"num_features_":7}})"));
+  const auto vt = text(v->to_json());
+  EXPECT_NE(
+      vt.find(
+          R"("propositionalization_":{"aggregation_":["AVG","COUNT","MAX","MIN","SUM"],"delta_t_":0,"loss_function_":"SquareLoss","max_lag_":0,"min_df_":30,"n_most_frequent_":0,"num_features_":7,)"),
+      std::string::npos)
+      << vt;
+  EXPECT_EQ(keys_of(api::preprocessors::Preprocessor("Substring").to_json()),
+            (std::vector<std::string>{"begin_", "length_", "type_", "unit_"}));
+  EXPECT_EQ(api::preprocessors::known_types().size(), 7U);
+}
+
+}  // namespace
