@@ -150,6 +150,18 @@ for v in [x.mean(), len(x), x.max(), np.median(x), x.min(), x.std(),
   EXPECT_NEAR(fresh.float_col("absx").min().get(), 0.0, 1e3);
   EXPECT_GE(fresh.float_col("absx").min().get(), 0.0);
 
+  // A view of the frame carries the frame's last change, also in the map
+  // of its added column.
+  auto view = api::data::new_view_from_json(
+      R"({"added_":{"col_":{"df_name_":"NUMBERS","name_":"x","role_":"numerical","type_":"FloatColumn","unit_":""},"name_":"y","role_":"numerical","subroles_":[],"unit_":""},"base_":{"name_":"NUMBERS","type_":"DataFrame"},"dropped_":[],"name_":"v","type_":"View"})");
+  const auto view_cmd = json::as_object(view.cmd(), "view");
+  const auto stamp = df.last_change();
+  EXPECT_EQ(view_cmd->getValue<std::string>("last_change_"), stamp);
+  EXPECT_EQ(json::as_object(view_cmd->get("added_"), "added")
+                ->getObject("col_")
+                ->getValue<std::string>("last_change_"),
+            stamp);
+
   // The plots equal the engine's own answer to the same request.
   const auto plots =
       api::engine::calc_column_plots("x", "numerical", "NUMBERS", 10, "", "");
