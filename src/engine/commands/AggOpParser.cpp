@@ -322,8 +322,13 @@ double AggOpParser::numerical_aggregation(
 
   if (_type == "median") {
     std::vector<double> values;
+    // A missing value is no value: it takes no place in the order.
     view.for_each_window([&values](const double* _data, std::uint64_t _n) {
-      values.insert(values.end(), _data, _data + _n);
+      for (std::uint64_t i = 0; i < _n; ++i) {
+        if (!std::isnan(_data[i])) {
+          values.push_back(_data[i]);
+        }
+      }
     });
     return median_of(&values);
   }

@@ -110,7 +110,9 @@ void columns_from_json(const Poco::JSON::Object& obj,
     } else {
       DataFrame::FloatColumn col(df->pool(), arr->size());
       for (std::size_t i = 0; i < arr->size(); ++i) {
-        col[i] = arr->get(static_cast<unsigned int>(i)).convert<double>();
+        // JSON has no NaN: a missing number is sent as null.
+        const auto& element = arr->get(static_cast<unsigned int>(i));
+        col[i] = element.isEmpty() ? nan_value : element.convert<double>();
       }
       col.set_name(name);
       df->add_float_column(col, role);
@@ -128,6 +130,10 @@ void time_stamps_from_json(const Poco::JSON::Object& obj,
     DataFrame::FloatColumn col(df->pool(), arr->size());
     for (std::size_t i = 0; i < arr->size(); ++i) {
       const auto& element = arr->get(static_cast<unsigned int>(i));
+      if (element.isEmpty()) {
+        col[i] = nan_value;
+        continue;
+      }
       const auto [value, ok] = io::Parser::to_time_stamp(
           element.convert<std::string>(), time_formats);
       col[i] = ok ? value : element.convert<double>();

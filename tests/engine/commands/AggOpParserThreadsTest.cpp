@@ -5,6 +5,9 @@
 #include <Poco/JSON/Object.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -154,8 +157,12 @@ TEST_F(AggregationsOnAllCores, MedianBySelectionEqualsTheSortedMedian) {
   for (const std::size_t rows : {0, 1, 2, 3, 10, 11, 300001, 300002}) {
     data_frames_->clear();
     make(rows, 5);
+    // Missing values take no place in the order.
+    std::vector<double> known;
+    std::copy_if(values_.begin(), values_.end(), std::back_inserter(known),
+                 [](const double _v) { return !std::isnan(_v); });
     const auto expected =
-        helpers::Aggregations::median(values_.begin(), values_.end());
+        helpers::Aggregations::median(known.begin(), known.end());
     for (const std::size_t threads : {1, 16}) {
       ThreadLimit limit(threads);
       const auto got = aggregate(agg(), "median", stored("FloatColumn", "x"));

@@ -221,9 +221,11 @@ TEST(DataFrameBuild, Json) {
   const auto bad = parse("{\"n\":[1,\"abc\"]}");
   EXPECT_THROW(from_json(*bad, formats, schema({}, {}, {"n"}), &df),
                std::exception);
+  // JSON has no NaN: null is a missing number.
   const auto null = parse("{\"n\":[1,null]}");
-  EXPECT_THROW(from_json(*null, formats, schema({}, {}, {"n"}), &df),
-               std::exception);
+  auto with_null = new_frame("with_null");
+  from_json(*null, formats, schema({}, {}, {"n"}), &with_null);
+  EXPECT_TRUE(std::isnan(with_null.numericals()[0][1]));
   const auto uneven = parse("{\"a\":[1],\"b\":[1,2]}");
   EXPECT_THROW(from_json(*uneven, formats, schema({}, {}, {"a", "b"}), &df),
                std::runtime_error);

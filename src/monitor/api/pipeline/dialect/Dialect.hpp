@@ -1,0 +1,17 @@
+#ifndef MONITOR_API_PIPELINE_DIALECT_DIALECT_HPP_
+#define MONITOR_API_PIPELINE_DIALECT_DIALECT_HPP_
+
+#include <string>
+#include <vector>
+
+namespace monitor::api::pipeline::dialect {
+
+/// The name of an SQL dialect.
+using Type = std::string;
+
+/// The seven dialects the engine can write SQL for.
+extern const std::vector<Type> ALL;
+
+}  // namespace monitor::api::pipeline::dialect
+
+#endif  // MONITOR_API_PIPELINE_DIALECT_DIALECT_HPP_
