@@ -6,10 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iterator>
-
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <cstring>
 #include <map>
 #include <memory>
