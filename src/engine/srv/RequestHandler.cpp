@@ -244,6 +244,37 @@ std::size_t RequestHandler::num_commands() {
          NUM_SERVICE_COMMANDS;
 }
 
+namespace {
+
+/// After an error the client may still be sending what the command would have
+/// read (an Arrow stream, say). Closing a socket with unread bytes makes the
+/// system reset the connection, which can throw away the error reply before
+/// the client reads it; so the engine ends its side first and reads and drops
+/// what still comes, for a short while and up to a bound.
+void discard_unread(Poco::Net::StreamSocket* _socket) {
+  constexpr std::size_t MAX_BYTES = 64 << 20;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  _socket->shutdownSend();
+  std::vector<char> buffer(64 << 10);
+  std::size_t total = 0;
+  while (total < MAX_BYTES) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      return;
+    }
+    _socket->setReceiveTimeout(Poco::Timespan(left.count()));
+    const int got =
+        _socket->receiveBytes(buffer.data(), static_cast<int>(buffer.size()));
+    if (got <= 0) {
+      return;
+    }
+    total += static_cast<std::size_t>(got);
+  }
+}
+
+}  // namespace
+
 void RequestHandler::run() {
   auto* socket = &this->socket();
   try {
@@ -278,6 +309,7 @@ void RequestHandler::run() {
     logger_->log("Error: " + message);
     try {
       communication::Sender::send_string(message, socket);
+      discard_unread(socket);
     } catch (std::exception&) {
       // The client has gone; the engine goes on serving.
     }
