@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, starts the test services, builds and runs every test:
 #   - the AddressSanitizer + UndefinedBehaviorSanitizer build (build-test/) and all its
-#     test cases, with leak detection on; arguments to this script go to this ctest
+#     test cases, with leak detection on, against private PostgreSQL, MariaDB and
+#     S3 servers (scripts/test-services/databases.sh); arguments to this script go to this ctest
 #     (e.g. -L unit, -L process, -R test_handlers);
 #   - the ThreadSanitizer build (build-tsan/) of the concurrency cases (label concurrency);
 #   - the checks: committed flatbuffers headers current and the libraries' layers (tests
@@ -22,6 +23,14 @@ for hook in scripts/test-services/*.sh; do
   echo "== $hook"
   bash "$hook"
 done
+
+# The database and object-storage servers of the connector tests run for the
+# whole test run and are stopped when it ends, however it ends.
+services_dir="$(mktemp -d)"
+trap 'bash scripts/test-services/databases.sh stop "$services_dir"' EXIT
+bash scripts/test-services/databases.sh start "$services_dir"
+# shellcheck disable=SC1091
+source "$services_dir/env.sh"
 
 failed=()
 summaries=()

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "database/Loading.hpp"
 #include "io/CSVField.hpp"
 #include "io/Parser.hpp"
 
@@ -41,8 +42,9 @@ std::string CSVBuffer::parse_field(const std::string& _field,
     }
 
     case io::Datatype::integer: {
-      const auto [value, ok] = io::Parser::to_int(_field);
-      return ok ? std::to_string(value) : null_value();
+      // 64-bit integers (BIGINT, int8) stay whole.
+      std::string text;
+      return Loading::number_text(_field, _type, &text) ? text : null_value();
     }
 
     default:

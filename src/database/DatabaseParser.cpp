@@ -5,6 +5,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "database/BigQuery.hpp"
+#include "database/MySQL.hpp"
+#include "database/ODBC.hpp"
+#include "database/Postgres.hpp"
+#include "database/SapHana.hpp"
 #include "database/Sqlite3.hpp"
 
 namespace database {
@@ -31,34 +36,28 @@ std::vector<std::string> get_texts(const Poco::JSON::Object& obj,
   return out;
 }
 
-[[noreturn]] void not_available(const std::string& what) {
-  throw std::runtime_error("The " + what +
-                           " connector is not available in this build.");
-}
-
 }  // namespace
 
 // The password goes to the server connectors; SQLite has none.
-fct::Ref<Connector> DatabaseParser::parse(
-    const Poco::JSON::Object& description,
-    [[maybe_unused]] const std::string& password) {
+fct::Ref<Connector> DatabaseParser::parse(const Poco::JSON::Object& description,
+                                          const std::string& password) {
   const auto db = get_text(description, "db_");
   const auto time_formats = get_texts(description, "time_formats_");
 
   if (db == "bigquery") {
-    not_available("BigQuery");
+    return fct::Ref<BigQuery>::make(description, time_formats);
   }
   if (db == "mysql" || db == "mariadb") {
-    not_available("MySQL/MariaDB");
+    return fct::Ref<MySQL>::make(description, password, time_formats);
   }
   if (db == "odbc") {
-    not_available("ODBC");
+    return fct::Ref<ODBC>::make(description, password, time_formats);
   }
   if (db == "postgres" || db == "greenplum") {
-    not_available("PostgreSQL");
+    return fct::Ref<Postgres>::make(description, password, time_formats);
   }
   if (db == "sap_hana") {
-    not_available("SAP HANA");
+    return fct::Ref<SapHana>::make(description, password, time_formats);
   }
   if (db == "sqlite3") {
     return fct::Ref<Sqlite3>::make(get_text(description, "name_"),

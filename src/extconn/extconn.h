@@ -10,8 +10,9 @@
  * to the caller, which releases each string and the array with free(); a null
  * cell is SQL NULL.
  *
- * This build links a stand-in (extconn.c) that answers every call with a
- * failure whose text says that the service is not available in this build. */
+ * S3 (S3Client.cpp) and BigQuery (BigQueryClient.cpp) are real clients; the
+ * SAP HANA functions answer every call with a failure whose text says that
+ * SAP HANA is not available in this build (ExtconnHana.c). */
 
 #include <stdint.h>
 

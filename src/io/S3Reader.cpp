@@ -28,9 +28,14 @@ std::vector<std::string> S3Reader::next_line() {
   }
   std::vector<std::string> line;
   line.reserve(ncols_);
+  // A line narrower than the widest of the object ends at its first null
+  // cell; an empty line has none.
   for (std::uint64_t j = 0; j < ncols_; ++j) {
     const auto& cell = cells_->at(next_row_ * ncols_ + j);
-    line.emplace_back(cell ? cell.get() : "");
+    if (!cell) {
+      break;
+    }
+    line.emplace_back(cell.get());
   }
   ++next_row_;
   return line;

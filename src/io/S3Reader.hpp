@@ -28,6 +28,10 @@ class S3Reader final : public Reader {
   char quotechar() const override { return '"'; }
   char sep() const override { return sep_; }
 
+  /// The record last returned, counted from 1 with the header; a record
+  /// with a quoted line break counts once.
+  std::size_t line_number() const override { return next_row_; }
+
  private:
   std::optional<std::vector<std::string>> colnames_;
   std::uint64_t next_row_ = 0;

@@ -5,7 +5,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include <Poco/File.h>
+#include <Poco/TemporaryFile.h>
+
 #include "database/NullAware.hpp"
+#include "extconn/S3.hpp"
 #include "engine/dataio/DataFrameReader.hpp"
 #include "io/CSVWriter.hpp"
 #include "io/StatementMaker.hpp"
@@ -65,6 +69,38 @@ void write_csv(
     io::CSVWriter writer(batch_name(_fname, _batch_size, i), _batch_size,
                          colnames, _quotechar, _sep);
     writer.write(&reader);
+  }
+}
+
+// ----------------------------------------------------------------------------
+
+void write_s3(
+    const std::uint64_t _batch_size, const std::string& _bucket,
+    const std::string& _key, const std::string& _region,
+    const std::string& _sep, const std::string& _temp_dir,
+    const containers::DataFrame& _df,
+    const std::shared_ptr<containers::Encoding>& _categories,
+    const std::shared_ptr<containers::Encoding>& _join_keys_encoding) {
+  one_char(_sep, "The separator must consist of exactly one character!");
+
+  dataio::DataFrameReader reader(_df, _categories, _join_keys_encoding,
+                                 READER_QUOTECHAR, READER_SEP);
+
+  const auto colnames = reader.colnames();
+
+  if (!_temp_dir.empty()) {
+    Poco::File(_temp_dir).createDirectories();
+  }
+
+  for (std::size_t i = 1; !reader.eof(); ++i) {
+    // Removed when it goes out of scope, after the upload or a failure.
+    Poco::TemporaryFile file(_temp_dir);
+    {
+      io::CSVWriter writer(file.path(), _batch_size, colnames, "\"", _sep);
+      writer.write(&reader);
+    }
+    extconn::S3::upload_file(file.path(), _bucket,
+                             batch_name(_key, _batch_size, i), _region);
   }
 }
 

@@ -24,6 +24,17 @@ void write_csv(
     const std::shared_ptr<containers::Encoding>& _categories,
     const std::shared_ptr<containers::Encoding>& _join_keys_encoding);
 
+/// Writes the frame into CSV objects in S3, named as write_csv names its
+/// files (_key + ".csv", or numbered batches), double-quoted. Each batch is
+/// written into a temporary file in _temp_dir first and removed after its
+/// upload, so at most one batch lies on the local disk.
+void write_s3(const std::uint64_t _batch_size, const std::string& _bucket,
+              const std::string& _key, const std::string& _region,
+              const std::string& _sep, const std::string& _temp_dir,
+              const containers::DataFrame& _df,
+              const std::shared_ptr<containers::Encoding>& _categories,
+              const std::shared_ptr<containers::Encoding>& _join_keys_encoding);
+
 /// Writes the frame's rows into the new table _table of the connection: the
 /// CREATE TABLE statement of the connection's dialect (reported to the
 /// logger), then a bulk load. Missing texts and time stamps become NULL.

@@ -3,6 +3,7 @@
 #include <Poco/Exception.h>
 #include <Poco/JSON/Parser.h>
 
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <typeinfo>
@@ -11,6 +12,7 @@
 #include "engine/commands/DataFrameFromDatabase.hpp"
 #include "engine/dataio/FrameBuilder.hpp"
 #include "io/CSVReader.hpp"
+#include "io/S3Reader.hpp"
 #include "io/Reader.hpp"
 
 namespace engine {
@@ -26,49 +28,46 @@ char one_char(const std::string& _value, const std::string& _message) {
   return _value[0];
 }
 
-/// A CSV file reader that refuses a record of the wrong width: a load never
-/// drops a line silently. The first _skip records, which the loader passes
-/// over, are not checked. A line is named by the number an editor shows
-/// for it (io::Reader::line_number).
-class StrictCSVReader : public io::Reader {
+/// A reader of CSV text (a file or an S3 object) that refuses a record of
+/// the wrong width: a load never drops a line silently. The first _skip
+/// records, which the loader passes over, are not checked. A line is named
+/// by the number an editor shows for it (io::Reader::line_number).
+class StrictReader : public io::Reader {
  public:
-  StrictCSVReader(const std::optional<std::vector<std::string>>& _colnames,
-                  const std::string& _fname, const std::size_t _limit,
-                  const char _quotechar, const char _sep,
-                  const std::size_t _skip)
-      : reader_(_colnames, _fname, _limit, _quotechar, _sep), skip_(_skip) {}
+  StrictReader(std::unique_ptr<io::Reader> _reader, const std::size_t _skip)
+      : reader_(std::move(_reader)), skip_(_skip) {}
 
   std::vector<std::string> colnames() override {
-    auto names = reader_.colnames();
+    auto names = reader_->colnames();
     num_fields_ = names.size();
     return names;
   }
 
-  bool eof() const override { return reader_.eof(); }
+  bool eof() const override { return reader_->eof(); }
 
   std::vector<std::string> next_line() override {
-    auto line = reader_.next_line();
+    auto line = reader_->next_line();
     if (skip_ > 0) {
       --skip_;
       return line;
     }
     if (!line.empty() && line.size() != num_fields_) {
       throw std::runtime_error(
-          "Corrupted line: " + std::to_string(reader_.line_number()) +
+          "Corrupted line: " + std::to_string(reader_->line_number()) +
           ". Expected " + std::to_string(num_fields_) + " fields, saw " +
           std::to_string(line.size()) + ".");
     }
     return line;
   }
 
-  char quotechar() const override { return reader_.quotechar(); }
+  char quotechar() const override { return reader_->quotechar(); }
 
-  char sep() const override { return reader_.sep(); }
+  char sep() const override { return reader_->sep(); }
 
-  std::size_t line_number() const override { return reader_.line_number(); }
+  std::size_t line_number() const override { return reader_->line_number(); }
 
  private:
-  io::CSVReader reader_;
+  std::unique_ptr<io::Reader> reader_;
   std::size_t skip_;
   std::size_t num_fields_ = 0;
 };
@@ -107,11 +106,61 @@ containers::DataFrame read_csv(const CsvSource& _source,
   for (const auto& fname : _source.fnames_) {
     auto df = empty_frame(_name, _local);
 
-    const auto reader = std::make_shared<StrictCSVReader>(
-        _source.colnames_, fname, limit, _source.quotechar_[0], _source.sep_[0],
+    const auto reader = std::make_shared<StrictReader>(
+        std::make_unique<io::CSVReader>(_source.colnames_, fname, limit,
+                                        _source.quotechar_[0], _source.sep_[0]),
         _source.skip_);
 
     dataio::from_reader(reader, fname, _source.skip_, _source.time_formats_,
+                        _source.schema_, &df);
+
+    if (!result) {
+      result = std::move(df);
+    } else {
+      result->append(df);
+    }
+  }
+
+  return result ? std::move(*result) : empty_frame(_name, _local);
+}
+
+// ----------------------------------------------------------------------------
+
+void S3Source::check() const {
+  one_char(sep_, "The separator must contain exactly one character!");
+  if (keys_.empty()) {
+    throw std::runtime_error("You need to provide at least one input key!");
+  }
+}
+
+// ----------------------------------------------------------------------------
+
+containers::DataFrame read_s3(const S3Source& _source, const std::string& _name,
+                              const LocalEncodings& _local) {
+  _source.check();
+
+  // As for files: the lines to read, the lines to skip and the header.
+  const std::uint64_t limit = _source.num_lines_read_ == 0
+                                  ? 0
+                                  : _source.num_lines_read_ + _source.skip_ +
+                                        (_source.colnames_ ? 0 : 1);
+  if (limit >
+      static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+    throw std::runtime_error("Too many lines to read from S3.");
+  }
+
+  std::optional<containers::DataFrame> result;
+
+  for (const auto& key : _source.keys_) {
+    auto df = empty_frame(_name, _local);
+
+    const auto reader = std::make_shared<StrictReader>(
+        std::make_unique<io::S3Reader>(_source.bucket_, _source.colnames_, key,
+                                       static_cast<std::int32_t>(limit),
+                                       _source.region_, _source.sep_[0]),
+        _source.skip_);
+
+    dataio::from_reader(reader, key, _source.skip_, _source.time_formats_,
                         _source.schema_, &df);
 
     if (!result) {

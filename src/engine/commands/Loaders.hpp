@@ -41,6 +41,41 @@ struct CsvSource {
   void check() const;
 };
 
+/// CSV objects in S3 to load into one data frame, as "DataFrame.read_s3"
+/// gives them (the quote character is the double quote).
+struct S3Source {
+  std::string bucket_;
+
+  /// The column names; nothing reads them from each object's first line.
+  std::optional<std::vector<std::string>> colnames_;
+
+  std::vector<std::string> keys_;
+
+  /// The lines to read from each object; 0 reads to the end.
+  std::uint64_t num_lines_read_ = 0;
+
+  std::string region_;
+
+  /// One character (checked by check()).
+  std::string sep_;
+
+  /// The lines to skip at the beginning of each object.
+  std::uint64_t skip_ = 0;
+
+  std::vector<std::string> time_formats_;
+
+  helpers::Schema schema_;
+
+  /// Refuses settings that no object could be read with, before any work.
+  void check() const;
+};
+
+/// Reads the objects of the source, one after the other, into one frame
+/// named _name with the local encodings. A line of the wrong width fails
+/// the load with its line number in the object.
+containers::DataFrame read_s3(const S3Source& _source, const std::string& _name,
+                              const LocalEncodings& _local);
+
 /// Reads the files of the source, one after the other, into one frame named
 /// _name with the local encodings. A line of the wrong width fails the load
 /// with its file line number.

@@ -54,6 +54,8 @@ class DataFrameManager {
                  Poco::Net::StreamSocket* _socket);
   void read_csv(const std::string& _name, const Poco::JSON::Object& _cmd,
                 Poco::Net::StreamSocket* _socket);
+  void read_s3(const std::string& _name, const Poco::JSON::Object& _cmd,
+               Poco::Net::StreamSocket* _socket);
   void read_parquet(const std::string& _name, const Poco::JSON::Object& _cmd,
                     Poco::Net::StreamSocket* _socket);
 
@@ -106,6 +108,8 @@ class DataFrameManager {
               Poco::Net::StreamSocket* _socket);
   void to_db(const std::string& _name, const Poco::JSON::Object& _cmd,
              Poco::Net::StreamSocket* _socket);
+  void to_s3(const std::string& _name, const Poco::JSON::Object& _cmd,
+             Poco::Net::StreamSocket* _socket);
   void to_parquet(const std::string& _name, const Poco::JSON::Object& _cmd,
                   Poco::Net::StreamSocket* _socket);
 
@@ -152,6 +156,8 @@ class DataFrameManager {
   void view_to_csv(const Poco::JSON::Object& _cmd,
                    Poco::Net::StreamSocket* _socket);
   void view_to_db(const Poco::JSON::Object& _cmd,
+                  Poco::Net::StreamSocket* _socket);
+  void view_to_s3(const Poco::JSON::Object& _cmd,
                   Poco::Net::StreamSocket* _socket);
   void view_to_parquet(const Poco::JSON::Object& _cmd,
                        Poco::Net::StreamSocket* _socket);

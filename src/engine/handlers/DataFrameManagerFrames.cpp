@@ -169,6 +169,66 @@ void DataFrameManager::to_csv(const std::string& _name,
 
 // ----------------------------------------------------------------------------
 
+void DataFrameManager::to_s3(const std::string& _name,
+                             const Poco::JSON::Object& _cmd,
+                             Poco::Net::StreamSocket* _socket) {
+  const auto batch_size =
+      jsonutils::JSON::get_value<std::uint64_t>(_cmd, "batch_size_");
+  const auto bucket = jsonutils::JSON::get_value<std::string>(_cmd, "bucket_");
+  const auto key = jsonutils::JSON::get_value<std::string>(_cmd, "key_");
+  const auto region = jsonutils::JSON::get_value<std::string>(_cmd, "region_");
+  const auto sep = jsonutils::JSON::get_value<std::string>(_cmd, "sep_");
+
+  commands::read_frame(frames(), _name, [&](const DataFrame& _df) {
+    commands::write_s3(
+        batch_size, bucket, key, region, sep, params_.options_.temp_dir(), _df,
+        params_.categories_.ptr(), params_.join_keys_encoding_.ptr());
+  });
+
+  reply::success(_socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::read_s3(const std::string& _name,
+                               const Poco::JSON::Object& _cmd,
+                               Poco::Net::StreamSocket* _socket) {
+  utils::check_name(_name, "Data frame");
+
+  const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
+
+  std::optional<std::vector<std::string>> colnames;
+  if (_cmd.has("colnames_")) {
+    colnames = jsonutils::JSON::array_to_vector<std::string>(
+        jsonutils::JSON::get_array(_cmd, "colnames_"));
+  }
+
+  const commands::S3Source source{
+      .bucket_ = jsonutils::JSON::get_value<std::string>(_cmd, "bucket_"),
+      .colnames_ = colnames,
+      .keys_ = jsonutils::JSON::array_to_vector<std::string>(
+          jsonutils::JSON::get_array(_cmd, "keys_")),
+      .num_lines_read_ =
+          jsonutils::JSON::get_value<std::uint64_t>(_cmd, "num_lines_read_"),
+      .region_ = jsonutils::JSON::get_value<std::string>(_cmd, "region_"),
+      .sep_ = jsonutils::JSON::get_value<std::string>(_cmd, "sep_"),
+      .skip_ = jsonutils::JSON::get_value<std::uint64_t>(_cmd, "skip_"),
+      .time_formats_ = jsonutils::JSON::array_to_vector<std::string>(
+          jsonutils::JSON::get_array(_cmd, "time_formats_")),
+      .schema_ = helpers::Schema::from_json(_cmd)};
+
+  source.check();
+
+  load(
+      _name, append,
+      [&](const commands::LocalEncodings& _local) {
+        return commands::read_s3(source, _name, _local);
+      },
+      _socket);
+}
+
+// ----------------------------------------------------------------------------
+
 void DataFrameManager::read_csv(const std::string& _name,
                                 const Poco::JSON::Object& _cmd,
                                 Poco::Net::StreamSocket* _socket) {

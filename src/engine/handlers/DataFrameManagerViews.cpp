@@ -245,5 +245,28 @@ void DataFrameManager::view_to_csv(const Poco::JSON::Object& _cmd,
   reply::success(_socket);
 }
 
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::view_to_s3(const Poco::JSON::Object& _cmd,
+                                  Poco::Net::StreamSocket* _socket) {
+  const auto batch_size =
+      jsonutils::JSON::get_value<std::uint64_t>(_cmd, "batch_size_");
+  const auto bucket = jsonutils::JSON::get_value<std::string>(_cmd, "bucket_");
+  const auto key = jsonutils::JSON::get_value<std::string>(_cmd, "key_");
+  const auto region = jsonutils::JSON::get_value<std::string>(_cmd, "region_");
+  const auto sep = jsonutils::JSON::get_value<std::string>(_cmd, "sep_");
+  const auto view = jsonutils::JSON::get_object(_cmd, "view_");
+
+  commands::read_frames(frames(), [&] {
+    const LocalEncodings local(params_.frames());
+    const auto df = view_parser(local, params_).parse(*view);
+    commands::write_s3(batch_size, bucket, key, region, sep,
+                       params_.options_.temp_dir(), df, local.categories_.ptr(),
+                       local.join_keys_encoding_.ptr());
+  });
+
+  reply::success(_socket);
+}
+
 }  // namespace handlers
 }  // namespace engine

@@ -334,7 +334,7 @@ TEST_F(DatabaseCommands, NewConnectionAndCopyTable) {
                   {"db_", "postgres"},
                   {"time_formats_", texts({})}});
   EXPECT_EQ(status(port(), "Database.new", "", pg, {"pw"}),
-            "The PostgreSQL connector is not available in this build.");
+            "Value named 'port_' not found!");
   EXPECT_EQ(answer(port(), "Database.list_connections", ""),
             "[\"default\",\"second\"]");
   EXPECT_EQ(answer(port(), "Database.list_tables", "default"), "[\"src\"]");
@@ -348,7 +348,7 @@ TEST_F(DatabaseCommands, NewConnectionAndCopyTable) {
   EXPECT_EQ(answer(port(), "Database.list_tables", "default"), "[\"dst\"]");
 }
 
-TEST_F(DatabaseCommands, S3CommandsFailClearly) {
+TEST_F(DatabaseCommands, S3CommandsWithoutCredentialsFailClearly) {
   auto cmd = with({{"bucket_", "b"},
                    {"conn_id_", "default"},
                    {"keys_", texts({"k.csv"})},
@@ -357,7 +357,8 @@ TEST_F(DatabaseCommands, S3CommandsFailClearly) {
                    {"sep_", ","},
                    {"skip_", 0}});
   EXPECT_EQ(status(port(), "Database.read_s3", "t", cmd),
-            "S3 is not available in this build.");
+            "S3 request for 'b/k.csv' failed: no credentials set "
+            "(set_s3_access_key_id and set_s3_secret_access_key).");
   cmd->set("keys_", texts({}));
   EXPECT_EQ(status(port(), "Database.read_s3", "t", cmd), "Success!");
   auto sniff = with({{"bucket_", "b"},
@@ -382,7 +383,8 @@ TEST_F(DatabaseCommands, S3SniffWithoutLineLimitReadsWholeObjects) {
                      {"sep_", ","},
                      {"skip_", 4000000000UL}});
   EXPECT_EQ(status(port(), "Database.sniff_s3", "t", sniff),
-            "S3 is not available in this build.");
+            "S3 request for 'b/k.csv' failed: no credentials set "
+            "(set_s3_access_key_id and set_s3_secret_access_key).");
   sniff->set("num_lines_sniffed_", 10);
   EXPECT_EQ(status(port(), "Database.sniff_s3", "t", sniff),
             "Too many lines to sniff from S3.");

@@ -1,4 +1,4 @@
-// Commands of pipelines, hyperparameter searches, S3 and data containers that
+// Commands of pipelines, hyperparameter searches and data containers that
 // this build does not offer yet.
 
 #include "engine/handlers/unavailable/LaterCommands.hpp"
@@ -12,8 +12,6 @@ const std::set<std::string>& later_commands() {
   static const std::set<std::string> names = {
       "DataContainer.load",
       "DataContainer.save",
-      "DataFrame.read_s3",
-      "DataFrame.to_s3",
       "GaussianHyperparameterSearch",
       "Hyperopt.launch",
       "Hyperopt.load",
@@ -40,7 +38,6 @@ const std::set<std::string>& later_commands() {
       "Pipeline.to_sql",
       "Pipeline.transform",
       "RandomSearch",
-      "View.to_s3",
   };
   return names;
 }
