@@ -1,0 +1,34 @@
+#ifndef ENGINE_FEATURELEARNERS_FEATURELEARNERPARAMS_HPP_
+#define ENGINE_FEATURELEARNERS_FEATURELEARNERPARAMS_HPP_
+
+#include <Poco/JSON/Object.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "helpers/Placeholder.hpp"
+#include "helpers/Schema.hpp"
+
+namespace engine {
+namespace featurelearners {
+
+/// The record from which an adapter is made.
+struct FeatureLearnerParams {
+  /// The learner's entry of the pipeline's "feature_learners_".
+  const Poco::JSON::Object cmd_;
+  /// Fingerprints of what the learner's input depends on.
+  const std::vector<Poco::JSON::Object::Ptr> dependencies_;
+  const std::shared_ptr<const std::vector<std::string>> peripheral_;
+  const std::shared_ptr<const std::vector<helpers::Schema>> peripheral_schema_;
+  const std::shared_ptr<const helpers::Placeholder> placeholder_;
+  const std::shared_ptr<const helpers::Schema> population_schema_;
+  /// -1: all targets; n >= 0: only target n; -2: none.
+  const std::int32_t target_num_;
+};
+
+}  // namespace featurelearners
+}  // namespace engine
+
+#endif  // ENGINE_FEATURELEARNERS_FEATURELEARNERPARAMS_HPP_

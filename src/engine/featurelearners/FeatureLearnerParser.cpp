@@ -1,0 +1,32 @@
+#include "engine/featurelearners/FeatureLearnerParser.hpp"
+
+#include <stdexcept>
+#include <string>
+
+#include "engine/featurelearners/FeatureLearner.hpp"
+#include "jsonutils/JSON.hpp"
+
+namespace engine {
+namespace featurelearners {
+
+fct::Ref<AbstractFeatureLearner> FeatureLearnerParser::parse(
+    const FeatureLearnerParams& _params) {
+  const auto type =
+      jsonutils::JSON::get_value<std::string>(_params.cmd_, "type_");
+
+  if (type == "KiteSpan") {
+    return fct::Ref<FeatureLearner<kitespan::algorithm::KiteSpan>>::make(
+        _params);
+  }
+
+  if (type == "Quillan" || type == "Dravik" || type == "Vesko") {
+    throw std::runtime_error("Feature learning algorithm of type '" + type +
+                             "' is not available in this build yet.");
+  }
+
+  throw std::runtime_error("Feature learning algorithm of type '" + type +
+                           "' not known!");
+}
+
+}  // namespace featurelearners
+}  // namespace engine

@@ -1,0 +1,311 @@
+#ifndef KITESPAN_ALGORITHM_KITESPAN_HPP_
+#define KITESPAN_ALGORITHM_KITESPAN_HPP_
+
+#include <Poco/JSON/Object.h>
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fct/Ref.hpp"
+#include "helpers/ColumnDescription.hpp"
+#include "helpers/DataFrame.hpp"
+#include "helpers/Features.hpp"
+#include "helpers/FitParams.hpp"
+#include "helpers/Placeholder.hpp"
+#include "helpers/Schema.hpp"
+#include "helpers/StringIterator.hpp"
+#include "helpers/TableHolder.hpp"
+#include "helpers/TransformParams.hpp"
+#include "helpers/VocabularyTree.hpp"
+#include "kitespan/Hyperparameters.hpp"
+#include "kitespan/algorithm/ConditionParser.hpp"
+#include "kitespan/algorithm/Memoization.hpp"
+#include "kitespan/containers/AbstractFeature.hpp"
+#include "logging/AbstractLogger.hpp"
+
+namespace transpilation {
+class SQLDialectGenerator;
+}  // namespace transpilation
+
+namespace kitespan {
+namespace algorithm {
+
+/// The KiteSpan learner: it enumerates candidate aggregations over the rows
+/// of the peripheral tables that match each population row, scores them on
+/// a sample by their R-squared against the targets and keeps the best. Every
+/// member points to an immutable record that fit and the JSON constructor
+/// replace whole, so copies are cheap and share them.
+class KiteSpan {
+ public:
+  using Features = std::vector<containers::AbstractFeature>;
+  using Rows = std::shared_ptr<const std::vector<size_t>>;
+  using Schemas = std::vector<helpers::Schema>;
+  using Subfeatures = std::vector<std::optional<KiteSpan>>;
+  using ConditionSets = std::vector<std::vector<containers::Condition>>;
+
+  KiteSpan(const std::shared_ptr<const Hyperparameters>& _hyperparameters,
+           const std::shared_ptr<const std::vector<std::string>>& _peripheral,
+           const std::shared_ptr<const helpers::Placeholder>& _placeholder);
+
+  /// A stored model. A fitted one ("features_" present) is checked against
+  /// its stored schemas and subfeature models before it is used.
+  explicit KiteSpan(const Poco::JSON::Object& _obj);
+
+  KiteSpan(const KiteSpan&) = default;
+  KiteSpan(KiteSpan&&) noexcept = default;
+  KiteSpan& operator=(const KiteSpan&) = default;
+  KiteSpan& operator=(KiteSpan&&) noexcept = default;
+  ~KiteSpan() = default;
+
+  // ---- fitting (selection by R-squared unless _as_subfeatures) ----
+
+  void fit(const helpers::FitParams& _params, const bool _as_subfeatures);
+
+  Rows sample_from_population(const size_t _nrows) const;
+
+  std::vector<double> calc_r_squared(const helpers::FitParams& _params,
+                                     const Rows& _sample) const;
+
+  std::shared_ptr<const Features> select_features(
+      const helpers::FitParams& _params, const Rows& _sample) const;
+
+  /// The positions of the best _n scores: descending by score, NaN scores
+  /// last, ties in listing order; returned in ascending position order.
+  static std::vector<size_t> best_positions(const std::vector<double>& _scores,
+                                            const size_t _n);
+
+  // ---- candidates ----
+
+  ConditionSets make_conditions(const helpers::TableHolder& _holder) const;
+
+  void fit_on_peripheral(const helpers::DataFrame& _population,
+                         const helpers::DataFrame& _peripheral, const size_t _n,
+                         const ConditionSets& _conditions,
+                         Features* _candidates) const;
+
+  std::vector<std::int32_t> find_most_frequent_categories(
+      const helpers::Column<std::int32_t>& _col) const;
+
+  // ---- building feature rows ----
+
+  helpers::Features transform(const helpers::TransformParams& _params,
+                              const Rows& _rows,
+                              const bool _as_subfeatures) const;
+
+  /// The slice of worker _k among _d workers.
+  static Rows make_rownums(const size_t _k, const size_t _d,
+                           const size_t _nrows, const Rows& _rows);
+
+  // ---- subfeatures ----
+
+  std::shared_ptr<const Subfeatures> fit_subfeatures(
+      const helpers::FitParams& _params,
+      const helpers::TableHolder& _holder) const;
+
+  std::vector<helpers::Features> build_subfeatures(
+      const helpers::TransformParams& _params, const Rows& _rows) const;
+
+  std::vector<size_t> make_subfeature_index(
+      const size_t _n, const std::vector<size_t>& _index) const;
+
+  Rows make_subfeature_rownums(const Rows& _rows,
+                               const helpers::DataFrame& _population,
+                               const helpers::DataFrame& _table,
+                               const size_t _n) const;
+
+  static helpers::Features expand_subfeatures(
+      const helpers::Features& _features, const std::vector<size_t>& _index,
+      const size_t _count);
+
+  // ---- importances ----
+
+  std::map<helpers::ColumnDescription, double> column_importances(
+      const std::vector<double>& _importances,
+      const bool _as_subfeatures) const;
+
+  // ---- SQL ----
+
+  std::vector<std::string> to_sql(
+      const helpers::StringIterator& _categories,
+      const helpers::VocabularyTree& _vocabulary,
+      const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
+      const std::string& _prefix, const size_t _offset,
+      const bool _subfeatures) const;
+
+  void subfeatures_to_sql(
+      const helpers::StringIterator& _categories,
+      const helpers::VocabularyTree& _vocabulary,
+      const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
+      const std::string& _prefix, const size_t _offset,
+      std::vector<std::string>* _sql) const;
+
+  // ---- JSON ----
+
+  Poco::JSON::Object::Ptr to_json_obj(const bool _schema_only) const;
+
+  // ---- accessors and shared helpers ----
+
+  const Hyperparameters& hyperparameters() const;
+  const std::vector<std::string>& peripheral() const;
+  const helpers::Placeholder& placeholder() const;
+  const Features& abstract_features() const;
+
+  const std::shared_ptr<const Hyperparameters>& hyperparameters_ptr() const {
+    return hyperparameters_;
+  }
+  const std::shared_ptr<const std::vector<std::string>>& peripheral_ptr()
+      const {
+    return peripheral_;
+  }
+  const std::shared_ptr<const helpers::Placeholder>& placeholder_ptr() const {
+    return placeholder_;
+  }
+  const std::shared_ptr<const Features>& abstract_features_ptr() const {
+    return abstract_features_;
+  }
+  const std::shared_ptr<const helpers::Schema>& population_schema() const {
+    return population_schema_;
+  }
+  const std::shared_ptr<const Schemas>& peripheral_schema() const {
+    return peripheral_schema_;
+  }
+  const std::shared_ptr<const Schemas>& main_table_schemas() const {
+    return main_table_schemas_;
+  }
+  const std::shared_ptr<const Schemas>& peripheral_table_schemas() const {
+    return peripheral_table_schemas_;
+  }
+  const std::shared_ptr<const Subfeatures>& subfeatures() const {
+    return subfeatures_;
+  }
+
+  /// The number of fitted features; 0 when unfitted.
+  size_t num_features() const {
+    return abstract_features_ ? abstract_features_->size() : 0;
+  }
+
+  bool has_count() const;
+  size_t get_num_threads() const;
+  static bool is_categorical(const std::string& _aggregation);
+  static bool is_numerical(const std::string& _aggregation);
+  static bool skip_first_last(const std::string& _aggregation,
+                              const helpers::DataFrame& _population,
+                              const helpers::DataFrame& _peripheral);
+  size_t find_peripheral_ix(const std::string& _name) const;
+  helpers::DataFrame find_peripheral(
+      const std::vector<helpers::DataFrame>& _peripheral,
+      const std::string& _name) const;
+
+  /// The column-name function of the learner's table holders: the name a
+  /// column carries in messages and staging tables.
+  static std::string staging_colname(const std::string& _colname);
+
+  void extract_schemas(const helpers::DataFrame& _population,
+                       const std::vector<helpers::DataFrame>& _peripheral);
+  void extract_schemas(const helpers::TableHolder& _holder);
+
+  /// Checks that every fitted feature and condition names columns, joins and
+  /// subfeatures that the stored schemas hold; throws otherwise.
+  void validate() const;
+
+ private:
+  void fit_on_categoricals(const helpers::DataFrame& _peripheral,
+                           const size_t _n,
+                           const std::vector<containers::Condition>& _cond,
+                           Features* _candidates) const;
+
+  void fit_on_categoricals_by_categories(
+      const helpers::DataFrame& _population,
+      const helpers::DataFrame& _peripheral, const size_t _n,
+      const std::vector<containers::Condition>& _cond,
+      Features* _candidates) const;
+
+  void fit_on_columns(const helpers::DataFrame& _population,
+                      const helpers::DataFrame& _peripheral, const size_t _n,
+                      const std::vector<containers::Condition>& _cond,
+                      Features* _candidates) const;
+
+  void fit_on_same_units(const helpers::DataFrame& _population,
+                         const helpers::DataFrame& _peripheral, const size_t _n,
+                         const std::vector<containers::Condition>& _cond,
+                         Features* _candidates) const;
+
+  void fit_on_subfeatures(const helpers::DataFrame& _population,
+                          const helpers::DataFrame& _peripheral,
+                          const size_t _n,
+                          const std::vector<containers::Condition>& _cond,
+                          Features* _candidates) const;
+
+  /// Appends one candidate per column aggregation that the tables allow.
+  void add_column_aggregations(const helpers::DataFrame& _population,
+                               const helpers::DataFrame& _peripheral,
+                               const containers::AbstractFeature& _template,
+                               Features* _candidates) const;
+
+  /// The rows to build (all when _rows is null), ordered by the first
+  /// join's key and time stamp.
+  Rows order_rows(const helpers::DataFrame& _population,
+                  const Rows& _rows) const;
+
+  void spawn_threads(const helpers::TransformParams& _params,
+                     const std::vector<helpers::Features>& _subfeatures,
+                     const Rows& _rows, helpers::Features* _result) const;
+
+  void build_rows(const helpers::TransformParams& _params,
+                  const std::vector<helpers::Features>& _subfeatures,
+                  const Rows& _rows, const size_t _k, const size_t _d,
+                  std::atomic<size_t>* _done, const std::atomic<bool>& _failed,
+                  helpers::Features* _result) const;
+
+  void build_row(
+      const helpers::TableHolder& _holder,
+      const std::vector<std::optional<helpers::Features>>& _subfeatures,
+      const std::vector<size_t>& _index,
+      const std::vector<ConditionParser::Predicate>& _conditions,
+      const size_t _r, const fct::Ref<Memoization>& _cache, double* _out) const;
+
+  /// Checks the requested features against the tables of a worker's holder
+  /// before any value is read.
+  void check_features(const helpers::TableHolder& _holder,
+                      const std::vector<helpers::Features>& _subfeatures,
+                      const std::vector<size_t>& _index) const;
+
+  helpers::TableHolder make_table_holder(
+      const std::vector<helpers::DataFrame>& _peripheral,
+      const helpers::DataFrameView& _population,
+      const std::optional<helpers::WordIndexContainer>& _word_indices) const;
+
+  static void log_progress(
+      const std::shared_ptr<const logging::AbstractLogger>& _logger,
+      const size_t _total, const size_t _done);
+
+  void infer_importance(
+      const size_t _n, const double _x,
+      std::vector<std::vector<double>>* _factors,
+      std::vector<std::pair<helpers::ColumnDescription, double>>* _out) const;
+
+  std::vector<std::vector<double>> init_subimportance_factors() const;
+
+ private:
+  std::shared_ptr<const Features> abstract_features_;
+  bool allow_http_ = false;
+  std::shared_ptr<const Hyperparameters> hyperparameters_;
+  std::shared_ptr<const Schemas> main_table_schemas_;
+  std::shared_ptr<const std::vector<std::string>> peripheral_;
+  std::shared_ptr<const Schemas> peripheral_schema_;
+  std::shared_ptr<const Schemas> peripheral_table_schemas_;
+  std::shared_ptr<const helpers::Placeholder> placeholder_;
+  std::shared_ptr<const helpers::Schema> population_schema_;
+  std::shared_ptr<const Subfeatures> subfeatures_;
+};
+
+}  // namespace algorithm
+}  // namespace kitespan
+
+#endif  // KITESPAN_ALGORITHM_KITESPAN_HPP_

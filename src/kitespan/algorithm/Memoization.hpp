@@ -1,0 +1,55 @@
+#ifndef KITESPAN_ALGORITHM_MEMOIZATION_HPP_
+#define KITESPAN_ALGORITHM_MEMOIZATION_HPP_
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "kitespan/containers/AbstractFeature.hpp"
+#include "kitespan/containers/Match.hpp"
+
+namespace kitespan {
+namespace algorithm {
+
+/// The cache of one worker: the values (or the (time stamp, value) pairs)
+/// extracted for one feature and population row, reused by the following
+/// features that differ from it only in their aggregation. The row builder
+/// clears the keys before every population row; the lists keep their
+/// storage.
+struct Memoization {
+  /// Which extraction filled a list: the kernels of the "na" data extract
+  /// different values for "COUNT" and for the other aggregations under one
+  /// key.
+  enum class Extraction { values, zeros, time_stamps };
+
+  /// Whether the key is set and the feature extracts what it extracted.
+  static bool matches(const std::optional<containers::AbstractFeature>& _key,
+                      const Extraction _kind, const Extraction _key_kind,
+                      const containers::AbstractFeature& _feature) {
+    return _key && _kind == _key_kind && _key->same_input(_feature);
+  }
+
+  void clear_keys() {
+    values_key_.reset();
+    pairs_key_.reset();
+  }
+
+  std::optional<containers::AbstractFeature> values_key_;
+  std::optional<containers::AbstractFeature> pairs_key_;
+  std::vector<double> values_;
+  std::vector<std::pair<double, double>> pairs_;
+
+  /// The extraction behind values_.
+  Extraction values_kind_ = Extraction::values;
+
+  /// Scratch space for ages (pairs with the time stamp replaced by the age).
+  std::vector<std::pair<double, double>> ages_;
+
+  /// The matches of the current population row, one list per join.
+  std::vector<std::vector<containers::Match>> matches_;
+};
+
+}  // namespace algorithm
+}  // namespace kitespan
+
+#endif  // KITESPAN_ALGORITHM_MEMOIZATION_HPP_

@@ -1,0 +1,15 @@
+#ifndef KITESPAN_CONTAINERS_MATCH_HPP_
+#define KITESPAN_CONTAINERS_MATCH_HPP_
+
+#include "learners/Match.hpp"
+
+namespace kitespan {
+namespace containers {
+
+/// One peripheral row (ix_input) matched to one population row (ix_output).
+using Match = learners::Match;
+
+}  // namespace containers
+}  // namespace kitespan
+
+#endif  // KITESPAN_CONTAINERS_MATCH_HPP_

@@ -1,0 +1,175 @@
+#include "kitespan/containers/SQLMaker.hpp"
+
+#include <stdexcept>
+
+#include "io/Parser.hpp"
+#include "kitespan/algorithm/Aggregator.hpp"
+#include "learners/GeneratedNames.hpp"
+
+namespace kitespan {
+namespace containers {
+namespace {
+
+using enums::DataUsed;
+using helpers::enums::Aggregation;
+
+}  // namespace
+
+std::string SQLMaker::t1(const std::string& _colname) const {
+  return "t1." + dialect_->quote_identifier(
+                     dialect_->make_staging_table_colname(_colname));
+}
+
+std::string SQLMaker::t2(const std::string& _colname) const {
+  return "t2." + dialect_->quote_identifier(
+                     dialect_->make_staging_table_colname(_colname));
+}
+
+std::string SQLMaker::category(const std::int32_t _code) const {
+  if (_code < 0) {
+    return dialect_->quote_literal("NULL");
+  }
+  const auto text = categories_.at(static_cast<size_t>(_code));
+  return dialect_->quote_literal(text.is_null() ? "NULL" : text.str());
+}
+
+std::string SQLMaker::number(const double _x) const {
+  return io::Parser::to_precise_string(_x);
+}
+
+std::string SQLMaker::subfeature_name(const AbstractFeature& _feature) const {
+  return prefix_ + std::to_string(_feature.peripheral_ + 1) + "_" +
+         std::to_string(_feature.input_col_ + 1);
+}
+
+std::string SQLMaker::value_to_be_aggregated(
+    const AbstractFeature& _feature) const {
+  const auto ix = _feature.input_col_;
+  const auto ox = _feature.output_col_;
+  const auto& in = input_schema_;
+  const auto& out = output_schema_;
+  switch (_feature.data_used_) {
+    case DataUsed::categorical:
+      if (_feature.categorical_value_ < 0) {
+        return t2(in.categorical_.at(ix));
+      }
+      return "CASE WHEN " + t2(in.categorical_.at(ix)) + " = " +
+             category(_feature.categorical_value_) + " THEN 1 ELSE 0 END";
+    case DataUsed::discrete:
+      return t2(in.discrete_.at(ix));
+    case DataUsed::numerical:
+      return t2(in.numerical_.at(ix));
+    case DataUsed::na:
+      return "*";
+    case DataUsed::same_units_categorical:
+      // A null category on the population side never counts as equal.
+      return "CASE WHEN " + t1(out.categorical_.at(ox)) + " = " +
+             t2(in.categorical_.at(ix)) + " THEN 1 ELSE 0 END";
+    case DataUsed::same_units_discrete:
+    case DataUsed::same_units_discrete_ts:
+      return t1(out.discrete_.at(ox)) + " - " + t2(in.discrete_.at(ix));
+    case DataUsed::same_units_numerical:
+    case DataUsed::same_units_numerical_ts:
+      return t1(out.numerical_.at(ox)) + " - " + t2(in.numerical_.at(ix));
+    case DataUsed::subfeatures: {
+      const auto s = subfeature_name(_feature);
+      return "COALESCE( f_" + s + "." +
+             dialect_->quote_identifier("feature_" + s) + ", 0.0 )";
+    }
+    default:
+      throw std::runtime_error(
+          "KiteSpan: features of the kind '" +
+          enums::Parser<DataUsed>::to_str(_feature.data_used_) +
+          "' have no SQL form.");
+  }
+}
+
+std::optional<std::string> SQLMaker::make_additional_argument(
+    const AbstractFeature& _feature) const {
+  const auto agg = _feature.aggregation_;
+  if (agg == Aggregation::avg_time_between || agg == Aggregation::first ||
+      agg == Aggregation::last) {
+    return t2(input_schema_.time_stamps_.at(0));
+  }
+  if (algorithm::Aggregator::is_time_based(agg)) {
+    return t1(output_schema_.time_stamps_.at(0)) + " - " +
+           t2(input_schema_.time_stamps_.at(0));
+  }
+  return std::nullopt;
+}
+
+std::string SQLMaker::select_statement(const AbstractFeature& _feature) const {
+  return dialect_->aggregation(_feature.aggregation_,
+                               value_to_be_aggregated(_feature),
+                               make_additional_argument(_feature));
+}
+
+std::string SQLMaker::condition(const Condition& _condition) const {
+  const auto ix = _condition.input_col_;
+  const auto ox = _condition.output_col_;
+  switch (_condition.data_used_) {
+    case DataUsed::lag: {
+      const auto T1 = t1(output_schema_.time_stamps_.at(0));
+      const auto T2 = t2(input_schema_.time_stamps_.at(0));
+      return "( " + T2 + " + " + number(_condition.bound_upper_) + " > " + T1 +
+             " AND " + T2 + " + " + number(_condition.bound_lower_) +
+             " <= " + T1 + " )";
+    }
+    case DataUsed::same_units_categorical:
+      return t1(output_schema_.categorical_.at(ox)) + " = " +
+             t2(input_schema_.categorical_.at(ix));
+    case DataUsed::categorical:
+      return t2(input_schema_.categorical_.at(ix)) + " = " +
+             category(_condition.category_used_);
+    default:
+      return "";
+  }
+}
+
+std::string SQLMaker::feature_block(const AbstractFeature& _feature,
+                                    const std::string& _num) const {
+  const auto& d = *dialect_;
+  const auto& in = input_schema_;
+  const auto& out = output_schema_;
+
+  std::string sql = d.drop_table_if_exists(
+      learners::GeneratedNames::feature_table(prefix_, _num));
+  sql += d.create_table(_feature.aggregation_, prefix_, _num);
+  sql += "SELECT " + select_statement(_feature) + " AS " +
+         d.quote_identifier(
+             learners::GeneratedNames::feature_colname(prefix_, _num)) +
+         ",\n";
+  sql += "       t1." + d.rowid() + " AS " + d.rownum() + "\n";
+  sql += d.make_joins(out.name_, in.name_, out.join_keys_.at(0),
+                      in.join_keys_.at(0));
+
+  if (_feature.data_used_ == DataUsed::subfeatures) {
+    const auto s = subfeature_name(_feature);
+    sql += "LEFT JOIN " + d.schema() + d.quote_identifier("FEATURE_" + s) +
+           " f_" + s + "\n";
+    sql += "ON t2." + d.rowid() + " = f_" + s + "." + d.rownum() + "\n";
+  }
+
+  bool where = false;
+  if (!in.time_stamps_.empty() && !out.time_stamps_.empty()) {
+    sql += "WHERE " +
+           d.make_time_stamps(out.time_stamps_.at(0), in.time_stamps_.at(0),
+                              in.time_stamps_.size() > 1 ? in.time_stamps_.at(1)
+                                                         : std::string(),
+                              "t1", "t2", "t1");
+    where = true;
+  }
+
+  for (const auto& c : _feature.conditions_) {
+    sql += where ? "AND " : "WHERE ";
+    where = true;
+    sql += condition(c) + "\n";
+  }
+
+  sql += d.group_by(_feature.aggregation_, value_to_be_aggregated(_feature));
+  sql += ";\n\n\n";
+  return sql;
+}
+
+}  // namespace containers
+}  // namespace kitespan

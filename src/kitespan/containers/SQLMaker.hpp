@@ -1,0 +1,66 @@
+#ifndef KITESPAN_CONTAINERS_SQLMAKER_HPP_
+#define KITESPAN_CONTAINERS_SQLMAKER_HPP_
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "helpers/Schema.hpp"
+#include "helpers/StringIterator.hpp"
+#include "kitespan/containers/AbstractFeature.hpp"
+#include "kitespan/containers/Condition.hpp"
+#include "transpilation/SQLDialectGenerator.hpp"
+
+namespace kitespan {
+namespace containers {
+
+/// Writes the SQL of one feature or one condition. The peripheral table is
+/// read under the alias "t2", the table it is joined to under "t1"; every
+/// identifier and literal is written by the dialect.
+class SQLMaker {
+ public:
+  SQLMaker(
+      const helpers::StringIterator& _categories, const std::string& _prefix,
+      const helpers::Schema& _input_schema,
+      const helpers::Schema& _output_schema,
+      const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect)
+      : categories_(_categories),
+        prefix_(_prefix),
+        input_schema_(_input_schema),
+        output_schema_(_output_schema),
+        dialect_(_dialect) {}
+
+  /// The DROP and CREATE block of a feature with number _num.
+  std::string feature_block(const AbstractFeature& _feature,
+                            const std::string& _num) const;
+
+  std::string select_statement(const AbstractFeature& _feature) const;
+
+  std::string value_to_be_aggregated(const AbstractFeature& _feature) const;
+
+  std::optional<std::string> make_additional_argument(
+      const AbstractFeature& _feature) const;
+
+  /// The text of one condition, without a keyword or line break.
+  std::string condition(const Condition& _condition) const;
+
+ private:
+  std::string t1(const std::string& _colname) const;
+  std::string t2(const std::string& _colname) const;
+  std::string category(const std::int32_t _code) const;
+  std::string subfeature_name(const AbstractFeature& _feature) const;
+  std::string number(const double _x) const;
+
+ private:
+  const helpers::StringIterator categories_;
+  const std::string prefix_;
+  const helpers::Schema input_schema_;
+  const helpers::Schema output_schema_;
+  const std::shared_ptr<const transpilation::SQLDialectGenerator> dialect_;
+};
+
+}  // namespace containers
+}  // namespace kitespan
+
+#endif  // KITESPAN_CONTAINERS_SQLMAKER_HPP_

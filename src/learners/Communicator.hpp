@@ -1,0 +1,65 @@
+#ifndef LEARNERS_COMMUNICATOR_HPP_
+#define LEARNERS_COMMUNICATOR_HPP_
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace learners {
+
+/// Raised in the workers that wait at a barrier when another worker has
+/// failed: it ends them without a message of its own (the driver reports
+/// the first failure).
+class WorkerStopped : public std::runtime_error {
+ public:
+  WorkerStopped() : std::runtime_error("A worker thread has failed.") {}
+};
+
+/// What the workers of one learner call share: a barrier and the sums that
+/// the workers combine at it. Every wait watches the failure flag of the
+/// call (ThreadDriver), so that no failure leaves a worker waiting.
+class Communicator {
+ public:
+  Communicator(const size_t _num_workers, const std::atomic<bool>& _failed)
+      : failed_(_failed), num_workers_(_num_workers) {}
+
+  Communicator(const Communicator&) = delete;
+  Communicator& operator=(const Communicator&) = delete;
+  ~Communicator() = default;
+
+  /// Waits until every worker has arrived; throws WorkerStopped when the
+  /// call has failed meanwhile.
+  void barrier();
+
+  /// Adds _values element by element over all workers; every worker gets
+  /// the sums. All workers must pass vectors of one length.
+  void all_reduce_sum(std::vector<double>* _values);
+
+  /// Tells the waiting workers to look at the failure flag again (called by
+  /// the driver when a worker fails).
+  void wake();
+
+  size_t num_workers() const { return num_workers_; }
+
+ private:
+  /// Waits until the generation changes or the call fails; with the lock.
+  void wait(std::unique_lock<std::mutex>* _lock, const size_t _generation);
+
+ private:
+  std::condition_variable cv_;
+  const std::atomic<bool>& failed_;
+  size_t generation_ = 0;
+  size_t arrived_ = 0;
+  std::mutex mtx_;
+  const size_t num_workers_;
+  std::vector<double> sums_;
+  std::vector<double> result_;
+};
+
+}  // namespace learners
+
+#endif  // LEARNERS_COMMUNICATOR_HPP_

@@ -1,0 +1,118 @@
+#include "kitespan/algorithm/Aggregator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "helpers/enums/Parser.hpp"
+
+namespace {
+
+using helpers::enums::Aggregation;
+using kitespan::algorithm::Aggregator;
+
+Aggregation agg(const std::string& _name) {
+  return helpers::enums::Parser<Aggregation>::parse(_name);
+}
+
+const double nan_ = std::numeric_limits<double>::quiet_NaN();
+
+struct Case {
+  std::string aggregation;
+  std::vector<double> values;
+  double expected;
+};
+
+TEST(Aggregator, ReductionsOfValueLists) {
+  const std::vector<Case> cases = {
+      {"AVG", {}, nan_},
+      {"MAX", {}, nan_},
+      {"MEDIAN", {}, nan_},
+      {"VAR", {}, nan_},
+      {"KURTOSIS", {}, nan_},
+      {"COUNT DISTINCT OVER COUNT", {}, nan_},
+      {"Q25", {}, nan_},
+      {"COUNT", {}, 0.0},
+      {"SUM", {}, 0.0},
+      {"COUNT DISTINCT", {}, 0.0},
+      {"NUM MAX", {}, 0.0},
+      {"AVG TIME BETWEEN", {}, 0.0},
+      {"FIRST", {1, 2}, 0.0},
+      {"COUNT DISTINCT OVER COUNT", {1, 1, 2}, 2.0 / 3.0},
+      {"VARIATION COEFFICIENT", {2, 4, 6}, (8.0 / 3.0) / 4.0},
+      {"VARIATION COEFFICIENT", {-1, 1}, nan_},
+      {"KURTOSIS", {1, 2, 3, 4}, 1.64},
+      {"SKEW", {1, 2, 3, 4}, 0.0},
+      {"KURTOSIS", {5, 5, 5}, 0.0},
+      {"SKEW", {7}, 0.0},
+      {"COUNT ABOVE MEAN", {1, 2, 3, 10}, 1.0},
+      {"COUNT BELOW MEAN", {1, 2, 3, 10}, 3.0},
+      {"COUNT ABOVE MEAN", {5, 5, 5}, 0.0},
+      {"NUM MAX", {3, 1, 3}, 2.0},
+      {"NUM MIN", {3, 1, 3}, 1.0},
+      {"MODE", {2, 1, 2, 1}, 1.0},
+      {"MEDIAN", {4, 1, 3, 2}, 2.5},
+      {"Q25", {1, 2, 3, 4, 5}, 2.0},
+      {"Q90", {1, 2, 3, 4}, 3.7},
+      {"AVG TIME BETWEEN", {0, 10, 40}, 20.0},
+      {"AVG TIME BETWEEN", {5}, 0.0},
+      {"STDDEV", {1, 3}, 1.0},
+      {"COUNT MINUS COUNT DISTINCT", {1, 1, 2}, 1.0},
+  };
+  for (const auto& c : cases) {
+    const double r = Aggregator::aggregate_numerical_range(
+        c.values.data(), c.values.data() + c.values.size(), agg(c.aggregation));
+    if (std::isnan(c.expected)) {
+      EXPECT_TRUE(std::isnan(r)) << c.aggregation << " gave " << r;
+    } else {
+      EXPECT_NEAR(r, c.expected, 1e-12) << c.aggregation;
+    }
+  }
+}
+
+struct PairCase {
+  std::string aggregation;
+  std::vector<std::pair<double, double>> pairs;
+  double expected;
+};
+
+TEST(Aggregator, ReductionsOfPairLists) {
+  const std::vector<PairCase> cases = {
+      {"FIRST", {{100, 1}, {50, 2}, {50, 3}}, 2.0},
+      {"LAST", {{50, 1}, {100, 2}, {100, 3}}, 2.0},
+      {"TIME SINCE FIRST MAXIMUM", {{10, 5}, {30, 5}, {20, 1}}, 30.0},
+      {"TIME SINCE LAST MAXIMUM", {{10, 5}, {30, 5}, {20, 1}}, 10.0},
+      {"TIME SINCE FIRST MINIMUM", {{10, 1}, {30, 1}, {20, 5}}, 30.0},
+      {"TIME SINCE LAST MINIMUM", {{10, 1}, {30, 1}, {20, 5}}, 10.0},
+      {"EWMA_1D", {{0, 10}, {86400, 20}}, 40.0 / 3.0},
+      {"EWMA_1S", {{1100, 10}, {2000, 20}}, nan_},
+      {"TREND", {{0, 5}, {10, 3}, {20, 1}}, 5.0},
+      {"TREND", {{10, 1}, {20, 2}, {30, 4}}, -2.0 / 3.0},
+      {"TREND", {{10, 7}}, 7.0},
+      {"FIRST", {}, 0.0},
+      {"AVG", {{1, 2}}, 0.0},
+  };
+  for (const auto& c : cases) {
+    const double r = Aggregator::aggregate_first_last(
+        c.pairs.data(), c.pairs.data() + c.pairs.size(), agg(c.aggregation));
+    if (std::isnan(c.expected)) {
+      EXPECT_TRUE(std::isnan(r)) << c.aggregation << " gave " << r;
+    } else {
+      EXPECT_NEAR(r, c.expected, 1e-12) << c.aggregation;
+    }
+  }
+}
+
+TEST(Aggregator, FiniteTest) {
+  EXPECT_TRUE(Aggregator::is_not_nan_or_inf(1.0));
+  EXPECT_FALSE(Aggregator::is_not_nan_or_inf(nan_));
+  EXPECT_FALSE(
+      Aggregator::is_not_nan_or_inf(std::numeric_limits<double>::infinity()));
+  EXPECT_FALSE(
+      Aggregator::is_not_nan_or_inf(-std::numeric_limits<double>::infinity()));
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+// The SQL that KiteSpan exports, run in sqlite3 on the same data, gives the
+// features of the engine's own transform.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cmath>
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <sstream>
+
+#include "helpers/LearnerFixture.hpp"
+#include "kitespan/KiteSpanSupport.hpp"
+#include "support/SQLiteFunctions.hpp"
+#include "transpilation/SQLGenerator.hpp"
+#include "transpilation/SQLite3Generator.hpp"
+
+namespace {
+
+using kelto::test::fit_params;
+using kelto::test::LearnerFixture;
+using kelto::test::placeholder;
+using kelto::test::settings;
+using kelto::test::SQLiteTestDatabase;
+using kelto::test::transform_params;
+using kelto::test::values_of;
+using kitespan::algorithm::KiteSpan;
+
+/// Fills a staging table with the columns of a learner table: join keys as
+/// their engine codes in text, categories as their texts, numbers as REAL.
+void stage(const SQLiteTestDatabase& _db, const helpers::DataFrame& _df,
+           const engine::containers::Encoding& _categories,
+           const transpilation::SQLDialectGenerator& _gen) {
+  const auto table =
+      transpilation::SQLGenerator::make_staging_table_name(_df.name);
+  std::vector<std::string> names;
+  std::vector<std::function<std::string(size_t)>> values;
+  const auto add = [&](const std::string& _name, const auto& _value) {
+    const auto colname = _gen.make_staging_table_colname(_name);
+    for (const auto& n : names) {
+      if (n == colname) {
+        return;
+      }
+    }
+    names.push_back(colname);
+    values.push_back(_value);
+  };
+  const auto number = [](const double _x) {
+    if (std::isnan(_x)) {
+      return std::string("NULL");
+    }
+    // The staging tables hold every number as REAL.
+    std::ostringstream s;
+    s.precision(17);
+    s << _x;
+    return "CAST( " + s.str() + " AS REAL )";
+  };
+  for (const auto& col : _df.join_keys) {
+    add(col.name,
+        [col](size_t i) { return "'" + std::to_string(col[i]) + "'"; });
+  }
+  for (const auto& col : _df.time_stamps) {
+    add(col.name, [col, number](size_t i) { return number(col[i]); });
+  }
+  for (const auto& col : _df.numericals) {
+    add(col.name, [col, number](size_t i) { return number(col[i]); });
+  }
+  for (const auto& col : _df.categoricals) {
+    add(col.name, [col, &_categories, &_gen](size_t i) {
+      if (col[i] < 0) {
+        return std::string("NULL");
+      }
+      return _gen.quote_literal(_categories[col[i]].str());
+    });
+  }
+  std::string create = "CREATE TABLE " + _gen.quote_identifier(table) + " (";
+  for (size_t j = 0; j < names.size(); ++j) {
+    create += (j ? ", " : "") + _gen.quote_identifier(names[j]);
+  }
+  _db.execute(create + ");");
+  std::string insert;
+  for (size_t i = 0; i < _df.nrows(); ++i) {
+    insert += "INSERT INTO " + _gen.quote_identifier(table) + " VALUES (";
+    for (size_t j = 0; j < values.size(); ++j) {
+      insert += (j ? ", " : "") + values[j](i);
+    }
+    insert += ");\n";
+  }
+  _db.execute(insert);
+}
+
+TEST(KiteSpanSQL, ExportedSQLAgreesWithTheTransform) {
+  std::mt19937 rng(7);
+  const auto pick = [&](const std::vector<std::string>& _options) {
+    return _options[rng() % _options.size()];
+  };
+
+  std::string population_csv = "id,ts,z,y\n";
+  for (int i = 0; i < 40; ++i) {
+    population_csv += pick({"a", "b", "c", "d", "e"}) + "," +
+                      std::to_string(100 + rng() % 400) + "," +
+                      std::to_string(rng() % 20) + "," +
+                      std::to_string(rng() % 7) + "\n";
+  }
+  // Distinct peripheral time stamps: SQL gives the rows of a group no order,
+  // so FIRST and LAST agree with the engine only where time stamps differ.
+  std::vector<int> stamps(500);
+  std::iota(stamps.begin(), stamps.end(), 0);
+  std::shuffle(stamps.begin(), stamps.end(), rng);
+  std::string peripheral_csv = "id,ts,x,c\n";
+  for (int i = 0; i < 300; ++i) {
+    peripheral_csv += pick({"a", "b", "c", "d", "f"}) + "," +
+                      std::to_string(stamps[i]) + "," +
+                      pick({"1", "2.5", "-3", "7", "", "4", "10"}) + "," +
+                      pick({"red", "blue", "green", "it's", ""}) + "\n";
+  }
+
+  LearnerFixture fx;
+  const auto population_df =
+      fx.load("population", population_csv,
+              kelto::test::schema({}, {"id"}, {"z"}, {"y"}, {}, {"ts"}));
+  const auto peripheral_df =
+      fx.load("p", peripheral_csv,
+              kelto::test::schema({"c"}, {"id"}, {"x"}, {}, {}, {"ts"}));
+  const auto population = helpers::to_immutable(
+      population_df, kelto::test::schema({}, {"id"}, {"z"}, {"y"}, {}, {"ts"}),
+      true);
+  const auto peripheral = helpers::to_immutable(
+      peripheral_df, kelto::test::schema({"c"}, {"id"}, {"x"}, {}, {}, {"ts"}),
+      true);
+
+  KiteSpan model(
+      settings(
+          R"(["AVG", "COUNT", "COUNT DISTINCT", "COUNT MINUS COUNT DISTINCT",
+                   "MAX", "MIN", "SUM", "STDDEV", "VAR", "MEDIAN", "MODE",
+                   "FIRST", "LAST", "TREND", "EWMA_1M", "EWMA_1H",
+                   "TIME SINCE FIRST MAXIMUM", "TIME SINCE LAST MINIMUM",
+                   "Q25", "NUM MAX", "COUNT ABOVE MEAN", "SKEW", "KURTOSIS",
+                   "VARIATION COEFFICIENT", "COUNT DISTINCT OVER COUNT"])",
+          100000, 2, 2, R"(, "delta_t_": 50, "max_lag_": 2)"),
+      std::make_shared<const std::vector<std::string>>(
+          std::vector<std::string>{"p"}),
+      placeholder(R"({"name_": "population",
+        "join_keys_used_": ["id"], "other_join_keys_used_": ["id"],
+        "time_stamps_used_": ["ts"], "other_time_stamps_used_": ["ts"],
+        "upper_time_stamps_used_": [""], "allow_lagged_targets_": [false],
+        "joined_tables_": [{"name_": "p"}]})"));
+  model.fit(fit_params(population, {peripheral}), false);
+  ASSERT_GT(model.num_features(), 100u);
+
+  const auto engine = values_of(model.transform(
+      transform_params(model, population, {peripheral}), nullptr, false));
+
+  const auto& categories = *population_df.categories();
+  const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
+  const helpers::StringIterator iterator(
+      [&categories](size_t i) {
+        return categories[static_cast<std::int32_t>(i)];
+      },
+      categories.size());
+  const helpers::VocabularyTree vocabulary({}, {{}}, model.placeholder(),
+                                           model.peripheral(),
+                                           *model.peripheral_schema());
+  const auto sql = model.to_sql(iterator, vocabulary, gen, "1_", 0, true);
+  ASSERT_EQ(sql.size(), model.num_features());
+
+  SQLiteTestDatabase db;
+  stage(db, population, categories, *gen);
+  stage(db, peripheral, categories, *gen);
+
+  for (size_t k = 0; k < sql.size(); ++k) {
+    ASSERT_NO_THROW(db.execute(sql[k])) << sql[k];
+    const auto num = std::to_string(k + 1);
+    const auto rows = db.query("SELECT rownum, \"feature_1_" + num +
+                               "\" FROM \"FEATURE_1_" + num + "\";");
+    std::vector<double> values(population.nrows(), 0.0);
+    for (const auto& row : rows) {
+      const auto r = std::stoul(*row.at(0)) - 1;
+      values.at(r) = row.at(1) ? std::stod(*row.at(1)) : 0.0;
+    }
+    for (size_t r = 0; r < values.size(); ++r) {
+      const double a = engine[k][r];
+      const double b = values[r];
+      EXPECT_LE(std::abs(a - b), 1e-9 * std::max(1.0, std::abs(a)))
+          << "feature " << num << ", row " << r << "\n"
+          << sql[k];
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Population -> orders -> items: the SQL of the nested model comes first and
+// the top model reads its feature table.
+TEST(KiteSpanSQL, SubfeaturesRunBeforeTheFeaturesThatReadThem) {
+  LearnerFixture fx;
+  const auto population =
+      fx.learner("population", "cid,y\na,1\nb,2\nc,6\nd,3\n",
+                 kelto::test::schema({}, {"cid"}, {}, {"y"}, {}, {}));
+  const auto orders =
+      fx.learner("orders", "cid,oid,n\na,o1,2\na,o2,1\nb,o3,5\nd,o4,2\n",
+                 kelto::test::schema({}, {"cid", "oid"}, {"n"}, {}, {}, {}));
+  const auto items_df =
+      fx.load("items", "oid,price\no1,10\no1,30\no2,5\no3,7\no3,1\n",
+              kelto::test::schema({}, {"oid"}, {"price"}, {}, {}, {}));
+  const auto items = helpers::to_immutable(
+      items_df, kelto::test::schema({}, {"oid"}, {"price"}, {}, {}, {}), true);
+
+  KiteSpan model(settings(R"(["SUM", "MAX", "AVG", "COUNT"])", 1000),
+                 std::make_shared<const std::vector<std::string>>(
+                     std::vector<std::string>{"orders", "items"}),
+                 placeholder(R"({"name_": "population",
+        "join_keys_used_": ["cid"], "other_join_keys_used_": ["cid"],
+        "time_stamps_used_": [""], "other_time_stamps_used_": [""],
+        "upper_time_stamps_used_": [""], "allow_lagged_targets_": [false],
+        "joined_tables_": [{"name_": "orders",
+          "join_keys_used_": ["oid"], "other_join_keys_used_": ["oid"],
+          "time_stamps_used_": [""], "other_time_stamps_used_": [""],
+          "upper_time_stamps_used_": [""], "allow_lagged_targets_": [false],
+          "joined_tables_": [{"name_": "items"}]}]})"));
+  model.fit(fit_params(population, {orders, items}), false);
+
+  const auto engine = values_of(model.transform(
+      transform_params(model, population, {orders, items}), nullptr, false));
+
+  const auto& categories = *items_df.categories();
+  const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
+  const helpers::StringIterator iterator(
+      [&categories](size_t i) {
+        return categories[static_cast<std::int32_t>(i)];
+      },
+      categories.size());
+  const helpers::VocabularyTree vocabulary({}, {{}, {}}, model.placeholder(),
+                                           model.peripheral(),
+                                           *model.peripheral_schema());
+  const auto sql = model.to_sql(iterator, vocabulary, gen, "1_", 0, true);
+  const auto nested = model.subfeatures()->at(0)->num_features();
+  ASSERT_EQ(sql.size(), nested + model.num_features());
+  EXPECT_NE(sql.front().find("\"FEATURE_1_1_1\""), std::string::npos);
+
+  SQLiteTestDatabase db;
+  stage(db, population, categories, *gen);
+  stage(db, orders, categories, *gen);
+  stage(db, items, categories, *gen);
+  for (const auto& statement : sql) {
+    ASSERT_NO_THROW(db.execute(statement)) << statement;
+  }
+
+  for (size_t k = 0; k < model.num_features(); ++k) {
+    const auto num = std::to_string(k + 1);
+    const auto rows = db.query("SELECT rownum, \"feature_1_" + num +
+                               "\" FROM \"FEATURE_1_" + num + "\";");
+    std::vector<double> values(population.nrows(), 0.0);
+    for (const auto& row : rows) {
+      values.at(std::stoul(*row.at(0)) - 1) =
+          row.at(1) ? std::stod(*row.at(1)) : 0.0;
+    }
+    for (size_t r = 0; r < values.size(); ++r) {
+      EXPECT_NEAR(engine[k][r], values[r], 1e-9)
+          << "feature " << num << ", row " << r << "\n"
+          << sql[nested + k];
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+#include "learners/Communicator.hpp"
+
+#include <gtest/gtest.h>
+
+#include "learners/CollectiveLogger.hpp"
+#include "learners/PeripheralMap.hpp"
+#include "learners/Scatterer.hpp"
+#include "learners/ThreadDriver.hpp"
+#include "support/TextChecks.hpp"
+
+namespace {
+
+using kelto::test::error_of;
+using learners::Communicator;
+using learners::ThreadDriver;
+
+TEST(LearnerThreads, BarriersAndSumsAcrossWorkers) {
+  std::atomic<bool> failed = false;
+  Communicator comm(8, failed);
+  std::vector<std::vector<double>> results(8);
+  ThreadDriver::run(
+      8,
+      [&](const size_t _k, const std::atomic<bool>&) {
+        for (int round = 0; round < 3; ++round) {
+          std::vector<double> v = {static_cast<double>(_k), 1.0};
+          comm.all_reduce_sum(&v);
+          comm.barrier();
+          results[_k] = v;
+        }
+      },
+      &failed);
+  for (const auto& r : results) {
+    EXPECT_EQ(r, (std::vector<double>{28.0, 8.0}));
+  }
+}
+
+TEST(LearnerThreads, AFailureReleasesTheWorkersAtTheBarrier) {
+  std::atomic<bool> failed = false;
+  Communicator comm(4, failed);
+  std::atomic<int> stopped = 0;
+  const auto msg = error_of([&] {
+    ThreadDriver::run(
+        4,
+        [&](const size_t _k, const std::atomic<bool>&) {
+          if (_k == 2) {
+            throw std::runtime_error("worker two failed");
+          }
+          try {
+            comm.barrier();
+          } catch (const learners::WorkerStopped&) {
+            ++stopped;
+            throw;
+          }
+        },
+        &failed);
+  });
+  // The first failure is reported; no worker is left waiting (worker 0 may
+  // not start at all once another has failed).
+  EXPECT_EQ(msg, "worker two failed");
+  EXPECT_LE(stopped, 3);
+}
+
+TEST(LearnerThreads, ScatterKeepsKeysTogetherAndBalances) {
+  const std::vector<std::int32_t> keys = {5, 5, 5, 5, 1, 1, 2, 2, 3, 7};
+  const auto workers = learners::Scatterer::scatter(keys, 2);
+  ASSERT_EQ(workers.size(), keys.size());
+  std::vector<size_t> load(2, 0);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    for (size_t j = 0; j < keys.size(); ++j) {
+      if (keys[i] == keys[j]) {
+        EXPECT_EQ(workers[i], workers[j]);
+      }
+    }
+    ++load.at(workers[i]);
+  }
+  EXPECT_EQ(load, (std::vector<size_t>{5, 5}));
+  EXPECT_EQ(learners::Scatterer::scatter(keys, 2), workers);
+}
+
+TEST(LearnerThreads, PeripheralMapAndProgress) {
+  const learners::PeripheralMap map({"a", "b"});
+  EXPECT_EQ(map.find("b"), 1u);
+  EXPECT_EQ(error_of([&] { map.find("c"); }),
+            "Placeholder named 'c' not found.");
+  EXPECT_EQ(error_of([&] { map.table({}, "a"); }),
+            "The number of peripheral tables does not match the number of "
+            "peripheral placeholders.");
+
+  class Lines : public logging::AbstractLogger {
+   public:
+    void log(const std::string& _msg) const override { lines.push_back(_msg); }
+    mutable std::vector<std::string> lines;
+  };
+  const auto lines = std::make_shared<Lines>();
+  learners::CollectiveLogger progress(lines, 200);
+  progress.increment(1, 50, "rows");
+  progress.increment(0, 50, "rows");
+  EXPECT_EQ(lines->lines,
+            (std::vector<std::string>{"Built 100 rows. Progress: 50%."}));
+  EXPECT_EQ(progress.done(), 100u);
+}
+
+}  // namespace
