@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "helpers/Schema.hpp"
+#include "helpers/enums/Aggregation.hpp"
+#include "helpers/enums/Parser.hpp"
+#include "transpilation/MySQLGenerator.hpp"
+#include "transpilation/PostgreSQLGenerator.hpp"
+#include "transpilation/ServerGenerator.hpp"
+
+// Scripts of the PostgreSQL and MySQL dialects run on the private servers
+// that scripts/test-services/databases.sh starts; its env.sh names them.
+// The feature statements are put together the way the feature learners do:
+// the dialect's head, one aggregation over the peripheral rows that are not
+// later than the population row, the dialect's closing clause.
+
+namespace {
+
+using helpers::enums::Aggregation;
+using transpilation::ServerGenerator;
+using transpilation::TranspilationParams;
+
+std::string env(const char* _name) {
+  const char* v = std::getenv(_name);
+  return v ? v : "";
+}
+
+std::string shell_quote(const std::string& _text) {
+  std::string out = "'";
+  for (const char c : _text) {
+    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return out + "'";
+}
+
+/// One server, reached through its command-line client.
+struct Server {
+  std::string name_;
+  std::string command_;  // reads a script from standard input
+};
+
+std::optional<Server> postgres() {
+  if (env("KELTO_TEST_PG_PORT").empty()) {
+    return std::nullopt;
+  }
+  setenv("PGPASSWORD", env("KELTO_TEST_PG_PASSWORD").c_str(), 1);
+  const auto psql = env("KELTO_TEST_PSQL").empty() ? std::string("psql")
+                                                    : env("KELTO_TEST_PSQL");
+  return Server{"postgres",
+                shell_quote(psql) + " -X -q -A -t -F '|' -v ON_ERROR_STOP=1" +
+                    " -h " + shell_quote(env("KELTO_TEST_PG_HOST")) + " -p " +
+                    shell_quote(env("KELTO_TEST_PG_PORT")) + " -U " +
+                    shell_quote(env("KELTO_TEST_PG_USER")) + " -d " +
+                    shell_quote(env("KELTO_TEST_PG_DBNAME"))};
+}
+
+std::optional<Server> mariadb() {
+  if (env("KELTO_TEST_MARIADB_PORT").empty()) {
+    return std::nullopt;
+  }
+  setenv("MYSQL_PWD", env("KELTO_TEST_MARIADB_PASSWORD").c_str(), 1);
+  return Server{"mysql",
+                "mariadb --batch --skip-column-names --protocol=TCP -h " +
+                    shell_quote(env("KELTO_TEST_MARIADB_HOST")) + " -P " +
+                    shell_quote(env("KELTO_TEST_MARIADB_PORT")) + " -u " +
+                    shell_quote(env("KELTO_TEST_MARIADB_USER")) + " " +
+                    shell_quote(env("KELTO_TEST_MARIADB_DBNAME"))};
+}
+
+/// Runs the script and returns what the client printed; a failing script
+/// fails the test with the client's message.
+std::string run(const Server& _server, const std::string& _sql) {
+  const auto file = ::testing::TempDir() + "kelto_server_script_" +
+                    _server.name_ + ".sql";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << _sql;
+  }
+  const auto cmd = _server.command_ + " < " + shell_quote(file) + " 2>&1";
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (!pipe) {
+    throw std::runtime_error("Could not start the client.");
+  }
+  std::string output;
+  std::array<char, 4096> buf{};
+  size_t n = 0;
+  while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) {
+    output.append(buf.data(), n);
+  }
+  const int status = pclose(pipe);
+  std::remove(file.c_str());
+  if (status != 0) {
+    throw std::runtime_error("The script failed on " + _server.name_ + ":\n" +
+                             output);
+  }
+  return output;
+}
+
+/// The lines of the output, each split at the client's separator.
+std::vector<std::vector<std::string>> rows(const std::string& _output,
+                                           const char _sep) {
+  std::vector<std::vector<std::string>> result;
+  std::istringstream lines(_output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty()) {
+      continue;
+    }
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, _sep)) {
+      fields.push_back(field);
+    }
+    result.push_back(fields);
+  }
+  return result;
+}
+
+std::unique_ptr<ServerGenerator> make_generator(const std::string& _dialect,
+                                                const std::string& _schema) {
+  TranspilationParams params;
+  params.dialect_ = _dialect;
+  params.nchar_categorical_ = 64;
+  params.nchar_join_key_ = 64;
+  params.nchar_text_ = 512;
+  params.schema_ = _schema;
+  if (_dialect == "postgres") {
+    return std::make_unique<transpilation::PostgreSQLGenerator>(params);
+  }
+  return std::make_unique<transpilation::MySQLGenerator>(params);
+}
+
+/// The source tables: two population rows at 00:01:40 and four peripheral
+/// rows of id 1 at 00:00:10, 00:00:40, 00:01:10 and 00:01:30 (x 3, 1, 3,
+/// NULL).
+std::string fixture(const ServerGenerator& _gen) {
+  const auto t = [&](const std::string& _name) {
+    return _gen.schema() + _gen.quote_identifier(_name);
+  };
+  const bool pg = _gen.quotechar1() == "\"";
+  const std::string ts = pg ? "TIMESTAMP" : "DATETIME(6)";
+  std::string sql = pg ? "SET client_min_messages TO WARNING;\n" : "";
+  if (!_gen.params().schema_.empty()) {
+    sql += "CREATE SCHEMA IF NOT EXISTS " +
+           _gen.quote_identifier(_gen.params().schema_) + ";\n";
+  }
+  sql += "DROP TABLE IF EXISTS " + t("population") + ";\n";
+  sql += "DROP TABLE IF EXISTS " + t("peripheral") + ";\n";
+  sql += "CREATE TABLE " + t("population") + " ( " +
+         _gen.quote_identifier("id") + " VARCHAR(10), " +
+         _gen.quote_identifier("ts") + " " + ts + " );\n";
+  sql += "CREATE TABLE " + t("peripheral") + " ( " +
+         _gen.quote_identifier("id") + " VARCHAR(10), " +
+         _gen.quote_identifier("ts") + " " + ts + ", " +
+         _gen.quote_identifier("x") + " DOUBLE PRECISION );\n";
+  sql += "INSERT INTO " + t("population") +
+         " VALUES ( '1', '2024-03-05 00:01:40' ), ( '2', '2024-03-05 "
+         "00:01:40' );\n";
+  sql += "INSERT INTO " + t("peripheral") +
+         " VALUES ( '1', '2024-03-05 00:00:10', 3 ), ( '1', '2024-03-05 "
+         "00:00:40', 1 ), ( '1', '2024-03-05 00:01:10', 3 ), ( '1', "
+         "'2024-03-05 00:01:30', NULL );\n";
+  return sql;
+}
+
+struct Case {
+  Aggregation agg_;
+  double id1_;
+};
+
+/// The values of id 1 worked out by hand; id 2 has no peripheral rows.
+const std::vector<Case>& cases() {
+  static const std::vector<Case> c = {
+      {Aggregation::avg, 7.0 / 3.0},
+      {Aggregation::count, 3.0},
+      {Aggregation::sum, 7.0},
+      {Aggregation::max, 3.0},
+      {Aggregation::min, 1.0},
+      {Aggregation::num_max, 2.0},
+      {Aggregation::num_min, 1.0},
+      {Aggregation::mode, 3.0},
+      {Aggregation::first, 3.0},
+      {Aggregation::last, 3.0},
+      {Aggregation::time_since_first_maximum, 90.0},
+      {Aggregation::time_since_last_maximum, 30.0},
+      {Aggregation::time_since_first_minimum, 60.0},
+      {Aggregation::time_since_last_minimum, 60.0},
+      {Aggregation::ewma_1m, 2.3592455179659186},
+      // Weights 2^-90, 2^-60 and 2^-30 for the values 3, 1 and 3.
+      {Aggregation::ewma_1s,
+       (3.0 * std::ldexp(1.0, -90) + std::ldexp(1.0, -60) +
+        3.0 * std::ldexp(1.0, -30)) /
+           (std::ldexp(1.0, -90) + std::ldexp(1.0, -60) +
+            std::ldexp(1.0, -30))},
+      {Aggregation::skew, -1.0 / std::sqrt(2.0)},
+      {Aggregation::kurtosis, 1.5},
+      {Aggregation::count_above_mean, 2.0},
+      {Aggregation::count_below_mean, 1.0},
+      {Aggregation::median, 3.0},
+      {Aggregation::q25, 2.0},
+      {Aggregation::trend, 7.0 / 3.0},
+      {Aggregation::var, 8.0 / 9.0},
+      {Aggregation::stddev, std::sqrt(8.0 / 9.0)},
+      {Aggregation::count_distinct, 2.0},
+      {Aggregation::count_distinct_over_count, 2.0 / 3.0},
+      {Aggregation::count_minus_count_distinct, 1.0},
+  };
+  return c;
+}
+
+/// The whole script: staging, one table per aggregation, FEATURES.
+std::string script(const ServerGenerator& _gen,
+                   std::vector<std::string>* _features) {
+  const std::string pop = "population$KELTO_STAGING_TABLE_NUM1";
+  const std::string per = "peripheral$KELTO_STAGING_TABLE_NUM2";
+  const helpers::Schema population({}, {}, {"id"}, pop, {}, {}, {}, {"ts"}, {},
+                                   {});
+  const helpers::Schema peripheral({}, {}, {"id"}, per, {"x"}, {}, {}, {"ts"},
+                                   {}, {});
+  std::vector<std::string> statements =
+      _gen.make_staging_tables(false, {false}, population, {peripheral});
+
+  const auto x = _gen.make_staging_table_column("x", "t2");
+  const auto diff = _gen.make_staging_table_column("ts", "t1") + " - " +
+                    _gen.make_staging_table_column("ts", "t2");
+  const auto t2_ts = _gen.make_staging_table_column("ts", "t2");
+
+  for (size_t i = 0; i < cases().size(); ++i) {
+    const auto agg = cases()[i].agg_;
+    const auto num = std::to_string(i + 1);
+    std::optional<std::string> extra;
+    if (agg == Aggregation::first || agg == Aggregation::last) {
+      extra = t2_ts;
+    } else if (agg == Aggregation::trend || agg == Aggregation::ewma_1m ||
+               agg == Aggregation::ewma_1s ||
+               agg == Aggregation::time_since_first_maximum ||
+               agg == Aggregation::time_since_first_minimum ||
+               agg == Aggregation::time_since_last_maximum ||
+               agg == Aggregation::time_since_last_minimum) {
+      extra = diff;
+    }
+    const auto name = "feature_1_" + num;
+    std::string sql = _gen.drop_table_if_exists("FEATURE_1_" + num);
+    sql += _gen.create_table(agg, "1_", num);
+    sql += "SELECT " + _gen.aggregation(agg, x, extra) + " AS " +
+           _gen.quote_identifier(name) + ",\n";
+    sql += "       t1." + _gen.rowid() + " AS " + _gen.rownum() + "\n";
+    sql += _gen.make_joins(pop, per, "id", "id");
+    sql += "WHERE " + _gen.make_time_stamps("ts", "ts", "", "t1", "t2", "t1");
+    sql += _gen.group_by(agg, x) + ";\n\n\n";
+    statements.push_back(sql);
+    _features->push_back(name);
+  }
+  return _gen.make_sql(pop, *_features, statements, {}, {}, {});
+}
+
+void check_features(const std::optional<Server>& _server,
+                    const std::string& _schema) {
+  if (!_server) {
+    GTEST_SKIP() << "No server: run scripts/test-services/databases.sh start "
+                    "<dir> and source <dir>/env.sh to run this test.";
+  }
+  const auto gen = make_generator(_server->name_, _schema);
+  std::vector<std::string> features;
+  const auto sql = fixture(*gen) + script(*gen, &features);
+
+  std::string select = "SELECT ";
+  for (size_t i = 0; i < features.size(); ++i) {
+    select += (i == 0 ? "" : ", ") + gen->quote_identifier(features[i]);
+  }
+  select += " FROM " + gen->schema() + gen->quote_identifier("FEATURES") +
+            " ORDER BY " + gen->rowid() + ";\n";
+
+  const auto output = run(*_server, sql + select);
+  const auto table = rows(output, _server->name_ == "postgres" ? '|' : '\t');
+  ASSERT_EQ(table.size(), 2u) << output;
+  for (size_t row = 0; row < 2; ++row) {
+    ASSERT_EQ(table[row].size(), cases().size()) << output;
+    for (size_t i = 0; i < cases().size(); ++i) {
+      const double expected = row == 0 ? cases()[i].id1_ : 0.0;
+      const double actual = std::stod(table[row][i]);
+      EXPECT_NEAR(actual, expected, 1e-9 * std::max(1.0, std::abs(expected)))
+          << helpers::enums::Parser<Aggregation>::to_str(cases()[i].agg_)
+          << " of row " << row + 1 << " on " << _server->name_;
+    }
+  }
+}
+
+TEST(ServerScript, PostgreSQLFeaturesEqualTheHandValues) {
+  check_features(postgres(), "");
+}
+
+TEST(ServerScript, PostgreSQLInASchema) { check_features(postgres(), "sales"); }
+
+TEST(ServerScript, MariaDBFeaturesEqualTheHandValues) {
+  check_features(mariadb(), "");
+}
+
+}  // namespace
