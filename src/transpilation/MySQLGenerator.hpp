@@ -6,8 +6,8 @@
 
 namespace transpilation {
 
-/// The SQL of the dialect "mysql", for MySQL and MariaDB: the shared server implementation over
-/// this dialect's traits.
+/// The SQL of the dialect "mysql", for MySQL and MariaDB: the shared server
+/// implementation over this dialect's traits.
 class MySQLGenerator final : public ServerGenerator {
  public:
   explicit MySQLGenerator(const TranspilationParams& _params);

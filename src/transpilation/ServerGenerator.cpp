@@ -421,8 +421,8 @@ std::string ServerGenerator::stage_time_stamp(const std::string& _name) const {
   }
   switch (traits_.family_) {
     case Family::postgres:
-      return "CAST( EXTRACT( EPOCH FROM " + e +
-             " ) AS DOUBLE PRECISION ) AS " + n;
+      return "CAST( EXTRACT( EPOCH FROM " + e + " ) AS DOUBLE PRECISION ) AS " +
+             n;
     case Family::mysql:
       // Microseconds since 1970 in the server's own calendar: no session
       // time zone and no 2038 limit, as UNIX_TIMESTAMP would have.
@@ -509,8 +509,7 @@ std::string ServerGenerator::make_staging_table(
 
   if (!params_.schema_.empty()) {
     if (is(Family::postgres) || is(Family::mysql)) {
-      sql += "CREATE SCHEMA IF NOT EXISTS " + quote(params_.schema_) +
-             ";\n\n";
+      sql += "CREATE SCHEMA IF NOT EXISTS " + quote(params_.schema_) + ";\n\n";
     } else if (tsql) {
       sql += "IF NOT EXISTS ( SELECT * FROM sys.schemas WHERE name = N" +
              quote_literal(params_.schema_) + " ) \n    EXEC(" +
@@ -609,15 +608,14 @@ std::string ServerGenerator::create_index(const std::string& _table,
 std::string ServerGenerator::make_time_stamps(
     const std::string& _time_stamp_name,
     const std::string& _lower_time_stamp_name,
-    const std::string& _upper_time_stamp_name,
-    const std::string& _output_alias, const std::string& _input_alias,
-    const std::string& _t1_or_t2) const {
+    const std::string& _upper_time_stamp_name, const std::string& _output_alias,
+    const std::string& _input_alias, const std::string& _t1_or_t2) const {
   const auto ref = [this](const std::string& _name, const std::string& _a) {
     return _a + "." + quote(make_staging_table_colname(_name));
   };
   const auto l = ref(_time_stamp_name, _output_alias);
-  std::string sql = ref(_lower_time_stamp_name, _input_alias) + " <= " + l +
-                    "\n";
+  std::string sql =
+      ref(_lower_time_stamp_name, _input_alias) + " <= " + l + "\n";
   if (!_upper_time_stamp_name.empty()) {
     const auto h = ref(_upper_time_stamp_name, _input_alias);
     sql += "AND ( " + h + " > " + l + " OR " + h + " IS NULL )\n";
@@ -634,8 +632,8 @@ std::string ServerGenerator::make_ewma_aggregation(
   // Below exp(-745) a double is zero: the weight is written as 0 there,
   // since some databases fail on the underflow. The weights sum only over
   // rows that have a value.
-  const auto exponent = "( " + _time + " ) * " + traits_.ln_ + "( 0.5 ) / " +
-                        number(_half_life);
+  const auto exponent =
+      "( " + _time + " ) * " + traits_.ln_ + "( 0.5 ) / " + number(_half_life);
   const auto weight = "CASE WHEN " + exponent + " < -745 THEN 0 ELSE EXP( " +
                       exponent + " ) END";
   return "SUM( ( " + _value + " ) * " + weight +
@@ -679,8 +677,8 @@ std::string ServerGenerator::aggregation(
         return "PERCENTILE_CONT( " + q + " ) WITHIN GROUP ( ORDER BY " + v +
                " )";
       case Family::bigquery:
-        return "PERCENTILE_CONT( " + v + ", " + q + " ) OVER( PARTITION BY t1." +
-               rowid() + " )";
+        return "PERCENTILE_CONT( " + v + ", " + q +
+               " ) OVER( PARTITION BY t1." + rowid() + " )";
       case Family::spark:
         return "PERCENTILE( " + v + ", " + q + " )";
       default:
@@ -716,7 +714,8 @@ std::string ServerGenerator::aggregation(
       const bool first = _agg == Aggregation::first;
       if (is(Family::spark)) {
         // Rows without a value take no part.
-        return std::string(first ? " /* FIRST*/ MIN_BY( " : " /* LAST*/ MAX_BY( ") +
+        return std::string(first ? " /* FIRST*/ MIN_BY( "
+                                 : " /* LAST*/ MAX_BY( ") +
                v + ", CASE WHEN " + v + " IS NULL THEN NULL ELSE " + t +
                " END )";
       }
@@ -853,9 +852,9 @@ std::string ServerGenerator::group_by(const Aggregation _agg,
 // ---------------------------------------------------------------------------
 // Feature tables
 
-std::string ServerGenerator::create_table(const Aggregation& _agg,
-                                          const std::string& _feature_prefix,
-                                          const std::string& _feature_num) const {
+std::string ServerGenerator::create_table(
+    const Aggregation& _agg, const std::string& _feature_prefix,
+    const std::string& _feature_num) const {
   const auto n = "feature_" + _feature_prefix + _feature_num;
   const auto t = "FEATURE_" + _feature_prefix + _feature_num;
   const auto outer = make_outer_aggregation(_agg);
@@ -872,30 +871,29 @@ std::string ServerGenerator::make_joins(
     const std::string& _output_name, const std::string& _input_name,
     const std::string& _output_join_keys_name,
     const std::string& _input_join_keys_name) const {
-  std::string sql =
-      "FROM " + table(SQLGenerator::make_staging_table_name(_output_name)) +
-      " t1\n";
+  std::string sql = "FROM " +
+                    table(SQLGenerator::make_staging_table_name(_output_name)) +
+                    " t1\n";
   sql += "INNER JOIN " +
          table(SQLGenerator::make_staging_table_name(_input_name)) + " t2\n";
   if (_output_join_keys_name == kNoJoinKey ||
       _output_join_keys_name == kSelfJoinKey) {
     return sql + "ON 1 = 1\n";
   }
-  return sql + SQLGenerator::handle_multiple_join_keys(
-                   _output_join_keys_name, _input_join_keys_name, "t1", "t2",
-                   false, this);
+  return sql + SQLGenerator::handle_multiple_join_keys(_output_join_keys_name,
+                                                       _input_join_keys_name,
+                                                       "t1", "t2", false, this);
 }
 
 std::string ServerGenerator::make_subfeature_joins(
     const std::string& _feature_prefix, const size_t _offset,
     const std::string& _alias, const std::string& _feature_postfix) const {
-  const auto id = _alias == "t2"
-                      ? SQLGenerator::make_subfeature_identifier(
-                            _feature_prefix, _offset)
-                      : (_feature_prefix.size() <= 1
-                             ? std::string()
-                             : _feature_prefix.substr(
-                                   0, _feature_prefix.size() - 1));
+  const auto id =
+      _alias == "t2"
+          ? SQLGenerator::make_subfeature_identifier(_feature_prefix, _offset)
+          : (_feature_prefix.size() <= 1
+                 ? std::string()
+                 : _feature_prefix.substr(0, _feature_prefix.size() - 1));
   const std::string c = _feature_postfix.empty() ? "f" : "p";
   return "LEFT JOIN " + table("FEATURES_" + id + _feature_postfix) + " " + c +
          "_" + id + "\nON " + _alias + "." + rowid() + " = " + c + "_" + id +
@@ -941,7 +939,8 @@ std::string ServerGenerator::make_updates(
   const auto features = "FEATURES" + _suffix;
   std::string sql;
   for (const auto& f : _autofeatures) {
-    const auto t = helpers::StringReplacer::replace_all(f, "feature", "FEATURE");
+    const auto t =
+        helpers::StringReplacer::replace_all(f, "feature", "FEATURE");
     if (is(Family::mysql)) {
       sql += "UPDATE " + table(features) + ", " + table(t) + "\n";
       sql += "SET " + quote(features) + "." + quote(f) + " = COALESCE( " +
@@ -1010,10 +1009,10 @@ std::string ServerGenerator::make_feature_table(
     }
     for (size_t j = 0; j < cols.size(); ++j) {
       const auto m = make_staging_table_colname(cols[j]);
-      items.push_back("CAST( t1." + quote(m) + " AS " +
-                      (j < numerical_end ? std::string("DOUBLE")
-                                         : std::string("STRING")) +
-                      " ) AS " + quote(m));
+      items.push_back(
+          "CAST( t1." + quote(m) + " AS " +
+          (j < numerical_end ? std::string("DOUBLE") : std::string("STRING")) +
+          " ) AS " + quote(m));
     }
     sql += drop_table_if_exists(f);
     sql += "CREATE TABLE " + table(f) + " AS\nSELECT t1." + rowid() + " AS " +
@@ -1035,9 +1034,8 @@ std::string ServerGenerator::make_feature_table(
   }
 
   std::string sql = drop_table_if_exists(f);
-  const auto select =
-      make_select(_main_table, _autofeatures, _targets, _categorical,
-                  _numerical);
+  const auto select = make_select(_main_table, _autofeatures, _targets,
+                                  _categorical, _numerical);
   if (is(Family::tsql)) {
     sql += select + "INTO " + table(f) + "\n";
   } else {
@@ -1111,8 +1109,8 @@ std::string ServerGenerator::split_text_fields(
              ", ' ' ) ) AS word\nWHERE LENGTH( word ) > 0;\n";
       break;
     case Family::spark:
-      sql += "CREATE TABLE " + table(target) + " AS\nSELECT " + rn + ", word AS " +
-             c + "\nFROM ( SELECT t1." + rowid() + " AS " + rn +
+      sql += "CREATE TABLE " + table(target) + " AS\nSELECT " + rn +
+             ", word AS " + c + "\nFROM ( SELECT t1." + rowid() + " AS " + rn +
              ", EXPLODE( SPLIT( t1." + c + ", ' ' ) ) AS word FROM " + src +
              " t1 ) t2\nWHERE LENGTH( word ) > 0;\n";
       break;
@@ -1128,12 +1126,13 @@ std::string ServerGenerator::split_text_fields(
       const auto pieces = "( LENGTH( t1." + c + " ) - LENGTH( REPLACE( t1." +
                           c + ", ' ', '' ) ) + 1 )";
       sql += "CREATE TABLE " + table(target) + " AS\nWITH RECURSIVE " +
-             quote("numbers") + "( n ) AS (\n  SELECT 1\n  UNION ALL\n  SELECT n + 1 FROM " +
+             quote("numbers") +
+             "( n ) AS (\n  SELECT 1\n  UNION ALL\n  SELECT n + 1 FROM " +
              quote("numbers") + "\n  WHERE n < ( SELECT COALESCE( MAX( " +
              pieces + " ), 1 ) FROM " + src + " t1 )\n)\nSELECT t1." + rowid() +
              " AS " + rn + ", CAST( SUBSTRING_INDEX( SUBSTRING_INDEX( t1." + c +
-             ", ' ', " + quote("numbers") + ".n ), ' ', -1 ) AS " + text_type() +
-             " ) AS " + c + "\nFROM " + src + " t1\nINNER JOIN " +
+             ", ' ', " + quote("numbers") + ".n ), ' ', -1 ) AS " +
+             text_type() + " ) AS " + c + "\nFROM " + src + " t1\nINNER JOIN " +
              quote("numbers") + "\nON " + quote("numbers") + ".n <= " + pieces +
              "\nWHERE LENGTH( SUBSTRING_INDEX( SUBSTRING_INDEX( t1." + c +
              ", ' ', " + quote("numbers") + ".n ), ' ', -1 ) ) > 0;\n";

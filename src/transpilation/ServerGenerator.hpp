@@ -229,7 +229,9 @@ class ServerGenerator : public SQLDialectGenerator {
 
   std::string stage_time_stamp(const std::string& _name) const;
 
-  std::string window() const { return " OVER ( PARTITION BY t1." + rowid() + " )"; }
+  std::string window() const {
+    return " OVER ( PARTITION BY t1." + rowid() + " )";
+  }
 
   std::string nulls_last(const std::string& _v) const {
     return "CASE WHEN " + _v + " IS NULL THEN 1 ELSE 0 END, ";

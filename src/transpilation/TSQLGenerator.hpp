@@ -6,8 +6,8 @@
 
 namespace transpilation {
 
-/// The SQL of the dialect "tsql", for SQL Server: the shared server implementation over
-/// this dialect's traits.
+/// The SQL of the dialect "tsql", for SQL Server: the shared server
+/// implementation over this dialect's traits.
 class TSQLGenerator final : public ServerGenerator {
  public:
   explicit TSQLGenerator(const TranspilationParams& _params);

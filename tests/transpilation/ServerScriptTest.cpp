@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "helpers/ColumnDescription.hpp"
 #include "helpers/Schema.hpp"
 #include "helpers/enums/Aggregation.hpp"
 #include "helpers/enums/Parser.hpp"
@@ -57,7 +58,7 @@ std::optional<Server> postgres() {
   }
   setenv("PGPASSWORD", env("KELTO_TEST_PG_PASSWORD").c_str(), 1);
   const auto psql = env("KELTO_TEST_PSQL").empty() ? std::string("psql")
-                                                    : env("KELTO_TEST_PSQL");
+                                                   : env("KELTO_TEST_PSQL");
   return Server{"postgres",
                 shell_quote(psql) + " -X -q -A -t -F '|' -v ON_ERROR_STOP=1" +
                     " -h " + shell_quote(env("KELTO_TEST_PG_HOST")) + " -p " +
@@ -82,8 +83,8 @@ std::optional<Server> mariadb() {
 /// Runs the script and returns what the client printed; a failing script
 /// fails the test with the client's message.
 std::string run(const Server& _server, const std::string& _sql) {
-  const auto file = ::testing::TempDir() + "kelto_server_script_" +
-                    _server.name_ + ".sql";
+  const auto file =
+      ::testing::TempDir() + "kelto_server_script_" + _server.name_ + ".sql";
   {
     std::ofstream out(file, std::ios::binary);
     out << _sql;
@@ -308,5 +309,53 @@ TEST(ServerScript, PostgreSQLInASchema) { check_features(postgres(), "sales"); }
 TEST(ServerScript, MariaDBFeaturesEqualTheHandValues) {
   check_features(mariadb(), "");
 }
+
+/// Texts split into words by the staging of text fields and the word
+/// table: the words the engine's splitter finds, in lower case.
+void check_words(const std::optional<Server>& _server) {
+  if (!_server) {
+    GTEST_SKIP() << "No server: run scripts/test-services/databases.sh start "
+                    "<dir> and source <dir>/env.sh to run this test.";
+  }
+  const auto gen = make_generator(_server->name_, "");
+  const bool pg = _server->name_ == "postgres";
+  const auto q = [&](const std::string& _name) {
+    return gen->quote_identifier(_name);
+  };
+  const std::string tab = pg ? "CHR(9)" : "CHAR(9)";
+  const auto concat = [&](const std::string& _a, const std::string& _b) {
+    return pg ? _a + " || " + _b : "CONCAT( " + _a + ", " + _b + " )";
+  };
+
+  std::string sql = pg ? "SET client_min_messages TO WARNING;\n" : "";
+  sql += "DROP TABLE IF EXISTS " + q("docs") + ";\n";
+  sql += "CREATE TABLE " + q("docs") + " ( " + q("id") + " VARCHAR(10), " +
+         q("text") + " VARCHAR(200) );\n";
+  sql += "INSERT INTO " + q("docs") + " VALUES ( '1', " +
+         concat(concat("'Tab'", tab), "'here;semi[x]'") +
+         " ), ( '2', 'Hello, World' ), ( '3', 'It''s \"the_end\" {now}!' );\n";
+
+  const std::string name = "docs$KELTO_STAGING_TABLE_NUM1";
+  const helpers::Schema docs({}, {}, {"id"}, name, {}, {}, {"text"}, {}, {},
+                             {});
+  sql += gen->make_staging_tables(false, {}, docs, {}).at(0);
+  sql += gen->split_text_fields(
+      std::make_shared<helpers::ColumnDescription>("", name, "text"), false);
+  sql += "SELECT t2." + q("id") + ", t1." + q("text") + " FROM " +
+         q("DOCS__STAGING_TABLE_1__TEXT") + " t1 INNER JOIN " +
+         q("DOCS__STAGING_TABLE_1") + " t2 ON t1." + gen->rownum() + " = t2." +
+         gen->rowid() + " ORDER BY t2." + q("id") + ", t1." + q("text") + ";\n";
+
+  const auto table = rows(run(*_server, sql), pg ? '|' : '\t');
+  const std::vector<std::vector<std::string>> expected = {
+      {"1", "here"},  {"1", "semi"},   {"1", "tab"}, {"1", "x"},
+      {"2", "hello"}, {"2", "world"},  {"3", "it"},  {"3", "now"},
+      {"3", "s"},     {"3", "the_end"}};
+  EXPECT_EQ(table, expected);
+}
+
+TEST(ServerScript, PostgreSQLWordTables) { check_words(postgres()); }
+
+TEST(ServerScript, MariaDBWordTables) { check_words(mariadb()); }
 
 }  // namespace
