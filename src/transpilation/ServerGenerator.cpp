@@ -655,13 +655,27 @@ std::string ServerGenerator::make_moment_aggregation(const std::string& _value,
 std::string ServerGenerator::aggregation(
     const Aggregation& _agg, const std::string& _colname1,
     const std::optional<std::string>& _colname2) const {
-  const auto& v = _colname1;
   const auto w = window();
   const std::string var = is(Family::tsql) ? "VARP( " : "VAR_POP( ";
 
+  // MySQL averages integers as decimals of four places: the statistics
+  // read their value as a double.
+  const bool statistic =
+      _agg == Aggregation::avg || _agg == Aggregation::count_above_mean ||
+      _agg == Aggregation::count_below_mean || _agg == Aggregation::kurtosis ||
+      _agg == Aggregation::skew || _agg == Aggregation::stddev ||
+      _agg == Aggregation::var || _agg == Aggregation::variation_coefficient ||
+      _agg == Aggregation::trend || half_life(_agg) > 0.0 ||
+      !quantile(_agg).empty();
+  const auto v = statistic && is(Family::mysql)
+                     ? "CAST( " + _colname1 + " AS DOUBLE )"
+                     : _colname1;
+
   if (_agg == Aggregation::avg_time_between) {
+    // No blank between MIN and its parenthesis: MySQL reads "MIN (" as a
+    // call of a stored function of that name.
     const auto& x = _colname2.value();
-    return "CASE WHEN COUNT( * ) > 1 THEN ( MAX( " + x + " ) - MIN ( " + x +
+    return "CASE WHEN COUNT( * ) > 1 THEN ( MAX( " + x + " ) - MIN( " + x +
            " ) ) / ( COUNT( * ) - 1 )  ELSE 0 END";
   }
 
@@ -732,8 +746,11 @@ std::string ServerGenerator::aggregation(
                          _agg == Aggregation::time_since_first_minimum;
       const bool minimum = _agg == Aggregation::time_since_first_minimum ||
                            _agg == Aggregation::time_since_last_minimum;
-      return "FIRST_VALUE( " + t + " ) OVER ( " + partition + " ORDER BY " +
-             nulls_last(v) + v + (minimum ? " ASC" : " DESC") + ", " + t +
+      // A row without a value is never an extreme: when no row has one,
+      // the result is NULL.
+      return "FIRST_VALUE( CASE WHEN " + v + " IS NULL THEN NULL ELSE " + t +
+             " END ) OVER ( " + partition + " ORDER BY " + nulls_last(v) + v +
+             (minimum ? " ASC" : " DESC") + ", " + t +
              (first ? " DESC" : " ASC") + " )";
     }
 
@@ -779,7 +796,10 @@ std::string ServerGenerator::aggregation(
       const auto v_mean = "AVG( CASE WHEN ( " + t + " ) IS NOT NULL THEN " + v +
                           " ELSE NULL END )";
       const auto n = "COUNT( ( " + t + " ) + ( " + v + " ) )";
-      const auto spread = "( SUM( ( " + t + " ) * ( " + t + " ) ) - " + t_mean +
+      // The spread sums only over rows with a value, as the means do: a
+      // row without a value takes no part in the line.
+      const auto spread = "( SUM( CASE WHEN ( " + v + " ) IS NOT NULL THEN ( " +
+                          t + " ) * ( " + t + " ) ELSE NULL END ) - " + t_mean +
                           " * " + t_mean + " * " + n + " )";
       const auto co = "( SUM( ( " + t + " ) * ( " + v + " ) ) - " + t_mean +
                       " * " + v_mean + " * " + n + " )";

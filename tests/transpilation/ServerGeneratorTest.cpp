@@ -24,8 +24,8 @@ using transpilation::SQLDialectGenerator;
 using transpilation::SQLDialectParser;
 using transpilation::TranspilationParams;
 
-std::shared_ptr<const SQLDialectGenerator> make(const std::string& _dialect,
-                                                const std::string& _schema = "") {
+std::shared_ptr<const SQLDialectGenerator> make(
+    const std::string& _dialect, const std::string& _schema = "") {
   TranspilationParams params;
   params.dialect_ = _dialect;
   params.nchar_categorical_ = 128;
@@ -82,7 +82,8 @@ TEST(ServerGenerator, QuotesNamesAndLiteralsForItsDialect) {
 }
 
 TEST(ServerGenerator, ShiftsATimeStampByOneDay) {
-  const std::string name = "$KELTO_GENERATED_TSts$KELTO_DIFFSTR, '+1.000000 days'";
+  const std::string name =
+      "$KELTO_GENERATED_TSts$KELTO_DIFFSTR, '+1.000000 days'";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"bigquery", "TIMESTAMP_ADD( t1.`ts`, INTERVAL 1 DAY )"},
       {"mysql", "t1.`ts` + INTERVAL 86400 SECOND"},
@@ -106,7 +107,8 @@ TEST(ServerGenerator, SplitsLongShiftsIntoDaysSecondsAndFractions) {
       {"bigquery", "+1.500000 days",
        "TIMESTAMP_ADD( TIMESTAMP_ADD( ts, INTERVAL 1 DAY ), INTERVAL 43200 "
        "SECOND )"},
-      {"tsql", "+1.500000 days", "DATEADD( day, 1, DATEADD( second, 43200, ts ) )"},
+      {"tsql", "+1.500000 days",
+       "DATEADD( day, 1, DATEADD( second, 43200, ts ) )"},
       {"bigquery", "-1.000000 days", "TIMESTAMP_ADD( ts, INTERVAL -1 DAY )"},
       {"tsql", "-1.000000 days", "DATEADD( day, -1, ts )"},
       {"bigquery", "+0.500000 seconds",
@@ -236,9 +238,9 @@ TEST(ServerGenerator, WordTestsTakeUnderscoresLiterally) {
 }
 
 TEST(ServerGenerator, StagesTheTSQLExample) {
-  const helpers::Schema population(
-      {}, {}, {"id"}, "population$KELTO_STAGING_TABLE_NUM1", {}, {"y"}, {},
-      {"ts"}, {}, {});
+  const helpers::Schema population({}, {}, {"id"},
+                                   "population$KELTO_STAGING_TABLE_NUM1", {},
+                                   {"y"}, {}, {"ts"}, {}, {});
   const auto sql =
       make("tsql")->make_staging_tables(true, {}, population, {}).at(0);
   const std::string blanks34(34, ' ');
@@ -306,9 +308,9 @@ TEST(ServerGenerator, MySQLCutsIndexAndTrimmingNames) {
                 "`;\n\nCREATE INDEX `" + table61 + "__i` ON `" + table61 +
                 "` (`id`);\n\n");
   const std::string table62(62, 'B');
-  EXPECT_NE(server(mysql).create_index(table62, "id").find(
-                "`" + table62 + "__` ON"),
-            std::string::npos);
+  EXPECT_NE(
+      server(mysql).create_index(table62, "id").find("`" + table62 + "__` ON"),
+      std::string::npos);
 
   const auto trimming = mysql->trimming();
   // "T" + "__TRIMMING_" + 51 characters: 63 stay whole, 64 lose one.
@@ -345,8 +347,9 @@ TEST(ServerGenerator, SparkWritesItsOwnAggregations) {
   const auto spark = make("spark sql");
   EXPECT_EQ(spark->aggregation(Aggregation::kurtosis, "x", std::nullopt),
             "KURTOSIS( x ) + 3.0");
-  EXPECT_EQ(spark->aggregation(Aggregation::first, "x", "ts").find(" /* FIRST*/"),
-            0u);
+  EXPECT_EQ(
+      spark->aggregation(Aggregation::first, "x", "ts").find(" /* FIRST*/"),
+      0u);
   EXPECT_EQ(spark->aggregation(Aggregation::median, "x", std::nullopt),
             "PERCENTILE( x, 0.5 )");
 }
@@ -358,8 +361,8 @@ TEST(ServerGenerator, SparkJoinsFeaturesInBatchesOfFifty) {
     for (size_t i = 0; i < n; ++i) {
       features.push_back("feature_1_" + std::to_string(i + 1));
     }
-    const auto sql = spark->make_feature_table(
-        "POP$KELTO_STAGING_TABLE_NUM1", features, {}, {}, {}, "");
+    const auto sql = spark->make_feature_table("POP$KELTO_STAGING_TABLE_NUM1",
+                                               features, {}, {}, {}, "");
     const size_t batches = (n + 49) / 50;
     for (size_t b = 1; b <= 3; ++b) {
       const auto create =
