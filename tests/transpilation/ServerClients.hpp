@@ -97,7 +97,7 @@ inline std::string run(const Server& _server, const std::string& _sql) {
 
 /// The lines of the output, each split at the client's separator.
 inline std::vector<std::vector<std::string>> rows(const std::string& _output,
-                                           const char _sep) {
+                                                  const char _sep) {
   std::vector<std::vector<std::string>> result;
   std::istringstream lines(_output);
   std::string line;

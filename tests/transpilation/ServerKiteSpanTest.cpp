@@ -135,11 +135,10 @@ void check_against_transform(const std::optional<Server>& _server) {
   std::shuffle(stamps.begin(), stamps.end(), rng);
   std::string peripheral_csv = "id,ts,x,c\n";
   for (int i = 0; i < 300; ++i) {
-    peripheral_csv += pick({"a", "b", "c", "d", "f"}) + "," +
-                      std::to_string(stamps[i]) + "," +
-                      pick({"1", "2.5", "-3", "7", "", "4", "10"}) + "," +
-                      pick({"red", "blue", "green", "it's", "back\\slash", ""}) +
-                      "\n";
+    peripheral_csv +=
+        pick({"a", "b", "c", "d", "f"}) + "," + std::to_string(stamps[i]) +
+        "," + pick({"1", "2.5", "-3", "7", "", "4", "10"}) + "," +
+        pick({"red", "blue", "green", "it's", "back\\slash", ""}) + "\n";
   }
 
   LearnerFixture fx;
@@ -154,9 +153,8 @@ void check_against_transform(const std::optional<Server>& _server) {
   const auto peripheral =
       helpers::to_immutable(peripheral_df, per_schema, true);
 
-  KiteSpan model(
-      settings(
-          R"(["AVG", "COUNT", "COUNT ABOVE MEAN",
+  KiteSpan model(settings(
+                     R"(["AVG", "COUNT", "COUNT ABOVE MEAN",
               "COUNT BELOW MEAN", "COUNT DISTINCT", "COUNT DISTINCT OVER COUNT",
               "COUNT MINUS COUNT DISTINCT", "EWMA_1S", "EWMA_1M", "EWMA_1H",
               "FIRST", "KURTOSIS", "LAST", "MAX", "MEDIAN", "MIN", "MODE",
@@ -164,10 +162,10 @@ void check_against_transform(const std::optional<Server>& _server) {
               "SUM", "TIME SINCE FIRST MAXIMUM", "TIME SINCE FIRST MINIMUM",
               "TIME SINCE LAST MAXIMUM", "TIME SINCE LAST MINIMUM", "TREND",
               "VAR", "VARIATION COEFFICIENT"])",
-          100000, 2, 2, R"(, "delta_t_": 50, "max_lag_": 2)"),
-      std::make_shared<const std::vector<std::string>>(
-          std::vector<std::string>{"p"}),
-      placeholder(R"({"name_": "population",
+                     100000, 2, 2, R"(, "delta_t_": 50, "max_lag_": 2)"),
+                 std::make_shared<const std::vector<std::string>>(
+                     std::vector<std::string>{"p"}),
+                 placeholder(R"({"name_": "population",
         "join_keys_used_": ["id"], "other_join_keys_used_": ["id"],
         "time_stamps_used_": ["ts"], "other_time_stamps_used_": ["ts"],
         "upper_time_stamps_used_": [""], "allow_lagged_targets_": [false],
