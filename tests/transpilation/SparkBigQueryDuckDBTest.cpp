@@ -51,19 +51,22 @@ void check(const std::string& _dialect) {
   sql += "CREATE TABLE pop ( id VARCHAR, ts DOUBLE )\n;\n";
   sql += "INSERT INTO pop VALUES ( '1', 100 )\n;\n";
   sql += "CREATE TABLE per ( id VARCHAR, ts DOUBLE, x DOUBLE )\n;\n";
-  sql += "INSERT INTO per VALUES ( '1', 10, 3 ), ( '1', 40, 1 ), ( '1', 70, "
-         "3 ), ( '1', 90, NULL )\n;\n";
+  sql +=
+      "INSERT INTO per VALUES ( '1', 10, 3 ), ( '1', 40, 1 ), ( '1', 70, "
+      "3 ), ( '1', 90, NULL )\n;\n";
   sql += "SELECT t1.id";
   for (const auto& c : kCases) {
     const std::optional<std::string> extra =
-        c.agg_ == Aggregation::avg_time_between ? std::optional<std::string>("t2.ts")
+        c.agg_ == Aggregation::avg_time_between
+            ? std::optional<std::string>("t2.ts")
         : c.needs_time_ ? std::optional<std::string>("t1.ts - t2.ts")
                         : std::nullopt;
     sql += ",\n  CAST( " + gen->aggregation(c.agg_, "t2.x", extra) +
            " AS DOUBLE )";
   }
-  sql += "\nFROM pop t1 INNER JOIN per t2 ON t1.id = t2.id\nWHERE t2.ts <= "
-         "t1.ts\nGROUP BY t1.id\n;\n";
+  sql +=
+      "\nFROM pop t1 INNER JOIN per t2 ON t1.id = t2.id\nWHERE t2.ts <= "
+      "t1.ts\nGROUP BY t1.id\n;\n";
 
   const auto file = std::filesystem::temp_directory_path() /
                     ("kelto-duck-" + std::to_string(::getpid()) + ".sql");
@@ -71,9 +74,9 @@ void check(const std::string& _dialect) {
     std::ofstream out(file);
     out << sql;
   }
-  const auto output =
-      run_node(std::string(KELTO_SOURCE_DIR) + "/tests/transpilation/duck_sql.mjs",
-               {file.string()});
+  const auto output = run_node(
+      std::string(KELTO_SOURCE_DIR) + "/tests/transpilation/duck_sql.mjs",
+      {file.string()});
   std::filesystem::remove(file);
 
   Poco::JSON::Parser parser;
