@@ -58,9 +58,8 @@ std::pair<std::string, double> run(const Server& _server,
     out << _sql;
   }
   const auto begin = std::chrono::steady_clock::now();
-  FILE* pipe =
-      popen((_server.command_ + " < " + shell_quote(file) + " 2>&1").c_str(),
-            "r");
+  FILE* pipe = popen(
+      (_server.command_ + " < " + shell_quote(file) + " 2>&1").c_str(), "r");
   if (!pipe) {
     throw std::runtime_error("Could not start the client.");
   }
@@ -71,9 +70,9 @@ std::pair<std::string, double> run(const Server& _server,
     output.append(buf.data(), n);
   }
   const int status = pclose(pipe);
-  const double seconds = std::chrono::duration<double>(
-                             std::chrono::steady_clock::now() - begin)
-                             .count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin)
+          .count();
   std::remove(file.c_str());
   if (status != 0) {
     throw std::runtime_error("The script failed on " + _server.name_ + ":\n" +
@@ -88,11 +87,11 @@ struct Feature {
 };
 
 const std::vector<Feature> kFeatures = {
-    {Aggregation::avg, "x"},      {Aggregation::count, "x"},
-    {Aggregation::sum, "x"},      {Aggregation::max, "x"},
-    {Aggregation::median, "x"},   {Aggregation::ewma_1d, "x"},
-    {Aggregation::avg, "y"},      {Aggregation::sum, "y"},
-    {Aggregation::max, "y"},      {Aggregation::ewma_1d, "y"}};
+    {Aggregation::avg, "x"},    {Aggregation::count, "x"},
+    {Aggregation::sum, "x"},    {Aggregation::max, "x"},
+    {Aggregation::median, "x"}, {Aggregation::ewma_1d, "x"},
+    {Aggregation::avg, "y"},    {Aggregation::sum, "y"},
+    {Aggregation::max, "y"},    {Aggregation::ewma_1d, "y"}};
 
 std::string load(const Server& _s, const size_t _npop, const size_t _nper) {
   const auto& g = *_s.gen_;
@@ -103,9 +102,10 @@ std::string load(const Server& _s, const size_t _npop, const size_t _nper) {
   const auto n = std::to_string(_npop);
   const auto m = std::to_string(_nper);
   if (_s.pg_) {
-    sql += "CREATE TABLE population AS SELECT 'c' || i AS id, TIMESTAMP "
-           "'2024-03-01' AS ts FROM generate_series( 0::BIGINT, " +
-           n + " - 1 ) i;\n";
+    sql +=
+        "CREATE TABLE population AS SELECT 'c' || i AS id, TIMESTAMP "
+        "'2024-03-01' AS ts FROM generate_series( 0::BIGINT, " +
+        n + " - 1 ) i;\n";
     sql += "CREATE TABLE peripheral AS SELECT 'c' || ( ( i * 7919 ) % " + n +
            " ) AS id, TIMESTAMP '2024-01-01' + ( ( i * 104729 ) % 6000000 ) * "
            "INTERVAL '1 second' AS ts, CASE WHEN i % 17 = 0 THEN NULL ELSE ( i "
@@ -113,11 +113,13 @@ std::string load(const Server& _s, const size_t _npop, const size_t _nper) {
            "generate_series( 0::BIGINT, " +
            m + " - 1 ) i;\n";
   } else {
-    sql += "CREATE TABLE population AS SELECT CONCAT( 'c', seq ) AS id, "
-           "TIMESTAMP'2024-03-01 00:00:00' AS ts FROM seq_0_to_" +
-           std::to_string(_npop - 1) + ";\n";
+    sql +=
+        "CREATE TABLE population AS SELECT CONCAT( 'c', seq ) AS id, "
+        "TIMESTAMP'2024-03-01 00:00:00' AS ts FROM seq_0_to_" +
+        std::to_string(_npop - 1) + ";\n";
     sql += "CREATE TABLE peripheral AS SELECT CONCAT( 'c', ( seq * 7919 ) % " +
-           n + " ) AS id, TIMESTAMP'2024-01-01 00:00:00' + INTERVAL ( ( seq * "
+           n +
+           " ) AS id, TIMESTAMP'2024-01-01 00:00:00' + INTERVAL ( ( seq * "
            "104729 ) % 6000000 ) SECOND AS ts, CASE WHEN seq % 17 = 0 THEN "
            "NULL ELSE ( seq % 1000 ) / 10.0e0 END AS x, ( ( seq * 31 ) % 977 "
            ") * 1.0e0 AS y FROM seq_0_to_" +
@@ -184,11 +186,12 @@ std::string hand_query(const Server& _s) {
                "q.pid";
   std::string sql = _s.pg_ ? "SET client_min_messages TO WARNING;\n" : "";
   sql += "DROP TABLE IF EXISTS hand;\n";
-  sql += "CREATE TABLE hand AS SELECT p.id, AVG( q.x ) AS f1, COUNT( q.x ) AS "
-         "f2, SUM( q.x ) AS f3, MAX( q.x ) AS f4, " +
-         median + " AS f5, " + ewma("x") +
-         " AS f6, AVG( q.y ) AS f7, SUM( q.y ) AS f8, MAX( q.y ) AS f9, " +
-         ewma("y") + " AS f10 " + from + " GROUP BY p.id;\n";
+  sql +=
+      "CREATE TABLE hand AS SELECT p.id, AVG( q.x ) AS f1, COUNT( q.x ) AS "
+      "f2, SUM( q.x ) AS f3, MAX( q.x ) AS f4, " +
+      median + " AS f5, " + ewma("x") +
+      " AS f6, AVG( q.y ) AS f7, SUM( q.y ) AS f8, MAX( q.y ) AS f9, " +
+      ewma("y") + " AS f10 " + from + " GROUP BY p.id;\n";
   return sql;
 }
 
@@ -204,7 +207,9 @@ std::string words(const Server& _s, const bool _load) {
     for (int k = 0; k < 20; ++k) {
       const auto word = "( ( " + i + " * " + std::to_string(7 + 13 * k) +
                         " + " + std::to_string(k) + " ) % 1000 )";
-      text += (k == 0 ? "" : _s.pg_ ? " || ' ' || " : ", ' ', ") +
+      text += (k == 0   ? ""
+               : _s.pg_ ? " || ' ' || "
+                        : ", ' ', ") +
               std::string(_s.pg_ ? "'w' || " : "'w', ") + word;
     }
     if (_s.pg_) {
@@ -238,7 +243,8 @@ double compare(const Server& _s) {
   const auto& g = *_s.gen_;
   std::string sql = "SELECT ";
   for (size_t i = 0; i < kFeatures.size(); ++i) {
-    const auto f = "t1." + g.quote_identifier("feature_1_" + std::to_string(i + 1));
+    const auto f =
+        "t1." + g.quote_identifier("feature_1_" + std::to_string(i + 1));
     const auto h = "COALESCE( h.f" + std::to_string(i + 1) + ", 0 )";
     sql += std::string(i == 0 ? "" : ", ") + "MAX( ABS( " + f + " - " + h +
            " ) / GREATEST( 1, ABS( " + h + " ) ) )";
@@ -282,7 +288,7 @@ int main(int argc, char** argv) {
   if (!env("KELTO_TEST_PG_PORT").empty()) {
     setenv("PGPASSWORD", env("KELTO_TEST_PG_PASSWORD").c_str(), 1);
     const auto psql = env("KELTO_TEST_PSQL").empty() ? std::string("psql")
-                                                      : env("KELTO_TEST_PSQL");
+                                                     : env("KELTO_TEST_PSQL");
     params.dialect_ = "postgres";
     servers.push_back(
         {"postgres",

@@ -82,15 +82,20 @@ std::string ServerTrimming::join(const std::string& _table_name,
   sql += "LEFT JOIN " + table(trim) + " t2\n";
   sql += "ON t1." + c + " = t2." + key + "\n";
   sql += "GROUP BY t1." + c + ";\n\n";
+  // NULL is never a kept category: the replacement table pairs it with the
+  // replacement, and the update treats two NULLs as equal to reach it.
   if (style_ == Style::mysql) {
     sql += "UPDATE " + t + ", " + table(repl) + "\n";
     sql += "SET " + t + "." + c + " = " + table(repl) + "." + value + "\n";
-    sql += "WHERE " + t + "." + c + " = " + table(repl) + "." + key + ";\n\n";
+    sql += "WHERE ( " + t + "." + c + " = " + table(repl) + "." + key +
+           " OR ( " + t + "." + c + " IS NULL AND " + table(repl) + "." + key +
+           " IS NULL ) );\n\n";
   } else {
     sql += "UPDATE " + t + "\n";
     sql += "SET " + c + " = t2." + value + "\n";
     sql += "FROM " + table(repl) + " AS t2\n";
-    sql += "WHERE " + t + "." + c + " = t2." + key + ";\n\n";
+    sql += "WHERE ( " + t + "." + c + " = t2." + key + " OR ( " + t + "." + c +
+           " IS NULL AND t2." + key + " IS NULL ) );\n\n";
   }
   sql += generator_->drop_table_if_exists(repl) +
          generator_->drop_table_if_exists(trim) + "\n";
