@@ -57,10 +57,12 @@ void check(const std::optional<Server>& _server) {
                              {});
   sql += gen->make_staging_tables(false, {}, shop, {}).at(0);
 
-  const auto staging = transpilation::SQLGenerator::make_staging_table_name(name);
+  const auto staging =
+      transpilation::SQLGenerator::make_staging_table_name(name);
   const auto trimming = gen->trimming();
   sql += trimming->make_header(staging, "c");
-  sql += trimming->make_insert_into(staging, "c") + " ( 'red' ), ( 'it''s' );\n\n";
+  sql +=
+      trimming->make_insert_into(staging, "c") + " ( 'red' ), ( 'it''s' );\n\n";
   sql += trimming->join(staging, "c", "(trimmed)");
 
   const auto mapping = gen->mapping();
@@ -73,9 +75,9 @@ void check(const std::optional<Server>& _server) {
          " ( 'good', 3 ), ( 'stuff', 1 ), ( 'bad', -1 );\n\n";
   sql += mapping->join(name, "txt__mapping_1", true);
 
-  sql += "SELECT " + q("id") + ", " + q("c") + ", " + q("c__mapping_1") +
-         ", " + q("txt__mapping_1") + " FROM " + q(staging) + " ORDER BY " +
-         q("id") + ";\n";
+  sql += "SELECT " + q("id") + ", " + q("c") + ", " + q("c__mapping_1") + ", " +
+         q("txt__mapping_1") + " FROM " + q(staging) + " ORDER BY " + q("id") +
+         ";\n";
 
   const auto table = rows(run(*_server, sql), pg ? '|' : '\t');
   ASSERT_EQ(table.size(), 5u);

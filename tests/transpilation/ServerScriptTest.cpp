@@ -257,6 +257,116 @@ void check_words(const std::optional<Server>& _server) {
   EXPECT_EQ(table, expected);
 }
 
+/// Names holding a double quote, a backquote and "]", a composite join key,
+/// an upper time stamp and a table joined many-to-one to the peripheral
+/// table, staged from the source tables and aggregated.
+void check_joins(const std::optional<Server>& _server,
+                 const std::string& _schema) {
+  if (!_server) {
+    GTEST_SKIP() << kNoServer;
+  }
+  const auto gen = make_generator(_server->name_, _schema);
+  const bool pg = _server->name_ == "postgres";
+  const auto q = [&](const std::string& _n) {
+    return gen->quote_identifier(_n);
+  };
+  const auto t = [&](const std::string& _n) { return gen->schema() + q(_n); };
+  const std::string ts = pg ? "TIMESTAMP" : "DATETIME";
+  const std::string pop_name = "po\"p";
+  const std::string per_name = "pe`r]i";
+  const std::string value = "Val\"ue]";
+
+  std::string sql = pg ? "SET client_min_messages TO WARNING;\n" : "";
+  if (!_schema.empty()) {
+    sql += "CREATE SCHEMA IF NOT EXISTS " + q(_schema) + ";\n";
+  }
+  for (const auto& n : {pop_name, per_name, std::string("shops")}) {
+    sql += "DROP TABLE IF EXISTS " + t(n) + ";\n";
+  }
+  sql += "CREATE TABLE " + t(pop_name) + " ( " + q("k1") + " VARCHAR(5), " +
+         q("k2") + " INTEGER, " + q("ts") + " " + ts + " );\n";
+  sql += "INSERT INTO " + t(pop_name) +
+         " VALUES ( 'b', 1, '2024-01-10' ), ( 'a', 2, '2024-01-10' ), ( "
+         "'a', 1, '2024-01-10' );\n";
+  sql += "CREATE TABLE " + t(per_name) + " ( " + q("k1") + " VARCHAR(5), " +
+         q("k2") + " INTEGER, " + q("ts") + " " + ts + ", " + q("until") + " " +
+         ts + ", " + q(value) + " DOUBLE PRECISION, " + q("s") +
+         " VARCHAR(5) );\n";
+  sql += "INSERT INTO " + t(per_name) +
+         " VALUES ( 'a', 1, '2024-01-01', NULL, 1, 's1' ), ( 'a', 1, "
+         "'2024-01-05', '2024-01-08', 10, 's2' ), ( 'a', 1, '2024-01-09', "
+         "'2024-01-20', 100, 's2' ), ( 'a', 1, '2024-01-11', NULL, 1000, 's1' "
+         "), ( 'a', 2, '2024-01-02', NULL, 5, 's3' ), ( 'b', 2, '2024-01-02', "
+         "NULL, 7, 's1' );\n";
+  sql += "CREATE TABLE " + t("shops") + " ( " + q("s") + " VARCHAR(5), " +
+         q("weight") + " DOUBLE PRECISION );\n";
+  sql += "INSERT INTO " + t("shops") + " VALUES ( 's1', 0.5 ), ( 's2', 2 );\n";
+
+  const std::string keys =
+      "$KELTO_MULTIPLE_JOIN_KEYS_BEGINk1$KELTO_JOIN_KEY_SEPk2$KELTO_MULTIPLE_"
+      "JOIN_KEYS_END";
+  const std::string pop = pop_name + "$KELTO_STAGING_TABLE_NUM1";
+  const std::string per =
+      per_name +
+      "$KELTO_STAGING_TABLE_NUM2$KELTO_JOIN_PARAM_DELIMITER$KELTO_JOIN_PARAM_"
+      "NAME=shops$KELTO_JOIN_PARAM_ALIAS=t3$KELTO_JOIN_PARAM_JOIN_KEY=s$KELTO_"
+      "JOIN_PARAM_OTHER_JOIN_KEY=s$KELTO_JOIN_PARAM_JOINED_TO_ALIAS=t1";
+  const std::string weight =
+      "$KELTO_JOIN_PARAM_TABLE=shops$KELTO_JOIN_PARAM_ALIAS=t3$KELTO_JOIN_"
+      "PARAM_COLUMN=weight$KELTO_JOIN_PARAM_END";
+  const helpers::Schema population({}, {}, {"k1", "k2", keys}, pop, {}, {}, {},
+                                   {"ts"}, {}, {});
+  const helpers::Schema peripheral({}, {}, {"k1", "k2", keys}, per,
+                                   {value, weight}, {}, {}, {"ts", "until"}, {},
+                                   {});
+  auto statements =
+      gen->make_staging_tables(false, {false}, population, {peripheral});
+
+  const std::vector<std::pair<Aggregation, std::string>> features = {
+      {Aggregation::sum, "t2." + q(gen->make_staging_table_colname(value))},
+      {Aggregation::avg, "t2." + q(gen->make_staging_table_colname(weight))}};
+  std::vector<std::string> names;
+  for (size_t i = 0; i < features.size(); ++i) {
+    const auto num = std::to_string(i + 1);
+    const auto& [agg, v] = features[i];
+    std::string f = gen->drop_table_if_exists("FEATURE_1_" + num);
+    f += gen->create_table(agg, "1_", num);
+    f += "SELECT " + gen->aggregation(agg, v, std::nullopt) + " AS " +
+         q("feature_1_" + num) + ",\n       t1." + gen->rowid() + " AS " +
+         gen->rownum() + "\n";
+    f += gen->make_joins(pop, per, keys, keys);
+    f +=
+        "WHERE " + gen->make_time_stamps("ts", "ts", "until", "t1", "t2", "t1");
+    f += gen->group_by(agg, v) + ";\n\n\n";
+    statements.push_back(f);
+    names.push_back("feature_1_" + num);
+  }
+  sql += gen->make_sql(pop, names, statements, {}, {"k1"}, {"k2"});
+  sql += "SELECT " + q("k1") + ", " + q("k2") + ", " + q("feature_1_1") + ", " +
+         q("feature_1_2") + " FROM " + t("FEATURES") + " ORDER BY " +
+         gen->rowid() + ";\n";
+
+  const auto table = rows(run(*_server, sql), pg ? '|' : '\t');
+  // The rows are numbered by their join keys; of (a, 1) the row ending
+  // before the population's time and the later row take no part.
+  const std::vector<std::vector<std::string>> expected = {
+      {"a", "1", "101", "1.25"}, {"a", "2", "5", "0"}, {"b", "1", "0", "0"}};
+  ASSERT_EQ(table.size(), expected.size());
+  for (size_t r = 0; r < expected.size(); ++r) {
+    ASSERT_EQ(table[r].size(), 4u);
+    EXPECT_EQ(table[r][0], expected[r][0]);
+    EXPECT_DOUBLE_EQ(std::stod(table[r][1]), std::stod(expected[r][1]));
+    EXPECT_DOUBLE_EQ(std::stod(table[r][2]), std::stod(expected[r][2]));
+    EXPECT_DOUBLE_EQ(std::stod(table[r][3]), std::stod(expected[r][3]));
+  }
+}
+
+TEST(ServerScript, PostgreSQLJoinsOddNamesInASchema) {
+  check_joins(postgres(), "sales");
+}
+
+TEST(ServerScript, MariaDBJoinsOddNames) { check_joins(mariadb(), ""); }
+
 TEST(ServerScript, PostgreSQLWordTables) { check_words(postgres()); }
 
 TEST(ServerScript, MariaDBWordTables) { check_words(mariadb()); }
