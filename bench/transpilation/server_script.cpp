@@ -327,7 +327,7 @@ int main(int argc, char** argv) {
     std::cout << s.name_ << ": feature script " << script
               << " s, hand-written query " << hand << " s, ratio "
               << script / hand << ", largest relative difference " << diff
-              << "\n";
+              << std::endl;
     ok = ok && script <= 3.0 * hand && diff <= 1e-9;
     run(s, words(s, true));
     const double split = best(s, words(s, false));

@@ -15,6 +15,8 @@
 #include "transpilation/GenericTrimming.hpp"
 #include "transpilation/SQLGenerator.hpp"
 #include "transpilation/ServerTrimming.hpp"
+#include "transpilation/SparkSQLMapping.hpp"
+#include "transpilation/SparkSQLTrimming.hpp"
 
 namespace transpilation {
 namespace {
@@ -1167,6 +1169,9 @@ std::string ServerGenerator::split_text_fields(
 }
 
 std::shared_ptr<const MappingGenerator> ServerGenerator::mapping() const {
+  if (is(Family::spark)) {
+    return std::make_shared<const SparkSQLMapping>(this);
+  }
   MappingParams params;
   params.add_column_ = is(Family::tsql) ? "ADD" : "ADD COLUMN";
   if (is(Family::mysql) || is(Family::postgres)) {
@@ -1186,6 +1191,9 @@ std::shared_ptr<const MappingGenerator> ServerGenerator::mapping() const {
 }
 
 std::shared_ptr<const TrimmingGenerator> ServerGenerator::trimming() const {
+  if (is(Family::spark)) {
+    return std::make_shared<const SparkSQLTrimming>(this);
+  }
   if (is(Family::mysql)) {
     return std::make_shared<const ServerTrimming>(
         ServerTrimming::Style::mysql, schema(), this, categorical_type());

@@ -10,6 +10,7 @@
 #include "helpers/Schema.hpp"
 #include "helpers/enums/Aggregation.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
+#include "transpilation/MappingGenerator.hpp"
 #include "transpilation/SQLDialectParser.hpp"
 #include "transpilation/SQLGenerator.hpp"
 #include "transpilation/ServerGenerator.hpp"
@@ -397,6 +398,39 @@ TEST(ServerGenerator, GivesTheConnectorsTypeNames) {
               names);
     EXPECT_EQ(gen->type_name(io::Datatype::unknown_type), "");
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ServerGenerator, SparkRebuildsTablesToMapAndTrim) {
+  const auto spark = make("spark sql");
+  const auto mapping = spark->mapping();
+  EXPECT_EQ(mapping->make_header("C__MAPPING_1", true),
+            "DROP TABLE IF EXISTS `C__MAPPING_1`;\n\n"
+            "CREATE TABLE `C__MAPPING_1`(key DOUBLE NOT NULL, value "
+            "DOUBLE);\n\n");
+  const auto join =
+      mapping->join("t$KELTO_STAGING_TABLE_NUM1", "c__mapping_1", false);
+  EXPECT_EQ(join.find("UPDATE"), std::string::npos);
+  EXPECT_NE(join.find("ALTER TABLE `T__STAGING_TABLE_1` RENAME TO "
+                      "`T__STAGING_TABLE_1__TEMP`;"),
+            std::string::npos);
+  EXPECT_NE(join.find("SELECT t1.*, COALESCE( t2.`value`, 0.0 ) AS "
+                      "`c__mapping_1`\nFROM `T__STAGING_TABLE_1__TEMP` t1\n"
+                      "LEFT JOIN `C__MAPPING_1` t2\nON t1.`c` = t2.`key`;"),
+            std::string::npos);
+  EXPECT_NE(mapping->join("t$KELTO_STAGING_TABLE_NUM1", "txt__mapping_1", true)
+                .find("ARRAY_CONTAINS( SPLIT( t4.`txt`, ' ' ), t3.`key` )"),
+            std::string::npos);
+
+  const auto trimming = spark->trimming();
+  const auto trim = trimming->join("T", "c", "it's");
+  EXPECT_NE(trim.find("THEN 'it''s' ELSE"), std::string::npos);
+  EXPECT_NE(trim.find("SELECT t1.`(c)?+.+`, t2.`value` AS `c`"),
+            std::string::npos);
+  EXPECT_EQ(trim.find("UPDATE"), std::string::npos);
 }
 
 }  // namespace
