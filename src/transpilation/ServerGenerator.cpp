@@ -134,8 +134,16 @@ std::string ServerGenerator::quote(const std::string& _name) const {
 }
 
 std::string ServerGenerator::quote_literal(const std::string& _text) const {
+  // BigQuery refuses a doubled apostrophe and Spark reads it as two
+  // literals side by side, dropping the apostrophe: both escape it with a
+  // backslash, as they do the backslash itself.
+  const bool backslash_apostrophe = is(Family::bigquery) || is(Family::spark);
   std::string out = "'";
   for (const char c : _text) {
+    if (c == '\'' && backslash_apostrophe) {
+      out += "\\'";
+      continue;
+    }
     out += c;
     if (c == '\'' || (c == '\\' && traits_.backslash_escapes_)) {
       out += c;

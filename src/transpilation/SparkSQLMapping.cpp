@@ -13,8 +13,7 @@ std::string SparkSQLMapping::make_header(const std::string& _name,
                                          const bool _key_is_num) const {
   return generator_->drop_table_if_exists(_name) + "CREATE TABLE " +
          generator_->schema() + quote(_name) + "(key " +
-         (_key_is_num ? "DOUBLE" : "STRING") +
-         " NOT NULL, value DOUBLE);\n\n";
+         (_key_is_num ? "DOUBLE" : "STRING") + " NOT NULL, value DOUBLE);\n\n";
 }
 
 std::string SparkSQLMapping::make_insert_into(const std::string& _name) const {
@@ -46,8 +45,8 @@ std::string SparkSQLMapping::join(const std::string& _table_name,
   if (by_words) {
     // A text maps to the mean of the values of its distinct known words;
     // one without any known word to 0.0.
-    sql += "SELECT t1.*, COALESCE( t2.`avg_value`, 0.0 ) AS " + quote(col) +
-           "\n";
+    sql +=
+        "SELECT t1.*, COALESCE( t2.`avg_value`, 0.0 ) AS " + quote(col) + "\n";
     sql += "FROM " + p + " t1\n";
     sql += "LEFT JOIN (\n";
     sql += "    SELECT t4." + o + ", AVG( t3.`value` ) AS `avg_value`\n";

@@ -11,8 +11,7 @@ std::string SparkSQLTrimming::table(const std::string& _name) const {
 
 std::string SparkSQLTrimming::make_header(const std::string& _table_name,
                                           const std::string& _colname) const {
-  const auto x =
-      SQLGenerator::to_upper(_table_name + "__TRIMMING_" + _colname);
+  const auto x = SQLGenerator::to_upper(_table_name + "__TRIMMING_" + _colname);
   return generator_->drop_table_if_exists(x) + "CREATE TABLE " + table(x) +
          "(key STRING NOT NULL);\n\n";
 }
@@ -27,8 +26,7 @@ std::string SparkSQLTrimming::make_insert_into(
 std::string SparkSQLTrimming::join(const std::string& _table_name,
                                    const std::string& _colname,
                                    const std::string& _replacement) const {
-  const auto x =
-      SQLGenerator::to_upper(_table_name + "__TRIMMING_" + _colname);
+  const auto x = SQLGenerator::to_upper(_table_name + "__TRIMMING_" + _colname);
   const auto y = SQLGenerator::to_upper(_table_name + "__REPLACE_" + _colname);
   const auto z = _table_name + "__TEMP";
   const auto c = generator_->quote_identifier(_colname);
@@ -46,8 +44,8 @@ std::string SparkSQLTrimming::join(const std::string& _table_name,
   sql += "ON t1." + c + " = t2." + key + "\n";
   sql += "GROUP BY t1." + c + ";\n\n";
   sql += generator_->drop_table_if_exists(z);
-  sql += "ALTER TABLE " + table(_table_name) + " RENAME TO " + table(z) +
-         ";\n\n";
+  sql +=
+      "ALTER TABLE " + table(_table_name) + " RENAME TO " + table(z) + ";\n\n";
   // With quoted regular expressions as column names, "(C)?+.+" selects
   // every column but C; the replacement is added under C's name. NULL is
   // never a kept category, so the null-safe match gives it the

@@ -62,10 +62,10 @@ TEST(ServerGenerator, QuotesNamesAndLiteralsForItsDialect) {
   };
   // The name a"b`c]d\e and the text it's \ as each dialect writes them.
   const std::vector<Case> cases = {
-      {"bigquery", "`a\"b\\`c]d\\\\e`", "'it''s \\\\'", "`sales`."},
+      {"bigquery", "`a\"b\\`c]d\\\\e`", "'it\\'s \\\\'", "`sales`."},
       {"mysql", "`a\"b``c]d\\e`", "'it''s \\\\'", "`sales`."},
       {"postgres", "\"a\"\"b`c]d\\e\"", "'it''s \\'", "\"sales\"."},
-      {"spark sql", "`a\"b``c]d\\e`", "'it''s \\\\'", "`sales`."},
+      {"spark sql", "`a\"b``c]d\\e`", "'it\\'s \\\\'", "`sales`."},
       {"tsql", "[a\"b`c]]d\\e]", "'it''s \\'", "[sales]."},
   };
   for (const auto& c : cases) {
@@ -427,7 +427,7 @@ TEST(ServerGenerator, SparkRebuildsTablesToMapAndTrim) {
 
   const auto trimming = spark->trimming();
   const auto trim = trimming->join("T", "c", "it's");
-  EXPECT_NE(trim.find("THEN 'it''s' ELSE"), std::string::npos);
+  EXPECT_NE(trim.find("THEN 'it\\'s' ELSE"), std::string::npos);
   EXPECT_NE(trim.find("SELECT t1.`(c)?+.+`, t2.`value` AS `c`"),
             std::string::npos);
   EXPECT_EQ(trim.find("UPDATE"), std::string::npos);
