@@ -30,10 +30,11 @@ std::vector<std::string> texts(const extconn::Cells& cells) {
 
 BigQuery::BigQuery(const Poco::JSON::Object& description,
                    const std::vector<std::string>& time_formats)
-    : credentials_(get_text(description, "google_application_credentials_")),
-      dataset_(get_text(description, "database_id_")),
-      project_(get_text(description, "project_id_")),
-      time_formats_(time_formats) {}
+    : time_formats_(time_formats) {
+  dataset_ = get_text(description, "database_id_");
+  credentials_ = get_text(description, "google_application_credentials_");
+  project_ = get_text(description, "project_id_");
+}
 
 std::string BigQuery::quote(const std::string& name) {
   std::string out = "`";

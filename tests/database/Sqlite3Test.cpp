@@ -345,7 +345,7 @@ TEST_F(Sqlite3Test, NoStatementJoinsTheTransactionOfALoad) {
   EXPECT_EQ(all("SELECT b FROM u;"), (Lines{{"2"}}));
 }
 
-TEST(DatabaseParser, MakesSqliteAndRefusesOthers) {
+TEST(DatabaseParser, MakesEveryDialectAndRefusesUnknownOnes) {
   Poco::TemporaryFile file;
   Poco::JSON::Object desc;
   desc.set("db_", "sqlite3");
@@ -361,15 +361,16 @@ TEST(DatabaseParser, MakesSqliteAndRefusesOthers) {
   EXPECT_EQ(conn->dialect(), "sqlite3");
   EXPECT_TRUE(conn->time_formats().empty());
 
+  // The server connectors are built; without their settings they say which
+  // one is missing.
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"postgres", "The PostgreSQL connector is not available in this build."},
-      {"greenplum", "The PostgreSQL connector is not available in this build."},
-      {"mysql", "The MySQL/MariaDB connector is not available in this build."},
-      {"mariadb",
-       "The MySQL/MariaDB connector is not available in this build."},
-      {"odbc", "The ODBC connector is not available in this build."},
-      {"bigquery", "The BigQuery connector is not available in this build."},
-      {"sap_hana", "The SAP HANA connector is not available in this build."},
+      {"postgres", "Value named 'port_' not found!"},
+      {"greenplum", "Value named 'port_' not found!"},
+      {"mysql", "Value named 'dbname_' not found!"},
+      {"mariadb", "Value named 'dbname_' not found!"},
+      {"odbc", "Value named 'double_precision_' not found!"},
+      {"bigquery", "Value named 'database_id_' not found!"},
+      {"sap_hana", "Value named 'default_schema_' not found!"},
       {"SQLite3", "Database of type 'SQLite3' not recognized."}};
   for (const auto& [db, msg] : cases) {
     desc.set("db_", db);
