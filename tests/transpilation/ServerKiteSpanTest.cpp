@@ -112,10 +112,9 @@ std::string stage(const helpers::DataFrame& _df,
   return sql;
 }
 
-void check_against_transform(const std::optional<Server>& _server) {
-  if (!_server) {
-    GTEST_SKIP() << kNoServer;
-  }
+/// Random tables: NULLs among the values, a category with an apostrophe
+/// and a backslash, lags through the learner's time windows.
+std::pair<std::string, std::string> random_tables() {
   std::mt19937 rng(11);
   const auto pick = [&](const std::vector<std::string>& _options) {
     return _options[rng() % _options.size()];
@@ -140,6 +139,29 @@ void check_against_transform(const std::optional<Server>& _server) {
         "," + pick({"1", "2.5", "-3", "7", "", "4", "10"}) + "," +
         pick({"red", "blue", "green", "it's", "back\\slash", ""}) + "\n";
   }
+  return {population_csv, peripheral_csv};
+}
+
+/// Every aggregation that has an exact SQL form in these dialects.
+const char* const kAggregations =
+    R"(["AVG", "COUNT", "COUNT ABOVE MEAN",
+        "COUNT BELOW MEAN", "COUNT DISTINCT", "COUNT DISTINCT OVER COUNT",
+        "COUNT MINUS COUNT DISTINCT", "EWMA_1S", "EWMA_1M", "EWMA_1H",
+        "FIRST", "KURTOSIS", "LAST", "MAX", "MEDIAN", "MIN", "MODE",
+        "NUM MAX", "NUM MIN", "Q5", "Q25", "Q75", "Q95", "SKEW", "STDDEV",
+        "SUM", "TIME SINCE FIRST MAXIMUM", "TIME SINCE FIRST MINIMUM",
+        "TIME SINCE LAST MAXIMUM", "TIME SINCE LAST MINIMUM", "TREND",
+        "VAR", "VARIATION COEFFICIENT"])";
+
+void check_against_transform(const std::optional<Server>& _server,
+                             const std::string& _population_csv,
+                             const std::string& _peripheral_csv,
+                             const std::string& _extra, const size_t _min) {
+  if (!_server) {
+    GTEST_SKIP() << kNoServer;
+  }
+  const auto& population_csv = _population_csv;
+  const auto& peripheral_csv = _peripheral_csv;
 
   LearnerFixture fx;
   const auto pop_schema =
@@ -171,7 +193,7 @@ void check_against_transform(const std::optional<Server>& _server) {
         "upper_time_stamps_used_": [""], "allow_lagged_targets_": [false],
         "joined_tables_": [{"name_": "p"}]})"));
   model.fit(fit_params(population, {peripheral}), false);
-  ASSERT_GT(model.num_features(), 100u);
+  ASSERT_GT(model.num_features(), _min);
 
   const auto engine = values_of(model.transform(
       transform_params(model, population, {peripheral}), nullptr, false));
@@ -228,12 +250,30 @@ void check_against_transform(const std::optional<Server>& _server) {
   }
 }
 
+// Population ids 1 and 2 at 100 s; peripheral rows of id 1 at 10, 40, 70
+// and 90 s with x 3, 1, 3 and NULL.
+const std::pair<std::string, std::string> kFixture = {
+    "id,ts,z,y\n1,100,5,1\n2,100,5,0\n",
+    "id,ts,x,c\n1,10,3,a\n1,40,1,b\n1,70,3,a\n1,90,,b\n"};
+
 TEST(ServerKiteSpan, PostgreSQLAgreesWithTheTransform) {
-  check_against_transform(postgres());
+  const auto [population, peripheral] = random_tables();
+  check_against_transform(postgres(), population, peripheral,
+                          R"(, "delta_t_": 50, "max_lag_": 2)", 100);
 }
 
 TEST(ServerKiteSpan, MariaDBAgreesWithTheTransform) {
-  check_against_transform(mariadb());
+  const auto [population, peripheral] = random_tables();
+  check_against_transform(mariadb(), population, peripheral,
+                          R"(, "delta_t_": 50, "max_lag_": 2)", 100);
+}
+
+TEST(ServerKiteSpan, PostgreSQLAgreesOnTheFixture) {
+  check_against_transform(postgres(), kFixture.first, kFixture.second, "", 10);
+}
+
+TEST(ServerKiteSpan, MariaDBAgreesOnTheFixture) {
+  check_against_transform(mariadb(), kFixture.first, kFixture.second, "", 10);
 }
 
 }  // namespace
