@@ -225,6 +225,8 @@ std::string ServerGenerator::string_contains(const std::string& _colname,
 
 std::tuple<std::string, std::string, std::string>
 ServerGenerator::demangle_colname(const std::string& _raw_name) const {
+  SQLGenerator::check_marked_values(_raw_name);
+
   const std::string mapping = helpers::Macros::mapping();
   const auto mpos = _raw_name.find(mapping);
   auto name = mpos == std::string::npos

@@ -175,16 +175,7 @@ void check_against_transform(const std::optional<Server>& _server,
   const auto peripheral =
       helpers::to_immutable(peripheral_df, per_schema, true);
 
-  KiteSpan model(settings(
-                     R"(["AVG", "COUNT", "COUNT ABOVE MEAN",
-              "COUNT BELOW MEAN", "COUNT DISTINCT", "COUNT DISTINCT OVER COUNT",
-              "COUNT MINUS COUNT DISTINCT", "EWMA_1S", "EWMA_1M", "EWMA_1H",
-              "FIRST", "KURTOSIS", "LAST", "MAX", "MEDIAN", "MIN", "MODE",
-              "NUM MAX", "NUM MIN", "Q5", "Q25", "Q75", "Q95", "SKEW", "STDDEV",
-              "SUM", "TIME SINCE FIRST MAXIMUM", "TIME SINCE FIRST MINIMUM",
-              "TIME SINCE LAST MAXIMUM", "TIME SINCE LAST MINIMUM", "TREND",
-              "VAR", "VARIATION COEFFICIENT"])",
-                     100000, 2, 2, R"(, "delta_t_": 50, "max_lag_": 2)"),
+  KiteSpan model(settings(kAggregations, 100000, 2, 2, _extra),
                  std::make_shared<const std::vector<std::string>>(
                      std::vector<std::string>{"p"}),
                  placeholder(R"({"name_": "population",
