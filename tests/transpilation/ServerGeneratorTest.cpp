@@ -434,3 +434,21 @@ TEST(ServerGenerator, SparkRebuildsTablesToMapAndTrim) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ServerGenerator, RefusesValuesThatAreNotWhatTheirMarkersPromise) {
+  for (const auto& d : kDialects) {
+    EXPECT_EQ(error_of([&] {
+                make(d)->make_staging_table_column(
+                    "$KELTO_IMPUTATION_BEGINage$KELTO_IMPUTATION_REPLACEMENT1 "
+                    ") ; DROP TABLE x; --$KELTO_IMPUTATION_END",
+                    "t1");
+              }),
+              "The column name carries an imputation value that is not "
+              "valid: '1 ) ; DROP TABLE x; --'.")
+        << d;
+  }
+}
+
+}  // namespace
