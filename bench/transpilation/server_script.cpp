@@ -125,6 +125,10 @@ std::string load(const Server& _s, const size_t _npop, const size_t _nper) {
            ") * 1.0e0 AS y FROM seq_0_to_" +
            std::to_string(_nper - 1) + ";\n";
   }
+  // The hand-written query may use an index as the script's staging tables
+  // do.
+  sql += "CREATE INDEX peripheral_id ON peripheral ( id );\n";
+  sql += "CREATE INDEX population_id ON population ( id );\n";
   return sql;
 }
 
@@ -167,7 +171,7 @@ std::string feature_script(const Server& _s) {
 std::string hand_query(const Server& _s) {
   const std::string secs =
       _s.pg_ ? "EXTRACT( EPOCH FROM p.ts - q.ts )"
-             : "TIMESTAMPDIFF( MICROSECOND, q.ts, p.ts ) / 1e6";
+             : "TIMESTAMPDIFF( MICROSECOND, q.qts, q.ts ) / 1e6";
   const std::string w = "EXP( " + secs + " * LN( 0.5 ) / 86400 )";
   const auto ewma = [&](const std::string& _c) {
     return "SUM( q." + _c + " * " + w + " ) / SUM( CASE WHEN q." + _c +
@@ -176,22 +180,24 @@ std::string hand_query(const Server& _s) {
   const std::string median =
       _s.pg_ ? "PERCENTILE_CONT( 0.5 ) WITHIN GROUP ( ORDER BY q.x )"
              : "MIN( q.med )";
+  const std::string group = _s.pg_ ? "p.id" : "q.id";
+  // MariaDB has the median only as a window function: it is taken over
+  // the same joined rows, in the same pass.
   const std::string from =
       _s.pg_ ? "FROM population p INNER JOIN peripheral q ON p.id = q.id AND "
                "q.ts <= p.ts"
-             : "FROM population p INNER JOIN ( SELECT r.*, p2.id AS pid, "
-               "PERCENTILE_CONT( 0.5 ) WITHIN GROUP ( ORDER BY r.x ) OVER ( "
-               "PARTITION BY p2.id ) AS med FROM population p2 INNER JOIN "
-               "peripheral r ON p2.id = r.id AND r.ts <= p2.ts ) q ON p.id = "
-               "q.pid";
+             : "FROM ( SELECT p0.id, p0.ts, q0.ts AS qts, q0.x, q0.y, "
+               "PERCENTILE_CONT( 0.5 ) WITHIN GROUP ( ORDER BY q0.x ) OVER ( "
+               "PARTITION BY p0.id ) AS med FROM population p0 INNER JOIN "
+               "peripheral q0 ON p0.id = q0.id AND q0.ts <= p0.ts ) q";
   std::string sql = _s.pg_ ? "SET client_min_messages TO WARNING;\n" : "";
   sql += "DROP TABLE IF EXISTS hand;\n";
-  sql +=
-      "CREATE TABLE hand AS SELECT p.id, AVG( q.x ) AS f1, COUNT( q.x ) AS "
-      "f2, SUM( q.x ) AS f3, MAX( q.x ) AS f4, " +
-      median + " AS f5, " + ewma("x") +
-      " AS f6, AVG( q.y ) AS f7, SUM( q.y ) AS f8, MAX( q.y ) AS f9, " +
-      ewma("y") + " AS f10 " + from + " GROUP BY p.id;\n";
+  sql += "CREATE TABLE hand AS SELECT " + group +
+         " AS id, AVG( q.x ) AS f1, COUNT( q.x ) AS "
+         "f2, SUM( q.x ) AS f3, MAX( q.x ) AS f4, " +
+         median + " AS f5, " + ewma("x") +
+         " AS f6, AVG( q.y ) AS f7, SUM( q.y ) AS f8, MAX( q.y ) AS f9, " +
+         ewma("y") + " AS f10 " + from + " GROUP BY " + group + ";\n";
   return sql;
 }
 
@@ -321,6 +327,10 @@ int main(int argc, char** argv) {
   std::vector<double> split_times;
   for (const auto& s : servers) {
     run(s, load(s, npop, nper));
+    if (std::getenv("KELTO_BENCH_DUMP")) {
+      std::ofstream(std::string("/tmp/kelto_bench_") + s.name_ + ".sql")
+          << feature_script(s);
+    }
     const double script = best(s, feature_script(s));
     const double hand = best(s, hand_query(s));
     const double diff = compare(s);
