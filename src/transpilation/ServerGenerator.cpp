@@ -546,11 +546,16 @@ std::string ServerGenerator::make_staging_table(
   }
 
   // Without an ordering column the rows are numbered in the order the
-  // database reads them; T-SQL demands an ORDER BY in the window.
+  // database reads them; T-SQL and Spark demand an ORDER BY in the window.
   if (!order.empty()) {
     sql += "SELECT ROW_NUMBER() OVER( ORDER BY " + order + ") AS " + rowid();
   } else if (tsql) {
     sql += "SELECT ROW_NUMBER() OVER( ORDER BY (SELECT NULL) ) AS " + rowid();
+  } else if (is(Family::spark)) {
+    sql +=
+        "SELECT ROW_NUMBER() OVER( ORDER BY monotonically_increasing_id() ) "
+        "AS " +
+        rowid();
   } else {
     sql += "SELECT ROW_NUMBER() OVER () AS " + rowid();
   }

@@ -201,8 +201,7 @@ class ServerGenerator : public SQLDialectGenerator {
   std::string make_updates(const std::vector<std::string>& _autofeatures,
                            const std::string& _suffix) const;
 
-  const DialectTraits& traits() const { return traits_; }
-
+  /// The parameters the generator was made from.
   const TranspilationParams& params() const { return params_; }
 
  private:
