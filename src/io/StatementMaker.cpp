@@ -3,11 +3,15 @@
 #include <Poco/JSON/Array.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
 
 #include "engine/containers/Roles.hpp"
+#include "transpilation/BigQueryGenerator.hpp"
+#include "transpilation/MySQLGenerator.hpp"
+#include "transpilation/PostgreSQLGenerator.hpp"
 #include "transpilation/SQLite3Generator.hpp"
 
 namespace io {
@@ -69,10 +73,20 @@ struct TypeNames {
   }
 };
 
-constexpr TypeNames kBigquery{"FLOAT64", "INTEGER", "STRING", "TIMESTAMP"};
-constexpr TypeNames kMysql{"DOUBLE", "INT", "TEXT", "TIMESTAMP"};
-constexpr TypeNames kPostgres{"DOUBLE PRECISION", "INTEGER", "TEXT",
-                              "TIMESTAMP"};
+using TypeNameFn = std::function<std::string(Datatype)>;
+
+/// The server databases' type names, as their dialect objects give them.
+template <class DialectType>
+std::string dialect_type_name(const Datatype type) {
+  static const DialectType dialect{transpilation::TranspilationParams{}};
+  return dialect.type_name(type);
+}
+
+const TypeNameFn kBigquery =
+    &dialect_type_name<transpilation::BigQueryGenerator>;
+const TypeNameFn kMysql = &dialect_type_name<transpilation::MySQLGenerator>;
+const TypeNameFn kPostgres =
+    &dialect_type_name<transpilation::PostgreSQLGenerator>;
 constexpr TypeNames kSapHana{"REAL", "INTEGER", "NVARCHAR(5000)",
                              "NVARCHAR(5000)"};
 
@@ -82,7 +96,7 @@ std::string make_colnames(const std::vector<std::string>& colnames,
                           const std::vector<Datatype>& coltypes,
                           const std::string& opening,
                           const std::string& closing,
-                          const TypeNames& type_names) {
+                          const TypeNameFn& type_names) {
   const auto max_size = StatementMaker::find_max_size(colnames);
   std::string s;
   for (size_t i = 0; i < colnames.size(); ++i) {

@@ -92,7 +92,11 @@ std::string GenericMappingGenerator::fill_by_words(
   const auto& generator = *params_.generator_;
   const auto grouped = SQLGenerator::to_upper(_col + "__GROUPED");
   const auto words = _staging + "__" + SQLGenerator::to_upper(_source);
-  const auto rownum = quote(generator.rownum());
+  // A dialect names the row number either bare or already in its quotes.
+  const auto rownum_name = generator.rownum();
+  const auto rownum = rownum_name.rfind(generator.quotechar1(), 0) == 0
+                          ? rownum_name
+                          : quote(rownum_name);
 
   std::string sql = generator.split_text_fields(
       std::make_shared<helpers::ColumnDescription>("", _staging, _source),

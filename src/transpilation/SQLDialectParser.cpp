@@ -5,8 +5,13 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "transpilation/BigQueryGenerator.hpp"
 #include "transpilation/HumanReadableSQLGenerator.hpp"
+#include "transpilation/MySQLGenerator.hpp"
+#include "transpilation/PostgreSQLGenerator.hpp"
 #include "transpilation/SQLite3Generator.hpp"
+#include "transpilation/SparkSQLGenerator.hpp"
+#include "transpilation/TSQLGenerator.hpp"
 
 namespace transpilation {
 namespace {
@@ -14,16 +19,16 @@ namespace {
 using Maker =
     fct::Ref<const SQLDialectGenerator> (*)(const TranspilationParams&);
 
-/// A dialect that this build does not hold.
-fct::Ref<const SQLDialectGenerator> not_available(
-    const TranspilationParams& _params) {
-  throw std::runtime_error("SQL dialect '" + _params.dialect_ +
-                           "' is not available in this build.");
-}
-
 template <class DialectType>
 fct::Ref<const SQLDialectGenerator> make_plain(const TranspilationParams&) {
   return fct::Ref<const DialectType>::make();
+}
+
+/// A dialect made from a copy of the whole record.
+template <class DialectType>
+fct::Ref<const SQLDialectGenerator> make_with_params(
+    const TranspilationParams& _params) {
+  return fct::Ref<const DialectType>::make(_params);
 }
 
 struct Entry {
@@ -33,13 +38,13 @@ struct Entry {
 
 /// Every dialect name, in the order in which names are compared.
 constexpr std::array<Entry, 7> kDialects = {{
-    {"bigquery", &not_available},
+    {"bigquery", &make_with_params<BigQueryGenerator>},
     {"human-readable sql", &make_plain<HumanReadableSQLGenerator>},
-    {"mysql", &not_available},
-    {"postgres", &not_available},
-    {"spark sql", &not_available},
+    {"mysql", &make_with_params<MySQLGenerator>},
+    {"postgres", &make_with_params<PostgreSQLGenerator>},
+    {"spark sql", &make_with_params<SparkSQLGenerator>},
     {"sqlite3", &make_plain<SQLite3Generator>},
-    {"tsql", &not_available},
+    {"tsql", &make_with_params<TSQLGenerator>},
 }};
 
 }  // namespace

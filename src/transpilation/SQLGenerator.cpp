@@ -1,11 +1,14 @@
 #include "transpilation/SQLGenerator.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
 #include <system_error>
+#include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "debug/Assert.hpp"
 #include "helpers/Macros.hpp"
@@ -14,6 +17,93 @@
 
 namespace transpilation {
 namespace {
+
+constexpr const char* kImputationReplacement = "$KELTO_IMPUTATION_REPLACEMENT";
+constexpr const char* kSubstringBegin = "$KELTO_BEGIN";
+constexpr const char* kSubstringLength = "$KELTO_LENGTH";
+constexpr const char* kMarkerStart = "$KELTO_";
+
+/// The text that follows each occurrence of the marker, up to the next
+/// marker or the end of the name.
+std::vector<std::string> payloads(const std::string& _name,
+                                  const std::string& _marker) {
+  std::vector<std::string> result;
+  size_t pos = _name.find(_marker);
+  while (pos != std::string::npos) {
+    const auto begin = pos + _marker.size();
+    const auto end = std::min(_name.find(kMarkerStart, begin),
+                              _name.find(helpers::Macros::mapping(), begin));
+    result.push_back(_name.substr(
+        begin, end == std::string::npos ? std::string::npos : end - begin));
+    pos = end == std::string::npos ? end : _name.find(_marker, end);
+  }
+  return result;
+}
+
+/// Whether the whole text, from the position on, is one finite number; the
+/// position is moved behind the number.
+bool read_number(const std::string& _text, size_t* _pos) {
+  double value = 0.0;
+  const auto* first = _text.data() + *_pos;
+  const auto res = std::from_chars(first, _text.data() + _text.size(), value);
+  if (res.ec != std::errc() || !std::isfinite(value)) {
+    return false;
+  }
+  *_pos += static_cast<size_t>(res.ptr - first);
+  return true;
+}
+
+bool is_number(const std::string& _text) {
+  size_t pos = 0;
+  return !_text.empty() && read_number(_text, &pos) && pos == _text.size();
+}
+
+bool is_count(const std::string& _text) {
+  return !_text.empty() &&
+         _text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+/// A time difference as the shared functions write it: " + N" or
+/// ", '+N unit'" (also with the six decimals of older names).
+bool is_time_difference(const std::string& _text) {
+  constexpr std::string_view numeric = " + ";
+  if (_text.compare(0, numeric.size(), numeric) == 0) {
+    return is_number(_text.substr(numeric.size()));
+  }
+  constexpr std::string_view interval = ", '";
+  if (_text.compare(0, interval.size(), interval) != 0) {
+    return false;
+  }
+  size_t pos = interval.size();
+  if (pos < _text.size() && _text[pos] == '+') {
+    ++pos;
+  }
+  if (!read_number(_text, &pos)) {
+    return false;
+  }
+  const auto unit = _text.substr(pos);
+  return unit == " days'" || unit == " hours'" || unit == " minutes'" ||
+         unit == " seconds'";
+}
+
+/// Values carried inside marked names are written into the SQL as they
+/// are, so each must be what its marker promises: no name can smuggle SQL
+/// into a script.
+void check_payloads_of(const std::string& _name) {
+  const auto check = [&_name](const std::string& _marker, const auto& _valid,
+                              const std::string& _what) {
+    for (const auto& p : payloads(_name, _marker)) {
+      if (!_valid(p)) {
+        debug::Assert::throw_exception("The column name carries " + _what +
+                                       " that is not valid: '" + p + "'.");
+      }
+    }
+  };
+  check(kImputationReplacement, is_number, "an imputation value");
+  check(kSubstringBegin, is_count, "a substring position");
+  check(kSubstringLength, is_count, "a substring length");
+  check(helpers::Macros::diffstr(), is_time_difference, "a time difference");
+}
 
 constexpr const char* kNoJoinKey = "$KELTO_NO_JOIN_KEY";
 constexpr const char* kSelfJoinKey = "$KELTO_SELF_JOIN_KEY";
@@ -308,6 +398,10 @@ std::string SQLGenerator::to_upper(const std::string& _str) {
   return map_letters(_str, [](const char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   });
+}
+
+void SQLGenerator::check_marked_values(const std::string& _name) {
+  check_payloads_of(_name);
 }
 
 }  // namespace transpilation

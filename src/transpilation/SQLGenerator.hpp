@@ -40,6 +40,12 @@ class SQLGenerator {
   /// keys and mapping columns are not.
   static bool include_column(const std::string& _name);
 
+  /// Refuses a marked column name whose values (imputation value, substring
+  /// position and length, time difference) are not what their markers
+  /// promise: they are written into the SQL as they are, so no name can
+  /// smuggle SQL into a script.
+  static void check_marked_values(const std::string& _name);
+
   /// The script that drops every table that the statements create: the
   /// leading DROP TABLE IF EXISTS statement of each, one a line.
   static std::string make_postprocessing(const std::vector<std::string>& _sql);

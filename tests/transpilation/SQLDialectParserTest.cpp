@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "transpilation/SQLDialectParser.hpp"
@@ -80,13 +81,20 @@ TEST(SQLDialectParser, NamesMustMatchExactly) {
   }
 }
 
-TEST(SQLDialectParser, ServerDialectsAreNotInThisBuild) {
-  for (const std::string name :
-       {"bigquery", "mysql", "postgres", "spark sql", "tsql"}) {
+TEST(SQLDialectParser, MakesTheServerDialects) {
+  // Each server dialect is told apart by its name quotes.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"bigquery", "`rowid`"},
+      {"mysql", "`rowid`"},
+      {"postgres", "\"rowid\""},
+      {"spark sql", "`rowid`"},
+      {"tsql", "[rowid]"}};
+  for (const auto& [name, rowid] : cases) {
     const auto params = named(name);
-    EXPECT_EQ(error_of([&] { SQLDialectParser::parse(params); }),
-              "SQL dialect '" + name + "' is not available in this build.");
+    EXPECT_EQ(SQLDialectParser::parse(params)->rowid(), rowid) << name;
   }
+  EXPECT_EQ(error_of([&] { SQLDialectParser::parse(named("oracle")); }),
+            "Unknown SQL dialect: 'oracle'.");
 }
 
 TEST(SQLDialectParser, MakesANewGeneratorEachTime) {

@@ -1,0 +1,354 @@
+// The feature script of the PostgreSQL and MySQL dialects on the servers of
+// scripts/test-services/databases.sh (source its env.sh first) against one
+// hand-written GROUP BY query of the same features on the same server, and
+// the word tables of 100,000 texts of 20 words on both servers.
+// Usage: bench_transpilation_server_script [population rows] [peripheral rows]
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "helpers/ColumnDescription.hpp"
+#include "helpers/Schema.hpp"
+#include "helpers/enums/Aggregation.hpp"
+#include "transpilation/MySQLGenerator.hpp"
+#include "transpilation/PostgreSQLGenerator.hpp"
+#include "transpilation/ServerGenerator.hpp"
+
+namespace {
+
+using helpers::enums::Aggregation;
+
+std::string env(const char* _name) {
+  const char* v = std::getenv(_name);
+  return v ? v : "";
+}
+
+std::string shell_quote(const std::string& _text) {
+  std::string out = "'";
+  for (const char c : _text) {
+    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return out + "'";
+}
+
+struct Server {
+  std::string name_;
+  std::string command_;
+  std::unique_ptr<transpilation::ServerGenerator> gen_;
+  bool pg_;
+};
+
+/// Runs a script through the client; returns its output and the seconds.
+std::pair<std::string, double> run(const Server& _server,
+                                   const std::string& _sql) {
+  const std::string file = "/tmp/kelto_bench_server_" + _server.name_ + ".sql";
+  {
+    std::ofstream out(file);
+    out << _sql;
+  }
+  const auto begin = std::chrono::steady_clock::now();
+  FILE* pipe = popen(
+      (_server.command_ + " < " + shell_quote(file) + " 2>&1").c_str(), "r");
+  if (!pipe) {
+    throw std::runtime_error("Could not start the client.");
+  }
+  std::string output;
+  std::array<char, 4096> buf{};
+  size_t n = 0;
+  while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) {
+    output.append(buf.data(), n);
+  }
+  const int status = pclose(pipe);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin)
+          .count();
+  std::remove(file.c_str());
+  if (status != 0) {
+    throw std::runtime_error("The script failed on " + _server.name_ + ":\n" +
+                             output.substr(0, 4000));
+  }
+  return {output, seconds};
+}
+
+struct Feature {
+  Aggregation agg_;
+  std::string column_;
+};
+
+const std::vector<Feature> kFeatures = {
+    {Aggregation::avg, "x"},    {Aggregation::count, "x"},
+    {Aggregation::sum, "x"},    {Aggregation::max, "x"},
+    {Aggregation::median, "x"}, {Aggregation::ewma_1d, "x"},
+    {Aggregation::avg, "y"},    {Aggregation::sum, "y"},
+    {Aggregation::max, "y"},    {Aggregation::ewma_1d, "y"}};
+
+std::string load(const Server& _s, const size_t _npop, const size_t _nper) {
+  const auto& g = *_s.gen_;
+  const auto q = [&](const std::string& _n) { return g.quote_identifier(_n); };
+  std::string sql = _s.pg_ ? "SET client_min_messages TO WARNING;\n" : "";
+  sql += "DROP TABLE IF EXISTS " + q("population") + ";\n";
+  sql += "DROP TABLE IF EXISTS " + q("peripheral") + ";\n";
+  const auto n = std::to_string(_npop);
+  const auto m = std::to_string(_nper);
+  if (_s.pg_) {
+    sql +=
+        "CREATE TABLE population AS SELECT 'c' || i AS id, TIMESTAMP "
+        "'2024-03-01' AS ts FROM generate_series( 0::BIGINT, " +
+        n + " - 1 ) i;\n";
+    sql += "CREATE TABLE peripheral AS SELECT 'c' || ( ( i * 7919 ) % " + n +
+           " ) AS id, TIMESTAMP '2024-01-01' + ( ( i * 104729 ) % 6000000 ) * "
+           "INTERVAL '1 second' AS ts, CASE WHEN i % 17 = 0 THEN NULL ELSE ( i "
+           "% 1000 ) / 10.0 END AS x, ( ( i * 31 ) % 977 ) * 1.0 AS y FROM "
+           "generate_series( 0::BIGINT, " +
+           m + " - 1 ) i;\n";
+  } else {
+    sql +=
+        "CREATE TABLE population AS SELECT CONCAT( 'c', seq ) AS id, "
+        "TIMESTAMP'2024-03-01 00:00:00' AS ts FROM seq_0_to_" +
+        std::to_string(_npop - 1) + ";\n";
+    sql += "CREATE TABLE peripheral AS SELECT CONCAT( 'c', ( seq * 7919 ) % " +
+           n +
+           " ) AS id, TIMESTAMP'2024-01-01 00:00:00' + INTERVAL ( ( seq * "
+           "104729 ) % 6000000 ) SECOND AS ts, CASE WHEN seq % 17 = 0 THEN "
+           "NULL ELSE ( seq % 1000 ) / 10.0e0 END AS x, ( ( seq * 31 ) % 977 "
+           ") * 1.0e0 AS y FROM seq_0_to_" +
+           std::to_string(_nper - 1) + ";\n";
+  }
+  // The hand-written query may use an index as the script's staging tables
+  // do.
+  sql += "CREATE INDEX peripheral_id ON peripheral ( id );\n";
+  sql += "CREATE INDEX population_id ON population ( id );\n";
+  return sql;
+}
+
+std::string feature_script(const Server& _s) {
+  const auto& g = *_s.gen_;
+  const std::string pop = "population$KELTO_STAGING_TABLE_NUM1";
+  const std::string per = "peripheral$KELTO_STAGING_TABLE_NUM2";
+  const helpers::Schema population({}, {}, {"id"}, pop, {}, {}, {}, {"ts"}, {},
+                                   {});
+  const helpers::Schema peripheral({}, {}, {"id"}, per, {"x", "y"}, {}, {},
+                                   {"ts"}, {}, {});
+  auto statements =
+      g.make_staging_tables(false, {false}, population, {peripheral});
+  std::vector<std::string> names;
+  const auto diff = g.make_staging_table_column("ts", "t1") + " - " +
+                    g.make_staging_table_column("ts", "t2");
+  for (size_t i = 0; i < kFeatures.size(); ++i) {
+    const auto& f = kFeatures[i];
+    const auto num = std::to_string(i + 1);
+    const auto v = g.make_staging_table_column(f.column_, "t2");
+    const std::optional<std::string> extra =
+        f.agg_ == Aggregation::ewma_1d ? std::optional<std::string>(diff)
+                                       : std::nullopt;
+    std::string sql = g.drop_table_if_exists("FEATURE_1_" + num);
+    sql += g.create_table(f.agg_, "1_", num);
+    sql += "SELECT " + g.aggregation(f.agg_, v, extra) + " AS " +
+           g.quote_identifier("feature_1_" + num) + ",\n";
+    sql += "       t1." + g.rowid() + " AS " + g.rownum() + "\n";
+    sql += g.make_joins(pop, per, "id", "id");
+    sql += "WHERE " + g.make_time_stamps("ts", "ts", "", "t1", "t2", "t1");
+    sql += g.group_by(f.agg_, v) + ";\n\n\n";
+    statements.push_back(sql);
+    names.push_back("feature_1_" + num);
+  }
+  std::string script = _s.pg_ ? "SET client_min_messages TO WARNING;\n" : "";
+  return script + g.make_sql(pop, names, statements, {}, {}, {});
+}
+
+/// The same ten features as one query over the source tables.
+std::string hand_query(const Server& _s) {
+  const std::string secs =
+      _s.pg_ ? "EXTRACT( EPOCH FROM p.ts - q.ts )"
+             : "TIMESTAMPDIFF( MICROSECOND, q.qts, q.ts ) / 1e6";
+  const std::string w = "EXP( " + secs + " * LN( 0.5 ) / 86400 )";
+  const auto ewma = [&](const std::string& _c) {
+    return "SUM( q." + _c + " * " + w + " ) / SUM( CASE WHEN q." + _c +
+           " IS NULL THEN NULL ELSE " + w + " END )";
+  };
+  const std::string median =
+      _s.pg_ ? "PERCENTILE_CONT( 0.5 ) WITHIN GROUP ( ORDER BY q.x )"
+             : "MIN( q.med )";
+  const std::string group = _s.pg_ ? "p.id" : "q.id";
+  // MariaDB has the median only as a window function: it is taken over
+  // the same joined rows, in the same pass.
+  const std::string from =
+      _s.pg_ ? "FROM population p INNER JOIN peripheral q ON p.id = q.id AND "
+               "q.ts <= p.ts"
+             : "FROM ( SELECT p0.id, p0.ts, q0.ts AS qts, q0.x, q0.y, "
+               "PERCENTILE_CONT( 0.5 ) WITHIN GROUP ( ORDER BY q0.x ) OVER ( "
+               "PARTITION BY p0.id ) AS med FROM population p0 INNER JOIN "
+               "peripheral q0 ON p0.id = q0.id AND q0.ts <= p0.ts ) q";
+  std::string sql = _s.pg_ ? "SET client_min_messages TO WARNING;\n" : "";
+  sql += "DROP TABLE IF EXISTS hand;\n";
+  sql += "CREATE TABLE hand AS SELECT " + group +
+         " AS id, AVG( q.x ) AS f1, COUNT( q.x ) AS "
+         "f2, SUM( q.x ) AS f3, MAX( q.x ) AS f4, " +
+         median + " AS f5, " + ewma("x") +
+         " AS f6, AVG( q.y ) AS f7, SUM( q.y ) AS f8, MAX( q.y ) AS f9, " +
+         ewma("y") + " AS f10 " + from + " GROUP BY " + group + ";\n";
+  return sql;
+}
+
+std::string words(const Server& _s, const bool _load) {
+  const auto& g = *_s.gen_;
+  std::string sql = _s.pg_ ? "SET client_min_messages TO WARNING;\n" : "";
+  const std::string name = "docs$KELTO_STAGING_TABLE_NUM3";
+  if (_load) {
+    sql += "DROP TABLE IF EXISTS docs;\n";
+    // Twenty words a text from a vocabulary of 1,000.
+    const std::string i = _s.pg_ ? "i" : "seq";
+    std::string text;
+    for (int k = 0; k < 20; ++k) {
+      const auto word = "( ( " + i + " * " + std::to_string(7 + 13 * k) +
+                        " + " + std::to_string(k) + " ) % 1000 )";
+      text += (k == 0   ? ""
+               : _s.pg_ ? " || ' ' || "
+                        : ", ' ', ") +
+              std::string(_s.pg_ ? "'w' || " : "'w', ") + word;
+    }
+    if (_s.pg_) {
+      sql += "CREATE TABLE docs AS SELECT 'd' || i AS id, " + text +
+             " AS txt FROM generate_series( 0::BIGINT, 99999 ) i;\n";
+    } else {
+      sql += "CREATE TABLE docs AS SELECT CONCAT( 'd', seq ) AS id, CONCAT( " +
+             text + " ) AS txt FROM seq_0_to_99999;\n";
+    }
+    const helpers::Schema docs({}, {}, {"id"}, name, {}, {}, {"txt"}, {}, {},
+                               {});
+    sql += g.make_staging_tables(false, {}, docs, {}).at(0);
+    return sql;
+  }
+  return sql + g.split_text_fields(std::make_shared<helpers::ColumnDescription>(
+                                       "", name, "txt"),
+                                   false);
+}
+
+/// The best of three runs.
+double best(const Server& _s, const std::string& _sql) {
+  double b = 1e300;
+  for (int r = 0; r < 3; ++r) {
+    b = std::min(b, run(_s, _sql).second);
+  }
+  return b;
+}
+
+/// The largest relative difference between FEATURES and the hand query.
+double compare(const Server& _s) {
+  const auto& g = *_s.gen_;
+  std::string sql = "SELECT ";
+  for (size_t i = 0; i < kFeatures.size(); ++i) {
+    const auto f =
+        "t1." + g.quote_identifier("feature_1_" + std::to_string(i + 1));
+    const auto h = "COALESCE( h.f" + std::to_string(i + 1) + ", 0 )";
+    sql += std::string(i == 0 ? "" : ", ") + "MAX( ABS( " + f + " - " + h +
+           " ) / GREATEST( 1, ABS( " + h + " ) ) )";
+  }
+  sql += " FROM " + g.quote_identifier("FEATURES") +
+         // The staging table numbered the population rows in this order.
+         " t1 INNER JOIN ( SELECT ROW_NUMBER() OVER( ORDER BY id, ts ) AS "
+         "rn, id FROM population ) s ON t1." +
+         g.rowid() + " = s.rn LEFT JOIN hand h ON s.id = h.id;\n";
+  const auto out = run(_s, sql).first;
+  double worst = 0.0;
+  std::istringstream in(out);
+  std::string field;
+  while (in >> field) {
+    for (auto& c : field) {
+      if (c == '|') {
+        c = ' ';
+      }
+    }
+    std::istringstream parts(field);
+    std::string p;
+    while (parts >> p) {
+      worst = std::max(worst, std::stod(p));
+    }
+  }
+  return worst;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const size_t npop = argc > 1 ? std::stoul(argv[1]) : 20000;
+  const size_t nper = argc > 2 ? std::stoul(argv[2]) : 1000000;
+
+  transpilation::TranspilationParams params;
+  params.nchar_categorical_ = 64;
+  params.nchar_join_key_ = 64;
+  params.nchar_text_ = 1024;
+
+  std::vector<Server> servers;
+  if (!env("KELTO_TEST_PG_PORT").empty()) {
+    setenv("PGPASSWORD", env("KELTO_TEST_PG_PASSWORD").c_str(), 1);
+    const auto psql = env("KELTO_TEST_PSQL").empty() ? std::string("psql")
+                                                     : env("KELTO_TEST_PSQL");
+    params.dialect_ = "postgres";
+    servers.push_back(
+        {"postgres",
+         shell_quote(psql) + " -X -q -A -t -v ON_ERROR_STOP=1 -h " +
+             shell_quote(env("KELTO_TEST_PG_HOST")) + " -p " +
+             shell_quote(env("KELTO_TEST_PG_PORT")) + " -U " +
+             shell_quote(env("KELTO_TEST_PG_USER")) + " -d " +
+             shell_quote(env("KELTO_TEST_PG_DBNAME")),
+         std::make_unique<transpilation::PostgreSQLGenerator>(params), true});
+  }
+  if (!env("KELTO_TEST_MARIADB_PORT").empty()) {
+    setenv("MYSQL_PWD", env("KELTO_TEST_MARIADB_PASSWORD").c_str(), 1);
+    params.dialect_ = "mysql";
+    servers.push_back(
+        {"mariadb",
+         "mariadb --batch --skip-column-names --protocol=TCP -h " +
+             shell_quote(env("KELTO_TEST_MARIADB_HOST")) + " -P " +
+             shell_quote(env("KELTO_TEST_MARIADB_PORT")) + " -u " +
+             shell_quote(env("KELTO_TEST_MARIADB_USER")) + " " +
+             shell_quote(env("KELTO_TEST_MARIADB_DBNAME")),
+         std::make_unique<transpilation::MySQLGenerator>(params), false});
+  }
+  if (servers.empty()) {
+    std::cerr << "No server: source the env.sh of scripts/test-services/"
+                 "databases.sh start <dir>.\n";
+    return 2;
+  }
+
+  bool ok = true;
+  std::vector<double> split_times;
+  for (const auto& s : servers) {
+    run(s, load(s, npop, nper));
+    if (std::getenv("KELTO_BENCH_DUMP")) {
+      std::ofstream(std::string("/tmp/kelto_bench_") + s.name_ + ".sql")
+          << feature_script(s);
+    }
+    const double script = best(s, feature_script(s));
+    const double hand = best(s, hand_query(s));
+    const double diff = compare(s);
+    std::cout << s.name_ << ": feature script " << script
+              << " s, hand-written query " << hand << " s, ratio "
+              << script / hand << ", largest relative difference " << diff
+              << std::endl;
+    ok = ok && script <= 3.0 * hand && diff <= 1e-9;
+    run(s, words(s, true));
+    const double split = best(s, words(s, false));
+    split_times.push_back(split);
+    std::cout << s.name_ << ": word table of 100,000 texts of 20 words "
+              << split << " s\n";
+  }
+  if (split_times.size() == 2) {
+    std::cout << "MariaDB's word split over PostgreSQL's: "
+              << split_times[1] / split_times[0] << " (goal at most 5)\n";
+    ok = ok && split_times[1] <= 5.0 * split_times[0];
+  }
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,253 @@
+#ifndef TRANSPILATION_SERVERGENERATOR_HPP_
+#define TRANSPILATION_SERVERGENERATOR_HPP_
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "transpilation/SQLDialectGenerator.hpp"
+#include "transpilation/TranspilationParams.hpp"
+
+namespace transpilation {
+
+/// Everything in which the SQL of the server databases and of Spark differs.
+/// One record per dialect; `ServerGenerator` is the one implementation that
+/// reads it, so the dialects cannot drift apart in their logic.
+struct DialectTraits {
+  /// How a table is made from a query and how a shift is added to a time.
+  enum class Family { bigquery, mysql, postgres, spark, tsql };
+
+  Family family_;
+
+  /// The name quotes.
+  const char* q1_;
+  const char* q2_;
+
+  /// true: a backslash escapes in string literals (and in BigQuery's
+  /// names), so it is doubled.
+  bool backslash_escapes_;
+
+  /// The function that writes a character by its code (CHR, CHAR, chr).
+  const char* char_function_;
+
+  /// Column types. An empty VARCHAR base means the plain string type.
+  const char* float_type_;
+  const char* string_type_;
+
+  /// The natural logarithm.
+  const char* ln_;
+
+  /// The lower-casing frame of staged text.
+  const char* text_open_;
+  const char* text_close_;
+
+  /// Seasonal pieces: hour, minute, month open (close is the hour close),
+  /// weekday open and close, year open.
+  const char* hour_open_;
+  const char* minute_open_;
+  const char* month_open_;
+  const char* two_digit_close_;
+  const char* weekday_open_;
+  const char* weekday_close_;
+  const char* year_open_;
+  const char* substring_open_;
+
+  /// The column types of the connectors' table statements: floating
+  /// point, integer, text and time stamp.
+  const char* ddl_types_[4];
+};
+
+/// The generator of one server dialect (BigQuery, MySQL/MariaDB,
+/// PostgreSQL, T-SQL) or of Spark SQL, over its traits record. Immutable
+/// after construction; any thread may use it.
+class ServerGenerator : public SQLDialectGenerator {
+ public:
+  ServerGenerator(const TranspilationParams& _params,
+                  const DialectTraits& _traits);
+  ~ServerGenerator() override = default;
+
+  std::string aggregation(
+      const helpers::enums::Aggregation& _agg, const std::string& _colname1,
+      const std::optional<std::string>& _colname2) const final;
+
+  std::string create_table(const helpers::enums::Aggregation& _agg,
+                           const std::string& _feature_prefix,
+                           const std::string& _feature_num) const final;
+
+  std::string drop_table_if_exists(const std::string& _table_name) const final;
+
+  std::string group_by(const helpers::enums::Aggregation _agg,
+                       const std::string& _value) const final;
+
+  std::string make_staging_table_column(const std::string& _raw_name,
+                                        const std::string& _alias) const final;
+
+  std::string make_staging_table_colname(
+      const std::string& _raw_name) const final;
+
+  std::string make_feature_table(const std::string& _main_table,
+                                 const std::vector<std::string>& _autofeatures,
+                                 const std::vector<std::string>& _targets,
+                                 const std::vector<std::string>& _categorical,
+                                 const std::vector<std::string>& _numerical,
+                                 const std::string& _prefix) const final;
+
+  std::string make_joins(const std::string& _output_name,
+                         const std::string& _input_name,
+                         const std::string& _output_join_keys_name,
+                         const std::string& _input_join_keys_name) const final;
+
+  std::string make_postprocessing(
+      const std::vector<std::string>& _sql) const final;
+
+  std::string make_select(
+      const std::string& _main_table,
+      const std::vector<std::string>& _autofeatures,
+      const std::vector<std::string>& _targets,
+      const std::vector<std::string>& _categorical,
+      const std::vector<std::string>& _numerical) const final;
+
+  std::string make_sql(const std::string& _main_table,
+                       const std::vector<std::string>& _autofeatures,
+                       const std::vector<std::string>& _sql,
+                       const std::vector<std::string>& _targets,
+                       const std::vector<std::string>& _categorical,
+                       const std::vector<std::string>& _numerical) const final;
+
+  std::vector<std::string> make_staging_tables(
+      const bool _population_needs_targets,
+      const std::vector<bool>& _peripheral_needs_targets,
+      const helpers::Schema& _population_schema,
+      const std::vector<helpers::Schema>& _peripheral_schema) const final;
+
+  std::string make_subfeature_joins(
+      const std::string& _feature_prefix, const size_t _offset,
+      const std::string& _alias,
+      const std::string& _feature_postfix) const final;
+
+  std::string make_time_stamps(const std::string& _time_stamp_name,
+                               const std::string& _lower_time_stamp_name,
+                               const std::string& _upper_time_stamp_name,
+                               const std::string& _output_alias,
+                               const std::string& _input_alias,
+                               const std::string& _t1_or_t2) const final;
+
+  std::shared_ptr<const MappingGenerator> mapping() const final;
+
+  std::string rowid() const final { return quote("rowid"); }
+
+  std::string rownum() const final { return rowid(); }
+
+  std::string quotechar1() const final { return traits_.q1_; }
+
+  std::string quotechar2() const final { return traits_.q2_; }
+
+  std::string schema() const final;
+
+  std::string split_text_fields(
+      const std::shared_ptr<helpers::ColumnDescription>& _desc,
+      const bool _for_mapping) const final;
+
+  std::string string_contains(const std::string& _colname,
+                              const std::string& _keyword,
+                              const bool _contains) const final;
+
+  std::shared_ptr<const TrimmingGenerator> trimming() const final;
+
+  std::string quote_identifier(const std::string& _name) const final {
+    return quote(_name);
+  }
+
+  std::string quote_literal(const std::string& _text) const final;
+
+  std::string type_name(const io::Datatype _type) const final;
+
+  // ---- Members of the server dialects -------------------------------------
+
+  /// A marked column name as the SQL before the column, the bare column and
+  /// the SQL after it.
+  std::tuple<std::string, std::string, std::string> demangle_colname(
+      const std::string& _raw_name) const;
+
+  /// The expression with every separator of the word splitter turned into
+  /// a blank.
+  std::string replace_separators(const std::string& _expr) const;
+
+  /// The statement of one staging table.
+  std::string make_staging_table(const bool _include_targets,
+                                 const helpers::Schema& _schema) const;
+
+  /// The column definitions of one staging table.
+  std::vector<std::string> make_staging_columns(
+      const bool _include_targets, const helpers::Schema& _schema) const;
+
+  /// The ordering by which the rows of a staging table are numbered; empty
+  /// when no column qualifies.
+  std::string make_order_by(const helpers::Schema& _schema) const;
+
+  /// The statements that drop and create the index of one column; empty in
+  /// dialects without indices.
+  std::string create_index(const std::string& _table,
+                           const std::string& _column) const;
+
+  /// The outer aggregation that reduces a window expression, if any.
+  std::optional<std::string> make_outer_aggregation(
+      const helpers::enums::Aggregation& _agg) const;
+
+  /// The updates that copy every feature into "FEATURES" + suffix.
+  std::string make_updates(const std::vector<std::string>& _autofeatures,
+                           const std::string& _suffix) const;
+
+  /// The parameters the generator was made from.
+  const TranspilationParams& params() const { return params_; }
+
+ private:
+  bool is(const DialectTraits::Family _f) const {
+    return traits_.family_ == _f;
+  }
+
+  std::string quote(const std::string& _name) const;
+
+  std::string table(const std::string& _name) const {
+    return schema() + quote(_name);
+  }
+
+  std::string varchar(const size_t _n) const;
+
+  std::string categorical_type() const;
+  std::string join_key_type() const;
+  std::string text_type() const;
+
+  /// The time shift of a marked time stamp, applied to prefix and postfix.
+  std::pair<std::string, std::string> edit_prefix_postfix(
+      const std::string& _raw_name, const std::string& _prefix,
+      const std::string& _postfix) const;
+
+  std::string stage_time_stamp(const std::string& _name) const;
+
+  std::string window() const {
+    return " OVER ( PARTITION BY t1." + rowid() + " )";
+  }
+
+  std::string nulls_last(const std::string& _v) const {
+    return "CASE WHEN " + _v + " IS NULL THEN 1 ELSE 0 END, ";
+  }
+
+  std::string make_ewma_aggregation(const double _half_life,
+                                    const std::string& _value,
+                                    const std::string& _time) const;
+
+  std::string make_moment_aggregation(const std::string& _value,
+                                      const int _power) const;
+
+  const TranspilationParams params_;
+
+  const DialectTraits traits_;
+};
+
+}  // namespace transpilation
+
+#endif  // TRANSPILATION_SERVERGENERATOR_HPP_

@@ -1,0 +1,57 @@
+#ifndef TRANSPILATION_SERVERTRIMMING_HPP_
+#define TRANSPILATION_SERVERTRIMMING_HPP_
+
+#include <string>
+
+#include "transpilation/TrimmingGenerator.hpp"
+
+namespace transpilation {
+
+class SQLDialectGenerator;
+
+/// The trimming tables of MySQL/MariaDB (work-table names cut to 63
+/// characters, the key backquoted, an UPDATE over two tables) and of T-SQL
+/// (SELECT ... INTO, the key always bracketed).
+class ServerTrimming final : public TrimmingGenerator {
+ public:
+  enum class Style { mysql, tsql };
+
+  /// _generator is the dialect that makes this object; it is not owned and
+  /// must outlive it.
+  ServerTrimming(const Style _style, const std::string& _schema_prefix,
+                 const SQLDialectGenerator* _generator,
+                 const std::string& _key_type);
+  ~ServerTrimming() final = default;
+
+  std::string join(const std::string& _table_name, const std::string& _colname,
+                   const std::string& _replacement) const final;
+
+  std::string make_header(const std::string& _table_name,
+                          const std::string& _colname) const final;
+
+  std::string make_insert_into(const std::string& _table_name,
+                               const std::string& _colname) const final;
+
+  /// The table that lists the kept categories.
+  std::string make_trimming_table(const std::string& _table_name,
+                                  const std::string& _colname) const;
+
+ private:
+  std::string replacement_table(const std::string& _table_name,
+                                const std::string& _colname) const;
+
+  std::string quote(const std::string& _name) const;
+
+  std::string table(const std::string& _name) const {
+    return schema_prefix_ + quote(_name);
+  }
+
+  const Style style_;
+  const std::string schema_prefix_;
+  const SQLDialectGenerator* const generator_;
+  const std::string key_type_;
+};
+
+}  // namespace transpilation
+
+#endif  // TRANSPILATION_SERVERTRIMMING_HPP_

@@ -1,0 +1,33 @@
+#include "transpilation/SparkSQLGenerator.hpp"
+
+namespace transpilation {
+
+const DialectTraits& SparkSQLGenerator::dialect_traits() {
+  static const DialectTraits traits{
+      DialectTraits::Family::spark,
+      "`",
+      "`",
+      true,
+      "chr",
+      "DOUBLE",
+      "STRING",
+      "LN",
+      "LOWER( CONCAT( ' ', ",
+      ", ' ' ) )",
+      "LPAD( CAST( HOUR( ",
+      "LPAD( CAST( MINUTE( ",
+      "LPAD( CAST( MONTH( ",
+      " ) AS STRING ), 2, '0' )",
+      "( DAYOFWEEK( ",
+      " ) - 1 )",
+      "YEAR( ",
+      "SUBSTRING( ",
+      {"DOUBLE", "BIGINT", "STRING", "TIMESTAMP"},
+  };
+  return traits;
+}
+
+SparkSQLGenerator::SparkSQLGenerator(const TranspilationParams& _params)
+    : ServerGenerator(_params, dialect_traits()) {}
+
+}  // namespace transpilation

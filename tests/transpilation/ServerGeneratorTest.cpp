@@ -1,0 +1,454 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "helpers/Schema.hpp"
+#include "helpers/enums/Aggregation.hpp"
+#include "transpilation/SQLDialectGenerator.hpp"
+#include "transpilation/MappingGenerator.hpp"
+#include "transpilation/SQLDialectParser.hpp"
+#include "transpilation/SQLGenerator.hpp"
+#include "transpilation/ServerGenerator.hpp"
+#include "transpilation/TrimmingGenerator.hpp"
+
+// What the five server dialects share and where they differ, as text.
+
+namespace {
+
+using helpers::enums::Aggregation;
+using transpilation::SQLDialectGenerator;
+using transpilation::SQLDialectParser;
+using transpilation::TranspilationParams;
+
+std::shared_ptr<const SQLDialectGenerator> make(
+    const std::string& _dialect, const std::string& _schema = "") {
+  TranspilationParams params;
+  params.dialect_ = _dialect;
+  params.nchar_categorical_ = 128;
+  params.nchar_join_key_ = 32;
+  params.nchar_text_ = 4096;
+  params.schema_ = _schema;
+  return SQLDialectParser::parse(params).ptr();
+}
+
+const transpilation::ServerGenerator& server(
+    const std::shared_ptr<const SQLDialectGenerator>& _gen) {
+  return dynamic_cast<const transpilation::ServerGenerator&>(*_gen);
+}
+
+std::string error_of(const std::function<void()>& _f) {
+  try {
+    _f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+const std::vector<std::string> kDialects = {"bigquery", "mysql", "postgres",
+                                            "spark sql", "tsql"};
+
+TEST(ServerGenerator, QuotesNamesAndLiteralsForItsDialect) {
+  struct Case {
+    std::string dialect_;
+    std::string name_;
+    std::string literal_;
+    std::string schema_;
+  };
+  // The name a"b`c]d\e and the text it's \ as each dialect writes them.
+  const std::vector<Case> cases = {
+      {"bigquery", "`a\"b\\`c]d\\\\e`", "'it\\'s \\\\'", "`sales`."},
+      {"mysql", "`a\"b``c]d\\e`", "'it''s \\\\'", "`sales`."},
+      {"postgres", "\"a\"\"b`c]d\\e\"", "'it''s \\'", "\"sales\"."},
+      {"spark sql", "`a\"b``c]d\\e`", "'it\\'s \\\\'", "`sales`."},
+      {"tsql", "[a\"b`c]]d\\e]", "'it''s \\'", "[sales]."},
+  };
+  for (const auto& c : cases) {
+    const auto gen = make(c.dialect_, "sales");
+    EXPECT_EQ(gen->quote_identifier("a\"b`c]d\\e"), c.name_) << c.dialect_;
+    EXPECT_EQ(gen->quote_literal("it's \\"), c.literal_) << c.dialect_;
+    EXPECT_EQ(gen->schema(), c.schema_) << c.dialect_;
+    EXPECT_EQ(gen->drop_table_if_exists("FEATURES_1"),
+              "DROP TABLE IF EXISTS " + c.schema_ +
+                  gen->quote_identifier("FEATURES_1") + ";\n\n")
+        << c.dialect_;
+    EXPECT_EQ(gen->rowid(), gen->rownum());
+    EXPECT_EQ(make(c.dialect_)->schema(), "");
+  }
+}
+
+TEST(ServerGenerator, ShiftsATimeStampByOneDay) {
+  const std::string name =
+      "$KELTO_GENERATED_TSts$KELTO_DIFFSTR, '+1.000000 days'";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"bigquery", "TIMESTAMP_ADD( t1.`ts`, INTERVAL 1 DAY )"},
+      {"mysql", "t1.`ts` + INTERVAL 86400 SECOND"},
+      {"postgres", "t1.\"ts\" + INTERVAL '86400 seconds'"},
+      {"spark sql", "t1.`ts` + INTERVAL 86400 SECONDS"},
+      {"tsql", "DATEADD( day, 1, t1.[ts] )"},
+  };
+  for (const auto& [dialect, expected] : cases) {
+    EXPECT_EQ(make(dialect)->make_staging_table_column(name, "t1"), expected)
+        << dialect;
+  }
+}
+
+TEST(ServerGenerator, SplitsLongShiftsIntoDaysSecondsAndFractions) {
+  struct Case {
+    std::string dialect_;
+    std::string diff_;
+    std::string expected_;
+  };
+  const std::vector<Case> cases = {
+      {"bigquery", "+1.500000 days",
+       "TIMESTAMP_ADD( TIMESTAMP_ADD( ts, INTERVAL 1 DAY ), INTERVAL 43200 "
+       "SECOND )"},
+      {"tsql", "+1.500000 days",
+       "DATEADD( day, 1, DATEADD( second, 43200, ts ) )"},
+      {"bigquery", "-1.000000 days", "TIMESTAMP_ADD( ts, INTERVAL -1 DAY )"},
+      {"tsql", "-1.000000 days", "DATEADD( day, -1, ts )"},
+      {"bigquery", "+0.500000 seconds",
+       "TIMESTAMP_ADD( ts, INTERVAL 500000 MICROSECOND )"},
+      {"tsql", "+0.500000 seconds", "DATEADD( nanosecond, 500000000, ts )"},
+      {"bigquery", "+0.000000 seconds", "ts"},
+      {"postgres", "+0.000000 seconds", "ts + INTERVAL '0 seconds'"},
+      // A century: beyond 32 bits of seconds.
+      {"tsql", "+36500.000000 days", "DATEADD( day, 36500, ts )"},
+  };
+  for (const auto& c : cases) {
+    const auto name = "$KELTO_GENERATED_TSts$KELTO_DIFFSTR, '" + c.diff_ + "'";
+    EXPECT_EQ(make(c.dialect_)->make_staging_table_column(name, ""),
+              c.expected_)
+        << c.dialect_ << " " << c.diff_;
+  }
+  // The row-id form keeps its plain addition in every dialect.
+  for (const auto& d : kDialects) {
+    EXPECT_EQ(make(d)->make_staging_table_column(
+                  "$KELTO_OPEN_BRACKETrowid$KELTO_DIFFSTR + "
+                  "5.000000$KELTO_CLOSE_BRACKET",
+                  ""),
+              "( rowid + 5.000000 )")
+        << d;
+  }
+}
+
+TEST(ServerGenerator, RendersMarkedColumns) {
+  const auto pg = make("postgres");
+  EXPECT_EQ(pg->make_staging_table_column(
+                "$KELTO_DUMMY_BEGIN$KELTO_EMAIL_DOMAINmail$KELTO_EMAIL_END$"
+                "KELTO_DUMMY_END",
+                "t1"),
+            "( CASE WHEN email_domain( t1.\"mail\" ) IS NULL THEN 1 ELSE 0 "
+            "END )");
+  EXPECT_EQ(make("tsql")->make_staging_table_column(
+                "$KELTO_SUBSTRINGzip$KELTO_BEGIN1$KELTO_LENGTH3$KELTO_CLOSE_"
+                "BRACKET",
+                "t1"),
+            "substring( t1.[zip], 1, 3 )");
+  EXPECT_EQ(make("tsql")->make_staging_table_column(
+                "$KELTO_WEEKDAY_BEGINts$KELTO_WEEKDAY_END", "t1"),
+            "( datepart( weekday, t1.[ts] ) - datepart( weekday, '2007-04-22' "
+            ") + 7 ) % 7");
+  EXPECT_EQ(pg->make_staging_table_column(
+                "$KELTO_HOUR_BEGIN$KELTO_GENERATED_TSts$KELTO_DIFFSTR, "
+                "'+1.000000 hours'$KELTO_HOUR_END",
+                "t1"),
+            "RIGHT( '0' || CAST( EXTRACT( HOUR FROM t1.\"ts\" + INTERVAL "
+            "'3600 seconds' ) AS VARCHAR(2) ), 2 )");
+  EXPECT_EQ(pg->make_staging_table_colname("Price (EUR)"), "price__eur");
+  EXPECT_EQ(pg->make_staging_table_colname(
+                "$KELTO_JOIN_PARAM_ALIAS=t2$KELTO_JOIN_PARAM_COLUMN=Price "
+                "(EUR)$KELTO_JOIN_PARAM_END"),
+            "t2__price__eur");
+  EXPECT_EQ(pg->make_staging_table_column("$KELTO_NO_JOIN_KEY", "t1"), "1");
+}
+
+TEST(ServerGenerator, RefusesMarkersInTheWrongOrder) {
+  for (const std::string name :
+       {"$KELTO_DUMMY_ENDx$KELTO_DUMMY_BEGIN",
+        "$KELTO_DUMMY_BEGINa$KELTO_DUMMY_END$KELTO_DUMMY_BEGINb$KELTO_DUMMY_"
+        "END"}) {
+    for (const auto& d : kDialects) {
+      EXPECT_EQ(error_of([&] { make(d)->make_staging_table_colname(name); }),
+                "Error: Macros in colname do not make sense!")
+          << d;
+    }
+  }
+}
+
+TEST(ServerGenerator, ReportsJoinKeysThatDoNotPair) {
+  const std::string two =
+      "$KELTO_MULTIPLE_JOIN_KEYS_BEGINa$KELTO_JOIN_KEY_SEPb$KELTO_MULTIPLE_"
+      "JOIN_KEYS_END";
+  const std::string three =
+      "$KELTO_MULTIPLE_JOIN_KEYS_BEGINa$KELTO_JOIN_KEY_SEPb$KELTO_JOIN_KEY_"
+      "SEPc$KELTO_MULTIPLE_JOIN_KEYS_END";
+  for (const auto& d : kDialects) {
+    EXPECT_EQ(error_of([&] {
+                make(d)->make_joins("POP$KELTO_STAGING_TABLE_NUM1",
+                                    "PER$KELTO_STAGING_TABLE_NUM2", two, three);
+              }),
+              "Error while handling multiple join keys: Number of join keys "
+              "does not match: 2 vs. 3")
+        << d;
+  }
+}
+
+TEST(ServerGenerator, ScriptsNeedTheirDropStatements) {
+  for (const auto& d : kDialects) {
+    EXPECT_EQ(error_of([&] {
+                make(d)->make_sql("POP$KELTO_STAGING_TABLE_NUM1", {},
+                                  {"CREATE TABLE x AS SELECT 1;\n"}, {}, {},
+                                  {});
+              }),
+              "Could not find end of DROP TABLE IF EXISTS statement.")
+        << d;
+  }
+}
+
+TEST(ServerGenerator, ReplacesEverySeparatorOfTheWordSplitter) {
+  const auto pg = server(make("postgres"));
+  const auto sql = pg.replace_separators("X");
+  EXPECT_EQ(sql.rfind("REPLACE( X, ';', ' ' )", std::string::npos) !=
+                std::string::npos,
+            true);
+  EXPECT_NE(sql.find("CHR(9)"), std::string::npos);
+  EXPECT_NE(sql.find("CHR(11)"), std::string::npos);
+  EXPECT_NE(sql.find("'''', ' '"), std::string::npos);
+  EXPECT_EQ(sql.find("\\t"), std::string::npos);
+  EXPECT_NE(server(make("mysql")).replace_separators("X").find("CHAR(12)"),
+            std::string::npos);
+  const auto spark = server(make("spark sql")).replace_separators("X");
+  EXPECT_NE(spark.find("chr(11)"), std::string::npos);
+  EXPECT_NE(spark.find("'['"), std::string::npos);
+  EXPECT_NE(spark.find("']'"), std::string::npos);
+}
+
+TEST(ServerGenerator, WordTestsTakeUnderscoresLiterally) {
+  EXPECT_EQ(make("postgres")->string_contains("t1.\"t\"", "a_b", true),
+            "( t1.\"t\" LIKE '% a\\_b %' OR t1.\"t\" = 'a_b' )");
+  EXPECT_EQ(make("mysql")->string_contains("t1.`t`", "a_b", false),
+            "( t1.`t` NOT LIKE '% a\\\\_b %' AND t1.`t` != 'a_b' )");
+  EXPECT_EQ(make("tsql")->string_contains("t1.[t]", "a_b", true),
+            "( t1.[t] LIKE '% a[_]b %' )");
+}
+
+TEST(ServerGenerator, StagesTheTSQLExample) {
+  const helpers::Schema population({}, {}, {"id"},
+                                   "population$KELTO_STAGING_TABLE_NUM1", {},
+                                   {"y"}, {}, {"ts"}, {}, {});
+  const auto sql =
+      make("tsql")->make_staging_tables(true, {}, population, {}).at(0);
+  const std::string blanks34(34, ' ');
+  EXPECT_EQ(sql,
+            "DROP TABLE IF EXISTS [POPULATION__STAGING_TABLE_1];\n"
+            "\n"
+            "SELECT ROW_NUMBER() OVER( ORDER BY t1.[id],\n" +
+                blanks34 +
+                "t1.[ts]) AS [rowid],\n"
+                "       CAST( t1.[y] AS DOUBLE PRECISION ) AS [y],\n"
+                "       CAST( t1.[id] AS VARCHAR(32) ) AS [id],\n"
+                "       CAST( DATEDIFF_BIG( microsecond, '1970-01-01', "
+                "t1.[ts] ) / 1e6 AS DOUBLE PRECISION ) AS [ts]\n"
+                "INTO [POPULATION__STAGING_TABLE_1]\n"
+                "FROM [population] t1\n"
+                ";\n"
+                "\n"
+                "DROP INDEX IF EXISTS [POPULATION__STAGING_TABLE_1__id] ON "
+                "[POPULATION__STAGING_TABLE_1];\n"
+                "\n"
+                "CREATE INDEX [POPULATION__STAGING_TABLE_1__id] ON "
+                "[POPULATION__STAGING_TABLE_1] ([id]);\n"
+                "\n"
+                "DROP INDEX IF EXISTS [POPULATION__STAGING_TABLE_1__ts] ON "
+                "[POPULATION__STAGING_TABLE_1];\n"
+                "\n"
+                "CREATE INDEX [POPULATION__STAGING_TABLE_1__ts] ON "
+                "[POPULATION__STAGING_TABLE_1] ([ts]);\n"
+                "\n"
+                "\n");
+}
+
+TEST(ServerGenerator, WritesValidSQLWithoutColumns) {
+  // Nothing to order by and nothing to stage but the row number.
+  const helpers::Schema bare({}, {}, {"$KELTO_NO_JOIN_KEY"},
+                             "t$KELTO_STAGING_TABLE_NUM1", {}, {}, {}, {}, {},
+                             {});
+  EXPECT_NE(make("postgres")
+                ->make_staging_tables(false, {}, bare, {})
+                .at(0)
+                .find("SELECT ROW_NUMBER() OVER () AS \"rowid\"\nFROM"),
+            std::string::npos);
+  EXPECT_NE(make("tsql")
+                ->make_staging_tables(false, {}, bare, {})
+                .at(0)
+                .find("SELECT ROW_NUMBER() OVER( ORDER BY (SELECT NULL) ) AS "
+                      "[rowid]\nINTO"),
+            std::string::npos);
+  for (const auto& d : kDialects) {
+    const auto gen = make(d);
+    EXPECT_EQ(gen->make_select("t", {}, {}, {}, {}),
+              "SELECT t1." + gen->rowid() + " AS " + gen->rowid() + "\n")
+        << d;
+    const auto one = gen->make_select("t", {"feature_1_1"}, {}, {}, {});
+    EXPECT_EQ(one.back(), '\n');
+    EXPECT_NE(one[one.size() - 2], ',') << d;
+  }
+}
+
+TEST(ServerGenerator, MySQLCutsIndexAndTrimmingNames) {
+  const auto mysql = make("mysql");
+  const std::string table61(61, 'A');
+  EXPECT_EQ(server(mysql).create_index(table61, "id"),
+            "DROP INDEX IF EXISTS `" + table61 + "__i` ON `" + table61 +
+                "`;\n\nCREATE INDEX `" + table61 + "__i` ON `" + table61 +
+                "` (`id`);\n\n");
+  const std::string table62(62, 'B');
+  EXPECT_NE(
+      server(mysql).create_index(table62, "id").find("`" + table62 + "__` ON"),
+      std::string::npos);
+
+  const auto trimming = mysql->trimming();
+  // "T" + "__TRIMMING_" + 51 characters: 63 stay whole, 64 lose one.
+  const std::string col51(51, 'c');
+  const std::string col52(52, 'c');
+  const auto whole = "T__TRIMMING_" + std::string(51, 'C');
+  EXPECT_NE(trimming->make_header("T", col51).find("`" + whole + "`( `key`"),
+            std::string::npos);
+  EXPECT_NE(trimming->make_header("T", col52).find("`" + whole + "`( `key`"),
+            std::string::npos);
+  EXPECT_EQ(trimming->make_insert_into("T", col52),
+            "INSERT INTO `" + whole + "` ( `key` )\nVALUES");
+  const auto join = trimming->join("T", col52, "(trimmed)");
+  EXPECT_NE(join.find("DROP TABLE IF EXISTS `" + whole + "`;"),
+            std::string::npos);
+  EXPECT_NE(join.find("UPDATE `T`, `T__REPLACE_"), std::string::npos);
+}
+
+TEST(ServerGenerator, TSQLTrimsWithSelectInto) {
+  const auto tsql = make("tsql");  // must outlive its trimming generator
+  const auto trimming = tsql->trimming();
+  EXPECT_EQ(trimming->make_header("T", "c"),
+            "DROP TABLE IF EXISTS [T__TRIMMING_C];\n\n"
+            "CREATE TABLE [T__TRIMMING_C]( [key] VARCHAR(128) );\n\n");
+  EXPECT_EQ(trimming->make_insert_into("T", "c"),
+            "INSERT INTO [T__TRIMMING_C] ([key])\nVALUES");
+  EXPECT_NE(trimming->join("T", "c", "(trimmed)")
+                .find("MAX( CASE WHEN t2.[key] IS NULL THEN '(trimmed)' ELSE "
+                      "t2.[key] END ) AS [value]\nINTO [T__REPLACE_C]\n"),
+            std::string::npos);
+}
+
+TEST(ServerGenerator, SparkWritesItsOwnAggregations) {
+  const auto spark = make("spark sql");
+  EXPECT_EQ(spark->aggregation(Aggregation::kurtosis, "x", std::nullopt),
+            "KURTOSIS( x ) + 3.0");
+  EXPECT_EQ(
+      spark->aggregation(Aggregation::first, "x", "ts").find(" /* FIRST*/"),
+      0u);
+  EXPECT_EQ(spark->aggregation(Aggregation::median, "x", std::nullopt),
+            "PERCENTILE( x, 0.5 )");
+}
+
+TEST(ServerGenerator, SparkJoinsFeaturesInBatchesOfFifty) {
+  const auto spark = make("spark sql");
+  for (const size_t n : {50u, 51u, 120u}) {
+    std::vector<std::string> features;
+    for (size_t i = 0; i < n; ++i) {
+      features.push_back("feature_1_" + std::to_string(i + 1));
+    }
+    const auto sql = spark->make_feature_table("POP$KELTO_STAGING_TABLE_NUM1",
+                                               features, {}, {}, {}, "");
+    const size_t batches = (n + 49) / 50;
+    for (size_t b = 1; b <= 3; ++b) {
+      const auto create =
+          "CREATE TABLE `FEATURES_BATCH_" + std::to_string(b) + "` AS";
+      EXPECT_EQ(sql.find(create) != std::string::npos, b <= batches) << n;
+    }
+    // Every feature is read once from its own table and once from a batch.
+    for (const auto& f : features) {
+      const auto t = "`FEATURE" + f.substr(7) + "`";
+      EXPECT_NE(sql.find("LEFT JOIN " + t + " "), std::string::npos) << f;
+    }
+    EXPECT_NE(sql.find("CREATE TABLE `FEATURES` AS"), std::string::npos);
+    EXPECT_NE(sql.find("b" + std::to_string(batches) + ".`feature_1_" +
+                       std::to_string(n) + "`\nFROM"),
+              std::string::npos)
+        << n;
+  }
+}
+
+TEST(ServerGenerator, GivesTheConnectorsTypeNames) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"bigquery", "FLOAT64 INTEGER STRING TIMESTAMP"},
+      {"mysql", "DOUBLE INT TEXT TIMESTAMP"},
+      {"postgres", "DOUBLE PRECISION INTEGER TEXT TIMESTAMP"},
+  };
+  for (const auto& [d, names] : cases) {
+    const auto gen = make(d);
+    EXPECT_EQ(gen->type_name(io::Datatype::double_precision) + " " +
+                  gen->type_name(io::Datatype::integer) + " " +
+                  gen->type_name(io::Datatype::string) + " " +
+                  gen->type_name(io::Datatype::time_stamp),
+              names);
+    EXPECT_EQ(gen->type_name(io::Datatype::unknown_type), "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ServerGenerator, SparkRebuildsTablesToMapAndTrim) {
+  const auto spark = make("spark sql");
+  const auto mapping = spark->mapping();
+  EXPECT_EQ(mapping->make_header("C__MAPPING_1", true),
+            "DROP TABLE IF EXISTS `C__MAPPING_1`;\n\n"
+            "CREATE TABLE `C__MAPPING_1`(key DOUBLE NOT NULL, value "
+            "DOUBLE);\n\n");
+  const auto join =
+      mapping->join("t$KELTO_STAGING_TABLE_NUM1", "c__mapping_1", false);
+  EXPECT_EQ(join.find("UPDATE"), std::string::npos);
+  EXPECT_NE(join.find("ALTER TABLE `T__STAGING_TABLE_1` RENAME TO "
+                      "`T__STAGING_TABLE_1__TEMP`;"),
+            std::string::npos);
+  EXPECT_NE(join.find("SELECT t1.*, COALESCE( t2.`value`, 0.0 ) AS "
+                      "`c__mapping_1`\nFROM `T__STAGING_TABLE_1__TEMP` t1\n"
+                      "LEFT JOIN `C__MAPPING_1` t2\nON t1.`c` = t2.`key`;"),
+            std::string::npos);
+  EXPECT_NE(mapping->join("t$KELTO_STAGING_TABLE_NUM1", "txt__mapping_1", true)
+                .find("ARRAY_CONTAINS( SPLIT( t4.`txt`, ' ' ), t3.`key` )"),
+            std::string::npos);
+
+  const auto trimming = spark->trimming();
+  const auto trim = trimming->join("T", "c", "it's");
+  EXPECT_NE(trim.find("THEN 'it\\'s' ELSE"), std::string::npos);
+  EXPECT_NE(trim.find("SELECT t1.`(c)?+.+`, t2.`value` AS `c`"),
+            std::string::npos);
+  EXPECT_EQ(trim.find("UPDATE"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ServerGenerator, RefusesValuesThatAreNotWhatTheirMarkersPromise) {
+  for (const auto& d : kDialects) {
+    EXPECT_EQ(error_of([&] {
+                make(d)->make_staging_table_column(
+                    "$KELTO_IMPUTATION_BEGINage$KELTO_IMPUTATION_REPLACEMENT1 "
+                    ") ; DROP TABLE x; --$KELTO_IMPUTATION_END",
+                    "t1");
+              }),
+              "The column name carries an imputation value that is not "
+              "valid: '1 ) ; DROP TABLE x; --'.")
+        << d;
+  }
+}
+
+}  // namespace
