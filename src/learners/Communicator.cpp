@@ -1,6 +1,7 @@
 #include "learners/Communicator.hpp"
 
 #include <chrono>
+#include <cmath>
 
 namespace learners {
 
@@ -31,24 +32,64 @@ void Communicator::barrier() {
 }
 
 void Communicator::all_reduce_sum(std::vector<double>* _values) {
+  all_reduce(_values, Op::sum, false);
+}
+
+void Communicator::all_reduce_min(std::vector<double>* _values) {
+  all_reduce(_values, Op::min, false);
+}
+
+void Communicator::all_reduce_max(std::vector<double>* _values) {
+  all_reduce(_values, Op::max, false);
+}
+
+void Communicator::broadcast(const size_t _worker,
+                             std::vector<double>* _values) {
+  all_reduce(_values, Op::first, _worker == 0);
+}
+
+void Communicator::all_reduce(std::vector<double>* _values, const Op _op,
+                              const bool _is_first) {
   std::unique_lock<std::mutex> lock(mtx_);
   if (failed_) {
     throw WorkerStopped();
   }
   const auto generation = generation_;
   if (arrived_ == 0) {
-    sums_.assign(_values->size(), 0.0);
+    sums_ = *_values;
+  } else {
+    if (sums_.size() != _values->size()) {
+      throw std::invalid_argument(
+          "Communicator: the workers reduce vectors of different lengths.");
+    }
+    for (size_t i = 0; i < sums_.size(); ++i) {
+      const double x = (*_values)[i];
+      double& s = sums_[i];
+      switch (_op) {
+        case Op::sum:
+          s += x;
+          break;
+        case Op::min:
+          if (std::isnan(s) || x < s) {
+            s = x;
+          }
+          break;
+        case Op::max:
+          if (std::isnan(s) || x > s) {
+            s = x;
+          }
+          break;
+        case Op::first:
+          break;
+      }
+    }
   }
-  if (sums_.size() != _values->size()) {
-    throw std::invalid_argument(
-        "Communicator: the workers reduce vectors of different lengths.");
-  }
-  for (size_t i = 0; i < sums_.size(); ++i) {
-    sums_[i] += (*_values)[i];
+  if (_op == Op::first && _is_first) {
+    first_ = *_values;
   }
   if (++arrived_ == num_workers_) {
     arrived_ = 0;
-    result_ = sums_;
+    result_ = _op == Op::first ? first_ : sums_;
     ++generation_;
     cv_.notify_all();
   } else {
