@@ -112,8 +112,8 @@ class AbstractFitAggregation {
   }
 
   /// Flips mid .. last (from above) or first .. mid (from below).
-  void flip_partition(const bool _activate, const bool _from_above,
-                      Iter _first, Iter _mid, Iter _last) {
+  void flip_partition(const bool _activate, const bool _from_above, Iter _first,
+                      Iter _mid, Iter _last) {
     if (_from_above) {
       flip(_activate, _mid, _last);
     } else {
@@ -126,8 +126,7 @@ class AbstractFitAggregation {
   /// The threshold sweep: bins in order 0 .. s - 2 (from above) or
   /// s - 2 .. 0 (from below), one stage after each, bins kept flipped.
   void flip_bins(const bool _activate, const bool _from_above,
-                 const std::vector<size_t>& _offsets, Iter _begin,
-                 Iter _end) {
+                 const std::vector<size_t>& _offsets, Iter _begin, Iter _end) {
     const auto s = _offsets.size();
     const auto total = static_cast<double>(_end - _begin);
     double flipped = 0.0;

@@ -145,7 +145,8 @@ size_t RSquaredCriterion::find_maximum() {
   const auto n = storage_ix();
   const auto w = width();
   const auto nt = targets_.size();
-  const auto min = static_cast<double>(hp_->tree_hyperparameters_->min_num_samples_);
+  const auto min =
+      static_cast<double>(hp_->tree_hyperparameters_->min_num_samples_);
   values_stored_.assign(n, 0.0);
   size_t best = 0;
   for (size_t ix = 0; ix < n; ++ix) {

@@ -66,10 +66,10 @@ constexpr size_t max_bins = 1000000;
 /// stamps; 0 for a table without them.
 double time_diff(const helpers::DataFrameView& _population,
                  const helpers::DataFrame& _peripheral, const Match& _m) {
-  const double t1 = _population.time_stamps.empty()
-                        ? 0.0
-                        : _population.time_stamps[0][_population.row(
-                              _m.ix_population_row)];
+  const double t1 =
+      _population.time_stamps.empty()
+          ? 0.0
+          : _population.time_stamps[0][_population.row(_m.ix_population_row)];
   const double t2 = _peripheral.time_stamps.empty()
                         ? 0.0
                         : _peripheral.time_stamps[0][_m.ix_peripheral_row];
@@ -292,8 +292,7 @@ void DecisionTreeNode::try_values(const TreeContext& _ctx, const size_t _column,
   std::vector<double> n = {static_cast<double>(mid - _first)};
   _ctx.comm->all_reduce_sum(&n);
   _ctx.comm->barrier();
-  auto b = static_cast<size_t>(std::sqrt(n[0]) *
-                               _ctx.hp->grid_factor_);
+  auto b = static_cast<size_t>(std::sqrt(n[0]) * _ctx.hp->grid_factor_);
   b = std::clamp<size_t>(b, 1, max_bins);
   std::vector<Match*> work(_first, _last);
   std::vector<size_t> offsets;
@@ -310,12 +309,12 @@ void DecisionTreeNode::try_values(const TreeContext& _ctx, const size_t _column,
     return;
   }
   for (size_t i = 1; i < s; ++i) {
-    _candidates->push_back(Split{true, _column,
-                                 max - static_cast<double>(i) * step, _kind});
+    _candidates->push_back(
+        Split{true, _column, max - static_cast<double>(i) * step, _kind});
   }
   for (size_t i = s - 1; i-- > 0;) {
-    _candidates->push_back(Split{false, _column,
-                                 max - static_cast<double>(i) * step, _kind});
+    _candidates->push_back(
+        Split{false, _column, max - static_cast<double>(i) * step, _kind});
   }
   auto& agg = *_ctx.aggregation;
   auto& criterion = agg.criterion();
@@ -342,8 +341,7 @@ void DecisionTreeNode::try_values(const TreeContext& _ctx, const size_t _column,
 }
 
 void DecisionTreeNode::try_window(const TreeContext& _ctx, Iter _first,
-                                  Iter _last,
-                                  std::vector<Split>* _candidates) {
+                                  Iter _last, std::vector<Split>* _candidates) {
   const double delta = _ctx.hp->delta_t_;
   // A NaN time difference is null: it lies in no window.
   const auto mid = std::stable_partition(_first, _last, [](const Match* _m) {
@@ -361,9 +359,9 @@ void DecisionTreeNode::try_window(const TreeContext& _ctx, Iter _first,
   }
   for (const bool app : {true, false}) {
     for (size_t i = 1; i < s; ++i) {
-      _candidates->push_back(Split{
-          app, 0, max - static_cast<double>(i - 1) * delta,
-          DataUsed::time_stamps_window});
+      _candidates->push_back(Split{app, 0,
+                                   max - static_cast<double>(i - 1) * delta,
+                                   DataUsed::time_stamps_window});
     }
   }
   auto& agg = *_ctx.aggregation;
@@ -386,8 +384,7 @@ Iter DecisionTreeNode::partition(Iter _first, Iter _last,
   if (s.data_used_ == DataUsed::time_stamps_window) {
     const double hi = s.critical_value_;
     return std::partition(_first, _last, [&](const Match* _m) {
-      return _m->numerical_value <= hi &&
-             _m->numerical_value > hi - _delta_t;
+      return _m->numerical_value <= hi && _m->numerical_value > hi - _delta_t;
     });
   }
   const bool nulls_first = is_activated_ != s.apply_from_above_;
@@ -401,9 +398,8 @@ Iter DecisionTreeNode::partition(Iter _first, Iter _last,
     const auto mid = std::partition(_first, _last, is_null);
     return std::partition(mid, _last, below);
   }
-  const auto mid = std::partition(_first, _last, [&](const Match* _m) {
-    return !is_null(_m);
-  });
+  const auto mid = std::partition(
+      _first, _last, [&](const Match* _m) { return !is_null(_m); });
   return std::partition(_first, mid, below);
 }
 
@@ -451,10 +447,10 @@ DecisionTreeNode::DecisionTreeNode(const Poco::JSON::Object& _obj,
     if (!_obj.has("sub2_")) {
       throw std::runtime_error("Error in JSON: Has 'sub1_', but not 'sub2_'!");
     }
-    sub1_ = std::make_unique<DecisionTreeNode>(
-        *JSON::get_object(_obj, "sub1_"), false, depth_ + 1);
-    sub2_ = std::make_unique<DecisionTreeNode>(
-        *JSON::get_object(_obj, "sub2_"), false, depth_ + 1);
+    sub1_ = std::make_unique<DecisionTreeNode>(*JSON::get_object(_obj, "sub1_"),
+                                               false, depth_ + 1);
+    sub2_ = std::make_unique<DecisionTreeNode>(*JSON::get_object(_obj, "sub2_"),
+                                               false, depth_ + 1);
   }
 }
 
@@ -470,7 +466,8 @@ Poco::JSON::Object::Ptr DecisionTreeNode::to_json_obj() const {
   }
   if (split_) {
     obj->set("app_", split_->apply_from_above_);
-    obj->set("categories_used_", Poco::JSON::Array::Ptr(new Poco::JSON::Array()));
+    obj->set("categories_used_",
+             Poco::JSON::Array::Ptr(new Poco::JSON::Array()));
     obj->set("column_used_", static_cast<Poco::UInt64>(split_->column_used_));
     obj->set("critical_value_", split_->critical_value_);
     obj->set("data_used_", enums::data_used_to_int(split_->data_used_));
@@ -548,8 +545,8 @@ void DecisionTreeNode::check(const helpers::Schema& _input,
 }
 
 DecisionTree::DecisionTree(
-    const std::string& _aggregation, const DataUsed _kind,
-    const size_t _column, const size_t _peripheral,
+    const std::string& _aggregation, const DataUsed _kind, const size_t _column,
+    const size_t _peripheral,
     const std::shared_ptr<const descriptors::TreeHyperparameters>& _hp)
     : aggregation_(_aggregation),
       column_(_column),
@@ -639,13 +636,11 @@ DecisionTree::make_aggregation(
     optimizationcriteria::RSquaredCriterion* _criterion) const {
   if (aggregation_ == "AVG") {
     return std::make_unique<
-        aggregations::FitAggregation<aggregations::AvgTraits>>(_ws,
-                                                               _criterion);
+        aggregations::FitAggregation<aggregations::AvgTraits>>(_ws, _criterion);
   }
   if (aggregation_ == "SUM") {
     return std::make_unique<
-        aggregations::FitAggregation<aggregations::SumTraits>>(_ws,
-                                                               _criterion);
+        aggregations::FitAggregation<aggregations::SumTraits>>(_ws, _criterion);
   }
   if (aggregation_ == "COUNT") {
     return std::make_unique<
@@ -736,8 +731,8 @@ std::string DecisionTree::to_sql(
   const auto number = [](const double _x) {
     return io::Parser::to_precise_string(_x);
   };
-  const auto agg = helpers::enums::Parser<helpers::enums::Aggregation>::parse(
-      aggregation_);
+  const auto agg =
+      helpers::enums::Parser<helpers::enums::Aggregation>::parse(aggregation_);
   std::string value = "*";
   if (kind_ == DataUsed::numerical_input) {
     value = col("t2", in.numerical_.at(column_));
@@ -764,8 +759,8 @@ std::string DecisionTree::to_sql(
       case DataUsed::time_stamps_window: {
         const auto d = "( " + col("t1", out.time_stamps_.at(0)) + " - " +
                        col("t2", in.time_stamps_.at(0)) + " )";
-        const auto inside = d + " <= " + number(_s.critical_value_) +
-                            " AND " + d + " > " +
+        const auto inside = d + " <= " + number(_s.critical_value_) + " AND " +
+                            d + " > " +
                             number(_s.critical_value_ - hp_->delta_t_);
         if (_greater) {
           return "( NOT ( " + inside + " ) OR " + d + " IS NULL )";

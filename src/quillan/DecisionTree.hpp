@@ -90,13 +90,13 @@ class DecisionTreeNode {
   Poco::JSON::Object::Ptr to_json_obj() const;
 
   /// The conjunctions of conditions of every activated leaf.
-  void to_sql(const std::string& _path,
-              const std::function<std::string(const Split&, bool, bool)>&
-                  _condition,
-              std::vector<std::string>* _paths) const;
+  void to_sql(
+      const std::string& _path,
+      const std::function<std::string(const Split&, bool, bool)>& _condition,
+      std::vector<std::string>* _paths) const;
 
-  void add_importances(const std::function<void(const Split&, double)>& _add)
-      const;
+  void add_importances(
+      const std::function<void(const Split&, double)>& _add) const;
 
   double initial_value() const { return initial_value_; }
 
@@ -138,14 +138,14 @@ class DecisionTreeNode {
 /// that pass the tree of conditions.
 class DecisionTree {
  public:
-  DecisionTree(const std::string& _aggregation, const enums::DataUsed _kind,
-               const size_t _column, const size_t _peripheral,
-               const std::shared_ptr<const descriptors::TreeHyperparameters>&
-                   _hp);
+  DecisionTree(
+      const std::string& _aggregation, const enums::DataUsed _kind,
+      const size_t _column, const size_t _peripheral,
+      const std::shared_ptr<const descriptors::TreeHyperparameters>& _hp);
 
-  DecisionTree(const Poco::JSON::Object& _obj,
-               const std::shared_ptr<const descriptors::TreeHyperparameters>&
-                   _hp);
+  DecisionTree(
+      const Poco::JSON::Object& _obj,
+      const std::shared_ptr<const descriptors::TreeHyperparameters>& _hp);
 
   DecisionTree(const DecisionTree& _other);
   DecisionTree(DecisionTree&&) noexcept = default;

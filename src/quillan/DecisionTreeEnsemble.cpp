@@ -29,11 +29,19 @@ using jsonutils::JSON;
 /// Every aggregation name the learner knows; only some have instances in
 /// this build.
 const std::vector<std::string>& known_aggregations() {
-  static const std::vector<std::string> names = {
-      "AVG",   "COUNT", "COUNT DISTINCT", "COUNT MINUS COUNT DISTINCT",
-      "FIRST", "LAST",  "MAX",            "MEDIAN",
-      "MIN",   "SKEW",  "STDDEV",         "SUM",
-      "VAR"};
+  static const std::vector<std::string> names = {"AVG",
+                                                 "COUNT",
+                                                 "COUNT DISTINCT",
+                                                 "COUNT MINUS COUNT DISTINCT",
+                                                 "FIRST",
+                                                 "LAST",
+                                                 "MAX",
+                                                 "MEDIAN",
+                                                 "MIN",
+                                                 "SKEW",
+                                                 "STDDEV",
+                                                 "SUM",
+                                                 "VAR"};
   return names;
 }
 
@@ -91,17 +99,17 @@ DecisionTreeEnsemble::DecisionTreeEnsemble(
 }
 
 DecisionTreeEnsemble::DecisionTreeEnsemble(const Poco::JSON::Object& _obj)
-    : DecisionTreeEnsemble(
-          std::make_shared<const Hyperparameters>(
-              *JSON::get_object(_obj, "hyperparameters_")),
-          std::make_shared<const std::vector<std::string>>(
-              JSON::array_to_vector<std::string>(
-                  JSON::get_array(_obj, "peripheral_"))),
-          std::make_shared<const helpers::Placeholder>(
-              *JSON::get_object(_obj, "placeholder_"))) {
+    : DecisionTreeEnsemble(std::make_shared<const Hyperparameters>(
+                               *JSON::get_object(_obj, "hyperparameters_")),
+                           std::make_shared<const std::vector<std::string>>(
+                               JSON::array_to_vector<std::string>(
+                                   JSON::get_array(_obj, "peripheral_"))),
+                           std::make_shared<const helpers::Placeholder>(
+                               *JSON::get_object(_obj, "placeholder_"))) {
   if (_obj.has("population_schema_")) {
-    population_schema_ = std::make_shared<const helpers::Schema>(helpers::Schema::from_json(
-        *JSON::get_object(_obj, "population_schema_")));
+    population_schema_ =
+        std::make_shared<const helpers::Schema>(helpers::Schema::from_json(
+            *JSON::get_object(_obj, "population_schema_")));
     Schemas schemas;
     const auto arr = JSON::get_object_array(_obj, "peripheral_schema_");
     for (size_t i = 0; i < arr->size(); ++i) {
@@ -116,8 +124,8 @@ DecisionTreeEnsemble::DecisionTreeEnsemble(const Poco::JSON::Object& _obj)
       trees_.emplace_back(*features->getObject(static_cast<unsigned>(i)),
                           hyperparameters_->tree_hyperparameters_);
     }
-    targets_ = JSON::array_to_vector<std::string>(
-        JSON::get_array(_obj, "targets_"));
+    targets_ =
+        JSON::array_to_vector<std::string>(JSON::get_array(_obj, "targets_"));
   }
   // A fitted learner is checked against its own schemas before it is used.
   for (const auto& tree : trees_) {
@@ -180,8 +188,7 @@ void DecisionTreeEnsemble::check_aggregations() const {
   const auto& known = known_aggregations();
   for (const auto& name : hyperparameters().aggregation_) {
     if (std::find(known.begin(), known.end(), name) == known.end()) {
-      throw std::runtime_error("Aggregation of type '" + name +
-                               "' not known!");
+      throw std::runtime_error("Aggregation of type '" + name + "' not known!");
     }
   }
   const auto& hp = hyperparameters();
@@ -294,9 +301,8 @@ std::vector<DecisionTree> DecisionTreeEnsemble::build_candidates(
     return candidates;
   }
   const auto c = candidates.size();
-  const auto keep = static_cast<size_t>(
-      std::min(hp.share_aggregations_ * static_cast<double>(c),
-               static_cast<double>(c)));
+  const auto keep = static_cast<size_t>(std::min(
+      hp.share_aggregations_ * static_cast<double>(c), static_cast<double>(c)));
   if (keep <= 1) {
     const auto k = broadcast_position(_comm, _worker, draw(_rng, 0, c - 1));
     auto kept = candidates.at(k);
@@ -305,8 +311,8 @@ std::vector<DecisionTree> DecisionTreeEnsemble::build_candidates(
     return candidates;
   }
   while (candidates.size() > keep) {
-    const auto k = broadcast_position(
-        _comm, _worker, draw(_rng, 0, candidates.size() - 1));
+    const auto k = broadcast_position(_comm, _worker,
+                                      draw(_rng, 0, candidates.size() - 1));
     candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(k));
   }
   return candidates;
@@ -336,8 +342,8 @@ void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
     }
   }
 
-  const auto population_schema = std::make_shared<const helpers::Schema>(
-      _params.population.to_schema());
+  const auto population_schema =
+      std::make_shared<const helpers::Schema>(_params.population.to_schema());
   auto peripheral_schema = std::make_shared<Schemas>();
   for (const auto& df : _params.peripheral) {
     peripheral_schema->push_back(df.to_schema());
@@ -363,10 +369,11 @@ void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
   trees_ = std::move(trees[0]);
 }
 
-void DecisionTreeEnsemble::fit_worker(
-    const helpers::FitParams& _params,
-    const helpers::DataFrameView& _population, learners::Communicator* _comm,
-    const size_t _worker, std::vector<DecisionTree>* _trees) const {
+void DecisionTreeEnsemble::fit_worker(const helpers::FitParams& _params,
+                                      const helpers::DataFrameView& _population,
+                                      learners::Communicator* _comm,
+                                      const size_t _worker,
+                                      std::vector<DecisionTree>* _trees) const {
   const auto& hp = hyperparameters();
   const auto holder = make_table_holder(_params, _population);
   const auto& mains = holder.main_tables_;
@@ -416,19 +423,17 @@ void DecisionTreeEnsemble::fit_worker(
       auto first = ptrs.begin();
       if (tree.aggregation() != "COUNT") {
         // Matches without a value take no part in the aggregation.
-        first = std::stable_partition(
-            ptrs.begin(), ptrs.end(),
-            [](const containers::Match* _m) {
-              return containers::is_null(_m->value);
-            });
+        first = std::stable_partition(ptrs.begin(), ptrs.end(),
+                                      [](const containers::Match* _m) {
+                                        return containers::is_null(_m->value);
+                                      });
       }
       const auto aggregation = tree.make_aggregation(workspace, &criterion);
-      const decisiontrees::TreeContext ctx{
-          .aggregation = aggregation.get(),
-          .comm = _comm,
-          .hp = hp.tree_hyperparameters_.get(),
-          .rng = &rng,
-          .worker = _worker};
+      const decisiontrees::TreeContext ctx{.aggregation = aggregation.get(),
+                                           .comm = _comm,
+                                           .hp = hp.tree_hyperparameters_.get(),
+                                           .rng = &rng,
+                                           .worker = _worker};
       tree.fit(ctx, mains.at(p), peripherals.at(p), first, ptrs.end());
       scores.push_back(criterion.value());
       criterion.reset();
@@ -467,7 +472,8 @@ helpers::Features DecisionTreeEnsemble::transform(
                                " has not been fitted.");
     }
   }
-  if (peripheral_schema_ && _params.peripheral.size() < peripheral_schema_->size()) {
+  if (peripheral_schema_ &&
+      _params.peripheral.size() < peripheral_schema_->size()) {
     throw std::runtime_error(
         "The number of peripheral tables does not match the number of "
         "peripheral placeholders.");
@@ -484,29 +490,29 @@ helpers::Features DecisionTreeEnsemble::transform(
       .temp_dir = _params.temp_dir,
       .word_indices = _params.word_indices};
   log(_params.logger, 0, "Quillan: Building features...");
-  learners::ThreadDriver::run(d, [&](const size_t _k,
-                                     const std::atomic<bool>& _failed) {
-    const auto rows = rows_of(_params.population, _k, d);
-    const helpers::DataFrameView view(_params.population, rows);
-    const auto holder = make_table_holder(fit_params, view);
-    for (size_t c = 0; c < _params.index.size(); ++c) {
-      if (_failed) {
-        return;
-      }
-      const auto& tree = trees_[_params.index[c]];
-      const auto p = tree.peripheral();
-      const auto values = tree.transform(holder.main_tables_.at(p),
-                                         holder.peripheral_tables_.at(p));
-      auto* out = result[c].data();
-      for (size_t j = 0; j < rows->size(); ++j) {
-        out[(*rows)[j]] = values[j];
-      }
-      log(_params.logger, _k,
-          "Built FEATURE_" + std::to_string(_params.index[c] + 1) +
-              ". Progress: " +
-              std::to_string((c + 1) * 100 / _params.index.size()) + "%.");
-    }
-  });
+  learners::ThreadDriver::run(
+      d, [&](const size_t _k, const std::atomic<bool>& _failed) {
+        const auto rows = rows_of(_params.population, _k, d);
+        const helpers::DataFrameView view(_params.population, rows);
+        const auto holder = make_table_holder(fit_params, view);
+        for (size_t c = 0; c < _params.index.size(); ++c) {
+          if (_failed) {
+            return;
+          }
+          const auto& tree = trees_[_params.index[c]];
+          const auto p = tree.peripheral();
+          const auto values = tree.transform(holder.main_tables_.at(p),
+                                             holder.peripheral_tables_.at(p));
+          auto* out = result[c].data();
+          for (size_t j = 0; j < rows->size(); ++j) {
+            out[(*rows)[j]] = values[j];
+          }
+          log(_params.logger, _k,
+              "Built FEATURE_" + std::to_string(_params.index[c] + 1) +
+                  ". Progress: " +
+                  std::to_string((c + 1) * 100 / _params.index.size()) + "%.");
+        }
+      });
   return result;
 }
 
@@ -549,7 +555,8 @@ std::vector<std::string> DecisionTreeEnsemble::to_sql(
     const std::string& _prefix) const {
   std::vector<std::string> result;
   for (size_t n = 0; n < trees_.size(); ++n) {
-    result.push_back(trees_[n].to_sql(*_dialect, _prefix, std::to_string(n + 1)));
+    result.push_back(
+        trees_[n].to_sql(*_dialect, _prefix, std::to_string(n + 1)));
   }
   return result;
 }
@@ -583,31 +590,31 @@ DecisionTreeEnsemble::column_importances(
         parts.emplace_back(peripheral_col(in.join_keys_.at(0)), initial);
       }
     }
-    tree.root().add_importances([&](const decisiontrees::Split& _s,
-                                    const double _x) {
-      const auto c = _s.column_used_;
-      switch (_s.data_used_) {
-        case DataUsed::numerical_input:
-          parts.emplace_back(peripheral_col(in.numerical_.at(c)), _x);
-          break;
-        case DataUsed::discrete_input:
-          parts.emplace_back(peripheral_col(in.discrete_.at(c)), _x);
-          break;
-        case DataUsed::numerical_output:
-          parts.emplace_back(population_col(out.numerical_.at(c)), _x);
-          break;
-        case DataUsed::discrete_output:
-          parts.emplace_back(population_col(out.discrete_.at(c)), _x);
-          break;
-        case DataUsed::time_stamps_window:
-          if (!in.time_stamps_.empty()) {
-            parts.emplace_back(peripheral_col(in.time_stamps_.at(0)), _x);
+    tree.root().add_importances(
+        [&](const decisiontrees::Split& _s, const double _x) {
+          const auto c = _s.column_used_;
+          switch (_s.data_used_) {
+            case DataUsed::numerical_input:
+              parts.emplace_back(peripheral_col(in.numerical_.at(c)), _x);
+              break;
+            case DataUsed::discrete_input:
+              parts.emplace_back(peripheral_col(in.discrete_.at(c)), _x);
+              break;
+            case DataUsed::numerical_output:
+              parts.emplace_back(population_col(out.numerical_.at(c)), _x);
+              break;
+            case DataUsed::discrete_output:
+              parts.emplace_back(population_col(out.discrete_.at(c)), _x);
+              break;
+            case DataUsed::time_stamps_window:
+              if (!in.time_stamps_.empty()) {
+                parts.emplace_back(peripheral_col(in.time_stamps_.at(0)), _x);
+              }
+              break;
+            default:
+              break;
           }
-          break;
-        default:
-          break;
-      }
-    });
+        });
     double sum = 0.0;
     for (const auto& [desc, x] : parts) {
       sum += std::abs(x);

@@ -82,8 +82,7 @@ size_t Hyperparameters::num_selected_features() const {
   if (s <= 0.0 || s >= 1.0) {
     return num_features_;
   }
-  const auto n =
-      static_cast<size_t>(s * static_cast<double>(num_features_));
+  const auto n = static_cast<size_t>(s * static_cast<double>(num_features_));
   return n == 0 ? 1 : n;
 }
 

@@ -35,17 +35,16 @@ class QuillanFixtures : public ::testing::Test {
 
   qs::DecisionTreeEnsemble fit(const std::string& _aggregation,
                                const int _threads = 1) {
-    auto learner = qs::make(qs::settings(
-        "[\"" + _aggregation + "\"]",
-        ", \"num_threads_\": " + std::to_string(_threads)));
+    auto learner = qs::make(
+        qs::settings("[\"" + _aggregation + "\"]",
+                     ", \"num_threads_\": " + std::to_string(_threads)));
     learner.fit(qs::fit_params(population_, {peripheral_}));
     return learner;
   }
 
   std::string sql(const qs::DecisionTreeEnsemble& _learner) const {
     return _learner
-        .to_sql(std::make_shared<const transpilation::SQLite3Generator>(),
-                "1_")
+        .to_sql(std::make_shared<const transpilation::SQLite3Generator>(), "1_")
         .at(0);
   }
 
@@ -61,8 +60,8 @@ TEST_F(QuillanFixtures, AvgSplitsOnceAtTheBestThreshold) {
   const auto learner = fit("AVG");
   ASSERT_EQ(learner.num_features(), 1u);
   const auto obj = learner.to_json_obj(false);
-  const auto tree = jsonutils::JSON::get_object_array(*obj, "features_")
-                        ->getObject(0);
+  const auto tree =
+      jsonutils::JSON::get_object_array(*obj, "features_")->getObject(0);
   const auto root = tree->getObject("conditions_");
   EXPECT_NEAR(root->getValue<double>("initial_value_"), 0.675676, 1e-6);
   EXPECT_TRUE(root->getValue<bool>("app_"));
@@ -107,19 +106,18 @@ TEST_F(QuillanFixtures, OneAndThreeThreadsGiveTheSameJsonAndSql) {
 // rows gives 0, and the null values count for COUNT only.
 TEST(QuillanNoConditions, AggregationsOverAllMatches) {
   LearnerFixture fx;
-  const auto population =
-      fx.learner("population", "id,y\n1,1\n2,2\n3,3\n4,5\n",
-                 schema({}, {"id"}, {}, {"y"}, {}, {}));
-  const auto peripheral = fx.learner(
-      "p", "id,x\n1,1\n1,2\n1,3\n1,4\n2,1\n2,2\n2,3\n2,10\n4,\n4,\n",
-      schema({}, {"id"}, {"x"}, {}, {}, {}));
+  const auto population = fx.learner("population", "id,y\n1,1\n2,2\n3,3\n4,5\n",
+                                     schema({}, {"id"}, {}, {"y"}, {}, {}));
+  const auto peripheral =
+      fx.learner("p", "id,x\n1,1\n1,2\n1,3\n1,4\n2,1\n2,2\n2,3\n2,10\n4,\n4,\n",
+                 schema({}, {"id"}, {"x"}, {}, {}, {}));
   const std::vector<std::pair<std::string, std::vector<double>>> cases = {
       {"AVG", {2.5, 4.0, 0.0, 0.0}},
       {"COUNT", {4.0, 4.0, 0.0, 2.0}},
       {"SUM", {10.0, 16.0, 0.0, 0.0}}};
   for (const auto& [agg, expected] : cases) {
-    auto learner = qs::make(qs::settings("[\"" + agg + "\"]",
-                                         ", \"max_length_\": 0"));
+    auto learner =
+        qs::make(qs::settings("[\"" + agg + "\"]", ", \"max_length_\": 0"));
     learner.fit(qs::fit_params(population, {peripheral}));
     EXPECT_EQ(qs::features(learner, population, {peripheral}),
               std::vector<std::vector<double>>{expected})
@@ -128,8 +126,7 @@ TEST(QuillanNoConditions, AggregationsOverAllMatches) {
 }
 
 TEST_F(QuillanFixtures, RefusedSettingsAndDataNameTheProblem) {
-  const auto fit_with = [&](const std::string& _aggs,
-                            const std::string& _extra,
+  const auto fit_with = [&](const std::string& _aggs, const std::string& _extra,
                             const helpers::DataFrame& _population) {
     return error_of([&] {
       auto learner = qs::make(qs::settings(_aggs, _extra));
@@ -146,19 +143,19 @@ TEST_F(QuillanFixtures, RefusedSettingsAndDataNameTheProblem) {
                  std::numeric_limits<double>::quiet_NaN(), 0.0, 1.0}),
              "y"));
   const helpers::DataFrame nan(params);
-  EXPECT_EQ(fit_with("[\"AVG\"]",
-                     ", \"loss_function_\": \"CrossEntropyLoss\"", half),
-            "Target values for a classification problem have to be 0.0 or "
-            "1.0!");
+  EXPECT_EQ(
+      fit_with("[\"AVG\"]", ", \"loss_function_\": \"CrossEntropyLoss\"", half),
+      "Target values for a classification problem have to be 0.0 or "
+      "1.0!");
   EXPECT_EQ(fit_with("[\"AVG\"]", "", half), "");
   EXPECT_EQ(fit_with("[\"AVG\"]", "", nan),
             "Target values can not be NULL or infinite!");
   // Any name other than "SquareLoss" asks for 0/1 targets first.
   const auto binary = fx_.learner("population", "id,y\n1,1\n2,0\n3,1\n",
                                   schema({}, {"id"}, {}, {"y"}, {}, {}));
-  EXPECT_EQ(fit_with("[\"AVG\"]", ", \"loss_function_\": \"squareloss\"",
-                     binary),
-            "Loss Function of type 'squareloss' not known!");
+  EXPECT_EQ(
+      fit_with("[\"AVG\"]", ", \"loss_function_\": \"squareloss\"", binary),
+      "Loss Function of type 'squareloss' not known!");
   EXPECT_EQ(fit_with("[\"avg\"]", "", population_),
             "Aggregation of type 'avg' not known!");
   EXPECT_EQ(fit_with("[]", "", population_),
@@ -175,8 +172,8 @@ TEST_F(QuillanFixtures, RefusedSettingsAndDataNameTheProblem) {
   EXPECT_EQ(settings_error(", \"grid_factor_\": -0.5"),
             "'grid_factor_' must not be negative.");
   EXPECT_EQ(error_of([] {
-              auto obj = kelto::test::parse_object(
-                  qs::settings_json("[\"AVG\"]"));
+              auto obj =
+                  kelto::test::parse_object(qs::settings_json("[\"AVG\"]"));
               obj->remove("aggregation_");
               quillan::descriptors::Hyperparameters hp(*obj);
             }),
@@ -199,8 +196,8 @@ TEST_F(QuillanFixtures, RefusedSettingsAndDataNameTheProblem) {
 
 TEST_F(QuillanFixtures, ProgressLinesNameEveryFeature) {
   const auto logger = std::make_shared<qs::Lines>();
-  auto learner = qs::make(
-      qs::settings("[\"AVG\", \"SUM\"]", ", \"num_features_\": 3"));
+  auto learner =
+      qs::make(qs::settings("[\"AVG\", \"SUM\"]", ", \"num_features_\": 3"));
   learner.fit(qs::fit_params(population_, {peripheral_}, logger));
   EXPECT_EQ(logger->lines(),
             (std::vector<std::string>{"Quillan: Training features...",
@@ -225,8 +222,8 @@ TEST_F(QuillanFixtures, SaveAndLoadGiveTheSameFeatures) {
 
   // A stored tree that names a column its schema lacks is refused.
   auto obj = kelto::test::parse_object(text);
-  auto tree = jsonutils::JSON::get_object_array(*obj, "features_")
-                  ->getObject(0);
+  auto tree =
+      jsonutils::JSON::get_object_array(*obj, "features_")->getObject(0);
   tree->getObject("column_")->set("column_", 7);
   tree->set("aggregation_", "AVG");
   tree->getObject("column_")->set("data_", 5);

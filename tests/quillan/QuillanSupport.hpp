@@ -44,8 +44,7 @@ using quillan::ensemble::DecisionTreeEnsemble;
 /// (written as ', "key": value').
 inline std::string settings_json(const std::string& _aggregations,
                                  const std::string& _extra = "") {
-  auto obj = parse_object(
-      R"({"aggregation_": )" + _aggregations + R"(,
+  auto obj = parse_object(R"({"aggregation_": )" + _aggregations + R"(,
       "allow_sets_": true, "delta_t_": 0.0, "grid_factor_": 1.0,
       "loss_function_": "SquareLoss", "max_length_": 1, "min_num_samples_": 1,
       "num_features_": 1, "num_subfeatures_": 1, "num_threads_": 1,
@@ -111,8 +110,7 @@ inline helpers::FitParams fit_params(
 
 /// All features of a fitted learner as result[feature][row].
 inline std::vector<std::vector<double>> features(
-    const DecisionTreeEnsemble& _learner,
-    const helpers::DataFrame& _population,
+    const DecisionTreeEnsemble& _learner, const helpers::DataFrame& _population,
     const std::vector<helpers::DataFrame>& _peripheral,
     const std::shared_ptr<const logging::AbstractLogger>& _logger = nullptr) {
   std::vector<size_t> index;
