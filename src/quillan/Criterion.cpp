@@ -14,7 +14,7 @@ double logistic(const double _x) { return 1.0 / (std::exp(-_x) + 1.0); }
 RSquaredCriterion::RSquaredCriterion(
     const std::shared_ptr<const descriptors::Hyperparameters>& _hp,
     const helpers::DataFrameView& _population, learners::Communicator* _comm)
-    : comm_(_comm), hp_(_hp) {
+    : comm_(_comm), hp_(_hp), sampler_rng_(_hp->seed_) {
   if (hp_->loss_function_ != "SquareLoss" &&
       hp_->loss_function_ != "CrossEntropyLoss") {
     throw std::runtime_error("Loss Function of type '" + hp_->loss_function_ +
@@ -29,7 +29,41 @@ RSquaredCriterion::RSquaredCriterion(
   }
   yhat_old_.assign(targets_.size(),
                    std::vector<double>(_population.nrows(), 0.0));
+  calc_sampling_rate(_population.nrows());
   calc_residuals();
+}
+
+void RSquaredCriterion::calc_sampling_rate(const size_t _num_rows) {
+  std::vector<double> n = {static_cast<double>(_num_rows)};
+  comm_->all_reduce_sum(&n);
+  comm_->barrier();
+  const double r = hp_->sampling_factor_ * 20000.0 / n[0];
+  sampling_rate_ = r < 1.0 ? r : 1.0;
+}
+
+std::vector<double> RSquaredCriterion::make_sample_weights(
+    const size_t _num_rows) {
+  if (hp_->sampling_factor_ <= 0.0 || sampling_rate_ <= 0.0) {
+    return std::vector<double>(_num_rows, 1.0);
+  }
+  std::vector<double> weights(_num_rows, 0.0);
+  if (_num_rows == 0) {
+    return weights;
+  }
+  const auto draws =
+      static_cast<size_t>(static_cast<double>(_num_rows) * sampling_rate_);
+  // A uniform position by rejection over the 32-bit outputs.
+  const std::uint64_t range = _num_rows;
+  const std::uint64_t scale = 4294967295ull / range;
+  const std::uint64_t limit = range * scale;
+  for (size_t d = 0; d < draws; ++d) {
+    std::uint64_t u = sampler_rng_();
+    while (u >= limit) {
+      u = sampler_rng_();
+    }
+    weights[static_cast<size_t>(u / scale)] += 1.0;
+  }
+  return weights;
 }
 
 void RSquaredCriterion::calc_residuals() {
@@ -191,35 +225,51 @@ void RSquaredCriterion::update_yhat_old(const std::vector<double>& _yhat_new) {
   }
   const auto nt = targets_.size();
   const bool square = hp_->loss_function_ == "SquareLoss";
-  // A weighted least-squares line of each target's residuals on the feature.
-  std::vector<double> sums(5 * nt, 0.0);
-  for (size_t t = 0; t < nt; ++t) {
-    for (size_t j = 0; j < _yhat_new.size(); ++j) {
-      const double w = weights_[j];
-      const double x = _yhat_new[j];
-      const double y = residuals_[t][j];
-      sums[5 * t] += w;
-      sums[5 * t + 1] += w * x;
-      sums[5 * t + 2] += w * y;
-      sums[5 * t + 3] += w * x * x;
-      sums[5 * t + 4] += w * x * y;
-    }
+  // A weighted least-squares line of each target's residuals on the feature,
+  // from centred sums over all workers.
+  const auto& w = weights_;
+  const auto& x = _yhat_new;
+  std::vector<double> sums = {0.0, 0.0};
+  for (size_t j = 0; j < x.size(); ++j) {
+    sums[0] += w[j];
+    sums[1] += x[j] * w[j];
   }
   comm_->all_reduce_sum(&sums);
+  const double sum_w = sums[0];
+  const double xbar = sums[1] / sum_w;
+  std::vector<double> ybar(nt, 0.0);
+  for (size_t t = 0; t < nt; ++t) {
+    for (size_t j = 0; j < x.size(); ++j) {
+      ybar[t] += w[j] * residuals_[t][j];
+    }
+  }
+  comm_->all_reduce_sum(&ybar);
+  std::vector<double> var = {0.0};
+  for (size_t j = 0; j < x.size(); ++j) {
+    var[0] += (x[j] - xbar) * (x[j] - xbar) * w[j];
+  }
+  comm_->all_reduce_sum(&var);
+  std::vector<double> cov(nt, 0.0);
+  for (size_t t = 0; t < nt; ++t) {
+    ybar[t] /= sum_w;
+    for (size_t j = 0; j < x.size(); ++j) {
+      cov[t] += (residuals_[t][j] - ybar[t]) * (x[j] - xbar) * w[j];
+    }
+  }
+  comm_->all_reduce_sum(&cov);
   std::vector<std::vector<double>> predictions(nt);
   for (size_t t = 0; t < nt; ++t) {
-    const double* s = sums.data() + 5 * t;
-    double slope = (s[0] * s[4] - s[1] * s[2]) / (s[0] * s[3] - s[1] * s[1]);
+    double slope = (cov[t] / sum_w) / (var[0] / sum_w);
+    double intercept = ybar[t] - slope * xbar;
     if (!std::isfinite(slope)) {
       slope = 0.0;
     }
-    double intercept = (s[2] - slope * s[1]) / s[0];
     if (!std::isfinite(intercept)) {
       intercept = 0.0;
     }
-    predictions[t].resize(_yhat_new.size());
-    for (size_t j = 0; j < _yhat_new.size(); ++j) {
-      predictions[t][j] = slope * _yhat_new[j] + intercept;
+    predictions[t].resize(x.size());
+    for (size_t j = 0; j < x.size(); ++j) {
+      predictions[t][j] = slope * x[j] + intercept;
     }
   }
   std::vector<double> rates(nt, 1.0);

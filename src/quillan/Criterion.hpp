@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -43,9 +45,27 @@ class RSquaredCriterion {
 
   size_t num_targets() const { return targets_.size(); }
 
+  /// Row weights of a sample drawn with replacement, about 20000 times the
+  /// sampling factor rows over all workers; all 1.0 without sampling.
+  std::vector<double> make_sample_weights(const size_t _num_rows);
+
+  /// The counts of the stages stored since the last reset (for checks).
+  std::vector<std::pair<double, double>> stage_counts() const {
+    std::vector<std::pair<double, double>> result;
+    const auto nt = targets_.size();
+    for (size_t i = 0; i + width() <= stored_.size(); i += width()) {
+      result.emplace_back(stored_[i + nt + 2], stored_[i + nt + 3]);
+    }
+    return result;
+  }
+
+  /// The current sums: P, Q and one S per target.
+  const std::vector<double>& current() const { return current_; }
+
  private:
   size_t width() const { return targets_.size() + 4; }
   void calc_residuals();
+  void calc_sampling_rate(const size_t _num_rows);
   double r_squared(const double* _stage) const;
 
  private:
@@ -54,6 +74,8 @@ class RSquaredCriterion {
   std::vector<double> committed_;
   std::vector<double> current_;
   size_t max_ix_ = 0;
+  std::mt19937 sampler_rng_;
+  double sampling_rate_ = 1.0;
   std::vector<std::vector<double>> residuals_;
   std::vector<double> stored_;
   double sum_weights_ = 0.0;

@@ -322,19 +322,15 @@ void DecisionTreeNode::try_values(const TreeContext& _ctx, const size_t _column,
   const auto begin = work.begin();
   const auto end = work.end();
   const auto nulls = begin + offsets.back();
-  const bool has_values = offsets.back() > 0;
   for (const bool from_above : {true, false}) {
     if (is_activated_) {
       // Every threshold condition sends the nulls to the inactive side.
       agg.flip(false, nulls, end);
     }
-    if (has_values) {
-      agg.flip_bins(activate, from_above, offsets, begin, end);
-    } else {
-      for (size_t i = 1; i < s; ++i) {
-        agg.stage(0.0, 0.0);
-      }
-    }
+    // A worker without values here still counts its null matches on the
+    // side the walk leaves them, so that the counts do not depend on how
+    // the rows are spread over the workers.
+    agg.flip_bins(activate, from_above, offsets, begin, end);
     agg.revert_to_commit();
     criterion.revert_to_commit();
   }

@@ -386,28 +386,43 @@ void DecisionTreeEnsemble::fit_worker(const helpers::FitParams& _params,
                                                     _population, _comm);
   const auto workspace =
       std::make_shared<aggregations::Workspace>(_population.nrows());
-  const std::vector<double> weights(_population.nrows(), 1.0);
+  std::vector<double> weights(_population.nrows(), 1.0);
   std::mt19937 rng(hp.seed_);
 
+  // The matches of every row that the sample weights keep.
   std::vector<std::vector<containers::Match>> matches(peripherals.size());
-  std::vector<learners::Match> found;
-  for (size_t i = 0; i < peripherals.size() && i < mains.size(); ++i) {
-    for (size_t j = 0; j < mains[i].nrows(); ++j) {
-      learners::Matchmaker::make_matches(mains[i], peripherals[i],
-                                         mains[i].row(j), &found);
-      for (const auto& f : found) {
-        containers::Match m;
-        m.ix_peripheral_row = f.ix_input;
-        m.ix_population_row = j;
-        matches[i].push_back(m);
+  const auto make_matches = [&] {
+    std::vector<learners::Match> found;
+    for (size_t i = 0; i < peripherals.size() && i < mains.size(); ++i) {
+      matches[i].clear();
+      for (size_t j = 0; j < mains[i].nrows(); ++j) {
+        if (weights[j] <= 0.0) {
+          continue;
+        }
+        learners::Matchmaker::make_matches(mains[i], peripherals[i],
+                                           mains[i].row(j), &found);
+        for (const auto& f : found) {
+          containers::Match m;
+          m.ix_peripheral_row = f.ix_input;
+          m.ix_population_row = j;
+          matches[i].push_back(m);
+        }
       }
     }
+  };
+  const bool sampling = hp.sampling_factor_ > 0.0;
+  if (!sampling) {
+    make_matches();
   }
 
   log(_params.logger, _worker, "Quillan: Training features...");
 
   const auto total = hp.num_features_;
   for (size_t f = 0; f < total; ++f) {
+    if (sampling) {
+      weights = criterion.make_sample_weights(_population.nrows());
+      make_matches();
+    }
     criterion.init(weights);
     auto candidates = build_candidates(holder, f, &rng, _comm, _worker);
     std::vector<double> scores;

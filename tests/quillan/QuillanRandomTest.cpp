@@ -130,7 +130,8 @@ double improvements(const Poco::JSON::Object::Ptr& _node) {
   return sum;
 }
 
-double r_squared(const std::vector<double>& _x, const helpers::Column<double>& _y) {
+double r_squared(const std::vector<double>& _x,
+                 const helpers::Column<double>& _y) {
   const auto n = static_cast<double>(_x.size());
   double mx = 0.0, my = 0.0;
   for (size_t i = 0; i < _x.size(); ++i) {
@@ -154,10 +155,11 @@ TEST(QuillanThreads, OneThreeAndSixteenWorkersAgree) {
     const RandomModel model(seed);
     const auto one = model.fit(deep + R"(, "num_threads_": 1)");
     ASSERT_EQ(one.num_features(), 6u);
-    const auto expected = qs::features(one, *model.population, {*model.peripheral});
+    const auto expected =
+        qs::features(one, *model.population, {*model.peripheral});
     for (const int threads : {3, 16}) {
-      const auto many = model.fit(deep + ", \"num_threads_\": " +
-                                  std::to_string(threads));
+      const auto many =
+          model.fit(deep + ", \"num_threads_\": " + std::to_string(threads));
       SCOPED_TRACE(std::to_string(seed) + " " + std::to_string(threads));
       expect_same_trees(one, many);
       expect_close(qs::features(many, *model.population, {*model.peripheral}),
@@ -286,8 +288,8 @@ TEST(QuillanSQL, ExportedSQLAgreesWithTheTransform) {
     stage(db, *model.peripheral, *gen);
     for (size_t k = 0; k < sql.size(); ++k) {
       windows = windows || sql[k].find(" - t2.") != std::string::npos;
-      population_columns = population_columns ||
-                           sql[k].find("( t1.\"z\"") != std::string::npos;
+      population_columns =
+          population_columns || sql[k].find("( t1.\"z\"") != std::string::npos;
       ASSERT_NO_THROW(db.execute(sql[k])) << sql[k];
       const auto num = std::to_string(k + 1);
       const auto rows = db.query("SELECT rownum, \"feature_1_" + num +
