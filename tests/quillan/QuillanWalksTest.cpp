@@ -190,7 +190,9 @@ TEST(QuillanWalks, StageCountsOfTheSweepsAndWindows) {
   const std::vector<std::tuple<std::string, std::function<void()>, Counts>>
       cases = {
           {"bins from above",
-           [&] { agg.flip_bins(true, true, offsets, ptrs.begin(), ptrs.end()); },
+           [&] {
+             agg.flip_bins(true, true, offsets, ptrs.begin(), ptrs.end());
+           },
            {{2, 5}, {4, 3}, {5, 2}}},
           {"bins from below",
            [&] {
