@@ -13,7 +13,6 @@
 #include "jsonutils/JSON.hpp"
 #include "learners/Communicator.hpp"
 #include "learners/Matchmaker.hpp"
-#include "learners/Scatterer.hpp"
 #include "learners/ThreadDriver.hpp"
 #include "quillan/Criterion.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
@@ -199,34 +198,50 @@ void DecisionTreeEnsemble::check_aggregations() const {
   }
 }
 
-size_t DecisionTreeEnsemble::num_threads(
-    const helpers::DataFrame& _population) const {
-  auto n = learners::ThreadDriver::num_workers(
-      static_cast<int>(hyperparameters().num_threads_));
-  for (const auto& keys : _population.join_keys) {
-    const std::set<std::int32_t> distinct(keys.begin(), keys.end());
-    n = std::min(n, std::max<size_t>(distinct.size(), 1));
+std::pair<std::vector<size_t>, size_t> DecisionTreeEnsemble::thread_numbers(
+    const helpers::DataFrame& _population, const size_t _num_threads) {
+  const auto& keys = _population.join_keys;
+  if (keys.empty()) {
+    throw std::runtime_error("You must provide at least one join key!");
   }
-  return std::max<size_t>(n, 1);
+  for (const auto& k : keys) {
+    if (k.nrows != keys[0].nrows) {
+      throw std::runtime_error("All keys must have the same number of rows!");
+    }
+  }
+  if (_num_threads == 0) {
+    throw std::runtime_error("Number of threads must be positive!");
+  }
+  // The k-th distinct value of a key goes to thread k mod n; the key with
+  // the fewest distinct values decides (the first among equals).
+  std::map<std::int32_t, size_t> best;
+  size_t chosen = 0;
+  for (size_t c = 0; c < keys.size(); ++c) {
+    std::map<std::int32_t, size_t> map;
+    for (const auto key : keys[c]) {
+      if (map.find(key) == map.end()) {
+        const auto k = map.size();
+        map[key] = k % _num_threads;
+      }
+    }
+    if (c == 0 || map.size() < best.size()) {
+      best = std::move(map);
+      chosen = c;
+    }
+  }
+  std::vector<size_t> result;
+  result.reserve(keys[chosen].nrows);
+  for (const auto key : keys[chosen]) {
+    result.push_back(best.at(key));
+  }
+  return {result, best.size()};
 }
 
 std::shared_ptr<const std::vector<size_t>> DecisionTreeEnsemble::rows_of(
-    const helpers::DataFrame& _population, const size_t _worker,
-    const size_t _num_workers) const {
+    const std::vector<size_t>& _threads, const size_t _worker) {
   auto rows = std::make_shared<std::vector<size_t>>();
-  if (_num_workers == 1 || _population.join_keys.empty()) {
-    if (_worker == 0) {
-      for (size_t i = 0; i < _population.nrows(); ++i) {
-        rows->push_back(i);
-      }
-    }
-    return rows;
-  }
-  const std::vector<std::int32_t> keys(_population.join_keys[0].begin(),
-                                       _population.join_keys[0].end());
-  const auto workers = learners::Scatterer::scatter(keys, _num_workers);
-  for (size_t i = 0; i < workers.size(); ++i) {
-    if (workers[i] == _worker) {
+  for (size_t i = 0; i < _threads.size(); ++i) {
+    if (_threads[i] == _worker) {
       rows->push_back(i);
     }
   }
@@ -349,7 +364,10 @@ void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
     peripheral_schema->push_back(df.to_schema());
   }
 
-  const auto d = num_threads(_params.population);
+  const auto n = learners::ThreadDriver::num_workers(
+      static_cast<int>(hyperparameters().num_threads_));
+  const auto [threads, distinct] = thread_numbers(_params.population, n);
+  const auto d = std::max<size_t>(std::min(n, distinct), 1);
   std::vector<std::vector<DecisionTree>> trees(d);
   std::atomic<bool> failed = false;
   learners::Communicator comm(d, failed);
@@ -357,7 +375,7 @@ void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
       d,
       [&](const size_t _k, const std::atomic<bool>&) {
         const helpers::DataFrameView view(_params.population,
-                                          rows_of(_params.population, _k, d));
+                                          rows_of(threads, _k));
         fit_worker(_params, view, &comm, _k, &trees[_k]);
       },
       &failed);
@@ -495,7 +513,10 @@ helpers::Features DecisionTreeEnsemble::transform(
   }
   helpers::Features result(_params.population.nrows(), _params.index.size(),
                            _params.temp_dir);
-  const auto d = num_threads(_params.population);
+  const auto n = learners::ThreadDriver::num_workers(
+      static_cast<int>(hyperparameters().num_threads_));
+  const auto [threads, distinct] = thread_numbers(_params.population, n);
+  const auto d = std::max<size_t>(std::min(n, distinct), 1);
   const helpers::FitParams fit_params{
       .feature_container = _params.feature_container,
       .logger = _params.logger,
@@ -507,7 +528,7 @@ helpers::Features DecisionTreeEnsemble::transform(
   log(_params.logger, 0, "Quillan: Building features...");
   learners::ThreadDriver::run(
       d, [&](const size_t _k, const std::atomic<bool>& _failed) {
-        const auto rows = rows_of(_params.population, _k, d);
+        const auto rows = rows_of(threads, _k);
         const helpers::DataFrameView view(_params.population, rows);
         const auto holder = make_table_holder(fit_params, view);
         for (size_t c = 0; c < _params.index.size(); ++c) {

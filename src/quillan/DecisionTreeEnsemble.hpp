@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "helpers/ColumnDescription.hpp"
@@ -91,8 +92,10 @@ class DecisionTreeEnsemble {
     return trees_;
   }
 
-  /// The number of workers of a call on this population.
-  size_t num_threads(const helpers::DataFrame& _population) const;
+  /// The worker of every population row and the number of distinct values
+  /// of the join key that decided it.
+  static std::pair<std::vector<size_t>, size_t> thread_numbers(
+      const helpers::DataFrame& _population, const size_t _num_threads);
 
  private:
   helpers::TableHolder make_table_holder(
@@ -113,9 +116,8 @@ class DecisionTreeEnsemble {
                   learners::Communicator* _comm, const size_t _worker,
                   std::vector<decisiontrees::DecisionTree>* _trees) const;
 
-  std::shared_ptr<const std::vector<size_t>> rows_of(
-      const helpers::DataFrame& _population, const size_t _worker,
-      const size_t _num_workers) const;
+  static std::shared_ptr<const std::vector<size_t>> rows_of(
+      const std::vector<size_t>& _threads, const size_t _worker);
 
  private:
   std::shared_ptr<const Hyperparameters> hyperparameters_;

@@ -41,7 +41,8 @@ class QuillanAdapter : public ::testing::Test {
     auto obj = parse_object(qs::settings_json(
         R"(["AVG", "SUM", "COUNT"])",
         R"(, "num_features_": 4, "max_length_": 2, "delta_t_": 10.0,
-           "num_threads_": 2)" + _extra));
+           "num_threads_": 2)" +
+            _extra));
     obj->set("type_", "Quillan");
     return jsonutils::JSON::stringify(*obj);
   }
@@ -140,9 +141,9 @@ TEST_F(QuillanAdapter, FitSaveLoadTransformCloneAndFingerprint) {
        {R"(, "max_length_": 3)", R"(, "grid_factor_": 2.0)",
         R"(, "shrinkage_": 0.1)", R"(, "seed_": 1)",
         R"(, "share_conditions_": 0.5)", R"(, "min_num_samples_": 2)"}) {
-    EXPECT_NE(
-        text(FeatureLearnerParser::parse(params(command(change)))->fingerprint()),
-        before)
+    EXPECT_NE(text(FeatureLearnerParser::parse(params(command(change)))
+                       ->fingerprint()),
+              before)
         << change;
   }
 
@@ -151,10 +152,9 @@ TEST_F(QuillanAdapter, FitSaveLoadTransformCloneAndFingerprint) {
   }
 
   const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
-  const auto sql = learner->to_sql(helpers::StringIterator(
-                                       [](size_t) { return strings::String(); },
-                                       0),
-                                   false, true, gen, "1_");
+  const auto sql = learner->to_sql(
+      helpers::StringIterator([](size_t) { return strings::String(); }, 0),
+      false, true, gen, "1_");
   EXPECT_EQ(sql.size(), 4u);
 }
 

@@ -11,6 +11,7 @@
 
 #include "helpers/LearnerFixture.hpp"
 #include "jsonutils/JSON.hpp"
+#include "learners/ThreadDriver.hpp"
 #include "quillan/QuillanSupport.hpp"
 #include "support/SQLiteFunctions.hpp"
 #include "transpilation/SQLGenerator.hpp"
@@ -309,6 +310,57 @@ TEST(QuillanSQL, ExportedSQLAgreesWithTheTransform) {
   }
   EXPECT_TRUE(windows);
   EXPECT_TRUE(population_columns);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QuillanThreads, CommunicatorReducesAndBroadcastsOverThreeWorkers) {
+  std::atomic<bool> failed = false;
+  learners::Communicator comm(3, failed);
+  std::vector<std::vector<double>> sums(3), maxima(3), minima(3), shared(3);
+  learners::ThreadDriver::run(
+      3,
+      [&](const size_t _k, const std::atomic<bool>&) {
+        const double scale = std::pow(10.0, static_cast<double>(_k));
+        sums[_k] = {scale, 2.0 * scale};
+        comm.all_reduce_sum(&sums[_k]);
+        maxima[_k] = {_k == 1 ? 1.0 : 0.0};
+        comm.all_reduce_max(&maxima[_k]);
+        minima[_k] = {static_cast<double>(_k) - 1.0,
+                      std::numeric_limits<double>::quiet_NaN()};
+        comm.all_reduce_min(&minima[_k]);
+        shared[_k] = {static_cast<double>(_k) + 7.0};
+        comm.broadcast(_k, &shared[_k]);
+      },
+      &failed);
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(sums[k], (std::vector<double>{111.0, 222.0}));
+    EXPECT_EQ(maxima[k], std::vector<double>{1.0});
+    EXPECT_EQ(minima[k][0], -1.0);
+    EXPECT_TRUE(std::isnan(minima[k][1]));
+    EXPECT_EQ(shared[k], std::vector<double>{7.0});
+  }
+}
+
+TEST(QuillanThreads, RowsOfAKeyGoToOneWorkerInOrderOfFirstAppearance) {
+  helpers::DataFrameParams params;
+  params.join_keys = std::vector<helpers::Column<std::int32_t>>(
+      1, helpers::Column<std::int32_t>(
+             std::make_shared<const std::vector<std::int32_t>>(
+                 std::vector<std::int32_t>{7, 3, 7, 9, 3}),
+             "id"));
+  const helpers::DataFrame df(params);
+  const auto [threads, distinct] =
+      qs::DecisionTreeEnsemble::thread_numbers(df, 2);
+  EXPECT_EQ(threads, (std::vector<size_t>{0, 1, 0, 0, 1}));
+  EXPECT_EQ(distinct, 3u);
+  EXPECT_EQ(kelto::test::error_of([] {
+              qs::DecisionTreeEnsemble::thread_numbers(
+                  helpers::DataFrame(helpers::DataFrameParams{}), 2);
+            }),
+            "You must provide at least one join key!");
 }
 
 }  // namespace
