@@ -374,6 +374,20 @@ void DecisionTreeNode::try_window(const TreeContext& _ctx, Iter _first,
   agg.flip_windows(activate, false, offsets, work.begin(), work.end());
 }
 
+bool DecisionTreeNode::is_greater(const Match& _m,
+                                  const double _delta_t) const {
+  // The side that partition() gives a range of this one match.
+  const auto& s = *split_;
+  const double v = _m.numerical_value;
+  if (s.data_used_ == DataUsed::time_stamps_window) {
+    return !(v <= s.critical_value_ && v > s.critical_value_ - _delta_t);
+  }
+  if (containers::is_null(v)) {
+    return is_activated_ == s.apply_from_above_;
+  }
+  return !(v <= s.critical_value_);
+}
+
 Iter DecisionTreeNode::partition(Iter _first, Iter _last,
                                  const double _delta_t) const {
   const auto& s = *split_;
@@ -406,9 +420,7 @@ bool DecisionTreeNode::transform(const helpers::DataFrameView& _population,
     return is_activated_;
   }
   set_value(*split_, _population, _peripheral, _m);
-  std::vector<Match*> one = {_m};
-  const bool greater =
-      partition(one.begin(), one.end(), _delta_t) == one.begin();
+  const bool greater = is_greater(*_m, _delta_t);
   if (sub1_) {
     return greater ? sub1_->transform(_population, _peripheral, _delta_t, _m)
                    : sub2_->transform(_population, _peripheral, _delta_t, _m);
@@ -661,6 +673,12 @@ std::vector<double> DecisionTree::transform(
   std::vector<double> result(_population.nrows(), 0.0);
   std::vector<learners::Match> found;
   const bool count = aggregation_ == "COUNT";
+  const double* values = nullptr;
+  if (kind_ == DataUsed::numerical_input) {
+    values = _peripheral.numericals.at(column_).data_ptr;
+  } else if (kind_ == DataUsed::discrete_input) {
+    values = _peripheral.discretes.at(column_).data_ptr;
+  }
   for (size_t j = 0; j < _population.nrows(); ++j) {
     learners::Matchmaker::make_matches(_population, _peripheral,
                                        _population.row(j), &found);
@@ -670,13 +688,12 @@ std::vector<double> DecisionTree::transform(
       Match m;
       m.ix_peripheral_row = f.ix_input;
       m.ix_population_row = j;
-      std::vector<Match> one = {m};
-      set_values(_peripheral, &one);
-      if (!count && containers::is_null(one[0].value)) {
+      m.value = values ? values[f.ix_input] : 0.0;
+      if (!count && containers::is_null(m.value)) {
         continue;
       }
-      if (root_->transform(_population, _peripheral, hp_->delta_t_, &one[0])) {
-        sum += one[0].value;
+      if (root_->transform(_population, _peripheral, hp_->delta_t_, &m)) {
+        sum += m.value;
         n += 1.0;
       }
     }

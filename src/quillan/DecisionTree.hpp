@@ -124,6 +124,8 @@ class DecisionTreeNode {
 
   Iter partition(Iter _first, Iter _last, const double _delta_t) const;
 
+  bool is_greater(const Match& _m, const double _delta_t) const;
+
  private:
   std::unique_ptr<DecisionTreeNode> sub1_;
   std::unique_ptr<DecisionTreeNode> sub2_;
