@@ -202,8 +202,7 @@ int main(int argc, char** argv) {
 
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
-  std::cout << "peak memory: " << usage.ru_maxrss / 1024 << " MiB"
-            << std::endl;
+  std::cout << "peak memory: " << usage.ru_maxrss / 1024 << " MiB" << std::endl;
 
   if (folder == "-") {
     return 0;

@@ -2,11 +2,26 @@
 
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace learners {
 
 void Communicator::wait(std::unique_lock<std::mutex>* _lock,
                         const size_t _generation) {
+  // Collective steps follow each other closely, so a waiter first spins,
+  // then yields, and only then sleeps on the condition variable; each phase
+  // watches the failure flag.
+  _lock->unlock();
+  for (size_t i = 0; i < spin_rounds_ && generation_ == _generation; ++i) {
+    if (failed_) {
+      _lock->lock();
+      throw WorkerStopped();
+    }
+    if (i >= 100) {
+      std::this_thread::yield();
+    }
+  }
+  _lock->lock();
   // The bounded wait re-reads the failure flag even when no wake() comes.
   while (generation_ == _generation) {
     if (failed_) {
@@ -21,7 +36,7 @@ void Communicator::barrier() {
   if (failed_) {
     throw WorkerStopped();
   }
-  const auto generation = generation_;
+  const size_t generation = generation_;
   if (++arrived_ == num_workers_) {
     arrived_ = 0;
     ++generation_;
@@ -54,7 +69,7 @@ void Communicator::all_reduce(std::vector<double>* _values, const Op _op,
   if (failed_) {
     throw WorkerStopped();
   }
-  const auto generation = generation_;
+  const size_t generation = generation_;
   if (arrived_ == 0) {
     sums_ = *_values;
   } else {

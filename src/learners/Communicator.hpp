@@ -68,7 +68,9 @@ class Communicator {
  private:
   std::condition_variable cv_;
   const std::atomic<bool>& failed_;
-  size_t generation_ = 0;
+  /// Written under the lock, read by spinning waiters without it.
+  std::atomic<size_t> generation_ = 0;
+  static constexpr size_t spin_rounds_ = 20000;
   size_t arrived_ = 0;
   std::mutex mtx_;
   const size_t num_workers_;
