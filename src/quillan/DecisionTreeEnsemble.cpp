@@ -75,7 +75,13 @@ size_t broadcast_position(learners::Communicator* _comm, const size_t _worker,
 void log(const std::shared_ptr<const logging::AbstractLogger>& _logger,
          const size_t _worker, const std::string& _msg) {
   if (_worker == 0 && _logger) {
-    _logger->log(_msg);
+    // A logger fails when its client has gone; the call then ends as
+    // interrupted, and the other workers stop at their next collective step.
+    try {
+      _logger->log(_msg);
+    } catch (const std::exception&) {
+      throw std::runtime_error("Interrupted.");
+    }
   }
 }
 

@@ -184,7 +184,7 @@ TEST(QuillanThreads, AFailingWorkerEndsTheFitWithItsErrorAndLeavesNothing) {
    public:
     void log(const std::string& _msg) const override {
       if (_msg.find("FEATURE_2") != std::string::npos) {
-        throw std::runtime_error("Interrupted.");
+        throw std::runtime_error("The client has gone.");
       }
     }
   };
