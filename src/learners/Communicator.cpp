@@ -1,11 +1,27 @@
 #include "learners/Communicator.hpp"
 
 #include <chrono>
+#include <cmath>
+#include <thread>
 
 namespace learners {
 
 void Communicator::wait(std::unique_lock<std::mutex>* _lock,
                         const size_t _generation) {
+  // Collective steps follow each other closely, so a waiter first spins,
+  // then yields, and only then sleeps on the condition variable; each phase
+  // watches the failure flag.
+  _lock->unlock();
+  for (size_t i = 0; i < spin_rounds_ && generation_ == _generation; ++i) {
+    if (failed_) {
+      _lock->lock();
+      throw WorkerStopped();
+    }
+    if (i >= 100) {
+      std::this_thread::yield();
+    }
+  }
+  _lock->lock();
   // The bounded wait re-reads the failure flag even when no wake() comes.
   while (generation_ == _generation) {
     if (failed_) {
@@ -20,7 +36,7 @@ void Communicator::barrier() {
   if (failed_) {
     throw WorkerStopped();
   }
-  const auto generation = generation_;
+  const size_t generation = generation_;
   if (++arrived_ == num_workers_) {
     arrived_ = 0;
     ++generation_;
@@ -31,24 +47,64 @@ void Communicator::barrier() {
 }
 
 void Communicator::all_reduce_sum(std::vector<double>* _values) {
+  all_reduce(_values, Op::sum, false);
+}
+
+void Communicator::all_reduce_min(std::vector<double>* _values) {
+  all_reduce(_values, Op::min, false);
+}
+
+void Communicator::all_reduce_max(std::vector<double>* _values) {
+  all_reduce(_values, Op::max, false);
+}
+
+void Communicator::broadcast(const size_t _worker,
+                             std::vector<double>* _values) {
+  all_reduce(_values, Op::first, _worker == 0);
+}
+
+void Communicator::all_reduce(std::vector<double>* _values, const Op _op,
+                              const bool _is_first) {
   std::unique_lock<std::mutex> lock(mtx_);
   if (failed_) {
     throw WorkerStopped();
   }
-  const auto generation = generation_;
+  const size_t generation = generation_;
   if (arrived_ == 0) {
-    sums_.assign(_values->size(), 0.0);
+    sums_ = *_values;
+  } else {
+    if (sums_.size() != _values->size()) {
+      throw std::invalid_argument(
+          "Communicator: the workers reduce vectors of different lengths.");
+    }
+    for (size_t i = 0; i < sums_.size(); ++i) {
+      const double x = (*_values)[i];
+      double& s = sums_[i];
+      switch (_op) {
+        case Op::sum:
+          s += x;
+          break;
+        case Op::min:
+          if (std::isnan(s) || x < s) {
+            s = x;
+          }
+          break;
+        case Op::max:
+          if (std::isnan(s) || x > s) {
+            s = x;
+          }
+          break;
+        case Op::first:
+          break;
+      }
+    }
   }
-  if (sums_.size() != _values->size()) {
-    throw std::invalid_argument(
-        "Communicator: the workers reduce vectors of different lengths.");
-  }
-  for (size_t i = 0; i < sums_.size(); ++i) {
-    sums_[i] += (*_values)[i];
+  if (_op == Op::first && _is_first) {
+    first_ = *_values;
   }
   if (++arrived_ == num_workers_) {
     arrived_ = 0;
-    result_ = sums_;
+    result_ = _op == Op::first ? first_ : sums_;
     ++generation_;
     cv_.notify_all();
   } else {

@@ -39,6 +39,15 @@ class Communicator {
   /// the sums. All workers must pass vectors of one length.
   void all_reduce_sum(std::vector<double>* _values);
 
+  /// The element-wise minimum, resp. maximum, over all workers; NaN entries
+  /// never win over a number.
+  void all_reduce_min(std::vector<double>* _values);
+  void all_reduce_max(std::vector<double>* _values);
+
+  /// Every worker gets the _values that worker 0 passes (all workers pass
+  /// one length); _worker is the caller's number.
+  void broadcast(const size_t _worker, std::vector<double>* _values);
+
   /// Tells the waiting workers to look at the failure flag again (called by
   /// the driver when a worker fails).
   void wake();
@@ -46,13 +55,22 @@ class Communicator {
   size_t num_workers() const { return num_workers_; }
 
  private:
+  enum class Op { sum, min, max, first };
+
+  void all_reduce(std::vector<double>* _values, const Op _op,
+                  const bool _is_first);
+
+  std::vector<double> first_;
+
   /// Waits until the generation changes or the call fails; with the lock.
   void wait(std::unique_lock<std::mutex>* _lock, const size_t _generation);
 
  private:
   std::condition_variable cv_;
   const std::atomic<bool>& failed_;
-  size_t generation_ = 0;
+  /// Written under the lock, read by spinning waiters without it.
+  std::atomic<size_t> generation_ = 0;
+  static constexpr size_t spin_rounds_ = 20000;
   size_t arrived_ = 0;
   std::mutex mtx_;
   const size_t num_workers_;

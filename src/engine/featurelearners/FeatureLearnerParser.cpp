@@ -19,7 +19,12 @@ fct::Ref<AbstractFeatureLearner> FeatureLearnerParser::parse(
         _params);
   }
 
-  if (type == "Quillan" || type == "Dravik" || type == "Vesko") {
+  if (type == "Quillan") {
+    return fct::Ref<
+        FeatureLearner<quillan::ensemble::DecisionTreeEnsemble>>::make(_params);
+  }
+
+  if (type == "Dravik" || type == "Vesko") {
     throw std::runtime_error("Feature learning algorithm of type '" + type +
                              "' is not available in this build yet.");
   }

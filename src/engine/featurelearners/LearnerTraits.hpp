@@ -14,6 +14,7 @@
 #include "kitespan/Hyperparameters.hpp"
 #include "kitespan/algorithm/KiteSpan.hpp"
 #include "kitespan/subfeatures/KiteSpanContainer.hpp"
+#include "quillan/DecisionTreeEnsemble.hpp"
 
 namespace engine {
 namespace featurelearners {
@@ -80,6 +81,52 @@ struct LearnerTraits<kitespan::algorithm::KiteSpan> {
       const std::string& _prefix, const bool _subfeatures) {
     return _learner.to_sql(_categories, _vocabulary, _dialect, _prefix, 0,
                            _subfeatures);
+  }
+};
+
+template <>
+struct LearnerTraits<quillan::ensemble::DecisionTreeEnsemble> {
+  using Learner = quillan::ensemble::DecisionTreeEnsemble;
+  using Hyperparameters = quillan::descriptors::Hyperparameters;
+
+  static constexpr const char* type_ = "Quillan";
+  static constexpr bool supports_multiple_targets_ = false;
+  static constexpr bool propositionalization_ = true;
+  static constexpr const char* no_hyperparameters_ =
+      "Model has no hyperparameters.";
+  static constexpr helpers::Subrole excluding_subrole_ =
+      helpers::Subrole::exclude_quillan;
+
+  static std::shared_ptr<const kitespan::Hyperparameters> propositionalization(
+      const Hyperparameters& _hyperparameters) {
+    return _hyperparameters.propositionalization_;
+  }
+
+  static size_t num_features(const Learner& _learner) {
+    return _learner.num_features();
+  }
+
+  static void fit(Learner* _learner, const helpers::FitParams& _params) {
+    _learner->fit(_params);
+  }
+
+  static helpers::Features transform(const Learner& _learner,
+                                     const helpers::TransformParams& _params) {
+    return _learner.transform(_params);
+  }
+
+  static std::map<helpers::ColumnDescription, double> column_importances(
+      const Learner& _learner, const std::vector<double>& _factors,
+      const std::shared_ptr<const kitespan::subfeatures::KiteSpanContainer>&) {
+    return _learner.column_importances(_factors);
+  }
+
+  static std::vector<std::string> to_sql(
+      const Learner& _learner, const helpers::StringIterator&,
+      const helpers::VocabularyTree&,
+      const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
+      const std::string& _prefix, const bool) {
+    return _learner.to_sql(_dialect, _prefix);
   }
 };
 

@@ -1,0 +1,267 @@
+#ifndef QUILLAN_AGGREGATION_HPP_
+#define QUILLAN_AGGREGATION_HPP_
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "helpers/IntSet.hpp"
+#include "quillan/Criterion.hpp"
+
+namespace quillan {
+namespace containers {
+
+/// One peripheral row matched to one population row.
+struct Match {
+  bool activated = false;
+  /// The value of the column a condition tests, written before it is read.
+  double numerical_value = 0.0;
+  /// The value of the aggregated column.
+  double value = 0.0;
+  size_t ix_peripheral_row = 0;
+  /// The position in the worker's population view.
+  size_t ix_population_row = 0;
+};
+
+/// NaN and the infinities are null for conditions and aggregations alike.
+inline bool is_null(const double _x) { return !std::isfinite(_x); }
+
+}  // namespace containers
+
+namespace aggregations {
+
+using containers::Match;
+using MatchPtrs = std::vector<Match*>;
+using Iter = MatchPtrs::iterator;
+
+/// What a kind adds to the shared walks: the per-row value that its running
+/// sum and count give. The state (sum and count per row) and its commit and
+/// revert are shared by all kinds.
+struct AvgTraits {
+  static constexpr const char* name_ = "AVG";
+  static double yhat(const double _sum, const double _count) {
+    return _count > 0.5 ? _sum / _count : 0.0;
+  }
+};
+
+struct CountTraits {
+  static constexpr const char* name_ = "COUNT";
+  static double yhat(const double, const double _count) { return _count; }
+};
+
+struct SumTraits {
+  static constexpr const char* name_ = "SUM";
+  static double yhat(const double _sum, const double) { return _sum; }
+};
+
+/// The per-worker state of a tree's aggregation, reused by all candidates.
+struct Workspace {
+  explicit Workspace(const size_t _n)
+      : count(_n, 0.0),
+        count_committed(_n, 0.0),
+        sum(_n, 0.0),
+        sum_committed(_n, 0.0),
+        updates_current(_n),
+        updates_stored(_n),
+        yhat(_n, 0.0),
+        yhat_committed(_n, 0.0),
+        yhat_stored(_n, 0.0) {}
+
+  void reset() {
+    for (auto* v : {&count, &count_committed, &sum, &sum_committed, &yhat,
+                    &yhat_committed, &yhat_stored}) {
+      std::fill(v->begin(), v->end(), 0.0);
+    }
+    updates_current.clear();
+    updates_stored.clear();
+  }
+
+  std::vector<double> count, count_committed, sum, sum_committed;
+  helpers::IntSet updates_current, updates_stored;
+  std::vector<double> yhat, yhat_committed, yhat_stored;
+};
+
+/// The fit-side aggregation interface that the nodes drive. Every walk
+/// stores its stages in the criterion; commit and revert copy the rows that
+/// changed since the last commit.
+class AbstractFitAggregation {
+ public:
+  virtual ~AbstractFitAggregation() = default;
+
+  virtual void activate(Match* _m) = 0;
+  virtual void deactivate(Match* _m) = 0;
+
+  /// One criterion stage from the rows changed since the last stage.
+  virtual void stage(const double _smaller, const double _greater) = 0;
+
+  virtual void commit() = 0;
+  virtual void revert_to_commit() = 0;
+  virtual void init_root(Iter _first, Iter _last) = 0;
+  virtual optimizationcriteria::RSquaredCriterion& criterion() = 0;
+
+  // ---- the walks, written once over the per-match steps ----
+
+  void flip(const bool _activate, Iter _first, Iter _last) {
+    for (auto it = _first; it != _last; ++it) {
+      _activate ? activate(*it) : deactivate(*it);
+    }
+  }
+
+  /// Flips mid .. last (from above) or first .. mid (from below).
+  void flip_partition(const bool _activate, const bool _from_above, Iter _first,
+                      Iter _mid, Iter _last) {
+    if (_from_above) {
+      flip(_activate, _mid, _last);
+    } else {
+      flip(_activate, _first, _mid);
+    }
+    stage(static_cast<double>(_mid - _first),
+          static_cast<double>(_last - _mid));
+  }
+
+  /// The threshold sweep: bins in order 0 .. s - 2 (from above) or
+  /// s - 2 .. 0 (from below), one stage after each, bins kept flipped.
+  void flip_bins(const bool _activate, const bool _from_above,
+                 const std::vector<size_t>& _offsets, Iter _begin, Iter _end) {
+    const auto s = _offsets.size();
+    const auto total = static_cast<double>(_end - _begin);
+    double flipped = 0.0;
+    for (size_t j = 1; j < s; ++j) {
+      const size_t k = _from_above ? j - 1 : s - 1 - j;
+      flip(_activate, _begin + _offsets[k], _begin + _offsets[k + 1]);
+      flipped += static_cast<double>(_offsets[k + 1] - _offsets[k]);
+      stage(flipped, total - flipped);
+    }
+  }
+
+  /// The windows: bin k alone flipped (inside) or all but bin k flipped
+  /// (outside), one stage per bin, back at the commit afterwards.
+  void flip_windows(const bool _activate, const bool _outside,
+                    const std::vector<size_t>& _offsets, Iter _begin,
+                    Iter _end) {
+    const auto total = static_cast<double>(_end - _begin);
+    if (_outside) {
+      flip(_activate, _begin, _end);
+    }
+    for (size_t k = 0; k + 1 < _offsets.size(); ++k) {
+      const auto first = _begin + _offsets[k];
+      const auto last = _begin + _offsets[k + 1];
+      const auto n = static_cast<double>(last - first);
+      flip(_outside ? !_activate : _activate, first, last);
+      stage(n, total - n);
+      if (_outside) {
+        flip(_activate, first, last);
+      } else {
+        revert_to_commit();
+        criterion().revert_to_commit();
+      }
+    }
+    revert_to_commit();
+    criterion().revert_to_commit();
+  }
+};
+
+/// The aggregation of one kind over one candidate tree's matches.
+template <class Traits>
+class FitAggregation final : public AbstractFitAggregation {
+ public:
+  FitAggregation(const std::shared_ptr<Workspace>& _ws,
+                 optimizationcriteria::RSquaredCriterion* _criterion)
+      : criterion_(_criterion), ws_(_ws) {
+    ws_->reset();
+  }
+
+  void activate(Match* _m) final {
+    const auto r = _m->ix_population_row;
+    altered_.emplace_back(_m, _m->activated);
+    _m->activated = true;
+    ws_->sum[r] += _m->value;
+    ws_->count[r] += 1.0;
+    ws_->yhat[r] = Traits::yhat(ws_->sum[r], ws_->count[r]);
+    ws_->updates_current.insert(r);
+    ws_->updates_stored.insert(r);
+  }
+
+  void deactivate(Match* _m) final {
+    const auto r = _m->ix_population_row;
+    altered_.emplace_back(_m, _m->activated);
+    _m->activated = false;
+    ws_->sum[r] -= _m->value;
+    ws_->count[r] -= 1.0;
+    ws_->yhat[r] = Traits::yhat(ws_->sum[r], ws_->count[r]);
+    ws_->updates_current.insert(r);
+    ws_->updates_stored.insert(r);
+  }
+
+  void stage(const double _smaller, const double _greater) final {
+    for (const auto r : ws_->updates_current) {
+      criterion_->update_sample(r, ws_->yhat[r], ws_->yhat_stored[r]);
+      ws_->yhat_stored[r] = ws_->yhat[r];
+    }
+    ws_->updates_current.clear();
+    criterion_->store_current_stage(_smaller, _greater);
+  }
+
+  void commit() final {
+    for (const auto r : ws_->updates_stored) {
+      ws_->sum_committed[r] = ws_->sum[r];
+      ws_->count_committed[r] = ws_->count[r];
+      ws_->yhat_committed[r] = ws_->yhat[r];
+      ws_->yhat_stored[r] = ws_->yhat[r];
+    }
+    ws_->updates_stored.clear();
+    ws_->updates_current.clear();
+    altered_.clear();
+  }
+
+  void revert_to_commit() final {
+    for (const auto r : ws_->updates_stored) {
+      ws_->sum[r] = ws_->sum_committed[r];
+      ws_->count[r] = ws_->count_committed[r];
+      ws_->yhat[r] = ws_->yhat_committed[r];
+      ws_->yhat_stored[r] = ws_->yhat_committed[r];
+    }
+    for (auto it = altered_.rbegin(); it != altered_.rend(); ++it) {
+      it->first->activated = it->second;
+    }
+    ws_->updates_stored.clear();
+    ws_->updates_current.clear();
+    altered_.clear();
+  }
+
+  void init_root(Iter _first, Iter _last) final {
+    flip(true, _first, _last);
+    for (const auto r : ws_->updates_current) {
+      ws_->yhat_stored[r] = ws_->yhat[r];
+    }
+    ws_->updates_current.clear();
+    criterion_->init_yhat(ws_->yhat);
+    const auto n = static_cast<double>(_last - _first);
+    criterion_->store_current_stage(n, n);
+    criterion_->find_maximum();
+  }
+
+  optimizationcriteria::RSquaredCriterion& criterion() final {
+    return *criterion_;
+  }
+
+ private:
+  std::vector<std::pair<Match*, bool>> altered_;
+  optimizationcriteria::RSquaredCriterion* criterion_;
+  std::shared_ptr<Workspace> ws_;
+};
+
+/// The per-row result of a kind over the activated values (transform).
+template <class Traits>
+double aggregate(const double _sum, const double _count) {
+  return Traits::yhat(_sum, _count);
+}
+
+}  // namespace aggregations
+}  // namespace quillan
+
+#endif  // QUILLAN_AGGREGATION_HPP_

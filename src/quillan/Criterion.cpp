@@ -1,0 +1,311 @@
+#include "quillan/Criterion.hpp"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace quillan {
+namespace optimizationcriteria {
+namespace {
+
+double logistic(const double _x) { return 1.0 / (std::exp(-_x) + 1.0); }
+
+}  // namespace
+
+RSquaredCriterion::RSquaredCriterion(
+    const std::shared_ptr<const descriptors::Hyperparameters>& _hp,
+    const helpers::DataFrameView& _population, learners::Communicator* _comm)
+    : comm_(_comm), hp_(_hp), sampler_rng_(_hp->seed_) {
+  if (hp_->loss_function_ != "SquareLoss" &&
+      hp_->loss_function_ != "CrossEntropyLoss") {
+    throw std::runtime_error("Loss Function of type '" + hp_->loss_function_ +
+                             "' not known!");
+  }
+  for (const auto& col : _population.targets) {
+    std::vector<double> y(_population.nrows());
+    for (size_t j = 0; j < y.size(); ++j) {
+      y[j] = col[_population.row(j)];
+    }
+    targets_.push_back(std::move(y));
+  }
+  yhat_old_.assign(targets_.size(),
+                   std::vector<double>(_population.nrows(), 0.0));
+  calc_sampling_rate(_population.nrows());
+  calc_residuals();
+}
+
+void RSquaredCriterion::calc_sampling_rate(const size_t _num_rows) {
+  std::vector<double> n = {static_cast<double>(_num_rows)};
+  comm_->all_reduce_sum(&n);
+  comm_->barrier();
+  const double r = hp_->sampling_factor_ * 20000.0 / n[0];
+  sampling_rate_ = r < 1.0 ? r : 1.0;
+}
+
+std::vector<double> RSquaredCriterion::make_sample_weights(
+    const size_t _num_rows) {
+  if (hp_->sampling_factor_ <= 0.0 || sampling_rate_ <= 0.0) {
+    return std::vector<double>(_num_rows, 1.0);
+  }
+  std::vector<double> weights(_num_rows, 0.0);
+  if (_num_rows == 0) {
+    return weights;
+  }
+  const auto draws =
+      static_cast<size_t>(static_cast<double>(_num_rows) * sampling_rate_);
+  // A uniform position by rejection over the 32-bit outputs.
+  const std::uint64_t range = _num_rows;
+  const std::uint64_t scale = 4294967295ull / range;
+  const std::uint64_t limit = range * scale;
+  for (size_t d = 0; d < draws; ++d) {
+    std::uint64_t u = sampler_rng_();
+    while (u >= limit) {
+      u = sampler_rng_();
+    }
+    weights[static_cast<size_t>(u / scale)] += 1.0;
+  }
+  return weights;
+}
+
+void RSquaredCriterion::calc_residuals() {
+  const bool square = hp_->loss_function_ == "SquareLoss";
+  residuals_.resize(targets_.size());
+  for (size_t t = 0; t < targets_.size(); ++t) {
+    residuals_[t].resize(targets_[t].size());
+    for (size_t j = 0; j < targets_[t].size(); ++j) {
+      const double f = yhat_old_[t][j];
+      double p = f;
+      if (!square) {
+        p = logistic(f);
+        if (!std::isfinite(p)) {
+          p = f > 0.0 ? 1.0 : 0.0;
+        }
+      }
+      residuals_[t][j] = targets_[t][j] - p;
+    }
+  }
+}
+
+void RSquaredCriterion::init(const std::vector<double>& _weights) {
+  weights_ = _weights;
+  const auto nt = targets_.size();
+  committed_.assign(nt + 2, 0.0);
+  current_.assign(nt + 2, 0.0);
+  std::vector<double> w = {0.0};
+  for (const auto x : weights_) {
+    w[0] += x;
+  }
+  comm_->all_reduce_sum(&w);
+  sum_weights_ = w[0];
+  std::vector<double> m(nt, 0.0);
+  for (size_t t = 0; t < nt; ++t) {
+    for (size_t j = 0; j < weights_.size(); ++j) {
+      m[t] += weights_[j] * residuals_[t][j];
+    }
+  }
+  comm_->all_reduce_sum(&m);
+  y_centered_.assign(nt, std::vector<double>(weights_.size(), 0.0));
+  sum_y_centered_squared_.assign(nt, 0.0);
+  for (size_t t = 0; t < nt; ++t) {
+    m[t] /= sum_weights_;
+    for (size_t j = 0; j < weights_.size(); ++j) {
+      y_centered_[t][j] = residuals_[t][j] - m[t];
+      sum_y_centered_squared_[t] +=
+          y_centered_[t][j] * y_centered_[t][j] * weights_[j];
+    }
+  }
+  comm_->all_reduce_sum(&sum_y_centered_squared_);
+}
+
+void RSquaredCriterion::init_yhat(const std::vector<double>& _yhat) {
+  std::vector<double> c = {0.0};
+  for (size_t j = 0; j < weights_.size(); ++j) {
+    c[0] += _yhat[j] * weights_[j];
+  }
+  comm_->all_reduce_sum(&c);
+  yhat_mean_ = c[0] / sum_weights_;
+  std::fill(current_.begin(), current_.end(), 0.0);
+  for (size_t j = 0; j < weights_.size(); ++j) {
+    const double d = _yhat[j] - yhat_mean_;
+    current_[1] += weights_[j] * d * d;
+    for (size_t t = 0; t < targets_.size(); ++t) {
+      current_[2 + t] += d * y_centered_[t][j] * weights_[j];
+    }
+  }
+}
+
+void RSquaredCriterion::update_sample(const size_t _i, const double _new,
+                                      const double _old) {
+  const double w = weights_[_i];
+  const double d = _new - _old;
+  const double a = _new - yhat_mean_;
+  const double b = _old - yhat_mean_;
+  current_[0] += w * d;
+  current_[1] += w * (a * a - b * b);
+  for (size_t t = 0; t < targets_.size(); ++t) {
+    current_[2 + t] += y_centered_[t][_i] * d * w;
+  }
+}
+
+void RSquaredCriterion::store_current_stage(const double _smaller,
+                                            const double _greater) {
+  stored_.insert(stored_.end(), current_.begin(), current_.end());
+  stored_.push_back(_smaller);
+  stored_.push_back(_greater);
+}
+
+double RSquaredCriterion::r_squared(const double* _stage) const {
+  const double p = _stage[0];
+  const double q = _stage[1];
+  const double d = q * sum_weights_ - p * p;
+  if (d == 0.0) {
+    return 0.0;
+  }
+  double result = 0.0;
+  for (size_t t = 0; t < targets_.size(); ++t) {
+    const double v = sum_y_centered_squared_[t];
+    if (v != 0.0) {
+      const double s = _stage[2 + t];
+      result += (s / v) * ((s / d) * sum_weights_);
+    }
+  }
+  return result;
+}
+
+size_t RSquaredCriterion::find_maximum() {
+  // All stages are summed in one reduction; the sums are those of a
+  // reduction stage by stage.
+  auto reduced = stored_;
+  comm_->all_reduce_sum(&reduced);
+  const auto n = storage_ix();
+  const auto w = width();
+  const auto nt = targets_.size();
+  const auto min =
+      static_cast<double>(hp_->tree_hyperparameters_->min_num_samples_);
+  values_stored_.assign(n, 0.0);
+  size_t best = 0;
+  for (size_t ix = 0; ix < n; ++ix) {
+    const double* stage = reduced.data() + ix * w;
+    if (stage[nt + 2] < min || stage[nt + 3] < min) {
+      continue;
+    }
+    values_stored_[ix] = r_squared(stage);
+    if (values_stored_[ix] > values_stored_[best]) {
+      best = ix;
+    }
+  }
+  max_ix_ = best;
+  return best;
+}
+
+void RSquaredCriterion::commit() {
+  const auto w = width();
+  if (max_ix_ < storage_ix()) {
+    std::copy(stored_.begin() + max_ix_ * w,
+              stored_.begin() + max_ix_ * w + targets_.size() + 2,
+              committed_.begin());
+    value_ = values_stored_[max_ix_];
+  }
+}
+
+void RSquaredCriterion::reset() {
+  std::fill(committed_.begin(), committed_.end(), 0.0);
+  std::fill(current_.begin(), current_.end(), 0.0);
+  reset_storage_size();
+}
+
+void RSquaredCriterion::reset_storage_size() {
+  max_ix_ = 0;
+  stored_.clear();
+  values_stored_.clear();
+}
+
+void RSquaredCriterion::update_yhat_old(const std::vector<double>& _yhat_new) {
+  if (hp_->shrinkage_ <= 0.0) {
+    return;
+  }
+  const auto nt = targets_.size();
+  const bool square = hp_->loss_function_ == "SquareLoss";
+  // A weighted least-squares line of each target's residuals on the feature,
+  // from centred sums over all workers.
+  const auto& w = weights_;
+  const auto& x = _yhat_new;
+  std::vector<double> sums = {0.0, 0.0};
+  for (size_t j = 0; j < x.size(); ++j) {
+    sums[0] += w[j];
+    sums[1] += x[j] * w[j];
+  }
+  comm_->all_reduce_sum(&sums);
+  const double sum_w = sums[0];
+  const double xbar = sums[1] / sum_w;
+  std::vector<double> ybar(nt, 0.0);
+  for (size_t t = 0; t < nt; ++t) {
+    for (size_t j = 0; j < x.size(); ++j) {
+      ybar[t] += w[j] * residuals_[t][j];
+    }
+  }
+  comm_->all_reduce_sum(&ybar);
+  std::vector<double> var = {0.0};
+  for (size_t j = 0; j < x.size(); ++j) {
+    var[0] += (x[j] - xbar) * (x[j] - xbar) * w[j];
+  }
+  comm_->all_reduce_sum(&var);
+  std::vector<double> cov(nt, 0.0);
+  for (size_t t = 0; t < nt; ++t) {
+    ybar[t] /= sum_w;
+    for (size_t j = 0; j < x.size(); ++j) {
+      cov[t] += (residuals_[t][j] - ybar[t]) * (x[j] - xbar) * w[j];
+    }
+  }
+  comm_->all_reduce_sum(&cov);
+  std::vector<std::vector<double>> predictions(nt);
+  for (size_t t = 0; t < nt; ++t) {
+    double slope = (cov[t] / sum_w) / (var[0] / sum_w);
+    double intercept = ybar[t] - slope * xbar;
+    if (!std::isfinite(slope)) {
+      slope = 0.0;
+    }
+    if (!std::isfinite(intercept)) {
+      intercept = 0.0;
+    }
+    predictions[t].resize(x.size());
+    for (size_t j = 0; j < x.size(); ++j) {
+      predictions[t][j] = slope * x[j] + intercept;
+    }
+  }
+  std::vector<double> rates(nt, 1.0);
+  if (!square) {
+    std::vector<double> gh(2 * nt, 0.0);
+    for (size_t t = 0; t < nt; ++t) {
+      for (size_t j = 0; j < _yhat_new.size(); ++j) {
+        double p = logistic(yhat_old_[t][j]);
+        double q = (1.0 - p) * p;
+        if (!std::isfinite(p)) {
+          p = yhat_old_[t][j] > 0.0 ? 1.0 : 0.0;
+          q = 0.0;
+        }
+        const double f = predictions[t][j];
+        gh[t] += (p - targets_[t][j]) * f;
+        gh[nt + t] += q * f * f;
+      }
+    }
+    comm_->all_reduce_sum(&gh);
+    for (size_t t = 0; t < nt; ++t) {
+      rates[t] = -gh[t] / gh[nt + t];
+      if (!std::isfinite(rates[t])) {
+        rates[t] = 0.0;
+      }
+    }
+  }
+  for (size_t t = 0; t < nt; ++t) {
+    for (size_t j = 0; j < _yhat_new.size(); ++j) {
+      const double inc = rates[t] * predictions[t][j] * hp_->shrinkage_;
+      if (std::isfinite(inc)) {
+        yhat_old_[t][j] += inc;
+      }
+    }
+  }
+  calc_residuals();
+}
+
+}  // namespace optimizationcriteria
+}  // namespace quillan

@@ -1,0 +1,95 @@
+#ifndef QUILLAN_CRITERION_HPP_
+#define QUILLAN_CRITERION_HPP_
+
+#include <cstddef>
+#include <memory>
+#include <random>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "helpers/DataFrame.hpp"
+#include "learners/Communicator.hpp"
+#include "quillan/Hyperparameters.hpp"
+
+namespace quillan {
+namespace optimizationcriteria {
+
+/// The R-squared of a feature against the residuals of the targets, kept
+/// incrementally: changed rows feed running sums, one stage per candidate,
+/// and the stages are summed over the workers only when a choice is made.
+class RSquaredCriterion {
+ public:
+  RSquaredCriterion(
+      const std::shared_ptr<const descriptors::Hyperparameters>& _hp,
+      const helpers::DataFrameView& _population, learners::Communicator* _comm);
+
+  void init(const std::vector<double>& _weights);
+  void init_yhat(const std::vector<double>& _yhat);
+  void update_sample(const size_t _i, const double _new, const double _old);
+  void store_current_stage(const double _smaller, const double _greater);
+  size_t find_maximum();
+  void commit();
+  void revert_to_commit() { current_ = committed_; }
+  void reset();
+  void reset_storage_size();
+  double value() const { return value_; }
+  double values_stored(const size_t _ix) const {
+    return _ix < values_stored_.size() ? values_stored_[_ix] : 0.0;
+  }
+  size_t storage_ix() const { return stored_.size() / width(); }
+
+  /// Adds a learned feature, scaled by the shrinkage, to the predictions;
+  /// the residuals follow.
+  void update_yhat_old(const std::vector<double>& _yhat_new);
+
+  size_t num_targets() const { return targets_.size(); }
+
+  /// Row weights of a sample drawn with replacement, about 20000 times the
+  /// sampling factor rows over all workers; all 1.0 without sampling.
+  std::vector<double> make_sample_weights(const size_t _num_rows);
+
+  /// The counts of the stages stored since the last reset (for checks).
+  std::vector<std::pair<double, double>> stage_counts() const {
+    std::vector<std::pair<double, double>> result;
+    const auto nt = targets_.size();
+    for (size_t i = 0; i + width() <= stored_.size(); i += width()) {
+      result.emplace_back(stored_[i + nt + 2], stored_[i + nt + 3]);
+    }
+    return result;
+  }
+
+  /// The current sums: P, Q and one S per target.
+  const std::vector<double>& current() const { return current_; }
+
+ private:
+  size_t width() const { return targets_.size() + 4; }
+  void calc_residuals();
+  void calc_sampling_rate(const size_t _num_rows);
+  double r_squared(const double* _stage) const;
+
+ private:
+  learners::Communicator* comm_;
+  std::shared_ptr<const descriptors::Hyperparameters> hp_;
+  std::vector<double> committed_;
+  std::vector<double> current_;
+  size_t max_ix_ = 0;
+  std::mt19937 sampler_rng_;
+  double sampling_rate_ = 1.0;
+  std::vector<std::vector<double>> residuals_;
+  std::vector<double> stored_;
+  double sum_weights_ = 0.0;
+  std::vector<double> sum_y_centered_squared_;
+  std::vector<std::vector<double>> targets_;
+  double value_ = 0.0;
+  std::vector<double> values_stored_;
+  std::vector<double> weights_;
+  std::vector<std::vector<double>> y_centered_;
+  double yhat_mean_ = 0.0;
+  std::vector<std::vector<double>> yhat_old_;
+};
+
+}  // namespace optimizationcriteria
+}  // namespace quillan
+
+#endif  // QUILLAN_CRITERION_HPP_

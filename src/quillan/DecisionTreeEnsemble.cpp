@@ -1,0 +1,675 @@
+#include "quillan/DecisionTreeEnsemble.hpp"
+
+#include <Poco/JSON/Array.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <stdexcept>
+
+#include "debug/Assert.hpp"
+#include "helpers/Macros.hpp"
+#include "jsonutils/JSON.hpp"
+#include "learners/Communicator.hpp"
+#include "learners/Matchmaker.hpp"
+#include "learners/ThreadDriver.hpp"
+#include "quillan/Criterion.hpp"
+#include "transpilation/SQLDialectGenerator.hpp"
+
+namespace quillan {
+namespace ensemble {
+namespace {
+
+using decisiontrees::DecisionTree;
+using enums::DataUsed;
+using jsonutils::JSON;
+
+/// Every aggregation name the learner knows; only some have instances in
+/// this build.
+const std::vector<std::string>& known_aggregations() {
+  static const std::vector<std::string> names = {"AVG",
+                                                 "COUNT",
+                                                 "COUNT DISTINCT",
+                                                 "COUNT MINUS COUNT DISTINCT",
+                                                 "FIRST",
+                                                 "LAST",
+                                                 "MAX",
+                                                 "MEDIAN",
+                                                 "MIN",
+                                                 "SKEW",
+                                                 "STDDEV",
+                                                 "SUM",
+                                                 "VAR"};
+  return names;
+}
+
+bool is_built(const std::string& _name) {
+  return _name == "AVG" || _name == "COUNT" || _name == "SUM";
+}
+
+bool comparison_only(const helpers::Column<double>& _col) {
+  return _col.unit.find("comparison only") != std::string::npos;
+}
+
+/// A position from lo to hi drawn by rejection, as every worker does.
+size_t draw(std::mt19937* _rng, const size_t _lo, const size_t _hi) {
+  const std::uint64_t range = _hi - _lo + 1;
+  const std::uint64_t scaling = 4294967295ull / range;
+  const std::uint64_t limit = range * scaling;
+  std::uint64_t x = (*_rng)();
+  while (x >= limit) {
+    x = (*_rng)();
+  }
+  return _lo + static_cast<size_t>(x / scaling);
+}
+
+size_t broadcast_position(learners::Communicator* _comm, const size_t _worker,
+                          const size_t _k) {
+  std::vector<double> v = {static_cast<double>(_k)};
+  _comm->broadcast(_worker, &v);
+  _comm->barrier();
+  return static_cast<size_t>(v[0]);
+}
+
+void log(const std::shared_ptr<const logging::AbstractLogger>& _logger,
+         const size_t _worker, const std::string& _msg) {
+  if (_worker == 0 && _logger) {
+    // A logger fails when its client has gone; the call then ends as
+    // interrupted, and the other workers stop at their next collective step.
+    try {
+      _logger->log(_msg);
+    } catch (const std::exception&) {
+      throw std::runtime_error("Interrupted.");
+    }
+  }
+}
+
+}  // namespace
+
+DecisionTreeEnsemble::DecisionTreeEnsemble(
+    const std::shared_ptr<const Hyperparameters>& _hyperparameters,
+    const std::shared_ptr<const std::vector<std::string>>& _peripheral,
+    const std::shared_ptr<const helpers::Placeholder>& _placeholder)
+    : hyperparameters_(_hyperparameters),
+      peripheral_(_peripheral),
+      placeholder_(_placeholder) {
+  if (!placeholder_) {
+    debug::Assert::throw_exception("Model has no placeholder.");
+  }
+  if (!peripheral_) {
+    debug::Assert::throw_exception("Model has no peripheral tables.");
+  }
+  placeholder_->check_data_model(*peripheral_, true);
+}
+
+DecisionTreeEnsemble::DecisionTreeEnsemble(const Poco::JSON::Object& _obj)
+    : DecisionTreeEnsemble(std::make_shared<const Hyperparameters>(
+                               *JSON::get_object(_obj, "hyperparameters_")),
+                           std::make_shared<const std::vector<std::string>>(
+                               JSON::array_to_vector<std::string>(
+                                   JSON::get_array(_obj, "peripheral_"))),
+                           std::make_shared<const helpers::Placeholder>(
+                               *JSON::get_object(_obj, "placeholder_"))) {
+  if (_obj.has("population_schema_")) {
+    population_schema_ =
+        std::make_shared<const helpers::Schema>(helpers::Schema::from_json(
+            *JSON::get_object(_obj, "population_schema_")));
+    Schemas schemas;
+    const auto arr = JSON::get_object_array(_obj, "peripheral_schema_");
+    for (size_t i = 0; i < arr->size(); ++i) {
+      schemas.push_back(helpers::Schema::from_json(
+          *arr->getObject(static_cast<unsigned>(i))));
+    }
+    peripheral_schema_ = std::make_shared<const Schemas>(std::move(schemas));
+  }
+  if (_obj.has("features_")) {
+    const auto features = JSON::get_object_array(_obj, "features_");
+    for (size_t i = 0; i < features->size(); ++i) {
+      trees_.emplace_back(*features->getObject(static_cast<unsigned>(i)),
+                          hyperparameters_->tree_hyperparameters_);
+    }
+    targets_ =
+        JSON::array_to_vector<std::string>(JSON::get_array(_obj, "targets_"));
+  }
+  // A fitted learner is checked against its own schemas before it is used.
+  for (const auto& tree : trees_) {
+    if (peripheral_schema_ && tree.peripheral() >= peripheral_schema_->size()) {
+      throw std::runtime_error(
+          "The stored feature learner names a peripheral table its schemas "
+          "do not hold.");
+    }
+    if (tree.peripheral() >= placeholder_->joined_tables_.size()) {
+      throw std::runtime_error(
+          "The stored feature learner names a join its data model does not "
+          "hold.");
+    }
+  }
+}
+
+const DecisionTreeEnsemble::Hyperparameters&
+DecisionTreeEnsemble::hyperparameters() const {
+  if (!hyperparameters_) {
+    debug::Assert::throw_exception("Model has no hyperparameters.");
+  }
+  return *hyperparameters_;
+}
+
+const helpers::Placeholder& DecisionTreeEnsemble::placeholder() const {
+  if (!placeholder_) {
+    debug::Assert::throw_exception("Model has no placeholder.");
+  }
+  return *placeholder_;
+}
+
+void DecisionTreeEnsemble::check_targets(
+    const helpers::DataFrame& _population) const {
+  if (_population.targets.empty()) {
+    throw std::runtime_error(
+        "The population table must have at least one target column!");
+  }
+  for (const auto& col : _population.targets) {
+    for (const auto y : col) {
+      if (!std::isfinite(y)) {
+        throw std::runtime_error("Target values can not be NULL or infinite!");
+      }
+    }
+  }
+  if (hyperparameters().loss_function_ == "SquareLoss") {
+    return;
+  }
+  for (const auto& col : _population.targets) {
+    for (const auto y : col) {
+      if (y != 0.0 && y != 1.0) {
+        throw std::runtime_error(
+            "Target values for a classification problem have to be 0.0 or "
+            "1.0!");
+      }
+    }
+  }
+}
+
+void DecisionTreeEnsemble::check_aggregations() const {
+  const auto& known = known_aggregations();
+  for (const auto& name : hyperparameters().aggregation_) {
+    if (std::find(known.begin(), known.end(), name) == known.end()) {
+      throw std::runtime_error("Aggregation of type '" + name + "' not known!");
+    }
+  }
+  const auto& hp = hyperparameters();
+  if (hp.loss_function_ != "SquareLoss" &&
+      hp.loss_function_ != "CrossEntropyLoss") {
+    throw std::runtime_error("Loss Function of type '" + hp.loss_function_ +
+                             "' not known!");
+  }
+}
+
+std::pair<std::vector<size_t>, size_t> DecisionTreeEnsemble::thread_numbers(
+    const helpers::DataFrame& _population, const size_t _num_threads) {
+  const auto& keys = _population.join_keys;
+  if (keys.empty()) {
+    throw std::runtime_error("You must provide at least one join key!");
+  }
+  for (const auto& k : keys) {
+    if (k.nrows != keys[0].nrows) {
+      throw std::runtime_error("All keys must have the same number of rows!");
+    }
+  }
+  if (_num_threads == 0) {
+    throw std::runtime_error("Number of threads must be positive!");
+  }
+  // The k-th distinct value of a key goes to thread k mod n; the key with
+  // the fewest distinct values decides (the first among equals).
+  std::map<std::int32_t, size_t> best;
+  size_t chosen = 0;
+  for (size_t c = 0; c < keys.size(); ++c) {
+    std::map<std::int32_t, size_t> map;
+    for (const auto key : keys[c]) {
+      if (map.find(key) == map.end()) {
+        const auto k = map.size();
+        map[key] = k % _num_threads;
+      }
+    }
+    if (c == 0 || map.size() < best.size()) {
+      best = std::move(map);
+      chosen = c;
+    }
+  }
+  std::vector<size_t> result;
+  result.reserve(keys[chosen].nrows);
+  for (const auto key : keys[chosen]) {
+    result.push_back(best.at(key));
+  }
+  return {result, best.size()};
+}
+
+std::shared_ptr<const std::vector<size_t>> DecisionTreeEnsemble::rows_of(
+    const std::vector<size_t>& _threads, const size_t _worker) {
+  auto rows = std::make_shared<std::vector<size_t>>();
+  for (size_t i = 0; i < _threads.size(); ++i) {
+    if (_threads[i] == _worker) {
+      rows->push_back(i);
+    }
+  }
+  return rows;
+}
+
+helpers::TableHolder DecisionTreeEnsemble::make_table_holder(
+    const helpers::FitParams& _params,
+    const helpers::DataFrameView& _population) const {
+  return helpers::TableHolder(helpers::TableHolderParams{
+      .feature_container = _params.feature_container,
+      .colname_modifier = [](const std::string& _s) { return _s; },
+      .peripheral = _params.peripheral,
+      .peripheral_names = peripheral(),
+      .placeholder = placeholder(),
+      .population = _population,
+      .row_indices = std::nullopt,
+      .word_indices = _params.word_indices});
+}
+
+std::vector<DecisionTree> DecisionTreeEnsemble::build_candidates(
+    const helpers::TableHolder& _holder, const size_t _feature,
+    std::mt19937* _rng, learners::Communicator* _comm,
+    const size_t _worker) const {
+  const auto& hp = hyperparameters();
+  const auto& tree_hp = hp.tree_hyperparameters_;
+  std::vector<DecisionTree> candidates;
+  for (size_t n = 0; n < _holder.peripheral_tables_.size(); ++n) {
+    if (n < _holder.propositionalization_.size() &&
+        _holder.propositionalization_[n]) {
+      continue;
+    }
+    const auto& df = _holder.peripheral_tables_[n];
+    for (const auto& name : hp.aggregation_) {
+      if (name == "COUNT") {
+        candidates.emplace_back(name, DataUsed::not_applicable, 0, n, tree_hp);
+        continue;
+      }
+      if ((name == "FIRST" || name == "LAST") && df.time_stamps.empty()) {
+        continue;
+      }
+      if (!is_built(name)) {
+        throw std::runtime_error("Aggregation of type '" + name +
+                                 "' is not available in this build yet.");
+      }
+      for (size_t i = 0; i < df.numericals.size(); ++i) {
+        if (!comparison_only(df.numericals[i])) {
+          candidates.emplace_back(name, DataUsed::numerical_input, i, n,
+                                  tree_hp);
+        }
+      }
+      for (size_t i = 0; i < df.discretes.size(); ++i) {
+        if (!comparison_only(df.discretes[i])) {
+          candidates.emplace_back(name, DataUsed::discrete_input, i, n,
+                                  tree_hp);
+        }
+      }
+    }
+  }
+  if (candidates.empty()) {
+    throw std::runtime_error(
+        "No candidate features: no aggregation in 'aggregation_' applies to "
+        "the data model.");
+  }
+  if (hp.round_robin_) {
+    auto kept = candidates.at(_feature % candidates.size());
+    candidates.clear();
+    candidates.push_back(std::move(kept));
+    return candidates;
+  }
+  if (!(hp.share_aggregations_ >= 0.0)) {
+    return candidates;
+  }
+  const auto c = candidates.size();
+  const auto keep = static_cast<size_t>(std::min(
+      hp.share_aggregations_ * static_cast<double>(c), static_cast<double>(c)));
+  if (keep <= 1) {
+    const auto k = broadcast_position(_comm, _worker, draw(_rng, 0, c - 1));
+    auto kept = candidates.at(k);
+    candidates.clear();
+    candidates.push_back(std::move(kept));
+    return candidates;
+  }
+  while (candidates.size() > keep) {
+    const auto k = broadcast_position(_comm, _worker,
+                                      draw(_rng, 0, candidates.size() - 1));
+    candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(k));
+  }
+  return candidates;
+}
+
+void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
+  if (!trees_.empty()) {
+    throw std::runtime_error("Quillan model has already been fitted!");
+  }
+  if (_params.population.nrows() == 0) {
+    throw std::runtime_error(
+        "Population table needs to contain at least some data!");
+  }
+  check_targets(_params.population);
+  check_aggregations();
+  const auto& ph = placeholder();
+  for (size_t i = 0; i < ph.joined_tables_.size(); ++i) {
+    const bool propositionalized =
+        i < ph.propositionalization_.size() && ph.propositionalization_[i];
+    const auto& flags = ph.joined_tables_[i].propositionalization_;
+    if (!propositionalized &&
+        std::find(flags.begin(), flags.end(), false) != flags.end()) {
+      throw std::runtime_error(
+          "Quillan: joins below a peripheral table ('" +
+          ph.joined_tables_[i].name_ +
+          "') must be set to propositionalization in this build.");
+    }
+  }
+
+  const auto population_schema =
+      std::make_shared<const helpers::Schema>(_params.population.to_schema());
+  auto peripheral_schema = std::make_shared<Schemas>();
+  for (const auto& df : _params.peripheral) {
+    peripheral_schema->push_back(df.to_schema());
+  }
+
+  const auto n = learners::ThreadDriver::num_workers(
+      static_cast<int>(hyperparameters().num_threads_));
+  const auto [threads, distinct] = thread_numbers(_params.population, n);
+  const auto d = std::max<size_t>(std::min(n, distinct), 1);
+  std::vector<std::vector<DecisionTree>> trees(d);
+  std::atomic<bool> failed = false;
+  learners::Communicator comm(d, failed);
+  learners::ThreadDriver::run(
+      d,
+      [&](const size_t _k, const std::atomic<bool>&) {
+        const helpers::DataFrameView view(_params.population,
+                                          rows_of(threads, _k));
+        fit_worker(_params, view, &comm, _k, &trees[_k]);
+      },
+      &failed);
+
+  // Only a fit that succeeded in every worker changes the learner.
+  population_schema_ = population_schema;
+  peripheral_schema_ = peripheral_schema;
+  targets_ = {_params.population.targets.at(0).name};
+  trees_ = std::move(trees[0]);
+}
+
+void DecisionTreeEnsemble::fit_worker(const helpers::FitParams& _params,
+                                      const helpers::DataFrameView& _population,
+                                      learners::Communicator* _comm,
+                                      const size_t _worker,
+                                      std::vector<DecisionTree>* _trees) const {
+  const auto& hp = hyperparameters();
+  const auto holder = make_table_holder(_params, _population);
+  const auto& mains = holder.main_tables_;
+  const auto& peripherals = holder.peripheral_tables_;
+  if (mains.empty()) {
+    throw std::runtime_error("You need to provide a population table!");
+  }
+
+  optimizationcriteria::RSquaredCriterion criterion(hyperparameters_,
+                                                    _population, _comm);
+  const auto workspace =
+      std::make_shared<aggregations::Workspace>(_population.nrows());
+  std::vector<double> weights(_population.nrows(), 1.0);
+  std::mt19937 rng(hp.seed_);
+
+  // The matches of every row that the sample weights keep.
+  std::vector<std::vector<containers::Match>> matches(peripherals.size());
+  const auto make_matches = [&] {
+    std::vector<learners::Match> found;
+    for (size_t i = 0; i < peripherals.size() && i < mains.size(); ++i) {
+      matches[i].clear();
+      for (size_t j = 0; j < mains[i].nrows(); ++j) {
+        if (weights[j] <= 0.0) {
+          continue;
+        }
+        learners::Matchmaker::make_matches(mains[i], peripherals[i],
+                                           mains[i].row(j), &found);
+        for (const auto& f : found) {
+          containers::Match m;
+          m.ix_peripheral_row = f.ix_input;
+          m.ix_population_row = j;
+          matches[i].push_back(m);
+        }
+      }
+    }
+  };
+  const bool sampling = hp.sampling_factor_ > 0.0;
+  if (!sampling) {
+    make_matches();
+  }
+
+  log(_params.logger, _worker, "Quillan: Training features...");
+
+  const auto total = hp.num_features_;
+  for (size_t f = 0; f < total; ++f) {
+    if (sampling) {
+      weights = criterion.make_sample_weights(_population.nrows());
+      make_matches();
+    }
+    criterion.init(weights);
+    auto candidates = build_candidates(holder, f, &rng, _comm, _worker);
+    std::vector<double> scores;
+    for (auto& tree : candidates) {
+      const auto p = tree.peripheral();
+      auto& ms = matches.at(p);
+      tree.set_values(peripherals.at(p), &ms);
+      std::vector<containers::Match*> ptrs;
+      ptrs.reserve(ms.size());
+      for (auto& m : ms) {
+        ptrs.push_back(&m);
+      }
+      auto first = ptrs.begin();
+      if (tree.aggregation() != "COUNT") {
+        // Matches without a value take no part in the aggregation.
+        first = std::stable_partition(ptrs.begin(), ptrs.end(),
+                                      [](const containers::Match* _m) {
+                                        return containers::is_null(_m->value);
+                                      });
+      }
+      const auto aggregation = tree.make_aggregation(workspace, &criterion);
+      const decisiontrees::TreeContext ctx{.aggregation = aggregation.get(),
+                                           .comm = _comm,
+                                           .hp = hp.tree_hyperparameters_.get(),
+                                           .rng = &rng,
+                                           .worker = _worker};
+      tree.fit(ctx, mains.at(p), peripherals.at(p), first, ptrs.end());
+      scores.push_back(criterion.value());
+      criterion.reset();
+    }
+
+    // The best score wins; ties keep the earlier candidate, NaN comes last.
+    size_t best = 0;
+    for (size_t i = 1; i < scores.size(); ++i) {
+      if (std::isnan(scores[best]) ? !std::isnan(scores[i])
+                                   : scores[i] > scores[best]) {
+        best = i;
+      }
+    }
+    auto& tree = candidates.at(best);
+    const auto p = tree.peripheral();
+    tree.set_schemas(peripherals.at(p).to_schema(), mains.at(p).to_schema());
+    if (hp.shrinkage_ > 0.0) {
+      criterion.update_yhat_old(tree.transform(mains.at(p), peripherals.at(p)));
+    }
+    _trees->push_back(std::move(tree));
+    log(_params.logger, _worker,
+        "Trained FEATURE_" + std::to_string(f + 1) +
+            ". Progress: " + std::to_string((f + 1) * 100 / total) + "%.");
+  }
+}
+
+helpers::Features DecisionTreeEnsemble::transform(
+    const helpers::TransformParams& _params) const {
+  if (_params.population.nrows() == 0) {
+    throw std::runtime_error(
+        "Population table needs to contain at least some data!");
+  }
+  for (const auto ix : _params.index) {
+    if (ix >= trees_.size()) {
+      throw std::runtime_error("Feature " + std::to_string(ix + 1) +
+                               " has not been fitted.");
+    }
+  }
+  if (peripheral_schema_ &&
+      _params.peripheral.size() < peripheral_schema_->size()) {
+    throw std::runtime_error(
+        "The number of peripheral tables does not match the number of "
+        "peripheral placeholders.");
+  }
+  helpers::Features result(_params.population.nrows(), _params.index.size(),
+                           _params.temp_dir);
+  const auto n = learners::ThreadDriver::num_workers(
+      static_cast<int>(hyperparameters().num_threads_));
+  const auto [threads, distinct] = thread_numbers(_params.population, n);
+  const auto d = std::max<size_t>(std::min(n, distinct), 1);
+  const helpers::FitParams fit_params{
+      .feature_container = _params.feature_container,
+      .logger = _params.logger,
+      .peripheral = _params.peripheral,
+      .population = _params.population,
+      .row_indices = helpers::RowIndexContainer(_params.word_indices),
+      .temp_dir = _params.temp_dir,
+      .word_indices = _params.word_indices};
+  log(_params.logger, 0, "Quillan: Building features...");
+  learners::ThreadDriver::run(
+      d, [&](const size_t _k, const std::atomic<bool>& _failed) {
+        const auto rows = rows_of(threads, _k);
+        const helpers::DataFrameView view(_params.population, rows);
+        const auto holder = make_table_holder(fit_params, view);
+        for (size_t c = 0; c < _params.index.size(); ++c) {
+          if (_failed) {
+            return;
+          }
+          const auto& tree = trees_[_params.index[c]];
+          const auto p = tree.peripheral();
+          const auto values = tree.transform(holder.main_tables_.at(p),
+                                             holder.peripheral_tables_.at(p));
+          auto* out = result[c].data();
+          for (size_t j = 0; j < rows->size(); ++j) {
+            out[(*rows)[j]] = values[j];
+          }
+          log(_params.logger, _k,
+              "Built FEATURE_" + std::to_string(_params.index[c] + 1) +
+                  ". Progress: " +
+                  std::to_string((c + 1) * 100 / _params.index.size()) + "%.");
+        }
+      });
+  return result;
+}
+
+Poco::JSON::Object::Ptr DecisionTreeEnsemble::to_json_obj(
+    const bool _schema_only) const {
+  Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
+  obj->set("type_", "Quillan");
+  obj->set("hyperparameters_", hyperparameters().to_json_obj());
+  obj->set("peripheral_", JSON::vector_to_array_ptr(peripheral()));
+  obj->set("placeholder_", placeholder().to_json_obj());
+  if (population_schema_) {
+    if (!peripheral_schema_) {
+      throw std::runtime_error(
+          "Model has no peripheral schema - did you maybe forget to fit it?");
+    }
+    Poco::JSON::Array::Ptr arr(new Poco::JSON::Array());
+    for (const auto& s : *peripheral_schema_) {
+      arr->add(s.to_json_obj());
+    }
+    obj->set("peripheral_schema_", arr);
+    obj->set("population_schema_", population_schema_->to_json_obj());
+  }
+  if (_schema_only) {
+    return obj;
+  }
+  obj->set("allow_http_", false);
+  Poco::JSON::Array::Ptr features(new Poco::JSON::Array());
+  for (const auto& t : trees_) {
+    features->add(t.to_json_obj());
+  }
+  obj->set("features_", features);
+  obj->set("targets_", JSON::vector_to_array_ptr(targets_));
+  obj->set("subfeatures1_", Poco::JSON::Array::Ptr(new Poco::JSON::Array()));
+  obj->set("subfeatures2_", Poco::JSON::Array::Ptr(new Poco::JSON::Array()));
+  return obj;
+}
+
+std::vector<std::string> DecisionTreeEnsemble::to_sql(
+    const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
+    const std::string& _prefix) const {
+  std::vector<std::string> result;
+  for (size_t n = 0; n < trees_.size(); ++n) {
+    result.push_back(
+        trees_[n].to_sql(*_dialect, _prefix, std::to_string(n + 1)));
+  }
+  return result;
+}
+
+std::map<helpers::ColumnDescription, double>
+DecisionTreeEnsemble::column_importances(
+    const std::vector<double>& _factors) const {
+  std::map<helpers::ColumnDescription, double> result;
+  for (size_t n = 0; n < trees_.size() && n < _factors.size(); ++n) {
+    const auto& tree = trees_[n];
+    const auto& in = tree.input();
+    const auto& out = tree.output();
+    std::vector<std::pair<helpers::ColumnDescription, double>> parts;
+    const auto peripheral_col = [&](const std::string& _name) {
+      return helpers::ColumnDescription(helpers::ColumnDescription::PERIPHERAL,
+                                        in.name_, _name);
+    };
+    const auto population_col = [&](const std::string& _name) {
+      return helpers::ColumnDescription(helpers::ColumnDescription::POPULATION,
+                                        out.name_, _name);
+    };
+    const double initial = tree.root().initial_value();
+    if (!std::isnan(initial)) {
+      if (tree.kind() == DataUsed::numerical_input) {
+        parts.emplace_back(peripheral_col(in.numerical_.at(tree.column())),
+                           initial);
+      } else if (tree.kind() == DataUsed::discrete_input) {
+        parts.emplace_back(peripheral_col(in.discrete_.at(tree.column())),
+                           initial);
+      } else if (!in.join_keys_.empty()) {
+        parts.emplace_back(peripheral_col(in.join_keys_.at(0)), initial);
+      }
+    }
+    tree.root().add_importances(
+        [&](const decisiontrees::Split& _s, const double _x) {
+          const auto c = _s.column_used_;
+          switch (_s.data_used_) {
+            case DataUsed::numerical_input:
+              parts.emplace_back(peripheral_col(in.numerical_.at(c)), _x);
+              break;
+            case DataUsed::discrete_input:
+              parts.emplace_back(peripheral_col(in.discrete_.at(c)), _x);
+              break;
+            case DataUsed::numerical_output:
+              parts.emplace_back(population_col(out.numerical_.at(c)), _x);
+              break;
+            case DataUsed::discrete_output:
+              parts.emplace_back(population_col(out.discrete_.at(c)), _x);
+              break;
+            case DataUsed::time_stamps_window:
+              if (!in.time_stamps_.empty()) {
+                parts.emplace_back(peripheral_col(in.time_stamps_.at(0)), _x);
+              }
+              break;
+            default:
+              break;
+          }
+        });
+    double sum = 0.0;
+    for (const auto& [desc, x] : parts) {
+      sum += std::abs(x);
+    }
+    if (sum <= 0.0) {
+      continue;
+    }
+    for (const auto& [desc, x] : parts) {
+      result[desc] += _factors[n] * std::abs(x) / sum;
+    }
+  }
+  return result;
+}
+
+}  // namespace ensemble
+}  // namespace quillan
