@@ -1,6 +1,8 @@
 #include "learners/Communicator.hpp"
 
 #include <chrono>
+#include <cmath>
+#include <limits>
 
 namespace learners {
 
@@ -31,20 +33,40 @@ void Communicator::barrier() {
 }
 
 void Communicator::all_reduce_sum(std::vector<double>* _values) {
+  all_reduce(_values, 0.0, [](double _a, double _b) { return _a + _b; });
+}
+
+void Communicator::all_reduce_min(std::vector<double>* _values) {
+  all_reduce(_values, std::numeric_limits<double>::quiet_NaN(),
+             [](double _a, double _b) {
+               return (std::isnan(_a) || _b < _a) ? _b : _a;
+             });
+}
+
+void Communicator::all_reduce_max(std::vector<double>* _values) {
+  all_reduce(_values, std::numeric_limits<double>::quiet_NaN(),
+             [](double _a, double _b) {
+               return (std::isnan(_a) || _b > _a) ? _b : _a;
+             });
+}
+
+void Communicator::all_reduce(
+    std::vector<double>* _values, const double _init,
+    const std::function<double(double, double)>& _op) {
   std::unique_lock<std::mutex> lock(mtx_);
   if (failed_) {
     throw WorkerStopped();
   }
   const auto generation = generation_;
   if (arrived_ == 0) {
-    sums_.assign(_values->size(), 0.0);
+    sums_.assign(_values->size(), _init);
   }
   if (sums_.size() != _values->size()) {
     throw std::invalid_argument(
         "Communicator: the workers reduce vectors of different lengths.");
   }
   for (size_t i = 0; i < sums_.size(); ++i) {
-    sums_[i] += (*_values)[i];
+    sums_[i] = _op(sums_[i], (*_values)[i]);
   }
   if (++arrived_ == num_workers_) {
     arrived_ = 0;

@@ -39,6 +39,11 @@ class Communicator {
   /// the sums. All workers must pass vectors of one length.
   void all_reduce_sum(std::vector<double>* _values);
 
+  /// The same with the element-wise minimum or maximum. NaN is never the
+  /// result unless every worker passes NaN.
+  void all_reduce_min(std::vector<double>* _values);
+  void all_reduce_max(std::vector<double>* _values);
+
   /// Tells the waiting workers to look at the failure flag again (called by
   /// the driver when a worker fails).
   void wake();
@@ -48,6 +53,11 @@ class Communicator {
  private:
   /// Waits until the generation changes or the call fails; with the lock.
   void wait(std::unique_lock<std::mutex>* _lock, const size_t _generation);
+
+  /// The all-reduce with an operation; _init is the start of the combined
+  /// values.
+  void all_reduce(std::vector<double>* _values, const double _init,
+                  const std::function<double(double, double)>& _op);
 
  private:
   std::condition_variable cv_;

@@ -491,6 +491,7 @@ FeatureLearner<A>::column_importances(
 }
 
 template class FeatureLearner<kitespan::algorithm::KiteSpan>;
+template class FeatureLearner<dravik::ensemble::DecisionTreeEnsemble>;
 
 }  // namespace featurelearners
 }  // namespace engine
