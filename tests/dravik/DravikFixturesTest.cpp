@@ -38,8 +38,8 @@ helpers::DataFrame peripheral_d1() {
       .join_keys = {helpers::Column<std::int32_t>(
           shared<std::int32_t>({1, 2, 3, 3, 3}), "id")},
       .name = "p",
-      .numericals = {helpers::Column<double>(shared<double>({2, 4, 4, 8, 3}),
-                                             "x")}});
+      .numericals = {
+          helpers::Column<double>(shared<double>({2, 4, 4, 8, 3}), "x")}});
 }
 
 TEST(DravikFixtures, TwoFeaturesOfTheSmallFixture) {
@@ -72,13 +72,13 @@ TEST(DravikFixtures, TwoFeaturesOfTheSmallFixture) {
   const auto r2 = t2->getObject("root_");
   EXPECT_DOUBLE_EQ(r2->getValue<double>("critical_value_"), 5.0);
   EXPECT_NEAR(r2->getValue<double>("loss_reduction_"), 0.375, 1e-12);
-  EXPECT_NEAR(r2->getObject("child_greater_")->getValue<double>("weight_"),
-              2.0, 1e-12);
+  EXPECT_NEAR(r2->getObject("child_greater_")->getValue<double>("weight_"), 2.0,
+              1e-12);
   EXPECT_NEAR(r2->getObject("child_smaller_")->getValue<double>("weight_"),
               -2.0, 1e-12);
 
-  const auto features = values_of(
-      model.transform(dravik_transform_params(model, population, {peripheral})));
+  const auto features = values_of(model.transform(
+      dravik_transform_params(model, population, {peripheral})));
   const std::vector<std::vector<double>> expected = {{-1, -2.5, -2.5, 0},
                                                      {-2, -2, -2, 0}};
   ASSERT_EQ(features.size(), 2u);
@@ -145,11 +145,15 @@ TEST(DravikFixtures, Messages) {
     std::vector<double> y;
     std::string message;
   } cases[] = {
-      {R"(, "loss_function_": "CrossEntropyLoss")", {1, 0, 0.5, 1},
+      {R"(, "loss_function_": "CrossEntropyLoss")",
+       {1, 0, 0.5, 1},
        "Target values for a classification problem have to be 0.0 or 1.0!"},
-      {"", {1, std::nan(""), 0, 1}, "Target values can not be NULL or infinite!"},
+      {"",
+       {1, std::nan(""), 0, 1},
+       "Target values can not be NULL or infinite!"},
       {"", {1, HUGE_VAL, 0, 1}, "Target values can not be NULL or infinite!"},
-      {R"(, "loss_function_": "CrossEntropyLoss")", {1, -HUGE_VAL, 0, 1},
+      {R"(, "loss_function_": "CrossEntropyLoss")",
+       {1, -HUGE_VAL, 0, 1},
        "Target values can not be NULL or infinite!"},
   };
   for (const auto& c : cases) {
@@ -177,8 +181,9 @@ TEST(DravikFixtures, Messages) {
   for (const auto* key : {"num_features_", "num_subfeatures_"}) {
     auto neg = kelto::test::dravik_settings_obj();
     neg->set(key, -1);
-    EXPECT_NE(message_of([&]() { dravik::Hyperparameters h(*neg); })
-                  .find("must not be negative"),
+    EXPECT_NE(message_of([&]() {
+                dravik::Hyperparameters h(*neg);
+              }).find("must not be negative"),
               std::string::npos)
         << key;
   }
@@ -200,8 +205,7 @@ TEST(DravikFixtures, DamagedStoredLearners) {
   };
   EXPECT_EQ(damaged(R"("loss_":"AVG")", R"("loss_":"avg")"),
             "Unknown aggregation: 'avg' !");
-  EXPECT_EQ(damaged(R"("data_used_":"numerical_input")",
-                    R"("data_used_":"x")"),
+  EXPECT_EQ(damaged(R"("data_used_":"numerical_input")", R"("data_used_":"x")"),
             "Unknown data used: 'x'!");
   EXPECT_NE(damaged(R"("column_":0)", R"("column_":7)").find("do not hold"),
             std::string::npos);
@@ -210,11 +214,11 @@ TEST(DravikFixtures, DamagedStoredLearners) {
 TEST(DravikFixtures, FittingTwiceAndEmptyPopulations) {
   DecisionTreeEnsemble model(dravik_settings(), names_p(), star_placeholder());
   model.fit(fit_params(population_d1({3, 1, 2, 4}), {peripheral_d1()}));
-  EXPECT_EQ(message_of([&]() {
-              model.fit(
-                  fit_params(population_d1({3, 1, 2, 4}), {peripheral_d1()}));
-            }),
-            "Dravik model has already been fitted!");
+  EXPECT_EQ(
+      message_of([&]() {
+        model.fit(fit_params(population_d1({3, 1, 2, 4}), {peripheral_d1()}));
+      }),
+      "Dravik model has already been fitted!");
 
   const helpers::DataFrame empty(helpers::DataFrameParams{
       .indices = {index_of({})},
@@ -223,8 +227,9 @@ TEST(DravikFixtures, FittingTwiceAndEmptyPopulations) {
       .name = "population",
       .targets = {helpers::Column<double>(shared<double>({}), "y")}});
   DecisionTreeEnsemble fresh(dravik_settings(), names_p(), star_placeholder());
-  EXPECT_EQ(message_of([&]() { fresh.fit(fit_params(empty, {peripheral_d1()})); }),
-            "The population table needs to contain at least some data!");
+  EXPECT_EQ(
+      message_of([&]() { fresh.fit(fit_params(empty, {peripheral_d1()})); }),
+      "The population table needs to contain at least some data!");
   EXPECT_EQ(message_of([&]() {
               model.transform(
                   dravik_transform_params(model, empty, {peripheral_d1()}));

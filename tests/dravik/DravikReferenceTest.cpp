@@ -94,8 +94,8 @@ void check_reference(const std::string& _loss, const unsigned _seed) {
   }
   for (size_t i = 0; i < nper; ++i) {
     qk[i] = static_cast<std::int32_t>(rng() % 10);
-    x[i] = rng() % 9 == 0 ? std::nan("")
-                          : static_cast<double>(rng() % 1000) / 7.0;
+    x[i] =
+        rng() % 9 == 0 ? std::nan("") : static_cast<double>(rng() % 1000) / 7.0;
   }
   const helpers::DataFrame population(helpers::DataFrameParams{
       .indices = {index_of(pk)},
@@ -108,10 +108,9 @@ void check_reference(const std::string& _loss, const unsigned _seed) {
       .name = "p",
       .numericals = {helpers::Column<double>(shared(x), "x")}});
 
-  DecisionTreeEnsemble model(
-      dravik_settings(R"(, "loss_function_": ")" + _loss +
-                      R"(", "gamma_": -1e300)"),
-      names_p(), star_placeholder());
+  DecisionTreeEnsemble model(dravik_settings(R"(, "loss_function_": ")" +
+                                             _loss + R"(", "gamma_": -1e300)"),
+                             names_p(), star_placeholder());
   model.fit(fit_params(population, {peripheral}));
   ASSERT_EQ(model.num_features(), 2u);
 
@@ -192,13 +191,12 @@ void check_reference(const std::string& _loss, const unsigned _seed) {
     ASSERT_FALSE(std::isnan(best.critical));
     const auto root = tree->getObject("root_");
     ASSERT_TRUE(root->has("child_greater_")) << "tree " << t;
-    EXPECT_NEAR(root->getValue<double>("critical_value_"), best.critical,
-                1e-9);
+    EXPECT_NEAR(root->getValue<double>("critical_value_"), best.critical, 1e-9);
     EXPECT_NEAR(tree->getValue<double>("intercept_"), best.theta[0], 1e-9);
-    const double w1 = root->getObject("child_greater_")->getValue<double>(
-        "weight_");
-    const double w2 = root->getObject("child_smaller_")->getValue<double>(
-        "weight_");
+    const double w1 =
+        root->getObject("child_greater_")->getValue<double>("weight_");
+    const double w2 =
+        root->getObject("child_smaller_")->getValue<double>("weight_");
     EXPECT_NEAR(w1, best.theta[1], 1e-9);
     EXPECT_NEAR(w2, best.theta[2], 1e-9);
 

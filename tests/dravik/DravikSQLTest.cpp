@@ -84,7 +84,8 @@ void stage(const SQLiteTestDatabase& _db, const helpers::DataFrame& _df,
 }
 
 /// The kinds of the splits of a stored node tree; "null" for a null leaf.
-void kinds_of(const Poco::JSON::Object::Ptr& _node, std::set<std::string>* _kinds) {
+void kinds_of(const Poco::JSON::Object::Ptr& _node,
+              std::set<std::string>* _kinds) {
   if (!_node->has("weight_")) {
     _kinds->insert("null");
   }
@@ -128,8 +129,7 @@ TEST(DravikSQL, ExportedSQLAgreesWithTheTransform) {
     const size_t npop = 120;
     const size_t nper = 500;
     std::vector<std::int32_t> pk(npop), pc(npop), qk(nper), qc(nper);
-    std::vector<double> pt(npop), y(npop), z(npop), qt(nper), x(nper),
-        d(nper);
+    std::vector<double> pt(npop), y(npop), z(npop), qt(nper), x(nper), d(nper);
     for (size_t i = 0; i < npop; ++i) {
       pk[i] = static_cast<std::int32_t>(rng() % 25);
       pt[i] = static_cast<double>(rng() % 600);
@@ -163,13 +163,15 @@ TEST(DravikSQL, ExportedSQLAgreesWithTheTransform) {
       y[i] = c.target == 1 ? s : (n > 0 ? s / n : 0.0);
     }
     const std::vector<helpers::Column<double>> pts =
-        c.time_stamps ? std::vector<helpers::Column<double>>{helpers::Column<
-                            double>(shared(pt), "ts", {}, "time stamp")}
-                      : std::vector<helpers::Column<double>>{};
+        c.time_stamps
+            ? std::vector<helpers::Column<double>>{helpers::Column<double>(
+                  shared(pt), "ts", {}, "time stamp")}
+            : std::vector<helpers::Column<double>>{};
     const std::vector<helpers::Column<double>> qts =
-        c.time_stamps ? std::vector<helpers::Column<double>>{helpers::Column<
-                            double>(shared(qt), "ts", {}, "time stamp")}
-                      : std::vector<helpers::Column<double>>{};
+        c.time_stamps
+            ? std::vector<helpers::Column<double>>{helpers::Column<double>(
+                  shared(qt), "ts", {}, "time stamp")}
+            : std::vector<helpers::Column<double>>{};
     const helpers::DataFrame population(helpers::DataFrameParams{
         .categoricals = {helpers::Column<std::int32_t>(shared(pc), "pc", {},
                                                        "color")},
@@ -206,8 +208,7 @@ TEST(DravikSQL, ExportedSQLAgreesWithTheTransform) {
     const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
     const helpers::StringIterator categories(
         [](size_t i) {
-          return strings::String(
-              category_text(static_cast<std::int32_t>(i)));
+          return strings::String(category_text(static_cast<std::int32_t>(i)));
         },
         10);
     const helpers::VocabularyTree vocabulary({}, {{}}, model.placeholder(),
@@ -242,8 +243,8 @@ TEST(DravikSQL, ExportedSQLAgreesWithTheTransform) {
   for (const auto& k : kinds) {
     seen += k + " ";
   }
-  for (const auto* k : {"categorical_input", "numerical_input",
-                        "time_stamps_window", "null"}) {
+  for (const auto* k :
+       {"categorical_input", "numerical_input", "time_stamps_window", "null"}) {
     EXPECT_TRUE(kinds.count(k)) << k << " not among: " << seen;
   }
 }

@@ -72,8 +72,8 @@ Tables make_tables(const unsigned _seed, const bool _classification) {
           .join_keys = {helpers::Column<std::int32_t>(shared(qk), "id")},
           .name = "p",
           .numericals = {helpers::Column<double>(shared(x), "x")},
-          .time_stamps = {helpers::Column<double>(shared(qt), "ts", {},
-                                                  "time stamp")}})};
+          .time_stamps = {
+              helpers::Column<double>(shared(qt), "ts", {}, "time stamp")}})};
 }
 
 std::string settings_for(const int _threads, const std::string& _loss) {
@@ -181,8 +181,8 @@ TEST(DravikThreads, AFailingWorkerEndsTheFitAndLeavesTheLearnerUnfitted) {
                              names_p(), star_placeholder("ts"));
   model.fit(fit_params(t.population, {t.peripheral}));
   const auto logger = std::make_shared<const FailingLogger>("FEATURE_2");
-  EXPECT_THROW(model.transform(dravik_transform_params(
-                   model, t.population, {t.peripheral}, logger)),
+  EXPECT_THROW(model.transform(dravik_transform_params(model, t.population,
+                                                       {t.peripheral}, logger)),
                std::runtime_error);
 }
 
@@ -195,21 +195,20 @@ TEST(DravikThreads, ProgressLines) {
   const auto logger = std::make_shared<CollectingLogger>();
   model.fit(fit_params(t.population, {t.peripheral}, logger));
   // One table offers two candidates: the iterations keep 2, then 1.
-  EXPECT_EQ(logger->lines(),
-            (std::vector<std::string>{"Dravik: Training features...",
-                                      "Trained new features. Progress: 66%.",
-                                      "Trained new features. Progress: 100%."}));
+  EXPECT_EQ(logger->lines(), (std::vector<std::string>{
+                                 "Dravik: Training features...",
+                                 "Trained new features. Progress: 66%.",
+                                 "Trained new features. Progress: 100%."}));
 
   const auto out = std::make_shared<CollectingLogger>();
   auto params = dravik_transform_params(model, t.population, {t.peripheral});
-  const helpers::TransformParams reordered{
-      .feature_container = std::nullopt,
-      .index = {2, 0},
-      .logger = out,
-      .peripheral = params.peripheral,
-      .population = params.population,
-      .temp_dir = std::nullopt,
-      .word_indices = params.word_indices};
+  const helpers::TransformParams reordered{.feature_container = std::nullopt,
+                                           .index = {2, 0},
+                                           .logger = out,
+                                           .peripheral = params.peripheral,
+                                           .population = params.population,
+                                           .temp_dir = std::nullopt,
+                                           .word_indices = params.word_indices};
   const auto some = values_of(model.transform(reordered));
   const auto all = values_of(model.transform(params));
   EXPECT_EQ(some[0], all[2]);

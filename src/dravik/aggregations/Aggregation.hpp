@@ -123,9 +123,8 @@ class FitState {
             const double _delta);
 
   /// The coefficients of row p when n1 of its node matches are greater.
-  void coefficients(const size_t _p, const double _n1, double* _e1,
-                    double* _e2, double* _u2, double* _v2, double* _u1,
-                    double* _v1) const;
+  void coefficients(const size_t _p, const double _n1, double* _e1, double* _e2,
+                    double* _u2, double* _v2, double* _u1, double* _v1) const;
 
   static Pair solve3(const double* _t, const double _lambda);
   static Pair solve2(const double* _t, const double _lambda,

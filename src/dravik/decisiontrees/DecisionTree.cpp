@@ -19,8 +19,9 @@ DecisionTree::DecisionTree(
       input_(std::make_shared<const helpers::Schema>(helpers::Schema::from_json(
           *jsonutils::JSON::get_object(_obj, "input_")))),
       intercept_(jsonutils::JSON::get_value<double>(_obj, "intercept_")),
-      output_(std::make_shared<const helpers::Schema>(helpers::Schema::from_json(
-          *jsonutils::JSON::get_object(_obj, "output_")))),
+      output_(
+          std::make_shared<const helpers::Schema>(helpers::Schema::from_json(
+              *jsonutils::JSON::get_object(_obj, "output_")))),
       peripheral_used_(
           jsonutils::JSON::get_value<size_t>(_obj, "peripheral_used_")),
       root_(DecisionTreeNode(0, *jsonutils::JSON::get_object(_obj, "root_"))),
@@ -95,9 +96,8 @@ std::string DecisionTree::to_sql(
   if (!root_ || !input_ || !output_) {
     throw std::runtime_error("Dravik: the tree has not been fitted.");
   }
-  const utils::ConditionMaker maker(_categories, _dialect,
-                                    hyperparameters_->delta_t_, *input_,
-                                    *output_);
+  const utils::ConditionMaker maker(
+      _categories, _dialect, hyperparameters_->delta_t_, *input_, *output_);
   std::vector<std::string> branches;
   root_->to_sql(maker, "", &branches);
 
@@ -116,12 +116,12 @@ std::string DecisionTree::to_sql(
     }
     sql += "        ELSE NULL\n    END\n) ";
   }
-  sql += "AS " + _dialect->quote_identifier("feature_" + _prefix + _num) +
-         ",\n";
+  sql +=
+      "AS " + _dialect->quote_identifier("feature_" + _prefix + _num) + ",\n";
   sql += "       t1." + _dialect->rowid() + " AS " + _dialect->rownum() + "\n";
-  sql += _dialect->make_joins(output_->name_, input_->name_,
-                              output_->join_keys_.at(0),
-                              input_->join_keys_.at(0));
+  sql +=
+      _dialect->make_joins(output_->name_, input_->name_,
+                           output_->join_keys_.at(0), input_->join_keys_.at(0));
   if (_population_propositionalized) {
     sql += _dialect->make_subfeature_joins(_prefix, peripheral_used_, "t1",
                                            "_PROPOSITIONALIZATION");
@@ -131,13 +131,12 @@ std::string DecisionTree::to_sql(
                                            "_PROPOSITIONALIZATION");
   }
   if (!output_->time_stamps_.empty() && !input_->time_stamps_.empty()) {
-    sql += "WHERE " + _dialect->make_time_stamps(
-                          output_->time_stamps_.at(0),
-                          input_->time_stamps_.at(0),
-                          input_->time_stamps_.size() > 1
-                              ? input_->time_stamps_.at(1)
-                              : std::string(),
-                          "t1", "t2", "t1");
+    sql += "WHERE " +
+           _dialect->make_time_stamps(
+               output_->time_stamps_.at(0), input_->time_stamps_.at(0),
+               input_->time_stamps_.size() > 1 ? input_->time_stamps_.at(1)
+                                               : std::string(),
+               "t1", "t2", "t1");
   }
   sql += _dialect->group_by(agg, "") + ";\n\n\n";
   return sql;

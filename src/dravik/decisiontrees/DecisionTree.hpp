@@ -70,9 +70,7 @@ class DecisionTree {
   size_t peripheral_used() const { return peripheral_used_; }
   double update_rate() const { return update_rate_; }
   void set_update_rate(const double _rate) { update_rate_ = _rate; }
-  const std::shared_ptr<const helpers::Schema>& input() const {
-    return input_;
-  }
+  const std::shared_ptr<const helpers::Schema>& input() const { return input_; }
   const std::shared_ptr<const helpers::Schema>& output() const {
     return output_;
   }

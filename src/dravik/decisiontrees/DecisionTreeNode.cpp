@@ -174,8 +174,8 @@ struct Search {
     const auto code = [&](const Match& _m) {
       return router.code(_kind, _column, _m);
     };
-    Match* mid =
-        std::partition(begin, end, [&](const Match& _m) { return code(_m) >= 0; });
+    Match* mid = std::partition(begin, end,
+                                [&](const Match& _m) { return code(_m) >= 0; });
 
     std::vector<double> lo = {nan_};
     std::vector<double> hi = {nan_};
@@ -258,10 +258,9 @@ struct Search {
       const auto& s = (*out)[i].split_;
       ranking.emplace_back(w[2], (*s.categories_used_)[s.begin_]);
     }
-    std::stable_sort(ranking.begin(), ranking.end(),
-                     [](const auto& _a, const auto& _b) {
-                       return _a.first > _b.first;
-                     });
+    std::stable_sort(
+        ranking.begin(), ranking.end(),
+        [](const auto& _a, const auto& _b) { return _a.first > _b.first; });
     auto ranked = std::make_shared<std::vector<std::int32_t>>();
     for (const auto& [w, c] : ranking) {
       ranked->push_back(c);
@@ -328,7 +327,8 @@ DecisionTreeNode::DecisionTreeNode(const std::int32_t _depth,
   split_.data_used_ = enums::DataUsedNames::destringify(
       jsonutils::JSON::get_value<std::string>(_obj, "data_used_"));
   if (_obj.has("loss_reduction_")) {
-    loss_reduction_ = jsonutils::JSON::get_value<double>(_obj, "loss_reduction_");
+    loss_reduction_ =
+        jsonutils::JSON::get_value<double>(_obj, "loss_reduction_");
   }
   child_greater_ = std::make_unique<DecisionTreeNode>(
       depth_ + 1, *jsonutils::JSON::get_object(_obj, "child_greater_"));
@@ -407,9 +407,8 @@ std::vector<CandidateSplit> DecisionTreeNode::try_all(NodeFitContext* _ctx,
         if (unit.empty() || unit != _in[j].unit) {
           continue;
         }
-        const bool ts =
-            unit.find("time stamp") != std::string::npos &&
-            _out[i].name.find("$KELTO_ROWID") == std::string::npos;
+        const bool ts = unit.find("time stamp") != std::string::npos &&
+                        _out[i].name.find("$KELTO_ROWID") == std::string::npos;
         s.thresholds(ts ? _ts : _plain, i, j, _ceil, false);
       }
     }
@@ -462,8 +461,8 @@ void DecisionTreeNode::fit(NodeFitContext* _ctx, Match* _begin, Match* _end,
       continue;
     }
     if (!best ||
-        c.loss_ < best->loss_ - tie_tolerance_ *
-                                    std::max(1.0, std::abs(best->loss_))) {
+        c.loss_ < best->loss_ -
+                      tie_tolerance_ * std::max(1.0, std::abs(best->loss_))) {
       best = &c;
     }
   }
@@ -536,11 +535,10 @@ void DecisionTreeNode::to_sql(const utils::ConditionMaker& _maker,
     return;
   }
   const std::string joiner = _path.empty() ? "WHEN " : " AND ";
-  child_greater_->to_sql(_maker, _path + joiner + _maker.condition(split_, true),
-                         _branches);
-  child_smaller_->to_sql(_maker,
-                         _path + joiner + _maker.condition(split_, false),
-                         _branches);
+  child_greater_->to_sql(
+      _maker, _path + joiner + _maker.condition(split_, true), _branches);
+  child_smaller_->to_sql(
+      _maker, _path + joiner + _maker.condition(split_, false), _branches);
 }
 
 void DecisionTreeNode::column_importances(

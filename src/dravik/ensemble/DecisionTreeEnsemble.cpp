@@ -276,10 +276,12 @@ void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
   *this = DecisionTreeEnsemble(*fitted.to_json_obj(false));
 }
 
-void DecisionTreeEnsemble::fit_worker(
-    const helpers::FitParams& _params, const std::vector<size_t>& _thread_nums,
-    const size_t _k, learners::Communicator* _comm,
-    std::vector<DecisionTree>* _trees, double* _initial_prediction) const {
+void DecisionTreeEnsemble::fit_worker(const helpers::FitParams& _params,
+                                      const std::vector<size_t>& _thread_nums,
+                                      const size_t _k,
+                                      learners::Communicator* _comm,
+                                      std::vector<DecisionTree>* _trees,
+                                      double* _initial_prediction) const {
   const auto& hp = hyperparameters();
   const auto population = scatter(_params.population, _thread_nums, _k);
 
@@ -338,8 +340,7 @@ void DecisionTreeEnsemble::fit_worker(
 
       for (const auto kind : {aggregations::Aggregation::Kind::avg,
                               aggregations::Aggregation::Kind::sum}) {
-        DecisionTree tree(hyperparameters_, aggregations::Aggregation(kind),
-                          n);
+        DecisionTree tree(hyperparameters_, aggregations::Aggregation(kind), n);
         auto own_matches = matches;
         tree.fit(pop, per, &own_matches, loss.get());
         auto predictions = tree.transform(pop, per);
@@ -488,8 +489,7 @@ Poco::JSON::Object::Ptr DecisionTreeEnsemble::to_json_obj(
 }
 
 std::vector<std::string> DecisionTreeEnsemble::to_sql(
-    const helpers::StringIterator& _categories,
-    const helpers::VocabularyTree&,
+    const helpers::StringIterator& _categories, const helpers::VocabularyTree&,
     const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
     const std::string& _prefix, const size_t _offset, const bool) const {
   const auto& ph = placeholder();
@@ -545,8 +545,8 @@ void DecisionTreeEnsemble::handle_kite_span_importances(
     const kitespan::subfeatures::KiteSpanContainer& _container,
     const bool _subfeatures, helpers::ImportanceMaker* _maker) const {
   const std::string marker = learners::GeneratedNames::kite_span_feature();
-  const auto run = [&](const helpers::Schema& _schema,
-                       const std::string& _role, const auto& _model) {
+  const auto run = [&](const helpers::Schema& _schema, const std::string& _role,
+                       const auto& _model) {
     std::vector<helpers::ColumnDescription> descs;
     for (const auto& name : _schema.numerical_) {
       if (name.find(marker) != std::string::npos) {

@@ -7,28 +7,27 @@ namespace dravik {
 namespace enums {
 namespace {
 
-constexpr std::array<const char*, 21> names_ = {
-    "categorical_input",
-    "categorical_output",
-    "discrete_input",
-    "discrete_input_is_nan",
-    "discrete_output",
-    "discrete_output_is_nan",
-    "numerical_input",
-    "numerical_input_is_nan",
-    "numerical_output",
-    "numerical_output_is_nan",
-    "same_units_categorical",
-    "same_units_discrete",
-    "same_units_discrete_is_nan",
-    "same_units_discrete_ts",
-    "same_units_numerical",
-    "same_units_numerical_is_nan",
-    "same_units_numerical_ts",
-    "subfeatures",
-    "text_input",
-    "text_output",
-    "time_stamps_window"};
+constexpr std::array<const char*, 21> names_ = {"categorical_input",
+                                                "categorical_output",
+                                                "discrete_input",
+                                                "discrete_input_is_nan",
+                                                "discrete_output",
+                                                "discrete_output_is_nan",
+                                                "numerical_input",
+                                                "numerical_input_is_nan",
+                                                "numerical_output",
+                                                "numerical_output_is_nan",
+                                                "same_units_categorical",
+                                                "same_units_discrete",
+                                                "same_units_discrete_is_nan",
+                                                "same_units_discrete_ts",
+                                                "same_units_numerical",
+                                                "same_units_numerical_is_nan",
+                                                "same_units_numerical_ts",
+                                                "subfeatures",
+                                                "text_input",
+                                                "text_output",
+                                                "time_stamps_window"};
 
 }  // namespace
 

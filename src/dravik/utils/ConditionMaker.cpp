@@ -44,8 +44,8 @@ std::string ConditionMaker::make_colname(const std::string& _name,
     const auto last = rest.rfind('_');
     const auto p = last == std::string::npos ? rest : rest.substr(0, last);
     const bool well_formed =
-        !rest.empty() && rest.find_first_not_of("0123456789_") ==
-                             std::string::npos;
+        !rest.empty() &&
+        rest.find_first_not_of("0123456789_") == std::string::npos;
     if (!well_formed) {
       throw std::runtime_error("Dravik: the column '" + _name +
                                "' holds a KiteSpan feature, but its name "
@@ -54,8 +54,9 @@ std::string ConditionMaker::make_colname(const std::string& _name,
     return "p_" + p + "." +
            dialect_->quote_identifier(replace_all(_name, marker, "feature_"));
   }
-  return _alias + "." + dialect_->quote_identifier(
-                            dialect_->make_staging_table_colname(_name));
+  return _alias + "." +
+         dialect_->quote_identifier(
+             dialect_->make_staging_table_colname(_name));
 }
 
 std::string ConditionMaker::list_categories(
@@ -63,8 +64,8 @@ std::string ConditionMaker::list_categories(
   std::string result = "( ";
   for (size_t i = _split.begin_; i < _split.end_; ++i) {
     const auto code = (*_split.categories_used_)[i];
-    const auto text =
-        code < 0 ? strings::String() : categories_.at(static_cast<size_t>(code));
+    const auto text = code < 0 ? strings::String()
+                               : categories_.at(static_cast<size_t>(code));
     result += (i == _split.begin_ ? "" : ", ") +
               dialect_->quote_literal(text.is_null() ? "NULL" : text.str());
   }
@@ -94,16 +95,13 @@ std::string ConditionMaker::condition(const containers::Split& _split,
                           " IS NULL OR " + _c2 + " IS NULL )";
   };
   const auto pair_is_nan = [&](const std::string& _c1, const std::string& _c2) {
-    return _greater
-               ? "( " + _c1 + " IS NOT NULL AND " + _c2 + " IS NOT NULL )"
-               : "( " + _c1 + " IS NULL OR " + _c2 + " IS NULL )";
+    return _greater ? "( " + _c1 + " IS NOT NULL AND " + _c2 + " IS NOT NULL )"
+                    : "( " + _c1 + " IS NULL OR " + _c2 + " IS NULL )";
   };
-  const auto t1 = [&](const std::vector<std::string>& _cols,
-                      const size_t _k) {
+  const auto t1 = [&](const std::vector<std::string>& _cols, const size_t _k) {
     return make_colname(_cols.at(_k), "t1");
   };
-  const auto t2 = [&](const std::vector<std::string>& _cols,
-                      const size_t _k) {
+  const auto t2 = [&](const std::vector<std::string>& _cols, const size_t _k) {
     return make_colname(_cols.at(_k), "t2");
   };
 
@@ -132,8 +130,8 @@ std::string ConditionMaker::condition(const containers::Split& _split,
       const auto c1 = t1(output_.categorical_, i);
       const auto c2 = t2(input_.categorical_, j);
       return _greater ? "( " + c1 + " = " + c2 + " )"
-                      : "( " + c1 + " != " + c2 + " OR " + c1 +
-                            " IS NULL OR " + c2 + " IS NULL )";
+                      : "( " + c1 + " != " + c2 + " OR " + c1 + " IS NULL OR " +
+                            c2 + " IS NULL )";
     }
     case DataUsed::same_units_discrete:
     case DataUsed::same_units_discrete_ts:
@@ -156,11 +154,10 @@ std::string ConditionMaker::condition(const containers::Split& _split,
       const auto diff = "( " + t_out + " - " + t_in + " )";
       const auto upper = number(_split.critical_value_ + delta_t_);
       if (_greater) {
-        return "( " + diff + " > " + v + " AND " + diff + " <= " + upper +
-               " )";
+        return "( " + diff + " > " + v + " AND " + diff + " <= " + upper + " )";
       }
-      return "( " + diff + " <= " + v + " OR " + diff + " > " + upper +
-             " OR " + diff + " IS NULL )";
+      return "( " + diff + " <= " + v + " OR " + diff + " > " + upper + " OR " +
+             diff + " IS NULL )";
     }
     default:
       throw std::runtime_error(

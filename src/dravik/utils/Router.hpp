@@ -18,14 +18,13 @@ namespace utils {
 /// passes every threshold, -inf none, two null category codes differ).
 class Router {
  public:
-  Router(const helpers::DataFrameView& _output, const helpers::DataFrame& _input,
-         const double _delta_t)
+  Router(const helpers::DataFrameView& _output,
+         const helpers::DataFrame& _input, const double _delta_t)
       : delta_t_(_delta_t), input_(_input), output_(_output) {}
 
   /// The value a threshold split of the kind compares, for the match.
   double value(const enums::DataUsed _kind, const size_t _column,
-               const size_t _column_input,
-               const containers::Match& _m) const {
+               const size_t _column_input, const containers::Match& _m) const {
     using enums::DataUsed;
     switch (_kind) {
       case DataUsed::discrete_input:
@@ -90,8 +89,7 @@ class Router {
       case DataUsed::discrete_input_is_nan:
         return std::isfinite(input_.discretes.at(_split.column_)[_m.ix_input]);
       case DataUsed::numerical_input_is_nan:
-        return std::isfinite(
-            input_.numericals.at(_split.column_)[_m.ix_input]);
+        return std::isfinite(input_.numericals.at(_split.column_)[_m.ix_input]);
       case DataUsed::discrete_output_is_nan:
         return std::isfinite(output_.discretes.at(_split.column_)[out(_m)]);
       case DataUsed::numerical_output_is_nan:
@@ -101,8 +99,7 @@ class Router {
                std::isfinite(
                    input_.discretes.at(_split.column_input_)[_m.ix_input]);
       case DataUsed::same_units_numerical_is_nan:
-        return std::isfinite(
-                   output_.numericals.at(_split.column_)[out(_m)]) &&
+        return std::isfinite(output_.numericals.at(_split.column_)[out(_m)]) &&
                std::isfinite(
                    input_.numericals.at(_split.column_input_)[_m.ix_input]);
       case DataUsed::time_stamps_window: {
