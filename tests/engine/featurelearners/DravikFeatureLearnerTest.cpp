@@ -62,16 +62,16 @@ class DravikFeatureLearnerTest : public ::testing::Test {
     const auto key = [&]() { return std::string(1, 'a' + rng() % 12); };
     population_csv_ = "id,ts,z,y\n";
     for (int i = 0; i < 60; ++i) {
-      population_csv_ += key() + "," + std::to_string(100 + rng() % 300) +
-                         "," + std::to_string(rng() % 20) + "," +
+      population_csv_ += key() + "," + std::to_string(100 + rng() % 300) + "," +
+                         std::to_string(rng() % 20) + "," +
                          std::to_string(rng() % 9) + "\n";
     }
     p_csv_ = "id,ts,x,c\n";
     for (int i = 0; i < 300; ++i) {
-      p_csv_ += key() + "," + std::to_string(rng() % 400) + "," +
-                (rng() % 7 == 0 ? std::string() : std::to_string(rng() % 50)) +
-                "," + std::vector<std::string>{"red", "blue", "it's", ""}[rng() % 4] +
-                "\n";
+      p_csv_ +=
+          key() + "," + std::to_string(rng() % 400) + "," +
+          (rng() % 7 == 0 ? std::string() : std::to_string(rng() % 50)) + "," +
+          std::vector<std::string>{"red", "blue", "it's", ""}[rng() % 4] + "\n";
     }
     q_csv_ = "id,ts,w\n";
     for (int i = 0; i < 200; ++i) {
@@ -102,13 +102,12 @@ class DravikFeatureLearnerTest : public ::testing::Test {
   }
 
   engine::featurelearners::FitParams fit_params() {
-    return engine::featurelearners::FitParams{
-        .cmd = Poco::JSON::Object(),
-        .logger = nullptr,
-        .peripheral_dfs = {p(), q()},
-        .population_df = population(),
-        .prefix = "1_",
-        .temp_dir = std::nullopt};
+    return engine::featurelearners::FitParams{.cmd = Poco::JSON::Object(),
+                                              .logger = nullptr,
+                                              .peripheral_dfs = {p(), q()},
+                                              .population_df = population(),
+                                              .prefix = "1_",
+                                              .temp_dir = std::nullopt};
   }
 
   engine::featurelearners::TransformParams transform_params(
@@ -244,11 +243,11 @@ TEST_F(DravikFeatureLearnerTest, FitSaveLoadCloneFingerprintAndSQL) {
   const auto clone = learner->clone();
   EXPECT_EQ(values(clone->transform(transform_params(*clone))), features);
   EXPECT_EQ(jsonutils::JSON::stringify(*clone->fingerprint()), before);
-  EXPECT_NE(jsonutils::JSON::stringify(
-                *FeatureLearnerParser::parse(
-                     params(command(R"(, "gamma_": 0.5)")))
-                     ->fingerprint()),
-            before);
+  EXPECT_NE(
+      jsonutils::JSON::stringify(
+          *FeatureLearnerParser::parse(params(command(R"(, "gamma_": 0.5)")))
+               ->fingerprint()),
+      before);
 
   for (const auto& [desc, value] : learner->column_importances({1, 1, 1})) {
     EXPECT_GT(value, 0.0) << desc.name_;
@@ -272,8 +271,7 @@ TEST_F(DravikFeatureLearnerTest, FitSaveLoadCloneFingerprintAndSQL) {
   EXPECT_NE(all.find("FEATURES_1_PROPOSITIONALIZATION"), std::string::npos);
 
   SQLiteTestDatabase db;
-  stage(db,
-        helpers::to_immutable(population(), population_schema_, true),
+  stage(db, helpers::to_immutable(population(), population_schema_, true),
         categories, *gen);
   stage(db, helpers::to_immutable(p(), p_schema_, true), categories, *gen);
   stage(db, helpers::to_immutable(q(), q_schema_, true), categories, *gen);
