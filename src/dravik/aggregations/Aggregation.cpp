@@ -303,6 +303,8 @@ double FitState::evaluate_split(const double _intercept_old,
                                 const containers::Match* _begin,
                                 const containers::Match* _mid,
                                 const containers::Match* _end) {
+  // The node's walk starts afresh on the partitioned matches.
+  end_node();
   begin_node(weight_old_, _begin, _end);
   move_to_greater(_begin, _mid);
   weights_candidate_ = _weights;

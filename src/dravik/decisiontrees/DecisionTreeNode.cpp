@@ -441,6 +441,24 @@ std::vector<CandidateSplit> DecisionTreeNode::try_all(NodeFitContext* _ctx,
   return candidates;
 }
 
+const CandidateSplit* DecisionTreeNode::choose(
+    const std::vector<CandidateSplit>& _candidates) {
+  // Losses that differ only by rounding count as ties: the workers sum in
+  // different orders, and must still choose alike.
+  const CandidateSplit* best = nullptr;
+  for (const auto& c : _candidates) {
+    if (!std::isfinite(c.loss_)) {
+      continue;
+    }
+    if (!best ||
+        c.loss_ < best->loss_ -
+                      tie_tolerance_ * std::max(1.0, std::abs(best->loss_))) {
+      best = &c;
+    }
+  }
+  return best;
+}
+
 void DecisionTreeNode::fit(NodeFitContext* _ctx, Match* _begin, Match* _end,
                            double* _intercept) {
   const auto& hp = _ctx->hyperparameters;
@@ -452,20 +470,7 @@ void DecisionTreeNode::fit(NodeFitContext* _ctx, Match* _begin, Match* _end,
   auto candidates = try_all(_ctx, *_intercept, _begin, _end);
   _ctx->state->end_node();
 
-  // The smallest finite loss wins; the earliest candidate on ties. Losses
-  // that differ only by rounding count as ties: the workers sum in
-  // different orders, and must still choose alike.
-  const CandidateSplit* best = nullptr;
-  for (const auto& c : candidates) {
-    if (!std::isfinite(c.loss_)) {
-      continue;
-    }
-    if (!best ||
-        c.loss_ < best->loss_ -
-                      tie_tolerance_ * std::max(1.0, std::abs(best->loss_))) {
-      best = &c;
-    }
-  }
+  const auto* best = choose(candidates);
   if (!best) {
     return;
   }

@@ -68,6 +68,11 @@ class DecisionTreeNode {
   void check(const helpers::Schema& _input,
              const helpers::Schema& _output) const;
 
+  /// The candidate with the smallest finite loss, the earliest among
+  /// losses that differ only by rounding; null when none has a finite loss.
+  static const containers::CandidateSplit* choose(
+      const std::vector<containers::CandidateSplit>& _candidates);
+
   bool is_leaf() const { return !child_greater_; }
   double weight() const { return weight_; }
   const containers::Split& split() const { return split_; }
