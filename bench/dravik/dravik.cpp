@@ -240,13 +240,13 @@ int main(int argc, char** argv) {
     // Category codes are written as their numbers.
     const helpers::StringIterator categories(
         [](size_t i) { return strings::String(std::to_string(i)); }, 20);
-    const helpers::VocabularyTree vocabulary(
-        {}, {{}}, last->placeholder(), last->peripheral(),
-        *last->peripheral_schema());
-    const auto sql = last->to_sql(
-        categories, vocabulary,
-        std::make_shared<const transpilation::SQLite3Generator>(), "1_", 0,
-        true);
+    const helpers::VocabularyTree vocabulary({}, {{}}, last->placeholder(),
+                                             last->peripheral(),
+                                             *last->peripheral_schema());
+    const auto sql =
+        last->to_sql(categories, vocabulary,
+                     std::make_shared<const transpilation::SQLite3Generator>(),
+                     "1_", 0, true);
     std::ofstream out(folder + "/features.sql");
     for (const auto& s : sql) {
       out << s;

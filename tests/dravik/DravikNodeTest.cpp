@@ -51,8 +51,8 @@ TEST(DravikNode, InfiniteAndMissingValuesAreRoutedAlike) {
       .join_keys = {helpers::Column<std::int32_t>(
           shared<std::int32_t>({1, 2, 3, 4, 5}), "id")},
       .name = "population",
-      .targets = {helpers::Column<double>(shared<double>({9, 1, 1, 9, 1}),
-                                          "y")}});
+      .targets = {
+          helpers::Column<double>(shared<double>({9, 1, 1, 9, 1}), "y")}});
   const helpers::DataFrame peripheral(helpers::DataFrameParams{
       .indices = {index_of({1, 2, 3, 4, 5, 5})},
       .join_keys = {helpers::Column<std::int32_t>(
@@ -71,13 +71,15 @@ TEST(DravikNode, InfiniteAndMissingValuesAreRoutedAlike) {
   const double c = root->getValue<double>("critical_value_");
   EXPECT_TRUE(std::isfinite(c));
   EXPECT_GE(c, 1.0 - 7.0);
-  const double w1 = root->getObject("child_greater_")->getValue<double>("weight_");
-  const double w2 = root->getObject("child_smaller_")->getValue<double>("weight_");
+  const double w1 =
+      root->getObject("child_greater_")->getValue<double>("weight_");
+  const double w2 =
+      root->getObject("child_smaller_")->getValue<double>("weight_");
   const bool avg = tree->getValue<std::string>("loss_") == "AVG";
   const std::vector<std::vector<double>> xs = {
       {inf_}, {1.0}, {-inf_}, {7.0}, {nan_, 2.0}};
-  const auto features = values_of(
-      model.transform(dravik_transform_params(model, population, {peripheral})));
+  const auto features = values_of(model.transform(
+      dravik_transform_params(model, population, {peripheral})));
   for (size_t r = 0; r < xs.size(); ++r) {
     double s = 0.0;
     for (const auto x : xs[r]) {

@@ -273,19 +273,20 @@ Pair FitState::solve2(const double* _t, const double _lambda,
   return Pair{value, {theta(0), theta(1), nan_}};
 }
 
-std::vector<Pair> FitState::rate(const double _min_samples) {
-  // One reduction carries the side counts and the statistics.
-  std::vector<double> totals(n_all_ + 2);
-  totals[0] = greater_;
-  totals[1] = smaller_;
+void FitState::snapshot(std::vector<double>* _out) const {
+  _out->push_back(greater_);
+  _out->push_back(smaller_);
   for (size_t i = 0; i < n_all_; ++i) {
-    totals[i + 2] = base_[i] + touched_sum_[i];
+    _out->push_back(base_[i] + touched_sum_[i]);
   }
-  loss_->reduce(&totals);
-  if (!(totals[0] > _min_samples && totals[1] > _min_samples)) {
+}
+
+std::vector<Pair> FitState::solve(const double* _totals,
+                                  const double _min_samples) const {
+  if (!(_totals[0] > _min_samples && _totals[1] > _min_samples)) {
     return {};
   }
-  const double* t = totals.data() + 2;
+  const double* t = _totals + 2;
   const double lambda = loss_->hyperparameters().reg_lambda_;
   std::vector<Pair> pairs;
   if (offers_non_null()) {
@@ -296,6 +297,14 @@ std::vector<Pair> FitState::rate(const double _min_samples) {
     pairs.push_back(solve2(t + n_non_null_ + n_null_, lambda, true));
   }
   return pairs;
+}
+
+std::vector<Pair> FitState::rate(const double _min_samples) {
+  // One reduction carries the side counts and the statistics.
+  std::vector<double> totals;
+  snapshot(&totals);
+  loss_->reduce(&totals);
+  return solve(totals.data(), _min_samples);
 }
 
 double FitState::evaluate_split(const double _intercept_old,

@@ -86,6 +86,18 @@ class FitState {
   /// (collective).
   std::vector<Pair> rate(const double _min_samples);
 
+  /// This worker's share of the statistics of the current position, to be
+  /// summed over the workers and handed to solve(): a walk keeps one per
+  /// position and reduces them all at once.
+  void snapshot(std::vector<double>* _out) const;
+
+  /// The ratings of one position from the summed statistics (as rate()).
+  std::vector<Pair> solve(const double* _totals,
+                          const double _min_samples) const;
+
+  /// The length of one snapshot.
+  static constexpr size_t snapshot_size() { return n_all_ + 2; }
+
   /// The loss reduction of the chosen split, whose greater matches are
   /// [begin, mid) and smaller ones [mid, end) of the node (collective).
   double evaluate_split(const double _intercept_old,

@@ -53,6 +53,28 @@ struct Search {
 
   void reduce(std::vector<double>* _v) const { ctx->loss->reduce(_v); }
 
+  /// Keeps this worker's statistics of the current position of a walk.
+  void keep(std::vector<double>* _snapshots) const {
+    ctx->state->snapshot(_snapshots);
+  }
+
+  /// Rates every kept position of a walk with one reduction over the
+  /// workers (collective); position i gets the split splits[i].
+  void rate_all(std::vector<double>* _snapshots,
+                const std::vector<Split>& _splits) const {
+    reduce(_snapshots);
+    const auto size = aggregations::FitState::snapshot_size();
+    const auto min = static_cast<double>(ctx->hyperparameters.min_num_samples_);
+    for (size_t i = 0; i < _splits.size(); ++i) {
+      for (const auto& p :
+           ctx->state->solve(_snapshots->data() + i * size, min)) {
+        if (!std::isnan(p.weights[0])) {
+          out->push_back(CandidateSplit{p.loss, _splits[i], p.weights});
+        }
+      }
+    }
+  }
+
   void reduce_min(std::vector<double>* _v) const {
     auto comm = ctx->loss->comm();
     if (comm && comm->num_workers() > 1) {
@@ -151,6 +173,8 @@ struct Search {
     }
 
     const Match* base = scratch.data();
+    std::vector<Split> splits;
+    std::vector<double> snapshots;
     for (size_t i = 1; i <= k + 1; ++i) {
       Split split;
       split.column_ = _column;
@@ -158,12 +182,14 @@ struct Search {
       split.critical_value_ = mx[0] - static_cast<double>(i) * step;
       split.data_used_ = _kind;
       ctx->state->move_to_greater(base + bounds[i - 1], base + bounds[i]);
-      add(split);
+      splits.push_back(split);
+      keep(&snapshots);
       if (_window) {
         ctx->state->move_to_smaller(base + bounds[i - 1], base + bounds[i]);
       }
     }
     ctx->state->reset_walk();
+    rate_all(&snapshots, splits);
   }
 
   /// The categorical walk over one column: every category alone, then
@@ -233,19 +259,25 @@ struct Search {
     const auto shared_list =
         std::shared_ptr<const std::vector<std::int32_t>>(list);
     const auto first = out->size();
-    for (size_t i = 0; i < list->size(); ++i) {
-      const auto c = (*list)[i];
-      Split split;
-      split.categories_used_ = shared_list;
-      split.begin_ = i;
-      split.end_ = i + 1;
-      split.column_ = _column;
-      split.data_used_ = _kind;
-      ctx->state->move_to_greater(bucket_begin(c), bucket_end(c));
-      add(split);
-      ctx->state->move_to_smaller(bucket_begin(c), bucket_end(c));
+    {
+      std::vector<Split> splits;
+      std::vector<double> snapshots;
+      for (size_t i = 0; i < list->size(); ++i) {
+        const auto c = (*list)[i];
+        Split split;
+        split.categories_used_ = shared_list;
+        split.begin_ = i;
+        split.end_ = i + 1;
+        split.column_ = _column;
+        split.data_used_ = _kind;
+        ctx->state->move_to_greater(bucket_begin(c), bucket_end(c));
+        splits.push_back(split);
+        keep(&snapshots);
+        ctx->state->move_to_smaller(bucket_begin(c), bucket_end(c));
+      }
+      ctx->state->reset_walk();
+      rate_all(&snapshots, splits);
     }
-    ctx->state->reset_walk();
 
     // Ranked by the smaller side's weight, largest first; equal weights
     // keep the order of the list.
@@ -267,6 +299,8 @@ struct Search {
     }
     const auto shared_ranked =
         std::shared_ptr<const std::vector<std::int32_t>>(ranked);
+    std::vector<Split> splits;
+    std::vector<double> snapshots;
     for (size_t i = 0; i < ranked->size(); ++i) {
       const auto c = (*ranked)[i];
       Split split;
@@ -276,9 +310,11 @@ struct Search {
       split.column_ = _column;
       split.data_used_ = _kind;
       ctx->state->move_to_greater(bucket_begin(c), bucket_end(c));
-      add(split);
+      splits.push_back(split);
+      keep(&snapshots);
     }
     ctx->state->reset_walk();
+    rate_all(&snapshots, splits);
   }
 
   /// Equal categories of a population and a peripheral column.
