@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "learners/CollectiveLogger.hpp"
 #include "learners/PeripheralMap.hpp"
 #include "learners/Scatterer.hpp"
@@ -31,6 +33,33 @@ TEST(LearnerThreads, BarriersAndSumsAcrossWorkers) {
       &failed);
   for (const auto& r : results) {
     EXPECT_EQ(r, (std::vector<double>{28.0, 8.0}));
+  }
+}
+
+TEST(LearnerThreads, MinimaAndMaximaSkipWorkersWithoutValues) {
+  std::atomic<bool> failed = false;
+  Communicator comm(6, failed);
+  std::vector<std::vector<double>> lows(6), highs(6);
+  const double nan = std::nan("");
+  ThreadDriver::run(
+      6,
+      [&](const size_t _k, const std::atomic<bool>&) {
+        // Workers 0 and 3 have no value (NaN); the second element has none
+        // anywhere.
+        const double x = (_k % 3 == 0) ? nan : static_cast<double>(_k) - 2.0;
+        std::vector<double> lo = {x, nan};
+        std::vector<double> hi = {x, nan};
+        comm.all_reduce_min(&lo);
+        comm.all_reduce_max(&hi);
+        lows[_k] = lo;
+        highs[_k] = hi;
+      },
+      &failed);
+  for (size_t k = 0; k < 6; ++k) {
+    EXPECT_EQ(lows[k][0], -1.0);
+    EXPECT_TRUE(std::isnan(lows[k][1]));
+    EXPECT_EQ(highs[k][0], 3.0);
+    EXPECT_TRUE(std::isnan(highs[k][1]));
   }
 }
 

@@ -492,6 +492,7 @@ FeatureLearner<A>::column_importances(
 
 template class FeatureLearner<kitespan::algorithm::KiteSpan>;
 template class FeatureLearner<quillan::ensemble::DecisionTreeEnsemble>;
+template class FeatureLearner<dravik::ensemble::DecisionTreeEnsemble>;
 
 }  // namespace featurelearners
 }  // namespace engine

@@ -24,7 +24,12 @@ fct::Ref<AbstractFeatureLearner> FeatureLearnerParser::parse(
         FeatureLearner<quillan::ensemble::DecisionTreeEnsemble>>::make(_params);
   }
 
-  if (type == "Dravik" || type == "Vesko") {
+  if (type == "Dravik") {
+    return fct::Ref<
+        FeatureLearner<dravik::ensemble::DecisionTreeEnsemble>>::make(_params);
+  }
+
+  if (type == "Vesko") {
     throw std::runtime_error("Feature learning algorithm of type '" + type +
                              "' is not available in this build yet.");
   }

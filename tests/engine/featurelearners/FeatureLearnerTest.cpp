@@ -145,7 +145,7 @@ TEST_F(FeatureLearnerTest, ParserChoosesByTypeAndRefusesTheOthers) {
         error_of([&] { FeatureLearnerParser::parse(params(command(type))); }),
         "Feature learning algorithm of type '" + type + "' not known!");
   }
-  for (const std::string type : {"Dravik", "Vesko"}) {
+  for (const std::string type : {"Vesko"}) {
     EXPECT_EQ(
         error_of([&] { FeatureLearnerParser::parse(params(command(type))); }),
         "Feature learning algorithm of type '" + type +

@@ -1,0 +1,363 @@
+#include "dravik/aggregations/Aggregation.hpp"
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace dravik {
+namespace aggregations {
+namespace {
+
+constexpr double nan_ = std::numeric_limits<double>::quiet_NaN();
+
+}  // namespace
+
+Aggregation Aggregation::parse(const std::string& _name) {
+  if (_name == "AVG") {
+    return Aggregation(Kind::avg);
+  }
+  if (_name == "SUM") {
+    return Aggregation(Kind::sum);
+  }
+  throw std::runtime_error("Unknown aggregation: '" + _name + "' !");
+}
+
+double Aggregation::transform(const std::vector<double>& _weights) const {
+  double sum = 0.0;
+  double count = 0.0;
+  for (const auto w : _weights) {
+    if (!std::isnan(w)) {
+      sum += w;
+      count += 1.0;
+    }
+  }
+  if (kind_ == Kind::sum || count == 0.0) {
+    return sum;
+  }
+  // Divided one by one, as the committed averages of fitting are built.
+  double result = 0.0;
+  for (const auto w : _weights) {
+    if (!std::isnan(w)) {
+      result += w / count;
+    }
+  }
+  return result;
+}
+
+FitState::FitState(const Aggregation _aggregation,
+                   const bool _allow_null_weights,
+                   lossfunctions::LossFunction* _loss,
+                   const std::vector<containers::Match>& _matches,
+                   const size_t _nrows)
+    : aggregation_(_aggregation),
+      allow_null_weights_(_allow_null_weights && _aggregation.is_avg()),
+      loss_(_loss),
+      count_committed_(_nrows, 0.0),
+      yhat_committed_(_nrows, 0.0),
+      is_changed_(_nrows, 0),
+      n1_(_nrows, 0.0),
+      nn_(_nrows, 0.0),
+      yhat_candidate_(_nrows, 0.0) {
+  for (const auto& m : _matches) {
+    count_committed_[m.ix_output] += 1.0;
+  }
+}
+
+bool FitState::offers_non_null() const { return !std::isnan(weight_old_); }
+
+bool FitState::offers_null() const { return allow_null_weights_; }
+
+void FitState::coefficients(const size_t _p, const double _n1, double* _e1,
+                            double* _e2, double* _u2, double* _v2, double* _u1,
+                            double* _v1) const {
+  const double c = count_committed_[_p];
+  const double y = yhat_committed_[_p];
+  const double m = nn_[_p];
+  const double g = _n1;
+  const double s = m - _n1;
+  if (aggregation_.is_avg()) {
+    *_e1 = c > 0.0 ? g / c : 0.0;
+    *_e2 = c > 0.0 ? s / c : 0.0;
+  } else {
+    *_e1 = g;
+    *_e2 = s;
+  }
+  if (!allow_null_weights_) {
+    *_u2 = *_v2 = *_u1 = *_v1 = 0.0;
+    return;
+  }
+  if (!std::isnan(weight_old_)) {
+    // The node's matches count: the null side leaves the average.
+    if (c != s) {
+      *_u2 = g / (c - s);
+      *_v2 = (y * c - m * weight_old_) / (c - s);
+    } else {
+      *_u2 = *_v2 = 0.0;
+    }
+    if (c != g) {
+      *_u1 = s / (c - g);
+      *_v1 = (y * c - m * weight_old_) / (c - g);
+    } else {
+      *_u1 = *_v1 = 0.0;
+    }
+  } else {
+    // The node's matches do not count yet: the weighted side joins.
+    const double d2 = c + g;
+    *_u2 = d2 != 0.0 ? g / d2 : 0.0;
+    *_v2 = d2 != 0.0 ? y * c / d2 : 0.0;
+    const double d1 = c + s;
+    *_u1 = d1 != 0.0 ? s / d1 : 0.0;
+    *_v1 = d1 != 0.0 ? y * c / d1 : 0.0;
+  }
+}
+
+FitState::Stats FitState::contribution(const size_t _p, const double _n1,
+                                       const bool _in_node) const {
+  Stats s{};
+  const double w = loss_->sample_weights()[_p];
+  if (!(w > 0.0)) {
+    return s;
+  }
+  const double g = loss_->g()[_p];
+  const double h = loss_->h()[_p];
+  const double yc = yhat_committed_[_p];
+
+  const auto put = [&](const double* _x, const size_t _dim, const double _r,
+                       double* _out) {
+    const double a = -w * (g + h * _r);
+    size_t k = 0;
+    for (size_t i = 0; i < _dim; ++i) {
+      _out[k++] = a * _x[i];
+    }
+    for (size_t i = 0; i < _dim; ++i) {
+      for (size_t j = i; j < _dim; ++j) {
+        _out[k++] = w * h * _x[i] * _x[j];
+      }
+    }
+    _out[k] = w * (g * _r + 0.5 * h * _r * _r);
+  };
+
+  const bool non_null = offers_non_null();
+  const bool null = offers_null();
+  if (!_in_node) {
+    if (non_null) {
+      const double x3[3] = {1.0, 0.0, 0.0};
+      put(x3, 3, yc, s.data());
+    }
+    if (null) {
+      const double x2[2] = {1.0, 0.0};
+      put(x2, 2, yc, s.data() + n_non_null_);
+      put(x2, 2, yc, s.data() + n_non_null_ + n_null_);
+    }
+    return s;
+  }
+
+  double e1 = 0.0, e2 = 0.0, u2 = 0.0, v2 = 0.0, u1 = 0.0, v1 = 0.0;
+  coefficients(_p, _n1, &e1, &e2, &u2, &v2, &u1, &v1);
+  if (non_null) {
+    const double x3[3] = {1.0, e1, e2};
+    put(x3, 3, yc - weight_old_ * (e1 + e2), s.data());
+  }
+  if (null) {
+    const double xs[2] = {1.0, u2};
+    put(xs, 2, v2, s.data() + n_non_null_);
+    const double xf[2] = {1.0, u1};
+    put(xf, 2, v1, s.data() + n_non_null_ + n_null_);
+  }
+  return s;
+}
+
+void FitState::add(const Stats& _s, const double _sign, Stats* _to) const {
+  for (size_t i = 0; i < _s.size(); ++i) {
+    (*_to)[i] += _sign * _s[i];
+  }
+}
+
+void FitState::begin_node(const double _weight_old,
+                          const containers::Match* _begin,
+                          const containers::Match* _end) {
+  weight_old_ = _weight_old;
+  touched_.clear();
+  for (auto m = _begin; m != _end; ++m) {
+    if (nn_[m->ix_output] == 0.0) {
+      touched_.push_back(m->ix_output);
+    }
+    nn_[m->ix_output] += 1.0;
+  }
+  base_ = Stats{};
+  const auto nrows = yhat_committed_.size();
+  for (size_t p = 0; p < nrows; ++p) {
+    add(contribution(p, 0.0, false), 1.0, &base_);
+  }
+  touched_initial_ = Stats{};
+  for (const auto p : touched_) {
+    n1_[p] = 0.0;
+    add(contribution(p, 0.0, true), 1.0, &touched_initial_);
+    add(contribution(p, 0.0, false), -1.0, &touched_initial_);
+  }
+  touched_sum_ = touched_initial_;
+  greater_ = 0.0;
+  smaller_ = static_cast<double>(_end - _begin);
+}
+
+void FitState::end_node() {
+  for (const auto p : touched_) {
+    n1_[p] = 0.0;
+    nn_[p] = 0.0;
+  }
+  touched_.clear();
+}
+
+void FitState::move(const containers::Match* _begin,
+                    const containers::Match* _end, const double _delta) {
+  // Each row's statistics are replaced once per move, however many of its
+  // matches move.
+  changed_.clear();
+  for (auto m = _begin; m != _end; ++m) {
+    const auto p = m->ix_output;
+    if (!is_changed_[p]) {
+      is_changed_[p] = 1;
+      changed_.push_back(p);
+      add(contribution(p, n1_[p], true), -1.0, &touched_sum_);
+    }
+    n1_[p] += _delta;
+  }
+  for (const auto p : changed_) {
+    is_changed_[p] = 0;
+    add(contribution(p, n1_[p], true), 1.0, &touched_sum_);
+  }
+  const auto n = static_cast<double>(_end - _begin);
+  greater_ += _delta * n;
+  smaller_ -= _delta * n;
+}
+
+void FitState::move_to_greater(const containers::Match* _begin,
+                               const containers::Match* _end) {
+  move(_begin, _end, 1.0);
+}
+
+void FitState::move_to_smaller(const containers::Match* _begin,
+                               const containers::Match* _end) {
+  move(_begin, _end, -1.0);
+}
+
+void FitState::reset_walk() {
+  for (const auto p : touched_) {
+    n1_[p] = 0.0;
+  }
+  touched_sum_ = touched_initial_;
+  smaller_ += greater_;
+  greater_ = 0.0;
+}
+
+Pair FitState::solve3(const double* _t, const double _lambda) {
+  Eigen::Matrix3d hm;
+  hm << _t[3] + _lambda, _t[4], _t[5], _t[4], _t[6] + _lambda, _t[7], _t[5],
+      _t[7], _t[8] + _lambda;
+  const Eigen::Vector3d b(_t[0], _t[1], _t[2]);
+  const Eigen::Vector3d theta = hm.fullPivLu().solve(b);
+  return Pair{_t[9] - 0.5 * b.dot(theta), {theta(0), theta(1), theta(2)}};
+}
+
+Pair FitState::solve2(const double* _t, const double _lambda,
+                      const bool _first_null) {
+  Eigen::Matrix2d hm;
+  hm << _t[2] + _lambda, _t[3], _t[3], _t[4] + _lambda;
+  const Eigen::Vector2d b(_t[0], _t[1]);
+  const Eigen::Vector2d theta = hm.fullPivLu().solve(b);
+  const double value = _t[5] - 0.5 * b.dot(theta);
+  if (_first_null) {
+    return Pair{value, {theta(0), nan_, theta(1)}};
+  }
+  return Pair{value, {theta(0), theta(1), nan_}};
+}
+
+void FitState::snapshot(std::vector<double>* _out) const {
+  _out->push_back(greater_);
+  _out->push_back(smaller_);
+  for (size_t i = 0; i < n_all_; ++i) {
+    _out->push_back(base_[i] + touched_sum_[i]);
+  }
+}
+
+std::vector<Pair> FitState::solve(const double* _totals,
+                                  const double _min_samples) const {
+  if (!(_totals[0] > _min_samples && _totals[1] > _min_samples)) {
+    return {};
+  }
+  const double* t = _totals + 2;
+  const double lambda = loss_->hyperparameters().reg_lambda_;
+  std::vector<Pair> pairs;
+  if (offers_non_null()) {
+    pairs.push_back(solve3(t, lambda));
+  }
+  if (offers_null()) {
+    pairs.push_back(solve2(t + n_non_null_, lambda, false));
+    pairs.push_back(solve2(t + n_non_null_ + n_null_, lambda, true));
+  }
+  return pairs;
+}
+
+std::vector<Pair> FitState::rate(const double _min_samples) {
+  // One reduction carries the side counts and the statistics.
+  std::vector<double> totals;
+  snapshot(&totals);
+  loss_->reduce(&totals);
+  return solve(totals.data(), _min_samples);
+}
+
+double FitState::evaluate_split(const double _intercept_old,
+                                const containers::Weights& _weights,
+                                const containers::Match* _begin,
+                                const containers::Match* _mid,
+                                const containers::Match* _end) {
+  // The node's walk starts afresh on the partitioned matches.
+  end_node();
+  begin_node(weight_old_, _begin, _end);
+  move_to_greater(_begin, _mid);
+  weights_candidate_ = _weights;
+  yhat_candidate_ = yhat_committed_;
+  for (const auto p : touched_) {
+    double e1 = 0.0, e2 = 0.0, u2 = 0.0, v2 = 0.0, u1 = 0.0, v1 = 0.0;
+    coefficients(p, n1_[p], &e1, &e2, &u2, &v2, &u1, &v1);
+    if (std::isnan(_weights[2])) {
+      yhat_candidate_[p] = _weights[1] * u2 + v2;
+    } else if (std::isnan(_weights[1])) {
+      yhat_candidate_[p] = _weights[2] * u1 + v1;
+    } else {
+      yhat_candidate_[p] = yhat_committed_[p] + _weights[1] * e1 +
+                           _weights[2] * e2 - weight_old_ * (e1 + e2);
+    }
+  }
+  const double loss_new = loss_->calc_loss(1.0, _weights[0], yhat_candidate_);
+  const double lambda = loss_->hyperparameters().reg_lambda_;
+  double reg = 0.0;
+  if (lambda != 0.0) {
+    const auto sq = [](const double _x) {
+      return std::isnan(_x) ? 0.0 : _x * _x;
+    };
+    reg = 0.5 * lambda *
+          (sq(_intercept_old) - sq(_weights[0]) + sq(weight_old_) -
+           sq(_weights[1]) - sq(_weights[2]));
+  }
+  candidate_loss_ = loss_new;
+  return (loss_committed_ - loss_new) + reg;
+}
+
+void FitState::commit(const containers::Weights& _weights) {
+  for (const auto p : touched_) {
+    const double g = n1_[p];
+    const double s = nn_[p] - n1_[p];
+    if (std::isnan(_weights[2])) {
+      count_committed_[p] += std::isnan(weight_old_) ? g : -s;
+    } else if (std::isnan(_weights[1])) {
+      count_committed_[p] += std::isnan(weight_old_) ? s : -g;
+    }
+    yhat_committed_[p] = yhat_candidate_[p];
+  }
+  loss_committed_ = candidate_loss_;
+}
+
+}  // namespace aggregations
+}  // namespace dravik

@@ -1,0 +1,174 @@
+#ifndef DRAVIK_AGGREGATIONS_AGGREGATION_HPP_
+#define DRAVIK_AGGREGATIONS_AGGREGATION_HPP_
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "dravik/containers/Split.hpp"
+#include "dravik/lossfunctions/LossFunction.hpp"
+
+namespace dravik {
+namespace aggregations {
+
+/// How a tree's leaf weights reach a population row: the average of the
+/// non-null weights of its matches, or their sum.
+class Aggregation {
+ public:
+  enum class Kind { avg, sum };
+
+  explicit Aggregation(const Kind _kind) : kind_(_kind) {}
+
+  /// "AVG" or "SUM"; any other name throws "Unknown aggregation: '<name>'
+  /// !".
+  static Aggregation parse(const std::string& _name);
+
+  /// "AVG" or "SUM".
+  std::string type() const { return kind_ == Kind::avg ? "AVG" : "SUM"; }
+
+  bool is_avg() const { return kind_ == Kind::avg; }
+
+  /// The value of a population row from the leaf weights of its matches:
+  /// the mean (AVG) or sum (SUM) of the weights that are not NaN; 0 when
+  /// there are none.
+  double transform(const std::vector<double>& _weights) const;
+
+ private:
+  Kind kind_;
+};
+
+/// One rating of a split position: the estimated loss of the tree with the
+/// split and the weights that reach it.
+struct Pair {
+  double loss;
+  containers::Weights weights;
+};
+
+/// What a tree's aggregation knows while the tree grows on one worker: the
+/// committed predictions of the tree for the worker's population rows (what
+/// the splits accepted so far give, without the intercept), the matches
+/// each row has left in its average, and the state of the walk over the
+/// candidate splits of one node. A node's candidate gives weight w1 to its
+/// greater and w2 to its smaller matches and refits the tree's intercept;
+/// the rating solves the Newton system of these three numbers over the
+/// second-order expansion of the loss. With null weights allowed (AVG
+/// only), one side may instead drop out of the average.
+///
+/// Every operation marked collective makes the same reductions on every
+/// worker of the run.
+class FitState {
+ public:
+  FitState(const Aggregation _aggregation, const bool _allow_null_weights,
+           lossfunctions::LossFunction* _loss,
+           const std::vector<containers::Match>& _matches, const size_t _nrows);
+
+  /// Prepares the walk over the node's matches [begin, end) with the node's
+  /// weight (NaN when null): every match on the smaller side.
+  void begin_node(const double _weight_old, const containers::Match* _begin,
+                  const containers::Match* _end);
+
+  /// Ends the node's walk.
+  void end_node();
+
+  /// Moves the matches to the greater side (or back).
+  void move_to_greater(const containers::Match* _begin,
+                       const containers::Match* _end);
+  void move_to_smaller(const containers::Match* _begin,
+                       const containers::Match* _end);
+
+  /// Every match of the node back on the smaller side.
+  void reset_walk();
+
+  /// The ratings of the current position, in the order avg, avg with a
+  /// null smaller side, avg with a null greater side; empty when either
+  /// side holds no more than _min_samples matches over all workers
+  /// (collective).
+  std::vector<Pair> rate(const double _min_samples);
+
+  /// This worker's share of the statistics of the current position, to be
+  /// summed over the workers and handed to solve(): a walk keeps one per
+  /// position and reduces them all at once.
+  void snapshot(std::vector<double>* _out) const;
+
+  /// The ratings of one position from the summed statistics (as rate()).
+  std::vector<Pair> solve(const double* _totals,
+                          const double _min_samples) const;
+
+  /// The length of one snapshot.
+  static constexpr size_t snapshot_size() { return n_all_ + 2; }
+
+  /// The loss reduction of the chosen split, whose greater matches are
+  /// [begin, mid) and smaller ones [mid, end) of the node (collective).
+  double evaluate_split(const double _intercept_old,
+                        const containers::Weights& _weights,
+                        const containers::Match* _begin,
+                        const containers::Match* _mid,
+                        const containers::Match* _end);
+
+  /// Makes the evaluated split part of the tree.
+  void commit(const containers::Weights& _weights);
+
+  const std::vector<double>& yhat_committed() const { return yhat_committed_; }
+
+  double loss_committed() const { return loss_committed_; }
+
+ private:
+  static constexpr size_t n_non_null_ = 10;
+  static constexpr size_t n_null_ = 6;
+  static constexpr size_t n_all_ = n_non_null_ + 2 * n_null_;
+  using Stats = std::array<double, n_all_>;
+
+  /// Which ratings this node offers (the same on every worker).
+  bool offers_non_null() const;
+  bool offers_null() const;
+
+  /// The statistics of row p with n1 greater matches among its node
+  /// matches; with _in_node false, of a row outside the node.
+  Stats contribution(const size_t _p, const double _n1,
+                     const bool _in_node) const;
+
+  void add(const Stats& _s, const double _sign, Stats* _to) const;
+
+  /// Moves matches by _delta (+1 to the greater side, -1 back).
+  void move(const containers::Match* _begin, const containers::Match* _end,
+            const double _delta);
+
+  /// The coefficients of row p when n1 of its node matches are greater.
+  void coefficients(const size_t _p, const double _n1, double* _e1, double* _e2,
+                    double* _u2, double* _v2, double* _u1, double* _v1) const;
+
+  static Pair solve3(const double* _t, const double _lambda);
+  static Pair solve2(const double* _t, const double _lambda,
+                     const bool _first_null);
+
+ private:
+  Aggregation aggregation_;
+  bool allow_null_weights_;
+  lossfunctions::LossFunction* loss_;
+
+  std::vector<double> count_committed_;
+  std::vector<double> yhat_committed_;
+  double loss_committed_ = 0.0;
+
+  double weight_old_ = 0.0;
+  std::vector<size_t> changed_;
+  std::vector<char> is_changed_;
+  std::vector<double> n1_;
+  std::vector<double> nn_;
+  std::vector<size_t> touched_;
+  Stats base_{};
+  Stats touched_initial_{};
+  Stats touched_sum_{};
+  double greater_ = 0.0;
+  double smaller_ = 0.0;
+
+  std::vector<double> yhat_candidate_;
+  double candidate_loss_ = 0.0;
+  containers::Weights weights_candidate_{};
+};
+
+}  // namespace aggregations
+}  // namespace dravik
+
+#endif  // DRAVIK_AGGREGATIONS_AGGREGATION_HPP_

@@ -1,0 +1,92 @@
+#ifndef DRAVIK_DECISIONTREES_DECISIONTREE_HPP_
+#define DRAVIK_DECISIONTREES_DECISIONTREE_HPP_
+
+#include <Poco/JSON/Object.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dravik/Hyperparameters.hpp"
+#include "dravik/aggregations/Aggregation.hpp"
+#include "dravik/decisiontrees/DecisionTreeNode.hpp"
+#include "helpers/DataFrame.hpp"
+#include "helpers/ImportanceMaker.hpp"
+#include "helpers/Schema.hpp"
+#include "helpers/StringIterator.hpp"
+
+namespace transpilation {
+class SQLDialectGenerator;
+}  // namespace transpilation
+
+namespace dravik {
+namespace decisiontrees {
+
+/// One Dravik feature: a tree over the matches of the population with one
+/// peripheral table, whose leaf weights are averaged or summed per
+/// population row.
+class DecisionTree {
+ public:
+  DecisionTree(const std::shared_ptr<const Hyperparameters>& _hyperparameters,
+               const aggregations::Aggregation _aggregation,
+               const size_t _peripheral_used)
+      : aggregation_(_aggregation),
+        hyperparameters_(_hyperparameters),
+        peripheral_used_(_peripheral_used) {}
+
+  /// A stored tree: "Unknown aggregation: ..." for a bad "loss_", the JSON
+  /// getters' messages for missing keys; its splits are checked against
+  /// its schemas.
+  DecisionTree(const std::shared_ptr<const Hyperparameters>& _hyperparameters,
+               const Poco::JSON::Object& _obj);
+
+  /// Grows the tree over the matches (reordered) of the worker's population
+  /// rows with the peripheral table (collective).
+  void fit(const helpers::DataFrameView& _population,
+           const helpers::DataFrame& _peripheral,
+           std::vector<containers::Match>* _matches,
+           lossfunctions::LossFunction* _loss);
+
+  /// The raw feature: one value per row of the view.
+  std::vector<double> transform(const helpers::DataFrameView& _population,
+                                const helpers::DataFrame& _peripheral) const;
+
+  Poco::JSON::Object::Ptr to_json_obj() const;
+
+  /// The statement that creates "FEATURE_" + prefix + number.
+  std::string to_sql(
+      const helpers::StringIterator& _categories,
+      const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
+      const std::string& _prefix, const std::string& _num,
+      const bool _population_propositionalized,
+      const bool _peripheral_propositionalized) const;
+
+  /// Credits the loss reductions of the splits to their columns.
+  void column_importances(helpers::ImportanceMaker* _maker) const;
+
+  const aggregations::Aggregation& aggregation() const { return aggregation_; }
+  double intercept() const { return intercept_; }
+  size_t peripheral_used() const { return peripheral_used_; }
+  double update_rate() const { return update_rate_; }
+  void set_update_rate(const double _rate) { update_rate_ = _rate; }
+  const std::shared_ptr<const helpers::Schema>& input() const { return input_; }
+  const std::shared_ptr<const helpers::Schema>& output() const {
+    return output_;
+  }
+
+ private:
+  aggregations::Aggregation aggregation_;
+  std::shared_ptr<const Hyperparameters> hyperparameters_;
+  std::shared_ptr<const helpers::Schema> input_;
+  double intercept_ = 0.0;
+  std::shared_ptr<const helpers::Schema> output_;
+  size_t peripheral_used_;
+  std::optional<DecisionTreeNode> root_;
+  double update_rate_ = 0.0;
+};
+
+}  // namespace decisiontrees
+}  // namespace dravik
+
+#endif  // DRAVIK_DECISIONTREES_DECISIONTREE_HPP_

@@ -1,0 +1,732 @@
+#include "dravik/decisiontrees/DecisionTreeNode.hpp"
+
+#include <Poco/JSON/Array.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "jsonutils/JSON.hpp"
+
+namespace dravik {
+namespace decisiontrees {
+namespace {
+
+using containers::CandidateSplit;
+using containers::Match;
+using containers::Split;
+using enums::DataUsed;
+
+constexpr double inf_ = std::numeric_limits<double>::infinity();
+constexpr double nan_ = std::numeric_limits<double>::quiet_NaN();
+
+/// Relative difference below which two losses count as equal.
+constexpr double tie_tolerance_ = 1e-10;
+
+/// The most time windows one column may have.
+constexpr size_t max_windows_ = 1000000;
+
+bool comparison_only(const std::string& _unit) {
+  return _unit.find("comparison only") != std::string::npos;
+}
+
+/// One node's candidate search: rates split positions through the tree's
+/// aggregation and collects the candidates.
+struct Search {
+  NodeFitContext* ctx;
+  Match* begin;
+  Match* end;
+  std::vector<CandidateSplit>* out;
+
+  /// Rates the current position of the walk (collective).
+  void add(const Split& _split) const {
+    const auto pairs = ctx->state->rate(
+        static_cast<double>(ctx->hyperparameters.min_num_samples_));
+    for (const auto& p : pairs) {
+      if (std::isnan(p.weights[0])) {
+        continue;
+      }
+      out->push_back(CandidateSplit{p.loss, _split, p.weights});
+    }
+  }
+
+  void reduce(std::vector<double>* _v) const { ctx->loss->reduce(_v); }
+
+  /// Keeps this worker's statistics of the current position of a walk.
+  void keep(std::vector<double>* _snapshots) const {
+    ctx->state->snapshot(_snapshots);
+  }
+
+  /// Rates every kept position of a walk with one reduction over the
+  /// workers (collective); position i gets the split splits[i].
+  void rate_all(std::vector<double>* _snapshots,
+                const std::vector<Split>& _splits) const {
+    reduce(_snapshots);
+    const auto size = aggregations::FitState::snapshot_size();
+    const auto min = static_cast<double>(ctx->hyperparameters.min_num_samples_);
+    for (size_t i = 0; i < _splits.size(); ++i) {
+      for (const auto& p :
+           ctx->state->solve(_snapshots->data() + i * size, min)) {
+        if (!std::isnan(p.weights[0])) {
+          out->push_back(CandidateSplit{p.loss, _splits[i], p.weights});
+        }
+      }
+    }
+  }
+
+  void reduce_min(std::vector<double>* _v) const {
+    auto comm = ctx->loss->comm();
+    if (comm && comm->num_workers() > 1) {
+      comm->all_reduce_min(_v);
+    }
+  }
+
+  void reduce_max(std::vector<double>* _v) const {
+    auto comm = ctx->loss->comm();
+    if (comm && comm->num_workers() > 1) {
+      comm->all_reduce_max(_v);
+    }
+  }
+
+  void barrier() const { ctx->loss->barrier(); }
+
+  /// The threshold walk over one column (or pair, or the time windows):
+  /// critical values equally spaced from the largest finite value down,
+  /// the matches counted into buckets so that each step moves one bucket
+  /// to the greater side. NaN and -inf never join the greater side; +inf
+  /// joins it with the top bucket. Windows are rated one at a time.
+  void thresholds(const DataUsed _kind, const size_t _column,
+                  const size_t _column_input, const bool _ceil_step,
+                  const bool _window) const {
+    const auto& router = ctx->router;
+    const auto value = [&](const Match& _m) {
+      return router.value(_kind, _column, _column_input, _m);
+    };
+    const auto participates = [&](const Match& _m) {
+      const double v = value(_m);
+      return std::isfinite(v) || (!_window && v == inf_);
+    };
+    Match* mid = std::partition(begin, end, participates);
+
+    std::vector<double> mn = {nan_};
+    std::vector<double> mx = {nan_};
+    std::vector<double> count = {0.0};
+    for (auto m = begin; m != mid; ++m) {
+      const double v = value(*m);
+      if (std::isfinite(v)) {
+        mn[0] = std::isnan(mn[0]) ? v : std::min(mn[0], v);
+        mx[0] = std::isnan(mx[0]) ? v : std::max(mx[0], v);
+        count[0] += 1.0;
+      }
+    }
+    reduce_min(&mn);
+    reduce_max(&mx);
+    reduce(&count);
+
+    if (std::isnan(mn[0]) || !(mn[0] < mx[0])) {
+      return;
+    }
+
+    double step = 0.0;
+    if (_window) {
+      step = ctx->hyperparameters.delta_t_;
+    } else {
+      auto num = static_cast<size_t>(std::sqrt(count[0]));
+      num = std::max<size_t>(num, 1);
+      step = (mx[0] - mn[0]) / static_cast<double>(num);
+      if (_ceil_step) {
+        step = std::ceil(step);
+      }
+    }
+    if (!(step > 0.0) || !std::isfinite(step)) {
+      return;
+    }
+    const double spread = (mx[0] - mn[0]) / step;
+    if (!(spread < static_cast<double>(max_windows_))) {
+      return;
+    }
+    const auto k = static_cast<size_t>(spread);
+
+    const auto bucket = [&](const double _v) -> size_t {
+      if (_v == inf_) {
+        return 0;
+      }
+      return std::min(k, static_cast<size_t>((mx[0] - _v) / step));
+    };
+
+    std::vector<size_t> bounds(k + 2, 0);
+    for (auto m = begin; m != mid; ++m) {
+      ++bounds[bucket(value(*m)) + 1];
+    }
+    for (size_t j = 1; j < bounds.size(); ++j) {
+      bounds[j] += bounds[j - 1];
+    }
+    auto& scratch = ctx->scratch;
+    scratch.resize(static_cast<size_t>(end - begin));
+    {
+      std::vector<size_t> next(bounds.begin(), bounds.end() - 1);
+      for (auto m = begin; m != mid; ++m) {
+        scratch[next[bucket(value(*m))]++] = *m;
+      }
+      std::copy(mid, end, scratch.begin() + bounds[k + 1]);
+    }
+
+    const Match* base = scratch.data();
+    std::vector<Split> splits;
+    std::vector<double> snapshots;
+    for (size_t i = 1; i <= k + 1; ++i) {
+      Split split;
+      split.column_ = _column;
+      split.column_input_ = _column_input;
+      split.critical_value_ = mx[0] - static_cast<double>(i) * step;
+      split.data_used_ = _kind;
+      ctx->state->move_to_greater(base + bounds[i - 1], base + bounds[i]);
+      splits.push_back(split);
+      keep(&snapshots);
+      if (_window) {
+        ctx->state->move_to_smaller(base + bounds[i - 1], base + bounds[i]);
+      }
+    }
+    ctx->state->reset_walk();
+    rate_all(&snapshots, splits);
+  }
+
+  /// The categorical walk over one column: every category alone, then
+  /// growing sets of categories ranked by the weight their smaller side
+  /// got when they stood alone. Null codes always stay smaller.
+  void categories(const DataUsed _kind, const size_t _column) const {
+    const auto& router = ctx->router;
+    const auto code = [&](const Match& _m) {
+      return router.code(_kind, _column, _m);
+    };
+    Match* mid = std::partition(begin, end,
+                                [&](const Match& _m) { return code(_m) >= 0; });
+
+    std::vector<double> lo = {nan_};
+    std::vector<double> hi = {nan_};
+    for (auto m = begin; m != mid; ++m) {
+      const double c = code(*m);
+      lo[0] = std::isnan(lo[0]) ? c : std::min(lo[0], c);
+      hi[0] = std::isnan(hi[0]) ? c : std::max(hi[0], c);
+    }
+    reduce_min(&lo);
+    reduce_max(&hi);
+    if (std::isnan(lo[0]) || lo[0] > hi[0]) {
+      return;
+    }
+    const auto min_code = static_cast<std::int32_t>(lo[0]);
+    const auto width = static_cast<size_t>(hi[0] - lo[0]) + 1;
+
+    std::vector<double> flags(width, 0.0);
+    std::vector<size_t> offsets(width + 1, 0);
+    for (auto m = begin; m != mid; ++m) {
+      const auto j = static_cast<size_t>(code(*m) - min_code);
+      flags[j] = 1.0;
+      ++offsets[j + 1];
+    }
+    reduce(&flags);
+    auto list = std::make_shared<std::vector<std::int32_t>>();
+    for (size_t j = 0; j < width; ++j) {
+      if (flags[j] > 0.0) {
+        list->push_back(min_code + static_cast<std::int32_t>(j));
+      }
+    }
+    if (list->size() < 2) {
+      return;
+    }
+
+    for (size_t j = 1; j < offsets.size(); ++j) {
+      offsets[j] += offsets[j - 1];
+    }
+    auto& scratch = ctx->scratch;
+    scratch.resize(static_cast<size_t>(end - begin));
+    {
+      std::vector<size_t> next(offsets.begin(), offsets.end() - 1);
+      for (auto m = begin; m != mid; ++m) {
+        scratch[next[static_cast<size_t>(code(*m) - min_code)]++] = *m;
+      }
+      std::copy(mid, end, scratch.begin() + offsets[width]);
+    }
+    const Match* base = scratch.data();
+    const auto bucket_begin = [&](const std::int32_t _c) {
+      return base + offsets[static_cast<size_t>(_c - min_code)];
+    };
+    const auto bucket_end = [&](const std::int32_t _c) {
+      return base + offsets[static_cast<size_t>(_c - min_code) + 1];
+    };
+
+    const auto shared_list =
+        std::shared_ptr<const std::vector<std::int32_t>>(list);
+    const auto first = out->size();
+    {
+      std::vector<Split> splits;
+      std::vector<double> snapshots;
+      for (size_t i = 0; i < list->size(); ++i) {
+        const auto c = (*list)[i];
+        Split split;
+        split.categories_used_ = shared_list;
+        split.begin_ = i;
+        split.end_ = i + 1;
+        split.column_ = _column;
+        split.data_used_ = _kind;
+        ctx->state->move_to_greater(bucket_begin(c), bucket_end(c));
+        splits.push_back(split);
+        keep(&snapshots);
+        ctx->state->move_to_smaller(bucket_begin(c), bucket_end(c));
+      }
+      ctx->state->reset_walk();
+      rate_all(&snapshots, splits);
+    }
+
+    // Ranked by the smaller side's weight, largest first; equal weights
+    // keep the order of the list.
+    std::vector<std::pair<double, std::int32_t>> ranking;
+    for (size_t i = first; i < out->size(); ++i) {
+      const auto& w = (*out)[i].weights_;
+      if (std::isnan(w[1]) || std::isnan(w[2])) {
+        continue;
+      }
+      const auto& s = (*out)[i].split_;
+      ranking.emplace_back(w[2], (*s.categories_used_)[s.begin_]);
+    }
+    std::stable_sort(
+        ranking.begin(), ranking.end(),
+        [](const auto& _a, const auto& _b) { return _a.first > _b.first; });
+    auto ranked = std::make_shared<std::vector<std::int32_t>>();
+    for (const auto& [w, c] : ranking) {
+      ranked->push_back(c);
+    }
+    const auto shared_ranked =
+        std::shared_ptr<const std::vector<std::int32_t>>(ranked);
+    std::vector<Split> splits;
+    std::vector<double> snapshots;
+    for (size_t i = 0; i < ranked->size(); ++i) {
+      const auto c = (*ranked)[i];
+      Split split;
+      split.categories_used_ = shared_ranked;
+      split.begin_ = 0;
+      split.end_ = i + 1;
+      split.column_ = _column;
+      split.data_used_ = _kind;
+      ctx->state->move_to_greater(bucket_begin(c), bucket_end(c));
+      splits.push_back(split);
+      keep(&snapshots);
+    }
+    ctx->state->reset_walk();
+    rate_all(&snapshots, splits);
+  }
+
+  /// Equal categories of a population and a peripheral column.
+  void same_units_categorical(const size_t _output, const size_t _input) const {
+    Split split;
+    split.column_ = _output;
+    split.column_input_ = _input;
+    split.data_used_ = DataUsed::same_units_categorical;
+    Match* mid = ctx->router.partition(split, begin, end);
+    ctx->state->move_to_greater(begin, mid);
+    add(split);
+    ctx->state->reset_walk();
+  }
+};
+
+template <class Columns>
+bool usable(const Columns& _columns, const size_t _i) {
+  return !comparison_only(_columns[_i].unit);
+}
+
+}  // namespace
+
+DecisionTreeNode::DecisionTreeNode(const std::int32_t _depth,
+                                   const Poco::JSON::Object& _obj)
+    : depth_(_depth),
+      weight_(_obj.has("weight_")
+                  ? jsonutils::JSON::get_value<double>(_obj, "weight_")
+                  : nan_) {
+  if (!_obj.has("child_greater_")) {
+    return;
+  }
+  const auto arr = jsonutils::JSON::get_array(_obj, "categories_used_");
+  auto categories = std::make_shared<std::vector<std::int32_t>>();
+  for (size_t i = 0; i < arr->size(); ++i) {
+    categories->push_back(
+        arr->get(static_cast<unsigned int>(i)).convert<std::int32_t>());
+  }
+  split_.categories_used_ = categories;
+  split_.begin_ = 0;
+  split_.end_ = categories->size();
+  split_.column_ = jsonutils::JSON::get_value<size_t>(_obj, "column_");
+  split_.column_input_ =
+      jsonutils::JSON::get_value<size_t>(_obj, "column_input_");
+  split_.critical_value_ =
+      jsonutils::JSON::get_value<double>(_obj, "critical_value_");
+  split_.data_used_ = enums::DataUsedNames::destringify(
+      jsonutils::JSON::get_value<std::string>(_obj, "data_used_"));
+  if (_obj.has("loss_reduction_")) {
+    loss_reduction_ =
+        jsonutils::JSON::get_value<double>(_obj, "loss_reduction_");
+  }
+  child_greater_ = std::make_unique<DecisionTreeNode>(
+      depth_ + 1, *jsonutils::JSON::get_object(_obj, "child_greater_"));
+  child_smaller_ = std::make_unique<DecisionTreeNode>(
+      depth_ + 1, *jsonutils::JSON::get_object(_obj, "child_smaller_"));
+}
+
+DecisionTreeNode::DecisionTreeNode(const DecisionTreeNode& _other)
+    : child_greater_(_other.child_greater_ ? std::make_unique<DecisionTreeNode>(
+                                                 *_other.child_greater_)
+                                           : nullptr),
+      child_smaller_(_other.child_smaller_ ? std::make_unique<DecisionTreeNode>(
+                                                 *_other.child_smaller_)
+                                           : nullptr),
+      depth_(_other.depth_),
+      loss_reduction_(_other.loss_reduction_),
+      split_(_other.split_),
+      weight_(_other.weight_) {}
+
+DecisionTreeNode& DecisionTreeNode::operator=(const DecisionTreeNode& _other) {
+  if (this != &_other) {
+    DecisionTreeNode copy(_other);
+    child_greater_ = std::move(copy.child_greater_);
+    child_smaller_ = std::move(copy.child_smaller_);
+    depth_ = copy.depth_;
+    loss_reduction_ = copy.loss_reduction_;
+    split_ = copy.split_;
+    weight_ = copy.weight_;
+  }
+  return *this;
+}
+
+std::vector<CandidateSplit> DecisionTreeNode::try_all(NodeFitContext* _ctx,
+                                                      const double,
+                                                      Match* _begin,
+                                                      Match* _end) {
+  std::vector<CandidateSplit> candidates;
+  const Search s{_ctx, _begin, _end, &candidates};
+  const auto& input = _ctx->router.input();
+  const auto& output = _ctx->router.output();
+  const auto& hp = _ctx->hyperparameters;
+
+  if (hp.include_categorical_) {
+    for (size_t i = 0; i < input.categoricals.size(); ++i) {
+      if (usable(input.categoricals, i)) {
+        s.categories(DataUsed::categorical_input, i);
+      }
+    }
+  }
+  for (size_t i = 0; i < input.discretes.size(); ++i) {
+    if (usable(input.discretes, i)) {
+      s.thresholds(DataUsed::discrete_input, i, 0, true, false);
+    }
+  }
+  for (size_t i = 0; i < input.numericals.size(); ++i) {
+    if (usable(input.numericals, i)) {
+      s.thresholds(DataUsed::numerical_input, i, 0, false, false);
+    }
+  }
+  if (hp.include_categorical_) {
+    for (size_t i = 0; i < output.categoricals.size(); ++i) {
+      for (size_t j = 0; j < input.categoricals.size(); ++j) {
+        const auto& unit = output.categoricals[i].unit;
+        if (!unit.empty() && unit == input.categoricals[j].unit) {
+          s.same_units_categorical(i, j);
+        }
+      }
+    }
+  }
+  const auto same_units = [&](const auto& _out, const auto& _in,
+                              const DataUsed _plain, const DataUsed _ts,
+                              const bool _ceil) {
+    for (size_t i = 0; i < _out.size(); ++i) {
+      for (size_t j = 0; j < _in.size(); ++j) {
+        const auto& unit = _out[i].unit;
+        if (unit.empty() || unit != _in[j].unit) {
+          continue;
+        }
+        const bool ts = unit.find("time stamp") != std::string::npos &&
+                        _out[i].name.find("$KELTO_ROWID") == std::string::npos;
+        s.thresholds(ts ? _ts : _plain, i, j, _ceil, false);
+      }
+    }
+  };
+  same_units(output.discretes, input.discretes, DataUsed::same_units_discrete,
+             DataUsed::same_units_discrete_ts, true);
+  same_units(output.numericals, input.numericals,
+             DataUsed::same_units_numerical, DataUsed::same_units_numerical_ts,
+             false);
+  if (hp.delta_t_ > 0.0) {
+    s.thresholds(DataUsed::time_stamps_window, 0, 0, false, true);
+  }
+  if (hp.include_categorical_) {
+    for (size_t i = 0; i < output.categoricals.size(); ++i) {
+      if (usable(output.categoricals, i)) {
+        s.categories(DataUsed::categorical_output, i);
+      }
+    }
+  }
+  for (size_t i = 0; i < output.discretes.size(); ++i) {
+    if (usable(output.discretes, i)) {
+      s.thresholds(DataUsed::discrete_output, i, 0, true, false);
+    }
+  }
+  for (size_t i = 0; i < output.numericals.size(); ++i) {
+    if (usable(output.numericals, i)) {
+      s.thresholds(DataUsed::numerical_output, i, 0, false, false);
+    }
+  }
+  return candidates;
+}
+
+const CandidateSplit* DecisionTreeNode::choose(
+    const std::vector<CandidateSplit>& _candidates) {
+  // Losses that differ only by rounding count as ties: the workers sum in
+  // different orders, and must still choose alike.
+  const CandidateSplit* best = nullptr;
+  for (const auto& c : _candidates) {
+    if (!std::isfinite(c.loss_)) {
+      continue;
+    }
+    if (!best ||
+        c.loss_ < best->loss_ -
+                      tie_tolerance_ * std::max(1.0, std::abs(best->loss_))) {
+      best = &c;
+    }
+  }
+  return best;
+}
+
+void DecisionTreeNode::fit(NodeFitContext* _ctx, Match* _begin, Match* _end,
+                           double* _intercept) {
+  const auto& hp = _ctx->hyperparameters;
+  if (hp.max_depth_ > 0 && depth_ >= hp.max_depth_) {
+    return;
+  }
+
+  _ctx->state->begin_node(weight_, _begin, _end);
+  auto candidates = try_all(_ctx, *_intercept, _begin, _end);
+  _ctx->state->end_node();
+
+  const auto* best = choose(candidates);
+  if (!best) {
+    return;
+  }
+  const auto split = best->split_.deep_copy();
+  const auto weights = best->weights_;
+  candidates.clear();
+
+  Match* mid = _ctx->router.partition(split, _begin, _end);
+  const double reduction =
+      _ctx->state->evaluate_split(*_intercept, weights, _begin, mid, _end);
+  if (!(reduction >= hp.gamma_)) {
+    _ctx->state->end_node();
+    return;
+  }
+  _ctx->state->commit(weights);
+  _ctx->state->end_node();
+
+  split_ = split;
+  loss_reduction_ = reduction;
+  *_intercept = weights[0];
+  child_greater_ = std::make_unique<DecisionTreeNode>(depth_ + 1, weights[1]);
+  child_smaller_ = std::make_unique<DecisionTreeNode>(depth_ + 1, weights[2]);
+  child_greater_->fit(_ctx, _begin, mid, _intercept);
+  child_smaller_->fit(_ctx, mid, _end, _intercept);
+}
+
+double DecisionTreeNode::transform(const utils::Router& _router,
+                                   const Match& _m) const {
+  const DecisionTreeNode* node = this;
+  while (node->child_greater_) {
+    node = _router.is_greater(node->split_, _m) ? node->child_greater_.get()
+                                                : node->child_smaller_.get();
+  }
+  return node->weight_;
+}
+
+Poco::JSON::Object::Ptr DecisionTreeNode::to_json_obj() const {
+  Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
+  if (!std::isnan(weight_)) {
+    obj->set("weight_", weight_);
+  }
+  if (child_greater_) {
+    obj->set("column_", split_.column_);
+    obj->set("column_input_", split_.column_input_);
+    std::vector<std::int32_t> categories(
+        split_.categories_used_->begin() + split_.begin_,
+        split_.categories_used_->begin() + split_.end_);
+    obj->set("categories_used_",
+             jsonutils::JSON::vector_to_array_ptr(categories));
+    obj->set("critical_value_", split_.critical_value_);
+    obj->set("data_used_", enums::DataUsedNames::stringify(split_.data_used_));
+    obj->set("child_greater_", child_greater_->to_json_obj());
+    obj->set("child_smaller_", child_smaller_->to_json_obj());
+    if (!std::isnan(loss_reduction_)) {
+      obj->set("loss_reduction_", loss_reduction_);
+    }
+  }
+  return obj;
+}
+
+void DecisionTreeNode::to_sql(const utils::ConditionMaker& _maker,
+                              const std::string& _path,
+                              std::vector<std::string>* _branches) const {
+  if (!child_greater_) {
+    _branches->push_back(_path + " THEN " +
+                         utils::ConditionMaker::weight(weight_));
+    return;
+  }
+  const std::string joiner = _path.empty() ? "WHEN " : " AND ";
+  child_greater_->to_sql(
+      _maker, _path + joiner + _maker.condition(split_, true), _branches);
+  child_smaller_->to_sql(
+      _maker, _path + joiner + _maker.condition(split_, false), _branches);
+}
+
+void DecisionTreeNode::column_importances(
+    const helpers::Schema& _input, const helpers::Schema& _output,
+    helpers::ImportanceMaker* _maker) const {
+  if (std::isnan(loss_reduction_) || !child_greater_) {
+    return;
+  }
+  const auto x = loss_reduction_;
+  const auto credit = [&](const helpers::Schema& _schema,
+                          const std::string& _marker,
+                          const std::vector<std::string>& _cols,
+                          const size_t _i, const double _v) {
+    _maker->add_to_importances(
+        helpers::ColumnDescription(_marker, _schema.name_, _cols.at(_i)), _v);
+  };
+  const std::string in = "[PERIPHERAL]";
+  const std::string out = "[POPULATION]";
+  const auto i = split_.column_;
+  const auto j = split_.column_input_;
+  switch (split_.data_used_) {
+    case DataUsed::categorical_input:
+      credit(_input, in, _input.categorical_, i, x);
+      break;
+    case DataUsed::categorical_output:
+      credit(_output, out, _output.categorical_, i, x);
+      break;
+    case DataUsed::discrete_input:
+    case DataUsed::discrete_input_is_nan:
+      credit(_input, in, _input.discrete_, i, x);
+      break;
+    case DataUsed::discrete_output:
+    case DataUsed::discrete_output_is_nan:
+      credit(_output, out, _output.discrete_, i, x);
+      break;
+    case DataUsed::numerical_input:
+    case DataUsed::numerical_input_is_nan:
+      credit(_input, in, _input.numerical_, i, x);
+      break;
+    case DataUsed::numerical_output:
+    case DataUsed::numerical_output_is_nan:
+      credit(_output, out, _output.numerical_, i, x);
+      break;
+    case DataUsed::same_units_categorical:
+      credit(_output, out, _output.categorical_, i, x / 2.0);
+      credit(_input, in, _input.categorical_, j, x / 2.0);
+      break;
+    case DataUsed::same_units_discrete:
+    case DataUsed::same_units_discrete_is_nan:
+    case DataUsed::same_units_discrete_ts:
+      credit(_output, out, _output.discrete_, i, x / 2.0);
+      credit(_input, in, _input.discrete_, j, x / 2.0);
+      break;
+    case DataUsed::same_units_numerical:
+    case DataUsed::same_units_numerical_is_nan:
+    case DataUsed::same_units_numerical_ts:
+      credit(_output, out, _output.numerical_, i, x / 2.0);
+      credit(_input, in, _input.numerical_, j, x / 2.0);
+      break;
+    case DataUsed::subfeatures:
+      _maker->add_to_importance_factors(i, x);
+      break;
+    case DataUsed::text_input:
+      credit(_input, in, _input.text_, i, x);
+      break;
+    case DataUsed::text_output:
+      credit(_output, out, _output.text_, i, x);
+      break;
+    case DataUsed::time_stamps_window:
+      _input.time_stamps_.at(0);
+      _output.time_stamps_.at(0);
+      credit(_input, in, _input.time_stamps_, 0, x / 2.0);
+      credit(_output, out, _output.time_stamps_, 0, x / 2.0);
+      break;
+  }
+  child_greater_->column_importances(_input, _output, _maker);
+  child_smaller_->column_importances(_input, _output, _maker);
+}
+
+void DecisionTreeNode::check(const helpers::Schema& _input,
+                             const helpers::Schema& _output) const {
+  if (!child_greater_) {
+    return;
+  }
+  const auto fail = [&]() {
+    throw std::runtime_error(
+        "The stored Dravik tree uses a column that its stored schemas do not "
+        "hold.");
+  };
+  const auto need = [&](const std::vector<std::string>& _cols,
+                        const size_t _i) {
+    if (_i >= _cols.size()) {
+      fail();
+    }
+  };
+  const auto i = split_.column_;
+  const auto j = split_.column_input_;
+  switch (split_.data_used_) {
+    case DataUsed::categorical_input:
+      need(_input.categorical_, i);
+      break;
+    case DataUsed::categorical_output:
+      need(_output.categorical_, i);
+      break;
+    case DataUsed::discrete_input:
+    case DataUsed::discrete_input_is_nan:
+      need(_input.discrete_, i);
+      break;
+    case DataUsed::discrete_output:
+    case DataUsed::discrete_output_is_nan:
+      need(_output.discrete_, i);
+      break;
+    case DataUsed::numerical_input:
+    case DataUsed::numerical_input_is_nan:
+      need(_input.numerical_, i);
+      break;
+    case DataUsed::numerical_output:
+    case DataUsed::numerical_output_is_nan:
+      need(_output.numerical_, i);
+      break;
+    case DataUsed::same_units_categorical:
+      need(_output.categorical_, i);
+      need(_input.categorical_, j);
+      break;
+    case DataUsed::same_units_discrete:
+    case DataUsed::same_units_discrete_is_nan:
+    case DataUsed::same_units_discrete_ts:
+      need(_output.discrete_, i);
+      need(_input.discrete_, j);
+      break;
+    case DataUsed::same_units_numerical:
+    case DataUsed::same_units_numerical_is_nan:
+    case DataUsed::same_units_numerical_ts:
+      need(_output.numerical_, i);
+      need(_input.numerical_, j);
+      break;
+    case DataUsed::time_stamps_window:
+      break;
+    default:
+      throw std::runtime_error(
+          "The stored Dravik tree uses a kind of split that this build "
+          "cannot apply: '" +
+          enums::DataUsedNames::stringify(split_.data_used_) + "'.");
+  }
+  child_greater_->check(_input, _output);
+  child_smaller_->check(_input, _output);
+}
+
+}  // namespace decisiontrees
+}  // namespace dravik

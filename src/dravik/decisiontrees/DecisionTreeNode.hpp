@@ -1,0 +1,100 @@
+#ifndef DRAVIK_DECISIONTREES_DECISIONTREENODE_HPP_
+#define DRAVIK_DECISIONTREES_DECISIONTREENODE_HPP_
+
+#include <Poco/JSON/Object.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dravik/Hyperparameters.hpp"
+#include "dravik/aggregations/Aggregation.hpp"
+#include "dravik/containers/Split.hpp"
+#include "dravik/utils/ConditionMaker.hpp"
+#include "dravik/utils/Router.hpp"
+#include "helpers/ImportanceMaker.hpp"
+#include "helpers/Schema.hpp"
+
+namespace dravik {
+namespace decisiontrees {
+
+/// What the nodes of one growing tree share on one worker.
+struct NodeFitContext {
+  const Hyperparameters& hyperparameters;
+  const utils::Router& router;
+  aggregations::FitState* state;
+  lossfunctions::LossFunction* loss;
+  /// The sorted copy of a node's matches that the searches reuse.
+  std::vector<containers::Match> scratch;
+};
+
+/// One node of a Dravik tree: a leaf with a weight, or a split with two
+/// children (the matches that satisfy the split go to the greater child).
+class DecisionTreeNode {
+ public:
+  DecisionTreeNode(const std::int32_t _depth, const double _weight)
+      : depth_(_depth), weight_(_weight) {}
+
+  /// A stored node; a missing key of an inner node fails with the JSON
+  /// getters' messages, an unknown kind with "Unknown data used: ...".
+  DecisionTreeNode(const std::int32_t _depth, const Poco::JSON::Object& _obj);
+
+  DecisionTreeNode(const DecisionTreeNode& _other);
+  DecisionTreeNode& operator=(const DecisionTreeNode& _other);
+  ~DecisionTreeNode() = default;
+
+  /// Grows the subtree over [begin, end) (collective). The intercept is the
+  /// tree's, read and replaced at every accepted split.
+  void fit(NodeFitContext* _ctx, containers::Match* _begin,
+           containers::Match* _end, double* _intercept);
+
+  /// The weight of the leaf the match reaches.
+  double transform(const utils::Router& _router,
+                   const containers::Match& _m) const;
+
+  Poco::JSON::Object::Ptr to_json_obj() const;
+
+  /// Appends one "WHEN ... THEN weight" branch per leaf, greater first.
+  void to_sql(const utils::ConditionMaker& _maker, const std::string& _path,
+              std::vector<std::string>* _branches) const;
+
+  /// Credits the loss reduction of every split to the columns it uses.
+  void column_importances(const helpers::Schema& _input,
+                          const helpers::Schema& _output,
+                          helpers::ImportanceMaker* _maker) const;
+
+  /// Checks every split's columns against the schemas (loading).
+  void check(const helpers::Schema& _input,
+             const helpers::Schema& _output) const;
+
+  /// The candidate with the smallest finite loss, the earliest among
+  /// losses that differ only by rounding; null when none has a finite loss.
+  static const containers::CandidateSplit* choose(
+      const std::vector<containers::CandidateSplit>& _candidates);
+
+  bool is_leaf() const { return !child_greater_; }
+  double weight() const { return weight_; }
+  const containers::Split& split() const { return split_; }
+  const DecisionTreeNode* child_greater() const { return child_greater_.get(); }
+  const DecisionTreeNode* child_smaller() const { return child_smaller_.get(); }
+
+ private:
+  std::vector<containers::CandidateSplit> try_all(NodeFitContext* _ctx,
+                                                  const double _intercept,
+                                                  containers::Match* _begin,
+                                                  containers::Match* _end);
+
+ private:
+  std::unique_ptr<DecisionTreeNode> child_greater_;
+  std::unique_ptr<DecisionTreeNode> child_smaller_;
+  std::int32_t depth_;
+  double loss_reduction_ = std::numeric_limits<double>::quiet_NaN();
+  containers::Split split_;
+  double weight_;
+};
+
+}  // namespace decisiontrees
+}  // namespace dravik
+
+#endif  // DRAVIK_DECISIONTREES_DECISIONTREENODE_HPP_

@@ -1,0 +1,157 @@
+#ifndef DRAVIK_ENSEMBLE_DECISIONTREEENSEMBLE_HPP_
+#define DRAVIK_ENSEMBLE_DECISIONTREEENSEMBLE_HPP_
+
+#include <Poco/JSON/Object.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dravik/Hyperparameters.hpp"
+#include "dravik/decisiontrees/DecisionTree.hpp"
+#include "helpers/ColumnDescription.hpp"
+#include "helpers/Features.hpp"
+#include "helpers/FitParams.hpp"
+#include "helpers/Placeholder.hpp"
+#include "helpers/Schema.hpp"
+#include "helpers/StringIterator.hpp"
+#include "helpers/TableHolder.hpp"
+#include "helpers/TransformParams.hpp"
+#include "helpers/VocabularyTree.hpp"
+#include "kitespan/subfeatures/KiteSpanContainer.hpp"
+#include "learners/Communicator.hpp"
+
+namespace transpilation {
+class SQLDialectGenerator;
+}  // namespace transpilation
+
+namespace dravik {
+namespace ensemble {
+
+/// The Dravik feature learner: a gradient-boosted ensemble of relational
+/// decision trees, one tree per feature. Every boosting iteration offers an
+/// AVG and a SUM tree per eligible peripheral table, fitted by second-order
+/// boosting against the loss's gradients on all worker threads, and keeps
+/// the best. A fitted ensemble holds exactly what its JSON holds.
+class DecisionTreeEnsemble {
+ public:
+  using Schemas = std::vector<helpers::Schema>;
+
+  DecisionTreeEnsemble(
+      const std::shared_ptr<const Hyperparameters>& _hyperparameters,
+      const std::shared_ptr<const std::vector<std::string>>& _peripheral,
+      const std::shared_ptr<const helpers::Placeholder>& _placeholder);
+
+  /// A stored learner, checked against its stored schemas.
+  explicit DecisionTreeEnsemble(const Poco::JSON::Object& _obj);
+
+  DecisionTreeEnsemble(const DecisionTreeEnsemble&) = default;
+  DecisionTreeEnsemble(DecisionTreeEnsemble&&) noexcept = default;
+  DecisionTreeEnsemble& operator=(const DecisionTreeEnsemble&) = default;
+  DecisionTreeEnsemble& operator=(DecisionTreeEnsemble&&) noexcept = default;
+  ~DecisionTreeEnsemble() = default;
+
+  /// Trains the features. A failed fit leaves the learner unfitted.
+  void fit(const helpers::FitParams& _params);
+
+  /// The requested features for the population rows.
+  helpers::Features transform(const helpers::TransformParams& _params) const;
+
+  Poco::JSON::Object::Ptr to_json_obj(const bool _schema_only) const;
+
+  /// One statement per tree, numbered offset + 1 onwards.
+  std::vector<std::string> to_sql(
+      const helpers::StringIterator& _categories,
+      const helpers::VocabularyTree& _vocabulary,
+      const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
+      const std::string& _prefix, const size_t _offset,
+      const bool _subfeatures) const;
+
+  /// The importances of the columns: each tree's share, normalised and
+  /// multiplied by its factor; KiteSpan features pass theirs on.
+  std::map<helpers::ColumnDescription, double> column_importances(
+      const std::vector<double>& _factors,
+      const std::shared_ptr<const kitespan::subfeatures::KiteSpanContainer>&
+          _container,
+      const bool _subfeatures) const;
+
+  /// The workers of a population and the worker of each row.
+  std::pair<size_t, std::vector<size_t>> calc_thread_nums(
+      const helpers::DataFrame& _population) const;
+
+  const Hyperparameters& hyperparameters() const;
+  const std::vector<std::string>& peripheral() const;
+  const helpers::Placeholder& placeholder() const;
+
+  const std::shared_ptr<const Hyperparameters>& hyperparameters_ptr() const {
+    return hyperparameters_;
+  }
+  const std::shared_ptr<const std::vector<std::string>>& peripheral_ptr()
+      const {
+    return peripheral_;
+  }
+  const std::shared_ptr<const helpers::Placeholder>& placeholder_ptr() const {
+    return placeholder_;
+  }
+  const std::shared_ptr<const helpers::Schema>& population_schema() const {
+    return population_schema_;
+  }
+  const std::shared_ptr<const Schemas>& peripheral_schema() const {
+    return peripheral_schema_;
+  }
+  double initial_prediction() const { return initial_prediction_; }
+  const std::vector<decisiontrees::DecisionTree>& trees() const {
+    return trees_;
+  }
+  size_t num_features() const { return trees_.size(); }
+
+  /// Checks the targets of a fit: present, finite, 0/1 for classification.
+  void check_plausibility_of_targets(
+      const helpers::DataFrame& _population) const;
+
+ private:
+  /// What one worker of a fit does; the trees and the initial prediction
+  /// are written by worker 0 only.
+  void fit_worker(const helpers::FitParams& _params,
+                  const std::vector<size_t>& _thread_nums, const size_t _k,
+                  learners::Communicator* _comm,
+                  std::vector<decisiontrees::DecisionTree>* _trees,
+                  double* _initial_prediction) const;
+
+  void transform_worker(const helpers::TransformParams& _params,
+                        const std::vector<size_t>& _thread_nums,
+                        const size_t _k, learners::Communicator* _comm,
+                        helpers::Features* _features) const;
+
+  helpers::TableHolder make_table_holder(
+      const std::optional<const helpers::FeatureContainer>& _container,
+      const std::vector<helpers::DataFrame>& _peripheral,
+      const helpers::DataFrameView& _population,
+      const std::optional<helpers::RowIndexContainer>& _row_indices,
+      const std::optional<helpers::WordIndexContainer>& _word_indices) const;
+
+  static void check_placeholder(const helpers::Placeholder& _placeholder,
+                                const std::vector<std::string>& _peripheral);
+
+  void handle_kite_span_importances(
+      const decisiontrees::DecisionTree& _tree,
+      const kitespan::subfeatures::KiteSpanContainer& _container,
+      const bool _subfeatures, helpers::ImportanceMaker* _maker) const;
+
+ private:
+  bool allow_http_ = false;
+  std::shared_ptr<const Hyperparameters> hyperparameters_;
+  double initial_prediction_ = 0.0;
+  std::string loss_function_;
+  std::shared_ptr<const std::vector<std::string>> peripheral_;
+  std::shared_ptr<const Schemas> peripheral_schema_;
+  std::shared_ptr<const helpers::Placeholder> placeholder_;
+  std::shared_ptr<const helpers::Schema> population_schema_;
+  std::vector<decisiontrees::DecisionTree> trees_;
+};
+
+}  // namespace ensemble
+}  // namespace dravik
+
+#endif  // DRAVIK_ENSEMBLE_DECISIONTREEENSEMBLE_HPP_

@@ -1,0 +1,63 @@
+#ifndef DRAVIK_UTILS_CONDITIONMAKER_HPP_
+#define DRAVIK_UTILS_CONDITIONMAKER_HPP_
+
+#include <memory>
+#include <string>
+
+#include "dravik/containers/Split.hpp"
+#include "helpers/Schema.hpp"
+#include "helpers/StringIterator.hpp"
+
+namespace transpilation {
+class SQLDialectGenerator;
+}  // namespace transpilation
+
+namespace dravik {
+namespace utils {
+
+/// Writes the SQL condition of a split for its greater or smaller child.
+/// The population table is "t1", the peripheral table "t2"; the conditions
+/// route NULL exactly as the engine routes NaN and null categories.
+class ConditionMaker {
+ public:
+  ConditionMaker(
+      const helpers::StringIterator& _categories,
+      const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
+      const double _delta_t, const helpers::Schema& _input,
+      const helpers::Schema& _output)
+      : categories_(_categories),
+        delta_t_(_delta_t),
+        dialect_(_dialect),
+        input_(_input),
+        output_(_output) {}
+
+  /// The condition of the greater (or smaller) child of the split.
+  std::string condition(const containers::Split& _split,
+                        const bool _greater) const;
+
+  /// A qualified column name: a column holding a KiteSpan feature is read
+  /// from that feature's table ("p_..."), every other from the alias.
+  std::string make_colname(const std::string& _name,
+                           const std::string& _alias) const;
+
+  /// The SQL list of the split's categories: ( 'a', 'b' ).
+  std::string list_categories(const containers::Split& _split) const;
+
+  /// A number with full precision; NaN as NULL.
+  static std::string number(const double _x);
+
+  /// A leaf weight (as number()).
+  static std::string weight(const double _x) { return number(_x); }
+
+ private:
+  const helpers::StringIterator categories_;
+  const double delta_t_;
+  const std::shared_ptr<const transpilation::SQLDialectGenerator> dialect_;
+  const helpers::Schema& input_;
+  const helpers::Schema& output_;
+};
+
+}  // namespace utils
+}  // namespace dravik
+
+#endif  // DRAVIK_UTILS_CONDITIONMAKER_HPP_

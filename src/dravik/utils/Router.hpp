@@ -1,0 +1,168 @@
+#ifndef DRAVIK_UTILS_ROUTER_HPP_
+#define DRAVIK_UTILS_ROUTER_HPP_
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "dravik/containers/Split.hpp"
+#include "helpers/DataFrame.hpp"
+
+namespace dravik {
+namespace utils {
+
+/// The values that the splits compare and the rule by which a match goes
+/// to the greater side. Fitting, partitioning and transform all route
+/// through here, so that they agree; the generated SQL states the same
+/// rules (a NaN fails every comparison and goes to the smaller side, +inf
+/// passes every threshold, -inf none, two null category codes differ).
+class Router {
+ public:
+  Router(const helpers::DataFrameView& _output,
+         const helpers::DataFrame& _input, const double _delta_t)
+      : delta_t_(_delta_t), input_(_input), output_(_output) {}
+
+  /// The value a threshold split of the kind compares, for the match.
+  double value(const enums::DataUsed _kind, const size_t _column,
+               const size_t _column_input, const containers::Match& _m) const {
+    using enums::DataUsed;
+    switch (_kind) {
+      case DataUsed::discrete_input:
+        return input_.discretes.at(_column)[_m.ix_input];
+      case DataUsed::numerical_input:
+        return input_.numericals.at(_column)[_m.ix_input];
+      case DataUsed::discrete_output:
+        return output_.discretes.at(_column)[out(_m)];
+      case DataUsed::numerical_output:
+        return output_.numericals.at(_column)[out(_m)];
+      case DataUsed::same_units_discrete:
+      case DataUsed::same_units_discrete_ts:
+        return output_.discretes.at(_column)[out(_m)] -
+               input_.discretes.at(_column_input)[_m.ix_input];
+      case DataUsed::same_units_numerical:
+      case DataUsed::same_units_numerical_ts:
+        return output_.numericals.at(_column)[out(_m)] -
+               input_.numericals.at(_column_input)[_m.ix_input];
+      case DataUsed::time_stamps_window:
+        return time_diff(_m);
+      default:
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+  }
+
+  /// The category code the categorical kinds test.
+  std::int32_t code(const enums::DataUsed _kind, const size_t _column,
+                    const containers::Match& _m) const {
+    if (_kind == enums::DataUsed::categorical_input) {
+      return input_.categoricals.at(_column)[_m.ix_input];
+    }
+    return output_.categoricals.at(_column)[out(_m)];
+  }
+
+  /// Output first time stamp minus input first time stamp (a missing
+  /// column counts as 0).
+  double time_diff(const containers::Match& _m) const {
+    const double t_out =
+        output_.time_stamps.empty() ? 0.0 : output_.time_stamps[0][out(_m)];
+    const double t_in =
+        input_.time_stamps.empty() ? 0.0 : input_.time_stamps[0][_m.ix_input];
+    return t_out - t_in;
+  }
+
+  /// Whether the match satisfies the split.
+  bool is_greater(const containers::Split& _split,
+                  const containers::Match& _m) const {
+    using enums::DataUsed;
+    const auto kind = _split.data_used_;
+    switch (kind) {
+      case DataUsed::categorical_input:
+      case DataUsed::categorical_output: {
+        const auto c = code(kind, _split.column_, _m);
+        return c >= 0 && _split.contains(c);
+      }
+      case DataUsed::same_units_categorical: {
+        const auto a = output_.categoricals.at(_split.column_)[out(_m)];
+        const auto b =
+            input_.categoricals.at(_split.column_input_)[_m.ix_input];
+        return a >= 0 && b >= 0 && a == b;
+      }
+      case DataUsed::discrete_input_is_nan:
+        return std::isfinite(input_.discretes.at(_split.column_)[_m.ix_input]);
+      case DataUsed::numerical_input_is_nan:
+        return std::isfinite(input_.numericals.at(_split.column_)[_m.ix_input]);
+      case DataUsed::discrete_output_is_nan:
+        return std::isfinite(output_.discretes.at(_split.column_)[out(_m)]);
+      case DataUsed::numerical_output_is_nan:
+        return std::isfinite(output_.numericals.at(_split.column_)[out(_m)]);
+      case DataUsed::same_units_discrete_is_nan:
+        return std::isfinite(output_.discretes.at(_split.column_)[out(_m)]) &&
+               std::isfinite(
+                   input_.discretes.at(_split.column_input_)[_m.ix_input]);
+      case DataUsed::same_units_numerical_is_nan:
+        return std::isfinite(output_.numericals.at(_split.column_)[out(_m)]) &&
+               std::isfinite(
+                   input_.numericals.at(_split.column_input_)[_m.ix_input]);
+      case DataUsed::time_stamps_window: {
+        const double d = time_diff(_m);
+        return _split.critical_value_ < d &&
+               d <= _split.critical_value_ + delta_t_;
+      }
+      case DataUsed::discrete_input:
+      case DataUsed::numerical_input:
+      case DataUsed::discrete_output:
+      case DataUsed::numerical_output:
+      case DataUsed::same_units_discrete:
+      case DataUsed::same_units_discrete_ts:
+      case DataUsed::same_units_numerical:
+      case DataUsed::same_units_numerical_ts:
+        return value(kind, _split.column_, _split.column_input_, _m) >
+               _split.critical_value_;
+      default:
+        throw std::runtime_error(
+            "Dravik: this build cannot apply splits of the kind '" +
+            enums::DataUsedNames::stringify(kind) + "'.");
+    }
+  }
+
+  /// Reorders [begin, end) so that the matches of the greater side come
+  /// first; returns the first match of the smaller side.
+  containers::Match* partition(const containers::Split& _split,
+                               containers::Match* _begin,
+                               containers::Match* _end) const {
+    auto front = _begin;
+    auto back = _end;
+    while (true) {
+      while (front != back && is_greater(_split, *front)) {
+        ++front;
+      }
+      while (front != back && !is_greater(_split, *(back - 1))) {
+        --back;
+      }
+      if (front == back) {
+        return front;
+      }
+      std::swap(*front, *(back - 1));
+      ++front;
+      --back;
+    }
+  }
+
+  const helpers::DataFrame& input() const { return input_; }
+  const helpers::DataFrameView& output() const { return output_; }
+  double delta_t() const { return delta_t_; }
+
+ private:
+  size_t out(const containers::Match& _m) const {
+    return output_.row(_m.ix_output);
+  }
+
+ private:
+  const double delta_t_;
+  const helpers::DataFrame& input_;
+  const helpers::DataFrameView& output_;
+};
+
+}  // namespace utils
+}  // namespace dravik
+
+#endif  // DRAVIK_UTILS_ROUTER_HPP_
