@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "jsonutils/JSON.hpp"
+
 namespace metrics {
 
 namespace {
@@ -40,6 +42,54 @@ void Summarizer::check_num_bins(const std::size_t _num_bins) {
 
 double Summarizer::finite_or_zero(const double _x) {
   return std::isfinite(_x) ? _x : 0.0;
+}
+
+// ----------------------------------------------------------------------------
+
+Poco::JSON::Object Summarizer::calculate_feature_correlations(
+    const std::vector<FeatureType>& _features, const std::size_t _nrows,
+    const std::size_t _ncols, const std::vector<const double*>& _targets) {
+  const auto ntargets = _targets.size();
+  const double n = static_cast<double>(_nrows);
+
+  std::vector<double> target_sums(ntargets);
+  std::vector<double> target_squares(ntargets);
+  for (std::size_t t = 0; t < ntargets; ++t) {
+    for (std::size_t i = 0; i < _nrows; ++i) {
+      const double y = _targets[t][i];
+      target_sums[t] += y;
+      target_squares[t] += y * y;
+    }
+  }
+
+  Poco::JSON::Array::Ptr correlations(new Poco::JSON::Array());
+  for (std::size_t j = 0; j < _ncols; ++j) {
+    const double* data = _features.at(j).data();
+    double sum = 0.0;
+    double squares = 0.0;
+    for (std::size_t i = 0; i < _nrows; ++i) {
+      sum += data[i];
+      squares += data[i] * data[i];
+    }
+    std::vector<double> column(ntargets);
+    for (std::size_t t = 0; t < ntargets; ++t) {
+      double products = 0.0;
+      for (std::size_t i = 0; i < _nrows; ++i) {
+        products += data[i] * _targets[t][i];
+      }
+      const double mx = sum / n;
+      const double my = target_sums[t] / n;
+      const double cov = products / n - mx * my;
+      const double v =
+          (target_squares[t] / n - my * my) * (squares / n - mx * mx);
+      column[t] = finite_or_zero(cov / std::sqrt(v));
+    }
+    correlations->add(jsonutils::JSON::vector_to_array_ptr(column));
+  }
+
+  Poco::JSON::Object obj;
+  obj.set("feature_correlations_", correlations);
+  return obj;
 }
 
 // ----------------------------------------------------------------------------

@@ -21,6 +21,13 @@ class Summarizer {
  public:
   using FeatureType = helpers::Feature<double, true>;
 
+  /// Pearson correlation of every column with every target (population
+  /// moments): "feature_correlations_", one array per column with one value
+  /// per target; a value that is not finite is written as 0.
+  static Poco::JSON::Object calculate_feature_correlations(
+      const std::vector<FeatureType>& _features, std::size_t _nrows,
+      std::size_t _ncols, const std::vector<const double*>& _targets);
+
   /// Histograms of the columns: "feature_densities_", "labels_" and
   /// "average_targets_" (an empty array without targets).
   static Poco::JSON::Object calculate_feature_plots(

@@ -1,15 +1,74 @@
 #ifndef ENGINE_PIPELINES_PIPELINE_HPP_
 #define ENGINE_PIPELINES_PIPELINE_HPP_
 
+#include <Poco/JSON/Object.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fct/Ref.hpp"
+#include "helpers/Placeholder.hpp"
+#include "metrics/Scores.hpp"
+
 namespace engine {
 namespace pipelines {
 
-/// A pipeline defined by JSON. This build fits no pipelines, so the engine's
-/// map of them stays empty.
+struct FittedPipeline;
+
+/// A pipeline as a client defined it: its JSON kept whole and read lazily,
+/// its creation time, whether it may be used over HTTP, its fitted state
+/// (null until fitted) and its scores. A plain value: the fitted state and
+/// the scores are shared and never changed once made, so copies are cheap
+/// and safe to share between request threads.
 class Pipeline {
  public:
-  Pipeline() = default;
+  /// Reads "include_categorical_" (the only key checked up front).
+  explicit Pipeline(const Poco::JSON::Object& _obj);
+
+  Pipeline(const Pipeline&) = default;
+  Pipeline& operator=(const Pipeline&) = default;
   ~Pipeline() = default;
+
+  bool allow_http() const { return allow_http_; }
+  const std::string& creation_time() const { return creation_time_; }
+  const std::shared_ptr<const FittedPipeline>& fitted() const {
+    return fitted_;
+  }
+  bool include_categorical() const { return include_categorical_; }
+  const Poco::JSON::Object& obj() const { return obj_; }
+  const fct::Ref<const metrics::Scores>& scores() const { return scores_; }
+
+  /// Copies with one or two fields replaced.
+  Pipeline with_allow_http(bool _allow_http) const;
+  Pipeline with_creation_time(const std::string& _creation_time) const;
+  Pipeline with_fitted(const std::shared_ptr<const FittedPipeline>& _fitted,
+                       const fct::Ref<const metrics::Scores>& _scores) const;
+  Pipeline with_scores(const fct::Ref<const metrics::Scores>& _scores) const;
+
+  /// The placeholder of the data model and the names of the peripheral
+  /// tables it refers to.
+  std::pair<std::shared_ptr<const helpers::Placeholder>,
+            std::shared_ptr<const std::vector<std::string>>>
+  make_placeholder() const;
+
+  /// The names under which the peripheral data frames are passed.
+  std::shared_ptr<const std::vector<std::string>> parse_peripheral() const;
+
+  /// The population table's name in the data model.
+  std::shared_ptr<const std::string> parse_population() const;
+
+  /// The summary posted to the monitor.
+  Poco::JSON::Object to_monitor(const std::string& _name) const;
+
+ private:
+  bool allow_http_ = false;
+  std::string creation_time_;
+  std::shared_ptr<const FittedPipeline> fitted_;
+  bool include_categorical_ = false;
+  Poco::JSON::Object obj_;
+  fct::Ref<const metrics::Scores> scores_;
 };
 
 }  // namespace pipelines

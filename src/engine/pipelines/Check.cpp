@@ -1,0 +1,76 @@
+#include "engine/pipelines/Check.hpp"
+
+#include <Poco/JSON/Array.h>
+
+#include "engine/pipelines/Fit.hpp"
+#include "engine/pipelines/Transform.hpp"
+#include "engine/preprocessors/DataModelChecker.hpp"
+
+namespace engine {
+namespace pipelines {
+
+Poco::JSON::Object::Ptr Check::make_warning_fingerprint(
+    const std::vector<Fingerprint>& _fingerprints) {
+  Poco::JSON::Array::Ptr arr(new Poco::JSON::Array());
+  for (const auto& fp : _fingerprints) {
+    arr->add(fp);
+  }
+  Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
+  obj->set("fl_fingerprints_", arr);
+  return obj;
+}
+
+fct::Ref<const communication::Warnings> Check::check(
+    const Pipeline& _pipeline, const CheckParams& _params) {
+  const auto df_fingerprints = Fit::extract_df_fingerprints(
+      _pipeline, _params.population_df_, _params.peripheral_dfs_);
+
+  auto [population, peripheral] =
+      Transform::stage_data_frames(_pipeline, _params.population_df_,
+                                   _params.peripheral_dfs_, _params.logger_);
+  const auto [preprocessors, preprocessor_fingerprints] =
+      Fit::fit_transform_preprocessors(
+          _pipeline, _params.cmd_, _params.categories_, _params.logger_,
+          _params.preprocessor_tracker_.get(), df_fingerprints, &population,
+          &peripheral);
+
+  auto peripheral_schema = std::make_shared<std::vector<helpers::Schema>>();
+  for (const auto& df : peripheral) {
+    peripheral_schema->push_back(df.to_schema(true));
+  }
+  const auto [placeholder, names] = _pipeline.make_placeholder();
+
+  const featurelearners::FeatureLearnerParams fl_params{
+      .cmd_ = Poco::JSON::Object(),
+      .dependencies_ = preprocessor_fingerprints,
+      .peripheral_ = names,
+      .peripheral_schema_ = peripheral_schema,
+      .placeholder_ = placeholder,
+      .population_schema_ =
+          std::make_shared<const helpers::Schema>(population.to_schema(true)),
+      .target_num_ = -1};
+  const auto learners = Fit::init_feature_learners(
+      _pipeline, fl_params, _params.population_df_.num_targets());
+
+  std::vector<Fingerprint> fingerprints;
+  for (const auto& fl : learners) {
+    fingerprints.push_back(fl->fingerprint());
+  }
+  if (learners.empty()) {
+    fingerprints = preprocessor_fingerprints;
+  }
+  const auto fingerprint = make_warning_fingerprint(fingerprints);
+
+  if (const auto stored = _params.warning_tracker_->retrieve(fingerprint)) {
+    return fct::Ref<const communication::Warnings>::make(*stored);
+  }
+
+  const auto warner = preprocessors::DataModelChecker::check(
+      placeholder, names, population, peripheral, learners, _params.logger_);
+  const auto warnings = warner.to_warnings_obj(fingerprint);
+  _params.warning_tracker_->add(warnings);
+  return warnings;
+}
+
+}  // namespace pipelines
+}  // namespace engine

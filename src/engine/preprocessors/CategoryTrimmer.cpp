@@ -1,0 +1,269 @@
+#include "engine/preprocessors/CategoryTrimmer.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "engine/preprocessors/PreprocessorImpl.hpp"
+#include "jsonutils/JSON.hpp"
+#include "transpilation/SQLDialectGenerator.hpp"
+#include "transpilation/SQLGenerator.hpp"
+#include "transpilation/TrimmingGenerator.hpp"
+
+namespace engine {
+namespace preprocessors {
+namespace {
+
+/// Rows per INSERT statement of the SQL.
+constexpr std::size_t kBlockSize = 500;
+
+}  // namespace
+
+CategoryTrimmer::CategoryTrimmer(const Poco::JSON::Object& _obj,
+                                 const Dependencies& _dependencies) {
+  *this = from_json_obj(_obj);
+  dependencies_ = _dependencies;
+}
+
+std::shared_ptr<Preprocessor> CategoryTrimmer::clone(
+    const std::optional<Dependencies>& _dependencies) const {
+  auto copy = std::make_shared<CategoryTrimmer>(*this);
+  if (_dependencies) {
+    copy->dependencies_ = *_dependencies;
+  }
+  return copy;
+}
+
+Poco::JSON::Object::Ptr CategoryTrimmer::fingerprint() const {
+  Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
+  obj->set("dependencies_",
+           PreprocessorImpl::dependencies_to_array(dependencies_));
+  obj->set("max_num_categories_", max_num_categories_);
+  obj->set("min_freq_", min_freq_);
+  obj->set("type_", type());
+  return obj;
+}
+
+Poco::JSON::Object::Ptr CategoryTrimmer::to_json_obj() const {
+  auto obj = fingerprint();
+  Poco::JSON::Array::Ptr population(new Poco::JSON::Array());
+  for (const auto& pair : population_sets_) {
+    population->add(category_pair_to_obj(pair));
+  }
+  Poco::JSON::Array::Ptr peripheral(new Poco::JSON::Array());
+  for (const auto& sets : peripheral_sets_) {
+    Poco::JSON::Array::Ptr arr(new Poco::JSON::Array());
+    for (const auto& pair : sets) {
+      arr->add(category_pair_to_obj(pair));
+    }
+    peripheral->add(arr);
+  }
+  obj->set("peripheral_sets_", peripheral);
+  obj->set("population_sets_", population);
+  return obj;
+}
+
+CategoryTrimmer CategoryTrimmer::from_json_obj(
+    const Poco::JSON::Object& _obj) const {
+  CategoryTrimmer that;
+  that.max_num_categories_ =
+      jsonutils::JSON::get_value<std::uint64_t>(_obj, "max_num_categories_");
+  that.min_freq_ = jsonutils::JSON::get_value<std::uint64_t>(_obj, "min_freq_");
+  if (!_obj.has("population_sets_")) {
+    return that;
+  }
+  const auto population = jsonutils::JSON::get_array(_obj, "population_sets_");
+  for (std::size_t i = 0; i < population->size(); ++i) {
+    that.population_sets_.push_back(
+        category_pair_from_obj(population->getObject(i)));
+  }
+  const auto peripheral = jsonutils::JSON::get_array(_obj, "peripheral_sets_");
+  for (std::size_t i = 0; i < peripheral->size(); ++i) {
+    const auto arr = peripheral->getArray(i);
+    if (!arr) {
+      throw std::runtime_error("CategoryTrimmer: Not an array!");
+    }
+    std::vector<CategoryPair> sets;
+    for (std::size_t j = 0; j < arr->size(); ++j) {
+      sets.push_back(category_pair_from_obj(arr->getObject(j)));
+    }
+    that.peripheral_sets_.push_back(std::move(sets));
+  }
+  return that;
+}
+
+Poco::JSON::Object::Ptr CategoryTrimmer::category_pair_to_obj(
+    const CategoryPair& _pair) {
+  Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
+  obj->set("column_description_", _pair.first.to_json_obj());
+  obj->set("set_",
+           jsonutils::JSON::vector_to_array_ptr(std::vector<std::int32_t>(
+               _pair.second->begin(), _pair.second->end())));
+  return obj;
+}
+
+CategoryTrimmer::CategoryPair CategoryTrimmer::category_pair_from_obj(
+    const Poco::JSON::Object::Ptr& _obj) {
+  if (!_obj) {
+    throw std::runtime_error("CategoryPair: Not an object.");
+  }
+  const helpers::ColumnDescription desc(
+      *jsonutils::JSON::get_object(*_obj, "column_description_"));
+  const auto codes = jsonutils::JSON::array_to_vector<std::int32_t>(
+      jsonutils::JSON::get_array(*_obj, "set_"));
+  return CategoryPair(desc, fct::Ref<const std::set<std::int32_t>>::make(
+                                codes.begin(), codes.end()));
+}
+
+std::vector<std::pair<std::int32_t, std::uint64_t>>
+CategoryTrimmer::make_counts(
+    const containers::Column<std::int32_t>& _col) const {
+  std::map<std::int32_t, std::uint64_t> counts;
+  for (std::size_t i = 0; i < _col.nrows(); ++i) {
+    if (_col[i] >= 0) {
+      ++counts[_col[i]];
+    }
+  }
+  std::vector<std::pair<std::int32_t, std::uint64_t>> vec(counts.begin(),
+                                                          counts.end());
+  // Stable, so that equal counts keep ascending codes: at the limit the
+  // smaller code is kept.
+  std::stable_sort(vec.begin(), vec.end(), [](const auto& a, const auto& b) {
+    return a.second > b.second;
+  });
+  return vec;
+}
+
+fct::Ref<const std::set<std::int32_t>> CategoryTrimmer::make_category_set(
+    const containers::Column<std::int32_t>& _col) const {
+  std::set<std::int32_t> kept;
+  for (const auto& [code, count] : make_counts(_col)) {
+    if (kept.size() >= max_num_categories_) {
+      break;
+    }
+    if (count >= min_freq_) {
+      kept.insert(code);
+    }
+  }
+  return fct::Ref<const std::set<std::int32_t>>::make(std::move(kept));
+}
+
+std::vector<CategoryTrimmer::CategoryPair> CategoryTrimmer::fit_df(
+    const containers::DataFrame& _df, const std::string& _marker) const {
+  const std::vector<helpers::Subrole> excluded = {
+      helpers::Subrole::exclude_preprocessors, helpers::Subrole::email_only,
+      helpers::Subrole::substring_only,
+      helpers::Subrole::exclude_category_trimmer};
+  std::vector<CategoryPair> pairs;
+  for (const auto& col : _df.categoricals()) {
+    if (PreprocessorImpl::has_any(col.subroles(), excluded)) {
+      continue;
+    }
+    pairs.emplace_back(
+        helpers::ColumnDescription(_marker, _df.name(), col.name()),
+        make_category_set(col));
+  }
+  return pairs;
+}
+
+Frames CategoryTrimmer::fit_transform(const FitParams& _params) {
+  population_sets_ =
+      fit_df(_params.population_df, helpers::ColumnDescription::POPULATION);
+  peripheral_sets_.clear();
+  for (const auto& df : _params.peripheral_dfs) {
+    peripheral_sets_.push_back(
+        fit_df(df, helpers::ColumnDescription::PERIPHERAL));
+  }
+  (*_params.categories)[std::string(TRIMMED)];
+  return transform(TransformParams::from_fit(_params));
+}
+
+Frames CategoryTrimmer::transform(const TransformParams& _params) const {
+  auto population = transform_df(population_sets_, *_params.categories,
+                                 _params.population_df);
+  std::vector<containers::DataFrame> peripheral;
+  for (std::size_t i = 0; i < peripheral_sets_.size(); ++i) {
+    peripheral.push_back(transform_df(peripheral_sets_[i], *_params.categories,
+                                      _params.peripheral_dfs.at(i)));
+  }
+  return Frames(std::move(population), std::move(peripheral));
+}
+
+containers::DataFrame CategoryTrimmer::transform_df(
+    const std::vector<CategoryPair>& _sets,
+    const containers::Encoding& _categories,
+    const containers::DataFrame& _df) const {
+  const auto trimmed = _categories[std::string(TRIMMED)];
+  auto result = _df;
+  for (const auto& [desc, set] : _sets) {
+    const containers::Column<std::int32_t>* found = nullptr;
+    for (const auto& col : _df.categoricals()) {
+      if (col.name() == desc.name_) {
+        found = &col;
+        break;
+      }
+    }
+    if (!found) {
+      _df.throw_column_does_not_exist(desc.name_, "categorical column");
+    }
+    containers::Column<std::int32_t> col(_df.pool(), found->nrows());
+    for (std::size_t i = 0; i < found->nrows(); ++i) {
+      const auto code = (*found)[i];
+      col[i] = set->count(code) > 0 ? code : trimmed;
+    }
+    col.set_name(found->name());
+    col.set_unit(found->unit());
+    col.set_subroles(found->subroles());
+    result.add_int_column(col, "categorical");
+  }
+  return result;
+}
+
+std::vector<std::string> CategoryTrimmer::to_sql(
+    const helpers::StringIterator& _categories,
+    const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect)
+    const {
+  std::vector<std::string> sql;
+  for (const auto& pair : population_sets_) {
+    sql.push_back(column_to_sql(_categories, _dialect, pair));
+  }
+  for (const auto& sets : peripheral_sets_) {
+    for (const auto& pair : sets) {
+      sql.push_back(column_to_sql(_categories, _dialect, pair));
+    }
+  }
+  return sql;
+}
+
+std::string CategoryTrimmer::column_to_sql(
+    const helpers::StringIterator& _categories,
+    const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
+    const CategoryPair& _pair) const {
+  const auto trimming = _dialect->trimming();
+  const auto table =
+      transpilation::SQLGenerator::make_staging_table_name(_pair.first.table_);
+  const auto colname = _dialect->make_staging_table_colname(_pair.first.name_);
+
+  std::string sql = trimming->make_header(table, colname);
+
+  const std::vector<std::int32_t> codes(_pair.second->begin(),
+                                        _pair.second->end());
+  for (std::size_t begin = 0; begin < codes.size(); begin += kBlockSize) {
+    const auto end = std::min(begin + kBlockSize, codes.size());
+    sql += trimming->make_insert_into(table, colname);
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i != begin) {
+        sql += "      ";
+      }
+      const auto str = _categories.at(static_cast<std::size_t>(codes[i]));
+      sql += "( " +
+             _dialect->quote_literal(str.is_null() ? "NULL" : str.str()) + " )";
+      sql += (i + 1 == end) ? ";\n\n" : ",\n";
+    }
+  }
+
+  sql += trimming->join(table, colname, TRIMMED);
+  return sql;
+}
+
+}  // namespace preprocessors
+}  // namespace engine

@@ -1,0 +1,151 @@
+#include "engine/preprocessors/EMailDomain.hpp"
+
+#include "engine/communication/Warner.hpp"
+#include "engine/preprocessors/DataModelChecker.hpp"
+#include "helpers/Macros.hpp"
+#include "jsonutils/JSON.hpp"
+
+namespace engine {
+namespace preprocessors {
+
+EMailDomain::EMailDomain(const Poco::JSON::Object& _obj,
+                         const Dependencies& _dependencies) {
+  cols_ = PreprocessorImpl::read_optional(_obj, "cols_");
+  dependencies_ = _dependencies;
+}
+
+std::shared_ptr<Preprocessor> EMailDomain::clone(
+    const std::optional<Dependencies>& _dependencies) const {
+  auto copy = std::make_shared<EMailDomain>(*this);
+  if (_dependencies) {
+    copy->dependencies_ = *_dependencies;
+  }
+  return copy;
+}
+
+Poco::JSON::Object::Ptr EMailDomain::fingerprint() const {
+  Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
+  obj->set("type_", type());
+  obj->set("dependencies_",
+           PreprocessorImpl::dependencies_to_array(dependencies_));
+  return obj;
+}
+
+Poco::JSON::Object::Ptr EMailDomain::to_json_obj() const {
+  Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
+  obj->set("type_", type());
+  obj->set("cols_", PreprocessorImpl::to_array(cols_));
+  return obj;
+}
+
+std::optional<std::string> EMailDomain::extract_domain(
+    const strings::String& _value) {
+  if (_value.is_null()) {
+    return std::nullopt;
+  }
+  const auto text = _value.str();
+  const auto at = text.find('@');
+  if (at == std::string::npos) {
+    return std::nullopt;
+  }
+  auto domain = text.substr(at);
+  if (domain.find('.') == std::string::npos) {
+    return std::nullopt;
+  }
+  return domain;
+}
+
+template <class EncodingType>
+containers::Column<std::int32_t> EMailDomain::extract_domains(
+    const containers::Column<strings::String>& _col,
+    EncodingType* _categories) {
+  // Every row gets a value, the null code when it holds no domain, so that
+  // the column keeps the frame's length.
+  containers::Column<std::int32_t> col(_col.pool(), _col.nrows());
+  for (std::size_t i = 0; i < _col.nrows(); ++i) {
+    const auto domain = extract_domain(_col[i]);
+    col[i] = domain ? (*_categories)[*domain] : containers::Encoding::null_code;
+  }
+  col.set_name(std::string(helpers::Macros::email_domain_begin()) +
+               _col.name() + helpers::Macros::email_domain_end());
+  col.set_unit("email domain");
+  return col;
+}
+
+Frames EMailDomain::fit_transform(const FitParams& _params) {
+  cols_.clear();
+  auto population = fit_transform_df(_params.population_df,
+                                     helpers::ColumnDescription::POPULATION, 0,
+                                     _params.categories.get());
+  std::vector<containers::DataFrame> peripheral;
+  for (std::size_t i = 0; i < _params.peripheral_dfs.size(); ++i) {
+    peripheral.push_back(fit_transform_df(
+        _params.peripheral_dfs[i], helpers::ColumnDescription::PERIPHERAL, i,
+        _params.categories.get()));
+  }
+  return Frames(std::move(population), std::move(peripheral));
+}
+
+Frames EMailDomain::transform(const TransformParams& _params) const {
+  auto population = transform_df(*_params.categories, _params.population_df,
+                                 helpers::ColumnDescription::POPULATION, 0);
+  std::vector<containers::DataFrame> peripheral;
+  for (std::size_t i = 0; i < _params.peripheral_dfs.size(); ++i) {
+    peripheral.push_back(
+        transform_df(*_params.categories, _params.peripheral_dfs[i],
+                     helpers::ColumnDescription::PERIPHERAL, i));
+  }
+  return Frames(std::move(population), std::move(peripheral));
+}
+
+containers::DataFrame EMailDomain::fit_transform_df(
+    const containers::DataFrame& _df, const std::string& _marker,
+    const std::size_t _table, containers::Encoding* _categories) {
+  const std::vector<helpers::Subrole> included = {helpers::Subrole::email,
+                                                  helpers::Subrole::email_only};
+  const std::vector<helpers::Subrole> excluded = {
+      helpers::Subrole::exclude_preprocessors,
+      helpers::Subrole::substring_only};
+
+  auto result = _df;
+  for (const auto& source : _df.text()) {
+    if (!PreprocessorImpl::has_any(source.subroles(), included) ||
+        PreprocessorImpl::has_any(source.subroles(), excluded)) {
+      continue;
+    }
+    const auto col = extract_domains(source, _categories);
+    communication::Warner warner;
+    DataModelChecker::check_categorical_column(col, "DUMMY", &warner);
+    if (!warner.warnings().empty()) {
+      continue;
+    }
+    PreprocessorImpl::add(_marker, _table, source.name(), &cols_);
+    result.add_int_column(col, "categorical");
+  }
+  return result;
+}
+
+containers::DataFrame EMailDomain::transform_df(
+    const containers::Encoding& _categories, const containers::DataFrame& _df,
+    const std::string& _marker, const std::size_t _table) const {
+  auto result = _df;
+  for (const auto& name :
+       PreprocessorImpl::retrieve_names(_marker, _table, cols_)) {
+    const containers::Column<strings::String>* source = nullptr;
+    for (const auto& col : _df.text()) {
+      if (col.name() == name) {
+        source = &col;
+        break;
+      }
+    }
+    if (!source) {
+      _df.throw_column_does_not_exist(name, "text column");
+    }
+    result.add_int_column(extract_domains(*source, &_categories),
+                          "categorical");
+  }
+  return result;
+}
+
+}  // namespace preprocessors
+}  // namespace engine

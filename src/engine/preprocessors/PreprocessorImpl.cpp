@@ -1,0 +1,75 @@
+#include "engine/preprocessors/PreprocessorImpl.hpp"
+
+#include <stdexcept>
+
+#include "engine/communication/Warner.hpp"
+#include "engine/preprocessors/DataModelChecker.hpp"
+#include "helpers/SubroleParser.hpp"
+#include "jsonutils/JSON.hpp"
+
+namespace engine {
+namespace preprocessors {
+
+void PreprocessorImpl::add(const std::string& _marker, const std::size_t _table,
+                           const std::string& _name, Descriptions* _desc) {
+  _desc->push_back(std::make_shared<helpers::ColumnDescription>(
+      _marker, std::to_string(_table), _name));
+}
+
+std::vector<std::string> PreprocessorImpl::retrieve_names(
+    const std::string& _marker, const std::size_t _table,
+    const Descriptions& _desc) {
+  const auto table = std::to_string(_table);
+  std::vector<std::string> names;
+  for (const auto& d : _desc) {
+    if (d->marker_ == _marker && d->table_ == table) {
+      names.push_back(d->name_);
+    }
+  }
+  return names;
+}
+
+Poco::JSON::Array::Ptr PreprocessorImpl::to_array(const Descriptions& _desc) {
+  Poco::JSON::Array::Ptr arr(new Poco::JSON::Array());
+  for (const auto& d : _desc) {
+    arr->add(d->to_json_obj());
+  }
+  return arr;
+}
+
+PreprocessorImpl::Descriptions PreprocessorImpl::from_array(
+    const Poco::JSON::Array::Ptr& _arr) {
+  Descriptions desc;
+  for (const auto& obj : jsonutils::JSON::array_to_obj_vector(_arr)) {
+    desc.push_back(std::make_shared<helpers::ColumnDescription>(*obj));
+  }
+  return desc;
+}
+
+bool PreprocessorImpl::has_warnings(
+    const containers::Column<std::int32_t>& _col) {
+  communication::Warner warner;
+  DataModelChecker::check_categorical_column(_col, "DUMMY", &warner);
+  return !warner.warnings().empty();
+}
+
+bool PreprocessorImpl::has_any(const std::vector<std::string>& _subroles,
+                               const std::vector<helpers::Subrole>& _any) {
+  return helpers::SubroleParser::contains_any(_subroles, _any);
+}
+
+Poco::JSON::Array::Ptr PreprocessorImpl::dependencies_to_array(
+    const Dependencies& _dependencies) {
+  return jsonutils::JSON::vector_to_array_ptr_as_is(_dependencies);
+}
+
+PreprocessorImpl::Descriptions PreprocessorImpl::read_optional(
+    const Poco::JSON::Object& _obj, const std::string& _key) {
+  if (!_obj.has(_key)) {
+    return {};
+  }
+  return from_array(jsonutils::JSON::get_object_array(_obj, _key));
+}
+
+}  // namespace preprocessors
+}  // namespace engine

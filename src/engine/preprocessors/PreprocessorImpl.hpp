@@ -1,0 +1,59 @@
+#ifndef ENGINE_PREPROCESSORS_PREPROCESSORIMPL_HPP_
+#define ENGINE_PREPROCESSORS_PREPROCESSORIMPL_HPP_
+
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/containers/Column.hpp"
+#include "engine/containers/DataFrame.hpp"
+#include "engine/preprocessors/Preprocessor.hpp"
+#include "helpers/ColumnDescription.hpp"
+#include "helpers/Subrole.hpp"
+
+namespace engine {
+namespace preprocessors {
+
+/// What the preprocessors share: recording the columns they derive, the
+/// subrole tests, JSON helpers.
+struct PreprocessorImpl {
+  using Descriptions = std::vector<std::shared_ptr<helpers::ColumnDescription>>;
+
+  /// Appends {marker, table index in decimal, name}.
+  static void add(const std::string& _marker, const std::size_t _table,
+                  const std::string& _name, Descriptions* _desc);
+
+  /// The names recorded for the marker and table index, in order.
+  static std::vector<std::string> retrieve_names(const std::string& _marker,
+                                                 const std::size_t _table,
+                                                 const Descriptions& _desc);
+
+  static Poco::JSON::Array::Ptr to_array(const Descriptions& _desc);
+
+  /// Fails on a null array or an element that is no object.
+  static Descriptions from_array(const Poco::JSON::Array::Ptr& _arr);
+
+  /// Whether the data-model check of a categorical column warns about it.
+  static bool has_warnings(const containers::Column<std::int32_t>& _col);
+
+  /// Whether the column's subroles contain any of the given ones.
+  static bool has_any(const std::vector<std::string>& _subroles,
+                      const std::vector<helpers::Subrole>& _any);
+
+  /// The dependencies as a JSON array (shared objects).
+  static Poco::JSON::Array::Ptr dependencies_to_array(
+      const Dependencies& _dependencies);
+
+  /// The descriptions under the key, when the object has it.
+  static Descriptions read_optional(const Poco::JSON::Object& _obj,
+                                    const std::string& _key);
+};
+
+}  // namespace preprocessors
+}  // namespace engine
+
+#endif  // ENGINE_PREPROCESSORS_PREPROCESSORIMPL_HPP_

@@ -1,0 +1,22 @@
+#ifndef ENGINE_PREPROCESSORS_PREPROCESSORPARSER_HPP_
+#define ENGINE_PREPROCESSORS_PREPROCESSORPARSER_HPP_
+
+#include <Poco/JSON/Object.h>
+
+#include "engine/preprocessors/Preprocessor.hpp"
+#include "fct/Ref.hpp"
+
+namespace engine {
+namespace preprocessors {
+
+/// Makes a preprocessor from its JSON description (settings only, or the
+/// saved form of a fitted one), chosen by "type_".
+struct PreprocessorParser {
+  static fct::Ref<Preprocessor> parse(const Poco::JSON::Object& _obj,
+                                      const Dependencies& _dependencies);
+};
+
+}  // namespace preprocessors
+}  // namespace engine
+
+#endif  // ENGINE_PREPROCESSORS_PREPROCESSORPARSER_HPP_

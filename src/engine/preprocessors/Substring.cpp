@@ -1,0 +1,245 @@
+#include "engine/preprocessors/Substring.hpp"
+
+#include <stdexcept>
+
+#include "engine/communication/Warner.hpp"
+#include "engine/preprocessors/DataModelChecker.hpp"
+#include "helpers/Macros.hpp"
+#include "jsonutils/JSON.hpp"
+
+namespace engine {
+namespace preprocessors {
+namespace {
+
+/// Whether the byte starts a UTF-8 character (is no continuation byte).
+bool starts_char(const char _c) {
+  return (static_cast<unsigned char>(_c) & 0xC0) != 0x80;
+}
+
+/// The byte position at which character _n begins; the text's size when it
+/// has no more characters.
+std::size_t byte_of_char(const std::string& _text, const std::size_t _from,
+                         std::uint64_t _n) {
+  std::size_t pos = _from;
+  while (pos < _text.size() && _n > 0) {
+    ++pos;
+    while (pos < _text.size() && !starts_char(_text[pos])) {
+      ++pos;
+    }
+    --_n;
+  }
+  return pos;
+}
+
+}  // namespace
+
+Substring::Substring(const Poco::JSON::Object& _obj,
+                     const Dependencies& _dependencies) {
+  *this = from_json_obj(_obj);
+  dependencies_ = _dependencies;
+}
+
+std::shared_ptr<Preprocessor> Substring::clone(
+    const std::optional<Dependencies>& _dependencies) const {
+  auto copy = std::make_shared<Substring>(*this);
+  if (_dependencies) {
+    copy->dependencies_ = *_dependencies;
+  }
+  return copy;
+}
+
+Poco::JSON::Object::Ptr Substring::fingerprint() const {
+  Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
+  obj->set("type_", type());
+  obj->set("begin_", begin_);
+  obj->set("length_", length_);
+  obj->set("unit_", unit_);
+  obj->set("dependencies_",
+           PreprocessorImpl::dependencies_to_array(dependencies_));
+  return obj;
+}
+
+Poco::JSON::Object::Ptr Substring::to_json_obj() const {
+  Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
+  obj->set("type_", type());
+  obj->set("cols_", PreprocessorImpl::to_array(cols_));
+  obj->set("begin_", begin_);
+  obj->set("length_", length_);
+  obj->set("unit_", unit_);
+  return obj;
+}
+
+Substring Substring::from_json_obj(const Poco::JSON::Object& _obj) const {
+  Substring that;
+  that.begin_ = jsonutils::JSON::get_value<std::uint64_t>(_obj, "begin_");
+  that.length_ = jsonutils::JSON::get_value<std::uint64_t>(_obj, "length_");
+  if (!_obj.has("unit_")) {
+    throw std::runtime_error("Value named 'unit_' not found!");
+  }
+  if (_obj.get("unit_").isEmpty()) {
+    throw std::runtime_error("Can not convert empty value.");
+  }
+  that.unit_ = _obj.get("unit_").convert<std::string>();
+  that.cols_ = PreprocessorImpl::read_optional(_obj, "cols_");
+  return that;
+}
+
+std::string Substring::cut(const std::string& _text) const {
+  const auto begin = byte_of_char(_text, 0, begin_);
+  const auto end = byte_of_char(_text, begin, length_);
+  return _text.substr(begin, end - begin);
+}
+
+std::string Substring::make_name(const std::string& _colname) const {
+  return std::string(helpers::Macros::substring()) + _colname +
+         helpers::Macros::begin() + std::to_string(begin_ + 1) +
+         "$KELTO_LENGTH" + std::to_string(length_) + "$KELTO_CLOSE_BRACKET";
+}
+
+std::string Substring::make_unit(const std::string& _unit) const {
+  return _unit + ", " + std::to_string(begin_) + ", " + std::to_string(length_);
+}
+
+std::vector<std::optional<std::string>> Substring::extract_substring_string(
+    const containers::Column<strings::String>& _col) const {
+  std::vector<std::optional<std::string>> pieces;
+  pieces.reserve(_col.nrows());
+  for (std::size_t i = 0; i < _col.nrows(); ++i) {
+    const auto value = _col[i];
+    if (value.is_null()) {
+      pieces.emplace_back(std::nullopt);
+    } else {
+      pieces.emplace_back(cut(value.str()));
+    }
+  }
+  return pieces;
+}
+
+containers::Column<strings::String> Substring::make_str_col(
+    const containers::Encoding& _categories,
+    const containers::Column<std::int32_t>& _col) {
+  containers::Column<strings::String> col(_col.pool());
+  for (std::size_t i = 0; i < _col.nrows(); ++i) {
+    const auto code = _col[i];
+    col.push_back(code < 0 ? strings::String() : _categories[code]);
+  }
+  col.set_name(_col.name());
+  col.set_unit(_col.unit());
+  return col;
+}
+
+template <class EncodingType>
+containers::Column<std::int32_t> Substring::extract_substring(
+    const containers::Column<strings::String>& _col,
+    EncodingType* _categories) const {
+  const auto pieces = extract_substring_string(_col);
+  containers::Column<std::int32_t> col(_col.pool(), pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    col[i] = pieces[i] ? (*_categories)[*pieces[i]]
+                       : containers::Encoding::null_code;
+  }
+  col.set_name(make_name(_col.name()));
+  col.set_unit(make_unit(_col.unit()));
+  return col;
+}
+
+Frames Substring::fit_transform(const FitParams& _params) {
+  cols_.clear();
+  auto population = fit_transform_df(_params.population_df,
+                                     helpers::ColumnDescription::POPULATION, 0,
+                                     _params.categories.get());
+  std::vector<containers::DataFrame> peripheral;
+  for (std::size_t i = 0; i < _params.peripheral_dfs.size(); ++i) {
+    peripheral.push_back(fit_transform_df(
+        _params.peripheral_dfs[i], helpers::ColumnDescription::PERIPHERAL, i,
+        _params.categories.get()));
+  }
+  return Frames(std::move(population), std::move(peripheral));
+}
+
+Frames Substring::transform(const TransformParams& _params) const {
+  auto population = transform_df(*_params.categories, _params.population_df,
+                                 helpers::ColumnDescription::POPULATION, 0);
+  std::vector<containers::DataFrame> peripheral;
+  for (std::size_t i = 0; i < _params.peripheral_dfs.size(); ++i) {
+    peripheral.push_back(
+        transform_df(*_params.categories, _params.peripheral_dfs[i],
+                     helpers::ColumnDescription::PERIPHERAL, i));
+  }
+  return Frames(std::move(population), std::move(peripheral));
+}
+
+containers::DataFrame Substring::fit_transform_df(
+    const containers::DataFrame& _df, const std::string& _marker,
+    const std::size_t _table, containers::Encoding* _categories) {
+  const std::vector<helpers::Subrole> included = {
+      helpers::Subrole::substring, helpers::Subrole::substring_only};
+  const std::vector<helpers::Subrole> excluded = {
+      helpers::Subrole::exclude_preprocessors, helpers::Subrole::email_only};
+
+  auto result = _df;
+
+  const auto extract_and_add =
+      [&](const containers::Column<strings::String>& _col,
+          const std::vector<std::string>& _subroles) {
+        if (!PreprocessorImpl::has_any(_subroles, included) ||
+            PreprocessorImpl::has_any(_subroles, excluded)) {
+          return;
+        }
+        if (!unit_.empty() && _col.unit() != unit_) {
+          return;
+        }
+        const auto col = extract_substring(_col, _categories);
+        communication::Warner warner;
+        DataModelChecker::check_categorical_column(col, "DUMMY", &warner);
+        if (!warner.warnings().empty()) {
+          return;
+        }
+        PreprocessorImpl::add(_marker, _table, _col.name(), &cols_);
+        result.add_int_column(col, "categorical");
+      };
+
+  for (const auto& col : _df.categoricals()) {
+    extract_and_add(make_str_col(*_categories, col), col.subroles());
+  }
+  for (const auto& col : _df.text()) {
+    extract_and_add(col, col.subroles());
+  }
+
+  return result;
+}
+
+containers::DataFrame Substring::transform_df(
+    const containers::Encoding& _categories, const containers::DataFrame& _df,
+    const std::string& _marker, const std::size_t _table) const {
+  auto result = _df;
+  for (const auto& name :
+       PreprocessorImpl::retrieve_names(_marker, _table, cols_)) {
+    std::optional<containers::Column<strings::String>> source;
+    for (const auto& col : _df.categoricals()) {
+      if (col.name() == name) {
+        source = make_str_col(_categories, col);
+        break;
+      }
+    }
+    if (!source) {
+      for (const auto& col : _df.text()) {
+        if (col.name() == name) {
+          source = col;
+          break;
+        }
+      }
+    }
+    if (!source) {
+      throw std::runtime_error("'" + _df.name() +
+                               "' has no categorical or text column named '" +
+                               name + "'!");
+    }
+    result.add_int_column(extract_substring(*source, &_categories),
+                          "categorical");
+  }
+  return result;
+}
+
+}  // namespace preprocessors
+}  // namespace engine

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/pipelines/FittedPipeline.hpp"
+#include "engine/pipelines/Score.hpp"
+#include "engine/pipelines/Transform.hpp"
+#include "engine/pipelines/PipelineFixture.hpp"
+
+namespace {
+
+using pipelines_test::kitespan;
+using pipelines_test::linear;
+using pipelines_test::parse;
+using pipelines_test::pipeline_json;
+using pipelines_test::PipelineFixture;
+using pipelines_test::values;
+
+void expect_near(const std::vector<double>& _actual,
+                 const std::vector<double>& _expected) {
+  ASSERT_EQ(_actual.size(), _expected.size());
+  for (size_t i = 0; i < _actual.size(); ++i) {
+    EXPECT_NEAR(_actual[i], _expected[i], 1e-9) << "at " << i;
+  }
+}
+
+class FitTest : public ::testing::Test, public PipelineFixture {};
+
+// One KiteSpan COUNT feature and a linear regression, worked out by hand.
+TEST_F(FitTest, HandWorkedPipeline) {
+  const auto pipeline = fit(pipeline_json());
+  const auto& scores = *pipeline.scores();
+  expect_near(scores.mae(), {5.0 / 3.0});
+  expect_near(scores.rmse(), {2.041241452319315});
+  expect_near(scores.rsquared(), {0.75});
+  EXPECT_EQ(scores.set_used(), "population");
+  EXPECT_EQ(scores.history().size(), 1u);
+  EXPECT_EQ(scores.feature_names(), std::vector<std::string>{"feature_1_1"});
+
+  const auto features = engine::pipelines::Transform::transform(
+      transform_params("{}"), pipeline, *pipeline.fitted());
+  ASSERT_EQ(features.numerical_.size(), 1u);
+  expect_near(values(features.numerical_[0]), {2, 1, 2});
+
+  const auto predicted = engine::pipelines::Transform::transform(
+      transform_params(R"({"score_": true})"), pipeline, *pipeline.fitted());
+  ASSERT_EQ(predicted.numerical_.size(), 1u);
+  expect_near(values(predicted.numerical_[0]), {7.5, 0, 7.5});
+  ASSERT_TRUE(predicted.scores_);
+
+  const auto [rescored, metrics] = engine::pipelines::Score::score(
+      pipeline.with_scores(
+          fct::Ref<const metrics::Scores>::make(*predicted.scores_)),
+      *pipeline.fitted(), population_, "population", predicted.numerical_);
+  EXPECT_EQ(rescored->history().size(), 2u);
+  EXPECT_TRUE(metrics.has("mae_"));
+  EXPECT_FALSE(rescored->feature_correlations().empty());
+
+  const auto summary = pipeline.to_monitor("p");
+  EXPECT_EQ(summary.getValue<std::size_t>("num_features_"), 1u);
+  EXPECT_EQ(jsonutils::JSON::stringify(*summary.getArray("targets_")),
+            R"(["y"])");
+  EXPECT_EQ(jsonutils::JSON::stringify(*summary.getArray("feature_names_")),
+            R"(["feature_1_1"])");
+}
+
+// An unchanged refit trains nothing and gives the same metrics.
+TEST_F(FitTest, RefitReusesEveryPart) {
+  const auto first = fit(pipeline_json());
+  logger_->clear();
+  const auto second = fit(pipeline_json());
+  EXPECT_TRUE(logger_->has(
+      "Retrieving features (because a similar feature learner has already "
+      "been fitted)..."));
+  EXPECT_TRUE(logger_->has("Progress: 100%."));
+  EXPECT_FALSE(logger_->has_containing("Training as"));
+  EXPECT_EQ(second.scores()->mae(), first.scores()->mae());
+  EXPECT_EQ(second.scores()->rsquared(), first.scores()->rsquared());
+  EXPECT_EQ(fe_tracker_->size(), 1u);
+  EXPECT_EQ(pred_tracker_->size(), 1u);
+}
+
+TEST_F(FitTest, WhatChangesIsRefitted) {
+  fit(pipeline_json());
+
+  // Another regularisation retrains the predictor only.
+  logger_->clear();
+  fit(pipeline_json("[" + kitespan() + "]", "[" + linear(1.0) + "]"));
+  EXPECT_TRUE(logger_->has_containing("Retrieving features"));
+  EXPECT_TRUE(logger_->has("LinearRegression: Training as predictor..."));
+
+  // An added predictor: the linear one is retrieved.
+  logger_->clear();
+  fit(pipeline_json("[" + kitespan() + "]",
+                    "[" + linear(1.0) + "," + linear(2.0) + "]"));
+  EXPECT_TRUE(logger_->has("Retrieving predictor..."));
+  EXPECT_EQ(pred_tracker_->size(), 3u);
+
+  // Another KiteSpan setting refits the learner.
+  logger_->clear();
+  fit(pipeline_json("[" + kitespan(R"(["SUM"])") + "]"));
+  EXPECT_FALSE(logger_->has_containing("Retrieving features"));
+  EXPECT_TRUE(logger_->has("LinearRegression: Training as predictor..."));
+  EXPECT_EQ(fe_tracker_->size(), 2u);
+
+  // One more peripheral row refits all.
+  logger_->clear();
+  peripheral_ = fx_.load("peripheral", "id,x\n1,5\n1,7\n2,1\n3,4\n3,9\n3,1\n",
+                         kelto::test::schema({}, {"id"}, {"x"}, {}, {}, {}));
+  fit(pipeline_json());
+  EXPECT_FALSE(logger_->has_containing("Retrieving"));
+  EXPECT_EQ(fe_tracker_->size(), 3u);
+}
+
+TEST_F(FitTest, ARetrievedCopyLeavesTheStoredPartAlone) {
+  const auto pipeline = fit(pipeline_json());
+  const auto& learner = pipeline.fitted()->feature_learners_.at(0);
+  const auto copy = fe_tracker_->retrieve(learner->fingerprint());
+  ASSERT_TRUE(copy);
+  EXPECT_NE(copy.get(), learner.get());
+  const auto before = jsonutils::JSON::stringify(learner->to_json_obj(false));
+  copy->fit(engine::featurelearners::FitParams{.cmd = Poco::JSON::Object(),
+                                               .logger = nullptr,
+                                               .peripheral_dfs = {peripheral_},
+                                               .population_df = population_,
+                                               .prefix = "1_",
+                                               .temp_dir = std::nullopt});
+  const auto again = fe_tracker_->retrieve(learner->fingerprint());
+  EXPECT_EQ(jsonutils::JSON::stringify(again->to_json_obj(false)), before);
+}
+
+TEST_F(FitTest, Messages) {
+  struct Case {
+    std::string json;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {pipeline_json("[" + kitespan() + "]",
+                     R"([{"type_": "LogisticRegression", "learning_rate_": 0.9,
+                         "reg_lambda_": 0}])"),
+       "You are mixing classification and regression algorithms. Please "
+       "make sure that all of your feature learners, feature selectors and "
+       "predictors are either all regression algorithms or all "
+       "classifications algorithms."},
+      {pipeline_json("[" + kitespan() + "]", "[" + linear() + "]", "[]", 0.0,
+                     "many-to-one"),
+       "The join of 'population' and 'peripheral' was marked many-to-one or "
+       "one-to-one, but there is more than one match in 'peripheral'."},
+      {pipeline_json("[" + kitespan() + "]", "[" + linear() + "]", "[]", 0.0,
+                     "many-to-few"),
+       "Unknown relationship: 'many-to-few'. Known relationships are "
+       "'many-to-many', 'many-to-one', 'one-to-many', 'one-to-one' and "
+       "'propositionalization'."}};
+  for (const auto& c : cases) {
+    try {
+      fit(c.json);
+      ADD_FAILURE() << "expected: " << c.message;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+TEST_F(FitTest, NoTargetsNoFit) {
+  population_ = fx_.load("population", "id,y\n1,10\n2,0\n3,5\n",
+                         kelto::test::schema({}, {"id"}, {"y"}, {}, {}, {}));
+  try {
+    fit(pipeline_json());
+    FAIL();
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "You must provide at least one target.");
+  }
+}
+
+TEST_F(FitTest, ShareOfSelectedFeatures) {
+  using engine::pipelines::Fit;
+  struct Case {
+    double share;
+    size_t kept;
+  };
+  for (const auto& c :
+       std::vector<Case>{{0.5, 3}, {0.01, 1}, {0.0, 7}, {1.5, 7}, {1.0, 7}}) {
+    EXPECT_EQ(Fit::num_selected(7, c.share), c.kept) << c.share;
+  }
+  EXPECT_EQ(Fit::beautify_purpose("feature_selectors_"), "feature selector");
+  EXPECT_EQ(Fit::beautify_purpose("predictors_"), "predictor");
+  EXPECT_EQ(Fit::beautify_purpose("s_"), "");
+}
+
+}  // namespace
+
+namespace {
+
+class ScoreTest : public ::testing::Test, public PipelineFixture {};
+
+TEST_F(ScoreTest, PredictionsMustMatchTheTargets) {
+  const auto pipeline = fit(pipelines_test::pipeline_json());
+  const auto prediction = [](const std::vector<double>& _v) {
+    return helpers::Feature<double, true>(
+        std::make_shared<std::vector<double>>(_v));
+  };
+  struct Case {
+    engine::pipelines::FloatFeatures predictions;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{prediction({1, 2, 3}), prediction({1, 2, 3})},
+       "Number of columns in predictions and targets do not match! Number of "
+       "columns in predictions: 2. Number of columns in targets: 1."},
+      {{prediction({1, 2, 3, 4})},
+       "Number of rows in predictions and targets do not match! Number of "
+       "rows in predictions: 4. Number of rows in targets: 3."}};
+  for (const auto& c : cases) {
+    try {
+      engine::pipelines::Score::score(pipeline, *pipeline.fitted(), population_,
+                                      "population", c.predictions);
+      ADD_FAILURE() << c.message;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "engine/pipelines/PipelineFixture.hpp"
+#include "predictors/PredictorParser.hpp"
+
+namespace {
+
+using pipelines_test::parse;
+using pipelines_test::pipeline_json;
+using pipelines_test::PipelineFixture;
+
+class TrackerThreads : public ::testing::Test, public PipelineFixture {};
+
+// A load may add parts to the trackers while a fit looks parts up and adds
+// its own.
+TEST_F(TrackerThreads, AdditionsFromAnotherThreadDuringAFit) {
+  const auto impl = std::make_shared<const predictors::PredictorImpl>(
+      std::vector<size_t>{1}, std::vector<std::string>{},
+      std::vector<std::string>{});
+  std::atomic<bool> done{false};
+  std::thread loader([&] {
+    for (int i = 0; i < 200 && !done; ++i) {
+      const auto dep = parse(R"({"loaded_": )" + std::to_string(i) + "}");
+      pred_tracker_->add(predictors::PredictorParser::parse(
+          parse(R"({"type_": "LinearRegression", "learning_rate_": 0.9,
+                    "reg_lambda_": 0})"),
+          impl, {new Poco::JSON::Object(dep)}));
+    }
+  });
+  for (int i = 0; i < 3; ++i) {
+    fit(pipeline_json());
+  }
+  done = true;
+  loader.join();
+  EXPECT_GE(pred_tracker_->size(), 2u);
+  EXPECT_TRUE(logger_->has("Retrieving predictor...") ||
+              logger_->has_containing("Retrieving features"));
+}
+
+}  // namespace
