@@ -24,6 +24,7 @@ namespace {
 
 using handlers::DatabaseManager;
 using handlers::DataFrameManager;
+using handlers::PipelineManager;
 using handlers::ProjectManager;
 
 /// What a handler may take from a command: its "name_", the whole command
@@ -149,6 +150,18 @@ std::map<std::string, Route> make_routes() {
       {"FloatColumn.set_subroles", route(&DataFrameManager::set_subroles)},
       {"FloatColumn.set_unit", route(&DataFrameManager::set_unit)},
       {"FloatColumn.unique", route(&DataFrameManager::get_column_unique)},
+      {"Pipeline", route(&PipelineManager::add_pipeline)},
+      {"Pipeline.check", route(&PipelineManager::check)},
+      {"Pipeline.delete", route(&PipelineManager::delete_pipeline)},
+      {"Pipeline.deploy", route(&PipelineManager::deploy)},
+      {"Pipeline.fit", route(&PipelineManager::fit)},
+      {"Pipeline.lift_curve", route(&PipelineManager::lift_curve)},
+      {"Pipeline.precision_recall_curve",
+       route(&PipelineManager::precision_recall_curve)},
+      {"Pipeline.refresh", route(&PipelineManager::refresh)},
+      {"Pipeline.refresh_all", route(&PipelineManager::refresh_all)},
+      {"Pipeline.roc_curve", route(&PipelineManager::roc_curve)},
+      {"Pipeline.transform", route(&PipelineManager::transform)},
       {"StringColumn", route(&DataFrameManager::recv_string_column)},
       {"StringColumn.get", route(&DataFrameManager::get_categorical_column)},
       {"StringColumn.get_content",
