@@ -4,7 +4,6 @@
 #include <set>
 #include <stdexcept>
 
-#include "engine/commands/FileHandler.hpp"
 #include "engine/communication/Receiver.hpp"
 #include "engine/communication/Sender.hpp"
 #include "engine/communication/SocketLogger.hpp"
@@ -71,21 +70,60 @@ void PipelineManager::check(const std::string& _name,
 void PipelineManager::delete_pipeline(const std::string& _name,
                                       const Poco::JSON::Object& _cmd,
                                       Poco::Net::StreamSocket* _socket) {
-  commands::FileHandler::check_name(_name, "Pipeline");
   const bool mem_only =
       _cmd.has("mem_only_")
           ? jsonutils::JSON::get_value<bool>(_cmd, "mem_only_")
           : false;
-  if (!mem_only) {
-    throw std::runtime_error(
-        "Deleting a pipeline's folder is not available in this build; "
-        "pass mem_only_.");
-  }
-  pipelinecommands::remove_pipeline(store_, _name);
-  reply::success(_socket);
+  pipelinecommands::remove_pipeline(store_, _name, mem_only);
   Poco::JSON::Object body;
   body.set("name", _name);
   params_.monitor_->notify("removepipeline", body);
+  reply::success(_socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void PipelineManager::save_pipeline(const std::string& _name,
+                                    Poco::Net::StreamSocket* _socket) {
+  pipelinecommands::save_pipeline(store_, _name);
+  reply::success(_socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void PipelineManager::load_pipeline(const std::string& _name,
+                                    Poco::Net::StreamSocket* _socket) {
+  const auto summary = pipelinecommands::load_pipeline(store_, _name);
+  params_.monitor_->notify("postpipeline", summary);
+  reply::success(_socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void PipelineManager::copy_pipeline(const std::string& _name,
+                                    const Poco::JSON::Object& _cmd,
+                                    Poco::Net::StreamSocket* _socket) {
+  const auto other = jsonutils::JSON::get_value<std::string>(_cmd, "other_");
+  const auto summary = pipelinecommands::copy_pipeline(store_, _name, other);
+  params_.monitor_->notify("postpipeline", summary);
+  reply::success(_socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void PipelineManager::save_data_container(const std::string& _name,
+                                          const Poco::JSON::Object& _cmd,
+                                          Poco::Net::StreamSocket* _socket) {
+  const auto container = jsonutils::JSON::get_object(_cmd, "container_");
+  pipelinecommands::save_data_container(store_, _name, *container);
+  reply::success(_socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void PipelineManager::load_data_container(const std::string& _name,
+                                          Poco::Net::StreamSocket* _socket) {
+  reply::success(pipelinecommands::load_data_container(store_, _name), _socket);
 }
 
 // ----------------------------------------------------------------------------

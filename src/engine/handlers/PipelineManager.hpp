@@ -13,8 +13,9 @@ namespace engine {
 namespace handlers {
 
 /// Handles the pipeline commands: registering, fitting, checking,
-/// transforming, describing and deploying pipelines and removing them from
-/// memory. Each command parses its keys, calls one function of
+/// transforming, describing and deploying pipelines, removing them,
+/// saving, loading and copying them, and the project's data
+/// containers. Each command parses its keys, calls one function of
 /// pipelinecommands and replies; its commands follow the shape described at
 /// DataFrameManager.
 class PipelineManager {
@@ -26,6 +27,17 @@ class PipelineManager {
   // Commands of the dispatch table.
   void add_pipeline(const std::string& _name, const Poco::JSON::Object& _cmd,
                     Poco::Net::StreamSocket* _socket);
+  void copy_pipeline(const std::string& _name, const Poco::JSON::Object& _cmd,
+                     Poco::Net::StreamSocket* _socket);
+  void load_data_container(const std::string& _name,
+                           Poco::Net::StreamSocket* _socket);
+  void load_pipeline(const std::string& _name,
+                     Poco::Net::StreamSocket* _socket);
+  void save_data_container(const std::string& _name,
+                           const Poco::JSON::Object& _cmd,
+                           Poco::Net::StreamSocket* _socket);
+  void save_pipeline(const std::string& _name,
+                     Poco::Net::StreamSocket* _socket);
   void check(const std::string& _name, const Poco::JSON::Object& _cmd,
              Poco::Net::StreamSocket* _socket);
   void delete_pipeline(const std::string& _name, const Poco::JSON::Object& _cmd,

@@ -3,12 +3,16 @@
 #include <Poco/JSON/Array.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ctime>
 #include <stdexcept>
 #include <utility>
 
 #include "engine/commands/FileHandler.hpp"
 #include "engine/commands/ViewParser.hpp"
+#include "engine/pipelinecommands/PipelineFolder.hpp"
 #include "engine/pipelines/Fit.hpp"
 #include "engine/pipelines/FittedPipeline.hpp"
 #include "engine/pipelines/Score.hpp"
@@ -132,15 +136,14 @@ fct::Ref<const communication::Warnings> check_pipeline(
   const auto [population, peripheral, validation] = parser.parse_all(_cmd);
 
   const auto warnings = pipelines::Check::check(
-      _pipeline,
-      pipelines::CheckParams{.categories_ = local.categories_,
-                             .cmd_ = _cmd,
-                             .logger_ = _logger,
-                             .peripheral_dfs_ = peripheral,
-                             .population_df_ = population,
-                             .preprocessor_tracker_ =
-                                 _store.preprocessor_tracker_,
-                             .warning_tracker_ = _store.warning_tracker_});
+      _pipeline, pipelines::CheckParams{
+                     .categories_ = local.categories_,
+                     .cmd_ = _cmd,
+                     .logger_ = _logger,
+                     .peripheral_dfs_ = peripheral,
+                     .population_df_ = population,
+                     .preprocessor_tracker_ = _store.preprocessor_tracker_,
+                     .warning_tracker_ = _store.warning_tracker_});
 
   weak_write_lock.upgrade();
 
@@ -167,19 +170,18 @@ Poco::JSON::Object fit_pipeline(
   const auto [population, peripheral, validation] = parser.parse_all(_cmd);
 
   const auto [fitted, scores] = pipelines::Fit::fit(
-      _pipeline,
-      pipelines::FitParams{
-          .categories_ = local.categories_,
-          .cmd_ = _cmd,
-          .data_frame_tracker_ = *_store.data_frame_tracker_,
-          .fe_tracker_ = _store.fe_tracker_,
-          .build_dependencies_ = {},
-          .logger_ = _logger,
-          .peripheral_dfs_ = peripheral,
-          .population_df_ = population,
-          .pred_tracker_ = _store.pred_tracker_,
-          .preprocessor_tracker_ = _store.preprocessor_tracker_,
-          .validation_df_ = validation});
+      _pipeline, pipelines::FitParams{
+                     .categories_ = local.categories_,
+                     .cmd_ = _cmd,
+                     .data_frame_tracker_ = *_store.data_frame_tracker_,
+                     .fe_tracker_ = _store.fe_tracker_,
+                     .build_dependencies_ = {},
+                     .logger_ = _logger,
+                     .peripheral_dfs_ = peripheral,
+                     .population_df_ = population,
+                     .pred_tracker_ = _store.pred_tracker_,
+                     .preprocessor_tracker_ = _store.preprocessor_tracker_,
+                     .validation_df_ = validation});
 
   const auto fitted_pipeline = _pipeline.with_fitted(fitted, scores);
 
@@ -208,7 +210,8 @@ TransformOutcome transform_pipeline(
   // a command that lacks one changes nothing.
   const auto table_name =
       jsonutils::JSON::get_value<std::string>(_cmd, "table_name_");
-  const auto df_name = jsonutils::JSON::get_value<std::string>(_cmd, "df_name_");
+  const auto df_name =
+      jsonutils::JSON::get_value<std::string>(_cmd, "df_name_");
   const bool score = jsonutils::JSON::get_value<bool>(_cmd, "score_");
 
   if (!table_name.empty() || !df_name.empty()) {
@@ -291,8 +294,8 @@ TransformOutcome transform_pipeline(
 
 Poco::JSON::Object describe_pipeline(const pipelines::Pipeline& _pipeline) {
   Poco::JSON::Object obj;
-  obj.set("obj", Poco::JSON::Object::Ptr(
-                     new Poco::JSON::Object(_pipeline.obj())));
+  obj.set("obj",
+          Poco::JSON::Object::Ptr(new Poco::JSON::Object(_pipeline.obj())));
   obj.set("scores", get_scores(_pipeline));
   if (const auto& fitted = _pipeline.fitted()) {
     Poco::JSON::Array::Ptr peripheral(new Poco::JSON::Array());
@@ -301,8 +304,7 @@ Poco::JSON::Object describe_pipeline(const pipelines::Pipeline& _pipeline) {
     }
     obj.set("peripheral_metadata", peripheral);
     obj.set("population_metadata", metadata(*fitted->population_schema_));
-    obj.set("targets",
-            to_array(fitted->modified_population_schema_->targets_));
+    obj.set("targets", to_array(fitted->modified_population_schema_->targets_));
   }
   return obj;
 }
@@ -376,10 +378,110 @@ Poco::JSON::Object get_curve(const pipelines::Pipeline& _pipeline,
 
 // ----------------------------------------------------------------------------
 
-void remove_pipeline(const PipelineStore& _store, const std::string& _name) {
+void remove_pipeline(const PipelineStore& _store, const std::string& _name,
+                     const bool _mem_only) {
+  commands::FileHandler::check_name(_name, "Pipeline");
   multithreading::WriteLock write_lock(_store.read_write_lock_);
   utils::Getter::get(_name, _store.pipelines_.get());
   _store.pipelines_->erase(_name);
+  const auto project_dir = _store.options_.project_directory();
+  if (_mem_only || project_dir.empty()) {
+    return;
+  }
+  // check_name keeps the target one folder directly inside "pipelines/"; a
+  // symbolic link is removed itself, never what it points to.
+  std::filesystem::remove_all(std::filesystem::path(project_dir) / "pipelines" /
+                              _name);
+}
+
+// ----------------------------------------------------------------------------
+
+void save_pipeline(const PipelineStore& _store, const std::string& _name) {
+  commands::FileHandler::check_name(_name, "Pipeline");
+  multithreading::WeakWriteLock weak_write_lock(_store.read_write_lock_);
+  const auto pipeline = utils::Getter::get(_name, _store.pipelines_.get());
+  if (!pipeline.fitted()) {
+    throw std::runtime_error(
+        "The pipeline could not be saved. It has not been fitted.");
+  }
+  const auto project_dir = _store.options_.project_directory();
+  // The encodings before the folder: the fitted parts refer to their codes,
+  // and the encodings only grow.
+  commands::FileHandler::save_encodings(project_dir, _store.categories_.ptr(),
+                                        _store.join_keys_encoding_.ptr());
+  save_pipeline_folder(pipeline, project_dir + "pipelines/", _name,
+                       _store.options_.temp_dir());
+}
+
+// ----------------------------------------------------------------------------
+
+Poco::JSON::Object load_pipeline(const PipelineStore& _store,
+                                 const std::string& _name) {
+  commands::FileHandler::check_name(_name, "Pipeline");
+  const auto folder =
+      _store.options_.project_directory() + "pipelines/" + _name + "/";
+  const auto pipeline = load_pipeline_folder(
+      folder,
+      LoadTrackers{.fe_tracker_ = _store.fe_tracker_,
+                   .pred_tracker_ = _store.pred_tracker_,
+                   .preprocessor_tracker_ = _store.preprocessor_tracker_});
+  multithreading::WriteLock write_lock(_store.read_write_lock_);
+  _store.pipelines_->insert_or_assign(_name, pipeline);
+  write_lock.unlock();
+  return pipeline.to_monitor(_name);
+}
+
+// ----------------------------------------------------------------------------
+
+Poco::JSON::Object copy_pipeline(const PipelineStore& _store,
+                                 const std::string& _name,
+                                 const std::string& _other) {
+  commands::FileHandler::check_name(_name, "Pipeline");
+  const auto pipeline = get_pipeline(_store, _other);
+  multithreading::WriteLock write_lock(_store.read_write_lock_);
+  _store.pipelines_->insert_or_assign(_name, pipeline);
+  write_lock.unlock();
+  return pipeline.to_monitor(_name);
+}
+
+// ----------------------------------------------------------------------------
+
+void save_data_container(const PipelineStore& _store, const std::string& _name,
+                         const Poco::JSON::Object& _container) {
+  commands::FileHandler::check_name(_name, "Data container");
+  multithreading::WeakWriteLock weak_write_lock(_store.read_write_lock_);
+  const auto dir = _store.options_.project_directory() + "data_containers/";
+  std::filesystem::create_directories(dir);
+  // A fresh file renamed over the old one: a failed write leaves the earlier
+  // container as it was.
+  const auto tmp = dir + "." + _name + ".json.tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << jsonutils::JSON::stringify(_container);
+    out.close();
+    if (!out) {
+      std::error_code ec;
+      std::filesystem::remove(tmp, ec);
+      throw std::runtime_error("Could not write the data container '" + _name +
+                               "'.");
+    }
+  }
+  std::filesystem::rename(tmp, dir + _name + ".json");
+}
+
+// ----------------------------------------------------------------------------
+
+std::string load_data_container(const PipelineStore& _store,
+                                const std::string& _name) {
+  commands::FileHandler::check_name(_name, "Data container");
+  multithreading::ReadLock read_lock(_store.read_write_lock_);
+  const auto fname = _store.options_.project_directory() + "data_containers/" +
+                     _name + ".json";
+  std::ifstream in(fname, std::ios::binary);
+  if (!in) {
+    throw std::runtime_error("File '" + fname + "' not found!");
+  }
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace pipelinecommands

@@ -122,8 +122,32 @@ Poco::JSON::Object get_curve(const pipelines::Pipeline& _pipeline,
                              std::size_t _target_num);
 
 /// Removes the pipeline _name from memory ("'<name>' not found. " when there
-/// is none).
-void remove_pipeline(const PipelineStore& _store, const std::string& _name);
+/// is none) and, unless _mem_only, its folder.
+void remove_pipeline(const PipelineStore& _store, const std::string& _name,
+                     bool _mem_only);
+
+/// Saves the fitted pipeline _name into the project's "pipelines/" folder;
+/// the project's encodings are written before the folder is moved in.
+void save_pipeline(const PipelineStore& _store, const std::string& _name);
+
+/// Loads the pipeline _name from the project's "pipelines/" folder and
+/// stores it; returns its summary for the monitor.
+Poco::JSON::Object load_pipeline(const PipelineStore& _store,
+                                 const std::string& _name);
+
+/// Stores a copy of the pipeline _other under _name; returns its summary.
+Poco::JSON::Object copy_pipeline(const PipelineStore& _store,
+                                 const std::string& _name,
+                                 const std::string& _other);
+
+/// Writes the document as the project's data container _name (compact JSON,
+/// keys in order, no line break), through a fresh file moved into place.
+void save_data_container(const PipelineStore& _store, const std::string& _name,
+                         const Poco::JSON::Object& _container);
+
+/// The text of the project's data container _name.
+std::string load_data_container(const PipelineStore& _store,
+                                const std::string& _name);
 
 }  // namespace pipelinecommands
 }  // namespace engine

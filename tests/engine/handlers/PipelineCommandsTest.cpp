@@ -101,10 +101,10 @@ class PipelineCommandsTest : public testing::Test {
       rest = rest.substr(pos + 1);
     }
     ys.push_back(rest);
-    read_csv("population",
-             "id,y\n1," + ys.at(0) + "\n2," + ys.at(1) + "\n3," + ys.at(2) +
-                 "\n",
-             {}, {"y"});
+    read_csv(
+        "population",
+        "id,y\n1," + ys.at(0) + "\n2," + ys.at(1) + "\n3," + ys.at(2) + "\n",
+        {}, {"y"});
     read_csv("peripheral", "id,x\n1,5\n1,7\n2,1\n3,4\n3,9\n", {"x"}, {});
   }
 
@@ -166,8 +166,8 @@ TEST_F(PipelineCommandsTest, CheckFitTransformScoreAndRefresh) {
   load_frames();
   add_pipeline();
 
-  const auto check = request_all(
-      engine_.port(), *views(make_cmd("Pipeline.check", "p1")));
+  const auto check =
+      request_all(engine_.port(), *views(make_cmd("Pipeline.check", "p1")));
   ASSERT_GE(check.size(), 3u) << kelto::test::to_json(*make_cmd("x", "y"));
   EXPECT_EQ(check.front(), "Found!");
   EXPECT_EQ(check.at(check.size() - 2), "Success!");
@@ -218,8 +218,8 @@ TEST_F(PipelineCommandsTest, CheckFitTransformScoreAndRefresh) {
     EXPECT_NEAR(rsquared->getElement<double>(0), 0.75, 1e-9);
   }
 
-  const auto description =
-      parse_object(request(engine_.port(), *make_cmd("Pipeline.refresh", "p1")));
+  const auto description = parse_object(
+      request(engine_.port(), *make_cmd("Pipeline.refresh", "p1")));
   EXPECT_EQ(description->getObject("obj")->getValue<std::string>("name_"),
             "p1");
   const auto targets = description->getArray("targets");
@@ -230,8 +230,8 @@ TEST_F(PipelineCommandsTest, CheckFitTransformScoreAndRefresh) {
                 ->getValue<std::string>("name"),
             "population");
 
-  const auto all = request_all(engine_.port(),
-                               *make_cmd("Pipeline.refresh_all", ""));
+  const auto all =
+      request_all(engine_.port(), *make_cmd("Pipeline.refresh_all", ""));
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0], "Success!");
   EXPECT_EQ(parse_object(all[1])->getArray("pipelines")->size(), 1u);
@@ -372,9 +372,8 @@ TEST(PipelineCommandsNoMonitor, MonitorDownStillTrains) {
     cmd->set("skip_", 0);
     cmd->set("time_formats_", array({"%Y-%m-%d"}));
     cmd->set("append_", false);
-    for (const std::string key :
-         {"categorical_", "text_", "time_stamps_", "unused_floats_",
-          "unused_strings_"}) {
+    for (const std::string key : {"categorical_", "text_", "time_stamps_",
+                                  "unused_floats_", "unused_strings_"}) {
       cmd->set(key, array({}));
     }
     cmd->set("join_keys_", array({"id"}));
@@ -384,8 +383,7 @@ TEST(PipelineCommandsNoMonitor, MonitorDownStillTrains) {
   };
   ASSERT_EQ(read("population", "id,y\n1,10\n2,0\n3,5\n", {}, {"y"}),
             "Success!");
-  ASSERT_EQ(read("peripheral", "id,x\n1,5\n1,7\n2,1\n3,4\n3,9\n", {"x"},
-                 {}),
+  ASSERT_EQ(read("peripheral", "id,x\n1,5\n1,7\n2,1\n3,4\n3,9\n", {"x"}, {}),
             "Success!");
   ASSERT_EQ(request(engine.port(), *parse_object(pipeline_json(LINEAR))),
             "Success!");
@@ -405,3 +403,142 @@ TEST(PipelineCommandsNoMonitor, MonitorDownStillTrains) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string read_file(const std::string& _fname) {
+  std::ifstream in(_fname, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::vector<double>> transform_array(int _port) {
+  Connection conn(_port);
+  auto first = make_cmd("Pipeline.transform", "p1");
+  first->set("http_request_", false);
+  conn.send_command(*first);
+  EXPECT_EQ(conn.recv_string(), "Found!");
+  auto second = make_cmd("Pipeline.transform", "p1");
+  second->set("population_df_",
+              parse_object(R"({"type_":"DataFrame","name_":"population"})"));
+  Poco::JSON::Array::Ptr peripheral(new Poco::JSON::Array());
+  peripheral->add(
+      parse_object(R"({"type_":"DataFrame","name_":"peripheral"})"));
+  second->set("peripheral_dfs_", peripheral);
+  second->set("table_name_", "");
+  second->set("df_name_", "");
+  second->set("score_", false);
+  conn.send_command(*second);
+  EXPECT_EQ(conn.recv_reply(), "Success!");
+  return kelto::test::recv_features(conn.socket());
+}
+
+}  // namespace
+
+TEST_F(PipelineCommandsTest, SavedPipelineLoadsAfterARestart) {
+  load_frames();
+  add_pipeline();
+
+  EXPECT_EQ(request(engine_.port(), *make_cmd("Pipeline.save", "p1")),
+            "The pipeline could not be saved. It has not been fitted.");
+
+  ASSERT_EQ(fit().back(), "Trained pipeline.");
+  const auto before = transform_array(engine_.port());
+  const auto refresh_before =
+      request(engine_.port(), *make_cmd("Pipeline.refresh", "p1"));
+
+  for (const std::string df : {"population", "peripheral"}) {
+    ASSERT_EQ(request(engine_.port(), *make_cmd("DataFrame.save", df)),
+              "Success!");
+  }
+  ASSERT_EQ(request(engine_.port(), *make_cmd("Pipeline.save", "p1")),
+            "Success!");
+
+  const auto folder = engine_.project_dir() + "pipelines/p1/";
+  for (const std::string file :
+       {"pipeline.json", "obj.json", "scores.json", "feature-learner-0.json",
+        "feature-selector-impl.json", "predictor-impl.json",
+        "predictor-0-0.json"}) {
+    EXPECT_TRUE(fs::is_regular_file(folder + file)) << file;
+  }
+  const auto pipeline_json_text = read_file(folder + "pipeline.json");
+  const auto obj_json_text = read_file(folder + "obj.json");
+  EXPECT_EQ(pipeline_json_text.find('\n'), std::string::npos);
+  EXPECT_EQ(pipeline_json_text.find(": "), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(engine_.project_dir() + "tmp/"));
+
+  engine_.restart();
+
+  for (const std::string df : {"population", "peripheral"}) {
+    ASSERT_EQ(request(engine_.port(), *make_cmd("DataFrame.load", df)),
+              "Success!");
+  }
+  ASSERT_EQ(request(engine_.port(), *make_cmd("Pipeline.load", "p1")),
+            "Success!");
+  EXPECT_EQ(transform_array(engine_.port()), before);
+  EXPECT_EQ(request(engine_.port(), *make_cmd("Pipeline.refresh", "p1")),
+            refresh_before);
+
+  // Saved again: the same files.
+  ASSERT_EQ(request(engine_.port(), *make_cmd("Pipeline.save", "p1")),
+            "Success!");
+  EXPECT_EQ(read_file(folder + "pipeline.json"), pipeline_json_text);
+  EXPECT_EQ(read_file(folder + "obj.json"), obj_json_text);
+
+  // A fit of the loaded pipeline retrieves its parts.
+  const auto refit = fit();
+  ASSERT_FALSE(refit.empty());
+  EXPECT_EQ(refit.back(), "Trained pipeline.");
+
+  // A copy shares the fitted state.
+  auto copy = make_cmd("Pipeline.copy", "p2");
+  copy->set("other_", "p1");
+  EXPECT_EQ(request(engine_.port(), *copy), "Success!");
+  EXPECT_TRUE(
+      parse_object(request(engine_.port(), *make_cmd("Pipeline.refresh", "p2")))
+          ->has("targets"));
+
+  // mem_only_ keeps the folder; a full delete removes it.
+  auto del = make_cmd("Pipeline.delete", "p1");
+  del->set("mem_only_", true);
+  EXPECT_EQ(request(engine_.port(), *del), "Success!");
+  EXPECT_TRUE(fs::is_directory(folder));
+  ASSERT_EQ(request(engine_.port(), *make_cmd("Pipeline.load", "p1")),
+            "Success!");
+  del->set("mem_only_", false);
+  EXPECT_EQ(request(engine_.port(), *del), "Success!");
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::is_directory(engine_.project_dir() + "pipelines/"));
+
+  // A damaged folder names the missing file and stores nothing.
+  EXPECT_EQ(request(engine_.port(), *make_cmd("Pipeline.load", "p1")),
+            "File '" + folder + "obj.json' not found!");
+}
+
+TEST_F(PipelineCommandsTest, NamesThatWouldBecomePathsAreRefused) {
+  for (const std::string type :
+       {"Pipeline.save", "Pipeline.load", "Pipeline.delete",
+        "DataContainer.save", "DataContainer.load"}) {
+    for (const std::string name : {"", ".", "..", "a/b", "a\\b"}) {
+      auto cmd = make_cmd(type, name);
+      cmd->set("container_", parse_object("{}"));
+      const auto reply = request(engine_.port(), *cmd);
+      EXPECT_NE(reply, "Success!") << type << " " << name;
+      EXPECT_EQ(reply.find("not found"), std::string::npos)
+          << type << " '" << name << "': " << reply;
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(engine_.project_dir() + "pipelines/"));
+}
+
+TEST_F(PipelineCommandsTest, DataContainersKeepTheirDocument) {
+  auto save = make_cmd("DataContainer.save", "c");
+  save->set("container_", parse_object(R"({"b":1,"a":[2]})"));
+  ASSERT_EQ(request(engine_.port(), *save), "Success!");
+  EXPECT_EQ(read_file(engine_.project_dir() + "data_containers/c.json"),
+            R"({"a":[2],"b":1})");
+  EXPECT_EQ(request_all(engine_.port(), *make_cmd("DataContainer.load", "c")),
+            (std::vector<std::string>{"Success!", R"({"a":[2],"b":1})"}));
+  EXPECT_EQ(
+      request(engine_.port(), *make_cmd("DataContainer.load", "x")),
+      "File '" + engine_.project_dir() + "data_containers/x.json' not found!");
+}

@@ -10,8 +10,6 @@ namespace handlers {
 
 const std::set<std::string>& later_commands() {
   static const std::set<std::string> names = {
-      "DataContainer.load",
-      "DataContainer.save",
       "GaussianHyperparameterSearch",
       "Hyperopt.launch",
       "Hyperopt.load",
@@ -20,11 +18,8 @@ const std::set<std::string>& later_commands() {
       "Hyperopt.tune",
       "LatinHypercubeSearch",
       "Pipeline.column_importances",
-      "Pipeline.copy",
       "Pipeline.feature_correlations",
       "Pipeline.feature_importances",
-      "Pipeline.load",
-      "Pipeline.save",
       "Pipeline.to_sql",
       "RandomSearch",
   };
