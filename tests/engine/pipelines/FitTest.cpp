@@ -38,6 +38,10 @@ TEST_F(FitTest, HandWorkedPipeline) {
   EXPECT_EQ(scores.set_used(), "population");
   EXPECT_EQ(scores.history().size(), 1u);
   EXPECT_EQ(scores.feature_names(), std::vector<std::string>{"feature_1_1"});
+  EXPECT_EQ(scores.feature_importances(),
+            (std::vector<std::vector<double>>{{1.0}}));
+  EXPECT_EQ(scores.column_importances().size(),
+            scores.column_descriptions().size());
 
   const auto features = engine::pipelines::Transform::transform(
       transform_params("{}"), pipeline, *pipeline.fitted());
