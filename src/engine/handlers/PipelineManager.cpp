@@ -189,6 +189,40 @@ void PipelineManager::roc_curve(const std::string& _name,
 
 // ----------------------------------------------------------------------------
 
+void PipelineManager::column_importances(const std::string& _name,
+                                         const Poco::JSON::Object& _cmd,
+                                         Poco::Net::StreamSocket* _socket) {
+  const auto target_num =
+      jsonutils::JSON::get_value<std::int32_t>(_cmd, "target_num_");
+  const auto pipeline = pipelinecommands::get_pipeline(store_, _name);
+  reply::success(pipelinecommands::get_column_importances(pipeline, target_num),
+                 _socket);
+}
+
+void PipelineManager::feature_correlations(const std::string& _name,
+                                           const Poco::JSON::Object& _cmd,
+                                           Poco::Net::StreamSocket* _socket) {
+  const auto target_num =
+      jsonutils::JSON::get_value<unsigned int>(_cmd, "target_num_");
+  const auto pipeline = pipelinecommands::get_pipeline(store_, _name);
+  reply::success(pipelinecommands::get_feature_values(
+                     pipeline, "feature_correlations_", target_num),
+                 _socket);
+}
+
+void PipelineManager::feature_importances(const std::string& _name,
+                                          const Poco::JSON::Object& _cmd,
+                                          Poco::Net::StreamSocket* _socket) {
+  const auto target_num =
+      jsonutils::JSON::get_value<unsigned int>(_cmd, "target_num_");
+  const auto pipeline = pipelinecommands::get_pipeline(store_, _name);
+  reply::success(pipelinecommands::get_feature_values(
+                     pipeline, "feature_importances_", target_num),
+                 _socket);
+}
+
+// ----------------------------------------------------------------------------
+
 void PipelineManager::refresh(const std::string& _name,
                               Poco::Net::StreamSocket* _socket) {
   const auto pipeline = pipelinecommands::get_pipeline(store_, _name);

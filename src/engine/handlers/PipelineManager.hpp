@@ -44,6 +44,15 @@ class PipelineManager {
                        Poco::Net::StreamSocket* _socket);
   void deploy(const std::string& _name, const Poco::JSON::Object& _cmd,
               Poco::Net::StreamSocket* _socket);
+  void column_importances(const std::string& _name,
+                          const Poco::JSON::Object& _cmd,
+                          Poco::Net::StreamSocket* _socket);
+  void feature_correlations(const std::string& _name,
+                            const Poco::JSON::Object& _cmd,
+                            Poco::Net::StreamSocket* _socket);
+  void feature_importances(const std::string& _name,
+                           const Poco::JSON::Object& _cmd,
+                           Poco::Net::StreamSocket* _socket);
   void fit(const std::string& _name, const Poco::JSON::Object& _cmd,
            Poco::Net::StreamSocket* _socket);
   void lift_curve(const std::string& _name, const Poco::JSON::Object& _cmd,

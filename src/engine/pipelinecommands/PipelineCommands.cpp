@@ -358,21 +358,73 @@ Poco::JSON::Object get_curve(const pipelines::Pipeline& _pipeline,
                              const std::string& _second,
                              const std::size_t _target_num) {
   const auto all = _pipeline.scores()->to_json_obj();
-  const auto first = all.getArray(_first);
-  const std::size_t size = first ? first->size() : 0;
-  if (_target_num >= size) {
-    throw std::runtime_error(
-        "target_num_ out of bounds! Got " + std::to_string(_target_num) +
-        ", but '" + _first + "' has " + std::to_string(size) +
-        " entries. Did you maybe for get to call .score(...)?");
+  Poco::JSON::Object obj;
+  for (const auto& key : {_first, _second}) {
+    const auto arr = jsonutils::JSON::get_array(all, key);
+    if (_target_num >= arr->size()) {
+      throw std::runtime_error(
+          "target_num_ out of bounds! Got " + std::to_string(_target_num) +
+          ", but '" + key + "' has " + std::to_string(arr->size()) +
+          " entries." +
+          (arr->size() == 0 ? " Did you maybe for get to call .score(...)?"
+                            : ""));
+    }
+    obj.set(key, arr->getArray(static_cast<unsigned int>(_target_num)));
   }
-  const auto second = all.getArray(_second);
-  if (!second || _target_num >= second->size()) {
-    throw std::runtime_error("target_num out of range!");
+  return obj;
+}
+
+// ----------------------------------------------------------------------------
+
+Poco::JSON::Object get_feature_values(const pipelines::Pipeline& _pipeline,
+                                      const std::string& _key,
+                                      const std::size_t _target_num) {
+  const auto& scores = *_pipeline.scores();
+  const auto& values = _key == "feature_importances_"
+                           ? scores.feature_importances()
+                           : scores.feature_correlations();
+  Poco::JSON::Array::Ptr taken(new Poco::JSON::Array());
+  for (const auto& per_target : values) {
+    if (_target_num >= per_target.size()) {
+      throw std::runtime_error("target_num out of range!");
+    }
+    taken->add(per_target[_target_num]);
   }
   Poco::JSON::Object obj;
-  obj.set(_first, first->getArray(static_cast<unsigned int>(_target_num)));
-  obj.set(_second, second->getArray(static_cast<unsigned int>(_target_num)));
+  obj.set("feature_names_", to_array(scores.feature_names()));
+  obj.set(_key, taken);
+  return obj;
+}
+
+// ----------------------------------------------------------------------------
+
+Poco::JSON::Object get_column_importances(const pipelines::Pipeline& _pipeline,
+                                          const std::int32_t _target_num) {
+  const auto& scores = *_pipeline.scores();
+  Poco::JSON::Array::Ptr taken(new Poco::JSON::Array());
+  for (const auto& per_target : scores.column_importances()) {
+    if (_target_num < 0) {
+      double sum = 0.0;
+      for (const double v : per_target) {
+        sum += v;
+      }
+      taken->add(per_target.empty()
+                     ? 0.0
+                     : sum / static_cast<double>(per_target.size()));
+      continue;
+    }
+    if (static_cast<std::size_t>(_target_num) >= per_target.size()) {
+      throw std::runtime_error("target_num out of range!");
+    }
+    taken->add(per_target[static_cast<std::size_t>(_target_num)]);
+  }
+  Poco::JSON::Array::Ptr descriptions(new Poco::JSON::Array());
+  for (const auto& d : scores.column_descriptions()) {
+    descriptions->add(d);
+  }
+  Poco::JSON::Object obj;
+  obj.set("column_descriptions_", descriptions);
+  obj.set("column_importances_", taken);
   return obj;
 }
 

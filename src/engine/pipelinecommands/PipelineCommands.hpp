@@ -3,6 +3,7 @@
 
 #include <Poco/JSON/Object.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -114,12 +115,23 @@ bool check_user_privileges(const pipelines::Pipeline& _pipeline,
 Poco::JSON::Object deploy_pipeline(const PipelineStore& _store,
                                    const std::string& _name, bool _deploy);
 
-/// The array at _target_num in the pipeline's score array _key, or the
-/// message the client library expects when there is none.
+/// The arrays at _target_num in the pipeline's score arrays _first and
+/// _second, or the message the client library expects when there is none.
 Poco::JSON::Object get_curve(const pipelines::Pipeline& _pipeline,
                              const std::string& _first,
                              const std::string& _second,
                              std::size_t _target_num);
+
+/// {"feature_names_": ..., _key: the value of each feature for one target};
+/// _key is "feature_importances_" or "feature_correlations_".
+Poco::JSON::Object get_feature_values(const pipelines::Pipeline& _pipeline,
+                                      const std::string& _key,
+                                      std::size_t _target_num);
+
+/// {"column_descriptions_": ..., "column_importances_": one value per
+/// column}: for one target, or the mean over all for a negative number.
+Poco::JSON::Object get_column_importances(const pipelines::Pipeline& _pipeline,
+                                          std::int32_t _target_num);
 
 /// Removes the pipeline _name from memory ("'<name>' not found. " when there
 /// is none) and, unless _mem_only, its folder.

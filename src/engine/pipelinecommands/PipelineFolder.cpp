@@ -93,9 +93,8 @@ void save_predictors(const pipelines::Predictors& _predictors,
                      const std::string& _purpose, const std::string& _tmp) {
   for (std::size_t t = 0; t < _predictors.predictors_.size(); ++t) {
     for (std::size_t i = 0; i < _predictors.predictors_[t].size(); ++i) {
-      _predictors.predictors_[t][i]->save(_tmp + _purpose + "-" +
-                                          std::to_string(t) + "-" +
-                                          std::to_string(i));
+      _predictors.predictors_[t][i]->save(
+          _tmp + _purpose + "-" + std::to_string(t) + "-" + std::to_string(i));
     }
   }
 }
@@ -103,8 +102,7 @@ void save_predictors(const pipelines::Predictors& _predictors,
 /// A folder name that no other save of this process or another one uses.
 std::string unique_name(const std::string& _prefix) {
   static std::atomic<unsigned long> counter{0};
-  const auto now =
-      std::chrono::steady_clock::now().time_since_epoch().count();
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
   return _prefix + std::to_string(::getpid()) + "-" + std::to_string(now) +
          "-" + std::to_string(counter++);
 }
@@ -149,8 +147,7 @@ void move_into_place(TempFolder* _from, const std::string& _target,
       fs::rename(aside, _target, ec);
     }
     throw std::runtime_error(
-        std::string("The pipeline could not be moved into place: ") +
-        e.what());
+        std::string("The pipeline could not be moved into place: ") + e.what());
   }
   _from->release();
   if (had_old) {
@@ -236,9 +233,9 @@ void save_pipeline_folder(const pipelines::Pipeline& _pipeline,
   const auto dir = tmp.path() + "/";
 
   for (std::size_t i = 0; i < fitted.preprocessors_.size(); ++i) {
-    write_checked(dir + "preprocessor-" + std::to_string(i) + ".json",
-                  jsonutils::JSON::stringify(
-                      *fitted.preprocessors_[i]->to_json_obj()));
+    write_checked(
+        dir + "preprocessor-" + std::to_string(i) + ".json",
+        jsonutils::JSON::stringify(*fitted.preprocessors_[i]->to_json_obj()));
   }
 
   for (std::size_t i = 0; i < fitted.feature_learners_.size(); ++i) {
@@ -281,7 +278,8 @@ pipelines::Pipeline load_pipeline_folder(const std::string& _folder,
 
   const auto json = load_json_obj(_folder + "pipeline.json");
 
-  const bool allow_http = jsonutils::JSON::get_value<bool>(*json, "allow_http_");
+  const bool allow_http =
+      jsonutils::JSON::get_value<bool>(*json, "allow_http_");
   const auto creation_time =
       jsonutils::JSON::get_value<std::string>(*json, "creation_time_");
   const auto modified_peripheral =
@@ -332,8 +330,8 @@ pipelines::Pipeline load_pipeline_folder(const std::string& _folder,
   const auto learners = pipelines::Fit::init_feature_learners(
       pipeline, fl_params, targets.size());
   for (std::size_t i = 0; i < learners.size(); ++i) {
-    const auto fname = _folder + "feature-learner-" + std::to_string(i) +
-                       ".json";
+    const auto fname =
+        _folder + "feature-learner-" + std::to_string(i) + ".json";
     if (!fs::is_regular_file(fname)) {
       throw std::runtime_error("File '" + fname + "' not found!");
     }
@@ -349,10 +347,10 @@ pipelines::Pipeline load_pipeline_folder(const std::string& _folder,
       "feature-selector-impl.json", fingerprints.fl_fingerprints_,
       targets.size(), _folder, _trackers.pred_tracker_.get());
 
-  fitted->predictors_ = load_predictors(
-      pipeline, "predictors_", "predictor", "predictor-impl.json",
-      fingerprints.fs_fingerprints_, targets.size(), _folder,
-      _trackers.pred_tracker_.get());
+  fitted->predictors_ =
+      load_predictors(pipeline, "predictors_", "predictor",
+                      "predictor-impl.json", fingerprints.fs_fingerprints_,
+                      targets.size(), _folder, _trackers.pred_tracker_.get());
 
   fitted->fingerprints_ = fingerprints;
   fitted->modified_peripheral_schema_ = modified_peripheral;

@@ -21,8 +21,7 @@ class FixedImportances : public predictors::Predictor {
     return std::make_shared<FixedImportances>(importances_);
   }
   std::vector<double> feature_importances(size_t _n) const override {
-    return std::vector<double>(importances_.begin(),
-                               importances_.begin() + _n);
+    return std::vector<double>(importances_.begin(), importances_.begin() + _n);
   }
   Poco::JSON::Object::Ptr fingerprint() const override {
     return new Poco::JSON::Object();
@@ -56,8 +55,8 @@ engine::pipelines::Predictors selectors(
     const std::vector<std::vector<double>>& _per_target) {
   engine::pipelines::Predictors result;
   result.impl_ = std::make_shared<const predictors::PredictorImpl>(
-      std::vector<size_t>{_per_target.at(0).size()},
-      std::vector<std::string>{}, std::vector<std::string>{});
+      std::vector<size_t>{_per_target.at(0).size()}, std::vector<std::string>{},
+      std::vector<std::string>{});
   for (const auto& imps : _per_target) {
     result.predictors_.push_back({std::make_shared<FixedImportances>(imps)});
   }
@@ -67,9 +66,9 @@ engine::pipelines::Predictors selectors(
 // Larger first; equal importances keep their position order.
 TEST(Importances, RankingKeepsPositionOrderForTies) {
   using engine::pipelines::Fit;
-  EXPECT_EQ(Fit::calculate_importance_index(
-                selectors({{0.1, 0.3, 0.1, 0.3, 0.2}})),
-            (std::vector<size_t>{1, 3, 4, 0, 2}));
+  EXPECT_EQ(
+      Fit::calculate_importance_index(selectors({{0.1, 0.3, 0.1, 0.3, 0.2}})),
+      (std::vector<size_t>{1, 3, 4, 0, 2}));
   // Two targets are summed: 0.5, 0.6, 0.5.
   EXPECT_EQ(Fit::calculate_importance_index(
                 selectors({{0.5, 0.1, 0.4}, {0.0, 0.5, 0.1}})),

@@ -17,9 +17,6 @@ const std::set<std::string>& later_commands() {
       "Hyperopt.save",
       "Hyperopt.tune",
       "LatinHypercubeSearch",
-      "Pipeline.column_importances",
-      "Pipeline.feature_correlations",
-      "Pipeline.feature_importances",
       "Pipeline.to_sql",
       "RandomSearch",
   };
