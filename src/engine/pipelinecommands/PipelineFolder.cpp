@@ -162,12 +162,18 @@ Poco::JSON::Object::Ptr load_json_obj(const std::string& _fname) {
     throw std::runtime_error("File '" + _fname + "' not found!");
   }
   const std::string text{std::istreambuf_iterator<char>(in), {}};
+  Poco::JSON::Object::Ptr obj;
   try {
-    return jsonutils::JSON::parse_object(text);
+    obj = jsonutils::JSON::parse_object(text);
   } catch (const std::exception& e) {
     throw std::runtime_error("The file '" + _fname +
                              "' holds no proper JSON object: " + e.what());
   }
+  if (!obj) {
+    throw std::runtime_error("The file '" + _fname +
+                             "' did not contain an object!");
+  }
+  return obj;
 }
 
 std::vector<Fingerprint> load_fingerprints(const Poco::JSON::Object& _obj,

@@ -24,6 +24,7 @@ namespace {
 
 using handlers::DatabaseManager;
 using handlers::DataFrameManager;
+using handlers::HyperoptManager;
 using handlers::PipelineManager;
 using handlers::ProjectManager;
 
@@ -152,6 +153,13 @@ std::map<std::string, Route> make_routes() {
       {"FloatColumn.set_subroles", route(&DataFrameManager::set_subroles)},
       {"FloatColumn.set_unit", route(&DataFrameManager::set_unit)},
       {"FloatColumn.unique", route(&DataFrameManager::get_column_unique)},
+      {"GaussianHyperparameterSearch", route(&HyperoptManager::add_hyperopt)},
+      {"Hyperopt.launch", route(&HyperoptManager::launch)},
+      {"Hyperopt.load", route(&HyperoptManager::load_hyperopt)},
+      {"Hyperopt.refresh", route(&HyperoptManager::refresh)},
+      {"Hyperopt.save", route(&HyperoptManager::save_hyperopt)},
+      {"Hyperopt.tune", route(&HyperoptManager::tune)},
+      {"LatinHypercubeSearch", route(&HyperoptManager::add_hyperopt)},
       {"Pipeline", route(&PipelineManager::add_pipeline)},
       {"Pipeline.check", route(&PipelineManager::check)},
       {"Pipeline.column_importances",
@@ -173,6 +181,7 @@ std::map<std::string, Route> make_routes() {
       {"Pipeline.roc_curve", route(&PipelineManager::roc_curve)},
       {"Pipeline.save", route(&PipelineManager::save_pipeline)},
       {"Pipeline.transform", route(&PipelineManager::transform)},
+      {"RandomSearch", route(&HyperoptManager::add_hyperopt)},
       {"StringColumn", route(&DataFrameManager::recv_string_column)},
       {"StringColumn.get", route(&DataFrameManager::get_categorical_column)},
       {"StringColumn.get_content",

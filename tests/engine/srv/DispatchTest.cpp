@@ -69,12 +69,7 @@ TEST_F(Dispatch, ErrorsOfTheCommandItself) {
       {R"({"type_":"Pipeline.to_sql","name_":"p"})",
        "Command 'Pipeline.to_sql' is not available in this build."},
       {R"({"type_":"Pipeline.fit","name_":"p"})", "'p' not found. "},
-      {R"({"type_":"RandomSearch","name_":"h"})",
-       "Command 'RandomSearch' is not available in this build."},
-      {R"({"type_":"LatinHypercubeSearch","name_":"h"})",
-       "Command 'LatinHypercubeSearch' is not available in this build."},
-      {R"({"type_":"Hyperopt.tune","name_":"h"})",
-       "Command 'Hyperopt.tune' is not available in this build."},
+      {R"({"type_":"Hyperopt.refresh","name_":"h"})", "'h' not found. "},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(send_raw(port(), c.text), c.reply) << c.text;

@@ -10,15 +10,7 @@ namespace handlers {
 
 const std::set<std::string>& later_commands() {
   static const std::set<std::string> names = {
-      "GaussianHyperparameterSearch",
-      "Hyperopt.launch",
-      "Hyperopt.load",
-      "Hyperopt.refresh",
-      "Hyperopt.save",
-      "Hyperopt.tune",
-      "LatinHypercubeSearch",
       "Pipeline.to_sql",
-      "RandomSearch",
   };
   return names;
 }
