@@ -129,8 +129,8 @@ std::string tune_search(
     const std::shared_ptr<const logging::AbstractLogger>& _logger) {
   multithreading::ReadLock project_lock(_searches.project_lock_);
   const auto monitor = _searches.monitor_->connect(false);
-  communication::Sender::send_string(
-      _searches.monitor_->make_cmd("tune", _cmd), monitor.get());
+  communication::Sender::send_string(_searches.monitor_->make_cmd("tune", _cmd),
+                                     monitor.get());
   relay(monitor.get(), _logger);
   return communication::Receiver::recv_string(monitor.get());
 }

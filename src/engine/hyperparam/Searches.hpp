@@ -36,9 +36,10 @@ Hyperopt get_search(const Searches& _searches, const std::string& _name);
 /// its progress lines to _logger (without their "log: "), and stores the
 /// evaluations it returns. The data lock is never held while the monitor
 /// works: it sends its evaluation commands to this engine.
-void launch_search(const Searches& _searches, const std::string& _name,
-                   const Poco::JSON::Object& _cmd,
-                   const std::shared_ptr<const logging::AbstractLogger>& _logger);
+void launch_search(
+    const Searches& _searches, const std::string& _name,
+    const Poco::JSON::Object& _cmd,
+    const std::shared_ptr<const logging::AbstractLogger>& _logger);
 
 /// Hands the tune command to the monitor, relays its progress and returns
 /// its final string.

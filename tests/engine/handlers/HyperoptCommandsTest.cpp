@@ -45,7 +45,8 @@ class HyperoptCommandsTest : public testing::Test {
              parse_object(R"({"type_":"DataFrame","name_":"a"})"));
     cmd->set("population_validation_df_",
              parse_object(R"({"type_":"DataFrame","name_":"b"})"));
-    cmd->set("peripheral_dfs_", Poco::JSON::Array::Ptr(new Poco::JSON::Array()));
+    cmd->set("peripheral_dfs_",
+             Poco::JSON::Array::Ptr(new Poco::JSON::Array()));
     return cmd;
   }
 
@@ -53,8 +54,8 @@ class HyperoptCommandsTest : public testing::Test {
 };
 
 TEST_F(HyperoptCommandsTest, RegisteredSearchIsRefreshedAsSent) {
-  for (const std::string type :
-       {"RandomSearch", "LatinHypercubeSearch", "GaussianHyperparameterSearch"}) {
+  for (const std::string type : {"RandomSearch", "LatinHypercubeSearch",
+                                 "GaussianHyperparameterSearch"}) {
     add(type);
     const auto obj = parse_object(
         request(engine_.port(), *make_cmd("Hyperopt.refresh", "h")));
@@ -76,9 +77,9 @@ TEST_F(HyperoptCommandsTest, LaunchRelaysTheMonitorAndStoresTheEvaluations) {
       parse_object(request(engine_.port(), *make_cmd("Hyperopt.refresh", "h")));
   ASSERT_TRUE(obj->getArray("evaluations_"));
   EXPECT_EQ(obj->getArray("evaluations_")->size(), 0u);
-  for (const std::string key : {"population_training_df_",
-                                "population_validation_df_",
-                                "peripheral_dfs_"}) {
+  for (const std::string key :
+       {"population_training_df_", "population_validation_df_",
+        "peripheral_dfs_"}) {
     EXPECT_FALSE(obj->has(key)) << key;
   }
   ASSERT_TRUE(engine_.monitor()->wait_for("posthyperopt"));
@@ -122,9 +123,9 @@ TEST_F(HyperoptCommandsTest, SavedSearchLoadsAndIsPosted) {
             R"({"cmd_":)" + text + "}");
   EXPECT_EQ(request(engine_.port(), *make_cmd("Hyperopt.refresh", "h")), text);
 
-  EXPECT_EQ(request(engine_.port(), *make_cmd("Hyperopt.load", "x")),
-            "File '" + engine_.project_dir() +
-                "hyperopts/x/obj.json' not found!");
+  EXPECT_EQ(
+      request(engine_.port(), *make_cmd("Hyperopt.load", "x")),
+      "File '" + engine_.project_dir() + "hyperopts/x/obj.json' not found!");
   for (const std::string name : {"", ".", "..", "a/b"}) {
     EXPECT_NE(request(engine_.port(), *make_cmd("Hyperopt.save", name)),
               "Success!");

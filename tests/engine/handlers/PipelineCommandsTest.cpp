@@ -466,6 +466,17 @@ TEST_F(PipelineCommandsTest, SavedPipelineLoadsAfterARestart) {
   EXPECT_EQ(pipeline_json_text.find(": "), std::string::npos);
   EXPECT_TRUE(fs::is_empty(engine_.project_dir() + "tmp/"));
 
+  // A save that cannot write fails and leaves the earlier save in place:
+  // the temporary folder is a file now.
+  const auto tmp = engine_.project_dir() + "tmp";
+  fs::remove_all(tmp);
+  std::ofstream(tmp) << "x";
+  EXPECT_NE(request(engine_.port(), *make_cmd("Pipeline.save", "p1")),
+            "Success!");
+  EXPECT_EQ(read_file(folder + "pipeline.json"), pipeline_json_text);
+  fs::remove(tmp);
+  fs::create_directories(tmp);
+
   engine_.restart();
 
   for (const std::string df : {"population", "peripheral"}) {
