@@ -45,9 +45,9 @@ PipelineManager::PipelineManager(const PipelineManagerParams& _params)
 void PipelineManager::add_pipeline(const std::string& _name,
                                    const Poco::JSON::Object& _cmd,
                                    Poco::Net::StreamSocket* _socket) {
-  const auto summary = pipelinecommands::add_pipeline(store_, _name, _cmd);
+  // The monitor learns of a pipeline once it is fitted, loaded or copied.
+  pipelinecommands::add_pipeline(store_, _name, _cmd);
   reply::success(_socket);
-  params_.monitor_->notify("postpipeline", summary);
 }
 
 // ----------------------------------------------------------------------------

@@ -59,7 +59,7 @@ pipelines::Pipeline get_pipeline(const PipelineStore& _store,
                                  const std::string& _name);
 
 /// Registers the definition _cmd under _name, unfitted (a pipeline of the
-/// same name is replaced); returns its summary for the monitor.
+/// same name is replaced); returns its summary.
 Poco::JSON::Object add_pipeline(const PipelineStore& _store,
                                 const std::string& _name,
                                 const Poco::JSON::Object& _cmd);

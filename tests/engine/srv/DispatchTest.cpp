@@ -346,7 +346,7 @@ TEST(Watchdog, EngineServesWithoutAReachableMonitorUntilTheWatchdogEndsIt) {
   EXPECT_EQ(request(engine.port(), *make_cmd("monitor_url", "")),
             "http://localhost:1709/#/");
   EXPECT_EQ(request(engine.port(), *make_cmd("Pipeline.fit", "p")),
-            "Command 'Pipeline.fit' is not available in this build.");
+            "'p' not found. ");
   const auto status = engine.wait_exit(std::chrono::seconds(40));
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 0);
