@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/EngineClient.hpp"
@@ -552,4 +553,34 @@ TEST_F(PipelineCommandsTest, DataContainersKeepTheirDocument) {
   EXPECT_EQ(
       request(engine_.port(), *make_cmd("DataContainer.load", "x")),
       "File '" + engine_.project_dir() + "data_containers/x.json' not found!");
+}
+
+TEST_F(PipelineCommandsTest, LoadsDuringFitsLeaveBothWhole) {
+  load_frames();
+  add_pipeline();
+  ASSERT_EQ(fit().back(), "Trained pipeline.");
+  ASSERT_EQ(request(engine_.port(), *make_cmd("Pipeline.save", "p1")),
+            "Success!");
+
+  // One client fits again and again while another loads the saved pipeline
+  // under the same name; every command answers as it would alone.
+  std::vector<std::string> fits;
+  std::thread fitter([&] {
+    for (int i = 0; i < 5; ++i) {
+      fits.push_back(fit().back());
+    }
+  });
+  std::vector<std::string> loads;
+  for (int i = 0; i < 5; ++i) {
+    loads.push_back(request(engine_.port(), *make_cmd("Pipeline.load", "p1")));
+  }
+  fitter.join();
+  for (const auto& reply : fits) {
+    EXPECT_EQ(reply, "Trained pipeline.");
+  }
+  for (const auto& reply : loads) {
+    EXPECT_EQ(reply, "Success!");
+  }
+  EXPECT_EQ(transform_array(engine_.port()),
+            (std::vector<std::vector<double>>{{2}, {1}, {2}}));
 }
