@@ -41,11 +41,16 @@ class MonitorConnection : public Poco::Net::TCPServerConnection {
       if (msg.type == "log") {
         msg.extra = recv_string(socket());
       }
-      const std::string answer =
-          msg.type == "isalive" ? monitor_->alive_answer() : "Success!";
+      auto answers = monitor_->scripted_answers(msg.type);
+      if (answers.empty()) {
+        answers.push_back(msg.type == "isalive" ? monitor_->alive_answer()
+                                                : "Success!");
+      }
       monitor_->record(std::move(msg));
       try {
-        send_string(socket(), answer);
+        for (const auto& answer : answers) {
+          send_string(socket(), answer);
+        }
       } catch (...) {
         // The engine does not read the answer to "log".
       }
@@ -134,6 +139,19 @@ bool StandInMonitor::wait_for_text(const std::string& _type,
 void StandInMonitor::set_alive_answer(const std::string& _answer) {
   std::lock_guard<std::mutex> lock(mtx_);
   alive_answer_ = _answer;
+}
+
+void StandInMonitor::set_answers(const std::string& _type,
+                                 const std::vector<std::string>& _answers) {
+  std::lock_guard<std::mutex> lock(mtx_);
+  scripted_[_type] = _answers;
+}
+
+std::vector<std::string> StandInMonitor::scripted_answers(
+    const std::string& _type) const {
+  std::lock_guard<std::mutex> lock(mtx_);
+  const auto it = scripted_.find(_type);
+  return it == scripted_.end() ? std::vector<std::string>() : it->second;
 }
 
 std::string StandInMonitor::alive_answer() const {

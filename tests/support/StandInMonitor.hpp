@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,6 +59,12 @@ class StandInMonitor {
   /// The answer to "isalive" from now on (default "yes").
   void set_alive_answer(const std::string& _answer);
 
+  /// The strings sent, in order, in answer to every command of that type
+  /// from now on (instead of the one "Success!").
+  void set_answers(const std::string& _type,
+                   const std::vector<std::string>& _answers);
+  std::vector<std::string> scripted_answers(const std::string& _type) const;
+
   /// Called by the connection handler.
   void record(MonitorMessage _msg);
   std::string alive_answer() const;
@@ -67,6 +74,7 @@ class StandInMonitor {
   std::condition_variable cond_;
   std::vector<MonitorMessage> received_;
   std::string alive_answer_ = "yes";
+  std::map<std::string, std::vector<std::string>> scripted_;
   int port_ = 0;
   std::unique_ptr<Poco::ThreadPool> pool_;
   std::unique_ptr<Poco::Net::TCPServer> server_;

@@ -7,16 +7,20 @@
 #include <map>
 #include <string>
 
+#include "engine/communication/Logger.hpp"
 #include "engine/communication/Monitor.hpp"
 #include "engine/hyperparam/Hyperopt.hpp"
+#include "engine/hyperparam/Searches.hpp"
 #include "fct/Ref.hpp"
 #include "multithreading/ReadWriteLock.hpp"
 
 namespace engine {
 namespace handlers {
 
-/// Will handle "Hyperopt.launch", "Hyperopt.refresh" and "Hyperopt.tune";
-/// this build serves none of them (see unavailable/LaterCommands.hpp).
+/// Handles the hyperparameter searches: registering ("RandomSearch" and
+/// the other kinds), launching and tuning through the monitor, describing,
+/// saving and loading them. Each command parses its keys, calls one
+/// function of hyperparam and replies.
 class HyperoptManager {
  public:
   HyperoptManager(
@@ -24,18 +28,27 @@ class HyperoptManager {
       const fct::Ref<const communication::Monitor>& _monitor,
       const fct::Ref<multithreading::ReadWriteLock>& _project_lock,
       const fct::Ref<multithreading::ReadWriteLock>& _read_write_lock)
-      : hyperopts_(_hyperopts),
-        monitor_(_monitor),
-        project_lock_(_project_lock),
-        read_write_lock_(_read_write_lock) {}
+      : searches_(hyperparam::Searches{.hyperopts_ = _hyperopts,
+                                       .monitor_ = _monitor,
+                                       .project_lock_ = _project_lock,
+                                       .read_write_lock_ = _read_write_lock}) {}
 
   ~HyperoptManager() = default;
 
+  // Commands of the dispatch table.
+  void add_hyperopt(const std::string& _name, const Poco::JSON::Object& _cmd,
+                    Poco::Net::StreamSocket* _socket);
+  void launch(const std::string& _name, const Poco::JSON::Object& _cmd,
+              Poco::Net::StreamSocket* _socket);
+  void load_hyperopt(const std::string& _name,
+                     Poco::Net::StreamSocket* _socket);
+  void refresh(const std::string& _name, Poco::Net::StreamSocket* _socket);
+  void save_hyperopt(const std::string& _name,
+                     Poco::Net::StreamSocket* _socket);
+  void tune(const Poco::JSON::Object& _cmd, Poco::Net::StreamSocket* _socket);
+
  private:
-  fct::Ref<std::map<std::string, hyperparam::Hyperopt>> hyperopts_;
-  fct::Ref<const communication::Monitor> monitor_;
-  fct::Ref<multithreading::ReadWriteLock> project_lock_;
-  fct::Ref<multithreading::ReadWriteLock> read_write_lock_;
+  hyperparam::Searches searches_;
 };
 
 }  // namespace handlers

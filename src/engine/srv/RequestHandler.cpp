@@ -24,6 +24,8 @@ namespace {
 
 using handlers::DatabaseManager;
 using handlers::DataFrameManager;
+using handlers::HyperoptManager;
+using handlers::PipelineManager;
 using handlers::ProjectManager;
 
 /// What a handler may take from a command: its "name_", the whole command
@@ -83,6 +85,8 @@ std::map<std::string, Route> make_routes() {
        route(&DataFrameManager::get_boolean_column_content)},
       {"BooleanColumn.get_nrows",
        route(&DataFrameManager::get_boolean_column_nrows)},
+      {"DataContainer.load", route(&PipelineManager::load_data_container)},
+      {"DataContainer.save", route(&PipelineManager::save_data_container)},
       {"DataFrame.add_categorical_column",
        route(&DataFrameManager::add_string_column)},
       {"DataFrame.add_column", route(&DataFrameManager::add_float_column)},
@@ -149,6 +153,35 @@ std::map<std::string, Route> make_routes() {
       {"FloatColumn.set_subroles", route(&DataFrameManager::set_subroles)},
       {"FloatColumn.set_unit", route(&DataFrameManager::set_unit)},
       {"FloatColumn.unique", route(&DataFrameManager::get_column_unique)},
+      {"GaussianHyperparameterSearch", route(&HyperoptManager::add_hyperopt)},
+      {"Hyperopt.launch", route(&HyperoptManager::launch)},
+      {"Hyperopt.load", route(&HyperoptManager::load_hyperopt)},
+      {"Hyperopt.refresh", route(&HyperoptManager::refresh)},
+      {"Hyperopt.save", route(&HyperoptManager::save_hyperopt)},
+      {"Hyperopt.tune", route(&HyperoptManager::tune)},
+      {"LatinHypercubeSearch", route(&HyperoptManager::add_hyperopt)},
+      {"Pipeline", route(&PipelineManager::add_pipeline)},
+      {"Pipeline.check", route(&PipelineManager::check)},
+      {"Pipeline.column_importances",
+       route(&PipelineManager::column_importances)},
+      {"Pipeline.copy", route(&PipelineManager::copy_pipeline)},
+      {"Pipeline.delete", route(&PipelineManager::delete_pipeline)},
+      {"Pipeline.deploy", route(&PipelineManager::deploy)},
+      {"Pipeline.feature_correlations",
+       route(&PipelineManager::feature_correlations)},
+      {"Pipeline.feature_importances",
+       route(&PipelineManager::feature_importances)},
+      {"Pipeline.fit", route(&PipelineManager::fit)},
+      {"Pipeline.lift_curve", route(&PipelineManager::lift_curve)},
+      {"Pipeline.load", route(&PipelineManager::load_pipeline)},
+      {"Pipeline.precision_recall_curve",
+       route(&PipelineManager::precision_recall_curve)},
+      {"Pipeline.refresh", route(&PipelineManager::refresh)},
+      {"Pipeline.refresh_all", route(&PipelineManager::refresh_all)},
+      {"Pipeline.roc_curve", route(&PipelineManager::roc_curve)},
+      {"Pipeline.save", route(&PipelineManager::save_pipeline)},
+      {"Pipeline.transform", route(&PipelineManager::transform)},
+      {"RandomSearch", route(&HyperoptManager::add_hyperopt)},
       {"StringColumn", route(&DataFrameManager::recv_string_column)},
       {"StringColumn.get", route(&DataFrameManager::get_categorical_column)},
       {"StringColumn.get_content",

@@ -66,14 +66,10 @@ TEST_F(Dispatch, ErrorsOfTheCommandItself) {
       {R"({"type_":"is_alive"})", "Value named 'name_' not found!"},
       {R"({"type_":"shutdown"})", "Value named 'name_' not found!"},
       {R"({"name_":"x"})", "Value named 'type_' not found!"},
-      {R"({"type_":"Pipeline.fit","name_":"p"})",
-       "Command 'Pipeline.fit' is not available in this build."},
-      {R"({"type_":"RandomSearch","name_":"h"})",
-       "Command 'RandomSearch' is not available in this build."},
-      {R"({"type_":"LatinHypercubeSearch","name_":"h"})",
-       "Command 'LatinHypercubeSearch' is not available in this build."},
-      {R"({"type_":"Hyperopt.tune","name_":"h"})",
-       "Command 'Hyperopt.tune' is not available in this build."},
+      {R"({"type_":"Pipeline.to_sql","name_":"p"})",
+       "Command 'Pipeline.to_sql' is not available in this build."},
+      {R"({"type_":"Pipeline.fit","name_":"p"})", "'p' not found. "},
+      {R"({"type_":"Hyperopt.refresh","name_":"h"})", "'h' not found. "},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(send_raw(port(), c.text), c.reply) << c.text;
@@ -350,7 +346,7 @@ TEST(Watchdog, EngineServesWithoutAReachableMonitorUntilTheWatchdogEndsIt) {
   EXPECT_EQ(request(engine.port(), *make_cmd("monitor_url", "")),
             "http://localhost:1709/#/");
   EXPECT_EQ(request(engine.port(), *make_cmd("Pipeline.fit", "p")),
-            "Command 'Pipeline.fit' is not available in this build.");
+            "'p' not found. ");
   const auto status = engine.wait_exit(std::chrono::seconds(40));
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 0);

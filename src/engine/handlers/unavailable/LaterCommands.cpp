@@ -10,34 +10,7 @@ namespace handlers {
 
 const std::set<std::string>& later_commands() {
   static const std::set<std::string> names = {
-      "DataContainer.load",
-      "DataContainer.save",
-      "GaussianHyperparameterSearch",
-      "Hyperopt.launch",
-      "Hyperopt.load",
-      "Hyperopt.refresh",
-      "Hyperopt.save",
-      "Hyperopt.tune",
-      "LatinHypercubeSearch",
-      "Pipeline",
-      "Pipeline.check",
-      "Pipeline.column_importances",
-      "Pipeline.copy",
-      "Pipeline.delete",
-      "Pipeline.deploy",
-      "Pipeline.feature_correlations",
-      "Pipeline.feature_importances",
-      "Pipeline.fit",
-      "Pipeline.lift_curve",
-      "Pipeline.load",
-      "Pipeline.precision_recall_curve",
-      "Pipeline.refresh",
-      "Pipeline.refresh_all",
-      "Pipeline.roc_curve",
-      "Pipeline.save",
       "Pipeline.to_sql",
-      "Pipeline.transform",
-      "RandomSearch",
   };
   return names;
 }

@@ -1,0 +1,204 @@
+#include "engine/hyperparam/Searches.hpp"
+
+#include <Poco/JSON/Array.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <unistd.h>
+
+#include "engine/commands/FileHandler.hpp"
+#include "engine/communication/Receiver.hpp"
+#include "engine/communication/Sender.hpp"
+#include "engine/utils/Getter.hpp"
+#include "jsonutils/JSON.hpp"
+#include "multithreading/ReadLock.hpp"
+#include "multithreading/WeakWriteLock.hpp"
+#include "multithreading/WriteLock.hpp"
+
+namespace engine {
+namespace hyperparam {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// Relays the monitor's progress lines until its first other string, which
+/// must be "Success!"; anything else fails the command with that string.
+void relay(Poco::Net::StreamSocket* _monitor,
+           const std::shared_ptr<const logging::AbstractLogger>& _logger) {
+  while (true) {
+    const auto str = communication::Receiver::recv_string(_monitor);
+    if (str.size() > 4 && str.compare(0, 5, "log: ") == 0) {
+      if (_logger) {
+        _logger->log(str.substr(5));
+      }
+      continue;
+    }
+    if (str == "Success!") {
+      return;
+    }
+    throw std::runtime_error(str);
+  }
+}
+
+std::string unique_name() {
+  static std::atomic<unsigned long> counter{0};
+  return "hyperopt-" + std::to_string(::getpid()) + "-" +
+         std::to_string(
+             std::chrono::steady_clock::now().time_since_epoch().count()) +
+         "-" + std::to_string(counter++);
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------------------
+
+void register_search(const Searches& _searches, const std::string& _name,
+                     const Poco::JSON::Object& _cmd) {
+  commands::FileHandler::check_name(_name, "Hyperparameter search");
+  multithreading::WriteLock write_lock(_searches.read_write_lock_);
+  _searches.hyperopts_->insert_or_assign(_name, Hyperopt(_cmd));
+}
+
+// ----------------------------------------------------------------------------
+
+Hyperopt get_search(const Searches& _searches, const std::string& _name) {
+  multithreading::ReadLock read_lock(_searches.read_write_lock_);
+  return utils::Getter::get(_name, _searches.hyperopts_.get());
+}
+
+// ----------------------------------------------------------------------------
+
+void launch_search(
+    const Searches& _searches, const std::string& _name,
+    const Poco::JSON::Object& _cmd,
+    const std::shared_ptr<const logging::AbstractLogger>& _logger) {
+  multithreading::ReadLock project_lock(_searches.project_lock_);
+
+  const auto training =
+      jsonutils::JSON::get_object(_cmd, "population_training_df_");
+  const auto validation =
+      jsonutils::JSON::get_object(_cmd, "population_validation_df_");
+  const auto peripheral = jsonutils::JSON::get_array(_cmd, "peripheral_dfs_");
+
+  const auto search = get_search(_searches, _name);
+
+  Poco::JSON::Object body(search.obj());
+  body.set("population_training_df_", training);
+  body.set("population_validation_df_", validation);
+  body.set("peripheral_dfs_", peripheral);
+
+  const auto monitor = _searches.monitor_->connect(false);
+  communication::Sender::send_string(
+      _searches.monitor_->make_cmd("launchhyperopt", body), monitor.get());
+
+  relay(monitor.get(), _logger);
+
+  const auto text = communication::Receiver::recv_string(monitor.get());
+  const auto evaluations =
+      jsonutils::JSON::parse(text).extract<Poco::JSON::Array::Ptr>();
+  if (!evaluations) {
+    throw std::runtime_error("The evaluations of the search are no array.");
+  }
+
+  // The data-frame keys went to the monitor only; the stored search keeps
+  // what was registered, with the new evaluations.
+  Poco::JSON::Object obj(search.obj());
+  obj.set("evaluations_", evaluations);
+  const Hyperopt launched(obj);
+
+  const auto reply =
+      _searches.monitor_->send_tcp("posthyperopt", launched.to_monitor());
+  if (reply != "Success!") {
+    throw std::runtime_error(reply);
+  }
+
+  multithreading::WriteLock write_lock(_searches.read_write_lock_);
+  _searches.hyperopts_->insert_or_assign(_name, launched);
+}
+
+// ----------------------------------------------------------------------------
+
+std::string tune_search(
+    const Searches& _searches, const Poco::JSON::Object& _cmd,
+    const std::shared_ptr<const logging::AbstractLogger>& _logger) {
+  multithreading::ReadLock project_lock(_searches.project_lock_);
+  const auto monitor = _searches.monitor_->connect(false);
+  communication::Sender::send_string(_searches.monitor_->make_cmd("tune", _cmd),
+                                     monitor.get());
+  relay(monitor.get(), _logger);
+  return communication::Receiver::recv_string(monitor.get());
+}
+
+// ----------------------------------------------------------------------------
+
+void save_search(const Searches& _searches, const std::string& _name) {
+  commands::FileHandler::check_name(_name, "Hyperparameter search");
+  multithreading::WeakWriteLock weak_write_lock(_searches.read_write_lock_);
+  const auto& search = utils::Getter::get(_name, _searches.hyperopts_.get());
+  const auto& options = _searches.monitor_->options();
+  const auto tmp = options.temp_dir() + unique_name();
+  fs::create_directories(tmp);
+  try {
+    std::ofstream out(tmp + "/obj.json", std::ios::binary | std::ios::trunc);
+    out << jsonutils::JSON::stringify(search.obj());
+    out.close();
+    if (!out) {
+      throw std::runtime_error("Could not write the file '" + tmp +
+                               "/obj.json'.");
+    }
+    const auto target = options.project_directory() + "hyperopts/" + _name;
+    fs::create_directories(fs::path(target).parent_path());
+    const auto aside = options.temp_dir() + unique_name();
+    const bool had_old = fs::exists(fs::symlink_status(target));
+    if (had_old) {
+      fs::rename(target, aside);
+    }
+    try {
+      fs::rename(tmp, target);
+    } catch (const std::exception&) {
+      if (had_old) {
+        std::error_code ec;
+        fs::rename(aside, target, ec);
+      }
+      throw;
+    }
+    if (had_old) {
+      std::error_code ec;
+      fs::remove_all(aside, ec);
+    }
+  } catch (const std::exception&) {
+    std::error_code ec;
+    fs::remove_all(tmp, ec);
+    throw;
+  }
+}
+
+// ----------------------------------------------------------------------------
+
+Hyperopt load_search(const Searches& _searches, const std::string& _name) {
+  commands::FileHandler::check_name(_name, "Hyperparameter search");
+  const auto fname = _searches.monitor_->options().project_directory() +
+                     "hyperopts/" + _name + "/obj.json";
+  std::ifstream in(fname, std::ios::binary);
+  if (!in) {
+    throw std::runtime_error("File '" + fname + "' not found!");
+  }
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  const auto obj = jsonutils::JSON::parse_object(text);
+  if (!obj) {
+    throw std::runtime_error("JSON file did not contain an object!");
+  }
+  const Hyperopt search(*obj);
+  multithreading::WriteLock write_lock(_searches.read_write_lock_);
+  _searches.hyperopts_->insert_or_assign(_name, search);
+  return search;
+}
+
+}  // namespace hyperparam
+}  // namespace engine

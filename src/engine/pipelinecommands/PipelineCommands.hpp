@@ -1,0 +1,167 @@
+#ifndef ENGINE_PIPELINECOMMANDS_PIPELINECOMMANDS_HPP_
+#define ENGINE_PIPELINECOMMANDS_PIPELINECOMMANDS_HPP_
+
+#include <Poco/JSON/Object.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/commands/Frames.hpp"
+#include "engine/communication/Warnings.hpp"
+#include "engine/config/Options.hpp"
+#include "engine/containers/DataFrame.hpp"
+#include "engine/containers/Encoding.hpp"
+#include "engine/dependency/DataFrameTracker.hpp"
+#include "engine/pipelines/Check.hpp"
+#include "engine/pipelines/Params.hpp"
+#include "engine/pipelines/Pipeline.hpp"
+#include "fct/Ref.hpp"
+#include "logging/AbstractLogger.hpp"
+#include "multithreading/ReadWriteLock.hpp"
+
+namespace engine {
+namespace pipelinecommands {
+
+using PipelineMap = std::map<std::string, pipelines::Pipeline>;
+
+/// The engine's pipelines and everything their commands share with the
+/// data frames: the global encodings, the frames, the trackers of fitted
+/// parts and the one data lock that guards all of them.
+struct PipelineStore {
+  /// The data-frame side of the store.
+  commands::Frames frames() const {
+    return commands::Frames{.categories_ = categories_,
+                            .data_frames_ = data_frames_,
+                            .join_keys_encoding_ = join_keys_encoding_,
+                            .options_ = options_,
+                            .read_write_lock_ = read_write_lock_};
+  }
+
+  fct::Ref<containers::Encoding> categories_;
+  fct::Ref<std::map<std::string, containers::DataFrame>> data_frames_;
+  fct::Ref<dependency::DataFrameTracker> data_frame_tracker_;
+  fct::Ref<pipelines::FeatureLearnerTracker> fe_tracker_;
+  fct::Ref<containers::Encoding> join_keys_encoding_;
+  config::Options options_;
+  fct::Ref<PipelineMap> pipelines_;
+  fct::Ref<pipelines::PredictorTracker> pred_tracker_;
+  fct::Ref<pipelines::PreprocessorTracker> preprocessor_tracker_;
+  fct::Ref<multithreading::ReadWriteLock> read_write_lock_;
+  fct::Ref<pipelines::WarningTracker> warning_tracker_;
+};
+
+/// A copy of the pipeline _name, taken under the read lock ("'<name>' not
+/// found. " when there is none).
+pipelines::Pipeline get_pipeline(const PipelineStore& _store,
+                                 const std::string& _name);
+
+/// Registers the definition _cmd under _name, unfitted (a pipeline of the
+/// same name is replaced); returns its summary.
+Poco::JSON::Object add_pipeline(const PipelineStore& _store,
+                                const std::string& _name,
+                                const Poco::JSON::Object& _cmd);
+
+/// Checks the data model of _pipeline on the frames the command's views
+/// describe; new category strings reach the global encoding.
+fct::Ref<const communication::Warnings> check_pipeline(
+    const PipelineStore& _store, const pipelines::Pipeline& _pipeline,
+    const Poco::JSON::Object& _cmd,
+    const std::shared_ptr<const logging::AbstractLogger>& _logger);
+
+/// Fits _pipeline (a copy of the stored _name) on the frames the command's
+/// views describe and stores the fitted copy under _name; returns the
+/// summary for the monitor.
+Poco::JSON::Object fit_pipeline(
+    const PipelineStore& _store, const std::string& _name,
+    const pipelines::Pipeline& _pipeline, const Poco::JSON::Object& _cmd,
+    const std::shared_ptr<const logging::AbstractLogger>& _logger);
+
+/// What a transform gives back to its client.
+struct TransformOutcome {
+  /// The features, or the predictions (one column per target).
+  pipelines::FloatFeatures numerical_;
+
+  /// The metric values when the transform scored, else null.
+  std::shared_ptr<const Poco::JSON::Object> metrics_;
+};
+
+/// Applies the fitted pipeline _name (copied once the transform holds the
+/// weak write lock) to the frames
+/// that the transform command _cmd describes. With "score_" the new scores
+/// are stored in the pipeline: only they change, and only if the stored
+/// pipeline still holds the fitted state that was used.
+TransformOutcome transform_pipeline(
+    const PipelineStore& _store, const std::string& _name,
+    const Poco::JSON::Object& _cmd,
+    const std::shared_ptr<const logging::AbstractLogger>& _logger);
+
+/// The description of a pipeline: its definition, its metrics and, when
+/// fitted, its tables' metadata and its targets.
+Poco::JSON::Object describe_pipeline(const pipelines::Pipeline& _pipeline);
+
+/// The descriptions of all pipelines, by ascending name.
+Poco::JSON::Object describe_all(const PipelineStore& _store);
+
+/// Fails with the issue's message when a request from the monitor's HTTP
+/// routes reaches a pipeline that does not allow it; returns the flag.
+bool check_user_privileges(const pipelines::Pipeline& _pipeline,
+                           const std::string& _name,
+                           const Poco::JSON::Object& _cmd);
+
+/// Sets the pipeline's allow-HTTP flag; returns its summary.
+Poco::JSON::Object deploy_pipeline(const PipelineStore& _store,
+                                   const std::string& _name, bool _deploy);
+
+/// The arrays at _target_num in the pipeline's score arrays _first and
+/// _second, or the message the client library expects when there is none.
+Poco::JSON::Object get_curve(const pipelines::Pipeline& _pipeline,
+                             const std::string& _first,
+                             const std::string& _second,
+                             std::size_t _target_num);
+
+/// {"feature_names_": ..., _key: the value of each feature for one target};
+/// _key is "feature_importances_" or "feature_correlations_".
+Poco::JSON::Object get_feature_values(const pipelines::Pipeline& _pipeline,
+                                      const std::string& _key,
+                                      std::size_t _target_num);
+
+/// {"column_descriptions_": ..., "column_importances_": one value per
+/// column}: for one target, or the mean over all for a negative number.
+Poco::JSON::Object get_column_importances(const pipelines::Pipeline& _pipeline,
+                                          std::int32_t _target_num);
+
+/// Removes the pipeline _name from memory ("'<name>' not found. " when there
+/// is none) and, unless _mem_only, its folder.
+void remove_pipeline(const PipelineStore& _store, const std::string& _name,
+                     bool _mem_only);
+
+/// Saves the fitted pipeline _name into the project's "pipelines/" folder;
+/// the project's encodings are written before the folder is moved in.
+void save_pipeline(const PipelineStore& _store, const std::string& _name);
+
+/// Loads the pipeline _name from the project's "pipelines/" folder and
+/// stores it; returns its summary for the monitor.
+Poco::JSON::Object load_pipeline(const PipelineStore& _store,
+                                 const std::string& _name);
+
+/// Stores a copy of the pipeline _other under _name; returns its summary.
+Poco::JSON::Object copy_pipeline(const PipelineStore& _store,
+                                 const std::string& _name,
+                                 const std::string& _other);
+
+/// Writes the document as the project's data container _name (compact JSON,
+/// keys in order, no line break), through a fresh file moved into place.
+void save_data_container(const PipelineStore& _store, const std::string& _name,
+                         const Poco::JSON::Object& _container);
+
+/// The text of the project's data container _name.
+std::string load_data_container(const PipelineStore& _store,
+                                const std::string& _name);
+
+}  // namespace pipelinecommands
+}  // namespace engine
+
+#endif  // ENGINE_PIPELINECOMMANDS_PIPELINECOMMANDS_HPP_

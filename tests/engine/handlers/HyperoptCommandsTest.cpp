@@ -1,0 +1,135 @@
+// Black-box tests of the hyperparameter-search commands through the
+// engine's TCP protocol, with a stand-in monitor that plays the search.
+
+#include <gtest/gtest.h>
+
+#include <Poco/JSON/Object.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/EngineClient.hpp"
+#include "support/EngineProcess.hpp"
+#include "support/StandInMonitor.hpp"
+#include "support/TextChecks.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kelto::test::EngineProcess;
+using kelto::test::make_cmd;
+using kelto::test::parse_object;
+using kelto::test::request;
+using kelto::test::request_all;
+
+std::string read_file(const std::string& _fname) {
+  std::ifstream in(_fname, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class HyperoptCommandsTest : public testing::Test {
+ protected:
+  /// Registers the search "h" of the given kind.
+  void add(const std::string& _type = "RandomSearch") {
+    auto cmd = make_cmd(_type, "h");
+    cmd->set("n_iter_", 2);
+    ASSERT_EQ(request(engine_.port(), *cmd), "Success!");
+  }
+
+  Poco::JSON::Object::Ptr launch_cmd() {
+    auto cmd = make_cmd("Hyperopt.launch", "h");
+    cmd->set("population_training_df_",
+             parse_object(R"({"type_":"DataFrame","name_":"a"})"));
+    cmd->set("population_validation_df_",
+             parse_object(R"({"type_":"DataFrame","name_":"b"})"));
+    cmd->set("peripheral_dfs_",
+             Poco::JSON::Array::Ptr(new Poco::JSON::Array()));
+    return cmd;
+  }
+
+  EngineProcess engine_;
+};
+
+TEST_F(HyperoptCommandsTest, RegisteredSearchIsRefreshedAsSent) {
+  for (const std::string type : {"RandomSearch", "LatinHypercubeSearch",
+                                 "GaussianHyperparameterSearch"}) {
+    add(type);
+    const auto obj = parse_object(
+        request(engine_.port(), *make_cmd("Hyperopt.refresh", "h")));
+    EXPECT_EQ(obj->getValue<std::string>("type_"), type);
+    EXPECT_EQ(obj->getValue<int>("n_iter_"), 2);
+  }
+  EXPECT_EQ(request(engine_.port(), *make_cmd("Hyperopt.refresh", "nope")),
+            "'nope' not found. ");
+}
+
+TEST_F(HyperoptCommandsTest, LaunchRelaysTheMonitorAndStoresTheEvaluations) {
+  add();
+  engine_.monitor()->set_answers("launchhyperopt",
+                                 {"log: a", "log: b", "Success!", "[]"});
+  EXPECT_EQ(request_all(engine_.port(), *launch_cmd()),
+            (std::vector<std::string>{"log: a", "log: b", "Success!"}));
+
+  const auto obj =
+      parse_object(request(engine_.port(), *make_cmd("Hyperopt.refresh", "h")));
+  ASSERT_TRUE(obj->getArray("evaluations_"));
+  EXPECT_EQ(obj->getArray("evaluations_")->size(), 0u);
+  for (const std::string key :
+       {"population_training_df_", "population_validation_df_",
+        "peripheral_dfs_"}) {
+    EXPECT_FALSE(obj->has(key)) << key;
+  }
+  ASSERT_TRUE(engine_.monitor()->wait_for("posthyperopt"));
+  const auto sent = engine_.monitor()->received("launchhyperopt");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].body.find("population_training_df_"), std::string::npos);
+
+  // "log:" without its blank is no progress line: it ends the relay as the
+  // error, and the search keeps what it had.
+  engine_.monitor()->set_answers("launchhyperopt", {"log: c", "log:"});
+  EXPECT_EQ(request_all(engine_.port(), *launch_cmd()),
+            (std::vector<std::string>{"log: c", "log:"}));
+}
+
+TEST_F(HyperoptCommandsTest, TuneRelaysTheFinalString) {
+  engine_.monitor()->set_answers("tune",
+                                 {"log: x", "Success!", "best-pipeline"});
+  EXPECT_EQ(request_all(engine_.port(), *make_cmd("Hyperopt.tune", "h")),
+            (std::vector<std::string>{"log: x", "Success!", "best-pipeline"}));
+}
+
+TEST_F(HyperoptCommandsTest, SavedSearchLoadsAndIsPosted) {
+  add();
+  ASSERT_EQ(request(engine_.port(), *make_cmd("Hyperopt.save", "h")),
+            "Success!");
+  const auto file = engine_.project_dir() + "hyperopts/h/obj.json";
+  const auto text = read_file(file);
+  EXPECT_EQ(text, R"({"n_iter_":2,"name_":"h","type_":"RandomSearch"})");
+
+  // Saved again over the old folder: a stray file is gone.
+  std::ofstream(engine_.project_dir() + "hyperopts/h/stray") << "x";
+  ASSERT_EQ(request(engine_.port(), *make_cmd("Hyperopt.save", "h")),
+            "Success!");
+  EXPECT_FALSE(fs::exists(engine_.project_dir() + "hyperopts/h/stray"));
+
+  engine_.restart();
+  ASSERT_EQ(request(engine_.port(), *make_cmd("Hyperopt.load", "h")),
+            "Success!");
+  ASSERT_TRUE(engine_.monitor()->wait_for("posthyperopt"));
+  EXPECT_EQ(engine_.monitor()->received("posthyperopt").back().body,
+            R"({"cmd_":)" + text + "}");
+  EXPECT_EQ(request(engine_.port(), *make_cmd("Hyperopt.refresh", "h")), text);
+
+  EXPECT_EQ(
+      request(engine_.port(), *make_cmd("Hyperopt.load", "x")),
+      "File '" + engine_.project_dir() + "hyperopts/x/obj.json' not found!");
+  for (const std::string name : {"", ".", "..", "a/b"}) {
+    EXPECT_NE(request(engine_.port(), *make_cmd("Hyperopt.save", name)),
+              "Success!");
+  }
+}
+
+}  // namespace
