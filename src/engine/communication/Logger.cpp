@@ -14,7 +14,8 @@
 namespace engine {
 namespace communication {
 
-/// The queue of stamped messages that one thread sends to the monitor.
+/// The queue of stamped messages that background threads send to the
+/// monitor.
 class Logger::Background {
  public:
   /// More waiting messages than this make the caller send its own.
@@ -23,9 +24,16 @@ class Logger::Background {
   explicit Background(std::shared_ptr<const Monitor> _monitor)
       : monitor_(std::move(_monitor)) {}
 
-  /// Starts the thread that sends; it holds this object until it ends.
+  /// The threads that send. Each message travels on a connection of its
+  /// own, which costs a connect and an accept by the monitor; a few threads
+  /// keep up with commands arriving from many clients at once.
+  static constexpr int NUM_THREADS = 4;
+
+  /// Starts the threads that send; they hold this object until they end.
   static void start(const std::shared_ptr<Background>& _self) {
-    std::thread([_self] { _self->run(); }).detach();
+    for (int i = 0; i < NUM_THREADS; ++i) {
+      std::thread([_self] { _self->run(); }).detach();
+    }
   }
 
   /// Queues the message; false when too many are waiting.
@@ -47,7 +55,8 @@ class Logger::Background {
     std::unique_lock<std::mutex> lock(mtx_);
     stopping_ = true;
     cv_.notify_all();
-    done_.wait_for(lock, std::chrono::seconds(2), [this] { return ended_; });
+    done_.wait_for(lock, std::chrono::seconds(2),
+                   [this] { return ended_ == NUM_THREADS; });
   }
 
  private:
@@ -56,7 +65,7 @@ class Logger::Background {
     while (true) {
       cv_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
       if (waiting_.empty()) {
-        ended_ = true;
+        ++ended_;
         done_.notify_all();
         return;
       }
@@ -74,7 +83,7 @@ class Logger::Background {
   std::condition_variable done_;
   std::deque<std::string> waiting_;
   bool stopping_ = false;
-  bool ended_ = false;
+  int ended_ = 0;
 };
 
 Logger::Logger(const std::shared_ptr<const Monitor>& _monitor)

@@ -28,11 +28,12 @@ class Logger : public logging::AbstractLogger {
   /// caller's work goes on.
   void log(const std::string& _msg) const override;
 
-  /// As log, but the message goes to the monitor from a background thread,
-  /// in the order of the calls: the caller (a command that logs itself on
-  /// arrival) does not wait for the monitor's connection. Standard output
-  /// is written before it returns. When many messages are waiting, the
-  /// caller sends its own, so none is dropped.
+  /// As log, but the message goes to the monitor from a background thread:
+  /// the caller (a command that logs itself on arrival) does not wait for
+  /// the monitor's connection. Standard output is written before it
+  /// returns. Like messages logged from several threads, these may reach
+  /// the monitor in another order than the calls. When many messages are
+  /// waiting, the caller sends its own, so none is dropped.
   void log_in_background(const std::string& _msg) const;
 
  private:

@@ -329,7 +329,8 @@ void read_array(const std::vector<std::string>& time_formats, Scanner* in,
           col->floats.push_back(nan_value);
         } else {
           const auto text = in->string();
-          const auto [value, ok] = io::Parser::to_time_stamp(text, time_formats);
+          const auto [value, ok] =
+              io::Parser::to_time_stamp(text, time_formats);
           if (!ok) {
             throw NotCommon{};
           }
@@ -520,8 +521,8 @@ bool from_json_text(std::string_view text,
   auto result = df->make_empty(df->name());
   add_codes(schema.categorical_, roles::categorical, df->categories().get(),
             &columns, &result);
-  add_codes(schema.join_keys_, roles::join_key,
-            df->join_keys_encoding().get(), &columns, &result);
+  add_codes(schema.join_keys_, roles::join_key, df->join_keys_encoding().get(),
+            &columns, &result);
   add_floats(schema.numerical_, roles::numerical, &columns, &result);
   add_floats(schema.targets_, roles::target, &columns, &result);
   add_texts(schema.text_, roles::text, &columns, &result);

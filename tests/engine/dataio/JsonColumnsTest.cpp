@@ -97,8 +97,7 @@ void expect_as_document(const std::string& text,
   expect_all(fast.unused_strings(), slow.unused_strings(), same);
   expect_all(fast.categoricals(), slow.categoricals(),
              [&](const auto& x, const auto& y) {
-               expect_same_codes(x, *fast.categories(), y,
-                                 *slow.categories());
+               expect_same_codes(x, *fast.categories(), y, *slow.categories());
              });
   expect_all(fast.join_keys(), slow.join_keys(),
              [&](const auto& x, const auto& y) {
@@ -123,9 +122,8 @@ TEST(JsonColumns, ReadsAsTheDocumentTreeDoes) {
             "s": ["a", "b", "c", "d"], "other": [1, "x", null, 2] } )",
       full_schema());
   // A missing target is left out; empty columns and objects.
-  expect_as_document(
-      R"({"c":[],"k":[],"n":[],"t":[],"ts":[],"u":[],"s":[]})",
-      full_schema());
+  expect_as_document(R"({"c":[],"k":[],"n":[],"t":[],"ts":[],"u":[],"s":[]})",
+                     full_schema());
   expect_as_document("{}", numbers_only({}));
   expect_as_document(R"({"n":[0.30000000000000004, 1e22, 9007199254740993]})",
                      numbers_only({"n"}));
@@ -192,10 +190,9 @@ TEST(JsonColumns, LeavesOtherFormsToTheDocumentTree) {
 
 TEST(JsonColumns, UnevenColumnsFailAsTheDocumentTreeDoes) {
   auto df = new_frame("df");
-  EXPECT_THROW(
-      from_json_text(R"({"a":[1],"b":[1,2]})", formats, numbers_only({"a", "b"}),
-                     &df),
-      std::runtime_error);
+  EXPECT_THROW(from_json_text(R"({"a":[1],"b":[1,2]})", formats,
+                              numbers_only({"a", "b"}), &df),
+               std::runtime_error);
   EXPECT_EQ(df.num_numericals(), 0u);
 }
 
