@@ -11,6 +11,7 @@
 
 #include "engine/commands/DataFrameFromDatabase.hpp"
 #include "engine/dataio/FrameBuilder.hpp"
+#include "engine/dataio/JsonColumns.hpp"
 #include "io/CSVReader.hpp"
 #include "io/S3Reader.hpp"
 #include "io/Reader.hpp"
@@ -180,6 +181,15 @@ containers::DataFrame read_json(const std::string& _text,
                                 const helpers::Schema& _schema,
                                 const std::string& _name,
                                 const LocalEncodings& _local) {
+  // The common form is read in one pass; anything else goes through the
+  // document tree, which also words the errors.
+  {
+    auto df = empty_frame(_name, _local);
+    if (dataio::from_json_text(_text, _time_formats, _schema, &df)) {
+      return df;
+    }
+  }
+
   Poco::Dynamic::Var parsed;
 
   try {

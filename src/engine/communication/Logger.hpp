@@ -13,10 +13,14 @@ namespace communication {
 /// Logs to standard output and to the monitor.
 class Logger : public logging::AbstractLogger {
  public:
-  explicit Logger(const std::shared_ptr<const Monitor>& _monitor)
-      : monitor_(_monitor) {}
+  explicit Logger(const std::shared_ptr<const Monitor>& _monitor);
 
-  ~Logger() override = default;
+  /// The background thread belongs to this logger alone.
+  Logger(const Logger&) = delete;
+  Logger& operator=(const Logger&) = delete;
+
+  /// Lets the background thread send what is queued, then end.
+  ~Logger() override;
 
   /// Writes the time, the message and a blank line to standard output and
   /// sends the monitor a "log" command followed by the time and the message.
@@ -24,8 +28,28 @@ class Logger : public logging::AbstractLogger {
   /// caller's work goes on.
   void log(const std::string& _msg) const override;
 
+  /// As log, but the message goes to the monitor from a background thread:
+  /// the caller (a command that logs itself on arrival) does not wait for
+  /// the monitor's connection. Standard output is written before it
+  /// returns. Like messages logged from several threads, these may reach
+  /// the monitor in another order than the calls. When many messages are
+  /// waiting, the caller sends its own, so none is dropped.
+  void log_in_background(const std::string& _msg) const;
+
  private:
+  class Background;
+
+  /// Writes the time and the message to standard output.
+  static std::string write_console(const std::string& _msg);
+
+  /// Sends the monitor a "log" command with the stamped message.
+  static void send_to_monitor(const Monitor& _monitor,
+                              const std::string& _stamped);
+
   std::shared_ptr<const Monitor> monitor_;
+
+  /// Started by the first log_in_background and shared with its thread.
+  std::shared_ptr<Background> background_;
 };
 
 }  // namespace communication

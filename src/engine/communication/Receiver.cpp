@@ -29,8 +29,8 @@ Poco::JSON::Object Receiver::recv_cmd(const fct::Ref<const Logger>& _logger,
                                       Poco::Net::StreamSocket* _socket,
                                       const framing::Deadline* _deadline) {
   const auto str = framing::recv_json_text(*_socket, _deadline);
-  _logger->log("Command sent by " + _socket->peerAddress().toString() + ":\n" +
-               str);
+  _logger->log_in_background("Command sent by " +
+                             _socket->peerAddress().toString() + ":\n" + str);
   return parse_cmd(str);
 }
 
