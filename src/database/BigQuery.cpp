@@ -6,7 +6,6 @@
 #include "database/Loading.hpp"
 #include "database/QuerySplitter.hpp"
 #include "extconn/BigQuery.hpp"
-#include "io/Lines.hpp"
 
 namespace database {
 namespace {
@@ -30,7 +29,7 @@ std::vector<std::string> texts(const extconn::Cells& cells) {
 
 BigQuery::BigQuery(const Poco::JSON::Object& description,
                    const std::vector<std::string>& time_formats)
-    : time_formats_(time_formats) {
+    : Connector(time_formats) {
   dataset_ = get_text(description, "database_id_");
   credentials_ = get_text(description, "google_application_credentials_");
   project_ = get_text(description, "project_id_");
@@ -128,59 +127,19 @@ void BigQuery::read(const std::string& table, std::uint64_t skip,
   const auto colnames = get_colnames(table);
   Loading::check_colnames(colnames, reader);
 
-  for (std::uint64_t i = 0; i < skip; ++i) {
-    reader->next_line();
-  }
-
   const auto ncols = colnames.size();
-  const auto* nulls = Loading::nulls_of(reader);
-  std::vector<extconn::OwnedText> batch;
-  std::size_t lines = 0;
-
-  const auto send = [&]() {
-    if (lines == 0) {
-      return;
-    }
-    std::vector<char*> ptrs;
-    ptrs.reserve(batch.size());
-    for (auto& cell : batch) {
-      ptrs.push_back(cell.get());
-    }
-    extconn::BigQuery::load(credentials_, project_, dataset_, table,
-                            ptrs.data(), lines, ncols);
-    batch.clear();
-    lines = 0;
-  };
-
-  io::Lines::for_each(reader, ncols, skip,
-                      [&](const std::vector<std::string>& line) {
-                        auto cells = extconn::Helpers::to_vec(line);
-                        for (size_t j = 0; j < ncols; ++j) {
-                          if (Loading::is_null(nulls, j)) {
-                            (*cells)[j].reset();
-                          }
-                          batch.push_back(std::move((*cells)[j]));
-                        }
-                        if (++lines == kBatchSize) {
-                          send();
-                        }
-                      });
-  send();
+  Loading::send_in_batches(reader, ncols, skip, kBatchSize,
+                           [&](char** cells, const std::size_t rows) {
+                             extconn::BigQuery::load(credentials_, project_,
+                                                     dataset_, table, cells,
+                                                     rows, ncols);
+                           });
 }
 
 std::shared_ptr<Iterator> BigQuery::select(
     const std::vector<std::string>& colnames, const std::string& table,
     const std::string& where) {
-  std::string sql = "SELECT ";
-  for (size_t i = 0; i < colnames.size(); ++i) {
-    sql += (i == 0 ? "" : ", ") +
-           (colnames[i] == "COUNT(*)" ? colnames[i] : quote(colnames[i]));
-  }
-  sql += " FROM " + qualified(table);
-  if (!where.empty()) {
-    sql += " WHERE " + where;
-  }
-  return select(sql + ";");
+  return select(Loading::select_sql(colnames, qualified(table), quote, where));
 }
 
 std::shared_ptr<Iterator> BigQuery::select(const std::string& sql) {
@@ -189,7 +148,7 @@ std::shared_ptr<Iterator> BigQuery::select(const std::string& sql) {
   auto [cells, count1, count2] =
       extconn::BigQuery::query(credentials_, project_, sql);
   return std::make_shared<ExtconnIterator>(std::move(colnames), count1, count2,
-                                           std::move(cells), time_formats_);
+                                           std::move(cells), time_formats());
 }
 
 }  // namespace database

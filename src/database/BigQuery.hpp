@@ -40,9 +40,6 @@ class BigQuery final : public Connector {
                                    const std::string& table,
                                    const std::string& where) override;
   std::shared_ptr<Iterator> select(const std::string& sql) override;
-  const std::vector<std::string>& time_formats() const override {
-    return time_formats_;
-  }
 
   /// The name as a quoted identifier: in backticks, a backtick or backslash
   /// inside escaped by a backslash.
@@ -58,7 +55,6 @@ class BigQuery final : public Connector {
   std::string credentials_;
   std::string dataset_;
   std::string project_;
-  std::vector<std::string> time_formats_;
 };
 
 }  // namespace database

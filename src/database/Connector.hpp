@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/Iterator.hpp"
@@ -69,7 +70,14 @@ class Connector {
   virtual std::shared_ptr<Iterator> select(const std::string& sql) = 0;
 
   /// The formats with which time stamps are read from text.
-  virtual const std::vector<std::string>& time_formats() const = 0;
+  const std::vector<std::string>& time_formats() const { return time_formats_; }
+
+ protected:
+  explicit Connector(std::vector<std::string> time_formats)
+      : time_formats_(std::move(time_formats)) {}
+
+ private:
+  std::vector<std::string> time_formats_;
 };
 
 }  // namespace database

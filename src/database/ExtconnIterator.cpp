@@ -2,8 +2,6 @@
 
 #include <stdexcept>
 
-#include "database/TextValues.hpp"
-
 namespace database {
 
 ExtconnIterator::ExtconnIterator(std::vector<std::string> colnames,
@@ -11,11 +9,11 @@ ExtconnIterator::ExtconnIterator(std::vector<std::string> colnames,
                                  const std::uint64_t count2,
                                  extconn::Cells cells,
                                  std::vector<std::string> time_formats)
-    : colnames_(std::move(colnames)),
+    : TextIterator(std::move(time_formats)),
+      colnames_(std::move(colnames)),
       count1_(count1),
       count2_(count2),
-      cells_(std::move(cells)),
-      time_formats_(std::move(time_formats)) {
+      cells_(std::move(cells)) {
   if (!cells_ || cells_->size() < count1_ * count2_) {
     throw std::runtime_error(
         "The connector library returned fewer cells than it counted.");
@@ -33,22 +31,6 @@ std::optional<std::string> ExtconnIterator::get_value() {
   }
   cell.reset();
   return value;
-}
-
-double ExtconnIterator::get_double() {
-  return TextValues::to_double(get_value());
-}
-
-std::int32_t ExtconnIterator::get_int() {
-  return TextValues::to_int(get_value());
-}
-
-std::string ExtconnIterator::get_string() {
-  return TextValues::to_string(get_value());
-}
-
-double ExtconnIterator::get_time_stamp() {
-  return TextValues::to_time_stamp(get_value(), time_formats_);
 }
 
 io::Datatype ExtconnTypeInferrer::to_datatype(const std::string& type_name) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "database/Iterator.hpp"
+#include "database/TextIterator.hpp"
 #include "extconn/S3.hpp"
 #include "io/Datatype.hpp"
 
@@ -14,7 +14,7 @@ namespace database {
 
 /// Walks the cells that the connector library returned for a query, row by
 /// row; every cell's text is released as soon as it has been read.
-class ExtconnIterator final : public Iterator {
+class ExtconnIterator final : public TextIterator {
  public:
   ExtconnIterator(std::vector<std::string> colnames, std::uint64_t count1,
                   std::uint64_t count2, extconn::Cells cells,
@@ -22,23 +22,15 @@ class ExtconnIterator final : public Iterator {
 
   std::vector<std::string> colnames() const override { return colnames_; }
   bool end() const override { return position_ >= count1_ * count2_; }
-  double get_double() override;
-  std::int32_t get_int() override;
-  std::string get_string() override;
-  double get_time_stamp() override;
-  std::optional<std::string> get_optional_string() override {
-    return get_value();
-  }
 
  private:
-  std::optional<std::string> get_value();
+  std::optional<std::string> get_value() override;
 
   std::vector<std::string> colnames_;
   std::uint64_t count1_;
   std::uint64_t count2_;
   extconn::Cells cells_;
   std::uint64_t position_ = 0;
-  std::vector<std::string> time_formats_;
 };
 
 /// The column type of a type name of the connector library:

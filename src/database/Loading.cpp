@@ -7,6 +7,8 @@
 
 #include "database/NullAware.hpp"
 #include "database/Paging.hpp"
+#include "extconn/S3.hpp"
+#include "io/Lines.hpp"
 #include "io/Parser.hpp"
 
 namespace database {
@@ -97,6 +99,69 @@ std::string Loading::scrub(std::string _text, const std::string& _secret) {
     p += 3;
   }
   return _text;
+}
+
+void Loading::send_in_batches(
+    io::Reader* _reader, const std::size_t _ncols, const std::uint64_t _skip,
+    const std::size_t _batch_rows,
+    const std::function<void(char** _cells, std::size_t _rows)>& _send) {
+  for (std::uint64_t i = 0; i < _skip; ++i) {
+    _reader->next_line();
+  }
+
+  const auto* nulls = nulls_of(_reader);
+
+  // The cells of one batch, row-major; a null cell is SQL NULL.
+  std::vector<extconn::OwnedText> batch;
+  std::size_t rows = 0;
+
+  const auto send = [&]() {
+    if (rows == 0) {
+      return;
+    }
+    std::vector<char*> ptrs;
+    ptrs.reserve(batch.size());
+    for (auto& cell : batch) {
+      ptrs.push_back(cell.get());
+    }
+    _send(ptrs.data(), rows);
+    batch.clear();
+    rows = 0;
+  };
+
+  io::Lines::for_each(_reader, _ncols, _skip,
+                      [&](const std::vector<std::string>& line) {
+                        auto cells = extconn::Helpers::to_vec(line);
+                        for (size_t j = 0; j < _ncols; ++j) {
+                          if (is_null(nulls, j)) {
+                            (*cells)[j].reset();
+                          }
+                          batch.push_back(std::move((*cells)[j]));
+                        }
+                        if (++rows == _batch_rows) {
+                          send();
+                        }
+                      });
+  send();
+}
+
+std::string Loading::select_sql(
+    const std::vector<std::string>& _colnames, const std::string& _quoted_table,
+    const std::function<std::string(const std::string&)>& _quote_column,
+    const std::string& _where) {
+  std::string sql = "SELECT ";
+  for (size_t i = 0; i < _colnames.size(); ++i) {
+    if (i > 0) {
+      sql += ", ";
+    }
+    sql +=
+        _colnames[i] == "COUNT(*)" ? _colnames[i] : _quote_column(_colnames[i]);
+  }
+  sql += " FROM " + _quoted_table;
+  if (!_where.empty()) {
+    sql += " WHERE " + _where;
+  }
+  return sql + ";";
 }
 
 }  // namespace database

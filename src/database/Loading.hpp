@@ -46,6 +46,24 @@ struct Loading {
       const std::function<std::shared_ptr<Iterator>(std::int32_t,
                                                     std::int32_t)>& _select);
 
+  /// Skips _skip lines of the reader, then hands the remaining lines to
+  /// _send in batches of at most _batch_rows rows: the cells row-major (a
+  /// null pointer for a NULL field) and the number of rows. An empty batch
+  /// is never sent.
+  static void send_in_batches(
+      io::Reader* _reader, std::size_t _ncols, std::uint64_t _skip,
+      std::size_t _batch_rows,
+      const std::function<void(char** _cells, std::size_t _rows)>& _send);
+
+  /// SELECT <columns> FROM <table> [WHERE <condition>]; with every column
+  /// name quoted by _quote_column except "COUNT(*)", which stays bare.
+  /// _quoted_table is quoted already.
+  static std::string select_sql(
+      const std::vector<std::string>& _colnames,
+      const std::string& _quoted_table,
+      const std::function<std::string(const std::string&)>& _quote_column,
+      const std::string& _where);
+
   /// _text with every occurrence of _secret replaced by "***", so that a
   /// client library's message never carries a password.
   static std::string scrub(std::string _text, const std::string& _secret);

@@ -110,14 +110,14 @@ class InsertBatch {
 
 MySQL::MySQL(const Poco::JSON::Object& description, const std::string& password,
              const std::vector<std::string>& time_formats)
-    : dbname_(get_text(description, "dbname_")),
+    : Connector(time_formats),
+      dbname_(get_text(description, "dbname_")),
       host_(get_text(description, "host_")),
       password_(password) {
   if (!description.has("port_")) {
     throw std::runtime_error("Value named 'port_' not found!");
   }
   port_ = description.get("port_").convert<unsigned int>();
-  time_formats_ = time_formats;
   unix_socket_ = get_text(description, "unix_socket_");
   user_ = get_text(description, "user_");
   // A connection that the server refuses is never registered.
@@ -194,7 +194,7 @@ Poco::JSON::Object MySQL::get_content(const std::string& table,
         sql += " LIMIT " + std::to_string(begin) + "," +
                std::to_string(end - begin) + ";";
         return std::make_shared<MySQLIterator>(make_connection(), sql,
-                                               time_formats_);
+                                               time_formats());
       });
 }
 
@@ -344,11 +344,12 @@ std::shared_ptr<Iterator> MySQL::select(
     const std::string& where) {
   return std::make_shared<MySQLIterator>(
       make_connection(), MySQLIterator::make_sql(colnames, table, where),
-      time_formats_);
+      time_formats());
 }
 
 std::shared_ptr<Iterator> MySQL::select(const std::string& sql) {
-  return std::make_shared<MySQLIterator>(make_connection(), sql, time_formats_);
+  return std::make_shared<MySQLIterator>(make_connection(), sql,
+                                         time_formats());
 }
 
 }  // namespace database

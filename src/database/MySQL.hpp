@@ -45,9 +45,6 @@ class MySQL final : public Connector {
                                    const std::string& table,
                                    const std::string& where) override;
   std::shared_ptr<Iterator> select(const std::string& sql) override;
-  const std::vector<std::string>& time_formats() const override {
-    return time_formats_;
-  }
 
   /// The name in backticks, backticks inside doubled. Table names are one
   /// identifier, as in the CREATE TABLE statements of this dialect.
@@ -70,7 +67,6 @@ class MySQL final : public Connector {
   std::string host_;
   std::string password_;
   unsigned int port_ = 0;
-  std::vector<std::string> time_formats_;
   std::string unix_socket_;
   std::string user_;
 };

@@ -4,7 +4,6 @@
 
 #include "database/Loading.hpp"
 #include "database/MySQL.hpp"
-#include "database/TextValues.hpp"
 
 namespace database {
 
@@ -43,7 +42,7 @@ std::shared_ptr<MYSQL_RES> mysql_run(MYSQL* conn, const std::string& sql) {
 MySQLIterator::MySQLIterator(const std::shared_ptr<MYSQL>& conn,
                              const std::string& sql,
                              const std::vector<std::string>& time_formats)
-    : conn_(conn), time_formats_(time_formats) {
+    : TextIterator(time_formats), conn_(conn) {
   result_ = mysql_run(conn_.get(), sql);
   if (!result_) {
     throw std::runtime_error("Query returned no result!");
@@ -96,42 +95,11 @@ std::optional<std::string> MySQLIterator::get_value() {
   return value;
 }
 
-double MySQLIterator::get_double() {
-  return TextValues::to_double(get_value());
-}
-
-std::int32_t MySQLIterator::get_int() {
-  return TextValues::to_int(get_value());
-}
-
-std::string MySQLIterator::get_string() {
-  return TextValues::to_string(get_value());
-}
-
-std::optional<std::string> MySQLIterator::get_optional_string() {
-  return get_value();
-}
-
-double MySQLIterator::get_time_stamp() {
-  return TextValues::to_time_stamp(get_value(), time_formats_);
-}
-
 std::string MySQLIterator::make_sql(const std::vector<std::string>& colnames,
                                     const std::string& table,
                                     const std::string& where) {
-  std::string sql = "SELECT ";
-  for (size_t i = 0; i < colnames.size(); ++i) {
-    if (i > 0) {
-      sql += ", ";
-    }
-    sql += colnames[i] == "COUNT(*)" ? colnames[i] : MySQL::quote(colnames[i]);
-  }
-  sql += " FROM " + MySQL::quote(table);
-  if (!where.empty()) {
-    sql += " WHERE " + where;
-  }
-  sql += ";";
-  return sql;
+  return Loading::select_sql(colnames, MySQL::quote(table), MySQL::quote,
+                             where);
 }
 
 }  // namespace database

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "database/Iterator.hpp"
+#include "database/TextIterator.hpp"
 
 namespace database {
 
@@ -23,7 +23,7 @@ std::shared_ptr<MYSQL_RES> mysql_run(MYSQL* conn, const std::string& sql);
 
 /// Reads a query's result, stored on the client, row by row. Holds its
 /// connection until it is destroyed. Used by one thread.
-class MySQLIterator final : public Iterator {
+class MySQLIterator final : public TextIterator {
  public:
   MySQLIterator(const std::shared_ptr<MYSQL>& conn, const std::string& sql,
                 const std::vector<std::string>& time_formats);
@@ -32,11 +32,6 @@ class MySQLIterator final : public Iterator {
 
   std::vector<std::string> colnames() const override;
   bool end() const override { return row_ == nullptr; }
-  double get_double() override;
-  std::int32_t get_int() override;
-  std::string get_string() override;
-  double get_time_stamp() override;
-  std::optional<std::string> get_optional_string() override;
 
   /// SELECT <columns> FROM <table> [WHERE <condition>]; ("COUNT(*)" bare).
   static std::string make_sql(const std::vector<std::string>& colnames,
@@ -45,7 +40,7 @@ class MySQLIterator final : public Iterator {
 
  private:
   void fetch();
-  std::optional<std::string> get_value();
+  std::optional<std::string> get_value() override;
 
   std::uint32_t colnum_ = 0;
   std::shared_ptr<MYSQL> conn_;
@@ -53,7 +48,6 @@ class MySQLIterator final : public Iterator {
   std::uint32_t num_cols_ = 0;
   std::shared_ptr<MYSQL_RES> result_;
   MYSQL_ROW row_ = nullptr;
-  std::vector<std::string> time_formats_;
 };
 
 }  // namespace database

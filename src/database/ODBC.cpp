@@ -42,13 +42,13 @@ std::string double_char(const std::string& text, const char c) {
 
 ODBC::ODBC(const Poco::JSON::Object& description, const std::string& password,
            const std::vector<std::string>& time_formats)
-    : double_precision_(get_text(description, "double_precision_")),
+    : Connector(time_formats),
+      double_precision_(get_text(description, "double_precision_")),
       env_(std::make_shared<ODBCEnv>()),
       integer_(get_text(description, "integer_")),
       password_(password),
       server_name_(get_text(description, "server_name_")),
       text_(get_text(description, "text_")),
-      time_formats_(time_formats),
       user_(get_text(description, "user_")) {
   const auto chars = get_text(description, "escape_chars_");
   if (chars.size() > 2) {
@@ -90,18 +90,9 @@ std::string ODBC::escape_table(const std::string& table) const {
 std::string ODBC::make_query(const std::vector<std::string>& colnames,
                              const std::string& table,
                              const std::string& where) const {
-  std::string sql = "SELECT ";
-  for (size_t i = 0; i < colnames.size(); ++i) {
-    if (i > 0) {
-      sql += ", ";
-    }
-    sql += colnames[i] == "COUNT(*)" ? colnames[i] : escape_column(colnames[i]);
-  }
-  sql += " FROM " + escape_table(table);
-  if (!where.empty()) {
-    sql += " WHERE " + where;
-  }
-  return sql + ";";
+  return Loading::select_sql(
+      colnames, escape_table(table),
+      [this](const std::string& name) { return escape_column(name); }, where);
 }
 
 std::shared_ptr<ODBCConn> ODBC::make_connection(
@@ -170,7 +161,7 @@ std::shared_ptr<ODBCIterator> ODBC::make_limited_iterator(
   for (const auto& form : forms) {
     try {
       return std::make_shared<ODBCIterator>(make_connection(false), form(),
-                                            time_formats_);
+                                            time_formats());
     } catch (const std::exception& ex) {
       if (!is_sql_error(ex)) {
         throw std::runtime_error(ex.what());
@@ -187,7 +178,7 @@ std::shared_ptr<ODBCIterator> ODBC::describe_table(
   }
   return std::make_shared<ODBCIterator>(
       make_connection(false), "SELECT * FROM " + escape_table(table) + ";",
-      time_formats_);
+      time_formats());
 }
 
 std::vector<std::string> ODBC::get_colnames(const std::string& table) const {
@@ -427,12 +418,12 @@ std::shared_ptr<Iterator> ODBC::select(const std::vector<std::string>& colnames,
                                        const std::string& where) {
   return std::make_shared<ODBCIterator>(make_connection(false),
                                         make_query(colnames, table, where),
-                                        time_formats_);
+                                        time_formats());
 }
 
 std::shared_ptr<Iterator> ODBC::select(const std::string& sql) {
   return std::make_shared<ODBCIterator>(make_connection(false), sql,
-                                        time_formats_);
+                                        time_formats());
 }
 
 }  // namespace database

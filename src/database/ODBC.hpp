@@ -45,9 +45,6 @@ class ODBC final : public Connector {
                                    const std::string& table,
                                    const std::string& where) override;
   std::shared_ptr<Iterator> select(const std::string& sql) override;
-  const std::vector<std::string>& time_formats() const override {
-    return time_formats_;
-  }
 
   /// The table name between the escape characters; with both characters
   /// set, "a.b" becomes two identifiers and the closing character is
@@ -81,7 +78,6 @@ class ODBC final : public Connector {
   std::string password_;
   std::string server_name_;
   std::string text_;
-  std::vector<std::string> time_formats_;
   std::string user_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "database/TextValues.hpp"
 #include "io/Parser.hpp"
 
 namespace database {
@@ -10,9 +9,9 @@ namespace database {
 ODBCIterator::ODBCIterator(const std::shared_ptr<ODBCConn>& conn,
                            const std::string& sql,
                            const std::vector<std::string>& time_formats)
-    : conn_(conn),
-      stmt_(std::make_unique<ODBCStmt>(*conn, sql)),
-      time_formats_(time_formats) {
+    : TextIterator(time_formats),
+      conn_(conn),
+      stmt_(std::make_unique<ODBCStmt>(*conn, sql)) {
   auto* h = stmt_->handle();
   SQLSMALLINT ncols = 0;
   ODBCError::check(SQLNumResultCols(h, &ncols),
@@ -146,22 +145,6 @@ std::optional<std::string> ODBCIterator::get_value() {
     fetch();
   }
   return value;
-}
-
-double ODBCIterator::get_double() { return TextValues::to_double(get_value()); }
-
-std::int32_t ODBCIterator::get_int() { return TextValues::to_int(get_value()); }
-
-std::string ODBCIterator::get_string() {
-  return TextValues::to_string(get_value());
-}
-
-std::optional<std::string> ODBCIterator::get_optional_string() {
-  return get_value();
-}
-
-double ODBCIterator::get_time_stamp() {
-  return TextValues::to_time_stamp(get_value(), time_formats_);
 }
 
 }  // namespace database

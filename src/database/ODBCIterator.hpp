@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "database/Iterator.hpp"
+#include "database/TextIterator.hpp"
 #include "database/ODBCHandles.hpp"
 #include "io/Datatype.hpp"
 
@@ -25,7 +25,7 @@ struct ODBCColumn {
 /// Reads a query's result row by row. Every value is read whole, in pieces
 /// as long as it is, never cut to a buffer. Holds its connection and
 /// statement until it is destroyed. Used by one thread.
-class ODBCIterator final : public Iterator {
+class ODBCIterator final : public TextIterator {
  public:
   ODBCIterator(const std::shared_ptr<ODBCConn>& conn, const std::string& sql,
                const std::vector<std::string>& time_formats);
@@ -34,11 +34,6 @@ class ODBCIterator final : public Iterator {
 
   std::vector<std::string> colnames() const override;
   bool end() const override { return end_; }
-  double get_double() override;
-  std::int32_t get_int() override;
-  std::string get_string() override;
-  double get_time_stamp() override;
-  std::optional<std::string> get_optional_string() override;
 
   /// The result's columns as the driver describes them.
   const std::vector<ODBCColumn>& columns() const { return columns_; }
@@ -51,7 +46,7 @@ class ODBCIterator final : public Iterator {
 
  private:
   void fetch();
-  std::optional<std::string> get_value();
+  std::optional<std::string> get_value() override;
   std::optional<std::string> read_cell(SQLUSMALLINT _col);
 
   std::size_t colnum_ = 0;
@@ -60,7 +55,6 @@ class ODBCIterator final : public Iterator {
   bool end_ = false;
   std::vector<std::optional<std::string>> row_;
   std::unique_ptr<ODBCStmt> stmt_;
-  std::vector<std::string> time_formats_;
 };
 
 }  // namespace database

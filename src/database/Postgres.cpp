@@ -47,7 +47,7 @@ constexpr size_t kCopyBuffer = 1 << 20;
 Postgres::Postgres(const Poco::JSON::Object& description,
                    const std::string& password,
                    const std::vector<std::string>& time_formats)
-    : password_(password), time_formats_(time_formats) {
+    : Connector(time_formats), password_(password) {
   const auto add = [this](const std::string& keyword,
                           const std::string& value) {
     keywords_.push_back(keyword);
@@ -172,7 +172,7 @@ Poco::JSON::Object Postgres::get_content(const std::string& table,
       [&](std::int32_t begin, std::int32_t end) -> std::shared_ptr<Iterator> {
         return std::make_shared<PostgresIterator>(
             make_connection(), PostgresIterator::make_sql(colnames, table, ""),
-            time_formats_, begin, end);
+            time_formats(), begin, end);
       });
 }
 
@@ -307,12 +307,12 @@ std::shared_ptr<Iterator> Postgres::select(
     const std::string& where) {
   return std::make_shared<PostgresIterator>(
       make_connection(), PostgresIterator::make_sql(colnames, table, where),
-      time_formats_);
+      time_formats());
 }
 
 std::shared_ptr<Iterator> Postgres::select(const std::string& sql) {
   return std::make_shared<PostgresIterator>(make_connection(), sql,
-                                            time_formats_);
+                                            time_formats());
 }
 
 }  // namespace database

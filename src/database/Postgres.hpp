@@ -45,9 +45,6 @@ class Postgres final : public Connector {
                                    const std::string& table,
                                    const std::string& where) override;
   std::shared_ptr<Iterator> select(const std::string& sql) override;
-  const std::vector<std::string>& time_formats() const override {
-    return time_formats_;
-  }
 
   /// The table name as one identifier per part: "a.b" is "a"."b"; a double
   /// quote inside a part is doubled.
@@ -72,7 +69,6 @@ class Postgres final : public Connector {
   std::string connection_string_;
   std::vector<std::string> keywords_;
   std::string password_;
-  std::vector<std::string> time_formats_;
   std::vector<std::string> values_;
 };
 

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "database/Loading.hpp"
 #include "database/Postgres.hpp"
-#include "database/TextValues.hpp"
 
 namespace database {
 namespace {
@@ -20,7 +20,7 @@ PostgresIterator::PostgresIterator(const std::shared_ptr<PGconn>& conn,
                                    const std::vector<std::string>& time_formats,
                                    const std::int32_t begin,
                                    const std::int32_t end)
-    : conn_(conn), time_formats_(time_formats) {
+    : TextIterator(time_formats), conn_(conn) {
   execute("BEGIN");
   transaction_open_ = true;
   execute("DECLARE keltocursor NO SCROLL CURSOR FOR " + sql);
@@ -112,43 +112,11 @@ std::optional<std::string> PostgresIterator::get_value() {
   return value;
 }
 
-double PostgresIterator::get_double() {
-  return TextValues::to_double(get_value());
-}
-
-std::int32_t PostgresIterator::get_int() {
-  return TextValues::to_int(get_value());
-}
-
-std::string PostgresIterator::get_string() {
-  return TextValues::to_string(get_value());
-}
-
-std::optional<std::string> PostgresIterator::get_optional_string() {
-  return get_value();
-}
-
-double PostgresIterator::get_time_stamp() {
-  return TextValues::to_time_stamp(get_value(), time_formats_);
-}
-
 std::string PostgresIterator::make_sql(const std::vector<std::string>& colnames,
                                        const std::string& table,
                                        const std::string& where) {
-  std::string sql = "SELECT ";
-  for (size_t i = 0; i < colnames.size(); ++i) {
-    if (i > 0) {
-      sql += ", ";
-    }
-    sql += colnames[i] == "COUNT(*)" ? colnames[i]
-                                     : Postgres::quote_column(colnames[i]);
-  }
-  sql += " FROM " + Postgres::quote_table(table);
-  if (!where.empty()) {
-    sql += " WHERE " + where;
-  }
-  sql += ";";
-  return sql;
+  return Loading::select_sql(colnames, Postgres::quote_table(table),
+                             Postgres::quote_column, where);
 }
 
 }  // namespace database

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "database/Iterator.hpp"
+#include "database/TextIterator.hpp"
 
 namespace database {
 
@@ -19,7 +19,7 @@ using PGResultPtr = std::shared_ptr<PGresult>;
 /// Reads a query's result through a server-side cursor, one chunk of rows
 /// at a time. Holds its own connection and its transaction until it is
 /// destroyed. Used by one thread.
-class PostgresIterator final : public Iterator {
+class PostgresIterator final : public TextIterator {
  public:
   /// Rows [begin, end) of the query; all rows when begin < 0 or end < begin.
   PostgresIterator(const std::shared_ptr<PGconn>& conn, const std::string& sql,
@@ -30,11 +30,6 @@ class PostgresIterator final : public Iterator {
 
   std::vector<std::string> colnames() const override;
   bool end() const override { return !chunk_ || PQntuples(chunk_.get()) == 0; }
-  double get_double() override;
-  std::int32_t get_int() override;
-  std::string get_string() override;
-  double get_time_stamp() override;
-  std::optional<std::string> get_optional_string() override;
 
   /// SELECT <columns> FROM <table> [WHERE <condition>]; ("COUNT(*)" bare).
   static std::string make_sql(const std::vector<std::string>& colnames,
@@ -47,7 +42,7 @@ class PostgresIterator final : public Iterator {
  private:
   PGResultPtr execute(const std::string& sql) const;
   void fetch_next(std::int32_t n);
-  std::optional<std::string> get_value();
+  std::optional<std::string> get_value() override;
   void send_quietly(const char* sql);
 
   bool bounded_ = false;
@@ -59,7 +54,6 @@ class PostgresIterator final : public Iterator {
   std::int32_t num_cols_ = 0;
   PGResultPtr chunk_;
   std::int32_t rownum_ = 0;
-  std::vector<std::string> time_formats_;
 };
 
 }  // namespace database

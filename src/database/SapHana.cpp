@@ -5,7 +5,6 @@
 #include "database/ExtconnIterator.hpp"
 #include "database/Loading.hpp"
 #include "database/QuerySplitter.hpp"
-#include "io/Lines.hpp"
 #include "io/StatementMaker.hpp"
 
 namespace database {
@@ -57,7 +56,7 @@ std::vector<std::string> merge_procedures(
 SapHana::SapHana(const Poco::JSON::Object& description,
                  const std::string& password,
                  const std::vector<std::string>& time_formats)
-    : time_formats_(time_formats) {
+    : Connector(time_formats) {
   settings_.default_schema = get_text(description, "default_schema_");
   settings_.host = get_text(description, "host_");
   settings_.password = password;
@@ -159,60 +158,18 @@ void SapHana::read(const std::string& table, std::uint64_t skip,
   const auto colnames = get_colnames(table);
   Loading::check_colnames(colnames, reader);
 
-  for (std::uint64_t i = 0; i < skip; ++i) {
-    reader->next_line();
-  }
-
   const auto ncols = colnames.size();
-  const auto* nulls = Loading::nulls_of(reader);
-
-  // The cells of one batch, row-major; a null cell is SQL NULL.
-  std::vector<extconn::OwnedText> batch;
-  std::size_t rows = 0;
-
-  const auto send = [&]() {
-    if (rows == 0) {
-      return;
-    }
-    std::vector<char*> ptrs;
-    ptrs.reserve(batch.size());
-    for (auto& cell : batch) {
-      ptrs.push_back(cell.get());
-    }
-    extconn::SapHana::load(settings_, table, rows, ncols, ptrs.data());
-    batch.clear();
-    rows = 0;
-  };
-
-  io::Lines::for_each(reader, ncols, skip,
-                      [&](const std::vector<std::string>& line) {
-                        auto cells = extconn::Helpers::to_vec(line);
-                        for (size_t j = 0; j < ncols; ++j) {
-                          if (Loading::is_null(nulls, j)) {
-                            (*cells)[j].reset();
-                          }
-                          batch.push_back(std::move((*cells)[j]));
-                        }
-                        if (++rows == kBatchSize) {
-                          send();
-                        }
-                      });
-  send();
+  Loading::send_in_batches(reader, ncols, skip, kBatchSize,
+                           [&](char** cells, const std::size_t rows) {
+                             extconn::SapHana::load(settings_, table, rows,
+                                                    ncols, cells);
+                           });
 }
 
 std::shared_ptr<Iterator> SapHana::select(
     const std::vector<std::string>& colnames, const std::string& table,
     const std::string& where) {
-  std::string sql = "SELECT ";
-  for (size_t i = 0; i < colnames.size(); ++i) {
-    sql += (i == 0 ? "" : ", ") +
-           (colnames[i] == "COUNT(*)" ? colnames[i] : quote(colnames[i]));
-  }
-  sql += " FROM " + quote(table);
-  if (!where.empty()) {
-    sql += " WHERE " + where;
-  }
-  return select(sql + ";");
+  return select(Loading::select_sql(colnames, quote(table), quote, where));
 }
 
 std::shared_ptr<Iterator> SapHana::select(const std::string& sql) {
@@ -223,7 +180,7 @@ std::shared_ptr<Iterator> SapHana::select(const std::string& sql) {
   }
   auto [cells, count1, count2] = extconn::SapHana::query(settings_, sql);
   return std::make_shared<ExtconnIterator>(std::move(colnames), count1, count2,
-                                           std::move(cells), time_formats_);
+                                           std::move(cells), time_formats());
 }
 
 }  // namespace database

@@ -41,9 +41,6 @@ class SapHana final : public Connector {
                                    const std::string& table,
                                    const std::string& where) override;
   std::shared_ptr<Iterator> select(const std::string& sql) override;
-  const std::vector<std::string>& time_formats() const override {
-    return time_formats_;
-  }
 
   /// The script's statements, each ended by ";", cut where the splitter
   /// cuts (never inside literals or comments); the statements of a
@@ -55,7 +52,6 @@ class SapHana final : public Connector {
 
  private:
   extconn::HanaSettings settings_;
-  std::vector<std::string> time_formats_;
 };
 
 }  // namespace database

@@ -46,10 +46,10 @@ bool to_int64(const std::string& field, sqlite3_int64* out) {
 
 Sqlite3::Sqlite3(const std::string& name,
                  const std::vector<std::string>& time_formats)
-    : db_(make_db(name)),
+    : Connector(time_formats),
+      db_(make_db(name)),
       name_(name),
-      read_write_lock_(fct::Ref<multithreading::ReadWriteLock>::make()),
-      time_formats_(time_formats) {}
+      read_write_lock_(fct::Ref<multithreading::ReadWriteLock>::make()) {}
 
 std::shared_ptr<sqlite3> Sqlite3::make_db(const std::string& name) {
   sqlite3* raw = nullptr;
@@ -325,12 +325,12 @@ std::shared_ptr<Iterator> Sqlite3::select(
     const std::vector<std::string>& colnames, const std::string& table,
     const std::string& where) {
   return std::make_shared<Sqlite3Iterator>(db_, colnames, read_write_lock_,
-                                           time_formats_, table, where);
+                                           time_formats(), table, where);
 }
 
 std::shared_ptr<Iterator> Sqlite3::select(const std::string& sql) {
   return std::make_shared<Sqlite3Iterator>(db_, sql, read_write_lock_,
-                                           time_formats_);
+                                           time_formats());
 }
 
 }  // namespace database

@@ -44,9 +44,6 @@ class Sqlite3 final : public Connector {
                                    const std::string& table,
                                    const std::string& where) override;
   std::shared_ptr<Iterator> select(const std::string& sql) override;
-  const std::vector<std::string>& time_formats() const override {
-    return time_formats_;
-  }
 
   /// Opens (or creates) the database file.
   static std::shared_ptr<sqlite3> make_db(const std::string& name);
@@ -64,7 +61,6 @@ class Sqlite3 final : public Connector {
   std::shared_ptr<sqlite3> db_;
   std::string name_;
   fct::Ref<multithreading::ReadWriteLock> read_write_lock_;
-  std::vector<std::string> time_formats_;
 };
 
 }  // namespace database

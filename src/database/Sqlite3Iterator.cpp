@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "database/Loading.hpp"
 #include "database/TimeStamps.hpp"
 #include "io/StatementMaker.hpp"
 #include "io/Parser.hpp"
@@ -89,21 +90,12 @@ Sqlite3Iterator::~Sqlite3Iterator() {
 std::string Sqlite3Iterator::make_sql(const std::vector<std::string>& colnames,
                                       const std::string& table,
                                       const std::string& where) {
-  std::string sql = "SELECT ";
-  for (size_t i = 0; i < colnames.size(); ++i) {
-    if (i > 0) {
-      sql += ", ";
-    }
-    sql += colnames[i] == "COUNT(*)"
-               ? colnames[i]
-               : io::StatementMaker::quote(colnames[i], "\"", "\"");
-  }
-  sql += " FROM " + io::StatementMaker::quote(table, "\"", "\"");
-  if (!where.empty()) {
-    sql += " WHERE " + where;
-  }
-  sql += ";";
-  return sql;
+  return Loading::select_sql(
+      colnames, io::StatementMaker::quote(table, "\"", "\""),
+      [](const std::string& name) {
+        return io::StatementMaker::quote(name, "\"", "\"");
+      },
+      where);
 }
 
 std::vector<std::string> Sqlite3Iterator::colnames() const {

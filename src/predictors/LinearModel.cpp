@@ -77,9 +77,42 @@ Eigen::MatrixXd LinearModel::scaled_matrix(
   return X;
 }
 
+std::string LinearModel::fit(
+    const std::shared_ptr<const logging::AbstractLogger>& _logger,
+    const std::vector<IntFeature>& _X_categorical,
+    const std::vector<FloatFeature>& _X_numerical, const FloatFeature& _y,
+    const std::optional<std::vector<IntFeature>>& /*_X_categorical_valid*/,
+    const std::optional<std::vector<FloatFeature>>& /*_X_numerical_valid*/,
+    const std::optional<FloatFeature>& /*_y_valid*/) {
+  impl_->check_plausibility(_X_categorical, _X_numerical, _y);
+  if (_X_categorical.empty()) {
+    fit_dense(_X_numerical, _y);
+  } else {
+    fit_sparse(_X_categorical, _X_numerical, _y);
+  }
+  if (_logger) {
+    _logger->log("Progress: 100%.");
+  }
+  return "";
+}
+
+Eigen::MatrixXd LinearModel::fit_scaled_matrix(
+    const std::vector<FloatFeature>& _X) {
+  StandardScaler scaler;
+  scaler.fit(_X);
+  std::swap(scaler, scaler_);
+  try {
+    return scaled_matrix(_X);
+  } catch (...) {
+    std::swap(scaler, scaler_);
+    throw;
+  }
+}
+
 void LinearModel::fit_sparse(const std::vector<IntFeature>& _X_categorical,
                              const std::vector<FloatFeature>& _X_numerical,
-                             const FloatFeature& _y, const bool _logistic) {
+                             const FloatFeature& _y) {
+  const bool logistic_error = is_classification();
   const double beta1 = hyperparams_->learning_rate_;
   // beta1 = 1 divides 0 by 0 in the bias correction and turns every weight
   // into NaN; a value outside [0, 1) is no decay rate.
@@ -111,7 +144,7 @@ void LinearModel::fit_sparse(const std::vector<IntFeature>& _X_categorical,
       for (auto k = begin; k < end; ++k) {
         yhat += weights[X.indices_[k]] * X.data_[k];
       }
-      const double e = (_logistic ? logistic(yhat) : yhat) - y[i];
+      const double e = (logistic_error ? logistic(yhat) : yhat) - y[i];
       for (auto k = begin; k < end; ++k) {
         gradients[X.indices_[k]] += X.data_[k] * e;
       }

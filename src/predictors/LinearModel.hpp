@@ -35,6 +35,17 @@ class LinearModel : public Predictor {
 
   Poco::JSON::Object::Ptr fingerprint() const final;
 
+  /// Trains on the dense columns alone when there are no categorical
+  /// columns, else on the sparse matrix. / Returns an empty text; logs
+  /// "Progress: 100%." when done.
+  std::string fit(
+      const std::shared_ptr<const logging::AbstractLogger>& _logger,
+      const std::vector<IntFeature>& _X_categorical,
+      const std::vector<FloatFeature>& _X_numerical, const FloatFeature& _y,
+      const std::optional<std::vector<IntFeature>>& _X_categorical_valid,
+      const std::optional<std::vector<FloatFeature>>& _X_numerical_valid,
+      const std::optional<FloatFeature>& _y_valid) final;
+
   bool is_fitted() const final { return !weights_.empty(); }
 
   /// Reads path + ".json".
@@ -67,12 +78,20 @@ class LinearModel : public Predictor {
   /// scaler must have been fitted on as many columns).
   Eigen::MatrixXd scaled_matrix(const std::vector<FloatFeature>& _X) const;
 
+  /// Fits the scaler on the dense columns and returns them scaled; when
+  /// scaling fails, the scaler stays as it was.
+  Eigen::MatrixXd fit_scaled_matrix(const std::vector<FloatFeature>& _X);
+
+  /// Trains the weights on the dense columns (no categorical columns).
+  virtual void fit_dense(const std::vector<FloatFeature>& _X_numerical,
+                         const FloatFeature& _y) = 0;
+
   /// Fits the scaler on the sparse input and trains the weights with Adam on
-  /// mini-batches of 200 rows for 1000 epochs; with _logistic the error of a
-  /// row goes through the logistic function.
+  /// mini-batches of 200 rows for 1000 epochs; for a classification the
+  /// error of a row goes through the logistic function.
   void fit_sparse(const std::vector<IntFeature>& _X_categorical,
                   const std::vector<FloatFeature>& _X_numerical,
-                  const FloatFeature& _y, bool _logistic);
+                  const FloatFeature& _y);
 
   /// The linear predictor (before any link function) for every row: dense
   /// or sparse, as the input asks; fails on an unfitted model and on input

@@ -2,37 +2,9 @@
 
 namespace predictors {
 
-std::string LinearRegression::fit(
-    const std::shared_ptr<const logging::AbstractLogger>& _logger,
-    const std::vector<IntFeature>& _X_categorical,
-    const std::vector<FloatFeature>& _X_numerical, const FloatFeature& _y,
-    const std::optional<std::vector<IntFeature>>& /*_X_categorical_valid*/,
-    const std::optional<std::vector<FloatFeature>>& /*_X_numerical_valid*/,
-    const std::optional<FloatFeature>& /*_y_valid*/) {
-  impl_->check_plausibility(_X_categorical, _X_numerical, _y);
-  if (_X_categorical.empty()) {
-    solve_arithmetically(_X_numerical, _y);
-  } else {
-    fit_sparse(_X_categorical, _X_numerical, _y, false);
-  }
-  if (_logger) {
-    _logger->log("Progress: 100%.");
-  }
-  return "";
-}
-
-void LinearRegression::solve_arithmetically(
-    const std::vector<FloatFeature>& _X_numerical, const FloatFeature& _y) {
-  StandardScaler scaler;
-  scaler.fit(_X_numerical);
-  std::swap(scaler, scaler_);
-  Eigen::MatrixXd X;
-  try {
-    X = scaled_matrix(_X_numerical);
-  } catch (...) {
-    std::swap(scaler, scaler_);
-    throw;
-  }
+void LinearRegression::fit_dense(const std::vector<FloatFeature>& _X_numerical,
+                                 const FloatFeature& _y) {
+  const Eigen::MatrixXd X = fit_scaled_matrix(_X_numerical);
 
   const auto p = X.cols();
   const auto n = X.rows();

@@ -22,15 +22,6 @@ class LinearRegression final : public LinearModel {
     return std::make_shared<LinearRegression>(*this);
   }
 
-  /// Returns an empty text; logs "Progress: 100%." when done.
-  std::string fit(
-      const std::shared_ptr<const logging::AbstractLogger>& _logger,
-      const std::vector<IntFeature>& _X_categorical,
-      const std::vector<FloatFeature>& _X_numerical, const FloatFeature& _y,
-      const std::optional<std::vector<IntFeature>>& _X_categorical_valid,
-      const std::optional<std::vector<FloatFeature>>& _X_numerical_valid,
-      const std::optional<FloatFeature>& _y_valid) final;
-
   bool is_classification() const final { return false; }
 
   FloatFeature predict(
@@ -49,9 +40,10 @@ class LinearRegression final : public LinearModel {
            "been trained!";
   }
 
-  /// The closed-form solution on standardised dense columns.
-  void solve_arithmetically(const std::vector<FloatFeature>& _X_numerical,
-                            const FloatFeature& _y);
+  /// The closed-form solution of the regularised normal equations on
+  /// standardised dense columns.
+  void fit_dense(const std::vector<FloatFeature>& _X_numerical,
+                 const FloatFeature& _y) final;
 };
 
 }  // namespace predictors

@@ -15,37 +15,9 @@ constexpr double kTolerance = 1e-4;
 
 }  // namespace
 
-std::string LogisticRegression::fit(
-    const std::shared_ptr<const logging::AbstractLogger>& _logger,
-    const std::vector<IntFeature>& _X_categorical,
-    const std::vector<FloatFeature>& _X_numerical, const FloatFeature& _y,
-    const std::optional<std::vector<IntFeature>>& /*_X_categorical_valid*/,
-    const std::optional<std::vector<FloatFeature>>& /*_X_numerical_valid*/,
-    const std::optional<FloatFeature>& /*_y_valid*/) {
-  impl_->check_plausibility(_X_categorical, _X_numerical, _y);
-  if (_X_categorical.empty()) {
-    fit_dense(_X_numerical, _y);
-  } else {
-    fit_sparse(_X_categorical, _X_numerical, _y, true);
-  }
-  if (_logger) {
-    _logger->log("Progress: 100%.");
-  }
-  return "";
-}
-
 void LogisticRegression::fit_dense(
     const std::vector<FloatFeature>& _X_numerical, const FloatFeature& _y) {
-  StandardScaler scaler;
-  scaler.fit(_X_numerical);
-  std::swap(scaler, scaler_);
-  Eigen::MatrixXd X;
-  try {
-    X = scaled_matrix(_X_numerical);
-  } catch (...) {
-    std::swap(scaler, scaler_);
-    throw;
-  }
+  const Eigen::MatrixXd X = fit_scaled_matrix(_X_numerical);
 
   const auto p = X.cols();
   const auto n = X.rows();

@@ -24,15 +24,6 @@ class LogisticRegression final : public LinearModel {
     return std::make_shared<LogisticRegression>(*this);
   }
 
-  /// Returns an empty text; logs "Progress: 100%." when done.
-  std::string fit(
-      const std::shared_ptr<const logging::AbstractLogger>& _logger,
-      const std::vector<IntFeature>& _X_categorical,
-      const std::vector<FloatFeature>& _X_numerical, const FloatFeature& _y,
-      const std::optional<std::vector<IntFeature>>& _X_categorical_valid,
-      const std::optional<std::vector<FloatFeature>>& _X_numerical_valid,
-      const std::optional<FloatFeature>& _y_valid) final;
-
   bool is_classification() const final { return true; }
 
   /// Probabilities of the positive class.
@@ -54,7 +45,7 @@ class LogisticRegression final : public LinearModel {
 
   /// Full-batch training with BFGS on standardised dense columns.
   void fit_dense(const std::vector<FloatFeature>& _X_numerical,
-                 const FloatFeature& _y);
+                 const FloatFeature& _y) final;
 };
 
 }  // namespace predictors

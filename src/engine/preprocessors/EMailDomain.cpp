@@ -74,28 +74,21 @@ containers::Column<std::int32_t> EMailDomain::extract_domains(
 
 Frames EMailDomain::fit_transform(const FitParams& _params) {
   cols_.clear();
-  auto population = fit_transform_df(_params.population_df,
-                                     helpers::ColumnDescription::POPULATION, 0,
-                                     _params.categories.get());
-  std::vector<containers::DataFrame> peripheral;
-  for (std::size_t i = 0; i < _params.peripheral_dfs.size(); ++i) {
-    peripheral.push_back(fit_transform_df(
-        _params.peripheral_dfs[i], helpers::ColumnDescription::PERIPHERAL, i,
-        _params.categories.get()));
-  }
-  return Frames(std::move(population), std::move(peripheral));
+  return PreprocessorImpl::each_frame(
+      _params.population_df, _params.peripheral_dfs,
+      [&](const containers::DataFrame& _df, const std::string& _marker,
+          const std::size_t _table) {
+        return fit_transform_df(_df, _marker, _table, _params.categories.get());
+      });
 }
 
 Frames EMailDomain::transform(const TransformParams& _params) const {
-  auto population = transform_df(*_params.categories, _params.population_df,
-                                 helpers::ColumnDescription::POPULATION, 0);
-  std::vector<containers::DataFrame> peripheral;
-  for (std::size_t i = 0; i < _params.peripheral_dfs.size(); ++i) {
-    peripheral.push_back(
-        transform_df(*_params.categories, _params.peripheral_dfs[i],
-                     helpers::ColumnDescription::PERIPHERAL, i));
-  }
-  return Frames(std::move(population), std::move(peripheral));
+  return PreprocessorImpl::each_frame(
+      _params.population_df, _params.peripheral_dfs,
+      [&](const containers::DataFrame& _df, const std::string& _marker,
+          const std::size_t _table) {
+        return transform_df(*_params.categories, _df, _marker, _table);
+      });
 }
 
 containers::DataFrame EMailDomain::fit_transform_df(

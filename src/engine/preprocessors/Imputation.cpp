@@ -98,25 +98,21 @@ Frames Imputation::fit_transform(const FitParams& _params) {
   // A refit starts from empty state of its own: the map may be shared with
   // the clone this object was copied from.
   imputations_ = std::make_shared<ImputationMap>();
-  auto population = fit_transform_df(_params.population_df,
-                                     helpers::ColumnDescription::POPULATION, 0);
-  std::vector<containers::DataFrame> peripheral;
-  for (std::size_t i = 0; i < _params.peripheral_dfs.size(); ++i) {
-    peripheral.push_back(fit_transform_df(
-        _params.peripheral_dfs[i], helpers::ColumnDescription::PERIPHERAL, i));
-  }
-  return Frames(std::move(population), std::move(peripheral));
+  return PreprocessorImpl::each_frame(
+      _params.population_df, _params.peripheral_dfs,
+      [this](const containers::DataFrame& _df, const std::string& _marker,
+             const std::size_t _table) {
+        return fit_transform_df(_df, _marker, _table);
+      });
 }
 
 Frames Imputation::transform(const TransformParams& _params) const {
-  auto population = transform_df(_params.population_df,
-                                 helpers::ColumnDescription::POPULATION, 0);
-  std::vector<containers::DataFrame> peripheral;
-  for (std::size_t i = 0; i < _params.peripheral_dfs.size(); ++i) {
-    peripheral.push_back(transform_df(
-        _params.peripheral_dfs[i], helpers::ColumnDescription::PERIPHERAL, i));
-  }
-  return Frames(std::move(population), std::move(peripheral));
+  return PreprocessorImpl::each_frame(
+      _params.population_df, _params.peripheral_dfs,
+      [this](const containers::DataFrame& _df, const std::string& _marker,
+             const std::size_t _table) {
+        return transform_df(_df, _marker, _table);
+      });
 }
 
 containers::DataFrame Imputation::fit_transform_df(

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/containers/Column.hpp"
@@ -47,6 +48,24 @@ struct PreprocessorImpl {
   /// The dependencies as a JSON array (shared objects).
   static Poco::JSON::Array::Ptr dependencies_to_array(
       const Dependencies& _dependencies);
+
+  /// _one(frame, marker, table) applied to the population frame (table 0)
+  /// and to every peripheral frame (table i), in that order, so that every
+  /// derived column is recorded under the frame it came from.
+  template <class OneFrame>
+  static Frames each_frame(
+      const containers::DataFrame& _population,
+      const std::vector<containers::DataFrame>& _peripheral,
+      const OneFrame& _one) {
+    auto population = _one(_population, helpers::ColumnDescription::POPULATION,
+                           std::size_t{0});
+    std::vector<containers::DataFrame> peripheral;
+    for (std::size_t i = 0; i < _peripheral.size(); ++i) {
+      peripheral.push_back(
+          _one(_peripheral[i], helpers::ColumnDescription::PERIPHERAL, i));
+    }
+    return Frames(std::move(population), std::move(peripheral));
+  }
 
   /// The descriptions under the key, when the object has it.
   static Descriptions read_optional(const Poco::JSON::Object& _obj,
