@@ -1112,10 +1112,6 @@ containers::DataFrame ArrowConverter::parquet_to_df(
       chunks[t].clear();
     }
     begin_row += batch_rows;
-    // The row groups were decoded by the worker threads into arenas of
-    // their own; handing the freed memory back keeps the next row groups
-    // from adding to the peak.
-    malloc_trim(0);
   }
 
   // The columns' texts coded by the encodings, column by column, each in
@@ -1142,6 +1138,8 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   }
 
   seen.clear();
+  // The row groups were decoded by the worker threads into arenas of their
+  // own; without a trim the process would keep the memory they freed.
   malloc_trim(0);
 
   containers::DataFrame df(_name, categories_, join_keys_encoding_, pool);
