@@ -1031,6 +1031,13 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   // those row groups, never the whole file's table beside the frame.
   std::vector<containers::Column<double>> floats;
   std::vector<containers::Column<std::int32_t>> codes;
+  // Each code column's texts are numbered in the order of their first rows
+  // by an encoding of its own while they are few (each distinct text of a
+  // row group looked up once), and by a numbering that keeps its texts in
+  // partitions once they are many (looked up in tables that stay in the
+  // caches).
+  constexpr std::size_t kFewTexts = std::size_t(1) << 14;
+  std::vector<std::unique_ptr<containers::Encoding>> seen_few;
   std::vector<std::unique_ptr<containers::FirstSeenNumbering>> seen;
   std::vector<containers::Column<strings::String>> texts;
   std::vector<std::size_t> slot(targets.size());
@@ -1046,6 +1053,7 @@ containers::DataFrame ArrowConverter::parquet_to_df(
         slot[t] = codes.size();
         codes.emplace_back(nullptr, nrows);
         seen.push_back(std::make_unique<containers::FirstSeenNumbering>());
+        seen_few.push_back(std::make_unique<containers::Encoding>());
         break;
       case Kind::STRINGS:
         slot[t] = texts.size();
@@ -1103,8 +1111,26 @@ containers::DataFrame ArrowConverter::parquet_to_df(
     for (std::size_t t = 0; t < targets.size(); ++t) {
       auto& target = targets[t];
       if (target.kind == Kind::CODES && batch_rows > 0) {
-        number_texts(chunks[t], target.name, seen[slot[t]].get(),
-                     codes[slot[t]].data() + begin_row);
+        std::int32_t* out = codes[slot[t]].data() + begin_row;
+        auto& few = seen_few[slot[t]];
+        if (few) {
+          encode_chunks(chunks[t], target.name, few.get(), out);
+          if (few->size() > kFewTexts) {
+            // From now on the texts are many: the numbering takes over,
+            // numbering the texts seen so far as they were coded.
+            const auto known = few->to_vector();
+            few.reset();
+            std::vector<std::int32_t> ignored(known.size());
+            seen[slot[t]]->add(
+                known.size(),
+                [&known](std::size_t _i) -> std::optional<std::string_view> {
+                  return std::string_view(known[_i]);
+                },
+                ignored.data());
+          }
+        } else {
+          number_texts(chunks[t], target.name, seen[slot[t]].get(), out);
+        }
       } else if (target.kind == Kind::STRINGS) {
         for (const auto& chunk : chunks[t])
           append_strings(chunk, target.name, &texts[slot[t]]);
@@ -1119,10 +1145,17 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   for (std::size_t t = 0; t < targets.size(); ++t) {
     if (targets[t].kind != Kind::CODES) continue;
     auto& encoding = *targets[t].encoding;
-    const auto& numbering = *seen[slot[t]];
-    std::vector<std::int32_t> code_of(numbering.size());
-    for (std::size_t k = 0; k < code_of.size(); ++k)
-      code_of[k] = encoding[numbering.text(k)];
+    std::vector<std::int32_t> code_of;
+    if (const auto& few = seen_few[slot[t]]) {
+      for (const auto& text : few->to_vector())
+        code_of.push_back(encoding[std::string_view(text)]);
+    } else {
+      const auto& numbering = *seen[slot[t]];
+      code_of.resize(numbering.size());
+      for (std::size_t k = 0; k < code_of.size(); ++k)
+        code_of[k] = encoding[numbering.text(k)];
+    }
+    seen_few[slot[t]].reset();
     seen[slot[t]].reset();
     const std::int32_t null_code = encoding[strings::String()];
     std::int32_t* out = nrows > 0 ? codes[slot[t]].data() : nullptr;
@@ -1138,6 +1171,7 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   }
 
   seen.clear();
+  seen_few.clear();
   // The row groups were decoded by the worker threads into arenas of their
   // own; without a trim the process would keep the memory they freed.
   malloc_trim(0);
