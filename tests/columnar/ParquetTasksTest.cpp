@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "columnar/Builder.hpp"
@@ -168,6 +169,50 @@ TEST(ParquetTasks, DamagedFilesFailAsOnOneThread) {
     EXPECT_TRUE(read(bad, TaskRunner()) == read(bad, eight_threads))
         << "damaged at byte " << at;
   }
+}
+
+TEST(ParquetTasks, RowGroupsOfSomeFieldsAreChunksOfTheTable) {
+  // Runs of row groups of some fields, in another order than the file's,
+  // hold the chunks the whole table holds; runs outside the file and
+  // unknown fields are refused.
+  parquet::WriteOptions options;
+  options.row_group_size = 997;
+  const auto bytes = parquet::write_table_to_string(*table(5000), options);
+  auto whole = parquet::FileReader::open_buffer(bytes);
+  whole->read_metadata();
+  const auto t = whole->read_table();
+  auto r = parquet::FileReader::open_buffer(bytes);
+  r->read_metadata();
+  const auto rows = r->row_group_rows();
+  ASSERT_EQ(rows, (std::vector<int64_t>{997, 997, 997, 997, 997, 15}));
+  const std::vector<int> fields = {3, 0, 4};
+  for (const auto& [first, count] :
+       std::vector<std::pair<int, int>>{{0, 6}, {1, 2}, {5, 1}, {3, 0}}) {
+    const auto got = r->read_row_groups(first, count, fields, eight_threads);
+    ASSERT_EQ(got.size(), fields.size());
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+      ASSERT_EQ(got[f].size(), static_cast<std::size_t>(count));
+      for (int g = 0; g < count; ++g) {
+        const auto& want =
+            t->column(fields[f])->chunks()[static_cast<std::size_t>(first + g)];
+        const auto& have = got[f][static_cast<std::size_t>(g)];
+        ASSERT_EQ(have->length(), want->length());
+        const auto schema = std::make_shared<const Schema>(
+            std::vector<FieldPtr>{t->schema()->field(fields[f])});
+        const auto of = [&](const ArrayPtr& _chunk) {
+          return Table(schema, {std::make_shared<const ChunkedArray>(
+                                   std::vector<ArrayPtr>{_chunk})});
+        };
+        const auto one = of(want);
+        const auto other = of(have);
+        EXPECT_TRUE(cells(one) == cells(other))
+            << "field " << fields[f] << ", row group " << first + g;
+      }
+    }
+  }
+  EXPECT_THROW(r->read_row_groups(5, 2, fields), Error);
+  EXPECT_THROW(r->read_row_groups(-1, 1, fields), Error);
+  EXPECT_THROW(r->read_row_groups(0, 1, {5}), Error);
 }
 
 }  // namespace

@@ -943,42 +943,70 @@ int FileReader::num_row_groups() const {
   return rgs ? static_cast<int>(rgs->size()) : 0;
 }
 
-TablePtr FileReader::read_table(const TaskRunner& _runner) {
-  Impl& m = *impl_;
-  if (!m.has_metadata) read_metadata();
+std::vector<int64_t> FileReader::row_group_rows() const {
+  const Impl& m = *impl_;
+  if (!m.has_metadata) bad("Parquet footer not read.");
   const auto* rgs = m.meta.get_list(4);
   int64_t total = 0;
-  std::vector<const thrift::Value*> groups;
-  std::vector<int64_t> group_rows;
+  std::vector<int64_t> rows;
   if (rgs) {
     for (const auto& rg : *rgs) {
-      const int64_t rows = rg.get_int(3, -1);
-      if (rows < 0 || rows > m.num_rows - total)
+      const int64_t n = rg.get_int(3, -1);
+      if (n < 0 || n > m.num_rows - total)
         bad("Row group row counts do not add up to the file's.");
-      total += rows;
-      groups.push_back(&rg);
-      group_rows.push_back(rows);
+      total += n;
+      rows.push_back(n);
     }
   }
   if (total != m.num_rows)
     bad("Row group row counts do not add up to the file's.");
-  // Every column chunk of every row group is read and decoded by a task of
-  // its own; the chunks keep their places, so the table does not depend on
-  // the order the tasks ran in.
-  const size_t num_columns = m.columns.size();
-  std::vector<std::vector<ArrayPtr>> chunks(
-      num_columns, std::vector<ArrayPtr>(groups.size()));
-  run_tasks(_runner, groups.size() * num_columns, [&](size_t _task) {
-    const size_t g = _task / num_columns;
-    const size_t c = _task % num_columns;
-    chunks[c][g] = m.read_chunk(m.columns[c], *groups[g], group_rows[g]);
+  return rows;
+}
+
+std::vector<std::vector<ArrayPtr>> FileReader::read_row_groups(
+    const int _first, const int _count, const std::vector<int>& _fields,
+    const TaskRunner& _runner) {
+  Impl& m = *impl_;
+  if (!m.has_metadata) read_metadata();
+  const auto rows = row_group_rows();
+  if (_first < 0 || _count < 0 ||
+      static_cast<size_t>(_first) + static_cast<size_t>(_count) > rows.size())
+    bad("Row groups out of range.");
+  for (const int f : _fields) {
+    if (f < 0 || static_cast<size_t>(f) >= m.columns.size())
+      bad("Field index out of range.");
+  }
+  const auto* rgs = m.meta.get_list(4);
+  const size_t num_fields = _fields.size();
+  const auto count = static_cast<size_t>(_count);
+  // The chunks keep their places, so the result does not depend on the
+  // order the tasks ran in.
+  std::vector<std::vector<ArrayPtr>> chunks(num_fields,
+                                            std::vector<ArrayPtr>(count));
+  run_tasks(_runner, count * num_fields, [&](size_t _task) {
+    const size_t g = _task / num_fields;
+    const size_t c = _task % num_fields;
+    const auto group = static_cast<size_t>(_first) + g;
+    chunks[c][g] = m.read_chunk(m.columns[static_cast<size_t>(_fields[c])],
+                                (*rgs)[group], rows[group]);
   });
+  return chunks;
+}
+
+TablePtr FileReader::read_table(const TaskRunner& _runner) {
+  Impl& m = *impl_;
+  if (!m.has_metadata) read_metadata();
+  const auto rows = row_group_rows();
+  std::vector<int> fields(m.columns.size());
+  for (size_t c = 0; c < fields.size(); ++c) fields[c] = static_cast<int>(c);
+  auto chunks =
+      read_row_groups(0, static_cast<int>(rows.size()), fields, _runner);
   std::vector<ChunkedArrayPtr> cols;
-  for (size_t c = 0; c < num_columns; ++c) {
+  for (size_t c = 0; c < fields.size(); ++c) {
     cols.push_back(std::make_shared<const ChunkedArray>(std::move(chunks[c]),
                                                         m.columns[c].type));
   }
-  return std::make_shared<const Table>(m.schema, std::move(cols), total);
+  return std::make_shared<const Table>(m.schema, std::move(cols), m.num_rows);
 }
 
 TablePtr read_table(const std::string& _path) {

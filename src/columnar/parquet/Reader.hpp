@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "columnar/Array.hpp"
 #include "columnar/parquet/Writer.hpp"
@@ -45,6 +46,18 @@ class FileReader {
   /// Reads every column of every row group; the column chunks are read as
   /// tasks of the runner (empty: one after the other on this thread).
   TablePtr read_table(const TaskRunner& _runner = TaskRunner());
+
+  /// The rows of each row group (after read_metadata; checked to add up to
+  /// the file's rows).
+  std::vector<int64_t> row_group_rows() const;
+
+  /// The chunks of the fields _fields (indices into the schema) in the row
+  /// groups [_first, _first + _count), as [field][group]. Each chunk is
+  /// read as a task of the runner. A caller that converts a few row groups
+  /// at a time never holds the whole file's values at once.
+  std::vector<std::vector<ArrayPtr>> read_row_groups(
+      int _first, int _count, const std::vector<int>& _fields,
+      const TaskRunner& _runner = TaskRunner());
 
  private:
   struct Impl;

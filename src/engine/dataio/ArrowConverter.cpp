@@ -558,39 +558,47 @@ containers::Column<std::int32_t> ArrowConverter::encode_column(
   containers::Column<std::int32_t> codes(
       nullptr, static_cast<std::size_t>(_array->length()));
   std::int32_t* out = _array->length() > 0 ? codes.data() : nullptr;
+  std::int64_t offset = 0;
+  for (const auto& chunk : _array->chunks())
+    offset = check_chunk(_array, chunk, offset, _name);
+  encode_chunks(_array->chunks(), _name, _encoding, out);
+  codes.set_name(_name);
+  return codes;
+}
 
+void ArrowConverter::encode_chunks(const std::vector<ArrayPtr>& _chunks,
+                                   const std::string& _name,
+                                   containers::Encoding* _encoding,
+                                   std::int32_t* _out) const {
   // Texts (not dictionaries) of all chunks are coded together on the worker
   // pool, one lookup of the encoding per distinct text.
   std::vector<std::int64_t> ends;
   bool all_texts = true;
   std::int64_t offset = 0;
-  for (const auto& chunk : _array->chunks()) {
-    offset = check_chunk(_array, chunk, offset, _name);
+  for (const auto& chunk : _chunks) {
+    offset += chunk->length();
     ends.push_back(offset);
     all_texts = all_texts && is_binary(chunk->type()->id());
   }
 
   if (all_texts) {
-    const auto& chunks = _array->chunks();
     const auto text_of = [&](std::size_t i) -> std::optional<std::string_view> {
       const auto row = static_cast<std::int64_t>(i);
       const auto c = static_cast<std::size_t>(
           std::upper_bound(ends.begin(), ends.end(), row) - ends.begin());
       const auto at = row - (c == 0 ? 0 : ends[c - 1]);
-      if (chunks[c]->is_null(at)) return std::nullopt;
-      return chunks[c]->binary_value(at);
+      if (_chunks[c]->is_null(at)) return std::nullopt;
+      return _chunks[c]->binary_value(at);
     };
     containers::encode_texts(static_cast<std::size_t>(offset), text_of,
-                             _encoding, (*_encoding)[strings::String()], out);
+                             _encoding, (*_encoding)[strings::String()], _out);
   } else {
     std::int64_t begin = 0;
     for (std::size_t c = 0; c < ends.size(); ++c) {
-      fill_codes(_array->chunks()[c], _name, _encoding, out + begin);
+      fill_codes(_chunks[c], _name, _encoding, _out + begin);
       begin = ends[c];
     }
   }
-  codes.set_name(_name);
-  return codes;
 }
 
 containers::DataFrame ArrowConverter::stream_to_df(
@@ -931,16 +939,261 @@ ArrowConverter::TablePtr ArrowConverter::read_parquet(
   }
 }
 
+void ArrowConverter::number_texts(const std::vector<ArrayPtr>& _chunks,
+                                  const std::string& _name,
+                                  containers::FirstSeenNumbering* _numbering,
+                                  std::int32_t* _out) const {
+  // Texts are read where they lie; values of other types are written as
+  // texts first, as the encoding would see them.
+  std::vector<std::int64_t> ends;
+  std::vector<std::vector<strings::String>> written(_chunks.size());
+  std::int64_t offset = 0;
+  for (std::size_t c = 0; c < _chunks.size(); ++c) {
+    const auto& chunk = _chunks[c];
+    offset += chunk->length();
+    ends.push_back(offset);
+    if (is_binary(chunk->type()->id())) continue;
+    const auto f = write_to_string_column(chunk, _name);
+    written[c].reserve(static_cast<std::size_t>(chunk->length()));
+    for (std::int64_t i = 0; i < chunk->length(); ++i)
+      written[c].push_back(f(static_cast<long>(i)));
+  }
+  const auto text_of = [&](std::size_t i) -> std::optional<std::string_view> {
+    const auto row = static_cast<std::int64_t>(i);
+    const auto c = static_cast<std::size_t>(
+        std::upper_bound(ends.begin(), ends.end(), row) - ends.begin());
+    const auto at = row - (c == 0 ? 0 : ends[c - 1]);
+    if (!written[c].empty()) {
+      const auto& s = written[c][static_cast<std::size_t>(at)];
+      if (s.is_null()) return std::nullopt;
+      return s.view();
+    }
+    if (_chunks[c]->is_null(at)) return std::nullopt;
+    return _chunks[c]->binary_value(at);
+  };
+  _numbering->add(static_cast<std::size_t>(offset), text_of, _out);
+}
+
 containers::DataFrame ArrowConverter::parquet_to_df(
     const std::string& _path, const std::string& _name,
     const helpers::Schema& _schema) const {
-  auto df = [&]() {
-    const auto table = read_parquet(_path);
-    return table_to_df(table, _name, _schema);
-  }();
-  // The table's buffers were freed by the worker threads that decoded them
-  // into their own arenas; without a trim the process would keep them.
+  std::unique_ptr<columnar::parquet::FileReader> reader;
+  try {
+    reader = columnar::parquet::FileReader::open_file(_path);
+  } catch (const columnar::Error& e) {
+    throw std::runtime_error("Could not find or open file '" + _path +
+                             "': " + e.what());
+  }
+  std::vector<std::int64_t> group_rows;
+  try {
+    reader->read_metadata();
+    group_rows = reader->row_group_rows();
+  } catch (const columnar::Error& e) {
+    throw std::runtime_error("Could not open parquet file '" + _path +
+                             "': " + e.what());
+  }
+  const auto nrows = static_cast<std::size_t>(reader->num_rows());
+
+  enum class Kind { CODES, FLOATS, STRINGS };
+  struct Target {
+    std::string name;
+    std::string role;
+    Kind kind;
+    containers::Encoding* encoding;
+    int field;
+  };
+
+  const auto pool = options_.make_pool();
+  std::vector<Target> targets;
+  auto add = [&](const std::vector<std::string>& _names,
+                 const std::string& _role, Kind _kind,
+                 containers::Encoding* _encoding) {
+    for (const auto& n : _names) {
+      const int field = reader->schema()->get_field_index(n);
+      if (field < 0) throw std::runtime_error("Column '" + n + "' not found!");
+      targets.push_back(Target{n, _role, _kind, _encoding, field});
+    }
+  };
+  // The roles in the order of the frame: categorical, join key, numerical,
+  // target, text, time stamp, unused float, unused string.
+  add(_schema.categorical_, roles::categorical, Kind::CODES, categories_.get());
+  add(_schema.join_keys_, roles::join_key, Kind::CODES,
+      join_keys_encoding_.get());
+  add(_schema.numerical_, roles::numerical, Kind::FLOATS, nullptr);
+  add(_schema.targets_, roles::target, Kind::FLOATS, nullptr);
+  add(_schema.text_, roles::text, Kind::STRINGS, nullptr);
+  add(_schema.time_stamps_, roles::time_stamp, Kind::FLOATS, nullptr);
+  add(_schema.unused_floats_, roles::unused_float, Kind::FLOATS, nullptr);
+  add(_schema.unused_strings_, roles::unused_string, Kind::STRINGS, nullptr);
+
+  // The frame's columns are made at their final size and filled a few row
+  // groups at a time: a load holds its columns and the decoded values of
+  // those row groups, never the whole file's table beside the frame.
+  std::vector<containers::Column<double>> floats;
+  std::vector<containers::Column<std::int32_t>> codes;
+  // Each code column's texts are numbered in the order of their first rows
+  // by an encoding of its own while they are few (each distinct text of a
+  // row group looked up once), and by a numbering that keeps its texts in
+  // partitions once they are many (looked up in tables that stay in the
+  // caches).
+  constexpr std::size_t kFewTexts = std::size_t(1) << 14;
+  std::vector<std::unique_ptr<containers::Encoding>> seen_few;
+  std::vector<std::unique_ptr<containers::FirstSeenNumbering>> seen;
+  std::vector<containers::Column<strings::String>> texts;
+  std::vector<std::size_t> slot(targets.size());
+  std::vector<int> fields;
+  for (std::size_t t = 0; t < targets.size(); ++t) {
+    fields.push_back(targets[t].field);
+    switch (targets[t].kind) {
+      case Kind::FLOATS:
+        slot[t] = floats.size();
+        floats.emplace_back(pool, nrows);
+        break;
+      case Kind::CODES:
+        slot[t] = codes.size();
+        codes.emplace_back(nullptr, nrows);
+        seen.push_back(std::make_unique<containers::FirstSeenNumbering>());
+        seen_few.push_back(std::make_unique<containers::Encoding>());
+        break;
+      case Kind::STRINGS:
+        slot[t] = texts.size();
+        texts.emplace_back(pool);
+        break;
+    }
+  }
+
+  // Enough row groups at a time for two column chunks per thread, and no
+  // more, since they are held beside the columns.
+  const auto threads =
+      std::max<std::size_t>(1, multithreading::WorkerPool::max_threads());
+  const auto per_batch =
+      std::min(threads, (2 * threads + fields.size() - 1) /
+                            std::max<std::size_t>(1, fields.size()));
+  const auto num_groups = group_rows.size();
+  std::size_t begin_row = 0;
+  for (std::size_t first = 0; first < num_groups; first += per_batch) {
+    const auto count = std::min(per_batch, num_groups - first);
+    std::vector<std::vector<ArrayPtr>> chunks;
+    try {
+      chunks = reader->read_row_groups(static_cast<int>(first),
+                                       static_cast<int>(count), fields,
+                                       pool_runner());
+    } catch (const columnar::Error& e) {
+      throw std::runtime_error(std::string("Could not read table: ") +
+                               e.what());
+    }
+    std::vector<std::size_t> starts(count);
+    std::size_t batch_rows = 0;
+    for (std::size_t g = 0; g < count; ++g) {
+      starts[g] = begin_row + batch_rows;
+      batch_rows += static_cast<std::size_t>(group_rows[first + g]);
+    }
+
+    // Floats of every column and row group in parallel: each task writes
+    // rows of its own.
+    std::vector<std::pair<std::size_t, std::size_t>> float_tasks;
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+      if (targets[t].kind != Kind::FLOATS) continue;
+      for (std::size_t g = 0; g < count; ++g) float_tasks.emplace_back(t, g);
+    }
+    multithreading::WorkerPool::instance().run(
+        float_tasks.size(), [&](const std::size_t _task) {
+          const auto [t, g] = float_tasks[_task];
+          const auto& chunk = chunks[t][g];
+          if (chunk->length() == 0) return;
+          fill_floats(chunk, targets[t].name,
+                      floats[slot[t]].data() + starts[g]);
+        });
+
+    // Each column's texts are first numbered by a table of its own, in the
+    // order of the rows: the encoding must see the first column's texts
+    // before the second's, as when whole columns are coded one by one.
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+      auto& target = targets[t];
+      if (target.kind == Kind::CODES && batch_rows > 0) {
+        std::int32_t* out = codes[slot[t]].data() + begin_row;
+        auto& few = seen_few[slot[t]];
+        if (few) {
+          encode_chunks(chunks[t], target.name, few.get(), out);
+          if (few->size() > kFewTexts) {
+            // From now on the texts are many: the numbering takes over,
+            // numbering the texts seen so far as they were coded.
+            const auto known = few->to_vector();
+            few.reset();
+            std::vector<std::int32_t> ignored(known.size());
+            seen[slot[t]]->add(
+                known.size(),
+                [&known](std::size_t _i) -> std::optional<std::string_view> {
+                  return std::string_view(known[_i]);
+                },
+                ignored.data());
+          }
+        } else {
+          number_texts(chunks[t], target.name, seen[slot[t]].get(), out);
+        }
+      } else if (target.kind == Kind::STRINGS) {
+        for (const auto& chunk : chunks[t])
+          append_strings(chunk, target.name, &texts[slot[t]]);
+      }
+      chunks[t].clear();
+    }
+    begin_row += batch_rows;
+  }
+
+  // The columns' texts coded by the encodings, column by column, each in
+  // the order of its first rows; then the rows' numbers become codes.
+  for (std::size_t t = 0; t < targets.size(); ++t) {
+    if (targets[t].kind != Kind::CODES) continue;
+    auto& encoding = *targets[t].encoding;
+    std::vector<std::int32_t> code_of;
+    if (const auto& few = seen_few[slot[t]]) {
+      for (const auto& text : few->to_vector())
+        code_of.push_back(encoding[std::string_view(text)]);
+    } else {
+      const auto& numbering = *seen[slot[t]];
+      code_of.resize(numbering.size());
+      for (std::size_t k = 0; k < code_of.size(); ++k)
+        code_of[k] = encoding[numbering.text(k)];
+    }
+    seen_few[slot[t]].reset();
+    seen[slot[t]].reset();
+    const std::int32_t null_code = encoding[strings::String()];
+    std::int32_t* out = nrows > 0 ? codes[slot[t]].data() : nullptr;
+    const std::size_t blocks = std::min<std::size_t>(nrows, 256);
+    multithreading::WorkerPool::instance().run(
+        blocks, [&](const std::size_t _b) {
+          for (std::size_t i = nrows * _b / blocks;
+               i < nrows * (_b + 1) / blocks; ++i) {
+            out[i] = out[i] < 0 ? null_code
+                                : code_of[static_cast<std::size_t>(out[i])];
+          }
+        });
+  }
+
+  seen.clear();
+  seen_few.clear();
+  // The row groups were decoded by the worker threads into arenas of their
+  // own; without a trim the process would keep the memory they freed.
   malloc_trim(0);
+
+  containers::DataFrame df(_name, categories_, join_keys_encoding_, pool);
+  for (std::size_t t = 0; t < targets.size(); ++t) {
+    const auto& target = targets[t];
+    switch (target.kind) {
+      case Kind::FLOATS:
+        floats[slot[t]].set_name(target.name);
+        df.add_float_column(floats[slot[t]], target.role);
+        break;
+      case Kind::CODES:
+        codes[slot[t]].set_name(target.name);
+        df.add_int_column(codes[slot[t]], target.role);
+        break;
+      case Kind::STRINGS:
+        texts[slot[t]].set_name(target.name);
+        df.add_string_column(texts[slot[t]], target.role);
+        break;
+    }
+  }
   return df;
 }
 

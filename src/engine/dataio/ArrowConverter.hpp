@@ -14,6 +14,7 @@
 #include "engine/config/Options.hpp"
 #include "engine/containers/Column.hpp"
 #include "engine/containers/DataFrame.hpp"
+#include "engine/containers/EncodeTexts.hpp"
 #include "engine/containers/Encoding.hpp"
 #include "fct/Ref.hpp"
 #include "helpers/Schema.hpp"
@@ -132,9 +133,9 @@ class ArrowConverter {
   /// All columns and row groups of the file.
   TablePtr read_parquet(const std::string& _path) const;
 
-  /// The data frame of a Parquet file (table_to_df of read_parquet). The
-  /// file's table is dropped before it returns and the memory it took is
-  /// handed back to the system, so that a load keeps only its columns.
+  /// The data frame of a Parquet file (equal to table_to_df of
+  /// read_parquet), converted a few row groups at a time into columns made
+  /// at their final size, so that a load holds little more than its columns.
   containers::DataFrame parquet_to_df(const std::string& _path,
                                       const std::string& _name,
                                       const helpers::Schema& _schema) const;
@@ -156,6 +157,18 @@ class ArrowConverter {
                    double* _out) const;
   void fill_codes(const ArrayPtr& _chunk, const std::string& _name,
                   containers::Encoding* _encoding, std::int32_t* _out) const;
+  /// The codes of consecutive chunks of one field into _out (texts coded
+  /// together on the worker pool, dictionaries entry by entry).
+  void encode_chunks(const std::vector<ArrayPtr>& _chunks,
+                     const std::string& _name, containers::Encoding* _encoding,
+                     std::int32_t* _out) const;
+  /// The numbers of the texts of consecutive chunks of one field in the
+  /// order of their first appearance over all runs of chunks given to the
+  /// numbering (-1: null).
+  void number_texts(const std::vector<ArrayPtr>& _chunks,
+                    const std::string& _name,
+                    containers::FirstSeenNumbering* _numbering,
+                    std::int32_t* _out) const;
   void append_strings(const ArrayPtr& _chunk, const std::string& _name,
                       containers::Column<strings::String>* _col) const;
 

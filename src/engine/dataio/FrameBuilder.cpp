@@ -509,12 +509,16 @@ void csv_file_on_all_cores(
   std::size_t bytes_done = 0;
   bool reserved = size_error.value() != 0;
 
-  // A small file is read at once, without a window's worth of memory.
+  // A small file is read at once, without a window's worth of memory. A
+  // window is at most a sixteenth of the file (and no less than 1 MiB): the
+  // window and the values its ranges parse are held beside the columns, and
+  // a load should not take much more memory than its columns.
   const std::size_t window = std::min<std::size_t>(
-      std::max<std::size_t>(multithreading::WorkerPool::max_threads(), 1) *
-          std::max<std::size_t>(csv_chunking().window_bytes_per_thread, 1),
-      size_error.value() != 0 ? std::numeric_limits<std::size_t>::max()
-                              : file_size + 1);
+      {std::max<std::size_t>(multithreading::WorkerPool::max_threads(), 1) *
+           std::max<std::size_t>(csv_chunking().window_bytes_per_thread, 1),
+       std::max<std::size_t>(file_size / 16, std::size_t(1) << 20),
+       size_error.value() != 0 ? std::numeric_limits<std::size_t>::max()
+                               : file_size + 1});
 
   std::string buffer;
   std::size_t consumed = 0;

@@ -1,12 +1,13 @@
 // Texts coded together on the worker pool get the codes that coding them
 // one by one gives: known texts their codes, new texts codes in the order
 // of their first rows, on 1 and 16 threads, with few and many distinct
-// texts.
+// texts; texts numbered in runs of rows get the numbers of one run.
 
 #include "engine/containers/EncodeTexts.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -100,6 +101,56 @@ TEST(EncodeTexts, CodesAreThoseOfOneByOne) {
       EXPECT_TRUE(codes == expected_codes) << c.name << ", " << threads;
       EXPECT_EQ(got.local->to_vector(), expected.local->to_vector())
           << c.name << ", " << threads;
+    }
+  }
+}
+
+TEST(FirstSeenNumbering, RunsOfAnyLengthNumberLikeOneRun) {
+  // Texts with nulls and a zero byte, many of them new in every run; the
+  // rows split into runs at uneven places, numbered on 1 and 16 threads.
+  constexpr std::size_t n = 300000;
+  std::vector<std::optional<std::string>> texts(n);
+  std::mt19937 rng(11);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto k = rng() % 120000;
+    if (k % 97 == 0) continue;
+    texts[i] =
+        k % 89 == 0 ? std::string("z\0tail", 6) : "t" + std::to_string(k);
+  }
+  texts[0] = "first";
+  // The numbers of coding the rows one by one.
+  std::vector<std::int32_t> expected(n);
+  {
+    Encoding one;
+    for (std::size_t i = 0; i < n; ++i)
+      expected[i] = texts[i] ? one[*texts[i]] : -1;
+  }
+  const std::vector<std::vector<std::size_t>> splits = {
+      {n}, {1, 65535, 65536, n - 131072}, {100000, 100000, 100000}};
+  for (const std::size_t threads : {1, 16}) {
+    ThreadLimit limit(threads);
+    for (const auto& split : splits) {
+      engine::containers::FirstSeenNumbering numbering;
+      std::vector<std::int32_t> got(n);
+      std::size_t begin = 0;
+      for (const auto len : split) {
+        numbering.add(
+            len,
+            [&](std::size_t i) -> std::optional<std::string_view> {
+              const auto& t = texts[begin + i];
+              if (!t) return std::nullopt;
+              return std::string_view(*t);
+            },
+            got.data() + begin);
+        begin += len;
+      }
+      ASSERT_EQ(begin, n);
+      EXPECT_EQ(got, expected) << threads << " threads";
+      EXPECT_EQ(numbering.text(static_cast<std::size_t>(expected[0])),
+                *texts[0]);
+      EXPECT_EQ(numbering.size(),
+                static_cast<std::size_t>(
+                    *std::max_element(expected.begin(), expected.end()) + 1));
     }
   }
 }

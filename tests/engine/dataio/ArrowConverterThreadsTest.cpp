@@ -1,9 +1,12 @@
 // Text columns of Arrow tables and Parquet files become the same codes on 1
-// and 16 threads, in the order in which the texts first appear.
+// and 16 threads, in the order in which the texts first appear; a Parquet
+// file loaded row group by row group gives the frame of its whole table.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +110,167 @@ TEST(ArrowConverterOnAllCores, CodesAreEqualOnOneAndSixteenThreads) {
     EXPECT_EQ(one.few[4], -1);
     EXPECT_EQ(one.strings[1], "f0");
     EXPECT_TRUE(load(16, from_file) == one) << (from_file ? "file" : "table");
+  }
+}
+
+/// Every role's kind of column: doubles and time stamps with nulls, texts
+/// of few values (dictionary pages) and of many, booleans as floats, in
+/// chunks of uneven length.
+std::shared_ptr<const columnar::Table> mixed_table(std::int64_t n) {
+  columnar::DoubleBuilder x(columnar::float64());
+  columnar::Int64Builder ts(columnar::timestamp(columnar::TimeUnit::NANO));
+  columnar::StringBuilder low;
+  columnar::StringBuilder high;
+  columnar::BooleanBuilder flag;
+  std::vector<columnar::ArrayPtr> xc, tc, lc, hc, fc;
+  const auto flush = [&] {
+    xc.push_back(x.finish());
+    tc.push_back(ts.finish());
+    lc.push_back(low.finish());
+    hc.push_back(high.finish());
+    fc.push_back(flag.finish());
+  };
+  for (std::int64_t i = 0; i < n; ++i) {
+    if (i % 13 == 5) {
+      x.append_null();
+      ts.append_null();
+      low.append_null();
+      high.append_null();
+      flag.append_null();
+    } else {
+      x.append(static_cast<double>(i) * 0.25 - 3);
+      ts.append(1600000000000000000LL + i * 1000001000LL);
+      low.append(i % 3 == 0 ? "Z\xC3\xBCrich" : (i % 3 == 1 ? "a" : ""));
+      high.append("id-" + std::to_string((i * 7919) % (n + 1)));
+      flag.append(i % 2 == 0);
+    }
+    if (x.length() == 2999) flush();
+  }
+  flush();
+  const auto schema =
+      std::make_shared<const columnar::Schema>(std::vector<columnar::FieldPtr>{
+          columnar::field("x", columnar::float64()),
+          columnar::field("ts", columnar::timestamp(columnar::TimeUnit::NANO)),
+          columnar::field("low", columnar::utf8()),
+          columnar::field("high", columnar::utf8()),
+          columnar::field("flag", columnar::boolean())});
+  const auto col = [](std::vector<columnar::ArrayPtr> _c) {
+    return std::make_shared<const columnar::ChunkedArray>(std::move(_c));
+  };
+  return std::make_shared<const columnar::Table>(
+      schema, std::vector<std::shared_ptr<const columnar::ChunkedArray>>{
+                  col(xc), col(tc), col(lc), col(hc), col(fc)});
+}
+
+/// Every value of a frame as text (floats by their bits), the strings of
+/// both encodings after them.
+std::vector<std::string> frame_cells(const engine::containers::DataFrame& _df,
+                                     const Encoding& _cats,
+                                     const Encoding& _keys) {
+  std::vector<std::string> out;
+  const auto floats =
+      [&](const std::vector<engine::containers::Column<double>>& _cols) {
+        for (const auto& c : _cols) {
+          out.push_back(c.name());
+          for (std::size_t i = 0; i < c.nrows(); ++i) {
+            const double v = c[i];
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &v, sizeof(bits));
+            out.push_back(std::to_string(bits));
+          }
+        }
+      };
+  const auto ints =
+      [&](const std::vector<engine::containers::Column<std::int32_t>>& _cols) {
+        for (const auto& c : _cols) {
+          out.push_back(c.name());
+          for (std::size_t i = 0; i < c.nrows(); ++i)
+            out.push_back(std::to_string(c[i]));
+        }
+      };
+  const auto texts =
+      [&](const std::vector<engine::containers::Column<strings::String>>&
+              _cols) {
+        for (const auto& c : _cols) {
+          out.push_back(c.name());
+          for (std::size_t i = 0; i < c.nrows(); ++i)
+            out.push_back(c[i].is_null() ? "<null>" : c[i].str());
+        }
+      };
+  ints(_df.categoricals());
+  ints(_df.join_keys());
+  floats(_df.numericals());
+  floats(_df.targets());
+  texts(_df.text());
+  floats(_df.time_stamps());
+  floats(_df.unused_floats());
+  texts(_df.unused_strings());
+  for (const auto& s : _cats.to_vector()) out.push_back(s);
+  out.push_back("|");
+  for (const auto& s : _keys.to_vector()) out.push_back(s);
+  return out;
+}
+
+TEST(ArrowConverterOnAllCores, ParquetByRowGroupsEqualsTheWholeTable) {
+  // Every column in a role, some twice, and files of no row, one row, one
+  // row group and many row groups of uneven length.
+  const helpers::Schema schema({"low", "high"}, {"low"}, {"flag"}, "", {"x"},
+                               {}, {"x"}, {"ts"}, {"ts", "flag", "high"},
+                               {"low"});
+  struct Case {
+    std::int64_t rows;
+    std::int64_t row_group_size;
+    int data_page_version;
+  };
+  const std::vector<Case> cases = {{0, 1000, 1},      {1, 1000, 1},
+                                   {1000, 100000, 2}, {50000, 7777, 1},
+                                   {50000, 7777, 2},  {70001, 4096, 1}};
+  for (const auto& c : cases) {
+    const auto t = mixed_table(c.rows);
+    TempDir dir;
+    const auto path = dir.str() + "t.parquet";
+    columnar::parquet::WriteOptions options;
+    options.row_group_size = c.row_group_size;
+    options.data_page_version = c.data_page_version;
+    columnar::parquet::write_table(*t, path, options);
+
+    const auto load = [&](std::size_t threads, bool by_row_groups) {
+      ThreadLimit limit(threads);
+      const auto global = std::make_shared<Encoding>();
+      (*global)[std::string("a")];
+      const auto cats = std::make_shared<Encoding>(nullptr, global);
+      const auto keys = std::make_shared<Encoding>();
+      const engine::dataio::ArrowConverter converter(cats, keys,
+                                                     engine::config::Options());
+      const auto df = by_row_groups
+                          ? converter.parquet_to_df(path, "df", schema)
+                          : converter.table_to_df(converter.read_parquet(path),
+                                                  "df", schema);
+      EXPECT_EQ(df.nrows(), static_cast<std::size_t>(c.rows));
+      return frame_cells(df, *cats, *keys);
+    };
+
+    const auto whole = load(1, false);
+    EXPECT_TRUE(load(1, true) == whole) << c.rows << " rows, 1 thread";
+    EXPECT_TRUE(load(16, true) == whole) << c.rows << " rows, 16 threads";
+  }
+}
+
+TEST(ArrowConverterOnAllCores, ParquetByRowGroupsNamesAMissingColumn) {
+  const auto t = mixed_table(10);
+  TempDir dir;
+  const auto path = dir.str() + "t.parquet";
+  columnar::parquet::write_table(*t, path);
+  const helpers::Schema schema({}, {}, {}, "", {"x", "nope"}, {}, {}, {}, {},
+                               {});
+  const engine::dataio::ArrowConverter converter(std::make_shared<Encoding>(),
+                                                 std::make_shared<Encoding>(),
+                                                 engine::config::Options());
+  try {
+    converter.parquet_to_df(path, "df", schema);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Column 'nope' not found!");
   }
 }
 
