@@ -144,7 +144,7 @@ std::pair<std::string, std::string> random_tables() {
 
 /// Every aggregation that has an exact SQL form in these dialects.
 const char* const kAggregations =
-    R"(["AVG", "COUNT", "COUNT ABOVE MEAN",
+    R"(["AVG", "AVG TIME BETWEEN", "COUNT", "COUNT ABOVE MEAN",
         "COUNT BELOW MEAN", "COUNT DISTINCT", "COUNT DISTINCT OVER COUNT",
         "COUNT MINUS COUNT DISTINCT", "EWMA_1S", "EWMA_1M", "EWMA_1H",
         "FIRST", "KURTOSIS", "LAST", "MAX", "MEDIAN", "MIN", "MODE",
