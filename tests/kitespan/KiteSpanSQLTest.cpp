@@ -332,3 +332,60 @@ TEST(KiteSpanSQL, SubfeaturesRunBeforeTheFeaturesThatReadThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A join without time stamps leaves "AVG TIME BETWEEN" nothing to measure:
+// the fit makes no such feature, so transform and SQL export succeed.
+TEST(KiteSpanSQL, NoAvgTimeBetweenWithoutTimeStamps) {
+  LearnerFixture fx;
+  const auto pop_schema = kelto::test::schema({}, {"id"}, {}, {"y"}, {}, {});
+  const auto per_schema =
+      kelto::test::schema({}, {"id"}, {"x"}, {}, {}, {"ts"});
+  const auto population_df =
+      fx.load("population", "id,y\n1,1\n2,0\n3,1\n", pop_schema);
+  const auto peripheral_df =
+      fx.load("p", "id,ts,x\n1,10,1\n1,20,2\n1,40,3\n2,3,1\n2,5,2\n3,7,1\n",
+              per_schema);
+  const auto population =
+      helpers::to_immutable(population_df, pop_schema, true);
+  const auto peripheral =
+      helpers::to_immutable(peripheral_df, per_schema, true);
+
+  KiteSpan model(settings(R"(["AVG TIME BETWEEN", "SUM"])", 1000),
+                 std::make_shared<const std::vector<std::string>>(
+                     std::vector<std::string>{"p"}),
+                 placeholder(R"({"name_": "population",
+        "join_keys_used_": ["id"], "other_join_keys_used_": ["id"],
+        "time_stamps_used_": [""], "other_time_stamps_used_": [""],
+        "upper_time_stamps_used_": [""], "allow_lagged_targets_": [false],
+        "joined_tables_": [{"name_": "p"}]})"));
+  model.fit(fit_params(population, {peripheral}), false);
+  ASSERT_GE(model.num_features(), 1u);
+  for (const auto& f : model.abstract_features()) {
+    EXPECT_EQ(f.aggregation_, Aggregation::sum);
+  }
+
+  const auto engine = values_of(model.transform(
+      transform_params(model, population, {peripheral}), nullptr, false));
+  EXPECT_EQ(engine.size(), model.num_features());
+
+  const auto& categories = *population_df.categories();
+  const helpers::StringIterator iterator(
+      [&categories](size_t i) {
+        return categories[static_cast<std::int32_t>(i)];
+      },
+      categories.size());
+  const helpers::VocabularyTree vocabulary({}, {{}}, model.placeholder(),
+                                           model.peripheral(),
+                                           *model.peripheral_schema());
+  EXPECT_EQ(
+      model
+          .to_sql(iterator, vocabulary,
+                  std::make_shared<const transpilation::SQLite3Generator>(),
+                  "1_", 0, true)
+          .size(),
+      model.num_features());
+}
+
+}  // namespace
