@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "helpers/LearnerFixture.hpp"
@@ -17,6 +18,7 @@
 
 namespace {
 
+using helpers::enums::Aggregation;
 using kelto::test::fit_params;
 using kelto::test::LearnerFixture;
 using kelto::test::placeholder;
@@ -25,6 +27,45 @@ using kelto::test::SQLiteTestDatabase;
 using kelto::test::transform_params;
 using kelto::test::values_of;
 using kitespan::algorithm::KiteSpan;
+using kitespan::enums::DataUsed;
+
+/// "AVG TIME BETWEEN" of a feature for population row _r, recomputed from
+/// the tables: the peripheral rows of the same key that are not later than
+/// the population row and satisfy the feature's conditions, whatever their
+/// value; the spread of their time stamps over their number less one.
+double brute_avg_time_between(const kitespan::containers::AbstractFeature& _f,
+                              const helpers::DataFrame& _population,
+                              const helpers::DataFrame& _peripheral,
+                              const size_t _r) {
+  const double t1 = _population.time_stamps.at(0)[_r];
+  const auto key = _population.join_keys.at(0)[_r];
+  std::vector<double> stamps;
+  for (size_t i = 0; i < _peripheral.nrows(); ++i) {
+    const double t2 = _peripheral.time_stamps.at(0)[i];
+    if (_peripheral.join_keys.at(0)[i] != key || !(t2 <= t1)) {
+      continue;
+    }
+    bool taken = true;
+    for (const auto& c : _f.conditions_) {
+      if (c.data_used_ == DataUsed::lag) {
+        taken = taken && t2 + c.bound_lower_ <= t1 && t2 + c.bound_upper_ > t1;
+      } else if (c.data_used_ == DataUsed::categorical) {
+        taken = taken && _peripheral.categoricals.at(c.input_col_)[i] ==
+                             c.category_used_;
+      } else {
+        ADD_FAILURE() << "unexpected condition kind";
+      }
+    }
+    if (taken) {
+      stamps.push_back(t2);
+    }
+  }
+  if (stamps.size() < 2) {
+    return 0.0;
+  }
+  const auto [lo, hi] = std::minmax_element(stamps.begin(), stamps.end());
+  return (*hi - *lo) / static_cast<double>(stamps.size() - 1);
+}
 
 /// Fills a staging table with the columns of a learner table: join keys as
 /// their engine codes in text, categories as their texts, numbers as REAL.
@@ -131,7 +172,7 @@ TEST(KiteSpanSQL, ExportedSQLAgreesWithTheTransform) {
 
   KiteSpan model(
       settings(
-          R"(["AVG", "COUNT", "COUNT DISTINCT", "COUNT MINUS COUNT DISTINCT",
+          R"(["AVG", "AVG TIME BETWEEN", "COUNT", "COUNT DISTINCT", "COUNT MINUS COUNT DISTINCT",
                    "MAX", "MIN", "SUM", "STDDEV", "VAR", "MEDIAN", "MODE",
                    "FIRST", "LAST", "TREND", "EWMA_1M", "EWMA_1H",
                    "TIME SINCE FIRST MAXIMUM", "TIME SINCE LAST MINIMUM",
@@ -150,6 +191,31 @@ TEST(KiteSpanSQL, ExportedSQLAgreesWithTheTransform) {
 
   const auto engine = values_of(model.transform(
       transform_params(model, population, {peripheral}), nullptr, false));
+
+  // "AVG TIME BETWEEN" measures the time between the matched rows for every
+  // kind of data: of columns and categories as of the bare rows, under lag
+  // windows and categorical conditions alike.
+  std::set<DataUsed> kinds;
+  bool with_conditions = false;
+  for (size_t k = 0; k < model.num_features(); ++k) {
+    const auto& f = model.abstract_features().at(k);
+    if (f.aggregation_ != Aggregation::avg_time_between) {
+      continue;
+    }
+    kinds.insert(f.data_used_);
+    with_conditions = with_conditions || !f.conditions_.empty();
+    for (size_t r = 0; r < population.nrows(); ++r) {
+      const double expected =
+          brute_avg_time_between(f, population, peripheral, r);
+      EXPECT_NEAR(engine[k][r], expected, 1e-9 * std::max(1.0, expected))
+          << "feature " << k + 1 << ", row " << r;
+    }
+  }
+  for (const auto kind :
+       {DataUsed::categorical, DataUsed::na, DataUsed::numerical}) {
+    EXPECT_TRUE(kinds.count(kind)) << static_cast<int>(kind);
+  }
+  EXPECT_TRUE(with_conditions);
 
   const auto& categories = *population_df.categories();
   const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
@@ -263,6 +329,63 @@ TEST(KiteSpanSQL, SubfeaturesRunBeforeTheFeaturesThatReadThem) {
           << sql[nested + k];
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A join without time stamps leaves "AVG TIME BETWEEN" nothing to measure:
+// the fit makes no such feature, so transform and SQL export succeed.
+TEST(KiteSpanSQL, NoAvgTimeBetweenWithoutTimeStamps) {
+  LearnerFixture fx;
+  const auto pop_schema = kelto::test::schema({}, {"id"}, {}, {"y"}, {}, {});
+  const auto per_schema =
+      kelto::test::schema({}, {"id"}, {"x"}, {}, {}, {"ts"});
+  const auto population_df =
+      fx.load("population", "id,y\n1,1\n2,0\n3,1\n", pop_schema);
+  const auto peripheral_df =
+      fx.load("p", "id,ts,x\n1,10,1\n1,20,2\n1,40,3\n2,3,1\n2,5,2\n3,7,1\n",
+              per_schema);
+  const auto population =
+      helpers::to_immutable(population_df, pop_schema, true);
+  const auto peripheral =
+      helpers::to_immutable(peripheral_df, per_schema, true);
+
+  KiteSpan model(settings(R"(["AVG TIME BETWEEN", "SUM"])", 1000),
+                 std::make_shared<const std::vector<std::string>>(
+                     std::vector<std::string>{"p"}),
+                 placeholder(R"({"name_": "population",
+        "join_keys_used_": ["id"], "other_join_keys_used_": ["id"],
+        "time_stamps_used_": [""], "other_time_stamps_used_": [""],
+        "upper_time_stamps_used_": [""], "allow_lagged_targets_": [false],
+        "joined_tables_": [{"name_": "p"}]})"));
+  model.fit(fit_params(population, {peripheral}), false);
+  ASSERT_GE(model.num_features(), 1u);
+  for (const auto& f : model.abstract_features()) {
+    EXPECT_EQ(f.aggregation_, Aggregation::sum);
+  }
+
+  const auto engine = values_of(model.transform(
+      transform_params(model, population, {peripheral}), nullptr, false));
+  EXPECT_EQ(engine.size(), model.num_features());
+
+  const auto& categories = *population_df.categories();
+  const helpers::StringIterator iterator(
+      [&categories](size_t i) {
+        return categories[static_cast<std::int32_t>(i)];
+      },
+      categories.size());
+  const helpers::VocabularyTree vocabulary({}, {{}}, model.placeholder(),
+                                           model.peripheral(),
+                                           *model.peripheral_schema());
+  EXPECT_EQ(
+      model
+          .to_sql(iterator, vocabulary,
+                  std::make_shared<const transpilation::SQLite3Generator>(),
+                  "1_", 0, true)
+          .size(),
+      model.num_features());
 }
 
 }  // namespace

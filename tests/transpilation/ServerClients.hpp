@@ -6,6 +6,7 @@
 // clients, which read a script from standard input.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -69,8 +70,9 @@ inline std::optional<Server> mariadb() {
 /// Runs the script and returns what the client printed; a failing script
 /// fails the test with the client's message.
 inline std::string run(const Server& _server, const std::string& _sql) {
-  const auto file =
-      ::testing::TempDir() + "kelto_server_script_" + _server.name_ + ".sql";
+  // One file per process: ctest runs the server cases side by side.
+  const auto file = ::testing::TempDir() + "kelto_server_script_" +
+                    _server.name_ + "_" + std::to_string(getpid()) + ".sql";
   {
     std::ofstream out(file, std::ios::binary);
     out << _sql;

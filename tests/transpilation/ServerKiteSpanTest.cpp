@@ -144,7 +144,7 @@ std::pair<std::string, std::string> random_tables() {
 
 /// Every aggregation that has an exact SQL form in these dialects.
 const char* const kAggregations =
-    R"(["AVG", "COUNT", "COUNT ABOVE MEAN",
+    R"(["AVG", "AVG TIME BETWEEN", "COUNT", "COUNT ABOVE MEAN",
         "COUNT BELOW MEAN", "COUNT DISTINCT", "COUNT DISTINCT OVER COUNT",
         "COUNT MINUS COUNT DISTINCT", "EWMA_1S", "EWMA_1M", "EWMA_1H",
         "FIRST", "KURTOSIS", "LAST", "MAX", "MEDIAN", "MIN", "MODE",
@@ -153,7 +153,12 @@ const char* const kAggregations =
         "TIME SINCE LAST MAXIMUM", "TIME SINCE LAST MINIMUM", "TREND",
         "VAR", "VARIATION COEFFICIENT"])";
 
+/// _tag names the tables and _prefix the features, so that cases running
+/// side by side on one server (these and the other server cases) never
+/// touch each other's tables.
 void check_against_transform(const std::optional<Server>& _server,
+                             const std::string& _tag,
+                             const std::string& _prefix,
                              const std::string& _population_csv,
                              const std::string& _peripheral_csv,
                              const std::string& _extra, const size_t _min) {
@@ -168,8 +173,12 @@ void check_against_transform(const std::optional<Server>& _server,
       kelto::test::schema({}, {"id"}, {"z"}, {"y"}, {}, {"ts"});
   const auto per_schema =
       kelto::test::schema({"c"}, {"id"}, {"x"}, {}, {}, {"ts"});
-  const auto population_df = fx.load("population", population_csv, pop_schema);
-  const auto peripheral_df = fx.load("p", peripheral_csv, per_schema);
+  const auto population_name = "population_" + _tag;
+  const auto peripheral_name = "p_" + _tag;
+  const auto population_df =
+      fx.load(population_name, population_csv, pop_schema);
+  const auto peripheral_df =
+      fx.load(peripheral_name, peripheral_csv, per_schema);
   const auto population =
       helpers::to_immutable(population_df, pop_schema, true);
   const auto peripheral =
@@ -177,12 +186,13 @@ void check_against_transform(const std::optional<Server>& _server,
 
   KiteSpan model(settings(kAggregations, 100000, 2, 2, _extra),
                  std::make_shared<const std::vector<std::string>>(
-                     std::vector<std::string>{"p"}),
-                 placeholder(R"({"name_": "population",
+                     std::vector<std::string>{peripheral_name}),
+                 placeholder(R"({"name_": ")" + population_name + R"(",
         "join_keys_used_": ["id"], "other_join_keys_used_": ["id"],
         "time_stamps_used_": ["ts"], "other_time_stamps_used_": ["ts"],
         "upper_time_stamps_used_": [""], "allow_lagged_targets_": [false],
-        "joined_tables_": [{"name_": "p"}]})"));
+        "joined_tables_": [{"name_": ")" +
+                             peripheral_name + R"("}]})"));
   model.fit(fit_params(population, {peripheral}), false);
   ASSERT_GT(model.num_features(), _min);
 
@@ -199,7 +209,7 @@ void check_against_transform(const std::optional<Server>& _server,
   const helpers::VocabularyTree vocabulary({}, {{}}, model.placeholder(),
                                            model.peripheral(),
                                            *model.peripheral_schema());
-  const auto sql = model.to_sql(iterator, vocabulary, gen, "1_", 0, true);
+  const auto sql = model.to_sql(iterator, vocabulary, gen, _prefix, 0, true);
   ASSERT_EQ(sql.size(), model.num_features());
 
   std::string script = _server->name_ == "postgres"
@@ -214,8 +224,8 @@ void check_against_transform(const std::optional<Server>& _server,
   for (size_t k = 0; k < sql.size(); ++k) {
     const auto num = std::to_string(k + 1);
     script += "SELECT " + num + ", " + gen->rowid() + ", " +
-              gen->quote_identifier("feature_1_" + num) + " FROM " +
-              gen->quote_identifier("FEATURE_1_" + num) + ";\n";
+              gen->quote_identifier("feature_" + _prefix + num) + " FROM " +
+              gen->quote_identifier("FEATURE_" + _prefix + num) + ";\n";
   }
 
   const auto table =
@@ -249,22 +259,24 @@ const std::pair<std::string, std::string> kFixture = {
 
 TEST(ServerKiteSpan, PostgreSQLAgreesWithTheTransform) {
   const auto [population, peripheral] = random_tables();
-  check_against_transform(postgres(), population, peripheral,
+  check_against_transform(postgres(), "random", "11_", population, peripheral,
                           R"(, "delta_t_": 50, "max_lag_": 2)", 100);
 }
 
 TEST(ServerKiteSpan, MariaDBAgreesWithTheTransform) {
   const auto [population, peripheral] = random_tables();
-  check_against_transform(mariadb(), population, peripheral,
+  check_against_transform(mariadb(), "random", "11_", population, peripheral,
                           R"(, "delta_t_": 50, "max_lag_": 2)", 100);
 }
 
 TEST(ServerKiteSpan, PostgreSQLAgreesOnTheFixture) {
-  check_against_transform(postgres(), kFixture.first, kFixture.second, "", 10);
+  check_against_transform(postgres(), "fixture", "12_", kFixture.first,
+                          kFixture.second, "", 10);
 }
 
 TEST(ServerKiteSpan, MariaDBAgreesOnTheFixture) {
-  check_against_transform(mariadb(), kFixture.first, kFixture.second, "", 10);
+  check_against_transform(mariadb(), "fixture", "12_", kFixture.first,
+                          kFixture.second, "", 10);
 }
 
 }  // namespace

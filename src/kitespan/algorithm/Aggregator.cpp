@@ -480,6 +480,18 @@ double Aggregator::apply_aggregation(
   const auto ix = _feature.input_col_;
   const auto ox = _feature.output_col_;
 
+  // "AVG TIME BETWEEN" is the mean gap between the matched rows, whatever
+  // data the feature names: the exported SQL measures it on the peripheral
+  // time stamps of every row that the join and the conditions leave, value
+  // or no value. Reducing the feature's values instead would give the
+  // spread of the values (1 / (n - 1) for a category's indicators).
+  if (_feature.aggregation_ == Aggregation::avg_time_between &&
+      _feature.data_used_ != DataUsed::lag &&
+      _feature.data_used_ <= DataUsed::text) {
+    return apply_not_applicable(_peripheral, _matches, _condition, _feature,
+                                _cache);
+  }
+
   switch (_feature.data_used_) {
     case DataUsed::categorical: {
       if (_feature.categorical_value_ < 0) {

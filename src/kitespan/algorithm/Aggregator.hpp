@@ -73,6 +73,9 @@ class Aggregator {
       const helpers::DataFrame& _peripheral, const Matches& _matches,
       const Condition& _condition, const containers::AbstractFeature& _feature);
 
+  /// The kernel of the rows themselves: "COUNT" counts the taken matches,
+  /// every other aggregation reduces their finite time stamps. It also
+  /// computes "AVG TIME BETWEEN" for features of every other kind of data.
   static double apply_not_applicable(
       const helpers::DataFrame& _peripheral, const Matches& _matches,
       const Condition& _condition, const containers::AbstractFeature& _feature,

@@ -293,8 +293,15 @@ void KiteSpan::add_column_aggregations(
         skip_first_last(name, _population, _peripheral)) {
       continue;
     }
+    // "AVG TIME BETWEEN" measures the time stamps of the matched rows, so
+    // without a peripheral time stamp it has nothing to measure (and no SQL).
+    const auto aggregation = AggregationParser::parse(name);
+    if (aggregation == Aggregation::avg_time_between &&
+        _peripheral.time_stamps.empty()) {
+      continue;
+    }
     auto f = _template;
-    f.aggregation_ = AggregationParser::parse(name);
+    f.aggregation_ = aggregation;
     _candidates->push_back(f);
   }
 }
