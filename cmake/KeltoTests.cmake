@@ -2,7 +2,8 @@
 #
 # kelto_tests(<name> DIRS <dir>... LIBS <target>...
 #             [LABELS <label>...] [CONCURRENCY <gtest filter>]
-#             [LONG <gtest filter>] [PROCESS_LOCK <resource>])
+#             [LONG <gtest filter>] [PROCESS_LOCK <resource>]
+#             [SERVER_CASES <gtest filter>])
 #
 # Builds the GoogleTest programs of one area from every .cpp below the given
 # test directories (relative to tests/) and registers each test case with
@@ -20,7 +21,9 @@
 # Cases run in parallel, each in its own test program. PROCESS_LOCK makes
 # the process cases of an area take turns (CTest's RESOURCE_LOCK), for cases
 # that contend for something outside the test, such as the engine ports the
-# monitor scans for from 1708 upwards.
+# monitor scans for from 1708 upwards. SERVER_CASES selects cases (of either
+# half) that create tables of fixed names in the shared database servers of
+# the test services; they take turns on the resource kelto_database_servers.
 #
 # Time-outs. Every case gets KELTO_TEST_TIMEOUT seconds, so that a hang fails
 # fast; the cases the LONG filter selects get KELTO_LONG_TEST_TIMEOUT.
@@ -106,7 +109,10 @@ function(_kelto_sources_match out filter sources)
 endfunction()
 
 function(kelto_tests name)
-  cmake_parse_arguments(A "" "CONCURRENCY;LONG;PROCESS_LOCK" "DIRS;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "CONCURRENCY;LONG;PROCESS_LOCK;SERVER_CASES" "DIRS;LIBS;LABELS" ${ARGN})
+  if(A_LONG AND A_SERVER_CASES)
+    message(FATAL_ERROR "kelto_tests(${name}): LONG and SERVER_CASES do not combine")
+  endif()
   set(unit_sources "")
   set(process_sources "")
   foreach(dir IN LISTS A_DIRS)
@@ -169,6 +175,9 @@ function(kelto_tests name)
     elseif(A_LONG)
       _kelto_register_cases(${program} "-${A_LONG}" ${KELTO_TEST_TIMEOUT} "${labels}" "${lock}")
       _kelto_register_cases(${program} "${A_LONG}" ${KELTO_LONG_TEST_TIMEOUT} "${labels}" "${lock}")
+    elseif(A_SERVER_CASES)
+      _kelto_register_cases(${program} "-${A_SERVER_CASES}" ${KELTO_TEST_TIMEOUT} "${labels}" "${lock}")
+      _kelto_register_cases(${program} "${A_SERVER_CASES}" ${KELTO_TEST_TIMEOUT} "${labels}" "kelto_database_servers")
     else()
       _kelto_register_cases(${program} "" ${KELTO_TEST_TIMEOUT} "${labels}" "${lock}")
     endif()

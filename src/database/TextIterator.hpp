@@ -27,9 +27,7 @@ class TextIterator : public Iterator {
     return TextValues::to_time_stamp(get_value(), time_formats_);
   }
 
-  std::optional<std::string> get_optional_string() final {
-    return get_value();
-  }
+  std::optional<std::string> get_optional_string() final { return get_value(); }
 
  protected:
   explicit TextIterator(std::vector<std::string> time_formats)
