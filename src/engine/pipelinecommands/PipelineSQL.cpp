@@ -1,0 +1,35 @@
+#include "engine/pipelinecommands/PipelineSQL.hpp"
+
+#include <stdexcept>
+
+#include "engine/pipelines/FittedPipeline.hpp"
+#include "engine/pipelines/ToSQL.hpp"
+#include "engine/utils/Getter.hpp"
+#include "multithreading/ReadLock.hpp"
+
+namespace engine {
+namespace pipelinecommands {
+
+std::string pipeline_to_sql(const PipelineStore& _store,
+                            const std::string& _name,
+                            const SQLRequest& _request) {
+  multithreading::ReadLock read_lock(_store.read_write_lock_);
+  const auto pipeline = utils::Getter::get(_name, _store.pipelines_.get());
+  if (!pipeline.fitted()) {
+    throw std::runtime_error(
+        "Could not transpile the pipeline to SQL, because it has not been "
+        "fitted.");
+  }
+  const auto params = pipelines::ToSQLParams{
+      .categories_ = _store.categories_->strings(),
+      .fitted_ = *pipeline.fitted(),
+      .subfeatures_ = _request.subfeatures_,
+      .pipeline_ = pipeline,
+      .size_threshold_ = _request.size_threshold_,
+      .targets_ = _request.targets_,
+      .transpilation_params_ = _request.transpilation_params_};
+  return pipelines::ToSQL::to_sql(params);
+}
+
+}  // namespace pipelinecommands
+}  // namespace engine
