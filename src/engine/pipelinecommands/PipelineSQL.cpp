@@ -31,5 +31,29 @@ std::string pipeline_to_sql(const PipelineStore& _store,
   return pipelines::ToSQL::to_sql(params);
 }
 
+// ----------------------------------------------------------------------------
+
+std::string pipeline_to_saved_sql(const PipelineStore& _store,
+                                  const pipelines::Pipeline& _pipeline) {
+  if (!_pipeline.fitted()) {
+    throw std::runtime_error(
+        "The pipeline could not be saved. It has not been fitted.");
+  }
+  const auto params = pipelines::ToSQLParams{
+      .categories_ = _store.categories_->strings(),
+      .fitted_ = *_pipeline.fitted(),
+      .subfeatures_ = true,
+      .pipeline_ = _pipeline,
+      .size_threshold_ = std::nullopt,
+      .targets_ = true,
+      .transpilation_params_ =
+          transpilation::TranspilationParams{.dialect_ = "sqlite3",
+                                             .nchar_categorical_ = 128,
+                                             .nchar_join_key_ = 128,
+                                             .nchar_text_ = 4096,
+                                             .schema_ = ""}};
+  return pipelines::ToSQL::to_sql(params);
+}
+
 }  // namespace pipelinecommands
 }  // namespace engine

@@ -32,6 +32,11 @@ std::string pipeline_to_sql(const PipelineStore& _store,
                             const std::string& _name,
                             const SQLRequest& _request);
 
+/// The script that a pipeline's save stores: "sqlite3", with staging
+/// tables, subfeatures and targets, no size threshold.
+std::string pipeline_to_saved_sql(const PipelineStore& _store,
+                                  const pipelines::Pipeline& _pipeline);
+
 }  // namespace pipelinecommands
 }  // namespace engine
 

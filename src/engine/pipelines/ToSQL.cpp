@@ -75,19 +75,18 @@ std::string ToSQL::to_sql(const ToSQLParams& _params) {
 
   const auto autofeatures = make_autofeature_names(fitted);
 
-  append(overwrite_oversized_features(
-             *dialect, feature_learners_to_sql(_params, dialect),
-             _params.size_threshold_),
+  append(overwrite_oversized_features(*dialect,
+                                      feature_learners_to_sql(_params, dialect),
+                                      _params.size_threshold_),
          &sql);
 
   const auto targets = _params.targets_
                            ? fitted.modified_population_schema_->targets_
                            : std::vector<std::string>();
 
-  return dialect->make_sql(fitted.modified_population_schema_->name_,
-                           autofeatures, sql, targets,
-                           impl.categorical_colnames_,
-                           impl.numerical_colnames_);
+  return dialect->make_sql(
+      fitted.modified_population_schema_->name_, autofeatures, sql, targets,
+      impl.categorical_colnames_, impl.numerical_colnames_);
 }
 
 // ----------------------------------------------------------------------------
@@ -101,16 +100,15 @@ std::vector<std::string> ToSQL::feature_learners_to_sql(
   for (std::size_t i = 0; i < fitted.feature_learners_.size(); ++i) {
     const auto& learner = fitted.feature_learners_[i];
     const auto& selected = selected_features(impl, i);
-    const auto statements =
-        learner->to_sql(_params.categories_, _params.targets_,
-                        _params.subfeatures_, _dialect,
-                        std::to_string(i + 1) + "_");
+    const auto statements = learner->to_sql(
+        _params.categories_, _params.targets_, _params.subfeatures_, _dialect,
+        std::to_string(i + 1) + "_");
     const auto num_features = learner->num_features();
     if (statements.size() < num_features) {
-      throw std::out_of_range(
-          "Feature learner " + std::to_string(i + 1) + " wrote " +
-          std::to_string(statements.size()) + " statements for " +
-          std::to_string(num_features) + " features.");
+      throw std::out_of_range("Feature learner " + std::to_string(i + 1) +
+                              " wrote " + std::to_string(statements.size()) +
+                              " statements for " +
+                              std::to_string(num_features) + " features.");
     }
     const auto m = statements.size() - num_features;
     sql.insert(sql.end(), statements.begin(),
@@ -184,7 +182,8 @@ std::vector<std::string> ToSQL::overwrite_oversized_features(
         " characters, which is greater than the size_threshold of " +
         std::to_string(threshold) + "!\n" +
         "-- To display very long features like this anyway, " +
-        "increase the size_threshold or " + "set the size_threshold to None.\n" +
+        "increase the size_threshold or " +
+        "set the size_threshold to None.\n" +
         _dialect.drop_table_if_exists(name) + "CREATE TABLE " +
         _dialect.quotechar1() + name + _dialect.quotechar2() + ";\n\n\n");
   }

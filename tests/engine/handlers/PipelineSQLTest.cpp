@@ -8,12 +8,17 @@
 #include <Poco/JSON/Object.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ArrowSupport.hpp"
+#include "engine/pipelinecommands/SQLDependencyTracker.hpp"
 #include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
 #include "support/Framing.hpp"
@@ -35,49 +40,48 @@ using kelto::test::arrow::set_roles;
 
 // Every aggregation of the learner but AVG TIME BETWEEN, whose engine values
 // and SQL disagree in the learner itself.
-const std::vector<std::string> AGGREGATIONS = {
-    "AVG",
-    "COUNT",
-    "COUNT ABOVE MEAN",
-    "COUNT BELOW MEAN",
-    "COUNT DISTINCT",
-    "COUNT DISTINCT OVER COUNT",
-    "COUNT MINUS COUNT DISTINCT",
-    "EWMA_1S",
-    "EWMA_1M",
-    "EWMA_1H",
-    "EWMA_1D",
-    "EWMA_7D",
-    "EWMA_30D",
-    "EWMA_90D",
-    "EWMA_365D",
-    "FIRST",
-    "KURTOSIS",
-    "LAST",
-    "MAX",
-    "MEDIAN",
-    "MIN",
-    "MODE",
-    "NUM MAX",
-    "NUM MIN",
-    "Q1",
-    "Q5",
-    "Q10",
-    "Q25",
-    "Q75",
-    "Q90",
-    "Q95",
-    "Q99",
-    "SKEW",
-    "STDDEV",
-    "SUM",
-    "TIME SINCE FIRST MAXIMUM",
-    "TIME SINCE FIRST MINIMUM",
-    "TIME SINCE LAST MAXIMUM",
-    "TIME SINCE LAST MINIMUM",
-    "TREND",
-    "VAR",
-    "VARIATION COEFFICIENT"};
+const std::vector<std::string> AGGREGATIONS = {"AVG",
+                                               "COUNT",
+                                               "COUNT ABOVE MEAN",
+                                               "COUNT BELOW MEAN",
+                                               "COUNT DISTINCT",
+                                               "COUNT DISTINCT OVER COUNT",
+                                               "COUNT MINUS COUNT DISTINCT",
+                                               "EWMA_1S",
+                                               "EWMA_1M",
+                                               "EWMA_1H",
+                                               "EWMA_1D",
+                                               "EWMA_7D",
+                                               "EWMA_30D",
+                                               "EWMA_90D",
+                                               "EWMA_365D",
+                                               "FIRST",
+                                               "KURTOSIS",
+                                               "LAST",
+                                               "MAX",
+                                               "MEDIAN",
+                                               "MIN",
+                                               "MODE",
+                                               "NUM MAX",
+                                               "NUM MIN",
+                                               "Q1",
+                                               "Q5",
+                                               "Q10",
+                                               "Q25",
+                                               "Q75",
+                                               "Q90",
+                                               "Q95",
+                                               "Q99",
+                                               "SKEW",
+                                               "STDDEV",
+                                               "SUM",
+                                               "TIME SINCE FIRST MAXIMUM",
+                                               "TIME SINCE FIRST MINIMUM",
+                                               "TIME SINCE LAST MAXIMUM",
+                                               "TIME SINCE LAST MINIMUM",
+                                               "TREND",
+                                               "VAR",
+                                               "VARIATION COEFFICIENT"};
 
 // The peripheral rows: id, date, x (null when empty), category. The
 // categories hold quotes, backslashes and three line breaks.
@@ -227,8 +231,9 @@ class PipelineSQLTest : public testing::Test {
   }
 
   void add_and_fit(const std::string& _aggregations) {
-    ASSERT_EQ(request(engine_.port(), *parse_object(pipeline_json(_aggregations))),
-              "Success!");
+    ASSERT_EQ(
+        request(engine_.port(), *parse_object(pipeline_json(_aggregations))),
+        "Success!");
     const auto fitted =
         request_all(engine_.port(), *views(make_cmd("Pipeline.fit", "p1")));
     ASSERT_FALSE(fitted.empty());
@@ -310,8 +315,9 @@ TEST_F(PipelineSQLTest, SQLiteScriptGivesTheTransformsFeatures) {
 
 TEST_F(PipelineSQLTest, DialectsThresholdsAndMessages) {
   load_frames();
-  ASSERT_EQ(request(engine_.port(), *parse_object(pipeline_json("[\"COUNT\"]"))),
-            "Success!");
+  ASSERT_EQ(
+      request(engine_.port(), *parse_object(pipeline_json("[\"COUNT\"]"))),
+      "Success!");
   EXPECT_EQ(to_sql(R"(, "dialect_": "sqlite3")"),
             (std::vector<std::string>{"Could not transpile the pipeline to "
                                       "SQL, because it has not been fitted."}));
@@ -353,6 +359,97 @@ TEST_F(PipelineSQLTest, DialectsThresholdsAndMessages) {
   EXPECT_EQ(bare[1].find("CREATE TABLE \"POPULATION__STAGING_TABLE_1\""),
             std::string::npos);
   EXPECT_NE(readable[1].find("STAGING_TABLE_1"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::string lower(std::string _s) {
+  for (auto& ch : _s) {
+    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  }
+  return _s;
+}
+
+std::string read_file(const std::string& _fname) {
+  std::ifstream in(_fname, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
+}
+
+// The saved SQL folder holds the "sqlite3" script statement by statement:
+// values with three line breaks stay inside their statement, the files run
+// in order give the same features, and every statement names the earlier
+// tables it reads.
+TEST_F(PipelineSQLTest, SaveStoresTheScriptAsAFolderOfStatements) {
+  load_frames();
+  add_and_fit(R"(["COUNT", "SUM", "MODE"])");
+  const auto replies = to_sql(R"(, "dialect_": "sqlite3")");
+  ASSERT_EQ(replies.size(), 2u);
+  const auto& script = replies[1];
+  ASSERT_NE(script.find("a\n\n\nb"), std::string::npos) << script;
+
+  ASSERT_EQ(request(engine_.port(), *make_cmd("Pipeline.save", "p1")),
+            "Success!");
+  const auto folder = engine_.project_dir() + "pipelines/p1/SQL/";
+
+  const auto dependencies =
+      parse_object(read_file(folder + "dependencies.json"));
+  const auto list = dependencies->getArray("dependencies_");
+  ASSERT_TRUE(list);
+  ASSERT_GT(list->size(), 3u);
+  EXPECT_EQ(read_file(folder + "dependencies.json")
+                .rfind("{\"dependencies_\":[{\"dependencies_\":[],", 0),
+            0u);
+
+  std::string joined;
+  SQLiteTestDatabase db;
+  write_tables(db);
+  std::vector<std::string> tables;
+  for (std::size_t k = 0; k < list->size(); ++k) {
+    const auto entry = list->getObject(static_cast<unsigned int>(k));
+    const auto file_name = entry->getValue<std::string>("file_name_");
+    EXPECT_EQ(file_name, std::to_string(k) + ".sql");
+    const auto statement = read_file(folder + file_name);
+    joined += (k == 0 ? "" : "\n\n\n") + statement;
+    ASSERT_NO_THROW(db.execute(statement)) << statement;
+    const auto table = entry->getValue<std::string>("table_name_");
+    tables.push_back(table);
+    for (const auto& dep : *entry->getArray("dependencies_")) {
+      const auto j = dep.convert<std::size_t>();
+      ASSERT_LT(j, k);
+      EXPECT_NE(lower(statement).find("\"" + tables[j] + "\""),
+                std::string::npos);
+    }
+  }
+  EXPECT_EQ(joined, script);
+  EXPECT_EQ(tables.at(0), "population__staging_table_1");
+  EXPECT_FALSE(
+      std::filesystem::exists(folder + std::to_string(list->size()) + ".sql"));
+
+  const auto features = transform();
+  const auto values =
+      db.column("SELECT \"feature_1_1\" FROM \"FEATURES\" ORDER BY rowid;");
+  ASSERT_EQ(values.size(), features.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    EXPECT_NEAR(values[i].value_or(0.0), features[i][0], 1e-9);
+  }
+}
+
+TEST(SQLDependencyTracker, StatementsAreCutOutsideQuotesOnly) {
+  using engine::pipelinecommands::SQLDependencyTracker;
+  const std::string script =
+      "DROP TABLE IF EXISTS \"A\";\nSELECT 'x\n\n\ny', \"n\n\n\nm\";\n\n\n"
+      "-- it's a note\n\n\nDROP TABLE IF EXISTS \"AB\";\nSELECT \"a\";";
+  const auto pieces = SQLDependencyTracker::split_statements(script);
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_EQ(pieces[0],
+            "DROP TABLE IF EXISTS \"A\";\nSELECT 'x\n\n\ny', \"n\n\n\nm\";");
+  EXPECT_EQ(pieces[1], "-- it's a note");
+  EXPECT_EQ(SQLDependencyTracker::infer_table_name(pieces[2]), "ab");
+  EXPECT_THROW(SQLDependencyTracker::infer_table_name(pieces[1]),
+               std::runtime_error);
 }
 
 }  // namespace
