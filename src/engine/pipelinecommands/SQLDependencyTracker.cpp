@@ -30,10 +30,10 @@ std::vector<SQLDependencyTracker::Statement> SQLDependencyTracker::save_sql(
   const auto pieces = split_statements(_sql);
   std::vector<Statement> statements;
   for (std::size_t k = 0; k < pieces.size(); ++k) {
-    statements.push_back(
-        Statement{.table_name_ = infer_table_name(pieces[k]),
-                  .file_name_ = std::to_string(k) + ".sql",
-                  .lower_sql_ = transpilation::SQLGenerator::to_lower(pieces[k])});
+    statements.push_back(Statement{
+        .table_name_ = infer_table_name(pieces[k]),
+        .file_name_ = std::to_string(k) + ".sql",
+        .lower_sql_ = transpilation::SQLGenerator::to_lower(pieces[k])});
   }
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     write_to_file(statements[k].file_name_, pieces[k]);
@@ -66,7 +66,8 @@ std::string SQLDependencyTracker::infer_table_name(const std::string& _sql) {
   const std::string begin = "DROP TABLE IF EXISTS \"";
   const auto pos = _sql.find(begin);
   if (pos == std::string::npos) {
-    throw std::runtime_error("Could not find beginning of DROP TABLE statement.");
+    throw std::runtime_error(
+        "Could not find beginning of DROP TABLE statement.");
   }
   const auto start = pos + begin.size();
   const auto end = _sql.find("\";", start);
