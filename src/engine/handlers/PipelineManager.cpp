@@ -1,6 +1,9 @@
 #include "engine/handlers/PipelineManager.hpp"
 
+#include <Poco/Types.h>
+
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -8,6 +11,7 @@
 #include "engine/communication/Sender.hpp"
 #include "engine/communication/SocketLogger.hpp"
 #include "engine/handlers/Reply.hpp"
+#include "engine/pipelinecommands/PipelineSQL.hpp"
 #include "jsonutils/JSON.hpp"
 
 namespace engine {
@@ -135,6 +139,25 @@ void PipelineManager::deploy(const std::string& _name,
   const auto summary = pipelinecommands::deploy_pipeline(store_, _name, deploy);
   reply::success(_socket);
   params_.monitor_->notify("postpipeline", summary);
+}
+
+// ----------------------------------------------------------------------------
+
+void PipelineManager::to_sql(const std::string& _name,
+                             const Poco::JSON::Object& _cmd,
+                             Poco::Net::StreamSocket* _socket) {
+  pipelinecommands::SQLRequest request{
+      .subfeatures_ = jsonutils::JSON::get_value<bool>(_cmd, "subfeatures_"),
+      .size_threshold_ = std::nullopt,
+      .targets_ = jsonutils::JSON::get_value<bool>(_cmd, "targets_"),
+      .transpilation_params_ =
+          transpilation::TranspilationParams::from_json(_cmd)};
+  if (_cmd.has("size_threshold_")) {
+    request.size_threshold_ =
+        _cmd.get("size_threshold_").convert<Poco::UInt64>();
+  }
+  const auto sql = pipelinecommands::pipeline_to_sql(store_, _name, request);
+  reply::found(sql, _socket);
 }
 
 // ----------------------------------------------------------------------------

@@ -64,6 +64,8 @@ class PipelineManager {
   void refresh_all(Poco::Net::StreamSocket* _socket);
   void roc_curve(const std::string& _name, const Poco::JSON::Object& _cmd,
                  Poco::Net::StreamSocket* _socket);
+  void to_sql(const std::string& _name, const Poco::JSON::Object& _cmd,
+              Poco::Net::StreamSocket* _socket);
   void transform(const std::string& _name, const Poco::JSON::Object& _cmd,
                  Poco::Net::StreamSocket* _socket);
 

@@ -13,6 +13,7 @@
 #include "engine/commands/FileHandler.hpp"
 #include "engine/commands/ViewParser.hpp"
 #include "engine/pipelinecommands/PipelineFolder.hpp"
+#include "engine/pipelinecommands/PipelineSQL.hpp"
 #include "engine/pipelines/Fit.hpp"
 #include "engine/pipelines/FittedPipeline.hpp"
 #include "engine/pipelines/Score.hpp"
@@ -462,7 +463,8 @@ void save_pipeline(const PipelineStore& _store, const std::string& _name) {
   commands::FileHandler::save_encodings(project_dir, _store.categories_.ptr(),
                                         _store.join_keys_encoding_.ptr());
   save_pipeline_folder(pipeline, project_dir + "pipelines/", _name,
-                       _store.options_.temp_dir());
+                       _store.options_.temp_dir(),
+                       pipeline_to_saved_sql(_store, pipeline));
 }
 
 // ----------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "engine/featurelearners/FeatureLearnerParams.hpp"
+#include "engine/pipelinecommands/SQLDependencyTracker.hpp"
 #include "engine/pipelines/Fit.hpp"
 #include "engine/pipelines/FittedPipeline.hpp"
 #include "engine/preprocessors/PreprocessorParser.hpp"
@@ -228,7 +229,8 @@ pipelines::Predictors load_predictors(
 
 void save_pipeline_folder(const pipelines::Pipeline& _pipeline,
                           const std::string& _path, const std::string& _name,
-                          const std::string& _temp_dir) {
+                          const std::string& _temp_dir,
+                          const std::string& _sql) {
   if (!_pipeline.fitted()) {
     throw std::runtime_error(
         "The pipeline could not be saved. It has not been fitted.");
@@ -269,6 +271,8 @@ void save_pipeline_folder(const pipelines::Pipeline& _pipeline,
   save_predictors(fitted.feature_selectors_, "feature-selector", dir);
 
   save_predictors(fitted.predictors_, "predictor", dir);
+
+  SQLDependencyTracker(dir + "SQL/").save_dependencies(_sql);
 
   move_into_place(&tmp, _path + _name, _temp_dir);
 }

@@ -14,10 +14,12 @@ namespace pipelinecommands {
 /// a fresh folder under _temp_dir first, every write is checked, and only
 /// then is the folder moved into place (an earlier folder of that name is
 /// moved aside first and removed last). A failure at any step leaves the
-/// earlier folder as it was and is thrown.
+/// earlier folder as it was and is thrown. _sql, the pipeline's script in
+/// the "sqlite3" dialect, is stored as the folder's SQL/.
 void save_pipeline_folder(const pipelines::Pipeline& _pipeline,
                           const std::string& _path, const std::string& _name,
-                          const std::string& _temp_dir);
+                          const std::string& _temp_dir,
+                          const std::string& _sql);
 
 /// The trackers that a loaded pipeline's parts are registered with.
 struct LoadTrackers {

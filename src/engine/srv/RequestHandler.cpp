@@ -180,6 +180,7 @@ std::map<std::string, Route> make_routes() {
       {"Pipeline.refresh_all", route(&PipelineManager::refresh_all)},
       {"Pipeline.roc_curve", route(&PipelineManager::roc_curve)},
       {"Pipeline.save", route(&PipelineManager::save_pipeline)},
+      {"Pipeline.to_sql", route(&PipelineManager::to_sql)},
       {"Pipeline.transform", route(&PipelineManager::transform)},
       {"RandomSearch", route(&HyperoptManager::add_hyperopt)},
       {"StringColumn", route(&DataFrameManager::recv_string_column)},

@@ -67,7 +67,7 @@ TEST_F(Dispatch, ErrorsOfTheCommandItself) {
       {R"({"type_":"shutdown"})", "Value named 'name_' not found!"},
       {R"({"name_":"x"})", "Value named 'type_' not found!"},
       {R"({"type_":"Pipeline.to_sql","name_":"p"})",
-       "Command 'Pipeline.to_sql' is not available in this build."},
+       "Value named 'subfeatures_' not found!"},
       {R"({"type_":"Pipeline.fit","name_":"p"})", "'p' not found. "},
       {R"({"type_":"Hyperopt.refresh","name_":"h"})", "'h' not found. "},
   };

@@ -9,9 +9,7 @@ namespace engine {
 namespace handlers {
 
 const std::set<std::string>& later_commands() {
-  static const std::set<std::string> names = {
-      "Pipeline.to_sql",
-  };
+  static const std::set<std::string> names = {};
   return names;
 }
 

@@ -1,0 +1,43 @@
+#ifndef ENGINE_PIPELINECOMMANDS_PIPELINESQL_HPP_
+#define ENGINE_PIPELINECOMMANDS_PIPELINESQL_HPP_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/pipelinecommands/PipelineCommands.hpp"
+#include "transpilation/TranspilationParams.hpp"
+
+namespace engine {
+namespace pipelinecommands {
+
+/// How the client wants the SQL of a pipeline.
+struct SQLRequest {
+  /// Whether staging tables, preprocessors and subfeatures are written.
+  bool subfeatures_ = true;
+
+  /// The longest feature statement written out; empty: no limit.
+  std::optional<std::uint64_t> size_threshold_;
+
+  /// Whether the population's targets reach the result.
+  bool targets_ = true;
+
+  transpilation::TranspilationParams transpilation_params_;
+};
+
+/// The SQL script of the fitted pipeline _name, made under the read lock
+/// ("Could not transpile the pipeline to SQL, because it has not been
+/// fitted." for a pipeline that was never fitted).
+std::string pipeline_to_sql(const PipelineStore& _store,
+                            const std::string& _name,
+                            const SQLRequest& _request);
+
+/// The script that a pipeline's save stores: "sqlite3", with staging
+/// tables, subfeatures and targets, no size threshold.
+std::string pipeline_to_saved_sql(const PipelineStore& _store,
+                                  const pipelines::Pipeline& _pipeline);
+
+}  // namespace pipelinecommands
+}  // namespace engine
+
+#endif  // ENGINE_PIPELINECOMMANDS_PIPELINESQL_HPP_

@@ -1,0 +1,455 @@
+// The SQL export of fitted pipelines through the engine's TCP protocol: the
+// script of "Pipeline.to_sql", run with the sqlite3 library on the same
+// tables, gives the values of "Pipeline.transform".
+
+#include <gtest/gtest.h>
+
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ArrowSupport.hpp"
+#include "engine/pipelinecommands/SQLDependencyTracker.hpp"
+#include "support/EngineClient.hpp"
+#include "support/EngineProcess.hpp"
+#include "support/Framing.hpp"
+#include "support/SQLiteFunctions.hpp"
+#include "support/TextChecks.hpp"
+
+namespace {
+
+using kelto::test::Connection;
+using kelto::test::EngineProcess;
+using kelto::test::make_cmd;
+using kelto::test::parse_object;
+using kelto::test::request;
+using kelto::test::request_all;
+using kelto::test::SQLiteTestDatabase;
+using kelto::test::arrow::names;
+using kelto::test::arrow::Roles;
+using kelto::test::arrow::set_roles;
+
+// Every aggregation of the learner but AVG TIME BETWEEN, whose engine values
+// and SQL disagree in the learner itself.
+const std::vector<std::string> AGGREGATIONS = {"AVG",
+                                               "COUNT",
+                                               "COUNT ABOVE MEAN",
+                                               "COUNT BELOW MEAN",
+                                               "COUNT DISTINCT",
+                                               "COUNT DISTINCT OVER COUNT",
+                                               "COUNT MINUS COUNT DISTINCT",
+                                               "EWMA_1S",
+                                               "EWMA_1M",
+                                               "EWMA_1H",
+                                               "EWMA_1D",
+                                               "EWMA_7D",
+                                               "EWMA_30D",
+                                               "EWMA_90D",
+                                               "EWMA_365D",
+                                               "FIRST",
+                                               "KURTOSIS",
+                                               "LAST",
+                                               "MAX",
+                                               "MEDIAN",
+                                               "MIN",
+                                               "MODE",
+                                               "NUM MAX",
+                                               "NUM MIN",
+                                               "Q1",
+                                               "Q5",
+                                               "Q10",
+                                               "Q25",
+                                               "Q75",
+                                               "Q90",
+                                               "Q95",
+                                               "Q99",
+                                               "SKEW",
+                                               "STDDEV",
+                                               "SUM",
+                                               "TIME SINCE FIRST MAXIMUM",
+                                               "TIME SINCE FIRST MINIMUM",
+                                               "TIME SINCE LAST MAXIMUM",
+                                               "TIME SINCE LAST MINIMUM",
+                                               "TREND",
+                                               "VAR",
+                                               "VARIATION COEFFICIENT"};
+
+// The peripheral rows: id, date, x (null when empty), category. The
+// categories hold quotes, backslashes and three line breaks.
+struct Row {
+  std::string id;
+  std::string ts;
+  std::optional<double> x;
+  std::string c;
+};
+
+const std::vector<Row> PERIPHERAL = {
+    {"1", "2020-01-01", 5.0, "it's"},
+    {"1", "2020-01-03", 7.0, "back\\slash"},
+    {"1", "2020-01-04", std::nullopt, "a\n\n\nb"},
+    {"1", "2020-02-20", 11.0, "it's"},
+    {"2", "2020-01-02", 1.0, "\"quoted\""},
+    {"2", "2020-01-05", 2.5, "two words"},
+    {"3", "2020-01-06", 4.0, "a\n\n\nb"},
+    {"3", "2020-01-08", 9.0, "it's"},
+    {"3", "2020-01-09", -3.0, "back\\slash"},
+    {"3", "2020-01-09", std::nullopt, "plain"},
+    {"4", "2020-01-30", 6.0, "plain"},
+};
+
+const std::vector<std::vector<std::string>> POPULATION = {
+    {"1", "2020-01-05", "10"},
+    {"2", "2020-01-06", "0"},
+    {"3", "2020-01-10", "5"},
+    {"4", "2020-01-11", "3"},
+};
+
+/// One KiteSpan learner over the peripheral table, joined on id, with a
+/// window of ten days before the population's time stamp.
+std::string pipeline_json(const std::string& _aggregations) {
+  return R"({"type_": "Pipeline", "name_": "p1", "include_categorical_": false,
+    "data_model_": {"name_": "population", "join_keys_used_": ["id"],
+      "other_join_keys_used_": ["id"], "time_stamps_used_": ["ts"],
+      "other_time_stamps_used_": ["ts"], "upper_time_stamps_used_": [""],
+      "allow_lagged_targets_": [false], "horizon_": [0.0],
+      "memory_": [864000.0],
+      "joined_tables_": [{"name_": "peripheral", "joined_tables_": [],
+        "join_keys_used_": [], "other_join_keys_used_": [],
+        "time_stamps_used_": [], "other_time_stamps_used_": [],
+        "upper_time_stamps_used_": [], "allow_lagged_targets_": [],
+        "horizon_": [], "memory_": []}]},
+    "peripheral_": [{"name_": "peripheral"}],
+    "feature_learners_": [{"type_": "KiteSpan", "aggregation_": )" +
+         _aggregations + R"(, "loss_function_": "SquareLoss", "min_df_": 1,
+      "n_most_frequent_": 5, "num_features_": 100000, "num_threads_": 1,
+      "silent_": true, "vocab_size_": 0}],
+    "feature_selectors_": [], "predictors_": [{"type_": "LinearRegression",
+      "learning_rate_": 0.9, "reg_lambda_": 0.0}],
+    "share_selected_features_": 0.0, "tags_": []})";
+}
+
+std::string quoted(const std::string& _s) {
+  std::string out = "'";
+  for (const char ch : _s) {
+    out += ch == '\'' ? std::string("''") : std::string(1, ch);
+  }
+  return out + "'";
+}
+
+class PipelineSQLTest : public testing::Test {
+ protected:
+  /// Loads both frames into the engine.
+  void load_frames() {
+    Poco::JSON::Object population;
+    Poco::JSON::Array::Ptr ids(new Poco::JSON::Array()),
+        stamps(new Poco::JSON::Array()), ys(new Poco::JSON::Array());
+    for (const auto& row : POPULATION) {
+      ids->add(row[0]);
+      stamps->add(row[1]);
+      ys->add(std::stod(row[2]));
+    }
+    population.set("id", ids);
+    population.set("ts", stamps);
+    population.set("y", ys);
+    load("population", population,
+         {.join_keys = {"id"}, .targets = {"y"}, .time_stamps = {"ts"}});
+
+    Poco::JSON::Object peripheral;
+    Poco::JSON::Array::Ptr pids(new Poco::JSON::Array()),
+        pstamps(new Poco::JSON::Array()), xs(new Poco::JSON::Array()),
+        cs(new Poco::JSON::Array());
+    for (const auto& row : PERIPHERAL) {
+      pids->add(row.id);
+      pstamps->add(row.ts);
+      xs->add(row.x ? Poco::Dynamic::Var(*row.x) : Poco::Dynamic::Var());
+      cs->add(row.c);
+    }
+    peripheral.set("id", pids);
+    peripheral.set("ts", pstamps);
+    peripheral.set("x", xs);
+    peripheral.set("c", cs);
+    load("peripheral", peripheral,
+         {.categorical = {"c"},
+          .join_keys = {"id"},
+          .numerical = {"x"},
+          .time_stamps = {"ts"}});
+  }
+
+  void load(const std::string& _name, const Poco::JSON::Object& _data,
+            const Roles& _roles) {
+    Connection conn(engine_.port());
+    auto cmd = make_cmd("DataFrame.from_json", _name);
+    cmd->set("append_", false);
+    cmd->set("time_formats_", names({"%Y-%m-%d"}));
+    set_roles(cmd.get(), _roles);
+    conn.send_command(*cmd);
+    conn.send_string(kelto::test::to_json(_data));
+    ASSERT_EQ(conn.recv_reply(), "Success!");
+  }
+
+  /// The same tables in the sqlite3 database, as the script reads them.
+  static void write_tables(const SQLiteTestDatabase& _db) {
+    std::string sql =
+        "CREATE TABLE \"population\" (\"id\" TEXT, \"ts\" TEXT, \"y\" REAL);\n";
+    for (const auto& row : POPULATION) {
+      sql += "INSERT INTO \"population\" VALUES (" + quoted(row[0]) + ", " +
+             quoted(row[1]) + ", " + row[2] + ");\n";
+    }
+    sql +=
+        "CREATE TABLE \"peripheral\" (\"id\" TEXT, \"ts\" TEXT, \"x\" REAL, "
+        "\"c\" TEXT);\n";
+    for (const auto& row : PERIPHERAL) {
+      sql += "INSERT INTO \"peripheral\" VALUES (" + quoted(row.id) + ", " +
+             quoted(row.ts) + ", " +
+             (row.x ? std::to_string(*row.x) : std::string("NULL")) + ", " +
+             quoted(row.c) + ");\n";
+    }
+    _db.execute(sql);
+  }
+
+  static Poco::JSON::Object::Ptr views(Poco::JSON::Object::Ptr _cmd) {
+    Poco::JSON::Object::Ptr population(new Poco::JSON::Object());
+    population->set("type_", "DataFrame");
+    population->set("name_", "population");
+    Poco::JSON::Object::Ptr peripheral(new Poco::JSON::Object());
+    peripheral->set("type_", "DataFrame");
+    peripheral->set("name_", "peripheral");
+    Poco::JSON::Array::Ptr peripherals(new Poco::JSON::Array());
+    peripherals->add(peripheral);
+    _cmd->set("population_df_", population);
+    _cmd->set("peripheral_dfs_", peripherals);
+    return _cmd;
+  }
+
+  void add_and_fit(const std::string& _aggregations) {
+    ASSERT_EQ(
+        request(engine_.port(), *parse_object(pipeline_json(_aggregations))),
+        "Success!");
+    const auto fitted =
+        request_all(engine_.port(), *views(make_cmd("Pipeline.fit", "p1")));
+    ASSERT_FALSE(fitted.empty());
+    ASSERT_EQ(fitted.back(), "Trained pipeline.");
+  }
+
+  /// The features of the transform on the stored frames.
+  std::vector<std::vector<double>> transform() {
+    Connection conn(engine_.port());
+    auto first = make_cmd("Pipeline.transform", "p1");
+    first->set("http_request_", false);
+    conn.send_command(*first);
+    EXPECT_EQ(conn.recv_string(), "Found!");
+    auto second = views(make_cmd("Pipeline.transform", "p1"));
+    second->set("table_name_", "");
+    second->set("df_name_", "");
+    second->set("score_", false);
+    second->set("predict_", false);
+    conn.send_command(*second);
+    EXPECT_EQ(conn.recv_reply(), "Success!");
+    return kelto::test::recv_features(conn.socket());
+  }
+
+  /// The replies of "Pipeline.to_sql" with these further keys.
+  std::vector<std::string> to_sql(const std::string& _keys) {
+    auto cmd = parse_object(R"({"type_": "Pipeline.to_sql", "name_": "p1",
+      "targets_": true, "subfeatures_": true, "nchar_categorical_": 128,
+      "nchar_join_key_": 128, "nchar_text_": 4096, "schema_": "")" +
+                            _keys + "}");
+    return request_all(engine_.port(), *cmd);
+  }
+
+  EngineProcess engine_;
+};
+
+// ----------------------------------------------------------------------------
+
+TEST_F(PipelineSQLTest, SQLiteScriptGivesTheTransformsFeatures) {
+  load_frames();
+  for (const auto& aggregation : AGGREGATIONS) {
+    SCOPED_TRACE(aggregation);
+    add_and_fit("[\"" + aggregation + "\"]");
+    const auto features = transform();
+    ASSERT_EQ(features.size(), POPULATION.size());
+    ASSERT_GT(features.front().size(), 0u);
+
+    const auto replies = to_sql(R"(, "dialect_": "sqlite3")");
+    ASSERT_EQ(replies.size(), 2u);
+    ASSERT_EQ(replies[0], "Found!") << replies[0];
+
+    SQLiteTestDatabase db;
+    write_tables(db);
+    ASSERT_NO_THROW(db.execute(replies[1])) << replies[1];
+
+    std::vector<std::string> columns;
+    for (const auto& row : db.query("PRAGMA table_info(\"FEATURES\");")) {
+      if (row.at(1) && row.at(1)->rfind("feature_", 0) == 0) {
+        columns.push_back(*row.at(1));
+      }
+    }
+    ASSERT_EQ(columns.size(), features.front().size()) << replies[1];
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+      const auto values = db.column("SELECT \"" + columns[j] +
+                                    "\" FROM \"FEATURES\" ORDER BY rowid;");
+      ASSERT_EQ(values.size(), features.size());
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        const double a = features[i][j];
+        const double b = values[i].value_or(0.0);
+        EXPECT_LE(std::abs(a - b), 1e-9 * std::max(1.0, std::abs(a)))
+            << columns[j] << ", row " << i << ": " << a << " vs " << b << "\n"
+            << replies[1];
+      }
+    }
+    // The targets are carried into the features table.
+    EXPECT_EQ(db.column("SELECT \"y\" FROM \"FEATURES\" ORDER BY rowid;"),
+              (std::vector<std::optional<double>>{10.0, 0.0, 5.0, 3.0}));
+  }
+}
+
+TEST_F(PipelineSQLTest, DialectsThresholdsAndMessages) {
+  load_frames();
+  ASSERT_EQ(
+      request(engine_.port(), *parse_object(pipeline_json("[\"COUNT\"]"))),
+      "Success!");
+  EXPECT_EQ(to_sql(R"(, "dialect_": "sqlite3")"),
+            (std::vector<std::string>{"Could not transpile the pipeline to "
+                                      "SQL, because it has not been fitted."}));
+  add_and_fit("[\"COUNT\"]");
+
+  const auto readable = to_sql(R"(, "dialect_": "human-readable sql")");
+  ASSERT_EQ(readable.size(), 2u);
+  EXPECT_EQ(readable[0], "Found!");
+  EXPECT_NE(readable[1].find("FEATURE_1_1"), std::string::npos);
+
+  EXPECT_EQ(to_sql(R"(, "dialect_": "SQLite3")"),
+            (std::vector<std::string>{"Unknown SQL dialect: 'SQLite3'."}));
+  EXPECT_EQ(request_all(engine_.port(), *parse_object(R"({"type_":
+      "Pipeline.to_sql", "name_": "nope", "targets_": true,
+      "subfeatures_": true, "dialect_": "sqlite3", "nchar_categorical_": 128,
+      "nchar_join_key_": 128, "nchar_text_": 4096, "schema_": ""})")),
+            (std::vector<std::string>{"'nope' not found. "}));
+
+  // A threshold of 0 replaces every feature by a note.
+  const auto cut = to_sql(R"(, "dialect_": "sqlite3", "size_threshold_": 0)");
+  ASSERT_EQ(cut.size(), 2u);
+  const std::string note = "-- The size of the SQL code for FEATURE_1_1 is ";
+  const auto pos = cut[1].find(note);
+  ASSERT_NE(pos, std::string::npos) << cut[1];
+  const auto end = cut[1].find('\n', pos);
+  EXPECT_TRUE(kelto::test::is_text_number_text(
+      cut[1].substr(pos, end - pos), note,
+      " characters, which is greater than the size_threshold of 0!"))
+      << cut[1].substr(pos, end - pos);
+  EXPECT_NE(cut[1].find("DROP TABLE IF EXISTS \"FEATURE_1_1\";\n\nCREATE "
+                        "TABLE \"FEATURE_1_1\";\n\n\n"),
+            std::string::npos);
+
+  // Without subfeatures the staging tables are left out; without targets
+  // the features table has no target column.
+  const auto bare = to_sql(R"(, "dialect_": "sqlite3", "subfeatures_": false,
+    "targets_": false)");
+  ASSERT_EQ(bare.size(), 2u);
+  EXPECT_EQ(bare[1].find("CREATE TABLE \"POPULATION__STAGING_TABLE_1\""),
+            std::string::npos);
+  EXPECT_NE(readable[1].find("STAGING_TABLE_1"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::string lower(std::string _s) {
+  for (auto& ch : _s) {
+    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  }
+  return _s;
+}
+
+std::string read_file(const std::string& _fname) {
+  std::ifstream in(_fname, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
+}
+
+// The saved SQL folder holds the "sqlite3" script statement by statement:
+// values with three line breaks stay inside their statement, the files run
+// in order give the same features, and every statement names the earlier
+// tables it reads.
+TEST_F(PipelineSQLTest, SaveStoresTheScriptAsAFolderOfStatements) {
+  load_frames();
+  add_and_fit(R"(["COUNT", "SUM", "MODE"])");
+  const auto replies = to_sql(R"(, "dialect_": "sqlite3")");
+  ASSERT_EQ(replies.size(), 2u);
+  const auto& script = replies[1];
+  ASSERT_NE(script.find("a\n\n\nb"), std::string::npos) << script;
+
+  ASSERT_EQ(request(engine_.port(), *make_cmd("Pipeline.save", "p1")),
+            "Success!");
+  const auto folder = engine_.project_dir() + "pipelines/p1/SQL/";
+
+  const auto dependencies =
+      parse_object(read_file(folder + "dependencies.json"));
+  const auto list = dependencies->getArray("dependencies_");
+  ASSERT_TRUE(list);
+  ASSERT_GT(list->size(), 3u);
+  EXPECT_EQ(read_file(folder + "dependencies.json")
+                .rfind("{\"dependencies_\":[{\"dependencies_\":[],", 0),
+            0u);
+
+  std::string joined;
+  SQLiteTestDatabase db;
+  write_tables(db);
+  std::vector<std::string> tables;
+  for (std::size_t k = 0; k < list->size(); ++k) {
+    const auto entry = list->getObject(static_cast<unsigned int>(k));
+    const auto file_name = entry->getValue<std::string>("file_name_");
+    EXPECT_EQ(file_name, std::to_string(k) + ".sql");
+    const auto statement = read_file(folder + file_name);
+    joined += (k == 0 ? "" : "\n\n\n") + statement;
+    ASSERT_NO_THROW(db.execute(statement)) << statement;
+    const auto table = entry->getValue<std::string>("table_name_");
+    tables.push_back(table);
+    for (const auto& dep : *entry->getArray("dependencies_")) {
+      const auto j = dep.convert<std::size_t>();
+      ASSERT_LT(j, k);
+      EXPECT_NE(lower(statement).find("\"" + tables[j] + "\""),
+                std::string::npos);
+    }
+  }
+  EXPECT_EQ(joined, script);
+  EXPECT_EQ(tables.at(0), "population__staging_table_1");
+  EXPECT_FALSE(
+      std::filesystem::exists(folder + std::to_string(list->size()) + ".sql"));
+
+  const auto features = transform();
+  const auto values =
+      db.column("SELECT \"feature_1_1\" FROM \"FEATURES\" ORDER BY rowid;");
+  ASSERT_EQ(values.size(), features.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    EXPECT_NEAR(values[i].value_or(0.0), features[i][0], 1e-9);
+  }
+}
+
+TEST(SQLDependencyTracker, StatementsAreCutOutsideQuotesOnly) {
+  using engine::pipelinecommands::SQLDependencyTracker;
+  const std::string script =
+      "DROP TABLE IF EXISTS \"A\";\nSELECT 'x\n\n\ny', \"n\n\n\nm\";\n\n\n"
+      "-- it's a note\n\n\nDROP TABLE IF EXISTS \"AB\";\nSELECT \"a\";";
+  const auto pieces = SQLDependencyTracker::split_statements(script);
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_EQ(pieces[0],
+            "DROP TABLE IF EXISTS \"A\";\nSELECT 'x\n\n\ny', \"n\n\n\nm\";");
+  EXPECT_EQ(pieces[1], "-- it's a note");
+  EXPECT_EQ(SQLDependencyTracker::infer_table_name(pieces[2]), "ab");
+  EXPECT_THROW(SQLDependencyTracker::infer_table_name(pieces[1]),
+               std::runtime_error);
+}
+
+}  // namespace
