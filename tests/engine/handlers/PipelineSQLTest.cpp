@@ -38,9 +38,9 @@ using kelto::test::arrow::names;
 using kelto::test::arrow::Roles;
 using kelto::test::arrow::set_roles;
 
-// Every aggregation of the learner but AVG TIME BETWEEN, whose engine values
-// and SQL disagree in the learner itself.
+// Every aggregation of the learner.
 const std::vector<std::string> AGGREGATIONS = {"AVG",
+                                               "AVG TIME BETWEEN",
                                                "COUNT",
                                                "COUNT ABOVE MEAN",
                                                "COUNT BELOW MEAN",
