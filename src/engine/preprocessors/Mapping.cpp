@@ -271,7 +271,12 @@ std::optional<std::int32_t> Mapping::discrete_key(const double _value) {
   if (!std::isfinite(_value)) {
     return std::nullopt;
   }
+  // Only a whole value has a key: the mapping's SQL compares the value with
+  // the key in every dialect, so 2.9 must not borrow the key 2.
   const double t = std::trunc(_value);
+  if (t != _value) {
+    return std::nullopt;
+  }
   if (t < static_cast<double>(std::numeric_limits<std::int32_t>::min()) ||
       t > static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
     return std::nullopt;

@@ -79,8 +79,8 @@ class Mapping : public Preprocessor {
       const std::pair<std::int32_t, std::vector<std::uint64_t>>& _rownums)
       const;
 
-  /// The key of a discrete value: truncated toward zero; none for NaN,
-  /// infinite values and values beyond 32 bits.
+  /// The key of a discrete value: the value itself when it is whole and
+  /// within 32 bits; none for fractions, NaN and infinite values.
   static std::optional<std::int32_t> discrete_key(const double _value);
 
   /// A value as SQL writes it: shortest text that reads back the same

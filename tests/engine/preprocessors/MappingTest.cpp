@@ -258,12 +258,13 @@ TEST_F(MappingTest, TwoTargetsDiscreteValuesAndThreadsAgree) {
   expect_values(column(a, "n__mapping_target_1_avg"), {1, 1.5, 1, 1.5, 1, 0});
   expect_values(column(a, "n__mapping_target_2_count"), {2, 2, 1, 2, 2, 0});
 
-  // At transform 2.9 falls under the key 2, -2.9 under -2; values beyond
-  // 32 bits have no key.
-  const Frame q =
-      Frame("population", cats_, jks_).num("n", {2.9, -2.9, 1e10, -7.0});
+  // At transform only whole values have keys, as in the SQL, which compares
+  // the value with the key: 2.9 and -2.9 have none, nor have values beyond
+  // 32 bits.
+  const Frame q = Frame("population", cats_, jks_)
+                      .num("n", {2.9, -2.9, 1e10, -7.0, 2.0, -2.0});
   const auto [c, cp] = one->transform(kelto::test::transform_params(cats_, q));
-  expect_values(column(c, "n__mapping_target_1_avg"), {1.5, 1, 0, 0});
+  expect_values(column(c, "n__mapping_target_1_avg"), {0, 0, 0, 0, 1.5, 1});
 
   const auto dialect =
       std::make_shared<const transpilation::SQLite3Generator>();
@@ -280,6 +281,15 @@ TEST_F(MappingTest, TwoTargetsDiscreteValuesAndThreadsAgree) {
     expect_values(sql_column(db, *dialect, "population", name),
                   column(a, name));
   }
+
+  // The same script on the new rows gives what the transform gave.
+  kelto::test::SQLiteTestDatabase db2;
+  stage(db2, *dialect, *cats_, q);
+  for (const auto& script : sql) {
+    db2.execute(script);
+  }
+  expect_values(sql_column(db2, *dialect, "population", names[1]),
+                column(c, names[1]));
 }
 
 TEST_F(MappingTest, WordsOfATextColumn) {
