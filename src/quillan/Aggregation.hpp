@@ -178,12 +178,22 @@ class FitAggregation final : public AbstractFitAggregation {
 
   void flip(const bool _activate, Iter _first, Iter _last) final {
     // The per-match steps in one loop: this is where a fit spends its time.
+    // The matches of a range lie scattered in memory; the ones a few steps
+    // ahead are fetched early.
+    constexpr std::ptrdiff_t ahead = 16;
+    const auto prefetch = [_last](const Iter _it) {
+      if (_last - _it > ahead) {
+        __builtin_prefetch(*(_it + ahead), 1);
+      }
+    };
     if (_activate) {
       for (auto it = _first; it != _last; ++it) {
+        prefetch(it);
         step<true>(*it);
       }
     } else {
       for (auto it = _first; it != _last; ++it) {
+        prefetch(it);
         step<false>(*it);
       }
     }
