@@ -105,11 +105,8 @@ class AbstractFitAggregation {
 
   // ---- the walks, written once over the per-match steps ----
 
-  void flip(const bool _activate, Iter _first, Iter _last) {
-    for (auto it = _first; it != _last; ++it) {
-      _activate ? activate(*it) : deactivate(*it);
-    }
-  }
+  /// Activates or deactivates every match of a range.
+  virtual void flip(const bool _activate, Iter _first, Iter _last) = 0;
 
   /// Flips mid .. last (from above) or first .. mid (from below).
   void flip_partition(const bool _activate, const bool _from_above, Iter _first,
@@ -175,26 +172,31 @@ class FitAggregation final : public AbstractFitAggregation {
     ws_->reset();
   }
 
-  void activate(Match* _m) final {
-    const auto r = _m->ix_population_row;
-    altered_.emplace_back(_m, _m->activated);
-    _m->activated = true;
-    ws_->sum[r] += _m->value;
-    ws_->count[r] += 1.0;
-    ws_->yhat[r] = Traits::yhat(ws_->sum[r], ws_->count[r]);
-    ws_->updates_current.insert(r);
-    ws_->updates_stored.insert(r);
-  }
+  void activate(Match* _m) final { step<true>(_m); }
 
-  void deactivate(Match* _m) final {
-    const auto r = _m->ix_population_row;
-    altered_.emplace_back(_m, _m->activated);
-    _m->activated = false;
-    ws_->sum[r] -= _m->value;
-    ws_->count[r] -= 1.0;
-    ws_->yhat[r] = Traits::yhat(ws_->sum[r], ws_->count[r]);
-    ws_->updates_current.insert(r);
-    ws_->updates_stored.insert(r);
+  void deactivate(Match* _m) final { step<false>(_m); }
+
+  void flip(const bool _activate, Iter _first, Iter _last) final {
+    // The per-match steps in one loop: this is where a fit spends its time.
+    // The matches of a range lie scattered in memory; the ones a few steps
+    // ahead are fetched early.
+    constexpr std::ptrdiff_t ahead = 16;
+    const auto prefetch = [_last](const Iter _it) {
+      if (_last - _it > ahead) {
+        __builtin_prefetch(*(_it + ahead), 1);
+      }
+    };
+    if (_activate) {
+      for (auto it = _first; it != _last; ++it) {
+        prefetch(it);
+        step<true>(*it);
+      }
+    } else {
+      for (auto it = _first; it != _last; ++it) {
+        prefetch(it);
+        step<false>(*it);
+      }
+    }
   }
 
   void stage(const double _smaller, const double _greater) final {
@@ -250,6 +252,21 @@ class FitAggregation final : public AbstractFitAggregation {
   }
 
  private:
+  template <bool kActivate>
+  void step(Match* _m) {
+    auto& ws = *ws_;
+    const auto r = _m->ix_population_row;
+    altered_.emplace_back(_m, _m->activated);
+    _m->activated = kActivate;
+    const double sum = ws.sum[r] + (kActivate ? _m->value : -_m->value);
+    const double count = ws.count[r] + (kActivate ? 1.0 : -1.0);
+    ws.sum[r] = sum;
+    ws.count[r] = count;
+    ws.yhat[r] = Traits::yhat(sum, count);
+    ws.updates_current.insert(r);
+    ws.updates_stored.insert(r);
+  }
+
   std::vector<std::pair<Match*, bool>> altered_;
   optimizationcriteria::RSquaredCriterion* criterion_;
   std::shared_ptr<Workspace> ws_;

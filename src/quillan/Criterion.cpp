@@ -133,19 +133,6 @@ void RSquaredCriterion::init_yhat(const std::vector<double>& _yhat) {
   }
 }
 
-void RSquaredCriterion::update_sample(const size_t _i, const double _new,
-                                      const double _old) {
-  const double w = weights_[_i];
-  const double d = _new - _old;
-  const double a = _new - yhat_mean_;
-  const double b = _old - yhat_mean_;
-  current_[0] += w * d;
-  current_[1] += w * (a * a - b * b);
-  for (size_t t = 0; t < targets_.size(); ++t) {
-    current_[2 + t] += y_centered_[t][_i] * d * w;
-  }
-}
-
 void RSquaredCriterion::store_current_stage(const double _smaller,
                                             const double _greater) {
   stored_.insert(stored_.end(), current_.begin(), current_.end());

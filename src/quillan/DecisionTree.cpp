@@ -746,11 +746,20 @@ std::string DecisionTree::to_sql(
   };
   const auto agg =
       helpers::enums::Parser<helpers::enums::Aggregation>::parse(aggregation_);
+  // The engine takes infinite values for nulls: they are aggregated by no
+  // kind and fall on the nulls' side of every condition.
+  const auto finite = [&](const std::string& _x) {
+    return _x + " BETWEEN " + number(-max_double) + " AND " +
+           number(max_double);
+  };
   std::string value = "*";
   if (kind_ == DataUsed::numerical_input) {
     value = col("t2", in.numerical_.at(column_));
   } else if (kind_ == DataUsed::discrete_input) {
     value = col("t2", in.discrete_.at(column_));
+  }
+  if (value != "*") {
+    value = "CASE WHEN " + finite(value) + " THEN " + value + " END";
   }
   // A null tested value falls on the side whose nulls flag is set.
   const auto condition = [&](const Split& _s, const bool _greater,
@@ -784,11 +793,12 @@ std::string DecisionTree::to_sql(
         throw std::runtime_error("A condition without a column has no SQL.");
     }
     const auto op = _greater ? " > " : " <= ";
-    auto text = "( " + x + op + number(_s.critical_value_);
+    const auto test = "( " + x + op + number(_s.critical_value_) + " )";
     if (_nulls) {
-      text += " OR " + x + " IS NULL";
+      return "( " + test + " OR " + x + " IS NULL OR NOT ( " + finite(x) +
+             " ) )";
     }
-    return text + " )";
+    return "( " + test + " AND " + finite(x) + " )";
   };
   std::vector<std::string> paths;
   root_->to_sql("", condition, &paths);

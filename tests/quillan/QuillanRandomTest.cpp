@@ -25,11 +25,12 @@ using kelto::test::SQLiteTestDatabase;
 namespace qs = kelto::test::quillan_support;
 
 /// Population rows on keys k0 .. k(_keys - 1) and beyond (without
-/// peripheral rows), peripheral rows with nulls and infinities' stand-ins
-/// (empty fields), time stamps in both tables.
+/// peripheral rows), peripheral rows with nulls (empty fields) and, when
+/// asked for, infinite values, time stamps in both tables.
 struct RandomModel {
   explicit RandomModel(const unsigned _seed, const int _rows = 60,
-                       const int _peripheral_rows = 400)
+                       const int _peripheral_rows = 400,
+                       const bool _infinities = false)
       : schema_population(schema({}, {"id"}, {"z"}, {"y"}, {}, {"ts"})),
         schema_peripheral(schema({}, {"id"}, {"x", "w"}, {}, {}, {"ts"})) {
     std::mt19937 rng(_seed);
@@ -43,11 +44,18 @@ struct RandomModel {
                         (rng() % 9 == 0 ? "" : num(20)) + "," + num(50) + "\n";
     }
     std::string peripheral_csv = "id,ts,x,w\n";
+    // Too large to be represented: the loader reads them as infinite.
+    const auto infinite = [&](const std::string& _value) {
+      if (!_infinities || rng() % 6 != 0) {
+        return _value;
+      }
+      return std::string(rng() % 2 == 0 ? "1e400" : "-1e400");
+    };
     for (int i = 0; i < _peripheral_rows; ++i) {
       peripheral_csv += "k" + std::to_string(rng() % 12) + "," +
                         std::to_string(rng() % 300) + "," +
-                        (rng() % 7 == 0 ? "" : num(40)) + "," +
-                        (rng() % 5 == 0 ? "" : num(8) + ".5") + "\n";
+                        infinite(rng() % 7 == 0 ? "" : num(40)) + "," +
+                        infinite(rng() % 5 == 0 ? "" : num(8) + ".5") + "\n";
     }
     population_df = std::make_unique<engine::containers::DataFrame>(
         fx.load("population", population_csv, schema_population));
@@ -239,6 +247,10 @@ void stage(const SQLiteTestDatabase& _db, const helpers::DataFrame& _df,
     if (std::isnan(_x)) {
       return std::string("NULL");
     }
+    if (std::isinf(_x)) {
+      // Read by sqlite3 as an infinite value.
+      return std::string(_x > 0.0 ? "9e999" : "-9e999");
+    }
     std::ostringstream s;
     s.precision(17);
     s << _x;
@@ -275,8 +287,15 @@ TEST(QuillanSQL, ExportedSQLAgreesWithTheTransform) {
   // Nulls, keys without peripheral rows, population columns and windows.
   bool windows = false;
   bool population_columns = false;
-  for (const unsigned seed : {31u, 32u}) {
-    const RandomModel model(seed);
+  // Infinite values count as nulls on both paths.
+  bool infinities = false;
+  for (const unsigned seed : {31u, 32u, 33u}) {
+    const RandomModel model(seed, 60, 400, seed == 33u);
+    for (const auto& col : model.peripheral->numericals) {
+      for (size_t i = 0; i < col.nrows; ++i) {
+        infinities = infinities || std::isinf(col[i]);
+      }
+    }
     const auto learner = model.fit(deep + R"(, "num_threads_": 1)");
     const auto engine =
         qs::features(learner, *model.population, {*model.peripheral});
@@ -310,6 +329,7 @@ TEST(QuillanSQL, ExportedSQLAgreesWithTheTransform) {
   }
   EXPECT_TRUE(windows);
   EXPECT_TRUE(population_columns);
+  EXPECT_TRUE(infinities);
 }
 
 }  // namespace
