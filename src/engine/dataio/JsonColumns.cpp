@@ -2,13 +2,15 @@
 
 #include "engine/dataio/JsonColumns.hpp"
 
-#include <charconv>
-#include <cstdint>
+#include <Poco/Exception.h>
+#include <Poco/JSON/Handler.h>
+#include <Poco/JSON/Parser.h>
+#include <Poco/SharedPtr.h>
+
+#include <cmath>
 #include <limits>
 #include <map>
-#include <memory>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "engine/containers/Roles.hpp"
@@ -26,9 +28,6 @@ namespace {
 
 constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 
-/// Thrown inside this file only: the text leaves the common form.
-struct NotCommon {};
-
 /// How a column's values are read.
 enum class Kind { codes, floats, texts, time_stamps };
 
@@ -40,352 +39,159 @@ struct Wanted {
   std::vector<double> floats;
 };
 
-class Scanner {
- public:
-  explicit Scanner(std::string_view text) : text_(text) {}
+using Columns = std::map<std::string, Wanted, std::less<>>;
 
-  void skip_space() {
-    while (pos_ < text_.size()) {
-      const char c = text_[pos_];
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+/// Receives the parser's events and fills the wanted columns as the values
+/// arrive. Anything outside the common form (a value of another type, a
+/// nested container, a name seen twice, a number the general path would read
+/// differently) marks the text as declined; from then on events are ignored.
+class ColumnsHandler : public Poco::JSON::Handler {
+ public:
+  ColumnsHandler(const std::vector<std::string>& time_formats, Columns* wanted)
+      : time_formats_(time_formats), wanted_(wanted) {}
+
+  /// True when the text left the common form somewhere.
+  bool declined() const { return declined_; }
+
+  /// True once the top-level object was closed.
+  bool complete() const { return complete_; }
+
+  void reset() override {}
+
+  void startObject() override {
+    if (declined_) return;
+    if (level_ != Level::top || complete_) return decline();
+    level_ = Level::object;
+  }
+
+  void endObject() override {
+    if (declined_) return;
+    if (level_ != Level::object || expect_array_) return decline();
+    level_ = Level::top;
+    complete_ = true;
+  }
+
+  void startArray() override {
+    if (declined_) return;
+    if (level_ != Level::object || !expect_array_) return decline();
+    level_ = Level::array;
+    expect_array_ = false;
+  }
+
+  void endArray() override {
+    if (declined_) return;
+    if (level_ != Level::array) return decline();
+    level_ = Level::object;
+  }
+
+  void key(const std::string& name) override {
+    if (declined_) return;
+    if (level_ != Level::object || expect_array_) return decline();
+    expect_array_ = true;
+    const auto it = wanted_->find(name);
+    if (it == wanted_->end()) {
+      // Columns the schema does not ask for are checked, not kept.
+      current_ = nullptr;
+      if (!others_.emplace(name, true).second) decline();
+      return;
+    }
+    if (it->second.seen) return decline();
+    it->second.seen = true;
+    current_ = &it->second;
+  }
+
+  void null() override {
+    if (!in_array()) return;
+    if (current_ == nullptr) return;
+    if (current_->kind == Kind::floats || current_->kind == Kind::time_stamps) {
+      current_->floats.push_back(nan_value);
+      return;
+    }
+    decline();
+  }
+
+  void value(int v) override { integer(v); }
+
+  void value(unsigned v) override { integer(v); }
+
+  void value(Poco::Int64 v) override { integer(v); }
+
+  // Integers beyond 64 signed bits are left to the general path.
+  void value(Poco::UInt64) override { decline(); }
+
+  void value(double d) override {
+    // An overflowing number is no common value.
+    if (!std::isfinite(d)) return decline();
+    number(d);
+  }
+
+  void value(bool) override { decline(); }
+
+  void value(const std::string& text) override {
+    if (!in_array()) return;
+    if (current_ == nullptr) return;
+    switch (current_->kind) {
+      case Kind::codes:
+      case Kind::texts:
+        current_->texts.push_back(text);
+        return;
+      case Kind::time_stamps: {
+        const auto [value, ok] = io::Parser::to_time_stamp(text, time_formats_);
+        if (!ok) return decline();
+        current_->floats.push_back(value);
         return;
       }
-      ++pos_;
+      case Kind::floats:
+        return decline();
     }
-  }
-
-  /// The next non-blank character, not consumed ('\0' at the end).
-  char peek() {
-    skip_space();
-    return pos_ < text_.size() ? text_[pos_] : '\0';
-  }
-
-  void expect(char c) {
-    if (peek() != c) {
-      throw NotCommon{};
-    }
-    ++pos_;
-  }
-
-  bool at_end() {
-    skip_space();
-    return pos_ == text_.size();
-  }
-
-  bool literal(std::string_view word) {
-    if (text_.substr(pos_, word.size()) != word) {
-      return false;
-    }
-    pos_ += word.size();
-    return true;
-  }
-
-  /// A string value (the opening quote is next), its escapes decoded.
-  std::string string() {
-    expect('"');
-    std::string out;
-    std::size_t start = pos_;
-    while (true) {
-      if (pos_ >= text_.size()) {
-        throw NotCommon{};
-      }
-      const auto c = static_cast<unsigned char>(text_[pos_]);
-      if (c == '"') {
-        out.append(text_.substr(start, pos_ - start));
-        ++pos_;
-        return out;
-      }
-      if (c < 0x20) {
-        throw NotCommon{};
-      }
-      if (c == '\\') {
-        out.append(text_.substr(start, pos_ - start));
-        ++pos_;
-        escape(&out);
-        start = pos_;
-        continue;
-      }
-      if (c >= 0x80) {
-        pos_ += utf8_length();
-        continue;
-      }
-      ++pos_;
-    }
-  }
-
-  /// A number as JSON writes it; integers are read as 64-bit integers and
-  /// then taken as a double, as the general path does.
-  double number() {
-    skip_space();
-    const std::size_t start = pos_;
-    if (pos_ < text_.size() && text_[pos_] == '-') {
-      ++pos_;
-    }
-    const std::size_t int_start = pos_;
-    while (pos_ < text_.size() && is_digit(text_[pos_])) {
-      ++pos_;
-    }
-    const std::size_t int_digits = pos_ - int_start;
-    if (int_digits == 0 || (int_digits > 1 && text_[int_start] == '0')) {
-      throw NotCommon{};
-    }
-    bool integral = true;
-    if (pos_ < text_.size() && text_[pos_] == '.') {
-      integral = false;
-      ++pos_;
-      if (digits() == 0) {
-        throw NotCommon{};
-      }
-    }
-    if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-      integral = false;
-      ++pos_;
-      if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) {
-        ++pos_;
-      }
-      if (digits() == 0) {
-        throw NotCommon{};
-      }
-    }
-    const char* first = text_.data() + start;
-    const char* last = text_.data() + pos_;
-    if (integral) {
-      // Longer integers may not fit 64 bits; the general path decides.
-      if (int_digits > 18) {
-        throw NotCommon{};
-      }
-      std::int64_t value = 0;
-      const auto [ptr, ec] = std::from_chars(first, last, value);
-      if (ec != std::errc() || ptr != last) {
-        throw NotCommon{};
-      }
-      return static_cast<double>(value);
-    }
-    double value = 0.0;
-    const auto [ptr, ec] = std::from_chars(first, last, value);
-    if (ec != std::errc() || ptr != last) {
-      throw NotCommon{};
-    }
-    return value;
   }
 
  private:
-  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+  enum class Level { top, object, array };
 
-  std::size_t digits() {
-    const std::size_t start = pos_;
-    while (pos_ < text_.size() && is_digit(text_[pos_])) {
-      ++pos_;
+  void decline() { declined_ = true; }
+
+  /// Whether a value may come here; declines when it may not.
+  bool in_array() {
+    if (declined_) return false;
+    if (level_ != Level::array) {
+      decline();
+      return false;
     }
-    return pos_ - start;
+    return true;
   }
 
-  /// The length of the well-formed UTF-8 sequence at pos_.
-  std::size_t utf8_length() const {
-    const auto at = [this](std::size_t i) -> unsigned {
-      return pos_ + i < text_.size()
-                 ? static_cast<unsigned char>(text_[pos_ + i])
-                 : 0u;
-    };
-    const unsigned c = at(0);
-    const auto cont = [&](std::size_t i) { return (at(i) & 0xC0u) == 0x80u; };
-    if (c >= 0xC2 && c <= 0xDF && cont(1)) {
-      return 2;
-    }
-    if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2)) {
-      const unsigned c1 = at(1);
-      if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F)) {
-        throw NotCommon{};
-      }
-      return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-      const unsigned c1 = at(1);
-      if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F)) {
-        throw NotCommon{};
-      }
-      return 4;
-    }
-    throw NotCommon{};
+  /// Integers are taken as doubles, as the general path converts them.
+  template <class Int>
+  void integer(Int v) {
+    number(static_cast<double>(v));
   }
 
-  unsigned hex4() {
-    if (pos_ + 4 > text_.size()) {
-      throw NotCommon{};
-    }
-    unsigned value = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = text_[pos_++];
-      value <<= 4;
-      if (c >= '0' && c <= '9') {
-        value |= static_cast<unsigned>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        value |= static_cast<unsigned>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        value |= static_cast<unsigned>(c - 'A' + 10);
-      } else {
-        throw NotCommon{};
-      }
-    }
-    return value;
+  void number(double d) {
+    if (!in_array()) return;
+    if (current_ == nullptr) return;
+    if (current_->kind != Kind::floats) return decline();
+    current_->floats.push_back(d);
   }
 
-  void escape(std::string* out) {
-    if (pos_ >= text_.size()) {
-      throw NotCommon{};
-    }
-    const char c = text_[pos_++];
-    switch (c) {
-      case '"':
-      case '\\':
-      case '/':
-        out->push_back(c);
-        return;
-      case 'b':
-        out->push_back('\b');
-        return;
-      case 'f':
-        out->push_back('\f');
-        return;
-      case 'n':
-        out->push_back('\n');
-        return;
-      case 'r':
-        out->push_back('\r');
-        return;
-      case 't':
-        out->push_back('\t');
-        return;
-      case 'u':
-        break;
-      default:
-        throw NotCommon{};
-    }
-    unsigned code = hex4();
-    if (code == 0 || (code >= 0xDC00 && code <= 0xDFFF)) {
-      throw NotCommon{};
-    }
-    if (code >= 0xD800 && code <= 0xDBFF) {
-      if (!literal("\\u")) {
-        throw NotCommon{};
-      }
-      const unsigned low = hex4();
-      if (low < 0xDC00 || low > 0xDFFF) {
-        throw NotCommon{};
-      }
-      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-    }
-    if (code < 0x80) {
-      out->push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-      out->push_back(static_cast<char>(0xC0 | (code >> 6)));
-      out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-      out->push_back(static_cast<char>(0xE0 | (code >> 12)));
-      out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      out->push_back(static_cast<char>(0xF0 | (code >> 18)));
-      out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-  }
-
-  std::string_view text_;
-  std::size_t pos_ = 0;
+  const std::vector<std::string>& time_formats_;
+  Columns* wanted_;
+  std::map<std::string, bool, std::less<>> others_;
+  Wanted* current_ = nullptr;
+  Level level_ = Level::top;
+  bool expect_array_ = false;
+  bool complete_ = false;
+  bool declined_ = false;
 };
 
-/// One array of values, read into the column as its kind asks.
-void read_array(const std::vector<std::string>& time_formats, Scanner* in,
-                Wanted* col) {
-  in->expect('[');
-  if (in->peek() == ']') {
-    in->expect(']');
-    return;
-  }
-  while (true) {
-    const char c = in->peek();
-    switch (col->kind) {
-      case Kind::codes:
-      case Kind::texts:
-        col->texts.push_back(in->string());
-        break;
-      case Kind::floats:
-        if (c == 'n') {
-          if (!in->literal("null")) {
-            throw NotCommon{};
-          }
-          col->floats.push_back(nan_value);
-        } else {
-          col->floats.push_back(in->number());
-        }
-        break;
-      case Kind::time_stamps:
-        if (c == 'n') {
-          if (!in->literal("null")) {
-            throw NotCommon{};
-          }
-          col->floats.push_back(nan_value);
-        } else {
-          const auto text = in->string();
-          const auto [value, ok] =
-              io::Parser::to_time_stamp(text, time_formats);
-          if (!ok) {
-            throw NotCommon{};
-          }
-          col->floats.push_back(value);
-        }
-        break;
-    }
-    if (in->peek() == ',') {
-      in->expect(',');
-      continue;
-    }
-    in->expect(']');
-    return;
-  }
-}
-
-/// Checks the value of a column the schema does not ask for: an array of
-/// strings, numbers and nulls.
-void skip_array(Scanner* in) {
-  in->expect('[');
-  if (in->peek() == ']') {
-    in->expect(']');
-    return;
-  }
-  while (true) {
-    const char c = in->peek();
-    if (c == '"') {
-      in->string();
-    } else if (c == 'n') {
-      if (!in->literal("null")) {
-        throw NotCommon{};
-      }
-    } else {
-      in->number();
-    }
-    if (in->peek() == ',') {
-      in->expect(',');
-      continue;
-    }
-    in->expect(']');
-    return;
-  }
-}
-
-/// The columns of the schema by name; a name listed twice is not common.
-std::map<std::string, Wanted, std::less<>> wanted_columns(
-    const helpers::Schema& schema) {
-  std::map<std::string, Wanted, std::less<>> wanted;
+/// The columns of the schema by name; false when a name is listed twice.
+bool wanted_columns(const helpers::Schema& schema, Columns* wanted) {
+  bool unique = true;
   const auto add = [&](const std::vector<std::string>& names, Kind kind) {
     for (const auto& name : names) {
       Wanted column;
       column.kind = kind;
-      if (!wanted.emplace(name, std::move(column)).second) {
-        throw NotCommon{};
-      }
+      unique = wanted->emplace(name, std::move(column)).second && unique;
     }
   };
   add(schema.categorical_, Kind::codes);
@@ -396,66 +202,48 @@ std::map<std::string, Wanted, std::less<>> wanted_columns(
   add(schema.time_stamps_, Kind::time_stamps);
   add(schema.unused_floats_, Kind::floats);
   add(schema.unused_strings_, Kind::texts);
-  return wanted;
+  return unique;
 }
 
-/// Reads the whole text; no encoding is touched.
-std::map<std::string, Wanted, std::less<>> read_columns(
-    std::string_view text, const std::vector<std::string>& time_formats,
-    const helpers::Schema& schema) {
-  auto wanted = wanted_columns(schema);
-  std::map<std::string, bool, std::less<>> others;
-  Scanner in(text);
-  in.expect('{');
-  if (in.peek() == '}') {
-    in.expect('}');
-  } else {
-    while (true) {
-      const auto key = in.string();
-      in.expect(':');
-      const auto it = wanted.find(key);
-      if (it != wanted.end()) {
-        if (it->second.seen) {
-          throw NotCommon{};
-        }
-        it->second.seen = true;
-        read_array(time_formats, &in, &it->second);
-      } else {
-        if (!others.emplace(key, true).second) {
-          throw NotCommon{};
-        }
-        skip_array(&in);
-      }
-      if (in.peek() == ',') {
-        in.expect(',');
-        continue;
-      }
-      in.expect('}');
-      break;
-    }
+/// Reads the whole text; no encoding is touched. False when the text is not
+/// in the common form.
+bool read_columns(std::string_view text,
+                  const std::vector<std::string>& time_formats,
+                  const helpers::Schema& schema, Columns* wanted) {
+  if (!wanted_columns(schema, wanted)) {
+    return false;
   }
-  if (!in.at_end()) {
-    throw NotCommon{};
+  Poco::SharedPtr<ColumnsHandler> handler(
+      new ColumnsHandler(time_formats, wanted));
+  Poco::JSON::Parser parser(handler);
+  // The parser would cut a string at an escaped NUL; such texts are left to
+  // the general path.
+  parser.setAllowNullByte(false);
+  try {
+    parser.parse(std::string(text));
+  } catch (const Poco::Exception&) {
+    // Malformed texts are worded by the general path.
+    return false;
+  }
+  if (handler->declined() || !handler->complete()) {
+    return false;
   }
   // Only targets may be missing.
-  for (const auto& [name, col] : wanted) {
+  for (const auto& [name, col] : *wanted) {
     if (!col.seen && col.kind != Kind::floats) {
-      throw NotCommon{};
+      return false;
     }
   }
-  for (const auto& name : schema.numerical_) {
-    if (!wanted.at(name).seen) throw NotCommon{};
+  for (const auto* names : {&schema.numerical_, &schema.unused_floats_}) {
+    for (const auto& name : *names) {
+      if (!wanted->at(name).seen) return false;
+    }
   }
-  for (const auto& name : schema.unused_floats_) {
-    if (!wanted.at(name).seen) throw NotCommon{};
-  }
-  return wanted;
+  return true;
 }
 
 void add_codes(const std::vector<std::string>& names, const std::string& role,
-               Encoding* encoding,
-               std::map<std::string, Wanted, std::less<>>* columns,
-               DataFrame* df) {
+               Encoding* encoding, Columns* columns, DataFrame* df) {
   for (const auto& name : names) {
     auto& texts = columns->at(name).texts;
     DataFrame::IntColumn col(df->pool(), texts.size());
@@ -469,8 +257,7 @@ void add_codes(const std::vector<std::string>& names, const std::string& role,
 }
 
 void add_floats(const std::vector<std::string>& names, const std::string& role,
-                std::map<std::string, Wanted, std::less<>>* columns,
-                DataFrame* df) {
+                Columns* columns, DataFrame* df) {
   for (const auto& name : names) {
     auto& wanted = columns->at(name);
     if (!wanted.seen) {
@@ -488,8 +275,7 @@ void add_floats(const std::vector<std::string>& names, const std::string& role,
 }
 
 void add_texts(const std::vector<std::string>& names, const std::string& role,
-               std::map<std::string, Wanted, std::less<>>* columns,
-               DataFrame* df) {
+               Columns* columns, DataFrame* df) {
   for (const auto& name : names) {
     auto& texts = columns->at(name).texts;
     DataFrame::StringColumn col(df->pool());
@@ -507,10 +293,8 @@ void add_texts(const std::vector<std::string>& names, const std::string& role,
 bool from_json_text(std::string_view text,
                     const std::vector<std::string>& time_formats,
                     const helpers::Schema& schema, DataFrame* df) {
-  std::map<std::string, Wanted, std::less<>> columns;
-  try {
-    columns = read_columns(text, time_formats, schema);
-  } catch (const NotCommon&) {
+  Columns columns;
+  if (!read_columns(text, time_formats, schema, &columns)) {
     return false;
   }
   if ((!schema.categorical_.empty() && !df->categories()) ||

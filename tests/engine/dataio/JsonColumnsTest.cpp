@@ -2,7 +2,9 @@
 
 #include <Poco/JSON/Parser.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -127,6 +129,64 @@ TEST(JsonColumns, ReadsAsTheDocumentTreeDoes) {
   expect_as_document("{}", numbers_only({}));
   expect_as_document(R"({"n":[0.30000000000000004, 1e22, 9007199254740993]})",
                      numbers_only({"n"}));
+}
+
+/// A number's text read as the engine reads numbers: integers through 64
+/// bits, everything else as the nearest double.
+double reference_number(const std::string& text) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (text.find_first_of(".eE") == std::string::npos) {
+    std::int64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(first, last, value);
+    EXPECT_TRUE(ec == std::errc() && ptr == last) << text;
+    return static_cast<double>(value);
+  }
+  double value = 0.0;
+  const auto [ptr, ec] = std::from_chars(first, last, value);
+  EXPECT_TRUE(ec == std::errc() && ptr == last) << text;
+  return value;
+}
+
+TEST(JsonColumns, NumbersAreTheNearestDoubles) {
+  // Halfway cases, the ends of the normal and subnormal ranges, signed
+  // zeros, long mantissas and integers beyond 2^53.
+  const std::vector<std::string> numbers = {
+      "0",
+      "-0",
+      "0.0",
+      "-0.0",
+      "0.1",
+      "0.30000000000000004",
+      "1e23",
+      "8.98846567431158e307",
+      "1.7976931348623157e308",
+      "2.2250738585072011e-308",
+      "2.2250738585072014e-308",
+      "5e-324",
+      "4.9406564584124654e-324",
+      "2.4703282292062328e-324",
+      "9007199254740993",
+      "-9007199254740993",
+      "1234567890123456789",
+      "-9223372036854775808",
+      "9223372036854775807",
+      "1.00000000000000011102230246251565404236316680908203125",
+      "1.00000000000000011102230246251565404236316680908203124",
+      "123456789012345678901234567890e-10",
+      "1E+2",
+      "-1.5e-7"};
+  for (const auto& number : numbers) {
+    SCOPED_TRACE(number);
+    auto df = new_frame("df");
+    ASSERT_TRUE(from_json_text("{\"n\":[" + number + "]}", formats,
+                               numbers_only({"n"}), &df));
+    ASSERT_EQ(df.nrows(), 1u);
+    const double got = df.numericals().at(0)[0];
+    const double want = reference_number(number);
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof(double)), 0)
+        << got << " vs " << want;
+  }
 }
 
 TEST(JsonColumns, LeavesOtherFormsToTheDocumentTree) {
