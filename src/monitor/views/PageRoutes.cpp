@@ -30,7 +30,8 @@ using Response = Poco::Net::HTTPServerResponse;
 /// A JSON object of empty lists under the keys.
 JsonValue empty_lists(std::initializer_list<const char*> _keys) {
   JsonValue::Object obj;
-  for (const char* k : _keys) obj.emplace_back(k, JsonValue(JsonValue::Array{}));
+  for (const char* k : _keys)
+    obj.emplace_back(k, JsonValue(JsonValue::Array{}));
   return JsonValue(std::move(obj));
 }
 
@@ -179,8 +180,8 @@ void refresh_db(const data::Projects& _projects, AuthenticatedRequest& _request,
   }
   std::string reply;
   try {
-    auto socket = api::communication::create_connection_to_engine(
-        engine_port(vars));
+    auto socket =
+        api::communication::create_connection_to_engine(engine_port(vars));
     try {
       api::commands::send_command(
           api::commands::BasicCommand("", "Database.refresh"), socket);
@@ -230,8 +231,7 @@ void data_base_table_content(const data::Projects& _projects,
 
 void data_base_table_data(const data::Projects& _projects,
                           AuthenticatedRequest& _request, Response& _response) {
-  const auto page =
-      open_page(_projects, "/getdatabasetabledata/", _request, 3);
+  const auto page = open_page(_projects, "/getdatabasetabledata/", _request, 3);
   if (!page) {
     write(_response, data::helpers::ColumnList().to_json());
     return;
@@ -285,8 +285,9 @@ void column_summary(const data::Projects& _projects,
   }
   // The statistics come from the project's own engine, with the lock
   // released: the engine may post a data frame meanwhile.
-  write(_response, data::helpers::data_rows(data::columnview::new_column_summary(
-                       page->args_[2], input, engine_port(page->vars_))));
+  write(_response,
+        data::helpers::data_rows(data::columnview::new_column_summary(
+            page->args_[2], input, engine_port(page->vars_))));
 }
 
 void column_data(const data::Projects& _projects,
@@ -356,8 +357,9 @@ void bind_page_routes(const data::Projects& _projects,
 
   // data frames
   b["/getdataframesdata/"] = locked_page(
-      p, "/getdataframesdata/", 1, empty_lists({"data"}),
-      [](const Page& _p) { return dfv::new_data_frames_data(_p.vars_).to_json(); });
+      p, "/getdataframesdata/", 1, empty_lists({"data"}), [](const Page& _p) {
+        return dfv::new_data_frames_data(_p.vars_).to_json();
+      });
   b["/getprojectdataframes/"] = locked_page(
       p, "/getprojectdataframes/", 1, empty_lists({"data"}),
       [](const Page& _p) {
@@ -414,19 +416,19 @@ void bind_page_routes(const data::Projects& _projects,
   // databases
   b["/getdbtableslister/"] = locked_page(
       p, "/getdbtableslister/", 1, empty_lists({"data"}), [](const Page& _p) {
-        return data::helpers::data_rows(dbv::new_database_tables_lister(_p.vars_));
+        return data::helpers::data_rows(
+            dbv::new_database_tables_lister(_p.vars_));
       });
-  b["/getdatabasetablesidebardata/"] = locked_page(
-      p, "/getdatabasetablesidebardata/", 2, empty_lists({"ListItems"}),
-      [](const Page& _p) {
-        return data::helpers::list_items(
-            dbv::new_sidebar_data(_p.args_[1], _p.vars_));
-      });
+  b["/getdatabasetablesidebardata/"] =
+      locked_page(p, "/getdatabasetablesidebardata/", 2,
+                  empty_lists({"ListItems"}), [](const Page& _p) {
+                    return data::helpers::list_items(
+                        dbv::new_sidebar_data(_p.args_[1], _p.vars_));
+                  });
   b["/getdatabasetabledata/"] = [p](AuthenticatedRequest& _q, Response& _s) {
     data_base_table_data(p, _q, _s);
   };
-  b["/getdatabasetablecontent/"] = [p](AuthenticatedRequest& _q,
-                                       Response& _s) {
+  b["/getdatabasetablecontent/"] = [p](AuthenticatedRequest& _q, Response& _s) {
     data_base_table_content(p, _q, _s);
   };
   b["/refreshdb/"] = [p](AuthenticatedRequest& _q, Response& _s) {
@@ -449,7 +451,8 @@ void bind_page_routes(const data::Projects& _projects,
   b["/calccategoricalcolumnfrequencies/"] = plot_route(
       p, "/calccategoricalcolumnfrequencies/", 5,
       [](const std::vector<std::string>& _a, std::int64_t _bins, int _port) {
-        return cv::new_categorical_column_plot(_a[1], _a[2], _a[3], _bins, _port)
+        return cv::new_categorical_column_plot(_a[1], _a[2], _a[3], _bins,
+                                               _port)
             .to_json();
       });
   b["/calccategoricalcorrelation/"] = plot_route(
@@ -465,12 +468,12 @@ void bind_page_routes(const data::Projects& _projects,
   b["/getcolumndata/"] = [p](AuthenticatedRequest& _q, Response& _s) {
     column_data(p, _q, _s);
   };
-  b["/getcolumnsidebardata/"] = locked_page(
-      p, "/getcolumnsidebardata/", 2, empty_lists({"ListItems"}),
-      [](const Page& _p) {
-        return data::helpers::list_items(
-            cv::new_sidebar_data(_p.args_[1], _p.vars_));
-      });
+  b["/getcolumnsidebardata/"] =
+      locked_page(p, "/getcolumnsidebardata/", 2, empty_lists({"ListItems"}),
+                  [](const Page& _p) {
+                    return data::helpers::list_items(
+                        cv::new_sidebar_data(_p.args_[1], _p.vars_));
+                  });
 
   bind_pipeline_routes(p, _bound);
 }

@@ -90,7 +90,8 @@ Handler page(const data::Projects& _projects, const std::string& _route,
 
 JsonValue empty_lists(std::initializer_list<const char*> _keys) {
   JsonValue::Object obj;
-  for (const char* k : _keys) obj.emplace_back(k, JsonValue(JsonValue::Array{}));
+  for (const char* k : _keys)
+    obj.emplace_back(k, JsonValue(JsonValue::Array{}));
   return JsonValue(std::move(obj));
 }
 
@@ -134,7 +135,8 @@ void pipeline_action(const data::Projects& _projects, const std::string& _route,
 
 /// The member of the object under the field name, matched exactly or else
 /// without regard to letter case.
-const json::Var* field(const Poco::JSON::Object& _obj, const std::string& _name) {
+const json::Var* field(const Poco::JSON::Object& _obj,
+                       const std::string& _name) {
   if (const auto* v = json::find(_obj, _name)) return v;
   for (auto it = _obj.begin(); it != _obj.end(); ++it) {
     if (Poco::icompare(it->first, _name) == 0) return &it->second;
@@ -195,8 +197,8 @@ void bind_pipeline_routes(const data::Projects& _projects,
 
   // The pipeline list.
   b["/getlistpipelinesdata/"] =
-      page(p, "/getlistpipelinesdata/", 1, none, pv::empty_list_pipelines_data(),
-           [](const Request& _r) {
+      page(p, "/getlistpipelinesdata/", 1, none,
+           pv::empty_list_pipelines_data(), [](const Request& _r) {
              return pv::new_list_pipelines_data(_r.rest(1), _r.vars_);
            });
   b["/getfittedpipelinesdata/"] =
@@ -241,18 +243,17 @@ void bind_pipeline_routes(const data::Projects& _projects,
            {"/getliftcurve/", "lift"},
            {"/getprecisionrecallcurve/", "precision_recall"},
            {"/getroccurve/", "roc"}}) {
-    b[route] = page(p, route, 3, 2, empty_lists({"data", "labels"}),
-                    [curve = curve](const Request& _r) {
-                      return pv::new_curve(curve, _r.args_[1], _r.number_,
-                                           _r.vars_);
-                    });
+    b[route] =
+        page(p, route, 3, 2, empty_lists({"data", "labels"}),
+             [curve = curve](const Request& _r) {
+               return pv::new_curve(curve, _r.args_[1], _r.number_, _r.vars_);
+             });
   }
-  b["/getcolumnimportances/"] =
-      page(p, "/getcolumnimportances/", 3, 2, empty_chart(),
-           [](const Request& _r) {
-             return pv::new_column_importances(_r.args_[1], _r.number_, _r.vars_)
-                 .to_json();
-           });
+  b["/getcolumnimportances/"] = page(
+      p, "/getcolumnimportances/", 3, 2, empty_chart(), [](const Request& _r) {
+        return pv::new_column_importances(_r.args_[1], _r.number_, _r.vars_)
+            .to_json();
+      });
   b["/getscorehistory/"] =
       page(p, "/getscorehistory/", 3, 2, empty_lists({"data"}),
            [](const Request& _r) {
@@ -264,7 +265,8 @@ void bind_pipeline_routes(const data::Projects& _projects,
   for (const auto& [route, table] : std::vector<std::pair<std::string, Table>>{
            {"/getfeaturelearnerhyperparameters/",
             &pv::new_feature_learner_hyperparameters},
-           {"/getpredictorhyperparameters/", &pv::new_predictor_hyperparameters},
+           {"/getpredictorhyperparameters/",
+            &pv::new_predictor_hyperparameters},
            {"/getpreprocessorhyperparameters/",
             &pv::new_preprocessor_hyperparameters}}) {
     b[route] = page(p, route, 3, 2, empty_lists({"data"}),
@@ -279,34 +281,33 @@ void bind_pipeline_routes(const data::Projects& _projects,
                                     _r.rest(4), _r.vars_)
             .to_json();
       });
-  b["/getfeatureimportances/"] =
-      page(p, "/getfeatureimportances/", 4, 2, empty_chart(),
-           [](const Request& _r) {
-             return pv::new_feature_importances(_r.args_[1], _r.number_,
-                                                _r.args_[3], _r.rest(4), _r.vars_)
-                 .to_json();
-           });
+  b["/getfeatureimportances/"] = page(
+      p, "/getfeatureimportances/", 4, 2, empty_chart(), [](const Request& _r) {
+        return pv::new_feature_importances(_r.args_[1], _r.number_, _r.args_[3],
+                                           _r.rest(4), _r.vars_)
+            .to_json();
+      });
   b["/getfeaturetable/"] =
       page(p, "/getfeaturetable/", 4, 2, empty_lists({"data"}),
            [](const Request& _r) {
              return data::helpers::data_rows(pv::new_feature_table(
                  _r.args_[1], _r.args_[3], _r.number_, _r.rest(4), _r.vars_));
            });
-  b["/getpipelinedata/"] =
-      page(p, "/getpipelinedata/", 4, 2, pv::empty_get_pipeline_data(),
-           [](const Request& _r) {
-             // The page's target index is 32 bits wide: the low 32 bits.
-             const auto target = static_cast<std::int32_t>(
-                 static_cast<std::uint32_t>(_r.number_));
-             return pv::new_get_pipeline_data(_r.args_[1], target, _r.rest(4),
-                                              _r.vars_);
-           });
-  b["/getdatamodel/"] = page(
-      p, "/getdatamodel/", 2, none, JsonValue(JsonValue::Object{{"html", ""}}),
+  b["/getpipelinedata/"] = page(
+      p, "/getpipelinedata/", 4, 2, pv::empty_get_pipeline_data(),
       [](const Request& _r) {
-        return JsonValue(JsonValue::Object{
-            {"html", pv::new_data_model(_r.args_[1], _r.vars_)}});
+        // The page's target index is 32 bits wide: the low 32 bits.
+        const auto target =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(_r.number_));
+        return pv::new_get_pipeline_data(_r.args_[1], target, _r.rest(4),
+                                         _r.vars_);
       });
+  b["/getdatamodel/"] =
+      page(p, "/getdatamodel/", 2, none,
+           JsonValue(JsonValue::Object{{"html", ""}}), [](const Request& _r) {
+             return JsonValue(JsonValue::Object{
+                 {"html", pv::new_data_model(_r.args_[1], _r.vars_)}});
+           });
   b["/getpipelineviewsidebardata/"] =
       page(p, "/getpipelineviewsidebardata/", 2, 1, empty_lists({"ListItems"}),
            [](const Request& _r) {
@@ -318,7 +319,8 @@ void bind_pipeline_routes(const data::Projects& _projects,
   b["/getaveragetargets/"] = [p](AuthenticatedRequest& _q, Response& _s) {
     // Two numbers: the feature's and the target's index.
     const auto r = open_request(p, "/getaveragetargets/", _q, 4, 2);
-    const auto target = r ? data::helpers::parse_int(r->args_[3]) : std::nullopt;
+    const auto target =
+        r ? data::helpers::parse_int(r->args_[3]) : std::nullopt;
     if (!r || !target) {
       write(_s, empty_lists({"data", "labels"}));
       return;
@@ -326,16 +328,18 @@ void bind_pipeline_routes(const data::Projects& _projects,
     JsonValue value;
     {
       const std::shared_lock<std::shared_mutex> lock(*r->vars_.lock_);
-      value = fv::new_average_targets(r->args_[1], r->number_, *target, r->vars_)
-                  .to_json();
+      value =
+          fv::new_average_targets(r->args_[1], r->number_, *target, r->vars_)
+              .to_json();
     }
     write(_s, value);
   };
-  b["/getfeaturedata/"] = page(
-      p, "/getfeaturedata/", 2, none,
-      empty_lists({"Dependencies", "Features", "Targets"}), [](const Request& _r) {
-        return fv::new_feature_data(_r.args_[1], _r.vars_).to_json();
-      });
+  b["/getfeaturedata/"] =
+      page(p, "/getfeaturedata/", 2, none,
+           empty_lists({"Dependencies", "Features", "Targets"}),
+           [](const Request& _r) {
+             return fv::new_feature_data(_r.args_[1], _r.vars_).to_json();
+           });
   b["/getfeaturedensities/"] =
       page(p, "/getfeaturedensities/", 3, 2, empty_lists({"data", "labels"}),
            [](const Request& _r) {

@@ -43,8 +43,8 @@ struct Project {
         std::make_shared<std::map<std::string, structs::DataFrame>>();
     vars_.pipelines_map_ =
         std::make_shared<std::map<std::string, structs::Pipeline>>();
-    vars_.data_base_tables_ = std::make_shared<
-        std::map<std::string, std::vector<std::string>>>();
+    vars_.data_base_tables_ =
+        std::make_shared<std::map<std::string, std::vector<std::string>>>();
     vars_.engine_port_ = std::make_shared<int>(1);
     vars_.lock_ = std::make_shared<std::shared_mutex>();
   }
@@ -98,8 +98,10 @@ TEST(DataFramePages, TablesSizesAndSidebar) {
   p.df("c").num_rows_ = 200;
   const auto rows = data::dataframeview::new_data_frames_data(p.vars_).data_;
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0], (std::vector<std::string>{"a", "100", "0", "1.235e+04", ""}));
-  EXPECT_EQ(rows[1], (std::vector<std::string>{"b", "100", "3", "1.2e-05", ""}));
+  EXPECT_EQ(rows[0],
+            (std::vector<std::string>{"a", "100", "0", "1.235e+04", ""}));
+  EXPECT_EQ(rows[1],
+            (std::vector<std::string>{"b", "100", "3", "1.2e-05", ""}));
   EXPECT_EQ(dump(data::dataframeview::new_num_rows(p.vars_).to_json()),
             "{\"labels\":[\"a\",\"b\",\"c\"],\"data\":[[100,100,200]]}");
   const auto side = data::dataframeview::new_sidebar_data(p.vars_);
@@ -115,8 +117,9 @@ TEST(DataFramePages, SavedFoldersAndColumnUnits) {
   p.write("data/zeta/x", "");
   p.write("data/alpha/x", "");
   p.write("data/file.txt", "");
-  EXPECT_EQ(data::dataframeview::new_project_data_frames(p.vars_),
-            (std::vector<std::vector<std::string>>{{"alpha", ""}, {"zeta", ""}}));
+  EXPECT_EQ(
+      data::dataframeview::new_project_data_frames(p.vars_),
+      (std::vector<std::vector<std::string>>{{"alpha", ""}, {"zeta", ""}}));
   auto& d = p.df("d");
   d.numerical_ = {"n1", "n2"};
   d.categorical_ = {"c"};
@@ -133,9 +136,10 @@ TEST(DataFramePages, SavedFoldersAndColumnUnits) {
                                       "numerical", "numerical", "text"}));
   EXPECT_EQ(cols.units_,
             (std::vector<std::string>{"time stamp", "", "cu", "", "", ""}));
-  EXPECT_EQ(dump(data::dataframeview::new_get_data_frame_data("x", p.vars_)
-                     .to_json()),
-            "{\"ColNames\":[],\"Roles\":[],\"Units\":[]}");
+  EXPECT_EQ(
+      dump(
+          data::dataframeview::new_get_data_frame_data("x", p.vars_).to_json()),
+      "{\"ColNames\":[],\"Roles\":[],\"Units\":[]}");
 }
 
 TEST(DatabasePages, ListsAndSidebar) {
@@ -144,16 +148,17 @@ TEST(DatabasePages, ListsAndSidebar) {
   (*p.vars_.data_base_tables_)["empty"] = {};
   const auto rows = data::databaseview::new_database_tables_lister(p.vars_);
   EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"a", "conn", ""},
-                                                          {"b", "conn", ""}}));
+                                                         {"b", "conn", ""}}));
   const auto side = data::databaseview::new_sidebar_data("conn", p.vars_);
   ASSERT_EQ(side.size(), 2u);
   EXPECT_EQ(side[0].title_, "a");
   EXPECT_TRUE(data::databaseview::new_sidebar_data("empty", p.vars_).empty());
   EXPECT_TRUE(data::databaseview::new_sidebar_data("other", p.vars_).empty());
   // An engine that cannot be reached gives three empty lists.
-  EXPECT_EQ(dump(data::databaseview::new_get_data_base_table_data("t", "conn", 1)
-                     .to_json()),
-            "{\"ColNames\":[],\"Roles\":[],\"Units\":[]}");
+  EXPECT_EQ(
+      dump(data::databaseview::new_get_data_base_table_data("t", "conn", 1)
+               .to_json()),
+      "{\"ColNames\":[],\"Roles\":[],\"Units\":[]}");
 }
 
 TEST(ColumnPages, PageRecordAndSidebar) {
@@ -162,9 +167,14 @@ TEST(ColumnPages, PageRecordAndSidebar) {
   d.text_ = {"t"};
   d.numerical_ = {"n"};
   d.categorical_ = {"c"};
-  for (const auto& [rows, bins] : std::vector<std::pair<int, int>>{
-           {0, 10}, {329, 10}, {330, 11}, {600, 20}, {899, 29}, {900, 30},
-           {100000, 30}}) {
+  for (const auto& [rows, bins] :
+       std::vector<std::pair<int, int>>{{0, 10},
+                                        {329, 10},
+                                        {330, 11},
+                                        {600, 20},
+                                        {899, 29},
+                                        {900, 30},
+                                        {100000, 30}}) {
     d.num_rows_ = rows;
     EXPECT_EQ(data::columnview::new_column_data("d", "n", p.vars_).num_bins_,
               bins)
@@ -175,9 +185,11 @@ TEST(ColumnPages, PageRecordAndSidebar) {
   EXPECT_EQ(page.roles_,
             (std::vector<std::string>{"text", "categorical", "numerical"}));
   EXPECT_EQ(page.col_index_, 2);
-  EXPECT_EQ(data::columnview::new_column_data("d", "zz", p.vars_).col_index_, -1);
-  EXPECT_EQ(dump(data::columnview::new_column_data("x", "n", p.vars_).to_json()),
-            "{\"ColIndex\":0,\"Names\":[],\"Roles\":[],\"NumBins\":30}");
+  EXPECT_EQ(data::columnview::new_column_data("d", "zz", p.vars_).col_index_,
+            -1);
+  EXPECT_EQ(
+      dump(data::columnview::new_column_data("x", "n", p.vars_).to_json()),
+      "{\"ColIndex\":0,\"Names\":[],\"Roles\":[],\"NumBins\":30}");
   const auto side = data::columnview::new_sidebar_data("d", p.vars_);
   ASSERT_EQ(side.size(), 3u);
   EXPECT_EQ(side[0].title_, "c");
@@ -206,8 +218,9 @@ TEST(PipelinePages, ScorePlotsAndTables) {
   EXPECT_EQ(dump(pv::new_score_plot("mae", {}, p.vars_)),
             "{\"labels\":[],\"data\":[[]]}");
   EXPECT_TRUE(pv::new_fitted_pipelines_data({}, p.vars_).empty());
-  EXPECT_EQ(dump(data::helpers::list_items(pv::new_sidebar_data(0, {}, p.vars_))),
-            "{\"ListItems\":[]}");
+  EXPECT_EQ(
+      dump(data::helpers::list_items(pv::new_sidebar_data(0, {}, p.vars_))),
+      "{\"ListItems\":[]}");
 
   scored(p, "b", {0.75, 0.25}).tags_ = {"x", "y"};
   scored(p, "a", {0.9});
@@ -233,9 +246,9 @@ TEST(PipelinePages, ScorePlotsAndTables) {
   r.scores_.rsquared_ = {0.5};
   r.creation_time_ = "2021-03-01 00:00:00";
   rows = pv::new_fitted_pipelines_data({}, p.vars_);
-  EXPECT_EQ(rows.back(),
-            (std::vector<std::string>{"r", "", "2021-03-01 00:00:00", "--", "--",
-                                      "--", "--", "--", "0.5", "", "", ""}));
+  EXPECT_EQ(rows.back(), (std::vector<std::string>{
+                             "r", "", "2021-03-01 00:00:00", "--", "--", "--",
+                             "--", "--", "0.5", "", "", ""}));
   EXPECT_TRUE(pv::new_deployed_pipelines_data({}, p.vars_).empty());
   p.pipe("a").allow_http_ = true;
   EXPECT_EQ(pv::new_deployed_pipelines_data({}, p.vars_).size(), 1u);
@@ -313,12 +326,13 @@ TEST(PipelinePages, ImportancesAndFeatureTable) {
   s.feature_names_ = {"f0", "f1", "f2"};
   s.feature_importances_ = {{0.25}, {0.5}, {0.125}};
   s.feature_correlations_ = {{-0.9}, {0.1}, {0.5}};
-  EXPECT_EQ(pv::new_feature_importances("p", 0, "cumulativeimportance", {},
-                                        p.vars_)
-                .data_,
-            (std::vector<double>{50, 75, 87.5}));
-  EXPECT_EQ(pv::new_feature_importances("p", 0, "importance", {}, p.vars_).data_,
-            (std::vector<double>{50, 25, 12.5}));
+  EXPECT_EQ(
+      pv::new_feature_importances("p", 0, "cumulativeimportance", {}, p.vars_)
+          .data_,
+      (std::vector<double>{50, 75, 87.5}));
+  EXPECT_EQ(
+      pv::new_feature_importances("p", 0, "importance", {}, p.vars_).data_,
+      (std::vector<double>{50, 25, 12.5}));
   EXPECT_EQ(pv::new_correlations("p", 0, "correlation", {}, p.vars_).data_,
             (std::vector<double>{0.5, 0.1, -0.9}));
   EXPECT_EQ(pv::new_correlations("p", 0, "whatever", {}, p.vars_).labels_,
@@ -332,7 +346,8 @@ TEST(PipelinePages, ImportancesAndFeatureTable) {
   const auto table = pv::new_feature_table("p", "importance", 0, {}, p.vars_);
   // Importances do not match the features: stored order.
   ASSERT_EQ(table.size(), 3u);
-  EXPECT_EQ(table[0], (std::vector<std::string>{"f0", "0.1235", "1.235e+04", ""}));
+  EXPECT_EQ(table[0],
+            (std::vector<std::string>{"f0", "0.1235", "1.235e+04", ""}));
   EXPECT_EQ(table[1], (std::vector<std::string>{"f1", "1.23e-05", "0.5", ""}));
   EXPECT_EQ(table[2], (std::vector<std::string>{"f2", "12", "--", ""}));
   for (const auto& row : pv::new_feature_table("p", "x", 1, {}, p.vars_)) {
@@ -346,8 +361,8 @@ TEST(PipelinePages, PageRecordsAndEmptyForms) {
   auto& pipe = p.pipe("p");
   pipe.scores_.auc_ = {0.5};
   pipe.targets_ = {"y"};
-  pipe.feature_learners_.push_back(monitor::api::commands::json::parse_object(
-      "{\"type_\":\"Vesko\"}"));
+  pipe.feature_learners_.push_back(
+      monitor::api::commands::json::parse_object("{\"type_\":\"Vesko\"}"));
   EXPECT_EQ(dump(pv::new_get_pipeline_data("p", 0, {}, p.vars_)),
             "{\"DefaultFilters\":[\"name LIKE feature_\",\"name NOT LIKE "
             "feature_\",\"sql LIKE AVG\",\"sql LIKE SUM\",\"sql NOT LIKE "
@@ -364,9 +379,10 @@ TEST(PipelinePages, PageRecordsAndEmptyForms) {
                       "\"mysql\",\"postgres\",\"spark sql\",\"sqlite3\","
                       "\"tsql\"]"),
             std::string::npos);
-  EXPECT_NE(list.find("\"HasClassificationScores\":true,\"HasRegressionScores\":"
-                      "false"),
-            std::string::npos);
+  EXPECT_NE(
+      list.find("\"HasClassificationScores\":true,\"HasRegressionScores\":"
+                "false"),
+      std::string::npos);
 }
 
 TEST(PipelinePages, HyperparameterTables) {
@@ -380,8 +396,8 @@ TEST(PipelinePages, HyperparameterTables) {
         "{\"type_\":\"Vesko\"}", "{\"type_\":7}"}) {
     pipe.feature_learners_.push_back(json::parse_object(learner));
   }
-  for (const char* predictor :
-       {"{\"type_\":\"XGBoostClassifier\"}", "{\"type_\":\"LinearRegression\"}"}) {
+  for (const char* predictor : {"{\"type_\":\"XGBoostClassifier\"}",
+                                "{\"type_\":\"LinearRegression\"}"}) {
     pipe.predictors_.push_back(json::parse_object(predictor));
   }
   for (const char* pre :
@@ -402,9 +418,9 @@ TEST(PipelinePages, HyperparameterTables) {
   EXPECT_EQ(fl(2)[1][2], "1e+05");
   const auto vesko = fl(3);
   ASSERT_EQ(vesko.size(), 12u);
-  EXPECT_EQ(vesko[0], (std::vector<std::string>{
-                          "type", "What kind of feature learner is used.",
-                          "Vesko"}));
+  EXPECT_EQ(vesko[0],
+            (std::vector<std::string>{
+                "type", "What kind of feature learner is used.", "Vesko"}));
   EXPECT_NE(vesko[9][1].find("roughly 20,000 samples"), std::string::npos);
   EXPECT_TRUE(fl(4).empty());
   EXPECT_TRUE(fl(5).empty());
@@ -464,7 +480,8 @@ TEST(FeaturePages, SqlFilesAndPlots) {
 
   const auto data = fv::new_feature_data("pipe", p.vars_);
   EXPECT_EQ(data.dependencies_.size(), 3u);
-  EXPECT_EQ(data.dependencies_[1].dependencies_, (std::vector<std::int64_t>{0}));
+  EXPECT_EQ(data.dependencies_[1].dependencies_,
+            (std::vector<std::int64_t>{0}));
   EXPECT_EQ(dump(fv::new_feature_densities("pipe", 0, p.vars_).to_json()),
             "{\"data\":[0.25,0.75],\"labels\":[2,3]}");
   EXPECT_EQ(dump(fv::new_feature_densities("pipe", 1, p.vars_).to_json()),
@@ -509,7 +526,8 @@ TEST(SaveSqlCode, FileNamesAndContents) {
   EXPECT_TRUE(Poco::File(p.dir_ + "/empty/0001_feature.sql").exists());
   tr::save_sql_code("SELECT x INTO [DB].[T1] FROM y", p.dir_ + "/t", "tsql");
   EXPECT_TRUE(Poco::File(p.dir_ + "/t/0001_db.sql").exists());
-  tr::save_sql_code("CREATE TABLE \"../../evil/x\";", p.dir_ + "/q", "postgres");
+  tr::save_sql_code("CREATE TABLE \"../../evil/x\";", p.dir_ + "/q",
+                    "postgres");
   EXPECT_TRUE(Poco::File(p.dir_ + "/q/0001_____evilx.sql").exists());
   try {
     tr::save_sql_code("x", p.dir_ + "/never", "oracle");

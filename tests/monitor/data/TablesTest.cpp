@@ -109,8 +109,7 @@ TEST(Argsort, TableOfCases) {
   const auto p = with_features({{0.1}, {0.7}, {0.3}});
   EXPECT_EQ(h::argsort("importance", 0, p),
             (std::vector<std::int64_t>{1, 2, 0}));
-  EXPECT_EQ(h::argsort("anything", 0, p),
-            (std::vector<std::int64_t>{1, 2, 0}));
+  EXPECT_EQ(h::argsort("anything", 0, p), (std::vector<std::int64_t>{1, 2, 0}));
   EXPECT_EQ(h::argsort("correlation", 0, p),
             (std::vector<std::int64_t>{0, 2, 1}));
   for (const std::int64_t ix : {std::int64_t{1}, std::int64_t{-1}}) {
@@ -175,8 +174,7 @@ TEST(GetAverageString, TableOfCases) {
   EXPECT_EQ(h::get_average_string({-1, 3}), "1");
   EXPECT_EQ(h::round_metric(std::numeric_limits<double>::infinity()), "+Inf");
   EXPECT_EQ(h::round_metric(-std::numeric_limits<double>::infinity()), "--");
-  EXPECT_EQ(h::round_general(-std::numeric_limits<double>::infinity()),
-            "-Inf");
+  EXPECT_EQ(h::round_general(-std::numeric_limits<double>::infinity()), "-Inf");
   EXPECT_EQ(h::round_general(0.812345), "0.8123");
   EXPECT_EQ(h::round_general(12345.6), "1.235e+04");
   EXPECT_EQ(h::round_general(0.00001234), "1.234e-05");
@@ -331,8 +329,8 @@ TEST(PipelineFilters, TableOfCases) {
         << c.filter << " on " << c.pipe.name_;
   }
   // The first failing filter ends the walk.
-  EXPECT_FALSE(filters::include_pipeline(pipeline("x", {0.9}),
-                                         {"auc>=2", "id=x"}));
+  EXPECT_FALSE(
+      filters::include_pipeline(pipeline("x", {0.9}), {"auc>=2", "id=x"}));
   EXPECT_TRUE(filters::include_pipeline(pipeline("x", {0.9}), {}));
 }
 
@@ -360,9 +358,9 @@ TEST(PipelineFilters, DefaultFilters) {
   for (const auto& d : defaults) {
     if (d.rfind("auc>=", 0) == 0) auc.push_back(d);
   }
-  EXPECT_EQ(auc, (std::vector<std::string>{"auc>=0.5", "auc>=0.52",
-                                           "auc>=0.54", "auc>=0.56",
-                                           "auc>=0.58", "auc>=0.6"}));
+  EXPECT_EQ(auc,
+            (std::vector<std::string>{"auc>=0.5", "auc>=0.52", "auc>=0.54",
+                                      "auc>=0.56", "auc>=0.58", "auc>=0.6"}));
   // Distinct values only, sorted as texts.
   EXPECT_EQ(std::count(defaults.begin(), defaults.end(), "tag=t"), 1);
   EXPECT_EQ(std::count(defaults.begin(), defaults.end(), "set-used="), 1);
@@ -375,9 +373,10 @@ TEST(PipelineFilters, DefaultFilters) {
   // Four pipelines: all four means offered; filters narrow the defaults.
   pipes.resize(4);
   const auto four = filters::make_default(vars_with(pipes), {"id!=p0"});
-  EXPECT_EQ(std::count_if(four.begin(), four.end(),
-                          [](const auto& _d) { return _d.rfind("auc>=", 0) == 0; }),
-            3);
+  EXPECT_EQ(
+      std::count_if(four.begin(), four.end(),
+                    [](const auto& _d) { return _d.rfind("auc>=", 0) == 0; }),
+      3);
 
   // An unreadable creation time suppresses only the created defaults.
   auto bad = pipeline("b", {0.7}, "yesterday");
@@ -397,8 +396,9 @@ TEST(PipelineFilters, DateTimesRoundTrip) {
     EXPECT_EQ(filters::format_date_time(*s), t);
   }
   EXPECT_EQ(filters::parse_date_time("2021-03-04 17:05:09"), 1614877509);
-  for (const char* t : {"2021-02-29 00:00:00", "2021-03-04T17:05:09",
-                        "2021-3-4 17:05:09", "yesterday", "2021-13-01 00:00:00"}) {
+  for (const char* t :
+       {"2021-02-29 00:00:00", "2021-03-04T17:05:09", "2021-3-4 17:05:09",
+        "yesterday", "2021-13-01 00:00:00"}) {
     EXPECT_FALSE(filters::parse_date_time(t)) << t;
   }
 }
@@ -439,27 +439,24 @@ TEST(FeatureFilters, TableOfCases) {
 
 TEST(FeatureFilters, DefaultFilters) {
   EXPECT_EQ(ff::make_default(Pipeline(), {}, 0, {}),
-            (std::vector<std::string>{"name LIKE feature_",
-                                      "name NOT LIKE feature_", "sql LIKE AVG",
-                                      "sql LIKE SUM", "sql NOT LIKE AVG",
-                                      "sql NOT LIKE SUM"}));
+            (std::vector<std::string>{
+                "name LIKE feature_", "name NOT LIKE feature_", "sql LIKE AVG",
+                "sql LIKE SUM", "sql NOT LIKE AVG", "sql NOT LIKE SUM"}));
   auto p = with_features({{0.25, 0.1}, {0.125, 0.3}});
   const auto d = ff::make_default(p, {"SELECT SUM(x)"}, 0, {});
-  EXPECT_EQ(d, (std::vector<std::string>{
-                   "correlation>=-0.125", "correlation>=-0.25",
-                   "importance>=0.125", "importance>=0.25",
-                   "name LIKE feature_", "name NOT LIKE feature_",
-                   "sql LIKE AVG", "sql LIKE SUM", "sql NOT LIKE AVG",
-                   "sql NOT LIKE SUM"}));
+  EXPECT_EQ(
+      d, (std::vector<std::string>{
+             "correlation>=-0.125", "correlation>=-0.25", "importance>=0.125",
+             "importance>=0.25", "name LIKE feature_", "name NOT LIKE feature_",
+             "sql LIKE AVG", "sql LIKE SUM", "sql NOT LIKE AVG",
+             "sql NOT LIKE SUM"}));
   // Only features that pass: the second has no SQL code.
   const auto only_first =
       ff::make_default(p, {"SELECT SUM(x)"}, 0, {"sql LIKE sum"});
-  EXPECT_EQ(std::count(only_first.begin(), only_first.end(),
-                       "importance>=0.125"),
-            0);
-  EXPECT_EQ(std::count(only_first.begin(), only_first.end(),
-                       "importance>=0.25"),
-            1);
+  EXPECT_EQ(
+      std::count(only_first.begin(), only_first.end(), "importance>=0.125"), 0);
+  EXPECT_EQ(
+      std::count(only_first.begin(), only_first.end(), "importance>=0.25"), 1);
   // A target outside the lists offers no numbers.
   EXPECT_EQ(ff::make_default(p, {}, 2, {}).size(), 6u);
 }

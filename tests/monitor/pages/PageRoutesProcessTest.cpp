@@ -23,6 +23,10 @@
 #include "monitor/api/communication/Communication.hpp"
 #include "monitor/api/data/Data.hpp"
 #include "monitor/api/engine/Plots.hpp"
+#include "monitor/api/featurelearning/FeatureLearning.hpp"
+#include "monitor/api/pipeline/Pipeline.hpp"
+#include "monitor/api/pipeline/Placeholder.hpp"
+#include "monitor/api/predictors/Predictors.hpp"
 #include "monitor/data/helpers/Tables.hpp"
 
 namespace kelto::test::monitor {
@@ -140,18 +144,19 @@ TEST_F(PagesWithEngine, DataFramePagesFollowTheEnginesNotices) {
             "\"population\",\"Value\":5}]}");
 
   // Rows pages: the engine's text, or an empty body.
-  const auto content = get(
-      http_, "/getdataframecontent/p1/population/draw=1&length=2&start=0");
+  const auto content =
+      get(http_, "/getdataframecontent/p1/population/draw=1&length=2&start=0");
   EXPECT_NE(content.find("\"draw\""), std::string::npos) << content;
   int status = 0;
-  EXPECT_EQ(get(http_, "/getdataframecontent/p1/population/draw=1&start=0",
-                &status),
-            "");
+  EXPECT_EQ(
+      get(http_, "/getdataframecontent/p1/population/draw=1&start=0", &status),
+      "");
   EXPECT_EQ(status, 200);
-  EXPECT_EQ(get(http_, "/getdataframecontent/p1/population/draw=x&length=2&start=0"),
-            "");
-  EXPECT_NE(get(http_, "/getdataframecontent/p1/nosuch/draw=1&length=2&start=0"),
-            "");
+  EXPECT_EQ(
+      get(http_, "/getdataframecontent/p1/population/draw=x&length=2&start=0"),
+      "");
+  EXPECT_NE(
+      get(http_, "/getdataframecontent/p1/nosuch/draw=1&length=2&start=0"), "");
 
   // Actions: 204, and the lists follow the engine's notices.
   auto r = http(http_, "POST", "/deletedataframe/p1");
@@ -163,14 +168,16 @@ TEST_F(PagesWithEngine, DataFramePagesFollowTheEnginesNotices) {
   EXPECT_EQ(
       http(http_, "POST", "/deletedataframefrommemonly/p1/population").status,
       204);
-  EXPECT_TRUE(eventually(http_, "/getnumrows/p1", "{\"labels\":[],\"data\":[[]]}"));
+  EXPECT_TRUE(
+      eventually(http_, "/getnumrows/p1", "{\"labels\":[],\"data\":[[]]}"));
   EXPECT_EQ(get(http_, "/getprojectdataframes/p1"),
             "{\"data\":[[\"population\",\"\"]]}");
   EXPECT_EQ(http(http_, "POST", "/loaddataframe/p1/population").status, 204);
   EXPECT_TRUE(eventually(http_, "/getnumrows/p1",
                          "{\"labels\":[\"population\"],\"data\":[[5]]}"));
   EXPECT_EQ(http(http_, "POST", "/deletedataframe/p1/population").status, 204);
-  EXPECT_TRUE(eventually(http_, "/getnumrows/p1", "{\"labels\":[],\"data\":[[]]}"));
+  EXPECT_TRUE(
+      eventually(http_, "/getnumrows/p1", "{\"labels\":[],\"data\":[[]]}"));
   EXPECT_EQ(get(http_, "/getprojectdataframes/p1"), "{\"data\":[]}");
   r = http(http_, "POST", "/savedataframe/nope/x");
   EXPECT_EQ(r.status, 500);
@@ -211,15 +218,18 @@ TEST_F(PagesWithEngine, ColumnPagesAskEachProjectsOwnEngine) {
       continue;
     }
     const auto summary = get(http_, "/calccolumnsummary/" + project + "/df/n");
-    const std::string labels[] = {"Average", "Minimum", "Maximum", "Median",
+    const std::string labels[] = {"Average",
+                                  "Minimum",
+                                  "Maximum",
+                                  "Median",
                                   "Standard deviation",
                                   "Total number of non-NULL entries"};
     std::string want = "{\"data\":[";
     for (int i = 0; i < 6; ++i) {
       want += "[\"" + labels[i] + "\",\"" + expected[i] + "\"],";
     }
-    want += "[\"Total number of entries\",\"" +
-            std::to_string(values.size()) + "\"]]}";
+    want += "[\"Total number of entries\",\"" + std::to_string(values.size()) +
+            "\"]]}";
     EXPECT_EQ(summary, want) << project;
   }
   EXPECT_EQ(get(http_, "/calccolumnsummary/p2/df/c"),
@@ -250,7 +260,8 @@ TEST_F(PagesWithEngine, ColumnPagesAskEachProjectsOwnEngine) {
     sum += shares.back();
   }
   for (auto& s : shares) s /= sum;
-  const auto density = get(http_, "/calccolumndensities/p1/ts/time stamp/df/10");
+  const auto density =
+      get(http_, "/calccolumndensities/p1/ts/time stamp/df/10");
   Poco::JSON::Parser parser;
   const auto obj = parser.parse(density).extract<Poco::JSON::Object::Ptr>();
   const auto data = obj->getArray("data");
@@ -268,11 +279,12 @@ TEST_F(PagesWithEngine, ColumnPagesAskEachProjectsOwnEngine) {
       get(http_, "/calccategoricalcolumnfrequencies/p2/c/categorical/df/10");
   EXPECT_NE(freq.find("\"labels\":["), std::string::npos) << freq;
   EXPECT_NE(freq.find("\"x\""), std::string::npos) << freq;
-  EXPECT_EQ(get(http_, "/getcolumnsidebardata/p1/df"),
-            "{\"ListItems\":[{\"Description\":\"time stamp\",\"Title\":\"ts\","
-            "\"Value\":0},{\"Description\":\"target\",\"Title\":\"y\",\"Value\":"
-            "1},{\"Description\":\"categorical\",\"Title\":\"c\",\"Value\":2},"
-            "{\"Description\":\"numerical\",\"Title\":\"n\",\"Value\":3}]}");
+  EXPECT_EQ(
+      get(http_, "/getcolumnsidebardata/p1/df"),
+      "{\"ListItems\":[{\"Description\":\"time stamp\",\"Title\":\"ts\","
+      "\"Value\":0},{\"Description\":\"target\",\"Title\":\"y\",\"Value\":"
+      "1},{\"Description\":\"categorical\",\"Title\":\"c\",\"Value\":2},"
+      "{\"Description\":\"numerical\",\"Title\":\"n\",\"Value\":3}]}");
 }
 
 TEST_F(PagesWithEngine, DatabasePages) {
@@ -301,25 +313,121 @@ TEST_F(PagesWithEngine, DatabasePages) {
   EXPECT_EQ(get(http_, "/getdatabasetabledata/p1/default/nosuch"),
             "{\"ColNames\":[],\"Roles\":[],\"Units\":[]}");
   const auto content = get(
-      http_, "/getdatabasetablecontent/p1/default/pages_t/draw=1&length=5&start=0");
+      http_,
+      "/getdatabasetablecontent/p1/default/pages_t/draw=1&length=5&start=0");
   EXPECT_NE(content.find("\"x\""), std::string::npos) << content;
   int status = 0;
   EXPECT_EQ(get(http_, "/getdatabasetablecontent/p1/default/pages_t", &status),
             "{\"ColNames\":[],\"Roles\":[],\"Units\":[]}");
   EXPECT_EQ(status, 200);
-  EXPECT_EQ(get(http_, "/getdatabasetablecontent/p1/default/pages_t/draw=1",
-                &status),
-            "");
+  EXPECT_EQ(
+      get(http_, "/getdatabasetablecontent/p1/default/pages_t/draw=1", &status),
+      "");
   EXPECT_EQ(status, 500);
   r = http(http_, "POST", "/refreshdb/nope");
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body, "No project called 'nope' is currently running.");
 
   // A report without a connection removes its tables from the list.
-  EXPECT_EQ(monitor_->command("postdatabasetables", "{\"other\":[\"t\"]}", "p1"),
-            std::vector<std::string>{"Success!"});
+  EXPECT_EQ(
+      monitor_->command("postdatabasetables", "{\"other\":[\"t\"]}", "p1"),
+      std::vector<std::string>{"Success!"});
   EXPECT_EQ(get(http_, "/getdbtableslister/p1"),
             "{\"data\":[[\"t\",\"other\",\"\"]]}");
+}
+
+// A fitted pipeline exported as numbered files: joined by "\n\n\n" they
+// are the engine's SQL text.
+TEST_F(PagesWithEngine, ToSqlWritesTheEnginesCodeAsNumberedFiles) {
+  namespace api = ::monitor::api;
+  const int port = start_project(*monitor_, "p1");
+  ASSERT_GT(port, 0) << monitor_->err();
+  apidata::Roles pop_roles;
+  pop_roles.join_key = {"id"};
+  pop_roles.target = {"y"};
+  apidata::Roles per_roles;
+  per_roles.join_key = {"id"};
+  per_roles.numerical = {"v"};
+  std::string ids, ys, per_ids, vs;
+  for (int i = 0; i < 40; ++i) {
+    ids += (i ? "," : "") + std::string("\"") + std::to_string(i) + "\"";
+    ys += (i ? "," : "") + std::to_string(i % 2);
+    for (int j = 0; j < 3; ++j) {
+      per_ids += (per_ids.empty() ? "" : ",") + std::string("\"") +
+                 std::to_string(i) + "\"";
+      vs += (vs.empty() ? "" : ",") + std::to_string(i * j + (i % 2) * 5);
+    }
+  }
+  upload(port, "pop", pop_roles, "{\"id\":[" + ids + "],\"y\":[" + ys + "]}");
+  upload(port, "per", per_roles,
+         "{\"id\":[" + per_ids + "],\"v\":[" + vs + "]}");
+  api::pipeline::Placeholder pop("pop");
+  const api::pipeline::Placeholder per("per");
+  pop.join(per, "id", "id", "", "", "", 0.0, 0.0, false, "many-to-one");
+  auto pipe = api::pipeline::new_pipeline(pop, {per});
+  pipe.port(port);
+  pipe.add_feature_learner(api::featurelearning::new_kite_span());
+  pipe.add_predictor(api::predictors::new_linear_regression());
+  const auto frame = [port](const std::string& _name) {
+    auto df = apidata::new_data_frame(_name, apidata::Roles());
+    df.port(port);
+    return std::make_shared<apidata::DataFrame>(df);
+  };
+  try {
+    pipe.fit(nullptr, frame("pop"), {frame("per")});
+  } catch (const std::exception& ex) {
+    FAIL() << "fit: " << ex.what();
+  }
+  api::pipeline::SQLParams params;
+  params.dialect = "sqlite3";
+  const auto expected = pipe.to_sql(params);
+  const auto dir = monitor_->root() + "/sql out";
+  const auto r =
+      http(http_, "POST", "/tosql/", {},
+           "{\"dialect\":\"sqlite3\",\"Directory\":\"" + dir +
+               "\",\"project\":\"p1\",\"PIPELINE\":\"" + pipe.name() + "\"}");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, "");
+  std::vector<std::string> files;
+  Poco::File(dir).list(files);
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+  std::string joined;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    char number[16];
+    std::snprintf(number, sizeof(number), "%04zu_", i + 1);
+    EXPECT_EQ(files[i].rfind(number, 0), 0u) << files[i];
+    if (i > 0) joined += "\n\n\n";
+    joined += read_file(dir + "/" + files[i]);
+  }
+  EXPECT_EQ(joined, expected);
+  // An unknown dialect reaches the engine first, whose message answers.
+  const auto bad =
+      http(http_, "POST", "/tosql/", {},
+           "{\"Dialect\":\"oracle\",\"Directory\":\"" + dir +
+               "x\",\"Project\":\"p1\",\"Pipeline\":\"" + pipe.name() + "\"}");
+  EXPECT_EQ(bad.status, 500);
+  EXPECT_FALSE(Poco::File(dir + "x").exists());
+  // Deploy and undeploy answer 204; the deployed table follows the
+  // engine's notice.
+  EXPECT_EQ(http(http_, "POST", "/deploypipeline/p1", {},
+                 "{\"name\":\"" + pipe.name() + "\"}")
+                .status,
+            204);
+  for (int i = 0; i < 100; ++i) {
+    if (get(http_, "/getdeployedpipelinesdata/p1") != "{\"data\":[]}") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(get(http_, "/getdeployedpipelinesdata/p1").find(pipe.name()),
+            std::string::npos);
+  const auto missing = http(http_, "POST", "/deletepipeline/p1", {}, "{}");
+  EXPECT_EQ(missing.status, 500);
+  EXPECT_EQ(missing.body, "'json' has no variable named 'name'");
+  EXPECT_EQ(http(http_, "POST", "/deletepipeline/p1", {},
+                 "{\"name\":\"" + pipe.name() + "\"}")
+                .status,
+            204);
+  EXPECT_TRUE(eventually(http_, "/getfittedpipelinesdata/p1", "{\"data\":[]}"));
 }
 
 // The pipeline and feature pages on records posted as the engine posts
@@ -342,7 +450,8 @@ class PipelinePages : public ::testing::Test {
   int http_ = 0;
 };
 
-std::string pipeline_record(const std::string& _name, const std::string& _created,
+std::string pipeline_record(const std::string& _name,
+                            const std::string& _created,
                             const std::string& _scores,
                             const std::string& _extra = "") {
   return "{\"name_\":\"" + _name + "\",\"creation_time_\":\"" + _created +
@@ -409,24 +518,30 @@ TEST_F(PipelinePages, OnePipelinesPage) {
   post(pipeline_record(
       "p1", "2021-03-04 10:00:00", scores,
       ",\"feature_learners_\":[{\"type_\":\"Vesko\"}],\"predictors_\":"
-      "[{\"type_\":\"XGBoostClassifier\"}],\"preprocessors_\":[]"));
+      "[{\"type_\":\"XGBoostClassifier\"}],\"preprocessors_\":[],"
+      "\"data_model_\":{\"name_\":\"population\"}"));
   EXPECT_EQ(get(http_, "/getroccurve/p/p1/0"),
             "{\"data\":[1,0.75,0],\"labels\":[1,0.5,0]}");
-  EXPECT_EQ(get(http_, "/getroccurve/p/p1/+00"), get(http_, "/getroccurve/p/p1/0"));
+  EXPECT_EQ(get(http_, "/getroccurve/p/p1/+00"),
+            get(http_, "/getroccurve/p/p1/0"));
   EXPECT_EQ(get(http_, "/getroccurve/p/p1/0.0"), "{\"data\":[],\"labels\":[]}");
   EXPECT_EQ(get(http_, "/getroccurve/p/p1/1"), "{\"data\":[],\"labels\":[]}");
   EXPECT_EQ(get(http_, "/getaccuracycurve/p/p1/0"),
             "{\"data\":[0.6,0.7],\"labels\":[0.5,1]}");
-  EXPECT_EQ(get(http_, "/getliftcurve/p/p1/0"), "{\"data\":[2],\"labels\":[0.1]}");
+  EXPECT_EQ(get(http_, "/getliftcurve/p/p1/0"),
+            "{\"data\":[2],\"labels\":[0.1]}");
   EXPECT_EQ(get(http_, "/getprecisionrecallcurve/p/p1/0"),
             "{\"data\":[0.6],\"labels\":[0.75]}");
   EXPECT_EQ(get(http_, "/getcolumnimportances/p/p1/0"),
             "{\"data\":[[100]],\"labels\":[\"pop.a\"]}");
-  EXPECT_EQ(get(http_, "/getfeatureimportances/p/p1/0/cumulativeimportance"),
-            "{\"data\":[[75,100]],\"labels\":[\"feature_1_2\",\"feature_1_1\"]}");
-  EXPECT_EQ(get(http_, "/getcorrelations/p/p1/0"), "{\"data\":[[]],\"labels\":[]}");
-  EXPECT_EQ(get(http_, "/getcorrelations/p/p1/0/correlation"),
-            "{\"data\":[[0.5,-0.1]],\"labels\":[\"feature_1_1\",\"feature_1_2\"]}");
+  EXPECT_EQ(
+      get(http_, "/getfeatureimportances/p/p1/0/cumulativeimportance"),
+      "{\"data\":[[75,100]],\"labels\":[\"feature_1_2\",\"feature_1_1\"]}");
+  EXPECT_EQ(get(http_, "/getcorrelations/p/p1/0"),
+            "{\"data\":[[]],\"labels\":[]}");
+  EXPECT_EQ(
+      get(http_, "/getcorrelations/p/p1/0/correlation"),
+      "{\"data\":[[0.5,-0.1]],\"labels\":[\"feature_1_1\",\"feature_1_2\"]}");
   EXPECT_EQ(get(http_, "/getfeaturetable/p/p1/0/importance"),
             "{\"data\":[[\"feature_1_2\",\"-0.1\",\"0.75\",\"\"],"
             "[\"feature_1_1\",\"0.5\",\"0.25\",\"\"]]}");
@@ -437,10 +552,11 @@ TEST_F(PipelinePages, OnePipelinesPage) {
             "{\"data\":[[\"2021-03-04 10:00:00\",\"--\",\"0.7\",\"--\",\"s\"],"
             "[\"2021-03-05 10:00:00\",\"--\",\"0.8\",\"--\",\"s\"]]}");
   const auto vesko = get(http_, "/getfeaturelearnerhyperparameters/p/p1/0");
-  EXPECT_EQ(vesko.rfind("{\"data\":[[\"type\",\"What kind of feature learner is "
-                        "used.\",\"Vesko\"],",
-                        0),
-            0u)
+  EXPECT_EQ(
+      vesko.rfind("{\"data\":[[\"type\",\"What kind of feature learner is "
+                  "used.\",\"Vesko\"],",
+                  0),
+      0u)
       << vesko;
   Poco::JSON::Parser parser;
   EXPECT_EQ(parser.parse(vesko)
@@ -450,17 +566,23 @@ TEST_F(PipelinePages, OnePipelinesPage) {
             12u);
   EXPECT_EQ(get(http_, "/getfeaturelearnerhyperparameters/p/p1/1"),
             "{\"data\":[]}");
-  EXPECT_NE(get(http_, "/getpredictorhyperparameters/p/p1/0").find("\"XGBoost\""),
-            std::string::npos);
-  EXPECT_EQ(get(http_, "/getpipelinedata/p/p1/0/x"),
-            "{\"DefaultFilters\":[\"correlation>=-0.1\",\"correlation>=0.5\","
-            "\"importance>=0.25\",\"importance>=0.75\",\"name LIKE feature_\","
-            "\"name NOT LIKE feature_\",\"sql LIKE AVG\",\"sql LIKE SUM\","
-            "\"sql NOT LIKE AVG\",\"sql NOT LIKE SUM\"],"
-            "\"HasClassificationScores\":true,\"HasRegressionScores\":false,"
-            "\"NumFeatureLearners\":1,\"NumPredictors\":1,\"NumPreprocessors\":0,"
-            "\"Targets\":[\"y\"]}");
+  EXPECT_NE(
+      get(http_, "/getpredictorhyperparameters/p/p1/0").find("\"XGBoost\""),
+      std::string::npos);
+  EXPECT_EQ(
+      get(http_, "/getpipelinedata/p/p1/0/x"),
+      "{\"DefaultFilters\":[\"correlation>=-0.1\",\"correlation>=0.5\","
+      "\"importance>=0.25\",\"importance>=0.75\",\"name LIKE feature_\","
+      "\"name NOT LIKE feature_\",\"sql LIKE AVG\",\"sql LIKE SUM\","
+      "\"sql NOT LIKE AVG\",\"sql NOT LIKE SUM\"],"
+      "\"HasClassificationScores\":true,\"HasRegressionScores\":false,"
+      "\"NumFeatureLearners\":1,\"NumPredictors\":1,\"NumPreprocessors\":0,"
+      "\"Targets\":[\"y\"]}");
   EXPECT_EQ(get(http_, "/getdatamodel/p"), "{\"html\":\"\"}");
+  EXPECT_EQ(get(http_, "/getdatamodel/p/nosuch"), "{\"html\":\"\"}");
+  const auto model = get(http_, "/getdatamodel/p/p1");
+  EXPECT_EQ(model.rfind("{\"html\":\"\\u003cdiv", 0), 0u) << model;
+  EXPECT_NE(model.find("population"), std::string::npos);
 
   // The feature page reads the SQL files of the pipeline's folder.
   const auto sql = monitor_->projects_dir() + "/p/pipelines/p1/SQL/";
@@ -472,9 +594,10 @@ TEST_F(PipelinePages, OnePipelinesPage) {
   std::ofstream(sql + "0.sql", std::ios::binary) << "SELECT AVG(x)\n";
   std::ofstream(sql + "1.sql", std::ios::binary) << std::string(50000, 'x');
   EXPECT_EQ(get(http_, "/getsqlcode/p/p1/0"), "SELECT AVG(x)\n");
-  EXPECT_EQ(get(http_, "/getsqlcode/p/p1/1").rfind(
-                "-- The size of this code snippet is 50000 characters,\n", 0),
-            0u);
+  EXPECT_EQ(
+      get(http_, "/getsqlcode/p/p1/1")
+          .rfind("-- The size of this code snippet is 50000 characters,\n", 0),
+      0u);
   EXPECT_EQ(get(http_, "/getsqlcode/p/../0"), "");
   EXPECT_EQ(http(http_, "GET", "/getsqlcode/p/%2e%2e/0").body, "");
   EXPECT_EQ(get(http_, "/getsqlcode/p/nosuch/0"), "");
@@ -482,12 +605,15 @@ TEST_F(PipelinePages, OnePipelinesPage) {
   EXPECT_EQ(get(http_, "/getfeatureviewsidebardata/p/p1/0/sql LIKE avg"),
             "{\"ListItems\":[{\"Description\":\"Importance\",\"Title\":"
             "\"feature_1_1\",\"Value\":0.25}]}");
-  EXPECT_EQ(get(http_, "/getfeatureviewsidebardata/p/p1"), "{\"ListItems\":[]}");
+  EXPECT_EQ(get(http_, "/getfeatureviewsidebardata/p/p1"),
+            "{\"ListItems\":[]}");
   EXPECT_EQ(get(http_, "/getfeaturedata/p/p1/extra"),
             get(http_, "/getfeaturedata/p/p1"));
-  EXPECT_NE(get(http_, "/getfeaturedata/p/p1").find("\"Features\":[\"feature_1_1\""),
-            std::string::npos);
-  EXPECT_EQ(get(http_, "/getaveragetargets/p/p1/0"), "{\"data\":[],\"labels\":[]}");
+  EXPECT_NE(
+      get(http_, "/getfeaturedata/p/p1").find("\"Features\":[\"feature_1_1\""),
+      std::string::npos);
+  EXPECT_EQ(get(http_, "/getaveragetargets/p/p1/0"),
+            "{\"data\":[],\"labels\":[]}");
   EXPECT_EQ(get(http_, "/getfeaturedensities/p/p1/word"),
             "{\"data\":[],\"labels\":[]}");
 }
@@ -507,8 +633,8 @@ TEST(PagesWithBusyEngine, NoticesAreNotBlockedByAWaitingSummary) {
   // The stand-in engine serves one connection at a time: this one keeps it
   // busy until it is closed (or for ten seconds).
   Poco::Net::StreamSocket busy;
-  busy.connect(Poco::Net::SocketAddress("127.0.0.1",
-                                        static_cast<Poco::UInt16>(port)));
+  busy.connect(
+      Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   auto summary = std::async(std::launch::async, [&monitor] {
     return get(monitor.http_port(), "/calccolumnsummary/p/df/n");

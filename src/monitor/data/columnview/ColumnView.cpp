@@ -32,9 +32,11 @@ JsonValue ColumnData::to_json() const {
                                      {"NumBins", num_bins_}});
 }
 
-CategoricalColumnPlot new_categorical_column_plot(
-    const std::string& _name, const std::string& _role,
-    const std::string& _df_name, std::int64_t _num_bins, int _port) {
+CategoricalColumnPlot new_categorical_column_plot(const std::string& _name,
+                                                  const std::string& _role,
+                                                  const std::string& _df_name,
+                                                  std::int64_t _num_bins,
+                                                  int _port) {
   api::engine::StringColumnPlots plots;
   try {
     plots = api::engine::calc_categorical_column_plots(
@@ -61,8 +63,7 @@ CategoricalCorrelationPlot new_categorical_correlation_plot(
     int _port) {
   try {
     const auto plots = api::engine::calc_categorical_column_plots(
-        _name, _role, _df_name, _num_bins, _target_name, _target_role,
-        {_port});
+        _name, _role, _df_name, _num_bins, _target_name, _target_role, {_port});
     CategoricalCorrelationPlot out;
     out.labels_ = plots.accumulated_frequencies_;
     out.data_ = plots.data_;
@@ -72,11 +73,13 @@ CategoricalCorrelationPlot new_categorical_correlation_plot(
   }
 }
 
-ColumnPlot new_column_cross_correlation_plot(
-    const std::string& _name, const std::string& _role,
-    const std::string& _df_name, std::int64_t _num_bins,
-    const std::string& _target_name, const std::string& _target_role,
-    int _port) {
+ColumnPlot new_column_cross_correlation_plot(const std::string& _name,
+                                             const std::string& _role,
+                                             const std::string& _df_name,
+                                             std::int64_t _num_bins,
+                                             const std::string& _target_name,
+                                             const std::string& _target_role,
+                                             int _port) {
   api::engine::ColumnPlots plots;
   try {
     plots = api::engine::calc_column_plots(_name, _role, _df_name, _num_bins,
@@ -217,10 +220,10 @@ Rows make_categorical(const api::columns::StringColumn& _col,
                       std::int32_t _num_rows) {
   const double distinct = _col.count_distinct().get();
   const double count = _col.count().get();
-  return {{"Total number of distinct categories",
-           helpers::round_general(distinct)},
-          {"Total number of non-NULL entries", helpers::round_general(count)},
-          {"Total number of entries", helpers::round_general(_num_rows)}};
+  return {
+      {"Total number of distinct categories", helpers::round_general(distinct)},
+      {"Total number of non-NULL entries", helpers::round_general(count)},
+      {"Total number of entries", helpers::round_general(_num_rows)}};
 }
 
 bool contains(const std::vector<std::string>& _names, const std::string& _n) {
@@ -267,8 +270,8 @@ ListItems new_sidebar_data(const std::string& _df_name,
                               {df->text_, "text"}};
   for (const auto& role : roles) {
     for (const auto& n : role.names) {
-      items.push_back(ListItem{role.label, n,
-                               static_cast<double>(items.size())});
+      items.push_back(
+          ListItem{role.label, n, static_cast<double>(items.size())});
     }
   }
   return items;

@@ -45,9 +45,11 @@ struct ColumnData {
   helpers::JsonValue to_json() const;
 };
 
-CategoricalColumnPlot new_categorical_column_plot(
-    const std::string& _name, const std::string& _role,
-    const std::string& _df_name, std::int64_t _num_bins, int _port);
+CategoricalColumnPlot new_categorical_column_plot(const std::string& _name,
+                                                  const std::string& _role,
+                                                  const std::string& _df_name,
+                                                  std::int64_t _num_bins,
+                                                  int _port);
 
 CategoricalCorrelationPlot new_categorical_correlation_plot(
     const std::string& _name, const std::string& _role,
@@ -56,11 +58,13 @@ CategoricalCorrelationPlot new_categorical_correlation_plot(
     int _port);
 
 /// The average target per non-empty bin.
-ColumnPlot new_column_cross_correlation_plot(
-    const std::string& _name, const std::string& _role,
-    const std::string& _df_name, std::int64_t _num_bins,
-    const std::string& _target_name, const std::string& _target_role,
-    int _port);
+ColumnPlot new_column_cross_correlation_plot(const std::string& _name,
+                                             const std::string& _role,
+                                             const std::string& _df_name,
+                                             std::int64_t _num_bins,
+                                             const std::string& _target_name,
+                                             const std::string& _target_role,
+                                             int _port);
 
 /// The share of rows per non-empty bin.
 ColumnPlot new_column_plot(const std::string& _name, const std::string& _role,

@@ -14,9 +14,9 @@ std::vector<std::vector<std::string>> new_database_tables_lister(
   for (const auto& [conn_id, tables] : *_vars.data_base_tables_) {
     for (const auto& t : tables) rows.push_back({t, conn_id, ""});
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const auto& _a, const auto& _b) {
-    return _a[0] < _b[0];
-  });
+  std::stable_sort(
+      rows.begin(), rows.end(),
+      [](const auto& _a, const auto& _b) { return _a[0] < _b[0]; });
   return rows;
 }
 

@@ -101,8 +101,9 @@ bool include(const structs::Pipeline& _pipe, const std::string& _sql,
 }
 
 std::vector<std::string> make_default(
-    const structs::Pipeline& _pipe, const std::vector<std::string>& _feature_sql,
-    std::int64_t _target_ix, const std::vector<std::string>& _filters) {
+    const structs::Pipeline& _pipe,
+    const std::vector<std::string>& _feature_sql, std::int64_t _target_ix,
+    const std::vector<std::string>& _filters) {
   const auto& s = _pipe.scores_;
   const auto collect = [&](const std::vector<std::vector<double>>& _matrix) {
     std::vector<double> values;
@@ -116,8 +117,8 @@ std::vector<std::string> make_default(
     }
     return values;
   };
-  auto out = make_default_scores(collect(s.feature_correlations_),
-                                 "correlation>=");
+  auto out =
+      make_default_scores(collect(s.feature_correlations_), "correlation>=");
   const auto importances =
       make_default_scores(collect(s.feature_importances_), "importance>=");
   out.insert(out.end(), importances.begin(), importances.end());

@@ -25,8 +25,9 @@ bool apply_filter(const structs::Pipeline& _pipe, const std::string& _sql,
 /// The default filters: thinned correlations and importances of the
 /// features that pass, and six fixed texts, sorted as texts.
 std::vector<std::string> make_default(
-    const structs::Pipeline& _pipe, const std::vector<std::string>& _feature_sql,
-    std::int64_t _target_ix, const std::vector<std::string>& _filters);
+    const structs::Pipeline& _pipe,
+    const std::vector<std::string>& _feature_sql, std::int64_t _target_ix,
+    const std::vector<std::string>& _filters);
 
 }  // namespace monitor::data::featurefilters
 

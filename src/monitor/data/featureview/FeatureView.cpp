@@ -20,14 +20,15 @@ namespace json = api::commands::json;
 JsonValue FeatureData::to_json() const {
   JsonValue::Array deps;
   for (const auto& d : dependencies_) {
-    deps.emplace_back(JsonValue::Object{
-        {"dependencies_", helpers::integers(d.dependencies_)},
-        {"file_name_", d.file_name_},
-        {"table_name_", d.table_name_}});
+    deps.emplace_back(
+        JsonValue::Object{{"dependencies_", helpers::integers(d.dependencies_)},
+                          {"file_name_", d.file_name_},
+                          {"table_name_", d.table_name_}});
   }
-  return JsonValue(JsonValue::Object{{"Dependencies", JsonValue(std::move(deps))},
-                                     {"Features", JsonValue::strings(features_)},
-                                     {"Targets", JsonValue::strings(targets_)}});
+  return JsonValue(
+      JsonValue::Object{{"Dependencies", JsonValue(std::move(deps))},
+                        {"Features", JsonValue::strings(features_)},
+                        {"Targets", JsonValue::strings(targets_)}});
 }
 
 JsonValue FeaturePlot::to_json() const {
@@ -125,8 +126,10 @@ const structs::Pipeline* find(const std::string& _pipeline,
 
 }  // namespace
 
-std::vector<Dependencies> new_dependencies_from_file(const std::string& _folder) {
-  const auto obj = json::parse_object(read_whole_file(_folder + "/dependencies.json"));
+std::vector<Dependencies> new_dependencies_from_file(
+    const std::string& _folder) {
+  const auto obj =
+      json::parse_object(read_whole_file(_folder + "/dependencies.json"));
   if (!obj->has("dependencies_")) {
     throw std::runtime_error(
         "A field name dependencies_ was not found in dependencies.json");
@@ -142,7 +145,8 @@ std::vector<Dependencies> new_dependencies_from_file(const std::string& _folder)
     if (!entry) throw std::runtime_error("dependencies_ holds a non-object");
     Dependencies d;
     if (entry->has("dependencies_") && !entry->get("dependencies_").isEmpty()) {
-      json::read(entry->get("dependencies_"), "dependencies_", &d.dependencies_);
+      json::read(entry->get("dependencies_"), "dependencies_",
+                 &d.dependencies_);
     }
     if (entry->has("file_name_")) {
       json::read(entry->get("file_name_"), "file_name_", &d.file_name_);
@@ -205,8 +209,7 @@ FeatureData new_feature_data(const std::string& _pipeline,
   return out;
 }
 
-FeaturePlot new_feature_densities(const std::string& _pipeline,
-                                  std::int64_t _f,
+FeaturePlot new_feature_densities(const std::string& _pipeline, std::int64_t _f,
                                   const StandardVariables& _vars) {
   const auto* pipe = find(_pipeline, _vars);
   if (pipe == nullptr || _f < 0) return FeaturePlot();

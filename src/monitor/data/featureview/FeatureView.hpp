@@ -42,7 +42,8 @@ std::string sql_folder(const std::string& _pipeline,
                        const StandardVariables& _vars);
 
 /// The list of dependencies.json in the folder; throws.
-std::vector<Dependencies> new_dependencies_from_file(const std::string& _folder);
+std::vector<Dependencies> new_dependencies_from_file(
+    const std::string& _folder);
 
 /// The SQL text of each feature: the first name's file index i0 from
 /// dependencies.json, then i0 + j for the j-th name. Throws.

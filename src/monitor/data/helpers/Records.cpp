@@ -46,9 +46,10 @@ JsonValue data_rows(const std::vector<std::vector<std::string>>& _rows) {
 }
 
 JsonValue ColumnList::to_json() const {
-  return JsonValue(JsonValue::Object{{"ColNames", JsonValue::strings(col_names_)},
-                                     {"Roles", JsonValue::strings(roles_)},
-                                     {"Units", JsonValue::strings(units_)}});
+  return JsonValue(
+      JsonValue::Object{{"ColNames", JsonValue::strings(col_names_)},
+                        {"Roles", JsonValue::strings(roles_)},
+                        {"Units", JsonValue::strings(units_)}});
 }
 
 }  // namespace monitor::data::helpers

@@ -14,9 +14,9 @@ std::pair<std::string, int> parse_operator(const std::string& _filter) {
   // Tried in this order; a later text replaces an earlier one only when it
   // begins strictly earlier.
   static const std::pair<const char*, int> operators[] = {
-      {"=", EQUAL},       {">=", GREATER_EQUAL}, {"<=", SMALLER_EQUAL},
-      {">", GREATER},     {"<", SMALLER},        {"!=", NOT_EQUAL},
-      {" LIKE ", LIKE},   {" NOT LIKE ", NOT_LIKE}};
+      {"=", EQUAL},     {">=", GREATER_EQUAL},   {"<=", SMALLER_EQUAL},
+      {">", GREATER},   {"<", SMALLER},          {"!=", NOT_EQUAL},
+      {" LIKE ", LIKE}, {" NOT LIKE ", NOT_LIKE}};
   std::size_t best = _filter.size();
   int op = NO_OPERATOR_FOUND;
   std::string value;
@@ -136,8 +136,7 @@ std::vector<double> make_intervals(const std::vector<double>& _values,
                                 [](double _v) { return std::isnan(_v); }),
                  distinct.end());
   std::sort(distinct.begin(), distinct.end());
-  distinct.erase(std::unique(distinct.begin(), distinct.end()),
-                 distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
   const auto n = static_cast<std::int64_t>(distinct.size());
   std::int64_t step = _num_intervals > 0 ? n / _num_intervals : 1;
   if (step == 0) step = 1;
@@ -162,8 +161,8 @@ std::optional<double> parse_double(const std::string& _text) {
     const bool negative = *begin == '-';
     std::string lower = to_lower_utf8(_text);
     const auto e = lower.find('e');
-    const bool tiny = e != std::string::npos &&
-                      lower.find('-', e) != std::string::npos;
+    const bool tiny =
+        e != std::string::npos && lower.find('-', e) != std::string::npos;
     if (r.ptr != end) return std::nullopt;
     if (tiny) return negative ? -0.0 : 0.0;
     return negative ? -HUGE_VAL : HUGE_VAL;
@@ -196,8 +195,9 @@ std::vector<std::int64_t> argsort(const std::string& _sort_by,
                                       : scores.feature_importances_;
   if (matrix.size() != n) {
     throw std::runtime_error(
-        by_correlation ? "Length of FeatureCorrelations does not match Nfeatures"
-                       : "Length of FeatureImportances does not match Nfeatures");
+        by_correlation
+            ? "Length of FeatureCorrelations does not match Nfeatures"
+            : "Length of FeatureImportances does not match Nfeatures");
   }
   std::vector<std::pair<double, std::int64_t>> tuples;
   tuples.reserve(n);

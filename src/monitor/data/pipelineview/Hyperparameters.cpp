@@ -39,7 +39,8 @@ std::string make_documentation(std::string _text, const std::string& _name) {
 }
 
 const char* const TYPE = "What kind of feature learner is used.";
-const char* const AGGREGATION = "List of aggregations for $ALGORITHM to consider.";
+const char* const AGGREGATION =
+    "List of aggregations for $ALGORITHM to consider.";
 const char* const ALLOW_SETS =
     "$ALGORITHM can summarize different categories into a sets for producing "
     "conditions. In the SQL statements, these sets might look like this: "
@@ -230,11 +231,12 @@ Rows tree_learner_rows(const fl::TreeLearner& _p, const std::string& _name) {
 const char* const PREDICTOR_TYPE = "What kind of predictor is used.";
 
 Rows linear_rows(const pr::LinearModel& _p, const std::string& _type) {
-  return {{"type", PREDICTOR_TYPE, _type},
-          {"reg_lambda", "L2 regularization paramater.", number(_p.reg_lambda_)},
-          {"learning_rate",
-           "Learning rate used. Only relevant for numerical updates.",
-           number(_p.learning_rate_)}};
+  return {
+      {"type", PREDICTOR_TYPE, _type},
+      {"reg_lambda", "L2 regularization paramater.", number(_p.reg_lambda_)},
+      {"learning_rate",
+       "Learning rate used. Only relevant for numerical updates.",
+       number(_p.learning_rate_)}};
 }
 
 Rows xgboost_rows(const pr::XGBoost& _p) {
@@ -249,7 +251,8 @@ Rows xgboost_rows(const pr::XGBoost& _p) {
       {"colsample_bylevel",
        "Subsample ratio for the columns used, for each level inside a tree.",
        number(_p.colsample_bylevel_)},
-      {"colsample_bytree", "Subsample ratio for the columns used, for each tree.",
+      {"colsample_bytree",
+       "Subsample ratio for the columns used, for each tree.",
        number(_p.colsample_bytree_)},
       {"early_stopping_rounds",
        "The number of iterations without improvement on the validation set "
@@ -343,8 +346,9 @@ Rows preprocessor_rows(const pp::Preprocessor& _p) {
       {"Mapping", "aggregations",
        "The aggregations to apply to the target variables.", "aggregation_",
        pp::Kind::AGGREGATIONS},
-      {"Mapping", "min_freq", "The minimum number of unique targets to aggregate.",
-       "min_freq_", pp::Kind::UNSIGNED},
+      {"Mapping", "min_freq",
+       "The minimum number of unique targets to aggregate.", "min_freq_",
+       pp::Kind::UNSIGNED},
       {"Mapping", "multithreading",
        "Whether you want to apply multithreading to the Mapping preprocessor.",
        "multithreading_", pp::Kind::BOOLEAN},
@@ -378,8 +382,10 @@ const api::commands::json::ObjectPtr* entry(const std::string& _name,
 }  // namespace
 
 std::vector<std::vector<std::string>> new_feature_learner_hyperparameters(
-    const std::string& _name, std::int64_t _ix, const StandardVariables& _vars) {
-  const auto* e = entry(_name, _ix, _vars, &structs::Pipeline::feature_learners_);
+    const std::string& _name, std::int64_t _ix,
+    const StandardVariables& _vars) {
+  const auto* e =
+      entry(_name, _ix, _vars, &structs::Pipeline::feature_learners_);
   if (e == nullptr || !*e) return {};
   try {
     const auto learner = fl::parse(api::commands::json::Var(*e));
@@ -402,7 +408,8 @@ std::vector<std::vector<std::string>> new_feature_learner_hyperparameters(
 }
 
 std::vector<std::vector<std::string>> new_predictor_hyperparameters(
-    const std::string& _name, std::int64_t _ix, const StandardVariables& _vars) {
+    const std::string& _name, std::int64_t _ix,
+    const StandardVariables& _vars) {
   const auto* e = entry(_name, _ix, _vars, &structs::Pipeline::predictors_);
   if (e == nullptr || !*e) return {};
   try {
@@ -420,7 +427,8 @@ std::vector<std::vector<std::string>> new_predictor_hyperparameters(
 }
 
 std::vector<std::vector<std::string>> new_preprocessor_hyperparameters(
-    const std::string& _name, std::int64_t _ix, const StandardVariables& _vars) {
+    const std::string& _name, std::int64_t _ix,
+    const StandardVariables& _vars) {
   const auto* e = entry(_name, _ix, _vars, &structs::Pipeline::preprocessors_);
   if (e == nullptr || !*e) return {};
   try {

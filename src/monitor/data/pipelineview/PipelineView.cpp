@@ -61,7 +61,8 @@ JsonValue plot(const std::string& _score, JsonValue _data, JsonValue _labels) {
 }
 
 bool has_classification(const structs::Scores& _s) {
-  return !_s.accuracy_.empty() || !_s.auc_.empty() || !_s.cross_entropy_.empty();
+  return !_s.accuracy_.empty() || !_s.auc_.empty() ||
+         !_s.cross_entropy_.empty();
 }
 
 bool has_regression(const structs::Scores& _s) {
@@ -170,9 +171,9 @@ std::vector<std::vector<std::string>> new_score_history(
     row.push_back(entry.set_used_);
     rows.push_back(std::move(row));
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const auto& _a, const auto& _b) {
-    return _a[0] < _b[0];
-  });
+  std::stable_sort(
+      rows.begin(), rows.end(),
+      [](const auto& _a, const auto& _b) { return _a[0] < _b[0]; });
   return rows;
 }
 
@@ -187,8 +188,9 @@ ListItems new_sidebar_data(std::int64_t _target_ix, const Filters& _filters,
       items.push_back(
           ListItem{"AUC", name, s.auc_[static_cast<std::size_t>(_target_ix)]});
     } else if (within(_target_ix, s.rsquared_.size())) {
-      items.push_back(ListItem{
-          "R-squared", name, s.rsquared_[static_cast<std::size_t>(_target_ix)]});
+      items.push_back(
+          ListItem{"R-squared", name,
+                   s.rsquared_[static_cast<std::size_t>(_target_ix)]});
     } else {
       items.push_back(ListItem{"--", name, 0.0});
     }
@@ -307,9 +309,9 @@ std::string new_data_model(const std::string& _name,
 }
 
 JsonValue Chart::to_json() const {
-  return JsonValue(
-      JsonValue::Object{{"data", JsonValue(JsonValue::Array{h::numbers(data_)})},
-                        {"labels", JsonValue::strings(labels_)}});
+  return JsonValue(JsonValue::Object{
+      {"data", JsonValue(JsonValue::Array{h::numbers(data_)})},
+      {"labels", JsonValue::strings(labels_)}});
 }
 
 Chart new_column_importances(const std::string& _name, std::int64_t _target_ix,
@@ -326,14 +328,15 @@ Chart new_column_importances(const std::string& _name, std::int64_t _target_ix,
   const auto t = static_cast<std::size_t>(_target_ix);
   std::vector<std::size_t> order(s.column_importances_.size());
   std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&s, t](std::size_t _a, std::size_t _b) {
-    const double a = s.column_importances_[_a][t];
-    const double b = s.column_importances_[_b][t];
-    // NaN last, so that the order stays strict and weak.
-    if (std::isnan(a) != std::isnan(b)) return std::isnan(b);
-    if (!std::isnan(a) && a != b) return a > b;
-    return _a < _b;
-  });
+  std::sort(order.begin(), order.end(),
+            [&s, t](std::size_t _a, std::size_t _b) {
+              const double a = s.column_importances_[_a][t];
+              const double b = s.column_importances_[_b][t];
+              // NaN last, so that the order stays strict and weak.
+              if (std::isnan(a) != std::isnan(b)) return std::isnan(b);
+              if (!std::isnan(a) && a != b) return a > b;
+              return _a < _b;
+            });
   Chart out;
   for (const auto i : order) {
     const auto& d = s.column_descriptions_[i];
@@ -404,13 +407,11 @@ Chart new_correlations(const std::string& _name, std::int64_t _target_ix,
   return feature_chart(_name, _target_ix, _sort_by, _filters, _vars, false);
 }
 
-Chart new_feature_importances(const std::string& _name,
-                              std::int64_t _target_ix,
+Chart new_feature_importances(const std::string& _name, std::int64_t _target_ix,
                               const std::string& _sort_by,
                               const Filters& _filters,
                               const StandardVariables& _vars) {
-  auto out =
-      feature_chart(_name, _target_ix, _sort_by, _filters, _vars, true);
+  auto out = feature_chart(_name, _target_ix, _sort_by, _filters, _vars, true);
   if (_sort_by == "cumulativeimportance") {
     for (std::size_t i = 1; i < out.data_.size(); ++i) {
       out.data_[i] += out.data_[i - 1];
@@ -431,19 +432,18 @@ std::vector<std::vector<std::string>> new_feature_table(
     }
     return h::round_general(_m[_i][static_cast<std::size_t>(_target_ix)]);
   };
-  walk_features(_name, _target_ix, _sort_by, _filters, _vars,
-                [&](const structs::Pipeline& _pipe, std::size_t _i,
-                    const std::string& _sql) {
-                  if (!featurefilters::include(_pipe, _sql,
-                                               static_cast<std::int64_t>(_i),
-                                               _target_ix, _filters)) {
-                    return;
-                  }
-                  const auto& s = _pipe.scores_;
-                  rows.push_back({s.feature_names_[_i],
-                                  cell(s.feature_correlations_, _i),
-                                  cell(s.feature_importances_, _i), ""});
-                });
+  walk_features(
+      _name, _target_ix, _sort_by, _filters, _vars,
+      [&](const structs::Pipeline& _pipe, std::size_t _i,
+          const std::string& _sql) {
+        if (!featurefilters::include(_pipe, _sql, static_cast<std::int64_t>(_i),
+                                     _target_ix, _filters)) {
+          return;
+        }
+        const auto& s = _pipe.scores_;
+        rows.push_back({s.feature_names_[_i], cell(s.feature_correlations_, _i),
+                        cell(s.feature_importances_, _i), ""});
+      });
   return rows;
 }
 

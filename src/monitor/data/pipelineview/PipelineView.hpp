@@ -82,8 +82,7 @@ Chart new_column_importances(const std::string& _name, std::int64_t _target_ix,
 Chart new_correlations(const std::string& _name, std::int64_t _target_ix,
                        const std::string& _sort_by, const Filters& _filters,
                        const StandardVariables& _vars);
-Chart new_feature_importances(const std::string& _name,
-                              std::int64_t _target_ix,
+Chart new_feature_importances(const std::string& _name, std::int64_t _target_ix,
                               const std::string& _sort_by,
                               const Filters& _filters,
                               const StandardVariables& _vars);

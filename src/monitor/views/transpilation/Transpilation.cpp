@@ -36,7 +36,8 @@ std::optional<std::string> TablePattern::find(const std::string& _piece) const {
 }
 
 TablePattern table_pattern(const std::string& _dialect) {
-  if (_dialect == "bigquery" || _dialect == "mysql" || _dialect == "spark sql") {
+  if (_dialect == "bigquery" || _dialect == "mysql" ||
+      _dialect == "spark sql") {
     return {"CREATE TABLE ", '`', '`'};
   }
   if (_dialect == "human-readable sql" || _dialect == "postgres" ||
@@ -65,8 +66,8 @@ std::string edit_file_name(const std::string& _name) {
 namespace {
 
 void write_piece(const std::string& _path, const std::string& _piece) {
-  const int fd = ::open(_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC,
-                        0666);
+  const int fd =
+      ::open(_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     throw std::runtime_error("open " + _path + ": " + std::strerror(errno));
   }
@@ -119,8 +120,9 @@ void save_sql_code(const std::string& _sql_code, const std::string& _directory,
   const auto pieces = split_pieces(_sql_code);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const auto found = pattern.find(pieces[i]);
-    const auto name = found ? edit_file_name(data::helpers::to_lower_utf8(*found))
-                            : std::string("feature");
+    const auto name = found
+                          ? edit_file_name(data::helpers::to_lower_utf8(*found))
+                          : std::string("feature");
     char number[32];
     std::snprintf(number, sizeof(number), "%04zu", i + 1);
     Poco::Path path(_directory);

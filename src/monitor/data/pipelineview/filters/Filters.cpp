@@ -85,7 +85,8 @@ std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
 
 bool apply_filter(const structs::Pipeline& _pipe, const std::string& _filter) {
   const auto& s = _pipe.scores_;
-  if (begins_with(_filter, "accuracy")) return filter_score(s.accuracy_, _filter);
+  if (begins_with(_filter, "accuracy"))
+    return filter_score(s.accuracy_, _filter);
   if (begins_with(_filter, "auc")) return filter_score(s.auc_, _filter);
   if (begins_with(_filter, "created")) {
     return filter_text(_pipe.creation_time_, _filter);
@@ -99,9 +100,11 @@ bool apply_filter(const structs::Pipeline& _pipe, const std::string& _filter) {
   if (begins_with(_filter, "r-squared")) {
     return filter_score(s.rsquared_, _filter);
   }
-  if (begins_with(_filter, "set-used")) return filter_text(s.set_used_, _filter);
+  if (begins_with(_filter, "set-used"))
+    return filter_text(s.set_used_, _filter);
   if (begins_with(_filter, "tag")) return filter_list(_pipe.tags_, _filter);
-  if (begins_with(_filter, "target")) return filter_list(_pipe.targets_, _filter);
+  if (begins_with(_filter, "target"))
+    return filter_list(_pipe.targets_, _filter);
   return true;
 }
 
@@ -199,8 +202,8 @@ std::vector<std::string> make_default_time_stamps(
   return out;
 }
 
-std::vector<std::string> make_default(const StandardVariables& _vars,
-                                      const std::vector<std::string>& _filters) {
+std::vector<std::string> make_default(
+    const StandardVariables& _vars, const std::vector<std::string>& _filters) {
   std::vector<double> auc, accuracy, cross_entropy, mae, rmse, rsquared;
   std::vector<std::string> created;
   std::set<std::string> sets_used, tags, targets;
