@@ -127,14 +127,16 @@ struct Client {
 void report(const std::string& _what, std::vector<double> _ms, int _failed) {
   std::sort(_ms.begin(), _ms.end());
   const auto at = [&_ms](double _q) {
-    return _ms.empty() ? 0.0
-                       : _ms[std::min(_ms.size() - 1,
-                                      static_cast<std::size_t>(_q * _ms.size()))];
+    return _ms.empty()
+               ? 0.0
+               : _ms[std::min(_ms.size() - 1,
+                              static_cast<std::size_t>(_q * _ms.size()))];
   };
-  std::printf("%-52s n=%5zu  p50 %8.2f ms  p99 %8.2f ms  max %8.2f ms  "
-              "failed %d\n",
-              _what.c_str(), _ms.size(), at(0.5), at(0.99),
-              _ms.empty() ? 0.0 : _ms.back(), _failed);
+  std::printf(
+      "%-52s n=%5zu  p50 %8.2f ms  p99 %8.2f ms  max %8.2f ms  "
+      "failed %d\n",
+      _what.c_str(), _ms.size(), at(0.5), at(0.99),
+      _ms.empty() ? 0.0 : _ms.back(), _failed);
 }
 
 }  // namespace
@@ -155,8 +157,9 @@ int main(int argc, char* argv[]) {
   }
   if (::symlink((bin + "/monitor").c_str(), (root + "/bin/monitor").c_str()) !=
           0 ||
-      ::symlink((bin + "/stand_in_engine").c_str(),
-                (root + "/bin/" + monitor::config::engine_file_name()).c_str()) !=
+      ::symlink(
+          (bin + "/stand_in_engine").c_str(),
+          (root + "/bin/" + monitor::config::engine_file_name()).c_str()) !=
           0) {
     std::cerr << "could not link the programs\n";
     return 1;
@@ -200,8 +203,9 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   const auto started =
-      tcp_command(tcp_port, "{\"type_\":\"setproject\",\"project_\":\"\","
-                            "\"body_\":\"bench\"}");
+      tcp_command(tcp_port,
+                  "{\"type_\":\"setproject\",\"project_\":\"\","
+                  "\"body_\":\"bench\"}");
   if (started.empty() || started[0] != "Success!") {
     std::cerr << "the project did not start\n";
     return 1;
@@ -214,9 +218,10 @@ int main(int argc, char* argv[]) {
   }
   const auto post_start = Clock::now();
   for (const auto& r : records) {
-    tcp_command(tcp_port, "{\"type_\":\"postpipeline\",\"project_\":\"bench\","
-                          "\"body_\":" +
-                              r + "}");
+    tcp_command(tcp_port,
+                "{\"type_\":\"postpipeline\",\"project_\":\"bench\","
+                "\"body_\":" +
+                    r + "}");
   }
   std::printf("posted %d pipelines in %.1f s\n", num_pipelines,
               std::chrono::duration<double>(Clock::now() - post_start).count());
@@ -235,8 +240,10 @@ int main(int argc, char* argv[]) {
     int failed = 0;
     for (int i = 0; i < per_client; ++i) {
       const double t = client.get(target, cookie);
-      if (t < 0) ++failed;
-      else ms.push_back(t);
+      if (t < 0)
+        ++failed;
+      else
+        ms.push_back(t);
     }
     report(what, ms, failed);
   }
@@ -247,9 +254,10 @@ int main(int argc, char* argv[]) {
   std::thread notifier([&] {
     std::size_t i = 0;
     while (!stop.load()) {
-      tcp_command(tcp_port, "{\"type_\":\"postpipeline\",\"project_\":"
-                            "\"bench\",\"body_\":" +
-                                records[i++ % records.size()] + "}");
+      tcp_command(tcp_port,
+                  "{\"type_\":\"postpipeline\",\"project_\":"
+                  "\"bench\",\"body_\":" +
+                      records[i++ % records.size()] + "}");
       ++notices;
     }
   });
@@ -262,8 +270,10 @@ int main(int argc, char* argv[]) {
         Client client(http_port);
         for (int i = 0; i < per_client; ++i) {
           const double t = client.get(target, cookie);
-          if (t < 0) ++failures[c];
-          else times[c].push_back(t);
+          if (t < 0)
+            ++failures[c];
+          else
+            times[c].push_back(t);
         }
       });
     }

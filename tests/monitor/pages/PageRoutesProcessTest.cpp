@@ -62,7 +62,7 @@ void upload(int _port, const std::string& _name, const apidata::Roles& _roles,
             const std::string& _columns) {
   auto df = apidata::new_data_frame(_name, _roles);
   df.port(_port);
-  df.from_json(_columns, std::nullopt);
+  df.from_json(_columns, std::vector<std::string>{});
 }
 
 int start_project(MonitorProcess& _monitor, const std::string& _name) {
@@ -88,7 +88,7 @@ std::vector<std::string> python_summary(const std::vector<double>& _values) {
   const std::string cmd =
       "python3 -c \"import statistics as s; v=[" + list +
       "]; print('\\n'.join('%.4g' % x for x in [s.mean(v), min(v), max(v), "
-      "s.median(v), s.stdev(v), len(v)]))\"";
+      "s.median(v), s.pstdev(v), len(v)]))\"";
   FILE* pipe = popen(cmd.c_str(), "r");
   std::vector<std::string> out;
   if (pipe == nullptr) return out;
@@ -363,7 +363,7 @@ TEST_F(PagesWithEngine, ToSqlWritesTheEnginesCodeAsNumberedFiles) {
          "{\"id\":[" + per_ids + "],\"v\":[" + vs + "]}");
   api::pipeline::Placeholder pop("pop");
   const api::pipeline::Placeholder per("per");
-  pop.join(per, "id", "id", "", "", "", 0.0, 0.0, false, "many-to-one");
+  pop.join(per, "id", "id", "", "", "", 0.0, 0.0, false, "many-to-many");
   auto pipe = api::pipeline::new_pipeline(pop, {per});
   pipe.port(port);
   pipe.add_feature_learner(api::featurelearning::new_kite_span());
@@ -394,7 +394,7 @@ TEST_F(PagesWithEngine, ToSqlWritesTheEnginesCodeAsNumberedFiles) {
   ASSERT_FALSE(files.empty());
   std::string joined;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    char number[16];
+    char number[32];
     std::snprintf(number, sizeof(number), "%04zu_", i + 1);
     EXPECT_EQ(files[i].rfind(number, 0), 0u) << files[i];
     if (i > 0) joined += "\n\n\n";
@@ -473,14 +473,16 @@ TEST_F(PipelinePages, ListsPlotsAndFilters) {
             "{\"data\":[[0.9,0.85]],\"labels\":[\"a\",\"c\"]}");
   EXPECT_EQ(get(http_, "/getauc/p/"), get(http_, "/getauc/p"));
   const auto list = get(http_, "/getlistpipelinesdata/p");
-  EXPECT_NE(list.find("\"DefaultFilters\":[\"auc>=0.5\",\"auc>=0.85\",\"auc>="
-                      "0.9\",\"created>=2021-03-04 10:00:00\",\"created>="
-                      "2021-03-05 10:00:00\",\"set-used=\",\"tag=t\","
-                      "\"target=y\"],\"Dialects\":[\"bigquery\",\"human-"
-                      "readable sql\",\"mysql\",\"postgres\",\"spark sql\","
-                      "\"sqlite3\",\"tsql\"],\"HasClassificationScores\":true,"
-                      "\"HasRegressionScores\":false,\"HomeDir\":"),
-            std::string::npos)
+  EXPECT_NE(
+      list.find("\"DefaultFilters\":[\"auc\\u003e=0.5\",\"auc\\u003e=0.85\","
+                "\"auc\\u003e="
+                "0.9\",\"created\\u003e=2021-03-04 10:00:00\",\"created\\u003e="
+                "2021-03-05 10:00:00\",\"set-used=\",\"tag=t\","
+                "\"target=y\"],\"Dialects\":[\"bigquery\",\"human-"
+                "readable sql\",\"mysql\",\"postgres\",\"spark sql\","
+                "\"sqlite3\",\"tsql\"],\"HasClassificationScores\":true,"
+                "\"HasRegressionScores\":false,\"HomeDir\":"),
+      std::string::npos)
       << list;
   EXPECT_EQ(get(http_, "/getlistpipelinesdata/nope"),
             "{\"DefaultFilters\":null,\"Dialects\":null,"
@@ -571,8 +573,10 @@ TEST_F(PipelinePages, OnePipelinesPage) {
       std::string::npos);
   EXPECT_EQ(
       get(http_, "/getpipelinedata/p/p1/0/x"),
-      "{\"DefaultFilters\":[\"correlation>=-0.1\",\"correlation>=0.5\","
-      "\"importance>=0.25\",\"importance>=0.75\",\"name LIKE feature_\","
+      "{\"DefaultFilters\":[\"correlation\\u003e=-0.1\",\"correlation\\u003e=0."
+      "5\","
+      "\"importance\\u003e=0.25\",\"importance\\u003e=0.75\",\"name LIKE "
+      "feature_\","
       "\"name NOT LIKE feature_\",\"sql LIKE AVG\",\"sql LIKE SUM\","
       "\"sql NOT LIKE AVG\",\"sql NOT LIKE SUM\"],"
       "\"HasClassificationScores\":true,\"HasRegressionScores\":false,"
