@@ -70,7 +70,7 @@ Handler locked_page(const data::Projects& _projects, const std::string& _route,
     }
     JsonValue value;
     {
-      const std::shared_lock<std::shared_mutex> lock(*page->vars_.lock_);
+      const std::shared_lock<data::ProjectLock> lock(*page->vars_.lock_);
       value = _build(*page);
     }
     write(_response, value);
@@ -280,7 +280,7 @@ void column_summary(const data::Projects& _projects,
   }
   std::optional<data::columnview::SummaryInput> input;
   {
-    const std::shared_lock<std::shared_mutex> lock(*page->vars_.lock_);
+    const std::shared_lock<data::ProjectLock> lock(*page->vars_.lock_);
     input = data::columnview::summary_input(page->args_[1], page->vars_);
   }
   // The statistics come from the project's own engine, with the lock
@@ -305,7 +305,7 @@ void column_data(const data::Projects& _projects,
   }
   JsonValue value;
   {
-    const std::shared_lock<std::shared_mutex> lock(*page->vars_.lock_);
+    const std::shared_lock<data::ProjectLock> lock(*page->vars_.lock_);
     value = data::columnview::new_column_data(page->args_[1], page->args_[2],
                                               page->vars_)
                 .to_json();
@@ -386,7 +386,7 @@ void bind_page_routes(const data::Projects& _projects,
       }
       JsonValue value;
       {
-        const std::shared_lock<std::shared_mutex> lock(*vars.lock_);
+        const std::shared_lock<data::ProjectLock> lock(*vars.lock_);
         value = mem ? dfv::new_mem_size(vars).to_json()
                     : dfv::new_num_rows(vars).to_json();
       }

@@ -81,7 +81,7 @@ Handler page(const data::Projects& _projects, const std::string& _route,
     }
     JsonValue value;
     {
-      const std::shared_lock<std::shared_mutex> lock(*r->vars_.lock_);
+      const std::shared_lock<data::ProjectLock> lock(*r->vars_.lock_);
       value = _build(*r);
     }
     write(_response, value);
@@ -327,7 +327,7 @@ void bind_pipeline_routes(const data::Projects& _projects,
     }
     JsonValue value;
     {
-      const std::shared_lock<std::shared_mutex> lock(*r->vars_.lock_);
+      const std::shared_lock<data::ProjectLock> lock(*r->vars_.lock_);
       value =
           fv::new_average_targets(r->args_[1], r->number_, *target, r->vars_)
               .to_json();
@@ -360,7 +360,7 @@ void bind_pipeline_routes(const data::Projects& _projects,
     }
     std::string sql;
     {
-      const std::shared_lock<std::shared_mutex> lock(*r->vars_.lock_);
+      const std::shared_lock<data::ProjectLock> lock(*r->vars_.lock_);
       sql = fv::new_sql_code(r->args_[1], r->number_, r->vars_);
     }
     send_text(_s, HTTPResponse::HTTP_OK, sql, "text/plain; charset=utf-8");

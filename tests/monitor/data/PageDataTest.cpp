@@ -46,7 +46,7 @@ struct Project {
     vars_.data_base_tables_ =
         std::make_shared<std::map<std::string, std::vector<std::string>>>();
     vars_.engine_port_ = std::make_shared<int>(1);
-    vars_.lock_ = std::make_shared<std::shared_mutex>();
+    vars_.lock_ = std::make_shared<data::ProjectLock>();
   }
   ~Project() {
     try {
