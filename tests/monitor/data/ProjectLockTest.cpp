@@ -40,7 +40,8 @@ TEST(ProjectLock, AWriterIsNotStarvedByOverlappingReaders) {
     }
   });
   // Bounded wait: the writes must get through while readers keep reading.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (writes.load() < 20 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -420,6 +420,20 @@ TEST_F(PagesWithEngine, ToSqlWritesTheEnginesCodeAsNumberedFiles) {
   }
   EXPECT_NE(get(http_, "/getdeployedpipelinesdata/p1").find(pipe.name()),
             std::string::npos);
+  EXPECT_EQ(http(http_, "POST", "/undeploypipeline/p1", {},
+                 "{\"name\":\"" + pipe.name() + "\"}")
+                .status,
+            204);
+  for (int i = 0; i < 100; ++i) {
+    if (get(http_, "/getdeployedpipelinesdata/p1") == "{\"data\":[]}") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(get(http_, "/getdeployedpipelinesdata/p1"), "{\"data\":[]}");
+  // A pipeline the engine does not hold: nothing to delete.
+  EXPECT_EQ(
+      http(http_, "POST", "/deletepipeline/p1", {}, "{\"name\":\"nosuch\"}")
+          .status,
+      204);
   const auto missing = http(http_, "POST", "/deletepipeline/p1", {}, "{}");
   EXPECT_EQ(missing.status, 500);
   EXPECT_EQ(missing.body, "'json' has no variable named 'name'");
