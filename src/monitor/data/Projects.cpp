@@ -48,7 +48,7 @@ void Projects::add(const std::string& _project,
   vars.hyperopts_map_ =
       std::make_shared<std::map<std::string, structs::Hyperopt>>();
   vars.last_population_validation_ = std::make_shared<std::string>();
-  vars.lock_ = std::make_shared<std::shared_mutex>();
+  vars.lock_ = std::make_shared<ProjectLock>();
   vars.pipelines_map_ =
       std::make_shared<std::map<std::string, structs::Pipeline>>();
   const int pid = vars.cmd_ ? vars.cmd_->pid() : 0;

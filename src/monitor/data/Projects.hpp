@@ -10,6 +10,7 @@
 
 #include "monitor/config/Config.hpp"
 #include "monitor/data/EngineProcess.hpp"
+#include "monitor/data/ProjectLock.hpp"
 #include "monitor/structs/Structs.hpp"
 
 namespace monitor::data {
@@ -34,7 +35,7 @@ struct StandardVariables {
   std::shared_ptr<const config::Environment> environment_;
   std::shared_ptr<std::map<std::string, structs::Hyperopt>> hyperopts_map_;
   std::shared_ptr<std::string> last_population_validation_;
-  std::shared_ptr<std::shared_mutex> lock_;
+  std::shared_ptr<ProjectLock> lock_;
   std::shared_ptr<std::map<std::string, structs::Pipeline>> pipelines_map_;
 };
 

@@ -68,7 +68,7 @@ void update_project(const data::Projects& _projects, const std::string& _body,
     return;
   }
   {
-    const std::unique_lock<std::shared_mutex> lock(*vars.lock_);
+    const std::unique_lock<data::ProjectLock> lock(*vars.lock_);
     _change(vars, std::move(value));
   }
   reply(_conn, "Success!");

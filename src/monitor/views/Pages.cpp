@@ -215,7 +215,7 @@ void Observer::get_observer_data(AuthenticatedRequest& _request,
     write(_response, data::observer::Data().to_json());
     return;
   }
-  const std::shared_lock<std::shared_mutex> lock(*vars.lock_);
+  const std::shared_lock<data::ProjectLock> lock(*vars.lock_);
   write(_response, data::observer::new_data(vars, update).to_json());
 }
 
@@ -296,7 +296,7 @@ void ProjectManager::get_project_properties(
     send_text(_response, HTTPResponse::HTTP_OK, "");
     return;
   }
-  const std::shared_lock<std::shared_mutex> lock(*vars.lock_);
+  const std::shared_lock<data::ProjectLock> lock(*vars.lock_);
   write(_response, data::projectview::new_project_properties(
                        *projects_.config_, *vars.current_project_name_)
                        .to_json());

@@ -14,6 +14,7 @@
 #include "monitor/views/Handlers.hpp"
 #include "monitor/views/Logger.hpp"
 #include "monitor/views/MainHandler.hpp"
+#include "monitor/views/PageRoutes.hpp"
 
 namespace monitor::views {
 
@@ -498,6 +499,8 @@ std::shared_ptr<const RouteTable> make_routes(const RouteRecords& _r) {
   bound["/ws/"] = [w = _r.web_socket_](AuthenticatedRequest& _q, Response& _s) {
     w->ws(_q, _s);
   };
+
+  bind_page_routes(projects, &bound);
 
   auto table = std::make_shared<RouteTable>();
   for (const auto& info : route_list()) {

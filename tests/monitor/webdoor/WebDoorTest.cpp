@@ -180,7 +180,7 @@ TEST_F(WebDoor, PathsAreCleanedAndRoutedToTheirHandlers) {
   EXPECT_EQ(forbidden.body.size(), 79u);
   EXPECT_EQ(get("/csrferror/").status, 200);
   EXPECT_EQ(get("/isauthenticated/").status, 200);
-  const auto later = get("/getcolumndata/p/df/c");
+  const auto later = get("/gethyperopttable/p");
   EXPECT_EQ(later.status, 501);
   EXPECT_NE(later.body.find("not available in this build"), std::string::npos);
 }
