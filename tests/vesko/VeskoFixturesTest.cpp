@@ -44,8 +44,8 @@ TEST(VeskoFixtures, FirstFixtureGivesTheWorkedTrees) {
   EXPECT_NEAR(t2->getValue<double>("initial_loss_reduction_"), 15.0 / 88.0,
               1e-9);
 
-  const auto features =
-      values_of(model.transform(all_features(model, f.population, {f.peripheral})));
+  const auto features = values_of(
+      model.transform(all_features(model, f.population, {f.peripheral})));
   const std::vector<std::vector<double>> expected = {
       {-9.0 / 7.0, -15.0 / 7.0, -18.0 / 7.0, 0.0},
       {-9.0 / 11.0, -7.0 / 11.0, -18.0 / 11.0, 0.0}};

@@ -94,14 +94,18 @@ struct FixtureV1 {
   FixtureV1()
       : population(helpers::DataFrameParams{
             .indices = {index_of({1, 2, 3, 4})},
-            .join_keys = {helpers::Column<std::int32_t>(shared<std::int32_t>({1, 2, 3, 4}), "id")},
+            .join_keys = {helpers::Column<std::int32_t>(
+                shared<std::int32_t>({1, 2, 3, 4}), "id")},
             .name = "population",
-            .targets = {helpers::Column<double>(shared<double>({3, 1, 2, 4}), "y")}}),
+            .targets = {helpers::Column<double>(shared<double>({3, 1, 2, 4}),
+                                                "y")}}),
         peripheral(helpers::DataFrameParams{
             .indices = {index_of({1, 2, 3, 3, 3})},
-            .join_keys = {helpers::Column<std::int32_t>(shared<std::int32_t>({1, 2, 3, 3, 3}), "id")},
+            .join_keys = {helpers::Column<std::int32_t>(
+                shared<std::int32_t>({1, 2, 3, 3, 3}), "id")},
             .name = "p",
-            .numericals = {helpers::Column<double>(shared<double>({2, 4, 4, 8, 3}), "x")}}) {}
+            .numericals = {helpers::Column<double>(
+                shared<double>({2, 4, 4, 8, 3}), "x")}}) {}
 
   helpers::DataFrame population;
   helpers::DataFrame peripheral;

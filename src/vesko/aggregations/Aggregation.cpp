@@ -128,7 +128,8 @@ void Aggregation::place(const containers::Match* _first,
   single_side_ = _single_side;
   for (auto it = _first; it != _last; ++it) {
     const bool greater = it >= _begin1 && it < _end1;
-    add_match(*it, (greater ? eta1_.data() : eta2_.data()) + it->output_pos * n_,
+    add_match(*it,
+              (greater ? eta1_.data() : eta2_.data()) + it->output_pos * n_,
               1.0);
     touch(it->output_pos);
     if (greater) {

@@ -21,8 +21,9 @@ struct Split {
     Split s = *this;
     std::vector<std::int32_t> used;
     if (categories_used_) {
-      used.assign(categories_used_->begin() + static_cast<std::ptrdiff_t>(begin_),
-                  categories_used_->begin() + static_cast<std::ptrdiff_t>(end_));
+      used.assign(
+          categories_used_->begin() + static_cast<std::ptrdiff_t>(begin_),
+          categories_used_->begin() + static_cast<std::ptrdiff_t>(end_));
     }
     std::sort(used.begin(), used.end());
     s.begin_ = 0;

@@ -39,8 +39,8 @@ DecisionTree::DecisionTree(
   input_ = std::make_shared<const helpers::Schema>(
       helpers::Schema::from_json(*jsonutils::JSON::get_object(_obj, "input_")));
   intercept_ = jsonutils::JSON::get_value<double>(_obj, "intercept_");
-  output_ = std::make_shared<const helpers::Schema>(
-      helpers::Schema::from_json(*jsonutils::JSON::get_object(_obj, "output_")));
+  output_ = std::make_shared<const helpers::Schema>(helpers::Schema::from_json(
+      *jsonutils::JSON::get_object(_obj, "output_")));
   update_rate_ = jsonutils::JSON::get_value<double>(_obj, "update_rate_");
   input_scaler_ = std::make_shared<const utils::StandardScaler>(
       *jsonutils::JSON::get_object(_obj, "input_scaler_"));
@@ -163,9 +163,8 @@ std::vector<double> DecisionTree::transform(
         in[k] = input_scaler_->scale(k, in_cols.value(k, f.ix_input));
       }
       const containers::Match m{.input_row = f.ix_input, .output_pos = i};
-      predictions.push_back(root_->transform(_population, _peripheral, dt, m,
-                                             out.data(), k_out, in.data(),
-                                             k_in));
+      predictions.push_back(root_->transform(
+          _population, _peripheral, dt, m, out.data(), k_out, in.data(), k_in));
     }
     result[i] = aggregations::Aggregation::transform(kind_, predictions);
   }
@@ -187,10 +186,10 @@ std::string DecisionTree::to_sql(
       peripheral_used_ < _vocabulary.peripheral().size()
           ? _vocabulary.peripheral()[peripheral_used_]
           : no_words;
-  const utils::ConditionMaker maker(
-      _categories, _dialect, hyperparameters_->delta_t_, *input_, *output_,
-      *input_scaler_, *output_scaler_, peripheral_words,
-      _vocabulary.population());
+  const utils::ConditionMaker maker(_categories, _dialect,
+                                    hyperparameters_->delta_t_, *input_,
+                                    *output_, *input_scaler_, *output_scaler_,
+                                    peripheral_words, _vocabulary.population());
   std::vector<std::string> leaves;
   root_->to_sql(maker, "", &leaves);
 
@@ -212,9 +211,9 @@ std::string DecisionTree::to_sql(
   sql +=
       "AS " + _dialect->quote_identifier("feature_" + _prefix + _num) + ",\n";
   sql += "       t1." + _dialect->rowid() + " AS " + _dialect->rownum() + "\n";
-  sql += _dialect->make_joins(output_->name_, input_->name_,
-                              output_->join_keys_.at(0),
-                              input_->join_keys_.at(0));
+  sql +=
+      _dialect->make_joins(output_->name_, input_->name_,
+                           output_->join_keys_.at(0), input_->join_keys_.at(0));
   if (_population_propositionalized) {
     sql += _dialect->make_subfeature_joins(_prefix, peripheral_used_, "t1",
                                            "_PROPOSITIONALIZATION");

@@ -30,10 +30,11 @@ namespace decisiontrees {
 /// summed per row.
 class DecisionTree {
  public:
-  DecisionTree(const std::shared_ptr<const Hyperparameters>& _hyperparameters,
-               const aggregations::Kind _kind, const size_t _peripheral_used,
-               const std::shared_ptr<const utils::StandardScaler>& _output_scaler,
-               const std::shared_ptr<const utils::StandardScaler>& _input_scaler);
+  DecisionTree(
+      const std::shared_ptr<const Hyperparameters>& _hyperparameters,
+      const aggregations::Kind _kind, const size_t _peripheral_used,
+      const std::shared_ptr<const utils::StandardScaler>& _output_scaler,
+      const std::shared_ptr<const utils::StandardScaler>& _input_scaler);
 
   DecisionTree(const std::shared_ptr<const Hyperparameters>& _hyperparameters,
                const Poco::JSON::Object& _obj);
@@ -76,8 +77,9 @@ class DecisionTree {
   }
 
   /// The number-valued inputs of a table: discrete, then numerical.
-  static utils::InputColumns columns_of(const helpers::DataFrame& _df,
-                                        const std::shared_ptr<const std::vector<size_t>>& _rows);
+  static utils::InputColumns columns_of(
+      const helpers::DataFrame& _df,
+      const std::shared_ptr<const std::vector<size_t>>& _rows);
 
  private:
   std::shared_ptr<const Hyperparameters> hyperparameters_;

@@ -23,7 +23,9 @@ using enums::DataUsed;
 
 constexpr double kMax = std::numeric_limits<double>::max();
 
-bool is_finite(const double _v) { return _v == _v && _v <= kMax && _v >= -kMax; }
+bool is_finite(const double _v) {
+  return _v == _v && _v <= kMax && _v >= -kMax;
+}
 
 bool contains(const std::string& _text, const std::string& _what) {
   return _text.find(_what) != std::string::npos;
@@ -129,9 +131,8 @@ class Searcher {
     same_units(odf.numericals, in.numericals, false);
     // Text input.
     for (size_t j = 0; j < in.text.size(); ++j) {
-      text(DataUsed::text_input, j, in, [](const Match& _m) {
-        return _m.input_row;
-      });
+      text(DataUsed::text_input, j, in,
+           [](const Match& _m) { return _m.input_row; });
     }
     time_window();
     // Categorical, discrete, numerical and text output.
@@ -140,25 +141,26 @@ class Searcher {
         continue;
       }
       const auto& col = odf.categoricals[j];
-      categorical(DataUsed::categorical_output, j, [&](const Match& _m) {
-        return col[out.row(_m.output_pos)];
-      });
+      categorical(DataUsed::categorical_output, j,
+                  [&](const Match& _m) { return col[out.row(_m.output_pos)]; });
     }
     for (size_t j = 0; j < odf.discretes.size(); ++j) {
       if (contains(odf.discretes[j].unit, "comparison only")) {
         continue;
       }
       const auto* d = odf.discretes[j].data_ptr;
-      threshold(DataUsed::discrete_output, j, 0, true,
-                [d, &out](const Match& _m) { return d[out.row(_m.output_pos)]; });
+      threshold(
+          DataUsed::discrete_output, j, 0, true,
+          [d, &out](const Match& _m) { return d[out.row(_m.output_pos)]; });
     }
     for (size_t j = 0; j < odf.numericals.size(); ++j) {
       if (contains(odf.numericals[j].unit, "comparison only")) {
         continue;
       }
       const auto* d = odf.numericals[j].data_ptr;
-      threshold(DataUsed::numerical_output, j, 0, false,
-                [d, &out](const Match& _m) { return d[out.row(_m.output_pos)]; });
+      threshold(
+          DataUsed::numerical_output, j, 0, false,
+          [d, &out](const Match& _m) { return d[out.row(_m.output_pos)]; });
     }
     for (size_t j = 0; j < odf.text.size(); ++j) {
       text(DataUsed::text_output, j, odf,
@@ -296,11 +298,10 @@ class Searcher {
         const bool ts =
             contains(u, "time stamp") &&
             !contains(_out[i].name, _discrete ? "$KELTO_ROWID" : "rowid");
-        const auto kind =
-            _discrete ? (ts ? DataUsed::same_units_discrete_ts
-                            : DataUsed::same_units_discrete)
-                      : (ts ? DataUsed::same_units_numerical_ts
-                            : DataUsed::same_units_numerical);
+        const auto kind = _discrete ? (ts ? DataUsed::same_units_discrete_ts
+                                          : DataUsed::same_units_discrete)
+                                    : (ts ? DataUsed::same_units_numerical_ts
+                                          : DataUsed::same_units_numerical);
         const auto* a = _out[i].data_ptr;
         const auto* b = _in[j].data_ptr;
         threshold(kind, i, j, _discrete, [a, b, &out](const Match& _m) {
@@ -340,7 +341,8 @@ class Searcher {
     const auto diff = [&](const Match& _m) {
       return ts_of(out.df(), out.row(_m.output_pos)) - ts_of(in, _m.input_row);
     };
-    const auto n = keep_first([&](const Match& _m) { return is_finite(diff(_m)); });
+    const auto n =
+        keep_first([&](const Match& _m) { return is_finite(diff(_m)); });
     double min = kMax;
     double max = -kMax;
     for (size_t i = 0; i < n; ++i) {
@@ -388,8 +390,8 @@ class Searcher {
     std::copy(inner.begin(), inner.end(), begin_);
     std::copy(rest.begin(), rest.end(), begin_ + inner.size());
     size_t k = 0;
-    const auto bounds = bucket_sort(inner.size(), num,
-                                    [&](const Match&) { return inner_buckets[k++]; });
+    const auto bounds = bucket_sort(
+        inner.size(), num, [&](const Match&) { return inner_buckets[k++]; });
     for (size_t i = 1; i <= num; ++i) {
       Split s;
       s.critical_value_ = cv(i);
@@ -481,7 +483,8 @@ class Searcher {
       return;
     }
     const auto offset = static_cast<std::int32_t>(lo);
-    const auto num = static_cast<size_t>(static_cast<std::int32_t>(hi) - offset) + 1;
+    const auto num =
+        static_cast<size_t>(static_cast<std::int32_t>(hi) - offset) + 1;
     const auto bounds = bucket_sort(n, num, [&](const Match& _m) {
       return static_cast<size_t>(_code(_m) - offset);
     });
@@ -499,8 +502,7 @@ class Searcher {
     if (codes.size() < 2) {
       return;
     }
-    const auto list =
-        std::make_shared<const std::vector<std::int32_t>>(codes);
+    const auto list = std::make_shared<const std::vector<std::int32_t>>(codes);
     std::vector<aggregations::Weights> first;
     std::vector<std::vector<const Match*>> groups;
     for (size_t i = 0; i < codes.size(); ++i) {
@@ -536,8 +538,8 @@ class Searcher {
   /// Words: each present word alone against all others, then the growing
   /// sets of words in the order of the first pass.
   template <class F>
-  void text(const DataUsed _kind, const size_t _col, const helpers::DataFrame& _df,
-            const F& _row) {
+  void text(const DataUsed _kind, const size_t _col,
+            const helpers::DataFrame& _df, const F& _row) {
     const auto& index = _df.word_indices.at(_col);
     const auto vocab = index->size();
     std::vector<double> present(vocab, 0.0);
@@ -637,12 +639,12 @@ class Searcher {
 }  // namespace
 
 DecisionTreeNode::DecisionTreeNode(const DecisionTreeNode& _other)
-    : child_greater_(_other.child_greater_
-                         ? std::make_unique<DecisionTreeNode>(*_other.child_greater_)
-                         : nullptr),
-      child_smaller_(_other.child_smaller_
-                         ? std::make_unique<DecisionTreeNode>(*_other.child_smaller_)
-                         : nullptr),
+    : child_greater_(_other.child_greater_ ? std::make_unique<DecisionTreeNode>(
+                                                 *_other.child_greater_)
+                                           : nullptr),
+      child_smaller_(_other.child_smaller_ ? std::make_unique<DecisionTreeNode>(
+                                                 *_other.child_smaller_)
+                                           : nullptr),
       depth_(_other.depth_),
       loss_reduction_(_other.loss_reduction_),
       split_(_other.split_),
@@ -681,10 +683,11 @@ DecisionTreeNode::DecisionTreeNode(const int _depth,
   if (!_obj.has("data_used_")) {
     throw std::runtime_error("Value named 'data_used_' not found!");
   }
-  split_.data_used_ =
-      enums::DataUsedNames::destringify(_obj.get("data_used_").convert<std::string>());
+  split_.data_used_ = enums::DataUsedNames::destringify(
+      _obj.get("data_used_").convert<std::string>());
   if (_obj.has("loss_reduction_")) {
-    loss_reduction_ = jsonutils::JSON::get_value<double>(_obj, "loss_reduction_");
+    loss_reduction_ =
+        jsonutils::JSON::get_value<double>(_obj, "loss_reduction_");
   }
   child_greater_ = std::make_unique<DecisionTreeNode>(
       depth_ + 1, *jsonutils::JSON::get_object(_obj, "child_greater_"));
@@ -796,10 +799,10 @@ void DecisionTreeNode::fit(const FitContext& _ctx, Match* _begin, Match* _end,
   loss_reduction_ = r;
   agg->commit(intercept);
   *_intercept = intercept;
-  child_greater_ =
-      std::make_unique<DecisionTreeNode>(depth_ + 1, std::get<1>(best->weights_));
-  child_smaller_ =
-      std::make_unique<DecisionTreeNode>(depth_ + 1, std::get<2>(best->weights_));
+  child_greater_ = std::make_unique<DecisionTreeNode>(
+      depth_ + 1, std::get<1>(best->weights_));
+  child_smaller_ = std::make_unique<DecisionTreeNode>(
+      depth_ + 1, std::get<2>(best->weights_));
   child_greater_->fit(_ctx, _begin, mid, _intercept);
   child_smaller_->fit(_ctx, mid, _end, _intercept);
 }
@@ -808,7 +811,8 @@ double DecisionTreeNode::transform(const helpers::DataFrameView& _output,
                                    const helpers::DataFrame& _input,
                                    const double _delta_t, const Match& _m,
                                    const double* _out, const size_t _k_out,
-                                   const double* _in, const size_t _k_in) const {
+                                   const double* _in,
+                                   const size_t _k_in) const {
   const auto* node = this;
   while (node->child_greater_) {
     node = is_greater(node->split_, _output, _input, _delta_t, _m)
@@ -830,9 +834,9 @@ double DecisionTreeNode::transform(const helpers::DataFrameView& _output,
   return v;
 }
 
-void DecisionTreeNode::column_importances(const helpers::Schema& _input,
-                                          const helpers::Schema& _output,
-                                          helpers::ImportanceMaker* _maker) const {
+void DecisionTreeNode::column_importances(
+    const helpers::Schema& _input, const helpers::Schema& _output,
+    helpers::ImportanceMaker* _maker) const {
   if (std::isnan(loss_reduction_) || !child_greater_) {
     return;
   }
@@ -851,10 +855,10 @@ void DecisionTreeNode::to_sql(const utils::ConditionMaker& _maker,
     return;
   }
   const std::string k = _condition.empty() ? "WHEN " : " AND ";
-  child_greater_->to_sql(_maker, _condition + k + _maker.condition(split_, true),
-                         _leaves);
-  child_smaller_->to_sql(_maker, _condition + k + _maker.condition(split_, false),
-                         _leaves);
+  child_greater_->to_sql(
+      _maker, _condition + k + _maker.condition(split_, true), _leaves);
+  child_smaller_->to_sql(
+      _maker, _condition + k + _maker.condition(split_, false), _leaves);
 }
 
 Poco::JSON::Object::Ptr DecisionTreeNode::to_json_obj(

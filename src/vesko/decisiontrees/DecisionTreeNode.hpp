@@ -65,8 +65,8 @@ class DecisionTreeNode {
   /// Whether a match satisfies a split.
   static bool is_greater(const containers::Split& _split,
                          const helpers::DataFrameView& _output,
-                         const helpers::DataFrame& _input, const double _delta_t,
-                         const containers::Match& _m);
+                         const helpers::DataFrame& _input,
+                         const double _delta_t, const containers::Match& _m);
 
   /// Adds the loss reductions of the splits to their columns.
   void column_importances(const helpers::Schema& _input,
@@ -74,7 +74,8 @@ class DecisionTreeNode {
                           helpers::ImportanceMaker* _maker) const;
 
   /// The leaf conditions and equations (WHEN ... THEN ...).
-  void to_sql(const utils::ConditionMaker& _maker, const std::string& _condition,
+  void to_sql(const utils::ConditionMaker& _maker,
+              const std::string& _condition,
               std::vector<std::string>* _leaves) const;
 
   Poco::JSON::Object::Ptr to_json_obj(const helpers::Schema& _output) const;
@@ -84,9 +85,9 @@ class DecisionTreeNode {
   bool is_leaf() const { return !child_greater_; }
 
  private:
-  std::vector<containers::CandidateSplit> try_all(const FitContext& _ctx,
-                                                  containers::Match* _begin,
-                                                  containers::Match* _end) const;
+  std::vector<containers::CandidateSplit> try_all(
+      const FitContext& _ctx, containers::Match* _begin,
+      containers::Match* _end) const;
 
  private:
   std::unique_ptr<DecisionTreeNode> child_greater_;

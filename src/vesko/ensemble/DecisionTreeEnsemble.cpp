@@ -220,8 +220,8 @@ std::pair<size_t, std::vector<size_t>> DecisionTreeEnsemble::calc_thread_nums(
   const auto setting = hyperparameters().num_threads_;
   const auto hw = std::thread::hardware_concurrency();
   const size_t requested = setting > 0 ? static_cast<size_t>(setting)
-                           : hw <= 5  ? 2
-                                      : hw / 2;
+                           : hw <= 5   ? 2
+                                       : hw / 2;
   const auto n = _population.nrows();
   if (_population.join_keys.empty()) {
     return {1, std::vector<size_t>(n, 0)};
@@ -422,7 +422,8 @@ void DecisionTreeEnsemble::fit_worker(const helpers::FitParams& _params,
                        }
                        return _a.score < _b.score;
                      });
-    const auto keep = std::min(candidates.size(), num_features - _trees->size());
+    const auto keep =
+        std::min(candidates.size(), num_features - _trees->size());
     for (size_t i = 0; i < keep; ++i) {
       auto& c = candidates[i];
       loss->update_yhat_old(c.tree.update_rate() * hp.shrinkage_,

@@ -78,8 +78,8 @@ void LossFunction::calc_gradients() {
 }
 
 void LossFunction::calc_sampling_rate(const double _factor) {
-  sampler_ = std::make_unique<learners::BootstrapSampler>(
-      hyperparameters_->seed_);
+  sampler_ =
+      std::make_unique<learners::BootstrapSampler>(hyperparameters_->seed_);
   sampler_->calc_sampling_rate(targets_->size(), _factor, comm_);
   if (comm_) {
     comm_->barrier();

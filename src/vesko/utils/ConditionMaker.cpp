@@ -61,7 +61,8 @@ std::string ConditionMaker::make_colname(const std::string& _name,
                helpers::StringReplacer::replace_all(_name, marker, "feature_"));
   }
   return _alias + "." +
-         dialect_->quote_identifier(dialect_->make_staging_table_colname(_name));
+         dialect_->quote_identifier(
+             dialect_->make_staging_table_colname(_name));
 }
 
 std::string ConditionMaker::list_categories(
@@ -87,9 +88,8 @@ std::string ConditionMaker::list_words(const Vocabulary& _vocabulary,
     const auto w = static_cast<size_t>((*_split.categories_used_)[i]);
     const auto word = vocab->at(w);
     result += (i == _split.begin_ ? "" : (_greater ? " OR " : " AND ")) +
-              dialect_->string_contains(_colname,
-                                        word.is_null() ? "NULL" : word.str(),
-                                        _greater);
+              dialect_->string_contains(
+                  _colname, word.is_null() ? "NULL" : word.str(), _greater);
   }
   return result + " )";
 }
@@ -152,8 +152,8 @@ std::string ConditionMaker::condition(const containers::Split& _split,
       const auto a = t1(output_.categorical_, i);
       const auto b = t2(input_.categorical_, j);
       return _greater ? "( " + a + " = " + b + " )"
-                      : "( " + a + " != " + b + " OR " + a + " IS NULL OR " + b +
-                            " IS NULL )";
+                      : "( " + a + " != " + b + " OR " + a + " IS NULL OR " +
+                            b + " IS NULL )";
     }
     case DataUsed::same_units_discrete:
     case DataUsed::same_units_discrete_ts:

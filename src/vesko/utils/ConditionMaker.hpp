@@ -24,7 +24,8 @@ namespace utils {
 /// The equations fold the standardisation into the weights.
 class ConditionMaker {
  public:
-  using Vocabulary = std::vector<std::shared_ptr<const std::vector<strings::String>>>;
+  using Vocabulary =
+      std::vector<std::shared_ptr<const std::vector<strings::String>>>;
 
   ConditionMaker(
       const helpers::StringIterator& _categories,
@@ -50,8 +51,9 @@ class ConditionMaker {
 
   /// Credits an importance of a split (or a weight) to its column(s).
   static void credit(const helpers::Schema& _input,
-                     const helpers::Schema& _output, const enums::DataUsed _kind,
-                     const size_t _i, const size_t _j, const double _x,
+                     const helpers::Schema& _output,
+                     const enums::DataUsed _kind, const size_t _i,
+                     const size_t _j, const double _x,
                      helpers::ImportanceMaker* _maker);
 
  private:
@@ -59,7 +61,8 @@ class ConditionMaker {
 
   std::string list_words(const Vocabulary& _vocabulary,
                          const containers::Split& _split,
-                         const std::string& _colname, const bool _greater) const;
+                         const std::string& _colname,
+                         const bool _greater) const;
 
  private:
   const helpers::StringIterator& categories_;

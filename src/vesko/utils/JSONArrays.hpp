@@ -20,7 +20,8 @@ struct JSONArrays {
     std::vector<double> result;
     result.reserve(_arr->size());
     for (size_t i = 0; i < _arr->size(); ++i) {
-      result.push_back(_arr->get(static_cast<unsigned int>(i)).convert<double>());
+      result.push_back(
+          _arr->get(static_cast<unsigned int>(i)).convert<double>());
     }
     return result;
   }

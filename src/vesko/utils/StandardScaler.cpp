@@ -12,8 +12,8 @@ namespace utils {
 StandardScaler::StandardScaler(const Poco::JSON::Object& _obj)
     : inverse_stddev_(JSONArrays::to_doubles(
           jsonutils::JSON::get_array(_obj, "inverse_stddev_"))),
-      means_(JSONArrays::to_doubles(jsonutils::JSON::get_array(_obj, "means_"))) {
-}
+      means_(
+          JSONArrays::to_doubles(jsonutils::JSON::get_array(_obj, "means_"))) {}
 
 Rescaled StandardScaler::fit_transform(const InputColumns& _cols,
                                        const std::vector<size_t>& _rows,

@@ -63,7 +63,8 @@ class StandardScaler {
 
   /// The rescaled values of the distinct rows _rows with the stored
   /// statistics; throws when the table has more columns than the scaler.
-  Rescaled transform(const InputColumns& _cols, const std::vector<size_t>& _rows,
+  Rescaled transform(const InputColumns& _cols,
+                     const std::vector<size_t>& _rows,
                      const size_t _nrows) const;
 
   /// The standardised value of a raw value _v of column _j.
