@@ -106,8 +106,8 @@ struct Case {
 
 TEST(VeskoSQL, ExportedSQLAgreesWithTheTransform) {
   const Case cases[] = {
-      {"nulls, categories and same units", R"(, "max_depth_": 3)", false,
-       false, false},
+      {"nulls, categories and same units", R"(, "max_depth_": 3)", false, false,
+       false},
       {"windows", R"(, "delta_t_": 60, "max_depth_": 2)", true, false, false},
       {"classification with text",
        R"(, "loss_function_": "CrossEntropyLoss", "max_depth_": 2,
@@ -123,7 +123,7 @@ TEST(VeskoSQL, ExportedSQLAgreesWithTheTransform) {
     const size_t npop = 120;
     const size_t nper = 500;
     const std::vector<std::string> words = {"red apple", "green", "red",
-                                            "blue sky", "", "apple pie"};
+                                            "blue sky",  "",      "apple pie"};
     std::vector<std::int32_t> pk(npop), pc(npop), qk(nper), qc(nper);
     std::vector<double> pt(npop), y(npop), z(npop), rowid(npop), qt(nper),
         x(nper), d(nper);
@@ -168,7 +168,8 @@ TEST(VeskoSQL, ExportedSQLAgreesWithTheTransform) {
     }
     const auto text_of = [&](const std::vector<strings::String>& _t,
                              const std::string& _name) {
-      return c.text ? std::vector<helpers::Column<strings::String>>{helpers::Column<
+      return c.text ? std::vector<
+                          helpers::Column<strings::String>>{helpers::Column<
                           strings::String>(shared(_t), _name)}
                     : std::vector<helpers::Column<strings::String>>{};
     };

@@ -52,8 +52,8 @@ Tables random_tables(const unsigned _seed) {
           .join_keys = {helpers::Column<std::int32_t>(shared(qk), "id")},
           .name = "p",
           .numericals = {helpers::Column<double>(shared(x), "x")},
-          .time_stamps = {helpers::Column<double>(shared(qt), "ts", {},
-                                                  "time stamp")}})};
+          .time_stamps = {
+              helpers::Column<double>(shared(qt), "ts", {}, "time stamp")}})};
 }
 
 /// Every number of a JSON value, in document order.

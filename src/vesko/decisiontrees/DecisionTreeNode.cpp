@@ -242,22 +242,14 @@ class Searcher {
     }
     reduce_min_max(&min, &max);
     const double count = reduce_sum(static_cast<double>(n));
-    if (!(min < max)) {
+    const auto cvs =
+        DecisionTreeNode::critical_values(min, max, count, _discrete);
+    if (cvs.empty()) {
       return;
     }
-    auto bins = static_cast<size_t>(std::sqrt(count));
-    bins = bins == 0 ? 1 : bins;
-    double step = (max - min) / static_cast<double>(bins);
-    if (_discrete) {
-      step = std::ceil(step);
-    }
-    if (!(step > 0.0)) {
-      return;
-    }
-    const auto num = static_cast<size_t>((max - min) / step) + 1;
-    const auto thr = [&](const size_t _i) {
-      return max - static_cast<double>(_i) * step;
-    };
+    const auto num = cvs.size();
+    const double step = max - cvs[0];
+    const auto thr = [&](const size_t _i) { return cvs.at(_i - 1); };
     // The bucket agrees with the comparisons the partition makes.
     const auto bucket = [&](const Match& _m) -> size_t {
       const double v = _value(_m);
@@ -268,7 +260,7 @@ class Searcher {
       while (b + 1 < num && !(v > thr(b + 1))) {
         ++b;
       }
-      while (b > 0 && v > thr(b)) {
+      while (b > 0 && b <= num && v > thr(b)) {
         --b;
       }
       return b;
@@ -693,6 +685,30 @@ DecisionTreeNode::DecisionTreeNode(const int _depth,
       depth_ + 1, *jsonutils::JSON::get_object(_obj, "child_greater_"));
   child_smaller_ = std::make_unique<DecisionTreeNode>(
       depth_ + 1, *jsonutils::JSON::get_object(_obj, "child_smaller_"));
+}
+
+std::vector<double> DecisionTreeNode::critical_values(const double _min,
+                                                      const double _max,
+                                                      const double _count,
+                                                      const bool _discrete) {
+  if (!(_min < _max)) {
+    return {};
+  }
+  auto bins = static_cast<size_t>(std::sqrt(_count));
+  bins = bins == 0 ? 1 : bins;
+  double step = (_max - _min) / static_cast<double>(bins);
+  if (_discrete) {
+    step = std::ceil(step);
+  }
+  if (!(step > 0.0)) {
+    return {};
+  }
+  const auto num = static_cast<size_t>((_max - _min) / step) + 1;
+  std::vector<double> result;
+  for (size_t i = 1; i <= num; ++i) {
+    result.push_back(_max - static_cast<double>(i) * step);
+  }
+  return result;
 }
 
 bool DecisionTreeNode::is_greater(const Split& _split,

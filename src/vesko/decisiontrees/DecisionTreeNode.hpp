@@ -68,6 +68,15 @@ class DecisionTreeNode {
                          const helpers::DataFrame& _input,
                          const double _delta_t, const containers::Match& _m);
 
+  /// The thresholds of a column whose values over all workers lie between
+  /// _min and _max (_count of them): max - i * step for i = 1 ... B, with
+  /// about sqrt(_count) buckets (a whole step for discrete columns); empty
+  /// when the values do not spread.
+  static std::vector<double> critical_values(const double _min,
+                                             const double _max,
+                                             const double _count,
+                                             const bool _discrete);
+
   /// Adds the loss reductions of the splits to their columns.
   void column_importances(const helpers::Schema& _input,
                           const helpers::Schema& _output,
