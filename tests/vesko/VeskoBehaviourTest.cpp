@@ -64,10 +64,10 @@ TEST(VeskoBehaviour, InfinitiesAreRoutedAlike) {
           shared<std::int32_t>({1, 1, 1, 1, 1}), "id")},
       .name = "p",
       .numericals = {helpers::Column<double>(shared(x), "x")}});
-  const helpers::DataFrame pop(helpers::DataFrameParams{
-      .join_keys = {helpers::Column<std::int32_t>(shared<std::int32_t>({1}),
-                                                  "id")},
-      .name = "population"});
+  const helpers::DataFrame pop(
+      helpers::DataFrameParams{.join_keys = {helpers::Column<std::int32_t>(
+                                   shared<std::int32_t>({1}), "id")},
+                               .name = "population"});
   const helpers::DataFrameView view(
       pop, std::make_shared<const std::vector<size_t>>(std::vector<size_t>{0}));
   vesko::containers::Split split;
@@ -95,8 +95,8 @@ TEST(VeskoBehaviour, InfinitiesAreRoutedAlike) {
   DecisionTreeEnsemble model(settings(R"(, "max_depth_": 2)"), names_p(),
                              star_placeholder());
   model.fit(fit_params(f.population, {inf_per}));
-  for (const auto& col :
-       values_of(model.transform(all_features(model, f.population, {inf_per})))) {
+  for (const auto& col : values_of(
+           model.transform(all_features(model, f.population, {inf_per})))) {
     for (const auto v : col) {
       EXPECT_TRUE(std::isfinite(v));
     }
@@ -111,13 +111,13 @@ TEST(VeskoBehaviour, Messages) {
                   star_placeholder());
             }),
             "Unknown loss function: 'squareloss' !");
-  const helpers::DataFrame half(helpers::DataFrameParams{
-      .indices = {index_of({1, 2, 3, 4})},
-      .join_keys = {helpers::Column<std::int32_t>(
-          shared<std::int32_t>({1, 2, 3, 4}), "id")},
-      .name = "population",
-      .targets = {helpers::Column<double>(shared<double>({0, 1, 0.5, 1}),
-                                          "y")}});
+  const helpers::DataFrame half(
+      helpers::DataFrameParams{.indices = {index_of({1, 2, 3, 4})},
+                               .join_keys = {helpers::Column<std::int32_t>(
+                                   shared<std::int32_t>({1, 2, 3, 4}), "id")},
+                               .name = "population",
+                               .targets = {helpers::Column<double>(
+                                   shared<double>({0, 1, 0.5, 1}), "y")}});
   DecisionTreeEnsemble ce(settings(R"(, "loss_function_": "CrossEntropyLoss")"),
                           names_p(), star_placeholder());
   EXPECT_EQ(error_of([&] { ce.fit(fit_params(half, {f.peripheral})); }),
@@ -131,10 +131,10 @@ TEST(VeskoBehaviour, Messages) {
   DecisionTreeEnsemble model(settings(R"(, "num_features_": 3)"), names_p(),
                              star_placeholder());
   model.fit(fit_params(f.population, {f.peripheral}, logger));
-  EXPECT_EQ(logger->lines(),
-            (std::vector<std::string>{"Vesko: Training features...",
-                                      "Trained new features. Progress: 66%.",
-                                      "Trained new features. Progress: 100%."}));
+  EXPECT_EQ(logger->lines(), (std::vector<std::string>{
+                                 "Vesko: Training features...",
+                                 "Trained new features. Progress: 66%.",
+                                 "Trained new features. Progress: 100%."}));
 
   DecisionTreeEnsemble five(settings(R"(, "num_features_": 5)"), names_p(),
                             star_placeholder());
@@ -161,8 +161,9 @@ TEST(VeskoBehaviour, Messages) {
 
 TEST(VeskoBehaviour, StoredFormReadsBackToTheSameText) {
   const FixtureV1 f;
-  DecisionTreeEnsemble model(settings(R"(, "max_depth_": 2, "num_features_": 3)"),
-                             names_p(), star_placeholder());
+  DecisionTreeEnsemble model(
+      settings(R"(, "max_depth_": 2, "num_features_": 3)"), names_p(),
+      star_placeholder());
   model.fit(fit_params(f.population, {f.peripheral}));
   const auto text = jsonutils::JSON::stringify(*model.to_json_obj(false));
   const DecisionTreeEnsemble loaded(*parse_object(text));
@@ -191,14 +192,14 @@ TEST(VeskoBehaviour, ASideWithTooFewMatchesIsNoCandidate) {
   for (const int min : {0, 2, 4}) {
     SCOPED_TRACE(min);
     DecisionTreeEnsemble model(
-        settings(R"(, "max_depth_": 1, "num_features_": 1, "min_num_samples_": )" +
-                 std::to_string(min)),
+        settings(
+            R"(, "max_depth_": 1, "num_features_": 1, "min_num_samples_": )" +
+            std::to_string(min)),
         names_p(), star_placeholder());
     model.fit(fit_params(f.population, {f.peripheral}));
-    const auto root = model.to_json_obj(false)
-                          ->getArray("trees_")
-                          ->getObject(0)
-                          ->getObject("root_");
+    const auto root =
+        model.to_json_obj(false)->getArray("trees_")->getObject(0)->getObject(
+            "root_");
     // Five matches: no split leaves more than 2 on both sides.
     EXPECT_EQ(root->has("child_greater_"), min < 2);
   }
@@ -206,8 +207,9 @@ TEST(VeskoBehaviour, ASideWithTooFewMatchesIsNoCandidate) {
 
 TEST(VeskoBehaviour, ImportancesOfAFeatureSumToItsImportance) {
   const FixtureV1 f;
-  DecisionTreeEnsemble model(settings(R"(, "max_depth_": 1, "num_features_": 2)"),
-                             names_p(), star_placeholder());
+  DecisionTreeEnsemble model(
+      settings(R"(, "max_depth_": 1, "num_features_": 2)"), names_p(),
+      star_placeholder());
   model.fit(fit_params(f.population, {f.peripheral}));
   const auto importances = model.column_importances({0.7, 0.0}, nullptr, false);
   double sum = 0.0;
