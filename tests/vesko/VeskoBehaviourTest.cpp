@@ -181,6 +181,15 @@ TEST(VeskoBehaviour, StoredFormReadsBackToTheSameText) {
   short_weights->getArray("trees_")->getObject(0)->set(
       "initial_weights_", Poco::JSON::Array::Ptr(new Poco::JSON::Array()));
   EXPECT_NE(error_of([&] { DecisionTreeEnsemble{*short_weights}; }), "");
+  auto wrong_column = parse_object(text);
+  auto root =
+      wrong_column->getArray("trees_")->getObject(0)->getObject("root_");
+  ASSERT_TRUE(root->has("child_greater_"));
+  root->set("column_", 7);
+  root->set("data_used_", "numerical_input");
+  EXPECT_EQ(error_of([&] { DecisionTreeEnsemble{*wrong_column}; }),
+            "Vesko: a stored tree is damaged: a split names a column its "
+            "table does not have.");
   const auto described = model.to_json_obj(true);
   EXPECT_FALSE(described->has("trees_"));
   EXPECT_EQ(error_of([&] { DecisionTreeEnsemble{*described}; }),

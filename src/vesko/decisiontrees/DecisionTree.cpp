@@ -67,6 +67,7 @@ DecisionTree::DecisionTree(
     throw std::runtime_error(
         "Vesko: a stored tree's scalers or weights do not fit its schemas.");
   }
+  root_->check(1 + k_out + k_in, *input_, *output_);
 }
 
 utils::InputColumns DecisionTree::columns_of(

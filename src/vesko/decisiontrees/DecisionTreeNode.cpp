@@ -877,6 +877,75 @@ void DecisionTreeNode::to_sql(const utils::ConditionMaker& _maker,
       _maker, _condition + k + _maker.condition(split_, false), _leaves);
 }
 
+void DecisionTreeNode::check(const size_t _n, const helpers::Schema& _input,
+                             const helpers::Schema& _output) const {
+  const auto fail = [](const std::string& _what) {
+    throw std::runtime_error("Vesko: a stored tree is damaged: " + _what + ".");
+  };
+  if (weights_.size() != _n) {
+    fail("a node holds " + std::to_string(weights_.size()) +
+         " weights instead of " + std::to_string(_n));
+  }
+  if (!child_greater_) {
+    return;
+  }
+  const auto c = split_.column_;
+  const auto ci = split_.column_input_;
+  bool ok = true;
+  switch (split_.data_used_) {
+    case DataUsed::categorical_input:
+      ok = c < _input.categorical_.size();
+      break;
+    case DataUsed::categorical_output:
+      ok = c < _output.categorical_.size();
+      break;
+    case DataUsed::discrete_input:
+    case DataUsed::discrete_input_is_nan:
+      ok = c < _input.discrete_.size();
+      break;
+    case DataUsed::discrete_output:
+    case DataUsed::discrete_output_is_nan:
+      ok = c < _output.discrete_.size();
+      break;
+    case DataUsed::numerical_input:
+    case DataUsed::numerical_input_is_nan:
+      ok = c < _input.numerical_.size();
+      break;
+    case DataUsed::numerical_output:
+    case DataUsed::numerical_output_is_nan:
+      ok = c < _output.numerical_.size();
+      break;
+    case DataUsed::same_units_categorical:
+      ok = c < _output.categorical_.size() && ci < _input.categorical_.size();
+      break;
+    case DataUsed::same_units_discrete:
+    case DataUsed::same_units_discrete_is_nan:
+    case DataUsed::same_units_discrete_ts:
+      ok = c < _output.discrete_.size() && ci < _input.discrete_.size();
+      break;
+    case DataUsed::same_units_numerical:
+    case DataUsed::same_units_numerical_is_nan:
+    case DataUsed::same_units_numerical_ts:
+      ok = c < _output.numerical_.size() && ci < _input.numerical_.size();
+      break;
+    case DataUsed::text_input:
+      ok = c < _input.text_.size();
+      break;
+    case DataUsed::text_output:
+      ok = c < _output.text_.size();
+      break;
+    case DataUsed::time_stamps_window:
+      break;
+    default:
+      ok = false;
+  }
+  if (!ok) {
+    fail("a split names a column its table does not have");
+  }
+  child_greater_->check(_n, _input, _output);
+  child_smaller_->check(_n, _input, _output);
+}
+
 Poco::JSON::Object::Ptr DecisionTreeNode::to_json_obj(
     const helpers::Schema& _output) const {
   Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());

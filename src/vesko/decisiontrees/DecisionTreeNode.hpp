@@ -89,6 +89,11 @@ class DecisionTreeNode {
 
   Poco::JSON::Object::Ptr to_json_obj(const helpers::Schema& _output) const;
 
+  /// Checks a stored subtree against its tables: _n weights per node and
+  /// split columns that the schemas hold; throws otherwise.
+  void check(const size_t _n, const helpers::Schema& _input,
+             const helpers::Schema& _output) const;
+
   const std::vector<double>& weights() const { return weights_; }
 
   bool is_leaf() const { return !child_greater_; }
