@@ -222,21 +222,23 @@ void Aggregation::update_stats() {
   changed_.clear();
 }
 
-std::optional<Pair> Aggregation::pair(const bool _check, const double _min) {
+std::vector<double> Aggregation::snapshot() {
   update_stats();
   auto totals = stats_;
   totals.push_back(static_cast<double>(count1_));
   totals.push_back(static_cast<double>(count2_));
-  if (loss_->comm()) {
-    loss_->comm()->all_reduce_sum(&totals);
-  }
-  const double c1 = totals[totals.size() - 2];
-  const double c2 = totals[totals.size() - 1];
-  last_count1_ = c1;
-  last_count2_ = c2;
+  return totals;
+}
+
+std::optional<Pair> Aggregation::solve(const double* _totals, const bool _check,
+                                       const double _min) const {
+  const auto size = stats_.size();
+  const double c1 = _totals[size];
+  const double c2 = _totals[size + 1];
   if (_check && !(c1 > _min && c2 > _min)) {
     return std::nullopt;
   }
+  const std::vector<double> totals(_totals, _totals + size);
   auto [change, theta] = lossfunctions::LossFunction::solve(totals, e_);
   std::vector<double> w1(theta.begin() + 1, theta.begin() + 1 + n_);
   std::vector<double> w2(n_, 0.0);
@@ -244,6 +246,16 @@ std::optional<Pair> Aggregation::pair(const bool _check, const double _min) {
     w2.assign(theta.begin() + 1 + n_, theta.begin() + 1 + 2 * n_);
   }
   return Pair{change, Weights{theta[0], std::move(w1), std::move(w2)}};
+}
+
+std::optional<Pair> Aggregation::pair(const bool _check, const double _min) {
+  auto totals = snapshot();
+  if (loss_->comm()) {
+    loss_->comm()->all_reduce_sum(&totals);
+  }
+  last_count1_ = totals[totals.size() - 2];
+  last_count2_ = totals[totals.size() - 1];
+  return solve(totals.data(), _check, _min);
 }
 
 void Aggregation::calc_yhat(const std::vector<double>& _weights_old,

@@ -68,6 +68,19 @@ class Aggregation {
   /// when _check is set and a side holds no more than _min matches.
   std::optional<Pair> pair(const bool _check, const double _min);
 
+  /// This worker's statistics of the present partition, the matches on
+  /// either side last: what pair() sums over the workers. Many snapshots
+  /// can be summed at once and solved with solve().
+  std::vector<double> snapshot();
+
+  /// Scores summed snapshots; empty when _check is set and a side holds
+  /// no more than _min matches.
+  std::optional<Pair> solve(const double* _totals, const bool _check,
+                            const double _min) const;
+
+  /// The length of a snapshot.
+  size_t snapshot_size() const { return stats_.size() + 2; }
+
   /// The tried predictions of the node's rows under the candidate weights.
   void calc_yhat(const std::vector<double>& _weights_old,
                  const Weights& _weights);

@@ -59,13 +59,13 @@ class Searcher {
         scratch_(_begin, _end),
         weights_(_weights) {}
 
-  /// Scores one proposal: [_b1, _e1) of the scratch list on the greater
+  /// Lays out one proposal: [_b1, _e1) of the scratch list on the greater
   /// side; _all rebuilds the partition from the scratch list, otherwise
-  /// [_b1, _e1) moves over; _revert moves it back afterwards.
-  std::optional<aggregations::Pair> add(const Split& _split, const size_t _b1,
-                                        const size_t _e1, const bool _all,
-                                        const bool _revert,
-                                        const bool _record = true) {
+  /// [_b1, _e1) moves over; _revert moves it back afterwards. The
+  /// proposals are scored in batches (flush()), so that the workers meet
+  /// once per batch instead of once per proposal.
+  void add(const Split& _split, const size_t _b1, const size_t _e1,
+           const bool _all, const bool _revert) {
     auto* agg = ctx_.aggregation;
     Match* s = scratch_.data();
     if (_all) {
@@ -73,17 +73,41 @@ class Searcher {
     } else {
       agg->move(s + _b1, s + _e1, true);
     }
-    const auto min =
-        static_cast<double>(ctx_.hyperparameters->min_num_samples_);
-    auto p = agg->pair(false, 0.0);
-    const bool balanced = p_balanced(min);
+    const auto snapshot = agg->snapshot();
+    buffer_.insert(buffer_.end(), snapshot.begin(), snapshot.end());
+    pending_.push_back(_split);
     if (_revert) {
       agg->move(s + _b1, s + _e1, false);
     }
-    if (_record && balanced) {
-      candidates_.push_back(CandidateSplit{p->first, _split, p->second});
+    if (pending_.size() >= kBatch) {
+      flush();
     }
-    return p;
+  }
+
+  /// Scores the pending proposals over all workers (collective: every
+  /// worker has the same number pending) and records those whose sides
+  /// are large enough; every score is kept in scored_.
+  void flush() {
+    if (pending_.empty()) {
+      return;
+    }
+    ctx_.comm->all_reduce_sum(&buffer_);
+    const auto size = buffer_.size() / pending_.size();
+    const auto min =
+        static_cast<double>(ctx_.hyperparameters->min_num_samples_);
+    for (size_t i = 0; i < pending_.size(); ++i) {
+      const double* totals = buffer_.data() + i * size;
+      auto p = ctx_.aggregation->solve(totals, false, 0.0);
+      const bool balanced = totals[size - 2] > min && totals[size - 1] > min;
+      if (balanced) {
+        candidates_.push_back(CandidateSplit{p->first, pending_[i], p->second});
+      }
+      if (keep_scores_) {
+        scored_.push_back(std::move(*p));
+      }
+    }
+    pending_.clear();
+    buffer_.clear();
   }
 
   std::vector<CandidateSplit> run() {
@@ -170,11 +194,6 @@ class Searcher {
   }
 
  private:
-  bool p_balanced(const double _min) const {
-    return ctx_.aggregation->last_count1() > _min &&
-           ctx_.aggregation->last_count2() > _min;
-  }
-
   /// Reorders the node's range so that the matches that pass _keep come
   /// first; returns their number.
   template <class F>
@@ -274,6 +293,7 @@ class Searcher {
       s.data_used_ = _kind;
       add(s, bounds[i - 1], bounds[i], i == 1, false);
     }
+    flush();
     ctx_.aggregation->revert_to_commit();
   }
 
@@ -318,6 +338,7 @@ class Searcher {
     s.column_input_ = _j;
     s.data_used_ = DataUsed::same_units_categorical;
     add(s, 0, p, true, false);
+    flush();
     ctx_.aggregation->revert_to_commit();
   }
 
@@ -390,6 +411,7 @@ class Searcher {
       s.data_used_ = DataUsed::time_stamps_window;
       add(s, bounds[i - 1], bounds[i], i == 1, true);
     }
+    flush();
     ctx_.aggregation->revert_to_commit();
   }
 
@@ -495,8 +517,9 @@ class Searcher {
       return;
     }
     const auto list = std::make_shared<const std::vector<std::int32_t>>(codes);
-    std::vector<aggregations::Weights> first;
     std::vector<std::vector<const Match*>> groups;
+    scored_.clear();
+    keep_scores_ = true;
     for (size_t i = 0; i < codes.size(); ++i) {
       const auto b = static_cast<size_t>(codes[i] - offset);
       Split s;
@@ -505,15 +528,17 @@ class Searcher {
       s.end_ = i + 1;
       s.column_ = _col;
       s.data_used_ = _kind;
-      const auto p = add(s, bounds[b], bounds[b + 1], i == 0, true);
-      first.push_back(p->second);
+      add(s, bounds[b], bounds[b + 1], i == 0, true);
       groups.emplace_back();
       for (size_t q = bounds[b]; q < bounds[b + 1]; ++q) {
         groups.back().push_back(&scratch_[q]);
       }
     }
+    flush();
+    keep_scores_ = false;
     ctx_.aggregation->revert_to_commit();
-    const auto sorted = sort_codes(codes, outside_sums(first, groups));
+    const auto sorted =
+        sort_codes(codes, outside_sums(first_weights(), groups));
     for (size_t i = 0; i < sorted->size(); ++i) {
       const auto b = static_cast<size_t>((*sorted)[i] - offset);
       Split s;
@@ -524,6 +549,7 @@ class Searcher {
       s.data_used_ = _kind;
       add(s, bounds[b], bounds[b + 1], i == 0, false);
     }
+    flush();
     ctx_.aggregation->revert_to_commit();
   }
 
@@ -555,8 +581,9 @@ class Searcher {
     const auto list = std::make_shared<const std::vector<std::int32_t>>(words);
     std::copy(begin_, end_, scratch_.begin());
     const auto size = scratch_.size();
-    std::vector<aggregations::Weights> first;
     std::vector<std::vector<const Match*>> groups;
+    scored_.clear();
+    keep_scores_ = true;
     // The baseline: every match on the smaller side.
     ctx_.aggregation->place(scratch_.data(), scratch_.data(), scratch_.data(),
                             scratch_.data() + size, weights_, false);
@@ -581,8 +608,7 @@ class Searcher {
       s.end_ = i + 1;
       s.column_ = _col;
       s.data_used_ = _kind;
-      const auto p = add(s, 0, mid, false, true);
-      first.push_back(p->second);
+      add(s, 0, mid, false, true);
       groups.emplace_back();
       for (auto* m = begin_; m != end_; ++m) {
         if (holds(*m)) {
@@ -590,8 +616,11 @@ class Searcher {
         }
       }
     }
+    flush();
+    keep_scores_ = false;
     ctx_.aggregation->revert_to_commit();
-    const auto sorted = sort_codes(words, outside_sums(first, groups));
+    const auto sorted =
+        sort_codes(words, outside_sums(first_weights(), groups));
     // The first listed word of each match's row decides its bucket.
     std::vector<size_t> rank(vocab, words.size());
     for (size_t i = 0; i < sorted->size(); ++i) {
@@ -616,12 +645,28 @@ class Searcher {
       s.data_used_ = _kind;
       add(s, bounds[i], bounds[i + 1], i == 0, false);
     }
+    flush();
     ctx_.aggregation->revert_to_commit();
   }
 
+  /// The weights of the proposals scored since scored_ was cleared.
+  std::vector<aggregations::Weights> first_weights() const {
+    std::vector<aggregations::Weights> result;
+    for (const auto& p : scored_) {
+      result.push_back(p.second);
+    }
+    return result;
+  }
+
  private:
+  static constexpr size_t kBatch = 4096;
+
   Match* begin_;
+  std::vector<double> buffer_;
   std::vector<CandidateSplit> candidates_;
+  std::vector<Split> pending_;
+  bool keep_scores_ = false;
+  std::vector<aggregations::Pair> scored_;
   const FitContext& ctx_;
   Match* end_;
   std::vector<Match> scratch_;
