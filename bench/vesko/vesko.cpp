@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
   std::optional<vesko::ensemble::DecisionTreeEnsemble> last;
   for (const auto t : threads) {
     vesko::ensemble::DecisionTreeEnsemble model(settings(t), names,
-                                                 placeholder);
+                                                placeholder);
     const auto fit = seconds([&] { model.fit(fit_params); });
     std::vector<size_t> index(model.num_features());
     for (size_t i = 0; i < index.size(); ++i) {
