@@ -493,6 +493,7 @@ FeatureLearner<A>::column_importances(
 template class FeatureLearner<kitespan::algorithm::KiteSpan>;
 template class FeatureLearner<quillan::ensemble::DecisionTreeEnsemble>;
 template class FeatureLearner<dravik::ensemble::DecisionTreeEnsemble>;
+template class FeatureLearner<vesko::ensemble::DecisionTreeEnsemble>;
 
 }  // namespace featurelearners
 }  // namespace engine

@@ -30,8 +30,8 @@ fct::Ref<AbstractFeatureLearner> FeatureLearnerParser::parse(
   }
 
   if (type == "Vesko") {
-    throw std::runtime_error("Feature learning algorithm of type '" + type +
-                             "' is not available in this build yet.");
+    return fct::Ref<
+        FeatureLearner<vesko::ensemble::DecisionTreeEnsemble>>::make(_params);
   }
 
   throw std::runtime_error("Feature learning algorithm of type '" + type +

@@ -145,12 +145,6 @@ TEST_F(FeatureLearnerTest, ParserChoosesByTypeAndRefusesTheOthers) {
         error_of([&] { FeatureLearnerParser::parse(params(command(type))); }),
         "Feature learning algorithm of type '" + type + "' not known!");
   }
-  for (const std::string type : {"Vesko"}) {
-    EXPECT_EQ(
-        error_of([&] { FeatureLearnerParser::parse(params(command(type))); }),
-        "Feature learning algorithm of type '" + type +
-            "' is not available in this build yet.");
-  }
 }
 
 TEST_F(FeatureLearnerTest, UnfittedAdapterRefusesWhatNeedsAModel) {

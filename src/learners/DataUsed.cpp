@@ -1,9 +1,9 @@
-#include "dravik/enums/DataUsed.hpp"
+#include "learners/DataUsed.hpp"
 
 #include <array>
 #include <stdexcept>
 
-namespace dravik {
+namespace learners {
 namespace enums {
 namespace {
 
@@ -46,4 +46,4 @@ DataUsed DataUsedNames::destringify(const std::string& _name) {
 }
 
 }  // namespace enums
-}  // namespace dravik
+}  // namespace learners

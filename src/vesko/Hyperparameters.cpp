@@ -1,0 +1,110 @@
+#include "vesko/Hyperparameters.hpp"
+
+#include <stdexcept>
+
+#include "jsonutils/JSON.hpp"
+
+namespace vesko {
+namespace {
+
+std::string read_loss_function(const Poco::JSON::Object& _obj) {
+  if (!_obj.has("loss_function_")) {
+    throw std::runtime_error("Value named 'loss_function_' not found!");
+  }
+  return _obj.get("loss_function_").convert<std::string>();
+}
+
+template <class T>
+T optional_value(const Poco::JSON::Object& _obj, const std::string& _key,
+                 const T _default) {
+  return _obj.has(_key) ? jsonutils::JSON::get_value<T>(_obj, _key) : _default;
+}
+
+std::int32_t non_negative(const Poco::JSON::Object& _obj,
+                          const std::string& _key) {
+  const auto n = jsonutils::JSON::get_value<std::int32_t>(_obj, _key);
+  if (n < 0) {
+    throw std::runtime_error("Vesko: '" + _key +
+                             "' must not be negative, got " +
+                             std::to_string(n) + ".");
+  }
+  return n;
+}
+
+std::shared_ptr<const kitespan::Hyperparameters> read_propositionalization(
+    const Poco::JSON::Object& _obj) {
+  if (!_obj.has("propositionalization_")) {
+    return nullptr;
+  }
+  return std::make_shared<const kitespan::Hyperparameters>(
+      *jsonutils::JSON::get_object(_obj, "propositionalization_"));
+}
+
+}  // namespace
+
+Hyperparameters::Hyperparameters()
+    : allow_avg_(true),
+      delta_t_(0.3),
+      gamma_(1.0),
+      loss_function_("SquareLoss"),
+      max_depth_(1),
+      min_df_(30),
+      min_num_samples_(200),
+      num_features_(10),
+      num_subfeatures_(10),
+      num_threads_(0),
+      reg_lambda_(0.0),
+      sampling_factor_(1.0),
+      seed_(5843),
+      shrinkage_(0.3),
+      silent_(true),
+      vocab_size_(500) {}
+
+Hyperparameters::Hyperparameters(const Poco::JSON::Object& _obj)
+    : allow_avg_(jsonutils::JSON::get_value<bool>(_obj, "allow_avg_")),
+      delta_t_(jsonutils::JSON::get_value<double>(_obj, "delta_t_")),
+      gamma_(jsonutils::JSON::get_value<double>(_obj, "gamma_")),
+      loss_function_(read_loss_function(_obj)),
+      max_depth_(jsonutils::JSON::get_value<std::int32_t>(_obj, "max_depth_")),
+      min_df_(optional_value<size_t>(_obj, "min_df_", 30)),
+      min_num_samples_(
+          jsonutils::JSON::get_value<std::int32_t>(_obj, "min_num_samples_")),
+      num_features_(non_negative(_obj, "num_features_")),
+      num_subfeatures_(non_negative(_obj, "num_subfeatures_")),
+      num_threads_(
+          jsonutils::JSON::get_value<std::int32_t>(_obj, "num_threads_")),
+      propositionalization_(read_propositionalization(_obj)),
+      reg_lambda_(jsonutils::JSON::get_value<double>(_obj, "reg_lambda_")),
+      sampling_factor_(
+          jsonutils::JSON::get_value<double>(_obj, "sampling_factor_")),
+      seed_(static_cast<std::uint32_t>(
+          jsonutils::JSON::get_value<std::uint64_t>(_obj, "seed_"))),
+      shrinkage_(jsonutils::JSON::get_value<double>(_obj, "shrinkage_")),
+      silent_(jsonutils::JSON::get_value<bool>(_obj, "silent_")),
+      vocab_size_(optional_value<size_t>(_obj, "vocab_size_", 500)) {}
+
+Poco::JSON::Object::Ptr Hyperparameters::to_json_obj() const {
+  Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
+  obj->set("allow_avg_", allow_avg_);
+  obj->set("delta_t_", delta_t_);
+  obj->set("gamma_", gamma_);
+  obj->set("loss_function_", loss_function_);
+  obj->set("max_depth_", max_depth_);
+  obj->set("min_df_", min_df_);
+  obj->set("min_num_samples_", min_num_samples_);
+  obj->set("num_features_", num_features_);
+  obj->set("num_subfeatures_", num_subfeatures_);
+  obj->set("num_threads_", num_threads_);
+  if (propositionalization_) {
+    obj->set("propositionalization_", propositionalization_->to_json_obj());
+  }
+  obj->set("reg_lambda_", reg_lambda_);
+  obj->set("sampling_factor_", sampling_factor_);
+  obj->set("seed_", static_cast<std::uint64_t>(seed_));
+  obj->set("shrinkage_", shrinkage_);
+  obj->set("silent_", silent_);
+  obj->set("vocab_size_", vocab_size_);
+  return obj;
+}
+
+}  // namespace vesko

@@ -1,0 +1,159 @@
+#ifndef VESKO_AGGREGATIONS_AGGREGATION_HPP_
+#define VESKO_AGGREGATIONS_AGGREGATION_HPP_
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "vesko/containers/Match.hpp"
+#include "vesko/lossfunctions/LossFunction.hpp"
+#include "vesko/utils/StandardScaler.hpp"
+
+namespace vesko {
+namespace aggregations {
+
+/// The weights of a candidate: the tree's intercept, the model of the
+/// matches on the greater side, the model of the smaller side.
+using Weights = std::tuple<double, std::vector<double>, std::vector<double>>;
+
+/// A loss change and the weights it was predicted with.
+using Pair = std::pair<double, Weights>;
+
+/// How the leaf predictions of a population row's matches become its
+/// feature value.
+enum class Kind { avg, sum };
+
+/// The aggregation of one tree while it is fitted on one worker: for every
+/// population position the aggregated inputs (etas) of the matches on
+/// either side of the split being tried, the statistics of the Newton step
+/// that scores the split, and the tree's committed and tried predictions.
+/// A match contributes (1, population inputs, peripheral inputs), divided
+/// by the row's number of matches for AVG. Statistics are updated only for
+/// the rows whose etas changed.
+class Aggregation {
+ public:
+  /// For fitting: the learner's loss (kept alive by the caller), the
+  /// sampled matches and the rescaled inputs of both tables.
+  Aggregation(const Kind _kind, lossfunctions::LossFunction* _loss,
+              const std::vector<containers::Match>& _matches,
+              const size_t _nrows, const utils::Rescaled& _output,
+              const utils::Rescaled& _input);
+
+  /// "AVG" or "SUM"; throws "Unknown aggregation: '<name>' !" otherwise.
+  static Kind parse(const std::string& _name);
+
+  static std::string type(const Kind _kind) {
+    return _kind == Kind::avg ? "AVG" : "SUM";
+  }
+
+  /// The feature value of a row from its matches' predictions: the mean of
+  /// those that are not NaN (0 without any) or the plain sum.
+  static double transform(const Kind _kind, const std::vector<double>& _values);
+
+  /// Places [_begin1, _end1) on the greater side and the rest of
+  /// [_first, _last) on the smaller side; _single_side: one model only (the
+  /// tree's initial model).
+  void place(const containers::Match* _first, const containers::Match* _begin1,
+             const containers::Match* _end1, const containers::Match* _last,
+             const std::vector<double>& _weights_old, const bool _single_side);
+
+  /// Moves the matches to the greater side (or back to the smaller one).
+  void move(const containers::Match* _begin, const containers::Match* _end,
+            const bool _to_greater);
+
+  /// Scores the present partition over all workers (collective). Empty
+  /// when _check is set and a side holds no more than _min matches.
+  std::optional<Pair> pair(const bool _check, const double _min);
+
+  /// This worker's statistics of the present partition, the matches on
+  /// either side last: what pair() sums over the workers. Many snapshots
+  /// can be summed at once and solved with solve().
+  std::vector<double> snapshot();
+
+  /// Scores summed snapshots; empty when _check is set and a side holds
+  /// no more than _min matches.
+  std::optional<Pair> solve(const double* _totals, const bool _check,
+                            const double _min) const;
+
+  /// The length of a snapshot.
+  size_t snapshot_size() const { return stats_.size() + 2; }
+
+  /// The tried predictions of the node's rows under the candidate weights.
+  void calc_yhat(const std::vector<double>& _weights_old,
+                 const Weights& _weights);
+
+  /// The loss reduction of the tried predictions (collective).
+  double evaluate_split(const double _intercept) const;
+
+  /// Accepts the tried predictions (collective).
+  void commit(const double _intercept);
+
+  /// Drops every change since the last commit.
+  void revert_to_commit();
+
+  /// The committed loss of the empty tree (collective).
+  void commit_empty();
+
+  /// The matches on the greater and the smaller side over all workers, as
+  /// the last pair() counted them.
+  double last_count1() const { return last_count1_; }
+  double last_count2() const { return last_count2_; }
+
+  /// The number of inputs of a leaf model, the constant included.
+  size_t n() const { return n_; }
+
+  lossfunctions::LossFunction* loss() const { return loss_; }
+
+  const utils::Rescaled& output() const { return output_; }
+  const utils::Rescaled& input() const { return input_; }
+
+ private:
+  /// Adds (or takes away) one match to the eta row _row.
+  void add_match(const containers::Match& _m, double* _row, const double _sign);
+
+  /// Brings the statistics up to date for the changed rows.
+  void update_stats();
+
+  void touch(const size_t _p);
+
+  void clear_etas();
+
+ private:
+  size_t count1_ = 0;
+  size_t count2_ = 0;
+  std::vector<char> changed_flag_;
+  std::vector<size_t> changed_;
+  std::vector<double> divisor_;
+  size_t e_ = 0;
+  std::vector<double> eta1_;
+  std::vector<double> eta1_old_;
+  std::vector<double> eta2_;
+  std::vector<double> eta2_old_;
+  std::vector<double> f_old_;
+  utils::Rescaled input_;
+  Kind kind_;
+  size_t k_in_ = 0;
+  size_t k_out_ = 0;
+  double last_count1_ = 0.0;
+  double last_count2_ = 0.0;
+  lossfunctions::LossFunction* loss_;
+  double loss_committed_ = 0.0;
+  size_t n_ = 1;
+  utils::Rescaled output_;
+  bool single_side_ = false;
+  std::vector<double> stats_;
+  double sum_h_yhat_committed_ = 0.0;
+  std::vector<char> touched_flag_;
+  std::vector<size_t> touched_;
+  std::vector<double> weights_old_;
+  std::vector<double> yhat_;
+  std::vector<double> yhat_committed_;
+};
+
+}  // namespace aggregations
+}  // namespace vesko
+
+#endif  // VESKO_AGGREGATIONS_AGGREGATION_HPP_

@@ -1,0 +1,294 @@
+#include "vesko/decisiontrees/DecisionTree.hpp"
+
+#include <Poco/JSON/Array.h>
+
+#include <cmath>
+#include <set>
+#include <stdexcept>
+
+#include "helpers/enums/Aggregation.hpp"
+#include "helpers/enums/Parser.hpp"
+#include "jsonutils/JSON.hpp"
+#include "learners/Matchmaker.hpp"
+#include "transpilation/SQLDialectGenerator.hpp"
+#include "vesko/utils/ConditionMaker.hpp"
+#include "vesko/utils/JSONArrays.hpp"
+
+namespace vesko {
+namespace decisiontrees {
+
+DecisionTree::DecisionTree(
+    const std::shared_ptr<const Hyperparameters>& _hyperparameters,
+    const aggregations::Kind _kind, const size_t _peripheral_used,
+    const std::shared_ptr<const utils::StandardScaler>& _output_scaler,
+    const std::shared_ptr<const utils::StandardScaler>& _input_scaler)
+    : hyperparameters_(_hyperparameters),
+      input_scaler_(_input_scaler),
+      kind_(_kind),
+      output_scaler_(_output_scaler),
+      peripheral_used_(_peripheral_used) {}
+
+DecisionTree::DecisionTree(
+    const std::shared_ptr<const Hyperparameters>& _hyperparameters,
+    const Poco::JSON::Object& _obj)
+    : hyperparameters_(_hyperparameters),
+      kind_(aggregations::Aggregation::parse(
+          jsonutils::JSON::get_value<std::string>(_obj, "loss_"))),
+      peripheral_used_(
+          jsonutils::JSON::get_value<size_t>(_obj, "peripheral_used_")) {
+  input_ = std::make_shared<const helpers::Schema>(
+      helpers::Schema::from_json(*jsonutils::JSON::get_object(_obj, "input_")));
+  intercept_ = jsonutils::JSON::get_value<double>(_obj, "intercept_");
+  output_ = std::make_shared<const helpers::Schema>(helpers::Schema::from_json(
+      *jsonutils::JSON::get_object(_obj, "output_")));
+  update_rate_ = jsonutils::JSON::get_value<double>(_obj, "update_rate_");
+  input_scaler_ = std::make_shared<const utils::StandardScaler>(
+      *jsonutils::JSON::get_object(_obj, "input_scaler_"));
+  output_scaler_ = std::make_shared<const utils::StandardScaler>(
+      *jsonutils::JSON::get_object(_obj, "output_scaler_"));
+  initial_loss_reduction_ =
+      jsonutils::JSON::get_value<double>(_obj, "initial_loss_reduction_");
+  initial_weights_ = utils::JSONArrays::to_doubles(
+      jsonutils::JSON::get_array(_obj, "initial_weights_"));
+  const auto is_ts = jsonutils::JSON::get_array(_obj, "is_ts_");
+  for (size_t i = 0; i < is_ts->size(); ++i) {
+    is_ts_.push_back(is_ts->get(static_cast<unsigned int>(i)).convert<bool>());
+  }
+  root_.emplace(0, *jsonutils::JSON::get_object(_obj, "root_"));
+
+  // What the transform and the SQL rely on.
+  const auto k_out = output_->discrete_.size() + output_->numerical_.size();
+  const auto k_in = input_->discrete_.size() + input_->numerical_.size();
+  if (output_scaler_->means().size() != k_out ||
+      output_scaler_->inverse_stddev().size() != k_out ||
+      input_scaler_->means().size() != k_in ||
+      input_scaler_->inverse_stddev().size() != k_in ||
+      initial_weights_.size() != 1 + k_out + k_in) {
+    throw std::runtime_error(
+        "Vesko: a stored tree's scalers or weights do not fit its schemas.");
+  }
+  root_->check(1 + k_out + k_in, *input_, *output_);
+}
+
+utils::InputColumns DecisionTree::columns_of(
+    const helpers::DataFrame& _df,
+    const std::shared_ptr<const std::vector<size_t>>& _rows) {
+  utils::InputColumns cols;
+  for (const auto& c : _df.discretes) {
+    cols.cols_.push_back(c.data_ptr);
+  }
+  for (const auto& c : _df.numericals) {
+    cols.cols_.push_back(c.data_ptr);
+  }
+  cols.rows_ = _rows;
+  return cols;
+}
+
+void DecisionTree::fit(lossfunctions::LossFunction* _loss,
+                       const helpers::DataFrameView& _population,
+                       const helpers::DataFrame& _peripheral,
+                       const utils::Rescaled& _output,
+                       const utils::Rescaled& _input,
+                       std::vector<containers::Match>* _matches) {
+  input_ = std::make_shared<const helpers::Schema>(_peripheral.to_schema());
+  output_ = std::make_shared<const helpers::Schema>(_population.to_schema());
+
+  aggregations::Aggregation agg(kind_, _loss, *_matches, _population.nrows(),
+                                _output, _input);
+  agg.commit_empty();
+
+  // The initial model: one linear model over all matches.
+  auto* begin = _matches->data();
+  auto* end = begin + _matches->size();
+  const std::vector<double> w0(agg.n(), 0.0);
+  agg.place(begin, begin, end, end, w0, true);
+  const auto pair = agg.pair(false, 0.0);
+  agg.revert_to_commit();
+  agg.place(begin, begin, end, end, w0, false);
+  agg.calc_yhat(w0, pair->second);
+  intercept_ = std::get<0>(pair->second);
+  initial_loss_reduction_ = agg.evaluate_split(intercept_);
+  agg.commit(intercept_);
+  initial_weights_ = std::get<1>(pair->second);
+
+  is_ts_.clear();
+  const auto odf = _population.df();
+  for (const auto* group : {&odf.discretes, &odf.numericals,
+                            &_peripheral.discretes, &_peripheral.numericals}) {
+    for (const auto& c : *group) {
+      is_ts_.push_back(c.unit.find("time stamp") != std::string::npos);
+    }
+  }
+
+  root_.emplace(0, initial_weights_);
+  const FitContext ctx{.aggregation = &agg,
+                       .comm = _loss->comm(),
+                       .hyperparameters = hyperparameters_.get(),
+                       .input = &_peripheral,
+                       .output = &_population};
+  root_->fit(ctx, begin, end, &intercept_);
+}
+
+std::vector<double> DecisionTree::transform(
+    const helpers::DataFrameView& _population,
+    const helpers::DataFrame& _peripheral) const {
+  if (!root_ || !input_scaler_ || !output_scaler_) {
+    throw std::runtime_error("Vesko: the tree has not been fitted.");
+  }
+  const auto out_cols = columns_of(_population.df(), nullptr);
+  const auto in_cols = columns_of(_peripheral, nullptr);
+  const auto k_out = out_cols.size();
+  const auto k_in = in_cols.size();
+  if (k_out != output_scaler_->means().size() ||
+      k_in != input_scaler_->means().size()) {
+    throw std::runtime_error(
+        "Vesko: the tables do not have the columns the features were "
+        "trained on.");
+  }
+  const double dt = hyperparameters_->delta_t_;
+  std::vector<double> result(_population.nrows(), 0.0);
+  std::vector<learners::Match> found;
+  std::vector<double> out(k_out);
+  std::vector<double> in(k_in);
+  std::vector<double> predictions;
+  for (size_t i = 0; i < _population.nrows(); ++i) {
+    const auto r = _population.row(i);
+    learners::Matchmaker::make_matches(_population.df(), _peripheral, r,
+                                       &found);
+    for (size_t k = 0; k < k_out; ++k) {
+      out[k] = output_scaler_->scale(k, out_cols.value(k, r));
+    }
+    predictions.clear();
+    for (const auto& f : found) {
+      for (size_t k = 0; k < k_in; ++k) {
+        in[k] = input_scaler_->scale(k, in_cols.value(k, f.ix_input));
+      }
+      const containers::Match m{.input_row = f.ix_input, .output_pos = i};
+      predictions.push_back(root_->transform(
+          _population, _peripheral, dt, m, out.data(), k_out, in.data(), k_in));
+    }
+    result[i] = aggregations::Aggregation::transform(kind_, predictions);
+  }
+  return result;
+}
+
+std::string DecisionTree::to_sql(
+    const helpers::StringIterator& _categories,
+    const helpers::VocabularyTree& _vocabulary,
+    const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
+    const std::string& _prefix, const std::string& _num,
+    const bool _population_propositionalized,
+    const bool _peripheral_propositionalized) const {
+  if (!root_ || !input_ || !output_) {
+    throw std::runtime_error("Vesko: the tree has not been fitted.");
+  }
+  static const utils::ConditionMaker::Vocabulary no_words;
+  const auto& peripheral_words =
+      peripheral_used_ < _vocabulary.peripheral().size()
+          ? _vocabulary.peripheral()[peripheral_used_]
+          : no_words;
+  const utils::ConditionMaker maker(_categories, _dialect,
+                                    hyperparameters_->delta_t_, *input_,
+                                    *output_, *input_scaler_, *output_scaler_,
+                                    peripheral_words, _vocabulary.population());
+  std::vector<std::string> leaves;
+  root_->to_sql(maker, "", &leaves);
+
+  const auto type = aggregations::Aggregation::type(kind_);
+  const auto agg =
+      helpers::enums::Parser<helpers::enums::Aggregation>::parse(type);
+  std::string sql = _dialect->drop_table_if_exists("FEATURE_" + _prefix + _num);
+  sql += _dialect->create_table(agg, _prefix, _num);
+  sql += "SELECT " + type + "( \n";
+  if (leaves.size() > 1) {
+    sql += "    CASE\n";
+    for (const auto& l : leaves) {
+      sql += "        " + l + "\n";
+    }
+    sql += "        ELSE NULL\n    END\n) ";
+  } else {
+    sql += "    " + leaves.at(0).substr(5) + "\n) ";
+  }
+  sql +=
+      "AS " + _dialect->quote_identifier("feature_" + _prefix + _num) + ",\n";
+  sql += "       t1." + _dialect->rowid() + " AS " + _dialect->rownum() + "\n";
+  sql +=
+      _dialect->make_joins(output_->name_, input_->name_,
+                           output_->join_keys_.at(0), input_->join_keys_.at(0));
+  if (_population_propositionalized) {
+    sql += _dialect->make_subfeature_joins(_prefix, peripheral_used_, "t1",
+                                           "_PROPOSITIONALIZATION");
+  }
+  if (_peripheral_propositionalized) {
+    sql += _dialect->make_subfeature_joins(_prefix, peripheral_used_, "t2",
+                                           "_PROPOSITIONALIZATION");
+  }
+  if (!output_->time_stamps_.empty() && !input_->time_stamps_.empty()) {
+    sql += "WHERE " +
+           _dialect->make_time_stamps(
+               output_->time_stamps_.at(0), input_->time_stamps_.at(0),
+               input_->time_stamps_.size() > 1 ? input_->time_stamps_.at(1)
+                                               : std::string(),
+               "t1", "t2", "t1");
+  }
+  sql += _dialect->group_by(agg, "") + ";\n\n\n";
+  return sql;
+}
+
+void DecisionTree::column_importances(helpers::ImportanceMaker* _maker) const {
+  if (!root_ || !input_ || !output_ || initial_weights_.empty()) {
+    return;
+  }
+  double s = 0.0;
+  for (size_t j = 1; j < initial_weights_.size(); ++j) {
+    s += std::abs(initial_weights_[j]);
+  }
+  std::vector<std::pair<enums::DataUsed, size_t>> kinds;
+  for (size_t k = 0; k < output_->discrete_.size(); ++k) {
+    kinds.emplace_back(enums::DataUsed::discrete_output, k);
+  }
+  for (size_t k = 0; k < output_->numerical_.size(); ++k) {
+    kinds.emplace_back(enums::DataUsed::numerical_output, k);
+  }
+  for (size_t k = 0; k < input_->discrete_.size(); ++k) {
+    kinds.emplace_back(enums::DataUsed::discrete_input, k);
+  }
+  for (size_t k = 0; k < input_->numerical_.size(); ++k) {
+    kinds.emplace_back(enums::DataUsed::numerical_input, k);
+  }
+  for (size_t j = 1; j < initial_weights_.size() && j - 1 < kinds.size(); ++j) {
+    const double share = s > 0.0 ? std::abs(initial_weights_[j]) / s : 0.0;
+    const auto& [kind, k] = kinds[j - 1];
+    utils::ConditionMaker::credit(*input_, *output_, kind, k, 0,
+                                  initial_loss_reduction_ * share, _maker);
+  }
+  root_->column_importances(*input_, *output_, _maker);
+}
+
+Poco::JSON::Object::Ptr DecisionTree::to_json_obj() const {
+  if (!root_ || !input_ || !output_ || !input_scaler_ || !output_scaler_) {
+    throw std::runtime_error("Vesko: the tree has not been fitted.");
+  }
+  Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
+  obj->set("loss_", aggregations::Aggregation::type(kind_));
+  obj->set("input_", input_->to_json_obj());
+  obj->set("intercept_", intercept_);
+  obj->set("output_", output_->to_json_obj());
+  obj->set("peripheral_used_", peripheral_used_);
+  obj->set("update_rate_", update_rate_);
+  obj->set("input_scaler_", input_scaler_->to_json_obj());
+  obj->set("output_scaler_", output_scaler_->to_json_obj());
+  obj->set("initial_loss_reduction_", initial_loss_reduction_);
+  obj->set("initial_weights_",
+           jsonutils::JSON::vector_to_array_ptr<double>(initial_weights_));
+  Poco::JSON::Array::Ptr is_ts(new Poco::JSON::Array());
+  for (const bool b : is_ts_) {
+    is_ts->add(b);
+  }
+  obj->set("is_ts_", is_ts);
+  obj->set("root_", root_->to_json_obj(*output_));
+  return obj;
+}
+
+}  // namespace decisiontrees
+}  // namespace vesko

@@ -1,0 +1,103 @@
+#ifndef VESKO_DECISIONTREES_DECISIONTREE_HPP_
+#define VESKO_DECISIONTREES_DECISIONTREE_HPP_
+
+#include <Poco/JSON/Object.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "helpers/DataFrame.hpp"
+#include "helpers/ImportanceMaker.hpp"
+#include "helpers/Schema.hpp"
+#include "helpers/StringIterator.hpp"
+#include "helpers/VocabularyTree.hpp"
+#include "vesko/Hyperparameters.hpp"
+#include "vesko/aggregations/Aggregation.hpp"
+#include "vesko/decisiontrees/DecisionTreeNode.hpp"
+#include "vesko/utils/StandardScaler.hpp"
+
+namespace transpilation {
+class SQLDialectGenerator;
+}  // namespace transpilation
+
+namespace vesko {
+namespace decisiontrees {
+
+/// One feature: a relational model tree over the matches of a population
+/// row in one peripheral table, whose leaf predictions are averaged or
+/// summed per row.
+class DecisionTree {
+ public:
+  DecisionTree(
+      const std::shared_ptr<const Hyperparameters>& _hyperparameters,
+      const aggregations::Kind _kind, const size_t _peripheral_used,
+      const std::shared_ptr<const utils::StandardScaler>& _output_scaler,
+      const std::shared_ptr<const utils::StandardScaler>& _input_scaler);
+
+  DecisionTree(const std::shared_ptr<const Hyperparameters>& _hyperparameters,
+               const Poco::JSON::Object& _obj);
+
+  /// Fits the initial model and grows the nodes on the matches
+  /// (collective). _output and _input are the rescaled inputs of the rows
+  /// in the matches.
+  void fit(lossfunctions::LossFunction* _loss,
+           const helpers::DataFrameView& _population,
+           const helpers::DataFrame& _peripheral,
+           const utils::Rescaled& _output, const utils::Rescaled& _input,
+           std::vector<containers::Match>* _matches);
+
+  /// The aggregated leaf predictions of every row of the view (the
+  /// intercept not added).
+  std::vector<double> transform(const helpers::DataFrameView& _population,
+                                const helpers::DataFrame& _peripheral) const;
+
+  std::string to_sql(
+      const helpers::StringIterator& _categories,
+      const helpers::VocabularyTree& _vocabulary,
+      const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
+      const std::string& _prefix, const std::string& _num,
+      const bool _population_propositionalized,
+      const bool _peripheral_propositionalized) const;
+
+  /// Credits the initial model's weights and the splits to their columns.
+  void column_importances(helpers::ImportanceMaker* _maker) const;
+
+  Poco::JSON::Object::Ptr to_json_obj() const;
+
+  double intercept() const { return intercept_; }
+  double update_rate() const { return update_rate_; }
+  void set_update_rate(const double _rate) { update_rate_ = _rate; }
+  size_t peripheral_used() const { return peripheral_used_; }
+  aggregations::Kind kind() const { return kind_; }
+  const std::shared_ptr<const helpers::Schema>& input() const { return input_; }
+  const std::shared_ptr<const helpers::Schema>& output() const {
+    return output_;
+  }
+
+  /// The number-valued inputs of a table: discrete, then numerical.
+  static utils::InputColumns columns_of(
+      const helpers::DataFrame& _df,
+      const std::shared_ptr<const std::vector<size_t>>& _rows);
+
+ private:
+  std::shared_ptr<const Hyperparameters> hyperparameters_;
+  double initial_loss_reduction_ = 0.0;
+  std::vector<double> initial_weights_;
+  std::shared_ptr<const helpers::Schema> input_;
+  std::shared_ptr<const utils::StandardScaler> input_scaler_;
+  double intercept_ = 0.0;
+  std::vector<bool> is_ts_;
+  aggregations::Kind kind_;
+  std::shared_ptr<const helpers::Schema> output_;
+  std::shared_ptr<const utils::StandardScaler> output_scaler_;
+  size_t peripheral_used_;
+  std::optional<DecisionTreeNode> root_;
+  double update_rate_ = 0.0;
+};
+
+}  // namespace decisiontrees
+}  // namespace vesko
+
+#endif  // VESKO_DECISIONTREES_DECISIONTREE_HPP_

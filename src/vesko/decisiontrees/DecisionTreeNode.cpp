@@ -1,0 +1,1022 @@
+#include "vesko/decisiontrees/DecisionTreeNode.hpp"
+
+#include <Poco/JSON/Array.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <stdexcept>
+
+#include "jsonutils/JSON.hpp"
+#include "vesko/utils/ConditionMaker.hpp"
+#include "vesko/utils/JSONArrays.hpp"
+
+namespace vesko {
+namespace decisiontrees {
+namespace {
+
+using containers::CandidateSplit;
+using containers::Match;
+using containers::Split;
+using enums::DataUsed;
+
+constexpr double kMax = std::numeric_limits<double>::max();
+
+bool is_finite(const double _v) {
+  return _v == _v && _v <= kMax && _v >= -kMax;
+}
+
+bool contains(const std::string& _text, const std::string& _what) {
+  return _text.find(_what) != std::string::npos;
+}
+
+double ts_of(const helpers::DataFrame& _df, const size_t _row) {
+  return _df.time_stamps.empty() ? 0.0 : _df.time_stamps[0][_row];
+}
+
+/// The words of row _row of text column _col contain a code of the split.
+bool text_contains(const helpers::DataFrame& _df, const size_t _col,
+                   const size_t _row, const Split& _split) {
+  const auto& index = _df.word_indices.at(_col);
+  for (const auto w : index->range(_row)) {
+    if (_split.contains(w)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+/// The searches of one node: every proposal is scored by the aggregation
+/// over all workers; the collective calls depend only on reduced values.
+class Searcher {
+ public:
+  Searcher(const FitContext& _ctx, const std::vector<double>& _weights,
+           Match* _begin, Match* _end)
+      : begin_(_begin),
+        ctx_(_ctx),
+        end_(_end),
+        scratch_(_begin, _end),
+        weights_(_weights) {}
+
+  /// Lays out one proposal: [_b1, _e1) of the scratch list on the greater
+  /// side; _all rebuilds the partition from the scratch list, otherwise
+  /// [_b1, _e1) moves over; _revert moves it back afterwards. The
+  /// proposals are scored in batches (flush()), so that the workers meet
+  /// once per batch instead of once per proposal.
+  void add(const Split& _split, const size_t _b1, const size_t _e1,
+           const bool _all, const bool _revert) {
+    auto* agg = ctx_.aggregation;
+    Match* s = scratch_.data();
+    if (_all) {
+      agg->place(s, s + _b1, s + _e1, s + scratch_.size(), weights_, false);
+    } else {
+      agg->move(s + _b1, s + _e1, true);
+    }
+    const auto snapshot = agg->snapshot();
+    buffer_.insert(buffer_.end(), snapshot.begin(), snapshot.end());
+    pending_.push_back(_split);
+    if (_revert) {
+      agg->move(s + _b1, s + _e1, false);
+    }
+    if (pending_.size() >= kBatch) {
+      flush();
+    }
+  }
+
+  /// Scores the pending proposals over all workers (collective: every
+  /// worker has the same number pending) and records those whose sides
+  /// are large enough; every score is kept in scored_.
+  void flush() {
+    if (pending_.empty()) {
+      return;
+    }
+    ctx_.comm->all_reduce_sum(&buffer_);
+    const auto size = buffer_.size() / pending_.size();
+    const auto min =
+        static_cast<double>(ctx_.hyperparameters->min_num_samples_);
+    for (size_t i = 0; i < pending_.size(); ++i) {
+      const double* totals = buffer_.data() + i * size;
+      auto p = ctx_.aggregation->solve(totals, false, 0.0);
+      const bool balanced = totals[size - 2] > min && totals[size - 1] > min;
+      if (balanced) {
+        candidates_.push_back(CandidateSplit{p->first, pending_[i], p->second});
+      }
+      if (keep_scores_) {
+        scored_.push_back(std::move(*p));
+      }
+    }
+    pending_.clear();
+    buffer_.clear();
+  }
+
+  std::vector<CandidateSplit> run() {
+    const auto& in = *ctx_.input;
+    const auto& out = *ctx_.output;
+    const auto& odf = out.df();
+
+    // Categorical input.
+    for (size_t j = 0; j < in.categoricals.size(); ++j) {
+      if (contains(in.categoricals[j].unit, "comparison only")) {
+        continue;
+      }
+      const auto& col = in.categoricals[j];
+      categorical(DataUsed::categorical_input, j,
+                  [&](const Match& _m) { return col[_m.input_row]; });
+    }
+    // Discrete and numerical input.
+    for (size_t j = 0; j < in.discretes.size(); ++j) {
+      if (contains(in.discretes[j].unit, "comparison only")) {
+        continue;
+      }
+      const auto* d = in.discretes[j].data_ptr;
+      threshold(DataUsed::discrete_input, j, 0, true,
+                [d](const Match& _m) { return d[_m.input_row]; });
+    }
+    for (size_t j = 0; j < in.numericals.size(); ++j) {
+      if (contains(in.numericals[j].unit, "comparison only")) {
+        continue;
+      }
+      const auto* d = in.numericals[j].data_ptr;
+      threshold(DataUsed::numerical_input, j, 0, false,
+                [d](const Match& _m) { return d[_m.input_row]; });
+    }
+    // Same units: categorical, discrete, numerical.
+    for (size_t i = 0; i < odf.categoricals.size(); ++i) {
+      for (size_t j = 0; j < in.categoricals.size(); ++j) {
+        const auto& u = odf.categoricals[i].unit;
+        if (u.empty() || u != in.categoricals[j].unit) {
+          continue;
+        }
+        same_units_categorical(i, j);
+      }
+    }
+    same_units(odf.discretes, in.discretes, true);
+    same_units(odf.numericals, in.numericals, false);
+    // Text input.
+    for (size_t j = 0; j < in.text.size(); ++j) {
+      text(DataUsed::text_input, j, in,
+           [](const Match& _m) { return _m.input_row; });
+    }
+    time_window();
+    // Categorical, discrete, numerical and text output.
+    for (size_t j = 0; j < odf.categoricals.size(); ++j) {
+      if (contains(odf.categoricals[j].unit, "comparison only")) {
+        continue;
+      }
+      const auto& col = odf.categoricals[j];
+      categorical(DataUsed::categorical_output, j,
+                  [&](const Match& _m) { return col[out.row(_m.output_pos)]; });
+    }
+    for (size_t j = 0; j < odf.discretes.size(); ++j) {
+      if (contains(odf.discretes[j].unit, "comparison only")) {
+        continue;
+      }
+      const auto* d = odf.discretes[j].data_ptr;
+      threshold(
+          DataUsed::discrete_output, j, 0, true,
+          [d, &out](const Match& _m) { return d[out.row(_m.output_pos)]; });
+    }
+    for (size_t j = 0; j < odf.numericals.size(); ++j) {
+      if (contains(odf.numericals[j].unit, "comparison only")) {
+        continue;
+      }
+      const auto* d = odf.numericals[j].data_ptr;
+      threshold(
+          DataUsed::numerical_output, j, 0, false,
+          [d, &out](const Match& _m) { return d[out.row(_m.output_pos)]; });
+    }
+    for (size_t j = 0; j < odf.text.size(); ++j) {
+      text(DataUsed::text_output, j, odf,
+           [&out](const Match& _m) { return out.row(_m.output_pos); });
+    }
+    return std::move(candidates_);
+  }
+
+ private:
+  /// Reorders the node's range so that the matches that pass _keep come
+  /// first; returns their number.
+  template <class F>
+  size_t keep_first(const F& _keep) {
+    auto* mid = std::partition(begin_, end_, _keep);
+    return static_cast<size_t>(mid - begin_);
+  }
+
+  /// Counting sort of the first _n matches of the range into the scratch
+  /// list by _bucket (below _num); the rest of the range follows as it is.
+  template <class F>
+  std::vector<size_t> bucket_sort(const size_t _n, const size_t _num,
+                                  const F& _bucket) {
+    std::vector<size_t> bounds(_num + 1, 0);
+    std::vector<size_t> buckets(_n);
+    for (size_t i = 0; i < _n; ++i) {
+      buckets[i] = _bucket(begin_[i]);
+      ++bounds[buckets[i] + 1];
+    }
+    for (size_t k = 0; k < _num; ++k) {
+      bounds[k + 1] += bounds[k];
+    }
+    auto next = bounds;
+    for (size_t i = 0; i < _n; ++i) {
+      scratch_[next[buckets[i]]++] = begin_[i];
+    }
+    const auto size = static_cast<size_t>(end_ - begin_);
+    for (size_t i = _n; i < size; ++i) {
+      scratch_[i] = begin_[i];
+    }
+    return bounds;
+  }
+
+  void reduce_min_max(double* _min, double* _max) {
+    std::vector<double> v = {*_min, -*_max};
+    ctx_.comm->all_reduce_min(&v);
+    *_min = v[0];
+    *_max = -v[1];
+  }
+
+  double reduce_sum(const double _x) {
+    std::vector<double> v = {_x};
+    ctx_.comm->all_reduce_sum(&v);
+    return v[0];
+  }
+
+  /// Thresholds over the buckets of one value per match: the values above
+  /// max - i * step go to the greater side; NaN and -inf never do, +inf
+  /// always does.
+  template <class F>
+  void threshold(const DataUsed _kind, const size_t _col, const size_t _col_in,
+                 const bool _discrete, const F& _value) {
+    const auto n = keep_first([&](const Match& _m) {
+      const double v = _value(_m);
+      return v == v && v >= -kMax;
+    });
+    double min = kMax;
+    double max = -kMax;
+    for (size_t i = 0; i < n; ++i) {
+      const double v = _value(begin_[i]);
+      if (v <= kMax) {
+        min = std::min(min, v);
+        max = std::max(max, v);
+      }
+    }
+    reduce_min_max(&min, &max);
+    const double count = reduce_sum(static_cast<double>(n));
+    const auto cvs =
+        DecisionTreeNode::critical_values(min, max, count, _discrete);
+    if (cvs.empty()) {
+      return;
+    }
+    const auto num = cvs.size();
+    const double step = max - cvs[0];
+    const auto thr = [&](const size_t _i) { return cvs.at(_i - 1); };
+    // The bucket agrees with the comparisons the partition makes.
+    const auto bucket = [&](const Match& _m) -> size_t {
+      const double v = _value(_m);
+      if (v > kMax) {
+        return 0;
+      }
+      auto b = std::min(static_cast<size_t>((max - v) / step), num - 1);
+      while (b + 1 < num && !(v > thr(b + 1))) {
+        ++b;
+      }
+      while (b > 0 && b <= num && v > thr(b)) {
+        --b;
+      }
+      return b;
+    };
+    const auto bounds = bucket_sort(n, num, bucket);
+    for (size_t i = 1; i <= num; ++i) {
+      Split s;
+      s.column_ = _col;
+      s.column_input_ = _col_in;
+      s.critical_value_ = thr(i);
+      s.data_used_ = _kind;
+      add(s, bounds[i - 1], bounds[i], i == 1, false);
+    }
+    flush();
+    ctx_.aggregation->revert_to_commit();
+  }
+
+  void same_units(const std::vector<helpers::Column<double>>& _out,
+                  const std::vector<helpers::Column<double>>& _in,
+                  const bool _discrete) {
+    const auto& out = *ctx_.output;
+    for (size_t i = 0; i < _out.size(); ++i) {
+      for (size_t j = 0; j < _in.size(); ++j) {
+        const auto& u = _out[i].unit;
+        if (u.empty() || u != _in[j].unit) {
+          continue;
+        }
+        const bool ts =
+            contains(u, "time stamp") &&
+            !contains(_out[i].name, _discrete ? "$KELTO_ROWID" : "rowid");
+        const auto kind = _discrete ? (ts ? DataUsed::same_units_discrete_ts
+                                          : DataUsed::same_units_discrete)
+                                    : (ts ? DataUsed::same_units_numerical_ts
+                                          : DataUsed::same_units_numerical);
+        const auto* a = _out[i].data_ptr;
+        const auto* b = _in[j].data_ptr;
+        threshold(kind, i, j, _discrete, [a, b, &out](const Match& _m) {
+          return a[out.row(_m.output_pos)] - b[_m.input_row];
+        });
+      }
+    }
+  }
+
+  void same_units_categorical(const size_t _i, const size_t _j) {
+    const auto& out = *ctx_.output;
+    const auto& a = out.df().categoricals[_i];
+    const auto& b = ctx_.input->categoricals[_j];
+    // Two missing codes are not equal (as in SQL).
+    const auto p = keep_first([&](const Match& _m) {
+      const auto x = a[out.row(_m.output_pos)];
+      return x >= 0 && x == b[_m.input_row];
+    });
+    std::copy(begin_, end_, scratch_.begin());
+    Split s;
+    s.column_ = _i;
+    s.column_input_ = _j;
+    s.data_used_ = DataUsed::same_units_categorical;
+    add(s, 0, p, true, false);
+    flush();
+    ctx_.aggregation->revert_to_commit();
+  }
+
+  /// Windows (max - i * delta_t, max - (i - 1) * delta_t] of the time
+  /// between the population's and the peripheral row's time stamps.
+  void time_window() {
+    const double dt = ctx_.hyperparameters->delta_t_;
+    if (!(dt > 0.0)) {
+      return;
+    }
+    const auto& out = *ctx_.output;
+    const auto& in = *ctx_.input;
+    const auto diff = [&](const Match& _m) {
+      return ts_of(out.df(), out.row(_m.output_pos)) - ts_of(in, _m.input_row);
+    };
+    const auto n =
+        keep_first([&](const Match& _m) { return is_finite(diff(_m)); });
+    double min = kMax;
+    double max = -kMax;
+    for (size_t i = 0; i < n; ++i) {
+      min = std::min(min, diff(begin_[i]));
+      max = std::max(max, diff(begin_[i]));
+    }
+    reduce_min_max(&min, &max);
+    if (!(min < max)) {
+      return;
+    }
+    const auto num = static_cast<size_t>((max - min) / dt) + 1;
+    if (num > 1000000) {
+      return;
+    }
+    const auto cv = [&](const size_t _i) {
+      return max - static_cast<double>(_i) * dt;
+    };
+    const auto inside = [&](const size_t _b, const double _d) {
+      return cv(_b + 1) < _d && _d <= cv(_b + 1) + dt;
+    };
+    // A difference that no window holds exactly (rounding) stays smaller.
+    std::vector<size_t> bucket_of(n, num);
+    for (size_t i = 0; i < n; ++i) {
+      const double d = diff(begin_[i]);
+      const auto b = std::min(static_cast<size_t>((max - d) / dt), num - 1);
+      for (const auto c : {b, b + 1, b == 0 ? b : b - 1}) {
+        if (c < num && inside(c, d)) {
+          bucket_of[i] = c;
+          break;
+        }
+      }
+    }
+    // Those without a window join the tail.
+    std::vector<Match> inner;
+    std::vector<Match> rest;
+    std::vector<size_t> inner_buckets;
+    for (size_t i = 0; i < n; ++i) {
+      if (bucket_of[i] < num) {
+        inner.push_back(begin_[i]);
+        inner_buckets.push_back(bucket_of[i]);
+      } else {
+        rest.push_back(begin_[i]);
+      }
+    }
+    std::copy(inner.begin(), inner.end(), begin_);
+    std::copy(rest.begin(), rest.end(), begin_ + inner.size());
+    size_t k = 0;
+    const auto bounds = bucket_sort(
+        inner.size(), num, [&](const Match&) { return inner_buckets[k++]; });
+    for (size_t i = 1; i <= num; ++i) {
+      Split s;
+      s.critical_value_ = cv(i);
+      s.data_used_ = DataUsed::time_stamps_window;
+      add(s, bounds[i - 1], bounds[i], i == 1, true);
+    }
+    flush();
+    ctx_.aggregation->revert_to_commit();
+  }
+
+  /// The sum of the smaller-side predictions of a first-pass candidate over
+  /// the matches outside its group, per candidate, and their counts.
+  std::vector<double> outside_sums(
+      const std::vector<aggregations::Weights>& _weights,
+      const std::vector<std::vector<const Match*>>& _groups) {
+    const auto* agg = ctx_.aggregation;
+    const auto k_out = agg->output().ncols_;
+    const auto k_in = agg->input().ncols_;
+    const auto sums_of = [&](const auto& _range, std::vector<double>* _s) {
+      for (const Match* m : _range) {
+        (*_s)[0] += 1.0;
+        for (size_t k = 0; k < k_out; ++k) {
+          (*_s)[1 + k] += agg->output().at(m->output_pos, k);
+        }
+        for (size_t k = 0; k < k_in; ++k) {
+          (*_s)[1 + k_out + k] += agg->input().at(m->input_row, k);
+        }
+      }
+    };
+    std::vector<const Match*> all;
+    for (auto* m = begin_; m != end_; ++m) {
+      all.push_back(m);
+    }
+    std::vector<double> total(1 + k_out + k_in, 0.0);
+    sums_of(all, &total);
+    const auto num = _weights.size();
+    std::vector<double> result(2 * num, 0.0);
+    for (size_t c = 0; c < num; ++c) {
+      std::vector<double> own(total.size(), 0.0);
+      sums_of(_groups[c], &own);
+      const auto& w = std::get<2>(_weights[c]);
+      double s = 0.0;
+      for (size_t j = 0; j < total.size(); ++j) {
+        s += (total[j] - own[j]) * w[j];
+      }
+      result[c] = s;
+      result[num + c] = total[0] - own[0];
+    }
+    ctx_.comm->all_reduce_sum(&result);
+    std::vector<double> averages(num, 0.0);
+    for (size_t c = 0; c < num; ++c) {
+      averages[c] = result[num + c] > 0.0 ? result[c] / result[num + c] : 0.0;
+    }
+    return averages;
+  }
+
+  /// The codes in descending order of their averages (ties: list order).
+  static std::shared_ptr<const std::vector<std::int32_t>> sort_codes(
+      const std::vector<std::int32_t>& _codes,
+      const std::vector<double>& _averages) {
+    std::vector<size_t> order(_codes.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](size_t _a, size_t _b) {
+      const double x = _averages[_a];
+      const double y = _averages[_b];
+      if (std::isnan(y)) {
+        return !std::isnan(x);
+      }
+      return x > y;
+    });
+    auto sorted = std::make_shared<std::vector<std::int32_t>>();
+    for (const auto i : order) {
+      sorted->push_back(_codes[i]);
+    }
+    return sorted;
+  }
+
+  template <class F>
+  void categorical(const DataUsed _kind, const size_t _col, const F& _code) {
+    const auto n = keep_first([&](const Match& _m) { return _code(_m) >= 0; });
+    double lo = 2147483647.0;
+    double hi = -2147483648.0;
+    for (size_t i = 0; i < n; ++i) {
+      const double c = _code(begin_[i]);
+      lo = std::min(lo, c);
+      hi = std::max(hi, c);
+    }
+    reduce_min_max(&lo, &hi);
+    if (lo > hi) {
+      return;
+    }
+    const auto offset = static_cast<std::int32_t>(lo);
+    const auto num =
+        static_cast<size_t>(static_cast<std::int32_t>(hi) - offset) + 1;
+    const auto bounds = bucket_sort(n, num, [&](const Match& _m) {
+      return static_cast<size_t>(_code(_m) - offset);
+    });
+    std::vector<double> present(num, 0.0);
+    for (size_t k = 0; k < num; ++k) {
+      present[k] = bounds[k + 1] > bounds[k] ? 1.0 : 0.0;
+    }
+    ctx_.comm->all_reduce_max(&present);
+    std::vector<std::int32_t> codes;
+    for (size_t k = 0; k < num; ++k) {
+      if (present[k] > 0.0) {
+        codes.push_back(static_cast<std::int32_t>(k) + offset);
+      }
+    }
+    if (codes.size() < 2) {
+      return;
+    }
+    const auto list = std::make_shared<const std::vector<std::int32_t>>(codes);
+    std::vector<std::vector<const Match*>> groups;
+    scored_.clear();
+    keep_scores_ = true;
+    for (size_t i = 0; i < codes.size(); ++i) {
+      const auto b = static_cast<size_t>(codes[i] - offset);
+      Split s;
+      s.categories_used_ = list;
+      s.begin_ = i;
+      s.end_ = i + 1;
+      s.column_ = _col;
+      s.data_used_ = _kind;
+      add(s, bounds[b], bounds[b + 1], i == 0, true);
+      groups.emplace_back();
+      for (size_t q = bounds[b]; q < bounds[b + 1]; ++q) {
+        groups.back().push_back(&scratch_[q]);
+      }
+    }
+    flush();
+    keep_scores_ = false;
+    ctx_.aggregation->revert_to_commit();
+    const auto sorted =
+        sort_codes(codes, outside_sums(first_weights(), groups));
+    for (size_t i = 0; i < sorted->size(); ++i) {
+      const auto b = static_cast<size_t>((*sorted)[i] - offset);
+      Split s;
+      s.categories_used_ = sorted;
+      s.begin_ = 0;
+      s.end_ = i + 1;
+      s.column_ = _col;
+      s.data_used_ = _kind;
+      add(s, bounds[b], bounds[b + 1], i == 0, false);
+    }
+    flush();
+    ctx_.aggregation->revert_to_commit();
+  }
+
+  /// Words: each present word alone against all others, then the growing
+  /// sets of words in the order of the first pass.
+  template <class F>
+  void text(const DataUsed _kind, const size_t _col,
+            const helpers::DataFrame& _df, const F& _row) {
+    const auto& index = _df.word_indices.at(_col);
+    const auto vocab = index->size();
+    std::vector<double> present(vocab, 0.0);
+    for (auto* m = begin_; m != end_; ++m) {
+      for (const auto w : index->range(_row(*m))) {
+        present[static_cast<size_t>(w)] = 1.0;
+      }
+    }
+    if (vocab > 0) {
+      ctx_.comm->all_reduce_max(&present);
+    }
+    std::vector<std::int32_t> words;
+    for (size_t w = 0; w < vocab; ++w) {
+      if (present[w] > 0.0) {
+        words.push_back(static_cast<std::int32_t>(w));
+      }
+    }
+    if (words.empty()) {
+      return;
+    }
+    const auto list = std::make_shared<const std::vector<std::int32_t>>(words);
+    std::copy(begin_, end_, scratch_.begin());
+    const auto size = scratch_.size();
+    std::vector<std::vector<const Match*>> groups;
+    scored_.clear();
+    keep_scores_ = true;
+    // The baseline: every match on the smaller side.
+    ctx_.aggregation->place(scratch_.data(), scratch_.data(), scratch_.data(),
+                            scratch_.data() + size, weights_, false);
+    for (size_t i = 0; i < words.size(); ++i) {
+      // The matches whose text holds the word go first.
+      const auto w = words[i];
+      const auto holds = [&](const Match& _m) {
+        for (const auto x : index->range(_row(_m))) {
+          if (x == w) {
+            return true;
+          }
+        }
+        return false;
+      };
+      std::copy(begin_, end_, scratch_.begin());
+      const auto mid = static_cast<size_t>(
+          std::stable_partition(scratch_.begin(), scratch_.end(), holds) -
+          scratch_.begin());
+      Split s;
+      s.categories_used_ = list;
+      s.begin_ = i;
+      s.end_ = i + 1;
+      s.column_ = _col;
+      s.data_used_ = _kind;
+      add(s, 0, mid, false, true);
+      groups.emplace_back();
+      for (auto* m = begin_; m != end_; ++m) {
+        if (holds(*m)) {
+          groups.back().push_back(m);
+        }
+      }
+    }
+    flush();
+    keep_scores_ = false;
+    ctx_.aggregation->revert_to_commit();
+    const auto sorted =
+        sort_codes(words, outside_sums(first_weights(), groups));
+    // The first listed word of each match's row decides its bucket.
+    std::vector<size_t> rank(vocab, words.size());
+    for (size_t i = 0; i < sorted->size(); ++i) {
+      rank[static_cast<size_t>((*sorted)[i])] = i;
+    }
+    const auto first_rank = [&](const Match& _m) {
+      size_t r = words.size();
+      for (const auto x : index->range(_row(_m))) {
+        r = std::min(r, rank[static_cast<size_t>(x)]);
+      }
+      return r;
+    };
+    const auto n = keep_first(
+        [&](const Match& _m) { return first_rank(_m) < words.size(); });
+    const auto bounds = bucket_sort(n, words.size(), first_rank);
+    for (size_t i = 0; i < sorted->size(); ++i) {
+      Split s;
+      s.categories_used_ = sorted;
+      s.begin_ = 0;
+      s.end_ = i + 1;
+      s.column_ = _col;
+      s.data_used_ = _kind;
+      add(s, bounds[i], bounds[i + 1], i == 0, false);
+    }
+    flush();
+    ctx_.aggregation->revert_to_commit();
+  }
+
+  /// The weights of the proposals scored since scored_ was cleared.
+  std::vector<aggregations::Weights> first_weights() const {
+    std::vector<aggregations::Weights> result;
+    for (const auto& p : scored_) {
+      result.push_back(p.second);
+    }
+    return result;
+  }
+
+ private:
+  static constexpr size_t kBatch = 4096;
+
+  Match* begin_;
+  std::vector<double> buffer_;
+  std::vector<CandidateSplit> candidates_;
+  std::vector<Split> pending_;
+  bool keep_scores_ = false;
+  std::vector<aggregations::Pair> scored_;
+  const FitContext& ctx_;
+  Match* end_;
+  std::vector<Match> scratch_;
+  const std::vector<double>& weights_;
+};
+
+}  // namespace
+
+DecisionTreeNode::DecisionTreeNode(const DecisionTreeNode& _other)
+    : child_greater_(_other.child_greater_ ? std::make_unique<DecisionTreeNode>(
+                                                 *_other.child_greater_)
+                                           : nullptr),
+      child_smaller_(_other.child_smaller_ ? std::make_unique<DecisionTreeNode>(
+                                                 *_other.child_smaller_)
+                                           : nullptr),
+      depth_(_other.depth_),
+      loss_reduction_(_other.loss_reduction_),
+      split_(_other.split_),
+      weights_(_other.weights_) {}
+
+DecisionTreeNode& DecisionTreeNode::operator=(const DecisionTreeNode& _other) {
+  if (this != &_other) {
+    DecisionTreeNode copy(_other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+DecisionTreeNode::DecisionTreeNode(const int _depth,
+                                   const Poco::JSON::Object& _obj)
+    : depth_(_depth),
+      weights_(utils::JSONArrays::to_doubles(
+          jsonutils::JSON::get_array(_obj, "weights_"))) {
+  if (!_obj.has("child_greater_")) {
+    return;
+  }
+  split_.column_ = jsonutils::JSON::get_value<size_t>(_obj, "column_");
+  split_.column_input_ =
+      jsonutils::JSON::get_value<size_t>(_obj, "column_input_");
+  std::vector<std::int32_t> cats;
+  for (const auto c : utils::JSONArrays::to_doubles(
+           jsonutils::JSON::get_array(_obj, "categories_used_"))) {
+    cats.push_back(static_cast<std::int32_t>(c));
+  }
+  split_.begin_ = 0;
+  split_.end_ = cats.size();
+  split_.categories_used_ =
+      std::make_shared<const std::vector<std::int32_t>>(std::move(cats));
+  split_.critical_value_ =
+      jsonutils::JSON::get_value<double>(_obj, "critical_value_");
+  if (!_obj.has("data_used_")) {
+    throw std::runtime_error("Value named 'data_used_' not found!");
+  }
+  split_.data_used_ = enums::DataUsedNames::destringify(
+      _obj.get("data_used_").convert<std::string>());
+  if (_obj.has("loss_reduction_")) {
+    loss_reduction_ =
+        jsonutils::JSON::get_value<double>(_obj, "loss_reduction_");
+  }
+  child_greater_ = std::make_unique<DecisionTreeNode>(
+      depth_ + 1, *jsonutils::JSON::get_object(_obj, "child_greater_"));
+  child_smaller_ = std::make_unique<DecisionTreeNode>(
+      depth_ + 1, *jsonutils::JSON::get_object(_obj, "child_smaller_"));
+}
+
+std::vector<double> DecisionTreeNode::critical_values(const double _min,
+                                                      const double _max,
+                                                      const double _count,
+                                                      const bool _discrete) {
+  if (!(_min < _max)) {
+    return {};
+  }
+  auto bins = static_cast<size_t>(std::sqrt(_count));
+  bins = bins == 0 ? 1 : bins;
+  double step = (_max - _min) / static_cast<double>(bins);
+  if (_discrete) {
+    step = std::ceil(step);
+  }
+  if (!(step > 0.0)) {
+    return {};
+  }
+  const auto num = static_cast<size_t>((_max - _min) / step) + 1;
+  std::vector<double> result;
+  for (size_t i = 1; i <= num; ++i) {
+    result.push_back(_max - static_cast<double>(i) * step);
+  }
+  return result;
+}
+
+bool DecisionTreeNode::is_greater(const Split& _split,
+                                  const helpers::DataFrameView& _output,
+                                  const helpers::DataFrame& _input,
+                                  const double _delta_t, const Match& _m) {
+  const auto& odf = _output.df();
+  const auto o = _output.row(_m.output_pos);
+  const auto q = _m.input_row;
+  const auto c = _split.column_;
+  const auto ci = _split.column_input_;
+  const auto cv = _split.critical_value_;
+  switch (_split.data_used_) {
+    case DataUsed::categorical_input:
+      return _split.contains(_input.categoricals.at(c)[q]);
+    case DataUsed::categorical_output:
+      return _split.contains(odf.categoricals.at(c)[o]);
+    case DataUsed::discrete_input:
+      return _input.discretes.at(c)[q] > cv;
+    case DataUsed::discrete_input_is_nan:
+      return is_finite(_input.discretes.at(c)[q]);
+    case DataUsed::discrete_output:
+      return odf.discretes.at(c)[o] > cv;
+    case DataUsed::discrete_output_is_nan:
+      return is_finite(odf.discretes.at(c)[o]);
+    case DataUsed::numerical_input:
+      return _input.numericals.at(c)[q] > cv;
+    case DataUsed::numerical_input_is_nan:
+      return is_finite(_input.numericals.at(c)[q]);
+    case DataUsed::numerical_output:
+      return odf.numericals.at(c)[o] > cv;
+    case DataUsed::numerical_output_is_nan:
+      return is_finite(odf.numericals.at(c)[o]);
+    case DataUsed::same_units_categorical: {
+      const auto a = odf.categoricals.at(c)[o];
+      return a >= 0 && a == _input.categoricals.at(ci)[q];
+    }
+    case DataUsed::same_units_discrete:
+    case DataUsed::same_units_discrete_ts:
+      return odf.discretes.at(c)[o] - _input.discretes.at(ci)[q] > cv;
+    case DataUsed::same_units_discrete_is_nan:
+      return is_finite(odf.discretes.at(c)[o]) &&
+             is_finite(_input.discretes.at(ci)[q]);
+    case DataUsed::same_units_numerical:
+    case DataUsed::same_units_numerical_ts:
+      return odf.numericals.at(c)[o] - _input.numericals.at(ci)[q] > cv;
+    case DataUsed::same_units_numerical_is_nan:
+      return is_finite(odf.numericals.at(c)[o]) &&
+             is_finite(_input.numericals.at(ci)[q]);
+    case DataUsed::text_input:
+      return text_contains(_input, c, q, _split);
+    case DataUsed::text_output:
+      return text_contains(odf, c, o, _split);
+    case DataUsed::time_stamps_window: {
+      const double d = ts_of(odf, o) - ts_of(_input, q);
+      return cv < d && d <= cv + _delta_t;
+    }
+    default:
+      return false;
+  }
+}
+
+std::vector<CandidateSplit> DecisionTreeNode::try_all(const FitContext& _ctx,
+                                                      Match* _begin,
+                                                      Match* _end) const {
+  return Searcher(_ctx, weights_, _begin, _end).run();
+}
+
+void DecisionTreeNode::fit(const FitContext& _ctx, Match* _begin, Match* _end,
+                           double* _intercept) {
+  const auto max_depth = _ctx.hyperparameters->max_depth_;
+  if (max_depth >= 0 && depth_ >= max_depth) {
+    return;
+  }
+  const auto candidates = try_all(_ctx, _begin, _end);
+  const CandidateSplit* best = nullptr;
+  for (const auto& c : candidates) {
+    if (!is_finite(c.loss_change_)) {
+      continue;
+    }
+    if (!best || c.loss_change_ < best->loss_change_) {
+      best = &c;
+    }
+  }
+  if (!best) {
+    return;
+  }
+  const auto& output = *_ctx.output;
+  const auto& input = *_ctx.input;
+  const double dt = _ctx.hyperparameters->delta_t_;
+  auto* mid = std::partition(_begin, _end, [&](const Match& _m) {
+    return is_greater(best->split_, output, input, dt, _m);
+  });
+  auto* agg = _ctx.aggregation;
+  agg->place(_begin, _begin, mid, _end, weights_, false);
+  agg->calc_yhat(weights_, best->weights_);
+  const double intercept = std::get<0>(best->weights_);
+  const double r = agg->evaluate_split(intercept);
+  if (!(r >= _ctx.hyperparameters->gamma_)) {
+    agg->revert_to_commit();
+    return;
+  }
+  split_ = best->split_.deep_copy();
+  loss_reduction_ = r;
+  agg->commit(intercept);
+  *_intercept = intercept;
+  child_greater_ = std::make_unique<DecisionTreeNode>(
+      depth_ + 1, std::get<1>(best->weights_));
+  child_smaller_ = std::make_unique<DecisionTreeNode>(
+      depth_ + 1, std::get<2>(best->weights_));
+  child_greater_->fit(_ctx, _begin, mid, _intercept);
+  child_smaller_->fit(_ctx, mid, _end, _intercept);
+}
+
+double DecisionTreeNode::transform(const helpers::DataFrameView& _output,
+                                   const helpers::DataFrame& _input,
+                                   const double _delta_t, const Match& _m,
+                                   const double* _out, const size_t _k_out,
+                                   const double* _in,
+                                   const size_t _k_in) const {
+  const auto* node = this;
+  while (node->child_greater_) {
+    node = is_greater(node->split_, _output, _input, _delta_t, _m)
+               ? node->child_greater_.get()
+               : node->child_smaller_.get();
+  }
+  const auto& w = node->weights_;
+  if (w.size() != 1 + _k_out + _k_in) {
+    throw std::runtime_error(
+        "Vesko: a leaf model does not fit the number of its inputs.");
+  }
+  double v = w[0];
+  for (size_t k = 0; k < _k_out; ++k) {
+    v += _out[k] * w[1 + k];
+  }
+  for (size_t k = 0; k < _k_in; ++k) {
+    v += _in[k] * w[1 + _k_out + k];
+  }
+  return v;
+}
+
+void DecisionTreeNode::column_importances(
+    const helpers::Schema& _input, const helpers::Schema& _output,
+    helpers::ImportanceMaker* _maker) const {
+  if (std::isnan(loss_reduction_) || !child_greater_) {
+    return;
+  }
+  utils::ConditionMaker::credit(_input, _output, split_.data_used_,
+                                split_.column_, split_.column_input_,
+                                loss_reduction_, _maker);
+  child_greater_->column_importances(_input, _output, _maker);
+  child_smaller_->column_importances(_input, _output, _maker);
+}
+
+void DecisionTreeNode::to_sql(const utils::ConditionMaker& _maker,
+                              const std::string& _condition,
+                              std::vector<std::string>* _leaves) const {
+  if (!child_greater_) {
+    _leaves->push_back(_condition + " THEN " + _maker.make_equation(weights_));
+    return;
+  }
+  const std::string k = _condition.empty() ? "WHEN " : " AND ";
+  child_greater_->to_sql(
+      _maker, _condition + k + _maker.condition(split_, true), _leaves);
+  child_smaller_->to_sql(
+      _maker, _condition + k + _maker.condition(split_, false), _leaves);
+}
+
+void DecisionTreeNode::check(const size_t _n, const helpers::Schema& _input,
+                             const helpers::Schema& _output) const {
+  const auto fail = [](const std::string& _what) {
+    throw std::runtime_error("Vesko: a stored tree is damaged: " + _what + ".");
+  };
+  if (weights_.size() != _n) {
+    fail("a node holds " + std::to_string(weights_.size()) +
+         " weights instead of " + std::to_string(_n));
+  }
+  if (!child_greater_) {
+    return;
+  }
+  const auto c = split_.column_;
+  const auto ci = split_.column_input_;
+  bool ok = true;
+  switch (split_.data_used_) {
+    case DataUsed::categorical_input:
+      ok = c < _input.categorical_.size();
+      break;
+    case DataUsed::categorical_output:
+      ok = c < _output.categorical_.size();
+      break;
+    case DataUsed::discrete_input:
+    case DataUsed::discrete_input_is_nan:
+      ok = c < _input.discrete_.size();
+      break;
+    case DataUsed::discrete_output:
+    case DataUsed::discrete_output_is_nan:
+      ok = c < _output.discrete_.size();
+      break;
+    case DataUsed::numerical_input:
+    case DataUsed::numerical_input_is_nan:
+      ok = c < _input.numerical_.size();
+      break;
+    case DataUsed::numerical_output:
+    case DataUsed::numerical_output_is_nan:
+      ok = c < _output.numerical_.size();
+      break;
+    case DataUsed::same_units_categorical:
+      ok = c < _output.categorical_.size() && ci < _input.categorical_.size();
+      break;
+    case DataUsed::same_units_discrete:
+    case DataUsed::same_units_discrete_is_nan:
+    case DataUsed::same_units_discrete_ts:
+      ok = c < _output.discrete_.size() && ci < _input.discrete_.size();
+      break;
+    case DataUsed::same_units_numerical:
+    case DataUsed::same_units_numerical_is_nan:
+    case DataUsed::same_units_numerical_ts:
+      ok = c < _output.numerical_.size() && ci < _input.numerical_.size();
+      break;
+    case DataUsed::text_input:
+      ok = c < _input.text_.size();
+      break;
+    case DataUsed::text_output:
+      ok = c < _output.text_.size();
+      break;
+    case DataUsed::time_stamps_window:
+      break;
+    default:
+      ok = false;
+  }
+  if (!ok) {
+    fail("a split names a column its table does not have");
+  }
+  child_greater_->check(_n, _input, _output);
+  child_smaller_->check(_n, _input, _output);
+}
+
+Poco::JSON::Object::Ptr DecisionTreeNode::to_json_obj(
+    const helpers::Schema& _output) const {
+  Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
+  obj->set("output_", _output.to_json_obj());
+  obj->set("weights_", jsonutils::JSON::vector_to_array_ptr<double>(weights_));
+  if (!child_greater_) {
+    return obj;
+  }
+  obj->set("column_", split_.column_);
+  obj->set("column_input_", split_.column_input_);
+  Poco::JSON::Array::Ptr cats(new Poco::JSON::Array());
+  if (split_.categories_used_) {
+    for (size_t i = split_.begin_; i < split_.end_; ++i) {
+      cats->add((*split_.categories_used_)[i]);
+    }
+  }
+  obj->set("categories_used_", cats);
+  obj->set("critical_value_", split_.critical_value_);
+  obj->set("data_used_", enums::DataUsedNames::stringify(split_.data_used_));
+  obj->set("child_greater_", child_greater_->to_json_obj(_output));
+  obj->set("child_smaller_", child_smaller_->to_json_obj(_output));
+  if (!std::isnan(loss_reduction_)) {
+    obj->set("loss_reduction_", loss_reduction_);
+  }
+  return obj;
+}
+
+}  // namespace decisiontrees
+}  // namespace vesko

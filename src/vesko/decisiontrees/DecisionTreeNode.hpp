@@ -1,0 +1,118 @@
+#ifndef VESKO_DECISIONTREES_DECISIONTREENODE_HPP_
+#define VESKO_DECISIONTREES_DECISIONTREENODE_HPP_
+
+#include <Poco/JSON/Object.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "helpers/DataFrame.hpp"
+#include "helpers/ImportanceMaker.hpp"
+#include "helpers/Schema.hpp"
+#include "learners/Communicator.hpp"
+#include "vesko/Hyperparameters.hpp"
+#include "vesko/aggregations/Aggregation.hpp"
+#include "vesko/containers/Match.hpp"
+#include "vesko/containers/Split.hpp"
+
+namespace vesko {
+namespace utils {
+class ConditionMaker;
+}  // namespace utils
+
+namespace decisiontrees {
+
+/// What the nodes of one tree share while it is fitted on one worker.
+struct FitContext {
+  aggregations::Aggregation* aggregation;
+  learners::Communicator* comm;
+  const Hyperparameters* hyperparameters;
+  const helpers::DataFrame* input;
+  const helpers::DataFrameView* output;
+};
+
+/// One node of a relational model tree: a linear model over the rescaled
+/// inputs of a match and, in an inner node, the split that sends a match
+/// to the greater or the smaller child.
+class DecisionTreeNode {
+ public:
+  DecisionTreeNode(const int _depth, std::vector<double> _weights)
+      : depth_(_depth), weights_(std::move(_weights)) {}
+
+  /// A stored node and its subtree.
+  DecisionTreeNode(const int _depth, const Poco::JSON::Object& _obj);
+
+  DecisionTreeNode(const DecisionTreeNode& _other);
+  DecisionTreeNode& operator=(const DecisionTreeNode& _other);
+  DecisionTreeNode(DecisionTreeNode&&) noexcept = default;
+  DecisionTreeNode& operator=(DecisionTreeNode&&) noexcept = default;
+  ~DecisionTreeNode() = default;
+
+  /// Grows the subtree on the matches [_begin, _end) (collective; the
+  /// range is reordered) and keeps *_intercept up to date.
+  void fit(const FitContext& _ctx, containers::Match* _begin,
+           containers::Match* _end, double* _intercept);
+
+  /// The prediction of the leaf a match reaches; _out and _in are its
+  /// rescaled inputs.
+  double transform(const helpers::DataFrameView& _output,
+                   const helpers::DataFrame& _input, const double _delta_t,
+                   const containers::Match& _m, const double* _out,
+                   const size_t _k_out, const double* _in,
+                   const size_t _k_in) const;
+
+  /// Whether a match satisfies a split.
+  static bool is_greater(const containers::Split& _split,
+                         const helpers::DataFrameView& _output,
+                         const helpers::DataFrame& _input,
+                         const double _delta_t, const containers::Match& _m);
+
+  /// The thresholds of a column whose values over all workers lie between
+  /// _min and _max (_count of them): max - i * step for i = 1 ... B, with
+  /// about sqrt(_count) buckets (a whole step for discrete columns); empty
+  /// when the values do not spread.
+  static std::vector<double> critical_values(const double _min,
+                                             const double _max,
+                                             const double _count,
+                                             const bool _discrete);
+
+  /// Adds the loss reductions of the splits to their columns.
+  void column_importances(const helpers::Schema& _input,
+                          const helpers::Schema& _output,
+                          helpers::ImportanceMaker* _maker) const;
+
+  /// The leaf conditions and equations (WHEN ... THEN ...).
+  void to_sql(const utils::ConditionMaker& _maker,
+              const std::string& _condition,
+              std::vector<std::string>* _leaves) const;
+
+  Poco::JSON::Object::Ptr to_json_obj(const helpers::Schema& _output) const;
+
+  /// Checks a stored subtree against its tables: _n weights per node and
+  /// split columns that the schemas hold; throws otherwise.
+  void check(const size_t _n, const helpers::Schema& _input,
+             const helpers::Schema& _output) const;
+
+  const std::vector<double>& weights() const { return weights_; }
+
+  bool is_leaf() const { return !child_greater_; }
+
+ private:
+  std::vector<containers::CandidateSplit> try_all(
+      const FitContext& _ctx, containers::Match* _begin,
+      containers::Match* _end) const;
+
+ private:
+  std::unique_ptr<DecisionTreeNode> child_greater_;
+  std::unique_ptr<DecisionTreeNode> child_smaller_;
+  int depth_;
+  double loss_reduction_ = std::numeric_limits<double>::quiet_NaN();
+  containers::Split split_;
+  std::vector<double> weights_;
+};
+
+}  // namespace decisiontrees
+}  // namespace vesko
+
+#endif  // VESKO_DECISIONTREES_DECISIONTREENODE_HPP_

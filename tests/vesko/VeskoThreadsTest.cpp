@@ -1,0 +1,155 @@
+// Worker threads: 1, 4 and 16 threads give the same trees, scalers and
+// features without sampling; a failing logger ends every worker.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "jsonutils/JSON.hpp"
+#include "vesko/VeskoSupport.hpp"
+
+namespace {
+
+using namespace kelto::test;
+using namespace kelto::test::vesko_support;
+using vesko::ensemble::DecisionTreeEnsemble;
+
+struct Tables {
+  helpers::DataFrame population;
+  helpers::DataFrame peripheral;
+};
+
+Tables random_tables(const unsigned _seed) {
+  std::mt19937 rng(_seed);
+  const size_t npop = 200;
+  const size_t nper = 900;
+  std::vector<std::int32_t> pk(npop), qk(nper), qc(nper);
+  std::vector<double> pt(npop), y(npop), z(npop), qt(nper), x(nper);
+  for (size_t i = 0; i < npop; ++i) {
+    pk[i] = static_cast<std::int32_t>(rng() % 40);
+    pt[i] = static_cast<double>(rng() % 500);
+    z[i] = static_cast<double>(rng() % 100) / 7.0;
+    y[i] = static_cast<double>(rng() % 100) / 10.0;
+  }
+  for (size_t i = 0; i < nper; ++i) {
+    qk[i] = static_cast<std::int32_t>(rng() % 40);
+    qt[i] = static_cast<double>(rng() % 500);
+    x[i] = rng() % 10 == 0 ? std::nan("") : static_cast<double>(rng() % 300);
+    qc[i] = static_cast<std::int32_t>(rng() % 5) - 1;
+  }
+  return Tables{
+      helpers::DataFrame(helpers::DataFrameParams{
+          .indices = {index_of(pk)},
+          .join_keys = {helpers::Column<std::int32_t>(shared(pk), "id")},
+          .name = "population",
+          .numericals = {helpers::Column<double>(shared(z), "z")},
+          .targets = {helpers::Column<double>(shared(y), "y")},
+          .time_stamps = {helpers::Column<double>(shared(pt), "ts", {},
+                                                  "time stamp")}}),
+      helpers::DataFrame(helpers::DataFrameParams{
+          .categoricals = {helpers::Column<std::int32_t>(shared(qc), "c")},
+          .indices = {index_of(qk)},
+          .join_keys = {helpers::Column<std::int32_t>(shared(qk), "id")},
+          .name = "p",
+          .numericals = {helpers::Column<double>(shared(x), "x")},
+          .time_stamps = {
+              helpers::Column<double>(shared(qt), "ts", {}, "time stamp")}})};
+}
+
+/// Every number of a JSON value, in document order.
+void numbers_of(const Poco::Dynamic::Var& _v, std::vector<double>* _out) {
+  if (_v.type() == typeid(Poco::JSON::Object::Ptr)) {
+    const auto obj = _v.extract<Poco::JSON::Object::Ptr>();
+    for (const auto& [k, v] : *obj) {
+      numbers_of(v, _out);
+    }
+  } else if (_v.type() == typeid(Poco::JSON::Array::Ptr)) {
+    const auto arr = _v.extract<Poco::JSON::Array::Ptr>();
+    for (size_t i = 0; i < arr->size(); ++i) {
+      numbers_of(arr->get(static_cast<unsigned>(i)), _out);
+    }
+  } else if (_v.isNumeric() && !_v.isBoolean()) {
+    _out->push_back(_v.convert<double>());
+  }
+}
+
+TEST(VeskoThreads, OneFourAndSixteenThreadsAgree) {
+  const auto t = random_tables(3);
+  std::vector<std::vector<double>> first_features;
+  std::vector<double> first_numbers;
+  std::string first_kinds;
+  for (const int threads : {1, 4, 16}) {
+    SCOPED_TRACE(threads);
+    DecisionTreeEnsemble model(
+        settings(R"(, "max_depth_": 2, "num_features_": 4, "delta_t_": 50,
+                    "shrinkage_": 0.3, "min_num_samples_": 3, "num_threads_": )" +
+                 std::to_string(threads)),
+        names_p(), star_placeholder("ts"));
+    model.fit(fit_params(t.population, {t.peripheral}));
+    ASSERT_EQ(model.num_features(), 4u);
+    const auto features = values_of(
+        model.transform(all_features(model, t.population, {t.peripheral})));
+    std::vector<double> numbers;
+    const auto obj = model.to_json_obj(false);
+    numbers_of(Poco::Dynamic::Var(obj->getArray("trees_")), &numbers);
+    auto text = jsonutils::JSON::stringify(*obj->getArray("trees_"));
+    std::string kinds;
+    for (size_t pos = text.find("data_used_"); pos != std::string::npos;
+         pos = text.find("data_used_", pos + 1)) {
+      kinds += text.substr(pos, 40) + " ";
+    }
+    if (threads == 1) {
+      first_features = features;
+      first_numbers = numbers;
+      first_kinds = kinds;
+      EXPECT_FALSE(kinds.empty());
+      continue;
+    }
+    EXPECT_EQ(kinds, first_kinds);
+    ASSERT_EQ(numbers.size(), first_numbers.size());
+    for (size_t i = 0; i < numbers.size(); ++i) {
+      EXPECT_NEAR(numbers[i], first_numbers[i],
+                  1e-9 * std::max(1.0, std::abs(first_numbers[i])))
+          << i;
+    }
+    for (size_t k = 0; k < features.size(); ++k) {
+      for (size_t r = 0; r < features[k].size(); ++r) {
+        EXPECT_NEAR(features[k][r], first_features[k][r],
+                    1e-9 * std::max(1.0, std::abs(first_features[k][r])));
+      }
+    }
+  }
+}
+
+/// Fails at its second line, as a closed connection does.
+class FailingLogger : public logging::AbstractLogger {
+ public:
+  void log(const std::string&) const override {
+    if (++count_ >= 2) {
+      throw std::runtime_error("Broken pipe");
+    }
+  }
+
+ private:
+  mutable int count_ = 0;
+};
+
+TEST(VeskoThreads, AFailingLoggerEndsEveryWorker) {
+  const auto t = random_tables(4);
+  DecisionTreeEnsemble model(
+      settings(R"(, "max_depth_": 2, "num_features_": 6, "num_threads_": 4)"),
+      names_p(), star_placeholder("ts"));
+  const auto logger = std::make_shared<const FailingLogger>();
+  try {
+    model.fit(fit_params(t.population, {t.peripheral}, logger));
+    FAIL() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Interrupted.");
+  }
+  // Nothing was kept, and the learner can still be fitted.
+  EXPECT_EQ(model.num_features(), 0u);
+  model.fit(fit_params(t.population, {t.peripheral}));
+  EXPECT_EQ(model.num_features(), 6u);
+}
+
+}  // namespace
