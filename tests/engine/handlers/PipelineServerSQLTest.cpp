@@ -267,6 +267,10 @@ class PipelineServerSQL : public ::testing::TestWithParam<std::string> {
       FAIL() << ex.what() << "\n" << replies[1];
     }
     const auto table = rows(output, pg() ? '|' : '\t');
+    // MariaDB's VAR_POP over time stamps in seconds since 1970 (about 1.7e9,
+    // 30 s apart) keeps about eight digits: the kurtosis of the time stamps
+    // comes out 3.6e-9 off, relative. Every other value agrees to 1e-9.
+    const double tolerance = pg() ? 1e-9 : 1e-8;
     ASSERT_EQ(table.size(), POP_IDS.size()) << output;
     for (std::size_t i = 0; i < table.size(); ++i) {
       ASSERT_EQ(table[i].size(), nfeatures) << output;
@@ -274,7 +278,7 @@ class PipelineServerSQL : public ::testing::TestWithParam<std::string> {
         const double a = features[i][j];
         const bool null = table[i][j].empty() || table[i][j] == "NULL";
         const double b = null ? 0.0 : std::stod(table[i][j]);
-        EXPECT_LE(std::abs(a - b), 1e-9 * std::max(1.0, std::abs(a)))
+        EXPECT_LE(std::abs(a - b), tolerance * std::max(1.0, std::abs(a)))
             << "feature_1_" << j + 1 << ", row " << i << " on " << GetParam()
             << ": " << a << " vs " << table[i][j];
       }
