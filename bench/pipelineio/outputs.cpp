@@ -270,9 +270,6 @@ int main(int argc, char** argv) {
     run(port, *make_cmd("Pipeline.load", "p1"), "Success!");
     const double load = seconds_since(begin);
 
-    const double sqlite =
-        run_sqlite(folder, engine.project_dir() + "pipelines/p1/SQL/");
-
     const double array_time = std::min(to_array, to_array2);
     const double frame_time = std::min(to_frame, to_frame2);
     std::printf("fit: %.3f s\n", fit);
@@ -284,6 +281,10 @@ int main(int argc, char** argv) {
                 100.0 * (array_time - frame_time) / frame_time);
     std::printf("save: %.3f s, load: %.3f s (%.1f %% of the fit)\n", save, load,
                 100.0 * (save + load) / fit);
+    std::fflush(stdout);
+
+    const double sqlite =
+        run_sqlite(folder, engine.project_dir() + "pipelines/p1/SQL/");
     std::printf("sqlite3 on the saved SQL folder: %.3f s (%.1f x the frame)\n",
                 sqlite, sqlite / frame_time);
   } catch (const std::exception& ex) {
