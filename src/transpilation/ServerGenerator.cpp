@@ -712,6 +712,12 @@ std::string ServerGenerator::aggregation(
                " ) OVER( PARTITION BY t1." + rowid() + " )";
       case Family::spark:
         return "PERCENTILE( " + v + ", " + q + " )";
+      case Family::mysql:
+        // MariaDB gives the window's result the type DOUBLE(18,10): values
+        // of 1e8 and above (time stamps among them) come out as 1e8 and
+        // digits below 1e-10 are lost, unless it is cast to a plain DOUBLE.
+        return "CAST( PERCENTILE_CONT( " + q + " ) WITHIN GROUP ( ORDER BY " +
+               v + " )" + w + " AS DOUBLE )";
       default:
         return "PERCENTILE_CONT( " + q + " ) WITHIN GROUP ( ORDER BY " + v +
                " )" + w;

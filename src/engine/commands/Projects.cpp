@@ -33,8 +33,9 @@ std::vector<std::string> list_folders(const std::string& _dir) {
 
 }  // namespace
 
-Poco::JSON::Object load_data_frame(const Frames& _frames,
-                                   const std::string& _name) {
+Poco::JSON::Object load_data_frame(
+    const Frames& _frames, const std::string& _name,
+    const std::function<void(const containers::DataFrame&)>& _on_stored) {
   multithreading::WeakWriteLock weak_write_lock(_frames.read_write_lock_);
 
   auto df =
@@ -46,6 +47,10 @@ Poco::JSON::Object load_data_frame(const Frames& _frames,
   weak_write_lock.upgrade();
 
   (*_frames.data_frames_)[_name] = df;
+
+  if (_on_stored) {
+    _on_stored(df);
+  }
 
   return df.to_monitor();
 }

@@ -3,6 +3,7 @@
 
 #include <Poco/JSON/Object.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,13 @@ namespace commands {
 /// checked against the project's encodings) and stores it, replacing a
 /// frame of that name. The folder is read under the weak write lock, which
 /// is upgraded only to store the frame. Returns the stored frame's summary
-/// for the monitor.
-Poco::JSON::Object load_data_frame(const Frames& _frames,
-                                   const std::string& _name);
+/// for the monitor. _on_stored, when given, sees the stored frame while the
+/// write lock is still held (the engine registers a frame that carries a
+/// build history with its data-frame tracker there).
+Poco::JSON::Object load_data_frame(
+    const Frames& _frames, const std::string& _name,
+    const std::function<void(const containers::DataFrame&)>& _on_stored =
+        nullptr);
 
 /// Saves the stored frame _name into the project folder (encodings first),
 /// under the weak write lock so that the frame and the encodings do not

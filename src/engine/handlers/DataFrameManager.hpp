@@ -38,6 +38,10 @@ class DataFrameManager {
   ~DataFrameManager() = default;
 
   // Commands that create or extend a data frame.
+  /// "DataFrame": "Success!", then the transfer loop of
+  /// append_to_data_frame; the frame replaces one of that name.
+  void add_data_frame(const std::string& _name,
+                      Poco::Net::StreamSocket* _socket);
   void append_to_data_frame(const std::string& _name,
                             Poco::Net::StreamSocket* _socket);
   void concat(const std::string& _name, const Poco::JSON::Object& _cmd,
@@ -177,6 +181,11 @@ class DataFrameManager {
   void from_database(const std::string& _name, const Poco::JSON::Object& _cmd,
                      const std::string& _source_key, const bool _is_query,
                      Poco::Net::StreamSocket* _socket);
+
+  /// The transfer loop: "FloatColumn" and "StringColumn" uploads until
+  /// "DataFrame.close"; then the frame is stored (appended with _append).
+  void receive_data_frame(const std::string& _name, const bool _append,
+                          Poco::Net::StreamSocket* _socket);
 
   /// Builds and stores a frame through commands::build_and_store, then
   /// answers "Success!" and posts the stored frame to the monitor: the

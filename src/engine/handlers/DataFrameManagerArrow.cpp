@@ -123,7 +123,7 @@ void add_column(const DataFrameManagerParams& _params,
       });
 
   reply::success(_socket);
-  _params.monitor_->notify("postdataframe", summary);
+  _params.post_frame(summary);
 }
 
 }  // namespace
@@ -145,11 +145,27 @@ void DataFrameManager::recv_string_column(const Poco::JSON::Object& _cmd,
 void DataFrameManager::append_to_data_frame(const std::string& _name,
                                             Poco::Net::StreamSocket* _socket) {
   utils::check_name(_name, "Data frame");
+  receive_data_frame(_name, true, _socket);
+}
 
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::add_data_frame(const std::string& _name,
+                                      Poco::Net::StreamSocket* _socket) {
+  utils::check_name(_name, "Data frame");
+  reply::success(_socket);
+  receive_data_frame(_name, false, _socket);
+}
+
+// ----------------------------------------------------------------------------
+
+void DataFrameManager::receive_data_frame(const std::string& _name,
+                                          const bool _append,
+                                          Poco::Net::StreamSocket* _socket) {
   // The transfer loop builds the frame: columns until "DataFrame.close".
   // Nothing is stored before the loop has ended with "DataFrame.close".
   load(
-      _name, true,
+      _name, _append,
       [&](const commands::LocalEncodings& _local) {
         DataFrame df(_name, _local.categories_.ptr(),
                      _local.join_keys_encoding_.ptr(), _local.pool_);

@@ -217,7 +217,7 @@ void change_column(const DataFrameManagerParams& _params,
 
   reply::success(_socket);
 
-  _params.monitor_->notify("postdataframe", summary);
+  _params.post_frame(summary);
 }
 
 /// "FloatColumn.set_subroles" and, with _categorical,
@@ -281,7 +281,7 @@ void DataFrameManager::add_float_column(const Poco::JSON::Object& _cmd,
 
   reply::success(_socket);
 
-  params_.monitor_->notify("postdataframe", summary);
+  params_.post_frame(summary);
 }
 
 // ----------------------------------------------------------------------------
@@ -333,7 +333,7 @@ void DataFrameManager::add_string_column(const Poco::JSON::Object& _cmd,
 
   reply::success(_socket);
 
-  params_.monitor_->notify("postdataframe", summary);
+  params_.post_frame(summary);
 }
 
 // ----------------------------------------------------------------------------

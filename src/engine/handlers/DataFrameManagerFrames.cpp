@@ -133,7 +133,7 @@ void DataFrameManager::remove_column(const Poco::JSON::Object& _cmd,
 
   reply::success(_socket);
 
-  params_.monitor_->notify("postdataframe", summary);
+  params_.post_frame(summary);
 }
 
 // ----------------------------------------------------------------------------
@@ -297,7 +297,7 @@ void DataFrameManager::load(const std::string& _name, const bool _append,
   const auto summary =
       commands::build_and_store(frames(), _name, _append, _build);
   reply::success(_socket);
-  params_.monitor_->notify("postdataframe", summary);
+  params_.post_frame(summary);
 }
 
 }  // namespace handlers

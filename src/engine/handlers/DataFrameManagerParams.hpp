@@ -40,6 +40,17 @@ struct DataFrameManagerParams {
   /// The data lock.
   fct::Ref<multithreading::ReadWriteLock> read_write_lock_;
 
+  /// Whether changed frames are posted to the monitor (not for frames that
+  /// only one command sees).
+  bool notices_ = true;
+
+  /// Posts the summary of a changed frame to the monitor.
+  void post_frame(const Poco::JSON::Object& _summary) const {
+    if (notices_) {
+      monitor_->notify("postdataframe", _summary);
+    }
+  }
+
   /// The part of the record that the data layer works on.
   commands::Frames frames() const {
     return commands::Frames{.categories_ = categories_,

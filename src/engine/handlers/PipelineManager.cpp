@@ -10,6 +10,7 @@
 #include "engine/communication/Receiver.hpp"
 #include "engine/communication/Sender.hpp"
 #include "engine/communication/SocketLogger.hpp"
+#include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/Reply.hpp"
 #include "engine/pipelinecommands/PipelineSQL.hpp"
 #include "jsonutils/JSON.hpp"
@@ -265,25 +266,81 @@ void PipelineManager::transform(const std::string& _name,
   pipelinecommands::check_user_privileges(pipeline, _name, _cmd);
   reply::text("Found!", _socket);
 
-  const auto cmd = communication::Receiver::recv_cmd(params_.logger_, _socket);
-  const auto type = jsonutils::JSON::get_value<std::string>(cmd, "type_");
-  if (is_data_command(type)) {
-    throw std::runtime_error("Sending data along with a transform ('" + type +
-                             "') is not available in this build.");
-  }
-  jsonutils::JSON::get_value<std::string>(cmd, "name_");
+  const auto receive = [this, _socket](const commands::Frames& _private) {
+    return receive_data(_private, _socket);
+  };
 
   const auto logger = std::make_shared<const communication::SocketLogger>(
       params_.logger_.ptr(), true, _socket);
-  const auto outcome =
-      pipelinecommands::transform_pipeline(store_, _name, cmd, logger);
+
+  const auto outcome = pipelinecommands::transform_pipeline(
+      store_, _name, receive,
+      pipelinecommands::TransformSinks{
+          .databases_ = &params_.database_manager_->databases(),
+          .engine_logger_ = params_.logger_.ptr()},
+      logger);
 
   reply::success(_socket);
+
+  if (outcome.send_features_) {
+    communication::Sender::send_features(outcome.numerical_, _socket);
+  }
+
   if (outcome.metrics_) {
     reply::success(*outcome.metrics_, _socket);
-    return;
   }
-  communication::Sender::send_features(outcome.numerical_, _socket);
+
+  // The notices go out once the data lock is released.
+  if (outcome.stored_df_) {
+    params_.monitor_->notify("postdataframe", *outcome.stored_df_);
+  }
+  if (outcome.table_written_) {
+    params_.database_manager_->post_tables();
+  }
+  if (outcome.scored_pipeline_) {
+    params_.monitor_->notify("postpipeline", *outcome.scored_pipeline_);
+  }
+}
+
+// ----------------------------------------------------------------------------
+
+Poco::JSON::Object PipelineManager::receive_data(
+    const commands::Frames& _private, Poco::Net::StreamSocket* _socket) const {
+  // The data commands work on the transform's private frames under a lock
+  // of their own; nothing they make is posted to the monitor.
+  DataFrameManager manager(DataFrameManagerParams{
+      .categories_ = _private.categories_,
+      .database_manager_ = params_.database_manager_,
+      .data_frames_ = _private.data_frames_,
+      .join_keys_encoding_ = _private.join_keys_encoding_,
+      .logger_ = params_.logger_,
+      .monitor_ = params_.monitor_,
+      .options_ = params_.options_,
+      .read_write_lock_ = _private.read_write_lock_,
+      .notices_ = false});
+
+  while (true) {
+    auto cmd = communication::Receiver::recv_cmd(params_.logger_, _socket);
+    const auto name = jsonutils::JSON::get_value<std::string>(cmd, "name_");
+    const auto type = jsonutils::JSON::get_value<std::string>(cmd, "type_");
+    if (!is_data_command(type)) {
+      return cmd;
+    }
+    // Frames sent along replace frames of the same name: they are never
+    // appended to the engine's own.
+    cmd.set("append_", false);
+    if (type == "DataFrame") {
+      manager.add_data_frame(name, _socket);
+    } else if (type == "DataFrame.from_query") {
+      manager.from_query(name, cmd, _socket);
+    } else if (type == "DataFrame.from_json") {
+      manager.from_json(name, cmd, _socket);
+    } else if (type == "FloatColumn.set_unit") {
+      manager.set_unit(name, cmd, _socket);
+    } else {
+      manager.set_unit_categorical(name, cmd, _socket);
+    }
+  }
 }
 
 }  // namespace handlers

@@ -75,6 +75,12 @@ class PipelineManager {
              const std::string& _first, const std::string& _second,
              Poco::Net::StreamSocket* _socket) const;
 
+  /// The data phase of a transform: answers the data commands that the
+  /// client sends before the transform command, on the transform's private
+  /// frames, and returns the transform command.
+  Poco::JSON::Object receive_data(const commands::Frames& _private,
+                                  Poco::Net::StreamSocket* _socket) const;
+
  private:
   PipelineManagerParams params_;
 

@@ -44,7 +44,16 @@ void ProjectManager::load_data_frame(const std::string& _name,
                                      Poco::Net::StreamSocket* _socket) {
   commands::FileHandler::check_name(_name, "Data frame");
 
-  const auto summary = commands::load_data_frame(params_.frames(), _name);
+  // A frame that a transform stored with its features keeps its build
+  // history on disk: once loaded, fits and transforms on the same data find
+  // the features in it again.
+  const auto tracker = params_.data_frame_tracker_;
+  const auto summary = commands::load_data_frame(
+      params_.frames(), _name, [&tracker](const containers::DataFrame& _df) {
+        if (_df.build_history()) {
+          tracker->add(_df);
+        }
+      });
 
   reply::success(_socket);
 

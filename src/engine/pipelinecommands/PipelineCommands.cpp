@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "engine/commands/Exports.hpp"
 #include "engine/commands/FileHandler.hpp"
 #include "engine/commands/ViewParser.hpp"
 #include "engine/pipelinecommands/PipelineFolder.hpp"
@@ -20,11 +21,13 @@
 #include "engine/pipelines/Transform.hpp"
 #include "engine/utils/Getter.hpp"
 #include "engine/utils/Names.hpp"
+#include "helpers/Macros.hpp"
 #include "jsonutils/JSON.hpp"
 #include "metrics/Scorer.hpp"
 #include "multithreading/ReadLock.hpp"
 #include "multithreading/WeakWriteLock.hpp"
 #include "multithreading/WriteLock.hpp"
+#include "transpilation/HumanReadableSQLGenerator.hpp"
 
 namespace engine {
 namespace pipelinecommands {
@@ -94,6 +97,135 @@ pipelines::Pipeline& stored(const PipelineStore& _store,
                              "' does not exist!");
   }
   return it->second;
+}
+
+/// The keys of a transform command that decide what is written.
+struct TransformRequest {
+  /// Whether the result is stored as a frame or written as a table.
+  bool stores() const { return !df_name_.empty() || !table_name_.empty(); }
+
+  std::string df_name_;
+  bool predict_ = false;
+  bool score_ = false;
+  std::string table_name_;
+};
+
+/// Reads the output keys; "predict_" is required with a frame. Names that
+/// the engine could not store are refused here, before any work.
+TransformRequest read_request(const Poco::JSON::Object& _cmd) {
+  TransformRequest request;
+  request.table_name_ =
+      jsonutils::JSON::get_value<std::string>(_cmd, "table_name_");
+  request.df_name_ = jsonutils::JSON::get_value<std::string>(_cmd, "df_name_");
+  request.score_ = jsonutils::JSON::get_value<bool>(_cmd, "score_");
+  const bool predict = !request.df_name_.empty() || _cmd.has("predict_")
+                           ? jsonutils::JSON::get_value<bool>(_cmd, "predict_")
+                           : false;
+  request.predict_ = predict || (request.score_ && request.stores());
+  if (!request.df_name_.empty()) {
+    utils::check_name(request.df_name_, "Data frame");
+    utils::check_user_name(request.df_name_, "Data frame");
+  }
+  if (!request.table_name_.empty() &&
+      request.table_name_.find('\0') != std::string::npos) {
+    throw std::runtime_error("A table name must not contain a NUL byte.");
+  }
+  return request;
+}
+
+/// The column names that the human-readable SQL gives a staged column.
+std::string readable_name(const std::string& _name) {
+  const transpilation::HumanReadableSQLGenerator generator;
+  return helpers::Macros::modify_colnames(
+             {_name},
+             [&generator](const std::string& _colname) {
+               return generator.make_staging_table_colname(_colname);
+             })
+      .at(0);
+}
+
+bool contains_any(const std::string& _name,
+                  const std::vector<std::string>& _markers) {
+  for (const auto& marker : _markers) {
+    if (_name.find(marker) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+/// The result of a transform as a frame over the private encodings: the
+/// predictions or the features, then the population's join keys, time
+/// stamps and targets. Generated values are shared, population columns
+/// copied.
+containers::DataFrame to_df(const pipelines::FittedPipeline& _fitted,
+                            const TransformRequest& _request,
+                            const containers::DataFrame& _population,
+                            const pipelines::TransformResult& _result,
+                            const commands::LocalEncodings& _local) {
+  using FloatColumn = containers::Column<double>;
+  using IntColumn = containers::Column<std::int32_t>;
+
+  const auto pool = _local.pool_;
+  containers::DataFrame df(_request.df_name_, _local.categories_.ptr(),
+                           _local.join_keys_encoding_.ptr(), pool);
+
+  if (_request.predict_) {
+    const auto& targets = _fitted.modified_population_schema_->targets_;
+    for (std::size_t k = 0; k < targets.size(); ++k) {
+      df.add_float_column(FloatColumn(_result.numerical_.at(k).ptr(),
+                                      "prediction_" + std::to_string(k + 1) +
+                                          "__" + targets[k]),
+                          "numerical");
+    }
+  } else {
+    const auto [autofeatures, numerical, categorical] =
+        _fitted.predictors_.feature_names();
+    std::size_t i = 0;
+    for (const auto& name : autofeatures) {
+      df.add_float_column(FloatColumn(_result.numerical_.at(i++).ptr(), name),
+                          "numerical");
+    }
+    for (const auto& name : numerical) {
+      df.add_float_column(
+          FloatColumn(_result.numerical_.at(i++).ptr(), name).clone(pool),
+          "numerical");
+    }
+    std::size_t j = 0;
+    for (const auto& name : categorical) {
+      df.add_int_column(
+          IntColumn(_result.categorical_.at(j++).ptr(), name).clone(pool),
+          "categorical");
+    }
+  }
+
+  for (const auto& col : _population.join_keys()) {
+    if (contains_any(col.name(), {helpers::Macros::multiple_join_keys_begin(),
+                                  "$KELTO_NO_JOIN_KEY"})) {
+      continue;
+    }
+    auto copy = col.clone(pool);
+    copy.set_name(readable_name(col.name()));
+    df.add_int_column(copy, "join_key");
+  }
+
+  for (const auto& col : _population.time_stamps()) {
+    if (contains_any(
+            col.name(),
+            {"$KELTO_LOWER_TS", helpers::Macros::other_time_stamp(), "rowid",
+             helpers::Macros::upper_time_stamp(), "$KELTO_UPPER_TS"})) {
+      continue;
+    }
+    auto copy = col.clone(pool);
+    copy.set_name(readable_name(col.name()));
+    df.add_float_column(copy, "time_stamp");
+  }
+
+  for (const auto& col : _population.targets()) {
+    df.add_float_column(col.clone(pool), "target");
+  }
+
+  return df;
 }
 
 }  // namespace
@@ -205,22 +337,8 @@ Poco::JSON::Object fit_pipeline(
 
 TransformOutcome transform_pipeline(
     const PipelineStore& _store, const std::string& _name,
-    const Poco::JSON::Object& _cmd,
+    const ReceiveData& _receive, const TransformSinks& _sinks,
     const std::shared_ptr<const logging::AbstractLogger>& _logger) {
-  // Every key that decides what is written is read before any work, so that
-  // a command that lacks one changes nothing.
-  const auto table_name =
-      jsonutils::JSON::get_value<std::string>(_cmd, "table_name_");
-  const auto df_name =
-      jsonutils::JSON::get_value<std::string>(_cmd, "df_name_");
-  const bool score = jsonutils::JSON::get_value<bool>(_cmd, "score_");
-
-  if (!table_name.empty() || !df_name.empty()) {
-    throw std::runtime_error(
-        "Storing the result of a transform as a data frame or a table is "
-        "not available in this build.");
-  }
-
   const auto frames = _store.frames();
 
   multithreading::WeakWriteLock weak_write_lock(_store.read_write_lock_);
@@ -231,12 +349,31 @@ TransformOutcome transform_pipeline(
   const pipelines::Pipeline local_pipeline =
       utils::Getter::get(_name, _store.pipelines_.get());
 
+  // Frames sent along and every string new to the project live in these
+  // private encodings and this private map: the client's data commands and
+  // the views of the transform see them, the engine does not, unless the
+  // result is stored.
   const commands::LocalEncodings local(frames);
 
-  commands::ViewParser parser(local.categories_, local.join_keys_encoding_,
-                              _store.data_frames_, _store.options_);
+  const auto private_frames = commands::Frames{
+      .categories_ = local.categories_,
+      .data_frames_ =
+          fct::Ref<std::map<std::string, containers::DataFrame>>::make(
+              *_store.data_frames_),
+      .join_keys_encoding_ = local.join_keys_encoding_,
+      .options_ = _store.options_,
+      .read_write_lock_ = fct::Ref<multithreading::ReadWriteLock>::make()};
 
-  const auto [population, peripheral, validation] = parser.parse_all(_cmd);
+  const auto cmd = _receive(private_frames);
+
+  // Every key that decides what is written is read before any work, so that
+  // a command that lacks one changes nothing.
+  const auto request = read_request(cmd);
+
+  commands::ViewParser parser(local.categories_, local.join_keys_encoding_,
+                              private_frames.data_frames_, _store.options_);
+
+  const auto [population, peripheral, validation] = parser.parse_all(cmd);
 
   if (!local_pipeline.fitted()) {
     throw std::runtime_error("The pipeline has not been fitted.");
@@ -244,22 +381,73 @@ TransformOutcome transform_pipeline(
 
   const auto fitted = local_pipeline.fitted();
 
+  // A frame or table asked for with "score_" holds the predictions that are
+  // scored, so it is laid out as predictions too.
+  auto transform_cmd = cmd;
+  if (request.predict_) {
+    transform_cmd.set("predict_", true);
+  }
+
   const auto result = pipelines::Transform::transform(
       pipelines::TransformParams{
           .categories_ = local.categories_,
-          .cmd_ = _cmd,
+          .cmd_ = transform_cmd,
           .data_frame_tracker_ = *_store.data_frame_tracker_,
           .logger_ = _logger,
           .peripheral_dfs_ = peripheral,
           .population_df_ = population},
       local_pipeline, *fitted);
 
+  TransformOutcome outcome{
+      .numerical_ = result.numerical_,
+      .send_features_ = !request.stores() && !request.score_,
+      .metrics_ = nullptr,
+      .stored_df_ = std::nullopt,
+      .scored_pipeline_ = std::nullopt,
+      .table_written_ = false};
+
+  if (request.stores()) {
+    auto df = to_df(*fitted, request, population, result, local);
+
+    if (!request.table_name_.empty()) {
+      if (!_sinks.databases_) {
+        throw std::runtime_error(
+            "There is no database connection to write "
+            "the table '" +
+            utils::printable(request.table_name_) + "' into.");
+      }
+      commands::write_db(
+          _sinks.databases_->connector("default"), request.table_name_, df,
+          local.categories_.ptr(), local.join_keys_encoding_.ptr(),
+          _sinks.engine_logger_
+              ? *_sinks.engine_logger_
+              : static_cast<const logging::AbstractLogger&>(*_logger));
+      outcome.table_written_ = true;
+    }
+
+    if (!request.df_name_.empty()) {
+      weak_write_lock.upgrade();
+      _store.categories_->append(*local.categories_, false);
+      _store.join_keys_encoding_->append(*local.join_keys_encoding_, false);
+      df.set_categories(_store.categories_.ptr());
+      df.set_join_keys_encoding(_store.join_keys_encoding_.ptr());
+      df.create_indices();
+      if (!request.predict_) {
+        // A frame of features is found again by a fit or transform on the
+        // same data with the same fitted parts.
+        df.set_build_history(pipelines::Transform::make_build_history(
+            fitted->fingerprints_.fs_fingerprints_, *fitted->predictors_.impl_,
+            population, peripheral));
+        _store.data_frame_tracker_->add(df);
+      }
+      _store.data_frames_->insert_or_assign(request.df_name_, df);
+      outcome.stored_df_ = df.to_monitor();
+    }
+  }
+
   weak_write_lock.unlock();
 
-  TransformOutcome outcome{.numerical_ = result.numerical_,
-                           .metrics_ = nullptr};
-
-  if (!score) {
+  if (!request.score_) {
     return outcome;
   }
 
@@ -270,7 +458,7 @@ TransformOutcome transform_pipeline(
   }
 
   const auto population_name = jsonutils::JSON::get_value<std::string>(
-      *jsonutils::JSON::get_object(_cmd, "population_df_"), "name_");
+      *jsonutils::JSON::get_object(cmd, "population_df_"), "name_");
 
   const auto [scores, metrics] = pipelines::Score::score(
       scored, *fitted, population, population_name, result.numerical_);
@@ -285,9 +473,11 @@ TransformOutcome transform_pipeline(
                              "scored; its scores were not changed.");
   }
   target = target.with_scores(scores);
+  const auto copy = target;
   write_lock.unlock();
 
   outcome.metrics_ = std::make_shared<const Poco::JSON::Object>(metrics);
+  outcome.scored_pipeline_ = copy.to_monitor(_name);
   return outcome;
 }
 

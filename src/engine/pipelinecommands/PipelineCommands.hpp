@@ -4,11 +4,14 @@
 #include <Poco/JSON/Object.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/commands/Databases.hpp"
 #include "engine/commands/Frames.hpp"
 #include "engine/communication/Warnings.hpp"
 #include "engine/config/Options.hpp"
@@ -84,18 +87,54 @@ struct TransformOutcome {
   /// The features, or the predictions (one column per target).
   pipelines::FloatFeatures numerical_;
 
+  /// Whether the client expects numerical_ as an array: the result was
+  /// neither stored as a frame nor written as a table, nor scored.
+  bool send_features_ = false;
+
   /// The metric values when the transform scored, else null.
   std::shared_ptr<const Poco::JSON::Object> metrics_;
+
+  /// The summary of the stored frame, for the monitor.
+  std::optional<Poco::JSON::Object> stored_df_;
+
+  /// The summary of the scored pipeline, for the monitor.
+  std::optional<Poco::JSON::Object> scored_pipeline_;
+
+  /// Whether a table was written into the connection "default".
+  bool table_written_ = false;
+};
+
+/// The data phase of a transform: serves the data commands that the client
+/// sends along on frames that only this transform sees (the engine's frames
+/// and encodings lie underneath, unchanged) and returns the first command
+/// that is none of them, the transform command.
+using ReceiveData =
+    std::function<Poco::JSON::Object(const commands::Frames& _private)>;
+
+/// Where a transform may write besides its client.
+struct TransformSinks {
+  /// The named connections; the table goes into "default".
+  const commands::Databases* databases_ = nullptr;
+
+  /// Reports the CREATE TABLE statement (the engine's own log).
+  std::shared_ptr<const logging::AbstractLogger> engine_logger_;
 };
 
 /// Applies the fitted pipeline _name (copied once the transform holds the
-/// weak write lock) to the frames
-/// that the transform command _cmd describes. With "score_" the new scores
-/// are stored in the pipeline: only they change, and only if the stored
-/// pipeline still holds the fitted state that was used.
+/// weak write lock) to the frames that the transform command describes. The
+/// command comes from _receive, which may first bring frames of its own.
+/// Every key that decides what is written ("table_name_", "df_name_",
+/// "score_", and "predict_" with a frame) is read before any work. The
+/// result goes into the table "table_name_" of the connection "default",
+/// into the data frame "df_name_" (stored with the encodings merged into the
+/// global ones), or back to the client. With "score_" (or "predict_") a
+/// stored frame or table holds the predictions under the names
+/// "prediction_<k>__<target>"; with "score_" the new scores are stored in
+/// the pipeline: only they change, and only if the stored pipeline still
+/// holds the fitted state that was used.
 TransformOutcome transform_pipeline(
     const PipelineStore& _store, const std::string& _name,
-    const Poco::JSON::Object& _cmd,
+    const ReceiveData& _receive, const TransformSinks& _sinks,
     const std::shared_ptr<const logging::AbstractLogger>& _logger);
 
 /// The description of a pipeline: its definition, its metrics and, when
