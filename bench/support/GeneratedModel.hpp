@@ -176,8 +176,7 @@ inline GeneratedModel generate_model(const ModelArgs& _args) {
     m.per_keys[i] = static_cast<std::int32_t>(rng() % nkeys);
     m.per_ts[i] = time(rng);
     for (auto& col : m.num) {
-      col[i] =
-          value(rng) + (col.data() == m.num[0].data() ? m.per_keys[i] : 0);
+      col[i] = value(rng) + (col.data() == m.num[0].data() ? m.per_keys[i] : 0);
     }
     for (auto& col : m.cat) {
       col[i] = static_cast<std::int32_t>(rng() % 20);

@@ -10,22 +10,9 @@
 #include "engine/containers/Column.hpp"
 #include "helpers/DataFrame.hpp"
 #include "kitespan/KiteSpanSupport.hpp"
+#include "support/TreeLearnerSupport.hpp"
 
 namespace kelto::test {
-
-template <class T>
-std::shared_ptr<const std::vector<T>> shared(std::vector<T> _v) {
-  return std::make_shared<const std::vector<T>>(std::move(_v));
-}
-
-inline helpers::JoinKeyIndexPtr index_of(
-    const std::vector<std::int32_t>& _keys) {
-  engine::containers::Column<std::int32_t> col(
-      std::make_shared<std::vector<std::int32_t>>(_keys));
-  auto index = std::make_shared<helpers::JoinKeyIndex>();
-  index->calculate(col);
-  return index;
-}
 
 /// Dravik settings: the small fixture's values, overridden by _extra (a
 /// JSON fragment starting with a comma).
@@ -53,42 +40,13 @@ inline std::shared_ptr<const dravik::Hyperparameters> dravik_settings(
       *dravik_settings_obj(_extra));
 }
 
-/// One population joined to one peripheral table "p" on "id", with the
-/// given time stamps ("" for none).
-inline std::shared_ptr<const helpers::Placeholder> star_placeholder(
-    const std::string& _ts = "") {
-  return placeholder(R"({"name_": "population",
-        "join_keys_used_": ["id"], "other_join_keys_used_": ["id"],
-        "time_stamps_used_": [")" +
-                     _ts + R"("], "other_time_stamps_used_": [")" + _ts +
-                     R"("], "upper_time_stamps_used_": [""],
-        "allow_lagged_targets_": [false],
-        "joined_tables_": [{"name_": "p"}]})");
-}
-
-inline std::shared_ptr<const std::vector<std::string>> names_p() {
-  return std::make_shared<const std::vector<std::string>>(
-      std::vector<std::string>{"p"});
-}
-
 /// The transform record of all features of a fitted Dravik learner.
 inline helpers::TransformParams dravik_transform_params(
     const dravik::ensemble::DecisionTreeEnsemble& _learner,
     const helpers::DataFrame& _population,
     const std::vector<helpers::DataFrame>& _peripheral,
     const std::shared_ptr<const logging::AbstractLogger>& _logger = nullptr) {
-  std::vector<size_t> index;
-  for (size_t i = 0; i < _learner.num_features(); ++i) {
-    index.push_back(i);
-  }
-  const auto fp = fit_params(_population, _peripheral);
-  return helpers::TransformParams{.feature_container = std::nullopt,
-                                  .index = index,
-                                  .logger = _logger,
-                                  .peripheral = _peripheral,
-                                  .population = _population,
-                                  .temp_dir = std::nullopt,
-                                  .word_indices = fp.word_indices};
+  return all_features_of(_learner, _population, _peripheral, _logger);
 }
 
 }  // namespace kelto::test

@@ -1,4 +1,5 @@
-// The Vesko learner through the adapter: fit beside a propositionalized
+// The tree learners Dravik and Vesko through the adapter: fit beside a
+// propositionalized
 // join, transform, save and load (same text, same features), clones and
 // fingerprints, importances, and the exported SQL run in sqlite3.
 #include <gtest/gtest.h>
@@ -36,8 +37,15 @@ const std::string placeholder_json = R"({"name_": "population",
   "propositionalization_": [false, true],
   "joined_tables_": [{"name_": "p"}, {"name_": "q"}]})";
 
-std::string command(const std::string& _extra = "") {
-  return R"({"type_": "Vesko", "loss_function_": "SquareLoss", "allow_avg_": true,
+/// A learner's type and what its command adds to the shared settings.
+struct LearnerCase {
+  std::string type_;
+  std::string extra_;
+};
+
+std::string command(const LearnerCase& _case, const std::string& _extra = "") {
+  return R"({"type_": ")" + _case.type_ + R"(", "loss_function_": "SquareLoss",)" +
+         _case.extra_ + R"(
     "num_features_": 3, "max_depth_": 2, "min_num_samples_": 3, "gamma_": 0,
     "reg_lambda_": 0.1, "sampling_factor_": 1, "delta_t_": 0,
     "num_subfeatures_": 2, "num_threads_": 2, "seed_": 5843,
@@ -49,14 +57,14 @@ std::string command(const std::string& _extra = "") {
          _extra + "}";
 }
 
-class VeskoFeatureLearnerTest : public ::testing::Test {
+class TreeLearnerAdapterTest : public ::testing::TestWithParam<LearnerCase> {
  protected:
-  VeskoFeatureLearnerTest()
+  TreeLearnerAdapterTest()
       : population_schema_(schema({}, {"id"}, {"z"}, {"y"}, {}, {"ts"})),
         p_schema_(schema({"c"}, {"id"}, {"x"}, {}, {}, {"ts"})),
         q_schema_(schema({}, {"id"}, {"w"}, {}, {}, {"ts"})),
         dir_(std::filesystem::temp_directory_path() /
-             ("kelto-vesko-" + std::to_string(::getpid()))) {
+             ("kelto-" + GetParam().type_ + "-" + std::to_string(::getpid()))) {
     std::filesystem::create_directories(dir_);
     std::mt19937 rng(9);
     const auto key = [&]() { return std::string(1, 'a' + rng() % 12); };
@@ -80,7 +88,7 @@ class VeskoFeatureLearnerTest : public ::testing::Test {
     }
   }
 
-  ~VeskoFeatureLearnerTest() override {
+  ~TreeLearnerAdapterTest() override {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -222,9 +230,9 @@ class VeskoFeatureLearnerTest : public ::testing::Test {
   std::optional<engine::containers::DataFrame> q_;
 };
 
-TEST_F(VeskoFeatureLearnerTest, FitSaveLoadCloneFingerprintAndSQL) {
-  auto learner = FeatureLearnerParser::parse(params(command()));
-  EXPECT_EQ(learner->type(), "Vesko");
+TEST_P(TreeLearnerAdapterTest, FitSaveLoadCloneFingerprintAndSQL) {
+  auto learner = FeatureLearnerParser::parse(params(command(GetParam())));
+  EXPECT_EQ(learner->type(), GetParam().type_);
   EXPECT_FALSE(learner->supports_multiple_targets());
   const auto before = jsonutils::JSON::stringify(*learner->fingerprint());
   learner->fit(fit_params());
@@ -233,9 +241,9 @@ TEST_F(VeskoFeatureLearnerTest, FitSaveLoadCloneFingerprintAndSQL) {
   const auto features = values(learner->transform(transform_params(*learner)));
   ASSERT_EQ(features.size(), 3u);
 
-  learner->save(path("vesko.json"));
-  auto fresh = FeatureLearnerParser::parse(params(command()));
-  fresh->load(path("vesko.json"));
+  learner->save(path("learner.json"));
+  auto fresh = FeatureLearnerParser::parse(params(command(GetParam())));
+  fresh->load(path("learner.json"));
   EXPECT_EQ(values(fresh->transform(transform_params(*fresh))), features);
   EXPECT_EQ(jsonutils::JSON::stringify(fresh->to_json_obj(false)),
             jsonutils::JSON::stringify(learner->to_json_obj(false)));
@@ -245,7 +253,7 @@ TEST_F(VeskoFeatureLearnerTest, FitSaveLoadCloneFingerprintAndSQL) {
   EXPECT_EQ(jsonutils::JSON::stringify(*clone->fingerprint()), before);
   EXPECT_NE(
       jsonutils::JSON::stringify(
-          *FeatureLearnerParser::parse(params(command(R"(, "gamma_": 0.5)")))
+          *FeatureLearnerParser::parse(params(command(GetParam(), R"(, "gamma_": 0.5)")))
                ->fingerprint()),
       before);
 
@@ -294,5 +302,13 @@ TEST_F(VeskoFeatureLearnerTest, FitSaveLoadCloneFingerprintAndSQL) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Learners, TreeLearnerAdapterTest,
+    ::testing::Values(LearnerCase{"Dravik", ""},
+                      LearnerCase{"Vesko", R"( "allow_avg_": true,)"}),
+    [](const ::testing::TestParamInfo<LearnerCase>& _info) {
+      return _info.param.type_;
+    });
 
 }  // namespace
