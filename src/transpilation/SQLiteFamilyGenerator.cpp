@@ -46,7 +46,8 @@ std::string SQLiteFamilyGenerator::aggregation(
 std::string SQLiteFamilyGenerator::create_table(
     [[maybe_unused]] const helpers::enums::Aggregation& _agg,
     const std::string& _feature_prefix, const std::string& _feature_num) const {
-  return SQLiteFamily(*this, readable_).create_table(_feature_prefix, _feature_num);
+  return SQLiteFamily(*this, readable_)
+      .create_table(_feature_prefix, _feature_num);
 }
 
 std::string SQLiteFamilyGenerator::drop_table_if_exists(
@@ -62,7 +63,8 @@ std::string SQLiteFamilyGenerator::group_by(
 
 std::string SQLiteFamilyGenerator::make_staging_table_column(
     const std::string& _raw_name, const std::string& _alias) const {
-  return SQLiteFamily(*this, readable_).make_staging_table_column(_raw_name, _alias);
+  return SQLiteFamily(*this, readable_)
+      .make_staging_table_column(_raw_name, _alias);
 }
 
 std::string SQLiteFamilyGenerator::make_staging_table_colname(
@@ -77,16 +79,18 @@ std::string SQLiteFamilyGenerator::make_feature_table(
     const std::vector<std::string>& _categorical,
     const std::vector<std::string>& _numerical,
     const std::string& _prefix) const {
-  return SQLiteFamily(*this, readable_).make_feature_table(_main_table, _autofeatures, _targets,
-                                          _categorical, _numerical, _prefix);
+  return SQLiteFamily(*this, readable_)
+      .make_feature_table(_main_table, _autofeatures, _targets, _categorical,
+                          _numerical, _prefix);
 }
 
 std::string SQLiteFamilyGenerator::make_joins(
     const std::string& _output_name, const std::string& _input_name,
     const std::string& _output_join_keys_name,
     const std::string& _input_join_keys_name) const {
-  return SQLiteFamily(*this, readable_).make_joins(
-      _output_name, _input_name, _output_join_keys_name, _input_join_keys_name);
+  return SQLiteFamily(*this, readable_)
+      .make_joins(_output_name, _input_name, _output_join_keys_name,
+                  _input_join_keys_name);
 }
 
 std::string SQLiteFamilyGenerator::make_postprocessing(
@@ -100,8 +104,8 @@ std::string SQLiteFamilyGenerator::make_select(
     const std::vector<std::string>& _targets,
     const std::vector<std::string>& _categorical,
     const std::vector<std::string>& _numerical) const {
-  return SQLiteFamily(*this, readable_).make_select(_autofeatures, _targets, _categorical,
-                                   _numerical);
+  return SQLiteFamily(*this, readable_)
+      .make_select(_autofeatures, _targets, _categorical, _numerical);
 }
 
 std::string SQLiteFamilyGenerator::make_sql(
@@ -111,8 +115,9 @@ std::string SQLiteFamilyGenerator::make_sql(
     const std::vector<std::string>& _targets,
     const std::vector<std::string>& _categorical,
     const std::vector<std::string>& _numerical) const {
-  return SQLiteFamily(*this, readable_).make_sql(_main_table, _autofeatures, _sql, _targets,
-                                _categorical, _numerical);
+  return SQLiteFamily(*this, readable_)
+      .make_sql(_main_table, _autofeatures, _sql, _targets, _categorical,
+                _numerical);
 }
 
 std::vector<std::string> SQLiteFamilyGenerator::make_staging_tables(
@@ -120,16 +125,17 @@ std::vector<std::string> SQLiteFamilyGenerator::make_staging_tables(
     const std::vector<bool>& _peripheral_needs_targets,
     const helpers::Schema& _population_schema,
     const std::vector<helpers::Schema>& _peripheral_schema) const {
-  return SQLiteFamily(*this, readable_).make_staging_tables(
-      _population_needs_targets, _peripheral_needs_targets, _population_schema,
-      _peripheral_schema);
+  return SQLiteFamily(*this, readable_)
+      .make_staging_tables(_population_needs_targets, _peripheral_needs_targets,
+                           _population_schema, _peripheral_schema);
 }
 
 std::string SQLiteFamilyGenerator::make_subfeature_joins(
     const std::string& _feature_prefix, const size_t _offset,
     const std::string& _alias, const std::string& _feature_postfix) const {
-  return SQLiteFamily(*this, readable_).make_subfeature_joins(_feature_prefix, _offset, _alias,
-                                             _feature_postfix);
+  return SQLiteFamily(*this, readable_)
+      .make_subfeature_joins(_feature_prefix, _offset, _alias,
+                             _feature_postfix);
 }
 
 std::string SQLiteFamilyGenerator::make_time_stamps(
@@ -137,9 +143,10 @@ std::string SQLiteFamilyGenerator::make_time_stamps(
     const std::string& _lower_time_stamp_name,
     const std::string& _upper_time_stamp_name, const std::string& _output_alias,
     const std::string& _input_alias, const std::string& _t1_or_t2) const {
-  return SQLiteFamily(*this, readable_).make_time_stamps(
-      _time_stamp_name, _lower_time_stamp_name, _upper_time_stamp_name,
-      _output_alias, _input_alias, _t1_or_t2);
+  return SQLiteFamily(*this, readable_)
+      .make_time_stamps(_time_stamp_name, _lower_time_stamp_name,
+                        _upper_time_stamp_name, _output_alias, _input_alias,
+                        _t1_or_t2);
 }
 
 std::string SQLiteFamilyGenerator::split_text_fields(
@@ -149,9 +156,10 @@ std::string SQLiteFamilyGenerator::split_text_fields(
 }
 
 std::string SQLiteFamilyGenerator::string_contains(const std::string& _colname,
-                                              const std::string& _keyword,
-                                              const bool _contains) const {
-  return SQLiteFamily(*this, readable_).string_contains(_colname, _keyword, _contains);
+                                                   const std::string& _keyword,
+                                                   const bool _contains) const {
+  return SQLiteFamily(*this, readable_)
+      .string_contains(_colname, _keyword, _contains);
 }
 
 std::string SQLiteFamilyGenerator::type_name(const io::Datatype _type) const {
@@ -160,12 +168,14 @@ std::string SQLiteFamilyGenerator::type_name(const io::Datatype _type) const {
 
 std::string SQLiteFamilyGenerator::make_staging_table(
     const bool& _include_targets, const helpers::Schema& _schema) const {
-  return SQLiteFamily(*this, readable_).make_staging_table(_include_targets, _schema);
+  return SQLiteFamily(*this, readable_)
+      .make_staging_table(_include_targets, _schema);
 }
 
 std::vector<std::string> SQLiteFamilyGenerator::make_staging_columns(
     const bool& _include_targets, const helpers::Schema& _schema) const {
-  return SQLiteFamily(*this, readable_).make_staging_columns(_include_targets, _schema);
+  return SQLiteFamily(*this, readable_)
+      .make_staging_columns(_include_targets, _schema);
 }
 
 std::string SQLiteFamilyGenerator::create_indices(

@@ -134,6 +134,7 @@ class SQLiteFamilyGenerator : public SQLDialectGenerator {
   /// One UPDATE per feature that copies it into "FEATURES" + prefix.
   std::string make_updates(const std::vector<std::string>& _autofeatures,
                            const std::string& _prefix) const;
+
  private:
   /// Whether this is the human-readable dialect.
   const bool readable_;
