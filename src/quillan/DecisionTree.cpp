@@ -805,16 +805,12 @@ void DecisionTreeNode::try_text_values(const TreeContext& _ctx,
   const auto vocab = words->size();
   const auto ndocs = words->nrows();
   std::vector<double> marks(vocab, 0.0);
-  std::vector<char> null_text(ndocs, 0);
-  for (size_t d = 0; d < ndocs; ++d) {
-    null_text[d] = text_is_null(_df, _column, d) ? 1 : 0;
-  }
   containers::WordIndex index;
   index.indptr_.assign(ndocs + 1, 0);
   for (auto it = _first; it != _last; ++it) {
     const auto d = static_cast<size_t>((*it)->categorical_value);
     ++index.indptr_[d + 1];
-    if (null_text[d]) {
+    if (text_is_null(_df, _column, d)) {
       continue;
     }
     for (const auto w : words->range(d)) {
@@ -841,7 +837,7 @@ void DecisionTreeNode::try_text_values(const TreeContext& _ctx,
     const auto d = static_cast<size_t>((*it)->categorical_value);
     index.matches_[next[d]++] = *it;
   }
-  index.rows_of_word_ = [rows, null_text = std::move(null_text), vocab](
+  index.rows_of_word_ = [rows, &_df, _column, vocab](
                             const std::int32_t _w, std::vector<size_t>* _out) {
 #ifndef NDEBUG
     if (_w < 0 || static_cast<size_t>(_w) >= vocab) {
@@ -849,7 +845,7 @@ void DecisionTreeNode::try_text_values(const TreeContext& _ctx,
     }
 #endif
     for (const auto r : rows->range(static_cast<size_t>(_w))) {
-      if (r < null_text.size() && !null_text[r]) {
+      if (!text_is_null(_df, _column, r)) {
         _out->push_back(r);
       }
     }
@@ -1408,14 +1404,17 @@ std::string DecisionTree::to_sql(
         _population_words,
     const std::vector<std::shared_ptr<const std::vector<strings::String>>>&
         _peripheral_words,
-    const std::string& _prefix, const std::string& _num) const {
+    const std::string& _prefix, const std::string& _num,
+    const bool _population_propositionalized,
+    const bool _peripheral_propositionalized) const {
   const auto& in = *input_;
   const auto& out = *output_;
   // Subfeatures of propositionalized joins are read from their own tables.
   const auto col = [&](const std::string& _alias, const std::string& _name) {
     if (const auto source =
             learners::GeneratedNames::subfeature_source(_name)) {
-      return source->first + "." + _dialect.quote_identifier(source->second);
+      return _dialect.quote_identifier(source->first) + "." +
+             _dialect.quote_identifier(source->second);
     }
     return _alias + "." +
            _dialect.quote_identifier(
@@ -1583,6 +1582,15 @@ std::string DecisionTree::to_sql(
   sql += "       t1." + _dialect.rowid() + " AS " + _dialect.rownum() + "\n";
   sql += _dialect.make_joins(out.name_, in.name_, out.join_keys_.at(0),
                              in.join_keys_.at(0));
+  // The tables of the subfeatures of propositionalized joins.
+  if (_population_propositionalized) {
+    sql += _dialect.make_subfeature_joins(_prefix, peripheral_, "t1",
+                                          "_PROPOSITIONALIZATION");
+  }
+  if (_peripheral_propositionalized) {
+    sql += _dialect.make_subfeature_joins(_prefix, peripheral_, "t2",
+                                          "_PROPOSITIONALIZATION");
+  }
   bool where = false;
   if (!in.time_stamps_.empty() && !out.time_stamps_.empty()) {
     sql += "WHERE ( " +

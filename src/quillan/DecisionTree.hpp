@@ -269,7 +269,9 @@ class DecisionTree {
           _population_words,
       const std::vector<std::shared_ptr<const std::vector<strings::String>>>&
           _peripheral_words,
-      const std::string& _prefix, const std::string& _num) const;
+      const std::string& _prefix, const std::string& _num,
+      const bool _population_propositionalized = false,
+      const bool _peripheral_propositionalized = false) const;
 
   const std::string& aggregation() const { return aggregation_; }
   size_t column() const { return column_; }

@@ -622,16 +622,24 @@ std::vector<std::string> DecisionTreeEnsemble::to_sql(
   using Words =
       std::vector<std::shared_ptr<const std::vector<strings::String>>>;
   const Words none;
+  const auto& ph = placeholder();
+  const auto any = [](const std::vector<bool>& _flags) {
+    return std::any_of(_flags.begin(), _flags.end(), [](bool b) { return b; });
+  };
   std::vector<std::string> result;
   for (size_t n = 0; n < trees_.size(); ++n) {
     const auto p = trees_[n].peripheral();
+    const bool peripheral_props =
+        p < ph.joined_tables_.size() &&
+        any(ph.joined_tables_[p].propositionalization_);
     const auto& population = _vocabulary ? _vocabulary->population() : none;
     const auto& peripheral = _vocabulary && p < _vocabulary->peripheral().size()
                                  ? _vocabulary->peripheral()[p]
                                  : none;
-    result.push_back(trees_[n].to_sql(*_dialect, categories, population,
-                                      peripheral, _prefix,
-                                      std::to_string(n + 1)));
+    result.push_back(
+        trees_[n].to_sql(*_dialect, categories, population, peripheral, _prefix,
+                         std::to_string(n + 1), any(ph.propositionalization_),
+                         peripheral_props));
   }
   return result;
 }

@@ -54,7 +54,8 @@ struct Model {
   Model(const std::string& _population_csv, const std::string& _peripheral_csv,
         const bool _units = true)
       : schema_population(schema({"pc"}, {"id"}, {"z"}, {"y"}, {}, {})),
-        schema_peripheral(schema({"c", "d"}, {"id"}, {"x", "w"}, {}, {"t"}, {})) {
+        schema_peripheral(
+            schema({"c", "d"}, {"id"}, {"x", "w"}, {}, {"t"}, {})) {
     population_df = std::make_unique<engine::containers::DataFrame>(
         fx.load("population", _population_csv, schema_population));
     peripheral_df = std::make_unique<engine::containers::DataFrame>(
@@ -66,11 +67,9 @@ struct Model {
                                                     {"x", "metres"}}
                : std::map<std::string, std::string>{};
     population = std::make_unique<helpers::DataFrame>(with_units(
-        helpers::to_immutable(*population_df, schema_population, true),
-        units));
+        helpers::to_immutable(*population_df, schema_population, true), units));
     peripheral = std::make_unique<helpers::DataFrame>(with_units(
-        helpers::to_immutable(*peripheral_df, schema_peripheral, true),
-        units));
+        helpers::to_immutable(*peripheral_df, schema_peripheral, true), units));
   }
 
   qs::DecisionTreeEnsemble fit(const std::string& _aggregations,
@@ -126,15 +125,14 @@ std::string io_number(const double _x) {
 /// texts, some holding "urgent". The target is made from the rows by
 /// _target (category, x, text).
 std::pair<std::string, std::string> model_csv(
-    const std::function<double(const std::vector<std::tuple<std::string,
-                                                            double,
-                                                            std::string>>&)>&
+    const std::function<double(
+        const std::vector<std::tuple<std::string, double, std::string>>&)>&
         _target) {
   std::mt19937 rng(17);
   const std::vector<std::string> cats = {"A", "B", "C", "D"};
   const std::vector<std::string> texts = {
-      "urgent reply please", "see you", "nothing urgent here", "hello world",
-      "quite urgent", "weekly report"};
+      "urgent reply please", "see you",      "nothing urgent here",
+      "hello world",         "quite urgent", "weekly report"};
   std::string population = "id,pc,z,y\n";
   std::string peripheral = "id,c,d,x,w,t\n";
   for (int k = 0; k < 8; ++k) {
@@ -149,13 +147,11 @@ std::pair<std::string, std::string> model_csv(
                     std::to_string(static_cast<int>(x)) + "," +
                     std::to_string(rng() % 7) + "," + t + "\n";
     }
-    population += "k" + std::to_string(k) + ",E," +
-                  std::to_string(rng() % 9) + "," +
-                  io_number(_target(rows)) + "\n";
+    population += "k" + std::to_string(k) + ",E," + std::to_string(rng() % 9) +
+                  "," + io_number(_target(rows)) + "\n";
   }
   return {population, peripheral};
 }
-
 
 using Rows = std::vector<std::tuple<std::string, double, std::string>>;
 
@@ -188,8 +184,9 @@ TEST(QuillanCategories, ATargetOverOneCategoryGivesARootSplitOnIt) {
 }
 
 TEST(QuillanCategories, ATargetOverTwoCategoriesGivesASetCondition) {
-  const auto [population, peripheral] =
-      model_csv([](const Rows& _rows) { return avg_over(_rows, {"A", "B"}); });
+  const auto [population, peripheral] = model_csv([](const Rows& _rows) {
+    return avg_over(_rows, {"A", "B"});
+  });
   const Model model(population, peripheral, false);
   const auto learner = model.fit(R"(["AVG"])", one_level);
   const auto root = root_of(learner);
@@ -228,9 +225,9 @@ TEST(QuillanCategories, ATargetCountingAWordGivesAWordCondition) {
 /// ' and \; pc and c share a unit, z and x another.
 std::pair<std::string, std::string> random_csv(const unsigned _seed) {
   std::mt19937 rng(_seed);
-  const std::vector<std::string> cats = {"A", "it's", "back\\slash", "D", "E",
-                                         ""};
-  const std::vector<std::string> words = {"urgent", "red",  "blue",
+  const std::vector<std::string> cats = {"A", "it's", "back\\slash",
+                                         "D", "E",    ""};
+  const std::vector<std::string> words = {"urgent",  "red",  "blue",
                                           "o'clock", "late", "soon"};
   std::string peripheral = "id,c,d,x,w,t\n";
   // Per key, the colours and whether the text is urgent.
@@ -338,8 +335,8 @@ TEST(QuillanCategories, ExportedSQLAgreesWithTheTransform) {
   for (const unsigned seed : {41u, 42u, 43u}) {
     const auto [population, peripheral] = random_csv(seed);
     const Model model(population, peripheral);
-    const auto learner =
-        model.fit(R"(["AVG", "COUNT", "SUM"])", deep + R"(, "num_threads_": 1)");
+    const auto learner = model.fit(R"(["AVG", "COUNT", "SUM"])",
+                                   deep + R"(, "num_threads_": 1)");
     const auto engine =
         qs::features(learner, *model.population, {*model.peripheral});
     const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
@@ -349,8 +346,7 @@ TEST(QuillanCategories, ExportedSQLAgreesWithTheTransform) {
     stage(db, model, *model.population, *gen);
     stage(db, model, *model.peripheral, *gen);
     for (size_t k = 0; k < sql.size(); ++k) {
-      for (const std::string key :
-           {" IN (", "contains(", " != ", " - t2."}) {
+      for (const std::string key : {" IN (", "contains(", " != ", " - t2."}) {
         seen[key] = seen[key] || sql[k].find(key) != std::string::npos;
       }
       ASSERT_NO_THROW(db.execute(sql[k])) << sql[k];
@@ -378,16 +374,16 @@ TEST(QuillanCategories, WorkersAgreeAndStoredLearnersGiveTheSameFeatures) {
   const auto expected =
       qs::features(one, *model.population, {*model.peripheral});
   for (const int threads : {3, 16}) {
-    const auto many = model.fit(
-        R"(["AVG", "COUNT", "SUM"])",
-        deep + ", \"num_threads_\": " + std::to_string(threads));
+    const auto many =
+        model.fit(R"(["AVG", "COUNT", "SUM"])",
+                  deep + ", \"num_threads_\": " + std::to_string(threads));
     const auto values =
         qs::features(many, *model.population, {*model.peripheral});
     ASSERT_EQ(values.size(), expected.size());
     for (size_t k = 0; k < values.size(); ++k) {
-      expect_close(values[k], expected[k],
-                   std::to_string(threads) + " threads, feature " +
-                       std::to_string(k));
+      expect_close(
+          values[k], expected[k],
+          std::to_string(threads) + " threads, feature " + std::to_string(k));
     }
   }
   const qs::DecisionTreeEnsemble loaded(*one.to_json_obj(false));
@@ -442,6 +438,92 @@ TEST(QuillanCategories, InitialValuePlusImprovementsIsTheFeaturesScore) {
                 1e-9)
         << "feature " << k;
   }
+}
+
+helpers::Column<double> numbers(const std::string& _name,
+                                const std::string& _unit) {
+  return helpers::Column<double>(
+      std::make_shared<const std::vector<double>>(std::vector<double>{1.0}),
+      _name, {}, _unit);
+}
+
+helpers::DataFrame table(const std::string& _name,
+                         const std::vector<helpers::Column<double>>& _cols) {
+  helpers::DataFrameParams params;
+  params.name = _name;
+  params.numericals = std::vector<helpers::Column<double>>(_cols);
+  return helpers::DataFrame(params);
+}
+
+TEST(QuillanSameUnits, PairsAreFoundPerPeripheralTable) {
+  using quillan::descriptors::SameUnits;
+  using quillan::enums::DataUsed;
+  const auto population =
+      table("population", {numbers("z", "u"), numbers("q", "")});
+  const std::vector<helpers::DataFrame> peripheral = {
+      table("p0", {numbers("a", "v"), numbers("b", "v"), numbers("c", "v"),
+                   numbers("x", "u"), numbers("n", "")}),
+      table("p1", {numbers("a", "v"), numbers("t", "time stamp"),
+                   numbers("$KELTO_ROWID", "time stamp")})};
+  const auto units = SameUnits::identify(peripheral, population);
+  ASSERT_EQ(units.size(), 2u);
+  // Units in byte order: "u" before "v"; the later column comes first.
+  using Pair = std::tuple<size_t, int, size_t, int>;
+  const auto pairs = [](const SameUnits& _s) {
+    std::vector<Pair> result;
+    for (const auto& p : _s.numerical_) {
+      result.emplace_back(p.first.ix_column_used, p.first.ix_perip_used,
+                          p.second.ix_column_used, p.second.ix_perip_used);
+      EXPECT_EQ(p.first.data_used, DataUsed::numerical_input);
+    }
+    return result;
+  };
+  EXPECT_EQ(pairs(units[0]),
+            (std::vector<Pair>{
+                {3, 0, 0, -1}, {1, 0, 0, 0}, {2, 0, 0, 0}, {2, 0, 1, 0}}));
+  // Columns of two peripheral tables never pair, nor do columns without a
+  // unit.
+  EXPECT_EQ(pairs(units[1]), (std::vector<Pair>{{2, 1, 1, 1}}));
+  EXPECT_FALSE(
+      SameUnits::is_ts(population, peripheral[1], units[1].numerical_, 0));
+  const auto stamps =
+      table("p1", {numbers("t", "time stamp"), numbers("s", "time stamp")});
+  const auto ts = SameUnits::identify({stamps}, population);
+  EXPECT_TRUE(SameUnits::is_ts(population, stamps, ts[0].numerical_, 0));
+  // The JSON form reads back as written.
+  const auto back = SameUnits::from_json_obj(*units[0].to_json_obj());
+  EXPECT_EQ(pairs(back), pairs(units[0]));
+}
+
+// With two categories there are no combined candidates: allowing sets
+// changes nothing. With four it may.
+TEST(QuillanCategories, TwoCategoriesGiveNoCombinedCandidates) {
+  std::mt19937 rng(23);
+  std::string population = "id,pc,z,y\n";
+  std::string peripheral = "id,c,d,x,w,t\n";
+  for (int k = 0; k < 12; ++k) {
+    double y = 0.0;
+    for (int i = 0; i < 6; ++i) {
+      const bool a = rng() % 2 == 0;
+      const auto x = rng() % 20;
+      y += a ? static_cast<double>(x) : 0.0;
+      peripheral += "k" + std::to_string(k) + ",E," + (a ? "A" : "B") + "," +
+                    std::to_string(x) + ",1,\n";
+    }
+    population += "k" + std::to_string(k) + ",E,1," + io_number(y) + "\n";
+  }
+  const Model model(population, peripheral, false);
+  const auto extra = R"(, "max_length_": 3, "num_features_": 3)";
+  const auto with_sets = model.fit(
+      R"(["AVG", "SUM"])", extra + std::string(R"(, "allow_sets_": true)"));
+  const auto without = model.fit(
+      R"(["AVG", "SUM"])", extra + std::string(R"(, "allow_sets_": false)"));
+  const auto features = [](const qs::DecisionTreeEnsemble& _l) {
+    return jsonutils::JSON::stringify(
+        *jsonutils::JSON::get_array(*_l.to_json_obj(false), "features_"));
+  };
+  EXPECT_EQ(features(with_sets), features(without));
+  EXPECT_NE(features(with_sets).find("\"data_used_\":4"), std::string::npos);
 }
 
 }  // namespace
