@@ -55,11 +55,11 @@ struct Data {
 /// categories "it's" and "back\slash".
 Data make_data() {
   std::mt19937 rng(3);
-  const std::vector<std::optional<std::string>> cats = {
-      "it's", "back\\slash", "A", "B", std::nullopt};
+  const std::vector<std::optional<std::string>> cats = {"it's", "back\\slash",
+                                                        "A", "B", std::nullopt};
   const std::vector<std::optional<std::string>> texts = {
-      "it's urgent", "back\\slash late", "urgent", std::nullopt, "", "calm",
-      "O'Neil writes"};
+      "it's urgent", "back\\slash late", "urgent", std::nullopt, "",
+      "calm",        "O'Neil writes"};
   Data data;
   std::vector<double> y(20, 0.0);
   for (int i = 0; i < 160; ++i) {
@@ -188,8 +188,8 @@ class QuillanPipelineSQL : public testing::Test {
         "CREATE TABLE \"peripheral\" (\"id\" TEXT, \"ts\" TEXT, \"x\" REAL, "
         "\"c\" TEXT, \"t\" TEXT);\n";
     for (const auto& row : data_.peripheral) {
-      sql += "INSERT INTO \"peripheral\" VALUES (" + sql_literal(row.id) + ", " +
-             sql_literal(row.ts) + ", " +
+      sql += "INSERT INTO \"peripheral\" VALUES (" + sql_literal(row.id) +
+             ", " + sql_literal(row.ts) + ", " +
              (row.x ? std::to_string(*row.x) : std::string("NULL")) + ", " +
              sql_literal(row.c ? row.c : std::optional<std::string>("NULL")) +
              ", " + sql_literal(row.t) + ");\n";

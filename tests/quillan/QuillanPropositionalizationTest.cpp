@@ -65,8 +65,8 @@ class QuillanPropositionalization : public ::testing::Test {
       const auto k = key();
       const auto w = rng() % 30;
       sums[k] += static_cast<double>(w);
-      q_csv_ += k + "," + std::to_string(rng() % 50) + "," +
-                std::to_string(w) + "\n";
+      q_csv_ +=
+          k + "," + std::to_string(rng() % 50) + "," + std::to_string(w) + "\n";
     }
     population_csv_ = "id,ts,z,y\n";
     for (int i = 0; i < 60; ++i) {
