@@ -88,8 +88,10 @@ int main(int argc, char** argv) {
     std::cout << "threads " << t << ": fit " << fit << " s, transform "
               << transform << " s (" << learner.num_features()
               << " features, checksum " << checksum << ")" << std::endl;
+    // The CSV files hold the category codes as the categories' texts.
     sql = learner.to_sql(
-        std::make_shared<const transpilation::SQLite3Generator>(), "1_");
+        std::make_shared<const transpilation::SQLite3Generator>(), "1_",
+        [](const std::int32_t _c) { return std::to_string(_c); });
   }
 
   struct rusage usage {};

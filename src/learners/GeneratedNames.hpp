@@ -2,7 +2,10 @@
 #define LEARNERS_GENERATEDNAMES_HPP_
 
 #include <cstddef>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace learners {
 
@@ -36,6 +39,38 @@ struct GeneratedNames {
   static std::string feature_colname(const std::string& _prefix,
                                      const std::string& _num) {
     return "feature_" + _prefix + _num;
+  }
+
+  /// For a subfeature column, the table ("p_" and the name's number up to
+  /// its last "_") and the column that hold it in the exported SQL; nothing
+  /// for any other column. A subfeature name whose remainder is not a
+  /// number is refused.
+  static std::optional<std::pair<std::string, std::string>> subfeature_source(
+      const std::string& _name) {
+    const std::string marker = kite_span_feature();
+    if (_name.find(marker) == std::string::npos) {
+      return std::nullopt;
+    }
+    const auto replace = [&](const std::string& _to) {
+      std::string text = _name;
+      size_t pos = 0;
+      while ((pos = text.find(marker, pos)) != std::string::npos) {
+        text.replace(pos, marker.size(), _to);
+        pos += _to.size();
+      }
+      return text;
+    };
+    const auto rest = replace("");
+    if (rest.empty() ||
+        rest.find_first_not_of("0123456789_") != std::string::npos) {
+      throw std::runtime_error("The column '" + _name +
+                               "' holds a subfeature, but its name does not "
+                               "tell the subfeature's table.");
+    }
+    const auto last = rest.rfind('_');
+    return std::make_pair(
+        "p_" + (last == std::string::npos ? rest : rest.substr(0, last)),
+        replace("feature_"));
   }
 };
 

@@ -3,8 +3,11 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +21,8 @@ namespace containers {
 /// One peripheral row matched to one population row.
 struct Match {
   bool activated = false;
+  /// The category (or the text's row) a condition tests; negative for none.
+  std::int32_t categorical_value = -1;
   /// The value of the column a condition tests, written before it is read.
   double numerical_value = 0.0;
   /// The value of the aggregated column.
@@ -29,6 +34,70 @@ struct Match {
 
 /// NaN and the infinities are null for conditions and aggregations alike.
 inline bool is_null(const double _x) { return !std::isfinite(_x); }
+
+/// The matches of a node grouped by category: the group of category c is
+/// matches_[indptr_[c - minimum_] .. indptr_[c - minimum_ + 1]); matches
+/// without a category follow all groups. An empty indptr_ means that no
+/// category exists at the node on any worker.
+struct CategoryIndex {
+  std::vector<Match*> matches_;
+  std::vector<size_t> indptr_;
+  std::int32_t minimum_ = 0;
+
+  /// Appends the group of category _c to _out.
+  void range(const std::int32_t _c, std::vector<Match*>* _out) const {
+#ifndef NDEBUG
+    if (_c < minimum_ ||
+        static_cast<size_t>(_c - minimum_) + 1 >= indptr_.size()) {
+      throw std::runtime_error("A category outside the index was walked.");
+    }
+#endif
+    const auto k = static_cast<size_t>(_c - minimum_);
+    _out->insert(
+        _out->end(), matches_.begin() + static_cast<std::ptrdiff_t>(indptr_[k]),
+        matches_.begin() + static_cast<std::ptrdiff_t>(indptr_[k + 1]));
+  }
+
+  size_t size() const { return matches_.size(); }
+
+  std::vector<Match*>::const_iterator begin() const { return matches_.begin(); }
+  std::vector<Match*>::const_iterator end() const { return matches_.end(); }
+};
+
+/// The matches of a node grouped by the row of a text column their text
+/// comes from, with the column's index of rows per word. A null text
+/// holds no word.
+struct WordIndex {
+  /// The matches, grouped by row in ascending row order.
+  std::vector<Match*> matches_;
+  /// The matches of row d are matches_[indptr_[d] .. indptr_[d + 1]).
+  std::vector<size_t> indptr_;
+  /// Per word, the rows whose text holds it.
+  std::function<void(std::int32_t, std::vector<size_t>*)> rows_of_word_;
+
+  /// Appends the matches of every row whose text holds word _w to _out.
+  void range(const std::int32_t _w, std::vector<Match*>* _out) const {
+    rows_.clear();
+    rows_of_word_(_w, &rows_);
+    for (const auto r : rows_) {
+      if (r + 1 >= indptr_.size()) {
+        continue;
+      }
+      _out->insert(
+          _out->end(),
+          matches_.begin() + static_cast<std::ptrdiff_t>(indptr_[r]),
+          matches_.begin() + static_cast<std::ptrdiff_t>(indptr_[r + 1]));
+    }
+  }
+
+  size_t size() const { return matches_.size(); }
+
+  std::vector<Match*>::const_iterator begin() const { return matches_.begin(); }
+  std::vector<Match*>::const_iterator end() const { return matches_.end(); }
+
+ private:
+  mutable std::vector<size_t> rows_;
+};
 
 }  // namespace containers
 
@@ -57,6 +126,12 @@ struct SumTraits {
   static constexpr const char* name_ = "SUM";
   static double yhat(const double _sum, const double) { return _sum; }
 };
+
+/// What a walk over groups of matches does between its items:
+/// accumulate keeps each item and returns to the commit at the end,
+/// after_each undoes each item after its stage, single_stage applies all
+/// items and stores one stage without returning to the commit.
+enum class Revert : int { accumulate = 0, after_each = 1, single_stage = 2 };
 
 /// The per-worker state of a tree's aggregation, reused by all candidates.
 struct Workspace {
@@ -107,6 +182,60 @@ class AbstractFitAggregation {
 
   /// Activates or deactivates every match of a range.
   virtual void flip(const bool _activate, Iter _first, Iter _last) = 0;
+
+  /// Brings every match of a range into the given state, leaving those that
+  /// are in it already; returns the number of matches switched.
+  virtual size_t flip_to(const bool _activate,
+                         std::vector<Match*>::const_iterator _first,
+                         std::vector<Match*>::const_iterator _last) = 0;
+
+  /// The walks over groups of matches (categories, words): for each listed
+  /// item, the matches of its group (from _index.range) are moved into the
+  /// state _activate (containing) or out of it after all matches of the
+  /// index were moved into it (not containing); one stage per item whose
+  /// first count is the number of matches in the items' groups. A match
+  /// reached through several items is switched once per direction. Except
+  /// with Revert::single_stage the walk ends at the commit.
+  template <class Index, class ItemIter>
+  void flip_groups(const bool _activate, const bool _containing,
+                   const Revert _revert, ItemIter _first, ItemIter _last,
+                   const Index& _index) {
+    const auto total = static_cast<double>(_index.size());
+    std::vector<Match*> group;
+    const bool each = _revert == Revert::after_each;
+    const bool single = _revert == Revert::single_stage;
+    const bool into = _containing ? _activate : !_activate;
+    if (!_containing) {
+      flip_to(_activate, _index.begin(), _index.end());
+    }
+    size_t n = 0;
+    for (auto it = _first; it != _last; ++it) {
+      group.clear();
+      _index.range(*it, &group);
+      n += flip_to(into, group.begin(), group.end());
+      if (single) {
+        continue;
+      }
+      stage(static_cast<double>(n), total - static_cast<double>(n));
+      if (each) {
+        if (_containing) {
+          revert_to_commit();
+          criterion().revert_to_commit();
+        } else {
+          flip_to(_activate, group.begin(), group.end());
+        }
+        n = 0;
+      }
+    }
+    if (single) {
+      stage(static_cast<double>(n), total - static_cast<double>(n));
+      return;
+    }
+    if (!_containing || !each) {
+      revert_to_commit();
+      criterion().revert_to_commit();
+    }
+  }
 
   /// Flips mid .. last (from above) or first .. mid (from below).
   void flip_partition(const bool _activate, const bool _from_above, Iter _first,
@@ -197,6 +326,24 @@ class FitAggregation final : public AbstractFitAggregation {
         step<false>(*it);
       }
     }
+  }
+
+  size_t flip_to(const bool _activate,
+                 std::vector<Match*>::const_iterator _first,
+                 std::vector<Match*>::const_iterator _last) final {
+    size_t n = 0;
+    for (auto it = _first; it != _last; ++it) {
+      if ((*it)->activated == _activate) {
+        continue;
+      }
+      if (_activate) {
+        step<true>(*it);
+      } else {
+        step<false>(*it);
+      }
+      ++n;
+    }
+    return n;
   }
 
   void stage(const double _smaller, const double _greater) final {

@@ -1,5 +1,6 @@
 #include "quillan/Criterion.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -176,12 +177,43 @@ size_t RSquaredCriterion::find_maximum() {
       continue;
     }
     values_stored_[ix] = r_squared(stage);
-    if (values_stored_[ix] > values_stored_[best]) {
+    // Equal values up to the rounding of sums over the workers keep the
+    // earlier stage, whatever the number of workers.
+    if (values_stored_[ix] >
+        values_stored_[best] + tolerance(values_stored_[best])) {
       best = ix;
     }
   }
   max_ix_ = best;
   return best;
+}
+
+std::vector<size_t> RSquaredCriterion::argsort(const size_t _begin,
+                                               const size_t _end) const {
+  const auto w = width();
+  std::vector<double> reduced(
+      stored_.begin() + static_cast<std::ptrdiff_t>(_begin * w),
+      stored_.begin() + static_cast<std::ptrdiff_t>(_end * w));
+  comm_->all_reduce_sum(&reduced);
+  std::vector<double> values(_end - _begin);
+  std::vector<size_t> order(_end - _begin);
+  for (size_t k = 0; k < values.size(); ++k) {
+    // Rounded, so that the rounding of sums over the workers does not
+    // reorder values that are equal.
+    values[k] = std::round(r_squared(reduced.data() + k * w) * 1e10);
+    order[k] = k;
+  }
+  // Best first; equal values keep their positions (every worker orders
+  // alike), NaN last.
+  std::stable_sort(order.begin(), order.end(), [&](size_t _a, size_t _b) {
+    const double a = values[_a];
+    const double b = values[_b];
+    if (std::isnan(a) || std::isnan(b)) {
+      return !std::isnan(a) && std::isnan(b);
+    }
+    return a > b;
+  });
+  return order;
 }
 
 void RSquaredCriterion::commit() {

@@ -1,6 +1,8 @@
 #ifndef QUILLAN_CRITERION_HPP_
 #define QUILLAN_CRITERION_HPP_
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <random>
@@ -40,6 +42,13 @@ class RSquaredCriterion {
   }
   void store_current_stage(const double _smaller, const double _greater);
   size_t find_maximum();
+  /// How much a value must exceed another to count as greater.
+  static double tolerance(const double _x) {
+    return 1e-10 * std::max(1.0, std::abs(_x));
+  }
+  /// The stored stages _begin .. _end - 1 summed over the workers, as
+  /// positions relative to _begin ordered by descending value (collective).
+  std::vector<size_t> argsort(const size_t _begin, const size_t _end) const;
   void commit();
   void revert_to_commit() { current_ = committed_; }
   void reset();

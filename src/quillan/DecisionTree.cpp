@@ -3,55 +3,219 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <stdexcept>
+#include <utility>
 
 #include "io/Parser.hpp"
 #include "helpers/enums/Parser.hpp"
 #include "jsonutils/JSON.hpp"
+#include "learners/GeneratedNames.hpp"
 #include "learners/Matchmaker.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
 
 namespace quillan {
 namespace enums {
 
+namespace {
+
+/// The stable codes of the JSON form, by kind.
+constexpr std::pair<DataUsed, int> codes[] = {
+    {DataUsed::same_units_categorical, 1},
+    {DataUsed::same_units_discrete, 2},
+    {DataUsed::same_units_discrete_ts, 13},
+    {DataUsed::same_units_numerical, 3},
+    {DataUsed::same_units_numerical_ts, 14},
+    {DataUsed::categorical_input, 4},
+    {DataUsed::numerical_input, 5},
+    {DataUsed::discrete_input, 6},
+    {DataUsed::text_input, 16},
+    {DataUsed::categorical_output, 7},
+    {DataUsed::numerical_output, 8},
+    {DataUsed::discrete_output, 9},
+    {DataUsed::text_output, 15},
+    {DataUsed::time_stamps_window, 12}};
+
+}  // namespace
+
 int data_used_to_int(const DataUsed _d) {
-  switch (_d) {
-    case DataUsed::numerical_input:
-      return 5;
-    case DataUsed::discrete_input:
-      return 6;
-    case DataUsed::numerical_output:
-      return 8;
-    case DataUsed::discrete_output:
-      return 9;
-    case DataUsed::time_stamps_window:
-      return 12;
-    default:
-      return 0;
+  for (const auto& [d, code] : codes) {
+    if (d == _d) {
+      return code;
+    }
   }
+  return 0;
 }
 
 DataUsed int_to_data_used(const int _code) {
-  switch (_code) {
-    case 5:
-      return DataUsed::numerical_input;
-    case 6:
-      return DataUsed::discrete_input;
-    case 8:
-      return DataUsed::numerical_output;
-    case 9:
-      return DataUsed::discrete_output;
-    case 12:
-      return DataUsed::time_stamps_window;
-    case 0:
-      return DataUsed::not_applicable;
-    default:
-      throw std::runtime_error("Condition of kind " + std::to_string(_code) +
-                               " is not available in this build.");
+  for (const auto& [d, code] : codes) {
+    if (code == _code) {
+      return d;
+    }
   }
+  if (_code == 10 || _code == 11) {
+    throw std::runtime_error("Condition of kind " + std::to_string(_code) +
+                             " is not available in this build.");
+  }
+  return DataUsed::not_applicable;
 }
 
 }  // namespace enums
+
+namespace descriptors {
+namespace {
+
+using enums::DataUsed;
+using jsonutils::JSON;
+
+using UnitMap = std::map<std::string, std::vector<ColumnOfPair>>;
+
+template <class T>
+void add_to_unit_map(const std::vector<helpers::Column<T>>& _cols,
+                     const DataUsed _kind, const int _table, UnitMap* _map) {
+  for (size_t i = 0; i < _cols.size(); ++i) {
+    if (!_cols[i].unit.empty()) {
+      (*_map)[_cols[i].unit].push_back(ColumnOfPair{i, _kind, _table});
+    }
+  }
+}
+
+/// Pairs a column with every column of its unit entered before it that lies
+/// in the population or in the same peripheral table.
+void to_pairs(const UnitMap& _map,
+              std::vector<std::vector<SameUnitPair>>* _out) {
+  for (const auto& [unit, cols] : _map) {
+    for (size_t i = 1; i < cols.size(); ++i) {
+      for (size_t j = 0; j < i; ++j) {
+        const auto& a = cols[i];
+        const auto& b = cols[j];
+        const bool ok =
+            (a.ix_perip_used != b.ix_perip_used &&
+             (a.ix_perip_used < 0 || b.ix_perip_used < 0)) ||
+            (a.ix_perip_used == b.ix_perip_used && a.ix_perip_used >= 0);
+        if (ok && a.ix_perip_used >= 0) {
+          _out->at(static_cast<size_t>(a.ix_perip_used))
+              .push_back(SameUnitPair{a, b});
+        }
+      }
+    }
+  }
+}
+
+Poco::JSON::Array::Ptr pairs_to_json(const std::vector<SameUnitPair>& _pairs) {
+  Poco::JSON::Array::Ptr arr(new Poco::JSON::Array());
+  const auto col = [](const ColumnOfPair& _c) {
+    Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
+    obj->set("ix_column_used", static_cast<Poco::UInt64>(_c.ix_column_used));
+    obj->set("data_used", enums::data_used_to_int(_c.data_used));
+    obj->set("ix_perip_used", _c.ix_perip_used);
+    return obj;
+  };
+  for (const auto& p : _pairs) {
+    Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
+    obj->set("first", col(p.first));
+    obj->set("second", col(p.second));
+    arr->add(obj);
+  }
+  return arr;
+}
+
+std::vector<SameUnitPair> json_to_pairs(const Poco::JSON::Array& _arr) {
+  const auto col = [](const Poco::JSON::Object& _obj) {
+    return ColumnOfPair{
+        JSON::get_value<size_t>(_obj, "ix_column_used"),
+        enums::int_to_data_used(JSON::get_value<int>(_obj, "data_used")),
+        JSON::get_value<int>(_obj, "ix_perip_used")};
+  };
+  std::vector<SameUnitPair> result;
+  for (size_t i = 0; i < _arr.size(); ++i) {
+    const auto obj = _arr.getObject(static_cast<unsigned>(i));
+    if (!obj) {
+      throw std::runtime_error(
+          "Error in JSON: a same-unit pair is not an "
+          "object.");
+    }
+    result.push_back(SameUnitPair{col(*JSON::get_object(*obj, "first")),
+                                  col(*JSON::get_object(*obj, "second"))});
+  }
+  return result;
+}
+
+}  // namespace
+
+std::vector<SameUnits> SameUnits::identify(
+    const std::vector<helpers::DataFrame>& _peripheral,
+    const helpers::DataFrame& _population) {
+  const auto n = _peripheral.size();
+  std::vector<SameUnits> result(n);
+  const auto role = [&](auto _cols, const DataUsed _out, const DataUsed _in,
+                        std::vector<SameUnitPair> SameUnits::*_field) {
+    UnitMap map;
+    add_to_unit_map(_population.*_cols, _out, -1, &map);
+    for (size_t t = 0; t < n; ++t) {
+      add_to_unit_map(_peripheral[t].*_cols, _in, static_cast<int>(t), &map);
+    }
+    std::vector<std::vector<SameUnitPair>> pairs(n);
+    to_pairs(map, &pairs);
+    for (size_t t = 0; t < n; ++t) {
+      result[t].*_field = std::move(pairs[t]);
+    }
+  };
+  role(&helpers::DataFrame::categoricals, DataUsed::categorical_output,
+       DataUsed::categorical_input, &SameUnits::categorical_);
+  role(&helpers::DataFrame::discretes, DataUsed::discrete_output,
+       DataUsed::discrete_input, &SameUnits::discrete_);
+  role(&helpers::DataFrame::numericals, DataUsed::numerical_output,
+       DataUsed::numerical_input, &SameUnits::numerical_);
+  return result;
+}
+
+bool SameUnits::is_ts(const helpers::DataFrame& _population,
+                      const helpers::DataFrame& _peripheral,
+                      const std::vector<SameUnitPair>& _pairs,
+                      const size_t _i) {
+  const auto& c = _pairs.at(_i).first;
+  const helpers::Column<double>* col = nullptr;
+  switch (c.data_used) {
+    case DataUsed::numerical_input:
+      col = &_peripheral.numericals.at(c.ix_column_used);
+      break;
+    case DataUsed::discrete_input:
+      col = &_peripheral.discretes.at(c.ix_column_used);
+      break;
+    case DataUsed::numerical_output:
+      col = &_population.numericals.at(c.ix_column_used);
+      break;
+    case DataUsed::discrete_output:
+      col = &_population.discretes.at(c.ix_column_used);
+      break;
+    default:
+      return false;
+  }
+  return col->unit.find("time stamp") != std::string::npos &&
+         col->name.find("$KELTO_ROWID") == std::string::npos;
+}
+
+Poco::JSON::Object::Ptr SameUnits::to_json_obj() const {
+  Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
+  obj->set("same_units_categorical_", pairs_to_json(categorical_));
+  obj->set("same_units_discrete_", pairs_to_json(discrete_));
+  obj->set("same_units_numerical_", pairs_to_json(numerical_));
+  return obj;
+}
+
+SameUnits SameUnits::from_json_obj(const Poco::JSON::Object& _obj) {
+  SameUnits result;
+  result.categorical_ =
+      json_to_pairs(*JSON::get_array(_obj, "same_units_categorical_"));
+  result.discrete_ =
+      json_to_pairs(*JSON::get_array(_obj, "same_units_discrete_"));
+  result.numerical_ =
+      json_to_pairs(*JSON::get_array(_obj, "same_units_numerical_"));
+  return result;
+}
+
+}  // namespace descriptors
 
 namespace decisiontrees {
 namespace {
@@ -198,11 +362,12 @@ void DecisionTreeNode::fit(const TreeContext& _ctx,
   if (!(best > current + _ctx.hp->regularization_ + 1e-7)) {
     return;
   }
-  split_ = std::make_unique<Split>(candidates.at(ix));
+  split_ = std::make_unique<Split>(candidates.at(ix).deep_copy());
   for (auto it = _first; it != _last; ++it) {
-    set_value(*split_, _population, _peripheral, *it);
+    set_value(*split_, _population, _peripheral, *_ctx.same_units, *it);
   }
-  const auto mid = partition(_first, _last, _ctx.hp->delta_t_);
+  const auto mid =
+      partition(_population, _peripheral, _first, _last, _ctx.hp->delta_t_);
   const double before = criterion.value();
   agg.flip_partition(!is_activated_, split_->apply_from_above_, _first, mid,
                      _last);
@@ -218,12 +383,126 @@ void DecisionTreeNode::fit(const TreeContext& _ctx,
   }
 }
 
+namespace {
+
+/// A categorical code of a pair's column: peripheral for categorical_input,
+/// population otherwise.
+std::int32_t pair_code(const descriptors::ColumnOfPair& _c,
+                       const helpers::DataFrameView& _population,
+                       const helpers::DataFrame& _peripheral, const Match& _m) {
+  if (_c.data_used == DataUsed::categorical_input) {
+    return _peripheral.categoricals.at(_c.ix_column_used)[_m.ix_peripheral_row];
+  }
+  return _population.categoricals.at(
+      _c.ix_column_used)[_population.row(_m.ix_population_row)];
+}
+
+/// A value of a pair's column: 0 for a kind without values.
+double pair_value(const descriptors::ColumnOfPair& _c,
+                  const helpers::DataFrameView& _population,
+                  const helpers::DataFrame& _peripheral, const Match& _m) {
+  const auto c = _c.ix_column_used;
+  const auto r = _m.ix_peripheral_row;
+  switch (_c.data_used) {
+    case DataUsed::numerical_input:
+      return _peripheral.numericals.at(c)[r];
+    case DataUsed::discrete_input:
+      return _peripheral.discretes.at(c)[r];
+    case DataUsed::numerical_output:
+      return _population.numericals.at(
+          c)[_population.row(_m.ix_population_row)];
+    case DataUsed::discrete_output:
+      return _population.discretes.at(c)[_population.row(_m.ix_population_row)];
+    default:
+      return 0.0;
+  }
+}
+
+bool is_categorical(const DataUsed _d) {
+  return _d == DataUsed::same_units_categorical ||
+         _d == DataUsed::categorical_input ||
+         _d == DataUsed::categorical_output;
+}
+
+bool is_text(const DataUsed _d) {
+  return _d == DataUsed::text_input || _d == DataUsed::text_output;
+}
+
+/// Whether a text column's row holds no text: it then holds no word.
+bool text_is_null(const helpers::DataFrame& _df, const size_t _column,
+                  const size_t _row) {
+  return _column < _df.text.size() && _df.text[_column][_row].is_null();
+}
+
+}  // namespace
+
+Split Split::deep_copy() const {
+  auto copy = *this;
+  auto cats = categories();
+  std::sort(cats.begin(), cats.end());
+  copy.categories_used_begin_ = 0;
+  copy.categories_used_end_ = cats.size();
+  copy.categories_used_ =
+      std::make_shared<const std::vector<std::int32_t>>(std::move(cats));
+  return copy;
+}
+
+std::vector<std::int32_t> Split::categories() const {
+  if (!categories_used_) {
+    return {};
+  }
+  return std::vector<std::int32_t>(
+      categories_used_->begin() +
+          static_cast<std::ptrdiff_t>(categories_used_begin_),
+      categories_used_->begin() +
+          static_cast<std::ptrdiff_t>(categories_used_end_));
+}
+
 void DecisionTreeNode::set_value(const Split& _split,
                                  const helpers::DataFrameView& _population,
                                  const helpers::DataFrame& _peripheral,
+                                 const descriptors::SameUnits& _same_units,
                                  Match* _m) {
   const auto c = _split.column_used_;
+  const auto pop_row = [&] { return _population.row(_m->ix_population_row); };
   switch (_split.data_used_) {
+    case DataUsed::same_units_categorical: {
+      const auto& p = _same_units.categorical_.at(c);
+      const auto a = pair_code(p.first, _population, _peripheral, *_m);
+      const auto b = pair_code(p.second, _population, _peripheral, *_m);
+      // A null code equals no code, not even another null one.
+      _m->categorical_value = (a >= 0 && a == b) ? 0 : -1;
+      break;
+    }
+    case DataUsed::same_units_discrete:
+    case DataUsed::same_units_discrete_ts: {
+      const auto& p = _same_units.discrete_.at(c);
+      _m->numerical_value =
+          pair_value(p.second, _population, _peripheral, *_m) -
+          pair_value(p.first, _population, _peripheral, *_m);
+      break;
+    }
+    case DataUsed::same_units_numerical:
+    case DataUsed::same_units_numerical_ts: {
+      const auto& p = _same_units.numerical_.at(c);
+      _m->numerical_value =
+          pair_value(p.second, _population, _peripheral, *_m) -
+          pair_value(p.first, _population, _peripheral, *_m);
+      break;
+    }
+    case DataUsed::categorical_input:
+      _m->categorical_value =
+          _peripheral.categoricals.at(c)[_m->ix_peripheral_row];
+      break;
+    case DataUsed::categorical_output:
+      _m->categorical_value = _population.categoricals.at(c)[pop_row()];
+      break;
+    case DataUsed::text_input:
+      _m->categorical_value = static_cast<std::int32_t>(_m->ix_peripheral_row);
+      break;
+    case DataUsed::text_output:
+      _m->categorical_value = static_cast<std::int32_t>(pop_row());
+      break;
     case DataUsed::numerical_input:
       _m->numerical_value = _peripheral.numericals.at(c)[_m->ix_peripheral_row];
       break;
@@ -231,12 +510,10 @@ void DecisionTreeNode::set_value(const Split& _split,
       _m->numerical_value = _peripheral.discretes.at(c)[_m->ix_peripheral_row];
       break;
     case DataUsed::numerical_output:
-      _m->numerical_value =
-          _population.numericals.at(c)[_population.row(_m->ix_population_row)];
+      _m->numerical_value = _population.numericals.at(c)[pop_row()];
       break;
     case DataUsed::discrete_output:
-      _m->numerical_value =
-          _population.discretes.at(c)[_population.row(_m->ix_population_row)];
+      _m->numerical_value = _population.discretes.at(c)[pop_row()];
       break;
     case DataUsed::time_stamps_window:
       _m->numerical_value = time_diff(_population, _peripheral, *_m);
@@ -246,39 +523,334 @@ void DecisionTreeNode::set_value(const Split& _split,
   }
 }
 
+bool DecisionTreeNode::contains(const Split& _split,
+                                const helpers::DataFrameView& _population,
+                                const helpers::DataFrame& _peripheral,
+                                const Match& _m) {
+  const auto& cats = *_split.categories_used_;
+  const auto first =
+      cats.begin() + static_cast<std::ptrdiff_t>(_split.categories_used_begin_);
+  const auto last =
+      cats.begin() + static_cast<std::ptrdiff_t>(_split.categories_used_end_);
+  if (is_categorical(_split.data_used_)) {
+    return _m.categorical_value >= 0 &&
+           std::find(first, last, _m.categorical_value) != last;
+  }
+  const helpers::DataFrame& df =
+      _split.data_used_ == DataUsed::text_output
+          ? static_cast<const helpers::DataFrame&>(_population)
+          : _peripheral;
+  const auto c = _split.column_used_;
+  const auto row = static_cast<size_t>(_m.categorical_value);
+  if (text_is_null(df, c, row)) {
+    return false;
+  }
+  const auto words = df.word_indices.at(c)->range(row);
+  for (auto it = first; it != last; ++it) {
+    for (const auto w : words) {
+      if (w == *it) {
+        return true;
+      }
+      if (w > *it) {
+        break;
+      }
+    }
+  }
+  return false;
+}
+
 void DecisionTreeNode::try_conditions(const TreeContext& _ctx,
                                       const helpers::DataFrameView& _population,
                                       const helpers::DataFrame& _peripheral,
                                       Iter _first, Iter _last,
                                       std::vector<Split>* _candidates) {
+  const auto& su = *_ctx.same_units;
+  const auto write = [&](const Split& _split) {
+    for (auto it = _first; it != _last; ++it) {
+      set_value(_split, _population, _peripheral, su, *it);
+    }
+  };
+  const auto kind_of = [](const DataUsed _d) {
+    Split split;
+    split.data_used_ = _d;
+    return split;
+  };
+
+  for (size_t i = 0; i < su.categorical_.size(); ++i) {
+    if (skip_condition(_ctx)) {
+      continue;
+    }
+    auto split = kind_of(DataUsed::same_units_categorical);
+    split.column_used_ = i;
+    write(split);
+    try_categorical_values(_ctx, i, DataUsed::same_units_categorical, _first,
+                           _last, _candidates);
+  }
+  const auto pairs = [&](const std::vector<descriptors::SameUnitPair>& _pairs,
+                         const DataUsed _kind, const DataUsed _kind_ts,
+                         const bool _discrete) {
+    for (size_t i = 0; i < _pairs.size(); ++i) {
+      if (skip_condition(_ctx)) {
+        continue;
+      }
+      const auto kind =
+          descriptors::SameUnits::is_ts(_population, _peripheral, _pairs, i)
+              ? _kind_ts
+              : _kind;
+      auto split = kind_of(kind);
+      split.column_used_ = i;
+      write(split);
+      try_values(_ctx, i, kind, _discrete, _first, _last, _candidates);
+    }
+  };
+  pairs(su.discrete_, DataUsed::same_units_discrete,
+        DataUsed::same_units_discrete_ts, true);
+  pairs(su.numerical_, DataUsed::same_units_numerical,
+        DataUsed::same_units_numerical_ts, false);
+
+  const auto categoricals =
+      [&](const std::vector<helpers::Column<std::int32_t>>& _cols,
+          const DataUsed _kind) {
+        for (size_t i = 0; i < _cols.size(); ++i) {
+          if (has_comparison_only(_cols[i].unit) || skip_condition(_ctx)) {
+            continue;
+          }
+          auto split = kind_of(_kind);
+          split.column_used_ = i;
+          write(split);
+          try_categorical_values(_ctx, i, _kind, _first, _last, _candidates);
+        }
+      };
   const auto columns = [&](const std::vector<helpers::Column<double>>& _cols,
                            const DataUsed _kind, const bool _discrete) {
     for (size_t i = 0; i < _cols.size(); ++i) {
       if (has_comparison_only(_cols[i].unit) || skip_condition(_ctx)) {
         continue;
       }
-      Split split;
+      auto split = kind_of(_kind);
       split.column_used_ = i;
-      split.data_used_ = _kind;
-      for (auto it = _first; it != _last; ++it) {
-        set_value(split, _population, _peripheral, *it);
-      }
+      write(split);
       try_values(_ctx, i, _kind, _discrete, _first, _last, _candidates);
     }
   };
+  const auto texts = [&](const helpers::DataFrame& _df, const DataUsed _kind) {
+    if (_df.text.empty()) {
+      return;
+    }
+    write(kind_of(_kind));
+    for (size_t i = 0; i < _df.text.size(); ++i) {
+      if (skip_condition(_ctx)) {
+        continue;
+      }
+      try_text_values(_ctx, _df, i, _kind, _first, _last, _candidates);
+    }
+  };
+  categoricals(_peripheral.categoricals, DataUsed::categorical_input);
   columns(_peripheral.discretes, DataUsed::discrete_input, true);
   columns(_peripheral.numericals, DataUsed::numerical_input, false);
+  texts(_peripheral, DataUsed::text_input);
+  categoricals(_population.categoricals, DataUsed::categorical_output);
   columns(_population.discretes, DataUsed::discrete_output, true);
   columns(_population.numericals, DataUsed::numerical_output, false);
+  texts(_population, DataUsed::text_output);
 
   if (_ctx.hp->delta_t_ > 0.0 && !skip_condition(_ctx)) {
-    Split split;
-    split.data_used_ = DataUsed::time_stamps_window;
-    for (auto it = _first; it != _last; ++it) {
-      set_value(split, _population, _peripheral, *it);
-    }
+    write(kind_of(DataUsed::time_stamps_window));
     try_window(_ctx, _first, _last, _candidates);
   }
+}
+
+template <class Index>
+void DecisionTreeNode::try_items(
+    const TreeContext& _ctx, const size_t _column, const DataUsed _kind,
+    const bool _has_matches,
+    const std::shared_ptr<const std::vector<std::int32_t>>& _items,
+    const Index& _index, std::vector<Split>* _candidates) {
+  auto& agg = *_ctx.aggregation;
+  auto& criterion = agg.criterion();
+  const auto n = _items->size();
+  const bool activate = !is_activated_;
+  const auto add =
+      [&](const bool _app,
+          const std::shared_ptr<const std::vector<std::int32_t>>& _list,
+          const size_t _begin, const size_t _end) {
+        Split split;
+        split.apply_from_above_ = _app;
+        split.column_used_ = _column;
+        split.data_used_ = _kind;
+        split.categories_used_ = _list;
+        split.categories_used_begin_ = _begin;
+        split.categories_used_end_ = _end;
+        _candidates->push_back(std::move(split));
+      };
+  const auto walk = [&](const std::vector<std::int32_t>& _a,
+                        const std::vector<std::int32_t>& _b,
+                        const aggregations::Revert _revert) {
+    if (!_has_matches) {
+      for (size_t k = 0; k < 2 * n; ++k) {
+        agg.stage(0.0, 0.0);
+      }
+      return;
+    }
+    agg.flip_groups(activate, true, _revert, _a.begin(), _a.end(), _index);
+    agg.flip_groups(activate, false, _revert, _b.begin(), _b.end(), _index);
+  };
+
+  for (const bool app : {false, true}) {
+    for (size_t k = 0; k < n; ++k) {
+      add(app, _items, k, k + 1);
+    }
+  }
+  walk(*_items, *_items, aggregations::Revert::after_each);
+
+  if (n <= 2 || !_ctx.hp->allow_sets_) {
+    return;
+  }
+  // The items ranked by their own stages, best first; ties keep the
+  // ascending order of the items, so every worker ranks alike.
+  const auto e = criterion.storage_ix();
+  const auto ranked = [&](const size_t _begin) {
+    const auto order = criterion.argsort(_begin, _begin + n);
+    auto list = std::make_shared<std::vector<std::int32_t>>();
+    for (const auto k : order) {
+      list->push_back(_items->at(k));
+    }
+    return std::shared_ptr<const std::vector<std::int32_t>>(list);
+  };
+  const auto a = ranked(e - 2 * n);
+  const auto b = ranked(e - n);
+  for (size_t k = 1; k <= n; ++k) {
+    add(false, a, 0, k);
+  }
+  for (size_t k = 1; k <= n; ++k) {
+    add(true, b, 0, k);
+  }
+  walk(*a, *b, aggregations::Revert::accumulate);
+}
+
+void DecisionTreeNode::try_categorical_values(const TreeContext& _ctx,
+                                              const size_t _column,
+                                              const DataUsed _kind, Iter _first,
+                                              Iter _last,
+                                              std::vector<Split>* _candidates) {
+  const auto mid = std::stable_partition(_first, _last, [](const Match* _m) {
+    return _m->categorical_value >= 0;
+  });
+  std::vector<double> lo = {2147483647.0};
+  std::vector<double> hi = {-2147483648.0};
+  for (auto it = _first; it != mid; ++it) {
+    const auto c = static_cast<double>((*it)->categorical_value);
+    lo[0] = std::min(lo[0], c);
+    hi[0] = std::max(hi[0], c);
+  }
+  _ctx.comm->all_reduce_min(&lo);
+  _ctx.comm->barrier();
+  _ctx.comm->all_reduce_max(&hi);
+  _ctx.comm->barrier();
+  if (hi[0] < lo[0]) {
+    return;
+  }
+  const auto minimum = static_cast<std::int32_t>(lo[0]);
+  const auto range = static_cast<size_t>(hi[0] - lo[0]);
+  containers::CategoryIndex index;
+  index.minimum_ = minimum;
+  index.indptr_.assign(range + 2, 0);
+  std::vector<double> marks(range + 1, 0.0);
+  for (auto it = _first; it != mid; ++it) {
+    const auto k = static_cast<size_t>((*it)->categorical_value - minimum);
+    ++index.indptr_[k + 1];
+    marks[k] = 1.0;
+  }
+  for (size_t k = 1; k < index.indptr_.size(); ++k) {
+    index.indptr_[k] += index.indptr_[k - 1];
+  }
+  index.matches_.assign(static_cast<size_t>(_last - _first), nullptr);
+  auto next = index.indptr_;
+  for (auto it = _first; it != mid; ++it) {
+    const auto k = static_cast<size_t>((*it)->categorical_value - minimum);
+    index.matches_[next[k]++] = *it;
+  }
+  std::copy(mid, _last,
+            index.matches_.begin() +
+                static_cast<std::ptrdiff_t>(index.indptr_.back()));
+  _ctx.comm->all_reduce_max(&marks);
+  _ctx.comm->barrier();
+  auto items = std::make_shared<std::vector<std::int32_t>>();
+  for (size_t k = 0; k < marks.size(); ++k) {
+    if (marks[k] > 0.0) {
+      items->push_back(minimum + static_cast<std::int32_t>(k));
+    }
+  }
+  try_items(_ctx, _column, _kind, _first != _last, items, index, _candidates);
+}
+
+void DecisionTreeNode::try_text_values(const TreeContext& _ctx,
+                                       const helpers::DataFrame& _df,
+                                       const size_t _column,
+                                       const DataUsed _kind, Iter _first,
+                                       Iter _last,
+                                       std::vector<Split>* _candidates) {
+  const auto words = _df.word_indices.at(_column);
+  if (!words) {
+    throw std::runtime_error("The text column '" + _df.text.at(_column).name +
+                             "' has no index of words.");
+  }
+  std::shared_ptr<const textmining::RowIndex> rows;
+  if (_column < _df.row_indices.size()) {
+    rows = _df.row_indices[_column];
+  }
+  if (!rows) {
+    rows = std::make_shared<const textmining::RowIndex>(*words);
+  }
+  const auto vocab = words->size();
+  const auto ndocs = words->nrows();
+  std::vector<double> marks(vocab, 0.0);
+  containers::WordIndex index;
+  index.indptr_.assign(ndocs + 1, 0);
+  for (auto it = _first; it != _last; ++it) {
+    const auto d = static_cast<size_t>((*it)->categorical_value);
+    ++index.indptr_[d + 1];
+    if (text_is_null(_df, _column, d)) {
+      continue;
+    }
+    for (const auto w : words->range(d)) {
+      marks[static_cast<size_t>(w)] = 1.0;
+    }
+  }
+  _ctx.comm->all_reduce_max(&marks);
+  _ctx.comm->barrier();
+  auto items = std::make_shared<std::vector<std::int32_t>>();
+  for (size_t w = 0; w < marks.size(); ++w) {
+    if (marks[w] > 0.0) {
+      items->push_back(static_cast<std::int32_t>(w));
+    }
+  }
+  if (items->empty()) {
+    return;
+  }
+  for (size_t d = 1; d < index.indptr_.size(); ++d) {
+    index.indptr_[d] += index.indptr_[d - 1];
+  }
+  index.matches_.assign(static_cast<size_t>(_last - _first), nullptr);
+  auto next = index.indptr_;
+  for (auto it = _first; it != _last; ++it) {
+    const auto d = static_cast<size_t>((*it)->categorical_value);
+    index.matches_[next[d]++] = *it;
+  }
+  index.rows_of_word_ = [rows, &_df, _column, vocab](
+                            const std::int32_t _w, std::vector<size_t>* _out) {
+#ifndef NDEBUG
+    if (_w < 0 || static_cast<size_t>(_w) >= vocab) {
+      throw std::runtime_error("A word number outside the vocabulary.");
+    }
+#endif
+    for (const auto r : rows->range(static_cast<size_t>(_w))) {
+      if (!text_is_null(_df, _column, r)) {
+        _out->push_back(r);
+      }
+    }
+  };
+  try_items(_ctx, _column, _kind, _first != _last, items, index, _candidates);
 }
 
 void DecisionTreeNode::try_values(const TreeContext& _ctx, const size_t _column,
@@ -374,10 +946,15 @@ void DecisionTreeNode::try_window(const TreeContext& _ctx, Iter _first,
   agg.flip_windows(activate, false, offsets, work.begin(), work.end());
 }
 
-bool DecisionTreeNode::is_greater(const Match& _m,
+bool DecisionTreeNode::is_greater(const helpers::DataFrameView& _population,
+                                  const helpers::DataFrame& _peripheral,
+                                  const Match& _m,
                                   const double _delta_t) const {
   // The side that partition() gives a range of this one match.
   const auto& s = *split_;
+  if (is_categorical(s.data_used_) || is_text(s.data_used_)) {
+    return !contains(s, _population, _peripheral, _m);
+  }
   const double v = _m.numerical_value;
   if (s.data_used_ == DataUsed::time_stamps_window) {
     return !(v <= s.critical_value_ && v > s.critical_value_ - _delta_t);
@@ -388,9 +965,16 @@ bool DecisionTreeNode::is_greater(const Match& _m,
   return !(v <= s.critical_value_);
 }
 
-Iter DecisionTreeNode::partition(Iter _first, Iter _last,
+Iter DecisionTreeNode::partition(const helpers::DataFrameView& _population,
+                                 const helpers::DataFrame& _peripheral,
+                                 Iter _first, Iter _last,
                                  const double _delta_t) const {
   const auto& s = *split_;
+  if (is_categorical(s.data_used_) || is_text(s.data_used_)) {
+    return std::partition(_first, _last, [&](const Match* _m) {
+      return contains(s, _population, _peripheral, *_m);
+    });
+  }
   if (s.data_used_ == DataUsed::time_stamps_window) {
     const double hi = s.critical_value_;
     return std::partition(_first, _last, [&](const Match* _m) {
@@ -415,15 +999,18 @@ Iter DecisionTreeNode::partition(Iter _first, Iter _last,
 
 bool DecisionTreeNode::transform(const helpers::DataFrameView& _population,
                                  const helpers::DataFrame& _peripheral,
+                                 const descriptors::SameUnits& _same_units,
                                  const double _delta_t, Match* _m) const {
   if (!split_) {
     return is_activated_;
   }
-  set_value(*split_, _population, _peripheral, _m);
-  const bool greater = is_greater(*_m, _delta_t);
+  set_value(*split_, _population, _peripheral, _same_units, _m);
+  const bool greater = is_greater(_population, _peripheral, *_m, _delta_t);
   if (sub1_) {
-    return greater ? sub1_->transform(_population, _peripheral, _delta_t, _m)
-                   : sub2_->transform(_population, _peripheral, _delta_t, _m);
+    return greater ? sub1_->transform(_population, _peripheral, _same_units,
+                                      _delta_t, _m)
+                   : sub2_->transform(_population, _peripheral, _same_units,
+                                      _delta_t, _m);
   }
   return (split_->apply_from_above_ != is_activated_) == greater;
 }
@@ -445,6 +1032,15 @@ DecisionTreeNode::DecisionTreeNode(const Poco::JSON::Object& _obj,
   split_ = std::make_unique<Split>();
   split_->apply_from_above_ = JSON::get_value<bool>(_obj, "app_");
   split_->column_used_ = JSON::get_value<size_t>(_obj, "column_used_");
+  {
+    const auto arr = JSON::get_array(_obj, "categories_used_");
+    auto cats = std::make_shared<std::vector<std::int32_t>>();
+    for (size_t i = 0; i < arr->size(); ++i) {
+      cats->push_back(arr->getElement<std::int32_t>(static_cast<unsigned>(i)));
+    }
+    split_->categories_used_end_ = cats->size();
+    split_->categories_used_ = std::move(cats);
+  }
   split_->critical_value_ = JSON::get_value<double>(_obj, "critical_value_");
   split_->data_used_ =
       enums::int_to_data_used(JSON::get_value<int>(_obj, "data_used_"));
@@ -474,8 +1070,11 @@ Poco::JSON::Object::Ptr DecisionTreeNode::to_json_obj() const {
   }
   if (split_) {
     obj->set("app_", split_->apply_from_above_);
-    obj->set("categories_used_",
-             Poco::JSON::Array::Ptr(new Poco::JSON::Array()));
+    Poco::JSON::Array::Ptr cats(new Poco::JSON::Array());
+    for (const auto c : split_->categories()) {
+      cats->add(c);
+    }
+    obj->set("categories_used_", cats);
     obj->set("column_used_", static_cast<Poco::UInt64>(split_->column_used_));
     obj->set("critical_value_", split_->critical_value_);
     obj->set("data_used_", enums::data_used_to_int(split_->data_used_));
@@ -521,7 +1120,8 @@ void DecisionTreeNode::add_importances(
 }
 
 void DecisionTreeNode::check(const helpers::Schema& _input,
-                             const helpers::Schema& _output) const {
+                             const helpers::Schema& _output,
+                             const descriptors::SameUnits& _same_units) const {
   if (split_) {
     const auto c = split_->column_used_;
     const auto fail = [] {
@@ -529,12 +1129,39 @@ void DecisionTreeNode::check(const helpers::Schema& _input,
           "The stored feature learner names a column its schemas do not "
           "hold.");
     };
+    const auto check_pair =
+        [&](const std::vector<descriptors::SameUnitPair>& _pairs) {
+          if (c >= _pairs.size()) fail();
+        };
     switch (split_->data_used_) {
+      case DataUsed::same_units_categorical:
+        check_pair(_same_units.categorical_);
+        break;
+      case DataUsed::same_units_discrete:
+      case DataUsed::same_units_discrete_ts:
+        check_pair(_same_units.discrete_);
+        break;
+      case DataUsed::same_units_numerical:
+      case DataUsed::same_units_numerical_ts:
+        check_pair(_same_units.numerical_);
+        break;
+      case DataUsed::categorical_input:
+        if (c >= _input.categorical_.size()) fail();
+        break;
+      case DataUsed::text_input:
+        if (c >= _input.text_.size()) fail();
+        break;
       case DataUsed::numerical_input:
         if (c >= _input.numerical_.size()) fail();
         break;
       case DataUsed::discrete_input:
         if (c >= _input.discrete_.size()) fail();
+        break;
+      case DataUsed::categorical_output:
+        if (c >= _output.categorical_.size()) fail();
+        break;
+      case DataUsed::text_output:
+        if (c >= _output.text_.size()) fail();
         break;
       case DataUsed::numerical_output:
         if (c >= _output.numerical_.size()) fail();
@@ -547,8 +1174,8 @@ void DecisionTreeNode::check(const helpers::Schema& _input,
     }
   }
   if (sub1_) {
-    sub1_->check(_input, _output);
-    sub2_->check(_input, _output);
+    sub1_->check(_input, _output, _same_units);
+    sub2_->check(_input, _output, _same_units);
   }
 }
 
@@ -571,7 +1198,8 @@ DecisionTree::DecisionTree(const DecisionTree& _other)
       kind_(_other.kind_),
       output_(_other.output_),
       peripheral_(_other.peripheral_),
-      root_(std::make_unique<DecisionTreeNode>(*_other.root_)) {}
+      root_(std::make_unique<DecisionTreeNode>(*_other.root_)),
+      same_units_(_other.same_units_) {}
 
 DecisionTree::DecisionTree(
     const Poco::JSON::Object& _obj,
@@ -597,6 +1225,9 @@ DecisionTree::DecisionTree(
   }
   root_ = std::make_unique<DecisionTreeNode>(
       *JSON::get_object(_obj, "conditions_"), true, 1);
+  same_units_ = std::make_shared<const descriptors::SameUnits>(
+      descriptors::SameUnits::from_json_obj(
+          *JSON::get_object(_obj, "same_units_")));
   check(*input_, *output_);
 }
 
@@ -617,7 +1248,46 @@ void DecisionTree::check(const helpers::Schema& _input,
   } else {
     fail();
   }
-  root_->check(_input, _output);
+  const auto check_pairs =
+      [&](const std::vector<descriptors::SameUnitPair>& _pairs) {
+        for (const auto& p : _pairs) {
+          for (const auto& c : {p.first, p.second}) {
+            const auto i = c.ix_column_used;
+            bool ok = false;
+            switch (c.data_used) {
+              case DataUsed::categorical_input:
+                ok = i < _input.categorical_.size();
+                break;
+              case DataUsed::numerical_input:
+                ok = i < _input.numerical_.size();
+                break;
+              case DataUsed::discrete_input:
+                ok = i < _input.discrete_.size();
+                break;
+              case DataUsed::categorical_output:
+                ok = i < _output.categorical_.size();
+                break;
+              case DataUsed::numerical_output:
+                ok = i < _output.numerical_.size();
+                break;
+              case DataUsed::discrete_output:
+                ok = i < _output.discrete_.size();
+                break;
+              default:
+                break;
+            }
+            if (!ok) {
+              throw std::runtime_error(
+                  "The stored feature learner names a same-unit column its "
+                  "schemas do not hold.");
+            }
+          }
+        }
+      };
+  check_pairs(same_units_->categorical_);
+  check_pairs(same_units_->discrete_);
+  check_pairs(same_units_->numerical_);
+  root_->check(_input, _output, *same_units_);
 }
 
 void DecisionTree::set_values(const helpers::DataFrame& _peripheral,
@@ -692,7 +1362,8 @@ std::vector<double> DecisionTree::transform(
       if (!count && containers::is_null(m.value)) {
         continue;
       }
-      if (root_->transform(_population, _peripheral, hp_->delta_t_, &m)) {
+      if (root_->transform(_population, _peripheral, *same_units_,
+                           hp_->delta_t_, &m)) {
         sum += m.value;
         n += 1.0;
       }
@@ -722,21 +1393,29 @@ Poco::JSON::Object::Ptr DecisionTree::to_json_obj() const {
   obj->set("conditions_", root_->to_json_obj());
   obj->set("input_", input_->to_json_obj());
   obj->set("output_", output_->to_json_obj());
-  Poco::JSON::Object::Ptr same(new Poco::JSON::Object());
-  for (const auto* key : {"same_units_categorical_", "same_units_discrete_",
-                          "same_units_numerical_"}) {
-    same->set(key, Poco::JSON::Array::Ptr(new Poco::JSON::Array()));
-  }
-  obj->set("same_units_", same);
+  obj->set("same_units_", same_units_->to_json_obj());
   return obj;
 }
 
 std::string DecisionTree::to_sql(
     const transpilation::SQLDialectGenerator& _dialect,
-    const std::string& _prefix, const std::string& _num) const {
+    const std::function<std::string(std::int32_t)>& _categories,
+    const std::vector<std::shared_ptr<const std::vector<strings::String>>>&
+        _population_words,
+    const std::vector<std::shared_ptr<const std::vector<strings::String>>>&
+        _peripheral_words,
+    const std::string& _prefix, const std::string& _num,
+    const bool _population_propositionalized,
+    const bool _peripheral_propositionalized) const {
   const auto& in = *input_;
   const auto& out = *output_;
+  // Subfeatures of propositionalized joins are read from their own tables.
   const auto col = [&](const std::string& _alias, const std::string& _name) {
+    if (const auto source =
+            learners::GeneratedNames::subfeature_source(_name)) {
+      return _dialect.quote_identifier(source->first) + "." +
+             _dialect.quote_identifier(source->second);
+    }
     return _alias + "." +
            _dialect.quote_identifier(
                _dialect.make_staging_table_colname(_name));
@@ -761,11 +1440,104 @@ std::string DecisionTree::to_sql(
   if (value != "*") {
     value = "CASE WHEN " + finite(value) + " THEN " + value + " END";
   }
+  // The name of a column of a same-unit pair.
+  const auto pair_col = [&](const descriptors::ColumnOfPair& _c) {
+    const auto i = _c.ix_column_used;
+    switch (_c.data_used) {
+      case DataUsed::categorical_input:
+        return col("t2", in.categorical_.at(i));
+      case DataUsed::numerical_input:
+        return col("t2", in.numerical_.at(i));
+      case DataUsed::discrete_input:
+        return col("t2", in.discrete_.at(i));
+      case DataUsed::categorical_output:
+        return col("t1", out.categorical_.at(i));
+      case DataUsed::numerical_output:
+        return col("t1", out.numerical_.at(i));
+      case DataUsed::discrete_output:
+        return col("t1", out.discrete_.at(i));
+      default:
+        throw std::runtime_error("A same-unit pair names a column of no kind.");
+    }
+  };
+  const auto& su = *same_units_;
+  const auto list_categories = [&](const Split& _s) {
+    std::string list = "( ";
+    const auto cats = _s.categories();
+    for (size_t i = 0; i < cats.size(); ++i) {
+      list +=
+          (i == 0 ? "" : ", ") + _dialect.quote_literal(_categories(cats[i]));
+    }
+    return list + " )";
+  };
+  // The containing side holds a text with one of the words; the other side
+  // holds a text with none of them, or no text at all.
+  const auto list_words = [&](const Split& _s, const std::string& _x,
+                              const bool _greater) {
+    const auto& vocabs = _s.data_used_ == DataUsed::text_output
+                             ? _population_words
+                             : _peripheral_words;
+    const auto& vocab = vocabs.at(_s.column_used_);
+    if (!vocab) {
+      throw std::runtime_error("A text column has no vocabulary.");
+    }
+    std::string list;
+    const auto cats = _s.categories();
+    for (size_t i = 0; i < cats.size(); ++i) {
+      const auto& word = vocab->at(static_cast<size_t>(cats[i]));
+      list += (i == 0 ? "" : (_greater ? " AND " : " OR ")) +
+              _dialect.string_contains(_x, word.is_null() ? "NULL" : word.str(),
+                                       !_greater);
+    }
+    if (_greater) {
+      return "( ( " + list + " ) OR " + _x + " IS NULL )";
+    }
+    return "( ( " + list + " ) AND " + _x + " IS NOT NULL )";
+  };
   // A null tested value falls on the side whose nulls flag is set.
   const auto condition = [&](const Split& _s, const bool _greater,
                              const bool _nulls) {
     std::string x;
     switch (_s.data_used_) {
+      case DataUsed::same_units_categorical: {
+        const auto& p = su.categorical_.at(_s.column_used_);
+        const auto a = pair_col(p.first);
+        const auto b = pair_col(p.second);
+        if (_greater) {
+          return "( " + a + " != " + b + " OR " + a + " IS NULL OR " + b +
+                 " IS NULL )";
+        }
+        return "( " + a + " = " + b + " )";
+      }
+      case DataUsed::same_units_discrete:
+      case DataUsed::same_units_discrete_ts: {
+        const auto& p = su.discrete_.at(_s.column_used_);
+        x = "( " + pair_col(p.second) + " - " + pair_col(p.first) + " )";
+        break;
+      }
+      case DataUsed::same_units_numerical:
+      case DataUsed::same_units_numerical_ts: {
+        const auto& p = su.numerical_.at(_s.column_used_);
+        x = "( " + pair_col(p.second) + " - " + pair_col(p.first) + " )";
+        break;
+      }
+      case DataUsed::categorical_input:
+      case DataUsed::categorical_output: {
+        const auto c = _s.data_used_ == DataUsed::categorical_input
+                           ? col("t2", in.categorical_.at(_s.column_used_))
+                           : col("t1", out.categorical_.at(_s.column_used_));
+        if (_greater) {
+          return "( " + c + " NOT IN " + list_categories(_s) + " OR " + c +
+                 " IS NULL )";
+        }
+        return "( " + c + " IN " + list_categories(_s) + " )";
+      }
+      case DataUsed::text_input:
+        return list_words(_s, col("t2", in.text_.at(_s.column_used_)),
+                          _greater);
+      case DataUsed::text_output:
+        return list_words(_s, col("t1", out.text_.at(_s.column_used_)),
+                          _greater);
       case DataUsed::numerical_input:
         x = col("t2", in.numerical_.at(_s.column_used_));
         break;
@@ -810,6 +1582,15 @@ std::string DecisionTree::to_sql(
   sql += "       t1." + _dialect.rowid() + " AS " + _dialect.rownum() + "\n";
   sql += _dialect.make_joins(out.name_, in.name_, out.join_keys_.at(0),
                              in.join_keys_.at(0));
+  // The tables of the subfeatures of propositionalized joins.
+  if (_population_propositionalized) {
+    sql += _dialect.make_subfeature_joins(_prefix, peripheral_, "t1",
+                                          "_PROPOSITIONALIZATION");
+  }
+  if (_peripheral_propositionalized) {
+    sql += _dialect.make_subfeature_joins(_prefix, peripheral_, "t2",
+                                          "_PROPOSITIONALIZATION");
+  }
   bool where = false;
   if (!in.time_stamps_.empty() && !out.time_stamps_.empty()) {
     sql += "WHERE ( " +

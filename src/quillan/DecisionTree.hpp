@@ -27,10 +27,19 @@ namespace enums {
 /// What a condition tests or an aggregation reads.
 enum class DataUsed : int {
   not_applicable = 0,
+  same_units_categorical = 1,
+  same_units_discrete = 2,
+  same_units_discrete_ts = 3,
+  same_units_numerical = 4,
+  same_units_numerical_ts = 5,
+  categorical_input = 6,
   numerical_input = 7,
   discrete_input = 8,
+  text_input = 9,
+  categorical_output = 10,
   numerical_output = 11,
   discrete_output = 12,
+  text_output = 13,
   time_stamps_window = 16
 };
 
@@ -39,6 +48,44 @@ int data_used_to_int(const DataUsed _d);
 DataUsed int_to_data_used(const int _code);
 
 }  // namespace enums
+
+namespace descriptors {
+
+/// One column of a same-unit pair: its number within its kind, its kind
+/// and its table (-1 for the population).
+struct ColumnOfPair {
+  size_t ix_column_used = 0;
+  enums::DataUsed data_used = enums::DataUsed::not_applicable;
+  int ix_perip_used = -1;
+};
+
+struct SameUnitPair {
+  ColumnOfPair first;
+  ColumnOfPair second;
+};
+
+/// The pairs of columns of one peripheral table that share a unit with a
+/// population column or with another column of that table.
+struct SameUnits {
+  std::vector<SameUnitPair> categorical_;
+  std::vector<SameUnitPair> discrete_;
+  std::vector<SameUnitPair> numerical_;
+
+  /// The pairs of every peripheral table.
+  static std::vector<SameUnits> identify(
+      const std::vector<helpers::DataFrame>& _peripheral,
+      const helpers::DataFrame& _population);
+
+  /// Whether pair _i of _pairs compares time stamps.
+  static bool is_ts(const helpers::DataFrame& _population,
+                    const helpers::DataFrame& _peripheral,
+                    const std::vector<SameUnitPair>& _pairs, const size_t _i);
+
+  Poco::JSON::Object::Ptr to_json_obj() const;
+  static SameUnits from_json_obj(const Poco::JSON::Object& _obj);
+};
+
+}  // namespace descriptors
 
 namespace decisiontrees {
 
@@ -51,6 +98,15 @@ struct Split {
   size_t column_used_ = 0;
   double critical_value_ = 0.0;
   enums::DataUsed data_used_ = enums::DataUsed::not_applicable;
+  /// Categories or word numbers: the range begin .. end of a shared list.
+  std::shared_ptr<const std::vector<std::int32_t>> categories_used_;
+  size_t categories_used_begin_ = 0;
+  size_t categories_used_end_ = 0;
+
+  /// The used categories, ascending, as a list of their own.
+  Split deep_copy() const;
+
+  std::vector<std::int32_t> categories() const;
 };
 
 /// What all nodes of one tree share while it is fitted.
@@ -60,6 +116,7 @@ struct TreeContext {
   const descriptors::TreeHyperparameters* hp = nullptr;
   std::mt19937* rng = nullptr;
   size_t worker = 0;
+  const descriptors::SameUnits* same_units = nullptr;
 };
 
 /// One node: at most one condition and, with it, two children.
@@ -81,11 +138,12 @@ class DecisionTreeNode {
 
   /// Whether a match ends up activated.
   bool transform(const helpers::DataFrameView& _population,
-                 const helpers::DataFrame& _peripheral, const double _delta_t,
-                 Match* _m) const;
+                 const helpers::DataFrame& _peripheral,
+                 const descriptors::SameUnits& _same_units,
+                 const double _delta_t, Match* _m) const;
 
-  void check(const helpers::Schema& _input,
-             const helpers::Schema& _output) const;
+  void check(const helpers::Schema& _input, const helpers::Schema& _output,
+             const descriptors::SameUnits& _same_units) const;
 
   Poco::JSON::Object::Ptr to_json_obj() const;
 
@@ -118,13 +176,42 @@ class DecisionTreeNode {
   void try_window(const TreeContext& _ctx, Iter _first, Iter _last,
                   std::vector<Split>* _candidates);
 
+  void try_categorical_values(const TreeContext& _ctx, const size_t _column,
+                              const enums::DataUsed _kind, Iter _first,
+                              Iter _last, std::vector<Split>* _candidates);
+
+  void try_text_values(const TreeContext& _ctx, const helpers::DataFrame& _df,
+                       const size_t _column, const enums::DataUsed _kind,
+                       Iter _first, Iter _last,
+                       std::vector<Split>* _candidates);
+
+  /// Individual candidates (one per item, containing and not containing)
+  /// and, with sets allowed, combined ones over the items ranked by their
+  /// individual stages.
+  template <class Index>
+  void try_items(const TreeContext& _ctx, const size_t _column,
+                 const enums::DataUsed _kind, const bool _has_matches,
+                 const std::shared_ptr<const std::vector<std::int32_t>>& _items,
+                 const Index& _index, std::vector<Split>* _candidates);
+
   static void set_value(const Split& _split,
                         const helpers::DataFrameView& _population,
-                        const helpers::DataFrame& _peripheral, Match* _m);
+                        const helpers::DataFrame& _peripheral,
+                        const descriptors::SameUnits& _same_units, Match* _m);
 
-  Iter partition(Iter _first, Iter _last, const double _delta_t) const;
+  /// Whether the match lies on the side of the split that contains its
+  /// categories or words.
+  static bool contains(const Split& _split,
+                       const helpers::DataFrameView& _population,
+                       const helpers::DataFrame& _peripheral, const Match& _m);
 
-  bool is_greater(const Match& _m, const double _delta_t) const;
+  Iter partition(const helpers::DataFrameView& _population,
+                 const helpers::DataFrame& _peripheral, Iter _first, Iter _last,
+                 const double _delta_t) const;
+
+  bool is_greater(const helpers::DataFrameView& _population,
+                  const helpers::DataFrame& _peripheral, const Match& _m,
+                  const double _delta_t) const;
 
  private:
   std::unique_ptr<DecisionTreeNode> sub1_;
@@ -172,8 +259,19 @@ class DecisionTree {
 
   Poco::JSON::Object::Ptr to_json_obj() const;
 
-  std::string to_sql(const transpilation::SQLDialectGenerator& _dialect,
-                     const std::string& _prefix, const std::string& _num) const;
+  /// _categories gives the text of a category code; the vocabularies give
+  /// the words of the text columns of the population and the peripheral
+  /// table.
+  std::string to_sql(
+      const transpilation::SQLDialectGenerator& _dialect,
+      const std::function<std::string(std::int32_t)>& _categories,
+      const std::vector<std::shared_ptr<const std::vector<strings::String>>>&
+          _population_words,
+      const std::vector<std::shared_ptr<const std::vector<strings::String>>>&
+          _peripheral_words,
+      const std::string& _prefix, const std::string& _num,
+      const bool _population_propositionalized = false,
+      const bool _peripheral_propositionalized = false) const;
 
   const std::string& aggregation() const { return aggregation_; }
   size_t column() const { return column_; }
@@ -184,6 +282,12 @@ class DecisionTree {
   /// Checks the tree's columns against the schemas of its tables.
   void check(const helpers::Schema& _input,
              const helpers::Schema& _output) const;
+
+  void set_same_units(const descriptors::SameUnits& _same_units) {
+    same_units_ = std::make_shared<const descriptors::SameUnits>(_same_units);
+  }
+
+  const descriptors::SameUnits& same_units() const { return *same_units_; }
 
   void set_schemas(const helpers::Schema& _input,
                    const helpers::Schema& _output) {
@@ -203,6 +307,8 @@ class DecisionTree {
   std::shared_ptr<const helpers::Schema> output_;
   size_t peripheral_;
   std::unique_ptr<DecisionTreeNode> root_;
+  std::shared_ptr<const descriptors::SameUnits> same_units_ =
+      std::make_shared<const descriptors::SameUnits>();
 };
 
 }  // namespace decisiontrees

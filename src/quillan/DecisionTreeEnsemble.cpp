@@ -264,7 +264,11 @@ helpers::TableHolder DecisionTreeEnsemble::make_table_holder(
       .peripheral_names = peripheral(),
       .placeholder = placeholder(),
       .population = _population,
-      .row_indices = std::nullopt,
+      // Row indices only where every peripheral table has its own.
+      .row_indices =
+          _params.row_indices.peripheral().size() >= _params.peripheral.size()
+              ? std::optional<helpers::RowIndexContainer>(_params.row_indices)
+              : std::nullopt,
       .word_indices = _params.word_indices});
 }
 
@@ -406,6 +410,10 @@ void DecisionTreeEnsemble::fit_worker(const helpers::FitParams& _params,
     throw std::runtime_error("You need to provide a population table!");
   }
 
+  // The same-unit pairs of every peripheral table.
+  const auto same_units = descriptors::SameUnits::identify(
+      peripherals, static_cast<const helpers::DataFrame&>(mains.at(0)));
+
   optimizationcriteria::RSquaredCriterion criterion(hyperparameters_,
                                                     _population, _comm);
   const auto workspace =
@@ -452,6 +460,7 @@ void DecisionTreeEnsemble::fit_worker(const helpers::FitParams& _params,
     std::vector<double> scores;
     for (auto& tree : candidates) {
       const auto p = tree.peripheral();
+      tree.set_same_units(same_units.at(p));
       auto& ms = matches.at(p);
       tree.set_values(peripherals.at(p), &ms);
       std::vector<containers::Match*> ptrs;
@@ -472,17 +481,23 @@ void DecisionTreeEnsemble::fit_worker(const helpers::FitParams& _params,
                                            .comm = _comm,
                                            .hp = hp.tree_hyperparameters_.get(),
                                            .rng = &rng,
-                                           .worker = _worker};
+                                           .worker = _worker,
+                                           .same_units = &same_units.at(p)};
       tree.fit(ctx, mains.at(p), peripherals.at(p), first, ptrs.end());
       scores.push_back(criterion.value());
       criterion.reset();
     }
 
-    // The best score wins; ties keep the earlier candidate, NaN comes last.
+    // The best score wins; ties (within the rounding of sums over the
+    // workers) keep the earlier candidate, NaN comes last.
     size_t best = 0;
     for (size_t i = 1; i < scores.size(); ++i) {
-      if (std::isnan(scores[best]) ? !std::isnan(scores[i])
-                                   : scores[i] > scores[best]) {
+      if (std::isnan(scores[best])
+              ? !std::isnan(scores[i])
+              : scores[i] >
+                    scores[best] +
+                        optimizationcriteria::RSquaredCriterion::tolerance(
+                            scores[best])) {
         best = i;
       }
     }
@@ -594,11 +609,37 @@ Poco::JSON::Object::Ptr DecisionTreeEnsemble::to_json_obj(
 
 std::vector<std::string> DecisionTreeEnsemble::to_sql(
     const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
-    const std::string& _prefix) const {
+    const std::string& _prefix,
+    const std::function<std::string(std::int32_t)>& _categories,
+    const std::optional<helpers::VocabularyTree>& _vocabulary) const {
+  const auto categories = [&](const std::int32_t _c) {
+    if (!_categories) {
+      throw std::runtime_error("Category " + std::to_string(_c) +
+                               " has no text.");
+    }
+    return _categories(_c);
+  };
+  using Words =
+      std::vector<std::shared_ptr<const std::vector<strings::String>>>;
+  const Words none;
+  const auto& ph = placeholder();
+  const auto any = [](const std::vector<bool>& _flags) {
+    return std::any_of(_flags.begin(), _flags.end(), [](bool b) { return b; });
+  };
   std::vector<std::string> result;
   for (size_t n = 0; n < trees_.size(); ++n) {
+    const auto p = trees_[n].peripheral();
+    const bool peripheral_props =
+        p < ph.joined_tables_.size() &&
+        any(ph.joined_tables_[p].propositionalization_);
+    const auto& population = _vocabulary ? _vocabulary->population() : none;
+    const auto& peripheral = _vocabulary && p < _vocabulary->peripheral().size()
+                                 ? _vocabulary->peripheral()[p]
+                                 : none;
     result.push_back(
-        trees_[n].to_sql(*_dialect, _prefix, std::to_string(n + 1)));
+        trees_[n].to_sql(*_dialect, categories, population, peripheral, _prefix,
+                         std::to_string(n + 1), any(ph.propositionalization_),
+                         peripheral_props));
   }
   return result;
 }
@@ -632,10 +673,64 @@ DecisionTreeEnsemble::column_importances(
         parts.emplace_back(peripheral_col(in.join_keys_.at(0)), initial);
       }
     }
+    // A same-unit pair shares its importance equally between its columns.
+    const auto add_pair = [&](const descriptors::SameUnitPair& _p,
+                              const double _x) {
+      for (const auto& c : {_p.first, _p.second}) {
+        const auto i = c.ix_column_used;
+        switch (c.data_used) {
+          case DataUsed::categorical_input:
+            parts.emplace_back(peripheral_col(in.categorical_.at(i)), _x / 2.0);
+            break;
+          case DataUsed::numerical_input:
+            parts.emplace_back(peripheral_col(in.numerical_.at(i)), _x / 2.0);
+            break;
+          case DataUsed::discrete_input:
+            parts.emplace_back(peripheral_col(in.discrete_.at(i)), _x / 2.0);
+            break;
+          case DataUsed::categorical_output:
+            parts.emplace_back(population_col(out.categorical_.at(i)),
+                               _x / 2.0);
+            break;
+          case DataUsed::numerical_output:
+            parts.emplace_back(population_col(out.numerical_.at(i)), _x / 2.0);
+            break;
+          case DataUsed::discrete_output:
+            parts.emplace_back(population_col(out.discrete_.at(i)), _x / 2.0);
+            break;
+          default:
+            break;
+        }
+      }
+    };
+    const auto& su = tree.same_units();
     tree.root().add_importances(
         [&](const decisiontrees::Split& _s, const double _x) {
           const auto c = _s.column_used_;
           switch (_s.data_used_) {
+            case DataUsed::same_units_categorical:
+              add_pair(su.categorical_.at(c), _x);
+              break;
+            case DataUsed::same_units_discrete:
+            case DataUsed::same_units_discrete_ts:
+              add_pair(su.discrete_.at(c), _x);
+              break;
+            case DataUsed::same_units_numerical:
+            case DataUsed::same_units_numerical_ts:
+              add_pair(su.numerical_.at(c), _x);
+              break;
+            case DataUsed::categorical_input:
+              parts.emplace_back(peripheral_col(in.categorical_.at(c)), _x);
+              break;
+            case DataUsed::text_input:
+              parts.emplace_back(peripheral_col(in.text_.at(c)), _x);
+              break;
+            case DataUsed::categorical_output:
+              parts.emplace_back(population_col(out.categorical_.at(c)), _x);
+              break;
+            case DataUsed::text_output:
+              parts.emplace_back(population_col(out.text_.at(c)), _x);
+              break;
             case DataUsed::numerical_input:
               parts.emplace_back(peripheral_col(in.numerical_.at(c)), _x);
               break;

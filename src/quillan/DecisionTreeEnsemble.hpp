@@ -3,8 +3,10 @@
 
 #include <Poco/JSON/Object.h>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "helpers/StringIterator.hpp"
 #include "helpers/TableHolder.hpp"
 #include "helpers/TransformParams.hpp"
+#include "helpers/VocabularyTree.hpp"
 #include "logging/AbstractLogger.hpp"
 #include "quillan/DecisionTree.hpp"
 #include "quillan/Hyperparameters.hpp"
@@ -59,9 +62,14 @@ class DecisionTreeEnsemble {
 
   Poco::JSON::Object::Ptr to_json_obj(const bool _schema_only) const;
 
+  /// _categories gives the text of a category code, _vocabulary the words
+  /// of the text columns.
   std::vector<std::string> to_sql(
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
-      const std::string& _prefix) const;
+      const std::string& _prefix,
+      const std::function<std::string(std::int32_t)>& _categories = nullptr,
+      const std::optional<helpers::VocabularyTree>& _vocabulary =
+          std::nullopt) const;
 
   std::map<helpers::ColumnDescription, double> column_importances(
       const std::vector<double>& _factors) const;

@@ -57,6 +57,13 @@ class LearnerFixture {
     return helpers::to_immutable(load(_name, _csv, _schema), _schema, true);
   }
 
+  /// The text of a category code.
+  std::string category(const std::int32_t _code) const {
+    return (*static_cast<const engine::containers::Encoding*>(
+        categories_.get()))[_code]
+        .str();
+  }
+
   /// The code of a join-key text.
   std::int32_t code(const std::string& _key) const {
     return (*static_cast<const engine::containers::Encoding*>(

@@ -153,7 +153,11 @@ TEST_F(QuillanAdapter, FitSaveLoadTransformCloneAndFingerprint) {
 
   const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
   const auto sql = learner->to_sql(
-      helpers::StringIterator([](size_t) { return strings::String(); }, 0),
+      helpers::StringIterator(
+          [this](size_t _i) {
+            return strings::String(fx_.category(static_cast<std::int32_t>(_i)));
+          },
+          2),
       false, true, gen, "1_");
   EXPECT_EQ(sql.size(), 4u);
 }

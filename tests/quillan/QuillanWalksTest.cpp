@@ -229,3 +229,330 @@ TEST(QuillanWalks, StageCountsOfTheSweepsAndWindows) {
 }
 
 }  // namespace
+
+namespace {
+
+using quillan::aggregations::Revert;
+using quillan::containers::CategoryIndex;
+using quillan::containers::WordIndex;
+using Counts = std::vector<std::pair<double, double>>;
+
+/// Ten matches, one per document and spread over three rows.
+std::vector<Match> ten_matches() {
+  std::vector<Match> matches(10);
+  for (size_t i = 0; i < matches.size(); ++i) {
+    matches[i].ix_population_row = i % 3;
+    matches[i].value = static_cast<double>(i) + 0.5;
+    matches[i].categorical_value = i < 3 ? 0 : (i < 5 ? 1 : -1);
+  }
+  return matches;
+}
+
+/// Category A (0) in three matches, B (1) in two, the rest without one.
+CategoryIndex category_index(std::vector<Match>* _matches) {
+  CategoryIndex index;
+  index.minimum_ = 0;
+  index.indptr_ = {0, 3, 5};
+  for (auto& m : *_matches) {
+    index.matches_.push_back(&m);
+  }
+  return index;
+}
+
+/// Word 0 in documents 0, 1, 2; word 1 in documents 2 and 3; word 2 in
+/// every document; word 3 in none.
+WordIndex word_index(std::vector<Match>* _matches) {
+  WordIndex index;
+  for (size_t d = 0; d <= _matches->size(); ++d) {
+    index.indptr_.push_back(d);
+  }
+  for (auto& m : *_matches) {
+    index.matches_.push_back(&m);
+  }
+  const auto n = _matches->size();
+  index.rows_of_word_ = [n](const std::int32_t _w, std::vector<size_t>* _out) {
+    const std::vector<std::vector<size_t>> rows = {{0, 1, 2}, {2, 3}, {}, {}};
+    if (_w == 2) {
+      for (size_t d = 0; d < n; ++d) {
+        _out->push_back(d);
+      }
+      return;
+    }
+    *_out = rows.at(static_cast<size_t>(_w));
+  };
+  return index;
+}
+
+template <class Traits>
+void group_walk_counts(const bool _activated) {
+  std::mt19937 rng(4);
+  WalkSetup s(3, &rng);
+  auto matches = ten_matches();
+  const auto categories = category_index(&matches);
+  const auto words = word_index(&matches);
+  FitAggregation<Traits> agg(s.ws, &s.criterion);
+  if (_activated) {
+    std::vector<Match*> all(categories.matches_);
+    agg.init_root(all.begin(), all.end());
+  }
+  agg.commit();
+  s.criterion.commit();
+  const auto committed = s.ws->yhat;
+  const auto sums = s.criterion.current();
+  const bool act = !_activated;
+  const std::vector<std::int32_t> ab = {0, 1};
+  const std::vector<std::int32_t> none;
+  const std::vector<std::int32_t> w = {0, 1, 2, 3};
+  const auto cats = [&](const bool _containing, const Revert _revert,
+                        const std::vector<std::int32_t>& _list) {
+    return [&, _containing, _revert, _list] {
+      agg.flip_groups(act, _containing, _revert, _list.begin(), _list.end(),
+                      categories);
+    };
+  };
+  const auto wds = [&](const bool _containing, const Revert _revert) {
+    return [&, _containing, _revert] {
+      agg.flip_groups(act, _containing, _revert, w.begin(), w.end(), words);
+    };
+  };
+  const std::vector<
+      std::tuple<std::string, std::function<void()>, Counts, bool>>
+      cases = {
+          {"containing, after each",
+           cats(true, Revert::after_each, ab),
+           {{3, 7}, {2, 8}},
+           true},
+          {"not containing, after each",
+           cats(false, Revert::after_each, ab),
+           {{3, 7}, {2, 8}},
+           true},
+          {"containing, accumulate",
+           cats(true, Revert::accumulate, ab),
+           {{3, 7}, {5, 5}},
+           true},
+          {"not containing, accumulate",
+           cats(false, Revert::accumulate, ab),
+           {{3, 7}, {5, 5}},
+           true},
+          {"containing, single stage",
+           cats(true, Revert::single_stage, ab),
+           {{5, 5}},
+           false},
+          {"not containing, single stage",
+           cats(false, Revert::single_stage, ab),
+           {{5, 5}},
+           false},
+          {"empty list", cats(true, Revert::after_each, none), {}, true},
+          {"empty list, not containing",
+           cats(false, Revert::accumulate, none),
+           {},
+           true},
+          {"words containing",
+           wds(true, Revert::after_each),
+           {{3, 7}, {2, 8}, {10, 0}, {0, 10}},
+           true},
+          {"words not containing",
+           wds(false, Revert::after_each),
+           {{3, 7}, {2, 8}, {10, 0}, {0, 10}},
+           true},
+          // A match reached through several words is switched once.
+          {"words accumulate",
+           wds(true, Revert::accumulate),
+           {{3, 7}, {4, 6}, {10, 0}, {10, 0}},
+           true},
+          {"words not containing, accumulate",
+           wds(false, Revert::accumulate),
+           {{3, 7}, {4, 6}, {10, 0}, {10, 0}},
+           true},
+      };
+  for (const auto& [name, walk, expected, at_commit] : cases) {
+    s.criterion.reset_storage_size();
+    walk();
+    EXPECT_EQ(s.criterion.stage_counts(), expected) << name;
+    if (at_commit) {
+      // The walk ends at the committed state.
+      for (const auto& m : matches) {
+        EXPECT_EQ(m.activated, _activated) << name;
+      }
+      expect_near(s.ws->yhat, committed);
+      expect_near(s.criterion.current(), sums);
+      EXPECT_TRUE(s.ws->updates_current.begin() == s.ws->updates_current.end())
+          << name;
+    }
+    agg.revert_to_commit();
+    s.criterion.revert_to_commit();
+  }
+}
+
+TEST(QuillanWalks, CategoryAndWordWalksCountTheirStagesAndEndAtTheCommit) {
+  for (const bool activated : {false, true}) {
+    SCOPED_TRACE(activated);
+    group_walk_counts<AvgTraits>(activated);
+    group_walk_counts<CountTraits>(activated);
+    group_walk_counts<SumTraits>(activated);
+  }
+}
+
+/// Random categories and words, random lists, every mode: the single-stage
+/// state against brute force, the stage counts against counts made by
+/// hand, and the commit restored after every other walk.
+template <class Traits>
+void random_group_walks(const unsigned _seed) {
+  std::mt19937 rng(_seed);
+  const size_t n = 9;
+  WalkSetup s(n, &rng);
+  std::vector<Match> matches(70);
+  const size_t num_categories = 6;
+  const size_t num_words = 7;
+  std::vector<std::vector<bool>> holds(matches.size(),
+                                       std::vector<bool>(num_words, false));
+  for (size_t i = 0; i < matches.size(); ++i) {
+    auto& m = matches[i];
+    m.ix_population_row = rng() % n;
+    m.value = static_cast<double>(static_cast<int>(rng() % 200) - 100) / 7.0;
+    m.categorical_value =
+        rng() % 5 == 0 ? -1 : static_cast<std::int32_t>(rng() % num_categories);
+    for (size_t w = 0; w < num_words; ++w) {
+      holds[i][w] = rng() % 3 == 0;
+    }
+  }
+  // The category index: matches sorted by category, nulls last.
+  CategoryIndex categories;
+  categories.minimum_ = 0;
+  categories.indptr_.assign(num_categories + 1, 0);
+  for (size_t c = 0; c < num_categories; ++c) {
+    for (auto& m : matches) {
+      if (m.categorical_value == static_cast<std::int32_t>(c)) {
+        categories.matches_.push_back(&m);
+      }
+    }
+    categories.indptr_[c + 1] = categories.matches_.size();
+  }
+  for (auto& m : matches) {
+    if (m.categorical_value < 0) {
+      categories.matches_.push_back(&m);
+    }
+  }
+  // The word index: one document per match.
+  WordIndex words;
+  for (size_t d = 0; d <= matches.size(); ++d) {
+    words.indptr_.push_back(d);
+  }
+  for (auto& m : matches) {
+    words.matches_.push_back(&m);
+  }
+  words.rows_of_word_ = [&holds](const std::int32_t _w,
+                                 std::vector<size_t>* _out) {
+    for (size_t d = 0; d < holds.size(); ++d) {
+      if (holds[d][static_cast<size_t>(_w)]) {
+        _out->push_back(d);
+      }
+    }
+  };
+  const auto in_group = [&](const bool _words, const size_t _i,
+                            const std::int32_t _item) {
+    return _words ? holds[_i][static_cast<size_t>(_item)]
+                  : matches[_i].categorical_value == _item;
+  };
+
+  FitAggregation<Traits> agg(s.ws, &s.criterion);
+  for (int round = 0; round < 40; ++round) {
+    // A random committed state: some matches activated.
+    const bool start = rng() % 2 == 0;
+    for (auto& m : matches) {
+      m.activated = false;
+    }
+    std::vector<Match*> all;
+    for (auto& m : matches) {
+      all.push_back(&m);
+    }
+    s.ws->reset();
+    agg.init_root(all.begin(), all.end());
+    if (!start) {
+      agg.flip(false, all.begin(), all.end());
+      agg.stage(0.0, 0.0);
+    }
+    agg.commit();
+    s.criterion.reset_storage_size();
+    s.criterion.store_current_stage(1.0, 1.0);
+    s.criterion.find_maximum();
+    s.criterion.commit();
+    const auto committed = brute_force<Traits>(matches, n);
+    const auto sums = s.criterion.current();
+
+    const bool use_words = rng() % 2 == 0;
+    const auto universe = use_words ? num_words : num_categories;
+    std::vector<std::int32_t> list;
+    for (size_t k = 0; k < universe; ++k) {
+      if (rng() % 2 == 0) {
+        list.push_back(static_cast<std::int32_t>(k));
+      }
+    }
+    std::shuffle(list.begin(), list.end(), rng);
+    const bool containing = rng() % 2 == 0;
+    const auto revert = static_cast<Revert>(rng() % 3);
+    const bool act = !start;
+
+    s.criterion.reset_storage_size();
+    if (use_words) {
+      agg.flip_groups(act, containing, revert, list.begin(), list.end(), words);
+    } else {
+      agg.flip_groups(act, containing, revert, list.begin(), list.end(),
+                      categories);
+    }
+
+    // The counts by hand.
+    Counts expected;
+    const auto total = static_cast<double>(matches.size());
+    std::vector<bool> in_set(matches.size(), false);
+    for (const auto item : list) {
+      double k = 0.0;
+      for (size_t i = 0; i < matches.size(); ++i) {
+        const bool in = in_group(use_words, i, item);
+        if (revert == Revert::after_each) {
+          k += in ? 1.0 : 0.0;
+        } else {
+          in_set[i] = in_set[i] || in;
+          k += in_set[i] ? 1.0 : 0.0;
+        }
+      }
+      if (revert != Revert::single_stage) {
+        expected.emplace_back(k, total - k);
+      }
+    }
+    if (revert == Revert::single_stage) {
+      double k = 0.0;
+      for (const bool in : in_set) {
+        k += in ? 1.0 : 0.0;
+      }
+      expected.emplace_back(k, total - k);
+    }
+    ASSERT_EQ(s.criterion.stage_counts(), expected)
+        << "round " << round << ", mode " << static_cast<int>(revert);
+
+    if (revert == Revert::single_stage) {
+      for (size_t i = 0; i < matches.size(); ++i) {
+        const bool moved = containing ? in_set[i] : !in_set[i];
+        ASSERT_EQ(matches[i].activated, moved ? act : start) << "match " << i;
+      }
+      expect_near(s.ws->yhat, brute_force<Traits>(matches, n));
+      agg.revert_to_commit();
+      s.criterion.revert_to_commit();
+    }
+    for (const auto& m : matches) {
+      ASSERT_EQ(m.activated, start);
+    }
+    expect_near(s.ws->yhat, committed);
+    expect_near(s.criterion.current(), sums);
+  }
+}
+
+TEST(QuillanWalks, RandomCategoryAndWordWalksAgreeWithBruteForce) {
+  for (const unsigned seed : {5u, 6u, 7u}) {
+    random_group_walks<AvgTraits>(seed);
+    random_group_walks<CountTraits>(seed);
+    random_group_walks<SumTraits>(seed);
+  }
+}
+
+}  // namespace

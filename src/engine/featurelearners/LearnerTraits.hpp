@@ -124,11 +124,15 @@ struct LearnerTraits<quillan::ensemble::DecisionTreeEnsemble> {
   }
 
   static std::vector<std::string> to_sql(
-      const Learner& _learner, const helpers::StringIterator&,
-      const helpers::VocabularyTree&,
+      const Learner& _learner, const helpers::StringIterator& _categories,
+      const helpers::VocabularyTree& _vocabulary,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
       const std::string& _prefix, const bool) {
-    return _learner.to_sql(_dialect, _prefix);
+    const auto categories = [&_categories](const std::int32_t _c) {
+      const auto text = _categories.at(static_cast<size_t>(_c));
+      return text.is_null() ? std::string("NULL") : text.str();
+    };
+    return _learner.to_sql(_dialect, _prefix, categories, _vocabulary);
   }
 };
 

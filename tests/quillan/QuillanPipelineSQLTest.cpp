@@ -1,0 +1,280 @@
+// Quillan in a pipeline through the engine's TCP protocol: the script of
+// "Pipeline.to_sql" for "sqlite3", run with the sqlite3 library on the same
+// tables, gives the values of "Pipeline.transform" with conditions on
+// categories, sets and words, null categories, null texts and texts
+// holding ' and \.
+
+#include <gtest/gtest.h>
+
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+
+#include <cmath>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/handlers/ArrowSupport.hpp"
+#include "jsonutils/JSON.hpp"
+#include "quillan/QuillanSupport.hpp"
+#include "support/EngineClient.hpp"
+#include "support/EngineProcess.hpp"
+#include "support/Framing.hpp"
+#include "support/SQLiteFunctions.hpp"
+#include "support/TextChecks.hpp"
+
+namespace {
+
+using kelto::test::Connection;
+using kelto::test::EngineProcess;
+using kelto::test::make_cmd;
+using kelto::test::parse_object;
+using kelto::test::request;
+using kelto::test::request_all;
+using kelto::test::SQLiteTestDatabase;
+using kelto::test::arrow::names;
+using kelto::test::arrow::Roles;
+using kelto::test::arrow::set_roles;
+namespace qs = kelto::test::quillan_support;
+
+struct Row {
+  std::string id;
+  std::string ts;
+  std::optional<double> x;
+  std::optional<std::string> c;
+  std::optional<std::string> t;
+};
+
+struct Data {
+  std::vector<Row> peripheral;
+  std::vector<std::pair<std::string, double>> population;
+};
+
+/// Twenty keys; the target counts the urgent texts and the rows of the
+/// categories "it's" and "back\slash".
+Data make_data() {
+  std::mt19937 rng(3);
+  const std::vector<std::optional<std::string>> cats = {"it's", "back\\slash",
+                                                        "A", "B", std::nullopt};
+  const std::vector<std::optional<std::string>> texts = {
+      "it's urgent", "back\\slash late", "urgent", std::nullopt, "",
+      "calm",        "O'Neil writes"};
+  Data data;
+  std::vector<double> y(20, 0.0);
+  for (int i = 0; i < 160; ++i) {
+    const auto k = rng() % 20;
+    const auto c = cats[rng() % cats.size()];
+    const auto t = texts[rng() % texts.size()];
+    const double x = static_cast<double>(rng() % 40) / 4.0;
+    y[k] += (t && t->find("urgent") != std::string::npos ? 2.0 : 0.0) +
+            (c && (*c == "it's" || *c == "back\\slash") ? 3.0 : 0.0);
+    data.peripheral.push_back(
+        Row{std::to_string(k),
+            "2020-01-" + std::to_string(1 + rng() % 9 + 10).substr(0, 2),
+            rng() % 9 == 0 ? std::nullopt : std::optional<double>(x), c, t});
+  }
+  for (int k = 0; k < 20; ++k) {
+    data.population.emplace_back(std::to_string(k), y[k]);
+  }
+  return data;
+}
+
+std::string sql_literal(const std::optional<std::string>& _s) {
+  if (!_s) {
+    return "NULL";
+  }
+  std::string out = "'";
+  for (const char ch : *_s) {
+    out += ch == '\'' ? std::string("''") : std::string(1, ch);
+  }
+  return out + "'";
+}
+
+std::string pipeline_json() {
+  auto learner = parse_object(qs::settings_json(
+      R"(["AVG", "COUNT", "SUM"])",
+      R"(, "num_features_": 6, "max_length_": 2, "min_num_samples_": 1,
+         "allow_sets_": true, "num_threads_": 2, "shrinkage_": 0.5)"));
+  learner->set("type_", "Quillan");
+  return R"({"type_": "Pipeline", "name_": "p1", "include_categorical_": false,
+    "data_model_": {"name_": "population", "join_keys_used_": ["id"],
+      "other_join_keys_used_": ["id"], "time_stamps_used_": ["ts"],
+      "other_time_stamps_used_": ["ts"], "upper_time_stamps_used_": [""],
+      "allow_lagged_targets_": [false], "horizon_": [0.0],
+      "memory_": [0.0],
+      "joined_tables_": [{"name_": "peripheral", "joined_tables_": [],
+        "join_keys_used_": [], "other_join_keys_used_": [],
+        "time_stamps_used_": [], "other_time_stamps_used_": [],
+        "upper_time_stamps_used_": [], "allow_lagged_targets_": [],
+        "horizon_": [], "memory_": []}]},
+    "peripheral_": [{"name_": "peripheral"}],
+    "feature_learners_": [)" +
+         jsonutils::JSON::stringify(*learner) + R"(],
+    "feature_selectors_": [], "predictors_": [{"type_": "LinearRegression",
+      "learning_rate_": 0.9, "reg_lambda_": 0.0}],
+    "share_selected_features_": 0.0, "tags_": []})";
+}
+
+class QuillanPipelineSQL : public testing::Test {
+ protected:
+  void load_frames() {
+    Poco::JSON::Object population;
+    Poco::JSON::Array::Ptr ids(new Poco::JSON::Array()),
+        stamps(new Poco::JSON::Array()), ys(new Poco::JSON::Array());
+    for (const auto& [id, y] : data_.population) {
+      ids->add(id);
+      stamps->add("2020-02-01");
+      ys->add(y);
+    }
+    population.set("id", ids);
+    population.set("ts", stamps);
+    population.set("y", ys);
+    load("population", population,
+         {.join_keys = {"id"}, .targets = {"y"}, .time_stamps = {"ts"}});
+
+    Poco::JSON::Object peripheral;
+    Poco::JSON::Array::Ptr pids(new Poco::JSON::Array()),
+        pstamps(new Poco::JSON::Array()), xs(new Poco::JSON::Array()),
+        cs(new Poco::JSON::Array()), ts(new Poco::JSON::Array());
+    const auto var = [](const auto& _v) {
+      return _v ? Poco::Dynamic::Var(*_v) : Poco::Dynamic::Var();
+    };
+    // The frame reader takes the text "NULL" for a null text; as a category
+    // it is a category of its own.
+    const auto text = [](const std::optional<std::string>& _v) {
+      return Poco::Dynamic::Var(_v ? *_v : std::string("NULL"));
+    };
+    for (const auto& row : data_.peripheral) {
+      pids->add(row.id);
+      pstamps->add(row.ts);
+      xs->add(var(row.x));
+      cs->add(text(row.c));
+      ts->add(text(row.t));
+    }
+    peripheral.set("id", pids);
+    peripheral.set("ts", pstamps);
+    peripheral.set("x", xs);
+    peripheral.set("c", cs);
+    peripheral.set("t", ts);
+    load("peripheral", peripheral,
+         {.categorical = {"c"},
+          .join_keys = {"id"},
+          .numerical = {"x"},
+          .text = {"t"},
+          .time_stamps = {"ts"}});
+  }
+
+  void load(const std::string& _name, const Poco::JSON::Object& _data,
+            const Roles& _roles) {
+    Connection conn(engine_.port());
+    auto cmd = make_cmd("DataFrame.from_json", _name);
+    cmd->set("append_", false);
+    cmd->set("time_formats_", names({"%Y-%m-%d"}));
+    set_roles(cmd.get(), _roles);
+    conn.send_command(*cmd);
+    conn.send_string(kelto::test::to_json(_data));
+    ASSERT_EQ(conn.recv_reply(), "Success!");
+  }
+
+  void write_tables(const SQLiteTestDatabase& _db) const {
+    std::string sql =
+        "CREATE TABLE \"population\" (\"id\" TEXT, \"ts\" TEXT, \"y\" REAL);\n";
+    for (const auto& [id, y] : data_.population) {
+      sql += "INSERT INTO \"population\" VALUES (" + sql_literal(id) +
+             ", '2020-02-01', " + std::to_string(y) + ");\n";
+    }
+    sql +=
+        "CREATE TABLE \"peripheral\" (\"id\" TEXT, \"ts\" TEXT, \"x\" REAL, "
+        "\"c\" TEXT, \"t\" TEXT);\n";
+    for (const auto& row : data_.peripheral) {
+      sql += "INSERT INTO \"peripheral\" VALUES (" + sql_literal(row.id) +
+             ", " + sql_literal(row.ts) + ", " +
+             (row.x ? std::to_string(*row.x) : std::string("NULL")) + ", " +
+             sql_literal(row.c ? row.c : std::optional<std::string>("NULL")) +
+             ", " + sql_literal(row.t) + ");\n";
+    }
+    _db.execute(sql);
+  }
+
+  static Poco::JSON::Object::Ptr views(Poco::JSON::Object::Ptr _cmd) {
+    Poco::JSON::Object::Ptr population(new Poco::JSON::Object());
+    population->set("type_", "DataFrame");
+    population->set("name_", "population");
+    Poco::JSON::Object::Ptr peripheral(new Poco::JSON::Object());
+    peripheral->set("type_", "DataFrame");
+    peripheral->set("name_", "peripheral");
+    Poco::JSON::Array::Ptr peripherals(new Poco::JSON::Array());
+    peripherals->add(peripheral);
+    _cmd->set("population_df_", population);
+    _cmd->set("peripheral_dfs_", peripherals);
+    return _cmd;
+  }
+
+  std::vector<std::vector<double>> transform() {
+    Connection conn(engine_.port());
+    auto first = make_cmd("Pipeline.transform", "p1");
+    first->set("http_request_", false);
+    conn.send_command(*first);
+    EXPECT_EQ(conn.recv_string(), "Found!");
+    auto second = views(make_cmd("Pipeline.transform", "p1"));
+    second->set("table_name_", "");
+    second->set("df_name_", "");
+    second->set("score_", false);
+    second->set("predict_", false);
+    conn.send_command(*second);
+    EXPECT_EQ(conn.recv_reply(), "Success!");
+    return kelto::test::recv_features(conn.socket());
+  }
+
+  Data data_ = make_data();
+  EngineProcess engine_;
+};
+
+TEST_F(QuillanPipelineSQL, SQLiteScriptGivesTheTransformsFeatures) {
+  load_frames();
+  ASSERT_EQ(request(engine_.port(), *parse_object(pipeline_json())),
+            "Success!");
+  const auto fitted =
+      request_all(engine_.port(), *views(make_cmd("Pipeline.fit", "p1")));
+  ASSERT_FALSE(fitted.empty());
+  ASSERT_EQ(fitted.back(), "Trained pipeline.");
+  const auto features = transform();
+  ASSERT_EQ(features.size(), data_.population.size());
+  ASSERT_EQ(features.front().size(), 6u);
+
+  const auto replies = request_all(engine_.port(), *parse_object(R"({
+      "type_": "Pipeline.to_sql", "name_": "p1", "targets_": true,
+      "subfeatures_": true, "nchar_categorical_": 128, "nchar_join_key_": 128,
+      "nchar_text_": 4096, "schema_": "", "dialect_": "sqlite3"})"));
+  ASSERT_EQ(replies.size(), 2u);
+  ASSERT_EQ(replies[0], "Found!") << replies[0];
+  const auto& script = replies[1];
+  EXPECT_NE(script.find(" IN ( "), std::string::npos) << script;
+  EXPECT_NE(script.find("contains("), std::string::npos) << script;
+
+  SQLiteTestDatabase db;
+  write_tables(db);
+  ASSERT_NO_THROW(db.execute(script)) << script;
+  std::vector<std::string> columns;
+  for (const auto& row : db.query("PRAGMA table_info(\"FEATURES\");")) {
+    if (row.at(1) && row.at(1)->rfind("feature_", 0) == 0) {
+      columns.push_back(*row.at(1));
+    }
+  }
+  ASSERT_EQ(columns.size(), features.front().size()) << script;
+  for (std::size_t j = 0; j < columns.size(); ++j) {
+    const auto values = db.column("SELECT \"" + columns[j] +
+                                  "\" FROM \"FEATURES\" ORDER BY rowid;");
+    ASSERT_EQ(values.size(), features.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const double a = features[i][j];
+      const double b = values[i].value_or(0.0);
+      EXPECT_LE(std::abs(a - b), 1e-9 * std::max(1.0, std::abs(a)))
+          << columns[j] << ", row " << i << ": " << a << " vs " << b << "\n"
+          << script;
+    }
+  }
+}
+
+}  // namespace
