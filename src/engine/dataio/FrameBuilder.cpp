@@ -81,9 +81,10 @@ void int_columns_from_json(const Poco::JSON::Object& obj,
     const auto arr = jsonutils::JSON::get_array(obj, name);
     DataFrame::IntColumn col(df->pool(), arr->size());
     for (std::size_t i = 0; i < arr->size(); ++i) {
-      const auto text =
-          arr->get(static_cast<unsigned int>(i)).convert<std::string>();
-      col[i] = (*encoding)[text];
+      // A JSON null is the null category.
+      const auto element = arr->get(static_cast<unsigned int>(i));
+      col[i] = element.isEmpty() ? (*encoding)[strings::String()]
+                                 : (*encoding)[element.convert<std::string>()];
     }
     col.set_name(name);
     df->add_int_column(col, role);
@@ -102,8 +103,11 @@ void columns_from_json(const Poco::JSON::Object& obj,
     if (role == roles::text || role == roles::unused_string) {
       DataFrame::StringColumn col(df->pool());
       for (std::size_t i = 0; i < arr->size(); ++i) {
-        col.push_back(strings::String(
-            arr->get(static_cast<unsigned int>(i)).convert<std::string>()));
+        // A JSON null is the null text.
+        const auto element = arr->get(static_cast<unsigned int>(i));
+        col.push_back(element.isEmpty()
+                          ? strings::String()
+                          : strings::String(element.convert<std::string>()));
       }
       col.set_name(name);
       df->add_string_column(col, role);

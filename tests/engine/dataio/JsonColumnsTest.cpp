@@ -248,6 +248,28 @@ TEST(JsonColumns, LeavesOtherFormsToTheDocumentTree) {
   }
 }
 
+TEST(JsonColumns, NullsAreNullCategoriesAndTexts) {
+  // The one-pass reading leaves nulls in code and text columns to the
+  // document tree, which reads them as the null category and the null text.
+  const std::string text =
+      R"({"c":["a",null],"k":[null,"x"],"n":[1,2],"t":[null,"w"],)"
+      R"("ts":[1,2],"u":[1,2],"s":["s",null]})";
+  auto df = new_frame("df");
+  Poco::JSON::Parser parser;
+  const auto obj = parser.parse(text).extract<Poco::JSON::Object::Ptr>();
+  ASSERT_NO_THROW(from_json(*obj, formats, full_schema(), &df));
+  const auto& c = df.int_column("c", "categorical");
+  EXPECT_GE(c[0], 0);
+  EXPECT_EQ(c[1], -1);
+  const auto& k = df.int_column("k", "join_key");
+  EXPECT_EQ(k[0], -1);
+  EXPECT_GE(k[1], 0);
+  ASSERT_EQ(df.num_text(), 1u);
+  EXPECT_TRUE(df.text()[0][0].is_null());
+  EXPECT_EQ(df.text()[0][1].str(), "w");
+  EXPECT_EQ(df.categories()->size(), 1u);
+}
+
 TEST(JsonColumns, UnevenColumnsFailAsTheDocumentTreeDoes) {
   auto df = new_frame("df");
   EXPECT_THROW(from_json_text(R"({"a":[1],"b":[1,2]})", formats,
