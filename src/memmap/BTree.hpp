@@ -203,8 +203,7 @@ class BTree {
     if (!node.is_leaf()) {
       const auto nc = node.children_.size();
       split.right.children_.allocate_initial(pool_.get());
-      split.right.children_.append(node.children_.data() + m + 1,
-                                   nc - m - 1);
+      split.right.children_.append(node.children_.data() + m + 1, nc - m - 1);
       node.children_.truncate(m + 1);
     }
     node.keys_.truncate(m);

@@ -12,12 +12,34 @@
 
 namespace memmap {
 
-/// A join-key index in a pool: for each key, the list of its row numbers
-/// (a vector block of its own), in the order they were added.
+/// The rows of one key. Most join keys of real data have few rows, and
+/// many have one; a block of its own (a whole page) for each of them would
+/// multiply the pool's size. So the first row is kept in the entry itself,
+/// and a vector block holds all rows from the second row on.
+struct RowList {
+  /// The only row while `many` has no block.
+  std::size_t single;
+
+  /// All rows once there are two or more.
+  VectorImpl<std::size_t> many;
+
+  const std::size_t* begin() const noexcept {
+    return many.has_block() ? many.begin() : &single;
+  }
+
+  const std::size_t* end() const noexcept {
+    return many.has_block() ? many.end() : &single + 1;
+  }
+};
+
+static_assert(sizeof(RowList) == 32, "A row list has 32 bytes.");
+
+/// A join-key index in a pool: for each key, the list of its row numbers,
+/// in the order they were added.
 template <class KeyType>
 class Index {
  public:
-  using RowList = VectorImpl<std::size_t>;
+  using RowList = memmap::RowList;
 
   explicit Index(const std::shared_ptr<Pool>& pool)
       : tree_(pool), pool_(pool) {}
@@ -32,14 +54,15 @@ class Index {
     if (RowList* found = tree_.find_ptr(key)) {
       // The list may move when it grows; the tree keeps the new handle.
       RowList list = *found;
-      list.push_back(row);
+      if (!list.many.has_block()) {
+        list.many.allocate_initial(pool_.get());
+        list.many.push_back(list.single);
+      }
+      list.many.push_back(row);
       *tree_.find_ptr(key) = list;
       return;
     }
-    RowList list;
-    list.allocate_initial(pool_.get());
-    list.push_back(row);
-    tree_.insert(key, list);
+    tree_.insert(key, RowList{row, VectorImpl<std::size_t>()});
   }
 
   /// The rows of a key (first, one past the last); both null when absent.
@@ -47,7 +70,7 @@ class Index {
   std::pair<const std::size_t*, const std::size_t*> find(
       const KeyType& key) const {
     const RowList* found = tree_.find_ptr(key);
-    if (!found || found->empty()) {
+    if (!found) {
       return {nullptr, nullptr};
     }
     return {found->begin(), found->end()};
@@ -63,7 +86,7 @@ class Index {
 
  private:
   void free_row_lists() noexcept {
-    tree_.for_each_value([](RowList& list) { list.deallocate(); });
+    tree_.for_each_value([](RowList& list) { list.many.deallocate(); });
   }
 
  private:

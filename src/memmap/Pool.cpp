@@ -117,9 +117,8 @@ void Pool::resize_file(const int fd, const std::uint64_t old_bytes,
   }
   // Real blocks, not a sparse tail: a full disk must fail here, not with a
   // bus error when a fresh page is first written through the mapping.
-  const int err =
-      ::posix_fallocate(fd, static_cast<off_t>(old_bytes),
-                        static_cast<off_t>(new_bytes - old_bytes));
+  const int err = ::posix_fallocate(fd, static_cast<off_t>(old_bytes),
+                                    static_cast<off_t>(new_bytes - old_bytes));
   if (err != 0) {
     // Whatever was reserved partly is given back.
     [[maybe_unused]] const int ignored =
@@ -172,9 +171,8 @@ void Pool::remap(const std::uint64_t n) {
     }
     reserved_pages_ = pages;
     data_ = reserve_range(reserved_pages_ * page_size_);
-    pages_ = reinterpret_cast<PageEntry*>(
-        reserve_range(round_up(reserved_pages_ * sizeof(PageEntry),
-                               page_size_)));
+    pages_ = reinterpret_cast<PageEntry*>(reserve_range(
+        round_up(reserved_pages_ * sizeof(PageEntry), page_size_)));
   }
 
   map_range(data_, data_fd_, mapped_pages_ * page_size_, n * page_size_);
@@ -199,8 +197,7 @@ void Pool::resize_pool_locked(const std::uint64_t n) {
     return;
   }
   check_space_left((n - num_pages_) * (page_size_ + sizeof(PageEntry)));
-  resize_file(pages_fd_, num_pages_ * sizeof(PageEntry),
-              n * sizeof(PageEntry));
+  resize_file(pages_fd_, num_pages_ * sizeof(PageEntry), n * sizeof(PageEntry));
   resize_file(data_fd_, num_pages_ * page_size_, n * page_size_);
   remap(n);
   init_pages(num_pages_, n);
@@ -237,8 +234,8 @@ bool Pool::current_block_can_be_extended(const std::uint64_t n,
   return true;
 }
 
-std::pair<std::uint64_t, bool> Pool::allocate_block(std::uint64_t n,
-                                                    const std::uint64_t current) {
+std::pair<std::uint64_t, bool> Pool::allocate_block(
+    std::uint64_t n, const std::uint64_t current) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (n == 0) {
     n = 1;

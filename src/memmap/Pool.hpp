@@ -72,8 +72,7 @@ class Pool {
   void deallocate(std::uint64_t page);
 
   /// Whether the block at `page` can grow in place to n pages.
-  bool current_block_can_be_extended(std::uint64_t n,
-                                     std::uint64_t page) const;
+  bool current_block_can_be_extended(std::uint64_t n, std::uint64_t page) const;
 
   /// Grows the pool to n pages (nothing when it has as many).
   void resize_pool(std::uint64_t n);
@@ -115,8 +114,7 @@ class Pool {
 
   void allocate_page(std::uint64_t length, std::uint64_t page);
   void init_pages(std::uint64_t begin, std::uint64_t end);
-  void move_data_to_new_block(std::uint64_t old_page,
-                              std::uint64_t new_page);
+  void move_data_to_new_block(std::uint64_t old_page, std::uint64_t new_page);
   void unmap();
 
   /// Maps the files for n pages, behind the pages already mapped.

@@ -46,9 +46,7 @@ class StringVector {
 
   const Vector<char>& chars() const noexcept { return chars_; }
   const Vector<std::uint64_t>& offsets() const noexcept { return offsets_; }
-  const std::shared_ptr<Pool>& pool() const noexcept {
-    return chars_.pool();
-  }
+  const std::shared_ptr<Pool>& pool() const noexcept { return chars_.pool(); }
 
  private:
   Vector<char> chars_;

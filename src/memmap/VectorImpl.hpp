@@ -32,9 +32,9 @@ class VectorImpl {
     pool_ = pool;
     size_ = 0;
     first_page_ = Pool::no_block;
-    first_page_ = pool_->allocate_block(pages_for(1 * page_elements()),
-                                        Pool::no_block)
-                      .first;
+    first_page_ =
+        pool_->allocate_block(pages_for(1 * page_elements()), Pool::no_block)
+            .first;
   }
 
   /// Gives the block back; the handle is empty afterwards.
@@ -56,9 +56,8 @@ class VectorImpl {
   bool has_block() const noexcept { return first_page_ != Pool::no_block; }
 
   T* data() const noexcept {
-    return has_block()
-               ? reinterpret_cast<T*>(pool_->page_address(first_page_))
-               : nullptr;
+    return has_block() ? reinterpret_cast<T*>(pool_->page_address(first_page_))
+                       : nullptr;
   }
 
   std::size_t size() const noexcept { return size_; }

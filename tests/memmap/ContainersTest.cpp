@@ -26,9 +26,9 @@ using memmap::Pool;
 struct PoolFixture : ::testing::Test {
   PoolFixture() {
     std::random_device rd;
-    folder_ = std::filesystem::temp_directory_path() /
-              ("kelto-memmap-" + std::to_string(rd()) + "-" +
-               std::to_string(rd()));
+    folder_ =
+        std::filesystem::temp_directory_path() /
+        ("kelto-memmap-" + std::to_string(rd()) + "-" + std::to_string(rd()));
     pool_ = std::make_shared<Pool>(folder_.string() + "/");
   }
   ~PoolFixture() override {
@@ -157,8 +157,8 @@ void check_against_std_map(const std::shared_ptr<Pool>& pool,
   for (std::uint64_t i = 0; i < 100000; ++i) {
     // A narrow range for some keys, so that many are overwritten.
     const auto raw = rng();
-    const K key = (i % 3 == 0) ? static_cast<K>(raw % 5000)
-                               : static_cast<K>(raw);
+    const K key =
+        (i % 3 == 0) ? static_cast<K>(raw % 5000) : static_cast<K>(raw);
     tree.insert(key, i);
     expected[key] = i;
   }

@@ -32,9 +32,9 @@ std::uint64_t colliding_hash(std::string_view s) {
 struct MemoryMappedEncodingTest : ::testing::Test {
   MemoryMappedEncodingTest() {
     std::random_device rd;
-    folder_ = std::filesystem::temp_directory_path() /
-              ("kelto-mmenc-" + std::to_string(rd()) + "-" +
-               std::to_string(rd()));
+    folder_ =
+        std::filesystem::temp_directory_path() /
+        ("kelto-mmenc-" + std::to_string(rd()) + "-" + std::to_string(rd()));
     pool_ = std::make_shared<memmap::Pool>(folder_.string() + "/");
   }
   ~MemoryMappedEncodingTest() override {

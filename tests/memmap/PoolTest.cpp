@@ -46,9 +46,9 @@ std::vector<FreeBlock> ranges(const Pool& pool) {
   return pool.tracker().free_blocks();
 }
 
-#define REQUIRE_4096_PAGES()                                      \
-  if (::getpagesize() != 4096) {                                  \
-    GTEST_SKIP() << "These cases count pages of 4096 bytes.";     \
+#define REQUIRE_4096_PAGES()                                  \
+  if (::getpagesize() != 4096) {                              \
+    GTEST_SKIP() << "These cases count pages of 4096 bytes."; \
   }
 
 TEST(Pool, NewPoolFilesAndFreeRange) {

@@ -13,8 +13,7 @@ std::uint64_t MemoryMappedEncoding::default_hash(
 
 MemoryMappedEncoding::MemoryMappedEncoding(
     const std::shared_ptr<memmap::Pool>& pool,
-    std::shared_ptr<const MemoryMappedEncoding> parent,
-    const HashFunction hash)
+    std::shared_ptr<const MemoryMappedEncoding> parent, const HashFunction hash)
     : null_value_("NULL"),
       pool_(pool),
       parent_(std::move(parent)),
@@ -42,9 +41,8 @@ void MemoryMappedEncoding::deallocate() noexcept {
   strings_.reset();
 }
 
-bool MemoryMappedEncoding::own_equals(const Int code,
-                                      const std::string_view str) const
-    noexcept {
+bool MemoryMappedEncoding::own_equals(
+    const Int code, const std::string_view str) const noexcept {
   return strings_->view(static_cast<std::size_t>(code) - parent_size_) == str;
 }
 

@@ -46,10 +46,9 @@ class MemoryMappedEncoding {
 
   /// An encoding on `pool`, over `parent` (null: a global encoding). The
   /// hash is the parent's when there is one.
-  MemoryMappedEncoding(
-      const std::shared_ptr<memmap::Pool>& pool,
-      std::shared_ptr<const MemoryMappedEncoding> parent,
-      HashFunction hash = nullptr);
+  MemoryMappedEncoding(const std::shared_ptr<memmap::Pool>& pool,
+                       std::shared_ptr<const MemoryMappedEncoding> parent,
+                       HashFunction hash = nullptr);
 
   MemoryMappedEncoding(const MemoryMappedEncoding&) = delete;
   MemoryMappedEncoding& operator=(const MemoryMappedEncoding&) = delete;
@@ -67,9 +66,7 @@ class MemoryMappedEncoding {
   strings::String int_to_string(Int code) const;
 
   /// The number of codes, the parents' included.
-  std::size_t size() const noexcept {
-    return parent_size_ + strings_->size();
-  }
+  std::size_t size() const noexcept { return parent_size_ + strings_->size(); }
 
   /// Adds the other's own strings in code order (and, with
   /// `include_parents`, its ancestors' after them).
