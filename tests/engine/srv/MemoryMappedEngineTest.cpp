@@ -136,10 +136,9 @@ std::vector<std::string> session(EngineProcess& _engine) {
     cmd->set("time_formats_", names({}));
     set_roles(cmd.get(), Roles{{"c"}, {"j"}, {"x"}, {}, {"t"}, {}, {}, {"u"}});
     conn.send_command(*cmd);
-    conn.send_string(
-        R"({"c": ["", "a", null, ""], "j": ["k", "", "k", null],)"
-        R"( "x": [1, 2, 3, 4], "t": ["", "z", null, "y"],)"
-        R"( "u": ["", null, "v", ""]})");
+    conn.send_string(R"({"c": ["", "a", null, ""], "j": ["k", "", "k", null],)"
+                     R"( "x": [1, 2, 3, 4], "t": ["", "z", null, "y"],)"
+                     R"( "u": ["", null, "v", ""]})");
     out.push_back(conn.recv_reply());
   }
   page("texts");
@@ -157,7 +156,10 @@ std::vector<std::string> session(EngineProcess& _engine) {
   {
     auto cmd = make_cmd("DataFrame.from_view", "viewed");
     cmd->set("append_", false);
-    cmd->set("view_", parse_object(R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "texts"}, "added_": null, "dropped_": [], "subselection_": null})"));
+    cmd->set(
+        "view_",
+        parse_object(
+            R"({"type_": "View", "base_": {"type_": "DataFrame", "name_": "texts"}, "added_": null, "dropped_": [], "subselection_": null})"));
     all(*cmd);
   }
   page("viewed");
@@ -300,11 +302,9 @@ TEST(MemoryMappedEngine, AFullDiskFailsTheLoadAndKeepsTheFrame) {
     GTEST_SKIP() << "A tmpfs could not be mounted here (" << tmpfs.error()
                  << "); the disk-full case is not run.";
   }
-  const auto reply =
-      request(engine.port(), *read_csv("f", big, roles, false));
+  const auto reply = request(engine.port(), *read_csv("f", big, roles, false));
   EXPECT_TRUE(reply.find("Could not allocate memory-mapped ressources: Not "
-                         "enough disk space available.") !=
-                  std::string::npos ||
+                         "enough disk space available.") != std::string::npos ||
               reply.find("Could not allocate disk space: ") !=
                   std::string::npos)
       << reply;
