@@ -22,9 +22,9 @@ using engine::containers::Index;
 struct PoolColumns : ::testing::Test {
   PoolColumns() {
     std::random_device rd;
-    folder_ = std::filesystem::temp_directory_path() /
-              ("kelto-poolcols-" + std::to_string(rd()) + "-" +
-               std::to_string(rd()));
+    folder_ =
+        std::filesystem::temp_directory_path() /
+        ("kelto-poolcols-" + std::to_string(rd()) + "-" + std::to_string(rd()));
     pool_ = std::make_shared<memmap::Pool>(folder_.string() + "/");
   }
   ~PoolColumns() override {
