@@ -116,7 +116,9 @@ async function benchEngine() {
     },
   }));
   const monitor = standInMonitor(monitorPort);
-  const engine = spawn(path.resolve(engineBin), ['-project=bench', `-engine-port=${port}`], {
+  // KELTO_BENCH_ENGINE_FLAGS: more engine flags, e.g. "-in-memory=false".
+  const extra = (process.env.KELTO_BENCH_ENGINE_FLAGS || '').split(/\s+/).filter((w) => w);
+  const engine = spawn(path.resolve(engineBin), ['-project=bench', `-engine-port=${port}`, ...extra], {
     cwd: path.join(root, 'work'),
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -179,7 +181,8 @@ async function benchEngine() {
       });
     })();
     const peak = status(engine.pid, 'VmHWM');
-    return { seconds, peak, rssBefore, nbytes: Number(nbytesReply[1]) };
+    const anon = status(engine.pid, 'RssAnon');
+    return { seconds, peak, anon, rssBefore, nbytes: Number(nbytesReply[1]) };
   } finally {
     stopping = true;
     engine.kill('SIGINT');
@@ -213,6 +216,7 @@ async function benchDuckDB() {
   console.log(`engine peak RSS: ${mb(engine.peak)} (RSS before the load ${mb(engine.rssBefore)})`);
   console.log(`loaded columns (DataFrame.nbytes): ${mb(engine.nbytes)}`);
   console.log(`peak RSS / loaded columns: ${(engine.peak / engine.nbytes).toFixed(2)}`);
+  console.log(`anonymous RSS after the load: ${mb(engine.anon)} (${(engine.anon / engine.nbytes).toFixed(2)} of the loaded columns)`);
 })().catch((e) => {
   console.error(e);
   process.exit(1);

@@ -219,13 +219,6 @@ int main(int argc, char* argv[]) {
   try {
     auto options = Options::make_options(argc, argv);
 
-    if (!options.in_memory_) {
-      Options::print_warning(
-          "Memory-mapped storage is not available in this build. The "
-          "engine keeps its data in memory.");
-      options.in_memory_ = true;
-    }
-
     if (options.port_ > 65535) {
       throw std::runtime_error("The engine port " +
                                std::to_string(options.port_) +

@@ -63,6 +63,14 @@ class Column {
   /// The text at a row, without a bounds check. A null or empty text reads
   /// as null.
   strings::String operator[](const size_t _i) const requires(is_string_) {
+    if (!data_ptr) {
+      // In a pool: read the bytes per access.
+      const auto& mapped = *std::get<1>(storage);
+      if (mapped.is_null(_i) || mapped.view(_i).empty()) {
+        return strings::String();
+      }
+      return strings::String(mapped.view(_i));
+    }
     const auto& s = data_ptr[_i];
     if (s.is_null() || s.size() == 0) {
       return strings::String();
@@ -127,29 +135,36 @@ class Column {
   size_t size() const { return nrows; }
 
  private:
-  [[noreturn]] static void throw_memory_mapped() {
-    throw std::runtime_error(
-        "Memory-mapped columns are not available in this build.");
+  static void check_storage(const StorageType& _storage) {
+    std::visit(
+        [](const auto& p) {
+          if (!p) {
+            throw std::invalid_argument("A column needs storage.");
+          }
+        },
+        _storage);
   }
 
-  static std::shared_ptr<const InMemoryVector> in_memory(
-      const StorageType& _storage) {
-    const auto* p = std::get_if<0>(&_storage);
-    if (!p) {
-      throw_memory_mapped();
-    }
-    if (!*p) {
-      throw std::invalid_argument("A column needs storage.");
-    }
-    return *p;
-  }
-
+  /// The first value's address. Values in a pool stay at their address
+  /// while the column does not grow (the pool never moves pages that are
+  /// in use when it grows), and a column is not changed while learners
+  /// read it. Texts in a pool have no such array: null.
   static const T* address_of(const StorageType& _storage) {
-    return in_memory(_storage)->data();
+    check_storage(_storage);
+    if (const auto* p = std::get_if<0>(&_storage)) {
+      return (*p)->data();
+    }
+    if constexpr (is_string_) {
+      return nullptr;
+    } else {
+      return std::get<1>(_storage)->data();
+    }
   }
 
   static size_t size_of(const StorageType& _storage) {
-    return in_memory(_storage)->size();
+    check_storage(_storage);
+    return std::visit([](const auto& p) -> size_t { return p->size(); },
+                      _storage);
   }
 
  public:

@@ -55,17 +55,7 @@ fct::Range<const size_t*> DataFrame::find(const std::int32_t _key,
   if (!index) {
     return none;
   }
-  const auto* map = std::get_if<0>(&index->map());
-  if (!map) {
-    // The memory-mapped index kind does not exist in this build.
-    return none;
-  }
-  const auto it = map->find(_key);
-  if (it == map->end() || it->second.empty()) {
-    return none;
-  }
-  const auto* begin = it->second.data();
-  return fct::Range<const size_t*>(begin, begin + it->second.size());
+  return index->find(_key);
 }
 
 template <class ColumnType>

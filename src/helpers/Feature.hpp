@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/containers/MemmapFwd.hpp"
+#include "memmap/Vector.hpp"
 
 namespace helpers {
 
@@ -84,29 +85,20 @@ class Feature {
   const VariantType& ptr() const { return storage; }
 
  private:
-  [[noreturn]] static void throw_memory_mapped() {
-    throw std::runtime_error(
-        "Memory-mapped features are not available in this build.");
-  }
-
   static T* address_of(const VariantType& _storage) {
     if (const auto* p = std::get_if<0>(&_storage)) {
       return *p ? (*p)->data() : nullptr;
     }
-    if (!std::get<1>(_storage)) {
-      return nullptr;
-    }
-    throw_memory_mapped();
+    const auto& mapped = std::get<1>(_storage);
+    return mapped ? mapped->data() : nullptr;
   }
 
   static size_t size_of(const VariantType& _storage) {
     if (const auto* p = std::get_if<0>(&_storage)) {
       return *p ? (*p)->size() : 0;
     }
-    if (!std::get<1>(_storage)) {
-      return 0;
-    }
-    throw_memory_mapped();
+    const auto& mapped = std::get<1>(_storage);
+    return mapped ? mapped->size() : 0;
   }
 
  public:

@@ -1,6 +1,8 @@
 #include "helpers/DataFrame.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <filesystem>
 
 #include <cmath>
 
@@ -100,9 +102,29 @@ TEST(FeaturesTest, ZeroFilledColumnsInMemory) {
   const helpers::Feature<double, true> none;
   EXPECT_EQ(none.size(), 0u);
   EXPECT_EQ(none.data(), nullptr);
+}
 
-  EXPECT_EQ(error_of([] { helpers::Features(3, 2, "/tmp"); }),
-            "Memory-mapped features are not available in this build.");
+TEST(FeaturesTest, ZeroFilledColumnsInAPoolWithAFolder) {
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("kelto-features-" + std::to_string(::getpid()));
+  {
+    helpers::Features features(3, 2, folder.string() + "/");
+    ASSERT_EQ(features.size(), 2u);
+    for (const auto& f : features) {
+      EXPECT_TRUE(f.is_memory_mapped());
+      EXPECT_EQ(std::vector<double>(f.begin(), f.end()),
+                (std::vector<double>{0.0, 0.0, 0.0}));
+    }
+    features[1][2] = 4.0;
+    const auto ro = helpers::Features::to_feature<true>(
+        helpers::Features::get_ptr(features[1]));
+    EXPECT_EQ(ro.size(), 3u);
+    EXPECT_EQ(ro[2], 4.0);
+    EXPECT_FALSE(std::filesystem::is_empty(folder));
+  }
+  // The pool's files go with the features.
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  std::filesystem::remove_all(folder);
 }
 
 class LearnerDataFrameTest : public ::testing::Test {

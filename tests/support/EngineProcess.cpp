@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 
 #include "support/EngineClient.hpp"
 
@@ -125,6 +127,16 @@ void EngineProcess::start() {
   }
   if (options_.config_text || !options_.write_config) {
     args.push_back("-tcp-port=" + std::to_string(monitor_port_));
+  }
+  // KELTO_TEST_ENGINE_FLAGS adds flags (separated by spaces) to every
+  // engine a test starts: the same suites run against an engine that keeps
+  // its data in pools (-in-memory=false) and must see the same replies.
+  if (const char* extra = std::getenv("KELTO_TEST_ENGINE_FLAGS")) {
+    std::istringstream words(extra);
+    std::string word;
+    while (words >> word) {
+      args.push_back(word);
+    }
   }
   for (const auto& arg : options_.extra_args) {
     args.push_back(arg);

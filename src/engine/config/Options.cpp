@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "jsonutils/JSON.hpp"
+#include "memmap/Pool.hpp"
 
 namespace engine {
 namespace config {
@@ -171,7 +172,12 @@ void Options::print_warning(const std::string& _msg) {
   std::cout << "\n" << std::flush;
 }
 
-std::shared_ptr<memmap::Pool> Options::make_pool() const { return nullptr; }
+std::shared_ptr<memmap::Pool> Options::make_pool() const {
+  if (in_memory_) {
+    return nullptr;
+  }
+  return std::make_shared<memmap::Pool>(temp_dir());
+}
 
 }  // namespace config
 }  // namespace engine

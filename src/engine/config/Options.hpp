@@ -58,9 +58,8 @@ struct Options {
   /// The project's folder for temporary files.
   std::string temp_dir() const { return project_directory() + "tmp/"; }
 
-  /// The memory-mapped pool of the project; empty when running in memory.
-  /// Memory-mapped storage is not part of this build, so this is always
-  /// empty.
+  /// A new memory-mapped pool in the project's tmp/ folder; empty when
+  /// running in memory. Every command that builds data makes its own.
   std::shared_ptr<memmap::Pool> make_pool() const;
 
   /// Folder that holds one sub-folder per project.

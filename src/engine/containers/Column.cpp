@@ -13,6 +13,19 @@ namespace engine {
 namespace containers {
 namespace {
 
+/// The text of row i of either storage.
+strings::String string_at(const std::vector<strings::String>& v,
+                          std::size_t i) {
+  return v[i];
+}
+
+strings::String string_at(const memmap::StringVector& v, std::size_t i) {
+  if (v.is_null(i)) {
+    return strings::String();
+  }
+  return strings::String(v.view(i));
+}
+
 /// An iterator over the strings from that position on; it yields nothing
 /// past the end.
 template <class DataType>
@@ -21,35 +34,54 @@ ColumnViewIterator<strings::String> strings_from(const DataType& data,
   const auto value_func =
       [data](std::size_t i) -> std::optional<strings::String> {
     if (i < data->size()) {
-      return (*data)[i];
+      return string_at(*data, i);
     }
     return std::nullopt;
   };
   return ColumnViewIterator<strings::String>(value_func, position);
 }
 
+/// The address of a column's storage object (to tell shared storage).
+template <class Variant>
+const void* storage_address(const Variant& v) {
+  return std::visit([](const auto& p) -> const void* { return p.get(); }, v);
+}
+
+void push_string(std::vector<strings::String>& v, const strings::String& s) {
+  v.push_back(s);
+}
+
+void push_string(memmap::StringVector& v, const strings::String& s) {
+  if (s.is_null()) {
+    v.push_null();
+  } else {
+    v.push_back(s.view());
+  }
+}
+
 }  // namespace
 
 template <class T>
-void Column<T>::throw_memory_mapped() {
-  throw std::runtime_error(
-      "Memory-mapped columns are not available in this build.");
+typename Column<T>::VariantType Column<T>::make_storage(
+    const std::shared_ptr<memmap::Pool>& pool) {
+  if (pool) {
+    return std::make_shared<MemoryMappedVector>(pool);
+  }
+  return std::make_shared<InMemoryVector>();
 }
 
 template <class T>
 Column<T>::Column(const std::shared_ptr<memmap::Pool>& pool)
-    : data_(std::make_shared<InMemoryVector>()), pool_(pool) {
-  if (pool) {
-    throw_memory_mapped();
-  }
-}
+    : data_(make_storage(pool)), pool_(pool) {}
 
 template <class T>
 Column<T>::Column(const std::shared_ptr<memmap::Pool>& pool,
                   std::size_t nrows) requires(!is_string_)
-    : data_(std::make_shared<InMemoryVector>(nrows)), pool_(pool) {
-  if (pool) {
-    throw_memory_mapped();
+    : data_(make_storage(pool)), pool_(pool) {
+  if (auto* v = in_memory()) {
+    v->resize(nrows);
+  } else {
+    mapped().resize(nrows);
   }
 }
 
@@ -62,6 +94,9 @@ Column<T>::Column(const VariantType& data) : data_(data) {
         }
       },
       data_);
+  if (!in_memory()) {
+    pool_ = mapped().pool();
+  }
 }
 
 template <class T>
@@ -75,20 +110,20 @@ T Column<T>::at(std::size_t i) const requires(std::is_same_v<T, double>) {
   if (i >= nrows()) {
     throw std::runtime_error("Out-of-bounds access to column '" + name_ + "'");
   }
-  return vec()[i];
+  return (*this)[i];
 }
 
 template <class T>
 ColumnViewIterator<strings::String> Column<T>::begin() const
     requires(is_string_) {
-  return strings_from(std::get<0>(data_), 0);
+  return std::visit([](const auto& p) { return strings_from(p, 0); }, data_);
 }
 
 template <class T>
 ColumnViewIterator<strings::String> Column<T>::end() const
     requires(is_string_) {
-  const auto data = std::get<0>(data_);
-  return strings_from(data, data->size());
+  return std::visit([](const auto& p) { return strings_from(p, p->size()); },
+                    data_);
 }
 
 template <class T>
@@ -104,23 +139,56 @@ typename Column<T>::ConstVariantType Column<T>::const_data_ptr() const {
 
 template <class T>
 void Column<T>::push_back(const T& value) {
-  vec().push_back(value);
+  if constexpr (is_string_) {
+    std::visit([&value](const auto& p) { push_string(*p, value); }, data_);
+  } else {
+    if (auto* v = in_memory()) {
+      v->push_back(value);
+    } else {
+      mapped().push_back(value);
+    }
+  }
 }
 
 template <class T>
 void Column<T>::append(const Column& other) {
-  auto& mine = vec();
-  const auto& theirs = other.vec();
-  if (&mine == &theirs) {
-    // Appending a column to itself doubles it; copy first so the source
-    // does not move under the loop.
-    const auto copy = theirs;
-    mine.insert(mine.end(), copy.begin(), copy.end());
-    return;
-  }
-  mine.reserve(mine.size() + theirs.size());
-  for (const auto& v : theirs) {
-    mine.push_back(v);
+  const auto n = other.nrows();
+  if constexpr (is_string_) {
+    // Copies of the texts: appending may grow the storage the other column
+    // shares with this one.
+    std::vector<strings::String> copies;
+    const bool same = storage_address(other.data_) == storage_address(data_);
+    if (same) {
+      copies.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        copies.push_back(other[i]);
+      }
+      for (const auto& s : copies) {
+        push_back(s);
+      }
+      return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      push_back(other[i]);
+    }
+  } else {
+    if (storage_address(other.data_) == storage_address(data_)) {
+      // Appending a column to itself: copy first, the storage moves when
+      // it grows.
+      const std::vector<T> copy(other.data(), other.data() + n);
+      if (auto* v = in_memory()) {
+        v->insert(v->end(), copy.begin(), copy.end());
+      } else {
+        mapped().append(copy.data(), copy.size());
+      }
+      return;
+    }
+    const T* source = other.data();
+    if (auto* v = in_memory()) {
+      v->insert(v->end(), source, source + n);
+    } else {
+      mapped().append(source, n);
+    }
   }
 }
 
@@ -131,22 +199,19 @@ void Column<T>::check_subroles() const {
 
 template <class T>
 Column<T> Column<T>::where(const std::vector<bool>& mask) const {
-  const auto& source = vec();
-  if (mask.size() != source.size()) {
+  const auto n = nrows();
+  if (mask.size() != n) {
     throw std::runtime_error(
         "Size of keys must be identical to number of rows!");
   }
-  if (pool_) {
-    throw_memory_mapped();
-  }
   check_subroles();
-  auto values = std::make_shared<InMemoryVector>();
-  for (std::size_t i = 0; i < source.size(); ++i) {
+  Column result(pool_);
+  result.name_ = name_;
+  for (std::size_t i = 0; i < n; ++i) {
     if (mask[i]) {
-      values->push_back(source[i]);
+      result.push_back((*this)[i]);
     }
   }
-  Column result(VariantType(values), name_);
   result.unit_ = unit_;
   result.subroles_ = subroles_;
   return result;
@@ -154,26 +219,24 @@ Column<T> Column<T>::where(const std::vector<bool>& mask) const {
 
 template <class T>
 Column<T> Column<T>::sort_by_key(const std::vector<std::size_t>& keys) const {
-  const auto& source = vec();
+  const auto n = nrows();
   check_subroles();
-  auto values = std::make_shared<InMemoryVector>();
-  values->reserve(keys.size());
+  Column result(pool_);
+  result.name_ = name_;
+  if (auto* v = result.in_memory()) {
+    v->reserve(keys.size());
+  }
   for (const auto key : keys) {
-    if (key < source.size()) {
-      values->push_back(source[key]);
+    if (key < n) {
+      result.push_back((*this)[key]);
     } else if constexpr (std::is_same_v<T, double>) {
-      values->push_back(std::numeric_limits<double>::quiet_NaN());
+      result.push_back(std::numeric_limits<double>::quiet_NaN());
     } else if constexpr (std::is_same_v<T, std::int32_t>) {
-      values->push_back(-1);
+      result.push_back(-1);
     } else {
-      values->push_back(strings::String("NULL"));
+      result.push_back(strings::String("NULL"));
     }
   }
-  if (pool_) {
-    throw_memory_mapped();
-  }
-  Column result(VariantType(values), name_);
-  result.pool_ = pool_;
   result.unit_ = unit_;
   result.subroles_ = subroles_;
   return result;
@@ -181,11 +244,9 @@ Column<T> Column<T>::sort_by_key(const std::vector<std::size_t>& keys) const {
 
 template <class T>
 Column<T> Column<T>::clone(const std::shared_ptr<memmap::Pool>& pool) const {
-  if (pool) {
-    throw_memory_mapped();
-  }
-  auto values = std::make_shared<InMemoryVector>(vec());
-  Column result(VariantType(values), name_);
+  Column result(pool);
+  result.name_ = name_;
+  result.append(*this);
   result.unit_ = unit_;
   return result;
 }
@@ -193,14 +254,14 @@ Column<T> Column<T>::clone(const std::shared_ptr<memmap::Pool>& pool) const {
 template <class T>
 void Column<T>::save_little_endian(const std::string& path) const {
   ColumnFileWriter writer(path);
-  const auto& values = vec();
-  writer.write_u64(values.size());
+  const auto n = nrows();
+  writer.write_u64(n);
   if constexpr (is_string_) {
-    for (const auto& v : values) {
-      writer.write_text(v.view());
+    for (std::size_t i = 0; i < n; ++i) {
+      writer.write_text((*this)[i].view());
     }
   } else {
-    writer.write_values(values.data(), values.size());
+    writer.write_values(data(), n);
   }
   writer.write_text(name_);
   writer.write_text(unit_);
@@ -209,32 +270,34 @@ void Column<T>::save_little_endian(const std::string& path) const {
 
 template <class T>
 Column<T> Column<T>::load_little_endian(const std::string& path) const {
-  if (pool_) {
-    throw_memory_mapped();
-  }
   ColumnFileReader reader(path);
   const auto n = reader.read_u64();
-  std::shared_ptr<InMemoryVector> values;
+  Column result(pool_);
   if constexpr (is_string_) {
     // Each value takes at least its 8-byte length.
     reader.check_count(n, 8);
-    values = std::make_shared<InMemoryVector>();
-    values->reserve(n);
+    if (auto* v = result.in_memory()) {
+      v->reserve(n);
+    }
     for (std::uint64_t i = 0; i < n; ++i) {
       const auto text = reader.read_text();
       if (text.empty() || text[0] == '\0') {
-        values->emplace_back();
+        result.push_back(strings::String());
       } else {
-        values->emplace_back(std::string_view(text));
+        result.push_back(strings::String(std::string_view(text)));
       }
     }
   } else {
     reader.check_count(n, sizeof(T));
-    values = std::make_shared<InMemoryVector>(n);
-    reader.read_values(values->data(), n);
+    if (auto* v = result.in_memory()) {
+      v->resize(n);
+      reader.read_values(v->data(), n);
+    } else {
+      auto& m = result.mapped();
+      m.resize(n);
+      reader.read_values(m.data(), n);
+    }
   }
-  Column result{VariantType(values)};
-  result.pool_ = pool_;
   result.name_ = reader.read_text();
   result.unit_ = reader.read_text();
   reader.check_end();

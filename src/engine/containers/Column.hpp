@@ -13,6 +13,8 @@
 
 #include "engine/containers/ColumnViewIterator.hpp"
 #include "engine/containers/MemmapFwd.hpp"
+#include "memmap/StringVector.hpp"
+#include "memmap/Vector.hpp"
 #include "strings/String.hpp"
 
 namespace engine {
@@ -79,27 +81,44 @@ class Column {
 
   /// The number of values.
   std::size_t nrows() const {
-    if (const auto* p = std::get_if<0>(&data_)) {
-      return (*p)->size();
+    if (const auto* v = in_memory()) {
+      return v->size();
     }
-    throw_memory_mapped();
+    return mapped().size();
   }
 
   /// Pointer to the first of the nrows() contiguous values (int, double).
   /// Valid until the storage grows.
-  T* data() requires(!is_string_) { return vec().data(); }
+  T* data() requires(!is_string_) {
+    if (auto* v = in_memory()) {
+      return v->data();
+    }
+    return mapped().data();
+  }
 
-  const T* data() const requires(!is_string_) { return vec().data(); }
+  const T* data() const requires(!is_string_) {
+    return const_cast<Column*>(this)->data();
+  }
 
   /// The value of a row, without a bounds check.
-  T& operator[](std::size_t i) requires(!is_string_) { return vec()[i]; }
+  T& operator[](std::size_t i) requires(!is_string_) { return data()[i]; }
 
-  T operator[](std::size_t i) const requires(!is_string_) { return vec()[i]; }
+  T operator[](std::size_t i) const requires(!is_string_) { return data()[i]; }
 
   /// A copy of the text of a row, without a bounds check.
   strings::String operator[](std::size_t i) const requires(is_string_) {
-    return vec()[i];
+    if (const auto* v = in_memory()) {
+      return (*v)[i];
+    }
+    const auto& m = mapped();
+    if (m.is_null(i)) {
+      return strings::String();
+    }
+    return strings::String(m.view(i));
   }
+
+  /// Whether the values live in a pool.
+  bool is_memory_mapped() const noexcept { return data_.index() == 1; }
 
   /// The value of a row; a row at or above nrows() throws.
   T at(std::size_t i) const requires(std::is_same_v<T, double>);
@@ -164,14 +183,17 @@ class Column {
   Column load_little_endian(const std::string& path) const;
 
  private:
-  [[noreturn]] static void throw_memory_mapped();
-
-  InMemoryVector& vec() const {
-    if (const auto* p = std::get_if<0>(&data_)) {
-      return **p;
-    }
-    throw_memory_mapped();
+  /// The in-memory storage, or null when the values live in a pool.
+  InMemoryVector* in_memory() const noexcept {
+    const auto* p = std::get_if<0>(&data_);
+    return p ? p->get() : nullptr;
   }
+
+  MemoryMappedVector& mapped() const { return *std::get<1>(data_); }
+
+  /// An empty storage of the same kind as this column's (on `pool` when
+  /// one is given).
+  static VariantType make_storage(const std::shared_ptr<memmap::Pool>& pool);
 
   /// Checks the subroles with the subrole parser before they are copied.
   void check_subroles() const;

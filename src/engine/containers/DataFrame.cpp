@@ -251,6 +251,14 @@ void DataFrame::add_column(const ColumnType& col,
                              std::to_string(nrows()) + ".");
   }
   remove_column(col.name());
+  if (pool_ && !col.is_memory_mapped()) {
+    // Values made in memory (by a reader, a view, an upload) move into the
+    // frame's pool, so that a frame's data live where the engine keeps data.
+    auto moved = col.clone(pool_);
+    moved.set_subroles(col.subroles());
+    columns->push_back(std::move(moved));
+    return;
+  }
   columns->push_back(col);
 }
 
@@ -393,10 +401,10 @@ std::size_t DataFrame::nbytes() const {
   }
   for (const auto* role : {&text_, &unused_strings_}) {
     for (const auto& c : *role) {
-      const auto& values = *std::get<0>(c.const_data_ptr());
-      result += 9 * values.size();
-      for (const auto& v : values) {
-        result += v.size();
+      const auto n = c.nrows();
+      result += 9 * n;
+      for (std::size_t i = 0; i < n; ++i) {
+        result += c[i].size();
       }
     }
   }

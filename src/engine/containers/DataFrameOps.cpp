@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "engine/containers/DataFrame.hpp"
+#include "memmap/Pool.hpp"
 
 namespace engine {
 namespace containers {
@@ -23,11 +24,7 @@ const ColumnType* find_column(const std::vector<ColumnType>& columns,
 }  // namespace
 
 DataFrame DataFrame::make_empty(const std::string& name) const {
-  if (pool_) {
-    throw std::runtime_error(
-        "Memory-mapped data frames are not available in this build.");
-  }
-  return DataFrame(name, categories_, join_keys_encoding_, nullptr);
+  return DataFrame(name, categories_, join_keys_encoding_, pool_);
 }
 
 void DataFrame::append(const DataFrame& other) {
@@ -140,7 +137,10 @@ void add_derived(const DataFrame& source, DataFrame* target, const F& f) {
 }  // namespace
 
 DataFrame DataFrame::clone(const std::string& name) const {
-  auto df = make_empty(name);
+  // A copy lives in a pool of its own, beside the original's.
+  auto df = DataFrame(
+      name, categories_, join_keys_encoding_,
+      pool_ ? std::make_shared<memmap::Pool>(pool_->directory()) : nullptr);
   const auto pool = df.pool_;
   add_derived(*this, &df, [&pool](const auto& c) { return c.clone(pool); });
   df.create_indices();

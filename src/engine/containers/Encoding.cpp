@@ -1,25 +1,20 @@
 #include "engine/containers/Encoding.hpp"
 
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+#include "engine/containers/MemoryMappedEncoding.hpp"
 
 namespace engine {
 namespace containers {
 
 namespace {
 
-[[noreturn]] void throw_no_memmap() {
-  throw std::runtime_error(
-      "Memory-mapped encodings are not available in this build.");
-}
-
-/// Runs `f` on the held in-memory encoding; the memory-mapped kind is not
-/// built yet.
+/// Runs `f` on the held encoding, whichever its kind.
 template <class F>
-decltype(auto) with_in_memory(const Encoding::VariantType& v, F&& f) {
-  if (const auto* p = std::get_if<0>(&v)) {
-    return f(**p);
-  }
-  throw_no_memmap();
+decltype(auto) with_kind(const Encoding::VariantType& v, F&& f) {
+  return std::visit([&f](const auto& p) -> decltype(auto) { return f(*p); }, v);
 }
 
 }  // namespace
@@ -55,19 +50,22 @@ void Encoding::init<InMemoryEncoding>(
 
 template <>
 void Encoding::init<MemoryMappedEncoding>(
-    [[maybe_unused]] const std::shared_ptr<memmap::Pool>& pool,
+    const std::shared_ptr<memmap::Pool>& pool,
     const std::shared_ptr<const Encoding>& parent) {
+  std::shared_ptr<const MemoryMappedEncoding> p;
   if (parent) {
     // Same contract as the in-memory kind: the parent must match.
-    (void)std::get<1>(parent->encoding_);
+    p = std::get<1>(parent->encoding_);
   }
-  throw_no_memmap();
+  if (!pool) {
+    throw std::invalid_argument("A memory-mapped encoding needs a pool.");
+  }
+  encoding_ = std::make_shared<MemoryMappedEncoding>(pool, std::move(p));
 }
 
 strings::String Encoding::operator[](Int code) const {
-  return with_in_memory(encoding_, [code](const InMemoryEncoding& e) {
-    return e.int_to_string(code);
-  });
+  return with_kind(encoding_,
+                   [code](const auto& e) { return e.int_to_string(code); });
 }
 
 strings::String Encoding::operator[](unsigned long code) const {
@@ -75,25 +73,21 @@ strings::String Encoding::operator[](unsigned long code) const {
 }
 
 Encoding::Int Encoding::operator[](const strings::String& str) {
-  return with_in_memory(
-      encoding_, [&str](InMemoryEncoding& e) { return e.string_to_int(str); });
+  return with_kind(encoding_, [&str](auto& e) { return e.string_to_int(str); });
 }
 
 Encoding::Int Encoding::operator[](const strings::String& str) const {
-  return with_in_memory(encoding_, [&str](const InMemoryEncoding& e) {
-    return e.string_to_int(str);
-  });
+  return with_kind(encoding_,
+                   [&str](const auto& e) { return e.string_to_int(str); });
 }
 
 Encoding::Int Encoding::operator[](std::string_view str) {
-  return with_in_memory(
-      encoding_, [str](InMemoryEncoding& e) { return e.string_to_int(str); });
+  return with_kind(encoding_, [str](auto& e) { return e.string_to_int(str); });
 }
 
 Encoding::Int Encoding::operator[](std::string_view str) const {
-  return with_in_memory(encoding_, [str](const InMemoryEncoding& e) {
-    return e.string_to_int(str);
-  });
+  return with_kind(encoding_,
+                   [str](const auto& e) { return e.string_to_int(str); });
 }
 
 Encoding::Int Encoding::operator[](const std::string& str) {
@@ -105,12 +99,11 @@ Encoding::Int Encoding::operator[](const std::string& str) const {
 }
 
 std::size_t Encoding::size() const {
-  return with_in_memory(encoding_,
-                        [](const InMemoryEncoding& e) { return e.size(); });
+  return with_kind(encoding_, [](const auto& e) { return e.size(); });
 }
 
 Encoding& Encoding::operator=(const std::vector<std::string>& strings) {
-  with_in_memory(encoding_, [&strings](InMemoryEncoding& e) {
+  with_kind(encoding_, [&strings](auto& e) {
     e = strings;
     return 0;
   });
@@ -118,7 +111,7 @@ Encoding& Encoding::operator=(const std::vector<std::string>& strings) {
 }
 
 void Encoding::clear() {
-  with_in_memory(encoding_, [](InMemoryEncoding& e) {
+  with_kind(encoding_, [](auto& e) {
     e.clear();
     return 0;
   });
@@ -128,26 +121,31 @@ void Encoding::append(const Encoding& other, bool include_parents) {
   if (encoding_.index() != other.encoding_.index()) {
     throw std::bad_variant_access();
   }
-  const auto& o = *std::get<0>(other.encoding_);
-  with_in_memory(encoding_, [&o, include_parents](InMemoryEncoding& e) {
-    e.append(o, include_parents);
-    return 0;
-  });
+  std::visit(
+      [&other, include_parents](const auto& mine) {
+        using Kind = typename std::decay_t<decltype(mine)>::element_type;
+        const auto& theirs = *std::get<std::shared_ptr<Kind>>(other.encoding_);
+        mine->append(theirs, include_parents);
+      },
+      encoding_);
 }
 
 helpers::StringIterator Encoding::strings() const {
-  const auto* p = std::get_if<0>(&encoding_);
-  if (!p) {
-    throw_no_memmap();
-  }
-  const std::shared_ptr<const InMemoryEncoding> enc = *p;
-  return helpers::StringIterator(
-      [enc](std::size_t i) { return enc->int_to_string(static_cast<Int>(i)); },
-      enc->size());
+  return std::visit(
+      [](const auto& p) {
+        using Kind = typename std::decay_t<decltype(p)>::element_type;
+        const std::shared_ptr<const Kind> enc = p;
+        return helpers::StringIterator(
+            [enc](std::size_t i) {
+              return enc->int_to_string(static_cast<Int>(i));
+            },
+            enc->size());
+      },
+      encoding_);
 }
 
 std::vector<std::string> Encoding::to_vector() const {
-  return with_in_memory(encoding_, [](const InMemoryEncoding& e) {
+  return with_kind(encoding_, [](const auto& e) {
     std::vector<std::string> result;
     result.reserve(e.size());
     for (std::size_t i = 0; i < e.size(); ++i) {

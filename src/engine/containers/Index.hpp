@@ -11,6 +11,7 @@
 
 #include "engine/containers/Column.hpp"
 #include "engine/containers/MemmapFwd.hpp"
+#include "memmap/Index.hpp"
 #include "fct/Range.hpp"
 
 namespace engine {
@@ -32,8 +33,7 @@ class Index {
   explicit Index(const std::shared_ptr<memmap::Pool>& pool = nullptr)
       : state_(std::make_shared<State>()) {
     if (pool) {
-      throw std::runtime_error(
-          "Memory-mapped indices are not available in this build.");
+      state_->map_ = std::make_shared<memmap::Index<T>>(pool);
     }
   }
 
@@ -41,23 +41,20 @@ class Index {
   /// column is shorter than what was indexed, then indexes the new rows
   /// whose code is not negative.
   void calculate(const Column<T>& column) {
-    auto& map = std::get<0>(state_->map_);
-    const auto n = column.nrows();
-    if (n < state_->rows_indexed_) {
-      map.clear();
-      state_->rows_indexed_ = 0;
-    }
-    for (std::size_t i = state_->rows_indexed_; i < n; ++i) {
-      const auto key = column[i];
-      if (key >= 0) {
-        map[key].push_back(i);
-      }
-    }
-    state_->rows_indexed_ = n;
+    std::visit(
+        [this, &column](auto& map) { calculate_known_type(column, map); },
+        state_->map_);
   }
 
   /// The rows of a key in ascending order; empty when the key is absent.
+  ///
+  /// In a pool, the range points into the mapping: it stays valid while the
+  /// pool keeps its address range (it is never moved for growth within it).
   fct::Range<const std::size_t*> find(const T& key) const {
+    if (const auto* mapped = std::get_if<1>(&state_->map_)) {
+      const auto [begin, end] = (*mapped)->find(key);
+      return fct::Range<const std::size_t*>(begin, end);
+    }
     const auto& map = std::get<0>(state_->map_);
     const auto it = map.find(key);
     if (it == map.end() || it->second.empty()) {
@@ -72,6 +69,38 @@ class Index {
 
   /// The map, shared by all copies.
   const MapVariant& map() const noexcept { return state_->map_; }
+
+ private:
+  void calculate_known_type(const Column<T>& column, HashMap& map) {
+    const auto n = column.nrows();
+    if (n < state_->rows_indexed_) {
+      map.clear();
+      state_->rows_indexed_ = 0;
+    }
+    for (std::size_t i = state_->rows_indexed_; i < n; ++i) {
+      const auto key = column[i];
+      if (key >= 0) {
+        map[key].push_back(i);
+      }
+    }
+    state_->rows_indexed_ = n;
+  }
+
+  void calculate_known_type(const Column<T>& column,
+                            std::shared_ptr<memmap::Index<T>>& map) {
+    const auto n = column.nrows();
+    if (n < state_->rows_indexed_) {
+      map->clear();
+      state_->rows_indexed_ = 0;
+    }
+    for (std::size_t i = state_->rows_indexed_; i < n; ++i) {
+      const auto key = column[i];
+      if (key >= 0) {
+        map->insert(key, i);
+      }
+    }
+    state_->rows_indexed_ = n;
+  }
 
  private:
   struct State {

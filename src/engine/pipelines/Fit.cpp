@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "engine/featurelearners/FeatureLearnerParser.hpp"
 #include "engine/pipelines/Score.hpp"
@@ -15,11 +17,21 @@
 #include "helpers/SubroleParser.hpp"
 #include "jsonutils/JSON.hpp"
 #include "predictors/PredictorParser.hpp"
+#include "memmap/Pool.hpp"
 
 namespace engine {
 namespace pipelines {
 
 namespace {
+
+/// Where the learners keep what they make: in pools beside the data
+/// frame's pool when the engine does not run in memory, else in memory.
+std::optional<std::string> pool_folder(const containers::DataFrame& _df) {
+  if (_df.pool()) {
+    return _df.pool()->directory();
+  }
+  return std::nullopt;
+}
 
 using Learners = Fit::Learners;
 using PredictorSets =
@@ -492,7 +504,7 @@ Fit::fit(const Pipeline& _pipeline, const FitParams& _params) {
                                      .peripheral_dfs = peripheral,
                                      .population_df = population,
                                      .prefix = std::to_string(i + 1) + "_",
-                                     .temp_dir = std::nullopt});
+                                     .temp_dir = pool_folder(population)});
       _params.fe_tracker_->add(
           std::shared_ptr<const featurelearners::AbstractFeatureLearner>(
               learner));

@@ -3,7 +3,9 @@
 #include <Poco/JSON/Array.h>
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "engine/pipelines/DataFrameModifier.hpp"
 #include "engine/pipelines/PlaceholderMaker.hpp"
@@ -11,11 +13,21 @@
 #include "engine/pipelines/Staging.hpp"
 #include "engine/preprocessors/Params.hpp"
 #include "jsonutils/JSON.hpp"
+#include "memmap/Pool.hpp"
 
 namespace engine {
 namespace pipelines {
 
 namespace {
+
+/// Where the learners keep what they make: in pools beside the data
+/// frame's pool when the engine does not run in memory, else in memory.
+std::optional<std::string> pool_folder(const containers::DataFrame& _df) {
+  if (_df.pool()) {
+    return _df.pool()->directory();
+  }
+  return std::nullopt;
+}
 
 using Learners =
     std::vector<std::shared_ptr<const featurelearners::AbstractFeatureLearner>>;
@@ -62,7 +74,7 @@ FloatFeatures generate_autofeatures(const MakeFeaturesParams& _params,
         .peripheral_dfs = _params.peripheral_dfs_,
         .population_df = _params.population_df_,
         .prefix = std::to_string(i + 1) + "_",
-        .temp_dir = std::nullopt};
+        .temp_dir = pool_folder(_params.population_df_)};
     for (const auto& f : _learners[i]->transform(params)) {
       result.push_back(f);
     }

@@ -7,6 +7,7 @@
 #include <Poco/JSON/Object.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -465,7 +466,17 @@ TEST_F(PipelineCommandsTest, SavedPipelineLoadsAfterARestart) {
   const auto obj_json_text = read_file(folder + "obj.json");
   EXPECT_EQ(pipeline_json_text.find('\n'), std::string::npos);
   EXPECT_EQ(pipeline_json_text.find(": "), std::string::npos);
-  EXPECT_TRUE(fs::is_empty(engine_.project_dir() + "tmp/"));
+  // No scratch is left behind; an engine that keeps its data in pools has
+  // its pool files there (the test runs once with such an engine too).
+  const char* flags = std::getenv("KELTO_TEST_ENGINE_FLAGS");
+  const bool pools =
+      flags && std::string(flags).find("-in-memory=false") != std::string::npos;
+  for (const auto& entry :
+       fs::directory_iterator(engine_.project_dir() + "tmp/")) {
+    EXPECT_TRUE(pools && entry.is_regular_file() &&
+                entry.path().filename().string().rfind("tmp", 0) == 0)
+        << entry.path();
+  }
 
   // A save that cannot write fails and leaves the earlier save in place:
   // the temporary folder is a file now.

@@ -219,15 +219,6 @@ TEST(Startup, UnknownFlagsWarnMonitorFlagsAreSilent) {
   EXPECT_EQ(monitor_url(engine.port()), "http://localhost:1709/#/");
 }
 
-TEST(Startup, NotInMemoryWarnsAndRunsInMemory) {
-  EngineOptions opts;
-  opts.extra_args = {"-in-memory=false"};
-  EngineProcess engine(opts);
-  EXPECT_NE(engine.output().find("Memory-mapped storage is not available"),
-            std::string::npos);
-  EXPECT_EQ(engine.stop(), 0);
-}
-
 TEST(Stop, ShutdownCommandAndSigintStopCleanly) {
   for (const bool by_command : {true, false}) {
     EngineProcess engine;
