@@ -44,8 +44,8 @@ struct LearnerCase {
 };
 
 std::string command(const LearnerCase& _case, const std::string& _extra = "") {
-  return R"({"type_": ")" + _case.type_ + R"(", "loss_function_": "SquareLoss",)" +
-         _case.extra_ + R"(
+  return R"({"type_": ")" + _case.type_ +
+         R"(", "loss_function_": "SquareLoss",)" + _case.extra_ + R"(
     "num_features_": 3, "max_depth_": 2, "min_num_samples_": 3, "gamma_": 0,
     "reg_lambda_": 0.1, "sampling_factor_": 1, "delta_t_": 0,
     "num_subfeatures_": 2, "num_threads_": 2, "seed_": 5843,
@@ -251,11 +251,11 @@ TEST_P(TreeLearnerAdapterTest, FitSaveLoadCloneFingerprintAndSQL) {
   const auto clone = learner->clone();
   EXPECT_EQ(values(clone->transform(transform_params(*clone))), features);
   EXPECT_EQ(jsonutils::JSON::stringify(*clone->fingerprint()), before);
-  EXPECT_NE(
-      jsonutils::JSON::stringify(
-          *FeatureLearnerParser::parse(params(command(GetParam(), R"(, "gamma_": 0.5)")))
-               ->fingerprint()),
-      before);
+  EXPECT_NE(jsonutils::JSON::stringify(
+                *FeatureLearnerParser::parse(
+                     params(command(GetParam(), R"(, "gamma_": 0.5)")))
+                     ->fingerprint()),
+            before);
 
   for (const auto& [desc, value] : learner->column_importances({1, 1, 1})) {
     EXPECT_GT(value, 0.0) << desc.name_;
