@@ -7,6 +7,7 @@
 #include "helpers/StringReplacer.hpp"
 #include "io/Parser.hpp"
 #include "learners/GeneratedNames.hpp"
+#include "learners/SplitConditions.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
 
 namespace vesko {
@@ -39,14 +40,7 @@ ConditionMaker::ConditionMaker(
       output_vocabulary_(_output_vocabulary) {}
 
 std::string ConditionMaker::number(const double _x) {
-  if (std::isnan(_x)) {
-    return "NULL";
-  }
-  if (!std::isfinite(_x)) {
-    throw std::runtime_error(
-        "Vesko: an infinite number can not be written as SQL.");
-  }
-  return io::Parser::to_precise_string(_x);
+  return learners::sql_number("Vesko", _x);
 }
 
 std::string ConditionMaker::make_colname(const std::string& _name,
@@ -96,103 +90,25 @@ std::string ConditionMaker::list_words(const Vocabulary& _vocabulary,
 
 std::string ConditionMaker::condition(const containers::Split& _split,
                                       const bool _greater) const {
-  const auto i = _split.column_;
-  const auto j = _split.column_input_;
-  const auto v = number(_split.critical_value_);
-  const auto threshold = [&](const std::string& _c) {
-    return _greater ? "( " + _c + " > " + v + " )"
-                    : "( " + _c + " <= " + v + " OR " + _c + " IS NULL )";
-  };
-  const auto is_nan = [&](const std::string& _c) {
-    return _greater ? "( " + _c + " IS NOT NULL )" : "( " + _c + " IS NULL )";
-  };
-  const auto in_list = [&](const std::string& _c) {
-    const auto l = list_categories(_split);
-    return _greater ? "( " + _c + " IN " + l + " )"
-                    : "( " + _c + " NOT IN " + l + " OR " + _c + " IS NULL )";
-  };
-  const auto pair = [&](const std::string& _a, const std::string& _b) {
-    return _greater ? "( " + _a + " - " + _b + " > " + v + " )"
-                    : "( " + _a + " - " + _b + " <= " + v + " OR " + _a +
-                          " IS NULL OR " + _b + " IS NULL )";
-  };
-  const auto pair_is_nan = [&](const std::string& _a, const std::string& _b) {
-    return _greater ? "( " + _a + " IS NOT NULL AND " + _b + " IS NOT NULL )"
-                    : "( " + _a + " IS NULL OR " + _b + " IS NULL )";
-  };
-  const auto t1 = [&](const std::vector<std::string>& _cols, const size_t _k) {
-    return make_colname(_cols.at(_k), "t1");
-  };
-  const auto t2 = [&](const std::vector<std::string>& _cols, const size_t _k) {
-    return make_colname(_cols.at(_k), "t2");
-  };
-  switch (_split.data_used_) {
-    case DataUsed::categorical_input:
-      return in_list(t2(input_.categorical_, i));
-    case DataUsed::categorical_output:
-      return in_list(t1(output_.categorical_, i));
-    case DataUsed::discrete_input:
-      return threshold(t2(input_.discrete_, i));
-    case DataUsed::discrete_input_is_nan:
-      return is_nan(t2(input_.discrete_, i));
-    case DataUsed::discrete_output:
-      return threshold(t1(output_.discrete_, i));
-    case DataUsed::discrete_output_is_nan:
-      return is_nan(t1(output_.discrete_, i));
-    case DataUsed::numerical_input:
-      return threshold(t2(input_.numerical_, i));
-    case DataUsed::numerical_input_is_nan:
-      return is_nan(t2(input_.numerical_, i));
-    case DataUsed::numerical_output:
-      return threshold(t1(output_.numerical_, i));
-    case DataUsed::numerical_output_is_nan:
-      return is_nan(t1(output_.numerical_, i));
-    case DataUsed::same_units_categorical: {
-      // Two missing categories are not equal.
-      const auto a = t1(output_.categorical_, i);
-      const auto b = t2(input_.categorical_, j);
-      return _greater ? "( " + a + " = " + b + " )"
-                      : "( " + a + " != " + b + " OR " + a + " IS NULL OR " +
-                            b + " IS NULL )";
-    }
-    case DataUsed::same_units_discrete:
-    case DataUsed::same_units_discrete_ts:
-      return pair(t1(output_.discrete_, i), t2(input_.discrete_, j));
-    case DataUsed::same_units_discrete_is_nan:
-      return pair_is_nan(t1(output_.discrete_, i), t2(input_.discrete_, j));
-    case DataUsed::same_units_numerical:
-    case DataUsed::same_units_numerical_ts:
-      return pair(t1(output_.numerical_, i), t2(input_.numerical_, j));
-    case DataUsed::same_units_numerical_is_nan:
-      return pair_is_nan(t1(output_.numerical_, i), t2(input_.numerical_, j));
-    case DataUsed::text_input:
-      return list_words(input_vocabulary_, _split, t2(input_.text_, i),
-                        _greater);
-    case DataUsed::text_output:
-      return list_words(output_vocabulary_, _split, t1(output_.text_, i),
-                        _greater);
-    case DataUsed::time_stamps_window: {
-      // A missing time-stamp column counts as 0, as in the engine.
-      const auto t_out = output_.time_stamps_.empty()
-                             ? std::string("0")
-                             : t1(output_.time_stamps_, 0);
-      const auto t_in = input_.time_stamps_.empty()
-                            ? std::string("0")
-                            : t2(input_.time_stamps_, 0);
-      const auto diff = "( " + t_out + " - " + t_in + " )";
-      const auto upper = number(_split.critical_value_ + delta_t_);
-      if (_greater) {
-        return "( " + diff + " > " + v + " AND " + diff + " <= " + upper + " )";
-      }
-      return "( " + diff + " <= " + v + " OR " + diff + " > " + upper + " OR " +
-             diff + " IS NULL )";
-    }
-    default:
-      throw std::runtime_error(
-          "Vesko: splits of the kind '" +
-          enums::DataUsedNames::stringify(_split.data_used_) +
-          "' can not be written as SQL.");
-  }
+  return learners::split_condition(
+      {_split.data_used_, _split.column_, _split.column_input_,
+       _split.critical_value_},
+      _greater,
+      {.learner = "Vesko",
+       .input = input_,
+       .output = output_,
+       .delta_t = delta_t_,
+       .colname =
+           [this](const std::string& _name, const std::string& _alias) {
+             return make_colname(_name, _alias);
+           },
+       .categories = [&]() { return list_categories(_split); },
+       .words =
+           [&](const bool _output, const std::string& _colname,
+               const bool _side) {
+             return list_words(_output ? output_vocabulary_ : input_vocabulary_,
+                               _split, _colname, _side);
+           }});
 }
 
 std::string ConditionMaker::make_equation(
