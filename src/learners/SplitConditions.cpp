@@ -55,10 +55,9 @@ std::string split_condition(const SplitForSQL& _split, const bool _greater,
     return _context.colname(_cols.at(_k), "t2");
   };
   const auto unsupported = [&]() {
-    return std::runtime_error(
-        _context.learner + ": splits of the kind '" +
-        enums::DataUsedNames::stringify(_split.kind) +
-        "' can not be written as SQL.");
+    return std::runtime_error(_context.learner + ": splits of the kind '" +
+                              enums::DataUsedNames::stringify(_split.kind) +
+                              "' can not be written as SQL.");
   };
 
   switch (_split.kind) {
@@ -115,8 +114,8 @@ std::string split_condition(const SplitForSQL& _split, const bool _greater,
       const auto t_out = output.time_stamps_.empty()
                              ? std::string("0")
                              : t1(output.time_stamps_, 0);
-      const auto t_in =
-          input.time_stamps_.empty() ? std::string("0") : t2(input.time_stamps_, 0);
+      const auto t_in = input.time_stamps_.empty() ? std::string("0")
+                                                   : t2(input.time_stamps_, 0);
       const auto diff = "( " + t_out + " - " + t_in + " )";
       const auto upper = sql_number(_context.learner,
                                     _split.critical_value + _context.delta_t);

@@ -14,6 +14,7 @@
 #include "debug/Assert.hpp"
 #include "jsonutils/JSON.hpp"
 #include "learners/GeneratedNames.hpp"
+#include "learners/ModelJSON.hpp"
 #include "learners/Matchmaker.hpp"
 #include "learners/Scatterer.hpp"
 #include "learners/ThreadDriver.hpp"
@@ -494,28 +495,9 @@ void DecisionTreeEnsemble::transform_worker(
 
 Poco::JSON::Object::Ptr DecisionTreeEnsemble::to_json_obj(
     const bool _schema_only) const {
-  Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
-  obj->set("type_", "Vesko");
-  obj->set("hyperparameters_", hyperparameters().to_json_obj());
-  if (peripheral_) {
-    obj->set("peripheral_",
-             jsonutils::JSON::vector_to_array_ptr<std::string>(*peripheral_));
-  }
-  if (placeholder_) {
-    obj->set("placeholder_", placeholder_->to_json_obj());
-  }
-  if (population_schema_) {
-    if (!peripheral_schema_) {
-      debug::Assert::throw_exception(
-          "Model has no peripheral schema - did you maybe forget to fit it?");
-    }
-    Poco::JSON::Array::Ptr arr(new Poco::JSON::Array());
-    for (const auto& s : *peripheral_schema_) {
-      arr->add(s.to_json_obj());
-    }
-    obj->set("peripheral_schema_", arr);
-    obj->set("population_schema_", population_schema_->to_json_obj());
-  }
+  Poco::JSON::Object::Ptr obj = learners::model_json_head(
+      "Vesko", hyperparameters().to_json_obj(), peripheral_, placeholder_,
+      population_schema_, peripheral_schema_);
   if (_schema_only) {
     return obj;
   }
@@ -527,16 +509,7 @@ Poco::JSON::Object::Ptr DecisionTreeEnsemble::to_json_obj(
   }
   obj->set("trees_", trees);
   // One empty slot per joined table: this build trains no sub-ensembles.
-  Poco::JSON::Array::Ptr sub1(new Poco::JSON::Array());
-  Poco::JSON::Array::Ptr sub2(new Poco::JSON::Array());
-  if (placeholder_) {
-    for (size_t i = 0; i < placeholder_->joined_tables_.size(); ++i) {
-      sub1->add(Poco::Dynamic::Var());
-      sub2->add(Poco::Dynamic::Var());
-    }
-  }
-  obj->set("subfeatures1_", sub1);
-  obj->set("subfeatures2_", sub2);
+  learners::set_no_subfeatures(placeholder_.get(), obj.get());
   return obj;
 }
 
