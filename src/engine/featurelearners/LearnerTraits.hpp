@@ -136,20 +136,18 @@ struct LearnerTraits<quillan::ensemble::DecisionTreeEnsemble> {
   }
 };
 
-/// Dravik: one ensemble per target, trees beside the KiteSpan features of
-/// the joins marked for propositionalization.
-template <>
-struct LearnerTraits<dravik::ensemble::DecisionTreeEnsemble> {
-  using Learner = dravik::ensemble::DecisionTreeEnsemble;
-  using Hyperparameters = dravik::Hyperparameters;
+/// What the boosted tree learners Dravik and Vesko share: one ensemble per
+/// target, trees beside the KiteSpan features of the joins marked for
+/// propositionalization.
+template <class LearnerType, class HyperparametersType>
+struct TreeEnsembleTraits {
+  using Learner = LearnerType;
+  using Hyperparameters = HyperparametersType;
 
-  static constexpr const char* type_ = "Dravik";
   static constexpr bool supports_multiple_targets_ = false;
   static constexpr bool propositionalization_ = true;
   static constexpr const char* no_hyperparameters_ =
       "Model has no hyperparameters.";
-  static constexpr helpers::Subrole excluding_subrole_ =
-      helpers::Subrole::exclude_dravik;
 
   static std::shared_ptr<const kitespan::Hyperparameters> propositionalization(
       const Hyperparameters& _hyperparameters) {
@@ -186,54 +184,24 @@ struct LearnerTraits<dravik::ensemble::DecisionTreeEnsemble> {
   }
 };
 
-/// Vesko: one ensemble per target, model trees beside the KiteSpan features
-/// of the joins marked for propositionalization.
+/// Dravik: gradient-boosted relational trees.
 template <>
-struct LearnerTraits<vesko::ensemble::DecisionTreeEnsemble> {
-  using Learner = vesko::ensemble::DecisionTreeEnsemble;
-  using Hyperparameters = vesko::Hyperparameters;
+struct LearnerTraits<dravik::ensemble::DecisionTreeEnsemble>
+    : TreeEnsembleTraits<dravik::ensemble::DecisionTreeEnsemble,
+                         dravik::Hyperparameters> {
+  static constexpr const char* type_ = "Dravik";
+  static constexpr helpers::Subrole excluding_subrole_ =
+      helpers::Subrole::exclude_dravik;
+};
 
+/// Vesko: relational model trees with linear leaves.
+template <>
+struct LearnerTraits<vesko::ensemble::DecisionTreeEnsemble>
+    : TreeEnsembleTraits<vesko::ensemble::DecisionTreeEnsemble,
+                         vesko::Hyperparameters> {
   static constexpr const char* type_ = "Vesko";
-  static constexpr bool supports_multiple_targets_ = false;
-  static constexpr bool propositionalization_ = true;
-  static constexpr const char* no_hyperparameters_ =
-      "Model has no hyperparameters.";
   static constexpr helpers::Subrole excluding_subrole_ =
       helpers::Subrole::exclude_vesko;
-
-  static std::shared_ptr<const kitespan::Hyperparameters> propositionalization(
-      const Hyperparameters& _hyperparameters) {
-    return _hyperparameters.propositionalization_;
-  }
-
-  static size_t num_features(const Learner& _learner) {
-    return _learner.num_features();
-  }
-
-  static void fit(Learner* _learner, const helpers::FitParams& _params) {
-    _learner->fit(_params);
-  }
-
-  static helpers::Features transform(const Learner& _learner,
-                                     const helpers::TransformParams& _params) {
-    return _learner.transform(_params);
-  }
-
-  static std::map<helpers::ColumnDescription, double> column_importances(
-      const Learner& _learner, const std::vector<double>& _factors,
-      const std::shared_ptr<const kitespan::subfeatures::KiteSpanContainer>&
-          _container) {
-    return _learner.column_importances(_factors, _container, false);
-  }
-
-  static std::vector<std::string> to_sql(
-      const Learner& _learner, const helpers::StringIterator& _categories,
-      const helpers::VocabularyTree& _vocabulary,
-      const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
-      const std::string& _prefix, const bool _subfeatures) {
-    return _learner.to_sql(_categories, _vocabulary, _dialect, _prefix, 0,
-                           _subfeatures);
-  }
 };
 
 }  // namespace featurelearners
