@@ -21,10 +21,10 @@ using api::commands::Var;
 namespace {
 
 constexpr std::array<const char*, 16> kNumericWords = {
-    "alpha",          "colsample",      "gridfactor", "lambda",
-    "learningrate",   "gamma",          "maxdeltastep", "memory",
-    "minchildweights", "ratedrop",      "regularization", "samplingfactor",
-    "share",          "shrinkage",      "skipdrop",   "subsample"};
+    "alpha",           "colsample", "gridfactor",     "lambda",
+    "learningrate",    "gamma",     "maxdeltastep",   "memory",
+    "minchildweights", "ratedrop",  "regularization", "samplingfactor",
+    "share",           "shrinkage", "skipdrop",       "subsample"};
 
 constexpr std::array<const char*, 8> kDiscreteWords = {
     "maxdepth",      "maxlength",   "minnumsamples",  "nestimators",
@@ -150,7 +150,8 @@ void update_raw_map(const std::string& _name, const std::string& _kind,
     if (_kind == space::kNumeric) {
       _element.set(key, _value);
     } else if (_kind == space::kDiscrete) {
-      _element.set(key, static_cast<Poco::Int64>(space::round_half_away(_value)));
+      _element.set(key,
+                   static_cast<Poco::Int64>(space::round_half_away(_value)));
     } else {
       throw std::runtime_error("Unsupported sample kind");
     }
@@ -315,8 +316,9 @@ std::string format_parameter_name(const std::string& _key) {
       start = true;
       continue;
     }
-    out += start ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
-                 : c;
+    out += start
+               ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
+               : c;
     start = false;
   }
   return out;
@@ -324,17 +326,15 @@ std::string format_parameter_name(const std::string& _key) {
 
 space::Space convert_space(const api::commands::Space& _space) {
   space::Space out;
-  const std::array<std::pair<const char*,
-                             const std::vector<api::commands::Subspace>*>,
-                   3>
+  const std::array<
+      std::pair<const char*, const std::vector<api::commands::Subspace>*>, 3>
       lists = {{{"f", &_space.feature_learners_},
                 {"s", &_space.feature_selectors_},
                 {"p", &_space.predictors_}}};
   for (const auto& [letter, list] : lists) {
     for (std::size_t i = 0; i < list->size(); ++i) {
-      with_prefix("Unable to convert subspace: ", [&] {
-        subspace_to_space(letter, i, (*list)[i], &out);
-      });
+      with_prefix("Unable to convert subspace: ",
+                  [&] { subspace_to_space(letter, i, (*list)[i], &out); });
     }
   }
   return out;
@@ -456,9 +456,9 @@ void HyperOptRun::optimize(const api::communication::Logger* _logger) {
   total_evaluations_.clear();
   const auto& evaluations = opt.evaluations();
   for (std::size_t i = 0; i < evaluations.size(); ++i) {
-    total_evaluations_.push_back(
-        {evaluations[i],
-         i < pipeline_names_.size() ? pipeline_names_[i] : std::string()});
+    total_evaluations_.push_back({evaluations[i], i < pipeline_names_.size()
+                                                      ? pipeline_names_[i]
+                                                      : std::string()});
   }
 }
 

@@ -24,9 +24,9 @@ constexpr std::array<MetricInfo, 6> kMetrics = {{
 }};
 
 const MetricInfo& info(const std::string& _name) {
-  const auto it = std::find_if(
-      kMetrics.begin(), kMetrics.end(),
-      [&](const MetricInfo& _m) { return _name == _m.name; });
+  const auto it =
+      std::find_if(kMetrics.begin(), kMetrics.end(),
+                   [&](const MetricInfo& _m) { return _name == _m.name; });
   if (it == kMetrics.end()) {
     throw std::runtime_error("Unknown scores.Metric: '" + _name + "'");
   }

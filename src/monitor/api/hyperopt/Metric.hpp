@@ -25,8 +25,8 @@ class Metric {
 
   /// The mean of the scores' list under the metric's name, in the metric's
   /// own direction.
-  double mean_of(const std::map<std::string, std::vector<double>>& _scores)
-      const;
+  double mean_of(
+      const std::map<std::string, std::vector<double>>& _scores) const;
 
   /// The value to minimise: the mean, negated for maximised metrics.
   double to_minimise(

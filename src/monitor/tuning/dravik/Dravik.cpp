@@ -40,15 +40,14 @@ helpers::Routine routine() {
     return std::vector<api::commands::Pipeline>{
         helpers::with_feature_learner(_cmd, learner.to_json())};
   };
-  r.chain1_ = {
-      base_stage(20),
-      stage("tuning dravik tree parameters", 20,
-            [](DravikSubspace* _s) {
-              _s->max_depth(1, 10).min_num_samples(1, 500);
-            }),
-      stage("tuning dravik regularization parameters", 10,
-            [](DravikSubspace* _s) { _s->reg_lambda(0.0, 0.0001); }),
-      base_stage(std::nullopt)};
+  r.chain1_ = {base_stage(20),
+               stage("tuning dravik tree parameters", 20,
+                     [](DravikSubspace* _s) {
+                       _s->max_depth(1, 10).min_num_samples(1, 500);
+                     }),
+               stage("tuning dravik regularization parameters", 10,
+                     [](DravikSubspace* _s) { _s->reg_lambda(0.0, 0.0001); }),
+               base_stage(std::nullopt)};
   return r;
 }
 

@@ -155,8 +155,8 @@ Pipeline tune(const Routine& _routine, const commands::Tune& _cmd, int _port,
   if (!_routine.first_line_after_metric_) {
     _logger->log(first_line(nullptr));
   }
-  const int total =
-      _cmd.n_iter_ >= 1 ? static_cast<int>(_cmd.n_iter_) : _routine.default_total_;
+  const int total = _cmd.n_iter_ >= 1 ? static_cast<int>(_cmd.n_iter_)
+                                      : _routine.default_total_;
   const auto metric = Metric::from_string(_cmd.score_);
   if (_routine.first_line_after_metric_) {
     _logger->log(first_line(&metric));
@@ -173,7 +173,8 @@ Pipeline tune(const Routine& _routine, const commands::Tune& _cmd, int _port,
     Base base;
     base.pipeline_ = api::pipeline::from_command(record);
     base.pipeline_.port(_port);
-    base.pipeline_.fit(nullptr, tables.population_training_, tables.peripheral_);
+    base.pipeline_.fit(nullptr, tables.population_training_,
+                       tables.peripheral_);
     const auto scores = base.pipeline_.score(
         nullptr, tables.population_validation_, tables.peripheral_);
     base.score_ = metric.mean_of(scores);

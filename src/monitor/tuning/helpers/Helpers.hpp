@@ -101,8 +101,8 @@ struct Routine {
   /// Whether the first line is logged after the metric is parsed.
   bool first_line_after_metric_ = false;
   /// The base pipeline records made from the tuning record.
-  std::function<std::vector<api::commands::Pipeline>(
-      const api::commands::Tune&, const Metric&)>
+  std::function<std::vector<api::commands::Pipeline>(const api::commands::Tune&,
+                                                     const Metric&)>
       make_bases_;
   std::vector<Stage> chain1_;
   std::vector<Stage> chain2_;
@@ -121,8 +121,8 @@ Pipeline tune(const Routine& _routine, const api::commands::Tune& _cmd,
 
 /// A deep copy of the tuning record's pipeline whose feature learners are
 /// the one given record.
-api::commands::Pipeline with_feature_learner(const api::commands::Tune& _cmd,
-                                             const api::commands::Var& _learner);
+api::commands::Pipeline with_feature_learner(
+    const api::commands::Tune& _cmd, const api::commands::Var& _learner);
 
 /// A deep copy of the tuning record's pipeline whose predictors are the one
 /// given record.
