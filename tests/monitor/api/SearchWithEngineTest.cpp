@@ -462,6 +462,45 @@ TEST_F(SearchWithEngine, TuningBudgetsShowInTheProgressLines) {
   }
 }
 
+TEST_F(SearchWithEngine, AFailedStageLogsItsCauseAndLeavesNoPipelines) {
+  // Scoring needs the target, which this table lacks: every point is
+  // fitted and then fails.
+  api::data::Roles roles;
+  roles.join_key = {"id"};
+  const auto untargeted = upload("NOTARGET", "id\n1\n2\n3\n", roles);
+
+  auto base = make_pipeline();
+  base.fit(nullptr, population_, {peripheral_});
+  const auto before = api::pipeline::list();
+
+  Recorder rec;
+  const helpers::Logger progress(&rec, 10);
+  helpers::RunHyperoptParams params;
+  params.base_pipeline_ = base;
+  params.logger_ = &progress;
+  params.metric_ = helpers::Metric::from_string("rmse");
+  params.n_iter_ = 3;
+  params.param_space_.add_feature_learner(
+      api::hyperopt::KiteSpanSubspace().num_features(1, 3));
+  params.peripheral_ = {peripheral_};
+  params.population_training_ = population_;
+  params.population_validation_ = untargeted;
+  params.port_ = api::communication::engine_port.load();
+  params.previous_score_ = 1.5;
+  params.tag_ = "tuning base parameters";
+  const auto result = helpers::run_hyperopt(params);
+
+  ASSERT_TRUE(result.failure_.has_value());
+  EXPECT_NE(result.failure_->find("Unable to score pipeline: "),
+            std::string::npos)
+      << *result.failure_;
+  EXPECT_EQ(result.pipeline_.name(), base.name());
+  EXPECT_EQ(result.score_, 1.5);
+  ASSERT_EQ(rec.lines.size(), 1u);
+  EXPECT_EQ(rec.lines[0], *result.failure_);
+  EXPECT_EQ(api::pipeline::list(), before);
+}
+
 TEST_F(SearchWithEngine, ATuneWhoseEverySearchFailsFails) {
   api::commands::Tune cmd;
   cmd.what_ = "Dravik";
