@@ -42,8 +42,9 @@ TEST(SearchHandle, ANewHandleCarriesTheDefaults) {
   api::hyperopt::Space space;
   space.add_feature_learner(
       api::hyperopt::DravikSubspace().num_features(10, 50));
-  space.add_predictor(
-      api::hyperopt::XGBoostSubspace().n_estimators(1000, 1000).gamma(0.0, 5.0));
+  space.add_predictor(api::hyperopt::XGBoostSubspace()
+                          .n_estimators(1000, 1000)
+                          .gamma(0.0, 5.0));
   EXPECT_EQ(space.num_dimensions(), 3u);
   const auto base =
       api::pipeline::new_pipeline(api::pipeline::Placeholder("POP"), {});
@@ -57,7 +58,8 @@ TEST(SearchHandle, ANewHandleCarriesTheDefaults) {
   EXPECT_EQ(obj->getValue<double>("ratio_iter_"), 0.8);
   EXPECT_EQ(obj->getValue<std::uint64_t>("seed_"), 5483u);
   EXPECT_EQ(obj->getValue<std::string>("gaussian_kernel_"), "matern52");
-  EXPECT_EQ(obj->getValue<std::string>("type_"), "GaussianHyperparameterSearch");
+  EXPECT_EQ(obj->getValue<std::string>("type_"),
+            "GaussianHyperparameterSearch");
   EXPECT_FALSE(obj->has("evaluations_"));
   EXPECT_EQ(json::stringify(obj->get("param_space_")),
             R"({"feature_learners_":[{"num_features_":[10,50]}],)"
@@ -84,7 +86,8 @@ TEST(SearchHandle, TheBestEvaluationHasTheLowestStoredScore) {
       {R"([{"pipeline_name":"a"}])", "Attribute 'evaluation' not found"},
       {R"([{"evaluation":3}])", "Attribute 'evaluation' is not an object"},
       {R"([{"evaluation":{}}])", "Attribute 'score' not found"},
-      {R"([{"evaluation":{"score":"low"}}])", "Attribute 'score' is not float64"},
+      {R"([{"evaluation":{"score":"low"}}])",
+       "Attribute 'score' is not float64"},
   };
   for (const auto& [text, message] : broken) {
     EXPECT_EQ(error_of([&] { with_evaluations("rmse", text).best_score(); }),
@@ -92,8 +95,7 @@ TEST(SearchHandle, TheBestEvaluationHasTheLowestStoredScore) {
         << text;
   }
   EXPECT_EQ(error_of([&] {
-              with_evaluations("rmse",
-                               R"([{"evaluation":{"score":1}}])")
+              with_evaluations("rmse", R"([{"evaluation":{"score":1}}])")
                   .best_pipeline();
             }),
             "Could not retrieve best pipeline: 'pipeline_name' not found");

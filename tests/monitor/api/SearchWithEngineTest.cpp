@@ -436,9 +436,9 @@ TEST_F(SearchWithEngine, TuningBudgetsShowInTheProgressLines) {
     int total;
   };
   const std::vector<Case> cases = {
-      {"KiteSpan", 10, 10}, {"Dravik", 4, 4}, {"Quillan", 46, 46},
-      {"KiteSpan", 0, 41},  {"Vesko", 0, 71}, {"Dravik", 0, 71},
-      {"Quillan", 0, 91},
+      {"KiteSpan", 10, 10}, {"Dravik", 4, 4},  {"Quillan", 46, 46},
+      {"XGBoost", 12, 12},  {"Linear", 0, 51}, {"KiteSpan", 0, 41},
+      {"Vesko", 0, 71},     {"Dravik", 0, 71}, {"Quillan", 0, 91},
   };
   for (const auto& c : cases) {
     const auto out = tune(c.what, c.n_iter, "rmse");
@@ -449,7 +449,9 @@ TEST_F(SearchWithEngine, TuningBudgetsShowInTheProgressLines) {
     }
     ASSERT_EQ(out.reply, "Success!") << c.what << " " << c.n_iter;
     ASSERT_FALSE(out.lines.empty());
-    EXPECT_EQ(out.lines.front(), "log: Tuning " + c.what + "...");
+    EXPECT_EQ(out.lines.front(), c.what == "Linear"
+                                     ? "log: Tuning linear regression..."
+                                     : "log: Tuning " + c.what + "...");
     std::vector<std::string> expected;
     for (int k = 1; k <= c.total; ++k) {
       expected.push_back("log: Progress: " + std::to_string(k * 100 / c.total) +
