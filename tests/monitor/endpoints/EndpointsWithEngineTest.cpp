@@ -124,9 +124,9 @@ Model upload_model(int _port, bool _two_targets) {
                         "{\"id\":[" + ids + "],\"ts\":[" + ts + "],\"x\":[" +
                             xs + "],\"a\":[" + as + "]" +
                             (_two_targets ? ",\"b\":[" + bs + "]" : "") + "}");
-  m.peripheral = upload(_port, "per", per_roles,
-                        "{\"id\":[" + per_ids + "],\"ts\":[" + per_ts +
-                            "],\"v\":[" + vs + "]}");
+  m.peripheral = upload(
+      _port, "per", per_roles,
+      "{\"id\":[" + per_ids + "],\"ts\":[" + per_ts + "],\"v\":[" + vs + "]}");
   m.population_placeholder.join(m.peripheral_placeholder, "id", "id", "ts",
                                 "ts", "", 0.0, 0.0, false, "many-to-many");
   return m;
@@ -209,18 +209,19 @@ TEST_F(SearchPage, TableShowsBestScoresAndCleanUpKeepsTheBestPipeline) {
   const auto& p2 = pipes[1].name();
   const auto& p3 = pipes[2].name();
   // "auc" is stored negated: the best is the lowest stored score, -0.91234.
-  register_search(port, "s_auc", "auc",
-                  {evaluation(-0.8, p1), evaluation(-0.91234, p2),
-                   evaluation(-0.85, p3)},
-                  pipes[0]);
+  register_search(
+      port, "s_auc", "auc",
+      {evaluation(-0.8, p1), evaluation(-0.91234, p2), evaluation(-0.85, p3)},
+      pipes[0]);
   register_search(port, "s_rmse", "rmse",
                   {evaluation(0.3, p1), evaluation(0.2, p3)}, pipes[0]);
   register_search(port, "s_empty", "rmse", {}, pipes[0]);
-  const std::string full =
-      "{\"data\":[[\"s_auc\",\"auc\",\"0.9123\",\"" + p2 +
-      "\",\"\"],[\"s_rmse\",\"rmse\",\"0.2\",\"" + p3 + "\",\"\"]]}";
-  EXPECT_TRUE(eventually([&] { return get(http_, "/gethyperopttable/p1") == full; }))
-      << get(http_, "/gethyperopttable/p1");
+  const std::string full = "{\"data\":[[\"s_auc\",\"auc\",\"0.9123\",\"" + p2 +
+                           "\",\"\"],[\"s_rmse\",\"rmse\",\"0.2\",\"" + p3 +
+                           "\",\"\"]]}";
+  EXPECT_TRUE(eventually([&] {
+    return get(http_, "/gethyperopttable/p1") == full;
+  })) << get(http_, "/gethyperopttable/p1");
   // Filters are not applied.
   EXPECT_EQ(get(http_, "/gethyperopttable/p1/auc>0.95"), full);
 
@@ -328,12 +329,12 @@ TEST_F(Endpoints, PredictAndTransformAnswerTheEnginesValuesWithoutLogin) {
   per_schema.join_key_ = {"id"};
   per_schema.time_stamp_ = {"ts"};
   per_schema.numerical_ = {"v"};
-  const auto predictions = pipe.transform_http(
-      nullptr, req->get("population"), peripheral, pop_schema, {per_schema},
-      {}, true);
-  const auto features = pipe.transform_http(
-      nullptr, req->get("population"), peripheral, pop_schema, {per_schema},
-      {}, false);
+  const auto predictions =
+      pipe.transform_http(nullptr, req->get("population"), peripheral,
+                          pop_schema, {per_schema}, {}, true);
+  const auto features =
+      pipe.transform_http(nullptr, req->get("population"), peripheral,
+                          pop_schema, {per_schema}, {}, false);
 
   const auto predicted =
       read_map(http(http_, "POST", "/predict/p/" + name, {}, REQUEST).body);
@@ -365,12 +366,13 @@ TEST_F(Endpoints, PredictAndTransformAnswerTheEnginesValuesWithoutLogin) {
   }
 
   // The engine refuses a population without rows; its text is the answer.
-  const auto empty = http(
-      http_, "POST", "/predict/p/" + name, {},
-      "{\"peripheral\":[{\"id\":[],\"ts\":[],\"v\":[]}],"
-      "\"population\":{\"id\":[],\"ts\":[],\"x\":[]},\"timeFormats\":[]}");
+  const auto empty =
+      http(http_, "POST", "/predict/p/" + name, {},
+           "{\"peripheral\":[{\"id\":[],\"ts\":[],\"v\":[]}],"
+           "\"population\":{\"id\":[],\"ts\":[],\"x\":[]},\"timeFormats\":[]}");
   EXPECT_EQ(empty.status, 500);
-  EXPECT_EQ(empty.body, "Population table needs to contain at least some data!");
+  EXPECT_EQ(empty.body,
+            "Population table needs to contain at least some data!");
 
   // Other routes need the session that the token opens.
   EXPECT_EQ(http(http_, "GET", "/gethyperopttable/p").status, 401);
@@ -414,7 +416,8 @@ TEST_F(Endpoints, RefusalsAndErrorTexts) {
   };
   for (const auto& c : cases) {
     const auto r = http(http_, "POST", c.target, {}, c.body);
-    EXPECT_EQ(r.status, c.status) << c.target << " " << c.body << ": " << r.body;
+    EXPECT_EQ(r.status, c.status)
+        << c.target << " " << c.body << ": " << r.body;
     if (!c.answer.empty() && c.answer[0] == '~') {
       EXPECT_NE(r.body.find(c.answer.substr(1)), std::string::npos) << r.body;
       EXPECT_FALSE(r.body.empty());
@@ -436,8 +439,7 @@ class BuiltInTests : public ::testing::Test {
     fs::create_directories(monitor_->root() + "/tests");
     for (const char* dir : {"test1", "test2"}) {
       fs::copy(std::string(KELTO_SOURCE_DIR) + "/tests/" + dir,
-               monitor_->root() + "/tests/" + dir,
-               fs::copy_options::recursive);
+               monitor_->root() + "/tests/" + dir, fs::copy_options::recursive);
     }
   }
 
@@ -526,8 +528,10 @@ TEST_F(BuiltInTests, DataFilesReachTheRSquaredTheTestsAsk) {
     per_roles.time_stamp = {"time_stamp"};
     if (upper) per_roles.time_stamp.push_back("upper_time_stamp");
     per_roles.numerical = {"column_01"};
-    const auto population = load(dir + "POPULATION.CSV", "POPULATION", pop_roles);
-    const auto peripheral = load(dir + "PERIPHERAL.CSV", "PERIPHERAL", per_roles);
+    const auto population =
+        load(dir + "POPULATION.CSV", "POPULATION", pop_roles);
+    const auto peripheral =
+        load(dir + "PERIPHERAL.CSV", "PERIPHERAL", per_roles);
     api::pipeline::Placeholder pop("POPULATION");
     const api::pipeline::Placeholder per("PERIPHERAL");
     pop.join(per, "join_key", "join_key", "time_stamp", "time_stamp",
@@ -537,7 +541,8 @@ TEST_F(BuiltInTests, DataFilesReachTheRSquaredTheTestsAsk) {
     auto quillan = api::featurelearning::new_quillan();
     quillan.num_features_ = 10;
     quillan.share_aggregations_ = 1.0;
-    quillan.aggregation_ = api::featurelearning::Aggregations{"AVG", "COUNT", "SUM"};
+    quillan.aggregation_ =
+        api::featurelearning::Aggregations{"AVG", "COUNT", "SUM"};
     if (!upper) {
       auto dravik = api::featurelearning::new_dravik();
       dravik.num_features_ = 10;

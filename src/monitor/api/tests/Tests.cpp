@@ -66,8 +66,8 @@ Frame upload(const std::string& _file, const std::string& _name,
              const data::Roles& _roles) {
   data::RawData raw;
   raw.read(_file);
-  auto df = std::make_shared<data::DataFrame>(
-      data::new_data_frame(_name, _roles));
+  auto df =
+      std::make_shared<data::DataFrame>(data::new_data_frame(_name, _roles));
   df->read_raw_data(raw, false);
   return df;
 }
@@ -275,8 +275,8 @@ void test9() {
   const Expected checks[] = {
       {col1.avg(), -0.020624148377127897, "expected average:",
        "received average:", "First average does not match the expectations!"},
-      {col1.max(), 0.9929829160027592, "expected maximum:",
-       "received maximum:", "Maximum does not match the expectations!"},
+      {col1.max(), 0.9929829160027592, "expected maximum:", "received maximum:",
+       "Maximum does not match the expectations!"},
       {col1.min(), -0.9983077746814182, "expected minimum:",
        "received minimum:", "Minimum does not match the expectations"},
       {col2.avg(), 0.49509221404862847, "expected average:",
@@ -286,8 +286,7 @@ void test9() {
     const double received = check.aggregation.get();
     // Exact: the file is made so that the engine computes these numbers.
     if (!(received == check.value)) {
-      std::cout << check.expected_label << " " << shortest(check.value)
-                << "\n"
+      std::cout << check.expected_label << " " << shortest(check.value) << "\n"
                 << check.received_label << " " << shortest(received)
                 << std::endl;
       throw Failed(check.error);
@@ -401,8 +400,7 @@ std::string run_all(const int _http_port) {
       {"Test 2: Fitting and scoring a simple pipeline with upper time "
        "stamps...",
        test2},
-      {"Test 4: Making sure that Pipeline.Refresh works as expected...",
-       test4},
+      {"Test 4: Making sure that Pipeline.Refresh works as expected...", test4},
       {"Test 5: Saving and loading data frames...", test5},
       {"Test 7: Testing the HTTP endpoint...",
        [_http_port] { test7(_http_port); }},
@@ -434,8 +432,8 @@ std::string post_request(const std::string& _base_url, const std::string& _kind,
     const auto status = std::to_string(static_cast<int>(response.getStatus())) +
                         " " + response.getReason();
     if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_OK) {
-      throw std::runtime_error(
-          "Status of response to prediction is not ok: " + status);
+      throw std::runtime_error("Status of response to prediction is not ok: " +
+                               status);
     }
     std::string text;
     try {

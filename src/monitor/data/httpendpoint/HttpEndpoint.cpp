@@ -57,8 +57,8 @@ void Prediction::make_predictions(const api::communication::Array& _result,
   const auto n = _pipeline.targets_.size();
   if (static_cast<std::size_t>(std::max(_result.ncols_, 0)) != n) {
     throw std::runtime_error("Expected " + std::to_string(n) +
-                             " targets, got " +
-                             std::to_string(_result.ncols_) + ".");
+                             " targets, got " + std::to_string(_result.ncols_) +
+                             ".");
   }
   for (std::int32_t j = 0; j < _result.ncols_; ++j) {
     data_[_pipeline.targets_[j]] = column(_result, j);
@@ -119,8 +119,7 @@ structs::Pipeline copy_pipeline_record(const std::string& _name,
   return *record;
 }
 
-Prediction new_prediction(const structs::Pipeline& _record,
-                          const bool _predict,
+Prediction new_prediction(const structs::Pipeline& _record, const bool _predict,
                           const structs::Request& _request, const int _port) {
   const auto handle = api::pipeline::load(_record.name_, {_port});
   const auto result = handle.transform_http(

@@ -112,8 +112,8 @@ std::string best_pipeline_name(const api::commands::Hyperopt& _search) {
     const auto best = find_best_evaluation(_search);
     return pipeline_name_of(entry(_search, best.index_));
   } catch (const std::exception& ex) {
-    throw std::runtime_error(
-        std::string("Could not retrieve best pipeline: ") + ex.what());
+    throw std::runtime_error(std::string("Could not retrieve best pipeline: ") +
+                             ex.what());
   }
 }
 
@@ -135,7 +135,8 @@ HyperoptTable new_hyperopt_table(
     }
     std::string pipeline = "--";
     try {
-      pipeline = api::pipeline::load(best_pipeline_name(search), {_port}).name();
+      pipeline =
+          api::pipeline::load(best_pipeline_name(search), {_port}).name();
     } catch (const std::exception&) {
       // A best pipeline that is gone still leaves the search's row.
     }
@@ -147,8 +148,7 @@ HyperoptTable new_hyperopt_table(
   return table;
 }
 
-api::commands::Hyperopt load_search(const std::string& _name,
-                                    const int _port) {
+api::commands::Hyperopt load_search(const std::string& _name, const int _port) {
   const auto names = comm::converse(_port, [](Poco::Net::StreamSocket& _s) {
     api::commands::BasicCommand("", "list_hyperopts").send(_s);
     comm::expect(comm::recv_string(_s), "Success!");
