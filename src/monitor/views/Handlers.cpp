@@ -1,11 +1,15 @@
 #include "monitor/views/Handlers.hpp"
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <type_traits>
 
 #include "monitor/api/commands/JSON.hpp"
+#include "monitor/api/commands/Records.hpp"
+#include "monitor/hyperoptrun/HyperOptRun.hpp"
+#include "monitor/tuning/Tuning.hpp"
 #include "monitor/structs/Structs.hpp"
 
 namespace monitor::views {
@@ -152,18 +156,74 @@ void DataBaseTableViewer::post_data_base_tables(
       });
 }
 
-void HyperOptRunListener::launch_hyperopt(const std::string&,
-                                          const std::string&,
+void HyperOptRunListener::launch_hyperopt(const std::string& _body,
+                                          const std::string& _project,
                                           Poco::Net::StreamSocket& _conn,
-                                          const comm::Logger*) const {
-  reply(_conn, not_available("launchhyperopt"));
+                                          const comm::Logger* _logger) const {
+  // The project comes first, then the body.
+  int port = 0;
+  try {
+    port = *projects_.get_standard_vars(_project).engine_port_;
+  } catch (const std::exception& ex) {
+    reply(_conn, ex.what());
+    return;
+  }
+  std::unique_ptr<hyperoptrun::HyperOptRun> run;
+  try {
+    run = std::make_unique<hyperoptrun::HyperOptRun>(_body, port);
+  } catch (const std::exception& ex) {
+    reply(_conn, "Unable to initialize hyperparameter optimization: " +
+                     std::string(ex.what()));
+    return;
+  }
+  try {
+    run->optimize(_logger);
+  } catch (const std::exception& ex) {
+    reply(_conn, "Unable to perform the hyperparameter optimization: " +
+                     std::string(ex.what()));
+    return;
+  }
+  std::string evaluations;
+  try {
+    evaluations = run->total_evaluations_json();
+  } catch (const std::exception& ex) {
+    reply(_conn,
+          "Unable to serialize the results of the hyperparameter "
+          "optimization: " +
+              std::string(ex.what()));
+    return;
+  }
+  reply(_conn, "Success!");
+  reply(_conn, evaluations);
 }
 
-void HyperOptRunListener::launch_tuning_routine(const std::string&,
-                                                const std::string&,
-                                                Poco::Net::StreamSocket& _conn,
-                                                const comm::Logger*) const {
-  reply(_conn, not_available("tune"));
+void HyperOptRunListener::launch_tuning_routine(
+    const std::string& _body, const std::string& _project,
+    Poco::Net::StreamSocket& _conn, const comm::Logger* _logger) const {
+  // The body comes first, then the project.
+  api::commands::Tune cmd;
+  try {
+    cmd = api::commands::Tune::from_json(*json::parse_object(_body));
+  } catch (const std::exception& ex) {
+    reply(_conn, "Unable to parse the command: " + std::string(ex.what()));
+    return;
+  }
+  int port = 0;
+  try {
+    port = *projects_.get_standard_vars(_project).engine_port_;
+  } catch (const std::exception& ex) {
+    reply(_conn, ex.what());
+    return;
+  }
+  std::string best;
+  try {
+    best = tuning::launch(cmd, port, _logger).name();
+  } catch (const std::exception& ex) {
+    reply(_conn, "Unable to tune the pipeline: " + std::string(ex.what()));
+    return;
+  }
+  reply(_conn, "Success!");
+  reply(_conn, best);
 }
 
 void HyperoptLister::post_hyperopt(const std::string& _body,

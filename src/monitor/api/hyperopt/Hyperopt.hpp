@@ -1,13 +1,190 @@
 #ifndef MONITOR_API_HYPEROPT_HYPEROPT_HPP_
 #define MONITOR_API_HYPEROPT_HYPEROPT_HPP_
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "monitor/api/commands/Commands.hpp"
+#include "monitor/api/communication/Communication.hpp"
+#include "monitor/api/pipeline/Pipeline.hpp"
+
+/// The monitor's client of the hyperparameter searches that an engine holds:
+/// a handle on one search record that registers, launches, reloads and saves
+/// it and answers its best pipeline and score; listing, loading and deleting
+/// searches by name; parameter spaces built from subspaces. Every exchange is
+/// a connection of its own; failures are thrown as std::runtime_error with
+/// full-sentence texts (the engine's replies unchanged).
 namespace monitor::api::hyperopt {
 
-/// Asks the engine on `_port` to load the saved search folder of that name
+using Table = pipeline::Table;
+
+/// A parameter subspace: parameter key of one element's record -> [min, max].
+class Subspace {
+ public:
+  Subspace() : cmd_(commands::json::new_object()) {}
+  const commands::Subspace& cmd() const { return cmd_; }
+
+ protected:
+  void set_int(const std::string& _key, std::int64_t _min, std::int64_t _max);
+  void set_real(const std::string& _key, double _min, double _max);
+
+ private:
+  commands::Subspace cmd_;
+};
+
+/// A subspace of a feature learner of the base pipeline.
+class FeatureLearnerSubspace : public Subspace {};
+
+/// A subspace of a predictor of the base pipeline.
+class PredictorSubspace : public Subspace {};
+
+class KiteSpanSubspace : public FeatureLearnerSubspace {
+ public:
+  KiteSpanSubspace& num_features(std::int64_t _min, std::int64_t _max);
+  KiteSpanSubspace& n_most_frequent(std::int64_t _min, std::int64_t _max);
+};
+
+class QuillanSubspace : public FeatureLearnerSubspace {
+ public:
+  QuillanSubspace& num_features(std::int64_t _min, std::int64_t _max);
+  QuillanSubspace& shrinkage(double _min, double _max);
+  QuillanSubspace& max_length(std::int64_t _min, std::int64_t _max);
+  QuillanSubspace& min_num_samples(std::int64_t _min, std::int64_t _max);
+  QuillanSubspace& share_aggregations(double _min, double _max);
+};
+
+/// Dravik and Vesko share their tuned parameters.
+class TreeLearnerSubspace : public FeatureLearnerSubspace {
+ public:
+  TreeLearnerSubspace& num_features(std::int64_t _min, std::int64_t _max);
+  TreeLearnerSubspace& shrinkage(double _min, double _max);
+  TreeLearnerSubspace& max_depth(std::int64_t _min, std::int64_t _max);
+  TreeLearnerSubspace& min_num_samples(std::int64_t _min, std::int64_t _max);
+  TreeLearnerSubspace& reg_lambda(double _min, double _max);
+};
+class DravikSubspace : public TreeLearnerSubspace {};
+class VeskoSubspace : public TreeLearnerSubspace {};
+
+class LinearSubspace : public PredictorSubspace {
+ public:
+  LinearSubspace& reg_lambda(double _min, double _max);
+  LinearSubspace& learning_rate(double _min, double _max);
+};
+
+class XGBoostSubspace : public PredictorSubspace {
+ public:
+  XGBoostSubspace& n_estimators(std::int64_t _min, std::int64_t _max);
+  XGBoostSubspace& learning_rate(double _min, double _max);
+  XGBoostSubspace& max_depth(std::int64_t _min, std::int64_t _max);
+  XGBoostSubspace& min_child_weights(double _min, double _max);
+  XGBoostSubspace& gamma(double _min, double _max);
+  XGBoostSubspace& colsample_bytree(double _min, double _max);
+  XGBoostSubspace& subsample(double _min, double _max);
+  XGBoostSubspace& reg_alpha(double _min, double _max);
+  XGBoostSubspace& reg_lambda(double _min, double _max);
+};
+
+/// A parameter space; it has no operation for feature-selector subspaces.
+class Space {
+ public:
+  const commands::Space& cmd() const { return cmd_; }
+  Space& add_feature_learner(const FeatureLearnerSubspace& _s);
+  Space& add_predictor(const PredictorSubspace& _s);
+  /// The number of keys over all subspaces of the three lists.
+  std::size_t num_dimensions() const;
+
+ private:
+  commands::Space cmd_;
+};
+
+/// What every kind of search offers.
+class HyperparameterOptimization {
+ public:
+  virtual ~HyperparameterOptimization() = default;
+  virtual pipeline::Pipeline best_pipeline() const = 0;
+  /// In the metric's own direction.
+  virtual double best_score() const = 0;
+  /// Deletes every pipeline of the search but the best.
+  virtual void clean_up() const = 0;
+  virtual void fit(const communication::Logger* _logger,
+                   const Table& _population_training,
+                   const Table& _population_validation,
+                   const std::vector<Table>& _peripheral) = 0;
+  virtual void refresh() = 0;
+};
+
+class GaussianHyperparameterSearch final : public HyperparameterOptimization {
+ public:
+  GaussianHyperparameterSearch(commands::Hyperopt _cmd, int _port)
+      : cmd_(std::move(_cmd)), port_(_port) {}
+
+  pipeline::Pipeline best_pipeline() const override;
+  double best_score() const override;
+  void clean_up() const override;
+  void fit(const communication::Logger* _logger,
+           const Table& _population_training,
+           const Table& _population_validation,
+           const std::vector<Table>& _peripheral) override;
+  void refresh() override;
+
+  const commands::Hyperopt& cmd() const { return cmd_; }
+  const std::string& name() const { return cmd_.name_; }
+  int port() const { return port_; }
+  void port(int _port) { port_ = _port; }
+  void early_stopping(bool _value) { cmd_.early_stopping_ = _value; }
+  void ratio_iter(double _value) { cmd_.ratio_iter_ = _value; }
+
+ private:
+  /// Registers the record on the engine under a fresh name.
+  void send();
+  void save() const;
+  /// The best entry of the evaluations (lowest stored score, earlier on
+  /// ties).
+  const commands::ObjectPtr& best_evaluation() const;
+  std::string best_pipeline_name() const;
+
+  commands::Hyperopt cmd_;
+  int port_;
+};
+
+/// A new search over `_space` from `_base` with the defaults of a new
+/// handle, on the engine client's current engine port.
+GaussianHyperparameterSearch new_gaussian_hyperparameter_search(
+    const Space& _space, const pipeline::Pipeline& _base, std::int64_t _n_iter,
+    const std::string& _score);
+
+/// A handle on the record read from the JSON text, on the current port.
+GaussianHyperparameterSearch new_gaussian_hyperparameter_search_from_json(
+    const std::string& _text);
+
+/// The search that the value's "type_" names.
+std::shared_ptr<HyperparameterOptimization> parse(
+    const commands::Var& _value, const std::vector<int>& _port = {});
+
+std::vector<std::string> list(const std::vector<int>& _port = {});
+bool exists(const std::string& _name, const std::vector<int>& _port = {});
+
+/// Loads the search from disc first when the engine does not hold it.
+std::shared_ptr<HyperparameterOptimization> load(
+    const std::string& _name, const std::vector<int>& _port = {});
+
+/// Asks the engine to load the saved search folder of that name
 /// (`Hyperopt.load`); throws the engine's reply unless it is "Success!".
-void load_from_disc(const std::string& _name, int _port);
+void load_from_disc(const std::string& _name,
+                    const std::vector<int>& _port = {});
+inline void load_from_disc(const std::string& _name, int _port) {
+  load_from_disc(_name, std::vector<int>{_port});
+}
+
+/// Sends `Hyperopt.delete`; throws the engine's reply unless it is
+/// "Success!".
+void remove(const std::string& _name, const std::vector<int>& _port = {});
+
+/// The search record that the engine holds under that name.
+commands::Hyperopt refresh_record(const std::string& _name,
+                                  const std::vector<int>& _port = {});
 
 }  // namespace monitor::api::hyperopt
 
