@@ -4,6 +4,7 @@
 #include <shared_mutex>
 
 #include "monitor/api/commands/JSON.hpp"
+#include "monitor/api/hyperopt/Hyperopt.hpp"
 #include "monitor/api/tests/Tests.hpp"
 #include "monitor/data/helpers/Write.hpp"
 #include "monitor/data/httpendpoint/HttpEndpoint.hpp"
@@ -67,7 +68,7 @@ void delete_hyperopt(const data::Projects& _projects,
   if (!search) return;
   try {
     // The engine's refusal is the answer: nothing deleted is no success.
-    hv::delete_search(search->first, engine_port(search->second));
+    api::hyperopt::remove(search->first, {engine_port(search->second)});
   } catch (const std::exception& ex) {
     throw_error(_response, ex.what());
     return;
@@ -82,7 +83,7 @@ void clean_up_hyperopt(const data::Projects& _projects,
   if (!search) return;
   const int port = engine_port(search->second);
   try {
-    hv::clean_up(hv::load_search(search->first, port), port);
+    api::hyperopt::load(search->first, {port})->clean_up();
   } catch (const std::exception& ex) {
     throw_error(_response, ex.what());
     return;

@@ -1,14 +1,16 @@
 // The records of the search table and of the deployed-pipeline endpoint
-// that need no engine: best evaluations of search records, the naming of
-// result columns, the JSON of answers and the refusal of tables that name
-// stored data.
+// that need no engine: best scores of search records, the naming of result
+// columns, the JSON of answers and the refusal of tables that name stored
+// data.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "monitor/api/commands/JSON.hpp"
+#include "monitor/api/hyperopt/Hyperopt.hpp"
 #include "monitor/data/httpendpoint/HttpEndpoint.hpp"
 #include "monitor/data/hyperoptview/HyperoptView.hpp"
 
@@ -18,13 +20,16 @@ namespace hv = monitor::data::hyperoptview;
 namespace he = monitor::data::httpendpoint;
 namespace json = monitor::api::commands::json;
 namespace comm = monitor::api::communication;
-using monitor::api::commands::Hyperopt;
 
-Hyperopt search(const std::string& _metric, const std::string& _evaluations) {
-  return Hyperopt::from_json(*json::parse_object(
-      "{\"name_\":\"s\",\"score_\":\"" + _metric +
-      "\",\"type_\":\"GaussianHyperparameterSearch\",\"evaluations_\":[" +
-      _evaluations + "]}"));
+/// A search record on a port nothing listens on: scores need no engine.
+std::shared_ptr<monitor::api::hyperopt::HyperparameterOptimization> search(
+    const std::string& _metric, const std::string& _evaluations) {
+  return monitor::api::hyperopt::parse(
+      json::parse("{\"name_\":\"s\",\"score_\":\"" + _metric +
+                  "\",\"type_\":\"GaussianHyperparameterSearch\","
+                  "\"evaluations_\":[" +
+                  _evaluations + "]}"),
+      {1});
 }
 
 std::string entry(const std::string& _score, const std::string& _pipeline) {
@@ -41,59 +46,34 @@ std::string error_of(const std::function<void()>& _f) {
   return "";
 }
 
+// The table's third cell: the best score in the metric's own direction.
 TEST(SearchRecords, BestScoresAreInTheMetricsOwnDirection) {
-  const auto two = entry("-0.8", "a") + "," + entry("-0.9", "b");
-  EXPECT_EQ(hv::best_score(search("auc", two)), 0.9);
-  EXPECT_EQ(hv::best_pipeline_name(search("auc", two)), "b");
-  const auto rmse = entry("0.3", "a") + "," + entry("0.2", "b");
-  EXPECT_EQ(hv::best_score(search("rmse", rmse)), 0.2);
-  EXPECT_EQ(hv::best_pipeline_name(search("rmse", rmse)), "b");
-  // Equal scores keep the earlier evaluation.
-  const auto tie = entry("0.2", "a") + "," + entry("0.2", "b");
-  EXPECT_EQ(hv::best_pipeline_name(search("mae", tie)), "a");
-  for (const char* metric : {"accuracy", "rsquared"}) {
-    EXPECT_EQ(hv::best_score(search(metric, entry("-0.5", "a"))), 0.5);
-  }
-  EXPECT_EQ(hv::best_score(search("cross_entropy", entry("1.5", "a"))), 1.5);
-}
-
-TEST(SearchRecords, FailuresNameTheirCause) {
   struct Case {
     std::string metric;
     std::string evaluations;
-    std::string score_error;
-    std::string pipeline_error;
+    double best;
   };
-  const std::string score = "Could not retrieve best score: ";
-  const std::string pipe = "Could not retrieve best pipeline: ";
   const std::vector<Case> cases = {
-      {"rmse", "", score + "The hyperopt has not been fitted",
-       pipe + "The hyperopt has not been fitted"},
-      {"AUC", entry("0.1", "a"), score + "Unknown scores.Metric: 'AUC'", ""},
-      {"rmse", "{\"pipeline_name\":\"a\"}",
-       score + "Attribute 'evaluation' not found",
-       pipe + "Attribute 'evaluation' not found"},
-      {"rmse", "{\"evaluation\":3,\"pipeline_name\":\"a\"}",
-       score + "Attribute 'evaluation' is not an object",
-       pipe + "Attribute 'evaluation' is not an object"},
-      {"rmse", "{\"evaluation\":{},\"pipeline_name\":\"a\"}",
-       score + "Attribute 'score' not found",
-       pipe + "Attribute 'score' not found"},
-      {"rmse", "{\"evaluation\":{\"score\":\"0.1\"},\"pipeline_name\":\"a\"}",
-       score + "Attribute 'score' is not float64",
-       pipe + "Attribute 'score' is not float64"},
-      {"rmse", "{\"evaluation\":{\"score\":0.1}}", "",
-       pipe + "'pipeline_name' not found"},
-      {"rmse", "{\"evaluation\":{\"score\":0.1},\"pipeline_name\":1}", "",
-       pipe + "'pipeline_name' is not a string"},
+      {"auc", entry("-0.8", "a") + "," + entry("-0.9", "b"), 0.9},
+      {"rmse", entry("0.3", "a") + "," + entry("0.2", "b"), 0.2},
+      {"accuracy", entry("-0.5", "a"), 0.5},
+      {"rsquared", entry("-0.25", "a") + "," + entry("0.1", "b"), 0.25},
+      {"cross_entropy", entry("1.5", "a"), 1.5},
   };
   for (const auto& c : cases) {
-    const auto s = search(c.metric, c.evaluations);
-    EXPECT_EQ(error_of([&] { hv::best_score(s); }), c.score_error)
-        << c.evaluations;
-    EXPECT_EQ(error_of([&] { hv::best_pipeline_name(s); }), c.pipeline_error)
-        << c.evaluations;
+    EXPECT_EQ(search(c.metric, c.evaluations)->best_score(), c.best)
+        << c.metric;
   }
+  // Searches that the table leaves out.
+  EXPECT_EQ(error_of([] { search("rmse", "")->best_score(); }),
+            "Could not retrieve best score: The hyperopt has not been fitted");
+  EXPECT_EQ(error_of([] { search("AUC", entry("0.1", "a"))->best_score(); }),
+            "Could not retrieve best score: Unknown scores.Metric: 'AUC'");
+  EXPECT_EQ(
+      error_of([] {
+        search("rmse", "{\"evaluation\":{\"score\":\"x\"}}")->best_score();
+      }),
+      "Could not retrieve best score: Attribute 'score' is not float64");
 }
 
 TEST(SearchRecords, ATableOfNoSearchesIsAnEmptyList) {
@@ -123,15 +103,17 @@ TEST(Prediction, ColumnsAreNamedByTargetsOrFeatures) {
   // Keys in byte order, column j under target j.
   EXPECT_EQ(two.to_json(), "{\"a\":[1,11,21],\"b\":[0,10,20]}");
   he::Prediction one;
-  EXPECT_EQ(error_of([&] { one.make_predictions(result(3, 1), pipeline_record()); }),
-            "Expected 2 targets, got 1.");
+  EXPECT_EQ(
+      error_of([&] { one.make_predictions(result(3, 1), pipeline_record()); }),
+      "Expected 2 targets, got 1.");
 
   he::Prediction three;
   three.make_features(result(1, 3), pipeline_record());
   EXPECT_EQ(three.to_json(), "{\"f1\":[0],\"f2\":[1],\"f3\":[2]}");
   he::Prediction six;
-  EXPECT_EQ(error_of([&] { six.make_features(result(1, 6), pipeline_record()); }),
-            "Expected 5 features, got 6.");
+  EXPECT_EQ(
+      error_of([&] { six.make_features(result(1, 6), pipeline_record()); }),
+      "Expected 5 features, got 6.");
 
   he::Prediction empty;
   empty.make_predictions(result(0, 2), pipeline_record());

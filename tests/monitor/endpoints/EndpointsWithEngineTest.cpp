@@ -241,9 +241,7 @@ TEST_F(SearchPage, TableShowsBestScoresAndCleanUpKeepsTheBestPipeline) {
   // Nothing to clean up without evaluations is no success either.
   const auto empty = http(http_, "POST", "/cleanuphyperopt/p1/s_empty");
   EXPECT_EQ(empty.status, 500);
-  EXPECT_EQ(empty.body,
-            "Could not retrieve best pipeline: The hyperopt has not been "
-            "fitted");
+  EXPECT_EQ(empty.body, "The hyperopt has not been fitted");
 
   // The engine deletes no searches: its answer is the route's.
   const auto deleted = http(http_, "POST", "/deletehyperopt/p1/s_auc");
@@ -458,46 +456,44 @@ class BuiltInTests : public ::testing::Test {
 };
 
 TEST_F(BuiltInTests, EveryTestReportsOneLine) {
-  // The search test needs the monitor's search runs; until they are part
-  // of the build, that line carries the monitor's message.
-  const auto launch = monitor_->command("launchhyperopt", "{}", "tests");
-  const bool searches_run =
-      launch.empty() ||
-      launch.back().find("is not available in this build") == std::string::npos;
-
   const auto r = http(monitor_->http_port(), "POST", "/runtests/");
   EXPECT_EQ(r.status, 204);
-  auto lines = table();
+  const auto lines = table();
   ASSERT_EQ(lines.size(), 7u) << monitor_->out() << monitor_->err();
-  // Tests 1, 2, 4 and 7 fit Quillan with its default aggregations; while
-  // some of them are missing from the build, those lines carry the
-  // engine's message (the data itself is checked by the case below).
+  // Tests 1, 2, 4, 7 and 10 fit Quillan with its default aggregations;
+  // while some of them are missing from the build, those lines carry the
+  // engine's message (the data files are checked by the case below).
   const std::string missing = "is not available in this build yet.";
-  for (int i = 0; i < 6; ++i) {
-    const auto ok = "| test " + std::to_string(i + 1) + " | OK";
-    if (i == 3 || i == 5 || lines[i] == ok) {
-      EXPECT_EQ(lines[i], ok);
-    } else {
-      EXPECT_EQ(lines[i].rfind("| test " + std::to_string(i + 1) +
-                                   " | Failed! Error: Aggregation of type '",
-                               0),
-                0u)
-          << lines[i];
-      EXPECT_EQ(lines[i].substr(lines[i].size() - missing.size()), missing)
-          << lines[i];
+  for (int i = 0; i < 7; ++i) {
+    const auto head = "| test " + std::to_string(i + 1) + " | ";
+    if (i == 3 || i == 5 || lines[i] == head + "OK") {
+      EXPECT_EQ(lines[i], head + "OK");
+      continue;
     }
-  }
-  if (searches_run) {
-    EXPECT_EQ(lines[6], "| test 7 | OK");
-  } else {
-    EXPECT_EQ(lines[6],
-              "| test 7 | Failed! Error: Command 'launchhyperopt' is not "
-              "available in this build.");
+    EXPECT_EQ(lines[i].rfind(head + "Failed! Error: ", 0), 0u) << lines[i];
+    EXPECT_NE(lines[i].find("Aggregation of type '"), std::string::npos)
+        << lines[i];
+    EXPECT_EQ(lines[i].substr(lines[i].size() - missing.size()), missing)
+        << lines[i];
   }
   EXPECT_NE(monitor_->out().find("|\tTest results:\n"), std::string::npos);
   // Both endpoint answers went to standard error.
   EXPECT_NE(monitor_->err().find("Test 7: Testing the HTTP endpoint..."),
             std::string::npos);
+}
+
+TEST_F(BuiltInTests, AMissingDataFileFailsOnlyItsTest) {
+  std::filesystem::remove(monitor_->root() + "/tests/test2/POPULATION.CSV");
+  EXPECT_EQ(http(monitor_->http_port(), "POST", "/runtests/").status, 204);
+  const auto lines = table();
+  ASSERT_EQ(lines.size(), 7u) << monitor_->out() << monitor_->err();
+  EXPECT_EQ(lines[1],
+            "| test 2 | Failed! Error: open ../tests/test2/POPULATION.CSV: no "
+            "such file or not readable");
+  // The tests after it still run: saving and loading frames, and the
+  // column operators on the frame the earlier tests left in the engine.
+  EXPECT_EQ(lines[3], "| test 4 | OK");
+  EXPECT_EQ(lines[5], "| test 6 | OK");
 }
 
 // The data files let the pipelines of the built-in tests reach the

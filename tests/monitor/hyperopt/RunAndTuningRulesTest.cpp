@@ -111,7 +111,7 @@ TEST(TuningBudget, StagesGetTheirSharesOfTheTotal) {
     int share;
   };
   const std::vector<Case> cases = {
-      {20, 91, 91, 20}, {20, 91, 46, 10}, {10, 91, 46, 5}, {20, 41, 10, 4},
+      {20, 91, 91, 20}, {20, 91, 46, 10}, {10, 91, 46, 5},  {20, 41, 10, 4},
       {20, 71, 4, 0},   {20, 111, 12, 2}, {30, 111, 12, 3}, {20, 71, 1, 0},
   };
   for (const auto& c : cases) {
@@ -135,7 +135,8 @@ TEST(TuningScores, EqualAndNaNScoresAreNotWorse) {
   EXPECT_TRUE(helpers::is_worse(1.6, 1.5, rmse));
   EXPECT_FALSE(helpers::is_worse(nan, 1.5, rmse));
   EXPECT_FALSE(helpers::is_worse(0.5, nan, auc));
-  EXPECT_TRUE(helpers::Metric::from_string("cross_entropy").is_classification());
+  EXPECT_TRUE(
+      helpers::Metric::from_string("cross_entropy").is_classification());
   EXPECT_FALSE(helpers::Metric::from_string("rsquared").is_classification());
   EXPECT_TRUE(helpers::Metric::from_string("rsquared").is_maximised());
 }
@@ -188,8 +189,8 @@ TEST(TuningBases, BasesCarryOneComponentOfTheRoutinesKind) {
   const auto accuracy = helpers::Metric::from_string("accuracy");
   const auto rmse = helpers::Metric::from_string("rmse");
 
-  const auto kite = monitor::tuning::find_routine("KiteSpan")->make_bases_(
-      cmd, accuracy);
+  const auto kite =
+      monitor::tuning::find_routine("KiteSpan")->make_bases_(cmd, accuracy);
   ASSERT_EQ(kite.size(), 2u);
   const auto k0 = first(kite[0].feature_learners_);
   EXPECT_EQ(k0->getValue<std::string>("loss_function_"), "CrossEntropyLoss");

@@ -11,15 +11,14 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "monitor/api/commands/JSON.hpp"
-#include "monitor/api/commands/Records.hpp"
-#include "monitor/api/communication/Conversation.hpp"
 #include "monitor/api/data/Data.hpp"
 #include "monitor/api/engine/Engine.hpp"
 #include "monitor/api/featurelearning/FeatureLearning.hpp"
-#include "monitor/api/pipeline/Names.hpp"
+#include "monitor/api/hyperopt/Hyperopt.hpp"
 #include "monitor/api/pipeline/Pipeline.hpp"
 #include "monitor/api/pipeline/Placeholder.hpp"
 #include "monitor/api/predictors/Predictors.hpp"
@@ -27,9 +26,6 @@
 namespace monitor::api::tests {
 
 namespace {
-
-namespace comm = communication;
-namespace json = commands::json;
 
 using Frame = std::shared_ptr<data::DataFrame>;
 
@@ -294,74 +290,25 @@ void test9() {
   }
 }
 
-/// A Gaussian search over the pipeline's learners and predictor: the
-/// record registered on the engine, launched there (the engine hands the
-/// work to the monitor), then reloaded and saved.
-void run_search(const pipeline::Pipeline& _pipe, const Frames& _frames) {
-  const auto subspace = [](std::initializer_list<
-                            std::pair<const char*, std::pair<double, double>>>
-                               _bounds) {
-    auto obj = json::new_object();
-    for (const auto& [key, bounds] : _bounds) {
-      Poco::JSON::Array::Ptr pair(new Poco::JSON::Array);
-      pair->add(bounds.first);
-      pair->add(bounds.second);
-      obj->set(key, pair);
-    }
-    return obj;
-  };
-  commands::Hyperopt search;
-  search.gaussian_kernel_ = "matern52";
-  search.gaussian_nugget_ = 50.0;
-  search.gaussian_optimization_algorithm_ = "nelderMead";
-  search.gaussian_optimization_burn_in_algorithm_ = "latinHypercube";
-  search.gaussian_optimization_burn_ins_ = 500;
-  search.name_ = pipeline::make_name();
-  search.n_iter_ = 10;
-  search.optimization_algorithm_ = "nelderMead";
-  search.optimization_burn_in_algorithm_ = "latinHypercube";
-  search.optimization_burn_ins_ = 500;
-  const auto learner =
-      subspace({{"num_features_", {10, 20}}, {"shrinkage_", {0.01, 0.3}}});
-  search.param_space_.feature_learners_ = {learner, learner};
-  search.param_space_.predictors_ = {subspace(
-      {{"n_estimators_", {10, 1000}}, {"learning_rate_", {0.05, 0.3}}})};
-  search.pipeline_record_ = _pipe.cmd().deep_copy();
-  search.ratio_iter_ = 0.8;
-  search.score_ = "rmse";
-  search.seed_ = 5483;
-  search.surrogate_burn_in_algorithm_ = "latinHypercube";
-  search.type_ = "GaussianHyperparameterSearch";
-
-  const int port = _pipe.port();
-  commands::send_command_expect_success(search, port);
-  commands::LaunchHyperopt launch;
-  launch.name_ = search.name_;
-  launch.peripheral_dfs_ = {_frames.peripheral->cmd()};
-  launch.population_training_df_ = _frames.population->cmd();
-  launch.population_validation_df_ = _frames.population->cmd();
-  comm::converse(port, [&](Poco::Net::StreamSocket& _socket) {
-    launch.send(_socket);
-    comm::expect(comm::log(_socket, nullptr), "Success!");
-  });
-  const auto record = comm::converse(port, [&](Poco::Net::StreamSocket& _s) {
-    commands::BasicCommand(search.name_, "Hyperopt.refresh").send(_s);
-    return comm::recv_string(_s);
-  });
-  if (record.empty() || record.front() != '{') {
-    throw std::runtime_error(record);
-  }
-  commands::send_command_expect_success(
-      commands::BasicCommand(search.name_, "Hyperopt.save"), port);
-}
-
 void test10() {
   const auto frames = upload_test1();
   auto pipe = data_model();
   pipe.add_feature_learner(dravik());
   pipe.add_feature_learner(quillan());
   pipe.add_predictor(predictors::new_xgboost_regressor());
-  run_search(pipe, frames);
+  hyperopt::DravikSubspace dravik_space;
+  dravik_space.num_features(10, 20).shrinkage(0.01, 0.3);
+  hyperopt::QuillanSubspace quillan_space;
+  quillan_space.num_features(10, 20).shrinkage(0.01, 0.3);
+  hyperopt::XGBoostSubspace xgboost_space;
+  xgboost_space.n_estimators(10, 1000).learning_rate(0.05, 0.3);
+  hyperopt::Space space;
+  space.add_feature_learner(dravik_space).add_feature_learner(quillan_space);
+  space.add_predictor(xgboost_space);
+  auto search =
+      hyperopt::new_gaussian_hyperparameter_search(space, pipe, 10, "rmse");
+  search.fit(nullptr, frames.population, frames.population,
+             {frames.peripheral});
 }
 
 struct Test {
@@ -393,6 +340,10 @@ std::string report(const std::vector<Result>& _results) {
 }
 
 std::string run_all(const int _http_port) {
+  // Two runs at once would replace each other's frames in the one engine
+  // of the project "tests": they take turns.
+  static std::mutex running;
+  const std::lock_guard<std::mutex> lock(running);
   // The numbers have gaps, and the banner of test 9 says "Test 10": the
   // table counts by position.
   const std::vector<Test> tests = {
