@@ -146,8 +146,8 @@ int main(int argc, char* argv[]) {
   std::ofstream(root + "/environment.json")
       << "{\"monitor\": {\"eventURL\": \"\", \"baseURL\": \"\"}}";
   Poco::Pipe sink;
-  auto monitor = Poco::Process::launch(root + "/bin/monitor", {}, root + "/work",
-                                       nullptr, &sink, &sink);
+  auto monitor = Poco::Process::launch(root + "/bin/monitor", {},
+                                       root + "/work", nullptr, &sink, &sink);
   std::thread([sink]() mutable {
     Poco::PipeInputStream in(sink);
     std::string drop;

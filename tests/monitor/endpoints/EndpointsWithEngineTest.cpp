@@ -22,6 +22,7 @@
 #include "monitor/api/pipeline/Pipeline.hpp"
 #include "monitor/api/pipeline/Placeholder.hpp"
 #include "monitor/api/predictors/Predictors.hpp"
+#include "monitor/api/tests/Tests.hpp"
 
 namespace kelto::test::monitor {
 namespace {
@@ -412,6 +413,23 @@ TEST_F(Endpoints, RefusalsAndErrorTexts) {
        "\"x\":[1]}}",
        500, "Expected 1 peripheral tables, got 0."},
   };
+  // The built-in tests' client names the status with its reason phrase.
+  try {
+    ::monitor::api::tests::post_request(
+        "http://127.0.0.1:" + std::to_string(http_), "predict", "nope", name,
+        REQUEST);
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& ex) {
+    EXPECT_EQ(std::string(ex.what()),
+              "Status of response to prediction is not ok: 500 Internal "
+              "Server Error");
+  }
+  EXPECT_NE(::monitor::api::tests::post_request(
+                "http://127.0.0.1:" + std::to_string(http_), "transform", "p",
+                name, REQUEST)
+                .find("{\""),
+            std::string::npos);
+
   for (const auto& c : cases) {
     const auto r = http(http_, "POST", c.target, {}, c.body);
     EXPECT_EQ(r.status, c.status)

@@ -242,7 +242,8 @@ void test7(const int _http_port) {
   }
   const auto base = "http://127.0.0.1:" + std::to_string(_http_port);
   for (const char* kind : {"predict", "transform"}) {
-    std::cerr << post_request(base, kind, pipe.name(), ENDPOINT_REQUEST)
+    std::cerr << post_request(base, kind, PROJECT, pipe.name(),
+                              ENDPOINT_REQUEST)
               << std::endl;
   }
 }
@@ -368,8 +369,11 @@ std::string run_all(const int _http_port) {
 }
 
 std::string post_request(const std::string& _base_url, const std::string& _kind,
-                         const std::string& _name, const std::string& _body) {
-  const Poco::URI uri(_base_url + "/" + _kind + "/" + _name + "/");
+                         const std::string& _project, const std::string& _name,
+                         const std::string& _body) {
+  // The routes take the project before the pipeline.
+  const Poco::URI uri(_base_url + "/" + _kind + "/" + _project + "/" + _name +
+                      "/");
   Poco::Net::HTTPClientSession session(uri.getHost(), uri.getPort());
   Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST,
                                  uri.getPathEtc(),

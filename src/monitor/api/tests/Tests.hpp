@@ -22,11 +22,12 @@ std::string run_all(int _http_port);
 /// The result table of the outcomes, numbered by position from 1.
 std::string report(const std::vector<Result>& _results);
 
-/// POSTs the body as JSON to <base>/<kind>/<name>/; the answer's body when
-/// the status is 200, else throws "Status of response to prediction is not
-/// ok: " and the status.
+/// POSTs the body as JSON to <base>/<kind>/<project>/<name>/; the answer's
+/// body when the status is 200, else throws "Status of response to
+/// prediction is not ok: " and the status.
 std::string post_request(const std::string& _base_url, const std::string& _kind,
-                         const std::string& _name, const std::string& _body);
+                         const std::string& _project, const std::string& _name,
+                         const std::string& _body);
 
 }  // namespace monitor::api::tests
 
