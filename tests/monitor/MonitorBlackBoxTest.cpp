@@ -100,12 +100,20 @@ TEST(MonitorTcp, ServiceCommandsAndUnknownCommands) {
             std::vector<std::string>{"Unknown command: 'IsAlive'"});
   EXPECT_EQ(monitor.command("frobnicate", "\"x\""),
             std::vector<std::string>{"Unknown command: 'frobnicate'"});
-  for (const std::string type : {"tune", "launchhyperopt"}) {
-    const auto replies = monitor.command(type, "\"p\"");
-    ASSERT_EQ(replies.size(), 1u) << type;
-    EXPECT_NE(replies[0].find("not available in this build"), std::string::npos)
+  // A tuning body is read before the project is looked up; a search's
+  // project is looked up first.
+  {
+    const auto replies = monitor.command("tune", "\"p\"");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].rfind("Unable to parse the command: ", 0), 0u)
         << replies[0];
   }
+  EXPECT_EQ(monitor.command("tune", "{}", "nowhere"),
+            std::vector<std::string>{
+                "No project called 'nowhere' is currently running."});
+  EXPECT_EQ(monitor.command("launchhyperopt", "\"p\"", "nowhere"),
+            std::vector<std::string>{
+                "No project called 'nowhere' is currently running."});
 
   // A command without type_ draws the unknown-command reply with nothing
   // between the quotes.

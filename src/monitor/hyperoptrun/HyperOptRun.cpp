@@ -345,20 +345,32 @@ double extract_score(const std::map<std::string, std::vector<double>>& _scores,
   return api::hyperopt::Metric::from_string(_metric).to_minimise(_scores);
 }
 
+namespace {
+
+// A missing record reads as an empty one, so that the parser names what it
+// lacks.
+std::unique_ptr<api::data::ViewOrDataFrame> parse_table(const Var& _value,
+                                                        int _port) {
+  return api::data::parse(_value.isEmpty() ? Var(json::new_object()) : _value,
+                          _port);
+}
+
+}  // namespace
+
 Tables retrieve_data_frames(int _port, const Var& _training,
                             const Var& _validation,
                             const std::vector<Var>& _peripheral) {
   Tables t;
   t.population_training_ =
       with_prefix("Unable to retrieve population table for training: ",
-                  [&] { return Table(api::data::parse(_training, _port)); });
+                  [&] { return Table(parse_table(_training, _port)); });
   t.population_validation_ =
       with_prefix("Unable to retrieve population table for validation: ",
-                  [&] { return Table(api::data::parse(_validation, _port)); });
+                  [&] { return Table(parse_table(_validation, _port)); });
   for (const auto& p : _peripheral) {
     t.peripheral_.push_back(
         with_prefix("Unable to retrieve peripheral table: ",
-                    [&] { return Table(api::data::parse(p, _port)); }));
+                    [&] { return Table(parse_table(p, _port)); }));
   }
   return t;
 }

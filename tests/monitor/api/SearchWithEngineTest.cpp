@@ -25,6 +25,7 @@
 #include "monitor/api/pipeline/Pipeline.hpp"
 #include "monitor/api/pipeline/Placeholder.hpp"
 #include "monitor/api/predictors/Predictors.hpp"
+#include "monitor/hyperoptrun/HyperOptRun.hpp"
 #include "monitor/tuning/Tuning.hpp"
 
 namespace {
@@ -278,6 +279,57 @@ TEST_F(SearchWithEngine, AucScoresAreStoredNegated) {
     best_auc = std::max(best_auc, -stored);
   }
   EXPECT_EQ(search.best_score(), best_auc);
+}
+
+TEST_F(SearchWithEngine, ASearchContinuesFromEarlierEvaluations) {
+  auto first = make_search(R"({"num_features_":[2,6]})", 3, "rmse");
+  first.ratio_iter(1.0);
+  first.fit(nullptr, population_, population_, {peripheral_});
+  ASSERT_EQ(first.cmd().evaluations_.size(), 3u);
+
+  // The same search with a new dimension and two more evaluations, all
+  // proposed by the surrogate.
+  auto cmd = first.cmd();
+  cmd.param_space_.feature_learners_ = {json::parse_object(
+      R"({"num_features_":[2,6],"sampling_factor_":[0.5,1.0]})")};
+  cmd.n_iter_ = 2;
+  cmd.ratio_iter_ = 0.0;
+  auto body = cmd.to_json();
+  body->set("population_training_df_", population_->cmd());
+  body->set("population_validation_df_", population_->cmd());
+  Poco::JSON::Array::Ptr peripheral = new Poco::JSON::Array();
+  peripheral->add(peripheral_->cmd());
+  body->set("peripheral_dfs_", peripheral);
+  monitor::hyperoptrun::HyperOptRun run(json::stringify(body),
+                                        api::communication::engine_port.load());
+  Recorder logger;
+  run.optimize(&logger);
+  EXPECT_EQ(logger.lines.front(), "Optimizing using Gaussian process...");
+
+  const auto& all = run.total_evaluations();
+  ASSERT_EQ(all.size(), 5u);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (i < 3) {
+      // The earlier ones keep their pipelines and scores, and read the new
+      // dimension from the base pipeline.
+      EXPECT_EQ(
+          all[i].pipeline_name_,
+          first.cmd().evaluations_[i]->getValue<std::string>("pipeline_name"));
+      ASSERT_EQ(all[i].evaluation_.point_.size(), 2u);
+      EXPECT_EQ(all[i].evaluation_.point_[1].name_, "F0SamplingFactor");
+      EXPECT_EQ(all[i].evaluation_.point_[1].value_, 1.0);
+    } else {
+      EXPECT_TRUE(api::pipeline::exists(all[i].pipeline_name_));
+    }
+  }
+
+  // A body without the validation table.
+  body->remove("population_validation_df_");
+  monitor::hyperoptrun::HyperOptRun lacking(
+      json::stringify(body), api::communication::engine_port.load());
+  EXPECT_EQ(error_of([&] { lacking.optimize(nullptr); }),
+            "Unable to retrieve population table for validation: Field named "
+            "'type_' does not exists in the command");
 }
 
 TEST_F(SearchWithEngine, RefusedSearchesGiveTheirMessages) {

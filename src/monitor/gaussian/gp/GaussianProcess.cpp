@@ -4,7 +4,6 @@
 #include <limits>
 #include <algorithm>
 #include <map>
-#include <thread>
 
 #include "monitor/gaussian/kernels/Kernels.hpp"
 #include "monitor/hyperopt/Error.hpp"
@@ -24,11 +23,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // diagonal, so that close or repeated points do not end a search.
 constexpr double kFirstJitter = 1e-10;
 constexpr double kLastJitter = 1e-6;
-
-// Covariance matrices with more kernel terms (pairs times dimensions) than
-// this per thread are filled by several threads.
-constexpr std::size_t kPairsPerThread = 40000;
-constexpr std::size_t kMaxKernelThreads = 4;
 
 bool is_one_of(const std::string& _name,
                std::initializer_list<const char*> _names) {
@@ -185,20 +179,23 @@ void GaussianProcess::set_design(
   design_ = std::move(design);
   columns_ = std::move(columns);
   const auto n = _evaluations.size();
-  pair_diffs_.clear();
-  pair_diffs_.reserve(n * (n - 1) / 2 * d);
+  // Dimension by dimension, the pairs in the order of the lower triangle's
+  // columns: (1,0), (2,0), ..., (n-1,0), (2,1), ...
+  const std::size_t pairs = n * (n - 1) / 2;
+  pair_diffs_.assign(pairs * d, 0.0);
+  std::size_t p = 0;
   for (std::size_t c = 0; c < n; ++c) {
-    for (std::size_t r = 0; r < c; ++r) {
+    for (std::size_t r = c + 1; r < n; ++r, ++p) {
       for (std::size_t j = 0; j < d; ++j) {
-        pair_diffs_.push_back(
-            std::abs(design_[r * d + j] - design_[c * d + j]));
+        pair_diffs_[j * pairs + p] =
+            std::abs(design_[r * d + j] - design_[c * d + j]);
       }
     }
   }
 }
 
 void GaussianProcess::calculate_covariance_matrix(
-    const std::vector<double>& _params, Aux* _aux, bool _threads) const {
+    const std::vector<double>& _params, Aux* _aux) const {
   auto& aux = *_aux;
   const auto n = evaluations_.size();
   const auto d = columns_.size();
@@ -210,53 +207,27 @@ void GaussianProcess::calculate_covariance_matrix(
     inverse[j] = 1.0 / _params[j];
   }
   auto& r = aux.cov_matrix_;
-  r.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
-  // Columns [_begin, _end): column c holds the pairs (0, c) ... (c-1, c).
-  const auto fill = [&](std::size_t _begin, std::size_t _end) {
-    const double* diffs =
-        pair_diffs_.data() + (_begin == 0 ? 0 : _begin * (_begin - 1) / 2) * d;
-    for (std::size_t c = _begin; c < _end; ++c) {
-      auto col = r.col(static_cast<Eigen::Index>(c));
-      for (std::size_t row = 0; row < c; ++row, diffs += d) {
-        col[static_cast<Eigen::Index>(row)] = kernel.covariance_of_diffs_(
-            kernels::Values(diffs, d), inverse, variance);
-      }
-      col[static_cast<Eigen::Index>(c)] = variance;
-    }
-  };
-  // Large matrices are filled by a few threads, each with a share of the
-  // pairs; each thread writes its own columns.
-  const std::size_t pairs = n * (n - 1) / 2;
-  const std::size_t threads =
-      std::min<std::size_t>(kMaxKernelThreads, pairs * d / kPairsPerThread);
-  if (!_threads || threads < 2) {
-    fill(0, n);
-  } else {
-    std::vector<std::thread> workers;
-    std::size_t begin = 0;
-    for (std::size_t t = 1; t <= threads; ++t) {
-      // Column `end` closes the share of pairs t / threads of all.
-      std::size_t end = t == threads ? n
-                                     : static_cast<std::size_t>(std::sqrt(
-                                           2.0 * static_cast<double>(pairs) *
-                                           t / static_cast<double>(threads)));
-      end = std::clamp(end, begin, n);
-      if (t == threads) {
-        fill(begin, end);
-      } else if (end > begin) {
-        workers.emplace_back(fill, begin, end);
-      }
-      begin = end;
-    }
-    for (auto& w : workers) {
-      w.join();
-    }
+  if (r.rows() != static_cast<Eigen::Index>(n) ||
+      r.cols() != static_cast<Eigen::Index>(n)) {
+    r.setZero(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
   }
-  // The lower triangle mirrors the upper one.
-  for (Eigen::Index c = 0; c < r.cols(); ++c) {
-    for (Eigen::Index row = 0; row < c; ++row) {
-      r(c, row) = r(row, c);
-    }
+  // All pairs at once; column c of the lower triangle takes the pairs
+  // (c+1, c) ... (n-1, c). The upper triangle is left as it is: the
+  // factorisation reads the lower one, and the few readers of the whole
+  // matrix see it through selfadjointView.
+  const std::size_t pairs = n * (n - 1) / 2;
+  aux.kernel_out_.resize(pairs);
+  aux.kernel_work_.resize(pairs);
+  kernel.covariances_of_diffs_(pair_diffs_.data(), pairs, pairs, d,
+                               inverse.data(), variance, aux.kernel_out_.data(),
+                               aux.kernel_work_.data());
+  const double* values = aux.kernel_out_.data();
+  for (std::size_t c = 0; c < n; ++c) {
+    auto col = r.col(static_cast<Eigen::Index>(c));
+    col[static_cast<Eigen::Index>(c)] = variance;
+    const auto below = static_cast<Eigen::Index>(n - c - 1);
+    col.tail(below) = Eigen::Map<const Eigen::VectorXd>(values, below);
+    values += below;
   }
   aux.vn_ = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(n));
   if (noisy) {
@@ -304,16 +275,19 @@ void GaussianProcess::calculate_auxiliary_variables(double _alpha, Aux* _aux,
   }
   const Eigen::MatrixXd& c =
       params_.mode_ == kNuggetEstimation ? nugget_c : aux.cov_matrix_;
-  Eigen::LLT<Eigen::MatrixXd> llt(c);
+  // Factorised in place: T's lower triangle becomes the factor, its upper
+  // triangle is never read.
+  aux.t_ = c;
+  Eigen::LLT<Eigen::Ref<Eigen::MatrixXd>> llt(aux.t_);
   if (llt.info() != Eigen::Success) {
     const double mean_diag = c.diagonal().mean();
     bool factorised = false;
     if (mean_diag > 0.0 && std::isfinite(mean_diag)) {
       for (double share = kFirstJitter; share <= kLastJitter * 1.5;
            share *= 10.0) {
-        Eigen::MatrixXd jittered = c;
-        jittered.diagonal().array() += share * mean_diag;
-        llt.compute(jittered);
+        aux.t_ = c;
+        aux.t_.diagonal().array() += share * mean_diag;
+        llt.compute(aux.t_);
         if (llt.info() == Eigen::Success) {
           factorised = true;
           break;
@@ -326,7 +300,6 @@ void GaussianProcess::calculate_auxiliary_variables(double _alpha, Aux* _aux,
           "decomposition");
     }
   }
-  aux.t_ = llt.matrixL();
   const auto l = aux.t_.triangularView<Eigen::Lower>();
   *_log_det = aux.t_.diagonal().array().log().sum();
   const Eigen::Map<const Eigen::VectorXd> y(response_.data(), n);
@@ -360,7 +333,7 @@ bool GaussianProcess::prepare(const std::vector<double>& _params, bool _reuse) {
   // rather than reading a state of other parameters.
   aux_.fit_result_.reset();
   try {
-    calculate_covariance_matrix(_params, &aux_, true);
+    calculate_covariance_matrix(_params, &aux_);
     calculate_auxiliary_variables(alpha_of(_params), &aux_, &log_det_);
     aux_ok_ = true;
   } catch (const Error&) {
@@ -409,7 +382,7 @@ double GaussianProcess::scan_value(const std::vector<double>& _params,
   }
   double log_det = 0.0;
   try {
-    calculate_covariance_matrix(_params, _aux, false);
+    calculate_covariance_matrix(_params, _aux);
     calculate_auxiliary_variables(alpha_of(_params), _aux, &log_det);
   } catch (const Error&) {
     // As in the likelihood: impossible parameters.
@@ -455,7 +428,7 @@ void GaussianProcess::neg_log_likelihood_gradient(
     for (Eigen::Index r = 0; r < c; ++r) {
       const kernels::Values xr(design_.data() + static_cast<std::size_t>(r) * d,
                                d);
-      const double cov = aux_.cov_matrix_(r, c);
+      const double cov = aux_.cov_matrix_(c, r);
       const double arc = a(r, c);
       for (std::size_t j = 0; j < d; ++j) {
         grad[j] += arc * kernel.derivative_theta_(xr, xc, theta, cov, j);
@@ -466,11 +439,11 @@ void GaussianProcess::neg_log_likelihood_gradient(
     grad[j] *= scale;
   }
   if (nugget) {
-    Eigen::MatrixXd g = aux_.total_cov_matrix_;
+    Eigen::MatrixXd g = aux_.total_cov_matrix_.selfadjointView<Eigen::Lower>();
     g.diagonal().array() -= 1.0;
     grad[d] = 0.5 * ((c_inv.cwiseProduct(g)).sum() - w.dot(g * w) / s);
   } else if (noisy) {
-    Eigen::MatrixXd g = aux_.cov_matrix_;
+    Eigen::MatrixXd g = aux_.cov_matrix_.selfadjointView<Eigen::Lower>();
     g.diagonal() -= aux_.vn_;
     g /= _params.back();
     grad[d] = 0.5 * ((c_inv.cwiseProduct(g)).sum() - w.dot(g * w));

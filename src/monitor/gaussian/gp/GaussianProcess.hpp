@@ -126,6 +126,9 @@ struct Aux {
   double prediction_variance_ = 0.0;
   double point_cdf_ = 0.0;
   double point_pdf_ = 0.0;
+  // Buffers of the covariance matrix's construction.
+  std::vector<double> kernel_out_;
+  std::vector<double> kernel_work_;
 };
 
 class GaussianProcess final : public hyperopt::surrogate::Surrogate {
@@ -185,10 +188,10 @@ class GaussianProcess final : public hyperopt::surrogate::Surrogate {
   std::size_t num_params() const;
   void check_length(std::size_t _length, const char* _what) const;
   void set_design(const std::vector<space::Evaluation>& _evaluations);
-  // Both write into `_aux`; the covariance matrix is filled by a few
-  // threads when `_threads` allows and the matrix is large.
+  // Both write into `_aux` only, so that workspaces of their own let
+  // several threads compute likelihoods at once.
   void calculate_covariance_matrix(const std::vector<double>& _params,
-                                   Aux* _aux, bool _threads) const;
+                                   Aux* _aux) const;
   void calculate_auxiliary_variables(double _alpha, Aux* _aux,
                                      double* _log_det) const;
   double likelihood_value(const Aux& _aux, double _log_det) const;
@@ -207,9 +210,9 @@ class GaussianProcess final : public hyperopt::surrogate::Surrogate {
   std::vector<space::Evaluation> evaluations_;
   std::vector<std::string> columns_;
   std::vector<double> design_;
-  // |x_r - x_c| per dimension for every pair r < c, column by column: the
-  // design does not change while a fit evaluates the likelihood thousands
-  // of times.
+  // |x_r - x_c| for every pair r < c, dimension by dimension, the pairs
+  // column by column: the design does not change while a fit evaluates the
+  // likelihood thousands of times.
   std::vector<double> pair_diffs_;
   std::vector<double> measurement_noise_;
   double nugget_ = 0.0;

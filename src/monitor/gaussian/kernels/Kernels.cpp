@@ -1,6 +1,8 @@
 #include "monitor/gaussian/kernels/Kernels.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace monitor::gaussian::kernels {
 
@@ -8,6 +10,7 @@ namespace {
 
 constexpr double kSqrt3 = 1.7320508075688772;
 constexpr double kSqrt5 = 2.23606797749979;
+constexpr double kThird = 1.0 / 3.0;
 
 // +1 when a > b, -1 otherwise (also for equal coordinates).
 double sign(double _a, double _b) { return _a > _b ? 1.0 : -1.0; }
@@ -46,7 +49,94 @@ double polynomial_covariance(Values _diffs, Values _inv_par, double _vari,
   return _vari * std::exp(-(sum - (log_product + std::log(product))));
 }
 
+// Beyond these the product of the Matern factors or the exponential leaves
+// the range of doubles: such pairs take the pair function, which folds.
+constexpr double kBatchFold = 1e280;
+constexpr double kBatchMaxSum = 700.0;
+
+// The sums (into `_work`) and, for the Matern families, the products of the
+// polynomial factors (into `_out`) of every pair, dimension by dimension;
+// then variance times exp(-sum) times product.
+template <class Step>
+void batch_covariances(const double* _diffs, std::size_t _count,
+                       std::size_t _stride, std::size_t _dims,
+                       const double* _inv_par, double _vari, double* _out,
+                       double* _work, Step _step,
+                       double (*_pair)(Values, Values, double)) {
+  double* sum = _work;
+  double* product = _out;
+  std::fill(sum, sum + _count, 0.0);
+  std::fill(product, product + _count, 1.0);
+  for (std::size_t j = 0; j < _dims; ++j) {
+    const double inv = _inv_par[j];
+    const double* dj = _diffs + j * _stride;
+    for (std::size_t p = 0; p < _count; ++p) {
+      _step(dj[p] * inv, &sum[p], &product[p]);
+    }
+  }
+  std::vector<double> gathered;
+  for (std::size_t p = 0; p < _count; ++p) {
+    if (sum[p] < kBatchMaxSum && product[p] < kBatchFold) {
+      product[p] = _vari * std::exp(-sum[p]) * product[p];
+      continue;
+    }
+    gathered.resize(_dims);
+    for (std::size_t j = 0; j < _dims; ++j) {
+      gathered[j] = _diffs[j * _stride + p];
+    }
+    product[p] = _pair(gathered, Values(_inv_par, _dims), _vari);
+  }
+}
+
 }  // namespace
+
+void exponential_covariances_of_diffs(const double* _diffs, std::size_t _count,
+                                      std::size_t _stride, std::size_t _dims,
+                                      const double* _inv_par, double _vari,
+                                      double* _out, double* _work) {
+  batch_covariances(
+      _diffs, _count, _stride, _dims, _inv_par, _vari, _out, _work,
+      [](double r, double* s, double*) { *s += r; },
+      exponential_covariance_of_diffs);
+}
+
+void gaussian_covariances_of_diffs(const double* _diffs, std::size_t _count,
+                                   std::size_t _stride, std::size_t _dims,
+                                   const double* _inv_par, double _vari,
+                                   double* _out, double* _work) {
+  batch_covariances(
+      _diffs, _count, _stride, _dims, _inv_par, _vari, _out, _work,
+      [](double r, double* s, double*) { *s += 0.5 * r * r; },
+      gaussian_covariance_of_diffs);
+}
+
+void matern32_covariances_of_diffs(const double* _diffs, std::size_t _count,
+                                   std::size_t _stride, std::size_t _dims,
+                                   const double* _inv_par, double _vari,
+                                   double* _out, double* _work) {
+  batch_covariances(
+      _diffs, _count, _stride, _dims, _inv_par, _vari, _out, _work,
+      [](double r, double* s, double* prod) {
+        const double t = kSqrt3 * r;
+        *s += t;
+        *prod *= 1.0 + t;
+      },
+      matern32_covariance_of_diffs);
+}
+
+void matern52_covariances_of_diffs(const double* _diffs, std::size_t _count,
+                                   std::size_t _stride, std::size_t _dims,
+                                   const double* _inv_par, double _vari,
+                                   double* _out, double* _work) {
+  batch_covariances(
+      _diffs, _count, _stride, _dims, _inv_par, _vari, _out, _work,
+      [](double r, double* s, double* prod) {
+        const double t = kSqrt5 * r;
+        *s += t;
+        *prod *= 1.0 + t + t * t * kThird;
+      },
+      matern52_covariance_of_diffs);
+}
 
 double exponential_covariance_of_diffs(Values _diffs, Values _inv_par,
                                        double _vari) {
@@ -161,21 +251,22 @@ double matern52_covariance_derivative_x(Values _p1, Values _p2, Values _par,
 Kernel kernel_by_name(const std::string& _name) {
   if (_name == "exp") {
     return {exponential_covariance, exponential_covariance_of_diffs,
+            exponential_covariances_of_diffs,
             exponential_covariance_derivative_theta,
             exponential_covariance_derivative_x};
   }
   if (_name == "gauss") {
     return {gaussian_covariance, gaussian_covariance_of_diffs,
-            gaussian_covariance_derivative_theta,
+            gaussian_covariances_of_diffs, gaussian_covariance_derivative_theta,
             gaussian_covariance_derivative_x};
   }
   if (_name == "matern52") {
     return {matern52_covariance, matern52_covariance_of_diffs,
-            matern52_covariance_derivative_theta,
+            matern52_covariances_of_diffs, matern52_covariance_derivative_theta,
             matern52_covariance_derivative_x};
   }
   return {matern32_covariance, matern32_covariance_of_diffs,
-          matern32_covariance_derivative_theta,
+          matern32_covariances_of_diffs, matern32_covariance_derivative_theta,
           matern32_covariance_derivative_x};
 }
 

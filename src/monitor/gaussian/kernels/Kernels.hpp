@@ -63,10 +63,39 @@ double matern32_covariance_of_diffs(Values _diffs, Values _inv_par,
 double matern52_covariance_of_diffs(Values _diffs, Values _inv_par,
                                     double _vari);
 
+/// The covariances of `_count` pairs of points at once, from their absolute
+/// differences stored dimension by dimension (the difference of pair p in
+/// dimension j at `_diffs[j * _stride + p]`), written to `_out`; `_work`
+/// holds at least `_count` doubles. The values are those of the pair
+/// functions above up to rounding. The loops run over the pairs, so that
+/// the compiler can vectorise them; only the final exponential is scalar.
+using BatchCovariance = void (*)(const double* _diffs, std::size_t _count,
+                                 std::size_t _stride, std::size_t _dims,
+                                 const double* _inv_par, double _vari,
+                                 double* _out, double* _work);
+
+void exponential_covariances_of_diffs(const double* _diffs, std::size_t _count,
+                                      std::size_t _stride, std::size_t _dims,
+                                      const double* _inv_par, double _vari,
+                                      double* _out, double* _work);
+void gaussian_covariances_of_diffs(const double* _diffs, std::size_t _count,
+                                   std::size_t _stride, std::size_t _dims,
+                                   const double* _inv_par, double _vari,
+                                   double* _out, double* _work);
+void matern32_covariances_of_diffs(const double* _diffs, std::size_t _count,
+                                   std::size_t _stride, std::size_t _dims,
+                                   const double* _inv_par, double _vari,
+                                   double* _out, double* _work);
+void matern52_covariances_of_diffs(const double* _diffs, std::size_t _count,
+                                   std::size_t _stride, std::size_t _dims,
+                                   const double* _inv_par, double _vari,
+                                   double* _out, double* _work);
+
 /// The functions of one family.
 struct Kernel {
   double (*covariance_)(Values, Values, Values, double);
   double (*covariance_of_diffs_)(Values, Values, double);
+  BatchCovariance covariances_of_diffs_;
   double (*derivative_theta_)(Values, Values, Values, double, std::size_t);
   double (*derivative_x_)(Values, Values, Values, double, std::size_t);
 };
