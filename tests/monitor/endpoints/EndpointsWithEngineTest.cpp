@@ -404,6 +404,8 @@ TEST_F(Endpoints, RefusalsAndErrorTexts) {
        "\"population\":{\"id\":[\"1\"],\"ts\":[1],\"x\":[1]}}",
        403, "~query ('query')"},
       {"/predict/p", REQUEST, 500, "Expected 2 variables, got 1"},
+      // A trailing slash names the empty pipeline.
+      {"/predict/p/", REQUEST, 500, "Pipeline '' not found!"},
       {"/predict/p/" + name, "not json", 500, "~"},
       {"/predict/nope/" + name, REQUEST, 500,
        "No project called 'nope' is currently running."},
