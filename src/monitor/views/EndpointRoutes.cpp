@@ -1,7 +1,12 @@
 #include "monitor/views/EndpointRoutes.hpp"
 
+#include <map>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "monitor/api/commands/JSON.hpp"
 #include "monitor/api/hyperopt/Hyperopt.hpp"
