@@ -37,6 +37,13 @@ if [ ! -f "$root/environment.json" ]; then
 }
 JSON
 fi
+# The data files of the built-in tests ("/runtests/" reads ../tests/).
+for data in test1 test2; do
+  if [ ! -d "$root/tests/$data" ]; then
+    mkdir -p "$root/tests"
+    cp -r "tests/$data" "$root/tests/"
+  fi
+done
 cd "$root/work"
 if [ -x ../../build/bin/monitor ]; then
   setting() { sed -n "s/.*\"$1\"[[:space:]]*:[[:space:]]*\([0-9]*\).*/\1/p" "$root/config.json" | head -n 1; }

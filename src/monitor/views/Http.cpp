@@ -153,7 +153,7 @@ void throw_error(Poco::Net::HTTPServerResponse& _response,
 }
 
 void no_content(Poco::Net::HTTPServerResponse& _response) {
-  _response.setStatus(Poco::Net::HTTPResponse::HTTP_NO_CONTENT);
+  _response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_NO_CONTENT);
   _response.setContentLength(0);
   _response.send();
 }

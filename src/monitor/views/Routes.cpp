@@ -11,6 +11,7 @@
 #include "monitor/data/helpers/ProcessLog.hpp"
 #include "monitor/data/helpers/Write.hpp"
 #include "monitor/tcp/WebSocket.hpp"
+#include "monitor/views/EndpointRoutes.hpp"
 #include "monitor/views/Handlers.hpp"
 #include "monitor/views/Logger.hpp"
 #include "monitor/views/MainHandler.hpp"
@@ -501,6 +502,7 @@ std::shared_ptr<const RouteTable> make_routes(const RouteRecords& _r) {
   };
 
   bind_page_routes(projects, &bound);
+  bind_endpoint_routes(projects, &bound);
 
   auto table = std::make_shared<RouteTable>();
   for (const auto& info : route_list()) {

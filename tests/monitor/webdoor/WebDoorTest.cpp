@@ -180,9 +180,9 @@ TEST_F(WebDoor, PathsAreCleanedAndRoutedToTheirHandlers) {
   EXPECT_EQ(forbidden.body.size(), 79u);
   EXPECT_EQ(get("/csrferror/").status, 200);
   EXPECT_EQ(get("/isauthenticated/").status, 200);
-  const auto later = get("/gethyperopttable/p");
-  EXPECT_EQ(later.status, 501);
-  EXPECT_NE(later.body.find("not available in this build"), std::string::npos);
+  const auto searches = get("/gethyperopttable/p");
+  EXPECT_EQ(searches.status, 200);
+  EXPECT_EQ(searches.body, "{\"data\":[]}");
 }
 
 TEST_F(WebDoor, TheLogPageHoldsTheLast200LinesOfAProject) {

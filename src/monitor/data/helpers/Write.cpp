@@ -115,7 +115,8 @@ void JsonValue::dump(std::string* _out) const {
 void send_text(Poco::Net::HTTPServerResponse& _response,
                Poco::Net::HTTPResponse::HTTPStatus _status,
                const std::string& _body, const std::string& _content_type) {
-  _response.setStatus(_status);
+  // The reason phrase follows the status ("500 Internal Server Error").
+  _response.setStatusAndReason(_status);
   if (!_content_type.empty()) _response.setContentType(_content_type);
   _response.setContentLength(static_cast<std::streamsize>(_body.size()));
   auto& out = _response.send();

@@ -1,0 +1,138 @@
+#include "monitor/data/httpendpoint/HttpEndpoint.hpp"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "monitor/api/commands/JSON.hpp"
+#include "monitor/api/pipeline/Pipeline.hpp"
+#include "monitor/data/helpers/Tables.hpp"
+#include "monitor/data/helpers/Write.hpp"
+
+namespace monitor::data::httpendpoint {
+
+namespace {
+
+namespace json = api::commands::json;
+using helpers::JsonValue;
+
+/// Column `_col` of a row-major result.
+std::vector<double> column(const api::communication::Array& _result,
+                           const std::int32_t _col) {
+  std::vector<double> values;
+  values.reserve(static_cast<std::size_t>(std::max(_result.nrows_, 0)));
+  for (std::int32_t row = 0; row < _result.nrows_; ++row) {
+    values.push_back(_result.get(row, _col));
+  }
+  return values;
+}
+
+/// Whether an entry of a table object asks for something other than the
+/// values sent: a name or a query rather than a list of values.
+bool names_other_data(const Poco::JSON::Object& _table,
+                      const std::string& _key) {
+  if (!_table.has(_key)) return false;
+  const auto& value = _table.get(_key);
+  return !json::is_array(value);
+}
+
+std::optional<std::string> refused(const json::Var& _table) {
+  if (_table.type() != typeid(Poco::JSON::Object::Ptr)) return std::nullopt;
+  const auto obj = _table.extract<Poco::JSON::Object::Ptr>();
+  if (obj.isNull()) return std::nullopt;
+  if (names_other_data(*obj, "df")) {
+    return "Forbidden: this endpoint takes the tables themselves, not the "
+           "name of a data frame ('df').";
+  }
+  if (names_other_data(*obj, "query")) {
+    return "Forbidden: this endpoint takes the tables themselves, not a "
+           "query ('query').";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void Prediction::make_predictions(const api::communication::Array& _result,
+                                  const structs::Pipeline& _pipeline) {
+  const auto n = _pipeline.targets_.size();
+  if (static_cast<std::size_t>(std::max(_result.ncols_, 0)) != n) {
+    throw std::runtime_error("Expected " + std::to_string(n) +
+                             " targets, got " + std::to_string(_result.ncols_) +
+                             ".");
+  }
+  for (std::int32_t j = 0; j < _result.ncols_; ++j) {
+    data_[_pipeline.targets_[j]] = column(_result, j);
+  }
+}
+
+void Prediction::make_features(const api::communication::Array& _result,
+                               const structs::Pipeline& _pipeline) {
+  const auto& names = _pipeline.scores_.feature_names_;
+  if (static_cast<std::size_t>(std::max(_result.ncols_, 0)) > names.size()) {
+    throw std::runtime_error("Expected " + std::to_string(names.size()) +
+                             " features, got " +
+                             std::to_string(_result.ncols_) + ".");
+  }
+  for (std::int32_t j = 0; j < _result.ncols_; ++j) {
+    data_[names[j]] = column(_result, j);
+  }
+}
+
+std::string Prediction::to_json() const {
+  JsonValue::Object obj;
+  for (const auto& [name, values] : data_) {
+    JsonValue::Array list;
+    list.reserve(values.size());
+    for (const double v : values) {
+      // JSON has no NaN or infinity; one such value must not cost the
+      // answer its other values.
+      if (std::isfinite(v)) {
+        list.emplace_back(v);
+      } else {
+        list.emplace_back(nullptr);
+      }
+    }
+    obj.emplace_back(name, JsonValue(std::move(list)));
+  }
+  return JsonValue(std::move(obj)).dump();
+}
+
+void Prediction::write(Poco::Net::HTTPServerResponse& _response) const {
+  helpers::send_text(_response, Poco::Net::HTTPResponse::HTTP_OK, to_json(),
+                     "application/json");
+}
+
+std::optional<std::string> refused_table(const structs::Request& _request) {
+  if (auto why = refused(_request.population_)) return why;
+  for (const auto& table : _request.peripheral_) {
+    if (auto why = refused(table)) return why;
+  }
+  return std::nullopt;
+}
+
+structs::Pipeline copy_pipeline_record(const std::string& _name,
+                                       const StandardVariables& _vars) {
+  const auto* record = helpers::get_pipeline(_name, _vars);
+  if (record == nullptr) {
+    throw std::runtime_error("Pipeline '" + _name + "' not found!");
+  }
+  return *record;
+}
+
+Prediction new_prediction(const structs::Pipeline& _record, const bool _predict,
+                          const structs::Request& _request, const int _port) {
+  const auto handle = api::pipeline::load(_record.name_, {_port});
+  const auto result = handle.transform_http(
+      nullptr, _request.population_, _request.peripheral_,
+      _record.population_schema_, _record.peripheral_schema_,
+      _request.time_formats_, _predict);
+  Prediction prediction;
+  if (_predict) {
+    prediction.make_predictions(result, _record);
+  } else {
+    prediction.make_features(result, _record);
+  }
+  return prediction;
+}
+
+}  // namespace monitor::data::httpendpoint

@@ -1,0 +1,164 @@
+#include "monitor/views/EndpointRoutes.hpp"
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "monitor/api/commands/JSON.hpp"
+#include "monitor/api/hyperopt/Hyperopt.hpp"
+#include "monitor/api/tests/Tests.hpp"
+#include "monitor/data/helpers/Write.hpp"
+#include "monitor/data/httpendpoint/HttpEndpoint.hpp"
+#include "monitor/data/hyperoptview/HyperoptView.hpp"
+
+namespace monitor::views {
+
+namespace {
+
+using data::helpers::send_text;
+using Poco::Net::HTTPResponse;
+using Response = Poco::Net::HTTPServerResponse;
+namespace hv = data::hyperoptview;
+namespace he = data::httpendpoint;
+namespace json = api::commands::json;
+
+int engine_port(const data::StandardVariables& _vars) {
+  return _vars.engine_port_ ? *_vars.engine_port_ : 0;
+}
+
+void get_hyperopt_table(const data::Projects& _projects,
+                        AuthenticatedRequest& _request, Response& _response) {
+  std::vector<std::string> args;
+  data::StandardVariables vars;
+  try {
+    args = extract_array("/gethyperopttable/", _request, 1, _projects);
+    vars = _projects.get_standard_vars(args[0]);
+  } catch (const std::exception&) {
+    data::helpers::write(_response, hv::HyperoptTable().to_json());
+    return;
+  }
+  std::map<std::string, structs::Hyperopt> searches;
+  {
+    const std::shared_lock<data::ProjectLock> lock(*vars.lock_);
+    searches = hv::copy_searches(vars);
+  }
+  const std::vector<std::string> filters(args.begin() + 1, args.end());
+  data::helpers::write(
+      _response,
+      hv::new_hyperopt_table(filters, searches, engine_port(vars)).to_json());
+}
+
+/// The search name and the project of a search action; answers 500 and
+/// gives nothing when the path or the project does not fit.
+std::optional<std::pair<std::string, data::StandardVariables>> open_search(
+    const data::Projects& _projects, const std::string& _route,
+    AuthenticatedRequest& _request, Response& _response) {
+  try {
+    const auto args = extract_array(_route, _request, 2, _projects);
+    return std::make_pair(args[1], _projects.get_standard_vars(args[0]));
+  } catch (const std::exception& ex) {
+    throw_error(_response, ex.what());
+    return std::nullopt;
+  }
+}
+
+void delete_hyperopt(const data::Projects& _projects,
+                     AuthenticatedRequest& _request, Response& _response) {
+  const auto search =
+      open_search(_projects, "/deletehyperopt/", _request, _response);
+  if (!search) return;
+  try {
+    // The engine's refusal is the answer: nothing deleted is no success.
+    api::hyperopt::remove(search->first, {engine_port(search->second)});
+  } catch (const std::exception& ex) {
+    throw_error(_response, ex.what());
+    return;
+  }
+  no_content(_response);
+}
+
+void clean_up_hyperopt(const data::Projects& _projects,
+                       AuthenticatedRequest& _request, Response& _response) {
+  const auto search =
+      open_search(_projects, "/cleanuphyperopt/", _request, _response);
+  if (!search) return;
+  const int port = engine_port(search->second);
+  try {
+    api::hyperopt::load(search->first, {port})->clean_up();
+  } catch (const std::exception& ex) {
+    throw_error(_response, ex.what());
+    return;
+  }
+  no_content(_response);
+}
+
+/// "/predict/" and "/transform/": every failure is status 500 with its
+/// text; a table that names stored data or a query is refused with 403
+/// before any engine is asked.
+void predict(const data::Projects& _projects, const std::string& _route,
+             const bool _predict, AuthenticatedRequest& _request,
+             Response& _response) {
+  std::vector<std::string> args;
+  structs::Request request;
+  try {
+    args = extract_array(_route, _request, 2, _projects);
+    request = structs::Request::from_json(*json::parse_object(_request.body()));
+  } catch (const BodyTooLarge&) {
+    throw;
+  } catch (const std::exception& ex) {
+    throw_error(_response, ex.what());
+    return;
+  }
+  if (const auto why = he::refused_table(request)) {
+    send_text(_response, HTTPResponse::HTTP_FORBIDDEN, *why,
+              "text/plain; charset=utf-8");
+    return;
+  }
+  try {
+    const auto vars = _projects.get_standard_vars(args[0]);
+    structs::Pipeline record;
+    {
+      const std::shared_lock<data::ProjectLock> lock(*vars.lock_);
+      record = he::copy_pipeline_record(args[1], vars);
+    }
+    he::new_prediction(record, _predict, request, engine_port(vars))
+        .write(_response);
+  } catch (const std::exception& ex) {
+    throw_error(_response, ex.what());
+  }
+}
+
+}  // namespace
+
+void bind_endpoint_routes(const data::Projects& _projects,
+                          std::map<std::string, Handler>* _bound) {
+  auto& b = *_bound;
+  const auto p = _projects;
+  b["/gethyperopttable/"] = [p](AuthenticatedRequest& _q, Response& _s) {
+    get_hyperopt_table(p, _q, _s);
+  };
+  b["/deletehyperopt/"] = [p](AuthenticatedRequest& _q, Response& _s) {
+    delete_hyperopt(p, _q, _s);
+  };
+  b["/cleanuphyperopt/"] = [p](AuthenticatedRequest& _q, Response& _s) {
+    clean_up_hyperopt(p, _q, _s);
+  };
+  b["/predict/"] = [p](AuthenticatedRequest& _q, Response& _s) {
+    predict(p, "/predict/", true, _q, _s);
+  };
+  b["/transform/"] = [p](AuthenticatedRequest& _q, Response& _s) {
+    predict(p, "/transform/", false, _q, _s);
+  };
+  b["/runtests/"] = [p](AuthenticatedRequest&, Response& _s) {
+    // The results go to standard output; the answer is the same whatever
+    // they are.
+    api::tests::run_all(static_cast<int>(p.config_->monitor_.http_port_));
+    no_content(_s);
+  };
+}
+
+}  // namespace monitor::views
