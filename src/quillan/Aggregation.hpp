@@ -144,34 +144,39 @@ constexpr Shape shape_of() {
   }
 }
 
-/// Below this share of the shifted values' mean square a variance is taken
-/// for the rounding noise of the running sums: it is 0.
+/// Below this share of the shifted values' mean square (or of the mean
+/// square of all the row's shifted values, whichever is larger) a variance
+/// is taken for the rounding noise of the running sums: it is 0.
 inline constexpr double kRelativeVarianceFloor = 1e-12;
 
 /// VAR, STDDEV or SKEW from the count and the sums of the first, second and
 /// third powers of values shifted by a reference; 0 where no value counts,
 /// the variance vanishes or the result is not finite.
 template <int kMoment>
-double from_moments(const double _count, const double _s1, const double _s2,
-                    const double _s3) {
+double from_moments(const double _count, const long double _s1,
+                    const long double _s2, const long double _s3,
+                    const double _scale) {
   if (_count < 0.5) {
     return 0.0;
   }
-  const double mean = _s1 / _count;
-  const double mean_square = _s2 / _count;
-  const double var = mean_square - mean * mean;
-  if (!(var > 0.0) || var < kRelativeVarianceFloor * mean_square) {
+  const long double n = _count;
+  const long double mean = _s1 / n;
+  const long double mean_square = _s2 / n;
+  const long double var = mean_square - mean * mean;
+  if (!(var > 0.0L) || var < kRelativeVarianceFloor *
+                                 std::max<long double>(mean_square, _scale)) {
     return 0.0;
   }
-  double result = var;
+  long double result = var;
   if constexpr (kMoment == 1) {
     result = std::sqrt(var);
   } else if constexpr (kMoment == 3) {
-    const double m3 =
-        _s3 / _count - 3.0 * mean * mean_square + 2.0 * mean * mean * mean;
+    const long double m3 =
+        _s3 / n - 3.0L * mean * mean_square + 2.0L * mean * mean * mean;
     result = m3 / (var * std::sqrt(var));
   }
-  return std::isfinite(result) ? result : 0.0;
+  const auto r = static_cast<double>(result);
+  return std::isfinite(r) ? r : 0.0;
 }
 
 /// VAR (kMoment_ 2), STDDEV (1) and SKEW (3).
@@ -300,10 +305,14 @@ struct Workspace {
   helpers::IntSet updates_current, updates_stored;
   std::vector<double> yhat, yhat_committed, yhat_stored;
 
-  /// VAR, STDDEV, SKEW: the sums of the shifted values' squares and cubes,
-  /// and per row the reference the values are shifted by.
-  std::vector<double> sum_squared, sum_squared_committed, sum_cubed,
-      sum_cubed_committed, reference;
+  /// VAR, STDDEV, SKEW: the sums of the shifted values, their squares and
+  /// cubes (in extended precision, so that long walks leave little rounding
+  /// in them), and per row the reference the values are shifted by.
+  std::vector<long double> sum_shifted, sum_shifted_committed, sum_squared,
+      sum_squared_committed, sum_cubed, sum_cubed_committed;
+  /// Per row the first value, and the mean square of all the row's values
+  /// shifted by it.
+  std::vector<double> reference, scale;
   /// The ordered kinds: the current match of every row.
   std::vector<Match*> current, current_committed;
   /// The ordered kinds: the records of the ordered list with a value.
@@ -314,11 +323,13 @@ struct Workspace {
   void reset_extras(const Shape _shape) {
     const auto n = count.size();
     if (_shape == Shape::moments) {
-      for (auto* v : {&sum_squared, &sum_squared_committed, &sum_cubed,
-                      &sum_cubed_committed}) {
-        v->assign(n, 0.0);
+      for (auto* v :
+           {&sum_shifted, &sum_shifted_committed, &sum_squared,
+            &sum_squared_committed, &sum_cubed, &sum_cubed_committed}) {
+        v->assign(n, 0.0L);
       }
       reference.assign(n, std::numeric_limits<double>::quiet_NaN());
+      scale.assign(n, 0.0);
     }
     if (_shape == Shape::ordered) {
       current.assign(n, nullptr);
@@ -532,6 +543,7 @@ class FitAggregation final : public AbstractFitAggregation {
       ws_->yhat_committed[r] = ws_->yhat[r];
       ws_->yhat_stored[r] = ws_->yhat[r];
       if constexpr (kShape == aggregations::Shape::moments) {
+        ws_->sum_shifted_committed[r] = ws_->sum_shifted[r];
         ws_->sum_squared_committed[r] = ws_->sum_squared[r];
         ws_->sum_cubed_committed[r] = ws_->sum_cubed[r];
       } else if constexpr (kShape == aggregations::Shape::ordered) {
@@ -550,6 +562,7 @@ class FitAggregation final : public AbstractFitAggregation {
       ws_->yhat[r] = ws_->yhat_committed[r];
       ws_->yhat_stored[r] = ws_->yhat_committed[r];
       if constexpr (kShape == aggregations::Shape::moments) {
+        ws_->sum_shifted[r] = ws_->sum_shifted_committed[r];
         ws_->sum_squared[r] = ws_->sum_squared_committed[r];
         ws_->sum_cubed[r] = ws_->sum_cubed_committed[r];
       } else if constexpr (kShape == aggregations::Shape::ordered) {
@@ -568,11 +581,19 @@ class FitAggregation final : public AbstractFitAggregation {
     if constexpr (kShape == aggregations::Shape::moments) {
       // Each row's values are shifted by the row's first value, so that the
       // sums of powers do not cancel for values far from 0.
+      std::vector<double> n(ws_->scale.size(), 0.0);
       for (auto it = _first; it != _last; ++it) {
-        auto& ref = ws_->reference[(*it)->ix_population_row];
+        const auto r = (*it)->ix_population_row;
+        auto& ref = ws_->reference[r];
         if (std::isnan(ref)) {
           ref = (*it)->value;
         }
+        const double d = (*it)->value - ref;
+        ws_->scale[r] += d * d;
+        n[r] += 1.0;
+      }
+      for (size_t r = 0; r < n.size(); ++r) {
+        ws_->scale[r] = n[r] > 0.0 ? ws_->scale[r] / n[r] : 0.0;
       }
     }
     if constexpr (kShape == aggregations::Shape::ordered ||
@@ -641,26 +662,27 @@ class FitAggregation final : public AbstractFitAggregation {
   template <bool kActivate>
   void step_moments(const size_t _r, const double _v) {
     auto& ws = *ws_;
-    const double sign = kActivate ? 1.0 : -1.0;
-    const double count = ws.count[_r] + sign;
+    const double count = ws.count[_r] + (kActivate ? 1.0 : -1.0);
     if (count < 0.5) {
       // No value is left: the sums are 0 exactly, not their rounding.
       ws.count[_r] = 0.0;
-      ws.sum[_r] = 0.0;
-      ws.sum_squared[_r] = 0.0;
-      ws.sum_cubed[_r] = 0.0;
+      ws.sum_shifted[_r] = 0.0L;
+      ws.sum_squared[_r] = 0.0L;
+      ws.sum_cubed[_r] = 0.0L;
       ws.yhat[_r] = 0.0;
       return;
     }
-    const double v2 = _v * _v;
+    const long double v = kActivate ? _v : -_v;
+    const long double v2 = v * _v;
     ws.count[_r] = count;
-    ws.sum[_r] += sign * _v;
-    ws.sum_squared[_r] += sign * v2;
+    ws.sum_shifted[_r] += v;
+    ws.sum_squared[_r] += v2;
     if constexpr (Traits::moment_ == 3) {
-      ws.sum_cubed[_r] += sign * v2 * _v;
+      ws.sum_cubed[_r] += v2 * _v;
     }
-    ws.yhat[_r] = from_moments<Traits::moment_>(
-        count, ws.sum[_r], ws.sum_squared[_r], ws.sum_cubed[_r]);
+    ws.yhat[_r] = from_moments<Traits::moment_>(count, ws.sum_shifted[_r],
+                                                ws.sum_squared[_r],
+                                                ws.sum_cubed[_r], ws.scale[_r]);
   }
 
   /// The nearest activated match after (kForward) or before _m in its
@@ -800,10 +822,11 @@ struct Kept {
 /// The result of one of the ten kinds besides AVG, COUNT and SUM over the
 /// values a tree keeps for one population row, computed from scratch;
 /// _reference is the row's first value with which the fit shifted the
-/// values of VAR, STDDEV and SKEW. 0 where no value is kept or the result is
+/// values of VAR, STDDEV and SKEW and _scale the mean square of all the
+/// row's values shifted by it. 0 where no value is kept or the result is
 /// not finite. Reorders _kept.
 inline double aggregate(const std::string& _kind, const double _reference,
-                        std::vector<Kept>* _kept) {
+                        const double _scale, std::vector<Kept>* _kept) {
   auto& k = *_kept;
   const auto n = k.size();
   if (n == 0) {
@@ -867,7 +890,8 @@ inline double aggregate(const std::string& _kind, const double _reference,
     var += d * d / dn;
     mean_square += s * s / dn;
   }
-  if (!(var > 0.0) || var < kRelativeVarianceFloor * mean_square) {
+  if (!(var > 0.0) ||
+      var < kRelativeVarianceFloor * std::max(mean_square, _scale)) {
     return 0.0;
   }
   if (_kind == "VAR") {

@@ -1413,6 +1413,8 @@ std::vector<double> DecisionTree::transform(
     double sum = 0.0;
     double n = 0.0;
     double reference = std::numeric_limits<double>::quiet_NaN();
+    double spread = 0.0;
+    double total = 0.0;
     kept.clear();
     for (const auto& f : found) {
       Match m;
@@ -1426,6 +1428,8 @@ std::vector<double> DecisionTree::transform(
       if (std::isnan(reference)) {
         reference = m.value;
       }
+      spread += (m.value - reference) * (m.value - reference);
+      total += 1.0;
       if (root_->transform(_population, _peripheral, *same_units_,
                            hp_->delta_t_, &m)) {
         sum += m.value;
@@ -1442,7 +1446,8 @@ std::vector<double> DecisionTree::transform(
     } else if (count) {
       result[j] = n;
     } else {
-      result[j] = aggregations::aggregate(aggregation_, reference, &kept);
+      result[j] = aggregations::aggregate(
+          aggregation_, reference, total > 0.0 ? spread / total : 0.0, &kept);
     }
   }
   return result;
