@@ -871,12 +871,14 @@ inline double aggregate(const std::string& _kind, const double _reference,
     }
     return _kind == "COUNT DISTINCT" ? distinct : dn - distinct;
   }
-  // VAR, STDDEV, SKEW: population moments.
+  // VAR, STDDEV, SKEW: population moments, of the values shifted by the
+  // reference as in the fit (for values close to each other far from 0 the
+  // shifted values are exact, and their mean is precise).
   bool all_equal = true;
   double sum = 0.0;
   for (const auto& x : k) {
     all_equal = all_equal && x.value == k[0].value;
-    sum += x.value;
+    sum += x.value - _reference;
   }
   if (all_equal) {
     return 0.0;
@@ -885,8 +887,8 @@ inline double aggregate(const std::string& _kind, const double _reference,
   double var = 0.0;
   double mean_square = 0.0;
   for (const auto& x : k) {
-    const double d = x.value - mean;
     const double s = x.value - _reference;
+    const double d = s - mean;
     var += d * d / dn;
     mean_square += s * s / dn;
   }
@@ -903,7 +905,7 @@ inline double aggregate(const std::string& _kind, const double _reference,
   }
   double skew = 0.0;
   for (const auto& x : k) {
-    const double t = (x.value - mean) / sd;
+    const double t = (x.value - _reference - mean) / sd;
     skew += t * (t * t) / dn;
   }
   return finite(skew);

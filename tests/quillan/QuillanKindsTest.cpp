@@ -83,8 +83,8 @@ struct KindSetup {
   std::shared_ptr<qa::Workspace> ws;
 };
 
-std::unique_ptr<qa::AbstractFitAggregation> make_kind(
-    const std::string& _kind, KindSetup* _s) {
+std::unique_ptr<qa::AbstractFitAggregation> make_kind(const std::string& _kind,
+                                                      KindSetup* _s) {
   const quillan::decisiontrees::DecisionTree tree(
       _kind, quillan::enums::DataUsed::numerical_input, 0, 0, nullptr);
   return tree.make_aggregation(_s->ws, &_s->criterion);
@@ -161,10 +161,11 @@ TEST(QuillanKinds, PerMatchSteps) {
     run_steps(kind, {0.1, 0.1, 0.1},
               {{true, 0.1, 0}, {true, 0.1, 0}, {true, 0.1, 0}});
     // Values far from 0 do not cancel.
-    run_steps(kind, {1e8, 1e8 + 1, 1e8 + 2},
-              {{true, 1e8 + 1, 0},
-               {true, 1e8 + 2, kind == "VAR" ? 0.25 : (kind == "SKEW" ? 0 : 0.5)},
-               {false, 1e8 + 1, 0}});
+    run_steps(
+        kind, {1e8, 1e8 + 1, 1e8 + 2},
+        {{true, 1e8 + 1, 0},
+         {true, 1e8 + 2, kind == "VAR" ? 0.25 : (kind == "SKEW" ? 0 : 0.5)},
+         {false, 1e8 + 1, 0}});
   }
   run_steps("MEDIAN", {1, 2, 10, 4},
             {{true, 1, 1},
@@ -177,25 +178,31 @@ TEST(QuillanKinds, PerMatchSteps) {
              {false, 2, 0}});
   // Category codes are values like any other.
   run_steps("MEDIAN", {2, 3}, {{true, 2, 2}, {true, 3, 2.5}});
-  run_steps("MIN", {1, 1, 5},
-            {{true, 5, 5}, {true, 1, 1}, {true, 1, 1}, {false, 1, 1},
-             {false, 1, 5}});
-  run_steps("MAX", {5, 5, 1},
-            {{true, 1, 1}, {true, 5, 5}, {true, 5, 5}, {false, 5, 5},
-             {false, 5, 1}});
+  run_steps(
+      "MIN", {1, 1, 5},
+      {{true, 5, 5}, {true, 1, 1}, {true, 1, 1}, {false, 1, 1}, {false, 1, 5}});
+  run_steps(
+      "MAX", {5, 5, 1},
+      {{true, 1, 1}, {true, 5, 5}, {true, 5, 5}, {false, 5, 5}, {false, 5, 1}});
   // Times 1, 2, 3 for the values 30, 10, 20.
   run_steps("FIRST", {30, 10, 20},
-            {{true, 20, 20}, {true, 10, 10}, {true, 30, 30}, {false, 30, 10},
+            {{true, 20, 20},
+             {true, 10, 10},
+             {true, 30, 30},
+             {false, 30, 10},
              {false, 10, 20}});
   run_steps("LAST", {30, 10, 20},
-            {{true, 10, 10}, {true, 30, 10}, {true, 20, 20}, {false, 20, 10},
+            {{true, 10, 10},
+             {true, 30, 10},
+             {true, 20, 20},
+             {false, 20, 10},
              {false, 10, 30}});
-  run_steps("COUNT DISTINCT", {3, 3, 5},
-            {{true, 3, 1}, {true, 3, 1}, {true, 5, 2}, {false, 3, 2},
-             {false, 3, 1}});
-  run_steps("COUNT MINUS COUNT DISTINCT", {3, 3, 5},
-            {{true, 3, 0}, {true, 3, 1}, {true, 5, 1}, {false, 3, 0},
-             {false, 5, 0}});
+  run_steps(
+      "COUNT DISTINCT", {3, 3, 5},
+      {{true, 3, 1}, {true, 3, 1}, {true, 5, 2}, {false, 3, 2}, {false, 3, 1}});
+  run_steps(
+      "COUNT MINUS COUNT DISTINCT", {3, 3, 5},
+      {{true, 3, 0}, {true, 3, 1}, {true, 5, 1}, {false, 3, 0}, {false, 5, 0}});
 }
 
 // MAX keeps the tied match that stands last; MIN the one that stands first.
@@ -275,8 +282,8 @@ std::vector<double> brute_force(const std::string& _kind,
     } else if (_kind == "LAST") {
       y = (*std::max_element(ms.begin(), ms.end(), earlier))->value;
     } else {
-      const auto distinct = static_cast<double>(
-          std::set<long double>(x.begin(), x.end()).size());
+      const auto distinct =
+          static_cast<double>(std::set<long double>(x.begin(), x.end()).size());
       y = _kind == "COUNT DISTINCT" ? distinct
                                     : static_cast<double>(x.size()) - distinct;
     }
@@ -462,16 +469,17 @@ TEST(QuillanKinds, AggregationsOverAllMatches) {
   const auto population = fx.learner("population", "id,y\n1,1\n2,2\n3,3\n4,5\n",
                                      schema({}, {"id"}, {}, {"y"}, {}, {}));
   const auto peripheral = fx.learner(
-      "p", "id,x,c\n1,1,a\n1,2,a\n1,3,b\n1,4,\n2,1,\n2,2,\n2,3,\n2,10,\n4,,\n4,,\n",
+      "p",
+      "id,x,c\n1,1,a\n1,2,a\n1,3,b\n1,4,\n2,1,\n2,2,\n2,3,\n2,10,\n4,,\n4,,\n",
       schema({"c"}, {"id"}, {"x"}, {}, {}, {}));
-  const auto numbers = fx.learner(
-      "p", "id,x\n1,1\n1,2\n1,3\n1,4\n2,1\n2,2\n2,3\n2,10\n4,\n4,\n",
-      schema({}, {"id"}, {"x"}, {}, {}, {}));
+  const auto numbers =
+      fx.learner("p", "id,x\n1,1\n1,2\n1,3\n1,4\n2,1\n2,2\n2,3\n2,10\n4,\n4,\n",
+                 schema({}, {"id"}, {"x"}, {}, {}, {}));
   // The last two categories are made null.
-  const auto categories = with_null_categories(
-      fx.learner("p", "id,c\n1,a\n1,a\n1,b\n1,z\n2,z\n",
-                 schema({"c"}, {"id"}, {}, {}, {}, {})),
-      3);
+  const auto categories =
+      with_null_categories(fx.learner("p", "id,c\n1,a\n1,a\n1,b\n1,z\n2,z\n",
+                                      schema({"c"}, {"id"}, {}, {}, {}, {})),
+                           3);
   const std::vector<std::pair<std::string, std::vector<double>>> cases = {
       {"MIN", {1, 1, 0, 0}},
       {"MAX", {4, 10, 0, 0}},
@@ -498,9 +506,9 @@ TEST(QuillanKinds, AggregationsOverAllMatches) {
 
 TEST(QuillanKinds, FirstAndLastFollowThePeripheralTimeStamps) {
   LearnerFixture fx;
-  const auto population = fx.learner(
-      "population", "id,ts,y\n1,100,20\n2,100,7\n",
-      schema({}, {"id"}, {}, {"y"}, {}, {"ts"}));
+  const auto population =
+      fx.learner("population", "id,ts,y\n1,100,20\n2,100,7\n",
+                 schema({}, {"id"}, {}, {"y"}, {}, {"ts"}));
   const auto peripheral =
       fx.learner("p", "id,ts,x\n1,5,10\n1,3,20\n1,4,30\n2,1,7\n2,,9\n",
                  schema({}, {"id"}, {"x"}, {}, {}, {"ts"}));
