@@ -41,7 +41,9 @@ const std::vector<std::string> kKinds = {"VAR",
                                          "COUNT DISTINCT",
                                          "COUNT MINUS COUNT DISTINCT"};
 
-std::string number(const double _x) { return io::Parser::to_precise_string(_x); }
+std::string number(const double _x) {
+  return io::Parser::to_precise_string(_x);
+}
 
 /// The table with the categories whose text is "null" made null (the CSV
 /// reader knows no null category).
@@ -52,8 +54,8 @@ helpers::DataFrame with_null_categories(const helpers::DataFrame& _df,
   for (const auto& col : _df.categoricals) {
     auto codes = std::make_shared<std::vector<std::int32_t>>();
     for (size_t i = 0; i < col.nrows; ++i) {
-      codes->push_back(
-          col[i] >= 0 && _fx.category(col[i]) == "null" ? -1 : col[i]);
+      codes->push_back(col[i] >= 0 && _fx.category(col[i]) == "null" ? -1
+                                                                     : col[i]);
     }
     cols.emplace_back(std::shared_ptr<const std::vector<std::int32_t>>(codes),
                       col.name, col.subroles, col.unit);
@@ -75,9 +77,9 @@ struct Model {
     std::mt19937 rng(_seed);
     // Only the aggregated values lie near _offset.
     const auto num = [&](const int _mod, const double _off = 0.0) {
-      return number(_off + static_cast<double>(static_cast<int>(rng() % _mod) -
-                                               _mod / 4) /
-                               2.0);
+      return number(
+          _off +
+          static_cast<double>(static_cast<int>(rng() % _mod) - _mod / 4) / 2.0);
     };
     std::string population_csv = "id,ts,z,y\n";
     for (int i = 0; i < _rows; ++i) {
@@ -172,8 +174,8 @@ TEST(QuillanKindsThreads, OneFourAndSixteenWorkersAgree) {
     const auto expected = model.features(one);
     const auto [text, scores] = trees(one);
     for (const int threads : {4, 16}) {
-      const auto many =
-          model.fit(kind, deep + ", \"num_threads_\": " + std::to_string(threads));
+      const auto many = model.fit(
+          kind, deep + ", \"num_threads_\": " + std::to_string(threads));
       const auto what = kind + ", " + std::to_string(threads) + " threads";
       const auto [text_many, scores_many] = trees(many);
       EXPECT_EQ(text, text_many) << what;
@@ -320,13 +322,14 @@ TEST(QuillanKindsSQL, ExportedSQLAgreesWithTheTransform) {
     for (const auto& kind : kKinds) {
       const auto learner = model.fit(kind, deep + R"(, "num_threads_": 1)");
       const auto engine = model.features(learner);
-      const auto sql = learner.to_sql(
-          gen, "1_",
-          [&](const std::int32_t _c) { return model.fx.category(_c); });
+      const auto sql = learner.to_sql(gen, "1_", [&](const std::int32_t _c) {
+        return model.fx.category(_c);
+      });
       ASSERT_EQ(sql.size(), learner.num_features());
       for (size_t k = 0; k < sql.size(); ++k) {
-        categories_counted[kind] = categories_counted[kind] ||
-                                   sql[k].find("t2.\"c\" )") != std::string::npos;
+        categories_counted[kind] =
+            categories_counted[kind] ||
+            sql[k].find("t2.\"c\" )") != std::string::npos;
         ASSERT_NO_THROW(db.execute(sql[k])) << sql[k];
         const auto num = std::to_string(k + 1);
         const auto rows = db.query("SELECT rownum, \"feature_1_" + num +
@@ -348,6 +351,147 @@ TEST(QuillanKindsSQL, ExportedSQLAgreesWithTheTransform) {
   // The distinct counts were also fitted over the categories.
   EXPECT_TRUE(categories_counted["COUNT DISTINCT"] ||
               categories_counted["COUNT MINUS COUNT DISTINCT"]);
+}
+
+}  // namespace
+
+namespace {
+
+/// The kind over the values (with their times; no ties) computed directly.
+double kind_of(const std::string& _kind,
+               std::vector<std::pair<double, double>> _tv) {
+  if (_tv.empty()) {
+    return 0.0;
+  }
+  std::sort(_tv.begin(), _tv.end());
+  if (_kind == "FIRST") {
+    return _tv.front().second;
+  }
+  if (_kind == "LAST") {
+    return _tv.back().second;
+  }
+  std::vector<double> x;
+  for (const auto& [t, v] : _tv) {
+    x.push_back(v);
+  }
+  std::sort(x.begin(), x.end());
+  const auto n = static_cast<double>(x.size());
+  double d = 1.0;
+  for (size_t i = 1; i < x.size(); ++i) {
+    d += x[i] != x[i - 1] ? 1.0 : 0.0;
+  }
+  double mean = 0.0;
+  for (const auto v : x) {
+    mean += v / n;
+  }
+  double m2 = 0.0, m3 = 0.0;
+  for (const auto v : x) {
+    m2 += (v - mean) * (v - mean) / n;
+    m3 += (v - mean) * (v - mean) * (v - mean) / n;
+  }
+  if (x.front() == x.back()) {
+    m2 = 0.0;
+  }
+  if (_kind == "VAR") return m2;
+  if (_kind == "STDDEV") return std::sqrt(m2);
+  if (_kind == "SKEW") return m2 > 0.0 ? m3 / (m2 * std::sqrt(m2)) : 0.0;
+  if (_kind == "MIN") return x.front();
+  if (_kind == "MAX") return x.back();
+  if (_kind == "MEDIAN") {
+    const auto k = x.size();
+    return k % 2 ? x[k / 2] : 0.5 * x[k / 2 - 1] + 0.5 * x[k / 2];
+  }
+  return _kind == "COUNT DISTINCT" ? d : n - d;
+}
+
+// Keys with one to five peripheral rows (category, x, age); the target is
+// the kind over the rows of category 'A', over the rows with x > 5 or over
+// the rows of the last day, and the one condition of each tree is of that
+// kind and gives the target.
+TEST(QuillanKindsTargets, ATargetUnderOneConditionIsFound) {
+  struct Row {
+    int key;
+    std::string c;
+    double x;
+    double age;
+  };
+  std::mt19937 rng(77);
+  std::vector<Row> rows;
+  const int keys = 150;
+  for (int k = 0; k < keys; ++k) {
+    // Ages of one key differ, so that FIRST and LAST are defined.
+    std::vector<int> ages(40);
+    std::iota(ages.begin(), ages.end(), 1);
+    std::shuffle(ages.begin(), ages.end(), rng);
+    const auto n = 1 + rng() % 5;
+    for (size_t i = 0; i < n; ++i) {
+      rows.push_back(Row{k, std::string(1, static_cast<char>('A' + rng() % 3)),
+                         static_cast<double>(rng() % 11),
+                         0.25 * static_cast<double>(ages[i])});
+    }
+  }
+  rows.push_back(Row{keys, "B", 3.0, 10.0});  // the oldest age is 10 days
+  std::string peripheral_csv = "id,ts,c,x\n";
+  for (const auto& r : rows) {
+    peripheral_csv += "k" + std::to_string(r.key) + "," +
+                      number(100.0 - r.age) + "," + r.c + "," + number(r.x) +
+                      "\n";
+  }
+  using Condition = std::function<bool(const Row&)>;
+  const std::vector<std::tuple<std::string, Condition, int>> conditions = {
+      {"category A", [](const Row& _r) { return _r.c == "A"; }, 4},
+      {"x > 5", [](const Row& _r) { return _r.x > 5.0; }, 5},
+      {"last day", [](const Row& _r) { return _r.age <= 1.0; }, 12}};
+  for (const auto& kind : kKinds) {
+    for (const auto& [what, keep, data_used] : conditions) {
+      std::vector<std::vector<std::pair<double, double>>> kept(keys + 1);
+      for (const auto& r : rows) {
+        if (keep(r)) {
+          kept[static_cast<size_t>(r.key)].emplace_back(100.0 - r.age, r.x);
+        }
+      }
+      std::string population_csv = "id,ts,y\n";
+      std::vector<double> target;
+      for (int k = 0; k < keys; ++k) {
+        target.push_back(kind_of(kind, kept[static_cast<size_t>(k)]));
+        population_csv +=
+            "k" + std::to_string(k) + ",100," + number(target.back()) + "\n";
+      }
+      if (*std::min_element(target.begin(), target.end()) ==
+          *std::max_element(target.begin(), target.end())) {
+        continue;  // nothing to find
+      }
+      LearnerFixture fx;
+      const auto population =
+          fx.learner("population", population_csv,
+                     schema({}, {"id"}, {}, {"y"}, {}, {"ts"}));
+      const auto peripheral = fx.learner(
+          "p", peripheral_csv, schema({"c"}, {"id"}, {"x"}, {}, {}, {"ts"}));
+      auto learner =
+          qs::make(qs::settings("[\"" + kind + "\"]",
+                                R"(, "max_length_": 1, "delta_t_": 1.0,
+                          "allow_sets_": false)"),
+                   true);
+      learner.fit(qs::fit_params(population, {peripheral}));
+      const auto root = jsonutils::JSON::get_object_array(
+                            *learner.to_json_obj(false), "features_")
+                            ->getObject(0)
+                            ->getObject("conditions_");
+      const auto at = kind + " over " + what;
+      ASSERT_TRUE(root->getValue<bool>("imp_")) << at;
+      // The last day is a window or, equally, a bound on the difference of
+      // the two tables' time stamps (a same-unit pair).
+      const auto used = root->getValue<int>("data_used_");
+      EXPECT_TRUE(used == data_used || (data_used == 12 && used == 14))
+          << at << ": " << used;
+      const auto values = qs::features(learner, population, {peripheral});
+      for (size_t r = 0; r < target.size(); ++r) {
+        EXPECT_NEAR(values.at(0).at(r), target[r],
+                    1e-9 * std::max(1.0, std::abs(target[r])))
+            << at << ", row " << r;
+      }
+    }
+  }
 }
 
 }  // namespace
