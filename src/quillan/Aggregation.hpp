@@ -579,16 +579,19 @@ class FitAggregation final : public AbstractFitAggregation {
 
   void init_root(Iter _first, Iter _last) final {
     if constexpr (kShape == aggregations::Shape::moments) {
-      // Each row's values are shifted by the row's first value, so that the
-      // sums of powers do not cancel for values far from 0.
+      // Each row's values are shifted by the row's smallest value (which
+      // does not depend on the order of the matches), so that the sums of
+      // powers do not cancel for values far from 0.
+      for (auto it = _first; it != _last; ++it) {
+        auto& ref = ws_->reference[(*it)->ix_population_row];
+        if (std::isnan(ref) || (*it)->value < ref) {
+          ref = (*it)->value;
+        }
+      }
       std::vector<double> n(ws_->scale.size(), 0.0);
       for (auto it = _first; it != _last; ++it) {
         const auto r = (*it)->ix_population_row;
-        auto& ref = ws_->reference[r];
-        if (std::isnan(ref)) {
-          ref = (*it)->value;
-        }
-        const double d = (*it)->value - ref;
+        const double d = (*it)->value - ws_->reference[r];
         ws_->scale[r] += d * d;
         n[r] += 1.0;
       }
@@ -821,7 +824,7 @@ struct Kept {
 
 /// The result of one of the ten kinds besides AVG, COUNT and SUM over the
 /// values a tree keeps for one population row, computed from scratch;
-/// _reference is the row's first value with which the fit shifted the
+/// _reference is the row's smallest value with which the fit shifted the
 /// values of VAR, STDDEV and SKEW and _scale the mean square of all the
 /// row's values shifted by it. 0 where no value is kept or the result is
 /// not finite. Reorders _kept.

@@ -1398,6 +1398,8 @@ std::vector<double> DecisionTree::transform(
   const bool count = aggregation_ == "COUNT";
   const bool sums = count || aggregation_ == "AVG" || aggregation_ == "SUM";
   const bool by_time = aggregations::is_time_kind(aggregation_);
+  const bool moments = aggregation_ == "VAR" || aggregation_ == "STDDEV" ||
+                       aggregation_ == "SKEW";
   const double* time_stamps = nullptr;
   if (by_time) {
     if (_peripheral.time_stamps.empty()) {
@@ -1412,9 +1414,26 @@ std::vector<double> DecisionTree::transform(
                                        _population.row(j), &found);
     double sum = 0.0;
     double n = 0.0;
+    // VAR, STDDEV and SKEW shift the values by the row's smallest one, as
+    // the fit does.
     double reference = std::numeric_limits<double>::quiet_NaN();
     double spread = 0.0;
     double total = 0.0;
+    if (moments) {
+      for (const auto& f : found) {
+        const double v = value(_peripheral, f.ix_input);
+        if (!containers::is_null(v) && !(v >= reference)) {
+          reference = v;
+        }
+      }
+      for (const auto& f : found) {
+        const double v = value(_peripheral, f.ix_input);
+        if (!containers::is_null(v)) {
+          spread += (v - reference) * (v - reference);
+          total += 1.0;
+        }
+      }
+    }
     kept.clear();
     for (const auto& f : found) {
       Match m;
@@ -1425,11 +1444,6 @@ std::vector<double> DecisionTree::transform(
       if (!count && (containers::is_null(m.value) || std::isnan(ts))) {
         continue;
       }
-      if (std::isnan(reference)) {
-        reference = m.value;
-      }
-      spread += (m.value - reference) * (m.value - reference);
-      total += 1.0;
       if (root_->transform(_population, _peripheral, *same_units_,
                            hp_->delta_t_, &m)) {
         sum += m.value;
