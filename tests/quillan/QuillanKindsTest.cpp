@@ -426,6 +426,53 @@ TEST(QuillanKinds, WordWalksCountAndReturnToTheCommit) {
   }
 }
 
+// Eight matches, two of them null, bins (0, 2, 2, 5, 6): every kind stores
+// the stages of the shared sweeps (the moved matches, then the rest with
+// the nulls) and returns to the committed state after the node's revert.
+TEST(QuillanKinds, ThresholdSweepsCountAndReturnToTheCommit) {
+  using Counts = std::vector<std::pair<double, double>>;
+  const std::vector<size_t> offsets = {0, 2, 2, 5, 6};
+  for (const auto& kind : kKinds) {
+    for (const bool activate : {true, false}) {
+      KindSetup s(3);
+      std::vector<Match> records(8);
+      for (size_t i = 0; i < records.size(); ++i) {
+        records[i].ix_population_row = i % 3;
+        records[i].ix_peripheral_row = i;
+        records[i].value = static_cast<double>(i % 4);
+        records[i].numerical_value = static_cast<double>(i);
+      }
+      auto agg = make_kind(kind, &s);
+      auto ptrs = prepare(kind, &records, agg.get());
+      if (!activate) {
+        agg->flip(true, ptrs.begin(), ptrs.end());
+        agg->commit();
+      }
+      const auto committed_yhat = s.ws->yhat;
+      const auto committed_current = s.ws->current;
+      // The sweeps bin the first six matches; the last two stand for nulls.
+      for (const bool from_above : {true, false}) {
+        s.criterion.reset_storage_size();
+        if (!activate) {
+          agg->flip(false, ptrs.begin() + 6, ptrs.end());
+        }
+        agg->flip_bins(activate, from_above, offsets, ptrs.begin(), ptrs.end());
+        const Counts expected = from_above
+                                    ? Counts{{2, 6}, {2, 6}, {5, 3}, {6, 2}}
+                                    : Counts{{1, 7}, {4, 4}, {4, 4}, {6, 2}};
+        EXPECT_EQ(s.criterion.stage_counts(), expected) << kind;
+        agg->revert_to_commit();
+        s.criterion.revert_to_commit();
+        for (const auto& m : records) {
+          EXPECT_EQ(m.activated, !activate) << kind;
+        }
+        EXPECT_EQ(s.ws->yhat, committed_yhat) << kind;
+        EXPECT_EQ(s.ws->current, committed_current) << kind;
+      }
+    }
+  }
+}
+
 std::string error_of(const std::function<void()>& _f) {
   try {
     _f();
