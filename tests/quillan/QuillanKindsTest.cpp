@@ -473,6 +473,72 @@ TEST(QuillanKinds, ThresholdSweepsCountAndReturnToTheCommit) {
   }
 }
 
+/// The stage counts of the window walks and the category walks over ten
+/// matches for a kind; after each walk the state is checked against the
+/// commit.
+std::vector<std::pair<double, double>> window_and_category_counts(
+    const std::string& _kind, const bool _activate) {
+  KindSetup s(3);
+  std::vector<Match> records(10);
+  for (size_t i = 0; i < records.size(); ++i) {
+    records[i].ix_population_row = i % 3;
+    records[i].ix_peripheral_row = i;
+    records[i].value = static_cast<double>(i % 4);
+    records[i].numerical_value = static_cast<double>(i);
+  }
+  auto agg = make_kind(_kind, &s);
+  auto ptrs = prepare(_kind, &records, agg.get());
+  if (!_activate) {
+    agg->flip(true, ptrs.begin(), ptrs.end());
+  }
+  agg->commit();
+  s.criterion.commit();
+  const auto committed_yhat = s.ws->yhat;
+  const auto committed_current = s.ws->current;
+  const auto check = [&](const std::string& _walk) {
+    agg->revert_to_commit();
+    s.criterion.revert_to_commit();
+    for (const auto& m : records) {
+      EXPECT_EQ(m.activated, !_activate) << _kind << ", " << _walk;
+    }
+    EXPECT_EQ(s.ws->yhat, committed_yhat) << _kind << ", " << _walk;
+    EXPECT_EQ(s.ws->current, committed_current) << _kind << ", " << _walk;
+  };
+  s.criterion.reset_storage_size();
+  const std::vector<size_t> offsets = {0, 3, 3, 7, 10};
+  for (const bool outside : {true, false}) {
+    agg->flip_windows(_activate, outside, offsets, ptrs.begin(), ptrs.end());
+    check("windows");
+  }
+  // Categories 0 (three matches), 1 (two), 2 (four); one without.
+  quillan::containers::CategoryIndex index;
+  index.minimum_ = 0;
+  index.indptr_ = {0, 3, 5, 9};
+  index.matches_ = ptrs;
+  const std::vector<std::int32_t> items = {2, 0, 1};
+  for (const bool containing : {true, false}) {
+    for (const auto revert : {qa::Revert::after_each, qa::Revert::accumulate,
+                              qa::Revert::single_stage}) {
+      agg->flip_groups(_activate, containing, revert, items.begin(),
+                       items.end(), index);
+      check("categories");
+    }
+  }
+  return s.criterion.stage_counts();
+}
+
+// Every kind's window and category walks store the stages AVG stores and
+// end at the committed state.
+TEST(QuillanKinds, WindowAndCategoryWalksCountAsForAvg) {
+  for (const bool activate : {true, false}) {
+    const auto expected = window_and_category_counts("AVG", activate);
+    ASSERT_EQ(expected.size(), 2u * 4u + 2u * (3u + 3u + 1u));
+    for (const auto& kind : kKinds) {
+      EXPECT_EQ(window_and_category_counts(kind, activate), expected) << kind;
+    }
+  }
+}
+
 std::string error_of(const std::function<void()>& _f) {
   try {
     _f();
