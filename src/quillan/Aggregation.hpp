@@ -776,21 +776,35 @@ class FitAggregation final : public AbstractFitAggregation {
   bool has_equal_neighbour(const Match* _m) const {
     const auto r = _m->ix_population_row;
     const double v = _m->value;
-    for (auto* p = _m; p > ws_->records_begin;) {
-      --p;
-      if (p->ix_population_row != r || !(p->value == v)) {
-        break;
+    const auto same = [&](const Match* _p) {
+      return _p->ix_population_row == r && _p->value == v;
+    };
+    // Both directions in turn, so that an activated match close to _m is
+    // found before a long run of inactive ones on the other side is walked.
+    const Match* back = _m;
+    const Match* ahead = _m + 1;
+    bool back_open = true;
+    bool ahead_open = true;
+    while (back_open || ahead_open) {
+      if (back_open) {
+        if (back > ws_->records_begin && same(back - 1)) {
+          --back;
+          if (back->activated) {
+            return true;
+          }
+        } else {
+          back_open = false;
+        }
       }
-      if (p->activated) {
-        return true;
-      }
-    }
-    for (auto* p = _m + 1; p < ws_->records_end; ++p) {
-      if (p->ix_population_row != r || !(p->value == v)) {
-        break;
-      }
-      if (p->activated) {
-        return true;
+      if (ahead_open) {
+        if (ahead < ws_->records_end && same(ahead)) {
+          if (ahead->activated) {
+            return true;
+          }
+          ++ahead;
+        } else {
+          ahead_open = false;
+        }
       }
     }
     return false;
