@@ -4,10 +4,13 @@
 //
 // Usage: bench_quillan <data folder> [population rows] [peripheral rows]
 //                      [join keys] [threads...]
+// QUILLAN_AGGREGATION (a JSON list of aggregations) replaces the default
+// ["AVG", "COUNT", "SUM"].
 
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <fstream>
 #include <iostream>
@@ -27,10 +30,16 @@
 
 namespace {
 
+/// The aggregations: QUILLAN_AGGREGATION (a JSON list) or AVG, COUNT, SUM.
+std::string aggregations() {
+  const char* env = std::getenv("QUILLAN_AGGREGATION");
+  return env && *env ? env : R"(["AVG", "COUNT", "SUM"])";
+}
+
 std::shared_ptr<const quillan::descriptors::Hyperparameters> settings(
     const int _threads) {
   const auto obj = jsonutils::JSON::parse_object(
-      R"({"aggregation_": ["AVG", "COUNT", "SUM"], "allow_sets_": true,
+      R"({"aggregation_": )" + aggregations() + R"(, "allow_sets_": true,
           "delta_t_": 0.0, "grid_factor_": 1.0,
           "loss_function_": "SquareLoss", "max_length_": 3,
           "min_num_samples_": 200, "num_features_": 10,

@@ -16,7 +16,17 @@ const threads = process.argv[3] || '16';
   const q = (s) => s.replace(/'/g, "''");
   await conn.run(`CREATE TABLE "POPULATION" AS SELECT * FROM read_csv('${q(folder + '/population.csv')}', header = true)`);
   await conn.run(`CREATE TABLE "PERIPHERAL" AS SELECT * FROM read_csv('${q(folder + '/peripheral.csv')}', header = true)`);
-  const statements = fs.readFileSync(folder + '/features.sql', 'utf8')
+  // The SQLite script calls the engine's own aggregation names; DuckDB
+  // knows them under others (population moments, FIRST and LAST by time).
+  await conn.run('CREATE MACRO "SKEW"(x) AS ' +
+    '(avg(x * x * x) - 3 * avg(x) * avg(x * x) + 2 * avg(x) * avg(x) * avg(x)) ' +
+    '/ pow(var_pop(x), 1.5)');
+  const dialect = (s) => s
+    .replace(/\bSTDDEV\( /g, 'stddev_pop( ')
+    .replace(/\bVAR\( /g, 'var_pop( ')
+    .replace(/\bFIRST\( /g, 'arg_min( ')
+    .replace(/\bLAST\( /g, 'arg_max( ');
+  const statements = dialect(fs.readFileSync(folder + '/features.sql', 'utf8'))
     .split(';').map((s) => s.trim()).filter((s) => s.length > 0);
   const t0 = process.hrtime.bigint();
   for (const s of statements) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -127,6 +128,151 @@ struct SumTraits {
   static double yhat(const double _sum, const double) { return _sum; }
 };
 
+/// The state that a kind's per-match steps keep besides yhat, and so what
+/// commit and revert copy: running sums (AVG, COUNT, SUM), sums of powers of
+/// values shifted by a per-row reference (VAR, STDDEV, SKEW), a current
+/// match in the ordered list of matches (MIN, MAX, MEDIAN, FIRST, LAST) or
+/// nothing but the flags (the distinct counts).
+enum class Shape : int { sums = 0, moments = 1, ordered = 2, distinct = 3 };
+
+template <class Traits>
+constexpr Shape shape_of() {
+  if constexpr (requires { Traits::shape_; }) {
+    return Traits::shape_;
+  } else {
+    return Shape::sums;
+  }
+}
+
+/// Below this share of the shifted values' mean square (or of the mean
+/// square of all the row's shifted values, whichever is larger) a variance
+/// is taken for the rounding noise of the running sums: it is 0.
+inline constexpr double kRelativeVarianceFloor = 1e-12;
+
+/// VAR, STDDEV or SKEW from the count and the sums of the first, second and
+/// third powers of values shifted by a reference; 0 where no value counts,
+/// the variance vanishes or the result is not finite.
+template <int kMoment>
+double from_moments(const double _count, const long double _s1,
+                    const long double _s2, const long double _s3,
+                    const double _scale) {
+  if (_count < 0.5) {
+    return 0.0;
+  }
+  const long double n = _count;
+  const long double mean = _s1 / n;
+  const long double mean_square = _s2 / n;
+  const long double var = mean_square - mean * mean;
+  if (!(var > 0.0L) || var < kRelativeVarianceFloor *
+                                 std::max<long double>(mean_square, _scale)) {
+    return 0.0;
+  }
+  long double result = var;
+  if constexpr (kMoment == 1) {
+    result = std::sqrt(var);
+  } else if constexpr (kMoment == 3) {
+    const long double m3 =
+        _s3 / n - 3.0L * mean * mean_square + 2.0L * mean * mean * mean;
+    result = m3 / (var * std::sqrt(var));
+  }
+  const auto r = static_cast<double>(result);
+  return std::isfinite(r) ? r : 0.0;
+}
+
+/// VAR (kMoment_ 2), STDDEV (1) and SKEW (3).
+template <int kMoment>
+struct MomentTraits {
+  static constexpr Shape shape_ = Shape::moments;
+  static constexpr int moment_ = kMoment;
+  static constexpr const char* name_ =
+      kMoment == 1 ? "STDDEV" : (kMoment == 2 ? "VAR" : "SKEW");
+};
+
+using VarTraits = MomentTraits<2>;
+using StddevTraits = MomentTraits<1>;
+using SkewTraits = MomentTraits<3>;
+
+/// MIN and FIRST take the activated match that stands first in its row's
+/// ordered run, MAX and LAST the one that stands last.
+template <bool kFront, bool kByTime>
+struct ExtremeTraits {
+  static constexpr Shape shape_ = Shape::ordered;
+  static constexpr bool front_ = kFront;
+  static constexpr bool median_ = false;
+  static constexpr bool by_time_ = kByTime;
+  static constexpr const char* name_ =
+      kByTime ? (kFront ? "FIRST" : "LAST") : (kFront ? "MIN" : "MAX");
+};
+
+using MinTraits = ExtremeTraits<true, false>;
+using MaxTraits = ExtremeTraits<false, false>;
+using FirstTraits = ExtremeTraits<true, true>;
+using LastTraits = ExtremeTraits<false, true>;
+
+/// MEDIAN keeps the activated match of rank count / 2 (from 0) of its row's
+/// run; an even count also reads the activated match before it.
+struct MedianTraits {
+  static constexpr Shape shape_ = Shape::ordered;
+  static constexpr bool front_ = true;
+  static constexpr bool median_ = true;
+  static constexpr bool by_time_ = false;
+  static constexpr const char* name_ = "MEDIAN";
+};
+
+/// The distinct counts: a value is new to its row when no activated match
+/// next to it in the ordered run has an equal value.
+template <bool kDistinct>
+struct DistinctTraits {
+  static constexpr Shape shape_ = Shape::distinct;
+  static constexpr bool distinct_ = kDistinct;
+  static constexpr const char* name_ =
+      kDistinct ? "COUNT DISTINCT" : "COUNT MINUS COUNT DISTINCT";
+};
+
+using CountDistinctTraits = DistinctTraits<true>;
+using CountMinusCountDistinctTraits = DistinctTraits<false>;
+
+/// Whether a kind reads the ordered list of matches: their records must
+/// stand sorted by population row and key (order_matches) before the
+/// kind's aggregation is built over them.
+inline bool is_ordered_kind(const std::string& _name) {
+  return _name == "MIN" || _name == "MAX" || _name == "MEDIAN" ||
+         _name == "FIRST" || _name == "LAST" || _name == "COUNT DISTINCT" ||
+         _name == "COUNT MINUS COUNT DISTINCT";
+}
+
+/// Whether the key of the ordered list is the peripheral time stamp.
+inline bool is_time_kind(const std::string& _name) {
+  return _name == "FIRST" || _name == "LAST";
+}
+
+/// Whether the kind is one of the thirteen.
+inline bool is_kind(const std::string& _name) {
+  return _name == "AVG" || _name == "COUNT" || _name == "SUM" ||
+         _name == "VAR" || _name == "STDDEV" || _name == "SKEW" ||
+         is_ordered_kind(_name);
+}
+
+/// Puts the records of one peripheral table in the order the ordered kinds
+/// walk: the records whose value is null first (in their previous order),
+/// then the others by population row, key (held in numerical_value until
+/// the split search overwrites it) and peripheral row, so that equal keys
+/// stand in the same order however the rows are spread over the workers.
+inline void order_matches(std::vector<Match>* _records) {
+  const auto mid = std::stable_partition(
+      _records->begin(), _records->end(),
+      [](const Match& _m) { return containers::is_null(_m.value); });
+  std::sort(mid, _records->end(), [](const Match& _a, const Match& _b) {
+    if (_a.ix_population_row != _b.ix_population_row) {
+      return _a.ix_population_row < _b.ix_population_row;
+    }
+    if (_a.numerical_value != _b.numerical_value) {
+      return _a.numerical_value < _b.numerical_value;
+    }
+    return _a.ix_peripheral_row < _b.ix_peripheral_row;
+  });
+}
+
 /// What a walk over groups of matches does between its items:
 /// accumulate keeps each item and returns to the commit at the end,
 /// after_each undoes each item after its stage, single_stage applies all
@@ -158,6 +304,40 @@ struct Workspace {
   std::vector<double> count, count_committed, sum, sum_committed;
   helpers::IntSet updates_current, updates_stored;
   std::vector<double> yhat, yhat_committed, yhat_stored;
+
+  /// VAR, STDDEV, SKEW: the sums of the shifted values, their squares and
+  /// cubes (in extended precision, so that long walks leave little rounding
+  /// in them), and per row the reference the values are shifted by.
+  std::vector<long double> sum_shifted, sum_shifted_committed, sum_squared,
+      sum_squared_committed, sum_cubed, sum_cubed_committed;
+  /// Per row the first value, and the mean square of all the row's values
+  /// shifted by it.
+  std::vector<double> reference, scale;
+  /// The ordered kinds: the current match of every row.
+  std::vector<Match*> current, current_committed;
+  /// The ordered kinds: the records of the ordered list with a value.
+  const Match* records_begin = nullptr;
+  const Match* records_end = nullptr;
+
+  /// Sizes and clears what the kind of _shape keeps besides the sums.
+  void reset_extras(const Shape _shape) {
+    const auto n = count.size();
+    if (_shape == Shape::moments) {
+      for (auto* v :
+           {&sum_shifted, &sum_shifted_committed, &sum_squared,
+            &sum_squared_committed, &sum_cubed, &sum_cubed_committed}) {
+        v->assign(n, 0.0L);
+      }
+      reference.assign(n, std::numeric_limits<double>::quiet_NaN());
+      scale.assign(n, 0.0);
+    }
+    if (_shape == Shape::ordered) {
+      current.assign(n, nullptr);
+      current_committed.assign(n, nullptr);
+    }
+    records_begin = nullptr;
+    records_end = nullptr;
+  }
 };
 
 /// The fit-side aggregation interface that the nodes drive. Every walk
@@ -299,6 +479,7 @@ class FitAggregation final : public AbstractFitAggregation {
                  optimizationcriteria::RSquaredCriterion* _criterion)
       : criterion_(_criterion), ws_(_ws) {
     ws_->reset();
+    ws_->reset_extras(shape_of<Traits>());
   }
 
   void activate(Match* _m) final { step<true>(_m); }
@@ -361,6 +542,13 @@ class FitAggregation final : public AbstractFitAggregation {
       ws_->count_committed[r] = ws_->count[r];
       ws_->yhat_committed[r] = ws_->yhat[r];
       ws_->yhat_stored[r] = ws_->yhat[r];
+      if constexpr (kShape == aggregations::Shape::moments) {
+        ws_->sum_shifted_committed[r] = ws_->sum_shifted[r];
+        ws_->sum_squared_committed[r] = ws_->sum_squared[r];
+        ws_->sum_cubed_committed[r] = ws_->sum_cubed[r];
+      } else if constexpr (kShape == aggregations::Shape::ordered) {
+        ws_->current_committed[r] = ws_->current[r];
+      }
     }
     ws_->updates_stored.clear();
     ws_->updates_current.clear();
@@ -373,6 +561,13 @@ class FitAggregation final : public AbstractFitAggregation {
       ws_->count[r] = ws_->count_committed[r];
       ws_->yhat[r] = ws_->yhat_committed[r];
       ws_->yhat_stored[r] = ws_->yhat_committed[r];
+      if constexpr (kShape == aggregations::Shape::moments) {
+        ws_->sum_shifted[r] = ws_->sum_shifted_committed[r];
+        ws_->sum_squared[r] = ws_->sum_squared_committed[r];
+        ws_->sum_cubed[r] = ws_->sum_cubed_committed[r];
+      } else if constexpr (kShape == aggregations::Shape::ordered) {
+        ws_->current[r] = ws_->current_committed[r];
+      }
     }
     for (auto it = altered_.rbegin(); it != altered_.rend(); ++it) {
       it->first->activated = it->second;
@@ -383,6 +578,41 @@ class FitAggregation final : public AbstractFitAggregation {
   }
 
   void init_root(Iter _first, Iter _last) final {
+    if constexpr (kShape == aggregations::Shape::moments) {
+      // Each row's values are shifted by the row's smallest value (which
+      // does not depend on the order of the matches), so that the sums of
+      // powers do not cancel for values far from 0.
+      for (auto it = _first; it != _last; ++it) {
+        auto& ref = ws_->reference[(*it)->ix_population_row];
+        if (std::isnan(ref) || (*it)->value < ref) {
+          ref = (*it)->value;
+        }
+      }
+      std::vector<double> n(ws_->scale.size(), 0.0);
+      for (auto it = _first; it != _last; ++it) {
+        const auto r = (*it)->ix_population_row;
+        const double d = (*it)->value - ws_->reference[r];
+        ws_->scale[r] += d * d;
+        n[r] += 1.0;
+      }
+      for (size_t r = 0; r < n.size(); ++r) {
+        ws_->scale[r] = n[r] > 0.0 ? ws_->scale[r] / n[r] : 0.0;
+      }
+    }
+    if constexpr (kShape == aggregations::Shape::ordered ||
+                  kShape == aggregations::Shape::distinct) {
+      // The range is the ordered list of records with a value, seen
+      // through pointers; the steps never leave it.
+      for (auto it = _first; it != _last; ++it) {
+        const Match* m = *it;
+        if (!ws_->records_begin || m < ws_->records_begin) {
+          ws_->records_begin = m;
+        }
+        if (!ws_->records_end || m + 1 > ws_->records_end) {
+          ws_->records_end = m + 1;
+        }
+      }
+    }
     flip(true, _first, _last);
     for (const auto r : ws_->updates_current) {
       ws_->yhat_stored[r] = ws_->yhat[r];
@@ -399,19 +629,185 @@ class FitAggregation final : public AbstractFitAggregation {
   }
 
  private:
+  static constexpr aggregations::Shape kShape = shape_of<Traits>();
+
   template <bool kActivate>
   void step(Match* _m) {
     auto& ws = *ws_;
     const auto r = _m->ix_population_row;
     altered_.emplace_back(_m, _m->activated);
     _m->activated = kActivate;
-    const double sum = ws.sum[r] + (kActivate ? _m->value : -_m->value);
-    const double count = ws.count[r] + (kActivate ? 1.0 : -1.0);
-    ws.sum[r] = sum;
-    ws.count[r] = count;
-    ws.yhat[r] = Traits::yhat(sum, count);
+    if constexpr (kShape == aggregations::Shape::sums) {
+      const double sum = ws.sum[r] + (kActivate ? _m->value : -_m->value);
+      const double count = ws.count[r] + (kActivate ? 1.0 : -1.0);
+      ws.sum[r] = sum;
+      ws.count[r] = count;
+      ws.yhat[r] = Traits::yhat(sum, count);
+    } else if constexpr (kShape == aggregations::Shape::moments) {
+      step_moments<kActivate>(r, _m->value - ws.reference[r]);
+    } else if constexpr (kShape == aggregations::Shape::ordered) {
+      if constexpr (Traits::median_) {
+        step_median<kActivate>(r, _m);
+      } else {
+        step_extreme<kActivate>(r, _m);
+      }
+    } else {
+      // A distinct count changes when the value is the only one of its row
+      // (COUNT DISTINCT) or one of several (COUNT MINUS COUNT DISTINCT).
+      if (has_equal_neighbour(_m) != Traits::distinct_) {
+        ws.yhat[r] += kActivate ? 1.0 : -1.0;
+      }
+    }
     ws.updates_current.insert(r);
     ws.updates_stored.insert(r);
+  }
+
+  template <bool kActivate>
+  void step_moments(const size_t _r, const double _v) {
+    auto& ws = *ws_;
+    const double count = ws.count[_r] + (kActivate ? 1.0 : -1.0);
+    if (count < 0.5) {
+      // No value is left: the sums are 0 exactly, not their rounding.
+      ws.count[_r] = 0.0;
+      ws.sum_shifted[_r] = 0.0L;
+      ws.sum_squared[_r] = 0.0L;
+      ws.sum_cubed[_r] = 0.0L;
+      ws.yhat[_r] = 0.0;
+      return;
+    }
+    const long double v = kActivate ? _v : -_v;
+    const long double v2 = v * _v;
+    ws.count[_r] = count;
+    ws.sum_shifted[_r] += v;
+    ws.sum_squared[_r] += v2;
+    if constexpr (Traits::moment_ == 3) {
+      ws.sum_cubed[_r] += v2 * _v;
+    }
+    ws.yhat[_r] = from_moments<Traits::moment_>(count, ws.sum_shifted[_r],
+                                                ws.sum_squared[_r],
+                                                ws.sum_cubed[_r], ws.scale[_r]);
+  }
+
+  /// The nearest activated match after (kForward) or before _m in its
+  /// row's run; the caller knows there is one.
+  template <bool kForward>
+  Match* neighbour(Match* _m) const {
+    auto* p = _m;
+    do {
+      p = kForward ? p + 1 : p - 1;
+#ifndef NDEBUG
+      if (p < ws_->records_begin || p >= ws_->records_end ||
+          p->ix_population_row != _m->ix_population_row) {
+        throw std::runtime_error(
+            "An ordered aggregation stepped out of its row's matches.");
+      }
+#endif
+    } while (!p->activated);
+    return p;
+  }
+
+  template <bool kActivate>
+  void step_extreme(const size_t _r, Match* _m) {
+    auto& ws = *ws_;
+    const double count = ws.count[_r] + (kActivate ? 1.0 : -1.0);
+    ws.count[_r] = count;
+    auto*& cur = ws.current[_r];
+    if (count < 0.5) {
+      ws.count[_r] = 0.0;
+      cur = nullptr;
+      ws.yhat[_r] = 0.0;
+      return;
+    }
+    if constexpr (kActivate) {
+      if (!cur || (Traits::front_ ? _m < cur : _m > cur)) {
+        cur = _m;
+      }
+    } else if (_m == cur) {
+      cur = neighbour<Traits::front_>(_m);
+    }
+    ws.yhat[_r] = cur->value;
+  }
+
+  template <bool kActivate>
+  void step_median(const size_t _r, Match* _m) {
+    auto& ws = *ws_;
+    // The current match has rank floor(n / 2) among the n activated ones.
+    const double before = ws.count[_r];
+    const double count = before + (kActivate ? 1.0 : -1.0);
+    ws.count[_r] = count;
+    auto*& cur = ws.current[_r];
+    if (count < 0.5) {
+      ws.count[_r] = 0.0;
+      cur = nullptr;
+      ws.yhat[_r] = 0.0;
+      return;
+    }
+    const bool odd_before = static_cast<std::int64_t>(before) % 2 == 1;
+    if constexpr (kActivate) {
+      if (!cur) {
+        cur = _m;
+      } else if (_m < cur) {
+        if (!odd_before) {
+          cur = neighbour<false>(cur);
+        }
+      } else if (odd_before) {
+        cur = neighbour<true>(cur);
+      }
+    } else {
+      if (_m == cur) {
+        cur = odd_before ? neighbour<true>(_m) : neighbour<false>(_m);
+      } else if (_m < cur) {
+        if (odd_before) {
+          cur = neighbour<true>(cur);
+        }
+      } else if (!odd_before) {
+        cur = neighbour<false>(cur);
+      }
+    }
+    if (static_cast<std::int64_t>(count) % 2 == 1) {
+      ws.yhat[_r] = cur->value;
+    } else {
+      ws.yhat[_r] = 0.5 * neighbour<false>(cur)->value + 0.5 * cur->value;
+    }
+  }
+
+  /// Whether another activated match of _m's row has _m's value: such
+  /// matches stand next to _m in the ordered run.
+  bool has_equal_neighbour(const Match* _m) const {
+    const auto r = _m->ix_population_row;
+    const double v = _m->value;
+    const auto same = [&](const Match* _p) {
+      return _p->ix_population_row == r && _p->value == v;
+    };
+    // Both directions in turn, so that an activated match close to _m is
+    // found before a long run of inactive ones on the other side is walked.
+    const Match* back = _m;
+    const Match* ahead = _m + 1;
+    bool back_open = true;
+    bool ahead_open = true;
+    while (back_open || ahead_open) {
+      if (back_open) {
+        if (back > ws_->records_begin && same(back - 1)) {
+          --back;
+          if (back->activated) {
+            return true;
+          }
+        } else {
+          back_open = false;
+        }
+      }
+      if (ahead_open) {
+        if (ahead < ws_->records_end && same(ahead)) {
+          if (ahead->activated) {
+            return true;
+          }
+          ++ahead;
+        } else {
+          ahead_open = false;
+        }
+      }
+    }
+    return false;
   }
 
   std::vector<std::pair<Match*, bool>> altered_;
@@ -423,6 +819,113 @@ class FitAggregation final : public AbstractFitAggregation {
 template <class Traits>
 double aggregate(const double _sum, const double _count) {
   return Traits::yhat(_sum, _count);
+}
+
+/// Whether the kind also counts the categories of a categorical column.
+/// The other kinds would aggregate category codes, which mean nothing in
+/// the exported SQL, where the column holds the categories' names.
+inline bool counts_categories(const std::string& _name) {
+  return _name == "COUNT DISTINCT" || _name == "COUNT MINUS COUNT DISTINCT";
+}
+
+/// A match that a tree keeps in transform: its value and, for FIRST and
+/// LAST, its place in time.
+struct Kept {
+  double value = 0.0;
+  double time_stamp = 0.0;
+  size_t peripheral_row = 0;
+};
+
+/// The result of one of the ten kinds besides AVG, COUNT and SUM over the
+/// values a tree keeps for one population row, computed from scratch;
+/// _reference is the row's smallest value with which the fit shifted the
+/// values of VAR, STDDEV and SKEW and _scale the mean square of all the
+/// row's values shifted by it. 0 where no value is kept or the result is
+/// not finite. Reorders _kept.
+inline double aggregate(const std::string& _kind, const double _reference,
+                        const double _scale, std::vector<Kept>* _kept) {
+  auto& k = *_kept;
+  const auto n = k.size();
+  if (n == 0) {
+    return 0.0;
+  }
+  const auto finite = [](const double _x) {
+    return std::isfinite(_x) ? _x : 0.0;
+  };
+  if (is_time_kind(_kind)) {
+    // Ties in time are broken by the peripheral row, as the fit's order is.
+    const auto earlier = [](const Kept& _a, const Kept& _b) {
+      return _a.time_stamp < _b.time_stamp ||
+             (_a.time_stamp == _b.time_stamp &&
+              _a.peripheral_row < _b.peripheral_row);
+    };
+    return _kind == "FIRST"
+               ? std::min_element(k.begin(), k.end(), earlier)->value
+               : std::max_element(k.begin(), k.end(), earlier)->value;
+  }
+  const auto by_value = [](const Kept& _a, const Kept& _b) {
+    return _a.value < _b.value;
+  };
+  if (_kind == "MIN") {
+    return std::min_element(k.begin(), k.end(), by_value)->value;
+  }
+  if (_kind == "MAX") {
+    return std::max_element(k.begin(), k.end(), by_value)->value;
+  }
+  const double dn = static_cast<double>(n);
+  if (_kind == "MEDIAN" || counts_categories(_kind)) {
+    std::sort(k.begin(), k.end(), by_value);
+    if (_kind == "MEDIAN") {
+      return finite(n % 2 == 1
+                        ? k[n / 2].value
+                        : 0.5 * k[n / 2 - 1].value + 0.5 * k[n / 2].value);
+    }
+    double distinct = 1.0;
+    for (size_t i = 1; i < n; ++i) {
+      if (!(k[i].value == k[i - 1].value)) {
+        distinct += 1.0;
+      }
+    }
+    return _kind == "COUNT DISTINCT" ? distinct : dn - distinct;
+  }
+  // VAR, STDDEV, SKEW: population moments, of the values shifted by the
+  // reference as in the fit (for values close to each other far from 0 the
+  // shifted values are exact, and their mean is precise).
+  bool all_equal = true;
+  double sum = 0.0;
+  for (const auto& x : k) {
+    all_equal = all_equal && x.value == k[0].value;
+    sum += x.value - _reference;
+  }
+  if (all_equal) {
+    return 0.0;
+  }
+  const double mean = sum / dn;
+  double var = 0.0;
+  double mean_square = 0.0;
+  for (const auto& x : k) {
+    const double s = x.value - _reference;
+    const double d = s - mean;
+    var += d * d / dn;
+    mean_square += s * s / dn;
+  }
+  if (!(var > 0.0) ||
+      var < kRelativeVarianceFloor * std::max(mean_square, _scale)) {
+    return 0.0;
+  }
+  if (_kind == "VAR") {
+    return finite(var);
+  }
+  const double sd = std::sqrt(var);
+  if (_kind == "STDDEV") {
+    return finite(sd);
+  }
+  double skew = 0.0;
+  for (const auto& x : k) {
+    const double t = (x.value - _reference - mean) / sd;
+    skew += t * (t * t) / dn;
+  }
+  return finite(skew);
 }
 
 }  // namespace aggregations

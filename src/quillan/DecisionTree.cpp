@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -1218,8 +1219,7 @@ DecisionTree::DecisionTree(
   }
   peripheral_ = static_cast<size_t>(input);
   aggregation_ = JSON::get_value<std::string>(_obj, "aggregation_");
-  if (aggregation_ != "AVG" && aggregation_ != "COUNT" &&
-      aggregation_ != "SUM") {
+  if (!aggregations::is_kind(aggregation_)) {
     throw std::runtime_error("Aggregation of type '" + aggregation_ +
                              "' not known!");
   }
@@ -1245,7 +1245,13 @@ void DecisionTree::check(const helpers::Schema& _input,
     if (column_ >= _input.numerical_.size()) fail();
   } else if (kind_ == DataUsed::discrete_input) {
     if (column_ >= _input.discrete_.size()) fail();
+  } else if (kind_ == DataUsed::categorical_input &&
+             aggregations::counts_categories(aggregation_)) {
+    if (column_ >= _input.categorical_.size()) fail();
   } else {
+    fail();
+  }
+  if (aggregations::is_time_kind(aggregation_) && _input.time_stamps_.empty()) {
     fail();
   }
   const auto check_pairs =
@@ -1292,19 +1298,48 @@ void DecisionTree::check(const helpers::Schema& _input,
 
 void DecisionTree::set_values(const helpers::DataFrame& _peripheral,
                               std::vector<Match>* _matches) const {
-  for (auto& m : *_matches) {
-    switch (kind_) {
-      case DataUsed::numerical_input:
-        m.value = _peripheral.numericals.at(column_)[m.ix_peripheral_row];
-        break;
-      case DataUsed::discrete_input:
-        m.value = _peripheral.discretes.at(column_)[m.ix_peripheral_row];
-        break;
-      default:
-        m.value = 0.0;
-        break;
+  const bool by_time = aggregations::is_time_kind(aggregation_);
+  const double* time_stamps = nullptr;
+  if (by_time) {
+    if (_peripheral.time_stamps.empty()) {
+      throw std::runtime_error("Aggregation '" + aggregation_ +
+                               "' needs time stamps in the peripheral table.");
     }
+    time_stamps = _peripheral.time_stamps[0].data_ptr;
+  }
+  for (auto& m : *_matches) {
+    m.value = value(_peripheral, m.ix_peripheral_row);
     m.activated = false;
+    // The ordered kinds' key, until the split search overwrites it.
+    m.numerical_value = m.value;
+    if (by_time) {
+      m.numerical_value = time_stamps[m.ix_peripheral_row];
+      // Without a time stamp a match has no place in time: it is null.
+      if (std::isnan(m.numerical_value)) {
+        m.value = std::numeric_limits<double>::quiet_NaN();
+      }
+    }
+  }
+  if (aggregations::is_ordered_kind(aggregation_)) {
+    aggregations::order_matches(_matches);
+  }
+}
+
+double DecisionTree::value(const helpers::DataFrame& _peripheral,
+                           const size_t _row) const {
+  switch (kind_) {
+    case DataUsed::numerical_input:
+      return _peripheral.numericals.at(column_)[_row];
+    case DataUsed::discrete_input:
+      return _peripheral.discretes.at(column_)[_row];
+    case DataUsed::categorical_input: {
+      // A negative code is a null category, which no kind aggregates.
+      const auto c = _peripheral.categoricals.at(column_)[_row];
+      return c < 0 ? std::numeric_limits<double>::quiet_NaN()
+                   : static_cast<double>(c);
+    }
+    default:
+      return 0.0;
   }
 }
 
@@ -1325,6 +1360,24 @@ DecisionTree::make_aggregation(
         aggregations::FitAggregation<aggregations::CountTraits>>(_ws,
                                                                  _criterion);
   }
+  const auto make = [&]<class Traits>(Traits) {
+    return std::unique_ptr<aggregations::AbstractFitAggregation>(
+        std::make_unique<aggregations::FitAggregation<Traits>>(_ws,
+                                                               _criterion));
+  };
+  namespace a = aggregations;
+  if (aggregation_ == "VAR") return make(a::VarTraits{});
+  if (aggregation_ == "STDDEV") return make(a::StddevTraits{});
+  if (aggregation_ == "SKEW") return make(a::SkewTraits{});
+  if (aggregation_ == "MIN") return make(a::MinTraits{});
+  if (aggregation_ == "MAX") return make(a::MaxTraits{});
+  if (aggregation_ == "MEDIAN") return make(a::MedianTraits{});
+  if (aggregation_ == "FIRST") return make(a::FirstTraits{});
+  if (aggregation_ == "LAST") return make(a::LastTraits{});
+  if (aggregation_ == "COUNT DISTINCT") return make(a::CountDistinctTraits{});
+  if (aggregation_ == "COUNT MINUS COUNT DISTINCT") {
+    return make(a::CountMinusCountDistinctTraits{});
+  }
   throw std::runtime_error("Aggregation of type '" + aggregation_ +
                            "' not known!");
 }
@@ -1343,37 +1396,72 @@ std::vector<double> DecisionTree::transform(
   std::vector<double> result(_population.nrows(), 0.0);
   std::vector<learners::Match> found;
   const bool count = aggregation_ == "COUNT";
-  const double* values = nullptr;
-  if (kind_ == DataUsed::numerical_input) {
-    values = _peripheral.numericals.at(column_).data_ptr;
-  } else if (kind_ == DataUsed::discrete_input) {
-    values = _peripheral.discretes.at(column_).data_ptr;
+  const bool sums = count || aggregation_ == "AVG" || aggregation_ == "SUM";
+  const bool by_time = aggregations::is_time_kind(aggregation_);
+  const bool moments = aggregation_ == "VAR" || aggregation_ == "STDDEV" ||
+                       aggregation_ == "SKEW";
+  const double* time_stamps = nullptr;
+  if (by_time) {
+    if (_peripheral.time_stamps.empty()) {
+      throw std::runtime_error("Aggregation '" + aggregation_ +
+                               "' needs time stamps in the peripheral table.");
+    }
+    time_stamps = _peripheral.time_stamps[0].data_ptr;
   }
+  std::vector<aggregations::Kept> kept;
   for (size_t j = 0; j < _population.nrows(); ++j) {
     learners::Matchmaker::make_matches(_population, _peripheral,
                                        _population.row(j), &found);
     double sum = 0.0;
     double n = 0.0;
+    // VAR, STDDEV and SKEW shift the values by the row's smallest one, as
+    // the fit does.
+    double reference = std::numeric_limits<double>::quiet_NaN();
+    double spread = 0.0;
+    double total = 0.0;
+    if (moments) {
+      for (const auto& f : found) {
+        const double v = value(_peripheral, f.ix_input);
+        if (!containers::is_null(v) && !(v >= reference)) {
+          reference = v;
+        }
+      }
+      for (const auto& f : found) {
+        const double v = value(_peripheral, f.ix_input);
+        if (!containers::is_null(v)) {
+          spread += (v - reference) * (v - reference);
+          total += 1.0;
+        }
+      }
+    }
+    kept.clear();
     for (const auto& f : found) {
       Match m;
       m.ix_peripheral_row = f.ix_input;
       m.ix_population_row = j;
-      m.value = values ? values[f.ix_input] : 0.0;
-      if (!count && containers::is_null(m.value)) {
+      m.value = count ? 0.0 : value(_peripheral, f.ix_input);
+      const double ts = by_time ? time_stamps[f.ix_input] : 0.0;
+      if (!count && (containers::is_null(m.value) || std::isnan(ts))) {
         continue;
       }
       if (root_->transform(_population, _peripheral, *same_units_,
                            hp_->delta_t_, &m)) {
         sum += m.value;
         n += 1.0;
+        if (!sums) {
+          kept.push_back({m.value, ts, f.ix_input});
+        }
       }
     }
     if (aggregation_ == "AVG") {
       result[j] = aggregations::AvgTraits::yhat(sum, n);
     } else if (aggregation_ == "SUM") {
       result[j] = sum;
-    } else {
+    } else if (count) {
       result[j] = n;
+    } else {
+      result[j] = aggregations::aggregate(
+          aggregation_, reference, total > 0.0 ? spread / total : 0.0, &kept);
     }
   }
   return result;
@@ -1439,6 +1527,15 @@ std::string DecisionTree::to_sql(
   }
   if (value != "*") {
     value = "CASE WHEN " + finite(value) + " THEN " + value + " END";
+  }
+  // Categories are counted by their names; a null category is NULL.
+  if (kind_ == DataUsed::categorical_input) {
+    value = col("t2", in.categorical_.at(column_));
+  }
+  // FIRST and LAST order the values by the peripheral table's time stamp.
+  std::optional<std::string> order;
+  if (aggregations::is_time_kind(aggregation_)) {
+    order = col("t2", in.time_stamps_.at(0));
   }
   // The name of a column of a same-unit pair.
   const auto pair_col = [&](const descriptors::ColumnOfPair& _c) {
@@ -1577,7 +1674,7 @@ std::string DecisionTree::to_sql(
 
   std::string sql = _dialect.drop_table_if_exists("FEATURE_" + _prefix + _num);
   sql += _dialect.create_table(agg, _prefix, _num);
-  sql += "SELECT " + _dialect.aggregation(agg, value, std::nullopt) + " AS " +
+  sql += "SELECT " + _dialect.aggregation(agg, value, order) + " AS " +
          _dialect.quote_identifier("feature_" + _prefix + _num) + ",\n";
   sql += "       t1." + _dialect.rowid() + " AS " + _dialect.rownum() + "\n";
   sql += _dialect.make_joins(out.name_, in.name_, out.join_keys_.at(0),

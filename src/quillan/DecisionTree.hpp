@@ -243,9 +243,14 @@ class DecisionTree {
     return *this = DecisionTree(_other);
   }
 
-  /// Reads the aggregated value of every match.
+  /// Reads the aggregated value of every match; the kinds that walk an
+  /// ordered list of matches also put the records in their order.
   void set_values(const helpers::DataFrame& _peripheral,
                   std::vector<Match>* _matches) const;
+
+  /// The value that the tree aggregates from a peripheral row; null (NaN)
+  /// for a null category.
+  double value(const helpers::DataFrame& _peripheral, const size_t _row) const;
 
   std::unique_ptr<aggregations::AbstractFitAggregation> make_aggregation(
       const std::shared_ptr<aggregations::Workspace>& _ws,

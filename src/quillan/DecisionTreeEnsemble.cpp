@@ -44,10 +44,6 @@ const std::vector<std::string>& known_aggregations() {
   return names;
 }
 
-bool is_built(const std::string& _name) {
-  return _name == "AVG" || _name == "COUNT" || _name == "SUM";
-}
-
 bool comparison_only(const helpers::Column<double>& _col) {
   return _col.unit.find("comparison only") != std::string::npos;
 }
@@ -293,9 +289,14 @@ std::vector<DecisionTree> DecisionTreeEnsemble::build_candidates(
       if ((name == "FIRST" || name == "LAST") && df.time_stamps.empty()) {
         continue;
       }
-      if (!is_built(name)) {
-        throw std::runtime_error("Aggregation of type '" + name +
-                                 "' is not available in this build yet.");
+      if (aggregations::counts_categories(name)) {
+        for (size_t i = 0; i < df.categoricals.size(); ++i) {
+          if (df.categoricals[i].unit.find("comparison only") ==
+              std::string::npos) {
+            candidates.emplace_back(name, DataUsed::categorical_input, i, n,
+                                    tree_hp);
+          }
+        }
       }
       for (size_t i = 0; i < df.numericals.size(); ++i) {
         if (!comparison_only(df.numericals[i])) {
@@ -663,7 +664,10 @@ DecisionTreeEnsemble::column_importances(
     };
     const double initial = tree.root().initial_value();
     if (!std::isnan(initial)) {
-      if (tree.kind() == DataUsed::numerical_input) {
+      if (tree.kind() == DataUsed::categorical_input) {
+        parts.emplace_back(peripheral_col(in.categorical_.at(tree.column())),
+                           initial);
+      } else if (tree.kind() == DataUsed::numerical_input) {
         parts.emplace_back(peripheral_col(in.numerical_.at(tree.column())),
                            initial);
       } else if (tree.kind() == DataUsed::discrete_input) {

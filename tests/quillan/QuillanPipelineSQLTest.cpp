@@ -91,11 +91,33 @@ std::string sql_literal(const std::optional<std::string>& _s) {
   return out + "'";
 }
 
-std::string pipeline_json() {
+/// Twenty keys of eight rows each on eight different days, so that FIRST and
+/// LAST are defined, and no null text; the targets of make_data.
+Data make_data_on_distinct_days() {
+  auto data = make_data();
+  for (size_t i = 0; i < data.peripheral.size(); ++i) {
+    data.peripheral[i].id = std::to_string(i % 20);
+    data.peripheral[i].ts = "2020-01-" + std::to_string(10 + i / 20);
+    if (!data.peripheral[i].t) {
+      data.peripheral[i].t = "calm";
+    }
+  }
+  return data;
+}
+
+/// Every aggregation besides AVG, COUNT and SUM, one feature each in turn.
+const std::string kOtherKinds =
+    R"(["VAR", "STDDEV", "SKEW", "MIN", "MAX", "MEDIAN", "FIRST", "LAST",
+        "COUNT DISTINCT", "COUNT MINUS COUNT DISTINCT"])";
+
+std::string pipeline_json(
+    const std::string& _aggregations = R"(["AVG", "COUNT", "SUM"])",
+    const std::string& _extra = "") {
   auto learner = parse_object(qs::settings_json(
-      R"(["AVG", "COUNT", "SUM"])",
+      _aggregations,
       R"(, "num_features_": 6, "max_length_": 2, "min_num_samples_": 1,
-         "allow_sets_": true, "num_threads_": 2, "shrinkage_": 0.5)"));
+         "allow_sets_": true, "num_threads_": 2, "shrinkage_": 0.5)" +
+          _extra));
   learner->set("type_", "Quillan");
   return R"({"type_": "Pipeline", "name_": "p1", "include_categorical_": false,
     "data_model_": {"name_": "population", "join_keys_used_": ["id"],
@@ -227,21 +249,41 @@ class QuillanPipelineSQL : public testing::Test {
     return kelto::test::recv_features(conn.socket());
   }
 
+  /// Fits the pipeline and checks that its SQLite3 script gives the
+  /// transform's features.
+  void check_script(const std::string& _pipeline, const size_t _num_features);
+
   Data data_ = make_data();
   EngineProcess engine_;
 };
 
 TEST_F(QuillanPipelineSQL, SQLiteScriptGivesTheTransformsFeatures) {
+  check_script(pipeline_json(), 6);
+}
+
+// Each of the other kinds in turn (round robin over the candidates: the
+// numerical columns for each kind, the categorical one as well for the
+// distinct counts), with null values. Texts are never null here: the frame
+// reader takes the text "NULL" for a text with the word "null", the tables
+// of the script for a null text.
+TEST_F(QuillanPipelineSQL, SQLiteScriptGivesTheFeaturesOfEveryKind) {
+  data_ = make_data_on_distinct_days();
+  check_script(pipeline_json(kOtherKinds,
+                             R"(, "num_features_": 22, "round_robin_": true)"),
+               22);
+}
+
+void QuillanPipelineSQL::check_script(const std::string& _pipeline,
+                                      const size_t _num_features) {
   load_frames();
-  ASSERT_EQ(request(engine_.port(), *parse_object(pipeline_json())),
-            "Success!");
+  ASSERT_EQ(request(engine_.port(), *parse_object(_pipeline)), "Success!");
   const auto fitted =
       request_all(engine_.port(), *views(make_cmd("Pipeline.fit", "p1")));
   ASSERT_FALSE(fitted.empty());
   ASSERT_EQ(fitted.back(), "Trained pipeline.");
   const auto features = transform();
   ASSERT_EQ(features.size(), data_.population.size());
-  ASSERT_EQ(features.front().size(), 6u);
+  ASSERT_EQ(features.front().size(), _num_features);
 
   const auto replies = request_all(engine_.port(), *parse_object(R"({
       "type_": "Pipeline.to_sql", "name_": "p1", "targets_": true,
@@ -250,8 +292,17 @@ TEST_F(QuillanPipelineSQL, SQLiteScriptGivesTheTransformsFeatures) {
   ASSERT_EQ(replies.size(), 2u);
   ASSERT_EQ(replies[0], "Found!") << replies[0];
   const auto& script = replies[1];
-  EXPECT_NE(script.find(" IN ( "), std::string::npos) << script;
-  EXPECT_NE(script.find("contains("), std::string::npos) << script;
+  if (_num_features == 6) {
+    EXPECT_NE(script.find(" IN ( "), std::string::npos) << script;
+    EXPECT_NE(script.find("contains("), std::string::npos) << script;
+  } else {
+    for (const std::string call :
+         {"VAR( ", "STDDEV( ", "SKEW( ", "MIN( ", "MAX( ", "MEDIAN( ",
+          "FIRST( ", "LAST( ", "COUNT( DISTINCT t2.\"c\" )",
+          "COUNT( t2.\"c\"  ) - COUNT( DISTINCT t2.\"c\" )"}) {
+      EXPECT_NE(script.find(call), std::string::npos) << call;
+    }
+  }
 
   SQLiteTestDatabase db;
   write_tables(db);
