@@ -28,10 +28,11 @@ std::string HttpReply::header(const std::string& name) const {
 }
 
 HttpReply http(int port, const std::string& method, const std::string& target,
-               const Headers& headers, const std::string& body) {
+               const Headers& headers, const std::string& body,
+               int timeout_seconds) {
   Poco::Net::HTTPClientSession session("127.0.0.1",
                                        static_cast<Poco::UInt16>(port));
-  session.setTimeout(Poco::Timespan(30, 0));
+  session.setTimeout(Poco::Timespan(timeout_seconds, 0));
   Poco::Net::HTTPRequest request(method, target,
                                  Poco::Net::HTTPMessage::HTTP_1_1);
   request.setHost("localhost", static_cast<Poco::UInt16>(port));

@@ -26,9 +26,11 @@ struct HttpReply {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 /// A plain HTTP/1.1 request to 127.0.0.1:port (redirects are not
-/// followed); the Host header is "localhost:<port>" unless given.
+/// followed); the Host header is "localhost:<port>" unless given. The
+/// answer must come within `timeout_seconds`.
 HttpReply http(int port, const std::string& method, const std::string& target,
-               const Headers& headers = {}, const std::string& body = "");
+               const Headers& headers = {}, const std::string& body = "",
+               int timeout_seconds = 30);
 
 /// "name=value" of the first Set-Cookie header, "" when there is none.
 std::string cookie_pair(const HttpReply& reply);

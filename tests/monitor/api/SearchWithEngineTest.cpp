@@ -442,11 +442,6 @@ TEST_F(SearchWithEngine, TuningBudgetsShowInTheProgressLines) {
   };
   for (const auto& c : cases) {
     const auto out = tune(c.what, c.n_iter, "rmse");
-    if (out.reply.find("is not available in this build") != std::string::npos) {
-      // A learner (or one of its aggregations) that this build lacks.
-      std::cout << c.what << " skipped: " << out.reply << std::endl;
-      continue;
-    }
     ASSERT_EQ(out.reply, "Success!") << c.what << " " << c.n_iter;
     ASSERT_FALSE(out.lines.empty());
     EXPECT_EQ(out.lines.front(), c.what == "Linear"

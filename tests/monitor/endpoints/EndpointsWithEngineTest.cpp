@@ -475,26 +475,18 @@ class BuiltInTests : public ::testing::Test {
   std::unique_ptr<MonitorProcess> monitor_;
 };
 
+// The built-in tests fit several pipelines with every Quillan aggregation;
+// in the sanitizer build that takes minutes.
+constexpr int kRunTestsSeconds = 900;
+
 TEST_F(BuiltInTests, EveryTestReportsOneLine) {
-  const auto r = http(monitor_->http_port(), "POST", "/runtests/");
+  const auto r = http(monitor_->http_port(), "POST", "/runtests/", {}, "",
+                      kRunTestsSeconds);
   EXPECT_EQ(r.status, 204);
   const auto lines = table();
   ASSERT_EQ(lines.size(), 7u) << monitor_->out() << monitor_->err();
-  // Tests 1, 2, 4, 7 and 10 fit Quillan with its default aggregations;
-  // while some of them are missing from the build, those lines carry the
-  // engine's message (the data files are checked by the case below).
-  const std::string missing = "is not available in this build yet.";
   for (int i = 0; i < 7; ++i) {
-    const auto head = "| test " + std::to_string(i + 1) + " | ";
-    if (i == 3 || i == 5 || lines[i] == head + "OK") {
-      EXPECT_EQ(lines[i], head + "OK");
-      continue;
-    }
-    EXPECT_EQ(lines[i].rfind(head + "Failed! Error: ", 0), 0u) << lines[i];
-    EXPECT_NE(lines[i].find("Aggregation of type '"), std::string::npos)
-        << lines[i];
-    EXPECT_EQ(lines[i].substr(lines[i].size() - missing.size()), missing)
-        << lines[i];
+    EXPECT_EQ(lines[i], "| test " + std::to_string(i + 1) + " | OK");
   }
   EXPECT_NE(monitor_->out().find("|\tTest results:\n"), std::string::npos);
   // Both endpoint answers went to standard error.
@@ -504,7 +496,10 @@ TEST_F(BuiltInTests, EveryTestReportsOneLine) {
 
 TEST_F(BuiltInTests, AMissingDataFileFailsOnlyItsTest) {
   std::filesystem::remove(monitor_->root() + "/tests/test2/POPULATION.CSV");
-  EXPECT_EQ(http(monitor_->http_port(), "POST", "/runtests/").status, 204);
+  EXPECT_EQ(http(monitor_->http_port(), "POST", "/runtests/", {}, "",
+                 kRunTestsSeconds)
+                .status,
+            204);
   const auto lines = table();
   ASSERT_EQ(lines.size(), 7u) << monitor_->out() << monitor_->err();
   EXPECT_EQ(lines[1],
