@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -85,6 +86,12 @@ int main(int argc, char** argv) {
         }
       }
     });
+    // With KELTO_BENCH_JSON set, the fitted learner is written to
+    // <value><threads>.json, so that two builds can be compared.
+    if (const char* prefix = std::getenv("KELTO_BENCH_JSON")) {
+      std::ofstream(std::string(prefix) + std::to_string(t) + ".json")
+          << jsonutils::JSON::stringify(*learner.to_json_obj(false));
+    }
     std::cout << "threads " << t << ": fit " << fit << " s, transform "
               << transform << " s (" << learner.num_features()
               << " features, checksum " << checksum << ")" << std::endl;

@@ -10,11 +10,16 @@ void Communicator::wait(std::unique_lock<std::mutex>* _lock,
                         const size_t _generation) {
   // Collective steps follow each other closely, so a waiter first spins,
   // then yields, and only then sleeps on the condition variable; each phase
-  // watches the failure flag.
+  // watches the failure flag. A waiter that sees the new generation while
+  // spinning does not take the lock again: the result of the step stays
+  // unchanged until every worker, this one included, has arrived at the
+  // next step.
   _lock->unlock();
-  for (size_t i = 0; i < spin_rounds_ && generation_ == _generation; ++i) {
+  for (size_t i = 0; i < spin_rounds_; ++i) {
+    if (generation_.load(std::memory_order_acquire) != _generation) {
+      return;
+    }
     if (failed_) {
-      _lock->lock();
       throw WorkerStopped();
     }
     if (i >= 100) {
@@ -25,10 +30,12 @@ void Communicator::wait(std::unique_lock<std::mutex>* _lock,
   // The bounded wait re-reads the failure flag even when no wake() comes.
   while (generation_ == _generation) {
     if (failed_) {
+      _lock->unlock();
       throw WorkerStopped();
     }
     cv_.wait_for(*_lock, std::chrono::milliseconds(50));
   }
+  _lock->unlock();
 }
 
 void Communicator::barrier() {
@@ -39,7 +46,7 @@ void Communicator::barrier() {
   const size_t generation = generation_;
   if (++arrived_ == num_workers_) {
     arrived_ = 0;
-    ++generation_;
+    generation_.fetch_add(1, std::memory_order_release);
     cv_.notify_all();
     return;
   }
@@ -105,8 +112,9 @@ void Communicator::all_reduce(std::vector<double>* _values, const Op _op,
   if (++arrived_ == num_workers_) {
     arrived_ = 0;
     result_ = _op == Op::first ? first_ : sums_;
-    ++generation_;
+    generation_.fetch_add(1, std::memory_order_release);
     cv_.notify_all();
+    lock.unlock();
   } else {
     wait(&lock, generation);
   }

@@ -36,7 +36,8 @@ class Communicator {
   void barrier();
 
   /// Adds _values element by element over all workers; every worker gets
-  /// the sums. All workers must pass vectors of one length.
+  /// the sums. All workers must pass vectors of one length. Every reduction
+  /// is a meeting of all workers: no barrier is needed after it.
   void all_reduce_sum(std::vector<double>* _values);
 
   /// The element-wise minimum, resp. maximum, over all workers; NaN entries
@@ -62,7 +63,8 @@ class Communicator {
 
   std::vector<double> first_;
 
-  /// Waits until the generation changes or the call fails; with the lock.
+  /// Waits until the generation changes or the call fails; called with the
+  /// lock, returns (or throws) without it.
   void wait(std::unique_lock<std::mutex>* _lock, const size_t _generation);
 
  private:

@@ -331,8 +331,13 @@ class FitAggregation final : public AbstractFitAggregation {
   size_t flip_to(const bool _activate,
                  std::vector<Match*>::const_iterator _first,
                  std::vector<Match*>::const_iterator _last) final {
+    // The groups' matches lie scattered, as in flip.
+    constexpr std::ptrdiff_t ahead = 16;
     size_t n = 0;
     for (auto it = _first; it != _last; ++it) {
+      if (_last - it > ahead) {
+        __builtin_prefetch(*(it + ahead), 1);
+      }
       if ((*it)->activated == _activate) {
         continue;
       }

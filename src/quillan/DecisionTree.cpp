@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 #include "io/Parser.hpp"
@@ -244,6 +245,15 @@ bool has_comparison_only(const std::string& _unit) {
   return _unit.find("comparison only") != std::string::npos;
 }
 
+/// The minimum and the maximum over all workers, in one meeting: the
+/// maximum is the negated minimum of the negated values (exact).
+std::pair<double, double> reduce_range(const TreeContext& _ctx,
+                                       const double _lo, const double _hi) {
+  std::vector<double> v = {_lo, -_hi};
+  _ctx.comm->all_reduce_min(&v);
+  return {v[0], -v[1]};
+}
+
 std::pair<double, double> find_min_max(const TreeContext& _ctx, Iter _first,
                                        Iter _last) {
   std::vector<double> lo = {max_double};
@@ -257,11 +267,7 @@ std::pair<double, double> find_min_max(const TreeContext& _ctx, Iter _first,
       hi[0] = v;
     }
   }
-  _ctx.comm->all_reduce_min(&lo);
-  _ctx.comm->barrier();
-  _ctx.comm->all_reduce_max(&hi);
-  _ctx.comm->barrier();
-  return {lo[0], hi[0]};
+  return reduce_range(_ctx, lo[0], hi[0]);
 }
 
 /// A counting sort of first .. mid into bins of width _step counted down
@@ -333,7 +339,6 @@ bool DecisionTreeNode::skip_condition(const TreeContext& _ctx) const {
     u[0] = 0.9999999999999999;
   }
   _ctx.comm->broadcast(_ctx.worker, &u);
-  _ctx.comm->barrier();
   return u[0] > _ctx.hp->share_conditions_;
 }
 
@@ -343,7 +348,6 @@ void DecisionTreeNode::fit(const TreeContext& _ctx,
                            Iter _last) {
   std::vector<double> n = {static_cast<double>(_last - _first)};
   _ctx.comm->all_reduce_sum(&n);
-  _ctx.comm->barrier();
   const auto min = static_cast<double>(_ctx.hp->min_num_samples_);
   if (n[0] == 0.0 || n[0] < 2.0 * min) {
     return;
@@ -709,16 +713,16 @@ void DecisionTreeNode::try_items(
   // The items ranked by their own stages, best first; ties keep the
   // ascending order of the items, so every worker ranks alike.
   const auto e = criterion.storage_ix();
-  const auto ranked = [&](const size_t _begin) {
-    const auto order = criterion.argsort(_begin, _begin + n);
+  const auto orders = criterion.argsort(e - 2 * n, e, 2);
+  const auto ranked = [&](const std::vector<size_t>& _order) {
     auto list = std::make_shared<std::vector<std::int32_t>>();
-    for (const auto k : order) {
+    for (const auto k : _order) {
       list->push_back(_items->at(k));
     }
     return std::shared_ptr<const std::vector<std::int32_t>>(list);
   };
-  const auto a = ranked(e - 2 * n);
-  const auto b = ranked(e - n);
+  const auto a = ranked(orders.at(0));
+  const auto b = ranked(orders.at(1));
   for (size_t k = 1; k <= n; ++k) {
     add(false, a, 0, k);
   }
@@ -736,28 +740,30 @@ void DecisionTreeNode::try_categorical_values(const TreeContext& _ctx,
   const auto mid = std::stable_partition(_first, _last, [](const Match* _m) {
     return _m->categorical_value >= 0;
   });
-  std::vector<double> lo = {2147483647.0};
-  std::vector<double> hi = {-2147483648.0};
+  // The codes in match order, read once: the passes below read them in
+  // sequence instead of through the scattered matches.
+  std::vector<std::int32_t> codes;
+  codes.reserve(static_cast<size_t>(mid - _first));
+  double lo = 2147483647.0;
+  double hi = -2147483648.0;
   for (auto it = _first; it != mid; ++it) {
-    const auto c = static_cast<double>((*it)->categorical_value);
-    lo[0] = std::min(lo[0], c);
-    hi[0] = std::max(hi[0], c);
+    const auto c = (*it)->categorical_value;
+    codes.push_back(c);
+    lo = std::min(lo, static_cast<double>(c));
+    hi = std::max(hi, static_cast<double>(c));
   }
-  _ctx.comm->all_reduce_min(&lo);
-  _ctx.comm->barrier();
-  _ctx.comm->all_reduce_max(&hi);
-  _ctx.comm->barrier();
-  if (hi[0] < lo[0]) {
+  std::tie(lo, hi) = reduce_range(_ctx, lo, hi);
+  if (hi < lo) {
     return;
   }
-  const auto minimum = static_cast<std::int32_t>(lo[0]);
-  const auto range = static_cast<size_t>(hi[0] - lo[0]);
+  const auto minimum = static_cast<std::int32_t>(lo);
+  const auto range = static_cast<size_t>(hi - lo);
   containers::CategoryIndex index;
   index.minimum_ = minimum;
   index.indptr_.assign(range + 2, 0);
   std::vector<double> marks(range + 1, 0.0);
-  for (auto it = _first; it != mid; ++it) {
-    const auto k = static_cast<size_t>((*it)->categorical_value - minimum);
+  for (const auto c : codes) {
+    const auto k = static_cast<size_t>(c - minimum);
     ++index.indptr_[k + 1];
     marks[k] = 1.0;
   }
@@ -766,15 +772,14 @@ void DecisionTreeNode::try_categorical_values(const TreeContext& _ctx,
   }
   index.matches_.assign(static_cast<size_t>(_last - _first), nullptr);
   auto next = index.indptr_;
-  for (auto it = _first; it != mid; ++it) {
-    const auto k = static_cast<size_t>((*it)->categorical_value - minimum);
-    index.matches_[next[k]++] = *it;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    const auto k = static_cast<size_t>(codes[i] - minimum);
+    index.matches_[next[k]++] = _first[static_cast<std::ptrdiff_t>(i)];
   }
   std::copy(mid, _last,
             index.matches_.begin() +
                 static_cast<std::ptrdiff_t>(index.indptr_.back()));
   _ctx.comm->all_reduce_max(&marks);
-  _ctx.comm->barrier();
   auto items = std::make_shared<std::vector<std::int32_t>>();
   for (size_t k = 0; k < marks.size(); ++k) {
     if (marks[k] > 0.0) {
@@ -818,7 +823,6 @@ void DecisionTreeNode::try_text_values(const TreeContext& _ctx,
     }
   }
   _ctx.comm->all_reduce_max(&marks);
-  _ctx.comm->barrier();
   auto items = std::make_shared<std::vector<std::int32_t>>();
   for (size_t w = 0; w < marks.size(); ++w) {
     if (marks[w] > 0.0) {
@@ -863,7 +867,6 @@ void DecisionTreeNode::try_values(const TreeContext& _ctx, const size_t _column,
   const auto [min, max] = find_min_max(_ctx, _first, mid);
   std::vector<double> n = {static_cast<double>(mid - _first)};
   _ctx.comm->all_reduce_sum(&n);
-  _ctx.comm->barrier();
   auto b = static_cast<size_t>(std::sqrt(n[0]) * _ctx.hp->grid_factor_);
   b = std::clamp<size_t>(b, 1, max_bins);
   std::vector<Match*> work(_first, _last);
