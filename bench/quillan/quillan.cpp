@@ -22,6 +22,7 @@
 #include "helpers/FitParams.hpp"
 #include "helpers/Placeholder.hpp"
 #include "helpers/TransformParams.hpp"
+#include "helpers/VocabularyTree.hpp"
 #include "jsonutils/JSON.hpp"
 #include "quillan/DecisionTreeEnsemble.hpp"
 #include "transpilation/SQLite3Generator.hpp"
@@ -46,10 +47,11 @@ std::shared_ptr<const quillan::descriptors::Hyperparameters> settings(
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto args = bench::parse_model_args(argc, argv, "bench_quillan");
+  auto args = bench::parse_model_args(argc, argv, "bench_quillan");
   if (!args) {
     return 2;
   }
+  args->text = true;
   const std::string& folder = args->folder;
   const std::vector<int>& threads = args->threads;
   const auto model = bench::generate_model(*args);
@@ -96,9 +98,12 @@ int main(int argc, char** argv) {
               << transform << " s (" << learner.num_features()
               << " features, checksum " << checksum << ")" << std::endl;
     // The CSV files hold the category codes as the categories' texts.
+    const helpers::VocabularyTree vocabulary(
+        model.vocabulary->population(), model.vocabulary->peripheral(),
+        learner.placeholder(), learner.peripheral(), {peripheral.to_schema()});
     sql = learner.to_sql(
         std::make_shared<const transpilation::SQLite3Generator>(), "1_",
-        [](const std::int32_t _c) { return std::to_string(_c); });
+        [](const std::int32_t _c) { return std::to_string(_c); }, vocabulary);
   }
 
   struct rusage usage {};
@@ -108,7 +113,8 @@ int main(int argc, char** argv) {
   if (folder == "-") {
     return 0;
   }
-  model.write_csv(folder, "rownum,jk,ts", "jk,ts,x1,x2,x3,x4,x5,c1,c2", true);
+  model.write_csv(folder, "rownum,jk,ts", "jk,ts,x1,x2,x3,x4,x5,c1,c2,t1",
+                  true);
   {
     std::ofstream out(folder + "/features.sql");
     for (const auto& s : sql) {

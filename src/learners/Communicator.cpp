@@ -65,13 +65,18 @@ void Communicator::all_reduce_max(std::vector<double>* _values) {
   all_reduce(_values, Op::max, false);
 }
 
+void Communicator::all_reduce_min_sum(std::vector<double>* _values,
+                                      const size_t _num_min) {
+  all_reduce(_values, Op::sum, false, _num_min);
+}
+
 void Communicator::broadcast(const size_t _worker,
                              std::vector<double>* _values) {
   all_reduce(_values, Op::first, _worker == 0);
 }
 
 void Communicator::all_reduce(std::vector<double>* _values, const Op _op,
-                              const bool _is_first) {
+                              const bool _is_first, const size_t _num_min) {
   std::unique_lock<std::mutex> lock(mtx_);
   if (failed_) {
     throw WorkerStopped();
@@ -87,7 +92,7 @@ void Communicator::all_reduce(std::vector<double>* _values, const Op _op,
     for (size_t i = 0; i < sums_.size(); ++i) {
       const double x = (*_values)[i];
       double& s = sums_[i];
-      switch (_op) {
+      switch (i < _num_min ? Op::min : _op) {
         case Op::sum:
           s += x;
           break;

@@ -45,6 +45,10 @@ class Communicator {
   void all_reduce_min(std::vector<double>* _values);
   void all_reduce_max(std::vector<double>* _values);
 
+  /// The minimum over all workers of the first _num_min entries and the
+  /// sums of the others, in one meeting.
+  void all_reduce_min_sum(std::vector<double>* _values, const size_t _num_min);
+
   /// Every worker gets the _values that worker 0 passes (all workers pass
   /// one length); _worker is the caller's number.
   void broadcast(const size_t _worker, std::vector<double>* _values);
@@ -58,8 +62,10 @@ class Communicator {
  private:
   enum class Op { sum, min, max, first };
 
+  /// _op for every entry, except that the first _num_min entries take the
+  /// minimum.
   void all_reduce(std::vector<double>* _values, const Op _op,
-                  const bool _is_first);
+                  const bool _is_first, const size_t _num_min = 0);
 
   std::vector<double> first_;
 

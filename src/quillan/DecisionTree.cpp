@@ -800,26 +800,37 @@ void DecisionTreeNode::try_text_values(const TreeContext& _ctx,
     throw std::runtime_error("The text column '" + _df.text.at(_column).name +
                              "' has no index of words.");
   }
-  std::shared_ptr<const textmining::RowIndex> rows;
-  if (_column < _df.row_indices.size()) {
-    rows = _df.row_indices[_column];
-  }
-  if (!rows) {
-    rows = std::make_shared<const textmining::RowIndex>(*words);
-  }
   const auto vocab = words->size();
   const auto ndocs = words->nrows();
-  std::vector<double> marks(vocab, 0.0);
-  containers::WordIndex index;
-  index.indptr_.assign(ndocs + 1, 0);
+  // The matches ordered by their text's row, ascending, and in node order
+  // within a row.
+  std::vector<std::pair<size_t, size_t>> order;
+  order.reserve(static_cast<size_t>(_last - _first));
   for (auto it = _first; it != _last; ++it) {
     const auto d = static_cast<size_t>((*it)->categorical_value);
-    ++index.indptr_[d + 1];
+    if (d >= ndocs) {
+      throw std::runtime_error("A text row outside the index of words.");
+    }
+    order.emplace_back(d, static_cast<size_t>(it - _first));
+  }
+  std::sort(order.begin(), order.end());
+  containers::WordIndex index;
+  index.matches_.reserve(order.size());
+  for (const auto& [d, i] : order) {
+    index.matches_.push_back(_first[static_cast<std::ptrdiff_t>(i)]);
+  }
+  // The matches of every word, grouped by word: per word the rows
+  // ascending, per row the node order. A null text holds no word.
+  std::vector<double> marks(vocab, 0.0);
+  index.word_indptr_.assign(vocab + 1, 0);
+  for (const auto& [d, i] : order) {
     if (text_is_null(_df, _column, d)) {
       continue;
     }
     for (const auto w : words->range(d)) {
-      marks[static_cast<size_t>(w)] = 1.0;
+      const auto k = static_cast<size_t>(w);
+      ++index.word_indptr_[k + 1];
+      marks[k] = 1.0;
     }
   }
   _ctx.comm->all_reduce_max(&marks);
@@ -832,28 +843,20 @@ void DecisionTreeNode::try_text_values(const TreeContext& _ctx,
   if (items->empty()) {
     return;
   }
-  for (size_t d = 1; d < index.indptr_.size(); ++d) {
-    index.indptr_[d] += index.indptr_[d - 1];
+  for (size_t w = 1; w < index.word_indptr_.size(); ++w) {
+    index.word_indptr_[w] += index.word_indptr_[w - 1];
   }
-  index.matches_.assign(static_cast<size_t>(_last - _first), nullptr);
-  auto next = index.indptr_;
-  for (auto it = _first; it != _last; ++it) {
-    const auto d = static_cast<size_t>((*it)->categorical_value);
-    index.matches_[next[d]++] = *it;
+  index.word_matches_.assign(index.word_indptr_.back(), nullptr);
+  auto next = index.word_indptr_;
+  for (size_t j = 0; j < order.size(); ++j) {
+    const auto d = order[j].first;
+    if (text_is_null(_df, _column, d)) {
+      continue;
+    }
+    for (const auto w : words->range(d)) {
+      index.word_matches_[next[static_cast<size_t>(w)]++] = index.matches_[j];
+    }
   }
-  index.rows_of_word_ = [rows, &_df, _column, vocab](
-                            const std::int32_t _w, std::vector<size_t>* _out) {
-#ifndef NDEBUG
-    if (_w < 0 || static_cast<size_t>(_w) >= vocab) {
-      throw std::runtime_error("A word number outside the vocabulary.");
-    }
-#endif
-    for (const auto r : rows->range(static_cast<size_t>(_w))) {
-      if (!text_is_null(_df, _column, r)) {
-        _out->push_back(r);
-      }
-    }
-  };
   try_items(_ctx, _column, _kind, _first != _last, items, index, _candidates);
 }
 
@@ -864,10 +867,18 @@ void DecisionTreeNode::try_values(const TreeContext& _ctx, const size_t _column,
   const auto mid = std::stable_partition(_first, _last, [](const Match* _m) {
     return !containers::is_null(_m->numerical_value);
   });
-  const auto [min, max] = find_min_max(_ctx, _first, mid);
-  std::vector<double> n = {static_cast<double>(mid - _first)};
-  _ctx.comm->all_reduce_sum(&n);
-  auto b = static_cast<size_t>(std::sqrt(n[0]) * _ctx.hp->grid_factor_);
+  // The range and the number of values with a value, in one meeting.
+  std::vector<double> range = {max_double, max_double,
+                               static_cast<double>(mid - _first)};
+  for (auto it = _first; it != mid; ++it) {
+    const double v = (*it)->numerical_value;
+    range[0] = std::min(range[0], v);
+    range[1] = std::min(range[1], -v);
+  }
+  _ctx.comm->all_reduce_min_sum(&range, 2);
+  const double min = range[0];
+  const double max = -range[1];
+  auto b = static_cast<size_t>(std::sqrt(range[2]) * _ctx.hp->grid_factor_);
   b = std::clamp<size_t>(b, 1, max_bins);
   std::vector<Match*> work(_first, _last);
   std::vector<size_t> offsets;
