@@ -94,16 +94,15 @@ std::string sql_literal(const std::optional<std::string>& _s) {
 /// The learner's settings as the pipeline's "feature_learners_" entry.
 Poco::JSON::Object::Ptr learner_json(const std::string& _type,
                                      const std::string& _extra) {
-  auto learner =
-      _type == "Dravik"
-          ? kelto::test::dravik_settings_obj(
-                R"(, "num_features_": 4, "max_depth_": 2,
+  auto learner = _type == "Dravik"
+                     ? kelto::test::dravik_settings_obj(
+                           R"(, "num_features_": 4, "max_depth_": 2,
                    "min_num_samples_": 2, "reg_lambda_": 0.1)" +
-                _extra)
-          : kelto::test::vesko_support::settings_obj(
-                R"(, "num_features_": 4, "max_depth_": 1,
+                           _extra)
+                     : kelto::test::vesko_support::settings_obj(
+                           R"(, "num_features_": 4, "max_depth_": 1,
                    "min_num_samples_": 2, "reg_lambda_": 0.1)" +
-                _extra);
+                           _extra);
   learner->set("type_", _type);
   return learner;
 }
@@ -244,10 +243,10 @@ class TreeLearnerPipeline : public testing::TestWithParam<std::string> {
   /// Creates and fits a pipeline; the replies of the fit.
   std::vector<std::string> create_and_fit(const std::string& _name,
                                           const std::string& _extra) {
-    EXPECT_EQ(request(engine_.port(),
-                      *parse_object(pipeline_json(
-                          _name, *learner_json(GetParam(), _extra)))),
-              "Success!");
+    EXPECT_EQ(
+        request(engine_.port(), *parse_object(pipeline_json(
+                                    _name, *learner_json(GetParam(), _extra)))),
+        "Success!");
     return request_all(engine_.port(), *views(make_cmd("Pipeline.fit", _name)));
   }
 
@@ -342,8 +341,9 @@ TEST_P(TreeLearnerPipeline, FitSQLSaveRestartLoadAndRetrieve) {
   // learner, another seed or depth is.
   const auto again = create_and_fit("p2", R"(, "num_threads_": 3)");
   ASSERT_EQ(again.back(), "Trained pipeline.");
-  EXPECT_TRUE(logged(again, "Retrieving features (because a similar feature "
-                            "learner has already been fitted)..."));
+  EXPECT_TRUE(logged(again,
+                     "Retrieving features (because a similar feature "
+                     "learner has already been fitted)..."));
   EXPECT_FALSE(logged(again, GetParam() + ": Training features..."));
   EXPECT_EQ(transform("p2"), before);
   const auto changed =
@@ -353,12 +353,12 @@ TEST_P(TreeLearnerPipeline, FitSQLSaveRestartLoadAndRetrieve) {
   EXPECT_TRUE(logged(changed, GetParam() + ": Training features..."));
 }
 
-TEST_P(TreeLearnerPipeline, AClientLeavingInTheMiddleOfAFitLeavesTheEngineIdle) {
+TEST_P(TreeLearnerPipeline,
+       AClientLeavingInTheMiddleOfAFitLeavesTheEngineIdle) {
   const auto data = make_data(3000);
   load_frames(data);
-  ASSERT_EQ(request(engine_.port(),
-                    *parse_object(pipeline_json(
-                        "big", *learner_json(GetParam(), R"(,
+  ASSERT_EQ(request(engine_.port(), *parse_object(pipeline_json(
+                                        "big", *learner_json(GetParam(), R"(,
                             "num_threads_": 16, "num_features_": 40,
                             "max_depth_": 3, "min_num_samples_": 1)")))),
             "Success!");
@@ -378,7 +378,8 @@ TEST_P(TreeLearnerPipeline, AClientLeavingInTheMiddleOfAFitLeavesTheEngineIdle) 
             "Success!");
   // Then its threads come to rest: within a minute, a second in which the
   // process uses (almost) no CPU time.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::minutes(1);
   bool idle = false;
   while (!idle && std::chrono::steady_clock::now() < deadline) {
     const double a = cpu_seconds(engine_.pid());

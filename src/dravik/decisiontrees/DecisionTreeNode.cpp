@@ -75,13 +75,6 @@ struct Search {
     }
   }
 
-  void reduce_min(std::vector<double>* _v) const {
-    auto comm = ctx->loss->comm();
-    if (comm && comm->num_workers() > 1) {
-      comm->all_reduce_min(_v);
-    }
-  }
-
   void reduce_max(std::vector<double>* _v) const {
     auto comm = ctx->loss->comm();
     if (comm && comm->num_workers() > 1) {
@@ -90,6 +83,15 @@ struct Search {
   }
 
   void barrier() const { ctx->loss->barrier(); }
+
+  /// The minimum over all workers of the first _num_min entries and the
+  /// sums of the others, in one meeting (NaN never wins a minimum).
+  void reduce_min_sum(std::vector<double>* _v, const size_t _num_min) const {
+    auto comm = ctx->loss->comm();
+    if (comm && comm->num_workers() > 1) {
+      comm->all_reduce_min_sum(_v, _num_min);
+    }
+  }
 
   /// The threshold walk over one column (or pair, or the time windows):
   /// critical values equally spaced from the largest finite value down,
@@ -109,20 +111,21 @@ struct Search {
     };
     Match* mid = std::partition(begin, end, participates);
 
-    std::vector<double> mn = {nan_};
-    std::vector<double> mx = {nan_};
-    std::vector<double> count = {0.0};
+    // The smallest and (negated) the largest finite value and their
+    // number, over all workers in one meeting.
+    std::vector<double> range = {nan_, nan_, 0.0};
     for (auto m = begin; m != mid; ++m) {
       const double v = value(*m);
       if (std::isfinite(v)) {
-        mn[0] = std::isnan(mn[0]) ? v : std::min(mn[0], v);
-        mx[0] = std::isnan(mx[0]) ? v : std::max(mx[0], v);
-        count[0] += 1.0;
+        range[0] = std::isnan(range[0]) ? v : std::min(range[0], v);
+        range[1] = std::isnan(range[1]) ? -v : std::min(range[1], -v);
+        range[2] += 1.0;
       }
     }
-    reduce_min(&mn);
-    reduce_max(&mx);
-    reduce(&count);
+    reduce_min_sum(&range, 2);
+    const std::vector<double> mn = {range[0]};
+    const std::vector<double> mx = {-range[1]};
+    const std::vector<double> count = {range[2]};
 
     if (std::isnan(mn[0]) || !(mn[0] < mx[0])) {
       return;
@@ -203,15 +206,16 @@ struct Search {
     Match* mid = std::partition(begin, end,
                                 [&](const Match& _m) { return code(_m) >= 0; });
 
-    std::vector<double> lo = {nan_};
-    std::vector<double> hi = {nan_};
+    // The smallest and (negated) the largest code, in one meeting.
+    std::vector<double> bounds = {nan_, nan_};
     for (auto m = begin; m != mid; ++m) {
       const double c = code(*m);
-      lo[0] = std::isnan(lo[0]) ? c : std::min(lo[0], c);
-      hi[0] = std::isnan(hi[0]) ? c : std::max(hi[0], c);
+      bounds[0] = std::isnan(bounds[0]) ? c : std::min(bounds[0], c);
+      bounds[1] = std::isnan(bounds[1]) ? -c : std::min(bounds[1], -c);
     }
-    reduce_min(&lo);
-    reduce_max(&hi);
+    reduce_min_sum(&bounds, 2);
+    const std::vector<double> lo = {bounds[0]};
+    const std::vector<double> hi = {-bounds[1]};
     if (std::isnan(lo[0]) || lo[0] > hi[0]) {
       return;
     }
