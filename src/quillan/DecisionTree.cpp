@@ -580,147 +580,83 @@ void DecisionTreeNode::try_conditions(const TreeContext& _ctx,
     return split;
   };
 
-  // The columns in the order in which they are tried: categorical ones
-  // (codes), the others by thresholds (values), texts; the time windows
-  // come last.
-  enum class Walk { codes, values, text };
-  struct Column {
-    Walk walk;
-    DataUsed kind;
-    size_t column;
-    bool discrete;
-    const helpers::DataFrame* df;
-  };
-  std::vector<Column> columns;
   for (size_t i = 0; i < su.categorical_.size(); ++i) {
-    columns.push_back(
-        {Walk::codes, DataUsed::same_units_categorical, i, false, nullptr});
+    if (skip_condition(_ctx)) {
+      continue;
+    }
+    auto split = kind_of(DataUsed::same_units_categorical);
+    split.column_used_ = i;
+    write(split);
+    try_categorical_values(_ctx, i, DataUsed::same_units_categorical, _first,
+                           _last, _candidates);
   }
   const auto pairs = [&](const std::vector<descriptors::SameUnitPair>& _pairs,
                          const DataUsed _kind, const DataUsed _kind_ts,
                          const bool _discrete) {
     for (size_t i = 0; i < _pairs.size(); ++i) {
+      if (skip_condition(_ctx)) {
+        continue;
+      }
       const auto kind =
           descriptors::SameUnits::is_ts(_population, _peripheral, _pairs, i)
               ? _kind_ts
               : _kind;
-      columns.push_back({Walk::values, kind, i, _discrete, nullptr});
+      auto split = kind_of(kind);
+      split.column_used_ = i;
+      write(split);
+      try_values(_ctx, i, kind, _discrete, _first, _last, _candidates);
     }
   };
   pairs(su.discrete_, DataUsed::same_units_discrete,
         DataUsed::same_units_discrete_ts, true);
   pairs(su.numerical_, DataUsed::same_units_numerical,
         DataUsed::same_units_numerical_ts, false);
-  const auto table = [&](const helpers::DataFrame& _df,
-                         const DataUsed _categorical, const DataUsed _discrete,
-                         const DataUsed _numerical, const DataUsed _text) {
-    for (size_t i = 0; i < _df.categoricals.size(); ++i) {
-      if (!has_comparison_only(_df.categoricals[i].unit)) {
-        columns.push_back({Walk::codes, _categorical, i, false, &_df});
+
+  const auto categoricals =
+      [&](const std::vector<helpers::Column<std::int32_t>>& _cols,
+          const DataUsed _kind) {
+        for (size_t i = 0; i < _cols.size(); ++i) {
+          if (has_comparison_only(_cols[i].unit) || skip_condition(_ctx)) {
+            continue;
+          }
+          auto split = kind_of(_kind);
+          split.column_used_ = i;
+          write(split);
+          try_categorical_values(_ctx, i, _kind, _first, _last, _candidates);
+        }
+      };
+  const auto columns = [&](const std::vector<helpers::Column<double>>& _cols,
+                           const DataUsed _kind, const bool _discrete) {
+    for (size_t i = 0; i < _cols.size(); ++i) {
+      if (has_comparison_only(_cols[i].unit) || skip_condition(_ctx)) {
+        continue;
       }
+      auto split = kind_of(_kind);
+      split.column_used_ = i;
+      write(split);
+      try_values(_ctx, i, _kind, _discrete, _first, _last, _candidates);
     }
-    for (size_t i = 0; i < _df.discretes.size(); ++i) {
-      if (!has_comparison_only(_df.discretes[i].unit)) {
-        columns.push_back({Walk::values, _discrete, i, true, &_df});
-      }
+  };
+  const auto texts = [&](const helpers::DataFrame& _df, const DataUsed _kind) {
+    if (_df.text.empty()) {
+      return;
     }
-    for (size_t i = 0; i < _df.numericals.size(); ++i) {
-      if (!has_comparison_only(_df.numericals[i].unit)) {
-        columns.push_back({Walk::values, _numerical, i, false, &_df});
-      }
-    }
+    write(kind_of(_kind));
     for (size_t i = 0; i < _df.text.size(); ++i) {
-      columns.push_back({Walk::text, _text, i, false, &_df});
-    }
-  };
-  table(_peripheral, DataUsed::categorical_input, DataUsed::discrete_input,
-        DataUsed::numerical_input, DataUsed::text_input);
-  table(_population, DataUsed::categorical_output, DataUsed::discrete_output,
-        DataUsed::numerical_output, DataUsed::text_output);
-
-  const auto write_column = [&](const Column& _c) {
-    auto split = kind_of(_c.kind);
-    split.column_used_ = _c.column;
-    write(split);
-  };
-
-  // The ranges of all columns over all workers, in one meeting: per column
-  // the smallest and the negated largest value (minima), then the numbers
-  // of values (sums). Only the set of values counts, not their order.
-  std::vector<double> reduced;
-  std::vector<double> counts;
-  for (const auto& c : columns) {
-    if (c.walk == Walk::text) {
-      continue;
-    }
-    write_column(c);
-    double lo = c.walk == Walk::codes ? 2147483647.0 : max_double;
-    double hi = c.walk == Walk::codes ? -2147483648.0 : -max_double;
-    double n = 0.0;
-    for (auto it = _first; it != _last; ++it) {
-      if (c.walk == Walk::codes) {
-        const auto code = (*it)->categorical_value;
-        if (code >= 0) {
-          lo = std::min(lo, static_cast<double>(code));
-          hi = std::max(hi, static_cast<double>(code));
-        }
-      } else {
-        const double v = (*it)->numerical_value;
-        if (!containers::is_null(v)) {
-          lo = std::min(lo, v);
-          hi = std::max(hi, v);
-          n += 1.0;
-        }
+      if (skip_condition(_ctx)) {
+        continue;
       }
+      try_text_values(_ctx, _df, i, _kind, _first, _last, _candidates);
     }
-    reduced.push_back(lo);
-    reduced.push_back(-hi);
-    counts.push_back(n);
-  }
-  const auto num_min = reduced.size();
-  reduced.insert(reduced.end(), counts.begin(), counts.end());
-  if (!reduced.empty()) {
-    _ctx.comm->all_reduce_min_sum(&reduced, num_min);
-  }
-
-  size_t k = 0;
-  bool texts_written = false;
-  const helpers::DataFrame* last_text_df = nullptr;
-  for (const auto& c : columns) {
-    Range range;
-    if (c.walk != Walk::text) {
-      range = Range{reduced[2 * k], -reduced[2 * k + 1], reduced[num_min + k]};
-      ++k;
-    }
-    if (c.walk == Walk::text && c.df != last_text_df) {
-      // The texts of one table are written once, before the first column.
-      last_text_df = c.df;
-      texts_written = false;
-    }
-    if (skip_condition(_ctx)) {
-      continue;
-    }
-    switch (c.walk) {
-      case Walk::codes:
-        write_column(c);
-        try_categorical_values(_ctx, c.column, c.kind, range, _first, _last,
-                               _candidates);
-        break;
-      case Walk::values:
-        write_column(c);
-        try_values(_ctx, c.column, c.kind, c.discrete, range, _first, _last,
-                   _candidates);
-        break;
-      case Walk::text:
-        if (!texts_written) {
-          write(kind_of(c.kind));
-          texts_written = true;
-        }
-        try_text_values(_ctx, *c.df, c.column, c.kind, _first, _last,
-                        _candidates);
-        break;
-    }
-  }
+  };
+  categoricals(_peripheral.categoricals, DataUsed::categorical_input);
+  columns(_peripheral.discretes, DataUsed::discrete_input, true);
+  columns(_peripheral.numericals, DataUsed::numerical_input, false);
+  texts(_peripheral, DataUsed::text_input);
+  categoricals(_population.categoricals, DataUsed::categorical_output);
+  columns(_population.discretes, DataUsed::discrete_output, true);
+  columns(_population.numericals, DataUsed::numerical_output, false);
+  texts(_population, DataUsed::text_output);
 
   if (_ctx.hp->delta_t_ > 0.0 && !skip_condition(_ctx)) {
     write(kind_of(DataUsed::time_stamps_window));
@@ -798,8 +734,7 @@ void DecisionTreeNode::try_items(
 
 void DecisionTreeNode::try_categorical_values(const TreeContext& _ctx,
                                               const size_t _column,
-                                              const DataUsed _kind,
-                                              const Range& _range, Iter _first,
+                                              const DataUsed _kind, Iter _first,
                                               Iter _last,
                                               std::vector<Split>* _candidates) {
   const auto mid = std::stable_partition(_first, _last, [](const Match* _m) {
@@ -809,11 +744,15 @@ void DecisionTreeNode::try_categorical_values(const TreeContext& _ctx,
   // sequence instead of through the scattered matches.
   std::vector<std::int32_t> codes;
   codes.reserve(static_cast<size_t>(mid - _first));
+  double lo = 2147483647.0;
+  double hi = -2147483648.0;
   for (auto it = _first; it != mid; ++it) {
-    codes.push_back((*it)->categorical_value);
+    const auto c = (*it)->categorical_value;
+    codes.push_back(c);
+    lo = std::min(lo, static_cast<double>(c));
+    hi = std::max(hi, static_cast<double>(c));
   }
-  const double lo = _range.min;
-  const double hi = _range.max;
+  std::tie(lo, hi) = reduce_range(_ctx, lo, hi);
   if (hi < lo) {
     return;
   }
@@ -923,14 +862,23 @@ void DecisionTreeNode::try_text_values(const TreeContext& _ctx,
 
 void DecisionTreeNode::try_values(const TreeContext& _ctx, const size_t _column,
                                   const DataUsed _kind, const bool _discrete,
-                                  const Range& _range, Iter _first, Iter _last,
+                                  Iter _first, Iter _last,
                                   std::vector<Split>* _candidates) {
   const auto mid = std::stable_partition(_first, _last, [](const Match* _m) {
     return !containers::is_null(_m->numerical_value);
   });
-  const double min = _range.min;
-  const double max = _range.max;
-  auto b = static_cast<size_t>(std::sqrt(_range.n) * _ctx.hp->grid_factor_);
+  // The range and the number of values with a value, in one meeting.
+  std::vector<double> range = {max_double, max_double,
+                               static_cast<double>(mid - _first)};
+  for (auto it = _first; it != mid; ++it) {
+    const double v = (*it)->numerical_value;
+    range[0] = std::min(range[0], v);
+    range[1] = std::min(range[1], -v);
+  }
+  _ctx.comm->all_reduce_min_sum(&range, 2);
+  const double min = range[0];
+  const double max = -range[1];
+  auto b = static_cast<size_t>(std::sqrt(range[2]) * _ctx.hp->grid_factor_);
   b = std::clamp<size_t>(b, 1, max_bins);
   std::vector<Match*> work(_first, _last);
   std::vector<size_t> offsets;

@@ -169,27 +169,16 @@ class DecisionTreeNode {
                       const helpers::DataFrame& _peripheral, Iter _first,
                       Iter _last, std::vector<Split>* _candidates);
 
-  /// A column's values over all workers: the smallest, the largest and
-  /// their number (for codes: the smallest and the largest code). The node
-  /// reduces those of all its columns in one meeting.
-  struct Range {
-    double min = 0.0;
-    double max = 0.0;
-    double n = 0.0;
-  };
-
   void try_values(const TreeContext& _ctx, const size_t _column,
                   const enums::DataUsed _kind, const bool _discrete,
-                  const Range& _range, Iter _first, Iter _last,
-                  std::vector<Split>* _candidates);
+                  Iter _first, Iter _last, std::vector<Split>* _candidates);
 
   void try_window(const TreeContext& _ctx, Iter _first, Iter _last,
                   std::vector<Split>* _candidates);
 
   void try_categorical_values(const TreeContext& _ctx, const size_t _column,
-                              const enums::DataUsed _kind, const Range& _range,
-                              Iter _first, Iter _last,
-                              std::vector<Split>* _candidates);
+                              const enums::DataUsed _kind, Iter _first,
+                              Iter _last, std::vector<Split>* _candidates);
 
   void try_text_values(const TreeContext& _ctx, const helpers::DataFrame& _df,
                        const size_t _column, const enums::DataUsed _kind,
