@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "helpers/FitParams.hpp"
 #include "helpers/Placeholder.hpp"
 #include "helpers/TransformParams.hpp"
+#include "helpers/VocabularyTree.hpp"
 #include "jsonutils/JSON.hpp"
 #include "quillan/DecisionTreeEnsemble.hpp"
 #include "transpilation/SQLite3Generator.hpp"
@@ -54,10 +56,11 @@ std::shared_ptr<const quillan::descriptors::Hyperparameters> settings(
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto args = bench::parse_model_args(argc, argv, "bench_quillan");
+  auto args = bench::parse_model_args(argc, argv, "bench_quillan");
   if (!args) {
     return 2;
   }
+  args->text = true;
   const std::string& folder = args->folder;
   const std::vector<int>& threads = args->threads;
   const auto model = bench::generate_model(*args);
@@ -94,13 +97,22 @@ int main(int argc, char** argv) {
         }
       }
     });
+    // With KELTO_BENCH_JSON set, the fitted learner is written to
+    // <value><threads>.json, so that two builds can be compared.
+    if (const char* prefix = std::getenv("KELTO_BENCH_JSON")) {
+      std::ofstream(std::string(prefix) + std::to_string(t) + ".json")
+          << jsonutils::JSON::stringify(*learner.to_json_obj(false));
+    }
     std::cout << "threads " << t << ": fit " << fit << " s, transform "
               << transform << " s (" << learner.num_features()
               << " features, checksum " << checksum << ")" << std::endl;
     // The CSV files hold the category codes as the categories' texts.
+    const helpers::VocabularyTree vocabulary(
+        model.vocabulary->population(), model.vocabulary->peripheral(),
+        learner.placeholder(), learner.peripheral(), {peripheral.to_schema()});
     sql = learner.to_sql(
         std::make_shared<const transpilation::SQLite3Generator>(), "1_",
-        [](const std::int32_t _c) { return std::to_string(_c); });
+        [](const std::int32_t _c) { return std::to_string(_c); }, vocabulary);
   }
 
   struct rusage usage {};
@@ -110,7 +122,8 @@ int main(int argc, char** argv) {
   if (folder == "-") {
     return 0;
   }
-  model.write_csv(folder, "rownum,jk,ts", "jk,ts,x1,x2,x3,x4,x5,c1,c2", true);
+  model.write_csv(folder, "rownum,jk,ts", "jk,ts,x1,x2,x3,x4,x5,c1,c2,t1",
+                  true);
   {
     std::ofstream out(folder + "/features.sql");
     for (const auto& s : sql) {

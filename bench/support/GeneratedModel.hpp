@@ -1,7 +1,8 @@
 // The generated data model that the learner benchmarks share: a population of
 // join keys, time stamps and a target, and a peripheral table of join keys,
-// time stamps, five numerical and two categorical columns, drawn from one
-// seeded generator so that every benchmark sees the same rows.
+// time stamps, five numerical and two categorical columns (and, when asked
+// for, a text column), drawn from one seeded generator so that every
+// benchmark sees the same rows.
 
 #ifndef BENCH_SUPPORT_GENERATEDMODEL_HPP_
 #define BENCH_SUPPORT_GENERATEDMODEL_HPP_
@@ -20,7 +21,11 @@
 #include "helpers/DataFrame.hpp"
 #include "helpers/FitParams.hpp"
 #include "helpers/Placeholder.hpp"
+#include "helpers/RowIndexContainer.hpp"
+#include "helpers/VocabularyContainer.hpp"
+#include "helpers/WordIndexContainer.hpp"
 #include "jsonutils/JSON.hpp"
+#include "strings/String.hpp"
 
 namespace bench {
 
@@ -42,6 +47,8 @@ struct ModelArgs {
   size_t nper = 3000000;
   int nkeys = 500;
   std::vector<int> threads = {1, 16};
+  /// Whether the peripheral table gets the text column "t1".
+  bool text = false;
 };
 
 /// The arguments, or nothing (after printing the usage) when the folder is
@@ -98,22 +105,24 @@ struct GeneratedModel {
   std::vector<double> per_ts;
   std::vector<std::vector<double>> num;
   std::vector<std::vector<std::int32_t>> cat;
+  /// The texts of "t1" (empty without a text column).
+  std::vector<std::string> text;
 
   std::optional<helpers::DataFrame> population;
   std::optional<helpers::DataFrame> peripheral;
   std::shared_ptr<const helpers::Placeholder> placeholder;
   std::shared_ptr<const std::vector<std::string>> names;
+  std::optional<helpers::VocabularyContainer> vocabulary;
   std::optional<helpers::WordIndexContainer> words;
 
   helpers::FitParams fit_params() const {
-    return helpers::FitParams{
-        .feature_container = std::nullopt,
-        .logger = nullptr,
-        .peripheral = {*peripheral},
-        .population = *population,
-        .row_indices = helpers::RowIndexContainer({}, {{}}),
-        .temp_dir = std::nullopt,
-        .word_indices = *words};
+    return helpers::FitParams{.feature_container = std::nullopt,
+                              .logger = nullptr,
+                              .peripheral = {*peripheral},
+                              .population = *population,
+                              .row_indices = helpers::RowIndexContainer(*words),
+                              .temp_dir = std::nullopt,
+                              .word_indices = *words};
   }
 
   /// Writes population.csv and peripheral.csv into _folder, under the given
@@ -142,6 +151,9 @@ struct GeneratedModel {
       }
       for (const auto& col : cat) {
         out << "," << col[i];
+      }
+      if (!text.empty()) {
+        out << "," << text[i];
       }
       out << "\n";
     }
@@ -182,6 +194,23 @@ inline GeneratedModel generate_model(const ModelArgs& _args) {
       col[i] = static_cast<std::int32_t>(rng() % 20);
     }
   }
+  if (_args.text) {
+    // One to four words per row, none of them a part of another, so that a
+    // substring test finds what a word test finds.
+    static const std::vector<std::string> vocabulary = {
+        "alpha",  "bravo",    "charlie", "delta",   "echo",    "foxtrot",
+        "golf",   "hotel",    "india",   "juliett", "kilo",    "lima",
+        "mike",   "november", "oscar",   "papa",    "quebec",  "romeo",
+        "sierra", "tango",    "uniform", "victor",  "whiskey", "yankee"};
+    m.text.resize(nper);
+    for (size_t i = 0; i < nper; ++i) {
+      const auto n = 1 + rng() % 4;
+      for (size_t k = 0; k < n; ++k) {
+        m.text[i] +=
+            (k == 0 ? "" : " ") + vocabulary[rng() % vocabulary.size()];
+      }
+    }
+  }
 
   m.population.emplace(helpers::DataFrameParams{
       .indices = {index_of(m.pop_keys)},
@@ -199,12 +228,19 @@ inline GeneratedModel generate_model(const ModelArgs& _args) {
     categoricals.push_back(helpers::Column<std::int32_t>(
         shared(m.cat[j]), "c" + std::to_string(j + 1)));
   }
+  std::vector<helpers::Column<strings::String>> texts;
+  if (_args.text) {
+    std::vector<strings::String> t(m.text.begin(), m.text.end());
+    texts.push_back(
+        helpers::Column<strings::String>(shared(std::move(t)), "t1"));
+  }
   m.peripheral.emplace(helpers::DataFrameParams{
       .categoricals = categoricals,
       .indices = {index_of(m.per_keys)},
       .join_keys = {helpers::Column<std::int32_t>(shared(m.per_keys), "jk")},
       .name = "peripheral",
       .numericals = numericals,
+      .text = texts,
       .time_stamps = {doubles(m.per_ts, "ts", "time stamp")}});
 
   m.placeholder = std::make_shared<const helpers::Placeholder>(
@@ -217,7 +253,10 @@ inline GeneratedModel generate_model(const ModelArgs& _args) {
               "joined_tables_": [{"name_": "peripheral"}]})"));
   m.names = std::make_shared<const std::vector<std::string>>(
       std::vector<std::string>{"peripheral"});
-  m.words.emplace(helpers::WordIndexContainer({}, {{}}));
+  m.vocabulary.emplace(1, 1000, *m.population,
+                       std::vector<helpers::DataFrame>{*m.peripheral});
+  m.words.emplace(*m.population, std::vector<helpers::DataFrame>{*m.peripheral},
+                  *m.vocabulary);
 
   std::cout << "population rows: " << npop << ", peripheral rows: " << nper
             << ", join keys: " << nkeys << std::endl;

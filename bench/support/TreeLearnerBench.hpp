@@ -8,6 +8,7 @@
 
 #include <sys/resource.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "helpers/TransformParams.hpp"
+#include "jsonutils/JSON.hpp"
 #include "support/GeneratedModel.hpp"
 #include "transpilation/SQLGenerator.hpp"
 #include "transpilation/SQLite3Generator.hpp"
@@ -71,6 +73,12 @@ int run_tree_learner(int argc, char** argv, const std::string& _program,
         }
       }
     });
+    // With KELTO_BENCH_JSON set, the fitted learner is written to
+    // <value><threads>.json, so that two builds can be compared.
+    if (const char* prefix = std::getenv("KELTO_BENCH_JSON")) {
+      std::ofstream(std::string(prefix) + std::to_string(t) + ".json")
+          << jsonutils::JSON::stringify(*model.to_json_obj(false));
+    }
     std::cout << "threads " << t << ": fit " << fit << " s, transform "
               << transform << " s (" << model.num_features()
               << " features, checksum " << checksum << "), peak memory so far "

@@ -2,33 +2,34 @@
 #define HELPERS_INTSET_HPP_
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace helpers {
 
-/// A set of positions below a bound fixed at construction: one bit per
+/// A set of positions below a bound fixed at construction: one flag per
 /// position and the members in the order of first insertion. Clearing costs
 /// as much as the number of members.
 class IntSet {
  public:
-  explicit IntSet(const size_t _maximum_value) : bits_(_maximum_value, false) {}
+  explicit IntSet(const size_t _maximum_value) : bits_(_maximum_value, 0) {}
 
   /// The position must be below the bound; it is not checked.
   void insert(const size_t _ix) {
-    if (!bits_[_ix]) {
-      bits_[_ix] = true;
+    if (bits_[_ix] == 0) {
+      bits_[_ix] = 1;
       members_.push_back(_ix);
     }
   }
 
   void clear() {
     for (const auto ix : members_) {
-      bits_[ix] = false;
+      bits_[ix] = 0;
     }
     members_.clear();
   }
 
-  bool contains(const size_t _ix) const { return bits_[_ix]; }
+  bool contains(const size_t _ix) const { return bits_[_ix] != 0; }
 
   size_t size() const { return members_.size(); }
 
@@ -41,7 +42,9 @@ class IntSet {
   const std::vector<size_t>& members() const { return members_; }
 
  private:
-  std::vector<bool> bits_;
+  // A byte per position: inserts sit in the learners' innermost loops,
+  // where a packed bit costs more than the memory it saves.
+  std::vector<std::uint8_t> bits_;
   std::vector<size_t> members_;
 };
 

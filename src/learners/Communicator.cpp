@@ -10,11 +10,16 @@ void Communicator::wait(std::unique_lock<std::mutex>* _lock,
                         const size_t _generation) {
   // Collective steps follow each other closely, so a waiter first spins,
   // then yields, and only then sleeps on the condition variable; each phase
-  // watches the failure flag.
+  // watches the failure flag. A waiter that sees the new generation while
+  // spinning does not take the lock again: the result of the step stays
+  // unchanged until every worker, this one included, has arrived at the
+  // next step.
   _lock->unlock();
-  for (size_t i = 0; i < spin_rounds_ && generation_ == _generation; ++i) {
+  for (size_t i = 0; i < spin_rounds_; ++i) {
+    if (generation_.load(std::memory_order_acquire) != _generation) {
+      return;
+    }
     if (failed_) {
-      _lock->lock();
       throw WorkerStopped();
     }
     if (i >= 100) {
@@ -25,10 +30,12 @@ void Communicator::wait(std::unique_lock<std::mutex>* _lock,
   // The bounded wait re-reads the failure flag even when no wake() comes.
   while (generation_ == _generation) {
     if (failed_) {
+      _lock->unlock();
       throw WorkerStopped();
     }
     cv_.wait_for(*_lock, std::chrono::milliseconds(50));
   }
+  _lock->unlock();
 }
 
 void Communicator::barrier() {
@@ -39,7 +46,7 @@ void Communicator::barrier() {
   const size_t generation = generation_;
   if (++arrived_ == num_workers_) {
     arrived_ = 0;
-    ++generation_;
+    generation_.fetch_add(1, std::memory_order_release);
     cv_.notify_all();
     return;
   }
@@ -58,13 +65,18 @@ void Communicator::all_reduce_max(std::vector<double>* _values) {
   all_reduce(_values, Op::max, false);
 }
 
+void Communicator::all_reduce_min_sum(std::vector<double>* _values,
+                                      const size_t _num_min) {
+  all_reduce(_values, Op::sum, false, _num_min);
+}
+
 void Communicator::broadcast(const size_t _worker,
                              std::vector<double>* _values) {
   all_reduce(_values, Op::first, _worker == 0);
 }
 
 void Communicator::all_reduce(std::vector<double>* _values, const Op _op,
-                              const bool _is_first) {
+                              const bool _is_first, const size_t _num_min) {
   std::unique_lock<std::mutex> lock(mtx_);
   if (failed_) {
     throw WorkerStopped();
@@ -80,7 +92,7 @@ void Communicator::all_reduce(std::vector<double>* _values, const Op _op,
     for (size_t i = 0; i < sums_.size(); ++i) {
       const double x = (*_values)[i];
       double& s = sums_[i];
-      switch (_op) {
+      switch (i < _num_min ? Op::min : _op) {
         case Op::sum:
           s += x;
           break;
@@ -105,8 +117,9 @@ void Communicator::all_reduce(std::vector<double>* _values, const Op _op,
   if (++arrived_ == num_workers_) {
     arrived_ = 0;
     result_ = _op == Op::first ? first_ : sums_;
-    ++generation_;
+    generation_.fetch_add(1, std::memory_order_release);
     cv_.notify_all();
+    lock.unlock();
   } else {
     wait(&lock, generation);
   }

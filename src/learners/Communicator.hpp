@@ -36,13 +36,18 @@ class Communicator {
   void barrier();
 
   /// Adds _values element by element over all workers; every worker gets
-  /// the sums. All workers must pass vectors of one length.
+  /// the sums. All workers must pass vectors of one length. Every reduction
+  /// is a meeting of all workers: no barrier is needed after it.
   void all_reduce_sum(std::vector<double>* _values);
 
   /// The element-wise minimum, resp. maximum, over all workers; NaN entries
   /// never win over a number.
   void all_reduce_min(std::vector<double>* _values);
   void all_reduce_max(std::vector<double>* _values);
+
+  /// The minimum over all workers of the first _num_min entries and the
+  /// sums of the others, in one meeting.
+  void all_reduce_min_sum(std::vector<double>* _values, const size_t _num_min);
 
   /// Every worker gets the _values that worker 0 passes (all workers pass
   /// one length); _worker is the caller's number.
@@ -57,12 +62,15 @@ class Communicator {
  private:
   enum class Op { sum, min, max, first };
 
+  /// _op for every entry, except that the first _num_min entries take the
+  /// minimum.
   void all_reduce(std::vector<double>* _values, const Op _op,
-                  const bool _is_first);
+                  const bool _is_first, const size_t _num_min = 0);
 
   std::vector<double> first_;
 
-  /// Waits until the generation changes or the call fails; with the lock.
+  /// Waits until the generation changes or the call fails; called with the
+  /// lock, returns (or throws) without it.
   void wait(std::unique_lock<std::mutex>* _lock, const size_t _generation);
 
  private:

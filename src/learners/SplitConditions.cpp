@@ -20,6 +20,25 @@ std::string sql_number(const std::string& _learner, const double _x) {
   return io::Parser::to_precise_string(_x);
 }
 
+std::string word_condition(
+    const std::vector<std::string>& _words, const std::string& _colname,
+    const bool _greater,
+    const std::function<std::string(const std::string&, const std::string&,
+                                    bool)>& _contains) {
+  std::string tests;
+  for (size_t i = 0; i < _words.size(); ++i) {
+    tests += (i == 0 ? "" : (_greater ? " OR " : " AND ")) +
+             _contains(_colname, _words[i], _greater);
+  }
+  if (_greater) {
+    return _words.empty() ? "( 1 = 0 )" : "( " + tests + " )";
+  }
+  if (_words.empty()) {
+    return "( 1 = 1 )";
+  }
+  return "( ( " + tests + " ) OR " + _colname + " IS NULL )";
+}
+
 std::string split_condition(const SplitForSQL& _split, const bool _greater,
                             const SplitSQLContext& _context) {
   const auto i = _split.column;

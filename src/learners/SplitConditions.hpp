@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "helpers/Schema.hpp"
 #include "learners/DataUsed.hpp"
@@ -53,6 +54,16 @@ struct SplitSQLContext {
 /// A number as SQL: full precision, NaN as NULL; an infinite number is an
 /// error naming the learner.
 std::string sql_number(const std::string& _learner, double _x);
+
+/// The condition of a text split's side over a qualified text column: the
+/// greater side holds a text with one of the words, the smaller side a text
+/// with none of them or no text at all (a null text holds no word, as in
+/// the learners). _contains(column, word, flag) is the dialect's word test.
+std::string word_condition(
+    const std::vector<std::string>& _words, const std::string& _colname,
+    bool _greater,
+    const std::function<std::string(const std::string&, const std::string&,
+                                    bool)>& _contains);
 
 /// The condition of the greater (or the smaller) side of a split over the
 /// population (t1) and the peripheral table (t2). The smaller side holds

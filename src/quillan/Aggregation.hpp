@@ -75,9 +75,30 @@ struct WordIndex {
   std::vector<size_t> indptr_;
   /// Per word, the rows whose text holds it.
   std::function<void(std::int32_t, std::vector<size_t>*)> rows_of_word_;
+  /// When not empty, the matches of every word, in the order that the rows
+  /// of the word give: those of word w are word_matches_[word_indptr_[w] ..
+  /// word_indptr_[w + 1]). A node fills them from its own matches, so that
+  /// a walk costs what the node's matches cost, not what the table's rows
+  /// cost; indptr_ and rows_of_word_ are then unused.
+  std::vector<Match*> word_matches_;
+  std::vector<size_t> word_indptr_;
 
   /// Appends the matches of every row whose text holds word _w to _out.
   void range(const std::int32_t _w, std::vector<Match*>* _out) const {
+    if (!word_indptr_.empty()) {
+#ifndef NDEBUG
+      if (_w < 0 || static_cast<size_t>(_w) + 1 >= word_indptr_.size()) {
+        throw std::runtime_error("A word outside the index was walked.");
+      }
+#endif
+      const auto w = static_cast<size_t>(_w);
+      _out->insert(
+          _out->end(),
+          word_matches_.begin() + static_cast<std::ptrdiff_t>(word_indptr_[w]),
+          word_matches_.begin() +
+              static_cast<std::ptrdiff_t>(word_indptr_[w + 1]));
+      return;
+    }
     rows_.clear();
     rows_of_word_(_w, &rows_);
     for (const auto r : rows_) {
@@ -512,8 +533,13 @@ class FitAggregation final : public AbstractFitAggregation {
   size_t flip_to(const bool _activate,
                  std::vector<Match*>::const_iterator _first,
                  std::vector<Match*>::const_iterator _last) final {
+    // The groups' matches lie scattered, as in flip.
+    constexpr std::ptrdiff_t ahead = 16;
     size_t n = 0;
     for (auto it = _first; it != _last; ++it) {
+      if (_last - it > ahead) {
+        __builtin_prefetch(*(it + ahead), 1);
+      }
       if ((*it)->activated == _activate) {
         continue;
       }

@@ -190,30 +190,44 @@ size_t RSquaredCriterion::find_maximum() {
 
 std::vector<size_t> RSquaredCriterion::argsort(const size_t _begin,
                                                const size_t _end) const {
+  return argsort(_begin, _end, 1).at(0);
+}
+
+std::vector<std::vector<size_t>> RSquaredCriterion::argsort(
+    const size_t _begin, const size_t _end, const size_t _parts) const {
+  if (_parts == 0 || (_end - _begin) % _parts != 0) {
+    throw std::invalid_argument("The stages do not split into equal parts.");
+  }
   const auto w = width();
   std::vector<double> reduced(
       stored_.begin() + static_cast<std::ptrdiff_t>(_begin * w),
       stored_.begin() + static_cast<std::ptrdiff_t>(_end * w));
   comm_->all_reduce_sum(&reduced);
-  std::vector<double> values(_end - _begin);
-  std::vector<size_t> order(_end - _begin);
-  for (size_t k = 0; k < values.size(); ++k) {
-    // Rounded, so that the rounding of sums over the workers does not
-    // reorder values that are equal.
-    values[k] = std::round(r_squared(reduced.data() + k * w) * 1e10);
-    order[k] = k;
-  }
-  // Best first; equal values keep their positions (every worker orders
-  // alike), NaN last.
-  std::stable_sort(order.begin(), order.end(), [&](size_t _a, size_t _b) {
-    const double a = values[_a];
-    const double b = values[_b];
-    if (std::isnan(a) || std::isnan(b)) {
-      return !std::isnan(a) && std::isnan(b);
+  const auto n = (_end - _begin) / _parts;
+  std::vector<std::vector<size_t>> orders;
+  for (size_t p = 0; p < _parts; ++p) {
+    std::vector<double> values(n);
+    std::vector<size_t> order(n);
+    for (size_t k = 0; k < n; ++k) {
+      // Rounded, so that the rounding of sums over the workers does not
+      // reorder values that are equal.
+      values[k] =
+          std::round(r_squared(reduced.data() + (p * n + k) * w) * 1e10);
+      order[k] = k;
     }
-    return a > b;
-  });
-  return order;
+    // Best first; equal values keep their positions (every worker orders
+    // alike), NaN last.
+    std::stable_sort(order.begin(), order.end(), [&](size_t _a, size_t _b) {
+      const double a = values[_a];
+      const double b = values[_b];
+      if (std::isnan(a) || std::isnan(b)) {
+        return !std::isnan(a) && std::isnan(b);
+      }
+      return a > b;
+    });
+    orders.push_back(std::move(order));
+  }
+  return orders;
 }
 
 void RSquaredCriterion::commit() {

@@ -49,6 +49,11 @@ class RSquaredCriterion {
   /// The stored stages _begin .. _end - 1 summed over the workers, as
   /// positions relative to _begin ordered by descending value (collective).
   std::vector<size_t> argsort(const size_t _begin, const size_t _end) const;
+  /// Alike for _parts blocks of equal length that split _begin .. _end - 1,
+  /// each ordered on its own, in one collective step.
+  std::vector<std::vector<size_t>> argsort(const size_t _begin,
+                                           const size_t _end,
+                                           const size_t _parts) const;
   void commit();
   void revert_to_commit() { current_ = committed_; }
   void reset();

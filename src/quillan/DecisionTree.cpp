@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 #include "io/Parser.hpp"
@@ -245,6 +246,15 @@ bool has_comparison_only(const std::string& _unit) {
   return _unit.find("comparison only") != std::string::npos;
 }
 
+/// The minimum and the maximum over all workers, in one meeting: the
+/// maximum is the negated minimum of the negated values (exact).
+std::pair<double, double> reduce_range(const TreeContext& _ctx,
+                                       const double _lo, const double _hi) {
+  std::vector<double> v = {_lo, -_hi};
+  _ctx.comm->all_reduce_min(&v);
+  return {v[0], -v[1]};
+}
+
 std::pair<double, double> find_min_max(const TreeContext& _ctx, Iter _first,
                                        Iter _last) {
   std::vector<double> lo = {max_double};
@@ -258,11 +268,7 @@ std::pair<double, double> find_min_max(const TreeContext& _ctx, Iter _first,
       hi[0] = v;
     }
   }
-  _ctx.comm->all_reduce_min(&lo);
-  _ctx.comm->barrier();
-  _ctx.comm->all_reduce_max(&hi);
-  _ctx.comm->barrier();
-  return {lo[0], hi[0]};
+  return reduce_range(_ctx, lo[0], hi[0]);
 }
 
 /// A counting sort of first .. mid into bins of width _step counted down
@@ -334,7 +340,6 @@ bool DecisionTreeNode::skip_condition(const TreeContext& _ctx) const {
     u[0] = 0.9999999999999999;
   }
   _ctx.comm->broadcast(_ctx.worker, &u);
-  _ctx.comm->barrier();
   return u[0] > _ctx.hp->share_conditions_;
 }
 
@@ -344,7 +349,6 @@ void DecisionTreeNode::fit(const TreeContext& _ctx,
                            Iter _last) {
   std::vector<double> n = {static_cast<double>(_last - _first)};
   _ctx.comm->all_reduce_sum(&n);
-  _ctx.comm->barrier();
   const auto min = static_cast<double>(_ctx.hp->min_num_samples_);
   if (n[0] == 0.0 || n[0] < 2.0 * min) {
     return;
@@ -710,16 +714,16 @@ void DecisionTreeNode::try_items(
   // The items ranked by their own stages, best first; ties keep the
   // ascending order of the items, so every worker ranks alike.
   const auto e = criterion.storage_ix();
-  const auto ranked = [&](const size_t _begin) {
-    const auto order = criterion.argsort(_begin, _begin + n);
+  const auto orders = criterion.argsort(e - 2 * n, e, 2);
+  const auto ranked = [&](const std::vector<size_t>& _order) {
     auto list = std::make_shared<std::vector<std::int32_t>>();
-    for (const auto k : order) {
+    for (const auto k : _order) {
       list->push_back(_items->at(k));
     }
     return std::shared_ptr<const std::vector<std::int32_t>>(list);
   };
-  const auto a = ranked(e - 2 * n);
-  const auto b = ranked(e - n);
+  const auto a = ranked(orders.at(0));
+  const auto b = ranked(orders.at(1));
   for (size_t k = 1; k <= n; ++k) {
     add(false, a, 0, k);
   }
@@ -737,28 +741,30 @@ void DecisionTreeNode::try_categorical_values(const TreeContext& _ctx,
   const auto mid = std::stable_partition(_first, _last, [](const Match* _m) {
     return _m->categorical_value >= 0;
   });
-  std::vector<double> lo = {2147483647.0};
-  std::vector<double> hi = {-2147483648.0};
+  // The codes in match order, read once: the passes below read them in
+  // sequence instead of through the scattered matches.
+  std::vector<std::int32_t> codes;
+  codes.reserve(static_cast<size_t>(mid - _first));
+  double lo = 2147483647.0;
+  double hi = -2147483648.0;
   for (auto it = _first; it != mid; ++it) {
-    const auto c = static_cast<double>((*it)->categorical_value);
-    lo[0] = std::min(lo[0], c);
-    hi[0] = std::max(hi[0], c);
+    const auto c = (*it)->categorical_value;
+    codes.push_back(c);
+    lo = std::min(lo, static_cast<double>(c));
+    hi = std::max(hi, static_cast<double>(c));
   }
-  _ctx.comm->all_reduce_min(&lo);
-  _ctx.comm->barrier();
-  _ctx.comm->all_reduce_max(&hi);
-  _ctx.comm->barrier();
-  if (hi[0] < lo[0]) {
+  std::tie(lo, hi) = reduce_range(_ctx, lo, hi);
+  if (hi < lo) {
     return;
   }
-  const auto minimum = static_cast<std::int32_t>(lo[0]);
-  const auto range = static_cast<size_t>(hi[0] - lo[0]);
+  const auto minimum = static_cast<std::int32_t>(lo);
+  const auto range = static_cast<size_t>(hi - lo);
   containers::CategoryIndex index;
   index.minimum_ = minimum;
   index.indptr_.assign(range + 2, 0);
   std::vector<double> marks(range + 1, 0.0);
-  for (auto it = _first; it != mid; ++it) {
-    const auto k = static_cast<size_t>((*it)->categorical_value - minimum);
+  for (const auto c : codes) {
+    const auto k = static_cast<size_t>(c - minimum);
     ++index.indptr_[k + 1];
     marks[k] = 1.0;
   }
@@ -767,15 +773,14 @@ void DecisionTreeNode::try_categorical_values(const TreeContext& _ctx,
   }
   index.matches_.assign(static_cast<size_t>(_last - _first), nullptr);
   auto next = index.indptr_;
-  for (auto it = _first; it != mid; ++it) {
-    const auto k = static_cast<size_t>((*it)->categorical_value - minimum);
-    index.matches_[next[k]++] = *it;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    const auto k = static_cast<size_t>(codes[i] - minimum);
+    index.matches_[next[k]++] = _first[static_cast<std::ptrdiff_t>(i)];
   }
   std::copy(mid, _last,
             index.matches_.begin() +
                 static_cast<std::ptrdiff_t>(index.indptr_.back()));
   _ctx.comm->all_reduce_max(&marks);
-  _ctx.comm->barrier();
   auto items = std::make_shared<std::vector<std::int32_t>>();
   for (size_t k = 0; k < marks.size(); ++k) {
     if (marks[k] > 0.0) {
@@ -796,30 +801,40 @@ void DecisionTreeNode::try_text_values(const TreeContext& _ctx,
     throw std::runtime_error("The text column '" + _df.text.at(_column).name +
                              "' has no index of words.");
   }
-  std::shared_ptr<const textmining::RowIndex> rows;
-  if (_column < _df.row_indices.size()) {
-    rows = _df.row_indices[_column];
-  }
-  if (!rows) {
-    rows = std::make_shared<const textmining::RowIndex>(*words);
-  }
   const auto vocab = words->size();
   const auto ndocs = words->nrows();
-  std::vector<double> marks(vocab, 0.0);
-  containers::WordIndex index;
-  index.indptr_.assign(ndocs + 1, 0);
+  // The matches ordered by their text's row, ascending, and in node order
+  // within a row.
+  std::vector<std::pair<size_t, size_t>> order;
+  order.reserve(static_cast<size_t>(_last - _first));
   for (auto it = _first; it != _last; ++it) {
     const auto d = static_cast<size_t>((*it)->categorical_value);
-    ++index.indptr_[d + 1];
+    if (d >= ndocs) {
+      throw std::runtime_error("A text row outside the index of words.");
+    }
+    order.emplace_back(d, static_cast<size_t>(it - _first));
+  }
+  std::sort(order.begin(), order.end());
+  containers::WordIndex index;
+  index.matches_.reserve(order.size());
+  for (const auto& [d, i] : order) {
+    index.matches_.push_back(_first[static_cast<std::ptrdiff_t>(i)]);
+  }
+  // The matches of every word, grouped by word: per word the rows
+  // ascending, per row the node order. A null text holds no word.
+  std::vector<double> marks(vocab, 0.0);
+  index.word_indptr_.assign(vocab + 1, 0);
+  for (const auto& [d, i] : order) {
     if (text_is_null(_df, _column, d)) {
       continue;
     }
     for (const auto w : words->range(d)) {
-      marks[static_cast<size_t>(w)] = 1.0;
+      const auto k = static_cast<size_t>(w);
+      ++index.word_indptr_[k + 1];
+      marks[k] = 1.0;
     }
   }
   _ctx.comm->all_reduce_max(&marks);
-  _ctx.comm->barrier();
   auto items = std::make_shared<std::vector<std::int32_t>>();
   for (size_t w = 0; w < marks.size(); ++w) {
     if (marks[w] > 0.0) {
@@ -829,28 +844,20 @@ void DecisionTreeNode::try_text_values(const TreeContext& _ctx,
   if (items->empty()) {
     return;
   }
-  for (size_t d = 1; d < index.indptr_.size(); ++d) {
-    index.indptr_[d] += index.indptr_[d - 1];
+  for (size_t w = 1; w < index.word_indptr_.size(); ++w) {
+    index.word_indptr_[w] += index.word_indptr_[w - 1];
   }
-  index.matches_.assign(static_cast<size_t>(_last - _first), nullptr);
-  auto next = index.indptr_;
-  for (auto it = _first; it != _last; ++it) {
-    const auto d = static_cast<size_t>((*it)->categorical_value);
-    index.matches_[next[d]++] = *it;
+  index.word_matches_.assign(index.word_indptr_.back(), nullptr);
+  auto next = index.word_indptr_;
+  for (size_t j = 0; j < order.size(); ++j) {
+    const auto d = order[j].first;
+    if (text_is_null(_df, _column, d)) {
+      continue;
+    }
+    for (const auto w : words->range(d)) {
+      index.word_matches_[next[static_cast<size_t>(w)]++] = index.matches_[j];
+    }
   }
-  index.rows_of_word_ = [rows, &_df, _column, vocab](
-                            const std::int32_t _w, std::vector<size_t>* _out) {
-#ifndef NDEBUG
-    if (_w < 0 || static_cast<size_t>(_w) >= vocab) {
-      throw std::runtime_error("A word number outside the vocabulary.");
-    }
-#endif
-    for (const auto r : rows->range(static_cast<size_t>(_w))) {
-      if (!text_is_null(_df, _column, r)) {
-        _out->push_back(r);
-      }
-    }
-  };
   try_items(_ctx, _column, _kind, _first != _last, items, index, _candidates);
 }
 
@@ -861,11 +868,18 @@ void DecisionTreeNode::try_values(const TreeContext& _ctx, const size_t _column,
   const auto mid = std::stable_partition(_first, _last, [](const Match* _m) {
     return !containers::is_null(_m->numerical_value);
   });
-  const auto [min, max] = find_min_max(_ctx, _first, mid);
-  std::vector<double> n = {static_cast<double>(mid - _first)};
-  _ctx.comm->all_reduce_sum(&n);
-  _ctx.comm->barrier();
-  auto b = static_cast<size_t>(std::sqrt(n[0]) * _ctx.hp->grid_factor_);
+  // The range and the number of values with a value, in one meeting.
+  std::vector<double> range = {max_double, max_double,
+                               static_cast<double>(mid - _first)};
+  for (auto it = _first; it != mid; ++it) {
+    const double v = (*it)->numerical_value;
+    range[0] = std::min(range[0], v);
+    range[1] = std::min(range[1], -v);
+  }
+  _ctx.comm->all_reduce_min_sum(&range, 2);
+  const double min = range[0];
+  const double max = -range[1];
+  auto b = static_cast<size_t>(std::sqrt(range[2]) * _ctx.hp->grid_factor_);
   b = std::clamp<size_t>(b, 1, max_bins);
   std::vector<Match*> work(_first, _last);
   std::vector<size_t> offsets;

@@ -1,6 +1,7 @@
 // The SQL that Dravik exports, run in sqlite3 on the same data, gives the
 // features of the engine's own transform: nulls, categories (null codes
-// never equal), same units, time windows and null weights included.
+// never equal), same units, time windows, null weights and the words of
+// texts included.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "dravik/DravikSupport.hpp"
+#include "helpers/VocabularyContainer.hpp"
 #include "support/SQLiteFunctions.hpp"
 #include "transpilation/SQLGenerator.hpp"
 #include "transpilation/SQLite3Generator.hpp"
@@ -19,6 +21,7 @@ namespace {
 
 using dravik::ensemble::DecisionTreeEnsemble;
 using kelto::test::dravik_settings;
+using kelto::test::dravik_settings_obj;
 using kelto::test::dravik_transform_params;
 using kelto::test::fit_params;
 using kelto::test::index_of;
@@ -65,6 +68,12 @@ void stage(const SQLiteTestDatabase& _db, const helpers::DataFrame& _df,
     add(col.name, [col, &_gen](size_t i) {
       return col[i] < 0 ? std::string("NULL")
                         : _gen.quote_literal(category_text(col[i]));
+    });
+  }
+  for (const auto& col : _df.text) {
+    add(col.name, [col, &_gen](size_t i) {
+      return col[i].is_null() ? std::string("NULL")
+                              : _gen.quote_literal(col[i].str());
     });
   }
   std::string create = "CREATE TABLE " + _gen.quote_identifier(table) + " (";
@@ -247,6 +256,168 @@ TEST(DravikSQL, ExportedSQLAgreesWithTheTransform) {
        {"categorical_input", "numerical_input", "time_stamps_window", "null"}) {
     EXPECT_TRUE(kinds.count(k)) << k << " not among: " << seen;
   }
+}
+
+/// The features of every row of a model's SQL run in sqlite3 over the
+/// tables: result[feature][row], 0 for a row without a value.
+std::vector<std::vector<double>> sql_features(
+    const DecisionTreeEnsemble& _model, const helpers::DataFrame& _population,
+    const helpers::DataFrame& _peripheral, std::vector<std::string>* _sql) {
+  const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
+  const helpers::StringIterator categories(
+      [](size_t i) {
+        return strings::String(category_text(static_cast<std::int32_t>(i)));
+      },
+      10);
+  const helpers::VocabularyContainer words(1, 100, _population, {_peripheral});
+  const helpers::VocabularyTree vocabulary(
+      words.population(), words.peripheral(), _model.placeholder(),
+      _model.peripheral(), *_model.peripheral_schema());
+  *_sql = _model.to_sql(categories, vocabulary, gen, "1_", 0, true);
+  SQLiteTestDatabase db;
+  stage(db, _population, *gen);
+  stage(db, _peripheral, *gen);
+  std::vector<std::vector<double>> result;
+  for (size_t k = 0; k < _sql->size(); ++k) {
+    db.execute((*_sql)[k]);
+    const auto num = std::to_string(k + 1);
+    const auto rows = db.query("SELECT rownum, \"feature_1_" + num +
+                               "\" FROM \"FEATURE_1_" + num + "\";");
+    result.emplace_back(_population.nrows(), 0.0);
+    for (const auto& row : rows) {
+      const auto r = std::stoul(*row.at(0)) - 1;
+      result.back().at(r) = row.at(1) ? std::stod(*row.at(1)) : 0.0;
+    }
+  }
+  return result;
+}
+
+/// Splits on the words of texts of both tables (null texts hold no word):
+/// a target that counts the peripheral rows holding "urgent" gives a root
+/// split on that word; workers agree; the stored model and the SQL give
+/// the transform's features.
+TEST(DravikSQL, TextSplitsFindTheWordAndAgreeEverywhere) {
+  std::mt19937 rng(8);
+  const std::vector<std::string> phrases = {"urgent call",
+                                            "call back",
+                                            "Urgent: it's late",
+                                            "note",
+                                            "late note",
+                                            "back soon",
+                                            "",
+                                            "urgent"};
+  const size_t npop = 60;
+  const size_t nper = 400;
+  std::vector<std::int32_t> pk(npop), qk(nper);
+  std::vector<double> y(npop, 0.0), x(nper);
+  std::vector<strings::String> pt(npop), qt(nper);
+  for (size_t i = 0; i < npop; ++i) {
+    // Keys 20 to 29 have no peripheral rows: their rows fix the intercept.
+    pk[i] = static_cast<std::int32_t>(i % 30);
+    pt[i] = rng() % 5 == 0 ? strings::String()
+                           : strings::String(phrases[rng() % phrases.size()]);
+  }
+  for (size_t q = 0; q < nper; ++q) {
+    qk[q] = static_cast<std::int32_t>(rng() % 20);
+    x[q] = static_cast<double>(rng() % 100);
+    qt[q] = rng() % 7 == 0 ? strings::String()
+                           : strings::String(phrases[rng() % phrases.size()]);
+  }
+  for (size_t i = 0; i < npop; ++i) {
+    // The population's own text counts too.
+    if (!pt[i].is_null() && pt[i].str().find("late") != std::string::npos) {
+      y[i] += 3.0;
+    }
+    for (size_t q = 0; q < nper; ++q) {
+      const auto t = qt[q].is_null() ? std::string() : qt[q].str();
+      if (qk[q] == pk[i] && (t.find("urgent") != std::string::npos ||
+                             t.find("Urgent") != std::string::npos)) {
+        y[i] += 1.0;
+      }
+    }
+  }
+  const helpers::DataFrame population(helpers::DataFrameParams{
+      .indices = {index_of(pk)},
+      .join_keys = {helpers::Column<std::int32_t>(shared(pk), "id")},
+      .name = "population",
+      .targets = {helpers::Column<double>(shared(y), "y")},
+      .text = {helpers::Column<strings::String>(shared(pt), "pt")}});
+  const helpers::DataFrame peripheral(helpers::DataFrameParams{
+      .indices = {index_of(qk)},
+      .join_keys = {helpers::Column<std::int32_t>(shared(qk), "id")},
+      .name = "p",
+      .numericals = {helpers::Column<double>(shared(x), "x")},
+      .text = {helpers::Column<strings::String>(shared(qt), "qt")}});
+
+  // The root of a single tree of depth 1 tests the word "urgent".
+  {
+    DecisionTreeEnsemble model(
+        dravik_settings(R"(, "num_features_": 1, "max_depth_": 1)"), names_p(),
+        star_placeholder(""));
+    model.fit(fit_params(population, {peripheral}));
+    ASSERT_EQ(model.num_features(), 1u);
+    const auto root =
+        model.to_json_obj(false)->getArray("trees_")->getObject(0)->getObject(
+            "root_");
+    EXPECT_EQ(root->getValue<std::string>("data_used_"), "text_input");
+    const helpers::VocabularyContainer words(1, 100, population, {peripheral});
+    const auto& vocab = *words.peripheral().at(0).at(0);
+    const auto used = root->getArray("categories_used_");
+    ASSERT_EQ(used->size(), 1u);
+    EXPECT_EQ(vocab.at(used->getElement<size_t>(0)).str(), "urgent");
+    std::vector<std::string> sql;
+    const auto in_sql = sql_features(model, population, peripheral, &sql);
+    EXPECT_NE(sql.at(0).find("contains( t2.\"qt\", 'urgent' )"),
+              std::string::npos)
+        << sql.at(0);
+  }
+
+  // Deeper trees on 1 and 4 workers, stored and loaded, and in SQL.
+  const auto settings =
+      R"(, "num_features_": 4, "max_depth_": 3, "min_num_samples_": 2,
+          "shrinkage_": 0.5, "include_categorical_": true)";
+  std::vector<std::vector<double>> first;
+  std::set<std::string> kinds;
+  for (const auto threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    DecisionTreeEnsemble model(
+        dravik_settings(std::string(settings) +
+                        ", \"num_threads_\": " + std::to_string(threads)),
+        names_p(), star_placeholder(""));
+    model.fit(fit_params(population, {peripheral}));
+    const auto engine = values_of(model.transform(
+        dravik_transform_params(model, population, {peripheral})));
+    if (first.empty()) {
+      first = engine;
+    }
+    const auto trees = model.to_json_obj(false)->getArray("trees_");
+    for (size_t i = 0; i < trees->size(); ++i) {
+      kinds_of(trees->getObject(static_cast<unsigned>(i))->getObject("root_"),
+               &kinds);
+    }
+    const DecisionTreeEnsemble loaded(*model.to_json_obj(false));
+    const auto again = values_of(loaded.transform(
+        dravik_transform_params(loaded, population, {peripheral})));
+    std::vector<std::string> sql;
+    const auto in_sql = sql_features(model, population, peripheral, &sql);
+    ASSERT_EQ(engine.size(), first.size());
+    for (size_t k = 0; k < engine.size(); ++k) {
+      for (size_t r = 0; r < npop; ++r) {
+        const double a = engine[k][r];
+        const auto near = [a](const double _b) {
+          return std::abs(a - _b) <= 1e-9 * std::max(1.0, std::abs(a));
+        };
+        ASSERT_TRUE(near(first[k][r])) << "feature " << k << ", row " << r;
+        ASSERT_EQ(a, again[k][r]) << "feature " << k << ", row " << r;
+        ASSERT_TRUE(near(in_sql[k][r]))
+            << "feature " << k << ", row " << r << ": " << a
+            << " != " << in_sql[k][r] << "\n"
+            << sql[k];
+      }
+    }
+  }
+  EXPECT_TRUE(kinds.count("text_input"));
+  EXPECT_TRUE(kinds.count("text_output"));
 }
 
 }  // namespace

@@ -36,6 +36,33 @@ TEST(LearnerThreads, BarriersAndSumsAcrossWorkers) {
   }
 }
 
+// Reductions follow each other without barriers between them: a worker
+// that is slow to read one result must still read its own step's result.
+TEST(LearnerThreads, ReductionsInARowWithoutBarriers) {
+  std::atomic<bool> failed = false;
+  Communicator comm(8, failed);
+  std::atomic<int> wrong = 0;
+  ThreadDriver::run(
+      8,
+      [&](const size_t _k, const std::atomic<bool>&) {
+        for (int round = 0; round < 300; ++round) {
+          const double x = static_cast<double>(_k) + round;
+          std::vector<double> mixed = {x, -x, 1.0, x};
+          comm.all_reduce_min_sum(&mixed, 2);
+          std::vector<double> sum = {x};
+          comm.all_reduce_sum(&sum);
+          if (mixed != std::vector<double>{static_cast<double>(round),
+                                           -7.0 - round, 8.0,
+                                           28.0 + 8.0 * round} ||
+              sum[0] != 28.0 + 8.0 * round) {
+            ++wrong;
+          }
+        }
+      },
+      &failed);
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(LearnerThreads, MinimaAndMaximaSkipWorkersWithoutValues) {
   std::atomic<bool> failed = false;
   Communicator comm(6, failed);

@@ -449,6 +449,18 @@ void random_group_walks(const unsigned _seed) {
       }
     }
   };
+  // The same words grouped per word, as a node groups its own matches.
+  WordIndex grouped;
+  grouped.matches_ = words.matches_;
+  grouped.word_indptr_.assign(num_words + 1, 0);
+  for (size_t w = 0; w < num_words; ++w) {
+    for (size_t d = 0; d < holds.size(); ++d) {
+      if (holds[d][w]) {
+        grouped.word_matches_.push_back(&matches[d]);
+      }
+    }
+    grouped.word_indptr_[w + 1] = grouped.word_matches_.size();
+  }
   const auto in_group = [&](const bool _words, const size_t _i,
                             const std::int32_t _item) {
     return _words ? holds[_i][static_cast<size_t>(_item)]
@@ -495,7 +507,8 @@ void random_group_walks(const unsigned _seed) {
 
     s.criterion.reset_storage_size();
     if (use_words) {
-      agg.flip_groups(act, containing, revert, list.begin(), list.end(), words);
+      agg.flip_groups(act, containing, revert, list.begin(), list.end(),
+                      rng() % 2 == 0 ? words : grouped);
     } else {
       agg.flip_groups(act, containing, revert, list.begin(), list.end(),
                       categories);

@@ -89,6 +89,7 @@ Poco::JSON::Object::Ptr DecisionTree::to_json_obj() const {
 
 std::string DecisionTree::to_sql(
     const helpers::StringIterator& _categories,
+    const helpers::VocabularyTree& _vocabulary,
     const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
     const std::string& _prefix, const std::string& _num,
     const bool _population_propositionalized,
@@ -96,8 +97,14 @@ std::string DecisionTree::to_sql(
   if (!root_ || !input_ || !output_) {
     throw std::runtime_error("Dravik: the tree has not been fitted.");
   }
+  static const utils::ConditionMaker::Vocabulary no_words;
+  const auto& peripheral_words =
+      peripheral_used_ < _vocabulary.peripheral().size()
+          ? _vocabulary.peripheral()[peripheral_used_]
+          : no_words;
   const utils::ConditionMaker maker(
-      _categories, _dialect, hyperparameters_->delta_t_, *input_, *output_);
+      _categories, _dialect, hyperparameters_->delta_t_, *input_, *output_,
+      peripheral_words, _vocabulary.population());
   std::vector<std::string> branches;
   root_->to_sql(maker, "", &branches);
 

@@ -15,6 +15,7 @@
 #include "helpers/ImportanceMaker.hpp"
 #include "helpers/Schema.hpp"
 #include "helpers/StringIterator.hpp"
+#include "helpers/VocabularyTree.hpp"
 
 namespace transpilation {
 class SQLDialectGenerator;
@@ -57,6 +58,7 @@ class DecisionTree {
   /// The statement that creates "FEATURE_" + prefix + number.
   std::string to_sql(
       const helpers::StringIterator& _categories,
+      const helpers::VocabularyTree& _vocabulary,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
       const std::string& _prefix, const std::string& _num,
       const bool _population_propositionalized,

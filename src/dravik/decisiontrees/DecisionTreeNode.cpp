@@ -75,13 +75,6 @@ struct Search {
     }
   }
 
-  void reduce_min(std::vector<double>* _v) const {
-    auto comm = ctx->loss->comm();
-    if (comm && comm->num_workers() > 1) {
-      comm->all_reduce_min(_v);
-    }
-  }
-
   void reduce_max(std::vector<double>* _v) const {
     auto comm = ctx->loss->comm();
     if (comm && comm->num_workers() > 1) {
@@ -90,6 +83,15 @@ struct Search {
   }
 
   void barrier() const { ctx->loss->barrier(); }
+
+  /// The minimum over all workers of the first _num_min entries and the
+  /// sums of the others, in one meeting (NaN never wins a minimum).
+  void reduce_min_sum(std::vector<double>* _v, const size_t _num_min) const {
+    auto comm = ctx->loss->comm();
+    if (comm && comm->num_workers() > 1) {
+      comm->all_reduce_min_sum(_v, _num_min);
+    }
+  }
 
   /// The threshold walk over one column (or pair, or the time windows):
   /// critical values equally spaced from the largest finite value down,
@@ -109,20 +111,21 @@ struct Search {
     };
     Match* mid = std::partition(begin, end, participates);
 
-    std::vector<double> mn = {nan_};
-    std::vector<double> mx = {nan_};
-    std::vector<double> count = {0.0};
+    // The smallest and (negated) the largest finite value and their
+    // number, over all workers in one meeting.
+    std::vector<double> range = {nan_, nan_, 0.0};
     for (auto m = begin; m != mid; ++m) {
       const double v = value(*m);
       if (std::isfinite(v)) {
-        mn[0] = std::isnan(mn[0]) ? v : std::min(mn[0], v);
-        mx[0] = std::isnan(mx[0]) ? v : std::max(mx[0], v);
-        count[0] += 1.0;
+        range[0] = std::isnan(range[0]) ? v : std::min(range[0], v);
+        range[1] = std::isnan(range[1]) ? -v : std::min(range[1], -v);
+        range[2] += 1.0;
       }
     }
-    reduce_min(&mn);
-    reduce_max(&mx);
-    reduce(&count);
+    reduce_min_sum(&range, 2);
+    const std::vector<double> mn = {range[0]};
+    const std::vector<double> mx = {-range[1]};
+    const std::vector<double> count = {range[2]};
 
     if (std::isnan(mn[0]) || !(mn[0] < mx[0])) {
       return;
@@ -203,15 +206,16 @@ struct Search {
     Match* mid = std::partition(begin, end,
                                 [&](const Match& _m) { return code(_m) >= 0; });
 
-    std::vector<double> lo = {nan_};
-    std::vector<double> hi = {nan_};
+    // The smallest and (negated) the largest code, in one meeting.
+    std::vector<double> bounds = {nan_, nan_};
     for (auto m = begin; m != mid; ++m) {
       const double c = code(*m);
-      lo[0] = std::isnan(lo[0]) ? c : std::min(lo[0], c);
-      hi[0] = std::isnan(hi[0]) ? c : std::max(hi[0], c);
+      bounds[0] = std::isnan(bounds[0]) ? c : std::min(bounds[0], c);
+      bounds[1] = std::isnan(bounds[1]) ? -c : std::min(bounds[1], -c);
     }
-    reduce_min(&lo);
-    reduce_max(&hi);
+    reduce_min_sum(&bounds, 2);
+    const std::vector<double> lo = {bounds[0]};
+    const std::vector<double> hi = {-bounds[1]};
     if (std::isnan(lo[0]) || lo[0] > hi[0]) {
       return;
     }
@@ -279,10 +283,34 @@ struct Search {
       rate_all(&snapshots, splits);
     }
 
-    // Ranked by the smaller side's weight, largest first; equal weights
-    // keep the order of the list.
+    const auto ranked = ranked_codes(first);
+    const auto shared_ranked =
+        std::shared_ptr<const std::vector<std::int32_t>>(ranked);
+    std::vector<Split> splits;
+    std::vector<double> snapshots;
+    for (size_t i = 0; i < ranked->size(); ++i) {
+      const auto c = (*ranked)[i];
+      Split split;
+      split.categories_used_ = shared_ranked;
+      split.begin_ = 0;
+      split.end_ = i + 1;
+      split.column_ = _column;
+      split.data_used_ = _kind;
+      ctx->state->move_to_greater(bucket_begin(c), bucket_end(c));
+      splits.push_back(split);
+      keep(&snapshots);
+    }
+    ctx->state->reset_walk();
+    rate_all(&snapshots, splits);
+  }
+
+  /// The codes of the single-code candidates appended since _first,
+  /// ranked by the smaller side's weight, largest first; equal weights keep
+  /// the order of the list. Candidates without both weights are left out.
+  std::shared_ptr<std::vector<std::int32_t>> ranked_codes(
+      const size_t _first) const {
     std::vector<std::pair<double, std::int32_t>> ranking;
-    for (size_t i = first; i < out->size(); ++i) {
+    for (size_t i = _first; i < out->size(); ++i) {
       const auto& w = (*out)[i].weights_;
       if (std::isnan(w[1]) || std::isnan(w[2])) {
         continue;
@@ -297,19 +325,137 @@ struct Search {
     for (const auto& [w, c] : ranking) {
       ranked->push_back(c);
     }
+    return ranked;
+  }
+
+  /// The word walk over one text column: every word alone (the matches
+  /// whose text holds it on the greater side), then growing sets of words
+  /// ranked as the categories are, each match moving with the first ranked
+  /// word that its text holds. A null text holds no word and stays smaller.
+  void texts(const DataUsed _kind, const size_t _column) const {
+    const auto& router = ctx->router;
+    const auto& df = router.text_table(_kind);
+    const auto& index = df.word_indices.at(_column);
+    if (!index) {
+      throw std::runtime_error("Dravik: the text column '" +
+                               df.text.at(_column).name +
+                               "' has no index of words.");
+    }
+    const auto& column = df.text.at(_column);
+    const auto vocab = index->size();
+    // Every match's words, visited by _f(match, word).
+    const auto each_word = [&](const auto& _f) {
+      for (auto m = begin; m != end; ++m) {
+        const auto row = router.text_row(_kind, *m);
+        if (column[row].is_null()) {
+          continue;
+        }
+        for (const auto w : index->range(row)) {
+          _f(*m, static_cast<size_t>(w));
+        }
+      }
+    };
+
+    // The words that some match holds on some worker, and the matches of
+    // each word grouped by word (a match once per word it holds).
+    std::vector<double> flags(vocab, 0.0);
+    std::vector<size_t> offsets(vocab + 1, 0);
+    each_word([&](const Match&, const size_t _w) {
+      flags[_w] = 1.0;
+      ++offsets[_w + 1];
+    });
+    reduce_max(&flags);
+    auto list = std::make_shared<std::vector<std::int32_t>>();
+    for (size_t w = 0; w < vocab; ++w) {
+      if (flags[w] > 0.0) {
+        list->push_back(static_cast<std::int32_t>(w));
+      }
+    }
+    if (list->empty()) {
+      return;
+    }
+    for (size_t w = 1; w < offsets.size(); ++w) {
+      offsets[w] += offsets[w - 1];
+    }
+    std::vector<Match> grouped(offsets[vocab]);
+    {
+      std::vector<size_t> next(offsets.begin(), offsets.end() - 1);
+      each_word(
+          [&](const Match& _m, const size_t _w) { grouped[next[_w]++] = _m; });
+    }
+
+    const auto shared_list =
+        std::shared_ptr<const std::vector<std::int32_t>>(list);
+    const auto first = out->size();
+    {
+      const Match* base = grouped.data();
+      std::vector<Split> splits;
+      std::vector<double> snapshots;
+      for (size_t i = 0; i < list->size(); ++i) {
+        const auto w = static_cast<size_t>((*list)[i]);
+        Split split;
+        split.categories_used_ = shared_list;
+        split.begin_ = i;
+        split.end_ = i + 1;
+        split.column_ = _column;
+        split.data_used_ = _kind;
+        ctx->state->move_to_greater(base + offsets[w], base + offsets[w + 1]);
+        splits.push_back(split);
+        keep(&snapshots);
+        ctx->state->move_to_smaller(base + offsets[w], base + offsets[w + 1]);
+      }
+      ctx->state->reset_walk();
+      rate_all(&snapshots, splits);
+    }
+
+    const auto ranked = ranked_codes(first);
+    if (ranked->empty()) {
+      return;
+    }
+    // Each match under the first ranked word that its text holds.
+    const auto none = ranked->size();
+    std::vector<size_t> rank_of(vocab, none);
+    for (size_t i = 0; i < ranked->size(); ++i) {
+      rank_of[static_cast<size_t>((*ranked)[i])] = i;
+    }
+    const auto first_rank = [&](const Match& _m) {
+      size_t r = none;
+      const auto row = router.text_row(_kind, _m);
+      if (!column[row].is_null()) {
+        for (const auto w : index->range(row)) {
+          r = std::min(r, rank_of[static_cast<size_t>(w)]);
+        }
+      }
+      return r;
+    };
+    std::vector<size_t> bounds(none + 2, 0);
+    for (auto m = begin; m != end; ++m) {
+      ++bounds[first_rank(*m) + 1];
+    }
+    for (size_t i = 1; i < bounds.size(); ++i) {
+      bounds[i] += bounds[i - 1];
+    }
+    auto& scratch = ctx->scratch;
+    scratch.resize(static_cast<size_t>(end - begin));
+    {
+      std::vector<size_t> next(bounds.begin(), bounds.end() - 1);
+      for (auto m = begin; m != end; ++m) {
+        scratch[next[first_rank(*m)]++] = *m;
+      }
+    }
     const auto shared_ranked =
         std::shared_ptr<const std::vector<std::int32_t>>(ranked);
+    const Match* base = scratch.data();
     std::vector<Split> splits;
     std::vector<double> snapshots;
     for (size_t i = 0; i < ranked->size(); ++i) {
-      const auto c = (*ranked)[i];
       Split split;
       split.categories_used_ = shared_ranked;
       split.begin_ = 0;
       split.end_ = i + 1;
       split.column_ = _column;
       split.data_used_ = _kind;
-      ctx->state->move_to_greater(bucket_begin(c), bucket_end(c));
+      ctx->state->move_to_greater(base + bounds[i], base + bounds[i + 1]);
       splits.push_back(split);
       keep(&snapshots);
     }
@@ -454,6 +600,9 @@ std::vector<CandidateSplit> DecisionTreeNode::try_all(NodeFitContext* _ctx,
   same_units(output.numericals, input.numericals,
              DataUsed::same_units_numerical, DataUsed::same_units_numerical_ts,
              false);
+  for (size_t i = 0; i < input.text.size(); ++i) {
+    s.texts(DataUsed::text_input, i);
+  }
   if (hp.delta_t_ > 0.0) {
     s.thresholds(DataUsed::time_stamps_window, 0, 0, false, true);
   }
@@ -473,6 +622,9 @@ std::vector<CandidateSplit> DecisionTreeNode::try_all(NodeFitContext* _ctx,
     if (usable(output.numericals, i)) {
       s.thresholds(DataUsed::numerical_output, i, 0, false, false);
     }
+  }
+  for (size_t i = 0; i < output.text.size(); ++i) {
+    s.texts(DataUsed::text_output, i);
   }
   return candidates;
 }
@@ -715,6 +867,12 @@ void DecisionTreeNode::check(const helpers::Schema& _input,
     case DataUsed::same_units_numerical_ts:
       need(_output.numerical_, i);
       need(_input.numerical_, j);
+      break;
+    case DataUsed::text_input:
+      need(_input.text_, i);
+      break;
+    case DataUsed::text_output:
+      need(_output.text_, i);
       break;
     case DataUsed::time_stamps_window:
       break;

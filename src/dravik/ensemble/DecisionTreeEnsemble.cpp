@@ -462,7 +462,8 @@ Poco::JSON::Object::Ptr DecisionTreeEnsemble::to_json_obj(
 }
 
 std::vector<std::string> DecisionTreeEnsemble::to_sql(
-    const helpers::StringIterator& _categories, const helpers::VocabularyTree&,
+    const helpers::StringIterator& _categories,
+    const helpers::VocabularyTree& _vocabulary,
     const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
     const std::string& _prefix, const size_t _offset, const bool) const {
   const auto& ph = placeholder();
@@ -478,8 +479,8 @@ std::vector<std::string> DecisionTreeEnsemble::to_sql(
       peripheral_props =
           std::any_of(sub.begin(), sub.end(), [](bool b) { return b; });
     }
-    result.push_back(trees_[i].to_sql(_categories, _dialect, _prefix,
-                                      std::to_string(_offset + i + 1),
+    result.push_back(trees_[i].to_sql(_categories, _vocabulary, _dialect,
+                                      _prefix, std::to_string(_offset + i + 1),
                                       population_props, peripheral_props));
   }
   return result;

@@ -66,6 +66,31 @@ std::string ConditionMaker::list_categories(
   return result + " )";
 }
 
+std::string ConditionMaker::list_words(const Vocabulary& _vocabulary,
+                                       const containers::Split& _split,
+                                       const std::string& _colname,
+                                       const bool _greater) const {
+  const auto& vocab = _vocabulary.at(_split.column_);
+  if (!vocab) {
+    throw std::runtime_error("Dravik: a text column has no vocabulary.");
+  }
+  std::vector<std::string> words;
+  for (size_t i = _split.begin_; i < _split.end_; ++i) {
+    const auto code = (*_split.categories_used_)[i];
+    if (code < 0 || static_cast<size_t>(code) >= vocab->size()) {
+      throw std::runtime_error(
+          "Dravik: a text split names a word outside the vocabulary.");
+    }
+    const auto& word = (*vocab)[static_cast<size_t>(code)];
+    words.push_back(word.is_null() ? "NULL" : word.str());
+  }
+  return learners::word_condition(
+      words, _colname, _greater,
+      [this](const std::string& _c, const std::string& _w, const bool _f) {
+        return dialect_->string_contains(_c, _w, _f);
+      });
+}
+
 std::string ConditionMaker::condition(const containers::Split& _split,
                                       const bool _greater) const {
   return learners::split_condition(
@@ -81,7 +106,12 @@ std::string ConditionMaker::condition(const containers::Split& _split,
              return make_colname(_name, _alias);
            },
        .categories = [&]() { return list_categories(_split); },
-       .words = nullptr});
+       .words =
+           [&](const bool _output, const std::string& _colname,
+               const bool _side) {
+             return list_words(_output ? output_vocabulary_ : input_vocabulary_,
+                               _split, _colname, _side);
+           }});
 }
 
 }  // namespace utils

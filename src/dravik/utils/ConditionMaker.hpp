@@ -3,10 +3,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dravik/containers/Split.hpp"
 #include "helpers/Schema.hpp"
 #include "helpers/StringIterator.hpp"
+#include "strings/String.hpp"
 
 namespace transpilation {
 class SQLDialectGenerator;
@@ -20,16 +22,23 @@ namespace utils {
 /// route NULL exactly as the engine routes NaN and null categories.
 class ConditionMaker {
  public:
+  /// The words of every text column of a table.
+  using Vocabulary =
+      std::vector<std::shared_ptr<const std::vector<strings::String>>>;
+
   ConditionMaker(
       const helpers::StringIterator& _categories,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
       const double _delta_t, const helpers::Schema& _input,
-      const helpers::Schema& _output)
+      const helpers::Schema& _output, const Vocabulary& _input_vocabulary,
+      const Vocabulary& _output_vocabulary)
       : categories_(_categories),
         delta_t_(_delta_t),
         dialect_(_dialect),
         input_(_input),
-        output_(_output) {}
+        input_vocabulary_(_input_vocabulary),
+        output_(_output),
+        output_vocabulary_(_output_vocabulary) {}
 
   /// The condition of the greater (or smaller) child of the split.
   std::string condition(const containers::Split& _split,
@@ -43,6 +52,12 @@ class ConditionMaker {
   /// The SQL list of the split's categories: ( 'a', 'b' ).
   std::string list_categories(const containers::Split& _split) const;
 
+  /// The word condition of a text split over the qualified column.
+  std::string list_words(const Vocabulary& _vocabulary,
+                         const containers::Split& _split,
+                         const std::string& _colname,
+                         const bool _greater) const;
+
   /// A number with full precision; NaN as NULL.
   static std::string number(const double _x);
 
@@ -54,7 +69,9 @@ class ConditionMaker {
   const double delta_t_;
   const std::shared_ptr<const transpilation::SQLDialectGenerator> dialect_;
   const helpers::Schema& input_;
+  const Vocabulary& input_vocabulary_;
   const helpers::Schema& output_;
+  const Vocabulary& output_vocabulary_;
 };
 
 }  // namespace utils

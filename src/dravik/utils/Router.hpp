@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 #include "dravik/containers/Split.hpp"
 #include "helpers/DataFrame.hpp"
@@ -59,6 +61,43 @@ class Router {
     return output_.categoricals.at(_column)[out(_m)];
   }
 
+  /// The row of the text column that a text kind reads for the match.
+  size_t text_row(const enums::DataUsed _kind,
+                  const containers::Match& _m) const {
+    return _kind == enums::DataUsed::text_input ? _m.ix_input : out(_m);
+  }
+
+  /// The table whose text column a text kind reads.
+  const helpers::DataFrame& text_table(const enums::DataUsed _kind) const {
+    if (_kind == enums::DataUsed::text_input) {
+      return input_;
+    }
+    return output_;
+  }
+
+  /// Whether the text of the match holds one of the split's words; a null
+  /// text holds none.
+  bool holds_word(const containers::Split& _split,
+                  const containers::Match& _m) const {
+    const auto& df = text_table(_split.data_used_);
+    const auto row = text_row(_split.data_used_, _m);
+    if (df.text.at(_split.column_)[row].is_null()) {
+      return false;
+    }
+    const auto& words = df.word_indices.at(_split.column_);
+    if (!words) {
+      throw std::runtime_error("Dravik: the text column '" +
+                               df.text.at(_split.column_).name +
+                               "' has no index of words.");
+    }
+    for (const auto w : words->range(row)) {
+      if (_split.contains(w)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   /// Output first time stamp minus input first time stamp (a missing
   /// column counts as 0).
   double time_diff(const containers::Match& _m) const {
@@ -102,6 +141,9 @@ class Router {
         return std::isfinite(output_.numericals.at(_split.column_)[out(_m)]) &&
                std::isfinite(
                    input_.numericals.at(_split.column_input_)[_m.ix_input]);
+      case DataUsed::text_input:
+      case DataUsed::text_output:
+        return holds_word(_split, _m);
       case DataUsed::time_stamps_window: {
         const double d = time_diff(_m);
         return _split.critical_value_ < d &&

@@ -125,7 +125,8 @@ void DecisionTree::fit(lossfunctions::LossFunction* _loss,
                        .comm = _loss->comm(),
                        .hyperparameters = hyperparameters_.get(),
                        .input = &_peripheral,
-                       .output = &_population};
+                       .output = &_population,
+                       .worker = _loss->worker()};
   root_->fit(ctx, begin, end, &intercept_);
 }
 

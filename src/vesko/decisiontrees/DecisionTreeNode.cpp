@@ -95,9 +95,10 @@ class Searcher {
     const auto size = buffer_.size() / pending_.size();
     const auto min =
         static_cast<double>(ctx_.hyperparameters->min_num_samples_);
+    const auto solved = solve_shared(size);
     for (size_t i = 0; i < pending_.size(); ++i) {
       const double* totals = buffer_.data() + i * size;
-      auto p = ctx_.aggregation->solve(totals, false, 0.0);
+      auto p = std::make_optional(solved.at(i));
       const bool balanced = totals[size - 2] > min && totals[size - 1] > min;
       if (balanced) {
         candidates_.push_back(CandidateSplit{p->first, pending_[i], p->second});
@@ -108,6 +109,52 @@ class Searcher {
     }
     pending_.clear();
     buffer_.clear();
+  }
+
+  /// The scores of the summed snapshots in buffer_, each solved by one
+  /// worker (in turn) and handed to all in one meeting: every worker gets
+  /// the very numbers that solving on its own would give (a zero keeps its
+  /// sign).
+  std::vector<aggregations::Pair> solve_shared(const size_t _size) const {
+    const auto count = pending_.size();
+    const auto workers = ctx_.comm->num_workers();
+    const auto n = ctx_.aggregation->n();
+    // Per proposal: the loss change, the intercept, both weight vectors,
+    // then one flag per number that is a negative zero.
+    const auto width = 2 + 2 * n;
+    std::vector<double> out(2 * width * count, 0.0);
+    for (size_t i = ctx_.worker; i < count; i += workers) {
+      const auto p =
+          ctx_.aggregation->solve(buffer_.data() + i * _size, false, 0.0);
+      double* row = out.data() + 2 * width * i;
+      const auto& [theta0, w1, w2] = p->second;
+      row[0] = p->first;
+      row[1] = theta0;
+      for (size_t j = 0; j < n; ++j) {
+        row[2 + j] = j < w1.size() ? w1[j] : 0.0;
+        row[2 + n + j] = j < w2.size() ? w2[j] : 0.0;
+      }
+      for (size_t j = 0; j < width; ++j) {
+        row[width + j] = (row[j] == 0.0 && std::signbit(row[j])) ? 1.0 : 0.0;
+      }
+    }
+    if (workers > 1) {
+      ctx_.comm->all_reduce_sum(&out);
+    }
+    std::vector<aggregations::Pair> result;
+    for (size_t i = 0; i < count; ++i) {
+      double* row = out.data() + 2 * width * i;
+      for (size_t j = 0; j < width; ++j) {
+        if (row[width + j] > 0.0) {
+          row[j] = -0.0;
+        }
+      }
+      result.emplace_back(
+          row[0], aggregations::Weights{
+                      row[1], std::vector<double>(row + 2, row + 2 + n),
+                      std::vector<double>(row + 2 + n, row + 2 + 2 * n)});
+    }
+    return result;
   }
 
   std::vector<CandidateSplit> run() {
@@ -234,10 +281,13 @@ class Searcher {
     *_max = -v[1];
   }
 
-  double reduce_sum(const double _x) {
-    std::vector<double> v = {_x};
-    ctx_.comm->all_reduce_sum(&v);
-    return v[0];
+  /// reduce_min_max and the sum of _count over all workers, in one meeting.
+  double reduce_min_max_count(double* _min, double* _max, const size_t _count) {
+    std::vector<double> v = {*_min, -*_max, static_cast<double>(_count)};
+    ctx_.comm->all_reduce_min_sum(&v, 2);
+    *_min = v[0];
+    *_max = -v[1];
+    return v[2];
   }
 
   /// Thresholds over the buckets of one value per match: the values above
@@ -259,8 +309,7 @@ class Searcher {
         max = std::max(max, v);
       }
     }
-    reduce_min_max(&min, &max);
-    const double count = reduce_sum(static_cast<double>(n));
+    const double count = reduce_min_max_count(&min, &max, n);
     const auto cvs =
         DecisionTreeNode::critical_values(min, max, count, _discrete);
     if (cvs.empty()) {

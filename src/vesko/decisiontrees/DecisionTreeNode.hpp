@@ -30,6 +30,8 @@ struct FitContext {
   const Hyperparameters* hyperparameters;
   const helpers::DataFrame* input;
   const helpers::DataFrameView* output;
+  /// The number of this worker (0 .. the communicator's workers - 1).
+  size_t worker = 0;
 };
 
 /// One node of a relational model tree: a linear model over the rescaled

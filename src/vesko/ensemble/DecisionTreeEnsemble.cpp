@@ -324,6 +324,7 @@ void DecisionTreeEnsemble::fit_worker(const helpers::FitParams& _params,
   const auto loss = lossfunctions::LossFunction::parse(
       hp.loss_function_, hyperparameters_, targets);
   loss->set_comm(_comm);
+  loss->set_worker(_k);
 
   std::vector<double> sums = {
       std::accumulate(targets->begin(), targets->end(), 0.0),

@@ -77,6 +77,12 @@ class LossFunction {
 
   learners::Communicator* comm() const { return comm_; }
 
+  /// The number of the worker that owns this loss function (0 .. the
+  /// communicator's workers - 1): the workers share collective work by it.
+  void set_worker(const size_t _worker) { worker_ = _worker; }
+
+  size_t worker() const { return worker_; }
+
   const std::string& type() const { return type_; }
 
   const std::vector<double>& g() const { return g_; }
@@ -95,6 +101,7 @@ class LossFunction {
 
  private:
   learners::Communicator* comm_ = nullptr;
+  size_t worker_ = 0;
   std::vector<double> g_;
   std::vector<double> h_;
   std::shared_ptr<const Hyperparameters> hyperparameters_;

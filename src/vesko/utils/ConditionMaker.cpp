@@ -77,15 +77,17 @@ std::string ConditionMaker::list_words(const Vocabulary& _vocabulary,
                                        const std::string& _colname,
                                        const bool _greater) const {
   const auto& vocab = _vocabulary.at(_split.column_);
-  std::string result = "( ";
+  std::vector<std::string> words;
   for (size_t i = _split.begin_; i < _split.end_; ++i) {
     const auto w = static_cast<size_t>((*_split.categories_used_)[i]);
     const auto word = vocab->at(w);
-    result += (i == _split.begin_ ? "" : (_greater ? " OR " : " AND ")) +
-              dialect_->string_contains(
-                  _colname, word.is_null() ? "NULL" : word.str(), _greater);
+    words.push_back(word.is_null() ? "NULL" : word.str());
   }
-  return result + " )";
+  return learners::word_condition(
+      words, _colname, _greater,
+      [this](const std::string& _c, const std::string& _w, const bool _f) {
+        return dialect_->string_contains(_c, _w, _f);
+      });
 }
 
 std::string ConditionMaker::condition(const containers::Split& _split,
