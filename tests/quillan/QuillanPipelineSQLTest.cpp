@@ -92,15 +92,12 @@ std::string sql_literal(const std::optional<std::string>& _s) {
 }
 
 /// Twenty keys of eight rows each on eight different days, so that FIRST and
-/// LAST are defined, and no null text; the targets of make_data.
+/// LAST are defined; the targets of make_data.
 Data make_data_on_distinct_days() {
   auto data = make_data();
   for (size_t i = 0; i < data.peripheral.size(); ++i) {
     data.peripheral[i].id = std::to_string(i % 20);
     data.peripheral[i].ts = "2020-01-" + std::to_string(10 + i / 20);
-    if (!data.peripheral[i].t) {
-      data.peripheral[i].t = "calm";
-    }
   }
   return data;
 }
@@ -162,17 +159,17 @@ class QuillanPipelineSQL : public testing::Test {
     const auto var = [](const auto& _v) {
       return _v ? Poco::Dynamic::Var(*_v) : Poco::Dynamic::Var();
     };
-    // The frame reader takes the text "NULL" for a null text; as a category
-    // it is a category of its own.
-    const auto text = [](const std::optional<std::string>& _v) {
+    // A JSON null is a null text; a missing category is sent as the text
+    // "NULL", a category of its own (the tables hold that text, too).
+    const auto category = [](const std::optional<std::string>& _v) {
       return Poco::Dynamic::Var(_v ? *_v : std::string("NULL"));
     };
     for (const auto& row : data_.peripheral) {
       pids->add(row.id);
       pstamps->add(row.ts);
       xs->add(var(row.x));
-      cs->add(text(row.c));
-      ts->add(text(row.t));
+      cs->add(category(row.c));
+      ts->add(var(row.t));
     }
     peripheral.set("id", pids);
     peripheral.set("ts", pstamps);
@@ -263,9 +260,7 @@ TEST_F(QuillanPipelineSQL, SQLiteScriptGivesTheTransformsFeatures) {
 
 // Each of the other kinds in turn (round robin over the candidates: the
 // numerical columns for each kind, the categorical one as well for the
-// distinct counts), with null values. Texts are never null here: the frame
-// reader takes the text "NULL" for a text with the word "null", the tables
-// of the script for a null text.
+// distinct counts), with null values.
 TEST_F(QuillanPipelineSQL, SQLiteScriptGivesTheFeaturesOfEveryKind) {
   data_ = make_data_on_distinct_days();
   check_script(pipeline_json(kOtherKinds,
