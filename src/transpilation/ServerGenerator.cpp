@@ -465,7 +465,13 @@ std::vector<std::string> ServerGenerator::make_staging_columns(
       }
       auto v = make_staging_table_column(name, "t1");
       if (_text) {
-        v = replace_separators(traits_.text_open_ + v + traits_.text_close_);
+        // The engine holds an empty text as a missing one and reads a
+        // missing text as the one word "NULL" (not lower-cased): so does the
+        // word table, through the staged text.
+        v = "COALESCE( " +
+            replace_separators(std::string(traits_.text_open_) + "NULLIF( " +
+                               v + ", '' )" + traits_.text_close_) +
+            ", ' NULL ' )";
       }
       columns.push_back("CAST( " + v + " AS " + _type + " ) AS " +
                         quote(make_staging_table_colname(name)));

@@ -238,6 +238,27 @@ TEST(ServerGenerator, WordTestsTakeUnderscoresLiterally) {
             "( t1.[t] LIKE '% a[_]b %' )");
 }
 
+// The engine holds an empty text as a missing one and reads a missing text
+// as the word "NULL": the staged text says so in every dialect.
+TEST(ServerGenerator, StagesMissingAndEmptyTextsAsTheWordNULL) {
+  const helpers::Schema docs({}, {}, {}, "docs$KELTO_STAGING_TABLE_NUM1", {},
+                             {}, {"txt"}, {}, {}, {});
+  for (const auto& dialect : kDialects) {
+    const auto sql = make(dialect)->make_staging_tables(false, {}, docs, {});
+    ASSERT_FALSE(sql.empty()) << dialect;
+    const auto txt = make(dialect)->quote_identifier("txt");
+    EXPECT_NE(sql[0].find("CAST( COALESCE( REPLACE( "), std::string::npos)
+        << dialect << "\n"
+        << sql[0];
+    EXPECT_NE(sql[0].find("NULLIF( t1." + txt + ", '' )"), std::string::npos)
+        << dialect << "\n"
+        << sql[0];
+    EXPECT_NE(sql[0].find(", ' NULL ' ) AS "), std::string::npos)
+        << dialect << "\n"
+        << sql[0];
+  }
+}
+
 TEST(ServerGenerator, StagesTheTSQLExample) {
   const helpers::Schema population({}, {}, {"id"},
                                    "population$KELTO_STAGING_TABLE_NUM1", {},
