@@ -1141,7 +1141,11 @@ std::string ServerGenerator::split_text_fields(
   const auto target = staging + "__" + SQLGenerator::to_upper(col);
   const auto src = table(staging);
   const auto c = quote(col);
-  const auto rn = rownum();
+  // The word table is a table of its own, joined to the text's table on
+  // its column "rownum" (the join key that the text-field splitter gives
+  // it), not a feature's inner query: its name is not the one rownum()
+  // gives.
+  const auto rn = quote("rownum");
 
   std::string sql = drop_table_if_exists(target);
   switch (traits_.family_) {

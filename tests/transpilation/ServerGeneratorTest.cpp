@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "helpers/ColumnDescription.hpp"
 #include "helpers/Schema.hpp"
 #include "helpers/enums/Aggregation.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
@@ -256,6 +257,21 @@ TEST(ServerGenerator, StagesMissingAndEmptyTextsAsTheWordNULL) {
     EXPECT_NE(sql[0].find(", ' NULL ' ) AS "), std::string::npos)
         << dialect << "\n"
         << sql[0];
+  }
+}
+
+// The text-field splitter joins a word table on its join key "rownum": the
+// table holds the row number under that name in every dialect.
+TEST(ServerGenerator, WordTablesHoldTheRowNumberAsRownum) {
+  const auto desc = std::make_shared<helpers::ColumnDescription>(
+      "", "docs$KELTO_STAGING_TABLE_NUM1", "txt");
+  for (const auto& dialect : kDialects) {
+    const auto gen = make(dialect);
+    const auto sql = gen->split_text_fields(desc, false);
+    EXPECT_NE(sql.find(gen->rowid() + " AS " + gen->quote_identifier("rownum")),
+              std::string::npos)
+        << dialect << "\n"
+        << sql;
   }
 }
 

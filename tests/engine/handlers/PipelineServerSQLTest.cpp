@@ -22,6 +22,7 @@
 #include "support/EngineProcess.hpp"
 #include "support/Framing.hpp"
 #include "support/TextChecks.hpp"
+#include "transpilation/SQLGenerator.hpp"
 #include "transpilation/ServerClients.hpp"
 
 namespace {
@@ -31,6 +32,7 @@ using namespace kelto::test::servers;  // NOLINT
 using kelto::test::arrow::names;
 using kelto::test::arrow::Roles;
 using kelto::test::arrow::set_roles;
+using transpilation::SQLGenerator;
 
 /// Every aggregation that has an exact SQL form on both servers.
 const char* const AGGREGATIONS =
@@ -98,13 +100,17 @@ struct RandomTables {
     RandomColumn k2{"k2", RandomColumn::Kind::text, {}};
     RandomColumn ts{"ts", RandomColumn::Kind::time_stamp, {}};
     RandomColumn y{"y", RandomColumn::Kind::number, {}};
+    RandomColumn note{"note", RandomColumn::Kind::text, {}};
     for (int i = 0; i < 40; ++i) {
       k1.values_.emplace_back(pick({"a", "b", "c"}));
       k2.values_.emplace_back(pick({"1", "2", "3"}));
       ts.values_.emplace_back(stamp(1800 + rng() % 5400));
       y.values_.emplace_back(std::to_string(rng() % 11));
+      note.values_.emplace_back(
+          pick({"Tab\there;semi[x]", "Hello, World", "hello again",
+                "World; [x] (y) {z}", "It's \"the_end\"!"}));
     }
-    population_ = {k1, k2, ts, y};
+    population_ = {k1, k2, ts, y, note};
 
     RandomColumn pk1{"k1", RandomColumn::Kind::text, {}};
     RandomColumn pk2{"k2", RandomColumn::Kind::text, {}};
@@ -133,7 +139,8 @@ struct RandomTables {
       for (unsigned w = 0; w < nwords; ++w) {
         text += (w == 0 ? "" : pick({" ", ", ", "\t", ";"})) +
                 pick({"Apple", "banana", "cherry;pie", "date[x]",
-                      "Elder\tberry", "fig's", "GRAPE", "ho_ney", "apple!"});
+                      "Elder\tberry", "fig's", "GRAPE", "ho_ney", "apple!",
+                      "Tab\there;semi[x]", "Hello, World"});
       }
       txt.values_.push_back(
           nwords == 0 && rng() % 2 == 0 ? std::nullopt : std::optional(text));
@@ -146,11 +153,12 @@ struct RandomTables {
 };
 
 /// A pipeline over RandomTables: trimming and mapping of the categories and
-/// texts, KiteSpan with time shifts over the composite key with a horizon
-/// and a memory.
+/// texts (or the texts split into tables of words), KiteSpan with time
+/// shifts over the composite key with a horizon and a memory.
 std::string random_pipeline(const std::string& _name,
                             const std::string& _population,
-                            const std::string& _peripheral) {
+                            const std::string& _peripheral,
+                            const bool _split_texts) {
   return R"({"type_": "Pipeline", "name_": ")" + _name +
          R"(", "include_categorical_": false,
       "data_model_": {"name_": ")" +
@@ -168,7 +176,8 @@ std::string random_pipeline(const std::string& _name,
           "horizon_": [], "memory_": []}]},
       "peripheral_": [{"name_": ")" +
          _peripheral + R"("}],
-      "preprocessors_": [
+      "preprocessors_": [)" +
+         (_split_texts ? R"({"type_": "TextFieldSplitter"},)" : "") + R"(
         {"type_": "CategoryTrimmer", "min_freq_": 10,
          "max_num_categories_": 3},
         {"type_": "Mapping", "aggregation_": ["AVG", "COUNT"], "min_freq_": 0,
@@ -385,6 +394,7 @@ class PipelineServerSQL : public ::testing::TestWithParam<std::string> {
     const auto replies = request_all(engine_->port(), *cmd);
     ASSERT_EQ(replies.size(), 2u);
     ASSERT_EQ(replies[0], "Found!") << replies[0];
+    script_ = replies[1];
 
     // The number of features: the largest n of the tables FEATURE_1_<n>.
     std::size_t nfeatures = 0;
@@ -470,7 +480,10 @@ class PipelineServerSQL : public ::testing::TestWithParam<std::string> {
           values->add(std::stod(*v));
           inserts[i] += *v;
         } else {
-          values->add(*v);
+          // The engine reads an empty text from a database as a missing
+          // one: so it gets it here.
+          values->add(v->empty() ? Poco::Dynamic::Var()
+                                 : Poco::Dynamic::Var(*v));
           std::string literal;
           for (const char c : *v) {
             literal += c == '\'' ? std::string("''") : std::string(1, c);
@@ -495,17 +508,20 @@ class PipelineServerSQL : public ::testing::TestWithParam<std::string> {
   }
 
   void check_random(const std::string& _schema, const std::string& _population,
-                    const std::string& _peripheral) {
+                    const std::string& _peripheral,
+                    const bool _split_texts = false) {
     const RandomTables random;
     const auto prefix = _schema.empty() ? std::string() : q(_schema) + ".";
     std::string tables = pg() ? "SET client_min_messages TO WARNING;\n" : "";
     if (!_schema.empty()) {
       tables += "CREATE SCHEMA IF NOT EXISTS " + q(_schema) + ";\n";
     }
-    tables += load_random(
-        _population, random.population_,
-        {.join_keys = {"k1", "k2"}, .targets = {"y"}, .time_stamps = {"ts"}},
-        prefix);
+    tables += load_random(_population, random.population_,
+                          {.join_keys = {"k1", "k2"},
+                           .targets = {"y"},
+                           .text = {"note"},
+                           .time_stamps = {"ts"}},
+                          prefix);
     tables += load_random(_peripheral, random.peripheral_,
                           {.categorical = {"cat"},
                            .join_keys = {"k1", "k2"},
@@ -513,10 +529,11 @@ class PipelineServerSQL : public ::testing::TestWithParam<std::string> {
                            .text = {"txt"},
                            .time_stamps = {"ts"}},
                           prefix);
-    ASSERT_EQ(request(engine_->port(), *parse_object(random_pipeline(
-                                           "p2", json_text(_population),
-                                           json_text(_peripheral)))),
-              "Success!");
+    ASSERT_EQ(
+        request(engine_->port(), *parse_object(random_pipeline(
+                                     "p2", json_text(_population),
+                                     json_text(_peripheral), _split_texts))),
+        "Success!");
     const auto fitted = request_all(
         engine_->port(),
         *views(make_cmd("Pipeline.fit", "p2"), _population, _peripheral));
@@ -546,10 +563,20 @@ class PipelineServerSQL : public ::testing::TestWithParam<std::string> {
       ordered.push_back(features[i]);
     }
     compare(ordered, "p2", _schema, tables, prefix);
+    if (_split_texts) {
+      // Features aggregate the words of the population's texts.
+      const auto words = SQLGenerator::to_upper(_population) +
+                         "__STAGING_TABLE_1__NOTE" + (pg() ? "\"" : "`") +
+                         " t2";
+      EXPECT_NE(script_.find(words), std::string::npos) << script_;
+    }
   }
 
   std::optional<Server> server_;
   std::optional<EngineProcess> engine_;
+
+  /// The script of the last comparison.
+  std::string script_;
 };
 
 TEST_P(PipelineServerSQL, ScriptGivesTheTransformsFeatures) {
@@ -567,6 +594,11 @@ TEST_P(PipelineServerSQL, ScriptInASchemaWithOddNames) {
 
 TEST_P(PipelineServerSQL, RandomDataWithKeysLagsMappingTrimmingAndText) {
   check_random("", "pop_random", "per_random");
+}
+
+// The texts become a table of words, which KiteSpan aggregates.
+TEST_P(PipelineServerSQL, RandomTextsSplitIntoWordTables) {
+  check_random("", "pop_words", "per_words", true);
 }
 
 TEST_P(PipelineServerSQL, RandomDataInASchemaWithOddNames) {
