@@ -275,6 +275,83 @@ TEST(ServerGenerator, WordTablesHoldTheRowNumberAsRownum) {
   }
 }
 
+// Texts that the descriptions of the dialects give in full.
+TEST(ServerGenerator, WritesTheTextsOfItsDescription) {
+  struct Case {
+    std::string what_;
+    std::string actual_;
+    std::string expected_;
+  };
+  const auto pg = make("postgres");
+  const auto words = std::make_shared<helpers::ColumnDescription>(
+      "", "reviews$KELTO_STAGING_TABLE_NUM2", "comment");
+  const std::vector<Case> cases = {
+      {"drop", pg->drop_table_if_exists("FEATURES_1"),
+       "DROP TABLE IF EXISTS \"FEATURES_1\";\n\n"},
+      {"drop in a schema",
+       make("postgres", "sales")->drop_table_if_exists("FEATURES_1"),
+       "DROP TABLE IF EXISTS \"sales\".\"FEATURES_1\";\n\n"},
+      {"dummy",
+       pg->make_staging_table_column("$KELTO_DUMMY_BEGINage$KELTO_DUMMY_END",
+                                     "t1"),
+       "( CASE WHEN t1.\"age\" IS NULL THEN 1 ELSE 0 END )"},
+      {"imputation",
+       pg->make_staging_table_column("$KELTO_IMPUTATION_BEGINage$KELTO_"
+                                     "IMPUTATION_REPLACEMENT42.000000$KELTO_"
+                                     "IMPUTATION_END",
+                                     "t1"),
+       "COALESCE( t1.\"age\", 42.000000 )"},
+      {"substring",
+       pg->make_staging_table_column(
+           "$KELTO_SUBSTRINGzip$KELTO_BEGIN1$KELTO_LENGTH3$KELTO_"
+           "CLOSE_BRACKET",
+           "t1"),
+       "SUBSTRING( t1.\"zip\", 1, 3 )"},
+      {"year",
+       make("mysql")->make_staging_table_column(
+           "$KELTO_YEAR_BEGINts$KELTO_YEAR_END", "t1"),
+       "YEAR( t1.`ts` )"},
+      {"T-SQL categorical",
+       make("tsql")->make_staging_tables(
+           false, {},
+           helpers::Schema({"Store"}, {}, {}, "shops", {}, {}, {}, {}, {}, {}),
+           {})[0],
+       "CAST( t1.[Store] AS VARCHAR(128) ) AS [store]"},
+      {"words", pg->split_text_fields(words, true),
+       "CREATE TABLE \"REVIEWS__STAGING_TABLE_2__COMMENT\" AS\nSELECT "
+       "t1.\"rowid\" AS \"rownum\", t2.word AS \"comment\""},
+      {"median, PostgreSQL", pg->group_by(Aggregation::median, "x"),
+       "GROUP BY t1.\"rowid\"\n) t0"},
+      {"median, MySQL", make("mysql")->group_by(Aggregation::median, "x"),
+       ") t0\nGROUP BY t0.`rowid`"},
+      {"no join key",
+       pg->make_joins("pop$KELTO_STAGING_TABLE_NUM1",
+                      "per$KELTO_STAGING_TABLE_NUM2", "$KELTO_NO_JOIN_KEY",
+                      "id"),
+       "ON 1 = 1"},
+      {"composite key",
+       pg->make_joins(
+           "pop$KELTO_STAGING_TABLE_NUM1", "per$KELTO_STAGING_TABLE_NUM2",
+           "$KELTO_MULTIPLE_JOIN_KEYS_BEGINa$KELTO_JOIN_KEY_SEPb$KELTO_"
+           "MULTIPLE_JOIN_KEYS_END",
+           "$KELTO_MULTIPLE_JOIN_KEYS_BEGINa$KELTO_JOIN_KEY_SEPb$KELTO_"
+           "MULTIPLE_JOIN_KEYS_END"),
+       "ON t1.\"a\" = t2.\"a\"\nAND t1.\"b\" = t2.\"b\"\n"},
+      {"T-SQL head", make("tsql")->create_table(Aggregation::avg, "1_", "1"),
+       "INTO [FEATURE_1_1] FROM (\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(c.actual_.find(c.expected_), std::string::npos)
+        << c.what_ << ":\n"
+        << c.actual_;
+  }
+  // The word table ends with two line breaks for the mapping, three else.
+  const auto alone = pg->split_text_fields(words, false);
+  EXPECT_EQ(alone.substr(alone.size() - 4), ";\n\n\n");
+  const auto mapped = pg->split_text_fields(words, true);
+  EXPECT_EQ(mapped.substr(mapped.size() - 3), ";\n\n");
+}
+
 TEST(ServerGenerator, StagesTheTSQLExample) {
   const helpers::Schema population({}, {}, {"id"},
                                    "population$KELTO_STAGING_TABLE_NUM1", {},
