@@ -522,6 +522,7 @@ std::string ServerGenerator::make_staging_table(
   const auto columns = make_staging_columns(_include_targets, _schema);
   const auto order = make_order_by(_schema);
   const bool tsql = is(Family::tsql);
+  const bool mysql = is(Family::mysql);
 
   std::string sql = drop_table_if_exists(name);
 
@@ -547,13 +548,22 @@ std::string ServerGenerator::make_staging_table(
     }
     sql += "CREATE TABLE " + table(name) +
            (cluster.empty() ? "" : "\nCLUSTER BY " + cluster) + "\nAS\n";
+  } else if (mysql) {
+    // MySQL and MariaDB number the rows as they insert them, in the order of
+    // the ORDER BY below, into an AUTO_INCREMENT primary key: a sort instead
+    // of a window over the whole table (which MariaDB spills to disk), and a
+    // table clustered by the row number that every feature groups by.
+    sql += "CREATE TABLE " + table(name) + " ( " + rowid() +
+           " BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY ) AS\n";
   } else if (!tsql) {
     sql += "CREATE TABLE " + table(name) + " AS\n";
   }
 
   // Without an ordering column the rows are numbered in the order the
   // database reads them; T-SQL and Spark demand an ORDER BY in the window.
-  if (!order.empty()) {
+  if (mysql) {
+    sql += "SELECT NULL AS " + rowid();
+  } else if (!order.empty()) {
     sql += "SELECT ROW_NUMBER() OVER( ORDER BY " + order + ") AS " + rowid();
   } else if (tsql) {
     sql += "SELECT ROW_NUMBER() OVER( ORDER BY (SELECT NULL) ) AS " + rowid();
@@ -575,6 +585,12 @@ std::string ServerGenerator::make_staging_table(
   }
   sql += "FROM " + table(source) + " t1\n";
   sql += SQLGenerator::handle_many_to_one_joins(_schema.name_, "t1", this);
+  if (mysql && !order.empty()) {
+    sql += "ORDER BY " +
+           helpers::StringReplacer::replace_all(
+               order, "\n" + std::string(35, ' '), "\n" + std::string(9, ' ')) +
+           "\n";
+  }
 
   if (is(Family::bigquery) || is(Family::spark)) {
     return sql + ";\n\n\n";
@@ -584,7 +600,7 @@ std::string ServerGenerator::make_staging_table(
   const auto index = [&](const std::string& _col) {
     sql += create_index(staging, _col);
   };
-  if (!tsql) {
+  if (!tsql && !mysql) {
     index("rowid");
   }
   if (is(Family::mysql)) {

@@ -388,6 +388,54 @@ TEST(ServerGenerator, StagesTheTSQLExample) {
                 "\n");
 }
 
+// MySQL and MariaDB number the staged rows through an AUTO_INCREMENT primary
+// key filled in the order of the ORDER BY (a window over the whole table
+// took MariaDB more than twice as long), so no index on the row number.
+TEST(ServerGenerator, MySQLNumbersStagedRowsAsItInsertsThem) {
+  const helpers::Schema population({}, {}, {"id"},
+                                   "population$KELTO_STAGING_TABLE_NUM1", {},
+                                   {"y"}, {}, {"ts"}, {}, {});
+  const auto sql =
+      make("mysql")->make_staging_tables(true, {}, population, {}).at(0);
+  EXPECT_EQ(sql,
+            "DROP TABLE IF EXISTS `POPULATION__STAGING_TABLE_1`;\n"
+            "\n"
+            "CREATE TABLE `POPULATION__STAGING_TABLE_1` ( `rowid` BIGINT NOT "
+            "NULL AUTO_INCREMENT PRIMARY KEY ) AS\n"
+            "SELECT NULL AS `rowid`,\n"
+            "       CAST( t1.`y` AS DOUBLE ) AS `y`,\n"
+            "       CAST( t1.`id` AS VARCHAR(32) ) AS `id`,\n"
+            "       CAST( TIMESTAMPDIFF( MICROSECOND, '1970-01-01 00:00:00', "
+            "t1.`ts` ) / 1e6 AS DOUBLE ) AS `ts`\n"
+            "FROM `population` t1\n"
+            "ORDER BY t1.`id`,\n"
+            "         t1.`ts`\n"
+            ";\n"
+            "\n"
+            "DROP INDEX IF EXISTS `POPULATION__STAGING_TABLE_1__id` ON "
+            "`POPULATION__STAGING_TABLE_1`;\n"
+            "\n"
+            "CREATE INDEX `POPULATION__STAGING_TABLE_1__id` ON "
+            "`POPULATION__STAGING_TABLE_1` (`id`);\n"
+            "\n"
+            "DROP INDEX IF EXISTS `POPULATION__STAGING_TABLE_1__ts` ON "
+            "`POPULATION__STAGING_TABLE_1`;\n"
+            "\n"
+            "CREATE INDEX `POPULATION__STAGING_TABLE_1__ts` ON "
+            "`POPULATION__STAGING_TABLE_1` (`ts`);\n"
+            "\n"
+            "\n");
+  // Nothing to order by: the rows are numbered as they are read.
+  const helpers::Schema bare({}, {}, {"$KELTO_NO_JOIN_KEY"},
+                             "t$KELTO_STAGING_TABLE_NUM1", {}, {}, {}, {}, {},
+                             {});
+  const auto plain =
+      make("mysql")->make_staging_tables(false, {}, bare, {}).at(0);
+  EXPECT_NE(plain.find("SELECT NULL AS `rowid`\nFROM `t` t1\n;"),
+            std::string::npos)
+      << plain;
+}
+
 TEST(ServerGenerator, WritesValidSQLWithoutColumns) {
   // Nothing to order by and nothing to stage but the row number.
   const helpers::Schema bare({}, {}, {"$KELTO_NO_JOIN_KEY"},
