@@ -1163,29 +1163,39 @@ std::string ServerGenerator::split_text_fields(
   // gives.
   const auto rn = quote("rownum");
 
+  // The staged text is lower-cased already, except the word "NULL" that
+  // stands for a missing text. The text-field splitter's word table is
+  // read by the engine's learners and mappings, which lower-case every word
+  // they read, so there it becomes "null"; a mapping of the text itself
+  // keeps it, as the engine's vocabulary does.
+  const auto word = [&_for_mapping](const std::string& _w) {
+    return _for_mapping ? _w : "LOWER( " + _w + " )";
+  };
+
   std::string sql = drop_table_if_exists(target);
   switch (traits_.family_) {
     case Family::postgres:
       sql += "CREATE TABLE " + table(target) + " AS\nSELECT t1." + rowid() +
-             " AS " + rn + ", t2.word AS " + c + "\nFROM " + src +
-             " t1\nCROSS JOIN LATERAL regexp_split_to_table( t1." + c +
+             " AS " + rn + ", " + word("t2.word") + " AS " + c + "\nFROM " +
+             src + " t1\nCROSS JOIN LATERAL regexp_split_to_table( t1." + c +
              ", ' ' ) AS t2( word )\nWHERE LENGTH( t2.word ) > 0;\n";
       break;
     case Family::bigquery:
       sql += "CREATE TABLE " + table(target) + " AS\nSELECT t1." + rowid() +
-             " AS " + rn + ", word AS " + c + "\nFROM " + src +
+             " AS " + rn + ", " + word("word") + " AS " + c + "\nFROM " + src +
              " t1, UNNEST( SPLIT( t1." + c +
              ", ' ' ) ) AS word\nWHERE LENGTH( word ) > 0;\n";
       break;
     case Family::spark:
-      sql += "CREATE TABLE " + table(target) + " AS\nSELECT " + rn +
-             ", word AS " + c + "\nFROM ( SELECT t1." + rowid() + " AS " + rn +
-             ", EXPLODE( SPLIT( t1." + c + ", ' ' ) ) AS word FROM " + src +
+      sql += "CREATE TABLE " + table(target) + " AS\nSELECT " + rn + ", " +
+             word("word") + " AS " + c + "\nFROM ( SELECT t1." + rowid() +
+             " AS " + rn + ", EXPLODE( SPLIT( t1." + c +
+             ", ' ' ) ) AS word FROM " + src +
              " t1 ) t2\nWHERE LENGTH( word ) > 0;\n";
       break;
     case Family::tsql:
-      sql += "SELECT t1." + rowid() + " AS " + rn + ", t2.value AS " + c +
-             "\nINTO " + table(target) + "\nFROM " + src +
+      sql += "SELECT t1." + rowid() + " AS " + rn + ", " + word("t2.value") +
+             " AS " + c + "\nINTO " + table(target) + "\nFROM " + src +
              " t1\nCROSS APPLY STRING_SPLIT( t1." + c +
              ", ' ' ) t2\nWHERE LEN( t2.value ) > 0;\n";
       break;
@@ -1194,17 +1204,19 @@ std::string ServerGenerator::split_text_fields(
       // of pieces in the column; empty pieces (double blanks) are dropped.
       const auto pieces = "( LENGTH( t1." + c + " ) - LENGTH( REPLACE( t1." +
                           c + ", ' ', '' ) ) + 1 )";
-      sql += "CREATE TABLE " + table(target) + " AS\nWITH RECURSIVE " +
-             quote("numbers") +
-             "( n ) AS (\n  SELECT 1\n  UNION ALL\n  SELECT n + 1 FROM " +
-             quote("numbers") + "\n  WHERE n < ( SELECT COALESCE( MAX( " +
-             pieces + " ), 1 ) FROM " + src + " t1 )\n)\nSELECT t1." + rowid() +
-             " AS " + rn + ", CAST( SUBSTRING_INDEX( SUBSTRING_INDEX( t1." + c +
-             ", ' ', " + quote("numbers") + ".n ), ' ', -1 ) AS " +
-             text_type() + " ) AS " + c + "\nFROM " + src + " t1\nINNER JOIN " +
-             quote("numbers") + "\nON " + quote("numbers") + ".n <= " + pieces +
-             "\nWHERE LENGTH( SUBSTRING_INDEX( SUBSTRING_INDEX( t1." + c +
-             ", ' ', " + quote("numbers") + ".n ), ' ', -1 ) ) > 0;\n";
+      sql +=
+          "CREATE TABLE " + table(target) + " AS\nWITH RECURSIVE " +
+          quote("numbers") +
+          "( n ) AS (\n  SELECT 1\n  UNION ALL\n  SELECT n + 1 FROM " +
+          quote("numbers") + "\n  WHERE n < ( SELECT COALESCE( MAX( " + pieces +
+          " ), 1 ) FROM " + src + " t1 )\n)\nSELECT t1." + rowid() + " AS " +
+          rn + ", " +
+          word("CAST( SUBSTRING_INDEX( SUBSTRING_INDEX( t1." + c + ", ' ', " +
+               quote("numbers") + ".n ), ' ', -1 ) AS " + text_type() + " )") +
+          " AS " + c + "\nFROM " + src + " t1\nINNER JOIN " + quote("numbers") +
+          "\nON " + quote("numbers") + ".n <= " + pieces +
+          "\nWHERE LENGTH( SUBSTRING_INDEX( SUBSTRING_INDEX( t1." + c +
+          ", ' ', " + quote("numbers") + ".n ), ' ', -1 ) ) > 0;\n";
       break;
     }
   }

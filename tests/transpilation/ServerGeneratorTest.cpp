@@ -273,6 +273,13 @@ TEST(ServerGenerator, WordTablesHoldTheRowNumberAsRownum) {
         << dialect << "\n"
         << sql;
   }
+  // The splitter's words are read as the engine reads words, lower-cased:
+  // a missing text's "NULL" becomes "null"; a mapping keeps "NULL".
+  const auto pg = make("postgres");
+  EXPECT_NE(pg->split_text_fields(desc, false).find("LOWER( t2.word ) AS"),
+            std::string::npos);
+  EXPECT_NE(pg->split_text_fields(desc, true).find(", t2.word AS"),
+            std::string::npos);
 }
 
 // Texts that the descriptions of the dialects give in full.

@@ -107,7 +107,7 @@ struct RandomTables {
       ts.values_.emplace_back(stamp(1800 + rng() % 5400));
       y.values_.emplace_back(std::to_string(rng() % 11));
       note.values_.emplace_back(
-          pick({"Tab\there;semi[x]", "Hello, World", "hello again",
+          pick({"Tab\there;semi[x]", "Hello, World", "hello again", "",
                 "World; [x] (y) {z}", "It's \"the_end\"!"}));
     }
     population_ = {k1, k2, ts, y, note};
