@@ -92,11 +92,8 @@ std::string GenericMappingGenerator::fill_by_words(
   const auto& generator = *params_.generator_;
   const auto grouped = SQLGenerator::to_upper(_col + "__GROUPED");
   const auto words = _staging + "__" + SQLGenerator::to_upper(_source);
-  // A dialect names the row number either bare or already in its quotes.
-  const auto rownum_name = generator.rownum();
-  const auto rownum = rownum_name.rfind(generator.quotechar1(), 0) == 0
-                          ? rownum_name
-                          : quote(rownum_name);
+  // Every dialect's word table holds the row number as "rownum".
+  const auto rownum = quote("rownum");
 
   std::string sql = generator.split_text_fields(
       std::make_shared<helpers::ColumnDescription>("", _staging, _source),
@@ -133,7 +130,7 @@ std::string GenericMappingGenerator::fill_by_words(
   sql += "GROUP BY t1." + rownum + ";\n\n";
 
   if (params_.create_index_) {
-    sql += params_.create_index_(grouped, generator.rownum());
+    sql += params_.create_index_(grouped, "rownum");
   }
 
   sql += "UPDATE " + table(_staging);

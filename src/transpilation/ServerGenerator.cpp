@@ -465,7 +465,13 @@ std::vector<std::string> ServerGenerator::make_staging_columns(
       }
       auto v = make_staging_table_column(name, "t1");
       if (_text) {
-        v = replace_separators(traits_.text_open_ + v + traits_.text_close_);
+        // The engine holds an empty text as a missing one and reads a
+        // missing text as the one word "NULL" (not lower-cased): so does the
+        // word table, through the staged text.
+        v = "COALESCE( " +
+            replace_separators(std::string(traits_.text_open_) + "NULLIF( " +
+                               v + ", '' )" + traits_.text_close_) +
+            ", ' NULL ' )";
       }
       columns.push_back("CAST( " + v + " AS " + _type + " ) AS " +
                         quote(make_staging_table_colname(name)));
@@ -516,6 +522,7 @@ std::string ServerGenerator::make_staging_table(
   const auto columns = make_staging_columns(_include_targets, _schema);
   const auto order = make_order_by(_schema);
   const bool tsql = is(Family::tsql);
+  const bool mysql = is(Family::mysql);
 
   std::string sql = drop_table_if_exists(name);
 
@@ -541,13 +548,22 @@ std::string ServerGenerator::make_staging_table(
     }
     sql += "CREATE TABLE " + table(name) +
            (cluster.empty() ? "" : "\nCLUSTER BY " + cluster) + "\nAS\n";
+  } else if (mysql) {
+    // MySQL and MariaDB number the rows as they insert them, in the order of
+    // the ORDER BY below, into an AUTO_INCREMENT primary key: a sort instead
+    // of a window over the whole table (which MariaDB spills to disk), and a
+    // table clustered by the row number that every feature groups by.
+    sql += "CREATE TABLE " + table(name) + " ( " + rowid() +
+           " BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY ) AS\n";
   } else if (!tsql) {
     sql += "CREATE TABLE " + table(name) + " AS\n";
   }
 
   // Without an ordering column the rows are numbered in the order the
   // database reads them; T-SQL and Spark demand an ORDER BY in the window.
-  if (!order.empty()) {
+  if (mysql) {
+    sql += "SELECT NULL AS " + rowid();
+  } else if (!order.empty()) {
     sql += "SELECT ROW_NUMBER() OVER( ORDER BY " + order + ") AS " + rowid();
   } else if (tsql) {
     sql += "SELECT ROW_NUMBER() OVER( ORDER BY (SELECT NULL) ) AS " + rowid();
@@ -569,6 +585,12 @@ std::string ServerGenerator::make_staging_table(
   }
   sql += "FROM " + table(source) + " t1\n";
   sql += SQLGenerator::handle_many_to_one_joins(_schema.name_, "t1", this);
+  if (mysql && !order.empty()) {
+    sql += "ORDER BY " +
+           helpers::StringReplacer::replace_all(
+               order, "\n" + std::string(35, ' '), "\n" + std::string(9, ' ')) +
+           "\n";
+  }
 
   if (is(Family::bigquery) || is(Family::spark)) {
     return sql + ";\n\n\n";
@@ -578,7 +600,7 @@ std::string ServerGenerator::make_staging_table(
   const auto index = [&](const std::string& _col) {
     sql += create_index(staging, _col);
   };
-  if (!tsql) {
+  if (!tsql && !mysql) {
     index("rowid");
   }
   if (is(Family::mysql)) {
@@ -1135,31 +1157,45 @@ std::string ServerGenerator::split_text_fields(
   const auto target = staging + "__" + SQLGenerator::to_upper(col);
   const auto src = table(staging);
   const auto c = quote(col);
-  const auto rn = rownum();
+  // The word table is a table of its own, joined to the text's table on
+  // its column "rownum" (the join key that the text-field splitter gives
+  // it), not a feature's inner query: its name is not the one rownum()
+  // gives.
+  const auto rn = quote("rownum");
+
+  // The staged text is lower-cased already, except the word "NULL" that
+  // stands for a missing text. The text-field splitter's word table is
+  // read by the engine's learners and mappings, which lower-case every word
+  // they read, so there it becomes "null"; a mapping of the text itself
+  // keeps it, as the engine's vocabulary does.
+  const auto word = [&_for_mapping](const std::string& _w) {
+    return _for_mapping ? _w : "LOWER( " + _w + " )";
+  };
 
   std::string sql = drop_table_if_exists(target);
   switch (traits_.family_) {
     case Family::postgres:
       sql += "CREATE TABLE " + table(target) + " AS\nSELECT t1." + rowid() +
-             " AS " + rn + ", t2.word AS " + c + "\nFROM " + src +
-             " t1\nCROSS JOIN LATERAL regexp_split_to_table( t1." + c +
+             " AS " + rn + ", " + word("t2.word") + " AS " + c + "\nFROM " +
+             src + " t1\nCROSS JOIN LATERAL regexp_split_to_table( t1." + c +
              ", ' ' ) AS t2( word )\nWHERE LENGTH( t2.word ) > 0;\n";
       break;
     case Family::bigquery:
       sql += "CREATE TABLE " + table(target) + " AS\nSELECT t1." + rowid() +
-             " AS " + rn + ", word AS " + c + "\nFROM " + src +
+             " AS " + rn + ", " + word("word") + " AS " + c + "\nFROM " + src +
              " t1, UNNEST( SPLIT( t1." + c +
              ", ' ' ) ) AS word\nWHERE LENGTH( word ) > 0;\n";
       break;
     case Family::spark:
-      sql += "CREATE TABLE " + table(target) + " AS\nSELECT " + rn +
-             ", word AS " + c + "\nFROM ( SELECT t1." + rowid() + " AS " + rn +
-             ", EXPLODE( SPLIT( t1." + c + ", ' ' ) ) AS word FROM " + src +
+      sql += "CREATE TABLE " + table(target) + " AS\nSELECT " + rn + ", " +
+             word("word") + " AS " + c + "\nFROM ( SELECT t1." + rowid() +
+             " AS " + rn + ", EXPLODE( SPLIT( t1." + c +
+             ", ' ' ) ) AS word FROM " + src +
              " t1 ) t2\nWHERE LENGTH( word ) > 0;\n";
       break;
     case Family::tsql:
-      sql += "SELECT t1." + rowid() + " AS " + rn + ", t2.value AS " + c +
-             "\nINTO " + table(target) + "\nFROM " + src +
+      sql += "SELECT t1." + rowid() + " AS " + rn + ", " + word("t2.value") +
+             " AS " + c + "\nINTO " + table(target) + "\nFROM " + src +
              " t1\nCROSS APPLY STRING_SPLIT( t1." + c +
              ", ' ' ) t2\nWHERE LEN( t2.value ) > 0;\n";
       break;
@@ -1168,17 +1204,19 @@ std::string ServerGenerator::split_text_fields(
       // of pieces in the column; empty pieces (double blanks) are dropped.
       const auto pieces = "( LENGTH( t1." + c + " ) - LENGTH( REPLACE( t1." +
                           c + ", ' ', '' ) ) + 1 )";
-      sql += "CREATE TABLE " + table(target) + " AS\nWITH RECURSIVE " +
-             quote("numbers") +
-             "( n ) AS (\n  SELECT 1\n  UNION ALL\n  SELECT n + 1 FROM " +
-             quote("numbers") + "\n  WHERE n < ( SELECT COALESCE( MAX( " +
-             pieces + " ), 1 ) FROM " + src + " t1 )\n)\nSELECT t1." + rowid() +
-             " AS " + rn + ", CAST( SUBSTRING_INDEX( SUBSTRING_INDEX( t1." + c +
-             ", ' ', " + quote("numbers") + ".n ), ' ', -1 ) AS " +
-             text_type() + " ) AS " + c + "\nFROM " + src + " t1\nINNER JOIN " +
-             quote("numbers") + "\nON " + quote("numbers") + ".n <= " + pieces +
-             "\nWHERE LENGTH( SUBSTRING_INDEX( SUBSTRING_INDEX( t1." + c +
-             ", ' ', " + quote("numbers") + ".n ), ' ', -1 ) ) > 0;\n";
+      sql +=
+          "CREATE TABLE " + table(target) + " AS\nWITH RECURSIVE " +
+          quote("numbers") +
+          "( n ) AS (\n  SELECT 1\n  UNION ALL\n  SELECT n + 1 FROM " +
+          quote("numbers") + "\n  WHERE n < ( SELECT COALESCE( MAX( " + pieces +
+          " ), 1 ) FROM " + src + " t1 )\n)\nSELECT t1." + rowid() + " AS " +
+          rn + ", " +
+          word("CAST( SUBSTRING_INDEX( SUBSTRING_INDEX( t1." + c + ", ' ', " +
+               quote("numbers") + ".n ), ' ', -1 ) AS " + text_type() + " )") +
+          " AS " + c + "\nFROM " + src + " t1\nINNER JOIN " + quote("numbers") +
+          "\nON " + quote("numbers") + ".n <= " + pieces +
+          "\nWHERE LENGTH( SUBSTRING_INDEX( SUBSTRING_INDEX( t1." + c +
+          ", ' ', " + quote("numbers") + ".n ), ' ', -1 ) ) > 0;\n";
       break;
     }
   }

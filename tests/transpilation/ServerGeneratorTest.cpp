@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "helpers/ColumnDescription.hpp"
 #include "helpers/Schema.hpp"
 #include "helpers/enums/Aggregation.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
@@ -238,6 +239,126 @@ TEST(ServerGenerator, WordTestsTakeUnderscoresLiterally) {
             "( t1.[t] LIKE '% a[_]b %' )");
 }
 
+// The engine holds an empty text as a missing one and reads a missing text
+// as the word "NULL": the staged text says so in every dialect.
+TEST(ServerGenerator, StagesMissingAndEmptyTextsAsTheWordNULL) {
+  const helpers::Schema docs({}, {}, {}, "docs$KELTO_STAGING_TABLE_NUM1", {},
+                             {}, {"txt"}, {}, {}, {});
+  for (const auto& dialect : kDialects) {
+    const auto sql = make(dialect)->make_staging_tables(false, {}, docs, {});
+    ASSERT_FALSE(sql.empty()) << dialect;
+    const auto txt = make(dialect)->quote_identifier("txt");
+    EXPECT_NE(sql[0].find("CAST( COALESCE( REPLACE( "), std::string::npos)
+        << dialect << "\n"
+        << sql[0];
+    EXPECT_NE(sql[0].find("NULLIF( t1." + txt + ", '' )"), std::string::npos)
+        << dialect << "\n"
+        << sql[0];
+    EXPECT_NE(sql[0].find(", ' NULL ' ) AS "), std::string::npos)
+        << dialect << "\n"
+        << sql[0];
+  }
+}
+
+// The text-field splitter joins a word table on its join key "rownum": the
+// table holds the row number under that name in every dialect.
+TEST(ServerGenerator, WordTablesHoldTheRowNumberAsRownum) {
+  const auto desc = std::make_shared<helpers::ColumnDescription>(
+      "", "docs$KELTO_STAGING_TABLE_NUM1", "txt");
+  for (const auto& dialect : kDialects) {
+    const auto gen = make(dialect);
+    const auto sql = gen->split_text_fields(desc, false);
+    EXPECT_NE(sql.find(gen->rowid() + " AS " + gen->quote_identifier("rownum")),
+              std::string::npos)
+        << dialect << "\n"
+        << sql;
+  }
+  // The splitter's words are read as the engine reads words, lower-cased:
+  // a missing text's "NULL" becomes "null"; a mapping keeps "NULL".
+  const auto pg = make("postgres");
+  EXPECT_NE(pg->split_text_fields(desc, false).find("LOWER( t2.word ) AS"),
+            std::string::npos);
+  EXPECT_NE(pg->split_text_fields(desc, true).find(", t2.word AS"),
+            std::string::npos);
+}
+
+// Texts that the descriptions of the dialects give in full.
+TEST(ServerGenerator, WritesTheTextsOfItsDescription) {
+  struct Case {
+    std::string what_;
+    std::string actual_;
+    std::string expected_;
+  };
+  const auto pg = make("postgres");
+  const auto words = std::make_shared<helpers::ColumnDescription>(
+      "", "reviews$KELTO_STAGING_TABLE_NUM2", "comment");
+  const std::vector<Case> cases = {
+      {"drop", pg->drop_table_if_exists("FEATURES_1"),
+       "DROP TABLE IF EXISTS \"FEATURES_1\";\n\n"},
+      {"drop in a schema",
+       make("postgres", "sales")->drop_table_if_exists("FEATURES_1"),
+       "DROP TABLE IF EXISTS \"sales\".\"FEATURES_1\";\n\n"},
+      {"dummy",
+       pg->make_staging_table_column("$KELTO_DUMMY_BEGINage$KELTO_DUMMY_END",
+                                     "t1"),
+       "( CASE WHEN t1.\"age\" IS NULL THEN 1 ELSE 0 END )"},
+      {"imputation",
+       pg->make_staging_table_column("$KELTO_IMPUTATION_BEGINage$KELTO_"
+                                     "IMPUTATION_REPLACEMENT42.000000$KELTO_"
+                                     "IMPUTATION_END",
+                                     "t1"),
+       "COALESCE( t1.\"age\", 42.000000 )"},
+      {"substring",
+       pg->make_staging_table_column(
+           "$KELTO_SUBSTRINGzip$KELTO_BEGIN1$KELTO_LENGTH3$KELTO_"
+           "CLOSE_BRACKET",
+           "t1"),
+       "SUBSTRING( t1.\"zip\", 1, 3 )"},
+      {"year",
+       make("mysql")->make_staging_table_column(
+           "$KELTO_YEAR_BEGINts$KELTO_YEAR_END", "t1"),
+       "YEAR( t1.`ts` )"},
+      {"T-SQL categorical",
+       make("tsql")->make_staging_tables(
+           false, {},
+           helpers::Schema({"Store"}, {}, {}, "shops", {}, {}, {}, {}, {}, {}),
+           {})[0],
+       "CAST( t1.[Store] AS VARCHAR(128) ) AS [store]"},
+      {"words", pg->split_text_fields(words, true),
+       "CREATE TABLE \"REVIEWS__STAGING_TABLE_2__COMMENT\" AS\nSELECT "
+       "t1.\"rowid\" AS \"rownum\", t2.word AS \"comment\""},
+      {"median, PostgreSQL", pg->group_by(Aggregation::median, "x"),
+       "GROUP BY t1.\"rowid\"\n) t0"},
+      {"median, MySQL", make("mysql")->group_by(Aggregation::median, "x"),
+       ") t0\nGROUP BY t0.`rowid`"},
+      {"no join key",
+       pg->make_joins("pop$KELTO_STAGING_TABLE_NUM1",
+                      "per$KELTO_STAGING_TABLE_NUM2", "$KELTO_NO_JOIN_KEY",
+                      "id"),
+       "ON 1 = 1"},
+      {"composite key",
+       pg->make_joins(
+           "pop$KELTO_STAGING_TABLE_NUM1", "per$KELTO_STAGING_TABLE_NUM2",
+           "$KELTO_MULTIPLE_JOIN_KEYS_BEGINa$KELTO_JOIN_KEY_SEPb$KELTO_"
+           "MULTIPLE_JOIN_KEYS_END",
+           "$KELTO_MULTIPLE_JOIN_KEYS_BEGINa$KELTO_JOIN_KEY_SEPb$KELTO_"
+           "MULTIPLE_JOIN_KEYS_END"),
+       "ON t1.\"a\" = t2.\"a\"\nAND t1.\"b\" = t2.\"b\"\n"},
+      {"T-SQL head", make("tsql")->create_table(Aggregation::avg, "1_", "1"),
+       "INTO [FEATURE_1_1] FROM (\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(c.actual_.find(c.expected_), std::string::npos)
+        << c.what_ << ":\n"
+        << c.actual_;
+  }
+  // The word table ends with two line breaks for the mapping, three else.
+  const auto alone = pg->split_text_fields(words, false);
+  EXPECT_EQ(alone.substr(alone.size() - 4), ";\n\n\n");
+  const auto mapped = pg->split_text_fields(words, true);
+  EXPECT_EQ(mapped.substr(mapped.size() - 3), ";\n\n");
+}
+
 TEST(ServerGenerator, StagesTheTSQLExample) {
   const helpers::Schema population({}, {}, {"id"},
                                    "population$KELTO_STAGING_TABLE_NUM1", {},
@@ -272,6 +393,54 @@ TEST(ServerGenerator, StagesTheTSQLExample) {
                 "[POPULATION__STAGING_TABLE_1] ([ts]);\n"
                 "\n"
                 "\n");
+}
+
+// MySQL and MariaDB number the staged rows through an AUTO_INCREMENT primary
+// key filled in the order of the ORDER BY (a window over the whole table
+// took MariaDB more than twice as long), so no index on the row number.
+TEST(ServerGenerator, MySQLNumbersStagedRowsAsItInsertsThem) {
+  const helpers::Schema population({}, {}, {"id"},
+                                   "population$KELTO_STAGING_TABLE_NUM1", {},
+                                   {"y"}, {}, {"ts"}, {}, {});
+  const auto sql =
+      make("mysql")->make_staging_tables(true, {}, population, {}).at(0);
+  EXPECT_EQ(sql,
+            "DROP TABLE IF EXISTS `POPULATION__STAGING_TABLE_1`;\n"
+            "\n"
+            "CREATE TABLE `POPULATION__STAGING_TABLE_1` ( `rowid` BIGINT NOT "
+            "NULL AUTO_INCREMENT PRIMARY KEY ) AS\n"
+            "SELECT NULL AS `rowid`,\n"
+            "       CAST( t1.`y` AS DOUBLE ) AS `y`,\n"
+            "       CAST( t1.`id` AS VARCHAR(32) ) AS `id`,\n"
+            "       CAST( TIMESTAMPDIFF( MICROSECOND, '1970-01-01 00:00:00', "
+            "t1.`ts` ) / 1e6 AS DOUBLE ) AS `ts`\n"
+            "FROM `population` t1\n"
+            "ORDER BY t1.`id`,\n"
+            "         t1.`ts`\n"
+            ";\n"
+            "\n"
+            "DROP INDEX IF EXISTS `POPULATION__STAGING_TABLE_1__id` ON "
+            "`POPULATION__STAGING_TABLE_1`;\n"
+            "\n"
+            "CREATE INDEX `POPULATION__STAGING_TABLE_1__id` ON "
+            "`POPULATION__STAGING_TABLE_1` (`id`);\n"
+            "\n"
+            "DROP INDEX IF EXISTS `POPULATION__STAGING_TABLE_1__ts` ON "
+            "`POPULATION__STAGING_TABLE_1`;\n"
+            "\n"
+            "CREATE INDEX `POPULATION__STAGING_TABLE_1__ts` ON "
+            "`POPULATION__STAGING_TABLE_1` (`ts`);\n"
+            "\n"
+            "\n");
+  // Nothing to order by: the rows are numbered as they are read.
+  const helpers::Schema bare({}, {}, {"$KELTO_NO_JOIN_KEY"},
+                             "t$KELTO_STAGING_TABLE_NUM1", {}, {}, {}, {}, {},
+                             {});
+  const auto plain =
+      make("mysql")->make_staging_tables(false, {}, bare, {}).at(0);
+  EXPECT_NE(plain.find("SELECT NULL AS `rowid`\nFROM `t` t1\n;"),
+            std::string::npos)
+      << plain;
 }
 
 TEST(ServerGenerator, WritesValidSQLWithoutColumns) {

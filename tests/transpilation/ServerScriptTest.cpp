@@ -246,7 +246,7 @@ void check_words(const std::optional<Server>& _server) {
       std::make_shared<helpers::ColumnDescription>("", name, "text"), false);
   sql += "SELECT t2." + q("id") + ", t1." + q("text") + " FROM " +
          q("DOCS__STAGING_TABLE_1__TEXT") + " t1 INNER JOIN " +
-         q("DOCS__STAGING_TABLE_1") + " t2 ON t1." + gen->rownum() + " = t2." +
+         q("DOCS__STAGING_TABLE_1") + " t2 ON t1." + q("rownum") + " = t2." +
          gen->rowid() + " ORDER BY t2." + q("id") + ", t1." + q("text") + ";\n";
 
   const auto table = rows(run(*_server, sql), pg ? '|' : '\t');

@@ -1,7 +1,8 @@
 // The plain-SQL aggregations of the Spark SQL and BigQuery dialects, run in
 // an independent database (DuckDB from the npm registry) in a GROUP BY over
 // the fixture: one population row at 100 s, peripheral rows at 10, 40, 70
-// and 90 s with x 3, 1, 3 and NULL.
+// and 90 s with x 3, 1, 3 and NULL; then whole feature statements, windows
+// and outer aggregations included, over staged tables of the fixture.
 #include <gtest/gtest.h>
 
 #include <Poco/JSON/Array.h>
@@ -100,6 +101,159 @@ TEST(SparkBigQueryDuckDB, SparkAggregationsGiveTheEnginesValues) {
 
 TEST(SparkBigQueryDuckDB, BigQueryAggregationsGiveTheEnginesValues) {
   check("bigquery");
+}
+
+/// The values of id 1 worked out by hand.
+struct StatementCase {
+  Aggregation agg_;
+  double id1_;
+};
+
+const std::vector<StatementCase>& statement_cases() {
+  static const std::vector<StatementCase> c = {
+      {Aggregation::avg, 7.0 / 3.0},
+      {Aggregation::avg_time_between, 80.0 / 3.0},
+      {Aggregation::count, 3.0},
+      {Aggregation::count_above_mean, 2.0},
+      {Aggregation::count_below_mean, 1.0},
+      {Aggregation::count_distinct, 2.0},
+      {Aggregation::count_distinct_over_count, 2.0 / 3.0},
+      {Aggregation::count_minus_count_distinct, 1.0},
+      {Aggregation::ewma_1m, 2.3592455179659186},
+      {Aggregation::first, 3.0},
+      {Aggregation::kurtosis, 1.5},
+      {Aggregation::last, 3.0},
+      {Aggregation::max, 3.0},
+      {Aggregation::min, 1.0},
+      {Aggregation::mode, 3.0},
+      {Aggregation::num_max, 2.0},
+      {Aggregation::num_min, 1.0},
+      {Aggregation::skew, -1.0 / std::sqrt(2.0)},
+      {Aggregation::stddev, std::sqrt(8.0 / 9.0)},
+      {Aggregation::sum, 7.0},
+      {Aggregation::time_since_first_maximum, 90.0},
+      {Aggregation::time_since_first_minimum, 60.0},
+      {Aggregation::time_since_last_maximum, 30.0},
+      {Aggregation::time_since_last_minimum, 60.0},
+      {Aggregation::trend, 7.0 / 3.0},
+      {Aggregation::var, 8.0 / 9.0},
+  };
+  return c;
+}
+
+/// Whether DuckDB runs the dialect's form of the aggregation as the dialect's
+/// database does. Left out: the percentiles (MEDIAN and the quantiles:
+/// Spark's PERCENTILE and BigQuery's PERCENTILE_CONT window are not DuckDB's
+/// syntax) and, for Spark, SKEW and KURTOSIS, whose functions in DuckDB are
+/// the sample-corrected statistics, in Spark the population ones.
+bool runs_in_duckdb(const std::string& _dialect, const Aggregation _agg) {
+  return _dialect != "spark sql" ||
+         (_agg != Aggregation::skew && _agg != Aggregation::kurtosis);
+}
+
+/// One whole feature statement per aggregation (the dialect's head, the
+/// join of the staged tables, the time condition and the closing clause)
+/// over staged tables of the fixture, run in DuckDB.
+void check_statements(const std::string& _dialect) {
+  KELTO_REQUIRE_NODE();
+  transpilation::TranspilationParams params;
+  params.dialect_ = _dialect;
+  const auto gen = transpilation::SQLDialectParser::parse(params);
+
+  // DuckDB knows the type under another name and quotes names with double
+  // quotes (the test's names hold no quote characters).
+  std::string sql = "CREATE TYPE FLOAT64 AS DOUBLE\n;\n";
+  sql +=
+      "CREATE TABLE \"POP__STAGING_TABLE_1\" ( \"rowid\" INTEGER, \"id\" "
+      "VARCHAR, \"ts\" DOUBLE )\n;\n";
+  sql +=
+      "INSERT INTO \"POP__STAGING_TABLE_1\" VALUES ( 1, '1', 100 ), ( 2, "
+      "'2', 100 )\n;\n";
+  sql +=
+      "CREATE TABLE \"PER__STAGING_TABLE_2\" ( \"rowid\" INTEGER, \"id\" "
+      "VARCHAR, \"ts\" DOUBLE, \"x\" DOUBLE )\n;\n";
+  sql +=
+      "INSERT INTO \"PER__STAGING_TABLE_2\" VALUES ( 1, '1', 10, 3 ), ( 2, "
+      "'1', 40, 1 ), ( 3, '1', 70, 3 ), ( 4, '1', 90, NULL )\n;\n";
+
+  const std::string pop = "POP$KELTO_STAGING_TABLE_NUM1";
+  const std::string per = "PER$KELTO_STAGING_TABLE_NUM2";
+  const auto x = gen->make_staging_table_column("x", "t2");
+  const auto t2_ts = gen->make_staging_table_column("ts", "t2");
+  const auto diff = gen->make_staging_table_column("ts", "t1") + " - " + t2_ts;
+
+  std::vector<StatementCase> cases;
+  std::string select = "SELECT ";
+  std::string from;
+  for (const auto& c : statement_cases()) {
+    if (!runs_in_duckdb(_dialect, c.agg_)) {
+      continue;
+    }
+    cases.push_back(c);
+    const auto num = std::to_string(cases.size());
+    std::optional<std::string> extra;
+    if (c.agg_ == Aggregation::first || c.agg_ == Aggregation::last ||
+        c.agg_ == Aggregation::avg_time_between) {
+      extra = t2_ts;
+    } else if (c.agg_ == Aggregation::trend || c.agg_ == Aggregation::ewma_1m ||
+               c.agg_ == Aggregation::time_since_first_maximum ||
+               c.agg_ == Aggregation::time_since_first_minimum ||
+               c.agg_ == Aggregation::time_since_last_maximum ||
+               c.agg_ == Aggregation::time_since_last_minimum) {
+      extra = diff;
+    }
+    std::string statement = gen->create_table(c.agg_, "1_", num);
+    statement += "SELECT " + gen->aggregation(c.agg_, x, extra) + " AS " +
+                 gen->quote_identifier("feature_1_" + num) + ",\n";
+    statement += "       t1." + gen->rowid() + " AS " + gen->rownum() + "\n";
+    statement += gen->make_joins(pop, per, "id", "id");
+    statement +=
+        "WHERE " + gen->make_time_stamps("ts", "ts", "", "t1", "t2", "t1");
+    statement += gen->group_by(c.agg_, x);
+    sql += statement + "\n;\n";
+    // Only id 1 has peripheral rows, so every table holds its row alone.
+    select += std::string(cases.size() == 1 ? "" : ", ") + "CAST( f" + num +
+              ".\"feature_1_" + num + "\" AS DOUBLE )";
+    from += std::string(cases.size() == 1 ? "\nFROM " : ", ") + "\"FEATURE_1_" +
+            num + "\" f" + num;
+  }
+  for (auto& ch : sql) {
+    ch = ch == '`' ? '"' : ch;
+  }
+  sql += select + from + "\n;\n";
+
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("kelto-duck-" + std::to_string(::getpid()) + ".sql");
+  {
+    std::ofstream out(file);
+    out << sql;
+  }
+  const auto output = run_node(
+      std::string(KELTO_SOURCE_DIR) + "/tests/transpilation/duck_sql.mjs",
+      {file.string()});
+  std::filesystem::remove(file);
+
+  Poco::JSON::Parser parser;
+  const auto rows = parser.parse(output).extract<Poco::JSON::Array::Ptr>();
+  ASSERT_EQ(rows->size(), 1u) << output << "\n" << sql;
+  const auto row = rows->getArray(0);
+  ASSERT_EQ(row->size(), cases.size()) << output;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const double actual = row->getElement<double>(static_cast<unsigned>(i));
+    EXPECT_NEAR(actual, cases[i].id1_,
+                1e-9 * std::max(1.0, std::abs(cases[i].id1_)))
+        << _dialect << " "
+        << helpers::enums::Parser<Aggregation>::to_str(cases[i].agg_) << "\n"
+        << sql;
+  }
+}
+
+TEST(SparkBigQueryDuckDB, SparkFeatureStatementsGiveTheHandValues) {
+  check_statements("spark sql");
+}
+
+TEST(SparkBigQueryDuckDB, BigQueryFeatureStatementsGiveTheHandValues) {
+  check_statements("bigquery");
 }
 
 }  // namespace

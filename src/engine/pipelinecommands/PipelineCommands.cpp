@@ -463,6 +463,10 @@ TransformOutcome transform_pipeline(
   const auto [scores, metrics] = pipelines::Score::score(
       scored, *fitted, population, population_name, result.numerical_);
 
+  if (_store.before_scores_stored_) {
+    _store.before_scores_stored_();
+  }
+
   // Only the scores change, and only if the stored pipeline is still the
   // fitted one that was scored: a fit that committed meanwhile is kept.
   multithreading::WriteLock write_lock(_store.read_write_lock_);

@@ -54,6 +54,11 @@ struct PipelineStore {
   fct::Ref<pipelines::PreprocessorTracker> preprocessor_tracker_;
   fct::Ref<multithreading::ReadWriteLock> read_write_lock_;
   fct::Ref<pipelines::WarningTracker> warning_tracker_;
+
+  /// Called by a scoring transform after it released the data lock and
+  /// before it takes the write lock to store the scores: the seam where a
+  /// test lets a fit commit in between. Empty in the engine.
+  std::function<void()> before_scores_stored_;
 };
 
 /// A copy of the pipeline _name, taken under the read lock ("'<name>' not

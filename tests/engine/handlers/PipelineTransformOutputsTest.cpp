@@ -9,7 +9,9 @@
 #include <Poco/JSON/Object.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <filesystem>
 #include <fstream>
@@ -256,6 +258,81 @@ TEST_F(PipelineTransformOutputsTest,
   ASSERT_EQ(request(engine_.port(), *make_cmd("DataFrame.load", "feats")),
             "Success!");
   expect_values(*frame("feats"), "feature_1_1", {2, 1, 2});
+}
+
+// A stored frame of features that is saved and, after a restart, loaded
+// again is found by a later fit on the same data: the fit scores the
+// features of the frame. The saved values are changed on disk so that the
+// scores tell where the features came from.
+TEST_F(PipelineTransformOutputsTest, AReloadedFrameOfFeaturesIsFoundByAFit) {
+  ASSERT_EQ(transform(*outputs("population", "", "feats", false, false)),
+            (std::vector<std::string>{"Success!"}));
+  for (const std::string df : {"population", "peripheral", "feats"}) {
+    ASSERT_EQ(request(engine_.port(), *make_cmd("DataFrame.save", df)),
+              "Success!");
+  }
+  ASSERT_EQ(request(engine_.port(), *make_cmd("Pipeline.save", "p1")),
+            "Success!");
+
+  // The features (2, 1, 2) in the column file (big-endian doubles) become
+  // (2, 1, 1).
+  const auto big_endian = [](const std::vector<double>& _values) {
+    std::string bytes;
+    for (const double v : _values) {
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &v, sizeof(v));
+      for (int shift = 56; shift >= 0; shift -= 8) {
+        bytes += static_cast<char>((bits >> shift) & 0xff);
+      }
+    }
+    return bytes;
+  };
+  const auto pattern = big_endian({2.0, 1.0, 2.0});
+  const auto replacement = big_endian({2.0, 1.0, 1.0});
+  bool changed = false;
+  for (const auto& entry :
+       fs::directory_iterator(engine_.project_dir() + "data/feats")) {
+    std::fstream file(entry.path(),
+                      std::ios::in | std::ios::out | std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(file)), {});
+    const auto pos = content.find(pattern);
+    if (content.find("feature_1_1") == std::string::npos ||
+        pos == std::string::npos) {
+      continue;
+    }
+    file.clear();
+    file.seekp(static_cast<std::streamoff>(pos));
+    file.write(replacement.data(),
+               static_cast<std::streamsize>(replacement.size()));
+    changed = true;
+  }
+  ASSERT_TRUE(changed);
+
+  const auto fit_mae = [this] {
+    auto fit = views(make_cmd("Pipeline.fit", "p1"), "population");
+    EXPECT_EQ(request_all(engine_.port(), *fit).back(), "Trained pipeline.");
+    const auto description = parse_object(
+        request(engine_.port(), *make_cmd("Pipeline.refresh", "p1")));
+    return description->getObject("scores")
+        ->getArray("mae_")
+        ->getElement<double>(0);
+  };
+
+  engine_.restart();
+  for (const std::string df : {"population", "peripheral"}) {
+    ASSERT_EQ(request(engine_.port(), *make_cmd("DataFrame.load", df)),
+              "Success!");
+  }
+  ASSERT_EQ(request(engine_.port(), *make_cmd("Pipeline.load", "p1")),
+            "Success!");
+  // Without the frame the features are made anew: (2, 1, 2) predict
+  // (7.5, 0, 7.5) for the targets (10, 0, 5).
+  EXPECT_NEAR(fit_mae(), 5.0 / 3.0, 1e-9);
+
+  ASSERT_EQ(request(engine_.port(), *make_cmd("DataFrame.load", "feats")),
+            "Success!");
+  // With it, the fit takes its features (2, 1, 1): predictions (7.5, 0, 0).
+  EXPECT_NEAR(fit_mae(), 7.5 / 3.0, 1e-9);
 }
 
 TEST_F(PipelineTransformOutputsTest, ScoringIntoAFrameStoresPredictions) {
