@@ -463,27 +463,93 @@ void add_text_copies(
   }
 }
 
-/// Appends the codes of a range, coded anew by the load's encoding: the
-/// range's texts in their order of first appearance, so that new texts get
-/// their codes in the order the file shows them.
-void append_codes(
-    Encoding* encoding,
-    const std::vector<std::unique_ptr<containers::InMemoryEncoding>>& locals,
-    std::vector<DataFrame::IntColumn>* to,
-    std::vector<std::vector<Int>>* from) {
-  for (std::size_t i = 0; i < to->size(); ++i) {
-    const auto& own = locals[i]->own_strings();
-    std::vector<Int> codes(own.size());
-    for (std::size_t k = 0; k < own.size(); ++k) {
-      codes[k] = (*encoding)[own[k].view()];
+/// The codes of one range's column, to be coded anew by the load's
+/// encoding and appended to the load's column at `at`.
+struct CodeJob {
+  Encoding* encoding;
+  const containers::InMemoryEncoding* local;
+  std::vector<Int>* src;
+  DataFrame::IntColumn* dst;
+  std::size_t at;
+
+  /// The load's code of each of the range's own texts.
+  std::vector<Int> codes;
+};
+
+/// Appends the codes of the ranges to the load's columns, coded anew by
+/// the load's encodings: the ranges' texts in their order of first
+/// appearance, so that new texts get their codes in the order the file
+/// shows them. Texts the encodings know already (most, once a file has
+/// shown its keys) are looked up on all cores; only the new ones are added
+/// one after the other.
+void append_codes(const std::vector<RangeResult*>& ranges, Encoding* cats,
+                  Encoding* keys, FrameColumns* c) {
+  std::vector<CodeJob> jobs;
+  for (auto* r : ranges) {
+    for (std::size_t i = 0; i < c->categoricals.size(); ++i) {
+      jobs.push_back(CodeJob{cats,
+                             r->categories[i].get(),
+                             &r->columns.categoricals[i],
+                             &c->categoricals[i],
+                             0,
+                             {}});
     }
-    auto& src = (*from)[i];
-    Int* out = (*to)[i].extend(src.size());
+    for (std::size_t i = 0; i < c->join_keys.size(); ++i) {
+      jobs.push_back(CodeJob{keys,
+                             r->join_keys[i].get(),
+                             &r->columns.join_keys[i],
+                             &c->join_keys[i],
+                             0,
+                             {}});
+    }
+  }
+
+  // Every column grows once; each job writes its rows at its place.
+  std::vector<std::pair<DataFrame::IntColumn*, std::size_t>> added;
+  for (auto& job : jobs) {
+    auto it = std::find_if(added.begin(), added.end(), [&job](const auto& p) {
+      return p.first == job.dst;
+    });
+    if (it == added.end()) {
+      added.emplace_back(job.dst, 0);
+      it = added.end() - 1;
+    }
+    job.at = job.dst->nrows() + it->second;
+    it->second += job.src->size();
+  }
+  for (const auto& [dst, n] : added) {
+    dst->extend(n);
+  }
+
+  auto& pool = multithreading::WorkerPool::instance();
+  pool.run(jobs.size(), [&jobs](std::size_t j) {
+    auto& job = jobs[j];
+    const auto& own = job.local->own_strings();
+    const Encoding& known = *job.encoding;
+    job.codes.resize(own.size());
+    for (std::size_t k = 0; k < own.size(); ++k) {
+      job.codes[k] = known[own[k].view()];
+    }
+  });
+
+  for (auto& job : jobs) {
+    const auto& own = job.local->own_strings();
+    for (std::size_t k = 0; k < own.size(); ++k) {
+      if (job.codes[k] < 0) {
+        job.codes[k] = (*job.encoding)[own[k].view()];
+      }
+    }
+  }
+
+  pool.run(jobs.size(), [&jobs](std::size_t j) {
+    auto& job = jobs[j];
+    auto& src = *job.src;
+    Int* out = job.dst->data() + job.at;
     for (std::size_t r = 0; r < src.size(); ++r) {
-      out[r] = codes[static_cast<std::size_t>(src[r])];
+      out[r] = job.codes[static_cast<std::size_t>(src[r])];
     }
     src = std::vector<Int>();
-  }
+  });
 }
 
 /// The text that names a record of another number of fields.
@@ -510,10 +576,8 @@ void merge_ranges(const CSVLoad& load, const std::vector<RangeResult*>& ranges,
       io::Lines::report_corrupted(*lines + line, load.ncols, seen);
     }
     *lines += r->lines;
-    append_codes(cats, r->categories, &c->categoricals,
-                 &r->columns.categoricals);
-    append_codes(keys, r->join_keys, &c->join_keys, &r->columns.join_keys);
   }
+  append_codes(ranges, cats, keys, c);
 
   const auto of = [&ranges](auto member) {
     std::vector<std::remove_reference_t<decltype(ranges[0]->columns.*member)>*>
