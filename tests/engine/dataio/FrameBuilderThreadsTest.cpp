@@ -31,7 +31,6 @@ using engine::dataio::CorruptedLines;
 using engine::dataio::csv_chunking;
 using engine::dataio::CSVChunking;
 using kelto::test::new_encoding;
-using kelto::test::new_frame;
 using kelto::test::TempDir;
 using kelto::test::write_file;
 
