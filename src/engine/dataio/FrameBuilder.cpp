@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
@@ -710,28 +709,21 @@ void csv_file_on_all_cores(
   bool at_end = false;
   bool at_start = true;
 
-  // The next window is read while the cores parse this one, so that
-  // reading the file does not hold them up. (Declared after the file: its
-  // destructor waits for a read still running before the file is closed.)
-  const auto read_window = [&file, &fname, window]() {
-    std::string chunk(window, '\0');
-    const auto got = std::fread(chunk.data(), 1, window, file.get());
-    if (got < window && std::ferror(file.get())) {
-      throw std::runtime_error("'" + fname + "' could not be read.");
-    }
-    chunk.resize(got);
-    return chunk;
-  };
-  std::future<std::string> ahead;
-
   while (true) {
     buffer.erase(0, consumed);
     consumed = 0;
 
     if (!at_end) {
-      const auto chunk = ahead.valid() ? ahead.get() : read_window();
-      buffer.append(chunk);
-      at_end = chunk.size() < window;
+      const auto old = buffer.size();
+      buffer.resize(old + window);
+      const auto got = std::fread(buffer.data() + old, 1, window, file.get());
+      buffer.resize(old + got);
+      if (got < window) {
+        if (std::ferror(file.get())) {
+          throw std::runtime_error("'" + fname + "' could not be read.");
+        }
+        at_end = true;
+      }
     }
 
     if (at_start && (at_end || buffer.size() >= 3)) {
@@ -789,9 +781,6 @@ void csv_file_on_all_cores(
       text.remove_prefix(records.pos());
     }
 
-    if (!at_end) {
-      ahead = std::async(std::launch::async, read_window);
-    }
     const auto parsed = parse_text(load, text, at_end, &categories,
                                    &join_keys_encoding, &lines, columns);
     consumed += parsed;
