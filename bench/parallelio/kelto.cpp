@@ -10,6 +10,12 @@
 //   bench_parallelio_kelto <threads> parquet-write <file.parquet> <out>
 //   bench_parallelio_kelto <threads> count-distinct <rows> <distinct>
 //   bench_parallelio_kelto <threads> median <rows>
+//   bench_parallelio_kelto <threads> from-arrow <rows>
+//
+// from-arrow converts an Arrow IPC stream of <rows> rows x 4 doubles, held
+// in memory, into a data frame (what DataFrame.from_arrow does with the
+// bytes it receives) and also prints the stream's bytes per second and,
+// for scale, those of a plain copy of the stream.
 //
 // "mixed" is the file of bench/csv/generate.js; "numeric" a file of the
 // numerical columns a, b, c, d. Parquet columns of strings load as
@@ -20,6 +26,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <random>
@@ -27,6 +34,8 @@
 #include <vector>
 
 #include "columnar/Type.hpp"
+#include "columnar/ipc/Stream.hpp"
+#include "columnar/ipc/Writer.hpp"
 #include "columnar/parquet/Reader.hpp"
 #include "engine/commands/AggOpParser.hpp"
 #include "engine/commands/Exports.hpp"
@@ -189,6 +198,46 @@ int main(int argc, char** argv) {
       double result = 0.0;
       timed([&]() { result = agg.aggregate(*obj); });
       std::cerr << workload << " = " << result << "\n";
+    } else if (workload == "from-arrow") {
+      const auto rows = std::stoul(args.at(0));
+      auto df = new_frame();
+      std::mt19937_64 rng(7);
+      for (const auto* name : {"a", "b", "c", "d"}) {
+        auto x = std::make_shared<std::vector<double>>(rows);
+        for (auto& v : *x) {
+          v = static_cast<double>(rng() % 1000000007) / 7.0;
+        }
+        df.add_float_vectors({name}, {x}, "numerical");
+      }
+      const engine::dataio::ArrowConverter converter(
+          df.categories(), df.join_keys_encoding(), engine::config::Options());
+      columnar::ipc::BufferOutputStream out;
+      {
+        const auto table = converter.df_to_table(df, true);
+        columnar::ipc::StreamWriter writer(&out, table->schema());
+        writer.write_table(*table);
+        writer.close();
+      }
+      const auto& bytes = out.bytes();
+      const auto schema = helpers::Schema({}, {}, {}, "", {"a", "b", "c", "d"},
+                                          {}, {}, {}, {}, {});
+      DataFrame loaded = new_frame();
+      timed([&]() {
+        columnar::ipc::BufferInputStream in(bytes.data(),
+                                            static_cast<int64_t>(bytes.size()));
+        loaded = converter.stream_to_df(&in, "df", schema);
+      });
+      nbytes = loaded.nbytes();
+      std::string copy(bytes.size(), '\0');
+      const auto t0 = Clock::now();
+      std::memcpy(copy.data(), bytes.data(), bytes.size());
+      const auto copy_seconds =
+          std::chrono::duration<double>(Clock::now() - t0).count();
+      std::cerr << "stream " << static_cast<double>(bytes.size()) / 1e9
+                << " GB: " << static_cast<double>(bytes.size()) / seconds / 1e9
+                << " GB/s; a plain copy of it "
+                << static_cast<double>(bytes.size()) / copy_seconds / 1e9
+                << " GB/s\n";
     } else {
       std::cerr << "unknown workload " << workload << "\n";
       return 2;

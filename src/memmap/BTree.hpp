@@ -28,8 +28,8 @@ struct BTreeNode {
 
 /// An ordered map from plain keys to plain values whose nodes live in a
 /// pool. Nodes are sized so that a node's keys fill about one page; lookups
-/// within a node are linear. Values are copied bytewise; blocks that values
-/// refer to are their owner's business.
+/// within a node halve the range. Values are copied bytewise; blocks that
+/// values refer to are their owner's business.
 template <class K, class V>
 class BTree {
  public:
@@ -71,16 +71,9 @@ class BTree {
   V* find_ptr(const K& key) const {
     Node node = root_;
     for (;;) {
-      const auto n = node.keys_.size();
-      std::size_t i = 0;
-      for (; i < n; ++i) {
-        const K& k = node.keys_[i];
-        if (!(k < key)) {
-          if (!(key < k)) {
-            return &node.values_[i];
-          }
-          break;
-        }
+      const auto i = lower_bound(node, key);
+      if (i < node.keys_.size() && !(key < node.keys_[i])) {
+        return &node.values_[i];
       }
       if (node.is_leaf()) {
         return nullptr;
@@ -123,6 +116,14 @@ class BTree {
     Node left;
     Node right;
   };
+
+  /// The position of the first key of the node that is not below `key`
+  /// (a node holds about a page of keys: halving beats a scan).
+  static std::size_t lower_bound(const Node& node, const K& key) {
+    const K* begin = node.keys_.begin();
+    const K* end = begin + node.keys_.size();
+    return static_cast<std::size_t>(std::lower_bound(begin, end, key) - begin);
+  }
 
   Node allocate_new_node() const {
     Node node;
@@ -168,10 +169,7 @@ class BTree {
   std::optional<Split> insert_into_tree(const K& key, const V& value,
                                         Node& node) {
     const auto n = node.keys_.size();
-    std::size_t i = 0;
-    while (i < n && node.keys_[i] < key) {
-      ++i;
-    }
+    const auto i = lower_bound(node, key);
     if (i < n && !(key < node.keys_[i])) {
       node.values_[i] = value;
       return std::nullopt;

@@ -65,6 +65,31 @@ class Index {
     tree_.insert(key, RowList{row, VectorImpl<std::size_t>()});
   }
 
+  /// Adds `count` row numbers (above those the key has, ascending, from
+  /// outside the pool) to a key's list, which grows once.
+  void insert_rows(const KeyType& key, const std::size_t* rows,
+                   const std::size_t count) {
+    if (count == 0) {
+      return;
+    }
+    if (RowList* found = tree_.find_ptr(key)) {
+      RowList list = *found;
+      if (!list.many.has_block()) {
+        list.many.allocate_initial(pool_.get());
+        list.many.push_back(list.single);
+      }
+      list.many.append(rows, count);
+      *tree_.find_ptr(key) = list;
+      return;
+    }
+    RowList list{rows[0], VectorImpl<std::size_t>()};
+    if (count > 1) {
+      list.many.allocate_initial(pool_.get());
+      list.many.append(rows, count);
+    }
+    tree_.insert(key, list);
+  }
+
   /// The rows of a key (first, one past the last); both null when absent.
   /// The addresses are valid until the pool next allocates.
   std::pair<const std::size_t*, const std::size_t*> find(

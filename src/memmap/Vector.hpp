@@ -62,6 +62,7 @@ class Vector {
   void append(const T* values, std::size_t n) { impl_.append(values, n); }
   void reserve(std::size_t n) { impl_.reserve(n); }
   void resize(std::size_t n) { impl_.resize(n); }
+  void extend(std::size_t n) { impl_.extend(n); }
   void clear() noexcept { impl_.clear(); }
 
   const std::shared_ptr<Pool>& pool() const noexcept { return pool_; }

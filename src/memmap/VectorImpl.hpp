@@ -131,6 +131,14 @@ class VectorImpl {
     size_ = n;
   }
 
+  /// Adds n elements that the caller writes next: unlike resize, their
+  /// bytes are left as the block holds them, so that values copied into a
+  /// fresh block are written once.
+  void extend(std::size_t n) {
+    reserve(size_ + n);
+    size_ += n;
+  }
+
   /// Keeps the block but drops the elements.
   void clear() noexcept { size_ = 0; }
 

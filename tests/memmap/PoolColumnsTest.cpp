@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,21 +71,46 @@ TEST_F(PoolColumns, JoinKeyIndexInBothKinds) {
 }
 
 TEST_F(PoolColumns, RandomIndicesAgreeWithTheHashMap) {
-  Column<std::int32_t> in_memory(nullptr);
-  Column<std::int32_t> mapped(pool_);
-  Index<std::int32_t> a(nullptr);
-  Index<std::int32_t> b(pool_);
-  std::mt19937 rng(9);
-  for (int round = 0; round < 3; ++round) {
-    for (int i = 0; i < 30000; ++i) {
-      const int code = static_cast<int>(rng() % 5000) - 200;
-      in_memory.push_back(code);
-      mapped.push_back(code);
-    }
-    a.calculate(in_memory);
-    b.calculate(mapped);
-    for (int key = -2; key < 4800; ++key) {
-      ASSERT_EQ(rows(a, key), rows(b, key)) << key;
+  // The pool index groups new rows by key a batch at a time: by counting
+  // where codes are dense, by sorting where they are spread wide; appends
+  // and batches of more than 2^18 rows cross the groupings' boundaries.
+  struct Case {
+    const char* name;
+    int rows_per_round;
+    std::function<int(std::mt19937&)> code;
+  };
+  const std::vector<Case> cases = {
+      {"dense with nulls", 30000,
+       [](std::mt19937& rng) { return static_cast<int>(rng() % 5000) - 200; }},
+      {"spread wide", 30000,
+       [](std::mt19937& rng) {
+         return rng() % 10 == 0 ? -1 : static_cast<int>(rng() % (1 << 30));
+       }},
+      {"few keys, long batches", 300000,
+       [](std::mt19937& rng) { return static_cast<int>(rng() % 40); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Column<std::int32_t> in_memory(nullptr);
+    Column<std::int32_t> mapped(pool_);
+    Index<std::int32_t> a(nullptr);
+    Index<std::int32_t> b(pool_);
+    std::set<int> keys;
+    std::mt19937 rng(9);
+    for (int round = 0; round < 3; ++round) {
+      for (int i = 0; i < c.rows_per_round; ++i) {
+        const int code = c.code(rng);
+        in_memory.push_back(code);
+        mapped.push_back(code);
+        keys.insert(code);
+      }
+      a.calculate(in_memory);
+      b.calculate(mapped);
+      keys.insert(-2);
+      keys.insert(1 << 30);
+      for (const int key : keys) {
+        ASSERT_EQ(rows(a, key), rows(b, key)) << key;
+      }
     }
   }
 }

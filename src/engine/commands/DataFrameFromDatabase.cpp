@@ -18,55 +18,61 @@ namespace {
 
 using containers::DataFrame;
 
-template <class T>
-using Vectors = std::vector<std::shared_ptr<std::vector<T>>>;
-
-template <class T>
-Vectors<T> make_vectors(size_t n) {
-  Vectors<T> v;
-  for (size_t i = 0; i < n; ++i) {
-    v.push_back(std::make_shared<std::vector<T>>());
+template <class ColumnType>
+std::vector<ColumnType> make_columns(
+    const std::vector<std::string>& names,
+    const std::shared_ptr<memmap::Pool>& pool) {
+  std::vector<ColumnType> columns;
+  for (const auto& name : names) {
+    columns.emplace_back(pool);
+    columns.back().set_name(name);
   }
-  return v;
+  return columns;
 }
 
-/// One value vector per schema column, in role order.
+/// One column per schema column, in role order, where the frame keeps its
+/// data (on its pool when it has one: rows go straight into it).
 struct Columns {
-  explicit Columns(const helpers::Schema& s)
-      : categoricals(make_vectors<DataFrame::Int>(s.categorical_.size())),
-        join_keys(make_vectors<DataFrame::Int>(s.join_keys_.size())),
-        numericals(make_vectors<DataFrame::Float>(s.numerical_.size())),
-        targets(make_vectors<DataFrame::Float>(s.targets_.size())),
-        text(make_vectors<strings::String>(s.text_.size())),
-        time_stamps(make_vectors<DataFrame::Float>(s.time_stamps_.size())),
-        unused_floats(make_vectors<DataFrame::Float>(s.unused_floats_.size())),
+  Columns(const helpers::Schema& s, const std::shared_ptr<memmap::Pool>& pool)
+      : categoricals(make_columns<DataFrame::IntColumn>(s.categorical_, pool)),
+        join_keys(make_columns<DataFrame::IntColumn>(s.join_keys_, pool)),
+        numericals(make_columns<DataFrame::FloatColumn>(s.numerical_, pool)),
+        targets(make_columns<DataFrame::FloatColumn>(s.targets_, pool)),
+        text(make_columns<DataFrame::StringColumn>(s.text_, pool)),
+        time_stamps(make_columns<DataFrame::FloatColumn>(s.time_stamps_, pool)),
+        unused_floats(
+            make_columns<DataFrame::FloatColumn>(s.unused_floats_, pool)),
         unused_strings(
-            make_vectors<strings::String>(s.unused_strings_.size())) {}
+            make_columns<DataFrame::StringColumn>(s.unused_strings_, pool)) {}
 
-  Vectors<DataFrame::Int> categoricals;
-  Vectors<DataFrame::Int> join_keys;
-  Vectors<DataFrame::Float> numericals;
-  Vectors<DataFrame::Float> targets;
-  Vectors<strings::String> text;
-  Vectors<DataFrame::Float> time_stamps;
-  Vectors<DataFrame::Float> unused_floats;
-  Vectors<strings::String> unused_strings;
+  std::vector<DataFrame::IntColumn> categoricals;
+  std::vector<DataFrame::IntColumn> join_keys;
+  std::vector<DataFrame::FloatColumn> numericals;
+  std::vector<DataFrame::FloatColumn> targets;
+  std::vector<DataFrame::StringColumn> text;
+  std::vector<DataFrame::FloatColumn> time_stamps;
+  std::vector<DataFrame::FloatColumn> unused_floats;
+  std::vector<DataFrame::StringColumn> unused_strings;
 };
 
-/// The new frame from the vectors; replaces the contents of `df`.
-void commit(const helpers::Schema& s, const Columns& c, DataFrame* df) {
+/// The new frame from the columns; replaces the contents of `df`.
+void commit(const Columns& c, DataFrame* df) {
   DataFrame built(df->name(), df->categories(), df->join_keys_encoding(),
                   df->pool());
-  built.add_int_vectors(s.categorical_, c.categoricals, roles::categorical);
-  built.add_int_vectors(s.join_keys_, c.join_keys, roles::join_key);
-  built.add_float_vectors(s.numerical_, c.numericals, roles::numerical);
-  built.add_float_vectors(s.targets_, c.targets, roles::target);
-  built.add_string_vectors(s.text_, c.text, roles::text);
-  built.add_float_vectors(s.time_stamps_, c.time_stamps, roles::time_stamp);
-  built.add_float_vectors(s.unused_floats_, c.unused_floats,
-                          roles::unused_float);
-  built.add_string_vectors(s.unused_strings_, c.unused_strings,
-                           roles::unused_string);
+  const auto add = [&built](const auto& columns, const char* role,
+                            const auto& add_one) {
+    for (const auto& col : columns) {
+      (built.*add_one)(col, role);
+    }
+  };
+  add(c.categoricals, roles::categorical, &DataFrame::add_int_column);
+  add(c.join_keys, roles::join_key, &DataFrame::add_int_column);
+  add(c.numericals, roles::numerical, &DataFrame::add_float_column);
+  add(c.targets, roles::target, &DataFrame::add_float_column);
+  add(c.text, roles::text, &DataFrame::add_string_column);
+  add(c.time_stamps, roles::time_stamp, &DataFrame::add_float_column);
+  add(c.unused_floats, roles::unused_float, &DataFrame::add_float_column);
+  add(c.unused_strings, roles::unused_string, &DataFrame::add_string_column);
   built.check_plausibility();
   *df = std::move(built);
 }
@@ -99,45 +105,45 @@ void DataFrameFromDatabase::from_db(const fct::Ref<database::Connector>& conn,
                                     const std::string& table,
                                     const helpers::Schema& s,
                                     containers::DataFrame* df) {
-  Columns c(s);
+  Columns c(s, df->pool());
   {
     auto it = conn->select(DataFrame::concat_colnames(s), table, "");
     auto& categories = *df->categories();
     auto& join_keys_encoding = *df->join_keys_encoding();
     while (!it->end()) {
       for (auto& v : c.categoricals) {
-        v->push_back(categories[it->get_string()]);
+        v.push_back(categories[it->get_string()]);
       }
       for (auto& v : c.join_keys) {
-        v->push_back(join_keys_encoding[it->get_string()]);
+        v.push_back(join_keys_encoding[it->get_string()]);
       }
       for (auto& v : c.numericals) {
-        v->push_back(it->get_double());
+        v.push_back(it->get_double());
       }
       for (auto& v : c.targets) {
-        v->push_back(it->get_double());
+        v.push_back(it->get_double());
       }
       for (auto& v : c.text) {
-        v->push_back(strings::String::parse_null(it->get_string()));
+        v.push_back(strings::String::parse_null(it->get_string()));
       }
       for (auto& v : c.time_stamps) {
-        v->push_back(it->get_time_stamp());
+        v.push_back(it->get_time_stamp());
       }
       for (auto& v : c.unused_floats) {
-        v->push_back(it->get_double());
+        v.push_back(it->get_double());
       }
       for (auto& v : c.unused_strings) {
-        v->push_back(strings::String::parse_null(it->get_string()));
+        v.push_back(strings::String::parse_null(it->get_string()));
       }
     }
   }
-  commit(s, c, df);
+  commit(c, df);
 }
 
 void DataFrameFromDatabase::from_query(
     const fct::Ref<database::Connector>& conn, const std::string& query,
     const helpers::Schema& s, containers::DataFrame* df) {
-  Columns c(s);
+  Columns c(s, df->pool());
   {
     auto it = conn->select(query);
     const auto colnames = it->colnames();
@@ -161,34 +167,34 @@ void DataFrameFromDatabase::from_query(
         field = it->get_string();
       }
       for (size_t i = 0; i < cat_pos.size(); ++i) {
-        c.categoricals[i]->push_back(categories[row[cat_pos[i]]]);
+        c.categoricals[i].push_back(categories[row[cat_pos[i]]]);
       }
       for (size_t i = 0; i < jk_pos.size(); ++i) {
-        c.join_keys[i]->push_back(join_keys_encoding[row[jk_pos[i]]]);
+        c.join_keys[i].push_back(join_keys_encoding[row[jk_pos[i]]]);
       }
       for (size_t i = 0; i < num_pos.size(); ++i) {
-        c.numericals[i]->push_back(text_to_double(row[num_pos[i]]));
+        c.numericals[i].push_back(text_to_double(row[num_pos[i]]));
       }
       for (size_t i = 0; i < target_pos.size(); ++i) {
-        c.targets[i]->push_back(text_to_double(row[target_pos[i]]));
+        c.targets[i].push_back(text_to_double(row[target_pos[i]]));
       }
       for (size_t i = 0; i < text_pos.size(); ++i) {
-        c.text[i]->push_back(strings::String::parse_null(row[text_pos[i]]));
+        c.text[i].push_back(strings::String::parse_null(row[text_pos[i]]));
       }
       for (size_t i = 0; i < ts_pos.size(); ++i) {
-        c.time_stamps[i]->push_back(
+        c.time_stamps[i].push_back(
             database::TimeStamps::from_text(row[ts_pos[i]], time_formats));
       }
       for (size_t i = 0; i < uf_pos.size(); ++i) {
-        c.unused_floats[i]->push_back(text_to_double(row[uf_pos[i]]));
+        c.unused_floats[i].push_back(text_to_double(row[uf_pos[i]]));
       }
       for (size_t i = 0; i < us_pos.size(); ++i) {
-        c.unused_strings[i]->push_back(
+        c.unused_strings[i].push_back(
             strings::String::parse_null(row[us_pos[i]]));
       }
     }
   }
-  commit(s, c, df);
+  commit(c, df);
 }
 
 }  // namespace commands

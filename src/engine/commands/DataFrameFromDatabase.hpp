@@ -12,7 +12,8 @@ namespace engine {
 namespace commands {
 
 /// Builds data frames from a database table or an SQL query. Each builder
-/// reads the whole source into one vector per schema column, then replaces
+/// reads the whole source into one column per schema column, made where the
+/// frame keeps its data (its pool, when it has one), then replaces
 /// the contents of the frame it is given by a new frame with the same name,
 /// encodings and pool; on failure that frame stays as it was. The builders
 /// encode only through the frame's own encodings.

@@ -1,5 +1,7 @@
 #include "engine/commands/Frames.hpp"
 
+#include <malloc.h>
+
 #include <tuple>
 #include <utility>
 
@@ -8,6 +10,21 @@
 
 namespace engine {
 namespace commands {
+
+namespace {
+
+/// Gives the memory that a build freed back to the system when the build
+/// ends, however it ends. A load parses on the worker threads, whose
+/// allocator arenas would otherwise keep the pieces they freed: a frame in
+/// a pool would leave as much anonymous memory behind as its load used.
+struct TrimOnExit {
+  TrimOnExit() = default;
+  TrimOnExit(const TrimOnExit&) = delete;
+  TrimOnExit& operator=(const TrimOnExit&) = delete;
+  ~TrimOnExit() { malloc_trim(0); }
+};
+
+}  // namespace
 
 LocalEncodings::LocalEncodings(const Frames& _frames)
     : pool_(_frames.options_.make_pool()),
@@ -55,6 +72,8 @@ void store_frame(const Frames& _frames, const std::string& _name,
 Poco::JSON::Object build_and_store(const Frames& _frames,
                                    const std::string& _name, const bool _append,
                                    const Build& _build) {
+  const TrimOnExit trim;
+
   multithreading::WeakWriteLock weak_write_lock(_frames.read_write_lock_);
 
   const LocalEncodings local(_frames);

@@ -29,50 +29,6 @@ char one_char(const std::string& _value, const std::string& _message) {
   return _value[0];
 }
 
-/// A reader of CSV text (a file or an S3 object) that refuses a record of
-/// the wrong width: a load never drops a line silently. The first _skip
-/// records, which the loader passes over, are not checked. A line is named
-/// by the number an editor shows for it (io::Reader::line_number).
-class StrictReader : public io::Reader {
- public:
-  StrictReader(std::unique_ptr<io::Reader> _reader, const std::size_t _skip)
-      : reader_(std::move(_reader)), skip_(_skip) {}
-
-  std::vector<std::string> colnames() override {
-    auto names = reader_->colnames();
-    num_fields_ = names.size();
-    return names;
-  }
-
-  bool eof() const override { return reader_->eof(); }
-
-  std::vector<std::string> next_line() override {
-    auto line = reader_->next_line();
-    if (skip_ > 0) {
-      --skip_;
-      return line;
-    }
-    if (!line.empty() && line.size() != num_fields_) {
-      throw std::runtime_error(
-          "Corrupted line: " + std::to_string(reader_->line_number()) +
-          ". Expected " + std::to_string(num_fields_) + " fields, saw " +
-          std::to_string(line.size()) + ".");
-    }
-    return line;
-  }
-
-  char quotechar() const override { return reader_->quotechar(); }
-
-  char sep() const override { return reader_->sep(); }
-
-  std::size_t line_number() const override { return reader_->line_number(); }
-
- private:
-  std::unique_ptr<io::Reader> reader_;
-  std::size_t skip_;
-  std::size_t num_fields_ = 0;
-};
-
 containers::DataFrame empty_frame(const std::string& _name,
                                   const LocalEncodings& _local) {
   return containers::DataFrame(_name, _local.categories_.ptr(),
@@ -95,34 +51,14 @@ containers::DataFrame read_csv(const CsvSource& _source,
                                const LocalEncodings& _local) {
   _source.check();
 
-  // The limit counts physical lines: the lines to read, the lines to skip
-  // and the header; 0 reads to the end.
-  const std::size_t limit = _source.num_lines_read_ == 0
-                                ? 0
-                                : _source.num_lines_read_ + _source.skip_ +
-                                      (_source.colnames_ ? 0 : 1);
-
-  std::optional<containers::DataFrame> result;
-
-  for (const auto& fname : _source.fnames_) {
-    auto df = empty_frame(_name, _local);
-
-    const auto reader = std::make_shared<StrictReader>(
-        std::make_unique<io::CSVReader>(_source.colnames_, fname, limit,
-                                        _source.quotechar_[0], _source.sep_[0]),
-        _source.skip_);
-
-    dataio::from_reader(reader, fname, _source.skip_, _source.time_formats_,
-                        _source.schema_, &df);
-
-    if (!result) {
-      result = std::move(df);
-    } else {
-      result->append(df);
-    }
-  }
-
-  return result ? std::move(*result) : empty_frame(_name, _local);
+  // Every file's rows go straight into the frame's columns; a record of
+  // the wrong width fails the load.
+  auto df = empty_frame(_name, _local);
+  dataio::from_csv(_source.colnames_, _source.fnames_, _source.quotechar_,
+                   _source.sep_, _source.num_lines_read_, _source.skip_,
+                   _source.time_formats_, _source.schema_, &df,
+                   dataio::CorruptedLines::refuse);
+  return df;
 }
 
 // ----------------------------------------------------------------------------
@@ -155,11 +91,11 @@ containers::DataFrame read_s3(const S3Source& _source, const std::string& _name,
   for (const auto& key : _source.keys_) {
     auto df = empty_frame(_name, _local);
 
-    const auto reader = std::make_shared<StrictReader>(
-        std::make_unique<io::S3Reader>(_source.bucket_, _source.colnames_, key,
-                                       static_cast<std::int32_t>(limit),
-                                       _source.region_, _source.sep_[0]),
-        _source.skip_);
+    io::S3Reader s3(_source.bucket_, _source.colnames_, key,
+                    static_cast<std::int32_t>(limit), _source.region_,
+                    _source.sep_[0]);
+    const auto reader =
+        std::make_shared<dataio::StrictReader>(&s3, _source.skip_);
 
     dataio::from_reader(reader, key, _source.skip_, _source.time_formats_,
                         _source.schema_, &df);

@@ -151,6 +151,42 @@ void Column<T>::push_back(const T& value) {
 }
 
 template <class T>
+void Column<T>::reserve(const std::size_t n) {
+  if (auto* v = in_memory()) {
+    v->reserve(n);
+  } else if constexpr (is_string_) {
+    auto& m = mapped();
+    if (n > m.size()) {
+      m.reserve(n - m.size(), 0);
+    }
+  } else {
+    mapped().reserve(n);
+  }
+}
+
+template <class T>
+T* Column<T>::extend(const std::size_t n) requires(!is_string_) {
+  const auto at = nrows();
+  if (auto* v = in_memory()) {
+    v->resize(at + n);
+    return v->data() + at;
+  }
+  auto& m = mapped();
+  m.extend(n);
+  return m.data() + at;
+}
+
+template <class T>
+void Column<T>::append(const T* values,
+                       const std::size_t n) requires(!is_string_) {
+  if (auto* v = in_memory()) {
+    v->insert(v->end(), values, values + n);
+  } else {
+    mapped().append(values, n);
+  }
+}
+
+template <class T>
 void Column<T>::append(const Column& other) {
   const auto n = other.nrows();
   if constexpr (is_string_) {

@@ -156,6 +156,23 @@ class Column {
   /// Appends one value (texts are deep-copied).
   void push_back(const T& value);
 
+  /// Makes room for `n` values in all, so that appending up to that many
+  /// does not move the storage (texts: room for their offsets).
+  void reserve(std::size_t n);
+
+  /// Adds `n` values that the caller writes next and returns the address of
+  /// the first of them (valid until the storage grows). In memory they
+  /// start as zeros; in a pool they are left unwritten, so that a loader
+  /// writes each value's bytes once.
+  T* extend(std::size_t n) requires(!is_string_);
+
+  /// Appends n values from an address outside this column's storage.
+  void append(const T* values, std::size_t n) requires(!is_string_);
+
+  /// The values in memory, or null when they live in a pool (loaders move
+  /// texts into it instead of copying them).
+  InMemoryVector* in_memory_vector() const noexcept { return in_memory(); }
+
   /// Appends the other column's values in row order. The other column must
   /// not share this column's storage.
   void append(const Column& other);

@@ -1,6 +1,7 @@
 #ifndef ENGINE_CONTAINERS_INDEX_HPP_
 #define ENGINE_CONTAINERS_INDEX_HPP_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -93,10 +94,71 @@ class Index {
       map->clear();
       state_->rows_indexed_ = 0;
     }
-    for (std::size_t i = state_->rows_indexed_; i < n; ++i) {
-      const auto key = column[i];
-      if (key >= 0) {
-        map->insert(key, i);
+    // The new rows are grouped by key a batch at a time, so that each key
+    // is looked up and its list grown once per batch, not once per row; the
+    // batch bounds the memory the grouping takes.
+    constexpr std::size_t batch = std::size_t(1) << 18;
+    std::vector<std::size_t> rows;
+    std::vector<std::uint32_t> starts;
+    std::vector<std::pair<T, std::size_t>> pairs;
+    for (std::size_t b = state_->rows_indexed_; b < n; b += batch) {
+      const auto e = std::min(n, b + batch);
+      const T* keys = column.data();
+      T lo = 0;
+      T hi = -1;
+      for (std::size_t i = b; i < e; ++i) {
+        if (keys[i] >= 0) {
+          lo = hi < 0 ? keys[i] : std::min(lo, keys[i]);
+          hi = std::max(hi, keys[i]);
+        }
+      }
+      if (hi < 0) {
+        continue;
+      }
+      const auto span = static_cast<std::size_t>(hi - lo) + 1;
+      if (span <= 4 * batch) {
+        // Codes are dense: a counting sort, rows ascending within a key.
+        starts.assign(span + 1, 0);
+        for (std::size_t i = b; i < e; ++i) {
+          if (keys[i] >= 0) {
+            ++starts[static_cast<std::size_t>(keys[i] - lo) + 1];
+          }
+        }
+        for (std::size_t k = 1; k <= span; ++k) {
+          starts[k] += starts[k - 1];
+        }
+        rows.resize(starts[span]);
+        for (std::size_t i = b; i < e; ++i) {
+          if (keys[i] >= 0) {
+            rows[starts[static_cast<std::size_t>(keys[i] - lo)]++] = i;
+          }
+        }
+        // Each start has moved to the next key's start.
+        std::size_t begin = 0;
+        for (std::size_t k = 0; k < span; ++k) {
+          const std::size_t end = starts[k];
+          if (end > begin) {
+            map->insert_rows(lo + static_cast<T>(k), rows.data() + begin,
+                             end - begin);
+          }
+          begin = end;
+        }
+        continue;
+      }
+      pairs.clear();
+      for (std::size_t i = b; i < e; ++i) {
+        if (keys[i] >= 0) {
+          pairs.emplace_back(keys[i], i);
+        }
+      }
+      std::sort(pairs.begin(), pairs.end());
+      for (std::size_t k = 0; k < pairs.size();) {
+        rows.clear();
+        const auto key = pairs[k].first;
+        for (; k < pairs.size() && pairs[k].first == key; ++k) {
+          rows.push_back(pairs[k].second);
+        }
+        map->insert_rows(key, rows.data(), rows.size());
       }
     }
     state_->rows_indexed_ = n;

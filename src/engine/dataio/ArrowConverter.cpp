@@ -418,15 +418,18 @@ void set_nulls(const columnar::Array& _a, double* _out) {
   }
 }
 
-/// Grows a vector that collects the rows of a stream: the first batch
-/// reserves room for 64 batches of its size (address space only; memory
-/// is taken as rows arrive), later ones double as needed.
+/// Grows a column that collects the rows of a stream: in memory the first
+/// batch reserves room for 64 batches of its size (address space only;
+/// memory is taken as rows arrive), later ones double as needed; a pool
+/// doubles the column's block by itself.
 template <class T>
-void grow_for(std::vector<T>* _v, std::size_t _n) {
-  const std::size_t need = _v->size() + _n;
-  if (need <= _v->capacity()) return;
-  _v->reserve(
-      std::max({need, _v->capacity() * 2, _n * 64, std::size_t(1) << 16}));
+void grow_for(containers::Column<T>* _c, std::size_t _n) {
+  auto* v = _c->in_memory_vector();
+  if (v == nullptr) return;
+  const std::size_t need = v->size() + _n;
+  if (need <= v->capacity()) return;
+  v->reserve(
+      std::max({need, v->capacity() * 2, _n * 64, std::size_t(1) << 16}));
 }
 
 }  // namespace
@@ -552,12 +555,14 @@ void ArrowConverter::append_strings(
 }
 
 containers::Column<std::int32_t> ArrowConverter::encode_column(
-    const std::string& _name, const ChunkedArrayPtr& _array,
-    containers::Encoding* _encoding) const {
+    const std::shared_ptr<memmap::Pool>& _pool, const std::string& _name,
+    const ChunkedArrayPtr& _array, containers::Encoding* _encoding) const {
   if (!_array) throw std::runtime_error("Column '" + _name + "' not found!");
-  containers::Column<std::int32_t> codes(
-      nullptr, static_cast<std::size_t>(_array->length()));
-  std::int32_t* out = _array->length() > 0 ? codes.data() : nullptr;
+  containers::Column<std::int32_t> codes(_pool);
+  std::int32_t* out =
+      _array->length() > 0
+          ? codes.extend(static_cast<std::size_t>(_array->length()))
+          : nullptr;
   std::int64_t offset = 0;
   for (const auto& chunk : _array->chunks())
     offset = check_chunk(_array, chunk, offset, _name);
@@ -618,11 +623,13 @@ containers::DataFrame ArrowConverter::stream_to_df(
     Kind kind;
     containers::Encoding* encoding;
     int field;
-    std::vector<double> floats;
-    std::vector<std::int32_t> codes;
+    std::optional<containers::Column<double>> floats;
+    std::optional<containers::Column<std::int32_t>> codes;
     std::optional<containers::Column<strings::String>> strings;
   };
 
+  // The batches' values go straight into columns where the frame keeps its
+  // data (its pool, when it has one).
   const auto pool = options_.make_pool();
   std::vector<Target> targets;
   auto add = [&](const std::vector<std::string>& _names,
@@ -631,9 +638,20 @@ containers::DataFrame ArrowConverter::stream_to_df(
     for (const auto& n : _names) {
       const int field = reader->schema()->get_field_index(n);
       if (field < 0) throw std::runtime_error("Column '" + n + "' not found!");
-      targets.push_back(
-          Target{n, _role, _kind, _encoding, field, {}, {}, std::nullopt});
-      if (_kind == Kind::STRINGS) targets.back().strings.emplace(pool);
+      targets.push_back(Target{n, _role, _kind, _encoding, field, std::nullopt,
+                               std::nullopt, std::nullopt});
+      auto& t = targets.back();
+      switch (_kind) {
+        case Kind::FLOATS:
+          t.floats.emplace(pool);
+          break;
+        case Kind::CODES:
+          t.codes.emplace(pool);
+          break;
+        case Kind::STRINGS:
+          t.strings.emplace(pool);
+          break;
+      }
     }
   };
   // The roles in the order of the frame: categorical, join key, numerical,
@@ -663,24 +681,22 @@ containers::DataFrame ArrowConverter::stream_to_df(
       const auto n = static_cast<std::size_t>(chunk->length());
       switch (t.kind) {
         case Kind::FLOATS: {
-          const auto at = t.floats.size();
-          grow_for(&t.floats, n);
+          const auto at = t.floats->nrows();
+          if (n == 0) break;
+          grow_for(&*t.floats, n);
           if (chunk->type()->id() == TypeId::DOUBLE) {
             // Copied in, not zero-filled and then overwritten.
-            const double* values = n > 0 ? chunk->values<double>() : nullptr;
-            t.floats.insert(t.floats.end(), values, values + n);
-            set_nulls(*chunk, t.floats.data() + at);
+            t.floats->append(chunk->values<double>(), n);
+            set_nulls(*chunk, t.floats->data() + at);
           } else {
-            t.floats.resize(at + n);
-            fill_floats(chunk, t.name, t.floats.data() + at);
+            fill_floats(chunk, t.name, t.floats->extend(n));
           }
           break;
         }
         case Kind::CODES: {
-          const auto at = t.codes.size();
-          grow_for(&t.codes, n);
-          t.codes.resize(at + n);
-          fill_codes(chunk, t.name, t.encoding, t.codes.data() + at);
+          if (n == 0) break;
+          grow_for(&*t.codes, n);
+          fill_codes(chunk, t.name, t.encoding, t.codes->extend(n));
           break;
         }
         case Kind::STRINGS:
@@ -693,24 +709,14 @@ containers::DataFrame ArrowConverter::stream_to_df(
   containers::DataFrame df(_name, categories_, join_keys_encoding_, pool);
   for (auto& t : targets) {
     switch (t.kind) {
-      case Kind::FLOATS: {
-        auto values =
-            std::make_shared<std::vector<double>>(std::move(t.floats));
-        containers::Column<double> col{
-            containers::Column<double>::VariantType(values)};
-        col.set_name(t.name);
-        df.add_float_column(col, t.role);
+      case Kind::FLOATS:
+        t.floats->set_name(t.name);
+        df.add_float_column(*t.floats, t.role);
         break;
-      }
-      case Kind::CODES: {
-        auto values =
-            std::make_shared<std::vector<std::int32_t>>(std::move(t.codes));
-        containers::Column<std::int32_t> col{
-            containers::Column<std::int32_t>::VariantType(values)};
-        col.set_name(t.name);
-        df.add_int_column(col, t.role);
+      case Kind::CODES:
+        t.codes->set_name(t.name);
+        df.add_int_column(*t.codes, t.role);
         break;
-      }
       case Kind::STRINGS:
         t.strings->set_name(t.name);
         df.add_string_column(*t.strings, t.role);
@@ -731,8 +737,8 @@ containers::DataFrame ArrowConverter::table_to_df(
 
   auto encode = [&](const std::string& _col_name,
                     containers::Encoding* _encoding, const std::string& _role) {
-    auto codes = encode_column(_col_name, _table->get_column_by_name(_col_name),
-                               _encoding);
+    auto codes = encode_column(
+        pool, _col_name, _table->get_column_by_name(_col_name), _encoding);
     df.add_int_column(codes, _role);
   };
 
@@ -1047,11 +1053,13 @@ containers::DataFrame ArrowConverter::parquet_to_df(
     switch (targets[t].kind) {
       case Kind::FLOATS:
         slot[t] = floats.size();
-        floats.emplace_back(pool, nrows);
+        floats.emplace_back(pool);
+        floats.back().extend(nrows);
         break;
       case Kind::CODES:
         slot[t] = codes.size();
-        codes.emplace_back(nullptr, nrows);
+        codes.emplace_back(pool);
+        codes.back().extend(nrows);
         seen.push_back(std::make_unique<containers::FirstSeenNumbering>());
         seen_few.push_back(std::make_unique<containers::Encoding>());
         break;

@@ -108,10 +108,11 @@ class ArrowConverter {
                                      const helpers::Schema& _schema) const;
 
   /// The codes of a field's values in the encoding (new strings are
-  /// added, the null value gives the encoding's code of null).
+  /// added, the null value gives the encoding's code of null), in a column
+  /// on the pool (null: in memory).
   containers::Column<std::int32_t> encode_column(
-      const std::string& _name, const ChunkedArrayPtr& _array,
-      containers::Encoding* _encoding) const;
+      const std::shared_ptr<memmap::Pool>& _pool, const std::string& _name,
+      const ChunkedArrayPtr& _array, containers::Encoding* _encoding) const;
 
   // ------------------------------------------------------------------
   // Engine to Arrow

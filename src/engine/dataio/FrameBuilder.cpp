@@ -53,15 +53,6 @@ double parse_time_stamp(std::string_view field,
   return parse_double(field);
 }
 
-template <class T>
-std::vector<std::shared_ptr<std::vector<T>>> make_vectors(std::size_t n) {
-  std::vector<std::shared_ptr<std::vector<T>>> vectors;
-  for (std::size_t i = 0; i < n; ++i) {
-    vectors.push_back(std::make_shared<std::vector<T>>());
-  }
-  return vectors;
-}
-
 Encoding& require(const std::shared_ptr<Encoding>& encoding) {
   if (!encoding) {
     throw std::runtime_error("The data frame has no encoding.");
@@ -147,73 +138,124 @@ void time_stamps_from_json(const Poco::JSON::Object& obj,
   }
 }
 
-/// The columns a load fills, in the order of the frame's roles.
-struct Columns {
-  explicit Columns(const helpers::Schema& schema)
-      : categoricals(make_vectors<Int>(schema.categorical_.size())),
-        join_keys(make_vectors<Int>(schema.join_keys_.size())),
-        numericals(make_vectors<Float>(schema.numerical_.size())),
-        targets(make_vectors<Float>(schema.targets_.size())),
-        text(make_vectors<strings::String>(schema.text_.size())),
-        time_stamps(make_vectors<Float>(schema.time_stamps_.size())),
-        unused_floats(make_vectors<Float>(schema.unused_floats_.size())),
-        unused_strings(
-            make_vectors<strings::String>(schema.unused_strings_.size())) {}
+/// The values one byte range of a CSV text gave, in memory, in the order
+/// of the frame's roles.
+struct RangeColumns {
+  explicit RangeColumns(const helpers::Schema& schema)
+      : categoricals(schema.categorical_.size()),
+        join_keys(schema.join_keys_.size()),
+        numericals(schema.numerical_.size()),
+        targets(schema.targets_.size()),
+        text(schema.text_.size()),
+        time_stamps(schema.time_stamps_.size()),
+        unused_floats(schema.unused_floats_.size()),
+        unused_strings(schema.unused_strings_.size()) {}
 
-  std::vector<std::shared_ptr<std::vector<Int>>> categoricals;
-  std::vector<std::shared_ptr<std::vector<Int>>> join_keys;
-  std::vector<std::shared_ptr<std::vector<Float>>> numericals;
-  std::vector<std::shared_ptr<std::vector<Float>>> targets;
-  std::vector<std::shared_ptr<std::vector<strings::String>>> text;
-  std::vector<std::shared_ptr<std::vector<Float>>> time_stamps;
-  std::vector<std::shared_ptr<std::vector<Float>>> unused_floats;
-  std::vector<std::shared_ptr<std::vector<strings::String>>> unused_strings;
+  std::vector<std::vector<Int>> categoricals;
+  std::vector<std::vector<Int>> join_keys;
+  std::vector<std::vector<Float>> numericals;
+  std::vector<std::vector<Float>> targets;
+  std::vector<std::vector<strings::String>> text;
+  std::vector<std::vector<Float>> time_stamps;
+  std::vector<std::vector<Float>> unused_floats;
+  std::vector<std::vector<strings::String>> unused_strings;
+};
 
-  /// Applies f to every column's vector.
+template <class ColumnType>
+std::vector<ColumnType> make_columns(
+    const std::vector<std::string>& names,
+    const std::shared_ptr<memmap::Pool>& pool) {
+  std::vector<ColumnType> columns;
+  columns.reserve(names.size());
+  for (const auto& name : names) {
+    columns.emplace_back(pool);
+    columns.back().set_name(name);
+  }
+  return columns;
+}
+
+/// The columns of the frame a load builds, in the order of the frame's
+/// roles. They live where the frame keeps its data: on its pool when it has
+/// one, so that a load never holds its whole data in memory.
+struct FrameColumns {
+  FrameColumns(const helpers::Schema& schema,
+               const std::shared_ptr<memmap::Pool>& pool)
+      : categoricals(
+            make_columns<DataFrame::IntColumn>(schema.categorical_, pool)),
+        join_keys(make_columns<DataFrame::IntColumn>(schema.join_keys_, pool)),
+        numericals(
+            make_columns<DataFrame::FloatColumn>(schema.numerical_, pool)),
+        targets(make_columns<DataFrame::FloatColumn>(schema.targets_, pool)),
+        text(make_columns<DataFrame::StringColumn>(schema.text_, pool)),
+        time_stamps(
+            make_columns<DataFrame::FloatColumn>(schema.time_stamps_, pool)),
+        unused_floats(
+            make_columns<DataFrame::FloatColumn>(schema.unused_floats_, pool)),
+        unused_strings(make_columns<DataFrame::StringColumn>(
+            schema.unused_strings_, pool)) {}
+
+  std::vector<DataFrame::IntColumn> categoricals;
+  std::vector<DataFrame::IntColumn> join_keys;
+  std::vector<DataFrame::FloatColumn> numericals;
+  std::vector<DataFrame::FloatColumn> targets;
+  std::vector<DataFrame::StringColumn> text;
+  std::vector<DataFrame::FloatColumn> time_stamps;
+  std::vector<DataFrame::FloatColumn> unused_floats;
+  std::vector<DataFrame::StringColumn> unused_strings;
+
+  /// Applies f to every column.
   template <class F>
   void for_each(const F& f) {
-    for (auto& v : categoricals) f(v.get());
-    for (auto& v : join_keys) f(v.get());
-    for (auto& v : numericals) f(v.get());
-    for (auto& v : targets) f(v.get());
-    for (auto& v : text) f(v.get());
-    for (auto& v : time_stamps) f(v.get());
-    for (auto& v : unused_floats) f(v.get());
-    for (auto& v : unused_strings) f(v.get());
+    for (auto& v : categoricals) f(v);
+    for (auto& v : join_keys) f(v);
+    for (auto& v : numericals) f(v);
+    for (auto& v : targets) f(v);
+    for (auto& v : text) f(v);
+    for (auto& v : time_stamps) f(v);
+    for (auto& v : unused_floats) f(v);
+    for (auto& v : unused_strings) f(v);
+  }
+
+  /// The rows loaded so far.
+  std::size_t nrows() {
+    std::size_t rows = 0;
+    for_each([&rows](const auto& c) { rows = c.nrows(); });
+    return rows;
   }
 };
 
 /// Appends one record's values to the columns. `field(k)` is the text of
 /// the k-th loaded column (in the order of concat_colnames);
 /// `category(text)` and `join_key(text)` give the codes of the texts.
-template <class Field, class Category, class JoinKey>
+template <class Field, class Category, class JoinKey, class ColumnsType>
 void append_record(const Field& field, const Category& category,
                    const JoinKey& join_key,
-                   const std::vector<std::string>& time_formats, Columns* c) {
+                   const std::vector<std::string>& time_formats,
+                   ColumnsType* c) {
   std::size_t k = 0;
   for (auto& v : c->categoricals) {
-    v->push_back(category(std::string_view(field(k++))));
+    v.push_back(category(std::string_view(field(k++))));
   }
   for (auto& v : c->join_keys) {
-    v->push_back(join_key(std::string_view(field(k++))));
+    v.push_back(join_key(std::string_view(field(k++))));
   }
   for (auto& v : c->numericals) {
-    v->push_back(parse_double(field(k++)));
+    v.push_back(parse_double(field(k++)));
   }
   for (auto& v : c->targets) {
-    v->push_back(parse_double(field(k++)));
+    v.push_back(parse_double(field(k++)));
   }
   for (auto& v : c->text) {
-    v->push_back(strings::String::parse_null(field(k++)));
+    v.push_back(strings::String::parse_null(field(k++)));
   }
   for (auto& v : c->time_stamps) {
-    v->push_back(parse_time_stamp(field(k++), time_formats));
+    v.push_back(parse_time_stamp(field(k++), time_formats));
   }
   for (auto& v : c->unused_floats) {
-    v->push_back(parse_double(field(k++)));
+    v.push_back(parse_double(field(k++)));
   }
   for (auto& v : c->unused_strings) {
-    v->push_back(strings::String::parse_null(field(k++)));
+    v.push_back(strings::String::parse_null(field(k++)));
   }
 }
 
@@ -239,20 +281,36 @@ std::vector<std::size_t> field_positions(
 }
 
 /// The frame of the filled columns, in place of `df`.
-void store_columns(const helpers::Schema& schema, Columns* c, DataFrame* df) {
+void store_columns(FrameColumns* c, DataFrame* df) {
   auto result = df->make_empty(df->name());
-  result.add_int_vectors(schema.categorical_, c->categoricals,
-                         roles::categorical);
-  result.add_int_vectors(schema.join_keys_, c->join_keys, roles::join_key);
-  result.add_float_vectors(schema.numerical_, c->numericals, roles::numerical);
-  result.add_float_vectors(schema.targets_, c->targets, roles::target);
-  result.add_string_vectors(schema.text_, c->text, roles::text);
-  result.add_float_vectors(schema.time_stamps_, c->time_stamps,
-                           roles::time_stamp);
-  result.add_float_vectors(schema.unused_floats_, c->unused_floats,
-                           roles::unused_float);
-  result.add_string_vectors(schema.unused_strings_, c->unused_strings,
-                            roles::unused_string);
+  const auto add_ints = [&result](std::vector<DataFrame::IntColumn>* columns,
+                                  const std::string& role) {
+    for (const auto& col : *columns) {
+      result.add_int_column(col, role);
+    }
+  };
+  const auto add_floats = [&result](
+                              std::vector<DataFrame::FloatColumn>* columns,
+                              const std::string& role) {
+    for (const auto& col : *columns) {
+      result.add_float_column(col, role);
+    }
+  };
+  const auto add_strings = [&result](
+                               std::vector<DataFrame::StringColumn>* columns,
+                               const std::string& role) {
+    for (const auto& col : *columns) {
+      result.add_string_column(col, role);
+    }
+  };
+  add_ints(&c->categoricals, roles::categorical);
+  add_ints(&c->join_keys, roles::join_key);
+  add_floats(&c->numericals, roles::numerical);
+  add_floats(&c->targets, roles::target);
+  add_strings(&c->text, roles::text);
+  add_floats(&c->time_stamps, roles::time_stamp);
+  add_floats(&c->unused_floats, roles::unused_float);
+  add_strings(&c->unused_strings, roles::unused_string);
   result.check_plausibility();
 
   *df = std::move(result);
@@ -271,7 +329,7 @@ struct RangeResult {
     }
   }
 
-  Columns columns;
+  RangeColumns columns;
   std::vector<std::unique_ptr<containers::InMemoryEncoding>> categories;
   std::vector<std::unique_ptr<containers::InMemoryEncoding>> join_keys;
 
@@ -293,6 +351,7 @@ struct CSVLoad {
   std::vector<std::size_t> positions;
   const std::vector<std::string>* time_formats;
   const helpers::Schema* schema;
+  CorruptedLines corrupted;
 };
 
 /// Reads the records that begin in [begin, stop) of the text; the last one
@@ -338,25 +397,24 @@ void parse_range(const CSVLoad& load, std::string_view text, bool at_end,
 
 /// Adds to `tasks` the copies of the ranges' values into the load's
 /// columns: every column is grown once, and every range copies its values
-/// into its place.
+/// into its place. The tasks look the columns' storage up when they run,
+/// after all columns have grown.
 template <class T>
-void add_copies(
-    std::vector<std::shared_ptr<std::vector<T>>>* to,
-    const std::vector<std::vector<std::shared_ptr<std::vector<T>>>*>& from,
-    std::vector<std::function<void()>>* tasks) {
+void add_copies(std::vector<containers::Column<T>>* to,
+                const std::vector<std::vector<std::vector<T>>*>& from,
+                std::vector<std::function<void()>>* tasks) {
   for (std::size_t i = 0; i < to->size(); ++i) {
-    auto* dst = (*to)[i].get();
-    auto at = dst->size();
-    std::size_t total = at;
-    for (const auto* f : from) {
-      total += (*f)[i]->size();
+    auto* dst = &(*to)[i];
+    auto at = dst->nrows();
+    std::size_t added = 0;
+    for (auto* f : from) {
+      added += (*f)[i].size();
     }
-    dst->resize(total);
-    for (const auto* f : from) {
-      auto* src = (*f)[i].get();
+    dst->extend(added);
+    for (auto* f : from) {
+      auto* src = &(*f)[i];
       tasks->push_back([dst, src, at]() {
-        std::move(src->begin(), src->end(),
-                  dst->begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy(src->begin(), src->end(), dst->data() + at);
         *src = std::vector<T>();
       });
       at += src->size();
@@ -364,46 +422,162 @@ void add_copies(
   }
 }
 
-/// Appends the codes of a range, coded anew by the load's encoding: the
-/// range's texts in their order of first appearance, so that new texts get
-/// their codes in the order the file shows them.
-void append_codes(
-    Encoding* encoding,
-    const std::vector<std::unique_ptr<containers::InMemoryEncoding>>& locals,
-    std::vector<std::shared_ptr<std::vector<Int>>>* to,
-    std::vector<std::shared_ptr<std::vector<Int>>>* from) {
+/// Adds the moves of the ranges' texts into the load's text columns: in
+/// memory to `tasks` (each range moves its texts into their place), on a
+/// pool to `in_order` (the texts are appended one column after the other,
+/// since appending grows the pool, which no other task may do meanwhile).
+void add_text_copies(
+    std::vector<DataFrame::StringColumn>* to,
+    const std::vector<std::vector<std::vector<strings::String>>*>& from,
+    std::vector<std::function<void()>>* tasks,
+    std::vector<std::function<void()>>* in_order) {
   for (std::size_t i = 0; i < to->size(); ++i) {
-    const auto& own = locals[i]->own_strings();
-    std::vector<Int> codes(own.size());
-    for (std::size_t k = 0; k < own.size(); ++k) {
-      codes[k] = (*encoding)[own[k].view()];
+    auto* dst = &(*to)[i];
+    if (auto* v = dst->in_memory_vector()) {
+      auto at = v->size();
+      std::size_t total = at;
+      for (auto* f : from) {
+        total += (*f)[i].size();
+      }
+      v->resize(total);
+      for (auto* f : from) {
+        auto* src = &(*f)[i];
+        tasks->push_back([v, src, at]() {
+          std::move(src->begin(), src->end(),
+                    v->begin() + static_cast<std::ptrdiff_t>(at));
+          *src = std::vector<strings::String>();
+        });
+        at += src->size();
+      }
+      continue;
     }
-    auto& dst = *(*to)[i];
-    auto& src = *(*from)[i];
-    const auto at = dst.size();
-    dst.resize(at + src.size());
-    for (std::size_t r = 0; r < src.size(); ++r) {
-      dst[at + r] = codes[static_cast<std::size_t>(src[r])];
-    }
-    src = std::vector<Int>();
+    in_order->push_back([dst, from, i]() {
+      for (auto* f : from) {
+        auto& src = (*f)[i];
+        for (const auto& text : src) {
+          dst->push_back(text);
+        }
+        src = std::vector<strings::String>();
+      }
+    });
   }
 }
 
+/// The codes of one range's column, to be coded anew by the load's
+/// encoding and appended to the load's column at `at`.
+struct CodeJob {
+  Encoding* encoding;
+  const containers::InMemoryEncoding* local;
+  std::vector<Int>* src;
+  DataFrame::IntColumn* dst;
+  std::size_t at;
+
+  /// The load's code of each of the range's own texts.
+  std::vector<Int> codes;
+};
+
+/// Appends the codes of the ranges to the load's columns, coded anew by
+/// the load's encodings: the ranges' texts in their order of first
+/// appearance, so that new texts get their codes in the order the file
+/// shows them. Texts the encodings know already (most, once a file has
+/// shown its keys) are looked up on all cores; only the new ones are added
+/// one after the other.
+void append_codes(const std::vector<RangeResult*>& ranges, Encoding* cats,
+                  Encoding* keys, FrameColumns* c) {
+  std::vector<CodeJob> jobs;
+  for (auto* r : ranges) {
+    for (std::size_t i = 0; i < c->categoricals.size(); ++i) {
+      jobs.push_back(CodeJob{cats,
+                             r->categories[i].get(),
+                             &r->columns.categoricals[i],
+                             &c->categoricals[i],
+                             0,
+                             {}});
+    }
+    for (std::size_t i = 0; i < c->join_keys.size(); ++i) {
+      jobs.push_back(CodeJob{keys,
+                             r->join_keys[i].get(),
+                             &r->columns.join_keys[i],
+                             &c->join_keys[i],
+                             0,
+                             {}});
+    }
+  }
+
+  // Every column grows once; each job writes its rows at its place.
+  std::vector<std::pair<DataFrame::IntColumn*, std::size_t>> added;
+  for (auto& job : jobs) {
+    auto it = std::find_if(added.begin(), added.end(), [&job](const auto& p) {
+      return p.first == job.dst;
+    });
+    if (it == added.end()) {
+      added.emplace_back(job.dst, 0);
+      it = added.end() - 1;
+    }
+    job.at = job.dst->nrows() + it->second;
+    it->second += job.src->size();
+  }
+  for (const auto& [dst, n] : added) {
+    dst->extend(n);
+  }
+
+  auto& pool = multithreading::WorkerPool::instance();
+  pool.run(jobs.size(), [&jobs](std::size_t j) {
+    auto& job = jobs[j];
+    const auto& own = job.local->own_strings();
+    const Encoding& known = *job.encoding;
+    job.codes.resize(own.size());
+    for (std::size_t k = 0; k < own.size(); ++k) {
+      job.codes[k] = known[own[k].view()];
+    }
+  });
+
+  for (auto& job : jobs) {
+    const auto& own = job.local->own_strings();
+    for (std::size_t k = 0; k < own.size(); ++k) {
+      if (job.codes[k] < 0) {
+        job.codes[k] = (*job.encoding)[own[k].view()];
+      }
+    }
+  }
+
+  pool.run(jobs.size(), [&jobs](std::size_t j) {
+    auto& job = jobs[j];
+    auto& src = *job.src;
+    Int* out = job.dst->data() + job.at;
+    for (std::size_t r = 0; r < src.size(); ++r) {
+      out[r] = job.codes[static_cast<std::size_t>(src[r])];
+    }
+    src = std::vector<Int>();
+  });
+}
+
+/// The text that names a record of another number of fields.
+std::string corrupted_line(std::size_t line, std::size_t expected,
+                           std::size_t seen) {
+  return "Corrupted line: " + std::to_string(line) + ". Expected " +
+         std::to_string(expected) + " fields, saw " + std::to_string(seen) +
+         ".";
+}
+
 /// Appends the results of the ranges, in order, to the load's columns and
-/// reports their left-out lines; *lines counts the physical lines of the
-/// file before the first range and is moved behind the last one.
+/// reports their left-out lines (or, where a load refuses them, fails on
+/// the first); *lines counts the physical lines of the file before the
+/// first range and is moved behind the last one.
 void merge_ranges(const CSVLoad& load, const std::vector<RangeResult*>& ranges,
                   Encoding* cats, Encoding* keys, std::size_t* lines,
-                  Columns* c) {
+                  FrameColumns* c) {
   for (auto* r : ranges) {
     for (const auto& [line, seen] : r->corrupted) {
+      if (load.corrupted == CorruptedLines::refuse) {
+        throw std::runtime_error(
+            corrupted_line(*lines + line, load.ncols, seen));
+      }
       io::Lines::report_corrupted(*lines + line, load.ncols, seen);
     }
     *lines += r->lines;
-    append_codes(cats, r->categories, &c->categoricals,
-                 &r->columns.categoricals);
-    append_codes(keys, r->join_keys, &c->join_keys, &r->columns.join_keys);
   }
+  append_codes(ranges, cats, keys, c);
 
   const auto of = [&ranges](auto member) {
     std::vector<std::remove_reference_t<decltype(ranges[0]->columns.*member)>*>
@@ -415,14 +589,19 @@ void merge_ranges(const CSVLoad& load, const std::vector<RangeResult*>& ranges,
   };
 
   std::vector<std::function<void()>> tasks;
-  add_copies(&c->numericals, of(&Columns::numericals), &tasks);
-  add_copies(&c->targets, of(&Columns::targets), &tasks);
-  add_copies(&c->text, of(&Columns::text), &tasks);
-  add_copies(&c->time_stamps, of(&Columns::time_stamps), &tasks);
-  add_copies(&c->unused_floats, of(&Columns::unused_floats), &tasks);
-  add_copies(&c->unused_strings, of(&Columns::unused_strings), &tasks);
+  std::vector<std::function<void()>> in_order;
+  add_copies(&c->numericals, of(&RangeColumns::numericals), &tasks);
+  add_copies(&c->targets, of(&RangeColumns::targets), &tasks);
+  add_text_copies(&c->text, of(&RangeColumns::text), &tasks, &in_order);
+  add_copies(&c->time_stamps, of(&RangeColumns::time_stamps), &tasks);
+  add_copies(&c->unused_floats, of(&RangeColumns::unused_floats), &tasks);
+  add_text_copies(&c->unused_strings, of(&RangeColumns::unused_strings), &tasks,
+                  &in_order);
   multithreading::WorkerPool::instance().run(
       tasks.size(), [&tasks](std::size_t t) { tasks[t](); });
+  for (const auto& task : in_order) {
+    task();
+  }
 }
 
 /// Reads the records of the text on the worker pool, byte ranges that begin
@@ -434,7 +613,7 @@ void merge_ranges(const CSVLoad& load, const std::vector<RangeResult*>& ranges,
 /// adds the physical lines read to *lines.
 std::size_t parse_text(const CSVLoad& load, std::string_view text, bool at_end,
                        Encoding* cats, Encoding* keys, std::size_t* lines,
-                       Columns* c) {
+                       FrameColumns* c) {
   const auto threads = multithreading::WorkerPool::max_threads();
   const std::size_t min_range =
       std::max<std::size_t>(csv_chunking().min_range_bytes, 1);
@@ -492,7 +671,8 @@ void csv_file_on_all_cores(
     const std::optional<std::vector<std::string>>& given_colnames,
     const std::string& fname, const char quotechar, const char sep,
     unsigned long skip, const std::vector<std::string>& time_formats,
-    const helpers::Schema& schema, DataFrame* df) {
+    const helpers::Schema& schema, const CorruptedLines corrupted,
+    DataFrame* df, FrameColumns* columns) {
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
       std::fopen(fname.c_str(), "rb"), &std::fclose);
   if (!file) {
@@ -502,10 +682,9 @@ void csv_file_on_all_cores(
   auto& categories = require(df->categories());
   auto& join_keys_encoding = require(df->join_keys_encoding());
 
-  CSVLoad load{quotechar, sep, 0, {}, &time_formats, &schema};
+  CSVLoad load{quotechar, sep, 0, {}, &time_formats, &schema, corrupted};
   bool have_header = false;
-
-  Columns columns(schema);
+  const auto rows_before = columns->nrows();
 
   std::error_code size_error;
   const auto file_size =
@@ -603,7 +782,7 @@ void csv_file_on_all_cores(
     }
 
     const auto parsed = parse_text(load, text, at_end, &categories,
-                                   &join_keys_encoding, &lines, &columns);
+                                   &join_keys_encoding, &lines, columns);
     consumed += parsed;
     bytes_done += parsed;
 
@@ -611,23 +790,70 @@ void csv_file_on_all_cores(
     // per row, so that the columns grow once instead of doubling.
     if (!reserved && !at_end && bytes_done > 0) {
       reserved = true;
-      std::size_t rows = 0;
-      columns.for_each([&rows](auto* v) { rows = v->size(); });
-      const auto estimate = static_cast<std::size_t>(
-          static_cast<double>(rows) * static_cast<double>(file_size) /
-          static_cast<double>(bytes_done) * 1.05);
-      columns.for_each([estimate](auto* v) { v->reserve(estimate); });
+      const auto rows = columns->nrows() - rows_before;
+      const auto estimate =
+          rows_before +
+          static_cast<std::size_t>(static_cast<double>(rows) *
+                                   static_cast<double>(file_size) /
+                                   static_cast<double>(bytes_done) * 1.05);
+      columns->for_each([estimate](auto& c) { c.reserve(estimate); });
     }
 
     if (at_end) {
       break;
     }
   }
+}
 
-  store_columns(schema, &columns, df);
+/// Appends the lines of the reader, after skipping `skip`, to the columns.
+void reader_into(io::Reader* reader, const std::string& source_name,
+                 unsigned long skip,
+                 const std::vector<std::string>& time_formats,
+                 const helpers::Schema& schema, DataFrame* df,
+                 FrameColumns* columns) {
+  const auto colnames = reader->colnames();
+
+  const auto positions = field_positions(colnames, source_name, schema);
+
+  auto& categories = require(df->categories());
+  auto& join_keys_encoding = require(df->join_keys_encoding());
+
+  for (unsigned long i = 0; i < skip && !reader->eof(); ++i) {
+    reader->next_line();
+  }
+
+  io::Lines::for_each(
+      reader, colnames.size(), 0, [&](const std::vector<std::string>& line) {
+        append_record(
+            [&](std::size_t k) -> const std::string& {
+              return line[positions[k]];
+            },
+            [&](std::string_view text) { return categories[text]; },
+            [&](std::string_view text) { return join_keys_encoding[text]; },
+            time_formats, columns);
+      });
 }
 
 }  // namespace
+
+std::vector<std::string> StrictReader::colnames() {
+  auto names = reader_->colnames();
+  num_fields_ = names.size();
+  return names;
+}
+
+std::vector<std::string> StrictReader::next_line() {
+  auto line = reader_->next_line();
+  if (skip_ > 0) {
+    --skip_;
+    return line;
+  }
+  if (!line.empty() && line.size() != num_fields_) {
+    throw std::runtime_error(
+        corrupted_line(reader_->line_number(), num_fields_, line.size()));
+  }
+  return line;
+}
 
 CSVChunking& csv_chunking() {
   static CSVChunking chunking;
@@ -638,32 +864,10 @@ void from_reader(const std::shared_ptr<io::Reader>& reader,
                  const std::string& source_name, unsigned long skip,
                  const std::vector<std::string>& time_formats,
                  const helpers::Schema& schema, DataFrame* df) {
-  const auto colnames = reader->colnames();
-
-  const auto positions = field_positions(colnames, source_name, schema);
-
-  auto& categories = require(df->categories());
-  auto& join_keys_encoding = require(df->join_keys_encoding());
-
-  Columns columns(schema);
-
-  for (unsigned long i = 0; i < skip && !reader->eof(); ++i) {
-    reader->next_line();
-  }
-
-  io::Lines::for_each(
-      reader.get(), colnames.size(), 0,
-      [&](const std::vector<std::string>& line) {
-        append_record(
-            [&](std::size_t k) -> const std::string& {
-              return line[positions[k]];
-            },
-            [&](std::string_view text) { return categories[text]; },
-            [&](std::string_view text) { return join_keys_encoding[text]; },
-            time_formats, &columns);
-      });
-
-  store_columns(schema, &columns, df);
+  FrameColumns columns(schema, df->pool());
+  reader_into(reader.get(), source_name, skip, time_formats, schema, df,
+              &columns);
+  store_columns(&columns, df);
 }
 
 void from_csv(const std::optional<std::vector<std::string>>& colnames,
@@ -671,7 +875,8 @@ void from_csv(const std::optional<std::vector<std::string>>& colnames,
               const std::string& quotechar, const std::string& sep,
               unsigned long num_lines_read, unsigned long skip,
               const std::vector<std::string>& time_formats,
-              const helpers::Schema& schema, DataFrame* df) {
+              const helpers::Schema& schema, DataFrame* df,
+              const CorruptedLines corrupted) {
   if (quotechar.size() != 1) {
     throw std::runtime_error(
         "The quotechar must contain exactly one character!");
@@ -687,30 +892,26 @@ void from_csv(const std::optional<std::vector<std::string>>& colnames,
         static_cast<std::uint64_t>(num_lines_read) + skip + (colnames ? 0 : 1);
   }
 
-  std::optional<DataFrame> result;
+  // The files' rows go one after the other into the same columns, which
+  // live where the frame keeps its data.
+  FrameColumns columns(schema, df->pool());
   for (const auto& fname : fnames) {
-    auto part = df->make_empty(df->name());
     if (limit == 0) {
       csv_file_on_all_cores(colnames, fname, quotechar[0], sep[0], skip,
-                            time_formats, schema, &part);
+                            time_formats, schema, corrupted, df, &columns);
     } else {
-      const auto reader = std::make_shared<io::CSVReader>(
-          colnames, fname, static_cast<std::size_t>(limit), quotechar[0],
-          sep[0]);
-      from_reader(reader, fname, skip, time_formats, schema, &part);
-    }
-    if (!result) {
-      result = std::move(part);
-    } else {
-      result->append(part);
+      io::CSVReader reader(colnames, fname, static_cast<std::size_t>(limit),
+                           quotechar[0], sep[0]);
+      if (corrupted == CorruptedLines::refuse) {
+        StrictReader strict(&reader, skip);
+        reader_into(&strict, fname, skip, time_formats, schema, df, &columns);
+      } else {
+        reader_into(&reader, fname, skip, time_formats, schema, df, &columns);
+      }
     }
   }
 
-  if (!result) {
-    result = df->make_empty(df->name());
-  }
-
-  *df = std::move(*result);
+  store_columns(&columns, df);
 }
 
 void from_json(const Poco::JSON::Object& obj,

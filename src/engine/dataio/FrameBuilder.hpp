@@ -16,6 +16,33 @@
 namespace engine {
 namespace dataio {
 
+/// What a CSV load does with a record of another number of fields than
+/// the header: report it on standard output and leave it out, or fail the
+/// load with the same text.
+enum class CorruptedLines { report, refuse };
+
+/// A reader of CSV text (a file or an S3 object) that refuses a record of
+/// the wrong width: a load never drops a line silently. The first `skip`
+/// records, which the loader passes over, are not checked. A line is named
+/// by the number an editor shows for it (io::Reader::line_number).
+class StrictReader : public io::Reader {
+ public:
+  StrictReader(io::Reader* reader, std::size_t skip)
+      : reader_(reader), skip_(skip) {}
+
+  std::vector<std::string> colnames() override;
+  bool eof() const override { return reader_->eof(); }
+  std::vector<std::string> next_line() override;
+  char quotechar() const override { return reader_->quotechar(); }
+  char sep() const override { return reader_->sep(); }
+  std::size_t line_number() const override { return reader_->line_number(); }
+
+ private:
+  io::Reader* reader_;
+  std::size_t skip_;
+  std::size_t num_fields_ = 0;
+};
+
 // Building data frames from sources. Each function replaces the contents of
 // the frame `df` (keeping its name, encodings and pool) only after the whole
 // source was read; on a failure the frame stays as it was.
@@ -28,13 +55,16 @@ void from_reader(const std::shared_ptr<io::Reader>& reader,
                  const helpers::Schema& schema, containers::DataFrame* df);
 
 /// The rows of the CSV files, appended in order. `num_lines_read` (0: all)
-/// counts data lines per file.
+/// counts data lines per file; without a limit the files are read on all
+/// cores. The columns are filled where the frame keeps its data (its pool,
+/// when it has one), so a load holds little more than its columns.
 void from_csv(const std::optional<std::vector<std::string>>& colnames,
               const std::vector<std::string>& fnames,
               const std::string& quotechar, const std::string& sep,
               unsigned long num_lines_read, unsigned long skip,
               const std::vector<std::string>& time_formats,
-              const helpers::Schema& schema, containers::DataFrame* df);
+              const helpers::Schema& schema, containers::DataFrame* df,
+              CorruptedLines corrupted = CorruptedLines::report);
 
 /// How CSV files without a line limit are cut for reading on the worker
 /// pool: the bytes read at a time per thread, and the least bytes of one

@@ -21,15 +21,16 @@
 #include "engine/dataio/FrameBuilder.hpp"
 #include "helpers/Schema.hpp"
 #include "io/CSVReader.hpp"
+#include "memmap/Pool.hpp"
 #include "multithreading/WorkerPool.hpp"
 
 namespace {
 
 using engine::containers::DataFrame;
+using engine::dataio::CorruptedLines;
 using engine::dataio::csv_chunking;
 using engine::dataio::CSVChunking;
 using kelto::test::new_encoding;
-using kelto::test::new_frame;
 using kelto::test::TempDir;
 using kelto::test::write_file;
 
@@ -93,11 +94,13 @@ std::uint64_t bits(double v) {
 
 /// Loads with encodings that know "blue" already, so that known and new
 /// texts mix.
+/// With a pool the frame keeps its columns there, and so must the load.
 template <class Load>
-Loaded load(const Load& f) {
+Loaded load(const Load& f,
+            const std::shared_ptr<memmap::Pool>& pool = nullptr) {
   auto categories = new_encoding();
   (*categories)[std::string("blue")];
-  auto df = new_frame("df", categories, new_encoding());
+  DataFrame df("df", categories, new_encoding(), pool);
   Loaded result;
   {
     CaptureStdout out;
@@ -111,6 +114,9 @@ Loaded load(const Load& f) {
   if (!result.error.empty()) {
     return result;
   }
+  EXPECT_EQ(df.numericals()[0].is_memory_mapped(), pool != nullptr);
+  EXPECT_EQ(df.join_keys()[0].is_memory_mapped(), pool != nullptr);
+  EXPECT_EQ(df.text()[0].is_memory_mapped(), pool != nullptr);
   for (std::size_t i = 0; i < df.nrows(); ++i) {
     result.categories.push_back(df.categoricals()[0][i]);
     result.join_keys.push_back(df.join_keys()[0][i]);
@@ -133,11 +139,15 @@ Loaded by_lines(const std::string& path, unsigned long skip) {
   });
 }
 
-Loaded by_ranges(const std::string& path, unsigned long skip) {
-  return load([&](DataFrame* df) {
-    engine::dataio::from_csv(std::nullopt, {path}, "\"", ",", 0, skip, formats,
-                             schema(), df);
-  });
+Loaded by_ranges(const std::string& path, unsigned long skip,
+                 const std::shared_ptr<memmap::Pool>& pool = nullptr,
+                 CorruptedLines corrupted = CorruptedLines::report) {
+  return load(
+      [&](DataFrame* df) {
+        engine::dataio::from_csv(std::nullopt, {path}, "\"", ",", 0, skip,
+                                 formats, schema(), df, corrupted);
+      },
+      pool);
 }
 
 /// A file of random records that mixes what makes splitting hard: quoted
@@ -233,6 +243,25 @@ TEST(CsvOnAllCores, GivesWhatTheFileReaderGives) {
               << chunking.window_bytes_per_thread << ", range "
               << chunking.min_range_bytes << ", skip " << skip;
         }
+      }
+
+      // Into a frame on a pool: the rows go straight into the pool and
+      // read back the same.
+      Setting setting(16, CSVChunking{1000, 64});
+      const auto pool = std::make_shared<memmap::Pool>(dir.str() + "pool/");
+      EXPECT_TRUE(by_ranges(path, skip, pool) == expected)
+          << fixture.name << " on a pool, skip " << skip;
+
+      // A load that refuses records of the wrong width fails on the first
+      // one the reader reports, naming it the same way, and keeps no rows.
+      const auto refused = by_ranges(path, skip, pool, CorruptedLines::refuse);
+      if (expected.output.empty()) {
+        EXPECT_TRUE(refused == expected) << fixture.name << ", refusing";
+      } else {
+        const auto first =
+            expected.output.substr(0, expected.output.find('\n'));
+        EXPECT_EQ(refused.error, first) << fixture.name;
+        EXPECT_TRUE(refused.output.empty()) << fixture.name;
       }
     }
   }

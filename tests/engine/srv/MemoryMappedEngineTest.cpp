@@ -2,7 +2,8 @@
 // pools in the project's tmp/ folder: its replies equal those of an engine
 // that keeps them in memory, the pool files are private to the engine and
 // gone after shutdown, a killed engine leaves none behind after a restart,
-// and a full disk fails the load that needs the space, nothing else.
+// a full disk fails the load that needs the space, nothing else, and a
+// large load writes its rows into the pool without holding them in memory.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,13 +14,16 @@
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/EngineClient.hpp"
@@ -314,6 +318,99 @@ TEST(MemoryMappedEngine, AFullDiskFailsTheLoadAndKeepsTheFrame) {
             (std::vector<std::string>{"Found!", "2"}));
   // Nothing of the failed load is left in the small folder.
   EXPECT_TRUE(files_in(engine.project_dir() + "tmp/").empty());
+}
+
+/// The anonymous resident memory of a process in bytes (RssAnon), or -1.
+long long rss_anon(pid_t _pid) {
+  std::ifstream in("/proc/" + std::to_string(_pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("RssAnon:", 0) == 0) {
+      return std::stoll(line.substr(8)) * 1024;
+    }
+  }
+  return -1;
+}
+
+/// How much a load of `_rows` rows made the anonymous resident memory of
+/// an engine grow: at its peak during the load, and after it.
+struct Growth {
+  long long peak = 0;
+  long long after = 0;
+};
+
+Growth load_growth(const EngineOptions& _options, const int _rows) {
+  // The sanitizer's quarantine would keep every freed piece of the load
+  // resident for a while; the test measures the engine, not the sanitizer.
+  const char* old = std::getenv("ASAN_OPTIONS");
+  const std::string saved = old ? old : "";
+  ::setenv("ASAN_OPTIONS",
+           (saved + ":quarantine_size_mb=4:thread_local_quarantine_size_kb=64")
+               .c_str(),
+           1);
+  EngineProcess engine(_options);
+  if (old) {
+    ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  } else {
+    ::unsetenv("ASAN_OPTIONS");
+  }
+
+  const auto dir = engine.root() + "/files";
+  fs::create_directories(dir);
+  const auto big = dir + "/big.csv";
+  {
+    std::ofstream out(big);
+    out << "k,c,a,b,d,e,f,g\n";
+    for (int i = 0; i < _rows; ++i) {
+      out << "k" << i % 50000 << ",c" << i % 7 << "," << i << "," << i % 1000
+          << ".5," << -i << "," << i * 3 << "," << i % 97 << ".25," << i % 13
+          << "\n";
+    }
+  }
+
+  const auto before = rss_anon(engine.pid());
+  EXPECT_GT(before, 0);
+  std::atomic<long long> peak{before};
+  std::atomic<bool> done{false};
+  std::thread sampler([&]() {
+    while (!done) {
+      const auto now = rss_anon(engine.pid());
+      if (now > peak) {
+        peak = now;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  const Roles roles{{"c"}, {"k"}, {"a", "b", "d", "e", "f", "g"}, {}, {}, {},
+                    {},    {}};
+  const auto reply =
+      request(engine.port(), *read_csv("big", big, roles, false));
+  done = true;
+  sampler.join();
+  EXPECT_EQ(reply, "Success!");
+  EXPECT_EQ(request_all(engine.port(), *make_cmd("DataFrame.nrows", "big")),
+            (std::vector<std::string>{"Found!", std::to_string(_rows)}));
+  return Growth{peak - before, rss_anon(engine.pid()) - before};
+}
+
+TEST(MemoryMappedEngine, ALargeLoadKeepsLittleInAnonymousMemory) {
+  constexpr int rows = 1200000;
+  // 4 bytes per join key and category, 8 per number.
+  constexpr long long column_bytes = rows * (4LL + 4LL + 6LL * 8LL);
+
+  const auto in_memory = load_growth(EngineOptions(), rows);
+  const auto mapped = load_growth(memory_mapped(), rows);
+
+  // Both engines need the same memory to parse; the one in memory holds
+  // the columns besides. A load that filled its columns in memory before
+  // moving them into the pool would hold them at its peak too.
+  EXPECT_GT(in_memory.after, column_bytes);
+  EXPECT_LT(mapped.peak, in_memory.peak - column_bytes / 2)
+      << "peak growth in memory " << in_memory.peak << ", mapped "
+      << mapped.peak << ", columns " << column_bytes;
+  EXPECT_LT(mapped.after, in_memory.after - column_bytes / 2)
+      << "growth after the load in memory " << in_memory.after << ", mapped "
+      << mapped.after << ", columns " << column_bytes;
 }
 
 }  // namespace
