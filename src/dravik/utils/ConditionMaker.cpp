@@ -6,6 +6,7 @@
 #include "io/Parser.hpp"
 #include "learners/GeneratedNames.hpp"
 #include "learners/SplitConditions.hpp"
+#include "learners/Subensembles.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
 
 namespace dravik {
@@ -81,7 +82,12 @@ std::string ConditionMaker::condition(const containers::Split& _split,
              return make_colname(_name, _alias);
            },
        .categories = [&]() { return list_categories(_split); },
-       .words = nullptr});
+       .words = nullptr,
+       .subfeature =
+           [this](const size_t _j) {
+             return learners::SubfeatureSQL::column(*dialect_, prefix_,
+                                                    peripheral_used_, _j);
+           }});
 }
 
 }  // namespace utils

@@ -24,12 +24,15 @@ class ConditionMaker {
       const helpers::StringIterator& _categories,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
       const double _delta_t, const helpers::Schema& _input,
-      const helpers::Schema& _output)
+      const helpers::Schema& _output, const std::string& _prefix = "",
+      const size_t _peripheral_used = 0)
       : categories_(_categories),
         delta_t_(_delta_t),
         dialect_(_dialect),
         input_(_input),
-        output_(_output) {}
+        output_(_output),
+        peripheral_used_(_peripheral_used),
+        prefix_(_prefix) {}
 
   /// The condition of the greater (or smaller) child of the split.
   std::string condition(const containers::Split& _split,
@@ -55,6 +58,10 @@ class ConditionMaker {
   const std::shared_ptr<const transpilation::SQLDialectGenerator> dialect_;
   const helpers::Schema& input_;
   const helpers::Schema& output_;
+  /// The table of the tree and the feature prefix, which name the
+  /// subfeature columns.
+  const size_t peripheral_used_;
+  const std::string prefix_;
 };
 
 }  // namespace utils
