@@ -63,8 +63,7 @@ RowMap RowMap::make(const helpers::DataFrameView& _population,
   map.entries_.resize(pairs.size());
   std::vector<size_t> next(map.offsets_.begin(), map.offsets_.end() - 1);
   for (const auto& [e, f] : pairs) {
-    map.entries_[next[e]++] =
-        Entry{f, _avg ? 1.0 / counts[f] : 1.0};
+    map.entries_[next[e]++] = Entry{f, _avg ? 1.0 / counts[f] : 1.0};
   }
   return map;
 }
@@ -172,7 +171,8 @@ std::string SubfeatureSQL::staging_table(
   std::string result;
   for (const auto& s : _schemas) {
     const auto pos = s.name_.find(marker);
-    const auto key = pos == std::string::npos ? s.name_ : s.name_.substr(0, pos);
+    const auto key =
+        pos == std::string::npos ? s.name_ : s.name_.substr(0, pos);
     if (key == _name) {
       result = s.name_;
     }

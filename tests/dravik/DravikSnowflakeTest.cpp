@@ -65,9 +65,9 @@ TEST(DravikSnowflake, SubensemblesComeFirstAndFeedTheMainTrees) {
   bool used = false;
   const auto trees = obj->getArray("trees_");
   for (size_t i = 0; i < trees->size(); ++i) {
-    used = used || uses_subfeatures(
-                       trees->getObject(static_cast<unsigned>(i))
-                           ->getObject("root_"));
+    used = used ||
+           uses_subfeatures(
+               trees->getObject(static_cast<unsigned>(i))->getObject("root_"));
   }
   EXPECT_TRUE(used);
   EXPECT_TRUE(obj->getArray("subfeatures1_")->getObject(0));
@@ -75,8 +75,8 @@ TEST(DravikSnowflake, SubensemblesComeFirstAndFeedTheMainTrees) {
 
   // Importances reach the columns of q through the sub-ensembles, which
   // count as peripheral.
-  const auto importances = model.column_importances({1.0, 1.0, 1.0}, nullptr,
-                                                    false);
+  const auto importances =
+      model.column_importances({1.0, 1.0, 1.0}, nullptr, false);
   double total = 0.0;
   bool z_seen = false;
   for (const auto& [desc, value] : importances) {
@@ -145,11 +145,10 @@ TEST(DravikSnowflake, DamagedSubensemblesAreRefused) {
       {"sub-ensembles of a table without joins",
        [](Poco::JSON::Object::Ptr _o) {
          auto ph = _o->getObject("placeholder_")
-                             ->getArray("joined_tables_")
-                             ->getObject(0);
+                       ->getArray("joined_tables_")
+                       ->getObject(0);
          ph->set("propositionalization_",
-                 kelto::test::parse_object(R"({"a": [true]})")
-                     ->getArray("a"));
+                 kelto::test::parse_object(R"({"a": [true]})")->getArray("a"));
        },
        "no joins of its own"},
   };
@@ -259,10 +258,8 @@ TEST(DravikSnowflake, SubensembleSplitsAreRatedOnThePopulation) {
   const auto obj = model.to_json_obj(false);
   for (const std::string list : {"subfeatures1_", "subfeatures2_"}) {
     SCOPED_TRACE(list);
-    const auto tree = obj->getArray(list)
-                          ->getObject(0)
-                          ->getArray("trees_")
-                          ->getObject(0);
+    const auto tree =
+        obj->getArray(list)->getObject(0)->getArray("trees_")->getObject(0);
     const auto root = tree->getObject("root_");
     ASSERT_TRUE(root->has("child_greater_"));
     const double w0 = tree->getValue<double>("intercept_");
@@ -297,8 +294,9 @@ TEST(DravikSnowflake, NoSubfeaturesWithZeroOrAPropositionalizedSubtable) {
               lines.end());
     ASSERT_TRUE(model.subensembles_avg().at(0));
     EXPECT_EQ(model.subensembles_avg()[0]->num_features(), 0u);
-    EXPECT_EQ(model.transform(dravik_transform_params(model, s.population,
-                                                      s.peripheral()))
+    EXPECT_EQ(model
+                  .transform(dravik_transform_params(model, s.population,
+                                                     s.peripheral()))
                   .size(),
               2u);
   }

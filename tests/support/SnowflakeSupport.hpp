@@ -45,12 +45,12 @@ inline Snowflake make_snowflake(const unsigned _seed, const bool _nulls = false,
     pid[i] = static_cast<std::int32_t>(rng() % 19);
     poid[i] = static_cast<std::int32_t>(rng() % 45);
     x[i] = _nulls && rng() % 9 == 0 ? std::nan("")
-                                     : static_cast<double>(rng() % 100) / 7.0;
+                                    : static_cast<double>(rng() % 100) / 7.0;
   }
   for (size_t i = 0; i < nq; ++i) {
     qoid[i] = static_cast<std::int32_t>(rng() % 50);
     z[i] = _nulls && rng() % 11 == 0 ? std::nan("")
-                                      : static_cast<double>(rng() % 40);
+                                     : static_cast<double>(rng() % 40);
   }
   // y: the number of p rows with a q row of z above 30, and a little noise.
   for (size_t i = 0; i < npop; ++i) {
