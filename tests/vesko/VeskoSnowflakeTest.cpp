@@ -63,8 +63,9 @@ TEST(VeskoSnowflake, SubensemblesComeFirstAndFeedTheMainTrees) {
   bool used = false;
   const auto trees = obj->getArray("trees_");
   for (size_t i = 0; i < trees->size(); ++i) {
-    used = used || uses_subfeatures(trees->getObject(static_cast<unsigned>(i))
-                                        ->getObject("root_"));
+    used = used ||
+           uses_subfeatures(
+               trees->getObject(static_cast<unsigned>(i))->getObject("root_"));
   }
   EXPECT_TRUE(used);
 
@@ -88,11 +89,10 @@ TEST(VeskoSnowflake, SavedAndLoadedLearnerIsTheSame) {
   const auto text = jsonutils::JSON::stringify(*model.to_json_obj(false));
   const DecisionTreeEnsemble loaded(*jsonutils::JSON::parse_object(text));
   EXPECT_EQ(jsonutils::JSON::stringify(*loaded.to_json_obj(false)), text);
-  EXPECT_EQ(
-      values_of(model.transform(all_features(model, s.population,
-                                             s.peripheral()))),
-      values_of(loaded.transform(
-          all_features(loaded, s.population, s.peripheral()))));
+  EXPECT_EQ(values_of(model.transform(
+                all_features(model, s.population, s.peripheral()))),
+            values_of(loaded.transform(
+                all_features(loaded, s.population, s.peripheral()))));
 }
 
 TEST(VeskoSnowflake, DamagedSubensemblesAreRefused) {
