@@ -164,6 +164,40 @@ std::string SubfeatureSQL::join(
   return _dialect.make_subfeature_joins(_prefix, _table, "t2", "");
 }
 
+namespace {
+constexpr const char* subensemble_marker = "$KELTO_SUBENSEMBLE_FEATURE_";
+}  // namespace
+
+std::string SubfeatureSQL::colname(const size_t _table, const size_t _j) {
+  return std::string(subensemble_marker) + std::to_string(_table + 1) + "_" +
+         std::to_string(_j + 1);
+}
+
+std::optional<std::pair<size_t, size_t>> SubfeatureSQL::parse_colname(
+    const std::string& _name) {
+  const std::string marker = subensemble_marker;
+  if (_name.rfind(marker, 0) != 0) {
+    return std::nullopt;
+  }
+  const auto rest = _name.substr(marker.size());
+  const auto sep = rest.find('_');
+  if (sep == std::string::npos || sep == 0 || sep + 1 >= rest.size() ||
+      rest.find_first_not_of("0123456789_") != std::string::npos ||
+      rest.find('_', sep + 1) != std::string::npos) {
+    throw std::runtime_error("The column '" + _name +
+                             "' holds a subfeature, but its name does not "
+                             "tell the subfeature's table.");
+  }
+  const auto table = std::stoul(rest.substr(0, sep));
+  const auto j = std::stoul(rest.substr(sep + 1));
+  if (table == 0 || j == 0) {
+    throw std::runtime_error("The column '" + _name +
+                             "' holds a subfeature, but its name does not "
+                             "tell the subfeature's table.");
+  }
+  return std::make_pair(table - 1, j - 1);
+}
+
 std::string SubfeatureSQL::staging_table(
     const std::vector<helpers::Schema>& _schemas, const std::string& _name,
     const std::string& _learner) {

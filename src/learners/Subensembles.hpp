@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,6 +149,16 @@ struct SubfeatureSQL {
   /// The join of the table to the parent's peripheral table (t2).
   static std::string join(const transpilation::SQLDialectGenerator& _dialect,
                           const std::string& _prefix, const size_t _table);
+
+  /// The name of subfeature column _j (from 0) of joined table _table (from
+  /// 0) where a learner keeps subfeatures among the joined table's own
+  /// numerical columns; the SQL reads it from the subfeature table.
+  static std::string colname(const size_t _table, const size_t _j);
+
+  /// The joined table and the subfeature of such a column; nothing for any
+  /// other column.
+  static std::optional<std::pair<size_t, size_t>> parse_colname(
+      const std::string& _name);
 
   /// The staging table of the joined table _name among the learner's
   /// peripheral schemas (the last one of that name); an error naming

@@ -118,8 +118,8 @@ TEST(Subensembles, SubfeatureColumnsAndTheirSQL) {
   const transpilation::SQLite3Generator gen;
   EXPECT_EQ(learners::SubfeatureSQL::column(gen, "1_", 0, 2),
             "f_1_1.\"feature_1_1_3\"");
-  const auto sql = learners::SubfeatureSQL::table(gen, "P$KELTO_STAGING_TABLE_NUM2",
-                                                  "1_", 0, 2);
+  const auto sql = learners::SubfeatureSQL::table(
+      gen, "P$KELTO_STAGING_TABLE_NUM2", "1_", 0, 2);
   EXPECT_NE(sql.find("\"FEATURES_1_1\""), std::string::npos);
   EXPECT_NE(sql.find("\"P__STAGING_TABLE_2\""), std::string::npos);
   EXPECT_NE(sql.find("\"feature_1_1_2\""), std::string::npos);
