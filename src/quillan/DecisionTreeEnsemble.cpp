@@ -591,7 +591,9 @@ void DecisionTreeEnsemble::fit_level(
         const auto own_map = learners::RowMap::make(
             plain.main_tables_.at(i), plain.peripheral_tables_.at(i),
             plain.subtables_[i]->main_tables_.at(0), avg);
-        const auto map = _map ? own_map.then(*_map) : own_map;
+        // Composed with the level's own map below the population.
+        const auto composed = _map ? own_map.then(*_map) : learners::RowMap();
+        const auto& map = _map ? composed : own_map;
         DecisionTreeEnsemble child(
             hyperparameters_, peripheral_,
             std::make_shared<const helpers::Placeholder>(ph.joined_tables_[i]));

@@ -197,10 +197,10 @@ TEST(QuillanSnowflake, TheFirstMainFeatureIsJudgedAgainstTheTargets) {
       names_pq(), snowflake_placeholder());
   model.fit(qs::fit_params(s.population, s.peripheral()));
   const auto values = features(model, s.population, s.peripheral());
-  const auto root = jsonutils::JSON::get_object_array(
-                        *model.to_json_obj(false), "features_")
-                        ->getObject(0)
-                        ->getObject("conditions_");
+  const auto root =
+      jsonutils::JSON::get_object_array(*model.to_json_obj(false), "features_")
+          ->getObject(0)
+          ->getObject("conditions_");
   const double score =
       root->getValue<double>("initial_value_") + improvements(root);
   EXPECT_NEAR(r_squared(values[0], s.population.targets[0]), score, 1e-9);

@@ -387,7 +387,9 @@ void DecisionTreeEnsemble::fit_level(const Run& _run,
       const auto own_map = learners::RowMap::make(
           _holder.main_tables_.at(i), _holder.peripheral_tables_.at(i),
           sub_population, avg);
-      const auto map = _map ? own_map.then(*_map) : own_map;
+      // Composed with the level's own map below the population.
+      const auto composed = _map ? own_map.then(*_map) : learners::RowMap();
+      const auto& map = _map ? composed : own_map;
 
       DecisionTreeEnsemble child(
           hyperparameters_, peripheral_,
