@@ -53,9 +53,10 @@ void run(const std::string& _learner, const helpers::FitParams& _fit,
          const std::shared_ptr<const helpers::Placeholder>& _placeholder,
          const std::vector<int>& _threads) {
   for (const auto t : _threads) {
-    Learner model(std::make_shared<const Hyperparameters>(
-                      *jsonutils::JSON::parse_object(settings_json(_learner, t))),
-                  _names, _placeholder);
+    Learner model(
+        std::make_shared<const Hyperparameters>(
+            *jsonutils::JSON::parse_object(settings_json(_learner, t))),
+        _names, _placeholder);
     const auto fit = bench::seconds([&] { model.fit(_fit); });
     std::vector<size_t> index(model.num_features());
     for (size_t i = 0; i < index.size(); ++i) {
@@ -63,14 +64,14 @@ void run(const std::string& _learner, const helpers::FitParams& _fit,
     }
     double checksum = 0.0;
     const auto transform = bench::seconds([&] {
-      const auto features = model.transform(helpers::TransformParams{
-          .feature_container = std::nullopt,
-          .index = index,
-          .logger = nullptr,
-          .peripheral = _peripheral,
-          .population = _population,
-          .temp_dir = std::nullopt,
-          .word_indices = _fit.word_indices});
+      const auto features = model.transform(
+          helpers::TransformParams{.feature_container = std::nullopt,
+                                   .index = index,
+                                   .logger = nullptr,
+                                   .peripheral = _peripheral,
+                                   .population = _population,
+                                   .temp_dir = std::nullopt,
+                                   .word_indices = _fit.word_indices});
       for (const auto& f : features) {
         for (const auto v : f) {
           checksum += v;
@@ -78,10 +79,9 @@ void run(const std::string& _learner, const helpers::FitParams& _fit,
       }
     });
     std::cout << _learner << ", threads " << t << ": fit " << fit
-              << " s, transform " << transform << " s ("
-              << model.num_features() << " features, checksum " << checksum
-              << "), peak memory so far " << bench::peak_gib() << " GiB"
-              << std::endl;
+              << " s, transform " << transform << " s (" << model.num_features()
+              << " features, checksum " << checksum << "), peak memory so far "
+              << bench::peak_gib() << " GiB" << std::endl;
   }
 }
 
@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
   // through the orders' key.
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> value(0.0, 100.0);
-  const auto norders = static_cast<std::int32_t>(std::max<size_t>(nsub / 10, 1));
+  const auto norders =
+      static_cast<std::int32_t>(std::max<size_t>(nsub / 10, 1));
   std::vector<std::int32_t> order_keys(args.nper);
   for (auto& k : order_keys) {
     k = static_cast<std::int32_t>(rng() % norders);
@@ -156,14 +157,14 @@ int main(int argc, char** argv) {
                 "allow_lagged_targets_": [false],
                 "joined_tables_": [{"name_": "sub"}]}]})"));
   const helpers::WordIndexContainer words({}, {{}, {}});
-  const helpers::FitParams fit{.feature_container = std::nullopt,
-                               .logger = nullptr,
-                               .peripheral = tables,
-                               .population = *model.population,
-                               .row_indices =
-                                   helpers::RowIndexContainer({}, {{}, {}}),
-                               .temp_dir = std::nullopt,
-                               .word_indices = words};
+  const helpers::FitParams fit{
+      .feature_container = std::nullopt,
+      .logger = nullptr,
+      .peripheral = tables,
+      .population = *model.population,
+      .row_indices = helpers::RowIndexContainer({}, {{}, {}}),
+      .temp_dir = std::nullopt,
+      .word_indices = words};
   std::cout << "sub rows: " << nsub << std::endl;
   if (learner == "dravik") {
     run<dravik::ensemble::DecisionTreeEnsemble, dravik::Hyperparameters>(
