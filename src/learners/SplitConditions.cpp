@@ -118,6 +118,11 @@ std::string split_condition(const SplitForSQL& _split, const bool _greater,
       return pair(t1(output.numerical_, i), t2(input.numerical_, j));
     case DataUsed::same_units_numerical_is_nan:
       return pair_is_nan(t1(output.numerical_, i), t2(input.numerical_, j));
+    case DataUsed::subfeatures:
+      if (!_context.subfeature) {
+        throw unsupported();
+      }
+      return threshold(_context.subfeature(i));
     case DataUsed::text_input:
       if (!_context.words) {
         throw unsupported();

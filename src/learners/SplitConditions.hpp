@@ -49,6 +49,10 @@ struct SplitSQLContext {
   /// (output: the population's text), or nothing where the learner has no
   /// text splits.
   std::function<std::string(bool, const std::string&, bool)> words;
+
+  /// The qualified column of subfeature j of the peripheral table, or
+  /// nothing where the learner has no subfeatures.
+  std::function<std::string(size_t)> subfeature = nullptr;
 };
 
 /// A number as SQL: full precision, NaN as NULL; an infinite number is an

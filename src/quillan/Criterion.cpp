@@ -44,6 +44,15 @@ void RSquaredCriterion::calc_sampling_rate(const size_t _num_rows) {
 
 std::vector<double> RSquaredCriterion::make_sample_weights(
     const size_t _num_rows) {
+  if (map_) {
+    // The population's rows are drawn; a row of the joined table takes part
+    // when a drawn row reaches it.
+    const auto map = map_;
+    map_ = nullptr;
+    parent_weights_ = make_sample_weights(num_rows());
+    map_ = map;
+    return map_->sample_weights(parent_weights_);
+  }
   if (hp_->sampling_factor_ <= 0.0 || sampling_rate_ <= 0.0) {
     return std::vector<double>(_num_rows, 1.0);
   }
@@ -86,8 +95,50 @@ void RSquaredCriterion::calc_residuals() {
   }
 }
 
+void RSquaredCriterion::set_map(const learners::RowMap* _map) {
+  map_ = _map;
+  parent_weights_.clear();
+  yhat_mapped_.assign(map_ ? num_rows() : 0, 0.0);
+  yhat_mapped_committed_ = yhat_mapped_;
+  mapped_flag_.assign(yhat_mapped_.size(), 0);
+  mapped_touched_.clear();
+}
+
+void RSquaredCriterion::reset_yhat_old() {
+  for (auto& y : yhat_old_) {
+    std::fill(y.begin(), y.end(), 0.0);
+  }
+  calc_residuals();
+}
+
+void RSquaredCriterion::update_mapped(const size_t _i, const double _d) {
+  for (auto e = map_->begin(_i); e != map_->end(_i); ++e) {
+    const auto p = e->target;
+    const double y = yhat_mapped_[p] + e->coefficient * _d;
+    update_row(p, y, yhat_mapped_[p]);
+    yhat_mapped_[p] = y;
+    if (!mapped_flag_[p]) {
+      mapped_flag_[p] = 1;
+      mapped_touched_.push_back(p);
+    }
+  }
+}
+
+void RSquaredCriterion::revert_to_commit() {
+  current_ = committed_;
+  for (const auto p : mapped_touched_) {
+    yhat_mapped_[p] = yhat_mapped_committed_[p];
+    mapped_flag_[p] = 0;
+  }
+  mapped_touched_.clear();
+}
+
 void RSquaredCriterion::init(const std::vector<double>& _weights) {
-  weights_ = _weights;
+  // Below the population the weights are the population's: those of the
+  // last draw, or 1.0 without sampling.
+  weights_ = !map_                     ? _weights
+             : parent_weights_.empty() ? std::vector<double>(num_rows(), 1.0)
+                                       : parent_weights_;
   const auto nt = targets_.size();
   committed_.assign(nt + 2, 0.0);
   current_.assign(nt + 2, 0.0);
@@ -117,7 +168,16 @@ void RSquaredCriterion::init(const std::vector<double>& _weights) {
   comm_->all_reduce_sum(&sum_y_centered_squared_);
 }
 
-void RSquaredCriterion::init_yhat(const std::vector<double>& _yhat) {
+void RSquaredCriterion::init_yhat(const std::vector<double>& _yhat_in) {
+  if (map_) {
+    yhat_mapped_ = map_->apply(_yhat_in);
+    yhat_mapped_committed_ = yhat_mapped_;
+    for (const auto p : mapped_touched_) {
+      mapped_flag_[p] = 0;
+    }
+    mapped_touched_.clear();
+  }
+  const auto& _yhat = map_ ? yhat_mapped_ : _yhat_in;
   std::vector<double> c = {0.0};
   for (size_t j = 0; j < weights_.size(); ++j) {
     c[0] += _yhat[j] * weights_[j];
@@ -231,6 +291,11 @@ std::vector<std::vector<size_t>> RSquaredCriterion::argsort(
 }
 
 void RSquaredCriterion::commit() {
+  for (const auto p : mapped_touched_) {
+    yhat_mapped_committed_[p] = yhat_mapped_[p];
+    mapped_flag_[p] = 0;
+  }
+  mapped_touched_.clear();
   const auto w = width();
   if (max_ix_ < storage_ix()) {
     std::copy(stored_.begin() + max_ix_ * w,
@@ -252,10 +317,12 @@ void RSquaredCriterion::reset_storage_size() {
   values_stored_.clear();
 }
 
-void RSquaredCriterion::update_yhat_old(const std::vector<double>& _yhat_new) {
+void RSquaredCriterion::update_yhat_old(const std::vector<double>& _yhat_in) {
   if (hp_->shrinkage_ <= 0.0) {
     return;
   }
+  const auto mapped = map_ ? map_->apply(_yhat_in) : std::vector<double>();
+  const auto& _yhat_new = map_ ? mapped : _yhat_in;
   const auto nt = targets_.size();
   const bool square = hp_->loss_function_ == "SquareLoss";
   // A weighted least-squares line of each target's residuals on the feature,

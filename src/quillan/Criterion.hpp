@@ -12,6 +12,7 @@
 
 #include "helpers/DataFrame.hpp"
 #include "learners/Communicator.hpp"
+#include "learners/Subensembles.hpp"
 #include "quillan/Hyperparameters.hpp"
 
 namespace quillan {
@@ -28,8 +29,28 @@ class RSquaredCriterion {
 
   void init(const std::vector<double>& _weights);
   void init_yhat(const std::vector<double>& _yhat);
+
+  /// While a sub-ensemble is fitted, the rows its trees change are rows of
+  /// a joined table; their values reach the population's rows through _map
+  /// (the average or sum over each population row's matches), and the
+  /// criterion keeps the population's values. Null: the trees' rows are the
+  /// population's.
+  void set_map(const learners::RowMap* _map);
+
+  /// The learned features' predictions back to 0 and the residuals
+  /// recomputed (after a sub-ensemble).
+  void reset_yhat_old();
+
   /// Moves one row's feature value from _old to _new in the running sums.
   void update_sample(const size_t _i, const double _new, const double _old) {
+    if (map_) {
+      update_mapped(_i, _new - _old);
+      return;
+    }
+    update_row(_i, _new, _old);
+  }
+
+  void update_row(const size_t _i, const double _new, const double _old) {
     const double w = weights_[_i];
     const double d = _new - _old;
     const double a = _new - yhat_mean_;
@@ -55,7 +76,7 @@ class RSquaredCriterion {
                                            const size_t _end,
                                            const size_t _parts) const;
   void commit();
-  void revert_to_commit() { current_ = committed_; }
+  void revert_to_commit();
   void reset();
   void reset_storage_size();
   double value() const { return value_; }
@@ -89,6 +110,8 @@ class RSquaredCriterion {
 
  private:
   size_t width() const { return targets_.size() + 4; }
+  void update_mapped(const size_t _i, const double _d);
+  size_t num_rows() const { return targets_.empty() ? 0 : targets_[0].size(); }
   void calc_residuals();
   void calc_sampling_rate(const size_t _num_rows);
   double r_squared(const double* _stage) const;
@@ -112,6 +135,15 @@ class RSquaredCriterion {
   std::vector<std::vector<double>> y_centered_;
   double yhat_mean_ = 0.0;
   std::vector<std::vector<double>> yhat_old_;
+
+  // While a sub-ensemble is fitted: the population's values of the
+  // feature, their committed copy and the rows changed since the commit.
+  const learners::RowMap* map_ = nullptr;
+  std::vector<double> parent_weights_;
+  std::vector<double> yhat_mapped_;
+  std::vector<double> yhat_mapped_committed_;
+  std::vector<size_t> mapped_touched_;
+  std::vector<char> mapped_flag_;
 };
 
 }  // namespace optimizationcriteria

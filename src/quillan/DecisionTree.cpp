@@ -13,6 +13,7 @@
 #include "helpers/enums/Parser.hpp"
 #include "jsonutils/JSON.hpp"
 #include "learners/GeneratedNames.hpp"
+#include "learners/Subensembles.hpp"
 #include "learners/Matchmaker.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
 
@@ -1511,8 +1512,13 @@ std::string DecisionTree::to_sql(
     const bool _peripheral_propositionalized) const {
   const auto& in = *input_;
   const auto& out = *output_;
-  // Subfeatures of propositionalized joins are read from their own tables.
+  // Subfeatures of propositionalized joins and of sub-ensembles are read
+  // from their own tables.
   const auto col = [&](const std::string& _alias, const std::string& _name) {
+    if (const auto sub = learners::SubfeatureSQL::parse_colname(_name)) {
+      return learners::SubfeatureSQL::column(_dialect, _prefix, sub->first,
+                                             sub->second);
+    }
     if (const auto source =
             learners::GeneratedNames::subfeature_source(_name)) {
       return _dialect.quote_identifier(source->first) + "." +
@@ -1701,6 +1707,13 @@ std::string DecisionTree::to_sql(
   if (_peripheral_propositionalized) {
     sql += _dialect.make_subfeature_joins(_prefix, peripheral_, "t2",
                                           "_PROPOSITIONALIZATION");
+  }
+  if (std::any_of(
+          in.numerical_.begin(), in.numerical_.end(),
+          [](const std::string& _name) {
+            return learners::SubfeatureSQL::parse_colname(_name).has_value();
+          })) {
+    sql += learners::SubfeatureSQL::join(_dialect, _prefix, peripheral_);
   }
   bool where = false;
   if (!in.time_stamps_.empty() && !out.time_stamps_.empty()) {

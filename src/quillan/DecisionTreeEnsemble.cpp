@@ -13,6 +13,7 @@
 #include "jsonutils/JSON.hpp"
 #include "learners/Communicator.hpp"
 #include "learners/Matchmaker.hpp"
+#include "learners/Subensembles.hpp"
 #include "learners/ThreadDriver.hpp"
 #include "quillan/Criterion.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
@@ -127,6 +128,37 @@ DecisionTreeEnsemble::DecisionTreeEnsemble(const Poco::JSON::Object& _obj)
     }
     targets_ =
         JSON::array_to_vector<std::string>(JSON::get_array(_obj, "targets_"));
+  }
+  if (_obj.has("features_")) {
+    const auto subensembles =
+        learners::SubensembleJSON::read(_obj, placeholder_.get(), "Quillan");
+    subensembles_avg_.assign(subensembles.size(), nullptr);
+    subensembles_sum_.assign(subensembles.size(), nullptr);
+    for (size_t i = 0; i < subensembles.size(); ++i) {
+      if (!subensembles[i].first) {
+        continue;
+      }
+      auto avg =
+          std::make_shared<const DecisionTreeEnsemble>(*subensembles[i].first);
+      auto sum =
+          std::make_shared<const DecisionTreeEnsemble>(*subensembles[i].second);
+      const auto& name = placeholder_->joined_tables_.at(i).name_;
+      for (const auto& sub : {avg, sum}) {
+        if (sub->placeholder().name_ != name) {
+          throw std::runtime_error(
+              "The stored Quillan learner holds a sub-ensemble of another "
+              "table than '" +
+              name + "'.");
+        }
+      }
+      if (avg->num_features() != sum->num_features()) {
+        throw std::runtime_error(
+            "The stored Quillan learner holds AVG and SUM sub-ensembles of "
+            "different sizes.");
+      }
+      subensembles_avg_[i] = avg;
+      subensembles_sum_[i] = sum;
+    }
   }
   // A fitted learner is checked against its own schemas before it is used.
   for (const auto& tree : trees_) {
@@ -253,7 +285,15 @@ std::shared_ptr<const std::vector<size_t>> DecisionTreeEnsemble::rows_of(
 helpers::TableHolder DecisionTreeEnsemble::make_table_holder(
     const helpers::FitParams& _params,
     const helpers::DataFrameView& _population) const {
-  return helpers::TableHolder(helpers::TableHolderParams{
+  return helpers::TableHolder(
+      with_subfeatures(make_holder_params(_params, _population),
+                       subensembles_avg_, subensembles_sum_));
+}
+
+helpers::TableHolderParams DecisionTreeEnsemble::make_holder_params(
+    const helpers::FitParams& _params,
+    const helpers::DataFrameView& _population) const {
+  return helpers::TableHolderParams{
       .feature_container = _params.feature_container,
       .colname_modifier = [](const std::string& _s) { return _s; },
       .peripheral = _params.peripheral,
@@ -265,7 +305,131 @@ helpers::TableHolder DecisionTreeEnsemble::make_table_holder(
           _params.row_indices.peripheral().size() >= _params.peripheral.size()
               ? std::optional<helpers::RowIndexContainer>(_params.row_indices)
               : std::nullopt,
-      .word_indices = _params.word_indices});
+      .word_indices = _params.word_indices};
+}
+
+helpers::TableHolderParams DecisionTreeEnsemble::sub_params(
+    const helpers::TableHolderParams& _tp, const size_t _i) const {
+  // As the table holder makes its subtables.
+  const auto& joined = _tp.placeholder.joined_tables_.at(_i);
+  const auto ix = helpers::TableHolder::find_peripheral_ix(_tp.peripheral_names,
+                                                           joined.name_);
+  std::optional<helpers::RowIndexContainer> row_indices;
+  if (_tp.row_indices) {
+    row_indices.emplace(_tp.row_indices->peripheral().at(ix),
+                        _tp.row_indices->peripheral());
+  }
+  std::optional<helpers::WordIndexContainer> word_indices;
+  if (_tp.word_indices) {
+    word_indices.emplace(_tp.word_indices->peripheral().at(ix),
+                         _tp.word_indices->peripheral());
+  }
+  return helpers::TableHolderParams{
+      .feature_container = std::nullopt,
+      .colname_modifier = _tp.colname_modifier,
+      .peripheral = _tp.peripheral,
+      .peripheral_names = _tp.peripheral_names,
+      .placeholder = joined,
+      .population = helpers::TableHolder::make_output(_tp, _i, ix),
+      .row_indices = row_indices,
+      .word_indices = word_indices};
+}
+
+helpers::TableHolderParams DecisionTreeEnsemble::with_subfeatures(
+    const helpers::TableHolderParams& _tp, const Subensembles& _avg,
+    const Subensembles& _sum) const {
+  const auto& joined = _tp.placeholder.joined_tables_;
+  std::vector<std::vector<helpers::Column<double>>> columns(joined.size());
+  bool any = false;
+  for (size_t i = 0; i < joined.size() && i < _avg.size(); ++i) {
+    if (!_avg[i]) {
+      continue;
+    }
+    if (i >= _sum.size() || !_sum[i]) {
+      throw std::runtime_error(
+          "Quillan: an AVG sub-ensemble has no SUM sub-ensemble.");
+    }
+    const auto sub = sub_params(_tp, i);
+    auto values = _avg[i]->features_for(sub);
+    auto more = _sum[i]->features_for(sub);
+    values.insert(values.end(), std::make_move_iterator(more.begin()),
+                  std::make_move_iterator(more.end()));
+    const auto ix = helpers::TableHolder::find_peripheral_ix(
+        _tp.peripheral_names, joined[i].name_);
+    const auto nrows = _tp.peripheral.at(ix).nrows();
+    const auto& rows = sub.population;
+    for (size_t j = 0; j < values.size(); ++j) {
+      // By row number of the joined table; rows its sub-ensembles do not
+      // see are NULL.
+      auto dense = std::make_shared<std::vector<double>>(
+          nrows, std::numeric_limits<double>::quiet_NaN());
+      for (size_t e = 0; e < rows.nrows() && e < values[j].size(); ++e) {
+        if (rows.row(e) < nrows) {
+          (*dense)[rows.row(e)] = values[j][e];
+        }
+      }
+      columns[i].emplace_back(std::shared_ptr<const std::vector<double>>(dense),
+                              learners::SubfeatureSQL::colname(i, j));
+      any = true;
+    }
+  }
+  if (!any) {
+    return _tp;
+  }
+  helpers::FeatureContainer container;
+  auto subcontainers =
+      std::make_shared<std::vector<std::optional<helpers::FeatureContainer>>>(
+          joined.size());
+  const auto& old = _tp.feature_container;
+  if (old) {
+    container.features = old->features;
+    for (size_t i = 0; old->subcontainers && i < old->subcontainers->size() &&
+                       i < joined.size();
+         ++i) {
+      (*subcontainers)[i] = old->subcontainers->at(i);
+    }
+  }
+  for (size_t i = 0; i < joined.size(); ++i) {
+    if (columns[i].empty()) {
+      continue;
+    }
+    auto features = std::make_shared<std::vector<helpers::Column<double>>>();
+    auto& sub = (*subcontainers)[i];
+    if (sub && sub->features) {
+      for (const auto& c : *sub->features) {
+        features->push_back(c);
+      }
+    }
+    for (const auto& c : columns[i]) {
+      features->push_back(c);
+    }
+    helpers::FeatureContainer next;
+    next.features = features;
+    next.subcontainers = sub ? sub->subcontainers : nullptr;
+    sub = next;
+  }
+  container.subcontainers = subcontainers;
+  return helpers::TableHolderParams{.feature_container = container,
+                                    .colname_modifier = _tp.colname_modifier,
+                                    .peripheral = _tp.peripheral,
+                                    .peripheral_names = _tp.peripheral_names,
+                                    .placeholder = _tp.placeholder,
+                                    .population = _tp.population,
+                                    .row_indices = _tp.row_indices,
+                                    .word_indices = _tp.word_indices};
+}
+
+std::vector<std::vector<double>> DecisionTreeEnsemble::features_for(
+    const helpers::TableHolderParams& _tp) const {
+  const helpers::TableHolder holder(
+      with_subfeatures(_tp, subensembles_avg_, subensembles_sum_));
+  std::vector<std::vector<double>> result;
+  for (const auto& tree : trees_) {
+    const auto p = tree.peripheral();
+    result.push_back(tree.transform(holder.main_tables_.at(p),
+                                    holder.peripheral_tables_.at(p)));
+  }
+  return result;
 }
 
 std::vector<DecisionTree> DecisionTreeEnsemble::build_candidates(
@@ -354,19 +518,7 @@ void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
   }
   check_targets(_params.population);
   check_aggregations();
-  const auto& ph = placeholder();
-  for (size_t i = 0; i < ph.joined_tables_.size(); ++i) {
-    const bool propositionalized =
-        i < ph.propositionalization_.size() && ph.propositionalization_[i];
-    const auto& flags = ph.joined_tables_[i].propositionalization_;
-    if (!propositionalized &&
-        std::find(flags.begin(), flags.end(), false) != flags.end()) {
-      throw std::runtime_error(
-          "Quillan: joins below a peripheral table ('" +
-          ph.joined_tables_[i].name_ +
-          "') must be set to propositionalization in this build.");
-    }
-  }
+  placeholder();
 
   const auto population_schema =
       std::make_shared<const helpers::Schema>(_params.population.to_schema());
@@ -379,7 +531,7 @@ void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
       static_cast<int>(hyperparameters().num_threads_));
   const auto [threads, distinct] = thread_numbers(_params.population, n);
   const auto d = std::max<size_t>(std::min(n, distinct), 1);
-  std::vector<std::vector<DecisionTree>> trees(d);
+  std::vector<Level> levels(d);
   std::atomic<bool> failed = false;
   learners::Communicator comm(d, failed);
   learners::ThreadDriver::run(
@@ -387,7 +539,7 @@ void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
       [&](const size_t _k, const std::atomic<bool>&) {
         const helpers::DataFrameView view(_params.population,
                                           rows_of(threads, _k));
-        fit_worker(_params, view, &comm, _k, &trees[_k]);
+        fit_worker(_params, view, &comm, _k, &levels[_k]);
       },
       &failed);
 
@@ -395,31 +547,99 @@ void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
   population_schema_ = population_schema;
   peripheral_schema_ = peripheral_schema;
   targets_ = {_params.population.targets.at(0).name};
-  trees_ = std::move(trees[0]);
+  trees_ = std::move(levels[0].trees);
+  subensembles_avg_ = std::move(levels[0].avg);
+  subensembles_sum_ = std::move(levels[0].sum);
 }
 
 void DecisionTreeEnsemble::fit_worker(const helpers::FitParams& _params,
                                       const helpers::DataFrameView& _population,
                                       learners::Communicator* _comm,
                                       const size_t _worker,
-                                      std::vector<DecisionTree>* _trees) const {
+                                      Level* _level) const {
+  optimizationcriteria::RSquaredCriterion criterion(hyperparameters_,
+                                                    _population, _comm);
+  fit_level(make_holder_params(_params, _population), _params.logger,
+            &criterion, nullptr, hyperparameters().num_features_,
+            "Quillan: Training features...", _comm, _worker, _level);
+}
+
+void DecisionTreeEnsemble::fit_level(
+    const helpers::TableHolderParams& _tp,
+    const std::shared_ptr<const logging::AbstractLogger>& _logger,
+    optimizationcriteria::RSquaredCriterion* _criterion,
+    const learners::RowMap* _map, const size_t _num_features,
+    const std::string& _message, learners::Communicator* _comm,
+    const size_t _worker, Level* _level) const {
   const auto& hp = hyperparameters();
-  const auto holder = make_table_holder(_params, _population);
+  const auto& ph = placeholder();
+
+  // The sub-ensembles: all AVG ones, then all SUM ones, judged at the
+  // population through the row maps; each leaves the criterion's
+  // predictions at 0 and its residuals recomputed.
+  {
+    const helpers::TableHolder plain(_tp);
+    const auto m = plain.subtables_.size();
+    _level->avg.assign(m, nullptr);
+    _level->sum.assign(m, nullptr);
+    for (const bool avg : {true, false}) {
+      for (size_t i = 0; i < m; ++i) {
+        if (!plain.subtables_[i] || i >= ph.joined_tables_.size() ||
+            !learners::has_subensembles(ph.joined_tables_[i])) {
+          continue;
+        }
+        const auto sub = sub_params(_tp, i);
+        const auto own_map = learners::RowMap::make(
+            plain.main_tables_.at(i), plain.peripheral_tables_.at(i),
+            plain.subtables_[i]->main_tables_.at(0), avg);
+        // Composed with the level's own map below the population.
+        const auto composed = _map ? own_map.then(*_map) : learners::RowMap();
+        const auto& map = _map ? composed : own_map;
+        DecisionTreeEnsemble child(
+            hyperparameters_, peripheral_,
+            std::make_shared<const helpers::Placeholder>(ph.joined_tables_[i]));
+        Level level;
+        _criterion->set_map(&map);
+        child.fit_level(sub, _logger, _criterion, &map, hp.num_subfeatures_,
+                        "Quillan: Training subfeatures...", _comm, _worker,
+                        &level);
+        _criterion->set_map(_map);
+        _criterion->reset_yhat_old();
+        child.population_schema_ =
+            std::make_shared<const helpers::Schema>(sub.population.to_schema());
+        auto schemas = std::make_shared<Schemas>();
+        for (const auto& df : _tp.peripheral) {
+          schemas->push_back(df.to_schema());
+        }
+        child.peripheral_schema_ = schemas;
+        child.targets_ = targets_;
+        child.trees_ = std::move(level.trees);
+        child.subensembles_avg_ = std::move(level.avg);
+        child.subensembles_sum_ = std::move(level.sum);
+        (avg ? _level->avg : _level->sum)[i] =
+            std::make_shared<const DecisionTreeEnsemble>(std::move(child));
+      }
+    }
+  }
+
+  const helpers::TableHolder holder(
+      with_subfeatures(_tp, _level->avg, _level->sum));
   const auto& mains = holder.main_tables_;
   const auto& peripherals = holder.peripheral_tables_;
   if (mains.empty()) {
     throw std::runtime_error("You need to provide a population table!");
   }
+  const auto& population = mains.at(0);
+  auto& criterion = *_criterion;
+  auto* _trees = &_level->trees;
 
   // The same-unit pairs of every peripheral table.
   const auto same_units = descriptors::SameUnits::identify(
       peripherals, static_cast<const helpers::DataFrame&>(mains.at(0)));
 
-  optimizationcriteria::RSquaredCriterion criterion(hyperparameters_,
-                                                    _population, _comm);
   const auto workspace =
-      std::make_shared<aggregations::Workspace>(_population.nrows());
-  std::vector<double> weights(_population.nrows(), 1.0);
+      std::make_shared<aggregations::Workspace>(population.nrows());
+  std::vector<double> weights(population.nrows(), 1.0);
   std::mt19937 rng(hp.seed_);
 
   // The matches of every row that the sample weights keep.
@@ -448,12 +668,12 @@ void DecisionTreeEnsemble::fit_worker(const helpers::FitParams& _params,
     make_matches();
   }
 
-  log(_params.logger, _worker, "Quillan: Training features...");
+  log(_logger, _worker, _message);
 
-  const auto total = hp.num_features_;
+  const auto total = _num_features;
   for (size_t f = 0; f < total; ++f) {
     if (sampling) {
-      weights = criterion.make_sample_weights(_population.nrows());
+      weights = criterion.make_sample_weights(population.nrows());
       make_matches();
     }
     criterion.init(weights);
@@ -509,7 +729,7 @@ void DecisionTreeEnsemble::fit_worker(const helpers::FitParams& _params,
       criterion.update_yhat_old(tree.transform(mains.at(p), peripherals.at(p)));
     }
     _trees->push_back(std::move(tree));
-    log(_params.logger, _worker,
+    log(_logger, _worker,
         "Trained FEATURE_" + std::to_string(f + 1) +
             ". Progress: " + std::to_string((f + 1) * 100 / total) + "%.");
   }
@@ -603,14 +823,76 @@ Poco::JSON::Object::Ptr DecisionTreeEnsemble::to_json_obj(
   }
   obj->set("features_", features);
   obj->set("targets_", JSON::vector_to_array_ptr(targets_));
-  obj->set("subfeatures1_", Poco::JSON::Array::Ptr(new Poco::JSON::Array()));
-  obj->set("subfeatures2_", Poco::JSON::Array::Ptr(new Poco::JSON::Array()));
+  std::vector<learners::SubensembleJSON::Pair> subensembles;
+  for (size_t i = 0; i < subensembles_avg_.size(); ++i) {
+    if (subensembles_avg_[i] && i < subensembles_sum_.size() &&
+        subensembles_sum_[i]) {
+      subensembles.emplace_back(subensembles_avg_[i]->to_json_obj(false),
+                                subensembles_sum_[i]->to_json_obj(false));
+    } else {
+      subensembles.emplace_back(nullptr, nullptr);
+    }
+  }
+  learners::SubensembleJSON::write(placeholder_.get(), subensembles, obj.get());
   return obj;
 }
 
 std::vector<std::string> DecisionTreeEnsemble::to_sql(
     const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
     const std::string& _prefix,
+    const std::function<std::string(std::int32_t)>& _categories,
+    const std::optional<helpers::VocabularyTree>& _vocabulary) const {
+  // The sub-ensembles' features (AVG ones first) and their tables come
+  // before the features that read them.
+  std::vector<std::string> result;
+  for (size_t i = 0; i < subensembles_avg_.size(); ++i) {
+    if (!subensembles_avg_[i]) {
+      continue;
+    }
+    const auto& avg = *subensembles_avg_[i];
+    const auto& sum = *subensembles_sum_.at(i);
+    std::optional<helpers::VocabularyTree> vocabulary;
+    if (_vocabulary && i < _vocabulary->subtrees().size() &&
+        _vocabulary->subtrees()[i]) {
+      vocabulary.emplace(*_vocabulary->subtrees()[i]);
+    }
+    const auto prefix = learners::SubfeatureSQL::sub_prefix(_prefix, i);
+    for (const auto& [sub, offset] :
+         {std::make_pair(&avg, size_t(0)),
+          std::make_pair(&sum, avg.num_features())}) {
+      const auto sql = sub->to_sql(_dialect, prefix, _categories, vocabulary);
+      // The sub-ensemble's own subfeature statements come first, then its
+      // features, renumbered after the AVG ones.
+      const auto own = sql.size() - sub->num_features();
+      result.insert(result.end(), sql.begin(),
+                    sql.begin() + static_cast<std::ptrdiff_t>(own));
+      const auto features = sub->features_to_sql(_dialect, prefix, offset,
+                                                 _categories, vocabulary);
+      result.insert(result.end(), features.begin(), features.end());
+    }
+    const auto n = avg.num_features() + sum.num_features();
+    if (n > 0) {
+      if (!peripheral_schema_) {
+        debug::Assert::throw_exception(
+            "Model has no peripheral schema - did you maybe forget to fit "
+            "it?");
+      }
+      result.push_back(learners::SubfeatureSQL::table(
+          *_dialect,
+          learners::SubfeatureSQL::staging_table(
+              *peripheral_schema_, avg.placeholder().name_, "Quillan"),
+          _prefix, i, n));
+    }
+  }
+  const auto features =
+      features_to_sql(_dialect, _prefix, 0, _categories, _vocabulary);
+  result.insert(result.end(), features.begin(), features.end());
+  return result;
+}
+
+std::vector<std::string> DecisionTreeEnsemble::features_to_sql(
+    const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
+    const std::string& _prefix, const size_t _offset,
     const std::function<std::string(std::int32_t)>& _categories,
     const std::optional<helpers::VocabularyTree>& _vocabulary) const {
   const auto categories = [&](const std::int32_t _c) {
@@ -639,8 +921,8 @@ std::vector<std::string> DecisionTreeEnsemble::to_sql(
                                  : none;
     result.push_back(
         trees_[n].to_sql(*_dialect, categories, population, peripheral, _prefix,
-                         std::to_string(n + 1), any(ph.propositionalization_),
-                         peripheral_props));
+                         std::to_string(_offset + n + 1),
+                         any(ph.propositionalization_), peripheral_props));
   }
   return result;
 }
@@ -766,6 +1048,31 @@ DecisionTreeEnsemble::column_importances(
     for (const auto& [desc, x] : parts) {
       result[desc] += _factors[n] * std::abs(x) / sum;
     }
+  }
+  // A subfeature's share goes to the columns its sub-ensemble uses; they
+  // count as peripheral columns here.
+  std::map<helpers::ColumnDescription, double> passed;
+  for (auto it = result.begin(); it != result.end();) {
+    const auto sub = learners::SubfeatureSQL::parse_colname(it->first.name_);
+    if (!sub || sub->first >= subensembles_avg_.size() ||
+        !subensembles_avg_[sub->first]) {
+      ++it;
+      continue;
+    }
+    const auto& avg = *subensembles_avg_[sub->first];
+    const bool is_avg = sub->second < avg.num_features();
+    const auto& ens = is_avg ? avg : *subensembles_sum_.at(sub->first);
+    std::vector<double> factors(ens.num_features(), 0.0);
+    factors.at(is_avg ? sub->second : sub->second - avg.num_features()) =
+        it->second;
+    for (const auto& [desc, x] : ens.column_importances(factors)) {
+      passed[helpers::ColumnDescription(helpers::ColumnDescription::PERIPHERAL,
+                                        desc.table_, desc.name_)] += x;
+    }
+    it = result.erase(it);
+  }
+  for (const auto& [desc, x] : passed) {
+    result[desc] += x;
   }
   return result;
 }

@@ -24,22 +24,34 @@
 #include "logging/AbstractLogger.hpp"
 #include "quillan/DecisionTree.hpp"
 #include "quillan/Hyperparameters.hpp"
+#include "learners/Subensembles.hpp"
 
 namespace transpilation {
 class SQLDialectGenerator;
 }  // namespace transpilation
 
 namespace quillan {
+namespace optimizationcriteria {
+class RSquaredCriterion;
+}  // namespace optimizationcriteria
+
 namespace ensemble {
 
 /// The Quillan learner: an ordered list of relational decision trees, tree
 /// i being feature i. A fit grows one tree per feature on worker threads
 /// that each hold a share of the population rows and agree on every choice
 /// through their communicator.
+///
+/// A joined table with joins of its own gets two sub-ensembles (AVG, SUM),
+/// fitted first: their features are judged by the R-squared at the
+/// population, through the average (or sum) over each population row's
+/// matches, and become numerical columns of the joined table that the main
+/// trees split on and aggregate.
 class DecisionTreeEnsemble {
  public:
   using Hyperparameters = descriptors::Hyperparameters;
   using Schemas = std::vector<helpers::Schema>;
+  using Subensembles = std::vector<std::shared_ptr<const DecisionTreeEnsemble>>;
 
   DecisionTreeEnsemble(
       const std::shared_ptr<const Hyperparameters>& _hyperparameters,
@@ -96,6 +108,8 @@ class DecisionTreeEnsemble {
   }
 
   size_t num_features() const { return trees_.size(); }
+  const Subensembles& subensembles_avg() const { return subensembles_avg_; }
+  const Subensembles& subensembles_sum() const { return subensembles_sum_; }
   const std::vector<decisiontrees::DecisionTree>& trees() const {
     return trees_;
   }
@@ -106,9 +120,51 @@ class DecisionTreeEnsemble {
       const helpers::DataFrame& _population, const size_t _num_threads);
 
  private:
+  /// What a worker's fit of one level yields.
+  struct Level {
+    std::vector<decisiontrees::DecisionTree> trees;
+    Subensembles avg;
+    Subensembles sum;
+  };
+
   helpers::TableHolder make_table_holder(
       const helpers::FitParams& _params,
       const helpers::DataFrameView& _population) const;
+
+  helpers::TableHolderParams make_holder_params(
+      const helpers::FitParams& _params,
+      const helpers::DataFrameView& _population) const;
+
+  /// The tables of joined table _i as its sub-ensembles see them.
+  helpers::TableHolderParams sub_params(const helpers::TableHolderParams& _tp,
+                                        const size_t _i) const;
+
+  /// _tp with the sub-ensembles' features as columns of the joined tables.
+  helpers::TableHolderParams with_subfeatures(
+      const helpers::TableHolderParams& _tp, const Subensembles& _avg,
+      const Subensembles& _sum) const;
+
+  /// The features of this (sub-)ensemble for the population of _tp, one
+  /// vector per feature.
+  std::vector<std::vector<double>> features_for(
+      const helpers::TableHolderParams& _tp) const;
+
+  /// Fits the sub-ensembles, then _num_features features of this level;
+  /// _map: how the level's population reaches the criterion's (null at the
+  /// top).
+  void fit_level(const helpers::TableHolderParams& _tp,
+                 const std::shared_ptr<const logging::AbstractLogger>& _logger,
+                 optimizationcriteria::RSquaredCriterion* _criterion,
+                 const learners::RowMap* _map, const size_t _num_features,
+                 const std::string& _message, learners::Communicator* _comm,
+                 const size_t _worker, Level* _level) const;
+
+  /// The statements of the features, numbered _offset + 1 onwards.
+  std::vector<std::string> features_to_sql(
+      const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
+      const std::string& _prefix, const size_t _offset,
+      const std::function<std::string(std::int32_t)>& _categories,
+      const std::optional<helpers::VocabularyTree>& _vocabulary) const;
 
   void check_targets(const helpers::DataFrame& _population) const;
 
@@ -122,7 +178,7 @@ class DecisionTreeEnsemble {
   void fit_worker(const helpers::FitParams& _params,
                   const helpers::DataFrameView& _population,
                   learners::Communicator* _comm, const size_t _worker,
-                  std::vector<decisiontrees::DecisionTree>* _trees) const;
+                  Level* _level) const;
 
   static std::shared_ptr<const std::vector<size_t>> rows_of(
       const std::vector<size_t>& _threads, const size_t _worker);
@@ -133,6 +189,8 @@ class DecisionTreeEnsemble {
   std::shared_ptr<const Schemas> peripheral_schema_;
   std::shared_ptr<const helpers::Placeholder> placeholder_;
   std::shared_ptr<const helpers::Schema> population_schema_;
+  Subensembles subensembles_avg_;
+  Subensembles subensembles_sum_;
   std::vector<std::string> targets_;
   std::vector<decisiontrees::DecisionTree> trees_;
 };

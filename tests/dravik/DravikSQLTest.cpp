@@ -13,6 +13,7 @@
 
 #include "dravik/DravikSupport.hpp"
 #include "helpers/VocabularyContainer.hpp"
+#include "support/SnowflakeSupport.hpp"
 #include "support/SQLiteFunctions.hpp"
 #include "transpilation/SQLGenerator.hpp"
 #include "transpilation/SQLite3Generator.hpp"
@@ -418,6 +419,66 @@ TEST(DravikSQL, TextSplitsFindTheWordAndAgreeEverywhere) {
   }
   EXPECT_TRUE(kinds.count("text_input"));
   EXPECT_TRUE(kinds.count("text_output"));
+}
+
+TEST(DravikSQL, SnowflakeSQLAgreesWithTheTransform) {
+  for (const bool avg_only : {false, true}) {
+    SCOPED_TRACE(avg_only);
+    const auto s = kelto::test::make_snowflake(23, true);
+    DecisionTreeEnsemble model(
+        dravik_settings(std::string(R"(, "num_features_": 4,
+            "num_subfeatures_": 3, "max_depth_": 2, "min_num_samples_": 1,
+            "num_threads_": 3)") +
+                        (avg_only ? R"(, "allow_null_weights_": true)" : "")),
+        kelto::test::names_pq(), kelto::test::snowflake_placeholder());
+    model.fit(fit_params(s.population, s.peripheral()));
+    const auto engine = values_of(model.transform(
+        dravik_transform_params(model, s.population, s.peripheral())));
+
+    const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
+    const helpers::StringIterator categories(
+        [](size_t) { return strings::String("c"); }, 0);
+    const helpers::VocabularyTree vocabulary({}, {{}, {}}, model.placeholder(),
+                                             model.peripheral(),
+                                             *model.peripheral_schema());
+    const auto sql = model.to_sql(categories, vocabulary, gen, "1_", 0, true);
+    // The sub-features (AVG block, then SUM), their table, then the features.
+    ASSERT_EQ(sql.size(), 6u + 1u + model.num_features());
+    for (size_t j = 0; j < 6; ++j) {
+      EXPECT_NE(sql[j].find("\"FEATURE_1_1_" + std::to_string(j + 1) + "\""),
+                std::string::npos);
+    }
+    EXPECT_NE(sql[6].find("\"FEATURES_1_1\""), std::string::npos);
+    bool joined = false;
+    for (size_t k = 7; k < sql.size(); ++k) {
+      joined = joined || sql[k].find("f_1_1.") != std::string::npos;
+    }
+    EXPECT_TRUE(joined);
+
+    SQLiteTestDatabase db;
+    kelto::test::stage_table(db, s.population, *gen);
+    kelto::test::stage_table(db, s.p, *gen);
+    kelto::test::stage_table(db, s.q, *gen);
+    for (const auto& statement : sql) {
+      ASSERT_NO_THROW(db.execute(statement)) << statement;
+    }
+    for (size_t k = 0; k < model.num_features(); ++k) {
+      const auto num = std::to_string(k + 1);
+      const auto rows = db.query("SELECT rownum, \"feature_1_" + num +
+                                 "\" FROM \"FEATURE_1_" + num + "\";");
+      std::vector<double> values(s.population.nrows(), 0.0);
+      for (const auto& row : rows) {
+        values.at(std::stoul(*row.at(0)) - 1) =
+            row.at(1) ? std::stod(*row.at(1)) : 0.0;
+      }
+      for (size_t r = 0; r < values.size(); ++r) {
+        ASSERT_LE(std::abs(engine[k][r] - values[r]),
+                  1e-9 * std::max(1.0, std::abs(engine[k][r])))
+            << "feature " << num << ", row " << r << "\n"
+            << sql[7 + k];
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -11,6 +11,19 @@ namespace {
 
 constexpr double nan_ = std::numeric_limits<double>::quiet_NaN();
 
+/// The Newton step; for a singular system (the intercept and the weights of
+/// both sides can shift together without changing any prediction, as when
+/// every row's matches are averaged) the minimum-norm one. Directions whose
+/// pivots are below a relative 1e-10 count as singular, so that rounding in
+/// the order the workers' sums were taken never picks the solution.
+template <class Matrix, class Vector>
+Vector solve_unique(const Matrix& _h, const Vector& _b) {
+  Eigen::CompleteOrthogonalDecomposition<Matrix> cod(_h.rows(), _h.cols());
+  cod.setThreshold(1e-10);
+  cod.compute(_h);
+  return cod.solve(_b);
+}
+
 }  // namespace
 
 Aggregation Aggregation::parse(const std::string& _name) {
@@ -49,7 +62,7 @@ FitState::FitState(const Aggregation _aggregation,
                    const bool _allow_null_weights,
                    lossfunctions::LossFunction* _loss,
                    const std::vector<containers::Match>& _matches,
-                   const size_t _nrows)
+                   const size_t _nrows, const learners::RowMap* _map)
     : aggregation_(_aggregation),
       allow_null_weights_(_allow_null_weights && _aggregation.is_avg()),
       loss_(_loss),
@@ -58,9 +71,24 @@ FitState::FitState(const Aggregation _aggregation,
       is_changed_(_nrows, 0),
       n1_(_nrows, 0.0),
       nn_(_nrows, 0.0),
-      yhat_candidate_(_nrows, 0.0) {
+      yhat_candidate_(_nrows, 0.0),
+      map_(_map) {
   for (const auto& m : _matches) {
     count_committed_[m.ix_output] += 1.0;
+  }
+  if (map_) {
+    if (map_->num_sources() != _nrows) {
+      throw std::runtime_error(
+          "Dravik: the row map of a sub-ensemble does not fit its rows.");
+    }
+    const auto n = map_->num_targets();
+    yhat_committed_loss_.assign(n, 0.0);
+    yhat_candidate_loss_.assign(n, 0.0);
+    lifted_.resize(n);
+    lifted_initial_.resize(n);
+    loss_flag_.assign(n, 0);
+    loss_changed_flag_.assign(n, 0);
+    n1_before_.assign(_nrows, 0.0);
   }
 }
 
@@ -112,16 +140,25 @@ void FitState::coefficients(const size_t _p, const double _n1, double* _e1,
   }
 }
 
-FitState::Stats FitState::contribution(const size_t _p, const double _n1,
-                                       const bool _in_node) const {
+FitState::Lifted FitState::lifted(const size_t _p, const double _n1,
+                                  const bool _in_node) const {
+  const double yc = yhat_committed_[_p];
+  if (!_in_node) {
+    return untouched(yc);
+  }
+  double e1 = 0.0, e2 = 0.0, u2 = 0.0, v2 = 0.0, u1 = 0.0, v1 = 0.0;
+  coefficients(_p, _n1, &e1, &e2, &u2, &v2, &u1, &v1);
+  return Lifted{e1, e2, yc - weight_old_ * (e1 + e2), u2, v2, u1, v1};
+}
+
+FitState::Stats FitState::stats_of(const size_t _f, const Lifted& _l) const {
   Stats s{};
-  const double w = loss_->sample_weights()[_p];
+  const double w = loss_->sample_weights()[_f];
   if (!(w > 0.0)) {
     return s;
   }
-  const double g = loss_->g()[_p];
-  const double h = loss_->h()[_p];
-  const double yc = yhat_committed_[_p];
+  const double g = loss_->g()[_f];
+  const double h = loss_->h()[_f];
 
   const auto put = [&](const double* _x, const size_t _dim, const double _r,
                        double* _out) {
@@ -138,34 +175,49 @@ FitState::Stats FitState::contribution(const size_t _p, const double _n1,
     _out[k] = w * (g * _r + 0.5 * h * _r * _r);
   };
 
-  const bool non_null = offers_non_null();
-  const bool null = offers_null();
-  if (!_in_node) {
-    if (non_null) {
-      const double x3[3] = {1.0, 0.0, 0.0};
-      put(x3, 3, yc, s.data());
-    }
-    if (null) {
-      const double x2[2] = {1.0, 0.0};
-      put(x2, 2, yc, s.data() + n_non_null_);
-      put(x2, 2, yc, s.data() + n_non_null_ + n_null_);
-    }
-    return s;
+  if (offers_non_null()) {
+    const double x3[3] = {1.0, _l.x1, _l.x2};
+    put(x3, 3, _l.r, s.data());
   }
-
-  double e1 = 0.0, e2 = 0.0, u2 = 0.0, v2 = 0.0, u1 = 0.0, v1 = 0.0;
-  coefficients(_p, _n1, &e1, &e2, &u2, &v2, &u1, &v1);
-  if (non_null) {
-    const double x3[3] = {1.0, e1, e2};
-    put(x3, 3, yc - weight_old_ * (e1 + e2), s.data());
-  }
-  if (null) {
-    const double xs[2] = {1.0, u2};
-    put(xs, 2, v2, s.data() + n_non_null_);
-    const double xf[2] = {1.0, u1};
-    put(xf, 2, v1, s.data() + n_non_null_ + n_null_);
+  if (offers_null()) {
+    const double xs[2] = {1.0, _l.u2};
+    put(xs, 2, _l.v2, s.data() + n_non_null_);
+    const double xf[2] = {1.0, _l.u1};
+    put(xf, 2, _l.v1, s.data() + n_non_null_ + n_null_);
   }
   return s;
+}
+
+FitState::Stats FitState::contribution(const size_t _p, const double _n1,
+                                       const bool _in_node) const {
+  return stats_of(_p, lifted(_p, _n1, _in_node));
+}
+
+void FitState::touch_loss_row(const size_t _f) {
+  if (!loss_flag_[_f]) {
+    loss_flag_[_f] = 1;
+    loss_touched_.push_back(_f);
+    lifted_[_f] = untouched(yhat_committed_loss_[_f]);
+  }
+}
+
+void FitState::lift(const size_t _p, const double _n1_old, const double _n1_new,
+                    const bool _was_in_node) {
+  const auto a = lifted(_p, _n1_old, _was_in_node);
+  const auto b = lifted(_p, _n1_new, true);
+  const Lifted d{b.x1 - a.x1, b.x2 - a.x2, b.r - a.r,  b.u2 - a.u2,
+                 b.v2 - a.v2, b.u1 - a.u1, b.v1 - a.v1};
+  for (auto e = map_->begin(_p); e != map_->end(_p); ++e) {
+    auto& l = lifted_[e->target];
+    const double c = e->coefficient;
+    l.x1 += c * d.x1;
+    l.x2 += c * d.x2;
+    l.r += c * d.r;
+    l.u2 += c * d.u2;
+    l.v2 += c * d.v2;
+    l.u1 += c * d.u1;
+    l.v1 += c * d.v1;
+  }
 }
 
 void FitState::add(const Stats& _s, const double _sign, Stats* _to) const {
@@ -186,6 +238,29 @@ void FitState::begin_node(const double _weight_old,
     nn_[m->ix_output] += 1.0;
   }
   base_ = Stats{};
+  if (map_) {
+    for (size_t f = 0; f < yhat_committed_loss_.size(); ++f) {
+      add(stats_of(f, untouched(yhat_committed_loss_[f])), 1.0, &base_);
+    }
+    for (const auto p : touched_) {
+      n1_[p] = 0.0;
+      for (auto e = map_->begin(p); e != map_->end(p); ++e) {
+        touch_loss_row(e->target);
+      }
+      lift(p, 0.0, 0.0, false);
+    }
+    touched_initial_ = Stats{};
+    for (const auto f : loss_touched_) {
+      lifted_initial_[f] = lifted_[f];
+      add(stats_of(f, lifted_[f]), 1.0, &touched_initial_);
+      add(stats_of(f, untouched(yhat_committed_loss_[f])), -1.0,
+          &touched_initial_);
+    }
+    touched_sum_ = touched_initial_;
+    greater_ = 0.0;
+    smaller_ = static_cast<double>(_end - _begin);
+    return;
+  }
   const auto nrows = yhat_committed_.size();
   for (size_t p = 0; p < nrows; ++p) {
     add(contribution(p, 0.0, false), 1.0, &base_);
@@ -207,10 +282,18 @@ void FitState::end_node() {
     nn_[p] = 0.0;
   }
   touched_.clear();
+  for (const auto f : loss_touched_) {
+    loss_flag_[f] = 0;
+  }
+  loss_touched_.clear();
 }
 
 void FitState::move(const containers::Match* _begin,
                     const containers::Match* _end, const double _delta) {
+  if (map_) {
+    move_mapped(_begin, _end, _delta);
+    return;
+  }
   // Each row's statistics are replaced once per move, however many of its
   // matches move.
   changed_.clear();
@@ -232,6 +315,42 @@ void FitState::move(const containers::Match* _begin,
   smaller_ -= _delta * n;
 }
 
+void FitState::move_mapped(const containers::Match* _begin,
+                           const containers::Match* _end, const double _delta) {
+  // The tree rows' coefficients change once per move; each loss row they
+  // reach has its statistics replaced once.
+  changed_.clear();
+  for (auto m = _begin; m != _end; ++m) {
+    const auto p = m->ix_output;
+    if (!is_changed_[p]) {
+      is_changed_[p] = 1;
+      changed_.push_back(p);
+      n1_before_[p] = n1_[p];
+    }
+    n1_[p] += _delta;
+  }
+  loss_changed_.clear();
+  for (const auto p : changed_) {
+    is_changed_[p] = 0;
+    for (auto e = map_->begin(p); e != map_->end(p); ++e) {
+      const auto f = e->target;
+      if (!loss_changed_flag_[f]) {
+        loss_changed_flag_[f] = 1;
+        loss_changed_.push_back(f);
+        add(stats_of(f, lifted_[f]), -1.0, &touched_sum_);
+      }
+    }
+    lift(p, n1_before_[p], n1_[p], true);
+  }
+  for (const auto f : loss_changed_) {
+    loss_changed_flag_[f] = 0;
+    add(stats_of(f, lifted_[f]), 1.0, &touched_sum_);
+  }
+  const auto n = static_cast<double>(_end - _begin);
+  greater_ += _delta * n;
+  smaller_ -= _delta * n;
+}
+
 void FitState::move_to_greater(const containers::Match* _begin,
                                const containers::Match* _end) {
   move(_begin, _end, 1.0);
@@ -246,6 +365,9 @@ void FitState::reset_walk() {
   for (const auto p : touched_) {
     n1_[p] = 0.0;
   }
+  for (const auto f : loss_touched_) {
+    lifted_[f] = lifted_initial_[f];
+  }
   touched_sum_ = touched_initial_;
   smaller_ += greater_;
   greater_ = 0.0;
@@ -256,7 +378,7 @@ Pair FitState::solve3(const double* _t, const double _lambda) {
   hm << _t[3] + _lambda, _t[4], _t[5], _t[4], _t[6] + _lambda, _t[7], _t[5],
       _t[7], _t[8] + _lambda;
   const Eigen::Vector3d b(_t[0], _t[1], _t[2]);
-  const Eigen::Vector3d theta = hm.fullPivLu().solve(b);
+  const Eigen::Vector3d theta = solve_unique(hm, b);
   return Pair{_t[9] - 0.5 * b.dot(theta), {theta(0), theta(1), theta(2)}};
 }
 
@@ -265,7 +387,7 @@ Pair FitState::solve2(const double* _t, const double _lambda,
   Eigen::Matrix2d hm;
   hm << _t[2] + _lambda, _t[3], _t[3], _t[4] + _lambda;
   const Eigen::Vector2d b(_t[0], _t[1]);
-  const Eigen::Vector2d theta = hm.fullPivLu().solve(b);
+  const Eigen::Vector2d theta = solve_unique(hm, b);
   const double value = _t[5] - 0.5 * b.dot(theta);
   if (_first_null) {
     return Pair{value, {theta(0), nan_, theta(1)}};
@@ -330,7 +452,17 @@ double FitState::evaluate_split(const double _intercept_old,
                            _weights[2] * e2 - weight_old_ * (e1 + e2);
     }
   }
-  const double loss_new = loss_->calc_loss(1.0, _weights[0], yhat_candidate_);
+  if (map_) {
+    yhat_candidate_loss_ = yhat_committed_loss_;
+    for (const auto p : touched_) {
+      const double d = yhat_candidate_[p] - yhat_committed_[p];
+      for (auto e = map_->begin(p); e != map_->end(p); ++e) {
+        yhat_candidate_loss_[e->target] += e->coefficient * d;
+      }
+    }
+  }
+  const double loss_new = loss_->calc_loss(
+      1.0, _weights[0], map_ ? yhat_candidate_loss_ : yhat_candidate_);
   const double lambda = loss_->hyperparameters().reg_lambda_;
   double reg = 0.0;
   if (lambda != 0.0) {
@@ -355,6 +487,9 @@ void FitState::commit(const containers::Weights& _weights) {
       count_committed_[p] += std::isnan(weight_old_) ? s : -g;
     }
     yhat_committed_[p] = yhat_candidate_[p];
+  }
+  if (map_) {
+    yhat_committed_loss_ = yhat_candidate_loss_;
   }
   loss_committed_ = candidate_loss_;
 }

@@ -8,6 +8,7 @@
 
 #include "dravik/containers/Split.hpp"
 #include "dravik/lossfunctions/LossFunction.hpp"
+#include "learners/Subensembles.hpp"
 
 namespace dravik {
 namespace aggregations {
@@ -55,13 +56,21 @@ struct Pair {
 /// second-order expansion of the loss. With null weights allowed (AVG
 /// only), one side may instead drop out of the average.
 ///
+/// A tree of a sub-ensemble aggregates over the rows of a joined table;
+/// its predictions reach the loss's rows through a row map (the average or
+/// sum over each loss row's matched rows). The rating then works on the
+/// loss's rows, whose coefficients are the mapped sums of the tree rows'.
+///
 /// Every operation marked collective makes the same reductions on every
 /// worker of the run.
 class FitState {
  public:
+  /// _nrows: the tree's rows; _map: how they reach the loss's rows (null:
+  /// they are the loss's rows).
   FitState(const Aggregation _aggregation, const bool _allow_null_weights,
            lossfunctions::LossFunction* _loss,
-           const std::vector<containers::Match>& _matches, const size_t _nrows);
+           const std::vector<containers::Match>& _matches, const size_t _nrows,
+           const learners::RowMap* _map = nullptr);
 
   /// Prepares the walk over the node's matches [begin, end) with the node's
   /// weight (NaN when null): every match on the smaller side.
@@ -119,6 +128,39 @@ class FitState {
   static constexpr size_t n_all_ = n_non_null_ + 2 * n_null_;
   using Stats = std::array<double, n_all_>;
 
+  /// What a row's prediction is under a candidate: r + x1 w1 + x2 w2 with
+  /// both weights, v2 + u2 w1 with a null smaller side, v1 + u1 w2 with a
+  /// null greater side.
+  struct Lifted {
+    double x1 = 0.0;
+    double x2 = 0.0;
+    double r = 0.0;
+    double u2 = 0.0;
+    double v2 = 0.0;
+    double u1 = 0.0;
+    double v1 = 0.0;
+  };
+
+  /// Lifted of tree row p with n1 greater matches; outside the node, of its
+  /// committed prediction.
+  Lifted lifted(const size_t _p, const double _n1, const bool _in_node) const;
+
+  /// Lifted of a loss row outside the node.
+  static Lifted untouched(const double _yc) {
+    return Lifted{0.0, 0.0, _yc, 0.0, _yc, 0.0, _yc};
+  }
+
+  /// The statistics of loss row f with these coefficients.
+  Stats stats_of(const size_t _f, const Lifted& _l) const;
+
+  /// Adds _a * (lifted(n1 new) - lifted(n1 old)) of tree row p to the loss
+  /// rows it reaches (a mapped state).
+  void lift(const size_t _p, const double _n1_old, const double _n1_new,
+            const bool _was_in_node);
+
+  /// Marks a loss row as touched by the node (a mapped state).
+  void touch_loss_row(const size_t _f);
+
   /// Which ratings this node offers (the same on every worker).
   bool offers_non_null() const;
   bool offers_null() const;
@@ -133,6 +175,9 @@ class FitState {
   /// Moves matches by _delta (+1 to the greater side, -1 back).
   void move(const containers::Match* _begin, const containers::Match* _end,
             const double _delta);
+
+  void move_mapped(const containers::Match* _begin,
+                   const containers::Match* _end, const double _delta);
 
   /// The coefficients of row p when n1 of its node matches are greater.
   void coefficients(const size_t _p, const double _n1, double* _e1, double* _e2,
@@ -166,6 +211,18 @@ class FitState {
   std::vector<double> yhat_candidate_;
   double candidate_loss_ = 0.0;
   containers::Weights weights_candidate_{};
+
+  // A mapped state: the loss's rows.
+  const learners::RowMap* map_;
+  std::vector<double> yhat_committed_loss_;
+  std::vector<double> yhat_candidate_loss_;
+  std::vector<Lifted> lifted_;
+  std::vector<Lifted> lifted_initial_;
+  std::vector<size_t> loss_touched_;
+  std::vector<char> loss_flag_;
+  std::vector<size_t> loss_changed_;
+  std::vector<char> loss_changed_flag_;
+  std::vector<double> n1_before_;
 };
 
 }  // namespace aggregations

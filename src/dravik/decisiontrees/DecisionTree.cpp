@@ -1,5 +1,6 @@
 #include "dravik/decisiontrees/DecisionTree.hpp"
 
+#include <limits>
 #include <stdexcept>
 
 #include "helpers/enums/Parser.hpp"
@@ -26,13 +27,21 @@ DecisionTree::DecisionTree(
           jsonutils::JSON::get_value<size_t>(_obj, "peripheral_used_")),
       root_(DecisionTreeNode(0, *jsonutils::JSON::get_object(_obj, "root_"))),
       update_rate_(jsonutils::JSON::get_value<double>(_obj, "update_rate_")) {
-  root_->check(*input_, *output_);
+  root_->check(*input_, *output_, std::numeric_limits<size_t>::max());
+}
+
+void DecisionTree::check_subfeatures(const size_t _num_subfeatures) const {
+  if (root_ && input_ && output_) {
+    root_->check(*input_, *output_, _num_subfeatures);
+  }
 }
 
 void DecisionTree::fit(const helpers::DataFrameView& _population,
                        const helpers::DataFrame& _peripheral,
+                       const learners::SubfeatureColumns* _subfeatures,
                        std::vector<containers::Match>* _matches,
-                       lossfunctions::LossFunction* _loss) {
+                       lossfunctions::LossFunction* _loss,
+                       const learners::RowMap* _map) {
   input_ = std::make_shared<const helpers::Schema>(_peripheral.to_schema());
   output_ = std::make_shared<const helpers::Schema>(_population.to_schema());
   intercept_ = 0.0;
@@ -40,9 +49,9 @@ void DecisionTree::fit(const helpers::DataFrameView& _population,
 
   aggregations::FitState state(aggregation_,
                                hyperparameters_->allow_null_weights_, _loss,
-                               *_matches, _population.nrows());
+                               *_matches, _population.nrows(), _map);
   const utils::Router router(_population, _peripheral,
-                             hyperparameters_->delta_t_);
+                             hyperparameters_->delta_t_, _subfeatures);
   NodeFitContext ctx{*hyperparameters_, router, &state, _loss, {}};
   root_->fit(&ctx, _matches->data(), _matches->data() + _matches->size(),
              &intercept_);
@@ -50,12 +59,13 @@ void DecisionTree::fit(const helpers::DataFrameView& _population,
 
 std::vector<double> DecisionTree::transform(
     const helpers::DataFrameView& _population,
-    const helpers::DataFrame& _peripheral) const {
+    const helpers::DataFrame& _peripheral,
+    const learners::SubfeatureColumns* _subfeatures) const {
   if (!root_) {
     throw std::runtime_error("Dravik: the tree has not been fitted.");
   }
   const utils::Router router(_population, _peripheral,
-                             hyperparameters_->delta_t_);
+                             hyperparameters_->delta_t_, _subfeatures);
   std::vector<double> result(_population.nrows(), 0.0);
   std::vector<learners::Match> found;
   std::vector<double> weights;
@@ -93,7 +103,7 @@ std::string DecisionTree::to_sql(
     const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
     const std::string& _prefix, const std::string& _num,
     const bool _population_propositionalized,
-    const bool _peripheral_propositionalized) const {
+    const bool _peripheral_propositionalized, const bool _subfeatures) const {
   if (!root_ || !input_ || !output_) {
     throw std::runtime_error("Dravik: the tree has not been fitted.");
   }
@@ -104,7 +114,7 @@ std::string DecisionTree::to_sql(
           : no_words;
   const utils::ConditionMaker maker(
       _categories, _dialect, hyperparameters_->delta_t_, *input_, *output_,
-      peripheral_words, _vocabulary.population());
+      peripheral_words, _vocabulary.population(), _prefix, peripheral_used_);
   std::vector<std::string> branches;
   root_->to_sql(maker, "", &branches);
 
@@ -136,6 +146,9 @@ std::string DecisionTree::to_sql(
   if (_peripheral_propositionalized) {
     sql += _dialect->make_subfeature_joins(_prefix, peripheral_used_, "t2",
                                            "_PROPOSITIONALIZATION");
+  }
+  if (_subfeatures) {
+    sql += learners::SubfeatureSQL::join(*_dialect, _prefix, peripheral_used_);
   }
   if (!output_->time_stamps_.empty() && !input_->time_stamps_.empty()) {
     sql += "WHERE " +

@@ -43,26 +43,40 @@ class DecisionTree {
                const Poco::JSON::Object& _obj);
 
   /// Grows the tree over the matches (reordered) of the worker's population
-  /// rows with the peripheral table (collective).
+  /// rows with the peripheral table (collective). _subfeatures: the
+  /// peripheral table's subfeature columns; _map: how the population rows
+  /// reach the loss's rows (a sub-ensemble's tree), null when they are the
+  /// loss's rows.
   void fit(const helpers::DataFrameView& _population,
            const helpers::DataFrame& _peripheral,
+           const learners::SubfeatureColumns* _subfeatures,
            std::vector<containers::Match>* _matches,
-           lossfunctions::LossFunction* _loss);
+           lossfunctions::LossFunction* _loss,
+           const learners::RowMap* _map = nullptr);
 
   /// The raw feature: one value per row of the view.
-  std::vector<double> transform(const helpers::DataFrameView& _population,
-                                const helpers::DataFrame& _peripheral) const;
+  std::vector<double> transform(
+      const helpers::DataFrameView& _population,
+      const helpers::DataFrame& _peripheral,
+      const learners::SubfeatureColumns* _subfeatures = nullptr) const;
+
+  /// Checks the splits on subfeatures against the number of subfeature
+  /// columns of the tree's table (loading).
+  void check_subfeatures(const size_t _num_subfeatures) const;
 
   Poco::JSON::Object::Ptr to_json_obj() const;
 
-  /// The statement that creates "FEATURE_" + prefix + number.
+  /// The statement that creates "FEATURE_" + prefix + number;
+  /// _subfeatures: the peripheral table has subfeature columns (their table
+  /// is joined).
   std::string to_sql(
       const helpers::StringIterator& _categories,
       const helpers::VocabularyTree& _vocabulary,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
       const std::string& _prefix, const std::string& _num,
       const bool _population_propositionalized,
-      const bool _peripheral_propositionalized) const;
+      const bool _peripheral_propositionalized,
+      const bool _subfeatures = false) const;
 
   /// Credits the loss reductions of the splits to their columns.
   void column_importances(helpers::ImportanceMaker* _maker) const;

@@ -151,11 +151,19 @@ struct Search {
     }
     const auto k = static_cast<size_t>(spread);
 
+    // Subfeature values are averages and sums of leaf weights, which often
+    // fall exactly on the ladder (the mean of the largest and the smallest
+    // value, say); there, rounding that differs with the number of workers
+    // (or between the engine and SQL) would decide the side. Their ladder
+    // is lifted by a tiny part of a step, off such coincidences.
+    const double top =
+        _kind == DataUsed::subfeatures ? mx[0] + step * 1e-7 : mx[0];
+
     const auto bucket = [&](const double _v) -> size_t {
       if (_v == inf_) {
         return 0;
       }
-      return std::min(k, static_cast<size_t>((mx[0] - _v) / step));
+      return std::min(k, static_cast<size_t>((top - _v) / step));
     };
 
     std::vector<size_t> bounds(k + 2, 0);
@@ -182,7 +190,7 @@ struct Search {
       Split split;
       split.column_ = _column;
       split.column_input_ = _column_input;
-      split.critical_value_ = mx[0] - static_cast<double>(i) * step;
+      split.critical_value_ = top - static_cast<double>(i) * step;
       split.data_used_ = _kind;
       ctx->state->move_to_greater(base + bounds[i - 1], base + bounds[i]);
       splits.push_back(split);
@@ -570,6 +578,9 @@ std::vector<CandidateSplit> DecisionTreeNode::try_all(NodeFitContext* _ctx,
       s.thresholds(DataUsed::numerical_input, i, 0, false, false);
     }
   }
+  for (size_t i = 0; i < _ctx->router.num_subfeatures(); ++i) {
+    s.thresholds(DataUsed::subfeatures, i, 0, false, false);
+  }
   if (hp.include_categorical_) {
     for (size_t i = 0; i < output.categoricals.size(); ++i) {
       for (size_t j = 0; j < input.categoricals.size(); ++j) {
@@ -812,7 +823,8 @@ void DecisionTreeNode::column_importances(
 }
 
 void DecisionTreeNode::check(const helpers::Schema& _input,
-                             const helpers::Schema& _output) const {
+                             const helpers::Schema& _output,
+                             const size_t _num_subfeatures) const {
   if (!child_greater_) {
     return;
   }
@@ -876,14 +888,21 @@ void DecisionTreeNode::check(const helpers::Schema& _input,
       break;
     case DataUsed::time_stamps_window:
       break;
+    case DataUsed::subfeatures:
+      if (i >= _num_subfeatures) {
+        throw std::runtime_error(
+            "The stored Dravik tree splits on a subfeature that its "
+            "sub-ensembles do not make.");
+      }
+      break;
     default:
       throw std::runtime_error(
           "The stored Dravik tree uses a kind of split that this build "
           "cannot apply: '" +
           enums::DataUsedNames::stringify(split_.data_used_) + "'.");
   }
-  child_greater_->check(_input, _output);
-  child_smaller_->check(_input, _output);
+  child_greater_->check(_input, _output, _num_subfeatures);
+  child_smaller_->check(_input, _output, _num_subfeatures);
 }
 
 }  // namespace decisiontrees

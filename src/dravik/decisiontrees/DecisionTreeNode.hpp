@@ -64,9 +64,10 @@ class DecisionTreeNode {
                           const helpers::Schema& _output,
                           helpers::ImportanceMaker* _maker) const;
 
-  /// Checks every split's columns against the schemas (loading).
-  void check(const helpers::Schema& _input,
-             const helpers::Schema& _output) const;
+  /// Checks every split's columns against the schemas and the number of
+  /// subfeatures of the input table (loading).
+  void check(const helpers::Schema& _input, const helpers::Schema& _output,
+             const size_t _num_subfeatures) const;
 
   /// The candidate with the smallest finite loss, the earliest among
   /// losses that differ only by rounding; null when none has a finite loss.

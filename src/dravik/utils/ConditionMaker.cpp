@@ -6,6 +6,7 @@
 #include "io/Parser.hpp"
 #include "learners/GeneratedNames.hpp"
 #include "learners/SplitConditions.hpp"
+#include "learners/Subensembles.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
 
 namespace dravik {
@@ -111,6 +112,11 @@ std::string ConditionMaker::condition(const containers::Split& _split,
                const bool _side) {
              return list_words(_output ? output_vocabulary_ : input_vocabulary_,
                                _split, _colname, _side);
+           },
+       .subfeature =
+           [this](const size_t _j) {
+             return learners::SubfeatureSQL::column(*dialect_, prefix_,
+                                                    peripheral_used_, _j);
            }});
 }
 

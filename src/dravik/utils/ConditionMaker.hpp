@@ -31,14 +31,17 @@ class ConditionMaker {
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
       const double _delta_t, const helpers::Schema& _input,
       const helpers::Schema& _output, const Vocabulary& _input_vocabulary,
-      const Vocabulary& _output_vocabulary)
+      const Vocabulary& _output_vocabulary, const std::string& _prefix = "",
+      const size_t _peripheral_used = 0)
       : categories_(_categories),
         delta_t_(_delta_t),
         dialect_(_dialect),
         input_(_input),
         input_vocabulary_(_input_vocabulary),
         output_(_output),
-        output_vocabulary_(_output_vocabulary) {}
+        output_vocabulary_(_output_vocabulary),
+        peripheral_used_(_peripheral_used),
+        prefix_(_prefix) {}
 
   /// The condition of the greater (or smaller) child of the split.
   std::string condition(const containers::Split& _split,
@@ -72,6 +75,10 @@ class ConditionMaker {
   const Vocabulary& input_vocabulary_;
   const helpers::Schema& output_;
   const Vocabulary& output_vocabulary_;
+  /// The table of the tree and the feature prefix, which name the
+  /// subfeature columns.
+  const size_t peripheral_used_;
+  const std::string prefix_;
 };
 
 }  // namespace utils

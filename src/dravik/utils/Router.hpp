@@ -9,6 +9,7 @@
 
 #include "dravik/containers/Split.hpp"
 #include "helpers/DataFrame.hpp"
+#include "learners/Subensembles.hpp"
 
 namespace dravik {
 namespace utils {
@@ -20,9 +21,14 @@ namespace utils {
 /// passes every threshold, -inf none, two null category codes differ).
 class Router {
  public:
+  /// _subfeatures: the subfeature columns of the input table, if any.
   Router(const helpers::DataFrameView& _output,
-         const helpers::DataFrame& _input, const double _delta_t)
-      : delta_t_(_delta_t), input_(_input), output_(_output) {}
+         const helpers::DataFrame& _input, const double _delta_t,
+         const learners::SubfeatureColumns* _subfeatures = nullptr)
+      : delta_t_(_delta_t),
+        input_(_input),
+        output_(_output),
+        subfeatures_(_subfeatures) {}
 
   /// The value a threshold split of the kind compares, for the match.
   double value(const enums::DataUsed _kind, const size_t _column,
@@ -47,6 +53,8 @@ class Router {
                input_.numericals.at(_column_input)[_m.ix_input];
       case DataUsed::time_stamps_window:
         return time_diff(_m);
+      case DataUsed::subfeatures:
+        return subfeature(_column, _m.ix_input);
       default:
         return std::numeric_limits<double>::quiet_NaN();
     }
@@ -157,6 +165,7 @@ class Router {
       case DataUsed::same_units_discrete_ts:
       case DataUsed::same_units_numerical:
       case DataUsed::same_units_numerical_ts:
+      case DataUsed::subfeatures:
         return value(kind, _split.column_, _split.column_input_, _m) >
                _split.critical_value_;
       default:
@@ -193,15 +202,30 @@ class Router {
   const helpers::DataFrameView& output() const { return output_; }
   double delta_t() const { return delta_t_; }
 
+  /// The number of subfeature columns of the input table.
+  size_t num_subfeatures() const {
+    return subfeatures_ ? subfeatures_->size() : 0;
+  }
+
  private:
   size_t out(const containers::Match& _m) const {
     return output_.row(_m.ix_output);
+  }
+
+  double subfeature(const size_t _j, const size_t _row) const {
+    if (!subfeatures_ || _j >= subfeatures_->size()) {
+      throw std::runtime_error("Dravik: the tree splits on subfeature " +
+                               std::to_string(_j + 1) +
+                               ", which its table does not have.");
+    }
+    return subfeatures_->value(_j, _row);
   }
 
  private:
   const double delta_t_;
   const helpers::DataFrame& input_;
   const helpers::DataFrameView& output_;
+  const learners::SubfeatureColumns* subfeatures_;
 };
 
 }  // namespace utils

@@ -9,19 +9,21 @@ namespace aggregations {
 Aggregation::Aggregation(const Kind _kind, lossfunctions::LossFunction* _loss,
                          const std::vector<containers::Match>& _matches,
                          const size_t _nrows, const utils::Rescaled& _output,
-                         const utils::Rescaled& _input)
-    : changed_flag_(_nrows, 0),
-      divisor_(_nrows, 1.0),
+                         const utils::Rescaled& _input,
+                         const learners::RowMap* _map)
+    : divisor_(_nrows, 1.0),
       input_(_input),
       kind_(_kind),
       k_in_(_input.ncols_),
       k_out_(_output.ncols_),
       loss_(_loss),
+      map_(_map),
       n_(1 + _output.ncols_ + _input.ncols_),
-      output_(_output),
-      touched_flag_(_nrows, 0),
-      yhat_(_nrows, 0.0),
-      yhat_committed_(_nrows, 0.0) {
+      output_(_output) {
+  if (map_ && map_->num_sources() != _nrows) {
+    throw std::runtime_error(
+        "Vesko: the row map of a sub-ensemble does not fit its rows.");
+  }
   if (kind_ == Kind::avg) {
     std::vector<double> counts(_nrows, 0.0);
     for (const auto& m : _matches) {
@@ -31,11 +33,17 @@ Aggregation::Aggregation(const Kind _kind, lossfunctions::LossFunction* _loss,
       divisor_[p] = counts[p] > 0.0 ? counts[p] : 1.0;
     }
   }
-  eta1_.assign(_nrows * n_, 0.0);
-  eta2_.assign(_nrows * n_, 0.0);
-  eta1_old_.assign(_nrows * n_, 0.0);
-  eta2_old_.assign(_nrows * n_, 0.0);
-  f_old_.assign(_nrows, 0.0);
+  // The rows of the statistics: the loss's.
+  const auto rows = map_ ? map_->num_targets() : _nrows;
+  changed_flag_.assign(rows, 0);
+  touched_flag_.assign(rows, 0);
+  yhat_.assign(rows, 0.0);
+  yhat_committed_.assign(rows, 0.0);
+  eta1_.assign(rows * n_, 0.0);
+  eta2_.assign(rows * n_, 0.0);
+  eta1_old_.assign(rows * n_, 0.0);
+  eta2_old_.assign(rows * n_, 0.0);
+  f_old_.assign(rows, 0.0);
 }
 
 Kind Aggregation::parse(const std::string& _name) {
@@ -85,6 +93,20 @@ void Aggregation::add_match(const containers::Match& _m, double* _row,
   }
 }
 
+void Aggregation::add_to(const containers::Match& _m, std::vector<double>* _eta,
+                         const double _sign) {
+  if (!map_) {
+    add_match(_m, _eta->data() + _m.output_pos * n_, _sign);
+    touch(_m.output_pos);
+    return;
+  }
+  for (auto e = map_->begin(_m.output_pos); e != map_->end(_m.output_pos);
+       ++e) {
+    add_match(_m, _eta->data() + e->target * n_, _sign * e->coefficient);
+    touch(e->target);
+  }
+}
+
 void Aggregation::touch(const size_t _p) {
   if (!touched_flag_[_p]) {
     touched_flag_[_p] = 1;
@@ -128,10 +150,7 @@ void Aggregation::place(const containers::Match* _first,
   single_side_ = _single_side;
   for (auto it = _first; it != _last; ++it) {
     const bool greater = it >= _begin1 && it < _end1;
-    add_match(*it,
-              (greater ? eta1_.data() : eta2_.data()) + it->output_pos * n_,
-              1.0);
-    touch(it->output_pos);
+    add_to(*it, greater ? &eta1_ : &eta2_, 1.0);
     if (greater) {
       ++count1_;
     } else {
@@ -164,10 +183,8 @@ void Aggregation::place(const containers::Match* _first,
 void Aggregation::move(const containers::Match* _begin,
                        const containers::Match* _end, const bool _to_greater) {
   for (auto it = _begin; it != _end; ++it) {
-    const auto p = it->output_pos;
-    add_match(*it, eta1_.data() + p * n_, _to_greater ? 1.0 : -1.0);
-    add_match(*it, eta2_.data() + p * n_, _to_greater ? -1.0 : 1.0);
-    touch(p);
+    add_to(*it, &eta1_, _to_greater ? 1.0 : -1.0);
+    add_to(*it, &eta2_, _to_greater ? -1.0 : 1.0);
     if (_to_greater) {
       ++count1_;
       --count2_;

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "learners/Subensembles.hpp"
 #include "vesko/containers/Match.hpp"
 #include "vesko/lossfunctions/LossFunction.hpp"
 #include "vesko/utils/StandardScaler.hpp"
@@ -36,11 +37,16 @@ enum class Kind { avg, sum };
 class Aggregation {
  public:
   /// For fitting: the learner's loss (kept alive by the caller), the
-  /// sampled matches and the rescaled inputs of both tables.
+  /// sampled matches and the rescaled inputs of both tables. A tree of a
+  /// sub-ensemble aggregates over the rows of a joined table, whose
+  /// predictions reach the loss's rows through _map (the average or sum
+  /// over each loss row's matches): the etas and statistics are then those
+  /// of the loss's rows, the mapped sums of the tree rows'.
   Aggregation(const Kind _kind, lossfunctions::LossFunction* _loss,
               const std::vector<containers::Match>& _matches,
               const size_t _nrows, const utils::Rescaled& _output,
-              const utils::Rescaled& _input);
+              const utils::Rescaled& _input,
+              const learners::RowMap* _map = nullptr);
 
   /// "AVG" or "SUM"; throws "Unknown aggregation: '<name>' !" otherwise.
   static Kind parse(const std::string& _name);
@@ -114,6 +120,11 @@ class Aggregation {
   /// Adds (or takes away) one match to the eta row _row.
   void add_match(const containers::Match& _m, double* _row, const double _sign);
 
+  /// Adds (or takes away) one match to the etas of the loss rows its tree
+  /// row reaches, and marks them changed.
+  void add_to(const containers::Match& _m, std::vector<double>* _eta,
+              const double _sign);
+
   /// Brings the statistics up to date for the changed rows.
   void update_stats();
 
@@ -141,6 +152,7 @@ class Aggregation {
   double last_count2_ = 0.0;
   lossfunctions::LossFunction* loss_;
   double loss_committed_ = 0.0;
+  const learners::RowMap* map_;
   size_t n_ = 1;
   utils::Rescaled output_;
   bool single_side_ = false;

@@ -89,12 +89,14 @@ void DecisionTree::fit(lossfunctions::LossFunction* _loss,
                        const helpers::DataFrame& _peripheral,
                        const utils::Rescaled& _output,
                        const utils::Rescaled& _input,
-                       std::vector<containers::Match>* _matches) {
+                       std::vector<containers::Match>* _matches,
+                       const learners::SubfeatureColumns* _subfeatures,
+                       const learners::RowMap* _map) {
   input_ = std::make_shared<const helpers::Schema>(_peripheral.to_schema());
   output_ = std::make_shared<const helpers::Schema>(_population.to_schema());
 
   aggregations::Aggregation agg(kind_, _loss, *_matches, _population.nrows(),
-                                _output, _input);
+                                _output, _input, _map);
   agg.commit_empty();
 
   // The initial model: one linear model over all matches.
@@ -126,13 +128,21 @@ void DecisionTree::fit(lossfunctions::LossFunction* _loss,
                        .hyperparameters = hyperparameters_.get(),
                        .input = &_peripheral,
                        .output = &_population,
-                       .worker = _loss->worker()};
+                       .worker = _loss->worker(),
+                       .subfeatures = _subfeatures};
   root_->fit(ctx, begin, end, &intercept_);
+}
+
+void DecisionTree::check_subfeatures(const size_t _num_subfeatures) const {
+  if (root_ && input_ && output_) {
+    root_->check(initial_weights_.size(), *input_, *output_, _num_subfeatures);
+  }
 }
 
 std::vector<double> DecisionTree::transform(
     const helpers::DataFrameView& _population,
-    const helpers::DataFrame& _peripheral) const {
+    const helpers::DataFrame& _peripheral,
+    const learners::SubfeatureColumns* _subfeatures) const {
   if (!root_ || !input_scaler_ || !output_scaler_) {
     throw std::runtime_error("Vesko: the tree has not been fitted.");
   }
@@ -165,8 +175,9 @@ std::vector<double> DecisionTree::transform(
         in[k] = input_scaler_->scale(k, in_cols.value(k, f.ix_input));
       }
       const containers::Match m{.input_row = f.ix_input, .output_pos = i};
-      predictions.push_back(root_->transform(
-          _population, _peripheral, dt, m, out.data(), k_out, in.data(), k_in));
+      predictions.push_back(root_->transform(_population, _peripheral, dt, m,
+                                             out.data(), k_out, in.data(), k_in,
+                                             _subfeatures));
     }
     result[i] = aggregations::Aggregation::transform(kind_, predictions);
   }
@@ -179,7 +190,7 @@ std::string DecisionTree::to_sql(
     const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
     const std::string& _prefix, const std::string& _num,
     const bool _population_propositionalized,
-    const bool _peripheral_propositionalized) const {
+    const bool _peripheral_propositionalized, const bool _subfeatures) const {
   if (!root_ || !input_ || !output_) {
     throw std::runtime_error("Vesko: the tree has not been fitted.");
   }
@@ -188,10 +199,10 @@ std::string DecisionTree::to_sql(
       peripheral_used_ < _vocabulary.peripheral().size()
           ? _vocabulary.peripheral()[peripheral_used_]
           : no_words;
-  const utils::ConditionMaker maker(_categories, _dialect,
-                                    hyperparameters_->delta_t_, *input_,
-                                    *output_, *input_scaler_, *output_scaler_,
-                                    peripheral_words, _vocabulary.population());
+  const utils::ConditionMaker maker(
+      _categories, _dialect, hyperparameters_->delta_t_, *input_, *output_,
+      *input_scaler_, *output_scaler_, peripheral_words,
+      _vocabulary.population(), _prefix, peripheral_used_);
   std::vector<std::string> leaves;
   root_->to_sql(maker, "", &leaves);
 
@@ -223,6 +234,9 @@ std::string DecisionTree::to_sql(
   if (_peripheral_propositionalized) {
     sql += _dialect->make_subfeature_joins(_prefix, peripheral_used_, "t2",
                                            "_PROPOSITIONALIZATION");
+  }
+  if (_subfeatures) {
+    sql += learners::SubfeatureSQL::join(*_dialect, _prefix, peripheral_used_);
   }
   if (!output_->time_stamps_.empty() && !input_->time_stamps_.empty()) {
     sql += "WHERE " +

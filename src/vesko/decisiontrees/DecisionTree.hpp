@@ -42,16 +42,27 @@ class DecisionTree {
   /// Fits the initial model and grows the nodes on the matches
   /// (collective). _output and _input are the rescaled inputs of the rows
   /// in the matches.
+  /// _subfeatures: the peripheral table's subfeature columns, on which the
+  /// nodes may split; _map: how the population rows reach the loss's rows
+  /// (a sub-ensemble's tree), null when they are the loss's rows.
   void fit(lossfunctions::LossFunction* _loss,
            const helpers::DataFrameView& _population,
            const helpers::DataFrame& _peripheral,
            const utils::Rescaled& _output, const utils::Rescaled& _input,
-           std::vector<containers::Match>* _matches);
+           std::vector<containers::Match>* _matches,
+           const learners::SubfeatureColumns* _subfeatures = nullptr,
+           const learners::RowMap* _map = nullptr);
 
   /// The aggregated leaf predictions of every row of the view (the
   /// intercept not added).
-  std::vector<double> transform(const helpers::DataFrameView& _population,
-                                const helpers::DataFrame& _peripheral) const;
+  std::vector<double> transform(
+      const helpers::DataFrameView& _population,
+      const helpers::DataFrame& _peripheral,
+      const learners::SubfeatureColumns* _subfeatures = nullptr) const;
+
+  /// Checks the splits on subfeatures against the number of subfeature
+  /// columns of the tree's table (loading).
+  void check_subfeatures(const size_t _num_subfeatures) const;
 
   std::string to_sql(
       const helpers::StringIterator& _categories,
@@ -59,7 +70,8 @@ class DecisionTree {
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
       const std::string& _prefix, const std::string& _num,
       const bool _population_propositionalized,
-      const bool _peripheral_propositionalized) const;
+      const bool _peripheral_propositionalized,
+      const bool _subfeatures = false) const;
 
   /// Credits the initial model's weights and the splits to their columns.
   void column_importances(helpers::ImportanceMaker* _maker) const;

@@ -188,6 +188,13 @@ class Searcher {
       threshold(DataUsed::numerical_input, j, 0, false,
                 [d](const Match& _m) { return d[_m.input_row]; });
     }
+    // Subfeatures of the input table.
+    const auto* sub = ctx_.subfeatures;
+    for (size_t j = 0; sub && j < sub->size(); ++j) {
+      threshold(DataUsed::subfeatures, j, 0, false, [sub, j](const Match& _m) {
+        return sub->value(j, _m.input_row);
+      });
+    }
     // Same units: categorical, discrete, numerical.
     for (size_t i = 0; i < odf.categoricals.size(); ++i) {
       for (size_t j = 0; j < in.categoricals.size(); ++j) {
@@ -310,13 +317,21 @@ class Searcher {
       }
     }
     const double count = reduce_min_max_count(&min, &max, n);
-    const auto cvs =
-        DecisionTreeNode::critical_values(min, max, count, _discrete);
+    auto cvs = DecisionTreeNode::critical_values(min, max, count, _discrete);
     if (cvs.empty()) {
       return;
     }
     const auto num = cvs.size();
     const double step = max - cvs[0];
+    if (_kind == DataUsed::subfeatures) {
+      // Subfeature values are averages and sums of leaf predictions, which
+      // often fall exactly on the ladder; there, rounding that differs with
+      // the number of workers (or between the engine and SQL) would decide
+      // the side. Their ladder is lifted by a tiny part of a step.
+      for (auto& cv : cvs) {
+        cv += step * 1e-7;
+      }
+    }
     const auto thr = [&](const size_t _i) { return cvs.at(_i - 1); };
     // The bucket agrees with the comparisons the partition makes.
     const auto bucket = [&](const Match& _m) -> size_t {
@@ -805,10 +820,10 @@ std::vector<double> DecisionTreeNode::critical_values(const double _min,
   return result;
 }
 
-bool DecisionTreeNode::is_greater(const Split& _split,
-                                  const helpers::DataFrameView& _output,
-                                  const helpers::DataFrame& _input,
-                                  const double _delta_t, const Match& _m) {
+bool DecisionTreeNode::is_greater(
+    const Split& _split, const helpers::DataFrameView& _output,
+    const helpers::DataFrame& _input, const double _delta_t, const Match& _m,
+    const learners::SubfeatureColumns* _subfeatures) {
   const auto& odf = _output.df();
   const auto o = _output.row(_m.output_pos);
   const auto q = _m.input_row;
@@ -860,6 +875,13 @@ bool DecisionTreeNode::is_greater(const Split& _split,
       const double d = ts_of(odf, o) - ts_of(_input, q);
       return cv < d && d <= cv + _delta_t;
     }
+    case DataUsed::subfeatures:
+      if (!_subfeatures || c >= _subfeatures->size()) {
+        throw std::runtime_error(
+            "Vesko: a tree splits on a subfeature that its table does not "
+            "have.");
+      }
+      return _subfeatures->value(c, q) > cv;
     default:
       return false;
   }
@@ -894,7 +916,7 @@ void DecisionTreeNode::fit(const FitContext& _ctx, Match* _begin, Match* _end,
   const auto& input = *_ctx.input;
   const double dt = _ctx.hyperparameters->delta_t_;
   auto* mid = std::partition(_begin, _end, [&](const Match& _m) {
-    return is_greater(best->split_, output, input, dt, _m);
+    return is_greater(best->split_, output, input, dt, _m, _ctx.subfeatures);
   });
   auto* agg = _ctx.aggregation;
   agg->place(_begin, _begin, mid, _end, weights_, false);
@@ -917,15 +939,14 @@ void DecisionTreeNode::fit(const FitContext& _ctx, Match* _begin, Match* _end,
   child_smaller_->fit(_ctx, mid, _end, _intercept);
 }
 
-double DecisionTreeNode::transform(const helpers::DataFrameView& _output,
-                                   const helpers::DataFrame& _input,
-                                   const double _delta_t, const Match& _m,
-                                   const double* _out, const size_t _k_out,
-                                   const double* _in,
-                                   const size_t _k_in) const {
+double DecisionTreeNode::transform(
+    const helpers::DataFrameView& _output, const helpers::DataFrame& _input,
+    const double _delta_t, const Match& _m, const double* _out,
+    const size_t _k_out, const double* _in, const size_t _k_in,
+    const learners::SubfeatureColumns* _subfeatures) const {
   const auto* node = this;
   while (node->child_greater_) {
-    node = is_greater(node->split_, _output, _input, _delta_t, _m)
+    node = is_greater(node->split_, _output, _input, _delta_t, _m, _subfeatures)
                ? node->child_greater_.get()
                : node->child_smaller_.get();
   }
@@ -972,7 +993,8 @@ void DecisionTreeNode::to_sql(const utils::ConditionMaker& _maker,
 }
 
 void DecisionTreeNode::check(const size_t _n, const helpers::Schema& _input,
-                             const helpers::Schema& _output) const {
+                             const helpers::Schema& _output,
+                             const size_t _num_subfeatures) const {
   const auto fail = [](const std::string& _what) {
     throw std::runtime_error("Vesko: a stored tree is damaged: " + _what + ".");
   };
@@ -1030,14 +1052,17 @@ void DecisionTreeNode::check(const size_t _n, const helpers::Schema& _input,
       break;
     case DataUsed::time_stamps_window:
       break;
+    case DataUsed::subfeatures:
+      ok = c < _num_subfeatures;
+      break;
     default:
       ok = false;
   }
   if (!ok) {
     fail("a split names a column its table does not have");
   }
-  child_greater_->check(_n, _input, _output);
-  child_smaller_->check(_n, _input, _output);
+  child_greater_->check(_n, _input, _output, _num_subfeatures);
+  child_smaller_->check(_n, _input, _output, _num_subfeatures);
 }
 
 Poco::JSON::Object::Ptr DecisionTreeNode::to_json_obj(

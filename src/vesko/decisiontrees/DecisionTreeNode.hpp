@@ -10,6 +10,7 @@
 #include "helpers/DataFrame.hpp"
 #include "helpers/ImportanceMaker.hpp"
 #include "helpers/Schema.hpp"
+#include "learners/Subensembles.hpp"
 #include "learners/Communicator.hpp"
 #include "vesko/Hyperparameters.hpp"
 #include "vesko/aggregations/Aggregation.hpp"
@@ -32,6 +33,8 @@ struct FitContext {
   const helpers::DataFrameView* output;
   /// The number of this worker (0 .. the communicator's workers - 1).
   size_t worker = 0;
+  /// The subfeature columns of the input table, if any.
+  const learners::SubfeatureColumns* subfeatures = nullptr;
 };
 
 /// One node of a relational model tree: a linear model over the rescaled
@@ -58,17 +61,18 @@ class DecisionTreeNode {
 
   /// The prediction of the leaf a match reaches; _out and _in are its
   /// rescaled inputs.
-  double transform(const helpers::DataFrameView& _output,
-                   const helpers::DataFrame& _input, const double _delta_t,
-                   const containers::Match& _m, const double* _out,
-                   const size_t _k_out, const double* _in,
-                   const size_t _k_in) const;
+  double transform(
+      const helpers::DataFrameView& _output, const helpers::DataFrame& _input,
+      const double _delta_t, const containers::Match& _m, const double* _out,
+      const size_t _k_out, const double* _in, const size_t _k_in,
+      const learners::SubfeatureColumns* _subfeatures = nullptr) const;
 
   /// Whether a match satisfies a split.
-  static bool is_greater(const containers::Split& _split,
-                         const helpers::DataFrameView& _output,
-                         const helpers::DataFrame& _input,
-                         const double _delta_t, const containers::Match& _m);
+  static bool is_greater(
+      const containers::Split& _split, const helpers::DataFrameView& _output,
+      const helpers::DataFrame& _input, const double _delta_t,
+      const containers::Match& _m,
+      const learners::SubfeatureColumns* _subfeatures = nullptr);
 
   /// The thresholds of a column whose values over all workers lie between
   /// _min and _max (_count of them): max - i * step for i = 1 ... B, with
@@ -93,8 +97,10 @@ class DecisionTreeNode {
 
   /// Checks a stored subtree against its tables: _n weights per node and
   /// split columns that the schemas hold; throws otherwise.
-  void check(const size_t _n, const helpers::Schema& _input,
-             const helpers::Schema& _output) const;
+  void check(
+      const size_t _n, const helpers::Schema& _input,
+      const helpers::Schema& _output,
+      const size_t _num_subfeatures = std::numeric_limits<size_t>::max()) const;
 
   const std::vector<double>& weights() const { return weights_; }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <set>
 #include <stdexcept>
@@ -14,8 +15,8 @@
 #include "debug/Assert.hpp"
 #include "jsonutils/JSON.hpp"
 #include "learners/GeneratedNames.hpp"
-#include "learners/ModelJSON.hpp"
 #include "learners/Matchmaker.hpp"
+#include "learners/ModelJSON.hpp"
 #include "learners/Scatterer.hpp"
 #include "learners/ThreadDriver.hpp"
 #include "transpilation/HumanReadableSQLGenerator.hpp"
@@ -128,16 +129,37 @@ DecisionTreeEnsemble::DecisionTreeEnsemble(const Poco::JSON::Object& _obj)
     }
     trees_.emplace_back(hyperparameters_, *t);
   }
-  // This build trains no sub-ensembles: every slot must be empty.
-  for (const auto* key : {"subfeatures1_", "subfeatures2_"}) {
-    const auto arr = jsonutils::JSON::get_array(_obj, key);
-    for (size_t i = 0; i < arr->size(); ++i) {
-      if (!arr->isNull(static_cast<unsigned int>(i))) {
+  const auto subensembles =
+      learners::SubensembleJSON::read(_obj, placeholder_.get(), "Vesko");
+  subensembles_avg_.assign(subensembles.size(), nullptr);
+  subensembles_sum_.assign(subensembles.size(), nullptr);
+  for (size_t i = 0; i < subensembles.size(); ++i) {
+    if (!subensembles[i].first) {
+      continue;
+    }
+    auto avg =
+        std::make_shared<const DecisionTreeEnsemble>(*subensembles[i].first);
+    auto sum =
+        std::make_shared<const DecisionTreeEnsemble>(*subensembles[i].second);
+    const auto& name = placeholder_->joined_tables_.at(i).name_;
+    for (const auto& sub : {avg, sum}) {
+      if (!sub->placeholder_ || sub->placeholder_->name_ != name) {
         throw std::runtime_error(
-            "The stored Vesko learner holds sub-ensembles, which this build "
-            "can not read.");
+            "The stored Vesko learner holds a sub-ensemble of another table "
+            "than '" +
+            name + "'.");
       }
     }
+    if (avg->num_features() != sum->num_features()) {
+      throw std::runtime_error(
+          "The stored Vesko learner holds AVG and SUM sub-ensembles of "
+          "different sizes.");
+    }
+    subensembles_avg_[i] = avg;
+    subensembles_sum_[i] = sum;
+  }
+  for (const auto& t : trees_) {
+    t.check_subfeatures(num_subfeatures(t.peripheral_used()));
   }
   if (!trees_.empty()) {
     if (!population_schema_ || !peripheral_schema_ || !placeholder_) {
@@ -275,19 +297,26 @@ void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
 
   const auto [num_workers, thread_nums] = calc_thread_nums(_params.population);
 
+  auto schemas = std::make_shared<Schemas>();
+  for (const auto& df : _params.peripheral) {
+    schemas->push_back(df.to_schema());
+  }
+  const std::shared_ptr<const Schemas> peripheral_schema = schemas;
+
   std::atomic<bool> failed = false;
   learners::Communicator comm(num_workers, failed);
-  std::vector<DecisionTree> trees;
+  Level level;
   double initial_prediction = 0.0;
 
   learners::ThreadDriver::run(
       num_workers,
       [&](const size_t _k, const std::atomic<bool>&) {
-        std::vector<DecisionTree> own;
+        Level own;
         double own_initial = 0.0;
-        fit_worker(_params, thread_nums, _k, &comm, &own, &own_initial);
+        fit_worker(_params, peripheral_schema, thread_nums, _k, &comm, &own,
+                   &own_initial);
         if (_k == 0) {
-          trees = std::move(own);
+          level = std::move(own);
           initial_prediction = own_initial;
         }
       },
@@ -298,22 +327,20 @@ void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
   DecisionTreeEnsemble fitted(*this);
   fitted.population_schema_ =
       std::make_shared<const helpers::Schema>(_params.population.to_schema());
-  auto schemas = std::make_shared<Schemas>();
-  for (const auto& df : _params.peripheral) {
-    schemas->push_back(df.to_schema());
-  }
-  fitted.peripheral_schema_ = schemas;
+  fitted.peripheral_schema_ = peripheral_schema;
   fitted.initial_prediction_ = initial_prediction;
-  fitted.trees_ = std::move(trees);
+  fitted.trees_ = std::move(level.trees);
+  fitted.subensembles_avg_ = std::move(level.avg);
+  fitted.subensembles_sum_ = std::move(level.sum);
   *this = DecisionTreeEnsemble(*fitted.to_json_obj(false));
 }
 
-void DecisionTreeEnsemble::fit_worker(const helpers::FitParams& _params,
-                                      const std::vector<size_t>& _thread_nums,
-                                      const size_t _k,
-                                      learners::Communicator* _comm,
-                                      std::vector<DecisionTree>* _trees,
-                                      double* _initial_prediction) const {
+void DecisionTreeEnsemble::fit_worker(
+    const helpers::FitParams& _params,
+    const std::shared_ptr<const Schemas>& _peripheral_schema,
+    const std::vector<size_t>& _thread_nums, const size_t _k,
+    learners::Communicator* _comm, Level* _level,
+    double* _initial_prediction) const {
   const auto& hp = hyperparameters();
   const auto population = scatter(_params.population, _thread_nums, _k);
 
@@ -342,102 +369,260 @@ void DecisionTreeEnsemble::fit_worker(const helpers::FitParams& _params,
       make_table_holder(_params.feature_container, _params.peripheral,
                         population, _params.row_indices, _params.word_indices);
 
-  log(_params.logger, _k, _comm, "Vesko: Training features...");
+  const Run run{.loss = loss.get(),
+                .initial_prediction = initial,
+                .peripheral_schema = _peripheral_schema,
+                .logger = _params.logger,
+                .worker = _k,
+                .comm = _comm};
+  fit_level(run, holder, nullptr, static_cast<size_t>(hp.num_features_),
+            "Vesko: Training features...", _level);
+}
 
-  const auto num_features = static_cast<size_t>(hp.num_features_);
-  while (_trees->size() < num_features) {
-    const auto weights = loss->make_sample_weights();
-    loss->calc_sums();
+void DecisionTreeEnsemble::fit_level(const Run& _run,
+                                     const helpers::TableHolder& _holder,
+                                     const learners::RowMap* _map,
+                                     const size_t _num_features,
+                                     const std::string& _message,
+                                     Level* _level) const {
+  const auto& hp = hyperparameters();
+  const auto& ph = placeholder();
 
-    std::vector<Candidate> candidates;
-    for (size_t n = 0; n < holder.main_tables_.size(); ++n) {
-      if (n < holder.propositionalization_.size() &&
-          holder.propositionalization_[n]) {
+  // The sub-ensembles: all AVG ones, then all SUM ones. Each is fitted
+  // against the loss and leaves it as it found it.
+  const auto m = _holder.subtables_.size();
+  _level->avg.assign(m, nullptr);
+  _level->sum.assign(m, nullptr);
+  for (const bool avg : {true, false}) {
+    for (size_t i = 0; i < m; ++i) {
+      if (!_holder.subtables_[i] || i >= ph.joined_tables_.size() ||
+          !learners::has_subensembles(ph.joined_tables_[i])) {
         continue;
       }
-      const auto& pop = holder.main_tables_.at(n);
-      const auto& per = holder.peripheral_tables_.at(n);
+      const auto& sub = *_holder.subtables_[i];
+      const auto& sub_population = sub.main_tables_.at(0);
+      const auto own_map = learners::RowMap::make(
+          _holder.main_tables_.at(i), _holder.peripheral_tables_.at(i),
+          sub_population, avg);
+      // Composed with the level's own map below the population.
+      const auto composed = _map ? own_map.then(*_map) : learners::RowMap();
+      const auto& map = _map ? composed : own_map;
 
-      std::vector<containers::Match> matches;
-      std::vector<learners::Match> found;
-      for (size_t pos = 0; pos < pop.nrows(); ++pos) {
-        if (weights[pos] <= 0.0) {
-          continue;
-        }
-        learners::Matchmaker::make_matches(pop.df(), per, pop.row(pos), &found);
-        for (const auto& m : found) {
-          matches.push_back(
-              containers::Match{.input_row = m.ix_input, .output_pos = pos});
-        }
-      }
+      DecisionTreeEnsemble child(
+          hyperparameters_, peripheral_,
+          std::make_shared<const helpers::Placeholder>(ph.joined_tables_[i]));
+      Level level;
+      child.fit_level(_run, sub, &map, static_cast<size_t>(hp.num_subfeatures_),
+                      "Vesko: Training subfeatures...", &level);
+      _run.loss->init_yhat_old(_run.initial_prediction);
+      _run.loss->calc_gradients();
 
-      // The scalers of both tables, over the matched rows of all workers.
-      std::set<size_t> out_rows;
-      std::set<size_t> in_rows;
-      for (const auto& m : matches) {
-        out_rows.insert(m.output_pos);
-        in_rows.insert(m.input_row);
-      }
-      auto out_scaler = std::make_shared<utils::StandardScaler>();
-      auto in_scaler = std::make_shared<utils::StandardScaler>();
-      const auto out_rescaled = out_scaler->fit_transform(
-          DecisionTree::columns_of(pop.df(), pop.rows),
-          std::vector<size_t>(out_rows.begin(), out_rows.end()), pop.nrows(),
-          _comm);
-      const auto in_rescaled = in_scaler->fit_transform(
-          DecisionTree::columns_of(per, nullptr),
-          std::vector<size_t>(in_rows.begin(), in_rows.end()), per.nrows(),
-          _comm);
-
-      std::vector<aggregations::Kind> kinds;
-      if (hp.allow_avg_) {
-        kinds.push_back(aggregations::Kind::avg);
-      }
-      kinds.push_back(aggregations::Kind::sum);
-      for (const auto kind : kinds) {
-        DecisionTree tree(hyperparameters_, kind, n, out_scaler, in_scaler);
-        auto own_matches = matches;
-        tree.fit(loss.get(), pop, per, out_rescaled, in_rescaled, &own_matches);
-        auto predictions = tree.transform(pop, per);
-        for (auto& p : predictions) {
-          p += tree.intercept();
-        }
-        tree.set_update_rate(loss->calc_update_rate(predictions));
-        const double score =
-            loss->calc_loss(tree.update_rate(), 0.0, predictions);
-        candidates.push_back(
-            Candidate{std::move(tree), score, std::move(predictions)});
-      }
+      child.population_schema_ =
+          std::make_shared<const helpers::Schema>(sub_population.to_schema());
+      child.peripheral_schema_ = _run.peripheral_schema;
+      child.trees_ = std::move(level.trees);
+      child.subensembles_avg_ = std::move(level.avg);
+      child.subensembles_sum_ = std::move(level.sum);
+      (avg ? _level->avg : _level->sum)[i] =
+          std::make_shared<const DecisionTreeEnsemble>(std::move(child));
     }
-
-    if (candidates.empty()) {
-      throw std::runtime_error(
-          "Vesko: no peripheral table is left to train features on (every "
-          "join is marked for propositionalization).");
-    }
-
-    // Ascending by score, NaN last, equal scores in listing order.
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& _a, const Candidate& _b) {
-                       if (std::isnan(_b.score)) {
-                         return !std::isnan(_a.score);
-                       }
-                       return _a.score < _b.score;
-                     });
-    const auto keep =
-        std::min(candidates.size(), num_features - _trees->size());
-    for (size_t i = 0; i < keep; ++i) {
-      auto& c = candidates[i];
-      loss->update_yhat_old(c.tree.update_rate() * hp.shrinkage_,
-                            c.predictions);
-      loss->calc_gradients();
-      _trees->push_back(std::move(c.tree));
-    }
-
-    log(_params.logger, _k, _comm,
-        "Trained new features. Progress: " +
-            std::to_string(_trees->size() * 100 / num_features) + "%.");
   }
+
+  const auto subfeatures = make_subfeatures(
+      _level->avg, _level->sum, _holder, _run.logger, _run.worker, _run.comm);
+
+  log(_run.logger, _run.worker, _run.comm, _message);
+
+  while (_level->trees.size() < _num_features) {
+    fit_iteration(_run, _holder, _map, subfeatures, _num_features,
+                  &_level->trees);
+    log(_run.logger, _run.worker, _run.comm,
+        "Trained new features. Progress: " +
+            std::to_string(_level->trees.size() * 100 / _num_features) + "%.");
+  }
+}
+
+void DecisionTreeEnsemble::fit_iteration(
+    const Run& _run, const helpers::TableHolder& _holder,
+    const learners::RowMap* _map, const learners::Subfeatures& _subfeatures,
+    const size_t _num_features, std::vector<DecisionTree>* _trees) const {
+  const auto& hp = hyperparameters();
+  auto* loss = _run.loss;
+  auto* comm = _run.comm;
+  const auto& loss_weights = loss->make_sample_weights();
+  const auto weights = _map ? _map->sample_weights(loss_weights) : loss_weights;
+  loss->calc_sums();
+
+  std::vector<Candidate> candidates;
+  for (size_t n = 0; n < _holder.main_tables_.size(); ++n) {
+    if (n < _holder.propositionalization_.size() &&
+        _holder.propositionalization_[n]) {
+      continue;
+    }
+    const auto& pop = _holder.main_tables_.at(n);
+    const auto& per = _holder.peripheral_tables_.at(n);
+    const auto* sf = n < _subfeatures.size() && _subfeatures[n].size() > 0
+                         ? &_subfeatures[n]
+                         : nullptr;
+
+    std::vector<containers::Match> matches;
+    std::vector<learners::Match> found;
+    for (size_t pos = 0; pos < pop.nrows(); ++pos) {
+      if (weights[pos] <= 0.0) {
+        continue;
+      }
+      learners::Matchmaker::make_matches(pop.df(), per, pop.row(pos), &found);
+      for (const auto& m : found) {
+        matches.push_back(
+            containers::Match{.input_row = m.ix_input, .output_pos = pos});
+      }
+    }
+
+    // The scalers of both tables, over the matched rows of all workers.
+    std::set<size_t> out_rows;
+    std::set<size_t> in_rows;
+    for (const auto& m : matches) {
+      out_rows.insert(m.output_pos);
+      in_rows.insert(m.input_row);
+    }
+    // Below the population, the rows of a joined table are not divided by
+    // worker: a row that several workers match counts once, for the first.
+    // _id gives a row's number in its table (of _size rows), the same on
+    // every worker.
+    const auto owned = [&](const std::vector<size_t>& _rows, const size_t _size,
+                           const auto& _id) {
+      std::vector<double> owner;
+      if (_map && comm) {
+        owner.assign(_size, std::numeric_limits<double>::infinity());
+        for (const auto r : _rows) {
+          owner.at(_id(r)) = static_cast<double>(_run.worker);
+        }
+        comm->all_reduce_min(&owner);
+      }
+      std::vector<size_t> result;
+      for (const auto r : _rows) {
+        if (owner.empty() ||
+            owner[_id(r)] == static_cast<double>(_run.worker)) {
+          result.push_back(r);
+        }
+      }
+      return result;
+    };
+    const std::vector<size_t> out_list(out_rows.begin(), out_rows.end());
+    const std::vector<size_t> in_list(in_rows.begin(), in_rows.end());
+    const auto out_fit = owned(out_list, pop.df().nrows(),
+                               [&pop](const size_t _p) { return pop.row(_p); });
+    const auto in_fit =
+        owned(in_list, per.nrows(), [](const size_t _r) { return _r; });
+    auto out_scaler = std::make_shared<utils::StandardScaler>();
+    auto in_scaler = std::make_shared<utils::StandardScaler>();
+    const auto out_rescaled =
+        out_scaler->fit_transform(DecisionTree::columns_of(pop.df(), pop.rows),
+                                  out_list, pop.nrows(), comm, &out_fit);
+    const auto in_rescaled =
+        in_scaler->fit_transform(DecisionTree::columns_of(per, nullptr),
+                                 in_list, per.nrows(), comm, &in_fit);
+
+    std::vector<aggregations::Kind> kinds;
+    if (hp.allow_avg_) {
+      kinds.push_back(aggregations::Kind::avg);
+    }
+    kinds.push_back(aggregations::Kind::sum);
+    for (const auto kind : kinds) {
+      DecisionTree tree(hyperparameters_, kind, n, out_scaler, in_scaler);
+      auto own_matches = matches;
+      tree.fit(loss, pop, per, out_rescaled, in_rescaled, &own_matches, sf,
+               _map);
+      auto predictions = tree.transform(pop, per, sf);
+      if (_map) {
+        predictions = _map->apply(predictions);
+      }
+      for (auto& p : predictions) {
+        p += tree.intercept();
+      }
+      tree.set_update_rate(loss->calc_update_rate(predictions));
+      const double score =
+          loss->calc_loss(tree.update_rate(), 0.0, predictions);
+      candidates.push_back(
+          Candidate{std::move(tree), score, std::move(predictions)});
+    }
+  }
+
+  if (candidates.empty()) {
+    throw std::runtime_error(
+        "Vesko: no peripheral table is left to train features on (every "
+        "join is marked for propositionalization).");
+  }
+
+  // Ascending by score, NaN last, equal scores in listing order.
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& _a, const Candidate& _b) {
+                     if (std::isnan(_b.score)) {
+                       return !std::isnan(_a.score);
+                     }
+                     return _a.score < _b.score;
+                   });
+  const auto keep = std::min(candidates.size(), _num_features - _trees->size());
+  for (size_t i = 0; i < keep; ++i) {
+    auto& c = candidates[i];
+    loss->update_yhat_old(c.tree.update_rate() * hp.shrinkage_, c.predictions);
+    loss->calc_gradients();
+    _trees->push_back(std::move(c.tree));
+  }
+}
+
+learners::Subfeatures DecisionTreeEnsemble::make_subfeatures(
+    const Subensembles& _avg, const Subensembles& _sum,
+    const helpers::TableHolder& _holder,
+    const std::shared_ptr<const logging::AbstractLogger>& _logger,
+    const size_t _k, learners::Communicator* _comm) {
+  learners::Subfeatures result(_holder.subtables_.size());
+  for (size_t i = 0; i < result.size(); ++i) {
+    if (!_holder.subtables_[i] || i >= _avg.size() || !_avg[i]) {
+      continue;
+    }
+    if (i >= _sum.size() || !_sum[i]) {
+      throw std::runtime_error(
+          "Vesko: an AVG sub-ensemble has no SUM sub-ensemble.");
+    }
+    const auto& sub = *_holder.subtables_[i];
+    std::vector<std::shared_ptr<const std::vector<double>>> columns;
+    _avg[i]->predict(sub, _logger, _k, _comm, &columns);
+    _sum[i]->predict(sub, _logger, _k, _comm, &columns);
+    result[i] =
+        learners::SubfeatureColumns(sub.main_tables_.at(0), std::move(columns));
+  }
+  return result;
+}
+
+void DecisionTreeEnsemble::predict(
+    const helpers::TableHolder& _holder,
+    const std::shared_ptr<const logging::AbstractLogger>& _logger,
+    const size_t _k, learners::Communicator* _comm,
+    std::vector<std::shared_ptr<const std::vector<double>>>* _out) const {
+  const auto subfeatures = make_subfeatures(
+      subensembles_avg_, subensembles_sum_, _holder, _logger, _k, _comm);
+  log(_logger, _k, _comm, "Vesko: Building subfeatures...");
+  for (size_t t = 0; t < trees_.size(); ++t) {
+    const auto p = trees_[t].peripheral_used();
+    const auto* sf = p < subfeatures.size() && subfeatures[p].size() > 0
+                         ? &subfeatures[p]
+                         : nullptr;
+    _out->push_back(
+        std::make_shared<const std::vector<double>>(trees_[t].transform(
+            _holder.main_tables_.at(p), _holder.peripheral_tables_.at(p), sf)));
+    log(_logger, _k, _comm,
+        "Built FEATURE_" + std::to_string(t + 1) + ". Progress: " +
+            std::to_string((t + 1) * 100 / trees_.size()) + "%.");
+  }
+}
+
+size_t DecisionTreeEnsemble::num_subfeatures(const size_t _p) const {
+  if (_p >= subensembles_avg_.size() || !subensembles_avg_[_p]) {
+    return 0;
+  }
+  return subensembles_avg_[_p]->num_features() +
+         subensembles_sum_.at(_p)->num_features();
 }
 
 helpers::Features DecisionTreeEnsemble::transform(
@@ -476,6 +661,9 @@ void DecisionTreeEnsemble::transform_worker(
       make_table_holder(_params.feature_container, _params.peripheral,
                         population, std::nullopt, _params.word_indices);
 
+  const auto subfeatures = make_subfeatures(
+      subensembles_avg_, subensembles_sum_, holder, _params.logger, _k, _comm);
+
   log(_params.logger, _k, _comm, "Vesko: Building features...");
 
   for (size_t j = 0; j < _params.index.size(); ++j) {
@@ -483,7 +671,11 @@ void DecisionTreeEnsemble::transform_worker(
     const auto& tree = trees_.at(f);
     const auto p = tree.peripheral_used();
     const auto& pop = holder.main_tables_.at(p);
-    const auto values = tree.transform(pop, holder.peripheral_tables_.at(p));
+    const auto* sf = p < subfeatures.size() && subfeatures[p].size() > 0
+                         ? &subfeatures[p]
+                         : nullptr;
+    const auto values =
+        tree.transform(pop, holder.peripheral_tables_.at(p), sf);
     auto* out = (*_features)[j].data();
     for (size_t i = 0; i < values.size(); ++i) {
       out[pop.row(i)] = values[i];
@@ -509,8 +701,17 @@ Poco::JSON::Object::Ptr DecisionTreeEnsemble::to_json_obj(
     trees->add(t.to_json_obj());
   }
   obj->set("trees_", trees);
-  // One empty slot per joined table: this build trains no sub-ensembles.
-  learners::set_no_subfeatures(placeholder_.get(), obj.get());
+  std::vector<learners::SubensembleJSON::Pair> subensembles;
+  for (size_t i = 0; i < subensembles_avg_.size(); ++i) {
+    if (subensembles_avg_[i] && i < subensembles_sum_.size() &&
+        subensembles_sum_[i]) {
+      subensembles.emplace_back(subensembles_avg_[i]->to_json_obj(false),
+                                subensembles_sum_[i]->to_json_obj(false));
+    } else {
+      subensembles.emplace_back(nullptr, nullptr);
+    }
+  }
+  learners::SubensembleJSON::write(placeholder_.get(), subensembles, obj.get());
   return obj;
 }
 
@@ -518,8 +719,12 @@ std::vector<std::string> DecisionTreeEnsemble::to_sql(
     const helpers::StringIterator& _categories,
     const helpers::VocabularyTree& _vocabulary,
     const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
-    const std::string& _prefix, const size_t _offset, const bool) const {
+    const std::string& _prefix, const size_t _offset,
+    const bool _subfeatures) const {
   std::vector<std::string> result;
+  if (_subfeatures) {
+    subfeatures_to_sql(_categories, _vocabulary, _dialect, _prefix, &result);
+  }
   if (trees_.empty()) {
     return result;
   }
@@ -537,9 +742,48 @@ std::vector<std::string> DecisionTreeEnsemble::to_sql(
     }
     result.push_back(trees_[i].to_sql(_categories, _vocabulary, _dialect,
                                       _prefix, std::to_string(_offset + i + 1),
-                                      population_props, peripheral_props));
+                                      population_props, peripheral_props,
+                                      num_subfeatures(p) > 0));
   }
   return result;
+}
+
+void DecisionTreeEnsemble::subfeatures_to_sql(
+    const helpers::StringIterator& _categories,
+    const helpers::VocabularyTree& _vocabulary,
+    const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
+    const std::string& _prefix, std::vector<std::string>* _sql) const {
+  for (size_t i = 0; i < subensembles_avg_.size(); ++i) {
+    if (!subensembles_avg_[i]) {
+      continue;
+    }
+    const auto& avg = *subensembles_avg_[i];
+    const auto& sum = *subensembles_sum_.at(i);
+    const auto& subtrees = _vocabulary.subtrees();
+    const auto& vocabulary =
+        i < subtrees.size() && subtrees[i] ? *subtrees[i] : _vocabulary;
+    const auto prefix = learners::SubfeatureSQL::sub_prefix(_prefix, i);
+    for (const auto& [sub, offset] :
+         {std::make_pair(&avg, size_t(0)),
+          std::make_pair(&sum, avg.num_features())}) {
+      const auto sql =
+          sub->to_sql(_categories, vocabulary, _dialect, prefix, offset, true);
+      _sql->insert(_sql->end(), sql.begin(), sql.end());
+    }
+    const auto n = avg.num_features() + sum.num_features();
+    if (n > 0) {
+      if (!peripheral_schema_) {
+        debug::Assert::throw_exception(
+            "Model has no peripheral schema - did you maybe forget to fit "
+            "it?");
+      }
+      _sql->push_back(learners::SubfeatureSQL::table(
+          *_dialect,
+          learners::SubfeatureSQL::staging_table(
+              *peripheral_schema_, avg.placeholder().name_, "Vesko"),
+          _prefix, i, n));
+    }
+  }
 }
 
 std::map<helpers::ColumnDescription, double>
@@ -554,8 +798,22 @@ DecisionTreeEnsemble::column_importances(
     if (x == 0.0) {
       continue;
     }
-    helpers::ImportanceMaker maker;
+    const auto p = trees_[i].peripheral_used();
+    const auto a = p < subensembles_avg_.size() && subensembles_avg_[p]
+                       ? subensembles_avg_[p]->num_features()
+                       : size_t(0);
+    helpers::ImportanceMaker maker(a, num_subfeatures(p) - a);
     trees_[i].column_importances(&maker);
+    if (num_subfeatures(p) > 0) {
+      // A subfeature's share goes to the columns its sub-ensemble uses.
+      const auto& subs = _container ? _container->subcontainers() : nullptr;
+      const auto sub_container =
+          subs && p < subs->size() ? subs->at(p) : nullptr;
+      maker.merge(subensembles_avg_[p]->column_importances(
+          maker.importance_factors1(), sub_container, true));
+      maker.merge(subensembles_sum_.at(p)->column_importances(
+          maker.importance_factors2(), sub_container, true));
+    }
     if (_container) {
       handle_kite_span_importances(trees_[i], *_container, _subfeatures,
                                    &maker);

@@ -20,6 +20,7 @@
 #include "helpers/VocabularyTree.hpp"
 #include "kitespan/subfeatures/KiteSpanContainer.hpp"
 #include "learners/Communicator.hpp"
+#include "learners/Subensembles.hpp"
 #include "vesko/Hyperparameters.hpp"
 #include "vesko/decisiontrees/DecisionTree.hpp"
 
@@ -35,9 +36,15 @@ namespace ensemble {
 /// (when allowed) and a SUM candidate per peripheral table on all worker
 /// threads and keeps the best. A fitted learner holds exactly what its JSON
 /// holds.
+///
+/// A joined table with joins of its own gets two sub-ensembles (AVG, SUM),
+/// fitted first against the same loss through the average (or sum) over
+/// each population row's matches; their features are the joined table's
+/// subfeature columns, on which this learner's trees split.
 class DecisionTreeEnsemble {
  public:
   using Schemas = std::vector<helpers::Schema>;
+  using Subensembles = std::vector<std::shared_ptr<const DecisionTreeEnsemble>>;
 
   DecisionTreeEnsemble(
       const std::shared_ptr<const Hyperparameters>& _hyperparameters,
@@ -107,17 +114,72 @@ class DecisionTreeEnsemble {
     return peripheral_schema_;
   }
   double initial_prediction() const { return initial_prediction_; }
+  const Subensembles& subensembles_avg() const { return subensembles_avg_; }
+  const Subensembles& subensembles_sum() const { return subensembles_sum_; }
   const std::vector<decisiontrees::DecisionTree>& trees() const {
     return trees_;
   }
   size_t num_features() const { return trees_.size(); }
 
  private:
+  /// What a worker's fit of one level yields.
+  struct Level {
+    std::vector<decisiontrees::DecisionTree> trees;
+    Subensembles avg;
+    Subensembles sum;
+  };
+
+  /// What the levels of one worker's fit share.
+  struct Run {
+    lossfunctions::LossFunction* loss;
+    double initial_prediction;
+    std::shared_ptr<const Schemas> peripheral_schema;
+    std::shared_ptr<const logging::AbstractLogger> logger;
+    size_t worker;
+    learners::Communicator* comm;
+  };
+
   void fit_worker(const helpers::FitParams& _params,
+                  const std::shared_ptr<const Schemas>& _peripheral_schema,
                   const std::vector<size_t>& _thread_nums, const size_t _k,
-                  learners::Communicator* _comm,
-                  std::vector<decisiontrees::DecisionTree>* _trees,
+                  learners::Communicator* _comm, Level* _level,
                   double* _initial_prediction) const;
+
+  /// Fits the sub-ensembles, then _num_features trees of this level over
+  /// the holder's tables; _map: how the holder's population reaches the
+  /// loss's rows (null at the top).
+  void fit_level(const Run& _run, const helpers::TableHolder& _holder,
+                 const learners::RowMap* _map, const size_t _num_features,
+                 const std::string& _message, Level* _level) const;
+
+  void fit_iteration(const Run& _run, const helpers::TableHolder& _holder,
+                     const learners::RowMap* _map,
+                     const learners::Subfeatures& _subfeatures,
+                     const size_t _num_features,
+                     std::vector<decisiontrees::DecisionTree>* _trees) const;
+
+  /// The subfeature columns of the holder's joined tables.
+  static learners::Subfeatures make_subfeatures(
+      const Subensembles& _avg, const Subensembles& _sum,
+      const helpers::TableHolder& _holder,
+      const std::shared_ptr<const logging::AbstractLogger>& _logger,
+      const size_t _k, learners::Communicator* _comm);
+
+  /// The features of this sub-ensemble for the population of _holder.
+  void predict(
+      const helpers::TableHolder& _holder,
+      const std::shared_ptr<const logging::AbstractLogger>& _logger,
+      const size_t _k, learners::Communicator* _comm,
+      std::vector<std::shared_ptr<const std::vector<double>>>* _out) const;
+
+  /// The subfeature columns of joined table _p.
+  size_t num_subfeatures(const size_t _p) const;
+
+  void subfeatures_to_sql(
+      const helpers::StringIterator& _categories,
+      const helpers::VocabularyTree& _vocabulary,
+      const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
+      const std::string& _prefix, std::vector<std::string>* _sql) const;
 
   void transform_worker(const helpers::TransformParams& _params,
                         const std::vector<size_t>& _thread_nums,
@@ -147,6 +209,8 @@ class DecisionTreeEnsemble {
   std::shared_ptr<const Schemas> peripheral_schema_;
   std::shared_ptr<const helpers::Placeholder> placeholder_;
   std::shared_ptr<const helpers::Schema> population_schema_;
+  Subensembles subensembles_avg_;
+  Subensembles subensembles_sum_;
   std::vector<decisiontrees::DecisionTree> trees_;
 };
 

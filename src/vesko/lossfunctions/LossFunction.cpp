@@ -169,8 +169,15 @@ std::pair<double, std::vector<double>> LossFunction::solve(
       h(j, i) = v;
     }
   }
-  const Eigen::VectorXd theta =
-      Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXd>(h).solve(b);
+  // Directions whose pivots are below a relative 1e-10 count as singular
+  // (the intercept and a leaf's constant shift together when every row's
+  // matches are averaged), so that rounding in the order the workers' sums
+  // were taken never picks among equal solutions.
+  Eigen::CompleteOrthogonalDecomposition<Eigen::MatrixXd> cod(h.rows(),
+                                                              h.cols());
+  cod.setThreshold(1e-10);
+  cod.compute(h);
+  const Eigen::VectorXd theta = cod.solve(b);
   std::vector<double> result(_e);
   double change = 0.0;
   for (size_t i = 0; i < _e; ++i) {

@@ -8,6 +8,7 @@
 #include "io/Parser.hpp"
 #include "learners/GeneratedNames.hpp"
 #include "learners/SplitConditions.hpp"
+#include "learners/Subensembles.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
 
 namespace vesko {
@@ -28,7 +29,8 @@ ConditionMaker::ConditionMaker(
     const double _delta_t, const helpers::Schema& _input,
     const helpers::Schema& _output, const StandardScaler& _input_scaler,
     const StandardScaler& _output_scaler, const Vocabulary& _input_vocabulary,
-    const Vocabulary& _output_vocabulary)
+    const Vocabulary& _output_vocabulary, const std::string& _prefix,
+    const size_t _peripheral_used)
     : categories_(_categories),
       dialect_(_dialect),
       delta_t_(_delta_t),
@@ -37,7 +39,9 @@ ConditionMaker::ConditionMaker(
       input_vocabulary_(_input_vocabulary),
       output_(_output),
       output_scaler_(_output_scaler),
-      output_vocabulary_(_output_vocabulary) {}
+      output_vocabulary_(_output_vocabulary),
+      peripheral_used_(_peripheral_used),
+      prefix_(_prefix) {}
 
 std::string ConditionMaker::number(const double _x) {
   return learners::sql_number("Vesko", _x);
@@ -110,6 +114,11 @@ std::string ConditionMaker::condition(const containers::Split& _split,
                const bool _side) {
              return list_words(_output ? output_vocabulary_ : input_vocabulary_,
                                _split, _colname, _side);
+           },
+       .subfeature =
+           [this](const size_t _j) {
+             return learners::SubfeatureSQL::column(*dialect_, prefix_,
+                                                    peripheral_used_, _j);
            }});
 }
 

@@ -33,7 +33,8 @@ class ConditionMaker {
       const double _delta_t, const helpers::Schema& _input,
       const helpers::Schema& _output, const StandardScaler& _input_scaler,
       const StandardScaler& _output_scaler, const Vocabulary& _input_vocabulary,
-      const Vocabulary& _output_vocabulary);
+      const Vocabulary& _output_vocabulary, const std::string& _prefix = "",
+      const size_t _peripheral_used = 0);
 
   /// The condition of the greater (or the smaller) branch.
   std::string condition(const containers::Split& _split,
@@ -74,6 +75,10 @@ class ConditionMaker {
   const helpers::Schema& output_;
   const StandardScaler& output_scaler_;
   const Vocabulary& output_vocabulary_;
+  /// The table of the tree and the feature prefix, which name the
+  /// subfeature columns.
+  const size_t peripheral_used_;
+  const std::string prefix_;
 };
 
 }  // namespace utils

@@ -18,19 +18,21 @@ StandardScaler::StandardScaler(const Poco::JSON::Object& _obj)
 Rescaled StandardScaler::fit_transform(const InputColumns& _cols,
                                        const std::vector<size_t>& _rows,
                                        const size_t _nrows,
-                                       learners::Communicator* _comm) {
+                                       learners::Communicator* _comm,
+                                       const std::vector<size_t>* _fit_rows) {
   const auto ncols = _cols.size();
+  const auto& fit_rows = _fit_rows ? *_fit_rows : _rows;
   // The sums of the finite values, then the count of the rows.
   std::vector<double> sums(ncols + 1, 0.0);
   for (size_t j = 0; j < ncols; ++j) {
-    for (const auto r : _rows) {
+    for (const auto r : fit_rows) {
       const auto v = _cols.value(j, r);
       if (is_finite(v)) {
         sums[j] += v;
       }
     }
   }
-  sums[ncols] = static_cast<double>(_rows.size());
+  sums[ncols] = static_cast<double>(fit_rows.size());
   if (_comm) {
     _comm->all_reduce_sum(&sums);
   }
@@ -41,7 +43,7 @@ Rescaled StandardScaler::fit_transform(const InputColumns& _cols,
   }
   std::vector<double> squares(ncols, 0.0);
   for (size_t j = 0; j < ncols; ++j) {
-    for (const auto r : _rows) {
+    for (const auto r : fit_rows) {
       const auto v = _cols.value(j, r);
       if (is_finite(v)) {
         squares[j] += (v - means[j]) * (v - means[j]);

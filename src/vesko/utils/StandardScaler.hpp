@@ -56,10 +56,13 @@ class StandardScaler {
 
   /// Fits on the distinct rows _rows (row numbers below _nrows) of the
   /// columns, the statistics summed over the workers of _comm (collective),
-  /// and returns the rescaled values of those rows.
+  /// and returns the rescaled values of those rows. _fit_rows, when given,
+  /// are the rows this worker counts in the statistics instead (rows that
+  /// several workers hold are counted by one).
   Rescaled fit_transform(const InputColumns& _cols,
                          const std::vector<size_t>& _rows, const size_t _nrows,
-                         learners::Communicator* _comm);
+                         learners::Communicator* _comm,
+                         const std::vector<size_t>* _fit_rows = nullptr);
 
   /// The rescaled values of the distinct rows _rows with the stored
   /// statistics; throws when the table has more columns than the scaler.

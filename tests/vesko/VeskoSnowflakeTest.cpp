@@ -1,0 +1,313 @@
+// Vesko on a snowflake model: the sub-ensembles of a joined table with joins
+// of its own are fitted first, rated through the average (or sum) over the
+// population's matches, and their features are subfeatures that the main
+// trees split on; save and load, threads and the exported SQL agree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "jsonutils/JSON.hpp"
+#include "support/SnowflakeSupport.hpp"
+#include "transpilation/SQLite3Generator.hpp"
+#include "vesko/VeskoSupport.hpp"
+
+namespace {
+
+using kelto::test::CollectingLogger;
+using kelto::test::fit_params;
+using kelto::test::make_snowflake;
+using kelto::test::names_pq;
+using kelto::test::snowflake_placeholder;
+using kelto::test::values_of;
+using kelto::test::vesko_support::all_features;
+using kelto::test::vesko_support::settings;
+using vesko::ensemble::DecisionTreeEnsemble;
+
+const std::string snowflake_settings =
+    R"(, "num_features_": 3, "num_subfeatures_": 2, "max_depth_": 2,
+       "min_num_samples_": 1)";
+
+bool uses_subfeatures(const Poco::JSON::Object::Ptr& _node) {
+  if (!_node->has("child_greater_")) {
+    return false;
+  }
+  return _node->getValue<std::string>("data_used_") == "subfeatures" ||
+         uses_subfeatures(_node->getObject("child_greater_")) ||
+         uses_subfeatures(_node->getObject("child_smaller_"));
+}
+
+TEST(VeskoSnowflake, SubensemblesComeFirstAndFeedTheMainTrees) {
+  const auto s = make_snowflake(3);
+  const auto logger = std::make_shared<const CollectingLogger>();
+  DecisionTreeEnsemble model(settings(snowflake_settings), names_pq(),
+                             snowflake_placeholder());
+  model.fit(fit_params(s.population, s.peripheral(), logger));
+
+  const auto lines = logger->lines();
+  const auto at = [&](const std::string& _line) {
+    return std::find(lines.begin(), lines.end(), _line) - lines.begin();
+  };
+  EXPECT_LT(at("Vesko: Training subfeatures..."),
+            at("Vesko: Training features..."));
+  EXPECT_LT(at("Vesko: Training features..."),
+            static_cast<std::ptrdiff_t>(lines.size()));
+
+  ASSERT_EQ(model.subensembles_avg().size(), 1u);
+  ASSERT_TRUE(model.subensembles_avg()[0] && model.subensembles_sum()[0]);
+  EXPECT_EQ(model.subensembles_avg()[0]->num_features(), 2u);
+  EXPECT_EQ(model.subensembles_sum()[0]->num_features(), 2u);
+
+  const auto obj = model.to_json_obj(false);
+  bool used = false;
+  const auto trees = obj->getArray("trees_");
+  for (size_t i = 0; i < trees->size(); ++i) {
+    used = used ||
+           uses_subfeatures(
+               trees->getObject(static_cast<unsigned>(i))->getObject("root_"));
+  }
+  EXPECT_TRUE(used);
+
+  const auto importances =
+      model.column_importances({1.0, 1.0, 1.0}, nullptr, false);
+  bool z_seen = false;
+  for (const auto& [desc, value] : importances) {
+    if (desc.name_ == "z" && value != 0.0) {
+      z_seen = true;
+      EXPECT_EQ(desc.marker_, "[PERIPHERAL]");
+    }
+  }
+  EXPECT_TRUE(z_seen);
+}
+
+TEST(VeskoSnowflake, SavedAndLoadedLearnerIsTheSame) {
+  const auto s = make_snowflake(5, true);
+  DecisionTreeEnsemble model(settings(snowflake_settings), names_pq(),
+                             snowflake_placeholder());
+  model.fit(fit_params(s.population, s.peripheral()));
+  const auto text = jsonutils::JSON::stringify(*model.to_json_obj(false));
+  const DecisionTreeEnsemble loaded(*jsonutils::JSON::parse_object(text));
+  EXPECT_EQ(jsonutils::JSON::stringify(*loaded.to_json_obj(false)), text);
+  EXPECT_EQ(values_of(model.transform(
+                all_features(model, s.population, s.peripheral()))),
+            values_of(loaded.transform(
+                all_features(loaded, s.population, s.peripheral()))));
+}
+
+TEST(VeskoSnowflake, DamagedSubensemblesAreRefused) {
+  const auto s = make_snowflake(7);
+  DecisionTreeEnsemble model(settings(snowflake_settings), names_pq(),
+                             snowflake_placeholder());
+  model.fit(fit_params(s.population, s.peripheral()));
+  const auto text = jsonutils::JSON::stringify(*model.to_json_obj(false));
+
+  struct Case {
+    std::string name;
+    std::function<void(Poco::JSON::Object::Ptr)> damage;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"AVG without SUM",
+       [](Poco::JSON::Object::Ptr _o) {
+         _o->getArray("subfeatures2_")->set(0, Poco::Dynamic::Var());
+       },
+       "without its SUM"},
+      {"sizes differ",
+       [](Poco::JSON::Object::Ptr _o) {
+         _o->getArray("subfeatures2_")
+             ->getObject(0)
+             ->getArray("trees_")
+             ->remove(0);
+       },
+       "different sizes"},
+      {"a subfeature beyond the sub-ensembles",
+       [](Poco::JSON::Object::Ptr _o) {
+         auto root = _o->getArray("trees_")->getObject(0)->getObject("root_");
+         auto node = root;
+         while (node->has("child_greater_")) {
+           node->set("data_used_", "subfeatures");
+           node->set("column_", 4);
+           node = node->getObject("child_greater_");
+         }
+       },
+       "names a column its table does not have"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto obj = jsonutils::JSON::parse_object(text);
+    c.damage(obj);
+    try {
+      DecisionTreeEnsemble loaded(*obj);
+      ADD_FAILURE() << "loaded";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+TEST(VeskoSnowflake, OneFourAndSixteenWorkersAgree) {
+  for (const std::string loss : {"SquareLoss", "CrossEntropyLoss"}) {
+    SCOPED_TRACE(loss);
+    const auto s = make_snowflake(11, true, loss == "CrossEntropyLoss");
+    std::vector<std::vector<std::vector<double>>> features;
+    for (const int threads : {1, 4, 16}) {
+      DecisionTreeEnsemble model(
+          settings(snowflake_settings + R"(, "loss_function_": ")" + loss +
+                   R"(", "num_threads_": )" + std::to_string(threads)),
+          names_pq(), snowflake_placeholder());
+      model.fit(fit_params(s.population, s.peripheral()));
+      features.push_back(values_of(
+          model.transform(all_features(model, s.population, s.peripheral()))));
+    }
+    for (size_t t = 1; t < features.size(); ++t) {
+      ASSERT_EQ(features[t].size(), features[0].size());
+      for (size_t k = 0; k < features[0].size(); ++k) {
+        for (size_t r = 0; r < features[0][k].size(); ++r) {
+          ASSERT_NEAR(features[t][k][r], features[0][k][r],
+                      1e-9 * std::max(1.0, std::abs(features[0][k][r])))
+              << "run " << t << ", feature " << k << ", row " << r;
+        }
+      }
+    }
+  }
+}
+
+/// The loss reduction of a sub-ensemble's first tree (a linear model over
+/// p's x and q's z, no split), recomputed by hand: the model's predictions
+/// per match, aggregated per row of p, averaged (or summed) over each
+/// population row's matches, plus the intercept, in the second-order
+/// expansion of the square loss at the initial prediction.
+double reduction_by_hand(const kelto::test::Snowflake& _s,
+                         const Poco::JSON::Object::Ptr& _tree, const bool _avg,
+                         const std::vector<double>& _w, const double _w0) {
+  const bool tree_avg = _tree->getValue<std::string>("loss_") == "AVG";
+  const auto scaled = [&](const std::string& _key, const double _v) {
+    const auto sc = _tree->getObject(_key);
+    const double m = sc->getArray("means_")->getElement<double>(0);
+    const double i = sc->getArray("inverse_stddev_")->getElement<double>(0);
+    return std::isfinite(_v) ? (_v - m) * i : 0.0;
+  };
+  const auto& pid = _s.p.join_keys[0];
+  const auto& poid = _s.p.join_keys[1];
+  const auto& qoid = _s.q.join_keys[0];
+  std::vector<double> value(_s.p.nrows(), 0.0);
+  for (size_t r = 0; r < _s.p.nrows(); ++r) {
+    double sum = 0.0, n = 0.0;
+    for (size_t k = 0; k < _s.q.nrows(); ++k) {
+      if (qoid[k] != poid[r]) {
+        continue;
+      }
+      sum += _w[0] + _w[1] * scaled("output_scaler_", _s.p.numericals[0][r]) +
+             _w[2] * scaled("input_scaler_", _s.q.numericals[0][k]);
+      n += 1.0;
+    }
+    value[r] = tree_avg && n > 0.0 ? sum / n : sum;
+  }
+  const auto& y = _s.population.targets[0];
+  const auto& id = _s.population.join_keys[0];
+  double mean = 0.0;
+  for (size_t i = 0; i < y.nrows; ++i) {
+    mean += y[i] / static_cast<double>(y.nrows);
+  }
+  double loss = 0.0;
+  for (size_t i = 0; i < y.nrows; ++i) {
+    double sum = 0.0, n = 0.0;
+    for (size_t r = 0; r < _s.p.nrows(); ++r) {
+      if (pid[r] == id[i]) {
+        sum += value[r];
+        n += 1.0;
+      }
+    }
+    const double c = (_avg && n > 0.0 ? sum / n : sum) + _w0;
+    loss += (mean - y[i]) * c + 0.5 * c * c;
+  }
+  return -loss / static_cast<double>(y.nrows);
+}
+
+TEST(VeskoSnowflake, SubensembleModelsAreRatedOnThePopulation) {
+  const auto s = make_snowflake(13);
+  DecisionTreeEnsemble model(
+      settings(R"(, "num_features_": 1, "num_subfeatures_": 1,
+          "max_depth_": 0, "min_num_samples_": 1)"),
+      names_pq(), snowflake_placeholder());
+  model.fit(fit_params(s.population, s.peripheral()));
+  const auto obj = model.to_json_obj(false);
+  for (const std::string list : {"subfeatures1_", "subfeatures2_"}) {
+    SCOPED_TRACE(list);
+    const auto tree =
+        obj->getArray(list)->getObject(0)->getArray("trees_")->getObject(0);
+    std::vector<double> w;
+    const auto weights = tree->getArray("initial_weights_");
+    for (size_t i = 0; i < weights->size(); ++i) {
+      w.push_back(weights->getElement<double>(static_cast<unsigned>(i)));
+    }
+    ASSERT_EQ(w.size(), 3u);
+    const double w0 = tree->getValue<double>("intercept_");
+    const bool avg = list == "subfeatures1_";
+    const double best = reduction_by_hand(s, tree, avg, w, w0);
+    EXPECT_NEAR(tree->getValue<double>("initial_loss_reduction_"), best,
+                1e-9 * std::max(1.0, std::abs(best)));
+    // The weights are the optimum of the mapped loss (up to the minimum-norm
+    // choice among equal ones): no step improves it.
+    for (size_t j = 0; j <= w.size(); ++j) {
+      for (const double d : {1e-3, -1e-3}) {
+        auto v = w;
+        double v0 = w0;
+        if (j < w.size()) {
+          v[j] += d;
+        } else {
+          v0 += d;
+        }
+        EXPECT_LE(reduction_by_hand(s, tree, avg, v, v0), best + 1e-12);
+      }
+    }
+  }
+}
+
+TEST(VeskoSnowflake, ExportedSQLAgreesWithTheTransform) {
+  const auto s = make_snowflake(23, true);
+  DecisionTreeEnsemble model(
+      settings(snowflake_settings + R"(, "num_threads_": 3)"), names_pq(),
+      snowflake_placeholder());
+  model.fit(fit_params(s.population, s.peripheral()));
+  const auto engine = values_of(
+      model.transform(all_features(model, s.population, s.peripheral())));
+
+  const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
+  const helpers::StringIterator categories(
+      [](size_t) { return strings::String("c"); }, 0);
+  const helpers::VocabularyTree vocabulary({}, {{}, {}}, model.placeholder(),
+                                           model.peripheral(),
+                                           *model.peripheral_schema());
+  const auto sql = model.to_sql(categories, vocabulary, gen, "1_", 0, true);
+  ASSERT_EQ(sql.size(), 4u + 1u + model.num_features());
+  EXPECT_NE(sql[4].find("\"FEATURES_1_1\""), std::string::npos);
+
+  kelto::test::SQLiteTestDatabase db;
+  kelto::test::stage_table(db, s.population, *gen);
+  kelto::test::stage_table(db, s.p, *gen);
+  kelto::test::stage_table(db, s.q, *gen);
+  for (const auto& statement : sql) {
+    ASSERT_NO_THROW(db.execute(statement)) << statement;
+  }
+  for (size_t k = 0; k < model.num_features(); ++k) {
+    const auto num = std::to_string(k + 1);
+    const auto rows = db.query("SELECT rownum, \"feature_1_" + num +
+                               "\" FROM \"FEATURE_1_" + num + "\";");
+    std::vector<double> values(s.population.nrows(), 0.0);
+    for (const auto& row : rows) {
+      values.at(std::stoul(*row.at(0)) - 1) =
+          row.at(1) ? std::stod(*row.at(1)) : 0.0;
+    }
+    for (size_t r = 0; r < values.size(); ++r) {
+      ASSERT_LE(std::abs(engine[k][r] - values[r]),
+                1e-9 * std::max(1.0, std::abs(engine[k][r])))
+          << "feature " << num << ", row " << r << "\n"
+          << sql[5 + k];
+    }
+  }
+}
+
+}  // namespace
