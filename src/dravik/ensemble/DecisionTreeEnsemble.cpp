@@ -368,48 +368,9 @@ void DecisionTreeEnsemble::fit_level(const Run& _run,
                                      const size_t _num_features,
                                      const std::string& _message,
                                      Level* _level) const {
-  const auto& hp = hyperparameters();
-  const auto& ph = placeholder();
-
-  // The sub-ensembles: all AVG ones, then all SUM ones. Each is fitted
-  // against the loss and leaves it as it found it.
-  const auto m = _holder.subtables_.size();
-  _level->avg.assign(m, nullptr);
-  _level->sum.assign(m, nullptr);
-  for (const bool avg : {true, false}) {
-    for (size_t i = 0; i < m; ++i) {
-      if (!_holder.subtables_[i] || i >= ph.joined_tables_.size() ||
-          !learners::has_subensembles(ph.joined_tables_[i])) {
-        continue;
-      }
-      const auto& sub = *_holder.subtables_[i];
-      const auto& sub_population = sub.main_tables_.at(0);
-      const auto own_map = learners::RowMap::make(
-          _holder.main_tables_.at(i), _holder.peripheral_tables_.at(i),
-          sub_population, avg);
-      // Composed with the level's own map below the population.
-      const auto composed = _map ? own_map.then(*_map) : learners::RowMap();
-      const auto& map = _map ? composed : own_map;
-
-      DecisionTreeEnsemble child(
-          hyperparameters_, peripheral_,
-          std::make_shared<const helpers::Placeholder>(ph.joined_tables_[i]));
-      Level level;
-      child.fit_level(_run, sub, &map, static_cast<size_t>(hp.num_subfeatures_),
-                      "Dravik: Training subfeatures...", &level);
-      _run.loss->init_yhat_old(_run.initial_prediction);
-      _run.loss->calc_gradients();
-
-      child.population_schema_ =
-          std::make_shared<const helpers::Schema>(sub_population.to_schema());
-      child.peripheral_schema_ = _run.peripheral_schema;
-      child.trees_ = std::move(level.trees);
-      child.subensembles_avg_ = std::move(level.avg);
-      child.subensembles_sum_ = std::move(level.sum);
-      (avg ? _level->avg : _level->sum)[i] =
-          std::make_shared<const DecisionTreeEnsemble>(std::move(child));
-    }
-  }
+  // The sub-ensembles first: each is fitted against the loss and leaves it
+  // as it found it.
+  learners::fit_subensembles(*this, _run, _holder, _map, "Dravik", _level);
 
   const auto subfeatures = make_subfeatures(
       _level->avg, _level->sum, _holder, _run.logger, _run.worker, _run.comm);

@@ -21,6 +21,7 @@
 #include "helpers/VocabularyTree.hpp"
 #include "kitespan/subfeatures/KiteSpanContainer.hpp"
 #include "learners/Communicator.hpp"
+#include "learners/SubensembleFit.hpp"
 #include "learners/Subensembles.hpp"
 
 namespace transpilation {
@@ -121,6 +122,12 @@ class DecisionTreeEnsemble {
       const helpers::DataFrame& _population) const;
 
  private:
+  template <class Ensemble, class Run, class Level>
+  friend void learners::fit_subensembles(const Ensemble&, const Run&,
+                                         const helpers::TableHolder&,
+                                         const learners::RowMap*,
+                                         const std::string&, Level*);
+
   /// What a worker's fit of one level yields.
   struct Level {
     std::vector<decisiontrees::DecisionTree> trees;

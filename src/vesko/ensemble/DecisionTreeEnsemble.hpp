@@ -20,6 +20,7 @@
 #include "helpers/VocabularyTree.hpp"
 #include "kitespan/subfeatures/KiteSpanContainer.hpp"
 #include "learners/Communicator.hpp"
+#include "learners/SubensembleFit.hpp"
 #include "learners/Subensembles.hpp"
 #include "vesko/Hyperparameters.hpp"
 #include "vesko/decisiontrees/DecisionTree.hpp"
@@ -122,6 +123,12 @@ class DecisionTreeEnsemble {
   size_t num_features() const { return trees_.size(); }
 
  private:
+  template <class Ensemble, class Run, class Level>
+  friend void learners::fit_subensembles(const Ensemble&, const Run&,
+                                         const helpers::TableHolder&,
+                                         const learners::RowMap*,
+                                         const std::string&, Level*);
+
   /// What a worker's fit of one level yields.
   struct Level {
     std::vector<decisiontrees::DecisionTree> trees;
