@@ -122,11 +122,7 @@ class DecisionTreeEnsemble {
       const helpers::DataFrame& _population) const;
 
  private:
-  template <class Ensemble, class Run, class Level>
-  friend void learners::fit_subensembles(const Ensemble&, const Run&,
-                                         const helpers::TableHolder&,
-                                         const learners::RowMap*,
-                                         const std::string&, Level*);
+  friend struct learners::SubensembleFit;
 
   /// What a worker's fit of one level yields.
   struct Level {

@@ -387,7 +387,7 @@ void DecisionTreeEnsemble::fit_level(const Run& _run,
                                      Level* _level) const {
   // The sub-ensembles first: each is fitted against the loss and leaves it
   // as it found it.
-  learners::fit_subensembles(*this, _run, _holder, _map, "Vesko", _level);
+  learners::SubensembleFit::fit(*this, _run, _holder, _map, "Vesko", _level);
 
   const auto subfeatures = make_subfeatures(
       _level->avg, _level->sum, _holder, _run.logger, _run.worker, _run.comm);
@@ -537,23 +537,8 @@ learners::Subfeatures DecisionTreeEnsemble::make_subfeatures(
     const helpers::TableHolder& _holder,
     const std::shared_ptr<const logging::AbstractLogger>& _logger,
     const size_t _k, learners::Communicator* _comm) {
-  learners::Subfeatures result(_holder.subtables_.size());
-  for (size_t i = 0; i < result.size(); ++i) {
-    if (!_holder.subtables_[i] || i >= _avg.size() || !_avg[i]) {
-      continue;
-    }
-    if (i >= _sum.size() || !_sum[i]) {
-      throw std::runtime_error(
-          "Vesko: an AVG sub-ensemble has no SUM sub-ensemble.");
-    }
-    const auto& sub = *_holder.subtables_[i];
-    std::vector<std::shared_ptr<const std::vector<double>>> columns;
-    _avg[i]->predict(sub, _logger, _k, _comm, &columns);
-    _sum[i]->predict(sub, _logger, _k, _comm, &columns);
-    result[i] =
-        learners::SubfeatureColumns(sub.main_tables_.at(0), std::move(columns));
-  }
-  return result;
+  return learners::SubensembleFit::predict(_avg, _sum, _holder, _logger, _k,
+                                           _comm, "Vesko");
 }
 
 void DecisionTreeEnsemble::predict(

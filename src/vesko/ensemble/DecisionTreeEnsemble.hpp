@@ -123,11 +123,7 @@ class DecisionTreeEnsemble {
   size_t num_features() const { return trees_.size(); }
 
  private:
-  template <class Ensemble, class Run, class Level>
-  friend void learners::fit_subensembles(const Ensemble&, const Run&,
-                                         const helpers::TableHolder&,
-                                         const learners::RowMap*,
-                                         const std::string&, Level*);
+  friend struct learners::SubensembleFit;
 
   /// What a worker's fit of one level yields.
   struct Level {
