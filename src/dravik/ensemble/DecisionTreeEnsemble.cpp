@@ -14,6 +14,7 @@
 #include "dravik/lossfunctions/LossFunction.hpp"
 #include "dravik/utils/DataFrameScatterer.hpp"
 #include "jsonutils/JSON.hpp"
+#include "learners/BoostingCandidates.hpp"
 #include "learners/GeneratedNames.hpp"
 #include "learners/Matchmaker.hpp"
 #include "learners/ModelJSON.hpp"
@@ -56,11 +57,7 @@ void log(const std::shared_ptr<const logging::AbstractLogger>& _logger,
   _comm->barrier();
 }
 
-struct Candidate {
-  DecisionTree tree;
-  double loss;
-  std::vector<double> predictions;
-};
+using Candidate = learners::BoostingCandidate<DecisionTree>;
 
 }  // namespace
 
@@ -443,27 +440,8 @@ void DecisionTreeEnsemble::fit_iteration(
     }
   }
 
-  if (candidates.empty()) {
-    throw std::runtime_error(
-        "Dravik: no peripheral table is left to train features on (every "
-        "join is marked for propositionalization).");
-  }
-
-  // Ascending by loss, NaN last, equal losses in listing order.
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& _a, const Candidate& _b) {
-                     if (std::isnan(_b.loss)) {
-                       return !std::isnan(_a.loss);
-                     }
-                     return _a.loss < _b.loss;
-                   });
-  const auto k = std::min(candidates.size(), _num_features - _trees->size());
-  for (size_t i = 0; i < k; ++i) {
-    auto& c = candidates[i];
-    loss->update_yhat_old(c.tree.update_rate() * hp.shrinkage_, c.predictions);
-    loss->calc_gradients();
-    _trees->push_back(std::move(c.tree));
-  }
+  learners::keep_best_candidates(&candidates, _num_features, hp.shrinkage_,
+                                 "Dravik", loss, _trees);
 }
 
 learners::Subfeatures DecisionTreeEnsemble::make_subfeatures(

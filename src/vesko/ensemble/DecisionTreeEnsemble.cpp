@@ -14,6 +14,7 @@
 
 #include "debug/Assert.hpp"
 #include "jsonutils/JSON.hpp"
+#include "learners/BoostingCandidates.hpp"
 #include "learners/GeneratedNames.hpp"
 #include "learners/Matchmaker.hpp"
 #include "learners/ModelJSON.hpp"
@@ -62,11 +63,7 @@ void log(const std::shared_ptr<const logging::AbstractLogger>& _logger,
   _comm->barrier();
 }
 
-struct Candidate {
-  DecisionTree tree;
-  double score;
-  std::vector<double> predictions;
-};
+using Candidate = learners::BoostingCandidate<DecisionTree>;
 
 }  // namespace
 
@@ -509,27 +506,8 @@ void DecisionTreeEnsemble::fit_iteration(
     }
   }
 
-  if (candidates.empty()) {
-    throw std::runtime_error(
-        "Vesko: no peripheral table is left to train features on (every "
-        "join is marked for propositionalization).");
-  }
-
-  // Ascending by score, NaN last, equal scores in listing order.
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& _a, const Candidate& _b) {
-                     if (std::isnan(_b.score)) {
-                       return !std::isnan(_a.score);
-                     }
-                     return _a.score < _b.score;
-                   });
-  const auto keep = std::min(candidates.size(), _num_features - _trees->size());
-  for (size_t i = 0; i < keep; ++i) {
-    auto& c = candidates[i];
-    loss->update_yhat_old(c.tree.update_rate() * hp.shrinkage_, c.predictions);
-    loss->calc_gradients();
-    _trees->push_back(std::move(c.tree));
-  }
+  learners::keep_best_candidates(&candidates, _num_features, hp.shrinkage_,
+                                 "Vesko", loss, _trees);
 }
 
 learners::Subfeatures DecisionTreeEnsemble::make_subfeatures(

@@ -1,0 +1,58 @@
+#ifndef LEARNERS_BOOSTINGCANDIDATES_HPP_
+#define LEARNERS_BOOSTINGCANDIDATES_HPP_
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace learners {
+
+/// A tree that one boosting iteration of Dravik or Vesko fitted, with its
+/// loss (smaller is better) and its predictions for the loss's rows.
+template <class Tree>
+struct BoostingCandidate {
+  Tree tree;
+  double loss;
+  std::vector<double> predictions;
+};
+
+/// Keeps the best candidates of one boosting iteration: ascending by loss
+/// (NaN last, equal losses in listing order), as many as _num_features
+/// still allows beside _trees; each kept tree moves the loss's predictions
+/// by its update rate times _shrinkage. _learner names the learner in the
+/// message when there is no candidate at all.
+template <class Tree, class Loss>
+void keep_best_candidates(std::vector<BoostingCandidate<Tree>>* _candidates,
+                          const size_t _num_features, const double _shrinkage,
+                          const std::string& _learner, Loss* _loss,
+                          std::vector<Tree>* _trees) {
+  auto& candidates = *_candidates;
+  if (candidates.empty()) {
+    throw std::runtime_error(
+        _learner +
+        ": no peripheral table is left to train features on (every join is "
+        "marked for propositionalization).");
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const auto& _a, const auto& _b) {
+                     if (std::isnan(_b.loss)) {
+                       return !std::isnan(_a.loss);
+                     }
+                     return _a.loss < _b.loss;
+                   });
+  const auto keep = std::min(candidates.size(), _num_features - _trees->size());
+  for (size_t i = 0; i < keep; ++i) {
+    auto& c = candidates[i];
+    _loss->update_yhat_old(c.tree.update_rate() * _shrinkage, c.predictions);
+    _loss->calc_gradients();
+    _trees->push_back(std::move(c.tree));
+  }
+}
+
+}  // namespace learners
+
+#endif  // LEARNERS_BOOSTINGCANDIDATES_HPP_
