@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "helpers/LearnerFixture.hpp"
@@ -51,11 +52,16 @@ helpers::DataFrame with_units(const helpers::DataFrame& _df,
 /// table "p" (id, categories c and d, numbers x and w, text t); pc and c
 /// share a unit, z and x another.
 struct Model {
+  /// _times: both tables have a time stamp column "ts", and the join uses it.
   Model(const std::string& _population_csv, const std::string& _peripheral_csv,
-        const bool _units = true)
-      : schema_population(schema({"pc"}, {"id"}, {"z"}, {"y"}, {}, {})),
-        schema_peripheral(
-            schema({"c", "d"}, {"id"}, {"x", "w"}, {}, {"t"}, {})) {
+        const bool _units = true, const bool _times = false)
+      : schema_population(schema({"pc"}, {"id"}, {"z"}, {"y"}, {},
+                                 _times ? std::vector<std::string>{"ts"}
+                                        : std::vector<std::string>{})),
+        schema_peripheral(schema({"c", "d"}, {"id"}, {"x", "w"}, {}, {"t"},
+                                 _times ? std::vector<std::string>{"ts"}
+                                        : std::vector<std::string>{})),
+        times(_times) {
     population_df = std::make_unique<engine::containers::DataFrame>(
         fx.load("population", _population_csv, schema_population));
     peripheral_df = std::make_unique<engine::containers::DataFrame>(
@@ -74,7 +80,7 @@ struct Model {
 
   qs::DecisionTreeEnsemble fit(const std::string& _aggregations,
                                const std::string& _extra) const {
-    auto learner = qs::make(qs::settings(_aggregations, _extra));
+    auto learner = qs::make(qs::settings(_aggregations, _extra), times);
     learner.fit(qs::fit_params(*population, {*peripheral}));
     return learner;
   }
@@ -95,6 +101,7 @@ struct Model {
   LearnerFixture fx;
   helpers::Schema schema_population;
   helpers::Schema schema_peripheral;
+  bool times;
   std::unique_ptr<engine::containers::DataFrame> population_df;
   std::unique_ptr<engine::containers::DataFrame> peripheral_df;
   std::unique_ptr<helpers::DataFrame> population;
@@ -438,6 +445,109 @@ TEST(QuillanCategories, InitialValuePlusImprovementsIsTheFeaturesScore) {
                 1e-9)
         << "feature " << k;
   }
+}
+
+/// Appends a column "ts" of random time stamps to every line of a CSV text
+/// after its header: from _from up to _from + 99.
+std::string with_times(const std::string& _csv, const double _from,
+                       std::mt19937* _rng) {
+  std::istringstream in(_csv);
+  std::string line, out;
+  std::getline(in, line);
+  out = line + ",ts\n";
+  while (std::getline(in, line)) {
+    out += line + "," +
+           io_number(_from + static_cast<double>((*_rng)() % 100)) + "\n";
+  }
+  return out;
+}
+
+// With time stamps beside categories, sets and words: windows (the
+// population's time stamps lie after the peripheral ones), thresholds on
+// time differences and the category and word conditions in one tree; the
+// score of every feature still adds up from its nodes.
+TEST(QuillanCategories, ScoresAddUpWithTimeStampsCategoriesAndWords) {
+  const auto [population, peripheral] = random_csv(46);
+  std::mt19937 rng(46);
+  const auto timed_peripheral = with_times(peripheral, 0.0, &rng);
+  // The target also counts the rows of the last 100 time units before the
+  // population's time stamp, so that a time condition pays.
+  const auto fields = [](const std::string& _line) {
+    std::vector<std::string> result;
+    std::istringstream in(_line);
+    std::string field;
+    while (std::getline(in, field, ',')) {
+      result.push_back(field);
+    }
+    if (!_line.empty() && _line.back() == ',') {
+      result.emplace_back();
+    }
+    return result;
+  };
+  std::vector<std::pair<std::string, double>> stamps;
+  {
+    std::istringstream in(timed_peripheral);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      const auto f = fields(line);
+      stamps.emplace_back(f.front(), std::stod(f.back()));
+    }
+  }
+  std::string timed_population = "id,pc,z,y,ts\n";
+  {
+    std::istringstream in(population);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      auto f = fields(line);
+      const double ts = 150.0 + static_cast<double>(rng() % 100);
+      double y = std::stod(f.at(3));
+      for (const auto& [id, t] : stamps) {
+        y += id == f.at(0) && ts - t < 100.0 ? 4.0 : 0.0;
+      }
+      timed_population += f.at(0) + "," + f.at(1) + "," + f.at(2) + "," +
+                          io_number(y) + "," + io_number(ts) + "\n";
+    }
+  }
+  const Model model(timed_population, timed_peripheral, true, true);
+  const auto learner = model.fit(
+      R"(["AVG", "COUNT", "SUM"])",
+      deep + R"(, "num_threads_": 2, "delta_t_": 20.0, "shrinkage_": 0.0)");
+  const auto values =
+      qs::features(learner, *model.population, {*model.peripheral});
+  ASSERT_GT(values.size(), 0u);
+  std::set<int> used;
+  const std::function<void(const Poco::JSON::Object::Ptr&)> collect =
+      [&](const Poco::JSON::Object::Ptr& _node) {
+        if (_node->has("data_used_")) {
+          used.insert(_node->getValue<int>("data_used_"));
+        }
+        if (_node->has("sub1_")) {
+          collect(_node->getObject("sub1_"));
+          collect(_node->getObject("sub2_"));
+        }
+      };
+  for (size_t k = 0; k < values.size(); ++k) {
+    const auto root = root_of(learner, k);
+    collect(root);
+    EXPECT_NEAR(r_squared(values[k], model.population->targets[0]),
+                root->getValue<double>("initial_value_") + improvements(root),
+                1e-9)
+        << "feature " << k;
+  }
+  // Conditions on the time stamps (windows or same-unit time differences)
+  // and on categories or words were chosen.
+  const auto data_used = [](const quillan::enums::DataUsed _d) {
+    return quillan::enums::data_used_to_int(_d);
+  };
+  EXPECT_TRUE(
+      used.count(data_used(quillan::enums::DataUsed::time_stamps_window)) ||
+      used.count(data_used(quillan::enums::DataUsed::same_units_numerical_ts)));
+  EXPECT_TRUE(
+      used.count(data_used(quillan::enums::DataUsed::categorical_input)) ||
+      used.count(data_used(quillan::enums::DataUsed::categorical_output)) ||
+      used.count(data_used(quillan::enums::DataUsed::text_input)));
 }
 
 helpers::Column<double> numbers(const std::string& _name,
