@@ -43,8 +43,9 @@ std::string number(const double _x) {
 
 /// The frame with the units of _units given to its numerical and discrete
 /// columns (the CSV reader knows no units).
-helpers::DataFrame with_units(const helpers::DataFrame& _df,
-                              const std::map<std::string, std::string>& _units) {
+helpers::DataFrame with_units(
+    const helpers::DataFrame& _df,
+    const std::map<std::string, std::string>& _units) {
   auto params = _df.to_params();
   const auto relabel = [&](const std::vector<helpers::Column<double>>& _cols) {
     std::vector<helpers::Column<double>> result;
@@ -97,11 +98,10 @@ struct Model {
              2.0;
     };
     for (int i = 0; i < 300; ++i) {
-      peripheral_rows.push_back(
-          PeripheralRow{static_cast<int>(rng() % 14),
-                        static_cast<double>(rng() % 500), value(40, 8),
-                        value(20, 6), static_cast<double>(rng() % 400),
-                        std::floor(value(30, 7))});
+      peripheral_rows.push_back(PeripheralRow{
+          static_cast<int>(rng() % 14), static_cast<double>(rng() % 500),
+          value(40, 8), value(20, 6), static_cast<double>(rng() % 400),
+          std::floor(value(30, 7))});
     }
     std::string population_csv = "id,ts,z,s,n,y\n";
     for (int i = 0; i < 50; ++i) {
@@ -118,22 +118,24 @@ struct Model {
       population_rows.push_back(row);
       population_csv += "k" + std::to_string(row.key) + "," + number(row.ts) +
                         "," + number(row.z) + "," + number(row.s) + "," +
-                        number(row.n) + "," +
-                        number(_target(row, matches)) + "\n";
+                        number(row.n) + "," + number(_target(row, matches)) +
+                        "\n";
     }
     std::string peripheral_csv = "id,ts,x,w,u,m\n";
     for (const auto& p : peripheral_rows) {
-      peripheral_csv += "k" + std::to_string(p.key) + "," + number(p.ts) +
-                        "," + number(p.x) + "," + number(p.w) + "," +
-                        number(p.u) + "," + number(p.m) + "\n";
+      peripheral_csv += "k" + std::to_string(p.key) + "," + number(p.ts) + "," +
+                        number(p.x) + "," + number(p.w) + "," + number(p.u) +
+                        "," + number(p.m) + "\n";
     }
-    population = std::make_unique<helpers::DataFrame>(with_units(
-        load("population", population_csv, {"z", "s"}, {"n"}, {"y"}),
-        {{"z", "amount"}, {"s", "time stamp"}, {"n", "count"}}));
-    peripheral = std::make_unique<helpers::DataFrame>(with_units(
-        load("p", peripheral_csv, {"x", "w", "u"}, {"m"}, {}),
-        {{"x", "amount"}, {"w", "amount"}, {"u", "time stamp"},
-         {"m", "count"}}));
+    population = std::make_unique<helpers::DataFrame>(
+        with_units(load("population", population_csv, {"z", "s"}, {"n"}, {"y"}),
+                   {{"z", "amount"}, {"s", "time stamp"}, {"n", "count"}}));
+    peripheral = std::make_unique<helpers::DataFrame>(
+        with_units(load("p", peripheral_csv, {"x", "w", "u"}, {"m"}, {}),
+                   {{"x", "amount"},
+                    {"w", "amount"},
+                    {"u", "time stamp"},
+                    {"m", "count"}}));
   }
 
   /// The CSV reader loads discrete columns as numerical ones.
@@ -172,9 +174,8 @@ struct Model {
 };
 
 /// AVG of the finite values of _f over the matches; 0 without any.
-Model::Target avg_of(
-    const std::function<double(const PopulationRow&, const PeripheralRow&)>&
-        _f) {
+Model::Target avg_of(const std::function<double(const PopulationRow&,
+                                                const PeripheralRow&)>& _f) {
   return [_f](const PopulationRow& _row,
               const std::vector<PeripheralRow>& _matches) {
     double sum = 0.0;
@@ -239,8 +240,7 @@ TEST(QuillanValueSources, ATargetThatIsAnAverageDifferenceIsFound) {
     const auto learner = model.fit(R"(["AVG"])", R"(, "max_length_": 0)");
     EXPECT_EQ(first_column(learner), std::make_pair(c.data, c.column))
         << c.what;
-    expect_close(model.features(learner)[0], targets(model),
-                 c.what);
+    expect_close(model.features(learner)[0], targets(model), c.what);
   }
 }
 
@@ -324,6 +324,9 @@ const Model::Target kMixed = [](const PopulationRow& _row,
     if (std::isfinite(p.x - p.w)) {
       y += 0.5 * (p.x - p.w);
     }
+    if (std::isfinite(_row.n - p.m) && _row.n - p.m < 0.0) {
+      y += 2.0;
+    }
   }
   return y;
 };
@@ -337,8 +340,9 @@ const std::string kAggregations =
 TEST(QuillanValueSources, ExportedSQLAgreesWithTheTransform) {
   for (const unsigned seed : {11u, 12u}) {
     const Model model(seed, kMixed, seed == 12u);
-    for (const auto& agg : {std::string(kAggregations), std::string(R"(["AVG"])"),
-                            std::string(R"(["MEDIAN"])")}) {
+    for (const auto& agg :
+         {std::string(kAggregations), std::string(R"(["AVG"])"),
+          std::string(R"(["MEDIAN"])")}) {
       const auto learner = model.fit(agg, kDeep);
       const auto engine = model.features(learner);
       const auto sql = sql_features(model, learner);
@@ -352,11 +356,10 @@ TEST(QuillanValueSources, ExportedSQLAgreesWithTheTransform) {
   }
 }
 
-TEST(QuillanValueSources, OneAndSixteenWorkersAgreeAndStorageKeepsAll) {
+TEST(QuillanValueSources, OneAndSixteenThreadsAgreeAndStorageKeepsAll) {
   const Model model(13, kMixed, true);
   const auto one = model.fit(kAggregations, kDeep + R"(, "num_threads_": 1)");
-  const auto many =
-      model.fit(kAggregations, kDeep + R"(, "num_threads_": 16)");
+  const auto many = model.fit(kAggregations, kDeep + R"(, "num_threads_": 16)");
   const auto text = jsonutils::JSON::stringify(*one.to_json_obj(false));
   // Pair differences were aggregated.
   bool pairs = false;
@@ -368,8 +371,8 @@ TEST(QuillanValueSources, OneAndSixteenWorkersAgreeAndStorageKeepsAll) {
   const auto others = model.features(many);
   ASSERT_EQ(expected.size(), others.size());
   for (size_t k = 0; k < expected.size(); ++k) {
-    expect_close(others[k], expected[k], "16 threads, feature " +
-                                             std::to_string(k));
+    expect_close(others[k], expected[k],
+                 "16 threads, feature " + std::to_string(k));
   }
   const qs::DecisionTreeEnsemble loaded(*kelto::test::parse_object(text));
   EXPECT_EQ(jsonutils::JSON::stringify(*loaded.to_json_obj(false)), text);
