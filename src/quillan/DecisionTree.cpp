@@ -37,6 +37,7 @@ constexpr std::pair<DataUsed, int> codes[] = {
     {DataUsed::numerical_output, 8},
     {DataUsed::discrete_output, 9},
     {DataUsed::text_output, 15},
+    {DataUsed::time_stamps_diff, 11},
     {DataUsed::time_stamps_window, 12}};
 
 }  // namespace
@@ -56,7 +57,7 @@ DataUsed int_to_data_used(const int _code) {
       return d;
     }
   }
-  if (_code == 10 || _code == 11) {
+  if (_code == 10) {
     throw std::runtime_error("Condition of kind " + std::to_string(_code) +
                              " is not available in this build.");
   }
@@ -1263,6 +1264,14 @@ void DecisionTree::check(const helpers::Schema& _input,
   } else if (kind_ == DataUsed::categorical_input &&
              aggregations::counts_categories(aggregation_)) {
     if (column_ >= _input.categorical_.size()) fail();
+  } else if (kind_ == DataUsed::same_units_discrete ||
+             kind_ == DataUsed::same_units_discrete_ts) {
+    if (column_ >= same_units_->discrete_.size()) fail();
+  } else if (kind_ == DataUsed::same_units_numerical ||
+             kind_ == DataUsed::same_units_numerical_ts) {
+    if (column_ >= same_units_->numerical_.size()) fail();
+  } else if (kind_ == DataUsed::time_stamps_diff) {
+    if (_input.time_stamps_.empty() || _output.time_stamps_.empty()) fail();
   } else {
     fail();
   }
@@ -1311,7 +1320,8 @@ void DecisionTree::check(const helpers::Schema& _input,
   root_->check(_input, _output, *same_units_);
 }
 
-void DecisionTree::set_values(const helpers::DataFrame& _peripheral,
+void DecisionTree::set_values(const helpers::DataFrameView& _population,
+                              const helpers::DataFrame& _peripheral,
                               std::vector<Match>* _matches) const {
   const bool by_time = aggregations::is_time_kind(aggregation_);
   const double* time_stamps = nullptr;
@@ -1323,7 +1333,7 @@ void DecisionTree::set_values(const helpers::DataFrame& _peripheral,
     time_stamps = _peripheral.time_stamps[0].data_ptr;
   }
   for (auto& m : *_matches) {
-    m.value = value(_peripheral, m.ix_peripheral_row);
+    m.value = value(_population, _peripheral, m);
     m.activated = false;
     // The ordered kinds' key, until the split search overwrites it.
     m.numerical_value = m.value;
@@ -1340,9 +1350,30 @@ void DecisionTree::set_values(const helpers::DataFrame& _peripheral,
   }
 }
 
-double DecisionTree::value(const helpers::DataFrame& _peripheral,
-                           const size_t _row) const {
+double DecisionTree::value(const helpers::DataFrameView& _population,
+                           const helpers::DataFrame& _peripheral,
+                           const Match& _m) const {
+  const auto _row = _m.ix_peripheral_row;
+  // A difference is taken first and tested afterwards: a null or infinite
+  // operand, or an overflowing difference, gives a null value.
+  const auto difference = [&](const descriptors::SameUnitPair& _p) {
+    return pair_value(_p.second, _population, _peripheral, _m) -
+           pair_value(_p.first, _population, _peripheral, _m);
+  };
   switch (kind_) {
+    case DataUsed::same_units_discrete:
+    case DataUsed::same_units_discrete_ts:
+      return difference(same_units_->discrete_.at(column_));
+    case DataUsed::same_units_numerical:
+    case DataUsed::same_units_numerical_ts:
+      return difference(same_units_->numerical_.at(column_));
+    case DataUsed::time_stamps_diff:
+      if (_population.time_stamps.empty() || _peripheral.time_stamps.empty()) {
+        throw std::runtime_error(
+            "Aggregating the time-stamp difference needs time stamps in the "
+            "population and the peripheral table.");
+      }
+      return time_diff(_population, _peripheral, _m);
     case DataUsed::numerical_input:
       return _peripheral.numericals.at(column_)[_row];
     case DataUsed::discrete_input:
@@ -1434,15 +1465,21 @@ std::vector<double> DecisionTree::transform(
     double reference = std::numeric_limits<double>::quiet_NaN();
     double spread = 0.0;
     double total = 0.0;
+    const auto value_of = [&](const size_t _input) {
+      Match m;
+      m.ix_peripheral_row = _input;
+      m.ix_population_row = j;
+      return value(_population, _peripheral, m);
+    };
     if (moments) {
       for (const auto& f : found) {
-        const double v = value(_peripheral, f.ix_input);
+        const double v = value_of(f.ix_input);
         if (!containers::is_null(v) && !(v >= reference)) {
           reference = v;
         }
       }
       for (const auto& f : found) {
-        const double v = value(_peripheral, f.ix_input);
+        const double v = value_of(f.ix_input);
         if (!containers::is_null(v)) {
           spread += (v - reference) * (v - reference);
           total += 1.0;
@@ -1454,7 +1491,7 @@ std::vector<double> DecisionTree::transform(
       Match m;
       m.ix_peripheral_row = f.ix_input;
       m.ix_population_row = j;
-      m.value = count ? 0.0 : value(_peripheral, f.ix_input);
+      m.value = count ? 0.0 : value_of(f.ix_input);
       const double ts = by_time ? time_stamps[f.ix_input] : 0.0;
       if (!count && (containers::is_null(m.value) || std::isnan(ts))) {
         continue;
@@ -1578,6 +1615,31 @@ std::string DecisionTree::to_sql(
     }
   };
   const auto& su = *same_units_;
+  // A difference is aggregated where it is finite, as the engine does.
+  const auto difference = [&](const std::string& _a, const std::string& _b) {
+    const auto d = "( " + _a + " - " + _b + " )";
+    return "CASE WHEN " + finite(d) + " THEN " + d + " END";
+  };
+  switch (kind_) {
+    case DataUsed::same_units_discrete:
+    case DataUsed::same_units_discrete_ts: {
+      const auto& p = su.discrete_.at(column_);
+      value = difference(pair_col(p.second), pair_col(p.first));
+      break;
+    }
+    case DataUsed::same_units_numerical:
+    case DataUsed::same_units_numerical_ts: {
+      const auto& p = su.numerical_.at(column_);
+      value = difference(pair_col(p.second), pair_col(p.first));
+      break;
+    }
+    case DataUsed::time_stamps_diff:
+      value = difference(col("t1", out.time_stamps_.at(0)),
+                         col("t2", in.time_stamps_.at(0)));
+      break;
+    default:
+      break;
+  }
   const auto list_categories = [&](const Split& _s) {
     std::string list = "( ";
     const auto cats = _s.categories();

@@ -40,6 +40,7 @@ enum class DataUsed : int {
   numerical_output = 11,
   discrete_output = 12,
   text_output = 13,
+  time_stamps_diff = 15,
   time_stamps_window = 16
 };
 
@@ -245,12 +246,16 @@ class DecisionTree {
 
   /// Reads the aggregated value of every match; the kinds that walk an
   /// ordered list of matches also put the records in their order.
-  void set_values(const helpers::DataFrame& _peripheral,
+  void set_values(const helpers::DataFrameView& _population,
+                  const helpers::DataFrame& _peripheral,
                   std::vector<Match>* _matches) const;
 
-  /// The value that the tree aggregates from a peripheral row; null (NaN)
-  /// for a null category.
-  double value(const helpers::DataFrame& _peripheral, const size_t _row) const;
+  /// The value that the tree aggregates from a match: a peripheral column,
+  /// the second minus the first column of a same-unit pair, or the
+  /// population's minus the peripheral row's time stamp; null (NaN) for a
+  /// null category.
+  double value(const helpers::DataFrameView& _population,
+               const helpers::DataFrame& _peripheral, const Match& _m) const;
 
   std::unique_ptr<aggregations::AbstractFitAggregation> make_aggregation(
       const std::shared_ptr<aggregations::Workspace>& _ws,

@@ -433,8 +433,9 @@ std::vector<std::vector<double>> DecisionTreeEnsemble::features_for(
 }
 
 std::vector<DecisionTree> DecisionTreeEnsemble::build_candidates(
-    const helpers::TableHolder& _holder, const size_t _feature,
-    std::mt19937* _rng, learners::Communicator* _comm,
+    const helpers::TableHolder& _holder,
+    const std::vector<descriptors::SameUnits>& _same_units,
+    const size_t _feature, std::mt19937* _rng, learners::Communicator* _comm,
     const size_t _worker) const {
   const auto& hp = hyperparameters();
   const auto& tree_hp = hp.tree_hyperparameters_;
@@ -473,6 +474,28 @@ std::vector<DecisionTree> DecisionTreeEnsemble::build_candidates(
           candidates.emplace_back(name, DataUsed::discrete_input, i, n,
                                   tree_hp);
         }
+      }
+      // The differences of same-unit pairs, in their time-stamp form where
+      // the pair compares time stamps; the distinct counts take none.
+      if (!aggregations::counts_categories(name) && n < _same_units.size() &&
+          n < _holder.main_tables_.size()) {
+        const auto& su = _same_units[n];
+        const auto& pop =
+            static_cast<const helpers::DataFrame&>(_holder.main_tables_[n]);
+        const auto add_pairs =
+            [&](const std::vector<descriptors::SameUnitPair>& _pairs,
+                const DataUsed _kind, const DataUsed _kind_ts) {
+              for (size_t i = 0; i < _pairs.size(); ++i) {
+                const auto kind =
+                    descriptors::SameUnits::is_ts(pop, df, _pairs, i) ? _kind_ts
+                                                                      : _kind;
+                candidates.emplace_back(name, kind, i, n, tree_hp);
+              }
+            };
+        add_pairs(su.numerical_, DataUsed::same_units_numerical,
+                  DataUsed::same_units_numerical_ts);
+        add_pairs(su.discrete_, DataUsed::same_units_discrete,
+                  DataUsed::same_units_discrete_ts);
       }
     }
   }
@@ -677,13 +700,14 @@ void DecisionTreeEnsemble::fit_level(
       make_matches();
     }
     criterion.init(weights);
-    auto candidates = build_candidates(holder, f, &rng, _comm, _worker);
+    auto candidates =
+        build_candidates(holder, same_units, f, &rng, _comm, _worker);
     std::vector<double> scores;
     for (auto& tree : candidates) {
       const auto p = tree.peripheral();
       tree.set_same_units(same_units.at(p));
       auto& ms = matches.at(p);
-      tree.set_values(peripherals.at(p), &ms);
+      tree.set_values(mains.at(p), peripherals.at(p), &ms);
       std::vector<containers::Match*> ptrs;
       ptrs.reserve(ms.size());
       for (auto& m : ms) {
@@ -945,6 +969,8 @@ DecisionTreeEnsemble::column_importances(
                                         out.name_, _name);
     };
     const double initial = tree.root().initial_value();
+    // The aggregated same-unit pair, credited once the pairs can be.
+    const descriptors::SameUnitPair* pending_pair = nullptr;
     if (!std::isnan(initial)) {
       if (tree.kind() == DataUsed::categorical_input) {
         parts.emplace_back(peripheral_col(in.categorical_.at(tree.column())),
@@ -955,6 +981,17 @@ DecisionTreeEnsemble::column_importances(
       } else if (tree.kind() == DataUsed::discrete_input) {
         parts.emplace_back(peripheral_col(in.discrete_.at(tree.column())),
                            initial);
+      } else if (tree.kind() == DataUsed::same_units_discrete ||
+                 tree.kind() == DataUsed::same_units_discrete_ts) {
+        pending_pair = &tree.same_units().discrete_.at(tree.column());
+      } else if (tree.kind() == DataUsed::same_units_numerical ||
+                 tree.kind() == DataUsed::same_units_numerical_ts) {
+        pending_pair = &tree.same_units().numerical_.at(tree.column());
+      } else if (tree.kind() == DataUsed::time_stamps_diff) {
+        parts.emplace_back(peripheral_col(in.time_stamps_.at(0)),
+                           initial / 2.0);
+        parts.emplace_back(population_col(out.time_stamps_.at(0)),
+                           initial / 2.0);
       } else if (!in.join_keys_.empty()) {
         parts.emplace_back(peripheral_col(in.join_keys_.at(0)), initial);
       }
@@ -989,6 +1026,9 @@ DecisionTreeEnsemble::column_importances(
         }
       }
     };
+    if (pending_pair) {
+      add_pair(*pending_pair, initial);
+    }
     const auto& su = tree.same_units();
     tree.root().add_importances(
         [&](const decisiontrees::Split& _s, const double _x) {

@@ -171,8 +171,9 @@ class DecisionTreeEnsemble {
   void check_aggregations() const;
 
   std::vector<decisiontrees::DecisionTree> build_candidates(
-      const helpers::TableHolder& _holder, const size_t _feature,
-      std::mt19937* _rng, learners::Communicator* _comm,
+      const helpers::TableHolder& _holder,
+      const std::vector<descriptors::SameUnits>& _same_units,
+      const size_t _feature, std::mt19937* _rng, learners::Communicator* _comm,
       const size_t _worker) const;
 
   void fit_worker(const helpers::FitParams& _params,

@@ -260,12 +260,13 @@ TEST_F(QuillanPipelineSQL, SQLiteScriptGivesTheTransformsFeatures) {
 
 // Each of the other kinds in turn (round robin over the candidates: the
 // numerical columns for each kind, the categorical one as well for the
-// distinct counts), with null values.
+// distinct counts, and the difference of the time stamps for the others),
+// with null values.
 TEST_F(QuillanPipelineSQL, SQLiteScriptGivesTheFeaturesOfEveryKind) {
   data_ = make_data_on_distinct_days();
   check_script(pipeline_json(kOtherKinds,
-                             R"(, "num_features_": 22, "round_robin_": true)"),
-               22);
+                             R"(, "num_features_": 30, "round_robin_": true)"),
+               30);
 }
 
 void QuillanPipelineSQL::check_script(const std::string& _pipeline,
