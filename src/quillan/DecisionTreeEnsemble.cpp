@@ -1030,54 +1030,55 @@ DecisionTreeEnsemble::column_importances(
       add_pair(*pending_pair, initial);
     }
     const auto& su = tree.same_units();
-    tree.root().add_importances(
-        [&](const decisiontrees::Split& _s, const double _x) {
-          const auto c = _s.column_used_;
-          switch (_s.data_used_) {
-            case DataUsed::same_units_categorical:
-              add_pair(su.categorical_.at(c), _x);
-              break;
-            case DataUsed::same_units_discrete:
-            case DataUsed::same_units_discrete_ts:
-              add_pair(su.discrete_.at(c), _x);
-              break;
-            case DataUsed::same_units_numerical:
-            case DataUsed::same_units_numerical_ts:
-              add_pair(su.numerical_.at(c), _x);
-              break;
-            case DataUsed::categorical_input:
-              parts.emplace_back(peripheral_col(in.categorical_.at(c)), _x);
-              break;
-            case DataUsed::text_input:
-              parts.emplace_back(peripheral_col(in.text_.at(c)), _x);
-              break;
-            case DataUsed::categorical_output:
-              parts.emplace_back(population_col(out.categorical_.at(c)), _x);
-              break;
-            case DataUsed::text_output:
-              parts.emplace_back(population_col(out.text_.at(c)), _x);
-              break;
-            case DataUsed::numerical_input:
-              parts.emplace_back(peripheral_col(in.numerical_.at(c)), _x);
-              break;
-            case DataUsed::discrete_input:
-              parts.emplace_back(peripheral_col(in.discrete_.at(c)), _x);
-              break;
-            case DataUsed::numerical_output:
-              parts.emplace_back(population_col(out.numerical_.at(c)), _x);
-              break;
-            case DataUsed::discrete_output:
-              parts.emplace_back(population_col(out.discrete_.at(c)), _x);
-              break;
-            case DataUsed::time_stamps_window:
-              if (!in.time_stamps_.empty()) {
-                parts.emplace_back(peripheral_col(in.time_stamps_.at(0)), _x);
-              }
-              break;
-            default:
-              break;
-          }
-        });
+    tree.root().add_importances([&](const decisiontrees::Split& _s,
+                                    const double _x) {
+      const auto c = _s.column_used_;
+      switch (_s.data_used_) {
+        case DataUsed::same_units_categorical:
+          add_pair(su.categorical_.at(c), _x);
+          break;
+        case DataUsed::same_units_discrete:
+        case DataUsed::same_units_discrete_ts:
+          add_pair(su.discrete_.at(c), _x);
+          break;
+        case DataUsed::same_units_numerical:
+        case DataUsed::same_units_numerical_ts:
+          add_pair(su.numerical_.at(c), _x);
+          break;
+        case DataUsed::categorical_input:
+          parts.emplace_back(peripheral_col(in.categorical_.at(c)), _x);
+          break;
+        case DataUsed::text_input:
+          parts.emplace_back(peripheral_col(in.text_.at(c)), _x);
+          break;
+        case DataUsed::categorical_output:
+          parts.emplace_back(population_col(out.categorical_.at(c)), _x);
+          break;
+        case DataUsed::text_output:
+          parts.emplace_back(population_col(out.text_.at(c)), _x);
+          break;
+        case DataUsed::numerical_input:
+          parts.emplace_back(peripheral_col(in.numerical_.at(c)), _x);
+          break;
+        case DataUsed::discrete_input:
+          parts.emplace_back(peripheral_col(in.discrete_.at(c)), _x);
+          break;
+        case DataUsed::numerical_output:
+          parts.emplace_back(population_col(out.numerical_.at(c)), _x);
+          break;
+        case DataUsed::discrete_output:
+          parts.emplace_back(population_col(out.discrete_.at(c)), _x);
+          break;
+        case DataUsed::time_stamps_window:
+          // Half to each table's first time stamp, as for a
+          // time-stamp difference.
+          parts.emplace_back(peripheral_col(in.time_stamps_.at(0)), _x / 2.0);
+          parts.emplace_back(population_col(out.time_stamps_.at(0)), _x / 2.0);
+          break;
+        default:
+          break;
+      }
+    });
     double sum = 0.0;
     for (const auto& [desc, x] : parts) {
       sum += std::abs(x);

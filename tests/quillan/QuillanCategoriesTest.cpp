@@ -544,6 +544,16 @@ TEST(QuillanCategories, ScoresAddUpWithTimeStampsCategoriesAndWords) {
   EXPECT_TRUE(
       used.count(data_used(quillan::enums::DataUsed::time_stamps_window)) ||
       used.count(data_used(quillan::enums::DataUsed::same_units_numerical_ts)));
+  // A time condition credits both tables' time stamps.
+  std::vector<double> factors(learner.num_features(), 1.0);
+  std::map<std::string, double> ts_importance;
+  for (const auto& [desc, x] : learner.column_importances(factors)) {
+    if (desc.name_ == "ts") {
+      ts_importance[desc.marker_] += x;
+    }
+  }
+  EXPECT_GT(ts_importance["[POPULATION]"], 0.0);
+  EXPECT_GT(ts_importance["[PERIPHERAL]"], 0.0);
   EXPECT_TRUE(
       used.count(data_used(quillan::enums::DataUsed::categorical_input)) ||
       used.count(data_used(quillan::enums::DataUsed::categorical_output)) ||
