@@ -1,54 +1,12 @@
 #include "monitor/api/featurelearning/FeatureLearning.hpp"
 #include "monitor/tuning/Tuning.hpp"
+#include "monitor/tuning/helpers/BoostedTrees.hpp"
 
 namespace monitor::tuning::dravik {
 
-namespace fl = api::featurelearning;
-using api::hyperopt::DravikSubspace;
-using helpers::Stage;
-
-namespace {
-
-template <class Fill>
-Stage stage(const char* _tag, std::optional<int> _d, Fill _fill) {
-  return {_tag,
-          [_fill] {
-            DravikSubspace s;
-            _fill(&s);
-            return api::hyperopt::Space().add_feature_learner(s);
-          },
-          _d, false};
-}
-
-Stage base_stage(std::optional<int> _d) {
-  return stage("tuning dravik base parameters", _d, [](DravikSubspace* _s) {
-    _s->num_features(10, 50).shrinkage(0.0, 0.3);
-  });
-}
-
-}  // namespace
-
 helpers::Routine routine() {
-  helpers::Routine r;
-  r.default_total_ = 71;
-  r.make_bases_ = [](const api::commands::Tune& _cmd,
-                     const helpers::Metric& _metric) {
-    // The learner's own propositionalization record keeps its loss.
-    auto learner = fl::new_dravik();
-    learner.loss_function_ = helpers::loss_function(_metric);
-    learner.num_threads_ = _cmd.num_threads_;
-    return std::vector<api::commands::Pipeline>{
-        helpers::with_feature_learner(_cmd, learner.to_json())};
-  };
-  r.chain1_ = {base_stage(20),
-               stage("tuning dravik tree parameters", 20,
-                     [](DravikSubspace* _s) {
-                       _s->max_depth(1, 10).min_num_samples(1, 500);
-                     }),
-               stage("tuning dravik regularization parameters", 10,
-                     [](DravikSubspace* _s) { _s->reg_lambda(0.0, 0.0001); }),
-               base_stage(std::nullopt)};
-  return r;
+  return helpers::boosted_trees_routine<api::hyperopt::DravikSubspace>(
+      "dravik", [] { return api::featurelearning::new_dravik(); }, 10);
 }
 
 }  // namespace monitor::tuning::dravik
