@@ -75,6 +75,31 @@ struct SubensembleFit {
     }
   }
 
+  /// Computes the features numbered _index of _ensemble for the population of
+  /// _holder (one worker's share), the trees reading the joined tables'
+  /// subfeature columns _subfeatures. Each feature's values, one per row of
+  /// the population view of its table, go to _emit with the feature's
+  /// position in _index; a progress line through _log follows each.
+  template <class Ensemble, class Log, class Emit>
+  static void apply(const Ensemble& _ensemble,
+                    const helpers::TableHolder& _holder,
+                    const Subfeatures& _subfeatures,
+                    const std::vector<size_t>& _index, const Log& _log,
+                    const Emit& _emit) {
+    for (size_t j = 0; j < _index.size(); ++j) {
+      const auto f = _index[j];
+      const auto& tree = _ensemble.trees_.at(f);
+      const auto p = tree.peripheral_used();
+      const auto& pop = _holder.main_tables_.at(p);
+      const auto* sf = p < _subfeatures.size() && _subfeatures[p].size() > 0
+                           ? &_subfeatures[p]
+                           : nullptr;
+      _emit(j, pop, tree.transform(pop, _holder.peripheral_tables_.at(p), sf));
+      _log("Built FEATURE_" + std::to_string(f + 1) + ". Progress: " +
+           std::to_string((j + 1) * 100 / _index.size()) + "%.");
+    }
+  }
+
   /// The subfeature columns of the holder's joined tables: the features of
   /// each table's AVG, then its SUM sub-ensemble for the table's population.
   template <class Subensembles>

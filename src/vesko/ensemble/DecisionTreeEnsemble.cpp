@@ -527,18 +527,15 @@ void DecisionTreeEnsemble::predict(
   const auto subfeatures = make_subfeatures(
       subensembles_avg_, subensembles_sum_, _holder, _logger, _k, _comm);
   log(_logger, _k, _comm, "Vesko: Building subfeatures...");
-  for (size_t t = 0; t < trees_.size(); ++t) {
-    const auto p = trees_[t].peripheral_used();
-    const auto* sf = p < subfeatures.size() && subfeatures[p].size() > 0
-                         ? &subfeatures[p]
-                         : nullptr;
-    _out->push_back(
-        std::make_shared<const std::vector<double>>(trees_[t].transform(
-            _holder.main_tables_.at(p), _holder.peripheral_tables_.at(p), sf)));
-    log(_logger, _k, _comm,
-        "Built FEATURE_" + std::to_string(t + 1) + ". Progress: " +
-            std::to_string((t + 1) * 100 / trees_.size()) + "%.");
-  }
+  std::vector<size_t> all(trees_.size());
+  std::iota(all.begin(), all.end(), size_t(0));
+  learners::SubensembleFit::apply(
+      *this, _holder, subfeatures, all,
+      [&](const std::string& _msg) { log(_logger, _k, _comm, _msg); },
+      [&](size_t, const auto&, std::vector<double> _values) {
+        _out->push_back(
+            std::make_shared<const std::vector<double>>(std::move(_values)));
+      });
 }
 
 size_t DecisionTreeEnsemble::num_subfeatures(const size_t _p) const {
@@ -590,24 +587,16 @@ void DecisionTreeEnsemble::transform_worker(
 
   log(_params.logger, _k, _comm, "Vesko: Building features...");
 
-  for (size_t j = 0; j < _params.index.size(); ++j) {
-    const auto f = _params.index[j];
-    const auto& tree = trees_.at(f);
-    const auto p = tree.peripheral_used();
-    const auto& pop = holder.main_tables_.at(p);
-    const auto* sf = p < subfeatures.size() && subfeatures[p].size() > 0
-                         ? &subfeatures[p]
-                         : nullptr;
-    const auto values =
-        tree.transform(pop, holder.peripheral_tables_.at(p), sf);
-    auto* out = (*_features)[j].data();
-    for (size_t i = 0; i < values.size(); ++i) {
-      out[pop.row(i)] = values[i];
-    }
-    log(_params.logger, _k, _comm,
-        "Built FEATURE_" + std::to_string(f + 1) + ". Progress: " +
-            std::to_string((j + 1) * 100 / _params.index.size()) + "%.");
-  }
+  learners::SubensembleFit::apply(
+      *this, holder, subfeatures, _params.index,
+      [&](const std::string& _msg) { log(_params.logger, _k, _comm, _msg); },
+      [&](const size_t _j, const auto& _pop,
+          const std::vector<double>& _values) {
+        auto* out = (*_features)[_j].data();
+        for (size_t i = 0; i < _values.size(); ++i) {
+          out[_pop.row(i)] = _values[i];
+        }
+      });
 }
 
 Poco::JSON::Object::Ptr DecisionTreeEnsemble::to_json_obj(
