@@ -60,12 +60,23 @@ void Communicator::all_reduce_sum(std::vector<double>* _values) {
 
 void Communicator::all_reduce_sum(const size_t _worker,
                                   std::vector<double>* _values) {
+  all_reduce_parallel(_worker, _values, Op::sum);
+}
+
+void Communicator::all_reduce_min(const size_t _worker,
+                                  std::vector<double>* _values) {
+  all_reduce_parallel(_worker, _values, Op::min);
+}
+
+void Communicator::all_reduce_parallel(const size_t _worker,
+                                       std::vector<double>* _values,
+                                       const Op _op) {
   const auto n = _values->size();
   if (num_workers_ == 1) {
     return;
   }
   if (n < parallel_size_ || _worker >= num_workers_) {
-    all_reduce(_values, Op::sum, false);
+    all_reduce(_values, _op, false);
     return;
   }
   auto& sums = part_sums_[part_rounds_[_worker]++ % 2];
@@ -88,7 +99,12 @@ void Communicator::all_reduce_sum(const size_t _worker,
   for (size_t i = begin; i < end; ++i) {
     double s = (*parts_[0])[i];
     for (size_t w = 1; w < num_workers_; ++w) {
-      s += (*parts_[w])[i];
+      const double x = (*parts_[w])[i];
+      if (_op == Op::sum) {
+        s += x;
+      } else if (std::isnan(s) || x < s) {
+        s = x;
+      }
     }
     sums[i] = s;
   }

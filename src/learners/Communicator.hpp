@@ -49,6 +49,9 @@ class Communicator {
   /// other while the rest wait (two meetings instead of one).
   void all_reduce_sum(const size_t _worker, std::vector<double>* _values);
 
+  /// The element-wise minimum in the same way (NaN never wins).
+  void all_reduce_min(const size_t _worker, std::vector<double>* _values);
+
   /// The element-wise minimum, resp. maximum, over all workers; NaN entries
   /// never win over a number.
   void all_reduce_min(std::vector<double>* _values);
@@ -88,6 +91,10 @@ class Communicator {
 
   /// From this length on, all_reduce_sum(_worker, ...) sums in parallel.
   static constexpr size_t parallel_size_ = 512;
+
+  /// all_reduce_sum(_worker, ...) and all_reduce_min(_worker, ...).
+  void all_reduce_parallel(const size_t _worker, std::vector<double>* _values,
+                           const Op _op);
 
   /// Waits until the generation changes or the call fails; called with the
   /// lock, returns (or throws) without it.

@@ -63,7 +63,7 @@ TEST(LearnerThreads, ReductionsInARowWithoutBarriers) {
   EXPECT_EQ(wrong, 0);
 }
 
-TEST(LearnerThreads, LongSumsAreAddedUpByAllWorkersInTheirOrder) {
+TEST(LearnerThreads, LongReductionsAreSharedByAllWorkers) {
   // Long and short vectors (which take the plain path) in a row, lengths
   // that do not divide by the workers, and plain sums between them.
   std::atomic<bool> failed = false;
@@ -82,6 +82,13 @@ TEST(LearnerThreads, LongSumsAreAddedUpByAllWorkersInTheirOrder) {
                            : (_k % 2 == 1 ? 1e16 : -1e16);
           }
           comm.all_reduce_sum(_k, &v);
+          // The minimum of a long vector: worker 0 has no value (NaN).
+          std::vector<double> low(
+              n, _k == 0 ? std::nan("") : 10.0 - static_cast<double>(_k));
+          comm.all_reduce_min(_k, &low);
+          if (low.front() != 4.0 || low.back() != 4.0) {
+            ++wrong;
+          }
           std::vector<double> plain = {static_cast<double>(_k)};
           comm.all_reduce_sum(&plain);
           // The short vector's order of summation is not pinned.

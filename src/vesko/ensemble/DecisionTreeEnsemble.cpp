@@ -455,7 +455,7 @@ void DecisionTreeEnsemble::fit_iteration(
         for (const auto r : _rows) {
           owner.at(_id(r)) = static_cast<double>(_run.worker);
         }
-        comm->all_reduce_min(&owner);
+        comm->all_reduce_min(_run.worker, &owner);
       }
       std::vector<size_t> result;
       for (const auto r : _rows) {
