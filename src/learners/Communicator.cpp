@@ -1,5 +1,6 @@
 #include "learners/Communicator.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -55,6 +56,60 @@ void Communicator::barrier() {
 
 void Communicator::all_reduce_sum(std::vector<double>* _values) {
   all_reduce(_values, Op::sum, false);
+}
+
+void Communicator::all_reduce_sum(const size_t _worker,
+                                  std::vector<double>* _values) {
+  all_reduce_parallel(_worker, _values, Op::sum);
+}
+
+void Communicator::all_reduce_min(const size_t _worker,
+                                  std::vector<double>* _values) {
+  all_reduce_parallel(_worker, _values, Op::min);
+}
+
+void Communicator::all_reduce_parallel(const size_t _worker,
+                                       std::vector<double>* _values,
+                                       const Op _op) {
+  const auto n = _values->size();
+  if (num_workers_ == 1) {
+    return;
+  }
+  if (n < parallel_size_ || _worker >= num_workers_) {
+    all_reduce(_values, _op, false);
+    return;
+  }
+  auto& sums = part_sums_[part_rounds_[_worker]++ % 2];
+  // Nobody reads this round's buffer before the meeting: the last reader
+  // (two rounds ago) has arrived here since.
+  parts_[_worker] = _values;
+  if (_worker == 0) {
+    sums.resize(n);
+  }
+  barrier();
+  for (const auto* part : parts_) {
+    if (part->size() != n) {
+      throw std::invalid_argument(
+          "Communicator: the workers reduce vectors of different lengths.");
+    }
+  }
+  const auto chunk = (n + num_workers_ - 1) / num_workers_;
+  const auto begin = std::min(n, _worker * chunk);
+  const auto end = std::min(n, begin + chunk);
+  for (size_t i = begin; i < end; ++i) {
+    double s = (*parts_[0])[i];
+    for (size_t w = 1; w < num_workers_; ++w) {
+      const double x = (*parts_[w])[i];
+      if (_op == Op::sum) {
+        s += x;
+      } else if (std::isnan(s) || x < s) {
+        s = x;
+      }
+    }
+    sums[i] = s;
+  }
+  barrier();
+  std::copy(sums.begin(), sums.end(), _values->begin());
 }
 
 void Communicator::all_reduce_min(std::vector<double>* _values) {

@@ -25,7 +25,10 @@ class WorkerStopped : public std::runtime_error {
 class Communicator {
  public:
   Communicator(const size_t _num_workers, const std::atomic<bool>& _failed)
-      : failed_(_failed), num_workers_(_num_workers) {}
+      : parts_(_num_workers, nullptr),
+        part_rounds_(_num_workers, 0),
+        failed_(_failed),
+        num_workers_(_num_workers) {}
 
   Communicator(const Communicator&) = delete;
   Communicator& operator=(const Communicator&) = delete;
@@ -39,6 +42,15 @@ class Communicator {
   /// the sums. All workers must pass vectors of one length. Every reduction
   /// is a meeting of all workers: no barrier is needed after it.
   void all_reduce_sum(std::vector<double>* _values);
+
+  /// The same for the caller _worker (0 .. workers - 1): a long vector is
+  /// summed by all workers at once, each adding up a part of it in the
+  /// order of the workers, so that no worker sums the whole vector of every
+  /// other while the rest wait (two meetings instead of one).
+  void all_reduce_sum(const size_t _worker, std::vector<double>* _values);
+
+  /// The element-wise minimum in the same way (NaN never wins).
+  void all_reduce_min(const size_t _worker, std::vector<double>* _values);
 
   /// The element-wise minimum, resp. maximum, over all workers; NaN entries
   /// never win over a number.
@@ -68,6 +80,21 @@ class Communicator {
                   const bool _is_first, const size_t _num_min = 0);
 
   std::vector<double> first_;
+
+  /// The vectors of the workers in a summation of a long vector, and the
+  /// two result buffers that summations use in turn (a worker may still
+  /// read the last result while the next summation begins), counted per
+  /// worker.
+  std::vector<std::vector<double>*> parts_;
+  std::vector<double> part_sums_[2];
+  std::vector<size_t> part_rounds_;
+
+  /// From this length on, all_reduce_sum(_worker, ...) sums in parallel.
+  static constexpr size_t parallel_size_ = 512;
+
+  /// all_reduce_sum(_worker, ...) and all_reduce_min(_worker, ...).
+  void all_reduce_parallel(const size_t _worker, std::vector<double>* _values,
+                           const Op _op);
 
   /// Waits until the generation changes or the call fails; called with the
   /// lock, returns (or throws) without it.

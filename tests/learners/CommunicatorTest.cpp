@@ -63,6 +63,53 @@ TEST(LearnerThreads, ReductionsInARowWithoutBarriers) {
   EXPECT_EQ(wrong, 0);
 }
 
+TEST(LearnerThreads, LongReductionsAreSharedByAllWorkers) {
+  // Long and short vectors (which take the plain path) in a row, lengths
+  // that do not divide by the workers, and plain sums between them.
+  std::atomic<bool> failed = false;
+  Communicator comm(7, failed);
+  std::atomic<int> wrong = 0;
+  ThreadDriver::run(
+      7,
+      [&](const size_t _k, const std::atomic<bool>&) {
+        for (int round = 0; round < 60; ++round) {
+          const size_t n = round % 3 == 0 ? 10 : 1000 + round;
+          std::vector<double> v(n);
+          for (size_t i = 0; i < n; ++i) {
+            // Rounding makes the sum depend on the order of the terms:
+            // the workers' order is the one expected.
+            v[i] = _k == 0 ? 0.25 * static_cast<double>(i)
+                           : (_k % 2 == 1 ? 1e16 : -1e16);
+          }
+          comm.all_reduce_sum(_k, &v);
+          // The minimum of a long vector: worker 0 has no value (NaN).
+          std::vector<double> low(
+              n, _k == 0 ? std::nan("") : 10.0 - static_cast<double>(_k));
+          comm.all_reduce_min(_k, &low);
+          if (low.front() != 4.0 || low.back() != 4.0) {
+            ++wrong;
+          }
+          std::vector<double> plain = {static_cast<double>(_k)};
+          comm.all_reduce_sum(&plain);
+          // The short vector's order of summation is not pinned.
+          for (size_t i = 0; n > 10 && i < n; ++i) {
+            double expected = 0.25 * static_cast<double>(i);
+            for (size_t w = 1; w < 7; ++w) {
+              expected += w % 2 == 1 ? 1e16 : -1e16;
+            }
+            if (v[i] != expected) {
+              ++wrong;
+            }
+          }
+          if (plain[0] != 21.0) {
+            ++wrong;
+          }
+        }
+      },
+      &failed);
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(LearnerThreads, MinimaAndMaximaSkipWorkersWithoutValues) {
   std::atomic<bool> failed = false;
   Communicator comm(6, failed);

@@ -37,7 +37,7 @@ EngineProcess::EngineProcess(EngineOptions _options)
   ::signal(SIGPIPE, SIG_IGN);
   Poco::File(root_ + "/work").createDirectories();
   Poco::File(root_ + "/projects").createDirectories();
-  port_ = free_port();
+  port_ = options_.first_port ? *options_.first_port : free_port();
   if (options_.monitor_port == 0) {
     own_monitor_ = std::make_unique<StandInMonitor>();
     monitor_port_ = own_monitor_->port();
@@ -188,12 +188,22 @@ void EngineProcess::start() {
 }
 
 void EngineProcess::wait_ready() {
+  // Another test program may have found the same port free and started its
+  // engine on it: then this engine fails to start, but the other one would
+  // answer in its place. Only this engine's own launch line counts.
+  const std::string launched =
+      "The Kelto engine launched successfully on port " +
+      std::to_string(port_) + ".";
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
     if (!running()) {
       throw std::runtime_error("kelto-engine exited during start-up:\n" +
                                output());
+    }
+    if (output().find(launched) == std::string::npos) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
     }
     try {
       Connection conn(port_);

@@ -36,6 +36,10 @@ struct EngineOptions {
   /// Pass "-engine-port=<port>" (the port is always chosen free).
   bool engine_port_flag = true;
 
+  /// The port to try first instead of a free one (as when another test
+  /// program has taken the port it found free).
+  std::optional<int> first_port;
+
   /// Wait until the engine answers on its port.
   bool wait_until_ready = true;
 };

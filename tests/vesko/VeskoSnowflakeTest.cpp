@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 
 #include "jsonutils/JSON.hpp"
 #include "support/SnowflakeSupport.hpp"
@@ -132,6 +133,21 @@ TEST(VeskoSnowflake, DamagedSubensemblesAreRefused) {
          }
        },
        "names a column its table does not have"},
+      {"fewer subfeatures than the leaf models read",
+       [](Poco::JSON::Object::Ptr _o) {
+         for (const auto* list : {"subfeatures1_", "subfeatures2_"}) {
+           _o->getArray(list)->getObject(0)->getArray("trees_")->remove(0);
+         }
+       },
+       "subfeatures, but its table has"},
+      {"an input scaler without its subfeatures",
+       [](Poco::JSON::Object::Ptr _o) {
+         auto scaler =
+             _o->getArray("trees_")->getObject(0)->getObject("input_scaler_");
+         scaler->getArray("means_")->remove(3);
+         scaler->getArray("inverse_stddev_")->remove(3);
+       },
+       "do not fit its schemas"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,48 +282,189 @@ TEST(VeskoSnowflake, SubensembleModelsAreRatedOnThePopulation) {
   }
 }
 
-TEST(VeskoSnowflake, ExportedSQLAgreesWithTheTransform) {
-  const auto s = make_snowflake(23, true);
-  DecisionTreeEnsemble model(
-      settings(snowflake_settings + R"(, "num_threads_": 3)"), names_pq(),
-      snowflake_placeholder());
-  model.fit(fit_params(s.population, s.peripheral()));
-  const auto engine = values_of(
-      model.transform(all_features(model, s.population, s.peripheral())));
-
-  const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
-  const helpers::StringIterator categories(
-      [](size_t) { return strings::String("c"); }, 0);
-  const helpers::VocabularyTree vocabulary({}, {{}, {}}, model.placeholder(),
-                                           model.peripheral(),
-                                           *model.peripheral_schema());
-  const auto sql = model.to_sql(categories, vocabulary, gen, "1_", 0, true);
-  ASSERT_EQ(sql.size(), 4u + 1u + model.num_features());
-  EXPECT_NE(sql[4].find("\"FEATURES_1_1\""), std::string::npos);
-
-  kelto::test::SQLiteTestDatabase db;
-  kelto::test::stage_table(db, s.population, *gen);
-  kelto::test::stage_table(db, s.p, *gen);
-  kelto::test::stage_table(db, s.q, *gen);
-  for (const auto& statement : sql) {
-    ASSERT_NO_THROW(db.execute(statement)) << statement;
+/// _s with every third row of p joined to no row of q: those rows' subfeature
+/// inputs are missing (0 in the engine, no row of the subfeature table in
+/// the SQL).
+kelto::test::Snowflake with_orphans(const kelto::test::Snowflake& _s) {
+  using kelto::test::index_of;
+  using kelto::test::shared;
+  std::vector<std::int32_t> pid, poid;
+  std::vector<double> x;
+  for (size_t r = 0; r < _s.p.nrows(); ++r) {
+    pid.push_back(_s.p.join_keys[0][r]);
+    poid.push_back(r % 3 == 0 ? 1000 + static_cast<std::int32_t>(r)
+                              : _s.p.join_keys[1][r]);
+    x.push_back(_s.p.numericals[0][r]);
   }
-  for (size_t k = 0; k < model.num_features(); ++k) {
-    const auto num = std::to_string(k + 1);
-    const auto rows = db.query("SELECT rownum, \"feature_1_" + num +
-                               "\" FROM \"FEATURE_1_" + num + "\";");
-    std::vector<double> values(s.population.nrows(), 0.0);
-    for (const auto& row : rows) {
-      values.at(std::stoul(*row.at(0)) - 1) =
-          row.at(1) ? std::stod(*row.at(1)) : 0.0;
-    }
-    for (size_t r = 0; r < values.size(); ++r) {
-      ASSERT_LE(std::abs(engine[k][r] - values[r]),
-                1e-9 * std::max(1.0, std::abs(engine[k][r])))
-          << "feature " << num << ", row " << r << "\n"
+  return kelto::test::Snowflake{
+      .population = _s.population,
+      .p = helpers::DataFrame(helpers::DataFrameParams{
+          .indices = {index_of(pid), index_of(poid)},
+          .join_keys = {helpers::Column<std::int32_t>(shared(pid), "id"),
+                        helpers::Column<std::int32_t>(shared(poid), "oid")},
+          .name = "p",
+          .numericals = {helpers::Column<double>(shared(x), "x")}}),
+      .q = _s.q};
+}
+
+TEST(VeskoSnowflake, ExportedSQLAgreesWithTheTransform) {
+  struct Case {
+    std::string name;
+    kelto::test::Snowflake data;
+    std::string settings;
+  };
+  const Case cases[] = {
+      {"splits, null inputs", make_snowflake(23, true),
+       snowflake_settings + R"(, "num_threads_": 3)"},
+      // Without splits, every reference to the subfeature table is one of
+      // the leaf equations' inputs.
+      {"leaf models only, missing subfeatures",
+       with_orphans(make_snowflake(29, true)),
+       snowflake_settings + R"(, "max_depth_": 0, "num_threads_": 2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& s = c.data;
+    DecisionTreeEnsemble model(settings(c.settings), names_pq(),
+                               snowflake_placeholder());
+    model.fit(fit_params(s.population, s.peripheral()));
+    const auto engine = values_of(
+        model.transform(all_features(model, s.population, s.peripheral())));
+
+    const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
+    const helpers::StringIterator categories(
+        [](size_t) { return strings::String("c"); }, 0);
+    const helpers::VocabularyTree vocabulary({}, {{}, {}}, model.placeholder(),
+                                             model.peripheral(),
+                                             *model.peripheral_schema());
+    const auto sql = model.to_sql(categories, vocabulary, gen, "1_", 0, true);
+    ASSERT_EQ(sql.size(), 4u + 1u + model.num_features());
+    EXPECT_NE(sql[4].find("\"FEATURES_1_1\""), std::string::npos);
+    for (size_t k = 0; k < model.num_features(); ++k) {
+      EXPECT_NE(sql[5 + k].find("COALESCE( f_1_1.\"feature_1_1_"),
+                std::string::npos)
           << sql[5 + k];
     }
+
+    kelto::test::SQLiteTestDatabase db;
+    kelto::test::stage_table(db, s.population, *gen);
+    kelto::test::stage_table(db, s.p, *gen);
+    kelto::test::stage_table(db, s.q, *gen);
+    for (const auto& statement : sql) {
+      ASSERT_NO_THROW(db.execute(statement)) << statement;
+    }
+    for (size_t k = 0; k < model.num_features(); ++k) {
+      const auto num = std::to_string(k + 1);
+      const auto rows = db.query("SELECT rownum, \"feature_1_" + num +
+                                 "\" FROM \"FEATURE_1_" + num + "\";");
+      std::vector<double> values(s.population.nrows(), 0.0);
+      for (const auto& row : rows) {
+        values.at(std::stoul(*row.at(0)) - 1) =
+            row.at(1) ? std::stod(*row.at(1)) : 0.0;
+      }
+      for (size_t r = 0; r < values.size(); ++r) {
+        ASSERT_LE(std::abs(engine[k][r] - values[r]),
+                  1e-9 * std::max(1.0, std::abs(engine[k][r])))
+            << "feature " << num << ", row " << r << "\n"
+            << sql[5 + k];
+      }
+    }
   }
+}
+
+/// population (id, u) -> p (id, oid, x), one row per population row -> q
+/// (oid, z): y is linear in the mean of z over a p row's q rows, which only
+/// a subfeature of p carries.
+kelto::test::Snowflake linear_in_a_subfeature() {
+  using kelto::test::index_of;
+  using kelto::test::shared;
+  std::mt19937 rng(31);
+  const size_t n = 40;
+  std::vector<std::int32_t> id, pid, poid, qoid;
+  std::vector<double> u, y, x, z;
+  for (size_t i = 0; i < n; ++i) {
+    const auto key = static_cast<std::int32_t>(i);
+    id.push_back(key);
+    pid.push_back(key);
+    poid.push_back(key);
+    u.push_back(static_cast<double>(rng() % 50));
+    x.push_back(static_cast<double>(rng() % 70) / 3.0);
+    double sum = 0.0;
+    const size_t m = 1 + rng() % 4;
+    for (size_t k = 0; k < m; ++k) {
+      qoid.push_back(key);
+      z.push_back(static_cast<double>(rng() % 40));
+      sum += z.back();
+    }
+    y.push_back(3.0 * sum / static_cast<double>(m) - 7.0);
+  }
+  return kelto::test::Snowflake{
+      .population = helpers::DataFrame(helpers::DataFrameParams{
+          .indices = {index_of(id)},
+          .join_keys = {helpers::Column<std::int32_t>(shared(id), "id")},
+          .name = "population",
+          .numericals = {helpers::Column<double>(shared(u), "u")},
+          .targets = {helpers::Column<double>(shared(y), "y")}}),
+      .p = helpers::DataFrame(helpers::DataFrameParams{
+          .indices = {index_of(pid), index_of(poid)},
+          .join_keys = {helpers::Column<std::int32_t>(shared(pid), "id"),
+                        helpers::Column<std::int32_t>(shared(poid), "oid")},
+          .name = "p",
+          .numericals = {helpers::Column<double>(shared(x), "x")}}),
+      .q = helpers::DataFrame(helpers::DataFrameParams{
+          .indices = {index_of(qoid)},
+          .join_keys = {helpers::Column<std::int32_t>(shared(qoid), "oid")},
+          .name = "q",
+          .numericals = {helpers::Column<double>(shared(z), "z")}})};
+}
+
+TEST(VeskoSnowflake, LeafModelsReadTheSubfeatures) {
+  const auto s = linear_in_a_subfeature();
+  DecisionTreeEnsemble model(
+      settings(R"(, "num_features_": 1, "num_subfeatures_": 1,
+          "max_depth_": 0, "min_num_samples_": 0)"),
+      names_pq(), snowflake_placeholder());
+  model.fit(fit_params(s.population, s.peripheral()));
+  const auto obj = model.to_json_obj(false);
+  const auto tree = obj->getArray("trees_")->getObject(0);
+
+  // 1 + u + x + the AVG and the SUM subfeature.
+  const auto weights = tree->getArray("initial_weights_");
+  ASSERT_EQ(weights->size(), 5u);
+  EXPECT_EQ(tree->getObject("input_scaler_")->getArray("means_")->size(), 3u);
+  EXPECT_EQ(
+      tree->getObject("input_scaler_")->getArray("inverse_stddev_")->size(),
+      3u);
+  EXPECT_NE(weights->getElement<double>(3) + weights->getElement<double>(4),
+            0.0);
+
+  // The feature reproduces the target: no loss is left.
+  const auto feature = values_of(
+      model.transform(all_features(model, s.population, s.peripheral())))[0];
+  const double step = tree->getValue<double>("update_rate_") *
+                      model.hyperparameters().shrinkage_;
+  const auto& y = s.population.targets[0];
+  for (size_t i = 0; i < y.nrows; ++i) {
+    const double yhat =
+        model.initial_prediction() +
+        step * (feature[i] + tree->getValue<double>("intercept_"));
+    EXPECT_NEAR(yhat, y[i], 1e-7 * std::max(1.0, std::abs(y[i])))
+        << "row " << i;
+  }
+
+  // z is reached only through the subfeatures: the leaf weights of those
+  // are credited to the sub-ensembles' columns.
+  const auto importances = model.column_importances({1.0}, nullptr, false);
+  double total = 0.0;
+  double z = 0.0;
+  for (const auto& [desc, value] : importances) {
+    total += value;
+    if (desc.name_ == "z") {
+      z += value;
+    }
+  }
+  EXPECT_GT(z, 0.1);
+  EXPECT_NEAR(total, 1.0, 1e-9);
 }
 
 }  // namespace

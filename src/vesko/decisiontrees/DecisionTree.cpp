@@ -56,23 +56,35 @@ DecisionTree::DecisionTree(
   }
   root_.emplace(0, *jsonutils::JSON::get_object(_obj, "root_"));
 
-  // What the transform and the SQL rely on.
+  // What the transform and the SQL rely on. The input scaler's entries
+  // beyond the peripheral table's own columns are its subfeature columns,
+  // whose number the ensemble checks against its sub-ensembles.
   const auto k_out = output_->discrete_.size() + output_->numerical_.size();
   const auto k_in = input_->discrete_.size() + input_->numerical_.size();
+  const auto n_in = input_scaler_->means().size();
   if (output_scaler_->means().size() != k_out ||
-      output_scaler_->inverse_stddev().size() != k_out ||
-      input_scaler_->means().size() != k_in ||
-      input_scaler_->inverse_stddev().size() != k_in ||
-      initial_weights_.size() != 1 + k_out + k_in) {
+      output_scaler_->inverse_stddev().size() != k_out || n_in < k_in ||
+      input_scaler_->inverse_stddev().size() != n_in ||
+      initial_weights_.size() != 1 + k_out + n_in) {
     throw std::runtime_error(
         "Vesko: a stored tree's scalers or weights do not fit its schemas.");
   }
-  root_->check(1 + k_out + k_in, *input_, *output_);
+  root_->check(1 + k_out + n_in, *input_, *output_);
+}
+
+size_t DecisionTree::num_subfeatures() const {
+  if (!input_ || !input_scaler_) {
+    return 0;
+  }
+  const auto k_in = input_->discrete_.size() + input_->numerical_.size();
+  const auto n_in = input_scaler_->means().size();
+  return n_in > k_in ? n_in - k_in : 0;
 }
 
 utils::InputColumns DecisionTree::columns_of(
     const helpers::DataFrame& _df,
-    const std::shared_ptr<const std::vector<size_t>>& _rows) {
+    const std::shared_ptr<const std::vector<size_t>>& _rows,
+    const learners::SubfeatureColumns* _subfeatures) {
   utils::InputColumns cols;
   for (const auto& c : _df.discretes) {
     cols.cols_.push_back(c.data_ptr);
@@ -81,6 +93,7 @@ utils::InputColumns DecisionTree::columns_of(
     cols.cols_.push_back(c.data_ptr);
   }
   cols.rows_ = _rows;
+  cols.subfeatures_ = _subfeatures;
   return cols;
 }
 
@@ -135,6 +148,12 @@ void DecisionTree::fit(lossfunctions::LossFunction* _loss,
 
 void DecisionTree::check_subfeatures(const size_t _num_subfeatures) const {
   if (root_ && input_ && output_) {
+    if (num_subfeatures() != _num_subfeatures) {
+      throw std::runtime_error("Vesko: a stored tree's leaf models read " +
+                               std::to_string(num_subfeatures()) +
+                               " subfeatures, but its table has " +
+                               std::to_string(_num_subfeatures) + ".");
+    }
     root_->check(initial_weights_.size(), *input_, *output_, _num_subfeatures);
   }
 }
@@ -147,7 +166,7 @@ std::vector<double> DecisionTree::transform(
     throw std::runtime_error("Vesko: the tree has not been fitted.");
   }
   const auto out_cols = columns_of(_population.df(), nullptr);
-  const auto in_cols = columns_of(_peripheral, nullptr);
+  const auto in_cols = columns_of(_peripheral, nullptr, _subfeatures);
   const auto k_out = out_cols.size();
   const auto k_in = in_cols.size();
   if (k_out != output_scaler_->means().size() ||
@@ -271,7 +290,15 @@ void DecisionTree::column_importances(helpers::ImportanceMaker* _maker) const {
   for (size_t k = 0; k < input_->numerical_.size(); ++k) {
     kinds.emplace_back(enums::DataUsed::numerical_input, k);
   }
-  for (size_t j = 1; j < initial_weights_.size() && j - 1 < kinds.size(); ++j) {
+  // The remaining weights are those of the subfeature columns, whose
+  // importance the ensemble passes on to the sub-ensembles' columns.
+  while (kinds.size() + 1 < initial_weights_.size()) {
+    kinds.emplace_back(
+        enums::DataUsed::subfeatures,
+        kinds.size() - (output_->discrete_.size() + output_->numerical_.size() +
+                        input_->discrete_.size() + input_->numerical_.size()));
+  }
+  for (size_t j = 1; j < initial_weights_.size(); ++j) {
     const double share = s > 0.0 ? std::abs(initial_weights_[j]) / s : 0.0;
     const auto& [kind, k] = kinds[j - 1];
     utils::ConditionMaker::credit(*input_, *output_, kind, k, 0,

@@ -41,7 +41,7 @@ class DecisionTree {
 
   /// Fits the initial model and grows the nodes on the matches
   /// (collective). _output and _input are the rescaled inputs of the rows
-  /// in the matches.
+  /// in the matches (_input with the subfeature columns, when any).
   /// _subfeatures: the peripheral table's subfeature columns, on which the
   /// nodes may split; _map: how the population rows reach the loss's rows
   /// (a sub-ensemble's tree), null when they are the loss's rows.
@@ -60,8 +60,8 @@ class DecisionTree {
       const helpers::DataFrame& _peripheral,
       const learners::SubfeatureColumns* _subfeatures = nullptr) const;
 
-  /// Checks the splits on subfeatures against the number of subfeature
-  /// columns of the tree's table (loading).
+  /// Checks the leaf models' and the splits' subfeatures against the number
+  /// of subfeature columns of the tree's table (loading).
   void check_subfeatures(const size_t _num_subfeatures) const;
 
   std::string to_sql(
@@ -88,10 +88,15 @@ class DecisionTree {
     return output_;
   }
 
-  /// The number-valued inputs of a table: discrete, then numerical.
+  /// The number-valued inputs of a table: discrete, then numerical, then
+  /// the subfeature columns, when given.
   static utils::InputColumns columns_of(
       const helpers::DataFrame& _df,
-      const std::shared_ptr<const std::vector<size_t>>& _rows);
+      const std::shared_ptr<const std::vector<size_t>>& _rows,
+      const learners::SubfeatureColumns* _subfeatures = nullptr);
+
+  /// The subfeature columns among the inputs of the leaf models.
+  size_t num_subfeatures() const;
 
  private:
   std::shared_ptr<const Hyperparameters> hyperparameters_;

@@ -91,7 +91,7 @@ class Searcher {
     if (pending_.empty()) {
       return;
     }
-    ctx_.comm->all_reduce_sum(&buffer_);
+    ctx_.comm->all_reduce_sum(ctx_.worker, &buffer_);
     const auto size = buffer_.size() / pending_.size();
     const auto min =
         static_cast<double>(ctx_.hyperparameters->min_num_samples_);
@@ -139,7 +139,7 @@ class Searcher {
       }
     }
     if (workers > 1) {
-      ctx_.comm->all_reduce_sum(&out);
+      ctx_.comm->all_reduce_sum(ctx_.worker, &out);
     }
     std::vector<aggregations::Pair> result;
     for (size_t i = 0; i < count; ++i) {
@@ -517,7 +517,7 @@ class Searcher {
       result[c] = s;
       result[num + c] = total[0] - own[0];
     }
-    ctx_.comm->all_reduce_sum(&result);
+    ctx_.comm->all_reduce_sum(ctx_.worker, &result);
     std::vector<double> averages(num, 0.0);
     for (size_t c = 0; c < num; ++c) {
       averages[c] = result[num + c] > 0.0 ? result[c] / result[num + c] : 0.0;

@@ -455,7 +455,7 @@ void DecisionTreeEnsemble::fit_iteration(
         for (const auto r : _rows) {
           owner.at(_id(r)) = static_cast<double>(_run.worker);
         }
-        comm->all_reduce_min(&owner);
+        comm->all_reduce_min(_run.worker, &owner);
       }
       std::vector<size_t> result;
       for (const auto r : _rows) {
@@ -478,7 +478,7 @@ void DecisionTreeEnsemble::fit_iteration(
         out_scaler->fit_transform(DecisionTree::columns_of(pop.df(), pop.rows),
                                   out_list, pop.nrows(), comm, &out_fit);
     const auto in_rescaled =
-        in_scaler->fit_transform(DecisionTree::columns_of(per, nullptr),
+        in_scaler->fit_transform(DecisionTree::columns_of(per, nullptr, sf),
                                  in_list, per.nrows(), comm, &in_fit);
 
     std::vector<aggregations::Kind> kinds;

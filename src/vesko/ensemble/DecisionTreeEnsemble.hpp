@@ -41,7 +41,8 @@ namespace ensemble {
 /// A joined table with joins of its own gets two sub-ensembles (AVG, SUM),
 /// fitted first against the same loss through the average (or sum) over
 /// each population row's matches; their features are the joined table's
-/// subfeature columns, on which this learner's trees split.
+/// subfeature columns, on which this learner's trees split and which its
+/// leaf models read after the joined table's own columns.
 class DecisionTreeEnsemble {
  public:
   using Schemas = std::vector<helpers::Schema>;

@@ -128,16 +128,30 @@ std::string ConditionMaker::make_equation(
   const auto& oi = output_scaler_.inverse_stddev();
   const auto& im = input_scaler_.means();
   const auto& ii = input_scaler_.inverse_stddev();
-  std::vector<std::pair<std::string, std::string>> cols;
-  for (const auto* group : {&output_.discrete_, &output_.numerical_}) {
-    for (const auto& name : *group) {
-      cols.emplace_back(name, "t1");
+  // Each input: its column reference and whether a missing value counts 0.
+  std::vector<std::pair<std::string, bool>> cols;
+  std::vector<bool> rowid;
+  const auto add = [&](const std::vector<std::string>& _names,
+                       const std::string& _alias) {
+    for (const auto& name : _names) {
+      cols.emplace_back(make_colname(name, _alias),
+                        !contains(name, "$KELTO_IMPUTATION_BEGIN"));
+      rowid.push_back(contains(name, "rowid"));
     }
-  }
-  for (const auto* group : {&input_.discrete_, &input_.numerical_}) {
-    for (const auto& name : *group) {
-      cols.emplace_back(name, "t2");
-    }
+  };
+  add(output_.discrete_, "t1");
+  add(output_.numerical_, "t1");
+  add(input_.discrete_, "t2");
+  add(input_.numerical_, "t2");
+  // The peripheral table's subfeature columns follow its own columns; they
+  // are read from its subfeature table, where a row without a value counts
+  // as 0 like a missing value in the engine.
+  const auto own = cols.size();
+  for (size_t j = 0; own + j < om.size() + im.size(); ++j) {
+    cols.emplace_back(learners::SubfeatureSQL::column(*dialect_, prefix_,
+                                                      peripheral_used_, j),
+                      true);
+    rowid.push_back(false);
   }
   if (_weights.empty() || _weights.size() != 1 + om.size() + im.size() ||
       cols.size() != om.size() + im.size() || oi.size() != om.size() ||
@@ -154,12 +168,11 @@ std::string ConditionMaker::make_equation(
     if (w == 0.0) {
       continue;
     }
-    const auto& [name, alias] = cols[g];
-    const double m = contains(name, "rowid") ? mean + 1.0 : mean;
-    const auto inner = make_colname(name, alias) + " - " + number(m);
-    const auto factor = contains(name, "$KELTO_IMPUTATION_BEGIN")
-                            ? "( " + inner + " )"
-                            : "COALESCE( " + inner + ", 0.0 )";
+    const auto& [ref, coalesce] = cols[g];
+    const double m = rowid[g] ? mean + 1.0 : mean;
+    const auto inner = ref + " - " + number(m);
+    const auto factor =
+        coalesce ? "COALESCE( " + inner + ", 0.0 )" : "( " + inner + " )";
     result += factor + " * " + number(w) + " + ";
   }
   return result + number(_weights[0]);

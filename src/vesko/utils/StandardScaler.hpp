@@ -8,23 +8,31 @@
 #include <vector>
 
 #include "learners/Communicator.hpp"
+#include "learners/Subensembles.hpp"
 
 namespace vesko {
 namespace utils {
 
 /// The number-valued inputs of one table as a leaf model sees them: the
-/// discrete columns, the numerical columns, then any further columns, each
-/// read at a row number (through the view's row list, when one is given).
+/// discrete columns, the numerical columns, then the subfeature columns of
+/// the table (a joined table with joins of its own), each read at a row
+/// number (through the view's row list, when one is given).
 struct InputColumns {
   /// The value of column _j at row number _r.
   double value(const size_t _j, const size_t _r) const {
-    return cols_[_j][rows_ ? (*rows_)[_r] : _r];
+    const auto row = rows_ ? (*rows_)[_r] : _r;
+    return _j < cols_.size() ? cols_[_j][row]
+                             : subfeatures_->value(_j - cols_.size(), row);
   }
 
-  size_t size() const { return cols_.size(); }
+  size_t size() const {
+    return cols_.size() + (subfeatures_ ? subfeatures_->size() : 0);
+  }
 
   std::vector<const double*> cols_;
   std::shared_ptr<const std::vector<size_t>> rows_;
+  /// The subfeature columns, after the table's own; none when null.
+  const learners::SubfeatureColumns* subfeatures_ = nullptr;
 };
 
 /// The standardised values of the matched rows of one table: row-major,

@@ -53,6 +53,23 @@ TEST(ServerSocket, ASecondEngineOnTheSamePortFailsToStart) {
   }
 }
 
+TEST(ServerSocket, AnEngineWhosePortIsTakenIsNotMistakenForTheOther) {
+  // Two test programs may find the same port free. The one whose engine
+  // comes second must not take the first engine's answers for its own: it
+  // starts its engine on another port.
+  EngineProcess first;
+  EngineOptions opts;
+  opts.project = "other";
+  opts.first_port = first.port();
+  EngineProcess second(opts);
+  EXPECT_NE(second.port(), first.port());
+  EXPECT_NE(second.output().find(LAUNCHED + std::to_string(second.port())),
+            std::string::npos)
+      << second.output();
+  EXPECT_EQ(second.stop(), 0);
+  EXPECT_EQ(monitor_url(first.port()), "http://localhost:1709/#/");
+}
+
 TEST(ServerSocket, PortZeroReportsThePortItListensOn) {
   EngineOptions opts;
   opts.engine_port_flag = false;
