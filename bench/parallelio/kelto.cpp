@@ -11,11 +11,14 @@
 //   bench_parallelio_kelto <threads> count-distinct <rows> <distinct>
 //   bench_parallelio_kelto <threads> median <rows>
 //   bench_parallelio_kelto <threads> from-arrow <rows>
+//   bench_parallelio_kelto <threads> to-arrow <rows>
 //
 // from-arrow converts an Arrow IPC stream of <rows> rows x 4 doubles, held
 // in memory, into a data frame (what DataFrame.from_arrow does with the
-// bytes it receives) and also prints the stream's bytes per second and,
-// for scale, those of a plain copy of the stream.
+// bytes it receives); to-arrow writes such a frame as a stream into memory
+// (what DataFrame.to_arrow does before the socket). Both also print the
+// stream's bytes per second and, for scale, those of a plain copy of the
+// stream.
 //
 // "mixed" is the file of bench/csv/generate.js; "numeric" a file of the
 // numerical columns a, b, c, d. Parquet columns of strings load as
@@ -31,6 +34,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "columnar/Type.hpp"
@@ -73,6 +77,28 @@ double peak_rss_mb() {
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
+
+/// An output stream that copies what is written into memory of a given
+/// size that was written before.
+class CopySink : public columnar::ipc::OutputStream {
+ public:
+  explicit CopySink(std::size_t size) : bytes_(size, '\0') {}
+
+  void write(const void* data, int64_t n) override {
+    const auto size = static_cast<std::size_t>(n);
+    if (pos_ + size > bytes_.size()) {
+      bytes_.resize(pos_ + size);
+    }
+    std::memcpy(bytes_.data() + pos_, data, size);
+    pos_ += size;
+  }
+
+  std::string_view bytes() const { return {bytes_.data(), pos_}; }
+
+ private:
+  std::string bytes_;
+  std::size_t pos_ = 0;
+};
 
 helpers::Schema csv_schema(const std::string& kind) {
   if (kind == "mixed") {
@@ -198,7 +224,7 @@ int main(int argc, char** argv) {
       double result = 0.0;
       timed([&]() { result = agg.aggregate(*obj); });
       std::cerr << workload << " = " << result << "\n";
-    } else if (workload == "from-arrow") {
+    } else if (workload == "from-arrow" || workload == "to-arrow") {
       const auto rows = std::stoul(args.at(0));
       auto df = new_frame();
       std::mt19937_64 rng(7);
@@ -219,15 +245,32 @@ int main(int argc, char** argv) {
         writer.close();
       }
       const auto& bytes = out.bytes();
-      const auto schema = helpers::Schema({}, {}, {}, "", {"a", "b", "c", "d"},
-                                          {}, {}, {}, {}, {});
-      DataFrame loaded = new_frame();
-      timed([&]() {
-        columnar::ipc::BufferInputStream in(bytes.data(),
-                                            static_cast<int64_t>(bytes.size()));
-        loaded = converter.stream_to_df(&in, "df", schema);
-      });
-      nbytes = loaded.nbytes();
+      if (workload == "from-arrow") {
+        const auto schema = helpers::Schema(
+            {}, {}, {}, "", {"a", "b", "c", "d"}, {}, {}, {}, {}, {});
+        DataFrame loaded = new_frame();
+        timed([&]() {
+          columnar::ipc::BufferInputStream in(
+              bytes.data(), static_cast<int64_t>(bytes.size()));
+          loaded = converter.stream_to_df(&in, "df", schema);
+        });
+        nbytes = loaded.nbytes();
+      } else {
+        // What the engine does before the socket: the frame's table and its
+        // stream, copied into memory that was written before (as a socket
+        // copies into its buffers).
+        CopySink sink(bytes.size());
+        timed([&]() {
+          const auto table = converter.df_to_table(df, true);
+          columnar::ipc::StreamWriter writer(&sink, table->schema());
+          writer.write_table(*table);
+          writer.close();
+        });
+        if (sink.bytes() != bytes) {
+          std::cerr << "the stream differs from the first one\n";
+          return 1;
+        }
+      }
       std::string copy(bytes.size(), '\0');
       const auto t0 = Clock::now();
       std::memcpy(copy.data(), bytes.data(), bytes.size());
