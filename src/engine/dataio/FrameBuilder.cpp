@@ -881,13 +881,16 @@ class FileWindow {
   /// the file.
   void read(std::size_t n, std::size_t min_piece) {
     if (size_ + n > capacity_) {
-      // Only the bytes held are copied into the new buffer.
-      std::unique_ptr<char[]> grown(new char[size_ + n]);
+      // Room for a few more bytes than asked, so that the next window
+      // fits beside the rest of a line this one leaves; only the bytes held
+      // are copied into the new buffer.
+      const auto capacity = size_ + n + n / 16;
+      std::unique_ptr<char[]> grown(new char[capacity]);
       if (size_ > 0) {
         std::memcpy(grown.get(), data_.get(), size_);
       }
       data_ = std::move(grown);
-      capacity_ = size_ + n;
+      capacity_ = capacity;
     }
     const auto got = regular_ ? read_pieces(data_.get() + size_, n, min_piece)
                               : read_at(data_.get() + size_, n, -1);
