@@ -676,10 +676,9 @@ containers::DataFrame ArrowConverter::stream_to_df(
 
   // Each batch is converted as soon as it has arrived and then dropped, so
   // its buffers are still in the cache and their memory is used again. The
-  // next batch is received meanwhile.
-  columnar::RecordBatchPtr batch = next();
-  while (batch) {
-    columnar::RecordBatchPtr following;
+  // batches are received on this thread: a slow sender keeps no worker of
+  // the pool waiting.
+  while (const auto batch = next()) {
     const auto convert = [&batch, this](Target& t) {
       const auto& chunk = batch->column(t.field);
       const auto n = static_cast<std::size_t>(chunk->length());
@@ -719,19 +718,16 @@ containers::DataFrame ArrowConverter::stream_to_df(
       (pool == nullptr && t.kind == Kind::FLOATS ? apart : in_order)
           .push_back(&t);
     }
-    const std::size_t tasks = apart.size() + (in_order.empty() ? 0 : 1);
-    multithreading::WorkerPool::instance().run(tasks + 1, [&](std::size_t k) {
-      if (k == tasks) {
-        following = next();
-      } else if (k < apart.size()) {
-        convert(*apart[k]);
-      } else {
-        for (auto* t : in_order) {
-          convert(*t);
-        }
-      }
-    });
-    batch = std::move(following);
+    multithreading::WorkerPool::instance().run(
+        apart.size() + (in_order.empty() ? 0 : 1), [&](std::size_t k) {
+          if (k < apart.size()) {
+            convert(*apart[k]);
+            return;
+          }
+          for (auto* t : in_order) {
+            convert(*t);
+          }
+        });
   }
 
   containers::DataFrame df(_name, categories_, join_keys_encoding_, pool);

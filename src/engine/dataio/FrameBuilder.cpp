@@ -332,7 +332,7 @@ void store_columns(FrameColumns* c, DataFrame* df) {
 /// first zero byte, as the engine's strings hold them.
 class FirstSeen {
  public:
-  FirstSeen(std::string_view window) : window_(window), slots_(64) {}
+  explicit FirstSeen(std::string_view window) : window_(window), slots_(64) {}
 
   /// The code of the text, a new one when it is new.
   Int code(std::string_view text) {
@@ -497,7 +497,7 @@ void parse_range(const CSVLoad& load, std::string_view text, bool at_end,
 }
 
 /// Gives a column of numbers or codes exactly `rows` rows: rows it was
-/// grown by in advance (in memory, see pregrow) are cut off, missing ones
+/// grown by in advance (in memory, see pregrowth) are cut off, missing ones
 /// added.
 template <class T>
 void fit_rows(std::size_t rows, containers::Column<T>* c) {

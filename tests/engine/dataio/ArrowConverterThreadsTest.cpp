@@ -278,10 +278,10 @@ TEST(ArrowConverterOnAllCores, ParquetByRowGroupsNamesAMissingColumn) {
 }
 
 TEST(ArrowConverterOnAllCores, StreamGivesTheSameFrameOnOneAndSixteenThreads) {
-  // A stream of several batches (numbers with nulls, texts of few and of
-  // many values): on 16 threads the columns of numbers take their values
-  // side by side while the next batch arrives; the frame is the one of a
-  // single thread, bit for bit, and the numbers are the ones sent.
+  // A stream of several batches (numbers with nulls, a column of texts):
+  // on 16 threads the columns of numbers take their values side by side;
+  // the frame is the one of a single thread, bit for bit, and the numbers
+  // are the ones sent.
   const std::int64_t n = 250001;
   const auto categories = std::make_shared<Encoding>();
   const auto join_keys = std::make_shared<Encoding>();
