@@ -11,18 +11,26 @@
 //   bench_parallelio_kelto <threads> count-distinct <rows> <distinct>
 //   bench_parallelio_kelto <threads> median <rows>
 //   bench_parallelio_kelto <threads> from-arrow <rows>
+//   bench_parallelio_kelto <threads> to-arrow <rows>
 //
 // from-arrow converts an Arrow IPC stream of <rows> rows x 4 doubles, held
 // in memory, into a data frame (what DataFrame.from_arrow does with the
-// bytes it receives) and also prints the stream's bytes per second and,
-// for scale, those of a plain copy of the stream.
+// bytes it receives); to-arrow writes such a frame as a stream into memory
+// (what DataFrame.to_arrow does before the socket). Both also print the
+// stream's bytes per second and, for scale, those of a plain copy of the
+// stream and of sending it over a TCP connection on the loopback interface
+// (what the bytes of a client on the same machine take at least).
 //
 // "mixed" is the file of bench/csv/generate.js; "numeric" a file of the
 // numerical columns a, b, c, d. Parquet columns of strings load as
 // categorical columns, all others as numerical ones.
 
 #include <Poco/JSON/Parser.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -30,7 +38,10 @@
 #include <iostream>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "columnar/Type.hpp"
@@ -72,6 +83,122 @@ double peak_rss_mb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+/// An output stream that copies what is written into memory of a given
+/// size that was written before.
+class CopySink : public columnar::ipc::OutputStream {
+ public:
+  explicit CopySink(std::size_t size) : bytes_(size, '\0') {}
+
+  void write(const void* data, int64_t n) override {
+    const auto size = static_cast<std::size_t>(n);
+    if (pos_ + size > bytes_.size()) {
+      bytes_.resize(pos_ + size);
+    }
+    std::memcpy(bytes_.data() + pos_, data, size);
+    pos_ += size;
+  }
+
+  std::string_view bytes() const { return {bytes_.data(), pos_}; }
+
+ private:
+  std::string bytes_;
+  std::size_t pos_ = 0;
+};
+
+/// A TCP connection on the loopback interface.
+struct Loopback {
+  int listener = -1;
+  int client = -1;
+  int server = -1;
+
+  Loopback() {
+    listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    if (listener < 0 ||
+        ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) !=
+            0 ||
+        ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) !=
+            0) {
+      throw std::runtime_error("no loopback connection");
+    }
+    client = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) !=
+        0) {
+      throw std::runtime_error("no loopback connection");
+    }
+    server = ::accept(listener, nullptr, nullptr);
+  }
+
+  ~Loopback() {
+    ::close(server);
+    ::close(client);
+    ::close(listener);
+  }
+
+  /// Sends the bytes from another thread while f reads them from `server`;
+  /// returns the seconds until f returned.
+  template <class F>
+  double send_while(const std::string& bytes, const F& f) {
+    const auto t0 = Clock::now();
+    std::thread sender([&]() {
+      std::size_t sent = 0;
+      while (sent < bytes.size()) {
+        const auto n =
+            ::send(client, bytes.data() + sent, bytes.size() - sent, 0);
+        if (n <= 0) {
+          break;
+        }
+        sent += static_cast<std::size_t>(n);
+      }
+    });
+    f();
+    const auto seconds =
+        std::chrono::duration<double>(Clock::now() - t0).count();
+    sender.join();
+    return seconds;
+  }
+};
+
+/// Reads an Arrow stream from a socket, as the engine reads a client's.
+class SocketInput : public columnar::ipc::InputStream {
+ public:
+  explicit SocketInput(int fd) : fd_(fd) {}
+  int64_t read(void* dst, int64_t n) override {
+    auto* p = static_cast<char*>(dst);
+    int64_t got = 0;
+    while (got < n) {
+      const auto r = ::recv(fd_, p + got,
+                            static_cast<std::size_t>(
+                                std::min<int64_t>(n - got, int64_t(1) << 20)),
+                            0);
+      if (r <= 0) {
+        break;
+      }
+      got += r;
+    }
+    return got;
+  }
+
+ private:
+  int fd_;
+};
+
+/// The bytes per second of sending the bytes from one thread to another
+/// over a loopback connection.
+double loopback_bytes_per_second(const std::string& bytes) {
+  Loopback loopback;
+  std::string received(bytes.size(), '\0');
+  const auto seconds = loopback.send_while(bytes, [&]() {
+    SocketInput in(loopback.server);
+    in.read(received.data(), static_cast<int64_t>(received.size()));
+  });
+  return static_cast<double>(bytes.size()) / seconds;
 }
 
 helpers::Schema csv_schema(const std::string& kind) {
@@ -198,7 +325,7 @@ int main(int argc, char** argv) {
       double result = 0.0;
       timed([&]() { result = agg.aggregate(*obj); });
       std::cerr << workload << " = " << result << "\n";
-    } else if (workload == "from-arrow") {
+    } else if (workload == "from-arrow" || workload == "to-arrow") {
       const auto rows = std::stoul(args.at(0));
       auto df = new_frame();
       std::mt19937_64 rng(7);
@@ -219,15 +346,42 @@ int main(int argc, char** argv) {
         writer.close();
       }
       const auto& bytes = out.bytes();
-      const auto schema = helpers::Schema({}, {}, {}, "", {"a", "b", "c", "d"},
-                                          {}, {}, {}, {}, {});
-      DataFrame loaded = new_frame();
-      timed([&]() {
-        columnar::ipc::BufferInputStream in(bytes.data(),
-                                            static_cast<int64_t>(bytes.size()));
-        loaded = converter.stream_to_df(&in, "df", schema);
-      });
-      nbytes = loaded.nbytes();
+      if (workload == "from-arrow") {
+        const auto schema = helpers::Schema(
+            {}, {}, {}, "", {"a", "b", "c", "d"}, {}, {}, {}, {}, {});
+        DataFrame loaded = new_frame();
+        timed([&]() {
+          columnar::ipc::BufferInputStream in(
+              bytes.data(), static_cast<int64_t>(bytes.size()));
+          loaded = converter.stream_to_df(&in, "df", schema);
+        });
+        nbytes = loaded.nbytes();
+        // The same from a loopback connection, received while converted.
+        Loopback loopback;
+        const auto socket_seconds = loopback.send_while(bytes, [&]() {
+          SocketInput in(loopback.server);
+          loaded = converter.stream_to_df(&in, "df", schema);
+        });
+        std::cerr << "from a loopback connection "
+                  << static_cast<double>(bytes.size()) / socket_seconds / 1e9
+                  << " GB/s; ";
+      } else {
+        // What the engine does before the socket: the frame's table and its
+        // stream, copied into memory that was written before (as a socket
+        // copies into its buffers).
+        CopySink sink(bytes.size());
+        timed([&]() {
+          const auto table = converter.df_to_table(df, true);
+          columnar::ipc::StreamWriter writer(&sink, table->schema());
+          writer.write_table(*table);
+          writer.close();
+        });
+        if (sink.bytes() != bytes) {
+          std::cerr << "the stream differs from the first one\n";
+          return 1;
+        }
+      }
+      const auto loopback = loopback_bytes_per_second(bytes);
       std::string copy(bytes.size(), '\0');
       const auto t0 = Clock::now();
       std::memcpy(copy.data(), bytes.data(), bytes.size());
@@ -237,6 +391,7 @@ int main(int argc, char** argv) {
                 << " GB: " << static_cast<double>(bytes.size()) / seconds / 1e9
                 << " GB/s; a plain copy of it "
                 << static_cast<double>(bytes.size()) / copy_seconds / 1e9
+                << " GB/s; sent over a loopback connection " << loopback / 1e9
                 << " GB/s\n";
     } else {
       std::cerr << "unknown workload " << workload << "\n";

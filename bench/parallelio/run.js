@@ -13,7 +13,7 @@ const many = String(threadsArg || 16);
 const duckScript = path.join(__dirname, 'duck.js');
 const out = (name) => path.join(dataDir, 'out-' + name);
 
-const cases = [
+const allCases = [
   { name: 'CSV read, 1M rows x 10 mixed', kelto: ['csv-read', 'mixed.csv', 'mixed'], duck: ['csv-read', 'mixed.csv'] },
   { name: 'CSV read, 10M rows x 4 numeric', kelto: ['csv-read', 'numeric.csv', 'numeric'], duck: ['csv-read', 'numeric.csv'] },
   { name: 'CSV write, 10M rows x 4 numeric', kelto: ['csv-write', 'numeric.csv', 'numeric', '@csv'], duck: ['csv-write', 'numeric.csv', '@csv'] },
@@ -23,6 +23,10 @@ const cases = [
   { name: 'count_distinct, 10M rows, 1M distinct', kelto: ['count-distinct', '10000000', '1000000'], duck: ['count-distinct', '10000000', '1000000'] },
   { name: 'median, 10M rows', kelto: ['median', '10000000'], duck: ['median', '10000000'] },
 ];
+
+// KELTO_BENCH_ONLY (a regular expression) picks workloads by name.
+const only = process.env.KELTO_BENCH_ONLY ? new RegExp(process.env.KELTO_BENCH_ONLY) : null;
+const cases = allCases.filter((c) => !only || only.test(c.name));
 
 const resolve = (args, who) => args.map((a) => {
   if (a === '@csv') return out(who + '.csv');

@@ -127,10 +127,6 @@ struct CSVRecord {
   /// Removes leading and trailing blanks, tabs, line feeds, vertical tabs,
   /// form feeds and carriage returns in place (as Parser::trim).
   static void trim(std::string* _field) {
-    const auto is_space = [](const char c) {
-      return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-             c == '\r';
-    };
     std::size_t end = _field->size();
     while (end > 0 && is_space((*_field)[end - 1])) {
       --end;
@@ -143,6 +139,24 @@ struct CSVRecord {
     if (begin > 0) {
       _field->erase(0, begin);
     }
+  }
+
+  /// The view without its leading and trailing blanks (as trim).
+  static std::string_view trim_view(std::string_view _field) {
+    std::size_t end = _field.size();
+    while (end > 0 && is_space(_field[end - 1])) {
+      --end;
+    }
+    std::size_t begin = 0;
+    while (begin < end && is_space(_field[begin])) {
+      ++begin;
+    }
+    return _field.substr(begin, end - begin);
+  }
+
+  static bool is_space(const char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+           c == '\r';
   }
 };
 

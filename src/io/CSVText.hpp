@@ -31,6 +31,13 @@ class CSVText {
   /// end of the text or the record is incomplete.
   bool next(std::vector<std::string>* _fields, std::size_t* _num_fields);
 
+  /// As next(), with the fields as views: a record without quote characters
+  /// (most of them) is cut into views of the text itself; one with quote
+  /// characters is split into the strings of `_storage`, which the views
+  /// then show. The views stay valid until the next call.
+  bool next(std::vector<std::string_view>* _views,
+            std::vector<std::string>* _storage, std::size_t* _num_fields);
+
   /// The byte at which the next record begins.
   std::size_t pos() const { return pos_; }
 
@@ -48,6 +55,13 @@ class CSVText {
   /// The physical line at *_pos without its line feed and trailing carriage
   /// return; moves *_pos behind its line feed.
   std::string_view physical_line(std::size_t* _pos) const;
+
+  /// Splits the record whose first physical line `_line` (not empty) ends
+  /// at *_pos into the strings of `_fields`, reading on past *_pos where a
+  /// quoted field spans lines. Returns the number of fields, or 0 (leaving
+  /// everything as it was) when the record is incomplete.
+  std::size_t split(std::string_view _line, std::size_t* _pos,
+                    std::vector<std::string>* _fields);
 
  private:
   std::string_view text_;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -245,11 +246,74 @@ bool Parser::is_boolean_word(std::string_view _str, bool* _value) {
   return true;
 }
 
+namespace {
+
+/// Reads a plain decimal ("-12.375", "+7", "42"): an optional sign, digits,
+/// and optionally a point followed by digits. When its digits fit in 53
+/// bits and at most 22 follow the point, the integer of its digits and the
+/// power of ten are exact doubles, and their quotient is the correctly
+/// rounded value, the one std::from_chars gives. Returns false (touching
+/// nothing) for any other text, which the general reading takes.
+bool plain_decimal(std::string_view _str, double* _value) {
+  constexpr double powers_of_ten[] = {
+      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+  const char* p = _str.data();
+  const char* const end = p + _str.size();
+
+  bool negative = false;
+  if (p != end && (*p == '-' || *p == '+')) {
+    negative = *p == '-';
+    ++p;
+  }
+
+  std::uint64_t mantissa = 0;
+  int digits = 0;
+  const auto read_digits = [&]() {
+    const char* const begin = p;
+    while (p != end && *p >= '0' && *p <= '9') {
+      if (++digits > 19) {
+        return false;
+      }
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+      ++p;
+    }
+    return p != begin;
+  };
+
+  if (!read_digits()) {
+    return false;
+  }
+  int fraction = 0;
+  if (p != end && *p == '.') {
+    ++p;
+    const int before = digits;
+    if (!read_digits()) {
+      return false;
+    }
+    fraction = digits - before;
+  }
+  if (p != end || mantissa > (std::uint64_t(1) << 53) || fraction > 22) {
+    return false;
+  }
+
+  const double value = static_cast<double>(mantissa) / powers_of_ten[fraction];
+  *_value = negative ? -value : value;
+  return true;
+}
+
+}  // namespace
+
 std::pair<double, bool> Parser::to_double(std::string_view _str) {
   const auto str = trim_view(_str);
 
   if (str.empty()) {
     return {0.0, false};
+  }
+
+  if (double plain = 0.0; plain_decimal(str, &plain)) {
+    return {plain, true};
   }
 
   for (const char c : str) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <Poco/DateTime.h>
@@ -60,6 +64,58 @@ TEST(ParserTest, ToDoubleReadsOnlyWholeNumbers) {
     const auto [value, ok] = Parser::to_double(c.text);
     EXPECT_EQ(ok, c.ok) << c.text;
     EXPECT_EQ(value, c.value) << c.text;
+  }
+}
+
+TEST(ParserTest, ToDoubleOfPlainDecimalsIsTheCorrectlyRoundedValue) {
+  // Plain decimals take a shorter way than other numbers; they must still
+  // give exactly what the general reading gives, to the last bit, also
+  // where the digits are many, the value is tiny or the rounding is close.
+  std::vector<std::string> texts = {"0",
+                                    "-0",
+                                    "-0.0",
+                                    "+0.5",
+                                    "007.250",
+                                    "0.1",
+                                    "0.3",
+                                    "2.675",
+                                    "9007199254740992",
+                                    "9007199254740993",
+                                    "9007199254740993.5",
+                                    "1234567890123456789",
+                                    "12345678901234567890",
+                                    "0.0000000000000000000001",
+                                    "0.00000000000000000000001",
+                                    "1.7976931348623157",
+                                    "4.9406564584124654",
+                                    "123456.7890123456789",
+                                    "1.",
+                                    "-.5",
+                                    "1..2"};
+  std::mt19937_64 rng(42);
+  for (int i = 0; i < 200000; ++i) {
+    std::string text = rng() % 2 == 0 ? "-" : "";
+    text += std::to_string(rng() % 10000000000000000ull >> (rng() % 64));
+    if (rng() % 4 != 0) {
+      const auto point = rng() % 24;
+      std::string fraction = std::to_string(rng());
+      text += "." + fraction.substr(0, std::max<std::size_t>(1, point));
+    }
+    texts.push_back(text);
+  }
+  for (const auto& text : texts) {
+    const auto [value, ok] = Parser::to_double(text);
+    double expected = 0.0;
+    const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
+    const auto res = std::from_chars(begin, text.data() + text.size(), expected,
+                                     std::chars_format::general);
+    const bool whole =
+        res.ec == std::errc() && res.ptr == text.data() + text.size();
+    ASSERT_EQ(ok, whole) << text;
+    if (ok) {
+      ASSERT_EQ(std::signbit(value), std::signbit(expected)) << text;
+      ASSERT_EQ(value, expected) << text;
+    }
   }
 }
 

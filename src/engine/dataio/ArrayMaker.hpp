@@ -74,26 +74,31 @@ class ArrayMaker {
       const double* _begin, const double* _end,
       const std::shared_ptr<const void>& _owner) {
     const auto type = columnar::float64();
-    std::vector<ArrayPtr> chunks;
     const std::int64_t n = _end - _begin;
-    std::int64_t pos = 0;
-    do {
-      const std::int64_t len = std::min<std::int64_t>(CHUNK_SIZE, n - pos);
-      const double* p = _begin + pos;
-      std::int64_t nulls = 0;
-      for (std::int64_t i = 0; i < len; ++i)
-        nulls += static_cast<std::int64_t>(p[i] != p[i]);
-      columnar::BufferPtr validity;
-      if (nulls > 0)
-        validity =
-            make_validity(p, len, [](const double _v) { return _v == _v; });
-      auto values = columnar::Buffer::view(
-          reinterpret_cast<const std::uint8_t*>(p), len * 8, _owner);
-      chunks.push_back(std::make_shared<const columnar::Array>(
-          type, len, nulls,
-          std::vector<columnar::BufferPtr>{validity, values}));
-      pos += len;
-    } while (pos < n);
+    // At least one chunk, also for no values. The chunks' nulls are
+    // counted on all cores: the scan is most of the work of a view.
+    std::vector<ArrayPtr> chunks(static_cast<std::size_t>(
+        std::max<std::int64_t>(1, (n + CHUNK_SIZE - 1) / CHUNK_SIZE)));
+    multithreading::parallel_for_each(
+        0, chunks.size(),
+        [&](const std::uint64_t _k) {
+          const auto pos = static_cast<std::int64_t>(_k) * CHUNK_SIZE;
+          const std::int64_t len = std::min<std::int64_t>(CHUNK_SIZE, n - pos);
+          const double* p = _begin + pos;
+          std::int64_t nulls = 0;
+          for (std::int64_t i = 0; i < len; ++i)
+            nulls += static_cast<std::int64_t>(p[i] != p[i]);
+          columnar::BufferPtr validity;
+          if (nulls > 0)
+            validity =
+                make_validity(p, len, [](const double _v) { return _v == _v; });
+          auto values = columnar::Buffer::view(
+              reinterpret_cast<const std::uint8_t*>(p), len * 8, _owner);
+          chunks[_k] = std::make_shared<const columnar::Array>(
+              type, len, nulls,
+              std::vector<columnar::BufferPtr>{validity, values});
+        },
+        4);
     return wrap(std::move(chunks), type);
   }
 

@@ -666,17 +666,20 @@ containers::DataFrame ArrowConverter::stream_to_df(
   add(_schema.unused_floats_, roles::unused_float, Kind::FLOATS, nullptr);
   add(_schema.unused_strings_, roles::unused_string, Kind::STRINGS, nullptr);
 
-  // Each batch is converted as soon as it has arrived and then dropped, so
-  // its buffers are still in the cache and their memory is used again.
-  while (true) {
-    columnar::RecordBatchPtr batch;
+  const auto next = [&reader]() {
     try {
-      batch = reader->next();
+      return reader->next();
     } catch (const columnar::Error& e) {
       throw std::runtime_error(e.what());
     }
-    if (!batch) break;
-    for (auto& t : targets) {
+  };
+
+  // Each batch is converted as soon as it has arrived and then dropped, so
+  // its buffers are still in the cache and their memory is used again. The
+  // batches are received on this thread: a slow sender keeps no worker of
+  // the pool waiting.
+  while (const auto batch = next()) {
+    const auto convert = [&batch, this](Target& t) {
       const auto& chunk = batch->column(t.field);
       const auto n = static_cast<std::size_t>(chunk->length());
       switch (t.kind) {
@@ -703,7 +706,28 @@ containers::DataFrame ArrowConverter::stream_to_df(
           append_strings(chunk, t.name, &*t.strings);
           break;
       }
+    };
+    // In memory every column of numbers takes its values on a thread of its
+    // own (page faults and copies side by side). Codes, whose encodings
+    // number new texts in the order of the columns, texts, and every column
+    // on a pool, whose growth no two threads may share, are converted one
+    // after the other by a single task.
+    std::vector<Target*> apart;
+    std::vector<Target*> in_order;
+    for (auto& t : targets) {
+      (pool == nullptr && t.kind == Kind::FLOATS ? apart : in_order)
+          .push_back(&t);
     }
+    multithreading::WorkerPool::instance().run(
+        apart.size() + (in_order.empty() ? 0 : 1), [&](std::size_t k) {
+          if (k < apart.size()) {
+            convert(*apart[k]);
+            return;
+          }
+          for (auto* t : in_order) {
+            convert(*t);
+          }
+        });
   }
 
   containers::DataFrame df(_name, categories_, join_keys_encoding_, pool);

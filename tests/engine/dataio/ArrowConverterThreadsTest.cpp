@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "columnar/Builder.hpp"
+#include "columnar/ipc/Stream.hpp"
+#include "columnar/ipc/Writer.hpp"
 #include "columnar/parquet/Writer.hpp"
 #include "engine/config/Options.hpp"
 #include "engine/containers/DataFrame.hpp"
@@ -271,6 +274,94 @@ TEST(ArrowConverterOnAllCores, ParquetByRowGroupsNamesAMissingColumn) {
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Column 'nope' not found!");
+  }
+}
+
+TEST(ArrowConverterOnAllCores, StreamGivesTheSameFrameOnOneAndSixteenThreads) {
+  // A stream of several batches (numbers with nulls, a column of texts):
+  // on 16 threads the columns of numbers take their values side by side;
+  // the frame is the one of a single thread, bit for bit, and the numbers
+  // are the ones sent.
+  const std::int64_t n = 250001;
+  const auto categories = std::make_shared<Encoding>();
+  const auto join_keys = std::make_shared<Encoding>();
+  engine::containers::DataFrame df("df", categories, join_keys, nullptr);
+  std::vector<std::shared_ptr<std::vector<double>>> numbers;
+  for (int c = 0; c < 3; ++c) {
+    auto x = std::make_shared<std::vector<double>>(static_cast<std::size_t>(n));
+    for (std::int64_t i = 0; i < n; ++i) {
+      (*x)[static_cast<std::size_t>(i)] =
+          (i + c) % 13 == 0 ? std::nan("")
+                            : static_cast<double>(i * (c + 1)) / 7.0;
+    }
+    numbers.push_back(x);
+  }
+  df.add_float_vectors({"a", "b", "c"}, numbers, "numerical");
+  auto codes = std::make_shared<std::vector<std::int32_t>>();
+  for (std::int64_t i = 0; i < n; ++i) {
+    codes->push_back(
+        i % 11 == 3 ? -1
+                    : (*categories)["v" + std::to_string((i * 7919) % 5003)]);
+  }
+  df.add_int_vectors({"k"}, {codes}, "categorical");
+  const engine::dataio::ArrowConverter writer(categories, join_keys,
+                                              engine::config::Options());
+  const auto bytes =
+      columnar::ipc::write_table_to_string(*writer.df_to_table(df, true));
+  const helpers::Schema schema({"k"}, {}, {}, "", {"a", "b", "c"}, {}, {}, {},
+                               {}, {});
+
+  struct Loaded {
+    std::vector<std::vector<std::uint64_t>> numbers;
+    std::vector<std::int32_t> codes;
+    std::vector<std::string> strings;
+    bool operator==(const Loaded&) const = default;
+  };
+  const auto load = [&](std::size_t threads, std::size_t size) {
+    ThreadLimit limit(threads);
+    const auto encoding = std::make_shared<Encoding>();
+    const engine::dataio::ArrowConverter converter(
+        encoding, std::make_shared<Encoding>(), engine::config::Options());
+    columnar::ipc::BufferInputStream in(bytes.data(),
+                                        static_cast<std::int64_t>(size));
+    const auto loaded = converter.stream_to_df(&in, "df", schema);
+    Loaded l;
+    for (std::size_t c = 0; c < 3; ++c) {
+      l.numbers.emplace_back();
+      for (std::size_t i = 0; i < loaded.nrows(); ++i) {
+        const double v = loaded.numericals()[c][i];
+        std::uint64_t b = 0;
+        std::memcpy(&b, &v, sizeof(b));
+        l.numbers.back().push_back(b);
+      }
+    }
+    for (std::size_t i = 0; i < loaded.nrows(); ++i) {
+      l.codes.push_back(loaded.categoricals()[0][i]);
+    }
+    l.strings = encoding->to_vector();
+    return l;
+  };
+
+  const auto one = load(1, bytes.size());
+  ASSERT_EQ(one.codes.size(), static_cast<std::size_t>(n));
+  for (std::size_t c = 0; c < 3; ++c) {
+    for (std::size_t i = 0; i < one.codes.size(); ++i) {
+      const double sent = (*numbers[c])[i];
+      std::uint64_t got = one.numbers[c][i];
+      double v = 0.0;
+      std::memcpy(&v, &got, sizeof(v));
+      ASSERT_TRUE(std::isnan(sent) ? std::isnan(v) : v == sent)
+          << "column " << c << ", row " << i;
+    }
+  }
+  EXPECT_EQ(one.codes[3], -1);
+  EXPECT_TRUE(load(16, bytes.size()) == one);
+
+  // A stream that breaks off in a later batch fails on any number of
+  // threads, however far the conversion of the earlier batches got.
+  for (const std::size_t threads : {1, 16}) {
+    EXPECT_THROW(load(threads, bytes.size() * 2 / 3), std::runtime_error)
+        << threads << " threads";
   }
 }
 

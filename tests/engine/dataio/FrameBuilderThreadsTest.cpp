@@ -4,6 +4,7 @@
 // wherever ranges and read windows end.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/containers/DataFrame.hpp"
@@ -26,6 +28,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using engine::containers::DataFrame;
 using engine::dataio::CorruptedLines;
 using engine::dataio::csv_chunking;
@@ -217,6 +220,14 @@ std::vector<Fixture> fixtures() {
       {"empty and short lines",
        "k,c,n,s,t\n\n\r\na,red\nb,blue,1,x,y,extra\nc,red,2,x,y\n\n"},
       {"non-ASCII", "k,c,n,s,t\n\xC3\xA9,\xE6\x97\xA5,1,caf\xC3\xA9,y\n"},
+      {"nulls everywhere",
+       "k,c,n,s,t\n,,,,\nNULL,NULL,NULL,NULL,NULL\n\"\",\"\",\"\",\"\",\"\"\n"
+       " , , , , \n,,,,\r\n"},
+      {"the same texts quoted and not",
+       "k,c,n,s,t\na,red,1,x,y\n\"a\",\"red\",\"2\",\"x\",y\nb,\"blue\",3,x,y\n"
+       "\"b\",blue,4,x,y\n"},
+      {"zero bytes",
+       "k,c,n,s,t\na,r\0ed,1,x\0y,z\nb,r,2,x,\0\n\"a\0\",red,3,x,y\n"s},
       {"random", random_csv(7, 3000)},
       {"random crlf", random_csv(11, 3000)},
   };
@@ -264,6 +275,25 @@ TEST(CsvOnAllCores, GivesWhatTheFileReaderGives) {
         EXPECT_TRUE(refused.output.empty()) << fixture.name;
       }
     }
+  }
+}
+
+TEST(CsvOnAllCores, ReadsAPipeAsAFile) {
+  // A file that is not a regular file (here a named pipe) has no size and
+  // cannot be read at offsets: it is read one window after the other.
+  TempDir dir;
+  const auto text = random_csv(13, 3000);
+  const auto path = dir.str() + "f.csv";
+  write_file(path, text);
+  const auto expected = by_lines(path, 0);
+  const auto fifo = dir.str() + "pipe.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& chunking : {CSVChunking{}, CSVChunking{1000, 64}}) {
+    std::thread writer([&fifo, &text]() { write_file(fifo, text); });
+    Setting setting(16, chunking);
+    const auto got = by_ranges(fifo, 0);
+    writer.join();
+    EXPECT_TRUE(got == expected) << chunking.window_bytes_per_thread;
   }
 }
 
