@@ -325,7 +325,8 @@ helpers::TableHolderParams DecisionTreeEnsemble::sub_params(
                          _tp.word_indices->peripheral());
   }
   return helpers::TableHolderParams{
-      .feature_container = std::nullopt,
+      .feature_container =
+          helpers::TableHolder::subcontainer(_tp.feature_container, _i),
       .colname_modifier = _tp.colname_modifier,
       .peripheral = _tp.peripheral,
       .peripheral_names = _tp.peripheral_names,
