@@ -19,6 +19,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/handlers/ArrowSupport.hpp"
@@ -48,9 +49,14 @@ struct Data {
   std::vector<double> x;
   std::vector<int> b_key;
   std::vector<double> v;
+  std::vector<std::string> b_text;
   std::vector<int> c_key;
   std::vector<double> w;
+  std::vector<std::string> c_text;
 };
+
+const std::vector<std::string> kTexts = {"red apple", "green", "blue sky",
+                                         "red", "it's green"};
 
 /// The target sums, over the rows of a, one more than the number of their
 /// rows in b, with a plus sign where the average w of their rows in c is
@@ -68,10 +74,12 @@ Data make_data() {
   for (int i = 0; i < 1000; ++i) {
     d.b_key.push_back(static_cast<int>(rng() % nkeys));
     d.v.push_back(static_cast<double>(rng() % 50));
+    d.b_text.push_back(kTexts[rng() % kTexts.size()]);
   }
   for (int i = 0; i < 1300; ++i) {
     d.c_key.push_back(static_cast<int>(rng() % nkeys));
     d.w.push_back(static_cast<double>(rng() % 40));
+    d.c_text.push_back(kTexts[rng() % kTexts.size()]);
   }
   std::vector<double> count_b(nkeys, 0.0), sum_w(nkeys, 0.0),
       count_c(nkeys, 0.0);
@@ -114,8 +122,8 @@ std::string joins(const std::vector<Join>& _joins) {
   std::string relationships = "[", tables = "[";
   for (size_t i = 0; i < _joins.size(); ++i) {
     relationships += (i ? ", \"" : "\"") + _joins[i].relationship + "\"";
-    tables += (i ? ", {\"name_\": \"" : "{\"name_\": \"") +
-              _joins[i].table + "\", " + joins(_joins[i].below) + "}";
+    tables += (i ? ", {\"name_\": \"" : "{\"name_\": \"") + _joins[i].table +
+              "\", " + joins(_joins[i].below) + "}";
   }
   return "\"join_keys_used_\": " + list("\"key\"") +
          ", \"other_join_keys_used_\": " + list("\"key\"") +
@@ -123,8 +131,8 @@ std::string joins(const std::vector<Join>& _joins) {
          ", \"other_time_stamps_used_\": " + list("\"\"") +
          ", \"upper_time_stamps_used_\": " + list("\"\"") +
          ", \"allow_lagged_targets_\": " + list("false") +
-         ", \"horizon_\": " + list("0.0") + ", \"memory_\": " +
-         list("0.0") + ", \"relationship_\": " + relationships +
+         ", \"horizon_\": " + list("0.0") + ", \"memory_\": " + list("0.0") +
+         ", \"relationship_\": " + relationships +
          "], \"joined_tables_\": " + tables + "]";
 }
 
@@ -225,7 +233,9 @@ class SubPropositionalization : public testing::TestWithParam<Case> {
                                       const bool _as_text) {
     Poco::JSON::Array::Ptr arr(new Poco::JSON::Array());
     for (const auto& x : _v) {
-      if (_as_text) {
+      if constexpr (std::is_same_v<T, std::string>) {
+        arr->add(x);
+      } else if (_as_text) {
         arr->add(std::to_string(x));
       } else {
         arr->add(x);
@@ -247,11 +257,13 @@ class SubPropositionalization : public testing::TestWithParam<Case> {
     Poco::JSON::Object b;
     b.set("key", array(data_.b_key, true));
     b.set("v", array(data_.v, false));
-    load("b", b, {.join_keys = {"key"}, .numerical = {"v"}});
+    b.set("t", array(data_.b_text, false));
+    load("b", b, {.join_keys = {"key"}, .numerical = {"v"}, .text = {"t"}});
     Poco::JSON::Object c;
     c.set("key", array(data_.c_key, true));
     c.set("w", array(data_.w, false));
-    load("c", c, {.join_keys = {"key"}, .numerical = {"w"}});
+    c.set("t", array(data_.c_text, false));
+    load("c", c, {.join_keys = {"key"}, .numerical = {"w"}, .text = {"t"}});
   }
 
   void write_tables(const SQLiteTestDatabase& _db) const {
@@ -274,15 +286,22 @@ class SubPropositionalization : public testing::TestWithParam<Case> {
       sql += "INSERT INTO \"a\" VALUES (" + key(data_.a_id[i]) + ", " +
              key(data_.a_key[i]) + ", " + number(data_.x[i]) + ");\n";
     }
-    sql += "CREATE TABLE \"b\" (\"key\" TEXT, \"v\" REAL);\n";
+    const auto text = [](const std::string& _t) {
+      std::string quoted = "'";
+      for (const char ch : _t) {
+        quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+      }
+      return quoted + "'";
+    };
+    sql += "CREATE TABLE \"b\" (\"key\" TEXT, \"v\" REAL, \"t\" TEXT);\n";
     for (size_t i = 0; i < data_.b_key.size(); ++i) {
       sql += "INSERT INTO \"b\" VALUES (" + key(data_.b_key[i]) + ", " +
-             number(data_.v[i]) + ");\n";
+             number(data_.v[i]) + ", " + text(data_.b_text[i]) + ");\n";
     }
-    sql += "CREATE TABLE \"c\" (\"key\" TEXT, \"w\" REAL);\n";
+    sql += "CREATE TABLE \"c\" (\"key\" TEXT, \"w\" REAL, \"t\" TEXT);\n";
     for (size_t i = 0; i < data_.c_key.size(); ++i) {
       sql += "INSERT INTO \"c\" VALUES (" + key(data_.c_key[i]) + ", " +
-             number(data_.w[i]) + ");\n";
+             number(data_.w[i]) + ", " + text(data_.c_text[i]) + ");\n";
     }
     _db.execute(sql);
   }
@@ -305,9 +324,8 @@ class SubPropositionalization : public testing::TestWithParam<Case> {
 
   std::vector<std::string> fit(const std::string& _name,
                                const std::string& _below) {
-    EXPECT_EQ(request(engine_.port(),
-                      *parse_object(
-                          pipeline_json(_name, GetParam().type, _below))),
+    EXPECT_EQ(request(engine_.port(), *parse_object(pipeline_json(
+                                          _name, GetParam().type, _below))),
               "Success!");
     return request_all(engine_.port(), *views(make_cmd("Pipeline.fit", _name)));
   }
@@ -428,7 +446,8 @@ TEST_P(SubPropositionalization, FitTransformSQLSaveLoadAndTheFeaturesOfC) {
   // The script builds the table of the KiteSpan features of c over the
   // rows of the staging table of the table c is joined to.
   const auto sql = script("p1");
-  const auto table = "FEATURES" + param.alias.substr(1) + "_PROPOSITIONALIZATION";
+  const auto table =
+      "FEATURES" + param.alias.substr(1) + "_PROPOSITIONALIZATION";
   EXPECT_NE(sql.find("CREATE TABLE \"" + table + "\""), std::string::npos)
       << sql;
   EXPECT_EQ(sql.find("FROM \"A\" "), std::string::npos) << sql;
@@ -468,6 +487,32 @@ TEST_P(SubPropositionalization, FitTransformSQLSaveLoadAndTheFeaturesOfC) {
           << columns[j] << ", row " << i << ": " << a << " vs " << b << "\n"
           << sql;
     }
+  }
+
+  // The importances reach the columns of c through the KiteSpan models and
+  // name no generated column.
+  {
+    auto cmd = make_cmd("Pipeline.column_importances", "p1");
+    cmd->set("target_num_", 0);
+    const auto replies = request_all(engine_.port(), *cmd);
+    ASSERT_FALSE(replies.empty());
+    EXPECT_EQ(replies.back().find("$KELTO"), std::string::npos)
+        << replies.back();
+    const auto obj = parse_object(replies.back());
+    const auto descriptions = obj->getArray("column_descriptions_");
+    const auto importances = obj->getArray("column_importances_");
+    ASSERT_TRUE(descriptions && importances) << replies.back();
+    double w = 0.0, total = 0.0;
+    for (unsigned i = 0; i < descriptions->size(); ++i) {
+      const auto desc = descriptions->getObject(i);
+      const auto x = importances->getElement<double>(i);
+      total += x;
+      if (desc->getValue<std::string>("table_") == "c" &&
+          desc->getValue<std::string>("name_") == "w") {
+        w += x;
+      }
+    }
+    EXPECT_GT(w, 0.5 * total) << replies.back();
   }
 
   // Saved, restarted, loaded: the same features.
