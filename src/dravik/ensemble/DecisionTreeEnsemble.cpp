@@ -15,7 +15,6 @@
 #include "dravik/utils/DataFrameScatterer.hpp"
 #include "jsonutils/JSON.hpp"
 #include "learners/BoostingCandidates.hpp"
-#include "learners/GeneratedNames.hpp"
 #include "learners/Matchmaker.hpp"
 #include "learners/ModelJSON.hpp"
 #include "learners/ThreadDriver.hpp"
