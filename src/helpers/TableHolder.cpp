@@ -180,14 +180,15 @@ std::vector<std::optional<TableHolder>> TableHolder::parse_subtables(
                            _params.word_indices->peripheral());
     }
 
-    const TableHolderParams params{.feature_container = std::nullopt,
-                                   .colname_modifier = _params.colname_modifier,
-                                   .peripheral = _params.peripheral,
-                                   .peripheral_names = _params.peripheral_names,
-                                   .placeholder = joined,
-                                   .population = make_output(_params, i, ix),
-                                   .row_indices = row_indices,
-                                   .word_indices = word_indices};
+    const TableHolderParams params{
+        .feature_container = subcontainer(_params.feature_container, i),
+        .colname_modifier = _params.colname_modifier,
+        .peripheral = _params.peripheral,
+        .peripheral_names = _params.peripheral_names,
+        .placeholder = joined,
+        .population = make_output(_params, i, ix),
+        .row_indices = row_indices,
+        .word_indices = word_indices};
 
     result.emplace_back(TableHolder(params));
   }
@@ -268,6 +269,20 @@ std::shared_ptr<const std::vector<size_t>> TableHolder::make_subrows(
   }
   rows->insert(rows->end(), beyond.begin(), beyond.end());
   return rows;
+}
+
+std::optional<const FeatureContainer> TableHolder::subcontainer(
+    const std::optional<const FeatureContainer>& _feature_container,
+    const size_t _n) {
+  if (!_feature_container || !_feature_container->subcontainers ||
+      _n >= _feature_container->subcontainers->size()) {
+    return std::nullopt;
+  }
+  const auto& sub = _feature_container->subcontainers->at(_n);
+  if (!sub) {
+    return std::nullopt;
+  }
+  return std::optional<const FeatureContainer>(*sub);
 }
 
 std::vector<Column<double>> TableHolder::make_additional_columns(

@@ -52,6 +52,12 @@ class TableHolder {
       const DataFrameView& _population_subview,
       const DataFrame& _peripheral_subview);
 
+  /// The features made for joined table _n and the tables below it; the
+  /// subtable of that join reads them as its own population's columns.
+  static std::optional<const FeatureContainer> subcontainer(
+      const std::optional<const FeatureContainer>& _feature_container,
+      const size_t _n);
+
   static std::vector<Column<double>> make_additional_columns(
       const std::optional<const FeatureContainer>& _feature_container,
       const size_t _n);

@@ -9,8 +9,10 @@
 #include <stdexcept>
 
 #include "debug/Assert.hpp"
+#include "helpers/ImportanceMaker.hpp"
 #include "helpers/Macros.hpp"
 #include "jsonutils/JSON.hpp"
+#include "kitespan/subfeatures/KiteSpanContainer.hpp"
 #include "learners/Communicator.hpp"
 #include "learners/Matchmaker.hpp"
 #include "learners/Subensembles.hpp"
@@ -325,7 +327,8 @@ helpers::TableHolderParams DecisionTreeEnsemble::sub_params(
                          _tp.word_indices->peripheral());
   }
   return helpers::TableHolderParams{
-      .feature_container = std::nullopt,
+      .feature_container =
+          helpers::TableHolder::subcontainer(_tp.feature_container, _i),
       .colname_modifier = _tp.colname_modifier,
       .peripheral = _tp.peripheral,
       .peripheral_names = _tp.peripheral_names,
@@ -953,7 +956,9 @@ std::vector<std::string> DecisionTreeEnsemble::features_to_sql(
 
 std::map<helpers::ColumnDescription, double>
 DecisionTreeEnsemble::column_importances(
-    const std::vector<double>& _factors) const {
+    const std::vector<double>& _factors,
+    const std::shared_ptr<const kitespan::subfeatures::KiteSpanContainer>&
+        _container) const {
   std::map<helpers::ColumnDescription, double> result;
   for (size_t n = 0; n < trees_.size() && n < _factors.size(); ++n) {
     const auto& tree = trees_[n];
@@ -1086,8 +1091,16 @@ DecisionTreeEnsemble::column_importances(
     if (sum <= 0.0) {
       continue;
     }
+    helpers::ImportanceMaker maker;
     for (const auto& [desc, x] : parts) {
-      result[desc] += _factors[n] * std::abs(x) / sum;
+      maker.add_to_importances(desc, _factors[n] * std::abs(x) / sum);
+    }
+    if (_container) {
+      _container->pass_on_importances(&out, &in, tree.peripheral(), false,
+                                      &maker);
+    }
+    for (const auto& [desc, x] : maker.importances()) {
+      result[desc] += x;
     }
   }
   // A subfeature's share goes to the columns its sub-ensemble uses; they
@@ -1106,7 +1119,9 @@ DecisionTreeEnsemble::column_importances(
     std::vector<double> factors(ens.num_features(), 0.0);
     factors.at(is_avg ? sub->second : sub->second - avg.num_features()) =
         it->second;
-    for (const auto& [desc, x] : ens.column_importances(factors)) {
+    for (const auto& [desc, x] : ens.column_importances(
+             factors,
+             _container ? _container->subcontainer(sub->first) : nullptr)) {
       passed[helpers::ColumnDescription(helpers::ColumnDescription::PERIPHERAL,
                                         desc.table_, desc.name_)] += x;
     }

@@ -26,6 +26,12 @@
 #include "quillan/Hyperparameters.hpp"
 #include "learners/Subensembles.hpp"
 
+namespace kitespan {
+namespace subfeatures {
+class KiteSpanContainer;
+}  // namespace subfeatures
+}  // namespace kitespan
+
 namespace transpilation {
 class SQLDialectGenerator;
 }  // namespace transpilation
@@ -83,8 +89,12 @@ class DecisionTreeEnsemble {
       const std::optional<helpers::VocabularyTree>& _vocabulary =
           std::nullopt) const;
 
+  /// _container: the fitted KiteSpan models of the propositionalized joins,
+  /// which take over the importances of their feature columns.
   std::map<helpers::ColumnDescription, double> column_importances(
-      const std::vector<double>& _factors) const;
+      const std::vector<double>& _factors,
+      const std::shared_ptr<const kitespan::subfeatures::KiteSpanContainer>&
+          _container = nullptr) const;
 
   const Hyperparameters& hyperparameters() const;
   const helpers::Placeholder& placeholder() const;

@@ -253,13 +253,28 @@ TEST_F(TableHolderTest, TextIndicesAndFeaturesFollowThePositions) {
   const auto sub_feature = helpers::Column<double>(
       std::make_shared<const std::vector<double>>(std::vector<double>(3, 2.0)),
       "sub_feature_1");
+  // Features made for the rows of orders and, below it, of items.
+  const auto column = [](const size_t _n, const std::string& _name) {
+    return std::make_shared<const std::vector<helpers::Column<double>>>(
+        std::vector<helpers::Column<double>>{
+            helpers::Column<double>(std::make_shared<const std::vector<double>>(
+                                        std::vector<double>(_n, 3.0)),
+                                    _name)});
+  };
+  const helpers::FeatureContainer order_features{
+      .features = column(6, "order_feature_1"),
+      .subcontainers = std::make_shared<
+          const std::vector<std::optional<helpers::FeatureContainer>>>(
+          std::vector<std::optional<helpers::FeatureContainer>>{
+              helpers::FeatureContainer{.features = column(4, "item_feature_1"),
+                                        .subcontainers = nullptr}})};
   const helpers::FeatureContainer features{
       .features = std::make_shared<const std::vector<helpers::Column<double>>>(
           std::vector<helpers::Column<double>>{feature}),
       .subcontainers = std::make_shared<
           const std::vector<std::optional<helpers::FeatureContainer>>>(
           std::vector<std::optional<helpers::FeatureContainer>>{
-              std::nullopt,
+              order_features,
               helpers::FeatureContainer{
                   .features = std::make_shared<
                       const std::vector<helpers::Column<double>>>(
@@ -277,8 +292,10 @@ TEST_F(TableHolderTest, TextIndicesAndFeaturesFollowThePositions) {
   EXPECT_EQ(back.population(), words.population());
   EXPECT_EQ(back.peripheral().at(1), words.peripheral()[2]);
 
-  // The population's features go to every main table, entry 1 of the
-  // subcontainers to peripheral table 1; nested holders get none.
+  // The population's features go to every main table, entry i of the
+  // subcontainers to peripheral table i; the nested holder of orders reads
+  // entry 0 as its own container: its features are columns of its
+  // population, its subcontainer's those of items.
   EXPECT_EQ(names_of(holder.main_tables_[0].numericals),
             (std::vector<std::string>{"age", "feature_1", "ts"}));
   EXPECT_EQ(names_of(holder.main_tables_[2].numericals),
@@ -286,9 +303,18 @@ TEST_F(TableHolderTest, TextIndicesAndFeaturesFollowThePositions) {
   EXPECT_EQ(names_of(holder.peripheral_tables_[1].numericals),
             (std::vector<std::string>{"sub_feature_1", "score"}));
   EXPECT_EQ(names_of(holder.peripheral_tables_[0].numericals),
-            (std::vector<std::string>{"amount", "ts"}));
-  EXPECT_EQ(names_of(holder.subtables_[0]->main_tables_[0].numericals),
-            (std::vector<std::string>{"amount", "ts", GEN}));
+            (std::vector<std::string>{"amount", "order_feature_1", "ts"}));
+  const auto& orders = *holder.subtables_[0];
+  EXPECT_EQ(names_of(orders.main_tables_[0].numericals),
+            (std::vector<std::string>{"amount", "order_feature_1", "ts", GEN}));
+  EXPECT_EQ(names_of(orders.peripheral_tables_[0].numericals),
+            (std::vector<std::string>{"price", "item_feature_1"}));
+  // The nested population is a view of orders: its features are read at
+  // the rows of orders.
+  const auto& nested = orders.main_tables_[0];
+  for (size_t p = 0; p < nested.nrows(); ++p) {
+    EXPECT_EQ(nested.numericals[1][p], 3.0);
+  }
 
   // Population words: the empty comment of row 2 reads as null.
   const auto& wi = *words.population().at(0);

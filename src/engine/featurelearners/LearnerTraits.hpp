@@ -119,8 +119,9 @@ struct LearnerTraits<quillan::ensemble::DecisionTreeEnsemble> {
 
   static std::map<helpers::ColumnDescription, double> column_importances(
       const Learner& _learner, const std::vector<double>& _factors,
-      const std::shared_ptr<const kitespan::subfeatures::KiteSpanContainer>&) {
-    return _learner.column_importances(_factors);
+      const std::shared_ptr<const kitespan::subfeatures::KiteSpanContainer>&
+          _container) {
+    return _learner.column_importances(_factors, _container);
   }
 
   static std::vector<std::string> to_sql(

@@ -74,12 +74,16 @@ void KiteSpanContainer::to_sql(
         names.push_back(learners::GeneratedNames::feature_colname(
             _prefix, std::to_string(k + 1)));
       }
-      _sql->push_back(_dialect->make_feature_table(
-                          transpilation::SQLGenerator::make_staging_table_name(
-                              kite_span_->placeholder().name_),
-                          names, {}, {}, {},
-                          "_" + _prefix + "PROPOSITIONALIZATION") +
-                      "\n");
+      // The rows of the table are those of the population's staging table,
+      // which the population's schema names (the placeholder does not name
+      // staging tables below the first level).
+      const auto& schema = kite_span_->population_schema();
+      _sql->push_back(
+          _dialect->make_feature_table(
+              transpilation::SQLGenerator::make_staging_table_name(
+                  schema ? schema->name_ : kite_span_->placeholder().name_),
+              names, {}, {}, {}, "_" + _prefix + "PROPOSITIONALIZATION") +
+          "\n");
     }
   }
   if (_subfeatures && subcontainers_) {

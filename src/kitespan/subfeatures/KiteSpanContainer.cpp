@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "jsonutils/JSON.hpp"
+#include "learners/GeneratedNames.hpp"
 
 namespace kitespan {
 namespace subfeatures {
@@ -48,6 +49,38 @@ Poco::JSON::Object::Ptr KiteSpanContainer::to_json_obj() const {
   }
   obj->set("subcontainers_", arr);
   return obj;
+}
+
+void KiteSpanContainer::pass_on_importances(
+    const helpers::Schema* _population, const helpers::Schema* _peripheral,
+    const size_t _peripheral_used, const bool _subfeatures,
+    helpers::ImportanceMaker* _maker) const {
+  const std::string marker = learners::GeneratedNames::kite_span_feature();
+  const auto pass_on =
+      [&](const helpers::Schema& _schema, const std::string& _role,
+          const algorithm::KiteSpan& _model, const bool _as_subfeatures) {
+        std::vector<helpers::ColumnDescription> descs;
+        for (const auto& name : _schema.numerical_) {
+          if (name.find(marker) != std::string::npos) {
+            descs.emplace_back(_role, _schema.name_, name);
+          }
+        }
+        if (descs.empty()) {
+          return;
+        }
+        const auto importances = _maker->retrieve_kite_span(descs);
+        _maker->merge(_model.column_importances(importances, _as_subfeatures));
+      };
+  if (kite_span_ && _population) {
+    pass_on(*_population, helpers::ColumnDescription::POPULATION, *kite_span_,
+            _subfeatures);
+  }
+  const auto sub = subcontainer(_peripheral_used);
+  if (sub && sub->kite_span() && _peripheral) {
+    // That model's population is a joined table here.
+    pass_on(*_peripheral, helpers::ColumnDescription::PERIPHERAL,
+            *sub->kite_span(), true);
+  }
 }
 
 }  // namespace subfeatures

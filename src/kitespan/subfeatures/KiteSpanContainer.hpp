@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "helpers/ImportanceMaker.hpp"
+#include "helpers/Schema.hpp"
 #include "helpers/StringIterator.hpp"
 #include "helpers/VocabularyTree.hpp"
 #include "kitespan/algorithm/KiteSpan.hpp"
@@ -40,6 +42,25 @@ class KiteSpanContainer {
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
       const std::string& _prefix, const bool _subfeatures,
       std::vector<std::string>* _sql) const;
+
+  /// Hands the importances that *_maker holds for the KiteSpan feature
+  /// columns of one tree over to the columns the KiteSpan models read: those
+  /// of the population (_population, may be null) to this level's model,
+  /// those of the joined table _peripheral_used (_peripheral, may be null)
+  /// to its subcontainer's model. _subfeatures marks the population's own
+  /// columns as peripheral (the tree belongs to a sub-ensemble).
+  void pass_on_importances(const helpers::Schema* _population,
+                           const helpers::Schema* _peripheral,
+                           const size_t _peripheral_used,
+                           const bool _subfeatures,
+                           helpers::ImportanceMaker* _maker) const;
+
+  /// The container of joined table _n; null when there is none.
+  std::shared_ptr<const KiteSpanContainer> subcontainer(const size_t _n) const {
+    return subcontainers_ && _n < subcontainers_->size()
+               ? subcontainers_->at(_n)
+               : nullptr;
+  }
 
   const std::shared_ptr<const algorithm::KiteSpan>& kite_span() const {
     return kite_span_;

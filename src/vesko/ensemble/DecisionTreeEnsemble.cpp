@@ -15,7 +15,6 @@
 #include "debug/Assert.hpp"
 #include "jsonutils/JSON.hpp"
 #include "learners/BoostingCandidates.hpp"
-#include "learners/GeneratedNames.hpp"
 #include "learners/Matchmaker.hpp"
 #include "learners/ModelJSON.hpp"
 #include "learners/Scatterer.hpp"
@@ -745,27 +744,8 @@ void DecisionTreeEnsemble::handle_kite_span_importances(
     const DecisionTree& _tree,
     const kitespan::subfeatures::KiteSpanContainer& _container,
     const bool _subfeatures, helpers::ImportanceMaker* _maker) const {
-  const std::string marker = learners::GeneratedNames::kite_span_feature();
-  const auto pass_on = [&](const helpers::Schema& _schema,
-                           const std::string& _role, const auto& _model) {
-    std::vector<helpers::ColumnDescription> descs;
-    for (const auto& name : _schema.numerical_) {
-      if (name.find(marker) != std::string::npos) {
-        descs.emplace_back(_role, _schema.name_, name);
-      }
-    }
-    const auto importances = _maker->retrieve_kite_span(descs);
-    _maker->merge(_model->column_importances(importances, _subfeatures));
-  };
-  if (_container.kite_span() && _tree.output()) {
-    pass_on(*_tree.output(), "[POPULATION]", _container.kite_span());
-  }
-  const auto& subs = _container.subcontainers();
-  const auto p = _tree.peripheral_used();
-  if (subs && p < subs->size() && subs->at(p) && subs->at(p)->kite_span() &&
-      _tree.input()) {
-    pass_on(*_tree.input(), "[PERIPHERAL]", subs->at(p)->kite_span());
-  }
+  _container.pass_on_importances(_tree.output().get(), _tree.input().get(),
+                                 _tree.peripheral_used(), _subfeatures, _maker);
 }
 
 }  // namespace ensemble
