@@ -23,12 +23,30 @@
 
 #include "dravik/ensemble/DecisionTreeEnsemble.hpp"
 #include "jsonutils/JSON.hpp"
+#include "logging/AbstractLogger.hpp"
 #include "quillan/DecisionTreeEnsemble.hpp"
 #include "support/TreeLearnerBench.hpp"
 #include "transpilation/SQLite3Generator.hpp"
 #include "vesko/ensemble/DecisionTreeEnsemble.hpp"
 
 namespace {
+
+/// Prints each progress line with the seconds since the line before
+/// (KELTO_BENCH_LOG set), so that the sub-ensembles' share of a fit shows.
+/// Only the first worker logs.
+class TimingLogger : public logging::AbstractLogger {
+ public:
+  void log(const std::string& _msg) const override {
+    const auto now = std::chrono::steady_clock::now();
+    std::cout << "  [+" << std::chrono::duration<double>(now - last_).count()
+              << " s] " << _msg << std::endl;
+    last_ = now;
+  }
+
+ private:
+  mutable std::chrono::steady_clock::time_point last_ =
+      std::chrono::steady_clock::now();
+};
 
 std::string settings_json(const std::string& _learner, const int _threads) {
   const auto threads = std::to_string(_threads);
@@ -87,6 +105,12 @@ std::optional<Learner> run(
         }
       }
     });
+    // With KELTO_BENCH_JSON set, the fitted learner is written to
+    // <value><threads>.json, so that two builds can be compared.
+    if (const char* prefix = std::getenv("KELTO_BENCH_JSON")) {
+      std::ofstream(std::string(prefix) + std::to_string(t) + ".json")
+          << jsonutils::JSON::stringify(*model.to_json_obj(false));
+    }
     std::cout << _learner << ", threads " << t << ": fit " << fit
               << " s, transform " << transform << " s (" << model.num_features()
               << " features, checksum " << checksum << "), peak memory so far "
@@ -197,9 +221,13 @@ int main(int argc, char** argv) {
                 "allow_lagged_targets_": [false],
                 "joined_tables_": [{"name_": "sub"}]}]})"));
   const helpers::WordIndexContainer words({}, {{}, {}});
+  std::shared_ptr<const logging::AbstractLogger> logger;
+  if (std::getenv("KELTO_BENCH_LOG")) {
+    logger = std::make_shared<const TimingLogger>();
+  }
   const helpers::FitParams fit{
       .feature_container = std::nullopt,
-      .logger = nullptr,
+      .logger = logger,
       .peripheral = tables,
       .population = *model.population,
       .row_indices = helpers::RowIndexContainer({}, {{}, {}}),

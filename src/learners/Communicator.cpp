@@ -54,7 +54,54 @@ void Communicator::barrier() {
 }
 
 void Communicator::all_reduce_sum(std::vector<double>* _values) {
+  if (_values->size() >= long_sum_ && num_workers_ > 1) {
+    all_reduce_long_sum(_values);
+    return;
+  }
   all_reduce(_values, Op::sum, false);
+}
+
+void Communicator::all_reduce_long_sum(std::vector<double>* _values) {
+  size_t slot = 0;
+  {
+    std::unique_lock<std::mutex> lock(mtx_);
+    if (failed_) {
+      throw WorkerStopped();
+    }
+    if (arrived_ == 0) {
+      posted_.assign(num_workers_, nullptr);
+    } else if (posted_[0]->size() != _values->size()) {
+      throw std::invalid_argument(
+          "Communicator: the workers reduce vectors of different lengths.");
+    }
+    const size_t generation = generation_;
+    slot = arrived_;
+    posted_[slot] = _values;
+    if (++arrived_ == num_workers_) {
+      arrived_ = 0;
+      // No worker reads the result of the step before until every worker
+      // has arrived here.
+      result_.resize(_values->size());
+      generation_.fetch_add(1, std::memory_order_release);
+      cv_.notify_all();
+    } else {
+      wait(&lock, generation);
+    }
+  }
+  // Every worker adds up its own slice; the posted vectors stay unchanged
+  // until all slices are done.
+  const size_t n = _values->size();
+  const size_t begin = n * slot / num_workers_;
+  const size_t end = n * (slot + 1) / num_workers_;
+  for (size_t i = begin; i < end; ++i) {
+    double s = (*posted_[0])[i];
+    for (size_t k = 1; k < num_workers_; ++k) {
+      s += (*posted_[k])[i];
+    }
+    result_[i] = s;
+  }
+  barrier();
+  *_values = result_;
 }
 
 void Communicator::all_reduce_min(std::vector<double>* _values) {

@@ -69,6 +69,18 @@ class Communicator {
 
   std::vector<double> first_;
 
+  /// A long sum: every worker posts its vector, then each adds up its own
+  /// slice of the elements over all posted vectors (in the order the workers
+  /// arrived, as the short sums do), so that no worker adds up the whole
+  /// vector for all the others.
+  void all_reduce_long_sum(std::vector<double>* _values);
+
+  /// Sums at least this long are added up in slices.
+  static constexpr size_t long_sum_ = 4096;
+
+  /// The vectors of a long sum, in the order the workers arrived.
+  std::vector<const std::vector<double>*> posted_;
+
   /// Waits until the generation changes or the call fails; called with the
   /// lock, returns (or throws) without it.
   void wait(std::unique_lock<std::mutex>* _lock, const size_t _generation);

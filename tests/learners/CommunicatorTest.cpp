@@ -63,6 +63,39 @@ TEST(LearnerThreads, ReductionsInARowWithoutBarriers) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Long sums are added up by all workers, a slice each; they must equal the
+// short sums element by element, also between short steps without barriers.
+TEST(LearnerThreads, LongSumsInARowWithShortOnes) {
+  constexpr size_t n = 10001;
+  std::atomic<bool> failed = false;
+  Communicator comm(7, failed);
+  std::atomic<int> wrong = 0;
+  ThreadDriver::run(
+      7,
+      [&](const size_t _k, const std::atomic<bool>&) {
+        for (int round = 0; round < 50; ++round) {
+          std::vector<double> v(n);
+          for (size_t i = 0; i < n; ++i) {
+            v[i] = static_cast<double>(_k * i + round);
+          }
+          comm.all_reduce_sum(&v);
+          std::vector<double> s = {static_cast<double>(_k)};
+          comm.all_reduce_sum(&s);
+          for (size_t i = 0; i < n; ++i) {
+            if (v[i] != static_cast<double>(21 * i + 7 * round)) {
+              ++wrong;
+              break;
+            }
+          }
+          if (s[0] != 21.0) {
+            ++wrong;
+          }
+        }
+      },
+      &failed);
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(LearnerThreads, MinimaAndMaximaSkipWorkersWithoutValues) {
   std::atomic<bool> failed = false;
   Communicator comm(6, failed);
