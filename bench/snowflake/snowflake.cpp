@@ -2,14 +2,20 @@
 // of the generated data model: under the peripheral table lies a table of
 // its own (1,000,000 rows by default) joined on an order key, so that every
 // learner first fits its AVG and SUM sub-ensembles (num_subfeatures_ 5).
-// Reports the peak resident memory.
+// Reports the peak resident memory. With KELTO_BENCH_DATA set to a folder,
+// the Quillan run writes the three tables there as CSV files and the last
+// fit's SQL (features.sql, SQLite dialect) for the comparison (run.js).
 //
 // Usage: bench_snowflake <dravik|vesko|quillan> [population rows]
 //                        [peripheral rows] [join keys] [sub rows]
 //                        [threads...]
 
 #include <chrono>
+#include <functional>
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <optional>
 #include <memory>
 #include <random>
 #include <string>
@@ -17,11 +23,30 @@
 
 #include "dravik/ensemble/DecisionTreeEnsemble.hpp"
 #include "jsonutils/JSON.hpp"
+#include "logging/AbstractLogger.hpp"
 #include "quillan/DecisionTreeEnsemble.hpp"
 #include "support/TreeLearnerBench.hpp"
+#include "transpilation/SQLite3Generator.hpp"
 #include "vesko/ensemble/DecisionTreeEnsemble.hpp"
 
 namespace {
+
+/// Prints each progress line with the seconds since the line before
+/// (KELTO_BENCH_LOG set), so that the sub-ensembles' share of a fit shows.
+/// Only the first worker logs.
+class TimingLogger : public logging::AbstractLogger {
+ public:
+  void log(const std::string& _msg) const override {
+    const auto now = std::chrono::steady_clock::now();
+    std::cout << "  [+" << std::chrono::duration<double>(now - last_).count()
+              << " s] " << _msg << std::endl;
+    last_ = now;
+  }
+
+ private:
+  mutable std::chrono::steady_clock::time_point last_ =
+      std::chrono::steady_clock::now();
+};
 
 std::string settings_json(const std::string& _learner, const int _threads) {
   const auto threads = std::to_string(_threads);
@@ -46,12 +71,14 @@ std::string settings_json(const std::string& _learner, const int _threads) {
 }
 
 template <class Learner, class Hyperparameters>
-void run(const std::string& _learner, const helpers::FitParams& _fit,
-         const helpers::DataFrame& _population,
-         const std::vector<helpers::DataFrame>& _peripheral,
-         const std::shared_ptr<const std::vector<std::string>>& _names,
-         const std::shared_ptr<const helpers::Placeholder>& _placeholder,
-         const std::vector<int>& _threads) {
+std::optional<Learner> run(
+    const std::string& _learner, const helpers::FitParams& _fit,
+    const helpers::DataFrame& _population,
+    const std::vector<helpers::DataFrame>& _peripheral,
+    const std::shared_ptr<const std::vector<std::string>>& _names,
+    const std::shared_ptr<const helpers::Placeholder>& _placeholder,
+    const std::vector<int>& _threads) {
+  std::optional<Learner> last;
   for (const auto t : _threads) {
     Learner model(
         std::make_shared<const Hyperparameters>(
@@ -78,11 +105,48 @@ void run(const std::string& _learner, const helpers::FitParams& _fit,
         }
       }
     });
+    // With KELTO_BENCH_JSON set, the fitted learner is written to
+    // <value><threads>.json, so that two builds can be compared.
+    if (const char* prefix = std::getenv("KELTO_BENCH_JSON")) {
+      std::ofstream(std::string(prefix) + std::to_string(t) + ".json")
+          << jsonutils::JSON::stringify(*model.to_json_obj(false));
+    }
     std::cout << _learner << ", threads " << t << ": fit " << fit
               << " s, transform " << transform << " s (" << model.num_features()
               << " features, checksum " << checksum << "), peak memory so far "
               << bench::peak_gib() << " GiB" << std::endl;
+    last.emplace(std::move(model));
   }
+  return last;
+}
+
+/// Writes one table as CSV under the staging names of its columns.
+void write_table(
+    const std::string& _path, const std::vector<std::string>& _names,
+    const std::vector<std::function<void(std::ostream&, size_t)>>& _columns,
+    const size_t _nrows) {
+  const transpilation::SQLite3Generator gen;
+  std::ofstream out(_path);
+  out.precision(17);
+  for (size_t j = 0; j < _names.size(); ++j) {
+    out << (j ? "," : "") << gen.make_staging_table_colname(_names[j]);
+  }
+  out << "\n";
+  for (size_t i = 0; i < _nrows; ++i) {
+    for (size_t j = 0; j < _columns.size(); ++j) {
+      if (j) {
+        out << ",";
+      }
+      _columns[j](out, i);
+    }
+    out << "\n";
+  }
+}
+
+/// A CSV column over _v.
+template <class T>
+std::function<void(std::ostream&, size_t)> column(const std::vector<T>& _v) {
+  return [&_v](std::ostream& _out, const size_t _i) { _out << _v[_i]; };
 }
 
 }  // namespace
@@ -157,9 +221,13 @@ int main(int argc, char** argv) {
                 "allow_lagged_targets_": [false],
                 "joined_tables_": [{"name_": "sub"}]}]})"));
   const helpers::WordIndexContainer words({}, {{}, {}});
+  std::shared_ptr<const logging::AbstractLogger> logger;
+  if (std::getenv("KELTO_BENCH_LOG")) {
+    logger = std::make_shared<const TimingLogger>();
+  }
   const helpers::FitParams fit{
       .feature_container = std::nullopt,
-      .logger = nullptr,
+      .logger = logger,
       .peripheral = tables,
       .population = *model.population,
       .row_indices = helpers::RowIndexContainer({}, {{}, {}}),
@@ -175,10 +243,45 @@ int main(int argc, char** argv) {
         learner, fit, *model.population, tables, names, placeholder,
         args.threads);
   } else if (learner == "quillan") {
-    run<quillan::ensemble::DecisionTreeEnsemble,
-        quillan::descriptors::Hyperparameters>(learner, fit, *model.population,
-                                               tables, names, placeholder,
-                                               args.threads);
+    const auto last = run<quillan::ensemble::DecisionTreeEnsemble,
+                          quillan::descriptors::Hyperparameters>(
+        learner, fit, *model.population, tables, names, placeholder,
+        args.threads);
+    const char* folder = std::getenv("KELTO_BENCH_DATA");
+    if (last && folder && *folder) {
+      const std::string dir = folder;
+      // Category codes are written as their numbers, in the tables and in
+      // the SQL alike.
+      const auto sql = last->to_sql(
+          std::make_shared<const transpilation::SQLite3Generator>(), "1_",
+          [](const std::int32_t _c) { return std::to_string(_c); });
+      std::ofstream out(dir + "/features.sql");
+      for (const auto& statement : sql) {
+        out << statement;
+      }
+      write_table(dir + "/population.csv", {"jk", "ts"},
+                  {column(model.pop_keys), column(model.pop_ts)},
+                  model.pop_keys.size());
+      std::vector<std::string> per_names = {"jk", "ts"};
+      std::vector<std::function<void(std::ostream&, size_t)>> per_columns = {
+          column(model.per_keys), column(model.per_ts)};
+      for (size_t j = 0; j < model.num.size(); ++j) {
+        per_names.push_back("x" + std::to_string(j + 1));
+        per_columns.push_back(column(model.num[j]));
+      }
+      for (size_t j = 0; j < model.cat.size(); ++j) {
+        per_names.push_back("c" + std::to_string(j + 1));
+        per_columns.push_back(column(model.cat[j]));
+      }
+      per_names.push_back("ok");
+      per_columns.push_back(column(order_keys));
+      write_table(dir + "/peripheral.csv", per_names, per_columns,
+                  order_keys.size());
+      write_table(dir + "/sub.csv", {"ok", "z1", "z2"},
+                  {column(sub_keys), column(z1), column(z2)}, nsub);
+      std::cout << "wrote the tables and " << sql.size() << " statements to "
+                << dir << std::endl;
+    }
   } else {
     std::cerr << "unknown learner '" << learner << "'\n";
     return 2;

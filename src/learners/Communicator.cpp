@@ -55,7 +55,21 @@ void Communicator::barrier() {
 }
 
 void Communicator::all_reduce_sum(std::vector<double>* _values) {
+  if (_values->size() >= long_sum_ && num_workers_ > 1) {
+    all_reduce_parallel(take_place(), _values, Op::sum);
+    return;
+  }
   all_reduce(_values, Op::sum, false);
+}
+
+size_t Communicator::take_place() {
+  std::lock_guard<std::mutex> lock(mtx_);
+  if (failed_) {
+    throw WorkerStopped();
+  }
+  const auto place = places_taken_;
+  places_taken_ = (places_taken_ + 1) % num_workers_;
+  return place;
 }
 
 void Communicator::all_reduce_sum(const size_t _worker,

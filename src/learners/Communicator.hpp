@@ -40,7 +40,9 @@ class Communicator {
 
   /// Adds _values element by element over all workers; every worker gets
   /// the sums. All workers must pass vectors of one length. Every reduction
-  /// is a meeting of all workers: no barrier is needed after it.
+  /// is a meeting of all workers: no barrier is needed after it. Vectors of
+  /// long_sum_ entries or more are summed in slices by all workers, as
+  /// below, with the workers in the order of their arrival.
   void all_reduce_sum(std::vector<double>* _values);
 
   /// The same for the caller _worker (0 .. workers - 1): a long vector is
@@ -92,9 +94,24 @@ class Communicator {
   /// From this length on, all_reduce_sum(_worker, ...) sums in parallel.
   static constexpr size_t parallel_size_ = 512;
 
-  /// all_reduce_sum(_worker, ...) and all_reduce_min(_worker, ...).
+  /// From this length on, all_reduce_sum(_values) sums in parallel: without
+  /// a worker number, the callers take a place in the order of arrival
+  /// (one more turn of the lock).
+  static constexpr size_t long_sum_ = 4096;
+
+  /// The places taken in the current parallel reduction without a worker
+  /// number.
+  size_t places_taken_ = 0;
+
+  /// all_reduce_sum(_worker, ...) and all_reduce_min(_worker, ...); _worker
+  /// is the caller's place among the workers.
   void all_reduce_parallel(const size_t _worker, std::vector<double>* _values,
                            const Op _op);
+
+  /// The caller's place in a parallel reduction, in the order of arrival.
+  /// Every worker takes its place before any passes the reduction's first
+  /// meeting, so the count starts anew for each reduction.
+  size_t take_place();
 
   /// Waits until the generation changes or the call fails; called with the
   /// lock, returns (or throws) without it.

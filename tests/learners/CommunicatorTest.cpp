@@ -110,6 +110,45 @@ TEST(LearnerThreads, LongReductionsAreSharedByAllWorkers) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Long sums without a worker number are added up by all workers too, each
+// in the place of its arrival; they must equal the short sums element by
+// element, between short steps and sums by worker number without barriers.
+TEST(LearnerThreads, LongSumsInARowWithShortOnes) {
+  constexpr size_t n = 10001;
+  std::atomic<bool> failed = false;
+  Communicator comm(7, failed);
+  std::atomic<int> wrong = 0;
+  ThreadDriver::run(
+      7,
+      [&](const size_t _k, const std::atomic<bool>&) {
+        for (int round = 0; round < 50; ++round) {
+          std::vector<double> v(n);
+          for (size_t i = 0; i < n; ++i) {
+            v[i] = static_cast<double>(_k * i + round);
+          }
+          comm.all_reduce_sum(&v);
+          std::vector<double> s = {static_cast<double>(_k)};
+          comm.all_reduce_sum(&s);
+          for (size_t i = 0; i < n; ++i) {
+            if (v[i] != static_cast<double>(21 * i + 7 * round)) {
+              ++wrong;
+              break;
+            }
+          }
+          if (s[0] != 21.0) {
+            ++wrong;
+          }
+          std::vector<double> u(1000, 1.0 + static_cast<double>(round));
+          comm.all_reduce_sum(_k, &u);
+          if (u.back() != 7.0 * (1.0 + static_cast<double>(round))) {
+            ++wrong;
+          }
+        }
+      },
+      &failed);
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(LearnerThreads, MinimaAndMaximaSkipWorkersWithoutValues) {
   std::atomic<bool> failed = false;
   Communicator comm(6, failed);
