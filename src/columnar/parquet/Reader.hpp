@@ -54,10 +54,15 @@ class FileReader {
   /// The chunks of the fields _fields (indices into the schema) in the row
   /// groups [_first, _first + _count), as [field][group]. Each chunk is
   /// read as a task of the runner. A caller that converts a few row groups
-  /// at a time never holds the whole file's values at once.
+  /// at a time never holds the whole file's values at once. Chunks of texts
+  /// of the fields marked in _dictionaries that the file holds with a
+  /// dictionary come as dictionary-encoded arrays (int32 indices into the
+  /// chunk's dictionary; values of pages written without it are added to
+  /// the dictionary as entries of their own, so an entry may repeat).
   std::vector<std::vector<ArrayPtr>> read_row_groups(
       int _first, int _count, const std::vector<int>& _fields,
-      const TaskRunner& _runner = TaskRunner());
+      const TaskRunner& _runner = TaskRunner(),
+      const std::vector<bool>& _dictionaries = {});
 
  private:
   struct Impl;
