@@ -181,15 +181,22 @@ void encode_texts(const std::size_t n, const TextOf& text_of,
 
 /// The distinct texts of one part of a numbering, each with its number in
 /// the part (counted from 0 in the order in which they were added), behind
-/// a flat index that holds each text's whole hash and length: a lookup
-/// reads the text itself only when both match. The texts lie back to back
-/// in one buffer, so that a part of a few thousand texts stays in the
-/// caches.
+/// a flat index whose places hold each text's whole hash and length and,
+/// for a short text, the text itself: a lookup of a short text reads one
+/// place. The texts also lie back to back in one buffer.
 class TextSet {
  public:
   static constexpr std::uint32_t kAbsent = 0xffffffff;
+  /// Texts up to this length are compared in the index.
+  static constexpr std::size_t kShort = 16;
 
-  TextSet() : slots_(16, Slot{0, kAbsent, 0}) {}
+  TextSet() : slots_(16) {}
+
+  /// Brings the place of a hash into the caches ahead of its lookup.
+  void prefetch(std::uint64_t _hash) const {
+    __builtin_prefetch(
+        &slots_[static_cast<std::size_t>(_hash) & (slots_.size() - 1)]);
+  }
 
   /// The number of the text (of that hash), added when it is new; *_added
   /// tells which.
@@ -197,11 +204,13 @@ class TextSet {
                             bool* _added) {
     std::size_t mask = slots_.size() - 1;
     std::size_t pos = static_cast<std::size_t>(_hash) & mask;
+    const bool is_short = _text.size() <= kShort;
     while (true) {
       const Slot& slot = slots_[pos];
       if (slot.number == kAbsent) break;
       if (slot.hash == _hash && slot.length == _text.size() &&
-          text(slot.number) == _text) {
+          same(is_short ? slot.head : text(slot.number).data(), _text.data(),
+               _text.size())) {
         *_added = false;
         return slot.number;
       }
@@ -216,7 +225,11 @@ class TextSet {
       pos = static_cast<std::size_t>(_hash) & mask;
       while (slots_[pos].number != kAbsent) pos = (pos + 1) & mask;
     }
-    slots_[pos] = Slot{_hash, number, static_cast<std::uint32_t>(_text.size())};
+    Slot& slot = slots_[pos];
+    slot.hash = _hash;
+    slot.number = number;
+    slot.length = static_cast<std::uint32_t>(_text.size());
+    if (is_short) std::memcpy(slot.head, _text.data(), _text.size());
     *_added = true;
     return number;
   }
@@ -230,14 +243,37 @@ class TextSet {
   std::size_t size() const noexcept { return ends_.size(); }
 
  private:
-  struct Slot {
-    std::uint64_t hash;
-    std::uint32_t number;
-    std::uint32_t length;
+  struct alignas(32) Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t number = kAbsent;
+    std::uint32_t length = 0;
+    char head[kShort];
   };
 
+  /// Whether two texts of length _n are equal; short ones are compared in
+  /// two words, without a call.
+  static bool same(const char* _a, const char* _b, std::size_t _n) {
+    if (_n >= 8 && _n <= 16) {
+      std::uint64_t a0, a1, b0, b1;
+      std::memcpy(&a0, _a, 8);
+      std::memcpy(&b0, _b, 8);
+      std::memcpy(&a1, _a + _n - 8, 8);
+      std::memcpy(&b1, _b + _n - 8, 8);
+      return a0 == b0 && a1 == b1;
+    }
+    if (_n >= 4 && _n < 8) {
+      std::uint32_t a0, a1, b0, b1;
+      std::memcpy(&a0, _a, 4);
+      std::memcpy(&b0, _b, 4);
+      std::memcpy(&a1, _a + _n - 4, 4);
+      std::memcpy(&b1, _b + _n - 4, 4);
+      return a0 == b0 && a1 == b1;
+    }
+    return std::memcmp(_a, _b, _n) == 0;
+  }
+
   void grow() {
-    std::vector<Slot> slots(slots_.size() * 2, Slot{0, kAbsent, 0});
+    std::vector<Slot> slots(slots_.size() * 2);
     const std::size_t mask = slots.size() - 1;
     for (const Slot& slot : slots_) {
       if (slot.number == kAbsent) continue;
@@ -284,7 +320,8 @@ struct NumberedRow {
   char head[kInline];
 };
 
-/// The working room of numberings that run one after the other.
+/// The working room of a numbering's runs (or of numberings that run one
+/// after the other).
 struct NumberingScratch {
   Scratch<std::uint64_t> hash;
   Scratch<std::uint32_t> length;
@@ -312,21 +349,21 @@ class FirstSeenNumbering {
     return pos == std::string_view::npos ? _s : _s.substr(0, pos);
   }
 
-  /// Over working room of its own, or over room that numberings which
-  /// never run at the same time share.
-  explicit FirstSeenNumbering(
-      std::shared_ptr<NumberingScratch> _scratch = nullptr)
-      : parts_(kParts),
-        numbers_(kParts),
-        scratch_(_scratch ? std::move(_scratch)
-                          : std::make_shared<NumberingScratch>()) {}
+  FirstSeenNumbering() : parts_(kParts), numbers_(kParts) {}
 
   /// Numbers the n texts of the next run into out (-1 where text_of gives
-  /// nothing). text_of(i) -> std::optional<std::string_view> is called
-  /// from many threads at once.
+  /// nothing), in working room that the caller may keep from run to run
+  /// (null: room of this call's own). text_of(i) ->
+  /// std::optional<std::string_view> is called from many threads at once.
   template <class TextOf>
-  void add(const std::size_t n, const TextOf& text_of, std::int32_t* out) {
+  void add(const std::size_t n, const TextOf& text_of, std::int32_t* out,
+           NumberingScratch* _scratch = nullptr) {
     if (n == 0) return;
+    std::unique_ptr<NumberingScratch> own;
+    if (_scratch == nullptr) {
+      own = std::make_unique<NumberingScratch>();
+      _scratch = own.get();
+    }
     constexpr std::uint16_t null_part = 0xffff;
     // A short run (the entries of a few dictionaries, say) is numbered on
     // this thread: waking the pool's threads would cost more.
@@ -353,7 +390,7 @@ class FirstSeenNumbering {
 
     // Every row's hash, length and part, and the count of each part's rows
     // per block.
-    auto& scratch = *scratch_;
+    auto& scratch = *_scratch;
     std::uint64_t* hash = scratch.hash.get(n);
     std::uint32_t* length = scratch.length.get(n);
     std::uint16_t* part = scratch.part.get(n);
@@ -419,7 +456,10 @@ class FirstSeenNumbering {
     std::uint8_t* first = scratch.first.get(n);
     run(kParts, [&](std::size_t p) {
       auto& distinct = parts_[p];
+      constexpr std::size_t kAhead = 8;
       for (auto k = part_begin[p]; k < part_begin[p + 1]; ++k) {
+        if (k + kAhead < part_begin[p + 1])
+          distinct.prefetch(rows[k + kAhead].hash);
         const Row& r = rows[k];
         const auto text = r.length <= kInline
                               ? std::string_view(r.head, r.length)
@@ -482,7 +522,6 @@ class FirstSeenNumbering {
   std::vector<std::vector<std::int32_t>> numbers_;
   /// Per number, the part and the text's place in it.
   std::vector<std::pair<std::uint16_t, std::uint32_t>> where_;
-  std::shared_ptr<NumberingScratch> scratch_;
 };
 
 /// The codes of distinct texts in the encoding, out[k] for text_of(k), new
@@ -497,31 +536,58 @@ void code_distinct_texts(const std::size_t m, const TextOf& text_of,
   if (m == 0) return;
   const Encoding& known = *encoding;
   const std::size_t blocks = (m + 4095) / 4096;
-  const auto lookup = [&](std::size_t b) {
-    for (std::size_t k = m * b / blocks; k < m * (b + 1) / blocks; ++k)
-      out[k] = known[text_of(k)];
+  const auto run = [blocks](const std::function<void(std::size_t)>& _task) {
+    if (blocks == 1) {
+      _task(0);
+    } else {
+      multithreading::WorkerPool::instance().run(blocks, _task);
+    }
   };
-  if (blocks == 1) {
-    lookup(0);
-  } else {
-    multithreading::WorkerPool::instance().run(blocks, lookup);
-  }
-  std::vector<std::size_t> fresh;
-  for (std::size_t k = 0; k < m; ++k) {
-    if (out[k] < 0) fresh.push_back(k);
-  }
-  if (fresh.empty()) return;
+  const auto begin = [m, blocks](std::size_t b) { return m * b / blocks; };
+  // Known texts get their codes; each block counts its new ones, so that
+  // they can be gathered in order on all threads.
+  std::vector<std::size_t> fresh(blocks + 1, 0);
+  run([&](std::size_t b) {
+    std::size_t count = 0;
+    for (auto k = begin(b); k < begin(b + 1); ++k) {
+      out[k] = known[text_of(k)];
+      count += out[k] < 0;
+    }
+    fresh[b + 1] = count;
+  });
+  for (std::size_t b = 0; b < blocks; ++b) fresh[b + 1] += fresh[b];
+  if (fresh[blocks] == 0) return;
   const auto* in_memory =
       std::get_if<std::shared_ptr<InMemoryEncoding>>(&encoding->variant());
-  if (in_memory) {
-    std::vector<std::string_view> texts(fresh.size());
-    for (std::size_t j = 0; j < fresh.size(); ++j) texts[j] = text_of(fresh[j]);
-    const auto code = (*in_memory)->append_unknown(texts);
-    for (std::size_t j = 0; j < fresh.size(); ++j)
-      out[fresh[j]] = code + static_cast<Encoding::Int>(j);
+  if (!in_memory) {
+    for (std::size_t k = 0; k < m; ++k) {
+      if (out[k] < 0) out[k] = (*encoding)[text_of(k)];
+    }
     return;
   }
-  for (const auto k : fresh) out[k] = (*encoding)[text_of(k)];
+  std::vector<std::string_view> texts(fresh[blocks]);
+  run([&](std::size_t b) {
+    auto j = fresh[b];
+    for (auto k = begin(b); k < begin(b + 1); ++k) {
+      if (out[k] < 0) texts[j++] = text_of(k);
+    }
+  });
+  const auto code = (*in_memory)->append_unknown(texts);
+  run([&](std::size_t b) {
+    auto j = fresh[b];
+    for (auto k = begin(b); k < begin(b + 1); ++k) {
+      if (out[k] < 0) out[k] = code + static_cast<Encoding::Int>(j++);
+    }
+  });
+}
+
+/// Makes room in an encoding in memory for _more new texts, so that adding
+/// them in several steps grows its storage once.
+inline void reserve_texts(Encoding* encoding, const std::size_t _more) {
+  if (const auto* in_memory = std::get_if<std::shared_ptr<InMemoryEncoding>>(
+          &encoding->variant())) {
+    (*in_memory)->reserve_more(_more);
+  }
 }
 
 }  // namespace containers

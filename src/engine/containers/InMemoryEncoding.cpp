@@ -179,6 +179,13 @@ InMemoryEncoding::Int InMemoryEncoding::insert_text(std::string_view str) {
   return code;
 }
 
+void InMemoryEncoding::reserve_more(std::size_t more) {
+  const std::size_t count = vector_->size() + more;
+  reserve(count);
+  vector_->reserve(count);
+  views_.reserve(count);
+}
+
 InMemoryEncoding::Int InMemoryEncoding::append_unknown(
     const std::vector<std::string_view>& texts) {
   const auto first = static_cast<Int>(size());

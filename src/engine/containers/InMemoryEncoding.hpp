@@ -52,6 +52,9 @@ class InMemoryEncoding {
   /// on the worker pool; returns the code of the first (the others follow).
   Int append_unknown(const std::vector<std::string_view>& texts);
 
+  /// Makes room for `more` own strings beyond the present ones.
+  void reserve_more(std::size_t more);
+
   /// The string of a code; a code this encoding does not hold gives the text
   /// "NULL" (not the null value).
   strings::String int_to_string(Int code) const;

@@ -1001,10 +1001,10 @@ ArrowConverter::TablePtr ArrowConverter::read_parquet(
   }
 }
 
-void ArrowConverter::number_texts(const std::vector<ArrayPtr>& _chunks,
-                                  const std::string& _name,
-                                  containers::FirstSeenNumbering* _numbering,
-                                  std::int32_t* _out) const {
+void ArrowConverter::number_texts(
+    const std::vector<ArrayPtr>& _chunks, const std::string& _name,
+    containers::FirstSeenNumbering* _numbering, std::int32_t* _out,
+    containers::NumberingScratch* _scratch) const {
   // The numbering sees the texts of each chunk in the order of its rows:
   // all rows of a chunk of texts, and of a dictionary-encoded chunk the
   // entries its rows use, each once, in the order of their first rows (the
@@ -1068,7 +1068,8 @@ void ArrowConverter::number_texts(const std::vector<ArrayPtr>& _chunks,
   };
   const auto numbers = std::make_unique_for_overwrite<std::int32_t[]>(
       static_cast<std::size_t>(items));
-  _numbering->add(static_cast<std::size_t>(items), text_of, numbers.get());
+  _numbering->add(static_cast<std::size_t>(items), text_of, numbers.get(),
+                  _scratch);
 
   // The rows' numbers: those of their texts, or of their entries.
   constexpr std::int64_t kStep = 1 << 16;
@@ -1154,7 +1155,8 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   // by a numbering of its own, which keeps them in parts small enough for
   // the caches; the encoding sees each distinct text once, at the end.
   std::vector<std::unique_ptr<containers::FirstSeenNumbering>> seen;
-  const auto scratch = std::make_shared<containers::NumberingScratch>();
+  // Working room of the numberings, used by one column after the other.
+  auto scratch = std::make_unique<containers::NumberingScratch>();
   std::vector<containers::Column<strings::String>> texts;
   std::vector<std::size_t> slot(targets.size());
   std::vector<int> fields;
@@ -1172,8 +1174,7 @@ containers::DataFrame ArrowConverter::parquet_to_df(
       case Kind::CODES:
         slot[t] = codes.size();
         codes.emplace_back(pool);
-        seen.push_back(
-            std::make_unique<containers::FirstSeenNumbering>(scratch));
+        seen.push_back(std::make_unique<containers::FirstSeenNumbering>());
         break;
       case Kind::STRINGS:
         slot[t] = texts.size();
@@ -1243,7 +1244,7 @@ containers::DataFrame ArrowConverter::parquet_to_df(
       auto& target = targets[t];
       if (target.kind == Kind::CODES && batch_rows > 0) {
         number_texts(chunks[t], target.name, seen[slot[t]].get(),
-                     codes[slot[t]].data() + begin_row);
+                     codes[slot[t]].data() + begin_row, scratch.get());
       } else if (target.kind == Kind::STRINGS) {
         for (const auto& chunk : chunks[t])
           append_strings(chunk, target.name, &texts[slot[t]]);
@@ -1254,7 +1255,26 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   }
 
   // The columns' texts coded by the encodings, column by column, each in
-  // the order of its first rows; then the rows' numbers become codes.
+  // the order of its first rows; then the rows' numbers become codes. The
+  // encodings grow once for all columns.
+  scratch.reset();
+  {
+    std::vector<std::pair<containers::Encoding*, std::size_t>> more;
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+      if (targets[t].kind != Kind::CODES) continue;
+      auto* encoding = targets[t].encoding;
+      const auto it = std::find_if(
+          more.begin(), more.end(),
+          [encoding](const auto& _m) { return _m.first == encoding; });
+      if (it == more.end()) {
+        more.emplace_back(encoding, seen[slot[t]]->size());
+      } else {
+        it->second += seen[slot[t]]->size();
+      }
+    }
+    for (const auto& [encoding, count] : more)
+      containers::reserve_texts(encoding, count);
+  }
   for (std::size_t t = 0; t < targets.size(); ++t) {
     if (targets[t].kind != Kind::CODES) continue;
     auto& encoding = *targets[t].encoding;
