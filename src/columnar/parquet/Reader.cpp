@@ -1170,7 +1170,8 @@ std::vector<int64_t> FileReader::row_group_rows() const {
 
 std::vector<std::vector<ArrayPtr>> FileReader::read_row_groups(
     const int _first, const int _count, const std::vector<int>& _fields,
-    const TaskRunner& _runner, const std::vector<bool>& _dictionaries) {
+    const TaskRunner& _runner, const std::vector<bool>& _dictionaries,
+    const ChunkTaker& _take) {
   Impl& m = *impl_;
   if (!m.has_metadata) read_metadata();
   const auto rows = row_group_rows();
@@ -1192,9 +1193,11 @@ std::vector<std::vector<ArrayPtr>> FileReader::read_row_groups(
     const size_t g = _task / num_fields;
     const size_t c = _task % num_fields;
     const auto group = static_cast<size_t>(_first) + g;
-    chunks[c][g] =
+    auto chunk =
         m.read_chunk(m.columns[static_cast<size_t>(_fields[c])], (*rgs)[group],
                      rows[group], c < _dictionaries.size() && _dictionaries[c]);
+    if (_take && _take(c, g, chunk)) return;
+    chunks[c][g] = std::move(chunk);
   });
   return chunks;
 }

@@ -1205,37 +1205,32 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   std::size_t begin_row = 0;
   for (std::size_t first = 0; first < num_groups; first += per_batch) {
     const auto count = std::min(per_batch, num_groups - first);
-    std::vector<std::vector<ArrayPtr>> chunks;
-    try {
-      chunks = reader->read_row_groups(static_cast<int>(first),
-                                       static_cast<int>(count), fields,
-                                       pool_runner(), dictionaries);
-    } catch (const columnar::Error& e) {
-      throw std::runtime_error(std::string("Could not read table: ") +
-                               e.what());
-    }
     std::vector<std::size_t> starts(count);
     std::size_t batch_rows = 0;
     for (std::size_t g = 0; g < count; ++g) {
       starts[g] = begin_row + batch_rows;
       batch_rows += static_cast<std::size_t>(group_rows[first + g]);
     }
-
-    // Floats of every column and row group in parallel: each task writes
-    // rows of its own.
-    std::vector<std::pair<std::size_t, std::size_t>> float_tasks;
-    for (std::size_t t = 0; t < targets.size(); ++t) {
-      if (targets[t].kind != Kind::FLOATS) continue;
-      for (std::size_t g = 0; g < count; ++g) float_tasks.emplace_back(t, g);
+    // Floats go into their columns as soon as their chunk is read, on the
+    // thread that read it (each chunk's rows are its own): the run holds
+    // only the chunks of codes and texts.
+    const auto take = [&](std::size_t _t, std::size_t _g,
+                          const ArrayPtr& _chunk) {
+      if (targets[_t].kind != Kind::FLOATS) return false;
+      if (_chunk->length() > 0)
+        fill_floats(_chunk, targets[_t].name,
+                    floats[slot[_t]].data() + starts[_g]);
+      return true;
+    };
+    std::vector<std::vector<ArrayPtr>> chunks;
+    try {
+      chunks = reader->read_row_groups(static_cast<int>(first),
+                                       static_cast<int>(count), fields,
+                                       pool_runner(), dictionaries, take);
+    } catch (const columnar::Error& e) {
+      throw std::runtime_error(std::string("Could not read table: ") +
+                               e.what());
     }
-    multithreading::WorkerPool::instance().run(
-        float_tasks.size(), [&](const std::size_t _task) {
-          const auto [t, g] = float_tasks[_task];
-          const auto& chunk = chunks[t][g];
-          if (chunk->length() == 0) return;
-          fill_floats(chunk, targets[t].name,
-                      floats[slot[t]].data() + starts[g]);
-        });
 
     // Each column's texts are first numbered by a table of its own, in the
     // order of the rows: the encoding must see the first column's texts
