@@ -546,11 +546,13 @@ void code_distinct_texts(const std::size_t m, const TextOf& text_of,
   const auto begin = [m, blocks](std::size_t b) { return m * b / blocks; };
   // Known texts get their codes; each block counts its new ones, so that
   // they can be gathered in order on all threads.
+  // An empty encoding (with no parent that knows texts) knows none.
+  const bool empty = known.size() == 0;
   std::vector<std::size_t> fresh(blocks + 1, 0);
   run([&](std::size_t b) {
     std::size_t count = 0;
     for (auto k = begin(b); k < begin(b + 1); ++k) {
-      out[k] = known[text_of(k)];
+      out[k] = empty ? -1 : known[text_of(k)];
       count += out[k] < 0;
     }
     fresh[b + 1] = count;

@@ -1017,6 +1017,11 @@ void ArrowConverter::number_texts(
     std::vector<std::int64_t> entries;        // dictionary: entries used
     std::int64_t rows = 0;
     std::int64_t items = 0;  // texts given to the numbering
+    // Texts with 32-bit offsets, read without a call each.
+    const char* data = nullptr;
+    const std::int32_t* offsets = nullptr;
+    const std::uint8_t* validity = nullptr;
+    std::int64_t bit_offset = 0;
   };
   std::vector<Source> sources(_chunks.size());
   multithreading::WorkerPool::instance().run(
@@ -1036,6 +1041,24 @@ void ArrowConverter::number_texts(
         }
         if (is_binary(values->type()->id())) {
           src.values = values;
+          const auto id = values->type()->id();
+          const auto* offsets = values->buffer(1);
+          const auto* data = values->buffer(2);
+          if ((id == TypeId::STRING || id == TypeId::BINARY) && offsets &&
+              offsets->data() && data && data->data()) {
+            src.offsets =
+                reinterpret_cast<const std::int32_t*>(offsets->data()) +
+                values->offset();
+            src.data = reinterpret_cast<const char*>(data->data());
+            const auto* validity = values->buffer(0);
+            if (values->null_count() > 0 && validity && validity->data() &&
+                validity->size() > 0) {
+              src.validity = validity->data();
+              src.bit_offset = values->offset();
+            } else if (values->null_count() > 0) {
+              src.offsets = nullptr;  // all null: read as usual
+            }
+          }
           return;
         }
         const auto f = write_to_string_column(
@@ -1062,6 +1085,14 @@ void ArrowConverter::number_texts(
       const auto& s = src.written[static_cast<std::size_t>(at)];
       if (s.is_null()) return std::nullopt;
       return s.view();
+    }
+    if (src.offsets) {
+      if (src.validity &&
+          !columnar::bits::get(src.validity, src.bit_offset + at))
+        return std::nullopt;
+      return std::string_view(
+          src.data + src.offsets[at],
+          static_cast<std::size_t>(src.offsets[at + 1] - src.offsets[at]));
     }
     if (src.values->is_null(at)) return std::nullopt;
     return src.values->binary_value(at);
