@@ -515,10 +515,11 @@ namespace {
 /// _slot (-1: null, or an index outside the dictionary).
 std::vector<std::int64_t> used_entries(const columnar::Array& _chunk,
                                        std::int32_t* _slot) {
+  const auto n = _chunk.length();
+  if (n == 0) return {};
   const auto size = _chunk.dictionary()->length();
   std::vector<std::int32_t> place(static_cast<std::size_t>(size), -1);
   std::vector<std::int64_t> entries;
-  const auto n = _chunk.length();
   const bool int32_indices = _chunk.type()->index_type_ &&
                              _chunk.type()->index_type_->id() == TypeId::INT32;
   const std::int32_t* indices =
@@ -1225,23 +1226,38 @@ containers::DataFrame ArrowConverter::parquet_to_df(
         }
       });
 
-  // Enough row groups at a time for two column chunks per thread, and no
-  // more, since they are held beside the columns.
+  // Runs of enough row groups for a column chunk per thread, and no more,
+  // since two runs (one read, one converted) are held beside the columns.
   const auto threads =
       std::max<std::size_t>(1, multithreading::WorkerPool::max_threads());
   const auto per_batch =
-      std::min(threads, (2 * threads + fields.size() - 1) /
+      std::min(threads, (threads + fields.size() - 1) /
                             std::max<std::size_t>(1, fields.size()));
-  const auto num_groups = group_rows.size();
-  std::size_t begin_row = 0;
-  for (std::size_t first = 0; first < num_groups; first += per_batch) {
-    const auto count = std::min(per_batch, num_groups - first);
-    std::vector<std::size_t> starts(count);
-    std::size_t batch_rows = 0;
-    for (std::size_t g = 0; g < count; ++g) {
-      starts[g] = begin_row + batch_rows;
-      batch_rows += static_cast<std::size_t>(group_rows[first + g]);
+  struct Run {
+    std::size_t first = 0;  // the first row group
+    std::size_t begin_row = 0;
+    std::size_t rows = 0;
+    std::vector<std::size_t> starts;  // the first row of each row group
+    std::vector<std::vector<ArrayPtr>> chunks;
+  };
+  std::vector<Run> runs;
+  {
+    std::size_t begin_row = 0;
+    for (std::size_t first = 0; first < group_rows.size(); first += per_batch) {
+      Run run;
+      run.first = first;
+      run.begin_row = begin_row;
+      const auto count = std::min(per_batch, group_rows.size() - first);
+      for (std::size_t g = 0; g < count; ++g) {
+        run.starts.push_back(begin_row + run.rows);
+        run.rows += static_cast<std::size_t>(group_rows[first + g]);
+      }
+      begin_row += run.rows;
+      runs.push_back(std::move(run));
     }
+  }
+
+  const auto read = [&](Run& _run) {
     // Floats go into their columns as soon as their chunk is read, on the
     // thread that read it (each chunk's rows are its own): the run holds
     // only the chunks of codes and texts.
@@ -1250,35 +1266,53 @@ containers::DataFrame ArrowConverter::parquet_to_df(
       if (targets[_t].kind != Kind::FLOATS) return false;
       if (_chunk->length() > 0)
         fill_floats(_chunk, targets[_t].name,
-                    floats[slot[_t]].data() + starts[_g]);
+                    floats[slot[_t]].data() + _run.starts[_g]);
       return true;
     };
-    std::vector<std::vector<ArrayPtr>> chunks;
     try {
-      chunks = reader->read_row_groups(static_cast<int>(first),
-                                       static_cast<int>(count), fields,
-                                       pool_runner(), dictionaries, take);
+      _run.chunks = reader->read_row_groups(
+          static_cast<int>(_run.first), static_cast<int>(_run.starts.size()),
+          fields, pool_runner(), dictionaries, take);
     } catch (const columnar::Error& e) {
       throw std::runtime_error(std::string("Could not read table: ") +
                                e.what());
     }
+  };
 
-    // Each column's texts are first numbered by a table of its own, in the
-    // order of the rows: the encoding must see the first column's texts
-    // before the second's, as when whole columns are coded one by one.
+  // Each column's texts are first numbered by a table of its own, in the
+  // order of the rows: the encoding must see the first column's texts
+  // before the second's, as when whole columns are coded one by one.
+  const auto convert = [&](Run& _run) {
     for (std::size_t t = 0; t < targets.size(); ++t) {
       auto& target = targets[t];
-      if (target.kind == Kind::CODES && batch_rows > 0) {
-        number_texts(chunks[t], target.name, seen[slot[t]].get(),
-                     codes[slot[t]].data() + begin_row, scratch.get());
+      if (target.kind == Kind::CODES && _run.rows > 0) {
+        number_texts(_run.chunks[t], target.name, seen[slot[t]].get(),
+                     codes[slot[t]].data() + _run.begin_row, scratch.get());
       } else if (target.kind == Kind::STRINGS) {
-        for (const auto& chunk : chunks[t])
+        for (const auto& chunk : _run.chunks[t])
           append_strings(chunk, target.name, &texts[slot[t]]);
       }
-      chunks[t].clear();
+      _run.chunks[t].clear();
     }
-    begin_row += batch_rows;
+  };
+
+  // Each run is converted while the next one is read, so that the threads
+  // one of them leaves idle work on the other.
+  if (!runs.empty()) read(runs[0]);
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    if (r + 1 < runs.size()) {
+      multithreading::WorkerPool::instance().run(2, [&](const std::size_t _i) {
+        if (_i == 0) {
+          read(runs[r + 1]);
+        } else {
+          convert(runs[r]);
+        }
+      });
+    } else {
+      convert(runs[r]);
+    }
   }
+  runs.clear();
 
   // The columns' texts coded by the encodings, column by column, each in
   // the order of its first rows; then the rows' numbers become codes. The
