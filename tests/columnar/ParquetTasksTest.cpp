@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -213,6 +214,85 @@ TEST(ParquetTasks, RowGroupsOfSomeFieldsAreChunksOfTheTable) {
   EXPECT_THROW(r->read_row_groups(5, 2, fields), Error);
   EXPECT_THROW(r->read_row_groups(-1, 1, fields), Error);
   EXPECT_THROW(r->read_row_groups(0, 1, {5}), Error);
+}
+
+/// The texts of some fields of all row groups as the reader gives them,
+/// with the texts kept dictionary-encoded (entries looked up) or not, or
+/// its error.
+std::vector<std::string> read_texts(const std::string& _bytes,
+                                    const std::vector<int>& _fields, bool _keep,
+                                    bool* _any_dictionary) {
+  try {
+    auto r = parquet::FileReader::open_buffer(_bytes);
+    r->read_metadata();
+    const auto groups = static_cast<int>(r->row_group_rows().size());
+    const auto chunks =
+        r->read_row_groups(0, groups, _fields, eight_threads,
+                           std::vector<bool>(_keep ? _fields.size() : 0, true));
+    std::vector<std::string> out;
+    for (const auto& field : chunks) {
+      for (const auto& ch : field) {
+        const bool dict = ch->type()->id() == TypeId::DICTIONARY;
+        *_any_dictionary = *_any_dictionary || dict;
+        for (int64_t i = 0; i < ch->length(); ++i) {
+          if (ch->is_null(i)) {
+            out.push_back("null");
+          } else if (dict) {
+            out.push_back(
+                std::string(ch->dictionary()->binary_value(ch->dict_index(i))));
+          } else {
+            out.push_back(std::string(ch->binary_value(i)));
+          }
+        }
+      }
+    }
+    return out;
+  } catch (const Error& e) {
+    return {std::string("error: ") + e.what()};
+  }
+}
+
+TEST(ParquetTasks, TextsKeptInDictionariesAreThoseOfThePlainReading) {
+  // Texts of few and of many values, with nulls, written with and without
+  // dictionaries, with dictionaries given up after some rows of each
+  // column chunk (the rest written plain), with every page version: the
+  // rows read dictionary-encoded hold the texts and nulls of the plain
+  // reading; so do damaged files, or both readings fail alike.
+  const auto t = table(5000);
+  const std::vector<int> texts = {2, 3};
+  for (const int version : {1, 2}) {
+    for (const std::int64_t dictionary_rows : {-1, 0, 1, 500}) {
+      parquet::WriteOptions options;
+      options.codec = parquet::Codec::SNAPPY;
+      options.data_page_version = version;
+      options.dictionary = dictionary_rows >= 0;
+      options.dictionary_rows = std::max<std::int64_t>(dictionary_rows, 0);
+      options.row_group_size = 997;
+      options.data_page_size = 512;
+      const auto bytes = parquet::write_table_to_string(*t, options);
+      const auto what = "version " + std::to_string(version) +
+                        ", dictionary rows " + std::to_string(dictionary_rows);
+      bool any_dictionary = false;
+      const auto expected = read_texts(bytes, texts, false, &any_dictionary);
+      ASSERT_EQ(expected.size(), 2u * 5000u) << what;
+      EXPECT_FALSE(any_dictionary);
+      EXPECT_TRUE(read_texts(bytes, texts, true, &any_dictionary) == expected)
+          << what;
+      EXPECT_EQ(any_dictionary, dictionary_rows >= 0) << what;
+      for (std::size_t at = 4; at + 8 < bytes.size(); at += bytes.size() / 41) {
+        auto bad = bytes;
+        for (std::size_t k = 0; k < 6; ++k)
+          bad[at + k] = static_cast<char>(0x5A ^ static_cast<int>(k));
+        bool ignored = false;
+        const auto kept = read_texts(bad, texts, true, &ignored);
+        const auto plain = read_texts(bad, texts, false, &ignored);
+        const bool both_fail = kept[0].rfind("error: ", 0) == 0 &&
+                               plain[0].rfind("error: ", 0) == 0;
+        EXPECT_TRUE(both_fail || kept == plain)
+            << what << ", damaged at byte " << at;
+      }
+    }
+  }
 }
 
 }  // namespace

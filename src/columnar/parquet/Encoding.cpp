@@ -53,7 +53,18 @@ void decode_hybrid(ByteReader* _in, int _bit_width, int64_t _count,
         for (int64_t i = 0; i < k; ++i)
           _out[done + i] = (data[i >> 3] >> (i & 7)) & 1;
       } else {
-        for (int64_t i = 0; i < k; ++i) {
+        // Whole words while eight bytes remain (a value of up to 32 bits
+        // at any bit offset fits in them), then bit by bit.
+        const uint64_t mask = (uint64_t(1) << _bit_width) - 1;
+        int64_t i = 0;
+        for (; i < k; ++i) {
+          const uint64_t bit = static_cast<uint64_t>(i) * _bit_width;
+          if ((bit >> 3) + 8 > avail) break;
+          uint64_t word = 0;
+          std::memcpy(&word, data + (bit >> 3), 8);
+          _out[done + i] = static_cast<uint32_t>((word >> (bit & 7)) & mask);
+        }
+        for (; i < k; ++i) {
           _out[done + i] = static_cast<uint32_t>(read_bits(
               data, static_cast<uint64_t>(i) * _bit_width, _bit_width));
         }

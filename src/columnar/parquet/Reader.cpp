@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "columnar/parquet/Compression.hpp"
 #include "columnar/parquet/Encoding.hpp"
@@ -454,11 +455,15 @@ class ChunkBuilder {
     std::memset(offsets_->mutable_data(), 0, 4);
   }
 
+  /// Room for the rows of the whole chunk.
+  void reserve(int64_t _rows) { grow(_rows); }
+
   /// Appends one page: its definition levels and its non-null values.
   void append(const std::vector<uint32_t>& _defs, const Plain& _v) {
     const auto n = static_cast<int64_t>(_defs.size());
     const int64_t at = rows_;
     grow(at + n);
+    if (append_whole(_defs, _v)) return;
     size_t k = 0;
     const TypeId id = c_.type->id();
     for (int64_t i = 0; i < n; ++i) {
@@ -497,6 +502,80 @@ class ChunkBuilder {
   }
 
  private:
+  /// A page without nulls whose values are stored as they were decoded:
+  /// copied at once. The validity bits of new rows are set already.
+  bool append_whole(const std::vector<uint32_t>& _defs, const Plain& _v) {
+    if (c_.decimal_scale >= 0 || is_bool_) return false;
+    const auto n = static_cast<int64_t>(_defs.size());
+    if (is_string_) return append_texts(_defs, _v);
+    const void* src = nullptr;
+    size_t count = 0;
+    size_t width = 0;
+    switch (c_.type->id()) {
+      case TypeId::DOUBLE:
+        src = _v.f64.data(), count = _v.f64.size(), width = 8;
+        break;
+      case TypeId::FLOAT:
+        src = _v.f32.data(), count = _v.f32.size(), width = 4;
+        break;
+      case TypeId::INT32:
+      case TypeId::UINT32:
+      case TypeId::DATE32:
+      case TypeId::TIME32:
+        src = _v.i32.data(), count = _v.i32.size(), width = 4;
+        break;
+      case TypeId::INT64:
+      case TypeId::UINT64:
+      case TypeId::TIME64:
+      case TypeId::TIMESTAMP:
+        if (c_.physical != format::INT64) return false;
+        src = _v.i64.data(), count = _v.i64.size(), width = 8;
+        break;
+      default:
+        return false;
+    }
+    if (static_cast<int64_t>(count) != n || value_count(_v) != count ||
+        width_ != static_cast<int64_t>(width))
+      return false;
+    for (const uint32_t d : _defs) {
+      if (static_cast<int>(d) != c_.max_def) return false;
+    }
+    if (n > 0)
+      std::memcpy(values_->mutable_data() + rows_ * width_, src,
+                  static_cast<size_t>(n) * width);
+    rows_ += n;
+    return true;
+  }
+
+  /// A page of texts without nulls: their bytes in one piece of room.
+  bool append_texts(const std::vector<uint32_t>& _defs, const Plain& _v) {
+    const auto n = static_cast<int64_t>(_defs.size());
+    if (static_cast<int64_t>(_v.s.size()) != n ||
+        value_count(_v) != _v.s.size())
+      return false;
+    for (const uint32_t d : _defs) {
+      if (static_cast<int>(d) != c_.max_def) return false;
+    }
+    int64_t end = data_->size();
+    int64_t total = end;
+    for (const auto& t : _v.s) total += static_cast<int64_t>(t.size());
+    if (total > std::numeric_limits<int32_t>::max()) {
+      bad("Column '" + c_.name +
+          "' holds more than 2 GiB of text in one row group.");
+    }
+    data_->resize(total);
+    uint8_t* out = data_->mutable_data();
+    auto* offsets = reinterpret_cast<int32_t*>(offsets_->mutable_data());
+    for (int64_t i = 0; i < n; ++i) {
+      const auto& t = _v.s[static_cast<size_t>(i)];
+      if (!t.empty()) std::memcpy(out + end, t.data(), t.size());
+      end += static_cast<int64_t>(t.size());
+      offsets[rows_ + i + 1] = static_cast<int32_t>(end);
+    }
+    rows_ += n;
+    return true;
+  }
+
   static size_t value_count(const Plain& _v) {
     return std::max({_v.i32.size(), _v.i64.size(), _v.f32.size(), _v.f64.size(),
                      _v.b.size(), _v.s.size()});
@@ -660,6 +739,105 @@ class ChunkBuilder {
   BufferPtr data_ = std::make_shared<Buffer>();
 };
 
+/// Builds a dictionary-encoded array of one column chunk of texts: the
+/// rows' indices into the chunk's dictionary, which is copied once. Values
+/// of pages that are not dictionary-encoded (a writer that gave up its
+/// dictionary within the chunk) are appended to the dictionary as entries
+/// of their own, so the rows' values are those of the plain reading.
+class DictChunkBuilder {
+ public:
+  DictChunkBuilder(const Column& _c, const Plain& _dict)
+      : c_(_c), dict_size_(_dict.s.size()) {
+    offsets_.reserve(_dict.s.size() + 1);
+    offsets_.push_back(0);
+    for (const auto& v : _dict.s) add_entry(v);
+  }
+
+  int64_t rows() const { return rows_; }
+
+  /// Appends a page of dictionary indices (one per present value).
+  void append_indices(const std::vector<uint32_t>& _defs,
+                      const std::vector<uint32_t>& _idx) {
+    size_t k = 0;
+    append(_defs, _idx.size(), [&]() {
+      const uint32_t i = _idx[k++];
+      if (i >= dict_size_) corrupt("dictionary index out of range");
+      return static_cast<int32_t>(i);
+    });
+  }
+
+  /// Appends a page of values, each a new entry of the dictionary.
+  void append_values(const std::vector<uint32_t>& _defs, const Plain& _v) {
+    size_t k = 0;
+    append(_defs, _v.s.size(), [&]() {
+      add_entry(_v.s[k++]);
+      return static_cast<int32_t>(offsets_.size() - 2);
+    });
+  }
+
+  ArrayPtr finish() {
+    const auto n_entries = static_cast<int64_t>(offsets_.size() - 1);
+    auto offsets = Buffer::copy(offsets_.data(),
+                                static_cast<int64_t>(offsets_.size() * 4));
+    auto data = Buffer::copy(data_.data(), static_cast<int64_t>(data_.size()));
+    auto entries = std::make_shared<const Array>(
+        c_.type, n_entries, 0, std::vector<BufferPtr>{nullptr, offsets, data});
+    auto indices = Buffer::copy(indices_.data(),
+                                static_cast<int64_t>(indices_.size() * 4));
+    BufferPtr validity;
+    if (nulls_ > 0) {
+      validity = Buffer::allocate(bits::bytes_for(rows_));
+      for (int64_t i = 0; i < rows_; ++i) {
+        if (valid_[static_cast<size_t>(i)])
+          bits::set(validity->mutable_data(), i, true);
+      }
+    }
+    return std::make_shared<const Array>(
+        dictionary(int32(), c_.type), rows_, nulls_,
+        std::vector<BufferPtr>{validity, indices}, std::vector<ArrayPtr>{},
+        entries);
+  }
+
+ private:
+  template <class Next>
+  void append(const std::vector<uint32_t>& _defs, size_t _values,
+              const Next& _next) {
+    size_t taken = 0;
+    for (const uint32_t d : _defs) {
+      if (static_cast<int>(d) != c_.max_def) {
+        indices_.push_back(0);
+        valid_.push_back(0);
+        ++nulls_;
+        continue;
+      }
+      if (taken++ >= _values) corrupt("fewer values than definition levels");
+      indices_.push_back(_next());
+      valid_.push_back(1);
+    }
+    if (taken != _values) corrupt("more values than definition levels");
+    rows_ += static_cast<int64_t>(_defs.size());
+  }
+
+  void add_entry(std::string_view _v) {
+    if (data_.size() + _v.size() >
+        static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+      bad("Column '" + c_.name +
+          "' holds more than 2 GiB of text in one row group.");
+    }
+    data_.append(_v);
+    offsets_.push_back(static_cast<int32_t>(data_.size()));
+  }
+
+  const Column& c_;
+  size_t dict_size_;
+  std::vector<int32_t> offsets_;
+  std::string data_;
+  std::vector<int32_t> indices_;
+  std::vector<uint8_t> valid_;
+  int64_t rows_ = 0;
+  int64_t nulls_ = 0;
+};
+
 }  // namespace
 
 struct FileReader::Impl {
@@ -735,8 +913,8 @@ struct FileReader::Impl {
       skip_subtree(_elements, _pos, _depth + 1);
   }
 
-  ArrayPtr read_chunk(const Column& _c, const thrift::Value& _rg,
-                      int64_t _rows) {
+  ArrayPtr read_chunk(const Column& _c, const thrift::Value& _rg, int64_t _rows,
+                      bool _keep_dictionary = false) {
     if (_c.nested)
       return std::make_shared<const Array>(_c.type, _rows, 0,
                                            std::vector<BufferPtr>{});
@@ -765,11 +943,24 @@ struct FileReader::Impl {
     source->read_at(start, size, reinterpret_cast<uint8_t*>(bytes.data()));
 
     ChunkBuilder builder(_c);
+    // Room for the chunk's rows at once (a hint only, bounded by what its
+    // bytes can hold, so that a damaged footer cannot make it huge).
+    builder.reserve(
+        std::min({num_values, _rows, size * 8 + (int64_t(1) << 20)}));
     Plain dict;
     bool have_dict = false;
+    // Texts of a chunk with a dictionary stay dictionary-encoded when asked.
+    std::optional<DictChunkBuilder> dict_builder;
+    const bool keep_dictionary =
+        _keep_dictionary && _c.physical == format::BYTE_ARRAY &&
+        _c.decimal_scale < 0 &&
+        (_c.type->id() == TypeId::STRING || _c.type->id() == TypeId::BINARY);
+    const auto rows_done = [&] {
+      return dict_builder ? dict_builder->rows() : builder.rows();
+    };
     size_t pos = 0;
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    while (builder.rows() < num_values) {
+    while (rows_done() < num_values) {
       if (pos >= bytes.size())
         bad("Column chunk of column '" + _c.name + "' ends before its values.");
       thrift::Value header;
@@ -796,6 +987,8 @@ struct FileReader::Impl {
                       dict.buffer.size());
         decode_plain(&in, _c, n, &dict);
         have_dict = true;
+        if (keep_dictionary && builder.rows() == 0)
+          dict_builder.emplace(_c, dict);
         continue;
       }
       if (type != format::DATA_PAGE && type != format::DATA_PAGE_V2)
@@ -812,7 +1005,7 @@ struct FileReader::Impl {
         if (!dh) bad("Data page without header in column '" + _c.name + "'.");
         n = dh->get_int(1, -1);
         encoding = static_cast<int32_t>(dh->get_int(2, -1));
-        if (n < 0 || n > max_values || n > num_values - builder.rows()) {
+        if (n < 0 || n > max_values || n > num_values - rows_done()) {
           bad("Invalid value count in a data page of column '" + _c.name +
               "'.");
         }
@@ -835,7 +1028,7 @@ struct FileReader::Impl {
         const int64_t def_len = dh->get_int(5, -1);
         const int64_t rep_len = dh->get_int(6, -1);
         const bool compressed = dh->get_bool(7, true);
-        if (n < 0 || n > max_values || n > num_values - builder.rows() ||
+        if (n < 0 || n > max_values || n > num_values - rows_done() ||
             def_len < 0 || rep_len < 0 || def_len + rep_len > comp_size ||
             def_len + rep_len > raw_size) {
           bad("Invalid data page header in column '" + _c.name + "'.");
@@ -868,16 +1061,28 @@ struct FileReader::Impl {
       }
       ByteReader in(reinterpret_cast<const uint8_t*>(raw.data()) + values_at,
                     raw.size() - values_at);
+      if (dict_builder && (encoding == format::PLAIN_DICTIONARY ||
+                           encoding == format::RLE_DICTIONARY)) {
+        const int width = in.byte();
+        std::vector<uint32_t> idx(static_cast<size_t>(present));
+        if (present > 0) decode_hybrid(&in, width, present, idx.data());
+        dict_builder->append_indices(defs, idx);
+        continue;
+      }
       Plain values;
       decode_values(encoding, &in, _c, present, have_dict ? &dict : nullptr,
                     &values);
-      builder.append(defs, values);
+      if (dict_builder) {
+        dict_builder->append_values(defs, values);
+      } else {
+        builder.append(defs, values);
+      }
     }
-    if (builder.rows() != _rows) {
-      bad("Column '" + _c.name + "' holds " + std::to_string(builder.rows()) +
+    if (rows_done() != _rows) {
+      bad("Column '" + _c.name + "' holds " + std::to_string(rows_done()) +
           " values in a row group of " + std::to_string(_rows) + " rows.");
     }
-    return builder.finish();
+    return dict_builder ? dict_builder->finish() : builder.finish();
   }
 };
 
@@ -965,7 +1170,8 @@ std::vector<int64_t> FileReader::row_group_rows() const {
 
 std::vector<std::vector<ArrayPtr>> FileReader::read_row_groups(
     const int _first, const int _count, const std::vector<int>& _fields,
-    const TaskRunner& _runner) {
+    const TaskRunner& _runner, const std::vector<bool>& _dictionaries,
+    const ChunkTaker& _take) {
   Impl& m = *impl_;
   if (!m.has_metadata) read_metadata();
   const auto rows = row_group_rows();
@@ -987,8 +1193,11 @@ std::vector<std::vector<ArrayPtr>> FileReader::read_row_groups(
     const size_t g = _task / num_fields;
     const size_t c = _task % num_fields;
     const auto group = static_cast<size_t>(_first) + g;
-    chunks[c][g] = m.read_chunk(m.columns[static_cast<size_t>(_fields[c])],
-                                (*rgs)[group], rows[group]);
+    auto chunk =
+        m.read_chunk(m.columns[static_cast<size_t>(_fields[c])], (*rgs)[group],
+                     rows[group], c < _dictionaries.size() && _dictionaries[c]);
+    if (_take && _take(c, g, chunk)) return;
+    chunks[c][g] = std::move(chunk);
   });
   return chunks;
 }

@@ -2,6 +2,7 @@
 #define COLUMNAR_PARQUET_READER_HPP_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,10 +55,23 @@ class FileReader {
   /// The chunks of the fields _fields (indices into the schema) in the row
   /// groups [_first, _first + _count), as [field][group]. Each chunk is
   /// read as a task of the runner. A caller that converts a few row groups
-  /// at a time never holds the whole file's values at once.
+  /// at a time never holds the whole file's values at once. Chunks of texts
+  /// of the fields marked in _dictionaries that the file holds with a
+  /// dictionary come as dictionary-encoded arrays (int32 indices into the
+  /// chunk's dictionary; values of pages written without it are added to
+  /// the dictionary as entries of their own, so an entry may repeat).
+  ///
+  /// With _take, each chunk is first offered to it, on the thread of the
+  /// task that read it, as (place in _fields, place in the run of row
+  /// groups, chunk); a chunk it takes (returns true for) is not kept, so a
+  /// caller that converts chunks as they come holds none of them.
+  using ChunkTaker =
+      std::function<bool(size_t _field, size_t _group, const ArrayPtr&)>;
   std::vector<std::vector<ArrayPtr>> read_row_groups(
       int _first, int _count, const std::vector<int>& _fields,
-      const TaskRunner& _runner = TaskRunner());
+      const TaskRunner& _runner = TaskRunner(),
+      const std::vector<bool>& _dictionaries = {},
+      const ChunkTaker& _take = ChunkTaker());
 
  private:
   struct Impl;

@@ -540,18 +540,25 @@ class FileWriter {
     const int dict_width =
         use_dict ? std::max(1, bit_width(dict.size > 0 ? dict.size - 1 : 0))
                  : 0;
-    // Split rows into pages of about data_page_size bytes of values.
+    // Split rows into pages of about data_page_size bytes of values; a
+    // page ends where the rows written with the dictionary end.
     const size_t nrows = v.defs.size();
+    const size_t dict_rows =
+        options_.dictionary_rows > 0
+            ? std::min(nrows, static_cast<size_t>(options_.dictionary_rows))
+            : nrows;
     size_t row = 0;
     size_t value = 0;
     do {
       size_t row_end = row;
       size_t value_end = value;
       int64_t bytes = 0;
-      while (row_end < nrows &&
+      const bool page_dict = use_dict && row < dict_rows;
+      const size_t page_limit = page_dict ? dict_rows : nrows;
+      while (row_end < page_limit &&
              (bytes < options_.data_page_size || row_end == row)) {
         if (v.defs[row_end]) {
-          if (use_dict) {
+          if (page_dict) {
             bytes += 1;  // about one byte per index
           } else if (leaf.physical == format::BYTE_ARRAY) {
             bytes += 4 + static_cast<int64_t>(v.bytes[value_end].size());
@@ -562,7 +569,7 @@ class FileWriter {
         }
         ++row_end;
       }
-      write_data_page(_sink, v, leaf, dict, dict_width, use_dict, row, row_end,
+      write_data_page(_sink, v, leaf, dict, dict_width, page_dict, row, row_end,
                       value, value_end, _m);
       row = row_end;
       value = value_end;

@@ -19,6 +19,10 @@ struct WriteOptions {
   /// A column chunk whose dictionary would exceed this is written PLAIN.
   int64_t dictionary_page_size_limit = 1 << 20;
   bool dictionary = true;
+  /// Above 0: only the first that many rows of a column chunk are written
+  /// with its dictionary and the rest PLAIN, as by writers whose dictionary
+  /// filled up within the chunk (0: all rows).
+  int64_t dictionary_rows = 0;
   /// 1 or 2.
   int data_page_version = 1;
   std::string created_by = "kelto columnar version 1.0";

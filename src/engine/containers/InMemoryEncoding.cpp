@@ -1,8 +1,12 @@
 #include "engine/containers/InMemoryEncoding.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <utility>
+
+#include "multithreading/WorkerPool.hpp"
 
 namespace engine {
 namespace containers {
@@ -173,6 +177,52 @@ InMemoryEncoding::Int InMemoryEncoding::insert_text(std::string_view str) {
   const auto code = static_cast<Int>(parent_size_ + vector_->size());
   add_own(str);
   return code;
+}
+
+void InMemoryEncoding::reserve_more(std::size_t more) {
+  const std::size_t count = vector_->size() + more;
+  reserve(count);
+  vector_->reserve(count);
+  views_.reserve(count);
+}
+
+InMemoryEncoding::Int InMemoryEncoding::append_unknown(
+    const std::vector<std::string_view>& texts) {
+  const auto first = static_cast<Int>(size());
+  const std::size_t old = vector_->size();
+  const std::size_t m = texts.size();
+  if (m == 0) {
+    return first;
+  }
+  reserve(old + m);
+  vector_->resize(old + m);
+  views_.resize(old + m);
+  const std::size_t mask = slots_.size() - 1;
+  const std::size_t blocks = std::min<std::size_t>((m + 4095) / 4096, 1024);
+  // The texts are distinct and new, so no place needs comparing: each takes
+  // the first free place from its hash on. Free places are only ever
+  // taken, so every text stays reachable from its hash, whichever thread
+  // took which place first.
+  multithreading::WorkerPool::instance().run(blocks, [&](std::size_t b) {
+    for (std::size_t j = m * b / blocks; j < m * (b + 1) / blocks; ++j) {
+      auto& own = (*vector_)[old + j];
+      own = strings::String(texts[j]);
+      views_[old + j] = own.view();
+      const auto hash = hash_of(texts[j]);
+      const Slot slot{hash, static_cast<Int>(first + static_cast<Int>(j))};
+      std::size_t pos = hash & mask;
+      while (true) {
+        std::atomic_ref<Slot> place(slots_[pos]);
+        Slot expected{0, -1};
+        if (place.load(std::memory_order_relaxed).code == -1 &&
+            place.compare_exchange_strong(expected, slot)) {
+          break;
+        }
+        pos = (pos + 1) & mask;
+      }
+    }
+  });
+  return first;
 }
 
 strings::String InMemoryEncoding::int_to_string(Int code) const {

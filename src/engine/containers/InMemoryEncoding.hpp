@@ -47,6 +47,14 @@ class InMemoryEncoding {
   /// Appends a string that the caller has looked up and not found.
   Int insert(const strings::String& str);
 
+  /// Appends texts that the caller has looked up in this encoding and its
+  /// ancestors and not found, distinct and without zero bytes, all at once
+  /// on the worker pool; returns the code of the first (the others follow).
+  Int append_unknown(const std::vector<std::string_view>& texts);
+
+  /// Makes room for `more` own strings beyond the present ones.
+  void reserve_more(std::size_t more);
+
   /// The string of a code; a code this encoding does not hold gives the text
   /// "NULL" (not the null value).
   strings::String int_to_string(Int code) const;
@@ -82,7 +90,7 @@ class InMemoryEncoding {
   /// One place of the open-addressing index: the code of an own string
   /// (-1: free) and the low bits of the string's hash, which pick the
   /// place and filter out most unequal strings before their texts are read.
-  struct Slot {
+  struct alignas(8) Slot {
     std::uint32_t hash;
     Int code;
   };

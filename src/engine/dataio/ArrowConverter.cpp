@@ -508,6 +508,49 @@ containers::Column<strings::String> ArrowConverter::to_column<strings::String>(
   return col;
 }
 
+namespace {
+
+/// The entries of a dictionary-encoded chunk that its rows use, in the
+/// order of their first rows; each row's place in that list goes into
+/// _slot (-1: null, or an index outside the dictionary).
+std::vector<std::int64_t> used_entries(const columnar::Array& _chunk,
+                                       std::int32_t* _slot) {
+  const auto n = _chunk.length();
+  if (n == 0) return {};
+  const auto size = _chunk.dictionary()->length();
+  std::vector<std::int32_t> place(static_cast<std::size_t>(size), -1);
+  std::vector<std::int64_t> entries;
+  const bool int32_indices = _chunk.type()->index_type_ &&
+                             _chunk.type()->index_type_->id() == TypeId::INT32;
+  const std::int32_t* indices =
+      int32_indices ? _chunk.values<std::int32_t>() : nullptr;
+  const bool nulls = _chunk.null_count() > 0;
+  for (std::int64_t i = 0; i < n; ++i) {
+    if (nulls && _chunk.is_null(i)) {
+      _slot[i] = -1;
+      continue;
+    }
+    const std::int64_t k = indices ? indices[i] : _chunk.dict_index(i);
+    if (k < 0 || k >= size) {
+      _slot[i] = -1;
+      continue;
+    }
+    auto& at = place[static_cast<std::size_t>(k)];
+    if (at < 0) {
+      at = static_cast<std::int32_t>(entries.size());
+      entries.push_back(k);
+    }
+    _slot[i] = at;
+  }
+  return entries;
+}
+
+bool is_dictionary(const columnar::Array& _chunk) {
+  return _chunk.type()->id() == TypeId::DICTIONARY && _chunk.dictionary();
+}
+
+}  // namespace
+
 void ArrowConverter::fill_codes(const ArrayPtr& _chunk,
                                 const std::string& _name,
                                 containers::Encoding* _encoding,
@@ -515,19 +558,18 @@ void ArrowConverter::fill_codes(const ArrayPtr& _chunk,
   const auto n = _chunk->length();
   const auto id = _chunk->type()->id();
   if (id == TypeId::DICTIONARY && _chunk->dictionary()) {
-    // Each dictionary value is encoded once.
+    // Each dictionary value that a row uses is encoded once, in the order
+    // of the rows, as coding the rows one by one would.
     const auto values =
         write_to_string_column(_chunk->dictionary(), "dictionary");
-    std::vector<std::int32_t> dict_codes(
-        static_cast<std::size_t>(_chunk->dictionary()->length()));
-    for (std::size_t k = 0; k < dict_codes.size(); ++k)
-      dict_codes[k] = (*_encoding)[values(static_cast<long>(k))];
+    const auto entries = used_entries(*_chunk, _out);
+    std::vector<std::int32_t> entry_codes(entries.size());
+    for (std::size_t k = 0; k < entries.size(); ++k)
+      entry_codes[k] = (*_encoding)[values(static_cast<long>(entries[k]))];
     const std::int32_t null_code = (*_encoding)[strings::String()];
     for (std::int64_t i = 0; i < n; ++i) {
-      const auto k = _chunk->is_null(i) ? -1 : _chunk->dict_index(i);
-      _out[i] = (k < 0 || k >= static_cast<std::int64_t>(dict_codes.size()))
-                    ? null_code
-                    : dict_codes[static_cast<std::size_t>(k)];
+      _out[i] = _out[i] < 0 ? null_code
+                            : entry_codes[static_cast<std::size_t>(_out[i])];
     }
     return;
   }
@@ -598,11 +640,26 @@ void ArrowConverter::encode_chunks(const std::vector<ArrayPtr>& _chunks,
     containers::encode_texts(static_cast<std::size_t>(offset), text_of,
                              _encoding, (*_encoding)[strings::String()], _out);
   } else {
-    std::int64_t begin = 0;
-    for (std::size_t c = 0; c < ends.size(); ++c) {
-      fill_codes(_chunks[c], _name, _encoding, _out + begin);
-      begin = ends[c];
-    }
+    // Dictionaries and values of other types: numbered in the order of
+    // their first rows, then coded.
+    containers::FirstSeenNumbering numbering;
+    number_texts(_chunks, _name, &numbering, _out);
+    std::vector<std::int32_t> code_of(numbering.size());
+    containers::code_distinct_texts(
+        code_of.size(),
+        [&numbering](std::size_t _k) { return numbering.text(_k); }, _encoding,
+        code_of.data());
+    const std::int32_t null_code = (*_encoding)[strings::String()];
+    const auto n = static_cast<std::size_t>(offset);
+    const std::size_t blocks = std::min<std::size_t>(n, 256);
+    multithreading::WorkerPool::instance().run(
+        blocks, [&](const std::size_t _b) {
+          for (std::size_t i = n * _b / blocks; i < n * (_b + 1) / blocks;
+               ++i) {
+            _out[i] = _out[i] < 0 ? null_code
+                                  : code_of[static_cast<std::size_t>(_out[i])];
+          }
+        });
   }
 }
 
@@ -969,39 +1026,128 @@ ArrowConverter::TablePtr ArrowConverter::read_parquet(
   }
 }
 
-void ArrowConverter::number_texts(const std::vector<ArrayPtr>& _chunks,
-                                  const std::string& _name,
-                                  containers::FirstSeenNumbering* _numbering,
-                                  std::int32_t* _out) const {
-  // Texts are read where they lie; values of other types are written as
-  // texts first, as the encoding would see them.
+void ArrowConverter::number_texts(
+    const std::vector<ArrayPtr>& _chunks, const std::string& _name,
+    containers::FirstSeenNumbering* _numbering, std::int32_t* _out,
+    containers::NumberingScratch* _scratch) const {
+  // The numbering sees the texts of each chunk in the order of its rows:
+  // all rows of a chunk of texts, and of a dictionary-encoded chunk the
+  // entries its rows use, each once, in the order of their first rows (the
+  // rows keep their entry's place in _out meanwhile). Texts are read where
+  // they lie; values of other types are written as texts first, as the
+  // encoding would see them.
+  struct Source {
+    const columnar::Array* values = nullptr;  // the texts (or dictionary)
+    std::vector<strings::String> written;     // or these
+    std::vector<std::int64_t> entries;        // dictionary: entries used
+    std::int64_t rows = 0;
+    std::int64_t items = 0;  // texts given to the numbering
+    // Texts with 32-bit offsets, read without a call each.
+    const char* data = nullptr;
+    const std::int32_t* offsets = nullptr;
+    const std::uint8_t* validity = nullptr;
+    std::int64_t bit_offset = 0;
+  };
+  std::vector<Source> sources(_chunks.size());
+  multithreading::WorkerPool::instance().run(
+      _chunks.size(), [&](const std::size_t _c) {
+        const auto& chunk = *_chunks[_c];
+        auto& src = sources[_c];
+        src.rows = chunk.length();
+        std::int64_t begin = 0;
+        for (std::size_t c = 0; c < _c; ++c) begin += _chunks[c]->length();
+        const columnar::Array* values = &chunk;
+        if (is_dictionary(chunk)) {
+          src.entries = used_entries(chunk, _out + begin);
+          src.items = static_cast<std::int64_t>(src.entries.size());
+          values = chunk.dictionary().get();
+        } else {
+          src.items = src.rows;
+        }
+        if (is_binary(values->type()->id())) {
+          src.values = values;
+          const auto id = values->type()->id();
+          const auto* offsets = values->buffer(1);
+          const auto* data = values->buffer(2);
+          if ((id == TypeId::STRING || id == TypeId::BINARY) && offsets &&
+              offsets->data() && data && data->data()) {
+            src.offsets =
+                reinterpret_cast<const std::int32_t*>(offsets->data()) +
+                values->offset();
+            src.data = reinterpret_cast<const char*>(data->data());
+            const auto* validity = values->buffer(0);
+            if (values->null_count() > 0 && validity && validity->data() &&
+                validity->size() > 0) {
+              src.validity = validity->data();
+              src.bit_offset = values->offset();
+            } else if (values->null_count() > 0) {
+              src.offsets = nullptr;  // all null: read as usual
+            }
+          }
+          return;
+        }
+        const auto f = write_to_string_column(
+            values == &chunk ? _chunks[_c] : chunk.dictionary(), _name);
+        src.written.reserve(static_cast<std::size_t>(values->length()));
+        for (std::int64_t i = 0; i < values->length(); ++i)
+          src.written.push_back(f(static_cast<long>(i)));
+      });
+
   std::vector<std::int64_t> ends;
-  std::vector<std::vector<strings::String>> written(_chunks.size());
-  std::int64_t offset = 0;
-  for (std::size_t c = 0; c < _chunks.size(); ++c) {
-    const auto& chunk = _chunks[c];
-    offset += chunk->length();
-    ends.push_back(offset);
-    if (is_binary(chunk->type()->id())) continue;
-    const auto f = write_to_string_column(chunk, _name);
-    written[c].reserve(static_cast<std::size_t>(chunk->length()));
-    for (std::int64_t i = 0; i < chunk->length(); ++i)
-      written[c].push_back(f(static_cast<long>(i)));
+  std::int64_t items = 0;
+  for (const auto& src : sources) {
+    items += src.items;
+    ends.push_back(items);
   }
   const auto text_of = [&](std::size_t i) -> std::optional<std::string_view> {
-    const auto row = static_cast<std::int64_t>(i);
+    const auto item = static_cast<std::int64_t>(i);
     const auto c = static_cast<std::size_t>(
-        std::upper_bound(ends.begin(), ends.end(), row) - ends.begin());
-    const auto at = row - (c == 0 ? 0 : ends[c - 1]);
-    if (!written[c].empty()) {
-      const auto& s = written[c][static_cast<std::size_t>(at)];
+        std::upper_bound(ends.begin(), ends.end(), item) - ends.begin());
+    const auto& src = sources[c];
+    auto at = item - (c == 0 ? 0 : ends[c - 1]);
+    if (!src.entries.empty()) at = src.entries[static_cast<std::size_t>(at)];
+    if (!src.written.empty()) {
+      const auto& s = src.written[static_cast<std::size_t>(at)];
       if (s.is_null()) return std::nullopt;
       return s.view();
     }
-    if (_chunks[c]->is_null(at)) return std::nullopt;
-    return _chunks[c]->binary_value(at);
+    if (src.offsets) {
+      if (src.validity &&
+          !columnar::bits::get(src.validity, src.bit_offset + at))
+        return std::nullopt;
+      return std::string_view(
+          src.data + src.offsets[at],
+          static_cast<std::size_t>(src.offsets[at + 1] - src.offsets[at]));
+    }
+    if (src.values->is_null(at)) return std::nullopt;
+    return src.values->binary_value(at);
   };
-  _numbering->add(static_cast<std::size_t>(offset), text_of, _out);
+  const auto numbers = std::make_unique_for_overwrite<std::int32_t[]>(
+      static_cast<std::size_t>(items));
+  _numbering->add(static_cast<std::size_t>(items), text_of, numbers.get(),
+                  _scratch);
+
+  // The rows' numbers: those of their texts, or of their entries.
+  constexpr std::int64_t kStep = 1 << 16;
+  std::vector<std::int64_t> row_begin(sources.size() + 1, 0);
+  std::vector<std::pair<std::int64_t, std::size_t>> tasks;
+  for (std::size_t c = 0; c < sources.size(); ++c) {
+    row_begin[c + 1] = row_begin[c] + sources[c].rows;
+    for (auto r = row_begin[c]; r < row_begin[c + 1]; r += kStep)
+      tasks.emplace_back(r, c);
+  }
+  multithreading::WorkerPool::instance().run(
+      tasks.size(), [&](const std::size_t _t) {
+        const auto [from, c] = tasks[_t];
+        const auto to = std::min(from + kStep, row_begin[c + 1]);
+        const std::int32_t* first = numbers.get() + (c == 0 ? 0 : ends[c - 1]);
+        if (is_dictionary(*_chunks[c])) {
+          for (auto i = from; i < to; ++i)
+            _out[i] = _out[i] < 0 ? -1 : first[_out[i]];
+        } else {
+          for (auto i = from; i < to; ++i) _out[i] = first[i - row_begin[c]];
+        }
+      });
 }
 
 containers::DataFrame ArrowConverter::parquet_to_df(
@@ -1062,30 +1208,29 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   std::vector<containers::Column<double>> floats;
   std::vector<containers::Column<std::int32_t>> codes;
   // Each code column's texts are numbered in the order of their first rows
-  // by an encoding of its own while they are few (each distinct text of a
-  // row group looked up once), and by a numbering that keeps its texts in
-  // partitions once they are many (looked up in tables that stay in the
-  // caches).
-  constexpr std::size_t kFewTexts = std::size_t(1) << 14;
-  std::vector<std::unique_ptr<containers::Encoding>> seen_few;
+  // by a numbering of its own, which keeps them in parts small enough for
+  // the caches; the encoding sees each distinct text once, at the end.
   std::vector<std::unique_ptr<containers::FirstSeenNumbering>> seen;
+  // Working room of the numberings, used by one column after the other.
+  auto scratch = std::make_unique<containers::NumberingScratch>();
   std::vector<containers::Column<strings::String>> texts;
   std::vector<std::size_t> slot(targets.size());
   std::vector<int> fields;
+  // Texts that become codes stay dictionary-encoded where the file holds
+  // them so: each entry is numbered once, not once per row.
+  std::vector<bool> dictionaries;
   for (std::size_t t = 0; t < targets.size(); ++t) {
     fields.push_back(targets[t].field);
+    dictionaries.push_back(targets[t].kind == Kind::CODES);
     switch (targets[t].kind) {
       case Kind::FLOATS:
         slot[t] = floats.size();
         floats.emplace_back(pool);
-        floats.back().extend(nrows);
         break;
       case Kind::CODES:
         slot[t] = codes.size();
         codes.emplace_back(pool);
-        codes.back().extend(nrows);
         seen.push_back(std::make_unique<containers::FirstSeenNumbering>());
-        seen_few.push_back(std::make_unique<containers::Encoding>());
         break;
       case Kind::STRINGS:
         slot[t] = texts.size();
@@ -1094,100 +1239,135 @@ containers::DataFrame ArrowConverter::parquet_to_df(
     }
   }
 
-  // Enough row groups at a time for two column chunks per thread, and no
-  // more, since they are held beside the columns.
+  // The columns at their final size, side by side: in memory they start
+  // zero-filled, which is worth spreading over the threads.
+  multithreading::WorkerPool::instance().run(
+      floats.size() + codes.size(), [&](const std::size_t _i) {
+        if (_i < floats.size()) {
+          floats[_i].extend(nrows);
+        } else {
+          codes[_i - floats.size()].extend(nrows);
+        }
+      });
+
+  // Runs of enough row groups for a column chunk per thread, and no more,
+  // since two runs (one read, one converted) are held beside the columns.
   const auto threads =
       std::max<std::size_t>(1, multithreading::WorkerPool::max_threads());
   const auto per_batch =
-      std::min(threads, (2 * threads + fields.size() - 1) /
+      std::min(threads, (threads + fields.size() - 1) /
                             std::max<std::size_t>(1, fields.size()));
-  const auto num_groups = group_rows.size();
-  std::size_t begin_row = 0;
-  for (std::size_t first = 0; first < num_groups; first += per_batch) {
-    const auto count = std::min(per_batch, num_groups - first);
+  struct Run {
+    std::size_t first = 0;  // the first row group
+    std::size_t begin_row = 0;
+    std::size_t rows = 0;
+    std::vector<std::size_t> starts;  // the first row of each row group
     std::vector<std::vector<ArrayPtr>> chunks;
+  };
+  std::vector<Run> runs;
+  {
+    std::size_t begin_row = 0;
+    for (std::size_t first = 0; first < group_rows.size(); first += per_batch) {
+      Run run;
+      run.first = first;
+      run.begin_row = begin_row;
+      const auto count = std::min(per_batch, group_rows.size() - first);
+      for (std::size_t g = 0; g < count; ++g) {
+        run.starts.push_back(begin_row + run.rows);
+        run.rows += static_cast<std::size_t>(group_rows[first + g]);
+      }
+      begin_row += run.rows;
+      runs.push_back(std::move(run));
+    }
+  }
+
+  const auto read = [&](Run& _run) {
+    // Floats go into their columns as soon as their chunk is read, on the
+    // thread that read it (each chunk's rows are its own): the run holds
+    // only the chunks of codes and texts.
+    const auto take = [&](std::size_t _t, std::size_t _g,
+                          const ArrayPtr& _chunk) {
+      if (targets[_t].kind != Kind::FLOATS) return false;
+      if (_chunk->length() > 0)
+        fill_floats(_chunk, targets[_t].name,
+                    floats[slot[_t]].data() + _run.starts[_g]);
+      return true;
+    };
     try {
-      chunks = reader->read_row_groups(static_cast<int>(first),
-                                       static_cast<int>(count), fields,
-                                       pool_runner());
+      _run.chunks = reader->read_row_groups(
+          static_cast<int>(_run.first), static_cast<int>(_run.starts.size()),
+          fields, pool_runner(), dictionaries, take);
     } catch (const columnar::Error& e) {
       throw std::runtime_error(std::string("Could not read table: ") +
                                e.what());
     }
-    std::vector<std::size_t> starts(count);
-    std::size_t batch_rows = 0;
-    for (std::size_t g = 0; g < count; ++g) {
-      starts[g] = begin_row + batch_rows;
-      batch_rows += static_cast<std::size_t>(group_rows[first + g]);
-    }
+  };
 
-    // Floats of every column and row group in parallel: each task writes
-    // rows of its own.
-    std::vector<std::pair<std::size_t, std::size_t>> float_tasks;
-    for (std::size_t t = 0; t < targets.size(); ++t) {
-      if (targets[t].kind != Kind::FLOATS) continue;
-      for (std::size_t g = 0; g < count; ++g) float_tasks.emplace_back(t, g);
-    }
-    multithreading::WorkerPool::instance().run(
-        float_tasks.size(), [&](const std::size_t _task) {
-          const auto [t, g] = float_tasks[_task];
-          const auto& chunk = chunks[t][g];
-          if (chunk->length() == 0) return;
-          fill_floats(chunk, targets[t].name,
-                      floats[slot[t]].data() + starts[g]);
-        });
-
-    // Each column's texts are first numbered by a table of its own, in the
-    // order of the rows: the encoding must see the first column's texts
-    // before the second's, as when whole columns are coded one by one.
+  // Each column's texts are first numbered by a table of its own, in the
+  // order of the rows: the encoding must see the first column's texts
+  // before the second's, as when whole columns are coded one by one.
+  const auto convert = [&](Run& _run) {
     for (std::size_t t = 0; t < targets.size(); ++t) {
       auto& target = targets[t];
-      if (target.kind == Kind::CODES && batch_rows > 0) {
-        std::int32_t* out = codes[slot[t]].data() + begin_row;
-        auto& few = seen_few[slot[t]];
-        if (few) {
-          encode_chunks(chunks[t], target.name, few.get(), out);
-          if (few->size() > kFewTexts) {
-            // From now on the texts are many: the numbering takes over,
-            // numbering the texts seen so far as they were coded.
-            const auto known = few->to_vector();
-            few.reset();
-            std::vector<std::int32_t> ignored(known.size());
-            seen[slot[t]]->add(
-                known.size(),
-                [&known](std::size_t _i) -> std::optional<std::string_view> {
-                  return std::string_view(known[_i]);
-                },
-                ignored.data());
-          }
-        } else {
-          number_texts(chunks[t], target.name, seen[slot[t]].get(), out);
-        }
+      if (target.kind == Kind::CODES && _run.rows > 0) {
+        number_texts(_run.chunks[t], target.name, seen[slot[t]].get(),
+                     codes[slot[t]].data() + _run.begin_row, scratch.get());
       } else if (target.kind == Kind::STRINGS) {
-        for (const auto& chunk : chunks[t])
+        for (const auto& chunk : _run.chunks[t])
           append_strings(chunk, target.name, &texts[slot[t]]);
       }
-      chunks[t].clear();
+      _run.chunks[t].clear();
     }
-    begin_row += batch_rows;
+  };
+
+  // Each run is converted while the next one is read, so that the threads
+  // one of them leaves idle work on the other.
+  if (!runs.empty()) read(runs[0]);
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    if (r + 1 < runs.size()) {
+      multithreading::WorkerPool::instance().run(2, [&](const std::size_t _i) {
+        if (_i == 0) {
+          read(runs[r + 1]);
+        } else {
+          convert(runs[r]);
+        }
+      });
+    } else {
+      convert(runs[r]);
+    }
   }
+  runs.clear();
 
   // The columns' texts coded by the encodings, column by column, each in
-  // the order of its first rows; then the rows' numbers become codes.
+  // the order of its first rows; then the rows' numbers become codes. The
+  // encodings grow once for all columns.
+  scratch.reset();
+  {
+    std::vector<std::pair<containers::Encoding*, std::size_t>> more;
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+      if (targets[t].kind != Kind::CODES) continue;
+      auto* encoding = targets[t].encoding;
+      const auto it = std::find_if(
+          more.begin(), more.end(),
+          [encoding](const auto& _m) { return _m.first == encoding; });
+      if (it == more.end()) {
+        more.emplace_back(encoding, seen[slot[t]]->size());
+      } else {
+        it->second += seen[slot[t]]->size();
+      }
+    }
+    for (const auto& [encoding, count] : more)
+      containers::reserve_texts(encoding, count);
+  }
   for (std::size_t t = 0; t < targets.size(); ++t) {
     if (targets[t].kind != Kind::CODES) continue;
     auto& encoding = *targets[t].encoding;
-    std::vector<std::int32_t> code_of;
-    if (const auto& few = seen_few[slot[t]]) {
-      for (const auto& text : few->to_vector())
-        code_of.push_back(encoding[std::string_view(text)]);
-    } else {
-      const auto& numbering = *seen[slot[t]];
-      code_of.resize(numbering.size());
-      for (std::size_t k = 0; k < code_of.size(); ++k)
-        code_of[k] = encoding[numbering.text(k)];
-    }
-    seen_few[slot[t]].reset();
+    const auto& numbering = *seen[slot[t]];
+    std::vector<std::int32_t> code_of(numbering.size());
+    containers::code_distinct_texts(
+        code_of.size(),
+        [&numbering](std::size_t _k) { return numbering.text(_k); }, &encoding,
+        code_of.data());
     seen[slot[t]].reset();
     const std::int32_t null_code = encoding[strings::String()];
     std::int32_t* out = nrows > 0 ? codes[slot[t]].data() : nullptr;
@@ -1203,7 +1383,6 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   }
 
   seen.clear();
-  seen_few.clear();
   // The row groups were decoded by the worker threads into arenas of their
   // own; without a trim the process would keep the memory they freed.
   malloc_trim(0);

@@ -169,7 +169,8 @@ class ArrowConverter {
   void number_texts(const std::vector<ArrayPtr>& _chunks,
                     const std::string& _name,
                     containers::FirstSeenNumbering* _numbering,
-                    std::int32_t* _out) const;
+                    std::int32_t* _out,
+                    containers::NumberingScratch* _scratch = nullptr) const;
   void append_strings(const ArrayPtr& _chunk, const std::string& _name,
                       containers::Column<strings::String>* _col) const;
 

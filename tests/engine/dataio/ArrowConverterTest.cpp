@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "columnar/Builder.hpp"
@@ -79,6 +81,88 @@ TEST(ArrowConverter, FieldMissingFromTheStreamIsNamed) {
     FAIL() << "a missing field was accepted";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()), "Column 'y' not found!");
+  }
+}
+
+/// Column "d": dictionary-encoded texts whose dictionary is not in the
+/// order of the rows, holds an entry no row uses and one twice, and a null
+/// row; column "p": the same texts plain. Two chunks with dictionaries of
+/// their own.
+std::shared_ptr<const columnar::Table> dictionary_table() {
+  const auto chunk = [](const std::vector<std::string>& _entries,
+                        const std::vector<int>& _rows) {
+    columnar::StringBuilder entries;
+    for (const auto& e : _entries) entries.append(e);
+    columnar::Int32Builder indices(columnar::int32());
+    columnar::StringBuilder plain;
+    for (const int k : _rows) {
+      if (k < 0) {
+        indices.append_null();
+        plain.append_null();
+      } else {
+        indices.append(k);
+        plain.append(_entries[static_cast<std::size_t>(k)]);
+      }
+    }
+    const auto idx = indices.finish();
+    const auto dict = std::make_shared<const columnar::Array>(
+        columnar::dictionary(columnar::int32(), columnar::utf8()),
+        idx->length(), idx->null_count(), idx->buffers(),
+        std::vector<columnar::ArrayPtr>{}, entries.finish());
+    return std::make_pair(columnar::ArrayPtr(dict), plain.finish());
+  };
+  const auto [d0, p0] =
+      chunk({"zeta", "unused", "alpha", "beta", "alpha"}, {3, -1, 0, 3, 4, 2});
+  const auto [d1, p1] = chunk({"gamma", "beta", "zeta"}, {2, 1, 0, -1, 0});
+  const auto schema = std::make_shared<const columnar::Schema>(
+      std::vector<columnar::FieldPtr>{columnar::field("d", d0->type()),
+                                      columnar::field("p", columnar::utf8())});
+  return std::make_shared<const columnar::Table>(
+      schema,
+      std::vector<std::shared_ptr<const columnar::ChunkedArray>>{
+          std::make_shared<const columnar::ChunkedArray>(
+              std::vector<columnar::ArrayPtr>{d0, d1}),
+          std::make_shared<const columnar::ChunkedArray>(
+              std::vector<columnar::ArrayPtr>{p0, p1})},
+      11);
+}
+
+TEST(ArrowConverter, DictionaryEntriesGetCodesInTheOrderOfTheRows) {
+  // As the texts coded row by row: the entries the rows use, in the order
+  // of their first rows, none for the unused entry; from a table and from
+  // a stream, whose batches convert one by one.
+  const auto table = dictionary_table();
+  const std::vector<std::int32_t> expected = {0, -1, 1, 0,  2, 2,
+                                              1, 0,  3, -1, 3};
+  const auto check = [&](const engine::containers::DataFrame& _df,
+                         const Encoding& _categories, const char* _what) {
+    ASSERT_EQ(_df.nrows(), 11u) << _what;
+    const auto& d = _df.int_column("d", "categorical");
+    const auto& p = _df.int_column("p", "categorical");
+    for (std::size_t i = 0; i < 11; ++i) {
+      EXPECT_EQ(d[i], expected[i]) << _what << ", row " << i;
+      EXPECT_EQ(p[i], expected[i]) << _what << ", row " << i;
+    }
+    EXPECT_EQ(_categories.to_vector(),
+              (std::vector<std::string>{"beta", "zeta", "alpha", "gamma"}))
+        << _what;
+  };
+  {
+    const auto categories = std::make_shared<Encoding>();
+    const ArrowConverter converter(categories, std::make_shared<Encoding>(),
+                                   engine::config::Options());
+    check(converter.table_to_df(table, "f", roles({"d", "p"}, {})), *categories,
+          "table");
+  }
+  {
+    const auto categories = std::make_shared<Encoding>();
+    const ArrowConverter converter(categories, std::make_shared<Encoding>(),
+                                   engine::config::Options());
+    const auto bytes = columnar::ipc::write_table_to_string(*table);
+    columnar::ipc::BufferInputStream in(
+        bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    check(converter.stream_to_df(&in, "f", roles({"d", "p"}, {})), *categories,
+          "stream");
   }
 }
 

@@ -125,13 +125,15 @@ std::shared_ptr<const columnar::Table> mixed_table(std::int64_t n) {
   columnar::StringBuilder low;
   columnar::StringBuilder high;
   columnar::BooleanBuilder flag;
-  std::vector<columnar::ArrayPtr> xc, tc, lc, hc, fc;
+  columnar::StringBuilder sparse;
+  std::vector<columnar::ArrayPtr> xc, tc, lc, hc, fc, sc;
   const auto flush = [&] {
     xc.push_back(x.finish());
     tc.push_back(ts.finish());
     lc.push_back(low.finish());
     hc.push_back(high.finish());
     fc.push_back(flag.finish());
+    sc.push_back(sparse.finish());
   };
   for (std::int64_t i = 0; i < n; ++i) {
     if (i % 13 == 5) {
@@ -147,6 +149,12 @@ std::shared_ptr<const columnar::Table> mixed_table(std::int64_t n) {
       high.append("id-" + std::to_string((i * 7919) % (n + 1)));
       flag.append(i % 2 == 0);
     }
+    // Mostly null, with the texts of whole row groups null.
+    if (i % 7 == 3 && (i / 4096) % 3 != 1) {
+      sparse.append("s" + std::to_string((i * 31) % 500));
+    } else {
+      sparse.append_null();
+    }
     if (x.length() == 2999) flush();
   }
   flush();
@@ -156,13 +164,14 @@ std::shared_ptr<const columnar::Table> mixed_table(std::int64_t n) {
           columnar::field("ts", columnar::timestamp(columnar::TimeUnit::NANO)),
           columnar::field("low", columnar::utf8()),
           columnar::field("high", columnar::utf8()),
-          columnar::field("flag", columnar::boolean())});
+          columnar::field("flag", columnar::boolean()),
+          columnar::field("sparse", columnar::utf8())});
   const auto col = [](std::vector<columnar::ArrayPtr> _c) {
     return std::make_shared<const columnar::ChunkedArray>(std::move(_c));
   };
   return std::make_shared<const columnar::Table>(
       schema, std::vector<std::shared_ptr<const columnar::ChunkedArray>>{
-                  col(xc), col(tc), col(lc), col(hc), col(fc)});
+                  col(xc), col(tc), col(lc), col(hc), col(fc), col(sc)});
 }
 
 /// Every value of a frame as text (floats by their bits), the strings of
@@ -216,18 +225,29 @@ std::vector<std::string> frame_cells(const engine::containers::DataFrame& _df,
 
 TEST(ArrowConverterOnAllCores, ParquetByRowGroupsEqualsTheWholeTable) {
   // Every column in a role, some twice, and files of no row, one row, one
-  // row group and many row groups of uneven length.
-  const helpers::Schema schema({"low", "high"}, {"low"}, {"flag"}, "", {"x"},
-                               {}, {"x"}, {"ts"}, {"ts", "flag", "high"},
-                               {"low"});
+  // row group and many row groups of uneven length, with every codec, both
+  // page versions, and dictionaries given up within column chunks (the
+  // rows after the first ones written without it).
+  const helpers::Schema schema({"low", "high", "sparse"}, {"low"}, {"flag"}, "",
+                               {"x"}, {}, {"x"}, {"ts"}, {"ts", "flag", "high"},
+                               {"low", "sparse"});
+  using columnar::parquet::Codec;
   struct Case {
     std::int64_t rows;
     std::int64_t row_group_size;
     int data_page_version;
+    Codec codec;
+    std::int64_t dictionary_rows;
   };
-  const std::vector<Case> cases = {{0, 1000, 1},      {1, 1000, 1},
-                                   {1000, 100000, 2}, {50000, 7777, 1},
-                                   {50000, 7777, 2},  {70001, 4096, 1}};
+  const std::vector<Case> cases = {{0, 1000, 1, Codec::SNAPPY, 0},
+                                   {1, 1000, 1, Codec::SNAPPY, 0},
+                                   {1000, 100000, 2, Codec::UNCOMPRESSED, 0},
+                                   {50000, 7777, 1, Codec::ZSTD, 0},
+                                   {50000, 7777, 2, Codec::GZIP, 0},
+                                   {70001, 4096, 1, Codec::LZ4_RAW, 0},
+                                   {30000, 4096, 1, Codec::BROTLI, 1000},
+                                   {30000, 9000, 2, Codec::SNAPPY, 1},
+                                   {30000, 5000, 1, Codec::ZSTD, 4999}};
   for (const auto& c : cases) {
     const auto t = mixed_table(c.rows);
     TempDir dir;
@@ -235,6 +255,10 @@ TEST(ArrowConverterOnAllCores, ParquetByRowGroupsEqualsTheWholeTable) {
     columnar::parquet::WriteOptions options;
     options.row_group_size = c.row_group_size;
     options.data_page_version = c.data_page_version;
+    options.codec = c.codec;
+    options.dictionary_rows = c.dictionary_rows;
+    // Small pages: several of them per column chunk.
+    options.data_page_size = 2000;
     columnar::parquet::write_table(*t, path, options);
 
     const auto load = [&](std::size_t threads, bool by_row_groups) {
@@ -254,8 +278,11 @@ TEST(ArrowConverterOnAllCores, ParquetByRowGroupsEqualsTheWholeTable) {
     };
 
     const auto whole = load(1, false);
-    EXPECT_TRUE(load(1, true) == whole) << c.rows << " rows, 1 thread";
-    EXPECT_TRUE(load(16, true) == whole) << c.rows << " rows, 16 threads";
+    const std::string name = std::to_string(c.rows) + " rows, " +
+                             columnar::parquet::codec_name(c.codec) + ", " +
+                             std::to_string(c.dictionary_rows);
+    EXPECT_TRUE(load(1, true) == whole) << name << ", 1 thread";
+    EXPECT_TRUE(load(16, true) == whole) << name << ", 16 threads";
   }
 }
 
