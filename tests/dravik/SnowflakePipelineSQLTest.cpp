@@ -18,21 +18,19 @@
 #include "jsonutils/JSON.hpp"
 #include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
-#include "support/Framing.hpp"
+#include "support/PipelineOverTcp.hpp"
 #include "support/SQLiteFunctions.hpp"
-#include "support/TextChecks.hpp"
 
 namespace {
 
-using kelto::test::Connection;
 using kelto::test::EngineProcess;
+using kelto::test::json_array;
 using kelto::test::make_cmd;
 using kelto::test::parse_object;
 using kelto::test::request;
 using kelto::test::request_all;
 using kelto::test::SQLiteTestDatabase;
 using kelto::test::arrow::Roles;
-using kelto::test::arrow::set_roles;
 
 struct Data {
   std::vector<int> id;
@@ -123,54 +121,27 @@ class SnowflakePipelineSQL : public testing::TestWithParam<std::string> {
  protected:
   void load(const std::string& _name, const Poco::JSON::Object& _data,
             const Roles& _roles) {
-    Connection conn(engine_.port());
-    auto cmd = make_cmd("DataFrame.from_json", _name);
-    cmd->set("append_", false);
-    Poco::JSON::Array::Ptr formats(new Poco::JSON::Array());
-    formats->add("%Y-%m-%d");
-    cmd->set("time_formats_", formats);
-    set_roles(cmd.get(), _roles);
-    conn.send_command(*cmd);
-    conn.send_string(kelto::test::to_json(_data));
-    ASSERT_EQ(conn.recv_reply(), "Success!");
-  }
-
-  template <class T>
-  static Poco::JSON::Array::Ptr array(const std::vector<T>& _v,
-                                      const bool _as_text) {
-    Poco::JSON::Array::Ptr arr(new Poco::JSON::Array());
-    for (const auto& x : _v) {
-      if (_as_text) {
-        arr->add(std::to_string(x));
-      } else {
-        arr->add(x);
-      }
-    }
-    return arr;
+    kelto::test::load_json_frame(engine_.port(), _name, _data, _roles);
   }
 
   void load_frames() {
     Poco::JSON::Object population;
-    population.set("id", array(data_.id, true));
-    population.set("y", array(data_.y, false));
+    population.set("id", json_array(data_.id, true));
+    population.set("y", json_array(data_.y, false));
     load("population", population, {.join_keys = {"id"}, .targets = {"y"}});
     Poco::JSON::Object p;
-    p.set("id", array(data_.pid, true));
-    p.set("oid", array(data_.poid, true));
-    p.set("x", array(data_.x, false));
+    p.set("id", json_array(data_.pid, true));
+    p.set("oid", json_array(data_.poid, true));
+    p.set("x", json_array(data_.x, false));
     load("p", p, {.join_keys = {"id", "oid"}, .numerical = {"x"}});
     Poco::JSON::Object q;
-    q.set("oid", array(data_.qoid, true));
-    q.set("z", array(data_.z, false));
+    q.set("oid", json_array(data_.qoid, true));
+    q.set("z", json_array(data_.z, false));
     load("q", q, {.join_keys = {"oid"}, .numerical = {"z"}});
   }
 
   void write_tables(const SQLiteTestDatabase& _db) const {
-    const auto number = [](const double _x) {
-      char buf[64];
-      std::snprintf(buf, sizeof(buf), "%.17g", _x);
-      return std::string(buf);
-    };
+    const auto number = kelto::test::sql_number;
     std::string sql =
         "CREATE TABLE \"population\" (\"id\" TEXT, \"y\" REAL);\n";
     for (size_t i = 0; i < data_.id.size(); ++i) {
@@ -192,34 +163,12 @@ class SnowflakePipelineSQL : public testing::TestWithParam<std::string> {
   }
 
   static Poco::JSON::Object::Ptr views(Poco::JSON::Object::Ptr _cmd) {
-    const auto frame = [](const std::string& _name) {
-      Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
-      obj->set("type_", "DataFrame");
-      obj->set("name_", _name);
-      return obj;
-    };
-    Poco::JSON::Array::Ptr peripherals(new Poco::JSON::Array());
-    peripherals->add(frame("p"));
-    peripherals->add(frame("q"));
-    _cmd->set("population_df_", frame("population"));
-    _cmd->set("peripheral_dfs_", peripherals);
-    return _cmd;
+    return kelto::test::with_frames(_cmd, "population", {"p", "q"});
   }
 
   std::vector<std::vector<double>> transform() {
-    Connection conn(engine_.port());
-    auto first = make_cmd("Pipeline.transform", "p1");
-    first->set("http_request_", false);
-    conn.send_command(*first);
-    EXPECT_EQ(conn.recv_string(), "Found!");
-    auto second = views(make_cmd("Pipeline.transform", "p1"));
-    second->set("table_name_", "");
-    second->set("df_name_", "");
-    second->set("score_", false);
-    second->set("predict_", false);
-    conn.send_command(*second);
-    EXPECT_EQ(conn.recv_reply(), "Success!");
-    return kelto::test::recv_features(conn.socket());
+    return kelto::test::transform_features(engine_.port(), "p1", "population",
+                                           {"p", "q"});
   }
 
   Data data_ = make_data();
@@ -245,37 +194,15 @@ TEST_P(SnowflakePipelineSQL, SQLiteScriptGivesTheTransformsFeatures) {
   ASSERT_EQ(features.size(), data_.id.size());
   ASSERT_EQ(features.front().size(), 3u);
 
-  const auto replies = request_all(engine_.port(), *parse_object(R"({
-      "type_": "Pipeline.to_sql", "name_": "p1", "targets_": true,
-      "subfeatures_": true, "nchar_categorical_": 128, "nchar_join_key_": 128,
-      "nchar_text_": 4096, "schema_": "", "dialect_": "sqlite3"})"));
-  ASSERT_EQ(replies.size(), 2u);
-  ASSERT_EQ(replies[0], "Found!") << replies[0];
-  const auto& script = replies[1];
+  const auto script = kelto::test::sql_script(engine_.port(), "p1");
   EXPECT_NE(script.find("\"FEATURES_1_1\""), std::string::npos) << script;
   EXPECT_NE(script.find("f_1_1."), std::string::npos) << script;
 
   SQLiteTestDatabase db;
   write_tables(db);
   ASSERT_NO_THROW(db.execute(script)) << script;
-  std::vector<std::string> columns;
-  for (const auto& row : db.query("PRAGMA table_info(\"FEATURES\");")) {
-    if (row.at(1) && row.at(1)->rfind("feature_", 0) == 0) {
-      columns.push_back(*row.at(1));
-    }
-  }
-  ASSERT_EQ(columns.size(), features.front().size()) << script;
-  for (std::size_t j = 0; j < columns.size(); ++j) {
-    const auto values = db.column("SELECT \"" + columns[j] +
-                                  "\" FROM \"FEATURES\" ORDER BY rowid;");
-    ASSERT_EQ(values.size(), features.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      const double a = features[i][j];
-      const double b = values[i].value_or(0.0);
-      EXPECT_LE(std::abs(a - b), 1e-9 * std::max(1.0, std::abs(a)))
-          << columns[j] << ", row " << i << ": " << a << " vs " << b;
-    }
-  }
+  SCOPED_TRACE(script);
+  kelto::test::expect_features_table(db, features);
 }
 
 INSTANTIATE_TEST_SUITE_P(TreeLearners, SnowflakePipelineSQL,

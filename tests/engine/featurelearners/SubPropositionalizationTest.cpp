@@ -15,32 +15,28 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <ostream>
 #include <random>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "engine/handlers/ArrowSupport.hpp"
 #include "jsonutils/JSON.hpp"
 #include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
-#include "support/Framing.hpp"
+#include "support/PipelineOverTcp.hpp"
 #include "support/SQLiteFunctions.hpp"
-#include "support/TextChecks.hpp"
 
 namespace {
 
-using kelto::test::Connection;
 using kelto::test::EngineProcess;
+using kelto::test::json_array;
 using kelto::test::make_cmd;
 using kelto::test::parse_object;
 using kelto::test::request;
 using kelto::test::request_all;
 using kelto::test::SQLiteTestDatabase;
 using kelto::test::arrow::Roles;
-using kelto::test::arrow::set_roles;
 
 struct Data {
   std::vector<int> id;
@@ -218,60 +214,33 @@ class SubPropositionalization : public testing::TestWithParam<Case> {
  protected:
   void load(const std::string& _name, const Poco::JSON::Object& _data,
             const Roles& _roles) {
-    Connection conn(engine_.port());
-    auto cmd = make_cmd("DataFrame.from_json", _name);
-    cmd->set("append_", false);
-    cmd->set("time_formats_", Poco::JSON::Array::Ptr(new Poco::JSON::Array()));
-    set_roles(cmd.get(), _roles);
-    conn.send_command(*cmd);
-    conn.send_string(kelto::test::to_json(_data));
-    ASSERT_EQ(conn.recv_reply(), "Success!");
-  }
-
-  template <class T>
-  static Poco::JSON::Array::Ptr array(const std::vector<T>& _v,
-                                      const bool _as_text) {
-    Poco::JSON::Array::Ptr arr(new Poco::JSON::Array());
-    for (const auto& x : _v) {
-      if constexpr (std::is_same_v<T, std::string>) {
-        arr->add(x);
-      } else if (_as_text) {
-        arr->add(std::to_string(x));
-      } else {
-        arr->add(x);
-      }
-    }
-    return arr;
+    kelto::test::load_json_frame(engine_.port(), _name, _data, _roles);
   }
 
   void load_frames() {
     Poco::JSON::Object population;
-    population.set("id", array(data_.id, true));
-    population.set("y", array(data_.y, false));
+    population.set("id", json_array(data_.id, true));
+    population.set("y", json_array(data_.y, false));
     load("population", population, {.join_keys = {"id"}, .targets = {"y"}});
     Poco::JSON::Object a;
-    a.set("id", array(data_.a_id, true));
-    a.set("key", array(data_.a_key, true));
-    a.set("x", array(data_.x, false));
+    a.set("id", json_array(data_.a_id, true));
+    a.set("key", json_array(data_.a_key, true));
+    a.set("x", json_array(data_.x, false));
     load("a", a, {.join_keys = {"id", "key"}, .numerical = {"x"}});
     Poco::JSON::Object b;
-    b.set("key", array(data_.b_key, true));
-    b.set("v", array(data_.v, false));
-    b.set("t", array(data_.b_text, false));
+    b.set("key", json_array(data_.b_key, true));
+    b.set("v", json_array(data_.v, false));
+    b.set("t", json_array(data_.b_text, false));
     load("b", b, {.join_keys = {"key"}, .numerical = {"v"}, .text = {"t"}});
     Poco::JSON::Object c;
-    c.set("key", array(data_.c_key, true));
-    c.set("w", array(data_.w, false));
-    c.set("t", array(data_.c_text, false));
+    c.set("key", json_array(data_.c_key, true));
+    c.set("w", json_array(data_.w, false));
+    c.set("t", json_array(data_.c_text, false));
     load("c", c, {.join_keys = {"key"}, .numerical = {"w"}, .text = {"t"}});
   }
 
   void write_tables(const SQLiteTestDatabase& _db) const {
-    const auto number = [](const double _x) {
-      char buf[64];
-      std::snprintf(buf, sizeof(buf), "%.17g", _x);
-      return std::string(buf);
-    };
+    const auto number = kelto::test::sql_number;
     const auto key = [](const int _k) {
       return "'" + std::to_string(_k) + "'";
     };
@@ -307,19 +276,7 @@ class SubPropositionalization : public testing::TestWithParam<Case> {
   }
 
   static Poco::JSON::Object::Ptr views(Poco::JSON::Object::Ptr _cmd) {
-    const auto frame = [](const std::string& _name) {
-      Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
-      obj->set("type_", "DataFrame");
-      obj->set("name_", _name);
-      return obj;
-    };
-    Poco::JSON::Array::Ptr peripherals(new Poco::JSON::Array());
-    for (const std::string name : {"a", "b", "c"}) {
-      peripherals->add(frame(name));
-    }
-    _cmd->set("population_df_", frame("population"));
-    _cmd->set("peripheral_dfs_", peripherals);
-    return _cmd;
+    return kelto::test::with_frames(_cmd, "population", {"a", "b", "c"});
   }
 
   std::vector<std::string> fit(const std::string& _name,
@@ -331,31 +288,12 @@ class SubPropositionalization : public testing::TestWithParam<Case> {
   }
 
   std::vector<std::vector<double>> transform(const std::string& _name) {
-    Connection conn(engine_.port());
-    auto first = make_cmd("Pipeline.transform", _name);
-    first->set("http_request_", false);
-    conn.send_command(*first);
-    EXPECT_EQ(conn.recv_string(), "Found!");
-    auto second = views(make_cmd("Pipeline.transform", _name));
-    second->set("table_name_", "");
-    second->set("df_name_", "");
-    second->set("score_", false);
-    second->set("predict_", false);
-    conn.send_command(*second);
-    EXPECT_EQ(conn.recv_reply(), "Success!");
-    return kelto::test::recv_features(conn.socket());
+    return kelto::test::transform_features(engine_.port(), _name, "population",
+                                           {"a", "b", "c"});
   }
 
   std::string script(const std::string& _name) {
-    auto cmd = parse_object(R"({
-        "type_": "Pipeline.to_sql", "targets_": true, "subfeatures_": true,
-        "nchar_categorical_": 128, "nchar_join_key_": 128,
-        "nchar_text_": 4096, "schema_": "", "dialect_": "sqlite3"})");
-    cmd->set("name_", _name);
-    const auto replies = request_all(engine_.port(), *cmd);
-    EXPECT_EQ(replies.size(), 2u);
-    EXPECT_EQ(replies.at(0), "Found!");
-    return replies.size() == 2 ? replies[1] : std::string();
+    return kelto::test::sql_script(engine_.port(), _name);
   }
 
   /// The share of the target's variance that a least-squares fit on the
@@ -469,24 +407,9 @@ TEST_P(SubPropositionalization, FitTransformSQLSaveLoadAndTheFeaturesOfC) {
   SQLiteTestDatabase db;
   write_tables(db);
   ASSERT_NO_THROW(db.execute(sql)) << sql;
-  std::vector<std::string> columns;
-  for (const auto& row : db.query("PRAGMA table_info(\"FEATURES\");")) {
-    if (row.at(1) && row.at(1)->rfind("feature_", 0) == 0) {
-      columns.push_back(*row.at(1));
-    }
-  }
-  ASSERT_EQ(columns.size(), features.front().size()) << sql;
-  for (size_t j = 0; j < columns.size(); ++j) {
-    const auto values = db.column("SELECT \"" + columns[j] +
-                                  "\" FROM \"FEATURES\" ORDER BY rowid;");
-    ASSERT_EQ(values.size(), features.size());
-    for (size_t i = 0; i < values.size(); ++i) {
-      const double a = features[i][j];
-      const double b = values[i].value_or(0.0);
-      EXPECT_LE(std::abs(a - b), 1e-9 * std::max(1.0, std::abs(a)))
-          << columns[j] << ", row " << i << ": " << a << " vs " << b << "\n"
-          << sql;
-    }
+  {
+    SCOPED_TRACE(sql);
+    kelto::test::expect_features_table(db, features);
   }
 
   // The importances reach the columns of c through the KiteSpan models and
