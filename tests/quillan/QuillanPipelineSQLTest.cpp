@@ -21,6 +21,7 @@
 #include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
 #include "support/Framing.hpp"
+#include "support/PipelineOverTcp.hpp"
 #include "support/SQLiteFunctions.hpp"
 #include "support/TextChecks.hpp"
 
@@ -303,24 +304,9 @@ void QuillanPipelineSQL::check_script(const std::string& _pipeline,
   SQLiteTestDatabase db;
   write_tables(db);
   ASSERT_NO_THROW(db.execute(script)) << script;
-  std::vector<std::string> columns;
-  for (const auto& row : db.query("PRAGMA table_info(\"FEATURES\");")) {
-    if (row.at(1) && row.at(1)->rfind("feature_", 0) == 0) {
-      columns.push_back(*row.at(1));
-    }
-  }
-  ASSERT_EQ(columns.size(), features.front().size()) << script;
-  for (std::size_t j = 0; j < columns.size(); ++j) {
-    const auto values = db.column("SELECT \"" + columns[j] +
-                                  "\" FROM \"FEATURES\" ORDER BY rowid;");
-    ASSERT_EQ(values.size(), features.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      const double a = features[i][j];
-      const double b = values[i].value_or(0.0);
-      EXPECT_LE(std::abs(a - b), 1e-9 * std::max(1.0, std::abs(a)))
-          << columns[j] << ", row " << i << ": " << a << " vs " << b << "\n"
-          << script;
-    }
+  {
+    SCOPED_TRACE(script);
+    kelto::test::expect_features_table(db, features);
   }
 }
 

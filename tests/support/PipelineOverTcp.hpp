@@ -89,8 +89,8 @@ inline std::vector<std::vector<double>> transform_features(
   first->set("http_request_", false);
   conn.send_command(*first);
   EXPECT_EQ(conn.recv_string(), "Found!");
-  auto second = with_frames(make_cmd("Pipeline.transform", _name),
-                            _population, _peripheral);
+  auto second = with_frames(make_cmd("Pipeline.transform", _name), _population,
+                            _peripheral);
   second->set("table_name_", "");
   second->set("df_name_", "");
   second->set("score_", false);
