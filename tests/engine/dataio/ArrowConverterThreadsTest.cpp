@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -301,6 +302,47 @@ TEST(ArrowConverterOnAllCores, ParquetByRowGroupsNamesAMissingColumn) {
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Column 'nope' not found!");
+  }
+}
+
+TEST(ArrowConverterOnAllCores, ADamagedColumnChunkIsReportedAsAFailedRead) {
+  // The first page header is overwritten; the footer stays intact, so the
+  // failure comes from the tasks that read the column chunks, on one thread
+  // and on many, whole table or row group by row group.
+  const auto t = mixed_table(20000);
+  TempDir dir;
+  const auto path = dir.str() + "t.parquet";
+  columnar::parquet::WriteOptions options;
+  options.row_group_size = 5000;
+  columnar::parquet::write_table(*t, path, options);
+  {
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 4, SEEK_SET);
+    const std::string junk(32, '\xff');
+    std::fwrite(junk.data(), 1, junk.size(), f);
+    std::fclose(f);
+  }
+  const helpers::Schema schema({}, {}, {}, "", {"x"}, {}, {}, {}, {}, {});
+  for (const std::size_t threads : {1, 16}) {
+    for (const bool by_row_groups : {false, true}) {
+      ThreadLimit limit(threads);
+      const engine::dataio::ArrowConverter converter(
+          std::make_shared<Encoding>(), std::make_shared<Encoding>(),
+          engine::config::Options());
+      try {
+        if (by_row_groups) {
+          converter.parquet_to_df(path, "df", schema);
+        } else {
+          converter.read_parquet(path);
+        }
+        ADD_FAILURE() << "no error, " << threads << " threads";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Could not read table: ", 0), 0u)
+            << e.what() << ", " << threads << " threads, "
+            << (by_row_groups ? "by row groups" : "whole table");
+      }
+    }
   }
 }
 
