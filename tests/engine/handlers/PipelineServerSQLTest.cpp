@@ -658,8 +658,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, PipelineServerSQL,
 // population -> per on "id" and time stamps; per -> sub, a join the learner
 // fits sub-ensembles over; per -> prop, a join handed to KiteSpan. Numbers
 // and categories share units with the population's, categories differ only
-// in letter case ('a', 'A') or hold ' and \, texts hold words, and every
-// kind of column holds NULLs.
+// in letter case ('a', 'A') or by a trailing blank or hold ' and \, texts
+// hold words, and every kind of column holds NULLs.
 struct TreeCase {
   std::string dialect;
   std::string learner;
@@ -685,7 +685,7 @@ struct TreeTables {
       return std::string(buf);
     };
     const std::vector<const char*> categories = {
-        "a", "A", "A", "b", "it's", "back\\slash", "o'k\\", nullptr};
+        "a", "A", "A", "a ", "b", "it's", "back\\slash", "o'k\\", nullptr};
     const std::vector<const char*> texts = {
         "urgent call", "Urgent: it's late", "call back\\slash",
         "no words",    "urgent urgent",     "quiet",
@@ -916,7 +916,10 @@ TEST_P(TreeLearnersPipelineServerSQL, ScriptGivesTheTransformsFeatures) {
             "SET SESSION sql_mode = 'STRICT_TRANS_TABLES';\n" + tables, "",
             1e-9);
   }
-  // The script wrote the sub-ensembles and the KiteSpan features of prop.
+  // Conditions on categories that differ only in letter case and on words;
+  // the sub-ensembles and the KiteSpan features of prop.
+  EXPECT_NE(script_.find("IN ( 'A'"), std::string::npos) << script_;
+  EXPECT_NE(script_.find(" LIKE "), std::string::npos) << script_;
   EXPECT_NE(script_.find("FEATURES_1_1"), std::string::npos) << script_;
   EXPECT_NE(script_.find("_PROPOSITIONALIZATION"), std::string::npos)
       << script_;
