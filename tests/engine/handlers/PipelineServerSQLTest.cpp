@@ -698,6 +698,7 @@ struct TreeTables {
     RandomColumn y{"y", RandomColumn::Kind::number, {}};
     RandomColumn pnum{"pnum", RandomColumn::Kind::number, {}};
     RandomColumn pcat{"pcat", RandomColumn::Kind::text, {}};
+    RandomColumn ptxt{"ptxt", RandomColumn::Kind::text, {}};
     for (unsigned k = 1; k <= 8; ++k) {
       for (unsigned j = 0; j < 3; ++j) {
         id.values_.emplace_back(std::to_string(k));
@@ -705,6 +706,7 @@ struct TreeTables {
         pnum.values_.push_back(pick({"1", "2.5", "-3", "7", nullptr}));
         pcat.values_.push_back(
             pick({"a", "A", "it's", "back\\slash", nullptr}));
+        ptxt.values_.push_back(pick(texts));
       }
     }
 
@@ -727,12 +729,14 @@ struct TreeTables {
     RandomColumn sub_k2{"k2", RandomColumn::Kind::text, {}};
     RandomColumn v{"v", RandomColumn::Kind::number, {}};
     RandomColumn scat{"scat", RandomColumn::Kind::text, {}};
+    RandomColumn stxt{"stxt", RandomColumn::Kind::text, {}};
     RandomColumn prop_k2{"k2", RandomColumn::Kind::text, {}};
     RandomColumn w{"w", RandomColumn::Kind::number, {}};
     for (unsigned i = 0; i < 60; ++i) {
       sub_k2.values_.emplace_back("k" + std::to_string(rng() % 12));
       v.values_.push_back(pick({"1", "5", "-2", "3.5", nullptr}));
       scat.values_.push_back(pick(categories));
+      stxt.values_.push_back(pick(texts));
       prop_k2.values_.emplace_back("k" + std::to_string(rng() % 12));
       w.values_.push_back(pick({"0", "8", "16", "24", "40"}));
     }
@@ -776,9 +780,9 @@ struct TreeTables {
       }
       y.values_.emplace_back(std::to_string(target));
     }
-    population_ = {id, ts, y, pnum, pcat};
+    population_ = {id, ts, y, pnum, pcat, ptxt};
     peripheral_ = {per_id, per_ts, k2, x, cat, txt};
-    sub_ = {sub_k2, v, scat};
+    sub_ = {sub_k2, v, scat, stxt};
     prop_ = {prop_k2, w};
   }
 
@@ -835,6 +839,7 @@ TEST_P(TreeLearnersPipelineServerSQL, ScriptGivesTheTransformsFeatures) {
                          .join_keys = {"id"},
                          .numerical = {"pnum"},
                          .targets = {"y"},
+                         .text = {"ptxt"},
                          .time_stamps = {"ts"}},
                         "");
   tables += load_random("per_tree", data.peripheral_,
@@ -844,9 +849,12 @@ TEST_P(TreeLearnersPipelineServerSQL, ScriptGivesTheTransformsFeatures) {
                          .text = {"txt"},
                          .time_stamps = {"ts"}},
                         "");
-  tables += load_random(
-      "sub_tree", data.sub_,
-      {.categorical = {"scat"}, .join_keys = {"k2"}, .numerical = {"v"}}, "");
+  tables += load_random("sub_tree", data.sub_,
+                        {.categorical = {"scat"},
+                         .join_keys = {"k2"},
+                         .numerical = {"v"},
+                         .text = {"stxt"}},
+                        "");
   tables += load_random("prop_tree", data.prop_,
                         {.join_keys = {"k2"}, .numerical = {"w"}}, "");
   ASSERT_NO_FATAL_FAILURE(set_unit("pop_tree", "pnum", false, "m"));
