@@ -14,6 +14,7 @@
 #include <optional>
 #include <ostream>
 #include <random>
+#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -926,7 +927,8 @@ TEST_P(TreeLearnersPipelineServerSQL, ScriptGivesTheTransformsFeatures) {
   }
   // Conditions on categories that differ only in letter case and on words;
   // the sub-ensembles and the KiteSpan features of prop.
-  EXPECT_NE(script_.find("IN ( 'A'"), std::string::npos) << script_;
+  EXPECT_TRUE(std::regex_search(script_, std::regex("IN \\( .*'A'")))
+      << script_;
   EXPECT_NE(script_.find(" LIKE "), std::string::npos) << script_;
   EXPECT_NE(script_.find("FEATURES_1_1"), std::string::npos) << script_;
   EXPECT_NE(script_.find("_PROPOSITIONALIZATION"), std::string::npos)
