@@ -138,6 +138,22 @@ std::string ServerGenerator::quote_literal(const std::string& _text) const {
   // literals side by side, dropping the apostrophe: both escape it with a
   // backslash, as they do the backslash itself.
   const bool backslash_apostrophe = is(Family::bigquery) || is(Family::spark);
+  if (is(Family::mysql) && _text.find('\\') != std::string::npos) {
+    // Whether a backslash escapes depends on the server's NO_BACKSLASH_ESCAPES
+    // mode: it is written by its code, which reads alike in either mode.
+    std::string out = "CONCAT( '";
+    for (const char c : _text) {
+      if (c == '\\') {
+        out += "', CHAR( 92 USING utf8mb4 ), '";
+        continue;
+      }
+      out += c;
+      if (c == '\'') {
+        out += c;
+      }
+    }
+    return out + "' )";
+  }
   std::string out = "'";
   for (const char c : _text) {
     if (c == '\'' && backslash_apostrophe) {
@@ -175,6 +191,13 @@ std::string ServerGenerator::varchar(const size_t _n) const {
   if (traits_.string_type_[0] != '\0') {
     return traits_.string_type_;
   }
+  if (is(Family::mysql)) {
+    // The connection's collation, which a plain cast takes, is commonly
+    // case-insensitive and pads with blanks: 'a' would equal 'A' and 'a '.
+    // The engine compares bytes, and so does this one.
+    return "VARCHAR(" + std::to_string(_n) +
+           ") CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin";
+  }
   return "VARCHAR(" + std::to_string(_n) + ")";
 }
 
@@ -198,21 +221,30 @@ std::string ServerGenerator::drop_table_if_exists(
 std::string ServerGenerator::string_contains(const std::string& _colname,
                                              const std::string& _keyword,
                                              const bool _contains) const {
-  // A "_" or "%" of the word is no wildcard: it is escaped for LIKE.
-  std::string pattern;
+  // The word is matched literally: LIKE's wildcards "_" and "%" and its
+  // escape character are escaped (T-SQL knows no escape character unless
+  // told: it brackets the wildcards and "[" instead). MySQL's pattern names
+  // its escape character, "!", since a backslash in its literals reads
+  // differently by the server's mode. The pattern is then written as a
+  // literal of the dialect.
+  const bool mysql = is(Family::mysql);
+  const char escape = mysql ? '!' : '\\';
+  std::string pattern = "% ";
   for (const char c : _keyword) {
-    if (c == '_' || c == '%') {
-      if (is(Family::tsql)) {
+    if (is(Family::tsql)) {
+      if (c == '_' || c == '%' || c == '[') {
         pattern += std::string("[") + c + "]";
         continue;
       }
-      pattern += traits_.backslash_escapes_ ? "\\\\" : "\\";
+    } else if (c == '_' || c == '%' || c == escape) {
+      pattern += escape;
     }
     pattern += c;
   }
+  pattern += " %";
+  const auto p = quote_literal(pattern) + (mysql ? " ESCAPE '!'" : "");
   const auto word = quote_literal(_keyword);
   const std::string l = _contains ? " LIKE " : " NOT LIKE ";
-  const std::string p = "'% " + pattern + " %'";
   if (is(Family::tsql)) {
     return "( " + _colname + l + p + " )";
   }

@@ -64,7 +64,10 @@ TEST(ServerGenerator, QuotesNamesAndLiteralsForItsDialect) {
   // The name a"b`c]d\e and the text it's \ as each dialect writes them.
   const std::vector<Case> cases = {
       {"bigquery", "`a\"b\\`c]d\\\\e`", "'it\\'s \\\\'", "`sales`."},
-      {"mysql", "`a\"b``c]d\\e`", "'it''s \\\\'", "`sales`."},
+      // MySQL's backslash reads alike whether or not the server takes it
+      // as an escape (NO_BACKSLASH_ESCAPES).
+      {"mysql", "`a\"b``c]d\\e`",
+       "CONCAT( 'it''s ', CHAR( 92 USING utf8mb4 ), '' )", "`sales`."},
       {"postgres", "\"a\"\"b`c]d\\e\"", "'it''s \\'", "\"sales\"."},
       {"spark sql", "`a\"b``c]d\\e`", "'it\\'s \\\\'", "`sales`."},
       {"tsql", "[a\"b`c]]d\\e]", "'it''s \\'", "[sales]."},
@@ -230,13 +233,24 @@ TEST(ServerGenerator, ReplacesEverySeparatorOfTheWordSplitter) {
   EXPECT_NE(spark.find("']'"), std::string::npos);
 }
 
-TEST(ServerGenerator, WordTestsTakeUnderscoresLiterally) {
+// A word is matched as it is: LIKE's wildcards and its escape character in
+// it are escaped; MySQL's patterns name their escape character, since its
+// backslash reads differently by the server's mode.
+TEST(ServerGenerator, WordTestsTakeWildcardsAndBackslashesLiterally) {
   EXPECT_EQ(make("postgres")->string_contains("t1.\"t\"", "a_b", true),
             "( t1.\"t\" LIKE '% a\\_b %' OR t1.\"t\" = 'a_b' )");
-  EXPECT_EQ(make("mysql")->string_contains("t1.`t`", "a_b", false),
-            "( t1.`t` NOT LIKE '% a\\\\_b %' AND t1.`t` != 'a_b' )");
-  EXPECT_EQ(make("tsql")->string_contains("t1.[t]", "a_b", true),
-            "( t1.[t] LIKE '% a[_]b %' )");
+  EXPECT_EQ(make("postgres")->string_contains("t1.\"t\"", "a\\b", false),
+            "( t1.\"t\" NOT LIKE '% a\\\\b %' AND t1.\"t\" != 'a\\b' )");
+  EXPECT_EQ(make("mysql")->string_contains("t1.`t`", "a_b!", false),
+            "( t1.`t` NOT LIKE '% a!_b!! %' ESCAPE '!' AND t1.`t` != 'a_b!' )");
+  EXPECT_EQ(make("mysql")->string_contains("t1.`t`", "a\\b", true),
+            "( t1.`t` LIKE CONCAT( '% a', CHAR( 92 USING utf8mb4 ), 'b %' ) "
+            "ESCAPE '!' OR t1.`t` = CONCAT( 'a', CHAR( 92 USING utf8mb4 ), "
+            "'b' ) )");
+  EXPECT_EQ(make("spark sql")->string_contains("t1.`t`", "a\\b", true),
+            "( t1.`t` LIKE '% a\\\\\\\\b %' OR t1.`t` = 'a\\\\b' )");
+  EXPECT_EQ(make("tsql")->string_contains("t1.[t]", "a_b[", true),
+            "( t1.[t] LIKE '% a[_]b[[] %' )");
 }
 
 // The engine holds an empty text as a missing one and reads a missing text
@@ -411,7 +425,8 @@ TEST(ServerGenerator, MySQLNumbersStagedRowsAsItInsertsThem) {
             "NULL AUTO_INCREMENT PRIMARY KEY ) AS\n"
             "SELECT NULL AS `rowid`,\n"
             "       CAST( t1.`y` AS DOUBLE ) AS `y`,\n"
-            "       CAST( t1.`id` AS VARCHAR(32) ) AS `id`,\n"
+            "       CAST( t1.`id` AS VARCHAR(32) CHARACTER SET utf8mb4 COLLATE "
+            "utf8mb4_nopad_bin ) AS `id`,\n"
             "       CAST( TIMESTAMPDIFF( MICROSECOND, '1970-01-01 00:00:00', "
             "t1.`ts` ) / 1e6 AS DOUBLE ) AS `ts`\n"
             "FROM `population` t1\n"
