@@ -47,13 +47,13 @@ Poco::JSON::Array::Ptr json_array(const std::vector<T>& _v,
 /// Loads _data (column name -> JSON array) as the frame _name.
 inline void load_json_frame(const int _port, const std::string& _name,
                             const Poco::JSON::Object& _data,
-                            const arrow::Roles& _roles) {
+                            const arrow::Roles& _roles,
+                            const std::vector<std::string>& _time_formats = {
+                                "%Y-%m-%d"}) {
   Connection conn(_port);
   auto cmd = make_cmd("DataFrame.from_json", _name);
   cmd->set("append_", false);
-  Poco::JSON::Array::Ptr formats(new Poco::JSON::Array());
-  formats->add("%Y-%m-%d");
-  cmd->set("time_formats_", formats);
+  cmd->set("time_formats_", arrow::names(_time_formats));
   arrow::set_roles(cmd.get(), _roles);
   conn.send_command(*cmd);
   conn.send_string(to_json(_data));

@@ -14,7 +14,6 @@
 #include <optional>
 #include <ostream>
 #include <random>
-#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
 #include "support/Framing.hpp"
+#include "support/PipelineOverTcp.hpp"
 #include "support/TextChecks.hpp"
 #include "transpilation/SQLGenerator.hpp"
 #include "transpilation/ServerClients.hpp"
@@ -226,14 +226,8 @@ class ServerSQLTest : public ::testing::Test {
 
   void load(const std::string& _name, const Poco::JSON::Object& _data,
             const Roles& _roles) {
-    Connection conn(engine_->port());
-    auto cmd = make_cmd("DataFrame.from_json", _name);
-    cmd->set("append_", false);
-    cmd->set("time_formats_", names({"%Y-%m-%d %H:%M:%S"}));
-    set_roles(cmd.get(), _roles);
-    conn.send_command(*cmd);
-    conn.send_string(to_json(_data));
-    ASSERT_EQ(conn.recv_reply(), "Success!");
+    kelto::test::load_json_frame(engine_->port(), _name, _data, _roles,
+                                 {"%Y-%m-%d %H:%M:%S"});
   }
 
   /// The fixture in the engine, under the names _population, _peripheral.
@@ -308,19 +302,7 @@ class ServerSQLTest : public ::testing::Test {
   static Poco::JSON::Object::Ptr views(
       Poco::JSON::Object::Ptr _cmd, const std::string& _population,
       const std::vector<std::string>& _peripherals) {
-    const auto frame = [](const std::string& _name) {
-      Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
-      obj->set("type_", "DataFrame");
-      obj->set("name_", _name);
-      return obj;
-    };
-    Poco::JSON::Array::Ptr peripherals(new Poco::JSON::Array());
-    for (const auto& name : _peripherals) {
-      peripherals->add(frame(name));
-    }
-    _cmd->set("population_df_", frame(_population));
-    _cmd->set("peripheral_dfs_", peripherals);
-    return _cmd;
+    return kelto::test::with_frames(std::move(_cmd), _population, _peripherals);
   }
 
   static Poco::JSON::Object::Ptr views(Poco::JSON::Object::Ptr _cmd,
@@ -341,20 +323,8 @@ class ServerSQLTest : public ::testing::Test {
       const std::string& _population,
       const std::vector<std::string>& _peripherals,
       const std::string& _pipeline) {
-    Connection conn(engine_->port());
-    auto first = make_cmd("Pipeline.transform", _pipeline);
-    first->set("http_request_", false);
-    conn.send_command(*first);
-    EXPECT_EQ(conn.recv_string(), "Found!");
-    auto second = views(make_cmd("Pipeline.transform", _pipeline), _population,
-                        _peripherals);
-    second->set("table_name_", "");
-    second->set("df_name_", "");
-    second->set("score_", false);
-    second->set("predict_", false);
-    conn.send_command(*second);
-    EXPECT_EQ(conn.recv_reply(), "Success!");
-    return recv_features(conn.socket());
+    return kelto::test::transform_features(engine_->port(), _pipeline,
+                                           _population, _peripherals);
   }
 
   /// The source tables on the server, in the schema (if any).
@@ -927,8 +897,18 @@ TEST_P(TreeLearnersPipelineServerSQL, ScriptGivesTheTransformsFeatures) {
   }
   // Conditions on categories that differ only in letter case and on words;
   // the sub-ensembles and the KiteSpan features of prop.
-  EXPECT_TRUE(std::regex_search(script_, std::regex("IN \\( .*'A'")))
-      << script_;
+  const auto has_list_with_a = [&] {
+    for (auto pos = script_.find("IN ( "); pos != std::string::npos;
+         pos = script_.find("IN ( ", pos + 1)) {
+      const auto line_end = script_.find('\n', pos);
+      if (script_.substr(pos, line_end - pos).find("'A'") !=
+          std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(has_list_with_a()) << script_;
   EXPECT_NE(script_.find(" LIKE "), std::string::npos) << script_;
   EXPECT_NE(script_.find("FEATURES_1_1"), std::string::npos) << script_;
   EXPECT_NE(script_.find("_PROPOSITIONALIZATION"), std::string::npos)
