@@ -1269,11 +1269,15 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   std::vector<Run> runs;
   {
     std::size_t begin_row = 0;
-    for (std::size_t first = 0; first < group_rows.size(); first += per_batch) {
+    // The first run is short: nothing is converted while it is read.
+    std::size_t count = 0;
+    for (std::size_t first = 0; first < group_rows.size(); first += count) {
       Run run;
       run.first = first;
       run.begin_row = begin_row;
-      const auto count = std::min(per_batch, group_rows.size() - first);
+      const auto wanted =
+          first == 0 ? std::max<std::size_t>(1, per_batch / 4) : per_batch;
+      count = std::min(wanted, group_rows.size() - first);
       for (std::size_t g = 0; g < count; ++g) {
         run.starts.push_back(begin_row + run.rows);
         run.rows += static_cast<std::size_t>(group_rows[first + g]);
