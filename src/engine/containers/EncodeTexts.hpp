@@ -98,8 +98,8 @@ void encode_texts(const std::size_t n, const TextOf& text_of,
     if (!many.load()) {
       std::vector<std::vector<Encoding::Int>> codes(num_blocks);
       for (std::size_t b = 0; b < num_blocks; ++b) {
-        for (const auto& text : locals[b]->own_strings()) {
-          codes[b].push_back((*encoding)[text.view()]);
+        for (const auto text : locals[b]->own_strings()) {
+          codes[b].push_back((*encoding)[text]);
         }
       }
       locals.clear();

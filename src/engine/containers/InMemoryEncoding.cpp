@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -16,6 +17,15 @@ namespace {
 /// Places of a new, empty index (a power of two).
 constexpr std::size_t kInitialSlots = 16;
 
+/// Characters of a block of own texts.
+constexpr std::size_t kBlockBytes = std::size_t(1) << 16;
+
+/// Texts end at their first zero byte, as strings::String holds them.
+std::string_view cut_at_nul(std::string_view str) {
+  const auto pos = str.find('\0');
+  return pos == std::string_view::npos ? str : str.substr(0, pos);
+}
+
 }  // namespace
 
 InMemoryEncoding::InMemoryEncoding() : InMemoryEncoding(nullptr) {}
@@ -24,8 +34,7 @@ InMemoryEncoding::InMemoryEncoding(
     std::shared_ptr<const InMemoryEncoding> parent)
     : null_value_("NULL"),
       parent_(std::move(parent)),
-      parent_size_(parent_ ? parent_->size() : 0),
-      vector_(std::make_shared<std::vector<strings::String>>()) {
+      parent_size_(parent_ ? parent_->size() : 0) {
   reset_map();
 }
 
@@ -97,9 +106,9 @@ void InMemoryEncoding::reserve(std::size_t count) {
 InMemoryEncoding::Int InMemoryEncoding::insert_at(std::size_t pos,
                                                   std::string_view str,
                                                   std::uint32_t hash) {
-  const auto code = static_cast<Int>(parent_size_ + vector_->size());
-  if (2 * (vector_->size() + 1) > slots_.size()) {
-    reserve(vector_->size() + 1);
+  const auto code = static_cast<Int>(parent_size_ + views_.size());
+  if (2 * (views_.size() + 1) > slots_.size()) {
+    reserve(views_.size() + 1);
     pos = probe(str, hash);
   }
   add_own(str);
@@ -107,22 +116,29 @@ InMemoryEncoding::Int InMemoryEncoding::insert_at(std::size_t pos,
   return code;
 }
 
+char* InMemoryEncoding::room(std::size_t _n) {
+  if (_n > left_) {
+    if (_n > kBlockBytes / 4) {
+      // A long text takes a block of its own; the last block keeps its room.
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(_n));
+      return blocks_.back().get();
+    }
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
+    free_ = blocks_.back().get();
+    left_ = kBlockBytes;
+  }
+  char* at = free_;
+  free_ += _n;
+  left_ -= _n;
+  return at;
+}
+
 void InMemoryEncoding::add_own(std::string_view str) {
-  vector_->emplace_back(str);
-  // The characters stay where they are when the vector of strings grows
-  // (a string owns its buffer), so the view stays valid.
-  views_.push_back(vector_->back().view());
+  str = cut_at_nul(str);
+  char* at = room(str.size());
+  if (!str.empty()) std::memcpy(at, str.data(), str.size());
+  views_.emplace_back(at, str.size());
 }
-
-namespace {
-
-/// Texts end at their first zero byte, as strings::String holds them.
-std::string_view cut_at_nul(std::string_view str) {
-  const auto pos = str.find('\0');
-  return pos == std::string_view::npos ? str : str.substr(0, pos);
-}
-
-}  // namespace
 
 InMemoryEncoding::Int InMemoryEncoding::string_to_int(
     std::string_view str) const {
@@ -174,40 +190,55 @@ InMemoryEncoding::Int InMemoryEncoding::insert_text(std::string_view str) {
   }
   // A text the index holds already keeps its first code in lookups; the
   // copy still takes the next code, as callers count on.
-  const auto code = static_cast<Int>(parent_size_ + vector_->size());
+  const auto code = static_cast<Int>(parent_size_ + views_.size());
   add_own(str);
   return code;
 }
 
 void InMemoryEncoding::reserve_more(std::size_t more) {
-  const std::size_t count = vector_->size() + more;
+  const std::size_t count = views_.size() + more;
   reserve(count);
-  vector_->reserve(count);
   views_.reserve(count);
 }
 
 InMemoryEncoding::Int InMemoryEncoding::append_unknown(
     const std::vector<std::string_view>& texts) {
   const auto first = static_cast<Int>(size());
-  const std::size_t old = vector_->size();
+  const std::size_t old = views_.size();
   const std::size_t m = texts.size();
   if (m == 0) {
     return first;
   }
   reserve(old + m);
-  vector_->resize(old + m);
   views_.resize(old + m);
   const std::size_t mask = slots_.size() - 1;
   const std::size_t blocks = std::min<std::size_t>((m + 4095) / 4096, 1024);
+  const auto block = [m, blocks](std::size_t b) { return m * b / blocks; };
+  auto& pool = multithreading::WorkerPool::instance();
+  // The texts' characters go back to back into one new block, each range
+  // of texts at the place that the characters before it leave.
+  std::vector<std::size_t> bytes(blocks + 1, 0);
+  pool.run(blocks, [&](std::size_t b) {
+    std::size_t count = 0;
+    for (std::size_t j = block(b); j < block(b + 1); ++j)
+      count += cut_at_nul(texts[j]).size();
+    bytes[b + 1] = count;
+  });
+  for (std::size_t b = 0; b < blocks; ++b) bytes[b + 1] += bytes[b];
+  blocks_.push_back(std::make_unique_for_overwrite<char[]>(
+      std::max<std::size_t>(bytes[blocks], 1)));
+  char* const chars = blocks_.back().get();
   // The texts are distinct and new, so no place needs comparing: each takes
   // the first free place from its hash on. Free places are only ever
   // taken, so every text stays reachable from its hash, whichever thread
   // took which place first.
-  multithreading::WorkerPool::instance().run(blocks, [&](std::size_t b) {
-    for (std::size_t j = m * b / blocks; j < m * (b + 1) / blocks; ++j) {
-      auto& own = (*vector_)[old + j];
-      own = strings::String(texts[j]);
-      views_[old + j] = own.view();
+  pool.run(blocks, [&](std::size_t b) {
+    char* at = chars + bytes[b];
+    for (std::size_t j = block(b); j < block(b + 1); ++j) {
+      const auto text = cut_at_nul(texts[j]);
+      if (!text.empty()) std::memcpy(at, text.data(), text.size());
+      views_[old + j] = std::string_view(at, text.size());
+      at += text.size();
       const auto hash = hash_of(texts[j]);
       const Slot slot{hash, static_cast<Int>(first + static_cast<Int>(j))};
       std::size_t pos = hash & mask;
@@ -234,7 +265,7 @@ strings::String InMemoryEncoding::int_to_string(Int code) const {
     // A parent with a parent_size_ above 0 always exists.
     return parent_->int_to_string(code);
   }
-  return (*vector_)[c - parent_size_];
+  return strings::String(views_[c - parent_size_]);
 }
 
 void InMemoryEncoding::append(const InMemoryEncoding& other,
@@ -243,9 +274,8 @@ void InMemoryEncoding::append(const InMemoryEncoding& other,
   if (&other == this) {
     return;
   }
-  // Own strings are never null, so their texts are what they hold.
-  for (const auto& s : *other.vector_) {
-    string_to_int(s.view());
+  for (const auto& s : other.views_) {
+    string_to_int(s);
   }
   if (include_parents && other.parent_) {
     append(*other.parent_, true);
@@ -264,8 +294,10 @@ InMemoryEncoding& InMemoryEncoding::operator=(
 
 void InMemoryEncoding::clear() {
   reset_map();
-  vector_->clear();
   views_.clear();
+  blocks_.clear();
+  free_ = nullptr;
+  left_ = 0;
 }
 
 }  // namespace containers

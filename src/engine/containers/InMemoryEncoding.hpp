@@ -60,7 +60,7 @@ class InMemoryEncoding {
   strings::String int_to_string(Int code) const;
 
   /// The number of codes, the parents' included.
-  std::size_t size() const noexcept { return parent_size_ + vector_->size(); }
+  std::size_t size() const noexcept { return parent_size_ + views_.size(); }
 
   /// Adds the other's own strings in code order (and, with
   /// `include_parents`, those of its parent, grandparent and so on).
@@ -81,9 +81,9 @@ class InMemoryEncoding {
   /// The parent's size when this encoding was made.
   std::size_t parent_size() const noexcept { return parent_size_; }
 
-  /// The own strings in code order.
-  const std::vector<strings::String>& own_strings() const noexcept {
-    return *vector_;
+  /// The own texts in code order.
+  const std::vector<std::string_view>& own_strings() const noexcept {
+    return views_;
   }
 
  private:
@@ -117,6 +117,10 @@ class InMemoryEncoding {
   /// Appends an own string (a text without zero bytes).
   void add_own(std::string_view str);
 
+  /// Room for _n characters in the blocks (a block of its own for a
+  /// long text).
+  char* room(std::size_t _n);
+
   /// Makes room for `count` own strings without regrowing the index.
   void reserve(std::size_t count);
 
@@ -124,7 +128,7 @@ class InMemoryEncoding {
 
  private:
   /// Open-addressing index (linear probing) of the own strings; its size is
-  /// a power of two, at most half full. The texts stay in `vector_` only.
+  /// a power of two, at most half full. The texts stay in `views_` only.
   std::vector<Slot> slots_;
 
   /// The text "NULL", returned for codes that are not in the encoding.
@@ -136,12 +140,18 @@ class InMemoryEncoding {
   /// The parent's size when this encoding was made; 0 without a parent.
   std::size_t parent_size_;
 
-  /// Own strings in the order of their codes.
-  std::shared_ptr<std::vector<strings::String>> vector_;
-
-  /// The texts of vector_ with their lengths, so that a lookup compares
-  /// texts without measuring them again.
+  /// Own texts in the order of their codes, with their lengths (so that a
+  /// lookup compares texts without measuring them again). They point into
+  /// blocks_, which never move.
   std::vector<std::string_view> views_;
+
+  /// The characters of the own texts, back to back in a few large blocks
+  /// rather than an allocation each.
+  std::vector<std::unique_ptr<char[]>> blocks_;
+
+  /// The unused end of the last block.
+  char* free_ = nullptr;
+  std::size_t left_ = 0;
 };
 
 }  // namespace containers

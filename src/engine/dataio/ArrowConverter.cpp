@@ -1211,8 +1211,9 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   // by a numbering of its own, which keeps them in parts small enough for
   // the caches; the encoding sees each distinct text once, at the end.
   std::vector<std::unique_ptr<containers::FirstSeenNumbering>> seen;
-  // Working room of the numberings, used by one column after the other.
-  auto scratch = std::make_unique<containers::NumberingScratch>();
+  // Working room of the numberings, one per column: the columns of a run
+  // are numbered side by side.
+  std::vector<std::unique_ptr<containers::NumberingScratch>> scratch;
   std::vector<containers::Column<strings::String>> texts;
   std::vector<std::size_t> slot(targets.size());
   std::vector<int> fields;
@@ -1231,6 +1232,7 @@ containers::DataFrame ArrowConverter::parquet_to_df(
         slot[t] = codes.size();
         codes.emplace_back(pool);
         seen.push_back(std::make_unique<containers::FirstSeenNumbering>());
+        scratch.push_back(std::make_unique<containers::NumberingScratch>());
         break;
       case Kind::STRINGS:
         slot[t] = texts.size();
@@ -1267,11 +1269,15 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   std::vector<Run> runs;
   {
     std::size_t begin_row = 0;
-    for (std::size_t first = 0; first < group_rows.size(); first += per_batch) {
+    // The first run is short: nothing is converted while it is read.
+    std::size_t count = 0;
+    for (std::size_t first = 0; first < group_rows.size(); first += count) {
       Run run;
       run.first = first;
       run.begin_row = begin_row;
-      const auto count = std::min(per_batch, group_rows.size() - first);
+      const auto wanted =
+          first == 0 ? std::max<std::size_t>(1, per_batch / 4) : per_batch;
+      count = std::min(wanted, group_rows.size() - first);
       for (std::size_t g = 0; g < count; ++g) {
         run.starts.push_back(begin_row + run.rows);
         run.rows += static_cast<std::size_t>(group_rows[first + g]);
@@ -1307,14 +1313,26 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   // order of the rows: the encoding must see the first column's texts
   // before the second's, as when whole columns are coded one by one.
   const auto convert = [&](Run& _run) {
+    // The columns' numberings are their own, so the columns of codes are
+    // numbered side by side (the threads one column's steps leave idle
+    // work on the other's).
+    std::vector<std::size_t> numbered;
     for (std::size_t t = 0; t < targets.size(); ++t) {
-      auto& target = targets[t];
-      if (target.kind == Kind::CODES && _run.rows > 0) {
-        number_texts(_run.chunks[t], target.name, seen[slot[t]].get(),
-                     codes[slot[t]].data() + _run.begin_row, scratch.get());
-      } else if (target.kind == Kind::STRINGS) {
+      if (targets[t].kind == Kind::CODES && _run.rows > 0)
+        numbered.push_back(t);
+    }
+    multithreading::WorkerPool::instance().run(
+        numbered.size(), [&](const std::size_t _k) {
+          const auto t = numbered[_k];
+          number_texts(_run.chunks[t], targets[t].name, seen[slot[t]].get(),
+                       codes[slot[t]].data() + _run.begin_row,
+                       scratch[slot[t]].get());
+          _run.chunks[t].clear();
+        });
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+      if (targets[t].kind == Kind::STRINGS) {
         for (const auto& chunk : _run.chunks[t])
-          append_strings(chunk, target.name, &texts[slot[t]]);
+          append_strings(chunk, targets[t].name, &texts[slot[t]]);
       }
       _run.chunks[t].clear();
     }
@@ -1341,7 +1359,7 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   // The columns' texts coded by the encodings, column by column, each in
   // the order of its first rows; then the rows' numbers become codes. The
   // encodings grow once for all columns.
-  scratch.reset();
+  scratch.clear();
   {
     std::vector<std::pair<containers::Encoding*, std::size_t>> more;
     for (std::size_t t = 0; t < targets.size(); ++t) {
