@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -124,6 +125,40 @@ struct SubensembleFit {
       result[i] = SubfeatureColumns(sub.main_tables_.at(0), std::move(columns));
     }
     return result;
+  }
+
+  /// The features of every tree of the sub-ensemble _ensemble for the
+  /// population of _holder, after the subfeatures of its own joined tables,
+  /// appended to _out; progress lines go through _log.
+  template <class Ensemble, class Log>
+  static void predict_all(
+      const Ensemble& _ensemble, const helpers::TableHolder& _holder,
+      const std::shared_ptr<const logging::AbstractLogger>& _logger,
+      const size_t _k, Communicator* _comm, const std::string& _learner,
+      const Log& _log,
+      std::vector<std::shared_ptr<const std::vector<double>>>* _out) {
+    const auto subfeatures =
+        predict(_ensemble.subensembles_avg_, _ensemble.subensembles_sum_,
+                _holder, _logger, _k, _comm, _learner);
+    _log(_learner + ": Building subfeatures...");
+    std::vector<size_t> all(_ensemble.trees_.size());
+    std::iota(all.begin(), all.end(), size_t(0));
+    apply(_ensemble, _holder, subfeatures, all, _log,
+          [&](size_t, const auto&, std::vector<double> _values) {
+            _out->push_back(std::make_shared<const std::vector<double>>(
+                std::move(_values)));
+          });
+  }
+
+  /// The number of subfeature columns of joined table _p: the features of
+  /// its AVG and its SUM sub-ensemble; 0 without them.
+  template <class Subensembles>
+  static size_t num_subfeatures(const Subensembles& _avg,
+                                const Subensembles& _sum, const size_t _p) {
+    if (_p >= _avg.size() || !_avg[_p]) {
+      return 0;
+    }
+    return _avg[_p]->num_features() + _sum.at(_p)->num_features();
   }
 };
 

@@ -457,26 +457,14 @@ void DecisionTreeEnsemble::predict(
     const std::shared_ptr<const logging::AbstractLogger>& _logger,
     const size_t _k, learners::Communicator* _comm,
     std::vector<std::shared_ptr<const std::vector<double>>>* _out) const {
-  const auto subfeatures = make_subfeatures(
-      subensembles_avg_, subensembles_sum_, _holder, _logger, _k, _comm);
-  log(_logger, _k, _comm, "Dravik: Building subfeatures...");
-  std::vector<size_t> all(trees_.size());
-  std::iota(all.begin(), all.end(), size_t(0));
-  learners::SubensembleFit::apply(
-      *this, _holder, subfeatures, all,
-      [&](const std::string& _msg) { log(_logger, _k, _comm, _msg); },
-      [&](size_t, const auto&, std::vector<double> _values) {
-        _out->push_back(
-            std::make_shared<const std::vector<double>>(std::move(_values)));
-      });
+  learners::SubensembleFit::predict_all(
+      *this, _holder, _logger, _k, _comm, "Dravik",
+      [&](const std::string& _msg) { log(_logger, _k, _comm, _msg); }, _out);
 }
 
 size_t DecisionTreeEnsemble::num_subfeatures(const size_t _p) const {
-  if (_p >= subensembles_avg_.size() || !subensembles_avg_[_p]) {
-    return 0;
-  }
-  return subensembles_avg_[_p]->num_features() +
-         subensembles_sum_.at(_p)->num_features();
+  return learners::SubensembleFit::num_subfeatures(subensembles_avg_,
+                                                   subensembles_sum_, _p);
 }
 
 helpers::Features DecisionTreeEnsemble::transform(
