@@ -554,6 +554,16 @@ TEST(QuillanCategories, ScoresAddUpWithTimeStampsCategoriesAndWords) {
   }
   EXPECT_GT(ts_importance["[POPULATION]"], 0.0);
   EXPECT_GT(ts_importance["[PERIPHERAL]"], 0.0);
+  // A feature's importance is shared among the columns its tree reads.
+  for (size_t k = 0; k < factors.size(); ++k) {
+    std::vector<double> only(factors.size(), 0.0);
+    only[k] = 1.0;
+    double total = 0.0;
+    for (const auto& [desc, x] : learner.column_importances(only)) {
+      total += x;
+    }
+    EXPECT_NEAR(total, 1.0, 1e-9) << "feature " << k;
+  }
   EXPECT_TRUE(
       used.count(data_used(quillan::enums::DataUsed::categorical_input)) ||
       used.count(data_used(quillan::enums::DataUsed::categorical_output)) ||
