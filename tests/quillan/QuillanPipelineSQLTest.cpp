@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/handlers/ArrowSupport.hpp"
@@ -27,7 +28,6 @@
 
 namespace {
 
-using kelto::test::Connection;
 using kelto::test::EngineProcess;
 using kelto::test::make_cmd;
 using kelto::test::parse_object;
@@ -36,7 +36,6 @@ using kelto::test::request_all;
 using kelto::test::SQLiteTestDatabase;
 using kelto::test::arrow::names;
 using kelto::test::arrow::Roles;
-using kelto::test::arrow::set_roles;
 namespace qs = kelto::test::quillan_support;
 
 struct Row {
@@ -187,14 +186,7 @@ class QuillanPipelineSQL : public testing::Test {
 
   void load(const std::string& _name, const Poco::JSON::Object& _data,
             const Roles& _roles) {
-    Connection conn(engine_.port());
-    auto cmd = make_cmd("DataFrame.from_json", _name);
-    cmd->set("append_", false);
-    cmd->set("time_formats_", names({"%Y-%m-%d"}));
-    set_roles(cmd.get(), _roles);
-    conn.send_command(*cmd);
-    conn.send_string(kelto::test::to_json(_data));
-    ASSERT_EQ(conn.recv_reply(), "Success!");
+    kelto::test::load_json_frame(engine_.port(), _name, _data, _roles);
   }
 
   void write_tables(const SQLiteTestDatabase& _db) const {
@@ -218,33 +210,13 @@ class QuillanPipelineSQL : public testing::Test {
   }
 
   static Poco::JSON::Object::Ptr views(Poco::JSON::Object::Ptr _cmd) {
-    Poco::JSON::Object::Ptr population(new Poco::JSON::Object());
-    population->set("type_", "DataFrame");
-    population->set("name_", "population");
-    Poco::JSON::Object::Ptr peripheral(new Poco::JSON::Object());
-    peripheral->set("type_", "DataFrame");
-    peripheral->set("name_", "peripheral");
-    Poco::JSON::Array::Ptr peripherals(new Poco::JSON::Array());
-    peripherals->add(peripheral);
-    _cmd->set("population_df_", population);
-    _cmd->set("peripheral_dfs_", peripherals);
-    return _cmd;
+    return kelto::test::with_frames(std::move(_cmd), "population",
+                                    {"peripheral"});
   }
 
   std::vector<std::vector<double>> transform() {
-    Connection conn(engine_.port());
-    auto first = make_cmd("Pipeline.transform", "p1");
-    first->set("http_request_", false);
-    conn.send_command(*first);
-    EXPECT_EQ(conn.recv_string(), "Found!");
-    auto second = views(make_cmd("Pipeline.transform", "p1"));
-    second->set("table_name_", "");
-    second->set("df_name_", "");
-    second->set("score_", false);
-    second->set("predict_", false);
-    conn.send_command(*second);
-    EXPECT_EQ(conn.recv_reply(), "Success!");
-    return kelto::test::recv_features(conn.socket());
+    return kelto::test::transform_features(engine_.port(), "p1", "population",
+                                           {"peripheral"});
   }
 
   /// Fits the pipeline and checks that its SQLite3 script gives the

@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dravik/DravikSupport.hpp"
@@ -24,6 +25,7 @@
 #include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
 #include "support/Framing.hpp"
+#include "support/PipelineOverTcp.hpp"
 #include "support/SQLiteFunctions.hpp"
 #include "vesko/VeskoSupport.hpp"
 
@@ -38,7 +40,6 @@ using kelto::test::request_all;
 using kelto::test::SQLiteTestDatabase;
 using kelto::test::arrow::names;
 using kelto::test::arrow::Roles;
-using kelto::test::arrow::set_roles;
 
 struct Row {
   std::string id;
@@ -194,14 +195,7 @@ class TreeLearnerPipeline : public testing::TestWithParam<std::string> {
 
   void load(const std::string& _name, const Poco::JSON::Object& _data,
             const Roles& _roles) {
-    Connection conn(engine_.port());
-    auto cmd = make_cmd("DataFrame.from_json", _name);
-    cmd->set("append_", false);
-    cmd->set("time_formats_", names({"%Y-%m-%d"}));
-    set_roles(cmd.get(), _roles);
-    conn.send_command(*cmd);
-    conn.send_string(kelto::test::to_json(_data));
-    ASSERT_EQ(conn.recv_reply(), "Success!");
+    kelto::test::load_json_frame(engine_.port(), _name, _data, _roles);
   }
 
   static void write_tables(const Data& _data, const SQLiteTestDatabase& _db) {
@@ -227,17 +221,8 @@ class TreeLearnerPipeline : public testing::TestWithParam<std::string> {
   }
 
   static Poco::JSON::Object::Ptr views(Poco::JSON::Object::Ptr _cmd) {
-    Poco::JSON::Object::Ptr population(new Poco::JSON::Object());
-    population->set("type_", "DataFrame");
-    population->set("name_", "population");
-    Poco::JSON::Object::Ptr peripheral(new Poco::JSON::Object());
-    peripheral->set("type_", "DataFrame");
-    peripheral->set("name_", "peripheral");
-    Poco::JSON::Array::Ptr peripherals(new Poco::JSON::Array());
-    peripherals->add(peripheral);
-    _cmd->set("population_df_", population);
-    _cmd->set("peripheral_dfs_", peripherals);
-    return _cmd;
+    return kelto::test::with_frames(std::move(_cmd), "population",
+                                    {"peripheral"});
   }
 
   /// Creates and fits a pipeline; the replies of the fit.
@@ -251,19 +236,8 @@ class TreeLearnerPipeline : public testing::TestWithParam<std::string> {
   }
 
   std::vector<std::vector<double>> transform(const std::string& _name) {
-    Connection conn(engine_.port());
-    auto first = make_cmd("Pipeline.transform", _name);
-    first->set("http_request_", false);
-    conn.send_command(*first);
-    EXPECT_EQ(conn.recv_string(), "Found!");
-    auto second = views(make_cmd("Pipeline.transform", _name));
-    second->set("table_name_", "");
-    second->set("df_name_", "");
-    second->set("score_", false);
-    second->set("predict_", false);
-    conn.send_command(*second);
-    EXPECT_EQ(conn.recv_reply(), "Success!");
-    return kelto::test::recv_features(conn.socket());
+    return kelto::test::transform_features(engine_.port(), _name, "population",
+                                           {"peripheral"});
   }
 
   static bool logged(const std::vector<std::string>& _replies,

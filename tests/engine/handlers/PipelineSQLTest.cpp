@@ -15,6 +15,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ArrowSupport.hpp"
@@ -28,7 +29,6 @@
 
 namespace {
 
-using kelto::test::Connection;
 using kelto::test::EngineProcess;
 using kelto::test::make_cmd;
 using kelto::test::parse_object;
@@ -37,7 +37,6 @@ using kelto::test::request_all;
 using kelto::test::SQLiteTestDatabase;
 using kelto::test::arrow::names;
 using kelto::test::arrow::Roles;
-using kelto::test::arrow::set_roles;
 
 // Every aggregation of the learner.
 const std::vector<std::string> AGGREGATIONS = {"AVG",
@@ -187,14 +186,7 @@ class PipelineSQLTest : public testing::Test {
 
   void load(const std::string& _name, const Poco::JSON::Object& _data,
             const Roles& _roles) {
-    Connection conn(engine_.port());
-    auto cmd = make_cmd("DataFrame.from_json", _name);
-    cmd->set("append_", false);
-    cmd->set("time_formats_", names({"%Y-%m-%d"}));
-    set_roles(cmd.get(), _roles);
-    conn.send_command(*cmd);
-    conn.send_string(kelto::test::to_json(_data));
-    ASSERT_EQ(conn.recv_reply(), "Success!");
+    kelto::test::load_json_frame(engine_.port(), _name, _data, _roles);
   }
 
   /// The same tables in the sqlite3 database, as the script reads them.
@@ -218,17 +210,8 @@ class PipelineSQLTest : public testing::Test {
   }
 
   static Poco::JSON::Object::Ptr views(Poco::JSON::Object::Ptr _cmd) {
-    Poco::JSON::Object::Ptr population(new Poco::JSON::Object());
-    population->set("type_", "DataFrame");
-    population->set("name_", "population");
-    Poco::JSON::Object::Ptr peripheral(new Poco::JSON::Object());
-    peripheral->set("type_", "DataFrame");
-    peripheral->set("name_", "peripheral");
-    Poco::JSON::Array::Ptr peripherals(new Poco::JSON::Array());
-    peripherals->add(peripheral);
-    _cmd->set("population_df_", population);
-    _cmd->set("peripheral_dfs_", peripherals);
-    return _cmd;
+    return kelto::test::with_frames(std::move(_cmd), "population",
+                                    {"peripheral"});
   }
 
   void add_and_fit(const std::string& _aggregations) {
@@ -243,19 +226,8 @@ class PipelineSQLTest : public testing::Test {
 
   /// The features of the transform on the stored frames.
   std::vector<std::vector<double>> transform() {
-    Connection conn(engine_.port());
-    auto first = make_cmd("Pipeline.transform", "p1");
-    first->set("http_request_", false);
-    conn.send_command(*first);
-    EXPECT_EQ(conn.recv_string(), "Found!");
-    auto second = views(make_cmd("Pipeline.transform", "p1"));
-    second->set("table_name_", "");
-    second->set("df_name_", "");
-    second->set("score_", false);
-    second->set("predict_", false);
-    conn.send_command(*second);
-    EXPECT_EQ(conn.recv_reply(), "Success!");
-    return kelto::test::recv_features(conn.socket());
+    return kelto::test::transform_features(engine_.port(), "p1", "population",
+                                           {"peripheral"});
   }
 
   /// The replies of "Pipeline.to_sql" with these further keys.
