@@ -211,50 +211,56 @@ TEST(VeskoSplitReference, SplitsAndLeafModelsAreTheLeastSquaresBest) {
     const Data d(c.seed, c.loss != "SquareLoss", c.all_matched);
     const auto pop = d.population();
     const auto per = d.peripheral();
-    std::ostringstream extra;
-    extra.precision(17);
-    extra << R"(, "num_features_": 1, "loss_function_": ")" << c.loss
-          << R"(", "allow_avg_": )" << (c.allow_avg ? "true" : "false")
-          << R"(, "max_depth_": )" << c.depth << R"(, "reg_lambda_": )"
-          << c.reg_lambda << R"(, "gamma_": )" << c.gamma;
-    DecisionTreeEnsemble model(settings(extra.str()), names_p(),
-                               star_placeholder());
-    model.fit(fit_params(pop, {per}));
-    const auto tree =
-        model.to_json_obj(false)->getArray("trees_")->getObject(0);
-    const auto feature =
-        values_of(model.transform(all_features(model, pop, {per})))[0];
-
     const auto ref = parse_object(python_output(script(d, c)));
-    const auto kind = tree->getValue<std::string>("loss_");
-    if (c.allow_avg) {
-      // The candidate of the lower loss after its update rate is kept.
-      const double avg = ref->getObject("AVG")->getValue<double>("score");
-      const double sum = ref->getObject("SUM")->getValue<double>("score");
-      ASSERT_GT(std::abs(avg - sum), 1e-9 * std::abs(sum));
-      EXPECT_EQ(kind, avg < sum ? "AVG" : "SUM");
-    } else {
-      EXPECT_EQ(kind, "SUM");
+    // One worker, and three that divide the population between them.
+    for (const int threads : {1, 3}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      std::ostringstream extra;
+      extra.precision(17);
+      extra << R"(, "num_features_": 1, "loss_function_": ")" << c.loss
+            << R"(", "allow_avg_": )" << (c.allow_avg ? "true" : "false")
+            << R"(, "max_depth_": )" << c.depth << R"(, "reg_lambda_": )"
+            << c.reg_lambda << R"(, "gamma_": )" << c.gamma
+            << R"(, "num_threads_": )" << threads;
+      DecisionTreeEnsemble model(settings(extra.str()), names_p(),
+                                 star_placeholder());
+      model.fit(fit_params(pop, {per}));
+      const auto tree =
+          model.to_json_obj(false)->getArray("trees_")->getObject(0);
+      const auto feature =
+          values_of(model.transform(all_features(model, pop, {per})))[0];
+
+      const auto kind = tree->getValue<std::string>("loss_");
+      if (c.allow_avg) {
+        // The candidate of the lower loss after its update rate is kept.
+        const double avg = ref->getObject("AVG")->getValue<double>("score");
+        const double sum = ref->getObject("SUM")->getValue<double>("score");
+        ASSERT_GT(std::abs(avg - sum), 1e-9 * std::abs(sum));
+        EXPECT_EQ(kind, avg < sum ? "AVG" : "SUM");
+      } else {
+        EXPECT_EQ(kind, "SUM");
+      }
+      const auto r = ref->getObject(kind);
+      const double intercept = tree->getValue<double>("intercept_");
+      EXPECT_NEAR(intercept, r->getValue<double>("intercept"), 1e-9);
+      std::vector<double> prediction;
+      for (const auto v : feature) {
+        prediction.push_back(intercept + v);
+      }
+      expect_close(prediction, numbers(r->getArray("prediction")),
+                   "prediction");
+      if (c.depth == 0) {
+        expect_close(prediction, numbers(r->getArray("initial")),
+                     "scikit-learn's fit");
+      }
+      expect_close(numbers(tree->getArray("initial_weights_")),
+                   numbers(r->getObject("root")->getArray("weights")),
+                   "initial weights");
+      expect_node(*tree->getObject("root_"), *r->getObject("root"), c.gamma,
+                  "root");
+      kinds_checked.insert(kind);
+      avg_all_matched = avg_all_matched || (kind == "AVG" && c.all_matched);
     }
-    const auto r = ref->getObject(kind);
-    const double intercept = tree->getValue<double>("intercept_");
-    EXPECT_NEAR(intercept, r->getValue<double>("intercept"), 1e-9);
-    std::vector<double> prediction;
-    for (const auto v : feature) {
-      prediction.push_back(intercept + v);
-    }
-    expect_close(prediction, numbers(r->getArray("prediction")), "prediction");
-    if (c.depth == 0) {
-      expect_close(prediction, numbers(r->getArray("initial")),
-                   "scikit-learn's fit");
-    }
-    expect_close(numbers(tree->getArray("initial_weights_")),
-                 numbers(r->getObject("root")->getArray("weights")),
-                 "initial weights");
-    expect_node(*tree->getObject("root_"), *r->getObject("root"), c.gamma,
-                "root");
-    kinds_checked.insert(kind);
-    avg_all_matched = avg_all_matched || (kind == "AVG" && c.all_matched);
   }
   // Both aggregations were compared.
   EXPECT_EQ(kinds_checked, (std::set<std::string>{"AVG", "SUM"}));
