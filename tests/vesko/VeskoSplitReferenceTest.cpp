@@ -38,6 +38,10 @@ struct Case {
   /// minimum-norm solution fixes them.
   bool all_matched = false;
   double gamma = 0.0;
+  /// Time stamps on both tables (a peripheral row matches when it is not
+  /// later than the population row), windows of delta_t_ 3 and z and x in
+  /// one unit: the same-unit and time-window searches join in.
+  bool times = false;
 };
 
 /// A population (id, y, numerical z) and a peripheral table (id,
@@ -45,10 +49,15 @@ struct Case {
 /// numerical w) of few distinct values, so that many thresholds of a column
 /// share one partition of the matches.
 struct Data {
-  Data(const unsigned _seed, const bool _classes, const bool _all_matched) {
+  Data(const unsigned _seed, const bool _classes, const bool _all_matched,
+       const bool _times)
+      : times(_times) {
     std::mt19937 rng(_seed);
-    const size_t npop = 30;
-    const size_t nper = 110;
+    // Time stamps add a column to each table's leaf models: more rows keep
+    // the deeper nodes from fitting their rows exactly (where every
+    // candidate would tie).
+    const size_t npop = _times ? 60 : 30;
+    const size_t nper = _times ? 220 : 110;
     for (size_t i = 0; i < npop; ++i) {
       pk.push_back(static_cast<std::int32_t>(i));
       z.push_back(static_cast<double>(rng() % 6));
@@ -65,15 +74,33 @@ struct Data {
                                    : static_cast<double>(rng() % 9));
       qw.push_back(static_cast<double>(rng() % 11) - 5.0);
     }
+    std::mt19937 more(_seed + 1000);
+    for (size_t i = 0; _times && i < npop; ++i) {
+      pt.push_back(static_cast<double>(more() % 20));
+    }
+    for (size_t q = 0; _times && q < nper; ++q) {
+      qt.push_back(static_cast<double>(more() % 20));
+    }
   }
+
+  std::vector<helpers::Column<double>> time_stamps(
+      const std::vector<double>& _t) const {
+    if (!times) {
+      return {};
+    }
+    return {helpers::Column<double>(shared(_t), "ts", {}, "time stamp")};
+  }
+
+  std::string unit() const { return times ? "cm" : ""; }
 
   helpers::DataFrame population() const {
     return helpers::DataFrame(helpers::DataFrameParams{
         .indices = {index_of(pk)},
         .join_keys = {helpers::Column<std::int32_t>(shared(pk), "id")},
         .name = "population",
-        .numericals = {helpers::Column<double>(shared(z), "z")},
-        .targets = {helpers::Column<double>(shared(y), "y")}});
+        .numericals = {helpers::Column<double>(shared(z), "z", {}, unit())},
+        .targets = {helpers::Column<double>(shared(y), "y")},
+        .time_stamps = time_stamps(pt)});
   }
 
   helpers::DataFrame peripheral() const {
@@ -83,12 +110,14 @@ struct Data {
         .indices = {index_of(qk)},
         .join_keys = {helpers::Column<std::int32_t>(shared(qk), "id")},
         .name = "p",
-        .numericals = {helpers::Column<double>(shared(qx), "x"),
-                       helpers::Column<double>(shared(qw), "w")}});
+        .numericals = {helpers::Column<double>(shared(qx), "x", {}, unit()),
+                       helpers::Column<double>(shared(qw), "w")},
+        .time_stamps = time_stamps(qt)});
   }
 
+  bool times;
   std::vector<std::int32_t> pk, qk, qc;
-  std::vector<double> y, z, qd, qx, qw;
+  std::vector<double> y, z, qd, qx, qw, pt, qt;
 };
 
 template <class T>
@@ -113,6 +142,10 @@ std::string script(const Data& _d, const Case& _c) {
     << "qd = " << py_list(_d.qd) << "\n"
     << "qx = " << py_list(_d.qx) << "\n"
     << "qw = " << py_list(_d.qw) << "\n"
+    << "pt = " << py_list(_d.pt) << "\n"
+    << "qt = " << py_list(_d.qt) << "\n"
+    << "UNITS = " << (_c.times ? "True" : "False") << "\n"
+    << "DT = " << (_c.times ? 3.0 : 0.0) << "\n"
     << "LOSS = '" << _c.loss << "'\n"
     << "DEPTH = " << _c.depth << "\n"
     << "LAM = " << _c.reg_lambda << "\n"
@@ -166,6 +199,9 @@ void expect_node(const Poco::JSON::Object& _learned,
   EXPECT_EQ(_learned.getValue<size_t>("column_"),
             split->getValue<size_t>("column"))
       << _path;
+  EXPECT_EQ(_learned.getValue<size_t>("column_input_"),
+            split->getValue<size_t>("column_input"))
+      << _path;
   if (kind == "categorical_input") {
     auto cats = numbers(_learned.getArray("categories_used_"));
     std::sort(cats.begin(), cats.end());
@@ -201,6 +237,9 @@ TEST(VeskoSplitReference, SplitsAndLeafModelsAreTheLeastSquaresBest) {
       // The root's split reduces the loss by about 1.8, then the greater
       // child's by 0.6 (refused) and the smaller child's by 1.3 (kept).
       {"SquareLoss", false, 2, 0.0, 5, false, 0.8},
+      {"SquareLoss", true, 1, 0.0, 31, false, 0.0, true},
+      {"CrossEntropyLoss", false, 2, 0.0, 32, false, 0.0, true},
+      {"SquareLoss", false, 2, 0.3, 33, false, 0.0, true},
   };
   std::set<std::string> kinds_checked;
   bool avg_all_matched = false;
@@ -208,7 +247,7 @@ TEST(VeskoSplitReference, SplitsAndLeafModelsAreTheLeastSquaresBest) {
     SCOPED_TRACE(c.loss + " depth " + std::to_string(c.depth) + " lambda " +
                  std::to_string(c.reg_lambda) + " gamma " +
                  std::to_string(c.gamma) + " seed " + std::to_string(c.seed));
-    const Data d(c.seed, c.loss != "SquareLoss", c.all_matched);
+    const Data d(c.seed, c.loss != "SquareLoss", c.all_matched, c.times);
     const auto pop = d.population();
     const auto per = d.peripheral();
     const auto ref = parse_object(python_output(script(d, c)));
@@ -221,9 +260,10 @@ TEST(VeskoSplitReference, SplitsAndLeafModelsAreTheLeastSquaresBest) {
             << R"(", "allow_avg_": )" << (c.allow_avg ? "true" : "false")
             << R"(, "max_depth_": )" << c.depth << R"(, "reg_lambda_": )"
             << c.reg_lambda << R"(, "gamma_": )" << c.gamma
-            << R"(, "num_threads_": )" << threads;
+            << R"(, "num_threads_": )" << threads << R"(, "delta_t_": )"
+            << (c.times ? 3.0 : 0.0);
       DecisionTreeEnsemble model(settings(extra.str()), names_p(),
-                                 star_placeholder());
+                                 star_placeholder(c.times ? "ts" : ""));
       model.fit(fit_params(pop, {per}));
       const auto tree =
           model.to_json_obj(false)->getArray("trees_")->getObject(0);

@@ -7,13 +7,19 @@
 #   pk, y, z            population: join key, target, numerical column z
 #   qk, qc, qd, qx, qw  peripheral: join key, categorical c (-1 is missing),
 #                       discrete d, numerical x (may hold NaN) and w
-#   LOSS, DEPTH, LAM, GAMMA, MIN, KINDS
+#   pt, qt              time stamps of both tables (empty lists for none);
+#                       the learner reads them as one more numerical column
+#                       of each table (unit "time stamp")
+#   UNITS               whether z and x share a unit
+#   LOSS, DEPTH, LAM, GAMMA, MIN, KINDS, DT (delta_t_)
 # and reads one JSON object per aggregation kind from the output.
 #
-# The model. Every match (a peripheral row q joined to population row p)
-# has the inputs x_m = (1, z*[p], d*[q], x*[q], w*[q]) (standardised over
-# the matched rows: mean and population variance of the finite values,
-# missing values 0), divided by p's number of matches for AVG. The feature
+# The model. Every match m of population row p (a peripheral row q of p's
+# key, not later than p when there are time stamps) has the inputs
+# x_m = (1, z*[p], d*[q], x*[q], w*[q]) (and the time stamps of p and q),
+# standardised over the matched rows (mean and population variance of the
+# finite values, missing values 0), divided by p's number of matches for
+# AVG. The feature
 # of p is the intercept plus the sum over p's matches of x_m times the
 # weights of the leaf that holds m. The first tree is one Newton step of
 # the loss from the mean target: with g and h the derivatives there, its
@@ -46,13 +52,20 @@ def standardise(col, rows):
                      for c in col])
 
 
-# The matches: (peripheral row, population row) with equal keys.
-mq = np.array([q for p in range(npop) for q in range(nper) if qk[q] == pk[p]])
-mp = np.array([p for p in range(npop) for q in range(nper) if qk[q] == pk[p]])
+# The matches: (peripheral row, population row) with equal keys, the
+# peripheral row not later.
+pairs = [(q, p) for p in range(npop) for q in range(nper)
+         if qk[q] == pk[p] and (not pt or qt[q] <= pt[p])]
+mq = np.array([q for q, _ in pairs])
+mp = np.array([p for _, p in pairs])
 M = len(mq)
-zs = standardise(z, mp)
-ds, xs, ws = (standardise(c, mq) for c in (qd, qx, qw))
-XM = np.column_stack([np.ones(M), zs[mp], ds[mq], xs[mq], ws[mq]])
+# The columns of the leaf models: the population's numerical columns, then
+# the peripheral table's discrete and numerical columns.
+OUT_NUM = [z] + ([pt] if pt else [])
+IN_COLS = [qd, qx, qw] + ([qt] if qt else [])
+XM = np.column_stack([np.ones(M)] +
+                     [standardise(c, mp)[mp] for c in OUT_NUM] +
+                     [standardise(c, mq)[mq] for c in IN_COLS])
 n = XM.shape[1]
 counts = np.bincount(mp, minlength=npop).astype(float)
 
@@ -75,15 +88,27 @@ def per_match(values, by_row=False):
                     [values[q] for q in mq], dtype=float)
 
 
-# The threshold columns in the order the node tries them, each with its
-# value per match. A candidate split is (kind, column, threshold,
-# categories, greater-side mask over all matches).
-COLUMNS = [
-    ("discrete_input", 0, per_match(qd), True),
-    ("numerical_input", 0, per_match(qx), False),
-    ("numerical_input", 1, per_match(qw), False),
-    ("numerical_output", 0, per_match(z, True), False),
-]
+# The threshold searches in the order the node tries them, each with its
+# value per match: (kind, column, input column, values, discrete, window).
+# A candidate split is (kind, column, input column, threshold, categories,
+# greater-side mask over all matches).
+SEARCHES = [("discrete_input", 0, 0, per_match(qd), True, False)]
+for j, c in enumerate(IN_COLS[1:]):
+    SEARCHES.append(("numerical_input", j, 0, per_match(c), False, False))
+if UNITS:
+    # Output column z minus input column x (unit "cm").
+    SEARCHES.append(("same_units_numerical", 0, 0,
+                     per_match(z, True) - per_match(qx), False, False))
+if pt:
+    # The time stamp columns (unit "time stamp").
+    SEARCHES.append(("same_units_numerical_ts", 1, 2,
+                     per_match(pt, True) - per_match(qt), False, False))
+if DT > 0.0 and pt:
+    SEARCHES.append(("time_stamps_window", 0, 0,
+                     per_match(pt, True) - per_match(qt), False, True))
+for j, c in enumerate(OUT_NUM):
+    SEARCHES.append(("numerical_output", j, 0, per_match(c, True), False,
+                     False))
 CODES = np.array([qc[q] for q in mq])
 
 
@@ -102,6 +127,17 @@ def thresholds(values, node, discrete):
         step = float(math.ceil(step))
     num = int((hi - lo) / step) + 1
     return [hi - i * step for i in range(1, num + 1)]
+
+
+def windows(values, node):
+    """The lower ends of the windows (cv, cv + DT] that cover the node's
+    time differences, from the largest down."""
+    v = values[node]
+    if len(v) == 0 or not v.min() < v.max():
+        return []
+    lo, hi = v.min(), v.max()
+    num = int((hi - lo) / DT) + 1
+    return [hi - i * DT for i in range(1, num + 1)] if num <= 1000000 else []
 
 
 class Tree:
@@ -161,7 +197,7 @@ class Tree:
             averages = []
             for c in present:
                 greater = node & (CODES == c)
-                out.append(("categorical_input", 0, 0.0, (c,), greater))
+                out.append(("categorical_input", 0, 0, 0.0, (c,), greater))
                 _, theta = self.solve([greater, node & ~greater], offset)
                 w2 = theta[1 + n:]
                 outside = node & (CODES != c)
@@ -171,12 +207,18 @@ class Tree:
             ranked = [present[i] for i in order]
             for i in range(len(ranked)):
                 cats = tuple(sorted(ranked[:i + 1]))
-                out.append(("categorical_input", 0, 0.0, cats,
+                out.append(("categorical_input", 0, 0, 0.0, cats,
                             node & np.isin(CODES, ranked[:i + 1])))
-        for kind, col, values, discrete in COLUMNS:
-            for cv in thresholds(values, node, discrete):
-                with np.errstate(invalid="ignore"):
-                    out.append((kind, col, cv, (), node & (values > cv)))
+        for kind, col, col_in, values, discrete, window in SEARCHES:
+            with np.errstate(invalid="ignore"):
+                if window:
+                    for cv in windows(values, node):
+                        out.append((kind, col, col_in, cv, (), node & (
+                            cv < values) & (values <= cv + DT)))
+                else:
+                    for cv in thresholds(values, node, discrete):
+                        out.append((kind, col, col_in, cv, (),
+                                    node & (values > cv)))
         return out
 
     def loss(self):
@@ -193,7 +235,7 @@ class Tree:
             # A side needs more than MIN matches (so, with MIN 0, any); a
             # candidate with an empty side could not win anyway, since every
             # split can reproduce its model.
-            greater = cand[4]
+            greater = cand[5]
             smaller = node & ~greater
             if greater.sum() <= MIN or smaller.sum() <= MIN:
                 continue
@@ -206,14 +248,21 @@ class Tree:
         for s in scored[1:]:
             if s[0] < best[0]:
                 best = s
-        change, (kind, col, cv, cats, greater), theta = best
+        change, (kind, col, col_in, cv, cats, greater), theta = best
         # How clearly the best partition wins, and whether another column
-        # gives the very same partition (then rounding picks the column).
-        others = [s[0] for s in scored if not np.array_equal(s[1][4], greater)]
+        # gives the very same model: the same partition, or its sides
+        # swapped (then rounding picks the column).
+        def equivalent(mask):
+            return (np.array_equal(mask, greater) or
+                    np.array_equal(mask, node & ~greater))
+
+        others = [s[0] for s in scored if not equivalent(s[1][5])]
         gap = ((min(others) - change) / max(abs(change), 1e-300)
                if others else 1e300)
-        same = {(s[1][0], s[1][1]) + ((s[1][3],) if s[1][3] else ())
-                for s in scored if np.array_equal(s[1][4], greater)}
+        same = {s[1][:3] + ((s[1][4],) if s[1][4] else ())
+                for s in scored if np.array_equal(s[1][5], greater)}
+        swapped = any(np.array_equal(s[1][5], node & ~greater)
+                      for s in scored)
         before = self.loss()
         saved = (self.intercept, self.W.copy())
         smaller = node & ~greater
@@ -221,12 +270,13 @@ class Tree:
         self.W[greater] = theta[1:1 + n]
         self.W[smaller] = theta[1 + n:]
         r = before - self.loss()
-        result.update({"gap": gap, "ambiguous": len(same) > 1, "r": r})
+        result.update({"gap": gap, "ambiguous": len(same) > 1 or swapped,
+                       "r": r})
         if not r >= GAMMA:
             self.intercept, self.W = saved
             return result
-        result["split"] = {"kind": kind, "column": col, "cv": cv,
-                           "cats": list(cats)}
+        result["split"] = {"kind": kind, "column": col, "column_input": col_in,
+                           "cv": cv, "cats": list(cats)}
         result["greater"] = self.fit_node(greater, depth + 1, theta[1:1 + n])
         result["smaller"] = self.fit_node(smaller, depth + 1, theta[1 + n:])
         return result
