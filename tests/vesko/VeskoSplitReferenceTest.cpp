@@ -1,12 +1,13 @@
 // The first feature of random small data against a brute-force reference
 // (tests/vesko/split_reference.py, run by Debian's python3): every candidate
-// split a node tries (the thresholds of each column, the single categories
-// and the ranked category sets) is fitted by numpy's minimum-norm least
-// squares on the Newton targets, and the learner must choose the same
-// splits, keep them by the same loss reduction against gamma_, and give the
-// same leaf models, intercept, features and choice between AVG and SUM. At
-// depth 0 the feature is also scikit-learn's linear (or ridge) regression on
-// each row's aggregated standardised inputs.
+// split a node tries (the thresholds of each column and of same-unit
+// differences, the time windows, the single categories and the ranked
+// category sets) is fitted by numpy's minimum-norm least squares on the
+// Newton targets, and the learner, on one worker and on three, must choose
+// the same splits, keep them by the same loss reduction against gamma_, and
+// give the same leaf models, intercept, features and choice between AVG and
+// SUM. At depth 0 the feature is also scikit-learn's linear (or ridge)
+// regression on each row's aggregated standardised inputs.
 #include <gtest/gtest.h>
 
 #include <Poco/JSON/Array.h>
@@ -47,7 +48,7 @@ struct Case {
 /// A population (id, y, numerical z) and a peripheral table (id,
 /// categorical c with missing codes, discrete d, numerical x with NaN,
 /// numerical w) of few distinct values, so that many thresholds of a column
-/// share one partition of the matches.
+/// share one partition of the matches; optionally time stamps "ts" on both.
 struct Data {
   Data(const unsigned _seed, const bool _classes, const bool _all_matched,
        const bool _times)
@@ -246,7 +247,8 @@ TEST(VeskoSplitReference, SplitsAndLeafModelsAreTheLeastSquaresBest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.loss + " depth " + std::to_string(c.depth) + " lambda " +
                  std::to_string(c.reg_lambda) + " gamma " +
-                 std::to_string(c.gamma) + " seed " + std::to_string(c.seed));
+                 std::to_string(c.gamma) + (c.times ? " times" : "") +
+                 " seed " + std::to_string(c.seed));
     const Data d(c.seed, c.loss != "SquareLoss", c.all_matched, c.times);
     const auto pop = d.population();
     const auto per = d.peripheral();
