@@ -173,11 +173,9 @@ void Aggregation::place(const containers::Match* _first,
       stats_[e_] += w[p] * h[p] * f;
     }
   }
-  double* hm = stats_.data() + 2 * e_;
-  hm[0] = loss_->sum_h();
-  for (size_t k = 1; k < e_; ++k) {
-    hm[k * (k + 1) / 2 + k] = loss_->hyperparameters().reg_lambda_;
-  }
+  // The penalty of the leaf weights joins the summed statistics once, in
+  // solve(): added here, every worker would add it again.
+  stats_[2 * e_] = loss_->sum_h();
 }
 
 void Aggregation::move(const containers::Match* _begin,
@@ -255,7 +253,12 @@ std::optional<Pair> Aggregation::solve(const double* _totals, const bool _check,
   if (_check && !(c1 > _min && c2 > _min)) {
     return std::nullopt;
   }
-  const std::vector<double> totals(_totals, _totals + size);
+  std::vector<double> totals(_totals, _totals + size);
+  // reg_lambda_ on the diagonal of the leaf weights (not of the intercept).
+  const double lambda = loss_->hyperparameters().reg_lambda_;
+  for (size_t k = 1; k < e_; ++k) {
+    totals[2 * e_ + k * (k + 1) / 2 + k] += lambda;
+  }
   auto [change, theta] = lossfunctions::LossFunction::solve(totals, e_);
   std::vector<double> w1(theta.begin() + 1, theta.begin() + 1 + n_);
   std::vector<double> w2(n_, 0.0);

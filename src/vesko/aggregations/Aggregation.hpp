@@ -79,8 +79,9 @@ class Aggregation {
   /// can be summed at once and solved with solve().
   std::vector<double> snapshot();
 
-  /// Scores summed snapshots; empty when _check is set and a side holds
-  /// no more than _min matches.
+  /// Scores summed snapshots, reg_lambda_ added once to the diagonal of
+  /// the leaf weights; empty when _check is set and a side holds no more
+  /// than _min matches.
   std::optional<Pair> solve(const double* _totals, const bool _check,
                             const double _min) const;
 

@@ -7,13 +7,13 @@
 
 #include "monitor/gaussian/gp/GaussianProcess.hpp"
 #include "monitor/hyperopt/Error.hpp"
-#include "monitor/hyperopt/PythonReference.hpp"
+#include "support/PythonReference.hpp"
 
 namespace monitor::gaussian::gp {
 namespace {
 
-using hyperopt::testing::py_list;
-using hyperopt::testing::run_python;
+using kelto::test::py_list;
+using kelto::test::run_python;
 using space::Evaluation;
 using space::Point;
 

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "monitor/gaussian/kernels/Kernels.hpp"
-#include "monitor/hyperopt/PythonReference.hpp"
+#include "support/PythonReference.hpp"
 
 namespace monitor::gaussian::kernels {
 namespace {
 
-using hyperopt::testing::py_list;
-using hyperopt::testing::run_python;
+using kelto::test::py_list;
+using kelto::test::run_python;
 
 const char* const kFamilies[] = {"exp", "gauss", "matern32", "matern52"};
 

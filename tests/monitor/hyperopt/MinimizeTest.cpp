@@ -4,14 +4,14 @@
 #include <string>
 
 #include "monitor/hyperopt/Error.hpp"
-#include "monitor/hyperopt/PythonReference.hpp"
+#include "support/PythonReference.hpp"
 #include "monitor/hyperopt/optimize/Minimize.hpp"
 
 namespace monitor::hyperopt::optimize {
 namespace {
 
 using Eigen::VectorXd;
-using testing::run_python;
+using kelto::test::run_python;
 
 Problem rosenbrock() {
   Problem p;

@@ -1,4 +1,4 @@
-#include "monitor/hyperopt/PythonReference.hpp"
+#include "support/PythonReference.hpp"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace monitor::hyperopt::testing {
+namespace kelto::test {
 
-std::vector<double> run_python(const std::string& _script) {
+std::string python_output(const std::string& _script) {
   char path[] = "/tmp/kelto_pyref_XXXXXX";
   const int fd = mkstemp(path);
   if (fd < 0) {
@@ -39,8 +39,12 @@ std::vector<double> run_python(const std::string& _script) {
     throw std::runtime_error("/usr/bin/python3 failed (status " +
                              std::to_string(status) + "): " + text);
   }
+  return text;
+}
+
+std::vector<double> run_python(const std::string& _script) {
   std::vector<double> values;
-  std::istringstream in(text);
+  std::istringstream in(python_output(_script));
   std::string word;
   while (in >> word) {
     values.push_back(std::strtod(word.c_str(), nullptr));
@@ -59,4 +63,4 @@ std::string py_list(const std::vector<double>& _values) {
   return out.str();
 }
 
-}  // namespace monitor::hyperopt::testing
+}  // namespace kelto::test
