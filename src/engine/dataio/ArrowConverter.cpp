@@ -871,8 +871,9 @@ bool is_time_stamp_unit(const std::string& _unit) {
   return _unit.find("time stamp") != std::string::npos;
 }
 
-/// The strings of a column of codes, each distinct code decoded (and
-/// checked for missing-value markers and UTF-8) once.
+/// The strings of a column of codes. Its chunks are made side by side on
+/// the worker pool, each decoding (and checking for missing-value markers
+/// and UTF-8) every distinct code of its rows once.
 ArrowConverter::ChunkedArrayPtr codes_to_array(
     const containers::Column<std::int32_t>& _col,
     const containers::Encoding& _enc) {
@@ -881,35 +882,37 @@ ArrowConverter::ChunkedArrayPtr codes_to_array(
     bool null = false;
     std::string text;
   };
-  std::unordered_map<std::int32_t, Decoded> cache;
   const std::int32_t* p = _col.nrows() > 0 ? _col.data() : nullptr;
   const auto n = static_cast<std::int64_t>(_col.nrows());
-  std::vector<columnar::ArrayPtr> chunks;
-  columnar::StringBuilder builder;
-  std::int64_t pos = 0;
-  do {
-    const std::int64_t len =
-        std::min<std::int64_t>(ArrayMaker::CHUNK_SIZE, n - pos);
-    builder.reserve(len);
-    for (std::int64_t i = 0; i < len; ++i) {
-      const std::int32_t code = p[pos + i];
-      auto it = cache.find(code);
-      if (it == cache.end()) {
-        const strings::String s = _enc[code];
-        Decoded d;
-        d.null = s.is_null() || ArrayMaker::is_null_marker(s.view());
-        if (!d.null) d.text = ArrayMaker::valid_utf8(s.view());
-        it = cache.emplace(code, std::move(d)).first;
-      }
-      if (it->second.null) {
-        builder.append_null();
-      } else {
-        builder.append(it->second.text);
-      }
-    }
-    chunks.push_back(ArrayMaker::make_chunk(&builder));
-    pos += len;
-  } while (pos < n);
+  const auto num_chunks = static_cast<std::size_t>(std::max<std::int64_t>(
+      1, (n + ArrayMaker::CHUNK_SIZE - 1) / ArrayMaker::CHUNK_SIZE));
+  std::vector<columnar::ArrayPtr> chunks(num_chunks);
+  multithreading::WorkerPool::instance().run(
+      num_chunks, [&](const std::size_t _k) {
+        const auto pos = static_cast<std::int64_t>(_k) * ArrayMaker::CHUNK_SIZE;
+        const std::int64_t len =
+            std::min<std::int64_t>(ArrayMaker::CHUNK_SIZE, n - pos);
+        std::unordered_map<std::int32_t, Decoded> cache;
+        columnar::StringBuilder builder;
+        builder.reserve(len);
+        for (std::int64_t i = 0; i < len; ++i) {
+          const std::int32_t code = p[pos + i];
+          auto it = cache.find(code);
+          if (it == cache.end()) {
+            const strings::String s = _enc[code];
+            Decoded d;
+            d.null = s.is_null() || ArrayMaker::is_null_marker(s.view());
+            if (!d.null) d.text = ArrayMaker::valid_utf8(s.view());
+            it = cache.emplace(code, std::move(d)).first;
+          }
+          if (it->second.null) {
+            builder.append_null();
+          } else {
+            builder.append(it->second.text);
+          }
+        }
+        chunks[_k] = ArrayMaker::make_chunk(&builder);
+      });
   return std::make_shared<const columnar::ChunkedArray>(std::move(chunks),
                                                         columnar::utf8());
 }
@@ -945,31 +948,39 @@ std::shared_ptr<const columnar::Schema> ArrowConverter::df_to_schema(
 std::vector<ArrowConverter::ChunkedArrayPtr> ArrowConverter::extract_arrays(
     const containers::DataFrame& _df, const bool _borrow) const {
   using dataio::ArrayMaker;
-  std::vector<ChunkedArrayPtr> arrays;
+  // Every column's array is made by a task of its own (which spreads its
+  // chunks over the pool in turn), in the order of the schema.
+  std::vector<std::function<ChunkedArrayPtr()>> makers;
   auto codes = [&](const std::vector<containers::Column<std::int32_t>>& _cols,
                    const containers::Encoding& _enc) {
-    for (const auto& c : _cols) arrays.push_back(codes_to_array(c, _enc));
+    for (const auto& c : _cols) {
+      makers.push_back([&c, &_enc]() { return codes_to_array(c, _enc); });
+    }
   };
   auto floats = [&](const std::vector<containers::Column<double>>& _cols) {
     for (const auto& c : _cols) {
-      const double* p = c.nrows() > 0 ? c.data() : nullptr;
-      if (is_time_stamp_unit(c.unit())) {
-        arrays.push_back(ArrayMaker::make_time_stamp_array(p, p + c.nrows()));
-      } else if (_borrow) {
-        const auto owner = std::visit(
-            [](const auto& _s) { return std::shared_ptr<const void>(_s); },
-            c.const_data_ptr());
-        arrays.push_back(
-            ArrayMaker::make_float_array_view(p, p + c.nrows(), owner));
-      } else {
-        arrays.push_back(ArrayMaker::make_float_array(p, p + c.nrows()));
-      }
+      makers.push_back([&c, _borrow]() -> ChunkedArrayPtr {
+        const double* p = c.nrows() > 0 ? c.data() : nullptr;
+        if (is_time_stamp_unit(c.unit())) {
+          return ArrayMaker::make_time_stamp_array(p, p + c.nrows());
+        }
+        if (_borrow) {
+          const auto owner = std::visit(
+              [](const auto& _s) { return std::shared_ptr<const void>(_s); },
+              c.const_data_ptr());
+          return ArrayMaker::make_float_array_view(p, p + c.nrows(), owner);
+        }
+        return ArrayMaker::make_float_array(p, p + c.nrows());
+      });
     }
   };
   auto texts =
       [&](const std::vector<containers::Column<strings::String>>& _cols) {
-        for (const auto& c : _cols)
-          arrays.push_back(ArrayMaker::make_string_array(c.begin(), c.end()));
+        for (const auto& c : _cols) {
+          makers.push_back([&c]() {
+            return ArrayMaker::make_string_array(c.begin(), c.end());
+          });
+        }
       };
   codes(_df.categoricals(), *categories_);
   codes(_df.join_keys(), *join_keys_encoding_);
@@ -979,6 +990,9 @@ std::vector<ArrowConverter::ChunkedArrayPtr> ArrowConverter::extract_arrays(
   floats(_df.time_stamps());
   floats(_df.unused_floats());
   texts(_df.unused_strings());
+  std::vector<ChunkedArrayPtr> arrays(makers.size());
+  multithreading::WorkerPool::instance().run(
+      makers.size(), [&](const std::size_t _i) { arrays[_i] = makers[_i](); });
   return arrays;
 }
 

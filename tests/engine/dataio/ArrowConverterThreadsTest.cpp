@@ -1,6 +1,7 @@
 // Text columns of Arrow tables and Parquet files become the same codes on 1
 // and 16 threads, in the order in which the texts first appear; a Parquet
-// file loaded row group by row group gives the frame of its whole table.
+// file loaded row group by row group gives the frame of its whole table; a
+// frame gives the same Arrow table on 1 and 16 threads.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "engine/dataio/ArrowConverter.hpp"
 #include "helpers/Schema.hpp"
 #include "multithreading/WorkerPool.hpp"
+#include "strings/String.hpp"
 
 namespace {
 
@@ -435,3 +437,64 @@ TEST(ArrowConverterOnAllCores, StreamGivesTheSameFrameOnOneAndSixteenThreads) {
 }
 
 }  // namespace
+
+TEST(ArrowConverterOnAllCores, TableOfAFrameIsTheSameOnOneAndSixteenThreads) {
+  // Columns are made side by side and a column of codes chunk by chunk,
+  // each chunk decoding its own codes: missing codes, texts that read as
+  // missing values and invalid UTF-8 give the same table as on one thread.
+  const std::int64_t n = 250001;
+  const auto categories = std::make_shared<Encoding>();
+  const auto join_keys = std::make_shared<Encoding>();
+  engine::containers::DataFrame df("df", categories, join_keys, nullptr);
+  const std::vector<std::string> texts = {"a", "NA", "b\xff", "", "é", "c"};
+  auto codes = std::make_shared<std::vector<std::int32_t>>();
+  auto keys = std::make_shared<std::vector<std::int32_t>>();
+  auto words = std::make_shared<std::vector<strings::String>>();
+  auto x = std::make_shared<std::vector<double>>();
+  for (std::int64_t i = 0; i < n; ++i) {
+    codes->push_back(i % 13 == 5 ? -1
+                     : i % 7 == 0
+                         ? (*categories)["u" + std::to_string(i % 9001)]
+                         : (*categories)[texts[static_cast<std::size_t>(
+                               i % static_cast<std::int64_t>(texts.size()))]]);
+    keys->push_back((*join_keys)["k" + std::to_string(i % 97)]);
+    words->push_back(i % 5 == 0 ? strings::String()
+                                : strings::String("w" + std::to_string(i)));
+    x->push_back(i % 11 == 0 ? std::nan("") : static_cast<double>(i) / 3.0);
+  }
+  df.add_int_vectors({"cat"}, {codes}, "categorical");
+  df.add_int_vectors({"key"}, {keys}, "join_key");
+  df.add_string_vectors({"words"}, {words}, "text");
+  df.add_float_vectors({"x"}, {x}, "numerical");
+  const engine::dataio::ArrowConverter converter(categories, join_keys,
+                                                 engine::config::Options());
+  const auto bytes = [&](std::size_t threads) {
+    ThreadLimit limit(threads);
+    return columnar::ipc::write_table_to_string(
+        *converter.df_to_table(df, true));
+  };
+  const auto one = bytes(1);
+  EXPECT_EQ(bytes(16), one);
+
+  ThreadLimit limit(16);
+  const auto t = converter.df_to_table(df, false);
+  ASSERT_EQ(t->num_rows(), n);
+  const auto& cat = *t->column(0);
+  ASSERT_GT(cat.num_chunks(), 1);
+  const auto value = [&](std::int64_t _row) -> std::string {
+    for (const auto& c : cat.chunks()) {
+      if (_row < c->length()) {
+        return c->is_null(_row) ? "<null>" : std::string(c->binary_value(_row));
+      }
+      _row -= c->length();
+    }
+    return "<none>";
+  };
+  EXPECT_EQ(value(5), "<null>");         // missing code
+  EXPECT_EQ(value(1), "<null>");         // a missing-value marker
+  EXPECT_EQ(value(3), "<null>");         // the empty text
+  EXPECT_EQ(value(2), "b\xef\xbf\xbd");  // invalid byte replaced
+  EXPECT_EQ(value(4), "é");
+  EXPECT_EQ(value(n - 1), texts[static_cast<std::size_t>((n - 1) % 6)]);
+  EXPECT_EQ(value(7), "u7");
+}
