@@ -7,6 +7,7 @@
 #include <functional>
 #include <utility>
 
+#include "multithreading/Prefault.hpp"
 #include "multithreading/WorkerPool.hpp"
 
 namespace engine {
@@ -36,6 +37,22 @@ InMemoryEncoding::InMemoryEncoding(
       parent_(std::move(parent)),
       parent_size_(parent_ ? parent_->size() : 0) {
   reset_map();
+}
+
+void InMemoryEncoding::Slots::assign(std::size_t _n, Slot _value) {
+  data_ = std::make_unique_for_overwrite<Slot[]>(_n);
+  size_ = _n;
+  constexpr std::size_t kStep = std::size_t(1) << 17;
+  if (_n <= kStep) {
+    std::fill(data_.get(), data_.get() + _n, _value);
+    return;
+  }
+  Slot* const data = data_.get();
+  multithreading::WorkerPool::instance().run(
+      (_n + kStep - 1) / kStep, [&](std::size_t _i) {
+        std::fill(data + _i * kStep, data + std::min(_n, (_i + 1) * kStep),
+                  _value);
+      });
 }
 
 void InMemoryEncoding::reset_map() {
@@ -88,7 +105,8 @@ void InMemoryEncoding::reserve(std::size_t count) {
   if (wanted == slots_.size()) {
     return;
   }
-  std::vector<Slot> slots(wanted, Slot{0, -1});
+  Slots slots;
+  slots.assign(wanted, Slot{0, -1});
   const std::size_t mask = wanted - 1;
   for (const Slot& slot : slots_) {
     if (slot.code == -1) {
@@ -210,7 +228,7 @@ InMemoryEncoding::Int InMemoryEncoding::append_unknown(
     return first;
   }
   reserve(old + m);
-  views_.resize(old + m);
+  multithreading::grow_prefaulted(&views_, old + m);
   const std::size_t mask = slots_.size() - 1;
   const std::size_t blocks = std::min<std::size_t>((m + 4095) / 4096, 1024);
   const auto block = [m, blocks](std::size_t b) { return m * b / blocks; };
