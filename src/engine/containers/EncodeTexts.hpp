@@ -279,17 +279,16 @@ inline void head_of(const char* _text, std::size_t _n, char* _head) noexcept {
 }
 
 /// The distinct texts of one part of a numbering, each with its place in
-/// the part (counted from 0 in the order in which they were added) and its
-/// number in the numbering. The texts lie back to back in one buffer; a
-/// flat index holds each text's place, number and first 16 bytes, so that
-/// a lookup of a text of up to 16 bytes reads one place of the index only.
-/// Hashes are those of text_hash.
+/// the part (counted from 0 in the order in which they were added). The
+/// texts lie back to back in one buffer; a flat index holds each text's
+/// place and first 16 bytes, so that a lookup of a text of up to 16 bytes
+/// reads one place of the index only. Hashes are those of text_hash.
 class TextSet {
  public:
   /// The bytes of a text kept in its place of the index.
   static constexpr std::size_t kHead = 16;
 
-  TextSet() : slots_(16, Slot{kFree, -1, {0, 0}}), starts_(1, 0) {}
+  TextSet() : slots_(16, Slot{kFree, {0, 0}}), starts_(1, 0) {}
 
   /// Brings the place of a hash into the caches ahead of its lookup.
   void prefetch(std::uint64_t _hash) const {
@@ -297,11 +296,10 @@ class TextSet {
         &slots_[static_cast<std::size_t>(_hash) & (slots_.size() - 1)]);
   }
 
-  /// What a lookup found: the text's place in the part, its number (-1
-  /// until it has one) and whether it was added.
+  /// What a lookup found: the text's place in the part and whether it was
+  /// added.
   struct Found {
     std::uint32_t local;
-    std::int32_t number;
     bool added;
   };
 
@@ -324,12 +322,12 @@ class TextSet {
       if (slot.head[0] == h0 && slot.head[1] == h1 &&
           (slot.local & kLong) == is_long) {
         const std::uint32_t local = slot.local & ~kLong;
-        if (!is_long) return Found{local, slot.number, false};
+        if (!is_long) return Found{local, false};
         const std::uint32_t begin = starts_[local];
         if (starts_[local + 1] - begin == _text.size() &&
             std::memcmp(bytes_.data() + begin + kHead, _text.data() + kHead,
                         _text.size() - kHead) == 0) {
-          return Found{local, slot.number, false};
+          return Found{local, false};
         }
       }
       pos = (pos + 1) & mask;
@@ -347,17 +345,8 @@ class TextSet {
       pos = static_cast<std::size_t>(_hash) & mask;
       while (slots_[pos].local != kFree) pos = (pos + 1) & mask;
     }
-    slots_[pos] = Slot{local | is_long, -1, {h0, h1}};
-    return Found{local, -1, true};
-  }
-
-  /// Gives the text at place _local (of that hash) its number.
-  void set_number(std::uint32_t _local, std::uint64_t _hash,
-                  std::int32_t _number) {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t pos = static_cast<std::size_t>(_hash) & mask;
-    while ((slots_[pos].local & ~kLong) != _local) pos = (pos + 1) & mask;
-    slots_[pos].number = _number;
+    slots_[pos] = Slot{local | is_long, {h0, h1}};
+    return Found{local, true};
   }
 
   /// The text at a place.
@@ -368,6 +357,10 @@ class TextSet {
 
   std::size_t size() const noexcept { return starts_.size() - 1; }
 
+  /// Frees the index; the texts stay, and nothing can be added or looked up
+  /// any more.
+  void drop_index() { std::vector<Slot>().swap(slots_); }
+
  private:
   /// Marks the places of texts longer than their head.
   static constexpr std::uint32_t kLong = 0x80000000;
@@ -375,13 +368,12 @@ class TextSet {
 
   struct Slot {
     std::uint32_t local;
-    std::int32_t number;
     std::uint64_t head[2];
   };
 
   /// Twice the places.
   void grow() {
-    std::vector<Slot> slots(slots_.size() * 2, Slot{kFree, -1, {0, 0}});
+    std::vector<Slot> slots(slots_.size() * 2, Slot{kFree, {0, 0}});
     const std::size_t mask = slots.size() - 1;
     for (const Slot& slot : slots_) {
       if (slot.local == kFree) continue;
@@ -580,15 +572,19 @@ class FirstSeenNumbering {
       known_[p] = known;
       constexpr std::size_t kAhead = 8;
       for (auto k = part_begin[p]; k < part_begin[p + 1]; ++k) {
-        if (k + kAhead < part_begin[p + 1])
+        // The places of the index and of the rows' numbers ahead: both
+        // are far apart from row to row.
+        if (k + kAhead < part_begin[p + 1]) {
           distinct.prefetch(rows[k + kAhead].hash);
+          __builtin_prefetch(out + rows[k + kAhead].row, 1);
+        }
         const Row& r = rows[k];
         const auto text = r.length <= kInline
                               ? std::string_view(r.head, r.length)
                               : text_of(r.row)->substr(0, r.length);
         const auto found = distinct.find_or_add(text, r.hash, r.head);
-        if (found.number >= 0) {
-          out[r.row] = found.number;
+        if (found.local < known) {
+          out[r.row] = numbers[found.local];
           continue;
         }
         if (found.added) {
@@ -632,8 +628,6 @@ class FirstSeenNumbering {
           const auto number = base + before[row / 64] +
                               static_cast<std::size_t>(std::popcount(below));
           numbers[local] = static_cast<std::int32_t>(number);
-          parts_[p].set_number(static_cast<std::uint32_t>(local), hash[row],
-                               static_cast<std::int32_t>(number));
         }
       });
     }
@@ -653,6 +647,12 @@ class FirstSeenNumbering {
 
   /// The count of distinct texts numbered so far.
   std::size_t size() const noexcept { return size_; }
+
+  /// Ends the numbering: its lookup tables are freed (most of its memory),
+  /// and only size() and texts() may be asked for afterwards.
+  void finish() {
+    for (auto& part : parts_) part.drop_index();
+  }
 
   /// The distinct texts (cut at their first zero byte) in the order of
   /// their numbers; they point into this numbering.
@@ -710,14 +710,17 @@ inline void code_distinct_texts(const std::vector<std::string_view>& texts,
   // they can be gathered in order on all threads.
   // An empty encoding (with no parent that knows texts) knows none.
   const bool empty = known.size() == 0;
+  const auto* in_memory =
+      std::get_if<std::shared_ptr<InMemoryEncoding>>(&encoding->variant());
   std::vector<std::size_t> fresh(blocks + 1, 0);
   if (empty) {
     for (std::size_t b = 0; b < blocks; ++b) fresh[b + 1] = begin(b + 1);
   } else {
+    if (in_memory) (*in_memory)->codes_of(texts, out);
     run([&](std::size_t b) {
       std::size_t count = 0;
       for (auto k = begin(b); k < begin(b + 1); ++k) {
-        out[k] = known[texts[k]];
+        if (!in_memory) out[k] = known[texts[k]];
         count += out[k] < 0;
       }
       fresh[b + 1] = count;
@@ -725,8 +728,6 @@ inline void code_distinct_texts(const std::vector<std::string_view>& texts,
     for (std::size_t b = 0; b < blocks; ++b) fresh[b + 1] += fresh[b];
   }
   if (fresh[blocks] == 0) return;
-  const auto* in_memory =
-      std::get_if<std::shared_ptr<InMemoryEncoding>>(&encoding->variant());
   if (!in_memory) {
     for (std::size_t k = 0; k < m; ++k) {
       if (empty || out[k] < 0) out[k] = (*encoding)[texts[k]];

@@ -53,6 +53,11 @@ class InMemoryEncoding {
   /// on the worker pool; returns the code of the first (the others follow).
   Int append_unknown(const std::vector<std::string_view>& texts);
 
+  /// The codes of many texts without zero bytes (-1 for those that neither
+  /// this encoding nor its ancestors know), looked up side by side on the
+  /// worker pool.
+  void codes_of(const std::vector<std::string_view>& texts, Int* out) const;
+
   /// Makes room for `more` own strings beyond the present ones.
   void reserve_more(std::size_t more);
 

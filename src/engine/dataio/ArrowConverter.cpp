@@ -1392,6 +1392,8 @@ containers::DataFrame ArrowConverter::parquet_to_df(
     }
   }
   runs.clear();
+  // Only the numberings' texts are needed from here on.
+  for (auto& numbering : seen) numbering->finish();
 
   // The columns' texts coded by the encodings, column by column, each in
   // the order of its first rows; then the rows' numbers become codes. The
