@@ -1160,11 +1160,14 @@ void ArrowConverter::number_texts(
 
 namespace {
 
-/// Gives an empty column _n zero values, its pages faulted in on the
-/// worker pool.
+/// Gives an empty column _n zero values; the pages of a large one are
+/// faulted in on the worker pool first (many small columns fault their
+/// pages faster each on its own thread than all on all threads).
 template <class T>
 void extend_prefaulted(containers::Column<T>* _column, std::size_t _n) {
-  if (auto* v = _column->in_memory_vector(); v != nullptr && v->empty()) {
+  constexpr std::size_t kLarge = std::size_t(32) << 20;
+  if (auto* v = _column->in_memory_vector();
+      v != nullptr && v->empty() && _n * sizeof(T) >= kLarge) {
     v->reserve(_n);
     multithreading::prefault(v->data(), _n * sizeof(T));
   }
