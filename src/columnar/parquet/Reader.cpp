@@ -1041,6 +1041,14 @@ struct FileReader::Impl {
       // (the page's values are copied out before the next one).
       static thread_local std::string page_room;
       std::string& raw = page_room;
+      // An unusually large page's room is not kept.
+      struct KeepSmall {
+        std::string& room;
+        ~KeepSmall() {
+          if (room.capacity() > (std::size_t(8) << 20))
+            std::string().swap(room);
+        }
+      } keep_small{raw};
       std::vector<uint32_t> defs;
       int64_t n = 0;
       int32_t encoding = 0;
