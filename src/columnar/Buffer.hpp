@@ -80,6 +80,17 @@ class Buffer {
     data_ = owned_;
   }
 
+  /// Gives back the room of an owned buffer beyond its size.
+  void shrink_to_fit() {
+    if (!owned_ || size_ == 0 || capacity_ <= size_) return;
+    auto* p =
+        static_cast<uint8_t*>(std::realloc(owned_, static_cast<size_t>(size_)));
+    if (!p) return;  // the larger room stays
+    owned_ = p;
+    data_ = p;
+    capacity_ = size_;
+  }
+
   /// Like resize, but allocates exactly the size when growing.
   void reserve_exact(int64_t _capacity) {
     if (_capacity <= capacity_) return;

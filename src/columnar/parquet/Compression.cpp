@@ -294,6 +294,27 @@ std::string compress(Codec _codec, const uint8_t* _data, size_t _size) {
   }
 }
 
+void decompress_into(Codec _codec, const uint8_t* _data, size_t _size,
+                     size_t _expected, std::string* _out) {
+  if (_codec != Codec::SNAPPY) {
+    *_out = decompress(_codec, _data, _size, _expected);
+    return;
+  }
+  size_t n = 0;
+  if (_expected > _size * 24 + 64)
+    fail(_codec, "declared size impossible for the data");
+  if (!snappy::GetUncompressedLength(reinterpret_cast<const char*>(_data),
+                                     _size, &n) ||
+      n != _expected) {
+    fail(_codec, "corrupt data");
+  }
+  _out->resize(n);
+  if (!snappy::RawUncompress(reinterpret_cast<const char*>(_data), _size,
+                             _out->data())) {
+    fail(_codec, "corrupt data");
+  }
+}
+
 std::string decompress(Codec _codec, const uint8_t* _data, size_t _size,
                        size_t _expected) {
   std::string out;
@@ -306,11 +327,12 @@ std::string decompress(Codec _codec, const uint8_t* _data, size_t _size,
       // A snappy stream expands at most about 22 times.
       if (_expected > _size * 24 + 64)
         fail(_codec, "declared size impossible for the data");
+      // Decompressing checks the stream as it goes (it never writes past
+      // the declared length and fails on a damaged stream), so the stream
+      // is not checked in a pass of its own first.
       if (!snappy::GetUncompressedLength(reinterpret_cast<const char*>(_data),
                                          _size, &n) ||
-          n != _expected ||
-          !snappy::IsValidCompressedBuffer(reinterpret_cast<const char*>(_data),
-                                           _size)) {
+          n != _expected) {
         fail(_codec, "corrupt data");
       }
       out.resize(n);

@@ -29,6 +29,12 @@ std::string compress(Codec _codec, const uint8_t* _data, size_t _size);
 std::string decompress(Codec _codec, const uint8_t* _data, size_t _size,
                        size_t _expected);
 
+/// Like decompress, into *_out, whose room is reused: a reader that
+/// decompresses page after page into the same string allocates (and
+/// zero-fills) only when a page is larger than all before it.
+void decompress_into(Codec _codec, const uint8_t* _data, size_t _size,
+                     size_t _expected, std::string* _out);
+
 }  // namespace columnar::parquet
 
 #endif  // COLUMNAR_PARQUET_COMPRESSION_HPP_

@@ -458,6 +458,10 @@ class ChunkBuilder {
   /// Room for the rows of the whole chunk.
   void reserve(int64_t _rows) { grow(_rows); }
 
+  /// Room for _bytes of texts, made when the first page of texts comes
+  /// (a chunk that stays dictionary-encoded takes none).
+  void reserve_text(int64_t _bytes) { text_room_ = _bytes; }
+
   /// Appends one page: its definition levels and its non-null values.
   void append(const std::vector<uint32_t>& _defs, const Plain& _v) {
     const auto n = static_cast<int64_t>(_defs.size());
@@ -492,6 +496,8 @@ class ChunkBuilder {
     if (validity) validity->resize(bits::bytes_for(rows_));
     if (is_string_) {
       offsets_->resize((rows_ + 1) * 4);
+      // The texts were given room for the decoded pages at most.
+      data_->shrink_to_fit();
       return std::make_shared<const Array>(
           c_.type, rows_, nulls_,
           std::vector<BufferPtr>{validity, offsets_, data_});
@@ -553,8 +559,12 @@ class ChunkBuilder {
     if (static_cast<int64_t>(_v.s.size()) != n ||
         value_count(_v) != _v.s.size())
       return false;
-    for (const uint32_t d : _defs) {
-      if (static_cast<int>(d) != c_.max_def) return false;
+    // As many values as rows: every row holds one (the values are those of
+    // the rows at the full definition level), unless the levels say else.
+    if (!all_defined(_defs)) return false;
+    if (text_room_ > 0) {
+      data_->reserve_exact(text_room_);
+      text_room_ = 0;
     }
     int64_t end = data_->size();
     int64_t total = end;
@@ -568,12 +578,34 @@ class ChunkBuilder {
     auto* offsets = reinterpret_cast<int32_t*>(offsets_->mutable_data());
     for (int64_t i = 0; i < n; ++i) {
       const auto& t = _v.s[static_cast<size_t>(i)];
-      if (!t.empty()) std::memcpy(out + end, t.data(), t.size());
+      copy_text(out + end, t.data(), t.size());
       end += static_cast<int64_t>(t.size());
       offsets[rows_ + i + 1] = static_cast<int32_t>(end);
     }
     rows_ += n;
     return true;
+  }
+
+  /// Copies a text; short ones without a call.
+  static void copy_text(uint8_t* _to, const char* _from, size_t _n) {
+    if (_n >= 8 && _n <= 16) {
+      uint64_t a = 0;
+      uint64_t b = 0;
+      std::memcpy(&a, _from, 8);
+      std::memcpy(&b, _from + _n - 8, 8);
+      std::memcpy(_to, &a, 8);
+      std::memcpy(_to + _n - 8, &b, 8);
+    } else if (_n > 0) {
+      std::memcpy(_to, _from, _n);
+    }
+  }
+
+  /// Whether every level is the full one; checked word by word.
+  bool all_defined(const std::vector<uint32_t>& _defs) const {
+    const auto full = static_cast<uint32_t>(c_.max_def);
+    uint32_t differ = 0;
+    for (const uint32_t d : _defs) differ |= d ^ full;
+    return differ == 0;
   }
 
   static size_t value_count(const Plain& _v) {
@@ -737,6 +769,7 @@ class ChunkBuilder {
   BufferPtr values_ = std::make_shared<Buffer>();
   BufferPtr offsets_ = std::make_shared<Buffer>();
   BufferPtr data_ = std::make_shared<Buffer>();
+  int64_t text_room_ = 0;
 };
 
 /// Builds a dictionary-encoded array of one column chunk of texts: the
@@ -939,8 +972,13 @@ struct FileReader::Impl {
         size > file_size - start) {
       bad("Column chunk of column '" + _c.name + "' lies outside the file.");
     }
-    std::string bytes(static_cast<size_t>(size), '\0');
-    source->read_at(start, size, reinterpret_cast<uint8_t*>(bytes.data()));
+    // The chunk's bytes, read over without zero-filling them first.
+    const auto chunk_bytes =
+        std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+    source->read_at(start, size, chunk_bytes.get());
+    const std::string_view bytes(
+        reinterpret_cast<const char*>(chunk_bytes.get()),
+        static_cast<size_t>(size));
 
     ChunkBuilder builder(_c);
     // Room for the chunk's rows at once (a hint only, bounded by what its
@@ -955,6 +993,11 @@ struct FileReader::Impl {
         _keep_dictionary && _c.physical == format::BYTE_ARRAY &&
         _c.decimal_scale < 0 &&
         (_c.type->id() == TypeId::STRING || _c.type->id() == TypeId::BINARY);
+    // Room for the texts at once, as much as the decoded pages hold at most
+    // (bounded likewise).
+    const int64_t raw_bytes = cmeta->get_int(6, -1);
+    if (raw_bytes > 0)
+      builder.reserve_text(std::min(raw_bytes, size * 64 + (int64_t(1) << 20)));
     const auto rows_done = [&] {
       return dict_builder ? dict_builder->rows() : builder.rows();
     };
@@ -994,7 +1037,18 @@ struct FileReader::Impl {
       if (type != format::DATA_PAGE && type != format::DATA_PAGE_V2)
         continue;  // index pages and others
 
-      std::string raw;
+      // The decoded page, in room that this thread keeps from page to page
+      // (the page's values are copied out before the next one).
+      static thread_local std::string page_room;
+      std::string& raw = page_room;
+      // An unusually large page's room is not kept.
+      struct KeepSmall {
+        std::string& room;
+        ~KeepSmall() {
+          if (room.capacity() > (std::size_t(8) << 20))
+            std::string().swap(room);
+        }
+      } keep_small{raw};
       std::vector<uint32_t> defs;
       int64_t n = 0;
       int32_t encoding = 0;
@@ -1009,8 +1063,8 @@ struct FileReader::Impl {
           bad("Invalid value count in a data page of column '" + _c.name +
               "'.");
         }
-        raw = decompress(codec, page, static_cast<size_t>(comp_size),
-                         static_cast<size_t>(raw_size));
+        decompress_into(codec, page, static_cast<size_t>(comp_size),
+                        static_cast<size_t>(raw_size), &raw);
         ByteReader in(reinterpret_cast<const uint8_t*>(raw.data()), raw.size());
         defs.assign(static_cast<size_t>(n), static_cast<uint32_t>(_c.max_def));
         if (_c.max_def > 0) {

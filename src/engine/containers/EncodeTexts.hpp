@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +19,7 @@
 
 #include "engine/containers/Encoding.hpp"
 #include "engine/containers/InMemoryEncoding.hpp"
+#include "multithreading/Prefault.hpp"
 #include "multithreading/WorkerPool.hpp"
 
 namespace engine {
@@ -179,18 +182,113 @@ void encode_texts(const std::size_t n, const TextOf& text_of,
   });
 }
 
-/// The distinct texts of one part of a numbering, each with its number in
-/// the part (counted from 0 in the order in which they were added), behind
-/// a flat index whose places hold each text's whole hash and length and,
-/// for a short text, the text itself: a lookup of a short text reads one
-/// place. The texts also lie back to back in one buffer.
+/// A fast hash of a text (not of its zero bytes' meaning: callers cut the
+/// text first). Short texts, the common case, take two word loads and two
+/// multiplications.
+inline std::uint64_t text_hash(std::string_view _text) noexcept {
+  const auto mix = [](std::uint64_t _a, std::uint64_t _b) {
+    const auto m = static_cast<unsigned __int128>(_a) * _b;
+    return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
+  };
+  constexpr std::uint64_t k0 = 0x2d358dccaa6c78a5ULL;
+  constexpr std::uint64_t k1 = 0x8bb84b93962eacc9ULL;
+  constexpr std::uint64_t k2 = 0x4b33a62ed433d4a3ULL;
+  const char* p = _text.data();
+  const std::size_t n = _text.size();
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  std::uint64_t seed = k2 ^ n;
+  if (n <= 16) {
+    if (n >= 8) {
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + n - 8, 8);
+    } else if (n >= 4) {
+      std::uint32_t a32 = 0;
+      std::uint32_t b32 = 0;
+      std::memcpy(&a32, p, 4);
+      std::memcpy(&b32, p + n - 4, 4);
+      a = a32;
+      b = b32;
+    } else if (n > 0) {
+      a = (std::uint64_t(static_cast<unsigned char>(p[0])) << 16) |
+          (std::uint64_t(static_cast<unsigned char>(p[n >> 1])) << 8) |
+          std::uint64_t(static_cast<unsigned char>(p[n - 1]));
+    }
+  } else {
+    std::size_t i = 0;
+    for (; i + 16 < n; i += 16) {
+      std::uint64_t x = 0;
+      std::uint64_t y = 0;
+      std::memcpy(&x, p + i, 8);
+      std::memcpy(&y, p + i + 8, 8);
+      seed = mix(x ^ k0, y ^ seed);
+    }
+    std::memcpy(&a, p + n - 16, 8);
+    std::memcpy(&b, p + n - 8, 8);
+  }
+  return mix(mix(a ^ k0, b ^ seed) ^ k1, n ^ k0);
+}
+
+/// A text cut at its first zero byte, as the encodings keep texts. Short
+/// texts are searched in two words instead of a call.
+inline std::string_view cut_at_zero(std::string_view _s) noexcept {
+  const std::size_t n = _s.size();
+  if (n >= 8 && n <= 16) {
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    std::memcpy(&a, _s.data(), 8);
+    std::memcpy(&b, _s.data() + n - 8, 8);
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    if ((((a - ones) & ~a) | ((b - ones) & ~b)) & highs) {
+      return _s.substr(0, _s.find('\0'));
+    }
+    return _s;
+  }
+  const void* zero = n == 0 ? nullptr : std::memchr(_s.data(), 0, n);
+  return zero == nullptr
+             ? _s
+             : _s.substr(0, static_cast<std::size_t>(
+                                static_cast<const char*>(zero) - _s.data()));
+}
+
+/// The first 16 bytes of a text of _n bytes, padded with zero bytes, into
+/// _head; short texts without a call.
+inline void head_of(const char* _text, std::size_t _n, char* _head) noexcept {
+  std::uint64_t h0 = 0;
+  std::uint64_t h1 = 0;
+  if (_n >= 16) {
+    std::memcpy(&h0, _text, 8);
+    std::memcpy(&h1, _text + 8, 8);
+  } else if (_n > 8) {
+    std::memcpy(&h0, _text, 8);
+    std::memcpy(&h1, _text + _n - 8, 8);
+    h1 >>= 8 * (16 - _n);
+  } else if (_n >= 4) {
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+    std::memcpy(&a, _text, 4);
+    std::memcpy(&b, _text + _n - 4, 4);
+    h0 = a | (std::uint64_t(b) << (8 * (_n - 4)));
+  } else {
+    for (std::size_t j = 0; j < _n; ++j)
+      h0 |= std::uint64_t(static_cast<unsigned char>(_text[j])) << (8 * j);
+  }
+  std::memcpy(_head, &h0, 8);
+  std::memcpy(_head + 8, &h1, 8);
+}
+
+/// The distinct texts of one part of a numbering, each with its place in
+/// the part (counted from 0 in the order in which they were added). The
+/// texts lie back to back in one buffer; a flat index holds each text's
+/// place and first 16 bytes, so that a lookup of a text of up to 16 bytes
+/// reads one place of the index only. Hashes are those of text_hash.
 class TextSet {
  public:
-  static constexpr std::uint32_t kAbsent = 0xffffffff;
-  /// Texts up to this length are compared in the index.
-  static constexpr std::size_t kShort = 16;
+  /// The bytes of a text kept in its place of the index.
+  static constexpr std::size_t kHead = 16;
 
-  TextSet() : slots_(16) {}
+  TextSet() : slots_(16, Slot{kFree, {0, 0}}), starts_(1, 0) {}
 
   /// Brings the place of a hash into the caches ahead of its lookup.
   void prefetch(std::uint64_t _hash) const {
@@ -198,87 +296,90 @@ class TextSet {
         &slots_[static_cast<std::size_t>(_hash) & (slots_.size() - 1)]);
   }
 
-  /// The number of the text (of that hash), added when it is new; *_added
-  /// tells which.
-  std::uint32_t find_or_add(std::string_view _text, std::uint64_t _hash,
-                            bool* _added) {
+  /// What a lookup found: the text's place in the part and whether it was
+  /// added.
+  struct Found {
+    std::uint32_t local;
+    bool added;
+  };
+
+  /// Looks up the text (of that hash, without zero bytes; _head holds its
+  /// first 16 bytes, padded with zero bytes) and adds it when it is new.
+  Found find_or_add(std::string_view _text, std::uint64_t _hash,
+                    const char* _head) {
+    std::uint64_t h0 = 0;
+    std::uint64_t h1 = 0;
+    std::memcpy(&h0, _head, 8);
+    std::memcpy(&h1, _head + 8, 8);
+    const std::uint32_t is_long = _text.size() > kHead ? kLong : 0;
     std::size_t mask = slots_.size() - 1;
     std::size_t pos = static_cast<std::size_t>(_hash) & mask;
-    const bool is_short = _text.size() <= kShort;
     while (true) {
       const Slot& slot = slots_[pos];
-      if (slot.number == kAbsent) break;
-      if (slot.hash == _hash && slot.length == _text.size() &&
-          same(is_short ? slot.head : text(slot.number).data(), _text.data(),
-               _text.size())) {
-        *_added = false;
-        return slot.number;
+      if (slot.local == kFree) break;
+      // Texts without zero bytes of up to 16 bytes are equal when their
+      // padded heads are.
+      if (slot.head[0] == h0 && slot.head[1] == h1 &&
+          (slot.local & kLong) == is_long) {
+        const std::uint32_t local = slot.local & ~kLong;
+        if (!is_long) return Found{local, false};
+        const std::uint32_t begin = starts_[local];
+        if (starts_[local + 1] - begin == _text.size() &&
+            std::memcmp(bytes_.data() + begin + kHead, _text.data() + kHead,
+                        _text.size() - kHead) == 0) {
+          return Found{local, false};
+        }
       }
       pos = (pos + 1) & mask;
     }
-    const auto number = static_cast<std::uint32_t>(ends_.size());
+    const auto local = static_cast<std::uint32_t>(size());
+    if (bytes_.size() + _text.size() > 0xffffffffULL || local >= kLong - 1) {
+      throw std::length_error(
+          "Too many distinct texts in one part of a numbering.");
+    }
     bytes_.append(_text);
-    ends_.push_back(bytes_.size());
-    if (2 * ends_.size() > slots_.size()) {
+    starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+    if (2 * size() > slots_.size()) {
       grow();
       mask = slots_.size() - 1;
       pos = static_cast<std::size_t>(_hash) & mask;
-      while (slots_[pos].number != kAbsent) pos = (pos + 1) & mask;
+      while (slots_[pos].local != kFree) pos = (pos + 1) & mask;
     }
-    Slot& slot = slots_[pos];
-    slot.hash = _hash;
-    slot.number = number;
-    slot.length = static_cast<std::uint32_t>(_text.size());
-    if (is_short) std::memcpy(slot.head, _text.data(), _text.size());
-    *_added = true;
-    return number;
+    slots_[pos] = Slot{local | is_long, {h0, h1}};
+    return Found{local, true};
   }
 
-  /// The text of a number.
-  std::string_view text(std::uint32_t _number) const {
-    const std::size_t begin = _number == 0 ? 0 : ends_[_number - 1];
-    return std::string_view(bytes_.data() + begin, ends_[_number] - begin);
+  /// The text at a place.
+  std::string_view text(std::uint32_t _local) const {
+    const std::uint32_t begin = starts_[_local];
+    return std::string_view(bytes_.data() + begin, starts_[_local + 1] - begin);
   }
 
-  std::size_t size() const noexcept { return ends_.size(); }
+  std::size_t size() const noexcept { return starts_.size() - 1; }
+
+  /// Frees the index; the texts stay, and nothing can be added or looked up
+  /// any more.
+  void drop_index() { std::vector<Slot>().swap(slots_); }
 
  private:
-  struct alignas(32) Slot {
-    std::uint64_t hash = 0;
-    std::uint32_t number = kAbsent;
-    std::uint32_t length = 0;
-    char head[kShort];
+  /// Marks the places of texts longer than their head.
+  static constexpr std::uint32_t kLong = 0x80000000;
+  static constexpr std::uint32_t kFree = 0xffffffff;
+
+  struct Slot {
+    std::uint32_t local;
+    std::uint64_t head[2];
   };
 
-  /// Whether two texts of length _n are equal; short ones are compared in
-  /// two words, without a call.
-  static bool same(const char* _a, const char* _b, std::size_t _n) {
-    if (_n >= 8 && _n <= 16) {
-      std::uint64_t a0, a1, b0, b1;
-      std::memcpy(&a0, _a, 8);
-      std::memcpy(&b0, _b, 8);
-      std::memcpy(&a1, _a + _n - 8, 8);
-      std::memcpy(&b1, _b + _n - 8, 8);
-      return a0 == b0 && a1 == b1;
-    }
-    if (_n >= 4 && _n < 8) {
-      std::uint32_t a0, a1, b0, b1;
-      std::memcpy(&a0, _a, 4);
-      std::memcpy(&b0, _b, 4);
-      std::memcpy(&a1, _a + _n - 4, 4);
-      std::memcpy(&b1, _b + _n - 4, 4);
-      return a0 == b0 && a1 == b1;
-    }
-    return std::memcmp(_a, _b, _n) == 0;
-  }
-
+  /// Twice the places.
   void grow() {
-    std::vector<Slot> slots(slots_.size() * 2);
+    std::vector<Slot> slots(slots_.size() * 2, Slot{kFree, {0, 0}});
     const std::size_t mask = slots.size() - 1;
     for (const Slot& slot : slots_) {
-      if (slot.number == kAbsent) continue;
-      std::size_t pos = static_cast<std::size_t>(slot.hash) & mask;
-      while (slots[pos].number != kAbsent) pos = (pos + 1) & mask;
+      if (slot.local == kFree) continue;
+      std::size_t pos =
+          static_cast<std::size_t>(text_hash(text(slot.local & ~kLong))) & mask;
+      while (slots[pos].local != kFree) pos = (pos + 1) & mask;
       slots[pos] = slot;
     }
     slots_.swap(slots);
@@ -286,7 +387,8 @@ class TextSet {
 
   std::vector<Slot> slots_;
   std::string bytes_;
-  std::vector<std::size_t> ends_;
+  /// Where each text begins in bytes_, and past the last the end.
+  std::vector<std::uint32_t> starts_;
 };
 
 /// Room that is written before it is read, kept from use to use: a load
@@ -311,7 +413,7 @@ class Scratch {
 };
 
 /// The rows of a run of a numbering as its parts read them: each with its
-/// hash and, when short, its text.
+/// hash and the head of its text (all of a short one).
 struct NumberedRow {
   static constexpr std::size_t kInline = 16;
   std::uint64_t hash;
@@ -326,9 +428,12 @@ struct NumberingScratch {
   Scratch<std::uint64_t> hash;
   Scratch<std::uint32_t> length;
   Scratch<std::uint16_t> part;
-  Scratch<std::uint32_t> local;
-  Scratch<std::uint8_t> first;
   Scratch<NumberedRow> rows;
+  /// A byte per row, then a bit: where a text appears for the first time.
+  Scratch<std::uint8_t> first;
+  Scratch<std::uint64_t> firsts;
+  /// The first appearances before each word of those bits.
+  Scratch<std::uint32_t> before;
 };
 
 /// Numbers the texts of rows that arrive in consecutive runs (the row
@@ -337,19 +442,17 @@ struct NumberingScratch {
 /// in the order of first appearance, however the rows were split into runs
 /// and on however many threads. The texts are spread over parts by their
 /// hash, and the parts keep their distinct texts from run to run: each run
-/// hashes its texts once, gathers the rows of every part, looks them up
-/// side by side per part, in tables small enough to stay in the caches,
-/// and only the first appearances are numbered on the calling thread, in
-/// row order.
+/// hashes its texts once, gathers the rows of every part and looks them up
+/// side by side per part, in tables small enough to stay in the caches.
+/// Rows of known texts get their numbers right away; a part marks the rows
+/// where its new texts first appear in a bit per row, and the count of
+/// marks before a row is the new text's number past the run's first.
 class FirstSeenNumbering {
  public:
   /// The texts are cut at their first zero byte, as the encodings keep them.
-  static std::string_view cut(std::string_view _s) {
-    const auto pos = _s.find('\0');
-    return pos == std::string_view::npos ? _s : _s.substr(0, pos);
-  }
+  static std::string_view cut(std::string_view _s) { return cut_at_zero(_s); }
 
-  FirstSeenNumbering() : parts_(kParts), numbers_(kParts) {}
+  FirstSeenNumbering() : parts_(kParts), numbers_(kParts), known_(kParts) {}
 
   /// Numbers the n texts of the next run into out (-1 where text_of gives
   /// nothing), in working room that the caller may keep from run to run
@@ -359,6 +462,9 @@ class FirstSeenNumbering {
   void add(const std::size_t n, const TextOf& text_of, std::int32_t* out,
            NumberingScratch* _scratch = nullptr) {
     if (n == 0) return;
+    if (n > std::size_t(0x7fffffff)) {
+      throw std::length_error("Too many rows in one run of a numbering.");
+    }
     std::unique_ptr<NumberingScratch> own;
     if (_scratch == nullptr) {
       own = std::make_unique<NumberingScratch>();
@@ -376,16 +482,19 @@ class FirstSeenNumbering {
         multithreading::WorkerPool::instance().run(_tasks, _task);
       }
     };
+    // Blocks of whole words of the bits per row.
+    const std::size_t words = (n + 63) / 64;
     const std::size_t num_blocks =
         here ? 1
              : std::min<std::size_t>(
                    std::max<std::size_t>(
                        multithreading::WorkerPool::max_threads(), 1) *
                        4,
-                   n);
-    const auto block = [n, num_blocks](std::size_t b) {
-      return std::pair<std::size_t, std::size_t>(n * b / num_blocks,
-                                                 n * (b + 1) / num_blocks);
+                   words);
+    const auto block = [n, words, num_blocks](std::size_t b) {
+      return std::pair<std::size_t, std::size_t>(
+          std::min(n, words * b / num_blocks * 64),
+          std::min(n, words * (b + 1) / num_blocks * 64));
     };
 
     // Every row's hash, length and part, and the count of each part's rows
@@ -394,19 +503,21 @@ class FirstSeenNumbering {
     std::uint64_t* hash = scratch.hash.get(n);
     std::uint32_t* length = scratch.length.get(n);
     std::uint16_t* part = scratch.part.get(n);
+    std::uint8_t* first = scratch.first.get(words * 64);
     std::vector<std::uint32_t> counts(num_blocks * kParts, 0);
     run(num_blocks, [&](std::size_t b) {
       const auto [begin, end] = block(b);
+      std::memset(first + begin, 0, end - begin);
       std::uint32_t* count = counts.data() + b * kParts;
       for (auto i = begin; i < end; ++i) {
         const auto text = text_of(i);
         if (!text) {
           part[i] = null_part;
+          out[i] = -1;
           continue;
         }
         const auto s = cut(*text);
-        const auto h =
-            static_cast<std::uint64_t>(std::hash<std::string_view>()(s));
+        const auto h = text_hash(s);
         hash[i] = h;
         length[i] = static_cast<std::uint32_t>(s.size());
         part[i] = static_cast<std::uint16_t>(h >> (64 - kPartBits));
@@ -433,7 +544,7 @@ class FirstSeenNumbering {
     // they lie.
     using Row = NumberedRow;
     constexpr std::size_t kInline = Row::kInline;
-    Row* rows = scratch.rows.get(part_begin[kParts]);
+    Row* rows = scratch.rows.get(std::max<std::size_t>(part_begin[kParts], 1));
     run(num_blocks, [&](std::size_t b) {
       const auto [begin, end] = block(b);
       std::size_t* next = at.data() + b * kParts;
@@ -443,73 +554,123 @@ class FirstSeenNumbering {
         r.hash = hash[i];
         r.row = static_cast<std::uint32_t>(i);
         r.length = length[i];
-        if (length[i] <= kInline)
-          std::memcpy(r.head, text_of(i)->data(), length[i]);
+        head_of(text_of(i)->data(), length[i], r.head);
       }
     });
     counts = std::vector<std::uint32_t>();
     at = std::vector<std::size_t>();
 
-    // Each part looks up its rows in row order and marks the rows where a
-    // text appears for the first time.
-    std::uint32_t* local = scratch.local.get(n);
-    std::uint8_t* first = scratch.first.get(n);
+    // Each part looks up its rows in row order. A known text's rows get its
+    // number; a new text keeps the row where it first appears (in the place
+    // of its number, until the run is counted) and marks that row, and its
+    // rows get -2 - its place among the part's new texts for now.
+    std::atomic<bool> fresh(false);
     run(kParts, [&](std::size_t p) {
       auto& distinct = parts_[p];
+      auto& numbers = numbers_[p];
+      const std::size_t known = numbers.size();
+      known_[p] = known;
       constexpr std::size_t kAhead = 8;
       for (auto k = part_begin[p]; k < part_begin[p + 1]; ++k) {
-        if (k + kAhead < part_begin[p + 1])
+        // The places of the index and of the rows' numbers ahead: both
+        // are far apart from row to row.
+        if (k + kAhead < part_begin[p + 1]) {
           distinct.prefetch(rows[k + kAhead].hash);
+          __builtin_prefetch(out + rows[k + kAhead].row, 1);
+        }
         const Row& r = rows[k];
         const auto text = r.length <= kInline
                               ? std::string_view(r.head, r.length)
                               : text_of(r.row)->substr(0, r.length);
-        bool added = false;
-        local[r.row] = distinct.find_or_add(text, r.hash, &added);
-        first[r.row] = added ? 1 : 0;
+        const auto found = distinct.find_or_add(text, r.hash, r.head);
+        if (found.local < known) {
+          out[r.row] = numbers[found.local];
+          continue;
+        }
+        if (found.added) {
+          numbers.push_back(static_cast<std::int32_t>(r.row));
+          first[r.row] = 1;
+        }
+        out[r.row] = -2 - static_cast<std::int32_t>(found.local - known);
+      }
+      if (numbers.size() > known) fresh = true;
+    });
+    if (!fresh.load()) return;
+
+    // The marks as bits, and the first appearances before each word of
+    // them; a new text's number counts those before its first row.
+    std::uint64_t* firsts = scratch.firsts.get(words);
+    std::uint32_t* before = scratch.before.get(words);
+    run(num_blocks, [&](std::size_t b) {
+      const auto [begin, end] = block(b);
+      std::memset(first + end, 0, (end + 63) / 64 * 64 - end);
+      for (std::size_t w = begin / 64; w < (end + 63) / 64; ++w) {
+        std::uint64_t bits = 0;
+        for (std::size_t j = 0; j < 64; ++j)
+          bits |= std::uint64_t(first[w * 64 + j]) << j;
+        firsts[w] = bits;
       }
     });
-
-    // The first appearances numbered in row order: each block counts its
-    // own, then numbers them on from where the blocks before it end.
-    std::vector<std::size_t> firsts(num_blocks + 1, 0);
-    run(num_blocks, [&](std::size_t b) {
-      const auto [begin, end] = block(b);
-      std::size_t count = 0;
-      for (auto i = begin; i < end; ++i)
-        count += part[i] != null_part && first[i];
-      firsts[b + 1] = count;
-    });
-    for (std::size_t b = 0; b < num_blocks; ++b) firsts[b + 1] += firsts[b];
-    const std::size_t base = where_.size();
-    for (std::size_t p = 0; p < kParts; ++p)
-      numbers_[p].resize(parts_[p].size());
-    where_.resize(base + firsts[num_blocks]);
-    run(num_blocks, [&](std::size_t b) {
-      const auto [begin, end] = block(b);
-      auto next = base + firsts[b];
-      for (auto i = begin; i < end; ++i) {
-        if (part[i] == null_part || !first[i]) continue;
-        numbers_[part[i]][local[i]] = static_cast<std::int32_t>(next);
-        where_[next++] = {part[i], local[i]};
+    {
+      std::uint32_t count = 0;
+      for (std::size_t w = 0; w < words; ++w) {
+        before[w] = count;
+        count += static_cast<std::uint32_t>(std::popcount(firsts[w]));
       }
-    });
+      const std::size_t base = size_;
+      size_ += count;
+      run(kParts, [&](std::size_t p) {
+        auto& numbers = numbers_[p];
+        for (std::size_t local = known_[p]; local < numbers.size(); ++local) {
+          const auto row = static_cast<std::size_t>(numbers[local]);
+          const auto below =
+              firsts[row / 64] & ((std::uint64_t(1) << (row % 64)) - 1);
+          const auto number = base + before[row / 64] +
+                              static_cast<std::size_t>(std::popcount(below));
+          numbers[local] = static_cast<std::int32_t>(number);
+        }
+      });
+    }
 
+    // The rows of new texts get their numbers.
     run(num_blocks, [&](std::size_t b) {
       const auto [begin, end] = block(b);
       for (auto i = begin; i < end; ++i) {
-        out[i] = part[i] == null_part ? -1 : numbers_[part[i]][local[i]];
+        if (out[i] < -1) {
+          const auto p = part[i];
+          out[i] =
+              numbers_[p][known_[p] + static_cast<std::size_t>(-2 - out[i])];
+        }
       }
     });
   }
 
   /// The count of distinct texts numbered so far.
-  std::size_t size() const noexcept { return where_.size(); }
+  std::size_t size() const noexcept { return size_; }
 
-  /// The text numbered _number (cut at its first zero byte).
-  std::string_view text(std::size_t _number) const {
-    const auto [p, k] = where_[_number];
-    return parts_[p].text(k);
+  /// Ends the numbering: its lookup tables are freed (most of its memory),
+  /// and only size() and texts() may be asked for afterwards.
+  void finish() {
+    for (auto& part : parts_) part.drop_index();
+  }
+
+  /// The distinct texts (cut at their first zero byte) in the order of
+  /// their numbers; they point into this numbering.
+  std::vector<std::string_view> texts() const {
+    std::vector<std::string_view> result;
+    multithreading::grow_prefaulted(&result, size_);
+    const auto fill = [&](std::size_t _p) {
+      const auto& numbers = numbers_[_p];
+      for (std::size_t k = 0; k < numbers.size(); ++k)
+        result[static_cast<std::size_t>(numbers[k])] =
+            parts_[_p].text(static_cast<std::uint32_t>(k));
+    };
+    if (size_ < (std::size_t(1) << 15)) {
+      for (std::size_t p = 0; p < kParts; ++p) fill(p);
+    } else {
+      multithreading::WorkerPool::instance().run(kParts, fill);
+    }
+    return result;
   }
 
  private:
@@ -520,19 +681,20 @@ class FirstSeenNumbering {
   std::vector<TextSet> parts_;
   /// Per part, the number of each of its texts.
   std::vector<std::vector<std::int32_t>> numbers_;
-  /// Per number, the part and the text's place in it.
-  std::vector<std::pair<std::uint16_t, std::uint32_t>> where_;
+  /// Per part, its count of texts before the present run.
+  std::vector<std::size_t> known_;
+  /// The count of distinct texts.
+  std::size_t size_ = 0;
 };
 
-/// The codes of distinct texts in the encoding, out[k] for text_of(k), new
+/// The codes of distinct texts in the encoding, out[k] for texts[k], new
 /// texts added in the order of k (as coding them one by one would). The
 /// known texts are looked up side by side on the worker pool; an encoding
-/// in memory takes the new ones at once, without a lookup each.
-/// text_of(k) -> std::string_view (never null, distinct for distinct k) is
-/// called from many threads at once.
-template <class TextOf>
-void code_distinct_texts(const std::size_t m, const TextOf& text_of,
-                         Encoding* encoding, Encoding::Int* out) {
+/// in memory takes the new ones at once, without a lookup each. The texts
+/// are distinct and without zero bytes.
+inline void code_distinct_texts(const std::vector<std::string_view>& texts,
+                                Encoding* encoding, Encoding::Int* out) {
+  const std::size_t m = texts.size();
   if (m == 0) return;
   const Encoding& known = *encoding;
   const std::size_t blocks = (m + 4095) / 4096;
@@ -548,33 +710,47 @@ void code_distinct_texts(const std::size_t m, const TextOf& text_of,
   // they can be gathered in order on all threads.
   // An empty encoding (with no parent that knows texts) knows none.
   const bool empty = known.size() == 0;
-  std::vector<std::size_t> fresh(blocks + 1, 0);
-  run([&](std::size_t b) {
-    std::size_t count = 0;
-    for (auto k = begin(b); k < begin(b + 1); ++k) {
-      out[k] = empty ? -1 : known[text_of(k)];
-      count += out[k] < 0;
-    }
-    fresh[b + 1] = count;
-  });
-  for (std::size_t b = 0; b < blocks; ++b) fresh[b + 1] += fresh[b];
-  if (fresh[blocks] == 0) return;
   const auto* in_memory =
       std::get_if<std::shared_ptr<InMemoryEncoding>>(&encoding->variant());
+  std::vector<std::size_t> fresh(blocks + 1, 0);
+  if (empty) {
+    for (std::size_t b = 0; b < blocks; ++b) fresh[b + 1] = begin(b + 1);
+  } else {
+    if (in_memory) (*in_memory)->codes_of(texts, out);
+    run([&](std::size_t b) {
+      std::size_t count = 0;
+      for (auto k = begin(b); k < begin(b + 1); ++k) {
+        if (!in_memory) out[k] = known[texts[k]];
+        count += out[k] < 0;
+      }
+      fresh[b + 1] = count;
+    });
+    for (std::size_t b = 0; b < blocks; ++b) fresh[b + 1] += fresh[b];
+  }
+  if (fresh[blocks] == 0) return;
   if (!in_memory) {
     for (std::size_t k = 0; k < m; ++k) {
-      if (out[k] < 0) out[k] = (*encoding)[text_of(k)];
+      if (empty || out[k] < 0) out[k] = (*encoding)[texts[k]];
     }
     return;
   }
-  std::vector<std::string_view> texts(fresh[blocks]);
+  // All new (the usual case of a first load): the texts go in as they are.
+  if (fresh[blocks] == m) {
+    const auto code = (*in_memory)->append_unknown(texts);
+    run([&](std::size_t b) {
+      for (auto k = begin(b); k < begin(b + 1); ++k)
+        out[k] = code + static_cast<Encoding::Int>(k);
+    });
+    return;
+  }
+  std::vector<std::string_view> unknown(fresh[blocks]);
   run([&](std::size_t b) {
     auto j = fresh[b];
     for (auto k = begin(b); k < begin(b + 1); ++k) {
-      if (out[k] < 0) texts[j++] = text_of(k);
+      if (out[k] < 0) unknown[j++] = texts[k];
     }
   });
-  const auto code = (*in_memory)->append_unknown(texts);
+  const auto code = (*in_memory)->append_unknown(unknown);
   run([&](std::size_t b) {
     auto j = fresh[b];
     for (auto k = begin(b); k < begin(b + 1); ++k) {

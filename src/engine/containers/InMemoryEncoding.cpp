@@ -7,6 +7,7 @@
 #include <functional>
 #include <utility>
 
+#include "multithreading/Prefault.hpp"
 #include "multithreading/WorkerPool.hpp"
 
 namespace engine {
@@ -36,6 +37,22 @@ InMemoryEncoding::InMemoryEncoding(
       parent_(std::move(parent)),
       parent_size_(parent_ ? parent_->size() : 0) {
   reset_map();
+}
+
+void InMemoryEncoding::Slots::assign(std::size_t _n, Slot _value) {
+  data_ = std::make_unique_for_overwrite<Slot[]>(_n);
+  size_ = _n;
+  constexpr std::size_t kStep = std::size_t(1) << 17;
+  if (_n <= kStep) {
+    std::fill(data_.get(), data_.get() + _n, _value);
+    return;
+  }
+  Slot* const data = data_.get();
+  multithreading::WorkerPool::instance().run(
+      (_n + kStep - 1) / kStep, [&](std::size_t _i) {
+        std::fill(data + _i * kStep, data + std::min(_n, (_i + 1) * kStep),
+                  _value);
+      });
 }
 
 void InMemoryEncoding::reset_map() {
@@ -88,7 +105,8 @@ void InMemoryEncoding::reserve(std::size_t count) {
   if (wanted == slots_.size()) {
     return;
   }
-  std::vector<Slot> slots(wanted, Slot{0, -1});
+  Slots slots;
+  slots.assign(wanted, Slot{0, -1});
   const std::size_t mask = wanted - 1;
   for (const Slot& slot : slots_) {
     if (slot.code == -1) {
@@ -210,18 +228,22 @@ InMemoryEncoding::Int InMemoryEncoding::append_unknown(
     return first;
   }
   reserve(old + m);
-  views_.resize(old + m);
+  multithreading::grow_prefaulted(&views_, old + m);
   const std::size_t mask = slots_.size() - 1;
   const std::size_t blocks = std::min<std::size_t>((m + 4095) / 4096, 1024);
   const auto block = [m, blocks](std::size_t b) { return m * b / blocks; };
   auto& pool = multithreading::WorkerPool::instance();
   // The texts' characters go back to back into one new block, each range
   // of texts at the place that the characters before it leave.
+  // Their hashes first, so that the places can be fetched ahead.
   std::vector<std::size_t> bytes(blocks + 1, 0);
+  const auto hashes = std::make_unique_for_overwrite<std::uint32_t[]>(m);
   pool.run(blocks, [&](std::size_t b) {
     std::size_t count = 0;
-    for (std::size_t j = block(b); j < block(b + 1); ++j)
-      count += cut_at_nul(texts[j]).size();
+    for (std::size_t j = block(b); j < block(b + 1); ++j) {
+      count += texts[j].size();
+      hashes[j] = hash_of(texts[j]);
+    }
     bytes[b + 1] = count;
   });
   for (std::size_t b = 0; b < blocks; ++b) bytes[b + 1] += bytes[b];
@@ -234,12 +256,15 @@ InMemoryEncoding::Int InMemoryEncoding::append_unknown(
   // took which place first.
   pool.run(blocks, [&](std::size_t b) {
     char* at = chars + bytes[b];
+    constexpr std::size_t kAhead = 8;
     for (std::size_t j = block(b); j < block(b + 1); ++j) {
-      const auto text = cut_at_nul(texts[j]);
+      if (j + kAhead < block(b + 1))
+        __builtin_prefetch(&slots_[hashes[j + kAhead] & mask], 1);
+      const auto text = texts[j];
       if (!text.empty()) std::memcpy(at, text.data(), text.size());
       views_[old + j] = std::string_view(at, text.size());
       at += text.size();
-      const auto hash = hash_of(texts[j]);
+      const auto hash = hashes[j];
       const Slot slot{hash, static_cast<Int>(first + static_cast<Int>(j))};
       std::size_t pos = hash & mask;
       while (true) {
@@ -254,6 +279,36 @@ InMemoryEncoding::Int InMemoryEncoding::append_unknown(
     }
   });
   return first;
+}
+
+void InMemoryEncoding::codes_of(const std::vector<std::string_view>& texts,
+                                Int* out) const {
+  const std::size_t m = texts.size();
+  const std::size_t blocks = (m + 4095) / 4096;
+  const auto block = [m, blocks](std::size_t b) { return m * b / blocks; };
+  const auto codes = [&](std::size_t b) {
+    if (parent_) {
+      for (std::size_t j = block(b); j < block(b + 1); ++j)
+        out[j] = find(texts[j], hash_of(texts[j]));
+      return;
+    }
+    // The places fetched ahead of their lookups.
+    std::vector<std::uint32_t> hashes(block(b + 1) - block(b));
+    for (std::size_t j = block(b); j < block(b + 1); ++j)
+      hashes[j - block(b)] = hash_of(texts[j]);
+    constexpr std::size_t kAhead = 8;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t k = 0; k < hashes.size(); ++k) {
+      if (k + kAhead < hashes.size())
+        __builtin_prefetch(&slots_[hashes[k + kAhead] & mask]);
+      out[block(b) + k] = find_own(texts[block(b) + k], hashes[k]);
+    }
+  };
+  if (blocks <= 1) {
+    if (blocks == 1) codes(0);
+    return;
+  }
+  multithreading::WorkerPool::instance().run(blocks, codes);
 }
 
 strings::String InMemoryEncoding::int_to_string(Int code) const {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "strings/String.hpp"
@@ -52,6 +53,11 @@ class InMemoryEncoding {
   /// on the worker pool; returns the code of the first (the others follow).
   Int append_unknown(const std::vector<std::string_view>& texts);
 
+  /// The codes of many texts without zero bytes (-1 for those that neither
+  /// this encoding nor its ancestors know), looked up side by side on the
+  /// worker pool.
+  void codes_of(const std::vector<std::string_view>& texts, Int* out) const;
+
   /// Makes room for `more` own strings beyond the present ones.
   void reserve_more(std::size_t more);
 
@@ -95,6 +101,27 @@ class InMemoryEncoding {
     Int code;
   };
 
+  /// The places of the index: filled on the worker pool when there are
+  /// many (a large load's index is made at once, at its final size).
+  class Slots {
+   public:
+    /// _n places, each _value.
+    void assign(std::size_t _n, Slot _value);
+    std::size_t size() const noexcept { return size_; }
+    Slot& operator[](std::size_t _i) noexcept { return data_[_i]; }
+    const Slot& operator[](std::size_t _i) const noexcept { return data_[_i]; }
+    const Slot* begin() const noexcept { return data_.get(); }
+    const Slot* end() const noexcept { return data_.get() + size_; }
+    void swap(Slots& _other) noexcept {
+      data_.swap(_other.data_);
+      std::swap(size_, _other.size_);
+    }
+
+   private:
+    std::unique_ptr<Slot[]> data_;
+    std::size_t size_ = 0;
+  };
+
   /// The hash of a text as the index uses it.
   static std::uint32_t hash_of(std::string_view str) noexcept;
 
@@ -129,7 +156,7 @@ class InMemoryEncoding {
  private:
   /// Open-addressing index (linear probing) of the own strings; its size is
   /// a power of two, at most half full. The texts stay in `views_` only.
-  std::vector<Slot> slots_;
+  Slots slots_;
 
   /// The text "NULL", returned for codes that are not in the encoding.
   strings::String null_value_;

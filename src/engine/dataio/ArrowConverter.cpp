@@ -21,6 +21,7 @@
 #include "io/Parser.hpp"
 #include "engine/containers/EncodeTexts.hpp"
 #include "engine/containers/Roles.hpp"
+#include "multithreading/Prefault.hpp"
 #include "multithreading/WorkerPool.hpp"
 
 namespace engine {
@@ -645,10 +646,8 @@ void ArrowConverter::encode_chunks(const std::vector<ArrayPtr>& _chunks,
     containers::FirstSeenNumbering numbering;
     number_texts(_chunks, _name, &numbering, _out);
     std::vector<std::int32_t> code_of(numbering.size());
-    containers::code_distinct_texts(
-        code_of.size(),
-        [&numbering](std::size_t _k) { return numbering.text(_k); }, _encoding,
-        code_of.data());
+    containers::code_distinct_texts(numbering.texts(), _encoding,
+                                    code_of.data());
     const std::int32_t null_code = (*_encoding)[strings::String()];
     const auto n = static_cast<std::size_t>(offset);
     const std::size_t blocks = std::min<std::size_t>(n, 256);
@@ -1136,6 +1135,15 @@ void ArrowConverter::number_texts(
     if (src.values->is_null(at)) return std::nullopt;
     return src.values->binary_value(at);
   };
+  // Without dictionaries every row is an item: the rows are numbered in
+  // place.
+  const bool any_dictionary =
+      std::any_of(_chunks.begin(), _chunks.end(),
+                  [](const ArrayPtr& _c) { return is_dictionary(*_c); });
+  if (!any_dictionary) {
+    _numbering->add(static_cast<std::size_t>(items), text_of, _out, _scratch);
+    return;
+  }
   const auto numbers = std::make_unique_for_overwrite<std::int32_t[]>(
       static_cast<std::size_t>(items));
   _numbering->add(static_cast<std::size_t>(items), text_of, numbers.get(),
@@ -1163,6 +1171,24 @@ void ArrowConverter::number_texts(
         }
       });
 }
+
+namespace {
+
+/// Gives an empty column _n zero values; the pages of a large one are
+/// faulted in on the worker pool first (many small columns fault their
+/// pages faster each on its own thread than all on all threads).
+template <class T>
+void extend_prefaulted(containers::Column<T>* _column, std::size_t _n) {
+  constexpr std::size_t kLarge = std::size_t(32) << 20;
+  if (auto* v = _column->in_memory_vector();
+      v != nullptr && v->empty() && _n * sizeof(T) >= kLarge) {
+    v->reserve(_n);
+    multithreading::prefault(v->data(), _n * sizeof(T));
+  }
+  _column->extend(_n);
+}
+
+}  // namespace
 
 containers::DataFrame ArrowConverter::parquet_to_df(
     const std::string& _path, const std::string& _name,
@@ -1255,16 +1281,8 @@ containers::DataFrame ArrowConverter::parquet_to_df(
     }
   }
 
-  // The columns at their final size, side by side: in memory they start
-  // zero-filled, which is worth spreading over the threads.
-  multithreading::WorkerPool::instance().run(
-      floats.size() + codes.size(), [&](const std::size_t _i) {
-        if (_i < floats.size()) {
-          floats[_i].extend(nrows);
-        } else {
-          codes[_i - floats.size()].extend(nrows);
-        }
-      });
+  // Whether the columns have their final size yet.
+  bool sized = false;
 
   // Runs of enough row groups for a column chunk per thread, and no more,
   // since two runs (one read, one converted) are held beside the columns.
@@ -1307,7 +1325,7 @@ containers::DataFrame ArrowConverter::parquet_to_df(
     // only the chunks of codes and texts.
     const auto take = [&](std::size_t _t, std::size_t _g,
                           const ArrayPtr& _chunk) {
-      if (targets[_t].kind != Kind::FLOATS) return false;
+      if (!sized || targets[_t].kind != Kind::FLOATS) return false;
       if (_chunk->length() > 0)
         fill_floats(_chunk, targets[_t].name,
                     floats[slot[_t]].data() + _run.starts[_g]);
@@ -1344,6 +1362,15 @@ containers::DataFrame ArrowConverter::parquet_to_df(
           _run.chunks[t].clear();
         });
     for (std::size_t t = 0; t < targets.size(); ++t) {
+      if (targets[t].kind == Kind::FLOATS) {
+        // Read before the columns had their size.
+        for (std::size_t g = 0; g < _run.chunks[t].size(); ++g) {
+          const auto& chunk = _run.chunks[t][g];
+          if (chunk && chunk->length() > 0)
+            fill_floats(chunk, targets[t].name,
+                        floats[slot[t]].data() + _run.starts[g]);
+        }
+      }
       if (targets[t].kind == Kind::STRINGS) {
         for (const auto& chunk : _run.chunks[t])
           append_strings(chunk, targets[t].name, &texts[slot[t]]);
@@ -1354,7 +1381,20 @@ containers::DataFrame ArrowConverter::parquet_to_df(
 
   // Each run is converted while the next one is read, so that the threads
   // one of them leaves idle work on the other.
-  if (!runs.empty()) read(runs[0]);
+  // The columns are made at their final size while the first run is read:
+  // in memory they start zero-filled, which is worth spreading over the
+  // threads that reading one run leaves idle.
+  multithreading::WorkerPool::instance().run(
+      1 + floats.size() + codes.size(), [&](const std::size_t _i) {
+        if (_i == 0) {
+          if (!runs.empty()) read(runs[0]);
+        } else if (_i <= floats.size()) {
+          extend_prefaulted(&floats[_i - 1], nrows);
+        } else {
+          extend_prefaulted(&codes[_i - 1 - floats.size()], nrows);
+        }
+      });
+  sized = true;
   for (std::size_t r = 0; r < runs.size(); ++r) {
     if (r + 1 < runs.size()) {
       multithreading::WorkerPool::instance().run(2, [&](const std::size_t _i) {
@@ -1369,6 +1409,8 @@ containers::DataFrame ArrowConverter::parquet_to_df(
     }
   }
   runs.clear();
+  // Only the numberings' texts are needed from here on.
+  for (auto& numbering : seen) numbering->finish();
 
   // The columns' texts coded by the encodings, column by column, each in
   // the order of its first rows; then the rows' numbers become codes. The
@@ -1396,20 +1438,40 @@ containers::DataFrame ArrowConverter::parquet_to_df(
     auto& encoding = *targets[t].encoding;
     const auto& numbering = *seen[slot[t]];
     std::vector<std::int32_t> code_of(numbering.size());
-    containers::code_distinct_texts(
-        code_of.size(),
-        [&numbering](std::size_t _k) { return numbering.text(_k); }, &encoding,
-        code_of.data());
+    containers::code_distinct_texts(numbering.texts(), &encoding,
+                                    code_of.data());
     seen[slot[t]].reset();
     const std::int32_t null_code = encoding[strings::String()];
     std::int32_t* out = nrows > 0 ? codes[slot[t]].data() : nullptr;
     const std::size_t blocks = std::min<std::size_t>(nrows, 256);
+    // Texts that were all new to the encoding have codes in the order of
+    // their numbers, from the first on: the rows' numbers are shifted, and
+    // kept as they are when the encoding was empty.
+    std::vector<std::uint8_t> in_order(blocks, 1);
+    const std::int32_t shift = code_of.empty() ? 0 : code_of[0];
     multithreading::WorkerPool::instance().run(
         blocks, [&](const std::size_t _b) {
-          for (std::size_t i = nrows * _b / blocks;
-               i < nrows * (_b + 1) / blocks; ++i) {
-            out[i] = out[i] < 0 ? null_code
-                                : code_of[static_cast<std::size_t>(out[i])];
+          const auto m = code_of.size();
+          for (std::size_t k = m * _b / blocks; k < m * (_b + 1) / blocks; ++k)
+            if (code_of[k] != shift + static_cast<std::int32_t>(k)) {
+              in_order[_b] = 0;
+              break;
+            }
+        });
+    const bool shifted = std::all_of(in_order.begin(), in_order.end(),
+                                     [](std::uint8_t _b) { return _b != 0; });
+    if (shifted && shift == 0 && null_code == -1) continue;
+    multithreading::WorkerPool::instance().run(
+        blocks, [&](const std::size_t _b) {
+          const std::size_t from = nrows * _b / blocks;
+          const std::size_t to = nrows * (_b + 1) / blocks;
+          if (shifted) {
+            for (std::size_t i = from; i < to; ++i)
+              out[i] = out[i] < 0 ? null_code : out[i] + shift;
+          } else {
+            for (std::size_t i = from; i < to; ++i)
+              out[i] = out[i] < 0 ? null_code
+                                  : code_of[static_cast<std::size_t>(out[i])];
           }
         });
   }

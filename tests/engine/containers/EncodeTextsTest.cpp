@@ -108,23 +108,37 @@ TEST(EncodeTexts, CodesAreThoseOfOneByOne) {
 TEST(FirstSeenNumbering, RunsOfAnyLengthNumberLikeOneRun) {
   // Texts with nulls and a zero byte, many of them new in every run; the
   // rows split into runs at uneven places, numbered on 1 and 16 threads.
+  // Some texts share their first 16 bytes, some are as long as that or one
+  // byte longer, some have 0 to 3 bytes: the texts that a lookup compares
+  // by their first bytes, by their hashes or in full.
   constexpr std::size_t n = 300000;
   std::vector<std::optional<std::string>> texts(n);
   std::mt19937 rng(11);
   for (std::size_t i = 0; i < n; ++i) {
     const auto k = rng() % 120000;
     if (k % 97 == 0) continue;
-    texts[i] =
-        k % 89 == 0 ? std::string("z\0tail", 6) : "t" + std::to_string(k);
+    const auto number = std::to_string(k);
+    switch (k % 7) {
+      case 0:
+        texts[i] = "a shared head of " + number;
+        break;
+      case 1:
+        texts[i] = std::string(16 + k % 2, 'q') + (k % 3 == 0 ? "" : "\0x");
+        break;
+      case 2:
+        texts[i] = number.substr(0, k % 4);
+        break;
+      default:
+        texts[i] =
+            k % 89 == 0 ? std::string("z\0tail", 6) : "t" + std::to_string(k);
+    }
   }
   texts[0] = "first";
   // The numbers of coding the rows one by one.
   std::vector<std::int32_t> expected(n);
-  {
-    Encoding one;
-    for (std::size_t i = 0; i < n; ++i)
-      expected[i] = texts[i] ? one[*texts[i]] : -1;
-  }
+  Encoding one;
+  for (std::size_t i = 0; i < n; ++i)
+    expected[i] = texts[i] ? one[*texts[i]] : -1;
   const std::vector<std::vector<std::size_t>> splits = {
       {n}, {1, 65535, 65536, n - 131072}, {100000, 100000, 100000}};
   for (const std::size_t threads : {1, 16}) {
@@ -146,8 +160,12 @@ TEST(FirstSeenNumbering, RunsOfAnyLengthNumberLikeOneRun) {
       }
       ASSERT_EQ(begin, n);
       EXPECT_EQ(got, expected) << threads << " threads";
-      EXPECT_EQ(numbering.text(static_cast<std::size_t>(expected[0])),
-                *texts[0]);
+      const auto distinct = numbering.texts();
+      ASSERT_EQ(distinct.size(), numbering.size());
+      EXPECT_EQ(distinct[static_cast<std::size_t>(expected[0])], *texts[0]);
+      for (std::size_t k = 0; k < distinct.size(); ++k) {
+        ASSERT_EQ(distinct[k], one[static_cast<Encoding::Int>(k)].view()) << k;
+      }
       EXPECT_EQ(numbering.size(),
                 static_cast<std::size_t>(
                     *std::max_element(expected.begin(), expected.end()) + 1));
