@@ -301,8 +301,12 @@ void decompress_into(Codec _codec, const uint8_t* _data, size_t _size,
     return;
   }
   size_t n = 0;
+  // A snappy stream expands at most about 22 times.
   if (_expected > _size * 24 + 64)
     fail(_codec, "declared size impossible for the data");
+  // Decompressing checks the stream as it goes (it never writes past the
+  // declared length and fails on a damaged stream), so the stream is not
+  // checked in a pass of its own first.
   if (!snappy::GetUncompressedLength(reinterpret_cast<const char*>(_data),
                                      _size, &n) ||
       n != _expected) {
@@ -322,26 +326,9 @@ std::string decompress(Codec _codec, const uint8_t* _data, size_t _size,
     case Codec::UNCOMPRESSED:
       out.assign(reinterpret_cast<const char*>(_data), _size);
       break;
-    case Codec::SNAPPY: {
-      size_t n = 0;
-      // A snappy stream expands at most about 22 times.
-      if (_expected > _size * 24 + 64)
-        fail(_codec, "declared size impossible for the data");
-      // Decompressing checks the stream as it goes (it never writes past
-      // the declared length and fails on a damaged stream), so the stream
-      // is not checked in a pass of its own first.
-      if (!snappy::GetUncompressedLength(reinterpret_cast<const char*>(_data),
-                                         _size, &n) ||
-          n != _expected) {
-        fail(_codec, "corrupt data");
-      }
-      out.resize(n);
-      if (!snappy::RawUncompress(reinterpret_cast<const char*>(_data), _size,
-                                 out.data())) {
-        fail(_codec, "corrupt data");
-      }
+    case Codec::SNAPPY:
+      decompress_into(_codec, _data, _size, _expected, &out);
       break;
-    }
     case Codec::GZIP:
       out = gzip_decompress(_data, _size, _expected);
       break;
