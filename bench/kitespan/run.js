@@ -6,17 +6,14 @@
 // Usage: node run.js <data folder> [threads]
 'use strict';
 const path = require('path');
+const db = require('../common/duckdb');
 
-const folder = path.resolve(process.argv[2] || '');
-const threads = process.argv[3] || '16';
+const { folder, threads } = db.args();
 
 (async () => {
-  const duckdb = require('@duckdb/node-api');
-  const instance = await duckdb.DuckDBInstance.create(':memory:', { threads });
-  const conn = await instance.connect();
-  const q = (s) => s.replace(/'/g, "''");
-  await conn.run(`CREATE TABLE pop AS SELECT * FROM read_csv('${q(folder + '/population.csv')}', header = true)`);
-  await conn.run(`CREATE TABLE per AS SELECT * FROM read_csv('${q(folder + '/peripheral.csv')}', header = true)`);
+  const conn = await db.connect(threads);
+  await db.loadCsv(conn, 'pop', path.join(folder, 'population.csv'));
+  await db.loadCsv(conn, 'per', path.join(folder, 'peripheral.csv'));
   const aggs = [];
   for (const c of ['x1', 'x2', 'x3', 'x4', 'x5', 'per.ts', 'pop.ts - per.ts']) {
     for (const f of ['AVG', 'MAX', 'MIN', 'SUM']) {
@@ -28,8 +25,6 @@ const threads = process.argv[3] || '16';
   const sql = `SELECT pop.rownum, ${aggs.join(', ')}
                FROM pop JOIN per ON pop.jk = per.jk AND per.ts <= pop.ts
                GROUP BY pop.rownum`;
-  const t0 = process.hrtime.bigint();
-  const result = await conn.runAndReadAll(sql);
-  const seconds = Number(process.hrtime.bigint() - t0) / 1e9;
+  const { seconds, result } = await db.timed(() => conn.runAndReadAll(sql));
   console.log(`comparison query, ${threads} threads: ${seconds.toFixed(3)} s (${result.getRows().length} rows, ${aggs.length} aggregations)`);
 })();

@@ -5,25 +5,18 @@
 // Usage: node run.js <data folder> [threads]
 'use strict';
 const path = require('path');
+const db = require('../common/duckdb');
 
-const folder = path.resolve(process.argv[2] || '');
-const threads = process.argv[3] || '16';
+const { folder, threads } = db.args();
 
 (async () => {
-  const duckdb = require('@duckdb/node-api');
-  const instance = await duckdb.DuckDBInstance.create(':memory:', { threads });
-  const conn = await instance.connect();
-  const q = (s) => s.replace(/'/g, "''");
-  await conn.run(`CREATE TABLE population AS SELECT * FROM read_csv('${q(folder + '/population.csv')}', header = true)`);
-  await conn.run(`CREATE TABLE pop AS SELECT * FROM read_csv('${q(folder + '/pop.csv')}', header = true)`);
-  await conn.run(`CREATE TABLE per AS SELECT * FROM read_csv('${q(folder + '/per.csv')}', header = true)`);
+  const conn = await db.connect(threads);
+  await db.loadCsv(conn, 'population', path.join(folder, 'population.csv'));
+  await db.loadCsv(conn, 'pop', path.join(folder, 'pop.csv'));
+  await db.loadCsv(conn, 'per', path.join(folder, 'per.csv'));
 
   const time = async (label, statements) => {
-    const t0 = process.hrtime.bigint();
-    for (const s of statements) {
-      await conn.run(s);
-    }
-    const seconds = Number(process.hrtime.bigint() - t0) / 1e9;
+    const seconds = await db.runTimed(conn, statements);
     console.log(`${label}, ${threads} threads: ${seconds.toFixed(3)} s`);
   };
 

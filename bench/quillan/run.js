@@ -5,17 +5,14 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
+const db = require('../common/duckdb');
 
-const folder = path.resolve(process.argv[2] || '');
-const threads = process.argv[3] || '16';
+const { folder, threads } = db.args();
 
 (async () => {
-  const duckdb = require('@duckdb/node-api');
-  const instance = await duckdb.DuckDBInstance.create(':memory:', { threads });
-  const conn = await instance.connect();
-  const q = (s) => s.replace(/'/g, "''");
-  await conn.run(`CREATE TABLE "POPULATION" AS SELECT * FROM read_csv('${q(folder + '/population.csv')}', header = true)`);
-  await conn.run(`CREATE TABLE "PERIPHERAL" AS SELECT * FROM read_csv('${q(folder + '/peripheral.csv')}', header = true)`);
+  const conn = await db.connect(threads);
+  await db.loadCsv(conn, '"POPULATION"', path.join(folder, 'population.csv'));
+  await db.loadCsv(conn, '"PERIPHERAL"', path.join(folder, 'peripheral.csv'));
   // The SQLite script calls the engine's own aggregation names; DuckDB
   // knows them under others (population moments, FIRST and LAST by time).
   await conn.run('CREATE MACRO "SKEW"(x) AS ' +
@@ -26,12 +23,7 @@ const threads = process.argv[3] || '16';
     .replace(/\bVAR\( /g, 'var_pop( ')
     .replace(/\bFIRST\( /g, 'arg_min( ')
     .replace(/\bLAST\( /g, 'arg_max( ');
-  const statements = dialect(fs.readFileSync(folder + '/features.sql', 'utf8'))
-    .split(';').map((s) => s.trim()).filter((s) => s.length > 0);
-  const t0 = process.hrtime.bigint();
-  for (const s of statements) {
-    await conn.run(s);
-  }
-  const seconds = Number(process.hrtime.bigint() - t0) / 1e9;
+  const statements = db.statements(dialect(fs.readFileSync(path.join(folder, 'features.sql'), 'utf8')));
+  const seconds = await db.runTimed(conn, statements);
   console.log(`DuckDB, ${threads} threads: ${seconds.toFixed(3)} s for ${statements.length / 2} features`);
 })();

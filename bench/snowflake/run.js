@@ -8,29 +8,19 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
+const db = require('../common/duckdb');
 
-const folder = path.resolve(process.argv[2] || '');
-const threads = process.argv[3] || '16';
+const { folder, threads } = db.args();
 
 (async () => {
-  const duckdb = require('@duckdb/node-api');
-  const instance = await duckdb.DuckDBInstance.create(':memory:', { threads });
-  const conn = await instance.connect();
-  const q = (s) => s.replace(/'/g, "''");
+  const conn = await db.connect(threads);
+  await db.loadCsv(conn, '"POPULATION"', path.join(folder, 'population.csv'));
   // The categories are compared with texts in the SQL.
-  const load = async (table, file, types) => {
-    await conn.run(`CREATE TABLE "${table}" AS SELECT * FROM read_csv('${q(folder + '/' + file)}', header = true${types})`);
-  };
-  await load('POPULATION', 'population.csv', '');
-  await load('PERIPHERAL', 'peripheral.csv', ", types = {'c1': 'VARCHAR', 'c2': 'VARCHAR'}");
-  await load('SUB', 'sub.csv', '');
-  const statements = fs.readFileSync(folder + '/features.sql', 'utf8')
-    .split(';').map((s) => s.trim()).filter((s) => s.length > 0);
-  const t0 = process.hrtime.bigint();
-  for (const s of statements) {
-    await conn.run(s);
-  }
-  const seconds = Number(process.hrtime.bigint() - t0) / 1e9;
+  await db.loadCsv(conn, '"PERIPHERAL"', path.join(folder, 'peripheral.csv'),
+    ", types = {'c1': 'VARCHAR', 'c2': 'VARCHAR'}");
+  await db.loadCsv(conn, '"SUB"', path.join(folder, 'sub.csv'));
+  const statements = db.statements(fs.readFileSync(path.join(folder, 'features.sql'), 'utf8'));
+  const seconds = await db.runTimed(conn, statements);
   const features = [];
   for (const s of statements) {
     const m = /^CREATE TABLE "FEATURE_1_(\d+)" AS/.exec(s);
