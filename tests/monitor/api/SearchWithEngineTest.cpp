@@ -429,35 +429,54 @@ TEST_F(SearchWithEngine, RefusedTuningRequests) {
   EXPECT_EQ(api::pipeline::list(), before);
 }
 
-TEST_F(SearchWithEngine, TuningBudgetsShowInTheProgressLines) {
-  struct Case {
-    std::string what;
-    std::int64_t n_iter;
-    int total;
-  };
-  const std::vector<Case> cases = {
-      {"KiteSpan", 10, 10}, {"Dravik", 4, 4},  {"Quillan", 46, 46},
-      {"XGBoost", 12, 12},  {"Linear", 0, 51}, {"KiteSpan", 0, 41},
-      {"Vesko", 0, 71},     {"Dravik", 0, 71}, {"Quillan", 0, 91},
-  };
-  for (const auto& c : cases) {
-    const auto out = tune(c.what, c.n_iter, "rmse");
-    ASSERT_EQ(out.reply, "Success!") << c.what << " " << c.n_iter;
-    ASSERT_FALSE(out.lines.empty());
-    EXPECT_EQ(out.lines.front(), c.what == "Linear"
-                                     ? "log: Tuning linear regression..."
-                                     : "log: Tuning " + c.what + "...");
-    std::vector<std::string> expected;
-    for (int k = 1; k <= c.total; ++k) {
-      expected.push_back("log: Progress: " + std::to_string(k * 100 / c.total) +
-                         "%");
-    }
-    const std::vector<std::string> progress(out.lines.begin() + 1,
-                                            out.lines.end());
-    EXPECT_EQ(progress, expected) << c.what << " " << c.n_iter;
-    EXPECT_TRUE(api::pipeline::exists(out.pipeline));
-  }
+/// A tuning routine, its budget asked for and the iterations it runs.
+struct BudgetCase {
+  std::string what;
+  std::int64_t n_iter;
+  int total;
+};
+
+void PrintTo(const BudgetCase& _c, std::ostream* _os) {
+  *_os << _c.what << " with a budget of " << _c.n_iter;
 }
+
+/// One routine per case: each runs dozens of fits.
+class TuningBudgets : public SearchWithEngine,
+                      public ::testing::WithParamInterface<BudgetCase> {};
+
+TEST_P(TuningBudgets, ShowInTheProgressLines) {
+  const auto& c = GetParam();
+  const auto out = tune(c.what, c.n_iter, "rmse");
+  ASSERT_EQ(out.reply, "Success!") << c.what << " " << c.n_iter;
+  ASSERT_FALSE(out.lines.empty());
+  EXPECT_EQ(out.lines.front(), c.what == "Linear"
+                                   ? "log: Tuning linear regression..."
+                                   : "log: Tuning " + c.what + "...");
+  std::vector<std::string> expected;
+  for (int k = 1; k <= c.total; ++k) {
+    expected.push_back("log: Progress: " + std::to_string(k * 100 / c.total) +
+                       "%");
+  }
+  const std::vector<std::string> progress(out.lines.begin() + 1,
+                                          out.lines.end());
+  EXPECT_EQ(progress, expected) << c.what << " " << c.n_iter;
+  EXPECT_TRUE(api::pipeline::exists(out.pipeline));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routines, TuningBudgets,
+    ::testing::Values(BudgetCase{"KiteSpan", 10, 10},
+                      BudgetCase{"Dravik", 4, 4}, BudgetCase{"Quillan", 46, 46},
+                      BudgetCase{"XGBoost", 12, 12},
+                      BudgetCase{"Linear", 0, 51},
+                      BudgetCase{"KiteSpan", 0, 41}, BudgetCase{"Vesko", 0, 71},
+                      BudgetCase{"Dravik", 0, 71},
+                      BudgetCase{"Quillan", 0, 91}),
+    [](const ::testing::TestParamInfo<BudgetCase>& _info) {
+      return _info.param.what + "_" +
+             (_info.param.n_iter > 0 ? std::to_string(_info.param.n_iter)
+                                     : std::string("default"));
+    });
 
 TEST_F(SearchWithEngine, AFailedStageLogsItsCauseAndLeavesNoPipelines) {
   // Scoring needs the target, which this table lacks: every point is
