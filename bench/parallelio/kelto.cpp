@@ -1,8 +1,8 @@
 // Times one workload of the engine's data plumbing in this process, with
 // the worker pool limited to the given number of threads, and prints one
 // JSON line: the seconds of the timed part, the peak resident memory of
-// the process, the resident memory right after a load and the bytes of the
-// loaded columns.
+// the process, the resident memory right after a load, the bytes of the
+// loaded columns and those of the texts their encodings took.
 //
 //   bench_parallelio_kelto <threads> csv-read <file.csv> mixed|numeric
 //   bench_parallelio_kelto <threads> csv-write <file.csv> numeric <out>
@@ -42,6 +42,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "columnar/Type.hpp"
@@ -53,6 +54,7 @@
 #include "engine/config/Options.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
+#include "engine/containers/InMemoryEncoding.hpp"
 #include "engine/dataio/ArrowConverter.hpp"
 #include "engine/dataio/FrameBuilder.hpp"
 #include "fct/Ref.hpp"
@@ -216,6 +218,23 @@ DataFrame new_frame() {
                    std::make_shared<Encoding>(), nullptr);
 }
 
+/// The bytes of the texts that a frame's encodings hold (their characters,
+/// views and indexes): beside DataFrame.nbytes, what a load of text columns
+/// keeps.
+std::size_t encodings_nbytes(const DataFrame& df) {
+  std::size_t result = 0;
+  for (const auto* encoding :
+       {df.categories().get(), df.join_keys_encoding().get()}) {
+    if (encoding == nullptr) continue;
+    if (const auto* in_memory =
+            std::get_if<std::shared_ptr<engine::containers::InMemoryEncoding>>(
+                &encoding->variant())) {
+      result += (*in_memory)->nbytes();
+    }
+  }
+  return result;
+}
+
 DataFrame load_csv(const std::string& file, const std::string& kind) {
   auto df = new_frame();
   engine::dataio::from_csv(std::nullopt, {file}, "\"", ",", 0, 0,
@@ -257,6 +276,7 @@ int main(int argc, char** argv) {
 
   double seconds = 0.0;
   std::size_t nbytes = 0;
+  std::size_t texts = 0;
   double after_load = 0.0;
   const auto timed = [&seconds](const auto& f) {
     const auto t0 = Clock::now();
@@ -269,6 +289,7 @@ int main(int argc, char** argv) {
       DataFrame df = new_frame();
       timed([&]() { df = load_csv(args.at(0), args.at(1)); });
       nbytes = df.nbytes();
+      texts = encodings_nbytes(df);
       after_load = rss_mb();
     } else if (workload == "csv-write") {
       const auto df = load_csv(args.at(0), args.at(1));
@@ -280,6 +301,7 @@ int main(int argc, char** argv) {
       DataFrame df = new_frame();
       timed([&]() { df = load_parquet(args.at(0)); });
       nbytes = df.nbytes();
+      texts = encodings_nbytes(df);
       after_load = rss_mb();
     } else if (workload == "parquet-write") {
       const auto df = load_parquet(args.at(0));
@@ -404,8 +426,9 @@ int main(int argc, char** argv) {
 
   std::printf(
       "{\"seconds\": %.4f, \"peak_rss_mb\": %.1f, \"rss_after_mb\": %.1f, "
-      "\"nbytes_mb\": %.1f}\n",
+      "\"nbytes_mb\": %.1f, \"texts_mb\": %.1f}\n",
       seconds, peak_rss_mb(), after_load,
-      static_cast<double>(nbytes) / 1048576.0);
+      static_cast<double>(nbytes) / 1048576.0,
+      static_cast<double>(texts) / 1048576.0);
   return 0;
 }

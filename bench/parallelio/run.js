@@ -48,19 +48,23 @@ const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.
 
 const rows = [];
 for (const c of cases) {
-  const t = { k1: [], kn: [], d1: [], dn: [], mem: [] };
+  const t = { k1: [], kn: [], d1: [], dn: [], mem: [], memTexts: [] };
   for (let r = 0; r < rounds; ++r) {
     const k1 = runOnce('kelto', 1, c.kelto);
     const kn = runOnce('kelto', many, c.kelto);
     t.k1.push(k1.seconds);
     t.kn.push(kn.seconds);
-    if (kn.nbytes_mb > 0) t.mem.push(kn.peak_rss_mb / kn.nbytes_mb);
+    if (kn.nbytes_mb > 0) {
+      t.mem.push(kn.peak_rss_mb / kn.nbytes_mb);
+      t.memTexts.push(kn.peak_rss_mb / (kn.nbytes_mb + (kn.texts_mb || 0)));
+    }
     t.d1.push(runOnce('duck', 1, c.duck).seconds);
     t.dn.push(runOnce('duck', many, c.duck).seconds);
   }
   const row = {
     name: c.name, k1: median(t.k1), kn: median(t.kn), d1: median(t.d1), dn: median(t.dn),
     mem: t.mem.length ? median(t.mem) : null,
+    memTexts: t.memTexts.length ? median(t.memTexts) : null,
   };
   rows.push(row);
   console.error(`${c.name}: done`);
@@ -68,8 +72,8 @@ for (const c of cases) {
 for (const f of fs.readdirSync(dataDir)) if (f.startsWith('out-')) fs.rmSync(path.join(dataDir, f), { force: true });
 
 const f = (x) => x.toFixed(3);
-console.log(`| workload | Kelto 1 thr (s) | Kelto ${many} thr (s) | DuckDB 1 thr (s) | DuckDB ${many} thr (s) | Kelto/DuckDB 1 thr | Kelto/DuckDB ${many} thr | Kelto speed-up 1->${many} | peak RSS / columns |`);
-console.log('|---|---|---|---|---|---|---|---|---|');
+console.log(`| workload | Kelto 1 thr (s) | Kelto ${many} thr (s) | DuckDB 1 thr (s) | DuckDB ${many} thr (s) | Kelto/DuckDB 1 thr | Kelto/DuckDB ${many} thr | Kelto speed-up 1->${many} | peak RSS / columns | peak RSS / (columns + texts) |`);
+console.log('|---|---|---|---|---|---|---|---|---|---|');
 for (const r of rows) {
-  console.log(`| ${r.name} | ${f(r.k1)} | ${f(r.kn)} | ${f(r.d1)} | ${f(r.dn)} | ${(r.k1 / r.d1).toFixed(2)} | ${(r.kn / r.dn).toFixed(2)} | ${(r.k1 / r.kn).toFixed(1)} | ${r.mem === null ? '' : r.mem.toFixed(2)} |`);
+  console.log(`| ${r.name} | ${f(r.k1)} | ${f(r.kn)} | ${f(r.d1)} | ${f(r.dn)} | ${(r.k1 / r.d1).toFixed(2)} | ${(r.kn / r.dn).toFixed(2)} | ${(r.k1 / r.kn).toFixed(1)} | ${r.mem === null ? '' : r.mem.toFixed(2)} | ${r.memTexts === null ? '' : r.memTexts.toFixed(2)} |`);
 }

@@ -5,22 +5,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 
 #include "columnar/Error.hpp"
+#include "memmap/LargeBlocks.hpp"
 
 namespace columnar {
 
 /// A contiguous, immutable (once shared) block of bytes. A buffer either owns
-/// its memory (allocated with malloc, so at least 16-byte aligned) or views
+/// its memory (allocated with malloc, so at least 16-byte aligned, or a
+/// large block of memmap::large_blocks while a load reuses them) or views
 /// memory that a parent object keeps alive.
 class Buffer {
  public:
   Buffer() = default;
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
-  ~Buffer() {
-    if (owned_) std::free(owned_);
-  }
+  ~Buffer() { free_room(); }
 
   /// A zero-filled buffer of the given size.
   static std::shared_ptr<Buffer> allocate(int64_t _size) {
@@ -68,13 +70,7 @@ class Buffer {
     if (_size > capacity_) {
       int64_t cap = capacity_ == 0 ? 64 : capacity_;
       while (cap < _size) cap = cap * 2;
-      auto* p =
-          static_cast<uint8_t*>(std::realloc(owned_, static_cast<size_t>(cap)));
-      if (!p)
-        throw Error("Out of memory: could not allocate " + std::to_string(cap) +
-                    " bytes.");
-      owned_ = p;
-      capacity_ = cap;
+      grow_room(cap);
     }
     size_ = _size;
     data_ = owned_;
@@ -83,6 +79,11 @@ class Buffer {
   /// Gives back the room of an owned buffer beyond its size.
   void shrink_to_fit() {
     if (!owned_ || size_ == 0 || capacity_ <= size_) return;
+    if (large_) {
+      memmap::large_blocks::release_tail(owned_, static_cast<size_t>(capacity_),
+                                         static_cast<size_t>(size_));
+      return;
+    }
     auto* p =
         static_cast<uint8_t*>(std::realloc(owned_, static_cast<size_t>(size_)));
     if (!p) return;  // the larger room stays
@@ -94,21 +95,58 @@ class Buffer {
   /// Like resize, but allocates exactly the size when growing.
   void reserve_exact(int64_t _capacity) {
     if (_capacity <= capacity_) return;
-    auto* p = static_cast<uint8_t*>(
-        std::realloc(owned_, static_cast<size_t>(_capacity)));
-    if (!p)
-      throw Error("Out of memory: could not allocate " +
-                  std::to_string(_capacity) + " bytes.");
-    owned_ = p;
-    capacity_ = _capacity;
+    grow_room(_capacity);
     data_ = owned_;
   }
 
  private:
+  /// Buffers from this size on are large blocks.
+  static constexpr size_t kLarge = size_t(256) << 10;
+
+  /// Room for _capacity bytes (more than now), the contents kept.
+  void grow_room(int64_t _capacity) {
+    const auto wanted = static_cast<size_t>(_capacity);
+    // Large blocks while a load reuses them (see memmap::large_blocks).
+    if (!large_ && (wanted < kLarge || !memmap::large_blocks::reusing())) {
+      auto* p = static_cast<uint8_t*>(std::realloc(owned_, wanted));
+      if (!p)
+        throw Error("Out of memory: could not allocate " +
+                    std::to_string(_capacity) + " bytes.");
+      owned_ = p;
+      capacity_ = _capacity;
+      return;
+    }
+    size_t got = 0;
+    uint8_t* p = nullptr;
+    try {
+      p = static_cast<uint8_t*>(memmap::large_blocks::take(wanted, &got));
+    } catch (const std::bad_alloc&) {
+      throw Error("Out of memory: could not allocate " +
+                  std::to_string(_capacity) + " bytes.");
+    }
+    if (size_ > 0) std::memcpy(p, owned_, static_cast<size_t>(size_));
+    free_room();
+    owned_ = p;
+    capacity_ = static_cast<int64_t>(got);
+    large_ = true;
+  }
+
+  void free_room() {
+    if (!owned_) return;
+    if (large_) {
+      memmap::large_blocks::give_back(owned_, static_cast<size_t>(capacity_));
+    } else {
+      std::free(owned_);
+    }
+    owned_ = nullptr;
+  }
+
   const uint8_t* data_ = nullptr;
   uint8_t* owned_ = nullptr;
   int64_t size_ = 0;
   int64_t capacity_ = 0;
+  /// Whether owned_ is a block of large_blocks.
+  bool large_ = false;
   std::shared_ptr<const void> parent_;
 };
 

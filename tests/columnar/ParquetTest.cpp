@@ -243,6 +243,90 @@ TEST(Parquet, DamagedFilesFailCleanly) {
   }
 }
 
+/// Texts of every length class (empty, up to 7 bytes, 8 to 16, longer, one
+/// of 70,000 bytes, non-ASCII) in a column without nulls, a nullable one
+/// whose rows 1000 to 1099 are null (so that only some pages hold nulls) and
+/// a required one.
+TablePtr texts_table(int64_t _n) {
+  StringBuilder dense;
+  StringBuilder gaps;
+  StringBuilder required;
+  const auto text = [](int64_t _i) {
+    if (_i % 1000 == 999)
+      return std::string(70000, static_cast<char>('a' + _i % 26));
+    std::string t = std::to_string(_i * 7919);
+    t.resize(static_cast<size_t>(_i % 41), 'x');
+    return _i % 5 == 0 ? t + "\xC3\xA9" : t;
+  };
+  for (int64_t i = 0; i < _n; ++i) {
+    dense.append(text(i));
+    if (i >= 1000 && i < 1100) {
+      gaps.append_null();
+    } else {
+      gaps.append(text(i + 1));
+    }
+    required.append(text(i + 2));
+  }
+  auto schema = std::make_shared<const Schema>(
+      std::vector<FieldPtr>{field("dense", utf8()), field("gaps", utf8()),
+                            field("required", utf8(), false)});
+  auto col = [](ArrayPtr _c) {
+    return std::make_shared<const ChunkedArray>(std::vector<ArrayPtr>{_c});
+  };
+  return std::make_shared<const Table>(
+      schema,
+      std::vector<ChunkedArrayPtr>{col(dense.finish()), col(gaps.finish()),
+                                   col(required.finish())});
+}
+
+TEST(Parquet, PlainTextsReadBackWithEveryCodecAndPageVersion) {
+  // Without dictionaries the texts are stored plain, and a page without
+  // nulls is decompressed straight into the room of the column chunk.
+  const auto table = texts_table(3000);
+  for (const auto codec :
+       {parquet::Codec::SNAPPY, parquet::Codec::GZIP, parquet::Codec::ZSTD,
+        parquet::Codec::LZ4_RAW, parquet::Codec::BROTLI,
+        parquet::Codec::UNCOMPRESSED}) {
+    for (const int version : {1, 2}) {
+      parquet::WriteOptions o;
+      o.codec = codec;
+      o.data_page_version = version;
+      o.dictionary = false;
+      o.row_group_size = 1300;
+      o.data_page_size = 3000;
+      SCOPED_TRACE(parquet::codec_name(codec) + " v" + std::to_string(version));
+      const auto back = parquet::read_table_from_buffer(
+          parquet::write_table_to_string(*table, o));
+      EXPECT_EQ(back->column(0)->num_chunks(), 3);
+      expect_same(*table, *back);
+    }
+  }
+}
+
+TEST(Parquet, DamagedPlainTextsFailCleanly) {
+  // Lengths of plain texts that run past their page, or pages shorter than
+  // their texts, are errors, whether a page is read in place or not.
+  for (const int version : {1, 2}) {
+    parquet::WriteOptions o;
+    o.codec = parquet::Codec::UNCOMPRESSED;
+    o.data_page_version = version;
+    o.dictionary = false;
+    o.data_page_size = 300;
+    const std::string good =
+        parquet::write_table_to_string(*texts_table(120), o);
+    for (size_t i = 0; i < good.size(); ++i) {
+      for (const unsigned char v : {0x00, 0x7f, 0xff}) {
+        std::string bad = good;
+        bad[i] = static_cast<char>(v);
+        try {
+          parquet::read_table_from_buffer(bad);
+        } catch (const Error&) {
+        }
+      }
+    }
+  }
+}
+
 TEST(ParquetEncoding, HybridRoundTrip) {
   std::vector<uint32_t> v;
   for (int i = 0; i < 1000; ++i)

@@ -319,6 +319,41 @@ void decompress_into(Codec _codec, const uint8_t* _data, size_t _size,
   }
 }
 
+void decompress_to(Codec _codec, const uint8_t* _data, size_t _size,
+                   size_t _expected, uint8_t* _out) {
+  const auto wrong_size = [&](size_t _got) {
+    fail(_codec, "got " + std::to_string(_got) + " bytes, expected " +
+                     std::to_string(_expected));
+  };
+  if (_codec == Codec::UNCOMPRESSED) {
+    if (_size != _expected) wrong_size(_size);
+    if (_size > 0) std::memcpy(_out, _data, _size);
+    return;
+  }
+  if (_codec == Codec::SNAPPY) {
+    size_t n = 0;
+    if (_expected > _size * 24 + 64)
+      fail(_codec, "declared size impossible for the data");
+    if (!snappy::GetUncompressedLength(reinterpret_cast<const char*>(_data),
+                                       _size, &n) ||
+        n != _expected ||
+        !snappy::RawUncompress(reinterpret_cast<const char*>(_data), _size,
+                               reinterpret_cast<char*>(_out))) {
+      fail(_codec, "corrupt data");
+    }
+    return;
+  }
+  if (_codec == Codec::ZSTD && _size > 0) {
+    // A stream that would write past _expected bytes fails here.
+    const size_t n = ZSTD_decompress(_out, _expected, _data, _size);
+    if (ZSTD_isError(n)) fail(_codec, ZSTD_getErrorName(n));
+    if (n != _expected) wrong_size(n);
+    return;
+  }
+  const std::string out = decompress(_codec, _data, _size, _expected);
+  if (!out.empty()) std::memcpy(_out, out.data(), out.size());
+}
+
 std::string decompress(Codec _codec, const uint8_t* _data, size_t _size,
                        size_t _expected) {
   std::string out;

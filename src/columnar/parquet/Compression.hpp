@@ -35,6 +35,12 @@ std::string decompress(Codec _codec, const uint8_t* _data, size_t _size,
 void decompress_into(Codec _codec, const uint8_t* _data, size_t _size,
                      size_t _expected, std::string* _out);
 
+/// Like decompress, into _out, which has room for _expected bytes: snappy,
+/// zstd and uncompressed data are written there directly, other codecs
+/// through a string of their own.
+void decompress_to(Codec _codec, const uint8_t* _data, size_t _size,
+                   size_t _expected, uint8_t* _out);
+
 }  // namespace columnar::parquet
 
 #endif  // COLUMNAR_PARQUET_COMPRESSION_HPP_

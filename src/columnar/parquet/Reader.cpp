@@ -444,6 +444,20 @@ double be_integer(std::string_view _b) {
   return neg ? -(v + 1.0) : v;
 }
 
+/// Whether definition levels of bit width 1 say that all _n values are
+/// present, read from their runs without writing the levels out. False also
+/// when they are bit-packed: the caller then decodes them.
+bool all_present(ByteReader _levels, int64_t _n) {
+  int64_t covered = 0;
+  while (covered < _n) {
+    if (_levels.remaining() == 0) return false;
+    const uint64_t header = _levels.uvarint();
+    if ((header & 1) != 0 || _levels.byte() != 1) return false;
+    covered += static_cast<int64_t>(header >> 1);
+  }
+  return true;
+}
+
 /// Builds the arrow array of one column chunk from decoded pages.
 class ChunkBuilder {
  public:
@@ -490,6 +504,58 @@ class ChunkBuilder {
   }
 
   int64_t rows() const { return rows_; }
+
+  /// Whether pages of plain texts can be decompressed straight into the
+  /// chunk's room for texts (text_room(), then append_texts_in_room()).
+  bool takes_plain_texts() const {
+    return is_string_ && c_.decimal_scale < 0 &&
+           c_.physical == format::BYTE_ARRAY;
+  }
+
+  /// Room for _bytes past the texts so far, written by the caller before
+  /// append_texts_in_room() reads it.
+  uint8_t* text_room(int64_t _bytes) {
+    if (text_room_ > 0) {
+      data_->reserve_exact(text_room_);
+      text_room_ = 0;
+    }
+    const int64_t end = data_->size();
+    data_->resize(end + _bytes);
+    data_->resize(end);
+    return data_->mutable_data() + end;
+  }
+
+  /// Appends a page of _n plain texts without nulls that lies in the room
+  /// text_room() gave, from _values on: each text, a 4-byte length and its
+  /// bytes, is moved down over the lengths before it.
+  void append_texts_in_room(int64_t _n, const uint8_t* _values, size_t _size) {
+    const int64_t n = _n;
+    grow(rows_ + n);
+    uint8_t* const base = data_->mutable_data();
+    int64_t end = data_->size();
+    if (end + static_cast<int64_t>(_size) >
+        std::numeric_limits<int32_t>::max()) {
+      bad("Column '" + c_.name +
+          "' holds more than 2 GiB of text in one row group.");
+    }
+    auto* offsets = reinterpret_cast<int32_t*>(offsets_->mutable_data());
+    const uint8_t* src = _values;
+    const uint8_t* const limit = _values + _size;
+    for (int64_t i = 0; i < n; ++i) {
+      uint32_t len = 0;
+      if (limit - src < 4) corrupt("plain values run past the end of the page");
+      std::memcpy(&len, src, 4);
+      src += 4;
+      if (len > static_cast<size_t>(limit - src))
+        corrupt("value runs past the end of its page");
+      move_text(base + end, src, len);
+      src += len;
+      end += len;
+      offsets[rows_ + i + 1] = static_cast<int32_t>(end);
+    }
+    data_->resize(end);
+    rows_ += n;
+  }
 
   ArrayPtr finish() {
     BufferPtr validity = nulls_ > 0 ? validity_ : nullptr;
@@ -597,6 +663,21 @@ class ChunkBuilder {
       std::memcpy(_to + _n - 8, &b, 8);
     } else if (_n > 0) {
       std::memcpy(_to, _from, _n);
+    }
+  }
+
+  /// Moves a text down to _to (_to <= _from; the two may overlap); short
+  /// ones without a call (both words are loaded before either is stored).
+  static void move_text(uint8_t* _to, const uint8_t* _from, size_t _n) {
+    if (_n >= 8 && _n <= 16) {
+      uint64_t a = 0;
+      uint64_t b = 0;
+      std::memcpy(&a, _from, 8);
+      std::memcpy(&b, _from + _n - 8, 8);
+      std::memcpy(_to, &a, 8);
+      std::memcpy(_to + _n - 8, &b, 8);
+    } else if (_n > 0) {
+      std::memmove(_to, _from, _n);
     }
   }
 
@@ -973,11 +1054,10 @@ struct FileReader::Impl {
       bad("Column chunk of column '" + _c.name + "' lies outside the file.");
     }
     // The chunk's bytes, read over without zero-filling them first.
-    const auto chunk_bytes =
-        std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
-    source->read_at(start, size, chunk_bytes.get());
+    const auto chunk_bytes = Buffer::allocate_uninitialized(size);
+    if (size > 0) source->read_at(start, size, chunk_bytes->mutable_data());
     const std::string_view bytes(
-        reinterpret_cast<const char*>(chunk_bytes.get()),
+        reinterpret_cast<const char*>(chunk_bytes->data()),
         static_cast<size_t>(size));
 
     ChunkBuilder builder(_c);
@@ -1050,6 +1130,13 @@ struct FileReader::Impl {
         }
       } keep_small{raw};
       std::vector<uint32_t> defs;
+      // Plain texts of a chunk that is not kept dictionary-encoded are
+      // decompressed straight into the chunk's room for texts, where their
+      // lengths are squeezed out in place: no page room, no list of views.
+      const auto direct = [&](int32_t _encoding) {
+        return !dict_builder && _encoding == format::PLAIN &&
+               builder.takes_plain_texts();
+      };
       int64_t n = 0;
       int32_t encoding = 0;
       size_t values_at = 0;
@@ -1063,17 +1150,42 @@ struct FileReader::Impl {
           bad("Invalid value count in a data page of column '" + _c.name +
               "'.");
         }
-        decompress_into(codec, page, static_cast<size_t>(comp_size),
-                        static_cast<size_t>(raw_size), &raw);
-        ByteReader in(reinterpret_cast<const uint8_t*>(raw.data()), raw.size());
-        defs.assign(static_cast<size_t>(n), static_cast<uint32_t>(_c.max_def));
-        if (_c.max_def > 0) {
-          uint32_t len = 0;
-          std::memcpy(&len, in.take(4), 4);
-          ByteReader lv(in.take(len), len);
-          if (n > 0) decode_hybrid(&lv, 1, n, defs.data());
+        const auto levels_of = [&](const uint8_t* _page, bool _decode) {
+          ByteReader in(_page, static_cast<size_t>(raw_size));
+          bool present = true;
+          if (_c.max_def > 0) {
+            uint32_t len = 0;
+            std::memcpy(&len, in.take(4), 4);
+            ByteReader lv(in.take(len), len);
+            present = !_decode && all_present(lv, n);
+            if (!present) {
+              defs.assign(static_cast<size_t>(n),
+                          static_cast<uint32_t>(_c.max_def));
+              if (n > 0) decode_hybrid(&lv, 1, n, defs.data());
+            }
+          }
+          values_at = static_cast<size_t>(raw_size) - in.remaining();
+          return present;
+        };
+        if (direct(encoding)) {
+          uint8_t* room = builder.text_room(raw_size);
+          decompress_to(codec, page, static_cast<size_t>(comp_size),
+                        static_cast<size_t>(raw_size), room);
+          if (levels_of(room, false)) {
+            builder.append_texts_in_room(
+                n, room + values_at, static_cast<size_t>(raw_size) - values_at);
+            continue;
+          }
+          // A page with nulls: read as other pages are.
+          raw.assign(reinterpret_cast<const char*>(room),
+                     static_cast<size_t>(raw_size));
+        } else {
+          decompress_into(codec, page, static_cast<size_t>(comp_size),
+                          static_cast<size_t>(raw_size), &raw);
+          levels_of(reinterpret_cast<const uint8_t*>(raw.data()), true);
         }
-        values_at = raw.size() - in.remaining();
+        if (_c.max_def == 0)
+          defs.assign(static_cast<size_t>(n), static_cast<uint32_t>(0));
       } else {
         const thrift::Value* dh = header.get_struct(8);
         if (!dh) bad("Data page without header in column '" + _c.name + "'.");
@@ -1088,6 +1200,27 @@ struct FileReader::Impl {
           bad("Invalid data page header in column '" + _c.name + "'.");
         }
         const auto levels = static_cast<size_t>(def_len + rep_len);
+        if (direct(encoding) &&
+            (_c.max_def == 0 ||
+             all_present(
+                 ByteReader(page + rep_len, static_cast<size_t>(def_len)),
+                 n))) {
+          // Every value present: the levels are not compressed, and the
+          // values go straight into the chunk's room for texts.
+          const auto size = static_cast<size_t>(raw_size) - levels;
+          uint8_t* room = builder.text_room(static_cast<int64_t>(size));
+          if (compressed && codec != Codec::UNCOMPRESSED) {
+            decompress_to(codec, page + levels,
+                          static_cast<size_t>(comp_size) - levels, size, room);
+          } else {
+            if (comp_size != raw_size)
+              bad("Invalid uncompressed page size in column '" + _c.name +
+                  "'.");
+            if (size > 0) std::memcpy(room, page + levels, size);
+          }
+          builder.append_texts_in_room(n, room, size);
+          continue;
+        }
         raw.assign(reinterpret_cast<const char*>(page), levels);
         if (compressed && codec != Codec::UNCOMPRESSED) {
           raw += decompress(codec, page + levels,

@@ -86,6 +86,9 @@ struct Leaf {
   // Conversion of time stamps: multiply or divide (rounding) by this.
   int64_t ts_mul = 1;
   int64_t ts_div = 1;
+  // A field that is not nullable and holds no nulls is written REQUIRED:
+  // its pages have no definition levels.
+  bool required = false;
 };
 
 Leaf leaf_for(const Field& _f) {
@@ -410,9 +413,15 @@ class FileWriter {
       throw Error("Data page version must be 1 or 2.");
     for (const auto& f : table_.schema()->fields())
       leaves_.push_back(leaf_for(*f));
-    for (const auto& c : table_.columns()) {
+    for (size_t i = 0; i < table_.columns().size(); ++i) {
+      const auto& c = table_.columns()[i];
       if (c->length() != table_.num_rows())
         throw Error("Column length differs from the table's row count.");
+      if (i < leaves_.size() && !table_.schema()->fields()[i]->nullable()) {
+        bool nulls = false;
+        for (const auto& chunk : c->chunks()) nulls |= chunk->null_count() > 0;
+        leaves_[i].required = !nulls;
+      }
     }
   }
 
@@ -581,8 +590,9 @@ class FileWriter {
                        size_t _row, size_t _row_end, size_t _value,
                        size_t _value_end, ChunkMeta* _m) const {
     std::string levels;
-    encode_hybrid(_v.defs.data() + _row, static_cast<int64_t>(_row_end - _row),
-                  1, &levels);
+    if (!_l.required)
+      encode_hybrid(_v.defs.data() + _row,
+                    static_cast<int64_t>(_row_end - _row), 1, &levels);
     std::string values;
     if (_use_dict) {
       values.push_back(static_cast<char>(_dict_width));
@@ -599,8 +609,10 @@ class FileWriter {
         _use_dict ? format::PLAIN_DICTIONARY : format::PLAIN;
     if (options_.data_page_version == 1) {
       std::string raw;
-      put<uint32_t>(&raw, static_cast<uint32_t>(levels.size()));
-      raw += levels;
+      if (!_l.required) {
+        put<uint32_t>(&raw, static_cast<uint32_t>(levels.size()));
+        raw += levels;
+      }
       raw += values;
       write_page(
           _sink, format::DATA_PAGE, raw,
@@ -667,8 +679,7 @@ class FileWriter {
       const Leaf& l = leaves_[i];
       w.elem_struct();
       w.field_i32(1, l.physical);
-      w.field_i32(3,
-                  fields[i]->nullable() ? format::OPTIONAL : format::REQUIRED);
+      w.field_i32(3, l.required ? format::REQUIRED : format::OPTIONAL);
       w.field_binary(4, fields[i]->name());
       if (l.converted >= 0) w.field_i32(6, l.converted);
       write_logical(&w, l);

@@ -19,6 +19,7 @@
 
 #include "engine/containers/Encoding.hpp"
 #include "engine/containers/InMemoryEncoding.hpp"
+#include "memmap/LargeBlocks.hpp"
 #include "multithreading/Prefault.hpp"
 #include "multithreading/WorkerPool.hpp"
 
@@ -280,15 +281,14 @@ inline void head_of(const char* _text, std::size_t _n, char* _head) noexcept {
 
 /// The distinct texts of one part of a numbering, each with its place in
 /// the part (counted from 0 in the order in which they were added). The
-/// texts lie back to back in one buffer; a flat index holds each text's
-/// place and first 16 bytes, so that a lookup of a text of up to 16 bytes
-/// reads one place of the index only. Hashes are those of text_hash.
+/// texts lie back to back in one buffer; a flat index of 8-byte places
+/// holds each text's place in the part and 32 bits of its hash, so that a
+/// part's index, starts and texts are small enough for the caches and a
+/// text of another hash is passed over without reading it. Hashes are those
+/// of text_hash.
 class TextSet {
  public:
-  /// The bytes of a text kept in its place of the index.
-  static constexpr std::size_t kHead = 16;
-
-  TextSet() : slots_(16, Slot{kFree, {0, 0}}), starts_(1, 0) {}
+  TextSet() : slots_(16, Slot{kFree, 0}), starts_(1, 0) {}
 
   /// Brings the place of a hash into the caches ahead of its lookup.
   void prefetch(std::uint64_t _hash) const {
@@ -303,90 +303,112 @@ class TextSet {
     bool added;
   };
 
-  /// Looks up the text (of that hash, without zero bytes; _head holds its
-  /// first 16 bytes, padded with zero bytes) and adds it when it is new.
-  Found find_or_add(std::string_view _text, std::uint64_t _hash,
-                    const char* _head) {
-    std::uint64_t h0 = 0;
-    std::uint64_t h1 = 0;
-    std::memcpy(&h0, _head, 8);
-    std::memcpy(&h1, _head + 8, 8);
-    const std::uint32_t is_long = _text.size() > kHead ? kLong : 0;
+  /// Looks up the text (of that hash, without zero bytes) and adds it when
+  /// it is new.
+  Found find_or_add(std::string_view _text, std::uint64_t _hash) {
+    const auto tag = static_cast<std::uint32_t>(_hash >> 32);
     std::size_t mask = slots_.size() - 1;
     std::size_t pos = static_cast<std::size_t>(_hash) & mask;
     while (true) {
-      const Slot& slot = slots_[pos];
+      const Slot slot = slots_[pos];
       if (slot.local == kFree) break;
-      // Texts without zero bytes of up to 16 bytes are equal when their
-      // padded heads are.
-      if (slot.head[0] == h0 && slot.head[1] == h1 &&
-          (slot.local & kLong) == is_long) {
-        const std::uint32_t local = slot.local & ~kLong;
-        if (!is_long) return Found{local, false};
-        const std::uint32_t begin = starts_[local];
-        if (starts_[local + 1] - begin == _text.size() &&
-            std::memcmp(bytes_.data() + begin + kHead, _text.data() + kHead,
-                        _text.size() - kHead) == 0) {
-          return Found{local, false};
+      if (slot.tag == tag) {
+        const std::uint32_t begin = starts_[slot.local];
+        if (starts_[slot.local + 1] - begin == _text.size() &&
+            (_text.empty() || std::memcmp(bytes_.get() + begin, _text.data(),
+                                          _text.size()) == 0)) {
+          return Found{slot.local, false};
         }
       }
       pos = (pos + 1) & mask;
     }
     const auto local = static_cast<std::uint32_t>(size());
-    if (bytes_.size() + _text.size() > 0xffffffffULL || local >= kLong - 1) {
+    if (used_ + _text.size() > 0xffffffffULL || local >= kFree - 1) {
       throw std::length_error(
           "Too many distinct texts in one part of a numbering.");
     }
-    bytes_.append(_text);
-    starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+    if (used_ + _text.size() > room_) grow_bytes(used_ + _text.size());
+    if (!_text.empty())
+      std::memcpy(bytes_.get() + used_, _text.data(), _text.size());
+    used_ += _text.size();
+    starts_.push_back(static_cast<std::uint32_t>(used_));
     if (2 * size() > slots_.size()) {
       grow();
       mask = slots_.size() - 1;
       pos = static_cast<std::size_t>(_hash) & mask;
       while (slots_[pos].local != kFree) pos = (pos + 1) & mask;
     }
-    slots_[pos] = Slot{local | is_long, {h0, h1}};
+    slots_[pos] = Slot{local, tag};
     return Found{local, true};
   }
 
   /// The text at a place.
   std::string_view text(std::uint32_t _local) const {
     const std::uint32_t begin = starts_[_local];
-    return std::string_view(bytes_.data() + begin, starts_[_local + 1] - begin);
+    return std::string_view(bytes_.get() + begin, starts_[_local + 1] - begin);
   }
 
   std::size_t size() const noexcept { return starts_.size() - 1; }
 
-  /// Frees the index; the texts stay, and nothing can be added or looked up
-  /// any more.
-  void drop_index() { std::vector<Slot>().swap(slots_); }
+  /// Frees the index and the room past the texts; the texts stay, and
+  /// nothing can be added or looked up any more.
+  void drop_index() {
+    decltype(slots_)().swap(slots_);
+    if (used_ > 0 && used_ < room_) {
+      // Shrinking keeps the texts where they are.
+      if (auto* p = static_cast<char*>(std::realloc(bytes_.get(), used_))) {
+        static_cast<void>(bytes_.release());
+        bytes_.reset(p);
+        room_ = used_;
+      }
+    }
+  }
+
+  /// Hands over the memory of the texts (after drop_index()); text() and
+  /// size() are then no longer valid.
+  InMemoryEncoding::Chars take_bytes() {
+    room_ = used_ = 0;
+    return std::move(bytes_);
+  }
 
  private:
-  /// Marks the places of texts longer than their head.
-  static constexpr std::uint32_t kLong = 0x80000000;
   static constexpr std::uint32_t kFree = 0xffffffff;
 
   struct Slot {
     std::uint32_t local;
-    std::uint64_t head[2];
+    std::uint32_t tag;
   };
 
   /// Twice the places.
   void grow() {
-    std::vector<Slot> slots(slots_.size() * 2, Slot{kFree, {0, 0}});
+    decltype(slots_) slots(slots_.size() * 2, Slot{kFree, 0});
     const std::size_t mask = slots.size() - 1;
     for (const Slot& slot : slots_) {
       if (slot.local == kFree) continue;
       std::size_t pos =
-          static_cast<std::size_t>(text_hash(text(slot.local & ~kLong))) & mask;
+          static_cast<std::size_t>(text_hash(text(slot.local))) & mask;
       while (slots[pos].local != kFree) pos = (pos + 1) & mask;
       slots[pos] = slot;
     }
     slots_.swap(slots);
   }
 
+  /// Room for at least _n characters (more, so that adding texts one by one
+  /// takes linear time).
+  void grow_bytes(std::size_t _n) {
+    const std::size_t room = std::max({_n, 2 * room_, std::size_t(256)});
+    auto* p = static_cast<char*>(std::realloc(bytes_.get(), room));
+    if (p == nullptr) throw std::bad_alloc();
+    static_cast<void>(bytes_.release());
+    bytes_.reset(p);
+    room_ = room;
+  }
+
   std::vector<Slot> slots_;
-  std::string bytes_;
+  /// The texts back to back: used_ characters in room for room_.
+  InMemoryEncoding::Chars bytes_;
+  std::size_t used_ = 0;
+  std::size_t room_ = 0;
   /// Where each text begins in bytes_, and past the last the end.
   std::vector<std::uint32_t> starts_;
 };
@@ -397,19 +419,40 @@ class TextSet {
 template <class T>
 class Scratch {
  public:
+  Scratch() = default;
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() { free_room(); }
+
   /// Room for _n values, not initialised.
   T* get(std::size_t _n) {
     if (_n > capacity_) {
-      data_.reset();
-      data_ = std::make_unique_for_overwrite<T[]>(_n);
+      free_room();
+      // A large block while a load reuses them (see memmap::large_blocks).
+      block_ = memmap::large_blocks::reusing();
+      data_ = block_ ? static_cast<T*>(
+                           memmap::large_blocks::take_exact(_n * sizeof(T)))
+                     : std::make_unique_for_overwrite<T[]>(_n).release();
       capacity_ = _n;
     }
-    return data_.get();
+    return data_;
   }
 
  private:
-  std::unique_ptr<T[]> data_;
+  void free_room() {
+    if (block_) {
+      memmap::large_blocks::give_back(
+          data_, memmap::large_blocks::capacity_for(capacity_ * sizeof(T)));
+    } else {
+      delete[] data_;
+    }
+    data_ = nullptr;
+    capacity_ = 0;
+  }
+
+  T* data_ = nullptr;
   std::size_t capacity_ = 0;
+  bool block_ = false;
 };
 
 /// The rows of a run of a numbering as its parts read them: each with its
@@ -582,7 +625,7 @@ class FirstSeenNumbering {
         const auto text = r.length <= kInline
                               ? std::string_view(r.head, r.length)
                               : text_of(r.row)->substr(0, r.length);
-        const auto found = distinct.find_or_add(text, r.hash, r.head);
+        const auto found = distinct.find_or_add(text, r.hash);
         if (found.local < known) {
           out[r.row] = numbers[found.local];
           continue;
@@ -654,6 +697,17 @@ class FirstSeenNumbering {
     for (auto& part : parts_) part.drop_index();
   }
 
+  /// The memory that the texts lie in, handed over (after finish() and
+  /// texts()): the numbering is of no more use.
+  std::vector<InMemoryEncoding::Chars> take_storage() {
+    std::vector<InMemoryEncoding::Chars> result;
+    for (auto& part : parts_) {
+      auto bytes = part.take_bytes();
+      if (bytes) result.push_back(std::move(bytes));
+    }
+    return result;
+  }
+
   /// The distinct texts (cut at their first zero byte) in the order of
   /// their numbers; they point into this numbering.
   std::vector<std::string_view> texts() const {
@@ -691,9 +745,13 @@ class FirstSeenNumbering {
 /// texts added in the order of k (as coding them one by one would). The
 /// known texts are looked up side by side on the worker pool; an encoding
 /// in memory takes the new ones at once, without a lookup each. The texts
-/// are distinct and without zero bytes.
-inline void code_distinct_texts(const std::vector<std::string_view>& texts,
-                                Encoding* encoding, Encoding::Int* out) {
+/// are distinct and without zero bytes. With `storage`, the memory that all
+/// the texts lie in, an encoding in memory takes it over instead of copying
+/// the new texts, when they are most of them.
+inline void code_distinct_texts(
+    const std::vector<std::string_view>& texts, Encoding* encoding,
+    Encoding::Int* out,
+    std::vector<InMemoryEncoding::Chars>* storage = nullptr) {
   const std::size_t m = texts.size();
   if (m == 0) return;
   const Encoding& known = *encoding;
@@ -736,7 +794,7 @@ inline void code_distinct_texts(const std::vector<std::string_view>& texts,
   }
   // All new (the usual case of a first load): the texts go in as they are.
   if (fresh[blocks] == m) {
-    const auto code = (*in_memory)->append_unknown(texts);
+    const auto code = (*in_memory)->append_unknown(texts, storage);
     run([&](std::size_t b) {
       for (auto k = begin(b); k < begin(b + 1); ++k)
         out[k] = code + static_cast<Encoding::Int>(k);
@@ -750,7 +808,10 @@ inline void code_distinct_texts(const std::vector<std::string_view>& texts,
       if (out[k] < 0) unknown[j++] = texts[k];
     }
   });
-  const auto code = (*in_memory)->append_unknown(unknown);
+  const auto code =
+      (*in_memory)
+          ->append_unknown(unknown,
+                           2 * unknown.size() >= m ? storage : nullptr);
   run([&](std::size_t b) {
     auto j = fresh[b];
     for (auto k = begin(b); k < begin(b + 1); ++k) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <utility>
 
 #include "multithreading/Prefault.hpp"
@@ -20,6 +21,13 @@ constexpr std::size_t kInitialSlots = 16;
 
 /// Characters of a block of own texts.
 constexpr std::size_t kBlockBytes = std::size_t(1) << 16;
+
+/// Room for _n characters.
+InMemoryEncoding::Chars new_chars(std::size_t _n) {
+  auto* p = static_cast<char*>(std::malloc(std::max<std::size_t>(_n, 1)));
+  if (p == nullptr) throw std::bad_alloc();
+  return InMemoryEncoding::Chars(p);
+}
 
 /// Texts end at their first zero byte, as strings::String holds them.
 std::string_view cut_at_nul(std::string_view str) {
@@ -138,10 +146,10 @@ char* InMemoryEncoding::room(std::size_t _n) {
   if (_n > left_) {
     if (_n > kBlockBytes / 4) {
       // A long text takes a block of its own; the last block keeps its room.
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(_n));
+      blocks_.push_back(new_chars(_n));
       return blocks_.back().get();
     }
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
+    blocks_.push_back(new_chars(kBlockBytes));
     free_ = blocks_.back().get();
     left_ = kBlockBytes;
   }
@@ -213,6 +221,13 @@ InMemoryEncoding::Int InMemoryEncoding::insert_text(std::string_view str) {
   return code;
 }
 
+std::size_t InMemoryEncoding::nbytes() const noexcept {
+  std::size_t result = views_.capacity() * sizeof(std::string_view) +
+                       slots_.size() * sizeof(Slot);
+  for (const auto view : views_) result += view.size();
+  return result;
+}
+
 void InMemoryEncoding::reserve_more(std::size_t more) {
   const std::size_t count = views_.size() + more;
   reserve(count);
@@ -220,7 +235,7 @@ void InMemoryEncoding::reserve_more(std::size_t more) {
 }
 
 InMemoryEncoding::Int InMemoryEncoding::append_unknown(
-    const std::vector<std::string_view>& texts) {
+    const std::vector<std::string_view>& texts, std::vector<Chars>* storage) {
   const auto first = static_cast<Int>(size());
   const std::size_t old = views_.size();
   const std::size_t m = texts.size();
@@ -234,7 +249,8 @@ InMemoryEncoding::Int InMemoryEncoding::append_unknown(
   const auto block = [m, blocks](std::size_t b) { return m * b / blocks; };
   auto& pool = multithreading::WorkerPool::instance();
   // The texts' characters go back to back into one new block, each range
-  // of texts at the place that the characters before it leave.
+  // of texts at the place that the characters before it leave (unless they
+  // stay where they lie, in storage the encoding takes over).
   // Their hashes first, so that the places can be fetched ahead.
   std::vector<std::size_t> bytes(blocks + 1, 0);
   const auto hashes = std::make_unique_for_overwrite<std::uint32_t[]>(m);
@@ -247,23 +263,32 @@ InMemoryEncoding::Int InMemoryEncoding::append_unknown(
     bytes[b + 1] = count;
   });
   for (std::size_t b = 0; b < blocks; ++b) bytes[b + 1] += bytes[b];
-  blocks_.push_back(std::make_unique_for_overwrite<char[]>(
-      std::max<std::size_t>(bytes[blocks], 1)));
-  char* const chars = blocks_.back().get();
+  char* chars = nullptr;
+  if (storage != nullptr) {
+    for (auto& piece : *storage) blocks_.push_back(std::move(piece));
+    storage->clear();
+  } else {
+    blocks_.push_back(new_chars(bytes[blocks]));
+    chars = blocks_.back().get();
+  }
   // The texts are distinct and new, so no place needs comparing: each takes
   // the first free place from its hash on. Free places are only ever
   // taken, so every text stays reachable from its hash, whichever thread
   // took which place first.
   pool.run(blocks, [&](std::size_t b) {
-    char* at = chars + bytes[b];
+    char* at = chars == nullptr ? nullptr : chars + bytes[b];
     constexpr std::size_t kAhead = 8;
     for (std::size_t j = block(b); j < block(b + 1); ++j) {
       if (j + kAhead < block(b + 1))
         __builtin_prefetch(&slots_[hashes[j + kAhead] & mask], 1);
       const auto text = texts[j];
-      if (!text.empty()) std::memcpy(at, text.data(), text.size());
-      views_[old + j] = std::string_view(at, text.size());
-      at += text.size();
+      if (at == nullptr) {
+        views_[old + j] = text;
+      } else {
+        if (!text.empty()) std::memcpy(at, text.data(), text.size());
+        views_[old + j] = std::string_view(at, text.size());
+        at += text.size();
+      }
       const auto hash = hashes[j];
       const Slot slot{hash, static_cast<Int>(first + static_cast<Int>(j))};
       std::size_t pos = hash & mask;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +22,12 @@ namespace containers {
 class InMemoryEncoding {
  public:
   using Int = std::int32_t;
+
+  /// Characters of texts in one piece of memory from malloc.
+  struct FreeChars {
+    void operator()(char* _p) const noexcept { std::free(_p); }
+  };
+  using Chars = std::unique_ptr<char[], FreeChars>;
 
   /// A global encoding (no parent).
   InMemoryEncoding();
@@ -51,7 +58,10 @@ class InMemoryEncoding {
   /// Appends texts that the caller has looked up in this encoding and its
   /// ancestors and not found, distinct and without zero bytes, all at once
   /// on the worker pool; returns the code of the first (the others follow).
-  Int append_unknown(const std::vector<std::string_view>& texts);
+  /// With `storage`, the pieces of memory where all the texts lie, the
+  /// encoding takes them over instead of copying the texts.
+  Int append_unknown(const std::vector<std::string_view>& texts,
+                     std::vector<Chars>* storage = nullptr);
 
   /// The codes of many texts without zero bytes (-1 for those that neither
   /// this encoding nor its ancestors know), looked up side by side on the
@@ -67,6 +77,10 @@ class InMemoryEncoding {
 
   /// The number of codes, the parents' included.
   std::size_t size() const noexcept { return parent_size_ + views_.size(); }
+
+  /// The bytes of memory the own texts take: their characters, their views
+  /// and the index.
+  std::size_t nbytes() const noexcept;
 
   /// Adds the other's own strings in code order (and, with
   /// `include_parents`, those of its parent, grandparent and so on).
@@ -174,7 +188,7 @@ class InMemoryEncoding {
 
   /// The characters of the own texts, back to back in a few large blocks
   /// rather than an allocation each.
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<Chars> blocks_;
 
   /// The unused end of the last block.
   char* free_ = nullptr;

@@ -21,6 +21,7 @@
 #include "io/Parser.hpp"
 #include "engine/containers/EncodeTexts.hpp"
 #include "engine/containers/Roles.hpp"
+#include "memmap/LargeBlocks.hpp"
 #include "multithreading/Prefault.hpp"
 #include "multithreading/WorkerPool.hpp"
 
@@ -1285,12 +1286,15 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   bool sized = false;
 
   // Runs of enough row groups for a column chunk per thread, and no more,
-  // since two runs (one read, one converted) are held beside the columns.
+  // since two runs (one read, one converted) are held beside the columns;
+  // and of at most kRunRows rows (unless one row group has more), since
+  // numbering a run's texts takes working room for each of its rows.
   const auto threads =
       std::max<std::size_t>(1, multithreading::WorkerPool::max_threads());
   const auto per_batch =
       std::min(threads, (threads + fields.size() - 1) /
                             std::max<std::size_t>(1, fields.size()));
+  constexpr std::size_t kRunRows = std::size_t(1) << 18;
   struct Run {
     std::size_t first = 0;  // the first row group
     std::size_t begin_row = 0;
@@ -1309,10 +1313,13 @@ containers::DataFrame ArrowConverter::parquet_to_df(
       run.begin_row = begin_row;
       const auto wanted =
           first == 0 ? std::max<std::size_t>(1, per_batch / 4) : per_batch;
-      count = std::min(wanted, group_rows.size() - first);
-      for (std::size_t g = 0; g < count; ++g) {
+      count = 0;
+      while (count < wanted && first + count < group_rows.size()) {
+        const auto rows = static_cast<std::size_t>(group_rows[first + count]);
+        if (count > 0 && run.rows + rows > kRunRows) break;
         run.starts.push_back(begin_row + run.rows);
-        run.rows += static_cast<std::size_t>(group_rows[first + g]);
+        run.rows += rows;
+        ++count;
       }
       begin_row += run.rows;
       runs.push_back(std::move(run));
@@ -1379,6 +1386,10 @@ containers::DataFrame ArrowConverter::parquet_to_df(
     }
   };
 
+  // The chunks' large buffers are reused from run to run by any thread,
+  // and go back to the system after the last run.
+  std::optional<memmap::large_blocks::Reuse> reuse(std::in_place);
+
   // Each run is converted while the next one is read, so that the threads
   // one of them leaves idle work on the other.
   // The columns are made at their final size while the first run is read:
@@ -1409,6 +1420,7 @@ containers::DataFrame ArrowConverter::parquet_to_df(
     }
   }
   runs.clear();
+  reuse.reset();
   // Only the numberings' texts are needed from here on.
   for (auto& numbering : seen) numbering->finish();
 
@@ -1416,6 +1428,8 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   // the order of its first rows; then the rows' numbers become codes. The
   // encodings grow once for all columns.
   scratch.clear();
+  // What the runs freed goes back to the system before the encodings grow.
+  malloc_trim(0);
   {
     std::vector<std::pair<containers::Encoding*, std::size_t>> more;
     for (std::size_t t = 0; t < targets.size(); ++t) {
@@ -1436,11 +1450,12 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   for (std::size_t t = 0; t < targets.size(); ++t) {
     if (targets[t].kind != Kind::CODES) continue;
     auto& encoding = *targets[t].encoding;
-    const auto& numbering = *seen[slot[t]];
-    std::vector<std::int32_t> code_of(numbering.size());
-    containers::code_distinct_texts(numbering.texts(), &encoding,
-                                    code_of.data());
+    // The encoding takes over the memory of the new texts where it can.
+    const auto texts = seen[slot[t]]->texts();
+    auto storage = seen[slot[t]]->take_storage();
     seen[slot[t]].reset();
+    std::vector<std::int32_t> code_of(texts.size());
+    containers::code_distinct_texts(texts, &encoding, code_of.data(), &storage);
     const std::int32_t null_code = encoding[strings::String()];
     std::int32_t* out = nrows > 0 ? codes[slot[t]].data() : nullptr;
     const std::size_t blocks = std::min<std::size_t>(nrows, 256);

@@ -173,4 +173,57 @@ TEST(FirstSeenNumbering, RunsOfAnyLengthNumberLikeOneRun) {
   }
 }
 
+TEST(FirstSeenNumbering, EncodingTakesOverTheTextsOfTwoColumns) {
+  // Two columns numbered by numberings of their own and coded one after the
+  // other into the same encoding, which takes over a numbering's memory
+  // when most of its texts are new: the second column shares a few texts
+  // with the first (its memory taken over), a third repeats most of them
+  // (its new texts copied). The codes and the encoding's texts are those of
+  // coding the rows one by one, also after the numberings are gone.
+  const std::vector<std::pair<std::size_t, std::size_t>> columns = {
+      {0, 50000}, {49000, 99000}, {60000, 120000}};
+  Encoding one;
+  std::vector<std::vector<std::int32_t>> expected;
+  const auto text = [](std::size_t _k) {
+    return (_k % 3 == 0 ? "a long text shared by many of the rows " : "t") +
+           std::to_string(_k);
+  };
+  for (const auto& [from, to] : columns) {
+    expected.emplace_back();
+    for (std::size_t k = from; k < to; ++k)
+      expected.back().push_back(one[text(k * 7 % (to - from) + from)]);
+  }
+  for (const std::size_t threads : {1, 16}) {
+    ThreadLimit limit(threads);
+    Encoding got;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const auto [from, to] = columns[c];
+      std::vector<std::string> rows;
+      for (std::size_t k = from; k < to; ++k)
+        rows.push_back(text(k * 7 % (to - from) + from));
+      std::vector<std::int32_t> numbers(rows.size());
+      auto numbering =
+          std::make_unique<engine::containers::FirstSeenNumbering>();
+      numbering->add(
+          rows.size(),
+          [&](std::size_t i) -> std::optional<std::string_view> {
+            return std::string_view(rows[i]);
+          },
+          numbers.data());
+      numbering->finish();
+      const auto texts = numbering->texts();
+      auto storage = numbering->take_storage();
+      numbering.reset();
+      std::vector<std::int32_t> code_of(texts.size());
+      engine::containers::code_distinct_texts(texts, &got, code_of.data(),
+                                              &storage);
+      for (auto& n : numbers) n = code_of[static_cast<std::size_t>(n)];
+      EXPECT_EQ(numbers, expected[c]) << "column " << c << ", " << threads;
+    }
+    EXPECT_EQ(got.to_vector(), one.to_vector()) << threads << " threads";
+    EXPECT_EQ(got[std::string_view(text(49500))],
+              one[std::string_view(text(49500))]);
+  }
+}
+
 }  // namespace

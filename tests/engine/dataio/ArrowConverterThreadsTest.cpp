@@ -250,7 +250,11 @@ TEST(ArrowConverterOnAllCores, ParquetByRowGroupsEqualsTheWholeTable) {
                                    {70001, 4096, 1, Codec::LZ4_RAW, 0},
                                    {30000, 4096, 1, Codec::BROTLI, 1000},
                                    {30000, 9000, 2, Codec::SNAPPY, 1},
-                                   {30000, 5000, 1, Codec::ZSTD, 4999}};
+                                   {30000, 5000, 1, Codec::ZSTD, 4999},
+                                   // Row groups larger than the rows of a
+                                   // run, and runs cut short by their rows.
+                                   {330000, 300000, 1, Codec::SNAPPY, 0},
+                                   {330000, 100000, 2, Codec::ZSTD, 0}};
   for (const auto& c : cases) {
     const auto t = mixed_table(c.rows);
     TempDir dir;

@@ -1,0 +1,90 @@
+// Large blocks: kept for reuse only while a Reuse lives, by any thread,
+// and returned to the system when the last one ends.
+
+#include "memmap/LargeBlocks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace large_blocks = memmap::large_blocks;
+
+TEST(LargeBlocks, FreedBlocksAreKeptOnlyWhileReused) {
+  ASSERT_EQ(large_blocks::kept_bytes(), 0u);
+  EXPECT_FALSE(large_blocks::reusing());
+  std::size_t capacity = 0;
+  void* a = large_blocks::take(300000, &capacity);
+  EXPECT_GE(capacity, 300000u);
+  EXPECT_EQ(capacity % large_blocks::kGrain, 0u);
+  std::memset(a, 1, capacity);
+  large_blocks::give_back(a, capacity);
+  EXPECT_EQ(large_blocks::kept_bytes(), 0u) << "kept without a Reuse";
+
+  std::optional<large_blocks::Reuse> outer(std::in_place);
+  EXPECT_TRUE(large_blocks::reusing());
+  std::size_t kept = 0;
+  {
+    const large_blocks::Reuse inner;
+    void* b = large_blocks::take(1 << 20, &capacity);
+    large_blocks::give_back(b, capacity);
+    EXPECT_EQ(large_blocks::kept_bytes(), capacity);
+    // A much smaller block is not the kept one; one of about its size is.
+    std::size_t small = 0;
+    void* c = large_blocks::take(100000, &small);
+    EXPECT_NE(c, b);
+    EXPECT_LT(small, capacity);
+    std::size_t again = 0;
+    void* d = large_blocks::take((1 << 20) - 5000, &again);
+    EXPECT_EQ(d, b);
+    EXPECT_EQ(again, capacity);
+    EXPECT_EQ(large_blocks::kept_bytes(), 0u);
+    // take_exact() reuses only a block of its own capacity.
+    large_blocks::give_back(d, again);
+    void* e = large_blocks::take_exact(100000);
+    EXPECT_NE(e, d);
+    large_blocks::give_back(e, large_blocks::capacity_for(100000));
+    EXPECT_EQ(large_blocks::take_exact(100000), e);
+    large_blocks::give_back(e, large_blocks::capacity_for(100000));
+    large_blocks::give_back(c, small);
+    kept = again + small + large_blocks::capacity_for(100000);
+  }
+  // The inner Reuse ended; the outer one still keeps the blocks.
+  EXPECT_EQ(large_blocks::kept_bytes(), kept);
+  outer.reset();
+  EXPECT_EQ(large_blocks::kept_bytes(), 0u);
+  EXPECT_FALSE(large_blocks::reusing());
+}
+
+TEST(LargeBlocks, ThreadsReuseEachOthersBlocksWithoutSharingThem) {
+  // Each thread fills the blocks it holds with its own byte and checks them
+  // before giving them back: no block is handed out twice at once.
+  const large_blocks::Reuse reuse;
+  std::vector<std::thread> threads;
+  std::vector<int> faults(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t, &faults]() {
+      for (int round = 0; round < 200; ++round) {
+        std::size_t capacity = 0;
+        const std::size_t size =
+            200000 + static_cast<std::size_t>((round * 7919 + t) % 300000);
+        auto* p =
+            static_cast<unsigned char*>(large_blocks::take(size, &capacity));
+        std::memset(p, t, size);
+        std::this_thread::yield();
+        for (std::size_t i = 0; i < size; i += 4096)
+          faults[static_cast<std::size_t>(t)] += p[i] != t;
+        large_blocks::give_back(p, capacity);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (const int f : faults) EXPECT_EQ(f, 0);
+}
+
+}  // namespace
