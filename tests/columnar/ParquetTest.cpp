@@ -15,6 +15,11 @@ namespace {
 using namespace columnar;
 using kelto::test::columnar::TempDir;
 
+const parquet::Codec kCodecs[] = {
+    parquet::Codec::SNAPPY, parquet::Codec::GZIP,
+    parquet::Codec::ZSTD,   parquet::Codec::LZ4_RAW,
+    parquet::Codec::BROTLI, parquet::Codec::UNCOMPRESSED};
+
 /// A table of doubles (NaN written as null), nanosecond time stamps,
 /// strings of low and high cardinality and booleans, chunked every 100000 rows.
 TablePtr sample_table(int64_t _n) {
@@ -95,10 +100,7 @@ void expect_same(const Table& _a, const Table& _b) {
 
 TEST(Parquet, RoundTripWithEveryCodecAndPageVersion) {
   auto table = sample_table(2500);
-  for (const auto codec :
-       {parquet::Codec::SNAPPY, parquet::Codec::GZIP, parquet::Codec::ZSTD,
-        parquet::Codec::LZ4_RAW, parquet::Codec::BROTLI,
-        parquet::Codec::UNCOMPRESSED}) {
+  for (const auto codec : kCodecs) {
     for (const int version : {1, 2}) {
       parquet::WriteOptions o;
       o.codec = codec;
@@ -283,10 +285,7 @@ TEST(Parquet, PlainTextsReadBackWithEveryCodecAndPageVersion) {
   // Without dictionaries the texts are stored plain, and a page without
   // nulls is decompressed straight into the room of the column chunk.
   const auto table = texts_table(3000);
-  for (const auto codec :
-       {parquet::Codec::SNAPPY, parquet::Codec::GZIP, parquet::Codec::ZSTD,
-        parquet::Codec::LZ4_RAW, parquet::Codec::BROTLI,
-        parquet::Codec::UNCOMPRESSED}) {
+  for (const auto codec : kCodecs) {
     for (const int version : {1, 2}) {
       parquet::WriteOptions o;
       o.codec = codec;

@@ -644,7 +644,7 @@ class ChunkBuilder {
     auto* offsets = reinterpret_cast<int32_t*>(offsets_->mutable_data());
     for (int64_t i = 0; i < n; ++i) {
       const auto& t = _v.s[static_cast<size_t>(i)];
-      copy_text(out + end, t.data(), t.size());
+      move_text(out + end, t.data(), t.size());
       end += static_cast<int64_t>(t.size());
       offsets[rows_ + i + 1] = static_cast<int32_t>(end);
     }
@@ -652,28 +652,14 @@ class ChunkBuilder {
     return true;
   }
 
-  /// Copies a text; short ones without a call.
-  static void copy_text(uint8_t* _to, const char* _from, size_t _n) {
+  /// Copies a text, also down over itself (_to <= _from); short ones
+  /// without a call (both words are loaded before either is stored).
+  static void move_text(uint8_t* _to, const void* _from, size_t _n) {
     if (_n >= 8 && _n <= 16) {
       uint64_t a = 0;
       uint64_t b = 0;
       std::memcpy(&a, _from, 8);
-      std::memcpy(&b, _from + _n - 8, 8);
-      std::memcpy(_to, &a, 8);
-      std::memcpy(_to + _n - 8, &b, 8);
-    } else if (_n > 0) {
-      std::memcpy(_to, _from, _n);
-    }
-  }
-
-  /// Moves a text down to _to (_to <= _from; the two may overlap); short
-  /// ones without a call (both words are loaded before either is stored).
-  static void move_text(uint8_t* _to, const uint8_t* _from, size_t _n) {
-    if (_n >= 8 && _n <= 16) {
-      uint64_t a = 0;
-      uint64_t b = 0;
-      std::memcpy(&a, _from, 8);
-      std::memcpy(&b, _from + _n - 8, 8);
+      std::memcpy(&b, static_cast<const char*>(_from) + _n - 8, 8);
       std::memcpy(_to, &a, 8);
       std::memcpy(_to + _n - 8, &b, 8);
     } else if (_n > 0) {
