@@ -1119,9 +1119,12 @@ struct FileReader::Impl {
       // Plain texts of a chunk that is not kept dictionary-encoded are
       // decompressed straight into the chunk's room for texts, where their
       // lengths are squeezed out in place: no page room, no list of views.
+      // (Room is made for the declared size first, so only for a size that
+      // the compressed bytes can plausibly hold.)
       const auto direct = [&](int32_t _encoding) {
         return !dict_builder && _encoding == format::PLAIN &&
-               builder.takes_plain_texts();
+               builder.takes_plain_texts() &&
+               raw_size <= comp_size * 64 + (int64_t(1) << 20);
       };
       int64_t n = 0;
       int32_t encoding = 0;
