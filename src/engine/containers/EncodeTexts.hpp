@@ -315,8 +315,7 @@ class TextSet {
       if (slot.tag == tag) {
         const std::uint32_t begin = starts_[slot.local];
         if (starts_[slot.local + 1] - begin == _text.size() &&
-            (_text.empty() || std::memcmp(bytes_.get() + begin, _text.data(),
-                                          _text.size()) == 0)) {
+            same(bytes_.get() + begin, _text)) {
           return Found{slot.local, false};
         }
       }
@@ -378,6 +377,20 @@ class TextSet {
     std::uint32_t local;
     std::uint32_t tag;
   };
+
+  /// Whether the _text.size() characters at _at are _text; texts of up to
+  /// 16 bytes are compared as two words, without a call.
+  static bool same(const char* _at, std::string_view _text) noexcept {
+    const std::size_t n = _text.size();
+    if (n <= 16) {
+      char a[16];
+      char b[16];
+      head_of(_at, n, a);
+      head_of(_text.data(), n, b);
+      return std::memcmp(a, b, 16) == 0;
+    }
+    return std::memcmp(_at, _text.data(), n) == 0;
+  }
 
   /// Twice the places.
   void grow() {
