@@ -224,6 +224,21 @@ TEST(Parquet, OpeningErrorsAreDistinguished) {
   }
 }
 
+/// Reads the file with each of its bytes set to 0x00, 0x7f and 0xff in
+/// turn: each reading gives an error or a table, never a fault.
+void read_with_every_byte_corrupted(const std::string& _good) {
+  for (size_t i = 0; i < _good.size(); ++i) {
+    for (const unsigned char v : {0x00, 0x7f, 0xff}) {
+      std::string bad = _good;
+      bad[i] = static_cast<char>(v);
+      try {
+        parquet::read_table_from_buffer(bad);
+      } catch (const Error&) {
+      }
+    }
+  }
+}
+
 TEST(Parquet, DamagedFilesFailCleanly) {
   const std::string good = parquet::write_table_to_string(*sample_table(300));
   // Truncations at every length and single-byte corruptions all over.
@@ -233,16 +248,7 @@ TEST(Parquet, DamagedFilesFailCleanly) {
     } catch (const Error&) {
     }
   }
-  for (size_t i = 0; i < good.size(); ++i) {
-    for (const unsigned char v : {0x00, 0x7f, 0xff}) {
-      std::string bad = good;
-      bad[i] = static_cast<char>(v);
-      try {
-        parquet::read_table_from_buffer(bad);
-      } catch (const Error&) {
-      }
-    }
-  }
+  read_with_every_byte_corrupted(good);
 }
 
 /// Texts of every length class (empty, up to 7 bytes, 8 to 16, longer, one
@@ -313,16 +319,7 @@ TEST(Parquet, DamagedPlainTextsFailCleanly) {
     o.data_page_size = 300;
     const std::string good =
         parquet::write_table_to_string(*texts_table(120), o);
-    for (size_t i = 0; i < good.size(); ++i) {
-      for (const unsigned char v : {0x00, 0x7f, 0xff}) {
-        std::string bad = good;
-        bad[i] = static_cast<char>(v);
-        try {
-          parquet::read_table_from_buffer(bad);
-        } catch (const Error&) {
-        }
-      }
-    }
+    read_with_every_byte_corrupted(good);
   }
 }
 
