@@ -15,12 +15,10 @@ constexpr std::size_t kKeepAtMost = std::size_t(256) << 20;
 
 struct Kept {
   std::mutex mutex;
-  /// reusing, read without the lock.
-  std::atomic<std::size_t> reusers{0};
   std::multimap<std::size_t, void*> blocks;  // by capacity
   std::size_t bytes = 0;
-  /// The Reuse objects alive.
-  std::size_t reusing = 0;
+  /// The Reuse objects alive (changed under the lock, read without it).
+  std::atomic<std::size_t> reusing{0};
 };
 
 Kept& kept() {
@@ -87,7 +85,7 @@ void release_tail(void* _block, std::size_t _capacity, std::size_t _size) {
 }
 
 bool reusing() noexcept {
-  return kept().reusers.load(std::memory_order_relaxed) > 0;
+  return kept().reusing.load(std::memory_order_relaxed) > 0;
 }
 
 std::size_t kept_bytes() {
@@ -100,7 +98,6 @@ Reuse::Reuse() {
   auto& k = kept();
   std::lock_guard<std::mutex> lock(k.mutex);
   ++k.reusing;
-  k.reusers.store(k.reusing, std::memory_order_relaxed);
 }
 
 Reuse::~Reuse() {
@@ -108,8 +105,7 @@ Reuse::~Reuse() {
   {
     auto& k = kept();
     std::lock_guard<std::mutex> lock(k.mutex);
-    k.reusers.store(--k.reusing, std::memory_order_relaxed);
-    if (k.reusing > 0) return;
+    if (--k.reusing > 0) return;
     blocks.swap(k.blocks);
     k.bytes = 0;
   }

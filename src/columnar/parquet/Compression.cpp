@@ -300,23 +300,13 @@ void decompress_into(Codec _codec, const uint8_t* _data, size_t _size,
     *_out = decompress(_codec, _data, _size, _expected);
     return;
   }
-  size_t n = 0;
-  // A snappy stream expands at most about 22 times.
+  // A snappy stream expands at most about 22 times: no room is made for
+  // more (decompress_to checks the stream as it decompresses it).
   if (_expected > _size * 24 + 64)
     fail(_codec, "declared size impossible for the data");
-  // Decompressing checks the stream as it goes (it never writes past the
-  // declared length and fails on a damaged stream), so the stream is not
-  // checked in a pass of its own first.
-  if (!snappy::GetUncompressedLength(reinterpret_cast<const char*>(_data),
-                                     _size, &n) ||
-      n != _expected) {
-    fail(_codec, "corrupt data");
-  }
-  _out->resize(n);
-  if (!snappy::RawUncompress(reinterpret_cast<const char*>(_data), _size,
-                             _out->data())) {
-    fail(_codec, "corrupt data");
-  }
+  _out->resize(_expected);
+  decompress_to(_codec, _data, _size, _expected,
+                reinterpret_cast<uint8_t*>(_out->data()));
 }
 
 void decompress_to(Codec _codec, const uint8_t* _data, size_t _size,
@@ -331,6 +321,9 @@ void decompress_to(Codec _codec, const uint8_t* _data, size_t _size,
     return;
   }
   if (_codec == Codec::SNAPPY) {
+    // Decompressing checks the stream as it goes (it never writes past the
+    // declared length and fails on a damaged stream), so the stream is not
+    // checked in a pass of its own first.
     size_t n = 0;
     if (_expected > _size * 24 + 64)
       fail(_codec, "declared size impossible for the data");
