@@ -18,11 +18,14 @@ import json
 import os
 import sys
 
-# The client sits beside this script; no __pycache__ is left in the tree.
+# The client package lives in python/ of the checkout (or is installed with
+# "pip install ./python"); no __pycache__ is left in the tree.
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__))), "python"))
 
-from kelto_client import Engine, Monitor, ProtocolError  # noqa: E402
+from kelto import Engine, Monitor, ProtocolError  # noqa: E402
+from kelto.framing import Connection  # noqa: E402
 
 CSV_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data",
                         "sales.csv")
@@ -47,7 +50,10 @@ class Session:
 
     def _exchange(self, prefix, program, cmd):
         print(prefix + json.dumps(cmd, ensure_ascii=False), file=self.out)
-        replies = program.send(cmd, on_log=self._show_log)
+        # The raw exchange: one command, every reply frame as text.
+        with Connection(program.host, program.port, program.timeout) as conn:
+            conn.send_json(cmd)
+            replies = conn.recv_all(self._show_log)
         for reply in replies:
             print("   <- " + reply, file=self.out)
         self.out.flush()
@@ -55,14 +61,15 @@ class Session:
 
     def monitor(self, type_, body=None):
         return self._exchange("monitor> ", self.monitor_,
-                              Monitor.make_command(type_, body))
+                              {"type_": type_, "project_": "", "body_": body})
 
     def use_engine(self, port):
-        self.engine_ = Engine(self.monitor_.host, port, self.monitor_.timeout)
+        self.engine_ = Engine(port, self.monitor_.host, self.monitor_.timeout)
 
     def engine(self, type_, name="", **keys):
-        return self._exchange("engine>  ", self.engine_,
-                              Engine.make_command(type_, name, **keys))
+        cmd = {"type_": type_, "name_": name}
+        cmd.update(keys)
+        return self._exchange("engine>  ", self.engine_, cmd)
 
 
 def expect(replies, expected, what):

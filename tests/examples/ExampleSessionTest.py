@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Runs the README's example session against a real monitor, and checks the
-example client's framing against a scripted peer.
+client's framing against a scripted peer.
 
 The monitor runs in a temporary folder laid out as scripts/run.sh lays out
 run/ (config.json with free ports, environment.json, projects/, work/ as its
@@ -143,7 +143,7 @@ class ExampleSessionTest(unittest.TestCase):
                 cwd=os.path.join(cls.root, "work"), stdout=out, stderr=err,
                 env=env, start_new_session=True)
 
-        from kelto_client import Monitor
+        from kelto import Monitor
         deadline = time.monotonic() + START_TIMEOUT
         while True:
             if cls.monitor.poll() is not None:
@@ -317,13 +317,13 @@ def frame(data):
 
 class KeltoClientTest(unittest.TestCase):
     def test_replies_and_progress_lines(self):
-        from kelto_client import Engine
+        from kelto import Engine
         # The length counts bytes, not characters.
         peer = ScriptedPeer(frame(b"log: loading") + frame(b"Found!") +
                             frame("log: 50%".encode()) +
                             frame("Grüße".encode("utf-8")) + frame(b""))
         logs = []
-        replies = Engine("127.0.0.1", peer.port, 30).command(
+        replies = Engine(peer.port, "127.0.0.1", 30).command(
             "DataFrame.nrows", "Grüße 東京", on_log=logs.append, x_=1)
         self.assertTrue(peer.join())
         self.assertIsNone(peer.error)
@@ -336,7 +336,7 @@ class KeltoClientTest(unittest.TestCase):
         })
 
     def test_broken_frames_are_refused(self):
-        from kelto_client import Monitor, ProtocolError
+        from kelto import Monitor, ProtocolError
         cases = [
             # (what the peer sends, text of the error)
             (struct.pack(">i", -1), "Refused a frame of -1 bytes"),
@@ -364,9 +364,9 @@ def main():
     ARGS, rest = parser.parse_known_args()
     ARGS.bin_dir = os.path.abspath(ARGS.bin_dir)
     ARGS.source_dir = os.path.abspath(ARGS.source_dir)
-    # kelto_client from examples/, without leaving a __pycache__ there.
+    # The client package from python/, without leaving a __pycache__ there.
     sys.dont_write_bytecode = True
-    sys.path.insert(0, os.path.join(ARGS.source_dir, "examples"))
+    sys.path.insert(0, os.path.join(ARGS.source_dir, "python"))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

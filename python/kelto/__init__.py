@@ -1,0 +1,32 @@
+"""Kelto's Python client: data frames, data models, feature learners,
+predictors and pipelines in a Kelto engine, over its TCP protocol.
+Standard library only; numpy and pandas are used when installed.
+
+    import kelto
+    engine = kelto.connect("example")
+    population = engine.read_csv("population", "population.csv",
+                                 join_keys=["customer_id"], targets=["churn"])
+"""
+
+from .connection import Engine, Monitor, connect
+from .datamodel import DataModel, Placeholder
+from .errors import Error, ParameterError, ProtocolError
+from .frames import DataFrame
+from .learners import Dravik, KiteSpan, Quillan, Vesko
+from .pipeline import DIALECTS, Features, Pipeline
+from .predictors import (LinearRegression, LogisticRegression,
+                         XGBoostClassifier, XGBoostRegressor)
+from .preprocessors import (CategoryTrimmer, EmailDomain, Imputation, Mapping,
+                            Seasonal, Substring, TextFieldSplitter)
+from .roles import Roles, sniff, sniff_csv
+
+__all__ = [
+    "CategoryTrimmer", "DIALECTS", "DataFrame", "DataModel", "Dravik",
+    "EmailDomain", "Engine", "Error", "Features", "Imputation", "KiteSpan",
+    "LinearRegression", "LogisticRegression", "Mapping", "Monitor",
+    "ParameterError", "Pipeline", "Placeholder", "ProtocolError", "Quillan",
+    "Roles", "Seasonal", "Substring", "TextFieldSplitter", "Vesko",
+    "XGBoostClassifier", "XGBoostRegressor", "connect", "sniff", "sniff_csv",
+]
+
+__version__ = "0.1.0"

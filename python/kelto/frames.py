@@ -1,0 +1,449 @@
+"""Data frames held by an engine, and the loaders that make them.
+
+A DataFrame object is a handle: the data live in the engine, under the
+frame's name. Loaders replace a frame of the same name unless append=True.
+"""
+
+import datetime
+import json
+import math
+import os
+
+from .connection import expect, expect_one
+from .errors import Error, ParameterError
+from .roles import DISPLAY_ORDER, FLOAT_ROLES, ROLES, Roles
+
+DEFAULT_TIME_FORMATS = ["%Y-%m-%dT%H:%M:%S%z", "%Y-%m-%d %H:%M:%S",
+                        "%Y-%m-%d"]
+
+# Rows per DataFrame.get_content page when a frame is fetched.
+PAGE_ROWS = 50000
+
+
+def _check_kwargs(owner, kwargs, allowed):
+    for key in kwargs:
+        if key not in allowed:
+            raise ParameterError(
+                "%s: unknown keyword argument '%s'; known: %s." %
+                (owner, key, ", ".join(sorted(allowed))))
+
+
+def _check_type(owner, key, value, types, what):
+    if isinstance(value, bool) and bool not in types:
+        raise ParameterError("%s: '%s' must be %s, not %r." %
+                             (owner, key, what, value))
+    if not isinstance(value, types):
+        raise ParameterError("%s: '%s' must be %s, not %s." %
+                             (owner, key, what, type(value).__name__))
+
+
+def _roles_of(owner, kwargs):
+    lists = {k: kwargs.pop(k) for k in list(kwargs) if k in
+             tuple(r[0] for r in ROLES)}
+    roles = kwargs.pop("roles", None)
+    if roles is not None:
+        if lists:
+            raise ParameterError(
+                "%s: give the roles either as roles=... or as keyword lists, "
+                "not both." % owner)
+        if isinstance(roles, Roles):
+            return roles
+        if not isinstance(roles, dict):
+            raise ParameterError("%s: 'roles' must be a Roles object or a "
+                                 "dict of lists." % owner)
+        return Roles(owner, **roles)
+    return Roles(owner, **lists)
+
+
+class DataFrame:
+    """A handle on the frame `name` of an engine."""
+
+    def __init__(self, engine, name):
+        self.engine = engine
+        self.name = name
+
+    def __repr__(self):
+        return "DataFrame(%r, engine=%r)" % (self.name, self.engine)
+
+    def _cmd(self):
+        """The record that names this frame inside other commands."""
+        return {"type_": "DataFrame", "name_": self.name}
+
+    @property
+    def nrows(self):
+        return int(expect_one(self.engine.command("DataFrame.nrows",
+                                                  self.name), "Found!"))
+
+    def __len__(self):
+        return self.nrows
+
+    @property
+    def roles(self):
+        """The column names by role, as the engine holds them."""
+        replies = self.engine.command("DataFrame.refresh", self.name)
+        if len(replies) != 1 or not replies[0].startswith("{"):
+            raise Error(replies[0] if replies else
+                        "No reply to DataFrame.refresh.")
+        return Roles.from_refresh(json.loads(replies[0]))
+
+    @property
+    def colnames(self):
+        """Every column, in the order in which rows list their cells."""
+        return [name for _, _, kind in self._columns() for name in kind]
+
+    def _columns(self):
+        obj = self.roles
+        by_name = {name: kw for kw, _, name in ROLES}
+        del by_name
+        result = []
+        for role in DISPLAY_ORDER:
+            kw = next(r[0] for r in ROLES if r[2] == role)
+            result.append((role, kw, obj[kw]))
+        return result
+
+    def to_records(self):
+        """Every row as a dict {column: value}: numbers for the numerical,
+        target and unused float columns (None where missing), texts for the
+        others (time stamps as the engine writes them)."""
+        names, kinds = [], []
+        for role, _, cols in self._columns():
+            names.extend(cols)
+            kinds.extend([role] * len(cols))
+        rows = []
+        nrows = self.nrows
+        draw = 0
+        for start in range(0, nrows, PAGE_ROWS):
+            draw += 1
+            replies = self.engine.command("DataFrame.get_content", self.name,
+                                          draw_=draw, start_=start,
+                                          length_=PAGE_ROWS)
+            if len(replies) != 1 or not replies[0].startswith("{"):
+                raise Error(replies[0] if replies else
+                            "No reply to DataFrame.get_content.")
+            for cells in json.loads(replies[0])["data"]:
+                rows.append({n: _cell(c, k) for n, c, k in
+                             zip(names, cells, kinds)})
+        return rows
+
+    def to_columns(self):
+        """{column: list of values}, as to_records gives them."""
+        records = self.to_records()
+        return {n: [r[n] for r in records] for n in self.colnames}
+
+    def to_pandas(self):
+        """A pandas.DataFrame of every row (needs pandas)."""
+        try:
+            import pandas
+        except ImportError:
+            raise Error("to_pandas needs pandas; install python3-pandas or "
+                        "use to_records().") from None
+        cols = self.to_columns()
+        df = pandas.DataFrame(cols, columns=list(cols))
+        for role, _, names in self._columns():
+            if role == "time_stamp":
+                for n in names:
+                    df[n] = pandas.to_datetime(df[n], errors="coerce")
+        return df
+
+    def save(self):
+        """Writes the frame into the project's folder."""
+        self.engine._success("DataFrame.save", self.name)
+        return self
+
+    def load(self):
+        """Replaces the frame in memory by the saved one."""
+        self.engine._success("DataFrame.load", self.name)
+        return self
+
+    def delete(self, mem_only=False):
+        """Removes the frame from memory and, unless mem_only, from disk."""
+        self.engine._success("DataFrame.delete", self.name,
+                             mem_only_=bool(mem_only))
+
+    def to_csv(self, path, sep=",", quotechar='"', batch_size=0):
+        self.engine._success("DataFrame.to_csv", self.name,
+                             fname_=os.path.abspath(path), quotechar_=quotechar,
+                             sep_=sep, batch_size_=batch_size)
+
+    def to_parquet(self, path, compression="snappy"):
+        self.engine._success("DataFrame.to_parquet", self.name,
+                             fname_=os.path.abspath(path),
+                             compression_=compression)
+
+
+def _cell(text, role):
+    if text == "NULL":
+        return None
+    if role in FLOAT_ROLES and role != "time_stamp":
+        try:
+            return float(text)
+        except ValueError:
+            return text
+    return text
+
+
+# -- loaders -------------------------------------------------------------
+
+_READ_CSV_KEYS = {"append", "colnames", "num_lines_read", "quotechar", "sep",
+                  "skip", "time_formats", "roles"} | set(r[0] for r in ROLES)
+
+
+def _time_formats(owner, value):
+    if value is None:
+        return list(DEFAULT_TIME_FORMATS)
+    if isinstance(value, str):
+        return [value]
+    value = list(value)
+    for v in value:
+        _check_type(owner, "time_formats", v, (str,), "a list of texts")
+    return value
+
+
+def read_csv(engine, name, paths, **kwargs):
+    """DataFrame.read_csv of one or more files (local paths of the engine's
+    machine). Columns named in no role are kept as unused strings."""
+    owner = "read_csv"
+    _check_kwargs(owner, kwargs, _READ_CSV_KEYS)
+    roles = _roles_of(owner, kwargs)
+    if isinstance(paths, (str, os.PathLike)):
+        paths = [paths]
+    paths = [os.path.abspath(os.fspath(p)) for p in paths]
+    sep = kwargs.get("sep", ",")
+    quotechar = kwargs.get("quotechar", '"')
+    skip = kwargs.get("skip", 0)
+    colnames = kwargs.get("colnames")
+    for key, types, what in (("sep", (str,), "a text"),
+                             ("quotechar", (str,), "a text"),
+                             ("skip", (int,), "an integer"),
+                             ("num_lines_read", (int,), "an integer"),
+                             ("append", (bool,), "a boolean")):
+        if key in kwargs:
+            _check_type(owner, key, kwargs[key], types, what)
+    if colnames is None and paths and os.path.isfile(paths[0]):
+        import csv
+        with open(paths[0], newline="", encoding="utf-8") as f:
+            for _ in range(skip):
+                f.readline()
+            colnames = next(csv.reader(f, delimiter=sep,
+                                       quotechar=quotechar), [])
+        given = None
+    else:
+        given = colnames
+    if colnames is not None:
+        missing = [n for n in roles.names() if n not in colnames]
+        if missing:
+            raise Error("read_csv: %s has no column%s %s; its columns are %s."
+                        % (paths[0], "s" if len(missing) > 1 else "",
+                           ", ".join("'%s'" % m for m in missing),
+                           ", ".join("'%s'" % c for c in colnames)))
+        roles.add_rest(colnames, lambda _: False)
+    cmd = {
+        "fnames_": paths,
+        "append_": kwargs.get("append", False),
+        "num_lines_read_": kwargs.get("num_lines_read", 0),
+        "quotechar_": quotechar,
+        "sep_": sep,
+        "skip_": skip,
+        "time_formats_": _time_formats(owner, kwargs.get("time_formats")),
+    }
+    if given is not None:
+        cmd["colnames_"] = list(given)
+    cmd.update(roles.to_command())
+    expect(engine.command("DataFrame.read_csv", name, **cmd), "Success!")
+    return DataFrame(engine, name)
+
+
+def read_parquet(engine, name, path, append=False, **kwargs):
+    """DataFrame.read_parquet of a local file."""
+    owner = "read_parquet"
+    _check_kwargs(owner, kwargs, {"roles"} | set(r[0] for r in ROLES))
+    roles = _roles_of(owner, kwargs)
+    cmd = {"fname_": os.path.abspath(os.fspath(path)), "append_": append}
+    cmd.update(roles.to_command())
+    expect(engine.command("DataFrame.read_parquet", name, **cmd), "Success!")
+    return DataFrame(engine, name)
+
+
+def to_columns(data):
+    """{column: list} from a dict of sequences or a list of dicts."""
+    if isinstance(data, dict):
+        return {str(k): list(v) for k, v in data.items()}
+    columns = {}
+    for i, row in enumerate(data):
+        if not isinstance(row, dict):
+            raise ParameterError("from_records: row %d is %s, not a dict of "
+                                 "column values." % (i, type(row).__name__))
+        for key in row:
+            if key not in columns:
+                if i > 0:
+                    raise Error("from_records: row %d has the column '%s' "
+                                "that row 0 lacks." % (i, key))
+                columns[key] = []
+        if len(row) != len(columns):
+            missing = [k for k in columns if k not in row]
+            raise Error("from_records: row %d lacks the column%s %s." %
+                        (i, "s" if len(missing) > 1 else "",
+                         ", ".join("'%s'" % m for m in missing)))
+        for key, value in row.items():
+            columns[key].append(value)
+    return columns
+
+
+def _as_text(v):
+    if v is None:
+        return None
+    if isinstance(v, float):
+        if math.isnan(v):
+            return None
+        if v.is_integer():
+            return str(int(v))
+        return repr(v)
+    if isinstance(v, (datetime.datetime, datetime.date)):
+        return v.isoformat(" ")
+    return str(v)
+
+
+def _as_float(v):
+    if v is None:
+        return None
+    try:
+        x = float(v)
+    except (TypeError, ValueError):
+        raise Error("a value %r that is no number" % (v,)) from None
+    return None if math.isnan(x) else x
+
+
+def _as_time_stamp(v):
+    if v is None:
+        return None
+    if isinstance(v, datetime.datetime):
+        if v.tzinfo is not None:
+            v = v.astimezone(datetime.timezone.utc).replace(tzinfo=None)
+        return v.strftime("%Y-%m-%d %H:%M:%S")
+    if isinstance(v, datetime.date):
+        return v.strftime("%Y-%m-%d")
+    if isinstance(v, float) and math.isnan(v):
+        return None
+    return v
+
+
+def _converter(role):
+    if role == "time_stamp":
+        return _as_time_stamp
+    if role in FLOAT_ROLES:
+        return _as_float
+    return _as_text
+
+
+def _encode_columns(owner, columns, roles):
+    """The JSON text of DataFrame.from_json: every column of a role, each
+    value as the role wants it (texts for codes, numbers or null for
+    floats)."""
+    lengths = {len(v) for v in columns.values()}
+    if len(lengths) > 1:
+        raise Error("%s: the columns differ in length: %s." % (owner, ", ".join(
+            "'%s' %d" % (k, len(v)) for k, v in columns.items())))
+    out = {}
+    for kw, _, role in ROLES:
+        conv = _converter(role)
+        for name in roles[kw]:
+            if name not in columns:
+                raise Error("%s: there is no column '%s' to be read as %s; "
+                            "the columns are %s." % (
+                                owner, name, kw, ", ".join(
+                                    "'%s'" % c for c in columns)))
+            try:
+                out[name] = [conv(v) for v in columns[name]]
+            except Error as ex:
+                raise Error("%s: the column '%s' (%s) holds %s." %
+                            (owner, name, kw, ex)) from None
+    return json.dumps(out, ensure_ascii=False, allow_nan=False,
+                      separators=(",", ":"))
+
+
+def _is_number_column(values):
+    return all(v is None or (isinstance(v, (int, float)) and
+                             not isinstance(v, bool)) for v in values)
+
+
+def from_columns(engine, name, columns, append=False, time_formats=None,
+                 **kwargs):
+    """A frame from {column: list of values}. Columns named in no role are
+    kept as unused floats (numbers) or unused strings."""
+    owner = "from_columns"
+    _check_kwargs(owner, kwargs, {"roles"} | set(r[0] for r in ROLES))
+    roles = _roles_of(owner, kwargs)
+    roles.add_rest(list(columns), lambda n: _is_number_column(columns[n]))
+    return _send_json(engine, name, owner, _encode_columns(
+        owner, columns, roles), roles, append, time_formats)
+
+
+def _send_json(engine, name, owner, text, roles, append, time_formats):
+    cmd = {"type_": "DataFrame.from_json", "name_": name,
+           "append_": bool(append),
+           "time_formats_": _time_formats(owner, time_formats)}
+    cmd.update(roles.to_command())
+    with engine.connection() as conn:
+        conn.send_json(cmd)
+        conn.send_string(text)
+        expect(conn.recv_all(), "Success!")
+    return DataFrame(engine, name)
+
+
+def from_records(engine, name, records, **kwargs):
+    """A frame from a list of dicts (one per row) or a dict of columns."""
+    return from_columns(engine, name, to_columns(records), **kwargs)
+
+
+def from_pandas(engine, name, df, append=False, time_formats=None, **kwargs):
+    """A frame from a pandas.DataFrame. Datetime columns named in no role
+    become time stamps only when named in time_stamps=[...]; other unnamed
+    columns are kept as unused floats (numbers) or unused strings."""
+    owner = "from_pandas"
+    _check_kwargs(owner, kwargs, {"roles"} | set(r[0] for r in ROLES))
+    roles = _roles_of(owner, kwargs)
+    import pandas
+    if not isinstance(df, pandas.DataFrame):
+        raise ParameterError("from_pandas: expected a pandas.DataFrame, got "
+                             "%s." % type(df).__name__)
+    is_float = {str(c): pandas.api.types.is_numeric_dtype(df[c]) and
+                not pandas.api.types.is_bool_dtype(df[c]) for c in df.columns}
+    roles.add_rest([str(c) for c in df.columns], lambda n: is_float[n])
+    columns = {}
+    for c in df.columns:
+        col = df[c]
+        if pandas.api.types.is_datetime64_any_dtype(col):
+            col = col.dt.strftime("%Y-%m-%d %H:%M:%S.%f")
+            values = [None if v is None or (isinstance(v, float) and
+                                            math.isnan(v)) else v
+                      for v in col.tolist()]
+        elif is_float[str(c)]:
+            # NaN and None both travel as null.
+            values = col.astype("float64").tolist()
+        else:
+            values = [None if v is None or (isinstance(v, float) and
+                                            math.isnan(v)) else v
+                      for v in col.tolist()]
+        columns[str(c)] = values
+    fmts = time_formats
+    if fmts is None:
+        fmts = ["%Y-%m-%d %H:%M:%S.%f"] + DEFAULT_TIME_FORMATS
+    return _send_json(engine, name, owner,
+                      _encode_columns(owner, columns, roles), roles, append,
+                      fmts)
+
+
+def from_numpy(engine, name, matrix, colnames, **kwargs):
+    """A frame from a two-dimensional numpy array of numbers, one name per
+    column."""
+    owner = "from_numpy"
+    shape = getattr(matrix, "shape", None)
+    if shape is None or len(shape) != 2:
+        raise ParameterError("from_numpy: expected a two-dimensional array.")
+    colnames = [str(c) for c in colnames]
+    if len(colnames) != shape[1]:
+        raise Error("from_numpy: %d column names for %d columns." %
+                    (len(colnames), shape[1]))
+    columns = {n: matrix[:, j].tolist() for j, n in enumerate(colnames)}
+    del owner
+    return from_columns(engine, name, columns, **kwargs)
