@@ -12,12 +12,14 @@ packages=(
   libgtest-dev libgmock-dev
 )
 # The tests also need node (columnar interoperability), python3 with the
-# numerical packages that independent reference results come from, the
+# numerical packages that independent reference results come from (and
+# pandas, which the Python client's tests exchange frames with), the
 # load generator of the benchmarks, and the database servers and ODBC
 # drivers of the connector tests.
 if [ "${1:-}" = "--test" ]; then
   packages+=(nodejs npm python3 clang-format
     python3-numpy python3-scipy python3-sklearn python3-xgboost python3-cryptography
+    python3-pandas
     wrk
     postgresql mariadb-server mariadb-client unixodbc odbc-postgresql odbc-mariadb libsqliteodbc)
 fi

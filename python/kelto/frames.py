@@ -93,8 +93,6 @@ class DataFrame:
 
     def _columns(self):
         obj = self.roles
-        by_name = {name: kw for kw, _, name in ROLES}
-        del by_name
         result = []
         for role in DISPLAY_ORDER:
             kw = next(r[0] for r in ROLES if r[2] == role)
@@ -176,9 +174,11 @@ def _cell(text, role):
         return None
     if role in FLOAT_ROLES and role != "time_stamp":
         try:
-            return float(text)
+            x = float(text)
         except ValueError:
             return text
+        # A missing number is written as "nan".
+        return None if math.isnan(x) else x
     return text
 
 
@@ -313,15 +313,22 @@ def _as_float(v):
     return None if math.isnan(x) else x
 
 
+_EPOCH = datetime.datetime(1970, 1, 1)
+
+
 def _as_time_stamp(v):
+    """Datetimes travel as seconds since 1970 (naive ones taken as UTC),
+    which keeps their microseconds; texts are parsed by the engine with the
+    time formats."""
     if v is None:
         return None
     if isinstance(v, datetime.datetime):
         if v.tzinfo is not None:
             v = v.astimezone(datetime.timezone.utc).replace(tzinfo=None)
-        return v.strftime("%Y-%m-%d %H:%M:%S")
+        return (v - _EPOCH) / datetime.timedelta(seconds=1)
     if isinstance(v, datetime.date):
-        return v.strftime("%Y-%m-%d")
+        return (datetime.datetime(v.year, v.month, v.day) - _EPOCH) / \
+            datetime.timedelta(seconds=1)
     if isinstance(v, float) and math.isnan(v):
         return None
     return v
@@ -335,10 +342,10 @@ def _converter(role):
     return _as_text
 
 
-def _encode_columns(owner, columns, roles):
+def _encode_columns(owner, columns, roles, converted=()):
     """The JSON text of DataFrame.from_json: every column of a role, each
     value as the role wants it (texts for codes, numbers or null for
-    floats)."""
+    floats); the columns named in `converted` are in that form already."""
     lengths = {len(v) for v in columns.values()}
     if len(lengths) > 1:
         raise Error("%s: the columns differ in length: %s." % (owner, ", ".join(
@@ -352,6 +359,9 @@ def _encode_columns(owner, columns, roles):
                             "the columns are %s." % (
                                 owner, name, kw, ", ".join(
                                     "'%s'" % c for c in columns)))
+            if name in converted:
+                out[name] = columns[name]
+                continue
             try:
                 out[name] = [conv(v) for v in columns[name]]
             except Error as ex:
@@ -409,34 +419,48 @@ def from_pandas(engine, name, df, append=False, time_formats=None, **kwargs):
     is_float = {str(c): pandas.api.types.is_numeric_dtype(df[c]) and
                 not pandas.api.types.is_bool_dtype(df[c]) for c in df.columns}
     roles.add_rest([str(c) for c in df.columns], lambda n: is_float[n])
-    columns = {}
+    import numpy
+    role_of = {n: role for kw, _, role in ROLES for n in roles[kw]}
+    columns, ready = {}, set()
+    fmts = list(time_formats) if time_formats is not None else list(
+        DEFAULT_TIME_FORMATS)
     for c in df.columns:
         col = df[c]
+        missing = col.isna().to_numpy()
         if pandas.api.types.is_datetime64_any_dtype(col):
-            col = col.dt.strftime("%Y-%m-%d %H:%M:%S.%f")
-            values = [None if v is None or (isinstance(v, float) and
-                                            math.isnan(v)) else v
-                      for v in col.tolist()]
+            # ISO texts written by numpy in one pass, which the engine reads
+            # with the format added here (microseconds only where needed).
+            if getattr(col.dt, "tz", None) is not None:
+                col = col.dt.tz_convert("UTC").dt.tz_localize(None)
+            stamps = col.to_numpy().astype("datetime64[us]")
+            whole = (stamps.astype("int64") % 1000000 == 0) | missing
+            unit = "s" if whole.all() else "us"
+            values = numpy.datetime_as_string(stamps, unit=unit).tolist()
+            fmt = "%Y-%m-%dT%H:%M:%S" + (".%F" if unit == "us" else "")
+            if fmt not in fmts:
+                fmts.insert(0, fmt)
+            if role_of[str(c)] == "time_stamp":
+                ready.add(str(c))
         elif is_float[str(c)]:
-            # NaN and None both travel as null.
-            values = col.astype("float64").tolist()
+            values = col.to_numpy(dtype="float64").tolist()
+            if role_of[str(c)] in FLOAT_ROLES:
+                ready.add(str(c))
         else:
-            values = [None if v is None or (isinstance(v, float) and
-                                            math.isnan(v)) else v
-                      for v in col.tolist()]
+            values = col.astype(str).tolist()
+            if role_of[str(c)] not in FLOAT_ROLES:
+                ready.add(str(c))
+        if missing.any():
+            for i in numpy.flatnonzero(missing).tolist():
+                values[i] = None
         columns[str(c)] = values
-    fmts = time_formats
-    if fmts is None:
-        fmts = ["%Y-%m-%d %H:%M:%S.%f"] + DEFAULT_TIME_FORMATS
     return _send_json(engine, name, owner,
-                      _encode_columns(owner, columns, roles), roles, append,
-                      fmts)
+                      _encode_columns(owner, columns, roles, converted=ready),
+                      roles, append, fmts)
 
 
 def from_numpy(engine, name, matrix, colnames, **kwargs):
     """A frame from a two-dimensional numpy array of numbers, one name per
     column."""
-    owner = "from_numpy"
     shape = getattr(matrix, "shape", None)
     if shape is None or len(shape) != 2:
         raise ParameterError("from_numpy: expected a two-dimensional array.")
@@ -445,5 +469,4 @@ def from_numpy(engine, name, matrix, colnames, **kwargs):
         raise Error("from_numpy: %d column names for %d columns." %
                     (len(colnames), shape[1]))
     columns = {n: matrix[:, j].tolist() for j, n in enumerate(colnames)}
-    del owner
     return from_columns(engine, name, columns, **kwargs)

@@ -1,0 +1,517 @@
+#!/usr/bin/env python3
+"""Tests of the Python client (python/kelto) against a real monitor and
+engine: one fresh monitor for the module, small data frames loaded once.
+
+    ClientTest.py --bin-dir build-test/bin --source-dir .
+"""
+
+import argparse
+import json
+import math
+import os
+import random
+import sqlite3
+import struct
+import sys
+import unittest
+
+ARGS = None
+RUN = None
+ENGINE = None
+
+
+def setUpModule():
+    global RUN, ENGINE
+    from monitor_run import MonitorRun
+    import kelto
+    RUN = MonitorRun(ARGS.bin_dir)
+    try:
+        ENGINE = kelto.connect("client", port=RUN.tcp_port)
+        load_frames(ENGINE)
+    except BaseException:
+        RUN.stop()
+        raise
+
+
+def tearDownModule():
+    left = RUN.stop()
+    if left:
+        raise AssertionError("processes left after the monitor stopped "
+                             "(killed now): %s" % left)
+
+
+def make_data(seed=7, n=120):
+    """A population whose target depends on sums and counts of its
+    peripheral rows; columns for every preprocessor to work on."""
+    rng = random.Random(seed)
+    population, peripheral = [], []
+    for i in range(n):
+        day = 100 + rng.randint(0, 200)
+        k = rng.randint(1, 12)
+        total = 0.0
+        for _ in range(k):
+            x = rng.uniform(0, 10)
+            total += x
+            peripheral.append({
+                "id": "c%d" % i,
+                "ts": "2024-%02d-%02d 12:00:00" % (rng.randint(1, 3),
+                                                  rng.randint(1, 28)),
+                "x": x,
+                "z": None if rng.random() < 0.1 else rng.uniform(-1, 1),
+                "kind": rng.choice(["a", "b", "c", "d"]),
+                "mail": rng.choice(["x@one.org", "y@two.com", "z@one.org"]),
+                "note": rng.choice(["red fox", "blue sky", "red sky"]),
+            })
+        population.append({
+            "id": "c%d" % i, "date": "2024-04-%02d" % (1 + day % 28),
+            "y": total + rng.gauss(0, 0.1), "label": float(total > 25),
+            "zip": "%05d" % rng.randint(10000, 99999),
+        })
+    return population, peripheral
+
+
+POPULATION_ROLES = dict(join_keys=["id"], time_stamps=["date"],
+                        targets=["y"], categorical=["zip"],
+                        unused_floats=["label"])
+CLASSIFICATION_ROLES = dict(join_keys=["id"], time_stamps=["date"],
+                            targets=["label"], categorical=["zip"],
+                            unused_floats=["y"])
+PERIPHERAL_ROLES = dict(join_keys=["id"], time_stamps=["ts"],
+                        numerical=["x", "z"], categorical=["kind", "mail"],
+                        text=["note"])
+
+
+def load_frames(engine):
+    population, peripheral = make_data()
+    engine.from_records("population", population, **POPULATION_ROLES)
+    engine.from_records("labels", population, **CLASSIFICATION_ROLES)
+    engine.from_records("peripheral", peripheral, **PERIPHERAL_ROLES)
+
+
+def data_model():
+    from kelto import DataModel, Placeholder
+    population = Placeholder("population")
+    population.join(Placeholder("peripheral"), on="id",
+                    time_stamps=("date", "ts"))
+    return DataModel(population)
+
+
+def frames(population="population"):
+    return ENGINE.data_frame(population), [ENGINE.data_frame("peripheral")]
+
+
+def raw_transform(pipeline, population, peripheral):
+    """The feature matrix read off the socket by code of this test: the
+    engine's framing decoded with struct, independent of the client."""
+    with ENGINE.connection() as conn:
+        sock = conn._sock
+
+        def send(obj):
+            data = json.dumps(obj).encode()
+            sock.sendall(struct.pack(">i", len(data)) + data)
+
+        def recv(n):
+            buf = b""
+            while len(buf) < n:
+                chunk = sock.recv(n - len(buf))
+                if not chunk:
+                    raise AssertionError("closed after %d of %d" %
+                                         (len(buf), n))
+                buf += chunk
+            return buf
+
+        def recv_reply():
+            while True:
+                (n,) = struct.unpack(">i", recv(4))
+                text = recv(n).decode()
+                if not text.startswith("log: "):
+                    return text
+
+        send({"type_": "Pipeline.transform", "name_": pipeline.name,
+              "http_request_": False})
+        assert recv_reply() == "Found!"
+        send({"type_": "Pipeline.transform", "name_": pipeline.name,
+              "df_name_": "", "table_name_": "", "predict_": False,
+              "score_": False,
+              "population_df_": {"type_": "DataFrame",
+                                 "name_": population.name},
+              "peripheral_dfs_": [{"type_": "DataFrame", "name_": p.name}
+                                  for p in peripheral]})
+        assert recv_reply() == "Success!"
+        rows, cols = struct.unpack(">ii", recv(8))
+        values = struct.unpack(">%dd" % (rows * cols), recv(rows * cols * 8))
+        return [list(values[i * cols:(i + 1) * cols]) for i in range(rows)]
+
+
+def fitted(learners, predictors, preprocessors=(), population="population"):
+    from kelto import Pipeline
+    pipe = Pipeline(data_model(), feature_learners=list(learners),
+                    predictors=list(predictors),
+                    preprocessors=list(preprocessors))
+    pop, per = frames(population)
+    pipe.fit(pop, per, on_log=False)
+    return pipe
+
+
+class RecordsTest(unittest.TestCase):
+    """What the client refuses before anything is sent."""
+
+    def test_a_misspelt_or_mistyped_keyword_names_the_class_and_the_key(self):
+        import kelto
+        cases = [
+            # (make, texts the message must hold)
+            (lambda: kelto.KiteSpan(num_feature=10),
+             ["KiteSpan", "'num_feature'", "Did you mean 'num_features'"]),
+            (lambda: kelto.Quillan(num_features="10"),
+             ["Quillan", "'num_features'", "an integer"]),
+            (lambda: kelto.Dravik(shrinkage=True),
+             ["Dravik", "'shrinkage'", "a number"]),
+            (lambda: kelto.Vesko(seed=-1),
+             ["Vesko", "'seed'", "non-negative"]),
+            (lambda: kelto.Vesko(allow_null_weights=True),
+             ["Vesko", "'allow_null_weights'"]),
+            (lambda: kelto.Dravik(propositionalization=kelto.Quillan()),
+             ["Dravik", "'propositionalization'", "KiteSpan"]),
+            (lambda: kelto.KiteSpan(aggregation=["AVG", "AVERAGE"]),
+             ["KiteSpan", "'AVERAGE'", "'aggregation'"]),
+            (lambda: kelto.KiteSpan(loss_function="L2"),
+             ["KiteSpan", "'loss_function'", "'SquareLoss'"]),
+            (lambda: kelto.XGBoostClassifier(n_estimator=5),
+             ["XGBoostClassifier", "'n_estimator'"]),
+            (lambda: kelto.XGBoostRegressor(max_depth=2.5),
+             ["XGBoostRegressor", "'max_depth'"]),
+            (lambda: kelto.LinearRegression(learningrate=0.1),
+             ["LinearRegression", "'learningrate'",
+              "Did you mean 'learning_rate'"]),
+            (lambda: kelto.LogisticRegression(reg_lambda="0"),
+             ["LogisticRegression", "'reg_lambda'"]),
+            (lambda: kelto.Mapping(min_freq=1.5),
+             ["Mapping", "'min_freq'"]),
+            (lambda: kelto.CategoryTrimmer(max_categories=3),
+             ["CategoryTrimmer", "'max_categories'"]),
+            (lambda: kelto.Substring(begin=-1), ["Substring", "'begin'"]),
+            (lambda: kelto.Seasonal(disable_year=True),
+             ["Seasonal", "'disable_year'"]),
+            (lambda: setattr(kelto.KiteSpan(), "num_featurs", 3),
+             ["KiteSpan", "'num_featurs'"]),
+            (lambda: kelto.Pipeline(data_model(),
+                                    predictors=[kelto.KiteSpan()]),
+             ["Pipeline", "'predictors'"]),
+            (lambda: ENGINE.read_csv("x", "x.csv", join_key=["id"]),
+             ["read_csv", "'join_key'"]),
+            (lambda: ENGINE.from_records("x", [{"a": 1}], numerical="a",
+                                         categorical=["a"]),
+             ["'a'", "numerical", "categorical"]),
+            (lambda: kelto.Placeholder("p").join(kelto.Placeholder("q"),
+                                                 on="id", memory="30d"),
+             ["Placeholder.join", "'memory'"]),
+        ]
+        for make, texts in cases:
+            with self.subTest(texts=texts):
+                with self.assertRaises(kelto.ParameterError) as caught:
+                    make()
+                for text in texts:
+                    self.assertIn(text, str(caught.exception))
+
+    def test_defaults_are_the_client_defaults(self):
+        import kelto
+        self.assertEqual(kelto.KiteSpan().to_json(), {
+            "aggregation_": ["AVG", "COUNT", "MAX", "MIN", "SUM"],
+            "delta_t_": 0.0, "loss_function_": "SquareLoss", "max_lag_": 0,
+            "min_df_": 30, "n_most_frequent_": 0, "num_features_": 200,
+            "num_threads_": 0, "sampling_factor_": 1.0, "silent_": True,
+            "type_": "KiteSpan", "vocab_size_": 500})
+        dravik = kelto.Dravik().to_json()
+        vesko = kelto.Vesko().to_json()
+        self.assertEqual(dravik["num_features_"], 100)
+        self.assertEqual(dravik["shrinkage_"], 0.1)
+        self.assertFalse(dravik["allow_null_weights_"])
+        self.assertEqual(dravik["propositionalization_"],
+                         kelto.KiteSpan().to_json())
+        self.assertEqual((vesko["num_features_"], vesko["num_subfeatures_"],
+                          vesko["allow_avg_"]), (30, 30, True))
+        quillan = kelto.Quillan().to_json()
+        self.assertEqual((quillan["num_features_"], quillan["max_length_"],
+                          quillan["seed_"], quillan["regularization_"]),
+                         (100, 4, 5489, 0.01))
+        xgb = kelto.XGBoostClassifier().to_json()
+        self.assertEqual(len(xgb), 24)
+        self.assertEqual((xgb["objective_"], xgb["n_estimators_"],
+                          xgb["learning_rate_"], xgb["reg_lambda_"]),
+                         ("binary:logistic", 100, 0.2, 1.0))
+        self.assertEqual(kelto.XGBoostRegressor().objective,
+                         "reg:squarederror")
+        self.assertEqual(kelto.LinearRegression().to_json(), {
+            "learning_rate_": 0.9, "reg_lambda_": 1e-10,
+            "type_": "LinearRegression"})
+        # Each object has its own lists and propositionalization.
+        a, b = kelto.Quillan(), kelto.Quillan()
+        a.aggregation.append("TREND")
+        a.propositionalization.num_features = 3
+        self.assertEqual(b.aggregation, ["AVG", "COUNT", "MAX", "MIN", "SUM"])
+        self.assertEqual(b.propositionalization.num_features, 200)
+
+    def test_the_placeholder_record_has_every_per_join_list(self):
+        import kelto
+        a, b, c = (kelto.Placeholder(n) for n in "abc")
+        a.join(b, on=("k", "kb"), time_stamps="t", memory=10,
+               horizon=2.0, lagged_targets=True)
+        b.join(c, on="k2", upper_time_stamp="u", relationship="many-to-one")
+        record = a.to_json()
+        lists = [k for k in record if k != "name_"]
+        self.assertEqual(len(lists), 10)
+        for key in lists:
+            self.assertEqual(len(record[key]), 1, key)
+        self.assertEqual(record["join_keys_used_"], ["k"])
+        self.assertEqual(record["other_join_keys_used_"], ["kb"])
+        self.assertEqual(record["memory_"], [10.0])
+        inner = record["joined_tables_"][0]
+        self.assertEqual(inner["name_"], "b")
+        self.assertEqual(inner["upper_time_stamps_used_"], ["u"])
+        self.assertEqual(inner["relationship_"], ["many-to-one"])
+        self.assertEqual(inner["joined_tables_"][0]["joined_tables_"], [])
+        self.assertEqual(kelto.DataModel(a).peripheral_names, ["b", "c"])
+        with self.assertRaises(kelto.Error) as caught:
+            c.join(a, on="k")
+        self.assertIn("circular", str(caught.exception))
+        with self.assertRaises(kelto.Error) as caught:
+            a.join(kelto.Placeholder("d"), on="k", lagged_targets=True)
+        self.assertIn("horizon must be greater than 0.0", str(caught.exception))
+
+
+class EngineTest(unittest.TestCase):
+    """The client against the engine of the module's monitor."""
+
+    def test_every_learner_fits_with_its_defaults(self):
+        import kelto
+        for cls in (kelto.KiteSpan, kelto.Quillan, kelto.Dravik, kelto.Vesko):
+            with self.subTest(learner=cls.__name__):
+                pipe = fitted([cls()], [kelto.LinearRegression()])
+                scores = pipe.score(*frames())
+                self.assertIn("rsquared", scores)
+                self.assertTrue(math.isfinite(scores["rsquared"]), scores)
+                self.assertGreater(len(pipe.features), 0)
+                stored = pipe.refresh()["obj"]["feature_learners_"][0]
+                self.assertEqual(stored, cls().to_json())
+
+    def test_every_predictor_fits_with_its_defaults(self):
+        import kelto
+        cases = [
+            (kelto.LinearRegression, "population", "rsquared"),
+            (kelto.XGBoostRegressor, "population", "rsquared"),
+            (kelto.LogisticRegression, "labels", "auc"),
+            (kelto.XGBoostClassifier, "labels", "auc"),
+        ]
+        for cls, population, metric in cases:
+            with self.subTest(predictor=cls.__name__):
+                pipe = fitted([kelto.KiteSpan(num_features=5)], [cls()],
+                              population=population)
+                scores = pipe.score(*frames(population))
+                self.assertTrue(math.isfinite(scores[metric]), scores)
+                predictions = pipe.predict(*frames(population), as_rows=True)
+                self.assertEqual(len(predictions), 120)
+                self.assertEqual({len(r) for r in predictions}, {1})
+                # A classifier's learners learn with cross entropy.
+                learner = pipe.refresh()["obj"]["feature_learners_"][0]
+                self.assertEqual(learner["loss_function_"],
+                                 "CrossEntropyLoss" if metric == "auc"
+                                 else "SquareLoss")
+
+    def test_every_preprocessor_fits(self):
+        import kelto
+        for cls in (kelto.CategoryTrimmer, kelto.EmailDomain,
+                    kelto.Imputation, kelto.Mapping, kelto.Seasonal,
+                    kelto.Substring, kelto.TextFieldSplitter):
+            with self.subTest(preprocessor=cls.__name__):
+                pipe = fitted([kelto.KiteSpan(num_features=5, min_df=1)],
+                              [kelto.LinearRegression()], [cls()])
+                features = pipe.transform(*frames(), as_rows=True)
+                self.assertEqual(len(features), 120)
+                stored = pipe.refresh()["obj"]["preprocessors_"]
+                self.assertEqual(stored, [cls().to_json()])
+
+    def test_to_sql_writes_every_dialect_and_sqlite_gives_the_features(self):
+        import kelto
+        pipe = fitted([kelto.KiteSpan(num_features=8)],
+                      [kelto.LinearRegression()])
+        for dialect in kelto.DIALECTS:
+            with self.subTest(dialect=dialect):
+                sql = pipe.to_sql(dialect)
+                self.assertIn("FEATURE", sql.upper())
+                self.assertIn("peripheral", sql.lower())
+        with self.assertRaises(kelto.ParameterError):
+            pipe.to_sql("sqlite")
+
+        # The sqlite3 script on the frames' rows gives the engine's values.
+        population, peripheral = make_data()
+        db = sqlite3.connect(":memory:")
+        db.execute("CREATE TABLE population (id TEXT, date TEXT, y REAL, "
+                   "label REAL, zip TEXT)")
+        db.executemany("INSERT INTO population VALUES (:id, :date, :y, "
+                       ":label, :zip)", population)
+        db.execute("CREATE TABLE peripheral (id TEXT, ts TEXT, x REAL, "
+                   "z REAL, kind TEXT, mail TEXT, note TEXT)")
+        db.executemany("INSERT INTO peripheral VALUES (:id, :ts, :x, :z, "
+                       ":kind, :mail, :note)", peripheral)
+        db.executescript(pipe.to_sql("sqlite3", targets=False))
+        names = pipe.features.names
+        self.assertEqual(len(names), 8)
+        rows = db.execute("SELECT %s FROM FEATURES ORDER BY rowid" %
+                          ", ".join('"%s"' % n for n in names)).fetchall()
+        features = pipe.transform(*frames(), as_rows=True)
+        self.assertEqual(len(rows), len(features))
+        for got, want in zip(rows, features):
+            for a, b in zip(got, want):
+                self.assertTrue(math.isclose(a, b, rel_tol=1e-9,
+                                             abs_tol=1e-9), (got, want))
+        statements = pipe.features.sql("sqlite3")
+        self.assertEqual(sorted(statements), sorted(names))
+        self.assertTrue(all(s.startswith("CREATE TABLE")
+                            for s in statements.values()))
+
+    def test_feature_matrices_equal_the_engines_binary_transfer(self):
+        import kelto
+        pipe = fitted([kelto.KiteSpan(num_features=6)],
+                      [kelto.LinearRegression()])
+        pop, per = frames()
+        raw = raw_transform(pipe, pop, per)
+        self.assertEqual((len(raw), len(raw[0])), (120, 6))
+        self.assertEqual(pipe.transform(pop, per, as_rows=True), raw)
+        try:
+            import numpy
+        except ImportError:
+            return
+        matrix = pipe.transform(pop, per)
+        self.assertIsInstance(matrix, numpy.ndarray)
+        self.assertEqual(matrix.dtype, numpy.float64)
+        self.assertEqual(matrix.tolist(), raw)
+
+    def test_a_saved_pipeline_loads_with_the_same_definition_and_features(
+            self):
+        import kelto
+        pipe = fitted([kelto.KiteSpan(num_features=4)],
+                      [kelto.XGBoostRegressor(n_estimators=5)])
+        before = pipe.transform(*frames(), as_rows=True)
+        pipe.save()
+        pipe.delete(mem_only=True)
+        self.assertNotIn(pipe.name, ENGINE.list_pipelines())
+        again = ENGINE.load_pipeline(pipe.name)
+        self.assertEqual(again.to_json(), pipe.to_json())
+        self.assertEqual(again.transform(*frames(), as_rows=True), before)
+        self.assertEqual(again.feature_importances().keys(),
+                         set(again.features.names))
+
+    def test_a_frame_saves_loads_and_deletes(self):
+        import kelto
+        df = ENGINE.from_records("saved", [{"k": "a", "v": 1.5},
+                                           {"k": "b", "v": None}],
+                                 join_keys=["k"], numerical=["v"])
+        df.save()
+        df.delete(mem_only=True)
+        with self.assertRaises(kelto.Error) as caught:
+            df.nrows
+        self.assertIn("saved", str(caught.exception))
+        ENGINE.load_data_frame("saved")
+        self.assertEqual(df.to_records(), [{"k": "a", "v": 1.5},
+                                           {"k": "b", "v": None}])
+        df.delete()
+        self.assertNotIn("saved", ENGINE.list_data_frames()["on_disk"])
+
+    def test_frames_come_back_as_they_were_sent(self):
+        rows = [{"id": "x", "when": "2024-01-02 03:04:05", "v": 0.1,
+                 "n": None, "c": "é東", "t": "a b"},
+                {"id": "y", "when": "2024-01-03", "v": -2.0, "n": 5.0,
+                 "c": None, "t": None}]
+        df = ENGINE.from_records("roundtrip", rows, join_keys=["id"],
+                                 time_stamps=["when"], numerical=["v"],
+                                 categorical=["c"], text=["t"])
+        self.assertEqual(df.nrows, 2)
+        self.assertEqual(df.roles["unused_floats"], ["n"])
+        back = df.to_records()
+        self.assertEqual([r["v"] for r in back], [0.1, -2.0])
+        self.assertEqual([r["n"] for r in back], [None, 5.0])
+        self.assertEqual([r["c"] for r in back], ["é東", None])
+        self.assertEqual([r["id"] for r in back], ["x", "y"])
+        self.assertTrue(back[0]["when"].startswith("2024-01-02 03:04:05"))
+
+    @unittest.skipUnless(__import__("importlib").util.find_spec("pandas"),
+                         "pandas is not installed")
+    def test_pandas_and_numpy_frames_go_both_ways(self):
+        import numpy
+        import pandas
+        pdf = pandas.DataFrame({
+            "id": ["a", "b", "c"],
+            "when": pandas.to_datetime(["2024-01-01", "2024-02-01 10:00",
+                                        None]),
+            "v": [1.0, numpy.nan, 3.5], "k": [1, 2, 3]})
+        df = ENGINE.from_pandas("pd", pdf, join_keys=["id"],
+                                time_stamps=["when"], numerical=["v"])
+        self.assertEqual(df.roles["unused_floats"], ["k"])
+        back = df.to_pandas()
+        self.assertEqual(back["id"].tolist(), ["a", "b", "c"])
+        self.assertEqual(back["v"].tolist()[0], 1.0)
+        self.assertTrue(math.isnan(back["v"].tolist()[1]))
+        self.assertEqual(back["k"].tolist(), [1.0, 2.0, 3.0])
+        self.assertEqual(back["when"].iloc[1],
+                         pandas.Timestamp("2024-02-01 10:00"))
+        self.assertTrue(pandas.isna(back["when"].iloc[2]))
+        matrix = numpy.array([[1.0, 2.0], [3.0, 4.0]])
+        np_df = ENGINE.from_numpy("np", matrix, ["a", "b"],
+                                  numerical=["a", "b"])
+        self.assertEqual(np_df.to_columns(), {"a": [1.0, 3.0],
+                                              "b": [2.0, 4.0]})
+
+    def test_error_replies_raise_the_engines_text(self):
+        import kelto
+        with self.assertRaises(kelto.Error) as caught:
+            ENGINE.data_frame("nope")
+        self.assertIn("'nope' not found", str(caught.exception))
+        with self.assertRaises(kelto.Error) as caught:
+            ENGINE.read_csv("bad", os.path.join(RUN.root, "missing.csv"),
+                            numerical=["a"])
+        self.assertIn("missing.csv", str(caught.exception))
+        # The data model is checked against the frames before a fit.
+        from kelto import Pipeline, Placeholder, KiteSpan, LinearRegression
+        model = Placeholder("population")
+        model.join(Placeholder("peripheral"), on="id", time_stamps="ts")
+        pipe = Pipeline(model, [KiteSpan()], [LinearRegression()])
+        with self.assertRaises(kelto.Error) as caught:
+            pipe.fit(*frames(), on_log=False)
+        self.assertIn("the time stamp 'ts' of the join is no time stamp of "
+                      "the frame 'population'", str(caught.exception))
+        self.assertNotIn(pipe.name, ENGINE.list_pipelines())
+        with self.assertRaises(kelto.Error) as caught:
+            pipe.transform(*frames())
+        self.assertIn("has not been fitted", str(caught.exception))
+
+    def test_check_and_progress_lines(self):
+        import kelto
+        pipe = kelto.Pipeline(data_model(), [kelto.KiteSpan(num_features=3)],
+                              [kelto.LinearRegression()])
+        warnings = pipe.check(*frames())
+        self.assertIsInstance(warnings, list)
+        self.assertTrue(all(isinstance(w, str) for w in warnings))
+        lines = []
+        pipe.fit(*frames(), on_log=lines.append)
+        self.assertTrue(lines)
+        self.assertFalse(any(line.startswith("log: ") for line in lines))
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin-dir", required=True)
+    parser.add_argument("--source-dir", required=True)
+    ARGS, rest = parser.parse_known_args()
+    ARGS.bin_dir = os.path.abspath(ARGS.bin_dir)
+    ARGS.source_dir = os.path.abspath(ARGS.source_dir)
+    sys.dont_write_bytecode = True
+    sys.path.insert(0, os.path.join(ARGS.source_dir, "python"))
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    program = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2,
+                            exit=False)
+    sys.exit(0 if program.result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
