@@ -333,10 +333,7 @@ class Pipeline:
         finally:
             done()
         text = expect_one(replies, "Found!", "Success!")
-        obj = json.loads(text)
-        if self.engine is None:
-            self.engine = None
-        return _warning_texts(obj)
+        return _warning_texts(json.loads(text))
 
     def refresh(self):
         """The engine's description of the pipeline (definition, scores,

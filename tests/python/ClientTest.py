@@ -251,6 +251,17 @@ class RecordsTest(unittest.TestCase):
         self.assertEqual(b.aggregation, ["AVG", "COUNT", "MAX", "MIN", "SUM"])
         self.assertEqual(b.propositionalization.num_features, 200)
 
+    def test_sniffing_a_csv_file_guesses_numbers_and_categories(self):
+        import kelto
+        roles = kelto.sniff_csv(os.path.join(ARGS.source_dir, "examples",
+                                             "data", "customers.csv"))
+        self.assertEqual(roles["numerical"], ["customer_id", "churn"])
+        self.assertEqual(roles["categorical"], ["date"])
+        roles = kelto.sniff([{"a": 1, "b": "x", "c": None},
+                             {"a": 2.5, "b": "y", "c": 3}])
+        self.assertEqual((roles["numerical"], roles["categorical"]),
+                         (["a", "c"], ["b"]))
+
     def test_the_placeholder_record_has_every_per_join_list(self):
         import kelto
         a, b, c = (kelto.Placeholder(n) for n in "abc")
@@ -491,6 +502,15 @@ class EngineTest(unittest.TestCase):
         warnings = pipe.check(*frames())
         self.assertIsInstance(warnings, list)
         self.assertTrue(all(isinstance(w, str) for w in warnings))
+        # A column whose values are all equal draws the engine's warning.
+        _, peripheral = make_data()
+        same = ENGINE.from_records("same", [dict(r, same=1.0)
+                                            for r in peripheral],
+                                   **dict(PERIPHERAL_ROLES,
+                                          numerical=["x", "z", "same"]))
+        warnings = pipe.check(ENGINE.data_frame("population"), [same])
+        self.assertTrue(any("'same'" in w and "are equal to each other" in w
+                            for w in warnings), warnings)
         lines = []
         pipe.fit(*frames(), on_log=lines.append)
         self.assertTrue(lines)
