@@ -421,6 +421,10 @@ def from_pandas(engine, name, df, append=False, time_formats=None, **kwargs):
     roles.add_rest([str(c) for c in df.columns], lambda n: is_float[n])
     import numpy
     role_of = {n: role for kw, _, role in ROLES for n in roles[kw]}
+    arrow = _arrow_columns(pandas, numpy, df, role_of, is_float)
+    if arrow is not None:
+        from .arrow import stream
+        return _send_arrow(engine, name, stream(arrow), roles, append)
     columns, ready = {}, set()
     fmts = list(time_formats) if time_formats is not None else list(
         DEFAULT_TIME_FORMATS)
@@ -456,6 +460,52 @@ def from_pandas(engine, name, df, append=False, time_formats=None, **kwargs):
     return _send_json(engine, name, owner,
                       _encode_columns(owner, columns, roles, converted=ready),
                       roles, append, fmts)
+
+
+def _arrow_columns(pandas, numpy, df, role_of, is_float):
+    """The columns as (name, kind, values, missing) for an Arrow stream, in
+    the roles' order; None where a column needs the engine's text parsing
+    (time stamps given as texts)."""
+    columns = []
+    for c in df.columns:
+        name = str(c)
+        col = df[c]
+        role = role_of[name]
+        missing = col.isna().to_numpy()
+        if pandas.api.types.is_datetime64_any_dtype(col):
+            if getattr(col.dt, "tz", None) is not None:
+                col = col.dt.tz_convert("UTC").dt.tz_localize(None)
+            if role == "time_stamp":
+                columns.append((name, "time", col.to_numpy(), missing))
+                continue
+            if role in FLOAT_ROLES:
+                return None
+            values = numpy.datetime_as_string(
+                col.to_numpy().astype("datetime64[us]"), unit="us").tolist()
+            columns.append((name, "text", values, missing))
+        elif is_float[name] and role in FLOAT_ROLES:
+            values = col.to_numpy(dtype="float64", na_value=numpy.nan)
+            columns.append((name, "float", values, missing))
+        elif role in FLOAT_ROLES:
+            # Texts in a role of numbers: the engine's text parsing decides.
+            return None
+        else:
+            values = col.to_numpy(dtype=object)
+            texts = [_as_text(v) if not m else "" for v, m in
+                     zip(values.tolist(), missing.tolist())]
+            columns.append((name, "text", texts, missing))
+    return columns
+
+
+def _send_arrow(engine, name, data, roles, append):
+    cmd = {"type_": "DataFrame.from_arrow", "name_": name,
+           "append_": bool(append)}
+    cmd.update(roles.to_command())
+    with engine.connection() as conn:
+        conn.send_json(cmd)
+        conn._sock.sendall(data)
+        expect(conn.recv_all(), "Success!")
+    return DataFrame(engine, name)
 
 
 def from_numpy(engine, name, matrix, colnames, **kwargs):

@@ -454,11 +454,16 @@ class EngineTest(unittest.TestCase):
             "id": ["a", "b", "c"],
             "when": pandas.to_datetime(["2024-01-01", "2024-02-01 10:00",
                                         None]),
-            "v": [1.0, numpy.nan, 3.5], "k": [1, 2, 3]})
+            "v": [1.0, numpy.nan, 3.5], "k": [1, 2, 3],
+            "c": ["é東", None, ""], "t": ["a b", "c", None]})
         df = ENGINE.from_pandas("pd", pdf, join_keys=["id"],
-                                time_stamps=["when"], numerical=["v"])
+                                time_stamps=["when"], numerical=["v"],
+                                categorical=["c"])
         self.assertEqual(df.roles["unused_floats"], ["k"])
+        self.assertEqual(df.roles["unused_strings"], ["t"])
         back = df.to_pandas()
+        self.assertEqual(back["c"].tolist(), ["é東", None, ""])
+        self.assertEqual(back["t"].tolist(), ["a b", "c", None])
         self.assertEqual(back["id"].tolist(), ["a", "b", "c"])
         self.assertEqual(back["v"].tolist()[0], 1.0)
         self.assertTrue(math.isnan(back["v"].tolist()[1]))
