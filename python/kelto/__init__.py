@@ -12,6 +12,7 @@ from .connection import Engine, Monitor, connect
 from .datamodel import DataModel, Placeholder
 from .errors import Error, ParameterError, ProtocolError
 from .frames import DataFrame
+from .hyperopt import GaussianHyperparameterSearch, tune
 from .learners import Dravik, KiteSpan, Quillan, Vesko
 from .pipeline import DIALECTS, Features, Pipeline
 from .predictors import (LinearRegression, LogisticRegression,
@@ -22,11 +23,12 @@ from .roles import Roles, sniff, sniff_csv
 
 __all__ = [
     "CategoryTrimmer", "DIALECTS", "DataFrame", "DataModel", "Dravik",
-    "EmailDomain", "Engine", "Error", "Features", "Imputation", "KiteSpan",
+    "EmailDomain", "Engine", "Error", "Features", "GaussianHyperparameterSearch",
+    "Imputation", "KiteSpan",
     "LinearRegression", "LogisticRegression", "Mapping", "Monitor",
     "ParameterError", "Pipeline", "Placeholder", "ProtocolError", "Quillan",
     "Roles", "Seasonal", "Substring", "TextFieldSplitter", "Vesko",
-    "XGBoostClassifier", "XGBoostRegressor", "connect", "sniff", "sniff_csv",
+    "XGBoostClassifier", "XGBoostRegressor", "connect", "sniff", "sniff_csv", "tune",
 ]
 
 __version__ = "0.1.0"

@@ -500,6 +500,38 @@ class EngineTest(unittest.TestCase):
             pipe.transform(*frames())
         self.assertIn("has not been fitted", str(caught.exception))
 
+    def test_a_gaussian_search_and_a_tuning_routine_run_through_the_monitor(
+            self):
+        import kelto
+        pipe = kelto.Pipeline(data_model(), [kelto.KiteSpan(num_features=5)],
+                              [kelto.LinearRegression()])
+        pop, per = frames()
+        with self.assertRaises(kelto.ParameterError) as caught:
+            kelto.GaussianHyperparameterSearch(
+                pipe, {"feature_learners": [{"num_feature": (2, 8)}]})
+        self.assertIn("KiteSpan: unknown keyword argument 'num_feature'",
+                      str(caught.exception))
+        with self.assertRaises(kelto.Error) as caught:
+            kelto.GaussianHyperparameterSearch(
+                pipe, {"predictors": [{"learning_rate": (0.1, 0.9)}] * 2})
+        self.assertIn("2 subspaces for 1 predictors", str(caught.exception))
+        search = kelto.GaussianHyperparameterSearch(
+            pipe, {"feature_learners": [{"num_features": (2, 8)}]}, n_iter=3,
+            score="rsquared")
+        lines = []
+        search.fit(pop, pop, per, on_log=lines.append)
+        self.assertEqual(len(search.evaluations), 3)
+        self.assertTrue(any("Progress" in line for line in lines), lines)
+        scores = [e["evaluation"]["score"] for e in search.evaluations]
+        self.assertEqual(search.best_score(), -min(scores))
+        best = search.best_pipeline()
+        self.assertIn(best.feature_learners[0].num_features, range(2, 9))
+        self.assertIn(search.name, ENGINE.command("list_hyperopts")[1])
+        tuned = kelto.tune(pipe, "Linear", pop, pop, per, n_iter=2,
+                           on_log=False)
+        self.assertIsInstance(tuned.predictors[0], kelto.LinearRegression)
+        self.assertIn(tuned.name, ENGINE.list_pipelines())
+
     def test_check_and_progress_lines(self):
         import kelto
         pipe = kelto.Pipeline(data_model(), [kelto.KiteSpan(num_features=3)],

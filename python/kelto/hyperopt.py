@@ -1,0 +1,214 @@
+"""Hyperparameter searches and tuning. The engine hands both over to the
+monitor, which fits the pipelines of the search on the engine; the client
+registers the search, launches it and reads its evaluations.
+
+    search = GaussianHyperparameterSearch(
+        pipe, {"feature_learners": [{"num_features": (5, 20)}]},
+        n_iter=10, score="rmse")
+    search.fit(train, validation, peripheral=[trans])
+    best = search.best_pipeline()
+"""
+
+import json
+import random
+import string
+
+from .connection import expect, expect_one
+from .errors import Error, ParameterError
+from .progress import logger
+
+SCORES = ("auc", "mae", "rmse", "accuracy", "rsquared", "cross_entropy")
+
+# Scores of which more is better are stored negated by the search.
+_NEGATED = ("auc", "accuracy", "rsquared")
+
+_SPACE_LISTS = ("feature_learners", "feature_selectors", "predictors")
+
+
+def _name():
+    return "".join(random.choice(string.ascii_letters + string.digits)
+                   for _ in range(6))
+
+
+def _space(pipeline, space):
+    """The parameter space as the engine reads it: for each list of the
+    pipeline, one {key_: [low, high]} per element; keys are checked against
+    the element's hyperparameters."""
+    if not isinstance(space, dict):
+        raise ParameterError("GaussianHyperparameterSearch: the parameter "
+                             "space must be a dict of lists.")
+    out = {}
+    for key, subspaces in space.items():
+        if key not in _SPACE_LISTS:
+            raise ParameterError(
+                "GaussianHyperparameterSearch: unknown list '%s' of the "
+                "parameter space; the lists are %s." %
+                (key, ", ".join(_SPACE_LISTS)))
+        records = getattr(pipeline, key)
+        subspaces = list(subspaces)
+        if len(subspaces) != len(records):
+            raise Error("GaussianHyperparameterSearch: %d subspace%s for %d "
+                        "%s of the pipeline; give one per element." %
+                        (len(subspaces), "" if len(subspaces) == 1 else "s",
+                         len(records), key.replace("_", " ")))
+        converted = []
+        for record, subspace in zip(records, subspaces):
+            entry = {}
+            for param, bounds in dict(subspace).items():
+                if param not in record.fields:
+                    raise record._unknown(param)
+                if (not isinstance(bounds, (tuple, list)) or
+                        len(bounds) != 2 or
+                        not all(isinstance(b, (int, float)) and
+                                not isinstance(b, bool) for b in bounds)):
+                    raise ParameterError(
+                        "GaussianHyperparameterSearch: the range of '%s' of "
+                        "%s must be two numbers (low, high), not %r." %
+                        (param, type(record).__name__, bounds))
+                entry[param + "_"] = [bounds[0], bounds[1]]
+            converted.append(entry)
+        out[key + "_"] = converted
+    return out
+
+
+class GaussianHyperparameterSearch:
+    """A search over ranges of the pipeline's hyperparameters, guided by a
+    Gaussian process."""
+
+    def __init__(self, pipeline, param_space, n_iter=100, score="rmse",
+                 ratio_iter=0.8, early_stopping=False, seed=5483,
+                 gaussian_kernel="matern52", gaussian_nugget=50.0,
+                 optimization_burn_ins=500, gaussian_optimization_burn_ins=500):
+        if score not in SCORES:
+            raise ParameterError("GaussianHyperparameterSearch: unknown score "
+                                 "%r; choose from %s." %
+                                 (score, ", ".join(SCORES)))
+        for key, value in (("n_iter", n_iter), ("seed", seed),
+                           ("optimization_burn_ins", optimization_burn_ins),
+                           ("gaussian_optimization_burn_ins",
+                            gaussian_optimization_burn_ins)):
+            if isinstance(value, bool) or not isinstance(value, int) or \
+                    value < 0:
+                raise ParameterError("GaussianHyperparameterSearch: '%s' "
+                                     "must be a non-negative integer." % key)
+        self.pipeline = pipeline
+        self.record = {
+            "early_stopping_": bool(early_stopping),
+            "gaussian_kernel_": gaussian_kernel,
+            "gaussian_nugget_": float(gaussian_nugget),
+            "gaussian_optimization_algorithm_": "nelderMead",
+            "gaussian_optimization_burn_in_algorithm_": "latinHypercube",
+            "gaussian_optimization_burn_ins_": gaussian_optimization_burn_ins,
+            "name_": "NOT FITTED",
+            "n_iter_": n_iter,
+            "optimization_algorithm_": "nelderMead",
+            "optimization_burn_in_algorithm_": "latinHypercube",
+            "optimization_burn_ins_": optimization_burn_ins,
+            "param_space_": _space(pipeline, param_space),
+            "pipeline_": pipeline.to_json(),
+            "ratio_iter_": float(ratio_iter),
+            "score_": score,
+            "seed_": seed,
+            "surrogate_burn_in_algorithm_": "latinHypercube",
+            "type_": "GaussianHyperparameterSearch",
+        }
+        self.engine = None
+
+    @property
+    def name(self):
+        return self.record["name_"]
+
+    def fit(self, population_training, population_validation,
+            peripheral=None, on_log=None):
+        """Runs n_iter evaluations; returns self."""
+        frames = self.pipeline._frames(population_training, peripheral)
+        self.pipeline.data_model.check(population_training, frames)
+        engine = population_training.engine
+        record = dict(self.record, name_=_name())
+        expect(engine.command("GaussianHyperparameterSearch",
+                              record["name_"], **{
+                                  k: v for k, v in record.items()
+                                  if k not in ("type_", "name_")}),
+               "Success!")
+        cmd = {"type_": "Hyperopt.launch", "name_": record["name_"],
+               "population_training_df_": population_training._cmd(),
+               "population_validation_df_": population_validation._cmd(),
+               "peripheral_dfs_": [df._cmd() for df in frames]}
+        on_line, done = logger(on_log)
+        try:
+            with engine.connection() as conn:
+                conn.send_json(cmd)
+                replies = conn.recv_all(on_line)
+        finally:
+            done()
+        expect(replies, "Success!")
+        self.engine = engine
+        self.record = self._refresh(engine, record["name_"])
+        expect(engine.command("Hyperopt.save", self.name), "Success!")
+        return self
+
+    @staticmethod
+    def _refresh(engine, name):
+        replies = engine.command("Hyperopt.refresh", name)
+        if len(replies) != 1 or not replies[0].startswith("{"):
+            raise Error(replies[0] if replies else
+                        "No reply to Hyperopt.refresh.")
+        return json.loads(replies[0])
+
+    @property
+    def evaluations(self):
+        """[{"pipeline_name": ..., "evaluation": {...}}] of the search."""
+        return list(self.record.get("evaluations_", []))
+
+    def _best(self):
+        if not self.evaluations:
+            raise Error("The hyperparameter search has not been fitted.")
+        return min(self.evaluations,
+                   key=lambda e: e["evaluation"]["score"])
+
+    def best_score(self):
+        score = self._best()["evaluation"]["score"]
+        return -score if self.record["score_"] in _NEGATED else score
+
+    def best_pipeline(self):
+        from .pipeline import Pipeline
+        return Pipeline.get(self.engine, self._best()["pipeline_name"])
+
+
+TUNING_ROUTINES = ("KiteSpan", "KiteSpanTimeSeries", "Quillan",
+                   "QuillanTimeSeries", "Dravik", "DravikTimeSeries", "Vesko",
+                   "VeskoTimeSeries", "Linear", "XGBoost")
+
+
+def tune(pipeline, what, population_training, population_validation,
+         peripheral=None, n_iter=0, score="rmse", num_threads=0,
+         on_log=None):
+    """Runs the monitor's tuning routine `what` (one of TUNING_ROUTINES) from
+    the pipeline; returns the best pipeline it found."""
+    if what not in TUNING_ROUTINES:
+        raise ParameterError("tune: unknown routine %r; choose from %s." %
+                             (what, ", ".join(TUNING_ROUTINES)))
+    if score not in SCORES:
+        raise ParameterError("tune: unknown score %r; choose from %s." %
+                             (score, ", ".join(SCORES)))
+    frames = pipeline._frames(population_training, peripheral)
+    engine = population_training.engine
+    cmd = {"type_": "Hyperopt.tune", "name_": "",
+           "allow_lagged_targets_": False, "delta_t_": 0.0, "horizon_": 0.0,
+           "memory_": 0.0, "n_iter_": n_iter, "num_threads_": num_threads,
+           "peripheral_dfs_": [df._cmd() for df in frames],
+           "pipeline_": pipeline.to_json(),
+           "population_training_df_": population_training._cmd(),
+           "population_validation_df_": population_validation._cmd(),
+           "score_": score, "self_join_keys_": [], "ts_name_": "",
+           "what_": what}
+    on_line, done = logger(on_log)
+    try:
+        with engine.connection() as conn:
+            conn.send_json(cmd)
+            replies = conn.recv_all(on_line)
+    finally:
+        done()
+    best = expect_one(replies, "Success!")
+    from .pipeline import Pipeline
+    return Pipeline.get(engine, best)
