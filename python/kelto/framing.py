@@ -107,34 +107,54 @@ class Connection:
 
     def recv_matrix_bytes(self):
         """A matrix of doubles: (rows, columns, the raw big-endian bytes)."""
-        rows, cols = struct.unpack(">ii", bytes(self._recv_exact(8)))
-        if rows < 0 or cols < 0:
-            raise ProtocolError(
-                "Refused a matrix of %d x %d: the sizes must not be "
-                "negative." % (rows, cols))
+        rows, cols = self._matrix_shape()
         return rows, cols, self._recv_exact(rows * cols * 8)
 
     def recv_matrix(self, as_rows=False):
         """A matrix of doubles as a numpy array (rows x columns) when numpy
         is installed and as_rows is false, else as a list of rows."""
-        rows, cols, data = self.recv_matrix_bytes()
-        return decode_matrix(rows, cols, data, as_rows)
+        np = None if as_rows else numpy_or_none()
+        if np is None:
+            rows, cols, data = self.recv_matrix_bytes()
+            return decode_matrix(rows, cols, data, as_rows=True)
+        rows, cols = self._matrix_shape()
+        # Received straight into the array, then turned to the machine's
+        # byte order in place: no copy of the matrix is made.
+        matrix = np.empty((rows, cols), dtype=">f8")
+        self._recv_into(memoryview(matrix.reshape(-1).view(np.uint8)))
+        matrix.byteswap(inplace=True)
+        return matrix.view(np.float64)
+
+    def _matrix_shape(self):
+        rows, cols = struct.unpack(">ii", bytes(self._recv_exact(8)))
+        if rows < 0 or cols < 0:
+            raise ProtocolError(
+                "Refused a matrix of %d x %d: the sizes must not be "
+                "negative." % (rows, cols))
+        return rows, cols
 
     def _recv_exact(self, nbytes, allow_eof=False):
         """Exactly nbytes bytes as a bytearray, read straight into place."""
         buf = bytearray(nbytes)
-        view = memoryview(buf)
+        if not self._recv_into(memoryview(buf), allow_eof):
+            return None
+        return buf
+
+    def _recv_into(self, view, allow_eof=False):
+        """Fills the memoryview; False when the peer closed the connection
+        before its first byte and allow_eof is set."""
+        nbytes = len(view)
         got = 0
         while got < nbytes:
             n = self._sock.recv_into(view[got:], min(nbytes - got, 1 << 24))
             if n == 0:
                 if allow_eof and got == 0:
-                    return None
+                    return False
                 raise ProtocolError(
                     "The connection was closed after %d of %d bytes."
                     % (got, nbytes))
             got += n
-        return buf
+        return True
 
 
 def numpy_or_none():
