@@ -42,13 +42,13 @@ Eigen::VectorXd solve_spd(const Eigen::SparseMatrix<double>& _a,
   return cg.solve(_b);
 }
 
-Eigen::VectorXd solve_spd(const Eigen::MatrixXd& _a, const Eigen::VectorXd& _b) {
+Eigen::VectorXd solve_spd(const Eigen::MatrixXd& _a,
+                          const Eigen::VectorXd& _b) {
   return _a.ldlt().solve(_b);
 }
 
 template <class Matrix>
-Matrix gram(const Matrix& _X, const Eigen::VectorXd& _weights,
-            double _lambda) {
+Matrix gram(const Matrix& _X, const Eigen::VectorXd& _weights, double _lambda) {
   if constexpr (std::is_same_v<Matrix, Eigen::MatrixXd>) {
     const Eigen::MatrixXd scaled = _weights.cwiseSqrt().asDiagonal() * _X;
     Eigen::MatrixXd h = scaled.transpose() * scaled;

@@ -28,10 +28,8 @@ hyperopt::HyperOpt search(const space::Space& _space, double _scale,
   auto opt = monitor::hyperoptrun::make_optimiser(cmd);
   opt.set_space(_space);
   opt.objective_function_ = [_scale](const space::Point& _p) {
-    const double d = _p.front().value_ - 0.3 * (_p.front().kind_ ==
-                                                        space::kDiscrete
-                                                    ? 10.0
-                                                    : 1.0);
+    const double d = _p.front().value_ -
+                     0.3 * (_p.front().kind_ == space::kDiscrete ? 10.0 : 1.0);
     return _scale * d * d;
   };
   return opt;
@@ -39,7 +37,8 @@ hyperopt::HyperOpt search(const space::Space& _space, double _scale,
 
 std::vector<double> tried(const hyperopt::HyperOpt& _opt) {
   std::vector<double> xs;
-  for (const auto& e : _opt.evaluations()) xs.push_back(e.point_.front().value_);
+  for (const auto& e : _opt.evaluations())
+    xs.push_back(e.point_.front().value_);
   return xs;
 }
 
