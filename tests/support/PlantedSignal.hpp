@@ -60,7 +60,8 @@ inline Planted planted(const size_t _npop, const size_t _nper) {
       y};
 }
 
-inline double r_squared(const std::vector<double>& _a, const std::vector<double>& _b) {
+inline double r_squared(const std::vector<double>& _a,
+                        const std::vector<double>& _b) {
   const auto n = static_cast<double>(_a.size());
   double ma = 0.0, mb = 0.0;
   for (size_t i = 0; i < _a.size(); ++i) {

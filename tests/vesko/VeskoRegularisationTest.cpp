@@ -15,11 +15,10 @@ using namespace kelto::test::vesko_support;
 using vesko::ensemble::DecisionTreeEnsemble;
 
 double best_r_squared(const Planted& _t, const double _lambda) {
-  DecisionTreeEnsemble model(
-      settings(R"(, "num_features_": 3, "max_depth_": 3,
+  DecisionTreeEnsemble model(settings(R"(, "num_features_": 3, "max_depth_": 3,
           "min_num_samples_": 10, "shrinkage_": 0.3, "reg_lambda_": )" +
-               std::to_string(_lambda)),
-      names_p(), star_placeholder("ts"));
+                                      std::to_string(_lambda)),
+                             names_p(), star_placeholder("ts"));
   model.fit(fit_params(_t.population, {_t.peripheral}));
   double best = 0.0;
   for (const auto& feature : values_of(model.transform(

@@ -35,6 +35,11 @@ hyperopt::HyperOpt search(const space::Space& _space, double _scale,
   return opt;
 }
 
+struct Lines : hyperopt::Logger {
+  mutable std::vector<std::string> lines_;
+  void log(const std::string& _msg) const override { lines_.push_back(_msg); }
+};
+
 std::vector<double> tried(const hyperopt::HyperOpt& _opt) {
   std::vector<double> xs;
   for (const auto& e : _opt.evaluations())
@@ -67,7 +72,14 @@ TEST(SearchDefaults, DiscreteSpacesNeverRepeatAPointAndEndWhenAllAreTried) {
   const space::Space small = {{"n", 1.0, 6.0, {}, space::kDiscrete}};
   for (const double scale : {1.0, 1000.0, 0.001}) {
     auto opt = search(small, scale, 5483);
-    const auto best = opt.optimize(nullptr);
+    Lines lines;
+    const auto best = opt.optimize(&lines);
+    // The progress lines still count the whole budget.
+    ASSERT_FALSE(lines.lines_.empty());
+    EXPECT_EQ(lines.lines_.back(), "Progress: 100%");
+    EXPECT_EQ(std::count(lines.lines_.begin(), lines.lines_.end(),
+                         "Every point of the space has been evaluated."),
+              1);
     auto xs = tried(opt);
     const auto all = xs.size();
     std::sort(xs.begin(), xs.end());

@@ -515,7 +515,12 @@ void HyperOpt::optimize_using_surrogate(const Logger* _logger) {
     if (evaluated(point)) {
       auto untried = best_untried();
       if (!untried) {
+        // The budget is spent: whoever counts the progress lines of a
+        // search (the tuning routines do) still sees it complete.
         log(_logger, "Every point of the space has been evaluated.");
+        for (auto rest = r; rest < updates; ++rest) {
+          log(_logger, progress(rest + 1, updates));
+        }
         break;
       }
       point = std::move(*untried);
