@@ -7,21 +7,11 @@
 #include <stdexcept>
 
 #include "jsonutils/JSON.hpp"
-#include "optimizers/Adam.hpp"
 #include "predictors/JSONFile.hpp"
+#include "predictors/LinearSolvers.hpp"
 
 namespace predictors {
-namespace {
-
-/// Rows per mini-batch of the sparse training.
-constexpr size_t kBatchSize = 200;
-
-/// Passes over the data of the sparse training.
-constexpr size_t kNumEpochs = 1000;
-
-double logistic(const double _z) { return 1.0 / (std::exp(-_z) + 1.0); }
-
-}  // namespace
+namespace {}  // namespace
 
 LinearModel::LinearModel(
     const Poco::JSON::Object& _cmd,
@@ -112,7 +102,6 @@ Eigen::MatrixXd LinearModel::fit_scaled_matrix(
 void LinearModel::fit_sparse(const std::vector<IntFeature>& _X_categorical,
                              const std::vector<FloatFeature>& _X_numerical,
                              const FloatFeature& _y) {
-  const bool logistic_error = is_classification();
   const double beta1 = hyperparams_->learning_rate_;
   // beta1 = 1 divides 0 by 0 in the bias correction and turns every weight
   // into NaN; a value outside [0, 1) is no decay rate.
@@ -125,45 +114,9 @@ void LinearModel::fit_sparse(const std::vector<IntFeature>& _X_categorical,
       _X_categorical, _X_numerical);
   StandardScaler scaler;
   scaler.fit(unscaled);
-  const auto X = scaler.transform(unscaled);
-
-  const size_t ncols = X.ncols_;
-  const size_t nrows = X.nrows();
-  auto weights = initial_weights(ncols + 1);
-  optimizers::Adam adam(beta1, 0.999, 10.0, 1e-10, ncols + 1);
-  std::vector<double> gradients(ncols + 1, 0.0);
-
-  const double lambda = hyperparams_->reg_lambda_;
-  const double* y = _y.data();
-
-  for (size_t epoch = 0; epoch < kNumEpochs; ++epoch) {
-    for (size_t i = 0; i < nrows; ++i) {
-      const auto begin = X.indptr_[i];
-      const auto end = X.indptr_[i + 1];
-      double yhat = weights[ncols];
-      for (auto k = begin; k < end; ++k) {
-        yhat += weights[X.indices_[k]] * X.data_[k];
-      }
-      const double e = (logistic_error ? logistic(yhat) : yhat) - y[i];
-      for (auto k = begin; k < end; ++k) {
-        gradients[X.indices_[k]] += X.data_[k] * e;
-      }
-      gradients[ncols] += e;
-
-      if (i % kBatchSize == kBatchSize - 1 || i == nrows - 1) {
-        if (lambda > 0.0) {
-          // The penalty is scaled by the full batch size, also for a
-          // shorter last batch.
-          for (size_t k = 0; k <= ncols; ++k) {
-            gradients[k] +=
-                lambda * weights[k] * static_cast<double>(kBatchSize);
-          }
-        }
-        adam.update_weights(static_cast<double>(epoch), gradients, &weights);
-        std::fill(gradients.begin(), gradients.end(), 0.0);
-      }
-    }
-  }
+  const auto X = solvers::with_intercept(scaler.transform(unscaled));
+  const Eigen::Map<const Eigen::VectorXd> y(_y.data(), X.rows());
+  auto weights = solve_sparse(X, y);
 
   scaler_ = std::move(scaler);
   weights_ = std::move(weights);

@@ -4,6 +4,7 @@
 #include <Poco/JSON/Object.h>
 
 #include <Eigen/Dense>
+#include <Eigen/Sparse>
 
 #include <cstddef>
 #include <memory>
@@ -82,13 +83,19 @@ class LinearModel : public Predictor {
   /// scaling fails, the scaler stays as it was.
   Eigen::MatrixXd fit_scaled_matrix(const std::vector<FloatFeature>& _X);
 
+  /// The weights (one per column of the scaled sparse matrix `_X`, whose
+  /// last column is the intercept's ones) at the optimum of the model's
+  /// objective.
+  virtual std::vector<double> solve_sparse(
+      const Eigen::SparseMatrix<double>& _X,
+      const Eigen::Map<const Eigen::VectorXd>& _y) const = 0;
+
   /// Trains the weights on the dense columns (no categorical columns).
   virtual void fit_dense(const std::vector<FloatFeature>& _X_numerical,
                          const FloatFeature& _y) = 0;
 
-  /// Fits the scaler on the sparse input and trains the weights with Adam on
-  /// mini-batches of 200 rows for 1000 epochs; for a classification the
-  /// error of a row goes through the logistic function.
+  /// Fits the scaler on the sparse input and trains the weights on it
+  /// (solve_sparse) to the optimum of the same objective as the dense path.
   void fit_sparse(const std::vector<IntFeature>& _X_categorical,
                   const std::vector<FloatFeature>& _X_numerical,
                   const FloatFeature& _y);

@@ -1,5 +1,7 @@
 #include "predictors/LinearRegression.hpp"
 
+#include "predictors/LinearSolvers.hpp"
+
 namespace predictors {
 
 void LinearRegression::fit_dense(const std::vector<FloatFeature>& _X_numerical,
@@ -32,6 +34,12 @@ void LinearRegression::fit_dense(const std::vector<FloatFeature>& _X_numerical,
 
   const Eigen::VectorXd w = A.fullPivLu().solve(b);
   weights_.assign(w.data(), w.data() + w.size());
+}
+
+std::vector<double> LinearRegression::solve_sparse(
+    const Eigen::SparseMatrix<double>& _X,
+    const Eigen::Map<const Eigen::VectorXd>& _y) const {
+  return solvers::ridge(_X, _y, hyperparams_->reg_lambda_);
 }
 
 FloatFeature LinearRegression::predict(

@@ -44,6 +44,12 @@ class LinearRegression final : public LinearModel {
   /// standardised dense columns.
   void fit_dense(const std::vector<FloatFeature>& _X_numerical,
                  const FloatFeature& _y) final;
+
+  /// The same normal equations on the sparse columns, by conjugate
+  /// gradients.
+  std::vector<double> solve_sparse(
+      const Eigen::SparseMatrix<double>& _X,
+      const Eigen::Map<const Eigen::VectorXd>& _y) const final;
 };
 
 }  // namespace predictors

@@ -2,55 +2,23 @@
 
 #include <cmath>
 
-#include "optimizers/BFGS.hpp"
+#include "predictors/LinearSolvers.hpp"
 
 namespace predictors {
-namespace {
-
-/// Passes over the data at most.
-constexpr size_t kMaxEpochs = 1000;
-
-/// The training ends when the mean gradient's norm falls below this.
-constexpr double kTolerance = 1e-4;
-
-}  // namespace
 
 void LogisticRegression::fit_dense(
     const std::vector<FloatFeature>& _X_numerical, const FloatFeature& _y) {
   const Eigen::MatrixXd X = fit_scaled_matrix(_X_numerical);
+  Eigen::MatrixXd with_ones(X.rows(), X.cols() + 1);
+  with_ones << X, Eigen::VectorXd::Ones(X.rows());
+  const Eigen::Map<const Eigen::VectorXd> y(_y.data(), X.rows());
+  weights_ = solvers::logistic(with_ones, y, hyperparams_->reg_lambda_);
+}
 
-  const auto p = X.cols();
-  const auto n = X.rows();
-  const Eigen::Map<const Eigen::VectorXd> y(_y.data(), n);
-  const double lambda = hyperparams_->reg_lambda_;
-
-  auto weights = initial_weights(static_cast<size_t>(p) + 1);
-  optimizers::BFGS bfgs(1.0, static_cast<size_t>(p) + 1);
-  std::vector<double> gradients(static_cast<size_t>(p) + 1, 0.0);
-
-  if (n > 0) {
-    Eigen::VectorXd e(n);
-    for (size_t epoch = 0; epoch < kMaxEpochs; ++epoch) {
-      const Eigen::Map<const Eigen::VectorXd> w(weights.data(), p);
-      e = ((X * w).array() + weights.back())
-              .unaryExpr([](double z) { return 1.0 / (std::exp(-z) + 1.0); })
-              .matrix() -
-          y;
-      Eigen::Map<Eigen::VectorXd> g(gradients.data(), p + 1);
-      g.head(p) = X.transpose() * e;
-      g(p) = e.sum();
-      g /= static_cast<double>(n);
-      if (lambda > 0.0) {
-        g += lambda * Eigen::Map<const Eigen::VectorXd>(weights.data(), p + 1);
-      }
-      if (g.norm() < kTolerance) {
-        break;
-      }
-      bfgs.update_weights(static_cast<double>(epoch), gradients, &weights);
-    }
-  }
-
-  weights_ = std::move(weights);
+std::vector<double> LogisticRegression::solve_sparse(
+    const Eigen::SparseMatrix<double>& _X,
+    const Eigen::Map<const Eigen::VectorXd>& _y) const {
+  return solvers::logistic(_X, _y, hyperparams_->reg_lambda_);
 }
 
 FloatFeature LogisticRegression::predict(

@@ -43,9 +43,13 @@ class LogisticRegression final : public LinearModel {
            "been trained!";
   }
 
-  /// Full-batch training with BFGS on standardised dense columns.
+  /// Newton's method on the standardised dense columns.
   void fit_dense(const std::vector<FloatFeature>& _X_numerical,
                  const FloatFeature& _y) final;
+
+  std::vector<double> solve_sparse(
+      const Eigen::SparseMatrix<double>& _X,
+      const Eigen::Map<const Eigen::VectorXd>& _y) const final;
 };
 
 }  // namespace predictors

@@ -6,7 +6,6 @@
 #include <random>
 #include <stdexcept>
 
-#include "optimizers/Adam.hpp"
 #include "predictors/Columns.hpp"
 #include "predictors/JSONFile.hpp"
 #include "predictors/LinearRegression.hpp"
@@ -184,10 +183,13 @@ struct SparseData {
   std::shared_ptr<const PredictorImpl> impl;
 };
 
-/// The mini-batch training written out once more, row by row: standardised
-/// sparse columns, random start, Adam on sums over batches of 200 rows.
-std::vector<double> replay(const SparseData& _d, double _beta1, double _lambda,
-                           bool _logistic) {
+/// The gradient of the model's objective at `_w`, written out once more row
+/// by row on the standardised sparse columns: the mean squared error (half)
+/// plus ½ λ |w|² without the intercept for the linear regression, the mean
+/// log loss plus ½ λ |w|² with the intercept for the logistic one.
+std::vector<double> gradient_at(const SparseData& _d,
+                                const std::vector<double>& _w, double _lambda,
+                                bool _logistic) {
   const auto m =
       _d.impl->make_csr<double, unsigned int, unsigned long>(_d.cat, _d.num);
   const size_t n = m.nrows();
@@ -204,42 +206,29 @@ std::vector<double> replay(const SparseData& _d, double _beta1, double _lambda,
   for (auto& s : sd) {
     s = std::sqrt(s / static_cast<double>(n));
   }
-  std::mt19937 rng(5489u);
-  std::vector<double> w(c + 1);
-  for (auto& v : w) {
-    const double a = rng();
-    const double b = rng();
-    v = 2.0 * ((a + b * 4294967296.0) / 18446744073709551616.0) - 1.0;
-  }
-  optimizers::Adam adam(_beta1, 0.999, 10.0, 1e-10, c + 1);
   std::vector<double> g(c + 1, 0.0);
-  for (int epoch = 0; epoch < 1000; ++epoch) {
-    for (size_t i = 0; i < n; ++i) {
-      double z = w[c];
-      for (auto k = m.indptr_[i]; k < m.indptr_[i + 1]; ++k) {
-        const auto col = m.indices_[k];
-        z += w[col] * (sd[col] == 0.0 ? 0.0 : m.data_[k] / sd[col]);
-      }
-      const double e =
-          (_logistic ? 1.0 / (1.0 + std::exp(-z)) : z) - _d.target[i];
-      for (auto k = m.indptr_[i]; k < m.indptr_[i + 1]; ++k) {
-        const auto col = m.indices_[k];
-        g[col] += (sd[col] == 0.0 ? 0.0 : m.data_[k] / sd[col]) * e;
-      }
-      g[c] += e;
-      if (i % 200 == 199 || i == n - 1) {
-        for (size_t k = 0; k <= c && _lambda > 0.0; ++k) {
-          g[k] += _lambda * w[k] * 200.0;
-        }
-        adam.update_weights(epoch, g, &w);
-        std::fill(g.begin(), g.end(), 0.0);
-      }
+  for (size_t i = 0; i < n; ++i) {
+    double z = _w[c];
+    for (auto k = m.indptr_[i]; k < m.indptr_[i + 1]; ++k) {
+      const auto col = m.indices_[k];
+      z += _w[col] * (sd[col] == 0.0 ? 0.0 : m.data_[k] / sd[col]);
     }
+    const double e =
+        (_logistic ? 1.0 / (1.0 + std::exp(-z)) : z) - _d.target[i];
+    for (auto k = m.indptr_[i]; k < m.indptr_[i + 1]; ++k) {
+      const auto col = m.indices_[k];
+      g[col] += (sd[col] == 0.0 ? 0.0 : m.data_[k] / sd[col]) * e /
+                static_cast<double>(n);
+    }
+    g[c] += e / static_cast<double>(n);
   }
-  return w;
+  for (size_t k = 0; k < (_logistic ? c + 1 : c); ++k) {
+    g[k] += _lambda * _w[k];
+  }
+  return g;
 }
 
-TEST(LinearModels, SparsePathIsDeterministicAndFollowsTheMiniBatchLoop) {
+TEST(LinearModels, SparsePathIsDeterministicAndReachesTheOptimum) {
   const SparseData d;
   for (const auto* type : {"LinearRegression", "LogisticRegression"}) {
     const bool logistic = std::string(type) == "LogisticRegression";
@@ -253,11 +242,11 @@ TEST(LinearModels, SparsePathIsDeterministicAndFollowsTheMiniBatchLoop) {
     const auto& wb = dynamic_cast<const LinearModel&>(*b).weights();
     EXPECT_EQ(wa, wb);
     EXPECT_TRUE(dynamic_cast<const LinearModel&>(*a).scaler().mean_.empty());
-    const auto expected = replay(d, 0.9, 0.01, logistic);
-    ASSERT_EQ(wa.size(), expected.size());
-    for (size_t k = 0; k < wa.size(); ++k) {
-      EXPECT_NEAR(wa[k], expected[k], 1e-9 * (1.0 + std::abs(expected[k])))
-          << type << " weight " << k;
+    // At the optimum of its objective the gradient vanishes.
+    const auto gradient = gradient_at(d, wa, 0.01, logistic);
+    ASSERT_EQ(gradient.size(), wa.size());
+    for (size_t k = 0; k < gradient.size(); ++k) {
+      EXPECT_NEAR(gradient[k], 0.0, 1e-9) << type << " weight " << k;
     }
 
     // Saved and loaded, the model predicts the same.

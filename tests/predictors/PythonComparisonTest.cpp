@@ -36,6 +36,14 @@ TEST(PythonComparison, LogisticRegressionEqualsLiblinear) {
   compare("logistic");
 }
 
+TEST(PythonComparison, SparseLinearRegressionEqualsRidge) {
+  compare("linear_sparse");
+}
+
+TEST(PythonComparison, SparseLogisticRegressionEqualsScikitLearn) {
+  compare("logistic_sparse");
+}
+
 TEST(PythonComparison, XGBoostDenseEqualsTrain) { compare("xgboost_dense"); }
 
 TEST(PythonComparison, XGBoostSparseEqualsTrain) { compare("xgboost_sparse"); }

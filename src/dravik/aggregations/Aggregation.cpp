@@ -469,9 +469,15 @@ double FitState::evaluate_split(const double _intercept_old,
     const auto sq = [](const double _x) {
       return std::isnan(_x) ? 0.0 : _x * _x;
     };
+    // The loss is a mean over the sample weights, so the penalty of the
+    // weights, which the Newton steps put on the summed statistics, is
+    // divided by their total too: unscaled it counted once per row and
+    // outweighed every reduction of the loss at ordinary values.
+    const double total = loss_->sum_sample_weights();
     reg = 0.5 * lambda *
           (sq(_intercept_old) - sq(_weights[0]) + sq(weight_old_) -
-           sq(_weights[1]) - sq(_weights[2]));
+           sq(_weights[1]) - sq(_weights[2])) /
+          (total > 0.0 ? total : 1.0);
   }
   candidate_loss_ = loss_new;
   return (loss_committed_ - loss_new) + reg;

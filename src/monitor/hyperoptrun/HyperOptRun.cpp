@@ -377,6 +377,40 @@ Tables retrieve_data_frames(int _port, const Var& _training,
 
 // ----------------------------------------------------------------------------
 
+hyperopt::HyperOpt make_optimiser(const api::commands::Hyperopt& _cmd) {
+  hyperopt::HyperOpt opt;
+
+  const auto burn_ins = static_cast<std::int64_t>(space::round_half_away(
+      static_cast<double>(_cmd.n_iter_) * _cmd.ratio_iter_));
+  opt.params_ = with_prefix("Unable to create new hyperopt.Params: ", [&] {
+    return hyperopt::new_params(
+        _cmd.optimization_algorithm_, _cmd.optimization_burn_in_algorithm_,
+        _cmd.optimization_burn_ins_, _cmd.seed_,
+        _cmd.surrogate_burn_in_algorithm_, burn_ins, _cmd.n_iter_ - burn_ins);
+  });
+
+  const auto gp_params = with_prefix("Unable to create new gp.Params: ", [&] {
+    return gaussian::gp::new_params(
+        _cmd.gaussian_kernel_, _cmd.gaussian_optimization_algorithm_,
+        _cmd.gaussian_optimization_burn_in_algorithm_,
+        _cmd.gaussian_optimization_burn_ins_, gaussian::gp::kNoiseFree, 1,
+        _cmd.seed_, gaussian::gp::default_trend_function());
+  });
+  auto gp = std::make_shared<gaussian::gp::GaussianProcess>(gp_params);
+  // Scores come on any scale (an RMSE of normalised data, a negated AUC, a
+  // sum of squares): the nugget is read on that scale, the fit sees the
+  // scores standardised.
+  gp->set_standardised_scores(true);
+  if (_cmd.gaussian_nugget_ > 0.0) {
+    gp->set_mode(gaussian::gp::kNoisy);
+    gp->set_nugget(_cmd.gaussian_nugget_);
+  } else {
+    gp->set_mode(gaussian::gp::kNoiseFree);
+  }
+  opt.set_surrogate(gp);
+  return opt;
+}
+
 HyperOptRun::HyperOptRun(const std::string& _body, int _engine_port)
     : engine_port_(_engine_port) {
   with_prefix("Unable to deserialize input string: ", [&] {
@@ -406,35 +440,10 @@ void HyperOptRun::optimize(const api::communication::Logger* _logger) {
   tables_ = retrieve_data_frames(engine_port_, population_training_df_,
                                  population_validation_df_, peripheral_dfs_);
 
-  hyperopt::HyperOpt opt;
+  auto opt = make_optimiser(cmd_);
   opt.objective_function_ = [this](const space::Point& _p) {
     return objective(_p);
   };
-
-  const auto burn_ins = static_cast<std::int64_t>(space::round_half_away(
-      static_cast<double>(cmd_.n_iter_) * cmd_.ratio_iter_));
-  opt.params_ = with_prefix("Unable to create new hyperopt.Params: ", [&] {
-    return hyperopt::new_params(
-        cmd_.optimization_algorithm_, cmd_.optimization_burn_in_algorithm_,
-        cmd_.optimization_burn_ins_, cmd_.seed_,
-        cmd_.surrogate_burn_in_algorithm_, burn_ins, cmd_.n_iter_ - burn_ins);
-  });
-
-  const auto gp_params = with_prefix("Unable to create new gp.Params: ", [&] {
-    return gaussian::gp::new_params(
-        cmd_.gaussian_kernel_, cmd_.gaussian_optimization_algorithm_,
-        cmd_.gaussian_optimization_burn_in_algorithm_,
-        cmd_.gaussian_optimization_burn_ins_, gaussian::gp::kNoiseFree, 1,
-        cmd_.seed_, gaussian::gp::default_trend_function());
-  });
-  auto gp = std::make_shared<gaussian::gp::GaussianProcess>(gp_params);
-  if (cmd_.gaussian_nugget_ > 0.0) {
-    gp->set_mode(gaussian::gp::kNoisy);
-    gp->set_nugget(cmd_.gaussian_nugget_);
-  } else {
-    gp->set_mode(gaussian::gp::kNoiseFree);
-  }
-  opt.set_surrogate(gp);
 
   const auto converted = with_prefix("Unable to convert space: ", [&] {
     return convert_space(cmd_.param_space_);

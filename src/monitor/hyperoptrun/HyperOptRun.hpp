@@ -9,6 +9,7 @@
 #include "monitor/api/commands/Commands.hpp"
 #include "monitor/api/communication/Communication.hpp"
 #include "monitor/api/pipeline/Pipeline.hpp"
+#include "monitor/hyperopt/hyperopt/HyperOpt.hpp"
 #include "monitor/hyperopt/space/Space.hpp"
 
 /// One hyperparameter search of an engine, run inside the monitor: every
@@ -64,6 +65,10 @@ class HyperOptRun {
   std::vector<std::string> pipeline_names_;
   std::vector<ParamEvaluation> total_evaluations_;
 };
+
+/// The optimiser and surrogate that a search record sets up, without an
+/// objective and a space.
+hyperopt::HyperOpt make_optimiser(const api::commands::Hyperopt& _cmd);
 
 /// The handles of the training, validation and peripheral tables.
 Tables retrieve_data_frames(int _port, const api::commands::Var& _training,

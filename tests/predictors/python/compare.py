@@ -103,10 +103,101 @@ def logistic(driver, work):
         {"numerical_": columns(X), "target_": [float(v) for v in y]},
         {"numerical_": columns(Xt)})
     model = LogisticRegression(solver="liblinear", C=1.0 / (lam * n),
-                               tol=1e-10, max_iter=100000)
+                               tol=1e-12, max_iter=1000000)
     model.fit(Xs, y)
     close("LogisticRegression probabilities", out["predictions_"],
-          model.predict_proba(Xts)[:, 1], abs_=1e-3)
+          model.predict_proba(Xts)[:, 1], rel=1e-6)
+
+
+def one_hot_scaled(X, codes, test_X, test_codes):
+    """The sparse design as the engine builds it: numerical columns and one
+    one-hot block (ranked codes), not centred, each divided by the deviation
+    the engine's sparse scaler takes: from the column's mean over all rows,
+    summed over the stored entries only (a one-hot column stores its ones);
+    codes unseen in training set no column."""
+    levels = np.unique(codes)
+    def design(Xn, cn):
+        block = (cn[:, None] == levels[None, :]).astype(float)
+        return np.hstack([Xn, block])
+    train = design(X, codes)
+    n, p = X.shape
+    mean = train.mean(axis=0)
+    stored = np.ones_like(train, dtype=bool)
+    stored[:, p:] = train[:, p:] != 0.0
+    std = np.sqrt((((train - mean) ** 2) * stored).sum(axis=0) / n)
+    std[std == 0.0] = 1.0
+    return train / std, design(test_X, test_codes) / std
+
+
+def sparse_data(seed):
+    rng = np.random.default_rng(seed)
+    n, p = 500, 2
+    X = rng.normal(size=(n, p)) * [2.0, 0.5] + [1.0, -3.0]
+    codes = rng.choice(np.array([3, 8, 40, 1000]), size=n)
+    Xt = rng.normal(size=(70, p))
+    ct = rng.choice(np.array([3, 8, 40, 1000, 7]), size=70)
+    effect = {3: 0.0, 8: 1.5, 40: -2.0, 1000: 0.5}
+    z = X @ [0.8, -1.2] + np.array([effect[int(c)] for c in codes])
+    return X, codes, Xt, ct, z, rng
+
+
+def linear_sparse(driver, work):
+    from sklearn.linear_model import Ridge
+
+    X, codes, Xt, ct, z, rng = sparse_data(4)
+    n = X.shape[0]
+    y = z + rng.normal(size=n)
+    Xs, Xts = one_hot_scaled(X, codes, Xt, ct)
+    for lam in [0.0, 0.01, 1.0]:
+        out = run_driver(
+            driver, work,
+            {"type_": "LinearRegression", "learning_rate_": 0.9,
+             "reg_lambda_": lam},
+            {"numerical_": columns(X), "categorical_": [[int(c) for c in codes]],
+             "target_": [float(v) for v in y]},
+            {"numerical_": columns(Xt), "categorical_": [[int(c) for c in ct]]})
+        if lam > 0:
+            expected = Ridge(alpha=lam * n, solver="cholesky").fit(
+                Xs, y).predict(Xts)
+        else:
+            # Without a penalty the one-hot block and the intercept are
+            # collinear (scikit-learn's LinearRegression loses its digits
+            # there): the least-squares solution of smallest norm, and only
+            # rows of a category seen in training have one prediction.
+            ones = np.ones((n, 1))
+            w = np.linalg.lstsq(np.hstack([Xs, ones]), y, rcond=None)[0]
+            expected = np.hstack([Xts, np.ones((len(Xts), 1))]) @ w
+        rows = np.isin(ct, codes) if lam == 0.0 else np.ones(len(ct), bool)
+        close(f"sparse LinearRegression({lam}) predictions",
+              np.asarray(out["predictions_"])[rows], expected[rows],
+              rel=1e-6, abs_=1e-9)
+
+
+def logistic_sparse(driver, work):
+    from sklearn.linear_model import LogisticRegression
+
+    X, codes, Xt, ct, z, rng = sparse_data(5)
+    n = X.shape[0]
+    y = (z + rng.normal(size=n) > 0).astype(float)
+    Xs, Xts = one_hot_scaled(X, codes, Xt, ct)
+    for lam in [0.001, 0.05]:
+        out = run_driver(
+            driver, work,
+            {"type_": "LogisticRegression", "learning_rate_": 0.9,
+             "reg_lambda_": lam},
+            {"numerical_": columns(X), "categorical_": [[int(c) for c in codes]],
+             "target_": [float(v) for v in y]},
+            {"numerical_": columns(Xt), "categorical_": [[int(c) for c in ct]]})
+        # The engine penalises the intercept like the other weights: a
+        # column of ones in place of scikit-learn's unpenalised intercept.
+        model = LogisticRegression(solver="newton-cg", fit_intercept=False,
+                                   C=1.0 / (lam * n), tol=1e-14,
+                                   max_iter=10000)
+        model.fit(np.hstack([Xs, np.ones((n, 1))]), y)
+        expected = model.predict_proba(
+            np.hstack([Xts, np.ones((len(Xts), 1))]))[:, 1]
+        close(f"sparse LogisticRegression({lam}) probabilities",
+              out["predictions_"], expected, rel=1e-6)
 
 
 XGB_COMMAND = {
@@ -213,6 +304,8 @@ def xgboost_case(driver, work, categorical):
 CASES = {
     "linear": linear,
     "logistic": logistic,
+    "linear_sparse": linear_sparse,
+    "logistic_sparse": logistic_sparse,
     "xgboost_dense": lambda d, w: xgboost_case(d, w, False),
     "xgboost_sparse": lambda d, w: xgboost_case(d, w, True),
 }

@@ -175,9 +175,8 @@ std::size_t Space::num_dimensions() const {
 
 // ----------------------------------------------------------------------------
 
-GaussianHyperparameterSearch new_gaussian_hyperparameter_search(
-    const Space& _space, const pipeline::Pipeline& _base, std::int64_t _n_iter,
-    const std::string& _score) {
+commands::Hyperopt default_gaussian_search(std::int64_t _n_iter,
+                                           const std::string& _score) {
   commands::Hyperopt cmd;
   cmd.early_stopping_ = false;
   cmd.gaussian_kernel_ = "matern52";
@@ -190,13 +189,20 @@ GaussianHyperparameterSearch new_gaussian_hyperparameter_search(
   cmd.optimization_algorithm_ = "nelderMead";
   cmd.optimization_burn_in_algorithm_ = "latinHypercube";
   cmd.optimization_burn_ins_ = 500;
-  cmd.param_space_ = _space.cmd();
-  cmd.pipeline_record_ = _base.cmd().deep_copy();
   cmd.ratio_iter_ = 0.8;
   cmd.score_ = _score;
   cmd.seed_ = 5483;
   cmd.surrogate_burn_in_algorithm_ = "latinHypercube";
   cmd.type_ = "GaussianHyperparameterSearch";
+  return cmd;
+}
+
+GaussianHyperparameterSearch new_gaussian_hyperparameter_search(
+    const Space& _space, const pipeline::Pipeline& _base, std::int64_t _n_iter,
+    const std::string& _score) {
+  auto cmd = default_gaussian_search(_n_iter, _score);
+  cmd.param_space_ = _space.cmd();
+  cmd.pipeline_record_ = _base.cmd().deep_copy();
   return GaussianHyperparameterSearch(std::move(cmd),
                                       communication::engine_port.load());
 }

@@ -149,6 +149,10 @@ class GaussianHyperparameterSearch final : public HyperparameterOptimization {
   int port_;
 };
 
+/// The record of a new search with every setting at its default.
+commands::Hyperopt default_gaussian_search(std::int64_t _n_iter,
+                                           const std::string& _score);
+
 /// A new search over `_space` from `_base` with the defaults of a new
 /// handle, on the engine client's current engine port.
 GaussianHyperparameterSearch new_gaussian_hyperparameter_search(

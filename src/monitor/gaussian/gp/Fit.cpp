@@ -111,7 +111,7 @@ void GaussianProcess::draw_initial_parameters(std::uint64_t _seed,
     } else {
       std::vector<double> a(n);
       for (std::size_t i = 0; i < n; ++i) {
-        a[i] = measurement_noise_[i] + (nugget_ > 0.0 ? nugget_ : 0.0);
+        a[i] = noise_of(i);
       }
       double mu_a = 0.0;
       for (const double ai : a) {

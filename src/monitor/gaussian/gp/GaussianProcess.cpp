@@ -127,11 +127,44 @@ void GaussianProcess::update(
   for (std::size_t i = 0; i < n; ++i) {
     response_[i] = _evaluations[i].score_;
   }
+  noise_scale_ = 1.0;
+  if (standardised_scores_ && n > 1) {
+    double mean = 0.0;
+    for (const double y : response_) {
+      mean += y;
+    }
+    mean /= static_cast<double>(n);
+    double ss = 0.0;
+    for (const double y : response_) {
+      ss += (y - mean) * (y - mean);
+    }
+    const double variance = ss / static_cast<double>(n - 1);
+    // Equal scores (or scores without a number) keep their scale: only the
+    // mean is taken off.
+    const double scale =
+        std::isfinite(variance) && variance > 0.0 ? std::sqrt(variance) : 1.0;
+    for (double& y : response_) {
+      y = (y - mean) / scale;
+    }
+    noise_scale_ = 1.0 / (scale * scale);
+  }
   evaluations_ = _evaluations;
   aux_.fit_result_.reset();
   aux_params_.reset();
   measurement_noise_.resize(n, 0.0);
   aux_.vn_ = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(n));
+}
+
+void GaussianProcess::set_standardised_scores(bool _on) {
+  standardised_scores_ = _on;
+}
+
+double GaussianProcess::noise_of(std::size_t _i) const {
+  double nugget = nugget_ > 0.0 ? nugget_ * noise_scale_ : 0.0;
+  if (standardised_scores_) {
+    nugget = std::min(nugget, kMaxStandardisedNugget);
+  }
+  return nugget + measurement_noise_[_i] * noise_scale_;
 }
 
 void GaussianProcess::set_measurement_noise(std::vector<double> _noise) {
@@ -232,7 +265,7 @@ void GaussianProcess::calculate_covariance_matrix(
   aux.vn_ = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(n));
   if (noisy) {
     for (std::size_t i = 0; i < n; ++i) {
-      aux.vn_[static_cast<Eigen::Index>(i)] = nugget_ + measurement_noise_[i];
+      aux.vn_[static_cast<Eigen::Index>(i)] = noise_of(i);
     }
     r.diagonal() += aux.vn_;
   }

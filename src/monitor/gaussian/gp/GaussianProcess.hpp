@@ -51,6 +51,11 @@ inline constexpr const char* kNoiseFree = "NoiseFree";
 inline constexpr const char* kNoisy = "Noisy";
 inline constexpr const char* kNuggetEstimation = "NuggetEstimation";
 
+/// The largest nugget, as a share of the scores' variance, that a process
+/// with standardised scores adds: observed scores vary at least as much as
+/// their noise, and a noise of their whole spread leaves nothing to learn.
+inline constexpr double kMaxStandardisedNugget = 0.1;
+
 /// The regression basis of the trend: `func_` maps a point (d values) to
 /// the k basis values, `grad_` to the d x k matrix of their derivatives by
 /// the coordinates. Without `grad_` the expected information has no
@@ -168,6 +173,19 @@ class GaussianProcess final : public hyperopt::surrogate::Surrogate {
   /// Measurement noise variances, one per evaluation (zeros by default).
   void set_measurement_noise(std::vector<double> _noise);
 
+  /// With `_on`, the process is fitted to the scores standardised (mean 0,
+  /// variance 1) and the nugget and measurement noise, which are variances
+  /// on the scores' own scale, are divided by the scores' variance; the
+  /// nugget is capped at `kMaxStandardisedNugget`. A search's noise setting
+  /// then means the same for scores of any size, and a nugget far above the
+  /// spread of the scores can no longer make the process ignore them. Takes
+  /// effect at the next update.
+  void set_standardised_scores(bool _on);
+
+  /// The noise variance added to evaluation `_i`'s diagonal in "Noisy" mode,
+  /// on the scale of the response the process is fitted to.
+  double noise_of(std::size_t _i) const;
+
   /// Least squares of `_y` on the columns of `_x` by QR, without pivoting
   /// (a rank-deficient `_x` gives infinities or NaN).
   static Eigen::VectorXd linear_regression(const Eigen::MatrixXd& _x,
@@ -217,6 +235,9 @@ class GaussianProcess final : public hyperopt::surrogate::Surrogate {
   std::vector<double> measurement_noise_;
   double nugget_ = 0.0;
   std::vector<double> response_;
+  bool standardised_scores_ = false;
+  // 1 / the variance of the scores while they are standardised, else 1.
+  double noise_scale_ = 1.0;
   Aux aux_;
   // The parameters that the covariance and auxiliary quantities were last
   // computed for (empty when they are not current).

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 
 #include "monitor/gaussian/gp/GaussianProcess.hpp"
 #include "monitor/hyperopt/Error.hpp"
@@ -97,6 +98,43 @@ void check_internal_consistency(
 
 bool contains(const std::string& _text, const char* _part) {
   return _text.find(_part) != std::string::npos;
+}
+
+bool same_values(const space::Point& _a, const space::Point& _b) {
+  if (_a.size() != _b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < _a.size(); ++i) {
+    if (_a[i].name_ != _b[i].name_ || _a[i].value_ != _b[i].value_ ||
+        _a[i].level_ != _b[i].level_) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Discrete spaces of at most this many points are listed whole when the
+// search looks for an untried point.
+constexpr std::int64_t kMaxListed = 100000;
+
+// The number of points of a space whose dimensions are all discrete, or
+// more than kMaxListed when it has another kind or is larger.
+std::int64_t lattice_size(const space::Space& _space) {
+  double count = 1.0;
+  for (const auto& d : _space) {
+    if (d.kind_ != space::kDiscrete) {
+      return kMaxListed + 1;
+    }
+    const double width = std::floor(d.max_) - std::ceil(d.min_) + 1.0;
+    if (!(width >= 1.0)) {
+      return kMaxListed + 1;
+    }
+    count *= width;
+    if (count > static_cast<double>(kMaxListed)) {
+      return kMaxListed + 1;
+    }
+  }
+  return static_cast<std::int64_t>(count);
 }
 
 }  // namespace
@@ -325,19 +363,24 @@ void HyperOpt::optimize_using_surrogate(const Logger* _logger) {
                         static_cast<Eigen::Index>(space_.size()));
   sampling::Pcg seeds(params_.seed_);
 
+  // Row `_r` of the candidates, rounded, in the evaluations' order.
+  const auto candidate = [&](Eigen::Index _r, std::vector<double>* _x) {
+    for (std::size_t j = 0; j < space_.size(); ++j) {
+      double v = batch(_r, static_cast<Eigen::Index>(j));
+      if (space_[j].kind_ == space::kDiscrete) {
+        v = space::round_half_away(v);
+      }
+      (*_x)[eval_pos[j]] = v;
+    }
+  };
+
   const auto maximize_ei = [&]() {
     candidates.sample(&batch);
     std::vector<double> start(first.size(), 0.0);
     std::vector<double> x(first.size());
     double best = kInf;
     for (Eigen::Index r = 0; r < batch.rows(); ++r) {
-      for (std::size_t j = 0; j < space_.size(); ++j) {
-        double v = batch(r, static_cast<Eigen::Index>(j));
-        if (space_[j].kind_ == space::kDiscrete) {
-          v = space::round_half_away(v);
-        }
-        x[eval_pos[j]] = v;
-      }
+      candidate(r, &x);
       double value = kInf;
       try {
         value = surrogate_->neg_expected_information(x);
@@ -408,6 +451,58 @@ void HyperOpt::optimize_using_surrogate(const Logger* _logger) {
     return point;
   };
 
+  const auto evaluated = [&](const space::Point& _point) {
+    return std::any_of(evaluations_.begin(), evaluations_.end(),
+                       [&](const space::Evaluation& _e) {
+                         return same_values(_e.point_, _point);
+                       });
+  };
+
+  // A point evaluated already tells the search nothing new (its score is
+  // known up to the noise), so the best of the untried candidates takes
+  // its place; in a discrete space small enough to list, the best untried
+  // point of the whole space.
+  const auto best_untried = [&]() -> std::optional<space::Point> {
+    std::optional<space::Point> best;
+    double best_value = kInf;
+    const auto consider = [&](const std::vector<double>& _x) {
+      auto point = make_next_point(_x);
+      if (evaluated(point)) {
+        return;
+      }
+      double value = kInf;
+      try {
+        value = surrogate_->neg_expected_information(_x);
+      } catch (const std::exception& ex) {
+        rethrow_with_prefix(kMinimizeFailed, ex);
+      }
+      if (!best || value < best_value) {
+        best_value = std::isnan(value) ? kInf : value;
+        best = std::move(point);
+      }
+    };
+    std::vector<double> x(first.size());
+    if (const auto lattice = lattice_size(space_); lattice <= kMaxListed) {
+      for (std::int64_t k = 0; k < lattice; ++k) {
+        auto rest = k;
+        for (std::size_t j = 0; j < space_.size(); ++j) {
+          const auto lo = std::ceil(space_[j].min_);
+          const auto width =
+              static_cast<std::int64_t>(std::floor(space_[j].max_) - lo + 1.0);
+          x[eval_pos[j]] = lo + static_cast<double>(rest % width);
+          rest /= width;
+        }
+        consider(x);
+      }
+      return best;
+    }
+    for (Eigen::Index r = 0; r < batch.rows(); ++r) {
+      candidate(r, &x);
+      consider(x);
+    }
+    return best;
+  };
+
   for (std::int64_t r = 0; r < updates; ++r) {
     const double u = seeds.next_unit() * kTwoTo64;
     surrogate_->set_seed(static_cast<std::uint64_t>(u));
@@ -417,6 +512,19 @@ void HyperOpt::optimize_using_surrogate(const Logger* _logger) {
       rethrow_with_prefix("Unable to fit surrogate model to evaluations: ", ex);
     }
     auto point = make_next_point(maximize_ei());
+    if (evaluated(point)) {
+      auto untried = best_untried();
+      if (!untried) {
+        // The budget is spent: whoever counts the progress lines of a
+        // search (the tuning routines do) still sees it complete.
+        log(_logger, "Every point of the space has been evaluated.");
+        for (auto rest = r; rest < updates; ++rest) {
+          log(_logger, progress(rest + 1, updates));
+        }
+        break;
+      }
+      point = std::move(*untried);
+    }
     double score = 0.0;
     try {
       score = objective_function_(point);
