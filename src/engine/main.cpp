@@ -4,7 +4,6 @@
 #include <Poco/Exception.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
-#include <Poco/Net/TCPServer.h>
 #include <Poco/Timespan.h>
 
 #include <chrono>
@@ -34,7 +33,8 @@
 #include "engine/hyperparam/Hyperopt.hpp"
 #include "engine/pipelines/Pipeline.hpp"
 #include "engine/preprocessors/Preprocessor.hpp"
-#include "engine/srv/ServerConnectionFactoryImpl.hpp"
+#include "engine/srv/RequestHandler.hpp"
+#include "engine/srv/Server.hpp"
 #include "engine/srv/shutdown.hpp"
 #include "fct/Ref.hpp"
 #include "multithreading/ReadWriteLock.hpp"
@@ -153,14 +153,19 @@ int serve(Options options) {
   // The listening socket: loopback only, and the port its own: without
   // SO_REUSEPORT a second engine on the same port fails here instead of
   // sharing the connections. Port 0 lets the system choose a free port,
-  // which the launch line reports.
+  // which the launch line reports. The long listen queue holds the clients
+  // that connect while the server holds as many connections as it takes:
+  // they wait for their answer instead of being refused.
+  const srv::Server::Limits limits{
+      .first_frame_ = std::chrono::seconds(
+          srv::RequestHandler::FIRST_FRAME_TIMEOUT_SECONDS)};
   Poco::Net::ServerSocket server_socket;
   try {
     server_socket.bind(
         Poco::Net::SocketAddress("127.0.0.1",
                                  static_cast<Poco::UInt16>(options.port_)),
         /*reuseAddress=*/true, /*reusePort=*/false);
-    server_socket.listen(64);
+    server_socket.listen(limits.backlog_);
   } catch (Poco::Exception& e) {
     throw std::runtime_error("Unable to start up TCP server at port " +
                              std::to_string(options.port_) + ": " +
@@ -171,15 +176,21 @@ int serve(Options options) {
 
   const auto port = server_socket.address().port();
 
-  Poco::Net::TCPServer server(
-      new srv::ServerConnectionFactoryImpl(
-          srv::Handlers{.database_manager_ = database_manager,
-                        .data_frame_manager_ = data_frame_manager,
-                        .hyperopt_manager_ = hyperopt_manager,
-                        .pipeline_manager_ = pipeline_manager,
-                        .project_manager_ = project_manager},
-          logger, options, srv::shutdown.get()),
-      server_socket);
+  const auto request_handler = std::make_shared<const srv::RequestHandler>(
+      srv::Handlers{.database_manager_ = database_manager,
+                    .data_frame_manager_ = data_frame_manager,
+                    .hyperopt_manager_ = hyperopt_manager,
+                    .pipeline_manager_ = pipeline_manager,
+                    .project_manager_ = project_manager},
+      logger, options, srv::shutdown.get());
+
+  srv::Server server(
+      server_socket,
+      [request_handler](Poco::Net::StreamSocket& _socket,
+                        const srv::FirstFrame& _frame) {
+        request_handler->run(_socket, _frame);
+      },
+      limits);
   server.start();
 
   logger->log("The Kelto engine launched successfully on port " +
@@ -190,18 +201,10 @@ int serve(Options options) {
   }
 
   commands::FileHandler::delete_temp_dir(options.temp_dir());
-  server.stop();
-  server_socket.close();
 
-  // Requests still running would keep the pool's threads busy for as long
-  // as their clients keep them; give them a moment, then leave regardless.
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-  while (server.currentConnections() > 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (server.currentConnections() > 0) {
+  // Requests still running would keep their threads busy for as long as
+  // their clients keep them; give them a moment, then leave regardless.
+  if (!server.stop(std::chrono::milliseconds(500))) {
     std::cout << std::flush;
     std::fflush(nullptr);
     std::_Exit(0);
