@@ -79,9 +79,7 @@ class Logger::Queue {
       waiting_bytes_ = 0;
       const auto dropped = std::exchange(dropped_, 0);
       lock.unlock();
-      for (const auto& stamped : batch) {
-        send_to_monitor(*monitor_, stamped);
-      }
+      send_batch(batch);
       if (dropped > 0) {
         send_to_monitor(
             *monitor_,
@@ -94,6 +92,39 @@ class Logger::Queue {
       done_.notify_all();
     }
   }
+
+  /// Sends the lines one by one while few wait. When many wait (a fit that
+  /// logs every tree, many clients at once), consecutive lines go together
+  /// as one entry: the monitor shows its entries separated by a blank line,
+  /// as the lines themselves are, so its log reads the same, and the
+  /// monitor accepts one connection per batch instead of one per line.
+  void send_batch(const std::deque<std::string>& _batch) const {
+    if (_batch.size() < JOIN_FROM) {
+      for (const auto& stamped : _batch) {
+        send_to_monitor(*monitor_, stamped);
+      }
+      return;
+    }
+    std::string joined;
+    for (const auto& stamped : _batch) {
+      if (!joined.empty() && joined.size() + stamped.size() > MAX_JOINED) {
+        send_to_monitor(*monitor_, joined);
+        joined.clear();
+      }
+      if (!joined.empty()) {
+        joined += "\n\n";
+      }
+      joined += stamped;
+    }
+    if (!joined.empty()) {
+      send_to_monitor(*monitor_, joined);
+    }
+  }
+
+  /// From this many waiting lines on, lines are sent together, at most
+  /// MAX_JOINED bytes in one entry.
+  static constexpr std::size_t JOIN_FROM = 64;
+  static constexpr std::size_t MAX_JOINED = std::size_t(1) << 20;
 
   std::shared_ptr<const Monitor> monitor_;
 

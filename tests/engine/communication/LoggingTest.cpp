@@ -202,10 +202,22 @@ TEST(Logger, LinesReachTheMonitorInTheOrderTheEngineWroteThem) {
        pos = out.find("thread ", pos + 1)) {
     console.push_back(out.substr(pos, out.find('.', pos) + 1 - pos));
   }
+  // When many lines wait, the logger sends them together as one entry,
+  // separated by a blank line as the monitor shows its entries.
   std::vector<std::string> received;
   for (const auto& m : stand_in.received("log")) {
-    ASSERT_GE(m.extra.size(), 25u);
-    received.push_back(m.extra.substr(25));
+    std::size_t begin = 0;
+    while (begin <= m.extra.size()) {
+      auto end = m.extra.find("\n\n", begin);
+      if (end == std::string::npos) {
+        end = m.extra.size();
+      }
+      const auto line = m.extra.substr(begin, end - begin);
+      ASSERT_GE(line.size(), 25u) << m.extra;
+      EXPECT_TRUE(kelto::test::is_ctime_line(line.substr(0, 25))) << line;
+      received.push_back(line.substr(25));
+      begin = end + 2;
+    }
   }
   ASSERT_EQ(console.size(), std::size_t(THREADS * LINES));
   EXPECT_EQ(received, console);
