@@ -6,6 +6,9 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Timespan.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -43,6 +46,32 @@
 namespace {
 
 using engine::config::Options;
+
+/// How many connections the server holds at once: 1024, fewer where the
+/// limit of open files would not leave room for the files, sockets and
+/// pipes of the commands themselves. The limit is raised to what the
+/// system allows first.
+std::size_t max_open_connections() {
+  constexpr std::size_t WANTED = 1024;
+  constexpr std::size_t KEPT_FOR_COMMANDS = 256;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return WANTED;
+  }
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+      limit = raised;
+    }
+  }
+  if (limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur >= WANTED + KEPT_FOR_COMMANDS) {
+    return WANTED;
+  }
+  return std::max<std::size_t>(16,
+                               static_cast<std::size_t>(limit.rlim_cur) / 2);
+}
 
 /// Everything main makes and shares, in the order of making; released in
 /// the reverse order.
@@ -157,6 +186,7 @@ int serve(Options options) {
   // that connect while the server holds as many connections as it takes:
   // they wait for their answer instead of being refused.
   const srv::Server::Limits limits{
+      .max_open_ = max_open_connections(),
       .first_frame_ = std::chrono::seconds(
           srv::RequestHandler::FIRST_FRAME_TIMEOUT_SECONDS)};
   Poco::Net::ServerSocket server_socket;
