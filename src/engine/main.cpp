@@ -4,9 +4,11 @@
 #include <Poco/Exception.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
-#include <Poco/Net/TCPServer.h>
 #include <Poco/Timespan.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -34,7 +36,8 @@
 #include "engine/hyperparam/Hyperopt.hpp"
 #include "engine/pipelines/Pipeline.hpp"
 #include "engine/preprocessors/Preprocessor.hpp"
-#include "engine/srv/ServerConnectionFactoryImpl.hpp"
+#include "engine/srv/RequestHandler.hpp"
+#include "engine/srv/Server.hpp"
 #include "engine/srv/shutdown.hpp"
 #include "fct/Ref.hpp"
 #include "multithreading/ReadWriteLock.hpp"
@@ -43,6 +46,32 @@
 namespace {
 
 using engine::config::Options;
+
+/// How many connections the server holds at once: 1024, fewer where the
+/// limit of open files would not leave room for the files, sockets and
+/// pipes of the commands themselves. The limit is raised to what the
+/// system allows first.
+std::size_t max_open_connections() {
+  constexpr std::size_t WANTED = 1024;
+  constexpr std::size_t KEPT_FOR_COMMANDS = 256;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return WANTED;
+  }
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+      limit = raised;
+    }
+  }
+  if (limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur >= WANTED + KEPT_FOR_COMMANDS) {
+    return WANTED;
+  }
+  return std::max<std::size_t>(16,
+                               static_cast<std::size_t>(limit.rlim_cur) / 2);
+}
 
 /// Everything main makes and shares, in the order of making; released in
 /// the reverse order.
@@ -153,14 +182,20 @@ int serve(Options options) {
   // The listening socket: loopback only, and the port its own: without
   // SO_REUSEPORT a second engine on the same port fails here instead of
   // sharing the connections. Port 0 lets the system choose a free port,
-  // which the launch line reports.
+  // which the launch line reports. The long listen queue holds the clients
+  // that connect while the server holds as many connections as it takes:
+  // they wait for their answer instead of being refused.
+  const srv::Server::Limits limits{
+      .max_open_ = max_open_connections(),
+      .first_frame_ = std::chrono::seconds(
+          srv::RequestHandler::FIRST_FRAME_TIMEOUT_SECONDS)};
   Poco::Net::ServerSocket server_socket;
   try {
     server_socket.bind(
         Poco::Net::SocketAddress("127.0.0.1",
                                  static_cast<Poco::UInt16>(options.port_)),
         /*reuseAddress=*/true, /*reusePort=*/false);
-    server_socket.listen(64);
+    server_socket.listen(limits.backlog_);
   } catch (Poco::Exception& e) {
     throw std::runtime_error("Unable to start up TCP server at port " +
                              std::to_string(options.port_) + ": " +
@@ -171,15 +206,21 @@ int serve(Options options) {
 
   const auto port = server_socket.address().port();
 
-  Poco::Net::TCPServer server(
-      new srv::ServerConnectionFactoryImpl(
-          srv::Handlers{.database_manager_ = database_manager,
-                        .data_frame_manager_ = data_frame_manager,
-                        .hyperopt_manager_ = hyperopt_manager,
-                        .pipeline_manager_ = pipeline_manager,
-                        .project_manager_ = project_manager},
-          logger, options, srv::shutdown.get()),
-      server_socket);
+  const auto request_handler = std::make_shared<const srv::RequestHandler>(
+      srv::Handlers{.database_manager_ = database_manager,
+                    .data_frame_manager_ = data_frame_manager,
+                    .hyperopt_manager_ = hyperopt_manager,
+                    .pipeline_manager_ = pipeline_manager,
+                    .project_manager_ = project_manager},
+      logger, options, srv::shutdown.get());
+
+  srv::Server server(
+      server_socket,
+      [request_handler](Poco::Net::StreamSocket& _socket,
+                        const srv::FirstFrame& _frame) {
+        request_handler->run(_socket, _frame);
+      },
+      limits);
   server.start();
 
   logger->log("The Kelto engine launched successfully on port " +
@@ -190,18 +231,10 @@ int serve(Options options) {
   }
 
   commands::FileHandler::delete_temp_dir(options.temp_dir());
-  server.stop();
-  server_socket.close();
 
-  // Requests still running would keep the pool's threads busy for as long
-  // as their clients keep them; give them a moment, then leave regardless.
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-  while (server.currentConnections() > 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (server.currentConnections() > 0) {
+  // Requests still running would keep their threads busy for as long as
+  // their clients keep them; give them a moment, then leave regardless.
+  if (!server.stop(std::chrono::milliseconds(500))) {
     std::cout << std::flush;
     std::fflush(nullptr);
     std::_Exit(0);

@@ -1,6 +1,10 @@
 #include "engine/communication/Receiver.hpp"
 
 #include <Poco/JSON/Object.h>
+#include <Poco/Timespan.h>
+
+#include <stdexcept>
+#include <string>
 
 #include "engine/communication/Logger.hpp"
 #include "jsonutils/JSON.hpp"
@@ -25,13 +29,46 @@ Poco::JSON::Object Receiver::parse_cmd(const std::string& _str) {
   return *ptr;
 }
 
+Poco::JSON::Object Receiver::parse_cmd(const std::string& _str,
+                                       const fct::Ref<const Logger>& _logger,
+                                       Poco::Net::StreamSocket* _socket) {
+  std::string peer = "an unknown peer";
+  try {
+    peer = _socket->peerAddress().toString();
+  } catch (const std::exception&) {
+    // The client has gone already; the command is still logged.
+  }
+  _logger->log("Command sent by " + peer + ":\n" + _str);
+  return parse_cmd(_str);
+}
+
 Poco::JSON::Object Receiver::recv_cmd(const fct::Ref<const Logger>& _logger,
                                       Poco::Net::StreamSocket* _socket,
                                       const framing::Deadline* _deadline) {
-  const auto str = framing::recv_json_text(*_socket, _deadline);
-  _logger->log_in_background("Command sent by " +
-                             _socket->peerAddress().toString() + ":\n" + str);
-  return parse_cmd(str);
+  return parse_cmd(framing::recv_json_text(*_socket, _deadline), _logger,
+                   _socket);
+}
+
+std::string Receiver::recv_second_string(Poco::Net::StreamSocket* _socket,
+                                         const std::string& _what) {
+  const auto before = _socket->getReceiveTimeout();
+  _socket->setReceiveTimeout(Poco::Timespan(SECOND_STRING_TIMEOUT_SECONDS, 0));
+  std::string str;
+  try {
+    str = framing::recv_string(*_socket);
+  } catch (const std::exception& e) {
+    _socket->setReceiveTimeout(before);
+    if (std::string(e.what()) != "Timeout while attempting to receive data.") {
+      throw;
+    }
+    throw std::runtime_error(
+        "This command expects " + _what +
+        " as a second string right after it, which did not arrive within " +
+        std::to_string(SECOND_STRING_TIMEOUT_SECONDS) +
+        " seconds. Send it at once after the command.");
+  }
+  _socket->setReceiveTimeout(before);
+  return str;
 }
 
 }  // namespace communication

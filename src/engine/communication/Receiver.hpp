@@ -50,6 +50,23 @@ class Receiver {
   /// Parses a command text; it must be a JSON object.
   static Poco::JSON::Object parse_cmd(const std::string& _str);
 
+  /// Logs a command text that arrived on _socket, then parses it.
+  static Poco::JSON::Object parse_cmd(const std::string& _str,
+                                      const fct::Ref<const Logger>& _logger,
+                                      Poco::Net::StreamSocket* _socket);
+
+  /// How long a command that expects a second string (a script, a query, a
+  /// password, a text to load) waits for it to begin. The client sends it
+  /// right after the command; one that never does must not hold a worker
+  /// for the 600 s a later frame of an upload may take.
+  static constexpr int SECOND_STRING_TIMEOUT_SECONDS = 10;
+
+  /// The second string of such a command, _what naming it in the error.
+  /// Its length must arrive within SECOND_STRING_TIMEOUT_SECONDS, and no
+  /// read of its bytes may wait longer than that either.
+  static std::string recv_second_string(Poco::Net::StreamSocket* _socket,
+                                        const std::string& _what);
+
   /// Fails unless 0 <= _len <= _max, naming what was announced.
   static void check_length(const std::int64_t _len, const std::int64_t _max,
                            const std::string& _what);

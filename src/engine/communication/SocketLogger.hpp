@@ -13,9 +13,18 @@ namespace engine {
 namespace communication {
 
 /// Sends progress lines ("log: " + message) to the client of a command and,
-/// unless silent, logs them through the engine's logger as well.
+/// unless silent, logs them through the engine's logger as well. Once the
+/// client has closed its connection, log throws INTERRUPTED: the learners
+/// and predictors stop at their next progress line, and the command ends
+/// without storing anything.
 class SocketLogger : public logging::AbstractLogger {
  public:
+  /// What a command that its client left ends with.
+  static constexpr const char* INTERRUPTED = "Interrupted.";
+
+  /// Whether the peer has closed the connection (or it has failed).
+  static bool client_gone(const Poco::Net::StreamSocket& _socket);
+
   SocketLogger(const std::shared_ptr<const Logger>& _logger, const bool _silent,
                Poco::Net::StreamSocket* _socket)
       : logger_(_logger), silent_(_silent), socket_(_socket) {}

@@ -279,7 +279,8 @@ void DataFrameManager::from_json(const std::string& _name,
 
   const auto schema = helpers::Schema::from_json(_cmd);
 
-  const auto text = communication::Receiver::recv_string(_socket);
+  const auto text =
+      communication::Receiver::recv_second_string(_socket, "the JSON text");
 
   load(
       _name, append,

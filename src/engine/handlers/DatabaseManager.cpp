@@ -127,7 +127,7 @@ void DatabaseManager::drop_table(const std::string& _name,
 
 void DatabaseManager::execute(const std::string& _name,
                               Poco::Net::StreamSocket* _socket) {
-  const auto script = Receiver::recv_string(_socket);
+  const auto script = Receiver::recv_second_string(_socket, "the script");
   commands::execute(*databases_, _name, script, *logger_);
   post_tables();
   reply::success(_socket);
@@ -135,7 +135,7 @@ void DatabaseManager::execute(const std::string& _name,
 
 void DatabaseManager::get(const std::string& _name,
                           Poco::Net::StreamSocket* _socket) {
-  const auto query = Receiver::recv_string(_socket);
+  const auto query = Receiver::recv_second_string(_socket, "the query");
   reply::success(commands::select(*databases_, _name, query), _socket);
 }
 
@@ -185,7 +185,7 @@ void DatabaseManager::list_tables(const std::string& _name,
 void DatabaseManager::new_db(const Poco::JSON::Object& _cmd,
                              Poco::Net::StreamSocket* _socket) {
   const auto conn_id = conn_id_of(_cmd);
-  const auto password = Receiver::recv_string(_socket);
+  const auto password = Receiver::recv_second_string(_socket, "the password");
 
   // The new connection is made first: a failure leaves the registry as it
   // was (the old connection of that name stays).
@@ -247,14 +247,15 @@ void DatabaseManager::sniff_table(const std::string& _name,
 
 void DatabaseManager::set_s3_access_key_id(
     Poco::Net::StreamSocket* _socket) const {
-  const auto value = Receiver::recv_string(_socket);
+  const auto value = Receiver::recv_second_string(_socket, "the access key ID");
   extconn::S3::set_access_key_id(value);
   reply::success(_socket);
 }
 
 void DatabaseManager::set_s3_secret_access_key(
     Poco::Net::StreamSocket* _socket) const {
-  const auto value = Receiver::recv_string(_socket);
+  const auto value =
+      Receiver::recv_second_string(_socket, "the secret access key");
   extconn::S3::set_secret_access_key(value);
   reply::success(_socket);
 }

@@ -244,7 +244,7 @@ constexpr std::size_t NUM_SERVICE_COMMANDS = 3;
 void RequestHandler::dispatch(const std::string& _type,
                               const std::string& _name,
                               const Poco::JSON::Object& _cmd,
-                              Poco::Net::StreamSocket* _socket) {
+                              Poco::Net::StreamSocket* _socket) const {
   if (_type == "is_alive") {
     return;
   }
@@ -309,31 +309,20 @@ void discard_unread(Poco::Net::StreamSocket* _socket) {
 
 }  // namespace
 
-void RequestHandler::run() {
-  auto* socket = &this->socket();
+void RequestHandler::run(Poco::Net::StreamSocket& _socket,
+                         const FirstFrame& _frame) const {
+  auto* socket = &_socket;
   try {
     // The accepted socket inherits these from the listening one on Linux;
-    // setting them again makes it independent of that. The first frame
-    // gets a short time-out, so that idle connections cannot hold every
-    // worker and starve the clients behind them.
-    socket->setReceiveTimeout(Poco::Timespan(FIRST_FRAME_TIMEOUT_SECONDS, 0));
+    // setting them again makes it independent of that.
+    socket->setReceiveTimeout(Poco::Timespan(LATER_FRAMES_TIMEOUT_SECONDS, 0));
     socket->setSendTimeout(Poco::Timespan(10, 0));
 
-    const auto peer = socket->peerAddress();
-    if (peer.host().toString() != "127.0.0.1") {
-      throw std::runtime_error(
-          "Illegal connection attempt from " + peer.toString() +
-          "! Only connections from localhost (127.0.0.1) are allowed!");
+    if (!_frame.text_) {
+      throw std::runtime_error(_frame.error_);
     }
-
-    // The whole first frame, not only each read of it, must arrive in time:
-    // a client that trickles its command byte by byte is let go too.
-    const framing::Deadline first_frame{
-        std::chrono::seconds(FIRST_FRAME_TIMEOUT_SECONDS)};
     const auto cmd =
-        communication::Receiver::recv_cmd(logger_, socket, &first_frame);
-
-    socket->setReceiveTimeout(Poco::Timespan(LATER_FRAMES_TIMEOUT_SECONDS, 0));
+        communication::Receiver::parse_cmd(*_frame.text_, logger_, socket);
 
     const auto type = jsonutils::JSON::get_value<std::string>(cmd, "type_");
     const auto name = jsonutils::JSON::get_value<std::string>(cmd, "name_");

@@ -3,7 +3,6 @@
 
 #include <Poco/JSON/Object.h>
 #include <Poco/Net/StreamSocket.h>
-#include <Poco/Net/TCPServerConnection.h>
 #include <Poco/Timespan.h>
 
 #include <atomic>
@@ -12,15 +11,17 @@
 #include "engine/communication/Logger.hpp"
 #include "engine/config/Options.hpp"
 #include "engine/srv/Handlers.hpp"
+#include "engine/srv/Server.hpp"
 #include "fct/Ref.hpp"
 
 namespace engine {
 namespace srv {
 
-/// Serves one connection: refuses peers other than 127.0.0.1, reads one
-/// JSON command and calls its handler. Every error is logged with "Error: "
-/// and its text is sent to the client.
-class RequestHandler : public Poco::Net::TCPServerConnection {
+/// Serves one connection whose first frame the server has read (or failed
+/// to read: a peer other than 127.0.0.1, a bad length, a client that closed
+/// or was too slow): parses the JSON command and calls its handler. Every
+/// error is logged with "Error: " and its text is sent to the client.
+class RequestHandler {
  public:
   /// How long a new connection may take to send its command. An idle or
   /// slow client must not hold a worker for long: others wait for it.
@@ -30,19 +31,16 @@ class RequestHandler : public Poco::Net::TCPServerConnection {
   /// clients that compute between their frames).
   static constexpr int LATER_FRAMES_TIMEOUT_SECONDS = 600;
 
-  RequestHandler(const Poco::Net::StreamSocket& _socket,
-                 const Handlers& _handlers,
+  RequestHandler(const Handlers& _handlers,
                  const fct::Ref<const communication::Logger>& _logger,
                  const config::Options& _options, std::atomic<bool>* _shutdown)
-      : Poco::Net::TCPServerConnection(_socket),
-        handlers_(_handlers),
+      : handlers_(_handlers),
         logger_(_logger),
         options_(_options),
         shutdown_(_shutdown) {}
 
-  ~RequestHandler() override = default;
-
-  void run() override;
+  /// Serves the connection; never throws a standard exception.
+  void run(Poco::Net::StreamSocket& _socket, const FirstFrame& _frame) const;
 
   /// The number of command names the engine knows: those it serves, those
   /// this build does not offer and the three service commands.
@@ -52,7 +50,7 @@ class RequestHandler : public Poco::Net::TCPServerConnection {
   /// Calls the handler of the command; throws "Unknown command: '...'".
   void dispatch(const std::string& _type, const std::string& _name,
                 const Poco::JSON::Object& _cmd,
-                Poco::Net::StreamSocket* _socket);
+                Poco::Net::StreamSocket* _socket) const;
 
  private:
   Handlers handlers_;

@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/communication/Logger.hpp"
 #include "engine/communication/Monitor.hpp"
@@ -145,10 +150,110 @@ TEST(Logger, UnreachableMonitorDoesNotFailTheCaller) {
   const Logger logger(monitor.ptr());
   testing::internal::CaptureStdout();
   EXPECT_NO_THROW(logger.log("still works"));
+  // The monitor is written to by the logger's own thread: its failure shows
+  // once that thread has tried.
+  EXPECT_TRUE(logger.flush(std::chrono::seconds(30)));
   const auto out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("still works\n\n"), std::string::npos);
   EXPECT_NE(out.find("Could not send the log message to the Kelto monitor"),
             std::string::npos);
+}
+
+TEST(Logger, LinesReachTheMonitorInTheOrderTheEngineWroteThem) {
+  kelto::test::StandInMonitor stand_in;
+  const auto monitor =
+      fct::Ref<const Monitor>::make(options_for(stand_in.port()));
+  const Logger logger(monitor.ptr());
+  // Commands are logged on arrival with log_in_background, everything else
+  // with log; both kinds from several threads at once, each thread's lines
+  // numbered, and the console's order as the order the engine wrote them.
+  constexpr int THREADS = 4;
+  constexpr int LINES = 60;
+  testing::internal::CaptureStdout();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&logger, t] {
+      for (int i = 0; i < LINES; ++i) {
+        const auto msg =
+            "thread " + std::to_string(t) + " line " + std::to_string(i) + ".";
+        if (i % 2 == 0) {
+          logger.log(msg);
+        } else {
+          logger.log_in_background(msg);
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  const auto out = testing::internal::GetCapturedStdout();
+  for (int t = 0; t < THREADS; ++t) {
+    ASSERT_TRUE(stand_in.wait_for_text("log",
+                                       "thread " + std::to_string(t) +
+                                           " line " +
+                                           std::to_string(LINES - 1) + ".",
+                                       std::chrono::seconds(60)));
+  }
+  // In order, the last lines arrive last: nothing may be missing now.
+
+  std::vector<std::string> console;
+  for (std::size_t pos = out.find("thread "); pos != std::string::npos;
+       pos = out.find("thread ", pos + 1)) {
+    console.push_back(out.substr(pos, out.find('.', pos) + 1 - pos));
+  }
+  // When many lines wait, the logger sends them together as one entry,
+  // separated by a blank line as the monitor shows its entries.
+  std::vector<std::string> received;
+  for (const auto& m : stand_in.received("log")) {
+    std::size_t begin = 0;
+    while (begin <= m.extra.size()) {
+      auto end = m.extra.find("\n\n", begin);
+      if (end == std::string::npos) {
+        end = m.extra.size();
+      }
+      const auto line = m.extra.substr(begin, end - begin);
+      ASSERT_GE(line.size(), 25u) << m.extra;
+      EXPECT_TRUE(kelto::test::is_ctime_line(line.substr(0, 25))) << line;
+      received.push_back(line.substr(25));
+      begin = end + 2;
+    }
+  }
+  ASSERT_EQ(console.size(), std::size_t(THREADS * LINES));
+  EXPECT_EQ(received, console);
+}
+
+TEST(Logger, AMonitorThatAcceptsNothingDoesNotHoldUpTheCaller) {
+  // A listening socket whose queue of connections is full: a connect to it
+  // waits until the system gives up (minutes), as with a monitor that has
+  // stopped accepting.
+  Poco::Net::ServerSocket stuck(Poco::Net::SocketAddress("127.0.0.1", 0),
+                                /*backlog=*/0);
+  std::vector<std::unique_ptr<Poco::Net::StreamSocket>> fillers;
+  for (int i = 0; i < 2; ++i) {
+    auto filler = std::make_unique<Poco::Net::StreamSocket>();
+    try {
+      filler->connect(stuck.address(), Poco::Timespan(1, 0));
+    } catch (const std::exception&) {
+      // Full already.
+    }
+    fillers.push_back(std::move(filler));
+  }
+  const auto monitor =
+      fct::Ref<const Monitor>::make(options_for(stuck.address().port()));
+  const auto logger = std::make_shared<const Logger>(monitor.ptr());
+
+  // A fit logs one line per tree: 200 trees' worth of lines.
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  std::thread([logger, done] {
+    for (int i = 0; i < 200; ++i) {
+      logger->log("Trained tree " + std::to_string(i + 1) + ".");
+    }
+    done->set_value();
+  }).detach();
+  EXPECT_EQ(finished.wait_for(std::chrono::seconds(20)),
+            std::future_status::ready);
 }
 
 TEST(SocketLogger, ProgressLinesComeBeforeTheReply) {

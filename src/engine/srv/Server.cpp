@@ -1,0 +1,444 @@
+// The engine's TCP server: one reading thread with an epoll set of every
+// connection whose first frame is still arriving, and a fixed set of workers
+// that serve complete commands (see Server.hpp).
+
+#include "engine/srv/Server.hpp"
+
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocketImpl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <utility>
+
+#include "framing/Framing.hpp"
+
+namespace engine {
+namespace srv {
+
+namespace {
+
+/// The epoll ids of the wake-up event and of the listening socket; the
+/// connections count from FIRST_CONNECTION on, never reusing an id (file
+/// descriptors are reused at once, ids are not).
+constexpr std::uint64_t WAKE_ID = 0;
+constexpr std::uint64_t LISTEN_ID = 1;
+constexpr std::uint64_t FIRST_CONNECTION = 2;
+
+/// After running out of file descriptors, accepting pauses this long (the
+/// listening socket stays readable, and trying again at once would spin).
+constexpr auto ACCEPT_PAUSE = std::chrono::milliseconds(100);
+
+/// How much of a command one read takes at most.
+constexpr std::size_t READ_PIECE = std::size_t(64) << 10;
+
+const char* const BROKEN_PIPE = "Broken pipe while attempting to receive data.";
+const char* const TIMEOUT = "Timeout while attempting to receive data.";
+
+void epoll_add(const int _epoll, const int _fd, const std::uint32_t _events,
+               const std::uint64_t _id) {
+  epoll_event ev{};
+  ev.events = _events;
+  ev.data.u64 = _id;
+  if (::epoll_ctl(_epoll, EPOLL_CTL_ADD, _fd, &ev) != 0) {
+    throw std::runtime_error(std::string("Could not watch a connection: ") +
+                             std::strerror(errno));
+  }
+}
+
+void epoll_del(const int _epoll, const int _fd) {
+  ::epoll_ctl(_epoll, EPOLL_CTL_DEL, _fd, nullptr);
+}
+
+}  // namespace
+
+/// A connection whose first frame is still arriving.
+struct Server::Pending {
+  Poco::Net::StreamSocket socket_;
+  int fd_ = -1;
+  std::chrono::steady_clock::time_point deadline_;
+
+  /// The 4-byte length, then the text.
+  char head_[4] = {};
+  std::size_t head_got_ = 0;
+  std::size_t length_ = 0;
+  std::string text_;
+
+  enum class State { reading, complete, closed, failed };
+
+  /// Reads what has arrived without waiting. On failed, _error says why.
+  State read_some(std::string* _error) {
+    while (true) {
+      char* target = nullptr;
+      std::size_t want = 0;
+      if (head_got_ < 4) {
+        target = head_ + head_got_;
+        want = 4 - head_got_;
+      } else {
+        if (text_.size() == length_) {
+          return State::complete;
+        }
+        // The text grows with what arrives, so that a length that promises
+        // much costs nothing until the bytes come.
+        const auto got = text_.size();
+        want = std::min(READ_PIECE, length_ - got);
+        text_.resize(got + want);
+        target = text_.data() + got;
+      }
+      const auto n = ::recv(fd_, target, want, MSG_DONTWAIT);
+      if (head_got_ >= 4) {
+        text_.resize(text_.size() - want + (n > 0 ? n : 0));
+      }
+      if (n == 0) {
+        return State::closed;
+      }
+      if (n < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          return State::reading;
+        }
+        return State::closed;
+      }
+      if (head_got_ < 4) {
+        head_got_ += static_cast<std::size_t>(n);
+        if (head_got_ == 4) {
+          char swapped[4];
+          std::memcpy(swapped, head_, 4);
+          framing::swap_byte_order<4>(swapped, 4);
+          std::int32_t len = 0;
+          std::memcpy(&len, swapped, 4);
+          try {
+            framing::check_length(len, framing::MAX_STRING_LENGTH, "a string");
+          } catch (const framing::LengthError& e) {
+            *_error = std::string(e.what()) + " " + framing::LENGTH_PREFIX_RULE;
+            return State::failed;
+          }
+          length_ = static_cast<std::size_t>(len);
+          text_.reserve(std::min(length_, READ_PIECE));
+        }
+      }
+    }
+  }
+};
+
+Server::Server(Poco::Net::ServerSocket _socket, Handler _handler,
+               Limits _limits)
+    : socket_(std::move(_socket)),
+      handler_(std::move(_handler)),
+      limits_(std::move(_limits)) {
+  port_ = socket_.address().port();
+  socket_.setBlocking(false);
+  wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+  if (wake_fd_ < 0 || epoll_fd_ < 0) {
+    const std::string why = std::strerror(errno);
+    if (wake_fd_ >= 0) ::close(wake_fd_);
+    if (epoll_fd_ >= 0) ::close(epoll_fd_);
+    throw std::runtime_error("Could not set up the TCP server: " + why);
+  }
+}
+
+Server::~Server() {
+  stop();
+  ::close(wake_fd_);
+  ::close(epoll_fd_);
+}
+
+std::size_t Server::listen_queue_length() const {
+  std::size_t somaxconn = static_cast<std::size_t>(limits_.backlog_);
+  std::ifstream in("/proc/sys/net/core/somaxconn");
+  std::size_t value = 0;
+  if (in >> value) {
+    somaxconn = value;
+  }
+  return std::min(static_cast<std::size_t>(limits_.backlog_), somaxconn);
+}
+
+void Server::start() {
+  std::lock_guard<std::mutex> lock(mtx_);
+  if (started_) {
+    return;
+  }
+  started_ = true;
+  // Threads that cannot start are an error of start-up: those already
+  // running end with the object.
+  try {
+    for (std::size_t i = 0; i < limits_.workers_; ++i) {
+      workers_.emplace_back([this] { work(); });
+    }
+    reader_ = std::thread([this] { read_loop(); });
+  } catch (const std::system_error& e) {
+    stopping_ = true;
+    cv_.notify_all();
+    throw std::runtime_error(
+        std::string("Could not start the threads of the TCP server: ") +
+        e.what());
+  }
+}
+
+void Server::wake_reader() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto n = ::write(wake_fd_, &one, sizeof(one));
+}
+
+void Server::hand_over(Poco::Net::StreamSocket _socket, FirstFrame _frame) {
+  {
+    std::lock_guard<std::mutex> lock(mtx_);
+    jobs_.push_back(Job{std::move(_socket), std::move(_frame)});
+  }
+  cv_.notify_one();
+}
+
+void Server::read_loop() {
+  const int listen_fd = socket_.impl()->sockfd();
+  std::map<std::uint64_t, Pending> pending;
+  // By arrival, which is also the order of the deadlines.
+  std::deque<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>>
+      deadlines;
+  std::uint64_t next_id = FIRST_CONNECTION;
+  bool accepting = true;
+  std::chrono::steady_clock::time_point resume_at{};
+
+  try {
+    epoll_add(epoll_fd_, wake_fd_, EPOLLIN, WAKE_ID);
+    epoll_add(epoll_fd_, listen_fd, EPOLLIN, LISTEN_ID);
+  } catch (const std::exception&) {
+    stopping_ = true;
+    return;
+  }
+
+  const auto finish = [&](const std::uint64_t _id, FirstFrame _frame) {
+    auto it = pending.find(_id);
+    epoll_del(epoll_fd_, it->second.fd_);
+    hand_over(std::move(it->second.socket_), std::move(_frame));
+    pending.erase(it);
+  };
+
+  const auto accept_all = [&] {
+    while (open_.load() < limits_.max_open_) {
+      const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) {
+          continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+          // Out of descriptors or memory: the waiting clients stay in the
+          // listen queue until some connection has closed.
+          epoll_del(epoll_fd_, listen_fd);
+          accepting = false;
+          resume_at = std::chrono::steady_clock::now() + ACCEPT_PAUSE;
+        }
+        return;
+      }
+      ++open_;
+      Poco::Net::StreamSocket socket(new Poco::Net::StreamSocketImpl(fd));
+      std::string peer_host;
+      std::string peer;
+      try {
+        const auto address = socket.peerAddress();
+        peer_host = address.host().toString();
+        peer = address.toString();
+      } catch (const std::exception&) {
+        hand_over(std::move(socket), FirstFrame{std::nullopt, BROKEN_PIPE});
+        continue;
+      }
+      if (peer_host != limits_.allowed_host_) {
+        hand_over(std::move(socket),
+                  FirstFrame{std::nullopt,
+                             "Illegal connection attempt from " + peer +
+                                 "! Only connections from localhost (" +
+                                 limits_.allowed_host_ + ") are allowed!"});
+        continue;
+      }
+      const auto id = next_id++;
+      auto& p = pending[id];
+      p.socket_ = std::move(socket);
+      p.fd_ = fd;
+      p.deadline_ = std::chrono::steady_clock::now() + limits_.first_frame_;
+      deadlines.emplace_back(p.deadline_, id);
+      try {
+        epoll_add(epoll_fd_, fd, EPOLLIN | EPOLLRDHUP, id);
+      } catch (const std::exception& e) {
+        finish(id, FirstFrame{std::nullopt, e.what()});
+      }
+    }
+  };
+
+  std::vector<epoll_event> events(256);
+  while (!stopping_.load()) {
+    const auto now = std::chrono::steady_clock::now();
+    auto wait = std::chrono::milliseconds(1000);
+    if (!deadlines.empty()) {
+      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(
+                                deadlines.front().first - now));
+    }
+    if (!accepting && open_.load() < limits_.max_open_) {
+      wait = std::min(
+          wait, std::chrono::ceil<std::chrono::milliseconds>(resume_at - now));
+    }
+    wait = std::max(wait, std::chrono::milliseconds(0));
+
+    const int n =
+        ::epoll_wait(epoll_fd_, events.data(), static_cast<int>(events.size()),
+                     static_cast<int>(wait.count()));
+    for (int i = 0; i < n; ++i) {
+      const auto id = events[i].data.u64;
+      if (id == WAKE_ID) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto r = ::read(wake_fd_, &count, sizeof(count));
+        continue;
+      }
+      if (id == LISTEN_ID) {
+        if (accepting) {
+          accept_all();
+        }
+        continue;
+      }
+      const auto it = pending.find(id);
+      if (it == pending.end()) {
+        continue;
+      }
+      std::string error;
+      switch (it->second.read_some(&error)) {
+        case Pending::State::reading:
+          break;
+        case Pending::State::complete:
+          finish(id, FirstFrame{std::move(it->second.text_), ""});
+          break;
+        case Pending::State::closed:
+          finish(id, FirstFrame{std::nullopt, BROKEN_PIPE});
+          break;
+        case Pending::State::failed:
+          finish(id, FirstFrame{std::nullopt, error});
+          break;
+      }
+    }
+
+    const auto after = std::chrono::steady_clock::now();
+    while (!deadlines.empty() && deadlines.front().first <= after) {
+      const auto id = deadlines.front().second;
+      deadlines.pop_front();
+      if (pending.count(id) > 0) {
+        finish(id, FirstFrame{std::nullopt, TIMEOUT});
+      }
+    }
+    // Drop the deadlines of connections that are gone, so that the queue
+    // does not grow with fast clients while a slow one sits at its front.
+    if (deadlines.size() > 2 * pending.size() + 64) {
+      std::erase_if(deadlines, [&](const auto& d) {
+        return pending.count(d.second) == 0;
+      });
+    }
+
+    if (accepting && open_.load() >= limits_.max_open_) {
+      // Full: the kernel's listen queue holds the next clients.
+      epoll_del(epoll_fd_, listen_fd);
+      accepting = false;
+    } else if (!accepting && open_.load() < limits_.max_open_ &&
+               after >= resume_at) {
+      try {
+        epoll_add(epoll_fd_, listen_fd, EPOLLIN, LISTEN_ID);
+        accepting = true;
+        accept_all();
+      } catch (const std::exception&) {
+        resume_at = after + ACCEPT_PAUSE;
+      }
+    }
+  }
+
+  for (auto& [id, p] : pending) {
+    epoll_del(epoll_fd_, p.fd_);
+    p.socket_.close();
+    --open_;
+  }
+}
+
+void Server::work() {
+  while (true) {
+    std::unique_lock<std::mutex> lock(mtx_);
+    cv_.wait(lock, [this] { return stopping_.load() || !jobs_.empty(); });
+    if (stopping_.load()) {
+      return;
+    }
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    ++busy_;
+    lock.unlock();
+
+    try {
+      handler_(job.socket_, job.frame_);
+    } catch (...) {
+      // The handler answers its errors itself; whatever escapes ends only
+      // this connection.
+    }
+    try {
+      job.socket_.close();
+    } catch (...) {
+    }
+
+    lock.lock();
+    --busy_;
+    idle_.notify_all();
+    lock.unlock();
+    if (open_.fetch_sub(1) >= limits_.max_open_) {
+      wake_reader();
+    }
+  }
+}
+
+bool Server::stop(const std::chrono::milliseconds _grace) {
+  std::unique_lock<std::mutex> lock(mtx_);
+  if (stopped_) {
+    return busy_ == 0;
+  }
+  stopped_ = true;
+  stopping_ = true;
+  lock.unlock();
+
+  wake_reader();
+  if (reader_.joinable()) {
+    reader_.join();
+  }
+  try {
+    socket_.close();
+  } catch (...) {
+  }
+
+  lock.lock();
+  cv_.notify_all();
+  // Connections that wait for a worker are closed unanswered: the engine is
+  // going away.
+  for (auto& job : jobs_) {
+    try {
+      job.socket_.close();
+    } catch (...) {
+    }
+    --open_;
+  }
+  jobs_.clear();
+  const bool idle = idle_.wait_for(lock, _grace, [this] { return busy_ == 0; });
+  lock.unlock();
+  for (auto& worker : workers_) {
+    if (idle) {
+      worker.join();
+    } else {
+      worker.detach();
+    }
+  }
+  workers_.clear();
+  return idle;
+}
+
+}  // namespace srv
+}  // namespace engine

@@ -1,0 +1,144 @@
+#ifndef ENGINE_SRV_SERVER_HPP_
+#define ENGINE_SRV_SERVER_HPP_
+
+// The engine's TCP server. One thread accepts connections and reads the
+// first frame (the command) of every connection at once, without blocking on
+// any of them; only a connection whose command has arrived whole goes to a
+// worker. So idle or slow clients cost a file descriptor and a few bytes, not
+// a worker, and a client that connects while every worker is busy waits for
+// its answer instead of being turned away: the server holds up to
+// Limits::max_open_ connections itself, and the kernel's listen queue holds
+// the ones beyond that until the server takes them.
+
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace engine {
+namespace srv {
+
+/// What the server read from a connection before a worker took it: the
+/// command's text, or why there is none (the peer is not allowed, it sent a
+/// bad length, it closed or it was too slow). The worker replies either way.
+struct FirstFrame {
+  std::optional<std::string> text_;
+  std::string error_;
+};
+
+class Server {
+ public:
+  /// Serves one connection on a worker thread; the connection closes when it
+  /// returns. It must not throw.
+  using Handler =
+      std::function<void(Poco::Net::StreamSocket&, const FirstFrame&)>;
+
+  struct Limits {
+    /// Commands served at the same time.
+    std::size_t workers_ = 16;
+
+    /// Connections the server holds at a time (reading their first frame,
+    /// waiting for a worker or being served). Further ones wait in the
+    /// kernel's listen queue.
+    std::size_t max_open_ = 1024;
+
+    /// The length of the listen queue asked for; the kernel caps it at
+    /// net.core.somaxconn.
+    int backlog_ = 4096;
+
+    /// How long a connection may take to send its whole first frame.
+    std::chrono::milliseconds first_frame_ = std::chrono::seconds(10);
+
+    /// The peer address allowed; others are refused before anything is
+    /// read from them.
+    std::string allowed_host_ = "127.0.0.1";
+  };
+
+  /// Takes a socket that listens already (with a queue of
+  /// Limits::backlog_). Nothing is served before start().
+  Server(Poco::Net::ServerSocket _socket, Handler _handler, Limits _limits);
+
+  /// Stops (see stop()).
+  ~Server();
+
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  /// Starts the reading thread and the workers.
+  void start();
+
+  /// No further connection is accepted or read; those not yet handed to a
+  /// worker are closed. Workers finish their commands; waits at most
+  /// _grace for them and returns whether all have finished (those that
+  /// have not keep their threads, which the process ends with).
+  bool stop(std::chrono::milliseconds _grace = std::chrono::milliseconds(500));
+
+  /// The port the socket listens on.
+  int port() const { return port_; }
+
+  /// Connections held right now (reading, waiting or being served).
+  std::size_t open_connections() const { return open_.load(); }
+
+  /// The length of the kernel's listen queue for this server: the backlog
+  /// asked for, capped by net.core.somaxconn.
+  std::size_t listen_queue_length() const;
+
+ private:
+  struct Pending;
+  struct Job {
+    Poco::Net::StreamSocket socket_;
+    FirstFrame frame_;
+  };
+
+  /// The reading thread: accepts and reads first frames.
+  void read_loop();
+
+  /// A worker: serves jobs until stopped.
+  void work();
+
+  /// Hands a connection to the workers.
+  void hand_over(Poco::Net::StreamSocket _socket, FirstFrame _frame);
+
+  /// Wakes the reading thread (a connection was closed: it may accept
+  /// again).
+  void wake_reader();
+
+  Poco::Net::ServerSocket socket_;
+  Handler handler_;
+  Limits limits_;
+  int port_ = 0;
+
+  /// An eventfd that wakes the reading thread, and its epoll set.
+  int wake_fd_ = -1;
+  int epoll_fd_ = -1;
+
+  std::atomic<bool> stopping_ = false;
+  std::atomic<std::size_t> open_ = 0;
+
+  std::mutex mtx_;
+  std::condition_variable cv_;
+  std::condition_variable idle_;
+  std::deque<Job> jobs_;
+  std::size_t busy_ = 0;
+
+  std::thread reader_;
+  std::vector<std::thread> workers_;
+  bool started_ = false;
+  bool stopped_ = false;
+};
+
+}  // namespace srv
+}  // namespace engine
+
+#endif  // ENGINE_SRV_SERVER_HPP_

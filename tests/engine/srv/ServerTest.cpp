@@ -1,0 +1,189 @@
+// The TCP server on its own, with a handler that echoes the first frame:
+// first frames are read without a worker, connections beyond what it holds
+// wait in the listen queue, and bad first frames reach the handler as errors.
+
+#include "engine/srv/Server.hpp"
+
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framing/Framing.hpp"
+
+namespace {
+
+using engine::srv::FirstFrame;
+using engine::srv::Server;
+
+/// A server on a free loopback port whose handler answers "echo: " and the
+/// command, or "error: " and why there is none, after _delay.
+std::unique_ptr<Server> echo_server(
+    Server::Limits _limits,
+    std::chrono::milliseconds _delay = std::chrono::milliseconds(0)) {
+  Poco::Net::ServerSocket socket;
+  socket.bind(Poco::Net::SocketAddress("127.0.0.1", 0), true, false);
+  socket.listen(_limits.backlog_);
+  auto server = std::make_unique<Server>(
+      socket,
+      [_delay](Poco::Net::StreamSocket& _socket, const FirstFrame& _frame) {
+        std::this_thread::sleep_for(_delay);
+        framing::send_string(_socket, _frame.text_ ? "echo: " + *_frame.text_
+                                                   : "error: " + _frame.error_);
+      },
+      _limits);
+  server->start();
+  return server;
+}
+
+std::unique_ptr<Poco::Net::StreamSocket> connect(const Server& _server) {
+  auto socket =
+      std::make_unique<Poco::Net::StreamSocket>(Poco::Net::SocketAddress(
+          "127.0.0.1", static_cast<Poco::UInt16>(_server.port())));
+  socket->setReceiveTimeout(Poco::Timespan(60, 0));
+  return socket;
+}
+
+std::string ask(const Server& _server, const std::string& _text) {
+  auto socket = connect(_server);
+  framing::send_string(*socket, _text);
+  return framing::recv_string(*socket);
+}
+
+bool has_answer(Poco::Net::StreamSocket& _socket) {
+  pollfd fd{};
+  fd.fd = _socket.impl()->sockfd();
+  fd.events = POLLIN | POLLRDHUP;
+  return ::poll(&fd, 1, 0) > 0;
+}
+
+TEST(Server, ACommandSentInPiecesArrivesWhole) {
+  const auto server = echo_server(Server::Limits{.workers_ = 1});
+  auto socket = connect(*server);
+  const std::string text = R"({"type_":"is_alive","name_":""})";
+  std::string frame(4, '\0');
+  frame[3] = static_cast<char>(text.size());
+  frame += text;
+  for (const char c : frame) {
+    socket->sendBytes(&c, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(framing::recv_string(*socket), "echo: " + text);
+  EXPECT_EQ(ask(*server, ""), "echo: ");
+}
+
+TEST(Server, IdleConnectionsHoldNoWorker) {
+  const auto server = echo_server(Server::Limits{.workers_ = 1});
+  std::vector<std::unique_ptr<Poco::Net::StreamSocket>> idle;
+  for (int i = 0; i < 100; ++i) {
+    idle.push_back(connect(*server));
+  }
+  EXPECT_EQ(ask(*server, "hello"), "echo: hello");
+  for (auto& socket : idle) {
+    EXPECT_FALSE(has_answer(*socket));
+  }
+  EXPECT_GE(server->open_connections(), 100u);
+}
+
+TEST(Server, ClientsBeyondWhatItHoldsWaitInTheListenQueueAndAreAllAnswered) {
+  // Two workers, eight connections held: the other clients wait in the
+  // kernel's queue, none is refused or reset.
+  const auto server = echo_server(Server::Limits{.workers_ = 2, .max_open_ = 8},
+                                  std::chrono::milliseconds(5));
+  constexpr int CLIENTS = 64;
+  std::atomic<int> right = 0;
+  std::vector<std::string> wrong(CLIENTS);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < CLIENTS; ++c) {
+    clients.emplace_back([&, c] {
+      try {
+        const auto text = "client " + std::to_string(c);
+        const auto reply = ask(*server, text);
+        if (reply == "echo: " + text) {
+          ++right;
+        } else {
+          wrong[c] = reply;
+        }
+      } catch (const std::exception& e) {
+        wrong[c] = e.what();
+      }
+    });
+  }
+  for (auto& client : clients) {
+    client.join();
+  }
+  EXPECT_EQ(right.load(), CLIENTS);
+  for (const auto& w : wrong) {
+    EXPECT_EQ(w, "");
+  }
+  EXPECT_GT(server->listen_queue_length(), 0u);
+}
+
+TEST(Server, BadFirstFramesReachTheHandlerAsErrors) {
+  const auto server = echo_server(Server::Limits{
+      .workers_ = 1, .first_frame_ = std::chrono::milliseconds(300)});
+  struct Case {
+    std::string bytes;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"", "error: Timeout while attempting to receive data."},
+      {std::string("\0\0\0\x10half", 8),
+       "error: Timeout while attempting to receive data."},
+      {std::string("\xff\xff\xff\xff", 4),
+       "error: Refused to receive a string of -1 bytes: the length must lie "
+       "between 0 and 1073741824. " +
+           std::string(framing::LENGTH_PREFIX_RULE)}};
+  for (const auto& c : cases) {
+    auto socket = connect(*server);
+    if (!c.bytes.empty()) {
+      socket->sendBytes(c.bytes.data(), static_cast<int>(c.bytes.size()));
+    }
+    EXPECT_EQ(framing::recv_string(*socket), c.reply);
+  }
+  // A client that closes before its frame is complete.
+  auto early = connect(*server);
+  early->sendBytes("\0\0", 2);
+  early->shutdownSend();
+  EXPECT_EQ(framing::recv_string(*early),
+            "error: Broken pipe while attempting to receive data.");
+}
+
+TEST(Server, PeersOtherThanTheAllowedHostAreRefusedUnread) {
+  const auto server =
+      echo_server(Server::Limits{.workers_ = 1, .allowed_host_ = "127.0.0.2"});
+  auto socket = connect(*server);
+  const auto reply = framing::recv_string(*socket);
+  EXPECT_EQ(reply.rfind("error: Illegal connection attempt from 127.0.0.1:", 0),
+            0u)
+      << reply;
+  EXPECT_NE(reply.find("! Only connections from localhost (127.0.0.2) are "
+                       "allowed!"),
+            std::string::npos)
+      << reply;
+}
+
+TEST(Server, StopClosesWhatWaitsAndEndsTheWorkers) {
+  auto server = echo_server(Server::Limits{.workers_ = 2});
+  std::vector<std::unique_ptr<Poco::Net::StreamSocket>> idle;
+  for (int i = 0; i < 5; ++i) {
+    idle.push_back(connect(*server));
+  }
+  EXPECT_EQ(ask(*server, "x"), "echo: x");
+  EXPECT_TRUE(server->stop());
+  EXPECT_EQ(server->open_connections(), 0u);
+  for (auto& socket : idle) {
+    char c;
+    EXPECT_EQ(socket->receiveBytes(&c, 1), 0);
+  }
+}
+
+}  // namespace
