@@ -13,12 +13,13 @@ packages=(
 )
 # The tests also need node (columnar interoperability), python3 with the
 # numerical packages that independent reference results come from, the
-# load generator of the benchmarks, and the database servers and ODBC
-# drivers of the connector tests.
+# load generator of the benchmarks, the database servers and ODBC drivers of
+# the connector tests, strace (the tests that kill the engine at each step of
+# a save) and clang with libFuzzer (the fuzz targets).
 if [ "${1:-}" = "--test" ]; then
   packages+=(nodejs npm python3 clang-format
     python3-numpy python3-scipy python3-sklearn python3-xgboost python3-cryptography
-    wrk
+    wrk strace clang libclang-rt-14-dev
     postgresql mariadb-server mariadb-client unixodbc odbc-postgresql odbc-mariadb libsqliteodbc)
 fi
 
