@@ -142,6 +142,18 @@ std::vector<std::string> fit(const int _port) {
   return request_all(_port, *cmd);
 }
 
+/// The number of threads of the process.
+int threads_of(const pid_t _pid) {
+  std::ifstream in("/proc/" + std::to_string(_pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Threads:", 0) == 0) {
+      return std::stoi(line.substr(8));
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 TEST(ThreadStartFailure, AFitWithoutNewThreadsFailsClearlyAndTheNextOneWorks) {
@@ -181,4 +193,61 @@ TEST(ThreadStartFailure, AFitWithoutNewThreadsFailsClearlyAndTheNextOneWorks) {
   const auto fitted = fit(engine.port());
   ASSERT_FALSE(fitted.empty());
   EXPECT_EQ(fitted.back(), "Trained pipeline.");
+}
+
+TEST(ThreadStartFailure, ViewCommandsStartNoThreadsBeyondTheWorkerPool) {
+  EngineProcess engine;
+  std::string x = "[", ids = "[";
+  // Enough rows for the views to be evaluated on several threads.
+  for (int i = 0; i < 70000; ++i) {
+    x += std::string(i ? "," : "") + std::to_string(i);
+    ids += std::string(i ? "," : "") + "\"" + std::to_string(i % 9) + "\"";
+  }
+  load_json(engine.port(), "df", "{\"id\":" + ids + "],\"x\":" + x + "]}",
+            {"x"}, {});
+  const auto column = R"({"type_":"FloatColumn","name_":"x","df_name_":"df"})";
+  const auto view = parse_object(
+      R"({"type_":"View","base_":{"type_":"DataFrame","name_":"df"},
+        "added_":{"col_":{"type_":"FloatColumnView","operator_":"plus",
+          "operand1_":)" +
+      std::string(column) + R"(,"operand2_":)" + column +
+      R"(},"name_":"x2","role_":"numerical","subroles_":[],"unit_":""},
+        "dropped_":[],"subselection_":{"type_":"BooleanColumnView",
+          "operator_":"greater","operand1_":)" +
+      column +
+      R"(,"operand2_":{"type_":"FloatColumnView","operator_":"const",
+          "value_":3}}})");
+  const auto round = [&](const int _i) {
+    auto content = make_cmd("View.get_content", "v");
+    content->set("view_", view);
+    Poco::JSON::Array::Ptr cols(new Poco::JSON::Array());
+    cols->add(parse_object(column));
+    content->set("cols_", cols);
+    content->set("draw_", 1);
+    content->set("start_", 0);
+    content->set("length_", 10);
+    content->set("force_", true);
+    ASSERT_FALSE(request_all(engine.port(), *content).empty());
+    auto csv = make_cmd("View.to_csv", "v");
+    csv->set("view_", view);
+    csv->set("fname_", engine.root() + "/view-" + std::to_string(_i));
+    csv->set("batch_size_", 0);
+    csv->set("quotechar_", "\"");
+    csv->set("sep_", ",");
+    EXPECT_EQ(request(engine.port(), *csv), "Success!");
+    auto frame = make_cmd("DataFrame.from_view", "v");
+    frame->set("view_", view);
+    frame->set("append_", false);
+    EXPECT_EQ(request(engine.port(), *frame), "Success!");
+  };
+  // The first round starts the engine's worker pool; no later one may add
+  // threads that stay.
+  const int before = threads_of(engine.pid());
+  round(0);
+  const int after_first = threads_of(engine.pid());
+  for (int i = 1; i <= 12; ++i) {
+    round(i);
+  }
+  EXPECT_GT(after_first, before);
+  EXPECT_LE(threads_of(engine.pid()), after_first + 2);
 }
