@@ -366,3 +366,59 @@ TEST(SaveInterrupted, ASearchSaveKilledAtAnyRenameWithoutExchangeToo) {
 TEST(SaveInterrupted, ADataContainerSaveKilledAtAnyRenameLeavesNothingBeside) {
   survives_every_kill(data_container(), false);
 }
+
+// Everything a save wrote reaches the disk before the save moves it into
+// place: under strace, every file of the saved folder and the folder itself
+// are flushed (fsync) before the rename that puts them in place.
+TEST(SaveInterrupted, EveryFileOfASaveIsFlushedBeforeItMovesIntoPlace) {
+  if (!strace_works()) {
+    GTEST_SKIP() << "strace cannot trace programs here (no ptrace).";
+  }
+  EngineProcess engine;
+  ASSERT_EQ(save_frame(engine.port(), 2), "Success!");
+  const auto log = engine.root() + "/strace.log";
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  engine.set_wrapper(
+      {"env",
+       "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0",
+       "strace", "-f", "-y", "-o", log, "-e",
+       "trace=fsync,rename,renameat,renameat2"});
+  engine.restart();
+  ASSERT_EQ(save_frame(engine.port(), 3), "Success!");
+  kill_traced(&engine);
+
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  // The last exchange or rename onto the frame's folder puts the save in
+  // place; the files it moved are the ones flushed under its tmp/ folder.
+  const auto target = "data/f\"";
+  std::size_t placed = lines.size();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find("rename") != std::string::npos &&
+        lines[i].find(target) != std::string::npos) {
+      placed = i;
+    }
+  }
+  ASSERT_LT(placed, lines.size()) << "No rename onto the frame's folder.";
+  const auto flushed = [&](const std::string& _name) {
+    for (std::size_t i = 0; i < placed; ++i) {
+      if (lines[i].find("fsync(") != std::string::npos &&
+          lines[i].find("/tmp/save-") != std::string::npos &&
+          lines[i].find(_name + ">") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::size_t files = 0;
+  for (const auto& entry :
+       fs::directory_iterator(engine.project_dir() + "data/f")) {
+    EXPECT_TRUE(flushed("/" + entry.path().filename().string()))
+        << entry.path();
+    ++files;
+  }
+  EXPECT_GT(files, 0u);
+}
