@@ -14,13 +14,15 @@ packages=(
 # The tests also need node (columnar interoperability), python3 with the
 # numerical packages that independent reference results come from (and
 # pandas, which the Python client's tests exchange frames with), the
-# load generator of the benchmarks, and the database servers and ODBC
-# drivers of the connector tests.
+# load generator of the benchmarks, the database servers and ODBC drivers of
+# the connector tests, strace (the tests that kill the engine at each step of
+# a save) and clang 16 with libFuzzer (the fuzz targets: clang 14 rejects
+# parts of our C++20).
 if [ "${1:-}" = "--test" ]; then
   packages+=(nodejs npm python3 clang-format
     python3-numpy python3-scipy python3-sklearn python3-xgboost python3-cryptography
     python3-pandas
-    wrk
+    wrk strace clang-16 libclang-rt-16-dev
     postgresql mariadb-server mariadb-client unixodbc odbc-postgresql odbc-mariadb libsqliteodbc)
 fi
 

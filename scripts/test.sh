@@ -5,6 +5,7 @@
 #     S3 servers (scripts/test-services/databases.sh); arguments to this script go to this ctest
 #     (e.g. -L unit, -L process, -R test_handlers);
 #   - the ThreadSanitizer build (build-tsan/) of the concurrency cases (label concurrency);
+#   - the libFuzzer targets (build-fuzz/, scripts/fuzz.sh), each run for a bounded time;
 #   - the checks: committed flatbuffers headers current and the libraries' layers (tests
 #     of the first run), the labels unit and process together cover every case, every C++
 #     file formatted as .clang-format asks, and no program (test program or one it started)
@@ -80,6 +81,10 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$supp/tsan.supp:second_deadloc
 run_ctest build-tsan "tsan" -L concurrency
 reports_clean "$tsan_reports" "tsan"
 unset TSAN_OPTIONS
+
+echo "== Fuzz targets (build-fuzz/, clang with libFuzzer)"
+# Each target runs a bounded time on its corpus in the tree (KELTO_FUZZ_SECONDS).
+scripts/fuzz.sh || failed+=("fuzz")
 
 echo "== Checks"
 # A case without the label unit or process would escape `ctest -L unit` and `-L process`.

@@ -117,8 +117,8 @@ void EngineProcess::start() {
     std::lock_guard<std::mutex> lock(mtx_);
     output_.clear();
   }
-  std::vector<std::string> args = {std::string(KELTO_BIN_DIR) +
-                                   "/kelto-engine"};
+  std::vector<std::string> args = options_.wrapper;
+  args.push_back(std::string(KELTO_BIN_DIR) + "/kelto-engine");
   if (!options_.project.empty()) {
     args.push_back("-project=" + options_.project);
   }
@@ -164,7 +164,7 @@ void EngineProcess::start() {
     if (chdir(work.c_str()) != 0) {
       _exit(127);
     }
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(fds[1]);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/StandInMonitor.hpp"
@@ -42,6 +43,10 @@ struct EngineOptions {
 
   /// Wait until the engine answers on its port.
   bool wait_until_ready = true;
+
+  /// A program and its arguments that run the engine (such as a tracer):
+  /// the engine's command line follows them. Looked up on the PATH.
+  std::vector<std::string> wrapper;
 };
 
 /// Starts KELTO_BIN_DIR/kelto-engine in a fresh temporary layout:
@@ -91,6 +96,11 @@ class EngineProcess {
 
   /// Stops and starts again with the same root, project and port.
   void restart();
+
+  /// The wrapper of the next start (see EngineOptions::wrapper).
+  void set_wrapper(std::vector<std::string> _wrapper) {
+    options_.wrapper = std::move(_wrapper);
+  }
 
   pid_t pid() const { return pid_; }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine/utils/Names.hpp"
+#include "engine/utils/SaveFolder.hpp"
 
 namespace engine {
 namespace commands {
@@ -26,6 +27,9 @@ void FileHandler::create_project_directory(
 }
 
 void FileHandler::delete_temp_dir(const std::string& _temp_dir) {
+  // A save cut off between its two renames parked the earlier version of
+  // its folder here: it goes back before tmp/ is cleared.
+  utils::recover_parked_folders(_temp_dir);
   Poco::File dir(_temp_dir);
   dir.createDirectories();
   dir.remove(true);
@@ -99,6 +103,12 @@ void FileHandler::write_string_little_endian(
     }
   }
   std::error_code ec;
+  try {
+    utils::sync_path(tmp_file);
+  } catch (const std::exception& e) {
+    std::filesystem::remove(tmp_file, ec);
+    throw;
+  }
   std::filesystem::rename(tmp_file, target, ec);
   if (ec) {
     std::error_code ignored;
@@ -106,6 +116,7 @@ void FileHandler::write_string_little_endian(
     throw std::runtime_error("Could not write '" + _fname +
                              "': " + ec.message());
   }
+  utils::sync_path(target.parent_path());
 }
 
 std::vector<std::string> FileHandler::read_strings_little_endian(

@@ -1,13 +1,12 @@
 // Saving data frames into the project's data folder and loading them back.
 
-#include <Poco/UUIDGenerator.h>
-
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <type_traits>
 
 #include "engine/containers/DataFrame.hpp"
+#include "engine/utils/SaveFolder.hpp"
 #include "jsonutils/JSON.hpp"
 
 namespace engine {
@@ -40,11 +39,6 @@ class TemporaryFolder {
   fs::path path_;
   bool kept_ = false;
 };
-
-std::string unique_name(const std::string& prefix) {
-  return prefix +
-         Poco::UUIDGenerator::defaultGenerator().createRandom().toString();
-}
 
 /// Names that become paths: no empty name, no "." or "..", no separators,
 /// no NUL or other control characters.
@@ -82,7 +76,7 @@ void DataFrame::save(const std::string& tmp_dir, const std::string& data_dir,
   fs::create_directories(tmp_dir);
   fs::create_directories(data_dir);
 
-  TemporaryFolder folder(fs::path(tmp_dir) / unique_name("save-"));
+  TemporaryFolder folder(fs::path(tmp_dir) / utils::unique_temp_name("save-"));
   fs::create_directories(folder.path());
 
   for_each_role([&](const Role& role, const auto& columns) {
@@ -97,26 +91,8 @@ void DataFrame::save(const std::string& tmp_dir, const std::string& data_dir,
               jsonutils::JSON::stringify(*build_history_));
   }
 
-  // Replace the old folder: move it aside, move the new one in, and only
-  // then remove the old one. A failure puts the old folder back.
-  const auto target = fs::path(data_dir) / name;
-  std::optional<TemporaryFolder> aside;
-  if (fs::exists(fs::symlink_status(target))) {
-    aside.emplace(fs::path(tmp_dir) / unique_name("old-"));
-    fs::rename(target, aside->path());
-  }
-  try {
-    fs::rename(folder.path(), target);
-  } catch (...) {
-    if (aside) {
-      std::error_code ec;
-      fs::rename(aside->path(), target, ec);
-      if (!ec) {
-        aside->keep();
-      }
-    }
-    throw;
-  }
+  utils::move_folder_into_place(folder.path(), fs::path(data_dir) / name,
+                                tmp_dir);
   folder.keep();
 }
 

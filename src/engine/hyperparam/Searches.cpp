@@ -2,19 +2,16 @@
 
 #include <Poco/JSON/Array.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
-#include <unistd.h>
-
 #include "engine/commands/FileHandler.hpp"
 #include "engine/communication/Receiver.hpp"
 #include "engine/communication/Sender.hpp"
 #include "engine/utils/Getter.hpp"
+#include "engine/utils/SaveFolder.hpp"
 #include "jsonutils/JSON.hpp"
 #include "multithreading/ReadLock.hpp"
 #include "multithreading/WeakWriteLock.hpp"
@@ -44,14 +41,6 @@ void relay(Poco::Net::StreamSocket* _monitor,
     }
     throw std::runtime_error(str);
   }
-}
-
-std::string unique_name() {
-  static std::atomic<unsigned long> counter{0};
-  return "hyperopt-" + std::to_string(::getpid()) + "-" +
-         std::to_string(
-             std::chrono::steady_clock::now().time_since_epoch().count()) +
-         "-" + std::to_string(counter++);
 }
 
 }  // namespace
@@ -142,7 +131,7 @@ void save_search(const Searches& _searches, const std::string& _name) {
   multithreading::WeakWriteLock weak_write_lock(_searches.read_write_lock_);
   const auto& search = utils::Getter::get(_name, _searches.hyperopts_.get());
   const auto& options = _searches.monitor_->options();
-  const auto tmp = options.temp_dir() + unique_name();
+  const auto tmp = options.temp_dir() + utils::unique_temp_name("hyperopt-");
   fs::create_directories(tmp);
   try {
     std::ofstream out(tmp + "/obj.json", std::ios::binary | std::ios::trunc);
@@ -152,26 +141,9 @@ void save_search(const Searches& _searches, const std::string& _name) {
       throw std::runtime_error("Could not write the file '" + tmp +
                                "/obj.json'.");
     }
-    const auto target = options.project_directory() + "hyperopts/" + _name;
-    fs::create_directories(fs::path(target).parent_path());
-    const auto aside = options.temp_dir() + unique_name();
-    const bool had_old = fs::exists(fs::symlink_status(target));
-    if (had_old) {
-      fs::rename(target, aside);
-    }
-    try {
-      fs::rename(tmp, target);
-    } catch (const std::exception&) {
-      if (had_old) {
-        std::error_code ec;
-        fs::rename(aside, target, ec);
-      }
-      throw;
-    }
-    if (had_old) {
-      std::error_code ec;
-      fs::remove_all(aside, ec);
-    }
+    utils::move_folder_into_place(
+        tmp, options.project_directory() + "hyperopts/" + _name,
+        options.temp_dir());
   } catch (const std::exception&) {
     std::error_code ec;
     fs::remove_all(tmp, ec);

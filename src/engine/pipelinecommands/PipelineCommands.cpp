@@ -22,6 +22,7 @@
 #include "engine/utils/Getter.hpp"
 #include "engine/utils/Names.hpp"
 #include "helpers/Macros.hpp"
+#include "engine/utils/SaveFolder.hpp"
 #include "jsonutils/JSON.hpp"
 #include "metrics/Scorer.hpp"
 #include "multithreading/ReadLock.hpp"
@@ -698,23 +699,13 @@ void save_data_container(const PipelineStore& _store, const std::string& _name,
                          const Poco::JSON::Object& _container) {
   commands::FileHandler::check_name(_name, "Data container");
   multithreading::WeakWriteLock weak_write_lock(_store.read_write_lock_);
-  const auto dir = _store.options_.project_directory() + "data_containers/";
-  std::filesystem::create_directories(dir);
-  // A fresh file renamed over the old one: a failed write leaves the earlier
-  // container as it was.
-  const auto tmp = dir + "." + _name + ".json.tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << jsonutils::JSON::stringify(_container);
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      throw std::runtime_error("Could not write the data container '" + _name +
-                               "'.");
-    }
-  }
-  std::filesystem::rename(tmp, dir + _name + ".json");
+  // Written under tmp/ and renamed over the old file: a failed write or a
+  // crash leaves the earlier container as it was and nothing beside it.
+  utils::write_file_into_place(jsonutils::JSON::stringify(_container),
+                               _store.options_.project_directory() +
+                                   "data_containers/" + _name + ".json",
+                               _store.options_.temp_dir(),
+                               "the data container '" + _name + "'");
 }
 
 // ----------------------------------------------------------------------------

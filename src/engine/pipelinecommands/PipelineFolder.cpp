@@ -3,8 +3,6 @@
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Parser.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,13 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
 #include "engine/featurelearners/FeatureLearnerParams.hpp"
 #include "engine/pipelinecommands/SQLDependencyTracker.hpp"
 #include "engine/pipelines/Fit.hpp"
 #include "engine/pipelines/FittedPipeline.hpp"
 #include "engine/preprocessors/PreprocessorParser.hpp"
+#include "engine/utils/SaveFolder.hpp"
 #include "jsonutils/JSON.hpp"
 #include "metrics/Scores.hpp"
 
@@ -100,14 +97,6 @@ void save_predictors(const pipelines::Predictors& _predictors,
   }
 }
 
-/// A folder name that no other save of this process or another one uses.
-std::string unique_name(const std::string& _prefix) {
-  static std::atomic<unsigned long> counter{0};
-  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-  return _prefix + std::to_string(::getpid()) + "-" + std::to_string(now) +
-         "-" + std::to_string(counter++);
-}
-
 /// Removes the folder when it goes out of scope unless released.
 class TempFolder {
  public:
@@ -129,32 +118,16 @@ class TempFolder {
   std::string path_;
 };
 
-/// Moves the finished folder _from to _target: the earlier folder is moved
-/// aside first and removed only once the new one is in place; if the move
-/// in fails, the earlier folder is moved back.
+/// Moves the finished folder _from to _target (see utils/SaveFolder.hpp).
 void move_into_place(TempFolder* _from, const std::string& _target,
                      const std::string& _temp_dir) {
-  fs::create_directories(fs::path(_target).parent_path());
-  const bool had_old = fs::exists(fs::symlink_status(_target));
-  const auto aside = _temp_dir + unique_name("old-");
-  if (had_old) {
-    fs::rename(_target, aside);
-  }
   try {
-    fs::rename(_from->path(), _target);
+    utils::move_folder_into_place(_from->path(), _target, _temp_dir);
   } catch (const std::exception& e) {
-    if (had_old) {
-      std::error_code ec;
-      fs::rename(aside, _target, ec);
-    }
     throw std::runtime_error(
         std::string("The pipeline could not be moved into place: ") + e.what());
   }
   _from->release();
-  if (had_old) {
-    std::error_code ec;
-    fs::remove_all(aside, ec);
-  }
 }
 
 Poco::JSON::Object::Ptr load_json_obj(const std::string& _fname) {
@@ -237,7 +210,7 @@ void save_pipeline_folder(const pipelines::Pipeline& _pipeline,
   }
   const auto& fitted = *_pipeline.fitted();
 
-  TempFolder tmp(_temp_dir + unique_name("pipeline-"));
+  TempFolder tmp(_temp_dir + utils::unique_temp_name("pipeline-"));
   const auto dir = tmp.path() + "/";
 
   for (std::size_t i = 0; i < fitted.preprocessors_.size(); ++i) {

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and fuzzes each reader for a while.
 # Usage: tests/columnar/fuzz/run.sh [seconds per target, default 300]
-# Crashes land in build-fuzz/crashes/<target>/; copy them into
+# Crashes land in build-columnar-fuzz/crashes/<target>/; copy them into
 # tests/columnar/fuzz/regressions/<ipc|parquet>/ once fixed: the regular
 # test suite replays every file there.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../../.." && pwd)"
-build="$root/build-fuzz"
+build="$root/build-columnar-fuzz"
 seconds="${1:-300}"
-CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+CC=clang-16 CXX=clang++-16 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build" -j 4
 "$build/make_seeds" "$here/seeds"
 for pair in ipc_stream_fuzz:ipc parquet_fuzz:parquet; do
