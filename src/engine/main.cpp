@@ -212,7 +212,7 @@ int serve(Options options) {
                     .hyperopt_manager_ = hyperopt_manager,
                     .pipeline_manager_ = pipeline_manager,
                     .project_manager_ = project_manager},
-      logger, options, srv::shutdown.get());
+      logger, options, srv::shutdown);
 
   srv::Server server(
       server_socket,

@@ -3,8 +3,11 @@
 namespace engine {
 namespace srv {
 
-const fct::Ref<std::atomic<bool>> shutdown =
-    fct::Ref<std::atomic<bool>>::make(false);
+namespace {
+std::atomic<bool> flag{false};
+}  // namespace
+
+std::atomic<bool>* const shutdown = &flag;
 
 void handle_signal(int) { shutdown->store(true); }
 

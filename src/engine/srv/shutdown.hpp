@@ -3,14 +3,15 @@
 
 #include <atomic>
 
-#include "fct/Ref.hpp"
-
 namespace engine {
 namespace srv {
 
 /// Set (never cleared) by SIGINT and by the "shutdown" command; main stops
-/// the engine when it sees it.
-extern const fct::Ref<std::atomic<bool>> shutdown;
+/// the engine when it sees it. The flag has static storage and a trivial
+/// destructor, so that it stays readable while another thread ends the
+/// process with exit() (as a runtime library does when it cannot start a
+/// thread) and the static destructors run under main's loop.
+extern std::atomic<bool>* const shutdown;
 
 /// The SIGINT handler: stores true into the flag.
 void handle_signal(int _signal);
