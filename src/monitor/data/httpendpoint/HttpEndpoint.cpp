@@ -1,5 +1,6 @@
 #include "monitor/data/httpendpoint/HttpEndpoint.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -127,6 +128,46 @@ Prediction new_prediction(const structs::Pipeline& _record, const bool _predict,
       _record.population_schema_, _record.peripheral_schema_,
       _request.time_formats_, _predict);
   Prediction prediction;
+  if (_predict) {
+    prediction.make_predictions(result, _record);
+  } else {
+    prediction.make_features(result, _record);
+  }
+  return prediction;
+}
+
+Prediction new_prediction(const structs::Pipeline& _record, const bool _predict,
+                          const RequestText& _request, const int _port) {
+  const auto missing = [](const TableText& _t) { return _t.text_ == "null"; };
+  if (!_request.population_ || missing(*_request.population_) ||
+      std::any_of(_request.peripheral_.begin(), _request.peripheral_.end(),
+                  missing)) {
+    throw std::runtime_error(
+        "Every table of the request must be given; one of them is missing or "
+        "null.");
+  }
+  const auto n = _record.peripheral_schema_.size();
+  if (_request.peripheral_.size() != n) {
+    throw std::runtime_error("Expected " + std::to_string(n) +
+                             " peripheral tables, got " +
+                             std::to_string(_request.peripheral_.size()) + ".");
+  }
+  Prediction prediction;
+  if (_request.population_->no_rows_ && _record.allow_http_) {
+    // No rows in, no rows out: every column the answer would hold, empty.
+    // The engine, which refuses empty tables, is not asked.
+    const auto& names =
+        _predict ? _record.targets_ : _record.scores_.feature_names_;
+    for (const auto& name : names) prediction.data_[name] = {};
+    return prediction;
+  }
+  const auto handle = api::pipeline::load(_record.name_, {_port});
+  std::vector<std::string_view> peripheral;
+  peripheral.reserve(n);
+  for (const auto& t : _request.peripheral_) peripheral.push_back(t.text_);
+  const auto result = handle.transform_http_text(
+      _request.population_->text_, peripheral, _record.population_schema_,
+      _record.peripheral_schema_, _request.time_formats_, _predict);
   if (_predict) {
     prediction.make_predictions(result, _record);
   } else {
