@@ -11,6 +11,7 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
+#include <Poco/Path.h>
 #include <Poco/Process.h>
 #include <Poco/StreamCopier.h>
 #include <Poco/TemporaryFile.h>
@@ -97,7 +98,8 @@ int main(int argc, char* argv[]) {
     std::cerr << "usage: bench_monitor_predict <bin folder> [MiB]\n";
     return 2;
   }
-  const std::string bin = argv[1];
+  // Absolute: the links in the layout point at it.
+  const std::string bin = Poco::Path(argv[1]).absolute().toString();
   const double mib = argc > 2 ? std::atof(argv[2]) : 64.0;
 
   const auto root = Poco::TemporaryFile::tempName();
@@ -198,8 +200,8 @@ int main(int argc, char* argv[]) {
   const std::string peripheral =
       "[{\"id\":[" + per_ids + "],\"ts\":[" + per_ts + "],\"v\":[" + vs + "]}]";
   const auto body_of = [&](std::size_t _bytes) {
-    // Rows of about 24 bytes: "id", ts and x.
-    const std::size_t rows = std::max<std::size_t>(1, _bytes / 24);
+    // Rows of about 10 bytes: "id", ts and x.
+    const std::size_t rows = std::max<std::size_t>(1, _bytes / 10);
     std::string id = "[", t = "[", x = "[";
     for (std::size_t r = 0; r < rows; ++r) {
       const std::string sep = r ? "," : "";
@@ -212,8 +214,14 @@ int main(int argc, char* argv[]) {
   };
   // A small request first, so that the baseline holds what every request
   // needs (threads, buffers).
-  for (int i = 0; i < 50; ++i) {
-    if (post(http, target, body_of(1000)).first == 200) break;
+  for (int i = 0; i < 100; ++i) {
+    try {
+      const auto [status, text] = post(http, target, body_of(1000));
+      if (status == 200) break;
+      if (i == 99) std::cerr << "warm-up: " << status << " " << text << "\n";
+    } catch (const std::exception& ex) {
+      if (i == 99) std::cerr << "warm-up: " << ex.what() << "\n";
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   const long base_rss = status_kib(pid, "VmRSS");

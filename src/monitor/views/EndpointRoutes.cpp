@@ -188,8 +188,9 @@ void predict(const data::Projects& _projects, const std::string& _route,
     return;
   }
   try {
-    he::new_prediction(record, _predict, request, engine_port(vars))
-        .write(_response);
+    he::new_prediction(record, _predict, request, engine_port(vars), [&] {
+      _request.release_body();
+    }).write(_response);
   } catch (const std::exception& ex) {
     throw_error(_response, ex.what());
   }

@@ -49,6 +49,9 @@ class AuthenticatedRequest {
   /// size and the stream's error when it breaks off.
   const std::string& body();
 
+  /// Frees the body once nothing refers to it any more.
+  void release_body() { body_.reset(); }
+
  private:
   Poco::Net::HTTPServerRequest& http_;
   const std::string path_;

@@ -3,6 +3,7 @@
 
 #include <Poco/Net/HTTPServerResponse.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,8 +61,11 @@ Prediction new_prediction(const structs::Pipeline& _record, bool _predict,
 /// rows is answered with empty lists without asking the engine to
 /// transform (it refuses empty tables); a missing or null table, and the
 /// wrong number of peripheral tables, are errors.
+/// `_tables_sent` is called once the engine has the tables and the body
+/// is needed no more.
 Prediction new_prediction(const structs::Pipeline& _record, bool _predict,
-                          const RequestText& _request, int _port);
+                          const RequestText& _request, int _port,
+                          const std::function<void()>& _tables_sent = {});
 
 }  // namespace monitor::data::httpendpoint
 
