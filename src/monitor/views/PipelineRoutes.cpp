@@ -177,9 +177,11 @@ void to_sql(const data::Projects& _projects, AuthenticatedRequest& _request,
   }
   const int port = vars.engine_port_ ? *vars.engine_port_ : 0;
   try {
+    const auto folder = transpilation::folder_in_project(
+        directory, data::project_path(*_projects.config_, project));
     const auto handle = api::pipeline::load(pipeline, {port});
     const auto code = handle.to_sql(params);
-    transpilation::save_sql_code(code, directory, params.dialect);
+    transpilation::save_sql_code(code, folder, params.dialect);
   } catch (const std::exception& ex) {
     throw_error(_response, ex.what());
     return;
