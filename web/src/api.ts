@@ -104,15 +104,28 @@ export type FrameAction = "savedataframe" | "loaddataframe" | "deletedataframe" 
 export const frameAction = (action: FrameAction, p: string, df: string) => post(action, [p, df]);
 export const columnSummary = (p: string, df: string, col: string) => getJson<Rows>("calccolumnsummary", p, df, col);
 export function columnPlot(p: string, df: string, col: string, role: string, bins: number) {
-  const categorical = role === "categorical" || role === "join_key" || role === "text" || role === "unused_string";
+  const categorical = ["categorical", "join key", "text", "unused string"].includes(role.replace(/_/g, " "));
   return getJson<Series>(categorical ? "calccategoricalcolumnfrequencies" : "calccolumndensities", p, col, role, df, bins);
 }
 export const databaseTables = (p: string) => getJson<Rows>("getdbtableslister", p);
 
 // ---- pipelines ----
 
-export const pipelines = (p: string, filters: string[] = []) => getJson<Rows & Record<string, unknown>>("getlistpipelinesdata", p, ...filters);
-export const fittedPipelines = (p: string) => getJson<Rows>("getfittedpipelinesdata", p);
+export interface PipelineListData {
+  DefaultFilters: string[] | null;
+  Dialects: string[] | null;
+  HasClassificationScores: boolean;
+  HasRegressionScores: boolean;
+}
+export const pipelineListData = (p: string) => getJson<PipelineListData>("getlistpipelinesdata", p);
+/** Rows: name, tags, created, three scores, targets, sets used, … */
+export const fittedPipelines = (p: string, filters: string[] = []) => getJson<Rows>("getfittedpipelinesdata", p, ...filters);
+export interface FeatureData {
+  Dependencies: { dependencies_: number[]; file_name_: string; table_name_: string }[] | null;
+  Features: string[] | null;
+}
+export const featureData = (p: string, pl: string) => getJson<FeatureData>("getfeaturedata", p, pl);
+export const columnImportances = (p: string, pl: string, target: number) => getJson<Series>("getcolumnimportances", p, pl, target);
 export const deployedPipelines = (p: string) => getJson<Rows>("getdeployedpipelinesdata", p);
 export interface PipelineData {
   DefaultFilters: string[] | null;
@@ -134,8 +147,8 @@ export const featureImportances = (p: string, pl: string, target: number) => get
 export type Curve = "getroccurve" | "getliftcurve" | "getprecisionrecallcurve" | "getaccuracycurve" | "getscorehistory";
 export const curve = (c: Curve, p: string, pl: string, target: number) => getJson<Series>(c, p, pl, target);
 export const sqlCode = (p: string, pl: string, feature: number) => getText("getsqlcode", p, pl, feature);
-// Without a directory the monitor answers the code itself, for download.
-export const toSql = (p: string, pl: string, dialect: string) => post("tosql", [], { Project: p, Pipeline: pl, Dialect: dialect });
+// "Download": the monitor answers the code itself instead of writing files.
+export const toSql = (p: string, pl: string, dialect: string) => post("tosql", [], { Project: p, Pipeline: pl, Dialect: dialect, Download: true });
 export const deploy = (p: string, pl: string, on: boolean) => post(on ? "deploypipeline" : "undeploypipeline", [p], { name: pl });
 export const deletePipeline = (p: string, pl: string) => post("deletepipeline", [p], { name: pl });
 

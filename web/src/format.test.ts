@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { bestSoFar, formatBytes, formatCell, formatNumber, higherIsBetter, isNumeric, isoDate, pageCount, pageIndex, pageLabel, seriesPoints, sortRows, startOfPage } from "./format";
+import { bestSoFar, scoreNames, sqlIndexOf, formatBytes, formatCell, formatNumber, higherIsBetter, isNumeric, isoDate, pageCount, pageIndex, pageLabel, seriesPoints, sortRows, startOfPage } from "./format";
 import { parseHash, href } from "./router";
 import { routePath } from "./api";
 import { answerRows } from "./pages/Deployed";
@@ -117,10 +117,21 @@ describe("answers", () => {
     expect(answerRows("[[1,2],[3,4]]")).toEqual({ columns: ["#1", "#2"], rows: [[1, 2], [3, 4]] });
     expect(() => answerRows("not json")).toThrow();
   });
-  it("reads a search's evaluations from its row", () => {
-    const row = ["s1", "x", JSON.stringify([{ evaluation: { score: 2.5, point: [{ name: "F0NumFeatures", value: 3 }] }, pipeline_name: "p1" }])];
-    expect(evaluationsOf(row)).toEqual([{ score: 2.5, pipeline: "p1", point: "F0NumFeatures = 3" }]);
-    expect(evaluationsOf(["s1", "[broken"])).toEqual([]);
-    expect(evaluationsOf(undefined)).toEqual([]);
+  it("reads a search's evaluations from its pipelines' rows by the search's score", () => {
+    const rows = [
+      ["a", "hyperopt-s", "2026-01-01 10:00:00", "0.5", "0.7", "0.9", "y", "POP", ""],
+      ["b", "hyperopt-s", "2026-01-01 10:00:01", "0.4", "", "0.95", "y", "POP", ""],
+    ];
+    expect(evaluationsOf(rows, "rmse").map((e) => e.score)).toEqual([0.7, null]);
+    expect(evaluationsOf(rows, "rsquared").map((e) => e.score)).toEqual([0.9, 0.95]);
+    expect(evaluationsOf(rows, "auc")[1]).toEqual({ pipeline: "b", created: "2026-01-01 10:00:01", score: 0.4 });
+    expect(evaluationsOf([], "rmse")).toEqual([]);
+  });
+  it("finds the SQL step of a feature by its table, whatever the letter case", () => {
+    const deps = [{ table_name_: "population__staging_table_1" }, { table_name_: "feature_1_1" }, { table_name_: "features" }];
+    expect(sqlIndexOf(deps, "FEATURE_1_1")).toBe(1);
+    expect(sqlIndexOf(deps, "feature_9")).toBe(-1);
+    expect(sqlIndexOf(null, "feature_1_1")).toBe(-1);
+    expect(scoreNames(false)).toEqual(["MAE", "RMSE", "R²"]);
   });
 });

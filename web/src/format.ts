@@ -148,3 +148,30 @@ export function higherIsBetter(score: string): boolean {
   const s = score.toLowerCase();
   return s === "auc" || s === "accuracy" || s === "rsquared" || s === "r2";
 }
+
+// ---- pipelines ----
+
+/** The names of the three scores in the pipeline rows, by kind. */
+export function scoreNames(classification: boolean): string[] {
+  return classification ? ["AUC", "Accuracy", "Cross entropy"] : ["MAE", "RMSE", "R²"];
+}
+
+/** The column of a score (as a search names it) among the three scores. */
+export function scoreColumn(score: string): number {
+  const s = score.toLowerCase().replace(/[^a-z]/g, "");
+  const order = [
+    ["mae", "auc"],
+    ["rmse", "accuracy"],
+    ["rsquared", "crossentropy"],
+  ];
+  const i = order.findIndex((names) => names.includes(s));
+  return i < 0 ? 1 : i;
+}
+
+/** The SQL step of a feature: the index of its table among the
+ * pipeline's SQL files, or -1. */
+export function sqlIndexOf(deps: { table_name_: string }[] | null | undefined, feature: string): number {
+  if (!deps) return -1;
+  const name = feature.toLowerCase();
+  return deps.findIndex((d) => d.table_name_.toLowerCase() === name);
+}

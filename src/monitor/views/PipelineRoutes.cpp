@@ -156,6 +156,9 @@ void to_sql(const data::Projects& _projects, AuthenticatedRequest& _request,
             Response& _response) {
   api::pipeline::SQLParams params;
   std::string directory, project, pipeline;
+  // The web pages offer the code as a download: with "Download" true the
+  // answer is the code itself and nothing is written on the server.
+  bool download = false;
   data::StandardVariables vars;
   try {
     const auto obj = json::parse_object(_request.body());
@@ -168,6 +171,7 @@ void to_sql(const data::Projects& _projects, AuthenticatedRequest& _request,
     read_field(*obj, "Directory", &directory);
     read_field(*obj, "Project", &project);
     read_field(*obj, "Pipeline", &pipeline);
+    read_field(*obj, "Download", &download);
     vars = _projects.get_standard_vars(project);
   } catch (const BodyTooLarge&) {
     throw;
@@ -179,6 +183,11 @@ void to_sql(const data::Projects& _projects, AuthenticatedRequest& _request,
   try {
     const auto handle = api::pipeline::load(pipeline, {port});
     const auto code = handle.to_sql(params);
+    if (download) {
+      send_text(_response, HTTPResponse::HTTP_OK, code,
+                "text/plain; charset=utf-8");
+      return;
+    }
     transpilation::save_sql_code(code, directory, params.dialect);
   } catch (const std::exception& ex) {
     throw_error(_response, ex.what());

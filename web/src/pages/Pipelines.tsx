@@ -2,27 +2,41 @@ import { useEffect, useState } from "preact/hooks";
 import * as api from "../api";
 import { onUpdate } from "../live";
 import { href } from "../router";
-import { seriesPoints } from "../format";
+import { scoreNames, seriesPoints, sqlIndexOf } from "../format";
 import { Busy, ChartView, CodeView, DataTable, ErrorBox, download, useAction, useLoad } from "../components/widgets";
 
-/** The list's headers: the monitor answers the rows; its first cell is the
- * pipeline's name. */
+/** The fitted pipelines with their scores; filters are the monitor's
+ * ("field operator value", e.g. "rmse<=0.5" or "tag=best"). */
 export function PipelineList({ project }: { project: string }) {
   const [filter, setFilter] = useState("");
   const filters = filter.trim() === "" ? [] : filter.trim().split(/\s+/);
-  const list = useLoad(() => api.pipelines(project, filters), [project, filter]);
-  useEffect(() => onUpdate(() => list.reload()), [project, filter]);
+  const meta = useLoad(() => api.pipelineListData(project), [project]);
+  const list = useLoad(() => api.fittedPipelines(project, filters), [project, filter]);
+  useEffect(
+    () =>
+      onUpdate(() => {
+        list.reload();
+        meta.reload();
+      }),
+    [project, filter],
+  );
   const rows = list.value?.data ?? [];
-  const width = rows[0]?.length ?? 1;
-  const titles = ["Pipeline", "Tags", "Created", "Targets", "Feature learners", "Predictors", "Scores"];
+  const classification = !!meta.value?.HasClassificationScores && !meta.value?.HasRegressionScores;
+  const titles = ["Pipeline", "Tags", "Created", ...scoreNames(classification), "Targets", "Data used", "Deployed"];
+  const width = Math.max(rows[0]?.length ?? 0, 3);
   return (
     <section aria-labelledby="pl-h">
       <h2 id="pl-h">Pipelines</h2>
       <label>
-        Filter (words a pipeline's name, tags or learners must hold){" "}
-        <input type="search" value={filter} onInput={(e) => setFilter((e.target as HTMLInputElement).value)} />
+        Filters (separated by blanks, e.g. rmse&lt;=0.5 tag=best){" "}
+        <input type="search" list="pl-filters" value={filter} onInput={(e) => setFilter((e.target as HTMLInputElement).value)} size={40} />
       </label>
-      <ErrorBox error={list.error} />
+      <datalist id="pl-filters">
+        {(meta.value?.DefaultFilters ?? []).map((f) => (
+          <option value={f} />
+        ))}
+      </datalist>
+      <ErrorBox error={list.error || meta.error} />
       <DataTable
         label="Pipelines"
         columns={Array.from({ length: width }, (_, i) => ({
@@ -137,47 +151,53 @@ function SqlExport({ project, pipeline, dialects }: { project: string; pipeline:
 
 function Features({ project, pipeline, target }: { project: string; pipeline: string; target: number }) {
   const table = useLoad(() => api.featureTable(project, pipeline, target), [project, pipeline, target]);
-  const imp = useLoad(() => api.featureImportances(project, pipeline, target), [project, pipeline, target]);
-  const [sqlOf, setSqlOf] = useState<number | null>(null);
+  const deps = useLoad(() => api.featureData(project, pipeline), [project, pipeline]);
+  const cols = useLoad(() => api.columnImportances(project, pipeline, target), [project, pipeline, target]);
+  const [sqlOf, setSqlOf] = useState<string | null>(null);
   const rows = table.value?.data ?? [];
-  const width = rows[0]?.length ?? 4;
-  const titles = ["Index", "Feature", "Target", "Correlation", "Importance", "Description"];
-  const points = imp.value ? seriesPoints(imp.value.labels ?? [], imp.value.data ?? []) : [];
-  const top = points
-    .filter((p) => p.value !== null)
-    .sort((a, b) => (b.value ?? 0) - (a.value ?? 0))
+  const top = rows
+    .map((r) => ({ x: String(r[0]), y: Number(r[2]) }))
+    .filter((p) => Number.isFinite(p.y))
+    .sort((a, b) => b.y - a.y)
     .slice(0, 30);
+  const colPoints = cols.value ? seriesPoints(cols.value.labels ?? [], cols.value.data ?? []) : [];
   return (
     <section aria-labelledby="ft-h">
       <h2 id="ft-h">Features</h2>
-      <ErrorBox error={imp.error} />
-      {imp.value && <ChartView kind="bar" title={`Feature importances (largest ${top.length})`} series={[{ label: "importance", points: top.map((p) => ({ x: p.label, y: p.value })) }]} />}
-      <ErrorBox error={table.error} />
+      <div class="two">
+        <ChartView kind="bar" title={`Feature importances (largest ${top.length} of ${rows.length})`} series={[{ label: "importance", points: top }]} />
+        <ChartView kind="bar" title="Column importances" series={[{ label: "importance", points: colPoints.map((p) => ({ x: p.label, y: p.value })) }]} />
+      </div>
+      <ErrorBox error={table.error || cols.error} />
       <DataTable
         label="Features"
         columns={[
-          ...Array.from({ length: width }, (_, i) => ({ title: titles[i] ?? `#${i + 1}` })),
+          { title: "Feature" },
+          { title: "Correlation" },
+          { title: "Importance" },
+          ...(rows[0]?.length ?? 0) > 3 ? [{ title: "Note" }] : [],
           {
             title: "SQL",
             render: (_c: api.Cell, r: api.Cell[]) => {
-              const ix = rows.indexOf(r);
+              const name = String(r[0]);
               return (
-                <button aria-expanded={sqlOf === ix} onClick={() => setSqlOf(sqlOf === ix ? null : ix)}>
-                  {sqlOf === ix ? "Hide SQL" : "Show SQL"}
+                <button aria-expanded={sqlOf === name} aria-label={`${sqlOf === name ? "Hide" : "Show"} SQL of ${name}`} onClick={() => setSqlOf(sqlOf === name ? null : name)}>
+                  {sqlOf === name ? "Hide SQL" : "Show SQL"}
                 </button>
               );
             },
           },
         ]}
-        rows={rows.map((r) => [...r, ""])}
+        rows={rows.map((r) => [...r.slice(0, 4), ""])}
       />
-      {sqlOf !== null && <FeatureSql project={project} pipeline={pipeline} index={sqlOf} name={String(rows[sqlOf]?.[1] ?? sqlOf)} />}
+      <ErrorBox error={deps.error} />
+      {sqlOf !== null && deps.value && <FeatureSql project={project} pipeline={pipeline} index={sqlIndexOf(deps.value.Dependencies, sqlOf)} name={sqlOf} />}
     </section>
   );
 }
 
 function FeatureSql({ project, pipeline, index, name }: { project: string; pipeline: string; index: number; name: string }) {
-  const v = useLoad(() => api.sqlCode(project, pipeline, index), [project, pipeline, index]);
+  const v = useLoad(() => (index < 0 ? Promise.reject(new Error(`No SQL step makes the feature '${name}'.`)) : api.sqlCode(project, pipeline, index)), [project, pipeline, index]);
   return (
     <div>
       <h3>
@@ -189,12 +209,27 @@ function FeatureSql({ project, pipeline, index, name }: { project: string; pipel
   );
 }
 
+function Scores({ project, pipeline, target, classification }: { project: string; pipeline: string; target: number; classification: boolean }) {
+  const history = useLoad(() => api.curve("getscorehistory", project, pipeline, target), [project, pipeline, target]);
+  const side = useLoad(() => api.sidebar(project, pipeline, target), [project, pipeline, target]);
+  const rows = (history.value?.data ?? []) as api.Cell[][];
+  return (
+    <section aria-labelledby="sc-h">
+      <h2 id="sc-h">Scores</h2>
+      <ErrorBox error={history.error || side.error} />
+      <DataTable label="Scores" columns={[{ title: "Scored" }, ...scoreNames(classification).map((t) => ({ title: t })), { title: "Data" }]} rows={rows} />
+      {(side.value?.ListItems ?? []).length > 0 && (
+        <DataTable label="Summary" sortable={false} columns={[{ title: "Score" }, { title: "Set" }, { title: "Value" }]} rows={(side.value?.ListItems ?? []).map((i) => [i.Title, i.Description, i.Value])} />
+      )}
+    </section>
+  );
+}
+
 export function PipelinePage({ project, pipeline }: { project: string; pipeline: string }) {
   const [target, setTarget] = useState(0);
   const data = useLoad(() => api.pipelineData(project, pipeline, target), [project, pipeline, target]);
-  const side = useLoad(() => api.sidebar(project, pipeline, target), [project, pipeline, target]);
-  const list = useLoad(() => api.pipelines(project), [project]);
-  const dialects = ((list.value as unknown as { Dialects?: string[] })?.Dialects ?? DIALECTS_FALLBACK) as string[];
+  const list = useLoad(() => api.pipelineListData(project), [project]);
+  const dialects = list.value?.Dialects ?? DIALECTS_FALLBACK;
   const d = data.value;
   const action = useAction();
   return (
@@ -219,16 +254,7 @@ export function PipelinePage({ project, pipeline }: { project: string; pipeline:
       </p>
       {action.running && <Busy what={action.running} />}
       <ErrorBox error={action.error} />
-      <section aria-labelledby="sc-h">
-        <h2 id="sc-h">Scores</h2>
-        <ErrorBox error={side.error} />
-        <DataTable
-          label="Scores"
-          sortable={false}
-          columns={[{ title: "Score" }, { title: "Set" }, { title: "Value" }]}
-          rows={(side.value?.ListItems ?? []).map((i) => [i.Title, i.Description, i.Value])}
-        />
-      </section>
+      <Scores project={project} pipeline={pipeline} target={target} classification={!!d?.HasClassificationScores && !d?.HasRegressionScores} />
       {d && (d.HasClassificationScores || d.HasRegressionScores) && <Curves project={project} pipeline={pipeline} target={target} classification={d.HasClassificationScores} />}
       <DataModel project={project} pipeline={pipeline} />
       {d && <Hyperparameters project={project} pipeline={pipeline} counts={d} />}

@@ -2,16 +2,16 @@ import { useEffect } from "preact/hooks";
 import * as api from "../api";
 import { onUpdate } from "../live";
 import { href } from "../router";
-import { bestSoFar, higherIsBetter } from "../format";
+import { bestSoFar, formatCell, higherIsBetter, scoreColumn } from "../format";
 import { ChartView, DataTable, ErrorBox, useLoad } from "../components/widgets";
 
-/** The search table's rows: name first, then what the monitor reports. */
+/** The search table's rows: name, score, best score, best pipeline. */
 export function SearchList({ project }: { project: string }) {
   const t = useLoad(() => api.searches(project), [project]);
   useEffect(() => onUpdate(() => t.reload()), [project]);
   const rows = t.value?.data ?? [];
-  const width = rows[0]?.length ?? 1;
-  const titles = ["Search", "Type", "Score", "Evaluations", "Best score", "Best pipeline", "Created"];
+  const width = Math.max(rows[0]?.length ?? 0, 4);
+  const titles = ["Search", "Score", "Best score", "Best pipeline", "Note"];
   return (
     <section aria-labelledby="hs-h">
       <h2 id="hs-h">Hyperparameter searches</h2>
@@ -20,7 +20,12 @@ export function SearchList({ project }: { project: string }) {
         label="Hyperparameter searches"
         columns={Array.from({ length: width }, (_, i) => ({
           title: titles[i] ?? `#${i + 1}`,
-          render: i === 0 ? (c: api.Cell) => <a href={href("p", project, "search", String(c))}>{String(c)}</a> : undefined,
+          render:
+            i === 0
+              ? (c: api.Cell) => <a href={href("p", project, "search", String(c))}>{String(c)}</a>
+              : i === 3
+                ? (c: api.Cell) => (c ? <a href={href("p", project, "pipeline", String(c))}>{String(c)}</a> : "")
+                : undefined,
         }))}
         rows={rows}
       />
@@ -28,39 +33,30 @@ export function SearchList({ project }: { project: string }) {
   );
 }
 
-export interface Evaluation {
-  score: number | null;
-  pipeline: string;
-  point: string;
-}
-
-/** The evaluations of one search as the table record gives them: a row
- * whose first cell is the search's name, with a cell holding the JSON list
- * of evaluations. */
-export function evaluationsOf(row: api.Cell[] | undefined): Evaluation[] {
-  if (!row) return [];
-  for (const c of row) {
-    if (typeof c !== "string" || !c.trim().startsWith("[")) continue;
-    try {
-      const list = JSON.parse(c) as { evaluation?: { score?: number; point?: { name: string; value: number }[] }; pipeline_name?: string }[];
-      return list.map((e) => ({
-        score: typeof e.evaluation?.score === "number" ? e.evaluation.score : null,
-        pipeline: e.pipeline_name ?? "",
-        point: (e.evaluation?.point ?? []).map((p) => `${p.name} = ${p.value}`).join(", "),
-      }));
-    } catch {
-      /* not the evaluations */
-    }
-  }
-  return [];
+/** The evaluations of a search: the pipelines tagged with its name, in the
+ * order the monitor lists them, with the search's score. */
+export function evaluationsOf(pipelineRows: api.Cell[][], score: string): { pipeline: string; created: string; score: number | null }[] {
+  const col = 3 + scoreColumn(score);
+  return pipelineRows.map((r) => {
+    const v = Number(r[col]);
+    return { pipeline: String(r[0]), created: String(r[2] ?? ""), score: r[col] === "" || r[col] === null || !Number.isFinite(v) ? null : v };
+  });
 }
 
 export function SearchPage({ project, search }: { project: string; search: string }) {
   const t = useLoad(() => api.searches(project), [project]);
-  useEffect(() => onUpdate(() => t.reload()), [project]);
+  const p = useLoad(() => api.fittedPipelines(project, ["tag=hyperopt-" + search]), [project, search]);
+  useEffect(
+    () =>
+      onUpdate(() => {
+        t.reload();
+        p.reload();
+      }),
+    [project, search],
+  );
   const row = (t.value?.data ?? []).find((r) => r[0] === search);
-  const evals = evaluationsOf(row);
-  const score = String(row?.[2] ?? "");
+  const score = String(row?.[1] ?? "");
+  const evals = evaluationsOf(p.value?.data ?? [], score);
   const best = bestSoFar(
     evals.map((e) => e.score),
     higherIsBetter(score),
@@ -70,8 +66,14 @@ export function SearchPage({ project, search }: { project: string; search: strin
       <h1>
         Search <span class="name">{search}</span>
       </h1>
-      <ErrorBox error={t.error} />
+      <ErrorBox error={t.error || p.error} />
       {t.value && !row && <p class="error">No search of that name in this project.</p>}
+      {row && (
+        <p>
+          Score: <strong>{score}</strong> · best so far: <strong>{formatCell(row[2])}</strong> by{" "}
+          {row[3] ? <a href={href("p", project, "pipeline", String(row[3]))}>{String(row[3])}</a> : "—"} · {evals.length} evaluations
+        </p>
+      )}
       <ChartView
         kind="line"
         title="Score over evaluations"
@@ -84,8 +86,8 @@ export function SearchPage({ project, search }: { project: string; search: strin
       />
       <DataTable
         label="Evaluations"
-        columns={[{ title: "Evaluation" }, { title: "Score" }, { title: "Point" }, { title: "Pipeline", render: (c) => (c ? <a href={href("p", project, "pipeline", String(c))}>{String(c)}</a> : "") }]}
-        rows={evals.map((e, i) => [i + 1, e.score, e.point, e.pipeline])}
+        columns={[{ title: "Evaluation" }, { title: score || "Score" }, { title: "Created" }, { title: "Pipeline", render: (c) => <a href={href("p", project, "pipeline", String(c))}>{String(c)}</a> }]}
+        rows={evals.map((e, i) => [i + 1, e.score, e.created, e.pipeline])}
       />
     </main>
   );
