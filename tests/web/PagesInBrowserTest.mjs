@@ -127,6 +127,10 @@ test("the pipeline page shows scores, features with their SQL, and copies a feat
   assert.ok((await features.getByRole("row").count()) > 2);
   await page.waitForFunction(() => Number(document.querySelector("canvas[aria-label^='Feature importances']")?.getAttribute("data-points")) > 0);
   await page.getByRole("table", { name: "Feature learner 1" }).getByRole("row").nth(1).waitFor();
+  // The data model diagram names both tables and the join.
+  const diagram = page.frameLocator("iframe[title='Data model diagram']");
+  await diagram.getByText("PERIPHERAL").waitFor();
+  await diagram.getByText("id = id").waitFor();
   // With the keyboard: the button takes the focus and Enter opens the SQL.
   await features.getByRole("button", { name: "Show SQL of feature_1_1" }).focus();
   await page.keyboard.press("Enter");

@@ -125,6 +125,9 @@ describe("answers", () => {
     expect(evaluationsOf(rows, "rmse").map((e) => e.score)).toEqual([0.7, null]);
     expect(evaluationsOf(rows, "rsquared").map((e) => e.score)).toEqual([0.9, 0.95]);
     expect(evaluationsOf(rows, "auc")[1]).toEqual({ pipeline: "b", created: "2026-01-01 10:00:01", score: 0.4 });
+    // Newest first as the monitor lists them, ties within a second included.
+    const listed = [["c", "", "2026-01-01 10:00:02"], ["b2", "", "2026-01-01 10:00:01"], ["b1", "", "2026-01-01 10:00:01"], ["a", "", "2026-01-01 10:00:00"]];
+    expect(evaluationsOf(listed, "rmse").map((e) => e.pipeline)).toEqual(["a", "b1", "b2", "c"]);
     expect(evaluationsOf([], "rmse")).toEqual([]);
   });
   it("finds the SQL step of a feature by its table, whatever the letter case", () => {

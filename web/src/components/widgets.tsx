@@ -19,7 +19,7 @@ import {
 import hljs from "highlight.js/lib/core";
 import sql from "highlight.js/lib/languages/sql";
 import type { Cell } from "../api";
-import { formatCell, isNumeric, sortRows, type Direction } from "../format";
+import { formatCell, formatNumber, isNumeric, sortRows, type Direction } from "../format";
 
 Chart.register(BarController, BarElement, CategoryScale, LinearScale, LineController, LineElement, PointElement, ScatterController, Tooltip, Legend);
 hljs.registerLanguage("sql", sql);
@@ -185,8 +185,8 @@ export function ChartView({ kind, series, xTitle, yTitle, title }: { kind: "bar"
         maintainAspectRatio: false,
         plugins: { legend: { display: series.length > 1 } },
         scales: {
-          x: { type: numericX ? ("linear" as const) : ("category" as const), title: { display: !!xTitle, text: xTitle ?? "" } },
-          y: { title: { display: !!yTitle, text: yTitle ?? "" } },
+          x: { type: numericX ? ("linear" as const) : ("category" as const), title: { display: !!xTitle, text: xTitle ?? "" }, ticks: numericX ? { callback: (v: number | string) => formatNumber(Number(v)) } : {} },
+          y: { title: { display: !!yTitle, text: yTitle ?? "" }, ticks: { callback: (v: number | string) => formatNumber(Number(v)) } },
         },
       },
     };

@@ -27,7 +27,7 @@ function MachineLoad() {
         <output data-testid="memory">{mem === null ? "—" : formatNumber(mem) + " %"}</output>
       </p>
       <div class="two">
-        <ChartView kind="line" title="CPU usage (%)" series={[{ label: "CPU", points: points(load?.cpu) }]} />
+        <ChartView kind="line" title="CPU usage (% of one core)" series={[{ label: "CPU", points: points(load?.cpu) }]} />
         <ChartView kind="line" title="Memory usage (%)" series={[{ label: "Memory", points: points(load?.memory) }]} />
       </div>
     </section>

@@ -37,7 +37,11 @@ export function SearchList({ project }: { project: string }) {
  * order the monitor lists them, with the search's score. */
 export function evaluationsOf(pipelineRows: api.Cell[][], score: string): { pipeline: string; created: string; score: number | null }[] {
   const col = 3 + scoreColumn(score);
-  return pipelineRows.map((r) => {
+  // The monitor lists the newest first; the evaluations go oldest first
+  // (times of creation have whole seconds, so ties keep the reversed list).
+  const rows = [...pipelineRows].reverse().map((r, i) => ({ r, i }));
+  rows.sort((a, b) => (String(a.r[2] ?? "") < String(b.r[2] ?? "") ? -1 : String(a.r[2] ?? "") > String(b.r[2] ?? "") ? 1 : a.i - b.i));
+  return rows.map(({ r }) => {
     const v = Number(r[col]);
     return { pipeline: String(r[0]), created: String(r[2] ?? ""), score: r[col] === "" || r[col] === null || !Number.isFinite(v) ? null : v };
   });
