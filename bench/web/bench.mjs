@@ -79,10 +79,10 @@ async function paging(browser, base, project, rows) {
   for (const t of targets) {
     const before = await label.innerText();
     const t0 = Date.now();
-    if (t === null) await page.getByRole("button", { name: "Next" }).click();
+    if (t === null) await page.getByRole("button", { name: "Next", exact: true }).click();
     else {
-      await page.getByLabel("Page").fill(String(t));
-      await page.getByRole("button", { name: "Go" }).click();
+      await page.getByRole("textbox", { name: "Page" }).fill(String(t));
+      await page.getByRole("button", { name: "Go", exact: true }).click();
     }
     await page.waitForFunction((b) => {
       const l = document.querySelector("[data-testid=pagelabel]")?.textContent;
@@ -131,7 +131,7 @@ console.log(`dist/: ${size.raw} bytes, ${size.gz} bytes gzip-compressed (goal: u
 }
 
 {
-  const fx = await startFixture(["--features", String(FEATURES)]);
+  const fx = await startFixture(["--features", String(FEATURES), "--rows", "300"]);
   const base = `http://127.0.0.1:${fx.info.http}`;
   try {
     await withBrowser(async (b) => {

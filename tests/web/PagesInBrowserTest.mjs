@@ -178,6 +178,21 @@ test("a search started meanwhile appears in the list and finishes while the page
   noProblems();
 });
 
+test("a frame unloaded from memory is loaded again from its saved copy", async () => {
+  await page.goto(`${base}/#/p/${project()}/frames`);
+  const inMemory = page.getByRole("table", { name: "Data frames in memory" });
+  const row = inMemory.getByRole("row").filter({ has: page.getByRole("link", { name: "PERIPHERAL", exact: true }) });
+  await row.getByRole("cell", { name: "100", exact: true }).waitFor();
+  page.once("dialog", (d) => d.accept());
+  await row.getByRole("button", { name: "Unload" }).click();
+  await inMemory.getByRole("link", { name: "PERIPHERAL", exact: true }).waitFor({ state: "detached" });
+  const saved = page.getByRole("table", { name: "Saved data frames" }).getByRole("row").filter({ hasText: "PERIPHERAL" });
+  await saved.getByRole("button", { name: "Load" }).click();
+  await row.getByRole("cell", { name: "100", exact: true }).waitFor();
+  await shot("frames");
+  noProblems();
+});
+
 test("a deployed pipeline answers rows sent from the form", async () => {
   await page.goto(`${base}/#/p/${project()}/deployed`);
   await page.getByRole("option", { name: fixture.info.pipeline }).waitFor({ state: "attached" });

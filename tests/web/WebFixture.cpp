@@ -70,20 +70,35 @@ struct Project {
 
 /// Population rows whose target is the sum of their peripheral rows' x;
 /// the category "kind" holds a value that a page must show as text.
-Project make_frames(const MonitorProcess& _monitor, long _rows) {
+Project make_frames(const MonitorProcess& _monitor, long _rows,
+                    long _features) {
+  // Many features asked for need as many distinct (column, aggregation)
+  // pairs: five aggregations per numerical column of the peripheral table.
+  const bool many = _features > 10;
+  // (with a margin: the learner drops pairs that give equal features).
+  const long columns = many ? (_features * 13 / 10 + 4) / 5 : 1;
   std::ostringstream pop;
   std::ostringstream per;
   pop << "id,kind,y\n";
-  per << "id,x\n";
+  per << "id";
+  for (long c = 0; c < columns; ++c)
+    per << ",x" << (c == 0 ? "" : std::to_string(c));
+  per << "\n";
   const char* kinds[] = {"north", "south", "<img src=x onerror=alert(1)>"};
   for (long id = 1; id <= _rows; ++id) {
     int sum = 0;
     for (int j = 0; j <= id % 4; ++j) {
       const int x = static_cast<int>((id * 7 + j * 3) % 10);
       sum += x;
-      per << id << "," << x << "\n";
+      per << id << "," << x;
+      for (long c = 1; c < columns; ++c)
+        per << "," << (id * (c + 3) + j * c) % (c + 11);
+      per << "\n";
     }
-    pop << id << ",\"" << kinds[id % 3] << "\"," << sum << "\n";
+    // A part that the peripheral rows do not explain keeps the learner
+    // finding new features when many are asked for.
+    const long noise = many ? (id * 7919 + id * id * 104729) % 97 : 0;
+    pop << id << ",\"" << kinds[id % 3] << "\"," << sum + noise << "\n";
   }
   api::data::Roles pop_roles;
   pop_roles.join_key = {"id"};
@@ -92,6 +107,8 @@ Project make_frames(const MonitorProcess& _monitor, long _rows) {
   api::data::Roles per_roles;
   per_roles.join_key = {"id"};
   per_roles.numerical = {"x"};
+  for (long c = 1; c < columns; ++c)
+    per_roles.numerical.push_back("x" + std::to_string(c));
   Project p;
   p.population = upload(_monitor, "POPULATION", pop.str(), pop_roles);
   p.peripheral = upload(_monitor, "PERIPHERAL", per.str(), per_roles);
@@ -140,7 +157,7 @@ int run(const Options& _o) {
   }
   api::communication::tcp_port = monitor.tcp_port();
   api::engine::set_project("demo");
-  const auto project = make_frames(monitor, _o.rows);
+  const auto project = make_frames(monitor, _o.rows, _o.features);
 
   std::string pipeline, search;
   if (!_o.frames_only) {
