@@ -117,7 +117,14 @@ test("a column shows its summary and a chart of its values", async () => {
 
 test("the pipeline page shows scores, features with their SQL, and copies a feature's SQL", async () => {
   await page.goto(`${base}/#/p/${project()}/pipelines`);
-  await page.getByRole("link", { name: fixture.info.pipeline, exact: true }).click();
+  const list = page.getByRole("table", { name: "Pipelines" });
+  await list.getByRole("link", { name: fixture.info.pipeline, exact: true }).waitFor();
+  // The monitor's filters: only the search's pipelines carry its tag.
+  await page.getByLabel(/^Filters/).fill(`tag=hyperopt-${fixture.info.search}`);
+  await list.getByRole("link", { name: fixture.info.pipeline, exact: true }).waitFor({ state: "detached" });
+  assert.equal(await list.getByRole("row").count(), 5, "the four pipelines of the search and the header");
+  await page.getByLabel(/^Filters/).fill("");
+  await list.getByRole("link", { name: fixture.info.pipeline, exact: true }).click();
   await page.getByRole("heading", { name: /^Pipeline/ }).waitFor();
   const scores = page.getByRole("table", { name: "Scores" });
   await scores.getByRole("row").nth(1).waitFor();
