@@ -159,6 +159,18 @@ test("the pipeline page shows scores, features with their SQL, and copies a feat
   noProblems();
 });
 
+test("a classifier's page draws its ROC, lift, precision-recall and accuracy curves", async () => {
+  await page.goto(`${base}/#/p/${project()}/pipeline/${fixture.info.classifier}`);
+  for (const title of ["ROC curve", "Lift curve", "Precision and recall", "Accuracy over thresholds"]) {
+    await page.waitForFunction((t) => Number(document.querySelector(`canvas[aria-label^='${t}:']`)?.getAttribute("data-points")) > 1, title);
+  }
+  const scores = page.getByRole("table", { name: "Scores" });
+  await scores.getByRole("columnheader", { name: "AUC" }).waitFor();
+  await scores.getByRole("row").nth(1).waitFor();
+  await shot("classifier");
+  noProblems();
+});
+
 test("the finished search shows its evaluations and the best score so far", async () => {
   await page.goto(`${base}/#/p/${project()}/searches`);
   await page.getByRole("link", { name: fixture.info.search, exact: true }).click();

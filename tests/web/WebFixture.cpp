@@ -65,6 +65,7 @@ api::pipeline::Table upload(const MonitorProcess& _monitor,
 
 struct Project {
   api::pipeline::Table population;
+  api::pipeline::Table classes;
   api::pipeline::Table peripheral;
 };
 
@@ -78,8 +79,10 @@ Project make_frames(const MonitorProcess& _monitor, long _rows,
   // (with a margin: the learner drops pairs that give equal features).
   const long columns = many ? (_features * 13 / 10 + 4) / 5 : 1;
   std::ostringstream pop;
+  std::ostringstream cls;
   std::ostringstream per;
   pop << "id,kind,y\n";
+  cls << "id,kind,y\n";
   per << "id";
   for (long c = 0; c < columns; ++c)
     per << ",x" << (c == 0 ? "" : std::to_string(c));
@@ -99,6 +102,7 @@ Project make_frames(const MonitorProcess& _monitor, long _rows,
     // finding new features when many are asked for.
     const long noise = many ? (id * 7919 + id * id * 104729) % 97 : 0;
     pop << id << ",\"" << kinds[id % 3] << "\"," << sum + noise << "\n";
+    cls << id << ",\"" << kinds[id % 3] << "\"," << (sum > 12 ? 1 : 0) << "\n";
   }
   api::data::Roles pop_roles;
   pop_roles.join_key = {"id"};
@@ -111,12 +115,14 @@ Project make_frames(const MonitorProcess& _monitor, long _rows,
     per_roles.numerical.push_back("x" + std::to_string(c));
   Project p;
   p.population = upload(_monitor, "POPULATION", pop.str(), pop_roles);
+  if (_rows <= 1000)
+    p.classes = upload(_monitor, "CLASSES", cls.str(), pop_roles);
   p.peripheral = upload(_monitor, "PERIPHERAL", per.str(), per_roles);
   return p;
 }
 
-api::pipeline::Pipeline make_pipeline(long _features) {
-  api::pipeline::Placeholder pop("POPULATION");
+api::pipeline::Pipeline make_pipeline(long _features, bool _classify = false) {
+  api::pipeline::Placeholder pop(_classify ? "CLASSES" : "POPULATION");
   const api::pipeline::Placeholder per("PERIPHERAL");
   pop.join(per, "id", "id", "", "", "", 0, 0, false, "many-to-many");
   auto p = api::pipeline::new_pipeline(pop, {per});
@@ -126,8 +132,10 @@ api::pipeline::Pipeline make_pipeline(long _features) {
   learner.min_df_ = 1;
   learner.num_features_ = _features;
   learner.num_threads_ = 2;
+  learner.loss_function_ = _classify ? "CrossEntropyLoss" : "SquareLoss";
   p.add_feature_learner(learner);
-  p.add_predictor(api::predictors::new_linear_regression());
+  p.add_predictor(_classify ? api::predictors::new_logistic_regression()
+                            : api::predictors::new_linear_regression());
   return p;
 }
 
@@ -159,20 +167,27 @@ int run(const Options& _o) {
   api::engine::set_project("demo");
   const auto project = make_frames(monitor, _o.rows, _o.features);
 
-  std::string pipeline, search;
+  std::string pipeline, classifier, search;
   if (!_o.frames_only) {
     auto pipe = make_pipeline(_o.features);
     pipe.fit(nullptr, project.population, {project.peripheral});
     pipe.score(nullptr, project.population, {project.peripheral});
     pipe.deploy(true);
     pipeline = pipe.name();
-    if (_o.features <= 10) search = run_search(project, 4);
+    if (_o.features <= 10) {
+      search = run_search(project, 4);
+      auto cls = make_pipeline(4, true);
+      cls.fit(nullptr, project.classes, {project.peripheral});
+      cls.score(nullptr, project.classes, {project.peripheral});
+      classifier = cls.name();
+    }
   }
 
   std::cout << "{\"http\":" << monitor.http_port()
             << ",\"tcp\":" << monitor.tcp_port() << ",\"project\":\"demo\""
             << ",\"pipeline\":\"" << pipeline << "\",\"search\":\"" << search
-            << "\",\"root\":\"" << monitor.root() << "\"}" << std::endl;
+            << "\",\"classifier\":\"" << classifier << "\",\"root\":\""
+            << monitor.root() << "\"}" << std::endl;
 
   std::string line;
   while (std::getline(std::cin, line)) {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { bestSoFar, scoreNames, sqlIndexOf, formatBytes, formatCell, formatNumber, higherIsBetter, isNumeric, isoDate, pageCount, pageIndex, pageLabel, seriesPoints, sortRows, startOfPage } from "./format";
+import { bestSoFar, scoreColumn, scoreNames, sqlIndexOf, formatBytes, formatCell, formatNumber, higherIsBetter, isNumeric, isoDate, pageCount, pageIndex, pageLabel, seriesPoints, sortRows, startOfPage } from "./format";
 import { parseHash, href } from "./router";
 import { routePath } from "./api";
 import { answerRows } from "./pages/Deployed";
@@ -118,23 +118,31 @@ describe("answers", () => {
     expect(() => answerRows("not json")).toThrow();
   });
   it("reads a search's evaluations from its pipelines' rows by the search's score", () => {
+    const reg = scoreNames(false, true);
     const rows = [
-      ["a", "hyperopt-s", "2026-01-01 10:00:00", "0.5", "0.7", "0.9", "y", "POP", ""],
       ["b", "hyperopt-s", "2026-01-01 10:00:01", "0.4", "", "0.95", "y", "POP", ""],
+      ["a", "hyperopt-s", "2026-01-01 10:00:00", "0.5", "0.7", "0.9", "y", "POP", ""],
     ];
-    expect(evaluationsOf(rows, "rmse").map((e) => e.score)).toEqual([0.7, null]);
-    expect(evaluationsOf(rows, "rsquared").map((e) => e.score)).toEqual([0.9, 0.95]);
-    expect(evaluationsOf(rows, "auc")[1]).toEqual({ pipeline: "b", created: "2026-01-01 10:00:01", score: 0.4 });
+    expect(evaluationsOf(rows, "rmse", reg).map((e) => e.score)).toEqual([0.7, null]);
+    expect(evaluationsOf(rows, "rsquared", reg).map((e) => e.score)).toEqual([0.9, 0.95]);
+    expect(evaluationsOf(rows, "mae", reg)[1]).toEqual({ pipeline: "b", created: "2026-01-01 10:00:01", score: 0.4 });
+    expect(evaluationsOf(rows, "auc", reg).map((e) => e.score)).toEqual([null, null]);
+    // With classifiers in the project their three scores come first.
+    const both = scoreNames(true, true);
+    const mixed = [["a", "hyperopt-s", "2026-01-01 10:00:00", "", "", "", "0.5", "0.7", "0.9", "y", "POP", ""]];
+    expect(evaluationsOf(mixed, "rmse", both)[0].score).toBe(0.7);
+    expect(scoreColumn("cross_entropy", both)).toBe(2);
+    expect(scoreColumn("auc", both)).toBe(1);
     // Newest first as the monitor lists them, ties within a second included.
     const listed = [["c", "", "2026-01-01 10:00:02"], ["b2", "", "2026-01-01 10:00:01"], ["b1", "", "2026-01-01 10:00:01"], ["a", "", "2026-01-01 10:00:00"]];
-    expect(evaluationsOf(listed, "rmse").map((e) => e.pipeline)).toEqual(["a", "b1", "b2", "c"]);
-    expect(evaluationsOf([], "rmse")).toEqual([]);
+    expect(evaluationsOf(listed, "rmse", reg).map((e) => e.pipeline)).toEqual(["a", "b1", "b2", "c"]);
   });
   it("finds the SQL step of a feature by its table, whatever the letter case", () => {
     const deps = [{ table_name_: "population__staging_table_1" }, { table_name_: "feature_1_1" }, { table_name_: "features" }];
     expect(sqlIndexOf(deps, "FEATURE_1_1")).toBe(1);
     expect(sqlIndexOf(deps, "feature_9")).toBe(-1);
     expect(sqlIndexOf(null, "feature_1_1")).toBe(-1);
-    expect(scoreNames(false)).toEqual(["MAE", "RMSE", "R²"]);
+    expect(scoreNames(false, true)).toEqual(["MAE", "RMSE", "R²"]);
+    expect(scoreNames(false, false)).toEqual([]);
   });
 });

@@ -151,21 +151,18 @@ export function higherIsBetter(score: string): boolean {
 
 // ---- pipelines ----
 
-/** The names of the three scores in the pipeline rows, by kind. */
-export function scoreNames(classification: boolean): string[] {
-  return classification ? ["AUC", "Accuracy", "Cross entropy"] : ["MAE", "RMSE", "R²"];
+/** The score columns of the monitor's pipeline rows: the classification
+ * scores when any pipeline has them, then the regression scores. */
+export function scoreNames(classification: boolean, regression: boolean): string[] {
+  return [...(classification ? ["Accuracy", "AUC", "Cross entropy"] : []), ...(regression ? ["MAE", "RMSE", "R²"] : [])];
 }
 
-/** The column of a score (as a search names it) among the three scores. */
-export function scoreColumn(score: string): number {
-  const s = score.toLowerCase().replace(/[^a-z]/g, "");
-  const order = [
-    ["mae", "auc"],
-    ["rmse", "accuracy"],
-    ["rsquared", "crossentropy"],
-  ];
-  const i = order.findIndex((names) => names.includes(s));
-  return i < 0 ? 1 : i;
+/** The place of a score (as a search names it, e.g. "rmse" or
+ * "cross_entropy") among the score columns, or -1. */
+export function scoreColumn(score: string, names: string[]): number {
+  const key = (t: string) => t.toLowerCase().replace("²", "squared").replace(/[^a-z]/g, "");
+  const s = key(score);
+  return names.findIndex((n) => key(n) === s);
 }
 
 /** The SQL step of a feature: the index of its table among the

@@ -21,8 +21,8 @@ export function PipelineList({ project }: { project: string }) {
     [project, filter],
   );
   const rows = list.value?.data ?? [];
-  const classification = !!meta.value?.HasClassificationScores && !meta.value?.HasRegressionScores;
-  const titles = ["Pipeline", "Tags", "Created", ...scoreNames(classification), "Targets", "Data used", "Deployed"];
+  const scores = scoreNames(!!meta.value?.HasClassificationScores, !!meta.value?.HasRegressionScores);
+  const titles = ["Pipeline", "Tags", "Created", ...scores, "Targets", ...(scores.length > 0 ? ["Data used"] : []), ""];
   const width = Math.max(rows[0]?.length ?? 0, 3);
   return (
     <section aria-labelledby="pl-h">
@@ -209,7 +209,7 @@ function FeatureSql({ project, pipeline, index, name }: { project: string; pipel
   );
 }
 
-function Scores({ project, pipeline, target, classification }: { project: string; pipeline: string; target: number; classification: boolean }) {
+function Scores({ project, pipeline, target, classification, regression }: { project: string; pipeline: string; target: number; classification: boolean; regression: boolean }) {
   const history = useLoad(() => api.curve("getscorehistory", project, pipeline, target), [project, pipeline, target]);
   const side = useLoad(() => api.sidebar(project, pipeline, target), [project, pipeline, target]);
   const rows = (history.value?.data ?? []) as api.Cell[][];
@@ -217,7 +217,7 @@ function Scores({ project, pipeline, target, classification }: { project: string
     <section aria-labelledby="sc-h">
       <h2 id="sc-h">Scores</h2>
       <ErrorBox error={history.error || side.error} />
-      <DataTable label="Scores" columns={[{ title: "Scored" }, ...scoreNames(classification).map((t) => ({ title: t })), { title: "Data" }]} rows={rows} />
+      <DataTable label="Scores" columns={[{ title: "Scored" }, ...scoreNames(classification, regression).map((t) => ({ title: t })), { title: "Data" }]} rows={rows} />
       {(side.value?.ListItems ?? []).length > 0 && (
         <DataTable label="Summary" sortable={false} columns={[{ title: "Score" }, { title: "Set" }, { title: "Value" }]} rows={(side.value?.ListItems ?? []).map((i) => [i.Title, i.Description, i.Value])} />
       )}
@@ -254,7 +254,7 @@ export function PipelinePage({ project, pipeline }: { project: string; pipeline:
       </p>
       {action.running && <Busy what={action.running} />}
       <ErrorBox error={action.error} />
-      <Scores project={project} pipeline={pipeline} target={target} classification={!!d?.HasClassificationScores && !d?.HasRegressionScores} />
+      <Scores project={project} pipeline={pipeline} target={target} classification={!!d?.HasClassificationScores} regression={!!d?.HasRegressionScores} />
       {d && (d.HasClassificationScores || d.HasRegressionScores) && <Curves project={project} pipeline={pipeline} target={target} classification={d.HasClassificationScores} />}
       <DataModel project={project} pipeline={pipeline} />
       {d && <Hyperparameters project={project} pipeline={pipeline} counts={d} />}

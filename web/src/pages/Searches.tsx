@@ -2,7 +2,7 @@ import { useEffect } from "preact/hooks";
 import * as api from "../api";
 import { onUpdate } from "../live";
 import { href } from "../router";
-import { bestSoFar, formatCell, higherIsBetter, scoreColumn } from "../format";
+import { bestSoFar, formatCell, higherIsBetter, scoreColumn, scoreNames } from "../format";
 import { ChartView, DataTable, ErrorBox, useLoad } from "../components/widgets";
 
 /** The search table's rows: name, score, best score, best pipeline. */
@@ -35,32 +35,37 @@ export function SearchList({ project }: { project: string }) {
 
 /** The evaluations of a search: the pipelines tagged with its name, in the
  * order the monitor lists them, with the search's score. */
-export function evaluationsOf(pipelineRows: api.Cell[][], score: string): { pipeline: string; created: string; score: number | null }[] {
-  const col = 3 + scoreColumn(score);
+export function evaluationsOf(pipelineRows: api.Cell[][], score: string, names: string[]): { pipeline: string; created: string; score: number | null }[] {
+  const at = scoreColumn(score, names);
+  const col = at < 0 ? -1 : 3 + at;
   // The monitor lists the newest first; the evaluations go oldest first
   // (times of creation have whole seconds, so ties keep the reversed list).
   const rows = [...pipelineRows].reverse().map((r, i) => ({ r, i }));
   rows.sort((a, b) => (String(a.r[2] ?? "") < String(b.r[2] ?? "") ? -1 : String(a.r[2] ?? "") > String(b.r[2] ?? "") ? 1 : a.i - b.i));
   return rows.map(({ r }) => {
-    const v = Number(r[col]);
-    return { pipeline: String(r[0]), created: String(r[2] ?? ""), score: r[col] === "" || r[col] === null || !Number.isFinite(v) ? null : v };
+    const c = col < 0 ? null : r[col];
+    const v = Number(c);
+    return { pipeline: String(r[0]), created: String(r[2] ?? ""), score: c === "" || c === null || c === undefined || !Number.isFinite(v) ? null : v };
   });
 }
 
 export function SearchPage({ project, search }: { project: string; search: string }) {
   const t = useLoad(() => api.searches(project), [project]);
   const p = useLoad(() => api.fittedPipelines(project, ["tag=hyperopt-" + search]), [project, search]);
+  const meta = useLoad(() => api.pipelineListData(project), [project]);
   useEffect(
     () =>
       onUpdate(() => {
         t.reload();
         p.reload();
+        meta.reload();
       }),
     [project, search],
   );
   const row = (t.value?.data ?? []).find((r) => r[0] === search);
   const score = String(row?.[1] ?? "");
-  const evals = evaluationsOf(p.value?.data ?? [], score);
+  const names = scoreNames(!!meta.value?.HasClassificationScores, !!meta.value?.HasRegressionScores);
+  const evals = meta.value ? evaluationsOf(p.value?.data ?? [], score, names) : [];
   const best = bestSoFar(
     evals.map((e) => e.score),
     higherIsBetter(score),
@@ -70,7 +75,7 @@ export function SearchPage({ project, search }: { project: string; search: strin
       <h1>
         Search <span class="name">{search}</span>
       </h1>
-      <ErrorBox error={t.error || p.error} />
+      <ErrorBox error={t.error || p.error || meta.error} />
       {t.value && !row && <p class="error">No search of that name in this project.</p>}
       {row && (
         <p>
