@@ -166,6 +166,10 @@ test("a classifier's page draws its ROC, lift, precision-recall and accuracy cur
   }
   const scores = page.getByRole("table", { name: "Scores" });
   await scores.getByRole("columnheader", { name: "AUC" }).waitFor();
+  // Nothing of the pipeline page seen before stays: its own predictor, no
+  // SQL panel left open.
+  await page.getByRole("table", { name: "Predictor 1" }).getByRole("cell", { name: "LogisticRegression", exact: true }).waitFor();
+  assert.equal(await page.locator(".code").count(), 0);
   await scores.getByRole("row").nth(1).waitFor();
   await shot("classifier");
   noProblems();

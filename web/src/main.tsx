@@ -119,9 +119,12 @@ function App() {
   else if (signedOut || route[0] === "signedout") page = <SignedOut />;
   else if (route[0] === "p" && route[1]) {
     const [, project, kind, name] = route;
-    if (kind === "frame" && name) page = <FramePage project={project} frame={name} />;
-    else if (kind === "pipeline" && name) page = <PipelinePage project={project} pipeline={name} />;
-    else if (kind === "search" && name) page = <SearchPage project={project} search={name} />;
+    // Keyed: another frame, pipeline or search is a new page, with none of
+    // the state of the one before.
+    const key = route.join("/");
+    if (kind === "frame" && name) page = <FramePage key={key} project={project} frame={name} />;
+    else if (kind === "pipeline" && name) page = <PipelinePage key={key} project={project} pipeline={name} />;
+    else if (kind === "search" && name) page = <SearchPage key={key} project={project} search={name} />;
     else page = <ProjectPage project={project} tab={kind ?? "frames"} />;
   } else page = <Projects />;
   const project = route[0] === "p" ? route[1] : undefined;

@@ -85,7 +85,7 @@ function Hyperparameters({ project, pipeline, counts }: { project: string; pipel
     <section aria-labelledby="hp-h">
       <h2 id="hp-h">Hyperparameters</h2>
       <div class="grid">
-        {parts.flatMap((p) => Array.from({ length: p.n }, (_, i) => <ParamTable title={`${p.title} ${i + 1}`} load={() => p.load(i)} key={p.title + i} />))}
+        {parts.flatMap((p) => Array.from({ length: p.n }, (_, i) => <ParamTable title={`${p.title} ${i + 1}`} load={() => p.load(i)} key={pipeline + p.title + i} />))}
       </div>
     </section>
   );
