@@ -144,7 +144,7 @@ test("the pipeline page shows scores, features with their SQL, and copies a feat
   await features.getByRole("button", { name: "Hide SQL of feature_1_1" }).waitFor();
   const code = page.locator(".code code");
   await page.waitForFunction(() => /SELECT/i.test(document.querySelector(".code code")?.textContent ?? ""));
-  assert.ok((await code.locator(".hljs-keyword").count()) > 0, "the SQL is highlighted");
+  await code.locator(".hljs-keyword").first().waitFor();
   await page.getByRole("button", { name: /^Copy SQL of/ }).click();
   await page.getByText("Copied.").waitFor();
   const copied = await page.evaluate(() => navigator.clipboard.readText());

@@ -240,9 +240,8 @@ export function CodeView({ code, label }: { code: string; label: string }) {
         <span role="status">{copied}</span>
       </div>
       <pre>
-        <code ref={ref} class="hljs language-sql" aria-label={label}>
-          {code}
-        </code>
+        {/* Filled by the effect only: markup that Preact does not own. */}
+        <code ref={ref} class="hljs language-sql" aria-label={label} />
       </pre>
     </div>
   );
