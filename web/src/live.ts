@@ -16,8 +16,11 @@ const updateListeners = new Set<Listener<string>>();
 const loadListeners = new Set<Listener<MonitorEvent>>();
 let socket: WebSocket | null = null;
 let retry = 0;
+// While signed out the monitor refuses the websocket: no attempts then.
+let paused = false;
 
 function connect() {
+  if (paused || socket) return;
   const url = (location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/ws/";
   socket = new WebSocket(url);
   socket.onopen = () => {
@@ -42,7 +45,12 @@ function connect() {
 }
 
 export function startLive() {
-  if (!socket) connect();
+  paused = false;
+  connect();
+}
+
+export function pauseLive() {
+  paused = true;
 }
 
 export function onUpdate(l: Listener<string>): () => void {

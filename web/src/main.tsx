@@ -2,7 +2,7 @@ import { render } from "preact";
 import { useEffect, useState } from "preact/hooks";
 import "./style.css";
 import * as api from "./api";
-import { startLive } from "./live";
+import { pauseLive, startLive } from "./live";
 import { href, useRoute } from "./router";
 import { Busy, ErrorBox, useAction, useLoad } from "./components/widgets";
 import { Projects } from "./pages/Projects";
@@ -20,7 +20,10 @@ function SignIn({ token }: { token: string }) {
       .verifyToken(token)
       .then(() => api.getText("listprojectsdata"))
       .then(
-        () => location.replace(href()),
+        () => {
+          startLive();
+          location.replace(href());
+        },
         (e) => setError(e),
       );
   }, [token]);
@@ -111,7 +114,10 @@ function App() {
   const route = useRoute();
   const [signedOut, setSignedOut] = useState(false);
   useEffect(() => {
-    api.setSignedOutHandler(() => setSignedOut(true));
+    api.setSignedOutHandler(() => {
+      pauseLive();
+      setSignedOut(true);
+    });
   }, []);
   useEffect(() => setSignedOut(false), [route.join("/")]);
   let page;
