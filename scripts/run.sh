@@ -8,6 +8,8 @@ scripts/setup.sh
 scripts/build.sh release
 root="$(pwd)/run"
 mkdir -p "$root/work" "$root/projects"
+# The monitor serves ../dist/ of its working folder: the built pages.
+ln -sfn ../dist "$root/dist"
 if [ ! -f "$root/config.json" ]; then
   cat > "$root/config.json" <<JSON
 {

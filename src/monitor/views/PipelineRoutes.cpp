@@ -156,6 +156,9 @@ void to_sql(const data::Projects& _projects, AuthenticatedRequest& _request,
             Response& _response) {
   api::pipeline::SQLParams params;
   std::string directory, project, pipeline;
+  // The web pages offer the code as a download: with "Download" true the
+  // answer is the code itself and nothing is written on the server.
+  bool download = false;
   data::StandardVariables vars;
   try {
     const auto obj = json::parse_object(_request.body());
@@ -168,6 +171,7 @@ void to_sql(const data::Projects& _projects, AuthenticatedRequest& _request,
     read_field(*obj, "Directory", &directory);
     read_field(*obj, "Project", &project);
     read_field(*obj, "Pipeline", &pipeline);
+    read_field(*obj, "Download", &download);
     vars = _projects.get_standard_vars(project);
   } catch (const BodyTooLarge&) {
     throw;
@@ -177,9 +181,15 @@ void to_sql(const data::Projects& _projects, AuthenticatedRequest& _request,
   }
   const int port = vars.engine_port_ ? *vars.engine_port_ : 0;
   try {
+    const auto handle = api::pipeline::load(pipeline, {port});
+    if (download) {
+      send_text(_response, HTTPResponse::HTTP_OK, handle.to_sql(params),
+                "text/plain; charset=utf-8");
+      return;
+    }
+    // The folder is checked before the engine writes any code.
     const auto folder = transpilation::folder_in_project(
         directory, data::project_path(*_projects.config_, project));
-    const auto handle = api::pipeline::load(pipeline, {port});
     const auto code = handle.to_sql(params);
     transpilation::save_sql_code(code, folder, params.dialect);
   } catch (const std::exception& ex) {

@@ -402,6 +402,14 @@ TEST_F(PagesWithEngine, ToSqlWritesTheEnginesCodeAsNumberedFiles) {
     joined += read_file(dir + "/" + files[i]);
   }
   EXPECT_EQ(joined, expected);
+  // Asked for a download, the answer is the code and no file is written.
+  const auto downloaded =
+      http(http_, "POST", "/tosql/", {},
+           "{\"Dialect\":\"sqlite3\",\"Download\":true,\"Directory\":\"" + dir +
+               "y\",\"Project\":\"p1\",\"Pipeline\":\"" + pipe.name() + "\"}");
+  ASSERT_EQ(downloaded.status, 200) << downloaded.body;
+  EXPECT_EQ(downloaded.body, expected);
+  EXPECT_FALSE(Poco::File(dir + "y").exists());
   // An unknown dialect reaches the engine first, whose message answers.
   const auto bad =
       http(http_, "POST", "/tosql/", {},

@@ -1,0 +1,261 @@
+// The web pages in a real browser against a real monitor with engines: the
+// project that web_fixture makes (frames, a fitted and deployed pipeline, a
+// finished search) walked as a user walks it. Any console error, failed
+// request or unexpected error status fails the run. Screenshots of every
+// page go to the screenshots folder.
+//
+//   node --test tests/web/PagesInBrowserTest.mjs
+//   (KELTO_WEB_FIXTURE, KELTO_DIST, KELTO_SCREENSHOTS name the fixture
+//   program, the built pages and the screenshot folder)
+
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+
+import { browserArgs, chromium, findChromium, source, startFixture } from "./harness.mjs";
+
+const SHOTS = process.env.KELTO_SCREENSHOTS ?? path.join(source, "build-test/screenshots");
+const TOKEN = "web-test-token";
+const WAIT = 60_000;
+
+let fixture;
+let browser;
+let page;
+let base;
+const problems = [];
+// Statuses the current step expects (the signed-out page expects 401).
+let allowed = new Set();
+
+before(async () => {
+  fs.mkdirSync(SHOTS, { recursive: true });
+  fixture = await startFixture(["--token", TOKEN]);
+  base = `http://127.0.0.1:${fixture.info.http}`;
+  browser = await chromium.launch({ executablePath: findChromium(), headless: true, args: browserArgs() });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: base });
+  page = await context.newPage();
+  page.setDefaultTimeout(WAIT);
+  page.on("console", (m) => {
+    if (m.type() === "error" && !allowed.has(401)) problems.push(`console: ${m.text()}`);
+  });
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  page.on("requestfailed", (r) => {
+    // A download's blob and a page left while loading are no failures.
+    if (!r.url().startsWith("blob:") && r.failure()?.errorText !== "net::ERR_ABORTED") problems.push(`request failed: ${r.url()} ${r.failure()?.errorText}`);
+  });
+  page.on("response", (r) => {
+    if (r.status() >= 400 && !allowed.has(r.status())) problems.push(`status ${r.status()}: ${r.url()}`);
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  await fixture?.stop();
+});
+
+async function shot(name) {
+  await page.screenshot({ path: path.join(SHOTS, name + ".png"), fullPage: true });
+}
+
+function noProblems() {
+  assert.deepEqual(problems.splice(0), [], "the browser saw errors");
+}
+
+const project = () => fixture.info.project;
+const cell = (table, text) => page.getByRole("table", { name: table }).getByRole("cell", { name: text, exact: true });
+
+test("without the token the pages say how to sign in", async () => {
+  allowed = new Set([401]);
+  await page.goto(base + "/");
+  await page.getByRole("heading", { name: "Signed out" }).waitFor();
+  await page.getByText('ends with "#/token/"').waitFor();
+  await shot("signed-out");
+  allowed = new Set();
+  problems.splice(0);
+});
+
+test("the token opens a session and the project list shows the running project and the machine load", async () => {
+  await page.goto(base + "/#/token/" + TOKEN);
+  await page.getByRole("heading", { name: "Projects" }).waitFor();
+  const row = page.getByRole("row").filter({ has: page.getByRole("link", { name: project(), exact: true }) });
+  await row.getByText("running").waitFor();
+  // The websocket brings the CPU and memory readings.
+  await page.waitForFunction(() => document.querySelector("[data-testid=cpu]")?.textContent?.includes("%"));
+  await page.waitForFunction(() => Number(document.querySelector("canvas[data-points]")?.getAttribute("data-points")) > 0);
+  await shot("projects");
+  noProblems();
+});
+
+test("a frame pages through its rows and shows markup in the data as text", async () => {
+  await page.getByRole("link", { name: project(), exact: true }).first().click();
+  await page.getByRole("link", { name: "POPULATION", exact: true }).click();
+  await page.getByTestId("pagelabel").getByText("Rows 1–20 of 40").waitFor();
+  await shot("frame");
+  await page.getByRole("button", { name: "Next" }).click();
+  await page.getByTestId("pagelabel").getByText("Rows 21–40 of 40").waitFor();
+  await cell("Rows of POPULATION", "21").waitFor();
+  const evil = await page.getByRole("cell", { name: "<img src=x onerror=alert(1)>", exact: true }).count();
+  assert.ok(evil > 0, "the category that looks like markup is shown as its text");
+  assert.equal(await page.locator("table img").count(), 0, "no element was made of the data");
+  // The keyboard reaches the pager.
+  await page.getByRole("button", { name: "Previous" }).focus();
+  await page.keyboard.press("Enter");
+  await page.getByTestId("pagelabel").getByText("Rows 1–20 of 40").waitFor();
+  noProblems();
+});
+
+test("a column shows its summary and a chart of its values", async () => {
+  await page.getByRole("button", { name: "kind", exact: true }).click();
+  await page.getByRole("table", { name: "Summary of kind" }).getByRole("row").nth(1).waitFor();
+  await page.waitForFunction(() => Number(document.querySelector("figure canvas[aria-label^='Frequencies of kind']")?.getAttribute("data-points")) > 0);
+  await page.getByRole("button", { name: "y", exact: true }).click();
+  await page.waitForFunction(() => Number(document.querySelector("figure canvas[aria-label^='Histogram of y']")?.getAttribute("data-points")) > 0);
+  await shot("column");
+  noProblems();
+});
+
+test("the pipeline page shows scores, features with their SQL, and copies a feature's SQL", async () => {
+  await page.goto(`${base}/#/p/${project()}/pipelines`);
+  const list = page.getByRole("table", { name: "Pipelines" });
+  await list.getByRole("link", { name: fixture.info.pipeline, exact: true }).waitFor();
+  // The monitor's filters: only the search's pipelines carry its tag.
+  await page.getByLabel(/^Filters/).fill(`tag=hyperopt-${fixture.info.search}`);
+  await list.getByRole("link", { name: fixture.info.pipeline, exact: true }).waitFor({ state: "detached" });
+  assert.equal(await list.getByRole("row").count(), 5, "the four pipelines of the search and the header");
+  await page.getByLabel(/^Filters/).fill("");
+  await list.getByRole("link", { name: fixture.info.pipeline, exact: true }).click();
+  await page.getByRole("heading", { name: /^Pipeline/ }).waitFor();
+  const scores = page.getByRole("table", { name: "Scores" });
+  await scores.getByRole("row").nth(1).waitFor();
+  assert.match(await scores.innerText(), /rmse|mae|rsquared/i);
+  const features = page.getByRole("table", { name: "Features" });
+  await features.getByRole("row").nth(1).waitFor();
+  assert.ok((await features.getByRole("row").count()) > 2);
+  await page.waitForFunction(() => Number(document.querySelector("canvas[aria-label^='Feature importances']")?.getAttribute("data-points")) > 0);
+  await page.getByRole("table", { name: "Feature learner 1" }).getByRole("row").nth(1).waitFor();
+  // The data model diagram names both tables and the join.
+  const diagram = page.frameLocator("iframe[title='Data model diagram']");
+  await diagram.getByText("PERIPHERAL").waitFor();
+  await diagram.getByText("id = id").waitFor();
+  // With the keyboard: the button takes the focus and Enter opens the SQL.
+  await features.getByRole("button", { name: "Show SQL of feature_1_1" }).focus();
+  await page.keyboard.press("Enter");
+  await features.getByRole("button", { name: "Hide SQL of feature_1_1" }).waitFor();
+  const code = page.locator(".code code");
+  await page.waitForFunction(() => /SELECT/i.test(document.querySelector(".code code")?.textContent ?? ""));
+  await code.locator(".hljs-keyword").first().waitFor();
+  await page.getByRole("button", { name: /^Copy SQL of/ }).click();
+  await page.getByText("Copied.").waitFor();
+  const copied = await page.evaluate(() => navigator.clipboard.readText());
+  assert.equal(copied, await code.innerText());
+  // The whole pipeline's SQL, in a dialect of the list, as a file.
+  const [download] = await Promise.all([page.waitForEvent("download"), page.getByRole("button", { name: "Download sqlite3" }).click()]);
+  assert.equal(download.suggestedFilename(), `${fixture.info.pipeline}.sqlite3.sql`);
+  const sql = fs.readFileSync(await download.path(), "utf8");
+  assert.match(sql, /CREATE TABLE/i);
+  assert.ok((await page.getByRole("button", { name: /^Download / }).count()) > 3, "every dialect can be downloaded");
+  await shot("pipeline");
+  noProblems();
+});
+
+test("a classifier's page draws its ROC, lift, precision-recall and accuracy curves", async () => {
+  await page.goto(`${base}/#/p/${project()}/pipeline/${fixture.info.classifier}`);
+  for (const title of ["ROC curve", "Lift curve", "Precision and recall", "Accuracy over thresholds"]) {
+    await page.waitForFunction((t) => Number(document.querySelector(`canvas[aria-label^='${t}:']`)?.getAttribute("data-points")) > 1, title);
+  }
+  const scores = page.getByRole("table", { name: "Scores" });
+  await scores.getByRole("columnheader", { name: "AUC" }).waitFor();
+  // Nothing of the pipeline page seen before stays: its own predictor, no
+  // SQL panel left open.
+  await page.getByRole("table", { name: "Predictor 1" }).getByRole("cell", { name: "LogisticRegression", exact: true }).waitFor();
+  assert.equal(await page.locator(".code").count(), 0);
+  await scores.getByRole("row").nth(1).waitFor();
+  await shot("classifier");
+  noProblems();
+});
+
+test("the finished search shows its evaluations and the best score so far", async () => {
+  await page.goto(`${base}/#/p/${project()}/searches`);
+  await page.getByRole("link", { name: fixture.info.search, exact: true }).click();
+  const evals = page.getByRole("table", { name: "Evaluations" });
+  await evals.getByRole("row").nth(4).waitFor();
+  assert.equal(await evals.getByRole("row").count(), 5);
+  await page.waitForFunction(() => Number(document.querySelector("canvas[aria-label^='Score over evaluations']")?.getAttribute("data-points")) >= 8);
+  await shot("search");
+  noProblems();
+});
+
+test("a search started meanwhile appears in the list and finishes while the page watches", async () => {
+  await page.goto(`${base}/#/p/${project()}/searches`);
+  const table = page.getByRole("table", { name: "Hyperparameter searches" });
+  await table.getByRole("link", { name: fixture.info.search, exact: true }).waitFor();
+  const before = await table.getByRole("link").count();
+  fixture.send("search");
+  // No reload: the page follows the monitor's update events.
+  await page.waitForFunction((n) => document.querySelectorAll("table[aria-label='Hyperparameter searches'] a").length > n, before, { timeout: 240_000 });
+  const line = await fixture.nextLine(/^searched /, 240_000);
+  const name = line.slice("searched ".length);
+  await table.getByRole("link", { name, exact: true }).click();
+  await page.getByRole("table", { name: "Evaluations" }).getByRole("row").nth(6).waitFor();
+  noProblems();
+});
+
+test("a frame unloaded from memory is loaded again from its saved copy", async () => {
+  await page.goto(`${base}/#/p/${project()}/frames`);
+  const inMemory = page.getByRole("table", { name: "Data frames in memory" });
+  const row = inMemory.getByRole("row").filter({ has: page.getByRole("link", { name: "PERIPHERAL", exact: true }) });
+  await row.getByRole("cell", { name: "100", exact: true }).waitFor();
+  page.once("dialog", (d) => d.accept());
+  await row.getByRole("button", { name: "Unload" }).click();
+  await inMemory.getByRole("link", { name: "PERIPHERAL", exact: true }).waitFor({ state: "detached" });
+  const saved = page.getByRole("table", { name: "Saved data frames" }).getByRole("row").filter({ hasText: "PERIPHERAL" });
+  await saved.getByRole("button", { name: "Load" }).click();
+  await row.getByRole("cell", { name: "100", exact: true }).waitFor();
+  await shot("frames");
+  noProblems();
+});
+
+test("a deployed pipeline answers rows sent from the form", async () => {
+  await page.goto(`${base}/#/p/${project()}/deployed`);
+  await page.getByRole("option", { name: fixture.info.pipeline }).waitFor({ state: "attached" });
+  await page.getByLabel(/^Rows/).fill(JSON.stringify({ population: { id: ["1", "2", "3"], kind: ["north", "south", "north"] }, peripheral: [{ id: ["1", "1", "2", "3"], x: [1, 2, 3, 4] }] }));
+  await page.getByRole("button", { name: "Send" }).click();
+  const answer = page.getByRole("table", { name: "Answer" });
+  await answer.getByRole("row").nth(3).waitFor();
+  assert.equal(await answer.getByRole("row").count(), 4);
+  await shot("deployed");
+  // A broken body gets the monitor's message where it was sent.
+  allowed = new Set([500]);
+  await page.getByLabel(/^Rows/).fill("{not json");
+  await page.getByRole("button", { name: "Send" }).click();
+  await page.getByRole("alert").waitFor();
+  allowed = new Set();
+  problems.splice(0);
+});
+
+test("the log shows the project's lines", async () => {
+  await page.goto(`${base}/#/p/${project()}/log`);
+  await page.waitForFunction(() => (document.querySelector("pre.log")?.textContent ?? "").length > 20);
+  await shot("log");
+  noProblems();
+});
+
+test("a narrow window still shows the project list", async () => {
+  await page.setViewportSize({ width: 400, height: 800 });
+  await page.goto(`${base}/#/`);
+  await page.getByRole("link", { name: project(), exact: true }).waitFor();
+  await shot("projects-narrow");
+  await page.setViewportSize({ width: 1280, height: 800 });
+  noProblems();
+});
+
+test("suspending the project from the list stops it", async () => {
+  await page.goto(`${base}/#/`);
+  const row = page.getByRole("row").filter({ has: page.getByRole("link", { name: project(), exact: true }) });
+  await row.getByRole("button", { name: "Suspend" }).click();
+  await row.getByText("suspended").waitFor();
+  await row.getByRole("button", { name: "Start", exact: true }).waitFor();
+  await shot("suspended");
+  noProblems();
+});

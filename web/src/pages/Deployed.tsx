@@ -1,0 +1,78 @@
+import { useState } from "preact/hooks";
+import * as api from "../api";
+import { Busy, DataTable, ErrorBox, useAction, useLoad } from "../components/widgets";
+
+export const EXAMPLE_ROWS = `{
+  "population": {"id": ["1", "2"]},
+  "peripheral": [{"id": ["1", "1", "2"], "x": [1, 2, 3]}]
+}`;
+
+/** The answer of /predict/ or /transform/ as rows: one column per key. */
+export function answerRows(text: string): { columns: string[]; rows: api.Cell[][] } {
+  const v = JSON.parse(text) as unknown;
+  if (Array.isArray(v)) {
+    const rows = v.map((r) => (Array.isArray(r) ? r : [r])) as api.Cell[][];
+    return { columns: (rows[0] ?? []).map((_, i) => `#${i + 1}`), rows };
+  }
+  if (v && typeof v === "object") {
+    const obj = v as Record<string, api.Cell[] | api.Cell>;
+    const columns = Object.keys(obj);
+    const lists = columns.map((k) => (Array.isArray(obj[k]) ? (obj[k] as api.Cell[]) : [obj[k] as api.Cell]));
+    const n = Math.max(0, ...lists.map((l) => l.length));
+    return { columns, rows: Array.from({ length: n }, (_, i) => lists.map((l) => l[i] ?? null)) };
+  }
+  return { columns: ["value"], rows: [[v as api.Cell]] };
+}
+
+export function Deployed({ project }: { project: string }) {
+  const list = useLoad(() => api.deployedPipelines(project), [project]);
+  const names = (list.value?.data ?? []).map((r) => String(r[0]));
+  const [pipeline, setPipeline] = useState("");
+  const [kind, setKind] = useState<"predict" | "transform">("predict");
+  const [body, setBody] = useState(EXAMPLE_ROWS);
+  const [answer, setAnswer] = useState<{ columns: string[]; rows: api.Cell[][] } | null>(null);
+  const action = useAction();
+  const chosen = pipeline || names[0] || "";
+  return (
+    <section aria-labelledby="dp-h">
+      <h2 id="dp-h">Deployed pipelines</h2>
+      <ErrorBox error={list.error} />
+      {names.length === 0 && list.value && <p>No pipeline of this project is deployed; deploy one on its page.</p>}
+      <form
+        onSubmit={(e) => {
+          e.preventDefault();
+          action.run(kind === "predict" ? "Predicting" : "Transforming", async () => {
+            setAnswer(null);
+            const text = await api.predict(kind, project, chosen, body);
+            setAnswer(answerRows(text));
+          });
+        }}
+      >
+        <label>
+          Pipeline{" "}
+          <select value={chosen} onChange={(e) => setPipeline((e.target as HTMLSelectElement).value)}>
+            {names.map((n) => (
+              <option value={n}>{n}</option>
+            ))}
+          </select>
+        </label>{" "}
+        <label>
+          <input type="radio" name="kind" checked={kind === "predict"} onChange={() => setKind("predict")} /> predict
+        </label>{" "}
+        <label>
+          <input type="radio" name="kind" checked={kind === "transform"} onChange={() => setKind("transform")} /> transform
+        </label>
+        <label class="block">
+          Rows (JSON: "population" and "peripheral" tables, one list per column)
+          <textarea rows={8} value={body} onInput={(e) => setBody((e.target as HTMLTextAreaElement).value)} spellcheck={false} />
+        </label>
+        <button type="submit" disabled={!chosen}>
+          Send
+        </button>
+      </form>
+      {action.running && <Busy what={action.running} />}
+      <ErrorBox error={action.error} />
+      {answer && <DataTable label="Answer" columns={answer.columns.map((c) => ({ title: c }))} rows={answer.rows} />}
+    </section>
+  );
+}

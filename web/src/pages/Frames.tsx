@@ -1,0 +1,205 @@
+import { useEffect, useState } from "preact/hooks";
+import * as api from "../api";
+import { onUpdate } from "../live";
+import { href } from "../router";
+import { formatCell, pageCount, pageIndex, pageLabel, seriesPoints, startOfPage, isNumeric } from "../format";
+import { Busy, ChartView, DataTable, ErrorBox, useAction, useLoad } from "../components/widgets";
+
+export function FrameList({ project }: { project: string }) {
+  const inMemory = useLoad(() => api.frames(project), [project]);
+  const saved = useLoad(() => api.savedFrames(project), [project]);
+  const dbs = useLoad(() => api.databaseTables(project), [project]);
+  useEffect(
+    () =>
+      onUpdate(() => {
+        inMemory.reload();
+        saved.reload();
+      }),
+    [project],
+  );
+  const action = useAction();
+  const act = (a: api.FrameAction, df: string, what: string) =>
+    action.run(`${what} ${df}`, async () => {
+      if ((a === "deletedataframe" || a === "deletedataframefrommemonly") && !confirm(`${what} '${df}'?`)) return;
+      await api.frameAction(a, project, df);
+      inMemory.reload();
+      saved.reload();
+    });
+  const loaded = new Set((inMemory.value?.data ?? []).map((r) => String(r[0])));
+  return (
+    <section aria-labelledby="frames-h">
+      <h2 id="frames-h">Data frames in memory</h2>
+      <ErrorBox error={inMemory.error} />
+      {action.running && <Busy what={action.running} />}
+      <ErrorBox error={action.error} />
+      <DataTable
+        label="Data frames in memory"
+        columns={[
+          { title: "Name", render: (c) => <a href={href("p", project, "frame", String(c))}>{String(c)}</a> },
+          { title: "Rows" },
+          { title: "Columns" },
+          { title: "Size (MB)" },
+          { title: "Created" },
+          {
+            title: "Actions",
+            render: (_c, r) => (
+              <span class="actions">
+                <button onClick={() => act("savedataframe", String(r[0]), "Saving")}>Save</button>
+                <button onClick={() => act("deletedataframefrommemonly", String(r[0]), "Unloading")}>Unload</button>
+              </span>
+            ),
+          },
+        ]}
+        rows={(inMemory.value?.data ?? []).map((r) => [r[0], r[1], r[2], r[3] ?? "", r[4] ?? "", ""])}
+      />
+      <h2>Saved data frames</h2>
+      <ErrorBox error={saved.error} />
+      <DataTable
+        label="Saved data frames"
+        columns={[
+          { title: "Name" },
+          {
+            title: "Actions",
+            render: (_c, r) => (
+              <span class="actions">
+                {!loaded.has(String(r[0])) && <button onClick={() => act("loaddataframe", String(r[0]), "Loading")}>Load</button>}
+                <button class="danger" onClick={() => act("deletedataframe", String(r[0]), "Deleting")}>
+                  Delete
+                </button>
+              </span>
+            ),
+          },
+        ]}
+        rows={(saved.value?.data ?? []).map((r) => [r[0], ""])}
+      />
+      <h2>Databases</h2>
+      <ErrorBox error={dbs.error} />
+      <DataTable label="Database tables" columns={[{ title: "Connection" }, { title: "Table" }]} rows={(dbs.value?.data ?? []).map((r) => [r[0], r[1] ?? ""])} />
+    </section>
+  );
+}
+
+const PAGE = 20;
+
+export function FramePage({ project, frame }: { project: string; frame: string }) {
+  const cols = useLoad(() => api.frameColumns(project, frame), [project, frame]);
+  const [start, setStart] = useState(0);
+  const [page, setPage] = useState<api.ContentPage | null>(null);
+  const [error, setError] = useState<unknown>(null);
+  const [loading, setLoading] = useState(false);
+  const [column, setColumn] = useState<number | null>(null);
+  const [jump, setJump] = useState("");
+  useEffect(() => {
+    let live = true;
+    setLoading(true);
+    api.frameContent(project, frame, start / PAGE + 1, start, PAGE).then(
+      (p) => {
+        if (!live) return;
+        setPage(p);
+        setError(null);
+        setLoading(false);
+      },
+      (e) => {
+        if (!live) return;
+        setError(e);
+        setLoading(false);
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [project, frame, start]);
+  const names = cols.value?.ColNames ?? [];
+  const roles = cols.value?.Roles ?? [];
+  const state = { start, length: PAGE, total: page?.recordsTotal ?? 0 };
+  const go = (p: number) => setStart(startOfPage(state, p));
+  const width = Math.max(names.length, page?.data?.[0]?.length ?? 0);
+  const headers = Array.from({ length: width }, (_, i) => names[i] ?? `column ${i + 1}`);
+  return (
+    <main>
+      <h1>
+        Data frame <span class="name">{frame}</span>
+      </h1>
+      <ErrorBox error={cols.error} />
+      <nav class="pager" aria-label="Pages of the data frame">
+        <button onClick={() => go(0)} disabled={pageIndex(state) === 0}>
+          First
+        </button>
+        <button onClick={() => go(pageIndex(state) - 1)} disabled={pageIndex(state) === 0}>
+          Previous
+        </button>
+        <span data-testid="pagelabel">{pageLabel(state, page?.data?.length ?? 0)}</span>
+        <button onClick={() => go(pageIndex(state) + 1)} disabled={pageIndex(state) >= pageCount(state) - 1}>
+          Next
+        </button>
+        <button onClick={() => go(pageCount(state) - 1)} disabled={pageIndex(state) >= pageCount(state) - 1}>
+          Last
+        </button>
+        <form
+          class="inline"
+          onSubmit={(e) => {
+            e.preventDefault();
+            const n = Number(jump);
+            if (Number.isFinite(n)) go(n - 1);
+          }}
+        >
+          <label>
+            Page <input size={6} inputMode="numeric" value={jump} onInput={(e) => setJump((e.target as HTMLInputElement).value)} />
+          </label>{" "}
+          of {pageCount(state).toLocaleString("en-US")} <button type="submit">Go</button>
+        </form>
+        {loading && <span class="spinner" role="status" aria-label="Loading" />}
+      </nav>
+      <ErrorBox error={error} />
+      <DataTable
+        label={`Rows of ${frame}`}
+        caption="Sorting orders the rows of this page."
+        columns={headers.map((h, i) => ({
+          title: h + (roles[i] ? ` (${roles[i]})` : ""),
+        }))}
+        rows={page?.data ?? []}
+      />
+      <section aria-labelledby="col-h">
+        <h2 id="col-h">Columns</h2>
+        <ul class="chips">
+          {names.map((n, i) => (
+            <li>
+              <button aria-pressed={column === i} onClick={() => setColumn(i)}>
+                {n}
+              </button>
+            </li>
+          ))}
+        </ul>
+        {column !== null && names[column] !== undefined && <ColumnView project={project} frame={frame} column={names[column]} role={roles[column] ?? ""} />}
+      </section>
+    </main>
+  );
+}
+
+function ColumnView({ project, frame, column, role }: { project: string; frame: string; column: string; role: string }) {
+  const summary = useLoad(() => api.columnSummary(project, frame, column), [project, frame, column]);
+  const plot = useLoad(() => api.columnPlot(project, frame, column, role, 20), [project, frame, column, role]);
+  const points = plot.value ? seriesPoints(plot.value.labels ?? [], plot.value.data ?? []) : [];
+  return (
+    <div class="two">
+      <div>
+        <h3>
+          Summary of <span class="name">{column}</span>
+        </h3>
+        <ErrorBox error={summary.error} />
+        <DataTable label={`Summary of ${column}`} sortable={false} columns={[{ title: "Statistic" }, { title: "Value" }]} rows={(summary.value?.data ?? []).map((r) => [r[0], r[1]])} />
+      </div>
+      <div>
+        <ErrorBox error={plot.error} />
+        {!plot.value && !plot.error && <Busy what="Counting values" />}
+        {plot.value && (
+          <ChartView
+            kind="bar"
+            title={`${points.every((p) => !isNumeric(p.label)) ? "Frequencies" : "Histogram"} of ${column}`}
+            series={[{ label: column, points: points.map((p) => ({ x: formatCell(p.label), y: p.value })) }]}
+          />
+        )}
+      </div>
+    </div>
+  );
+}
