@@ -39,7 +39,7 @@ void DecisionTree::check_subfeatures(const size_t _num_subfeatures) const {
 void DecisionTree::fit(const helpers::DataFrameView& _population,
                        const helpers::DataFrame& _peripheral,
                        const learners::SubfeatureColumns* _subfeatures,
-                       std::vector<containers::Match>* _matches,
+                       std::vector<learners::Match>* _matches,
                        lossfunctions::LossFunction* _loss,
                        const learners::RowMap* _map) {
   input_ = std::make_shared<const helpers::Schema>(_peripheral.to_schema());
@@ -75,7 +75,7 @@ std::vector<double> DecisionTree::transform(
     weights.clear();
     for (const auto& m : found) {
       weights.push_back(root_->transform(
-          router, containers::Match{.ix_input = m.ix_input, .ix_output = i}));
+          router, learners::Match{.ix_input = m.ix_input, .ix_output = i}));
     }
     result[i] = aggregation_.transform(weights);
   }

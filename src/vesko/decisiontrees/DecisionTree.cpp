@@ -102,7 +102,7 @@ void DecisionTree::fit(lossfunctions::LossFunction* _loss,
                        const helpers::DataFrame& _peripheral,
                        const utils::Rescaled& _output,
                        const utils::Rescaled& _input,
-                       std::vector<containers::Match>* _matches,
+                       std::vector<learners::Match>* _matches,
                        const learners::SubfeatureColumns* _subfeatures,
                        const learners::RowMap* _map) {
   input_ = std::make_shared<const helpers::Schema>(_peripheral.to_schema());
@@ -193,7 +193,7 @@ std::vector<double> DecisionTree::transform(
       for (size_t k = 0; k < k_in; ++k) {
         in[k] = input_scaler_->scale(k, in_cols.value(k, f.ix_input));
       }
-      const containers::Match m{.input_row = f.ix_input, .output_pos = i};
+      const learners::Match m{.ix_input = f.ix_input, .ix_output = i};
       predictions.push_back(root_->transform(_population, _peripheral, dt, m,
                                              out.data(), k_out, in.data(), k_in,
                                              _subfeatures));
@@ -277,24 +277,24 @@ void DecisionTree::column_importances(helpers::ImportanceMaker* _maker) const {
   for (size_t j = 1; j < initial_weights_.size(); ++j) {
     s += std::abs(initial_weights_[j]);
   }
-  std::vector<std::pair<enums::DataUsed, size_t>> kinds;
+  std::vector<std::pair<learners::enums::DataUsed, size_t>> kinds;
   for (size_t k = 0; k < output_->discrete_.size(); ++k) {
-    kinds.emplace_back(enums::DataUsed::discrete_output, k);
+    kinds.emplace_back(learners::enums::DataUsed::discrete_output, k);
   }
   for (size_t k = 0; k < output_->numerical_.size(); ++k) {
-    kinds.emplace_back(enums::DataUsed::numerical_output, k);
+    kinds.emplace_back(learners::enums::DataUsed::numerical_output, k);
   }
   for (size_t k = 0; k < input_->discrete_.size(); ++k) {
-    kinds.emplace_back(enums::DataUsed::discrete_input, k);
+    kinds.emplace_back(learners::enums::DataUsed::discrete_input, k);
   }
   for (size_t k = 0; k < input_->numerical_.size(); ++k) {
-    kinds.emplace_back(enums::DataUsed::numerical_input, k);
+    kinds.emplace_back(learners::enums::DataUsed::numerical_input, k);
   }
   // The remaining weights are those of the subfeature columns, whose
   // importance the ensemble passes on to the sub-ensembles' columns.
   while (kinds.size() + 1 < initial_weights_.size()) {
     kinds.emplace_back(
-        enums::DataUsed::subfeatures,
+        learners::enums::DataUsed::subfeatures,
         kinds.size() - (output_->discrete_.size() + output_->numerical_.size() +
                         input_->discrete_.size() + input_->numerical_.size()));
   }

@@ -17,9 +17,9 @@ namespace decisiontrees {
 namespace {
 
 using containers::CandidateSplit;
-using containers::Match;
 using containers::Split;
-using enums::DataUsed;
+using learners::Match;
+using learners::enums::DataUsed;
 
 constexpr double kMax = std::numeric_limits<double>::max();
 
@@ -169,7 +169,7 @@ class Searcher {
       }
       const auto& col = in.categoricals[j];
       categorical(DataUsed::categorical_input, j,
-                  [&](const Match& _m) { return col[_m.input_row]; });
+                  [&](const Match& _m) { return col[_m.ix_input]; });
     }
     // Discrete and numerical input.
     for (size_t j = 0; j < in.discretes.size(); ++j) {
@@ -178,7 +178,7 @@ class Searcher {
       }
       const auto* d = in.discretes[j].data_ptr;
       threshold(DataUsed::discrete_input, j, 0, true,
-                [d](const Match& _m) { return d[_m.input_row]; });
+                [d](const Match& _m) { return d[_m.ix_input]; });
     }
     for (size_t j = 0; j < in.numericals.size(); ++j) {
       if (contains(in.numericals[j].unit, "comparison only")) {
@@ -186,13 +186,13 @@ class Searcher {
       }
       const auto* d = in.numericals[j].data_ptr;
       threshold(DataUsed::numerical_input, j, 0, false,
-                [d](const Match& _m) { return d[_m.input_row]; });
+                [d](const Match& _m) { return d[_m.ix_input]; });
     }
     // Subfeatures of the input table.
     const auto* sub = ctx_.subfeatures;
     for (size_t j = 0; sub && j < sub->size(); ++j) {
       threshold(DataUsed::subfeatures, j, 0, false, [sub, j](const Match& _m) {
-        return sub->value(j, _m.input_row);
+        return sub->value(j, _m.ix_input);
       });
     }
     // Same units: categorical, discrete, numerical.
@@ -210,7 +210,7 @@ class Searcher {
     // Text input.
     for (size_t j = 0; j < in.text.size(); ++j) {
       text(DataUsed::text_input, j, in,
-           [](const Match& _m) { return _m.input_row; });
+           [](const Match& _m) { return _m.ix_input; });
     }
     time_window();
     // Categorical, discrete, numerical and text output.
@@ -220,7 +220,7 @@ class Searcher {
       }
       const auto& col = odf.categoricals[j];
       categorical(DataUsed::categorical_output, j,
-                  [&](const Match& _m) { return col[out.row(_m.output_pos)]; });
+                  [&](const Match& _m) { return col[out.row(_m.ix_output)]; });
     }
     for (size_t j = 0; j < odf.discretes.size(); ++j) {
       if (contains(odf.discretes[j].unit, "comparison only")) {
@@ -229,7 +229,7 @@ class Searcher {
       const auto* d = odf.discretes[j].data_ptr;
       threshold(
           DataUsed::discrete_output, j, 0, true,
-          [d, &out](const Match& _m) { return d[out.row(_m.output_pos)]; });
+          [d, &out](const Match& _m) { return d[out.row(_m.ix_output)]; });
     }
     for (size_t j = 0; j < odf.numericals.size(); ++j) {
       if (contains(odf.numericals[j].unit, "comparison only")) {
@@ -238,11 +238,11 @@ class Searcher {
       const auto* d = odf.numericals[j].data_ptr;
       threshold(
           DataUsed::numerical_output, j, 0, false,
-          [d, &out](const Match& _m) { return d[out.row(_m.output_pos)]; });
+          [d, &out](const Match& _m) { return d[out.row(_m.ix_output)]; });
     }
     for (size_t j = 0; j < odf.text.size(); ++j) {
       text(DataUsed::text_output, j, odf,
-           [&out](const Match& _m) { return out.row(_m.output_pos); });
+           [&out](const Match& _m) { return out.row(_m.ix_output); });
     }
     return std::move(candidates_);
   }
@@ -381,7 +381,7 @@ class Searcher {
         const auto* a = _out[i].data_ptr;
         const auto* b = _in[j].data_ptr;
         threshold(kind, i, j, _discrete, [a, b, &out](const Match& _m) {
-          return a[out.row(_m.output_pos)] - b[_m.input_row];
+          return a[out.row(_m.ix_output)] - b[_m.ix_input];
         });
       }
     }
@@ -393,8 +393,8 @@ class Searcher {
     const auto& b = ctx_.input->categoricals[_j];
     // Two missing codes are not equal (as in SQL).
     const auto p = keep_first([&](const Match& _m) {
-      const auto x = a[out.row(_m.output_pos)];
-      return x >= 0 && x == b[_m.input_row];
+      const auto x = a[out.row(_m.ix_output)];
+      return x >= 0 && x == b[_m.ix_input];
     });
     std::copy(begin_, end_, scratch_.begin());
     Split s;
@@ -416,7 +416,7 @@ class Searcher {
     const auto& out = *ctx_.output;
     const auto& in = *ctx_.input;
     const auto diff = [&](const Match& _m) {
-      return ts_of(out.df(), out.row(_m.output_pos)) - ts_of(in, _m.input_row);
+      return ts_of(out.df(), out.row(_m.ix_output)) - ts_of(in, _m.ix_input);
     };
     const auto n =
         keep_first([&](const Match& _m) { return is_finite(diff(_m)); });
@@ -491,10 +491,10 @@ class Searcher {
       for (const Match* m : _range) {
         (*_s)[0] += 1.0;
         for (size_t k = 0; k < k_out; ++k) {
-          (*_s)[1 + k] += agg->output().at(m->output_pos, k);
+          (*_s)[1 + k] += agg->output().at(m->ix_output, k);
         }
         for (size_t k = 0; k < k_in; ++k) {
-          (*_s)[1 + k_out + k] += agg->input().at(m->input_row, k);
+          (*_s)[1 + k_out + k] += agg->input().at(m->ix_input, k);
         }
       }
     };
@@ -784,7 +784,7 @@ DecisionTreeNode::DecisionTreeNode(const int _depth,
   if (!_obj.has("data_used_")) {
     throw std::runtime_error("Value named 'data_used_' not found!");
   }
-  split_.data_used_ = enums::DataUsedNames::destringify(
+  split_.data_used_ = learners::enums::DataUsedNames::destringify(
       _obj.get("data_used_").convert<std::string>());
   if (_obj.has("loss_reduction_")) {
     loss_reduction_ =
@@ -825,8 +825,8 @@ bool DecisionTreeNode::is_greater(
     const helpers::DataFrame& _input, const double _delta_t, const Match& _m,
     const learners::SubfeatureColumns* _subfeatures) {
   const auto& odf = _output.df();
-  const auto o = _output.row(_m.output_pos);
-  const auto q = _m.input_row;
+  const auto o = _output.row(_m.ix_output);
+  const auto q = _m.ix_input;
   const auto c = _split.column_;
   const auto ci = _split.column_input_;
   const auto cv = _split.critical_value_;
@@ -1083,7 +1083,8 @@ Poco::JSON::Object::Ptr DecisionTreeNode::to_json_obj(
   }
   obj->set("categories_used_", cats);
   obj->set("critical_value_", split_.critical_value_);
-  obj->set("data_used_", enums::DataUsedNames::stringify(split_.data_used_));
+  obj->set("data_used_",
+           learners::enums::DataUsedNames::stringify(split_.data_used_));
   obj->set("child_greater_", child_greater_->to_json_obj(_output));
   obj->set("child_smaller_", child_smaller_->to_json_obj(_output));
   if (!std::isnan(loss_reduction_)) {
