@@ -1,5 +1,5 @@
-#ifndef QUILLAN_AGGREGATION_HPP_
-#define QUILLAN_AGGREGATION_HPP_
+#ifndef QUILLAN_AGGREGATIONS_AGGREGATION_HPP_
+#define QUILLAN_AGGREGATIONS_AGGREGATION_HPP_
 
 #include <cmath>
 #include <cstddef>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "helpers/IntSet.hpp"
-#include "quillan/Criterion.hpp"
+#include "quillan/criteria/Criterion.hpp"
 
 namespace quillan {
 namespace containers {
@@ -957,4 +957,4 @@ inline double aggregate(const std::string& _kind, const double _reference,
 }  // namespace aggregations
 }  // namespace quillan
 
-#endif  // QUILLAN_AGGREGATION_HPP_
+#endif  // QUILLAN_AGGREGATIONS_AGGREGATION_HPP_
