@@ -244,15 +244,15 @@ class TreeEnsemble {
       const helpers::DataFrameView& _population,
       const std::optional<helpers::RowIndexContainer>& _row_indices,
       const std::optional<helpers::WordIndexContainer>& _word_indices) const {
-    return helpers::TableHolder(helpers::TableHolderParams{
-        .feature_container = _container,
-        .colname_modifier = staging_colname,
-        .peripheral = _peripheral,
-        .peripheral_names = peripheral(),
-        .placeholder = placeholder(),
-        .population = _population,
-        .row_indices = _row_indices,
-        .word_indices = _word_indices});
+    return helpers::TableHolder(
+        helpers::TableHolderParams{.feature_container = _container,
+                                   .colname_modifier = staging_colname,
+                                   .peripheral = _peripheral,
+                                   .peripheral_names = peripheral(),
+                                   .placeholder = placeholder(),
+                                   .population = _population,
+                                   .row_indices = _row_indices,
+                                   .word_indices = _word_indices});
   }
 
   /// Fits the sub-ensembles, then _num_features trees of this level over
@@ -285,8 +285,8 @@ class TreeEnsemble {
 
   /// The subfeature columns of joined table _p.
   size_t num_subfeatures(const size_t _p) const {
-    return SubensembleFit::num_subfeatures(subensembles_avg_,
-                                           subensembles_sum_, _p);
+    return SubensembleFit::num_subfeatures(subensembles_avg_, subensembles_sum_,
+                                           _p);
   }
 
  private:
@@ -543,11 +543,11 @@ void TreeEnsemble<D, H, T, L, C>::fit_worker(
 
 template <class D, class H, class T, class L, class C>
 void TreeEnsemble<D, H, T, L, C>::fit_level(const Run& _run,
-                                         const helpers::TableHolder& _holder,
-                                         const RowMap* _map,
-                                         const size_t _num_features,
-                                         const std::string& _message,
-                                         Level* _level) const {
+                                            const helpers::TableHolder& _holder,
+                                            const RowMap* _map,
+                                            const size_t _num_features,
+                                            const std::string& _message,
+                                            Level* _level) const {
   // The sub-ensembles first: each is fitted against the loss and leaves it
   // as it found it.
   SubensembleFit::fit(derived(), _run, _holder, _map, D::name_, _level);
@@ -627,9 +627,9 @@ void TreeEnsemble<D, H, T, L, C>::transform_worker(
 template <class D, class H, class T, class L, class C>
 Poco::JSON::Object::Ptr TreeEnsemble<D, H, T, L, C>::to_json_obj(
     const bool _schema_only) const {
-  Poco::JSON::Object::Ptr obj = model_json_head(
-      D::name_, hyperparameters().to_json_obj(), peripheral_, placeholder_,
-      population_schema_, peripheral_schema_);
+  Poco::JSON::Object::Ptr obj =
+      model_json_head(D::name_, hyperparameters().to_json_obj(), peripheral_,
+                      placeholder_, population_schema_, peripheral_schema_);
   if (_schema_only) {
     return obj;
   }
@@ -734,8 +734,7 @@ template <class D, class H, class T, class L, class C>
 std::map<helpers::ColumnDescription, double>
 TreeEnsemble<D, H, T, L, C>::column_importances(
     const std::vector<double>& _importances,
-    const std::shared_ptr<const C>& _container,
-    const bool _subfeatures) const {
+    const std::shared_ptr<const C>& _container, const bool _subfeatures) const {
   helpers::ImportanceMaker total;
   for (size_t i = 0; i < trees_.size(); ++i) {
     const double x = _importances.at(i);

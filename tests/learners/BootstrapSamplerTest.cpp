@@ -41,7 +41,8 @@ TEST(BootstrapSampler, ARateOfZeroOrLessWeighsEveryRowOnce) {
   EXPECT_TRUE(sampler.make_sample_weights(0)->empty());
 }
 
-TEST(BootstrapSampler, TheRateAimsAtTwentyThousandDrawsTimesTheFactorAtMostOne) {
+TEST(BootstrapSampler,
+     TheRateAimsAtTwentyThousandDrawsTimesTheFactorAtMostOne) {
   BootstrapSampler sampler(1u);
   sampler.calc_sampling_rate(100000, 1.0, nullptr);
   EXPECT_DOUBLE_EQ(sampler.sampling_rate(), 0.2);

@@ -54,8 +54,8 @@ std::vector<size_t> matched(const helpers::DataFrame& _population,
 const double nan = std::nan("");
 
 TEST(Matchmaker, ARowMatchesItsKeyFromTheLowerUpToBeforeTheUpperTimeStamp) {
-  const auto peripheral =
-      frame({1, 1, 2, 1, 1}, {{1.0, 5.0, 0.0, nan, 2.0}, {nan, 6.0, nan, nan, 3.0}});
+  const auto peripheral = frame(
+      {1, 1, 2, 1, 1}, {{1.0, 5.0, 0.0, nan, 2.0}, {nan, 6.0, nan, nan, 3.0}});
   const auto population = frame({1, 1, 2, 3, 1}, {{5.5, nan, 0.0, 1.0, 6.0}});
   EXPECT_EQ(matched(population, peripheral, 0), (std::vector<size_t>{0, 1}));
   // A NaN time stamp never matches; nor does another key.
@@ -79,6 +79,23 @@ TEST(Matchmaker, WithoutTimeStampsEveryRowOfTheKeyMatches) {
             (std::vector<size_t>{0, 2}));
   // A negative population time stamp is before the lower time stamp 0.
   EXPECT_TRUE(matched(frame({4}, {{-1.0}}), peripheral, 0).empty());
+}
+
+TEST(Matchmaker, OnlyRowsOfPositiveWeightAreMatchedWithTheirPositionInTheView) {
+  const auto peripheral = frame({1, 2, 1}, {});
+  const auto population = frame({2, 1, 1, 2}, {});
+  // The view holds rows 3, 1 and 2; the one at position 1 weighs nothing.
+  const helpers::DataFrameView view(population,
+                                    std::make_shared<const std::vector<size_t>>(
+                                        std::vector<size_t>{3, 1, 2}));
+  const auto matches = Matchmaker::make_weighted_matches(
+      view, peripheral, std::vector<double>{1.0, 0.0, 2.0});
+  std::vector<std::pair<size_t, size_t>> pairs;
+  for (const auto& m : matches) {
+    pairs.emplace_back(m.ix_input, m.ix_output);
+  }
+  EXPECT_EQ(pairs,
+            (std::vector<std::pair<size_t, size_t>>{{1, 0}, {0, 2}, {2, 2}}));
 }
 
 }  // namespace

@@ -26,10 +26,10 @@ TEST(Scatterer, DealtRowsOfAKeyGoToOneWorkerInOrderOfFirstAppearance) {
 }
 
 TEST(Scatterer, TheKeyWithTheFewestValuesDecidesTheFirstAmongEquals) {
-  const auto [nums, distinct] = Scatterer::deal(
-      {key_column({1, 2, 3, 4}), key_column({8, 8, 9, 9}),
-       key_column({4, 4, 3, 3})},
-      3);
+  const auto [nums, distinct] =
+      Scatterer::deal({key_column({1, 2, 3, 4}), key_column({8, 8, 9, 9}),
+                       key_column({4, 4, 3, 3})},
+                      3);
   EXPECT_EQ(nums, (std::vector<size_t>{0, 0, 1, 1}));
   EXPECT_EQ(distinct, 2u);
   const auto [workers, rows] = Scatterer::balance(

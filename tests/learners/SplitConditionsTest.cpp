@@ -25,7 +25,9 @@ helpers::Schema schema(const std::string& _name, const std::string& _prefix) {
 /// Evaluates a condition over t1 and t2 rows given as SQL values.
 class Conditions : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK); }
+  void SetUp() override {
+    ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+  }
   void TearDown() override { sqlite3_close(db_); }
 
   bool holds(const std::string& _condition, const std::string& _t1,
@@ -57,20 +59,23 @@ class Conditions : public ::testing::Test {
 };
 
 TEST_F(Conditions, EveryRowFallsOnExactlyOneSideOfEveryKind) {
-  const std::vector<std::string> values = {"NULL", "-1.0", "2.0", "2.5",
-                                           "3.0", "14.0"};
-  const std::vector<DataUsed> kinds = {
-      DataUsed::categorical_input,      DataUsed::categorical_output,
-      DataUsed::discrete_input,         DataUsed::discrete_input_is_nan,
-      DataUsed::discrete_output,        DataUsed::numerical_output_is_nan,
-      DataUsed::numerical_input,        DataUsed::same_units_categorical,
-      DataUsed::same_units_discrete,    DataUsed::same_units_numerical_ts,
-      DataUsed::same_units_discrete_is_nan, DataUsed::time_stamps_window};
+  const std::vector<std::string> values = {"NULL", "-1.0", "2.0",
+                                           "2.5",  "3.0",  "14.0"};
+  const std::vector<DataUsed> kinds = {DataUsed::categorical_input,
+                                       DataUsed::categorical_output,
+                                       DataUsed::discrete_input,
+                                       DataUsed::discrete_input_is_nan,
+                                       DataUsed::discrete_output,
+                                       DataUsed::numerical_output_is_nan,
+                                       DataUsed::numerical_input,
+                                       DataUsed::same_units_categorical,
+                                       DataUsed::same_units_discrete,
+                                       DataUsed::same_units_numerical_ts,
+                                       DataUsed::same_units_discrete_is_nan,
+                                       DataUsed::time_stamps_window};
   for (const auto kind : kinds) {
-    const SplitForSQL split{.kind = kind,
-                            .column = 0,
-                            .column_input = 0,
-                            .critical_value = 2.0};
+    const SplitForSQL split{
+        .kind = kind, .column = 0, .column_input = 0, .critical_value = 2.0};
     const auto greater = learners::split_condition(split, true, context_);
     const auto smaller = learners::split_condition(split, false, context_);
     for (const auto& a : values) {
@@ -91,14 +96,14 @@ TEST_F(Conditions, EveryRowFallsOnExactlyOneSideOfEveryKind) {
 
 TEST_F(Conditions, ThresholdsAndWindowsSplitWhereTheLearnerDoes) {
   const auto greater = [&](const DataUsed _kind) {
-    return learners::split_condition(
-        SplitForSQL{.kind = _kind, .column = 0, .column_input = 0,
-                    .critical_value = 2.0},
-        true, context_);
+    return learners::split_condition(SplitForSQL{.kind = _kind,
+                                                 .column = 0,
+                                                 .column_input = 0,
+                                                 .critical_value = 2.0},
+                                     true, context_);
   };
   const auto t1 = [](const std::string& _v) {
-    return "0 AS p_c, " + _v + " AS p_d, " + _v + " AS p_n, " + _v +
-           " AS p_ts";
+    return "0 AS p_c, " + _v + " AS p_d, " + _v + " AS p_n, " + _v + " AS p_ts";
   };
   const std::string t2 = "0 AS q_c, 0 AS q_d, 0 AS q_n, 0.0 AS q_ts";
   EXPECT_FALSE(holds(greater(DataUsed::numerical_output), t1("2.0"), t2));
@@ -113,14 +118,17 @@ TEST_F(Conditions, WhatTheLearnerCannotWriteIsAnErrorNamingIt) {
   using kelto::test::error_of;
   EXPECT_EQ(error_of([&] {
               learners::split_condition(
-                  SplitForSQL{.kind = DataUsed::text_input, .column = 0,
-                              .column_input = 0, .critical_value = 0.0},
+                  SplitForSQL{.kind = DataUsed::text_input,
+                              .column = 0,
+                              .column_input = 0,
+                              .critical_value = 0.0},
                   true, context_);
             }),
             "Tree: splits of the kind 'text_input' can not be written as SQL.");
   EXPECT_EQ(error_of([&] {
               learners::split_condition(
-                  SplitForSQL{.kind = DataUsed::numerical_input, .column = 0,
+                  SplitForSQL{.kind = DataUsed::numerical_input,
+                              .column = 0,
                               .column_input = 0,
                               .critical_value = INFINITY},
                   true, context_);

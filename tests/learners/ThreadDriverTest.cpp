@@ -37,17 +37,18 @@ TEST(ThreadDriver, EveryWorkerRunsOnceAndTheCallerIsWorkerZero) {
 TEST(ThreadDriver, AFailingWorkerFailsTheCallWithItsMessageAfterAllHaveEnded) {
   std::atomic<int> ended = 0;
   const auto message = error_of([&] {
-    ThreadDriver::run(4, [&](const size_t _k, const std::atomic<bool>& _failed) {
-      if (_k == 2) {
-        ++ended;
-        throw std::runtime_error("worker two gave up");
-      }
-      // The others see the shared flag and stop early.
-      while (!_failed) {
-        std::this_thread::yield();
-      }
-      ++ended;
-    });
+    ThreadDriver::run(4,
+                      [&](const size_t _k, const std::atomic<bool>& _failed) {
+                        if (_k == 2) {
+                          ++ended;
+                          throw std::runtime_error("worker two gave up");
+                        }
+                        // The others see the shared flag and stop early.
+                        while (!_failed) {
+                          std::this_thread::yield();
+                        }
+                        ++ended;
+                      });
   });
   EXPECT_EQ(message, "worker two gave up");
   EXPECT_EQ(ended.load(), 4);
@@ -82,10 +83,10 @@ TEST(ThreadDriver, TheCallersFlagIsSetByAFailure) {
 // workers.
 TEST(WorkerCount, APositiveSettingWinsElseHalfTheMachineAboveTheThreshold) {
   const std::vector<std::tuple<int, unsigned, unsigned, size_t>> cases = {
-      {3, 16, 4, 3},  {3, 2, 6, 3},  {1, 0, 4, 1},  {0, 0, 4, 2},
-      {-1, 3, 4, 2},  {0, 4, 4, 2},  {0, 6, 4, 3},  {0, 16, 4, 8},
-      {0, 5, 6, 2},   {0, 6, 6, 3},  {0, 12, 6, 6}, {-5, 4, 6, 2},
-      {0, 1, 6, 2},   {0, 7, 6, 3},  {0, 4, 6, 2}, {3, 12, 6, 3}};
+      {3, 16, 4, 3}, {3, 2, 6, 3}, {1, 0, 4, 1},  {0, 0, 4, 2},
+      {-1, 3, 4, 2}, {0, 4, 4, 2}, {0, 6, 4, 3},  {0, 16, 4, 8},
+      {0, 5, 6, 2},  {0, 6, 6, 3}, {0, 12, 6, 6}, {-5, 4, 6, 2},
+      {0, 1, 6, 2},  {0, 7, 6, 3}, {0, 4, 6, 2},  {3, 12, 6, 3}};
   for (const auto& [setting, hardware, few, workers] : cases) {
     EXPECT_EQ(engine::utils::worker_count(setting, hardware, few), workers)
         << setting << " " << hardware << " " << few;

@@ -102,36 +102,16 @@ void DecisionTreeEnsemble::fit_iteration(
                          ? &_subfeatures[n]
                          : nullptr;
 
-    std::vector<learners::Match> matches;
-    std::vector<learners::Match> found;
-    for (size_t pos = 0; pos < pop.nrows(); ++pos) {
-      if (weights[pos] <= 0.0) {
-        continue;
-      }
-      learners::Matchmaker::make_matches(pop, per, pop.row(pos), &found);
-      for (const auto& m : found) {
-        matches.push_back(
-            learners::Match{.ix_input = m.ix_input, .ix_output = pos});
-      }
-    }
+    const auto matches =
+        learners::Matchmaker::make_weighted_matches(pop, per, weights);
 
     for (const auto kind : {aggregations::Aggregation::Kind::avg,
                             aggregations::Aggregation::Kind::sum}) {
       DecisionTree tree(hyperparameters_, aggregations::Aggregation(kind), n);
       auto own_matches = matches;
       tree.fit(pop, per, sf, &own_matches, loss, _map);
-      auto predictions = tree.transform(pop, per, sf);
-      if (_map) {
-        predictions = _map->apply(predictions);
-      }
-      for (auto& p : predictions) {
-        p += tree.intercept();
-      }
-      tree.set_update_rate(loss->calc_update_rate(predictions));
-      const double value =
-          loss->calc_loss(tree.update_rate(), 0.0, predictions);
       candidates.push_back(
-          Candidate{std::move(tree), value, std::move(predictions)});
+          learners::make_candidate(std::move(tree), pop, per, sf, loss, _map));
     }
   }
 
