@@ -29,12 +29,12 @@ std::string FeatureStatement::tail() const {
     sql += SubfeatureSQL::join(dialect, prefix, peripheral_used);
   }
   if (!output.time_stamps_.empty() && !input.time_stamps_.empty()) {
-    sql += "WHERE " +
-           dialect.make_time_stamps(
-               output.time_stamps_.at(0), input.time_stamps_.at(0),
-               input.time_stamps_.size() > 1 ? input.time_stamps_.at(1)
-                                             : std::string(),
-               "t1", "t2", "t1");
+    sql += "WHERE " + dialect.make_time_stamps(output.time_stamps_.at(0),
+                                               input.time_stamps_.at(0),
+                                               input.time_stamps_.size() > 1
+                                                   ? input.time_stamps_.at(1)
+                                                   : std::string(),
+                                               "t1", "t2", "t1");
   }
   sql += dialect.group_by(aggregation, "") + ";\n\n\n";
   return sql;

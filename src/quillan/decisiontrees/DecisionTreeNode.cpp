@@ -30,7 +30,6 @@ using jsonutils::JSON;
 constexpr double max_double = std::numeric_limits<double>::max();
 constexpr size_t max_bins = 1000000;
 
-
 bool has_comparison_only(const std::string& _unit) {
   return _unit.find("comparison only") != std::string::npos;
 }
@@ -185,7 +184,6 @@ std::int32_t pair_code(const descriptors::ColumnOfPair& _c,
   return _population.categoricals.at(
       _c.ix_column_used)[_population.row(_m.ix_population_row)];
 }
-
 
 bool is_categorical(const DataUsed _d) {
   return _d == DataUsed::same_units_categorical ||

@@ -13,7 +13,8 @@ namespace decisiontrees {
 /// The difference of the population's and the peripheral row's first time
 /// stamps; 0 for a table without them.
 inline double time_diff(const helpers::DataFrameView& _population,
-                 const helpers::DataFrame& _peripheral, const Match& _m) {
+                        const helpers::DataFrame& _peripheral,
+                        const Match& _m) {
   const double t1 =
       _population.time_stamps.empty()
           ? 0.0
@@ -26,8 +27,9 @@ inline double time_diff(const helpers::DataFrameView& _population,
 
 /// A value of a pair's column: 0 for a kind without values.
 inline double pair_value(const descriptors::ColumnOfPair& _c,
-                  const helpers::DataFrameView& _population,
-                  const helpers::DataFrame& _peripheral, const Match& _m) {
+                         const helpers::DataFrameView& _population,
+                         const helpers::DataFrame& _peripheral,
+                         const Match& _m) {
   const auto c = _c.ix_column_used;
   const auto r = _m.ix_peripheral_row;
   switch (_c.data_used) {
