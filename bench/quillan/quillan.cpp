@@ -27,7 +27,7 @@
 #include "helpers/TransformParams.hpp"
 #include "helpers/VocabularyTree.hpp"
 #include "jsonutils/JSON.hpp"
-#include "quillan/DecisionTreeEnsemble.hpp"
+#include "quillan/ensemble/DecisionTreeEnsemble.hpp"
 #include "transpilation/SQLite3Generator.hpp"
 
 namespace {

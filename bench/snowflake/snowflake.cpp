@@ -24,7 +24,7 @@
 #include "dravik/ensemble/DecisionTreeEnsemble.hpp"
 #include "jsonutils/JSON.hpp"
 #include "logging/AbstractLogger.hpp"
-#include "quillan/DecisionTreeEnsemble.hpp"
+#include "quillan/ensemble/DecisionTreeEnsemble.hpp"
 #include "support/TreeLearnerBench.hpp"
 #include "transpilation/SQLite3Generator.hpp"
 #include "vesko/ensemble/DecisionTreeEnsemble.hpp"

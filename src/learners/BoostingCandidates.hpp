@@ -20,6 +20,28 @@ struct BoostingCandidate {
   std::vector<double> predictions;
 };
 
+/// A fitted tree as a candidate: its predictions for the population of its
+/// table (carried to the loss's rows by _map below the top) plus its
+/// intercept, its update rate and the loss with them.
+template <class Tree, class Loss, class Population, class Peripheral,
+          class Subfeatures, class Map>
+BoostingCandidate<Tree> make_candidate(Tree _tree, const Population& _pop,
+                                       const Peripheral& _per,
+                                       const Subfeatures* _sf, Loss* _loss,
+                                       const Map* _map) {
+  auto predictions = _tree.transform(_pop, _per, _sf);
+  if (_map) {
+    predictions = _map->apply(predictions);
+  }
+  for (auto& p : predictions) {
+    p += _tree.intercept();
+  }
+  _tree.set_update_rate(_loss->calc_update_rate(predictions));
+  const double loss = _loss->calc_loss(_tree.update_rate(), 0.0, predictions);
+  return BoostingCandidate<Tree>{std::move(_tree), loss,
+                                 std::move(predictions)};
+}
+
 /// Keeps the best candidates of one boosting iteration: ascending by loss
 /// (NaN last, equal losses in listing order), as many as _num_features
 /// still allows beside _trees; each kept tree moves the loss's predictions

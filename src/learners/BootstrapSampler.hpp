@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/utils/RandomDraws.hpp"
 #include "learners/Communicator.hpp"
 
 namespace learners {
@@ -58,27 +59,7 @@ class BootstrapSampler {
   }
 
   /// A row from [0, _n), _n > 0, by rejection.
-  size_t draw(const size_t _n) {
-    constexpr std::uint64_t range = 0xFFFFFFFFull;
-    if (_n - 1 >= range) {
-      // More rows than one output can address: two outputs.
-      while (true) {
-        const std::uint64_t hi = rng_();
-        const std::uint64_t x = (hi << 32) | rng_();
-        if (x <= _n - 1) {
-          return static_cast<size_t>(x);
-        }
-      }
-    }
-    const std::uint64_t n = _n;
-    const std::uint64_t s = range / n;
-    const std::uint64_t limit = n * s;
-    std::uint64_t x = rng_();
-    while (x >= limit) {
-      x = rng_();
-    }
-    return static_cast<size_t>(x / s);
-  }
+  size_t draw(const size_t _n) { return engine::utils::draw_below(&rng_, _n); }
 
  private:
   std::mt19937 rng_;

@@ -9,7 +9,8 @@ namespace learners {
 struct Match {
   /// Row number in the peripheral table.
   size_t ix_input;
-  /// Row number in the population table.
+  /// Row number in the population table, or the position of the row in a
+  /// worker's view of it (the tree learners).
   size_t ix_output;
 };
 

@@ -59,4 +59,22 @@ void Matchmaker::make_matches(const helpers::DataFrame& _population,
   }
 }
 
+std::vector<Match> Matchmaker::make_weighted_matches(
+    const helpers::DataFrameView& _population,
+    const helpers::DataFrame& _peripheral,
+    const std::vector<double>& _weights) {
+  std::vector<Match> matches;
+  std::vector<Match> found;
+  for (size_t pos = 0; pos < _population.nrows(); ++pos) {
+    if (_weights[pos] <= 0.0) {
+      continue;
+    }
+    make_matches(_population.df(), _peripheral, _population.row(pos), &found);
+    for (const auto& m : found) {
+      matches.push_back(Match{.ix_input = m.ix_input, .ix_output = pos});
+    }
+  }
+  return matches;
+}
+
 }  // namespace learners

@@ -23,6 +23,13 @@ class Matchmaker {
   static void make_matches(const helpers::DataFrame& _population,
                            const helpers::DataFrame& _peripheral,
                            const size_t _r, std::vector<Match>* _matches);
+
+  /// The matches of the rows of the view _population whose weight is
+  /// positive, each with the row's position in the view, in row order.
+  static std::vector<Match> make_weighted_matches(
+      const helpers::DataFrameView& _population,
+      const helpers::DataFrame& _peripheral,
+      const std::vector<double>& _weights);
 };
 
 }  // namespace learners

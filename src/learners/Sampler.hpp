@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "engine/utils/RandomDraws.hpp"
+
 namespace learners {
 
 /// The seeded sample of population rows on which the learners score their
@@ -18,14 +20,9 @@ class Sampler {
   /// The standard seed of the 32-bit Mersenne Twister.
   static constexpr std::uint32_t seed_ = 5489u;
 
-  /// One uniform number in [0, 1) from two successive outputs a, b:
-  /// (b * 2^32 + a) * 2^-64, never 1.
+  /// One uniform number in [0, 1) from two successive outputs.
   static double uniform(std::mt19937* _rng) {
-    const double a = static_cast<double>((*_rng)());
-    const double b = static_cast<double>((*_rng)());
-    const double u = (b * 4294967296.0 + a) * 5.421010862427522e-20;
-    constexpr double below_one = 0.9999999999999999;
-    return u >= 1.0 ? below_one : u;
+    return engine::utils::uniform_from_two(_rng);
   }
 
   /// The rows r in [0, _nrows) whose draw is below _factor, ascending.

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/utils/WorkerCount.hpp"
+
 namespace learners {
 
 void ThreadDriver::run(const size_t _num_workers, const Worker& _worker) {
@@ -62,13 +64,7 @@ void ThreadDriver::run(const size_t _num_workers, const Worker& _worker,
 }
 
 size_t ThreadDriver::num_workers(const int _setting, const unsigned _hardware) {
-  if (_setting > 0) {
-    return static_cast<size_t>(_setting);
-  }
-  if (_hardware < 4) {
-    return 2;
-  }
-  return _hardware / 2;
+  return engine::utils::worker_count(_setting, _hardware, 4);
 }
 
 size_t ThreadDriver::num_workers(const int _setting) {

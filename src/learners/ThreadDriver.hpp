@@ -27,9 +27,8 @@ class ThreadDriver {
   static void run(const size_t _num_workers, const Worker& _worker,
                   std::atomic<bool>* _failed);
 
-  /// The worker count of a setting: the setting when positive; otherwise 2
-  /// when the machine reports fewer than 4 hardware threads (0 when it cannot
-  /// tell), else half of them.
+  /// The worker count of a feature learner's setting (engine::utils::
+  /// worker_count, counting from 4 hardware threads on).
   static size_t num_workers(const int _setting, const unsigned _hardware);
 
   static size_t num_workers(const int _setting);

@@ -6,6 +6,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "engine/utils/RandomDraws.hpp"
 #include "jsonutils/JSON.hpp"
 #include "predictors/JSONFile.hpp"
 #include "predictors/LinearSolvers.hpp"
@@ -36,21 +37,10 @@ LinearModel::LinearModel(const LinearModel& _other)
       weights_(_other.weights_) {}
 
 std::vector<double> LinearModel::initial_weights(const size_t _num_weights) {
-  // The standard 53-bit canonical value of two successive 32-bit outputs,
-  // coded by hand so that every standard library draws the same weights.
   std::mt19937 rng(5489u);
-  constexpr double two32 = 4294967296.0;
-  constexpr double two64 = two32 * two32;
-  const double below_one = std::nextafter(1.0, 0.0);
   std::vector<double> weights(_num_weights);
   for (auto& w : weights) {
-    const double a = static_cast<double>(rng());
-    const double b = static_cast<double>(rng());
-    double u = (a + b * two32) / two64;
-    if (u >= 1.0) {
-      u = below_one;
-    }
-    w = 2.0 * u - 1.0;
+    w = 2.0 * engine::utils::uniform_from_two(&rng) - 1.0;
   }
   return weights;
 }

@@ -5,6 +5,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "engine/utils/WorkerCount.hpp"
 #include "jsonutils/JSON.hpp"
 #include "predictors/JSONFile.hpp"
 
@@ -125,11 +126,8 @@ void PredictorImpl::fit_encodings(
 }
 
 int PredictorImpl::get_num_threads(const int _n_jobs) {
-  if (_n_jobs > 0) {
-    return _n_jobs;
-  }
-  const auto h = std::thread::hardware_concurrency();
-  return h < 6 ? 2 : static_cast<int>(h / 2);
+  return static_cast<int>(engine::utils::worker_count(
+      _n_jobs, std::thread::hardware_concurrency(), 6));
 }
 
 size_t PredictorImpl::num_dense_features() const {

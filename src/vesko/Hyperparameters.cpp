@@ -3,44 +3,14 @@
 #include <stdexcept>
 
 #include "jsonutils/JSON.hpp"
+#include "learners/HyperparameterReading.hpp"
 
 namespace vesko {
-namespace {
 
-std::string read_loss_function(const Poco::JSON::Object& _obj) {
-  if (!_obj.has("loss_function_")) {
-    throw std::runtime_error("Value named 'loss_function_' not found!");
-  }
-  return _obj.get("loss_function_").convert<std::string>();
-}
-
-template <class T>
-T optional_value(const Poco::JSON::Object& _obj, const std::string& _key,
-                 const T _default) {
-  return _obj.has(_key) ? jsonutils::JSON::get_value<T>(_obj, _key) : _default;
-}
-
-std::int32_t non_negative(const Poco::JSON::Object& _obj,
-                          const std::string& _key) {
-  const auto n = jsonutils::JSON::get_value<std::int32_t>(_obj, _key);
-  if (n < 0) {
-    throw std::runtime_error("Vesko: '" + _key +
-                             "' must not be negative, got " +
-                             std::to_string(n) + ".");
-  }
-  return n;
-}
-
-std::shared_ptr<const kitespan::Hyperparameters> read_propositionalization(
-    const Poco::JSON::Object& _obj) {
-  if (!_obj.has("propositionalization_")) {
-    return nullptr;
-  }
-  return std::make_shared<const kitespan::Hyperparameters>(
-      *jsonutils::JSON::get_object(_obj, "propositionalization_"));
-}
-
-}  // namespace
+using learners::hyperparameters::non_negative;
+using learners::hyperparameters::optional_object;
+using learners::hyperparameters::optional_value;
+using learners::hyperparameters::read_loss_function;
 
 Hyperparameters::Hyperparameters()
     : allow_avg_(true),
@@ -69,11 +39,12 @@ Hyperparameters::Hyperparameters(const Poco::JSON::Object& _obj)
       min_df_(optional_value<size_t>(_obj, "min_df_", 30)),
       min_num_samples_(
           jsonutils::JSON::get_value<std::int32_t>(_obj, "min_num_samples_")),
-      num_features_(non_negative(_obj, "num_features_")),
-      num_subfeatures_(non_negative(_obj, "num_subfeatures_")),
+      num_features_(non_negative(_obj, "num_features_", "Vesko")),
+      num_subfeatures_(non_negative(_obj, "num_subfeatures_", "Vesko")),
       num_threads_(
           jsonutils::JSON::get_value<std::int32_t>(_obj, "num_threads_")),
-      propositionalization_(read_propositionalization(_obj)),
+      propositionalization_(optional_object<kitespan::Hyperparameters>(
+          _obj, "propositionalization_")),
       reg_lambda_(jsonutils::JSON::get_value<double>(_obj, "reg_lambda_")),
       sampling_factor_(
           jsonutils::JSON::get_value<double>(_obj, "sampling_factor_")),

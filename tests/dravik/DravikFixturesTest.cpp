@@ -8,7 +8,6 @@
 
 #include "dravik/DravikSupport.hpp"
 #include "dravik/aggregations/Aggregation.hpp"
-#include "dravik/utils/DataFrameScatterer.hpp"
 #include "jsonutils/JSON.hpp"
 
 namespace {
@@ -97,18 +96,6 @@ TEST(DravikFixtures, CrossEntropyStartsAtTheLogOdds) {
       names_p(), star_placeholder());
   model.fit(fit_params(population_d1({1, 1, 1, 0}), {peripheral_d1()}));
   EXPECT_NEAR(model.initial_prediction(), 1.0986122886681098, 1e-15);
-}
-
-TEST(DravikFixtures, RowsGoToWorkersByKey) {
-  const helpers::Column<std::int32_t> keys(
-      shared<std::int32_t>({5, 7, 5, 9, 7}), "id");
-  const auto [nums, distinct] =
-      dravik::utils::DataFrameScatterer::build_thread_nums({keys}, 2);
-  EXPECT_EQ(nums, (std::vector<size_t>{0, 1, 0, 0, 1}));
-  EXPECT_EQ(distinct, 3u);
-  EXPECT_EQ(dravik::utils::DataFrameScatterer::requested_threads(0, 4), 2u);
-  EXPECT_EQ(dravik::utils::DataFrameScatterer::requested_threads(0, 12), 6u);
-  EXPECT_EQ(dravik::utils::DataFrameScatterer::requested_threads(3, 12), 3u);
 }
 
 TEST(DravikFixtures, AggregationsOfLeafWeights) {

@@ -12,7 +12,6 @@
 namespace {
 
 using dravik::containers::CandidateSplit;
-using dravik::containers::Match;
 using dravik::decisiontrees::DecisionTreeNode;
 using kelto::test::dravik_settings;
 using kelto::test::dravik_transform_params;
@@ -22,6 +21,7 @@ using kelto::test::names_p;
 using kelto::test::shared;
 using kelto::test::star_placeholder;
 using kelto::test::values_of;
+using learners::Match;
 
 constexpr double nan_ = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf_ = std::numeric_limits<double>::infinity();

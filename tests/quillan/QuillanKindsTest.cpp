@@ -15,7 +15,7 @@
 #include "helpers/LearnerFixture.hpp"
 #include "io/Parser.hpp"
 #include "jsonutils/JSON.hpp"
-#include "quillan/Aggregation.hpp"
+#include "quillan/aggregations/Aggregation.hpp"
 #include "quillan/QuillanSupport.hpp"
 #include "support/SQLiteFunctions.hpp"
 #include "transpilation/SQLGenerator.hpp"

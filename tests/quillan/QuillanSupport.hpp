@@ -15,7 +15,7 @@
 #include "helpers/VocabularyContainer.hpp"
 #include "helpers/WordIndexContainer.hpp"
 #include "logging/AbstractLogger.hpp"
-#include "quillan/DecisionTreeEnsemble.hpp"
+#include "quillan/ensemble/DecisionTreeEnsemble.hpp"
 #include "support/TextChecks.hpp"
 
 namespace kelto::test::quillan_support {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "quillan/Aggregation.hpp"
+#include "quillan/aggregations/Aggregation.hpp"
 #include "quillan/QuillanSupport.hpp"
 
 namespace {

@@ -72,16 +72,16 @@ TEST(VeskoBehaviour, InfinitiesAreRoutedAlike) {
       pop, std::make_shared<const std::vector<size_t>>(std::vector<size_t>{0}));
   vesko::containers::Split split;
   split.critical_value_ = 5.0;
-  split.data_used_ = vesko::enums::DataUsed::numerical_input;
+  split.data_used_ = learners::enums::DataUsed::numerical_input;
   std::vector<bool> greater;
   for (size_t q = 0; q < x.size(); ++q) {
-    greater.push_back(DecisionTreeNode::is_greater(
-        split, view, per, 0.0, vesko::containers::Match{q, 0}));
+    greater.push_back(DecisionTreeNode::is_greater(split, view, per, 0.0,
+                                                   learners::Match{q, 0}));
   }
   EXPECT_EQ(greater, (std::vector<bool>{false, true, false, false, true}));
-  split.data_used_ = vesko::enums::DataUsed::numerical_input_is_nan;
+  split.data_used_ = learners::enums::DataUsed::numerical_input_is_nan;
   EXPECT_FALSE(DecisionTreeNode::is_greater(split, view, per, 0.0,
-                                            vesko::containers::Match{1, 0}));
+                                            learners::Match{1, 0}));
 
   // A fit on infinite values gives finite features.
   FixtureV1 f;

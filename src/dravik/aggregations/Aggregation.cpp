@@ -61,7 +61,7 @@ double Aggregation::transform(const std::vector<double>& _weights) const {
 FitState::FitState(const Aggregation _aggregation,
                    const bool _allow_null_weights,
                    lossfunctions::LossFunction* _loss,
-                   const std::vector<containers::Match>& _matches,
+                   const std::vector<learners::Match>& _matches,
                    const size_t _nrows, const learners::RowMap* _map)
     : aggregation_(_aggregation),
       allow_null_weights_(_allow_null_weights && _aggregation.is_avg()),
@@ -227,8 +227,8 @@ void FitState::add(const Stats& _s, const double _sign, Stats* _to) const {
 }
 
 void FitState::begin_node(const double _weight_old,
-                          const containers::Match* _begin,
-                          const containers::Match* _end) {
+                          const learners::Match* _begin,
+                          const learners::Match* _end) {
   weight_old_ = _weight_old;
   touched_.clear();
   for (auto m = _begin; m != _end; ++m) {
@@ -288,8 +288,8 @@ void FitState::end_node() {
   loss_touched_.clear();
 }
 
-void FitState::move(const containers::Match* _begin,
-                    const containers::Match* _end, const double _delta) {
+void FitState::move(const learners::Match* _begin, const learners::Match* _end,
+                    const double _delta) {
   if (map_) {
     move_mapped(_begin, _end, _delta);
     return;
@@ -315,8 +315,8 @@ void FitState::move(const containers::Match* _begin,
   smaller_ -= _delta * n;
 }
 
-void FitState::move_mapped(const containers::Match* _begin,
-                           const containers::Match* _end, const double _delta) {
+void FitState::move_mapped(const learners::Match* _begin,
+                           const learners::Match* _end, const double _delta) {
   // The tree rows' coefficients change once per move; each loss row they
   // reach has its statistics replaced once.
   changed_.clear();
@@ -351,13 +351,13 @@ void FitState::move_mapped(const containers::Match* _begin,
   smaller_ -= _delta * n;
 }
 
-void FitState::move_to_greater(const containers::Match* _begin,
-                               const containers::Match* _end) {
+void FitState::move_to_greater(const learners::Match* _begin,
+                               const learners::Match* _end) {
   move(_begin, _end, 1.0);
 }
 
-void FitState::move_to_smaller(const containers::Match* _begin,
-                               const containers::Match* _end) {
+void FitState::move_to_smaller(const learners::Match* _begin,
+                               const learners::Match* _end) {
   move(_begin, _end, -1.0);
 }
 
@@ -431,9 +431,9 @@ std::vector<Pair> FitState::rate(const double _min_samples) {
 
 double FitState::evaluate_split(const double _intercept_old,
                                 const containers::Weights& _weights,
-                                const containers::Match* _begin,
-                                const containers::Match* _mid,
-                                const containers::Match* _end) {
+                                const learners::Match* _begin,
+                                const learners::Match* _mid,
+                                const learners::Match* _end) {
   // The node's walk starts afresh on the partitioned matches.
   end_node();
   begin_node(weight_old_, _begin, _end);

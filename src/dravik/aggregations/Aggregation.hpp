@@ -69,22 +69,22 @@ class FitState {
   /// they are the loss's rows).
   FitState(const Aggregation _aggregation, const bool _allow_null_weights,
            lossfunctions::LossFunction* _loss,
-           const std::vector<containers::Match>& _matches, const size_t _nrows,
+           const std::vector<learners::Match>& _matches, const size_t _nrows,
            const learners::RowMap* _map = nullptr);
 
   /// Prepares the walk over the node's matches [begin, end) with the node's
   /// weight (NaN when null): every match on the smaller side.
-  void begin_node(const double _weight_old, const containers::Match* _begin,
-                  const containers::Match* _end);
+  void begin_node(const double _weight_old, const learners::Match* _begin,
+                  const learners::Match* _end);
 
   /// Ends the node's walk.
   void end_node();
 
   /// Moves the matches to the greater side (or back).
-  void move_to_greater(const containers::Match* _begin,
-                       const containers::Match* _end);
-  void move_to_smaller(const containers::Match* _begin,
-                       const containers::Match* _end);
+  void move_to_greater(const learners::Match* _begin,
+                       const learners::Match* _end);
+  void move_to_smaller(const learners::Match* _begin,
+                       const learners::Match* _end);
 
   /// Every match of the node back on the smaller side.
   void reset_walk();
@@ -111,9 +111,9 @@ class FitState {
   /// [begin, mid) and smaller ones [mid, end) of the node (collective).
   double evaluate_split(const double _intercept_old,
                         const containers::Weights& _weights,
-                        const containers::Match* _begin,
-                        const containers::Match* _mid,
-                        const containers::Match* _end);
+                        const learners::Match* _begin,
+                        const learners::Match* _mid,
+                        const learners::Match* _end);
 
   /// Makes the evaluated split part of the tree.
   void commit(const containers::Weights& _weights);
@@ -173,11 +173,11 @@ class FitState {
   void add(const Stats& _s, const double _sign, Stats* _to) const;
 
   /// Moves matches by _delta (+1 to the greater side, -1 back).
-  void move(const containers::Match* _begin, const containers::Match* _end,
+  void move(const learners::Match* _begin, const learners::Match* _end,
             const double _delta);
 
-  void move_mapped(const containers::Match* _begin,
-                   const containers::Match* _end, const double _delta);
+  void move_mapped(const learners::Match* _begin, const learners::Match* _end,
+                   const double _delta);
 
   /// The coefficients of row p when n1 of its node matches are greater.
   void coefficients(const size_t _p, const double _n1, double* _e1, double* _e2,

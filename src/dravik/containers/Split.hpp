@@ -8,17 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "dravik/enums/DataUsed.hpp"
+#include "learners/DataUsed.hpp"
+#include "learners/Match.hpp"
 
 namespace dravik {
 namespace containers {
-
-/// One match of a tree: a peripheral row and the position of a population
-/// row in the population view.
-struct Match {
-  size_t ix_input;
-  size_t ix_output;
-};
 
 /// One split of a node. The categories of a categorical split are the range
 /// [begin_, end_) of a list that several candidate splits share.
@@ -30,7 +24,8 @@ struct Split {
   size_t column_ = 0;
   size_t column_input_ = 0;
   double critical_value_ = 0.0;
-  enums::DataUsed data_used_ = enums::DataUsed::numerical_input;
+  learners::enums::DataUsed data_used_ =
+      learners::enums::DataUsed::numerical_input;
 
   /// The split's own set, in ascending order.
   Split deep_copy() const {

@@ -5,6 +5,7 @@
 
 #include "helpers/enums/Parser.hpp"
 #include "jsonutils/JSON.hpp"
+#include "learners/FeatureStatement.hpp"
 #include "learners/Matchmaker.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
 
@@ -39,7 +40,7 @@ void DecisionTree::check_subfeatures(const size_t _num_subfeatures) const {
 void DecisionTree::fit(const helpers::DataFrameView& _population,
                        const helpers::DataFrame& _peripheral,
                        const learners::SubfeatureColumns* _subfeatures,
-                       std::vector<containers::Match>* _matches,
+                       std::vector<learners::Match>* _matches,
                        lossfunctions::LossFunction* _loss,
                        const learners::RowMap* _map) {
   input_ = std::make_shared<const helpers::Schema>(_peripheral.to_schema());
@@ -75,7 +76,7 @@ std::vector<double> DecisionTree::transform(
     weights.clear();
     for (const auto& m : found) {
       weights.push_back(root_->transform(
-          router, containers::Match{.ix_input = m.ix_input, .ix_output = i}));
+          router, learners::Match{.ix_input = m.ix_input, .ix_output = i}));
     }
     result[i] = aggregation_.transform(weights);
   }
@@ -121,9 +122,11 @@ std::string DecisionTree::to_sql(
   const auto agg = helpers::enums::Parser<helpers::enums::Aggregation>::parse(
       aggregation_.type());
 
-  std::string sql = _dialect->drop_table_if_exists("FEATURE_" + _prefix + _num);
-  sql += _dialect->create_table(agg, _prefix, _num);
-  sql += "SELECT ";
+  const learners::FeatureStatement statement(
+      *_dialect, agg, *input_, *output_, _prefix, _num, peripheral_used_,
+      _population_propositionalized, _peripheral_propositionalized,
+      _subfeatures);
+  std::string sql = statement.head();
   if (branches.size() <= 1) {
     sql += "0 ";
   } else {
@@ -133,32 +136,7 @@ std::string DecisionTree::to_sql(
     }
     sql += "        ELSE NULL\n    END\n) ";
   }
-  sql +=
-      "AS " + _dialect->quote_identifier("feature_" + _prefix + _num) + ",\n";
-  sql += "       t1." + _dialect->rowid() + " AS " + _dialect->rownum() + "\n";
-  sql +=
-      _dialect->make_joins(output_->name_, input_->name_,
-                           output_->join_keys_.at(0), input_->join_keys_.at(0));
-  if (_population_propositionalized) {
-    sql += _dialect->make_subfeature_joins(_prefix, peripheral_used_, "t1",
-                                           "_PROPOSITIONALIZATION");
-  }
-  if (_peripheral_propositionalized) {
-    sql += _dialect->make_subfeature_joins(_prefix, peripheral_used_, "t2",
-                                           "_PROPOSITIONALIZATION");
-  }
-  if (_subfeatures) {
-    sql += learners::SubfeatureSQL::join(*_dialect, _prefix, peripheral_used_);
-  }
-  if (!output_->time_stamps_.empty() && !input_->time_stamps_.empty()) {
-    sql += "WHERE " +
-           _dialect->make_time_stamps(
-               output_->time_stamps_.at(0), input_->time_stamps_.at(0),
-               input_->time_stamps_.size() > 1 ? input_->time_stamps_.at(1)
-                                               : std::string(),
-               "t1", "t2", "t1");
-  }
-  sql += _dialect->group_by(agg, "") + ";\n\n\n";
+  sql += statement.tail();
   return sql;
 }
 

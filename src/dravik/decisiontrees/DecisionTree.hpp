@@ -50,7 +50,7 @@ class DecisionTree {
   void fit(const helpers::DataFrameView& _population,
            const helpers::DataFrame& _peripheral,
            const learners::SubfeatureColumns* _subfeatures,
-           std::vector<containers::Match>* _matches,
+           std::vector<learners::Match>* _matches,
            lossfunctions::LossFunction* _loss,
            const learners::RowMap* _map = nullptr);
 

@@ -14,9 +14,9 @@ namespace decisiontrees {
 namespace {
 
 using containers::CandidateSplit;
-using containers::Match;
 using containers::Split;
-using enums::DataUsed;
+using learners::Match;
+using learners::enums::DataUsed;
 
 constexpr double inf_ = std::numeric_limits<double>::infinity();
 constexpr double nan_ = std::numeric_limits<double>::quiet_NaN();
@@ -514,7 +514,7 @@ DecisionTreeNode::DecisionTreeNode(const std::int32_t _depth,
       jsonutils::JSON::get_value<size_t>(_obj, "column_input_");
   split_.critical_value_ =
       jsonutils::JSON::get_value<double>(_obj, "critical_value_");
-  split_.data_used_ = enums::DataUsedNames::destringify(
+  split_.data_used_ = learners::enums::DataUsedNames::destringify(
       jsonutils::JSON::get_value<std::string>(_obj, "data_used_"));
   if (_obj.has("loss_reduction_")) {
     loss_reduction_ =
@@ -720,7 +720,8 @@ Poco::JSON::Object::Ptr DecisionTreeNode::to_json_obj() const {
     obj->set("categories_used_",
              jsonutils::JSON::vector_to_array_ptr(categories));
     obj->set("critical_value_", split_.critical_value_);
-    obj->set("data_used_", enums::DataUsedNames::stringify(split_.data_used_));
+    obj->set("data_used_",
+             learners::enums::DataUsedNames::stringify(split_.data_used_));
     obj->set("child_greater_", child_greater_->to_json_obj());
     obj->set("child_smaller_", child_smaller_->to_json_obj());
     if (!std::isnan(loss_reduction_)) {
@@ -899,7 +900,7 @@ void DecisionTreeNode::check(const helpers::Schema& _input,
       throw std::runtime_error(
           "The stored Dravik tree uses a kind of split that this build "
           "cannot apply: '" +
-          enums::DataUsedNames::stringify(split_.data_used_) + "'.");
+          learners::enums::DataUsedNames::stringify(split_.data_used_) + "'.");
   }
   child_greater_->check(_input, _output, _num_subfeatures);
   child_smaller_->check(_input, _output, _num_subfeatures);

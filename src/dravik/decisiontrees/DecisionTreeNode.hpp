@@ -26,7 +26,7 @@ struct NodeFitContext {
   aggregations::FitState* state;
   lossfunctions::LossFunction* loss;
   /// The sorted copy of a node's matches that the searches reuse.
-  std::vector<containers::Match> scratch;
+  std::vector<learners::Match> scratch;
 };
 
 /// One node of a Dravik tree: a leaf with a weight, or a split with two
@@ -46,12 +46,12 @@ class DecisionTreeNode {
 
   /// Grows the subtree over [begin, end) (collective). The intercept is the
   /// tree's, read and replaced at every accepted split.
-  void fit(NodeFitContext* _ctx, containers::Match* _begin,
-           containers::Match* _end, double* _intercept);
+  void fit(NodeFitContext* _ctx, learners::Match* _begin, learners::Match* _end,
+           double* _intercept);
 
   /// The weight of the leaf the match reaches.
   double transform(const utils::Router& _router,
-                   const containers::Match& _m) const;
+                   const learners::Match& _m) const;
 
   Poco::JSON::Object::Ptr to_json_obj() const;
 
@@ -83,8 +83,8 @@ class DecisionTreeNode {
  private:
   std::vector<containers::CandidateSplit> try_all(NodeFitContext* _ctx,
                                                   const double _intercept,
-                                                  containers::Match* _begin,
-                                                  containers::Match* _end);
+                                                  learners::Match* _begin,
+                                                  learners::Match* _end);
 
  private:
   std::unique_ptr<DecisionTreeNode> child_greater_;

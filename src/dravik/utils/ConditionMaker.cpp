@@ -13,7 +13,7 @@ namespace dravik {
 namespace utils {
 namespace {
 
-using enums::DataUsed;
+using learners::enums::DataUsed;
 
 std::string replace_all(std::string _text, const std::string& _from,
                         const std::string& _to) {

@@ -31,9 +31,9 @@ class Router {
         subfeatures_(_subfeatures) {}
 
   /// The value a threshold split of the kind compares, for the match.
-  double value(const enums::DataUsed _kind, const size_t _column,
-               const size_t _column_input, const containers::Match& _m) const {
-    using enums::DataUsed;
+  double value(const learners::enums::DataUsed _kind, const size_t _column,
+               const size_t _column_input, const learners::Match& _m) const {
+    using learners::enums::DataUsed;
     switch (_kind) {
       case DataUsed::discrete_input:
         return input_.discretes.at(_column)[_m.ix_input];
@@ -61,23 +61,25 @@ class Router {
   }
 
   /// The category code the categorical kinds test.
-  std::int32_t code(const enums::DataUsed _kind, const size_t _column,
-                    const containers::Match& _m) const {
-    if (_kind == enums::DataUsed::categorical_input) {
+  std::int32_t code(const learners::enums::DataUsed _kind, const size_t _column,
+                    const learners::Match& _m) const {
+    if (_kind == learners::enums::DataUsed::categorical_input) {
       return input_.categoricals.at(_column)[_m.ix_input];
     }
     return output_.categoricals.at(_column)[out(_m)];
   }
 
   /// The row of the text column that a text kind reads for the match.
-  size_t text_row(const enums::DataUsed _kind,
-                  const containers::Match& _m) const {
-    return _kind == enums::DataUsed::text_input ? _m.ix_input : out(_m);
+  size_t text_row(const learners::enums::DataUsed _kind,
+                  const learners::Match& _m) const {
+    return _kind == learners::enums::DataUsed::text_input ? _m.ix_input
+                                                          : out(_m);
   }
 
   /// The table whose text column a text kind reads.
-  const helpers::DataFrame& text_table(const enums::DataUsed _kind) const {
-    if (_kind == enums::DataUsed::text_input) {
+  const helpers::DataFrame& text_table(
+      const learners::enums::DataUsed _kind) const {
+    if (_kind == learners::enums::DataUsed::text_input) {
       return input_;
     }
     return output_;
@@ -86,7 +88,7 @@ class Router {
   /// Whether the text of the match holds one of the split's words; a null
   /// text holds none.
   bool holds_word(const containers::Split& _split,
-                  const containers::Match& _m) const {
+                  const learners::Match& _m) const {
     const auto& df = text_table(_split.data_used_);
     const auto row = text_row(_split.data_used_, _m);
     if (df.text.at(_split.column_)[row].is_null()) {
@@ -108,7 +110,7 @@ class Router {
 
   /// Output first time stamp minus input first time stamp (a missing
   /// column counts as 0).
-  double time_diff(const containers::Match& _m) const {
+  double time_diff(const learners::Match& _m) const {
     const double t_out =
         output_.time_stamps.empty() ? 0.0 : output_.time_stamps[0][out(_m)];
     const double t_in =
@@ -118,8 +120,8 @@ class Router {
 
   /// Whether the match satisfies the split.
   bool is_greater(const containers::Split& _split,
-                  const containers::Match& _m) const {
-    using enums::DataUsed;
+                  const learners::Match& _m) const {
+    using learners::enums::DataUsed;
     const auto kind = _split.data_used_;
     switch (kind) {
       case DataUsed::categorical_input:
@@ -171,15 +173,15 @@ class Router {
       default:
         throw std::runtime_error(
             "Dravik: this build cannot apply splits of the kind '" +
-            enums::DataUsedNames::stringify(kind) + "'.");
+            learners::enums::DataUsedNames::stringify(kind) + "'.");
     }
   }
 
   /// Reorders [begin, end) so that the matches of the greater side come
   /// first; returns the first match of the smaller side.
-  containers::Match* partition(const containers::Split& _split,
-                               containers::Match* _begin,
-                               containers::Match* _end) const {
+  learners::Match* partition(const containers::Split& _split,
+                             learners::Match* _begin,
+                             learners::Match* _end) const {
     auto front = _begin;
     auto back = _end;
     while (true) {
@@ -208,7 +210,7 @@ class Router {
   }
 
  private:
-  size_t out(const containers::Match& _m) const {
+  size_t out(const learners::Match& _m) const {
     return output_.row(_m.ix_output);
   }
 

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/utils/RandomDraws.hpp"
+
 namespace engine {
 namespace commands {
 
@@ -52,14 +54,8 @@ class MT19937 {
     }
   }
 
-  /// A number in [0, 1) from two consecutive outputs: (o1 + o2 * 2^32) / 2^64,
-  /// a quotient of 1 replaced by the largest double below 1.
-  double uniform() {
-    const auto o1 = static_cast<double>((*this)());
-    const auto o2 = static_cast<double>((*this)());
-    const double r = (o1 + o2 * 4294967296.0) / 18446744073709551616.0;
-    return r < 1.0 ? r : 0.99999999999999988898;
-  }
+  /// A number in [0, 1) from two consecutive outputs.
+  double uniform() { return utils::uniform_from_two(this); }
 
  private:
   static constexpr std::uint32_t n = 624;

@@ -15,7 +15,7 @@
 #include "kitespan/Hyperparameters.hpp"
 #include "kitespan/algorithm/KiteSpan.hpp"
 #include "kitespan/subfeatures/KiteSpanContainer.hpp"
-#include "quillan/DecisionTreeEnsemble.hpp"
+#include "quillan/ensemble/DecisionTreeEnsemble.hpp"
 #include "vesko/ensemble/DecisionTreeEnsemble.hpp"
 
 namespace engine {

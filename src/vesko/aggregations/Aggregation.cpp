@@ -7,7 +7,7 @@ namespace vesko {
 namespace aggregations {
 
 Aggregation::Aggregation(const Kind _kind, lossfunctions::LossFunction* _loss,
-                         const std::vector<containers::Match>& _matches,
+                         const std::vector<learners::Match>& _matches,
                          const size_t _nrows, const utils::Rescaled& _output,
                          const utils::Rescaled& _input,
                          const learners::RowMap* _map)
@@ -27,7 +27,7 @@ Aggregation::Aggregation(const Kind _kind, lossfunctions::LossFunction* _loss,
   if (kind_ == Kind::avg) {
     std::vector<double> counts(_nrows, 0.0);
     for (const auto& m : _matches) {
-      counts[m.output_pos] += 1.0;
+      counts[m.ix_output] += 1.0;
     }
     for (size_t p = 0; p < _nrows; ++p) {
       divisor_[p] = counts[p] > 0.0 ? counts[p] : 1.0;
@@ -75,33 +75,32 @@ double Aggregation::transform(const Kind _kind,
   return count > 0.0 ? sum / count : 0.0;
 }
 
-void Aggregation::add_match(const containers::Match& _m, double* _row,
+void Aggregation::add_match(const learners::Match& _m, double* _row,
                             const double _sign) {
-  const double f = _sign / divisor_[_m.output_pos];
+  const double f = _sign / divisor_[_m.ix_output];
   _row[0] += f;
   if (k_out_ > 0) {
-    const double* out = output_.row(_m.output_pos);
+    const double* out = output_.row(_m.ix_output);
     for (size_t k = 0; k < k_out_; ++k) {
       _row[1 + k] += out[k] * f;
     }
   }
   if (k_in_ > 0) {
-    const double* in = input_.row(_m.input_row);
+    const double* in = input_.row(_m.ix_input);
     for (size_t k = 0; k < k_in_; ++k) {
       _row[1 + k_out_ + k] += in[k] * f;
     }
   }
 }
 
-void Aggregation::add_to(const containers::Match& _m, std::vector<double>* _eta,
+void Aggregation::add_to(const learners::Match& _m, std::vector<double>* _eta,
                          const double _sign) {
   if (!map_) {
-    add_match(_m, _eta->data() + _m.output_pos * n_, _sign);
-    touch(_m.output_pos);
+    add_match(_m, _eta->data() + _m.ix_output * n_, _sign);
+    touch(_m.ix_output);
     return;
   }
-  for (auto e = map_->begin(_m.output_pos); e != map_->end(_m.output_pos);
-       ++e) {
+  for (auto e = map_->begin(_m.ix_output); e != map_->end(_m.ix_output); ++e) {
     add_match(_m, _eta->data() + e->target * n_, _sign * e->coefficient);
     touch(e->target);
   }
@@ -138,10 +137,10 @@ void Aggregation::clear_etas() {
   count2_ = 0;
 }
 
-void Aggregation::place(const containers::Match* _first,
-                        const containers::Match* _begin1,
-                        const containers::Match* _end1,
-                        const containers::Match* _last,
+void Aggregation::place(const learners::Match* _first,
+                        const learners::Match* _begin1,
+                        const learners::Match* _end1,
+                        const learners::Match* _last,
                         const std::vector<double>& _weights_old,
                         const bool _single_side) {
   clear_etas();
@@ -178,8 +177,8 @@ void Aggregation::place(const containers::Match* _first,
   stats_[2 * e_] = loss_->sum_h();
 }
 
-void Aggregation::move(const containers::Match* _begin,
-                       const containers::Match* _end, const bool _to_greater) {
+void Aggregation::move(const learners::Match* _begin,
+                       const learners::Match* _end, const bool _to_greater) {
   for (auto it = _begin; it != _end; ++it) {
     add_to(*it, &eta1_, _to_greater ? 1.0 : -1.0);
     add_to(*it, &eta2_, _to_greater ? -1.0 : 1.0);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "learners/Subensembles.hpp"
-#include "vesko/containers/Match.hpp"
+#include "learners/Match.hpp"
 #include "vesko/lossfunctions/LossFunction.hpp"
 #include "vesko/utils/StandardScaler.hpp"
 
@@ -43,9 +43,8 @@ class Aggregation {
   /// over each loss row's matches): the etas and statistics are then those
   /// of the loss's rows, the mapped sums of the tree rows'.
   Aggregation(const Kind _kind, lossfunctions::LossFunction* _loss,
-              const std::vector<containers::Match>& _matches,
-              const size_t _nrows, const utils::Rescaled& _output,
-              const utils::Rescaled& _input,
+              const std::vector<learners::Match>& _matches, const size_t _nrows,
+              const utils::Rescaled& _output, const utils::Rescaled& _input,
               const learners::RowMap* _map = nullptr);
 
   /// "AVG" or "SUM"; throws "Unknown aggregation: '<name>' !" otherwise.
@@ -62,12 +61,12 @@ class Aggregation {
   /// Places [_begin1, _end1) on the greater side and the rest of
   /// [_first, _last) on the smaller side; _single_side: one model only (the
   /// tree's initial model).
-  void place(const containers::Match* _first, const containers::Match* _begin1,
-             const containers::Match* _end1, const containers::Match* _last,
+  void place(const learners::Match* _first, const learners::Match* _begin1,
+             const learners::Match* _end1, const learners::Match* _last,
              const std::vector<double>& _weights_old, const bool _single_side);
 
   /// Moves the matches to the greater side (or back to the smaller one).
-  void move(const containers::Match* _begin, const containers::Match* _end,
+  void move(const learners::Match* _begin, const learners::Match* _end,
             const bool _to_greater);
 
   /// Scores the present partition over all workers (collective). Empty
@@ -119,11 +118,11 @@ class Aggregation {
 
  private:
   /// Adds (or takes away) one match to the eta row _row.
-  void add_match(const containers::Match& _m, double* _row, const double _sign);
+  void add_match(const learners::Match& _m, double* _row, const double _sign);
 
   /// Adds (or takes away) one match to the etas of the loss rows its tree
   /// row reaches, and marks them changed.
-  void add_to(const containers::Match& _m, std::vector<double>* _eta,
+  void add_to(const learners::Match& _m, std::vector<double>* _eta,
               const double _sign);
 
   /// Brings the statistics up to date for the changed rows.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "vesko/aggregations/Aggregation.hpp"
-#include "vesko/enums/DataUsed.hpp"
+#include "learners/DataUsed.hpp"
 
 namespace vesko {
 namespace containers {
@@ -52,7 +52,8 @@ struct Split {
   size_t column_ = 0;
   size_t column_input_ = 0;
   double critical_value_ = 0.0;
-  enums::DataUsed data_used_ = enums::DataUsed::numerical_input;
+  learners::enums::DataUsed data_used_ =
+      learners::enums::DataUsed::numerical_input;
 };
 
 /// A split the searches propose, with its predicted loss change (smaller

@@ -9,6 +9,7 @@
 #include "helpers/enums/Aggregation.hpp"
 #include "helpers/enums/Parser.hpp"
 #include "jsonutils/JSON.hpp"
+#include "learners/FeatureStatement.hpp"
 #include "learners/Matchmaker.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
 #include "vesko/utils/ConditionMaker.hpp"
@@ -102,7 +103,7 @@ void DecisionTree::fit(lossfunctions::LossFunction* _loss,
                        const helpers::DataFrame& _peripheral,
                        const utils::Rescaled& _output,
                        const utils::Rescaled& _input,
-                       std::vector<containers::Match>* _matches,
+                       std::vector<learners::Match>* _matches,
                        const learners::SubfeatureColumns* _subfeatures,
                        const learners::RowMap* _map) {
   input_ = std::make_shared<const helpers::Schema>(_peripheral.to_schema());
@@ -193,7 +194,7 @@ std::vector<double> DecisionTree::transform(
       for (size_t k = 0; k < k_in; ++k) {
         in[k] = input_scaler_->scale(k, in_cols.value(k, f.ix_input));
       }
-      const containers::Match m{.input_row = f.ix_input, .output_pos = i};
+      const learners::Match m{.ix_input = f.ix_input, .ix_output = i};
       predictions.push_back(root_->transform(_population, _peripheral, dt, m,
                                              out.data(), k_out, in.data(), k_in,
                                              _subfeatures));
@@ -228,9 +229,12 @@ std::string DecisionTree::to_sql(
   const auto type = aggregations::Aggregation::type(kind_);
   const auto agg =
       helpers::enums::Parser<helpers::enums::Aggregation>::parse(type);
-  std::string sql = _dialect->drop_table_if_exists("FEATURE_" + _prefix + _num);
-  sql += _dialect->create_table(agg, _prefix, _num);
-  sql += "SELECT " + type + "( \n";
+  const learners::FeatureStatement statement(
+      *_dialect, agg, *input_, *output_, _prefix, _num, peripheral_used_,
+      _population_propositionalized, _peripheral_propositionalized,
+      _subfeatures);
+  std::string sql = statement.head();
+  sql += type + "( \n";
   if (leaves.size() > 1) {
     sql += "    CASE\n";
     for (const auto& l : leaves) {
@@ -240,32 +244,7 @@ std::string DecisionTree::to_sql(
   } else {
     sql += "    " + leaves.at(0).substr(5) + "\n) ";
   }
-  sql +=
-      "AS " + _dialect->quote_identifier("feature_" + _prefix + _num) + ",\n";
-  sql += "       t1." + _dialect->rowid() + " AS " + _dialect->rownum() + "\n";
-  sql +=
-      _dialect->make_joins(output_->name_, input_->name_,
-                           output_->join_keys_.at(0), input_->join_keys_.at(0));
-  if (_population_propositionalized) {
-    sql += _dialect->make_subfeature_joins(_prefix, peripheral_used_, "t1",
-                                           "_PROPOSITIONALIZATION");
-  }
-  if (_peripheral_propositionalized) {
-    sql += _dialect->make_subfeature_joins(_prefix, peripheral_used_, "t2",
-                                           "_PROPOSITIONALIZATION");
-  }
-  if (_subfeatures) {
-    sql += learners::SubfeatureSQL::join(*_dialect, _prefix, peripheral_used_);
-  }
-  if (!output_->time_stamps_.empty() && !input_->time_stamps_.empty()) {
-    sql += "WHERE " +
-           _dialect->make_time_stamps(
-               output_->time_stamps_.at(0), input_->time_stamps_.at(0),
-               input_->time_stamps_.size() > 1 ? input_->time_stamps_.at(1)
-                                               : std::string(),
-               "t1", "t2", "t1");
-  }
-  sql += _dialect->group_by(agg, "") + ";\n\n\n";
+  sql += statement.tail();
   return sql;
 }
 
@@ -277,24 +256,24 @@ void DecisionTree::column_importances(helpers::ImportanceMaker* _maker) const {
   for (size_t j = 1; j < initial_weights_.size(); ++j) {
     s += std::abs(initial_weights_[j]);
   }
-  std::vector<std::pair<enums::DataUsed, size_t>> kinds;
+  std::vector<std::pair<learners::enums::DataUsed, size_t>> kinds;
   for (size_t k = 0; k < output_->discrete_.size(); ++k) {
-    kinds.emplace_back(enums::DataUsed::discrete_output, k);
+    kinds.emplace_back(learners::enums::DataUsed::discrete_output, k);
   }
   for (size_t k = 0; k < output_->numerical_.size(); ++k) {
-    kinds.emplace_back(enums::DataUsed::numerical_output, k);
+    kinds.emplace_back(learners::enums::DataUsed::numerical_output, k);
   }
   for (size_t k = 0; k < input_->discrete_.size(); ++k) {
-    kinds.emplace_back(enums::DataUsed::discrete_input, k);
+    kinds.emplace_back(learners::enums::DataUsed::discrete_input, k);
   }
   for (size_t k = 0; k < input_->numerical_.size(); ++k) {
-    kinds.emplace_back(enums::DataUsed::numerical_input, k);
+    kinds.emplace_back(learners::enums::DataUsed::numerical_input, k);
   }
   // The remaining weights are those of the subfeature columns, whose
   // importance the ensemble passes on to the sub-ensembles' columns.
   while (kinds.size() + 1 < initial_weights_.size()) {
     kinds.emplace_back(
-        enums::DataUsed::subfeatures,
+        learners::enums::DataUsed::subfeatures,
         kinds.size() - (output_->discrete_.size() + output_->numerical_.size() +
                         input_->discrete_.size() + input_->numerical_.size()));
   }

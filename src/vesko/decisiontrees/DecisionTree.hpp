@@ -49,7 +49,7 @@ class DecisionTree {
            const helpers::DataFrameView& _population,
            const helpers::DataFrame& _peripheral,
            const utils::Rescaled& _output, const utils::Rescaled& _input,
-           std::vector<containers::Match>* _matches,
+           std::vector<learners::Match>* _matches,
            const learners::SubfeatureColumns* _subfeatures = nullptr,
            const learners::RowMap* _map = nullptr);
 

@@ -17,9 +17,9 @@ namespace decisiontrees {
 namespace {
 
 using containers::CandidateSplit;
-using containers::Match;
 using containers::Split;
-using enums::DataUsed;
+using learners::Match;
+using learners::enums::DataUsed;
 
 constexpr double kMax = std::numeric_limits<double>::max();
 
@@ -169,7 +169,7 @@ class Searcher {
       }
       const auto& col = in.categoricals[j];
       categorical(DataUsed::categorical_input, j,
-                  [&](const Match& _m) { return col[_m.input_row]; });
+                  [&](const Match& _m) { return col[_m.ix_input]; });
     }
     // Discrete and numerical input.
     for (size_t j = 0; j < in.discretes.size(); ++j) {
@@ -178,7 +178,7 @@ class Searcher {
       }
       const auto* d = in.discretes[j].data_ptr;
       threshold(DataUsed::discrete_input, j, 0, true,
-                [d](const Match& _m) { return d[_m.input_row]; });
+                [d](const Match& _m) { return d[_m.ix_input]; });
     }
     for (size_t j = 0; j < in.numericals.size(); ++j) {
       if (contains(in.numericals[j].unit, "comparison only")) {
@@ -186,13 +186,13 @@ class Searcher {
       }
       const auto* d = in.numericals[j].data_ptr;
       threshold(DataUsed::numerical_input, j, 0, false,
-                [d](const Match& _m) { return d[_m.input_row]; });
+                [d](const Match& _m) { return d[_m.ix_input]; });
     }
     // Subfeatures of the input table.
     const auto* sub = ctx_.subfeatures;
     for (size_t j = 0; sub && j < sub->size(); ++j) {
       threshold(DataUsed::subfeatures, j, 0, false, [sub, j](const Match& _m) {
-        return sub->value(j, _m.input_row);
+        return sub->value(j, _m.ix_input);
       });
     }
     // Same units: categorical, discrete, numerical.
@@ -210,7 +210,7 @@ class Searcher {
     // Text input.
     for (size_t j = 0; j < in.text.size(); ++j) {
       text(DataUsed::text_input, j, in,
-           [](const Match& _m) { return _m.input_row; });
+           [](const Match& _m) { return _m.ix_input; });
     }
     time_window();
     // Categorical, discrete, numerical and text output.
@@ -220,7 +220,7 @@ class Searcher {
       }
       const auto& col = odf.categoricals[j];
       categorical(DataUsed::categorical_output, j,
-                  [&](const Match& _m) { return col[out.row(_m.output_pos)]; });
+                  [&](const Match& _m) { return col[out.row(_m.ix_output)]; });
     }
     for (size_t j = 0; j < odf.discretes.size(); ++j) {
       if (contains(odf.discretes[j].unit, "comparison only")) {
@@ -229,7 +229,7 @@ class Searcher {
       const auto* d = odf.discretes[j].data_ptr;
       threshold(
           DataUsed::discrete_output, j, 0, true,
-          [d, &out](const Match& _m) { return d[out.row(_m.output_pos)]; });
+          [d, &out](const Match& _m) { return d[out.row(_m.ix_output)]; });
     }
     for (size_t j = 0; j < odf.numericals.size(); ++j) {
       if (contains(odf.numericals[j].unit, "comparison only")) {
@@ -238,11 +238,11 @@ class Searcher {
       const auto* d = odf.numericals[j].data_ptr;
       threshold(
           DataUsed::numerical_output, j, 0, false,
-          [d, &out](const Match& _m) { return d[out.row(_m.output_pos)]; });
+          [d, &out](const Match& _m) { return d[out.row(_m.ix_output)]; });
     }
     for (size_t j = 0; j < odf.text.size(); ++j) {
       text(DataUsed::text_output, j, odf,
-           [&out](const Match& _m) { return out.row(_m.output_pos); });
+           [&out](const Match& _m) { return out.row(_m.ix_output); });
     }
     return std::move(candidates_);
   }
@@ -381,7 +381,7 @@ class Searcher {
         const auto* a = _out[i].data_ptr;
         const auto* b = _in[j].data_ptr;
         threshold(kind, i, j, _discrete, [a, b, &out](const Match& _m) {
-          return a[out.row(_m.output_pos)] - b[_m.input_row];
+          return a[out.row(_m.ix_output)] - b[_m.ix_input];
         });
       }
     }
@@ -393,8 +393,8 @@ class Searcher {
     const auto& b = ctx_.input->categoricals[_j];
     // Two missing codes are not equal (as in SQL).
     const auto p = keep_first([&](const Match& _m) {
-      const auto x = a[out.row(_m.output_pos)];
-      return x >= 0 && x == b[_m.input_row];
+      const auto x = a[out.row(_m.ix_output)];
+      return x >= 0 && x == b[_m.ix_input];
     });
     std::copy(begin_, end_, scratch_.begin());
     Split s;
@@ -416,7 +416,7 @@ class Searcher {
     const auto& out = *ctx_.output;
     const auto& in = *ctx_.input;
     const auto diff = [&](const Match& _m) {
-      return ts_of(out.df(), out.row(_m.output_pos)) - ts_of(in, _m.input_row);
+      return ts_of(out.df(), out.row(_m.ix_output)) - ts_of(in, _m.ix_input);
     };
     const auto n =
         keep_first([&](const Match& _m) { return is_finite(diff(_m)); });
@@ -491,10 +491,10 @@ class Searcher {
       for (const Match* m : _range) {
         (*_s)[0] += 1.0;
         for (size_t k = 0; k < k_out; ++k) {
-          (*_s)[1 + k] += agg->output().at(m->output_pos, k);
+          (*_s)[1 + k] += agg->output().at(m->ix_output, k);
         }
         for (size_t k = 0; k < k_in; ++k) {
-          (*_s)[1 + k_out + k] += agg->input().at(m->input_row, k);
+          (*_s)[1 + k_out + k] += agg->input().at(m->ix_input, k);
         }
       }
     };
@@ -784,7 +784,7 @@ DecisionTreeNode::DecisionTreeNode(const int _depth,
   if (!_obj.has("data_used_")) {
     throw std::runtime_error("Value named 'data_used_' not found!");
   }
-  split_.data_used_ = enums::DataUsedNames::destringify(
+  split_.data_used_ = learners::enums::DataUsedNames::destringify(
       _obj.get("data_used_").convert<std::string>());
   if (_obj.has("loss_reduction_")) {
     loss_reduction_ =
@@ -825,8 +825,8 @@ bool DecisionTreeNode::is_greater(
     const helpers::DataFrame& _input, const double _delta_t, const Match& _m,
     const learners::SubfeatureColumns* _subfeatures) {
   const auto& odf = _output.df();
-  const auto o = _output.row(_m.output_pos);
-  const auto q = _m.input_row;
+  const auto o = _output.row(_m.ix_output);
+  const auto q = _m.ix_input;
   const auto c = _split.column_;
   const auto ci = _split.column_input_;
   const auto cv = _split.critical_value_;
@@ -963,133 +963,6 @@ double DecisionTreeNode::transform(
     v += _in[k] * w[1 + _k_out + k];
   }
   return v;
-}
-
-void DecisionTreeNode::column_importances(
-    const helpers::Schema& _input, const helpers::Schema& _output,
-    helpers::ImportanceMaker* _maker) const {
-  if (std::isnan(loss_reduction_) || !child_greater_) {
-    return;
-  }
-  utils::ConditionMaker::credit(_input, _output, split_.data_used_,
-                                split_.column_, split_.column_input_,
-                                loss_reduction_, _maker);
-  child_greater_->column_importances(_input, _output, _maker);
-  child_smaller_->column_importances(_input, _output, _maker);
-}
-
-void DecisionTreeNode::to_sql(const utils::ConditionMaker& _maker,
-                              const std::string& _condition,
-                              std::vector<std::string>* _leaves) const {
-  if (!child_greater_) {
-    _leaves->push_back(_condition + " THEN " + _maker.make_equation(weights_));
-    return;
-  }
-  const std::string k = _condition.empty() ? "WHEN " : " AND ";
-  child_greater_->to_sql(
-      _maker, _condition + k + _maker.condition(split_, true), _leaves);
-  child_smaller_->to_sql(
-      _maker, _condition + k + _maker.condition(split_, false), _leaves);
-}
-
-void DecisionTreeNode::check(const size_t _n, const helpers::Schema& _input,
-                             const helpers::Schema& _output,
-                             const size_t _num_subfeatures) const {
-  const auto fail = [](const std::string& _what) {
-    throw std::runtime_error("Vesko: a stored tree is damaged: " + _what + ".");
-  };
-  if (weights_.size() != _n) {
-    fail("a node holds " + std::to_string(weights_.size()) +
-         " weights instead of " + std::to_string(_n));
-  }
-  if (!child_greater_) {
-    return;
-  }
-  const auto c = split_.column_;
-  const auto ci = split_.column_input_;
-  bool ok = true;
-  switch (split_.data_used_) {
-    case DataUsed::categorical_input:
-      ok = c < _input.categorical_.size();
-      break;
-    case DataUsed::categorical_output:
-      ok = c < _output.categorical_.size();
-      break;
-    case DataUsed::discrete_input:
-    case DataUsed::discrete_input_is_nan:
-      ok = c < _input.discrete_.size();
-      break;
-    case DataUsed::discrete_output:
-    case DataUsed::discrete_output_is_nan:
-      ok = c < _output.discrete_.size();
-      break;
-    case DataUsed::numerical_input:
-    case DataUsed::numerical_input_is_nan:
-      ok = c < _input.numerical_.size();
-      break;
-    case DataUsed::numerical_output:
-    case DataUsed::numerical_output_is_nan:
-      ok = c < _output.numerical_.size();
-      break;
-    case DataUsed::same_units_categorical:
-      ok = c < _output.categorical_.size() && ci < _input.categorical_.size();
-      break;
-    case DataUsed::same_units_discrete:
-    case DataUsed::same_units_discrete_is_nan:
-    case DataUsed::same_units_discrete_ts:
-      ok = c < _output.discrete_.size() && ci < _input.discrete_.size();
-      break;
-    case DataUsed::same_units_numerical:
-    case DataUsed::same_units_numerical_is_nan:
-    case DataUsed::same_units_numerical_ts:
-      ok = c < _output.numerical_.size() && ci < _input.numerical_.size();
-      break;
-    case DataUsed::text_input:
-      ok = c < _input.text_.size();
-      break;
-    case DataUsed::text_output:
-      ok = c < _output.text_.size();
-      break;
-    case DataUsed::time_stamps_window:
-      break;
-    case DataUsed::subfeatures:
-      ok = c < _num_subfeatures;
-      break;
-    default:
-      ok = false;
-  }
-  if (!ok) {
-    fail("a split names a column its table does not have");
-  }
-  child_greater_->check(_n, _input, _output, _num_subfeatures);
-  child_smaller_->check(_n, _input, _output, _num_subfeatures);
-}
-
-Poco::JSON::Object::Ptr DecisionTreeNode::to_json_obj(
-    const helpers::Schema& _output) const {
-  Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
-  obj->set("output_", _output.to_json_obj());
-  obj->set("weights_", jsonutils::JSON::vector_to_array_ptr<double>(weights_));
-  if (!child_greater_) {
-    return obj;
-  }
-  obj->set("column_", split_.column_);
-  obj->set("column_input_", split_.column_input_);
-  Poco::JSON::Array::Ptr cats(new Poco::JSON::Array());
-  if (split_.categories_used_) {
-    for (size_t i = split_.begin_; i < split_.end_; ++i) {
-      cats->add((*split_.categories_used_)[i]);
-    }
-  }
-  obj->set("categories_used_", cats);
-  obj->set("critical_value_", split_.critical_value_);
-  obj->set("data_used_", enums::DataUsedNames::stringify(split_.data_used_));
-  obj->set("child_greater_", child_greater_->to_json_obj(_output));
-  obj->set("child_smaller_", child_smaller_->to_json_obj(_output));
-  if (!std::isnan(loss_reduction_)) {
-    obj->set("loss_reduction_", loss_reduction_);
-  }
-  return obj;
 }
 
 }  // namespace decisiontrees

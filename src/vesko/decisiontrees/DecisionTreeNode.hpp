@@ -14,7 +14,7 @@
 #include "learners/Communicator.hpp"
 #include "vesko/Hyperparameters.hpp"
 #include "vesko/aggregations/Aggregation.hpp"
-#include "vesko/containers/Match.hpp"
+#include "learners/Match.hpp"
 #include "vesko/containers/Split.hpp"
 
 namespace vesko {
@@ -56,14 +56,14 @@ class DecisionTreeNode {
 
   /// Grows the subtree on the matches [_begin, _end) (collective; the
   /// range is reordered) and keeps *_intercept up to date.
-  void fit(const FitContext& _ctx, containers::Match* _begin,
-           containers::Match* _end, double* _intercept);
+  void fit(const FitContext& _ctx, learners::Match* _begin,
+           learners::Match* _end, double* _intercept);
 
   /// The prediction of the leaf a match reaches; _out and _in are its
   /// rescaled inputs.
   double transform(
       const helpers::DataFrameView& _output, const helpers::DataFrame& _input,
-      const double _delta_t, const containers::Match& _m, const double* _out,
+      const double _delta_t, const learners::Match& _m, const double* _out,
       const size_t _k_out, const double* _in, const size_t _k_in,
       const learners::SubfeatureColumns* _subfeatures = nullptr) const;
 
@@ -71,7 +71,7 @@ class DecisionTreeNode {
   static bool is_greater(
       const containers::Split& _split, const helpers::DataFrameView& _output,
       const helpers::DataFrame& _input, const double _delta_t,
-      const containers::Match& _m,
+      const learners::Match& _m,
       const learners::SubfeatureColumns* _subfeatures = nullptr);
 
   /// The thresholds of a column whose values over all workers lie between
@@ -107,9 +107,9 @@ class DecisionTreeNode {
   bool is_leaf() const { return !child_greater_; }
 
  private:
-  std::vector<containers::CandidateSplit> try_all(
-      const FitContext& _ctx, containers::Match* _begin,
-      containers::Match* _end) const;
+  std::vector<containers::CandidateSplit> try_all(const FitContext& _ctx,
+                                                  learners::Match* _begin,
+                                                  learners::Match* _end) const;
 
  private:
   std::unique_ptr<DecisionTreeNode> child_greater_;

@@ -15,7 +15,7 @@ namespace vesko {
 namespace utils {
 namespace {
 
-using enums::DataUsed;
+using learners::enums::DataUsed;
 
 bool contains(const std::string& _text, const std::string& _what) {
   return _text.find(_what) != std::string::npos;
@@ -180,8 +180,8 @@ std::string ConditionMaker::make_equation(
 
 void ConditionMaker::credit(const helpers::Schema& _input,
                             const helpers::Schema& _output,
-                            const enums::DataUsed _kind, const size_t _i,
-                            const size_t _j, const double _x,
+                            const learners::enums::DataUsed _kind,
+                            const size_t _i, const size_t _j, const double _x,
                             helpers::ImportanceMaker* _maker) {
   const auto in = [&](const std::vector<std::string>& _cols, const size_t _k,
                       const double _v) {

@@ -53,7 +53,7 @@ class ConditionMaker {
   /// Credits an importance of a split (or a weight) to its column(s).
   static void credit(const helpers::Schema& _input,
                      const helpers::Schema& _output,
-                     const enums::DataUsed _kind, const size_t _i,
+                     const learners::enums::DataUsed _kind, const size_t _i,
                      const size_t _j, const double _x,
                      helpers::ImportanceMaker* _maker);
 

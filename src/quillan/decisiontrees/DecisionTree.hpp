@@ -1,5 +1,5 @@
-#ifndef QUILLAN_DECISIONTREE_HPP_
-#define QUILLAN_DECISIONTREE_HPP_
+#ifndef QUILLAN_DECISIONTREES_DECISIONTREE_HPP_
+#define QUILLAN_DECISIONTREES_DECISIONTREE_HPP_
 
 #include <Poco/JSON/Object.h>
 
@@ -14,7 +14,7 @@
 #include "helpers/DataFrame.hpp"
 #include "helpers/Schema.hpp"
 #include "learners/Communicator.hpp"
-#include "quillan/Aggregation.hpp"
+#include "quillan/aggregations/Aggregation.hpp"
 #include "quillan/Hyperparameters.hpp"
 
 namespace transpilation {
@@ -324,4 +324,4 @@ class DecisionTree {
 }  // namespace decisiontrees
 }  // namespace quillan
 
-#endif  // QUILLAN_DECISIONTREE_HPP_
+#endif  // QUILLAN_DECISIONTREES_DECISIONTREE_HPP_

@@ -1,5 +1,5 @@
-#ifndef QUILLAN_CRITERION_HPP_
-#define QUILLAN_CRITERION_HPP_
+#ifndef QUILLAN_CRITERIA_CRITERION_HPP_
+#define QUILLAN_CRITERIA_CRITERION_HPP_
 
 #include <algorithm>
 #include <cmath>
@@ -149,4 +149,4 @@ class RSquaredCriterion {
 }  // namespace optimizationcriteria
 }  // namespace quillan
 
-#endif  // QUILLAN_CRITERION_HPP_
+#endif  // QUILLAN_CRITERIA_CRITERION_HPP_

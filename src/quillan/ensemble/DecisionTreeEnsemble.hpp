@@ -1,5 +1,5 @@
-#ifndef QUILLAN_DECISIONTREEENSEMBLE_HPP_
-#define QUILLAN_DECISIONTREEENSEMBLE_HPP_
+#ifndef QUILLAN_ENSEMBLE_DECISIONTREEENSEMBLE_HPP_
+#define QUILLAN_ENSEMBLE_DECISIONTREEENSEMBLE_HPP_
 
 #include <Poco/JSON/Object.h>
 
@@ -22,7 +22,7 @@
 #include "helpers/TransformParams.hpp"
 #include "helpers/VocabularyTree.hpp"
 #include "logging/AbstractLogger.hpp"
-#include "quillan/DecisionTree.hpp"
+#include "quillan/decisiontrees/DecisionTree.hpp"
 #include "quillan/Hyperparameters.hpp"
 #include "learners/Subensembles.hpp"
 
@@ -209,4 +209,4 @@ class DecisionTreeEnsemble {
 }  // namespace ensemble
 }  // namespace quillan
 
-#endif  // QUILLAN_DECISIONTREEENSEMBLE_HPP_
+#endif  // QUILLAN_ENSEMBLE_DECISIONTREEENSEMBLE_HPP_

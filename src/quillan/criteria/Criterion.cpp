@@ -1,8 +1,10 @@
-#include "quillan/Criterion.hpp"
+#include "quillan/criteria/Criterion.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+
+#include "engine/utils/RandomDraws.hpp"
 
 namespace quillan {
 namespace optimizationcriteria {
@@ -62,16 +64,8 @@ std::vector<double> RSquaredCriterion::make_sample_weights(
   }
   const auto draws =
       static_cast<size_t>(static_cast<double>(_num_rows) * sampling_rate_);
-  // A uniform position by rejection over the 32-bit outputs.
-  const std::uint64_t range = _num_rows;
-  const std::uint64_t scale = 4294967295ull / range;
-  const std::uint64_t limit = range * scale;
   for (size_t d = 0; d < draws; ++d) {
-    std::uint64_t u = sampler_rng_();
-    while (u >= limit) {
-      u = sampler_rng_();
-    }
-    weights[static_cast<size_t>(u / scale)] += 1.0;
+    weights[engine::utils::draw_below(&sampler_rng_, _num_rows)] += 1.0;
   }
   return weights;
 }

@@ -1,5 +1,5 @@
-#ifndef QUILLAN_AGGREGATION_HPP_
-#define QUILLAN_AGGREGATION_HPP_
+#ifndef QUILLAN_AGGREGATIONS_AGGREGATION_HPP_
+#define QUILLAN_AGGREGATIONS_AGGREGATION_HPP_
 
 #include <cmath>
 #include <cstddef>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "helpers/IntSet.hpp"
-#include "quillan/Criterion.hpp"
+#include "quillan/criteria/Criterion.hpp"
 
 namespace quillan {
 namespace containers {
@@ -578,7 +578,7 @@ class FitAggregation final : public AbstractFitAggregation {
     }
     ws_->updates_stored.clear();
     ws_->updates_current.clear();
-    altered_.clear();
+    num_altered_ = 0;
   }
 
   void revert_to_commit() final {
@@ -595,12 +595,12 @@ class FitAggregation final : public AbstractFitAggregation {
         ws_->current[r] = ws_->current_committed[r];
       }
     }
-    for (auto it = altered_.rbegin(); it != altered_.rend(); ++it) {
-      it->first->activated = it->second;
+    for (size_t i = num_altered_; i-- > 0;) {
+      altered_[i].first->activated = altered_[i].second;
     }
     ws_->updates_stored.clear();
     ws_->updates_current.clear();
-    altered_.clear();
+    num_altered_ = 0;
   }
 
   void init_root(Iter _first, Iter _last) final {
@@ -661,7 +661,12 @@ class FitAggregation final : public AbstractFitAggregation {
   void step(Match* _m) {
     auto& ws = *ws_;
     const auto r = _m->ix_population_row;
-    altered_.emplace_back(_m, _m->activated);
+    // Written in place rather than appended: this is the innermost step of
+    // every candidate split, and an append is not always inlined.
+    if (num_altered_ == altered_.size()) {
+      altered_.resize(2 * altered_.size() + 64);
+    }
+    altered_[num_altered_++] = {_m, _m->activated};
     _m->activated = kActivate;
     if constexpr (kShape == aggregations::Shape::sums) {
       const double sum = ws.sum[r] + (kActivate ? _m->value : -_m->value);
@@ -836,7 +841,10 @@ class FitAggregation final : public AbstractFitAggregation {
     return false;
   }
 
+  /// The matches changed since the last commit, with their former state:
+  /// the first num_altered_ entries.
   std::vector<std::pair<Match*, bool>> altered_;
+  size_t num_altered_ = 0;
   optimizationcriteria::RSquaredCriterion* criterion_;
   std::shared_ptr<Workspace> ws_;
 };
@@ -957,4 +965,4 @@ inline double aggregate(const std::string& _kind, const double _reference,
 }  // namespace aggregations
 }  // namespace quillan
 
-#endif  // QUILLAN_AGGREGATION_HPP_
+#endif  // QUILLAN_AGGREGATIONS_AGGREGATION_HPP_

@@ -1,0 +1,373 @@
+#include "quillan/decisiontrees/DecisionTree.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <tuple>
+#include <utility>
+
+#include "engine/utils/RandomDraws.hpp"
+#include "io/Parser.hpp"
+#include "helpers/enums/Parser.hpp"
+#include "jsonutils/JSON.hpp"
+#include "learners/GeneratedNames.hpp"
+#include "learners/Subensembles.hpp"
+#include "learners/Matchmaker.hpp"
+#include "transpilation/SQLDialectGenerator.hpp"
+#include "quillan/decisiontrees/MatchValues.hpp"
+
+namespace quillan {
+namespace decisiontrees {
+namespace {
+
+using enums::DataUsed;
+using jsonutils::JSON;
+
+}  // namespace
+
+DecisionTree::DecisionTree(
+    const std::string& _aggregation, const DataUsed _kind, const size_t _column,
+    const size_t _peripheral,
+    const std::shared_ptr<const descriptors::TreeHyperparameters>& _hp)
+    : aggregation_(_aggregation),
+      column_(_column),
+      hp_(_hp),
+      kind_(_kind),
+      peripheral_(_peripheral),
+      root_(std::make_unique<DecisionTreeNode>(true, 1)) {}
+
+DecisionTree::DecisionTree(const DecisionTree& _other)
+    : aggregation_(_other.aggregation_),
+      column_(_other.column_),
+      hp_(_other.hp_),
+      input_(_other.input_),
+      kind_(_other.kind_),
+      output_(_other.output_),
+      peripheral_(_other.peripheral_),
+      root_(std::make_unique<DecisionTreeNode>(*_other.root_)),
+      same_units_(_other.same_units_) {}
+
+DecisionTree::DecisionTree(
+    const Poco::JSON::Object& _obj,
+    const std::shared_ptr<const descriptors::TreeHyperparameters>& _hp)
+    : hp_(_hp) {
+  input_ = std::make_shared<const helpers::Schema>(
+      helpers::Schema::from_json(*JSON::get_object(_obj, "input_")));
+  output_ = std::make_shared<const helpers::Schema>(
+      helpers::Schema::from_json(*JSON::get_object(_obj, "output_")));
+  const auto col = JSON::get_object(_obj, "column_");
+  column_ = JSON::get_value<size_t>(*col, "column_");
+  kind_ = enums::int_to_data_used(JSON::get_value<int>(*col, "data_"));
+  const auto input = JSON::get_value<int>(*col, "input_");
+  if (input < 0) {
+    throw std::runtime_error("Error in JSON: a feature without a table.");
+  }
+  peripheral_ = static_cast<size_t>(input);
+  aggregation_ = JSON::get_value<std::string>(_obj, "aggregation_");
+  if (!aggregations::is_kind(aggregation_)) {
+    throw std::runtime_error("Aggregation of type '" + aggregation_ +
+                             "' not known!");
+  }
+  root_ = std::make_unique<DecisionTreeNode>(
+      *JSON::get_object(_obj, "conditions_"), true, 1);
+  same_units_ = std::make_shared<const descriptors::SameUnits>(
+      descriptors::SameUnits::from_json_obj(
+          *JSON::get_object(_obj, "same_units_")));
+  check(*input_, *output_);
+}
+
+void DecisionTree::check(const helpers::Schema& _input,
+                         const helpers::Schema& _output) const {
+  const auto fail = [this] {
+    throw std::runtime_error("Aggregation '" + aggregation_ +
+                             "' has no instance for the column of kind " +
+                             std::to_string(enums::data_used_to_int(kind_)) +
+                             " it names.");
+  };
+  if (aggregation_ == "COUNT") {
+    if (kind_ != DataUsed::not_applicable) fail();
+  } else if (kind_ == DataUsed::numerical_input) {
+    if (column_ >= _input.numerical_.size()) fail();
+  } else if (kind_ == DataUsed::discrete_input) {
+    if (column_ >= _input.discrete_.size()) fail();
+  } else if (kind_ == DataUsed::categorical_input &&
+             aggregations::counts_categories(aggregation_)) {
+    if (column_ >= _input.categorical_.size()) fail();
+  } else if (kind_ == DataUsed::same_units_discrete ||
+             kind_ == DataUsed::same_units_discrete_ts) {
+    if (column_ >= same_units_->discrete_.size()) fail();
+  } else if (kind_ == DataUsed::same_units_numerical ||
+             kind_ == DataUsed::same_units_numerical_ts) {
+    if (column_ >= same_units_->numerical_.size()) fail();
+  } else if (kind_ == DataUsed::time_stamps_diff) {
+    if (_input.time_stamps_.empty() || _output.time_stamps_.empty()) fail();
+  } else {
+    fail();
+  }
+  if (aggregations::is_time_kind(aggregation_) && _input.time_stamps_.empty()) {
+    fail();
+  }
+  const auto check_pairs =
+      [&](const std::vector<descriptors::SameUnitPair>& _pairs) {
+        for (const auto& p : _pairs) {
+          for (const auto& c : {p.first, p.second}) {
+            const auto i = c.ix_column_used;
+            bool ok = false;
+            switch (c.data_used) {
+              case DataUsed::categorical_input:
+                ok = i < _input.categorical_.size();
+                break;
+              case DataUsed::numerical_input:
+                ok = i < _input.numerical_.size();
+                break;
+              case DataUsed::discrete_input:
+                ok = i < _input.discrete_.size();
+                break;
+              case DataUsed::categorical_output:
+                ok = i < _output.categorical_.size();
+                break;
+              case DataUsed::numerical_output:
+                ok = i < _output.numerical_.size();
+                break;
+              case DataUsed::discrete_output:
+                ok = i < _output.discrete_.size();
+                break;
+              default:
+                break;
+            }
+            if (!ok) {
+              throw std::runtime_error(
+                  "The stored feature learner names a same-unit column its "
+                  "schemas do not hold.");
+            }
+          }
+        }
+      };
+  check_pairs(same_units_->categorical_);
+  check_pairs(same_units_->discrete_);
+  check_pairs(same_units_->numerical_);
+  root_->check(_input, _output, *same_units_);
+}
+
+void DecisionTree::set_values(const helpers::DataFrameView& _population,
+                              const helpers::DataFrame& _peripheral,
+                              std::vector<Match>* _matches) const {
+  const bool by_time = aggregations::is_time_kind(aggregation_);
+  const double* time_stamps = nullptr;
+  if (by_time) {
+    if (_peripheral.time_stamps.empty()) {
+      throw std::runtime_error("Aggregation '" + aggregation_ +
+                               "' needs time stamps in the peripheral table.");
+    }
+    time_stamps = _peripheral.time_stamps[0].data_ptr;
+  }
+  for (auto& m : *_matches) {
+    m.value = value(_population, _peripheral, m);
+    m.activated = false;
+    // The ordered kinds' key, until the split search overwrites it.
+    m.numerical_value = m.value;
+    if (by_time) {
+      m.numerical_value = time_stamps[m.ix_peripheral_row];
+      // Without a time stamp a match has no place in time: it is null.
+      if (std::isnan(m.numerical_value)) {
+        m.value = std::numeric_limits<double>::quiet_NaN();
+      }
+    }
+  }
+  if (aggregations::is_ordered_kind(aggregation_)) {
+    aggregations::order_matches(_matches);
+  }
+}
+
+double DecisionTree::value(const helpers::DataFrameView& _population,
+                           const helpers::DataFrame& _peripheral,
+                           const Match& _m) const {
+  const auto _row = _m.ix_peripheral_row;
+  // A difference is taken first and tested afterwards: a null or infinite
+  // operand, or an overflowing difference, gives a null value.
+  const auto difference = [&](const descriptors::SameUnitPair& _p) {
+    return pair_value(_p.second, _population, _peripheral, _m) -
+           pair_value(_p.first, _population, _peripheral, _m);
+  };
+  switch (kind_) {
+    case DataUsed::same_units_discrete:
+    case DataUsed::same_units_discrete_ts:
+      return difference(same_units_->discrete_.at(column_));
+    case DataUsed::same_units_numerical:
+    case DataUsed::same_units_numerical_ts:
+      return difference(same_units_->numerical_.at(column_));
+    case DataUsed::time_stamps_diff:
+      if (_population.time_stamps.empty() || _peripheral.time_stamps.empty()) {
+        throw std::runtime_error(
+            "Aggregating the time-stamp difference needs time stamps in the "
+            "population and the peripheral table.");
+      }
+      return time_diff(_population, _peripheral, _m);
+    case DataUsed::numerical_input:
+      return _peripheral.numericals.at(column_)[_row];
+    case DataUsed::discrete_input:
+      return _peripheral.discretes.at(column_)[_row];
+    case DataUsed::categorical_input: {
+      // A negative code is a null category, which no kind aggregates.
+      const auto c = _peripheral.categoricals.at(column_)[_row];
+      return c < 0 ? std::numeric_limits<double>::quiet_NaN()
+                   : static_cast<double>(c);
+    }
+    default:
+      return 0.0;
+  }
+}
+
+std::unique_ptr<aggregations::AbstractFitAggregation>
+DecisionTree::make_aggregation(
+    const std::shared_ptr<aggregations::Workspace>& _ws,
+    optimizationcriteria::RSquaredCriterion* _criterion) const {
+  if (aggregation_ == "AVG") {
+    return std::make_unique<
+        aggregations::FitAggregation<aggregations::AvgTraits>>(_ws, _criterion);
+  }
+  if (aggregation_ == "SUM") {
+    return std::make_unique<
+        aggregations::FitAggregation<aggregations::SumTraits>>(_ws, _criterion);
+  }
+  if (aggregation_ == "COUNT") {
+    return std::make_unique<
+        aggregations::FitAggregation<aggregations::CountTraits>>(_ws,
+                                                                 _criterion);
+  }
+  const auto make = [&]<class Traits>(Traits) {
+    return std::unique_ptr<aggregations::AbstractFitAggregation>(
+        std::make_unique<aggregations::FitAggregation<Traits>>(_ws,
+                                                               _criterion));
+  };
+  namespace a = aggregations;
+  if (aggregation_ == "VAR") return make(a::VarTraits{});
+  if (aggregation_ == "STDDEV") return make(a::StddevTraits{});
+  if (aggregation_ == "SKEW") return make(a::SkewTraits{});
+  if (aggregation_ == "MIN") return make(a::MinTraits{});
+  if (aggregation_ == "MAX") return make(a::MaxTraits{});
+  if (aggregation_ == "MEDIAN") return make(a::MedianTraits{});
+  if (aggregation_ == "FIRST") return make(a::FirstTraits{});
+  if (aggregation_ == "LAST") return make(a::LastTraits{});
+  if (aggregation_ == "COUNT DISTINCT") return make(a::CountDistinctTraits{});
+  if (aggregation_ == "COUNT MINUS COUNT DISTINCT") {
+    return make(a::CountMinusCountDistinctTraits{});
+  }
+  throw std::runtime_error("Aggregation of type '" + aggregation_ +
+                           "' not known!");
+}
+
+void DecisionTree::fit(const TreeContext& _ctx,
+                       const helpers::DataFrameView& _population,
+                       const helpers::DataFrame& _peripheral, Iter _first,
+                       Iter _last) {
+  root_ = std::make_unique<DecisionTreeNode>(true, 1);
+  root_->fit_as_root(_ctx, _population, _peripheral, _first, _last);
+}
+
+std::vector<double> DecisionTree::transform(
+    const helpers::DataFrameView& _population,
+    const helpers::DataFrame& _peripheral) const {
+  std::vector<double> result(_population.nrows(), 0.0);
+  std::vector<learners::Match> found;
+  const bool count = aggregation_ == "COUNT";
+  const bool sums = count || aggregation_ == "AVG" || aggregation_ == "SUM";
+  const bool by_time = aggregations::is_time_kind(aggregation_);
+  const bool moments = aggregation_ == "VAR" || aggregation_ == "STDDEV" ||
+                       aggregation_ == "SKEW";
+  const double* time_stamps = nullptr;
+  if (by_time) {
+    if (_peripheral.time_stamps.empty()) {
+      throw std::runtime_error("Aggregation '" + aggregation_ +
+                               "' needs time stamps in the peripheral table.");
+    }
+    time_stamps = _peripheral.time_stamps[0].data_ptr;
+  }
+  std::vector<aggregations::Kept> kept;
+  for (size_t j = 0; j < _population.nrows(); ++j) {
+    learners::Matchmaker::make_matches(_population, _peripheral,
+                                       _population.row(j), &found);
+    double sum = 0.0;
+    double n = 0.0;
+    // VAR, STDDEV and SKEW shift the values by the row's smallest one, as
+    // the fit does.
+    double reference = std::numeric_limits<double>::quiet_NaN();
+    double spread = 0.0;
+    double total = 0.0;
+    const auto value_of = [&](const size_t _input) {
+      Match m;
+      m.ix_peripheral_row = _input;
+      m.ix_population_row = j;
+      return value(_population, _peripheral, m);
+    };
+    if (moments) {
+      for (const auto& f : found) {
+        const double v = value_of(f.ix_input);
+        if (!containers::is_null(v) && !(v >= reference)) {
+          reference = v;
+        }
+      }
+      for (const auto& f : found) {
+        const double v = value_of(f.ix_input);
+        if (!containers::is_null(v)) {
+          spread += (v - reference) * (v - reference);
+          total += 1.0;
+        }
+      }
+    }
+    kept.clear();
+    for (const auto& f : found) {
+      Match m;
+      m.ix_peripheral_row = f.ix_input;
+      m.ix_population_row = j;
+      m.value = count ? 0.0 : value_of(f.ix_input);
+      const double ts = by_time ? time_stamps[f.ix_input] : 0.0;
+      if (!count && (containers::is_null(m.value) || std::isnan(ts))) {
+        continue;
+      }
+      if (root_->transform(_population, _peripheral, *same_units_,
+                           hp_->delta_t_, &m)) {
+        sum += m.value;
+        n += 1.0;
+        if (!sums) {
+          kept.push_back({m.value, ts, f.ix_input});
+        }
+      }
+    }
+    if (aggregation_ == "AVG") {
+      result[j] = aggregations::AvgTraits::yhat(sum, n);
+    } else if (aggregation_ == "SUM") {
+      result[j] = sum;
+    } else if (count) {
+      result[j] = n;
+    } else {
+      result[j] = aggregations::aggregate(
+          aggregation_, reference, total > 0.0 ? spread / total : 0.0, &kept);
+    }
+  }
+  return result;
+}
+
+Poco::JSON::Object::Ptr DecisionTree::to_json_obj() const {
+  if (!input_ || !output_ || !root_) {
+    throw std::runtime_error("Feature has not been trained!");
+  }
+  Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
+  obj->set("aggregation_", aggregation_);
+  Poco::JSON::Object::Ptr col(new Poco::JSON::Object());
+  col->set("column_", static_cast<Poco::UInt64>(column_));
+  col->set("data_", enums::data_used_to_int(kind_));
+  col->set("input_", static_cast<int>(peripheral_));
+  obj->set("column_", col);
+  obj->set("conditions_", root_->to_json_obj());
+  obj->set("input_", input_->to_json_obj());
+  obj->set("output_", output_->to_json_obj());
+  obj->set("same_units_", same_units_->to_json_obj());
+  return obj;
+}
+
+}  // namespace decisiontrees
+}  // namespace quillan

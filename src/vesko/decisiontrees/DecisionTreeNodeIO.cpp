@@ -1,0 +1,154 @@
+// What a fitted node writes: its importances, its SQL, its JSON, and the
+// checks of a stored node.
+#include "vesko/decisiontrees/DecisionTreeNode.hpp"
+
+#include <Poco/JSON/Array.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <stdexcept>
+
+#include "jsonutils/JSON.hpp"
+#include "vesko/utils/ConditionMaker.hpp"
+#include "vesko/utils/JSONArrays.hpp"
+
+namespace vesko {
+namespace decisiontrees {
+namespace {
+
+using learners::enums::DataUsed;
+
+}  // namespace
+
+void DecisionTreeNode::column_importances(
+    const helpers::Schema& _input, const helpers::Schema& _output,
+    helpers::ImportanceMaker* _maker) const {
+  if (std::isnan(loss_reduction_) || !child_greater_) {
+    return;
+  }
+  utils::ConditionMaker::credit(_input, _output, split_.data_used_,
+                                split_.column_, split_.column_input_,
+                                loss_reduction_, _maker);
+  child_greater_->column_importances(_input, _output, _maker);
+  child_smaller_->column_importances(_input, _output, _maker);
+}
+
+void DecisionTreeNode::to_sql(const utils::ConditionMaker& _maker,
+                              const std::string& _condition,
+                              std::vector<std::string>* _leaves) const {
+  if (!child_greater_) {
+    _leaves->push_back(_condition + " THEN " + _maker.make_equation(weights_));
+    return;
+  }
+  const std::string k = _condition.empty() ? "WHEN " : " AND ";
+  child_greater_->to_sql(
+      _maker, _condition + k + _maker.condition(split_, true), _leaves);
+  child_smaller_->to_sql(
+      _maker, _condition + k + _maker.condition(split_, false), _leaves);
+}
+
+void DecisionTreeNode::check(const size_t _n, const helpers::Schema& _input,
+                             const helpers::Schema& _output,
+                             const size_t _num_subfeatures) const {
+  const auto fail = [](const std::string& _what) {
+    throw std::runtime_error("Vesko: a stored tree is damaged: " + _what + ".");
+  };
+  if (weights_.size() != _n) {
+    fail("a node holds " + std::to_string(weights_.size()) +
+         " weights instead of " + std::to_string(_n));
+  }
+  if (!child_greater_) {
+    return;
+  }
+  const auto c = split_.column_;
+  const auto ci = split_.column_input_;
+  bool ok = true;
+  switch (split_.data_used_) {
+    case DataUsed::categorical_input:
+      ok = c < _input.categorical_.size();
+      break;
+    case DataUsed::categorical_output:
+      ok = c < _output.categorical_.size();
+      break;
+    case DataUsed::discrete_input:
+    case DataUsed::discrete_input_is_nan:
+      ok = c < _input.discrete_.size();
+      break;
+    case DataUsed::discrete_output:
+    case DataUsed::discrete_output_is_nan:
+      ok = c < _output.discrete_.size();
+      break;
+    case DataUsed::numerical_input:
+    case DataUsed::numerical_input_is_nan:
+      ok = c < _input.numerical_.size();
+      break;
+    case DataUsed::numerical_output:
+    case DataUsed::numerical_output_is_nan:
+      ok = c < _output.numerical_.size();
+      break;
+    case DataUsed::same_units_categorical:
+      ok = c < _output.categorical_.size() && ci < _input.categorical_.size();
+      break;
+    case DataUsed::same_units_discrete:
+    case DataUsed::same_units_discrete_is_nan:
+    case DataUsed::same_units_discrete_ts:
+      ok = c < _output.discrete_.size() && ci < _input.discrete_.size();
+      break;
+    case DataUsed::same_units_numerical:
+    case DataUsed::same_units_numerical_is_nan:
+    case DataUsed::same_units_numerical_ts:
+      ok = c < _output.numerical_.size() && ci < _input.numerical_.size();
+      break;
+    case DataUsed::text_input:
+      ok = c < _input.text_.size();
+      break;
+    case DataUsed::text_output:
+      ok = c < _output.text_.size();
+      break;
+    case DataUsed::time_stamps_window:
+      break;
+    case DataUsed::subfeatures:
+      ok = c < _num_subfeatures;
+      break;
+    default:
+      ok = false;
+  }
+  if (!ok) {
+    fail("a split names a column its table does not have");
+  }
+  child_greater_->check(_n, _input, _output, _num_subfeatures);
+  child_smaller_->check(_n, _input, _output, _num_subfeatures);
+}
+
+Poco::JSON::Object::Ptr DecisionTreeNode::to_json_obj(
+    const helpers::Schema& _output) const {
+  Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
+  obj->set("output_", _output.to_json_obj());
+  obj->set("weights_", jsonutils::JSON::vector_to_array_ptr<double>(weights_));
+  if (!child_greater_) {
+    return obj;
+  }
+  obj->set("column_", split_.column_);
+  obj->set("column_input_", split_.column_input_);
+  Poco::JSON::Array::Ptr cats(new Poco::JSON::Array());
+  if (split_.categories_used_) {
+    for (size_t i = split_.begin_; i < split_.end_; ++i) {
+      cats->add((*split_.categories_used_)[i]);
+    }
+  }
+  obj->set("categories_used_", cats);
+  obj->set("critical_value_", split_.critical_value_);
+  obj->set("data_used_",
+           learners::enums::DataUsedNames::stringify(split_.data_used_));
+  obj->set("child_greater_", child_greater_->to_json_obj(_output));
+  obj->set("child_smaller_", child_smaller_->to_json_obj(_output));
+  if (!std::isnan(loss_reduction_)) {
+    obj->set("loss_reduction_", loss_reduction_);
+  }
+  return obj;
+}
+
+}  // namespace decisiontrees
+}  // namespace vesko
