@@ -199,7 +199,8 @@ class SearchWithEngine : public ::testing::Test {
 };
 
 TEST_F(SearchWithEngine, ASearchStreamsItsProgressAndKeepsItsEvaluations) {
-  auto search = make_search(R"({"num_features_":[2,6]})", 6, "rmse");
+  // Seven points, so that six evaluations need not repeat one.
+  auto search = make_search(R"({"num_features_":[2,8]})", 6, "rmse");
   search.ratio_iter(0.5);
   Recorder logger;
   search.fit(&logger, population_, population_, {peripheral_});
@@ -219,6 +220,7 @@ TEST_F(SearchWithEngine, ASearchStreamsItsProgressAndKeepsItsEvaluations) {
   ASSERT_EQ(evaluations.size(), 6u);
   double best = INFINITY;
   std::vector<std::string> names;
+  std::vector<double> values;
   for (const auto& entry : evaluations) {
     const auto evaluation = entry->getObject("evaluation");
     const auto point = evaluation->getArray("point");
@@ -229,7 +231,10 @@ TEST_F(SearchWithEngine, ASearchStreamsItsProgressAndKeepsItsEvaluations) {
     const double value = sample->getValue<double>("value");
     EXPECT_EQ(value, std::round(value));
     EXPECT_GE(value, 2.0);
-    EXPECT_LE(value, 6.0);
+    EXPECT_LE(value, 8.0);
+    // No point is evaluated twice.
+    EXPECT_EQ(std::count(values.begin(), values.end(), value), 0) << value;
+    values.push_back(value);
     best = std::min(best, evaluation->getValue<double>("score"));
 
     // Every point is a pipeline with that many features, tagged with the
