@@ -53,7 +53,9 @@ XGBoostHyperparams::XGBoostHyperparams(const Poco::JSON::Object& _obj)
       sample_type_(get_string(_obj, "sample_type_")),
       silent_(JSON::get_value<bool>(_obj, "silent_")),
       skip_drop_(JSON::get_value<double>(_obj, "skip_drop_")),
-      subsample_(JSON::get_value<double>(_obj, "subsample_")) {
+      subsample_(JSON::get_value<double>(_obj, "subsample_")),
+      tree_method_(_obj.has("tree_method_") ? get_string(_obj, "tree_method_")
+                                            : std::string()) {
   if (!one_of(booster_, std::array{"gbtree", "gblinear", "dart"})) {
     throw std::runtime_error("Booster of type '" + booster_ +
                              "' not known! Please use 'gbtree', 'gblinear' or "
@@ -71,6 +73,12 @@ XGBoostHyperparams::XGBoostHyperparams(const Poco::JSON::Object& _obj)
   if (!one_of(normalize_type_, std::array{"tree", "forest"})) {
     throw std::runtime_error("Normalize_type of type '" + normalize_type_ +
                              "' not known! Please use 'tree' or 'forest'!");
+  }
+  if (!tree_method_.empty() &&
+      !one_of(tree_method_, std::array{"auto", "exact", "approx", "hist"})) {
+    throw std::runtime_error("Tree_method of type '" + tree_method_ +
+                             "' not known! Please use 'auto', 'exact', "
+                             "'approx' or 'hist'!");
   }
   if (!one_of(sample_type_, std::array{"uniform", "weighted"})) {
     throw std::runtime_error("Sample_type of type '" + sample_type_ +

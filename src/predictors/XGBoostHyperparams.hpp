@@ -76,6 +76,11 @@ struct XGBoostHyperparams {
   double skip_drop_;
 
   double subsample_;
+
+  /// The library's tree construction ("auto", "exact", "approx" or "hist");
+  /// empty (the key absent) leaves the library's own default, as records
+  /// saved before the key existed expect.
+  std::string tree_method_;
 };
 
 }  // namespace predictors

@@ -251,7 +251,11 @@ void XGBoostPredictor::set_hyperparameters(BoosterHandle _booster,
     XGBoostC::check(XGBoosterSetParam(_booster, name.c_str(), value.c_str()),
                     "Could not set the XGBoost parameter '" + name + "': ");
   }
-  if (_external && h.external_memory_) {
+  if (!h.tree_method_.empty()) {
+    XGBoostC::check(
+        XGBoosterSetParam(_booster, "tree_method", h.tree_method_.c_str()),
+        "Could not set the XGBoost parameter 'tree_method': ");
+  } else if (_external && h.external_memory_) {
     XGBoostC::check(XGBoosterSetParam(_booster, "tree_method", "approx"),
                     "Could not set the XGBoost parameter 'tree_method': ");
   }

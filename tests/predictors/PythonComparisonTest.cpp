@@ -48,4 +48,8 @@ TEST(PythonComparison, XGBoostDenseEqualsTrain) { compare("xgboost_dense"); }
 
 TEST(PythonComparison, XGBoostSparseEqualsTrain) { compare("xgboost_sparse"); }
 
+TEST(PythonComparison, XGBoostWithHistogramsEqualsTrain) {
+  compare("xgboost_hist");
+}
+
 }  // namespace

@@ -92,7 +92,10 @@ TEST(XGBoostHyperparams, MessagesInTheOrderTheKeysAreRead) {
        "'forest'!"},
       {"", R"({"sample_type_": "even"})",
        "Sample_type of type 'even' not known! Please use 'uniform' or "
-       "'weighted'!"}};
+       "'weighted'!"},
+      {"", R"({"tree_method_": "gpu_hist"})",
+       "Tree_method of type 'gpu_hist' not known! Please use 'auto', "
+       "'exact', 'approx' or 'hist'!"}};
   for (const auto& c : cases) {
     auto cmd = xgboost_cmd(c.overrides);
     if (!c.remove.empty()) {
@@ -103,6 +106,13 @@ TEST(XGBoostHyperparams, MessagesInTheOrderTheKeysAreRead) {
   }
   EXPECT_FALSE(
       predictors::XGBoostHyperparams(*xgboost_cmd("{}")).external_memory_);
+  // Without the key the library keeps its own tree method.
+  EXPECT_EQ(predictors::XGBoostHyperparams(*xgboost_cmd("{}")).tree_method_,
+            "");
+  EXPECT_EQ(predictors::XGBoostHyperparams(
+                *xgboost_cmd(R"({"tree_method_": "hist"})"))
+                .tree_method_,
+            "hist");
   EXPECT_FALSE(predictors::XGBoostHyperparams(
                    *xgboost_cmd(R"({"external_memory_": false})"))
                    .external_memory_);

@@ -225,10 +225,12 @@ def xgb_params(cmd):
         "objective": cmd["objective_"], "one_drop": int(cmd["one_drop_"]),
         "rate_drop": cmd["rate_drop_"], "sample_type": cmd["sample_type_"],
         "skip_drop": cmd["skip_drop_"], "subsample": cmd["subsample_"],
-        "verbosity": 0}
+        "verbosity": 0,
+        **({"tree_method": cmd["tree_method_"]} if "tree_method_" in cmd
+           else {})}
 
 
-def xgboost_case(driver, work, categorical):
+def xgboost_case(driver, work, categorical, tree_method=None):
     import scipy.sparse
     import xgboost as xgb
 
@@ -245,6 +247,8 @@ def xgboost_case(driver, work, categorical):
 
     for objective in ["reg:squarederror", "binary:logistic"]:
         cmd = dict(XGB_COMMAND, objective_=objective)
+        if tree_method is not None:
+            cmd["tree_method_"] = tree_method
         target = y if objective == "reg:squarederror" else (y > 1).astype(float)
         train = {"numerical_": columns(X), "target_": [float(v) for v in target]}
         test = {"numerical_": columns(Xt)}
@@ -308,6 +312,7 @@ CASES = {
     "logistic_sparse": logistic_sparse,
     "xgboost_dense": lambda d, w: xgboost_case(d, w, False),
     "xgboost_sparse": lambda d, w: xgboost_case(d, w, True),
+    "xgboost_hist": lambda d, w: xgboost_case(d, w, True, "hist"),
 }
 
 if __name__ == "__main__":
