@@ -16,6 +16,7 @@
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/Reply.hpp"
 #include "jsonutils/JSON.hpp"
+#include "jsonutils/Records.hpp"
 #include "helpers/Schema.hpp"
 
 namespace engine {
@@ -151,6 +152,7 @@ void DataFrameManager::summarize(const std::string& _name,
 void DataFrameManager::to_csv(const std::string& _name,
                               const Poco::JSON::Object& _cmd,
                               Poco::Net::StreamSocket* _socket) {
+  const auto checked = jsonutils::check_record("DataFrame.to_csv", _cmd);
   const auto fname = jsonutils::JSON::get_value<std::string>(_cmd, "fname_");
   const auto batch_size =
       jsonutils::JSON::get_value<std::uint64_t>(_cmd, "batch_size_");
@@ -164,6 +166,7 @@ void DataFrameManager::to_csv(const std::string& _name,
                         params_.join_keys_encoding_.ptr());
   });
 
+  reply::logs(checked.warnings_, _socket);
   reply::success(_socket);
 }
 
@@ -194,6 +197,8 @@ void DataFrameManager::read_s3(const std::string& _name,
                                const Poco::JSON::Object& _cmd,
                                Poco::Net::StreamSocket* _socket) {
   utils::check_name(_name, "Data frame");
+
+  const auto checked = jsonutils::check_record("DataFrame.read_csv", _cmd);
 
   const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
 
@@ -234,6 +239,8 @@ void DataFrameManager::read_csv(const std::string& _name,
                                 Poco::Net::StreamSocket* _socket) {
   utils::check_name(_name, "Data frame");
 
+  const auto checked = jsonutils::check_record("DataFrame.read_csv", _cmd);
+
   const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
 
   std::optional<std::vector<std::string>> colnames;
@@ -257,6 +264,8 @@ void DataFrameManager::read_csv(const std::string& _name,
 
   source.check();
 
+  reply::logs(checked.warnings_, _socket);
+
   load(
       _name, append,
       [&](const commands::LocalEncodings& _local) {
@@ -272,6 +281,8 @@ void DataFrameManager::from_json(const std::string& _name,
                                  Poco::Net::StreamSocket* _socket) {
   utils::check_name(_name, "Data frame");
 
+  const auto checked = jsonutils::check_record("DataFrame.from_json", _cmd);
+
   const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
 
   const auto time_formats = jsonutils::JSON::array_to_vector<std::string>(
@@ -280,6 +291,8 @@ void DataFrameManager::from_json(const std::string& _name,
   const auto schema = helpers::Schema::from_json(_cmd);
 
   const auto text = communication::Receiver::recv_string(_socket);
+
+  reply::logs(checked.warnings_, _socket);
 
   load(
       _name, append,
