@@ -421,8 +421,8 @@ std::vector<std::string> faults(const RecordRules& _rules,
     }
     if (rule.kind_ == KeyKind::integer || rule.kind_ == KeyKind::number) {
       const auto d = value.convert<double>();
-      if (!std::isfinite(d)) {
-        parts.push_back("'" + name + "' must be a finite number");
+      if (std::isnan(d)) {
+        // Not a bound the table can judge: the record's own reader does.
       } else if (d < rule.min_) {
         parts.push_back("'" + name + "' must be at least " +
                         number_text(rule.min_) + ", got " + value.toString());

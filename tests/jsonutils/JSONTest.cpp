@@ -183,7 +183,8 @@ TEST(JSON, GetValue) {
   EXPECT_EQ(JSON::get_value<unsigned int>(*obj, "u"), 7u);
   EXPECT_EQ(JSON::get_value<unsigned long>(*obj, "u"), 7ul);
   EXPECT_EQ(JSON::get_value<double>(*obj, "d"), 1.5);
-  EXPECT_EQ(JSON::get_value<std::string>(*obj, "i"), "-3");
+  EXPECT_EQ(error_of([&] { JSON::get_value<std::string>(*obj, "i"); }),
+            "'i' must be a string, got -3.");
   for (const auto key : {"missing", "B"}) {
     EXPECT_EQ(error_of([&] { JSON::get_value<int>(*obj, key); }),
               std::string("Value named '") + key + "' not found!");
