@@ -264,14 +264,16 @@ void DataFrameManager::read_csv(const std::string& _name,
 
   source.check();
 
-  reply::logs(checked.warnings_, _socket);
-
-  load(
-      _name, append,
-      [&](const commands::LocalEncodings& _local) {
-        return commands::read_csv(source, _name, _local);
-      },
-      _socket);
+  // The warnings on fields that did not parse come once the load is
+  // committed, before its "Success!".
+  auto warnings = checked.warnings_;
+  const auto summary = commands::build_and_store(
+      frames(), _name, append, [&](const commands::LocalEncodings& _local) {
+        return commands::read_csv(source, _name, _local, &warnings);
+      });
+  reply::logs(warnings, _socket);
+  reply::success(_socket);
+  params_.post_frame(summary);
 }
 
 // ----------------------------------------------------------------------------

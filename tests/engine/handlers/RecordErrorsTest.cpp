@@ -321,4 +321,38 @@ TEST_F(RecordErrors, LibraryErrorsNameTheKeyAndWhatWasExpected) {
             "'mem_only_' must be a boolean, got \"perhaps\".");
 }
 
+TEST_F(RecordErrors, FieldsThatDoNotParseAreReportedNotLoadedSilentlyAsNaN) {
+  // Some fields of each column parse: warnings, and the load goes on.
+  auto some = read_csv_cmd("some",
+                           "id,x,ts\n1,5,2020-01-01\n2,abc,2020-01-02\n"
+                           "3,,2020-01-03\n4,x7,soon\n5,NULL,\n",
+                           {"x"}, {});
+  some->set("time_stamps_", array({"ts"}));
+  const auto fname = dir_ + "/some.csv";
+  Connection conn(engine_.port());
+  conn.send_command(*some);
+  std::vector<std::string> logs;
+  EXPECT_EQ(conn.recv_reply(&logs), "Success!");
+  EXPECT_EQ(logs,
+            (std::vector<std::string>{
+                "log: Column 'x': 2 values are not a number, read as NaN; "
+                "the first is 'abc' on line 3 of '" +
+                    fname + "'.",
+                "log: Column 'ts': 1 value is not a time stamp of the given "
+                "time formats or a number, read as NaN; the first is 'soon' "
+                "on line 5 of '" +
+                    fname + "'."}));
+
+  // No field of a column parses: the load fails and stores nothing.
+  const auto none = read_csv_cmd("none", "id,x\n1,a\n2,\n3,b\n", {"x"}, {});
+  EXPECT_EQ(request(engine_.port(), *none),
+            "Column 'x': no value is a number (2 values, the first 'a' on "
+            "line 2 of '" +
+                dir_ +
+                "/none.csv'). Load the column with another role or give the "
+                "formats its values have.");
+  auto nrows = make_cmd("DataFrame.nrows", "none");
+  EXPECT_EQ(request(engine_.port(), *nrows), "'none' not found. ");
+}
+
 }  // namespace
