@@ -56,6 +56,36 @@ std::vector<Poco::JSON::Object::Ptr> JSON::array_to_obj_vector(
   return vec;
 }
 
+std::string JSON::conversion_error(const std::string& _key,
+                                   const std::string& _expected,
+                                   const Poco::Dynamic::Var& _value) {
+  std::string shown;
+  if (_value.isEmpty()) {
+    shown = "null";
+  } else if (_value.type() == typeid(Poco::JSON::Array::Ptr)) {
+    shown = "an array";
+  } else if (_value.type() == typeid(Poco::JSON::Object::Ptr)) {
+    shown = "an object";
+  } else {
+    shown = _value.toString();
+    constexpr std::size_t MAX_SHOWN = 40;
+    if (shown.size() > MAX_SHOWN) {
+      // Cut before a character, never inside one, so the text stays UTF-8.
+      auto end = MAX_SHOWN;
+      while (end > 0 &&
+             (static_cast<unsigned char>(shown[end]) & 0xC0) == 0x80) {
+        --end;
+      }
+      shown = shown.substr(0, end) + "...";
+    }
+    if (_value.isString()) {
+      shown = "\"" + shown + "\"";
+    }
+  }
+  const auto key = _key.rfind("element ", 0) == 0 ? _key : "'" + _key + "'";
+  return key + " must be " + _expected + ", got " + shown + ".";
+}
+
 Poco::Dynamic::Var JSON::parse(const std::string& _text,
                                const bool _preserve_order) {
   Poco::JSON::Parser parser(new Poco::JSON::ParseHandler(_preserve_order));

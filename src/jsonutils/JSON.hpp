@@ -2,11 +2,13 @@
 #define JSONUTILS_JSON_HPP_
 
 #include <Poco/Dynamic/Var.h>
+#include <Poco/Exception.h>
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -20,14 +22,58 @@ namespace jsonutils {
 class JSON {
  public:
   /// The member converted to T by the JSON library's rules; a missing key
-  /// fails with "Value named '<key>' not found!". Conversion failures (a null
-  /// member included) are the JSON library's own.
+  /// fails with "Value named '<key>' not found!". A string must be a JSON
+  /// string (a number or an array never becomes a file name), a boolean a
+  /// JSON boolean; a value that
+  /// does not convert fails with a message naming the key, what was expected
+  /// and what was found.
   template <class T>
   static T get_value(const Poco::JSON::Object& _obj, const std::string& _key) {
     if (!_obj.has(_key)) {
       throw std::runtime_error("Value named '" + _key + "' not found!");
     }
-    return _obj.get(_key).convert<T>();
+    const auto value = _obj.get(_key);
+    if constexpr (std::is_same_v<T, std::string>) {
+      if (!value.isString()) {
+        throw std::runtime_error(conversion_error(_key, expected<T>(), value));
+      }
+      return value.extract<std::string>();
+    } else if constexpr (std::is_same_v<T, bool>) {
+      // The library would read any text but "false" and "0" as true.
+      if (value.type() != typeid(bool)) {
+        throw std::runtime_error(conversion_error(_key, expected<T>(), value));
+      }
+      return value.extract<bool>();
+    } else {
+      try {
+        return value.convert<T>();
+      } catch (const Poco::Exception&) {
+        throw std::runtime_error(conversion_error(_key, expected<T>(), value));
+      }
+    }
+  }
+
+  /// "'<key>' must be <expected>, got <value>." with the value as short JSON.
+  static std::string conversion_error(const std::string& _key,
+                                      const std::string& _expected,
+                                      const Poco::Dynamic::Var& _value);
+
+  /// What T is called in messages: "an integer from 0 to 255", "a string".
+  template <class T>
+  static std::string expected() {
+    if constexpr (std::is_same_v<T, bool>) {
+      return "a boolean";
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      return "a string";
+    } else if constexpr (std::is_integral_v<T>) {
+      return "an integer from " +
+             std::to_string(std::numeric_limits<T>::min()) + " to " +
+             std::to_string(std::numeric_limits<T>::max());
+    } else if constexpr (std::is_floating_point_v<T>) {
+      return "a number";
+    } else {
+      return "a value of another type";
+    }
   }
 
   /// The array stored under the key; fails when it is missing or no array.
@@ -58,7 +104,14 @@ class JSON {
     std::vector<T> vec;
     vec.reserve(_arr->size());
     for (std::size_t i = 0; i < _arr->size(); ++i) {
-      vec.emplace_back(_arr->get(static_cast<unsigned int>(i)).convert<T>());
+      const auto value = _arr->get(static_cast<unsigned int>(i));
+      try {
+        vec.emplace_back(value.convert<T>());
+      } catch (const Poco::Exception&) {
+        throw std::runtime_error(
+            conversion_error("element " + std::to_string(i) + " of the array",
+                             expected<T>(), value));
+      }
     }
     return vec;
   }

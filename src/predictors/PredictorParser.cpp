@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "jsonutils/JSON.hpp"
+#include "jsonutils/Records.hpp"
 #include "predictors/LinearRegression.hpp"
 #include "predictors/LogisticRegression.hpp"
 #include "predictors/XGBoostPredictor.hpp"
@@ -39,19 +40,35 @@ const std::vector<std::pair<std::string, Maker>>& registry() {
   return types;
 }
 
+const Maker& find_maker(const Poco::JSON::Object& _cmd) {
+  const auto type = jsonutils::JSON::get_value<std::string>(_cmd, "type_");
+  for (const auto& [name, make] : registry()) {
+    if (name == type) {
+      return make;
+    }
+  }
+  throw std::runtime_error("Predictor of type '" + type + "' not known!");
+}
+
 }  // namespace
+
+std::vector<std::string> PredictorParser::check(
+    const Poco::JSON::Object& _cmd) {
+  find_maker(_cmd);
+  return jsonutils::check_record(
+             jsonutils::JSON::get_value<std::string>(_cmd, "type_"), _cmd)
+      .warnings_;
+}
 
 fct::Ref<Predictor> PredictorParser::parse(
     const Poco::JSON::Object& _cmd,
     const std::shared_ptr<const PredictorImpl>& _impl,
     const std::vector<Poco::JSON::Object::Ptr>& _dependencies) {
-  const auto type = jsonutils::JSON::get_value<std::string>(_cmd, "type_");
-  for (const auto& [name, make] : registry()) {
-    if (name == type) {
-      return make(_cmd, _impl, _dependencies);
-    }
-  }
-  throw std::runtime_error("Predictor of type '" + type + "' not known!");
+  const auto& make = find_maker(_cmd);
+  // The predictor reads the record with its thread count already capped.
+  const auto checked = jsonutils::check_record(
+      jsonutils::JSON::get_value<std::string>(_cmd, "type_"), _cmd);
+  return make(checked.record_, _impl, _dependencies);
 }
 
 }  // namespace predictors

@@ -4,6 +4,7 @@
 #include <Poco/JSON/Object.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "fct/Ref.hpp"
@@ -18,6 +19,10 @@ struct PredictorParser {
       const Poco::JSON::Object& _cmd,
       const std::shared_ptr<const PredictorImpl>& _impl,
       const std::vector<Poco::JSON::Object::Ptr>& _dependencies);
+
+  /// Checks a predictor's record as parse() would, without making the
+  /// predictor: its type and its keys. Returns the warnings on unknown keys.
+  static std::vector<std::string> check(const Poco::JSON::Object& _cmd);
 };
 
 }  // namespace predictors

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <limits>
 
 #include "support/TextChecks.hpp"
@@ -24,12 +26,55 @@ TEST(JSONTest, GetValueConvertsOrNamesTheMissingKey) {
   EXPECT_TRUE(JSON::get_value<bool>(*obj, "d"));
   EXPECT_EQ(error_of([&] { JSON::get_value<int>(*obj, "x"); }),
             "Value named 'x' not found!");
-  // JSON null is an empty value: the library's own error.
-  EXPECT_THROW(JSON::get_value<int>(*obj, "c"), Poco::InvalidAccessException);
-  try {
-    JSON::get_value<int>(*obj, "c");
-  } catch (const Poco::Exception& e) {
-    EXPECT_EQ(e.message(), "Can not convert empty value.");
+  // JSON null is an empty value: named with the key, not the library's
+  // short text.
+  EXPECT_EQ(error_of([&] { JSON::get_value<int>(*obj, "c"); }),
+            "'c' must be an integer from -2147483648 to 2147483647, got null.");
+}
+
+TEST(JSONTest, ConversionFailuresNameTheKeyWhatWasExpectedAndWhatCame) {
+  const auto obj = parse_object(
+      R"({"neg": -1, "big": 1e30, "word": "ten", "flag": true, "n": 1.5,
+          "list": [1, 2], "obj": {}, "long": "0123456789012345678901234567890123456789xyz"})");
+  using jsonutils::JSON;
+  const struct {
+    std::function<void()> get;
+    std::string message;
+  } cases[] = {
+      {[&] { JSON::get_value<std::uint64_t>(*obj, "neg"); },
+       "'neg' must be an integer from 0 to 18446744073709551615, got -1."},
+      {[&] { JSON::get_value<std::int32_t>(*obj, "big"); },
+       "'big' must be an integer from -2147483648 to 2147483647, got 1e+30."},
+      {[&] { JSON::get_value<int>(*obj, "word"); },
+       "'word' must be an integer from -2147483648 to 2147483647, got "
+       "\"ten\"."},
+      {[&] { JSON::get_value<double>(*obj, "list"); },
+       "'list' must be a number, got an array."},
+      // Strings and booleans must be what they are: a number, a boolean or
+      // an array never becomes a file name, a text never a yes.
+      {[&] { JSON::get_value<std::string>(*obj, "flag"); },
+       "'flag' must be a string, got true."},
+      {[&] { JSON::get_value<std::string>(*obj, "n"); },
+       "'n' must be a string, got 1.5."},
+      {[&] { JSON::get_value<std::string>(*obj, "list"); },
+       "'list' must be a string, got an array."},
+      {[&] { JSON::get_value<bool>(*obj, "word"); },
+       "'word' must be a boolean, got \"ten\"."},
+      {[&] { JSON::get_value<bool>(*obj, "obj"); },
+       "'obj' must be a boolean, got an object."},
+      {[&] { JSON::get_value<int>(*obj, "long"); },
+       "'long' must be an integer from -2147483648 to 2147483647, got "
+       "\"0123456789012345678901234567890123456789...\"."},
+      {[&] { JSON::array_to_vector<int>(JSON::get_array(*obj, "list")); }, ""},
+      {[&] {
+         const auto arr = parse_object(R"({"a": [1, "x"]})")->getArray("a");
+         JSON::array_to_vector<int>(arr);
+       },
+       "element 1 of the array must be an integer from -2147483648 to "
+       "2147483647, got \"x\"."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of(c.get), c.message);
   }
 }
 
@@ -138,7 +183,8 @@ TEST(JSON, GetValue) {
   EXPECT_EQ(JSON::get_value<unsigned int>(*obj, "u"), 7u);
   EXPECT_EQ(JSON::get_value<unsigned long>(*obj, "u"), 7ul);
   EXPECT_EQ(JSON::get_value<double>(*obj, "d"), 1.5);
-  EXPECT_EQ(JSON::get_value<std::string>(*obj, "i"), "-3");
+  EXPECT_EQ(error_of([&] { JSON::get_value<std::string>(*obj, "i"); }),
+            "'i' must be a string, got -3.");
   for (const auto key : {"missing", "B"}) {
     EXPECT_EQ(error_of([&] { JSON::get_value<int>(*obj, key); }),
               std::string("Value named '") + key + "' not found!");

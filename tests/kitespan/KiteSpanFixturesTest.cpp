@@ -167,7 +167,7 @@ TEST_F(OneJoinTest, ProgressLines) {
       false);
   EXPECT_EQ(transform->lines(),
             (std::vector<std::string>{"KiteSpan: Building features...",
-                                      "Built 100 rows. Progress: 100%."}));
+                                      "Built 3 rows. Progress: 100%."}));
 
   // A feature that names a column the tables lack is refused before any
   // value is read, whichever worker meets it.

@@ -151,7 +151,7 @@ TEST(LinearModels, UnfittedModelsAndWrongInput) {
   EXPECT_EQ(error_of([&] {
               predictors::PredictorParser::parse(cmd, numerical_only, {});
             }),
-            "Value named 'reg_lambda_' not found!");
+            "LinearRegression: missing key 'reg_lambda_'.");
 }
 
 /// Thirty rows of one numerical and one categorical column.

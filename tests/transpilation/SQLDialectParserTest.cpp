@@ -63,13 +63,11 @@ TEST(TranspilationParams, FirstMissingKeyIsReported) {
             "Value named 'dialect_' not found!");
 }
 
-TEST(TranspilationParams, NumberAsDialectIsItsText) {
+TEST(TranspilationParams, ANumberAsDialectIsRefusedNamingTheKey) {
   auto obj = full_command();
   obj.set("dialect_", 3);
-  const auto params = TranspilationParams::from_json(obj);
-  EXPECT_EQ(params.dialect_, "3");
-  EXPECT_EQ(error_of([&] { SQLDialectParser::parse(params); }),
-            "Unknown SQL dialect: '3'.");
+  EXPECT_EQ(error_of([&] { TranspilationParams::from_json(obj); }),
+            "'dialect_' must be a string, got 3.");
 }
 
 TEST(SQLDialectParser, NamesMustMatchExactly) {

@@ -28,13 +28,21 @@ constexpr char READER_QUOTECHAR = '\a';
 constexpr char READER_SEP = '|';
 
 /// The name of batch file _num (counted from 1) of an export.
-std::string batch_name(const std::string& _base, std::size_t _batch_size,
+std::string batch_name(const std::string& _fname, std::size_t _batch_size,
                        std::size_t _num) {
+  // A name that already ends in ".csv" is taken as the file's whole name,
+  // not as the base the extension is added to.
+  const std::string suffix = ".csv";
+  const bool has_suffix =
+      _fname.size() > suffix.size() &&
+      _fname.compare(_fname.size() - suffix.size(), suffix.size(), suffix) == 0;
+  const auto base =
+      has_suffix ? _fname.substr(0, _fname.size() - suffix.size()) : _fname;
   if (_batch_size == 0) {
-    return _base + ".csv";
+    return base + ".csv";
   }
   std::ostringstream stream;
-  stream << _base << "-" << std::setw(5) << std::setfill('0') << _num << ".csv";
+  stream << base << "-" << std::setw(5) << std::setfill('0') << _num << ".csv";
   return stream.str();
 }
 

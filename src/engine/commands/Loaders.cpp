@@ -48,16 +48,24 @@ void CsvSource::check() const {
 
 containers::DataFrame read_csv(const CsvSource& _source,
                                const std::string& _name,
-                               const LocalEncodings& _local) {
+                               const LocalEncodings& _local,
+                               std::vector<std::string>* _warnings) {
   _source.check();
 
   // Every file's rows go straight into the frame's columns; a record of
   // the wrong width fails the load.
   auto df = empty_frame(_name, _local);
-  dataio::from_csv(_source.colnames_, _source.fnames_, _source.quotechar_,
-                   _source.sep_, _source.num_lines_read_, _source.skip_,
-                   _source.time_formats_, _source.schema_, &df,
-                   dataio::CorruptedLines::refuse);
+  const auto report = dataio::from_csv(
+      _source.colnames_, _source.fnames_, _source.quotechar_, _source.sep_,
+      _source.num_lines_read_, _source.skip_, _source.time_formats_,
+      _source.schema_, &df, dataio::CorruptedLines::refuse);
+  if (!report.error_.empty()) {
+    throw std::runtime_error(report.error_);
+  }
+  if (_warnings) {
+    _warnings->insert(_warnings->end(), report.warnings_.begin(),
+                      report.warnings_.end());
+  }
   return df;
 }
 

@@ -78,10 +78,13 @@ containers::DataFrame read_s3(const S3Source& _source, const std::string& _name,
 
 /// Reads the files of the source, one after the other, into one frame named
 /// _name with the local encodings. A line of the wrong width fails the load
-/// with its file line number.
+/// with its file line number. Fields of numbers or time stamps that do not
+/// parse add a warning to *_warnings (when given); a column none of whose
+/// fields parse fails the load.
 containers::DataFrame read_csv(const CsvSource& _source,
                                const std::string& _name,
-                               const LocalEncodings& _local);
+                               const LocalEncodings& _local,
+                               std::vector<std::string>* _warnings = nullptr);
 
 /// Reads a frame from the JSON text of an object of columns.
 containers::DataFrame read_json(const std::string& _text,

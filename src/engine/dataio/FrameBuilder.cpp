@@ -53,13 +53,53 @@ double parse_double(std::string_view field) {
   return ok ? value : nan_value;
 }
 
-double parse_time_stamp(std::string_view field,
-                        const std::vector<std::string>& time_formats) {
-  const auto [value, ok] = io::Parser::to_time_stamp(field, time_formats);
+/// The fields of one column of numbers or time stamps that were not empty,
+/// not a null word and still did not parse: read as NaN, and reported.
+struct Unparsed {
+  std::size_t parsed = 0;
+  std::size_t count = 0;
+  /// Where the first one stands: the file and the line an editor shows.
+  std::string source;
+  std::size_t line = 0;
+  std::string value;
+
+  void add(const Unparsed& other, const std::string& _source,
+           const std::size_t line_offset) {
+    parsed += other.parsed;
+    if (other.count > 0 && count == 0) {
+      source = _source;
+      line = line_offset + other.line;
+      value = other.value;
+    }
+    count += other.count;
+  }
+};
+
+/// The value of a field for a column of numbers, noted in *u.
+template <class Parse>
+double noted(std::string_view field, std::size_t line, Unparsed* u,
+             const Parse& parse) {
+  const auto [value, ok] = parse(field);
   if (ok) {
+    ++u->parsed;
     return value;
   }
-  return parse_double(field);
+  auto trimmed = field;
+  while (!trimmed.empty() &&
+         (trimmed.front() == ' ' || trimmed.front() == '\t')) {
+    trimmed.remove_prefix(1);
+  }
+  while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t' ||
+                              trimmed.back() == '\r')) {
+    trimmed.remove_suffix(1);
+  }
+  if (!strings::String::parse_null(trimmed).is_null()) {
+    if (u->count++ == 0) {
+      u->line = line;
+      u->value = std::string(field);
+    }
+  }
+  return nan_value;
 }
 
 Encoding& require(const std::shared_ptr<Encoding>& encoding) {
@@ -158,7 +198,9 @@ struct RangeColumns {
         text(schema.text_.size()),
         time_stamps(schema.time_stamps_.size()),
         unused_floats(schema.unused_floats_.size()),
-        unused_strings(schema.unused_strings_.size()) {}
+        unused_strings(schema.unused_strings_.size()),
+        unparsed(schema.numerical_.size() + schema.targets_.size() +
+                 schema.time_stamps_.size()) {}
 
   std::vector<std::vector<Int>> categoricals;
   std::vector<std::vector<Int>> join_keys;
@@ -168,6 +210,8 @@ struct RangeColumns {
   std::vector<std::vector<Float>> time_stamps;
   std::vector<std::vector<Float>> unused_floats;
   std::vector<std::vector<strings::String>> unused_strings;
+  /// Numericals, targets and time stamps, in that order.
+  std::vector<Unparsed> unparsed;
 };
 
 template <class ColumnType>
@@ -201,7 +245,9 @@ struct FrameColumns {
         unused_floats(
             make_columns<DataFrame::FloatColumn>(schema.unused_floats_, pool)),
         unused_strings(make_columns<DataFrame::StringColumn>(
-            schema.unused_strings_, pool)) {}
+            schema.unused_strings_, pool)),
+        unparsed(schema.numerical_.size() + schema.targets_.size() +
+                 schema.time_stamps_.size()) {}
 
   std::vector<DataFrame::IntColumn> categoricals;
   std::vector<DataFrame::IntColumn> join_keys;
@@ -211,6 +257,10 @@ struct FrameColumns {
   std::vector<DataFrame::FloatColumn> time_stamps;
   std::vector<DataFrame::FloatColumn> unused_floats;
   std::vector<DataFrame::StringColumn> unused_strings;
+  /// Numericals, targets and time stamps, in that order.
+  std::vector<Unparsed> unparsed;
+  /// The file being read, for the report of unparsed fields.
+  std::string source;
 
   /// Applies f to every column.
   template <class F>
@@ -240,8 +290,16 @@ template <class Field, class Category, class JoinKey, class ColumnsType>
 void append_record(const Field& field, const Category& category,
                    const JoinKey& join_key,
                    const std::vector<std::string>& time_formats,
-                   ColumnsType* c) {
+                   std::size_t line, ColumnsType* c) {
   std::size_t k = 0;
+  std::size_t u = 0;
+  const auto number = [](std::string_view f) {
+    return io::Parser::to_double(f);
+  };
+  const auto time_stamp = [&time_formats](std::string_view f) {
+    const auto stamp = io::Parser::to_time_stamp(f, time_formats);
+    return stamp.second ? stamp : io::Parser::to_double(f);
+  };
   for (auto& v : c->categoricals) {
     v.push_back(category(std::string_view(field(k++))));
   }
@@ -249,16 +307,16 @@ void append_record(const Field& field, const Category& category,
     v.push_back(join_key(std::string_view(field(k++))));
   }
   for (auto& v : c->numericals) {
-    v.push_back(parse_double(field(k++)));
+    v.push_back(noted(field(k++), line, &c->unparsed[u++], number));
   }
   for (auto& v : c->targets) {
-    v.push_back(parse_double(field(k++)));
+    v.push_back(noted(field(k++), line, &c->unparsed[u++], number));
   }
   for (auto& v : c->text) {
     v.push_back(strings::String::parse_null(field(k++)));
   }
   for (auto& v : c->time_stamps) {
-    v.push_back(parse_time_stamp(field(k++), time_formats));
+    v.push_back(noted(field(k++), line, &c->unparsed[u++], time_stamp));
   }
   for (auto& v : c->unused_floats) {
     v.push_back(parse_double(field(k++)));
@@ -488,7 +546,7 @@ void parse_range(const CSVLoad& load, std::string_view text, bool at_end,
         [&](std::size_t k) { return fields[load.positions[k]]; },
         [&](std::string_view t) { return r->categories[c++].code(t); },
         [&](std::string_view t) { return r->join_keys[j++].code(t); },
-        *load.time_formats, &r->columns);
+        *load.time_formats, line, &r->columns);
   }
 
   r->end = records.pos();
@@ -689,6 +747,9 @@ void merge_ranges(const CSVLoad& load, const std::vector<RangeResult*>& ranges,
             corrupted_line(*lines + line, load.ncols, seen));
       }
       io::Lines::report_corrupted(*lines + line, load.ncols, seen);
+    }
+    for (std::size_t u = 0; u < c->unparsed.size(); ++u) {
+      c->unparsed[u].add(r->columns.unparsed[u], c->source, *lines);
     }
     *lines += r->lines;
   }
@@ -1121,8 +1182,48 @@ void reader_into(io::Reader* reader, const std::string& source_name,
             },
             [&](std::string_view text) { return categories[text]; },
             [&](std::string_view text) { return join_keys_encoding[text]; },
-            time_formats, columns);
+            time_formats, reader->line_number(), columns);
       });
+}
+
+/// The warnings on fields of numbers and time stamps that did not parse,
+/// and the error of the first column that has such fields and no value
+/// that parsed.
+CsvParseReport report_unparsed(const helpers::Schema& schema,
+                               const FrameColumns& columns) {
+  std::vector<std::string> names = schema.numerical_;
+  names.insert(names.end(), schema.targets_.begin(), schema.targets_.end());
+  std::vector<bool> is_time(names.size(), false);
+  names.insert(names.end(), schema.time_stamps_.begin(),
+               schema.time_stamps_.end());
+  is_time.resize(names.size(), true);
+
+  CsvParseReport report;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto& u = columns.unparsed.at(i);
+    if (u.count == 0) {
+      continue;
+    }
+    const std::string what =
+        is_time[i] ? "a time stamp of the given time formats or a number"
+                   : "a number";
+    const std::string where = "'" + u.value + "' on line " +
+                              std::to_string(u.line) + " of '" + u.source + "'";
+    if (u.parsed == 0 && report.error_.empty()) {
+      report.error_ =
+          "Column '" + names[i] + "': no value is " + what + " (" +
+          std::to_string(u.count) + (u.count == 1 ? " value" : " values") +
+          ", the first " + where +
+          "). Load the column with another role or give the formats its "
+          "values have.";
+      continue;
+    }
+    const auto count = std::to_string(u.count) +
+                       (u.count == 1 ? " value is not " : " values are not ");
+    report.warnings_.push_back("Column '" + names[i] + "': " + count + what +
+                               ", read as NaN; the first is " + where + ".");
+  }
+  return report;
 }
 
 }  // namespace
@@ -1161,13 +1262,13 @@ void from_reader(const std::shared_ptr<io::Reader>& reader,
   store_columns(&columns, df);
 }
 
-void from_csv(const std::optional<std::vector<std::string>>& colnames,
-              const std::vector<std::string>& fnames,
-              const std::string& quotechar, const std::string& sep,
-              unsigned long num_lines_read, unsigned long skip,
-              const std::vector<std::string>& time_formats,
-              const helpers::Schema& schema, DataFrame* df,
-              const CorruptedLines corrupted) {
+CsvParseReport from_csv(const std::optional<std::vector<std::string>>& colnames,
+                        const std::vector<std::string>& fnames,
+                        const std::string& quotechar, const std::string& sep,
+                        unsigned long num_lines_read, unsigned long skip,
+                        const std::vector<std::string>& time_formats,
+                        const helpers::Schema& schema, DataFrame* df,
+                        const CorruptedLines corrupted) {
   if (quotechar.size() != 1) {
     throw std::runtime_error(
         "The quotechar must contain exactly one character!");
@@ -1187,6 +1288,7 @@ void from_csv(const std::optional<std::vector<std::string>>& colnames,
   // live where the frame keeps its data.
   FrameColumns columns(schema, df->pool());
   for (const auto& fname : fnames) {
+    columns.source = fname;
     if (limit == 0) {
       csv_file_on_all_cores(colnames, fname, quotechar[0], sep[0], skip,
                             time_formats, schema, corrupted, df, &columns);
@@ -1202,7 +1304,9 @@ void from_csv(const std::optional<std::vector<std::string>>& colnames,
     }
   }
 
+  auto report = report_unparsed(schema, columns);
   store_columns(&columns, df);
+  return report;
 }
 
 void from_json(const Poco::JSON::Object& obj,

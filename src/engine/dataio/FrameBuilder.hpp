@@ -54,17 +54,28 @@ void from_reader(const std::shared_ptr<io::Reader>& reader,
                  const std::vector<std::string>& time_formats,
                  const helpers::Schema& schema, containers::DataFrame* df);
 
+/// What a CSV load found in fields that should hold numbers or time stamps.
+struct CsvParseReport {
+  std::vector<std::string> warnings_;
+  /// Empty unless a column has such fields and no value that parsed.
+  std::string error_;
+};
+
 /// The rows of the CSV files, appended in order. `num_lines_read` (0: all)
 /// counts data lines per file; without a limit the files are read on all
 /// cores. The columns are filled where the frame keeps its data (its pool,
 /// when it has one), so a load holds little more than its columns.
-void from_csv(const std::optional<std::vector<std::string>>& colnames,
-              const std::vector<std::string>& fnames,
-              const std::string& quotechar, const std::string& sep,
-              unsigned long num_lines_read, unsigned long skip,
-              const std::vector<std::string>& time_formats,
-              const helpers::Schema& schema, containers::DataFrame* df,
-              CorruptedLines corrupted = CorruptedLines::report);
+/// Returns a warning per column of numbers or time stamps with fields that
+/// did not parse (read as NaN), naming the column, the first such field and
+/// its line, and an error for the first column none of whose fields parse.
+CsvParseReport from_csv(const std::optional<std::vector<std::string>>& colnames,
+                        const std::vector<std::string>& fnames,
+                        const std::string& quotechar, const std::string& sep,
+                        unsigned long num_lines_read, unsigned long skip,
+                        const std::vector<std::string>& time_formats,
+                        const helpers::Schema& schema,
+                        containers::DataFrame* df,
+                        CorruptedLines corrupted = CorruptedLines::report);
 
 /// How CSV files without a line limit are cut for reading on the worker
 /// pool: the bytes read at a time per thread, and the least bytes of one

@@ -5,6 +5,9 @@
 #include "engine/featurelearners/FeatureLearnerParams.hpp"
 #include "fct/Ref.hpp"
 
+#include <string>
+#include <vector>
+
 namespace engine {
 namespace featurelearners {
 
@@ -13,6 +16,10 @@ namespace featurelearners {
 struct FeatureLearnerParser {
   static fct::Ref<AbstractFeatureLearner> parse(
       const FeatureLearnerParams& _params);
+
+  /// Checks a learner's record as parse() would, without making the
+  /// learner: its type and its keys. Returns the warnings on unknown keys.
+  static std::vector<std::string> check(const Poco::JSON::Object& _cmd);
 };
 
 }  // namespace featurelearners

@@ -16,6 +16,7 @@
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/Reply.hpp"
 #include "jsonutils/JSON.hpp"
+#include "jsonutils/Records.hpp"
 #include "helpers/Schema.hpp"
 
 namespace engine {
@@ -151,6 +152,7 @@ void DataFrameManager::summarize(const std::string& _name,
 void DataFrameManager::to_csv(const std::string& _name,
                               const Poco::JSON::Object& _cmd,
                               Poco::Net::StreamSocket* _socket) {
+  const auto checked = jsonutils::check_record("DataFrame.to_csv", _cmd);
   const auto fname = jsonutils::JSON::get_value<std::string>(_cmd, "fname_");
   const auto batch_size =
       jsonutils::JSON::get_value<std::uint64_t>(_cmd, "batch_size_");
@@ -164,6 +166,7 @@ void DataFrameManager::to_csv(const std::string& _name,
                         params_.join_keys_encoding_.ptr());
   });
 
+  reply::logs(checked.warnings_, _socket);
   reply::success(_socket);
 }
 
@@ -194,6 +197,8 @@ void DataFrameManager::read_s3(const std::string& _name,
                                const Poco::JSON::Object& _cmd,
                                Poco::Net::StreamSocket* _socket) {
   utils::check_name(_name, "Data frame");
+
+  const auto checked = jsonutils::check_record("DataFrame.read_csv", _cmd);
 
   const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
 
@@ -234,6 +239,8 @@ void DataFrameManager::read_csv(const std::string& _name,
                                 Poco::Net::StreamSocket* _socket) {
   utils::check_name(_name, "Data frame");
 
+  const auto checked = jsonutils::check_record("DataFrame.read_csv", _cmd);
+
   const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
 
   std::optional<std::vector<std::string>> colnames;
@@ -257,12 +264,16 @@ void DataFrameManager::read_csv(const std::string& _name,
 
   source.check();
 
-  load(
-      _name, append,
-      [&](const commands::LocalEncodings& _local) {
-        return commands::read_csv(source, _name, _local);
-      },
-      _socket);
+  // The warnings on fields that did not parse come once the load is
+  // committed, before its "Success!".
+  auto warnings = checked.warnings_;
+  const auto summary = commands::build_and_store(
+      frames(), _name, append, [&](const commands::LocalEncodings& _local) {
+        return commands::read_csv(source, _name, _local, &warnings);
+      });
+  reply::logs(warnings, _socket);
+  reply::success(_socket);
+  params_.post_frame(summary);
 }
 
 // ----------------------------------------------------------------------------
@@ -271,6 +282,8 @@ void DataFrameManager::from_json(const std::string& _name,
                                  const Poco::JSON::Object& _cmd,
                                  Poco::Net::StreamSocket* _socket) {
   utils::check_name(_name, "Data frame");
+
+  const auto checked = jsonutils::check_record("DataFrame.from_json", _cmd);
 
   const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
 
@@ -281,6 +294,8 @@ void DataFrameManager::from_json(const std::string& _name,
 
   const auto text =
       communication::Receiver::recv_second_string(_socket, "the JSON text");
+
+  reply::logs(checked.warnings_, _socket);
 
   load(
       _name, append,

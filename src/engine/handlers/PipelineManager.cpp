@@ -14,6 +14,7 @@
 #include "engine/handlers/Reply.hpp"
 #include "engine/pipelinecommands/PipelineSQL.hpp"
 #include "jsonutils/JSON.hpp"
+#include "jsonutils/Records.hpp"
 
 namespace engine {
 namespace handlers {
@@ -51,7 +52,8 @@ void PipelineManager::add_pipeline(const std::string& _name,
                                    const Poco::JSON::Object& _cmd,
                                    Poco::Net::StreamSocket* _socket) {
   // The monitor learns of a pipeline once it is fitted, loaded or copied.
-  pipelinecommands::add_pipeline(store_, _name, _cmd);
+  const auto warnings = pipelinecommands::add_pipeline(store_, _name, _cmd);
+  reply::logs(warnings, _socket);
   reply::success(_socket);
 }
 
@@ -147,6 +149,7 @@ void PipelineManager::deploy(const std::string& _name,
 void PipelineManager::to_sql(const std::string& _name,
                              const Poco::JSON::Object& _cmd,
                              Poco::Net::StreamSocket* _socket) {
+  const auto checked = jsonutils::check_record("Pipeline.to_sql", _cmd);
   pipelinecommands::SQLRequest request{
       .subfeatures_ = jsonutils::JSON::get_value<bool>(_cmd, "subfeatures_"),
       .size_threshold_ = std::nullopt,
@@ -158,6 +161,7 @@ void PipelineManager::to_sql(const std::string& _name,
         _cmd.get("size_threshold_").convert<Poco::UInt64>();
   }
   const auto sql = pipelinecommands::pipeline_to_sql(store_, _name, request);
+  reply::logs(checked.warnings_, _socket);
   reply::found(sql, _socket);
 }
 

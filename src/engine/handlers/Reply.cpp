@@ -56,6 +56,13 @@ void warnings(const std::vector<std::string>& _warnings,
   json(obj, _socket);
 }
 
+void logs(const std::vector<std::string>& _warnings,
+          Poco::Net::StreamSocket* _socket) {
+  for (const auto& w : _warnings) {
+    Sender::send_string("log: " + w, _socket);
+  }
+}
+
 void text(const std::string& _text, Poco::Net::StreamSocket* _socket) {
   Sender::send_string(_text, _socket);
 }

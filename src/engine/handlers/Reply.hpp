@@ -45,6 +45,10 @@ void found(const std::string& _value, Poco::Net::StreamSocket* _socket);
 void warnings(const std::vector<std::string>& _warnings,
               Poco::Net::StreamSocket* _socket);
 
+/// Each warning as a "log: " line, sent ahead of the command's reply.
+void logs(const std::vector<std::string>& _warnings,
+          Poco::Net::StreamSocket* _socket);
+
 /// The text alone (answers that are a value without a status).
 void text(const std::string& _text, Poco::Net::StreamSocket* _socket);
 

@@ -241,15 +241,16 @@ pipelines::Pipeline get_pipeline(const PipelineStore& _store,
 
 // ----------------------------------------------------------------------------
 
-Poco::JSON::Object add_pipeline(const PipelineStore& _store,
-                                const std::string& _name,
-                                const Poco::JSON::Object& _cmd) {
+std::vector<std::string> add_pipeline(const PipelineStore& _store,
+                                      const std::string& _name,
+                                      const Poco::JSON::Object& _cmd) {
   commands::FileHandler::check_name(_name, "Pipeline");
+  auto warnings = pipelines::Pipeline::check_definition(_cmd);
   const auto pipeline = pipelines::Pipeline(_cmd).with_creation_time(now());
   multithreading::WriteLock write_lock(_store.read_write_lock_);
   _store.pipelines_->insert_or_assign(_name, pipeline);
   write_lock.unlock();
-  return pipeline.to_monitor(_name);
+  return warnings;
 }
 
 // ----------------------------------------------------------------------------

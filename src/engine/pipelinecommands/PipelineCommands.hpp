@@ -67,10 +67,11 @@ pipelines::Pipeline get_pipeline(const PipelineStore& _store,
                                  const std::string& _name);
 
 /// Registers the definition _cmd under _name, unfitted (a pipeline of the
-/// same name is replaced); returns its summary.
-Poco::JSON::Object add_pipeline(const PipelineStore& _store,
-                                const std::string& _name,
-                                const Poco::JSON::Object& _cmd);
+/// same name is replaced), once it passed Pipeline::check_definition;
+/// returns the warnings of that check.
+std::vector<std::string> add_pipeline(const PipelineStore& _store,
+                                      const std::string& _name,
+                                      const Poco::JSON::Object& _cmd);
 
 /// Checks the data model of _pipeline on the frames the command's views
 /// describe; new category strings reach the global encoding.

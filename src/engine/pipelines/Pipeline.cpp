@@ -5,10 +5,13 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "engine/featurelearners/FeatureLearnerParser.hpp"
 #include "engine/pipelines/FittedPipeline.hpp"
 #include "engine/pipelines/PlaceholderMaker.hpp"
 #include "helpers/Macros.hpp"
+#include "engine/preprocessors/PreprocessorParser.hpp"
 #include "jsonutils/JSON.hpp"
+#include "predictors/PredictorParser.hpp"
 #include "transpilation/HumanReadableSQLGenerator.hpp"
 
 namespace engine {
@@ -39,6 +42,51 @@ Poco::JSON::Array::Ptr strings_to_array(const std::vector<std::string>& _v) {
 }
 
 }  // namespace
+
+std::vector<std::string> Pipeline::check_definition(
+    const Poco::JSON::Object& _obj) {
+  const auto data_model = _obj.getObject("data_model_");
+  if (!data_model) {
+    throw std::runtime_error(
+        "The pipeline has no data model: 'data_model_' must be an object "
+        "whose 'name_' names the population table.");
+  }
+  if (!data_model->has("name_") || !data_model->get("name_").isString() ||
+      data_model->getValue<std::string>("name_").empty()) {
+    throw std::runtime_error(
+        "The data model has no population: 'data_model_' needs a 'name_', "
+        "the name of the population table.");
+  }
+
+  using Check = std::vector<std::string> (*)(const Poco::JSON::Object&);
+  const std::pair<const char*, Check> lists[] = {
+      {"preprocessors_", &preprocessors::PreprocessorParser::check},
+      {"feature_learners_", &featurelearners::FeatureLearnerParser::check},
+      {"feature_selectors_", &predictors::PredictorParser::check},
+      {"predictors_", &predictors::PredictorParser::check}};
+
+  std::vector<std::string> warnings;
+  for (const auto& [key, check] : lists) {
+    if (!_obj.has(key) || _obj.get(key).isEmpty()) {
+      continue;
+    }
+    const auto arr = _obj.getArray(key);
+    if (!arr) {
+      throw std::runtime_error("'" + std::string(key) +
+                               "' must be an array of objects.");
+    }
+    for (std::size_t i = 0; i < arr->size(); ++i) {
+      const auto elem = arr->getObject(static_cast<unsigned int>(i));
+      if (!elem) {
+        throw std::runtime_error("Element " + std::to_string(i) + " in '" +
+                                 key + "' is not a proper JSON object.");
+      }
+      const auto more = check(*elem);
+      warnings.insert(warnings.end(), more.begin(), more.end());
+    }
+  }
+  return warnings;
+}
 
 Pipeline::Pipeline(const Poco::JSON::Object& _obj)
     : allow_http_(false),

@@ -27,6 +27,13 @@ class Pipeline {
   /// Reads "include_categorical_" (the only key checked up front).
   explicit Pipeline(const Poco::JSON::Object& _obj);
 
+  /// Checks what a definition can be checked for before any data is seen:
+  /// a data model with a population, and the type and keys of every
+  /// learner, selector, predictor and preprocessor (failing with the message
+  /// the fit would give). Returns the warnings on keys nothing reads.
+  static std::vector<std::string> check_definition(
+      const Poco::JSON::Object& _obj);
+
   Pipeline(const Pipeline&) = default;
   Pipeline& operator=(const Pipeline&) = default;
   ~Pipeline() = default;

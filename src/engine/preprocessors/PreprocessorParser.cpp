@@ -13,6 +13,7 @@
 #include "engine/preprocessors/Substring.hpp"
 #include "engine/preprocessors/TextFieldSplitter.hpp"
 #include "jsonutils/JSON.hpp"
+#include "jsonutils/Records.hpp"
 
 namespace engine {
 namespace preprocessors {
@@ -30,11 +31,8 @@ std::pair<const char*, Maker> entry(const char* _type) {
       }};
 }
 
-}  // namespace
-
-fct::Ref<Preprocessor> PreprocessorParser::parse(
-    const Poco::JSON::Object& _obj, const Dependencies& _dependencies) {
-  // The one table of the preprocessors' type names.
+// The one table of the preprocessors' type names.
+const Maker& find_maker(const Poco::JSON::Object& _obj) {
   static const std::pair<const char*, Maker> types[] = {
       entry<CategoryTrimmer>("CategoryTrimmer"),
       entry<EMailDomain>("EmailDomain"),
@@ -48,11 +46,29 @@ fct::Ref<Preprocessor> PreprocessorParser::parse(
 
   for (const auto& [name, make] : types) {
     if (type == name) {
-      return make(_obj, _dependencies);
+      return make;
     }
   }
 
   throw std::runtime_error("Preprocessor of type '" + type + "' not known!");
+}
+
+}  // namespace
+
+std::vector<std::string> PreprocessorParser::check(
+    const Poco::JSON::Object& _obj) {
+  find_maker(_obj);
+  return jsonutils::check_record(
+             jsonutils::JSON::get_value<std::string>(_obj, "type_"), _obj)
+      .warnings_;
+}
+
+fct::Ref<Preprocessor> PreprocessorParser::parse(
+    const Poco::JSON::Object& _obj, const Dependencies& _dependencies) {
+  const auto& make = find_maker(_obj);
+  jsonutils::check_record(
+      jsonutils::JSON::get_value<std::string>(_obj, "type_"), _obj);
+  return make(_obj, _dependencies);
 }
 
 }  // namespace preprocessors

@@ -3,6 +3,9 @@
 
 #include <Poco/JSON/Object.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/preprocessors/Preprocessor.hpp"
 #include "fct/Ref.hpp"
 
@@ -14,6 +17,11 @@ namespace preprocessors {
 struct PreprocessorParser {
   static fct::Ref<Preprocessor> parse(const Poco::JSON::Object& _obj,
                                       const Dependencies& _dependencies);
+
+  /// Checks a preprocessor's settings as parse() would, without making the
+  /// preprocessor: its type and its keys. Returns the warnings on unknown
+  /// keys.
+  static std::vector<std::string> check(const Poco::JSON::Object& _obj);
 };
 
 }  // namespace preprocessors

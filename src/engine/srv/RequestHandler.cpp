@@ -1,5 +1,7 @@
 #include "engine/srv/RequestHandler.hpp"
 
+#include <Poco/Exception.h>
+
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Timespan.h>
 
@@ -15,6 +17,8 @@
 #include "engine/communication/Sender.hpp"
 #include "engine/handlers/Reply.hpp"
 #include "engine/handlers/unavailable/LaterCommands.hpp"
+#include "helpers/Macros.hpp"
+#include "helpers/StringReplacer.hpp"
 #include "jsonutils/JSON.hpp"
 
 namespace engine {
@@ -328,7 +332,15 @@ void RequestHandler::run(Poco::Net::StreamSocket& _socket,
     const auto name = jsonutils::JSON::get_value<std::string>(cmd, "name_");
     dispatch(type, name, cmd, socket);
   } catch (std::exception& e) {
-    const std::string message = e.what();
+    // The JSON and network library's what() is its short class text ("JSON
+    // Exception", "Out of range"); its displayText() says what and where.
+    const auto* poco = dynamic_cast<const Poco::Exception*>(&e);
+    // The population table is named as the user named it, without the
+    // marker the data model adds to tell it from a peripheral table of the
+    // same name.
+    const std::string message = helpers::StringReplacer::replace_all(
+        poco ? poco->displayText() : e.what(), helpers::Macros::population(),
+        "");
     logger_->log("Error: " + message);
     try {
       communication::Sender::send_string(message, socket);

@@ -117,7 +117,8 @@ void KiteSpan::spawn_threads(const helpers::TransformParams& _params,
         build_rows(_params, subfeatures, rows, _k, d, &done, _failed, _result);
       });
 
-  log_progress(_params.logger, 100, 100);
+  const auto total = ordered ? ordered->size() : _params.population.nrows();
+  log_progress(_params.logger, total, total);
 }
 
 void KiteSpan::build_rows(const helpers::TransformParams& _params,

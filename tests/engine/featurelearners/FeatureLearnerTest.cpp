@@ -177,7 +177,7 @@ TEST_F(FeatureLearnerTest, ErrorsOfSettingsAndDataModel) {
                   params(command("KiteSpan", R"(["AVG"])", -1)))
                   ->silent();
             }),
-            "KiteSpan: 'num_features_' must not be negative, got -1.");
+            "KiteSpan: 'num_features_' must be at least 0, got -1.");
 
   auto learner = FeatureLearnerParser::parse(params(command()));
   const auto fp = fit_params();

@@ -294,11 +294,11 @@ TEST_F(FramesCsvTest, ReadCsvKeysAndFailures) {
   auto no_fnames = read_csv_cmd("x", {fname}, people_roles());
   no_fnames->remove("fnames_");
   EXPECT_EQ(request(engine_.port(), *no_fnames),
-            "Array named 'fnames_' not found!");
+            "DataFrame.read_csv: missing key 'fnames_'.");
   auto no_append = read_csv_cmd("x", {fname}, people_roles());
   no_append->remove("append_");
   EXPECT_EQ(request(engine_.port(), *no_append),
-            "Value named 'append_' not found!");
+            "DataFrame.read_csv: missing key 'append_'.");
 }
 
 // ----------------------------------------------------------------------------

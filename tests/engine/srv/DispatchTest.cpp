@@ -67,7 +67,9 @@ TEST_F(Dispatch, ErrorsOfTheCommandItself) {
       {R"({"type_":"shutdown"})", "Value named 'name_' not found!"},
       {R"({"name_":"x"})", "Value named 'type_' not found!"},
       {R"({"type_":"Pipeline.to_sql","name_":"p"})",
-       "Value named 'subfeatures_' not found!"},
+       "Pipeline.to_sql: missing keys 'dialect_', 'nchar_categorical_', "
+       "'nchar_join_key_', 'nchar_text_', 'schema_', 'subfeatures_', "
+       "'targets_'."},
       {R"({"type_":"Pipeline.fit","name_":"p"})", "'p' not found. "},
       {R"({"type_":"Hyperopt.refresh","name_":"h"})", "'h' not found. "},
   };
