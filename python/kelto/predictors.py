@@ -43,12 +43,17 @@ def _xgboost_fields(objective):
         "silent": Field("bool", True),
         "skip_drop": Field("float", 0.0),
         "subsample": Field("float", 1.0),
+        # Histograms train far faster than the library's exact method on
+        # matrices of many rows; the engine keeps the library's default for
+        # records without the key.
+        "tree_method": Field("str", "hist"),
     }
 
 
 _XGBOOST_CHOICES = {"booster": ("gbtree", "gblinear", "dart"),
                     "normalize_type": ("tree", "forest"),
-                    "sample_type": ("uniform", "weighted")}
+                    "sample_type": ("uniform", "weighted"),
+                    "tree_method": ("auto", "exact", "approx", "hist")}
 
 
 class XGBoostRegressor(Record):

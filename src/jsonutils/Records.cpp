@@ -197,6 +197,7 @@ const Keys xgboost_keys = {
     req("silent_", K::boolean),
     req("skip_drop_", K::number),
     req("subsample_", K::number),
+    opt("tree_method_", K::string, "the library's"),
 };
 
 const Keys category_trimmer_keys = {

@@ -235,10 +235,11 @@ class RecordsTest(unittest.TestCase):
                           quillan["seed_"], quillan["regularization_"]),
                          (100, 4, 5489, 0.01))
         xgb = kelto.XGBoostClassifier().to_json()
-        self.assertEqual(len(xgb), 24)
+        self.assertEqual(len(xgb), 25)
         self.assertEqual((xgb["objective_"], xgb["n_estimators_"],
-                          xgb["learning_rate_"], xgb["reg_lambda_"]),
-                         ("binary:logistic", 100, 0.2, 1.0))
+                          xgb["learning_rate_"], xgb["reg_lambda_"],
+                          xgb["tree_method_"]),
+                         ("binary:logistic", 100, 0.2, 1.0, "hist"))
         self.assertEqual(kelto.XGBoostRegressor().objective,
                          "reg:squarederror")
         self.assertEqual(kelto.LinearRegression().to_json(), {
