@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "ArrowSupport.hpp"
 #include "engine/pipelinecommands/SQLDependencyTracker.hpp"
 #include "support/EngineClient.hpp"
@@ -113,6 +115,34 @@ const std::vector<std::vector<std::string>> POPULATION = {
     {"4", "2020-01-11", "3"},
 };
 
+// Awkward data: rows exactly at the population's time stamp, ties in time
+// with different values, equal values only (id 5), NULLs, unicode and
+// quotes in the categories, a population key without matches (6) and a
+// peripheral key without population (9).
+const std::vector<Row> AWKWARD_PERIPHERAL = {
+    {"1", "2020-01-05", 5.0, "\u00c9p\u00e9e"},
+    {"1", "2020-01-05", 8.0, "\u00e9p\u00e9e"},
+    {"1", "2020-01-03", 7.0, "back\\slash"},
+    {"1", "2020-01-04", std::nullopt, "a\n\n\nb"},
+    {"2", "2020-01-02", 1.0, "\"quoted\""},
+    {"2", "2020-01-02", 2.5, "\u6f22\u5b57"},
+    {"2", "2020-01-02", -4.0, "it's"},
+    {"3", "2020-01-06", 4.0, "\u00c9p\u00e9e"},
+    {"3", "2020-01-09", -3.0, "back\\slash"},
+    {"3", "2020-01-09", std::nullopt, "plain"},
+    {"3", "2020-01-10", 9.0, "it's"},
+    {"5", "2020-01-07", 0.1, "plain"},
+    {"5", "2020-01-08", 0.1, "plain"},
+    {"5", "2020-01-09", 0.1, "\u6f22\u5b57"},
+    {"9", "2020-01-05", 6.0, "plain"},
+};
+
+const std::vector<std::vector<std::string>> AWKWARD_POPULATION = {
+    {"1", "2020-01-05", "10"}, {"2", "2020-01-06", "0"},
+    {"3", "2020-01-10", "5"},  {"5", "2020-01-11", "3"},
+    {"6", "2020-01-11", "1"},
+};
+
 /// One KiteSpan learner over the peripheral table, joined on id, with a
 /// window of ten days before the population's time stamp.
 std::string pipeline_json(const std::string& _aggregations) {
@@ -148,11 +178,13 @@ std::string quoted(const std::string& _s) {
 class PipelineSQLTest : public testing::Test {
  protected:
   /// Loads both frames into the engine.
-  void load_frames() {
+  void load_frames(
+      const std::vector<std::vector<std::string>>& _population = POPULATION,
+      const std::vector<Row>& _peripheral = PERIPHERAL) {
     Poco::JSON::Object population;
     Poco::JSON::Array::Ptr ids(new Poco::JSON::Array()),
         stamps(new Poco::JSON::Array()), ys(new Poco::JSON::Array());
-    for (const auto& row : POPULATION) {
+    for (const auto& row : _population) {
       ids->add(row[0]);
       stamps->add(row[1]);
       ys->add(std::stod(row[2]));
@@ -163,6 +195,29 @@ class PipelineSQLTest : public testing::Test {
     load("population", population,
          {.join_keys = {"id"}, .targets = {"y"}, .time_stamps = {"ts"}});
 
+    Poco::JSON::Object peripheral;
+    Poco::JSON::Array::Ptr pids(new Poco::JSON::Array()),
+        pstamps(new Poco::JSON::Array()), xs(new Poco::JSON::Array()),
+        cs(new Poco::JSON::Array());
+    for (const auto& row : _peripheral) {
+      pids->add(row.id);
+      pstamps->add(row.ts);
+      xs->add(row.x ? Poco::Dynamic::Var(*row.x) : Poco::Dynamic::Var());
+      cs->add(row.c);
+    }
+    peripheral.set("id", pids);
+    peripheral.set("ts", pstamps);
+    peripheral.set("x", xs);
+    peripheral.set("c", cs);
+    load("peripheral", peripheral,
+         {.categorical = {"c"},
+          .join_keys = {"id"},
+          .numerical = {"x"},
+          .time_stamps = {"ts"}});
+  }
+
+  /// Loads the peripheral frame of PERIPHERAL alone.
+  void load_frames_peripheral_only() {
     Poco::JSON::Object peripheral;
     Poco::JSON::Array::Ptr pids(new Poco::JSON::Array()),
         pstamps(new Poco::JSON::Array()), xs(new Poco::JSON::Array()),
@@ -190,17 +245,20 @@ class PipelineSQLTest : public testing::Test {
   }
 
   /// The same tables in the sqlite3 database, as the script reads them.
-  static void write_tables(const SQLiteTestDatabase& _db) {
+  static void write_tables(
+      const SQLiteTestDatabase& _db,
+      const std::vector<std::vector<std::string>>& _population = POPULATION,
+      const std::vector<Row>& _peripheral = PERIPHERAL) {
     std::string sql =
         "CREATE TABLE \"population\" (\"id\" TEXT, \"ts\" TEXT, \"y\" REAL);\n";
-    for (const auto& row : POPULATION) {
+    for (const auto& row : _population) {
       sql += "INSERT INTO \"population\" VALUES (" + quoted(row[0]) + ", " +
              quoted(row[1]) + ", " + row[2] + ");\n";
     }
     sql +=
         "CREATE TABLE \"peripheral\" (\"id\" TEXT, \"ts\" TEXT, \"x\" REAL, "
         "\"c\" TEXT);\n";
-    for (const auto& row : PERIPHERAL) {
+    for (const auto& row : _peripheral) {
       sql += "INSERT INTO \"peripheral\" VALUES (" + quoted(row.id) + ", " +
              quoted(row.ts) + ", " +
              (row.x ? std::to_string(*row.x) : std::string("NULL")) + ", " +
@@ -269,6 +327,94 @@ TEST_F(PipelineSQLTest, SQLiteScriptGivesTheTransformsFeatures) {
     EXPECT_EQ(db.column("SELECT \"y\" FROM \"FEATURES\" ORDER BY rowid;"),
               (std::vector<std::optional<double>>{10.0, 0.0, 5.0, 3.0}));
   }
+}
+
+TEST_F(PipelineSQLTest, SQLiteShellRunsTheScriptAfterOneLoadOnAwkwardData) {
+  load_frames(AWKWARD_POPULATION, AWKWARD_PERIPHERAL);
+  std::string all = "[";
+  for (const auto& aggregation : AGGREGATIONS) {
+    all += (all.size() > 1 ? ", \"" : "\"") + aggregation + "\"";
+  }
+  add_and_fit(all + "]");
+  const auto features = transform();
+  ASSERT_EQ(features.size(), AWKWARD_POPULATION.size());
+
+  const auto replies = to_sql(R"(, "dialect_": "sqlite3")");
+  ASSERT_EQ(replies.size(), 2u);
+  ASSERT_EQ(replies[0], "Found!") << replies[0];
+
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("kelto_shell_" + std::to_string(::getpid()) + ".db");
+  std::filesystem::remove(file);
+  {
+    SQLiteTestDatabase db(file.string());
+    write_tables(db, AWKWARD_POPULATION, AWKWARD_PERIPHERAL);
+  }
+  ASSERT_NO_THROW(kelto::test::run_in_sqlite_shell(file.string(), replies[1]))
+      << replies[1];
+  {
+    SQLiteTestDatabase db(file.string());
+    kelto::test::expect_features_table(db, features);
+    EXPECT_EQ(db.column("SELECT \"y\" FROM \"FEATURES\" ORDER BY rowid;"),
+              (std::vector<std::optional<double>>{10.0, 0.0, 5.0, 3.0, 1.0}));
+  }
+  std::filesystem::remove(file);
+}
+
+TEST_F(PipelineSQLTest, TextSplittingKeepsTheFeaturesRowsInPopulationOrder) {
+  // Twelve population rows, so that their numbers sort differently as
+  // texts ("1", "10", "11", "12", "2", ...), each with a text of its own.
+  Poco::JSON::Object population;
+  Poco::JSON::Array::Ptr ids(new Poco::JSON::Array()),
+      stamps(new Poco::JSON::Array()), ys(new Poco::JSON::Array()),
+      notes(new Poco::JSON::Array());
+  std::string sql =
+      "CREATE TABLE \"population\" (\"id\" TEXT, \"ts\" TEXT, \"y\" REAL, "
+      "\"note\" TEXT);\n";
+  std::vector<std::optional<double>> targets;
+  for (int i = 0; i < 12; ++i) {
+    const auto id = std::to_string(1 + i % 4);
+    const std::string note = i % 3 == 0 ? "urgent call" : "quiet day";
+    ids->add(id);
+    stamps->add(std::string("2020-01-10"));
+    ys->add(static_cast<double>(i));
+    notes->add(note);
+    targets.emplace_back(static_cast<double>(i));
+    sql += "INSERT INTO \"population\" VALUES ('" + id + "', '2020-01-10', " +
+           std::to_string(i) + ", '" + note + "');\n";
+  }
+  population.set("id", ids);
+  population.set("ts", stamps);
+  population.set("y", ys);
+  population.set("note", notes);
+  load("population", population,
+       {.join_keys = {"id"},
+        .targets = {"y"},
+        .text = {"note"},
+        .time_stamps = {"ts"}});
+  load_frames_peripheral_only();
+
+  auto json = pipeline_json("[\"COUNT\", \"SUM\", \"MAX\"]");
+  const std::string anchor = R"("feature_learners_")";
+  json.insert(json.find(anchor),
+              R"("preprocessors_": [{"type_": "TextFieldSplitter"}], )");
+  ASSERT_EQ(request(engine_.port(), *parse_object(json)), "Success!");
+  const auto fitted =
+      request_all(engine_.port(), *views(make_cmd("Pipeline.fit", "p1")));
+  ASSERT_FALSE(fitted.empty());
+  ASSERT_EQ(fitted.back(), "Trained pipeline.");
+  const auto features = transform();
+  ASSERT_EQ(features.size(), 12u);
+
+  const auto replies = to_sql(R"(, "dialect_": "sqlite3")");
+  ASSERT_EQ(replies.size(), 2u);
+  SQLiteTestDatabase db;
+  write_tables(db, {}, PERIPHERAL);
+  db.execute("DROP TABLE \"population\";\n" + sql);
+  ASSERT_NO_THROW(db.execute(replies[1])) << replies[1];
+  EXPECT_EQ(db.column("SELECT \"y\" FROM \"FEATURES\" ORDER BY rowid;"),
+            targets);
+  kelto::test::expect_features_table(db, features);
 }
 
 TEST_F(PipelineSQLTest, DialectsThresholdsAndMessages) {
