@@ -455,9 +455,8 @@ void step(sqlite3_context* _ctx, int _argc, sqlite3_value** _argv) {
     group->pairs_.emplace_back(position, value);
     if (_argc == 3) {
       // A row without a number ranks after every numbered one.
-      group->rows_.push_back(row_finite
-                                 ? row
-                                 : std::numeric_limits<double>::infinity());
+      group->rows_.push_back(
+          row_finite ? row : std::numeric_limits<double>::infinity());
     }
   }
 }
@@ -484,11 +483,11 @@ Aggregate on_values(std::string _name,
 }
 
 Aggregate on_pairs(std::string _name, std::function<double(const Pairs&)> _f) {
-  return Aggregate{std::move(_name), nullptr,
-                   [f = std::move(_f)](const Pairs& _p,
-                                       const std::vector<double>&) {
-                     return f(_p);
-                   }};
+  return Aggregate{
+      std::move(_name), nullptr,
+      [f = std::move(_f)](const Pairs& _p, const std::vector<double>&) {
+        return f(_p);
+      }};
 }
 
 Aggregate on_numbered_pairs(
@@ -590,8 +589,8 @@ constexpr Scalar kScalars[] = {{"contains", 2, contains},
 #ifdef _WIN32
 __declspec(dllexport)
 #endif
-extern "C" int sqlite3_extension_init(sqlite3* _db, char** _error,
-                                      const sqlite3_api_routines* _api) {
+    extern "C" int sqlite3_extension_init(sqlite3* _db, char** _error,
+                                          const sqlite3_api_routines* _api) {
   SQLITE_EXTENSION_INIT2(_api);
   constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
   const auto fail = [&](const std::string& _name) {
