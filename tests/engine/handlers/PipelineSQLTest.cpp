@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -165,6 +167,27 @@ std::string pipeline_json(const std::string& _aggregations) {
     "feature_selectors_": [], "predictors_": [{"type_": "LinearRegression",
       "learning_rate_": 0.9, "reg_lambda_": 0.0}],
     "share_selected_features_": 0.0, "tags_": []})";
+}
+
+/// What a shell command writes to its standard output; fails the test when
+/// it does not exit with 0.
+std::string run_command(const std::string& _command) {
+  std::string out;
+  FILE* pipe = ::popen(_command.c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "could not start: " << _command;
+    return out;
+  }
+  char buffer[65536];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+    out.append(buffer, n);
+  }
+  const int status = ::pclose(pipe);
+  if (status != 0) {
+    ADD_FAILURE() << _command << " failed (" << status << ")";
+  }
+  return out;
 }
 
 std::string quoted(const std::string& _s) {
@@ -415,6 +438,79 @@ TEST_F(PipelineSQLTest, TextSplittingKeepsTheFeaturesRowsInPopulationOrder) {
   EXPECT_EQ(db.column("SELECT \"y\" FROM \"FEATURES\" ORDER BY rowid;"),
             targets);
   kelto::test::expect_features_table(db, features);
+}
+
+/// Statements of the exported scripts that an independent parser rejects
+/// although the dialect's database runs them, with the reason. Reviewed:
+/// every entry names the parser's fault, not ours.
+struct KnownRejection {
+  std::string dialect_;
+  std::string statement_part_;
+  std::string error_part_;
+  std::string reason_;
+};
+
+const std::vector<KnownRejection> KNOWN_REJECTIONS = {
+    {"bigquery", "DROP TABLE IF EXISTS ", "but \" \" found",
+     "node-sql-parser's BigQuery grammar knows DROP TABLE without IF EXISTS "
+     "only; BigQuery documents DROP TABLE [IF EXISTS]"},
+    {"tsql", "DROP INDEX IF EXISTS ", "Expected \"$\"",
+     "node-sql-parser's TransactSQL grammar lacks DROP INDEX IF EXISTS ... "
+     "ON, which SQL Server takes since 2016"},
+    {"tsql", " AS DOUBLE PRECISION )", "but \"P\" found",
+     "node-sql-parser's TransactSQL grammar lacks the type DOUBLE PRECISION, "
+     "SQL Server's name for FLOAT(53)"},
+};
+
+TEST_F(PipelineSQLTest, EveryStatementOfTheSparkBigQueryAndTSQLScriptsParses) {
+  const auto parsers =
+      std::filesystem::path(KELTO_SOURCE_DIR) / "tests/transpilation/parsers";
+  if (std::system("command -v node >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "node is not installed: SQL parser test skipped";
+  }
+  ASSERT_TRUE(std::filesystem::exists(parsers / "node_modules/dt-sql-parser"))
+      << "npm packages missing: run scripts/test-services/npm-sqlparsers.sh";
+
+  load_frames(AWKWARD_POPULATION, AWKWARD_PERIPHERAL);
+  std::string all = "[";
+  for (const auto& aggregation : AGGREGATIONS) {
+    all += (all.size() > 1 ? ", \"" : "\"") + aggregation + "\"";
+  }
+  add_and_fit(all + "]");
+
+  for (const std::string dialect : {"spark sql", "bigquery", "tsql"}) {
+    SCOPED_TRACE(dialect);
+    const auto replies =
+        to_sql(R"(, "dialect_": ")" + dialect + R"(", "schema_": "")");
+    ASSERT_EQ(replies.size(), 2u);
+    ASSERT_EQ(replies[0], "Found!") << replies[0];
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("kelto_parse_" + std::to_string(::getpid()) + ".sql");
+    {
+      std::ofstream out(file, std::ios::binary);
+      out << replies[1];
+    }
+    const auto output =
+        run_command("cd '" + parsers.string() + "' && node parse_sql.mjs '" +
+                    dialect + "' '" + file.string() + "'");
+    std::filesystem::remove(file);
+    const auto result = parse_object(output);
+    EXPECT_GT(result->getValue<int>("statements"), 10);
+    const auto rejected = result->getArray("rejected");
+    for (size_t i = 0; i < rejected->size(); ++i) {
+      const auto r = rejected->getObject(static_cast<unsigned>(i));
+      const auto statement = r->getValue<std::string>("statement");
+      const auto error = r->getValue<std::string>("error");
+      const bool known = std::any_of(
+          KNOWN_REJECTIONS.begin(), KNOWN_REJECTIONS.end(),
+          [&](const KnownRejection& _k) {
+            return _k.dialect_ == dialect &&
+                   statement.find(_k.statement_part_) != std::string::npos &&
+                   error.find(_k.error_part_) != std::string::npos;
+          });
+      EXPECT_TRUE(known) << error << "\n" << statement;
+    }
+  }
 }
 
 TEST_F(PipelineSQLTest, DialectsThresholdsAndMessages) {
