@@ -12,9 +12,9 @@
 // counts, FIRST, LAST and the age-based functions give 0.0 over no usable
 // value, the others NULL; a result that is not a finite number is NULL (the
 // features table turns NULL into 0.0 as the engine turns NaN into 0.0).
-// FIRST(x, ts[, n]) and LAST(x, ts[, n]) break ties in time by the smallest
-// row number n (the engine's row order of the peripheral table), else by the
-// row fed first.
+// FIRST(x, ts, n) and LAST(x, ts, n) take the first and the last row in the
+// order of time and row number n (the engine's row order of the peripheral
+// table); FIRST(x, ts) and LAST(x, ts) break ties by the row fed first.
 //
 // The scripts convert time stamps with unixepoch(), which needs SQLite 3.38
 // or later.
@@ -263,9 +263,10 @@ double count_extreme(const std::vector<double>& _x, const bool _max) {
 
 using Pairs = std::vector<std::pair<double, double>>;
 
-/// The value at the smallest (or largest) position. A tie goes to the
-/// smallest row number where the rows carry one (_rows, parallel to _p),
-/// else to the pair fed first.
+/// The value at the smallest (or largest) position. Where the rows carry
+/// their numbers (_rows, parallel to _p) a tie goes to the smallest (the
+/// largest) row number: the first and the last row in the order of time and
+/// row number. Without them a tie goes to the pair fed first.
 double first_last(const Pairs& _p, const std::vector<double>& _rows,
                   const bool _first) {
   if (_p.empty()) {
@@ -276,8 +277,9 @@ double first_last(const Pairs& _p, const std::vector<double>& _rows,
   for (size_t i = 1; i < _p.size(); ++i) {
     const double t = _p[i].first;
     const double b = _p[best].first;
-    const bool later_row = numbered && _rows[i] < _rows[best];
-    if ((_first ? t < b : t > b) || (t == b && later_row)) {
+    const bool wins_tie =
+        numbered && (_first ? _rows[i] < _rows[best] : _rows[i] > _rows[best]);
+    if ((_first ? t < b : t > b) || (t == b && wins_tie)) {
       best = i;
     }
   }

@@ -842,10 +842,12 @@ std::string ServerGenerator::aggregation(
                v + ", CASE WHEN " + v + " IS NULL THEN NULL ELSE " + t +
                " END )";
       }
-      // Ties in time go to the peripheral row read first, as in the engine.
+      // The first and the last row in the order of time and the peripheral
+      // table's row number, as in the engine.
+      const std::string direction = first ? " ASC" : " DESC";
       return "FIRST_VALUE( " + v + " ) OVER ( " + partition + " ORDER BY " +
-             nulls_last(v) + t + (first ? " ASC" : " DESC") + ", t2." +
-             rowid() + " ASC )";
+             nulls_last(v) + t + direction + ", t2." + rowid() + direction +
+             " )";
     }
 
     case Aggregation::time_since_first_maximum:

@@ -384,6 +384,74 @@ TEST_F(PipelineSQLTest, SQLiteShellRunsTheScriptAfterOneLoadOnAwkwardData) {
   std::filesystem::remove(file);
 }
 
+/// The feature learner of a pipeline over the awkward data: a tree learner
+/// with every aggregation it knows, and KiteSpan for its sub-features.
+std::string tree_learner(const std::string& _type) {
+  const std::string kite_span = R"("propositionalization_": {
+      "aggregation_": ["AVG", "COUNT", "MAX"], "loss_function_": "SquareLoss",
+      "min_df_": 1, "n_most_frequent_": 0, "num_features_": 3,
+      "num_threads_": 1, "silent_": true, "vocab_size_": 0})";
+  if (_type == "Quillan") {
+    return R"({"type_": "Quillan", "aggregation_": ["AVG", "COUNT",
+      "COUNT DISTINCT", "COUNT MINUS COUNT DISTINCT", "FIRST", "LAST", "MAX",
+      "MEDIAN", "MIN", "SKEW", "STDDEV", "SUM", "VAR"],
+      "allow_sets_": true, "delta_t_": 86400.0, "grid_factor_": 1.0,
+      "loss_function_": "SquareLoss", "max_length_": 3, "min_num_samples_": 1,
+      "num_features_": 26, "num_subfeatures_": 2, "num_threads_": 1,
+      "regularization_": 0.0, "round_robin_": true, "sampling_factor_": 0.0,
+      "seed_": 5543, "share_aggregations_": -1.0, "share_conditions_": 1.0,
+      "shrinkage_": 0.3, "silent_": true, "min_df_": 1, "vocab_size_": 0, )" +
+           kite_span + "}";
+  }
+  return R"({"type_": ")" + _type + R"(", "loss_function_": "SquareLoss",
+      "num_features_": 6, "num_subfeatures_": 2, "max_depth_": 3,
+      "min_num_samples_": 1, "gamma_": 0, "reg_lambda_": 0,
+      "sampling_factor_": 0, "delta_t_": 86400.0, "allow_null_weights_": false,
+      "allow_avg_": true, "num_threads_": 1, "seed_": 5843, "shrinkage_": 0.3,
+      "silent_": true, "min_df_": 1, "vocab_size_": 0, )" +
+         kite_span + "}";
+}
+
+TEST_F(PipelineSQLTest, SQLiteShellRunsEveryTreeLearnersScriptOnAwkwardData) {
+  load_frames(AWKWARD_POPULATION, AWKWARD_PERIPHERAL);
+  for (const std::string learner : {"Quillan", "Dravik", "Vesko"}) {
+    SCOPED_TRACE(learner);
+    auto json = pipeline_json("[\"COUNT\"]");
+    const auto begin = json.find(R"("feature_learners_": [)");
+    const auto end = json.find(R"("feature_selectors_")");
+    ASSERT_NE(begin, std::string::npos);
+    json.replace(begin, end - begin,
+                 R"("feature_learners_": [)" + tree_learner(learner) + "],\n");
+    ASSERT_EQ(request(engine_.port(), *parse_object(json)), "Success!");
+    const auto fitted =
+        request_all(engine_.port(), *views(make_cmd("Pipeline.fit", "p1")));
+    ASSERT_FALSE(fitted.empty());
+    ASSERT_EQ(fitted.back(), "Trained pipeline.");
+    const auto features = transform();
+    ASSERT_EQ(features.size(), AWKWARD_POPULATION.size());
+
+    const auto replies = to_sql(R"(, "dialect_": "sqlite3")");
+    ASSERT_EQ(replies.size(), 2u);
+    ASSERT_EQ(replies[0], "Found!") << replies[0];
+    const auto file =
+        std::filesystem::temp_directory_path() /
+        ("kelto_shell_tree_" + std::to_string(::getpid()) + ".db");
+    std::filesystem::remove(file);
+    {
+      SQLiteTestDatabase db(file.string());
+      write_tables(db, AWKWARD_POPULATION, AWKWARD_PERIPHERAL);
+    }
+    ASSERT_NO_THROW(kelto::test::run_in_sqlite_shell(file.string(), replies[1]))
+        << replies[1];
+    {
+      SQLiteTestDatabase db(file.string());
+      SCOPED_TRACE(replies[1]);
+      kelto::test::expect_features_table(db, features);
+    }
+    std::filesystem::remove(file);
+  }
+}
+
 TEST_F(PipelineSQLTest, TextSplittingKeepsTheFeaturesRowsInPopulationOrder) {
   // Twelve population rows, so that their numbers sort differently as
   // texts ("1", "10", "11", "12", "2", ...), each with a text of its own.
