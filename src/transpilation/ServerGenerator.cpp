@@ -730,13 +730,15 @@ std::string ServerGenerator::make_ewma_aggregation(
                       exponent + " ) END";
   // PostgreSQL also fails when a product of two numbers other than zero
   // comes out as zero: a value times a weight below the smallest double is
-  // written as 0 (as the engine's product is) before it is multiplied.
-  const auto term = is(Family::postgres)
-                        ? "CASE WHEN ( " + _value + " ) = 0 THEN 0 WHEN " +
-                              exponent + " + LN( ABS( " + _value +
-                              " ) ) < -744 THEN 0 ELSE ( " + _value +
-                              " ) * EXP( " + exponent + " ) END"
-                        : "( " + _value + " ) * " + weight;
+  // written as 0 (as the engine's product is) before it is multiplied, and
+  // a row without a value computes no weight at all.
+  const auto term =
+      is(Family::postgres)
+          ? "CASE WHEN ( " + _value + " ) IS NULL THEN NULL WHEN ( " + _value +
+                " ) = 0 THEN 0 WHEN " + exponent + " + LN( ABS( " + _value +
+                " ) ) < -744 THEN 0 ELSE ( " + _value + " ) * EXP( " +
+                exponent + " ) END"
+          : "( " + _value + " ) * " + weight;
   return "SUM( " + term + " ) / NULLIF( SUM( CASE WHEN ( " + _value +
          " ) IS NULL THEN NULL ELSE " + weight + " END ), 0 )";
 }
@@ -996,8 +998,14 @@ std::string ServerGenerator::create_table(
     return "SELECT " + e + " AS " + quote(n) + ", \n       t0." + rowid() +
            " AS " + rowid() + "\nINTO " + table(t) + " FROM (\n";
   }
-  return "CREATE TABLE " + table(t) + " AS\nSELECT " + e + " AS " + quote(n) +
-         ", \n       t0." + rowid() + " AS " + rowid() + "\nFROM (\n";
+  // MySQL and MariaDB join by nested loops unless a join column has an
+  // index: the features table joins every feature's table on its row
+  // number, which is its primary key there.
+  const auto key = is(Family::mysql) ? " ( PRIMARY KEY ( " + rowid() + " ) )"
+                                     : std::string();
+  return "CREATE TABLE " + table(t) + key + " AS\nSELECT " + e + " AS " +
+         quote(n) + ", \n       t0." + rowid() + " AS " + rowid() +
+         "\nFROM (\n";
 }
 
 std::string ServerGenerator::make_joins(
