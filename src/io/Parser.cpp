@@ -233,6 +233,40 @@ std::string Parser::remove_quotechars(std::string_view _str, char _quotechar) {
   return result;
 }
 
+namespace {
+
+/// Reads "inf" or "infinity" in any case, with an optional sign: the
+/// infinities as other programs write them (and as a database exports
+/// them), so that a value that was infinite where it came from stays so.
+bool is_infinity_word(std::string_view _str, double* _value) {
+  bool negative = false;
+  if (!_str.empty() && (_str.front() == '-' || _str.front() == '+')) {
+    negative = _str.front() == '-';
+    _str.remove_prefix(1);
+  }
+  const auto equal_folded = [&](const std::string_view _word) {
+    if (_str.size() != _word.size()) {
+      return false;
+    }
+    for (size_t i = 0; i < _str.size(); ++i) {
+      const char c = _str[i];
+      const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+      if (lower != _word[i]) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (!equal_folded("inf") && !equal_folded("infinity")) {
+    return false;
+  }
+  *_value = negative ? -std::numeric_limits<double>::infinity()
+                     : std::numeric_limits<double>::infinity();
+  return true;
+}
+
+}  // namespace
+
 bool Parser::is_boolean_word(std::string_view _str, bool* _value) {
   bool value = false;
   if (_str == "true" || _str == "TRUE" || _str == "True") {
@@ -323,6 +357,9 @@ std::pair<double, bool> Parser::to_double(std::string_view _str) {
       bool value = false;
       if (is_boolean_word(str, &value)) {
         return {value ? 1.0 : 0.0, true};
+      }
+      if (double infinity = 0.0; is_infinity_word(str, &infinity)) {
+        return {infinity, true};
       }
       return {0.0, false};
     }

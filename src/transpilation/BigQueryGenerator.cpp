@@ -12,7 +12,7 @@ const DialectTraits& BigQueryGenerator::dialect_traits() {
       "FLOAT64",
       "STRING",
       "LN",
-      "LOWER( ' ' || ",
+      "( ' ' || ",
       " || ' ' )",
       "RIGHT( '0' || CAST( EXTRACT( HOUR FROM ",
       "RIGHT( '0' || CAST( EXTRACT( MINUTE FROM ",

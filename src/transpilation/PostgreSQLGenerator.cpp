@@ -12,7 +12,7 @@ const DialectTraits& PostgreSQLGenerator::dialect_traits() {
       "DOUBLE PRECISION",
       "",
       "LN",
-      "LOWER( ' ' || ",
+      "( ' ' || ",
       " || ' ' )",
       "RIGHT( '0' || CAST( EXTRACT( HOUR FROM ",
       "RIGHT( '0' || CAST( EXTRACT( MINUTE FROM ",

@@ -372,8 +372,11 @@ double SQLGenerator::parse_time_stamp_diff(const std::string& _diff) {
 }
 
 std::string SQLGenerator::replace_non_alphanumeric(std::string _old) {
+  // Bytes of multi-byte UTF-8 letters are kept: quoted names may hold
+  // them, and replacing them made names of equal length in other scripts
+  // (two CJK names, say) the same staged name.
   for (auto& c : _old) {
-    if (!is_ascii_alnum(c)) {
+    if (!is_ascii_alnum(c) && static_cast<unsigned char>(c) < 0x80) {
       c = '_';
     }
   }

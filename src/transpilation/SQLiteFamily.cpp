@@ -211,6 +211,10 @@ std::string SQLiteFamily::make_staging_table(
   }
   sql += "FROM " + quote(SQLGenerator::get_table_name(_schema.name_)) + " t1\n";
   sql += SQLGenerator::handle_many_to_one_joins(_schema.name_, "t1", &dialect_);
+  // SQLite scans the source (the left side of every join) in the order of
+  // its rows, so the staging table's row ids keep the order in which the
+  // engine reads them, by which FIRST and LAST break ties. (No ORDER BY
+  // t1.rowid: a view as the source has no row id.)
   sql += ";\n\n";
   sql += create_indices(staging, _schema);
   sql += "\n";
@@ -243,10 +247,15 @@ std::vector<std::string> SQLiteFamily::make_staging_columns(
       if (!SQLGenerator::include_column(name)) {
         continue;
       }
-      columns.push_back(
-          "CAST( " + make_staging_table_column(name, "t1") + " AS " + _type +
-          " ) AS " +
-          quote(SQLGenerator::to_lower(make_staging_table_colname(name))));
+      const auto staged =
+          SQLGenerator::to_lower(make_staging_table_colname(name));
+      // A column staged as "rowid" hides SQLite's own row id from every
+      // later statement, which then reads this column in its place: it
+      // must keep the row id's number (the text splitter's join key is the
+      // row id itself), or rows would be ordered and joined as texts.
+      const auto type = staged == "rowid" ? std::string("INTEGER") : _type;
+      columns.push_back("CAST( " + make_staging_table_column(name, "t1") +
+                        " AS " + type + " ) AS " + quote(staged));
     }
   };
   if (_include_targets) {
@@ -346,6 +355,12 @@ std::string SQLiteFamily::aggregation(
   if (_colname2) {
     const bool ordered = readable_ && _agg != Aggregation::trend;
     arg += (ordered ? " ORDER BY " : ", ") + *_colname2;
+  }
+  // The engine breaks ties in time by the peripheral table's row order,
+  // which the staging table's row id keeps.
+  if (!readable_ && _colname2 &&
+      (_agg == Aggregation::first || _agg == Aggregation::last)) {
+    arg += ", t2.rowid";
   }
 
   if (_agg == Aggregation::count_distinct) {
@@ -462,18 +477,82 @@ std::string SQLiteFamily::make_feature_table(
     const std::vector<std::string>& _numerical,
     const std::string& _prefix) const {
   const auto table = quote("FEATURES" + _prefix);
+  const auto staging =
+      quote(SQLGenerator::make_staging_table_name(_main_table));
+
+  // The features are joined to the population in one statement, so that
+  // the time grows with the features and the rows rather than with their
+  // product (as one UPDATE per feature did). SQLite joins at most 64 tables
+  // in one statement: beyond kJoinBatch features they are joined in batches
+  // first, and the batches to the population.
   std::string sql = "DROP TABLE IF EXISTS " + table + ";\n\n";
+  std::vector<std::string> values;
+  std::string joins;
+  std::vector<std::string> batches;
+  if (_autofeatures.size() <= kJoinBatch) {
+    for (size_t i = 0; i < _autofeatures.size(); ++i) {
+      const auto& f = _autofeatures[i];
+      const auto alias = "f" + std::to_string(i + 1);
+      values.push_back("COALESCE( " + alias + "." + quote(f) + ", 0.0 )");
+      joins += feature_join(f, alias);
+    }
+  } else {
+    for (size_t begin = 0; begin < _autofeatures.size(); begin += kJoinBatch) {
+      const auto end = std::min(begin + kJoinBatch, _autofeatures.size());
+      const auto number = std::to_string(begin / kJoinBatch + 1);
+      const auto batch = "FEATURES" + _prefix + "_BATCH_" + number;
+      const auto b = "b" + number;
+      batches.push_back(batch);
+      sql += "DROP TABLE IF EXISTS " + quote(batch) + ";\n\n";
+      sql += "CREATE TABLE " + quote(batch) + " AS\nSELECT t1.rowid AS " +
+             quote("rownum");
+      std::string batch_joins;
+      for (size_t i = begin; i < end; ++i) {
+        const auto& f = _autofeatures[i];
+        const auto alias = "f" + std::to_string(i - begin + 1);
+        sql += ",\n       COALESCE( " + alias + "." + quote(f) + ", 0.0 ) AS " +
+               quote(f);
+        batch_joins += feature_join(f, alias);
+        values.push_back(b + "." + quote(f));
+      }
+      sql += "\nFROM " + staging + " t1\n" + batch_joins + ";\n\n";
+      sql += "CREATE INDEX " + quote(batch + "__rownum") + " ON " +
+             quote(batch) + " (" + quote("rownum") + ");\n\n";
+      joins += "LEFT JOIN " + quote(batch) + " " + b + "\nON t1.rowid = " + b +
+               "." + quote("rownum") + "\n";
+    }
+  }
+
   sql += "CREATE TABLE " + table + " AS\n";
-  sql += make_select(_autofeatures, _targets, _categorical, _numerical);
-  sql += "FROM " + quote(SQLGenerator::make_staging_table_name(_main_table)) +
-         " t1\n";
+  sql += select_list(_autofeatures, values, _targets, _categorical, _numerical);
+  sql += "FROM " + staging + " t1\n" + joins;
   sql += "ORDER BY t1.rowid;\n\n";
-  sql += make_updates(_autofeatures, _prefix);
+  for (const auto& batch : batches) {
+    sql += "DROP TABLE IF EXISTS " + quote(batch) + ";\n\n";
+  }
   return sql;
+}
+
+std::string SQLiteFamily::feature_join(const std::string& _feature,
+                                       const std::string& _alias) const {
+  const auto feature_table =
+      helpers::StringReplacer::replace_all(_feature, "feature", "FEATURE");
+  return "LEFT JOIN " + quote(feature_table) + " " + _alias +
+         "\nON t1.rowid = " + _alias + "." + quote("rownum") + "\n";
 }
 
 std::string SQLiteFamily::make_select(
     const std::vector<std::string>& _autofeatures,
+    const std::vector<std::string>& _targets,
+    const std::vector<std::string>& _categorical,
+    const std::vector<std::string>& _numerical) const {
+  const std::vector<std::string> zeros(_autofeatures.size(), "0.0");
+  return select_list(_autofeatures, zeros, _targets, _categorical, _numerical);
+}
+
+std::string SQLiteFamily::select_list(
+    const std::vector<std::string>& _autofeatures,
+    const std::vector<std::string>& _values,
     const std::vector<std::string>& _targets,
     const std::vector<std::string>& _categorical,
     const std::vector<std::string>& _numerical) const {
@@ -500,7 +579,8 @@ std::string SQLiteFamily::make_select(
   for (size_t i = 0; i < _autofeatures.size(); ++i) {
     const bool last = i + 1 == _autofeatures.size() && kept.empty();
     sql += (i == 0 && !kept.empty() ? "" : "       ");
-    sql += "CAST( 0.0 AS REAL ) AS " + quote(_autofeatures[i]);
+    sql +=
+        "CAST( " + _values.at(i) + " AS REAL ) AS " + quote(_autofeatures[i]);
     sql += last ? "\n" : ",\n";
   }
 

@@ -110,6 +110,21 @@ class SQLiteFamily {
     return dialect_.quote_identifier(_name);
   }
 
+  /// Most feature tables joined in one statement (SQLite joins at most 64).
+  static constexpr size_t kJoinBatch = 60;
+
+  /// The columns of a features table: each feature with its value
+  /// expression, then the targets, numerical and categorical columns.
+  std::string select_list(const std::vector<std::string>& _autofeatures,
+                          const std::vector<std::string>& _values,
+                          const std::vector<std::string>& _targets,
+                          const std::vector<std::string>& _categorical,
+                          const std::vector<std::string>& _numerical) const;
+
+  /// The join of one feature's table to the population t1.
+  std::string feature_join(const std::string& _feature,
+                           const std::string& _alias) const;
+
   /// The expression that stages a time stamp.
   std::string stage_time_stamp(const std::string& _name) const;
 

@@ -388,6 +388,24 @@ std::pair<std::string, std::string> ServerGenerator::edit_prefix_postfix(
   return {prefix, postfix + tail};
 }
 
+std::string ServerGenerator::fold_case(const std::string& _expr) const {
+  // The engine lower-cases the letters A to Z only, whatever the locale: so
+  // does the SQL, since the databases' LOWER() folds every letter its
+  // collation or locale knows ("Épée" to "épée"), differently from server
+  // to server.
+  if (is(Family::mysql)) {
+    // MySQL and MariaDB have no TRANSLATE; their REPLACE matches case.
+    std::string result = _expr;
+    for (char c = 'A'; c <= 'Z'; ++c) {
+      result = "REPLACE( " + result + ", '" + std::string(1, c) + "', '" +
+               std::string(1, static_cast<char>(c - 'A' + 'a')) + "' )";
+    }
+    return result;
+  }
+  return "TRANSLATE( " + _expr +
+         ", 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz' )";
+}
+
 std::string ServerGenerator::replace_separators(
     const std::string& _expr) const {
   std::string result = _expr;
@@ -395,8 +413,10 @@ std::string ServerGenerator::replace_separators(
     std::string text;
     const bool is_control = static_cast<unsigned char>(c) < 32;
     if (is_control) {
+      // BigQuery's CODE_POINTS_TO_STRING takes an array of code points.
+      const auto code = std::to_string(static_cast<int>(c));
       text = std::string(traits_.char_function_) + "(" +
-             std::to_string(static_cast<int>(c)) + ")";
+             (is(Family::bigquery) ? "[" + code + "]" : code) + ")";
     } else {
       text = quote_literal(std::string(1, c));
     }
@@ -501,8 +521,9 @@ std::vector<std::string> ServerGenerator::make_staging_columns(
         // missing text as the one word "NULL" (not lower-cased): so does the
         // word table, through the staged text.
         v = "COALESCE( " +
-            replace_separators(std::string(traits_.text_open_) + "NULLIF( " +
-                               v + ", '' )" + traits_.text_close_) +
+            replace_separators(fold_case(std::string(traits_.text_open_) +
+                                         "NULLIF( " + v + ", '' )" +
+                                         traits_.text_close_)) +
             ", ' NULL ' )";
       }
       columns.push_back("CAST( " + v + " AS " + _type + " ) AS " +
@@ -707,8 +728,18 @@ std::string ServerGenerator::make_ewma_aggregation(
       "( " + _time + " ) * " + traits_.ln_ + "( 0.5 ) / " + number(_half_life);
   const auto weight = "CASE WHEN " + exponent + " < -745 THEN 0 ELSE EXP( " +
                       exponent + " ) END";
-  return "SUM( ( " + _value + " ) * " + weight +
-         " ) / NULLIF( SUM( CASE WHEN ( " + _value +
+  // PostgreSQL also fails when a product of two numbers other than zero
+  // comes out as zero: a value times a weight below the smallest double is
+  // written as 0 (as the engine's product is) before it is multiplied, and
+  // a row without a value computes no weight at all.
+  const auto term =
+      is(Family::postgres)
+          ? "CASE WHEN ( " + _value + " ) IS NULL THEN NULL WHEN ( " + _value +
+                " ) = 0 THEN 0 WHEN " + exponent + " + LN( ABS( " + _value +
+                " ) ) < -744 THEN 0 ELSE ( " + _value + " ) * EXP( " +
+                exponent + " ) END"
+          : "( " + _value + " ) * " + weight;
+  return "SUM( " + term + " ) / NULLIF( SUM( CASE WHEN ( " + _value +
          " ) IS NULL THEN NULL ELSE " + weight + " END ), 0 )";
 }
 
@@ -795,7 +826,10 @@ std::string ServerGenerator::aggregation(
 
     case Aggregation::count_above_mean:
     case Aggregation::count_below_mean:
-      return "CASE WHEN " + v +
+      // Over equal values the count is 0, while the mean the database
+      // computes may round to either side of the common value.
+      return "CASE WHEN MIN( " + v + " )" + w + " < MAX( " + v + " )" + w +
+             " AND " + v +
              (_agg == Aggregation::count_above_mean ? " > " : " < ") + "AVG( " +
              v + " )" + w + " THEN 1 ELSE 0 END";
 
@@ -810,8 +844,12 @@ std::string ServerGenerator::aggregation(
                v + ", CASE WHEN " + v + " IS NULL THEN NULL ELSE " + t +
                " END )";
       }
+      // The first and the last row in the order of time and the peripheral
+      // table's row number, as in the engine.
+      const std::string direction = first ? " ASC" : " DESC";
       return "FIRST_VALUE( " + v + " ) OVER ( " + partition + " ORDER BY " +
-             nulls_last(v) + t + (first ? " ASC" : " DESC") + " )";
+             nulls_last(v) + t + direction + ", t2." + rowid() + direction +
+             " )";
     }
 
     case Aggregation::time_since_first_maximum:
@@ -960,8 +998,14 @@ std::string ServerGenerator::create_table(
     return "SELECT " + e + " AS " + quote(n) + ", \n       t0." + rowid() +
            " AS " + rowid() + "\nINTO " + table(t) + " FROM (\n";
   }
-  return "CREATE TABLE " + table(t) + " AS\nSELECT " + e + " AS " + quote(n) +
-         ", \n       t0." + rowid() + " AS " + rowid() + "\nFROM (\n";
+  // MySQL and MariaDB join by nested loops unless a join column has an
+  // index: the features table joins every feature's table on its row
+  // number, which is its primary key there.
+  const auto key = is(Family::mysql) ? " ( PRIMARY KEY ( " + rowid() + " ) )"
+                                     : std::string();
+  return "CREATE TABLE " + table(t) + key + " AS\nSELECT " + e + " AS " +
+         quote(n) + ", \n       t0." + rowid() + " AS " + rowid() +
+         "\nFROM (\n";
 }
 
 std::string ServerGenerator::make_joins(
@@ -1003,15 +1047,26 @@ std::string ServerGenerator::make_select(
     const std::vector<std::string>& _targets,
     const std::vector<std::string>& _categorical,
     const std::vector<std::string>& _numerical) const {
+  const std::vector<std::string> zeros(_autofeatures.size(), "0.0");
+  return make_select_of(_autofeatures, zeros, _targets, _categorical,
+                        _numerical);
+}
+
+std::string ServerGenerator::make_select_of(
+    const std::vector<std::string>& _autofeatures,
+    const std::vector<std::string>& _values,
+    const std::vector<std::string>& _targets,
+    const std::vector<std::string>& _categorical,
+    const std::vector<std::string>& _numerical) const {
   std::vector<std::string> cols = _targets;
   cols.insert(cols.end(), _numerical.begin(), _numerical.end());
   cols.insert(cols.end(), _categorical.begin(), _categorical.end());
   const auto numerical_end = _targets.size() + _numerical.size();
 
   std::vector<std::string> items;
-  for (const auto& f : _autofeatures) {
-    items.push_back(std::string("CAST( 0.0 AS ") + traits_.float_type_ +
-                    " ) AS " + quote(f));
+  for (size_t i = 0; i < _autofeatures.size(); ++i) {
+    items.push_back("CAST( " + _values.at(i) + " AS " + traits_.float_type_ +
+                    " ) AS " + quote(_autofeatures[i]));
   }
   for (size_t j = 0; j < cols.size(); ++j) {
     const auto m = make_staging_table_colname(cols[j]);
@@ -1130,17 +1185,71 @@ std::string ServerGenerator::make_feature_table(
     return sql;
   }
 
-  std::string sql = drop_table_if_exists(f);
-  const auto select = make_select(_main_table, _autofeatures, _targets,
-                                  _categorical, _numerical);
-  if (is(Family::tsql)) {
-    sql += select + "INTO " + table(f) + "\n";
+  // The features are joined to the population in one statement (in
+  // batches joined first when there are many), so that the time grows with
+  // the features and the rows rather than with their product, as one
+  // UPDATE per feature did. MySQL and MariaDB join at most 61 tables.
+  const auto create = [&](const std::string& _table, const std::string& _select,
+                          const std::string& _from) {
+    if (is(Family::tsql)) {
+      return _select + "INTO " + table(_table) + "\n" + _from + ";\n\n";
+    }
+    return "CREATE TABLE " + table(_table) + " AS\n" + _select + _from +
+           ";\n\n";
+  };
+  const auto join = [&](const std::string& _table, const std::string& _alias) {
+    return "LEFT JOIN " + table(_table) + " " + _alias + "\nON t1." + rowid() +
+           " = " + _alias + "." + rowid() + "\n";
+  };
+  const auto feature_table = [](const std::string& _name) {
+    return helpers::StringReplacer::replace_all(_name, "feature", "FEATURE");
+  };
+
+  std::string sql;
+  std::vector<std::string> values;
+  std::string joins;
+  std::vector<std::string> batches;
+  if (_autofeatures.size() <= kSparkBatch) {
+    for (size_t i = 0; i < _autofeatures.size(); ++i) {
+      const auto alias = "f" + std::to_string(i + 1);
+      values.push_back("COALESCE( " + alias + "." + quote(_autofeatures[i]) +
+                       ", 0.0 )");
+      joins += join(feature_table(_autofeatures[i]), alias);
+    }
   } else {
-    sql += "CREATE TABLE " + table(f) + " AS\n" + select;
+    for (size_t begin = 0; begin < _autofeatures.size(); begin += kSparkBatch) {
+      const auto end = std::min(begin + kSparkBatch, _autofeatures.size());
+      const auto number = std::to_string(begin / kSparkBatch + 1);
+      const auto batch = f + "_BATCH_" + number;
+      const auto b = "b" + number;
+      batches.push_back(batch);
+      std::string select = "SELECT t1." + rowid() + " AS " + rowid();
+      std::string batch_joins;
+      for (size_t i = begin; i < end; ++i) {
+        const auto& name = _autofeatures[i];
+        const auto alias = "f" + std::to_string(i - begin + 1);
+        select += ",\n       CAST( COALESCE( " + alias + "." + quote(name) +
+                  ", 0.0 ) AS " + traits_.float_type_ + " ) AS " + quote(name);
+        batch_joins += join(feature_table(name), alias);
+        values.push_back(b + "." + quote(name));
+      }
+      sql += drop_table_if_exists(batch);
+      sql += create(batch, select + "\n",
+                    "FROM " + table(s) + " t1\n" + batch_joins);
+      sql += create_index(batch, "rowid");
+      joins += join(batch, b);
+    }
   }
-  sql += "FROM " + table(s) + " t1\nORDER BY t1." + rowid() + ";\n\n";
+
+  sql += drop_table_if_exists(f);
+  sql += create(
+      f,
+      make_select_of(_autofeatures, values, _targets, _categorical, _numerical),
+      "FROM " + table(s) + " t1\n" + joins + "ORDER BY t1." + rowid());
   sql += create_index(f, "rowid");
-  sql += make_updates(_autofeatures, _prefix);
+  for (const auto& batch : batches) {
+    sql += drop_table_if_exists(batch);
+  }
   return sql;
 }
 
@@ -1200,8 +1309,8 @@ std::string ServerGenerator::split_text_fields(
   // read by the engine's learners and mappings, which lower-case every word
   // they read, so there it becomes "null"; a mapping of the text itself
   // keeps it, as the engine's vocabulary does.
-  const auto word = [&_for_mapping](const std::string& _w) {
-    return _for_mapping ? _w : "LOWER( " + _w + " )";
+  const auto word = [&](const std::string& _w) {
+    return _for_mapping ? _w : fold_case(_w);
   };
 
   std::string sql = drop_table_if_exists(target);

@@ -103,6 +103,14 @@ class ServerGenerator : public SQLDialectGenerator {
   std::string make_postprocessing(
       const std::vector<std::string>& _sql) const final;
 
+  /// The columns of a features table: each feature with its value
+  /// expression, then the targets, numerical and categorical columns.
+  std::string make_select_of(const std::vector<std::string>& _autofeatures,
+                             const std::vector<std::string>& _values,
+                             const std::vector<std::string>& _targets,
+                             const std::vector<std::string>& _categorical,
+                             const std::vector<std::string>& _numerical) const;
+
   std::string make_select(
       const std::string& _main_table,
       const std::vector<std::string>& _autofeatures,
@@ -174,6 +182,9 @@ class ServerGenerator : public SQLDialectGenerator {
 
   /// The expression with every separator of the word splitter turned into
   /// a blank.
+  /// _expr with the letters A to Z lower-cased and no others.
+  std::string fold_case(const std::string& _expr) const;
+
   std::string replace_separators(const std::string& _expr) const;
 
   /// The statement of one staging table.

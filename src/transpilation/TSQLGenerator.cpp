@@ -12,7 +12,7 @@ const DialectTraits& TSQLGenerator::dialect_traits() {
       "DOUBLE PRECISION",
       "",
       "LOG",
-      "LOWER( ' ' + ",
+      "( ' ' + ",
       " + ' ' )",
       "right( '0' + CAST( datepart( hour, ",
       "right( '0' + CAST( datepart( minute, ",

@@ -28,7 +28,7 @@ TEST(ParserTest, TrimRemovesAllBlanksAtBothEnds) {
   EXPECT_EQ(Parser::remove_quotechars("\"a\"b\"", '"'), "ab");
 }
 
-TEST(ParserTest, ToDoubleReadsOnlyWholeNumbers) {
+TEST(ParserTest, ToDoubleReadsOnlyWholeNumbersAndTheInfinities) {
   struct Case {
     std::string text;
     bool ok;
@@ -51,7 +51,14 @@ TEST(ParserTest, ToDoubleReadsOnlyWholeNumbers) {
       {"1-2", false, 0.0},
       {"1E3", false, 0.0},
       {"nan", false, 0.0},
-      {"inf", false, 0.0},
+      {"inf", true, std::numeric_limits<double>::infinity()},
+      {"-inf", true, -std::numeric_limits<double>::infinity()},
+      {"+Infinity", true, std::numeric_limits<double>::infinity()},
+      {"-INFINITY", true, -std::numeric_limits<double>::infinity()},
+      {" Inf ", true, std::numeric_limits<double>::infinity()},
+      {"infin", false, 0.0},
+      {"-+inf", false, 0.0},
+      {"infinityy", false, 0.0},
       {"0x10", false, 0.0},
       {"-", false, 0.0},
       {"+", false, 0.0},

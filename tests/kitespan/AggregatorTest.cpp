@@ -82,7 +82,9 @@ struct PairCase {
 TEST(Aggregator, ReductionsOfPairLists) {
   const std::vector<PairCase> cases = {
       {"FIRST", {{100, 1}, {50, 2}, {50, 3}}, 2.0},
-      {"LAST", {{50, 1}, {100, 2}, {100, 3}}, 2.0},
+      // Among equal time stamps LAST takes the last pair of the list (the
+      // last peripheral row), FIRST the first.
+      {"LAST", {{50, 1}, {100, 2}, {100, 3}}, 3.0},
       {"TIME SINCE FIRST MAXIMUM", {{10, 5}, {30, 5}, {20, 1}}, 30.0},
       {"TIME SINCE LAST MAXIMUM", {{10, 5}, {30, 5}, {20, 1}}, 10.0},
       {"TIME SINCE FIRST MINIMUM", {{10, 1}, {30, 1}, {20, 5}}, 30.0},

@@ -90,6 +90,9 @@ void stage(const SQLiteTestDatabase& _db, const helpers::DataFrame& _df,
     if (std::isnan(_x)) {
       return std::string("NULL");
     }
+    if (std::isinf(_x)) {
+      return std::string(_x > 0 ? "1e999" : "-1e999");
+    }
     // The staging tables hold every number as REAL.
     std::ostringstream s;
     s.precision(17);
@@ -150,10 +153,10 @@ TEST(KiteSpanSQL, ExportedSQLAgreesWithTheTransform) {
   std::shuffle(stamps.begin(), stamps.end(), rng);
   std::string peripheral_csv = "id,ts,x,c\n";
   for (int i = 0; i < 300; ++i) {
-    peripheral_csv += pick({"a", "b", "c", "d", "f"}) + "," +
-                      std::to_string(stamps[i]) + "," +
-                      pick({"1", "2.5", "-3", "7", "", "4", "10"}) + "," +
-                      pick({"red", "blue", "green", "it's", ""}) + "\n";
+    peripheral_csv +=
+        pick({"a", "b", "c", "d", "f"}) + "," + std::to_string(stamps[i]) +
+        "," + pick({"1", "2.5", "-3", "7", "", "4", "10", "inf", "-inf"}) +
+        "," + pick({"red", "blue", "green", "it's", ""}) + "\n";
   }
 
   LearnerFixture fx;

@@ -9,45 +9,37 @@
 
 namespace kelto::test {
 
-/// Registers in _db the functions that the exported SQLite3 scripts call and
-/// SQLite lacks, so that a test can run a script and compare its values with
-/// the engine's. The engine itself registers nothing; these are written from
-/// what each aggregation and text rule means, not from the engine's code.
-///
-/// Text functions (a text's words: null counts as the single word "NULL";
-/// otherwise the text with ASCII A-Z lower-cased, cut at the 22 separator
-/// bytes blank ; , . ! ? - | " % ' ( ) [ ] { } tab, vertical tab, form
-/// feed, carriage return, line feed, empty pieces dropped):
-///   contains(text, word)    1 when word is one of the text's words, else 0;
-///                           NULL for a NULL word
-///   get_word(text, i)       the i-th word, counted from 1; NULL beyond
-///   num_words(text)         the number of words, repeats included
-///   email_domain(text)      the text from its first "@" on when that part
-///                           holds a "."; NULL otherwise and for NULL
-///
-/// Aggregate functions over one value x (NULL, infinite values skipped):
-///   COUNT_ABOVE_MEAN, COUNT_BELOW_MEAN, COUNT_DISTINCT_OVER_COUNT, KURTOSIS,
-///   MEDIAN, MODE, NUM_MAX, NUM_MIN, Q1, Q5, Q10, Q25, Q75, Q90, Q95, Q99,
-///   SKEW, STDDEV, VAR, VARIATION_COEFFICIENT
-/// Aggregate functions over a value and its time stamp, FIRST(x, ts) and
-/// LAST(x, ts), and over a value and its age (output time stamp minus input
-/// time stamp): EWMA_1S, EWMA_1M, EWMA_1H, EWMA_1D, EWMA_7D, EWMA_30D,
-/// EWMA_90D, EWMA_365D, TIME_SINCE_FIRST_MAXIMUM, TIME_SINCE_FIRST_MINIMUM,
-/// TIME_SINCE_LAST_MAXIMUM, TIME_SINCE_LAST_MINIMUM, TREND (x, age).
-/// Pairs with a NULL or infinite value or a NULL position are skipped.
-/// FIRST and LAST break ties in time by the row fed first.
-///
-/// Over no usable value the counts, FIRST, LAST and the age-based functions
-/// give 0.0, the others NULL. A result that is not a finite number is NULL;
-/// the features table turns NULL into 0.0 as the engine turns NaN and
-/// infinity into 0.0. A text value that is not a number as a whole fails the
-/// statement with an error naming the function.
-///
-/// Throws std::runtime_error when SQLite refuses a registration.
+/// Loads into _db the extension kelto_sqlite (src/sqliteext), which holds
+/// the functions that the exported SQLite3 scripts call and SQLite lacks, so
+/// that a test runs a script as a user would after ".load". Throws
+/// std::runtime_error when SQLite refuses to load it.
 void register_sql_functions(sqlite3* _db);
 
-/// The names of all functions that register_sql_functions adds.
+/// The extension's file without its suffix, as ".load" takes it.
+std::string sql_extension_path();
+
+/// The names of all functions that loading the extension adds.
 std::vector<std::string> sql_function_names();
+
+/// Runs _script in Debian's sqlite3 command-line shell on the database
+/// file _db_file, as a user would: ".load" of the extension, then ".read"
+/// of the script, stopping at the first error. Throws std::runtime_error
+/// with what the shell wrote when it fails or is missing.
+void run_in_sqlite_shell(const std::string& _db_file,
+                         const std::string& _script);
+
+/// A database in memory without the extension.
+class SQLiteBareDatabase {
+ public:
+  SQLiteBareDatabase();
+  ~SQLiteBareDatabase();
+  SQLiteBareDatabase(const SQLiteBareDatabase&) = delete;
+  SQLiteBareDatabase& operator=(const SQLiteBareDatabase&) = delete;
+  sqlite3* get() const { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
 
 /// A database in memory with the functions above registered, for running
 /// exported scripts in tests.
@@ -58,6 +50,8 @@ class SQLiteTestDatabase {
   using Row = std::vector<std::optional<std::string>>;
 
   SQLiteTestDatabase();
+  /// The database in the file _file (made when missing).
+  explicit SQLiteTestDatabase(const std::string& _file);
   ~SQLiteTestDatabase();
   SQLiteTestDatabase(const SQLiteTestDatabase&) = delete;
   SQLiteTestDatabase& operator=(const SQLiteTestDatabase&) = delete;

@@ -18,7 +18,7 @@ struct NameCase {
   std::string out_;
 };
 
-TEST(SQLGenerator, ReplaceNonAlphanumeric) {
+TEST(SQLGenerator, ReplaceNonAlphanumericKeepsLettersBeyondAscii) {
   const std::vector<NameCase> cases = {
       {"Price (USD)", "Price__USD"},
       {"__x__y__", "x__y"},
@@ -28,7 +28,9 @@ TEST(SQLGenerator, ReplaceNonAlphanumeric) {
       {"", ""},
       {"___", "__"},
       {"a_b", "a_b"},
-      {"\xc3\xa4x", "__x"},
+      {"\xc3\xa4x", "\xc3\xa4x"},
+      {"\xe6\xbc\xa2\xe5\xad\x97", "\xe6\xbc\xa2\xe5\xad\x97"},
+      {"\xe4\xbb\xb7 (\xe6\xa0\xbc)", "\xe4\xbb\xb7__\xe6\xa0\xbc"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SQLGenerator::replace_non_alphanumeric(c.in_), c.out_) << c.in_;

@@ -160,6 +160,24 @@ TEST_F(SQLiteFunctions, EmptyGroupsGiveZeroForCountsAndTimesElseNull) {
   }
 }
 
+TEST_F(SQLiteFunctions, RowNumbersBreakTiesInTimeOfFirstAndLast) {
+  // (value, time stamp, row number), fed in another order than the rows'.
+  const auto over = [](const std::string& _f, const std::string& _rows) {
+    return "SELECT " + _f + "( column1, column2, column3 ) FROM ( VALUES " +
+           _rows + " )";
+  };
+  const std::vector<AggregateCase> cases = {
+      {over("FIRST", "(1, 50, 3), (2, 50, 1), (3, 50, 2), (4, 60, 0)"), 2.0},
+      {over("LAST", "(1, 50, 3), (2, 50, 1), (3, 50, 2), (4, 40, 9)"), 1.0},
+      {over("FIRST", "(NULL, 50, 0), (2, 50, 1)"), 2.0},
+      {over("LAST", "(1, 50, NULL), (2, 50, 7)"), 1.0},
+      {over("LAST", "(1, 70, 1), (2, 50, 7)"), 1.0},
+  };
+  for (const auto& c : cases) {
+    expect_value(number(c.sql_), c.expected_, c.sql_);
+  }
+}
+
 TEST_F(SQLiteFunctions, GroupsAreReducedApart) {
   db_.execute(
       "CREATE TABLE t ( g TEXT, x REAL, ts REAL );"

@@ -290,7 +290,9 @@ TEST(ServerGenerator, WordTablesHoldTheRowNumberAsRownum) {
   // The splitter's words are read as the engine reads words, lower-cased:
   // a missing text's "NULL" becomes "null"; a mapping keeps "NULL".
   const auto pg = make("postgres");
-  EXPECT_NE(pg->split_text_fields(desc, false).find("LOWER( t2.word ) AS"),
+  EXPECT_NE(pg->split_text_fields(desc, false)
+                .find("TRANSLATE( t2.word, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', "
+                      "'abcdefghijklmnopqrstuvwxyz' ) AS"),
             std::string::npos);
   EXPECT_NE(pg->split_text_fields(desc, true).find(", t2.word AS"),
             std::string::npos);

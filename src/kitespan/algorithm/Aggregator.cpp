@@ -294,9 +294,12 @@ double Aggregator::aggregate_first_last(const Pair* _begin, const Pair* _end,
     }
 
     case Aggregation::last: {
+      // The matches stand in the peripheral table's row order: among equal
+      // time stamps LAST takes the last row, as FIRST takes the first (the
+      // order the exported SQL sorts by, and Quillan's).
       const Pair* best = _begin;
       for (auto it = _begin + 1; it < _end; ++it) {
-        if (it->first > best->first) {
+        if (it->first >= best->first) {
           best = it;
         }
       }

@@ -1,5 +1,6 @@
 #include "kitespan/containers/SQLMaker.hpp"
 
+#include <limits>
 #include <stdexcept>
 
 #include "io/Parser.hpp"
@@ -42,6 +43,14 @@ std::string SQLMaker::subfeature_name(const AbstractFeature& _feature) const {
          std::to_string(_feature.input_col_ + 1);
 }
 
+std::string SQLMaker::finite(const std::string& _value) const {
+  // Infinite values never enter the engine's lists: NULL keeps them out of
+  // every aggregation in SQL too.
+  const auto max = number(std::numeric_limits<double>::max());
+  return "CASE WHEN " + _value + " BETWEEN -" + max + " AND " + max + " THEN " +
+         _value + " END";
+}
+
 std::string SQLMaker::value_to_be_aggregated(
     const AbstractFeature& _feature) const {
   const auto ix = _feature.input_col_;
@@ -56,9 +65,9 @@ std::string SQLMaker::value_to_be_aggregated(
       return "CASE WHEN " + t2(in.categorical_.at(ix)) + " = " +
              category(_feature.categorical_value_) + " THEN 1 ELSE 0 END";
     case DataUsed::discrete:
-      return t2(in.discrete_.at(ix));
+      return finite(t2(in.discrete_.at(ix)));
     case DataUsed::numerical:
-      return t2(in.numerical_.at(ix));
+      return finite(t2(in.numerical_.at(ix)));
     case DataUsed::na:
       return "*";
     case DataUsed::same_units_categorical:
@@ -67,10 +76,12 @@ std::string SQLMaker::value_to_be_aggregated(
              t2(in.categorical_.at(ix)) + " THEN 1 ELSE 0 END";
     case DataUsed::same_units_discrete:
     case DataUsed::same_units_discrete_ts:
-      return t1(out.discrete_.at(ox)) + " - " + t2(in.discrete_.at(ix));
+      return finite("( " + t1(out.discrete_.at(ox)) + " - " +
+                    t2(in.discrete_.at(ix)) + " )");
     case DataUsed::same_units_numerical:
     case DataUsed::same_units_numerical_ts:
-      return t1(out.numerical_.at(ox)) + " - " + t2(in.numerical_.at(ix));
+      return finite("( " + t1(out.numerical_.at(ox)) + " - " +
+                    t2(in.numerical_.at(ix)) + " )");
     case DataUsed::subfeatures: {
       const auto s = subfeature_name(_feature);
       return "COALESCE( f_" + s + "." +

@@ -52,6 +52,9 @@ class SQLMaker {
   std::string subfeature_name(const AbstractFeature& _feature) const;
   std::string number(const double _x) const;
 
+  /// _value where it is a finite number, else NULL.
+  std::string finite(const std::string& _value) const;
+
  private:
   const helpers::StringIterator categories_;
   const std::string prefix_;

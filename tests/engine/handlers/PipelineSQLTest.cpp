@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +19,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "ArrowSupport.hpp"
 #include "engine/pipelinecommands/SQLDependencyTracker.hpp"
@@ -113,6 +117,34 @@ const std::vector<std::vector<std::string>> POPULATION = {
     {"4", "2020-01-11", "3"},
 };
 
+// Awkward data: rows exactly at the population's time stamp, ties in time
+// with different values, equal values only (id 5), NULLs, unicode and
+// quotes in the categories, a population key without matches (6) and a
+// peripheral key without population (9).
+const std::vector<Row> AWKWARD_PERIPHERAL = {
+    {"1", "2020-01-05", 5.0, "\u00c9p\u00e9e"},
+    {"1", "2020-01-05", 8.0, "\u00e9p\u00e9e"},
+    {"1", "2020-01-03", 7.0, "back\\slash"},
+    {"1", "2020-01-04", std::nullopt, "a\n\n\nb"},
+    {"2", "2020-01-02", 1.0, "\"quoted\""},
+    {"2", "2020-01-02", 2.5, "\u6f22\u5b57"},
+    {"2", "2020-01-02", -4.0, "it's"},
+    {"3", "2020-01-06", 4.0, "\u00c9p\u00e9e"},
+    {"3", "2020-01-09", -3.0, "back\\slash"},
+    {"3", "2020-01-09", std::nullopt, "plain"},
+    {"3", "2020-01-10", 9.0, "it's"},
+    {"5", "2020-01-07", 0.1, "plain"},
+    {"5", "2020-01-08", 0.1, "plain"},
+    {"5", "2020-01-09", 0.1, "\u6f22\u5b57"},
+    {"9", "2020-01-05", 6.0, "plain"},
+};
+
+const std::vector<std::vector<std::string>> AWKWARD_POPULATION = {
+    {"1", "2020-01-05", "10"}, {"2", "2020-01-06", "0"},
+    {"3", "2020-01-10", "5"},  {"5", "2020-01-11", "3"},
+    {"6", "2020-01-11", "1"},
+};
+
 /// One KiteSpan learner over the peripheral table, joined on id, with a
 /// window of ten days before the population's time stamp.
 std::string pipeline_json(const std::string& _aggregations) {
@@ -137,6 +169,27 @@ std::string pipeline_json(const std::string& _aggregations) {
     "share_selected_features_": 0.0, "tags_": []})";
 }
 
+/// What a shell command writes to its standard output; fails the test when
+/// it does not exit with 0.
+std::string run_command(const std::string& _command) {
+  std::string out;
+  FILE* pipe = ::popen(_command.c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "could not start: " << _command;
+    return out;
+  }
+  char buffer[65536];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+    out.append(buffer, n);
+  }
+  const int status = ::pclose(pipe);
+  if (status != 0) {
+    ADD_FAILURE() << _command << " failed (" << status << ")";
+  }
+  return out;
+}
+
 std::string quoted(const std::string& _s) {
   std::string out = "'";
   for (const char ch : _s) {
@@ -148,11 +201,13 @@ std::string quoted(const std::string& _s) {
 class PipelineSQLTest : public testing::Test {
  protected:
   /// Loads both frames into the engine.
-  void load_frames() {
+  void load_frames(
+      const std::vector<std::vector<std::string>>& _population = POPULATION,
+      const std::vector<Row>& _peripheral = PERIPHERAL) {
     Poco::JSON::Object population;
     Poco::JSON::Array::Ptr ids(new Poco::JSON::Array()),
         stamps(new Poco::JSON::Array()), ys(new Poco::JSON::Array());
-    for (const auto& row : POPULATION) {
+    for (const auto& row : _population) {
       ids->add(row[0]);
       stamps->add(row[1]);
       ys->add(std::stod(row[2]));
@@ -163,6 +218,29 @@ class PipelineSQLTest : public testing::Test {
     load("population", population,
          {.join_keys = {"id"}, .targets = {"y"}, .time_stamps = {"ts"}});
 
+    Poco::JSON::Object peripheral;
+    Poco::JSON::Array::Ptr pids(new Poco::JSON::Array()),
+        pstamps(new Poco::JSON::Array()), xs(new Poco::JSON::Array()),
+        cs(new Poco::JSON::Array());
+    for (const auto& row : _peripheral) {
+      pids->add(row.id);
+      pstamps->add(row.ts);
+      xs->add(row.x ? Poco::Dynamic::Var(*row.x) : Poco::Dynamic::Var());
+      cs->add(row.c);
+    }
+    peripheral.set("id", pids);
+    peripheral.set("ts", pstamps);
+    peripheral.set("x", xs);
+    peripheral.set("c", cs);
+    load("peripheral", peripheral,
+         {.categorical = {"c"},
+          .join_keys = {"id"},
+          .numerical = {"x"},
+          .time_stamps = {"ts"}});
+  }
+
+  /// Loads the peripheral frame of PERIPHERAL alone.
+  void load_frames_peripheral_only() {
     Poco::JSON::Object peripheral;
     Poco::JSON::Array::Ptr pids(new Poco::JSON::Array()),
         pstamps(new Poco::JSON::Array()), xs(new Poco::JSON::Array()),
@@ -190,17 +268,20 @@ class PipelineSQLTest : public testing::Test {
   }
 
   /// The same tables in the sqlite3 database, as the script reads them.
-  static void write_tables(const SQLiteTestDatabase& _db) {
+  static void write_tables(
+      const SQLiteTestDatabase& _db,
+      const std::vector<std::vector<std::string>>& _population = POPULATION,
+      const std::vector<Row>& _peripheral = PERIPHERAL) {
     std::string sql =
         "CREATE TABLE \"population\" (\"id\" TEXT, \"ts\" TEXT, \"y\" REAL);\n";
-    for (const auto& row : POPULATION) {
+    for (const auto& row : _population) {
       sql += "INSERT INTO \"population\" VALUES (" + quoted(row[0]) + ", " +
              quoted(row[1]) + ", " + row[2] + ");\n";
     }
     sql +=
         "CREATE TABLE \"peripheral\" (\"id\" TEXT, \"ts\" TEXT, \"x\" REAL, "
         "\"c\" TEXT);\n";
-    for (const auto& row : PERIPHERAL) {
+    for (const auto& row : _peripheral) {
       sql += "INSERT INTO \"peripheral\" VALUES (" + quoted(row.id) + ", " +
              quoted(row.ts) + ", " +
              (row.x ? std::to_string(*row.x) : std::string("NULL")) + ", " +
@@ -268,6 +349,235 @@ TEST_F(PipelineSQLTest, SQLiteScriptGivesTheTransformsFeatures) {
     // The targets are carried into the features table.
     EXPECT_EQ(db.column("SELECT \"y\" FROM \"FEATURES\" ORDER BY rowid;"),
               (std::vector<std::optional<double>>{10.0, 0.0, 5.0, 3.0}));
+  }
+}
+
+TEST_F(PipelineSQLTest, SQLiteShellRunsTheScriptAfterOneLoadOnAwkwardData) {
+  load_frames(AWKWARD_POPULATION, AWKWARD_PERIPHERAL);
+  std::string all = "[";
+  for (const auto& aggregation : AGGREGATIONS) {
+    all += (all.size() > 1 ? ", \"" : "\"") + aggregation + "\"";
+  }
+  add_and_fit(all + "]");
+  const auto features = transform();
+  ASSERT_EQ(features.size(), AWKWARD_POPULATION.size());
+
+  const auto replies = to_sql(R"(, "dialect_": "sqlite3")");
+  ASSERT_EQ(replies.size(), 2u);
+  ASSERT_EQ(replies[0], "Found!") << replies[0];
+
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("kelto_shell_" + std::to_string(::getpid()) + ".db");
+  std::filesystem::remove(file);
+  {
+    SQLiteTestDatabase db(file.string());
+    write_tables(db, AWKWARD_POPULATION, AWKWARD_PERIPHERAL);
+  }
+  ASSERT_NO_THROW(kelto::test::run_in_sqlite_shell(file.string(), replies[1]))
+      << replies[1];
+  {
+    SQLiteTestDatabase db(file.string());
+    kelto::test::expect_features_table(db, features);
+    EXPECT_EQ(db.column("SELECT \"y\" FROM \"FEATURES\" ORDER BY rowid;"),
+              (std::vector<std::optional<double>>{10.0, 0.0, 5.0, 3.0, 1.0}));
+  }
+  std::filesystem::remove(file);
+}
+
+/// The feature learner of a pipeline over the awkward data: a tree learner
+/// with every aggregation it knows, and KiteSpan for its sub-features.
+std::string tree_learner(const std::string& _type) {
+  const std::string kite_span = R"("propositionalization_": {
+      "aggregation_": ["AVG", "COUNT", "MAX"], "loss_function_": "SquareLoss",
+      "min_df_": 1, "n_most_frequent_": 0, "num_features_": 3,
+      "num_threads_": 1, "silent_": true, "vocab_size_": 0})";
+  if (_type == "Quillan") {
+    return R"({"type_": "Quillan", "aggregation_": ["AVG", "COUNT",
+      "COUNT DISTINCT", "COUNT MINUS COUNT DISTINCT", "FIRST", "LAST", "MAX",
+      "MEDIAN", "MIN", "SKEW", "STDDEV", "SUM", "VAR"],
+      "allow_sets_": true, "delta_t_": 86400.0, "grid_factor_": 1.0,
+      "loss_function_": "SquareLoss", "max_length_": 3, "min_num_samples_": 1,
+      "num_features_": 26, "num_subfeatures_": 2, "num_threads_": 1,
+      "regularization_": 0.0, "round_robin_": true, "sampling_factor_": 0.0,
+      "seed_": 5543, "share_aggregations_": -1.0, "share_conditions_": 1.0,
+      "shrinkage_": 0.3, "silent_": true, "min_df_": 1, "vocab_size_": 0, )" +
+           kite_span + "}";
+  }
+  return R"({"type_": ")" + _type + R"(", "loss_function_": "SquareLoss",
+      "num_features_": 6, "num_subfeatures_": 2, "max_depth_": 3,
+      "min_num_samples_": 1, "gamma_": 0, "reg_lambda_": 0,
+      "sampling_factor_": 0, "delta_t_": 86400.0, "allow_null_weights_": false,
+      "allow_avg_": true, "num_threads_": 1, "seed_": 5843, "shrinkage_": 0.3,
+      "silent_": true, "min_df_": 1, "vocab_size_": 0, )" +
+         kite_span + "}";
+}
+
+TEST_F(PipelineSQLTest, SQLiteShellRunsEveryTreeLearnersScriptOnAwkwardData) {
+  load_frames(AWKWARD_POPULATION, AWKWARD_PERIPHERAL);
+  for (const std::string learner : {"Quillan", "Dravik", "Vesko"}) {
+    SCOPED_TRACE(learner);
+    auto json = pipeline_json("[\"COUNT\"]");
+    const auto begin = json.find(R"("feature_learners_": [)");
+    const auto end = json.find(R"("feature_selectors_")");
+    ASSERT_NE(begin, std::string::npos);
+    json.replace(begin, end - begin,
+                 R"("feature_learners_": [)" + tree_learner(learner) + "],\n");
+    ASSERT_EQ(request(engine_.port(), *parse_object(json)), "Success!");
+    const auto fitted =
+        request_all(engine_.port(), *views(make_cmd("Pipeline.fit", "p1")));
+    ASSERT_FALSE(fitted.empty());
+    ASSERT_EQ(fitted.back(), "Trained pipeline.");
+    const auto features = transform();
+    ASSERT_EQ(features.size(), AWKWARD_POPULATION.size());
+
+    const auto replies = to_sql(R"(, "dialect_": "sqlite3")");
+    ASSERT_EQ(replies.size(), 2u);
+    ASSERT_EQ(replies[0], "Found!") << replies[0];
+    const auto file =
+        std::filesystem::temp_directory_path() /
+        ("kelto_shell_tree_" + std::to_string(::getpid()) + ".db");
+    std::filesystem::remove(file);
+    {
+      SQLiteTestDatabase db(file.string());
+      write_tables(db, AWKWARD_POPULATION, AWKWARD_PERIPHERAL);
+    }
+    ASSERT_NO_THROW(kelto::test::run_in_sqlite_shell(file.string(), replies[1]))
+        << replies[1];
+    {
+      SQLiteTestDatabase db(file.string());
+      SCOPED_TRACE(replies[1]);
+      kelto::test::expect_features_table(db, features);
+    }
+    std::filesystem::remove(file);
+  }
+}
+
+TEST_F(PipelineSQLTest, TextSplittingKeepsTheFeaturesRowsInPopulationOrder) {
+  // Twelve population rows, so that their numbers sort differently as
+  // texts ("1", "10", "11", "12", "2", ...), each with a text of its own.
+  Poco::JSON::Object population;
+  Poco::JSON::Array::Ptr ids(new Poco::JSON::Array()),
+      stamps(new Poco::JSON::Array()), ys(new Poco::JSON::Array()),
+      notes(new Poco::JSON::Array());
+  std::string sql =
+      "CREATE TABLE \"population\" (\"id\" TEXT, \"ts\" TEXT, \"y\" REAL, "
+      "\"note\" TEXT);\n";
+  std::vector<std::optional<double>> targets;
+  for (int i = 0; i < 12; ++i) {
+    const auto id = std::to_string(1 + i % 4);
+    const std::string note = i % 3 == 0 ? "urgent call" : "quiet day";
+    ids->add(id);
+    stamps->add(std::string("2020-01-10"));
+    ys->add(static_cast<double>(i));
+    notes->add(note);
+    targets.emplace_back(static_cast<double>(i));
+    sql += "INSERT INTO \"population\" VALUES ('" + id + "', '2020-01-10', " +
+           std::to_string(i) + ", '" + note + "');\n";
+  }
+  population.set("id", ids);
+  population.set("ts", stamps);
+  population.set("y", ys);
+  population.set("note", notes);
+  load("population", population,
+       {.join_keys = {"id"},
+        .targets = {"y"},
+        .text = {"note"},
+        .time_stamps = {"ts"}});
+  load_frames_peripheral_only();
+
+  auto json = pipeline_json("[\"COUNT\", \"SUM\", \"MAX\"]");
+  const std::string anchor = R"("feature_learners_")";
+  json.insert(json.find(anchor),
+              R"("preprocessors_": [{"type_": "TextFieldSplitter"}], )");
+  ASSERT_EQ(request(engine_.port(), *parse_object(json)), "Success!");
+  const auto fitted =
+      request_all(engine_.port(), *views(make_cmd("Pipeline.fit", "p1")));
+  ASSERT_FALSE(fitted.empty());
+  ASSERT_EQ(fitted.back(), "Trained pipeline.");
+  const auto features = transform();
+  ASSERT_EQ(features.size(), 12u);
+
+  const auto replies = to_sql(R"(, "dialect_": "sqlite3")");
+  ASSERT_EQ(replies.size(), 2u);
+  SQLiteTestDatabase db;
+  write_tables(db, {}, PERIPHERAL);
+  db.execute("DROP TABLE \"population\";\n" + sql);
+  ASSERT_NO_THROW(db.execute(replies[1])) << replies[1];
+  EXPECT_EQ(db.column("SELECT \"y\" FROM \"FEATURES\" ORDER BY rowid;"),
+            targets);
+  kelto::test::expect_features_table(db, features);
+}
+
+/// Statements of the exported scripts that an independent parser rejects
+/// although the dialect's database runs them, with the reason. Reviewed:
+/// every entry names the parser's fault, not ours.
+struct KnownRejection {
+  std::string dialect_;
+  std::string statement_part_;
+  std::string error_part_;
+  std::string reason_;
+};
+
+const std::vector<KnownRejection> KNOWN_REJECTIONS = {
+    {"bigquery", "DROP TABLE IF EXISTS ", "but \" \" found",
+     "node-sql-parser's BigQuery grammar knows DROP TABLE without IF EXISTS "
+     "only; BigQuery documents DROP TABLE [IF EXISTS]"},
+    {"tsql", "DROP INDEX IF EXISTS ", "Expected \"$\"",
+     "node-sql-parser's TransactSQL grammar lacks DROP INDEX IF EXISTS ... "
+     "ON, which SQL Server takes since 2016"},
+    {"tsql", " AS DOUBLE PRECISION )", "but \"P\" found",
+     "node-sql-parser's TransactSQL grammar lacks the type DOUBLE PRECISION, "
+     "SQL Server's name for FLOAT(53)"},
+};
+
+TEST_F(PipelineSQLTest, EveryStatementOfTheSparkBigQueryAndTSQLScriptsParses) {
+  const auto parsers =
+      std::filesystem::path(KELTO_SOURCE_DIR) / "tests/transpilation/parsers";
+  if (std::system("command -v node >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "node is not installed: SQL parser test skipped";
+  }
+  ASSERT_TRUE(std::filesystem::exists(parsers / "node_modules/dt-sql-parser"))
+      << "npm packages missing: run scripts/test-services/npm-sqlparsers.sh";
+
+  load_frames(AWKWARD_POPULATION, AWKWARD_PERIPHERAL);
+  std::string all = "[";
+  for (const auto& aggregation : AGGREGATIONS) {
+    all += (all.size() > 1 ? ", \"" : "\"") + aggregation + "\"";
+  }
+  add_and_fit(all + "]");
+
+  for (const std::string dialect : {"spark sql", "bigquery", "tsql"}) {
+    SCOPED_TRACE(dialect);
+    const auto replies =
+        to_sql(R"(, "dialect_": ")" + dialect + R"(", "schema_": "")");
+    ASSERT_EQ(replies.size(), 2u);
+    ASSERT_EQ(replies[0], "Found!") << replies[0];
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("kelto_parse_" + std::to_string(::getpid()) + ".sql");
+    {
+      std::ofstream out(file, std::ios::binary);
+      out << replies[1];
+    }
+    const auto output =
+        run_command("cd '" + parsers.string() + "' && node parse_sql.mjs '" +
+                    dialect + "' '" + file.string() + "'");
+    std::filesystem::remove(file);
+    const auto result = parse_object(output);
+    EXPECT_GT(result->getValue<int>("statements"), 10);
+    const auto rejected = result->getArray("rejected");
+    for (size_t i = 0; i < rejected->size(); ++i) {
+      const auto r = rejected->getObject(static_cast<unsigned>(i));
+      const auto statement = r->getValue<std::string>("statement");
+      const auto error = r->getValue<std::string>("error");
+      const bool known = std::any_of(
+          KNOWN_REJECTIONS.begin(), KNOWN_REJECTIONS.end(),
+          [&](const KnownRejection& _k) {
+            return _k.dialect_ == dialect &&
+                   statement.find(_k.statement_part_) != std::string::npos &&
+                   error.find(_k.error_part_) != std::string::npos;
+          });
+      EXPECT_TRUE(known) << error << "\n" << statement;
+    }
   }
 }
 
