@@ -192,10 +192,15 @@ void Server::wake_reader() {
   [[maybe_unused]] const auto n = ::write(wake_fd_, &one, sizeof(one));
 }
 
-void Server::hand_over(Poco::Net::StreamSocket _socket, FirstFrame _frame) {
+void Server::hand_over(Poco::Net::StreamSocket& _socket, FirstFrame _frame) {
   {
     std::lock_guard<std::mutex> lock(mtx_);
-    jobs_.push_back(Job{std::move(_socket), std::move(_frame)});
+    jobs_.push_back(Job{_socket, std::move(_frame)});
+    // A socket is a counted reference (copies share one connection): the
+    // reading thread gives its reference up before a worker can take the
+    // job, so that the worker's is the last one and frees the connection on
+    // the worker's thread, after everything the worker did with it.
+    _socket = Poco::Net::StreamSocket();
   }
   cv_.notify_one();
 }
@@ -221,7 +226,7 @@ void Server::read_loop() {
   const auto finish = [&](const std::uint64_t _id, FirstFrame _frame) {
     auto it = pending.find(_id);
     epoll_del(epoll_fd_, it->second.fd_);
-    hand_over(std::move(it->second.socket_), std::move(_frame));
+    hand_over(it->second.socket_, std::move(_frame));
     pending.erase(it);
   };
 
@@ -250,11 +255,11 @@ void Server::read_loop() {
         peer_host = address.host().toString();
         peer = address.toString();
       } catch (const std::exception&) {
-        hand_over(std::move(socket), FirstFrame{std::nullopt, BROKEN_PIPE});
+        hand_over(socket, FirstFrame{std::nullopt, BROKEN_PIPE});
         continue;
       }
       if (peer_host != limits_.allowed_host_) {
-        hand_over(std::move(socket),
+        hand_over(socket,
                   FirstFrame{std::nullopt,
                              "Illegal connection attempt from " + peer +
                                  "! Only connections from localhost (" +
@@ -263,7 +268,9 @@ void Server::read_loop() {
       }
       const auto id = next_id++;
       auto& p = pending[id];
-      p.socket_ = std::move(socket);
+      p.socket_ = socket;
+      // The pending entry holds the only reference from here on.
+      socket = Poco::Net::StreamSocket();
       p.fd_ = fd;
       p.deadline_ = std::chrono::steady_clock::now() + limits_.first_frame_;
       deadlines.emplace_back(p.deadline_, id);

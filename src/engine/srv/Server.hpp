@@ -107,8 +107,8 @@ class Server {
   /// A worker: serves jobs until stopped.
   void work();
 
-  /// Hands a connection to the workers.
-  void hand_over(Poco::Net::StreamSocket _socket, FirstFrame _frame);
+  /// Hands a connection to the workers; `_socket` is left without it.
+  void hand_over(Poco::Net::StreamSocket& _socket, FirstFrame _frame);
 
   /// Wakes the reading thread (a connection was closed: it may accept
   /// again).
