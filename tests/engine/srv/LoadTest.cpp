@@ -62,9 +62,11 @@ std::string list_data_frames(const int _port) {
 }
 
 /// A population joined to one peripheral table, one KiteSpan feature and a
-/// gradient-boosting predictor of _trees trees: with a million, the fit runs
-/// until its client leaves.
-std::string pipeline_json(const std::string& _name, const int _trees) {
+/// gradient-boosting predictor of _trees rounds of _parallel_trees trees:
+/// with 100,000 rounds of 100 (the most a record may ask for is 100,000
+/// rounds), the fit runs until its client leaves.
+std::string pipeline_json(const std::string& _name, const int _trees,
+                          const int _parallel_trees = 1) {
   return R"({"type_": "Pipeline", "name_": ")" + _name +
          R"(", "include_categorical_": false,
     "data_model_": {"name_": "population", "join_keys_used_": ["id"],
@@ -87,7 +89,8 @@ std::string pipeline_json(const std::string& _name, const int _trees) {
       "learning_rate_": 0.1, "max_delta_step_": 0, "max_depth_": 1,
       "min_child_weights_": 1, "n_estimators_": )" +
          std::to_string(_trees) + R"(, "n_jobs_": 1,
-      "normalize_type_": "tree", "num_parallel_tree_": 1,
+      "normalize_type_": "tree", "num_parallel_tree_": )" +
+         std::to_string(_parallel_trees) + R"(,
       "objective_": "reg:squarederror", "one_drop_": false, "rate_drop_": 0,
       "reg_alpha_": 0, "reg_lambda_": 1, "sample_type_": "uniform",
       "silent_": true, "skip_drop_": 0, "subsample_": 1,
@@ -192,7 +195,7 @@ TEST_F(ServerLoad, AHundredIdleConnectionsAndANormalClientAreServedAtOnce) {
 
 TEST_F(ServerLoad, AHundredClientsForTenSecondsDuringAFitAreAllAnsweredRight) {
   load_frames();
-  ASSERT_EQ(request(port(), *parse_object(pipeline_json("long", 1000000))),
+  ASSERT_EQ(request(port(), *parse_object(pipeline_json("long", 100000, 100))),
             "Success!");
   const auto frames = list_data_frames(port());
   ASSERT_NE(frames.find("population"), std::string::npos) << frames;
@@ -264,7 +267,7 @@ TEST_F(ServerLoad, AHundredClientsForTenSecondsDuringAFitAreAllAnsweredRight) {
 
 TEST_F(ServerLoad, AFitEndsWhenItsClientDisconnects) {
   load_frames();
-  ASSERT_EQ(request(port(), *parse_object(pipeline_json("long", 1000000))),
+  ASSERT_EQ(request(port(), *parse_object(pipeline_json("long", 100000, 100))),
             "Success!");
   auto fit = start_fit("long");
   ASSERT_NO_FATAL_FAILURE(wait_for_trees(fit.get()));
