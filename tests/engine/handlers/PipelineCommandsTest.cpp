@@ -19,6 +19,7 @@
 #include "support/Framing.hpp"
 #include "support/StandInMonitor.hpp"
 #include "support/TextChecks.hpp"
+#include "support/OneJoinPipeline.hpp"
 
 namespace {
 
@@ -32,27 +33,12 @@ using kelto::test::request;
 using kelto::test::request_all;
 
 /// A population joined to one peripheral table on id, with one KiteSpan
-/// learner of the given aggregations and one predictor.
+/// learner and one predictor.
 std::string pipeline_json(const std::string& _predictor,
                           const std::string& _loss = "SquareLoss") {
-  return R"({"type_": "Pipeline", "name_": "p1", "include_categorical_": false,
-    "data_model_": {"name_": "population", "join_keys_used_": ["id"],
-      "other_join_keys_used_": ["id"], "time_stamps_used_": [""],
-      "other_time_stamps_used_": [""], "upper_time_stamps_used_": [""],
-      "allow_lagged_targets_": [false], "horizon_": [0], "memory_": [0],
-      "joined_tables_": [{"name_": "peripheral", "joined_tables_": [],
-        "join_keys_used_": [], "other_join_keys_used_": [],
-        "time_stamps_used_": [], "other_time_stamps_used_": [],
-        "upper_time_stamps_used_": [], "allow_lagged_targets_": [],
-        "horizon_": [], "memory_": []}]},
-    "peripheral_": [{"name_": "peripheral"}],
-    "feature_learners_": [{"type_": "KiteSpan", "aggregation_": ["COUNT"],
-      "loss_function_": ")" +
-         _loss + R"(", "min_df_": 1, "n_most_frequent_": 0,
-      "num_features_": 1, "num_threads_": 1, "silent_": true,
-      "vocab_size_": 0}],
-    "feature_selectors_": [], "predictors_": [)" +
-         _predictor + R"(], "share_selected_features_": 0.0, "tags_": []})";
+  return kelto::test::one_join_pipeline(
+      "p1", _predictor,
+      kelto::test::kitespan_record(R"("COUNT")", 1, 1, _loss));
 }
 
 const char* const LINEAR =

@@ -23,6 +23,7 @@
 #include "support/EngineProcess.hpp"
 #include "support/Framing.hpp"
 #include "support/TextChecks.hpp"
+#include "support/OneJoinPipeline.hpp"
 
 namespace {
 
@@ -32,25 +33,7 @@ using namespace kelto::test::arrow;
 
 /// A population joined to one peripheral table on id, one KiteSpan learner
 /// (COUNT) and a linear regression.
-const char* const PIPELINE =
-    R"({"type_": "Pipeline", "name_": "p1", "include_categorical_": false,
-    "data_model_": {"name_": "population", "join_keys_used_": ["id"],
-      "other_join_keys_used_": ["id"], "time_stamps_used_": [""],
-      "other_time_stamps_used_": [""], "upper_time_stamps_used_": [""],
-      "allow_lagged_targets_": [false], "horizon_": [0], "memory_": [0],
-      "joined_tables_": [{"name_": "peripheral", "joined_tables_": [],
-        "join_keys_used_": [], "other_join_keys_used_": [],
-        "time_stamps_used_": [], "other_time_stamps_used_": [],
-        "upper_time_stamps_used_": [], "allow_lagged_targets_": [],
-        "horizon_": [], "memory_": []}]},
-    "peripheral_": [{"name_": "peripheral"}],
-    "feature_learners_": [{"type_": "KiteSpan", "aggregation_": ["COUNT"],
-      "loss_function_": "SquareLoss", "min_df_": 1, "n_most_frequent_": 0,
-      "num_features_": 1, "num_threads_": 1, "silent_": true,
-      "vocab_size_": 0}],
-    "feature_selectors_": [], "predictors_": [{"type_": "LinearRegression",
-      "learning_rate_": 0.9, "reg_lambda_": 0.0}],
-    "share_selected_features_": 0.0, "tags_": []})";
+const std::string PIPELINE = one_join_pipeline("p1");
 
 /// Rows of a table of an SQLite file, each row's values as text ("NULL" for
 /// nulls), ordered by rowid.

@@ -24,6 +24,7 @@
 #include "support/Framing.hpp"
 #include "support/StandInMonitor.hpp"
 #include "support/TextChecks.hpp"
+#include "support/OneJoinPipeline.hpp"
 
 namespace {
 
@@ -67,35 +68,21 @@ std::string list_data_frames(const int _port) {
 /// rounds), the fit runs until its client leaves.
 std::string pipeline_json(const std::string& _name, const int _trees,
                           const int _parallel_trees = 1) {
-  return R"({"type_": "Pipeline", "name_": ")" + _name +
-         R"(", "include_categorical_": false,
-    "data_model_": {"name_": "population", "join_keys_used_": ["id"],
-      "other_join_keys_used_": ["id"], "time_stamps_used_": [""],
-      "other_time_stamps_used_": [""], "upper_time_stamps_used_": [""],
-      "allow_lagged_targets_": [false], "horizon_": [0], "memory_": [0],
-      "joined_tables_": [{"name_": "peripheral", "joined_tables_": [],
-        "join_keys_used_": [], "other_join_keys_used_": [],
-        "time_stamps_used_": [], "other_time_stamps_used_": [],
-        "upper_time_stamps_used_": [], "allow_lagged_targets_": [],
-        "horizon_": [], "memory_": []}]},
-    "peripheral_": [{"name_": "peripheral"}],
-    "feature_learners_": [{"type_": "KiteSpan", "aggregation_": ["COUNT"],
-      "loss_function_": "SquareLoss", "min_df_": 1, "n_most_frequent_": 0,
-      "num_features_": 1, "num_threads_": 1, "silent_": true,
-      "vocab_size_": 0}],
-    "feature_selectors_": [], "predictors_": [{"booster_": "gbtree",
+  return kelto::test::one_join_pipeline(_name,
+                                        R"({"booster_": "gbtree",
       "colsample_bylevel_": 1, "colsample_bytree_": 1,
       "early_stopping_rounds_": 0, "external_memory_": false, "gamma_": 0,
       "learning_rate_": 0.1, "max_delta_step_": 0, "max_depth_": 1,
       "min_child_weights_": 1, "n_estimators_": )" +
-         std::to_string(_trees) + R"(, "n_jobs_": 1,
+                                            std::to_string(_trees) +
+                                            R"(, "n_jobs_": 1,
       "normalize_type_": "tree", "num_parallel_tree_": )" +
-         std::to_string(_parallel_trees) + R"(,
+                                            std::to_string(_parallel_trees) +
+                                            R"(,
       "objective_": "reg:squarederror", "one_drop_": false, "rate_drop_": 0,
       "reg_alpha_": 0, "reg_lambda_": 1, "sample_type_": "uniform",
       "silent_": true, "skip_drop_": 0, "subsample_": 1,
-      "type_": "XGBoostRegressor"}],
-    "share_selected_features_": 0.0, "tags_": []})";
+      "type_": "XGBoostRegressor"})");
 }
 
 class ServerLoad : public testing::Test {

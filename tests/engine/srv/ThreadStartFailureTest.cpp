@@ -25,6 +25,7 @@
 #include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
 #include "support/TextChecks.hpp"
+#include "support/OneJoinPipeline.hpp"
 
 namespace {
 
@@ -111,25 +112,9 @@ void load_json(const int _port, const std::string& _name,
 }
 
 /// A KiteSpan pipeline whose learner works on four threads.
-const char* const PIPELINE = R"({"type_": "Pipeline", "name_": "p1",
-    "include_categorical_": false,
-    "data_model_": {"name_": "population", "join_keys_used_": ["id"],
-      "other_join_keys_used_": ["id"], "time_stamps_used_": [""],
-      "other_time_stamps_used_": [""], "upper_time_stamps_used_": [""],
-      "allow_lagged_targets_": [false], "horizon_": [0], "memory_": [0],
-      "joined_tables_": [{"name_": "peripheral", "joined_tables_": [],
-        "join_keys_used_": [], "other_join_keys_used_": [],
-        "time_stamps_used_": [], "other_time_stamps_used_": [],
-        "upper_time_stamps_used_": [], "allow_lagged_targets_": [],
-        "horizon_": [], "memory_": []}]},
-    "peripheral_": [{"name_": "peripheral"}],
-    "feature_learners_": [{"type_": "KiteSpan", "aggregation_": ["COUNT", "SUM"],
-      "loss_function_": "SquareLoss", "min_df_": 1, "n_most_frequent_": 0,
-      "num_features_": 2, "num_threads_": 4, "silent_": true,
-      "vocab_size_": 0}],
-    "feature_selectors_": [], "predictors_": [{"type_": "LinearRegression",
-      "learning_rate_": 0.9, "reg_lambda_": 0.0}],
-    "share_selected_features_": 0.0, "tags_": []})";
+const std::string PIPELINE = kelto::test::one_join_pipeline(
+    "p1", kelto::test::kLinearRegression,
+    kelto::test::kitespan_record(R"("COUNT", "SUM")", 2, 4));
 
 std::vector<std::string> fit(const int _port) {
   auto cmd = make_cmd("Pipeline.fit", "p1");
