@@ -188,7 +188,11 @@ MonitorProcess::MonitorProcess(MonitorOptions options)
                    ", \"httpsPort\": " + std::to_string(https_port_) +
                    ", \"proxyUrl\": \"\", \"noLogin\": false, "
                    "\"tcpPort\": " +
-                   std::to_string(tcp_port_) + "}\n}\n");
+                   std::to_string(tcp_port_) +
+                   (options_.monitor_settings.empty()
+                        ? std::string()
+                        : ", " + options_.monitor_settings) +
+                   "}\n}\n");
   }
   if (options_.environment_text) {
     write_file(root_ + "/environment.json", *options_.environment_text);

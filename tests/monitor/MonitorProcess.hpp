@@ -32,6 +32,9 @@ struct MonitorOptions {
   /// When set, written verbatim as <root>/config.json instead of the
   /// generated one.
   std::optional<std::string> config_text;
+  /// More members of the generated config.json's monitor block, as JSON
+  /// text ("\"maxSessions\": 3").
+  std::string monitor_settings;
   bool write_environment = true;
   /// When set, written verbatim as <root>/environment.json.
   std::optional<std::string> environment_text;

@@ -2,6 +2,8 @@
 
 #include <Poco/Base64Encoder.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -18,8 +20,12 @@ namespace {
 
 using JsonValue = data::helpers::JsonValue;
 
-/// Sessions last 30 days.
-constexpr auto SESSION_LIFETIME = std::chrono::hours(720);
+/// Addresses whose failed logins are remembered; beyond that the ones no
+/// longer locked out are forgotten first.
+constexpr std::size_t MAX_REMEMBERED_ADDRESSES = 10000;
+
+/// The longest lock-out.
+constexpr std::chrono::seconds MAX_LOCKOUT{60};
 
 std::string base64url(const std::string& _bytes) {
   std::ostringstream out;
@@ -98,18 +104,68 @@ std::optional<std::string> Authenticator::check_access(
   return it->second.username_;
 }
 
+Authenticator::TokenVerdict Authenticator::check_token(
+    const std::string& _client, const std::string& _text) {
+  using Result = TokenVerdict::Result;
+  const auto now = std::chrono::steady_clock::now();
+  const std::lock_guard<std::mutex> lock(failures_mtx_);
+  auto it = failures_.find(_client);
+  if (it != failures_.end() && it->second.locked_until_ > now) {
+    const auto left =
+        std::chrono::ceil<std::chrono::seconds>(it->second.locked_until_ - now);
+    return {Result::locked_out, left};
+  }
+  if (token_matches(_text)) {
+    if (it != failures_.end()) failures_.erase(it);
+    return {Result::accepted};
+  }
+  if (it == failures_.end()) {
+    if (failures_.size() >= MAX_REMEMBERED_ADDRESSES) {
+      for (auto jt = failures_.begin(); jt != failures_.end();) {
+        jt = jt->second.locked_until_ <= now ? failures_.erase(jt) : ++jt;
+      }
+      if (failures_.size() >= MAX_REMEMBERED_ADDRESSES) failures_.clear();
+    }
+    it = failures_.emplace(_client, Failures()).first;
+  }
+  auto& f = it->second;
+  ++f.count_;
+  const auto threshold = config_.monitor_.login_failures_before_lockout_;
+  if (f.count_ >= threshold) {
+    const auto doublings = std::min<std::int64_t>(f.count_ - threshold, 6);
+    f.locked_until_ =
+        now + std::min(MAX_LOCKOUT,
+                       std::chrono::seconds(std::int64_t{1} << doublings));
+  }
+  return {Result::refused};
+}
+
 std::string Authenticator::set_cookie(Poco::Net::HTTPResponse& _response) {
   const auto uid = user_id();
-  remove_expired_cookies();
   Cookie cookie;
   try {
     cookie.name_ = cookie_name();
     cookie.value_ = base64url(secret::random_bytes(16));
-    cookie.expires_ = std::chrono::system_clock::now() + SESSION_LIFETIME;
+    cookie.expires_ = std::chrono::system_clock::now() +
+                      std::chrono::seconds(config_.monitor_.session_lifetime_);
   } catch (const std::exception& ex) {
     return ex.what();
   }
   const std::unique_lock<std::shared_mutex> lock(lock_);
+  remove_expired_locked();
+  // At the cap the session that ends soonest (the oldest) makes room, so
+  // that the file stays small however often someone logs in.
+  const auto cap = static_cast<std::size_t>(config_.monitor_.max_sessions_);
+  while (!session_cookies_.empty() && session_cookies_.size() >= cap) {
+    auto oldest = session_cookies_.begin();
+    for (auto it = session_cookies_.begin(); it != session_cookies_.end();
+         ++it) {
+      if (it->second.cookie_.expires_ < oldest->second.cookie_.expires_) {
+        oldest = it;
+      }
+    }
+    session_cookies_.erase(oldest);
+  }
   session_cookies_[cookie.value_] = CookieContainer{cookie, ""};
   _response.add("Set-Cookie", cookie.header());
   std::thread([uid, env = environment_.monitor_, run = run_id_,
@@ -124,8 +180,7 @@ std::string Authenticator::set_cookie(Poco::Net::HTTPResponse& _response) {
   return "";
 }
 
-void Authenticator::remove_expired_cookies() {
-  const std::unique_lock<std::shared_mutex> lock(lock_);
+void Authenticator::remove_expired_locked() {
   const auto now = std::chrono::system_clock::now();
   for (auto it = session_cookies_.begin(); it != session_cookies_.end();) {
     if (it->second.cookie_.expires_ < now) {
@@ -133,12 +188,6 @@ void Authenticator::remove_expired_cookies() {
     } else {
       ++it;
     }
-  }
-  try {
-    save_cookies();
-  } catch (const std::exception& ex) {
-    data::helpers::log_line("Unable to write the cookie file: " +
-                            std::string(ex.what()));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -88,6 +89,23 @@ class Authenticator {
   /// Whether the text equals the access token (in constant time).
   bool token_matches(const std::string& _text) const;
 
+  /// The verdict on a login attempt with the token.
+  struct TokenVerdict {
+    enum class Result { accepted, refused, locked_out };
+    Result result_;
+    /// While locked out: how long the address must wait.
+    std::chrono::seconds retry_after_{0};
+  };
+
+  /// Checks a token sent from a client address. After
+  /// `loginFailuresBeforeLockout` wrong tokens in a row the address is
+  /// locked out, for 1 s and twice as long at each further failure (at
+  /// most 60 s): while locked out no token is even compared, so guessing
+  /// goes no faster than about one try a second. A right token ends the
+  /// count.
+  TokenVerdict check_token(const std::string& _client,
+                           const std::string& _text);
+
   /// Whether an access token is in force.
   bool has_token() const { return !config_.monitor_.token_.empty(); }
 
@@ -106,7 +124,13 @@ class Authenticator {
   std::string sessions_json() const;
 
  private:
-  void remove_expired_cookies();
+  /// Drops expired sessions; call with the write lock.
+  void remove_expired_locked();
+
+  struct Failures {
+    std::int64_t count_ = 0;
+    std::chrono::steady_clock::time_point locked_until_{};
+  };
   /// Seals the session map into the cookie file; call with the write lock.
   void save_cookies() const;
   std::string sessions_json_locked() const;
@@ -118,6 +142,8 @@ class Authenticator {
   const std::string run_id_;
   mutable std::shared_mutex lock_;
   std::map<std::string, CookieContainer> session_cookies_;
+  std::mutex failures_mtx_;
+  std::map<std::string, Failures> failures_;
   Users users_;
 };
 

@@ -23,6 +23,32 @@ std::string MonitorConfig::get_allowed_origin() const {
   return allow_remote_ips_ ? "*" : allowed_origin_;
 }
 
+namespace {
+
+/// A limit of zero or less would refuse everything (or nothing): refused
+/// at start-up with the key's name.
+void check_limits(const MonitorConfig& _m) {
+  const auto positive = [](const char* _key, double _value) {
+    if (!(_value > 0.0)) {
+      throw std::runtime_error(std::string("The setting '") + _key +
+                               "' of config.json's monitor block must be "
+                               "greater than zero.");
+    }
+  };
+  positive("maxRequestBody", static_cast<double>(_m.max_request_body_));
+  positive("maxEndpointRequests",
+           static_cast<double>(_m.max_endpoint_requests_));
+  positive("tcpFirstFrameTimeout", _m.tcp_first_frame_timeout_);
+  positive("maxBundleSize", static_cast<double>(_m.max_bundle_size_));
+  positive("maxBundleEntries", static_cast<double>(_m.max_bundle_entries_));
+  positive("maxSessions", static_cast<double>(_m.max_sessions_));
+  positive("sessionLifetime", static_cast<double>(_m.session_lifetime_));
+  positive("loginFailuresBeforeLockout",
+           static_cast<double>(_m.login_failures_before_lockout_));
+}
+
+}  // namespace
+
 MonitorConfig MonitorConfig::from_json(const Poco::JSON::Object& _obj) {
   MonitorConfig m;
   json::get(_obj, "allowPushNotifications", &m.allow_push_notifications_);
@@ -35,6 +61,16 @@ MonitorConfig MonitorConfig::from_json(const Poco::JSON::Object& _obj) {
   json::get(_obj, "proxyUrl", &m.proxy_url_);
   json::get(_obj, "noLogin", &m.no_login_);
   json::get(_obj, "tcpPort", &m.tcp_port_);
+  json::get(_obj, "maxRequestBody", &m.max_request_body_);
+  json::get(_obj, "maxEndpointRequests", &m.max_endpoint_requests_);
+  json::get(_obj, "tcpFirstFrameTimeout", &m.tcp_first_frame_timeout_);
+  json::get(_obj, "maxBundleSize", &m.max_bundle_size_);
+  json::get(_obj, "maxBundleEntries", &m.max_bundle_entries_);
+  json::get(_obj, "maxSessions", &m.max_sessions_);
+  json::get(_obj, "sessionLifetime", &m.session_lifetime_);
+  json::get(_obj, "loginFailuresBeforeLockout",
+            &m.login_failures_before_lockout_);
+  check_limits(m);
   return m;
 }
 

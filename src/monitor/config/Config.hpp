@@ -24,6 +24,29 @@ struct MonitorConfig {
   /// Never read from or written to JSON.
   std::string token_;
 
+  // Limits that keep the monitor's memory, threads and disk bounded
+  // whatever its clients send. A missing key keeps the default.
+
+  /// `maxRequestBody`: the largest HTTP request body in bytes (413 above).
+  std::int64_t max_request_body_ = std::int64_t{64} << 20;
+  /// `maxEndpointRequests`: requests that "/predict/" and "/transform/"
+  /// each serve at once; later ones wait for a free place.
+  std::int64_t max_endpoint_requests_ = 4;
+  /// `tcpFirstFrameTimeout`: seconds within which a client of the TCP
+  /// command port must have sent its whole command.
+  double tcp_first_frame_timeout_ = 10.0;
+  /// `maxBundleSize`: the largest unpacked size of a project bundle in
+  /// bytes, and `maxBundleEntries`: its largest number of files.
+  std::int64_t max_bundle_size_ = std::int64_t{64} << 30;
+  std::int64_t max_bundle_entries_ = 100000;
+  /// `maxSessions`: open sessions of the web interface; a new login ends
+  /// the oldest beyond it. `sessionLifetime`: seconds a session lasts.
+  std::int64_t max_sessions_ = 100;
+  std::int64_t session_lifetime_ = 30 * 24 * 3600;
+  /// `loginFailuresBeforeLockout`: wrong tokens from one address before
+  /// its attempts are refused for a while (1 s, doubling to at most 60 s).
+  std::int64_t login_failures_before_lockout_ = 5;
+
   /// `proxyUrl` with one trailing "/" removed.
   std::string get_proxy_url() const;
   /// "*" when remote IPs are allowed, else `allowOrigin`.

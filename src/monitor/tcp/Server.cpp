@@ -51,8 +51,9 @@ void Logger::log(const std::string& _msg) const {
   }
 }
 
-Cmd recv_cmd(Poco::Net::StreamSocket& _conn) {
-  const auto text = comm::recv_json_text(_conn);
+Cmd recv_cmd(Poco::Net::StreamSocket& _conn,
+             const framing::Deadline* _deadline) {
+  const auto text = comm::recv_json_text(_conn, _deadline);
   const auto obj = json::parse_object(text);
   Cmd c;
   if (const auto* body = json::find(*obj, "body_"); body != nullptr) {
@@ -65,6 +66,10 @@ Cmd recv_cmd(Poco::Net::StreamSocket& _conn) {
 }
 
 int Server::listen(int _port) {
+  if (projects_.config_) {
+    first_frame_timeout_ = std::chrono::milliseconds(static_cast<std::int64_t>(
+        projects_.config_->monitor_.tcp_first_frame_timeout_ * 1000.0));
+  }
   try {
     if (_port < 0 || _port > 65535) {
       throw Poco::InvalidArgumentException("not a valid TCP port");
@@ -254,7 +259,10 @@ const std::map<std::string, Command>& commands() {
 void Server::handle_connection(Poco::Net::StreamSocket _conn) {
   Cmd c;
   try {
-    c = recv_cmd(_conn);
+    const framing::Deadline first_frame(first_frame_timeout_);
+    c = recv_cmd(_conn, &first_frame);
+    // Later frames (a command's own exchanges) wait as long as they need.
+    _conn.setReceiveTimeout(Poco::Timespan(0));
   } catch (const std::exception& ex) {
     // The error is framed like every other reply, so that a client that
     // framed its command wrongly can still read why it was refused.

@@ -65,8 +65,10 @@ struct Cmd {
 };
 
 /// Reads one framed string and decodes it as a command; throws on a read
-/// or decode error.
-Cmd recv_cmd(Poco::Net::StreamSocket& _conn);
+/// or decode error, and when the whole string has not come by the
+/// deadline (if one is given).
+Cmd recv_cmd(Poco::Net::StreamSocket& _conn,
+             const framing::Deadline* _deadline = nullptr);
 
 class Server;
 
@@ -111,8 +113,14 @@ class Server : public std::enable_shared_from_this<Server> {
   /// server goes.
   void close();
 
-  /// Runs one command from the table on the connection and closes it.
+  /// Runs one command from the table on the connection and closes it. A
+  /// client that has not sent its whole command within the first-frame
+  /// time-out is let go, so that idle connections hold no thread.
   void handle_connection(Poco::Net::StreamSocket _conn);
+
+  /// The first-frame time-out (the engine's too); `tcpFirstFrameTimeout`
+  /// of the configuration, read by listen().
+  std::chrono::milliseconds first_frame_timeout_{10000};
 
  private:
   Poco::Net::ServerSocket socket_;

@@ -152,6 +152,53 @@ void remove_tree(const std::string& _path) {
   }
 }
 
+/// The file name of a bundle is one plain name: with a "/" or ".." it
+/// would place the bundle outside the folder the caller named.
+void validate_bundle_file_name(const std::string& _name) {
+  const auto refuse = [&](const std::string& _why) {
+    return std::runtime_error("Invalid bundle file name '" + _name +
+                              "': " + _why +
+                              ". Give the folder as the target path and a "
+                              "plain file name.");
+  };
+  if (_name.empty()) throw refuse("it is empty");
+  if (_name == "." || _name == "..") throw refuse("'.' and '..' are no names");
+  for (const unsigned char c : _name) {
+    if (c == '/' || c == '\\') throw refuse("it must not contain '/' or '\\'");
+    if (c < 0x20 || c == 0x7f) {
+      throw refuse("it must not contain control characters");
+    }
+  }
+}
+
+/// Refuses a bundle that holds more files or more bytes than the settings
+/// allow, before anything is unpacked.
+void check_bundle_limits(const std::vector<data::helpers::ZipEntry>& _entries,
+                         const config::MonitorConfig& _limits) {
+  const auto count = static_cast<std::int64_t>(_entries.size());
+  if (count > _limits.max_bundle_entries_) {
+    throw std::runtime_error(
+        "The bundle holds " + std::to_string(count) +
+        " files, more than the limit of " +
+        std::to_string(_limits.max_bundle_entries_) +
+        " (the setting 'maxBundleEntries' of config.json's monitor block); "
+        "nothing was loaded.");
+  }
+  std::uint64_t total = 0;
+  const auto limit = static_cast<std::uint64_t>(_limits.max_bundle_size_);
+  for (const auto& e : _entries) {
+    // The reader never yields more than an entry declares, so the declared
+    // sizes bound what unpacking writes.
+    if (e.size_ > limit || total > limit - e.size_) {
+      throw std::runtime_error(
+          "The bundle unpacks to more than " + std::to_string(limit) +
+          " bytes (the setting 'maxBundleSize' of config.json's monitor "
+          "block); nothing was loaded.");
+    }
+    total += e.size_;
+  }
+}
+
 }  // namespace
 
 std::string make_unique_project_name(const std::string& _project_directory,
@@ -222,6 +269,7 @@ std::string MainHandler::extract_bundle(
   const std::shared_lock<std::shared_mutex> lock(*projects_.lock_);
   const auto& dir = projects_.config_->project_directory_;
   const auto bundled = check_bundle_entries(_archive.entries());
+  check_bundle_limits(_archive.entries(), projects_.config_->monitor_);
 
   std::string used = _target;
   if (!used.empty()) {
@@ -310,6 +358,7 @@ void MainHandler::save_project(const std::string& _body,
     json::get(*obj, "target_path_", &target_path);
     json::get(*obj, "replace_", &replace);
     validate_project_name(name);
+    validate_bundle_file_name(file_name);
   } catch (const std::exception& ex) {
     comm::send_string(_conn, ex.what());
     return;

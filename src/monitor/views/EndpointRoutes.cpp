@@ -1,5 +1,7 @@
 #include "monitor/views/EndpointRoutes.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -96,37 +98,99 @@ void clean_up_hyperopt(const data::Projects& _projects,
   no_content(_response);
 }
 
+/// The places of one route: at most `_limit` requests are served at once,
+/// so that the bodies held in memory stay bounded; the others wait.
+class Places {
+ public:
+  explicit Places(std::int64_t _limit) : free_(_limit) {}
+
+  /// Takes a place, waiting at most `_patience`; false when none came.
+  bool take(std::chrono::seconds _patience) {
+    std::unique_lock<std::mutex> lock(mtx_);
+    if (!cv_.wait_for(lock, _patience, [this] { return free_ > 0; })) {
+      return false;
+    }
+    --free_;
+    return true;
+  }
+
+  void give_back() {
+    {
+      const std::lock_guard<std::mutex> lock(mtx_);
+      ++free_;
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  std::mutex mtx_;
+  std::condition_variable cv_;
+  std::int64_t free_;
+};
+
+/// How long a request waits for a place before it is answered 503.
+constexpr std::chrono::seconds PLACE_PATIENCE{120};
+
 /// "/predict/" and "/transform/": every failure is status 500 with its
 /// text; a table that names stored data or a query is refused with 403
-/// before any engine is asked.
+/// before any engine is asked. The project and the pipeline are looked up
+/// from the path before a byte of the body is read.
 void predict(const data::Projects& _projects, const std::string& _route,
-             const bool _predict, AuthenticatedRequest& _request,
-             Response& _response) {
-  std::vector<std::string> args;
-  structs::Request request;
+             const bool _predict, Places& _places,
+             AuthenticatedRequest& _request, Response& _response) {
+  data::StandardVariables vars;
+  structs::Pipeline record;
   try {
-    args = extract_array(_route, _request, 2, _projects);
-    request = structs::Request::from_json(*json::parse_object(_request.body()));
+    const auto args = extract_array(_route, _request, 2, _projects);
+    vars = _projects.get_standard_vars(args[0]);
+    const std::shared_lock<data::ProjectLock> lock(*vars.lock_);
+    record = he::copy_pipeline_record(args[1], vars);
+  } catch (const std::exception& ex) {
+    // The body stays unread: the connection cannot carry another request.
+    _response.setKeepAlive(false);
+    throw_error(_response, ex.what());
+    return;
+  }
+  if (!_places.take(PLACE_PATIENCE)) {
+    _response.setKeepAlive(false);
+    _response.set("Retry-After", "10");
+    send_text(_response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE,
+              "Too many requests to " + _route + " at once; try again later.",
+              "text/plain; charset=utf-8");
+    return;
+  }
+  struct GiveBack {
+    Places& places_;
+    ~GiveBack() { places_.give_back(); }
+  } const give_back{_places};
+
+  he::RequestText request;
+  try {
+    request = he::scan_request(_request.body());
   } catch (const BodyTooLarge&) {
     throw;
   } catch (const std::exception& ex) {
     throw_error(_response, ex.what());
     return;
   }
-  if (const auto why = he::refused_table(request)) {
-    send_text(_response, HTTPResponse::HTTP_FORBIDDEN, *why,
+  const auto refused = [&]() -> std::optional<std::string> {
+    if (request.population_ && request.population_->refused_) {
+      return request.population_->refused_;
+    }
+    for (const auto& t : request.peripheral_) {
+      if (t.refused_) return t.refused_;
+    }
+    return std::nullopt;
+  }();
+  if (refused) {
+    send_text(_response, HTTPResponse::HTTP_FORBIDDEN, *refused,
               "text/plain; charset=utf-8");
     return;
   }
   try {
-    const auto vars = _projects.get_standard_vars(args[0]);
-    structs::Pipeline record;
-    {
-      const std::shared_lock<data::ProjectLock> lock(*vars.lock_);
-      record = he::copy_pipeline_record(args[1], vars);
-    }
-    he::new_prediction(record, _predict, request, engine_port(vars))
-        .write(_response);
+    he::new_prediction(record, _predict, request, engine_port(vars), [&] {
+      _request.release_body();
+    }).write(_response);
   } catch (const std::exception& ex) {
     throw_error(_response, ex.what());
   }
@@ -147,11 +211,14 @@ void bind_endpoint_routes(const data::Projects& _projects,
   b["/cleanuphyperopt/"] = [p](AuthenticatedRequest& _q, Response& _s) {
     clean_up_hyperopt(p, _q, _s);
   };
-  b["/predict/"] = [p](AuthenticatedRequest& _q, Response& _s) {
-    predict(p, "/predict/", true, _q, _s);
+  const auto limit = p.config_->monitor_.max_endpoint_requests_;
+  b["/predict/"] = [p, places = std::make_shared<Places>(limit)](
+                       AuthenticatedRequest& _q, Response& _s) {
+    predict(p, "/predict/", true, *places, _q, _s);
   };
-  b["/transform/"] = [p](AuthenticatedRequest& _q, Response& _s) {
-    predict(p, "/transform/", false, _q, _s);
+  b["/transform/"] = [p, places = std::make_shared<Places>(limit)](
+                         AuthenticatedRequest& _q, Response& _s) {
+    predict(p, "/transform/", false, *places, _q, _s);
   };
   b["/runtests/"] = [p](AuthenticatedRequest&, Response& _s) {
     // The results go to standard output; the answer is the same whatever

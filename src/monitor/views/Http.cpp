@@ -2,6 +2,10 @@
 
 #include <Poco/JSON/Object.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+
 #include "monitor/api/commands/Commands.hpp"
 #include "monitor/api/commands/JSON.hpp"
 #include "monitor/api/communication/Communication.hpp"
@@ -13,20 +17,33 @@ namespace json = api::commands::json;
 
 const std::string& AuthenticatedRequest::body() {
   if (body_) return *body_;
-  if (http_.hasContentLength() && http_.getContentLength64() > MAX_BODY_SIZE) {
+  const bool announced = http_.hasContentLength();
+  if (announced && http_.getContentLength64() > max_body_) {
     throw BodyTooLarge();
   }
   std::string out;
+  // The body is read straight into its one buffer, reserved at the
+  // announced length: no second copy, and no doubling while it grows.
+  // Pages of the reservation are backed only as the bytes arrive.
+  if (announced && http_.getContentLength64() > 0) {
+    out.reserve(static_cast<std::size_t>(http_.getContentLength64()));
+  }
   auto& in = http_.stream();
-  char buf[65536];
+  constexpr std::size_t PIECE = std::size_t{1} << 16;
   while (in) {
-    in.read(buf, sizeof(buf));
-    const auto n = in.gcount();
-    if (n <= 0) break;
-    if (static_cast<std::int64_t>(out.size()) + n > MAX_BODY_SIZE) {
+    const auto at = out.size();
+    if (static_cast<std::int64_t>(at) >= max_body_) {
+      // Exactly at the limit: one more byte is one too many.
+      if (in.peek() == std::char_traits<char>::eof()) break;
       throw BodyTooLarge();
     }
-    out.append(buf, static_cast<std::size_t>(n));
+    const auto room =
+        std::min<std::size_t>(PIECE, static_cast<std::size_t>(max_body_) - at);
+    out.resize(at + room);
+    in.read(out.data() + at, static_cast<std::streamsize>(room));
+    const auto n = in.gcount();
+    out.resize(at + static_cast<std::size_t>(std::max<std::streamsize>(n, 0)));
+    if (n <= 0) break;
   }
   if (in.bad()) {
     throw std::runtime_error("Unable to read the request body.");
@@ -145,11 +162,143 @@ std::string extract_string_from_body(const std::string& _body,
   return value.toString();
 }
 
+namespace {
+
+/// Each ill-formed sequence (its maximal subpart) becomes U+FFFD.
+std::string valid_utf8(const std::string& _s) {
+  std::string out;
+  out.reserve(_s.size());
+  std::size_t i = 0;
+  const auto n = _s.size();
+  const auto byte = [&](std::size_t _at) {
+    return static_cast<unsigned char>(_s[_at]);
+  };
+  while (i < n) {
+    const auto c = byte(i);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    std::size_t more = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    }
+    std::size_t j = i + 1;
+    bool ok = more > 0;
+    for (std::size_t k = 0; ok && k < more; ++k, ++j) {
+      if (j >= n || byte(j) < lo || byte(j) > hi) ok = false;
+      lo = 0x80;
+      hi = 0xBF;
+      if (!ok) break;
+    }
+    if (ok) {
+      out.append(_s, i, j - i);
+    } else {
+      out.append("\xEF\xBF\xBD");
+      j = std::max(j, i + 1);
+    }
+    i = j;
+  }
+  return out;
+}
+
+std::mutex& folders_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::string& project_folder() {
+  static std::string dir;
+  return dir;
+}
+
+std::string without_trailing_slash(std::string _s) {
+  while (_s.size() > 1 && _s.back() == '/') _s.pop_back();
+  return _s;
+}
+
+/// Replaces every occurrence of the folder (as a whole path element
+/// sequence) by `_by`.
+void replace_folder(const std::string& _folder, const std::string& _by,
+                    std::string* _text) {
+  if (_folder.size() <= 1) return;
+  std::string out;
+  std::size_t from = 0;
+  while (true) {
+    const auto at = _text->find(_folder, from);
+    if (at == std::string::npos) break;
+    const auto end = at + _folder.size();
+    const bool whole = end == _text->size() || (*_text)[end] == '/' ||
+                       (*_text)[end] == '\'' || (*_text)[end] == '"' ||
+                       (*_text)[end] == ' ' || (*_text)[end] == ':';
+    if (!whole) {
+      out.append(*_text, from, end - from);
+      from = end;
+      continue;
+    }
+    out.append(*_text, from, at - from);
+    if (end < _text->size() && (*_text)[end] == '/' && _by.empty()) {
+      from = end + 1;  // "<folder>/x" becomes "x"
+    } else {
+      out += _by.empty() ? "." : _by;
+      from = end;
+    }
+  }
+  out.append(*_text, from, std::string::npos);
+  *_text = std::move(out);
+}
+
+}  // namespace
+
+void set_project_directory_for_messages(const std::string& _dir) {
+  std::string abs = _dir;
+  if (abs.empty()) return;
+  if (abs.front() != '/') {
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    if (ec) return;
+    abs = (cwd / abs).lexically_normal().string();
+  }
+  const std::lock_guard<std::mutex> lock(folders_mutex());
+  project_folder() = without_trailing_slash(clean_path(abs));
+}
+
+std::string public_message(const std::string& _message) {
+  auto text = valid_utf8(_message);
+  std::error_code ec;
+  const auto cwd = std::filesystem::current_path(ec);
+  if (!ec) {
+    const auto work = without_trailing_slash(cwd.string());
+    const auto run = without_trailing_slash(cwd.parent_path().string());
+    std::string projects;
+    {
+      const std::lock_guard<std::mutex> lock(folders_mutex());
+      projects = project_folder();
+    }
+    // The longest first, so that a folder inside another keeps its name.
+    if (!projects.empty()) replace_folder(projects, "projects", &text);
+    replace_folder(work, "", &text);
+    if (run != "/") replace_folder(run, "", &text);
+  }
+  return text;
+}
+
 void throw_error(Poco::Net::HTTPServerResponse& _response,
                  const std::string& _message) {
-  data::helpers::send_text(_response,
-                           Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR,
-                           _message, "text/plain; charset=utf-8");
+  data::helpers::send_text(
+      _response, Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR,
+      public_message(_message), "text/plain; charset=utf-8");
 }
 
 void no_content(Poco::Net::HTTPServerResponse& _response) {

@@ -19,10 +19,11 @@
 /// body arguments, and its error answer.
 namespace monitor::views {
 
-/// The largest request body a handler reads (1 GiB).
-inline constexpr std::int64_t MAX_BODY_SIZE = std::int64_t{1} << 30;
+/// The largest request body a handler reads unless the configuration's
+/// `maxRequestBody` says otherwise (64 MiB).
+inline constexpr std::int64_t MAX_BODY_SIZE = std::int64_t{64} << 20;
 
-/// Thrown when a body exceeds MAX_BODY_SIZE; answered 413.
+/// Thrown when a body exceeds the largest size; answered 413.
 struct BodyTooLarge : std::runtime_error {
   BodyTooLarge() : std::runtime_error("Request body too large") {}
 };
@@ -33,23 +34,29 @@ struct BodyTooLarge : std::runtime_error {
 class AuthenticatedRequest {
  public:
   AuthenticatedRequest(Poco::Net::HTTPServerRequest& _http, std::string _path,
-                       std::string _username)
+                       std::string _username,
+                       std::int64_t _max_body = MAX_BODY_SIZE)
       : http_(_http),
         path_(std::move(_path)),
-        username_(std::move(_username)) {}
+        username_(std::move(_username)),
+        max_body_(_max_body) {}
 
   Poco::Net::HTTPServerRequest& http() const { return http_; }
   const std::string& path() const { return path_; }
   const std::string& username() const { return username_; }
 
-  /// The whole body, read once; throws BodyTooLarge beyond 1 GiB and the
-  /// stream's error when it breaks off.
+  /// The whole body, read once; throws BodyTooLarge beyond the largest
+  /// size and the stream's error when it breaks off.
   const std::string& body();
+
+  /// Frees the body once nothing refers to it any more.
+  void release_body() { body_.reset(); }
 
  private:
   Poco::Net::HTTPServerRequest& http_;
   const std::string path_;
   const std::string username_;
+  const std::int64_t max_body_;
   std::optional<std::string> body_;
 };
 
@@ -88,9 +95,20 @@ Poco::Dynamic::Var extract_from_body(const std::string& _body,
 std::string extract_string_from_body(const std::string& _body,
                                      const std::string& _name);
 
-/// Status 500 with the message as the whole body.
+/// Status 500 with the message, made fit for web users by
+/// public_message, as the whole body.
 void throw_error(Poco::Net::HTTPServerResponse& _response,
                  const std::string& _message);
+
+/// An error text as web users may see it: valid UTF-8 (each ill-formed
+/// byte sequence becomes U+FFFD), and without the server's own folders:
+/// the working folder and the folder above it (the run folder) are cut
+/// off the paths that lie below them, and the project directory becomes
+/// "projects".
+std::string public_message(const std::string& _message);
+
+/// Names the project directory for public_message (made absolute).
+void set_project_directory_for_messages(const std::string& _dir);
 
 /// Status 204, no body.
 void no_content(Poco::Net::HTTPServerResponse& _response);

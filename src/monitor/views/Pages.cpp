@@ -46,9 +46,23 @@ void CookieSetter::verify_token(AuthenticatedRequest& _request,
     send_text(_response, HTTPResponse::HTTP_OK, "");
     return;
   }
-  if (authenticator_->has_token() && !authenticator_->token_matches(suffix)) {
-    send_text(_response, HTTPResponse::HTTP_OK, "");
-    return;
+  if (authenticator_->has_token()) {
+    using Result = authentication::Authenticator::TokenVerdict::Result;
+    const auto verdict = authenticator_->check_token(
+        _request.http().clientAddress().host().toString(), suffix);
+    if (verdict.result_ == Result::locked_out) {
+      const auto wait = std::to_string(verdict.retry_after_.count());
+      _response.set("Retry-After", wait);
+      send_text(_response, HTTPResponse::HTTP_TOO_MANY_REQUESTS,
+                "Too many wrong tokens from this address: try again in " +
+                    wait + " seconds.",
+                "text/plain; charset=utf-8");
+      return;
+    }
+    if (verdict.result_ == Result::refused) {
+      send_text(_response, HTTPResponse::HTTP_OK, "");
+      return;
+    }
   }
   // The answer does not tell whether the session could be stored; the
   // page asks /isauthenticated/.

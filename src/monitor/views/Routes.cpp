@@ -196,6 +196,8 @@ AccessRules AccessRules::from_config(const config::MonitorConfig& _config) {
   AccessRules rules;
   rules.allow_remote_ips_ = _config.allow_remote_ips_;
   rules.allowed_origin_ = _config.get_allowed_origin();
+  rules.endpoint_origin_ = _config.allowed_origin_;
+  rules.max_request_body_ = _config.max_request_body_;
   if (!_config.proxy_url_.empty()) {
     try {
       const Poco::URI uri(_config.proxy_url_);
@@ -233,17 +235,23 @@ std::string origin_host(const std::string& _origin) {
 
 bool AccessRules::origin_allowed(const std::string& _origin,
                                  const std::string& _host,
-                                 const std::string& _fetch_site) const {
-  if (allowed_origin_ == "*") return true;
+                                 const std::string& _fetch_site,
+                                 const OriginRule _rule) const {
+  if (_rule == OriginRule::any) return true;
+  const std::string* extra = nullptr;
+  if (_rule == OriginRule::page) extra = &allowed_origin_;
+  if (_rule == OriginRule::endpoint) extra = &endpoint_origin_;
+  if (extra != nullptr && *extra == "*") return true;
   if (_origin.empty()) {
     // Browsers name the origin of cross-site requests; one that only says
-    // it is cross-site is refused too.
+    // it is cross-site is refused too. Programs send neither.
     return Poco::icompare(_fetch_site, "cross-site") != 0;
   }
+  // "null" (sandboxed frames, local files) has no host and is refused.
   const auto host = origin_host(_origin);
   if (host.empty()) return false;
-  return equal_ascii_fold(host, _host) ||
-         equal_ascii_fold(allowed_origin_, host);
+  if (equal_ascii_fold(host, _host)) return true;
+  return extra != nullptr && !extra->empty() && equal_ascii_fold(*extra, host);
 }
 
 RequestFactory::RequestFactory(
@@ -341,10 +349,9 @@ void RequestFactory::serve(Poco::Net::HTTPServerRequest& _request,
     return;
   }
 
-  if (!route->any_origin_ &&
-      !rules_.origin_allowed(_request.get("Origin", ""),
-                             _request.get("Host", ""),
-                             _request.get("Sec-Fetch-Site", ""))) {
+  if (!rules_.origin_allowed(
+          _request.get("Origin", ""), _request.get("Host", ""),
+          _request.get("Sec-Fetch-Site", ""), route->origin_)) {
     forbidden(_response, "Forbidden: cross-site request.");
     return;
   }
@@ -356,7 +363,7 @@ void RequestFactory::serve(Poco::Net::HTTPServerRequest& _request,
     return;
   }
   if (_request.hasContentLength() &&
-      _request.getContentLength64() > MAX_BODY_SIZE) {
+      _request.getContentLength64() > rules_.max_request_body_) {
     _response.setKeepAlive(false);
     send_text(_response, HTTPResponse::HTTP_REQUESTENTITYTOOLARGE,
               "Request body too large.");
@@ -373,7 +380,8 @@ void RequestFactory::serve(Poco::Net::HTTPServerRequest& _request,
     username = *admitted;
   }
 
-  AuthenticatedRequest request(_request, path, username);
+  AuthenticatedRequest request(_request, path, username,
+                               rules_.max_request_body_);
   try {
     route->handler_(request, _response);
   } catch (const BodyTooLarge&) {
@@ -401,6 +409,9 @@ std::shared_ptr<const RouteTable> make_routes(const RouteRecords& _r) {
   using Response = Poco::Net::HTTPServerResponse;
   const auto projects = _r.projects_;
   std::map<std::string, Handler> bound;
+  if (projects.config_) {
+    set_project_directory_for_messages(projects.config_->project_directory_);
+  }
 
   bound["/"] = [fs = _r.cached_file_server_](AuthenticatedRequest& _q,
                                              Response& _s) {
@@ -510,9 +521,13 @@ std::shared_ptr<const RouteTable> make_routes(const RouteRecords& _r) {
     route.path_ = info.path_;
     route.open_ = info.open_;
     route.post_only_ = info.post_only_;
-    route.any_origin_ = info.path_ == "/isalive/" ||
-                        info.path_ == "/predict/" ||
-                        info.path_ == "/transform/";
+    if (info.post_only_) {
+      route.origin_ = OriginRule::own_site;
+    } else if (info.path_ == "/isalive/") {
+      route.origin_ = OriginRule::any;
+    } else if (info.path_ == "/predict/" || info.path_ == "/transform/") {
+      route.origin_ = OriginRule::endpoint;
+    }
     const auto it = bound.find(info.path_);
     route.handler_ =
         it != bound.end() ? it->second : not_available_route(info.path_);

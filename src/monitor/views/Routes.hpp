@@ -24,6 +24,22 @@ class WebSocket;
 /// static files; the multiplexer in front of them.
 namespace monitor::views {
 
+/// Which pages may call a route from a browser.
+enum class OriginRule {
+  /// The page's own site, or the allowed origin ("*": any).
+  page,
+  /// Any site (the liveness check).
+  any,
+  /// The page's own site, or the origin that `allowOrigin` names ("*":
+  /// any) as configured; `allow-remote-ips` does not widen it. The
+  /// deployed-pipeline endpoints, which other sites' pages may be meant to
+  /// call.
+  endpoint,
+  /// The page's own site only, whatever the flags say: a route that
+  /// changes state must never be reachable from another site's page.
+  own_site,
+};
+
 struct Route {
   /// "/getlog/", or "/" for the static files.
   std::string path_;
@@ -31,9 +47,7 @@ struct Route {
   bool open_ = false;
   /// Changes state: POST only (other methods get 405).
   bool post_only_ = false;
-  /// Answers requests from any origin (the deployed-pipeline endpoints and
-  /// the liveness check).
-  bool any_origin_ = false;
+  OriginRule origin_ = OriginRule::page;
   Handler handler_;
 };
 
@@ -65,8 +79,13 @@ struct AccessRules {
   bool allow_remote_ips_ = false;
   /// Host names (lower case, without port) accepted besides loopback.
   std::vector<std::string> extra_hosts_;
-  /// Origin accepted besides the request's own Host ("*": any).
+  /// Origin accepted besides the request's own Host ("*": any) on the
+  /// page routes: "*" when remote access is on, else `allowOrigin`.
   std::string allowed_origin_;
+  /// `allowOrigin` as configured, for the deployed-pipeline endpoints.
+  std::string endpoint_origin_;
+  /// The largest request body (`maxRequestBody`).
+  std::int64_t max_request_body_ = MAX_BODY_SIZE;
 
   static AccessRules from_config(const config::MonitorConfig& _config);
 
@@ -74,9 +93,10 @@ struct AccessRules {
   bool host_allowed(const std::string& _host) const;
 
   /// Whether a request with this Origin (empty: none) and Sec-Fetch-Site
-  /// comes from the page's own site or the allowed origin.
+  /// comes from the page's own site or from an origin the rule admits.
   bool origin_allowed(const std::string& _origin, const std::string& _host,
-                      const std::string& _fetch_site) const;
+                      const std::string& _fetch_site,
+                      OriginRule _rule = OriginRule::page) const;
 };
 
 /// The host part ("host" or "host:port") of an origin URL; empty when it

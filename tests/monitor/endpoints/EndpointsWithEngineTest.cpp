@@ -364,14 +364,24 @@ TEST_F(Endpoints, PredictAndTransformAnswerTheEnginesValuesWithoutLogin) {
     EXPECT_EQ(transformed.at(feature_names[j]), column(features, j));
   }
 
-  // The engine refuses a population without rows; its text is the answer.
+  // A population without rows has no predictions: empty lists.
   const auto empty =
       http(http_, "POST", "/predict/p/" + name, {},
            "{\"peripheral\":[{\"id\":[],\"ts\":[],\"v\":[]}],"
            "\"population\":{\"id\":[],\"ts\":[],\"x\":[]},\"timeFormats\":[]}");
-  EXPECT_EQ(empty.status, 500);
-  EXPECT_EQ(empty.body,
-            "Population table needs to contain at least some data!");
+  EXPECT_EQ(empty.status, 200) << empty.body;
+  EXPECT_EQ(empty.body, "{\"a\":[],\"b\":[]}");
+
+  // The body reaches the engine as sent, whatever its spacing, escapes and
+  // key case: the answer is the plain request's.
+  const std::string spelled =
+      " {\n \"PERIPHERAL\" : [ "
+      "{\"id\":[\"\\u0031\",\"1\",\"2\"],\"ts\":[1,2,3],"
+      "\"v\":[1.5,2.5,4]} ] ,\"pop\\u0075lation\":{\"id\":[\"1\",\"2\",\"3\"],"
+      "\"ts\":[5,5,5],\"x\":[1e0,2,3.0]}, \"timeFormats\": null }\t";
+  EXPECT_EQ(
+      read_map(http(http_, "POST", "/predict/p/" + name, {}, spelled).body),
+      predicted);
 
   // Other routes need the session that the token opens.
   EXPECT_EQ(http(http_, "GET", "/gethyperopttable/p").status, 401);

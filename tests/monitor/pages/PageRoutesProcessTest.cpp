@@ -381,7 +381,8 @@ TEST_F(PagesWithEngine, ToSqlWritesTheEnginesCodeAsNumberedFiles) {
   api::pipeline::SQLParams params;
   params.dialect = "sqlite3";
   const auto expected = pipe.to_sql(params);
-  const auto dir = monitor_->root() + "/sql out";
+  // SQL code goes into the project's folder only.
+  const auto dir = monitor_->projects_dir() + "/p1/sql out";
   const auto r =
       http(http_, "POST", "/tosql/", {},
            "{\"dialect\":\"sqlite3\",\"Directory\":\"" + dir +

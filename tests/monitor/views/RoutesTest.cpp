@@ -46,10 +46,11 @@ TEST(Routes, TheTableHolds88RoutesOfWhich8AreOpen) {
 
 TEST(Routes, TheRouteOfThePathsFirstElementTakesIt) {
   views::RouteTable table;
-  table.add({"/", true, false, false, nullptr});
-  table.add({"/getlog/", false, false, false, nullptr});
-  EXPECT_THROW(table.add({"/getlog/", true, false, false, nullptr}),
-               std::logic_error);
+  table.add({"/", true, false, views::OriginRule::page, nullptr});
+  table.add({"/getlog/", false, false, views::OriginRule::page, nullptr});
+  EXPECT_THROW(
+      table.add({"/getlog/", true, false, views::OriginRule::page, nullptr}),
+      std::logic_error);
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/getlog/", "/getlog/"},     {"/getlog/p", "/getlog/"},
       {"/getlog/p/q/", "/getlog/"}, {"/getlog", "/"},

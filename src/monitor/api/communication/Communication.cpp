@@ -132,16 +132,28 @@ Poco::Net::StreamSocket create_connection_to_engine(int _port) {
   throw std::runtime_error(last_error);
 }
 
-void send_string(Poco::Net::StreamSocket& _socket, const std::string& _str) {
-  translated([&] { framing::send_string(_socket, _str); });
+void send_string(Poco::Net::StreamSocket& _socket, std::string_view _str) {
+  // As framing::send_string, from a view: large texts (slices of request
+  // bodies) are sent without a copy.
+  translated([&] {
+    if (_str.size() > static_cast<std::size_t>(INT32_MAX)) {
+      throw std::runtime_error("The string of " + std::to_string(_str.size()) +
+                               " bytes is too long to be sent.");
+    }
+    framing::send_number<std::int32_t>(_socket,
+                                       static_cast<std::int32_t>(_str.size()));
+    framing::write_all(_socket, _str.data(), _str.size());
+  });
 }
 
 std::string recv_string(Poco::Net::StreamSocket& _socket) {
   return translated([&] { return framing::recv_string(_socket); });
 }
 
-std::string recv_json_text(Poco::Net::StreamSocket& _socket) {
-  return translated([&] { return framing::recv_json_text(_socket); });
+std::string recv_json_text(Poco::Net::StreamSocket& _socket,
+                           const framing::Deadline* _deadline) {
+  return translated(
+      [&] { return framing::recv_json_text(_socket, _deadline); });
 }
 
 void send_array(Poco::Net::StreamSocket& _socket, const Array& _array) {

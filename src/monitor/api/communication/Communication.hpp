@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framing/Framing.hpp"
@@ -75,13 +76,14 @@ int infer_engine_port(const std::vector<int>& _ports);
 /// Dials 127.0.0.1:port at most five times, one second apart.
 Poco::Net::StreamSocket create_connection_to_engine(int _port);
 
-void send_string(Poco::Net::StreamSocket& _socket, const std::string& _str);
+void send_string(Poco::Net::StreamSocket& _socket, std::string_view _str);
 
 std::string recv_string(Poco::Net::StreamSocket& _socket);
 
 /// One command text; a bad length prefix is refused with
 /// framing::LENGTH_PREFIX_RULE.
-std::string recv_json_text(Poco::Net::StreamSocket& _socket);
+std::string recv_json_text(Poco::Net::StreamSocket& _socket,
+                           const framing::Deadline* _deadline = nullptr);
 
 void send_array(Poco::Net::StreamSocket& _socket, const Array& _array);
 

@@ -376,7 +376,7 @@ void copy_roles(const commands::DataFrame& _from, Record* _to) {
 }  // namespace
 
 void DataFrame::from_json(
-    const std::string& _text,
+    std::string_view _text,
     const std::optional<std::vector<std::string>>& _time_formats,
     Poco::Net::StreamSocket* _socket) const {
   commands::FromJSON cmd;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "monitor/api/columns/Columns.hpp"
@@ -109,7 +110,7 @@ class DataFrame : public ViewOrDataFrame {
   std::string get_content(std::int64_t _draw, std::int64_t _length,
                           std::int64_t _start) const;
 
-  void from_json(const std::string& _text,
+  void from_json(std::string_view _text,
                  const std::optional<std::vector<std::string>>& _time_formats,
                  Poco::Net::StreamSocket* _socket = nullptr) const;
   void from_query(const std::string& _query, const database::Connection& _conn,

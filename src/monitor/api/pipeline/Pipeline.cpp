@@ -237,6 +237,24 @@ communication::Array Pipeline::transform_http(
   });
 }
 
+communication::Array Pipeline::transform_http_text(
+    std::string_view _population,
+    const std::vector<std::string_view>& _peripheral,
+    const commands::Schema& _population_schema,
+    const std::vector<commands::Schema>& _peripheral_schema,
+    const std::vector<std::string>& _time_formats, const bool _predict) const {
+  return converse(port_, [&](Poco::Net::StreamSocket& _socket) {
+    send_init(_socket, cmd_.name_, true);
+    const RawMessageParser parser(_peripheral_schema, _population_schema);
+    const auto tables = parser.upload_texts(_population, _peripheral,
+                                            _time_formats, _socket, port_);
+    std::vector<commands::Var> peripheral;
+    for (const auto& t : tables.peripheral) peripheral.push_back(t->cmd());
+    return transform(_socket, nullptr, peripheral, tables.population->cmd(),
+                     _predict, false, "", "");
+  });
+}
+
 std::string Pipeline::to_sql(const SQLParams& _params) const {
   commands::ToSQL cmd;
   cmd.dialect_ = _params.dialect;

@@ -77,6 +77,15 @@ class Pipeline {
       const std::vector<commands::Schema>& _peripheral_schema,
       const std::vector<std::string>& _time_formats, bool _predict) const;
 
+  /// The same for tables given as JSON texts of columns (slices of a
+  /// request body), which go to the engine as they are.
+  communication::Array transform_http_text(
+      std::string_view _population,
+      const std::vector<std::string_view>& _peripheral,
+      const commands::Schema& _population_schema,
+      const std::vector<commands::Schema>& _peripheral_schema,
+      const std::vector<std::string>& _time_formats, bool _predict) const;
+
   std::string to_sql(const SQLParams& _params) const;
 
   void deploy(bool _deploy) const;

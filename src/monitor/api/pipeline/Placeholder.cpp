@@ -106,6 +106,32 @@ data::Roles roles_of(const commands::Schema& _schema) {
 
 }  // namespace
 
+RawMessageParser::Tables RawMessageParser::upload_texts(
+    std::string_view _population,
+    const std::vector<std::string_view>& _peripheral,
+    const std::vector<std::string>& _time_formats,
+    Poco::Net::StreamSocket& _socket, const int _port) const {
+  if (_peripheral.size() != peripheral_schema_.size()) {
+    throw std::runtime_error(
+        "Expected " + std::to_string(peripheral_schema_.size()) +
+        " peripheral tables, got " + std::to_string(_peripheral.size()) + ".");
+  }
+  const auto upload = [&](std::string_view _text,
+                          const commands::Schema& _schema) {
+    auto handle =
+        data::new_data_frame(generate_random_name(), roles_of(_schema));
+    handle.port(_port);
+    handle.from_json(_text, _time_formats, &_socket);
+    return std::make_shared<data::DataFrame>(std::move(handle));
+  };
+  Tables tables;
+  tables.population = upload(_population, population_schema_);
+  for (std::size_t i = 0; i < _peripheral.size(); ++i) {
+    tables.peripheral.push_back(upload(_peripheral[i], peripheral_schema_[i]));
+  }
+  return tables;
+}
+
 std::shared_ptr<data::ViewOrDataFrame> RawMessageParser::parse_raw_message(
     const commands::Var& _raw, const commands::Schema& _schema,
     const std::vector<std::string>& _time_formats,

@@ -72,6 +72,13 @@ class RawMessageParser {
                             const std::vector<std::string>& _time_formats,
                             Poco::Net::StreamSocket& _socket, int _port) const;
 
+  /// Uploads tables given as JSON texts of columns, each sent to the
+  /// engine as it stands (no copy, no tree of it).
+  Tables upload_texts(std::string_view _population,
+                      const std::vector<std::string_view>& _peripheral,
+                      const std::vector<std::string>& _time_formats,
+                      Poco::Net::StreamSocket& _socket, int _port) const;
+
  private:
   std::shared_ptr<data::ViewOrDataFrame> parse_raw_message(
       const commands::Var& _raw, const commands::Schema& _schema,

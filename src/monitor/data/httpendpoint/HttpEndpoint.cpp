@@ -1,6 +1,9 @@
 #include "monitor/data/httpendpoint/HttpEndpoint.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 #include "monitor/api/commands/JSON.hpp"
@@ -78,28 +81,73 @@ void Prediction::make_features(const api::communication::Array& _result,
   }
 }
 
-std::string Prediction::to_json() const {
-  JsonValue::Object obj;
-  for (const auto& [name, values] : data_) {
-    JsonValue::Array list;
-    list.reserve(values.size());
-    for (const double v : values) {
-      // JSON has no NaN or infinity; one such value must not cost the
-      // answer its other values.
-      if (std::isfinite(v)) {
-        list.emplace_back(v);
-      } else {
-        list.emplace_back(nullptr);
+namespace {
+
+/// The shortest text that reads back as the same number (as the JSON
+/// writer of the pages writes it); JSON has no NaN or infinity, and one
+/// such value must not cost the answer its other values: null.
+void append_number(const double _d, std::string* _out) {
+  if (!std::isfinite(_d)) {
+    _out->append("null");
+    return;
+  }
+  char buf[64];
+  const double a = std::fabs(_d);
+  const auto fmt = (a != 0 && (a < 1e-6 || a >= 1e21))
+                       ? std::chars_format::scientific
+                       : std::chars_format::fixed;
+  const auto r = std::to_chars(buf, buf + sizeof(buf), _d, fmt);
+  _out->append(buf, r.ptr);
+}
+
+/// Hands the map as JSON text to `_sink` in pieces of about 64 KiB, so
+/// that a large answer is never held as a whole.
+void emit(const std::map<std::string, std::vector<double>>& _data,
+          const std::function<void(const std::string&)>& _sink) {
+  constexpr std::size_t PIECE = std::size_t{1} << 16;
+  std::string buf;
+  buf.reserve(PIECE + 128);
+  buf.push_back('{');
+  bool first = true;
+  for (const auto& [name, values] : _data) {
+    if (!first) buf.push_back(',');
+    first = false;
+    buf += JsonValue(name).dump();
+    buf += ":[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) buf.push_back(',');
+      append_number(values[i], &buf);
+      if (buf.size() >= PIECE) {
+        _sink(buf);
+        buf.clear();
       }
     }
-    obj.emplace_back(name, JsonValue(std::move(list)));
+    buf.push_back(']');
   }
-  return JsonValue(std::move(obj)).dump();
+  buf.push_back('}');
+  _sink(buf);
+}
+
+}  // namespace
+
+std::string Prediction::to_json() const {
+  std::string out;
+  emit(data_, [&](const std::string& _piece) { out += _piece; });
+  return out;
 }
 
 void Prediction::write(Poco::Net::HTTPServerResponse& _response) const {
-  helpers::send_text(_response, Poco::Net::HTTPResponse::HTTP_OK, to_json(),
-                     "application/json");
+  // Two passes, the first only to count: the answer goes out with its
+  // length and without a copy of it in memory.
+  std::size_t length = 0;
+  emit(data_, [&](const std::string& _piece) { length += _piece.size(); });
+  _response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_OK);
+  _response.setContentType("application/json");
+  _response.setContentLength64(static_cast<Poco::Int64>(length));
+  auto& out = _response.send();
+  emit(data_, [&](const std::string& _piece) {
+    out.write(_piece.data(), static_cast<std::streamsize>(_piece.size()));
+  });
 }
 
 std::optional<std::string> refused_table(const structs::Request& _request) {
@@ -127,6 +175,48 @@ Prediction new_prediction(const structs::Pipeline& _record, const bool _predict,
       _record.population_schema_, _record.peripheral_schema_,
       _request.time_formats_, _predict);
   Prediction prediction;
+  if (_predict) {
+    prediction.make_predictions(result, _record);
+  } else {
+    prediction.make_features(result, _record);
+  }
+  return prediction;
+}
+
+Prediction new_prediction(const structs::Pipeline& _record, const bool _predict,
+                          const RequestText& _request, const int _port,
+                          const std::function<void()>& _tables_sent) {
+  const auto missing = [](const TableText& _t) { return _t.text_ == "null"; };
+  if (!_request.population_ || missing(*_request.population_) ||
+      std::any_of(_request.peripheral_.begin(), _request.peripheral_.end(),
+                  missing)) {
+    throw std::runtime_error(
+        "Every table of the request must be given; one of them is missing or "
+        "null.");
+  }
+  const auto n = _record.peripheral_schema_.size();
+  if (_request.peripheral_.size() != n) {
+    throw std::runtime_error("Expected " + std::to_string(n) +
+                             " peripheral tables, got " +
+                             std::to_string(_request.peripheral_.size()) + ".");
+  }
+  Prediction prediction;
+  if (_request.population_->no_rows_ && _record.allow_http_) {
+    // No rows in, no rows out: every column the answer would hold, empty.
+    // The engine, which refuses empty tables, is not asked.
+    const auto& names =
+        _predict ? _record.targets_ : _record.scores_.feature_names_;
+    for (const auto& name : names) prediction.data_[name] = {};
+    return prediction;
+  }
+  const auto handle = api::pipeline::load(_record.name_, {_port});
+  std::vector<std::string_view> peripheral;
+  peripheral.reserve(n);
+  for (const auto& t : _request.peripheral_) peripheral.push_back(t.text_);
+  auto result = handle.transform_http_text(
+      _request.population_->text_, peripheral, _record.population_schema_,
+      _record.peripheral_schema_, _request.time_formats_, _predict);
+  if (_tables_sent) _tables_sent();
   if (_predict) {
     prediction.make_predictions(result, _record);
   } else {

@@ -3,6 +3,7 @@
 
 #include <Poco/Net/HTTPServerResponse.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "monitor/api/communication/Communication.hpp"
 #include "monitor/data/Projects.hpp"
+#include "monitor/data/httpendpoint/RequestBody.hpp"
 #include "monitor/structs/Structs.hpp"
 
 /// The endpoint of deployed pipelines: a fitted pipeline run on tables sent
@@ -53,6 +55,17 @@ structs::Pipeline copy_pipeline_record(const std::string& _name,
 /// the engine's or the engine client's error text.
 Prediction new_prediction(const structs::Pipeline& _record, bool _predict,
                           const structs::Request& _request, int _port);
+
+/// The same for a request body located by scan_request: the tables go to
+/// the engine as the slices of the body they are. A population without
+/// rows is answered with empty lists without asking the engine to
+/// transform (it refuses empty tables); a missing or null table, and the
+/// wrong number of peripheral tables, are errors.
+/// `_tables_sent` is called once the engine has the tables and the body
+/// is needed no more.
+Prediction new_prediction(const structs::Pipeline& _record, bool _predict,
+                          const RequestText& _request, int _port,
+                          const std::function<void()>& _tables_sent = {});
 
 }  // namespace monitor::data::httpendpoint
 

@@ -8,6 +8,7 @@
 #include <Poco/Path.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -130,6 +131,38 @@ void save_sql_code(const std::string& _sql_code, const std::string& _directory,
     path.setFileName(std::string(number) + "_" + name + ".sql");
     write_piece(path.toString(), pieces[i]);
   }
+}
+
+std::string folder_in_project(const std::string& _directory,
+                              const std::string& _project_folder) {
+  namespace fs = std::filesystem;
+  const auto refuse = [&]() {
+    return std::runtime_error(
+        "The SQL code can only be written into the project's folder or a "
+        "folder inside it: name a relative folder such as \"sql\" instead "
+        "of '" +
+        _directory + "'.");
+  };
+  if (_directory.empty()) throw refuse();
+  const auto root = fs::absolute(fs::path(_project_folder)).lexically_normal();
+  const fs::path given(_directory);
+  const auto target =
+      (given.is_absolute() ? given : root / given).lexically_normal();
+  const auto rel = target.lexically_relative(root);
+  if (rel.empty() || *rel.begin() == "..") throw refuse();
+  // A link inside the project's folder could still lead out of it.
+  auto at = root;
+  std::error_code ec;
+  for (const auto& element : rel) {
+    if (element == "." || element.empty()) continue;
+    at /= element;
+    const auto status = fs::symlink_status(at, ec);
+    if (ec || status.type() == fs::file_type::not_found) break;
+    if (status.type() == fs::file_type::symlink) throw refuse();
+  }
+  auto out = target.string();
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
 }
 
 }  // namespace monitor::views::transpilation

@@ -29,6 +29,14 @@ std::string edit_file_name(const std::string& _name);
 void save_sql_code(const std::string& _sql_code, const std::string& _directory,
                    const std::string& _dialect);
 
+/// The folder that SQL code named `_directory` goes to, which must lie in
+/// the project's folder: a relative name is taken from the project's
+/// folder, an absolute one must name it or a folder below it, and no
+/// folder on the way may be a symbolic link. Throws a clear error
+/// otherwise; nothing is created.
+std::string folder_in_project(const std::string& _directory,
+                              const std::string& _project_folder);
+
 }  // namespace monitor::views::transpilation
 
 #endif  // MONITOR_VIEWS_TRANSPILATION_TRANSPILATION_HPP_
