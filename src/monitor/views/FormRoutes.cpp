@@ -62,9 +62,10 @@ class ScratchFile {
     std::string path = _directory + "/.kelto-scratch-XXXXXX" + _suffix;
     const int fd = ::mkstemps(path.data(), static_cast<int>(_suffix.size()));
     if (fd < 0) {
-      throw std::runtime_error("Unable to create a file in the project "
-                               "directory: " +
-                               std::string(std::strerror(errno)));
+      throw std::runtime_error(
+          "Unable to create a file in the project "
+          "directory: " +
+          std::string(std::strerror(errno)));
     }
     ::close(fd);
     path_ = path;
@@ -122,8 +123,9 @@ void launch_hyperopt(const data::Projects& _projects,
     auto score = text_field(*obj, "score");
     std::int64_t n_iter = 0;
     json::get(*obj, "n_iter", &n_iter);
-    std::vector<std::string> frames = {text_field(*obj, "population_training"),
-                                       text_field(*obj, "population_validation")};
+    std::vector<std::string> frames = {
+        text_field(*obj, "population_training"),
+        text_field(*obj, "population_validation")};
     std::vector<std::string> peripheral;
     json::get(*obj, "peripheral", &peripheral);
     const auto* space_value = json::find(*obj, "space");
@@ -134,8 +136,7 @@ void launch_hyperopt(const data::Projects& _projects,
     }
     const auto space = json::as_object(*space_value, "space");
     if (n_iter < 1) {
-      throw std::runtime_error(
-          "The number of iterations must be at least 1.");
+      throw std::runtime_error("The number of iterations must be at least 1.");
     }
     validate_project_name(project);
     validate_element_name("pipeline", pipeline);
@@ -158,9 +159,8 @@ void launch_hyperopt(const data::Projects& _projects,
                    api::hyperopt::Space(), base, n_iter, score)
                    .cmd();
     cmd.param_space_ = api::commands::Space::from_json(*space);
-    auto search =
-        std::make_shared<api::hyperopt::GaussianHyperparameterSearch>(cmd,
-                                                                      port);
+    auto search = std::make_shared<api::hyperopt::GaussianHyperparameterSearch>(
+        cmd, port);
     search->register_record();
     name = search->name();
     // The search outlives the request; its progress is the record that
@@ -228,8 +228,8 @@ void save_project(const data::Projects& _projects, const MainHandler& _main,
   try {
     name = extract_string_from_body(_request.body(), "name");
     validate_project_name(name);
-    file = std::make_unique<ScratchFile>(project_directory(_projects),
-                                         ".kelto");
+    file =
+        std::make_unique<ScratchFile>(project_directory(_projects), ".kelto");
     {
       std::ofstream out(file->path(), std::ios::binary | std::ios::trunc);
       if (!out) throw std::runtime_error("Unable to write the bundle.");

@@ -7,6 +7,9 @@
 
 #include <Poco/File.h>
 #include <Poco/JSON/Parser.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/URI.h>
@@ -904,6 +907,23 @@ TEST_F(PagesWithEngine, APackedProjectUnpacksAsANewRunningProject) {
     EXPECT_EQ(n.rfind(".kelto-", 0), std::string::npos) << n;
 }
 
+/// The status of a POST that announces a body of `_length` bytes and sends
+/// only its first byte: a refusal comes before the body is read.
+int announced_body_status(int _port, const std::string& _route,
+                          std::int64_t _length, const std::string& _cookie) {
+  Poco::Net::HTTPClientSession session("127.0.0.1",
+                                       static_cast<Poco::UInt16>(_port));
+  session.setTimeout(Poco::Timespan(30, 0));
+  Poco::Net::HTTPRequest request("POST", _route, "HTTP/1.1");
+  request.setHost("localhost", static_cast<Poco::UInt16>(_port));
+  request.set("Cookie", _cookie);
+  request.setContentLength64(_length);
+  session.sendRequest(request) << "{";
+  Poco::Net::HTTPResponse response;
+  session.receiveResponse(response);
+  return response.getStatus();
+}
+
 // The form routes sit behind the same doors as every state-changing route:
 // the session, the monitor's own site and the body limits.
 TEST(FormRoutes,
@@ -936,18 +956,14 @@ TEST(FormRoutes,
     EXPECT_EQ(admitted.status, 500) << route << " " << admitted.body;
   }
   // Bodies: `maxRequestBody` for the forms, `maxBundleSize` for bundles.
-  const std::string big(8192, 'x');
   for (const std::string route :
        {"/launchhyperopt/", "/uploaddataframe/", "/saveproject/"}) {
-    EXPECT_EQ(http(port, "POST", route, {{"Cookie", cookie}}, big).status, 413)
-        << route;
+    EXPECT_EQ(announced_body_status(port, route, 8192, cookie), 413) << route;
   }
-  const auto bundle =
-      http(port, "POST", "/loadproject/?name=q", {{"Cookie", cookie}}, big);
+  const auto bundle = http(port, "POST", "/loadproject/?name=q",
+                           {{"Cookie", cookie}}, std::string(8192, 'x'));
   EXPECT_EQ(bundle.status, 500) << bundle.body;
-  EXPECT_EQ(http(port, "POST", "/loadproject/?name=q", {{"Cookie", cookie}},
-                 std::string(70000, 'x'))
-                .status,
+  EXPECT_EQ(announced_body_status(port, "/loadproject/?name=q", 70000, cookie),
             413);
   EXPECT_FALSE(Poco::File(monitor.projects_dir() + "/q").exists());
 }
