@@ -929,7 +929,8 @@ int announced_body_status(int _port, const std::string& _route,
 TEST(FormRoutes,
      TakeOnlyPostsWithASessionFromTheMonitorsOwnSiteWithinTheLimits) {
   MonitorOptions options;
-  options.args = {"-token=abc"};
+  // An allowed origin opens the reading routes to that site, never these.
+  options.args = {"-token=abc", "-allow-origin=evil.example"};
   options.monitor_settings =
       "\"maxRequestBody\": 4096, \"maxBundleSize\": 65536";
   MonitorProcess monitor(options);
