@@ -216,6 +216,74 @@ test("a frame unloaded from memory is loaded again from its saved copy", async (
   noProblems();
 });
 
+test("a CSV file uploaded with the roles of the form becomes a frame to page through", async () => {
+  await page.goto(`${base}/#/p/${project()}/frames`);
+  const csv = 'id,x,note\n1,2.5,"a, b"\n2,4,<b>bold</b>\n3,8,c\n';
+  await page.getByLabel("CSV file", { exact: true }).setInputFiles({ name: "uploaded.csv", mimeType: "text/csv", buffer: Buffer.from(csv) });
+  await page.getByLabel("Role of id").selectOption("join_key");
+  await page.getByLabel("Role of x").selectOption("numerical");
+  await page.getByLabel("Role of note").selectOption("categorical");
+  assert.equal(await page.getByLabel("Data frame name").inputValue(), "uploaded");
+  await shot("upload");
+  await page.getByRole("button", { name: "Upload", exact: true }).click();
+  await page.getByRole("status").getByRole("link", { name: "uploaded", exact: true }).click();
+  await page.getByTestId("pagelabel").getByText("Rows 1–3 of 3").waitFor();
+  await cell("Rows of uploaded", "a, b").waitFor();
+  await cell("Rows of uploaded", "<b>bold</b>").waitFor();
+  assert.equal(await page.locator("table b").count(), 0, "no element was made of the data");
+  // A name that cannot be a file name gets the monitor's message at the form.
+  await page.goto(`${base}/#/p/${project()}/frames`);
+  await page.getByLabel("CSV file", { exact: true }).setInputFiles({ name: "again.csv", mimeType: "text/csv", buffer: Buffer.from(csv) });
+  await page.getByLabel("Data frame name").fill("../x");
+  allowed = new Set([500]);
+  await page.getByRole("button", { name: "Upload", exact: true }).click();
+  await page.getByRole("alert").getByText("Invalid data frame name").waitFor();
+  allowed = new Set();
+  problems.splice(0);
+});
+
+test("a search launched from the pipeline page runs its iterations while the page watches", async () => {
+  await page.goto(`${base}/#/p/${project()}/pipeline/${fixture.info.pipeline}`);
+  const form = page.getByRole("form", { name: "Launch a hyperparameter search" });
+  await form.getByRole("table", { name: "Space of the search" }).getByRole("row").nth(1).waitFor();
+  await form.getByLabel("To of range 1").fill("5");
+  await form.getByLabel("Iterations").fill("2");
+  await form.getByLabel("Training population").fill("POPULATION");
+  await form.getByLabel("Peripheral tables").fill("PERIPHERAL");
+  await shot("launch");
+  // With the keyboard: the frame names' list closes, the button takes the focus.
+  await page.keyboard.press("Escape");
+  await form.getByRole("button", { name: "Launch", exact: true }).focus();
+  await page.keyboard.press("Enter");
+  await page.getByRole("heading", { name: /^Search/ }).waitFor();
+  // The search's own page fills as its pipelines are fitted.
+  const evals = page.getByRole("table", { name: "Evaluations" });
+  await evals.getByRole("row").nth(2).waitFor({ timeout: 240_000 });
+  await page.waitForFunction(() => Number(document.querySelector("canvas[aria-label^='Score over evaluations']")?.getAttribute("data-points")) >= 4);
+  await shot("launched-search");
+  noProblems();
+});
+
+test("a project packed into a bundle unpacks as a new running project", async () => {
+  await page.goto(`${base}/#/`);
+  const [download] = await Promise.all([page.waitForEvent("download"), page.getByRole("button", { name: `Pack ${project()}`, exact: true }).click()]);
+  assert.equal(download.suggestedFilename(), `${project()}.kelto`);
+  const bundle = await download.path();
+  assert.equal(fs.readFileSync(bundle).subarray(0, 2).toString(), "PK");
+  const form = page.getByRole("form", { name: "Unpack a bundle" });
+  await form.getByLabel("Bundle").setInputFiles({ name: "demo.kelto", mimeType: "application/zip", buffer: fs.readFileSync(bundle) });
+  await form.getByLabel("as project").fill("unpacked");
+  await form.getByRole("button", { name: "Unpack" }).click();
+  await page.getByRole("status").getByText("Unpacked as unpacked").waitFor({ timeout: 120_000 });
+  const row = page.getByRole("row").filter({ has: page.getByRole("link", { name: "unpacked", exact: true }) });
+  await row.getByText("running").waitFor();
+  // The new project holds the frames of the bundle.
+  await page.goto(`${base}/#/p/unpacked/frames`);
+  await page.getByRole("table", { name: "Saved data frames" }).getByRole("cell", { name: "PERIPHERAL", exact: true }).waitFor();
+  await shot("unpacked");
+  noProblems();
+});
+
 test("a deployed pipeline answers rows sent from the form", async () => {
   await page.goto(`${base}/#/p/${project()}/deployed`);
   await page.getByRole("option", { name: fixture.info.pipeline }).waitFor({ state: "attached" });

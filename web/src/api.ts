@@ -40,6 +40,20 @@ async function request(method: string, path: string, body?: string): Promise<str
   return text;
 }
 
+/** A POST whose answer is a file: the bytes, or the monitor's message as the error. */
+async function postRaw(path: string, body: BodyInit, type: string): Promise<Response> {
+  const res = await fetch(path, { method: "POST", body, credentials: "same-origin", headers: { "Content-Type": type } });
+  if (res.status === 401) {
+    onSignedOut();
+    throw new MonitorError(401, "You are signed out: open the address with the access token that the monitor printed.");
+  }
+  if (!res.ok) {
+    const text = await res.text();
+    throw new MonitorError(res.status, text.trim() || res.status + " " + res.statusText);
+  }
+  return res;
+}
+
 export async function getText(route: string, ...args: (string | number)[]): Promise<string> {
   return request("GET", routePath(route, ...args));
 }
@@ -163,3 +177,63 @@ export const predict = (kind: "predict" | "transform", p: string, pl: string, bo
 // ---- log and load ----
 
 export const projectLog = (p: string) => getText("getlog", p);
+
+// ---- forms that start work ----
+
+/** The roles a column of an uploaded CSV file can take ("" leaves it out). */
+export const ROLES = ["", "categorical", "join_key", "numerical", "target", "text", "time_stamp", "unused_float", "unused_string"] as const;
+export type Role = (typeof ROLES)[number];
+
+/** The roles record of an upload: column names by role, roles without columns left out. */
+export function rolesRecord(columns: string[], roles: Role[]): Record<string, string[]> {
+  const out: Record<string, string[]> = {};
+  columns.forEach((c, i) => {
+    const r = roles[i];
+    if (!r) return;
+    (out[r] ??= []).push(c);
+  });
+  return out;
+}
+
+export const uploadFrame = async (p: string, name: string, roles: Record<string, string[]>, csv: string) => JSON.parse(await post("uploaddataframe", [], { project: p, name, roles, csv })) as { name: string };
+
+/** One range of a search's space: the element (feature learner or predictor, by index), its parameter and the bounds. */
+export interface SpaceRange {
+  element: "feature_learners_" | "predictors_";
+  index: number;
+  key: string;
+  min: number;
+  max: number;
+}
+
+/** The space record of a search: per element list, one object per element with its ranges as [min, max]. */
+export function spaceRecord(ranges: SpaceRange[]): { feature_learners_: Record<string, number[]>[]; predictors_: Record<string, number[]>[] } {
+  const out = { feature_learners_: [] as Record<string, number[]>[], predictors_: [] as Record<string, number[]>[] };
+  for (const r of ranges) {
+    const list = out[r.element];
+    while (list.length <= r.index) list.push({});
+    list[r.index][r.key] = [Math.min(r.min, r.max), Math.max(r.min, r.max)];
+  }
+  return out;
+}
+
+export interface SearchLaunch {
+  project: string;
+  pipeline: string;
+  n_iter: number;
+  score: string;
+  population_training: string;
+  population_validation: string;
+  peripheral: string[];
+  space: ReturnType<typeof spaceRecord>;
+}
+export const launchSearch = async (l: SearchLaunch) => JSON.parse(await post("launchhyperopt", [], l)) as { name: string };
+
+/** The project's bundle as a file. */
+export const packProject = async (name: string) => (await postRaw("/saveproject/", JSON.stringify({ name }), "application/json")).blob();
+
+/** Unpacks a bundle as the project `name` (empty: the bundle's own name, made unique); the name used. */
+export async function unpackProject(bundle: Blob, name: string): Promise<string> {
+  const res = await postRaw("/loadproject/" + (name ? "?name=" + encodeURIComponent(name) : ""), bundle, "application/zip");
+  return (JSON.parse(await res.text()) as { name: string }).name;
+}

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { bestSoFar, scoreColumn, scoreNames, sqlIndexOf, formatBytes, formatCell, formatNumber, higherIsBetter, isNumeric, isoDate, pageCount, pageIndex, pageLabel, seriesPoints, sortRows, startOfPage } from "./format";
+import { bestSoFar, csvHeader, scoreColumn, scoreNames, sqlIndexOf, formatBytes, formatCell, formatNumber, higherIsBetter, isNumeric, isoDate, pageCount, pageIndex, pageLabel, seriesPoints, sortRows, startOfPage } from "./format";
 import { parseHash, href } from "./router";
-import { routePath } from "./api";
+import { routePath, rolesRecord, spaceRecord } from "./api";
 import { answerRows } from "./pages/Deployed";
 import { evaluationsOf } from "./pages/Searches";
 import { lastValue } from "./pages/Projects";
@@ -144,5 +144,26 @@ describe("answers", () => {
     expect(sqlIndexOf(null, "feature_1_1")).toBe(-1);
     expect(scoreNames(false, true)).toEqual(["MAE", "RMSE", "R²"]);
     expect(scoreNames(false, false)).toEqual([]);
+  });
+});
+
+describe("the forms' records", () => {
+  it("reads a CSV header with quoted names and stops at the first line end", () => {
+    expect(csvHeader('id,"a,b","say ""hi""",z\r\n1,2,3,4\n')).toEqual(["id", "a,b", 'say "hi"', "z"]);
+    expect(csvHeader("only\n")).toEqual(["only"]);
+    expect(csvHeader("a,,c")).toEqual(["a", "", "c"]);
+    expect(csvHeader("")).toEqual([]);
+  });
+  it("groups the columns by role and leaves out those without one", () => {
+    expect(rolesRecord(["id", "x", "y", "note"], ["join_key", "numerical", "target", ""])).toEqual({ join_key: ["id"], numerical: ["x"], target: ["y"] });
+    expect(rolesRecord(["a", "b"], ["numerical", "numerical"])).toEqual({ numerical: ["a", "b"] });
+  });
+  it("puts each range into its element's record, lower bound first", () => {
+    expect(
+      spaceRecord([
+        { element: "feature_learners_", index: 0, key: "num_features_", min: 6, max: 2 },
+        { element: "predictors_", index: 1, key: "reg_lambda_", min: 0, max: 1 },
+      ]),
+    ).toEqual({ feature_learners_: [{ num_features_: [2, 6] }], predictors_: [{}, { reg_lambda_: [0, 1] }] });
   });
 });

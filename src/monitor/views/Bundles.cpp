@@ -345,6 +345,17 @@ std::string MainHandler::extract_bundle(
   return used;
 }
 
+void MainHandler::write_bundle(const std::string& _name,
+                               std::ostream& _out) const {
+  data::helpers::ZipWriter zip(_out);
+  {
+    const std::shared_lock<std::shared_mutex> lock(*projects_.lock_);
+    const auto folder = data::project_path(*projects_.config_, _name);
+    bundle_folder(folder, _name + "/", &zip);
+  }
+  zip.finish();
+}
+
 void MainHandler::save_project(const std::string& _body,
                                Poco::Net::StreamSocket& _conn) {
   std::string file_name;
@@ -397,13 +408,7 @@ void MainHandler::save_project(const std::string& _body,
     {
       std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
       if (!out) throw os_error("open", tmp);
-      data::helpers::ZipWriter zip(out);
-      {
-        const std::shared_lock<std::shared_mutex> lock(*projects_.lock_);
-        const auto folder = data::project_path(*projects_.config_, name);
-        bundle_folder(folder, name + "/", &zip);
-      }
-      zip.finish();
+      write_bundle(name, out);
       out.close();
       if (!out) throw os_error("close", tmp);
     }

@@ -49,6 +49,9 @@ class AuthenticatedRequest {
   /// size and the stream's error when it breaks off.
   const std::string& body();
 
+  /// The largest body this request may carry.
+  std::int64_t max_body() const { return max_body_; }
+
   /// Frees the body once nothing refers to it any more.
   void release_body() { body_.reset(); }
 

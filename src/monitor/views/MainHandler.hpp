@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ class MainHandler {
   /// Unpacks a bundle into the project directory and starts the project.
   void load_project(const std::string& _body, Poco::Net::StreamSocket& _conn,
                     const api::communication::Logger* _logger);
+  /// Writes the bundle of the project's folder to `_out` (which must tell
+  /// its position).
+  void write_bundle(const std::string& _name, std::ostream& _out) const;
   /// The folders of the project directory.
   void list_all_projects(Poco::Net::StreamSocket& _conn);
 

@@ -181,20 +181,20 @@ void to_sql(const data::Projects& _projects, AuthenticatedRequest& _request,
   }
   const int port = vars.engine_port_ ? *vars.engine_port_ : 0;
   try {
-    // The folder is checked before the engine is asked for anything; a
-    // download writes nothing on the server and names no folder.
+    // The folder is checked before the engine is asked for any code; a
+    // download writes nothing and needs none.
     const auto folder =
-        download ? std::string()
-                 : transpilation::folder_in_project(
-                       directory,
-                       data::project_path(*_projects.config_, project));
+        download
+            ? std::string()
+            : transpilation::folder_in_project(
+                  directory, data::project_path(*_projects.config_, project));
     const auto handle = api::pipeline::load(pipeline, {port});
-    const auto code = handle.to_sql(params);
     if (download) {
-      send_text(_response, HTTPResponse::HTTP_OK, code,
+      send_text(_response, HTTPResponse::HTTP_OK, handle.to_sql(params),
                 "text/plain; charset=utf-8");
       return;
     }
+    const auto code = handle.to_sql(params);
     transpilation::save_sql_code(code, folder, params.dialect);
   } catch (const std::exception& ex) {
     throw_error(_response, ex.what());

@@ -12,6 +12,7 @@
 #include "monitor/data/helpers/Write.hpp"
 #include "monitor/tcp/WebSocket.hpp"
 #include "monitor/views/EndpointRoutes.hpp"
+#include "monitor/views/FormRoutes.hpp"
 #include "monitor/views/Handlers.hpp"
 #include "monitor/views/Logger.hpp"
 #include "monitor/views/MainHandler.hpp"
@@ -51,6 +52,7 @@ const std::vector<RouteInfo>& route_list() {
       {"/cleanuphyperopt/", false, POST},
       {"/gethyperopttable/", false, false},
       {"/deletehyperopt/", false, POST},
+      {"/launchhyperopt/", false, POST},
       // pipeline views
       {"/getaccuracycurve/", false, false},
       {"/getcorrelations/", false, false},
@@ -108,6 +110,7 @@ const std::vector<RouteInfo>& route_list() {
       {"/deletedataframefrommemonly/", false, POST},
       {"/loaddataframe/", false, POST},
       {"/savedataframe/", false, POST},
+      {"/uploaddataframe/", false, POST},
       // project log
       {"/getlog/", false, false},
       // users
@@ -128,6 +131,8 @@ const std::vector<RouteInfo>& route_list() {
       {"/restartproject/", false, POST},
       {"/setproject/", false, POST},
       {"/suspendproject/", false, POST},
+      {"/saveproject/", false, POST},
+      {"/loadproject/", false, POST},
       {"/shutdown/", false, POST},
       // deployed pipelines
       {"/predict/", OPEN, false},
@@ -198,6 +203,7 @@ AccessRules AccessRules::from_config(const config::MonitorConfig& _config) {
   rules.allowed_origin_ = _config.get_allowed_origin();
   rules.endpoint_origin_ = _config.allowed_origin_;
   rules.max_request_body_ = _config.max_request_body_;
+  rules.max_bundle_body_ = _config.max_bundle_size_;
   if (!_config.proxy_url_.empty()) {
     try {
       const Poco::URI uri(_config.proxy_url_);
@@ -362,8 +368,9 @@ void RequestFactory::serve(Poco::Net::HTTPServerRequest& _request,
               "Method not allowed: use POST.");
     return;
   }
-  if (_request.hasContentLength() &&
-      _request.getContentLength64() > rules_.max_request_body_) {
+  const auto max_body =
+      route->bundle_body_ ? rules_.max_bundle_body_ : rules_.max_request_body_;
+  if (_request.hasContentLength() && _request.getContentLength64() > max_body) {
     _response.setKeepAlive(false);
     send_text(_response, HTTPResponse::HTTP_REQUESTENTITYTOOLARGE,
               "Request body too large.");
@@ -380,8 +387,7 @@ void RequestFactory::serve(Poco::Net::HTTPServerRequest& _request,
     username = *admitted;
   }
 
-  AuthenticatedRequest request(_request, path, username,
-                               rules_.max_request_body_);
+  AuthenticatedRequest request(_request, path, username, max_body);
   try {
     route->handler_(request, _response);
   } catch (const BodyTooLarge&) {
@@ -513,6 +519,7 @@ std::shared_ptr<const RouteTable> make_routes(const RouteRecords& _r) {
   };
 
   bind_page_routes(projects, &bound);
+  bind_form_routes(projects, _r.main_handler_, &bound);
   bind_endpoint_routes(projects, &bound);
 
   auto table = std::make_shared<RouteTable>();
@@ -528,6 +535,7 @@ std::shared_ptr<const RouteTable> make_routes(const RouteRecords& _r) {
     } else if (info.path_ == "/predict/" || info.path_ == "/transform/") {
       route.origin_ = OriginRule::endpoint;
     }
+    route.bundle_body_ = info.path_ == "/loadproject/";
     const auto it = bound.find(info.path_);
     route.handler_ =
         it != bound.end() ? it->second : not_available_route(info.path_);

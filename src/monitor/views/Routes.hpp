@@ -49,6 +49,9 @@ struct Route {
   bool post_only_ = false;
   OriginRule origin_ = OriginRule::page;
   Handler handler_;
+  /// Takes a project bundle as its body: capped by `maxBundleSize`
+  /// instead of `maxRequestBody`.
+  bool bundle_body_ = false;
 };
 
 class RouteTable {
@@ -86,6 +89,8 @@ struct AccessRules {
   std::string endpoint_origin_;
   /// The largest request body (`maxRequestBody`).
   std::int64_t max_request_body_ = MAX_BODY_SIZE;
+  /// The largest bundle a route takes as its body (`maxBundleSize`).
+  std::int64_t max_bundle_body_ = MAX_BODY_SIZE;
 
   static AccessRules from_config(const config::MonitorConfig& _config);
 
@@ -152,7 +157,7 @@ struct RouteRecords {
   data::Projects projects_;
 };
 
-/// The 88 routes of the web interface.
+/// The 92 routes of the web interface.
 std::shared_ptr<const RouteTable> make_routes(const RouteRecords& _records);
 
 /// Every route's path, in registration order, with whether it is open and

@@ -16,9 +16,9 @@ namespace {
 
 namespace views = monitor::views;
 
-TEST(Routes, TheTableHolds88RoutesOfWhich8AreOpen) {
+TEST(Routes, TheTableHolds92RoutesOfWhich8AreOpen) {
   const auto& list = views::route_list();
-  EXPECT_EQ(list.size(), 88u);
+  EXPECT_EQ(list.size(), 92u);
   std::set<std::string> open;
   std::set<std::string> post_only;
   std::set<std::string> paths;
@@ -36,7 +36,9 @@ TEST(Routes, TheTableHolds88RoutesOfWhich8AreOpen) {
   for (const std::string route :
        {"/shutdown/", "/logout/", "/tosql/", "/refreshdb/", "/runtests/",
         "/adduser/", "/deleteuser/", "/setproject/", "/createnewproject/",
-        "/deletedataframe/", "/deletepipeline/", "/deletehyperopt/"}) {
+        "/deletedataframe/", "/deletepipeline/", "/deletehyperopt/",
+        "/launchhyperopt/", "/uploaddataframe/", "/saveproject/",
+        "/loadproject/"}) {
     EXPECT_EQ(post_only.count(route), 1u) << route;
   }
   for (const std::string route : {"/getlog/", "/verifytoken/", "/ws/", "/"}) {

@@ -247,7 +247,7 @@ export function CodeView({ code, label }: { code: string; label: string }) {
   );
 }
 
-export function download(name: string, text: string, type = "text/plain") {
+export function download(name: string, text: string | Blob, type = "text/plain") {
   const url = URL.createObjectURL(new Blob([text], { type }));
   const a = document.createElement("a");
   a.href = url;

@@ -2,7 +2,7 @@ import { useEffect, useState } from "preact/hooks";
 import * as api from "../api";
 import { onUpdate } from "../live";
 import { href } from "../router";
-import { formatCell, pageCount, pageIndex, pageLabel, seriesPoints, startOfPage, isNumeric } from "../format";
+import { csvHeader, formatCell, pageCount, pageIndex, pageLabel, seriesPoints, startOfPage, isNumeric } from "../format";
 import { Busy, ChartView, DataTable, ErrorBox, useAction, useLoad } from "../components/widgets";
 
 export function FrameList({ project }: { project: string }) {
@@ -52,6 +52,7 @@ export function FrameList({ project }: { project: string }) {
         ]}
         rows={(inMemory.value?.data ?? []).map((r) => [r[0], r[1], r[2], r[3] ?? "", r[4] ?? "", ""])}
       />
+      <CsvUpload project={project} onDone={() => inMemory.reload()} />
       <h2>Saved data frames</h2>
       <ErrorBox error={saved.error} />
       <DataTable
@@ -76,6 +77,98 @@ export function FrameList({ project }: { project: string }) {
       <ErrorBox error={dbs.error} />
       <DataTable label="Database tables" columns={[{ title: "Connection" }, { title: "Table" }]} rows={(dbs.value?.data ?? []).map((r) => [r[0], r[1] ?? ""])} />
     </section>
+  );
+}
+
+/** A CSV file read in the browser, each column given a role, sent to the
+ * project's engine as a data frame. */
+function CsvUpload({ project, onDone }: { project: string; onDone: () => void }) {
+  const [file, setFile] = useState<{ name: string; text: string } | null>(null);
+  const [name, setName] = useState("");
+  const [roles, setRoles] = useState<api.Role[]>([]);
+  const [done, setDone] = useState("");
+  const action = useAction();
+  const columns = file ? csvHeader(file.text) : [];
+  return (
+    <form
+      class="upload"
+      aria-labelledby="csv-h"
+      onSubmit={(e) => {
+        e.preventDefault();
+        if (!file) return;
+        const n = name.trim();
+        setDone("");
+        action.run(`Uploading ${n}`, async () => {
+          const r = await api.uploadFrame(project, n, api.rolesRecord(columns, roles), file.text);
+          setDone(r.name);
+          onDone();
+        });
+      }}
+    >
+      <h2 id="csv-h">Upload a CSV file</h2>
+      <label>
+        CSV file{" "}
+        <input
+          type="file"
+          accept=".csv,text/csv"
+          required
+          onChange={async (e) => {
+            const f = (e.target as HTMLInputElement).files?.[0];
+            if (!f) return;
+            const text = await f.text();
+            const cols = csvHeader(text);
+            setFile({ name: f.name, text });
+            setName(f.name.replace(/\.csv$/i, ""));
+            setRoles(cols.map(() => "unused_string"));
+          }}
+        />
+      </label>{" "}
+      <label>
+        Data frame name <input value={name} required onInput={(e) => setName((e.target as HTMLInputElement).value)} />
+      </label>
+      {columns.length > 0 && (
+        <table aria-label="Roles of the columns">
+          <thead>
+            <tr>
+              <th scope="col">Column</th>
+              <th scope="col">Role</th>
+            </tr>
+          </thead>
+          <tbody>
+            {columns.map((c, i) => (
+              <tr>
+                <td>{c}</td>
+                <td>
+                  <select
+                    aria-label={`Role of ${c}`}
+                    value={roles[i] ?? ""}
+                    onChange={(e) => {
+                      const next = [...roles];
+                      next[i] = (e.target as HTMLSelectElement).value as api.Role;
+                      setRoles(next);
+                    }}
+                  >
+                    {api.ROLES.map((r) => (
+                      <option value={r}>{r === "" ? "(leave out)" : r}</option>
+                    ))}
+                  </select>
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+      <button type="submit" disabled={!file}>
+        Upload
+      </button>
+      {action.running && <Busy what={action.running} />}
+      <ErrorBox error={action.error} />
+      {done && (
+        <p role="status">
+          Uploaded as <a href={href("p", project, "frame", done)}>{done}</a>.
+        </p>
+      )}
+    </form>
   );
 }
 

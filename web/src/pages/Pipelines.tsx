@@ -2,6 +2,7 @@ import { useEffect, useState } from "preact/hooks";
 import * as api from "../api";
 import { onUpdate } from "../live";
 import { href } from "../router";
+import { SearchLaunchForm } from "./Searches";
 import { scoreNames, seriesPoints, sqlIndexOf } from "../format";
 import { Busy, ChartView, CodeView, DataTable, ErrorBox, download, useAction, useLoad } from "../components/widgets";
 
@@ -260,6 +261,7 @@ export function PipelinePage({ project, pipeline }: { project: string; pipeline:
       {d && <Hyperparameters project={project} pipeline={pipeline} counts={d} />}
       <Features project={project} pipeline={pipeline} target={target} />
       <SqlExport project={project} pipeline={pipeline} dialects={dialects} />
+      <SearchLaunchForm project={project} pipeline={pipeline} />
     </main>
   );
 }

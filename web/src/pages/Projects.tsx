@@ -3,7 +3,7 @@ import * as api from "../api";
 import { onLoad, onUpdate, type MonitorEvent } from "../live";
 import { href } from "../router";
 import { formatNumber } from "../format";
-import { Busy, ChartView, DataTable, ErrorBox, useAction, useLoad } from "../components/widgets";
+import { Busy, ChartView, DataTable, ErrorBox, download, useAction, useLoad } from "../components/widgets";
 
 /** The latest value of a load series, or null. */
 export function lastValue(s: { data: (number | null)[][] } | undefined): number | null {
@@ -55,6 +55,13 @@ export function Projects() {
       all.reload();
       running.reload();
     });
+  const pack = (p: string) =>
+    action.run(`Packing ${p}`, async () => {
+      download(p + ".kelto", await api.packProject(p), "application/zip");
+    });
+  const [bundle, setBundle] = useState<File | null>(null);
+  const [target, setTarget] = useState("");
+  const [unpacked, setUnpacked] = useState("");
   const rows = (all.value?.data ?? []).map((r) => [String(r[0]), runningNames.has(String(r[0])) ? "running" : "suspended"]);
   return (
     <main>
@@ -79,6 +86,34 @@ export function Projects() {
         </label>
         <button type="submit">Create</button>
       </form>
+      <form
+        class="inline"
+        aria-label="Unpack a bundle"
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (!bundle) return;
+          setUnpacked("");
+          action.run(`Unpacking ${bundle.name}`, async () => {
+            setUnpacked(await api.unpackProject(bundle, target.trim()));
+            setTarget("");
+            all.reload();
+            running.reload();
+          });
+        }}
+      >
+        <label>
+          Bundle <input type="file" accept=".kelto" required onChange={(e) => setBundle((e.target as HTMLInputElement).files?.[0] ?? null)} />
+        </label>{" "}
+        <label>
+          as project <input value={target} placeholder="(the bundle's own name)" onInput={(e) => setTarget((e.target as HTMLInputElement).value)} />
+        </label>{" "}
+        <button type="submit">Unpack</button>
+      </form>
+      {unpacked && (
+        <p role="status">
+          Unpacked as <a href={href("p", unpacked)}>{unpacked}</a>.
+        </p>
+      )}
       {action.running && <Busy what={action.running} />}
       <ErrorBox error={action.error} />
       <DataTable
@@ -96,6 +131,9 @@ export function Projects() {
                   {!on && <button onClick={() => act("setproject", p, "Starting")}>Start</button>}
                   {on && <button onClick={() => act("suspendproject", p, "Suspending")}>Suspend</button>}
                   <button onClick={() => act("restartproject", p, "Restarting")}>Restart</button>
+                  <button onClick={() => pack(p)} aria-label={`Pack ${p}`}>
+                    Pack
+                  </button>
                   <button class="danger" onClick={() => act("deleteproject", p, "Deleting")}>
                     Delete
                   </button>

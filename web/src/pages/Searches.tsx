@@ -1,9 +1,9 @@
-import { useEffect } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
 import * as api from "../api";
 import { onUpdate } from "../live";
 import { href } from "../router";
 import { bestSoFar, formatCell, higherIsBetter, scoreColumn, scoreNames } from "../format";
-import { ChartView, DataTable, ErrorBox, useLoad } from "../components/widgets";
+import { Busy, ChartView, DataTable, ErrorBox, useAction, useLoad } from "../components/widgets";
 
 /** The search table's rows: name, score, best score, best pipeline. */
 export function SearchList({ project }: { project: string }) {
@@ -99,5 +99,134 @@ export function SearchPage({ project, search }: { project: string; search: strin
         rows={evals.map((e, i) => [i + 1, e.score, e.created, e.pipeline])}
       />
     </main>
+  );
+}
+
+/** Parameters a search can tune, by element list (the records' keys). */
+const TUNABLE = {
+  feature_learners_: ["num_features_", "n_most_frequent_", "shrinkage_", "max_length_", "max_depth_", "min_num_samples_", "share_aggregations_", "reg_lambda_"],
+  predictors_: ["n_estimators_", "learning_rate_", "max_depth_", "min_child_weights_", "gamma_", "colsample_bytree_", "subsample_", "reg_alpha_", "reg_lambda_"],
+};
+const SCORES = ["rmse", "mae", "rsquared", "auc", "accuracy", "cross_entropy"];
+
+/** The form that starts a search over the pipeline: its space (ranges of
+ * the elements' parameters), the number of iterations, score and data. */
+export function SearchLaunchForm({ project, pipeline }: { project: string; pipeline: string }) {
+  const frames = useLoad(() => api.frames(project), [project]);
+  const [ranges, setRanges] = useState<api.SpaceRange[]>([{ element: "feature_learners_", index: 0, key: "num_features_", min: 2, max: 6 }]);
+  const [nIter, setNIter] = useState(4);
+  const [score, setScore] = useState("rmse");
+  const [training, setTraining] = useState("");
+  const [validation, setValidation] = useState("");
+  const [peripheral, setPeripheral] = useState("");
+  const action = useAction();
+  const set = (i: number, part: Partial<api.SpaceRange>) => setRanges(ranges.map((r, j) => (j === i ? { ...r, ...part } : r)));
+  const value = (e: Event) => (e.target as HTMLInputElement).value;
+  return (
+    <form
+      class="launch"
+      aria-labelledby="launch-h"
+      onSubmit={(e) => {
+        e.preventDefault();
+        action.run("Starting the search", async () => {
+          const r = await api.launchSearch({
+            project,
+            pipeline,
+            n_iter: nIter,
+            score,
+            population_training: training.trim(),
+            population_validation: (validation.trim() || training).trim(),
+            peripheral: peripheral
+              .split(",")
+              .map((s) => s.trim())
+              .filter((s) => s !== ""),
+            space: api.spaceRecord(ranges),
+          });
+          location.hash = href("p", project, "search", r.name).slice(1);
+        });
+      }}
+    >
+      <h2 id="launch-h">Launch a hyperparameter search</h2>
+      <datalist id="frame-names">
+        {(frames.value?.data ?? []).map((r) => (
+          <option value={String(r[0])} />
+        ))}
+      </datalist>
+      <table aria-label="Space of the search">
+        <thead>
+          <tr>
+            <th scope="col">Element</th>
+            <th scope="col">Number</th>
+            <th scope="col">Parameter</th>
+            <th scope="col">From</th>
+            <th scope="col">To</th>
+            <th scope="col"></th>
+          </tr>
+        </thead>
+        <tbody>
+          {ranges.map((r, i) => (
+            <tr>
+              <td>
+                <select aria-label={`Element of range ${i + 1}`} value={r.element} onChange={(e) => set(i, { element: value(e) as api.SpaceRange["element"], key: TUNABLE[value(e) as api.SpaceRange["element"]][0] })}>
+                  <option value="feature_learners_">feature learner</option>
+                  <option value="predictors_">predictor</option>
+                </select>
+              </td>
+              <td>
+                <input aria-label={`Number of the element of range ${i + 1}`} type="number" min={1} size={3} value={r.index + 1} onInput={(e) => set(i, { index: Math.max(0, Number(value(e)) - 1) })} />
+              </td>
+              <td>
+                <select aria-label={`Parameter of range ${i + 1}`} value={r.key} onChange={(e) => set(i, { key: value(e) })}>
+                  {TUNABLE[r.element].map((k) => (
+                    <option value={k}>{k}</option>
+                  ))}
+                </select>
+              </td>
+              <td>
+                <input aria-label={`From of range ${i + 1}`} type="number" step="any" size={6} value={r.min} onInput={(e) => set(i, { min: Number(value(e)) })} />
+              </td>
+              <td>
+                <input aria-label={`To of range ${i + 1}`} type="number" step="any" size={6} value={r.max} onInput={(e) => set(i, { max: Number(value(e)) })} />
+              </td>
+              <td>
+                <button type="button" onClick={() => setRanges(ranges.filter((_, j) => j !== i))}>
+                  Remove
+                </button>
+              </td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      <p>
+        <button type="button" onClick={() => setRanges([...ranges, { element: "feature_learners_", index: 0, key: "shrinkage_", min: 0, max: 0.3 }])}>
+          Add a range
+        </button>
+      </p>
+      <p class="fields">
+        <label>
+          Iterations <input type="number" min={1} size={4} value={nIter} required onInput={(e) => setNIter(Number(value(e)))} />
+        </label>{" "}
+        <label>
+          Score{" "}
+          <select value={score} onChange={(e) => setScore(value(e))}>
+            {SCORES.map((s) => (
+              <option value={s}>{s}</option>
+            ))}
+          </select>
+        </label>{" "}
+        <label>
+          Training population <input list="frame-names" value={training} required onInput={(e) => setTraining(value(e))} />
+        </label>{" "}
+        <label>
+          Validation population <input list="frame-names" value={validation} placeholder="(the training population)" onInput={(e) => setValidation(value(e))} />
+        </label>{" "}
+        <label>
+          Peripheral tables <input list="frame-names" value={peripheral} placeholder="comma-separated" onInput={(e) => setPeripheral(value(e))} />
+        </label>
+      </p>
+      <button type="submit">Launch</button>
+      {action.running && <Busy what={action.running} />}
+      <ErrorBox error={action.error} />
+    </form>
   );
 }

@@ -232,6 +232,29 @@ void GaussianHyperparameterSearch::fit(const communication::Logger* _logger,
                                        const Table& _population_training,
                                        const Table& _population_validation,
                                        const std::vector<Table>& _peripheral) {
+  // Nothing is registered for a call that cannot run.
+  if (!_population_training) {
+    throw std::runtime_error("populationTraining is nil");
+  }
+  if (!_population_validation) {
+    throw std::runtime_error("populationValidation is nil");
+  }
+  check_subspace_lengths(cmd_);
+  for (const auto& t : _peripheral) {
+    if (!t) {
+      throw std::runtime_error(
+          "Provided population and/or peripheral tables are not valid");
+    }
+  }
+  send();
+  fit_registered(_logger, _population_training, _population_validation,
+                 _peripheral);
+}
+
+void GaussianHyperparameterSearch::fit_registered(
+    const communication::Logger* _logger, const Table& _population_training,
+    const Table& _population_validation,
+    const std::vector<Table>& _peripheral) {
   if (!_population_training) {
     throw std::runtime_error("populationTraining is nil");
   }
@@ -250,8 +273,6 @@ void GaussianHyperparameterSearch::fit(const communication::Logger* _logger,
     }
     launch.peripheral_dfs_.push_back(t->cmd());
   }
-
-  send();
 
   launch.name_ = cmd_.name_;
   converse(port_, [&](Poco::Net::StreamSocket& _socket) {

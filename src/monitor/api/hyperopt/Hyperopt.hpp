@@ -129,6 +129,14 @@ class GaussianHyperparameterSearch final : public HyperparameterOptimization {
            const std::vector<Table>& _peripheral) override;
   void refresh() override;
 
+  /// What `fit` does in two steps, for callers that name the search before
+  /// it runs: registers the record under a fresh name, then runs it.
+  void register_record() { send(); }
+  void fit_registered(const communication::Logger* _logger,
+                      const Table& _population_training,
+                      const Table& _population_validation,
+                      const std::vector<Table>& _peripheral);
+
   const commands::Hyperopt& cmd() const { return cmd_; }
   const std::string& name() const { return cmd_.name_; }
   int port() const { return port_; }

@@ -1,0 +1,31 @@
+#ifndef MONITOR_VIEWS_FORMROUTES_HPP_
+#define MONITOR_VIEWS_FORMROUTES_HPP_
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "monitor/data/Projects.hpp"
+#include "monitor/views/Http.hpp"
+
+/// The routes behind the pages' forms that start work the TCP commands
+/// also start: a hyperparameter search over a pipeline, a CSV file
+/// uploaded as a data frame, and a project packed into a bundle or
+/// unpacked from one.
+namespace monitor::views {
+
+class MainHandler;
+
+/// Adds "/launchhyperopt/", "/uploaddataframe/", "/saveproject/" and
+/// "/loadproject/" to `_bound`.
+void bind_form_routes(const data::Projects& _projects,
+                      std::shared_ptr<MainHandler> _main_handler,
+                      std::map<std::string, Handler>* _bound);
+
+/// Throws a clear error unless the name of a data frame, pipeline or
+/// search (`_kind`) is a plain name that can become a file name.
+void validate_element_name(const std::string& _kind, const std::string& _name);
+
+}  // namespace monitor::views
+
+#endif  // MONITOR_VIEWS_FORMROUTES_HPP_
