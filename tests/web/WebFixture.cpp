@@ -141,7 +141,8 @@ api::pipeline::Pipeline make_pipeline(long _features, bool _classify = false) {
 
 std::string run_search(const Project& _p, std::int64_t _n_iter) {
   api::commands::Space space;
-  space.feature_learners_ = {json::parse_object(R"({"num_features_":[2,6]})")};
+  // Seven points: no search of the fixture needs to repeat one.
+  space.feature_learners_ = {json::parse_object(R"({"num_features_":[2,8]})")};
   auto search = api::hyperopt::new_gaussian_hyperparameter_search(
       api::hyperopt::Space(), make_pipeline(4), _n_iter, "rmse");
   auto cmd = search.cmd();
