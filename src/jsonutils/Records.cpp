@@ -297,6 +297,71 @@ const Keys from_json_keys = {
     opt("unused_strings_", K::strings, "[]"),
 };
 
+const Keys read_s3_keys = {
+    req("append_", K::boolean),
+    req("bucket_", K::string),
+    opt("colnames_", K::strings, "the file's first line"),
+    req("keys_", K::strings),
+    req("num_lines_read_", K::integer).size(),
+    req("region_", K::string),
+    req("sep_", K::string),
+    req("skip_", K::integer).size(),
+    req("time_formats_", K::strings),
+    req("categorical_", K::strings),
+    opt("discrete_", K::strings, "[]"),
+    req("join_keys_", K::strings),
+    req("numerical_", K::strings),
+    req("targets_", K::strings),
+    req("text_", K::strings),
+    req("time_stamps_", K::strings),
+    opt("unused_floats_", K::strings, "[]"),
+    opt("unused_strings_", K::strings, "[]"),
+};
+
+const Keys read_parquet_keys = {
+    req("append_", K::boolean),
+    req("fname_", K::string),
+    req("categorical_", K::strings),
+    opt("discrete_", K::strings, "[]"),
+    req("join_keys_", K::strings),
+    req("numerical_", K::strings),
+    req("targets_", K::strings),
+    req("text_", K::strings),
+    req("time_stamps_", K::strings),
+    opt("unused_floats_", K::strings, "[]"),
+    opt("unused_strings_", K::strings, "[]"),
+};
+
+const Keys from_db_keys = {
+    req("append_", K::boolean),
+    req("conn_id_", K::string),
+    req("table_name_", K::string),
+    req("categorical_", K::strings),
+    opt("discrete_", K::strings, "[]"),
+    req("join_keys_", K::strings),
+    req("numerical_", K::strings),
+    req("targets_", K::strings),
+    req("text_", K::strings),
+    req("time_stamps_", K::strings),
+    opt("unused_floats_", K::strings, "[]"),
+    opt("unused_strings_", K::strings, "[]"),
+};
+
+const Keys from_query_keys = {
+    req("append_", K::boolean),
+    req("conn_id_", K::string),
+    req("query_", K::string),
+    req("categorical_", K::strings),
+    opt("discrete_", K::strings, "[]"),
+    req("join_keys_", K::strings),
+    req("numerical_", K::strings),
+    req("targets_", K::strings),
+    req("text_", K::strings),
+    req("time_stamps_", K::strings),
+    opt("unused_floats_", K::strings, "[]"),
+    opt("unused_strings_", K::strings, "[]"),
+};
+
 const Keys to_csv_keys = {
     req("fname_", K::string),
     req("batch_size_", K::integer).size(),
@@ -508,6 +573,10 @@ const std::vector<RecordRules>& record_rules() {
       {"Pipeline.to_sql", "command", to_sql_keys},
       {"DataFrame.read_csv", "command", read_csv_keys},
       {"DataFrame.from_json", "command", from_json_keys},
+      {"DataFrame.read_s3", "command", read_s3_keys},
+      {"DataFrame.read_parquet", "command", read_parquet_keys},
+      {"DataFrame.from_db", "command", from_db_keys},
+      {"DataFrame.from_query", "command", from_query_keys},
       {"DataFrame.to_csv", "command", to_csv_keys},
   };
   return tables;

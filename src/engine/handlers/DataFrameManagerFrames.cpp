@@ -198,7 +198,7 @@ void DataFrameManager::read_s3(const std::string& _name,
                                Poco::Net::StreamSocket* _socket) {
   utils::check_name(_name, "Data frame");
 
-  const auto checked = jsonutils::check_record("DataFrame.read_csv", _cmd);
+  const auto checked = jsonutils::check_record("DataFrame.read_s3", _cmd);
 
   const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
 
@@ -224,6 +224,7 @@ void DataFrameManager::read_s3(const std::string& _name,
 
   source.check();
 
+  reply::logs(checked.warnings_, _socket);
   load(
       _name, append,
       [&](const commands::LocalEncodings& _local) {

@@ -307,6 +307,33 @@ TEST_F(RecordErrors, LoadersNameEveryFaultAndRefuseNamesThatAreNoStrings) {
             "DataFrame.to_csv: 'fname_' must be a string.");
   EXPECT_FALSE(fs::exists(engine_.root() + "/true.csv"));
   EXPECT_FALSE(fs::exists(fs::current_path() / "true.csv"));
+
+  // The other loaders: their own keys and the roles, all named at once.
+  const struct {
+    const char* type;
+    const char* message;
+  } loaders[] = {
+      {"DataFrame.read_parquet",
+       "DataFrame.read_parquet: missing keys 'append_', 'fname_', "
+       "'categorical_', 'join_keys_', 'numerical_', 'targets_', 'text_', "
+       "'time_stamps_'."},
+      {"DataFrame.read_s3",
+       "DataFrame.read_s3: missing keys 'append_', 'bucket_', 'keys_', "
+       "'num_lines_read_', 'region_', 'sep_', 'skip_', 'time_formats_', "
+       "'categorical_', 'join_keys_', 'numerical_', 'targets_', 'text_', "
+       "'time_stamps_'."},
+      {"DataFrame.from_db",
+       "DataFrame.from_db: missing keys 'append_', 'conn_id_', "
+       "'table_name_', 'categorical_', 'join_keys_', 'numerical_', "
+       "'targets_', 'text_', 'time_stamps_'."},
+      {"DataFrame.from_query",
+       "DataFrame.from_query: missing keys 'append_', 'conn_id_', 'query_', "
+       "'categorical_', 'join_keys_', 'numerical_', 'targets_', 'text_', "
+       "'time_stamps_'."}};
+  for (const auto& loader : loaders) {
+    EXPECT_EQ(request(engine_.port(), *make_cmd(loader.type, "df")),
+              loader.message);
+  }
 }
 
 TEST_F(RecordErrors, LibraryErrorsNameTheKeyAndWhatWasExpected) {
