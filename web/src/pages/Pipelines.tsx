@@ -255,7 +255,8 @@ export function PipelinePage({ project, pipeline }: { project: string; pipeline:
       </p>
       {action.running && <Busy what={action.running} />}
       <ErrorBox error={action.error} />
-      <Scores project={project} pipeline={pipeline} target={target} classification={!!d?.HasClassificationScores} regression={!!d?.HasRegressionScores} />
+      {/* The score columns depend on the kind of pipeline: the table waits for it, so that no row is shown under the wrong header. */}
+      {d && <Scores project={project} pipeline={pipeline} target={target} classification={!!d.HasClassificationScores} regression={!!d.HasRegressionScores} />}
       {d && (d.HasClassificationScores || d.HasRegressionScores) && <Curves project={project} pipeline={pipeline} target={target} classification={d.HasClassificationScores} />}
       <DataModel project={project} pipeline={pipeline} />
       {d && <Hyperparameters project={project} pipeline={pipeline} counts={d} />}
