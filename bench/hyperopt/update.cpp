@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "monitor/gaussian/gp/GaussianProcess.hpp"
-#include "monitor/hyperopt/hyperopt/HyperOpt.hpp"
-#include "monitor/hyperopt/sampling/Pcg.hpp"
+#include "monitor/gaussian/GaussianProcess.hpp"
+#include "monitor/optimiser/HyperOpt.hpp"
+#include "monitor/hyperopt/Pcg.hpp"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "monitor/api/data/Data.hpp"
+#include "monitor/api/Data.hpp"
 #include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
 

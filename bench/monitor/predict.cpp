@@ -29,11 +29,11 @@
 #include <vector>
 
 #include "monitor/api/communication/Communication.hpp"
-#include "monitor/api/data/Data.hpp"
-#include "monitor/api/featurelearning/FeatureLearning.hpp"
+#include "monitor/api/Data.hpp"
+#include "monitor/api/FeatureLearning.hpp"
 #include "monitor/api/pipeline/Pipeline.hpp"
 #include "monitor/api/pipeline/Placeholder.hpp"
-#include "monitor/api/predictors/Predictors.hpp"
+#include "monitor/api/Predictors.hpp"
 #include "monitor/config/Version.hpp"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "monitor/data/helpers/Files.hpp"
-#include "monitor/data/helpers/ProcessLog.hpp"
+#include "monitor/api/communication/ProcessLog.hpp"
 #include "monitor/data/helpers/Time.hpp"
 #include "monitor/data/helpers/Write.hpp"
-#include "monitor/track/Track.hpp"
+#include "monitor/authentication/Track.hpp"
 
 namespace monitor::authentication {
 
@@ -203,8 +203,7 @@ void Authenticator::remove_cookies(const std::string& _username) {
   try {
     save_cookies();
   } catch (const std::exception& ex) {
-    data::helpers::log_line("Unable to write the cookie file: " +
-                            std::string(ex.what()));
+    api::log_line("Unable to write the cookie file: " + std::string(ex.what()));
   }
 }
 

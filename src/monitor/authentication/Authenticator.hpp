@@ -14,9 +14,9 @@
 #include <utility>
 
 #include "monitor/authentication/Users.hpp"
-#include "monitor/authentication/roles/Roles.hpp"
+#include "monitor/authentication/Roles.hpp"
 #include "monitor/config/Config.hpp"
-#include "monitor/secret/Secret.hpp"
+#include "monitor/authentication/Secret.hpp"
 
 namespace monitor::authentication {
 

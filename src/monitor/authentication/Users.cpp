@@ -4,9 +4,9 @@
 
 #include "monitor/api/commands/JSON.hpp"
 #include "monitor/data/helpers/Files.hpp"
-#include "monitor/data/helpers/ProcessLog.hpp"
+#include "monitor/api/communication/ProcessLog.hpp"
 #include "monitor/data/helpers/Write.hpp"
-#include "monitor/secret/Secret.hpp"
+#include "monitor/authentication/Secret.hpp"
 
 namespace monitor::authentication {
 
@@ -66,8 +66,8 @@ Users::Users(std::string _path, std::string _signing_key)
     try {
       delete_user(user);
     } catch (const std::exception& ex) {
-      data::helpers::log_line("Unable to rewrite the users file: " +
-                              std::string(ex.what()));
+      api::log_line("Unable to rewrite the users file: " +
+                    std::string(ex.what()));
     }
   }
 }

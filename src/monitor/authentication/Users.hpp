@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "monitor/authentication/roles/Roles.hpp"
+#include "monitor/authentication/Roles.hpp"
 
 namespace monitor::authentication {
 

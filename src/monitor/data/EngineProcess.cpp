@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "monitor/data/helpers/ProcessLog.hpp"
+#include "monitor/api/communication/ProcessLog.hpp"
 
 namespace monitor::data {
 
@@ -58,8 +58,8 @@ std::shared_ptr<EngineProcess> EngineProcess::start(
     try {
       status = h.wait();
     } catch (const Poco::Exception& ex) {
-      helpers::log_line("Unable to learn the exit status of engine process " +
-                        std::to_string(proc->pid()) + ": " + ex.displayText());
+      api::log_line("Unable to learn the exit status of engine process " +
+                    std::to_string(proc->pid()) + ": " + ex.displayText());
       status = -1;
     }
     proc->mark_exited(status);
@@ -68,8 +68,8 @@ std::shared_ptr<EngineProcess> EngineProcess::start(
         on_exit(*proc);
       } catch (const std::exception& ex) {
         // This thread has no caller to tell.
-        helpers::log_line("After engine process " +
-                          std::to_string(proc->pid()) + " ended: " + ex.what());
+        api::log_line("After engine process " + std::to_string(proc->pid()) +
+                      " ended: " + ex.what());
       }
     }
   }).detach();

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "monitor/api/engine/Engine.hpp"
-#include "monitor/data/helpers/ProcessLog.hpp"
+#include "monitor/api/communication/ProcessLog.hpp"
 
 namespace monitor::data {
 
@@ -53,9 +53,8 @@ void Projects::add(const std::string& _project,
       std::make_shared<std::map<std::string, structs::Pipeline>>();
   const int pid = vars.cmd_ ? vars.cmd_->pid() : 0;
   (*std_vars_map_)[_project] = std::move(vars);
-  helpers::log_line("Launched project '" + _project +
-                    "'. Port: " + std::to_string(_port) +
-                    ", PID: " + std::to_string(pid) + ".");
+  api::log_line("Launched project '" + _project + "'. Port: " +
+                std::to_string(_port) + ", PID: " + std::to_string(pid) + ".");
 }
 
 StandardVariables Projects::get_standard_vars(
@@ -140,8 +139,8 @@ void remove_temp_dir(const StandardVariables& _vars) {
   try {
     delete_temp_dir(_vars);
   } catch (const std::exception& ex) {
-    helpers::log_line("Unable to remove the tmp/ folder of project '" +
-                      *_vars.current_project_name_ + "': " + ex.what());
+    api::log_line("Unable to remove the tmp/ folder of project '" +
+                  *_vars.current_project_name_ + "': " + ex.what());
   }
 }
 
@@ -179,7 +178,7 @@ void Projects::stop(const std::string& _project, bool _check) const {
     remove_temp_dir(vars);
   }
   std_vars_map_->erase(_project);
-  helpers::log_line("Suspended project '" + _project + "'.");
+  api::log_line("Suspended project '" + _project + "'.");
 }
 
 void Projects::kill_all() const {
@@ -188,7 +187,7 @@ void Projects::kill_all() const {
       stop(name, false);
     } catch (const std::exception& ex) {
       // Ended on its own since the list was made; the others still stop.
-      helpers::log_line(ex.what());
+      api::log_line(ex.what());
     }
   }
 }
@@ -202,10 +201,10 @@ bool Projects::drop_if_ended(const std::string& _project,
   }
   remove_temp_dir(it->second);
   std_vars_map_->erase(it);
-  helpers::log_line("The engine of project '" + _project +
-                    "' has ended (exit status " +
-                    std::to_string(_process.exit_status()) +
-                    "); the project is no longer running.");
+  api::log_line("The engine of project '" + _project +
+                "' has ended (exit status " +
+                std::to_string(_process.exit_status()) +
+                "); the project is no longer running.");
   return true;
 }
 

@@ -11,7 +11,7 @@
 #include "monitor/config/Config.hpp"
 #include "monitor/data/EngineProcess.hpp"
 #include "monitor/data/ProjectLock.hpp"
-#include "monitor/structs/Structs.hpp"
+#include "monitor/api/Structs.hpp"
 
 namespace monitor::data {
 

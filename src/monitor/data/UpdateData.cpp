@@ -1,3 +1,4 @@
+// The check for a newer version with the update service.
 #include "monitor/data/UpdateData.hpp"
 
 #include <mutex>

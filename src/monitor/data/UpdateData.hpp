@@ -1,3 +1,4 @@
+// The check for a newer version with the update service.
 #ifndef MONITOR_DATA_UPDATEDATA_HPP_
 #define MONITOR_DATA_UPDATEDATA_HPP_
 

@@ -1,3 +1,4 @@
+// The error type of the optimiser and its surrogate models.
 #ifndef MONITOR_HYPEROPT_ERROR_HPP_
 #define MONITOR_HYPEROPT_ERROR_HPP_
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "monitor/api/commands/JSON.hpp"
-#include "monitor/data/helpers/ProcessLog.hpp"
+#include "monitor/api/communication/ProcessLog.hpp"
 
 namespace monitor::tcp {
 
@@ -46,8 +46,7 @@ void Logger::log(const std::string& _msg) const {
   } catch (const std::exception& ex) {
     // A client that went away misses its progress lines; the command goes
     // on and its reply meets the same fate.
-    data::helpers::log_line("Unable to send a progress line: " +
-                            std::string(ex.what()));
+    api::log_line("Unable to send a progress line: " + std::string(ex.what()));
   }
 }
 
@@ -101,11 +100,11 @@ void Server::serve() {
       }).detach();
     } catch (const Poco::Exception& ex) {
       if (closed_.load()) break;
-      data::helpers::log_line(ex.displayText());
+      api::log_line(ex.displayText());
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } catch (const std::exception& ex) {
       if (closed_.load()) break;
-      data::helpers::log_line(ex.what());
+      api::log_line(ex.what());
     }
   }
 }
@@ -117,7 +116,7 @@ bool Server::launch() {
     if (projects_.actual_tcp_port_) projects_.actual_tcp_port_->store(port);
     comm::tcp_port.store(port);
   } catch (const std::exception& ex) {
-    data::helpers::log_line(ex.what());
+    api::log_line(ex.what());
     return false;
   }
   serve();
@@ -269,8 +268,8 @@ void Server::handle_connection(Poco::Net::StreamSocket _conn) {
     try {
       comm::send_string(_conn, ex.what());
     } catch (const std::exception& send_error) {
-      data::helpers::log_line("Unable to reply to a refused command: " +
-                              std::string(send_error.what()));
+      api::log_line("Unable to reply to a refused command: " +
+                    std::string(send_error.what()));
     }
     comm::close_socket(_conn);
     return;
@@ -287,8 +286,8 @@ void Server::handle_connection(Poco::Net::StreamSocket _conn) {
     }
   } catch (const std::exception& ex) {
     // The peer went away while we replied; the command itself has run.
-    data::helpers::log_line("Unable to reply to the command '" + c.type_ +
-                            "': " + ex.what());
+    api::log_line("Unable to reply to the command '" + c.type_ +
+                  "': " + ex.what());
   }
   if (it != table.end() && it->second.changes_projects_) {
     get_frontend_update_trigger().update();

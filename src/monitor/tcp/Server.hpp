@@ -13,7 +13,7 @@
 
 #include "monitor/api/communication/Communication.hpp"
 #include "monitor/data/Projects.hpp"
-#include "monitor/data/logview/Monitors.hpp"
+#include "monitor/data/Monitors.hpp"
 #include "monitor/views/Handlers.hpp"
 #include "monitor/views/Logger.hpp"
 #include "monitor/views/MainHandler.hpp"

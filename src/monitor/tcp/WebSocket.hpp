@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "monitor/data/logview/Monitors.hpp"
+#include "monitor/data/Monitors.hpp"
 #include "monitor/tcp/Server.hpp"
 #include "monitor/views/Http.hpp"
 

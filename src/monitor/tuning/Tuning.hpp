@@ -4,7 +4,7 @@
 #include "monitor/api/commands/Records.hpp"
 #include "monitor/api/communication/Communication.hpp"
 #include "monitor/api/pipeline/Pipeline.hpp"
-#include "monitor/tuning/helpers/Helpers.hpp"
+#include "monitor/tuning/Helpers.hpp"
 
 /// The staged tuning routines of the feature learners and the predictors.
 namespace monitor::tuning {

@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "monitor/api/commands/JSON.hpp"
-#include "monitor/data/helpers/ProcessLog.hpp"
+#include "monitor/api/communication/ProcessLog.hpp"
 #include "monitor/views/Http.hpp"
 #include "monitor/views/MainHandler.hpp"
 
@@ -147,8 +147,7 @@ void remove_tree(const std::string& _path) {
     Poco::File f(_path);
     if (f.exists()) f.remove(true);
   } catch (const Poco::Exception& ex) {
-    data::helpers::log_line("Unable to remove " + _path + ": " +
-                            ex.displayText());
+    api::log_line("Unable to remove " + _path + ": " + ex.displayText());
   }
 }
 

@@ -12,10 +12,10 @@
 
 #include "monitor/api/commands/JSON.hpp"
 #include "monitor/api/hyperopt/Hyperopt.hpp"
-#include "monitor/api/tests/Tests.hpp"
+#include "monitor/api/engine/Tests.hpp"
 #include "monitor/data/helpers/Write.hpp"
 #include "monitor/data/httpendpoint/HttpEndpoint.hpp"
-#include "monitor/data/hyperoptview/HyperoptView.hpp"
+#include "monitor/data/HyperoptView.hpp"
 
 namespace monitor::views {
 

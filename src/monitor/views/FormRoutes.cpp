@@ -16,11 +16,11 @@
 #include <utility>
 
 #include "monitor/api/commands/JSON.hpp"
-#include "monitor/api/data/Data.hpp"
+#include "monitor/api/Data.hpp"
 #include "monitor/api/engine/Engine.hpp"
 #include "monitor/api/hyperopt/Hyperopt.hpp"
 #include "monitor/api/pipeline/Pipeline.hpp"
-#include "monitor/data/helpers/ProcessLog.hpp"
+#include "monitor/api/communication/ProcessLog.hpp"
 #include "monitor/data/helpers/Write.hpp"
 #include "monitor/data/helpers/Zip.hpp"
 #include "monitor/views/MainHandler.hpp"
@@ -170,8 +170,8 @@ void launch_hyperopt(const data::Projects& _projects,
         search->fit_registered(nullptr, training, validation,
                                peripheral_tables);
       } catch (const std::exception& ex) {
-        data::helpers::log_line("The search " + search->name() +
-                                " ended with an error: " + ex.what());
+        api::log_line("The search " + search->name() +
+                      " ended with an error: " + ex.what());
       }
     }).detach();
   } catch (const BodyTooLarge&) {

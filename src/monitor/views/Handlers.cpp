@@ -1,3 +1,4 @@
+// The handler records that start-up makes once.
 #include "monitor/views/Handlers.hpp"
 
 #include <map>
@@ -8,9 +9,9 @@
 
 #include "monitor/api/commands/JSON.hpp"
 #include "monitor/api/commands/Records.hpp"
-#include "monitor/hyperoptrun/HyperOptRun.hpp"
+#include "monitor/tuning/HyperOptRun.hpp"
 #include "monitor/tuning/Tuning.hpp"
-#include "monitor/structs/Structs.hpp"
+#include "monitor/api/Structs.hpp"
 
 namespace monitor::views {
 

@@ -1,3 +1,4 @@
+// The handler records that start-up makes once.
 #ifndef MONITOR_VIEWS_HANDLERS_HPP_
 #define MONITOR_VIEWS_HANDLERS_HPP_
 
@@ -9,7 +10,7 @@
 #include "monitor/api/communication/Communication.hpp"
 #include "monitor/authentication/Authenticator.hpp"
 #include "monitor/data/Projects.hpp"
-#include "monitor/data/logview/Monitors.hpp"
+#include "monitor/data/Monitors.hpp"
 #include "monitor/views/Http.hpp"
 
 /// The handler records that start-up makes once. Each holds its own copy of

@@ -1,3 +1,4 @@
+// What every HTTP handler uses: the request, its arguments, its error answer.
 #include "monitor/views/Http.hpp"
 
 #include <Poco/JSON/Object.h>

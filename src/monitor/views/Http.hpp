@@ -1,3 +1,4 @@
+// What every HTTP handler uses: the request, its arguments, its error answer.
 #ifndef MONITOR_VIEWS_HTTP_HPP_
 #define MONITOR_VIEWS_HTTP_HPP_
 

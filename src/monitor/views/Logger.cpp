@@ -1,3 +1,4 @@
+// The rings of the engines' last log lines, per project.
 #include "monitor/views/Logger.hpp"
 
 #include <mutex>

@@ -1,3 +1,4 @@
+// The rings of the engines' last log lines, per project.
 #ifndef MONITOR_VIEWS_LOGGER_HPP_
 #define MONITOR_VIEWS_LOGGER_HPP_
 

@@ -1,3 +1,4 @@
+// Starting, stopping, restarting and deleting projects.
 #include "monitor/views/MainHandler.hpp"
 
 #include <Poco/DirectoryIterator.h>
@@ -17,7 +18,7 @@
 #include "monitor/api/engine/Engine.hpp"
 #include "monitor/api/hyperopt/Hyperopt.hpp"
 #include "monitor/api/pipeline/Pipeline.hpp"
-#include "monitor/data/helpers/ProcessLog.hpp"
+#include "monitor/api/communication/ProcessLog.hpp"
 
 namespace monitor::views {
 
@@ -93,8 +94,8 @@ std::vector<std::string> MainHandler::list_directories(
         if (it->isDirectory()) names.push_back(it.name());
       } catch (const Poco::Exception& ex) {
         // An entry that went away or cannot be read is no saved folder.
-        data::helpers::log_line("Skipped " + it.path().toString() + ": " +
-                                ex.displayText());
+        api::log_line("Skipped " + it.path().toString() + ": " +
+                      ex.displayText());
       }
     }
   } catch (const Poco::Exception&) {
@@ -125,8 +126,8 @@ void replay(const config::Config& _config, const std::string& _project,
     } catch (const std::exception& ex) {
       // A pipeline or search that fails to load is skipped; the others
       // are still loaded.
-      data::helpers::log_line("Unable to load " + _kind + " '" + names[k - 1] +
-                              "' of project '" + _project + "': " + ex.what());
+      api::log_line("Unable to load " + _kind + " '" + names[k - 1] +
+                    "' of project '" + _project + "': " + ex.what());
     }
     _logger->log("Progress: " + std::to_string(k * 100 / n) + "%");
   }
@@ -350,8 +351,8 @@ void MainHandler::delete_project(const std::string& _body,
       projects_.stop(name, true);
     } catch (const std::exception& ex) {
       // It ended on its own meanwhile; the folder goes all the same.
-      data::helpers::log_line("Unable to suspend project '" + name +
-                              "' before deleting it: " + ex.what());
+      api::log_line("Unable to suspend project '" + name +
+                    "' before deleting it: " + ex.what());
     }
   }
   std::string result = "Success!";

@@ -1,3 +1,4 @@
+// Starting, stopping, restarting and deleting projects.
 #ifndef MONITOR_VIEWS_MAINHANDLER_HPP_
 #define MONITOR_VIEWS_MAINHANDLER_HPP_
 

@@ -10,11 +10,11 @@
 #include "monitor/api/commands/JSON.hpp"
 #include "monitor/api/engine/Engine.hpp"
 #include "monitor/data/UpdateData.hpp"
-#include "monitor/data/helpers/ProcessLog.hpp"
+#include "monitor/api/communication/ProcessLog.hpp"
 #include "monitor/data/helpers/Write.hpp"
-#include "monitor/data/observer/Observer.hpp"
-#include "monitor/data/projectview/ProjectView.hpp"
-#include "monitor/data/userview/UserView.hpp"
+#include "monitor/data/Observer.hpp"
+#include "monitor/data/ProjectView.hpp"
+#include "monitor/data/UserView.hpp"
 #include "monitor/views/Handlers.hpp"
 #include "monitor/views/MainHandler.hpp"
 
@@ -68,7 +68,7 @@ void CookieSetter::verify_token(AuthenticatedRequest& _request,
   // page asks /isauthenticated/.
   const auto error = authenticator_->set_cookie(_response);
   if (!error.empty()) {
-    data::helpers::log_line("The session could not be written: " + error);
+    api::log_line("The session could not be written: " + error);
   }
   send_text(_response, HTTPResponse::HTTP_OK, "");
 }
@@ -321,8 +321,7 @@ void ProjectManager::list_projects_data(HTTPServerResponse& _response) const {
   try {
     names = api::engine::list_projects();
   } catch (const std::exception& ex) {
-    data::helpers::log_line("Unable to list the projects: " +
-                            std::string(ex.what()));
+    api::log_line("Unable to list the projects: " + std::string(ex.what()));
   }
   write(_response, data::projectview::project_rows(names));
 }
@@ -333,8 +332,8 @@ void ProjectManager::list_running_projects(
   try {
     names = api::engine::list_running_projects();
   } catch (const std::exception& ex) {
-    data::helpers::log_line("Unable to list the running projects: " +
-                            std::string(ex.what()));
+    api::log_line("Unable to list the running projects: " +
+                  std::string(ex.what()));
   }
   std::sort(names.begin(), names.end());
   write(_response, data::projectview::project_rows(names));

@@ -9,11 +9,11 @@
 
 #include "monitor/api/commands/JSON.hpp"
 #include "monitor/api/pipeline/Pipeline.hpp"
-#include "monitor/data/featureview/FeatureView.hpp"
+#include "monitor/data/FeatureView.hpp"
 #include "monitor/data/helpers/Tables.hpp"
 #include "monitor/data/helpers/Write.hpp"
 #include "monitor/data/pipelineview/PipelineView.hpp"
-#include "monitor/views/transpilation/Transpilation.hpp"
+#include "monitor/views/Transpilation.hpp"
 
 namespace monitor::views {
 

@@ -8,9 +8,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "monitor/data/helpers/ProcessLog.hpp"
+#include "monitor/api/communication/ProcessLog.hpp"
 #include "monitor/data/helpers/Write.hpp"
-#include "monitor/tcp/WebSocket.hpp"
 #include "monitor/views/EndpointRoutes.hpp"
 #include "monitor/views/FormRoutes.hpp"
 #include "monitor/views/Handlers.hpp"
@@ -211,7 +210,7 @@ AccessRules AccessRules::from_config(const config::MonitorConfig& _config) {
       if (host.find(':') != std::string::npos) host = "[" + host + "]";
       if (!host.empty()) rules.extra_hosts_.push_back(host);
     } catch (const Poco::Exception& ex) {
-      data::helpers::log_line("The proxy URL is no URL: " + ex.displayText());
+      api::log_line("The proxy URL is no URL: " + ex.displayText());
     }
   }
   return rules;
@@ -401,8 +400,7 @@ void RequestFactory::serve(Poco::Net::HTTPServerRequest& _request,
     if (!_response.sent()) {
       throw_error(_response, ex.what());
     } else {
-      data::helpers::log_line("Error after answering " + route->path_ + ": " +
-                              ex.what());
+      api::log_line("Error after answering " + route->path_ + ": " + ex.what());
     }
     return;
   }
@@ -514,9 +512,7 @@ std::shared_ptr<const RouteTable> make_routes(const RouteRecords& _r) {
   bound["/shutdown/"] = [](AuthenticatedRequest&, Response& _s) {
     MainHandler::shutdown(_s);
   };
-  bound["/ws/"] = [w = _r.web_socket_](AuthenticatedRequest& _q, Response& _s) {
-    w->ws(_q, _s);
-  };
+  bound["/ws/"] = _r.web_socket_;
 
   bind_page_routes(projects, &bound);
   bind_form_routes(projects, _r.main_handler_, &bound);

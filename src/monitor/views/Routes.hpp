@@ -15,10 +15,6 @@
 #include "monitor/config/Config.hpp"
 #include "monitor/views/Http.hpp"
 
-namespace monitor::tcp {
-class WebSocket;
-}
-
 /// The monitor's HTTP routes: "/" + an operation's name in lower case +
 /// "/", each taking its path and every path below it, and "/" for the
 /// static files; the multiplexer in front of them.
@@ -153,7 +149,9 @@ struct RouteRecords {
   std::shared_ptr<ProjectManager> project_manager_;
   std::shared_ptr<TerminalHandler> terminal_handler_;
   std::shared_ptr<UserManager> user_manager_;
-  std::shared_ptr<tcp::WebSocket> web_socket_;
+  /// The live updates at "/ws/" (the web socket, which sits above the
+  /// routes and so is handed in as a handler).
+  Handler web_socket_;
   data::Projects projects_;
 };
 

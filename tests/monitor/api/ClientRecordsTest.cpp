@@ -4,16 +4,16 @@
 #include <fstream>
 #include <set>
 
-#include "monitor/api/columns/Columns.hpp"
+#include "monitor/api/Columns.hpp"
 #include "monitor/api/commands/Records.hpp"
-#include "monitor/api/data/Data.hpp"
+#include "monitor/api/Data.hpp"
 #include "monitor/api/engine/Plots.hpp"
-#include "monitor/api/featurelearning/FeatureLearning.hpp"
+#include "monitor/api/FeatureLearning.hpp"
 #include "monitor/api/pipeline/Names.hpp"
 #include "monitor/api/pipeline/Pipeline.hpp"
-#include "monitor/api/pipeline/dialect/Dialect.hpp"
-#include "monitor/api/predictors/Predictors.hpp"
-#include "monitor/api/preprocessors/Preprocessors.hpp"
+#include "monitor/api/pipeline/Dialect.hpp"
+#include "monitor/api/Predictors.hpp"
+#include "monitor/api/Preprocessors.hpp"
 
 namespace {
 

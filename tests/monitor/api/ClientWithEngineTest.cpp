@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "monitor/MonitorProcess.hpp"
-#include "monitor/api/columns/Columns.hpp"
+#include "monitor/api/Columns.hpp"
 #include "monitor/api/commands/Records.hpp"
-#include "monitor/api/data/Data.hpp"
-#include "monitor/api/database/Database.hpp"
+#include "monitor/api/Data.hpp"
+#include "monitor/api/Database.hpp"
 #include "monitor/api/engine/Engine.hpp"
 #include "monitor/api/engine/Plots.hpp"
 #include "support/EngineClient.hpp"

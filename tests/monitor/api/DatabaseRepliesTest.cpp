@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "monitor/api/database/Database.hpp"
+#include "monitor/api/Database.hpp"
 #include "support/Framing.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "monitor/api/commands/Commands.hpp"
-#include "monitor/api/pipeline/diagram/Diagram.hpp"
+#include "monitor/api/pipeline/Diagram.hpp"
 
 namespace {
 

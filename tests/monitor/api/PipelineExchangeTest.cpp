@@ -9,11 +9,11 @@
 
 #include "monitor/MonitorProcess.hpp"
 #include "monitor/api/commands/Records.hpp"
-#include "monitor/api/data/Data.hpp"
+#include "monitor/api/Data.hpp"
 #include "monitor/api/engine/Engine.hpp"
-#include "monitor/api/featurelearning/FeatureLearning.hpp"
+#include "monitor/api/FeatureLearning.hpp"
 #include "monitor/api/pipeline/Pipeline.hpp"
-#include "monitor/api/predictors/Predictors.hpp"
+#include "monitor/api/Predictors.hpp"
 
 namespace {
 

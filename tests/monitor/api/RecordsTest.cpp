@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "monitor/api/commands/Commands.hpp"
-#include "monitor/structs/Structs.hpp"
+#include "monitor/api/Structs.hpp"
 
 namespace {
 

@@ -18,14 +18,14 @@
 #include "monitor/MonitorProcess.hpp"
 #include "monitor/api/commands/Records.hpp"
 #include "monitor/api/communication/Conversation.hpp"
-#include "monitor/api/data/Data.hpp"
+#include "monitor/api/Data.hpp"
 #include "monitor/api/engine/Engine.hpp"
-#include "monitor/api/featurelearning/FeatureLearning.hpp"
+#include "monitor/api/FeatureLearning.hpp"
 #include "monitor/api/hyperopt/Hyperopt.hpp"
 #include "monitor/api/pipeline/Pipeline.hpp"
 #include "monitor/api/pipeline/Placeholder.hpp"
-#include "monitor/api/predictors/Predictors.hpp"
-#include "monitor/hyperoptrun/HyperOptRun.hpp"
+#include "monitor/api/Predictors.hpp"
+#include "monitor/tuning/HyperOptRun.hpp"
 #include "monitor/tuning/Tuning.hpp"
 
 namespace {

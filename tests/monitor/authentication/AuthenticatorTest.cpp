@@ -18,7 +18,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
-#include "monitor/secret/Secret.hpp"
+#include "monitor/authentication/Secret.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "monitor/api/commands/JSON.hpp"
 #include "monitor/api/hyperopt/Hyperopt.hpp"
 #include "monitor/data/httpendpoint/HttpEndpoint.hpp"
-#include "monitor/data/hyperoptview/HyperoptView.hpp"
+#include "monitor/data/HyperoptView.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The samplers' readers of the process file system, on fixtures, and their
 // ring of the last 100 samples.
 
-#include "monitor/data/logview/Monitors.hpp"
+#include "monitor/data/Monitors.hpp"
 
 #include <gtest/gtest.h>
 

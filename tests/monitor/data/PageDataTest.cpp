@@ -10,12 +10,12 @@
 #include <fstream>
 #include <limits>
 
-#include "monitor/data/columnview/ColumnView.hpp"
-#include "monitor/data/databaseview/DatabaseView.hpp"
-#include "monitor/data/dataframeview/DataFrameView.hpp"
-#include "monitor/data/featureview/FeatureView.hpp"
+#include "monitor/data/ColumnView.hpp"
+#include "monitor/data/DatabaseView.hpp"
+#include "monitor/data/DataFrameView.hpp"
+#include "monitor/data/FeatureView.hpp"
 #include "monitor/data/pipelineview/PipelineView.hpp"
-#include "monitor/views/transpilation/Transpilation.hpp"
+#include "monitor/views/Transpilation.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <random>
 #include <sstream>
 
-#include "monitor/data/featurefilters/FeatureFilters.hpp"
-#include "monitor/data/pipelineview/filters/Filters.hpp"
+#include "monitor/data/FeatureFilters.hpp"
+#include "monitor/data/pipelineview/Filters.hpp"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include "monitor/MonitorProcess.hpp"
 #include "monitor/api/commands/JSON.hpp"
 #include "monitor/api/communication/Communication.hpp"
-#include "monitor/api/data/Data.hpp"
-#include "monitor/api/featurelearning/FeatureLearning.hpp"
+#include "monitor/api/Data.hpp"
+#include "monitor/api/FeatureLearning.hpp"
 #include "monitor/api/pipeline/Pipeline.hpp"
 #include "monitor/api/pipeline/Placeholder.hpp"
-#include "monitor/api/predictors/Predictors.hpp"
-#include "monitor/api/tests/Tests.hpp"
+#include "monitor/api/Predictors.hpp"
+#include "monitor/api/engine/Tests.hpp"
 
 namespace kelto::test::monitor {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/gaussian/gp/GaussianProcess.hpp"
+#include "monitor/gaussian/GaussianProcess.hpp"
 #include "monitor/hyperopt/Error.hpp"
 #include "support/PythonReference.hpp"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/gaussian/kernels/Kernels.hpp"
+#include "monitor/gaussian/Kernels.hpp"
 #include "support/PythonReference.hpp"
 
 namespace monitor::gaussian::kernels {

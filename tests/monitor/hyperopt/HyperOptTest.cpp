@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "monitor/gaussian/gp/GaussianProcess.hpp"
+#include "monitor/gaussian/GaussianProcess.hpp"
 #include "monitor/hyperopt/Error.hpp"
-#include "monitor/hyperopt/hyperopt/HyperOpt.hpp"
-#include "monitor/hyperopt/sampling/Pcg.hpp"
+#include "monitor/optimiser/HyperOpt.hpp"
+#include "monitor/hyperopt/Pcg.hpp"
 
 namespace monitor::hyperopt {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "monitor/hyperopt/Error.hpp"
 #include "support/PythonReference.hpp"
-#include "monitor/hyperopt/optimize/Minimize.hpp"
+#include "monitor/hyperopt/Minimize.hpp"
 
 namespace monitor::hyperopt::optimize {
 namespace {

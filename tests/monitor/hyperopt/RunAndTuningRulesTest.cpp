@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "monitor/api/commands/JSON.hpp"
-#include "monitor/hyperoptrun/HyperOptRun.hpp"
+#include "monitor/tuning/HyperOptRun.hpp"
 #include "monitor/tuning/Tuning.hpp"
 
 namespace {

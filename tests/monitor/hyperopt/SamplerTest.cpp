@@ -3,7 +3,7 @@
 #include <set>
 
 #include "monitor/hyperopt/Error.hpp"
-#include "monitor/hyperopt/sampling/Sampler.hpp"
+#include "monitor/hyperopt/Sampler.hpp"
 
 namespace monitor::hyperopt::sampling {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "monitor/api/hyperopt/Hyperopt.hpp"
-#include "monitor/hyperoptrun/HyperOptRun.hpp"
+#include "monitor/tuning/HyperOptRun.hpp"
 
 namespace {
 

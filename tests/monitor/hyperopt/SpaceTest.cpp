@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "jsonutils/JSON.hpp"
-#include "monitor/hyperopt/space/Space.hpp"
+#include "monitor/hyperopt/Space.hpp"
 
 namespace monitor::hyperopt::space {
 namespace {

@@ -24,12 +24,12 @@
 #include "monitor/HttpClient.hpp"
 #include "monitor/MonitorProcess.hpp"
 #include "monitor/api/communication/Communication.hpp"
-#include "monitor/api/data/Data.hpp"
+#include "monitor/api/Data.hpp"
 #include "monitor/api/engine/Plots.hpp"
-#include "monitor/api/featurelearning/FeatureLearning.hpp"
+#include "monitor/api/FeatureLearning.hpp"
 #include "monitor/api/pipeline/Pipeline.hpp"
 #include "monitor/api/pipeline/Placeholder.hpp"
-#include "monitor/api/predictors/Predictors.hpp"
+#include "monitor/api/Predictors.hpp"
 #include "monitor/data/helpers/Tables.hpp"
 
 namespace kelto::test::monitor {

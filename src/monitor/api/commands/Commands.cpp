@@ -1,3 +1,4 @@
+// The records of the commands sent to engines and to the monitor's own port.
 #include "monitor/api/commands/Commands.hpp"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// The records of the commands sent to engines and to the monitor's own port.
 #ifndef MONITOR_API_COMMANDS_COMMANDS_HPP_
 #define MONITOR_API_COMMANDS_COMMANDS_HPP_
 

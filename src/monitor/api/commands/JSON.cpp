@@ -1,3 +1,4 @@
+// Reading and writing of the monitor's JSON records.
 #include "monitor/api/commands/JSON.hpp"
 
 #include <Poco/Exception.h>

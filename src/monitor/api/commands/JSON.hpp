@@ -1,3 +1,4 @@
+// Reading and writing of the monitor's JSON records.
 #ifndef MONITOR_API_COMMANDS_JSON_HPP_
 #define MONITOR_API_COMMANDS_JSON_HPP_
 

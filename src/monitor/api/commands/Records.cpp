@@ -1,3 +1,4 @@
+// The command records of the frame, column, database and pipeline operations.
 #include "monitor/api/commands/Records.hpp"
 
 namespace monitor::api::commands {

@@ -1,3 +1,4 @@
+// The command records of the frame, column, database and pipeline operations.
 #ifndef MONITOR_API_COMMANDS_RECORDS_HPP_
 #define MONITOR_API_COMMANDS_RECORDS_HPP_
 

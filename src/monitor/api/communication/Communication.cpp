@@ -1,3 +1,4 @@
+// The monitor's side of the engine's socket framing and its connections.
 #include "monitor/api/communication/Communication.hpp"
 
 #include <Poco/JSON/Array.h>
@@ -13,7 +14,7 @@
 #include <thread>
 
 #include "framing/Framing.hpp"
-#include "monitor/data/helpers/ProcessLog.hpp"
+#include "monitor/api/communication/ProcessLog.hpp"
 
 namespace monitor::api::communication {
 
@@ -58,8 +59,7 @@ void close_socket(Poco::Net::StreamSocket& _socket) {
   try {
     _socket.close();
   } catch (const Poco::Exception& ex) {
-    data::helpers::log_line("Unable to close a connection: " +
-                            ex.displayText());
+    api::log_line("Unable to close a connection: " + ex.displayText());
   }
 }
 

@@ -1,3 +1,4 @@
+// The monitor's side of the engine's socket framing and its connections.
 #ifndef MONITOR_API_COMMUNICATION_COMMUNICATION_HPP_
 #define MONITOR_API_COMMUNICATION_COMMUNICATION_HPP_
 

@@ -1,3 +1,4 @@
+// One engine operation over a connection of its own.
 #ifndef MONITOR_API_COMMUNICATION_CONVERSATION_HPP_
 #define MONITOR_API_COMMUNICATION_CONVERSATION_HPP_
 

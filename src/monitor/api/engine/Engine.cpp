@@ -4,7 +4,7 @@
 
 #include "monitor/api/commands/Commands.hpp"
 #include "monitor/api/communication/Communication.hpp"
-#include "monitor/data/helpers/ProcessLog.hpp"
+#include "monitor/api/communication/ProcessLog.hpp"
 
 namespace monitor::api::engine {
 
@@ -128,8 +128,8 @@ void delete_project(const std::string& _name) {
       } catch (const std::exception& ex) {
         // The deletion below suspends a running project itself and
         // answers for both.
-        data::helpers::log_line("Unable to suspend project '" + _name +
-                                "' before deleting it: " + ex.what());
+        api::log_line("Unable to suspend project '" + _name +
+                      "' before deleting it: " + ex.what());
       }
       break;
     }

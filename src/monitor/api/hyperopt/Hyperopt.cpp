@@ -1,3 +1,4 @@
+// The client of the hyperparameter searches that an engine holds.
 #include "monitor/api/hyperopt/Hyperopt.hpp"
 
 #include <algorithm>

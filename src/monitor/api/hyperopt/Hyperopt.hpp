@@ -1,3 +1,4 @@
+// The client of the hyperparameter searches that an engine holds.
 #ifndef MONITOR_API_HYPEROPT_HYPEROPT_HPP_
 #define MONITOR_API_HYPEROPT_HYPEROPT_HPP_
 

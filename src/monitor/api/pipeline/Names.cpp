@@ -1,3 +1,4 @@
+// Random names for pipelines and temporary tables.
 #include "monitor/api/pipeline/Names.hpp"
 
 #include <array>

@@ -1,3 +1,4 @@
+// Random names for pipelines and temporary tables.
 #ifndef MONITOR_API_PIPELINE_NAMES_HPP_
 #define MONITOR_API_PIPELINE_NAMES_HPP_
 

@@ -10,11 +10,11 @@
 
 #include "monitor/api/commands/Records.hpp"
 #include "monitor/api/communication/Communication.hpp"
-#include "monitor/api/data/Data.hpp"
-#include "monitor/api/featurelearning/FeatureLearning.hpp"
+#include "monitor/api/Data.hpp"
+#include "monitor/api/FeatureLearning.hpp"
 #include "monitor/api/pipeline/Placeholder.hpp"
-#include "monitor/api/predictors/Predictors.hpp"
-#include "monitor/api/preprocessors/Preprocessors.hpp"
+#include "monitor/api/Predictors.hpp"
+#include "monitor/api/Preprocessors.hpp"
 
 /// A client-side handle on one pipeline of an engine. Every operation is
 /// one conversation on a connection of its own; failures are thrown with

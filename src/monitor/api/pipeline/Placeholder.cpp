@@ -1,3 +1,4 @@
+// A data model's placeholders; the parser of a deployed pipeline's tables.
 #include "monitor/api/pipeline/Placeholder.hpp"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// A data model's placeholders; the parser of a deployed pipeline's tables.
 #ifndef MONITOR_API_PIPELINE_PLACEHOLDER_HPP_
 #define MONITOR_API_PIPELINE_PLACEHOLDER_HPP_
 
@@ -8,7 +9,7 @@
 #include <vector>
 
 #include "monitor/api/commands/Commands.hpp"
-#include "monitor/api/data/Data.hpp"
+#include "monitor/api/Data.hpp"
 
 /// Numbered placeholders of a data model, and the parser that turns the
 /// tables of a deployed pipeline's request into data-frame handles.

@@ -1,3 +1,4 @@
+// Atomic writes, whole-file reads and other file operations of the pages.
 #include "monitor/data/helpers/Files.hpp"
 
 #include <cerrno>

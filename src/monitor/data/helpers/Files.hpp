@@ -1,3 +1,4 @@
+// Atomic writes, whole-file reads and other file operations of the pages.
 #ifndef MONITOR_DATA_HELPERS_FILES_HPP_
 #define MONITOR_DATA_HELPERS_FILES_HPP_
 

@@ -1,3 +1,4 @@
+// JSON forms shared by the page records.
 #include "monitor/data/helpers/Records.hpp"
 
 namespace monitor::data::helpers {

@@ -1,3 +1,4 @@
+// JSON forms shared by the page records.
 #ifndef MONITOR_DATA_HELPERS_RECORDS_HPP_
 #define MONITOR_DATA_HELPERS_RECORDS_HPP_
 

@@ -1,3 +1,4 @@
+// What the page tables share: filters, sorting, bin edges, number texts.
 #include "monitor/data/helpers/Tables.hpp"
 
 #include <Poco/UTF8String.h>

@@ -1,3 +1,4 @@
+// What the page tables share: filters, sorting, bin edges, number texts.
 #ifndef MONITOR_DATA_HELPERS_TABLES_HPP_
 #define MONITOR_DATA_HELPERS_TABLES_HPP_
 
@@ -8,7 +9,7 @@
 #include <vector>
 
 #include "monitor/data/Projects.hpp"
-#include "monitor/structs/Structs.hpp"
+#include "monitor/api/Structs.hpp"
 
 /// What the page tables share: filter operators, sorting, bin edges and the
 /// number texts of the tables.

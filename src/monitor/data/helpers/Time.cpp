@@ -1,3 +1,4 @@
+// Time stamps as RFC 3339 and HTTP date texts.
 #include "monitor/data/helpers/Time.hpp"
 
 #include <cstdio>

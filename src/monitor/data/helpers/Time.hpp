@@ -1,3 +1,4 @@
+// Time stamps as RFC 3339 and HTTP date texts.
 #ifndef MONITOR_DATA_HELPERS_TIME_HPP_
 #define MONITOR_DATA_HELPERS_TIME_HPP_
 

@@ -1,10 +1,11 @@
+// The JSON answers of the HTTP handlers.
 #include "monitor/data/helpers/Write.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
 
-#include "monitor/data/helpers/ProcessLog.hpp"
+#include "monitor/api/communication/ProcessLog.hpp"
 
 namespace monitor::data::helpers {
 
@@ -128,7 +129,8 @@ void write(Poco::Net::HTTPServerResponse& _response, const JsonValue& _value) {
   try {
     text = _value.dump();
   } catch (const std::exception& ex) {
-    log_line("Unable to encode an answer as JSON: " + std::string(ex.what()));
+    api::log_line("Unable to encode an answer as JSON: " +
+                  std::string(ex.what()));
   }
   send_text(_response, Poco::Net::HTTPResponse::HTTP_OK, text,
             text.empty() ? "" : "application/json");

@@ -1,3 +1,4 @@
+// The JSON answers of the HTTP handlers.
 #ifndef MONITOR_DATA_HELPERS_WRITE_HPP_
 #define MONITOR_DATA_HELPERS_WRITE_HPP_
 

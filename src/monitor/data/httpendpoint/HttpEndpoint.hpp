@@ -12,7 +12,7 @@
 #include "monitor/api/communication/Communication.hpp"
 #include "monitor/data/Projects.hpp"
 #include "monitor/data/httpendpoint/RequestBody.hpp"
-#include "monitor/structs/Structs.hpp"
+#include "monitor/api/Structs.hpp"
 
 /// The endpoint of deployed pipelines: a fitted pipeline run on tables sent
 /// in a request's body, answered column by column.

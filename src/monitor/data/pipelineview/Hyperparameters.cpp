@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "monitor/api/featurelearning/FeatureLearning.hpp"
-#include "monitor/api/predictors/Predictors.hpp"
-#include "monitor/api/preprocessors/Preprocessors.hpp"
+#include "monitor/api/FeatureLearning.hpp"
+#include "monitor/api/Predictors.hpp"
+#include "monitor/api/Preprocessors.hpp"
 #include "monitor/data/helpers/Tables.hpp"
 #include "monitor/data/pipelineview/PipelineView.hpp"
 

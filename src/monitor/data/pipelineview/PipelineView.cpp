@@ -6,12 +6,12 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "monitor/api/pipeline/diagram/Diagram.hpp"
-#include "monitor/api/pipeline/dialect/Dialect.hpp"
-#include "monitor/data/featurefilters/FeatureFilters.hpp"
-#include "monitor/data/featureview/FeatureView.hpp"
+#include "monitor/api/pipeline/Diagram.hpp"
+#include "monitor/api/pipeline/Dialect.hpp"
+#include "monitor/data/FeatureFilters.hpp"
+#include "monitor/data/FeatureView.hpp"
 #include "monitor/data/helpers/Tables.hpp"
-#include "monitor/data/pipelineview/filters/Filters.hpp"
+#include "monitor/data/pipelineview/Filters.hpp"
 
 namespace monitor::data::pipelineview {
 

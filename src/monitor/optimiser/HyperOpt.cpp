@@ -1,0 +1,548 @@
+// The Bayesian optimisation driver: burn-in, surrogate updates, next point.
+#include "monitor/optimiser/HyperOpt.hpp"
+
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <optional>
+
+#include "monitor/gaussian/GaussianProcess.hpp"
+#include "monitor/hyperopt/Error.hpp"
+#include "monitor/hyperopt/Minimize.hpp"
+#include "monitor/hyperopt/ClockSeed.hpp"
+#include "monitor/hyperopt/Sampler.hpp"
+
+namespace monitor::hyperopt {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kTwoTo64 = 18446744073709551616.0;
+constexpr const char* kMinimizeFailed =
+    "Unable to minimize the expected information: ";
+
+void log(const Logger* _logger, const std::string& _msg) {
+  if (_logger) {
+    _logger->log(_msg);
+  }
+}
+
+std::string progress(std::int64_t _done, std::int64_t _total) {
+  return "Progress: " + std::to_string(_done * 100 / _total) + "%";
+}
+
+bool is_numeric_or_discrete(const std::string& _kind) {
+  return _kind == space::kNumeric || _kind == space::kDiscrete;
+}
+
+sampling::Box box_of(const space::Space& _space) {
+  sampling::Box box;
+  for (const auto& d : _space) {
+    box.emplace_back(d.min_, d.max_);
+  }
+  return box;
+}
+
+const space::Dimension* find_dimension(const space::Space& _space,
+                                       const std::string& _name) {
+  for (const auto& d : _space) {
+    if (d.name_ == _name) {
+      return &d;
+    }
+  }
+  return nullptr;
+}
+
+// Every sample of every point names a dimension of the space of the same
+// kind.
+void check_against(const space::Space& _space,
+                   const std::vector<space::Evaluation>& _evaluations) {
+  for (const auto& e : _evaluations) {
+    for (const auto& s : e.point_) {
+      const auto* d = find_dimension(_space, s.name_);
+      if (!d) {
+        throw Error(kUnknownDimensionError);
+      }
+      if (d->kind_ != s.kind_) {
+        throw Error(kKindError);
+      }
+    }
+  }
+}
+
+// The first point fixes the names and kinds of all.
+void check_internal_consistency(
+    const std::vector<space::Evaluation>& _evaluations) {
+  const auto& first = _evaluations.front().point_;
+  std::map<std::string, std::string> kinds;
+  for (const auto& s : first) {
+    kinds[s.name_] = s.kind_;
+  }
+  for (const auto& e : _evaluations) {
+    if (e.point_.size() != first.size()) {
+      throw Error(kDimensionError);
+    }
+    for (const auto& s : e.point_) {
+      const auto it = kinds.find(s.name_);
+      if (it == kinds.end()) {
+        throw Error(kUnknownDimensionError);
+      }
+      if (it->second != s.kind_) {
+        throw Error(kKindError);
+      }
+    }
+  }
+}
+
+bool contains(const std::string& _text, const char* _part) {
+  return _text.find(_part) != std::string::npos;
+}
+
+bool same_values(const space::Point& _a, const space::Point& _b) {
+  if (_a.size() != _b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < _a.size(); ++i) {
+    if (_a[i].name_ != _b[i].name_ || _a[i].value_ != _b[i].value_ ||
+        _a[i].level_ != _b[i].level_) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Discrete spaces of at most this many points are listed whole when the
+// search looks for an untried point.
+constexpr std::int64_t kMaxListed = 100000;
+
+// The number of points of a space whose dimensions are all discrete, or
+// more than kMaxListed when it has another kind or is larger.
+std::int64_t lattice_size(const space::Space& _space) {
+  double count = 1.0;
+  for (const auto& d : _space) {
+    if (d.kind_ != space::kDiscrete) {
+      return kMaxListed + 1;
+    }
+    const double width = std::floor(d.max_) - std::ceil(d.min_) + 1.0;
+    if (!(width >= 1.0)) {
+      return kMaxListed + 1;
+    }
+    count *= width;
+    if (count > static_cast<double>(kMaxListed)) {
+      return kMaxListed + 1;
+    }
+  }
+  return static_cast<std::int64_t>(count);
+}
+
+}  // namespace
+
+Params new_default_params() {
+  Params params;
+  try {
+    params.seed_ = sampling::clock_seed();
+  } catch (const std::exception& ex) {
+    rethrow_with_prefix("Can not construct Params for GaussianProcess: ", ex);
+  }
+  return params;
+}
+
+Params new_params(const std::string& _optimization_algorithm,
+                  const std::string& _optimization_burn_in_algorithm,
+                  std::int64_t _optimization_burn_ins, std::uint64_t _seed,
+                  const std::string& _surrogate_burn_in_algorithm,
+                  std::int64_t _surrogate_burn_ins,
+                  std::int64_t _surrogate_updates) {
+  // The clock only gives the default seed, which is replaced here.
+  Params params;
+  params.optimization_burn_ins_ = _optimization_burn_ins;
+  params.surrogate_burn_ins_ = _surrogate_burn_ins;
+  params.surrogate_updates_ = _surrogate_updates;
+  params.seed_ = _seed;
+  if (_optimization_algorithm != "bfgs" &&
+      _optimization_algorithm != "nelderMead") {
+    throw Error(kOptimizationAlgorithmChoiceError);
+  }
+  params.optimization_algorithm_ = _optimization_algorithm;
+  for (const auto* name :
+       {&_optimization_burn_in_algorithm, &_surrogate_burn_in_algorithm}) {
+    if (*name != sampling::kLatinHypercube && *name != sampling::kRandom) {
+      throw Error(kBurnInAlgorithmChoiceError);
+    }
+  }
+  params.optimization_burn_in_algorithm_ = _optimization_burn_in_algorithm;
+  params.surrogate_burn_in_algorithm_ = _surrogate_burn_in_algorithm;
+  return params;
+}
+
+HyperOpt::HyperOpt() {
+  try {
+    params_ = new_default_params();
+  } catch (const std::exception& ex) {
+    rethrow_with_prefix("Unable to create params for default HyperOpt: ", ex);
+  }
+  try {
+    surrogate_ = std::make_shared<gaussian::gp::GaussianProcess>();
+  } catch (const std::exception& ex) {
+    rethrow_with_prefix(
+        "Unable to create GaussianProcess for default HyperOpt: ", ex);
+  }
+}
+
+void HyperOpt::set_space(space::Space _space) {
+  if (!evaluations_.empty()) {
+    if (_space.size() != evaluations_.front().point_.size()) {
+      throw Error(kDimensionError);
+    }
+    check_against(_space, evaluations_);
+  }
+  space_ = std::move(_space);
+}
+
+void HyperOpt::set_surrogate(std::shared_ptr<surrogate::Surrogate> _surrogate) {
+  if (!evaluations_.empty()) {
+    try {
+      _surrogate->update(evaluations_);
+    } catch (const std::exception&) {
+      // The cause stays with the new surrogate, which is not taken.
+      throw Error(
+          "Unable to load the current evaluations into the new surrogate "
+          "model.");
+    }
+  }
+  surrogate_ = std::move(_surrogate);
+}
+
+void HyperOpt::update(std::vector<space::Evaluation> _evaluations) {
+  if (!_evaluations.empty()) {
+    check_internal_consistency(_evaluations);
+    if (_evaluations.front().point_.size() != space_.size()) {
+      throw Error(kDimensionError);
+    }
+    check_against(space_, _evaluations);
+    if (surrogate_) {
+      try {
+        surrogate_->update(_evaluations);
+      } catch (const std::exception& ex) {
+        rethrow_with_prefix(
+            "Unable to update evaluations of the surrogate model: ", ex);
+      }
+    }
+  }
+  evaluations_ = std::move(_evaluations);
+}
+
+void HyperOpt::check_limits() const {
+  for (const auto& d : space_) {
+    if (d.kind_ == space::kCategorical && d.levels_.empty()) {
+      throw Error("The categorical dimension '" + d.name_ + "' has no levels.");
+    }
+    if (d.kind_ != space::kCategorical && !(d.min_ <= d.max_)) {
+      throw Error("The dimension '" + d.name_ +
+                  "' has a lower bound above its upper bound.");
+    }
+  }
+  if (params_.surrogate_burn_ins_ < 0) {
+    throw Error("The number of burn-in evaluations must not be negative.");
+  }
+  if (params_.surrogate_updates_ != 0 && params_.optimization_burn_ins_ < 1) {
+    throw Error(
+        "At least one candidate starting point is required for the surrogate "
+        "updates.");
+  }
+}
+
+space::Point HyperOpt::optimize(const Logger* _logger) {
+  if (!objective_function_) {
+    throw Error("No objective function passed");
+  }
+  if (space_.empty()) {
+    throw Error(kEmptySpaceError);
+  }
+  if (evaluations_.empty() && params_.surrogate_burn_ins_ < 2) {
+    throw Error(kEmptyEvaluationsError);
+  }
+  check_limits();
+  burn_in(_logger);
+  optimize_using_surrogate(_logger);
+  const space::Evaluation* best = &evaluations_.front();
+  for (const auto& e : evaluations_) {
+    if (e.score_ < best->score_) {
+      best = &e;
+    }
+  }
+  return best->point_;
+}
+
+void HyperOpt::burn_in(const Logger* _logger) {
+  const auto count = params_.surrogate_burn_ins_;
+  if (count == 0) {
+    return;
+  }
+  const auto& algorithm = params_.surrogate_burn_in_algorithm_;
+  log(_logger, (params_.surrogate_updates_ != 0 ? "Burning in using "
+                                                : "Optimizing using ") +
+                   algorithm + " search...");
+  sampling::Sampler sampler(box_of(space_), algorithm, params_.seed_,
+                            kBurnInAlgorithmChoiceError);
+  space::Point reference;
+  for (const auto& d : space_) {
+    if (is_numeric_or_discrete(d.kind_)) {
+      reference.push_back({d.name_, d.min_, "", d.kind_});
+    } else if (d.kind_ == space::kCategorical) {
+      reference.push_back({d.name_, 0.0, d.levels_.front(), d.kind_});
+    } else {
+      throw Error(kKindError);
+    }
+  }
+  Eigen::MatrixXd batch(count, static_cast<Eigen::Index>(space_.size()));
+  sampler.sample(&batch);
+  std::vector<space::Evaluation> evaluations = evaluations_;
+  for (Eigen::Index i = 0; i < count; ++i) {
+    space::Point point = reference;
+    for (std::size_t j = 0; j < point.size(); ++j) {
+      auto& s = point[j];
+      if (!is_numeric_or_discrete(s.kind_)) {
+        throw Error("Unsupported sample kind");
+      }
+      s.value_ = batch(i, static_cast<Eigen::Index>(j));
+      if (s.kind_ == space::kDiscrete) {
+        s.value_ = space::round_half_away(s.value_);
+      }
+    }
+    double score = 0.0;
+    try {
+      score = objective_function_(point);
+    } catch (const std::exception& ex) {
+      rethrow_with_prefix(
+          "Unable to evaluate the objective function during burn-in: ", ex);
+    }
+    evaluations.push_back({std::move(point), score});
+    log(_logger, progress(i + 1, count));
+  }
+  try {
+    update(std::move(evaluations));
+  } catch (const std::exception& ex) {
+    rethrow_with_prefix("Unable to update evaluations after burn-in: ", ex);
+  }
+}
+
+void HyperOpt::optimize_using_surrogate(const Logger* _logger) {
+  const auto updates = params_.surrogate_updates_;
+  if (updates == 0) {
+    return;
+  }
+  log(_logger, "Optimizing using Gaussian process...");
+  const auto method = params_.optimization_algorithm_ == "bfgs" &&
+                              surrogate_->can_calculate_gradient()
+                          ? optimize::Method::kBfgs
+                          : optimize::Method::kNelderMead;
+
+  // The surrogate works in the order of the first evaluation's samples.
+  // (A copy: every update replaces the list of evaluations.)
+  const space::Point first = evaluations_.front().point_;
+  std::map<std::string, std::size_t> sample_pos;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    sample_pos[first[i].name_] = i;
+  }
+  std::vector<std::size_t> eval_pos;
+  for (const auto& d : space_) {
+    const auto it = sample_pos.find(d.name_);
+    if (it == sample_pos.end()) {
+      throw Error(kDimensionError);
+    }
+    eval_pos.push_back(it->second);
+  }
+
+  sampling::Sampler candidates(box_of(space_),
+                               params_.optimization_burn_in_algorithm_,
+                               params_.seed_ + 1, kBurnInAlgorithmChoiceError);
+  Eigen::MatrixXd batch(params_.optimization_burn_ins_,
+                        static_cast<Eigen::Index>(space_.size()));
+  sampling::Pcg seeds(params_.seed_);
+
+  // Row `_r` of the candidates, rounded, in the evaluations' order.
+  const auto candidate = [&](Eigen::Index _r, std::vector<double>* _x) {
+    for (std::size_t j = 0; j < space_.size(); ++j) {
+      double v = batch(_r, static_cast<Eigen::Index>(j));
+      if (space_[j].kind_ == space::kDiscrete) {
+        v = space::round_half_away(v);
+      }
+      (*_x)[eval_pos[j]] = v;
+    }
+  };
+
+  const auto maximize_ei = [&]() {
+    candidates.sample(&batch);
+    std::vector<double> start(first.size(), 0.0);
+    std::vector<double> x(first.size());
+    double best = kInf;
+    for (Eigen::Index r = 0; r < batch.rows(); ++r) {
+      candidate(r, &x);
+      double value = kInf;
+      try {
+        value = surrogate_->neg_expected_information(x);
+      } catch (const std::exception& ex) {
+        rethrow_with_prefix(kMinimizeFailed, ex);
+      }
+      if (value < best) {
+        best = value;
+        start = x;
+      }
+    }
+    std::vector<double> buffer(first.size());
+    std::vector<double> grad;
+    optimize::Problem problem;
+    problem.func_ = [&](const Eigen::VectorXd& _x) {
+      buffer.assign(_x.data(), _x.data() + _x.size());
+      return surrogate_->neg_expected_information(buffer);
+    };
+    problem.grad_ = [&](Eigen::VectorXd* _g, const Eigen::VectorXd& _x) {
+      buffer.assign(_x.data(), _x.data() + _x.size());
+      surrogate_->neg_expected_information_gradient(&grad, buffer);
+      *_g = Eigen::Map<const Eigen::VectorXd>(grad.data(), _x.size());
+    };
+    const Eigen::VectorXd x0 = Eigen::Map<const Eigen::VectorXd>(
+        start.data(), static_cast<Eigen::Index>(start.size()));
+    optimize::Settings settings;
+    settings.gradient_threshold_ = 1e-9;
+    settings.max_func_evaluations_ = 100;
+    optimize::Result result;
+    try {
+      result = optimize::minimize(problem, x0, settings, method);
+    } catch (const std::exception& ex) {
+      if (!contains(ex.what(), "linesearch:")) {
+        rethrow_with_prefix(kMinimizeFailed, ex);
+      }
+      settings.gradient_threshold_ = 1e-5;
+      settings.max_func_evaluations_ = 40;
+      try {
+        result = optimize::minimize(problem, x0, settings, method);
+      } catch (const std::exception& again) {
+        throw Error(std::string(kMinimizeFailed) + kMinimizeFailed +
+                    again.what());
+      }
+    }
+    // A surrogate without a usable prediction (NaN everywhere) must not
+    // send NaN coordinates to the objective: the start is a real point.
+    if (!result.x_.allFinite()) {
+      return start;
+    }
+    return std::vector<double>(result.x_.data(),
+                               result.x_.data() + result.x_.size());
+  };
+
+  const auto make_next_point = [&](const std::vector<double>& _x) {
+    space::Point point = first;
+    for (std::size_t i = 0; i < point.size(); ++i) {
+      auto& s = point[i];
+      double v = _x[i];
+      if (const auto* d = find_dimension(space_, s.name_)) {
+        if (v < d->min_) {
+          v = d->min_;
+        } else if (v > d->max_) {
+          v = d->max_;
+        }
+      }
+      s.value_ = s.kind_ == space::kDiscrete ? space::round_half_away(v) : v;
+    }
+    return point;
+  };
+
+  const auto evaluated = [&](const space::Point& _point) {
+    return std::any_of(evaluations_.begin(), evaluations_.end(),
+                       [&](const space::Evaluation& _e) {
+                         return same_values(_e.point_, _point);
+                       });
+  };
+
+  // A point evaluated already tells the search nothing new (its score is
+  // known up to the noise), so the best of the untried candidates takes
+  // its place; in a discrete space small enough to list, the best untried
+  // point of the whole space.
+  const auto best_untried = [&]() -> std::optional<space::Point> {
+    std::optional<space::Point> best;
+    double best_value = kInf;
+    const auto consider = [&](const std::vector<double>& _x) {
+      auto point = make_next_point(_x);
+      if (evaluated(point)) {
+        return;
+      }
+      double value = kInf;
+      try {
+        value = surrogate_->neg_expected_information(_x);
+      } catch (const std::exception& ex) {
+        rethrow_with_prefix(kMinimizeFailed, ex);
+      }
+      if (!best || value < best_value) {
+        best_value = std::isnan(value) ? kInf : value;
+        best = std::move(point);
+      }
+    };
+    std::vector<double> x(first.size());
+    if (const auto lattice = lattice_size(space_); lattice <= kMaxListed) {
+      for (std::int64_t k = 0; k < lattice; ++k) {
+        auto rest = k;
+        for (std::size_t j = 0; j < space_.size(); ++j) {
+          const auto lo = std::ceil(space_[j].min_);
+          const auto width =
+              static_cast<std::int64_t>(std::floor(space_[j].max_) - lo + 1.0);
+          x[eval_pos[j]] = lo + static_cast<double>(rest % width);
+          rest /= width;
+        }
+        consider(x);
+      }
+      return best;
+    }
+    for (Eigen::Index r = 0; r < batch.rows(); ++r) {
+      candidate(r, &x);
+      consider(x);
+    }
+    return best;
+  };
+
+  for (std::int64_t r = 0; r < updates; ++r) {
+    const double u = seeds.next_unit() * kTwoTo64;
+    surrogate_->set_seed(static_cast<std::uint64_t>(u));
+    try {
+      surrogate_->fit();
+    } catch (const std::exception& ex) {
+      rethrow_with_prefix("Unable to fit surrogate model to evaluations: ", ex);
+    }
+    auto point = make_next_point(maximize_ei());
+    if (evaluated(point)) {
+      auto untried = best_untried();
+      if (!untried) {
+        // The budget is spent: whoever counts the progress lines of a
+        // search (the tuning routines do) still sees it complete.
+        log(_logger, "Every point of the space has been evaluated.");
+        for (auto rest = r; rest < updates; ++rest) {
+          log(_logger, progress(rest + 1, updates));
+        }
+        break;
+      }
+      point = std::move(*untried);
+    }
+    double score = 0.0;
+    try {
+      score = objective_function_(point);
+    } catch (const std::exception& ex) {
+      rethrow_with_prefix(
+          "Unable to evaluated ObjectiveFunction at next point: ", ex);
+    }
+    auto evaluations = evaluations_;
+    evaluations.push_back({std::move(point), score});
+    try {
+      update(std::move(evaluations));
+    } catch (const std::exception& ex) {
+      rethrow_with_prefix("Unable to update evaluations with next point: ", ex);
+    }
+    log(_logger, progress(r + 1, updates));
+  }
+  surrogate_->set_seed(params_.seed_);
+}
+
+}  // namespace monitor::hyperopt
