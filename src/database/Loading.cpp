@@ -6,10 +6,10 @@
 #include <stdexcept>
 
 #include "database/NullAware.hpp"
-#include "database/Paging.hpp"
+#include "util/Paging.hpp"
 #include "extconn/S3.hpp"
 #include "io/Lines.hpp"
-#include "io/Parser.hpp"
+#include "util/Parser.hpp"
 
 namespace database {
 

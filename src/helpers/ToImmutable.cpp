@@ -1,6 +1,6 @@
 #include "helpers/ToImmutable.hpp"
 
-#include "engine/containers/Roles.hpp"
+#include "util/Roles.hpp"
 #include "helpers/SubroleParser.hpp"
 
 namespace helpers {

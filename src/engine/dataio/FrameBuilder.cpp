@@ -29,9 +29,9 @@
 #include "io/CSVReader.hpp"
 #include "io/CSVText.hpp"
 #include "io/Lines.hpp"
-#include "io/Parser.hpp"
+#include "util/Parser.hpp"
 #include "jsonutils/JSON.hpp"
-#include "engine/containers/Roles.hpp"
+#include "util/Roles.hpp"
 #include "multithreading/WorkerPool.hpp"
 
 namespace engine {

@@ -5,7 +5,7 @@
 
 #include "engine/commands/Databases.hpp"
 #include "engine/commands/Loaders.hpp"
-#include "engine/utils/Names.hpp"
+#include "util/Names.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/DataFrameManagerViewEncodings.hpp"
 #include "engine/handlers/Reply.hpp"

@@ -10,7 +10,7 @@
 #include "engine/commands/Exports.hpp"
 #include "engine/commands/FrameAccess.hpp"
 #include "engine/commands/Loaders.hpp"
-#include "engine/utils/Names.hpp"
+#include "util/Names.hpp"
 #include "engine/communication/Receiver.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/handlers/DataFrameManager.hpp"

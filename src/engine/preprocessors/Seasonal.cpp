@@ -4,7 +4,7 @@
 
 #include "engine/communication/Warner.hpp"
 #include "engine/preprocessors/DataModelChecker.hpp"
-#include "engine/utils/Time.hpp"
+#include "util/Time.hpp"
 #include "helpers/Macros.hpp"
 #include "jsonutils/JSON.hpp"
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/utils/Names.hpp"
+#include "util/Names.hpp"
 #include "engine/communication/Receiver.hpp"
 #include "engine/communication/Sender.hpp"
 #include "engine/handlers/Reply.hpp"

@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "debug/Assert.hpp"
-#include "engine/utils/RandomDraws.hpp"
+#include "util/RandomDraws.hpp"
 #include "helpers/ImportanceMaker.hpp"
 #include "helpers/Macros.hpp"
 #include "jsonutils/JSON.hpp"

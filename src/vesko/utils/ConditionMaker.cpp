@@ -5,7 +5,7 @@
 
 #include "helpers/ColumnDescription.hpp"
 #include "helpers/StringReplacer.hpp"
-#include "io/Parser.hpp"
+#include "util/Parser.hpp"
 #include "learners/GeneratedNames.hpp"
 #include "learners/SplitConditions.hpp"
 #include "learners/Subensembles.hpp"

@@ -1,5 +1,5 @@
-#ifndef ENGINE_UTILS_WORKERCOUNT_HPP_
-#define ENGINE_UTILS_WORKERCOUNT_HPP_
+#ifndef UTIL_WORKERCOUNT_HPP_
+#define UTIL_WORKERCOUNT_HPP_
 
 #include <cstddef>
 
@@ -24,4 +24,4 @@ inline size_t worker_count(const long long _setting, const unsigned _hardware,
 }  // namespace utils
 }  // namespace engine
 
-#endif  // ENGINE_UTILS_WORKERCOUNT_HPP_
+#endif  // UTIL_WORKERCOUNT_HPP_

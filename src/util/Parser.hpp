@@ -1,5 +1,5 @@
-#ifndef IO_PARSER_HPP_
-#define IO_PARSER_HPP_
+#ifndef UTIL_PARSER_HPP_
+#define UTIL_PARSER_HPP_
 
 #include <cstddef>
 #include <cstdint>
@@ -59,4 +59,4 @@ class Parser {
 
 }  // namespace io
 
-#endif  // IO_PARSER_HPP_
+#endif  // UTIL_PARSER_HPP_

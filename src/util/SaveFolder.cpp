@@ -1,7 +1,7 @@
 // The last steps of every save: flushing, the exchange of folders, the
 // parked folders of file systems that cannot exchange (see SaveFolder.hpp).
 
-#include "engine/utils/SaveFolder.hpp"
+#include "util/SaveFolder.hpp"
 
 #include <Poco/UUIDGenerator.h>
 

@@ -1,7 +1,7 @@
 // The checks of names that become paths, and their printable form in
 // messages.
 
-#include "engine/utils/Names.hpp"
+#include "util/Names.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#ifndef DATABASE_PAGING_HPP_
-#define DATABASE_PAGING_HPP_
+#ifndef UTIL_PAGING_HPP_
+#define UTIL_PAGING_HPP_
 
 #include <cstdint>
 
@@ -13,4 +13,4 @@ void check_page(std::int64_t _start, std::int64_t _length,
 
 }  // namespace database
 
-#endif  // DATABASE_PAGING_HPP_
+#endif  // UTIL_PAGING_HPP_

@@ -1,5 +1,5 @@
-#ifndef ENGINE_UTILS_SAVEFOLDER_HPP_
-#define ENGINE_UTILS_SAVEFOLDER_HPP_
+#ifndef UTIL_SAVEFOLDER_HPP_
+#define UTIL_SAVEFOLDER_HPP_
 
 // Putting a finished save in place so that no crash can lose it: every saved
 // object (a data frame, a pipeline, a hyperparameter search, a data
@@ -58,4 +58,4 @@ std::string unique_temp_name(const std::string& _prefix);
 }  // namespace utils
 }  // namespace engine
 
-#endif  // ENGINE_UTILS_SAVEFOLDER_HPP_
+#endif  // UTIL_SAVEFOLDER_HPP_

@@ -1,5 +1,5 @@
-#ifndef ENGINE_UTILS_TIME_HPP_
-#define ENGINE_UTILS_TIME_HPP_
+#ifndef UTIL_TIME_HPP_
+#define UTIL_TIME_HPP_
 
 #include <cmath>
 #include <cstdint>
@@ -154,4 +154,4 @@ class Time {
 }  // namespace utils
 }  // namespace engine
 
-#endif  // ENGINE_UTILS_TIME_HPP_
+#endif  // UTIL_TIME_HPP_

@@ -1,4 +1,4 @@
-#include "engine/utils/Names.hpp"
+#include "util/Names.hpp"
 
 #include <cstdio>
 #include <stdexcept>

@@ -14,7 +14,7 @@
 #include <Poco/DateTimeParser.h>
 #include <Poco/Timestamp.h>
 
-#include "io/Parser.hpp"
+#include "util/Parser.hpp"
 #include "strings/String.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 // keeps the earlier folder, files written under tmp/, and the folders that a
 // save cut off between its renames parked for start-up to put back.
 
-#include "engine/utils/SaveFolder.hpp"
+#include "util/SaveFolder.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "database/Paging.hpp"
+#include "util/Paging.hpp"
 
 #include <stdexcept>
 

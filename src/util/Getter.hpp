@@ -1,11 +1,11 @@
-#ifndef ENGINE_UTILS_GETTER_HPP_
-#define ENGINE_UTILS_GETTER_HPP_
+#ifndef UTIL_GETTER_HPP_
+#define UTIL_GETTER_HPP_
 
 #include <map>
 #include <stdexcept>
 #include <string>
 
-#include "engine/utils/Names.hpp"
+#include "util/Names.hpp"
 
 namespace engine {
 namespace utils {
@@ -39,4 +39,4 @@ struct Getter {
 }  // namespace utils
 }  // namespace engine
 
-#endif  // ENGINE_UTILS_GETTER_HPP_
+#endif  // UTIL_GETTER_HPP_

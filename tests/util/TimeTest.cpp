@@ -1,4 +1,4 @@
-#include "engine/utils/Time.hpp"
+#include "util/Time.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "io/Parser.hpp"
+#include "util/Parser.hpp"
 
 namespace {
 

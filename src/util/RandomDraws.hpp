@@ -1,5 +1,5 @@
-#ifndef ENGINE_UTILS_RANDOMDRAWS_HPP_
-#define ENGINE_UTILS_RANDOMDRAWS_HPP_
+#ifndef UTIL_RANDOMDRAWS_HPP_
+#define UTIL_RANDOMDRAWS_HPP_
 
 #include <cstddef>
 #include <cstdint>
@@ -49,4 +49,4 @@ size_t draw_below(Generator* _rng, const size_t _n) {
 }  // namespace utils
 }  // namespace engine
 
-#endif  // ENGINE_UTILS_RANDOMDRAWS_HPP_
+#endif  // UTIL_RANDOMDRAWS_HPP_

@@ -1,5 +1,5 @@
-#ifndef ENGINE_UTILS_NAMES_HPP_
-#define ENGINE_UTILS_NAMES_HPP_
+#ifndef UTIL_NAMES_HPP_
+#define UTIL_NAMES_HPP_
 
 #include <string>
 
@@ -27,4 +27,4 @@ void check_user_name(const std::string& _name, const std::string& _what);
 }  // namespace utils
 }  // namespace engine
 
-#endif  // ENGINE_UTILS_NAMES_HPP_
+#endif  // UTIL_NAMES_HPP_

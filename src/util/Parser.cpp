@@ -1,4 +1,4 @@
-#include "io/Parser.hpp"
+#include "util/Parser.hpp"
 
 #include <Poco/DateTime.h>
 #include <Poco/DateTimeFormatter.h>
@@ -17,7 +17,7 @@
 #include <locale.h>
 #include <system_error>
 
-#include "engine/utils/Time.hpp"
+#include "util/Time.hpp"
 
 namespace io {
 namespace {

@@ -1,5 +1,5 @@
-#ifndef ENGINE_CONTAINERS_ROLES_HPP_
-#define ENGINE_CONTAINERS_ROLES_HPP_
+#ifndef UTIL_ROLES_HPP_
+#define UTIL_ROLES_HPP_
 
 // The column roles of a data frame, listed once. Header-only and without
 // dependencies, so that every layer (readers, containers, learners' data
@@ -87,4 +87,4 @@ inline std::string file_prefix(const Role& role) {
 }  // namespace containers
 }  // namespace engine
 
-#endif  // ENGINE_CONTAINERS_ROLES_HPP_
+#endif  // UTIL_ROLES_HPP_
