@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/containers/Column.hpp"
-#include "helpers/Subrole.hpp"
+#include "schema/Subrole.hpp"
 #include "strings/String.hpp"
 
 namespace helpers {

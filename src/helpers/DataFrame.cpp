@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "fct/collect.hpp"
-#include "helpers/Macros.hpp"
+#include "schema/Macros.hpp"
 
 namespace helpers {
 

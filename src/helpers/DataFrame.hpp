@@ -11,7 +11,7 @@
 #include "fct/Range.hpp"
 #include "helpers/CreateSubviewParams.hpp"
 #include "helpers/DataFrameParams.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 
 namespace helpers {
 

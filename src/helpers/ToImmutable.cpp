@@ -1,7 +1,7 @@
 #include "helpers/ToImmutable.hpp"
 
 #include "util/Roles.hpp"
-#include "helpers/SubroleParser.hpp"
+#include "schema/SubroleParser.hpp"
 
 namespace helpers {
 namespace {

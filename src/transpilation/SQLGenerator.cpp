@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "debug/Assert.hpp"
-#include "helpers/Macros.hpp"
-#include "helpers/StringReplacer.hpp"
-#include "helpers/StringSplitter.hpp"
+#include "schema/Macros.hpp"
+#include "schema/StringReplacer.hpp"
+#include "schema/StringSplitter.hpp"
 
 namespace transpilation {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "engine/commands/NumOpParser.hpp"
 #include "jsonutils/JSON.hpp"
-#include "helpers/SubroleParser.hpp"
+#include "schema/SubroleParser.hpp"
 #include "util/Parser.hpp"
 #include "util/Roles.hpp"
 

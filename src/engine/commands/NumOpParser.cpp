@@ -15,7 +15,7 @@
 #include "engine/commands/MT19937.hpp"
 #include "jsonutils/JSON.hpp"
 #include "util/Time.hpp"
-#include "helpers/SubroleParser.hpp"
+#include "schema/SubroleParser.hpp"
 #include "util/Parser.hpp"
 #include "util/Roles.hpp"
 

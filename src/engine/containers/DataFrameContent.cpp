@@ -11,7 +11,7 @@
 #include "util/Paging.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/DataFramePrinter.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 #include "util/Parser.hpp"
 
 namespace engine {

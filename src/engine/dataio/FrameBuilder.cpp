@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 #include "io/CSVReader.hpp"
 #include "io/CSVText.hpp"
 #include "io/Lines.hpp"

@@ -28,7 +28,7 @@
 #include "engine/handlers/Reply.hpp"
 #include "jsonutils/JSON.hpp"
 #include "util/Getter.hpp"
-#include "helpers/SubroleParser.hpp"
+#include "schema/SubroleParser.hpp"
 #include "util/Parser.hpp"
 #include "util/Roles.hpp"
 

@@ -11,7 +11,7 @@
 #include "engine/handlers/Reply.hpp"
 #include "jsonutils/Records.hpp"
 #include "jsonutils/JSON.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 
 namespace engine {
 namespace handlers {

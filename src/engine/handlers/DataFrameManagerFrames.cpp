@@ -17,7 +17,7 @@
 #include "engine/handlers/Reply.hpp"
 #include "jsonutils/JSON.hpp"
 #include "jsonutils/Records.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 
 namespace engine {
 namespace handlers {

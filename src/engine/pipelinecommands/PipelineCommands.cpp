@@ -21,7 +21,7 @@
 #include "engine/pipelines/Transform.hpp"
 #include "util/Getter.hpp"
 #include "util/Names.hpp"
-#include "helpers/Macros.hpp"
+#include "schema/Macros.hpp"
 #include "util/SaveFolder.hpp"
 #include "jsonutils/JSON.hpp"
 #include "metrics/Scorer.hpp"

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <unordered_set>
 
-#include "helpers/Macros.hpp"
-#include "helpers/StringSplitter.hpp"
+#include "schema/Macros.hpp"
+#include "schema/StringSplitter.hpp"
 
 namespace engine {
 namespace pipelines {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/preprocessors/DataModelChecker.hpp"
-#include "helpers/Macros.hpp"
+#include "schema/Macros.hpp"
 #include "transpilation/HumanReadableSQLGenerator.hpp"
 #include "transpilation/SQLGenerator.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "engine/communication/Warner.hpp"
 #include "engine/preprocessors/DataModelChecker.hpp"
-#include "helpers/SubroleParser.hpp"
+#include "schema/SubroleParser.hpp"
 #include "jsonutils/JSON.hpp"
 
 namespace engine {

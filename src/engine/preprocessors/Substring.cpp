@@ -4,7 +4,7 @@
 
 #include "engine/communication/Warner.hpp"
 #include "engine/preprocessors/DataModelChecker.hpp"
-#include "helpers/Macros.hpp"
+#include "schema/Macros.hpp"
 #include "jsonutils/JSON.hpp"
 
 namespace engine {

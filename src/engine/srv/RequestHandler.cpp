@@ -17,8 +17,8 @@
 #include "engine/communication/Sender.hpp"
 #include "engine/handlers/Reply.hpp"
 #include "engine/handlers/unavailable/LaterCommands.hpp"
-#include "helpers/Macros.hpp"
-#include "helpers/StringReplacer.hpp"
+#include "schema/Macros.hpp"
+#include "schema/StringReplacer.hpp"
 #include "jsonutils/JSON.hpp"
 
 namespace engine {

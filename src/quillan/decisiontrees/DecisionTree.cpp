@@ -11,7 +11,7 @@
 
 #include "util/RandomDraws.hpp"
 #include "util/Parser.hpp"
-#include "helpers/enums/Parser.hpp"
+#include "schema/enums/Parser.hpp"
 #include "jsonutils/JSON.hpp"
 #include "learners/GeneratedNames.hpp"
 #include "learners/Subensembles.hpp"

@@ -11,8 +11,8 @@
 
 #include "debug/Assert.hpp"
 #include "util/RandomDraws.hpp"
-#include "helpers/ImportanceMaker.hpp"
-#include "helpers/Macros.hpp"
+#include "schema/ImportanceMaker.hpp"
+#include "schema/Macros.hpp"
 #include "jsonutils/JSON.hpp"
 #include "kitespan/subfeatures/KiteSpanContainer.hpp"
 #include "learners/Communicator.hpp"

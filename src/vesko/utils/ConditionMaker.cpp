@@ -3,8 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "helpers/ColumnDescription.hpp"
-#include "helpers/StringReplacer.hpp"
+#include "schema/ColumnDescription.hpp"
+#include "schema/StringReplacer.hpp"
 #include "util/Parser.hpp"
 #include "learners/GeneratedNames.hpp"
 #include "learners/SplitConditions.hpp"

@@ -1,4 +1,4 @@
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 
 #include <Poco/Exception.h>
 

@@ -1,5 +1,5 @@
-#ifndef HELPERS_STRINGITERATOR_HPP_
-#define HELPERS_STRINGITERATOR_HPP_
+#ifndef SCHEMA_STRINGITERATOR_HPP_
+#define SCHEMA_STRINGITERATOR_HPP_
 
 #include <cstddef>
 #include <functional>
@@ -39,4 +39,4 @@ class StringIterator {
 
 }  // namespace helpers
 
-#endif  // HELPERS_STRINGITERATOR_HPP_
+#endif  // SCHEMA_STRINGITERATOR_HPP_

@@ -1,4 +1,4 @@
-#include "helpers/ImportanceMaker.hpp"
+#include "schema/ImportanceMaker.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#ifndef HELPERS_MACROS_HPP_
-#define HELPERS_MACROS_HPP_
+#ifndef SCHEMA_MACROS_HPP_
+#define SCHEMA_MACROS_HPP_
 
 #include <functional>
 #include <string>
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "helpers/ImportanceMaker.hpp"
+#include "schema/ImportanceMaker.hpp"
 
 namespace helpers {
 
@@ -168,4 +168,4 @@ struct Macros {
 
 }  // namespace helpers
 
-#endif  // HELPERS_MACROS_HPP_
+#endif  // SCHEMA_MACROS_HPP_

@@ -1,4 +1,4 @@
-#include "helpers/StringReplacer.hpp"
+#include "schema/StringReplacer.hpp"
 
 namespace helpers {
 

@@ -1,11 +1,11 @@
-#ifndef HELPERS_ENUMS_PARSER_HPP_
-#define HELPERS_ENUMS_PARSER_HPP_
+#ifndef SCHEMA_ENUMS_PARSER_HPP_
+#define SCHEMA_ENUMS_PARSER_HPP_
 
 #include <array>
 #include <string>
 
 #include "debug/Assert.hpp"
-#include "helpers/enums/Aggregation.hpp"
+#include "schema/enums/Aggregation.hpp"
 
 namespace helpers {
 namespace enums {
@@ -95,4 +95,4 @@ struct Parser<Aggregation> {
 }  // namespace enums
 }  // namespace helpers
 
-#endif  // HELPERS_ENUMS_PARSER_HPP_
+#endif  // SCHEMA_ENUMS_PARSER_HPP_

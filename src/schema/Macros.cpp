@@ -1,7 +1,7 @@
-#include "helpers/Macros.hpp"
+#include "schema/Macros.hpp"
 
-#include "helpers/StringReplacer.hpp"
-#include "helpers/StringSplitter.hpp"
+#include "schema/StringReplacer.hpp"
+#include "schema/StringSplitter.hpp"
 
 namespace helpers {
 namespace {

@@ -1,5 +1,5 @@
-#ifndef HELPERS_ENUMS_AGGREGATION_HPP_
-#define HELPERS_ENUMS_AGGREGATION_HPP_
+#ifndef SCHEMA_ENUMS_AGGREGATION_HPP_
+#define SCHEMA_ENUMS_AGGREGATION_HPP_
 
 #include <cstdint>
 
@@ -65,4 +65,4 @@ enum class Aggregation : std::int32_t {
 }  // namespace enums
 }  // namespace helpers
 
-#endif  // HELPERS_ENUMS_AGGREGATION_HPP_
+#endif  // SCHEMA_ENUMS_AGGREGATION_HPP_

@@ -1,5 +1,5 @@
-#ifndef HELPERS_SUBROLE_HPP_
-#define HELPERS_SUBROLE_HPP_
+#ifndef SCHEMA_SUBROLE_HPP_
+#define SCHEMA_SUBROLE_HPP_
 
 #include <cstdint>
 
@@ -29,4 +29,4 @@ enum class Subrole : std::int32_t {
 
 }  // namespace helpers
 
-#endif  // HELPERS_SUBROLE_HPP_
+#endif  // SCHEMA_SUBROLE_HPP_

@@ -1,5 +1,5 @@
-#ifndef HELPERS_STRINGSPLITTER_HPP_
-#define HELPERS_STRINGSPLITTER_HPP_
+#ifndef SCHEMA_STRINGSPLITTER_HPP_
+#define SCHEMA_STRINGSPLITTER_HPP_
 
 #include <string>
 #include <vector>
@@ -15,4 +15,4 @@ struct StringSplitter {
 
 }  // namespace helpers
 
-#endif  // HELPERS_STRINGSPLITTER_HPP_
+#endif  // SCHEMA_STRINGSPLITTER_HPP_

@@ -1,5 +1,5 @@
-#ifndef HELPERS_SCHEMA_HPP_
-#define HELPERS_SCHEMA_HPP_
+#ifndef SCHEMA_SCHEMA_HPP_
+#define SCHEMA_SCHEMA_HPP_
 
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
@@ -64,4 +64,4 @@ struct Schema {
 
 }  // namespace helpers
 
-#endif  // HELPERS_SCHEMA_HPP_
+#endif  // SCHEMA_SCHEMA_HPP_

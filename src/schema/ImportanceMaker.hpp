@@ -1,13 +1,13 @@
-#ifndef HELPERS_IMPORTANCEMAKER_HPP_
-#define HELPERS_IMPORTANCEMAKER_HPP_
+#ifndef SCHEMA_IMPORTANCEMAKER_HPP_
+#define SCHEMA_IMPORTANCEMAKER_HPP_
 
 #include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "helpers/ColumnDescription.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/ColumnDescription.hpp"
+#include "schema/Schema.hpp"
 
 namespace helpers {
 
@@ -68,4 +68,4 @@ class ImportanceMaker {
 
 }  // namespace helpers
 
-#endif  // HELPERS_IMPORTANCEMAKER_HPP_
+#endif  // SCHEMA_IMPORTANCEMAKER_HPP_

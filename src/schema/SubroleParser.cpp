@@ -1,4 +1,4 @@
-#include "helpers/SubroleParser.hpp"
+#include "schema/SubroleParser.hpp"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,10 +1,10 @@
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 
 #include <Poco/Exception.h>
 #include <Poco/JSON/Parser.h>
 #include <gtest/gtest.h>
 
-#include "helpers/SubroleParser.hpp"
+#include "schema/SubroleParser.hpp"
 #include "support/TextChecks.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
-#ifndef HELPERS_COLUMNDESCRIPTION_HPP_
-#define HELPERS_COLUMNDESCRIPTION_HPP_
+#ifndef SCHEMA_COLUMNDESCRIPTION_HPP_
+#define SCHEMA_COLUMNDESCRIPTION_HPP_
 
 #include <Poco/JSON/Object.h>
 
@@ -43,4 +43,4 @@ struct ColumnDescription {
 
 }  // namespace helpers
 
-#endif  // HELPERS_COLUMNDESCRIPTION_HPP_
+#endif  // SCHEMA_COLUMNDESCRIPTION_HPP_

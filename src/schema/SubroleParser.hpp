@@ -1,11 +1,11 @@
-#ifndef HELPERS_SUBROLEPARSER_HPP_
-#define HELPERS_SUBROLEPARSER_HPP_
+#ifndef SCHEMA_SUBROLEPARSER_HPP_
+#define SCHEMA_SUBROLEPARSER_HPP_
 
 #include <array>
 #include <string>
 #include <vector>
 
-#include "helpers/Subrole.hpp"
+#include "schema/Subrole.hpp"
 
 namespace helpers {
 
@@ -45,4 +45,4 @@ struct SubroleParser {
 
 }  // namespace helpers
 
-#endif  // HELPERS_SUBROLEPARSER_HPP_
+#endif  // SCHEMA_SUBROLEPARSER_HPP_

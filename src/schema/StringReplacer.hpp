@@ -1,5 +1,5 @@
-#ifndef HELPERS_STRINGREPLACER_HPP_
-#define HELPERS_STRINGREPLACER_HPP_
+#ifndef SCHEMA_STRINGREPLACER_HPP_
+#define SCHEMA_STRINGREPLACER_HPP_
 
 #include <string>
 
@@ -16,4 +16,4 @@ struct StringReplacer {
 
 }  // namespace helpers
 
-#endif  // HELPERS_STRINGREPLACER_HPP_
+#endif  // SCHEMA_STRINGREPLACER_HPP_

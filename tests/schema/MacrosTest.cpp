@@ -1,4 +1,4 @@
-#include "helpers/Macros.hpp"
+#include "schema/Macros.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "helpers/StringSplitter.hpp"
+#include "schema/StringSplitter.hpp"
 
 namespace helpers {
 

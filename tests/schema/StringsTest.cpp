@@ -5,9 +5,9 @@
 #include <tuple>
 #include <vector>
 
-#include "helpers/StringIterator.hpp"
-#include "helpers/StringReplacer.hpp"
-#include "helpers/StringSplitter.hpp"
+#include "schema/StringIterator.hpp"
+#include "schema/StringReplacer.hpp"
+#include "schema/StringSplitter.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "helpers/ColumnDescription.hpp"
+#include "schema/ColumnDescription.hpp"
 
 #include "jsonutils/JSON.hpp"
 
