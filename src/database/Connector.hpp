@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "database/Iterator.hpp"
-#include "io/Datatype.hpp"
+#include "transpilation/Datatype.hpp"
 #include "io/Reader.hpp"
 
 namespace database {

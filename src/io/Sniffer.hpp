@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "io/CSVReader.hpp"
-#include "io/Datatype.hpp"
+#include "transpilation/Datatype.hpp"
 #include "io/Lines.hpp"
 #include "util/Parser.hpp"
 #include "io/S3Reader.hpp"

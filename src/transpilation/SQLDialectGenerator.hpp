@@ -10,7 +10,7 @@
 #include "schema/ColumnDescription.hpp"
 #include "schema/Schema.hpp"
 #include "schema/enums/Aggregation.hpp"
-#include "io/Datatype.hpp"
+#include "transpilation/Datatype.hpp"
 
 namespace transpilation {
 

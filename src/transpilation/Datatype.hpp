@@ -1,5 +1,5 @@
-#ifndef IO_DATATYPE_HPP_
-#define IO_DATATYPE_HPP_
+#ifndef TRANSPILATION_DATATYPE_HPP_
+#define TRANSPILATION_DATATYPE_HPP_
 
 #include <cstdint>
 
@@ -19,4 +19,4 @@ enum class Datatype : std::int32_t {
 
 }  // namespace io
 
-#endif  // IO_DATATYPE_HPP_
+#endif  // TRANSPILATION_DATATYPE_HPP_
