@@ -1,7 +1,7 @@
 #include "engine/preprocessors/EMailDomain.hpp"
 
 #include "engine/communication/Warner.hpp"
-#include "engine/preprocessors/DataModelChecker.hpp"
+#include "engine/preprocessors/ColumnChecks.hpp"
 #include "schema/Macros.hpp"
 #include "jsonutils/JSON.hpp"
 
@@ -108,7 +108,7 @@ containers::DataFrame EMailDomain::fit_transform_df(
     }
     const auto col = extract_domains(source, _categories);
     communication::Warner warner;
-    DataModelChecker::check_categorical_column(col, "DUMMY", &warner);
+    ColumnChecks::check_categorical_column(col, "DUMMY", &warner);
     if (!warner.warnings().empty()) {
       continue;
     }

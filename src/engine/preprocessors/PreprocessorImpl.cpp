@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "engine/communication/Warner.hpp"
-#include "engine/preprocessors/DataModelChecker.hpp"
+#include "engine/preprocessors/ColumnChecks.hpp"
 #include "schema/SubroleParser.hpp"
 #include "jsonutils/JSON.hpp"
 
@@ -49,7 +49,7 @@ PreprocessorImpl::Descriptions PreprocessorImpl::from_array(
 bool PreprocessorImpl::has_warnings(
     const containers::Column<std::int32_t>& _col) {
   communication::Warner warner;
-  DataModelChecker::check_categorical_column(_col, "DUMMY", &warner);
+  ColumnChecks::check_categorical_column(_col, "DUMMY", &warner);
   return !warner.warnings().empty();
 }
 

@@ -1,4 +1,4 @@
-#include "engine/preprocessors/DataModelChecker.hpp"
+#include "engine/datamodelcheck/DataModelChecker.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -23,10 +23,6 @@ const ColumnType* find_column(const std::vector<ColumnType>& _columns,
     }
   }
   return nullptr;
-}
-
-bool is_comparison_only(const std::string& _unit) {
-  return _unit.find("comparison only") != std::string::npos;
 }
 
 /// Counts the matches of every parent row by visiting every candidate pair;
@@ -161,27 +157,6 @@ void count_matches_sorted(const DataModelChecker::IntColumn& _jk,
   for (const auto n : num_matches) {
     _stats->num_matches += n;
   }
-}
-
-/// The number of distinct codes that are not null: by flags when the codes
-/// are dense, as category codes are.
-double count_distinct_codes(const std::int32_t* _data, const std::size_t _n) {
-  std::int32_t max_code = -1;
-  for (std::size_t i = 0; i < _n; ++i) {
-    max_code = std::max(max_code, _data[i]);
-  }
-  if (static_cast<std::uint64_t>(max_code) + 1 > 4 * _n + 1024) {
-    return helpers::Aggregations::count_distinct(_data, _data + _n);
-  }
-  std::vector<bool> seen(static_cast<std::size_t>(max_code + 1), false);
-  double distinct = 0.0;
-  for (std::size_t i = 0; i < _n; ++i) {
-    if (_data[i] >= 0 && !seen[static_cast<std::size_t>(_data[i])]) {
-      seen[static_cast<std::size_t>(_data[i])] = true;
-      distinct += 1.0;
-    }
-  }
-  return distinct;
 }
 
 }  // namespace
@@ -337,85 +312,6 @@ void DataModelChecker::check_num_columns_vesko(
     warn_too_many_columns_vesko(n, _population.name(), _peripheral.name(),
                                 _warner);
   }
-}
-
-void DataModelChecker::check_categorical_column(
-    const IntColumn& _col, const std::string& _df_name,
-    communication::Warner* _warner) {
-  const auto nrows = _col.nrows();
-  const double rows = static_cast<double>(nrows);
-  double non_null = 0.0;
-  for (std::size_t i = 0; i < nrows; ++i) {
-    if (_col[i] >= 0) {
-      non_null += 1.0;
-    }
-  }
-
-  const double null_share = 1.0 - non_null / rows;
-  if (null_share > 0.9) {
-    warn_too_many_nulls(false, null_share, _col.name(), _df_name, _warner);
-  }
-
-  if (non_null == 0.0) {
-    return;
-  }
-
-  const double distinct = count_distinct_codes(_col.data(), nrows);
-
-  if (is_comparison_only(_col.unit())) {
-    return;
-  }
-
-  if (distinct == 1.0) {
-    warn_all_equal(false, _col.name(), _df_name, _warner);
-  } else if (distinct > 1000.0) {
-    warn_too_many_unique(distinct, _col.name(), _df_name, _warner);
-  }
-
-  const double unique_share = distinct / non_null;
-  if (unique_share > 0.25) {
-    warn_unique_share_too_high(unique_share, _col.name(), _df_name, _warner);
-  }
-}
-
-void DataModelChecker::check_float_column(const FloatColumn& _col,
-                                          const std::string& _df_name,
-                                          communication::Warner* _warner) {
-  const auto nrows = _col.nrows();
-  double non_null = 0.0;
-  for (std::size_t i = 0; i < nrows; ++i) {
-    if (!std::isnan(_col[i])) {
-      non_null += 1.0;
-    }
-  }
-
-  const double null_share = 1.0 - non_null / static_cast<double>(nrows);
-  if (null_share > 0.9) {
-    warn_too_many_nulls(true, null_share, _col.name(), _df_name, _warner);
-  }
-
-  if (!is_comparison_only(_col.unit()) && is_all_equal(_col)) {
-    warn_all_equal(true, _col.name(), _df_name, _warner);
-  }
-}
-
-bool DataModelChecker::is_all_equal(const FloatColumn& _col) {
-  const auto nrows = _col.nrows();
-  std::size_t i = 0;
-  while (i < nrows && std::isnan(_col[i])) {
-    ++i;
-  }
-  if (i == nrows) {
-    return true;
-  }
-  const double first = _col[i];
-  for (++i; i < nrows; ++i) {
-    const double v = _col[i];
-    if (!std::isnan(v) && v != first) {
-      return false;
-    }
-  }
-  return true;
 }
 
 bool DataModelChecker::find_feature_learner(

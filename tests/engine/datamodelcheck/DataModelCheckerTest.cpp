@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/featurelearners/AbstractFeatureLearner.hpp"
-#include "engine/preprocessors/DataModelChecker.hpp"
+#include "engine/datamodelcheck/DataModelChecker.hpp"
 #include "engine/preprocessors/PreprocessorImpl.hpp"
 #include "engine/preprocessors/PreprocessorsSupport.hpp"
 

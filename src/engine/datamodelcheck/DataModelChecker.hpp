@@ -1,5 +1,5 @@
-#ifndef ENGINE_PREPROCESSORS_DATAMODELCHECKER_HPP_
-#define ENGINE_PREPROCESSORS_DATAMODELCHECKER_HPP_
+#ifndef ENGINE_DATAMODELCHECK_DATAMODELCHECKER_HPP_
+#define ENGINE_DATAMODELCHECK_DATAMODELCHECKER_HPP_
 
 #include <cstdint>
 #include <memory>
@@ -11,6 +11,7 @@
 #include "engine/communication/Warner.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/featurelearners/AbstractFeatureLearner.hpp"
+#include "engine/preprocessors/ColumnChecks.hpp"
 #include "engine/preprocessors/ProgressLogger.hpp"
 #include "helpers/Placeholder.hpp"
 #include "logging/AbstractLogger.hpp"
@@ -21,12 +22,10 @@ namespace preprocessors {
 /// Looks at a data model and its frames before a fit: refuses models that
 /// cannot be fitted (by throwing) and collects the warnings the client
 /// shows. Stateless; all operations are static and only read their inputs.
-class DataModelChecker {
+class DataModelChecker : public ColumnChecks {
  public:
   using FeatureLearners =
       std::vector<std::shared_ptr<featurelearners::AbstractFeatureLearner>>;
-  using FloatColumn = containers::Column<double>;
-  using IntColumn = containers::Column<std::int32_t>;
 
   /// The match statistics of one join.
   struct MatchStats {
@@ -53,16 +52,6 @@ class DataModelChecker {
       const FeatureLearners& _feature_learners,
       const std::shared_ptr<const logging::AbstractLogger>& _logger);
 
-  static void check_categorical_column(const IntColumn& _col,
-                                       const std::string& _df_name,
-                                       communication::Warner* _warner);
-
-  static void check_float_column(const FloatColumn& _col,
-                                 const std::string& _df_name,
-                                 communication::Warner* _warner);
-
-  static bool is_all_equal(const FloatColumn& _col);
-
   static std::uint64_t calc_num_joins(const helpers::Placeholder& _placeholder);
 
   static bool find_feature_learner(const FeatureLearners& _feature_learners,
@@ -85,9 +74,7 @@ class DataModelChecker {
 
   // ---- Display names and warning texts -----------------------------------
 
-  static std::string might_take_long();
-  static std::string modify_df_name(const std::string& _df_name);
-  static std::string modify_colname(const std::string& _colname);
+  
   static std::string modify_join_key_name(const std::string& _jk_name);
 
   static void warn_is_empty(const std::string& _df_name,
@@ -99,21 +86,8 @@ class DataModelChecker {
                                           const std::string& _population_name,
                                           const std::string& _peripheral_name,
                                           communication::Warner* _warner);
-  static void warn_too_many_nulls(const bool _is_float, const double _share,
-                                  const std::string& _colname,
-                                  const std::string& _df_name,
-                                  communication::Warner* _warner);
-  static void warn_all_equal(const bool _is_float, const std::string& _colname,
-                             const std::string& _df_name,
-                             communication::Warner* _warner);
-  static void warn_too_many_unique(const double _num_distinct,
-                                   const std::string& _colname,
-                                   const std::string& _df_name,
-                                   communication::Warner* _warner);
-  static void warn_unique_share_too_high(const double _unique_share,
-                                         const std::string& _colname,
-                                         const std::string& _df_name,
-                                         communication::Warner* _warner);
+  
+  
   static void warn_no_matches(const std::string& _join_key,
                               const std::string& _other_join_key,
                               const containers::DataFrame& _population,
@@ -189,4 +163,4 @@ class DataModelChecker {
 }  // namespace preprocessors
 }  // namespace engine
 
-#endif  // ENGINE_PREPROCESSORS_DATAMODELCHECKER_HPP_
+#endif  // ENGINE_DATAMODELCHECK_DATAMODELCHECKER_HPP_

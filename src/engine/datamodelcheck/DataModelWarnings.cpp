@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/preprocessors/DataModelChecker.hpp"
+#include "engine/datamodelcheck/DataModelChecker.hpp"
 #include "schema/Macros.hpp"
 #include "transpilation/HumanReadableSQLGenerator.hpp"
 #include "transpilation/SQLGenerator.hpp"
@@ -13,21 +13,9 @@ namespace engine {
 namespace preprocessors {
 namespace {
 
-/// A share as a percentage with six decimals (0.95 gives 95.000000).
-std::string percent(const double _share) {
-  char buf[64];
-  std::snprintf(buf, sizeof(buf), "%f", _share * 100.0);
-  return buf;
-}
-
-const char* const kColumnShouldBeUnused = "WARNING [COLUMN SHOULD BE UNUSED]: ";
 const char* const kDataModelCanBeImproved =
     "WARNING [DATA MODEL CAN BE IMPROVED]: ";
 const char* const kForeignKeysNotFound = "INFO [FOREIGN KEYS NOT FOUND]: ";
-
-const char* const kComparisonOnly =
-    " or using it for comparison only (you can do the latter by setting a "
-    "unit that contains 'comparison only').";
 
 const char* const kVeskoColumns =
     " numerical columns and time stamps. Please note that columns created by "
@@ -45,23 +33,6 @@ std::string join_names(const std::string& _join_key,
 }
 
 }  // namespace
-
-std::string DataModelChecker::might_take_long() {
-  return "INFO [MIGHT TAKE LONG]: ";
-}
-
-std::string DataModelChecker::modify_df_name(const std::string& _df_name) {
-  return transpilation::SQLGenerator::make_staging_table_name(_df_name);
-}
-
-std::string DataModelChecker::modify_colname(const std::string& _colname) {
-  const transpilation::HumanReadableSQLGenerator dialect;
-  const auto names = helpers::Macros::modify_colnames(
-      {_colname}, [&dialect](const std::string& _name) {
-        return dialect.make_staging_table_colname(_name);
-      });
-  return names.at(0);
-}
 
 std::string DataModelChecker::modify_join_key_name(
     const std::string& _jk_name) {
@@ -114,54 +85,6 @@ void DataModelChecker::warn_too_many_columns_vesko(
   }
   _warner->add(might_take_long() + population + " and " + peripheral +
                " contain " + std::to_string(_num_columns) + kVeskoColumns);
-}
-
-void DataModelChecker::warn_too_many_nulls(const bool _is_float,
-                                           const double _share,
-                                           const std::string& _colname,
-                                           const std::string& _df_name,
-                                           communication::Warner* _warner) {
-  _warner->add(std::string(kColumnShouldBeUnused) + percent(_share) +
-               "% of all entries in column '" + modify_colname(_colname) +
-               "' in " + modify_df_name(_df_name) +
-               " are NULL values. You should consider setting its role to " +
-               (_is_float ? "unused_float" : "unused_string") + ".");
-}
-
-void DataModelChecker::warn_all_equal(const bool _is_float,
-                                      const std::string& _colname,
-                                      const std::string& _df_name,
-                                      communication::Warner* _warner) {
-  _warner->add(
-      std::string(kColumnShouldBeUnused) + "All non-NULL entries in column '" +
-      modify_colname(_colname) + "' in " + modify_df_name(_df_name) +
-      " are equal to each other. You should consider setting its "
-      "role to " +
-      (_is_float ? "unused_float" : "unused_string") + kComparisonOnly);
-}
-
-void DataModelChecker::warn_too_many_unique(const double _num_distinct,
-                                            const std::string& _colname,
-                                            const std::string& _df_name,
-                                            communication::Warner* _warner) {
-  _warner->add(might_take_long() + "The number of unique entries in column '" +
-               modify_colname(_colname) + "' in " + modify_df_name(_df_name) +
-               " is " +
-               std::to_string(static_cast<std::int32_t>(_num_distinct)) +
-               ". This might take a long time to fit. You should consider "
-               "setting its role to unused_string" +
-               kComparisonOnly);
-}
-
-void DataModelChecker::warn_unique_share_too_high(
-    const double _unique_share, const std::string& _colname,
-    const std::string& _df_name, communication::Warner* _warner) {
-  _warner->add(std::string(kColumnShouldBeUnused) +
-               "The ratio of unique entries to non-NULL entries in column '" +
-               modify_colname(_colname) + "' in data frame " +
-               modify_df_name(_df_name) + " is " + percent(_unique_share) +
-               "%. You should consider setting its role to unused_string" +
-               kComparisonOnly);
 }
 
 void DataModelChecker::warn_no_matches(const std::string& _join_key,
@@ -248,7 +171,7 @@ void DataModelChecker::warn_not_found(const double _share,
   _warner->add(std::string(kForeignKeysNotFound) + "When joining " + parent +
                " and " + modify_df_name(_peripheral.name()) + " over " +
                join_names(_join_key, _other_join_key) +
-               ", there are no corresponding entries for " + percent(_share) +
+               ", there are no corresponding entries for " + ColumnChecks::percent(_share) +
                "% of entries in " + key + " in '" + parent +
                "'. You might want to double-check your join keys.");
 }
