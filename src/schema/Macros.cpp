@@ -1,7 +1,7 @@
 #include "schema/Macros.hpp"
 
 #include "schema/StringReplacer.hpp"
-#include "schema/StringSplitter.hpp"
+#include "schema/SeparatorSplitter.hpp"
 
 namespace helpers {
 namespace {
@@ -123,7 +123,7 @@ std::vector<std::string> Macros::extract_table_names(const std::string& _name) {
     return {_name};
   }
   std::vector<std::string> result;
-  for (const auto& piece : StringSplitter::split(_name, delimiter())) {
+  for (const auto& piece : SeparatorSplitter::split(_name, delimiter())) {
     const auto n =
         contains(piece, name()) ? std::get<0>(parse_table_name(piece)) : piece;
     if (!n.empty()) {
@@ -137,7 +137,7 @@ std::vector<std::string> Macros::parse_join_key_name(const std::string& _name) {
   if (!contains(_name, multiple_join_keys_sep())) {
     return {_name};
   }
-  auto pieces = StringSplitter::split(_name, multiple_join_keys_sep());
+  auto pieces = SeparatorSplitter::split(_name, multiple_join_keys_sep());
   pieces.front() = StringReplacer::replace_all(pieces.front(),
                                                multiple_join_keys_begin(), "");
   pieces.back() =

@@ -13,7 +13,7 @@
 #include "debug/Assert.hpp"
 #include "schema/Macros.hpp"
 #include "schema/StringReplacer.hpp"
-#include "schema/StringSplitter.hpp"
+#include "schema/SeparatorSplitter.hpp"
 
 namespace transpilation {
 namespace {
@@ -176,7 +176,7 @@ size_t find_end_of_drop(const std::string& _sql) {
 
 std::string SQLGenerator::get_table_name(const std::string& _raw_name) {
   auto name = contains(_raw_name, helpers::Macros::delimiter())
-                  ? helpers::StringSplitter::split(_raw_name,
+                  ? helpers::SeparatorSplitter::split(_raw_name,
                                                    helpers::Macros::delimiter())
                         .at(0)
                   : _raw_name;
@@ -197,7 +197,7 @@ std::string SQLGenerator::handle_many_to_one_joins(
     return "";
   }
   const auto pieces =
-      helpers::StringSplitter::split(_table_name, helpers::Macros::delimiter());
+      helpers::SeparatorSplitter::split(_table_name, helpers::Macros::delimiter());
   std::string sql;
   for (size_t i = 1; i < pieces.size(); ++i) {
     const auto [name, alias, join_key, other_join_key, time_stamp,
@@ -224,9 +224,9 @@ std::string SQLGenerator::handle_multiple_join_keys(
     const std::string& _input_join_keys_name, const std::string& _output_alias,
     const std::string& _input_alias, const bool _for_staging,
     const SQLDialectGenerator* _sql_dialect_generator) {
-  auto output_join_keys = helpers::StringSplitter::split(
+  auto output_join_keys = helpers::SeparatorSplitter::split(
       _output_join_keys_name, helpers::Macros::multiple_join_keys_sep());
-  auto input_join_keys = helpers::StringSplitter::split(
+  auto input_join_keys = helpers::SeparatorSplitter::split(
       _input_join_keys_name, helpers::Macros::multiple_join_keys_sep());
 
   if (output_join_keys.size() != input_join_keys.size()) {

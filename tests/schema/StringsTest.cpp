@@ -7,13 +7,13 @@
 
 #include "schema/StringIterator.hpp"
 #include "schema/StringReplacer.hpp"
-#include "schema/StringSplitter.hpp"
+#include "schema/SeparatorSplitter.hpp"
 
 namespace {
 
 using Pieces = std::vector<std::string>;
 
-TEST(StringSplitterTest, KeepsEmptyPieces) {
+TEST(SeparatorSplitterTest, KeepsEmptyPieces) {
   const std::vector<std::tuple<std::string, std::string, Pieces>> cases = {
       {"a,,b", ",", {"a", "", "b"}},
       {"a,", ",", {"a", ""}},
@@ -25,7 +25,7 @@ TEST(StringSplitterTest, KeepsEmptyPieces) {
       {"abc", "", {"abc"}},
   };
   for (const auto& [text, sep, expected] : cases) {
-    EXPECT_EQ(helpers::StringSplitter::split(text, sep), expected)
+    EXPECT_EQ(helpers::SeparatorSplitter::split(text, sep), expected)
         << "text '" << text << "' sep '" << sep << "'";
   }
 }

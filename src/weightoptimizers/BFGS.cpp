@@ -1,9 +1,9 @@
-#include "optimizers/BFGS.hpp"
+#include "weightoptimizers/BFGS.hpp"
 
 #include <cassert>
 #include <cmath>
 
-namespace optimizers {
+namespace weightoptimizers {
 
 BFGS::BFGS(const double _step_size, const size_t _size)
     : inv_hessian_(Eigen::MatrixXd::Identity(static_cast<Eigen::Index>(_size),
@@ -53,4 +53,4 @@ void BFGS::update_weights(const double /*_epoch_num*/,
   first_step_ = false;
 }
 
-}  // namespace optimizers
+}  // namespace weightoptimizers

@@ -1,9 +1,9 @@
-#include "optimizers/Adam.hpp"
+#include "weightoptimizers/Adam.hpp"
 
 #include <cassert>
 #include <cmath>
 
-namespace optimizers {
+namespace weightoptimizers {
 
 Adam::Adam(const double _beta1, const double _beta2, const double _step_size,
            const double _epsilon, const size_t _num_weights)
@@ -32,4 +32,4 @@ void Adam::update_weights(const double _epoch_num,
   }
 }
 
-}  // namespace optimizers
+}  // namespace weightoptimizers

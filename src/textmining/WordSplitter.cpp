@@ -1,4 +1,4 @@
-#include "textmining/StringSplitter.hpp"
+#include "textmining/WordSplitter.hpp"
 
 #include <array>
 
@@ -19,11 +19,11 @@ constexpr auto separators_ = make_separators();
 
 }  // namespace
 
-bool StringSplitter::is_separator(const char _c) {
+bool WordSplitter::is_separator(const char _c) {
   return separators_[static_cast<unsigned char>(_c)];
 }
 
-std::vector<std::string> StringSplitter::split(const std::string& _str) {
+std::vector<std::string> WordSplitter::split(const std::string& _str) {
   std::vector<std::string> result;
   size_t start = 0;
   for (size_t i = 0; i < _str.size(); ++i) {

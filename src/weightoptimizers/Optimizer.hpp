@@ -1,9 +1,9 @@
-#ifndef OPTIMIZERS_OPTIMIZER_HPP_
-#define OPTIMIZERS_OPTIMIZER_HPP_
+#ifndef WEIGHTOPTIMIZERS_OPTIMIZER_HPP_
+#define WEIGHTOPTIMIZERS_OPTIMIZER_HPP_
 
 #include <vector>
 
-namespace optimizers {
+namespace weightoptimizers {
 
 /// Updates a weight vector in place from the gradient of one batch. An
 /// optimiser never computes gradients: the training loop accumulates them,
@@ -24,6 +24,6 @@ class Optimizer {
   ~Optimizer() = default;
 };
 
-}  // namespace optimizers
+}  // namespace weightoptimizers
 
-#endif  // OPTIMIZERS_OPTIMIZER_HPP_
+#endif  // WEIGHTOPTIMIZERS_OPTIMIZER_HPP_

@@ -1,8 +1,8 @@
-#include "schema/StringSplitter.hpp"
+#include "schema/SeparatorSplitter.hpp"
 
 namespace helpers {
 
-std::vector<std::string> StringSplitter::split(const std::string& _str,
+std::vector<std::string> SeparatorSplitter::split(const std::string& _str,
                                                const std::string& _sep) {
   if (_sep.empty()) {
     return {_str};

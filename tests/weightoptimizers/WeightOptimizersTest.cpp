@@ -3,13 +3,13 @@
 #include <cmath>
 #include <vector>
 
-#include "optimizers/Adam.hpp"
-#include "optimizers/BFGS.hpp"
+#include "weightoptimizers/Adam.hpp"
+#include "weightoptimizers/BFGS.hpp"
 
 namespace {
 
 TEST(Adam, OneStepMovesByTheStepSize) {
-  optimizers::Adam adam(0.9, 0.999, 10.0, 1e-10, 1);
+  weightoptimizers::Adam adam(0.9, 0.999, 10.0, 1e-10, 1);
   std::vector<double> w = {0.0};
   adam.update_weights(0.0, {1.0}, &w);
   EXPECT_NEAR(w[0], -9.999999999, 1e-12);
@@ -19,7 +19,7 @@ TEST(Adam, OneStepMovesByTheStepSize) {
 TEST(Adam, TheEpochDecidesTheBiasCorrection) {
   // Two calls within epoch 0 both divide by 1 - beta^1; the moments carry
   // over.
-  optimizers::Adam adam(0.9, 0.999, 1.0, 0.0, 1);
+  weightoptimizers::Adam adam(0.9, 0.999, 1.0, 0.0, 1);
   std::vector<double> w = {0.0};
   adam.update_weights(0.0, {1.0}, &w);
   adam.update_weights(0.0, {1.0}, &w);
@@ -35,7 +35,7 @@ TEST(Adam, TheEpochDecidesTheBiasCorrection) {
 
 TEST(BFGS, FirstStepIsAGradientStepAndTheEpochPlaysNoPart) {
   for (const double epoch : {0.0, 7.0}) {
-    optimizers::BFGS bfgs(1.0, 2);
+    weightoptimizers::BFGS bfgs(1.0, 2);
     std::vector<double> w = {1.0, -2.0};
     bfgs.update_weights(epoch, {0.5, 0.25}, &w);
     EXPECT_EQ(w, (std::vector<double>{0.5, -2.25}));
@@ -47,7 +47,7 @@ TEST(BFGS, FirstStepIsAGradientStepAndTheEpochPlaysNoPart) {
 TEST(BFGS, MinimisesAQuadraticInFewSteps) {
   // f(w) = (w0 - 3)^2 + 2 (w1 + 1)^2; BFGS with exact curvature along each
   // step converges on the minimum.
-  optimizers::BFGS bfgs(1.0, 2);
+  weightoptimizers::BFGS bfgs(1.0, 2);
   std::vector<double> w = {0.0, 0.0};
   for (int i = 0; i < 50; ++i) {
     bfgs.update_weights(i, {2.0 * (w[0] - 3.0), 4.0 * (w[1] + 1.0)}, &w);
@@ -59,7 +59,7 @@ TEST(BFGS, MinimisesAQuadraticInFewSteps) {
 TEST(BFGS, AStepWithoutCurvatureDoesNotFreezeTheWeights) {
   // A zero gradient makes the step 0, so rho is 0 on the next call: the
   // curvature update is skipped instead of filling the matrix with NaN.
-  optimizers::BFGS bfgs(1.0, 1);
+  weightoptimizers::BFGS bfgs(1.0, 1);
   std::vector<double> w = {2.0};
   bfgs.update_weights(0.0, {0.0}, &w);
   EXPECT_EQ(w[0], 2.0);

@@ -1,13 +1,14 @@
-#ifndef TEXTMINING_STRINGSPLITTER_HPP_
-#define TEXTMINING_STRINGSPLITTER_HPP_
+#ifndef TEXTMINING_WORDSPLITTER_HPP_
+#define TEXTMINING_WORDSPLITTER_HPP_
 
 #include <string>
 #include <vector>
 
 namespace textmining {
 
-/// Cuts a byte string at separator characters.
-struct StringSplitter {
+/// Cuts a text into words at separator bytes (punctuation and white space),
+/// for the vocabularies of text columns.
+struct WordSplitter {
   /// Whether the byte separates words.
   static bool is_separator(const char _c);
 
@@ -18,4 +19,4 @@ struct StringSplitter {
 
 }  // namespace textmining
 
-#endif  // TEXTMINING_STRINGSPLITTER_HPP_
+#endif  // TEXTMINING_WORDSPLITTER_HPP_

@@ -1,14 +1,14 @@
-#ifndef OPTIMIZERS_BFGS_HPP_
-#define OPTIMIZERS_BFGS_HPP_
+#ifndef WEIGHTOPTIMIZERS_BFGS_HPP_
+#define WEIGHTOPTIMIZERS_BFGS_HPP_
 
 #include <Eigen/Dense>
 
 #include <cstddef>
 #include <vector>
 
-#include "optimizers/Optimizer.hpp"
+#include "weightoptimizers/Optimizer.hpp"
 
-namespace optimizers {
+namespace weightoptimizers {
 
 /// Quasi-Newton steps that keep a dense approximation of the inverse
 /// Hessian. The first call is a plain gradient step; every later call first
@@ -42,6 +42,6 @@ class BFGS final : public Optimizer {
   Eigen::VectorXd last_step_;
 };
 
-}  // namespace optimizers
+}  // namespace weightoptimizers
 
-#endif  // OPTIMIZERS_BFGS_HPP_
+#endif  // WEIGHTOPTIMIZERS_BFGS_HPP_

@@ -1,12 +1,12 @@
-#ifndef OPTIMIZERS_ADAM_HPP_
-#define OPTIMIZERS_ADAM_HPP_
+#ifndef WEIGHTOPTIMIZERS_ADAM_HPP_
+#define WEIGHTOPTIMIZERS_ADAM_HPP_
 
 #include <cstddef>
 #include <vector>
 
-#include "optimizers/Optimizer.hpp"
+#include "weightoptimizers/Optimizer.hpp"
 
-namespace optimizers {
+namespace weightoptimizers {
 
 /// First-order steps with bias-corrected estimates of the first and second
 /// moments of the gradients. The bias correction follows the epoch number,
@@ -40,6 +40,6 @@ class Adam final : public Optimizer {
   std::vector<double> second_moment_;
 };
 
-}  // namespace optimizers
+}  // namespace weightoptimizers
 
-#endif  // OPTIMIZERS_ADAM_HPP_
+#endif  // WEIGHTOPTIMIZERS_ADAM_HPP_
