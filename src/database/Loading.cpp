@@ -1,3 +1,5 @@
+// What the server connectors share: loading lines, serving pages.
+
 #include "database/Loading.hpp"
 
 #include <Poco/JSON/Array.h>

@@ -1,6 +1,8 @@
 #ifndef DATABASE_LOADING_HPP_
 #define DATABASE_LOADING_HPP_
 
+// What the server connectors share: loading lines, serving pages.
+
 #include <Poco/JSON/Object.h>
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 #ifndef HELPERS_COLUMN_HPP_
 #define HELPERS_COLUMN_HPP_
 
+// The learners' read-only handle over an engine column's storage.
+
 #include <cstddef>
 #include <cstdint>
 #include <iterator>

@@ -1,3 +1,5 @@
+// The learners' read-only view of a data frame (not containers::DataFrame).
+
 #include "helpers/DataFrame.hpp"
 
 #include <cmath>

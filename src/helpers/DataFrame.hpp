@@ -1,6 +1,8 @@
 #ifndef HELPERS_DATAFRAME_HPP_
 #define HELPERS_DATAFRAME_HPP_
 
+// The learners' read-only view of a data frame (not containers::DataFrame).
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -1,3 +1,5 @@
+// The plain-text markers inside generated table, column and join-key names.
+
 #include "schema/Macros.hpp"
 
 #include "schema/StringReplacer.hpp"

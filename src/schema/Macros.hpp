@@ -1,6 +1,8 @@
 #ifndef SCHEMA_MACROS_HPP_
 #define SCHEMA_MACROS_HPP_
 
+// The plain-text markers inside generated table, column and join-key names.
+
 #include <functional>
 #include <string>
 #include <tuple>

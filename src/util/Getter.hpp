@@ -1,6 +1,8 @@
 #ifndef UTIL_GETTER_HPP_
 #define UTIL_GETTER_HPP_
 
+// Looking up named objects (frames, connections) in the engine's maps.
+
 #include <map>
 #include <stdexcept>
 #include <string>

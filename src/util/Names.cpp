@@ -1,3 +1,5 @@
+// Names that become paths or show in messages: checks, printable forms.
+
 #include "util/Names.hpp"
 
 #include <cstdio>

@@ -1,6 +1,8 @@
 #ifndef UTIL_NAMES_HPP_
 #define UTIL_NAMES_HPP_
 
+// Names that become paths or show in messages: checks, printable forms.
+
 #include <string>
 
 namespace engine {

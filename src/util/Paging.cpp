@@ -1,3 +1,5 @@
+// The check of a page of rows that a command asks for.
+
 #include "util/Paging.hpp"
 
 #include <stdexcept>

@@ -1,6 +1,8 @@
 #ifndef UTIL_PAGING_HPP_
 #define UTIL_PAGING_HPP_
 
+// The check of a page of rows that a command asks for.
+
 #include <cstdint>
 
 namespace database {

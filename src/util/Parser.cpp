@@ -1,3 +1,5 @@
+// Numbers and time stamps read from and written as text, without a locale.
+
 #include "util/Parser.hpp"
 
 #include <Poco/DateTime.h>

@@ -1,6 +1,8 @@
 #ifndef UTIL_PARSER_HPP_
 #define UTIL_PARSER_HPP_
 
+// Numbers and time stamps read from and written as text, without a locale.
+
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,6 +1,8 @@
 #ifndef UTIL_TIME_HPP_
 #define UTIL_TIME_HPP_
 
+// Calendar fields of time stamps (UTC, proleptic Gregorian calendar).
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
