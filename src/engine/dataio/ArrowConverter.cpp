@@ -32,10 +32,7 @@
 namespace engine {
 namespace dataio {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 namespace roles = containers::roles;
 
@@ -49,8 +46,10 @@ columnar::TaskRunner pool_runner() {
 }
 
 bool is_binary(columnar::TypeId _id) {
-  return _id == columnar::TypeId::STRING || _id == columnar::TypeId::LARGE_STRING ||
-         _id == columnar::TypeId::BINARY || _id == columnar::TypeId::LARGE_BINARY ||
+  return _id == columnar::TypeId::STRING ||
+         _id == columnar::TypeId::LARGE_STRING ||
+         _id == columnar::TypeId::BINARY ||
+         _id == columnar::TypeId::LARGE_BINARY ||
          _id == columnar::TypeId::FIXED_SIZE_BINARY;
 }
 
@@ -61,8 +60,9 @@ std::vector<std::int64_t> used_entries(const columnar::Array& _chunk,
   const auto size = _chunk.dictionary()->length();
   std::vector<std::int32_t> place(static_cast<std::size_t>(size), -1);
   std::vector<std::int64_t> entries;
-  const bool int32_indices = _chunk.type()->index_type_ &&
-                             _chunk.type()->index_type_->id() == columnar::TypeId::INT32;
+  const bool int32_indices =
+      _chunk.type()->index_type_ &&
+      _chunk.type()->index_type_->id() == columnar::TypeId::INT32;
   const std::int32_t* indices =
       int32_indices ? _chunk.values<std::int32_t>() : nullptr;
   const bool nulls = _chunk.null_count() > 0;
@@ -87,9 +87,9 @@ std::vector<std::int64_t> used_entries(const columnar::Array& _chunk,
 }
 
 bool is_dictionary(const columnar::Array& _chunk) {
-  return _chunk.type()->id() == columnar::TypeId::DICTIONARY && _chunk.dictionary();
+  return _chunk.type()->id() == columnar::TypeId::DICTIONARY &&
+         _chunk.dictionary();
 }
-
 
 namespace {
 
@@ -228,7 +228,6 @@ bool is_numeric(const columnar::DataType& _type) {
       return false;
   }
 }
-
 
 [[noreturn]] void unsupported(const std::string& _field,
                               const columnar::DataType& _t) {
@@ -554,11 +553,7 @@ containers::Column<strings::String> ArrowConverter::to_column<strings::String>(
   return col;
 }
 
-namespace {
-
-
-
-}  // namespace
+namespace {}  // namespace
 
 void ArrowConverter::fill_codes(const ArrayPtr& _chunk,
                                 const std::string& _name,

@@ -3,7 +3,6 @@
 
 #include "engine/dataio/ArrowConverter.hpp"
 
-
 #include <malloc.h>
 
 #include <algorithm>

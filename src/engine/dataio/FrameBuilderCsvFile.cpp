@@ -10,7 +10,6 @@ namespace dataio {
 
 namespace {
 
-
 /// The texts of one column of a byte range, numbered in the order they
 /// first appear. A text read in place is kept as a view of the window's
 /// bytes (which outlive the range's merge); any other (a quoted field,

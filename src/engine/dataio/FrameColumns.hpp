@@ -115,9 +115,9 @@ inline Encoding& require(const std::shared_ptr<Encoding>& encoding) {
 
 /// Categorical columns (and join keys): each text replaced by its code.
 inline void int_columns_from_json(const Poco::JSON::Object& obj,
-                           const std::vector<std::string>& names,
-                           const std::string& role, Encoding* encoding,
-                           DataFrame* df) {
+                                  const std::vector<std::string>& names,
+                                  const std::string& role, Encoding* encoding,
+                                  DataFrame* df) {
   if (!encoding && !names.empty()) {
     throw std::runtime_error("The data frame has no encoding.");
   }
@@ -137,8 +137,8 @@ inline void int_columns_from_json(const Poco::JSON::Object& obj,
 
 /// Numbers and texts (targets may be missing).
 inline void columns_from_json(const Poco::JSON::Object& obj,
-                       const std::vector<std::string>& names,
-                       const std::string& role, DataFrame* df) {
+                              const std::vector<std::string>& names,
+                              const std::string& role, DataFrame* df) {
   for (const auto& name : names) {
     if (role == roles::target && !obj.has(name)) {
       continue;
@@ -170,9 +170,9 @@ inline void columns_from_json(const Poco::JSON::Object& obj,
 
 /// Time stamps: texts read with the formats, numbers taken as seconds.
 inline void time_stamps_from_json(const Poco::JSON::Object& obj,
-                           const std::vector<std::string>& names,
-                           const std::vector<std::string>& time_formats,
-                           DataFrame* df) {
+                                  const std::vector<std::string>& names,
+                                  const std::vector<std::string>& time_formats,
+                                  DataFrame* df) {
   for (const auto& name : names) {
     const auto arr = jsonutils::JSON::get_array(obj, name);
     DataFrame::FloatColumn col(df->pool(), arr->size());
@@ -389,7 +389,7 @@ inline void store_columns(FrameColumns* c, DataFrame* df) {
 
 /// The text that names a record of another number of fields.
 inline std::string corrupted_line(std::size_t line, std::size_t expected,
-                           std::size_t seen) {
+                                  std::size_t seen) {
   return "Corrupted line: " + std::to_string(line) + ". Expected " +
          std::to_string(expected) + " fields, saw " + std::to_string(seen) +
          ".";
