@@ -169,7 +169,8 @@ inline size_t value_width(const Column& _c) {
   }
 }
 
-inline void decode_plain(ByteReader* _in, const Column& _c, int64_t _n, Plain* _out) {
+inline void decode_plain(ByteReader* _in, const Column& _c, int64_t _n,
+                         Plain* _out) {
   const auto n = static_cast<size_t>(_n);
   switch (_c.physical) {
     case format::BOOLEAN: {
@@ -252,7 +253,7 @@ void gather(const std::vector<T>& _dict, const std::vector<uint32_t>& _idx,
 }
 
 inline void decode_values(int32_t _encoding, ByteReader* _in, const Column& _c,
-                   int64_t _n, const Plain* _dict, Plain* _out) {
+                          int64_t _n, const Plain* _dict, Plain* _out) {
   switch (_encoding) {
     case format::PLAIN:
       decode_plain(_in, _c, _n, _out);
