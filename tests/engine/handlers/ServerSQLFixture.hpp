@@ -32,7 +32,6 @@
 
 namespace kelto::test::serversql {
 
-
 using namespace kelto::test;
 using namespace kelto::test::servers;  // NOLINT
 using kelto::test::arrow::names;
@@ -55,7 +54,7 @@ inline const char* const AGGREGATIONS =
 // 00:00:40, 00:01:10 and 00:01:30 with x 3, 1, 3 and NULL.
 inline const std::vector<std::string> POP_IDS = {"1", "2"};
 inline const std::vector<std::string> POP_TS = {"2024-03-05 00:01:40",
-                                         "2024-03-05 00:01:40"};
+                                                "2024-03-05 00:01:40"};
 inline const std::vector<std::string> PER_TS = {
     "2024-03-05 00:00:10", "2024-03-05 00:00:40", "2024-03-05 00:01:10",
     "2024-03-05 00:01:30"};
@@ -162,9 +161,9 @@ struct RandomTables {
 /// texts (or the texts split into tables of words), KiteSpan with time
 /// shifts over the composite key with a horizon and a memory.
 inline std::string random_pipeline(const std::string& _name,
-                            const std::string& _population,
-                            const std::string& _peripheral,
-                            const bool _split_texts) {
+                                   const std::string& _population,
+                                   const std::string& _peripheral,
+                                   const bool _split_texts) {
   return R"({"type_": "Pipeline", "name_": ")" + _name +
          R"(", "include_categorical_": false,
       "data_model_": {"name_": ")" +
