@@ -3,7 +3,7 @@
 namespace helpers {
 
 std::vector<std::string> SeparatorSplitter::split(const std::string& _str,
-                                               const std::string& _sep) {
+                                                  const std::string& _sep) {
   if (_sep.empty()) {
     return {_str};
   }

@@ -176,8 +176,8 @@ size_t find_end_of_drop(const std::string& _sql) {
 
 std::string SQLGenerator::get_table_name(const std::string& _raw_name) {
   auto name = contains(_raw_name, helpers::Macros::delimiter())
-                  ? helpers::SeparatorSplitter::split(_raw_name,
-                                                   helpers::Macros::delimiter())
+                  ? helpers::SeparatorSplitter::split(
+                        _raw_name, helpers::Macros::delimiter())
                         .at(0)
                   : _raw_name;
   name = helpers::StringReplacer::replace_all(
@@ -196,8 +196,8 @@ std::string SQLGenerator::handle_many_to_one_joins(
   if (!contains(_table_name, helpers::Macros::delimiter())) {
     return "";
   }
-  const auto pieces =
-      helpers::SeparatorSplitter::split(_table_name, helpers::Macros::delimiter());
+  const auto pieces = helpers::SeparatorSplitter::split(
+      _table_name, helpers::Macros::delimiter());
   std::string sql;
   for (size_t i = 1; i < pieces.size(); ++i) {
     const auto [name, alias, join_key, other_join_key, time_stamp,

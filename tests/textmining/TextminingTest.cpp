@@ -42,8 +42,7 @@ TEST(WordSplitterTest, SplitsAtEverySeparatorByte) {
   }
   for (const char c : std::string(":/\\_0#&*+<=>@^`~$")) {
     EXPECT_EQ(
-        textmining::WordSplitter::split(std::string("x") + c + "y").size(),
-        1u)
+        textmining::WordSplitter::split(std::string("x") + c + "y").size(), 1u)
         << c;
   }
 }

@@ -74,7 +74,6 @@ class DataModelChecker : public ColumnChecks {
 
   // ---- Display names and warning texts -----------------------------------
 
-  
   static std::string modify_join_key_name(const std::string& _jk_name);
 
   static void warn_is_empty(const std::string& _df_name,
@@ -86,8 +85,7 @@ class DataModelChecker : public ColumnChecks {
                                           const std::string& _population_name,
                                           const std::string& _peripheral_name,
                                           communication::Warner* _warner);
-  
-  
+
   static void warn_no_matches(const std::string& _join_key,
                               const std::string& _other_join_key,
                               const containers::DataFrame& _population,

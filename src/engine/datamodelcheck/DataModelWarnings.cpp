@@ -171,8 +171,9 @@ void DataModelChecker::warn_not_found(const double _share,
   _warner->add(std::string(kForeignKeysNotFound) + "When joining " + parent +
                " and " + modify_df_name(_peripheral.name()) + " over " +
                join_names(_join_key, _other_join_key) +
-               ", there are no corresponding entries for " + ColumnChecks::percent(_share) +
-               "% of entries in " + key + " in '" + parent +
+               ", there are no corresponding entries for " +
+               ColumnChecks::percent(_share) + "% of entries in " + key +
+               " in '" + parent +
                "'. You might want to double-check your join keys.");
 }
 

@@ -75,9 +75,9 @@ std::string ColumnChecks::modify_colname(const std::string& _colname) {
   return names.at(0);
 }
 
-void ColumnChecks::check_categorical_column(
-    const IntColumn& _col, const std::string& _df_name,
-    communication::Warner* _warner) {
+void ColumnChecks::check_categorical_column(const IntColumn& _col,
+                                            const std::string& _df_name,
+                                            communication::Warner* _warner) {
   const auto nrows = _col.nrows();
   const double rows = static_cast<double>(nrows);
   double non_null = 0.0;
@@ -115,8 +115,8 @@ void ColumnChecks::check_categorical_column(
 }
 
 void ColumnChecks::check_float_column(const FloatColumn& _col,
-                                          const std::string& _df_name,
-                                          communication::Warner* _warner) {
+                                      const std::string& _df_name,
+                                      communication::Warner* _warner) {
   const auto nrows = _col.nrows();
   double non_null = 0.0;
   for (std::size_t i = 0; i < nrows; ++i) {
@@ -155,10 +155,10 @@ bool ColumnChecks::is_all_equal(const FloatColumn& _col) {
 }
 
 void ColumnChecks::warn_too_many_nulls(const bool _is_float,
-                                           const double _share,
-                                           const std::string& _colname,
-                                           const std::string& _df_name,
-                                           communication::Warner* _warner) {
+                                       const double _share,
+                                       const std::string& _colname,
+                                       const std::string& _df_name,
+                                       communication::Warner* _warner) {
   _warner->add(std::string(kColumnShouldBeUnused) + percent(_share) +
                "% of all entries in column '" + modify_colname(_colname) +
                "' in " + modify_df_name(_df_name) +
@@ -167,9 +167,9 @@ void ColumnChecks::warn_too_many_nulls(const bool _is_float,
 }
 
 void ColumnChecks::warn_all_equal(const bool _is_float,
-                                      const std::string& _colname,
-                                      const std::string& _df_name,
-                                      communication::Warner* _warner) {
+                                  const std::string& _colname,
+                                  const std::string& _df_name,
+                                  communication::Warner* _warner) {
   _warner->add(
       std::string(kColumnShouldBeUnused) + "All non-NULL entries in column '" +
       modify_colname(_colname) + "' in " + modify_df_name(_df_name) +
@@ -179,9 +179,9 @@ void ColumnChecks::warn_all_equal(const bool _is_float,
 }
 
 void ColumnChecks::warn_too_many_unique(const double _num_distinct,
-                                            const std::string& _colname,
-                                            const std::string& _df_name,
-                                            communication::Warner* _warner) {
+                                        const std::string& _colname,
+                                        const std::string& _df_name,
+                                        communication::Warner* _warner) {
   _warner->add(might_take_long() + "The number of unique entries in column '" +
                modify_colname(_colname) + "' in " + modify_df_name(_df_name) +
                " is " +
@@ -191,9 +191,10 @@ void ColumnChecks::warn_too_many_unique(const double _num_distinct,
                kComparisonOnly);
 }
 
-void ColumnChecks::warn_unique_share_too_high(
-    const double _unique_share, const std::string& _colname,
-    const std::string& _df_name, communication::Warner* _warner) {
+void ColumnChecks::warn_unique_share_too_high(const double _unique_share,
+                                              const std::string& _colname,
+                                              const std::string& _df_name,
+                                              communication::Warner* _warner) {
   _warner->add(std::string(kColumnShouldBeUnused) +
                "The ratio of unique entries to non-NULL entries in column '" +
                modify_colname(_colname) + "' in data frame " +
