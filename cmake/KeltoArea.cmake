@@ -1,7 +1,8 @@
 # kelto_area(<target> [DIRS <dir>...] [FILES <file>...] [DEPS <target>...]
 # [EXCLUDE <regex>...])
 # Builds one static library from every .cpp below the given source
-# directories (relative to src/) and from the named files (relative to src/;
+# directories (relative to src/; without DIRS, the folder of the
+# CMakeLists.txt that declares it) and from the named files (relative to src/;
 # headers may be named too, so that the library owns them). A file named by
 # FILES belongs to that library alone: areas declared later leave it out of
 # their directories, so lower areas that take single files from a directory
@@ -10,6 +11,9 @@
 # block's own lines.
 function(kelto_area target)
   cmake_parse_arguments(A "" "" "DIRS;FILES;DEPS;EXCLUDE" ${ARGN})
+  if(NOT A_DIRS AND NOT A_FILES)
+    file(RELATIVE_PATH A_DIRS ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
   get_property(claimed GLOBAL PROPERTY KELTO_AREA_CLAIMED_FILES)
   set(sources "")
   foreach(dir IN LISTS A_DIRS)

@@ -18,7 +18,7 @@
 
 #include "engine/containers/DataFrame.hpp"
 #include "engine/dataio/FrameBuilder.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 
 namespace {
 

@@ -58,7 +58,7 @@
 #include "engine/dataio/ArrowConverter.hpp"
 #include "engine/dataio/FrameBuilder.hpp"
 #include "fct/Ref.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 #include "multithreading/WorkerPool.hpp"
 
 namespace {

@@ -19,7 +19,7 @@
 
 #include "engine/containers/DataFrame.hpp"
 #include "engine/featurelearners/AbstractFeatureLearner.hpp"
-#include "engine/preprocessors/DataModelChecker.hpp"
+#include "engine/datamodelcheck/DataModelChecker.hpp"
 #include "engine/preprocessors/PreprocessorParser.hpp"
 #include "jsonutils/JSON.hpp"
 

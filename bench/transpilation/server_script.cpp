@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "helpers/ColumnDescription.hpp"
-#include "helpers/Schema.hpp"
-#include "helpers/enums/Aggregation.hpp"
+#include "schema/ColumnDescription.hpp"
+#include "schema/Schema.hpp"
+#include "schema/enums/Aggregation.hpp"
 #include "transpilation/MySQLGenerator.hpp"
 #include "transpilation/PostgreSQLGenerator.hpp"
 #include "transpilation/ServerGenerator.hpp"

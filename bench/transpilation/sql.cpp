@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "helpers/Schema.hpp"
-#include "helpers/enums/Aggregation.hpp"
+#include "schema/Schema.hpp"
+#include "schema/enums/Aggregation.hpp"
 #include "transpilation/SQLGenerator.hpp"
 #include "transpilation/SQLite3Generator.hpp"
 

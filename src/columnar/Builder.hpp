@@ -1,6 +1,8 @@
 #ifndef COLUMNAR_BUILDER_HPP_
 #define COLUMNAR_BUILDER_HPP_
 
+// Builders of Arrow arrays: validity, numbers, booleans, strings.
+
 #include <cstdint>
 #include <algorithm>
 #include <cstring>

@@ -1,3 +1,5 @@
+// The Arrow data types, fields and schemas.
+
 #include "columnar/Type.hpp"
 
 namespace columnar {

@@ -1,6 +1,8 @@
 #ifndef COLUMNAR_TYPE_HPP_
 #define COLUMNAR_TYPE_HPP_
 
+// The Arrow data types, fields and schemas.
+
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -4,7 +4,7 @@
 
 #include "database/Loading.hpp"
 #include "io/CSVField.hpp"
-#include "io/Parser.hpp"
+#include "util/Parser.hpp"
 
 namespace database {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "io/Datatype.hpp"
+#include "transpilation/Datatype.hpp"
 
 namespace database {
 

@@ -1,6 +1,8 @@
 #ifndef DATABASE_CONNECTOR_HPP_
 #define DATABASE_CONNECTOR_HPP_
 
+// The interface of one named connection to an SQL database.
+
 #include <Poco/JSON/Object.h>
 
 #include <cstdint>
@@ -10,7 +12,7 @@
 #include <vector>
 
 #include "database/Iterator.hpp"
-#include "io/Datatype.hpp"
+#include "transpilation/Datatype.hpp"
 #include "io/Reader.hpp"
 
 namespace database {

@@ -8,7 +8,7 @@
 
 #include "database/TextIterator.hpp"
 #include "extconn/S3.hpp"
-#include "io/Datatype.hpp"
+#include "transpilation/Datatype.hpp"
 
 namespace database {
 

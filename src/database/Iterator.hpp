@@ -1,6 +1,8 @@
 #ifndef DATABASE_ITERATOR_HPP_
 #define DATABASE_ITERATOR_HPP_
 
+// The cursor over the cells of a query result that connectors offer.
+
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,3 +1,5 @@
+// What the server connectors share: loading lines, serving pages.
+
 #include "database/Loading.hpp"
 
 #include <Poco/JSON/Array.h>
@@ -6,10 +8,10 @@
 #include <stdexcept>
 
 #include "database/NullAware.hpp"
-#include "database/Paging.hpp"
+#include "util/Paging.hpp"
 #include "extconn/S3.hpp"
 #include "io/Lines.hpp"
-#include "io/Parser.hpp"
+#include "util/Parser.hpp"
 
 namespace database {
 

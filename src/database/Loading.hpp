@@ -1,6 +1,8 @@
 #ifndef DATABASE_LOADING_HPP_
 #define DATABASE_LOADING_HPP_
 
+// What the server connectors share: loading lines, serving pages.
+
 #include <Poco/JSON/Object.h>
 
 #include <cstdint>
@@ -10,7 +12,7 @@
 #include <vector>
 
 #include "database/Iterator.hpp"
-#include "io/Datatype.hpp"
+#include "transpilation/Datatype.hpp"
 #include "io/Reader.hpp"
 
 namespace database {

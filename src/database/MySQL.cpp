@@ -7,7 +7,7 @@
 
 #include "database/Loading.hpp"
 #include "io/Lines.hpp"
-#include "io/Parser.hpp"
+#include "util/Parser.hpp"
 #include "io/StatementMaker.hpp"
 
 namespace database {

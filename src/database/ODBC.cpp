@@ -8,7 +8,7 @@
 #include "database/Loading.hpp"
 #include "database/QuerySplitter.hpp"
 #include "io/Lines.hpp"
-#include "io/Parser.hpp"
+#include "util/Parser.hpp"
 #include "io/StatementMaker.hpp"
 
 namespace database {

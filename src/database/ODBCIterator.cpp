@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "io/Parser.hpp"
+#include "util/Parser.hpp"
 
 namespace database {
 

@@ -9,7 +9,7 @@
 
 #include "database/TextIterator.hpp"
 #include "database/ODBCHandles.hpp"
-#include "io/Datatype.hpp"
+#include "transpilation/Datatype.hpp"
 
 namespace database {
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "io/Parser.hpp"
+#include "util/Parser.hpp"
 
 namespace database {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "io/StatementMaker.hpp"
 #include "database/NullAware.hpp"
-#include "database/Paging.hpp"
+#include "util/Paging.hpp"
 #include "io/Lines.hpp"
-#include "io/Parser.hpp"
+#include "util/Parser.hpp"
 #include "multithreading/ReadLock.hpp"
 #include "multithreading/WriteLock.hpp"
 

@@ -8,7 +8,7 @@
 #include "database/Loading.hpp"
 #include "database/TimeStamps.hpp"
 #include "io/StatementMaker.hpp"
-#include "io/Parser.hpp"
+#include "util/Parser.hpp"
 
 namespace database {
 namespace {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "database/TimeStamps.hpp"
-#include "io/Parser.hpp"
+#include "util/Parser.hpp"
 
 namespace database {
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "io/Parser.hpp"
+#include "util/Parser.hpp"
 
 namespace database {
 

@@ -1,6 +1,8 @@
 #ifndef FCT_COLLECT_HPP_
 #define FCT_COLLECT_HPP_
 
+// Gathering the elements of a range into a container.
+
 #include <iterator>
 #include <set>
 #include <type_traits>

@@ -1,6 +1,8 @@
 #ifndef HELPERS_AGGREGATIONS_HPP_
 #define HELPERS_AGGREGATIONS_HPP_
 
+// The kernels of the aggregations: a range of values reduced to one number.
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,8 @@
 #ifndef HELPERS_COLUMN_HPP_
 #define HELPERS_COLUMN_HPP_
 
+// The learners' read-only handle over an engine column's storage.
+
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -12,7 +14,7 @@
 #include <vector>
 
 #include "engine/containers/Column.hpp"
-#include "helpers/Subrole.hpp"
+#include "schema/Subrole.hpp"
 #include "strings/String.hpp"
 
 namespace helpers {

@@ -1,6 +1,8 @@
 #ifndef HELPERS_COLUMNVIEW_HPP_
 #define HELPERS_COLUMNVIEW_HPP_
 
+// The learners' view of a column through a shared table of row numbers.
+
 #include <cstddef>
 #include <iterator>
 #include <map>

@@ -1,3 +1,5 @@
+// The learners' read-only view of a data frame (not containers::DataFrame).
+
 #include "helpers/DataFrame.hpp"
 
 #include <cmath>
@@ -5,7 +7,7 @@
 #include <variant>
 
 #include "fct/collect.hpp"
-#include "helpers/Macros.hpp"
+#include "schema/Macros.hpp"
 
 namespace helpers {
 

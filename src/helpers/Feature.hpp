@@ -1,6 +1,8 @@
 #ifndef HELPERS_FEATURE_HPP_
 #define HELPERS_FEATURE_HPP_
 
+// One generated feature column, writable or read-only.
+
 #include <cstddef>
 #include <memory>
 #include <stdexcept>

@@ -1,3 +1,5 @@
+// The generated feature columns of one transform.
+
 #include "helpers/Features.hpp"
 
 #include <stdexcept>

@@ -1,6 +1,8 @@
 #ifndef HELPERS_FEATURES_HPP_
 #define HELPERS_FEATURES_HPP_
 
+// The generated feature columns of one transform.
+
 #include <cstddef>
 #include <memory>
 #include <optional>

@@ -4,7 +4,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "helpers/Macros.hpp"
+#include "schema/Macros.hpp"
 
 namespace helpers {
 namespace {

@@ -1,7 +1,7 @@
 #include "helpers/ToImmutable.hpp"
 
-#include "engine/containers/Roles.hpp"
-#include "helpers/SubroleParser.hpp"
+#include "util/Roles.hpp"
+#include "schema/SubroleParser.hpp"
 
 namespace helpers {
 namespace {

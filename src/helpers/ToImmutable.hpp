@@ -5,7 +5,7 @@
 
 #include "engine/containers/DataFrame.hpp"
 #include "helpers/DataFrame.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 
 namespace helpers {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "helpers/DataFrame.hpp"
-#include "helpers/StringIterator.hpp"
+#include "schema/StringIterator.hpp"
 #include "textmining/Vocabulary.hpp"
 
 namespace helpers {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "helpers/Macros.hpp"
+#include "schema/Macros.hpp"
 
 namespace helpers {
 

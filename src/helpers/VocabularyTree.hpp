@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "helpers/Placeholder.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 #include "textmining/Vocabulary.hpp"
 
 namespace helpers {

@@ -1,3 +1,5 @@
+// The lines of a reader while loading them, and notes on lines left out.
+
 #include "io/Lines.hpp"
 
 #include <iostream>

@@ -1,6 +1,8 @@
 #ifndef IO_LINES_HPP_
 #define IO_LINES_HPP_
 
+// The lines of a reader while loading them, and notes on lines left out.
+
 #include <cstddef>
 
 #include "io/Reader.hpp"

@@ -1,6 +1,8 @@
 #ifndef IO_READER_HPP_
 #define IO_READER_HPP_
 
+// The interface of sources of lines split into fields (CSV, S3, queries).
+
 #include <cstddef>
 #include <string>
 #include <vector>

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "io/CSVReader.hpp"
-#include "io/Datatype.hpp"
+#include "transpilation/Datatype.hpp"
 #include "io/Lines.hpp"
-#include "io/Parser.hpp"
+#include "util/Parser.hpp"
 #include "io/S3Reader.hpp"
 #include "io/StatementMaker.hpp"
 

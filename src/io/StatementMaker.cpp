@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "engine/containers/Roles.hpp"
+#include "util/Roles.hpp"
 #include "transpilation/BigQueryGenerator.hpp"
 #include "transpilation/MySQLGenerator.hpp"
 #include "transpilation/PostgreSQLGenerator.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "io/Datatype.hpp"
+#include "transpilation/Datatype.hpp"
 
 namespace io {
 

@@ -1,3 +1,5 @@
+// Typed access to the values of JSON objects; vectors as JSON arrays.
+
 #include "jsonutils/JSON.hpp"
 
 #include <Poco/JSON/ParseHandler.h>

@@ -1,6 +1,8 @@
 #ifndef JSONUTILS_JSON_HPP_
 #define JSONUTILS_JSON_HPP_
 
+// Typed access to the values of JSON objects; vectors as JSON arrays.
+
 #include <Poco/Dynamic/Var.h>
 #include <Poco/Exception.h>
 #include <Poco/JSON/Array.h>

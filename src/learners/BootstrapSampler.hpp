@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/utils/RandomDraws.hpp"
+#include "util/RandomDraws.hpp"
 #include "learners/Communicator.hpp"
 
 namespace learners {

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <string>
 
-#include "helpers/Schema.hpp"
-#include "helpers/enums/Aggregation.hpp"
+#include "schema/Schema.hpp"
+#include "schema/enums/Aggregation.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
 
 namespace learners {

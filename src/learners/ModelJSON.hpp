@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "helpers/Placeholder.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 
 namespace learners {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/utils/RandomDraws.hpp"
+#include "util/RandomDraws.hpp"
 
 namespace learners {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "io/Parser.hpp"
+#include "util/Parser.hpp"
 
 namespace learners {
 

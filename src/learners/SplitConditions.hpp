@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 #include "learners/DataUsed.hpp"
 
 namespace learners {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "helpers/Placeholder.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 #include "helpers/TableHolder.hpp"
 #include "learners/Subensembles.hpp"
 #include "logging/AbstractLogger.hpp"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "helpers/Macros.hpp"
+#include "schema/Macros.hpp"
 #include "jsonutils/JSON.hpp"
 #include "learners/GeneratedNames.hpp"
 #include "learners/Matchmaker.hpp"

@@ -14,7 +14,7 @@
 
 #include "helpers/DataFrame.hpp"
 #include "helpers/Placeholder.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 
 namespace transpilation {
 class SQLDialectGenerator;

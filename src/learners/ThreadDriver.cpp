@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/utils/WorkerCount.hpp"
+#include "util/WorkerCount.hpp"
 
 namespace learners {
 

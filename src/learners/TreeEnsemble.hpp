@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "debug/Assert.hpp"
-#include "helpers/ColumnDescription.hpp"
+#include "schema/ColumnDescription.hpp"
 #include "helpers/Features.hpp"
 #include "helpers/FitParams.hpp"
-#include "helpers/ImportanceMaker.hpp"
+#include "schema/ImportanceMaker.hpp"
 #include "helpers/Placeholder.hpp"
-#include "helpers/Schema.hpp"
-#include "helpers/StringIterator.hpp"
+#include "schema/Schema.hpp"
+#include "schema/StringIterator.hpp"
 #include "helpers/TableHolder.hpp"
 #include "helpers/TransformParams.hpp"
 #include "helpers/VocabularyTree.hpp"

@@ -1,6 +1,8 @@
 #ifndef MEMMAP_POOL_HPP_
 #define MEMMAP_POOL_HPP_
 
+// The pool of pages in a memory-mapped data file, with its page table.
+
 #include <cstddef>
 #include <cstdint>
 #include <mutex>

@@ -6,7 +6,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "engine/utils/RandomDraws.hpp"
+#include "util/RandomDraws.hpp"
 #include "jsonutils/JSON.hpp"
 #include "predictors/JSONFile.hpp"
 #include "predictors/LinearSolvers.hpp"

@@ -5,7 +5,7 @@
 #include <thread>
 #include <unordered_set>
 
-#include "engine/utils/WorkerCount.hpp"
+#include "util/WorkerCount.hpp"
 #include "jsonutils/JSON.hpp"
 #include "predictors/JSONFile.hpp"
 

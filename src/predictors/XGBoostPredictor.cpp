@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "io/Parser.hpp"
+#include "util/Parser.hpp"
 #include "jsonutils/JSON.hpp"
 
 namespace predictors {

@@ -1,6 +1,6 @@
 #include "textmining/Vocabulary.hpp"
 
-#include "textmining/StringSplitter.hpp"
+#include "textmining/WordSplitter.hpp"
 
 namespace textmining {
 
@@ -15,7 +15,7 @@ std::vector<std::string> Vocabulary::split_text_field(
       c = static_cast<char>(c - 'A' + 'a');
     }
   }
-  auto tokens = StringSplitter::split(lower);
+  auto tokens = WordSplitter::split(lower);
   tokens.erase(std::remove_if(tokens.begin(), tokens.end(),
                               [](const std::string& t) { return t.empty(); }),
                tokens.end());

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "debug/Assert.hpp"
-#include "helpers/ColumnDescription.hpp"
+#include "schema/ColumnDescription.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
 #include "transpilation/SQLGenerator.hpp"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "helpers/ColumnDescription.hpp"
-#include "helpers/Schema.hpp"
-#include "helpers/enums/Aggregation.hpp"
-#include "io/Datatype.hpp"
+#include "schema/ColumnDescription.hpp"
+#include "schema/Schema.hpp"
+#include "schema/enums/Aggregation.hpp"
+#include "transpilation/Datatype.hpp"
 
 namespace transpilation {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "debug/Assert.hpp"
-#include "helpers/Macros.hpp"
-#include "helpers/StringReplacer.hpp"
-#include "helpers/StringSplitter.hpp"
+#include "schema/Macros.hpp"
+#include "schema/StringReplacer.hpp"
+#include "schema/SeparatorSplitter.hpp"
 
 namespace transpilation {
 namespace {
@@ -176,8 +176,8 @@ size_t find_end_of_drop(const std::string& _sql) {
 
 std::string SQLGenerator::get_table_name(const std::string& _raw_name) {
   auto name = contains(_raw_name, helpers::Macros::delimiter())
-                  ? helpers::StringSplitter::split(_raw_name,
-                                                   helpers::Macros::delimiter())
+                  ? helpers::SeparatorSplitter::split(
+                        _raw_name, helpers::Macros::delimiter())
                         .at(0)
                   : _raw_name;
   name = helpers::StringReplacer::replace_all(
@@ -196,8 +196,8 @@ std::string SQLGenerator::handle_many_to_one_joins(
   if (!contains(_table_name, helpers::Macros::delimiter())) {
     return "";
   }
-  const auto pieces =
-      helpers::StringSplitter::split(_table_name, helpers::Macros::delimiter());
+  const auto pieces = helpers::SeparatorSplitter::split(
+      _table_name, helpers::Macros::delimiter());
   std::string sql;
   for (size_t i = 1; i < pieces.size(); ++i) {
     const auto [name, alias, join_key, other_join_key, time_stamp,
@@ -224,9 +224,9 @@ std::string SQLGenerator::handle_multiple_join_keys(
     const std::string& _input_join_keys_name, const std::string& _output_alias,
     const std::string& _input_alias, const bool _for_staging,
     const SQLDialectGenerator* _sql_dialect_generator) {
-  auto output_join_keys = helpers::StringSplitter::split(
+  auto output_join_keys = helpers::SeparatorSplitter::split(
       _output_join_keys_name, helpers::Macros::multiple_join_keys_sep());
-  auto input_join_keys = helpers::StringSplitter::split(
+  auto input_join_keys = helpers::SeparatorSplitter::split(
       _input_join_keys_name, helpers::Macros::multiple_join_keys_sep());
 
   if (output_join_keys.size() != input_join_keys.size()) {

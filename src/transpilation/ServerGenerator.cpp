@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "debug/Assert.hpp"
-#include "helpers/Macros.hpp"
-#include "helpers/StringReplacer.hpp"
-#include "helpers/enums/Parser.hpp"
+#include "schema/Macros.hpp"
+#include "schema/StringReplacer.hpp"
+#include "schema/enums/Parser.hpp"
 #include "transpilation/GenericMappingGenerator.hpp"
 #include "transpilation/GenericTrimming.hpp"
 #include "transpilation/SQLGenerator.hpp"

@@ -15,7 +15,7 @@
 #include "engine/featurelearners/FeatureLearnerParams.hpp"
 #include "engine/pipelines/Fit.hpp"
 #include "engine/pipelines/Pipeline.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 #include "jsonutils/JSON.hpp"
 #include "predictors/PredictorImpl.hpp"
 

@@ -14,7 +14,7 @@
 #include "engine/containers/Encoding.hpp"
 #include "engine/dataio/FrameBuilder.hpp"
 #include "helpers/DataFrame.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 #include "helpers/ToImmutable.hpp"
 
 namespace kelto::test {

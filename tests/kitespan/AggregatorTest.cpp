@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "helpers/enums/Parser.hpp"
+#include "schema/enums/Parser.hpp"
 
 namespace {
 

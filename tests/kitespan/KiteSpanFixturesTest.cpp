@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "helpers/LearnerFixture.hpp"
-#include "helpers/enums/Parser.hpp"
+#include "schema/enums/Parser.hpp"
 #include "jsonutils/JSON.hpp"
 #include "kitespan/KiteSpanSupport.hpp"
 #include "kitespan/subfeatures/Maker.hpp"

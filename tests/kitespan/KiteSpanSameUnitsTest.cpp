@@ -2,7 +2,7 @@
 // conditions, and null categories that never count as equal.
 #include <gtest/gtest.h>
 
-#include "helpers/enums/Parser.hpp"
+#include "schema/enums/Parser.hpp"
 #include "kitespan/KiteSpanSupport.hpp"
 
 namespace {

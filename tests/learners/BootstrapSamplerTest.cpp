@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/commands/MT19937.hpp"
-#include "engine/utils/RandomDraws.hpp"
+#include "util/RandomDraws.hpp"
 #include "learners/Sampler.hpp"
 
 namespace {

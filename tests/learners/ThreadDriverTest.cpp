@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/utils/WorkerCount.hpp"
+#include "util/WorkerCount.hpp"
 #include "support/TextChecks.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <random>
 
 #include "helpers/LearnerFixture.hpp"
-#include "io/Parser.hpp"
+#include "util/Parser.hpp"
 #include "jsonutils/JSON.hpp"
 #include "quillan/aggregations/Aggregation.hpp"
 #include "quillan/QuillanSupport.hpp"

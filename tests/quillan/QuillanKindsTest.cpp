@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "helpers/LearnerFixture.hpp"
-#include "io/Parser.hpp"
+#include "util/Parser.hpp"
 #include "jsonutils/JSON.hpp"
 #include "quillan/aggregations/Aggregation.hpp"
 #include "quillan/QuillanSupport.hpp"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "helpers/LearnerFixture.hpp"
-#include "io/Parser.hpp"
+#include "util/Parser.hpp"
 #include "jsonutils/JSON.hpp"
 #include "quillan/QuillanSupport.hpp"
 #include "support/SQLiteFunctions.hpp"

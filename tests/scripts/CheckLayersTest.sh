@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs scripts/check-layers.sh on tiny fake source trees: layered trees pass,
 # a cycle, an include of an undeclared library and a header of no library
-# fail with a line that names the fault.
+# fail with a line that names the fault; so do folders that hold more than
+# one library, folders that include each other, and an architecture page
+# that does not list the libraries.
 # Usage: CheckLayersTest.sh <path of check-layers.sh>
 set -uo pipefail
 check="${1:?usage: $0 <check-layers.sh>}"
@@ -95,6 +97,73 @@ expect "a forbidden library reached through others" 1 \
 expect "a forbidden outside target reached through others" 1 \
   "lib_b must not reach SQLite::SQLite3, but does: lib_b -> lib_a -> lib_x -> SQLite::SQLite3" \
   "$reaches"
+
+# Folders that declare their own library: a kelto_area without DIRS takes
+# its folder.
+folders="$(make_tree folders '
+add_subdirectory(a)
+add_subdirectory(b)
+add_subdirectory(c)')"
+printf 'kelto_area(lib_a)\n' > "$folders/src/a/CMakeLists.txt"
+printf 'kelto_area(lib_b\n  DEPS lib_a)\n' > "$folders/src/b/CMakeLists.txt"
+printf 'kelto_area(lib_c DEPS lib_b)\n' > "$folders/src/c/CMakeLists.txt"
+expect "each folder declares its own library" 0 \
+  "3 libraries without cycle" "$folders"
+
+outside="$(make_tree outside '
+kelto_area(lib_a DIRS a)
+add_subdirectory(b)
+kelto_area(lib_c DIRS c DEPS lib_b)')"
+printf 'kelto_area(lib_b DIRS b c/one DEPS lib_a)\n' > "$outside/src/b/CMakeLists.txt"
+expect "a folder's library that takes another folder" 1 \
+  "src/b/CMakeLists.txt: lib_b takes c/one, outside its folder" "$outside"
+
+two="$(make_tree two '
+kelto_area(lib_a DIRS a)
+add_subdirectory(b)
+kelto_area(lib_c DIRS c DEPS lib_b)')"
+printf 'kelto_area(lib_b DEPS lib_a)\nkelto_area(lib_b2 DEPS lib_a)\n' > "$two/src/b/CMakeLists.txt"
+expect "a folder that declares two libraries" 1 \
+  "src/b/CMakeLists.txt declares 2 libraries (lib_b lib_b2); a folder holds one" "$two"
+
+mixed="$(make_tree mixed '
+kelto_area(lib_a DIRS a)
+kelto_area(lib_bh FILES b/B.hpp DEPS lib_a)
+kelto_area(lib_b DIRS b DEPS lib_bh)
+kelto_area(lib_c DIRS c DEPS lib_b)')"
+expect "a folder holding files of two libraries" 1 \
+  "src/b/ holds files of several libraries: lib_b (src/b/B.cpp), lib_bh (src/b/B.hpp)" "$mixed"
+
+# Two folders of one library that include each other.
+loop="$(make_tree loop '
+kelto_area(lib_a DIRS a)
+kelto_area(lib_b DIRS b DEPS lib_a)
+add_subdirectory(c)')"
+mkdir -p "$loop/src/c/two"
+printf 'kelto_area(lib_c DIRS c/one c/two DEPS lib_b)\n' > "$loop/src/c/CMakeLists.txt"
+printf '#pragma once\n#include "c/two/Two.hpp"\n' > "$loop/src/c/one/One.hpp"
+printf '#pragma once\n#include "c/one/One.hpp"\n' > "$loop/src/c/two/Two.hpp"
+expect "two folders that include each other" 1 \
+  "folder cycle: c/one/ -> c/two/ (src/c/one/One.hpp includes c/two/Two.hpp); c/two/ -> c/one/ (src/c/two/Two.hpp includes c/one/One.hpp)" \
+  "$loop"
+
+page="$(make_tree page '
+# The layers: docs/ARCHITECTURE.md
+kelto_area(lib_a DIRS a)
+kelto_area(lib_b DIRS b DEPS lib_a)
+kelto_area(lib_c DIRS c DEPS lib_b)')"
+expect "an architecture page that is missing" 1 "docs/ARCHITECTURE.md is missing" "$page"
+mkdir -p "$page/docs"
+printf '# Layers\n- `lib_a`: A.\n- `lib_b`: B.\n- `lib_c`: C.\n' > "$page/docs/ARCHITECTURE.md"
+expect "an architecture page that lists the libraries in order" 0 \
+  "3 libraries without cycle" "$page"
+printf '# Layers\n- `lib_a`: A.\n- `lib_c`: C.\n- `lib_x`: X.\n' > "$page/docs/ARCHITECTURE.md"
+expect "an architecture page that lacks a library and names another" 1 \
+  "docs/ARCHITECTURE.md does not list the libraries as src/CMakeLists.txt declares them: it lacks lib_b; it lists lib_x, which are no libraries" \
+  "$page"
+printf '# Layers\n- `lib_b`: B.\n- `lib_a`: A.\n- `lib_c`: C.\n' > "$page/docs/ARCHITECTURE.md"
+expect "an architecture page in another order" 1 \
+  "its order differs; declared: lib_a lib_b lib_c" "$page"
 
 expect "no tree" 2 "no $work/none/src/CMakeLists.txt" "$work/none"
 

@@ -6,7 +6,7 @@
 
 #include "helpers/Column.hpp"
 #include "textmining/RowIndex.hpp"
-#include "textmining/StringSplitter.hpp"
+#include "textmining/WordSplitter.hpp"
 #include "textmining/Vocabulary.hpp"
 #include "textmining/WordIndex.hpp"
 
@@ -29,21 +29,20 @@ std::vector<std::string> as_std(const textmining::VocabForDf& _vocab) {
   return out;
 }
 
-TEST(StringSplitterTest, SplitsAtEverySeparatorByte) {
-  EXPECT_EQ(textmining::StringSplitter::split(""), Words{""});
-  EXPECT_EQ(textmining::StringSplitter::split("a,"), (Words{"a", ""}));
-  EXPECT_EQ(textmining::StringSplitter::split("a,,b"), (Words{"a", "", "b"}));
+TEST(WordSplitterTest, SplitsAtEverySeparatorByte) {
+  EXPECT_EQ(textmining::WordSplitter::split(""), Words{""});
+  EXPECT_EQ(textmining::WordSplitter::split("a,"), (Words{"a", ""}));
+  EXPECT_EQ(textmining::WordSplitter::split("a,,b"), (Words{"a", "", "b"}));
   const std::string separators = " !\"%'(),-.;?[]{|}\t\n\v\f\r";
   EXPECT_EQ(separators.size(), 22u);
   for (const char c : separators) {
-    EXPECT_EQ(textmining::StringSplitter::split(std::string("x") + c + "y"),
+    EXPECT_EQ(textmining::WordSplitter::split(std::string("x") + c + "y"),
               (Words{"x", "y"}))
         << static_cast<int>(c);
   }
   for (const char c : std::string(":/\\_0#&*+<=>@^`~$")) {
     EXPECT_EQ(
-        textmining::StringSplitter::split(std::string("x") + c + "y").size(),
-        1u)
+        textmining::WordSplitter::split(std::string("x") + c + "y").size(), 1u)
         << c;
   }
 }

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "helpers/Schema.hpp"
-#include "helpers/enums/Aggregation.hpp"
+#include "schema/Schema.hpp"
+#include "schema/enums/Aggregation.hpp"
 #include "support/SQLiteFunctions.hpp"
 #include "transpilation/SQLite3Generator.hpp"
 

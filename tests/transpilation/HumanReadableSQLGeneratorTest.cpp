@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "helpers/ColumnDescription.hpp"
-#include "helpers/Macros.hpp"
-#include "helpers/Schema.hpp"
-#include "helpers/enums/Aggregation.hpp"
-#include "helpers/enums/Parser.hpp"
+#include "schema/ColumnDescription.hpp"
+#include "schema/Macros.hpp"
+#include "schema/Schema.hpp"
+#include "schema/enums/Aggregation.hpp"
+#include "schema/enums/Parser.hpp"
 #include "transpilation/HumanReadableSQLGenerator.hpp"
 #include "transpilation/SQLite3Generator.hpp"
 

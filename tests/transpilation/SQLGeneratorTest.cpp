@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "helpers/Macros.hpp"
+#include "schema/Macros.hpp"
 #include "transpilation/SQLGenerator.hpp"
 #include "transpilation/SQLite3Generator.hpp"
 

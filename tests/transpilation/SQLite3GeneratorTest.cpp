@@ -8,10 +8,10 @@
 #include <tuple>
 #include <vector>
 
-#include "helpers/ColumnDescription.hpp"
-#include "helpers/Macros.hpp"
-#include "helpers/Schema.hpp"
-#include "helpers/enums/Aggregation.hpp"
+#include "schema/ColumnDescription.hpp"
+#include "schema/Macros.hpp"
+#include "schema/Schema.hpp"
+#include "schema/enums/Aggregation.hpp"
 #include "transpilation/SQLite3Generator.hpp"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "helpers/Macros.hpp"
-#include "helpers/Schema.hpp"
-#include "helpers/enums/Aggregation.hpp"
+#include "schema/Macros.hpp"
+#include "schema/Schema.hpp"
+#include "schema/enums/Aggregation.hpp"
 #include "transpilation/SQLite3Generator.hpp"
 
 // Scripts of the SQLite3 dialect run in a real sqlite3 connection on tables

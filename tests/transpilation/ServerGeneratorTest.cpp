@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "helpers/ColumnDescription.hpp"
-#include "helpers/Schema.hpp"
-#include "helpers/enums/Aggregation.hpp"
+#include "schema/ColumnDescription.hpp"
+#include "schema/Schema.hpp"
+#include "schema/enums/Aggregation.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
 #include "transpilation/MappingGenerator.hpp"
 #include "transpilation/SQLDialectParser.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 #include "transpilation/MappingGenerator.hpp"
 #include "transpilation/MySQLGenerator.hpp"
 #include "transpilation/PostgreSQLGenerator.hpp"

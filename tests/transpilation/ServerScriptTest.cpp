@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "helpers/ColumnDescription.hpp"
+#include "schema/ColumnDescription.hpp"
 #include "transpilation/ServerClients.hpp"
-#include "helpers/Schema.hpp"
-#include "helpers/enums/Aggregation.hpp"
-#include "helpers/enums/Parser.hpp"
+#include "schema/Schema.hpp"
+#include "schema/enums/Aggregation.hpp"
+#include "schema/enums/Parser.hpp"
 #include "transpilation/MySQLGenerator.hpp"
 #include "transpilation/PostgreSQLGenerator.hpp"
 #include "transpilation/ServerGenerator.hpp"

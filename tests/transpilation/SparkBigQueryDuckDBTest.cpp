@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "columnar/NodeRunner.hpp"
-#include "helpers/enums/Aggregation.hpp"
-#include "helpers/enums/Parser.hpp"
+#include "schema/enums/Aggregation.hpp"
+#include "schema/enums/Parser.hpp"
 #include "transpilation/SQLDialectParser.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "helpers/enums/Parser.hpp"
+#include "schema/enums/Parser.hpp"
 #include "jsonutils/JSON.hpp"
 #include "learners/FeatureStatement.hpp"
 #include "learners/Matchmaker.hpp"

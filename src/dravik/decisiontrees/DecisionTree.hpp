@@ -12,9 +12,9 @@
 #include "dravik/aggregations/Aggregation.hpp"
 #include "dravik/decisiontrees/DecisionTreeNode.hpp"
 #include "helpers/DataFrame.hpp"
-#include "helpers/ImportanceMaker.hpp"
-#include "helpers/Schema.hpp"
-#include "helpers/StringIterator.hpp"
+#include "schema/ImportanceMaker.hpp"
+#include "schema/Schema.hpp"
+#include "schema/StringIterator.hpp"
 #include "helpers/VocabularyTree.hpp"
 
 namespace transpilation {

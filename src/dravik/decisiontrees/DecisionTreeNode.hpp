@@ -13,8 +13,8 @@
 #include "dravik/containers/Split.hpp"
 #include "dravik/utils/ConditionMaker.hpp"
 #include "dravik/utils/Router.hpp"
-#include "helpers/ImportanceMaker.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/ImportanceMaker.hpp"
+#include "schema/Schema.hpp"
 
 namespace dravik {
 namespace decisiontrees {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "engine/utils/WorkerCount.hpp"
+#include "util/WorkerCount.hpp"
 #include "jsonutils/JSON.hpp"
 #include "learners/BoostingCandidates.hpp"
 #include "learners/Matchmaker.hpp"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "io/Parser.hpp"
+#include "util/Parser.hpp"
 #include "learners/GeneratedNames.hpp"
 #include "learners/SplitConditions.hpp"
 #include "learners/Subensembles.hpp"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "dravik/containers/Split.hpp"
-#include "helpers/Schema.hpp"
-#include "helpers/StringIterator.hpp"
+#include "schema/Schema.hpp"
+#include "schema/StringIterator.hpp"
 #include "strings/String.hpp"
 
 namespace transpilation {

@@ -8,7 +8,7 @@
 #include "engine/commands/CatOpParser.hpp"
 #include "engine/commands/NumOpParser.hpp"
 #include "jsonutils/JSON.hpp"
-#include "helpers/StringReplacer.hpp"
+#include "schema/StringReplacer.hpp"
 
 namespace engine {
 namespace commands {

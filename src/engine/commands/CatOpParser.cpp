@@ -11,9 +11,9 @@
 
 #include "engine/commands/NumOpParser.hpp"
 #include "jsonutils/JSON.hpp"
-#include "helpers/SubroleParser.hpp"
-#include "io/Parser.hpp"
-#include "engine/containers/Roles.hpp"
+#include "schema/SubroleParser.hpp"
+#include "util/Parser.hpp"
+#include "util/Roles.hpp"
 
 namespace engine {
 namespace commands {

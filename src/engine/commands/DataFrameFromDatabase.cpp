@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "database/TimeStamps.hpp"
-#include "io/Parser.hpp"
+#include "util/Parser.hpp"
 #include "strings/String.hpp"
-#include "engine/containers/Roles.hpp"
+#include "util/Roles.hpp"
 
 namespace engine {
 namespace commands {

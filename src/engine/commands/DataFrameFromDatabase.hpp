@@ -6,7 +6,7 @@
 #include "database/Connector.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "fct/Ref.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 
 namespace engine {
 namespace commands {

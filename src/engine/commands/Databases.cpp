@@ -12,7 +12,7 @@
 #include "database/Sqlite3.hpp"
 #include "engine/commands/Exports.hpp"
 #include "engine/commands/FrameAccess.hpp"
-#include "engine/utils/Getter.hpp"
+#include "util/Getter.hpp"
 #include "io/CSVReader.hpp"
 #include "io/S3Reader.hpp"
 #include "io/Sniffer.hpp"

@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "engine/utils/Names.hpp"
-#include "engine/utils/SaveFolder.hpp"
+#include "util/Names.hpp"
+#include "util/SaveFolder.hpp"
 
 namespace engine {
 namespace commands {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/containers/DataFrame.hpp"
-#include "engine/containers/Roles.hpp"
+#include "util/Roles.hpp"
 #include "engine/commands/FileHandler.hpp"
 #include "jsonutils/JSON.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "engine/commands/Frames.hpp"
 #include "engine/containers/DataFrame.hpp"
-#include "engine/utils/Getter.hpp"
+#include "util/Getter.hpp"
 #include "multithreading/ReadLock.hpp"
 #include "multithreading/WriteLock.hpp"
 

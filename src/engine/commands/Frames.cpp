@@ -5,7 +5,7 @@
 #include <tuple>
 #include <utility>
 
-#include "engine/utils/Names.hpp"
+#include "util/Names.hpp"
 #include "multithreading/WeakWriteLock.hpp"
 
 namespace engine {

@@ -10,7 +10,7 @@
 #include "engine/commands/Frames.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "fct/Ref.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 
 namespace engine {
 namespace commands {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/utils/RandomDraws.hpp"
+#include "util/RandomDraws.hpp"
 
 namespace engine {
 namespace commands {

@@ -14,10 +14,10 @@
 
 #include "engine/commands/MT19937.hpp"
 #include "jsonutils/JSON.hpp"
-#include "engine/utils/Time.hpp"
-#include "helpers/SubroleParser.hpp"
-#include "io/Parser.hpp"
-#include "engine/containers/Roles.hpp"
+#include "util/Time.hpp"
+#include "schema/SubroleParser.hpp"
+#include "util/Parser.hpp"
+#include "util/Roles.hpp"
 
 namespace engine {
 namespace commands {

@@ -11,7 +11,7 @@
 #include "engine/containers/Encoding.hpp"
 #include "jsonutils/JSON.hpp"
 #include "fct/Ref.hpp"
-#include "helpers/SubroleParser.hpp"
+#include "schema/SubroleParser.hpp"
 #include "strings/String.hpp"
 
 namespace engine {

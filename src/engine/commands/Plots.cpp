@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "engine/containers/Column.hpp"
-#include "engine/utils/Getter.hpp"
+#include "util/Getter.hpp"
 #include "metrics/Summarizer.hpp"
 #include "multithreading/ReadLock.hpp"
 #include "strings/String.hpp"
-#include "engine/containers/Roles.hpp"
+#include "util/Roles.hpp"
 
 namespace engine {
 namespace commands {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "engine/commands/FileHandler.hpp"
-#include "engine/utils/Getter.hpp"
+#include "util/Getter.hpp"
 #include "multithreading/ReadLock.hpp"
 #include "multithreading/WeakWriteLock.hpp"
 #include "multithreading/WriteLock.hpp"

@@ -12,10 +12,10 @@
 #include "engine/commands/CatOpParser.hpp"
 #include "engine/commands/NumOpParser.hpp"
 #include "jsonutils/JSON.hpp"
-#include "engine/utils/Getter.hpp"
-#include "helpers/SubroleParser.hpp"
-#include "io/Parser.hpp"
-#include "engine/containers/Roles.hpp"
+#include "util/Getter.hpp"
+#include "schema/SubroleParser.hpp"
+#include "util/Parser.hpp"
+#include "util/Roles.hpp"
 
 namespace engine {
 namespace commands {

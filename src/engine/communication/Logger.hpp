@@ -1,6 +1,8 @@
 #ifndef ENGINE_COMMUNICATION_LOGGER_HPP_
 #define ENGINE_COMMUNICATION_LOGGER_HPP_
 
+// The engine's logger: standard output and the monitor, through one queue.
+
 #include <chrono>
 #include <cstddef>
 #include <memory>

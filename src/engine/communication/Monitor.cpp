@@ -1,3 +1,5 @@
+// The engine's client of the monitor's TCP port.
+
 #include "engine/communication/Monitor.hpp"
 
 #include <Poco/Net/SocketAddress.h>

@@ -1,6 +1,8 @@
 #ifndef ENGINE_COMMUNICATION_MONITOR_HPP_
 #define ENGINE_COMMUNICATION_MONITOR_HPP_
 
+// The engine's client of the monitor's TCP port.
+
 #include <Poco/JSON/Object.h>
 #include <Poco/Net/StreamSocket.h>
 

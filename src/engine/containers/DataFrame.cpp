@@ -9,7 +9,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "helpers/Macros.hpp"
+#include "schema/Macros.hpp"
 #include "transpilation/HumanReadableSQLGenerator.hpp"
 
 namespace engine {

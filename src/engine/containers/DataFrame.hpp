@@ -16,7 +16,7 @@
 #include "engine/containers/Encoding.hpp"
 #include "engine/containers/Index.hpp"
 #include "engine/containers/MemmapFwd.hpp"
-#include "engine/containers/Roles.hpp"
+#include "util/Roles.hpp"
 #include "strings/String.hpp"
 
 namespace helpers {

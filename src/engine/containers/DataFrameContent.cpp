@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "database/Paging.hpp"
+#include "util/Paging.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/DataFramePrinter.hpp"
-#include "helpers/Schema.hpp"
-#include "io/Parser.hpp"
+#include "schema/Schema.hpp"
+#include "util/Parser.hpp"
 
 namespace engine {
 namespace containers {

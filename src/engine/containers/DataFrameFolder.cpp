@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "engine/containers/DataFrame.hpp"
-#include "engine/utils/SaveFolder.hpp"
+#include "util/SaveFolder.hpp"
 #include "jsonutils/JSON.hpp"
 
 namespace engine {

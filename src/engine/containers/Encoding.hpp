@@ -11,7 +11,7 @@
 
 #include "engine/containers/InMemoryEncoding.hpp"
 #include "engine/containers/MemmapFwd.hpp"
-#include "helpers/StringIterator.hpp"
+#include "schema/StringIterator.hpp"
 #include "strings/String.hpp"
 
 namespace engine {

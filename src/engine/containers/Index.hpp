@@ -1,6 +1,8 @@
 #ifndef ENGINE_CONTAINERS_INDEX_HPP_
 #define ENGINE_CONTAINERS_INDEX_HPP_
 
+// The lookup index of a join-key column: the rows of each code.
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

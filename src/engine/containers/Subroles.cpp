@@ -1,5 +1,5 @@
 #include "engine/containers/ColumnFile.hpp"
-#include "helpers/SubroleParser.hpp"
+#include "schema/SubroleParser.hpp"
 
 namespace engine {
 namespace containers {

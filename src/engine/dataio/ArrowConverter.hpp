@@ -17,7 +17,7 @@
 #include "engine/containers/EncodeTexts.hpp"
 #include "engine/containers/Encoding.hpp"
 #include "fct/Ref.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 #include "strings/String.hpp"
 
 namespace engine {

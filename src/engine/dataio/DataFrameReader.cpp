@@ -3,7 +3,7 @@
 #include <Poco/TextConverter.h>
 #include <Poco/UTF8Encoding.h>
 
-#include "io/Parser.hpp"
+#include "util/Parser.hpp"
 
 namespace engine {
 namespace dataio {

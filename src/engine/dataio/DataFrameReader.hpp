@@ -8,7 +8,7 @@
 
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
-#include "io/Datatype.hpp"
+#include "transpilation/Datatype.hpp"
 #include "io/Reader.hpp"
 
 namespace engine {

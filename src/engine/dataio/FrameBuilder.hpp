@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/containers/DataFrame.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 #include "io/Reader.hpp"
 
 namespace engine {

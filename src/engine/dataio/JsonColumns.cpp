@@ -13,8 +13,8 @@
 #include <string>
 #include <utility>
 
-#include "engine/containers/Roles.hpp"
-#include "io/Parser.hpp"
+#include "util/Roles.hpp"
+#include "util/Parser.hpp"
 
 namespace engine {
 namespace dataio {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/containers/DataFrame.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 
 namespace engine {
 namespace dataio {

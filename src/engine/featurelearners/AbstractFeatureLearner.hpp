@@ -11,10 +11,10 @@
 
 #include "engine/featurelearners/FitParams.hpp"
 #include "engine/featurelearners/TransformParams.hpp"
-#include "helpers/ColumnDescription.hpp"
+#include "schema/ColumnDescription.hpp"
 #include "helpers/Feature.hpp"
 #include "helpers/Placeholder.hpp"
-#include "helpers/StringIterator.hpp"
+#include "schema/StringIterator.hpp"
 
 namespace transpilation {
 class SQLDialectGenerator;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "helpers/Placeholder.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 
 namespace engine {
 namespace featurelearners {

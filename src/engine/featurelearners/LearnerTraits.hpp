@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "dravik/ensemble/DecisionTreeEnsemble.hpp"
-#include "helpers/ColumnDescription.hpp"
+#include "schema/ColumnDescription.hpp"
 #include "helpers/Features.hpp"
 #include "helpers/FitParams.hpp"
-#include "helpers/Subrole.hpp"
+#include "schema/Subrole.hpp"
 #include "helpers/TransformParams.hpp"
 #include "kitespan/Hyperparameters.hpp"
 #include "kitespan/algorithm/KiteSpan.hpp"

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "helpers/SubroleParser.hpp"
+#include "schema/SubroleParser.hpp"
 #include "helpers/ToImmutable.hpp"
 
 namespace engine {

@@ -8,8 +8,8 @@
 #include "engine/containers/DataFrame.hpp"
 #include "helpers/DataFrame.hpp"
 #include "helpers/Placeholder.hpp"
-#include "helpers/Schema.hpp"
-#include "helpers/Subrole.hpp"
+#include "schema/Schema.hpp"
+#include "schema/Subrole.hpp"
 
 namespace engine {
 namespace featurelearners {

@@ -9,16 +9,16 @@
 #include <string>
 
 #include "engine/commands/FrameAccess.hpp"
-#include "engine/utils/Names.hpp"
+#include "util/Names.hpp"
 #include "engine/communication/Receiver.hpp"
 #include "engine/containers/DataFrame.hpp"
-#include "engine/containers/Roles.hpp"
+#include "util/Roles.hpp"
 #include "engine/handlers/ArrowHandler.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/Reply.hpp"
 #include "jsonutils/Records.hpp"
 #include "jsonutils/JSON.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 
 namespace engine {
 namespace handlers {

@@ -18,7 +18,7 @@
 #include "engine/commands/BoolOpParser.hpp"
 #include "engine/commands/CatOpParser.hpp"
 #include "engine/commands/FrameAccess.hpp"
-#include "engine/utils/Names.hpp"
+#include "util/Names.hpp"
 #include "engine/commands/NumOpParser.hpp"
 #include "engine/containers/Column.hpp"
 #include "engine/containers/ColumnView.hpp"
@@ -27,10 +27,10 @@
 #include "engine/handlers/DataFrameManagerViewEncodings.hpp"
 #include "engine/handlers/Reply.hpp"
 #include "jsonutils/JSON.hpp"
-#include "engine/utils/Getter.hpp"
-#include "helpers/SubroleParser.hpp"
-#include "io/Parser.hpp"
-#include "engine/containers/Roles.hpp"
+#include "util/Getter.hpp"
+#include "schema/SubroleParser.hpp"
+#include "util/Parser.hpp"
+#include "util/Roles.hpp"
 
 namespace engine {
 namespace handlers {

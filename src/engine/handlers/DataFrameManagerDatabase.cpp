@@ -5,13 +5,13 @@
 
 #include "engine/commands/Databases.hpp"
 #include "engine/commands/Loaders.hpp"
-#include "engine/utils/Names.hpp"
+#include "util/Names.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/DataFrameManagerViewEncodings.hpp"
 #include "engine/handlers/Reply.hpp"
 #include "jsonutils/Records.hpp"
 #include "jsonutils/JSON.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 
 namespace engine {
 namespace handlers {

@@ -10,14 +10,14 @@
 #include "engine/commands/Exports.hpp"
 #include "engine/commands/FrameAccess.hpp"
 #include "engine/commands/Loaders.hpp"
-#include "engine/utils/Names.hpp"
+#include "util/Names.hpp"
 #include "engine/communication/Receiver.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/Reply.hpp"
 #include "jsonutils/JSON.hpp"
 #include "jsonutils/Records.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 
 namespace engine {
 namespace handlers {

@@ -12,7 +12,7 @@
 
 #include "engine/commands/Exports.hpp"
 #include "engine/commands/FrameAccess.hpp"
-#include "engine/utils/Names.hpp"
+#include "util/Names.hpp"
 #include "engine/commands/Plots.hpp"
 #include "engine/commands/ViewParser.hpp"
 #include "engine/containers/DataFrame.hpp"
@@ -20,7 +20,7 @@
 #include "engine/handlers/DataFrameManagerViewEncodings.hpp"
 #include "engine/handlers/Reply.hpp"
 #include "jsonutils/JSON.hpp"
-#include "engine/utils/Getter.hpp"
+#include "util/Getter.hpp"
 
 namespace engine {
 namespace handlers {

@@ -1,3 +1,5 @@
+// The replies of the command handlers, one routine per kind of reply.
+
 #include "engine/handlers/Reply.hpp"
 
 #include <Poco/JSON/Array.h>

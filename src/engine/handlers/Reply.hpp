@@ -1,6 +1,8 @@
 #ifndef ENGINE_HANDLERS_REPLY_HPP_
 #define ENGINE_HANDLERS_REPLY_HPP_
 
+// The replies of the command handlers, one routine per kind of reply.
+
 #include <Poco/JSON/Object.h>
 #include <Poco/Net/StreamSocket.h>
 

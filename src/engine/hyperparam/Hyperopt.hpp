@@ -1,6 +1,8 @@
 #ifndef ENGINE_HYPERPARAM_HYPEROPT_HPP_
 #define ENGINE_HYPERPARAM_HYPEROPT_HPP_
 
+// The engine's record of one hyperparameter search.
+
 #include <Poco/JSON/Object.h>
 
 #include <utility>

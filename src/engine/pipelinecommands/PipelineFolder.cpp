@@ -15,7 +15,7 @@
 #include "engine/pipelines/Fit.hpp"
 #include "engine/pipelines/FittedPipeline.hpp"
 #include "engine/preprocessors/PreprocessorParser.hpp"
-#include "engine/utils/SaveFolder.hpp"
+#include "util/SaveFolder.hpp"
 #include "jsonutils/JSON.hpp"
 #include "metrics/Scores.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "engine/pipelines/FittedPipeline.hpp"
 #include "engine/pipelines/ToSQL.hpp"
-#include "engine/utils/Getter.hpp"
+#include "util/Getter.hpp"
 #include "multithreading/ReadLock.hpp"
 
 namespace engine {

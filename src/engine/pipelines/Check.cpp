@@ -4,7 +4,7 @@
 
 #include "engine/pipelines/Fit.hpp"
 #include "engine/pipelines/Transform.hpp"
-#include "engine/preprocessors/DataModelChecker.hpp"
+#include "engine/datamodelcheck/DataModelChecker.hpp"
 
 namespace engine {
 namespace pipelines {

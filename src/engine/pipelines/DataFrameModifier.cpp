@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "engine/pipelines/PlaceholderMaker.hpp"
-#include "helpers/Macros.hpp"
+#include "schema/Macros.hpp"
 #include "jsonutils/JSON.hpp"
 
 namespace engine {

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "helpers/Macros.hpp"
+#include "schema/Macros.hpp"
 #include "transpilation/HumanReadableSQLGenerator.hpp"
 
 namespace engine {

@@ -10,7 +10,7 @@
 
 #include "engine/featurelearners/AbstractFeatureLearner.hpp"
 #include "engine/preprocessors/Preprocessor.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 #include "predictors/Predictor.hpp"
 #include "predictors/PredictorImpl.hpp"
 

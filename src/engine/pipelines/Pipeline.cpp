@@ -8,7 +8,7 @@
 #include "engine/featurelearners/FeatureLearnerParser.hpp"
 #include "engine/pipelines/FittedPipeline.hpp"
 #include "engine/pipelines/PlaceholderMaker.hpp"
-#include "helpers/Macros.hpp"
+#include "schema/Macros.hpp"
 #include "engine/preprocessors/PreprocessorParser.hpp"
 #include "jsonutils/JSON.hpp"
 #include "predictors/PredictorParser.hpp"

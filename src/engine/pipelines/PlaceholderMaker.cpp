@@ -6,7 +6,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "helpers/Macros.hpp"
+#include "schema/Macros.hpp"
 #include "transpilation/SQLGenerator.hpp"
 
 namespace engine {

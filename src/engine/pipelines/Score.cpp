@@ -5,9 +5,9 @@
 #include <map>
 #include <stdexcept>
 
-#include "helpers/ColumnDescription.hpp"
-#include "helpers/ImportanceMaker.hpp"
-#include "helpers/Macros.hpp"
+#include "schema/ColumnDescription.hpp"
+#include "schema/ImportanceMaker.hpp"
+#include "schema/Macros.hpp"
 #include "jsonutils/JSON.hpp"
 #include "metrics/Scorer.hpp"
 #include "metrics/Summarizer.hpp"

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <unordered_set>
 
-#include "helpers/Macros.hpp"
-#include "helpers/StringSplitter.hpp"
+#include "schema/Macros.hpp"
+#include "schema/SeparatorSplitter.hpp"
 
 namespace engine {
 namespace pipelines {
@@ -104,7 +104,7 @@ DataFrame Staging::join_all(const std::size_t _number,
                             const DataFrame& _population,
                             const std::vector<DataFrame>& _peripheral) {
   const auto pieces =
-      helpers::StringSplitter::split(_name, helpers::Macros::delimiter());
+      helpers::SeparatorSplitter::split(_name, helpers::Macros::delimiter());
   auto table = _is_population ? _population
                               : find_peripheral(pieces.at(0), _peripheral_names,
                                                 _peripheral);

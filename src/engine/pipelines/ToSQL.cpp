@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "helpers/Macros.hpp"
+#include "schema/Macros.hpp"
 #include "transpilation/SQLDialectParser.hpp"
 #include "transpilation/SQLGenerator.hpp"
 

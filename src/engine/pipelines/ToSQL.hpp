@@ -10,8 +10,8 @@
 
 #include "engine/pipelines/FittedPipeline.hpp"
 #include "engine/pipelines/Pipeline.hpp"
-#include "helpers/Schema.hpp"
-#include "helpers/StringIterator.hpp"
+#include "schema/Schema.hpp"
+#include "schema/StringIterator.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
 #include "transpilation/TranspilationParams.hpp"
 

@@ -13,7 +13,7 @@
 
 #include "engine/preprocessors/Preprocessor.hpp"
 #include "fct/Ref.hpp"
-#include "helpers/ColumnDescription.hpp"
+#include "schema/ColumnDescription.hpp"
 
 namespace engine {
 namespace preprocessors {

@@ -1,8 +1,8 @@
 #include "engine/preprocessors/EMailDomain.hpp"
 
 #include "engine/communication/Warner.hpp"
-#include "engine/preprocessors/DataModelChecker.hpp"
-#include "helpers/Macros.hpp"
+#include "engine/preprocessors/ColumnChecks.hpp"
+#include "schema/Macros.hpp"
 #include "jsonutils/JSON.hpp"
 
 namespace engine {
@@ -108,7 +108,7 @@ containers::DataFrame EMailDomain::fit_transform_df(
     }
     const auto col = extract_domains(source, _categories);
     communication::Warner warner;
-    DataModelChecker::check_categorical_column(col, "DUMMY", &warner);
+    ColumnChecks::check_categorical_column(col, "DUMMY", &warner);
     if (!warner.warnings().empty()) {
       continue;
     }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/preprocessors/Preprocessor.hpp"
-#include "helpers/ColumnDescription.hpp"
+#include "schema/ColumnDescription.hpp"
 
 namespace engine {
 namespace preprocessors {

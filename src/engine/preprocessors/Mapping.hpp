@@ -18,7 +18,7 @@
 #include "engine/preprocessors/ProgressLogger.hpp"
 #include "helpers/DataFrame.hpp"
 #include "helpers/Placeholder.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 #include "helpers/TableHolder.hpp"
 #include "helpers/VocabularyContainer.hpp"
 #include "helpers/WordIndexContainer.hpp"

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "engine/preprocessors/Mapping.hpp"
-#include "helpers/SubroleParser.hpp"
+#include "schema/SubroleParser.hpp"
 #include "helpers/ToImmutable.hpp"
 #include "multithreading/parallel_for_each.hpp"
 #include "transpilation/HumanReadableSQLGenerator.hpp"

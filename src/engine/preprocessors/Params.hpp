@@ -1,6 +1,8 @@
 #ifndef ENGINE_PREPROCESSORS_PARAMS_HPP_
 #define ENGINE_PREPROCESSORS_PARAMS_HPP_
 
+// The arguments of a preprocessor's fit and transform.
+
 #include <Poco/JSON/Object.h>
 
 #include <cstddef>

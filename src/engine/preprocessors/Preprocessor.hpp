@@ -11,7 +11,7 @@
 
 #include "engine/containers/DataFrame.hpp"
 #include "engine/preprocessors/Params.hpp"
-#include "helpers/StringIterator.hpp"
+#include "schema/StringIterator.hpp"
 
 namespace transpilation {
 class SQLDialectGenerator;

@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "engine/communication/Warner.hpp"
-#include "engine/preprocessors/DataModelChecker.hpp"
-#include "helpers/SubroleParser.hpp"
+#include "engine/preprocessors/ColumnChecks.hpp"
+#include "schema/SubroleParser.hpp"
 #include "jsonutils/JSON.hpp"
 
 namespace engine {
@@ -49,7 +49,7 @@ PreprocessorImpl::Descriptions PreprocessorImpl::from_array(
 bool PreprocessorImpl::has_warnings(
     const containers::Column<std::int32_t>& _col) {
   communication::Warner warner;
-  DataModelChecker::check_categorical_column(_col, "DUMMY", &warner);
+  ColumnChecks::check_categorical_column(_col, "DUMMY", &warner);
   return !warner.warnings().empty();
 }
 

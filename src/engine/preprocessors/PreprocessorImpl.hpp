@@ -13,8 +13,8 @@
 #include "engine/containers/Column.hpp"
 #include "engine/containers/DataFrame.hpp"
 #include "engine/preprocessors/Preprocessor.hpp"
-#include "helpers/ColumnDescription.hpp"
-#include "helpers/Subrole.hpp"
+#include "schema/ColumnDescription.hpp"
+#include "schema/Subrole.hpp"
 
 namespace engine {
 namespace preprocessors {

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "engine/communication/Warner.hpp"
-#include "engine/preprocessors/DataModelChecker.hpp"
-#include "engine/utils/Time.hpp"
-#include "helpers/Macros.hpp"
+#include "engine/preprocessors/ColumnChecks.hpp"
+#include "util/Time.hpp"
+#include "schema/Macros.hpp"
 #include "jsonutils/JSON.hpp"
 
 namespace engine {
@@ -188,7 +188,7 @@ containers::DataFrame Seasonal::fit_transform_df(
         col.set_name(name);
         col.set_unit(comp.unit);
         communication::Warner warner;
-        DataModelChecker::check_float_column(col, "DUMMY", &warner);
+        ColumnChecks::check_float_column(col, "DUMMY", &warner);
         if (!warner.warnings().empty()) {
           continue;
         }

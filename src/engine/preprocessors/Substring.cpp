@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "engine/communication/Warner.hpp"
-#include "engine/preprocessors/DataModelChecker.hpp"
-#include "helpers/Macros.hpp"
+#include "engine/preprocessors/ColumnChecks.hpp"
+#include "schema/Macros.hpp"
 #include "jsonutils/JSON.hpp"
 
 namespace engine {
@@ -184,7 +184,7 @@ containers::DataFrame Substring::fit_transform_df(
         }
         const auto col = extract_substring(_col, _categories);
         communication::Warner warner;
-        DataModelChecker::check_categorical_column(col, "DUMMY", &warner);
+        ColumnChecks::check_categorical_column(col, "DUMMY", &warner);
         if (!warner.warnings().empty()) {
           return;
         }

@@ -1,6 +1,6 @@
 #include "engine/preprocessors/TextFieldSplitter.hpp"
 
-#include "helpers/Macros.hpp"
+#include "schema/Macros.hpp"
 #include "jsonutils/JSON.hpp"
 #include "textmining/Vocabulary.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"

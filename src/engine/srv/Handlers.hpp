@@ -1,6 +1,8 @@
 #ifndef ENGINE_SRV_HANDLERS_HPP_
 #define ENGINE_SRV_HANDLERS_HPP_
 
+// The command handlers that every connection shares.
+
 #include <type_traits>
 
 #include "engine/handlers/DataFrameManager.hpp"

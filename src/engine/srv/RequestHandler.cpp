@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "engine/utils/Names.hpp"
+#include "util/Names.hpp"
 #include "engine/communication/Receiver.hpp"
 #include "engine/communication/Sender.hpp"
 #include "engine/handlers/Reply.hpp"
 #include "engine/handlers/unavailable/LaterCommands.hpp"
-#include "helpers/Macros.hpp"
-#include "helpers/StringReplacer.hpp"
+#include "schema/Macros.hpp"
+#include "schema/StringReplacer.hpp"
 #include "jsonutils/JSON.hpp"
 
 namespace engine {

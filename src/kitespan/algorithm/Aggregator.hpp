@@ -9,7 +9,7 @@
 #include "fct/Ref.hpp"
 #include "helpers/DataFrame.hpp"
 #include "helpers/Features.hpp"
-#include "helpers/enums/Aggregation.hpp"
+#include "schema/enums/Aggregation.hpp"
 #include "kitespan/algorithm/Memoization.hpp"
 #include "kitespan/containers/AbstractFeature.hpp"
 #include "kitespan/containers/Match.hpp"

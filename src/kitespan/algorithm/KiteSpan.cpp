@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "debug/Assert.hpp"
-#include "helpers/enums/Parser.hpp"
+#include "schema/enums/Parser.hpp"
 #include "jsonutils/JSON.hpp"
 #include "kitespan/algorithm/Aggregator.hpp"
 #include "learners/ThreadDriver.hpp"

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "fct/Ref.hpp"
-#include "helpers/ColumnDescription.hpp"
+#include "schema/ColumnDescription.hpp"
 #include "helpers/DataFrame.hpp"
 #include "helpers/Features.hpp"
 #include "helpers/FitParams.hpp"
 #include "helpers/Placeholder.hpp"
-#include "helpers/Schema.hpp"
-#include "helpers/StringIterator.hpp"
+#include "schema/Schema.hpp"
+#include "schema/StringIterator.hpp"
 #include "helpers/TableHolder.hpp"
 #include "helpers/TransformParams.hpp"
 #include "helpers/VocabularyTree.hpp"

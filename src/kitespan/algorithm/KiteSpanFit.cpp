@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "debug/Assert.hpp"
-#include "helpers/enums/Parser.hpp"
+#include "schema/enums/Parser.hpp"
 #include "kitespan/algorithm/KiteSpan.hpp"
 #include "kitespan/algorithm/RSquared.hpp"
 #include "learners/Sampler.hpp"

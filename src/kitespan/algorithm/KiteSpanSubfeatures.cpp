@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "debug/Assert.hpp"
-#include "helpers/ImportanceMaker.hpp"
+#include "schema/ImportanceMaker.hpp"
 #include "kitespan/algorithm/KiteSpan.hpp"
 
 namespace kitespan {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "helpers/enums/Aggregation.hpp"
+#include "schema/enums/Aggregation.hpp"
 #include "kitespan/containers/Condition.hpp"
 #include "kitespan/enums/DataUsed.hpp"
 

@@ -1,6 +1,6 @@
 #include <Poco/JSON/Array.h>
 
-#include "helpers/enums/Parser.hpp"
+#include "schema/enums/Parser.hpp"
 #include "jsonutils/JSON.hpp"
 #include "kitespan/containers/AbstractFeature.hpp"
 #include "kitespan/containers/Condition.hpp"

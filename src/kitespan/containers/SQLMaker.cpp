@@ -3,7 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "io/Parser.hpp"
+#include "util/Parser.hpp"
 #include "kitespan/algorithm/Aggregator.hpp"
 #include "learners/GeneratedNames.hpp"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "helpers/Schema.hpp"
-#include "helpers/StringIterator.hpp"
+#include "schema/Schema.hpp"
+#include "schema/StringIterator.hpp"
 #include "kitespan/containers/AbstractFeature.hpp"
 #include "kitespan/containers/Condition.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "engine/utils/RandomDraws.hpp"
+#include "util/RandomDraws.hpp"
 
 namespace quillan {
 namespace optimizationcriteria {

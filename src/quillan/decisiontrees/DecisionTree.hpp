@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "helpers/DataFrame.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 #include "learners/Communicator.hpp"
 #include "quillan/aggregations/Aggregation.hpp"
 #include "quillan/Hyperparameters.hpp"

@@ -10,9 +10,9 @@
 #include <tuple>
 #include <utility>
 
-#include "engine/utils/RandomDraws.hpp"
-#include "io/Parser.hpp"
-#include "helpers/enums/Parser.hpp"
+#include "util/RandomDraws.hpp"
+#include "util/Parser.hpp"
+#include "schema/enums/Parser.hpp"
 #include "jsonutils/JSON.hpp"
 #include "learners/GeneratedNames.hpp"
 #include "learners/Subensembles.hpp"

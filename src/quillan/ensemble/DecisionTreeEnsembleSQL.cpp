@@ -10,9 +10,9 @@
 #include <stdexcept>
 
 #include "debug/Assert.hpp"
-#include "engine/utils/RandomDraws.hpp"
-#include "helpers/ImportanceMaker.hpp"
-#include "helpers/Macros.hpp"
+#include "util/RandomDraws.hpp"
+#include "schema/ImportanceMaker.hpp"
+#include "schema/Macros.hpp"
 #include "jsonutils/JSON.hpp"
 #include "kitespan/subfeatures/KiteSpanContainer.hpp"
 #include "learners/Communicator.hpp"

@@ -6,8 +6,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "helpers/enums/Aggregation.hpp"
-#include "helpers/enums/Parser.hpp"
+#include "schema/enums/Aggregation.hpp"
+#include "schema/enums/Parser.hpp"
 #include "jsonutils/JSON.hpp"
 #include "learners/FeatureStatement.hpp"
 #include "learners/Matchmaker.hpp"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "helpers/DataFrame.hpp"
-#include "helpers/ImportanceMaker.hpp"
-#include "helpers/Schema.hpp"
-#include "helpers/StringIterator.hpp"
+#include "schema/ImportanceMaker.hpp"
+#include "schema/Schema.hpp"
+#include "schema/StringIterator.hpp"
 #include "helpers/VocabularyTree.hpp"
 #include "vesko/Hyperparameters.hpp"
 #include "vesko/aggregations/Aggregation.hpp"

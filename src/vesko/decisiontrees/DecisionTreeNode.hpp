@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "helpers/DataFrame.hpp"
-#include "helpers/ImportanceMaker.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/ImportanceMaker.hpp"
+#include "schema/Schema.hpp"
 #include "learners/Subensembles.hpp"
 #include "learners/Communicator.hpp"
 #include "vesko/Hyperparameters.hpp"

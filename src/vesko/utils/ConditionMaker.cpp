@@ -3,9 +3,9 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "helpers/ColumnDescription.hpp"
-#include "helpers/StringReplacer.hpp"
-#include "io/Parser.hpp"
+#include "schema/ColumnDescription.hpp"
+#include "schema/StringReplacer.hpp"
+#include "util/Parser.hpp"
 #include "learners/GeneratedNames.hpp"
 #include "learners/SplitConditions.hpp"
 #include "learners/Subensembles.hpp"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "helpers/ImportanceMaker.hpp"
-#include "helpers/Schema.hpp"
-#include "helpers/StringIterator.hpp"
+#include "schema/ImportanceMaker.hpp"
+#include "schema/Schema.hpp"
+#include "schema/StringIterator.hpp"
 #include "helpers/VocabularyTree.hpp"
 #include "vesko/containers/Split.hpp"
 #include "vesko/utils/StandardScaler.hpp"

@@ -21,7 +21,7 @@
 #include "engine/commands/ViewParser.hpp"
 #include "support/TextChecks.hpp"
 #include "jsonutils/JSON.hpp"
-#include "engine/utils/Time.hpp"
+#include "util/Time.hpp"
 #include "fct/Ref.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/TestUtils.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 
 namespace {
 

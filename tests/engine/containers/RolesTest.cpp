@@ -1,6 +1,6 @@
 // The role table against the data frame that files its columns by it.
 
-#include "engine/containers/Roles.hpp"
+#include "util/Roles.hpp"
 
 #include <gtest/gtest.h>
 

@@ -23,7 +23,7 @@
 #include "engine/containers/Encoding.hpp"
 #include "engine/containers/TestUtils.hpp"
 #include "engine/dataio/ArrowConverter.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 #include "multithreading/WorkerPool.hpp"
 #include "strings/String.hpp"
 

@@ -10,7 +10,7 @@
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/TestUtils.hpp"
 #include "engine/dataio/FrameBuilder.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 
 namespace {
 

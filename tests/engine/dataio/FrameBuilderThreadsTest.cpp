@@ -21,7 +21,7 @@
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/TestUtils.hpp"
 #include "engine/dataio/FrameBuilder.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 #include "io/CSVReader.hpp"
 #include "memmap/Pool.hpp"
 #include "multithreading/WorkerPool.hpp"

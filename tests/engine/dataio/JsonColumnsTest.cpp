@@ -13,7 +13,7 @@
 #include "engine/containers/TestUtils.hpp"
 #include "engine/dataio/FrameBuilder.hpp"
 #include "engine/dataio/JsonColumns.hpp"
-#include "helpers/Schema.hpp"
+#include "schema/Schema.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "engine/pipelines/PipelineFixture.hpp"
 #include "engine/pipelines/PlaceholderMaker.hpp"
 #include "engine/pipelines/DataFrameModifier.hpp"
-#include "helpers/Macros.hpp"
+#include "schema/Macros.hpp"
 
 namespace {
 

@@ -1,0 +1,164 @@
+#ifndef ENGINE_DATAMODELCHECK_DATAMODELCHECKER_HPP_
+#define ENGINE_DATAMODELCHECK_DATAMODELCHECKER_HPP_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/communication/Warner.hpp"
+#include "engine/containers/DataFrame.hpp"
+#include "engine/featurelearners/AbstractFeatureLearner.hpp"
+#include "engine/preprocessors/ColumnChecks.hpp"
+#include "engine/preprocessors/ProgressLogger.hpp"
+#include "helpers/Placeholder.hpp"
+#include "logging/AbstractLogger.hpp"
+
+namespace engine {
+namespace preprocessors {
+
+/// Looks at a data model and its frames before a fit: refuses models that
+/// cannot be fitted (by throwing) and collects the warnings the client
+/// shows. Stateless; all operations are static and only read their inputs.
+class DataModelChecker : public ColumnChecks {
+ public:
+  using FeatureLearners =
+      std::vector<std::shared_ptr<featurelearners::AbstractFeatureLearner>>;
+
+  /// The match statistics of one join.
+  struct MatchStats {
+    std::vector<double> peripheral_weights;
+    std::uint64_t num_not_found = 0;
+    double expected_matches = 0.0;
+    std::uint64_t num_matches = 0;
+    bool is_many_to_one = true;
+  };
+
+  /// Upper time stamp and time stamp of the joined frame, time stamp of the
+  /// parent frame.
+  using TimeStamps =
+      std::tuple<std::optional<FloatColumn>, std::optional<FloatColumn>,
+                 std::optional<FloatColumn>>;
+
+  /// The entry: the hard checks, then the frame, column and join warnings.
+  /// Progress goes to the logger (may be null).
+  static communication::Warner check(
+      const std::shared_ptr<const helpers::Placeholder>& _placeholder,
+      const std::shared_ptr<const std::vector<std::string>>& _peripheral_names,
+      const containers::DataFrame& _population,
+      const std::vector<containers::DataFrame>& _peripheral,
+      const FeatureLearners& _feature_learners,
+      const std::shared_ptr<const logging::AbstractLogger>& _logger);
+
+  static std::uint64_t calc_num_joins(const helpers::Placeholder& _placeholder);
+
+  static bool find_feature_learner(const FeatureLearners& _feature_learners,
+                                   const std::string& _type);
+
+  static MatchStats check_matches(const std::string& _join_key,
+                                  const std::string& _other_join_key,
+                                  const std::string& _time_stamp,
+                                  const std::string& _other_time_stamp,
+                                  const std::string& _upper_time_stamp,
+                                  const containers::DataFrame& _population,
+                                  const containers::DataFrame& _peripheral,
+                                  const std::vector<double>& _weights);
+
+  static TimeStamps find_time_stamps(const std::string& _time_stamp,
+                                     const std::string& _other_time_stamp,
+                                     const std::string& _upper_time_stamp,
+                                     const containers::DataFrame& _population,
+                                     const containers::DataFrame& _peripheral);
+
+  // ---- Display names and warning texts -----------------------------------
+
+  static std::string modify_join_key_name(const std::string& _jk_name);
+
+  static void warn_is_empty(const std::string& _df_name,
+                            communication::Warner* _warner);
+  static void warn_too_many_columns_quillan(const std::uint64_t _num_columns,
+                                            const std::string& _df_name,
+                                            communication::Warner* _warner);
+  static void warn_too_many_columns_vesko(const std::uint64_t _num_columns,
+                                          const std::string& _population_name,
+                                          const std::string& _peripheral_name,
+                                          communication::Warner* _warner);
+
+  static void warn_no_matches(const std::string& _join_key,
+                              const std::string& _other_join_key,
+                              const containers::DataFrame& _population,
+                              const containers::DataFrame& _peripheral,
+                              communication::Warner* _warner);
+  static void warn_many_to_one(const std::string& _join_key,
+                               const std::string& _other_join_key,
+                               const containers::DataFrame& _population,
+                               const containers::DataFrame& _peripheral,
+                               communication::Warner* _warner);
+  static void warn_too_many_matches(const std::uint64_t _num_matches,
+                                    const std::string& _join_key,
+                                    const std::string& _other_join_key,
+                                    const containers::DataFrame& _population,
+                                    const containers::DataFrame& _peripheral,
+                                    communication::Warner* _warner);
+  static void warn_propositionalization_with_vesko(
+      const std::string& _join_key, const std::string& _other_join_key,
+      const containers::DataFrame& _population,
+      const containers::DataFrame& _peripheral, communication::Warner* _warner);
+  static void warn_not_found(const double _share, const std::string& _join_key,
+                             const std::string& _other_join_key,
+                             const containers::DataFrame& _population,
+                             const containers::DataFrame& _peripheral,
+                             communication::Warner* _warner);
+
+ private:
+  static void check_relational(
+      const std::vector<containers::DataFrame>& _peripheral,
+      const FeatureLearners& _feature_learners);
+
+  static void check_peripheral_size(
+      const std::vector<std::string>& _peripheral_names,
+      const std::vector<containers::DataFrame>& _peripheral);
+
+  static void check_all_propositionalization(
+      const helpers::Placeholder& _placeholder,
+      const FeatureLearners& _feature_learners);
+
+  static void check_data_frames(
+      const containers::DataFrame& _population,
+      const std::vector<containers::DataFrame>& _peripheral,
+      const FeatureLearners& _feature_learners,
+      logging::ProgressLogger* _progress, communication::Warner* _warner);
+
+  static void check_df(const containers::DataFrame& _df,
+                       const bool _check_num_columns_quillan,
+                       communication::Warner* _warner);
+
+  static void check_num_columns_vesko(const containers::DataFrame& _population,
+                                      const containers::DataFrame& _peripheral,
+                                      communication::Warner* _warner);
+
+  static void check_join(const helpers::Placeholder& _placeholder,
+                         const std::vector<std::string>& _peripheral_names,
+                         const containers::DataFrame& _population,
+                         const std::vector<containers::DataFrame>& _peripheral,
+                         const std::vector<double>& _weights,
+                         const FeatureLearners& _feature_learners,
+                         logging::ProgressLogger* _progress,
+                         communication::Warner* _warner);
+
+  static void raise_join_warnings(
+      const bool _uses_propositionalization,
+      const bool _propositionalization_with_vesko, const bool _is_many_to_one,
+      const std::uint64_t _num_matches, const double _expected_matches,
+      const std::uint64_t _num_not_found, const std::string& _join_key,
+      const std::string& _other_join_key,
+      const containers::DataFrame& _population,
+      const containers::DataFrame& _peripheral, communication::Warner* _warner);
+};
+
+}  // namespace preprocessors
+}  // namespace engine
+
+#endif  // ENGINE_DATAMODELCHECK_DATAMODELCHECKER_HPP_

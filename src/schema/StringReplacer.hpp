@@ -1,0 +1,19 @@
+#ifndef SCHEMA_STRINGREPLACER_HPP_
+#define SCHEMA_STRINGREPLACER_HPP_
+
+#include <string>
+
+namespace helpers {
+
+struct StringReplacer {
+  /// A copy of the text in which every occurrence of _from is replaced by
+  /// _to, from left to right, without rescanning inserted text. An empty
+  /// _from leaves the text unchanged.
+  static std::string replace_all(const std::string& _str,
+                                 const std::string& _from,
+                                 const std::string& _to);
+};
+
+}  // namespace helpers
+
+#endif  // SCHEMA_STRINGREPLACER_HPP_
