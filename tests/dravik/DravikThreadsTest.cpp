@@ -211,6 +211,24 @@ TEST(DravikThreads, AFailingWorkerEndsTheFitAndLeavesTheLearnerUnfitted) {
                std::runtime_error);
 }
 
+TEST(DravikThreads, AFailureEndsTheFitOnEveryThreadCount) {
+  const auto t = make_tables(8, false, 200, 600);
+  for (const int threads : {1, 2, 3, 8, 16}) {
+    SCOPED_TRACE(threads);
+    DecisionTreeEnsemble model(
+        dravik_settings(settings_for(threads, "SquareLoss")), names_p(),
+        star_placeholder("ts"));
+    const auto logger = std::make_shared<const FailingLogger>("Progress: 50%");
+    try {
+      model.fit(fit_params(t.population, {t.peripheral}, logger));
+      FAIL() << "no error";
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), "The client has gone.");
+    }
+    EXPECT_EQ(model.num_features(), 0u);
+  }
+}
+
 TEST(DravikThreads, ProgressLines) {
   const auto t = make_tables(7, false, 300, 1000);
   DecisionTreeEnsemble model(

@@ -37,8 +37,7 @@ FitPrint fit_print(const Learner& _learner,
 
   const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
   const helpers::StringIterator categories(
-      [](size_t i) { return strings::String("c" + std::to_string(i)); },
-      1000);
+      [](size_t i) { return strings::String("c" + std::to_string(i)); }, 1000);
   const helpers::VocabularyTree vocabulary({}, {{}}, _learner.placeholder(),
                                            _learner.peripheral(),
                                            *_learner.peripheral_schema());

@@ -181,4 +181,23 @@ TEST(VeskoThreads, AFailingLoggerEndsEveryWorker) {
   EXPECT_EQ(model.num_features(), 6u);
 }
 
+TEST(VeskoThreads, AFailureEndsTheFitOnEveryThreadCount) {
+  const auto t = random_tables(6);
+  for (const int threads : {1, 2, 3, 8, 16}) {
+    SCOPED_TRACE(threads);
+    DecisionTreeEnsemble model(
+        settings(R"(, "max_depth_": 2, "num_features_": 3, "num_threads_": )" +
+                 std::to_string(threads)),
+        names_p(), star_placeholder("ts"));
+    const auto logger = std::make_shared<const FailingLogger>();
+    try {
+      model.fit(fit_params(t.population, {t.peripheral}, logger));
+      FAIL() << "no error";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), "Interrupted.");
+    }
+    EXPECT_EQ(model.num_features(), 0u);
+  }
+}
+
 }  // namespace
