@@ -7,36 +7,57 @@
 
 namespace learners {
 
+namespace {
+
+/// Tells the core that this is a spin loop (lets a sibling thread run).
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
 void Communicator::wait(std::unique_lock<std::mutex>* _lock,
                         const size_t _generation) {
-  // Collective steps follow each other closely, so a waiter first spins,
-  // then yields, and only then sleeps on the condition variable; each phase
-  // watches the failure flag. A waiter that sees the new generation while
-  // spinning does not take the lock again: the result of the step stays
-  // unchanged until every worker, this one included, has arrived at the
-  // next step.
+  // A waiter first spins a little, as collective steps follow each other
+  // closely, then sleeps on the condition variable; each phase watches the
+  // failure flag. A waiter that sees the new generation while spinning does
+  // not take the lock again: the result of the step stays unchanged until
+  // every worker, this one included, has arrived at the next step. Behind a
+  // gate a waiter does not spin at all but makes room for a worker that
+  // has yet to arrive.
   _lock->unlock();
-  for (size_t i = 0; i < spin_rounds_; ++i) {
-    if (generation_.load(std::memory_order_acquire) != _generation) {
-      return;
-    }
-    if (failed_) {
-      throw WorkerStopped();
-    }
-    if (i >= 100) {
-      std::this_thread::yield();
+  if (gate_) {
+    gate_->leave();
+  } else {
+    for (size_t i = 0; i < spin_rounds_; ++i) {
+      if (generation_.load(std::memory_order_acquire) != _generation) {
+        return;
+      }
+      if (failed_) {
+        throw WorkerStopped();
+      }
+      relax();
     }
   }
   _lock->lock();
   // The bounded wait re-reads the failure flag even when no wake() comes.
+  bool stopped = false;
   while (generation_ == _generation) {
     if (failed_) {
-      _lock->unlock();
-      throw WorkerStopped();
+      stopped = true;
+      break;
     }
     cv_.wait_for(*_lock, std::chrono::milliseconds(50));
   }
   _lock->unlock();
+  if (gate_) {
+    gate_->enter();
+  }
+  if (stopped) {
+    throw WorkerStopped();
+  }
 }
 
 void Communicator::barrier() {
@@ -66,6 +87,14 @@ size_t Communicator::take_place() {
   std::lock_guard<std::mutex> lock(mtx_);
   if (failed_) {
     throw WorkerStopped();
+  }
+  return take_place_locked();
+}
+
+size_t Communicator::take_place_locked() {
+  const auto worker = ThreadDriver::current_worker();
+  if (worker < num_workers_) {
+    return worker;
   }
   const auto place = places_taken_;
   places_taken_ = (places_taken_ + 1) % num_workers_;
@@ -151,47 +180,57 @@ void Communicator::all_reduce(std::vector<double>* _values, const Op _op,
     throw WorkerStopped();
   }
   const size_t generation = generation_;
-  if (arrived_ == 0) {
-    sums_ = *_values;
-  } else {
-    if (sums_.size() != _values->size()) {
-      throw std::invalid_argument(
-          "Communicator: the workers reduce vectors of different lengths.");
-    }
-    for (size_t i = 0; i < sums_.size(); ++i) {
-      const double x = (*_values)[i];
-      double& s = sums_[i];
-      switch (i < _num_min ? Op::min : _op) {
-        case Op::sum:
-          s += x;
-          break;
-        case Op::min:
-          if (std::isnan(s) || x < s) {
-            s = x;
-          }
-          break;
-        case Op::max:
-          if (std::isnan(s) || x > s) {
-            s = x;
-          }
-          break;
-        case Op::first:
-          break;
-      }
-    }
-  }
+  slots_[take_place_locked()] = _values;
   if (_op == Op::first && _is_first) {
     first_ = *_values;
   }
-  if (++arrived_ == num_workers_) {
-    arrived_ = 0;
-    result_ = _op == Op::first ? first_ : sums_;
-    generation_.fetch_add(1, std::memory_order_release);
-    cv_.notify_all();
-    lock.unlock();
-  } else {
+  if (++arrived_ < num_workers_) {
+    // The last to arrive combines the vectors, which stay in place until
+    // then.
     wait(&lock, generation);
+    *_values = result_;
+    return;
   }
+  arrived_ = 0;
+  const auto n = _values->size();
+  for (const auto* part : slots_) {
+    if (part->size() != n) {
+      throw std::invalid_argument(
+          "Communicator: the workers reduce vectors of different lengths.");
+    }
+  }
+  if (_op == Op::first) {
+    result_ = first_;
+  } else {
+    result_ = *slots_[0];
+    for (size_t w = 1; w < num_workers_; ++w) {
+      const auto& part = *slots_[w];
+      for (size_t i = 0; i < n; ++i) {
+        const double x = part[i];
+        double& s = result_[i];
+        switch (i < _num_min ? Op::min : _op) {
+          case Op::sum:
+            s += x;
+            break;
+          case Op::min:
+            if (std::isnan(s) || x < s) {
+              s = x;
+            }
+            break;
+          case Op::max:
+            if (std::isnan(s) || x > s) {
+              s = x;
+            }
+            break;
+          case Op::first:
+            break;
+        }
+      }
+    }
+  }
+  generation_.fetch_add(1, std::memory_order_release);
+  cv_.notify_all();
+  lock.unlock();
   *_values = result_;
 }
 

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "learners/ThreadDriver.hpp"
+
 namespace learners {
 
 /// Raised in the workers that wait at a barrier when another worker has
@@ -21,14 +23,22 @@ class WorkerStopped : public std::runtime_error {
 
 /// What the workers of one learner call share: a barrier and the sums that
 /// the workers combine at it. Every wait watches the failure flag of the
-/// call (ThreadDriver), so that no failure leaves a worker waiting.
+/// call (ThreadDriver), so that no failure leaves a worker waiting. Sums
+/// are added up in the order of the workers' numbers (ThreadDriver::
+/// current_worker), never in the order of their arrival, so that they do not
+/// depend on timing.
 class Communicator {
  public:
-  Communicator(const size_t _num_workers, const std::atomic<bool>& _failed)
+  /// _gate: the gate of the workers' run when fewer threads than workers
+  /// run them (a waiting worker leaves it while it waits), else null.
+  Communicator(const size_t _num_workers, const std::atomic<bool>& _failed,
+               WorkerGate* _gate = nullptr)
       : parts_(_num_workers, nullptr),
         part_rounds_(_num_workers, 0),
         failed_(_failed),
-        num_workers_(_num_workers) {}
+        gate_(_gate && _gate->places() < _num_workers ? _gate : nullptr),
+        num_workers_(_num_workers),
+        slots_(_num_workers, nullptr) {}
 
   Communicator(const Communicator&) = delete;
   Communicator& operator=(const Communicator&) = delete;
@@ -42,7 +52,7 @@ class Communicator {
   /// the sums. All workers must pass vectors of one length. Every reduction
   /// is a meeting of all workers: no barrier is needed after it. Vectors of
   /// long_sum_ entries or more are summed in slices by all workers, as
-  /// below, with the workers in the order of their arrival.
+  /// below.
   void all_reduce_sum(std::vector<double>* _values);
 
   /// The same for the caller _worker (0 .. workers - 1): a long vector is
@@ -94,13 +104,11 @@ class Communicator {
   /// From this length on, all_reduce_sum(_worker, ...) sums in parallel.
   static constexpr size_t parallel_size_ = 512;
 
-  /// From this length on, all_reduce_sum(_values) sums in parallel: without
-  /// a worker number, the callers take a place in the order of arrival
-  /// (one more turn of the lock).
+  /// From this length on, all_reduce_sum(_values) sums in parallel.
   static constexpr size_t long_sum_ = 4096;
 
-  /// The places taken in the current parallel reduction without a worker
-  /// number.
+  /// The places taken in the current reduction by callers that run outside
+  /// of a ThreadDriver (tests), in the order of their arrival.
   size_t places_taken_ = 0;
 
   /// all_reduce_sum(_worker, ...) and all_reduce_min(_worker, ...); _worker
@@ -108,10 +116,14 @@ class Communicator {
   void all_reduce_parallel(const size_t _worker, std::vector<double>* _values,
                            const Op _op);
 
-  /// The caller's place in a parallel reduction, in the order of arrival.
-  /// Every worker takes its place before any passes the reduction's first
-  /// meeting, so the count starts anew for each reduction.
+  /// The caller's place in a reduction: its worker number, or outside of a
+  /// ThreadDriver its place in the order of arrival (every worker takes its
+  /// place before any passes the reduction's first meeting, so the count
+  /// starts anew for each reduction).
   size_t take_place();
+
+  /// The same, called with the lock.
+  size_t take_place_locked();
 
   /// Waits until the generation changes or the call fails; called with the
   /// lock, returns (or throws) without it.
@@ -120,13 +132,18 @@ class Communicator {
  private:
   std::condition_variable cv_;
   const std::atomic<bool>& failed_;
+  WorkerGate* const gate_;
   /// Written under the lock, read by spinning waiters without it.
   std::atomic<size_t> generation_ = 0;
-  static constexpr size_t spin_rounds_ = 20000;
+  /// A waiter spins this long before it sleeps: collective steps follow each
+  /// other closely on an idle machine, but on a loaded one a spinning waiter
+  /// takes the core from the worker it waits for.
+  static constexpr size_t spin_rounds_ = 2000;
   size_t arrived_ = 0;
   std::mutex mtx_;
   const size_t num_workers_;
-  std::vector<double> sums_;
+  /// The vectors of the workers in the current reduction, by place.
+  std::vector<std::vector<double>*> slots_;
   std::vector<double> result_;
 };
 

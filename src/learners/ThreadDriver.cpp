@@ -8,6 +8,13 @@
 #include "util/WorkerCount.hpp"
 
 namespace learners {
+namespace {
+
+thread_local size_t current_worker_ = ThreadDriver::npos;
+
+}  // namespace
+
+size_t ThreadDriver::current_worker() { return current_worker_; }
 
 void ThreadDriver::run(const size_t _num_workers, const Worker& _worker) {
   std::atomic<bool> failed = false;
@@ -16,11 +23,21 @@ void ThreadDriver::run(const size_t _num_workers, const Worker& _worker) {
 
 void ThreadDriver::run(const size_t _num_workers, const Worker& _worker,
                        std::atomic<bool>* _failed) {
+  run(_num_workers, _worker, _failed, nullptr);
+}
+
+void ThreadDriver::run(const size_t _num_workers, const Worker& _worker,
+                       std::atomic<bool>* _failed, WorkerGate* _gate) {
   auto& failed = *_failed;
   std::mutex mtx;
   std::optional<std::string> message;
 
   const auto guarded = [&](const size_t _k) {
+    const auto outer = current_worker_;
+    current_worker_ = _k;
+    if (_gate) {
+      _gate->enter();
+    }
     try {
       _worker(_k, failed);
     } catch (const std::exception& e) {
@@ -36,6 +53,10 @@ void ThreadDriver::run(const size_t _num_workers, const Worker& _worker,
       }
       failed = true;
     }
+    if (_gate) {
+      _gate->leave();
+    }
+    current_worker_ = outer;
   };
 
   std::vector<std::thread> threads;

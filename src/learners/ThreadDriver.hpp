@@ -6,9 +6,32 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <string>
 
 namespace learners {
+
+/// Lets at most a number of a call's workers run at once. A worker that
+/// waits for the others leaves the gate while it waits, so that the rows of
+/// a call can be shared among more workers than there are threads to run
+/// them: the shares, and with them the results, stay those of the data.
+class WorkerGate {
+ public:
+  explicit WorkerGate(const size_t _places)
+      : places_(_places), free_(static_cast<std::ptrdiff_t>(_places)) {}
+
+  WorkerGate(const WorkerGate&) = delete;
+  WorkerGate& operator=(const WorkerGate&) = delete;
+
+  void enter() { free_.acquire(); }
+  void leave() { free_.release(); }
+
+  size_t places() const { return places_; }
+
+ private:
+  const size_t places_;
+  std::counting_semaphore<> free_;
+};
 
 /// Runs the workers of one learner call: the calling thread is worker 0,
 /// workers 1 to d - 1 are threads started and joined inside run(). The
@@ -26,6 +49,21 @@ class ThreadDriver {
   /// instance, with a Communicator made before the workers start).
   static void run(const size_t _num_workers, const Worker& _worker,
                   std::atomic<bool>* _failed);
+
+  /// The same with at most _gate->places() workers running at once.
+  static void run(const size_t _num_workers, const Worker& _worker,
+                  std::atomic<bool>* _failed, WorkerGate* _gate);
+
+  /// The number of the worker that the calling thread runs in the
+  /// innermost run(), or npos outside of one.
+  static size_t current_worker();
+
+  static constexpr size_t npos = static_cast<size_t>(-1);
+
+  /// The fewest shares the tree learners divide their rows into, whatever
+  /// the thread count: the shares decide the order of every sum, so the
+  /// same data give the same bits on 1 to this many threads.
+  static constexpr size_t min_shares = 16;
 
   /// The worker count of a feature learner's setting (engine::utils::
   /// worker_count, counting from 4 hardware threads on).

@@ -18,10 +18,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "debug/Assert.hpp"
+#include "util/WorkerCount.hpp"
 #include "schema/ColumnDescription.hpp"
 #include "helpers/Features.hpp"
 #include "helpers/FitParams.hpp"
@@ -187,6 +189,19 @@ class TreeEnsemble {
 
  protected:
   friend struct SubensembleFit;
+
+  /// The threads that run the workers of a call.
+  size_t num_threads() const {
+    return engine::utils::worker_count(hyperparameters().num_threads_,
+                                       std::thread::hardware_concurrency(), 6);
+  }
+
+  /// The shares that a call divides its population rows into: never fewer
+  /// than ThreadDriver::min_shares, so that up to that many threads give the
+  /// same results, bit for bit, as one.
+  size_t num_shares() const {
+    return std::max(ThreadDriver::min_shares, num_threads());
+  }
 
   /// What a worker's fit of one level yields.
   struct Level {
@@ -468,7 +483,8 @@ void TreeEnsemble<D, H, T, L, C>::fit(const helpers::FitParams& _params) {
   const std::shared_ptr<const Schemas> peripheral_schema = schemas;
 
   std::atomic<bool> failed = false;
-  Communicator comm(num_workers, failed);
+  WorkerGate gate(std::min(num_workers, num_threads()));
+  Communicator comm(num_workers, failed, &gate);
   Level level;
   double initial_prediction = 0.0;
 
@@ -484,7 +500,7 @@ void TreeEnsemble<D, H, T, L, C>::fit(const helpers::FitParams& _params) {
           initial_prediction = own_initial;
         }
       },
-      &failed);
+      &failed, &gate);
 
   // Only a complete fit changes the learner; it then holds exactly what
   // its JSON holds.
@@ -586,13 +602,14 @@ helpers::Features TreeEnsemble<D, H, T, L, C>::transform(
   const auto [num_workers, thread_nums] =
       derived().calc_thread_nums(_params.population);
   std::atomic<bool> failed = false;
-  Communicator comm(num_workers, failed);
+  WorkerGate gate(std::min(num_workers, num_threads()));
+  Communicator comm(num_workers, failed, &gate);
   ThreadDriver::run(
       num_workers,
       [&](const size_t _k, const std::atomic<bool>&) {
         transform_worker(_params, thread_nums, _k, &comm, &features);
       },
-      &failed);
+      &failed, &gate);
   return features;
 }
 

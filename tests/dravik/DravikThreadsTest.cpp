@@ -7,6 +7,7 @@
 
 #include "dravik/DravikSupport.hpp"
 #include "jsonutils/JSON.hpp"
+#include "learners/RepeatableFit.hpp"
 
 namespace {
 
@@ -26,10 +27,9 @@ struct Tables {
   helpers::DataFrame peripheral;
 };
 
-Tables make_tables(const unsigned _seed, const bool _classification) {
+Tables make_tables(const unsigned _seed, const bool _classification,
+                   const size_t npop = 800, const size_t nper = 3000) {
   std::mt19937 rng(_seed);
-  const size_t npop = 800;
-  const size_t nper = 3000;
   std::vector<std::int32_t> pk(npop), pc(npop), qk(nper), qc(nper);
   std::vector<double> pt(npop), y(npop), z(npop), qt(nper), x(nper), d(nper);
   for (size_t i = 0; i < npop; ++i) {
@@ -147,6 +147,31 @@ TEST(DravikThreads, OneFourAndSixteenWorkersAgree) {
   }
 }
 
+TEST(DravikThreads, EveryThreadCountAndEveryRefitGivesTheSameBits) {
+  // Sampling on and off: each sample belongs to a share of the rows that
+  // does not depend on the thread count.
+  for (const std::string sampling : {"0", "1.0"}) {
+    SCOPED_TRACE(sampling);
+    const auto t = make_tables(7, false, 300, 1000);
+    std::vector<kelto::test::FitPrint> prints;
+    for (const int threads : {1, 2, 3, 8, 16, 8}) {
+      SCOPED_TRACE(threads);
+      DecisionTreeEnsemble model(
+          dravik_settings(settings_for(threads, "SquareLoss") +
+                          R"(, "sampling_factor_": )" + sampling),
+          names_p(), star_placeholder("ts"));
+      model.fit(fit_params(t.population, {t.peripheral}));
+      ASSERT_EQ(model.num_features(), 4u);
+      prints.push_back(kelto::test::fit_print(
+          model, values_of(model.transform(dravik_transform_params(
+                     model, t.population, {t.peripheral})))));
+      EXPECT_TRUE(prints.back().model == prints.front().model);
+      EXPECT_EQ(prints.back().sql, prints.front().sql);
+      EXPECT_TRUE(prints.back().feature_bits == prints.front().feature_bits);
+    }
+  }
+}
+
 /// A logger that fails at a given line.
 class FailingLogger : public logging::AbstractLogger {
  public:
@@ -186,8 +211,26 @@ TEST(DravikThreads, AFailingWorkerEndsTheFitAndLeavesTheLearnerUnfitted) {
                std::runtime_error);
 }
 
+TEST(DravikThreads, AFailureEndsTheFitOnEveryThreadCount) {
+  const auto t = make_tables(8, false, 200, 600);
+  for (const int threads : {1, 2, 3, 8, 16}) {
+    SCOPED_TRACE(threads);
+    DecisionTreeEnsemble model(
+        dravik_settings(settings_for(threads, "SquareLoss")), names_p(),
+        star_placeholder("ts"));
+    const auto logger = std::make_shared<const FailingLogger>("Progress: 50%");
+    try {
+      model.fit(fit_params(t.population, {t.peripheral}, logger));
+      FAIL() << "no error";
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), "The client has gone.");
+    }
+    EXPECT_EQ(model.num_features(), 0u);
+  }
+}
+
 TEST(DravikThreads, ProgressLines) {
-  const auto t = make_tables(7, false);
+  const auto t = make_tables(7, false, 300, 1000);
   DecisionTreeEnsemble model(
       dravik_settings(settings_for(4, "SquareLoss") +
                       R"(, "num_features_": 3, "max_depth_": 1)"),

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <stdexcept>
+#include <thread>
 
 #include "learners/CollectiveLogger.hpp"
 #include "learners/PeripheralMap.hpp"
@@ -15,6 +18,7 @@ namespace {
 using kelto::test::error_of;
 using learners::Communicator;
 using learners::ThreadDriver;
+using learners::WorkerGate;
 
 TEST(LearnerThreads, BarriersAndSumsAcrossWorkers) {
   std::atomic<bool> failed = false;
@@ -200,6 +204,106 @@ TEST(LearnerThreads, AFailureReleasesTheWorkersAtTheBarrier) {
   // not start at all once another has failed).
   EXPECT_EQ(msg, "worker two failed");
   EXPECT_LE(stopped, 3);
+}
+
+// Worker 0 comes last to every sum: the terms are still added in the order
+// of the workers, as rounding shows, whatever the order of arrival.
+TEST(LearnerThreads, ShortSumsAddUpInTheOrderOfTheWorkers) {
+  std::atomic<bool> failed = false;
+  Communicator comm(4, failed);
+  std::atomic<int> wrong = 0;
+  ThreadDriver::run(
+      4,
+      [&](const size_t _k, const std::atomic<bool>&) {
+        const std::vector<double> terms = {0.25, 1e16, -1e16, 0.5};
+        for (int round = 0; round < 20; ++round) {
+          if (_k == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          std::vector<double> v = {terms[_k]};
+          comm.all_reduce_sum(&v);
+          // ((0.25 + 1e16) - 1e16) + 0.5; any other order gives another sum.
+          if (v[0] != ((0.25 + 1e16) - 1e16) + 0.5) {
+            ++wrong;
+          }
+        }
+      },
+      &failed);
+  EXPECT_EQ(wrong, 0);
+}
+
+// Sixteen workers on one to sixteen threads: never more run at once than
+// the gate lets in, and their sums are those of sixteen threads.
+TEST(LearnerThreads, AGateRunsManyWorkersOnFewThreads) {
+  for (const size_t places : {1, 2, 3, 8, 16}) {
+    SCOPED_TRACE(places);
+    std::atomic<bool> failed = false;
+    WorkerGate gate(places);
+    Communicator comm(16, failed, &gate);
+    std::atomic<size_t> running = 0;
+    std::atomic<size_t> most = 0;
+    std::atomic<int> wrong = 0;
+    const auto busy = [&] {
+      const auto now = ++running;
+      auto seen = most.load();
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
+      }
+    };
+    ThreadDriver::run(
+        16,
+        [&](const size_t _k, const std::atomic<bool>&) {
+          for (int round = 0; round < 50; ++round) {
+            busy();
+            std::vector<double> v = {static_cast<double>(_k), 1.0};
+            --running;
+            comm.all_reduce_sum(&v);
+            busy();
+            std::vector<double> long_sum(5000, static_cast<double>(_k));
+            --running;
+            comm.all_reduce_sum(_k, &long_sum);
+            comm.barrier();
+            if (v != std::vector<double>{120.0, 16.0} ||
+                long_sum.front() != 120.0 || long_sum.back() != 120.0) {
+              ++wrong;
+            }
+          }
+        },
+        &failed, &gate);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_LE(most.load(), places);
+  }
+}
+
+// A worker that throws in the middle of the sums ends every other worker,
+// behind a gate or not, and the call fails with its message.
+TEST(LearnerThreads, AWorkerThatThrowsEndsEveryWorkerOnAnyThreadCount) {
+  for (const size_t workers : {1, 2, 3, 8, 16}) {
+    for (const size_t places : {size_t(1), size_t(3), workers}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, " +
+                   std::to_string(places) + " threads");
+      std::atomic<bool> failed = false;
+      WorkerGate gate(places);
+      Communicator comm(workers, failed, &gate);
+      const auto call = [&] {
+        ThreadDriver::run(
+            workers,
+            [&](const size_t _k, const std::atomic<bool>&) {
+              for (int round = 0; round < 20; ++round) {
+                if (_k == workers - 1 && round == 7) {
+                  throw std::runtime_error("Worker " + std::to_string(_k) +
+                                           " has failed.");
+                }
+                std::vector<double> v = {1.0};
+                comm.all_reduce_sum(&v);
+                comm.barrier();
+              }
+            },
+            &failed, &gate);
+      };
+      EXPECT_EQ(error_of(call),
+                "Worker " + std::to_string(workers - 1) + " has failed.");
+    }
+  }
 }
 
 TEST(LearnerThreads, ScatterKeepsKeysTogetherAndBalances) {

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "jsonutils/JSON.hpp"
+#include "learners/RepeatableFit.hpp"
 #include "vesko/VeskoSupport.hpp"
 
 namespace {
@@ -121,6 +122,34 @@ TEST(VeskoThreads, OneFourAndSixteenThreadsAgree) {
   }
 }
 
+TEST(VeskoThreads, EveryThreadCountAndEveryRefitGivesTheSameBits) {
+  // Sampling on and off: each sample belongs to a share of the rows that
+  // does not depend on the thread count.
+  for (const std::string sampling : {"0", "1.0"}) {
+    SCOPED_TRACE(sampling);
+    const auto t = random_tables(5);
+    std::vector<FitPrint> prints;
+    for (const int threads : {1, 2, 3, 8, 16, 8}) {
+      SCOPED_TRACE(threads);
+      DecisionTreeEnsemble model(
+          settings(R"(, "max_depth_": 2, "num_features_": 4, "delta_t_": 50,
+                      "shrinkage_": 0.3, "min_num_samples_": 3,
+                      "sampling_factor_": )" +
+                   sampling + R"(, "num_threads_": )" +
+                   std::to_string(threads)),
+          names_p(), star_placeholder("ts"));
+      model.fit(fit_params(t.population, {t.peripheral}));
+      ASSERT_EQ(model.num_features(), 4u);
+      prints.push_back(
+          fit_print(model, values_of(model.transform(all_features(
+                               model, t.population, {t.peripheral})))));
+      EXPECT_TRUE(prints.back().model == prints.front().model);
+      EXPECT_EQ(prints.back().sql, prints.front().sql);
+      EXPECT_TRUE(prints.back().feature_bits == prints.front().feature_bits);
+    }
+  }
+}
+
 /// Fails at its second line, as a closed connection does.
 class FailingLogger : public logging::AbstractLogger {
  public:
@@ -150,6 +179,25 @@ TEST(VeskoThreads, AFailingLoggerEndsEveryWorker) {
   EXPECT_EQ(model.num_features(), 0u);
   model.fit(fit_params(t.population, {t.peripheral}));
   EXPECT_EQ(model.num_features(), 6u);
+}
+
+TEST(VeskoThreads, AFailureEndsTheFitOnEveryThreadCount) {
+  const auto t = random_tables(6);
+  for (const int threads : {1, 2, 3, 8, 16}) {
+    SCOPED_TRACE(threads);
+    DecisionTreeEnsemble model(
+        settings(R"(, "max_depth_": 2, "num_features_": 3, "num_threads_": )" +
+                 std::to_string(threads)),
+        names_p(), star_placeholder("ts"));
+    const auto logger = std::make_shared<const FailingLogger>();
+    try {
+      model.fit(fit_params(t.population, {t.peripheral}, logger));
+      FAIL() << "no error";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), "Interrupted.");
+    }
+    EXPECT_EQ(model.num_features(), 0u);
+  }
 }
 
 }  // namespace

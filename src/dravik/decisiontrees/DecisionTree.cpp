@@ -114,8 +114,9 @@ std::string DecisionTree::to_sql(
           ? _vocabulary.peripheral()[peripheral_used_]
           : no_words;
   const utils::ConditionMaker maker(
-      _categories, _dialect, hyperparameters_->delta_t_, *input_, *output_,
-      peripheral_words, _vocabulary.population(), _prefix, peripheral_used_);
+      "Dravik", _categories, _dialect, hyperparameters_->delta_t_, *input_,
+      *output_, peripheral_words, _vocabulary.population(), _prefix,
+      peripheral_used_);
   std::vector<std::string> branches;
   root_->to_sql(maker, "", &branches);
 

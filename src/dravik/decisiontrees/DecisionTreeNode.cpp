@@ -735,8 +735,7 @@ void DecisionTreeNode::to_sql(const utils::ConditionMaker& _maker,
                               const std::string& _path,
                               std::vector<std::string>* _branches) const {
   if (!child_greater_) {
-    _branches->push_back(_path + " THEN " +
-                         utils::ConditionMaker::weight(weight_));
+    _branches->push_back(_path + " THEN " + _maker.number(weight_));
     return;
   }
   const std::string joiner = _path.empty() ? "WHEN " : " AND ";

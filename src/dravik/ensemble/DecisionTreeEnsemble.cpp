@@ -71,8 +71,7 @@ void DecisionTreeEnsemble::check_settings() const {
 
 std::pair<size_t, std::vector<size_t>> DecisionTreeEnsemble::calc_thread_nums(
     const helpers::DataFrame& _population) const {
-  const auto requested = engine::utils::worker_count(
-      hyperparameters().num_threads_, std::thread::hardware_concurrency(), 6);
+  const auto requested = num_shares();
   auto [nums, available] =
       learners::Scatterer::deal(_population.join_keys, requested);
   return {std::max<size_t>(1, std::min(requested, available)), nums};

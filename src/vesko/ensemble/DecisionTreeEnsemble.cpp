@@ -62,8 +62,7 @@ void DecisionTreeEnsemble::reduce(lossfunctions::LossFunction*,
 
 std::pair<size_t, std::vector<size_t>> DecisionTreeEnsemble::calc_thread_nums(
     const helpers::DataFrame& _population) const {
-  const auto requested = engine::utils::worker_count(
-      hyperparameters().num_threads_, std::thread::hardware_concurrency(), 6);
+  const auto requested = num_shares();
   return learners::Scatterer::balance(_population.join_keys,
                                       _population.nrows(), requested);
 }

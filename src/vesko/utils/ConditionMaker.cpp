@@ -4,12 +4,6 @@
 #include <stdexcept>
 
 #include "schema/ColumnDescription.hpp"
-#include "schema/StringReplacer.hpp"
-#include "util/Parser.hpp"
-#include "learners/GeneratedNames.hpp"
-#include "learners/SplitConditions.hpp"
-#include "learners/Subensembles.hpp"
-#include "transpilation/SQLDialectGenerator.hpp"
 
 namespace vesko {
 namespace utils {
@@ -22,105 +16,6 @@ bool contains(const std::string& _text, const std::string& _what) {
 }
 
 }  // namespace
-
-ConditionMaker::ConditionMaker(
-    const helpers::StringIterator& _categories,
-    const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
-    const double _delta_t, const helpers::Schema& _input,
-    const helpers::Schema& _output, const StandardScaler& _input_scaler,
-    const StandardScaler& _output_scaler, const Vocabulary& _input_vocabulary,
-    const Vocabulary& _output_vocabulary, const std::string& _prefix,
-    const size_t _peripheral_used)
-    : categories_(_categories),
-      dialect_(_dialect),
-      delta_t_(_delta_t),
-      input_(_input),
-      input_scaler_(_input_scaler),
-      input_vocabulary_(_input_vocabulary),
-      output_(_output),
-      output_scaler_(_output_scaler),
-      output_vocabulary_(_output_vocabulary),
-      peripheral_used_(_peripheral_used),
-      prefix_(_prefix) {}
-
-std::string ConditionMaker::number(const double _x) {
-  return learners::sql_number("Vesko", _x);
-}
-
-std::string ConditionMaker::make_colname(const std::string& _name,
-                                         const std::string& _alias) const {
-  const std::string marker = learners::GeneratedNames::kite_span_feature();
-  if (contains(_name, marker)) {
-    const auto rest = helpers::StringReplacer::replace_all(_name, marker, "");
-    const auto last = rest.rfind('_');
-    const auto p = last == std::string::npos ? rest : rest.substr(0, last);
-    return "p_" + p + "." +
-           dialect_->quote_identifier(
-               helpers::StringReplacer::replace_all(_name, marker, "feature_"));
-  }
-  return _alias + "." +
-         dialect_->quote_identifier(
-             dialect_->make_staging_table_colname(_name));
-}
-
-std::string ConditionMaker::list_categories(
-    const containers::Split& _split) const {
-  std::string result = "( ";
-  for (size_t i = _split.begin_; i < _split.end_; ++i) {
-    const auto code = (*_split.categories_used_)[i];
-    const auto text = code < 0 ? strings::String()
-                               : categories_.at(static_cast<size_t>(code));
-    result += (i == _split.begin_ ? "" : ", ") +
-              dialect_->quote_literal(text.is_null() ? "NULL" : text.str());
-  }
-  return result + " )";
-}
-
-std::string ConditionMaker::list_words(const Vocabulary& _vocabulary,
-                                       const containers::Split& _split,
-                                       const std::string& _colname,
-                                       const bool _greater) const {
-  const auto& vocab = _vocabulary.at(_split.column_);
-  std::vector<std::string> words;
-  for (size_t i = _split.begin_; i < _split.end_; ++i) {
-    const auto w = static_cast<size_t>((*_split.categories_used_)[i]);
-    const auto word = vocab->at(w);
-    words.push_back(word.is_null() ? "NULL" : word.str());
-  }
-  return learners::word_condition(
-      words, _colname, _greater,
-      [this](const std::string& _c, const std::string& _w, const bool _f) {
-        return dialect_->string_contains(_c, _w, _f);
-      });
-}
-
-std::string ConditionMaker::condition(const containers::Split& _split,
-                                      const bool _greater) const {
-  return learners::split_condition(
-      {_split.data_used_, _split.column_, _split.column_input_,
-       _split.critical_value_},
-      _greater,
-      {.learner = "Vesko",
-       .input = input_,
-       .output = output_,
-       .delta_t = delta_t_,
-       .colname =
-           [this](const std::string& _name, const std::string& _alias) {
-             return make_colname(_name, _alias);
-           },
-       .categories = [&]() { return list_categories(_split); },
-       .words =
-           [&](const bool _output, const std::string& _colname,
-               const bool _side) {
-             return list_words(_output ? output_vocabulary_ : input_vocabulary_,
-                               _split, _colname, _side);
-           },
-       .subfeature =
-           [this](const size_t _j) {
-             return learners::SubfeatureSQL::column(*dialect_, prefix_,
-                                                    peripheral_used_, _j);
-           }});
-}
 
 std::string ConditionMaker::make_equation(
     const std::vector<double>& _weights) const {
@@ -148,9 +43,7 @@ std::string ConditionMaker::make_equation(
   // as 0 like a missing value in the engine.
   const auto own = cols.size();
   for (size_t j = 0; own + j < om.size() + im.size(); ++j) {
-    cols.emplace_back(learners::SubfeatureSQL::column(*dialect_, prefix_,
-                                                      peripheral_used_, j),
-                      true);
+    cols.emplace_back(subfeature(j), true);
     rowid.push_back(false);
   }
   if (_weights.empty() || _weights.size() != 1 + om.size() + im.size() ||

@@ -1,19 +1,13 @@
-#include "dravik/utils/ConditionMaker.hpp"
+#include "learners/ConditionMaker.hpp"
 
-#include <cmath>
 #include <stdexcept>
 
-#include "util/Parser.hpp"
 #include "learners/GeneratedNames.hpp"
-#include "learners/SplitConditions.hpp"
 #include "learners/Subensembles.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
 
-namespace dravik {
-namespace utils {
+namespace learners {
 namespace {
-
-using learners::enums::DataUsed;
 
 std::string replace_all(std::string _text, const std::string& _from,
                         const std::string& _to) {
@@ -27,13 +21,17 @@ std::string replace_all(std::string _text, const std::string& _from,
 
 }  // namespace
 
-std::string ConditionMaker::number(const double _x) {
-  return learners::sql_number("Dravik", _x);
+std::string ConditionMaker::number(const double _x) const {
+  return sql_number(learner_, _x);
+}
+
+std::string ConditionMaker::subfeature(const size_t _j) const {
+  return SubfeatureSQL::column(*dialect_, prefix_, peripheral_used_, _j);
 }
 
 std::string ConditionMaker::make_colname(const std::string& _name,
                                          const std::string& _alias) const {
-  const std::string marker = learners::GeneratedNames::kite_span_feature();
+  const std::string marker = GeneratedNames::kite_span_feature();
   if (_name.find(marker) != std::string::npos) {
     const auto rest = replace_all(_name, marker, "");
     const auto last = rest.rfind('_');
@@ -42,7 +40,7 @@ std::string ConditionMaker::make_colname(const std::string& _name,
         !rest.empty() &&
         rest.find_first_not_of("0123456789_") == std::string::npos;
     if (!well_formed) {
-      throw std::runtime_error("Dravik: the column '" + _name +
+      throw std::runtime_error(learner_ + ": the column '" + _name +
                                "' holds a KiteSpan feature, but its name "
                                "does not tell the feature's table.");
     }
@@ -55,50 +53,49 @@ std::string ConditionMaker::make_colname(const std::string& _name,
 }
 
 std::string ConditionMaker::list_categories(
-    const containers::Split& _split) const {
+    const SplitWithCategories& _split) const {
   std::string result = "( ";
-  for (size_t i = _split.begin_; i < _split.end_; ++i) {
-    const auto code = (*_split.categories_used_)[i];
+  for (size_t i = _split.begin; i < _split.end; ++i) {
+    const auto code = _split.categories->at(i);
     const auto text = code < 0 ? strings::String()
                                : categories_.at(static_cast<size_t>(code));
-    result += (i == _split.begin_ ? "" : ", ") +
+    result += (i == _split.begin ? "" : ", ") +
               dialect_->quote_literal(text.is_null() ? "NULL" : text.str());
   }
   return result + " )";
 }
 
 std::string ConditionMaker::list_words(const Vocabulary& _vocabulary,
-                                       const containers::Split& _split,
+                                       const SplitWithCategories& _split,
                                        const std::string& _colname,
                                        const bool _greater) const {
-  const auto& vocab = _vocabulary.at(_split.column_);
+  const auto& vocab = _vocabulary.at(_split.split.column);
   if (!vocab) {
-    throw std::runtime_error("Dravik: a text column has no vocabulary.");
+    throw std::runtime_error(learner_ + ": a text column has no vocabulary.");
   }
   std::vector<std::string> words;
-  for (size_t i = _split.begin_; i < _split.end_; ++i) {
-    const auto code = (*_split.categories_used_)[i];
+  for (size_t i = _split.begin; i < _split.end; ++i) {
+    const auto code = _split.categories->at(i);
     if (code < 0 || static_cast<size_t>(code) >= vocab->size()) {
-      throw std::runtime_error(
-          "Dravik: a text split names a word outside the vocabulary.");
+      throw std::runtime_error(learner_ +
+                               ": a text split names a word outside the "
+                               "vocabulary.");
     }
     const auto& word = (*vocab)[static_cast<size_t>(code)];
     words.push_back(word.is_null() ? "NULL" : word.str());
   }
-  return learners::word_condition(
+  return word_condition(
       words, _colname, _greater,
       [this](const std::string& _c, const std::string& _w, const bool _f) {
         return dialect_->string_contains(_c, _w, _f);
       });
 }
 
-std::string ConditionMaker::condition(const containers::Split& _split,
+std::string ConditionMaker::condition(const SplitWithCategories& _split,
                                       const bool _greater) const {
-  return learners::split_condition(
-      {_split.data_used_, _split.column_, _split.column_input_,
-       _split.critical_value_},
-      _greater,
-      {.learner = "Dravik",
+  return split_condition(
+      _split.split, _greater,
+      {.learner = learner_,
        .input = input_,
        .output = output_,
        .delta_t = delta_t_,
@@ -113,12 +110,7 @@ std::string ConditionMaker::condition(const containers::Split& _split,
              return list_words(_output ? output_vocabulary_ : input_vocabulary_,
                                _split, _colname, _side);
            },
-       .subfeature =
-           [this](const size_t _j) {
-             return learners::SubfeatureSQL::column(*dialect_, prefix_,
-                                                    peripheral_used_, _j);
-           }});
+       .subfeature = [this](const size_t _j) { return subfeature(_j); }});
 }
 
-}  // namespace utils
-}  // namespace dravik
+}  // namespace learners
