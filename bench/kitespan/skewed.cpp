@@ -43,7 +43,8 @@ std::uint64_t mix(std::uint64_t _h, const std::uint64_t _x) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: bench_kitespan_skewed <data folder> [threads...|csv]\n";
+    std::cerr
+        << "usage: bench_kitespan_skewed <data folder> [threads...|csv]\n";
     return 2;
   }
   const std::string folder = argv[1];
@@ -98,10 +99,11 @@ int main(int argc, char** argv) {
         digest = mix(digest, std::bit_cast<std::uint64_t>(v));
       }
     }
-    std::cout << "threads " << t << ": fit " << fit << " s, transform of 10 rows "
-              << small << " s, of all rows " << all << " s ("
-              << learner.num_features() << " features), digest " << std::hex
-              << digest << std::dec << std::endl;
+    std::cout << "threads " << t << ": fit " << fit
+              << " s, transform of 10 rows " << small << " s, of all rows "
+              << all << " s (" << learner.num_features()
+              << " features), digest " << std::hex << digest << std::dec
+              << std::endl;
   }
   return 0;
 }

@@ -179,8 +179,8 @@ inline SkewedModel generate_skewed_model(const SkewedArgs& _args) {
     m.pop_origin[i] = draw.zipf_rank();
     m.pop_dest[i] = dest_of(draw.zipf_rank());
     m.pop_ts[i] = std::floor(draw.uniform() * span);
-    m.target[i] = m.pop_origin[i] % 7 + hour_of(m.pop_ts[i]) * 0.1 +
-                  draw.uniform() * 0.5;
+    m.target[i] =
+        m.pop_origin[i] % 7 + hour_of(m.pop_ts[i]) * 0.1 + draw.uniform() * 0.5;
   }
 
   const auto nper = _args.nper;
