@@ -7,6 +7,8 @@
 // Usage: bench_kitespan_skewed <data folder> [threads...]
 //        bench_kitespan_skewed <data folder> csv   (writes the data only)
 
+#include <sys/resource.h>
+
 #include <bit>
 #include <cstdint>
 #include <iostream>
@@ -33,6 +35,17 @@ std::shared_ptr<const kitespan::Hyperparameters> settings(const int _threads) {
           "n_most_frequent_": 0, "num_features_": 200, "num_threads_": )" +
       std::to_string(_threads) + R"(, "silent_": true, "vocab_size_": 500})");
   return std::make_shared<const kitespan::Hyperparameters>(*obj);
+}
+
+/// The processor seconds of the whole process so far (all threads): on a
+/// loaded machine a steadier measure of the work than the wall time.
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto s = [](const timeval& _t) {
+    return static_cast<double>(_t.tv_sec) + static_cast<double>(_t.tv_usec) * 1e-6;
+  };
+  return s(usage.ru_utime) + s(usage.ru_stime);
 }
 
 std::uint64_t mix(std::uint64_t _h, const std::uint64_t _x) {
@@ -71,7 +84,9 @@ int main(int argc, char** argv) {
   for (const auto t : threads) {
     kitespan::algorithm::KiteSpan learner(settings(t), model.names,
                                           model.placeholder);
+    const auto cpu_before = cpu_seconds();
     const auto fit = bench::seconds([&] { learner.fit(fit_params, false); });
+    const auto fit_cpu = cpu_seconds() - cpu_before;
 
     std::uint64_t digest = 0xcbf29ce484222325ULL;
     digest = mix(digest, std::hash<std::string>()(jsonutils::JSON::stringify(

@@ -283,15 +283,23 @@ double Aggregator::aggregate_values(Memoization* _cache,
   auto& sorted = _cache->sorted_;
   if (!_cache->sorted_valid_) {
     sorted.assign(values.begin(), values.end());
-    std::sort(sorted.begin(), sorted.end(), [](const double a, const double b) {
-      if (std::isnan(a)) {
-        return false;
-      }
-      if (std::isnan(b)) {
-        return true;
-      }
-      return a < b;
-    });
+    // Without NaN the plain order decides every comparison as the NaN-aware
+    // one does, so the sort makes the same moves, only faster.
+    if (std::none_of(sorted.begin(), sorted.end(),
+                     [](const double x) { return std::isnan(x); })) {
+      std::sort(sorted.begin(), sorted.end());
+    } else {
+      std::sort(sorted.begin(), sorted.end(),
+                [](const double a, const double b) {
+                  if (std::isnan(a)) {
+                    return false;
+                  }
+                  if (std::isnan(b)) {
+                    return true;
+                  }
+                  return a < b;
+                });
+    }
     _cache->sorted_valid_ = true;
   }
   return aggregate_sorted(sorted, values, _aggregation);
