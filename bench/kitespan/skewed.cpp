@@ -43,7 +43,8 @@ double cpu_seconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   const auto s = [](const timeval& _t) {
-    return static_cast<double>(_t.tv_sec) + static_cast<double>(_t.tv_usec) * 1e-6;
+    return static_cast<double>(_t.tv_sec) +
+           static_cast<double>(_t.tv_usec) * 1e-6;
   };
   return s(usage.ru_utime) + s(usage.ru_stime);
 }

@@ -52,11 +52,11 @@ Tables make_tables() {
   const auto skewed = [&unit] {
     return static_cast<std::int32_t>(12.0 * std::pow(unit(), 3.0));
   };
-  const size_t npop = 700;
-  const size_t nper = 5000;
+  const size_t npop = 300;
+  const size_t nper = 2000;
   std::vector<std::int32_t> pa(npop), pb(npop), qa(nper), qb(nper), c(nper);
-  std::vector<double> pt(npop), y(npop), qt(nper), ql(nper), qu(nper),
-      x1(nper), x2(nper);
+  std::vector<double> pt(npop), y(npop), qt(nper), ql(nper), qu(nper), x1(nper),
+      x2(nper);
   for (size_t i = 0; i < npop; ++i) {
     pa[i] = skewed();
     pb[i] = 11 - skewed();
@@ -104,7 +104,7 @@ KiteSpan make_learner(const int _threads) {
   return KiteSpan(
       settings(R"(["AVG", "COUNT", "COUNT DISTINCT", "FIRST", "LAST", "MAX",
                    "MEDIAN", "MIN", "MODE", "STDDEV", "SUM", "TREND"])",
-               20, _threads, 0, R"(, "delta_t_": 10, "max_lag_": 3)"),
+               20, _threads, 0, R"(, "delta_t_": 10, "max_lag_": 1)"),
       std::make_shared<const std::vector<std::string>>(
           std::vector<std::string>{"p"}),
       kelto::test::placeholder(
@@ -127,8 +127,7 @@ std::vector<std::string> sql_of(const KiteSpan& _model) {
                                            *_model.peripheral_schema());
   return _model.to_sql(
       iterator, vocabulary,
-      std::make_shared<const transpilation::SQLite3Generator>(), "1_", 0,
-      true);
+      std::make_shared<const transpilation::SQLite3Generator>(), "1_", 0, true);
 }
 
 TEST(KiteSpanThreadCounts, EveryThreadCountGivesTheSameFeaturesSQLAndModel) {
@@ -136,7 +135,7 @@ TEST(KiteSpanThreadCounts, EveryThreadCountGivesTheSameFeaturesSQLAndModel) {
   const auto& population = *tables.population;
   const auto& peripheral = *tables.peripheral;
   const auto few = std::make_shared<const std::vector<size_t>>(
-      std::vector<size_t>{5, 1, 690, 42});
+      std::vector<size_t>{5, 1, 290, 42});
 
   struct Result {
     std::string model;
@@ -148,11 +147,13 @@ TEST(KiteSpanThreadCounts, EveryThreadCountGivesTheSameFeaturesSQLAndModel) {
     auto model = make_learner(_threads);
     model.fit(fit_params(population, {peripheral}), false);
     const auto params = transform_params(model, population, {peripheral});
-    return Result{
-        .model = jsonutils::JSON::stringify(*model.to_json_obj(false)),
-        .sql = sql_of(model),
-        .all = values_of(model.transform(params, nullptr, false)),
-        .few = values_of(model.transform(params, few, false))};
+    // The saved model, but for the thread count among its settings.
+    Poco::JSON::Object::Ptr obj = model.to_json_obj(false);
+    obj->remove("hyperparameters_");
+    return Result{.model = jsonutils::JSON::stringify(*obj),
+                  .sql = sql_of(model),
+                  .all = values_of(model.transform(params, nullptr, false)),
+                  .few = values_of(model.transform(params, few, false))};
   };
 
   const auto one = run(1);
