@@ -90,8 +90,11 @@ int main(int argc, char** argv) {
     const auto fit_cpu = cpu_seconds() - cpu_before;
 
     std::uint64_t digest = 0xcbf29ce484222325ULL;
-    digest = mix(digest, std::hash<std::string>()(jsonutils::JSON::stringify(
-                             *learner.to_json_obj(false))));
+    // The saved model without its settings, which name the thread count.
+    Poco::JSON::Object::Ptr saved = learner.to_json_obj(false);
+    saved->remove("hyperparameters_");
+    digest = mix(digest,
+                 std::hash<std::string>()(jsonutils::JSON::stringify(*saved)));
 
     std::vector<size_t> index(learner.num_features());
     std::iota(index.begin(), index.end(), 0);
