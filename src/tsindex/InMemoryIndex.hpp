@@ -2,39 +2,66 @@
 #define TSINDEX_INMEMORYINDEX_HPP_
 
 #include <cstddef>
-#include <map>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "tsindex/IndexParams.hpp"
-#include "tsindex/Key.hpp"
 
 namespace tsindex {
 
 /// Finds the rows of a join key whose time stamp s satisfies
-/// t - memory < s <= t with two searches in an ordered map.
+/// t - memory < s <= t with two binary searches in flat sorted arrays.
+///
+/// The rows are sorted by join key, then by time stamp (equal keys keep the
+/// order in which they were given). Each join key owns one run of positions,
+/// so a query first finds its key's run among the distinct keys (few) and
+/// then searches only that run's time stamps, which lie next to each other
+/// in memory. The index is built once and only read afterwards, so any
+/// number of threads may query it at once.
 ///
 /// Rows whose time stamp is NaN can match no window; they are left out of
-/// the index so that the map's order stays a strict weak order.
+/// the index so that the order stays a strict weak order.
 class InMemoryIndex {
  public:
   explicit InMemoryIndex(const IndexParams& _params);
 
   ~InMemoryIndex() = default;
 
-  static std::vector<size_t> make_row_indices(const IndexParams& _params);
+  /// The row numbers to index with their keys, sorted by (join key, time
+  /// stamp), NaN time stamps left out.
+  struct Sorted {
+    std::vector<size_t> rows;
+    std::vector<double> time_stamps;
+    std::vector<std::int32_t> keys;
+    std::vector<size_t> key_begin;
+  };
 
-  static std::map<Key, size_t> make_key_map(
-      const IndexParams& _params, const std::vector<size_t>& _row_indices);
+  static Sorted make_sorted(const IndexParams& _params);
 
   /// The positions [lo, hi) in row_indices of the rows of join key _k
   /// inside the window ending at _t. Never lo > hi.
-  std::pair<size_t, size_t> find_range(const int _k, const double _t) const;
+  std::pair<size_t, size_t> find_range(const std::int32_t _k,
+                                       const double _t) const;
+
+ private:
+  InMemoryIndex(const double _memory, Sorted&& _sorted);
 
  public:
   const double memory;
+
+  /// The indexed rows, by join key and time stamp.
   const std::vector<size_t> row_indices;
-  const std::map<Key, size_t> key_map;
+
+  /// time_stamps[i] is the time stamp of row_indices[i].
+  const std::vector<double> time_stamps;
+
+  /// The distinct join keys, ascending.
+  const std::vector<std::int32_t> keys;
+
+  /// The rows of keys[j] are at positions [key_begin[j], key_begin[j + 1]);
+  /// one entry more than keys.
+  const std::vector<size_t> key_begin;
 };
 
 /// The time-stamp index that data frames hold.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <limits>
 #include <string>
 #include <vector>
@@ -69,6 +72,57 @@ TEST(Aggregator, ReductionsOfValueLists) {
       EXPECT_TRUE(std::isnan(r)) << c.aggregation << " gave " << r;
     } else {
       EXPECT_NEAR(r, c.expected, 1e-12) << c.aggregation;
+    }
+  }
+}
+
+// The cached reductions sort one copy for all aggregations that read the
+// values in order; they must give the very bits of the plain reductions, on
+// lists with repeats, both zeros, NaN and none at all.
+TEST(Aggregator, CachedReductionsGiveTheBitsOfThePlainOnes) {
+  std::mt19937 rng(5);
+  std::vector<std::vector<double>> lists = {
+      {}, {nan_}, {-0.0, 0.0, 1.0}, {0.0, -0.0, 0.0, -0.0}, {2.0, nan_, 2.0}};
+  for (size_t k = 0; k < 60; ++k) {
+    std::vector<double> v(rng() % 40);
+    for (auto& x : v) {
+      const auto r = rng() % 12;
+      x = r == 0 ? nan_ : r == 1 ? -0.0 : static_cast<double>(rng() % 7) / 4;
+    }
+    lists.push_back(v);
+  }
+  const std::vector<std::string> names = {"COUNT DISTINCT",
+                                          "COUNT DISTINCT OVER COUNT",
+                                          "COUNT MINUS COUNT DISTINCT",
+                                          "MEDIAN",
+                                          "MODE",
+                                          "Q1",
+                                          "Q5",
+                                          "Q10",
+                                          "Q25",
+                                          "Q75",
+                                          "Q90",
+                                          "Q95",
+                                          "Q99",
+                                          "AVG",
+                                          "MAX",
+                                          "SUM",
+                                          "STDDEV"};
+  kitespan::algorithm::Memoization cache;
+  for (const auto& list : lists) {
+    cache.values_ = list;
+    cache.sorted_valid_ = false;
+    for (const auto& name : names) {
+      const double plain = Aggregator::aggregate_numerical_range(
+          list.data(), list.data() + list.size(), agg(name));
+      const double cached = Aggregator::aggregate_values(&cache, agg(name));
+      if (std::isnan(plain)) {
+        EXPECT_TRUE(std::isnan(cached)) << name;
+      } else {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(cached),
+                  std::bit_cast<std::uint64_t>(plain))
+            << name << ": " << cached << " against " << plain;
+      }
     }
   }
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <stdexcept>
 #include <memory>
 #include <vector>
 
@@ -59,12 +61,23 @@ TEST(InMemoryIndexTest, ZeroAndNegativeMemory) {
   EXPECT_TRUE(window(make(5.0, {0, 1}), 1, NAN).empty());
 }
 
-TEST(InMemoryIndexTest, KeyMapPointsAtTheFirstRowOfEachKey) {
+TEST(InMemoryIndexTest, EachKeyOwnsOneRunOfTimeSortedPositions) {
   const auto index = make(5.0, {3, 0, 1});
   EXPECT_EQ(index.row_indices, (std::vector<size_t>{1, 3, 0}));
-  ASSERT_EQ(index.key_map.size(), 2u);
-  EXPECT_EQ(index.key_map.at(tsindex::Key{1, 5.0}), 0u);
-  EXPECT_EQ(index.key_map.at(tsindex::Key{1, 10.0}), 1u);
+  EXPECT_EQ(index.time_stamps, (std::vector<double>{5.0, 10.0, 10.0}));
+  EXPECT_EQ(index.keys, (std::vector<std::int32_t>{1}));
+  EXPECT_EQ(index.key_begin, (std::vector<size_t>{0, 3}));
+
+  // Rows given out of key order are grouped by key, equal time stamps in
+  // the given order; the NaN row 5 is left out.
+  const auto mixed = make(5.0, {7, 5, 3, 2, 0, 1});
+  EXPECT_EQ(mixed.row_indices, (std::vector<size_t>{1, 3, 0, 2, 7}));
+  EXPECT_EQ(mixed.keys, (std::vector<std::int32_t>{1, 2, 3}));
+  EXPECT_EQ(mixed.key_begin, (std::vector<size_t>{0, 3, 4, 5}));
+}
+
+TEST(InMemoryIndexTest, ARowBeyondTheTableIsAnError) {
+  EXPECT_THROW(make(5.0, {0, 8}), std::out_of_range);
 }
 
 }  // namespace

@@ -112,6 +112,112 @@ const Aggregator::Pair* find_extreme(const Aggregator::Pair* _begin,
   return best;
 }
 
+/// The aggregations that read the values in sorted order.
+bool reads_sorted(const Aggregation _aggregation) {
+  switch (_aggregation) {
+    case Aggregation::count_distinct:
+    case Aggregation::count_distinct_over_count:
+    case Aggregation::count_minus_count_distinct:
+    case Aggregation::median:
+    case Aggregation::mode:
+    case Aggregation::q1:
+    case Aggregation::q5:
+    case Aggregation::q10:
+    case Aggregation::q25:
+    case Aggregation::q75:
+    case Aggregation::q90:
+    case Aggregation::q95:
+    case Aggregation::q99:
+      return true;
+    default:
+      return false;
+  }
+}
+
+/// The distinct valid values of a sorted list (NaN last); 0.0 and -0.0 are
+/// one value.
+double count_distinct_sorted(const std::vector<double>& _sorted) {
+  double count = 0.0;
+  for (size_t i = 0; i < _sorted.size() && !std::isnan(_sorted[i]); ++i) {
+    if (i == 0 || _sorted[i] != _sorted[i - 1]) {
+      count += 1.0;
+    }
+  }
+  return count;
+}
+
+/// The aggregations of reads_sorted over the sorted copy of _values. They
+/// give what helpers::Aggregations gives over _values, bit for bit: the same
+/// sort of the same list, the same arithmetic; the mode of a list whose most
+/// frequent value is zero is the zero (0.0 or -0.0) that comes first, as the
+/// first one inserted is the key of an ordered map.
+double aggregate_sorted(const std::vector<double>& _sorted,
+                        const std::vector<double>& _values,
+                        const Aggregation _aggregation) {
+  const auto n = _sorted.size();
+  switch (_aggregation) {
+    case Aggregation::count_distinct:
+      return count_distinct_sorted(_sorted);
+
+    case Aggregation::count_distinct_over_count:
+      return n == 0 ? nan_
+                    : count_distinct_sorted(_sorted) / static_cast<double>(n);
+
+    case Aggregation::count_minus_count_distinct:
+      return static_cast<double>(n) - count_distinct_sorted(_sorted);
+
+    case Aggregation::median: {
+      if (n == 0) {
+        return nan_;
+      }
+      const auto k = n / 2;
+      if (n % 2 == 1) {
+        return _sorted[k];
+      }
+      return (_sorted[k] + _sorted[k - 1]) * 0.5;
+    }
+
+    case Aggregation::mode: {
+      double best = nan_;
+      size_t best_count = 0;
+      for (size_t i = 0; i < n && !std::isnan(_sorted[i]);) {
+        size_t j = i + 1;
+        while (j < n && _sorted[j] == _sorted[i]) {
+          ++j;
+        }
+        if (j - i > best_count) {
+          best = _sorted[i];
+          best_count = j - i;
+        }
+        i = j;
+      }
+      if (best == 0.0) {
+        for (const auto v : _values) {
+          if (v == 0.0) {
+            return v;
+          }
+        }
+      }
+      return best;
+    }
+
+    default: {
+      if (n == 0) {
+        return nan_;
+      }
+      const double p =
+          static_cast<double>(n - 1) * quantile_level(_aggregation);
+      const double clamped = std::clamp(p, 0.0, static_cast<double>(n - 1));
+      const auto i = static_cast<size_t>(clamped);
+      if (i >= n - 1) {
+        return _sorted[n - 1];
+      }
+      const double f = clamped - static_cast<double>(i);
+      return (1.0 - f) * _sorted[i] + f * _sorted[i + 1];
+    }
+  }
+}
+
 }  // namespace
 
 bool Aggregator::is_not_nan_or_inf(const double _x) {
@@ -162,6 +268,41 @@ double Aggregator::half_life(const Aggregation _aggregation) {
     default:
       return nan_;
   }
+}
+
+// One sorted copy per extraction serves every aggregation that reads the
+// values in order (without it each would sort, count or hash its own copy,
+// allocating on every row).
+double Aggregator::aggregate_values(Memoization* _cache,
+                                    const Aggregation _aggregation) {
+  auto& values = _cache->values_;
+  if (!reads_sorted(_aggregation)) {
+    return Aggregator::aggregate_numerical_range(
+        values.data(), values.data() + values.size(), _aggregation);
+  }
+  auto& sorted = _cache->sorted_;
+  if (!_cache->sorted_valid_) {
+    sorted.assign(values.begin(), values.end());
+    // Without NaN the plain order decides every comparison as the NaN-aware
+    // one does, so the sort makes the same moves, only faster.
+    if (std::none_of(sorted.begin(), sorted.end(),
+                     [](const double x) { return std::isnan(x); })) {
+      std::sort(sorted.begin(), sorted.end());
+    } else {
+      std::sort(sorted.begin(), sorted.end(),
+                [](const double a, const double b) {
+                  if (std::isnan(a)) {
+                    return false;
+                  }
+                  if (std::isnan(b)) {
+                    return true;
+                  }
+                  return a < b;
+                });
+    }
+    _cache->sorted_valid_ = true;
+  }
+  return aggregate_sorted(sorted, values, _aggregation);
 }
 
 double Aggregator::aggregate_numerical_range(const double* _begin,
@@ -364,10 +505,9 @@ double Aggregator::apply_kernel(const helpers::DataFrame& _population,
       }
       cache.values_key_ = _feature;
       cache.values_kind_ = Kind::values;
+      cache.sorted_valid_ = false;
     }
-    return aggregate_numerical_range(
-        cache.values_.data(), cache.values_.data() + cache.values_.size(),
-        _feature.aggregation_);
+    return aggregate_values(&cache, _feature.aggregation_);
   }
 
   if (!cache.pairs_key_ || !cache.pairs_key_->same_input(_feature)) {
@@ -466,11 +606,10 @@ double Aggregator::apply_not_applicable(
     }
     cache.values_key_ = _feature;
     cache.values_kind_ = kind;
+    cache.sorted_valid_ = false;
   }
 
-  return aggregate_numerical_range(cache.values_.data(),
-                                   cache.values_.data() + cache.values_.size(),
-                                   _feature.aggregation_);
+  return aggregate_values(&cache, _feature.aggregation_);
 }
 
 double Aggregator::apply_aggregation(

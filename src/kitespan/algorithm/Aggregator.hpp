@@ -40,6 +40,11 @@ class Aggregator {
       const double* _begin, const double* _end,
       const helpers::enums::Aggregation _aggregation);
 
+  /// aggregate_numerical_range over the cache's values_, bit for bit; the
+  /// aggregations that read the values in order share the cache's sorted_.
+  static double aggregate_values(
+      Memoization* _cache, const helpers::enums::Aggregation _aggregation);
+
   /// The reduction of a list of (position, value) pairs.
   static double aggregate_first_last(
       const Pair* _begin, const Pair* _end,

@@ -69,11 +69,15 @@ class KiteSpan {
 
   Rows sample_from_population(const size_t _nrows) const;
 
-  std::vector<double> calc_r_squared(const helpers::FitParams& _params,
-                                     const Rows& _sample) const;
+  /// The scores of all candidates, in batches; _holder, when given, holds
+  /// the sample's tables (so that their indexes are not built again).
+  std::vector<double> calc_r_squared(
+      const helpers::FitParams& _params, const Rows& _sample,
+      const helpers::TableHolder* _holder = nullptr) const;
 
   std::shared_ptr<const Features> select_features(
-      const helpers::FitParams& _params, const Rows& _sample) const;
+      const helpers::FitParams& _params, const Rows& _sample,
+      const helpers::TableHolder* _holder = nullptr) const;
 
   /// The positions of the best _n scores: descending by score, NaN scores
   /// last, ties in listing order; returned in ascending position order.
@@ -97,6 +101,28 @@ class KiteSpan {
   helpers::Features transform(const helpers::TransformParams& _params,
                               const Rows& _rows,
                               const bool _as_subfeatures) const;
+
+  /// The same over a holder made for the rows _ordered (by order_rows),
+  /// which the calls of one fit share.
+  helpers::Features transform(const helpers::TransformParams& _params,
+                              const helpers::TableHolder& _holder,
+                              const Rows& _ordered,
+                              const bool _as_subfeatures) const;
+
+  /// How the rows and features of a transform are cut into units of work:
+  /// num_blocks blocks of rows_per_block consecutive rows (the last one
+  /// shorter) times num_groups groups of features.
+  struct WorkUnits {
+    size_t rows_per_block;
+    size_t num_blocks;
+    size_t num_groups;
+  };
+
+  static WorkUnits make_work_units(const size_t _nrows, const size_t _ncols,
+                                   const size_t _workers);
+
+  /// The most rows in one unit of work.
+  static constexpr size_t max_rows_per_unit_ = 256;
 
   /// The slice of worker _k among _d workers.
   static Rows make_rownums(const size_t _k, const size_t _d,
@@ -249,26 +275,32 @@ class KiteSpan {
                                Features* _candidates) const;
 
   /// The rows to build (all when _rows is null), ordered by the first
-  /// join's key and time stamp.
+  /// join's key and time stamp; never null.
   Rows order_rows(const helpers::DataFrame& _population,
                   const Rows& _rows) const;
 
   void spawn_threads(const helpers::TransformParams& _params,
+                     const helpers::TableHolder& _holder,
                      const std::vector<helpers::Features>& _subfeatures,
-                     const Rows& _rows, helpers::Features* _result) const;
+                     const Rows& _ordered, helpers::Features* _result) const;
 
+  /// Worker _k: takes units of work from *_next until none is left.
   void build_rows(const helpers::TransformParams& _params,
+                  const helpers::TableHolder& _holder,
                   const std::vector<helpers::Features>& _subfeatures,
-                  const Rows& _rows, const size_t _k, const size_t _d,
+                  const std::vector<size_t>& _rows, const WorkUnits& _units,
+                  const size_t _k, std::atomic<size_t>* _next,
                   std::atomic<size_t>* _done, const std::atomic<bool>& _failed,
                   helpers::Features* _result) const;
 
+  /// Features [_begin, _end) of _index for population row _r into _out.
   void build_row(
       const helpers::TableHolder& _holder,
       const std::vector<std::optional<helpers::Features>>& _subfeatures,
       const std::vector<size_t>& _index,
       const std::vector<ConditionParser::Predicate>& _conditions,
-      const size_t _r, const fct::Ref<Memoization>& _cache, double* _out) const;
+      const size_t _r, const size_t _begin, const size_t _end,
+      const fct::Ref<Memoization>& _cache, double* _out) const;
 
   /// Checks the requested features against the tables of a worker's holder
   /// before any value is read.

@@ -71,7 +71,7 @@ void KiteSpan::fit(const helpers::FitParams& _params,
                         std::to_string(candidates->size()) + " features...");
   }
 
-  abstract_features_ = select_features(_params, sample);
+  abstract_features_ = select_features(_params, sample, &holder);
 }
 
 helpers::TableHolder KiteSpan::make_table_holder(
@@ -100,9 +100,22 @@ KiteSpan::Rows KiteSpan::sample_from_population(const size_t _nrows) const {
       _nrows, hyperparameters_ ? hyperparameters_->sampling_factor_ : 1.0);
 }
 
-std::vector<double> KiteSpan::calc_r_squared(const helpers::FitParams& _params,
-                                             const Rows& _sample) const {
+std::vector<double> KiteSpan::calc_r_squared(
+    const helpers::FitParams& _params, const Rows& _sample,
+    const helpers::TableHolder* _holder) const {
   const auto n = abstract_features().size();
+  const auto ordered = order_rows(_params.population, _sample);
+
+  // The batches share one holder and so one time-stamp index per join: the
+  // sample's rows are the same in every batch.
+  std::optional<helpers::TableHolder> own;
+  if (!_holder) {
+    own.emplace(make_table_holder(
+        _params.peripheral, helpers::DataFrameView(_params.population, ordered),
+        _params.word_indices));
+    _holder = &*own;
+  }
+
   std::vector<double> scores;
   for (size_t f = 0; f < n; f += batch_size_) {
     const auto end = std::min(f + batch_size_, n);
@@ -117,7 +130,7 @@ std::vector<double> KiteSpan::calc_r_squared(const helpers::FitParams& _params,
                                           .temp_dir = _params.temp_dir,
                                           .word_indices = _params.word_indices};
 
-    const auto features = transform(params, _sample, false);
+    const auto features = transform(params, *_holder, ordered, false);
 
     const auto batch =
         RSquared::calculate(_params.population.targets, features, *_sample);
@@ -151,7 +164,8 @@ std::vector<size_t> KiteSpan::best_positions(const std::vector<double>& _scores,
 }
 
 std::shared_ptr<const KiteSpan::Features> KiteSpan::select_features(
-    const helpers::FitParams& _params, const Rows& _sample) const {
+    const helpers::FitParams& _params, const Rows& _sample,
+    const helpers::TableHolder* _holder) const {
   const auto& candidates = abstract_features();
   const auto n = hyperparameters().num_features_;
 
@@ -162,7 +176,7 @@ std::shared_ptr<const KiteSpan::Features> KiteSpan::select_features(
     return abstract_features_;
   }
 
-  const auto scores = calc_r_squared(_params, _sample);
+  const auto scores = calc_r_squared(_params, _sample, _holder);
 
   auto selected = std::make_shared<Features>();
   for (const auto i : best_positions(scores, n)) {

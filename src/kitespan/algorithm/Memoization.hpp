@@ -32,12 +32,18 @@ struct Memoization {
   void clear_keys() {
     values_key_.reset();
     pairs_key_.reset();
+    sorted_valid_ = false;
   }
 
   std::optional<containers::AbstractFeature> values_key_;
   std::optional<containers::AbstractFeature> pairs_key_;
   std::vector<double> values_;
   std::vector<std::pair<double, double>> pairs_;
+
+  /// values_ sorted (NaN last) for the aggregations that read them in
+  /// order, valid while sorted_valid_; filled on first use after values_.
+  std::vector<double> sorted_;
+  bool sorted_valid_ = false;
 
   /// The extraction behind values_.
   Extraction values_kind_ = Extraction::values;
@@ -47,6 +53,9 @@ struct Memoization {
 
   /// The matches of the current population row, one list per join.
   std::vector<std::vector<containers::Match>> matches_;
+
+  /// Whether matches_[p] holds the current row's matches.
+  std::vector<bool> matched_;
 };
 
 }  // namespace algorithm

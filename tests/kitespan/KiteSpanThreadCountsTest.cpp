@@ -1,0 +1,220 @@
+// The same fit on every thread count: two joins over skewed keys with a
+// memory (so through the shared time-stamp index), scoring over several
+// batches of candidates, then features, SQL and the saved model compared
+// byte for byte; and the cutting of a transform into units of work.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+
+#include "jsonutils/JSON.hpp"
+#include "kitespan/KiteSpanSupport.hpp"
+#include "transpilation/SQLite3Generator.hpp"
+
+namespace {
+
+using kelto::test::fit_params;
+using kelto::test::settings;
+using kelto::test::transform_params;
+using kelto::test::values_of;
+using kitespan::algorithm::KiteSpan;
+
+template <class T>
+std::shared_ptr<const std::vector<T>> shared(std::vector<T> _v) {
+  return std::make_shared<const std::vector<T>>(std::move(_v));
+}
+
+helpers::JoinKeyIndexPtr index_of(const std::vector<std::int32_t>& _keys) {
+  engine::containers::Column<std::int32_t> col(
+      std::make_shared<std::vector<std::int32_t>>(_keys));
+  auto index = std::make_shared<helpers::JoinKeyIndex>();
+  index->calculate(col);
+  return index;
+}
+
+const std::string lower = "$KELTO_GENERATED_TSts$KELTO_DIFF, '+1 seconds'";
+const std::string upper = "$KELTO_GENERATED_TSts$KELTO_DIFF, '+41 seconds'";
+
+/// A population and a peripheral table joined on "a" and on "b"; the keys
+/// are skewed (key 0 holds about a third of the rows), and the windows are
+/// 40 long, starting 1 before the population row's time stamp.
+struct Tables {
+  std::optional<helpers::DataFrame> population;
+  std::optional<helpers::DataFrame> peripheral;
+};
+
+Tables make_tables() {
+  std::mt19937 rng(11);
+  const auto unit = [&rng] {
+    return static_cast<double>(rng() >> 8) / static_cast<double>(1u << 24);
+  };
+  const auto skewed = [&unit] {
+    return static_cast<std::int32_t>(12.0 * std::pow(unit(), 3.0));
+  };
+  const size_t npop = 300;
+  const size_t nper = 2000;
+  std::vector<std::int32_t> pa(npop), pb(npop), qa(nper), qb(nper), c(nper);
+  std::vector<double> pt(npop), y(npop), qt(nper), ql(nper), qu(nper), x1(nper),
+      x2(nper);
+  for (size_t i = 0; i < npop; ++i) {
+    pa[i] = skewed();
+    pb[i] = 11 - skewed();
+    pt[i] = std::floor(unit() * 1000.0);
+    y[i] = pa[i] % 3 + unit();
+  }
+  for (size_t i = 0; i < nper; ++i) {
+    qa[i] = skewed();
+    qb[i] = 11 - skewed();
+    // Equal time stamps are frequent, some are missing.
+    qt[i] = (i % 97 == 0) ? std::nan("") : std::floor(unit() * 1000.0);
+    ql[i] = qt[i] + 1.0;
+    qu[i] = qt[i] + 41.0;
+    x1[i] = (i % 13 == 0) ? std::nan("") : std::floor(unit() * 100.0) + qa[i];
+    x2[i] = unit();
+    c[i] = static_cast<std::int32_t>(rng() % 5) - 1;
+  }
+  Tables t;
+  t.population.emplace(helpers::DataFrameParams{
+      .indices = {index_of(pa), index_of(pb)},
+      .join_keys = {helpers::Column<std::int32_t>(shared(pa), "a"),
+                    helpers::Column<std::int32_t>(shared(pb), "b")},
+      .name = "population",
+      .targets = {helpers::Column<double>(shared(y), "y")},
+      .time_stamps = {
+          helpers::Column<double>(shared(pt), "ts", {}, "time stamp")}});
+  t.peripheral.emplace(helpers::DataFrameParams{
+      .categoricals = {helpers::Column<std::int32_t>(shared(c), "c")},
+      .indices = {index_of(qa), index_of(qb)},
+      .join_keys = {helpers::Column<std::int32_t>(shared(qa), "a"),
+                    helpers::Column<std::int32_t>(shared(qb), "b")},
+      .name = "p",
+      .numericals = {helpers::Column<double>(shared(x1), "x1"),
+                     helpers::Column<double>(shared(x2), "x2")},
+      .time_stamps = {
+          helpers::Column<double>(shared(qt), "ts", {}, "time stamp"),
+          helpers::Column<double>(shared(ql), lower, {}, "time stamp"),
+          helpers::Column<double>(shared(qu), upper, {}, "time stamp")}});
+  return t;
+}
+
+KiteSpan make_learner(const int _threads) {
+  const auto quoted = "\"" + lower + "\", \"" + lower + "\"";
+  const auto quoted_upper = "\"" + upper + "\", \"" + upper + "\"";
+  return KiteSpan(
+      settings(R"(["AVG", "COUNT", "COUNT DISTINCT", "FIRST", "LAST", "MAX",
+                   "MEDIAN", "MIN", "MODE", "STDDEV", "SUM", "TREND"])",
+               20, _threads, 0, R"(, "delta_t_": 10, "max_lag_": 1)"),
+      std::make_shared<const std::vector<std::string>>(
+          std::vector<std::string>{"p"}),
+      kelto::test::placeholder(
+          R"({"name_": "population", "join_keys_used_": ["a", "b"],
+              "other_join_keys_used_": ["a", "b"],
+              "time_stamps_used_": ["ts", "ts"],
+              "other_time_stamps_used_": [)" +
+          quoted + R"(], "upper_time_stamps_used_": [)" + quoted_upper +
+          R"(], "allow_lagged_targets_": [false, false],
+              "joined_tables_": [{"name_": "p"}, {"name_": "p"}]})"));
+}
+
+std::vector<std::string> sql_of(const KiteSpan& _model) {
+  const std::vector<std::string> categories = {"c0", "c1", "c2", "c3"};
+  const helpers::StringIterator iterator(
+      [&categories](size_t i) { return strings::String(categories.at(i)); },
+      categories.size());
+  const helpers::VocabularyTree vocabulary({}, {{}, {}}, _model.placeholder(),
+                                           _model.peripheral(),
+                                           *_model.peripheral_schema());
+  return _model.to_sql(
+      iterator, vocabulary,
+      std::make_shared<const transpilation::SQLite3Generator>(), "1_", 0, true);
+}
+
+TEST(KiteSpanThreadCounts, EveryThreadCountGivesTheSameFeaturesSQLAndModel) {
+  const auto tables = make_tables();
+  const auto& population = *tables.population;
+  const auto& peripheral = *tables.peripheral;
+  const auto few = std::make_shared<const std::vector<size_t>>(
+      std::vector<size_t>{5, 1, 290, 42});
+
+  struct Result {
+    std::string model;
+    std::vector<std::string> sql;
+    std::vector<std::vector<double>> all;
+    std::vector<std::vector<double>> few;
+  };
+  const auto run = [&](const int _threads) {
+    auto model = make_learner(_threads);
+    model.fit(fit_params(population, {peripheral}), false);
+    const auto params = transform_params(model, population, {peripheral});
+    // The saved model, but for the thread count among its settings.
+    Poco::JSON::Object::Ptr obj = model.to_json_obj(false);
+    obj->remove("hyperparameters_");
+    return Result{.model = jsonutils::JSON::stringify(*obj),
+                  .sql = sql_of(model),
+                  .all = values_of(model.transform(params, nullptr, false)),
+                  .few = values_of(model.transform(params, few, false))};
+  };
+
+  const auto one = run(1);
+  // More candidates than one scoring batch holds, so that the batches share
+  // the fit's tables.
+  const auto model = jsonutils::JSON::parse_object(one.model);
+  EXPECT_EQ(model->getArray("features_")->size(), 20u);
+  ASSERT_EQ(one.all.size(), 20u);
+  ASSERT_EQ(one.sql.size(), 20u);
+  double sum = 0.0;
+  for (const auto& col : one.all) {
+    for (const auto v : col) {
+      sum += std::abs(v);
+    }
+  }
+  EXPECT_GT(sum, 0.0);
+
+  for (const int threads : {2, 3, 8, 16}) {
+    const auto other = run(threads);
+    EXPECT_EQ(other.model, one.model) << threads << " threads";
+    EXPECT_EQ(other.sql, one.sql) << threads << " threads";
+    // Bitwise: the same doubles, not merely close ones.
+    EXPECT_EQ(other.all, one.all) << threads << " threads";
+    EXPECT_EQ(other.few, one.few) << threads << " threads";
+  }
+
+  // A few rows give the values of the whole transform, the other rows 0.
+  for (size_t f = 0; f < one.all.size(); ++f) {
+    for (const auto r : *few) {
+      ASSERT_EQ(one.few[f][r], one.all[f][r]) << "feature " << f;
+    }
+    ASSERT_EQ(one.few[f][0], 0.0);
+  }
+}
+
+TEST(KiteSpanThreadCounts, UnitsOfWorkCoverEveryRowAndFeatureOnce) {
+  struct Case {
+    size_t rows, cols, workers;
+    size_t rows_per_block, blocks, groups;
+  };
+  const std::vector<Case> cases = {
+      // Many rows: blocks of at most 256 rows, many more than workers.
+      {20000, 100, 16, 78, 257, 1},
+      {1000000, 100, 16, 256, 3907, 1},
+      {20000, 100, 1, 256, 79, 1},
+      // Few rows on many workers: the features are split as well.
+      {10, 200, 16, 1, 10, 26},
+      {3, 2, 16, 1, 3, 2},
+      // One worker never splits features.
+      {10, 200, 1, 1, 10, 1},
+      {1, 1, 8, 1, 1, 1},
+  };
+  for (const auto& c : cases) {
+    const auto u = KiteSpan::make_work_units(c.rows, c.cols, c.workers);
+    EXPECT_EQ(u.rows_per_block, c.rows_per_block) << c.rows << " rows";
+    EXPECT_EQ(u.num_blocks, c.blocks) << c.rows << " rows";
+    EXPECT_EQ(u.num_groups, c.groups) << c.rows << " rows";
+    EXPECT_GE(u.num_blocks * u.rows_per_block, c.rows);
+    EXPECT_LT((u.num_blocks - 1) * u.rows_per_block, c.rows);
+    EXPECT_LE(u.num_groups, c.cols);
+  }
+}
+
+}  // namespace
