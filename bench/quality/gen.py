@@ -94,7 +94,9 @@ def snowflake(out, n, seed=2):
         hits = 0
         for a in range(rng.randint(1, 3)):
             aid = "%s-a%d" % (cid, a)
-            acc.append((cid, aid, stamp(t - rng.uniform(20.0, 200.0)),
+            # The accounts as they stand at the customer's time stamp, so
+            # that their events are joined up to it.
+            acc.append((cid, aid, stamp(t), round(rng.uniform(20.0, 900.0), 1),
                         rng.choice(["basic", "plus", "pro"])))
             for _ in range(_rows_per_key(rng, 8)):
                 dt = rng.uniform(-5.0, 60.0)
@@ -111,7 +113,7 @@ def snowflake(out, n, seed=2):
     write(os.path.join(out, "snowflake_trans.csv"),
           ("id", "ts", "amount", "channel", "noise1"), trans)
     write(os.path.join(out, "snowflake_accounts.csv"),
-          ("id", "aid", "ts", "plan"), acc)
+          ("id", "aid", "ts", "age_days", "plan"), acc)
     write(os.path.join(out, "snowflake_events.csv"),
           ("aid", "ts", "z", "noise1"), ev)
 

@@ -72,6 +72,7 @@ CASES = {
                                     categorical=["channel"]),
             "snowflake_accounts": dict(join_keys=["id", "aid"],
                                        time_stamps=["ts"],
+                                       numerical=["age_days"],
                                        categorical=["plan"]),
             "snowflake_events": dict(join_keys=["aid"], time_stamps=["ts"],
                                      numerical=["z", "noise1"])}),
@@ -93,7 +94,7 @@ def data_model(case):
         pop.join(Placeholder("snowflake_trans"), on="id", time_stamps="ts")
         acc = Placeholder("snowflake_accounts")
         acc.join(Placeholder("snowflake_events"), on="aid", time_stamps="ts")
-        pop.join(acc, on="id")
+        pop.join(acc, on="id", time_stamps="ts")
     else:
         pop.join(Placeholder("series_all"), on="id", time_stamps="ts",
                  horizon=DAY, memory=14 * DAY)
@@ -159,18 +160,18 @@ def run_case(engine, data, case, learners, overrides):
             seconds), flush=True)
         pipe.delete()
 
-    # The population's own columns alone.
+    # The population's own columns alone: the same data model, no learner.
     evaluate("population only", kelto.Pipeline(
-        kelto.DataModel(kelto.Placeholder("population")),
-        predictors=[predictor(spec)]), frames["train"], frames["test"], [])
+        data_model(case), predictors=[predictor(spec)]), frames["train"],
+        frames["test"], peripheral)
     # Hand-written SQL features.
     sql = {}
     for part in ("train", "test"):
         sql[part] = _load_population(engine, data, case, part, pop_roles,
                                      log, "_sql")
     evaluate("hand-written SQL", kelto.Pipeline(
-        kelto.DataModel(kelto.Placeholder("population")),
-        predictors=[predictor(spec)]), sql["train"], sql["test"], [])
+        data_model(case), predictors=[predictor(spec)]), sql["train"],
+        sql["test"], peripheral)
     for name in learners:
         evaluate(name, kelto.Pipeline(
             data_model(case),
@@ -193,8 +194,12 @@ def _load_population(engine, data, case, part, roles, log, suffix):
     if suffix:
         roles["numerical"] = list(roles.get("numerical", [])) + extra
     columns = {c: [r[c] for r in rows] for c in rows[0]}
+    # The pipeline leaves out population columns that hold a null, so an
+    # empty window's average or lag becomes a value of its own, as an
+    # analyst would COALESCE it (trees split it off).
+    missing = -1.0 if suffix else None
     for c in roles.get("numerical", []) + roles["targets"]:
-        columns[c] = [float(v) if v != "" else None for v in columns[c]]
+        columns[c] = [float(v) if v != "" else missing for v in columns[c]]
     if log:
         import math
         t = roles["targets"][0]

@@ -19,19 +19,29 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-N_TRAIN = 500
-N_TEST = 250
+N_TRAIN = 200
+N_TEST = 150
 THRESHOLD = 0.9
 
-# The cases a learner's design cannot express, and why. Dravik and Vesko
-# aggregate learned weights, so they can only sum or average values; a
-# count of distinct values and a maximum are outside their design.
+# The cases a learner's defaults cannot express, and why. KiteSpan
+# aggregates whole columns: a time window needs delta_t (whose scale no
+# default can know) and a category's rows need n_most_frequent > 0; it has
+# no conditions on numbers. Dravik and Vesko aggregate learned weights, so
+# they can only sum or average; an average over the rows of a condition
+# needs Dravik's allow_null_weights, and Vesko's weights are never null.
 # COUNT DISTINCT is none of the default aggregations of KiteSpan and Quillan.
 CANNOT = {
+    ("KiteSpan", "sum7"): "a window needs delta_t",
+    ("KiteSpan", "count_kind"): "conditions on a category need "
+                                "n_most_frequent",
+    ("KiteSpan", "avg_cond"): "no conditions on numbers",
     ("KiteSpan", "distinct_shops"): "COUNT DISTINCT is not a default "
                                     "aggregation",
     ("Quillan", "distinct_shops"): "COUNT DISTINCT is not a default "
                                    "aggregation",
+    ("Dravik", "avg_cond"): "an average over a subset needs "
+                            "allow_null_weights",
+    ("Vesko", "avg_cond"): "an average over a subset needs null weights",
     ("Dravik", "distinct_shops"): "weights summed over rows count rows, "
                                   "not distinct values",
     ("Vesko", "distinct_shops"): "weights summed over rows count rows, "
@@ -39,6 +49,11 @@ CANNOT = {
     ("Dravik", "max_v"): "weights are summed or averaged, never maximised",
     ("Vesko", "max_v"): "weights are summed or averaged, never maximised",
 }
+
+# Cases left to --report (a release build): with their defaults, Dravik and
+# Vesko fit an inner ensemble for every tree of the snowflake, minutes under
+# the sanitizers.
+SLOW = {("Dravik", "two_hops"), ("Vesko", "two_hops")}
 
 ARGS = None
 RUN = None
@@ -118,10 +133,12 @@ class LearnerDefaults(unittest.TestCase):
     def check(self, name):
         import planted
         for target in planted.TARGETS:
-            if (name, target) in CANNOT:
+            if (name, target) in CANNOT or (name, target) in SLOW:
                 continue
             with self.subTest(target=target):
-                r2, _ = best_r2(name, target, EXPECTED[target])
+                r2, seconds = best_r2(name, target, EXPECTED[target])
+                print("  %s on %s: best r2 %.3f, fit %.1f s" % (
+                    name, target, r2, seconds), file=sys.stderr, flush=True)
                 self.assertGreater(r2, THRESHOLD, "%s on %s" % (name, target))
 
     def test_kitespan_with_its_defaults_finds_every_planted_signal(self):
@@ -143,7 +160,7 @@ def report():
     try:
         print("%-9s %-15s %7s %7s" % ("learner", "target", "r2", "fit s"))
         for name in ARGS.learners or LEARNERS:
-            for target in planted.TARGETS:
+            for target in ARGS.targets or planted.TARGETS:
                 r2, seconds = best_r2(name, target, EXPECTED[target],
                                       ARGS.set)
                 mark = " (not in design)" if (name, target) in CANNOT else ""
@@ -162,6 +179,7 @@ def main():
     parser.add_argument("--report", action="store_true")
     parser.add_argument("--set", action="append", default=[])
     parser.add_argument("--learners", nargs="*")
+    parser.add_argument("--targets", nargs="*")
     ARGS, rest = parser.parse_known_args()
     sys.path[:0] = [os.path.join(ARGS.source_dir, "python"), HERE,
                     os.path.join(ARGS.source_dir, "tests", "python")]

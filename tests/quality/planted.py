@@ -5,7 +5,7 @@ One population table (customers, each with a time stamp) and three
 peripheral tables:
 - "trans": transactions of a customer, some before and some after its
   time stamp, with an amount x, a value v, a kind (five levels) and a shop
-  (forty levels);
+  (six levels), and two numerical and two categorical columns of noise;
 - "account": a customer's accounts (a snowflake's middle table);
 - "event": the events of an account.
 
@@ -27,6 +27,8 @@ import random
 TARGETS = ("sum7", "count_kind", "avg_cond", "max_v", "distinct_shops",
            "two_hops")
 
+N_NOISE = 2
+
 EPOCH = datetime.datetime(2024, 1, 1)
 DAY = 86400.0
 
@@ -36,7 +38,7 @@ def _stamp(days):
         "%Y-%m-%d %H:%M:%S")
 
 
-def generate(n_population, seed=11, max_trans=20):
+def generate(n_population, seed=11, max_trans=12):
     """(population, trans, account, event) as lists of dicts."""
     rng = random.Random(seed)
     population, trans, account, event = [], [], [], []
@@ -53,8 +55,12 @@ def generate(n_population, seed=11, max_trans=20):
                    "x": round(rng.uniform(0.0, 100.0), 3),
                    "v": round(rng.uniform(0.0, 10.0), 3),
                    "kind": rng.choice("abcde"),
-                   "shop": "s%d" % rng.randint(0, 39),
-                   "noise": round(rng.gauss(0.0, 1.0), 3)}
+                   "shop": "s%d" % rng.randint(0, 5)}
+            # Columns of noise, as real tables have: every learner must
+            # find the signal among them.
+            for k in range(N_NOISE):
+                rec["noise%d" % k] = round(rng.gauss(0.0, 1.0), 3)
+                rec["noisecat%d" % k] = rng.choice("pqrstu")
             trans.append(rec)
             if dt >= 0.0:
                 seen.append((dt, rec))
@@ -65,11 +71,11 @@ def generate(n_population, seed=11, max_trans=20):
         row["max_v"] = max((r["v"] for _, r in seen), default=0.0)
         row["distinct_shops"] = float(len({r["shop"] for _, r in seen}))
         hops = 0.0
-        for a in range(rng.randint(1, 4)):
+        for a in range(rng.randint(1, 3)):
             aid = "%s-a%d" % (cid, a)
             account.append({"id": cid, "aid": aid,
                             "ts": _stamp(t - rng.uniform(30.0, 60.0))})
-            for _ in range(rng.randint(0, 8)):
+            for _ in range(rng.randint(0, 5)):
                 dt = rng.uniform(-5.0, 20.0)
                 z = round(rng.uniform(0.0, 1.0), 3)
                 event.append({"aid": aid, "ts": _stamp(t - dt), "z": z,
@@ -85,9 +91,10 @@ def population_roles(target):
                 unused_floats=[t for t in TARGETS if t != target])
 
 
-TRANS_ROLES = dict(join_keys=["id"], time_stamps=["ts"],
-                   numerical=["x", "v", "noise"],
-                   categorical=["kind", "shop"])
+TRANS_ROLES = dict(
+    join_keys=["id"], time_stamps=["ts"],
+    numerical=["x", "v"] + ["noise%d" % k for k in range(N_NOISE)],
+    categorical=["kind", "shop"] + ["noisecat%d" % k for k in range(N_NOISE)])
 ACCOUNT_ROLES = dict(join_keys=["id", "aid"], time_stamps=["ts"])
 EVENT_ROLES = dict(join_keys=["aid"], time_stamps=["ts"],
                    numerical=["z", "w"])
