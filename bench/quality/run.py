@@ -231,7 +231,15 @@ def main():
     import kelto
     run = MonitorRun(os.path.abspath(args.bin_dir))
     try:
-        engine = kelto.connect("quality", port=run.tcp_port)
+        # On a shared machine another engine may take the port first.
+        for attempt in range(3):
+            try:
+                engine = kelto.connect("quality", port=run.tcp_port)
+                break
+            except kelto.Error:
+                if attempt == 2:
+                    raise
+                time.sleep(2)
         for case in args.cases:
             run_case(engine, data, case, args.learners, args.set)
     finally:
