@@ -66,7 +66,9 @@ class Quillan(Record):
         "round_robin": Field("bool", False),
         "sampling_factor": Field("float", 1.0),
         "seed": Field("uint", 5489),
-        "share_aggregations": Field("float", 0.0),
+        # A tenth of the candidate aggregations per feature: with none,
+        # one random candidate is tried and planted signals are missed.
+        "share_aggregations": Field("float", 0.1),
         "share_conditions": Field("float", 1.0),
         "shrinkage": Field("float", 0.0),
         "silent": Field("bool", True),

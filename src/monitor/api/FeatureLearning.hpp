@@ -76,7 +76,8 @@ struct Quillan : FeatureLearner {
   bool round_robin_ = false;
   double sampling_factor_ = 1.0;
   std::uint64_t seed_ = 5489;
-  double share_aggregations_ = 0.0;
+  // As the client: a tenth of the candidates, not one random one.
+  double share_aggregations_ = 0.1;
   double share_conditions_ = 1.0;
   double shrinkage_ = 0.0;
   bool silent_ = true;
