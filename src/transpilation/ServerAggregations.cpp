@@ -149,11 +149,12 @@ std::string ServerGenerator::aggregation(
       const auto& t = _colname2.value();
       const bool first = _agg == Aggregation::first;
       if (is(Family::spark)) {
-        // Rows without a value take no part.
+        // Rows without a value take no part; ties in time are broken by the
+        // peripheral row number, as in the engine.
         return std::string(first ? " /* FIRST*/ MIN_BY( "
                                  : " /* LAST*/ MAX_BY( ") +
-               v + ", CASE WHEN " + v + " IS NULL THEN NULL ELSE " + t +
-               " END )";
+               v + ", CASE WHEN " + v + " IS NULL THEN NULL ELSE STRUCT( " + t +
+               ", t2." + rowid() + " ) END )";
       }
       // The first and the last row in the order of time and the peripheral
       // table's row number, as in the engine.

@@ -112,34 +112,12 @@ std::vector<std::string> ServerGenerator::make_staging_columns(
   return columns;
 }
 
-std::string ServerGenerator::make_order_by(
-    const helpers::Schema& _schema) const {
-  std::vector<std::string> names;
-  for (const auto* list :
-       {&_schema.join_keys_, &_schema.time_stamps_, &_schema.categorical_,
-        &_schema.discrete_, &_schema.numerical_, &_schema.text_}) {
-    for (const auto& n : *list) {
-      if (!contains(n, helpers::Macros::generated_ts()) &&
-          !contains(n, "rowid") && SQLGenerator::include_column(n)) {
-        names.push_back(make_staging_table_column(n, "t1"));
-      }
-    }
-  }
-  const std::string indent(is(Family::tsql) ? 34 : 35, ' ');
-  std::string result;
-  for (size_t i = 0; i < names.size(); ++i) {
-    result += (i == 0 ? "" : ",\n" + indent) + names[i];
-  }
-  return result;
-}
-
 std::string ServerGenerator::make_staging_table(
     const bool _include_targets, const helpers::Schema& _schema) const {
   const auto staging = SQLGenerator::make_staging_table_name(_schema.name_);
   const auto name = SQLGenerator::to_upper(staging);
   const auto source = SQLGenerator::get_table_name(_schema.name_);
   const auto columns = make_staging_columns(_include_targets, _schema);
-  const auto order = make_order_by(_schema);
   const bool tsql = is(Family::tsql);
   const bool mysql = is(Family::mysql);
 
@@ -168,22 +146,24 @@ std::string ServerGenerator::make_staging_table(
     sql += "CREATE TABLE " + table(name) +
            (cluster.empty() ? "" : "\nCLUSTER BY " + cluster) + "\nAS\n";
   } else if (mysql) {
-    // MySQL and MariaDB number the rows as they insert them, in the order of
-    // the ORDER BY below, into an AUTO_INCREMENT primary key: a sort instead
-    // of a window over the whole table (which MariaDB spills to disk), and a
-    // table clustered by the row number that every feature groups by.
+    // MySQL and MariaDB number the rows as they insert them, in the order
+    // they read the source, into an AUTO_INCREMENT primary key: no window
+    // over the whole table (which MariaDB spills to disk), and a table
+    // clustered by the row number that every feature groups by.
     sql += "CREATE TABLE " + table(name) + " ( " + rowid() +
            " BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY ) AS\n";
   } else if (!tsql) {
     sql += "CREATE TABLE " + table(name) + " AS\n";
   }
 
-  // Without an ordering column the rows are numbered in the order the
-  // database reads them; T-SQL and Spark demand an ORDER BY in the window.
+  // The rows are numbered in the order the database reads the source, the
+  // order in which the engine reads the table: the population's features
+  // keep its row order, and FIRST and LAST break ties in time by this
+  // number as the engine does by the row. (An ORDER BY of the values would
+  // break them by the values instead.) T-SQL and Spark demand an ORDER BY
+  // in the window.
   if (mysql) {
     sql += "SELECT NULL AS " + rowid();
-  } else if (!order.empty()) {
-    sql += "SELECT ROW_NUMBER() OVER( ORDER BY " + order + ") AS " + rowid();
   } else if (tsql) {
     sql += "SELECT ROW_NUMBER() OVER( ORDER BY (SELECT NULL) ) AS " + rowid();
   } else if (is(Family::spark)) {
@@ -204,12 +184,6 @@ std::string ServerGenerator::make_staging_table(
   }
   sql += "FROM " + table(source) + " t1\n";
   sql += SQLGenerator::handle_many_to_one_joins(_schema.name_, "t1", this);
-  if (mysql && !order.empty()) {
-    sql += "ORDER BY " +
-           helpers::StringReplacer::replace_all(
-               order, "\n" + std::string(35, ' '), "\n" + std::string(9, ' ')) +
-           "\n";
-  }
 
   if (is(Family::bigquery) || is(Family::spark)) {
     return sql + ";\n\n\n";
