@@ -38,33 +38,49 @@ namespace servers = kelto::test::servers;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-const std::vector<std::string> kAggregations = {
-    "AVG",        "AVG TIME BETWEEN",
-    "COUNT",      "COUNT ABOVE MEAN",
-    "COUNT BELOW MEAN",
-    "COUNT DISTINCT",
-    "COUNT DISTINCT OVER COUNT",
-    "COUNT MINUS COUNT DISTINCT",
-    "EWMA_1S",    "EWMA_1M",
-    "EWMA_1H",    "EWMA_1D",
-    "EWMA_7D",    "EWMA_30D",
-    "EWMA_90D",   "EWMA_365D",
-    "FIRST",      "KURTOSIS",
-    "LAST",       "MAX",
-    "MEDIAN",     "MIN",
-    "MODE",       "NUM MAX",
-    "NUM MIN",    "Q1",
-    "Q5",         "Q10",
-    "Q25",        "Q75",
-    "Q90",        "Q95",
-    "Q99",        "SKEW",
-    "STDDEV",     "SUM",
-    "TIME SINCE FIRST MAXIMUM",
-    "TIME SINCE FIRST MINIMUM",
-    "TIME SINCE LAST MAXIMUM",
-    "TIME SINCE LAST MINIMUM",
-    "TREND",      "VAR",
-    "VARIATION COEFFICIENT"};
+const std::vector<std::string> kAggregations = {"AVG",
+                                                "AVG TIME BETWEEN",
+                                                "COUNT",
+                                                "COUNT ABOVE MEAN",
+                                                "COUNT BELOW MEAN",
+                                                "COUNT DISTINCT",
+                                                "COUNT DISTINCT OVER COUNT",
+                                                "COUNT MINUS COUNT DISTINCT",
+                                                "EWMA_1S",
+                                                "EWMA_1M",
+                                                "EWMA_1H",
+                                                "EWMA_1D",
+                                                "EWMA_7D",
+                                                "EWMA_30D",
+                                                "EWMA_90D",
+                                                "EWMA_365D",
+                                                "FIRST",
+                                                "KURTOSIS",
+                                                "LAST",
+                                                "MAX",
+                                                "MEDIAN",
+                                                "MIN",
+                                                "MODE",
+                                                "NUM MAX",
+                                                "NUM MIN",
+                                                "Q1",
+                                                "Q5",
+                                                "Q10",
+                                                "Q25",
+                                                "Q75",
+                                                "Q90",
+                                                "Q95",
+                                                "Q99",
+                                                "SKEW",
+                                                "STDDEV",
+                                                "SUM",
+                                                "TIME SINCE FIRST MAXIMUM",
+                                                "TIME SINCE FIRST MINIMUM",
+                                                "TIME SINCE LAST MAXIMUM",
+                                                "TIME SINCE LAST MINIMUM",
+                                                "TREND",
+                                                "VAR",
+                                                "VARIATION COEFFICIENT"};
 
 struct Row {
   std::string id;
@@ -210,23 +226,21 @@ std::string tables_sql(const std::string& _dialect,
                                 "utf8mb4_bin"
                               : "TEXT";
   // A backslash is no escape, in whatever mode the server runs.
-  std::string sql = pg ? "SET client_min_messages TO WARNING;\n"
+  std::string sql = pg   ? "SET client_min_messages TO WARNING;\n"
                     : my ? "SET SESSION sql_mode = CONCAT( @@sql_mode, "
                            "',NO_BACKSLASH_ESCAPES' );\n"
                          : "";
   sql += "DROP TABLE IF EXISTS " + name("population") + ";\n";
   sql += "DROP TABLE IF EXISTS " + name("peripheral") + ";\n";
-  sql += "CREATE TABLE " + name("population") + " (" + name("id") + " " +
-         text + ", " + name("ts") + " " + ts + ", " + name("y") + " " + dbl +
-         ");\n";
+  sql += "CREATE TABLE " + name("population") + " (" + name("id") + " " + text +
+         ", " + name("ts") + " " + ts + ", " + name("y") + " " + dbl + ");\n";
   for (const auto& r : kPopulation) {
-    sql += "INSERT INTO " + name("population") + " VALUES (" +
-           literal(r.id) + ", " + literal(r.ts) + ", " +
-           kelto::test::sql_number(r.y) + ");\n";
+    sql += "INSERT INTO " + name("population") + " VALUES (" + literal(r.id) +
+           ", " + literal(r.ts) + ", " + kelto::test::sql_number(r.y) + ");\n";
   }
-  sql += "CREATE TABLE " + name("peripheral") + " (" + name("id") + " " +
-         text + ", " + name("ts") + " " + ts + ", " + name("x") + " " + dbl +
-         ", " + name("c") + " " + text + ");\n";
+  sql += "CREATE TABLE " + name("peripheral") + " (" + name("id") + " " + text +
+         ", " + name("ts") + " " + ts + ", " + name("x") + " " + dbl + ", " +
+         name("c") + " " + text + ");\n";
   for (const auto& r : _peripheral) {
     std::string x = "NULL";
     if (r.x && std::isinf(*r.x)) {
@@ -235,9 +249,8 @@ std::string tables_sql(const std::string& _dialect,
     } else if (r.x) {
       x = kelto::test::sql_number(*r.x);
     }
-    sql += "INSERT INTO " + name("peripheral") + " VALUES (" +
-           literal(r.id) + ", " + literal(r.ts) + ", " + x + ", " +
-           literal(r.c) + ");\n";
+    sql += "INSERT INTO " + name("peripheral") + " VALUES (" + literal(r.id) +
+           ", " + literal(r.ts) + ", " + x + ", " + literal(r.c) + ");\n";
   }
   return sql;
 }
@@ -255,7 +268,7 @@ class AwkwardDataScript : public testing::TestWithParam<std::string> {
              {.join_keys = {"id"}, .targets = {"y"}, .time_stamps = {"ts"}});
     std::string peripheral = "id,ts,x,c\n";
     for (const auto& r : _peripheral) {
-      const auto x = !r.x                ? std::string()
+      const auto x = !r.x               ? std::string()
                      : std::isinf(*r.x) ? std::string(*r.x > 0 ? "inf" : "-inf")
                                         : kelto::test::sql_number(*r.x);
       peripheral += csv(r.id) + "," + r.ts + "," + x + "," + csv(r.c) + "\n";
@@ -296,10 +309,10 @@ class AwkwardDataScript : public testing::TestWithParam<std::string> {
   std::vector<std::vector<double>> fit(const std::string& _learner) {
     EXPECT_EQ(request(engine_.port(), *parse_object(pipeline_json(_learner))),
               "Success!");
-    const auto fitted = request_all(
-        engine_.port(),
-        *kelto::test::with_frames(make_cmd("Pipeline.fit", "p1"), "population",
-                                  {"peripheral"}));
+    const auto fitted =
+        request_all(engine_.port(),
+                    *kelto::test::with_frames(make_cmd("Pipeline.fit", "p1"),
+                                              "population", {"peripheral"}));
     EXPECT_FALSE(fitted.empty());
     EXPECT_EQ(fitted.empty() ? "" : fitted.back(), "Trained pipeline.");
     return kelto::test::transform_features(engine_.port(), "p1", "population",
@@ -390,7 +403,8 @@ TEST_P(AwkwardDataScript, PostgreSQLGivesEveryFeature) {
   ASSERT_NO_THROW(out = servers::run(
                       *server, select_features("\"", features[0].size()) +
                                    " FROM \"FEATURES\" ORDER BY \"rowid\";\n"));
-  expect_equal(features, servers::rows(out, '|'), GetParam() + " on PostgreSQL");
+  expect_equal(features, servers::rows(out, '|'),
+               GetParam() + " on PostgreSQL");
 }
 
 TEST_P(AwkwardDataScript, MariaDBGivesEveryFeature) {
