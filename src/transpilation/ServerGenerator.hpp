@@ -195,10 +195,6 @@ class ServerGenerator : public SQLDialectGenerator {
   std::vector<std::string> make_staging_columns(
       const bool _include_targets, const helpers::Schema& _schema) const;
 
-  /// The ordering by which the rows of a staging table are numbered; empty
-  /// when no column qualifies.
-  std::string make_order_by(const helpers::Schema& _schema) const;
-
   /// The statements that drop and create the index of one column; empty in
   /// dialects without indices.
   std::string create_index(const std::string& _table,

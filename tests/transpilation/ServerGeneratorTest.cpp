@@ -381,38 +381,36 @@ TEST(ServerGenerator, StagesTheTSQLExample) {
                                    {"y"}, {}, {"ts"}, {}, {});
   const auto sql =
       make("tsql")->make_staging_tables(true, {}, population, {}).at(0);
-  const std::string blanks34(34, ' ');
+  // The rows are numbered in the order SQL Server reads the source.
   EXPECT_EQ(sql,
             "DROP TABLE IF EXISTS [POPULATION__STAGING_TABLE_1];\n"
             "\n"
-            "SELECT ROW_NUMBER() OVER( ORDER BY t1.[id],\n" +
-                blanks34 +
-                "t1.[ts]) AS [rowid],\n"
-                "       CAST( t1.[y] AS DOUBLE PRECISION ) AS [y],\n"
-                "       CAST( t1.[id] AS VARCHAR(32) ) AS [id],\n"
-                "       CAST( DATEDIFF_BIG( microsecond, '1970-01-01', "
-                "t1.[ts] ) / 1e6 AS DOUBLE PRECISION ) AS [ts]\n"
-                "INTO [POPULATION__STAGING_TABLE_1]\n"
-                "FROM [population] t1\n"
-                ";\n"
-                "\n"
-                "DROP INDEX IF EXISTS [POPULATION__STAGING_TABLE_1__id] ON "
-                "[POPULATION__STAGING_TABLE_1];\n"
-                "\n"
-                "CREATE INDEX [POPULATION__STAGING_TABLE_1__id] ON "
-                "[POPULATION__STAGING_TABLE_1] ([id]);\n"
-                "\n"
-                "DROP INDEX IF EXISTS [POPULATION__STAGING_TABLE_1__ts] ON "
-                "[POPULATION__STAGING_TABLE_1];\n"
-                "\n"
-                "CREATE INDEX [POPULATION__STAGING_TABLE_1__ts] ON "
-                "[POPULATION__STAGING_TABLE_1] ([ts]);\n"
-                "\n"
-                "\n");
+            "SELECT ROW_NUMBER() OVER( ORDER BY (SELECT NULL) ) AS [rowid],\n"
+            "       CAST( t1.[y] AS DOUBLE PRECISION ) AS [y],\n"
+            "       CAST( t1.[id] AS VARCHAR(32) ) AS [id],\n"
+            "       CAST( DATEDIFF_BIG( microsecond, '1970-01-01', "
+            "t1.[ts] ) / 1e6 AS DOUBLE PRECISION ) AS [ts]\n"
+            "INTO [POPULATION__STAGING_TABLE_1]\n"
+            "FROM [population] t1\n"
+            ";\n"
+            "\n"
+            "DROP INDEX IF EXISTS [POPULATION__STAGING_TABLE_1__id] ON "
+            "[POPULATION__STAGING_TABLE_1];\n"
+            "\n"
+            "CREATE INDEX [POPULATION__STAGING_TABLE_1__id] ON "
+            "[POPULATION__STAGING_TABLE_1] ([id]);\n"
+            "\n"
+            "DROP INDEX IF EXISTS [POPULATION__STAGING_TABLE_1__ts] ON "
+            "[POPULATION__STAGING_TABLE_1];\n"
+            "\n"
+            "CREATE INDEX [POPULATION__STAGING_TABLE_1__ts] ON "
+            "[POPULATION__STAGING_TABLE_1] ([ts]);\n"
+            "\n"
+            "\n");
 }
 
 // MySQL and MariaDB number the staged rows through an AUTO_INCREMENT primary
-// key filled in the order of the ORDER BY (a window over the whole table
+// key filled in the order they read the source (a window over the whole table
 // took MariaDB more than twice as long), so no index on the row number.
 TEST(ServerGenerator, MySQLNumbersStagedRowsAsItInsertsThem) {
   const helpers::Schema population({}, {}, {"id"},
@@ -432,8 +430,6 @@ TEST(ServerGenerator, MySQLNumbersStagedRowsAsItInsertsThem) {
             "       CAST( TIMESTAMPDIFF( MICROSECOND, '1970-01-01 00:00:00', "
             "t1.`ts` ) / 1e6 AS DOUBLE ) AS `ts`\n"
             "FROM `population` t1\n"
-            "ORDER BY t1.`id`,\n"
-            "         t1.`ts`\n"
             ";\n"
             "\n"
             "DROP INDEX IF EXISTS `POPULATION__STAGING_TABLE_1__id` ON "

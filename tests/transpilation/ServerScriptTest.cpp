@@ -347,10 +347,10 @@ void check_joins(const std::optional<Server>& _server,
          gen->rowid() + ";\n";
 
   const auto table = rows(run(*_server, sql), pg ? '|' : '\t');
-  // The rows are numbered by their join keys; of (a, 1) the row ending
-  // before the population's time and the later row take no part.
+  // The rows keep the population's order; of (a, 1) the row ending before
+  // the population's time and the later row take no part.
   const std::vector<std::vector<std::string>> expected = {
-      {"a", "1", "101", "1.25"}, {"a", "2", "5", "0"}, {"b", "1", "0", "0"}};
+      {"b", "1", "0", "0"}, {"a", "2", "5", "0"}, {"a", "1", "101", "1.25"}};
   ASSERT_EQ(table.size(), expected.size());
   for (size_t r = 0; r < expected.size(); ++r) {
     ASSERT_EQ(table[r].size(), 4u);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "columnar/NodeRunner.hpp"
+#include "schema/StringReplacer.hpp"
 #include "schema/enums/Aggregation.hpp"
 #include "schema/enums/Parser.hpp"
 #include "transpilation/SQLDialectParser.hpp"
@@ -220,6 +221,9 @@ void check_statements(const std::string& _dialect) {
   for (auto& ch : sql) {
     ch = ch == '`' ? '"' : ch;
   }
+  // Spark orders MIN_BY and MAX_BY by a STRUCT( time, row number ), which
+  // DuckDB writes ROW( ... ).
+  sql = helpers::StringReplacer::replace_all(sql, "STRUCT( ", "ROW( ");
   sql += select + from + "\n;\n";
 
   const auto file = std::filesystem::temp_directory_path() /
@@ -254,6 +258,88 @@ TEST(SparkBigQueryDuckDB, SparkFeatureStatementsGiveTheHandValues) {
 
 TEST(SparkBigQueryDuckDB, BigQueryFeatureStatementsGiveTheHandValues) {
   check_statements("bigquery");
+}
+
+/// FIRST and LAST over rows tied in time take the row of the lowest and
+/// the highest peripheral row number among them, as the engine does: rows
+/// (row number, time, x) (1, 10, 3), (2, 10, 1), (3, 20, 5), (4, 20, 2)
+/// give FIRST 3 and LAST 2.
+void check_ties(const std::string& _dialect) {
+  KELTO_REQUIRE_NODE();
+  transpilation::TranspilationParams params;
+  params.dialect_ = _dialect;
+  const auto gen = transpilation::SQLDialectParser::parse(params);
+  std::string sql = "CREATE TYPE FLOAT64 AS DOUBLE\n;\n";
+  sql +=
+      "CREATE TABLE \"POP__STAGING_TABLE_1\" ( \"rowid\" INTEGER, \"id\" "
+      "VARCHAR, \"ts\" DOUBLE )\n;\n";
+  sql += "INSERT INTO \"POP__STAGING_TABLE_1\" VALUES ( 1, '1', 100 )\n;\n";
+  sql +=
+      "CREATE TABLE \"PER__STAGING_TABLE_2\" ( \"rowid\" INTEGER, \"id\" "
+      "VARCHAR, \"ts\" DOUBLE, \"x\" DOUBLE )\n;\n";
+  // Inserted against the order of the row numbers, so that the database
+  // does not meet the rows in the engine's order by chance.
+  sql +=
+      "INSERT INTO \"PER__STAGING_TABLE_2\" VALUES ( 4, '1', 20, 2 ), ( 3, "
+      "'1', 20, 5 ), ( 2, '1', 10, 1 ), ( 1, '1', 10, 3 )\n;\n";
+  const auto x = gen->make_staging_table_column("x", "t2");
+  const auto ts = gen->make_staging_table_column("ts", "t2");
+  std::string select = "SELECT ";
+  std::string from = "\nFROM ";
+  const std::vector<std::pair<Aggregation, double>> cases = {
+      {Aggregation::first, 3.0}, {Aggregation::last, 2.0}};
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto num = std::to_string(i + 1);
+    std::string statement = gen->create_table(cases[i].first, "1_", num);
+    statement += "SELECT " + gen->aggregation(cases[i].first, x, ts) + " AS " +
+                 gen->quote_identifier("feature_1_" + num) + ",\n";
+    statement += "       t1." + gen->rowid() + " AS " + gen->rownum() + "\n";
+    statement += gen->make_joins("POP$KELTO_STAGING_TABLE_NUM1",
+                                 "PER$KELTO_STAGING_TABLE_NUM2", "id", "id");
+    statement +=
+        "WHERE " + gen->make_time_stamps("ts", "ts", "", "t1", "t2", "t1");
+    statement += gen->group_by(cases[i].first, x);
+    sql += statement + "\n;\n";
+    select += std::string(i == 0 ? "" : ", ") + "CAST( f" + num +
+              ".\"feature_1_" + num + "\" AS DOUBLE )";
+    from +=
+        std::string(i == 0 ? "" : ", ") + "\"FEATURE_1_" + num + "\" f" + num;
+  }
+  for (auto& ch : sql) {
+    ch = ch == '`' ? '"' : ch;
+  }
+  sql = helpers::StringReplacer::replace_all(sql, "STRUCT( ", "ROW( ");
+  sql += select + from + "\n;\n";
+
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("kelto-duck-ties-" + std::to_string(::getpid()) + ".sql");
+  {
+    std::ofstream out(file);
+    out << sql;
+  }
+  const auto output = run_node(
+      std::string(KELTO_SOURCE_DIR) + "/tests/transpilation/duck_sql.mjs",
+      {file.string()});
+  std::filesystem::remove(file);
+  Poco::JSON::Parser parser;
+  const auto rows = parser.parse(output).extract<Poco::JSON::Array::Ptr>();
+  ASSERT_EQ(rows->size(), 1u) << output << "\n" << sql;
+  const auto row = rows->getArray(0);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(row->getElement<double>(static_cast<unsigned>(i)),
+              cases[i].second)
+        << _dialect << " "
+        << helpers::enums::Parser<Aggregation>::to_str(cases[i].first) << "\n"
+        << sql;
+  }
+}
+
+TEST(SparkBigQueryDuckDB, SparkFirstAndLastBreakTiesByTheRowNumber) {
+  check_ties("spark sql");
+}
+
+TEST(SparkBigQueryDuckDB, BigQueryFirstAndLastBreakTiesByTheRowNumber) {
+  check_ties("bigquery");
 }
 
 }  // namespace

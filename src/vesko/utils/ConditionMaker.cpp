@@ -1,6 +1,7 @@
 #include "vesko/utils/ConditionMaker.hpp"
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "schema/ColumnDescription.hpp"
@@ -63,7 +64,14 @@ std::string ConditionMaker::make_equation(
     }
     const auto& [ref, coalesce] = cols[g];
     const double m = rowid[g] ? mean + 1.0 : mean;
-    const auto inner = ref + " - " + number(m);
+    // The engine scales an infinite value of a column to 0, as a missing
+    // one: it enters no leaf's equation. (Subfeatures are finite.)
+    const auto max = number(std::numeric_limits<double>::max());
+    const auto inner = coalesce && g < own
+                           ? "CASE WHEN " + ref + " BETWEEN -" + max + " AND " +
+                                 max + " THEN " + ref + " - " + number(m) +
+                                 " END"
+                           : ref + " - " + number(m);
     const auto factor =
         coalesce ? "COALESCE( " + inner + ", 0.0 )" : "( " + inner + " )";
     result += factor + " * " + number(w) + " + ";

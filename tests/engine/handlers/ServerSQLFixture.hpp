@@ -549,26 +549,8 @@ class ServerSQLTest : public ::testing::Test {
     ASSERT_EQ(features.size(), random.population_.front().values_.size());
     ASSERT_GT(features.front().size(), 50u);
 
-    // The script numbers the population rows by their join keys and time
-    // stamp.
-    const auto& pop = random.population_;
-    std::vector<std::size_t> order(features.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      order[i] = i;
-    }
-    const auto key = [&pop](const std::size_t _i) {
-      return std::make_tuple(*pop[0].values_[_i], *pop[1].values_[_i],
-                             *pop[2].values_[_i]);
-    };
-    std::stable_sort(order.begin(), order.end(),
-                     [&key](const std::size_t _a, const std::size_t _b) {
-                       return key(_a) < key(_b);
-                     });
-    std::vector<std::vector<double>> ordered;
-    for (const auto i : order) {
-      ordered.push_back(features[i]);
-    }
-    compare(ordered, "p2", _schema, tables, prefix);
+    // The script keeps the population's row order.
+    compare(features, "p2", _schema, tables, prefix);
     if (_split_texts) {
       // Features aggregate the words of the population's texts.
       const auto words = SQLGenerator::to_upper(_population) +

@@ -1,0 +1,299 @@
+// The aggregations of the server dialects, each as the engine defines it
+// (nulls, ties, empty groups), and the outer aggregation and GROUP BY that
+// a window form needs.
+#include "transpilation/ServerGenerator.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include "debug/Assert.hpp"
+#include "schema/Macros.hpp"
+#include "schema/StringReplacer.hpp"
+#include "schema/enums/Parser.hpp"
+#include "transpilation/GenericMappingGenerator.hpp"
+#include "transpilation/GenericTrimming.hpp"
+#include "transpilation/SQLGenerator.hpp"
+#include "transpilation/ServerTrimming.hpp"
+#include "transpilation/SparkSQLMapping.hpp"
+#include "transpilation/SparkSQLTrimming.hpp"
+
+#include "transpilation/ServerGeneratorSupport.hpp"
+
+namespace transpilation {
+
+using namespace server;  // NOLINT
+
+// ---------------------------------------------------------------------------
+// Aggregations
+
+std::string ServerGenerator::make_ewma_aggregation(
+    const double _half_life, const std::string& _value,
+    const std::string& _time) const {
+  // Below exp(-745) a double is zero: the weight is written as 0 there,
+  // since some databases fail on the underflow. The weights sum only over
+  // rows that have a value.
+  const auto exponent =
+      "( " + _time + " ) * " + traits_.ln_ + "( 0.5 ) / " + number(_half_life);
+  const auto weight = "CASE WHEN " + exponent + " < -745 THEN 0 ELSE EXP( " +
+                      exponent + " ) END";
+  // PostgreSQL also fails when a product of two numbers other than zero
+  // comes out as zero: a value times a weight below the smallest double is
+  // written as 0 (as the engine's product is) before it is multiplied, and
+  // a row without a value computes no weight at all.
+  const auto term =
+      is(Family::postgres)
+          ? "CASE WHEN ( " + _value + " ) IS NULL THEN NULL WHEN ( " + _value +
+                " ) = 0 THEN 0 WHEN " + exponent + " + LN( ABS( " + _value +
+                " ) ) < -744 THEN 0 ELSE ( " + _value + " ) * EXP( " +
+                exponent + " ) END"
+          : "( " + _value + " ) * " + weight;
+  return "SUM( " + term + " ) / NULLIF( SUM( CASE WHEN ( " + _value +
+         " ) IS NULL THEN NULL ELSE " + weight + " END ), 0 )";
+}
+
+std::string ServerGenerator::make_moment_aggregation(const std::string& _value,
+                                                     const int _power) const {
+  const std::string var = is(Family::tsql) ? "VARP( " : "VAR_POP( ";
+  const auto w = window();
+  return " /* " + std::string(_power == 3 ? "skewness" : "kurtosis") + " */ " +
+         "CASE WHEN " + _value + " IS NULL THEN NULL WHEN " + var + _value +
+         " )" + w + " > 0 THEN POWER( ( " + _value + " - AVG( " + _value +
+         " )" + w + " ) / SQRT( " + var + _value + " )" + w + " ), " +
+         std::to_string(_power) + " ) ELSE 0 END";
+}
+
+std::string ServerGenerator::aggregation(
+    const Aggregation& _agg, const std::string& _colname1,
+    const std::optional<std::string>& _colname2) const {
+  const auto w = window();
+  const std::string var = is(Family::tsql) ? "VARP( " : "VAR_POP( ";
+
+  // MySQL averages integers as decimals of four places: the statistics
+  // read their value as a double.
+  const bool statistic =
+      _agg == Aggregation::avg || _agg == Aggregation::count_above_mean ||
+      _agg == Aggregation::count_below_mean || _agg == Aggregation::kurtosis ||
+      _agg == Aggregation::skew || _agg == Aggregation::stddev ||
+      _agg == Aggregation::var || _agg == Aggregation::variation_coefficient ||
+      _agg == Aggregation::trend || half_life(_agg) > 0.0 ||
+      !quantile(_agg).empty();
+  const auto v = statistic && is(Family::mysql)
+                     ? "CAST( " + _colname1 + " AS DOUBLE )"
+                     : _colname1;
+
+  if (_agg == Aggregation::avg_time_between) {
+    // No blank between MIN and its parenthesis: MySQL reads "MIN (" as a
+    // call of a stored function of that name.
+    const auto& x = _colname2.value();
+    return "CASE WHEN COUNT( * ) > 1 THEN ( MAX( " + x + " ) - MIN( " + x +
+           " ) ) / ( COUNT( * ) - 1 )  ELSE 0 END";
+  }
+
+  const auto b = _colname2 ? v + ", " + *_colname2 : v;
+
+  if (const auto h = half_life(_agg); h > 0.0) {
+    return make_ewma_aggregation(h, v, _colname2.value());
+  }
+
+  if (const auto q = quantile(_agg); !q.empty()) {
+    switch (traits_.family_) {
+      case Family::postgres:
+        return "PERCENTILE_CONT( " + q + " ) WITHIN GROUP ( ORDER BY " + v +
+               " )";
+      case Family::bigquery:
+        return "PERCENTILE_CONT( " + v + ", " + q +
+               " ) OVER( PARTITION BY t1." + rowid() + " )";
+      case Family::spark:
+        return "PERCENTILE( " + v + ", " + q + " )";
+      case Family::mysql:
+        // MariaDB gives the window's result the type DOUBLE(18,10): values
+        // of 1e8 and above (time stamps among them) come out as 1e8 and
+        // digits below 1e-10 are lost, unless it is cast to a plain DOUBLE.
+        return "CAST( PERCENTILE_CONT( " + q + " ) WITHIN GROUP ( ORDER BY " +
+               v + " )" + w + " AS DOUBLE )";
+      default:
+        return "PERCENTILE_CONT( " + q + " ) WITHIN GROUP ( ORDER BY " + v +
+               " )" + w;
+    }
+  }
+
+  const auto partition = "PARTITION BY t1." + rowid();
+
+  switch (_agg) {
+    case Aggregation::count_distinct:
+      return "COUNT( DISTINCT " + b + " )";
+
+    case Aggregation::count_distinct_over_count:
+      return "CASE WHEN COUNT( " + v +
+             " ) = 0 THEN 0.0 ELSE CAST( COUNT( DISTINCT " + v + " ) AS " +
+             traits_.float_type_ + " ) / CAST( COUNT( " + v + " ) AS " +
+             traits_.float_type_ + " ) END";
+
+    case Aggregation::count_minus_count_distinct:
+      return "COUNT( " + b + " ) - COUNT( DISTINCT " + b + " )";
+
+    case Aggregation::count_above_mean:
+    case Aggregation::count_below_mean:
+      // Over equal values the count is 0, while the mean the database
+      // computes may round to either side of the common value.
+      return "CASE WHEN MIN( " + v + " )" + w + " < MAX( " + v + " )" + w +
+             " AND " + v +
+             (_agg == Aggregation::count_above_mean ? " > " : " < ") + "AVG( " +
+             v + " )" + w + " THEN 1 ELSE 0 END";
+
+    case Aggregation::first:
+    case Aggregation::last: {
+      const auto& t = _colname2.value();
+      const bool first = _agg == Aggregation::first;
+      if (is(Family::spark)) {
+        // Rows without a value take no part; ties in time are broken by the
+        // peripheral row number, as in the engine.
+        return std::string(first ? " /* FIRST*/ MIN_BY( "
+                                 : " /* LAST*/ MAX_BY( ") +
+               v + ", CASE WHEN " + v + " IS NULL THEN NULL ELSE STRUCT( " + t +
+               ", t2." + rowid() + " ) END )";
+      }
+      // The first and the last row in the order of time and the peripheral
+      // table's row number, as in the engine.
+      const std::string direction = first ? " ASC" : " DESC";
+      return "FIRST_VALUE( " + v + " ) OVER ( " + partition + " ORDER BY " +
+             nulls_last(v) + t + direction + ", t2." + rowid() + direction +
+             " )";
+    }
+
+    case Aggregation::time_since_first_maximum:
+    case Aggregation::time_since_first_minimum:
+    case Aggregation::time_since_last_maximum:
+    case Aggregation::time_since_last_minimum: {
+      const auto& t = _colname2.value();
+      const bool first = _agg == Aggregation::time_since_first_maximum ||
+                         _agg == Aggregation::time_since_first_minimum;
+      const bool minimum = _agg == Aggregation::time_since_first_minimum ||
+                           _agg == Aggregation::time_since_last_minimum;
+      // A row without a value is never an extreme: when no row has one,
+      // the result is NULL.
+      return "FIRST_VALUE( CASE WHEN " + v + " IS NULL THEN NULL ELSE " + t +
+             " END ) OVER ( " + partition + " ORDER BY " + nulls_last(v) + v +
+             (minimum ? " ASC" : " DESC") + ", " + t +
+             (first ? " DESC" : " ASC") + " )";
+    }
+
+    case Aggregation::kurtosis:
+      if (is(Family::spark)) {
+        return "KURTOSIS( " + v + " ) + 3.0";
+      }
+      return make_moment_aggregation(v, 4);
+
+    case Aggregation::skew:
+      if (is(Family::spark)) {
+        return "SKEWNESS( " + v + " )";
+      }
+      return make_moment_aggregation(v, 3);
+
+    case Aggregation::mode:
+      return "ROW_NUMBER() OVER ( " + partition + " ORDER BY " + nulls_last(b) +
+             "COUNT(*) DESC, " + b + " ASC ) AS " + quote("sequence") +
+             ",\n       " + b;
+
+    case Aggregation::num_max:
+    case Aggregation::num_min:
+      return "CASE WHEN " + v + " = FIRST_VALUE( " + v + " ) OVER ( " +
+             partition + " ORDER BY " + nulls_last(v) + v +
+             (_agg == Aggregation::num_max ? " DESC" : " ASC") +
+             " ) THEN 1 ELSE 0 END";
+
+    case Aggregation::stddev:
+      return is(Family::tsql) ? "SQRT( VARP( " + v + " ) )"
+                              : "STDDEV_POP( " + v + " )";
+
+    case Aggregation::var:
+      return var + v + " )";
+
+    case Aggregation::variation_coefficient:
+      return "CASE WHEN AVG( " + v + " ) != 0 THEN " + var + v + " ) / AVG( " +
+             v + " ) ELSE NULL END";
+
+    case Aggregation::trend: {
+      const auto& t = _colname2.value();
+      const auto t_mean = "AVG( CASE WHEN ( " + v + " ) IS NOT NULL THEN " + t +
+                          " ELSE NULL END )";
+      const auto v_mean = "AVG( CASE WHEN ( " + t + " ) IS NOT NULL THEN " + v +
+                          " ELSE NULL END )";
+      const auto n = "COUNT( ( " + t + " ) + ( " + v + " ) )";
+      // The spread sums only over rows with a value, as the means do: a
+      // row without a value takes no part in the line.
+      const auto spread = "( SUM( CASE WHEN ( " + v + " ) IS NOT NULL THEN ( " +
+                          t + " ) * ( " + t + " ) ELSE NULL END ) - " + t_mean +
+                          " * " + t_mean + " * " + n + " )";
+      const auto co = "( SUM( ( " + t + " ) * ( " + v + " ) ) - " + t_mean +
+                      " * " + v_mean + " * " + n + " )";
+      return " /* calculate linear trend and extrapolate */ CASE WHEN " +
+             spread + " > 0 THEN " + v_mean + " - " + co + " / " + spread +
+             " * " + t_mean + " ELSE AVG( " + v + " ) END";
+    }
+
+    default:
+      break;
+  }
+
+  return helpers::StringReplacer::replace_all(
+             helpers::enums::Parser<Aggregation>::to_str(_agg), " ", "_") +
+         "( " + b + " )";
+}
+
+std::optional<std::string> ServerGenerator::make_outer_aggregation(
+    const Aggregation& _agg) const {
+  const bool bq = is(Family::bigquery);
+  const bool spark = is(Family::spark);
+  if (_agg == Aggregation::first || _agg == Aggregation::last) {
+    if (spark) {
+      return std::nullopt;
+    }
+    return bq ? "ANY_VALUE" : "MIN";
+  }
+  if (is_time_since(_agg)) {
+    return bq ? "ANY_VALUE" : "MIN";
+  }
+  if (!quantile(_agg).empty()) {
+    if (is(Family::postgres) || spark) {
+      return std::nullopt;
+    }
+    return bq ? "ANY_VALUE" : "MIN";
+  }
+  switch (_agg) {
+    case Aggregation::num_max:
+    case Aggregation::num_min:
+    case Aggregation::count_above_mean:
+    case Aggregation::count_below_mean:
+      return "SUM";
+    case Aggregation::skew:
+    case Aggregation::kurtosis:
+      if (spark) {
+        return std::nullopt;
+      }
+      return "AVG";
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string ServerGenerator::group_by(const Aggregation _agg,
+                                      const std::string& _value) const {
+  if (_agg == Aggregation::mode) {
+    auto v = _value;
+    if (is(Family::bigquery)) {
+      v = helpers::StringReplacer::replace_all(v, "` - ", "`, ");
+    }
+    return "GROUP BY t1." + rowid() + ", " + v + "\n) t0\nWHERE " +
+           quote("sequence") + " = 1";
+  }
+  if (make_outer_aggregation(_agg)) {
+    return ") t0\nGROUP BY t0." + rowid();
+  }
+  return "GROUP BY t1." + rowid() + "\n) t0";
+}
+
+}  // namespace transpilation

@@ -1,0 +1,258 @@
+// The staging tables of the server dialects: one per source table, its
+// columns cast to the types the features compute with, numbered rows and
+// indices on join keys and time stamps.
+#include "transpilation/ServerGenerator.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include "debug/Assert.hpp"
+#include "schema/Macros.hpp"
+#include "schema/StringReplacer.hpp"
+#include "schema/enums/Parser.hpp"
+#include "transpilation/GenericMappingGenerator.hpp"
+#include "transpilation/GenericTrimming.hpp"
+#include "transpilation/SQLGenerator.hpp"
+#include "transpilation/ServerTrimming.hpp"
+#include "transpilation/SparkSQLMapping.hpp"
+#include "transpilation/SparkSQLTrimming.hpp"
+
+#include "transpilation/ServerGeneratorSupport.hpp"
+
+namespace transpilation {
+
+using namespace server;  // NOLINT
+
+// ---------------------------------------------------------------------------
+// Staging tables
+
+std::vector<std::string> ServerGenerator::make_staging_tables(
+    const bool _population_needs_targets,
+    const std::vector<bool>& _peripheral_needs_targets,
+    const helpers::Schema& _population_schema,
+    const std::vector<helpers::Schema>& _peripheral_schema) const {
+  std::vector<std::string> result = {
+      make_staging_table(_population_needs_targets, _population_schema)};
+  for (size_t i = 0; i < _peripheral_schema.size(); ++i) {
+    result.push_back(make_staging_table(_peripheral_needs_targets.at(i),
+                                        _peripheral_schema[i]));
+  }
+  return result;
+}
+
+std::string ServerGenerator::stage_time_stamp(const std::string& _name) const {
+  const auto e = make_staging_table_column(_name, "t1");
+  const auto n = quote(make_staging_table_colname(_name));
+  if (contains(_name, "rowid")) {
+    return "CAST( " + e + " AS " + traits_.float_type_ + " ) AS " + n;
+  }
+  switch (traits_.family_) {
+    case Family::postgres:
+      return "CAST( EXTRACT( EPOCH FROM " + e + " ) AS DOUBLE PRECISION ) AS " +
+             n;
+    case Family::mysql:
+      // Microseconds since 1970 in the server's own calendar: no session
+      // time zone and no 2038 limit, as UNIX_TIMESTAMP would have.
+      return "CAST( TIMESTAMPDIFF( MICROSECOND, '1970-01-01 00:00:00', " + e +
+             " ) / 1e6 AS DOUBLE ) AS " + n;
+    case Family::tsql:
+      return "CAST( DATEDIFF_BIG( microsecond, '1970-01-01', " + e +
+             " ) / 1e6 AS DOUBLE PRECISION ) AS " + n;
+    case Family::bigquery:
+      return "CAST( UNIX_MICROS( " + e + " ) AS FLOAT64 ) / 1000000.0 AS " + n;
+    case Family::spark:
+      return "CAST( unix_micros( CAST( " + e +
+             " AS TIMESTAMP ) ) AS DOUBLE ) / 1000000.0 AS " + n;
+  }
+  return "";
+}
+
+std::vector<std::string> ServerGenerator::make_staging_columns(
+    const bool _include_targets, const helpers::Schema& _schema) const {
+  std::vector<std::string> columns;
+  const auto add = [&](const std::vector<std::string>& _names,
+                       const std::string& _type, const bool _skip_rowid,
+                       const bool _text) {
+    for (const auto& name : _names) {
+      if (!SQLGenerator::include_column(name) ||
+          (_skip_rowid && contains(name, "rowid"))) {
+        continue;
+      }
+      auto v = make_staging_table_column(name, "t1");
+      if (_text) {
+        // The engine holds an empty text as a missing one and reads a
+        // missing text as the one word "NULL" (not lower-cased): so does the
+        // word table, through the staged text.
+        v = "COALESCE( " +
+            replace_separators(fold_case(std::string(traits_.text_open_) +
+                                         "NULLIF( " + v + ", '' )" +
+                                         traits_.text_close_)) +
+            ", ' NULL ' )";
+      }
+      columns.push_back("CAST( " + v + " AS " + _type + " ) AS " +
+                        quote(make_staging_table_colname(name)));
+    }
+  };
+  if (_include_targets) {
+    add(_schema.targets_, traits_.float_type_, false, false);
+  }
+  add(_schema.categorical_, categorical_type(), true, false);
+  add(_schema.discrete_, traits_.float_type_, false, false);
+  add(_schema.join_keys_, join_key_type(), true, false);
+  add(_schema.numerical_, traits_.float_type_, false, false);
+  add(_schema.text_, text_type(), true, true);
+  for (const auto& ts : _schema.time_stamps_) {
+    if (SQLGenerator::include_column(ts)) {
+      columns.push_back(stage_time_stamp(ts));
+    }
+  }
+  return columns;
+}
+
+std::string ServerGenerator::make_staging_table(
+    const bool _include_targets, const helpers::Schema& _schema) const {
+  const auto staging = SQLGenerator::make_staging_table_name(_schema.name_);
+  const auto name = SQLGenerator::to_upper(staging);
+  const auto source = SQLGenerator::get_table_name(_schema.name_);
+  const auto columns = make_staging_columns(_include_targets, _schema);
+  const bool tsql = is(Family::tsql);
+  const bool mysql = is(Family::mysql);
+
+  std::string sql = drop_table_if_exists(name);
+
+  if (!params_.schema_.empty()) {
+    if (is(Family::postgres) || is(Family::mysql)) {
+      sql += "CREATE SCHEMA IF NOT EXISTS " + quote(params_.schema_) + ";\n\n";
+    } else if (tsql) {
+      sql += "IF NOT EXISTS ( SELECT * FROM sys.schemas WHERE name = N" +
+             quote_literal(params_.schema_) + " ) \n    EXEC(" +
+             quote_literal("CREATE SCHEMA " + quote(params_.schema_)) +
+             ");\n\n";
+    }
+  }
+
+  if (is(Family::bigquery)) {
+    std::string cluster;
+    size_t n = 0;
+    for (const auto& jk : _schema.join_keys_) {
+      if (SQLGenerator::include_column(jk) && n < 4) {
+        cluster += (n == 0 ? "" : ", ") + quote(make_staging_table_colname(jk));
+        ++n;
+      }
+    }
+    sql += "CREATE TABLE " + table(name) +
+           (cluster.empty() ? "" : "\nCLUSTER BY " + cluster) + "\nAS\n";
+  } else if (mysql) {
+    // MySQL and MariaDB number the rows as they insert them, in the order
+    // they read the source, into an AUTO_INCREMENT primary key: no window
+    // over the whole table (which MariaDB spills to disk), and a table
+    // clustered by the row number that every feature groups by.
+    sql += "CREATE TABLE " + table(name) + " ( " + rowid() +
+           " BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY ) AS\n";
+  } else if (!tsql) {
+    sql += "CREATE TABLE " + table(name) + " AS\n";
+  }
+
+  // The rows are numbered in the order the database reads the source, the
+  // order in which the engine reads the table: the population's features
+  // keep its row order, and FIRST and LAST break ties in time by this
+  // number as the engine does by the row. (An ORDER BY of the values would
+  // break them by the values instead.) T-SQL and Spark demand an ORDER BY
+  // in the window.
+  if (mysql) {
+    sql += "SELECT NULL AS " + rowid();
+  } else if (tsql) {
+    sql += "SELECT ROW_NUMBER() OVER( ORDER BY (SELECT NULL) ) AS " + rowid();
+  } else if (is(Family::spark)) {
+    sql +=
+        "SELECT ROW_NUMBER() OVER( ORDER BY monotonically_increasing_id() ) "
+        "AS " +
+        rowid();
+  } else {
+    sql += "SELECT ROW_NUMBER() OVER () AS " + rowid();
+  }
+  sql += columns.empty() ? "\n" : ",\n";
+
+  for (size_t i = 0; i < columns.size(); ++i) {
+    sql += "       " + columns[i] + (i + 1 < columns.size() ? ",\n" : "\n");
+  }
+  if (tsql) {
+    sql += "INTO " + table(name) + "\n";
+  }
+  sql += "FROM " + table(source) + " t1\n";
+  sql += SQLGenerator::handle_many_to_one_joins(_schema.name_, "t1", this);
+
+  if (is(Family::bigquery) || is(Family::spark)) {
+    return sql + ";\n\n\n";
+  }
+
+  sql += ";\n\n";
+  const auto index = [&](const std::string& _col) {
+    sql += create_index(staging, _col);
+  };
+  if (!tsql && !mysql) {
+    index("rowid");
+  }
+  if (is(Family::mysql)) {
+    for (const auto& c : _schema.categorical_) {
+      if (SQLGenerator::include_column(c)) {
+        index(c);
+      }
+    }
+  }
+  for (const auto& jk : _schema.join_keys_) {
+    if (SQLGenerator::include_column(jk)) {
+      index(jk);
+    }
+  }
+  for (const auto& ts : _schema.time_stamps_) {
+    index(ts);
+  }
+  return sql + "\n";
+}
+
+std::string ServerGenerator::create_index(const std::string& _table,
+                                          const std::string& _column) const {
+  const auto c = make_staging_table_colname(_column);
+  auto i = _table + "__" + c;
+  switch (traits_.family_) {
+    case Family::postgres:
+      return "DROP INDEX IF EXISTS " + table(i) + ";\n\nCREATE INDEX " +
+             quote(i) + " ON " + table(_table) + " (" + quote(c) + ");\n\n";
+    case Family::mysql:
+      // MySQL and MariaDB refuse identifiers longer than 64 characters.
+      i = i.substr(0, 64);
+      return "DROP INDEX IF EXISTS " + quote(i) + " ON " + table(_table) +
+             ";\n\nCREATE INDEX " + quote(i) + " ON " + table(_table) + " (" +
+             quote(c) + ");\n\n";
+    case Family::tsql:
+      return "DROP INDEX IF EXISTS " + quote(i) + " ON " + table(_table) +
+             ";\n\nCREATE INDEX " + quote(i) + " ON " + table(_table) + " (" +
+             quote(c) + ");\n\n";
+    default:
+      return "";
+  }
+}
+
+std::string ServerGenerator::make_time_stamps(
+    const std::string& _time_stamp_name,
+    const std::string& _lower_time_stamp_name,
+    const std::string& _upper_time_stamp_name, const std::string& _output_alias,
+    const std::string& _input_alias, const std::string& _t1_or_t2) const {
+  const auto ref = [this](const std::string& _name, const std::string& _a) {
+    return _a + "." + quote(make_staging_table_colname(_name));
+  };
+  const auto l = ref(_time_stamp_name, _output_alias);
+  std::string sql =
+      ref(_lower_time_stamp_name, _input_alias) + " <= " + l + "\n";
+  if (!_upper_time_stamp_name.empty()) {
+    const auto h = ref(_upper_time_stamp_name, _input_alias);
+    sql += "AND ( " + h + " > " + l + " OR " + h + " IS NULL )\n";
+  }
+  return helpers::StringReplacer::replace_all(sql, kT1OrT2, _t1_or_t2);
+}
+
+}  // namespace transpilation
