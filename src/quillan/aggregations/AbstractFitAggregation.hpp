@@ -62,9 +62,13 @@ class AbstractFitAggregation {
     }
     size_t n = 0;
     for (auto it = _first; it != _last; ++it) {
+#ifndef NDEBUG
+      // The checks of range(), which group() leaves out.
       group.clear();
       _index.range(*it, &group);
-      n += flip_to(into, group.begin(), group.end());
+#endif
+      const auto [group_begin, group_end] = _index.group(*it, &group);
+      n += flip_to(into, group_begin, group_end);
       if (single) {
         continue;
       }
@@ -74,7 +78,7 @@ class AbstractFitAggregation {
           revert_to_commit();
           criterion().revert_to_commit();
         } else {
-          flip_to(_activate, group.begin(), group.end());
+          flip_to(_activate, group_begin, group_end);
         }
         n = 0;
       }

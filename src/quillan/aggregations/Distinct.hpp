@@ -25,7 +25,8 @@ struct DistinctTraits {
   }
 
   template <bool kActivate>
-  static void step(Workspace& _ws, const size_t _r, const Match* _m) {
+  [[gnu::always_inline]] static void step(Workspace& _ws, const size_t _r,
+                                          const Match* _m) {
     // A distinct count changes when the value is the only one of its row
     // (COUNT DISTINCT) or one of several (COUNT MINUS COUNT DISTINCT).
     if (has_equal_neighbour(_ws, _m) != kDistinct) {

@@ -42,7 +42,8 @@ struct MedianTraits {
   }
 
   template <bool kActivate>
-  static void step(Workspace& _ws, const size_t _r, Match* _m) {
+  [[gnu::always_inline]] static void step(Workspace& _ws, const size_t _r,
+                                          Match* _m) {
     // The current match has rank floor(n / 2) among the n activated ones.
     const double before = _ws.count[_r];
     const double count = before + (kActivate ? 1.0 : -1.0);

@@ -77,10 +77,8 @@ class FitAggregation final : public AbstractFitAggregation {
   }
 
   void stage(const double _smaller, const double _greater) final {
-    for (const auto r : ws_->updates_current) {
-      criterion_->update_sample(r, ws_->yhat[r], ws_->yhat_stored[r]);
-      ws_->yhat_stored[r] = ws_->yhat[r];
-    }
+    criterion_->update_and_store(ws_->updates_current, ws_->yhat.data(),
+                                 ws_->yhat_stored.data());
     ws_->updates_current.clear();
     criterion_->store_current_stage(_smaller, _greater);
   }
@@ -148,8 +146,9 @@ class FitAggregation final : public AbstractFitAggregation {
  private:
   static constexpr Shape kShape = Traits::shape_;
 
+  // Inlined into every walk: it is the innermost step of each.
   template <bool kActivate>
-  void step(Match* _m) {
+  [[gnu::always_inline]] void step(Match* _m) {
     auto& ws = *ws_;
     const auto r = _m->ix_population_row;
     // Written in place rather than appended: this is the innermost step of

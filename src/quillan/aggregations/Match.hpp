@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace quillan {
@@ -51,6 +52,15 @@ struct CategoryIndex {
     _out->insert(
         _out->end(), matches_.begin() + static_cast<std::ptrdiff_t>(indptr_[k]),
         matches_.begin() + static_cast<std::ptrdiff_t>(indptr_[k + 1]));
+  }
+
+  /// The group of category _c where it stands in matches_.
+  std::pair<std::vector<Match*>::const_iterator,
+            std::vector<Match*>::const_iterator>
+  group(const std::int32_t _c, std::vector<Match*>*) const {
+    const auto k = static_cast<size_t>(_c - minimum_);
+    return {matches_.begin() + static_cast<std::ptrdiff_t>(indptr_[k]),
+            matches_.begin() + static_cast<std::ptrdiff_t>(indptr_[k + 1])};
   }
 
   size_t size() const { return matches_.size(); }
@@ -104,6 +114,23 @@ struct WordIndex {
           matches_.begin() + static_cast<std::ptrdiff_t>(indptr_[r]),
           matches_.begin() + static_cast<std::ptrdiff_t>(indptr_[r + 1]));
     }
+  }
+
+  /// The matches of word _w: where they stand in word_matches_ when the
+  /// node grouped them by word, else gathered into _work.
+  std::pair<std::vector<Match*>::const_iterator,
+            std::vector<Match*>::const_iterator>
+  group(const std::int32_t _w, std::vector<Match*>* _work) const {
+    if (!word_indptr_.empty()) {
+      const auto w = static_cast<size_t>(_w);
+      return {
+          word_matches_.begin() + static_cast<std::ptrdiff_t>(word_indptr_[w]),
+          word_matches_.begin() +
+              static_cast<std::ptrdiff_t>(word_indptr_[w + 1])};
+    }
+    _work->clear();
+    range(_w, _work);
+    return {_work->cbegin(), _work->cend()};
   }
 
   size_t size() const { return matches_.size(); }

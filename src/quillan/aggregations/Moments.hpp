@@ -78,7 +78,8 @@ struct MomentTraits {
   }
 
   template <bool kActivate>
-  static void step(Workspace& _ws, const size_t _r, const Match* _m) {
+  [[gnu::always_inline]] static void step(Workspace& _ws, const size_t _r,
+                                          const Match* _m) {
     const double shifted = _m->value - _ws.reference[_r];
     const double count = _ws.count[_r] + (kActivate ? 1.0 : -1.0);
     if (count < 0.5) {

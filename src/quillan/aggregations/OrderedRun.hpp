@@ -76,7 +76,8 @@ struct ExtremeSteps {
   }
 
   template <bool kActivate>
-  static void step(Workspace& _ws, const size_t _r, Match* _m) {
+  [[gnu::always_inline]] static void step(Workspace& _ws, const size_t _r,
+                                          Match* _m) {
     const double count = _ws.count[_r] + (kActivate ? 1.0 : -1.0);
     _ws.count[_r] = count;
     auto*& cur = _ws.current[_r];

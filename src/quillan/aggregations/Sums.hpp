@@ -17,7 +17,8 @@ struct SumSteps {
   static constexpr Shape shape_ = Shape::sums;
 
   template <bool kActivate>
-  static void step(Workspace& _ws, const size_t _r, const Match* _m) {
+  [[gnu::always_inline]] static void step(Workspace& _ws, const size_t _r,
+                                          const Match* _m) {
     const double sum = _ws.sum[_r] + (kActivate ? _m->value : -_m->value);
     const double count = _ws.count[_r] + (kActivate ? 1.0 : -1.0);
     _ws.sum[_r] = sum;

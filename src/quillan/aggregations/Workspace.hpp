@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
-#include "helpers/IntSet.hpp"
 #include "quillan/aggregations/KindTable.hpp"
 #include "quillan/aggregations/Match.hpp"
 
@@ -25,6 +25,51 @@ using Iter = MatchPtrs::iterator;
 /// items and stores one stage without returning to the commit.
 enum class Revert : int { accumulate = 0, after_each = 1, single_stage = 2 };
 
+/// The rows changed since a point of a walk, in the order of their first
+/// change. Two sets share one byte per row (a bit each), so that a step
+/// reads one byte for both, and the members are written into room sized
+/// for all rows: an insert is the innermost step of every walk and never
+/// allocates.
+class RowSet {
+ public:
+  RowSet(std::vector<std::uint8_t>* _flags, const std::uint8_t _bit,
+         const size_t _n)
+      : bit_(_bit), flags_(_flags), members_(_n) {}
+
+  RowSet(const RowSet&) = delete;
+  RowSet& operator=(const RowSet&) = delete;
+
+  /// The row must be below the number of rows; it is not checked.
+  void insert(const size_t _r) {
+    auto& f = (*flags_)[_r];
+    if (!(f & bit_)) {
+      f |= bit_;
+      members_[size_++] = _r;
+    }
+  }
+
+  void clear() {
+    auto& flags = *flags_;
+    for (size_t i = 0; i < size_; ++i) {
+      flags[members_[i]] &= static_cast<std::uint8_t>(~bit_);
+    }
+    size_ = 0;
+  }
+
+  bool contains(const size_t _r) const { return ((*flags_)[_r] & bit_) != 0; }
+  size_t size() const { return size_; }
+  std::vector<size_t>::const_iterator begin() const { return members_.begin(); }
+  std::vector<size_t>::const_iterator end() const {
+    return members_.begin() + static_cast<std::ptrdiff_t>(size_);
+  }
+
+ private:
+  std::uint8_t bit_;
+  std::vector<std::uint8_t>* flags_;
+  std::vector<size_t> members_;
+  size_t size_ = 0;
+};
+
 /// The per-worker state of a tree's aggregation, reused by all candidates.
 struct Workspace {
   explicit Workspace(const size_t _n)
@@ -32,8 +77,9 @@ struct Workspace {
         count_committed(_n, 0.0),
         sum(_n, 0.0),
         sum_committed(_n, 0.0),
-        updates_current(_n),
-        updates_stored(_n),
+        changed_flags(_n, 0),
+        updates_current(&changed_flags, 1, _n),
+        updates_stored(&changed_flags, 2, _n),
         yhat(_n, 0.0),
         yhat_committed(_n, 0.0),
         yhat_stored(_n, 0.0) {}
@@ -47,8 +93,14 @@ struct Workspace {
     updates_stored.clear();
   }
 
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
   std::vector<double> count, count_committed, sum, sum_committed;
-  helpers::IntSet updates_current, updates_stored;
+  /// The rows changed since the last stage (current) and since the last
+  /// commit (stored), with their bits per row.
+  std::vector<std::uint8_t> changed_flags;
+  RowSet updates_current, updates_stored;
   std::vector<double> yhat, yhat_committed, yhat_stored;
 
   /// VAR, STDDEV, SKEW: the sums of the shifted values, their squares and

@@ -200,6 +200,13 @@ class DecisionTreeNode {
                         const helpers::DataFrame& _peripheral,
                         const descriptors::SameUnits& _same_units, Match* _m);
 
+  /// set_value for every match of a range, with the column looked up once.
+  static void set_values(const Split& _split,
+                         const helpers::DataFrameView& _population,
+                         const helpers::DataFrame& _peripheral,
+                         const descriptors::SameUnits& _same_units, Iter _first,
+                         Iter _last);
+
   /// Whether the match lies on the side of the split that contains its
   /// categories or words.
   static bool contains(const Split& _split,

@@ -92,9 +92,8 @@ void DecisionTreeNode::fit(const TreeContext& _ctx,
     return;
   }
   split_ = std::make_unique<Split>(candidates.at(ix).deep_copy());
-  for (auto it = _first; it != _last; ++it) {
-    set_value(*split_, _population, _peripheral, *_ctx.same_units, *it);
-  }
+  set_values(*split_, _population, _peripheral, *_ctx.same_units, _first,
+             _last);
   const auto mid =
       partition(_population, _peripheral, _first, _last, _ctx.hp->delta_t_);
   const double before = criterion.value();
@@ -196,6 +195,52 @@ void DecisionTreeNode::set_value(const Split& _split,
       break;
     default:
       break;
+  }
+}
+
+void DecisionTreeNode::set_values(const Split& _split,
+                                  const helpers::DataFrameView& _population,
+                                  const helpers::DataFrame& _peripheral,
+                                  const descriptors::SameUnits& _same_units,
+                                  Iter _first, Iter _last) {
+  const auto c = _split.column_used_;
+  // The columns read most often, each looked up once; the writes are
+  // those of set_value.
+  const auto by_row = [&](const auto& _column) {
+    for (auto it = _first; it != _last; ++it) {
+      (*it)->numerical_value = _column[(*it)->ix_peripheral_row];
+    }
+  };
+  const auto by_population_row = [&](const auto& _column) {
+    for (auto it = _first; it != _last; ++it) {
+      (*it)->numerical_value =
+          _column[_population.row((*it)->ix_population_row)];
+    }
+  };
+  switch (_split.data_used_) {
+    case DataUsed::numerical_input:
+      by_row(_peripheral.numericals.at(c));
+      return;
+    case DataUsed::discrete_input:
+      by_row(_peripheral.discretes.at(c));
+      return;
+    case DataUsed::numerical_output:
+      by_population_row(_population.numericals.at(c));
+      return;
+    case DataUsed::discrete_output:
+      by_population_row(_population.discretes.at(c));
+      return;
+    case DataUsed::categorical_input: {
+      const auto& column = _peripheral.categoricals.at(c);
+      for (auto it = _first; it != _last; ++it) {
+        (*it)->categorical_value = column[(*it)->ix_peripheral_row];
+      }
+      return;
+    }
+    default:
+      for (auto it = _first; it != _last; ++it) {
+        set_value(_split, _population, _peripheral, _same_units, *it);
+      }
   }
 }
 

@@ -66,16 +66,19 @@ std::vector<size_t> make_bins(Iter _first, Iter _mid, Iter _last,
     return std::min(static_cast<size_t>((_max - _p->numerical_value) / _step),
                     m);
   };
-  for (auto it = _first; it != _mid; ++it) {
-    ++offsets[bin(*it) + 1];
+  // Each match's bin, computed once (a division) for both passes.
+  std::vector<size_t> bins(static_cast<size_t>(_mid - _first));
+  for (size_t i = 0; i < bins.size(); ++i) {
+    bins[i] = bin(_first[static_cast<std::ptrdiff_t>(i)]);
+    ++offsets[bins[i] + 1];
   }
   for (size_t k = 1; k < offsets.size(); ++k) {
     offsets[k] += offsets[k - 1];
   }
-  _work->assign(static_cast<size_t>(_last - _first), nullptr);
+  _work->resize(static_cast<size_t>(_last - _first));
   auto next = offsets;
-  for (auto it = _first; it != _mid; ++it) {
-    (*_work)[next[bin(*it)]++] = *it;
+  for (size_t i = 0; i < bins.size(); ++i) {
+    (*_work)[next[bins[i]]++] = _first[static_cast<std::ptrdiff_t>(i)];
   }
   std::copy(_mid, _last, _work->begin() + offsets.back());
   return offsets;
@@ -90,9 +93,7 @@ void DecisionTreeNode::try_conditions(const TreeContext& _ctx,
                                       std::vector<Split>* _candidates) {
   const auto& su = *_ctx.same_units;
   const auto write = [&](const Split& _split) {
-    for (auto it = _first; it != _last; ++it) {
-      set_value(_split, _population, _peripheral, su, *it);
-    }
+    set_values(_split, _population, _peripheral, su, _first, _last);
   };
   const auto kind_of = [](const DataUsed _d) {
     Split split;
@@ -333,7 +334,24 @@ void DecisionTreeNode::try_text_values(const TreeContext& _ctx,
     }
     order.emplace_back(d, static_cast<size_t>(it - _first));
   }
-  std::sort(order.begin(), order.end());
+  if (ndocs <= 4 * order.size()) {
+    // A counting sort by row, which keeps the node order within a row: the
+    // order that sorting the pairs gives, at the cost of the matches.
+    std::vector<size_t> start(ndocs + 1, 0);
+    for (const auto& o : order) {
+      ++start[o.first + 1];
+    }
+    for (size_t d = 1; d < start.size(); ++d) {
+      start[d] += start[d - 1];
+    }
+    std::vector<std::pair<size_t, size_t>> sorted(order.size());
+    for (const auto& o : order) {
+      sorted[start[o.first]++] = o;
+    }
+    order = std::move(sorted);
+  } else {
+    std::sort(order.begin(), order.end());
+  }
   containers::WordIndex index;
   index.matches_.reserve(order.size());
   for (const auto& [d, i] : order) {
@@ -343,8 +361,18 @@ void DecisionTreeNode::try_text_values(const TreeContext& _ctx,
   // ascending, per row the node order. A null text holds no word.
   std::vector<double> marks(vocab, 0.0);
   index.word_indptr_.assign(vocab + 1, 0);
-  for (const auto& [d, i] : order) {
-    if (text_is_null(_df, _column, d)) {
+  // Whether each match's text is null, read once per row: the matches of a
+  // row stand together, and reading a text copies it.
+  std::vector<char> null_text(order.size(), 0);
+  for (size_t j = 0; j < order.size(); ++j) {
+    null_text[j] =
+        j > 0 && order[j].first == order[j - 1].first
+            ? null_text[j - 1]
+            : static_cast<char>(text_is_null(_df, _column, order[j].first));
+  }
+  for (size_t j = 0; j < order.size(); ++j) {
+    const auto d = order[j].first;
+    if (null_text[j]) {
       continue;
     }
     for (const auto w : words->range(d)) {
@@ -370,7 +398,7 @@ void DecisionTreeNode::try_text_values(const TreeContext& _ctx,
   auto next = index.word_indptr_;
   for (size_t j = 0; j < order.size(); ++j) {
     const auto d = order[j].first;
-    if (text_is_null(_df, _column, d)) {
+    if (null_text[j]) {
       continue;
     }
     for (const auto w : words->range(d)) {
