@@ -61,6 +61,43 @@ class RSquaredCriterion {
       current_[2 + t] += y_centered_[t][_i] * d * w;
     }
   }
+  /// update_sample for every row of _rows, from _stored[r] to _yhat[r],
+  /// after which _stored[r] holds _yhat[r]. With one target and no map the
+  /// running sums stay in registers over the rows; the additions are those
+  /// of update_sample, in the same order.
+  template <class Rows>
+  void update_and_store(const Rows& _rows, const double* _yhat,
+                        double* _stored) {
+    if (map_ || targets_.size() != 1) {
+      for (const auto r : _rows) {
+        update_sample(r, _yhat[r], _stored[r]);
+        _stored[r] = _yhat[r];
+      }
+      return;
+    }
+    const double* weights = weights_.data();
+    const double* y_centered = y_centered_[0].data();
+    const double mean = yhat_mean_;
+    double p = current_[0];
+    double q = current_[1];
+    double s = current_[2];
+    for (const auto r : _rows) {
+      const double next = _yhat[r];
+      const double prev = _stored[r];
+      const double w = weights[r];
+      const double d = next - prev;
+      const double a = next - mean;
+      const double b = prev - mean;
+      p += w * d;
+      q += w * (a * a - b * b);
+      s += y_centered[r] * d * w;
+      _stored[r] = next;
+    }
+    current_[0] = p;
+    current_[1] = q;
+    current_[2] = s;
+  }
+
   void store_current_stage(const double _smaller, const double _greater);
   size_t find_maximum();
   /// How much a value must exceed another to count as greater.

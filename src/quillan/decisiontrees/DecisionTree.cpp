@@ -1,3 +1,4 @@
+// One feature: the values its aggregation reads, its fit, transform and JSON.
 #include "quillan/decisiontrees/DecisionTree.hpp"
 
 #include <algorithm>
@@ -29,8 +30,8 @@ using jsonutils::JSON;
 }  // namespace
 
 DecisionTree::DecisionTree(
-    const std::string& _aggregation, const DataUsed _kind, const size_t _column,
-    const size_t _peripheral,
+    const aggregations::Kind _aggregation, const DataUsed _kind,
+    const size_t _column, const size_t _peripheral,
     const std::shared_ptr<const descriptors::TreeHyperparameters>& _hp)
     : aggregation_(_aggregation),
       column_(_column),
@@ -66,11 +67,8 @@ DecisionTree::DecisionTree(
     throw std::runtime_error("Error in JSON: a feature without a table.");
   }
   peripheral_ = static_cast<size_t>(input);
-  aggregation_ = JSON::get_value<std::string>(_obj, "aggregation_");
-  if (!aggregations::is_kind(aggregation_)) {
-    throw std::runtime_error("Aggregation of type '" + aggregation_ +
-                             "' not known!");
-  }
+  aggregation_ = aggregations::parse_kind(
+      JSON::get_value<std::string>(_obj, "aggregation_"));
   root_ = std::make_unique<DecisionTreeNode>(
       *JSON::get_object(_obj, "conditions_"), true, 1);
   same_units_ = std::make_shared<const descriptors::SameUnits>(
@@ -82,19 +80,19 @@ DecisionTree::DecisionTree(
 void DecisionTree::check(const helpers::Schema& _input,
                          const helpers::Schema& _output) const {
   const auto fail = [this] {
-    throw std::runtime_error("Aggregation '" + aggregation_ +
+    throw std::runtime_error("Aggregation '" + aggregation_name() +
                              "' has no instance for the column of kind " +
                              std::to_string(enums::data_used_to_int(kind_)) +
                              " it names.");
   };
-  if (aggregation_ == "COUNT") {
+  const auto& info = aggregations::info(aggregation_);
+  if (!info.takes_column) {
     if (kind_ != DataUsed::not_applicable) fail();
   } else if (kind_ == DataUsed::numerical_input) {
     if (column_ >= _input.numerical_.size()) fail();
   } else if (kind_ == DataUsed::discrete_input) {
     if (column_ >= _input.discrete_.size()) fail();
-  } else if (kind_ == DataUsed::categorical_input &&
-             aggregations::counts_categories(aggregation_)) {
+  } else if (kind_ == DataUsed::categorical_input && info.counts_categories) {
     if (column_ >= _input.categorical_.size()) fail();
   } else if (kind_ == DataUsed::same_units_discrete ||
              kind_ == DataUsed::same_units_discrete_ts) {
@@ -107,7 +105,7 @@ void DecisionTree::check(const helpers::Schema& _input,
   } else {
     fail();
   }
-  if (aggregations::is_time_kind(aggregation_) && _input.time_stamps_.empty()) {
+  if (info.by_time && _input.time_stamps_.empty()) {
     fail();
   }
   const auto check_pairs =
@@ -159,7 +157,7 @@ void DecisionTree::set_values(const helpers::DataFrameView& _population,
   const double* time_stamps = nullptr;
   if (by_time) {
     if (_peripheral.time_stamps.empty()) {
-      throw std::runtime_error("Aggregation '" + aggregation_ +
+      throw std::runtime_error("Aggregation '" + aggregation_name() +
                                "' needs time stamps in the peripheral table.");
     }
     time_stamps = _peripheral.time_stamps[0].data_ptr;
@@ -225,39 +223,13 @@ std::unique_ptr<aggregations::AbstractFitAggregation>
 DecisionTree::make_aggregation(
     const std::shared_ptr<aggregations::Workspace>& _ws,
     optimizationcriteria::RSquaredCriterion* _criterion) const {
-  if (aggregation_ == "AVG") {
-    return std::make_unique<
-        aggregations::FitAggregation<aggregations::AvgTraits>>(_ws, _criterion);
-  }
-  if (aggregation_ == "SUM") {
-    return std::make_unique<
-        aggregations::FitAggregation<aggregations::SumTraits>>(_ws, _criterion);
-  }
-  if (aggregation_ == "COUNT") {
-    return std::make_unique<
-        aggregations::FitAggregation<aggregations::CountTraits>>(_ws,
-                                                                 _criterion);
-  }
-  const auto make = [&]<class Traits>(Traits) {
-    return std::unique_ptr<aggregations::AbstractFitAggregation>(
-        std::make_unique<aggregations::FitAggregation<Traits>>(_ws,
-                                                               _criterion));
-  };
-  namespace a = aggregations;
-  if (aggregation_ == "VAR") return make(a::VarTraits{});
-  if (aggregation_ == "STDDEV") return make(a::StddevTraits{});
-  if (aggregation_ == "SKEW") return make(a::SkewTraits{});
-  if (aggregation_ == "MIN") return make(a::MinTraits{});
-  if (aggregation_ == "MAX") return make(a::MaxTraits{});
-  if (aggregation_ == "MEDIAN") return make(a::MedianTraits{});
-  if (aggregation_ == "FIRST") return make(a::FirstTraits{});
-  if (aggregation_ == "LAST") return make(a::LastTraits{});
-  if (aggregation_ == "COUNT DISTINCT") return make(a::CountDistinctTraits{});
-  if (aggregation_ == "COUNT MINUS COUNT DISTINCT") {
-    return make(a::CountMinusCountDistinctTraits{});
-  }
-  throw std::runtime_error("Aggregation of type '" + aggregation_ +
-                           "' not known!");
+  return aggregations::with_traits(
+      aggregation_,
+      [&]<class Traits>(
+          Traits) -> std::unique_ptr<aggregations::AbstractFitAggregation> {
+        return std::make_unique<aggregations::FitAggregation<Traits>>(
+            _ws, _criterion);
+      });
 }
 
 void DecisionTree::fit(const TreeContext& _ctx,
@@ -273,15 +245,15 @@ std::vector<double> DecisionTree::transform(
     const helpers::DataFrame& _peripheral) const {
   std::vector<double> result(_population.nrows(), 0.0);
   std::vector<learners::Match> found;
-  const bool count = aggregation_ == "COUNT";
-  const bool sums = count || aggregation_ == "AVG" || aggregation_ == "SUM";
-  const bool by_time = aggregations::is_time_kind(aggregation_);
-  const bool moments = aggregation_ == "VAR" || aggregation_ == "STDDEV" ||
-                       aggregation_ == "SKEW";
+  const auto& info = aggregations::info(aggregation_);
+  const bool count = !info.takes_column;
+  const bool sums = info.shape == aggregations::Shape::sums;
+  const bool by_time = info.by_time;
+  const bool moments = info.shape == aggregations::Shape::moments;
   const double* time_stamps = nullptr;
   if (by_time) {
     if (_peripheral.time_stamps.empty()) {
-      throw std::runtime_error("Aggregation '" + aggregation_ +
+      throw std::runtime_error("Aggregation '" + aggregation_name() +
                                "' needs time stamps in the peripheral table.");
     }
     time_stamps = _peripheral.time_stamps[0].data_ptr;
@@ -337,12 +309,15 @@ std::vector<double> DecisionTree::transform(
         }
       }
     }
-    if (aggregation_ == "AVG") {
-      result[j] = aggregations::AvgTraits::yhat(sum, n);
-    } else if (aggregation_ == "SUM") {
-      result[j] = sum;
-    } else if (count) {
-      result[j] = n;
+    if (sums) {
+      result[j] = aggregations::with_traits(
+          aggregation_, [&]<class Traits>(Traits) -> double {
+            if constexpr (Traits::shape_ == aggregations::Shape::sums) {
+              return aggregations::aggregate<Traits>(sum, n);
+            } else {
+              return 0.0;
+            }
+          });
     } else {
       result[j] = aggregations::aggregate(
           aggregation_, reference, total > 0.0 ? spread / total : 0.0, &kept);
@@ -356,7 +331,7 @@ Poco::JSON::Object::Ptr DecisionTree::to_json_obj() const {
     throw std::runtime_error("Feature has not been trained!");
   }
   Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
-  obj->set("aggregation_", aggregation_);
+  obj->set("aggregation_", aggregation_name());
   Poco::JSON::Object::Ptr col(new Poco::JSON::Object());
   col->set("column_", static_cast<Poco::UInt64>(column_));
   col->set("data_", enums::data_used_to_int(kind_));

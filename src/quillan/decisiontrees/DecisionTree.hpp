@@ -200,6 +200,13 @@ class DecisionTreeNode {
                         const helpers::DataFrame& _peripheral,
                         const descriptors::SameUnits& _same_units, Match* _m);
 
+  /// set_value for every match of a range, with the column looked up once.
+  static void set_values(const Split& _split,
+                         const helpers::DataFrameView& _population,
+                         const helpers::DataFrame& _peripheral,
+                         const descriptors::SameUnits& _same_units, Iter _first,
+                         Iter _last);
+
   /// Whether the match lies on the side of the split that contains its
   /// categories or words.
   static bool contains(const Split& _split,
@@ -229,9 +236,18 @@ class DecisionTreeNode {
 class DecisionTree {
  public:
   DecisionTree(
-      const std::string& _aggregation, const enums::DataUsed _kind,
+      const aggregations::Kind _aggregation, const enums::DataUsed _kind,
       const size_t _column, const size_t _peripheral,
       const std::shared_ptr<const descriptors::TreeHyperparameters>& _hp);
+
+  /// The aggregation by its name; a name the learner does not fit is an
+  /// error.
+  DecisionTree(
+      const std::string& _aggregation, const enums::DataUsed _kind,
+      const size_t _column, const size_t _peripheral,
+      const std::shared_ptr<const descriptors::TreeHyperparameters>& _hp)
+      : DecisionTree(aggregations::parse_kind(_aggregation), _kind, _column,
+                     _peripheral, _hp) {}
 
   DecisionTree(
       const Poco::JSON::Object& _obj,
@@ -283,7 +299,11 @@ class DecisionTree {
       const bool _population_propositionalized = false,
       const bool _peripheral_propositionalized = false) const;
 
-  const std::string& aggregation() const { return aggregation_; }
+  aggregations::Kind aggregation() const { return aggregation_; }
+  /// The aggregation's name, as settings and saved trees carry it.
+  std::string aggregation_name() const {
+    return aggregations::name_of(aggregation_);
+  }
   size_t column() const { return column_; }
   enums::DataUsed kind() const { return kind_; }
   size_t peripheral() const { return peripheral_; }
@@ -309,7 +329,7 @@ class DecisionTree {
   const helpers::Schema& output() const { return *output_; }
 
  private:
-  std::string aggregation_;
+  aggregations::Kind aggregation_ = aggregations::Kind::avg;
   size_t column_;
   std::shared_ptr<const descriptors::TreeHyperparameters> hp_;
   std::shared_ptr<const helpers::Schema> input_;

@@ -1,23 +1,14 @@
-// The nodes of a tree: fitting by trying conditions, applying, storing.
+// The nodes of a tree: growing by the best condition, routing matches.
 #include "quillan/decisiontrees/DecisionTree.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
-#include <map>
-#include <optional>
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
-#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "util/RandomDraws.hpp"
-#include "util/Parser.hpp"
-#include "schema/enums/Parser.hpp"
-#include "jsonutils/JSON.hpp"
-#include "learners/GeneratedNames.hpp"
-#include "learners/Subensembles.hpp"
-#include "learners/Matchmaker.hpp"
-#include "transpilation/SQLDialectGenerator.hpp"
 #include "quillan/decisiontrees/MatchValues.hpp"
 
 namespace quillan {
@@ -25,67 +16,17 @@ namespace decisiontrees {
 namespace {
 
 using enums::DataUsed;
-using jsonutils::JSON;
 
-constexpr double max_double = std::numeric_limits<double>::max();
-constexpr size_t max_bins = 1000000;
-
-bool has_comparison_only(const std::string& _unit) {
-  return _unit.find("comparison only") != std::string::npos;
-}
-
-/// The minimum and the maximum over all workers, in one meeting: the
-/// maximum is the negated minimum of the negated values (exact).
-std::pair<double, double> reduce_range(const TreeContext& _ctx,
-                                       const double _lo, const double _hi) {
-  std::vector<double> v = {_lo, -_hi};
-  _ctx.comm->all_reduce_min(&v);
-  return {v[0], -v[1]};
-}
-
-std::pair<double, double> find_min_max(const TreeContext& _ctx, Iter _first,
-                                       Iter _last) {
-  std::vector<double> lo = {max_double};
-  std::vector<double> hi = {-max_double};
-  for (auto it = _first; it != _last; ++it) {
-    const double v = (*it)->numerical_value;
-    if (v < lo[0]) {
-      lo[0] = v;
-    }
-    if (v > hi[0]) {
-      hi[0] = v;
-    }
+/// A categorical code of a pair's column: peripheral for categorical_input,
+/// population otherwise.
+std::int32_t pair_code(const descriptors::ColumnOfPair& _c,
+                       const helpers::DataFrameView& _population,
+                       const helpers::DataFrame& _peripheral, const Match& _m) {
+  if (_c.data_used == DataUsed::categorical_input) {
+    return _peripheral.categoricals.at(_c.ix_column_used)[_m.ix_peripheral_row];
   }
-  return reduce_range(_ctx, lo[0], hi[0]);
-}
-
-/// A counting sort of first .. mid into bins of width _step counted down
-/// from the maximum; mid .. last follow behind the last offset.
-std::vector<size_t> make_bins(Iter _first, Iter _mid, Iter _last,
-                              std::vector<Match*>* _work, const double _min,
-                              const double _max, const double _step) {
-  if (_min >= _max || _step <= 0.0) {
-    return {};
-  }
-  const auto m = static_cast<size_t>((_max - _min) / _step);
-  std::vector<size_t> offsets(m + 2, 0);
-  const auto bin = [&](const Match* _p) {
-    return std::min(static_cast<size_t>((_max - _p->numerical_value) / _step),
-                    m);
-  };
-  for (auto it = _first; it != _mid; ++it) {
-    ++offsets[bin(*it) + 1];
-  }
-  for (size_t k = 1; k < offsets.size(); ++k) {
-    offsets[k] += offsets[k - 1];
-  }
-  _work->assign(static_cast<size_t>(_last - _first), nullptr);
-  auto next = offsets;
-  for (auto it = _first; it != _mid; ++it) {
-    (*_work)[next[bin(*it)]++] = *it;
-  }
-  std::copy(_mid, _last, _work->begin() + offsets.back());
-  return offsets;
+  return _population.categoricals.at(
+      _c.ix_column_used)[_population.row(_m.ix_population_row)];
 }
 
 }  // namespace
@@ -151,9 +92,8 @@ void DecisionTreeNode::fit(const TreeContext& _ctx,
     return;
   }
   split_ = std::make_unique<Split>(candidates.at(ix).deep_copy());
-  for (auto it = _first; it != _last; ++it) {
-    set_value(*split_, _population, _peripheral, *_ctx.same_units, *it);
-  }
+  set_values(*split_, _population, _peripheral, *_ctx.same_units, _first,
+             _last);
   const auto mid =
       partition(_population, _peripheral, _first, _last, _ctx.hp->delta_t_);
   const double before = criterion.value();
@@ -170,38 +110,6 @@ void DecisionTreeNode::fit(const TreeContext& _ctx,
     sub1_->fit(_ctx, _population, _peripheral, mid, _last);
   }
 }
-
-namespace {
-
-/// A categorical code of a pair's column: peripheral for categorical_input,
-/// population otherwise.
-std::int32_t pair_code(const descriptors::ColumnOfPair& _c,
-                       const helpers::DataFrameView& _population,
-                       const helpers::DataFrame& _peripheral, const Match& _m) {
-  if (_c.data_used == DataUsed::categorical_input) {
-    return _peripheral.categoricals.at(_c.ix_column_used)[_m.ix_peripheral_row];
-  }
-  return _population.categoricals.at(
-      _c.ix_column_used)[_population.row(_m.ix_population_row)];
-}
-
-bool is_categorical(const DataUsed _d) {
-  return _d == DataUsed::same_units_categorical ||
-         _d == DataUsed::categorical_input ||
-         _d == DataUsed::categorical_output;
-}
-
-bool is_text(const DataUsed _d) {
-  return _d == DataUsed::text_input || _d == DataUsed::text_output;
-}
-
-/// Whether a text column's row holds no text: it then holds no word.
-bool text_is_null(const helpers::DataFrame& _df, const size_t _column,
-                  const size_t _row) {
-  return _column < _df.text.size() && _df.text[_column][_row].is_null();
-}
-
-}  // namespace
 
 Split Split::deep_copy() const {
   auto copy = *this;
@@ -290,6 +198,52 @@ void DecisionTreeNode::set_value(const Split& _split,
   }
 }
 
+void DecisionTreeNode::set_values(const Split& _split,
+                                  const helpers::DataFrameView& _population,
+                                  const helpers::DataFrame& _peripheral,
+                                  const descriptors::SameUnits& _same_units,
+                                  Iter _first, Iter _last) {
+  const auto c = _split.column_used_;
+  // The columns read most often, each looked up once; the writes are
+  // those of set_value.
+  const auto by_row = [&](const auto& _column) {
+    for (auto it = _first; it != _last; ++it) {
+      (*it)->numerical_value = _column[(*it)->ix_peripheral_row];
+    }
+  };
+  const auto by_population_row = [&](const auto& _column) {
+    for (auto it = _first; it != _last; ++it) {
+      (*it)->numerical_value =
+          _column[_population.row((*it)->ix_population_row)];
+    }
+  };
+  switch (_split.data_used_) {
+    case DataUsed::numerical_input:
+      by_row(_peripheral.numericals.at(c));
+      return;
+    case DataUsed::discrete_input:
+      by_row(_peripheral.discretes.at(c));
+      return;
+    case DataUsed::numerical_output:
+      by_population_row(_population.numericals.at(c));
+      return;
+    case DataUsed::discrete_output:
+      by_population_row(_population.discretes.at(c));
+      return;
+    case DataUsed::categorical_input: {
+      const auto& column = _peripheral.categoricals.at(c);
+      for (auto it = _first; it != _last; ++it) {
+        (*it)->categorical_value = column[(*it)->ix_peripheral_row];
+      }
+      return;
+    }
+    default:
+      for (auto it = _first; it != _last; ++it) {
+        set_value(_split, _population, _peripheral, _same_units, *it);
+      }
+  }
+}
+
 bool DecisionTreeNode::contains(const Split& _split,
                                 const helpers::DataFrameView& _population,
                                 const helpers::DataFrame& _peripheral,
@@ -324,403 +278,6 @@ bool DecisionTreeNode::contains(const Split& _split,
     }
   }
   return false;
-}
-
-void DecisionTreeNode::try_conditions(const TreeContext& _ctx,
-                                      const helpers::DataFrameView& _population,
-                                      const helpers::DataFrame& _peripheral,
-                                      Iter _first, Iter _last,
-                                      std::vector<Split>* _candidates) {
-  const auto& su = *_ctx.same_units;
-  const auto write = [&](const Split& _split) {
-    for (auto it = _first; it != _last; ++it) {
-      set_value(_split, _population, _peripheral, su, *it);
-    }
-  };
-  const auto kind_of = [](const DataUsed _d) {
-    Split split;
-    split.data_used_ = _d;
-    return split;
-  };
-
-  for (size_t i = 0; i < su.categorical_.size(); ++i) {
-    if (skip_condition(_ctx)) {
-      continue;
-    }
-    auto split = kind_of(DataUsed::same_units_categorical);
-    split.column_used_ = i;
-    write(split);
-    try_categorical_values(_ctx, i, DataUsed::same_units_categorical, _first,
-                           _last, _candidates);
-  }
-  const auto pairs = [&](const std::vector<descriptors::SameUnitPair>& _pairs,
-                         const DataUsed _kind, const DataUsed _kind_ts,
-                         const bool _discrete) {
-    for (size_t i = 0; i < _pairs.size(); ++i) {
-      if (skip_condition(_ctx)) {
-        continue;
-      }
-      const auto kind =
-          descriptors::SameUnits::is_ts(_population, _peripheral, _pairs, i)
-              ? _kind_ts
-              : _kind;
-      auto split = kind_of(kind);
-      split.column_used_ = i;
-      write(split);
-      try_values(_ctx, i, kind, _discrete, _first, _last, _candidates);
-    }
-  };
-  pairs(su.discrete_, DataUsed::same_units_discrete,
-        DataUsed::same_units_discrete_ts, true);
-  pairs(su.numerical_, DataUsed::same_units_numerical,
-        DataUsed::same_units_numerical_ts, false);
-
-  const auto categoricals =
-      [&](const std::vector<helpers::Column<std::int32_t>>& _cols,
-          const DataUsed _kind) {
-        for (size_t i = 0; i < _cols.size(); ++i) {
-          if (has_comparison_only(_cols[i].unit) || skip_condition(_ctx)) {
-            continue;
-          }
-          auto split = kind_of(_kind);
-          split.column_used_ = i;
-          write(split);
-          try_categorical_values(_ctx, i, _kind, _first, _last, _candidates);
-        }
-      };
-  const auto columns = [&](const std::vector<helpers::Column<double>>& _cols,
-                           const DataUsed _kind, const bool _discrete) {
-    for (size_t i = 0; i < _cols.size(); ++i) {
-      if (has_comparison_only(_cols[i].unit) || skip_condition(_ctx)) {
-        continue;
-      }
-      auto split = kind_of(_kind);
-      split.column_used_ = i;
-      write(split);
-      try_values(_ctx, i, _kind, _discrete, _first, _last, _candidates);
-    }
-  };
-  const auto texts = [&](const helpers::DataFrame& _df, const DataUsed _kind) {
-    if (_df.text.empty()) {
-      return;
-    }
-    write(kind_of(_kind));
-    for (size_t i = 0; i < _df.text.size(); ++i) {
-      if (skip_condition(_ctx)) {
-        continue;
-      }
-      try_text_values(_ctx, _df, i, _kind, _first, _last, _candidates);
-    }
-  };
-  categoricals(_peripheral.categoricals, DataUsed::categorical_input);
-  columns(_peripheral.discretes, DataUsed::discrete_input, true);
-  columns(_peripheral.numericals, DataUsed::numerical_input, false);
-  texts(_peripheral, DataUsed::text_input);
-  categoricals(_population.categoricals, DataUsed::categorical_output);
-  columns(_population.discretes, DataUsed::discrete_output, true);
-  columns(_population.numericals, DataUsed::numerical_output, false);
-  texts(_population, DataUsed::text_output);
-
-  if (_ctx.hp->delta_t_ > 0.0 && !skip_condition(_ctx)) {
-    write(kind_of(DataUsed::time_stamps_window));
-    try_window(_ctx, _first, _last, _candidates);
-  }
-}
-
-template <class Index>
-void DecisionTreeNode::try_items(
-    const TreeContext& _ctx, const size_t _column, const DataUsed _kind,
-    const bool _has_matches,
-    const std::shared_ptr<const std::vector<std::int32_t>>& _items,
-    const Index& _index, std::vector<Split>* _candidates) {
-  auto& agg = *_ctx.aggregation;
-  auto& criterion = agg.criterion();
-  const auto n = _items->size();
-  const bool activate = !is_activated_;
-  const auto add =
-      [&](const bool _app,
-          const std::shared_ptr<const std::vector<std::int32_t>>& _list,
-          const size_t _begin, const size_t _end) {
-        Split split;
-        split.apply_from_above_ = _app;
-        split.column_used_ = _column;
-        split.data_used_ = _kind;
-        split.categories_used_ = _list;
-        split.categories_used_begin_ = _begin;
-        split.categories_used_end_ = _end;
-        _candidates->push_back(std::move(split));
-      };
-  const auto walk = [&](const std::vector<std::int32_t>& _a,
-                        const std::vector<std::int32_t>& _b,
-                        const aggregations::Revert _revert) {
-    if (!_has_matches) {
-      for (size_t k = 0; k < 2 * n; ++k) {
-        agg.stage(0.0, 0.0);
-      }
-      return;
-    }
-    agg.flip_groups(activate, true, _revert, _a.begin(), _a.end(), _index);
-    agg.flip_groups(activate, false, _revert, _b.begin(), _b.end(), _index);
-  };
-
-  for (const bool app : {false, true}) {
-    for (size_t k = 0; k < n; ++k) {
-      add(app, _items, k, k + 1);
-    }
-  }
-  walk(*_items, *_items, aggregations::Revert::after_each);
-
-  if (n <= 2 || !_ctx.hp->allow_sets_) {
-    return;
-  }
-  // The items ranked by their own stages, best first; ties keep the
-  // ascending order of the items, so every worker ranks alike.
-  const auto e = criterion.storage_ix();
-  const auto orders = criterion.argsort(e - 2 * n, e, 2);
-  const auto ranked = [&](const std::vector<size_t>& _order) {
-    auto list = std::make_shared<std::vector<std::int32_t>>();
-    for (const auto k : _order) {
-      list->push_back(_items->at(k));
-    }
-    return std::shared_ptr<const std::vector<std::int32_t>>(list);
-  };
-  const auto a = ranked(orders.at(0));
-  const auto b = ranked(orders.at(1));
-  for (size_t k = 1; k <= n; ++k) {
-    add(false, a, 0, k);
-  }
-  for (size_t k = 1; k <= n; ++k) {
-    add(true, b, 0, k);
-  }
-  walk(*a, *b, aggregations::Revert::accumulate);
-}
-
-void DecisionTreeNode::try_categorical_values(const TreeContext& _ctx,
-                                              const size_t _column,
-                                              const DataUsed _kind, Iter _first,
-                                              Iter _last,
-                                              std::vector<Split>* _candidates) {
-  const auto mid = std::stable_partition(_first, _last, [](const Match* _m) {
-    return _m->categorical_value >= 0;
-  });
-  // The codes in match order, read once: the passes below read them in
-  // sequence instead of through the scattered matches.
-  std::vector<std::int32_t> codes;
-  codes.reserve(static_cast<size_t>(mid - _first));
-  double lo = 2147483647.0;
-  double hi = -2147483648.0;
-  for (auto it = _first; it != mid; ++it) {
-    const auto c = (*it)->categorical_value;
-    codes.push_back(c);
-    lo = std::min(lo, static_cast<double>(c));
-    hi = std::max(hi, static_cast<double>(c));
-  }
-  std::tie(lo, hi) = reduce_range(_ctx, lo, hi);
-  if (hi < lo) {
-    return;
-  }
-  const auto minimum = static_cast<std::int32_t>(lo);
-  const auto range = static_cast<size_t>(hi - lo);
-  containers::CategoryIndex index;
-  index.minimum_ = minimum;
-  index.indptr_.assign(range + 2, 0);
-  std::vector<double> marks(range + 1, 0.0);
-  for (const auto c : codes) {
-    const auto k = static_cast<size_t>(c - minimum);
-    ++index.indptr_[k + 1];
-    marks[k] = 1.0;
-  }
-  for (size_t k = 1; k < index.indptr_.size(); ++k) {
-    index.indptr_[k] += index.indptr_[k - 1];
-  }
-  index.matches_.assign(static_cast<size_t>(_last - _first), nullptr);
-  auto next = index.indptr_;
-  for (size_t i = 0; i < codes.size(); ++i) {
-    const auto k = static_cast<size_t>(codes[i] - minimum);
-    index.matches_[next[k]++] = _first[static_cast<std::ptrdiff_t>(i)];
-  }
-  std::copy(mid, _last,
-            index.matches_.begin() +
-                static_cast<std::ptrdiff_t>(index.indptr_.back()));
-  _ctx.comm->all_reduce_max(&marks);
-  auto items = std::make_shared<std::vector<std::int32_t>>();
-  for (size_t k = 0; k < marks.size(); ++k) {
-    if (marks[k] > 0.0) {
-      items->push_back(minimum + static_cast<std::int32_t>(k));
-    }
-  }
-  try_items(_ctx, _column, _kind, _first != _last, items, index, _candidates);
-}
-
-void DecisionTreeNode::try_text_values(const TreeContext& _ctx,
-                                       const helpers::DataFrame& _df,
-                                       const size_t _column,
-                                       const DataUsed _kind, Iter _first,
-                                       Iter _last,
-                                       std::vector<Split>* _candidates) {
-  const auto words = _df.word_indices.at(_column);
-  if (!words) {
-    throw std::runtime_error("The text column '" + _df.text.at(_column).name +
-                             "' has no index of words.");
-  }
-  const auto vocab = words->size();
-  const auto ndocs = words->nrows();
-  // The matches ordered by their text's row, ascending, and in node order
-  // within a row.
-  std::vector<std::pair<size_t, size_t>> order;
-  order.reserve(static_cast<size_t>(_last - _first));
-  for (auto it = _first; it != _last; ++it) {
-    const auto d = static_cast<size_t>((*it)->categorical_value);
-    if (d >= ndocs) {
-      throw std::runtime_error("A text row outside the index of words.");
-    }
-    order.emplace_back(d, static_cast<size_t>(it - _first));
-  }
-  std::sort(order.begin(), order.end());
-  containers::WordIndex index;
-  index.matches_.reserve(order.size());
-  for (const auto& [d, i] : order) {
-    index.matches_.push_back(_first[static_cast<std::ptrdiff_t>(i)]);
-  }
-  // The matches of every word, grouped by word: per word the rows
-  // ascending, per row the node order. A null text holds no word.
-  std::vector<double> marks(vocab, 0.0);
-  index.word_indptr_.assign(vocab + 1, 0);
-  for (const auto& [d, i] : order) {
-    if (text_is_null(_df, _column, d)) {
-      continue;
-    }
-    for (const auto w : words->range(d)) {
-      const auto k = static_cast<size_t>(w);
-      ++index.word_indptr_[k + 1];
-      marks[k] = 1.0;
-    }
-  }
-  _ctx.comm->all_reduce_max(&marks);
-  auto items = std::make_shared<std::vector<std::int32_t>>();
-  for (size_t w = 0; w < marks.size(); ++w) {
-    if (marks[w] > 0.0) {
-      items->push_back(static_cast<std::int32_t>(w));
-    }
-  }
-  if (items->empty()) {
-    return;
-  }
-  for (size_t w = 1; w < index.word_indptr_.size(); ++w) {
-    index.word_indptr_[w] += index.word_indptr_[w - 1];
-  }
-  index.word_matches_.assign(index.word_indptr_.back(), nullptr);
-  auto next = index.word_indptr_;
-  for (size_t j = 0; j < order.size(); ++j) {
-    const auto d = order[j].first;
-    if (text_is_null(_df, _column, d)) {
-      continue;
-    }
-    for (const auto w : words->range(d)) {
-      index.word_matches_[next[static_cast<size_t>(w)]++] = index.matches_[j];
-    }
-  }
-  try_items(_ctx, _column, _kind, _first != _last, items, index, _candidates);
-}
-
-void DecisionTreeNode::try_values(const TreeContext& _ctx, const size_t _column,
-                                  const DataUsed _kind, const bool _discrete,
-                                  Iter _first, Iter _last,
-                                  std::vector<Split>* _candidates) {
-  const auto mid = std::stable_partition(_first, _last, [](const Match* _m) {
-    return !containers::is_null(_m->numerical_value);
-  });
-  // The range and the number of values with a value, in one meeting.
-  std::vector<double> range = {max_double, max_double,
-                               static_cast<double>(mid - _first)};
-  for (auto it = _first; it != mid; ++it) {
-    const double v = (*it)->numerical_value;
-    range[0] = std::min(range[0], v);
-    range[1] = std::min(range[1], -v);
-  }
-  _ctx.comm->all_reduce_min_sum(&range, 2);
-  const double min = range[0];
-  const double max = -range[1];
-  auto b = static_cast<size_t>(std::sqrt(range[2]) * _ctx.hp->grid_factor_);
-  b = std::clamp<size_t>(b, 1, max_bins);
-  std::vector<Match*> work(_first, _last);
-  std::vector<size_t> offsets;
-  double step = 0.0;
-  if (min < max) {
-    step = (max - min) / static_cast<double>(b);
-    if (_discrete) {
-      step = std::ceil(step);
-    }
-    offsets = make_bins(_first, mid, _last, &work, min, max, step);
-  }
-  const auto s = offsets.size();
-  if (s <= 1) {
-    return;
-  }
-  for (size_t i = 1; i < s; ++i) {
-    _candidates->push_back(
-        Split{true, _column, max - static_cast<double>(i) * step, _kind});
-  }
-  for (size_t i = s - 1; i-- > 0;) {
-    _candidates->push_back(
-        Split{false, _column, max - static_cast<double>(i) * step, _kind});
-  }
-  auto& agg = *_ctx.aggregation;
-  auto& criterion = agg.criterion();
-  const bool activate = !is_activated_;
-  const auto begin = work.begin();
-  const auto end = work.end();
-  const auto nulls = begin + offsets.back();
-  for (const bool from_above : {true, false}) {
-    if (is_activated_) {
-      // Every threshold condition sends the nulls to the inactive side.
-      agg.flip(false, nulls, end);
-    }
-    // A worker without values here still counts its null matches on the
-    // side the walk leaves them, so that the counts do not depend on how
-    // the rows are spread over the workers.
-    agg.flip_bins(activate, from_above, offsets, begin, end);
-    agg.revert_to_commit();
-    criterion.revert_to_commit();
-  }
-}
-
-void DecisionTreeNode::try_window(const TreeContext& _ctx, Iter _first,
-                                  Iter _last, std::vector<Split>* _candidates) {
-  const double delta = _ctx.hp->delta_t_;
-  // A NaN time difference is null: it lies in no window.
-  const auto mid = std::stable_partition(_first, _last, [](const Match* _m) {
-    return !containers::is_null(_m->numerical_value);
-  });
-  const auto [min, max] = find_min_max(_ctx, _first, mid);
-  if (!(min <= max) || (max - min) / delta + 1.0 > 1000000.0) {
-    return;
-  }
-  std::vector<Match*> work;
-  const auto offsets = make_bins(_first, mid, _last, &work, min, max, delta);
-  const auto s = offsets.size();
-  if (s <= 1) {
-    return;
-  }
-  for (const bool app : {true, false}) {
-    for (size_t i = 1; i < s; ++i) {
-      _candidates->push_back(Split{app, 0,
-                                   max - static_cast<double>(i - 1) * delta,
-                                   DataUsed::time_stamps_window});
-    }
-  }
-  auto& agg = *_ctx.aggregation;
-  if (_first == _last) {
-    for (size_t i = 0; i < 2 * (s - 1); ++i) {
-      agg.stage(0.0, 0.0);
-    }
-    agg.revert_to_commit();
-    agg.criterion().revert_to_commit();
-    return;
-  }
-  const bool activate = !is_activated_;
-  agg.flip_windows(activate, true, offsets, work.begin(), work.end());
-  agg.flip_windows(activate, false, offsets, work.begin(), work.end());
 }
 
 bool DecisionTreeNode::is_greater(const helpers::DataFrameView& _population,
@@ -790,170 +347,6 @@ bool DecisionTreeNode::transform(const helpers::DataFrameView& _population,
                                       _delta_t, _m);
   }
   return (split_->apply_from_above_ != is_activated_) == greater;
-}
-
-DecisionTreeNode::DecisionTreeNode(const Poco::JSON::Object& _obj,
-                                   const bool _is_activated,
-                                   const size_t _depth)
-    : depth_(_depth), is_activated_(_is_activated) {
-  is_activated_ = JSON::get_value<bool>(_obj, "act_");
-  if (_obj.has("improvement_")) {
-    improvement_ = JSON::get_value<double>(_obj, "improvement_");
-  }
-  if (_obj.has("initial_value_")) {
-    initial_value_ = JSON::get_value<double>(_obj, "initial_value_");
-  }
-  if (!JSON::get_value<bool>(_obj, "imp_")) {
-    return;
-  }
-  split_ = std::make_unique<Split>();
-  split_->apply_from_above_ = JSON::get_value<bool>(_obj, "app_");
-  split_->column_used_ = JSON::get_value<size_t>(_obj, "column_used_");
-  {
-    const auto arr = JSON::get_array(_obj, "categories_used_");
-    auto cats = std::make_shared<std::vector<std::int32_t>>();
-    for (size_t i = 0; i < arr->size(); ++i) {
-      cats->push_back(arr->getElement<std::int32_t>(static_cast<unsigned>(i)));
-    }
-    split_->categories_used_end_ = cats->size();
-    split_->categories_used_ = std::move(cats);
-  }
-  split_->critical_value_ = JSON::get_value<double>(_obj, "critical_value_");
-  split_->data_used_ =
-      enums::int_to_data_used(JSON::get_value<int>(_obj, "data_used_"));
-  if (split_->data_used_ == DataUsed::not_applicable) {
-    throw std::runtime_error("Error in JSON: a condition without a column.");
-  }
-  if (_obj.has("sub1_")) {
-    if (!_obj.has("sub2_")) {
-      throw std::runtime_error("Error in JSON: Has 'sub1_', but not 'sub2_'!");
-    }
-    sub1_ = std::make_unique<DecisionTreeNode>(*JSON::get_object(_obj, "sub1_"),
-                                               false, depth_ + 1);
-    sub2_ = std::make_unique<DecisionTreeNode>(*JSON::get_object(_obj, "sub2_"),
-                                               false, depth_ + 1);
-  }
-}
-
-Poco::JSON::Object::Ptr DecisionTreeNode::to_json_obj() const {
-  Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
-  obj->set("act_", is_activated_);
-  obj->set("imp_", split_ != nullptr);
-  if (!std::isnan(improvement_)) {
-    obj->set("improvement_", improvement_);
-  }
-  if (!std::isnan(initial_value_)) {
-    obj->set("initial_value_", initial_value_);
-  }
-  if (split_) {
-    obj->set("app_", split_->apply_from_above_);
-    Poco::JSON::Array::Ptr cats(new Poco::JSON::Array());
-    for (const auto c : split_->categories()) {
-      cats->add(c);
-    }
-    obj->set("categories_used_", cats);
-    obj->set("column_used_", static_cast<Poco::UInt64>(split_->column_used_));
-    obj->set("critical_value_", split_->critical_value_);
-    obj->set("data_used_", enums::data_used_to_int(split_->data_used_));
-    if (sub1_) {
-      obj->set("sub1_", sub1_->to_json_obj());
-      obj->set("sub2_", sub2_->to_json_obj());
-    }
-  }
-  return obj;
-}
-
-void DecisionTreeNode::to_sql(
-    const std::string& _path,
-    const std::function<std::string(const Split&, bool, bool)>& _condition,
-    std::vector<std::string>* _paths) const {
-  if (!split_) {
-    if (is_activated_ && !_path.empty()) {
-      _paths->push_back(_path);
-    }
-    return;
-  }
-  const std::string j = _path.empty() ? "" : " AND ";
-  const bool greater_nulls = is_activated_ == split_->apply_from_above_;
-  const auto g = _path + j + _condition(*split_, true, greater_nulls);
-  const auto l = _path + j + _condition(*split_, false, !greater_nulls);
-  if (sub1_) {
-    sub1_->to_sql(g, _condition, _paths);
-    sub2_->to_sql(l, _condition, _paths);
-    return;
-  }
-  _paths->push_back(is_activated_ == split_->apply_from_above_ ? l : g);
-}
-
-void DecisionTreeNode::add_importances(
-    const std::function<void(const Split&, double)>& _add) const {
-  if (split_ && !std::isnan(improvement_)) {
-    _add(*split_, improvement_);
-  }
-  if (sub1_) {
-    sub1_->add_importances(_add);
-    sub2_->add_importances(_add);
-  }
-}
-
-void DecisionTreeNode::check(const helpers::Schema& _input,
-                             const helpers::Schema& _output,
-                             const descriptors::SameUnits& _same_units) const {
-  if (split_) {
-    const auto c = split_->column_used_;
-    const auto fail = [] {
-      throw std::runtime_error(
-          "The stored feature learner names a column its schemas do not "
-          "hold.");
-    };
-    const auto check_pair =
-        [&](const std::vector<descriptors::SameUnitPair>& _pairs) {
-          if (c >= _pairs.size()) fail();
-        };
-    switch (split_->data_used_) {
-      case DataUsed::same_units_categorical:
-        check_pair(_same_units.categorical_);
-        break;
-      case DataUsed::same_units_discrete:
-      case DataUsed::same_units_discrete_ts:
-        check_pair(_same_units.discrete_);
-        break;
-      case DataUsed::same_units_numerical:
-      case DataUsed::same_units_numerical_ts:
-        check_pair(_same_units.numerical_);
-        break;
-      case DataUsed::categorical_input:
-        if (c >= _input.categorical_.size()) fail();
-        break;
-      case DataUsed::text_input:
-        if (c >= _input.text_.size()) fail();
-        break;
-      case DataUsed::numerical_input:
-        if (c >= _input.numerical_.size()) fail();
-        break;
-      case DataUsed::discrete_input:
-        if (c >= _input.discrete_.size()) fail();
-        break;
-      case DataUsed::categorical_output:
-        if (c >= _output.categorical_.size()) fail();
-        break;
-      case DataUsed::text_output:
-        if (c >= _output.text_.size()) fail();
-        break;
-      case DataUsed::numerical_output:
-        if (c >= _output.numerical_.size()) fail();
-        break;
-      case DataUsed::discrete_output:
-        if (c >= _output.discrete_.size()) fail();
-        break;
-      default:
-        break;
-    }
-  }
-  if (sub1_) {
-    sub1_->check(_input, _output, _same_units);
-    sub2_->check(_input, _output, _same_units);
-  }
 }
 
 }  // namespace decisiontrees

@@ -60,8 +60,8 @@ std::string DecisionTree::to_sql(
   const auto number = [](const double _x) {
     return io::Parser::to_precise_string(_x);
   };
-  const auto agg =
-      helpers::enums::Parser<helpers::enums::Aggregation>::parse(aggregation_);
+  // The dialect spells the kind in its own SQL.
+  const auto agg = aggregation_;
   // The engine takes infinite values for nulls: they are aggregated by no
   // kind and fall on the nulls' side of every condition.
   const auto finite = [&](const std::string& _x) {

@@ -47,6 +47,23 @@ inline double pair_value(const descriptors::ColumnOfPair& _c,
   }
 }
 
+inline bool is_categorical(const enums::DataUsed _d) {
+  return _d == enums::DataUsed::same_units_categorical ||
+         _d == enums::DataUsed::categorical_input ||
+         _d == enums::DataUsed::categorical_output;
+}
+
+inline bool is_text(const enums::DataUsed _d) {
+  return _d == enums::DataUsed::text_input ||
+         _d == enums::DataUsed::text_output;
+}
+
+/// Whether a text column's row holds no text: it then holds no word.
+inline bool text_is_null(const helpers::DataFrame& _df, const size_t _column,
+                         const size_t _row) {
+  return _column < _df.text.size() && _df.text[_column][_row].is_null();
+}
+
 }  // namespace decisiontrees
 }  // namespace quillan
 

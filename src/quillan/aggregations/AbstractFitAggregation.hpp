@@ -1,0 +1,153 @@
+// The fit-side aggregation interface and the walks over ranges, bins and
+// groups of matches, written once over the per-match steps.
+#ifndef QUILLAN_AGGREGATIONS_ABSTRACTFITAGGREGATION_HPP_
+#define QUILLAN_AGGREGATIONS_ABSTRACTFITAGGREGATION_HPP_
+
+#include <cstddef>
+#include <vector>
+
+#include "quillan/aggregations/Workspace.hpp"
+#include "quillan/criteria/Criterion.hpp"
+
+namespace quillan {
+namespace aggregations {
+
+/// The fit-side aggregation interface that the nodes drive. Every walk
+/// stores its stages in the criterion; commit and revert copy the rows that
+/// changed since the last commit.
+class AbstractFitAggregation {
+ public:
+  virtual ~AbstractFitAggregation() = default;
+
+  virtual void activate(Match* _m) = 0;
+  virtual void deactivate(Match* _m) = 0;
+
+  /// One criterion stage from the rows changed since the last stage.
+  virtual void stage(const double _smaller, const double _greater) = 0;
+
+  virtual void commit() = 0;
+  virtual void revert_to_commit() = 0;
+  virtual void init_root(Iter _first, Iter _last) = 0;
+  virtual optimizationcriteria::RSquaredCriterion& criterion() = 0;
+
+  // ---- the walks, written once over the per-match steps ----
+
+  /// Activates or deactivates every match of a range.
+  virtual void flip(const bool _activate, Iter _first, Iter _last) = 0;
+
+  /// Brings every match of a range into the given state, leaving those that
+  /// are in it already; returns the number of matches switched.
+  virtual size_t flip_to(const bool _activate,
+                         std::vector<Match*>::const_iterator _first,
+                         std::vector<Match*>::const_iterator _last) = 0;
+
+  /// The walks over groups of matches (categories, words): for each listed
+  /// item, the matches of its group (from _index.range) are moved into the
+  /// state _activate (containing) or out of it after all matches of the
+  /// index were moved into it (not containing); one stage per item whose
+  /// first count is the number of matches in the items' groups. A match
+  /// reached through several items is switched once per direction. Except
+  /// with Revert::single_stage the walk ends at the commit.
+  template <class Index, class ItemIter>
+  void flip_groups(const bool _activate, const bool _containing,
+                   const Revert _revert, ItemIter _first, ItemIter _last,
+                   const Index& _index) {
+    const auto total = static_cast<double>(_index.size());
+    std::vector<Match*> group;
+    const bool each = _revert == Revert::after_each;
+    const bool single = _revert == Revert::single_stage;
+    const bool into = _containing ? _activate : !_activate;
+    if (!_containing) {
+      flip_to(_activate, _index.begin(), _index.end());
+    }
+    size_t n = 0;
+    for (auto it = _first; it != _last; ++it) {
+#ifndef NDEBUG
+      // The checks of range(), which group() leaves out.
+      group.clear();
+      _index.range(*it, &group);
+#endif
+      const auto [group_begin, group_end] = _index.group(*it, &group);
+      n += flip_to(into, group_begin, group_end);
+      if (single) {
+        continue;
+      }
+      stage(static_cast<double>(n), total - static_cast<double>(n));
+      if (each) {
+        if (_containing) {
+          revert_to_commit();
+          criterion().revert_to_commit();
+        } else {
+          flip_to(_activate, group_begin, group_end);
+        }
+        n = 0;
+      }
+    }
+    if (single) {
+      stage(static_cast<double>(n), total - static_cast<double>(n));
+      return;
+    }
+    if (!_containing || !each) {
+      revert_to_commit();
+      criterion().revert_to_commit();
+    }
+  }
+
+  /// Flips mid .. last (from above) or first .. mid (from below).
+  void flip_partition(const bool _activate, const bool _from_above, Iter _first,
+                      Iter _mid, Iter _last) {
+    if (_from_above) {
+      flip(_activate, _mid, _last);
+    } else {
+      flip(_activate, _first, _mid);
+    }
+    stage(static_cast<double>(_mid - _first),
+          static_cast<double>(_last - _mid));
+  }
+
+  /// The threshold sweep: bins in order 0 .. s - 2 (from above) or
+  /// s - 2 .. 0 (from below), one stage after each, bins kept flipped.
+  void flip_bins(const bool _activate, const bool _from_above,
+                 const std::vector<size_t>& _offsets, Iter _begin, Iter _end) {
+    const auto s = _offsets.size();
+    const auto total = static_cast<double>(_end - _begin);
+    double flipped = 0.0;
+    for (size_t j = 1; j < s; ++j) {
+      const size_t k = _from_above ? j - 1 : s - 1 - j;
+      flip(_activate, _begin + _offsets[k], _begin + _offsets[k + 1]);
+      flipped += static_cast<double>(_offsets[k + 1] - _offsets[k]);
+      stage(flipped, total - flipped);
+    }
+  }
+
+  /// The windows: bin k alone flipped (inside) or all but bin k flipped
+  /// (outside), one stage per bin, back at the commit afterwards.
+  void flip_windows(const bool _activate, const bool _outside,
+                    const std::vector<size_t>& _offsets, Iter _begin,
+                    Iter _end) {
+    const auto total = static_cast<double>(_end - _begin);
+    if (_outside) {
+      flip(_activate, _begin, _end);
+    }
+    for (size_t k = 0; k + 1 < _offsets.size(); ++k) {
+      const auto first = _begin + _offsets[k];
+      const auto last = _begin + _offsets[k + 1];
+      const auto n = static_cast<double>(last - first);
+      flip(_outside ? !_activate : _activate, first, last);
+      stage(n, total - n);
+      if (_outside) {
+        flip(_activate, first, last);
+      } else {
+        revert_to_commit();
+        criterion().revert_to_commit();
+      }
+    }
+    revert_to_commit();
+    criterion().revert_to_commit();
+  }
+};
+
+}  // namespace aggregations
+}  // namespace quillan
+
+#endif  // QUILLAN_AGGREGATIONS_ABSTRACTFITAGGREGATION_HPP_

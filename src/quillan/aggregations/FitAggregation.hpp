@@ -1,0 +1,177 @@
+// The fit template: one kind's per-match steps over a candidate tree's
+// matches, with the commit and revert of the rows they changed.
+#ifndef QUILLAN_AGGREGATIONS_FITAGGREGATION_HPP_
+#define QUILLAN_AGGREGATIONS_FITAGGREGATION_HPP_
+
+#include <cstddef>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "quillan/aggregations/AbstractFitAggregation.hpp"
+#include "quillan/aggregations/Workspace.hpp"
+#include "quillan/criteria/Criterion.hpp"
+
+namespace quillan {
+namespace aggregations {
+
+/// The aggregation of one kind over one candidate tree's matches.
+template <class Traits>
+class FitAggregation final : public AbstractFitAggregation {
+ public:
+  FitAggregation(const std::shared_ptr<Workspace>& _ws,
+                 optimizationcriteria::RSquaredCriterion* _criterion)
+      : criterion_(_criterion), ws_(_ws) {
+    ws_->reset();
+    ws_->reset_extras(Traits::shape_);
+  }
+
+  void activate(Match* _m) final { step<true>(_m); }
+
+  void deactivate(Match* _m) final { step<false>(_m); }
+
+  void flip(const bool _activate, Iter _first, Iter _last) final {
+    // The per-match steps in one loop: this is where a fit spends its time.
+    // The matches of a range lie scattered in memory; the ones a few steps
+    // ahead are fetched early.
+    constexpr std::ptrdiff_t ahead = 16;
+    const auto prefetch = [_last](const Iter _it) {
+      if (_last - _it > ahead) {
+        __builtin_prefetch(*(_it + ahead), 1);
+      }
+    };
+    if (_activate) {
+      for (auto it = _first; it != _last; ++it) {
+        prefetch(it);
+        step<true>(*it);
+      }
+    } else {
+      for (auto it = _first; it != _last; ++it) {
+        prefetch(it);
+        step<false>(*it);
+      }
+    }
+  }
+
+  size_t flip_to(const bool _activate,
+                 std::vector<Match*>::const_iterator _first,
+                 std::vector<Match*>::const_iterator _last) final {
+    // The groups' matches lie scattered, as in flip.
+    constexpr std::ptrdiff_t ahead = 16;
+    size_t n = 0;
+    for (auto it = _first; it != _last; ++it) {
+      if (_last - it > ahead) {
+        __builtin_prefetch(*(it + ahead), 1);
+      }
+      if ((*it)->activated == _activate) {
+        continue;
+      }
+      if (_activate) {
+        step<true>(*it);
+      } else {
+        step<false>(*it);
+      }
+      ++n;
+    }
+    return n;
+  }
+
+  void stage(const double _smaller, const double _greater) final {
+    criterion_->update_and_store(ws_->updates_current, ws_->yhat.data(),
+                                 ws_->yhat_stored.data());
+    ws_->updates_current.clear();
+    criterion_->store_current_stage(_smaller, _greater);
+  }
+
+  void commit() final {
+    for (const auto r : ws_->updates_stored) {
+      ws_->sum_committed[r] = ws_->sum[r];
+      ws_->count_committed[r] = ws_->count[r];
+      ws_->yhat_committed[r] = ws_->yhat[r];
+      ws_->yhat_stored[r] = ws_->yhat[r];
+      if constexpr (kShape == Shape::moments) {
+        ws_->sum_shifted_committed[r] = ws_->sum_shifted[r];
+        ws_->sum_squared_committed[r] = ws_->sum_squared[r];
+        ws_->sum_cubed_committed[r] = ws_->sum_cubed[r];
+      } else if constexpr (kShape == Shape::ordered) {
+        ws_->current_committed[r] = ws_->current[r];
+      }
+    }
+    ws_->updates_stored.clear();
+    ws_->updates_current.clear();
+    num_altered_ = 0;
+  }
+
+  void revert_to_commit() final {
+    for (const auto r : ws_->updates_stored) {
+      ws_->sum[r] = ws_->sum_committed[r];
+      ws_->count[r] = ws_->count_committed[r];
+      ws_->yhat[r] = ws_->yhat_committed[r];
+      ws_->yhat_stored[r] = ws_->yhat_committed[r];
+      if constexpr (kShape == Shape::moments) {
+        ws_->sum_shifted[r] = ws_->sum_shifted_committed[r];
+        ws_->sum_squared[r] = ws_->sum_squared_committed[r];
+        ws_->sum_cubed[r] = ws_->sum_cubed_committed[r];
+      } else if constexpr (kShape == Shape::ordered) {
+        ws_->current[r] = ws_->current_committed[r];
+      }
+    }
+    for (size_t i = num_altered_; i-- > 0;) {
+      altered_[i].first->activated = altered_[i].second;
+    }
+    ws_->updates_stored.clear();
+    ws_->updates_current.clear();
+    num_altered_ = 0;
+  }
+
+  void init_root(Iter _first, Iter _last) final {
+    if constexpr (requires { Traits::init(*ws_, _first, _last); }) {
+      Traits::init(*ws_, _first, _last);
+    }
+    flip(true, _first, _last);
+    for (const auto r : ws_->updates_current) {
+      ws_->yhat_stored[r] = ws_->yhat[r];
+    }
+    ws_->updates_current.clear();
+    criterion_->init_yhat(ws_->yhat);
+    const auto n = static_cast<double>(_last - _first);
+    criterion_->store_current_stage(n, n);
+    criterion_->find_maximum();
+  }
+
+  optimizationcriteria::RSquaredCriterion& criterion() final {
+    return *criterion_;
+  }
+
+ private:
+  static constexpr Shape kShape = Traits::shape_;
+
+  // Inlined into every walk: it is the innermost step of each.
+  template <bool kActivate>
+  [[gnu::always_inline]] void step(Match* _m) {
+    auto& ws = *ws_;
+    const auto r = _m->ix_population_row;
+    // Written in place rather than appended: this is the innermost step of
+    // every candidate split, and an append is not always inlined.
+    if (num_altered_ == altered_.size()) {
+      altered_.resize(2 * altered_.size() + 64);
+    }
+    altered_[num_altered_++] = {_m, _m->activated};
+    _m->activated = kActivate;
+    Traits::template step<kActivate>(ws, r, _m);
+    ws.updates_current.insert(r);
+    ws.updates_stored.insert(r);
+  }
+
+  /// The matches changed since the last commit, with their former state:
+  /// the first num_altered_ entries.
+  std::vector<std::pair<Match*, bool>> altered_;
+  size_t num_altered_ = 0;
+  optimizationcriteria::RSquaredCriterion* criterion_;
+  std::shared_ptr<Workspace> ws_;
+};
+
+}  // namespace aggregations
+}  // namespace quillan
+
+#endif  // QUILLAN_AGGREGATIONS_FITAGGREGATION_HPP_

@@ -1,0 +1,144 @@
+// The per-worker state of a tree's aggregation, shared by all its kinds.
+#ifndef QUILLAN_AGGREGATIONS_WORKSPACE_HPP_
+#define QUILLAN_AGGREGATIONS_WORKSPACE_HPP_
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "quillan/aggregations/KindTable.hpp"
+#include "quillan/aggregations/Match.hpp"
+
+namespace quillan {
+namespace aggregations {
+
+using containers::Kept;
+using containers::Match;
+using MatchPtrs = std::vector<Match*>;
+using Iter = MatchPtrs::iterator;
+
+/// What a walk over groups of matches does between its items:
+/// accumulate keeps each item and returns to the commit at the end,
+/// after_each undoes each item after its stage, single_stage applies all
+/// items and stores one stage without returning to the commit.
+enum class Revert : int { accumulate = 0, after_each = 1, single_stage = 2 };
+
+/// The rows changed since a point of a walk, in the order of their first
+/// change. Two sets share one byte per row (a bit each), so that a step
+/// reads one byte for both, and the members are written into room sized
+/// for all rows: an insert is the innermost step of every walk and never
+/// allocates.
+class RowSet {
+ public:
+  RowSet(std::vector<std::uint8_t>* _flags, const std::uint8_t _bit,
+         const size_t _n)
+      : bit_(_bit), flags_(_flags), members_(_n) {}
+
+  RowSet(const RowSet&) = delete;
+  RowSet& operator=(const RowSet&) = delete;
+
+  /// The row must be below the number of rows; it is not checked.
+  void insert(const size_t _r) {
+    auto& f = (*flags_)[_r];
+    if (!(f & bit_)) {
+      f |= bit_;
+      members_[size_++] = _r;
+    }
+  }
+
+  void clear() {
+    auto& flags = *flags_;
+    for (size_t i = 0; i < size_; ++i) {
+      flags[members_[i]] &= static_cast<std::uint8_t>(~bit_);
+    }
+    size_ = 0;
+  }
+
+  bool contains(const size_t _r) const { return ((*flags_)[_r] & bit_) != 0; }
+  size_t size() const { return size_; }
+  std::vector<size_t>::const_iterator begin() const { return members_.begin(); }
+  std::vector<size_t>::const_iterator end() const {
+    return members_.begin() + static_cast<std::ptrdiff_t>(size_);
+  }
+
+ private:
+  std::uint8_t bit_;
+  std::vector<std::uint8_t>* flags_;
+  std::vector<size_t> members_;
+  size_t size_ = 0;
+};
+
+/// The per-worker state of a tree's aggregation, reused by all candidates.
+struct Workspace {
+  explicit Workspace(const size_t _n)
+      : count(_n, 0.0),
+        count_committed(_n, 0.0),
+        sum(_n, 0.0),
+        sum_committed(_n, 0.0),
+        changed_flags(_n, 0),
+        updates_current(&changed_flags, 1, _n),
+        updates_stored(&changed_flags, 2, _n),
+        yhat(_n, 0.0),
+        yhat_committed(_n, 0.0),
+        yhat_stored(_n, 0.0) {}
+
+  void reset() {
+    for (auto* v : {&count, &count_committed, &sum, &sum_committed, &yhat,
+                    &yhat_committed, &yhat_stored}) {
+      std::fill(v->begin(), v->end(), 0.0);
+    }
+    updates_current.clear();
+    updates_stored.clear();
+  }
+
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  std::vector<double> count, count_committed, sum, sum_committed;
+  /// The rows changed since the last stage (current) and since the last
+  /// commit (stored), with their bits per row.
+  std::vector<std::uint8_t> changed_flags;
+  RowSet updates_current, updates_stored;
+  std::vector<double> yhat, yhat_committed, yhat_stored;
+
+  /// VAR, STDDEV, SKEW: the sums of the shifted values, their squares and
+  /// cubes (in extended precision, so that long walks leave little rounding
+  /// in them), and per row the reference the values are shifted by.
+  std::vector<long double> sum_shifted, sum_shifted_committed, sum_squared,
+      sum_squared_committed, sum_cubed, sum_cubed_committed;
+  /// Per row the first value, and the mean square of all the row's values
+  /// shifted by it.
+  std::vector<double> reference, scale;
+  /// The ordered kinds: the current match of every row.
+  std::vector<Match*> current, current_committed;
+  /// The ordered kinds: the records of the ordered list with a value.
+  const Match* records_begin = nullptr;
+  const Match* records_end = nullptr;
+
+  /// Sizes and clears what the kind of _shape keeps besides the sums.
+  void reset_extras(const Shape _shape) {
+    const auto n = count.size();
+    if (_shape == Shape::moments) {
+      for (auto* v :
+           {&sum_shifted, &sum_shifted_committed, &sum_squared,
+            &sum_squared_committed, &sum_cubed, &sum_cubed_committed}) {
+        v->assign(n, 0.0L);
+      }
+      reference.assign(n, std::numeric_limits<double>::quiet_NaN());
+      scale.assign(n, 0.0);
+    }
+    if (_shape == Shape::ordered) {
+      current.assign(n, nullptr);
+      current_committed.assign(n, nullptr);
+    }
+    records_begin = nullptr;
+    records_end = nullptr;
+  }
+};
+
+}  // namespace aggregations
+}  // namespace quillan
+
+#endif  // QUILLAN_AGGREGATIONS_WORKSPACE_HPP_

@@ -1,0 +1,512 @@
+// The split search of a node: every candidate condition of every column,
+// evaluated incrementally over the node's matches.
+#include "quillan/decisiontrees/DecisionTree.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "quillan/decisiontrees/MatchValues.hpp"
+
+namespace quillan {
+namespace decisiontrees {
+namespace {
+
+using enums::DataUsed;
+
+constexpr double max_double = std::numeric_limits<double>::max();
+constexpr size_t max_bins = 1000000;
+
+bool has_comparison_only(const std::string& _unit) {
+  return _unit.find("comparison only") != std::string::npos;
+}
+
+/// The minimum and the maximum over all workers, in one meeting: the
+/// maximum is the negated minimum of the negated values (exact).
+std::pair<double, double> reduce_range(const TreeContext& _ctx,
+                                       const double _lo, const double _hi) {
+  std::vector<double> v = {_lo, -_hi};
+  _ctx.comm->all_reduce_min(&v);
+  return {v[0], -v[1]};
+}
+
+std::pair<double, double> find_min_max(const TreeContext& _ctx, Iter _first,
+                                       Iter _last) {
+  std::vector<double> lo = {max_double};
+  std::vector<double> hi = {-max_double};
+  for (auto it = _first; it != _last; ++it) {
+    const double v = (*it)->numerical_value;
+    if (v < lo[0]) {
+      lo[0] = v;
+    }
+    if (v > hi[0]) {
+      hi[0] = v;
+    }
+  }
+  return reduce_range(_ctx, lo[0], hi[0]);
+}
+
+/// A counting sort of first .. mid into bins of width _step counted down
+/// from the maximum; mid .. last follow behind the last offset.
+std::vector<size_t> make_bins(Iter _first, Iter _mid, Iter _last,
+                              std::vector<Match*>* _work, const double _min,
+                              const double _max, const double _step) {
+  if (_min >= _max || _step <= 0.0) {
+    return {};
+  }
+  const auto m = static_cast<size_t>((_max - _min) / _step);
+  std::vector<size_t> offsets(m + 2, 0);
+  const auto bin = [&](const Match* _p) {
+    return std::min(static_cast<size_t>((_max - _p->numerical_value) / _step),
+                    m);
+  };
+  // Each match's bin, computed once (a division) for both passes.
+  std::vector<size_t> bins(static_cast<size_t>(_mid - _first));
+  for (size_t i = 0; i < bins.size(); ++i) {
+    bins[i] = bin(_first[static_cast<std::ptrdiff_t>(i)]);
+    ++offsets[bins[i] + 1];
+  }
+  for (size_t k = 1; k < offsets.size(); ++k) {
+    offsets[k] += offsets[k - 1];
+  }
+  _work->resize(static_cast<size_t>(_last - _first));
+  auto next = offsets;
+  for (size_t i = 0; i < bins.size(); ++i) {
+    (*_work)[next[bins[i]]++] = _first[static_cast<std::ptrdiff_t>(i)];
+  }
+  std::copy(_mid, _last, _work->begin() + offsets.back());
+  return offsets;
+}
+
+}  // namespace
+
+void DecisionTreeNode::try_conditions(const TreeContext& _ctx,
+                                      const helpers::DataFrameView& _population,
+                                      const helpers::DataFrame& _peripheral,
+                                      Iter _first, Iter _last,
+                                      std::vector<Split>* _candidates) {
+  const auto& su = *_ctx.same_units;
+  const auto write = [&](const Split& _split) {
+    set_values(_split, _population, _peripheral, su, _first, _last);
+  };
+  const auto kind_of = [](const DataUsed _d) {
+    Split split;
+    split.data_used_ = _d;
+    return split;
+  };
+
+  for (size_t i = 0; i < su.categorical_.size(); ++i) {
+    if (skip_condition(_ctx)) {
+      continue;
+    }
+    auto split = kind_of(DataUsed::same_units_categorical);
+    split.column_used_ = i;
+    write(split);
+    try_categorical_values(_ctx, i, DataUsed::same_units_categorical, _first,
+                           _last, _candidates);
+  }
+  const auto pairs = [&](const std::vector<descriptors::SameUnitPair>& _pairs,
+                         const DataUsed _kind, const DataUsed _kind_ts,
+                         const bool _discrete) {
+    for (size_t i = 0; i < _pairs.size(); ++i) {
+      if (skip_condition(_ctx)) {
+        continue;
+      }
+      const auto kind =
+          descriptors::SameUnits::is_ts(_population, _peripheral, _pairs, i)
+              ? _kind_ts
+              : _kind;
+      auto split = kind_of(kind);
+      split.column_used_ = i;
+      write(split);
+      try_values(_ctx, i, kind, _discrete, _first, _last, _candidates);
+    }
+  };
+  pairs(su.discrete_, DataUsed::same_units_discrete,
+        DataUsed::same_units_discrete_ts, true);
+  pairs(su.numerical_, DataUsed::same_units_numerical,
+        DataUsed::same_units_numerical_ts, false);
+
+  const auto categoricals =
+      [&](const std::vector<helpers::Column<std::int32_t>>& _cols,
+          const DataUsed _kind) {
+        for (size_t i = 0; i < _cols.size(); ++i) {
+          if (has_comparison_only(_cols[i].unit) || skip_condition(_ctx)) {
+            continue;
+          }
+          auto split = kind_of(_kind);
+          split.column_used_ = i;
+          write(split);
+          try_categorical_values(_ctx, i, _kind, _first, _last, _candidates);
+        }
+      };
+  const auto columns = [&](const std::vector<helpers::Column<double>>& _cols,
+                           const DataUsed _kind, const bool _discrete) {
+    for (size_t i = 0; i < _cols.size(); ++i) {
+      if (has_comparison_only(_cols[i].unit) || skip_condition(_ctx)) {
+        continue;
+      }
+      auto split = kind_of(_kind);
+      split.column_used_ = i;
+      write(split);
+      try_values(_ctx, i, _kind, _discrete, _first, _last, _candidates);
+    }
+  };
+  const auto texts = [&](const helpers::DataFrame& _df, const DataUsed _kind) {
+    if (_df.text.empty()) {
+      return;
+    }
+    write(kind_of(_kind));
+    for (size_t i = 0; i < _df.text.size(); ++i) {
+      if (skip_condition(_ctx)) {
+        continue;
+      }
+      try_text_values(_ctx, _df, i, _kind, _first, _last, _candidates);
+    }
+  };
+  categoricals(_peripheral.categoricals, DataUsed::categorical_input);
+  columns(_peripheral.discretes, DataUsed::discrete_input, true);
+  columns(_peripheral.numericals, DataUsed::numerical_input, false);
+  texts(_peripheral, DataUsed::text_input);
+  categoricals(_population.categoricals, DataUsed::categorical_output);
+  columns(_population.discretes, DataUsed::discrete_output, true);
+  columns(_population.numericals, DataUsed::numerical_output, false);
+  texts(_population, DataUsed::text_output);
+
+  if (_ctx.hp->delta_t_ > 0.0 && !skip_condition(_ctx)) {
+    write(kind_of(DataUsed::time_stamps_window));
+    try_window(_ctx, _first, _last, _candidates);
+  }
+}
+
+template <class Index>
+void DecisionTreeNode::try_items(
+    const TreeContext& _ctx, const size_t _column, const DataUsed _kind,
+    const bool _has_matches,
+    const std::shared_ptr<const std::vector<std::int32_t>>& _items,
+    const Index& _index, std::vector<Split>* _candidates) {
+  auto& agg = *_ctx.aggregation;
+  auto& criterion = agg.criterion();
+  const auto n = _items->size();
+  const bool activate = !is_activated_;
+  const auto add =
+      [&](const bool _app,
+          const std::shared_ptr<const std::vector<std::int32_t>>& _list,
+          const size_t _begin, const size_t _end) {
+        Split split;
+        split.apply_from_above_ = _app;
+        split.column_used_ = _column;
+        split.data_used_ = _kind;
+        split.categories_used_ = _list;
+        split.categories_used_begin_ = _begin;
+        split.categories_used_end_ = _end;
+        _candidates->push_back(std::move(split));
+      };
+  const auto walk = [&](const std::vector<std::int32_t>& _a,
+                        const std::vector<std::int32_t>& _b,
+                        const aggregations::Revert _revert) {
+    if (!_has_matches) {
+      for (size_t k = 0; k < 2 * n; ++k) {
+        agg.stage(0.0, 0.0);
+      }
+      return;
+    }
+    agg.flip_groups(activate, true, _revert, _a.begin(), _a.end(), _index);
+    agg.flip_groups(activate, false, _revert, _b.begin(), _b.end(), _index);
+  };
+
+  for (const bool app : {false, true}) {
+    for (size_t k = 0; k < n; ++k) {
+      add(app, _items, k, k + 1);
+    }
+  }
+  walk(*_items, *_items, aggregations::Revert::after_each);
+
+  if (n <= 2 || !_ctx.hp->allow_sets_) {
+    return;
+  }
+  // The items ranked by their own stages, best first; ties keep the
+  // ascending order of the items, so every worker ranks alike.
+  const auto e = criterion.storage_ix();
+  const auto orders = criterion.argsort(e - 2 * n, e, 2);
+  const auto ranked = [&](const std::vector<size_t>& _order) {
+    auto list = std::make_shared<std::vector<std::int32_t>>();
+    for (const auto k : _order) {
+      list->push_back(_items->at(k));
+    }
+    return std::shared_ptr<const std::vector<std::int32_t>>(list);
+  };
+  const auto a = ranked(orders.at(0));
+  const auto b = ranked(orders.at(1));
+  for (size_t k = 1; k <= n; ++k) {
+    add(false, a, 0, k);
+  }
+  for (size_t k = 1; k <= n; ++k) {
+    add(true, b, 0, k);
+  }
+  walk(*a, *b, aggregations::Revert::accumulate);
+}
+
+void DecisionTreeNode::try_categorical_values(const TreeContext& _ctx,
+                                              const size_t _column,
+                                              const DataUsed _kind, Iter _first,
+                                              Iter _last,
+                                              std::vector<Split>* _candidates) {
+  const auto mid = std::stable_partition(_first, _last, [](const Match* _m) {
+    return _m->categorical_value >= 0;
+  });
+  // The codes in match order, read once: the passes below read them in
+  // sequence instead of through the scattered matches.
+  std::vector<std::int32_t> codes;
+  codes.reserve(static_cast<size_t>(mid - _first));
+  double lo = 2147483647.0;
+  double hi = -2147483648.0;
+  for (auto it = _first; it != mid; ++it) {
+    const auto c = (*it)->categorical_value;
+    codes.push_back(c);
+    lo = std::min(lo, static_cast<double>(c));
+    hi = std::max(hi, static_cast<double>(c));
+  }
+  std::tie(lo, hi) = reduce_range(_ctx, lo, hi);
+  if (hi < lo) {
+    return;
+  }
+  const auto minimum = static_cast<std::int32_t>(lo);
+  const auto range = static_cast<size_t>(hi - lo);
+  containers::CategoryIndex index;
+  index.minimum_ = minimum;
+  index.indptr_.assign(range + 2, 0);
+  std::vector<double> marks(range + 1, 0.0);
+  for (const auto c : codes) {
+    const auto k = static_cast<size_t>(c - minimum);
+    ++index.indptr_[k + 1];
+    marks[k] = 1.0;
+  }
+  for (size_t k = 1; k < index.indptr_.size(); ++k) {
+    index.indptr_[k] += index.indptr_[k - 1];
+  }
+  index.matches_.assign(static_cast<size_t>(_last - _first), nullptr);
+  auto next = index.indptr_;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    const auto k = static_cast<size_t>(codes[i] - minimum);
+    index.matches_[next[k]++] = _first[static_cast<std::ptrdiff_t>(i)];
+  }
+  std::copy(mid, _last,
+            index.matches_.begin() +
+                static_cast<std::ptrdiff_t>(index.indptr_.back()));
+  _ctx.comm->all_reduce_max(&marks);
+  auto items = std::make_shared<std::vector<std::int32_t>>();
+  for (size_t k = 0; k < marks.size(); ++k) {
+    if (marks[k] > 0.0) {
+      items->push_back(minimum + static_cast<std::int32_t>(k));
+    }
+  }
+  try_items(_ctx, _column, _kind, _first != _last, items, index, _candidates);
+}
+
+void DecisionTreeNode::try_text_values(const TreeContext& _ctx,
+                                       const helpers::DataFrame& _df,
+                                       const size_t _column,
+                                       const DataUsed _kind, Iter _first,
+                                       Iter _last,
+                                       std::vector<Split>* _candidates) {
+  const auto words = _df.word_indices.at(_column);
+  if (!words) {
+    throw std::runtime_error("The text column '" + _df.text.at(_column).name +
+                             "' has no index of words.");
+  }
+  const auto vocab = words->size();
+  const auto ndocs = words->nrows();
+  // The matches ordered by their text's row, ascending, and in node order
+  // within a row.
+  std::vector<std::pair<size_t, size_t>> order;
+  order.reserve(static_cast<size_t>(_last - _first));
+  for (auto it = _first; it != _last; ++it) {
+    const auto d = static_cast<size_t>((*it)->categorical_value);
+    if (d >= ndocs) {
+      throw std::runtime_error("A text row outside the index of words.");
+    }
+    order.emplace_back(d, static_cast<size_t>(it - _first));
+  }
+  if (ndocs <= 4 * order.size()) {
+    // A counting sort by row, which keeps the node order within a row: the
+    // order that sorting the pairs gives, at the cost of the matches.
+    std::vector<size_t> start(ndocs + 1, 0);
+    for (const auto& o : order) {
+      ++start[o.first + 1];
+    }
+    for (size_t d = 1; d < start.size(); ++d) {
+      start[d] += start[d - 1];
+    }
+    std::vector<std::pair<size_t, size_t>> sorted(order.size());
+    for (const auto& o : order) {
+      sorted[start[o.first]++] = o;
+    }
+    order = std::move(sorted);
+  } else {
+    std::sort(order.begin(), order.end());
+  }
+  containers::WordIndex index;
+  index.matches_.reserve(order.size());
+  for (const auto& [d, i] : order) {
+    index.matches_.push_back(_first[static_cast<std::ptrdiff_t>(i)]);
+  }
+  // The matches of every word, grouped by word: per word the rows
+  // ascending, per row the node order. A null text holds no word.
+  std::vector<double> marks(vocab, 0.0);
+  index.word_indptr_.assign(vocab + 1, 0);
+  // Whether each match's text is null, read once per row: the matches of a
+  // row stand together, and reading a text copies it.
+  std::vector<char> null_text(order.size(), 0);
+  for (size_t j = 0; j < order.size(); ++j) {
+    null_text[j] =
+        j > 0 && order[j].first == order[j - 1].first
+            ? null_text[j - 1]
+            : static_cast<char>(text_is_null(_df, _column, order[j].first));
+  }
+  for (size_t j = 0; j < order.size(); ++j) {
+    const auto d = order[j].first;
+    if (null_text[j]) {
+      continue;
+    }
+    for (const auto w : words->range(d)) {
+      const auto k = static_cast<size_t>(w);
+      ++index.word_indptr_[k + 1];
+      marks[k] = 1.0;
+    }
+  }
+  _ctx.comm->all_reduce_max(&marks);
+  auto items = std::make_shared<std::vector<std::int32_t>>();
+  for (size_t w = 0; w < marks.size(); ++w) {
+    if (marks[w] > 0.0) {
+      items->push_back(static_cast<std::int32_t>(w));
+    }
+  }
+  if (items->empty()) {
+    return;
+  }
+  for (size_t w = 1; w < index.word_indptr_.size(); ++w) {
+    index.word_indptr_[w] += index.word_indptr_[w - 1];
+  }
+  index.word_matches_.assign(index.word_indptr_.back(), nullptr);
+  auto next = index.word_indptr_;
+  for (size_t j = 0; j < order.size(); ++j) {
+    const auto d = order[j].first;
+    if (null_text[j]) {
+      continue;
+    }
+    for (const auto w : words->range(d)) {
+      index.word_matches_[next[static_cast<size_t>(w)]++] = index.matches_[j];
+    }
+  }
+  try_items(_ctx, _column, _kind, _first != _last, items, index, _candidates);
+}
+
+void DecisionTreeNode::try_values(const TreeContext& _ctx, const size_t _column,
+                                  const DataUsed _kind, const bool _discrete,
+                                  Iter _first, Iter _last,
+                                  std::vector<Split>* _candidates) {
+  const auto mid = std::stable_partition(_first, _last, [](const Match* _m) {
+    return !containers::is_null(_m->numerical_value);
+  });
+  // The range and the number of values with a value, in one meeting.
+  std::vector<double> range = {max_double, max_double,
+                               static_cast<double>(mid - _first)};
+  for (auto it = _first; it != mid; ++it) {
+    const double v = (*it)->numerical_value;
+    range[0] = std::min(range[0], v);
+    range[1] = std::min(range[1], -v);
+  }
+  _ctx.comm->all_reduce_min_sum(&range, 2);
+  const double min = range[0];
+  const double max = -range[1];
+  auto b = static_cast<size_t>(std::sqrt(range[2]) * _ctx.hp->grid_factor_);
+  b = std::clamp<size_t>(b, 1, max_bins);
+  std::vector<Match*> work(_first, _last);
+  std::vector<size_t> offsets;
+  double step = 0.0;
+  if (min < max) {
+    step = (max - min) / static_cast<double>(b);
+    if (_discrete) {
+      step = std::ceil(step);
+    }
+    offsets = make_bins(_first, mid, _last, &work, min, max, step);
+  }
+  const auto s = offsets.size();
+  if (s <= 1) {
+    return;
+  }
+  for (size_t i = 1; i < s; ++i) {
+    _candidates->push_back(
+        Split{true, _column, max - static_cast<double>(i) * step, _kind});
+  }
+  for (size_t i = s - 1; i-- > 0;) {
+    _candidates->push_back(
+        Split{false, _column, max - static_cast<double>(i) * step, _kind});
+  }
+  auto& agg = *_ctx.aggregation;
+  auto& criterion = agg.criterion();
+  const bool activate = !is_activated_;
+  const auto begin = work.begin();
+  const auto end = work.end();
+  const auto nulls = begin + offsets.back();
+  for (const bool from_above : {true, false}) {
+    if (is_activated_) {
+      // Every threshold condition sends the nulls to the inactive side.
+      agg.flip(false, nulls, end);
+    }
+    // A worker without values here still counts its null matches on the
+    // side the walk leaves them, so that the counts do not depend on how
+    // the rows are spread over the workers.
+    agg.flip_bins(activate, from_above, offsets, begin, end);
+    agg.revert_to_commit();
+    criterion.revert_to_commit();
+  }
+}
+
+void DecisionTreeNode::try_window(const TreeContext& _ctx, Iter _first,
+                                  Iter _last, std::vector<Split>* _candidates) {
+  const double delta = _ctx.hp->delta_t_;
+  // A NaN time difference is null: it lies in no window.
+  const auto mid = std::stable_partition(_first, _last, [](const Match* _m) {
+    return !containers::is_null(_m->numerical_value);
+  });
+  const auto [min, max] = find_min_max(_ctx, _first, mid);
+  if (!(min <= max) || (max - min) / delta + 1.0 > 1000000.0) {
+    return;
+  }
+  std::vector<Match*> work;
+  const auto offsets = make_bins(_first, mid, _last, &work, min, max, delta);
+  const auto s = offsets.size();
+  if (s <= 1) {
+    return;
+  }
+  for (const bool app : {true, false}) {
+    for (size_t i = 1; i < s; ++i) {
+      _candidates->push_back(Split{app, 0,
+                                   max - static_cast<double>(i - 1) * delta,
+                                   DataUsed::time_stamps_window});
+    }
+  }
+  auto& agg = *_ctx.aggregation;
+  if (_first == _last) {
+    for (size_t i = 0; i < 2 * (s - 1); ++i) {
+      agg.stage(0.0, 0.0);
+    }
+    agg.revert_to_commit();
+    agg.criterion().revert_to_commit();
+    return;
+  }
+  const bool activate = !is_activated_;
+  agg.flip_windows(activate, true, offsets, work.begin(), work.end());
+  agg.flip_windows(activate, false, offsets, work.begin(), work.end());
+}
+
+}  // namespace decisiontrees
+}  // namespace quillan

@@ -1,0 +1,378 @@
+// The ensemble's fit: candidate trees per feature, the workers' levels
+// of sub-ensembles and trees, the choice of the best candidate.
+#include "quillan/ensemble/DecisionTreeEnsemble.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "util/RandomDraws.hpp"
+#include "learners/Communicator.hpp"
+#include "learners/Matchmaker.hpp"
+#include "learners/Scatterer.hpp"
+#include "learners/Subensembles.hpp"
+#include "learners/ThreadDriver.hpp"
+#include "quillan/criteria/Criterion.hpp"
+#include "quillan/ensemble/WorkerLog.hpp"
+
+namespace quillan {
+namespace ensemble {
+namespace {
+
+using decisiontrees::DecisionTree;
+using enums::DataUsed;
+
+bool comparison_only(const helpers::Column<double>& _col) {
+  return _col.unit.find("comparison only") != std::string::npos;
+}
+
+/// A position from lo to hi drawn by rejection, as every worker does.
+size_t draw(std::mt19937* _rng, const size_t _lo, const size_t _hi) {
+  return _lo + engine::utils::draw_below(_rng, _hi - _lo + 1);
+}
+
+size_t broadcast_position(learners::Communicator* _comm, const size_t _worker,
+                          const size_t _k) {
+  std::vector<double> v = {static_cast<double>(_k)};
+  _comm->broadcast(_worker, &v);
+  _comm->barrier();
+  return static_cast<size_t>(v[0]);
+}
+
+}  // namespace
+
+std::vector<DecisionTree> DecisionTreeEnsemble::build_candidates(
+    const helpers::TableHolder& _holder,
+    const std::vector<descriptors::SameUnits>& _same_units,
+    const size_t _feature, std::mt19937* _rng, learners::Communicator* _comm,
+    const size_t _worker) const {
+  const auto& hp = hyperparameters();
+  const auto& tree_hp = hp.tree_hyperparameters_;
+  std::vector<DecisionTree> candidates;
+  for (size_t n = 0; n < _holder.peripheral_tables_.size(); ++n) {
+    if (n < _holder.propositionalization_.size() &&
+        _holder.propositionalization_[n]) {
+      continue;
+    }
+    const auto& df = _holder.peripheral_tables_[n];
+    for (const auto& text : hp.aggregation_) {
+      const auto& info = aggregations::info(aggregations::parse_kind(text));
+      const auto name = info.kind;
+      if (!info.takes_column) {
+        candidates.emplace_back(name, DataUsed::not_applicable, 0, n, tree_hp);
+        continue;
+      }
+      if (info.by_time && df.time_stamps.empty()) {
+        continue;
+      }
+      if (info.counts_categories) {
+        for (size_t i = 0; i < df.categoricals.size(); ++i) {
+          if (df.categoricals[i].unit.find("comparison only") ==
+              std::string::npos) {
+            candidates.emplace_back(name, DataUsed::categorical_input, i, n,
+                                    tree_hp);
+          }
+        }
+      }
+      for (size_t i = 0; i < df.numericals.size(); ++i) {
+        if (!comparison_only(df.numericals[i])) {
+          candidates.emplace_back(name, DataUsed::numerical_input, i, n,
+                                  tree_hp);
+        }
+      }
+      for (size_t i = 0; i < df.discretes.size(); ++i) {
+        if (!comparison_only(df.discretes[i])) {
+          candidates.emplace_back(name, DataUsed::discrete_input, i, n,
+                                  tree_hp);
+        }
+      }
+      // The differences of same-unit pairs, in their time-stamp form where
+      // the pair compares time stamps; the distinct counts take none.
+      if (info.takes_pairs && n < _same_units.size() &&
+          n < _holder.main_tables_.size()) {
+        const auto& su = _same_units[n];
+        const auto& pop =
+            static_cast<const helpers::DataFrame&>(_holder.main_tables_[n]);
+        const auto add_pairs =
+            [&](const std::vector<descriptors::SameUnitPair>& _pairs,
+                const DataUsed _kind, const DataUsed _kind_ts) {
+              for (size_t i = 0; i < _pairs.size(); ++i) {
+                const auto kind =
+                    descriptors::SameUnits::is_ts(pop, df, _pairs, i) ? _kind_ts
+                                                                      : _kind;
+                candidates.emplace_back(name, kind, i, n, tree_hp);
+              }
+            };
+        add_pairs(su.numerical_, DataUsed::same_units_numerical,
+                  DataUsed::same_units_numerical_ts);
+        add_pairs(su.discrete_, DataUsed::same_units_discrete,
+                  DataUsed::same_units_discrete_ts);
+      }
+    }
+  }
+  if (candidates.empty()) {
+    throw std::runtime_error(
+        "No candidate features: no aggregation in 'aggregation_' applies to "
+        "the data model.");
+  }
+  if (hp.round_robin_) {
+    auto kept = candidates.at(_feature % candidates.size());
+    candidates.clear();
+    candidates.push_back(std::move(kept));
+    return candidates;
+  }
+  if (!(hp.share_aggregations_ >= 0.0)) {
+    return candidates;
+  }
+  const auto c = candidates.size();
+  const auto keep = static_cast<size_t>(std::min(
+      hp.share_aggregations_ * static_cast<double>(c), static_cast<double>(c)));
+  if (keep <= 1) {
+    const auto k = broadcast_position(_comm, _worker, draw(_rng, 0, c - 1));
+    auto kept = candidates.at(k);
+    candidates.clear();
+    candidates.push_back(std::move(kept));
+    return candidates;
+  }
+  while (candidates.size() > keep) {
+    const auto k = broadcast_position(_comm, _worker,
+                                      draw(_rng, 0, candidates.size() - 1));
+    candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(k));
+  }
+  return candidates;
+}
+
+void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
+  if (!trees_.empty()) {
+    throw std::runtime_error("Quillan model has already been fitted!");
+  }
+  if (_params.population.nrows() == 0) {
+    throw std::runtime_error(
+        "Population table needs to contain at least some data!");
+  }
+  check_targets(_params.population);
+  check_aggregations();
+  placeholder();
+
+  const auto population_schema =
+      std::make_shared<const helpers::Schema>(_params.population.to_schema());
+  auto peripheral_schema = std::make_shared<Schemas>();
+  for (const auto& df : _params.peripheral) {
+    peripheral_schema->push_back(df.to_schema());
+  }
+
+  const auto n = learners::ThreadDriver::num_workers(
+      static_cast<int>(hyperparameters().num_threads_));
+  const auto [threads, distinct] = thread_numbers(_params.population, n);
+  const auto d = std::max<size_t>(std::min(n, distinct), 1);
+  std::vector<Level> levels(d);
+  std::atomic<bool> failed = false;
+  learners::Communicator comm(d, failed);
+  learners::ThreadDriver::run(
+      d,
+      [&](const size_t _k, const std::atomic<bool>&) {
+        const helpers::DataFrameView view(_params.population,
+                                          rows_of(threads, _k));
+        fit_worker(_params, view, &comm, _k, &levels[_k]);
+      },
+      &failed);
+
+  // Only a fit that succeeded in every worker changes the learner.
+  population_schema_ = population_schema;
+  peripheral_schema_ = peripheral_schema;
+  targets_ = {_params.population.targets.at(0).name};
+  trees_ = std::move(levels[0].trees);
+  subensembles_avg_ = std::move(levels[0].avg);
+  subensembles_sum_ = std::move(levels[0].sum);
+}
+
+void DecisionTreeEnsemble::fit_worker(const helpers::FitParams& _params,
+                                      const helpers::DataFrameView& _population,
+                                      learners::Communicator* _comm,
+                                      const size_t _worker,
+                                      Level* _level) const {
+  optimizationcriteria::RSquaredCriterion criterion(hyperparameters_,
+                                                    _population, _comm);
+  fit_level(make_holder_params(_params, _population), _params.logger,
+            &criterion, nullptr, hyperparameters().num_features_,
+            "Quillan: Training features...", _comm, _worker, _level);
+}
+
+void DecisionTreeEnsemble::fit_level(
+    const helpers::TableHolderParams& _tp,
+    const std::shared_ptr<const logging::AbstractLogger>& _logger,
+    optimizationcriteria::RSquaredCriterion* _criterion,
+    const learners::RowMap* _map, const size_t _num_features,
+    const std::string& _message, learners::Communicator* _comm,
+    const size_t _worker, Level* _level) const {
+  const auto& hp = hyperparameters();
+  const auto& ph = placeholder();
+
+  // The sub-ensembles: all AVG ones, then all SUM ones, judged at the
+  // population through the row maps; each leaves the criterion's
+  // predictions at 0 and its residuals recomputed.
+  {
+    const helpers::TableHolder plain(_tp);
+    const auto m = plain.subtables_.size();
+    _level->avg.assign(m, nullptr);
+    _level->sum.assign(m, nullptr);
+    for (const bool avg : {true, false}) {
+      for (size_t i = 0; i < m; ++i) {
+        if (!plain.subtables_[i] || i >= ph.joined_tables_.size() ||
+            !learners::has_subensembles(ph.joined_tables_[i])) {
+          continue;
+        }
+        const auto sub = sub_params(_tp, i);
+        const auto own_map = learners::RowMap::make(
+            plain.main_tables_.at(i), plain.peripheral_tables_.at(i),
+            plain.subtables_[i]->main_tables_.at(0), avg);
+        // Composed with the level's own map below the population.
+        const auto composed = _map ? own_map.then(*_map) : learners::RowMap();
+        const auto& map = _map ? composed : own_map;
+        DecisionTreeEnsemble child(
+            hyperparameters_, peripheral_,
+            std::make_shared<const helpers::Placeholder>(ph.joined_tables_[i]));
+        Level level;
+        _criterion->set_map(&map);
+        child.fit_level(sub, _logger, _criterion, &map, hp.num_subfeatures_,
+                        "Quillan: Training subfeatures...", _comm, _worker,
+                        &level);
+        _criterion->set_map(_map);
+        _criterion->reset_yhat_old();
+        child.population_schema_ =
+            std::make_shared<const helpers::Schema>(sub.population.to_schema());
+        auto schemas = std::make_shared<Schemas>();
+        for (const auto& df : _tp.peripheral) {
+          schemas->push_back(df.to_schema());
+        }
+        child.peripheral_schema_ = schemas;
+        child.targets_ = targets_;
+        child.trees_ = std::move(level.trees);
+        child.subensembles_avg_ = std::move(level.avg);
+        child.subensembles_sum_ = std::move(level.sum);
+        (avg ? _level->avg : _level->sum)[i] =
+            std::make_shared<const DecisionTreeEnsemble>(std::move(child));
+      }
+    }
+  }
+
+  const helpers::TableHolder holder(
+      with_subfeatures(_tp, _level->avg, _level->sum));
+  const auto& mains = holder.main_tables_;
+  const auto& peripherals = holder.peripheral_tables_;
+  if (mains.empty()) {
+    throw std::runtime_error("You need to provide a population table!");
+  }
+  const auto& population = mains.at(0);
+  auto& criterion = *_criterion;
+  auto* _trees = &_level->trees;
+
+  // The same-unit pairs of every peripheral table.
+  const auto same_units = descriptors::SameUnits::identify(
+      peripherals, static_cast<const helpers::DataFrame&>(mains.at(0)));
+
+  const auto workspace =
+      std::make_shared<aggregations::Workspace>(population.nrows());
+  std::vector<double> weights(population.nrows(), 1.0);
+  std::mt19937 rng(hp.seed_);
+
+  // The matches of every row that the sample weights keep.
+  std::vector<std::vector<containers::Match>> matches(peripherals.size());
+  const auto make_matches = [&] {
+    std::vector<learners::Match> found;
+    for (size_t i = 0; i < peripherals.size() && i < mains.size(); ++i) {
+      matches[i].clear();
+      for (size_t j = 0; j < mains[i].nrows(); ++j) {
+        if (weights[j] <= 0.0) {
+          continue;
+        }
+        learners::Matchmaker::make_matches(mains[i], peripherals[i],
+                                           mains[i].row(j), &found);
+        for (const auto& f : found) {
+          containers::Match m;
+          m.ix_peripheral_row = f.ix_input;
+          m.ix_population_row = j;
+          matches[i].push_back(m);
+        }
+      }
+    }
+  };
+  const bool sampling = hp.sampling_factor_ > 0.0;
+  if (!sampling) {
+    make_matches();
+  }
+
+  log(_logger, _worker, _message);
+
+  const auto total = _num_features;
+  for (size_t f = 0; f < total; ++f) {
+    if (sampling) {
+      weights = criterion.make_sample_weights(population.nrows());
+      make_matches();
+    }
+    criterion.init(weights);
+    auto candidates =
+        build_candidates(holder, same_units, f, &rng, _comm, _worker);
+    std::vector<double> scores;
+    for (auto& tree : candidates) {
+      const auto p = tree.peripheral();
+      tree.set_same_units(same_units.at(p));
+      auto& ms = matches.at(p);
+      tree.set_values(mains.at(p), peripherals.at(p), &ms);
+      std::vector<containers::Match*> ptrs;
+      ptrs.reserve(ms.size());
+      for (auto& m : ms) {
+        ptrs.push_back(&m);
+      }
+      auto first = ptrs.begin();
+      if (aggregations::info(tree.aggregation()).takes_column) {
+        // Matches without a value take no part in the aggregation.
+        first = std::stable_partition(ptrs.begin(), ptrs.end(),
+                                      [](const containers::Match* _m) {
+                                        return containers::is_null(_m->value);
+                                      });
+      }
+      const auto aggregation = tree.make_aggregation(workspace, &criterion);
+      const decisiontrees::TreeContext ctx{.aggregation = aggregation.get(),
+                                           .comm = _comm,
+                                           .hp = hp.tree_hyperparameters_.get(),
+                                           .rng = &rng,
+                                           .worker = _worker,
+                                           .same_units = &same_units.at(p)};
+      tree.fit(ctx, mains.at(p), peripherals.at(p), first, ptrs.end());
+      scores.push_back(criterion.value());
+      criterion.reset();
+    }
+
+    // The best score wins; ties (within the rounding of sums over the
+    // workers) keep the earlier candidate, NaN comes last.
+    size_t best = 0;
+    for (size_t i = 1; i < scores.size(); ++i) {
+      if (std::isnan(scores[best])
+              ? !std::isnan(scores[i])
+              : scores[i] >
+                    scores[best] +
+                        optimizationcriteria::RSquaredCriterion::tolerance(
+                            scores[best])) {
+        best = i;
+      }
+    }
+    auto& tree = candidates.at(best);
+    const auto p = tree.peripheral();
+    tree.set_schemas(peripherals.at(p).to_schema(), mains.at(p).to_schema());
+    if (hp.shrinkage_ > 0.0) {
+      criterion.update_yhat_old(tree.transform(mains.at(p), peripherals.at(p)));
+    }
+    _trees->push_back(std::move(tree));
+    log(_logger, _worker,
+        "Trained FEATURE_" + std::to_string(f + 1) +
+            ". Progress: " + std::to_string((f + 1) * 100 / total) + "%.");
+  }
+}
+
+}  // namespace ensemble
+}  // namespace quillan
