@@ -173,9 +173,10 @@ struct LearnerInputs {
         peripheral(_model.learner_peripheral()),
         placeholder(_model.placeholder()),
         names(_model.peripheral_names()),
-        words({}, std::vector<std::vector<
-                      std::shared_ptr<const textmining::WordIndex>>>(
-                      peripheral.size())) {}
+        words({},
+              std::vector<
+                  std::vector<std::shared_ptr<const textmining::WordIndex>>>(
+                  peripheral.size())) {}
 
   helpers::FitParams fit_params() const {
     return helpers::FitParams{
@@ -184,8 +185,8 @@ struct LearnerInputs {
         .peripheral = peripheral,
         .population = population,
         .row_indices = helpers::RowIndexContainer(
-            {}, std::vector<std::vector<
-                    std::shared_ptr<const textmining::RowIndex>>>(
+            {}, std::vector<
+                    std::vector<std::shared_ptr<const textmining::RowIndex>>>(
                     peripheral.size())),
         .temp_dir = std::nullopt,
         .word_indices = words};
@@ -216,7 +217,8 @@ inline DataModel star_model(const StarArgs& _args = {}) {
   std::uniform_int_distribution<std::int32_t> category(0,
                                                        _args.ncategories - 1);
 
-  RawTable per{.name = "peripheral"};
+  RawTable per;
+  per.name = "peripheral";
   std::vector<std::int32_t> pk(_args.nper), c1(_args.nper);
   std::vector<double> pts(_args.nper);
   std::vector<std::vector<double>> x(5, std::vector<double>(_args.nper));
@@ -243,7 +245,8 @@ inline DataModel star_model(const StarArgs& _args = {}) {
     }
   }
 
-  RawTable pop{.name = "population"};
+  RawTable pop;
+  pop.name = "population";
   std::vector<std::int32_t> jk(_args.npop);
   std::vector<double> ts(_args.npop), y(_args.npop);
   for (size_t i = 0; i < _args.npop; ++i) {
@@ -266,10 +269,9 @@ inline DataModel star_model(const StarArgs& _args = {}) {
   }
   per.categoricals = {{"c1", std::move(c1)}};
 
-  return DataModel{
-      .tables = {std::move(pop), std::move(per)},
-      .placeholder_json =
-          R"({"name_": "population", "join_keys_used_": ["jk"],
+  return DataModel{.tables = {std::move(pop), std::move(per)},
+                   .placeholder_json =
+                       R"({"name_": "population", "join_keys_used_": ["jk"],
               "other_join_keys_used_": ["jk"], "time_stamps_used_": ["ts"],
               "other_time_stamps_used_": ["ts"],
               "upper_time_stamps_used_": [""],
@@ -346,22 +348,24 @@ inline DataModel snowflake_model(const SnowflakeArgs& _args = {}) {
            unit(rng);
   }
 
-  RawTable pop{.name = "population",
-               .join_keys = {{"jk", std::move(jk)}},
-               .time_stamps = {{"ts", std::move(ts)}},
-               .targets = {{"y", std::move(y)}}};
-  RawTable orders{
-      .name = "orders",
-      .join_keys = {{"jk", std::move(ojk)}, {"ok", std::move(ook)}},
-      .time_stamps = {{"ts", std::move(ots)}},
-      .numericals = {{"o1", std::move(o[0])}, {"o2", std::move(o[1])}},
-      .categoricals = {{"oc", std::move(oc)}}};
-  RawTable lines{.name = "lines",
-                 .join_keys = {{"ok", std::move(lok)}},
-                 .numericals = {{"l1", std::move(l[0])},
-                                {"l2", std::move(l[1])},
-                                {"l3", std::move(l[2])}},
-                 .categoricals = {{"lc", std::move(lc)}}};
+  RawTable pop;
+  pop.name = "population";
+  pop.join_keys = {{"jk", std::move(jk)}};
+  pop.time_stamps = {{"ts", std::move(ts)}};
+  pop.targets = {{"y", std::move(y)}};
+  RawTable orders;
+  orders.name = "orders";
+  orders.join_keys = {{"jk", std::move(ojk)}, {"ok", std::move(ook)}};
+  orders.time_stamps = {{"ts", std::move(ots)}};
+  orders.numericals = {{"o1", std::move(o[0])}, {"o2", std::move(o[1])}};
+  orders.categoricals = {{"oc", std::move(oc)}};
+  RawTable lines;
+  lines.name = "lines";
+  lines.join_keys = {{"ok", std::move(lok)}};
+  lines.numericals = {{"l1", std::move(l[0])},
+                      {"l2", std::move(l[1])},
+                      {"l3", std::move(l[2])}};
+  lines.categoricals = {{"lc", std::move(lc)}};
   return DataModel{
       .tables = {std::move(pop), std::move(orders), std::move(lines)},
       .placeholder_json =
