@@ -167,14 +167,13 @@ void bench_pipeline(const std::size_t _npop, const std::size_t _nper,
       *jsonutils::JSON::parse_object(pipeline_json(_threads)));
   const engine::pipelines::FitParams params{
       .categories_ = categories,
-      .cmd_ = *jsonutils::JSON::parse_object(
-          R"({"population_df_": {"name_": "population"}})"),
       .data_frame_tracker_ = engine::dependency::DataFrameTracker(frames),
       .fe_tracker_ = fe,
       .build_dependencies_ = {},
       .logger_ = nullptr,
       .peripheral_dfs_ = {peripheral},
       .population_df_ = population,
+      .population_name_ = "population",
       .pred_tracker_ = pred,
       .preprocessor_tracker_ = pre,
       .validation_df_ = std::nullopt};
@@ -192,11 +191,11 @@ void bench_pipeline(const std::size_t _npop, const std::size_t _nper,
   const auto transform = seconds([&] {
     const engine::pipelines::TransformParams tp{
         .categories_ = categories,
-        .cmd_ = *jsonutils::JSON::parse_object(R"({"score_": true})"),
         .data_frame_tracker_ = engine::dependency::DataFrameTracker(frames),
         .logger_ = nullptr,
         .peripheral_dfs_ = {peripheral},
-        .population_df_ = population};
+        .population_df_ = population,
+        .score_ = true};
     const auto result =
         engine::pipelines::Transform::transform(tp, fitted_pipeline, *fitted);
     engine::pipelines::Score::score(fitted_pipeline, *fitted, population,

@@ -3,8 +3,11 @@ form as bench_predictors_fit: scikit-learn's Ridge and LogisticRegression
 (liblinear) behind a standard scaler, and the boosting library's train with
 the same parameters and threads. Prints one JSON line.
 
-Usage: /usr/bin/python3 reference.py <folder> <linear|logistic|xgboost>
-       [n_jobs]
+Usage: /usr/bin/python3 reference.py <folder>
+       <linear|logistic|xgboost|xgboost_hist> [n_jobs]
+
+xgboost_hist is xgboost with the tree method "hist", as the pipeline
+benchmark bench/pipelines/xgboost.cpp (matrix) runs it.
 """
 
 import json
@@ -25,7 +28,7 @@ y = np.fromfile(folder + "/y_class.bin" if model == "logistic" else
 lam = 1e-6
 
 start = time.perf_counter()
-if model == "xgboost":
+if model.startswith("xgboost"):
     import xgboost as xgb
     params = {"alpha": 0.0, "booster": "gbtree", "colsample_bytree": 1.0,
               "colsample_bylevel": 1.0, "eta": 0.3, "gamma": 0.0,
@@ -33,6 +36,8 @@ if model == "xgboost":
               "min_child_weight": 1.0, "num_parallel_tree": 1,
               "nthread": n_jobs, "objective": "reg:squarederror",
               "subsample": 1.0, "verbosity": 0}
+    if model == "xgboost_hist":
+        params["tree_method"] = "hist"
     dtrain = xgb.DMatrix(X, label=y, missing=np.nan, nthread=n_jobs)
     booster = xgb.train(params, dtrain, num_boost_round=20)
     fit = time.perf_counter() - start

@@ -144,7 +144,6 @@ int main(int argc, char** argv) {
       *jsonutils::JSON::parse_object(R"({"name_": "population"})"));
 
   const engine::preprocessors::FitParams fit{
-      .cmd = Poco::JSON::Object(),
       .categories = categories,
       .logger = nullptr,
       .logging_begin = 0,

@@ -1,7 +1,64 @@
 #include "predictors/XGBoostC.hpp"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstddef>
 #include <iostream>
 #include <stdexcept>
+
+namespace {
+
+/// XGBoost's OpenMP workers spin for a while before they sleep whenever they
+/// wait for the next parallel region, and a boosting round holds thousands
+/// of regions: on a machine whose cores are also busy with other work, 16
+/// spinning workers trained twenty trees on 20,000 rows in 100 s where 16
+/// sleeping ones took 1.1 s (and one thread 1.6 s). The OpenMP runtime reads
+/// its policy only once, while the program loads, from the environment the
+/// program was started with (a setenv before it is overwritten by the C
+/// library's own start-up). So a program that holds XGBoost and was started
+/// without a policy starts itself again at once, with "PASSIVE" added: from
+/// the pre-init array, before any library or static object is initialised,
+/// when nothing but the kernel's image of the program exists. A policy the
+/// user set is kept; where the program cannot be started again (no /proc,
+/// an environment of more than 4,095 variables) it goes on as it is.
+/// Whether _entry starts with _prefix. Written out: the sanitizers' copies of
+/// the C library's functions are not ready yet when the pre-init array runs.
+bool starts_with(const char* _entry, const char* _prefix) {
+  for (; *_prefix; ++_entry, ++_prefix) {
+    if (*_entry != *_prefix) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void wait_passively(int, char** _argv, char** _envp) {
+  for (char** e = _envp; e && *e; ++e) {
+    if (starts_with(*e, "OMP_WAIT_POLICY=")) {
+      return;
+    }
+  }
+  // Static: the heap is not there yet.
+  static char policy[] = "OMP_WAIT_POLICY=PASSIVE";
+  static std::array<char*, 4096> env{};
+  std::size_t n = 0;
+  for (char** e = _envp; e && *e; ++e) {
+    if (n + 2 >= env.size()) {
+      return;
+    }
+    env[n++] = *e;
+  }
+  env[n++] = policy;
+  env[n] = nullptr;
+  syscall(SYS_execve, "/proc/self/exe", _argv, env.data());
+}
+
+[[gnu::used, gnu::section(".preinit_array")]] void (*const kWaitPassively)(
+    int, char**, char**) = &wait_passively;
+
+}  // namespace
 
 namespace predictors {
 

@@ -63,7 +63,6 @@ class QuillanAdapter : public ::testing::Test {
 
   engine::featurelearners::FitParams fit_params() {
     return engine::featurelearners::FitParams{
-        .cmd = Poco::JSON::Object(),
         .logger = nullptr,
         .peripheral_dfs = {fx_.load("p", peripheral_csv_, peripheral_schema_)},
         .population_df =
@@ -79,7 +78,6 @@ class QuillanAdapter : public ::testing::Test {
       index.push_back(i);
     }
     return engine::featurelearners::TransformParams{
-        .cmd = Poco::JSON::Object(),
         .index = index,
         .logger = nullptr,
         .peripheral_dfs = {fx_.load("p", peripheral_csv_, peripheral_schema_)},

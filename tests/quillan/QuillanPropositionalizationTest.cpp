@@ -121,8 +121,7 @@ class QuillanPropositionalization : public ::testing::Test {
   }
 
   engine::featurelearners::FitParams fit_params() {
-    return engine::featurelearners::FitParams{.cmd = Poco::JSON::Object(),
-                                              .logger = nullptr,
+    return engine::featurelearners::FitParams{.logger = nullptr,
                                               .peripheral_dfs = {p(), q()},
                                               .population_df = population(),
                                               .prefix = "1_",
@@ -202,8 +201,7 @@ TEST_F(QuillanPropositionalization, TreesSplitOnTheFeaturesOfAMarkedJoin) {
 
   std::vector<size_t> index = {0, 1, 2, 3};
   const auto features = learner->transform(
-      engine::featurelearners::TransformParams{.cmd = Poco::JSON::Object(),
-                                               .index = index,
+      engine::featurelearners::TransformParams{.index = index,
                                                .logger = nullptr,
                                                .peripheral_dfs = {p(), q()},
                                                .population_df = population(),

@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <memory>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -46,6 +48,36 @@ void LocalEncodings::commit(const Frames& _frames,
   _df->set_join_keys_encoding(_frames.join_keys_encoding_.ptr());
 }
 
+void LocalEncodings::commit_categories(const Frames& _frames) const {
+  _frames.categories_->append(*categories_, false);
+}
+
+void work_then_commit(const fct::Ref<multithreading::ReadWriteLock>& _lock,
+                      const std::function<Commit()>& _work) {
+  multithreading::WeakWriteLock weak_write_lock(_lock);
+
+  const auto commit = _work();
+
+  if (!commit) {
+    return;
+  }
+
+  weak_write_lock.upgrade();
+
+  commit();
+}
+
+void work_then_commit(
+    const Frames& _frames,
+    const std::function<Commit(const LocalEncodings&)>& _work) {
+  // Made under the lock, kept until the commit has merged them.
+  std::optional<LocalEncodings> local;
+  work_then_commit(_frames.read_write_lock_, [&]() {
+    local.emplace(_frames);
+    return _work(*local);
+  });
+}
+
 void store_frame(const Frames& _frames, const std::string& _name,
                  const bool _append, const LocalEncodings& _local,
                  containers::DataFrame* _df) {
@@ -74,67 +106,69 @@ Poco::JSON::Object build_and_store(const Frames& _frames,
                                    const Build& _build) {
   const TrimOnExit trim;
 
-  multithreading::WeakWriteLock weak_write_lock(_frames.read_write_lock_);
+  Poco::JSON::Object summary;
 
-  const LocalEncodings local(_frames);
+  work_then_commit(_frames, [&](const LocalEncodings& _local) -> Commit {
+    utils::check_user_name(_name, "Data frame");
 
-  utils::check_user_name(_name, "Data frame");
+    auto df = std::make_shared<containers::DataFrame>(_build(_local));
 
-  auto df = _build(local);
+    // The names of a loaded frame are the user's: none may pass for a name
+    // that the engine generates.
+    const auto headers = df->get_headers();
+    for (const auto& colname : std::get<0>(headers)) {
+      utils::check_user_name(colname, "Column");
+    }
 
-  // The names of a loaded frame are the user's: none may pass for a name
-  // that the engine generates.
-  const auto headers = df.get_headers();
-  for (const auto& colname : std::get<0>(headers)) {
-    utils::check_user_name(colname, "Column");
-  }
+    return [&, &local = _local, df]() {
+      store_frame(_frames, _name, _append, local, df.get());
+      summary = _frames.data_frames_->at(_name).to_monitor();
+    };
+  });
 
-  weak_write_lock.upgrade();
-
-  store_frame(_frames, _name, _append, local, &df);
-
-  return _frames.data_frames_->at(_name).to_monitor();
+  return summary;
 }
 
 Poco::JSON::Object prepare_and_store(const Frames& _frames,
                                      const std::string& _name,
                                      const Prepare& _prepare) {
-  multithreading::WeakWriteLock weak_write_lock(_frames.read_write_lock_);
+  Poco::JSON::Object summary;
 
-  utils::check_user_name(_name, "Data frame");
+  work_then_commit(_frames, [&](const LocalEncodings& _local) -> Commit {
+    utils::check_user_name(_name, "Data frame");
 
-  const LocalEncodings local(_frames);
+    const auto it = _frames.data_frames_->find(_name);
 
-  auto& data_frames = *_frames.data_frames_;
+    const bool is_new = it == _frames.data_frames_->end();
 
-  const auto it = data_frames.find(_name);
+    // A new frame decodes through the global encodings from the start: its
+    // codes are those the global encodings give its strings once merged.
+    auto new_df = std::make_shared<containers::DataFrame>(
+        _name, _frames.categories_.ptr(), _frames.join_keys_encoding_.ptr(),
+        _local.pool_);
 
-  const bool is_new = it == data_frames.end();
+    containers::DataFrame* df = is_new ? new_df.get() : &it->second;
 
-  // A new frame decodes through the global encodings from the start: its
-  // codes are those the global encodings give its strings once merged.
-  containers::DataFrame new_df(_name, _frames.categories_.ptr(),
-                               _frames.join_keys_encoding_.ptr(), local.pool_);
+    const auto change = _prepare(_local, *df);
 
-  containers::DataFrame* df = is_new ? &new_df : &it->second;
+    return [&, &local = _local, is_new, new_df, df, change]() {
+      // The frame checks role and length before it changes anything, so a
+      // refused change leaves the stored frame and the encodings as they
+      // were.
+      change(df);
 
-  const auto change = _prepare(local, *df);
+      local.commit(_frames, df);
 
-  weak_write_lock.upgrade();
+      if (is_new) {
+        df->create_indices();
+        _frames.data_frames_->insert_or_assign(_name, *new_df);
+      }
 
-  // The frame checks role and length before it changes anything, so a
-  // refused change leaves the stored frame and the encodings as they were.
-  change(df);
+      summary = df->to_monitor();
+    };
+  });
 
-  local.commit(_frames, df);
-
-  if (is_new) {
-    df->create_indices();
-    data_frames.insert_or_assign(_name, new_df);
-    return new_df.to_monitor();
-  }
-
-  return df->to_monitor();
+  return summary;
 }
 
 }  // namespace commands

@@ -46,6 +46,11 @@ struct LocalEncodings {
   /// decode through them (call under the write lock).
   void commit(const Frames& _frames, containers::DataFrame* _df) const;
 
+  /// Hands only the new categories to the global encoding: for commands
+  /// that store no frame, whose join keys are never decoded again (call
+  /// under the write lock).
+  void commit_categories(const Frames& _frames) const;
+
   /// The storage pool of the new frame.
   const std::shared_ptr<memmap::Pool> pool_;
 
@@ -55,6 +60,26 @@ struct LocalEncodings {
   /// The local encoding of join keys.
   const fct::Ref<containers::Encoding> join_keys_encoding_;
 };
+
+/// What a command's work leaves to do under the write lock: store what it
+/// made. It throws to refuse and must then leave everything as it was. Empty:
+/// nothing to store.
+using Commit = std::function<void()>;
+
+/// The commit sequence of every command that changes the project: _work runs
+/// under the weak write lock (readers go on, other writers wait), then the
+/// lock is upgraded and its commit runs alone. The lock is taken once, so
+/// nothing changes between the work and its commit; an empty commit
+/// upgrades nothing.
+void work_then_commit(const fct::Ref<multithreading::ReadWriteLock>& _lock,
+                      const std::function<Commit()>& _work);
+
+/// The same for work that codes new strings: it gets local encodings over
+/// the global ones, which its commit merges (LocalEncodings::commit or
+/// commit_categories) once nothing can fail any more.
+void work_then_commit(
+    const Frames& _frames,
+    const std::function<Commit(const LocalEncodings&)>& _work);
 
 /// Stores the frame under _name, or, with _append, appends it to the frame
 /// stored under that name if there is one; builds the indices and merges

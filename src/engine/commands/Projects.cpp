@@ -36,23 +36,27 @@ std::vector<std::string> list_folders(const std::string& _dir) {
 Poco::JSON::Object load_data_frame(
     const Frames& _frames, const std::string& _name,
     const std::function<void(const containers::DataFrame&)>& _on_stored) {
-  multithreading::WeakWriteLock weak_write_lock(_frames.read_write_lock_);
+  Poco::JSON::Object summary;
 
-  auto df =
-      FileHandler::load(*_frames.data_frames_, _frames.categories_,
-                        _frames.join_keys_encoding_, _frames.options_, _name);
+  work_then_commit(_frames.read_write_lock_, [&]() -> Commit {
+    auto df = std::make_shared<containers::DataFrame>(FileHandler::load(
+        *_frames.data_frames_, _frames.categories_, _frames.join_keys_encoding_,
+        _frames.options_, _name));
 
-  df.create_indices();
+    df->create_indices();
 
-  weak_write_lock.upgrade();
+    return [&, df]() {
+      (*_frames.data_frames_)[_name] = *df;
 
-  (*_frames.data_frames_)[_name] = df;
+      if (_on_stored) {
+        _on_stored(*df);
+      }
 
-  if (_on_stored) {
-    _on_stored(df);
-  }
+      summary = df->to_monitor();
+    };
+  });
 
-  return df.to_monitor();
+  return summary;
 }
 
 void save_data_frame(const Frames& _frames, const std::string& _name) {

@@ -59,37 +59,6 @@ containers::DataFrame ViewParser::parse(const Poco::JSON::Object& _obj) {
 
 // ----------------------------------------------------------------------------
 
-ViewParser::ParsedViews ViewParser::parse_all(const Poco::JSON::Object& _cmd) {
-  const auto population_obj =
-      jsonutils::JSON::get_object(_cmd, "population_df_");
-
-  const auto peripheral_objs = jsonutils::JSON::array_to_obj_vector(
-      jsonutils::JSON::get_array(_cmd, "peripheral_dfs_"));
-
-  const auto validation_obj =
-      _cmd.has("validation_df_")
-          ? std::make_optional(
-                jsonutils::JSON::get_object(_cmd, "validation_df_"))
-          : std::nullopt;
-
-  auto population = parse(*population_obj);
-
-  std::vector<containers::DataFrame> peripheral;
-  for (const auto& obj : peripheral_objs) {
-    peripheral.push_back(parse(*obj));
-  }
-
-  std::optional<containers::DataFrame> validation;
-  if (validation_obj) {
-    validation = parse(**validation_obj);
-  }
-
-  return ParsedViews(std::move(population), std::move(peripheral),
-                     std::move(validation));
-}
-
-// ----------------------------------------------------------------------------
-
 void ViewParser::add_column(const Poco::JSON::Object& _obj,
                             containers::DataFrame* _df) {
   if (!_obj.has("added_")) {

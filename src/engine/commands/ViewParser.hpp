@@ -33,6 +33,8 @@ class ViewParser {
       std::variant<containers::ColumnView<strings::String>,
                    containers::ColumnView<double>>;
 
+  /// The population, peripheral and (optional) validation frames of a
+  /// pipeline command.
   using ParsedViews =
       std::tuple<containers::DataFrame, std::vector<containers::DataFrame>,
                  std::optional<containers::DataFrame>>;
@@ -51,10 +53,6 @@ class ViewParser {
  public:
   /// The data frame that the view tree describes.
   containers::DataFrame parse(const Poco::JSON::Object& _obj);
-
-  /// The population, peripheral and (optional) validation data frames of a
-  /// pipeline command.
-  ParsedViews parse_all(const Poco::JSON::Object& _cmd);
 
   /// One page of the column expressions, as the record {"data", "draw",
   /// "recordsFiltered", "recordsTotal"}.

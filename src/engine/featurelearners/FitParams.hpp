@@ -16,8 +16,6 @@ namespace featurelearners {
 
 /// What the pipelines hand to a feature learner's fit.
 struct FitParams {
-  /// The request's command (not read by the learners).
-  const Poco::JSON::Object cmd;
   const std::shared_ptr<const logging::AbstractLogger> logger;
   /// In the order of the learner's peripheral names.
   const std::vector<containers::DataFrame> peripheral_dfs;

@@ -17,7 +17,6 @@ namespace featurelearners {
 
 /// What the pipelines hand to a feature learner's transform.
 struct TransformParams {
-  const Poco::JSON::Object cmd;
   /// The feature numbers to compute, in output order.
   const std::vector<size_t> index;
   const std::shared_ptr<const logging::AbstractLogger> logger;

@@ -64,10 +64,11 @@ void PipelineManager::check(const std::string& _name,
                             Poco::Net::StreamSocket* _socket) {
   const auto pipeline = pipelinecommands::get_pipeline(store_, _name);
   reply::text("Found!", _socket);
+  const auto request = pipelinecommands::read_check_request(_cmd);
   const auto logger = std::make_shared<const communication::SocketLogger>(
       params_.logger_.ptr(), true, _socket);
   const auto warnings =
-      pipelinecommands::check_pipeline(store_, pipeline, _cmd, logger);
+      pipelinecommands::check_pipeline(store_, pipeline, request, logger);
   reply::success(_socket);
   warnings->send(_socket);
 }
@@ -172,10 +173,11 @@ void PipelineManager::fit(const std::string& _name,
                           Poco::Net::StreamSocket* _socket) {
   const auto pipeline = pipelinecommands::get_pipeline(store_, _name);
   reply::text("Found!", _socket);
+  const auto request = pipelinecommands::read_fit_request(_cmd);
   const auto logger = std::make_shared<const communication::SocketLogger>(
       params_.logger_.ptr(), false, _socket);
   const auto summary =
-      pipelinecommands::fit_pipeline(store_, _name, pipeline, _cmd, logger);
+      pipelinecommands::fit_pipeline(store_, _name, pipeline, request, logger);
   // A monitor that cannot be reached never fails the fit: the notice is
   // reported on standard output.
   params_.monitor_->notify("postpipeline", summary);

@@ -100,38 +100,25 @@ pipelines::Pipeline& stored(const PipelineStore& _store,
   return it->second;
 }
 
-/// The keys of a transform command that decide what is written.
-struct TransformRequest {
-  /// Whether the result is stored as a frame or written as a table.
-  bool stores() const { return !df_name_.empty() || !table_name_.empty(); }
-
-  std::string df_name_;
-  bool predict_ = false;
-  bool score_ = false;
-  std::string table_name_;
-};
-
-/// Reads the output keys; "predict_" is required with a frame. Names that
-/// the engine could not store are refused here, before any work.
-TransformRequest read_request(const Poco::JSON::Object& _cmd) {
-  TransformRequest request;
-  request.table_name_ =
-      jsonutils::JSON::get_value<std::string>(_cmd, "table_name_");
-  request.df_name_ = jsonutils::JSON::get_value<std::string>(_cmd, "df_name_");
-  request.score_ = jsonutils::JSON::get_value<bool>(_cmd, "score_");
-  const bool predict = !request.df_name_.empty() || _cmd.has("predict_")
-                           ? jsonutils::JSON::get_value<bool>(_cmd, "predict_")
-                           : false;
-  request.predict_ = predict || (request.score_ && request.stores());
-  if (!request.df_name_.empty()) {
-    utils::check_name(request.df_name_, "Data frame");
-    utils::check_user_name(request.df_name_, "Data frame");
+/// The frames of the views, made with the command's local encodings (over
+/// _data_frames: the engine's, or a transform's private copy).
+commands::ViewParser::ParsedViews parse_views(
+    const DataViews& _views, const commands::LocalEncodings& _local,
+    const fct::Ref<const std::map<std::string, containers::DataFrame>>&
+        _data_frames,
+    const config::Options& _options) {
+  commands::ViewParser parser(_local.categories_, _local.join_keys_encoding_,
+                              _data_frames, _options);
+  auto population = parser.parse(*_views.population_);
+  std::vector<containers::DataFrame> peripheral;
+  for (const auto& obj : _views.peripheral_) {
+    peripheral.push_back(parser.parse(*obj));
   }
-  if (!request.table_name_.empty() &&
-      request.table_name_.find('\0') != std::string::npos) {
-    throw std::runtime_error("A table name must not contain a NUL byte.");
+  std::optional<containers::DataFrame> validation;
+  if (_views.validation_) {
+    validation = parser.parse(*_views.validation_);
   }
-  return request;
+  return {std::move(population), std::move(peripheral), std::move(validation)};
 }
 
 /// The column names that the human-readable SQL gives a staged column.
@@ -233,6 +220,53 @@ containers::DataFrame to_df(const pipelines::FittedPipeline& _fitted,
 
 // ----------------------------------------------------------------------------
 
+DataViews read_views(const Poco::JSON::Object& _cmd) {
+  DataViews views;
+  views.population_ = jsonutils::JSON::get_object(_cmd, "population_df_");
+  views.peripheral_ = jsonutils::JSON::array_to_obj_vector(
+      jsonutils::JSON::get_array(_cmd, "peripheral_dfs_"));
+  if (_cmd.has("validation_df_")) {
+    views.validation_ = jsonutils::JSON::get_object(_cmd, "validation_df_");
+  }
+  if (views.population_->has("name_")) {
+    views.population_name_ =
+        jsonutils::JSON::get_value<std::string>(*views.population_, "name_");
+  }
+  return views;
+}
+
+CheckRequest read_check_request(const Poco::JSON::Object& _cmd) {
+  return CheckRequest{.views_ = read_views(_cmd)};
+}
+
+FitRequest read_fit_request(const Poco::JSON::Object& _cmd) {
+  return FitRequest{.views_ = read_views(_cmd)};
+}
+
+TransformRequest read_transform_request(const Poco::JSON::Object& _cmd) {
+  TransformRequest request;
+  request.table_name_ =
+      jsonutils::JSON::get_value<std::string>(_cmd, "table_name_");
+  request.df_name_ = jsonutils::JSON::get_value<std::string>(_cmd, "df_name_");
+  request.score_ = jsonutils::JSON::get_value<bool>(_cmd, "score_");
+  const bool predict = !request.df_name_.empty() || _cmd.has("predict_")
+                           ? jsonutils::JSON::get_value<bool>(_cmd, "predict_")
+                           : false;
+  request.predict_ = predict || (request.score_ && request.stores());
+  if (!request.df_name_.empty()) {
+    utils::check_name(request.df_name_, "Data frame");
+    utils::check_user_name(request.df_name_, "Data frame");
+  }
+  if (!request.table_name_.empty() &&
+      request.table_name_.find('\0') != std::string::npos) {
+    throw std::runtime_error("A table name must not contain a NUL byte.");
+  }
+  request.views_ = read_views(_cmd);
+  return request;
+}
+
+// ----------------------------------------------------------------------------
+
 pipelines::Pipeline get_pipeline(const PipelineStore& _store,
                                  const std::string& _name) {
   multithreading::ReadLock read_lock(_store.read_write_lock_);
@@ -257,82 +291,77 @@ std::vector<std::string> add_pipeline(const PipelineStore& _store,
 
 fct::Ref<const communication::Warnings> check_pipeline(
     const PipelineStore& _store, const pipelines::Pipeline& _pipeline,
-    const Poco::JSON::Object& _cmd,
+    const CheckRequest& _request,
     const std::shared_ptr<const logging::AbstractLogger>& _logger) {
   const auto frames = _store.frames();
 
-  multithreading::WeakWriteLock weak_write_lock(_store.read_write_lock_);
+  std::optional<fct::Ref<const communication::Warnings>> warnings;
 
-  const commands::LocalEncodings local(frames);
+  commands::work_then_commit(
+      frames, [&](const commands::LocalEncodings& _local) -> commands::Commit {
+        const auto [population, peripheral, validation] = parse_views(
+            _request.views_, _local, _store.data_frames_, _store.options_);
 
-  commands::ViewParser parser(local.categories_, local.join_keys_encoding_,
-                              _store.data_frames_, _store.options_);
+        warnings = pipelines::Check::check(
+            _pipeline,
+            pipelines::CheckParams{
+                .categories_ = _local.categories_,
+                .logger_ = _logger,
+                .peripheral_dfs_ = peripheral,
+                .population_df_ = population,
+                .preprocessor_tracker_ = _store.preprocessor_tracker_,
+                .warning_tracker_ = _store.warning_tracker_});
 
-  const auto [population, peripheral, validation] = parser.parse_all(_cmd);
+        return
+            [&frames, &local = _local]() { local.commit_categories(frames); };
+      });
 
-  const auto warnings = pipelines::Check::check(
-      _pipeline, pipelines::CheckParams{
-                     .categories_ = local.categories_,
-                     .cmd_ = _cmd,
-                     .logger_ = _logger,
-                     .peripheral_dfs_ = peripheral,
-                     .population_df_ = population,
-                     .preprocessor_tracker_ = _store.preprocessor_tracker_,
-                     .warning_tracker_ = _store.warning_tracker_});
-
-  weak_write_lock.upgrade();
-
-  _store.categories_->append(*local.categories_, false);
-
-  return warnings;
+  return *warnings;
 }
 
 // ----------------------------------------------------------------------------
 
 Poco::JSON::Object fit_pipeline(
     const PipelineStore& _store, const std::string& _name,
-    const pipelines::Pipeline& _pipeline, const Poco::JSON::Object& _cmd,
+    const pipelines::Pipeline& _pipeline, const FitRequest& _request,
     const std::shared_ptr<const logging::AbstractLogger>& _logger) {
   const auto frames = _store.frames();
 
-  multithreading::WeakWriteLock weak_write_lock(_store.read_write_lock_);
+  std::optional<pipelines::Pipeline> fitted_pipeline;
 
-  const commands::LocalEncodings local(frames);
+  commands::work_then_commit(
+      frames, [&](const commands::LocalEncodings& _local) -> commands::Commit {
+        const auto [population, peripheral, validation] = parse_views(
+            _request.views_, _local, _store.data_frames_, _store.options_);
 
-  commands::ViewParser parser(local.categories_, local.join_keys_encoding_,
-                              _store.data_frames_, _store.options_);
+        const auto [fitted, scores] = pipelines::Fit::fit(
+            _pipeline,
+            pipelines::FitParams{
+                .categories_ = _local.categories_,
+                .data_frame_tracker_ = *_store.data_frame_tracker_,
+                .fe_tracker_ = _store.fe_tracker_,
+                .build_dependencies_ = {},
+                .logger_ = _logger,
+                .peripheral_dfs_ = peripheral,
+                .population_df_ = population,
+                .population_name_ = _request.views_.population_name_,
+                .pred_tracker_ = _store.pred_tracker_,
+                .preprocessor_tracker_ = _store.preprocessor_tracker_,
+                .validation_df_ = validation});
 
-  const auto [population, peripheral, validation] = parser.parse_all(_cmd);
+        fitted_pipeline = _pipeline.with_fitted(fitted, scores);
 
-  const auto [fitted, scores] = pipelines::Fit::fit(
-      _pipeline, pipelines::FitParams{
-                     .categories_ = local.categories_,
-                     .cmd_ = _cmd,
-                     .data_frame_tracker_ = *_store.data_frame_tracker_,
-                     .fe_tracker_ = _store.fe_tracker_,
-                     .build_dependencies_ = {},
-                     .logger_ = _logger,
-                     .peripheral_dfs_ = peripheral,
-                     .population_df_ = population,
-                     .pred_tracker_ = _store.pred_tracker_,
-                     .preprocessor_tracker_ = _store.preprocessor_tracker_,
-                     .validation_df_ = validation});
+        // Fails before anything is committed when the pipeline was deleted
+        // while this fit waited for the lock.
+        stored(_store, _name);
 
-  const auto fitted_pipeline = _pipeline.with_fitted(fitted, scores);
+        return [&, &local = _local]() {
+          local.commit_categories(frames);
+          stored(_store, _name) = *fitted_pipeline;
+        };
+      });
 
-  // Fails before anything is committed when the pipeline was deleted while
-  // this fit waited for the lock.
-  stored(_store, _name);
-
-  weak_write_lock.upgrade();
-
-  _store.categories_->append(*local.categories_, false);
-
-  stored(_store, _name) = fitted_pipeline;
-
-  weak_write_lock.unlock();
-
-  return fitted_pipeline.to_monitor(_name);
+  return fitted_pipeline->to_monitor(_name);
 }
 
 // ----------------------------------------------------------------------------
@@ -343,127 +372,131 @@ TransformOutcome transform_pipeline(
     const std::shared_ptr<const logging::AbstractLogger>& _logger) {
   const auto frames = _store.frames();
 
-  multithreading::WeakWriteLock weak_write_lock(_store.read_write_lock_);
+  std::optional<pipelines::Pipeline> local_pipeline;
+  std::optional<TransformRequest> request;
+  std::optional<containers::DataFrame> population;
+  std::optional<pipelines::TransformResult> result;
+  TransformOutcome outcome;
 
-  // The copy is taken once this transform holds the weak write lock, so
-  // that it sees what a fit that ran before it committed (only holders of
-  // the write lock change the map, and they wait for this lock).
-  const pipelines::Pipeline local_pipeline =
-      utils::Getter::get(_name, _store.pipelines_.get());
+  commands::work_then_commit(
+      _store.read_write_lock_, [&]() -> commands::Commit {
+        // The copy is taken once this transform holds the weak write lock, so
+        // that it sees what a fit that ran before it committed (only holders of
+        // the write lock change the map, and they wait for this lock).
+        local_pipeline = utils::Getter::get(_name, _store.pipelines_.get());
 
-  // Frames sent along and every string new to the project live in these
-  // private encodings and this private map: the client's data commands and
-  // the views of the transform see them, the engine does not, unless the
-  // result is stored.
-  const commands::LocalEncodings local(frames);
+        // Frames sent along and every string new to the project live in these
+        // private encodings and this private map: the client's data commands
+        // and the views of the transform see them, the engine does not, unless
+        // the result is stored. They are made under the lock, as every
+        // command's local encodings are, and live until the commit has merged
+        // them.
+        auto local = std::make_shared<const commands::LocalEncodings>(frames);
 
-  const auto private_frames = commands::Frames{
-      .categories_ = local.categories_,
-      .data_frames_ =
-          fct::Ref<std::map<std::string, containers::DataFrame>>::make(
-              *_store.data_frames_),
-      .join_keys_encoding_ = local.join_keys_encoding_,
-      .options_ = _store.options_,
-      .read_write_lock_ = fct::Ref<multithreading::ReadWriteLock>::make()};
+        const auto private_frames = commands::Frames{
+            .categories_ = local->categories_,
+            .data_frames_ =
+                fct::Ref<std::map<std::string, containers::DataFrame>>::make(
+                    *_store.data_frames_),
+            .join_keys_encoding_ = local->join_keys_encoding_,
+            .options_ = _store.options_,
+            .read_write_lock_ =
+                fct::Ref<multithreading::ReadWriteLock>::make()};
 
-  const auto cmd = _receive(private_frames);
+        // Every key that decides what is written is read before any work, so
+        // that a command that lacks one changes nothing.
+        request = read_transform_request(_receive(private_frames));
 
-  // Every key that decides what is written is read before any work, so that
-  // a command that lacks one changes nothing.
-  const auto request = read_request(cmd);
+        auto [pop, peripheral, validation] =
+            parse_views(request->views_, *local, private_frames.data_frames_,
+                        _store.options_);
+        population = pop;
 
-  commands::ViewParser parser(local.categories_, local.join_keys_encoding_,
-                              private_frames.data_frames_, _store.options_);
+        if (!local_pipeline->fitted()) {
+          throw std::runtime_error("The pipeline has not been fitted.");
+        }
 
-  const auto [population, peripheral, validation] = parser.parse_all(cmd);
+        const auto fitted = local_pipeline->fitted();
 
-  if (!local_pipeline.fitted()) {
-    throw std::runtime_error("The pipeline has not been fitted.");
-  }
+        // A frame or table asked for with "score_" holds the predictions that
+        // are scored, so it is laid out as predictions too.
+        result = pipelines::Transform::transform(
+            pipelines::TransformParams{
+                .categories_ = local->categories_,
+                .data_frame_tracker_ = *_store.data_frame_tracker_,
+                .logger_ = _logger,
+                .peripheral_dfs_ = peripheral,
+                .population_df_ = *population,
+                .predict_ = request->predict_,
+                .score_ = request->score_},
+            *local_pipeline, *fitted);
 
-  const auto fitted = local_pipeline.fitted();
+        outcome = TransformOutcome{
+            .numerical_ = result->numerical_,
+            .send_features_ = !request->stores() && !request->score_,
+            .metrics_ = nullptr,
+            .stored_df_ = std::nullopt,
+            .scored_pipeline_ = std::nullopt,
+            .table_written_ = false};
 
-  // A frame or table asked for with "score_" holds the predictions that are
-  // scored, so it is laid out as predictions too.
-  auto transform_cmd = cmd;
-  if (request.predict_) {
-    transform_cmd.set("predict_", true);
-  }
+        if (!request->stores()) {
+          return commands::Commit();
+        }
 
-  const auto result = pipelines::Transform::transform(
-      pipelines::TransformParams{
-          .categories_ = local.categories_,
-          .cmd_ = transform_cmd,
-          .data_frame_tracker_ = *_store.data_frame_tracker_,
-          .logger_ = _logger,
-          .peripheral_dfs_ = peripheral,
-          .population_df_ = population},
-      local_pipeline, *fitted);
+        auto df = std::make_shared<containers::DataFrame>(
+            to_df(*fitted, *request, *population, *result, *local));
 
-  TransformOutcome outcome{
-      .numerical_ = result.numerical_,
-      .send_features_ = !request.stores() && !request.score_,
-      .metrics_ = nullptr,
-      .stored_df_ = std::nullopt,
-      .scored_pipeline_ = std::nullopt,
-      .table_written_ = false};
+        if (!request->table_name_.empty()) {
+          if (!_sinks.databases_) {
+            throw std::runtime_error(
+                "There is no database connection to write "
+                "the table '" +
+                utils::printable(request->table_name_) + "' into.");
+          }
+          commands::write_db(
+              _sinks.databases_->connector("default"), request->table_name_,
+              *df, local->categories_.ptr(), local->join_keys_encoding_.ptr(),
+              _sinks.engine_logger_
+                  ? *_sinks.engine_logger_
+                  : static_cast<const logging::AbstractLogger&>(*_logger));
+          outcome.table_written_ = true;
+        }
 
-  if (request.stores()) {
-    auto df = to_df(*fitted, request, population, result, local);
+        if (request->df_name_.empty()) {
+          return commands::Commit();
+        }
 
-    if (!request.table_name_.empty()) {
-      if (!_sinks.databases_) {
-        throw std::runtime_error(
-            "There is no database connection to write "
-            "the table '" +
-            utils::printable(request.table_name_) + "' into.");
-      }
-      commands::write_db(
-          _sinks.databases_->connector("default"), request.table_name_, df,
-          local.categories_.ptr(), local.join_keys_encoding_.ptr(),
-          _sinks.engine_logger_
-              ? *_sinks.engine_logger_
-              : static_cast<const logging::AbstractLogger&>(*_logger));
-      outcome.table_written_ = true;
-    }
+        return [&, local, df, fitted, peripheral = peripheral]() {
+          local->commit(frames, df.get());
+          df->create_indices();
+          if (!request->predict_) {
+            // A frame of features is found again by a fit or transform on the
+            // same data with the same fitted parts.
+            df->set_build_history(pipelines::Transform::make_build_history(
+                fitted->fingerprints_.fs_fingerprints_,
+                *fitted->predictors_.impl_, *population, peripheral));
+            _store.data_frame_tracker_->add(*df);
+          }
+          _store.data_frames_->insert_or_assign(request->df_name_, *df);
+          outcome.stored_df_ = df->to_monitor();
+        };
+      });
 
-    if (!request.df_name_.empty()) {
-      weak_write_lock.upgrade();
-      _store.categories_->append(*local.categories_, false);
-      _store.join_keys_encoding_->append(*local.join_keys_encoding_, false);
-      df.set_categories(_store.categories_.ptr());
-      df.set_join_keys_encoding(_store.join_keys_encoding_.ptr());
-      df.create_indices();
-      if (!request.predict_) {
-        // A frame of features is found again by a fit or transform on the
-        // same data with the same fitted parts.
-        df.set_build_history(pipelines::Transform::make_build_history(
-            fitted->fingerprints_.fs_fingerprints_, *fitted->predictors_.impl_,
-            population, peripheral));
-        _store.data_frame_tracker_->add(df);
-      }
-      _store.data_frames_->insert_or_assign(request.df_name_, df);
-      outcome.stored_df_ = df.to_monitor();
-    }
-  }
-
-  weak_write_lock.unlock();
-
-  if (!request.score_) {
+  if (!request->score_) {
     return outcome;
   }
 
-  auto scored = local_pipeline;
-  if (result.scores_) {
+  const auto fitted = local_pipeline->fitted();
+
+  auto scored = *local_pipeline;
+  if (result->scores_) {
     scored = scored.with_scores(
-        fct::Ref<const metrics::Scores>::make(*result.scores_));
+        fct::Ref<const metrics::Scores>::make(*result->scores_));
   }
 
-  const auto population_name = jsonutils::JSON::get_value<std::string>(
-      *jsonutils::JSON::get_object(cmd, "population_df_"), "name_");
-
   const auto [scores, metrics] = pipelines::Score::score(
-      scored, *fitted, population, population_name, result.numerical_);
+      scored, *fitted, *population, request->views_.population_name_,
+      result->numerical_);
 
   if (_store.before_scores_stored_) {
     _store.before_scores_stored_();

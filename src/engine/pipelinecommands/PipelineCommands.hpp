@@ -61,6 +61,55 @@ struct PipelineStore {
   std::function<void()> before_scores_stored_;
 };
 
+/// The frames that a pipeline command names: the view trees of the
+/// population, the peripheral tables and the validation frame, made into
+/// frames under the command's lock with its local encodings.
+struct DataViews {
+  Poco::JSON::Object::Ptr population_;
+  std::vector<Poco::JSON::Object::Ptr> peripheral_;
+  /// Null when the command names no validation frame.
+  Poco::JSON::Object::Ptr validation_;
+  /// The name of the population's view, which the scores record.
+  std::string population_name_;
+};
+
+/// The views of _cmd ("population_df_", "peripheral_dfs_" and, optional,
+/// "validation_df_").
+DataViews read_views(const Poco::JSON::Object& _cmd);
+
+/// What a check is asked for.
+struct CheckRequest {
+  DataViews views_;
+};
+
+CheckRequest read_check_request(const Poco::JSON::Object& _cmd);
+
+/// What a fit is asked for.
+struct FitRequest {
+  DataViews views_;
+};
+
+FitRequest read_fit_request(const Poco::JSON::Object& _cmd);
+
+/// What a transform is asked for: the keys that decide what is written, and
+/// the frames.
+struct TransformRequest {
+  /// Whether the result is stored as a frame or written as a table.
+  bool stores() const { return !df_name_.empty() || !table_name_.empty(); }
+
+  std::string df_name_;
+  /// Whether the result is the predictions rather than the features: asked
+  /// for, or implied by a scored frame or table.
+  bool predict_ = false;
+  bool score_ = false;
+  std::string table_name_;
+  DataViews views_;
+};
+
+/// Reads the output keys and the views; "predict_" is required with a frame.
+/// Names that the engine could not store are refused here, before any work.
+TransformRequest read_transform_request(const Poco::JSON::Object& _cmd);
+
 /// A copy of the pipeline _name, taken under the read lock ("'<name>' not
 /// found. " when there is none).
 pipelines::Pipeline get_pipeline(const PipelineStore& _store,
@@ -77,7 +126,7 @@ std::vector<std::string> add_pipeline(const PipelineStore& _store,
 /// describe; new category strings reach the global encoding.
 fct::Ref<const communication::Warnings> check_pipeline(
     const PipelineStore& _store, const pipelines::Pipeline& _pipeline,
-    const Poco::JSON::Object& _cmd,
+    const CheckRequest& _request,
     const std::shared_ptr<const logging::AbstractLogger>& _logger);
 
 /// Fits _pipeline (a copy of the stored _name) on the frames the command's
@@ -85,7 +134,7 @@ fct::Ref<const communication::Warnings> check_pipeline(
 /// summary for the monitor.
 Poco::JSON::Object fit_pipeline(
     const PipelineStore& _store, const std::string& _name,
-    const pipelines::Pipeline& _pipeline, const Poco::JSON::Object& _cmd,
+    const pipelines::Pipeline& _pipeline, const FitRequest& _request,
     const std::shared_ptr<const logging::AbstractLogger>& _logger);
 
 /// What a transform gives back to its client.

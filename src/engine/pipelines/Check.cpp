@@ -30,7 +30,7 @@ fct::Ref<const communication::Warnings> Check::check(
                                    _params.peripheral_dfs_, _params.logger_);
   const auto [preprocessors, preprocessor_fingerprints] =
       Fit::fit_transform_preprocessors(
-          _pipeline, _params.cmd_, _params.categories_, _params.logger_,
+          _pipeline, _params.categories_, _params.logger_,
           _params.preprocessor_tracker_.get(), df_fingerprints, &population,
           &peripheral);
 

@@ -20,7 +20,6 @@ using WarningTracker = dependency::Tracker<communication::Warnings>;
 /// What checking a data model needs.
 struct CheckParams {
   fct::Ref<containers::Encoding> categories_;
-  Poco::JSON::Object cmd_;
   std::shared_ptr<const logging::AbstractLogger> logger_;
   std::vector<containers::DataFrame> peripheral_dfs_;
   containers::DataFrame population_df_;

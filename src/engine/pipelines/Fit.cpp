@@ -119,7 +119,6 @@ make_features_validation(const StageParams& _params) {
     return {std::nullopt, std::nullopt};
   }
   const TransformParams params{.categories_ = fp.categories_,
-                               .cmd_ = fp.cmd_,
                                .data_frame_tracker_ = fp.data_frame_tracker_,
                                .logger_ = fp.logger_,
                                .peripheral_dfs_ = fp.peripheral_dfs_,
@@ -153,8 +152,7 @@ std::pair<Predictors, std::vector<Fingerprint>> fit_predictors(
             fingerprints_of(found, _params.dependencies_)};
   }
 
-  const MakeFeaturesParams params{.cmd_ = fp.cmd_,
-                                  .data_frame_tracker_ = fp.data_frame_tracker_,
+  const MakeFeaturesParams params{.data_frame_tracker_ = fp.data_frame_tracker_,
                                   .dependencies_ = _params.dependencies_,
                                   .logger_ = fp.logger_,
                                   .raw_peripheral_dfs_ = {},
@@ -225,7 +223,7 @@ std::shared_ptr<const predictors::PredictorImpl> make_predictor_impl(
 
 fct::Ref<const metrics::Scores> make_scores(
     const std::optional<MakeFeaturesParams>& _params, const Pipeline& _pipeline,
-    const FittedPipeline& _fitted) {
+    const FittedPipeline& _fitted, const std::string& _population_name) {
   auto scores = fct::Ref<metrics::Scores>::make(*_pipeline.scores());
   scores->from_json_obj(Score::column_importances_as_obj(_pipeline, _fitted));
   scores->from_json_obj(Score::feature_importances_as_obj(_fitted));
@@ -242,11 +240,8 @@ fct::Ref<const metrics::Scores> make_scores(
       _fitted.predictors_.impl_->transform_encodings(categorical);
   const auto predictions =
       Transform::generate_predictions(_fitted, encoded, numerical);
-  const auto population_df =
-      jsonutils::JSON::get_object(_params->cmd_, "population_df_");
-  const auto name =
-      jsonutils::JSON::get_value<std::string>(*population_df, "name_");
-  return Score::score(copy, _fitted, _params->population_df_, name, predictions)
+  return Score::score(copy, _fitted, _params->population_df_, _population_name,
+                      predictions)
       .first;
 }
 
@@ -292,7 +287,7 @@ Fit::init_preprocessors(const Pipeline& _pipeline,
 std::pair<std::vector<std::shared_ptr<const preprocessors::Preprocessor>>,
           std::vector<Fingerprint>>
 Fit::fit_transform_preprocessors(
-    const Pipeline& _pipeline, const Poco::JSON::Object& _cmd,
+    const Pipeline& _pipeline,
     const fct::Ref<containers::Encoding>& _categories,
     const std::shared_ptr<const logging::AbstractLogger>& _logger,
     PreprocessorTracker* _tracker,
@@ -310,8 +305,7 @@ Fit::fit_transform_preprocessors(
   const auto n = unfitted.size();
   for (std::size_t k = 0; k < n; ++k) {
     log(_logger, "Progress: " + std::to_string(100 * k / n) + "%.");
-    const preprocessors::FitParams params{.cmd = _cmd,
-                                          .categories = _categories,
+    const preprocessors::FitParams params{.categories = _categories,
                                           .logger = _logger,
                                           .logging_begin = 100 * k / n,
                                           .logging_end = 100 * (k + 1) / n,
@@ -454,7 +448,7 @@ Fit::fit(const Pipeline& _pipeline, const FitParams& _params) {
                                    _params.peripheral_dfs_, _params.logger_);
 
   const auto [preprocessors, preprocessor_fingerprints] =
-      fit_transform_preprocessors(_pipeline, _params.cmd_, _params.categories_,
+      fit_transform_preprocessors(_pipeline, _params.categories_,
                                   _params.logger_,
                                   _params.preprocessor_tracker_.get(),
                                   df_fingerprints, &population, &peripheral);
@@ -499,8 +493,7 @@ Fit::fit(const Pipeline& _pipeline, const FitParams& _params) {
       learners.push_back(found);
     } else {
       learner->fit(
-          featurelearners::FitParams{.cmd = _params.cmd_,
-                                     .logger = _params.logger_,
+          featurelearners::FitParams{.logger = _params.logger_,
                                      .peripheral_dfs = peripheral,
                                      .population_df = population,
                                      .prefix = std::to_string(i + 1) + "_",
@@ -566,8 +559,7 @@ Fit::fit(const Pipeline& _pipeline, const FitParams& _params) {
   std::optional<MakeFeaturesParams> score_params;
   if (predictors.num_predictors_per_set() > 0) {
     score_params =
-        MakeFeaturesParams{.cmd_ = _params.cmd_,
-                           .data_frame_tracker_ = _params.data_frame_tracker_,
+        MakeFeaturesParams{.data_frame_tracker_ = _params.data_frame_tracker_,
                            .dependencies_ = fs_fingerprints,
                            .logger_ = _params.logger_,
                            .raw_peripheral_dfs_ = _params.peripheral_dfs_,
@@ -578,7 +570,8 @@ Fit::fit(const Pipeline& _pipeline, const FitParams& _params) {
                            .autofeatures_ = &autofeatures};
   }
 
-  const auto scores = make_scores(score_params, _pipeline, *fitted);
+  const auto scores =
+      make_scores(score_params, _pipeline, *fitted, _params.population_name_);
   return {fitted, scores};
 }
 

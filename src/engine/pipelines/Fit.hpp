@@ -50,7 +50,7 @@ class Fit {
       std::vector<std::shared_ptr<const preprocessors::Preprocessor>>,
       std::vector<Fingerprint>>
   fit_transform_preprocessors(
-      const Pipeline& _pipeline, const Poco::JSON::Object& _cmd,
+      const Pipeline& _pipeline,
       const fct::Ref<containers::Encoding>& _categories,
       const std::shared_ptr<const logging::AbstractLogger>& _logger,
       PreprocessorTracker* _tracker,

@@ -37,27 +37,30 @@ using PreprocessorTracker = dependency::Tracker<preprocessors::Preprocessor>;
 /// null.
 struct FitParams {
   fct::Ref<containers::Encoding> categories_;
-  Poco::JSON::Object cmd_;
   dependency::DataFrameTracker data_frame_tracker_;
   fct::Ref<FeatureLearnerTracker> fe_tracker_;
   std::vector<Fingerprint> build_dependencies_;
   std::shared_ptr<const logging::AbstractLogger> logger_;
   std::vector<containers::DataFrame> peripheral_dfs_;
   containers::DataFrame population_df_;
+  /// The name of the population's view, which the in-sample scores record.
+  std::string population_name_;
   fct::Ref<PredictorTracker> pred_tracker_;
   fct::Ref<PreprocessorTracker> preprocessor_tracker_;
   std::optional<containers::DataFrame> validation_df_;
 };
 
-/// What a transform needs: the frames to transform and the request ("score_"
-/// and "predict_" are read from cmd_).
+/// What a transform needs: the frames to transform and what is asked for.
 struct TransformParams {
   fct::Ref<containers::Encoding> categories_;
-  Poco::JSON::Object cmd_;
   dependency::DataFrameTracker data_frame_tracker_;
   std::shared_ptr<const logging::AbstractLogger> logger_;
   std::vector<containers::DataFrame> peripheral_dfs_;
   containers::DataFrame population_df_;
+  /// The predictions rather than the features.
+  bool predict_ = false;
+  /// The predictions and the feature statistics of the scores.
+  bool score_ = false;
 };
 
 /// What making the features of a staged population needs. The raw frames
@@ -65,7 +68,6 @@ struct TransformParams {
 /// data); autofeatures_, when set, holds features already made for the same
 /// data.
 struct MakeFeaturesParams {
-  Poco::JSON::Object cmd_;
   dependency::DataFrameTracker data_frame_tracker_;
   std::vector<Fingerprint> dependencies_;
   std::shared_ptr<const logging::AbstractLogger> logger_;

@@ -32,10 +32,6 @@ std::optional<std::string> pool_folder(const containers::DataFrame& _df) {
 using Learners =
     std::vector<std::shared_ptr<const featurelearners::AbstractFeatureLearner>>;
 
-bool flag(const Poco::JSON::Object& _cmd, const std::string& _key) {
-  return _cmd.has(_key) && jsonutils::JSON::get_value<bool>(_cmd, _key);
-}
-
 template <class T, class Column>
 helpers::Feature<T, true> to_feature(const Column& _col) {
   return helpers::Feature<T, true>(_col.data_ptr());
@@ -68,7 +64,6 @@ FloatFeatures generate_autofeatures(const MakeFeaturesParams& _params,
   for (std::size_t i = 0; i < _learners.size(); ++i) {
     const auto& index = _params.predictor_impl_->autofeatures_.at(i);
     const featurelearners::TransformParams params{
-        .cmd = _params.cmd_,
         .index = index,
         .logger = _params.logger_,
         .peripheral_dfs = _params.peripheral_dfs_,
@@ -87,8 +82,8 @@ FloatFeatures generate_autofeatures(const MakeFeaturesParams& _params,
 TransformResult Transform::transform(const TransformParams& _params,
                                      const Pipeline& _pipeline,
                                      const FittedPipeline& _fitted) {
-  const bool score = flag(_params.cmd_, "score_");
-  const bool predict = flag(_params.cmd_, "predict_") || score;
+  const bool score = _params.score_;
+  const bool predict = _params.predict_ || score;
   if (predict && _fitted.predictors_.num_predictors_per_set() == 0) {
     throw std::runtime_error(
         "You cannot call .predict(...) or .score(...) on a pipeline that "
@@ -131,8 +126,7 @@ Transform::transform_features_only(
     for (std::size_t i = 0; i < n; ++i) {
       log(_params.logger_, "Progress: " + std::to_string(100 * i / n) + "%.");
       const auto frames = _fitted.preprocessors_[i]->transform(
-          preprocessors::TransformParams{.cmd = _params.cmd_,
-                                         .categories = _params.categories_,
+          preprocessors::TransformParams{.categories = _params.categories_,
                                          .logger = _params.logger_,
                                          .logging_begin = 100 * i / n,
                                          .logging_end = 100 * (i + 1) / n,
@@ -147,7 +141,6 @@ Transform::transform_features_only(
   log(_params.logger_, "Progress: 100%.");
 
   const MakeFeaturesParams params{
-      .cmd_ = _params.cmd_,
       .data_frame_tracker_ = _params.data_frame_tracker_,
       .dependencies_ = _dependencies,
       .logger_ = _params.logger_,

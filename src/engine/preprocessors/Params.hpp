@@ -22,9 +22,6 @@ namespace preprocessors {
 /// The arguments of a preprocessor's fit. The categories are writable: the
 /// fit's own local encoding layered over the global one.
 struct FitParams {
-  /// The command of the request; handed on, read by no preprocessor.
-  Poco::JSON::Object cmd;
-
   fct::Ref<containers::Encoding> categories;
 
   /// Where progress goes; may be null.
@@ -47,8 +44,6 @@ struct FitParams {
 /// The arguments of a transform: as for the fit, but the categories are only
 /// looked up (an unknown text gets the null code).
 struct TransformParams {
-  Poco::JSON::Object cmd;
-
   fct::Ref<const containers::Encoding> categories;
 
   std::shared_ptr<const logging::AbstractLogger> logger;
@@ -68,7 +63,6 @@ struct TransformParams {
   /// runs at the end of its fit: the second half of the fit's progress.
   static TransformParams from_fit(const FitParams& _params) {
     return TransformParams{
-        .cmd = _params.cmd,
         .categories = _params.categories,
         .logger = _params.logger,
         .logging_begin = (_params.logging_begin + _params.logging_end) / 2,

@@ -80,7 +80,6 @@ class FeatureLearnerTest : public ::testing::Test {
 
   engine::featurelearners::FitParams fit_params() {
     return engine::featurelearners::FitParams{
-        .cmd = Poco::JSON::Object(),
         .logger = nullptr,
         .peripheral_dfs = {fx_.load("p", peripheral_csv_, peripheral_schema_)},
         .population_df =
@@ -96,7 +95,6 @@ class FeatureLearnerTest : public ::testing::Test {
       index.push_back(i);
     }
     return engine::featurelearners::TransformParams{
-        .cmd = Poco::JSON::Object(),
         .index = index,
         .logger = nullptr,
         .peripheral_dfs = {fx_.load("p", peripheral_csv_, peripheral_schema_)},
@@ -152,7 +150,6 @@ TEST_F(FeatureLearnerTest, UnfittedAdapterRefusesWhatNeedsAModel) {
   const std::string msg = "Feature learning algorithm has not been fitted!";
   EXPECT_EQ(error_of([&] { learner->num_features(); }), msg);
   const engine::featurelearners::TransformParams tp{
-      .cmd = Poco::JSON::Object(),
       .index = {0},
       .logger = nullptr,
       .peripheral_dfs = {},
@@ -182,7 +179,6 @@ TEST_F(FeatureLearnerTest, ErrorsOfSettingsAndDataModel) {
   auto learner = FeatureLearnerParser::parse(params(command()));
   const auto fp = fit_params();
   const engine::featurelearners::FitParams two_peripherals{
-      .cmd = fp.cmd,
       .logger = nullptr,
       .peripheral_dfs = {fp.peripheral_dfs.at(0), fp.peripheral_dfs.at(0)},
       .population_df = fp.population_df,
@@ -194,7 +190,6 @@ TEST_F(FeatureLearnerTest, ErrorsOfSettingsAndDataModel) {
   const auto wrong_schema = fx_.load("population", "id,ts,y\na,1,1\n",
                                      schema({}, {"id"}, {}, {"y"}, {}, {"ts"}));
   const engine::featurelearners::FitParams missing_column{
-      .cmd = fp.cmd,
       .logger = nullptr,
       .peripheral_dfs = fp.peripheral_dfs,
       .population_df = wrong_schema,

@@ -61,8 +61,7 @@ TEST(FeatureLearnerText, IndexingLinesComeFirstAndSqlHasOneBlockPerFeature) {
 
   const auto logger = std::make_shared<Lines>();
   learner->fit(
-      engine::featurelearners::FitParams{.cmd = Poco::JSON::Object(),
-                                         .logger = logger,
+      engine::featurelearners::FitParams{.logger = logger,
                                          .peripheral_dfs = {peripheral},
                                          .population_df = population,
                                          .prefix = "1_",

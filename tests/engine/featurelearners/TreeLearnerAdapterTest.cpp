@@ -110,8 +110,7 @@ class TreeLearnerAdapterTest : public ::testing::TestWithParam<LearnerCase> {
   }
 
   engine::featurelearners::FitParams fit_params() {
-    return engine::featurelearners::FitParams{.cmd = Poco::JSON::Object(),
-                                              .logger = nullptr,
+    return engine::featurelearners::FitParams{.logger = nullptr,
                                               .peripheral_dfs = {p(), q()},
                                               .population_df = population(),
                                               .prefix = "1_",
@@ -123,7 +122,6 @@ class TreeLearnerAdapterTest : public ::testing::TestWithParam<LearnerCase> {
     std::vector<size_t> index(_learner.num_features());
     std::iota(index.begin(), index.end(), 0);
     return engine::featurelearners::TransformParams{
-        .cmd = Poco::JSON::Object(),
         .index = index,
         .logger = nullptr,
         .peripheral_dfs = {p(), q()},

@@ -87,7 +87,9 @@ class ScoringDuringFit : public ::testing::Test {
     engine::pipelinecommands::add_pipeline(store_, "p1", parse(_definition));
     engine::pipelinecommands::fit_pipeline(
         store_, "p1", engine::pipelinecommands::get_pipeline(store_, "p1"),
-        parse(std::string("{") + kViews + "}"), logger_);
+        engine::pipelinecommands::read_fit_request(
+            parse(std::string("{") + kViews + "}")),
+        logger_);
   }
 
   engine::pipelinecommands::TransformOutcome score() {

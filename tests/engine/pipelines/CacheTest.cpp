@@ -29,7 +29,7 @@ class CacheTest : public ::testing::Test, public PipelineFixture {
   void store_features(const engine::pipelines::Pipeline& _pipeline) {
     const auto& fitted = *_pipeline.fitted();
     const auto result = engine::pipelines::Transform::transform(
-        transform_params("{}"), _pipeline, fitted);
+        transform_params(), _pipeline, fitted);
     const auto names = fitted.predictors_.all_feature_names();
     ASSERT_EQ(names.size(), result.numerical_.size());
     engine::containers::DataFrame df;

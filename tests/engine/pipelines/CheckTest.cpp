@@ -19,7 +19,6 @@ class CheckTest : public ::testing::Test, public PipelineFixture {
   engine::pipelines::CheckParams check_params() const {
     return engine::pipelines::CheckParams{
         .categories_ = categories_,
-        .cmd_ = Poco::JSON::Object(),
         .logger_ = logger_,
         .peripheral_dfs_ = {peripheral_},
         .population_df_ = population_,
@@ -71,7 +70,7 @@ TEST_F(PreprocessingTest, PreprocessorsAreReusedAndApplied) {
   EXPECT_EQ(second.scores()->mae(), first.scores()->mae());
   EXPECT_FALSE(logger_->has_containing("Training as"));
   const auto result = engine::pipelines::Transform::transform(
-      transform_params(R"({"predict_": true})"), second, *second.fitted());
+      transform_params(/*_predict=*/true), second, *second.fitted());
   ASSERT_EQ(result.numerical_.size(), 1u);
   EXPECT_EQ(result.numerical_[0].size(), 3u);
 }

@@ -44,12 +44,13 @@ TEST_F(FitTest, HandWorkedPipeline) {
             scores.column_descriptions().size());
 
   const auto features = engine::pipelines::Transform::transform(
-      transform_params("{}"), pipeline, *pipeline.fitted());
+      transform_params(), pipeline, *pipeline.fitted());
   ASSERT_EQ(features.numerical_.size(), 1u);
   expect_near(values(features.numerical_[0]), {2, 1, 2});
 
   const auto predicted = engine::pipelines::Transform::transform(
-      transform_params(R"({"score_": true})"), pipeline, *pipeline.fitted());
+      transform_params(/*_predict=*/false, /*_score=*/true), pipeline,
+      *pipeline.fitted());
   ASSERT_EQ(predicted.numerical_.size(), 1u);
   expect_near(values(predicted.numerical_[0]), {7.5, 0, 7.5});
   ASSERT_TRUE(predicted.scores_);
@@ -125,8 +126,7 @@ TEST_F(FitTest, ARetrievedCopyLeavesTheStoredPartAlone) {
   ASSERT_TRUE(copy);
   EXPECT_NE(copy.get(), learner.get());
   const auto before = jsonutils::JSON::stringify(learner->to_json_obj(false));
-  copy->fit(engine::featurelearners::FitParams{.cmd = Poco::JSON::Object(),
-                                               .logger = nullptr,
+  copy->fit(engine::featurelearners::FitParams{.logger = nullptr,
                                                .peripheral_dfs = {peripheral_},
                                                .population_df = population_,
                                                .prefix = "1_",

@@ -123,27 +123,28 @@ class PipelineFixture {
   engine::pipelines::FitParams fit_params() const {
     return engine::pipelines::FitParams{
         .categories_ = categories_,
-        .cmd_ = parse(R"({"population_df_": {"name_": "population"}})"),
         .data_frame_tracker_ = data_frame_tracker_,
         .fe_tracker_ = fe_tracker_,
         .build_dependencies_ = {},
         .logger_ = logger_,
         .peripheral_dfs_ = {peripheral_},
         .population_df_ = population_,
+        .population_name_ = "population",
         .pred_tracker_ = pred_tracker_,
         .preprocessor_tracker_ = preprocessor_tracker_,
         .validation_df_ = std::nullopt};
   }
 
   engine::pipelines::TransformParams transform_params(
-      const std::string& _cmd) const {
+      const bool _predict = false, const bool _score = false) const {
     return engine::pipelines::TransformParams{
         .categories_ = categories_,
-        .cmd_ = parse(_cmd),
         .data_frame_tracker_ = data_frame_tracker_,
         .logger_ = logger_,
         .peripheral_dfs_ = {peripheral_},
-        .population_df_ = population_};
+        .population_df_ = population_,
+        .predict_ = _predict,
+        .score_ = _score};
   }
 
   /// A fitted copy of the pipeline.

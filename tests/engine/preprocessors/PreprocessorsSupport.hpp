@@ -153,7 +153,6 @@ inline engine::preprocessors::FitParams fit_params(
     names.push_back(df.name());
   }
   return engine::preprocessors::FitParams{
-      .cmd = Poco::JSON::Object(),
       .categories = _categories,
       .logger = _logger,
       .logging_begin = 0,
@@ -173,7 +172,6 @@ inline engine::preprocessors::TransformParams transform_params(
   const auto fp =
       fit_params(_categories, _population, _peripheral, _logger, _placeholder);
   return engine::preprocessors::TransformParams{
-      .cmd = fp.cmd,
       .categories = _categories,
       .logger = fp.logger,
       .logging_begin = 0,
