@@ -209,8 +209,8 @@ int star(const int _trees, const int _threads, const int _features) {
 
   const auto alone = fit(pipeline_json(data_model, learner, ""), population,
                          peripheral, cats, false);
-  std::cout << "KiteSpan alone (pipeline without predictors): "
-            << alone.seconds << " s" << std::endl;
+  std::cout << "KiteSpan alone (pipeline without predictors): " << alone.seconds
+            << " s" << std::endl;
 
   // The predictor alone, on the features KiteSpan made.
   engine::pipelines::FloatFeatures features;
@@ -225,7 +225,8 @@ int star(const int _trees, const int _threads, const int _features) {
             .logger_ = nullptr,
             .peripheral_dfs_ = peripheral,
             .population_df_ = population},
-        pipeline.with_fitted(alone.fitted, fct::Ref<const metrics::Scores>::make()),
+        pipeline.with_fitted(alone.fitted,
+                             fct::Ref<const metrics::Scores>::make()),
         *alone.fitted);
     features = result.numerical_;
   }
@@ -246,8 +247,8 @@ int star(const int _trees, const int _threads, const int _features) {
   std::cout << "pipeline of both, progress lines:" << std::endl;
   const auto both = fit(pipeline_json(data_model, learner, predictor),
                         population, peripheral, cats, true);
-  std::cout << "pipeline of both: " << both.seconds << " s ("
-            << both.log_lines << " progress lines); KiteSpan + XGBoost alone: "
+  std::cout << "pipeline of both: " << both.seconds << " s (" << both.log_lines
+            << " progress lines); KiteSpan + XGBoost alone: "
             << alone.seconds + predictor_alone << " s" << std::endl;
   return 0;
 }
