@@ -24,7 +24,8 @@ namespace kelto::test::monitor {
 
 class EngineProject : public ::testing::Test {
  protected:
-  explicit EngineProject(std::string _project) : project_(std::move(_project)) {}
+  explicit EngineProject(std::string _project)
+      : project_(std::move(_project)) {}
 
   void SetUp() override {
     if (!Poco::File(std::string(KELTO_BIN_DIR) + "/kelto-engine").exists()) {
