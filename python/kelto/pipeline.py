@@ -358,9 +358,10 @@ class Pipeline:
 
     def to_sql(self, dialect="sqlite3", targets=True, subfeatures=True,
                schema="", nchar_categorical=128, nchar_join_key=128,
-               nchar_text=4096, size_threshold=None):
+               nchar_text=4096, size_threshold=None, load_extension=None):
         """The SQL script that makes the features from the raw tables in
-        `dialect` (one of DIALECTS)."""
+        `dialect` (one of DIALECTS). With `load_extension` (a path, "sqlite3"
+        only) the script opens with the sqlite3 shell's `.load` of it."""
         if dialect not in DIALECTS:
             raise ParameterError("to_sql: unknown dialect %r; choose from %s."
                                  % (dialect, ", ".join(DIALECTS)))
@@ -375,6 +376,8 @@ class Pipeline:
                 "nchar_join_key_": nchar_join_key, "nchar_text_": nchar_text}
         if size_threshold is not None:
             keys["size_threshold_"] = int(size_threshold)
+        if load_extension is not None:
+            keys["load_extension_"] = str(load_extension)
         return expect_one(self._engine().command("Pipeline.to_sql", self.name,
                                                  **keys), "Found!")
 

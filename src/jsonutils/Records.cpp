@@ -254,6 +254,7 @@ const Keys text_field_splitter_keys = {
 
 const Keys to_sql_keys = {
     req("dialect_", K::string),
+    opt("load_extension_", K::string, "none"),
     req("nchar_categorical_", K::integer).size(),
     req("nchar_join_key_", K::integer).size(),
     req("nchar_text_", K::integer).size(),

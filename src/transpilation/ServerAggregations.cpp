@@ -283,11 +283,10 @@ std::optional<std::string> ServerGenerator::make_outer_aggregation(
 std::string ServerGenerator::group_by(const Aggregation _agg,
                                       const std::string& _value) const {
   if (_agg == Aggregation::mode) {
-    auto v = _value;
-    if (is(Family::bigquery)) {
-      v = helpers::StringReplacer::replace_all(v, "` - ", "`, ");
-    }
-    return "GROUP BY t1." + rowid() + ", " + v + "\n) t0\nWHERE " +
+    // The value is grouped by as the expression the window orders by, in
+    // every dialect: splitting a difference of time stamps into its two
+    // columns broke once the value was wrapped in the finite-value CASE.
+    return "GROUP BY t1." + rowid() + ", " + _value + "\n) t0\nWHERE " +
            quote("sequence") + " = 1";
   }
   if (make_outer_aggregation(_agg)) {

@@ -16,7 +16,11 @@ TranspilationParams TranspilationParams::from_json(
       .nchar_join_key_ =
           JSON::get_value<std::uint64_t>(_obj, "nchar_join_key_"),
       .nchar_text_ = JSON::get_value<std::uint64_t>(_obj, "nchar_text_"),
-      .schema_ = JSON::get_value<std::string>(_obj, "schema_")};
+      .schema_ = JSON::get_value<std::string>(_obj, "schema_"),
+      .load_extension_ =
+          _obj.has("load_extension_")
+              ? JSON::get_value<std::string>(_obj, "load_extension_")
+              : std::string()};
 }
 
 }  // namespace transpilation

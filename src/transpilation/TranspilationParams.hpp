@@ -13,7 +13,8 @@ namespace transpilation {
 /// the caller.
 struct TranspilationParams {
   /// Reads "dialect_", "nchar_categorical_", "nchar_join_key_",
-  /// "nchar_text_" and "schema_", in this order; each is required.
+  /// "nchar_text_" and "schema_", in this order; each is required. The
+  /// optional "load_extension_" follows.
   static TranspilationParams from_json(const Poco::JSON::Object& _obj);
 
   /// The name of the dialect.
@@ -30,6 +31,11 @@ struct TranspilationParams {
 
   /// The database schema of the server dialects; empty for none.
   std::string schema_;
+
+  /// The SQLite extension that a "sqlite3" script loads itself with the
+  /// shell's ".load"; empty: the user loads it (optional
+  /// "load_extension_").
+  std::string load_extension_;
 };
 
 }  // namespace transpilation

@@ -353,6 +353,11 @@ class EngineTest(unittest.TestCase):
                 self.assertIn("peripheral", sql.lower())
         with self.assertRaises(kelto.ParameterError):
             pipe.to_sql("sqlite")
+        # load_extension opens the script with the shell's .load of it.
+        loading = pipe.to_sql("sqlite3", load_extension="/opt/kelto_sqlite")
+        self.assertTrue(loading.startswith("-- This script needs SQLite 3.38"))
+        self.assertIn("\n.load '/opt/kelto_sqlite'\n", loading)
+        self.assertNotIn("\n.load", pipe.to_sql("sqlite3"))
 
         # The sqlite3 script on the frames' rows gives the engine's values.
         population, peripheral = make_data()

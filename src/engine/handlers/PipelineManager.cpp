@@ -161,9 +161,11 @@ void PipelineManager::to_sql(const std::string& _name,
     request.size_threshold_ =
         _cmd.get("size_threshold_").convert<Poco::UInt64>();
   }
-  const auto sql = pipelinecommands::pipeline_to_sql(store_, _name, request);
+  const auto exported =
+      pipelinecommands::pipeline_to_sql(store_, _name, request);
   reply::logs(checked.warnings_, _socket);
-  reply::found(sql, _socket);
+  reply::logs(exported.warnings_, _socket);
+  reply::found(exported.sql_, _socket);
 }
 
 // ----------------------------------------------------------------------------

@@ -10,9 +10,8 @@
 namespace engine {
 namespace pipelinecommands {
 
-std::string pipeline_to_sql(const PipelineStore& _store,
-                            const std::string& _name,
-                            const SQLRequest& _request) {
+SQLExport pipeline_to_sql(const PipelineStore& _store, const std::string& _name,
+                          const SQLRequest& _request) {
   multithreading::ReadLock read_lock(_store.read_write_lock_);
   const auto pipeline = utils::Getter::get(_name, _store.pipelines_.get());
   if (!pipeline.fitted()) {
@@ -28,7 +27,11 @@ std::string pipeline_to_sql(const PipelineStore& _store,
       .size_threshold_ = _request.size_threshold_,
       .targets_ = _request.targets_,
       .transpilation_params_ = _request.transpilation_params_};
-  return pipelines::ToSQL::to_sql(params);
+  return SQLExport{
+      .sql_ = pipelines::ToSQL::to_sql(params),
+      .warnings_ = pipelines::ToSQL::warn_long_categories(
+          *pipeline.fitted(), *_store.data_frames_, *_store.categories_,
+          _request.transpilation_params_.nchar_categorical_)};
 }
 
 // ----------------------------------------------------------------------------

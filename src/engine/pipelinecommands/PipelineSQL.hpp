@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/pipelinecommands/PipelineCommands.hpp"
 #include "transpilation/TranspilationParams.hpp"
@@ -25,12 +26,19 @@ struct SQLRequest {
   transpilation::TranspilationParams transpilation_params_;
 };
 
+/// A script and what the client should know about it.
+struct SQLExport {
+  std::string sql_;
+
+  /// Where the script may not reproduce the engine's features.
+  std::vector<std::string> warnings_;
+};
+
 /// The SQL script of the fitted pipeline _name, made under the read lock
 /// ("Could not transpile the pipeline to SQL, because it has not been
 /// fitted." for a pipeline that was never fitted).
-std::string pipeline_to_sql(const PipelineStore& _store,
-                            const std::string& _name,
-                            const SQLRequest& _request);
+SQLExport pipeline_to_sql(const PipelineStore& _store, const std::string& _name,
+                          const SQLRequest& _request);
 
 /// The script that a pipeline's save stores: "sqlite3", with staging
 /// tables, subfeatures and targets, no size threshold.

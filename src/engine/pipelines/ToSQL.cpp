@@ -1,5 +1,6 @@
 #include "engine/pipelines/ToSQL.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -49,6 +50,37 @@ helpers::Schema restore_text_fields(const helpers::Schema& _schema) {
                          _schema.unused_floats_, _schema.unused_strings_);
 }
 
+/// What every "sqlite3" script says first, and the shell's ".load" of the
+/// extension when the caller named it.
+std::string sqlite3_header(const std::string& _load_extension) {
+  std::string header =
+      "-- This script needs SQLite 3.38 or later (for unixepoch()) and the "
+      "functions of the extension kelto_sqlite: in the sqlite3 shell, run "
+      "\".load build/lib/kelto_sqlite\" first; in Python, "
+      "conn.load_extension(\"build/lib/kelto_sqlite\").\n\n";
+  if (_load_extension.empty()) {
+    return header;
+  }
+  if (_load_extension.find_first_of("\n\r") != std::string::npos) {
+    throw std::runtime_error(
+        "The path of load_extension_ must not hold a line break.");
+  }
+  // The shell reads a quoted argument of a dot command verbatim between
+  // single quotes; a path holding one goes between double quotes, where
+  // backslashes escape.
+  if (_load_extension.find('\'') == std::string::npos) {
+    return header + ".load '" + _load_extension + "'\n\n";
+  }
+  std::string quoted;
+  for (const char c : _load_extension) {
+    if (c == '\\' || c == '"') {
+      quoted += '\\';
+    }
+    quoted += c;
+  }
+  return header + ".load \"" + quoted + "\"\n\n";
+}
+
 template <class T>
 void append(const std::vector<T>& _from, std::vector<T>* _to) {
   _to->insert(_to->end(), _from.begin(), _from.end());
@@ -60,6 +92,10 @@ std::string ToSQL::to_sql(const ToSQLParams& _params) {
   const std::shared_ptr<const Dialect> dialect =
       transpilation::SQLDialectParser::parse(_params.transpilation_params_)
           .ptr();
+  const bool sqlite3 = _params.transpilation_params_.dialect_ == "sqlite3";
+  const auto header =
+      sqlite3 ? sqlite3_header(_params.transpilation_params_.load_extension_)
+              : std::string();
 
   const auto& fitted = _params.fitted_;
   if (!fitted.modified_population_schema_) {
@@ -84,9 +120,10 @@ std::string ToSQL::to_sql(const ToSQLParams& _params) {
                            ? fitted.modified_population_schema_->targets_
                            : std::vector<std::string>();
 
-  return dialect->make_sql(
-      fitted.modified_population_schema_->name_, autofeatures, sql, targets,
-      impl.categorical_colnames_, impl.numerical_colnames_);
+  return header + dialect->make_sql(fitted.modified_population_schema_->name_,
+                                    autofeatures, sql, targets,
+                                    impl.categorical_colnames_,
+                                    impl.numerical_colnames_);
 }
 
 // ----------------------------------------------------------------------------
@@ -238,6 +275,102 @@ std::vector<std::string> ToSQL::staging_to_sql(const ToSQLParams& _params,
   return _dialect.make_staging_tables(population_needs_targets,
                                       peripheral_needs_targets,
                                       population_schema, peripheral_schema);
+}
+
+// ----------------------------------------------------------------------------
+
+namespace {
+
+/// The number of characters of UTF-8 text: every byte that does not
+/// continue a character starts one.
+std::size_t count_characters(const strings::String& _text) {
+  std::size_t n = 0;
+  const char* c = _text.c_str();
+  for (std::size_t i = 0; i < _text.size(); ++i) {
+    n += (static_cast<unsigned char>(c[i]) & 0xC0) != 0x80 ? 1 : 0;
+  }
+  return n;
+}
+
+/// The name of the frame that a fingerprint records; empty for a frame
+/// built from others, whose fingerprint is its build history.
+std::string frame_name(const Fingerprint& _fingerprint) {
+  if (!_fingerprint || !_fingerprint->has("name_")) {
+    return "";
+  }
+  return _fingerprint->getValue<std::string>("name_");
+}
+
+}  // namespace
+
+std::vector<std::string> ToSQL::warn_long_categories(
+    const FittedPipeline& _fitted,
+    const std::map<std::string, containers::DataFrame>& _data_frames,
+    const containers::Encoding& _categories,
+    const std::uint64_t _nchar_categorical) {
+  // The fingerprints hold the data model first, then the population and
+  // the peripheral frames in the order of the peripheral schemata.
+  const auto& fingerprints = _fitted.fingerprints_.df_fingerprints_;
+  std::vector<std::pair<const helpers::Schema*, std::string>> tables;
+  if (_fitted.modified_population_schema_ && fingerprints.size() > 1) {
+    tables.emplace_back(_fitted.modified_population_schema_.get(),
+                        frame_name(fingerprints[1]));
+  }
+  if (_fitted.modified_peripheral_schema_) {
+    const auto& peripheral = *_fitted.modified_peripheral_schema_;
+    for (std::size_t i = 0;
+         i < peripheral.size() && i + 2 < fingerprints.size(); ++i) {
+      tables.emplace_back(&peripheral[i], frame_name(fingerprints[i + 2]));
+    }
+  }
+
+  // The length of each category is counted once, however many rows and
+  // columns hold it.
+  std::vector<std::int64_t> lengths(_categories.size(), -1);
+  const auto length_of = [&](const std::int32_t _code) -> std::uint64_t {
+    if (_code < 0 || static_cast<std::size_t>(_code) >= lengths.size()) {
+      return 0;
+    }
+    auto& len = lengths[static_cast<std::size_t>(_code)];
+    if (len < 0) {
+      len = static_cast<std::int64_t>(count_characters(_categories[_code]));
+    }
+    return static_cast<std::uint64_t>(len);
+  };
+
+  std::vector<std::string> warnings;
+  for (const auto& [schema, name] : tables) {
+    const auto it = _data_frames.find(name);
+    if (name.empty() || it == _data_frames.end()) {
+      continue;
+    }
+    for (const auto& colname : schema->categorical_) {
+      for (const auto& col : it->second.categoricals()) {
+        if (col.name() != colname) {
+          continue;
+        }
+        std::uint64_t longest = 0;
+        for (std::size_t r = 0; r < col.nrows(); ++r) {
+          longest = std::max(longest, length_of(col[r]));
+        }
+        if (longest > _nchar_categorical) {
+          // The table as the user knows it, without the staging number.
+          const auto table = schema->name_.substr(
+              0, schema->name_.find(helpers::Macros::staging_table_num()));
+          warnings.push_back(
+              "The categorical column \"" + colname + "\" of \"" + table +
+              "\" holds values of up to " + std::to_string(longest) +
+              " characters, but nchar_categorical_ " + "is " +
+              std::to_string(_nchar_categorical) + ": the SQL cuts them to " +
+              std::to_string(_nchar_categorical) +
+              " characters, so that its features may differ from the "
+              "engine's. Set nchar_categorical_ to " +
+              std::to_string(longest) + " or more.");
+        }
+      }
+    }
+  }
+  return warnings;
 }
 
 }  // namespace pipelines

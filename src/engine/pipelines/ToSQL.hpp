@@ -8,6 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include <map>
+
+#include "engine/containers/DataFrame.hpp"
+#include "engine/containers/Encoding.hpp"
 #include "engine/pipelines/FittedPipeline.hpp"
 #include "engine/pipelines/Pipeline.hpp"
 #include "schema/Schema.hpp"
@@ -81,6 +85,18 @@ struct ToSQL {
   static std::vector<std::string> preprocessors_to_sql(
       const ToSQLParams& _params,
       const std::shared_ptr<const Dialect>& _dialect);
+
+  /// One warning for every categorical column of the staging tables whose
+  /// longest value (in characters, as the databases count them) exceeds
+  /// _nchar_categorical, which the character type of the staging tables
+  /// would cut silently. The values are read from the frames the pipeline
+  /// was fitted with, found by the names their fingerprints record; a frame
+  /// that is no longer at hand is not checked.
+  static std::vector<std::string> warn_long_categories(
+      const FittedPipeline& _fitted,
+      const std::map<std::string, containers::DataFrame>& _data_frames,
+      const containers::Encoding& _categories,
+      std::uint64_t _nchar_categorical);
 
   /// The statements of the staging tables, the population's first.
   static std::vector<std::string> staging_to_sql(const ToSQLParams& _params,

@@ -6,6 +6,7 @@
 
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
 
 #include <algorithm>
 #include <cctype>
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include "ArrowSupport.hpp"
+#include "columnar/NodeRunner.hpp"
 #include "engine/pipelinecommands/SQLDependencyTracker.hpp"
 #include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
@@ -581,6 +583,159 @@ TEST_F(PipelineSQLTest, EveryStatementOfTheSparkBigQueryAndTSQLScriptsParses) {
   }
 }
 
+/// The aggregations whose "spark sql" and "bigquery" forms DuckDB runs as
+/// those databases do. Left out, with the reason:
+/// - MEDIAN and the quantiles Q1 to Q99: Spark's PERCENTILE( x, p ) and
+///   BigQuery's PERCENTILE_CONT( x, p ) OVER () are not DuckDB's syntax
+///   (DuckDB writes QUANTILE_CONT( x, p )).
+/// - SKEW and KURTOSIS: DuckDB's SKEWNESS and KURTOSIS are the sample-
+///   corrected statistics, Spark's and BigQuery's forms the population ones.
+const std::vector<std::string> DUCKDB_AGGREGATIONS = {
+    "AVG",
+    "AVG TIME BETWEEN",
+    "COUNT",
+    "COUNT ABOVE MEAN",
+    "COUNT BELOW MEAN",
+    "COUNT DISTINCT",
+    "COUNT DISTINCT OVER COUNT",
+    "COUNT MINUS COUNT DISTINCT",
+    "EWMA_1S",
+    "EWMA_1D",
+    "EWMA_30D",
+    "FIRST",
+    "LAST",
+    "MAX",
+    "MIN",
+    "MODE",
+    "NUM MAX",
+    "NUM MIN",
+    "STDDEV",
+    "SUM",
+    "TIME SINCE FIRST MAXIMUM",
+    "TIME SINCE FIRST MINIMUM",
+    "TIME SINCE LAST MAXIMUM",
+    "TIME SINCE LAST MINIMUM",
+    "TREND",
+    "VAR",
+    "VARIATION COEFFICIENT"};
+
+/// The script in the forms DuckDB writes for the same things:
+/// - identifiers between double quotes instead of back quotes (no value of
+///   the fixture holds a back quote);
+/// - ROW( ... ) for STRUCT( ... );
+/// - Spark's monotonically_increasing_id(), the order the source is read
+///   in, as the source's own rowid (DuckDB on one thread reads a table in
+///   that order);
+/// - no CLUSTER BY (BigQuery's storage hint);
+/// - BigQuery's FLOAT64, UNIX_MICROS and TIMESTAMP_ADD (Spark writes
+///   unix_micros too) as a type and macros of those names.
+/// Not runnable in DuckDB, so kept out of the fixture: BigQuery's string
+/// literals escape quotes and backslashes with a backslash ('it\\'s'),
+/// which DuckDB reads as standard SQL.
+std::string duckdb_form(const std::string& _script) {
+  std::string sql =
+      "CREATE TYPE FLOAT64 AS DOUBLE\n;\nCREATE MACRO UNIX_MICROS(t) AS "
+      "epoch_us(t)\n;\nCREATE MACRO TIMESTAMP_ADD(t, i) AS t + i\n;\n" +
+      _script;
+  for (auto& ch : sql) {
+    ch = ch == '`' ? '"' : ch;
+  }
+  const std::vector<std::pair<std::string, std::string>> forms = {
+      {"STRUCT( ", "ROW( "}, {"monotonically_increasing_id()", "t1.rowid"}};
+  for (const auto& [from, to] : forms) {
+    std::string out;
+    std::size_t pos = 0;
+    for (auto next = sql.find(from); next != std::string::npos;
+         next = sql.find(from, pos)) {
+      out += sql.substr(pos, next - pos) + to;
+      pos = next + from.size();
+    }
+    sql = out + sql.substr(pos);
+  }
+  // A CLUSTER BY stands on a line of its own.
+  std::string out;
+  std::size_t pos = 0;
+  for (auto next = sql.find("\nCLUSTER BY "); next != std::string::npos;
+       next = sql.find("\nCLUSTER BY ", pos)) {
+    out += sql.substr(pos, next - pos);
+    pos = sql.find('\n', next + 1);
+  }
+  return out + sql.substr(pos);
+}
+
+// Whole "spark sql" and "bigquery" scripts of a fitted pipeline, staging
+// tables and FEATURES included, run in DuckDB on the same tables give the
+// features of the transform.
+TEST_F(PipelineSQLTest,
+       SparkAndBigQueryScriptsGiveTheTransformsFeaturesInDuckDB) {
+  KELTO_REQUIRE_NODE();
+  auto peripheral = PERIPHERAL;
+  for (auto& row : peripheral) {
+    row.c = row.c == "it's"          ? std::string("its")
+            : row.c == "back\\slash" ? std::string("back/slash")
+                                     : row.c;
+  }
+  load_frames(POPULATION, peripheral);
+  std::string all = "[";
+  for (const auto& aggregation : DUCKDB_AGGREGATIONS) {
+    all += (all.size() > 1 ? ", \"" : "\"") + aggregation + "\"";
+  }
+  add_and_fit(all + "]");
+  const auto features = transform();
+  ASSERT_EQ(features.size(), POPULATION.size());
+
+  std::string tables =
+      "CREATE TABLE \"population\" (\"id\" VARCHAR, \"ts\" TIMESTAMP, \"y\" "
+      "DOUBLE)\n;\n";
+  for (const auto& row : POPULATION) {
+    tables += "INSERT INTO \"population\" VALUES (" + quoted(row[0]) + ", " +
+              quoted(row[1]) + ", " + row[2] + ")\n;\n";
+  }
+  tables +=
+      "CREATE TABLE \"peripheral\" (\"id\" VARCHAR, \"ts\" TIMESTAMP, \"x\" "
+      "DOUBLE, \"c\" VARCHAR)\n;\n";
+  for (const auto& row : peripheral) {
+    tables += "INSERT INTO \"peripheral\" VALUES (" + quoted(row.id) + ", " +
+              quoted(row.ts) + ", " +
+              (row.x ? std::to_string(*row.x) : std::string("NULL")) + ", " +
+              quoted(row.c) + ")\n;\n";
+  }
+
+  for (const std::string dialect : {"spark sql", "bigquery"}) {
+    SCOPED_TRACE(dialect);
+    const auto replies = to_sql(R"(, "dialect_": ")" + dialect + "\"");
+    ASSERT_EQ(replies.size(), 2u);
+    ASSERT_EQ(replies[0], "Found!") << replies[0];
+    const auto sql = duckdb_form(tables + replies[1]) +
+                     "\n;\nSELECT COLUMNS('^feature_') FROM \"FEATURES\" "
+                     "ORDER BY \"rowid\"\n;\n";
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("kelto_duck_" + std::to_string(::getpid()) + ".sql");
+    {
+      std::ofstream out(file, std::ios::binary);
+      out << sql;
+    }
+    const auto output = kelto::test::columnar::run_node(
+        std::string(KELTO_SOURCE_DIR) + "/tests/transpilation/duck_sql.mjs",
+        {file.string()});
+    std::filesystem::remove(file);
+    Poco::JSON::Parser parser;
+    const auto rows = parser.parse(output).extract<Poco::JSON::Array::Ptr>();
+    ASSERT_EQ(rows->size(), features.size()) << output << "\n" << sql;
+    for (std::size_t i = 0; i < features.size(); ++i) {
+      const auto row = rows->getArray(static_cast<unsigned>(i));
+      ASSERT_EQ(row->size(), features[i].size()) << output;
+      for (std::size_t j = 0; j < features[i].size(); ++j) {
+        const auto v = row->get(static_cast<unsigned>(j));
+        const double b = v.isEmpty() ? 0.0 : v.convert<double>();
+        const double a = features[i][j];
+        EXPECT_LE(std::abs(a - b), 1e-9 * std::max(1.0, std::abs(a)))
+            << "feature " << j + 1 << ", row " << i << ": " << a << " vs " << b;
+      }
+    }
+  }
+}
+
 TEST_F(PipelineSQLTest, DialectsThresholdsAndMessages) {
   load_frames();
   ASSERT_EQ(
@@ -627,6 +782,102 @@ TEST_F(PipelineSQLTest, DialectsThresholdsAndMessages) {
   EXPECT_EQ(bare[1].find("CREATE TABLE \"POPULATION__STAGING_TABLE_1\""),
             std::string::npos);
   EXPECT_NE(readable[1].find("STAGING_TABLE_1"), std::string::npos);
+}
+
+// A category longer than nchar_categorical_ would be cut by the staging
+// tables' character type without a word: the reply warns, naming the column
+// and its longest value in characters (not bytes: the "\u00e9" below takes
+// two), and the script is still sent.
+TEST_F(PipelineSQLTest, CategoriesLongerThanTheirCharacterTypeAreWarnedAbout) {
+  std::string long_value;
+  for (int i = 0; i < 80; ++i) {
+    long_value += "\u00e9x";
+  }
+  auto peripheral = PERIPHERAL;
+  peripheral[3].c = long_value;
+  load_frames(POPULATION, peripheral);
+  add_and_fit("[\"COUNT\"]");
+
+  struct Case {
+    std::string nchar_;
+    std::vector<std::string> logs_;
+  };
+  const std::vector<Case> cases = {
+      {"128",
+       {"log: The categorical column \"c\" of \"peripheral\" holds values "
+        "of up to 160 characters, but nchar_categorical_ is 128: the SQL cuts "
+        "them to 128 characters, so that its features may differ from the "
+        "engine's. Set nchar_categorical_ to 160 or more."}},
+      {"160", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nchar_);
+    auto cmd = parse_object(R"({"type_": "Pipeline.to_sql", "name_": "p1",
+      "targets_": true, "subfeatures_": true, "dialect_": "postgres",
+      "nchar_join_key_": 128, "nchar_text_": 4096, "schema_": "",
+      "nchar_categorical_": )" +
+                            c.nchar_ + "}");
+    auto replies = request_all(engine_.port(), *cmd);
+    ASSERT_EQ(replies.size(), c.logs_.size() + 2) << replies[0];
+    EXPECT_EQ(std::vector<std::string>(replies.begin(), replies.end() - 2),
+              c.logs_);
+    EXPECT_EQ(replies[replies.size() - 2], "Found!");
+    EXPECT_NE(replies.back().find("VARCHAR(" + c.nchar_ + ")"),
+              std::string::npos);
+  }
+}
+
+// "load_extension_" makes the sqlite3 script load the extension itself: the
+// shell runs it with no other set-up. Every sqlite3 script says in its
+// header which SQLite it needs; without the key nothing else changes.
+TEST_F(PipelineSQLTest, SQLiteScriptLoadsTheExtensionItselfWhenAsked) {
+  load_frames();
+  add_and_fit(R"(["COUNT", "MEDIAN", "EWMA_1D"])");
+  const auto features = transform();
+
+  const auto plain = to_sql(R"(, "dialect_": "sqlite3")");
+  ASSERT_EQ(plain.size(), 2u);
+  const std::string header =
+      "-- This script needs SQLite 3.38 or later (for unixepoch()) and the "
+      "functions of the extension kelto_sqlite: in the sqlite3 shell, run "
+      "\".load build/lib/kelto_sqlite\" first; in Python, "
+      "conn.load_extension(\"build/lib/kelto_sqlite\").\n\n";
+  EXPECT_EQ(plain[1].substr(0, header.size()), header);
+  EXPECT_EQ(plain[1].find("\n.load"), std::string::npos);
+
+  const auto path = kelto::test::sql_extension_path();
+  const auto loading = to_sql(R"(, "dialect_": "sqlite3",
+    "load_extension_": ")" + path +
+                              "\"");
+  ASSERT_EQ(loading.size(), 2u);
+  EXPECT_EQ(loading[1], header + ".load '" + path + "'\n\n" +
+                            plain[1].substr(header.size()));
+
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("kelto_load_" + std::to_string(::getpid()) + ".db");
+  const auto script = std::filesystem::temp_directory_path() /
+                      ("kelto_load_" + std::to_string(::getpid()) + ".sql");
+  std::filesystem::remove(file);
+  {
+    SQLiteTestDatabase db(file.string());
+    write_tables(db);
+  }
+  {
+    std::ofstream out(script, std::ios::binary);
+    out << loading[1];
+  }
+  run_command("sqlite3 -bail -batch '" + file.string() + "' < '" +
+              script.string() + "' 2>&1");
+  {
+    SQLiteTestDatabase db(file.string());
+    kelto::test::expect_features_table(db, features);
+  }
+  std::filesystem::remove(file);
+  std::filesystem::remove(script);
+
+  EXPECT_EQ(to_sql(R"(, "dialect_": "sqlite3", "load_extension_": "a\nb")"),
+            (std::vector<std::string>{
+                "The path of load_extension_ must not hold a line break."}));
 }
 
 }  // namespace
