@@ -2,11 +2,11 @@
 #define LEARNERS_THREADDRIVER_HPP_
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string>
 
 namespace learners {
@@ -15,22 +15,38 @@ namespace learners {
 /// waits for the others leaves the gate while it waits, so that the rows of
 /// a call can be shared among more workers than there are threads to run
 /// them: the shares, and with them the results, stay those of the data.
+/// A mutex and a condition variable rather than std::counting_semaphore,
+/// whose waiters in GCC 12's library can miss a release and sleep for good
+/// when many threads enter and leave at once.
 class WorkerGate {
  public:
   explicit WorkerGate(const size_t _places)
-      : places_(_places), free_(static_cast<std::ptrdiff_t>(_places)) {}
+      : places_(_places), free_(_places) {}
 
   WorkerGate(const WorkerGate&) = delete;
   WorkerGate& operator=(const WorkerGate&) = delete;
 
-  void enter() { free_.acquire(); }
-  void leave() { free_.release(); }
+  void enter() {
+    std::unique_lock<std::mutex> lock(mtx_);
+    cv_.wait(lock, [this] { return free_ > 0; });
+    --free_;
+  }
+
+  void leave() {
+    {
+      std::lock_guard<std::mutex> lock(mtx_);
+      ++free_;
+    }
+    cv_.notify_one();
+  }
 
   size_t places() const { return places_; }
 
  private:
   const size_t places_;
-  std::counting_semaphore<> free_;
+  std::mutex mtx_;
+  std::condition_variable cv_;
+  size_t free_;
 };
 
 /// Runs the workers of one learner call: the calling thread is worker 0,

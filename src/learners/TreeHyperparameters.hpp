@@ -85,9 +85,8 @@ struct TreeHyperparameters {
             jsonutils::JSON::get_value<std::uint64_t>(_obj, "seed_"))),
         shrinkage_(jsonutils::JSON::get_value<double>(_obj, "shrinkage_")),
         silent_(jsonutils::JSON::get_value<bool>(_obj, "silent_")),
-        vocab_size_(
-            hyperparameters::optional_value<size_t>(_obj, "vocab_size_", 500)) {
-  }
+        vocab_size_(hyperparameters::optional_value<size_t>(_obj, "vocab_size_",
+                                                            500)) {}
 
   /// Writes the shared keys, "propositionalization_" only when set.
   void write(Poco::JSON::Object* _obj) const {
