@@ -28,9 +28,9 @@
 #include "engine/containers/DataFrame.hpp"
 #include "engine/containers/Encoding.hpp"
 #include "engine/dataio/ViewArrays.hpp"
-#include "engine/handlers/AggOpParser.hpp"
-#include "engine/handlers/NumOpParser.hpp"
-#include "engine/handlers/ViewParser.hpp"
+#include "engine/commands/AggOpParser.hpp"
+#include "engine/commands/NumOpParser.hpp"
+#include "engine/commands/ViewParser.hpp"
 #include "fct/Ref.hpp"
 #include "multithreading/parallel_for_each.hpp"
 

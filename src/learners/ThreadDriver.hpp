@@ -2,11 +2,11 @@
 #define LEARNERS_THREADDRIVER_HPP_
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <condition_variable>
 #include <string>
 
 namespace learners {
@@ -15,9 +15,6 @@ namespace learners {
 /// waits for the others leaves the gate while it waits, so that the rows of
 /// a call can be shared among more workers than there are threads to run
 /// them: the shares, and with them the results, stay those of the data.
-/// A mutex and a condition variable rather than std::counting_semaphore,
-/// whose waiters in GCC 12's library can miss a release and sleep for good
-/// when many threads enter and leave at once.
 class WorkerGate {
  public:
   explicit WorkerGate(const size_t _places)
@@ -26,6 +23,9 @@ class WorkerGate {
   WorkerGate(const WorkerGate&) = delete;
   WorkerGate& operator=(const WorkerGate&) = delete;
 
+  // A mutex and a condition variable rather than std::counting_semaphore,
+  // whose waiters in GCC 12's library can miss a release and sleep forever
+  // (seen here as a fit that hung with every place free).
   void enter() {
     std::unique_lock<std::mutex> lock(mtx_);
     cv_.wait(lock, [this] { return free_ > 0; });

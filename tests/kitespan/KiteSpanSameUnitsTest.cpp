@@ -4,28 +4,18 @@
 
 #include "schema/enums/Parser.hpp"
 #include "kitespan/KiteSpanSupport.hpp"
+#include "support/TreeLearnerSupport.hpp"
 
 namespace {
 
 using kelto::test::fit_params;
+using kelto::test::index_of;
 using kelto::test::settings;
+using kelto::test::shared;
 using kelto::test::transform_params;
 using kelto::test::values_of;
 using kitespan::algorithm::KiteSpan;
 using kitespan::enums::DataUsed;
-
-template <class T>
-std::shared_ptr<const std::vector<T>> shared(std::vector<T> _v) {
-  return std::make_shared<const std::vector<T>>(std::move(_v));
-}
-
-helpers::JoinKeyIndexPtr index_of(const std::vector<std::int32_t>& _keys) {
-  engine::containers::Column<std::int32_t> col(
-      std::make_shared<std::vector<std::int32_t>>(_keys));
-  auto index = std::make_shared<helpers::JoinKeyIndex>();
-  index->calculate(col);
-  return index;
-}
 
 // Population rows 0 (key 0, color 3, size 10) and 1 (key 1, color -1 = null,
 // size 2); peripheral rows of key 0: colors 3, 5, 3 and sizes 4, 1, NaN; of

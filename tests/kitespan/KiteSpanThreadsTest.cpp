@@ -6,27 +6,17 @@
 
 #include "jsonutils/JSON.hpp"
 #include "kitespan/KiteSpanSupport.hpp"
+#include "support/TreeLearnerSupport.hpp"
 
 namespace {
 
 using kelto::test::fit_params;
+using kelto::test::index_of;
 using kelto::test::settings;
+using kelto::test::shared;
 using kelto::test::transform_params;
 using kelto::test::values_of;
 using kitespan::algorithm::KiteSpan;
-
-template <class T>
-std::shared_ptr<const std::vector<T>> shared(std::vector<T> _v) {
-  return std::make_shared<const std::vector<T>>(std::move(_v));
-}
-
-helpers::JoinKeyIndexPtr index_of(const std::vector<std::int32_t>& _keys) {
-  engine::containers::Column<std::int32_t> col(
-      std::make_shared<std::vector<std::int32_t>>(_keys));
-  auto index = std::make_shared<helpers::JoinKeyIndex>();
-  index->calculate(col);
-  return index;
-}
 
 TEST(KiteSpanThreads, OneTwoAndEightWorkersAgree) {
   std::mt19937 rng(3);

@@ -1,6 +1,7 @@
 // The matching of peripheral rows to a population row by join key and time
 // window.
 #include "learners/Matchmaker.hpp"
+#include "support/TreeLearnerSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,21 +11,10 @@
 
 namespace {
 
+using kelto::test::index_of;
+using kelto::test::shared;
 using learners::Match;
 using learners::Matchmaker;
-
-template <class T>
-std::shared_ptr<const std::vector<T>> shared(std::vector<T> _v) {
-  return std::make_shared<const std::vector<T>>(std::move(_v));
-}
-
-helpers::JoinKeyIndexPtr index_of(const std::vector<std::int32_t>& _keys) {
-  engine::containers::Column<std::int32_t> col(
-      std::make_shared<std::vector<std::int32_t>>(_keys));
-  auto index = std::make_shared<helpers::JoinKeyIndex>();
-  index->calculate(col);
-  return index;
-}
 
 helpers::DataFrame frame(const std::vector<std::int32_t>& _keys,
                          const std::vector<std::vector<double>>& _ts) {

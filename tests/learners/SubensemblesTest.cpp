@@ -10,22 +10,12 @@
 #include "engine/containers/Column.hpp"
 #include "helpers/DataFrame.hpp"
 #include "transpilation/SQLite3Generator.hpp"
+#include "support/TreeLearnerSupport.hpp"
 
 namespace {
 
-template <class T>
-std::shared_ptr<const std::vector<T>> shared(std::vector<T> _v) {
-  return std::make_shared<const std::vector<T>>(std::move(_v));
-}
-
-helpers::JoinKeyIndexPtr index_of(const std::vector<std::int32_t>& _keys) {
-  engine::containers::Column<std::int32_t> col(
-      std::make_shared<std::vector<std::int32_t>>(_keys));
-  auto index = std::make_shared<helpers::JoinKeyIndex>();
-  index->calculate(col);
-  return index;
-}
-
+using kelto::test::index_of;
+using kelto::test::shared;
 helpers::DataFrame table(const std::string& _name,
                          const std::vector<std::int32_t>& _keys,
                          const std::vector<double>& _ts) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/EngineProject.hpp"
 #include "monitor/MonitorProcess.hpp"
 #include "monitor/api/commands/Records.hpp"
 #include "monitor/api/Data.hpp"
@@ -45,37 +46,9 @@ class Recorder : public api::communication::Logger {
   mutable std::vector<std::string> lines;
 };
 
-class PipelineWithEngine : public ::testing::Test {
+class PipelineWithEngine : public kelto::test::monitor::EngineProject {
  protected:
-  void SetUp() override {
-    if (!Poco::File(std::string(KELTO_BIN_DIR) + "/kelto-engine").exists()) {
-      GTEST_SKIP() << "kelto-engine not built";
-    }
-    MonitorOptions options;
-    options.engine = "kelto-engine";
-    monitor_ = std::make_unique<MonitorProcess>(options);
-    api::communication::tcp_port = monitor_->tcp_port();
-    api::engine::set_project("pipes");
-  }
-
-  void TearDown() override {
-    if (monitor_) {
-      api::engine::shutdown();
-      monitor_->wait(std::chrono::seconds(20));
-    }
-  }
-
-  /// A frame uploaded from CSV text with the given roles.
-  api::pipeline::Table upload(const std::string& _name, const std::string& _csv,
-                              const api::data::Roles& _roles) {
-    const auto path = monitor_->work_dir() + "/" + _name + ".csv";
-    std::ofstream(path, std::ios::binary) << _csv;
-    api::data::RawData raw;
-    raw.read(path);
-    auto df = api::data::new_data_frame(_name, _roles);
-    df.read_raw_data(raw, false);
-    return std::make_shared<api::data::DataFrame>(df);
-  }
+  PipelineWithEngine() : EngineProject("pipes") {}
 
   /// POP (targets 10, 0, 5) joined on id to PERI; one KiteSpan COUNT
   /// feature and a linear regression.
@@ -95,8 +68,6 @@ class PipelineWithEngine : public ::testing::Test {
     p.add_predictor(predictor);
     return p;
   }
-
-  std::unique_ptr<MonitorProcess> monitor_;
 };
 
 TEST_F(PipelineWithEngine, TheWholeExchangeRunsOnTheRealEngine) {

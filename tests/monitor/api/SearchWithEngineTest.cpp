@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/EngineProject.hpp"
 #include "monitor/MonitorProcess.hpp"
 #include "monitor/api/commands/Records.hpp"
 #include "monitor/api/communication/Conversation.hpp"
@@ -68,36 +69,15 @@ struct TuneReply {
   std::string pipeline;
 };
 
-class SearchWithEngine : public ::testing::Test {
+class SearchWithEngine : public kelto::test::monitor::EngineProject {
  protected:
+  SearchWithEngine() : EngineProject("searches") {}
+
   void SetUp() override {
-    if (!Poco::File(std::string(KELTO_BIN_DIR) + "/kelto-engine").exists()) {
-      GTEST_SKIP() << "kelto-engine not built";
+    EngineProject::SetUp();
+    if (!IsSkipped()) {
+      upload_tables();
     }
-    MonitorOptions options;
-    options.engine = "kelto-engine";
-    monitor_ = std::make_unique<MonitorProcess>(options);
-    api::communication::tcp_port = monitor_->tcp_port();
-    api::engine::set_project("searches");
-    upload_tables();
-  }
-
-  void TearDown() override {
-    if (monitor_) {
-      api::engine::shutdown();
-      monitor_->wait(std::chrono::seconds(20));
-    }
-  }
-
-  api::pipeline::Table upload(const std::string& _name, const std::string& _csv,
-                              const api::data::Roles& _roles) {
-    const auto path = monitor_->work_dir() + "/" + _name + ".csv";
-    std::ofstream(path, std::ios::binary) << _csv;
-    api::data::RawData raw;
-    raw.read(path);
-    auto df = api::data::new_data_frame(_name, _roles);
-    df.read_raw_data(raw, false);
-    return std::make_shared<api::data::DataFrame>(df);
   }
 
   /// 40 population rows whose target is the sum of their peripheral rows'
@@ -192,7 +172,6 @@ class SearchWithEngine : public ::testing::Test {
     return out;
   }
 
-  std::unique_ptr<MonitorProcess> monitor_;
   api::pipeline::Table population_;
   api::pipeline::Table classes_;
   api::pipeline::Table peripheral_;

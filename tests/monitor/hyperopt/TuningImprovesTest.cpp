@@ -13,15 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "monitor/EngineProject.hpp"
 #include "monitor/MonitorProcess.hpp"
 #include "monitor/api/commands/Records.hpp"
 #include "monitor/api/communication/Conversation.hpp"
-#include "monitor/api/data/Data.hpp"
+#include "monitor/api/Data.hpp"
 #include "monitor/api/engine/Engine.hpp"
-#include "monitor/api/featurelearning/FeatureLearning.hpp"
+#include "monitor/api/FeatureLearning.hpp"
 #include "monitor/api/pipeline/Pipeline.hpp"
 #include "monitor/api/pipeline/Placeholder.hpp"
-#include "monitor/api/predictors/Predictors.hpp"
+#include "monitor/api/Predictors.hpp"
 #include "monitor/tuning/Tuning.hpp"
 
 namespace {
@@ -37,36 +38,15 @@ class Lines : public api::communication::Logger {
   mutable std::vector<std::string> lines;
 };
 
-class TuningWithEngine : public ::testing::Test {
+class TuningWithEngine : public kelto::test::monitor::EngineProject {
  protected:
+  TuningWithEngine() : EngineProject("tuning") {}
+
   void SetUp() override {
-    if (!Poco::File(std::string(KELTO_BIN_DIR) + "/kelto-engine").exists()) {
-      GTEST_SKIP() << "kelto-engine not built";
+    EngineProject::SetUp();
+    if (!IsSkipped()) {
+      upload_tables();
     }
-    MonitorOptions options;
-    options.engine = "kelto-engine";
-    monitor_ = std::make_unique<MonitorProcess>(options);
-    api::communication::tcp_port = monitor_->tcp_port();
-    api::engine::set_project("tuning");
-    upload_tables();
-  }
-
-  void TearDown() override {
-    if (monitor_) {
-      api::engine::shutdown();
-      monitor_->wait(std::chrono::seconds(20));
-    }
-  }
-
-  api::pipeline::Table upload(const std::string& _name, const std::string& _csv,
-                              const api::data::Roles& _roles) {
-    const auto path = monitor_->work_dir() + "/" + _name + ".csv";
-    std::ofstream(path, std::ios::binary) << _csv;
-    api::data::RawData raw;
-    raw.read(path);
-    auto df = api::data::new_data_frame(_name, _roles);
-    df.read_raw_data(raw, false);
-    return std::make_shared<api::data::DataFrame>(df);
   }
 
   /// Training and validation customers (ids 0-59 and 60-119) whose target
@@ -120,7 +100,6 @@ class TuningWithEngine : public ::testing::Test {
         _p.score(nullptr, valid_, {peripheral_}));
   }
 
-  std::unique_ptr<MonitorProcess> monitor_;
   api::pipeline::Table train_;
   api::pipeline::Table valid_;
   api::pipeline::Table peripheral_;
