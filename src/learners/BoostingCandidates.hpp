@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "learners/Matchmaker.hpp"
+
 namespace learners {
 
 /// A tree that one boosting iteration of Dravik or Vesko fitted, with its
@@ -73,6 +75,41 @@ void keep_best_candidates(std::vector<BoostingCandidate<Tree>>* _candidates,
     _loss->calc_gradients();
     _trees->push_back(std::move(c.tree));
   }
+}
+
+/// One boosting iteration over the joined tables that take candidate trees
+/// (all but those marked for propositionalization): _fit(n, population,
+/// peripheral, subfeatures, matches, keep) fits the table's candidates and
+/// hands each tree to keep, which rates it at once; then the best are kept
+/// as keep_best_candidates does. subfeatures is null where the table has
+/// no subfeature columns; matches carry the sample _weights.
+template <class Tree, class Holder, class Subfeatures, class Loss, class Map,
+          class Fit>
+void boost_iteration(const Holder& _holder, const Subfeatures& _subfeatures,
+                     const std::vector<double>& _weights, Loss* _loss,
+                     const Map* _map, const size_t _num_features,
+                     const double _shrinkage, const std::string& _learner,
+                     const Fit& _fit, std::vector<Tree>* _trees) {
+  std::vector<BoostingCandidate<Tree>> candidates;
+  for (size_t n = 0; n < _holder.main_tables_.size(); ++n) {
+    if (n < _holder.propositionalization_.size() &&
+        _holder.propositionalization_[n]) {
+      continue;
+    }
+    const auto& pop = _holder.main_tables_.at(n);
+    const auto& per = _holder.peripheral_tables_.at(n);
+    const auto* sf = n < _subfeatures.size() && _subfeatures[n].size() > 0
+                         ? &_subfeatures[n]
+                         : nullptr;
+    const auto matches = Matchmaker::make_weighted_matches(pop, per, _weights);
+    const auto keep = [&](Tree&& _tree) {
+      candidates.push_back(
+          make_candidate(std::move(_tree), pop, per, sf, _loss, _map));
+    };
+    _fit(n, pop, per, sf, matches, keep);
+  }
+  keep_best_candidates(&candidates, _num_features, _shrinkage, _learner, _loss,
+                       _trees);
 }
 
 }  // namespace learners

@@ -40,6 +40,7 @@
 #include "learners/SubensembleFit.hpp"
 #include "learners/Subensembles.hpp"
 #include "learners/ThreadDriver.hpp"
+#include "learners/TreeSQLRequest.hpp"
 #include "logging/AbstractLogger.hpp"
 #include "transpilation/HumanReadableSQLGenerator.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
@@ -739,10 +740,16 @@ std::vector<std::string> TreeEnsemble<D, H, T, L, C>::to_sql(
       peripheral_props =
           std::any_of(sub.begin(), sub.end(), [](bool b) { return b; });
     }
-    result.push_back(trees_[i].to_sql(_categories, _vocabulary, _dialect,
-                                      _prefix, std::to_string(_offset + i + 1),
-                                      population_props, peripheral_props,
-                                      num_subfeatures(p) > 0));
+    const TreeSQLRequest request{
+        .categories = _categories,
+        .vocabulary = _vocabulary,
+        .dialect = _dialect,
+        .prefix = _prefix,
+        .num = std::to_string(_offset + i + 1),
+        .population_propositionalized = population_props,
+        .peripheral_propositionalized = peripheral_props,
+        .subfeatures = num_subfeatures(p) > 0};
+    result.push_back(trees_[i].to_sql(request));
   }
   return result;
 }

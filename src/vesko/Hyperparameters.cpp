@@ -1,80 +1,35 @@
 #include "vesko/Hyperparameters.hpp"
 
-#include <stdexcept>
-
 #include "jsonutils/JSON.hpp"
-#include "learners/HyperparameterReading.hpp"
 
 namespace vesko {
 
-using learners::hyperparameters::non_negative;
-using learners::hyperparameters::optional_object;
-using learners::hyperparameters::optional_value;
-using learners::hyperparameters::read_loss_function;
-
 Hyperparameters::Hyperparameters()
-    : allow_avg_(true),
-      delta_t_(0.3),
-      gamma_(1.0),
-      loss_function_("SquareLoss"),
-      max_depth_(1),
-      min_df_(30),
-      min_num_samples_(200),
-      num_features_(10),
-      num_subfeatures_(10),
-      num_threads_(0),
-      reg_lambda_(0.0),
-      sampling_factor_(1.0),
-      seed_(5843),
-      shrinkage_(0.3),
-      silent_(true),
-      vocab_size_(500) {}
+    : TreeHyperparameters(Defaults{.delta_t = 0.3,
+                                   .gamma = 1.0,
+                                   .loss_function = "SquareLoss",
+                                   .max_depth = 1,
+                                   .min_df = 30,
+                                   .min_num_samples = 200,
+                                   .num_features = 10,
+                                   .num_subfeatures = 10,
+                                   .num_threads = 0,
+                                   .reg_lambda = 0.0,
+                                   .sampling_factor = 1.0,
+                                   .seed = 5843,
+                                   .shrinkage = 0.3,
+                                   .silent = true,
+                                   .vocab_size = 500}),
+      allow_avg_(true) {}
 
 Hyperparameters::Hyperparameters(const Poco::JSON::Object& _obj)
-    : allow_avg_(jsonutils::JSON::get_value<bool>(_obj, "allow_avg_")),
-      delta_t_(jsonutils::JSON::get_value<double>(_obj, "delta_t_")),
-      gamma_(jsonutils::JSON::get_value<double>(_obj, "gamma_")),
-      loss_function_(read_loss_function(_obj)),
-      max_depth_(jsonutils::JSON::get_value<std::int32_t>(_obj, "max_depth_")),
-      min_df_(optional_value<size_t>(_obj, "min_df_", 30)),
-      min_num_samples_(
-          jsonutils::JSON::get_value<std::int32_t>(_obj, "min_num_samples_")),
-      num_features_(non_negative(_obj, "num_features_", "Vesko")),
-      num_subfeatures_(non_negative(_obj, "num_subfeatures_", "Vesko")),
-      num_threads_(
-          jsonutils::JSON::get_value<std::int32_t>(_obj, "num_threads_")),
-      propositionalization_(optional_object<kitespan::Hyperparameters>(
-          _obj, "propositionalization_")),
-      reg_lambda_(jsonutils::JSON::get_value<double>(_obj, "reg_lambda_")),
-      sampling_factor_(
-          jsonutils::JSON::get_value<double>(_obj, "sampling_factor_")),
-      seed_(static_cast<std::uint32_t>(
-          jsonutils::JSON::get_value<std::uint64_t>(_obj, "seed_"))),
-      shrinkage_(jsonutils::JSON::get_value<double>(_obj, "shrinkage_")),
-      silent_(jsonutils::JSON::get_value<bool>(_obj, "silent_")),
-      vocab_size_(optional_value<size_t>(_obj, "vocab_size_", 500)) {}
+    : TreeHyperparameters(_obj, "Vesko"),
+      allow_avg_(jsonutils::JSON::get_value<bool>(_obj, "allow_avg_")) {}
 
 Poco::JSON::Object::Ptr Hyperparameters::to_json_obj() const {
   Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
+  write(obj.get());
   obj->set("allow_avg_", allow_avg_);
-  obj->set("delta_t_", delta_t_);
-  obj->set("gamma_", gamma_);
-  obj->set("loss_function_", loss_function_);
-  obj->set("max_depth_", max_depth_);
-  obj->set("min_df_", min_df_);
-  obj->set("min_num_samples_", min_num_samples_);
-  obj->set("num_features_", num_features_);
-  obj->set("num_subfeatures_", num_subfeatures_);
-  obj->set("num_threads_", num_threads_);
-  if (propositionalization_) {
-    obj->set("propositionalization_", propositionalization_->to_json_obj());
-  }
-  obj->set("reg_lambda_", reg_lambda_);
-  obj->set("sampling_factor_", sampling_factor_);
-  obj->set("seed_", static_cast<std::uint64_t>(seed_));
-  obj->set("shrinkage_", shrinkage_);
-  obj->set("silent_", silent_);
-  obj->set("vocab_size_", vocab_size_);
   return obj;
 }
 

@@ -99,34 +99,23 @@ Poco::JSON::Object::Ptr DecisionTree::to_json_obj() const {
 }
 
 std::string DecisionTree::to_sql(
-    const helpers::StringIterator& _categories,
-    const helpers::VocabularyTree& _vocabulary,
-    const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
-    const std::string& _prefix, const std::string& _num,
-    const bool _population_propositionalized,
-    const bool _peripheral_propositionalized, const bool _subfeatures) const {
+    const learners::TreeSQLRequest& _request) const {
   if (!root_ || !input_ || !output_) {
     throw std::runtime_error("Dravik: the tree has not been fitted.");
   }
-  static const utils::ConditionMaker::Vocabulary no_words;
-  const auto& peripheral_words =
-      peripheral_used_ < _vocabulary.peripheral().size()
-          ? _vocabulary.peripheral()[peripheral_used_]
-          : no_words;
   const utils::ConditionMaker maker(
-      "Dravik", _categories, _dialect, hyperparameters_->delta_t_, *input_,
-      *output_, peripheral_words, _vocabulary.population(), _prefix,
-      peripheral_used_);
+      "Dravik", _request.categories, _request.dialect,
+      hyperparameters_->delta_t_, *input_, *output_,
+      _request.peripheral_words(peripheral_used_),
+      _request.vocabulary.population(), _request.prefix, peripheral_used_);
   std::vector<std::string> branches;
   root_->to_sql(maker, "", &branches);
 
   const auto agg = helpers::enums::Parser<helpers::enums::Aggregation>::parse(
       aggregation_.type());
 
-  const learners::FeatureStatement statement(
-      *_dialect, agg, *input_, *output_, _prefix, _num, peripheral_used_,
-      _population_propositionalized, _peripheral_propositionalized,
-      _subfeatures);
+  const auto statement =
+      _request.statement(agg, *input_, *output_, peripheral_used_);
   std::string sql = statement.head();
   if (branches.size() <= 1) {
     sql += "0 ";

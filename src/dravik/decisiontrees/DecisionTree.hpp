@@ -16,6 +16,7 @@
 #include "schema/Schema.hpp"
 #include "schema/StringIterator.hpp"
 #include "helpers/VocabularyTree.hpp"
+#include "learners/TreeSQLRequest.hpp"
 
 namespace transpilation {
 class SQLDialectGenerator;
@@ -69,14 +70,7 @@ class DecisionTree {
   /// The statement that creates "FEATURE_" + prefix + number;
   /// _subfeatures: the peripheral table has subfeature columns (their table
   /// is joined).
-  std::string to_sql(
-      const helpers::StringIterator& _categories,
-      const helpers::VocabularyTree& _vocabulary,
-      const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
-      const std::string& _prefix, const std::string& _num,
-      const bool _population_propositionalized,
-      const bool _peripheral_propositionalized,
-      const bool _subfeatures = false) const;
+  std::string to_sql(const learners::TreeSQLRequest& _request) const;
 
   /// Credits the loss reductions of the splits to their columns.
   void column_importances(helpers::ImportanceMaker* _maker) const;

@@ -15,8 +15,6 @@ namespace {
 
 using decisiontrees::DecisionTree;
 
-using Candidate = learners::BoostingCandidate<DecisionTree>;
-
 }  // namespace
 
 void DecisionTreeEnsemble::check_loss_function(
@@ -89,33 +87,20 @@ void DecisionTreeEnsemble::fit_iteration(
                                   : std::vector<double>();
   const auto& weights = _map ? mapped_weights : loss->sample_weights();
 
-  std::vector<Candidate> candidates;
-  for (size_t n = 0; n < _holder.main_tables_.size(); ++n) {
-    if (n < _holder.propositionalization_.size() &&
-        _holder.propositionalization_[n]) {
-      continue;
-    }
-    const auto& pop = _holder.main_tables_.at(n);
-    const auto& per = _holder.peripheral_tables_.at(n);
-    const auto* sf = n < _subfeatures.size() && _subfeatures[n].size() > 0
-                         ? &_subfeatures[n]
-                         : nullptr;
-
-    const auto matches =
-        learners::Matchmaker::make_weighted_matches(pop, per, weights);
-
+  const auto fit_table = [&](const size_t n, const auto& pop, const auto& per,
+                             const auto* sf, const auto& matches,
+                             const auto& keep) {
     for (const auto kind : {aggregations::Aggregation::Kind::avg,
                             aggregations::Aggregation::Kind::sum}) {
       DecisionTree tree(hyperparameters_, aggregations::Aggregation(kind), n);
       auto own_matches = matches;
       tree.fit(pop, per, sf, &own_matches, loss, _map);
-      candidates.push_back(
-          learners::make_candidate(std::move(tree), pop, per, sf, loss, _map));
+      keep(std::move(tree));
     }
-  }
-
-  learners::keep_best_candidates(&candidates, _num_features, hp.shrinkage_,
-                                 "Dravik", loss, _trees);
+  };
+  learners::boost_iteration(_holder, _subfeatures, weights, loss, _map,
+                            _num_features, hp.shrinkage_, "Dravik", fit_table,
+                            _trees);
 }
 
 }  // namespace ensemble

@@ -9,52 +9,12 @@
 
 #include "vesko/aggregations/Aggregation.hpp"
 #include "learners/DataUsed.hpp"
+#include "learners/Split.hpp"
 
 namespace vesko {
 namespace containers {
 
-/// The condition of a node: the kind, the column(s), the threshold and,
-/// for categories and words, the range [begin_, end_) of a shared list.
-struct Split {
-  /// A copy that owns exactly the used range, sorted ascending.
-  Split deep_copy() const {
-    Split s = *this;
-    std::vector<std::int32_t> used;
-    if (categories_used_) {
-      used.assign(
-          categories_used_->begin() + static_cast<std::ptrdiff_t>(begin_),
-          categories_used_->begin() + static_cast<std::ptrdiff_t>(end_));
-    }
-    std::sort(used.begin(), used.end());
-    s.begin_ = 0;
-    s.end_ = used.size();
-    s.categories_used_ =
-        std::make_shared<const std::vector<std::int32_t>>(std::move(used));
-    return s;
-  }
-
-  /// Whether the used range holds the code.
-  bool contains(const std::int32_t _code) const {
-    if (!categories_used_) {
-      return false;
-    }
-    for (size_t i = begin_; i < end_; ++i) {
-      if ((*categories_used_)[i] == _code) {
-        return true;
-      }
-    }
-    return false;
-  }
-
-  std::shared_ptr<const std::vector<std::int32_t>> categories_used_;
-  size_t begin_ = 0;
-  size_t end_ = 0;
-  size_t column_ = 0;
-  size_t column_input_ = 0;
-  double critical_value_ = 0.0;
-  learners::enums::DataUsed data_used_ =
-      learners::enums::DataUsed::numerical_input;
-};
+using Split = learners::Split;
 
 /// A split the searches propose, with its predicted loss change (smaller
 /// is better) and the weights fitted for it.

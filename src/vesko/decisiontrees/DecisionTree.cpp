@@ -205,34 +205,23 @@ std::vector<double> DecisionTree::transform(
 }
 
 std::string DecisionTree::to_sql(
-    const helpers::StringIterator& _categories,
-    const helpers::VocabularyTree& _vocabulary,
-    const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
-    const std::string& _prefix, const std::string& _num,
-    const bool _population_propositionalized,
-    const bool _peripheral_propositionalized, const bool _subfeatures) const {
+    const learners::TreeSQLRequest& _request) const {
   if (!root_ || !input_ || !output_) {
     throw std::runtime_error("Vesko: the tree has not been fitted.");
   }
-  static const utils::ConditionMaker::Vocabulary no_words;
-  const auto& peripheral_words =
-      peripheral_used_ < _vocabulary.peripheral().size()
-          ? _vocabulary.peripheral()[peripheral_used_]
-          : no_words;
   const utils::ConditionMaker maker(
-      _categories, _dialect, hyperparameters_->delta_t_, *input_, *output_,
-      *input_scaler_, *output_scaler_, peripheral_words,
-      _vocabulary.population(), _prefix, peripheral_used_);
+      _request.categories, _request.dialect, hyperparameters_->delta_t_,
+      *input_, *output_, *input_scaler_, *output_scaler_,
+      _request.peripheral_words(peripheral_used_),
+      _request.vocabulary.population(), _request.prefix, peripheral_used_);
   std::vector<std::string> leaves;
   root_->to_sql(maker, "", &leaves);
 
   const auto type = aggregations::Aggregation::type(kind_);
   const auto agg =
       helpers::enums::Parser<helpers::enums::Aggregation>::parse(type);
-  const learners::FeatureStatement statement(
-      *_dialect, agg, *input_, *output_, _prefix, _num, peripheral_used_,
-      _population_propositionalized, _peripheral_propositionalized,
-      _subfeatures);
+  const auto statement =
+      _request.statement(agg, *input_, *output_, peripheral_used_);
   std::string sql = statement.head();
   sql += type + "( \n";
   if (leaves.size() > 1) {

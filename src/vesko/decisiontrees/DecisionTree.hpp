@@ -13,6 +13,7 @@
 #include "schema/Schema.hpp"
 #include "schema/StringIterator.hpp"
 #include "helpers/VocabularyTree.hpp"
+#include "learners/TreeSQLRequest.hpp"
 #include "vesko/Hyperparameters.hpp"
 #include "vesko/aggregations/Aggregation.hpp"
 #include "vesko/decisiontrees/DecisionTreeNode.hpp"
@@ -64,14 +65,7 @@ class DecisionTree {
   /// of subfeature columns of the tree's table (loading).
   void check_subfeatures(const size_t _num_subfeatures) const;
 
-  std::string to_sql(
-      const helpers::StringIterator& _categories,
-      const helpers::VocabularyTree& _vocabulary,
-      const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
-      const std::string& _prefix, const std::string& _num,
-      const bool _population_propositionalized,
-      const bool _peripheral_propositionalized,
-      const bool _subfeatures = false) const;
+  std::string to_sql(const learners::TreeSQLRequest& _request) const;
 
   /// Credits the initial model's weights and the splits to their columns.
   void column_importances(helpers::ImportanceMaker* _maker) const;

@@ -17,8 +17,6 @@ namespace {
 
 using decisiontrees::DecisionTree;
 
-using Candidate = learners::BoostingCandidate<DecisionTree>;
-
 }  // namespace
 
 void DecisionTreeEnsemble::check_loss_function(
@@ -78,21 +76,9 @@ void DecisionTreeEnsemble::fit_iteration(
   const auto weights = _map ? _map->sample_weights(loss_weights) : loss_weights;
   loss->calc_sums();
 
-  std::vector<Candidate> candidates;
-  for (size_t n = 0; n < _holder.main_tables_.size(); ++n) {
-    if (n < _holder.propositionalization_.size() &&
-        _holder.propositionalization_[n]) {
-      continue;
-    }
-    const auto& pop = _holder.main_tables_.at(n);
-    const auto& per = _holder.peripheral_tables_.at(n);
-    const auto* sf = n < _subfeatures.size() && _subfeatures[n].size() > 0
-                         ? &_subfeatures[n]
-                         : nullptr;
-
-    const auto matches =
-        learners::Matchmaker::make_weighted_matches(pop, per, weights);
-
+  const auto fit_table = [&](const size_t n, const auto& pop, const auto& per,
+                             const auto* sf, const auto& matches,
+                             const auto& keep) {
     // The scalers of both tables, over the matched rows of all workers.
     std::set<size_t> out_rows;
     std::set<size_t> in_rows;
@@ -148,13 +134,12 @@ void DecisionTreeEnsemble::fit_iteration(
       auto own_matches = matches;
       tree.fit(loss, pop, per, out_rescaled, in_rescaled, &own_matches, sf,
                _map);
-      candidates.push_back(
-          learners::make_candidate(std::move(tree), pop, per, sf, loss, _map));
+      keep(std::move(tree));
     }
-  }
-
-  learners::keep_best_candidates(&candidates, _num_features, hp.shrinkage_,
-                                 "Vesko", loss, _trees);
+  };
+  learners::boost_iteration(_holder, _subfeatures, weights, loss, _map,
+                            _num_features, hp.shrinkage_, "Vesko", fit_table,
+                            _trees);
 }
 
 }  // namespace ensemble
