@@ -19,7 +19,7 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-N_TRAIN = 200
+N_TRAIN = 300
 N_TEST = 150
 THRESHOLD = 0.9
 
