@@ -155,6 +155,11 @@ void read_field(const Poco::JSON::Object& _obj, const std::string& _name,
 void to_sql(const data::Projects& _projects, AuthenticatedRequest& _request,
             Response& _response) {
   api::pipeline::SQLParams params;
+  // Lengths the request leaves out take the Python client's defaults: a
+  // length of 0 would make the server dialects' columns VARCHAR(0).
+  params.nchar_categorical = 128;
+  params.nchar_join_key = 128;
+  params.nchar_text = 4096;
   std::string directory, project, pipeline;
   // The web pages offer the code as a download: with "Download" true the
   // answer is the code itself and nothing is written on the server.

@@ -266,7 +266,9 @@ std::string Pipeline::to_sql(const SQLParams& _params) const {
   cmd.targets_ = _params.targets;
   return converse(port_, [&](Poco::Net::StreamSocket& _socket) {
     cmd.send(_socket);
-    expect(communication::recv_string(_socket), "Found!");
+    // The engine may warn before it answers (categories longer than their
+    // column type, for instance): the warnings are not part of the code.
+    expect(communication::log(_socket, nullptr), "Found!");
     return communication::recv_string(_socket);
   });
 }
