@@ -144,9 +144,11 @@ TEST_F(DatabaseCommands, ExecuteMasksStringLiteralsInLogs) {
   for (const auto& m : engine_.monitor()->received("log")) {
     EXPECT_EQ(m.extra.find("hunter2"), std::string::npos) << m.extra;
   }
+  // The engine's own log reaches its output after the monitor's copy.
+  EXPECT_TRUE(
+      engine_.wait_for_output("INSERT INTO creds VALUES ('***', '***')"))
+      << engine_.output();
   EXPECT_EQ(engine_.output().find("hunter2"), std::string::npos);
-  EXPECT_NE(engine_.output().find("INSERT INTO creds VALUES ('***', '***')"),
-            std::string::npos);
 }
 
 TEST_F(DatabaseCommands, TriggerThroughDelimiterDirective) {
