@@ -4,8 +4,14 @@
 #define QUILLAN_AGGREGATIONS_ORDEREDRUN_HPP_
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <map>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "quillan/aggregations/Workspace.hpp"
@@ -32,6 +38,91 @@ inline void order_matches(std::vector<Match>* _records) {
     return _a.ix_peripheral_row < _b.ix_peripheral_row;
   });
 }
+
+/// The orders of order_matches, kept per ordering key for a fit, so that
+/// a candidate whose key an earlier candidate or feature already ordered
+/// reads that order back in one pass instead of sorting its records again.
+/// An order lists the population and peripheral rows of all matches that
+/// have a key, by population row, key and peripheral row: the records with
+/// a value are among them and stand in the order that order_matches gives.
+class MatchOrders {
+ public:
+  /// The peripheral table, what the key is read from and its column.
+  using Key = std::tuple<size_t, int, size_t>;
+  using Rows = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+  /// Forgets all orders; they may hold up to _limit rows in all (the
+  /// orders of later keys are then made for their candidate only).
+  void reset(const size_t _limit) {
+    orders_.clear();
+    kept_ = 0;
+    limit_ = _limit;
+  }
+
+  /// The order kept for _key, or nullptr.
+  const Rows* find(const Key& _key) const {
+    const auto it = orders_.find(_key);
+    return it == orders_.end() ? nullptr : &it->second;
+  }
+
+  /// Keeps _rows as the order of _key while there is room for them.
+  void keep(const Key& _key, Rows&& _rows) {
+    if (kept_ + _rows.size() > limit_ || orders_.count(_key)) {
+      return;
+    }
+    kept_ += _rows.size();
+    orders_.emplace(_key, std::move(_rows));
+  }
+
+  /// Whether the rows of _records fit into an order's entries.
+  static bool fits(const std::vector<Match>& _records) {
+    constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
+    return std::all_of(_records.begin(), _records.end(), [](const Match& _m) {
+      return _m.ix_population_row <= kMax && _m.ix_peripheral_row <= kMax;
+    });
+  }
+
+  /// The order of the matches of _records whose key (_key_of) is not
+  /// NaN: one sort, by population row, key and peripheral row.
+  template <class KeyOf>
+  static Rows make(const std::vector<Match>& _records, const KeyOf& _key_of) {
+    struct Entry {
+      std::uint32_t population_row;
+      std::uint32_t peripheral_row;
+      double key;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(_records.size());
+    for (const auto& m : _records) {
+      const double k = _key_of(m);
+      if (!std::isnan(k)) {
+        entries.push_back({static_cast<std::uint32_t>(m.ix_population_row),
+                           static_cast<std::uint32_t>(m.ix_peripheral_row), k});
+      }
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& _a, const Entry& _b) {
+                if (_a.population_row != _b.population_row) {
+                  return _a.population_row < _b.population_row;
+                }
+                if (_a.key != _b.key) {
+                  return _a.key < _b.key;
+                }
+                return _a.peripheral_row < _b.peripheral_row;
+              });
+    Rows rows;
+    rows.reserve(entries.size());
+    for (const auto& e : entries) {
+      rows.emplace_back(e.population_row, e.peripheral_row);
+    }
+    return rows;
+  }
+
+ private:
+  std::map<Key, Rows> orders_;
+  size_t kept_ = 0;
+  size_t limit_ = 0;
+};
 
 /// The root's range is the ordered list of records with a value, seen
 /// through pointers; the steps never leave it.

@@ -18,6 +18,7 @@
 #include "learners/Subensembles.hpp"
 #include "learners/Matchmaker.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
+#include "quillan/aggregations/OrderedRun.hpp"
 #include "quillan/decisiontrees/MatchValues.hpp"
 
 namespace quillan {
@@ -152,7 +153,8 @@ void DecisionTree::check(const helpers::Schema& _input,
 
 void DecisionTree::set_values(const helpers::DataFrameView& _population,
                               const helpers::DataFrame& _peripheral,
-                              std::vector<Match>* _matches) const {
+                              std::vector<Match>* _matches,
+                              aggregations::MatchOrders* _orders) const {
   const bool by_time = aggregations::is_time_kind(aggregation_);
   const double* time_stamps = nullptr;
   if (by_time) {
@@ -162,7 +164,7 @@ void DecisionTree::set_values(const helpers::DataFrameView& _population,
     }
     time_stamps = _peripheral.time_stamps[0].data_ptr;
   }
-  for (auto& m : *_matches) {
+  const auto fill = [&](Match& m) {
     m.value = value(_population, _peripheral, m);
     m.activated = false;
     // The ordered kinds' key, until the split search overwrites it.
@@ -174,9 +176,66 @@ void DecisionTree::set_values(const helpers::DataFrameView& _population,
         m.value = std::numeric_limits<double>::quiet_NaN();
       }
     }
+  };
+  for (auto& m : *_matches) {
+    fill(m);
   }
-  if (aggregations::is_ordered_kind(aggregation_)) {
+  if (!aggregations::is_ordered_kind(aggregation_)) {
+    return;
+  }
+  if (!_orders || !aggregations::MatchOrders::fits(*_matches)) {
     aggregations::order_matches(_matches);
+    return;
+  }
+
+  // All candidates ordered by time share one order; the others share it
+  // with the candidates that aggregate the same column.
+  const aggregations::MatchOrders::Key key =
+      by_time ? aggregations::MatchOrders::Key{peripheral_, -1, 0}
+              : aggregations::MatchOrders::Key{
+                    peripheral_, static_cast<int>(kind_), column_};
+  const auto* order = _orders->find(key);
+  aggregations::MatchOrders::Rows made;
+  if (!order) {
+    made = aggregations::MatchOrders::make(*_matches, [&](const Match& _m) {
+      if (by_time) {
+        return time_stamps[_m.ix_peripheral_row];
+      }
+      return containers::is_null(_m.value)
+                 ? std::numeric_limits<double>::quiet_NaN()
+                 : _m.value;
+    });
+    _orders->keep(key, std::move(made));
+    order = _orders->find(key);
+    if (!order) {
+      order = &made;
+    }
+  }
+
+  // The records without a value first, in their previous order, as
+  // order_matches puts them; then the others in the kept order.
+  auto& records = *_matches;
+  const auto mid = std::stable_partition(
+      records.begin(), records.end(),
+      [](const Match& _m) { return containers::is_null(_m.value); });
+  auto out = mid;
+  for (const auto& [population_row, peripheral_row] : *order) {
+    Match m;
+    m.ix_population_row = population_row;
+    m.ix_peripheral_row = peripheral_row;
+    fill(m);
+    if (containers::is_null(m.value)) {
+      continue;
+    }
+    if (out == records.end()) {
+      throw std::runtime_error(
+          "The matches of an ordered aggregation changed during the fit.");
+    }
+    *out++ = m;
+  }
+  if (out != records.end()) {
+    throw std::runtime_error(
+        "The matches of an ordered aggregation changed during the fit.");
   }
 }
 

@@ -22,6 +22,12 @@ class SQLDialectGenerator;
 }  // namespace transpilation
 
 namespace quillan {
+namespace aggregations {
+class MatchOrders;
+}  // namespace aggregations
+}  // namespace quillan
+
+namespace quillan {
 namespace enums {
 
 /// What a condition tests or an aggregation reads.
@@ -261,10 +267,12 @@ class DecisionTree {
   }
 
   /// Reads the aggregated value of every match; the kinds that walk an
-  /// ordered list of matches also put the records in their order.
+  /// ordered list of matches also put the records in their order, which
+  /// they take from _orders (and keep there) when it is given.
   void set_values(const helpers::DataFrameView& _population,
                   const helpers::DataFrame& _peripheral,
-                  std::vector<Match>* _matches) const;
+                  std::vector<Match>* _matches,
+                  aggregations::MatchOrders* _orders = nullptr) const;
 
   /// The value that the tree aggregates from a match: a peripheral column,
   /// the second minus the first column of a same-unit pair, or the

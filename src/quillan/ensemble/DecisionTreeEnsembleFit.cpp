@@ -16,6 +16,7 @@
 #include "learners/Scatterer.hpp"
 #include "learners/Subensembles.hpp"
 #include "learners/ThreadDriver.hpp"
+#include "quillan/aggregations/OrderedRun.hpp"
 #include "quillan/criteria/Criterion.hpp"
 #include "quillan/ensemble/WorkerLog.hpp"
 
@@ -280,8 +281,10 @@ void DecisionTreeEnsemble::fit_level(
   std::vector<double> weights(population.nrows(), 1.0);
   std::mt19937 rng(hp.seed_);
 
-  // The matches of every row that the sample weights keep.
+  // The matches of every row that the sample weights keep, and the orders
+  // of the ordered kinds, which hold while the matches do.
   std::vector<std::vector<containers::Match>> matches(peripherals.size());
+  aggregations::MatchOrders orders;
   const auto make_matches = [&] {
     std::vector<learners::Match> found;
     for (size_t i = 0; i < peripherals.size() && i < mains.size(); ++i) {
@@ -300,6 +303,13 @@ void DecisionTreeEnsemble::fit_level(
         }
       }
     }
+    // Room for orders of about eight keys: less than twice the memory of
+    // the matches themselves.
+    size_t total = 0;
+    for (const auto& ms : matches) {
+      total += ms.size();
+    }
+    orders.reset(8 * total);
   };
   const bool sampling = hp.sampling_factor_ > 0.0;
   if (!sampling) {
@@ -322,7 +332,7 @@ void DecisionTreeEnsemble::fit_level(
       const auto p = tree.peripheral();
       tree.set_same_units(same_units.at(p));
       auto& ms = matches.at(p);
-      tree.set_values(mains.at(p), peripherals.at(p), &ms);
+      tree.set_values(mains.at(p), peripherals.at(p), &ms, &orders);
       std::vector<containers::Match*> ptrs;
       ptrs.reserve(ms.size());
       for (auto& m : ms) {
