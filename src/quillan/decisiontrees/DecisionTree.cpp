@@ -213,12 +213,15 @@ void DecisionTree::set_values(const helpers::DataFrameView& _population,
   }
 
   // The records without a value first, in their previous order, as
-  // order_matches puts them; then the others in the kept order.
+  // order_matches puts them (each moves to a place before its own, so one
+  // pass keeps their order); then the others in the kept order.
   auto& records = *_matches;
-  const auto mid = std::stable_partition(
-      records.begin(), records.end(),
-      [](const Match& _m) { return containers::is_null(_m.value); });
-  auto out = mid;
+  auto out = records.begin();
+  for (auto it = records.begin(); it != records.end(); ++it) {
+    if (containers::is_null(it->value)) {
+      *out++ = *it;
+    }
+  }
   for (const auto& [population_row, peripheral_row] : *order) {
     Match m;
     m.ix_population_row = population_row;
