@@ -62,8 +62,8 @@ TEST(QuillanOrders, AKeptOrderLeavesTheMatchesAsTheSortDoes) {
       "2,1,5,4,b\n2,8,5,,c\n2,2,-1,9,a\n3,4,2,2,\n3,,,3,c\n3,6,2,2,c\n"
       "3,6,7,1,a\n",
       schema({"c"}, {"id"}, {"x", "z"}, {}, {}, {"ts"}));
-  const auto rows = std::make_shared<std::vector<size_t>>(
-      std::vector<size_t>{0, 1, 2});
+  const auto rows =
+      std::make_shared<std::vector<size_t>>(std::vector<size_t>{0, 1, 2});
   const helpers::DataFrameView view(population, rows);
 
   // Every population row matches every peripheral row, in a shuffled order.
