@@ -399,8 +399,8 @@ TEST(KiteSpanSubfeatures, TheFitHandsBackTheKeptFeaturesOfANestedJoin) {
     ASSERT_EQ(kept.size(), 3u) << threads << " threads";
     EXPECT_EQ(values_of(kept),
               values_of(model.transform(
-                  transform_params(model, population, {orders, items}),
-                  nullptr, false)))
+                  transform_params(model, population, {orders, items}), nullptr,
+                  false)))
         << threads << " threads";
   }
 }

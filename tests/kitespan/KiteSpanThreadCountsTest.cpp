@@ -179,7 +179,8 @@ TEST(KiteSpanThreadCounts, EveryThreadCountGivesTheSameFeaturesSQLAndModel) {
   }
 }
 
-TEST(KiteSpanThreadCounts, TheFitHandsBackTheKeptFeaturesAsATransformGivesThem) {
+TEST(KiteSpanThreadCounts,
+     TheFitHandsBackTheKeptFeaturesAsATransformGivesThem) {
   const auto tables = make_tables();
   const auto& population = *tables.population;
   const auto& peripheral = *tables.peripheral;
@@ -205,10 +206,9 @@ TEST(KiteSpanThreadCounts, AFitOnASampleOrWithoutScoringHandsBackNothing) {
   };
   // A sample leaves rows unscored; a learner that keeps every candidate
   // scores none.
-  for (const auto& c : std::vector<Case>{{R"(, "sampling_factor_": 0.5)", 5},
-                                         {"", 100000}}) {
-    KiteSpan model(settings(R"(["AVG", "SUM"])", c.num_features, 4, 0,
-                            c.extra),
+  for (const auto& c :
+       std::vector<Case>{{R"(, "sampling_factor_": 0.5)", 5}, {"", 100000}}) {
+    KiteSpan model(settings(R"(["AVG", "SUM"])", c.num_features, 4, 0, c.extra),
                    std::make_shared<const std::vector<std::string>>(
                        std::vector<std::string>{"p"}),
                    make_learner(1).placeholder_ptr());

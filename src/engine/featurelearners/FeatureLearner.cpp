@@ -171,7 +171,7 @@ void FeatureLearner<A>::fit_impl(const FitParams& _params,
                                   .word_indices = text.word_indices};
 
   // Only learners whose traits can hand back their features are asked to.
-  if constexpr (requires(A* _learner, helpers::Features* _out) {
+  if constexpr (requires(A * _learner, helpers::Features * _out) {
                   Traits::fit(_learner, params, _out);
                 }) {
     Traits::fit(&*feature_learner_, params, _kept);

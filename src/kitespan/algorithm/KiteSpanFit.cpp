@@ -156,8 +156,8 @@ std::vector<double> KiteSpan::calc_r_squared(
   return scores;
 }
 
-bool KiteSpan::ranks_before(const std::vector<double>& _scores,
-                            const size_t _a, const size_t _b) {
+bool KiteSpan::ranks_before(const std::vector<double>& _scores, const size_t _a,
+                            const size_t _b) {
   const double x = _scores[_a];
   const double y = _scores[_b];
   if (std::isnan(x) || std::isnan(y)) {
@@ -177,9 +177,8 @@ std::vector<size_t> KiteSpan::best_positions(const std::vector<double>& _scores,
   std::vector<size_t> order(_scores.size());
   std::iota(order.begin(), order.end(), 0);
   // Descending by score, NaN last, ties by position: a strict total order.
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return ranks_before(_scores, a, b);
-  });
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return ranks_before(_scores, a, b); });
   order.resize(std::min(_n, order.size()));
   std::sort(order.begin(), order.end());
   return order;
@@ -217,9 +216,8 @@ std::shared_ptr<const KiteSpan::Features> KiteSpan::select_features(
     for (const auto& entry : held) {
       order.push_back(entry.first);
     }
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      return ranks_before(seen, a, b);
-    });
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return ranks_before(seen, a, b); });
     for (size_t i = n; i < order.size(); ++i) {
       held.erase(order[i]);
     }

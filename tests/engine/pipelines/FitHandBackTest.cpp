@@ -18,9 +18,10 @@ using pipelines_test::pipeline_json;
 using pipelines_test::PipelineFixture;
 using pipelines_test::values;
 
-class FitHandBackTest : public ::testing::Test, public PipelineFixture {
- protected:
-  FitHandBackTest() {
+/// The frames of one engine: 30 customers, 0 to 4 peripheral rows each.
+class Engine : public PipelineFixture {
+ public:
+  Engine() {
     std::string pop = "id,y\n";
     std::string per = "id,x\n";
     for (int i = 0; i < 30; ++i) {
@@ -39,7 +40,8 @@ class FitHandBackTest : public ::testing::Test, public PipelineFixture {
   /// Two of the candidates kept, so that the fit scores them all.
   static std::string json(const double _reg_lambda) {
     return pipeline_json(
-        "[" + kitespan(R"(["AVG", "COUNT", "MAX", "MIN", "STDDEV", "SUM"])", 2) +
+        "[" +
+            kitespan(R"(["AVG", "COUNT", "MAX", "MIN", "STDDEV", "SUM"])", 2) +
             "]",
         "[" + linear(_reg_lambda) + "]");
   }
@@ -52,18 +54,19 @@ class FitHandBackTest : public ::testing::Test, public PipelineFixture {
   }
 };
 
-TEST_F(FitHandBackTest, APipelineTrainsOnTheFeaturesTheFitHandsBack) {
-  const auto handed_back = fit(json(0.0));
+TEST(FitHandBack, APipelineTrainsOnTheFeaturesTheFitHandsBack) {
+  Engine one;
+  const auto handed_back = one.fit(Engine::json(0.0));
   ASSERT_EQ(handed_back.fitted()->feature_learners_.at(0)->num_features(), 2u);
-  EXPECT_FALSE(logger_->has_containing("Building features"));
-  const auto with_handed_back = predictions(handed_back);
+  EXPECT_FALSE(one.logger_->has_containing("Building features"));
+  const auto with_handed_back = one.predictions(handed_back);
 
   // The same pipeline over a retrieved learner, whose features are made by
   // a transform of the training rows, as every fit did before.
-  FitHandBackTest other;
-  other.fit(json(1.0));
+  Engine other;
+  other.fit(Engine::json(1.0));
   other.logger_->clear();
-  const auto transformed = other.fit(json(0.0));
+  const auto transformed = other.fit(Engine::json(0.0));
   ASSERT_TRUE(other.logger_->has_containing("Retrieving features"));
   EXPECT_TRUE(other.logger_->has_containing("Building features"));
 
