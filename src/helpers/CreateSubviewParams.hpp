@@ -35,6 +35,12 @@ struct CreateSubviewParams {
   std::optional<ColumnView<std::int32_t, std::vector<size_t>>>
       population_join_keys = std::nullopt;
 
+  /// The population's time stamps at which its windows end, seen through
+  /// the same rows; when given, the time-stamp index leaves out the rows
+  /// that no window of these rows reaches.
+  std::optional<ColumnView<double, std::vector<size_t>>>
+      population_time_stamps = std::nullopt;
+
   std::vector<std::shared_ptr<const textmining::RowIndex>> row_indices = {};
 
   /// Name of the (lower) time stamp to keep; empty for none.

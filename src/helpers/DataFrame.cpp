@@ -2,9 +2,13 @@
 
 #include "helpers/DataFrame.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "fct/collect.hpp"
 #include "schema/Macros.hpp"
@@ -159,11 +163,49 @@ std::shared_ptr<const tsindex::Index> DataFrame::make_ts_index(
     return nullptr;
   }
 
-  const auto keys = fct::collect::set(*_params.population_join_keys);
   auto rows = std::make_shared<std::vector<size_t>>();
-  for (const auto key : keys) {
-    for (const auto r : find(key, _ix_join_key)) {
-      rows->push_back(r);
+  if (!_params.population_time_stamps) {
+    for (const auto key : fct::collect::set(*_params.population_join_keys)) {
+      for (const auto r : find(key, _ix_join_key)) {
+        rows->push_back(r);
+      }
+    }
+  } else {
+    // Only the rows that some window of the population's rows reaches, so
+    // that a few population rows sort a few rows, not all the rows of their
+    // (often frequent) keys. A row at s is reached exactly when the earliest
+    // window end t >= s has t - memory < s, the test that the index's
+    // searches make (t - memory does not fall as t grows). Rows whose window
+    // end is NaN reach nothing.
+    const auto& keys = *_params.population_join_keys;
+    const auto& ends = *_params.population_time_stamps;
+    std::vector<std::pair<std::int32_t, double>> windows;
+    windows.reserve(keys.nrows());
+    for (size_t i = 0; i < keys.nrows() && i < ends.nrows(); ++i) {
+      if (!std::isnan(ends[i])) {
+        windows.emplace_back(keys[i], ends[i]);
+      }
+    }
+    std::sort(windows.begin(), windows.end());
+    std::vector<double> times;
+    for (size_t begin = 0; begin < windows.size();) {
+      const auto key = windows[begin].first;
+      times.clear();
+      for (; begin < windows.size() && windows[begin].first == key; ++begin) {
+        times.push_back(windows[begin].second);
+      }
+      for (const auto r : find(key, _ix_join_key)) {
+        if (r >= lower.nrows) {
+          // The index refuses it with a clear error.
+          rows->push_back(r);
+          continue;
+        }
+        const double s = lower[r];
+        const auto t = std::lower_bound(times.begin(), times.end(), s);
+        if (!std::isnan(s) && t != times.end() && *t - memory < s) {
+          rows->push_back(r);
+        }
+      }
     }
   }
 

@@ -111,6 +111,16 @@ std::vector<DataFrame> TableHolder::parse_peripheral_tables(
         ColumnView<std::int32_t, std::vector<size_t>>(
             population.join_keys.at(jk), _params.population.rows);
 
+    std::optional<ColumnView<double, std::vector<size_t>>>
+        population_time_stamps;
+    const auto& ts = placeholder.time_stamps_used_.at(i);
+    if (!ts.empty()) {
+      population_time_stamps.emplace(
+          population.time_stamps.at(
+              population.find_ix_time_stamp(ts, _params.colname_modifier)),
+          _params.population.rows);
+    }
+
     result.push_back(
         _params.peripheral.at(ix).create_subview(CreateSubviewParams{
             .additional_columns =
@@ -119,6 +129,7 @@ std::vector<DataFrame> TableHolder::parse_peripheral_tables(
             .join_key = placeholder.other_join_keys_used_.at(i),
             .colname_modifier = _params.colname_modifier,
             .population_join_keys = population_join_keys,
+            .population_time_stamps = population_time_stamps,
             .row_indices = peripheral_row_indices(_params, ix),
             .time_stamp = placeholder.other_time_stamps_used_.at(i),
             .upper_time_stamp = placeholder.upper_time_stamps_used_.at(i),

@@ -187,7 +187,9 @@ TEST_F(TableHolderTest, PreparesEveryJoinAndTheTextFields) {
             (std::vector<std::string>{"amount", "ts"}));
   ASSERT_TRUE(p0.ts_index);
   EXPECT_EQ(p0.ts_index->memory, 15.0);
-  EXPECT_EQ(p0.ts_index->row_indices, (Rows{0, 1, 3, 5, 2}));
+  // Only the orders that a window of the selected rows reaches, by key and
+  // time stamp: o2 (12) and o6 (31) lie in none, o5 has another key.
+  EXPECT_EQ(p0.ts_index->row_indices, (Rows{0, 3, 2}));
 
   // Population row 0 (a, t = 10) sees (-5, 10]: order 0. Row 1 (b, t = 20)
   // sees (5, 20]: order 2. Row 2 (a, t = 30) sees (15, 30]: order 3, not

@@ -353,6 +353,58 @@ TEST(KiteSpanSubfeatures, NestedJoinUsesTheSubfeaturesOfTheOrders) {
   EXPECT_DOUBLE_EQ(importances.begin()->second, 1.0);
 }
 
+// The same nested join with more candidates than are kept, so that the fit
+// scores them: what it hands back is what a transform gives, bit for bit,
+// on one thread and on sixteen.
+TEST(KiteSpanSubfeatures, TheFitHandsBackTheKeptFeaturesOfANestedJoin) {
+  LearnerFixture fx;
+  std::string pop = "cid,y\n";
+  std::string ord = "cid,oid,amount\n";
+  std::string itm = "oid,price\n";
+  for (int c = 0; c < 40; ++c) {
+    pop += "c" + std::to_string(c) + "," + std::to_string((c * 7) % 11) + "\n";
+    for (int o = 0; o < c % 4; ++o) {
+      const auto oid = "o" + std::to_string(c) + "_" + std::to_string(o);
+      ord += "c" + std::to_string(c) + "," + oid + "," +
+             std::to_string((c * 13 + o * 5) % 17) + ".25\n";
+      for (int i = 0; i <= (c + o) % 3; ++i) {
+        itm += oid + "," + std::to_string((c * 3 + o + i * 11) % 23) + ".5\n";
+      }
+    }
+  }
+  const auto population =
+      fx.learner("population", pop, schema({}, {"cid"}, {}, {"y"}, {}, {}));
+  const auto orders = fx.learner(
+      "orders", ord, schema({}, {"cid", "oid"}, {"amount"}, {}, {}, {}));
+  const auto items =
+      fx.learner("items", itm, schema({}, {"oid"}, {"price"}, {}, {}, {}));
+
+  const auto ph = placeholder(R"({"name_": "population",
+    "join_keys_used_": ["cid"], "other_join_keys_used_": ["cid"],
+    "time_stamps_used_": [""], "other_time_stamps_used_": [""],
+    "upper_time_stamps_used_": [""], "allow_lagged_targets_": [false],
+    "joined_tables_": [{"name_": "orders",
+      "join_keys_used_": ["oid"], "other_join_keys_used_": ["oid"],
+      "time_stamps_used_": [""], "other_time_stamps_used_": [""],
+      "upper_time_stamps_used_": [""], "allow_lagged_targets_": [false],
+      "joined_tables_": [{"name_": "items"}]}]})");
+
+  for (const int threads : {1, 16}) {
+    KiteSpan model(settings(R"(["AVG", "MAX", "STDDEV", "SUM"])", 3, threads),
+                   names({"orders", "items"}), ph);
+    helpers::Features kept;
+    model.fit(fit_params(population, {orders, items}), false, &kept);
+    ASSERT_TRUE(model.subfeatures() && model.subfeatures()->at(0));
+    ASSERT_EQ(model.num_features(), 3u);
+    ASSERT_EQ(kept.size(), 3u) << threads << " threads";
+    EXPECT_EQ(values_of(kept),
+              values_of(model.transform(
+                  transform_params(model, population, {orders, items}), nullptr,
+                  false)))
+        << threads << " threads";
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -179,6 +179,47 @@ TEST(KiteSpanThreadCounts, EveryThreadCountGivesTheSameFeaturesSQLAndModel) {
   }
 }
 
+TEST(KiteSpanThreadCounts,
+     TheFitHandsBackTheKeptFeaturesAsATransformGivesThem) {
+  const auto tables = make_tables();
+  const auto& population = *tables.population;
+  const auto& peripheral = *tables.peripheral;
+  for (const int threads : {1, 16}) {
+    auto model = make_learner(threads);
+    helpers::Features kept;
+    model.fit(fit_params(population, {peripheral}), false, &kept);
+    const auto params = transform_params(model, population, {peripheral});
+    // Several scoring batches over two joins, 20 kept: bitwise the same
+    // doubles as a transform of every row.
+    ASSERT_EQ(kept.size(), 20u) << threads << " threads";
+    EXPECT_EQ(values_of(kept),
+              values_of(model.transform(params, nullptr, false)))
+        << threads << " threads";
+  }
+}
+
+TEST(KiteSpanThreadCounts, AFitOnASampleOrWithoutScoringHandsBackNothing) {
+  const auto tables = make_tables();
+  struct Case {
+    std::string extra;
+    int num_features;
+  };
+  // A sample leaves rows unscored; a learner that keeps every candidate
+  // scores none.
+  for (const auto& c :
+       std::vector<Case>{{R"(, "sampling_factor_": 0.5)", 5}, {"", 100000}}) {
+    KiteSpan model(settings(R"(["AVG", "SUM"])", c.num_features, 4, 0, c.extra),
+                   std::make_shared<const std::vector<std::string>>(
+                       std::vector<std::string>{"p"}),
+                   make_learner(1).placeholder_ptr());
+    helpers::Features kept(1, 1);
+    model.fit(fit_params(*tables.population, {*tables.peripheral}), false,
+              &kept);
+    EXPECT_GT(model.num_features(), 0u) << c.extra;
+    EXPECT_TRUE(kept.empty()) << c.extra;
+  }
+}
+
 TEST(KiteSpanThreadCounts, UnitsOfWorkCoverEveryRowAndFeatureOnce) {
   struct Case {
     size_t rows, cols, workers;

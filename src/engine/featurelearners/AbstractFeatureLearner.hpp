@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,16 @@ class AbstractFeatureLearner {
   virtual Poco::JSON::Object::Ptr fingerprint() const = 0;
 
   virtual void fit(const FitParams& _params) = 0;
+
+  /// Fits, and hands back the values of every fitted feature on the
+  /// training rows, the same as a transform of those rows gives, when the
+  /// fit computed them on its way; nothing when it did not (then the caller
+  /// transforms).
+  virtual std::optional<std::vector<helpers::Feature<double, true>>>
+  fit_transform(const FitParams& _params) {
+    fit(_params);
+    return std::nullopt;
+  }
 
   virtual bool is_classification() const = 0;
 

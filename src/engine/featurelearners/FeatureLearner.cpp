@@ -119,6 +119,28 @@ typename FeatureLearner<A>::TextFields FeatureLearner<A>::handle_text_fields(
 
 template <class A>
 void FeatureLearner<A>::fit(const FitParams& _params) {
+  fit_impl(_params, nullptr);
+}
+
+template <class A>
+std::optional<std::vector<helpers::Feature<double, true>>>
+FeatureLearner<A>::fit_transform(const FitParams& _params) {
+  helpers::Features kept;
+  fit_impl(_params, &kept);
+  if (kept.empty() || kept.size() != num_features()) {
+    return std::nullopt;
+  }
+  std::vector<helpers::Feature<double, true>> result;
+  for (const auto& f : kept) {
+    result.push_back(
+        helpers::Features::to_feature<true>(helpers::Features::get_ptr(f)));
+  }
+  return result;
+}
+
+template <class A>
+void FeatureLearner<A>::fit_impl(const FitParams& _params,
+                                 helpers::Features* _kept) {
   feature_learner_ = make_feature_learner();
 
   const auto excluding = excluding_subroles<A>();
@@ -148,7 +170,14 @@ void FeatureLearner<A>::fit(const FitParams& _params) {
                                   .temp_dir = _params.temp_dir,
                                   .word_indices = text.word_indices};
 
-  Traits::fit(&*feature_learner_, params);
+  // Only learners whose traits can hand back their features are asked to.
+  if constexpr (requires(A * _learner, helpers::Features * _out) {
+                  Traits::fit(_learner, params, _out);
+                }) {
+    Traits::fit(&*feature_learner_, params, _kept);
+  } else {
+    Traits::fit(&*feature_learner_, params);
+  }
 
   kite_span_container_ = container;
   vocabulary_ = text.vocabulary;

@@ -57,6 +57,9 @@ class FeatureLearner final : public AbstractFeatureLearner {
 
   void fit(const FitParams& _params) final;
 
+  std::optional<std::vector<helpers::Feature<double, true>>> fit_transform(
+      const FitParams& _params) final;
+
   bool is_classification() const final;
 
   void load(const std::string& _path) final;
@@ -107,6 +110,9 @@ class FeatureLearner final : public AbstractFeatureLearner {
     helpers::RowIndexContainer row_indices;
     helpers::WordIndexContainer word_indices;
   };
+
+  /// The fit; _kept, when given, receives what the learner hands back.
+  void fit_impl(const FitParams& _params, helpers::Features* _kept);
 
   TextFields handle_text_fields(
       const helpers::DataFrame& _population,

@@ -65,6 +65,13 @@ struct LearnerTraits<kitespan::algorithm::KiteSpan> {
     _learner->fit(_params, false);
   }
 
+  /// The same, handing back into *_kept the values of the kept features on
+  /// the training rows when the fit computed them (else leaving it empty).
+  static void fit(Learner* _learner, const helpers::FitParams& _params,
+                  helpers::Features* _kept) {
+    _learner->fit(_params, false, _kept);
+  }
+
   static helpers::Features transform(const Learner& _learner,
                                      const helpers::TransformParams& _params) {
     return _learner.transform(_params, nullptr, false);

@@ -483,6 +483,10 @@ Fit::fit(const Pipeline& _pipeline, const FitParams& _params) {
 
   Learners learners;
   std::vector<Fingerprint> fl_fingerprints;
+  // The features of the training rows that the learners' fits handed back,
+  // all learners' in a row; used only when every learner handed back its.
+  FloatFeatures handed_back;
+  bool all_handed_back = true;
   for (std::size_t i = 0; i < unfitted.size(); ++i) {
     const auto& learner = unfitted[i];
     if (auto found = _params.fe_tracker_->retrieve(learner->fingerprint())) {
@@ -490,14 +494,20 @@ Fit::fit(const Pipeline& _pipeline, const FitParams& _params) {
           "Retrieving features (because a similar feature learner has "
           "already been fitted)...");
       log(_params.logger_, "Progress: 100%.");
+      all_handed_back = false;
       learners.push_back(found);
     } else {
-      learner->fit(
+      const auto kept = learner->fit_transform(
           featurelearners::FitParams{.logger = _params.logger_,
                                      .peripheral_dfs = peripheral,
                                      .population_df = population,
                                      .prefix = std::to_string(i + 1) + "_",
                                      .temp_dir = pool_folder(population)});
+      if (kept) {
+        handed_back.insert(handed_back.end(), kept->begin(), kept->end());
+      } else {
+        all_handed_back = false;
+      }
       _params.fe_tracker_->add(
           std::shared_ptr<const featurelearners::AbstractFeatureLearner>(
               learner));
@@ -509,7 +519,12 @@ Fit::fit(const Pipeline& _pipeline, const FitParams& _params) {
     fl_fingerprints = preprocessor_fingerprints;
   }
 
+  // The predictors' stages select from these instead of transforming the
+  // training rows again.
   FloatFeatures autofeatures;
+  if (all_handed_back) {
+    autofeatures = handed_back;
+  }
 
   const auto fs_impl =
       make_feature_selector_impl(_pipeline, learners, population);

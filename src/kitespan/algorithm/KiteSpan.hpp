@@ -65,19 +65,36 @@ class KiteSpan {
 
   // ---- fitting (selection by R-squared unless _as_subfeatures) ----
 
-  void fit(const helpers::FitParams& _params, const bool _as_subfeatures);
+  /// With _kept, the fit also hands back the values of the features it
+  /// keeps on every population row, as transform gives them, when it
+  /// computed them anyway to score the candidates (every row in the sample);
+  /// otherwise *_kept is left empty.
+  void fit(const helpers::FitParams& _params, const bool _as_subfeatures,
+           helpers::Features* _kept = nullptr);
 
   Rows sample_from_population(const size_t _nrows) const;
+
+  /// Sees each batch of candidate values: the position of its first
+  /// candidate, the values and their scores.
+  using BatchSink = std::function<void(const size_t, const helpers::Features&,
+                                       const std::vector<double>&)>;
 
   /// The scores of all candidates, in batches; _holder, when given, holds
   /// the sample's tables (so that their indexes are not built again).
   std::vector<double> calc_r_squared(
       const helpers::FitParams& _params, const Rows& _sample,
-      const helpers::TableHolder* _holder = nullptr) const;
+      const helpers::TableHolder* _holder = nullptr,
+      const BatchSink& _sink = {}) const;
 
   std::shared_ptr<const Features> select_features(
       const helpers::FitParams& _params, const Rows& _sample,
-      const helpers::TableHolder* _holder = nullptr) const;
+      const helpers::TableHolder* _holder = nullptr,
+      helpers::Features* _kept = nullptr) const;
+
+  /// Whether _a ranks before _b among candidates with these scores:
+  /// descending by score, NaN last, ties in listing order.
+  static bool ranks_before(const std::vector<double>& _scores, const size_t _a,
+                           const size_t _b);
 
   /// The positions of the best _n scores: descending by score, NaN scores
   /// last, ties in listing order; returned in ascending position order.

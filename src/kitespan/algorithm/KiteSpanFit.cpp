@@ -40,7 +40,11 @@ bool is_ts_kind(const std::string& _unit, const std::string& _name) {
 }  // namespace
 
 void KiteSpan::fit(const helpers::FitParams& _params,
-                   const bool _as_subfeatures) {
+                   const bool _as_subfeatures, helpers::Features* _kept) {
+  if (_kept) {
+    _kept->clear();
+  }
+
   extract_schemas(_params.population, _params.peripheral);
 
   const auto sample = sample_from_population(_params.population.nrows());
@@ -71,7 +75,11 @@ void KiteSpan::fit(const helpers::FitParams& _params,
                         std::to_string(candidates->size()) + " features...");
   }
 
-  abstract_features_ = select_features(_params, sample, &holder);
+  // The scores are computed on the sample only: the values it holds are
+  // those of the training rows only when it holds every row.
+  const bool keep = _kept && sample->size() == _params.population.nrows();
+  abstract_features_ =
+      select_features(_params, sample, &holder, keep ? _kept : nullptr);
 }
 
 helpers::TableHolder KiteSpan::make_table_holder(
@@ -102,7 +110,7 @@ KiteSpan::Rows KiteSpan::sample_from_population(const size_t _nrows) const {
 
 std::vector<double> KiteSpan::calc_r_squared(
     const helpers::FitParams& _params, const Rows& _sample,
-    const helpers::TableHolder* _holder) const {
+    const helpers::TableHolder* _holder, const BatchSink& _sink) const {
   const auto n = abstract_features().size();
   const auto ordered = order_rows(_params.population, _sample);
 
@@ -135,6 +143,9 @@ std::vector<double> KiteSpan::calc_r_squared(
     const auto batch =
         RSquared::calculate(_params.population.targets, features, *_sample);
     scores.insert(scores.end(), batch.begin(), batch.end());
+    if (_sink) {
+      _sink(f, features, batch);
+    }
 
     if (_params.logger) {
       _params.logger->log(
@@ -145,19 +156,29 @@ std::vector<double> KiteSpan::calc_r_squared(
   return scores;
 }
 
+bool KiteSpan::ranks_before(const std::vector<double>& _scores, const size_t _a,
+                            const size_t _b) {
+  const double x = _scores[_a];
+  const double y = _scores[_b];
+  if (std::isnan(x) || std::isnan(y)) {
+    if (std::isnan(x) != std::isnan(y)) {
+      return std::isnan(y);
+    }
+    return _a < _b;
+  }
+  if (x != y) {
+    return x > y;
+  }
+  return _a < _b;
+}
+
 std::vector<size_t> KiteSpan::best_positions(const std::vector<double>& _scores,
                                              const size_t _n) {
   std::vector<size_t> order(_scores.size());
   std::iota(order.begin(), order.end(), 0);
-  // Descending by score, NaN last, ties by position: a strict weak order.
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    const double x = _scores[a];
-    const double y = _scores[b];
-    if (std::isnan(x) || std::isnan(y)) {
-      return !std::isnan(x) && std::isnan(y);
-    }
-    return x > y;
-  });
+  // Descending by score, NaN last, ties by position: a strict total order.
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return ranks_before(_scores, a, b); });
   order.resize(std::min(_n, order.size()));
   std::sort(order.begin(), order.end());
   return order;
@@ -165,7 +186,7 @@ std::vector<size_t> KiteSpan::best_positions(const std::vector<double>& _scores,
 
 std::shared_ptr<const KiteSpan::Features> KiteSpan::select_features(
     const helpers::FitParams& _params, const Rows& _sample,
-    const helpers::TableHolder* _holder) const {
+    const helpers::TableHolder* _holder, helpers::Features* _kept) const {
   const auto& candidates = abstract_features();
   const auto n = hyperparameters().num_features_;
 
@@ -176,11 +197,41 @@ std::shared_ptr<const KiteSpan::Features> KiteSpan::select_features(
     return abstract_features_;
   }
 
-  const auto scores = calc_r_squared(_params, _sample, _holder);
+  // The values of the best n candidates seen so far are held, and the
+  // others dropped after every batch, so that no more than n + one batch
+  // of columns is alive at a time. The order is total, so the best n of
+  // what is held after the last batch are the best n of all.
+  std::vector<double> seen;
+  std::map<size_t, helpers::Features::value_type> held;
+  const auto sink = [&](const size_t _first, const helpers::Features& _values,
+                        const std::vector<double>& _scores) {
+    seen.insert(seen.end(), _scores.begin(), _scores.end());
+    for (size_t i = 0; i < _values.size(); ++i) {
+      held.emplace(_first + i, _values[i]);
+    }
+    if (held.size() <= n) {
+      return;
+    }
+    std::vector<size_t> order;
+    for (const auto& entry : held) {
+      order.push_back(entry.first);
+    }
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return ranks_before(seen, a, b); });
+    for (size_t i = n; i < order.size(); ++i) {
+      held.erase(order[i]);
+    }
+  };
+
+  const auto scores = calc_r_squared(_params, _sample, _holder,
+                                     _kept ? BatchSink(sink) : BatchSink());
 
   auto selected = std::make_shared<Features>();
   for (const auto i : best_positions(scores, n)) {
     selected->push_back(candidates[i]);
+    if (_kept) {
+      _kept->push_back(held.at(i));
+    }
   }
   return selected;
 }
