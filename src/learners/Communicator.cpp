@@ -5,6 +5,8 @@
 #include <cmath>
 #include <thread>
 
+#include "learners/Fibers.hpp"
+
 namespace learners {
 
 namespace {
@@ -28,6 +30,10 @@ void Communicator::wait(std::unique_lock<std::mutex>* _lock,
   // gate a waiter does not spin at all but makes room for a worker that
   // has yet to arrive.
   _lock->unlock();
+  if (Fibers::in_fiber()) {
+    wait_in_fiber(_generation);
+    return;
+  }
   if (gate_) {
     gate_->leave();
   } else {
@@ -57,6 +63,37 @@ void Communicator::wait(std::unique_lock<std::mutex>* _lock,
   }
   if (stopped) {
     throw WorkerStopped();
+  }
+}
+
+void Communicator::wait_in_fiber(const size_t _generation) {
+  // The other fibers of this thread go first; only when all of them wait
+  // does the thread spin and then sleep, as a thread of its own would. A
+  // sleep is bounded, so that fibers that wait for something else get
+  // their turn again.
+  while (true) {
+    if (generation_.load(std::memory_order_acquire) != _generation) {
+      Fibers::proceed();
+      return;
+    }
+    if (failed_) {
+      Fibers::proceed();
+      throw WorkerStopped();
+    }
+    if (Fibers::pause()) {
+      continue;
+    }
+    for (size_t i = 0; i < spin_rounds_; ++i) {
+      if (generation_.load(std::memory_order_acquire) != _generation ||
+          failed_) {
+        break;
+      }
+      relax();
+    }
+    std::unique_lock<std::mutex> lock(mtx_);
+    if (generation_ == _generation && !failed_) {
+      cv_.wait_for(lock, std::chrono::milliseconds(50));
+    }
   }
 }
 
