@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -31,15 +32,101 @@ ExceptionState* exception_state() {
   return reinterpret_cast<ExceptionState*>(abi::__cxa_get_globals());
 }
 
+#if defined(__x86_64__)
+// A switch saves what the callee must keep (the System V ABI's callee-saved
+// registers and the floating-point control words) on the old stack and
+// takes it from the new one. swapcontext would do the same but also set
+// the signal mask, a system call that costs a microsecond on each switch.
+extern "C" void kelto_learners_switch_fiber(void** _save, void* _to);
+
+asm(R"(
+  .text
+  .p2align 4
+  .globl kelto_learners_switch_fiber
+  .hidden kelto_learners_switch_fiber
+  .type kelto_learners_switch_fiber, @function
+kelto_learners_switch_fiber:
+  pushq %rbp
+  pushq %rbx
+  pushq %r12
+  pushq %r13
+  pushq %r14
+  pushq %r15
+  subq $16, %rsp
+  stmxcsr 8(%rsp)
+  fnstcw (%rsp)
+  movq %rsp, (%rdi)
+  movq %rsi, %rsp
+  fldcw (%rsp)
+  ldmxcsr 8(%rsp)
+  addq $16, %rsp
+  popq %r15
+  popq %r14
+  popq %r13
+  popq %r12
+  popq %rbx
+  popq %rbp
+  ret
+  .size kelto_learners_switch_fiber, .-kelto_learners_switch_fiber
+)");
+
+struct Context {
+  void* sp = nullptr;
+};
+
+void swap(Context* _from, Context* _to) {
+  kelto_learners_switch_fiber(&_from->sp, _to->sp);
+}
+
+/// A new stack that the first switch to it enters at _entry, as if _entry
+/// had been called (which must never return).
+void prepare(Context* _c, void* _stack, const size_t _size, void (*_entry)()) {
+  auto top = reinterpret_cast<uintptr_t>(static_cast<char*>(_stack) + _size);
+  top &= ~uintptr_t(15);
+  auto* words = reinterpret_cast<uint64_t*>(top);
+  uint32_t mxcsr = 0;
+  uint16_t fpu = 0;
+  asm volatile("stmxcsr %0" : "=m"(mxcsr));
+  asm volatile("fnstcw %0" : "=m"(fpu));
+  words[-1] = 0;  // the return address of _entry: none
+  words[-2] = reinterpret_cast<uint64_t>(_entry);
+  for (int i = 3; i <= 8; ++i) {
+    words[-i] = 0;  // rbp, rbx, r12 to r15
+  }
+  words[-10] = fpu;
+  words[-9] = mxcsr;
+  _c->sp = &words[-10];
+}
+#else
+struct Context {
+  ucontext_t uc{};
+};
+
+void swap(Context* _from, Context* _to) { swapcontext(&_from->uc, &_to->uc); }
+
+void prepare(Context* _c, void* _stack, const size_t _size, void (*_entry)()) {
+  if (getcontext(&_c->uc) != 0) {
+    throw std::runtime_error(
+        std::string("Could not prepare a worker's context: ") +
+        std::strerror(errno));
+  }
+  _c->uc.uc_stack.ss_sp = _stack;
+  _c->uc.uc_stack.ss_size = _size;
+  _c->uc.uc_link = nullptr;
+  makecontext(&_c->uc, _entry, 0);
+}
+#endif
+
 struct Scheduler;
 
 struct Fiber {
   size_t worker = 0;
   Scheduler* scheduler = nullptr;
-  ucontext_t context{};
+  Context context;
   /// The mapping: a guard page, then the stack.
   void* mapping = nullptr;
   size_t mapping_size = 0;
+  void* stack = nullptr;
   bool done = false;
   ExceptionState exceptions;
   size_t local = 0;
@@ -47,7 +134,7 @@ struct Fiber {
 };
 
 struct Scheduler {
-  ucontext_t context{};
+  Context context;
   std::vector<Fiber> fibers;
   size_t current = 0;
   size_t live = 0;
@@ -105,10 +192,8 @@ void switch_in(Scheduler* _s, Fiber* _f) {
   *state = _f->exceptions;
   _s->own_local = *_s->local;
   *_s->local = _f->local;
-  start_switch(&_s->fake_stack,
-               static_cast<char*>(_f->mapping) + sysconf(_SC_PAGESIZE),
-               Fibers::stack_size);
-  swapcontext(&_s->context, &_f->context);
+  start_switch(&_s->fake_stack, _f->stack, Fibers::stack_size);
+  swap(&_s->context, &_f->context);
   finish_switch(_s->fake_stack, nullptr, nullptr);
   _f->exceptions = *state;
   *state = _s->exceptions;
@@ -122,7 +207,7 @@ void switch_out(Fiber* _f, const bool _ending) {
   auto* s = _f->scheduler;
   start_switch(_ending ? nullptr : &_f->fake_stack, s->stack_bottom,
                s->stack_size);
-  swapcontext(&_f->context, &s->context);
+  swap(&_f->context, &s->context);
   finish_switch(_f->fake_stack, &s->stack_bottom, &s->stack_size);
 }
 
@@ -133,6 +218,7 @@ void entry() {
   (*s->run)(f->worker);
   f->done = true;
   switch_out(f, true);
+  __builtin_unreachable();
 }
 
 void make_stack(Fiber* _f) {
@@ -150,15 +236,8 @@ void make_stack(Fiber* _f) {
   _f->mapping_size = size;
   // An overflow hits the guard page instead of the memory below.
   mprotect(mapping, page, PROT_NONE);
-  if (getcontext(&_f->context) != 0) {
-    throw std::runtime_error(
-        std::string("Could not prepare a worker's context: ") +
-        std::strerror(errno));
-  }
-  _f->context.uc_stack.ss_sp = static_cast<char*>(mapping) + page;
-  _f->context.uc_stack.ss_size = Fibers::stack_size;
-  _f->context.uc_link = nullptr;
-  makecontext(&_f->context, entry, 0);
+  _f->stack = static_cast<char*>(mapping) + page;
+  prepare(&_f->context, _f->stack, Fibers::stack_size, entry);
 }
 
 }  // namespace
