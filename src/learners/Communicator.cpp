@@ -176,17 +176,25 @@ void Communicator::all_reduce_parallel(const size_t _worker,
   const auto chunk = (n + num_workers_ - 1) / num_workers_;
   const auto begin = std::min(n, _worker * chunk);
   const auto end = std::min(n, begin + chunk);
-  for (size_t i = begin; i < end; ++i) {
-    double s = (*parts_[0])[i];
-    for (size_t w = 1; w < num_workers_; ++w) {
-      const double x = (*parts_[w])[i];
-      if (_op == Op::sum) {
-        s += x;
-      } else if (std::isnan(s) || x < s) {
-        s = x;
+  // One worker's part after the other over the slice: each entry still
+  // takes its terms in the order of the workers, but the additions run
+  // over contiguous memory (and in vector registers).
+  double* const out = sums.data();
+  const double* const first = parts_[0]->data();
+  std::copy(first + begin, first + end, out + begin);
+  for (size_t w = 1; w < num_workers_; ++w) {
+    const double* const part = parts_[w]->data();
+    if (_op == Op::sum) {
+      for (size_t i = begin; i < end; ++i) {
+        out[i] += part[i];
+      }
+    } else {
+      for (size_t i = begin; i < end; ++i) {
+        if (std::isnan(out[i]) || part[i] < out[i]) {
+          out[i] = part[i];
+        }
       }
     }
-    sums[i] = s;
   }
   barrier();
   std::copy(sums.begin(), sums.end(), _values->begin());
