@@ -86,6 +86,7 @@ void ThreadDriver::run(const size_t _num_workers, const Worker& _worker,
   };
 
   std::vector<std::thread> threads;
+  bool started = true;
   try {
     for (size_t t = 1; t < num_threads; ++t) {
       threads.emplace_back(guarded, t);
@@ -93,9 +94,13 @@ void ThreadDriver::run(const size_t _num_workers, const Worker& _worker,
   } catch (const std::exception& e) {
     // A thread that cannot be started fails the call like a worker does.
     fail(std::string("Could not start a worker thread: ") + e.what());
+    started = false;
   }
 
-  if (!failed) {
+  // The caller's workers run even when another has failed already: they
+  // stop at their first look at the flag, and every worker ends the same
+  // way whatever the timing.
+  if (started) {
     guarded(0);
   }
 

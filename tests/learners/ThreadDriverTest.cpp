@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "learners/Communicator.hpp"
+#include "learners/Fibers.hpp"
 #include "util/WorkerCount.hpp"
 #include "support/TextChecks.hpp"
 
@@ -89,8 +90,8 @@ TEST(ThreadDriver, TheCallersFlagIsSetByAFailure) {
 
 // Sixteen workers behind a gate of one to eight places: each knows its own
 // number before and after every meeting, however the threads take turns
-// among them, and no more threads than places ever run them (the caller's
-// thread among them, as worker 0's).
+// among them, and no more threads than places ever run them where they run
+// as fibers (the caller's thread among them, as worker 0's).
 TEST(ThreadDriver, WorkersBehindAGateKnowTheirNumbersOnFewThreads) {
   for (const size_t places : {1, 2, 3, 8}) {
     SCOPED_TRACE(places);
@@ -121,7 +122,9 @@ TEST(ThreadDriver, WorkersBehindAGateKnowTheirNumbersOnFewThreads) {
         },
         &failed, &gate);
     EXPECT_EQ(wrong, 0);
-    EXPECT_LE(threads.size(), places);
+    if (learners::Fibers::available()) {
+      EXPECT_LE(threads.size(), places);
+    }
     EXPECT_EQ(ids[0], std::this_thread::get_id());
     EXPECT_EQ(ThreadDriver::current_worker(), ThreadDriver::npos);
   }
@@ -192,11 +195,9 @@ TEST(ThreadDriver, AFailureBehindAGateEndsEveryWorkerWhereverItComes) {
             },
             &failed, &gate);
       });
-      // Every worker that started has ended (the caller's thread may not
-      // start its workers once another has failed).
       EXPECT_EQ(message, "nine is out");
-      EXPECT_EQ(ended.load(), started.load());
-      EXPECT_GE(started.load(), 1);
+      EXPECT_EQ(started.load(), 16);
+      EXPECT_EQ(ended.load(), 16);
     }
   }
 }
