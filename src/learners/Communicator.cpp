@@ -5,6 +5,8 @@
 #include <cmath>
 #include <thread>
 
+#include "learners/Fibers.hpp"
+
 namespace learners {
 
 namespace {
@@ -28,6 +30,10 @@ void Communicator::wait(std::unique_lock<std::mutex>* _lock,
   // gate a waiter does not spin at all but makes room for a worker that
   // has yet to arrive.
   _lock->unlock();
+  if (Fibers::in_fiber()) {
+    wait_in_fiber(_generation);
+    return;
+  }
   if (gate_) {
     gate_->leave();
   } else {
@@ -57,6 +63,37 @@ void Communicator::wait(std::unique_lock<std::mutex>* _lock,
   }
   if (stopped) {
     throw WorkerStopped();
+  }
+}
+
+void Communicator::wait_in_fiber(const size_t _generation) {
+  // The other fibers of this thread go first; only when all of them wait
+  // does the thread spin and then sleep, as a thread of its own would. A
+  // sleep is bounded, so that fibers that wait for something else get
+  // their turn again.
+  while (true) {
+    if (generation_.load(std::memory_order_acquire) != _generation) {
+      Fibers::proceed();
+      return;
+    }
+    if (failed_) {
+      Fibers::proceed();
+      throw WorkerStopped();
+    }
+    if (Fibers::pause()) {
+      continue;
+    }
+    for (size_t i = 0; i < spin_rounds_; ++i) {
+      if (generation_.load(std::memory_order_acquire) != _generation ||
+          failed_) {
+        break;
+      }
+      relax();
+    }
+    std::unique_lock<std::mutex> lock(mtx_);
+    if (generation_ == _generation && !failed_) {
+      cv_.wait_for(lock, std::chrono::milliseconds(50));
+    }
   }
 }
 
@@ -139,17 +176,25 @@ void Communicator::all_reduce_parallel(const size_t _worker,
   const auto chunk = (n + num_workers_ - 1) / num_workers_;
   const auto begin = std::min(n, _worker * chunk);
   const auto end = std::min(n, begin + chunk);
-  for (size_t i = begin; i < end; ++i) {
-    double s = (*parts_[0])[i];
-    for (size_t w = 1; w < num_workers_; ++w) {
-      const double x = (*parts_[w])[i];
-      if (_op == Op::sum) {
-        s += x;
-      } else if (std::isnan(s) || x < s) {
-        s = x;
+  // One worker's part after the other over the slice: each entry still
+  // takes its terms in the order of the workers, but the additions run
+  // over contiguous memory (and in vector registers).
+  double* const out = sums.data();
+  const double* const first = parts_[0]->data();
+  std::copy(first + begin, first + end, out + begin);
+  for (size_t w = 1; w < num_workers_; ++w) {
+    const double* const part = parts_[w]->data();
+    if (_op == Op::sum) {
+      for (size_t i = begin; i < end; ++i) {
+        out[i] += part[i];
+      }
+    } else {
+      for (size_t i = begin; i < end; ++i) {
+        if (std::isnan(out[i]) || part[i] < out[i]) {
+          out[i] = part[i];
+        }
       }
     }
-    sums[i] = s;
   }
   barrier();
   std::copy(sums.begin(), sums.end(), _values->begin());

@@ -30,7 +30,9 @@ class WorkerStopped : public std::runtime_error {
 class Communicator {
  public:
   /// _gate: the gate of the workers' run when fewer threads than workers
-  /// run them (a waiting worker leaves it while it waits), else null.
+  /// run them, else null. A waiting worker lets the next fiber of its
+  /// thread run (Fibers); where the workers are threads, it leaves the gate
+  /// while it waits.
   Communicator(const size_t _num_workers, const std::atomic<bool>& _failed,
                WorkerGate* _gate = nullptr)
       : parts_(_num_workers, nullptr),
@@ -128,6 +130,10 @@ class Communicator {
   /// Waits until the generation changes or the call fails; called with the
   /// lock, returns (or throws) without it.
   void wait(std::unique_lock<std::mutex>* _lock, const size_t _generation);
+
+  /// The same for a worker that runs as a fiber (Fibers), called without
+  /// the lock.
+  void wait_in_fiber(const size_t _generation);
 
  private:
   std::condition_variable cv_;

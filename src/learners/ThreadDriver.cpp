@@ -1,10 +1,12 @@
 #include "learners/ThreadDriver.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "learners/Fibers.hpp"
 #include "util/WorkerCount.hpp"
 
 namespace learners {
@@ -32,46 +34,73 @@ void ThreadDriver::run(const size_t _num_workers, const Worker& _worker,
   std::mutex mtx;
   std::optional<std::string> message;
 
-  const auto guarded = [&](const size_t _k) {
-    const auto outer = current_worker_;
-    current_worker_ = _k;
-    if (_gate) {
-      _gate->enter();
+  const auto fail = [&](const std::string& _message) {
+    std::lock_guard<std::mutex> lock(mtx);
+    if (!message) {
+      message = _message;
     }
+    failed = true;
+  };
+
+  const auto body = [&](const size_t _k) {
     try {
       _worker(_k, failed);
     } catch (const std::exception& e) {
-      std::lock_guard<std::mutex> lock(mtx);
-      if (!message) {
-        message = e.what();
-      }
-      failed = true;
+      fail(e.what());
     } catch (...) {
-      std::lock_guard<std::mutex> lock(mtx);
-      if (!message) {
-        message = "Unknown error in a worker thread.";
-      }
-      failed = true;
+      fail("Unknown error in a worker thread.");
     }
-    if (_gate) {
-      _gate->leave();
+  };
+
+  // Behind a gate the workers run as fibers on as many threads as it has
+  // places, each thread owning every places-th worker: a meeting then costs
+  // switches inside the threads, not one wake-up of a thread after another.
+  const bool as_fibers =
+      Fibers::available() && _gate && _gate->places() < _num_workers;
+  const size_t num_threads =
+      as_fibers ? std::max<size_t>(1, _gate->places()) : _num_workers;
+
+  const auto guarded = [&](const size_t _t) {
+    const auto outer = current_worker_;
+    if (as_fibers) {
+      std::vector<size_t> own;
+      for (size_t k = _t; k < _num_workers; k += num_threads) {
+        own.push_back(k);
+      }
+      try {
+        Fibers::run(own, body, &current_worker_);
+      } catch (const std::exception& e) {
+        fail(e.what());
+      }
+    } else {
+      current_worker_ = _t;
+      if (_gate) {
+        _gate->enter();
+      }
+      body(_t);
+      if (_gate) {
+        _gate->leave();
+      }
     }
     current_worker_ = outer;
   };
 
   std::vector<std::thread> threads;
+  bool started = true;
   try {
-    for (size_t k = 1; k < _num_workers; ++k) {
-      threads.emplace_back(guarded, k);
+    for (size_t t = 1; t < num_threads; ++t) {
+      threads.emplace_back(guarded, t);
     }
   } catch (const std::exception& e) {
     // A thread that cannot be started fails the call like a worker does.
-    std::lock_guard<std::mutex> lock(mtx);
-    message = std::string("Could not start a worker thread: ") + e.what();
-    failed = true;
+    fail(std::string("Could not start a worker thread: ") + e.what());
+    started = false;
   }
 
-  if (!failed) {
+  // The caller's workers run even when another has failed already: they
+  // stop at their first look at the flag, and every worker ends the same
+  // way whatever the timing.
+  if (started) {
     guarded(0);
   }
 

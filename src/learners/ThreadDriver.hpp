@@ -11,10 +11,12 @@
 
 namespace learners {
 
-/// Lets at most a number of a call's workers run at once. A worker that
-/// waits for the others leaves the gate while it waits, so that the rows of
-/// a call can be shared among more workers than there are threads to run
+/// Lets at most a number of a call's workers run at once, so that the rows
+/// of a call can be shared among more workers than there are threads to run
 /// them: the shares, and with them the results, stay those of the data.
+/// ThreadDriver::run runs the workers behind a gate as fibers on that many
+/// threads (Fibers); where fibers are not available, each worker has a
+/// thread and one that waits for the others leaves the gate while it waits.
 class WorkerGate {
  public:
   explicit WorkerGate(const size_t _places)
@@ -50,7 +52,8 @@ class WorkerGate {
 };
 
 /// Runs the workers of one learner call: the calling thread is worker 0,
-/// workers 1 to d - 1 are threads started and joined inside run(). The
+/// workers 1 to d - 1 are threads (or fibers, behind a gate) started and
+/// joined inside run(). The
 /// workers share one failure flag; the first failure sets it (so that the
 /// others can stop early) and, after every thread has been joined, run()
 /// throws a runtime error carrying that failure's message.
@@ -66,12 +69,14 @@ class ThreadDriver {
   static void run(const size_t _num_workers, const Worker& _worker,
                   std::atomic<bool>* _failed);
 
-  /// The same with at most _gate->places() workers running at once.
+  /// The same with at most _gate->places() workers running at once: as
+  /// fibers on that many threads (the calling thread and every places-th
+  /// worker from 0 on among them) when there are more workers than places.
   static void run(const size_t _num_workers, const Worker& _worker,
                   std::atomic<bool>* _failed, WorkerGate* _gate);
 
-  /// The number of the worker that the calling thread runs in the
-  /// innermost run(), or npos outside of one.
+  /// The number of the worker that the calling thread (or fiber) runs in
+  /// the innermost run(), or npos outside of one.
   static size_t current_worker();
 
   static constexpr size_t npos = static_cast<size_t>(-1);

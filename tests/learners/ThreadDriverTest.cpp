@@ -4,19 +4,28 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
+#include <set>
+#include <string>
 #include <stdexcept>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "learners/Communicator.hpp"
+#include "learners/Fibers.hpp"
 #include "util/WorkerCount.hpp"
 #include "support/TextChecks.hpp"
 
 namespace {
 
 using kelto::test::error_of;
+using learners::Communicator;
 using learners::ThreadDriver;
+using learners::WorkerGate;
 
 TEST(ThreadDriver, EveryWorkerRunsOnceAndTheCallerIsWorkerZero) {
   std::vector<std::atomic<int>> runs(5);
@@ -77,6 +86,120 @@ TEST(ThreadDriver, TheCallersFlagIsSetByAFailure) {
                    &failed),
                std::runtime_error);
   EXPECT_TRUE(failed.load());
+}
+
+// Sixteen workers behind a gate of one to eight places: each knows its own
+// number before and after every meeting, however the threads take turns
+// among them, and no more threads than places ever run them where they run
+// as fibers (the caller's thread among them, as worker 0's).
+TEST(ThreadDriver, WorkersBehindAGateKnowTheirNumbersOnFewThreads) {
+  for (const size_t places : {1, 2, 3, 8}) {
+    SCOPED_TRACE(places);
+    std::atomic<bool> failed = false;
+    WorkerGate gate(places);
+    Communicator comm(16, failed, &gate);
+    std::atomic<int> wrong = 0;
+    std::mutex mtx;
+    std::set<std::thread::id> threads;
+    std::vector<std::thread::id> ids(16);
+    ThreadDriver::run(
+        16,
+        [&](const size_t _k, const std::atomic<bool>&) {
+          for (int round = 0; round < 30; ++round) {
+            if (ThreadDriver::current_worker() != _k) {
+              ++wrong;
+            }
+            std::vector<double> v = {static_cast<double>(_k)};
+            comm.all_reduce_sum(&v);
+            if (ThreadDriver::current_worker() != _k || v[0] != 120.0) {
+              ++wrong;
+            }
+            comm.barrier();
+          }
+          std::lock_guard<std::mutex> lock(mtx);
+          threads.insert(std::this_thread::get_id());
+          ids[_k] = std::this_thread::get_id();
+        },
+        &failed, &gate);
+    EXPECT_EQ(wrong, 0);
+    if (learners::Fibers::available()) {
+      EXPECT_LE(threads.size(), places);
+    }
+    EXPECT_EQ(ids[0], std::this_thread::get_id());
+    EXPECT_EQ(ThreadDriver::current_worker(), ThreadDriver::npos);
+  }
+}
+
+// Workers that wait at a meeting while they handle an exception find their
+// own exception again afterwards, though others threw and caught theirs on
+// the same thread meanwhile.
+TEST(ThreadDriver, AWorkerThatWaitsInACatchBlockRethrowsItsOwnException) {
+  for (const size_t places : {1, 3}) {
+    SCOPED_TRACE(places);
+    std::atomic<bool> failed = false;
+    WorkerGate gate(places);
+    Communicator comm(8, failed, &gate);
+    std::vector<std::string> rethrown(8);
+    ThreadDriver::run(
+        8,
+        [&](const size_t _k, const std::atomic<bool>&) {
+          try {
+            throw std::runtime_error("worker " + std::to_string(_k));
+          } catch (const std::exception&) {
+            comm.barrier();
+            try {
+              throw;
+            } catch (const std::exception& e) {
+              rethrown[_k] = e.what();
+            }
+            comm.barrier();
+          }
+          EXPECT_EQ(std::uncaught_exceptions(), 0);
+        },
+        &failed, &gate);
+    for (size_t k = 0; k < 8; ++k) {
+      EXPECT_EQ(rethrown[k], "worker " + std::to_string(k));
+    }
+  }
+}
+
+// A worker behind a gate that fails before any meeting, or in the middle
+// of long sums, ends all others with its message and leaves none waiting;
+// the gate may also have as many places as there are workers.
+TEST(ThreadDriver, AFailureBehindAGateEndsEveryWorkerWhereverItComes) {
+  for (const size_t places : {1, 2, 16}) {
+    for (const int when : {0, 5}) {
+      SCOPED_TRACE(std::to_string(places) + " places, round " +
+                   std::to_string(when));
+      std::atomic<bool> failed = false;
+      WorkerGate gate(places);
+      Communicator comm(16, failed, &gate);
+      std::atomic<int> started = 0;
+      std::atomic<int> ended = 0;
+      const auto message = error_of([&] {
+        ThreadDriver::run(
+            16,
+            [&](const size_t _k, const std::atomic<bool>&) {
+              ++started;
+              struct Count {
+                std::atomic<int>* ended;
+                ~Count() { ++*ended; }
+              } count{&ended};
+              for (int round = 0; round < 10; ++round) {
+                if (_k == 9 && round == when) {
+                  throw std::invalid_argument("nine is out");
+                }
+                std::vector<double> v(2000, 1.0);
+                comm.all_reduce_sum(_k, &v);
+              }
+            },
+            &failed, &gate);
+      });
+      EXPECT_EQ(message, "nine is out");
+      EXPECT_EQ(started.load(), 16);
+      EXPECT_EQ(ended.load(), 16);
+    }
+  }
 }
 
 // setting, hardware threads, the count below which two workers are taken,

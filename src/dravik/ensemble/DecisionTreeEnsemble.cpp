@@ -69,7 +69,7 @@ void DecisionTreeEnsemble::check_settings() const {
 
 std::pair<size_t, std::vector<size_t>> DecisionTreeEnsemble::calc_thread_nums(
     const helpers::DataFrame& _population) const {
-  const auto requested = num_shares();
+  const auto requested = num_shares(_population.nrows());
   auto [nums, available] =
       learners::Scatterer::deal(_population.join_keys, requested);
   return {std::max<size_t>(1, std::min(requested, available)), nums};

@@ -60,7 +60,7 @@ void DecisionTreeEnsemble::reduce(lossfunctions::LossFunction*,
 
 std::pair<size_t, std::vector<size_t>> DecisionTreeEnsemble::calc_thread_nums(
     const helpers::DataFrame& _population) const {
-  const auto requested = num_shares();
+  const auto requested = num_shares(_population.nrows());
   return learners::Scatterer::balance(_population.join_keys,
                                       _population.nrows(), requested);
 }
