@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "jsonutils/JSON.hpp"
+#include "learners/CandidateWalk.hpp"
 
 namespace dravik {
 namespace decisiontrees {
@@ -26,10 +27,6 @@ constexpr double tie_tolerance_ = 1e-10;
 
 /// The most time windows one column may have.
 constexpr size_t max_windows_ = 1000000;
-
-bool comparison_only(const std::string& _unit) {
-  return _unit.find("comparison only") != std::string::npos;
-}
 
 /// One node's candidate search: rates split positions through the tree's
 /// aggregation and collects the candidates.
@@ -471,6 +468,33 @@ struct Search {
     rate_all(&snapshots, splits);
   }
 
+  void thresholds(const DataUsed _kind, const size_t _column,
+                  const size_t _column_input, const bool _ceil_step) const {
+    thresholds(_kind, _column, _column_input, _ceil_step, false);
+  }
+
+  /// The differences of a population and a peripheral column of one unit;
+  /// time stamps (other than row numbers) as such.
+  void same_units(const size_t _output, const size_t _input,
+                  const bool _discrete) const {
+    const auto& out = _discrete ? ctx->router.output().discretes
+                                : ctx->router.output().numericals;
+    const auto& unit = out[_output].unit;
+    const bool ts = unit.find("time stamp") != std::string::npos &&
+                    out[_output].name.find("$KELTO_ROWID") == std::string::npos;
+    const auto kind = _discrete ? (ts ? DataUsed::same_units_discrete_ts
+                                      : DataUsed::same_units_discrete)
+                                : (ts ? DataUsed::same_units_numerical_ts
+                                      : DataUsed::same_units_numerical);
+    thresholds(kind, _output, _input, _discrete, false);
+  }
+
+  void time_window() const {
+    if (ctx->hyperparameters.delta_t_ > 0.0) {
+      thresholds(DataUsed::time_stamps_window, 0, 0, false, true);
+    }
+  }
+
   /// Equal categories of a population and a peripheral column.
   void same_units_categorical(const size_t _output, const size_t _input) const {
     Split split;
@@ -483,11 +507,6 @@ struct Search {
     ctx->state->reset_walk();
   }
 };
-
-template <class Columns>
-bool usable(const Columns& _columns, const size_t _i) {
-  return !comparison_only(_columns[_i].unit);
-}
 
 }  // namespace
 
@@ -556,87 +575,10 @@ std::vector<CandidateSplit> DecisionTreeNode::try_all(NodeFitContext* _ctx,
                                                       Match* _begin,
                                                       Match* _end) {
   std::vector<CandidateSplit> candidates;
-  const Search s{_ctx, _begin, _end, &candidates};
-  const auto& input = _ctx->router.input();
-  const auto& output = _ctx->router.output();
-  const auto& hp = _ctx->hyperparameters;
-
-  if (hp.include_categorical_) {
-    for (size_t i = 0; i < input.categoricals.size(); ++i) {
-      if (usable(input.categoricals, i)) {
-        s.categories(DataUsed::categorical_input, i);
-      }
-    }
-  }
-  for (size_t i = 0; i < input.discretes.size(); ++i) {
-    if (usable(input.discretes, i)) {
-      s.thresholds(DataUsed::discrete_input, i, 0, true, false);
-    }
-  }
-  for (size_t i = 0; i < input.numericals.size(); ++i) {
-    if (usable(input.numericals, i)) {
-      s.thresholds(DataUsed::numerical_input, i, 0, false, false);
-    }
-  }
-  for (size_t i = 0; i < _ctx->router.num_subfeatures(); ++i) {
-    s.thresholds(DataUsed::subfeatures, i, 0, false, false);
-  }
-  if (hp.include_categorical_) {
-    for (size_t i = 0; i < output.categoricals.size(); ++i) {
-      for (size_t j = 0; j < input.categoricals.size(); ++j) {
-        const auto& unit = output.categoricals[i].unit;
-        if (!unit.empty() && unit == input.categoricals[j].unit) {
-          s.same_units_categorical(i, j);
-        }
-      }
-    }
-  }
-  const auto same_units = [&](const auto& _out, const auto& _in,
-                              const DataUsed _plain, const DataUsed _ts,
-                              const bool _ceil) {
-    for (size_t i = 0; i < _out.size(); ++i) {
-      for (size_t j = 0; j < _in.size(); ++j) {
-        const auto& unit = _out[i].unit;
-        if (unit.empty() || unit != _in[j].unit) {
-          continue;
-        }
-        const bool ts = unit.find("time stamp") != std::string::npos &&
-                        _out[i].name.find("$KELTO_ROWID") == std::string::npos;
-        s.thresholds(ts ? _ts : _plain, i, j, _ceil, false);
-      }
-    }
-  };
-  same_units(output.discretes, input.discretes, DataUsed::same_units_discrete,
-             DataUsed::same_units_discrete_ts, true);
-  same_units(output.numericals, input.numericals,
-             DataUsed::same_units_numerical, DataUsed::same_units_numerical_ts,
-             false);
-  for (size_t i = 0; i < input.text.size(); ++i) {
-    s.texts(DataUsed::text_input, i);
-  }
-  if (hp.delta_t_ > 0.0) {
-    s.thresholds(DataUsed::time_stamps_window, 0, 0, false, true);
-  }
-  if (hp.include_categorical_) {
-    for (size_t i = 0; i < output.categoricals.size(); ++i) {
-      if (usable(output.categoricals, i)) {
-        s.categories(DataUsed::categorical_output, i);
-      }
-    }
-  }
-  for (size_t i = 0; i < output.discretes.size(); ++i) {
-    if (usable(output.discretes, i)) {
-      s.thresholds(DataUsed::discrete_output, i, 0, true, false);
-    }
-  }
-  for (size_t i = 0; i < output.numericals.size(); ++i) {
-    if (usable(output.numericals, i)) {
-      s.thresholds(DataUsed::numerical_output, i, 0, false, false);
-    }
-  }
-  for (size_t i = 0; i < output.text.size(); ++i) {
-    s.texts(DataUsed::text_output, i);
-  }
+  Search s{_ctx, _begin, _end, &candidates};
+  learners::walk_candidates(_ctx->router.input(), _ctx->router.output(),
+                            _ctx->router.num_subfeatures(),
+                            _ctx->hyperparameters.include_categorical_, &s);
   return candidates;
 }
 
