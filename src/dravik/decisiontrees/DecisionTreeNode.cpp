@@ -9,6 +9,7 @@
 
 #include "jsonutils/JSON.hpp"
 #include "learners/CandidateWalk.hpp"
+#include "learners/SplitColumns.hpp"
 
 namespace dravik {
 namespace decisiontrees {
@@ -545,31 +546,6 @@ DecisionTreeNode::DecisionTreeNode(const std::int32_t _depth,
       depth_ + 1, *jsonutils::JSON::get_object(_obj, "child_smaller_"));
 }
 
-DecisionTreeNode::DecisionTreeNode(const DecisionTreeNode& _other)
-    : child_greater_(_other.child_greater_ ? std::make_unique<DecisionTreeNode>(
-                                                 *_other.child_greater_)
-                                           : nullptr),
-      child_smaller_(_other.child_smaller_ ? std::make_unique<DecisionTreeNode>(
-                                                 *_other.child_smaller_)
-                                           : nullptr),
-      depth_(_other.depth_),
-      loss_reduction_(_other.loss_reduction_),
-      split_(_other.split_),
-      weight_(_other.weight_) {}
-
-DecisionTreeNode& DecisionTreeNode::operator=(const DecisionTreeNode& _other) {
-  if (this != &_other) {
-    DecisionTreeNode copy(_other);
-    child_greater_ = std::move(copy.child_greater_);
-    child_smaller_ = std::move(copy.child_smaller_);
-    depth_ = copy.depth_;
-    loss_reduction_ = copy.loss_reduction_;
-    split_ = copy.split_;
-    weight_ = copy.weight_;
-  }
-  return *this;
-}
-
 std::vector<CandidateSplit> DecisionTreeNode::try_all(NodeFitContext* _ctx,
                                                       const double,
                                                       Match* _begin,
@@ -693,73 +669,8 @@ void DecisionTreeNode::column_importances(
   if (std::isnan(loss_reduction_) || !child_greater_) {
     return;
   }
-  const auto x = loss_reduction_;
-  const auto credit = [&](const helpers::Schema& _schema,
-                          const std::string& _marker,
-                          const std::vector<std::string>& _cols,
-                          const size_t _i, const double _v) {
-    _maker->add_to_importances(
-        helpers::ColumnDescription(_marker, _schema.name_, _cols.at(_i)), _v);
-  };
-  const std::string in = "[PERIPHERAL]";
-  const std::string out = "[POPULATION]";
-  const auto i = split_.column_;
-  const auto j = split_.column_input_;
-  switch (split_.data_used_) {
-    case DataUsed::categorical_input:
-      credit(_input, in, _input.categorical_, i, x);
-      break;
-    case DataUsed::categorical_output:
-      credit(_output, out, _output.categorical_, i, x);
-      break;
-    case DataUsed::discrete_input:
-    case DataUsed::discrete_input_is_nan:
-      credit(_input, in, _input.discrete_, i, x);
-      break;
-    case DataUsed::discrete_output:
-    case DataUsed::discrete_output_is_nan:
-      credit(_output, out, _output.discrete_, i, x);
-      break;
-    case DataUsed::numerical_input:
-    case DataUsed::numerical_input_is_nan:
-      credit(_input, in, _input.numerical_, i, x);
-      break;
-    case DataUsed::numerical_output:
-    case DataUsed::numerical_output_is_nan:
-      credit(_output, out, _output.numerical_, i, x);
-      break;
-    case DataUsed::same_units_categorical:
-      credit(_output, out, _output.categorical_, i, x / 2.0);
-      credit(_input, in, _input.categorical_, j, x / 2.0);
-      break;
-    case DataUsed::same_units_discrete:
-    case DataUsed::same_units_discrete_is_nan:
-    case DataUsed::same_units_discrete_ts:
-      credit(_output, out, _output.discrete_, i, x / 2.0);
-      credit(_input, in, _input.discrete_, j, x / 2.0);
-      break;
-    case DataUsed::same_units_numerical:
-    case DataUsed::same_units_numerical_is_nan:
-    case DataUsed::same_units_numerical_ts:
-      credit(_output, out, _output.numerical_, i, x / 2.0);
-      credit(_input, in, _input.numerical_, j, x / 2.0);
-      break;
-    case DataUsed::subfeatures:
-      _maker->add_to_importance_factors(i, x);
-      break;
-    case DataUsed::text_input:
-      credit(_input, in, _input.text_, i, x);
-      break;
-    case DataUsed::text_output:
-      credit(_output, out, _output.text_, i, x);
-      break;
-    case DataUsed::time_stamps_window:
-      _input.time_stamps_.at(0);
-      _output.time_stamps_.at(0);
-      credit(_input, in, _input.time_stamps_, 0, x / 2.0);
-      credit(_output, out, _output.time_stamps_, 0, x / 2.0);
-      break;
-  }
+  learners::credit_split(_input, _output, split_.data_used_, split_.column_,
+                         split_.column_input_, loss_reduction_, _maker);
   child_greater_->column_importances(_input, _output, _maker);
   child_smaller_->column_importances(_input, _output, _maker);
 }
@@ -770,78 +681,24 @@ void DecisionTreeNode::check(const helpers::Schema& _input,
   if (!child_greater_) {
     return;
   }
-  const auto fail = [&]() {
+  const auto kind = split_.data_used_;
+  if (kind == DataUsed::subfeatures && split_.column_ >= _num_subfeatures) {
+    throw std::runtime_error(
+        "The stored Dravik tree splits on a subfeature that its "
+        "sub-ensembles do not make.");
+  }
+  if (!learners::split_columns(_input, _output, kind, split_.column_,
+                               split_.column_input_)) {
+    throw std::runtime_error(
+        "The stored Dravik tree uses a kind of split that this build "
+        "cannot apply: '" +
+        learners::enums::DataUsedNames::stringify(kind) + "'.");
+  }
+  if (!learners::split_fits(_input, _output, kind, split_.column_,
+                            split_.column_input_, _num_subfeatures)) {
     throw std::runtime_error(
         "The stored Dravik tree uses a column that its stored schemas do not "
         "hold.");
-  };
-  const auto need = [&](const std::vector<std::string>& _cols,
-                        const size_t _i) {
-    if (_i >= _cols.size()) {
-      fail();
-    }
-  };
-  const auto i = split_.column_;
-  const auto j = split_.column_input_;
-  switch (split_.data_used_) {
-    case DataUsed::categorical_input:
-      need(_input.categorical_, i);
-      break;
-    case DataUsed::categorical_output:
-      need(_output.categorical_, i);
-      break;
-    case DataUsed::discrete_input:
-    case DataUsed::discrete_input_is_nan:
-      need(_input.discrete_, i);
-      break;
-    case DataUsed::discrete_output:
-    case DataUsed::discrete_output_is_nan:
-      need(_output.discrete_, i);
-      break;
-    case DataUsed::numerical_input:
-    case DataUsed::numerical_input_is_nan:
-      need(_input.numerical_, i);
-      break;
-    case DataUsed::numerical_output:
-    case DataUsed::numerical_output_is_nan:
-      need(_output.numerical_, i);
-      break;
-    case DataUsed::same_units_categorical:
-      need(_output.categorical_, i);
-      need(_input.categorical_, j);
-      break;
-    case DataUsed::same_units_discrete:
-    case DataUsed::same_units_discrete_is_nan:
-    case DataUsed::same_units_discrete_ts:
-      need(_output.discrete_, i);
-      need(_input.discrete_, j);
-      break;
-    case DataUsed::same_units_numerical:
-    case DataUsed::same_units_numerical_is_nan:
-    case DataUsed::same_units_numerical_ts:
-      need(_output.numerical_, i);
-      need(_input.numerical_, j);
-      break;
-    case DataUsed::text_input:
-      need(_input.text_, i);
-      break;
-    case DataUsed::text_output:
-      need(_output.text_, i);
-      break;
-    case DataUsed::time_stamps_window:
-      break;
-    case DataUsed::subfeatures:
-      if (i >= _num_subfeatures) {
-        throw std::runtime_error(
-            "The stored Dravik tree splits on a subfeature that its "
-            "sub-ensembles do not make.");
-      }
-      break;
-    default:
-      throw std::runtime_error(
-          "The stored Dravik tree uses a kind of split that this build "
-          "cannot apply: '" +
-          learners::enums::DataUsedNames::stringify(split_.data_used_) + "'.");
   }
   child_greater_->check(_input, _output, _num_subfeatures);
   child_smaller_->check(_input, _output, _num_subfeatures);

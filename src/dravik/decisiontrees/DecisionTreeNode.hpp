@@ -13,6 +13,7 @@
 #include "dravik/containers/Split.hpp"
 #include "dravik/utils/ConditionMaker.hpp"
 #include "dravik/utils/Router.hpp"
+#include "learners/CopyingPtr.hpp"
 #include "schema/ImportanceMaker.hpp"
 #include "schema/Schema.hpp"
 
@@ -40,8 +41,13 @@ class DecisionTreeNode {
   /// getters' messages, an unknown kind with "Unknown data used: ...".
   DecisionTreeNode(const std::int32_t _depth, const Poco::JSON::Object& _obj);
 
-  DecisionTreeNode(const DecisionTreeNode& _other);
-  DecisionTreeNode& operator=(const DecisionTreeNode& _other);
+  DecisionTreeNode(const DecisionTreeNode&) = default;
+  DecisionTreeNode& operator=(const DecisionTreeNode& _other) {
+    // The copy is made first: _other may lie inside this subtree.
+    return *this = DecisionTreeNode(_other);
+  }
+  DecisionTreeNode(DecisionTreeNode&&) noexcept = default;
+  DecisionTreeNode& operator=(DecisionTreeNode&&) noexcept = default;
   ~DecisionTreeNode() = default;
 
   /// Grows the subtree over [begin, end) (collective). The intercept is the
@@ -87,8 +93,8 @@ class DecisionTreeNode {
                                                   learners::Match* _end);
 
  private:
-  std::unique_ptr<DecisionTreeNode> child_greater_;
-  std::unique_ptr<DecisionTreeNode> child_smaller_;
+  learners::CopyingPtr<DecisionTreeNode> child_greater_;
+  learners::CopyingPtr<DecisionTreeNode> child_smaller_;
   std::int32_t depth_;
   double loss_reduction_ = std::numeric_limits<double>::quiet_NaN();
   containers::Split split_;

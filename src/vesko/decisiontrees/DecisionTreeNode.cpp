@@ -703,26 +703,6 @@ class Searcher {
 
 }  // namespace
 
-DecisionTreeNode::DecisionTreeNode(const DecisionTreeNode& _other)
-    : child_greater_(_other.child_greater_ ? std::make_unique<DecisionTreeNode>(
-                                                 *_other.child_greater_)
-                                           : nullptr),
-      child_smaller_(_other.child_smaller_ ? std::make_unique<DecisionTreeNode>(
-                                                 *_other.child_smaller_)
-                                           : nullptr),
-      depth_(_other.depth_),
-      loss_reduction_(_other.loss_reduction_),
-      split_(_other.split_),
-      weights_(_other.weights_) {}
-
-DecisionTreeNode& DecisionTreeNode::operator=(const DecisionTreeNode& _other) {
-  if (this != &_other) {
-    DecisionTreeNode copy(_other);
-    *this = std::move(copy);
-  }
-  return *this;
-}
-
 DecisionTreeNode::DecisionTreeNode(const int _depth,
                                    const Poco::JSON::Object& _obj)
     : depth_(_depth),

@@ -12,6 +12,7 @@
 #include "schema/Schema.hpp"
 #include "learners/Subensembles.hpp"
 #include "learners/Communicator.hpp"
+#include "learners/CopyingPtr.hpp"
 #include "vesko/Hyperparameters.hpp"
 #include "vesko/aggregations/Aggregation.hpp"
 #include "learners/Match.hpp"
@@ -48,8 +49,11 @@ class DecisionTreeNode {
   /// A stored node and its subtree.
   DecisionTreeNode(const int _depth, const Poco::JSON::Object& _obj);
 
-  DecisionTreeNode(const DecisionTreeNode& _other);
-  DecisionTreeNode& operator=(const DecisionTreeNode& _other);
+  DecisionTreeNode(const DecisionTreeNode&) = default;
+  DecisionTreeNode& operator=(const DecisionTreeNode& _other) {
+    // The copy is made first: _other may lie inside this subtree.
+    return *this = DecisionTreeNode(_other);
+  }
   DecisionTreeNode(DecisionTreeNode&&) noexcept = default;
   DecisionTreeNode& operator=(DecisionTreeNode&&) noexcept = default;
   ~DecisionTreeNode() = default;
@@ -112,8 +116,8 @@ class DecisionTreeNode {
                                                   learners::Match* _end) const;
 
  private:
-  std::unique_ptr<DecisionTreeNode> child_greater_;
-  std::unique_ptr<DecisionTreeNode> child_smaller_;
+  learners::CopyingPtr<DecisionTreeNode> child_greater_;
+  learners::CopyingPtr<DecisionTreeNode> child_smaller_;
   int depth_;
   double loss_reduction_ = std::numeric_limits<double>::quiet_NaN();
   containers::Split split_;
