@@ -41,15 +41,6 @@ class DecisionTreeNode {
   /// getters' messages, an unknown kind with "Unknown data used: ...".
   DecisionTreeNode(const std::int32_t _depth, const Poco::JSON::Object& _obj);
 
-  DecisionTreeNode(const DecisionTreeNode&) = default;
-  DecisionTreeNode& operator=(const DecisionTreeNode& _other) {
-    // The copy is made first: _other may lie inside this subtree.
-    return *this = DecisionTreeNode(_other);
-  }
-  DecisionTreeNode(DecisionTreeNode&&) noexcept = default;
-  DecisionTreeNode& operator=(DecisionTreeNode&&) noexcept = default;
-  ~DecisionTreeNode() = default;
-
   /// Grows the subtree over [begin, end) (collective). The intercept is the
   /// tree's, read and replaced at every accepted split.
   void fit(NodeFitContext* _ctx, learners::Match* _begin, learners::Match* _end,

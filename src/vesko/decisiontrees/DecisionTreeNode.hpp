@@ -49,15 +49,6 @@ class DecisionTreeNode {
   /// A stored node and its subtree.
   DecisionTreeNode(const int _depth, const Poco::JSON::Object& _obj);
 
-  DecisionTreeNode(const DecisionTreeNode&) = default;
-  DecisionTreeNode& operator=(const DecisionTreeNode& _other) {
-    // The copy is made first: _other may lie inside this subtree.
-    return *this = DecisionTreeNode(_other);
-  }
-  DecisionTreeNode(DecisionTreeNode&&) noexcept = default;
-  DecisionTreeNode& operator=(DecisionTreeNode&&) noexcept = default;
-  ~DecisionTreeNode() = default;
-
   /// Grows the subtree on the matches [_begin, _end) (collective; the
   /// range is reordered) and keeps *_intercept up to date.
   void fit(const FitContext& _ctx, learners::Match* _begin,
