@@ -513,7 +513,7 @@ struct Search {
 
 DecisionTreeNode::DecisionTreeNode(const std::int32_t _depth,
                                    const Poco::JSON::Object& _obj)
-    : depth_(_depth),
+    : SplitNode(_depth),
       weight_(_obj.has("weight_")
                   ? jsonutils::JSON::get_value<double>(_obj, "weight_")
                   : nan_) {
@@ -536,14 +536,7 @@ DecisionTreeNode::DecisionTreeNode(const std::int32_t _depth,
       jsonutils::JSON::get_value<double>(_obj, "critical_value_");
   split_.data_used_ = learners::enums::DataUsedNames::destringify(
       jsonutils::JSON::get_value<std::string>(_obj, "data_used_"));
-  if (_obj.has("loss_reduction_")) {
-    loss_reduction_ =
-        jsonutils::JSON::get_value<double>(_obj, "loss_reduction_");
-  }
-  child_greater_ = std::make_unique<DecisionTreeNode>(
-      depth_ + 1, *jsonutils::JSON::get_object(_obj, "child_greater_"));
-  child_smaller_ = std::make_unique<DecisionTreeNode>(
-      depth_ + 1, *jsonutils::JSON::get_object(_obj, "child_smaller_"));
+  read_children(_obj);
 }
 
 std::vector<CandidateSplit> DecisionTreeNode::try_all(NodeFitContext* _ctx,
@@ -661,18 +654,6 @@ void DecisionTreeNode::to_sql(const utils::ConditionMaker& _maker,
       _maker, _path + joiner + _maker.condition(split_, true), _branches);
   child_smaller_->to_sql(
       _maker, _path + joiner + _maker.condition(split_, false), _branches);
-}
-
-void DecisionTreeNode::column_importances(
-    const helpers::Schema& _input, const helpers::Schema& _output,
-    helpers::ImportanceMaker* _maker) const {
-  if (std::isnan(loss_reduction_) || !child_greater_) {
-    return;
-  }
-  learners::credit_split(_input, _output, split_.data_used_, split_.column_,
-                         split_.column_input_, loss_reduction_, _maker);
-  child_greater_->column_importances(_input, _output, _maker);
-  child_smaller_->column_importances(_input, _output, _maker);
 }
 
 void DecisionTreeNode::check(const helpers::Schema& _input,

@@ -705,7 +705,7 @@ class Searcher {
 
 DecisionTreeNode::DecisionTreeNode(const int _depth,
                                    const Poco::JSON::Object& _obj)
-    : depth_(_depth),
+    : SplitNode(_depth),
       weights_(utils::JSONArrays::to_doubles(
           jsonutils::JSON::get_array(_obj, "weights_"))) {
   if (!_obj.has("child_greater_")) {
@@ -730,14 +730,7 @@ DecisionTreeNode::DecisionTreeNode(const int _depth,
   }
   split_.data_used_ = learners::enums::DataUsedNames::destringify(
       _obj.get("data_used_").convert<std::string>());
-  if (_obj.has("loss_reduction_")) {
-    loss_reduction_ =
-        jsonutils::JSON::get_value<double>(_obj, "loss_reduction_");
-  }
-  child_greater_ = std::make_unique<DecisionTreeNode>(
-      depth_ + 1, *jsonutils::JSON::get_object(_obj, "child_greater_"));
-  child_smaller_ = std::make_unique<DecisionTreeNode>(
-      depth_ + 1, *jsonutils::JSON::get_object(_obj, "child_smaller_"));
+  read_children(_obj);
 }
 
 std::vector<double> DecisionTreeNode::critical_values(const double _min,

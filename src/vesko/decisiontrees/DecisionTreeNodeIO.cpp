@@ -23,18 +23,6 @@ using learners::enums::DataUsed;
 
 }  // namespace
 
-void DecisionTreeNode::column_importances(
-    const helpers::Schema& _input, const helpers::Schema& _output,
-    helpers::ImportanceMaker* _maker) const {
-  if (std::isnan(loss_reduction_) || !child_greater_) {
-    return;
-  }
-  learners::credit_split(_input, _output, split_.data_used_, split_.column_,
-                         split_.column_input_, loss_reduction_, _maker);
-  child_greater_->column_importances(_input, _output, _maker);
-  child_smaller_->column_importances(_input, _output, _maker);
-}
-
 void DecisionTreeNode::to_sql(const utils::ConditionMaker& _maker,
                               const std::string& _condition,
                               std::vector<std::string>* _leaves) const {
