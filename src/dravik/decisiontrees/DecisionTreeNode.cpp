@@ -37,6 +37,27 @@ struct Search {
   Match* end;
   std::vector<CandidateSplit>* out;
 
+  /// Counting sort of [begin, _mid) into the scratch list: *_counts holds
+  /// the number of matches of bucket b at b + 1 and becomes the start of
+  /// each bucket; [_mid, end) follows the last bucket as it is.
+  template <class F>
+  std::vector<Match>& sort_into_scratch(Match* _mid,
+                                        std::vector<size_t>* _counts,
+                                        const F& _bucket) const {
+    auto& bounds = *_counts;
+    for (size_t j = 1; j < bounds.size(); ++j) {
+      bounds[j] += bounds[j - 1];
+    }
+    auto& scratch = ctx->scratch;
+    scratch.resize(static_cast<size_t>(end - begin));
+    std::vector<size_t> next(bounds.begin(), bounds.end() - 1);
+    for (auto m = begin; m != _mid; ++m) {
+      scratch[next[_bucket(*m)]++] = *m;
+    }
+    std::copy(_mid, end, scratch.begin() + bounds.back());
+    return scratch;
+  }
+
   /// Rates the current position of the walk (collective).
   void add(const Split& _split) const {
     const auto pairs = ctx->state->rate(
@@ -168,18 +189,8 @@ struct Search {
     for (auto m = begin; m != mid; ++m) {
       ++bounds[bucket(value(*m)) + 1];
     }
-    for (size_t j = 1; j < bounds.size(); ++j) {
-      bounds[j] += bounds[j - 1];
-    }
-    auto& scratch = ctx->scratch;
-    scratch.resize(static_cast<size_t>(end - begin));
-    {
-      std::vector<size_t> next(bounds.begin(), bounds.end() - 1);
-      for (auto m = begin; m != mid; ++m) {
-        scratch[next[bucket(value(*m))]++] = *m;
-      }
-      std::copy(mid, end, scratch.begin() + bounds[k + 1]);
-    }
+    auto& scratch = sort_into_scratch(
+        mid, &bounds, [&](const Match& _m) { return bucket(value(_m)); });
 
     const Match* base = scratch.data();
     std::vector<Split> splits;
@@ -246,18 +257,9 @@ struct Search {
       return;
     }
 
-    for (size_t j = 1; j < offsets.size(); ++j) {
-      offsets[j] += offsets[j - 1];
-    }
-    auto& scratch = ctx->scratch;
-    scratch.resize(static_cast<size_t>(end - begin));
-    {
-      std::vector<size_t> next(offsets.begin(), offsets.end() - 1);
-      for (auto m = begin; m != mid; ++m) {
-        scratch[next[static_cast<size_t>(code(*m) - min_code)]++] = *m;
-      }
-      std::copy(mid, end, scratch.begin() + offsets[width]);
-    }
+    auto& scratch = sort_into_scratch(mid, &offsets, [&](const Match& _m) {
+      return static_cast<size_t>(code(_m) - min_code);
+    });
     const Match* base = scratch.data();
     const auto bucket_begin = [&](const std::int32_t _c) {
       return base + offsets[static_cast<size_t>(_c - min_code)];
@@ -438,17 +440,7 @@ struct Search {
     for (auto m = begin; m != end; ++m) {
       ++bounds[first_rank(*m) + 1];
     }
-    for (size_t i = 1; i < bounds.size(); ++i) {
-      bounds[i] += bounds[i - 1];
-    }
-    auto& scratch = ctx->scratch;
-    scratch.resize(static_cast<size_t>(end - begin));
-    {
-      std::vector<size_t> next(bounds.begin(), bounds.end() - 1);
-      for (auto m = begin; m != end; ++m) {
-        scratch[next[first_rank(*m)]++] = *m;
-      }
-    }
+    auto& scratch = sort_into_scratch(end, &bounds, first_rank);
     const auto shared_ranked =
         std::shared_ptr<const std::vector<std::int32_t>>(ranked);
     const Match* base = scratch.data();

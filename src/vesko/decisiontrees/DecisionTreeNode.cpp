@@ -567,18 +567,10 @@ class Searcher {
     ctx_.aggregation->revert_to_commit();
     const auto sorted =
         sort_codes(codes, outside_sums(first_weights(), groups));
-    for (size_t i = 0; i < sorted->size(); ++i) {
-      const auto b = static_cast<size_t>((*sorted)[i] - offset);
-      Split s;
-      s.categories_used_ = sorted;
-      s.begin_ = 0;
-      s.end_ = i + 1;
-      s.column_ = _col;
-      s.data_used_ = _kind;
-      add(s, bounds[b], bounds[b + 1], i == 0, false);
-    }
-    flush();
-    ctx_.aggregation->revert_to_commit();
+    propose_prefixes(sorted, _col, _kind, [&](const size_t _i) {
+      const auto b = static_cast<size_t>((*sorted)[_i] - offset);
+      return std::make_pair(bounds[b], bounds[b + 1]);
+    });
   }
 
   /// Words: each present word alone against all others, then the growing
@@ -664,14 +656,27 @@ class Searcher {
     const auto n = keep_first(
         [&](const Match& _m) { return first_rank(_m) < words.size(); });
     const auto bounds = bucket_sort(n, words.size(), first_rank);
-    for (size_t i = 0; i < sorted->size(); ++i) {
+    propose_prefixes(sorted, _col, _kind, [&](const size_t _i) {
+      return std::make_pair(bounds[_i], bounds[_i + 1]);
+    });
+  }
+
+  /// Proposes the growing prefixes of _sorted (codes or words) as the
+  /// greater side; prefix i + 1 moves the range _range(i) of the scratch
+  /// list over.
+  template <class F>
+  void propose_prefixes(
+      const std::shared_ptr<const std::vector<std::int32_t>>& _sorted,
+      const size_t _col, const DataUsed _kind, const F& _range) {
+    for (size_t i = 0; i < _sorted->size(); ++i) {
       Split s;
-      s.categories_used_ = sorted;
+      s.categories_used_ = _sorted;
       s.begin_ = 0;
       s.end_ = i + 1;
       s.column_ = _col;
       s.data_used_ = _kind;
-      add(s, bounds[i], bounds[i + 1], i == 0, false);
+      const auto [from, to] = _range(i);
+      add(s, from, to, i == 0, false);
     }
     flush();
     ctx_.aggregation->revert_to_commit();
