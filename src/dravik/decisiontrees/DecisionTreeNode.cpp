@@ -37,6 +37,18 @@ struct Search {
   Match* end;
   std::vector<CandidateSplit>* out;
 
+  /// _first + j for every flag j that is set.
+  static std::shared_ptr<std::vector<std::int32_t>> flagged(
+      const std::vector<double>& _flags, const std::int32_t _first) {
+    auto list = std::make_shared<std::vector<std::int32_t>>();
+    for (size_t j = 0; j < _flags.size(); ++j) {
+      if (_flags[j] > 0.0) {
+        list->push_back(_first + static_cast<std::int32_t>(j));
+      }
+    }
+    return list;
+  }
+
   /// Counting sort of [begin, _mid) into the scratch list: *_counts holds
   /// the number of matches of bucket b at b + 1 and becomes the start of
   /// each bucket; [_mid, end) follows the last bucket as it is.
@@ -247,12 +259,7 @@ struct Search {
       ++offsets[j + 1];
     }
     reduce(&flags);
-    auto list = std::make_shared<std::vector<std::int32_t>>();
-    for (size_t j = 0; j < width; ++j) {
-      if (flags[j] > 0.0) {
-        list->push_back(min_code + static_cast<std::int32_t>(j));
-      }
-    }
+    const auto list = flagged(flags, min_code);
     if (list->size() < 2) {
       return;
     }
@@ -373,12 +380,7 @@ struct Search {
       ++offsets[_w + 1];
     });
     reduce_max(&flags);
-    auto list = std::make_shared<std::vector<std::int32_t>>();
-    for (size_t w = 0; w < vocab; ++w) {
-      if (flags[w] > 0.0) {
-        list->push_back(static_cast<std::int32_t>(w));
-      }
-    }
+    const auto list = flagged(flags, 0);
     if (list->empty()) {
       return;
     }
