@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "jsonutils/JSON.hpp"
 #include "learners/CopyingPtr.hpp"
@@ -55,6 +56,19 @@ class SplitNode {
         depth_ + 1, *jsonutils::JSON::get_object(_obj, "child_greater_"));
     child_smaller_ = std::make_unique<Node>(
         depth_ + 1, *jsonutils::JSON::get_object(_obj, "child_smaller_"));
+  }
+
+  /// Turns a leaf into the split _split with two new leaves, made from
+  /// their values, below it.
+  template <class Leaf>
+  void make_split(const Split& _split, const double _loss_reduction,
+                  Leaf&& _greater, Leaf&& _smaller) {
+    split_ = _split;
+    loss_reduction_ = _loss_reduction;
+    child_greater_ =
+        std::make_unique<Node>(depth_ + 1, std::forward<Leaf>(_greater));
+    child_smaller_ =
+        std::make_unique<Node>(depth_ + 1, std::forward<Leaf>(_smaller));
   }
 
   CopyingPtr<Node> child_greater_;

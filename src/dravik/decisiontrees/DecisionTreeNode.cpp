@@ -592,11 +592,8 @@ void DecisionTreeNode::fit(NodeFitContext* _ctx, Match* _begin, Match* _end,
   _ctx->state->commit(weights);
   _ctx->state->end_node();
 
-  split_ = split;
-  loss_reduction_ = reduction;
   *_intercept = weights[0];
-  child_greater_ = std::make_unique<DecisionTreeNode>(depth_ + 1, weights[1]);
-  child_smaller_ = std::make_unique<DecisionTreeNode>(depth_ + 1, weights[2]);
+  make_split(split, reduction, weights[1], weights[2]);
   child_greater_->fit(_ctx, _begin, mid, _intercept);
   child_smaller_->fit(_ctx, mid, _end, _intercept);
 }

@@ -869,14 +869,10 @@ void DecisionTreeNode::fit(const FitContext& _ctx, Match* _begin, Match* _end,
     agg->revert_to_commit();
     return;
   }
-  split_ = best->split_.deep_copy();
-  loss_reduction_ = r;
   agg->commit(intercept);
   *_intercept = intercept;
-  child_greater_ = std::make_unique<DecisionTreeNode>(
-      depth_ + 1, std::get<1>(best->weights_));
-  child_smaller_ = std::make_unique<DecisionTreeNode>(
-      depth_ + 1, std::get<2>(best->weights_));
+  make_split(best->split_.deep_copy(), r, std::get<1>(best->weights_),
+             std::get<2>(best->weights_));
   child_greater_->fit(_ctx, _begin, mid, _intercept);
   child_smaller_->fit(_ctx, mid, _end, _intercept);
 }
