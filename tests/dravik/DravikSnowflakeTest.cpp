@@ -10,6 +10,7 @@
 
 #include "dravik/DravikSupport.hpp"
 #include "jsonutils/JSON.hpp"
+#include "learners/TreeSnowflakeCases.hpp"
 #include "support/SnowflakeSupport.hpp"
 #include "transpilation/SQLite3Generator.hpp"
 
@@ -23,86 +24,34 @@ using kelto::test::fit_params;
 using kelto::test::make_snowflake;
 using kelto::test::names_pq;
 using kelto::test::snowflake_placeholder;
+using kelto::test::snowflake_settings;
+using kelto::test::uses_subfeatures;
 using kelto::test::values_of;
 
-const std::string snowflake_settings =
-    R"(, "num_features_": 3, "num_subfeatures_": 2, "max_depth_": 2,
-       "min_num_samples_": 1)";
+}  // namespace
 
-/// Whether a stored node tree splits on subfeatures somewhere.
-bool uses_subfeatures(const Poco::JSON::Object::Ptr& _node) {
-  if (!_node->has("child_greater_")) {
-    return false;
+/// The shared snowflake cases, for Dravik.
+struct DravikLearner {
+  using Learner = dravik::ensemble::DecisionTreeEnsemble;
+  static constexpr const char* name = "Dravik";
+  static constexpr bool importances_add_up = true;
+  static constexpr bool zero_importance_counts = true;
+  static auto settings(const std::string& _extra) {
+    return kelto::test::dravik_settings(_extra);
   }
-  return _node->getValue<std::string>("data_used_") == "subfeatures" ||
-         uses_subfeatures(_node->getObject("child_greater_")) ||
-         uses_subfeatures(_node->getObject("child_smaller_"));
-}
-
-TEST(DravikSnowflake, SubensemblesComeFirstAndFeedTheMainTrees) {
-  const auto s = make_snowflake(3);
-  const auto logger = std::make_shared<const CollectingLogger>();
-  DecisionTreeEnsemble model(dravik_settings(snowflake_settings), names_pq(),
-                             snowflake_placeholder());
-  model.fit(fit_params(s.population, s.peripheral(), logger));
-
-  const auto lines = logger->lines();
-  const auto at = [&](const std::string& _line) {
-    return std::find(lines.begin(), lines.end(), _line) - lines.begin();
-  };
-  EXPECT_LT(at("Dravik: Training subfeatures..."),
-            at("Dravik: Training features..."));
-  EXPECT_LT(at("Dravik: Training features..."),
-            static_cast<std::ptrdiff_t>(lines.size()));
-
-  ASSERT_EQ(model.subensembles_avg().size(), 1u);
-  ASSERT_TRUE(model.subensembles_avg()[0] && model.subensembles_sum()[0]);
-  EXPECT_EQ(model.subensembles_avg()[0]->num_features(), 2u);
-  EXPECT_EQ(model.subensembles_sum()[0]->num_features(), 2u);
-
-  // The target counts what lies in q: the main trees need the subfeatures.
-  const auto obj = model.to_json_obj(false);
-  bool used = false;
-  const auto trees = obj->getArray("trees_");
-  for (size_t i = 0; i < trees->size(); ++i) {
-    used = used ||
-           uses_subfeatures(
-               trees->getObject(static_cast<unsigned>(i))->getObject("root_"));
+  static auto all_features(const Learner& _learner,
+                           const helpers::DataFrame& _population,
+                           const std::vector<helpers::DataFrame>& _peripheral) {
+    return kelto::test::dravik_transform_params(_learner, _population,
+                                                _peripheral);
   }
-  EXPECT_TRUE(used);
-  EXPECT_TRUE(obj->getArray("subfeatures1_")->getObject(0));
-  EXPECT_TRUE(obj->getArray("subfeatures2_")->getObject(0));
+};
 
-  // Importances reach the columns of q through the sub-ensembles, which
-  // count as peripheral.
-  const auto importances =
-      model.column_importances({1.0, 1.0, 1.0}, nullptr, false);
-  double total = 0.0;
-  bool z_seen = false;
-  for (const auto& [desc, value] : importances) {
-    total += std::abs(value);
-    if (desc.name_ == "z") {
-      z_seen = true;
-      EXPECT_EQ(desc.marker_, "[PERIPHERAL]");
-    }
-  }
-  EXPECT_TRUE(z_seen);
-  EXPECT_NEAR(total, 3.0, 1e-9);
-}
+namespace kelto::test {
+INSTANTIATE_TYPED_TEST_SUITE_P(DravikSnowflake, TreeSnowflake, DravikLearner);
+}  // namespace kelto::test
 
-TEST(DravikSnowflake, SavedAndLoadedLearnerIsTheSame) {
-  const auto s = make_snowflake(5, true);
-  DecisionTreeEnsemble model(dravik_settings(snowflake_settings), names_pq(),
-                             snowflake_placeholder());
-  model.fit(fit_params(s.population, s.peripheral()));
-  const auto text = jsonutils::JSON::stringify(*model.to_json_obj(false));
-  const DecisionTreeEnsemble loaded(*jsonutils::JSON::parse_object(text));
-  EXPECT_EQ(jsonutils::JSON::stringify(*loaded.to_json_obj(false)), text);
-  EXPECT_EQ(values_of(model.transform(
-                dravik_transform_params(model, s.population, s.peripheral()))),
-            values_of(loaded.transform(dravik_transform_params(
-                loaded, s.population, s.peripheral()))));
-}
+namespace {
 
 TEST(DravikSnowflake, DamagedSubensemblesAreRefused) {
   const auto s = make_snowflake(7);

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "jsonutils/JSON.hpp"
+#include "learners/TreeSnowflakeCases.hpp"
 #include "support/SnowflakeSupport.hpp"
 #include "transpilation/SQLite3Generator.hpp"
 #include "vesko/VeskoSupport.hpp"
@@ -21,80 +22,37 @@ using kelto::test::fit_params;
 using kelto::test::make_snowflake;
 using kelto::test::names_pq;
 using kelto::test::snowflake_placeholder;
+using kelto::test::snowflake_settings;
+using kelto::test::uses_subfeatures;
 using kelto::test::values_of;
 using kelto::test::vesko_support::all_features;
 using kelto::test::vesko_support::settings;
 using vesko::ensemble::DecisionTreeEnsemble;
 
-const std::string snowflake_settings =
-    R"(, "num_features_": 3, "num_subfeatures_": 2, "max_depth_": 2,
-       "min_num_samples_": 1)";
+}  // namespace
 
-bool uses_subfeatures(const Poco::JSON::Object::Ptr& _node) {
-  if (!_node->has("child_greater_")) {
-    return false;
+/// The shared snowflake cases, for Vesko.
+struct VeskoLearner {
+  using Learner = vesko::ensemble::DecisionTreeEnsemble;
+  static constexpr const char* name = "Vesko";
+  static constexpr bool importances_add_up = false;
+  static constexpr bool zero_importance_counts = false;
+  static auto settings(const std::string& _extra) {
+    return kelto::test::vesko_support::settings(_extra);
   }
-  return _node->getValue<std::string>("data_used_") == "subfeatures" ||
-         uses_subfeatures(_node->getObject("child_greater_")) ||
-         uses_subfeatures(_node->getObject("child_smaller_"));
-}
-
-TEST(VeskoSnowflake, SubensemblesComeFirstAndFeedTheMainTrees) {
-  const auto s = make_snowflake(3);
-  const auto logger = std::make_shared<const CollectingLogger>();
-  DecisionTreeEnsemble model(settings(snowflake_settings), names_pq(),
-                             snowflake_placeholder());
-  model.fit(fit_params(s.population, s.peripheral(), logger));
-
-  const auto lines = logger->lines();
-  const auto at = [&](const std::string& _line) {
-    return std::find(lines.begin(), lines.end(), _line) - lines.begin();
-  };
-  EXPECT_LT(at("Vesko: Training subfeatures..."),
-            at("Vesko: Training features..."));
-  EXPECT_LT(at("Vesko: Training features..."),
-            static_cast<std::ptrdiff_t>(lines.size()));
-
-  ASSERT_EQ(model.subensembles_avg().size(), 1u);
-  ASSERT_TRUE(model.subensembles_avg()[0] && model.subensembles_sum()[0]);
-  EXPECT_EQ(model.subensembles_avg()[0]->num_features(), 2u);
-  EXPECT_EQ(model.subensembles_sum()[0]->num_features(), 2u);
-
-  const auto obj = model.to_json_obj(false);
-  bool used = false;
-  const auto trees = obj->getArray("trees_");
-  for (size_t i = 0; i < trees->size(); ++i) {
-    used = used ||
-           uses_subfeatures(
-               trees->getObject(static_cast<unsigned>(i))->getObject("root_"));
+  static auto all_features(const Learner& _learner,
+                           const helpers::DataFrame& _population,
+                           const std::vector<helpers::DataFrame>& _peripheral) {
+    return kelto::test::vesko_support::all_features(_learner, _population,
+                                                    _peripheral);
   }
-  EXPECT_TRUE(used);
+};
 
-  const auto importances =
-      model.column_importances({1.0, 1.0, 1.0}, nullptr, false);
-  bool z_seen = false;
-  for (const auto& [desc, value] : importances) {
-    if (desc.name_ == "z" && value != 0.0) {
-      z_seen = true;
-      EXPECT_EQ(desc.marker_, "[PERIPHERAL]");
-    }
-  }
-  EXPECT_TRUE(z_seen);
-}
+namespace kelto::test {
+INSTANTIATE_TYPED_TEST_SUITE_P(VeskoSnowflake, TreeSnowflake, VeskoLearner);
+}  // namespace kelto::test
 
-TEST(VeskoSnowflake, SavedAndLoadedLearnerIsTheSame) {
-  const auto s = make_snowflake(5, true);
-  DecisionTreeEnsemble model(settings(snowflake_settings), names_pq(),
-                             snowflake_placeholder());
-  model.fit(fit_params(s.population, s.peripheral()));
-  const auto text = jsonutils::JSON::stringify(*model.to_json_obj(false));
-  const DecisionTreeEnsemble loaded(*jsonutils::JSON::parse_object(text));
-  EXPECT_EQ(jsonutils::JSON::stringify(*loaded.to_json_obj(false)), text);
-  EXPECT_EQ(values_of(model.transform(
-                all_features(model, s.population, s.peripheral()))),
-            values_of(loaded.transform(
-                all_features(loaded, s.population, s.peripheral()))));
-}
+namespace {
 
 TEST(VeskoSnowflake, DamagedSubensemblesAreRefused) {
   const auto s = make_snowflake(7);

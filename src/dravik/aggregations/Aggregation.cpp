@@ -288,6 +288,22 @@ void FitState::end_node() {
   loss_touched_.clear();
 }
 
+template <class F>
+void FitState::shift_rows(const learners::Match* _begin,
+                          const learners::Match* _end, const double _delta,
+                          const F& _first) {
+  changed_.clear();
+  for (auto m = _begin; m != _end; ++m) {
+    const auto p = m->ix_output;
+    if (!is_changed_[p]) {
+      is_changed_[p] = 1;
+      changed_.push_back(p);
+      _first(p);
+    }
+    n1_[p] += _delta;
+  }
+}
+
 void FitState::move(const learners::Match* _begin, const learners::Match* _end,
                     const double _delta) {
   if (map_) {
@@ -296,16 +312,9 @@ void FitState::move(const learners::Match* _begin, const learners::Match* _end,
   }
   // Each row's statistics are replaced once per move, however many of its
   // matches move.
-  changed_.clear();
-  for (auto m = _begin; m != _end; ++m) {
-    const auto p = m->ix_output;
-    if (!is_changed_[p]) {
-      is_changed_[p] = 1;
-      changed_.push_back(p);
-      add(contribution(p, n1_[p], true), -1.0, &touched_sum_);
-    }
-    n1_[p] += _delta;
-  }
+  shift_rows(_begin, _end, _delta, [this](const size_t _p) {
+    add(contribution(_p, n1_[_p], true), -1.0, &touched_sum_);
+  });
   for (const auto p : changed_) {
     is_changed_[p] = 0;
     add(contribution(p, n1_[p], true), 1.0, &touched_sum_);
@@ -319,16 +328,8 @@ void FitState::move_mapped(const learners::Match* _begin,
                            const learners::Match* _end, const double _delta) {
   // The tree rows' coefficients change once per move; each loss row they
   // reach has its statistics replaced once.
-  changed_.clear();
-  for (auto m = _begin; m != _end; ++m) {
-    const auto p = m->ix_output;
-    if (!is_changed_[p]) {
-      is_changed_[p] = 1;
-      changed_.push_back(p);
-      n1_before_[p] = n1_[p];
-    }
-    n1_[p] += _delta;
-  }
+  shift_rows(_begin, _end, _delta,
+             [this](const size_t _p) { n1_before_[_p] = n1_[_p]; });
   loss_changed_.clear();
   for (const auto p : changed_) {
     is_changed_[p] = 0;

@@ -176,6 +176,13 @@ class FitState {
   void move(const learners::Match* _begin, const learners::Match* _end,
             const double _delta);
 
+  /// Adds _delta to the greater-side share of the rows of the matches,
+  /// listing each row once in changed_; _first(p) runs before a row's first
+  /// change.
+  template <class F>
+  void shift_rows(const learners::Match* _begin, const learners::Match* _end,
+                  const double _delta, const F& _first);
+
   void move_mapped(const learners::Match* _begin, const learners::Match* _end,
                    const double _delta);
 

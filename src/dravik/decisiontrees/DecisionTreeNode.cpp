@@ -8,6 +8,8 @@
 #include <stdexcept>
 
 #include "jsonutils/JSON.hpp"
+#include "learners/CandidateWalk.hpp"
+#include "learners/SplitColumns.hpp"
 
 namespace dravik {
 namespace decisiontrees {
@@ -27,10 +29,6 @@ constexpr double tie_tolerance_ = 1e-10;
 /// The most time windows one column may have.
 constexpr size_t max_windows_ = 1000000;
 
-bool comparison_only(const std::string& _unit) {
-  return _unit.find("comparison only") != std::string::npos;
-}
-
 /// One node's candidate search: rates split positions through the tree's
 /// aggregation and collects the candidates.
 struct Search {
@@ -38,6 +36,39 @@ struct Search {
   Match* begin;
   Match* end;
   std::vector<CandidateSplit>* out;
+
+  /// _first + j for every flag j that is set.
+  static std::shared_ptr<std::vector<std::int32_t>> flagged(
+      const std::vector<double>& _flags, const std::int32_t _first) {
+    auto list = std::make_shared<std::vector<std::int32_t>>();
+    for (size_t j = 0; j < _flags.size(); ++j) {
+      if (_flags[j] > 0.0) {
+        list->push_back(_first + static_cast<std::int32_t>(j));
+      }
+    }
+    return list;
+  }
+
+  /// Counting sort of [begin, _mid) into the scratch list: *_counts holds
+  /// the number of matches of bucket b at b + 1 and becomes the start of
+  /// each bucket; [_mid, end) follows the last bucket as it is.
+  template <class F>
+  std::vector<Match>& sort_into_scratch(Match* _mid,
+                                        std::vector<size_t>* _counts,
+                                        const F& _bucket) const {
+    auto& bounds = *_counts;
+    for (size_t j = 1; j < bounds.size(); ++j) {
+      bounds[j] += bounds[j - 1];
+    }
+    auto& scratch = ctx->scratch;
+    scratch.resize(static_cast<size_t>(end - begin));
+    std::vector<size_t> next(bounds.begin(), bounds.end() - 1);
+    for (auto m = begin; m != _mid; ++m) {
+      scratch[next[_bucket(*m)]++] = *m;
+    }
+    std::copy(_mid, end, scratch.begin() + bounds.back());
+    return scratch;
+  }
 
   /// Rates the current position of the walk (collective).
   void add(const Split& _split) const {
@@ -170,18 +201,8 @@ struct Search {
     for (auto m = begin; m != mid; ++m) {
       ++bounds[bucket(value(*m)) + 1];
     }
-    for (size_t j = 1; j < bounds.size(); ++j) {
-      bounds[j] += bounds[j - 1];
-    }
-    auto& scratch = ctx->scratch;
-    scratch.resize(static_cast<size_t>(end - begin));
-    {
-      std::vector<size_t> next(bounds.begin(), bounds.end() - 1);
-      for (auto m = begin; m != mid; ++m) {
-        scratch[next[bucket(value(*m))]++] = *m;
-      }
-      std::copy(mid, end, scratch.begin() + bounds[k + 1]);
-    }
+    auto& scratch = sort_into_scratch(
+        mid, &bounds, [&](const Match& _m) { return bucket(value(_m)); });
 
     const Match* base = scratch.data();
     std::vector<Split> splits;
@@ -238,28 +259,14 @@ struct Search {
       ++offsets[j + 1];
     }
     reduce(&flags);
-    auto list = std::make_shared<std::vector<std::int32_t>>();
-    for (size_t j = 0; j < width; ++j) {
-      if (flags[j] > 0.0) {
-        list->push_back(min_code + static_cast<std::int32_t>(j));
-      }
-    }
+    const auto list = flagged(flags, min_code);
     if (list->size() < 2) {
       return;
     }
 
-    for (size_t j = 1; j < offsets.size(); ++j) {
-      offsets[j] += offsets[j - 1];
-    }
-    auto& scratch = ctx->scratch;
-    scratch.resize(static_cast<size_t>(end - begin));
-    {
-      std::vector<size_t> next(offsets.begin(), offsets.end() - 1);
-      for (auto m = begin; m != mid; ++m) {
-        scratch[next[static_cast<size_t>(code(*m) - min_code)]++] = *m;
-      }
-      std::copy(mid, end, scratch.begin() + offsets[width]);
-    }
+    auto& scratch = sort_into_scratch(mid, &offsets, [&](const Match& _m) {
+      return static_cast<size_t>(code(_m) - min_code);
+    });
     const Match* base = scratch.data();
     const auto bucket_begin = [&](const std::int32_t _c) {
       return base + offsets[static_cast<size_t>(_c - min_code)];
@@ -373,12 +380,7 @@ struct Search {
       ++offsets[_w + 1];
     });
     reduce_max(&flags);
-    auto list = std::make_shared<std::vector<std::int32_t>>();
-    for (size_t w = 0; w < vocab; ++w) {
-      if (flags[w] > 0.0) {
-        list->push_back(static_cast<std::int32_t>(w));
-      }
-    }
+    const auto list = flagged(flags, 0);
     if (list->empty()) {
       return;
     }
@@ -440,17 +442,7 @@ struct Search {
     for (auto m = begin; m != end; ++m) {
       ++bounds[first_rank(*m) + 1];
     }
-    for (size_t i = 1; i < bounds.size(); ++i) {
-      bounds[i] += bounds[i - 1];
-    }
-    auto& scratch = ctx->scratch;
-    scratch.resize(static_cast<size_t>(end - begin));
-    {
-      std::vector<size_t> next(bounds.begin(), bounds.end() - 1);
-      for (auto m = begin; m != end; ++m) {
-        scratch[next[first_rank(*m)]++] = *m;
-      }
-    }
+    auto& scratch = sort_into_scratch(end, &bounds, first_rank);
     const auto shared_ranked =
         std::shared_ptr<const std::vector<std::int32_t>>(ranked);
     const Match* base = scratch.data();
@@ -471,6 +463,33 @@ struct Search {
     rate_all(&snapshots, splits);
   }
 
+  void thresholds(const DataUsed _kind, const size_t _column,
+                  const size_t _column_input, const bool _ceil_step) const {
+    thresholds(_kind, _column, _column_input, _ceil_step, false);
+  }
+
+  /// The differences of a population and a peripheral column of one unit;
+  /// time stamps (other than row numbers) as such.
+  void same_units(const size_t _output, const size_t _input,
+                  const bool _discrete) const {
+    const auto& out = _discrete ? ctx->router.output().discretes
+                                : ctx->router.output().numericals;
+    const auto& unit = out[_output].unit;
+    const bool ts = unit.find("time stamp") != std::string::npos &&
+                    out[_output].name.find("$KELTO_ROWID") == std::string::npos;
+    const auto kind = _discrete ? (ts ? DataUsed::same_units_discrete_ts
+                                      : DataUsed::same_units_discrete)
+                                : (ts ? DataUsed::same_units_numerical_ts
+                                      : DataUsed::same_units_numerical);
+    thresholds(kind, _output, _input, _discrete, false);
+  }
+
+  void time_window() const {
+    if (ctx->hyperparameters.delta_t_ > 0.0) {
+      thresholds(DataUsed::time_stamps_window, 0, 0, false, true);
+    }
+  }
+
   /// Equal categories of a population and a peripheral column.
   void same_units_categorical(const size_t _output, const size_t _input) const {
     Split split;
@@ -484,16 +503,11 @@ struct Search {
   }
 };
 
-template <class Columns>
-bool usable(const Columns& _columns, const size_t _i) {
-  return !comparison_only(_columns[_i].unit);
-}
-
 }  // namespace
 
 DecisionTreeNode::DecisionTreeNode(const std::int32_t _depth,
                                    const Poco::JSON::Object& _obj)
-    : depth_(_depth),
+    : SplitNode(_depth),
       weight_(_obj.has("weight_")
                   ? jsonutils::JSON::get_value<double>(_obj, "weight_")
                   : nan_) {
@@ -516,39 +530,7 @@ DecisionTreeNode::DecisionTreeNode(const std::int32_t _depth,
       jsonutils::JSON::get_value<double>(_obj, "critical_value_");
   split_.data_used_ = learners::enums::DataUsedNames::destringify(
       jsonutils::JSON::get_value<std::string>(_obj, "data_used_"));
-  if (_obj.has("loss_reduction_")) {
-    loss_reduction_ =
-        jsonutils::JSON::get_value<double>(_obj, "loss_reduction_");
-  }
-  child_greater_ = std::make_unique<DecisionTreeNode>(
-      depth_ + 1, *jsonutils::JSON::get_object(_obj, "child_greater_"));
-  child_smaller_ = std::make_unique<DecisionTreeNode>(
-      depth_ + 1, *jsonutils::JSON::get_object(_obj, "child_smaller_"));
-}
-
-DecisionTreeNode::DecisionTreeNode(const DecisionTreeNode& _other)
-    : child_greater_(_other.child_greater_ ? std::make_unique<DecisionTreeNode>(
-                                                 *_other.child_greater_)
-                                           : nullptr),
-      child_smaller_(_other.child_smaller_ ? std::make_unique<DecisionTreeNode>(
-                                                 *_other.child_smaller_)
-                                           : nullptr),
-      depth_(_other.depth_),
-      loss_reduction_(_other.loss_reduction_),
-      split_(_other.split_),
-      weight_(_other.weight_) {}
-
-DecisionTreeNode& DecisionTreeNode::operator=(const DecisionTreeNode& _other) {
-  if (this != &_other) {
-    DecisionTreeNode copy(_other);
-    child_greater_ = std::move(copy.child_greater_);
-    child_smaller_ = std::move(copy.child_smaller_);
-    depth_ = copy.depth_;
-    loss_reduction_ = copy.loss_reduction_;
-    split_ = copy.split_;
-    weight_ = copy.weight_;
-  }
-  return *this;
+  read_children(_obj);
 }
 
 std::vector<CandidateSplit> DecisionTreeNode::try_all(NodeFitContext* _ctx,
@@ -556,87 +538,10 @@ std::vector<CandidateSplit> DecisionTreeNode::try_all(NodeFitContext* _ctx,
                                                       Match* _begin,
                                                       Match* _end) {
   std::vector<CandidateSplit> candidates;
-  const Search s{_ctx, _begin, _end, &candidates};
-  const auto& input = _ctx->router.input();
-  const auto& output = _ctx->router.output();
-  const auto& hp = _ctx->hyperparameters;
-
-  if (hp.include_categorical_) {
-    for (size_t i = 0; i < input.categoricals.size(); ++i) {
-      if (usable(input.categoricals, i)) {
-        s.categories(DataUsed::categorical_input, i);
-      }
-    }
-  }
-  for (size_t i = 0; i < input.discretes.size(); ++i) {
-    if (usable(input.discretes, i)) {
-      s.thresholds(DataUsed::discrete_input, i, 0, true, false);
-    }
-  }
-  for (size_t i = 0; i < input.numericals.size(); ++i) {
-    if (usable(input.numericals, i)) {
-      s.thresholds(DataUsed::numerical_input, i, 0, false, false);
-    }
-  }
-  for (size_t i = 0; i < _ctx->router.num_subfeatures(); ++i) {
-    s.thresholds(DataUsed::subfeatures, i, 0, false, false);
-  }
-  if (hp.include_categorical_) {
-    for (size_t i = 0; i < output.categoricals.size(); ++i) {
-      for (size_t j = 0; j < input.categoricals.size(); ++j) {
-        const auto& unit = output.categoricals[i].unit;
-        if (!unit.empty() && unit == input.categoricals[j].unit) {
-          s.same_units_categorical(i, j);
-        }
-      }
-    }
-  }
-  const auto same_units = [&](const auto& _out, const auto& _in,
-                              const DataUsed _plain, const DataUsed _ts,
-                              const bool _ceil) {
-    for (size_t i = 0; i < _out.size(); ++i) {
-      for (size_t j = 0; j < _in.size(); ++j) {
-        const auto& unit = _out[i].unit;
-        if (unit.empty() || unit != _in[j].unit) {
-          continue;
-        }
-        const bool ts = unit.find("time stamp") != std::string::npos &&
-                        _out[i].name.find("$KELTO_ROWID") == std::string::npos;
-        s.thresholds(ts ? _ts : _plain, i, j, _ceil, false);
-      }
-    }
-  };
-  same_units(output.discretes, input.discretes, DataUsed::same_units_discrete,
-             DataUsed::same_units_discrete_ts, true);
-  same_units(output.numericals, input.numericals,
-             DataUsed::same_units_numerical, DataUsed::same_units_numerical_ts,
-             false);
-  for (size_t i = 0; i < input.text.size(); ++i) {
-    s.texts(DataUsed::text_input, i);
-  }
-  if (hp.delta_t_ > 0.0) {
-    s.thresholds(DataUsed::time_stamps_window, 0, 0, false, true);
-  }
-  if (hp.include_categorical_) {
-    for (size_t i = 0; i < output.categoricals.size(); ++i) {
-      if (usable(output.categoricals, i)) {
-        s.categories(DataUsed::categorical_output, i);
-      }
-    }
-  }
-  for (size_t i = 0; i < output.discretes.size(); ++i) {
-    if (usable(output.discretes, i)) {
-      s.thresholds(DataUsed::discrete_output, i, 0, true, false);
-    }
-  }
-  for (size_t i = 0; i < output.numericals.size(); ++i) {
-    if (usable(output.numericals, i)) {
-      s.thresholds(DataUsed::numerical_output, i, 0, false, false);
-    }
-  }
-  for (size_t i = 0; i < output.text.size(); ++i) {
-    s.texts(DataUsed::text_output, i);
-  }
+  Search s{_ctx, _begin, _end, &candidates};
+  learners::walk_candidates(_ctx->router.input(), _ctx->router.output(),
+                            _ctx->router.num_subfeatures(),
+                            _ctx->hyperparameters.include_categorical_, &s);
   return candidates;
 }
 
@@ -687,11 +592,8 @@ void DecisionTreeNode::fit(NodeFitContext* _ctx, Match* _begin, Match* _end,
   _ctx->state->commit(weights);
   _ctx->state->end_node();
 
-  split_ = split;
-  loss_reduction_ = reduction;
   *_intercept = weights[0];
-  child_greater_ = std::make_unique<DecisionTreeNode>(depth_ + 1, weights[1]);
-  child_smaller_ = std::make_unique<DecisionTreeNode>(depth_ + 1, weights[2]);
+  make_split(split, reduction, weights[1], weights[2]);
   child_greater_->fit(_ctx, _begin, mid, _intercept);
   child_smaller_->fit(_ctx, mid, _end, _intercept);
 }
@@ -745,161 +647,30 @@ void DecisionTreeNode::to_sql(const utils::ConditionMaker& _maker,
       _maker, _path + joiner + _maker.condition(split_, false), _branches);
 }
 
-void DecisionTreeNode::column_importances(
-    const helpers::Schema& _input, const helpers::Schema& _output,
-    helpers::ImportanceMaker* _maker) const {
-  if (std::isnan(loss_reduction_) || !child_greater_) {
-    return;
-  }
-  const auto x = loss_reduction_;
-  const auto credit = [&](const helpers::Schema& _schema,
-                          const std::string& _marker,
-                          const std::vector<std::string>& _cols,
-                          const size_t _i, const double _v) {
-    _maker->add_to_importances(
-        helpers::ColumnDescription(_marker, _schema.name_, _cols.at(_i)), _v);
-  };
-  const std::string in = "[PERIPHERAL]";
-  const std::string out = "[POPULATION]";
-  const auto i = split_.column_;
-  const auto j = split_.column_input_;
-  switch (split_.data_used_) {
-    case DataUsed::categorical_input:
-      credit(_input, in, _input.categorical_, i, x);
-      break;
-    case DataUsed::categorical_output:
-      credit(_output, out, _output.categorical_, i, x);
-      break;
-    case DataUsed::discrete_input:
-    case DataUsed::discrete_input_is_nan:
-      credit(_input, in, _input.discrete_, i, x);
-      break;
-    case DataUsed::discrete_output:
-    case DataUsed::discrete_output_is_nan:
-      credit(_output, out, _output.discrete_, i, x);
-      break;
-    case DataUsed::numerical_input:
-    case DataUsed::numerical_input_is_nan:
-      credit(_input, in, _input.numerical_, i, x);
-      break;
-    case DataUsed::numerical_output:
-    case DataUsed::numerical_output_is_nan:
-      credit(_output, out, _output.numerical_, i, x);
-      break;
-    case DataUsed::same_units_categorical:
-      credit(_output, out, _output.categorical_, i, x / 2.0);
-      credit(_input, in, _input.categorical_, j, x / 2.0);
-      break;
-    case DataUsed::same_units_discrete:
-    case DataUsed::same_units_discrete_is_nan:
-    case DataUsed::same_units_discrete_ts:
-      credit(_output, out, _output.discrete_, i, x / 2.0);
-      credit(_input, in, _input.discrete_, j, x / 2.0);
-      break;
-    case DataUsed::same_units_numerical:
-    case DataUsed::same_units_numerical_is_nan:
-    case DataUsed::same_units_numerical_ts:
-      credit(_output, out, _output.numerical_, i, x / 2.0);
-      credit(_input, in, _input.numerical_, j, x / 2.0);
-      break;
-    case DataUsed::subfeatures:
-      _maker->add_to_importance_factors(i, x);
-      break;
-    case DataUsed::text_input:
-      credit(_input, in, _input.text_, i, x);
-      break;
-    case DataUsed::text_output:
-      credit(_output, out, _output.text_, i, x);
-      break;
-    case DataUsed::time_stamps_window:
-      _input.time_stamps_.at(0);
-      _output.time_stamps_.at(0);
-      credit(_input, in, _input.time_stamps_, 0, x / 2.0);
-      credit(_output, out, _output.time_stamps_, 0, x / 2.0);
-      break;
-  }
-  child_greater_->column_importances(_input, _output, _maker);
-  child_smaller_->column_importances(_input, _output, _maker);
-}
-
 void DecisionTreeNode::check(const helpers::Schema& _input,
                              const helpers::Schema& _output,
                              const size_t _num_subfeatures) const {
   if (!child_greater_) {
     return;
   }
-  const auto fail = [&]() {
+  const auto kind = split_.data_used_;
+  if (kind == DataUsed::subfeatures && split_.column_ >= _num_subfeatures) {
+    throw std::runtime_error(
+        "The stored Dravik tree splits on a subfeature that its "
+        "sub-ensembles do not make.");
+  }
+  if (!learners::split_columns(_input, _output, kind, split_.column_,
+                               split_.column_input_)) {
+    throw std::runtime_error(
+        "The stored Dravik tree uses a kind of split that this build "
+        "cannot apply: '" +
+        learners::enums::DataUsedNames::stringify(kind) + "'.");
+  }
+  if (!learners::split_fits(_input, _output, kind, split_.column_,
+                            split_.column_input_, _num_subfeatures)) {
     throw std::runtime_error(
         "The stored Dravik tree uses a column that its stored schemas do not "
         "hold.");
-  };
-  const auto need = [&](const std::vector<std::string>& _cols,
-                        const size_t _i) {
-    if (_i >= _cols.size()) {
-      fail();
-    }
-  };
-  const auto i = split_.column_;
-  const auto j = split_.column_input_;
-  switch (split_.data_used_) {
-    case DataUsed::categorical_input:
-      need(_input.categorical_, i);
-      break;
-    case DataUsed::categorical_output:
-      need(_output.categorical_, i);
-      break;
-    case DataUsed::discrete_input:
-    case DataUsed::discrete_input_is_nan:
-      need(_input.discrete_, i);
-      break;
-    case DataUsed::discrete_output:
-    case DataUsed::discrete_output_is_nan:
-      need(_output.discrete_, i);
-      break;
-    case DataUsed::numerical_input:
-    case DataUsed::numerical_input_is_nan:
-      need(_input.numerical_, i);
-      break;
-    case DataUsed::numerical_output:
-    case DataUsed::numerical_output_is_nan:
-      need(_output.numerical_, i);
-      break;
-    case DataUsed::same_units_categorical:
-      need(_output.categorical_, i);
-      need(_input.categorical_, j);
-      break;
-    case DataUsed::same_units_discrete:
-    case DataUsed::same_units_discrete_is_nan:
-    case DataUsed::same_units_discrete_ts:
-      need(_output.discrete_, i);
-      need(_input.discrete_, j);
-      break;
-    case DataUsed::same_units_numerical:
-    case DataUsed::same_units_numerical_is_nan:
-    case DataUsed::same_units_numerical_ts:
-      need(_output.numerical_, i);
-      need(_input.numerical_, j);
-      break;
-    case DataUsed::text_input:
-      need(_input.text_, i);
-      break;
-    case DataUsed::text_output:
-      need(_output.text_, i);
-      break;
-    case DataUsed::time_stamps_window:
-      break;
-    case DataUsed::subfeatures:
-      if (i >= _num_subfeatures) {
-        throw std::runtime_error(
-            "The stored Dravik tree splits on a subfeature that its "
-            "sub-ensembles do not make.");
-      }
-      break;
-    default:
-      throw std::runtime_error(
-          "The stored Dravik tree uses a kind of split that this build "
-          "cannot apply: '" +
-          learners::enums::DataUsedNames::stringify(split_.data_used_) + "'.");
   }
   child_greater_->check(_input, _output, _num_subfeatures);
   child_smaller_->check(_input, _output, _num_subfeatures);

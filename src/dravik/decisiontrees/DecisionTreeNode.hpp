@@ -13,6 +13,7 @@
 #include "dravik/containers/Split.hpp"
 #include "dravik/utils/ConditionMaker.hpp"
 #include "dravik/utils/Router.hpp"
+#include "learners/SplitNode.hpp"
 #include "schema/ImportanceMaker.hpp"
 #include "schema/Schema.hpp"
 
@@ -31,18 +32,14 @@ struct NodeFitContext {
 
 /// One node of a Dravik tree: a leaf with a weight, or a split with two
 /// children (the matches that satisfy the split go to the greater child).
-class DecisionTreeNode {
+class DecisionTreeNode : public learners::SplitNode<DecisionTreeNode> {
  public:
   DecisionTreeNode(const std::int32_t _depth, const double _weight)
-      : depth_(_depth), weight_(_weight) {}
+      : SplitNode(_depth), weight_(_weight) {}
 
   /// A stored node; a missing key of an inner node fails with the JSON
   /// getters' messages, an unknown kind with "Unknown data used: ...".
   DecisionTreeNode(const std::int32_t _depth, const Poco::JSON::Object& _obj);
-
-  DecisionTreeNode(const DecisionTreeNode& _other);
-  DecisionTreeNode& operator=(const DecisionTreeNode& _other);
-  ~DecisionTreeNode() = default;
 
   /// Grows the subtree over [begin, end) (collective). The intercept is the
   /// tree's, read and replaced at every accepted split.
@@ -59,11 +56,6 @@ class DecisionTreeNode {
   void to_sql(const utils::ConditionMaker& _maker, const std::string& _path,
               std::vector<std::string>* _branches) const;
 
-  /// Credits the loss reduction of every split to the columns it uses.
-  void column_importances(const helpers::Schema& _input,
-                          const helpers::Schema& _output,
-                          helpers::ImportanceMaker* _maker) const;
-
   /// Checks every split's columns against the schemas and the number of
   /// subfeatures of the input table (loading).
   void check(const helpers::Schema& _input, const helpers::Schema& _output,
@@ -74,7 +66,6 @@ class DecisionTreeNode {
   static const containers::CandidateSplit* choose(
       const std::vector<containers::CandidateSplit>& _candidates);
 
-  bool is_leaf() const { return !child_greater_; }
   double weight() const { return weight_; }
   const containers::Split& split() const { return split_; }
   const DecisionTreeNode* child_greater() const { return child_greater_.get(); }
@@ -87,11 +78,6 @@ class DecisionTreeNode {
                                                   learners::Match* _end);
 
  private:
-  std::unique_ptr<DecisionTreeNode> child_greater_;
-  std::unique_ptr<DecisionTreeNode> child_smaller_;
-  std::int32_t depth_;
-  double loss_reduction_ = std::numeric_limits<double>::quiet_NaN();
-  containers::Split split_;
   double weight_;
 };
 

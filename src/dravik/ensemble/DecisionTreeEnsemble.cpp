@@ -9,14 +9,15 @@
 #include "learners/Matchmaker.hpp"
 #include "learners/Scatterer.hpp"
 
-namespace dravik {
-namespace ensemble {
-namespace {
+// The hooks of the shared shell, defined for Dravik's specialisation.
+namespace learners {
 
-using decisiontrees::DecisionTree;
+namespace aggregations = dravik::aggregations;
+namespace lossfunctions = dravik::lossfunctions;
+using dravik::decisiontrees::DecisionTree;
+using dravik::ensemble::DecisionTreeEnsemble;
 
-}  // namespace
-
+template <>
 void DecisionTreeEnsemble::check_loss_function(
     const std::shared_ptr<const Hyperparameters>& _hyperparameters) {
   // Fails for an unknown name.
@@ -25,6 +26,8 @@ void DecisionTreeEnsemble::check_loss_function(
       std::make_shared<std::vector<double>>());
 }
 
+// The peripheral schemas are stored with the population's.
+template <>
 void DecisionTreeEnsemble::read_peripheral_schema(
     const Poco::JSON::Object& _obj, std::shared_ptr<const Schemas>* _schemas) {
   if (_obj.has("population_schema_")) {
@@ -33,16 +36,19 @@ void DecisionTreeEnsemble::read_peripheral_schema(
   }
 }
 
+template <>
 std::string DecisionTreeEnsemble::tree_not_object(const size_t _i) {
   return "Dravik: tree " + std::to_string(_i + 1) +
          " of the stored learner is not an object.";
 }
 
+template <>
 bool DecisionTreeEnsemble::stored_tree_fits(const DecisionTree& _tree) const {
   return _tree.peripheral_used() < placeholder_->joined_tables_.size() ||
          _tree.peripheral_used() < peripheral_schema_->size();
 }
 
+template <>
 std::shared_ptr<lossfunctions::LossFunction> DecisionTreeEnsemble::make_loss(
     const std::shared_ptr<std::vector<double>>& _targets,
     learners::Communicator* _comm, const size_t) const {
@@ -52,12 +58,14 @@ std::shared_ptr<lossfunctions::LossFunction> DecisionTreeEnsemble::make_loss(
   return loss;
 }
 
+template <>
 void DecisionTreeEnsemble::reduce(lossfunctions::LossFunction* _loss,
                                   learners::Communicator*,
                                   std::vector<double>* _sums) {
   _loss->reduce(_sums);
 }
 
+template <>
 void DecisionTreeEnsemble::check_settings() const {
   const auto& hp = hyperparameters();
   if (hp.num_features_ < 0 || hp.num_subfeatures_ < 0) {
@@ -67,6 +75,7 @@ void DecisionTreeEnsemble::check_settings() const {
   }
 }
 
+template <>
 std::pair<size_t, std::vector<size_t>> DecisionTreeEnsemble::calc_thread_nums(
     const helpers::DataFrame& _population) const {
   const auto requested = num_shares(_population.nrows());
@@ -75,6 +84,7 @@ std::pair<size_t, std::vector<size_t>> DecisionTreeEnsemble::calc_thread_nums(
   return {std::max<size_t>(1, std::min(requested, available)), nums};
 }
 
+template <>
 void DecisionTreeEnsemble::fit_iteration(
     const Run& _run, const helpers::TableHolder& _holder,
     const learners::RowMap* _map, const learners::Subfeatures& _subfeatures,
@@ -103,5 +113,4 @@ void DecisionTreeEnsemble::fit_iteration(
                             _trees);
 }
 
-}  // namespace ensemble
-}  // namespace dravik
+}  // namespace learners

@@ -9,6 +9,7 @@
 #include "schema/enums/Aggregation.hpp"
 #include "schema/enums/Parser.hpp"
 #include "jsonutils/JSON.hpp"
+#include "learners/SplitColumns.hpp"
 #include "learners/FeatureStatement.hpp"
 #include "learners/Matchmaker.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
@@ -269,8 +270,8 @@ void DecisionTree::column_importances(helpers::ImportanceMaker* _maker) const {
   for (size_t j = 1; j < initial_weights_.size(); ++j) {
     const double share = s > 0.0 ? std::abs(initial_weights_[j]) / s : 0.0;
     const auto& [kind, k] = kinds[j - 1];
-    utils::ConditionMaker::credit(*input_, *output_, kind, k, 0,
-                                  initial_loss_reduction_ * share, _maker);
+    learners::credit_split(*input_, *output_, kind, k, 0,
+                           initial_loss_reduction_ * share, _maker);
   }
   root_->column_importances(*input_, *output_, _maker);
 }

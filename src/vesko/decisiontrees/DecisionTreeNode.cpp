@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "jsonutils/JSON.hpp"
+#include "learners/CandidateWalk.hpp"
 #include "vesko/utils/ConditionMaker.hpp"
 #include "vesko/utils/JSONArrays.hpp"
 
@@ -158,93 +159,99 @@ class Searcher {
   }
 
   std::vector<CandidateSplit> run() {
-    const auto& in = *ctx_.input;
-    const auto& out = *ctx_.output;
-    const auto& odf = out.df();
-
-    // Categorical input.
-    for (size_t j = 0; j < in.categoricals.size(); ++j) {
-      if (contains(in.categoricals[j].unit, "comparison only")) {
-        continue;
-      }
-      const auto& col = in.categoricals[j];
-      categorical(DataUsed::categorical_input, j,
-                  [&](const Match& _m) { return col[_m.ix_input]; });
-    }
-    // Discrete and numerical input.
-    for (size_t j = 0; j < in.discretes.size(); ++j) {
-      if (contains(in.discretes[j].unit, "comparison only")) {
-        continue;
-      }
-      const auto* d = in.discretes[j].data_ptr;
-      threshold(DataUsed::discrete_input, j, 0, true,
-                [d](const Match& _m) { return d[_m.ix_input]; });
-    }
-    for (size_t j = 0; j < in.numericals.size(); ++j) {
-      if (contains(in.numericals[j].unit, "comparison only")) {
-        continue;
-      }
-      const auto* d = in.numericals[j].data_ptr;
-      threshold(DataUsed::numerical_input, j, 0, false,
-                [d](const Match& _m) { return d[_m.ix_input]; });
-    }
-    // Subfeatures of the input table.
     const auto* sub = ctx_.subfeatures;
-    for (size_t j = 0; sub && j < sub->size(); ++j) {
-      threshold(DataUsed::subfeatures, j, 0, false, [sub, j](const Match& _m) {
-        return sub->value(j, _m.ix_input);
-      });
-    }
-    // Same units: categorical, discrete, numerical.
-    for (size_t i = 0; i < odf.categoricals.size(); ++i) {
-      for (size_t j = 0; j < in.categoricals.size(); ++j) {
-        const auto& u = odf.categoricals[i].unit;
-        if (u.empty() || u != in.categoricals[j].unit) {
-          continue;
-        }
-        same_units_categorical(i, j);
-      }
-    }
-    same_units(odf.discretes, in.discretes, true);
-    same_units(odf.numericals, in.numericals, false);
-    // Text input.
-    for (size_t j = 0; j < in.text.size(); ++j) {
-      text(DataUsed::text_input, j, in,
-           [](const Match& _m) { return _m.ix_input; });
-    }
-    time_window();
-    // Categorical, discrete, numerical and text output.
-    for (size_t j = 0; j < odf.categoricals.size(); ++j) {
-      if (contains(odf.categoricals[j].unit, "comparison only")) {
-        continue;
-      }
-      const auto& col = odf.categoricals[j];
-      categorical(DataUsed::categorical_output, j,
-                  [&](const Match& _m) { return col[out.row(_m.ix_output)]; });
-    }
-    for (size_t j = 0; j < odf.discretes.size(); ++j) {
-      if (contains(odf.discretes[j].unit, "comparison only")) {
-        continue;
-      }
-      const auto* d = odf.discretes[j].data_ptr;
-      threshold(
-          DataUsed::discrete_output, j, 0, true,
-          [d, &out](const Match& _m) { return d[out.row(_m.ix_output)]; });
-    }
-    for (size_t j = 0; j < odf.numericals.size(); ++j) {
-      if (contains(odf.numericals[j].unit, "comparison only")) {
-        continue;
-      }
-      const auto* d = odf.numericals[j].data_ptr;
-      threshold(
-          DataUsed::numerical_output, j, 0, false,
-          [d, &out](const Match& _m) { return d[out.row(_m.ix_output)]; });
-    }
-    for (size_t j = 0; j < odf.text.size(); ++j) {
-      text(DataUsed::text_output, j, odf,
-           [&out](const Match& _m) { return out.row(_m.ix_output); });
-    }
+    learners::walk_candidates(*ctx_.input, ctx_.output->df(),
+                              sub ? sub->size() : 0, true, this);
     return std::move(candidates_);
+  }
+
+  // The proposals of the walk, each reading its column through the rows of
+  // its own table.
+
+  void categories(const DataUsed _kind, const size_t _col) {
+    const auto& out = *ctx_.output;
+    if (_kind == DataUsed::categorical_input) {
+      const auto& col = ctx_.input->categoricals[_col];
+      categorical(_kind, _col,
+                  [&](const Match& _m) { return col[_m.ix_input]; });
+      return;
+    }
+    const auto& col = out.df().categoricals[_col];
+    categorical(_kind, _col,
+                [&](const Match& _m) { return col[out.row(_m.ix_output)]; });
+  }
+
+  void thresholds(const DataUsed _kind, const size_t _col, const size_t,
+                  const bool _discrete) {
+    const auto& out = *ctx_.output;
+    if (_kind == DataUsed::subfeatures) {
+      const auto* sub = ctx_.subfeatures;
+      threshold(_kind, _col, 0, false, [sub, _col](const Match& _m) {
+        return sub->value(_col, _m.ix_input);
+      });
+      return;
+    }
+    if (_kind == DataUsed::discrete_input ||
+        _kind == DataUsed::numerical_input) {
+      const auto& in = *ctx_.input;
+      const auto* d = (_discrete ? in.discretes : in.numericals)[_col].data_ptr;
+      threshold(_kind, _col, 0, _discrete,
+                [d](const Match& _m) { return d[_m.ix_input]; });
+      return;
+    }
+    const auto& odf = out.df();
+    const auto* d = (_discrete ? odf.discretes : odf.numericals)[_col].data_ptr;
+    threshold(_kind, _col, 0, _discrete,
+              [d, &out](const Match& _m) { return d[out.row(_m.ix_output)]; });
+  }
+
+  void texts(const DataUsed _kind, const size_t _col) {
+    const auto& out = *ctx_.output;
+    if (_kind == DataUsed::text_input) {
+      text(_kind, _col, *ctx_.input,
+           [](const Match& _m) { return _m.ix_input; });
+      return;
+    }
+    text(_kind, _col, out.df(),
+         [&out](const Match& _m) { return out.row(_m.ix_output); });
+  }
+
+  void same_units(const size_t _i, const size_t _j, const bool _discrete) {
+    const auto& out = *ctx_.output;
+    const auto& a_col =
+        (_discrete ? out.df().discretes : out.df().numericals)[_i];
+    const auto& b_col =
+        (_discrete ? ctx_.input->discretes : ctx_.input->numericals)[_j];
+    const bool ts = contains(a_col.unit, "time stamp") &&
+                    !contains(a_col.name, _discrete ? "$KELTO_ROWID" : "rowid");
+    const auto kind = _discrete ? (ts ? DataUsed::same_units_discrete_ts
+                                      : DataUsed::same_units_discrete)
+                                : (ts ? DataUsed::same_units_numerical_ts
+                                      : DataUsed::same_units_numerical);
+    const auto* a = a_col.data_ptr;
+    const auto* b = b_col.data_ptr;
+    threshold(kind, _i, _j, _discrete, [a, b, &out](const Match& _m) {
+      return a[out.row(_m.ix_output)] - b[_m.ix_input];
+    });
+  }
+
+  void same_units_categorical(const size_t _i, const size_t _j) {
+    const auto& out = *ctx_.output;
+    const auto& a = out.df().categoricals[_i];
+    const auto& b = ctx_.input->categoricals[_j];
+    // Two missing codes are not equal (as in SQL).
+    const auto p = keep_first([&](const Match& _m) {
+      const auto x = a[out.row(_m.ix_output)];
+      return x >= 0 && x == b[_m.ix_input];
+    });
+    std::copy(begin_, end_, scratch_.begin());
+    Split s;
+    s.column_ = _i;
+    s.column_input_ = _j;
+    s.data_used_ = DataUsed::same_units_categorical;
+    add(s, 0, p, true, false);
+    flush();
+    ctx_.aggregation->revert_to_commit();
   }
 
  private:
@@ -361,51 +368,7 @@ class Searcher {
     ctx_.aggregation->revert_to_commit();
   }
 
-  void same_units(const std::vector<helpers::Column<double>>& _out,
-                  const std::vector<helpers::Column<double>>& _in,
-                  const bool _discrete) {
-    const auto& out = *ctx_.output;
-    for (size_t i = 0; i < _out.size(); ++i) {
-      for (size_t j = 0; j < _in.size(); ++j) {
-        const auto& u = _out[i].unit;
-        if (u.empty() || u != _in[j].unit) {
-          continue;
-        }
-        const bool ts =
-            contains(u, "time stamp") &&
-            !contains(_out[i].name, _discrete ? "$KELTO_ROWID" : "rowid");
-        const auto kind = _discrete ? (ts ? DataUsed::same_units_discrete_ts
-                                          : DataUsed::same_units_discrete)
-                                    : (ts ? DataUsed::same_units_numerical_ts
-                                          : DataUsed::same_units_numerical);
-        const auto* a = _out[i].data_ptr;
-        const auto* b = _in[j].data_ptr;
-        threshold(kind, i, j, _discrete, [a, b, &out](const Match& _m) {
-          return a[out.row(_m.ix_output)] - b[_m.ix_input];
-        });
-      }
-    }
-  }
-
-  void same_units_categorical(const size_t _i, const size_t _j) {
-    const auto& out = *ctx_.output;
-    const auto& a = out.df().categoricals[_i];
-    const auto& b = ctx_.input->categoricals[_j];
-    // Two missing codes are not equal (as in SQL).
-    const auto p = keep_first([&](const Match& _m) {
-      const auto x = a[out.row(_m.ix_output)];
-      return x >= 0 && x == b[_m.ix_input];
-    });
-    std::copy(begin_, end_, scratch_.begin());
-    Split s;
-    s.column_ = _i;
-    s.column_input_ = _j;
-    s.data_used_ = DataUsed::same_units_categorical;
-    add(s, 0, p, true, false);
-    flush();
-    ctx_.aggregation->revert_to_commit();
-  }
-
+ public:
   /// Windows (max - i * delta_t, max - (i - 1) * delta_t] of the time
   /// between the population's and the peripheral row's time stamps.
   void time_window() {
@@ -479,6 +442,7 @@ class Searcher {
     ctx_.aggregation->revert_to_commit();
   }
 
+ private:
   /// The sum of the smaller-side predictions of a first-pass candidate over
   /// the matches outside its group, per candidate, and their counts.
   std::vector<double> outside_sums(
@@ -603,18 +567,10 @@ class Searcher {
     ctx_.aggregation->revert_to_commit();
     const auto sorted =
         sort_codes(codes, outside_sums(first_weights(), groups));
-    for (size_t i = 0; i < sorted->size(); ++i) {
-      const auto b = static_cast<size_t>((*sorted)[i] - offset);
-      Split s;
-      s.categories_used_ = sorted;
-      s.begin_ = 0;
-      s.end_ = i + 1;
-      s.column_ = _col;
-      s.data_used_ = _kind;
-      add(s, bounds[b], bounds[b + 1], i == 0, false);
-    }
-    flush();
-    ctx_.aggregation->revert_to_commit();
+    propose_prefixes(sorted, _col, _kind, [&](const size_t _i) {
+      const auto b = static_cast<size_t>((*sorted)[_i] - offset);
+      return std::make_pair(bounds[b], bounds[b + 1]);
+    });
   }
 
   /// Words: each present word alone against all others, then the growing
@@ -700,14 +656,27 @@ class Searcher {
     const auto n = keep_first(
         [&](const Match& _m) { return first_rank(_m) < words.size(); });
     const auto bounds = bucket_sort(n, words.size(), first_rank);
-    for (size_t i = 0; i < sorted->size(); ++i) {
+    propose_prefixes(sorted, _col, _kind, [&](const size_t _i) {
+      return std::make_pair(bounds[_i], bounds[_i + 1]);
+    });
+  }
+
+  /// Proposes the growing prefixes of _sorted (codes or words) as the
+  /// greater side; prefix i + 1 moves the range _range(i) of the scratch
+  /// list over.
+  template <class F>
+  void propose_prefixes(
+      const std::shared_ptr<const std::vector<std::int32_t>>& _sorted,
+      const size_t _col, const DataUsed _kind, const F& _range) {
+    for (size_t i = 0; i < _sorted->size(); ++i) {
       Split s;
-      s.categories_used_ = sorted;
+      s.categories_used_ = _sorted;
       s.begin_ = 0;
       s.end_ = i + 1;
       s.column_ = _col;
       s.data_used_ = _kind;
-      add(s, bounds[i], bounds[i + 1], i == 0, false);
+      const auto [from, to] = _range(i);
+      add(s, from, to, i == 0, false);
     }
     flush();
     ctx_.aggregation->revert_to_commit();
@@ -739,29 +708,9 @@ class Searcher {
 
 }  // namespace
 
-DecisionTreeNode::DecisionTreeNode(const DecisionTreeNode& _other)
-    : child_greater_(_other.child_greater_ ? std::make_unique<DecisionTreeNode>(
-                                                 *_other.child_greater_)
-                                           : nullptr),
-      child_smaller_(_other.child_smaller_ ? std::make_unique<DecisionTreeNode>(
-                                                 *_other.child_smaller_)
-                                           : nullptr),
-      depth_(_other.depth_),
-      loss_reduction_(_other.loss_reduction_),
-      split_(_other.split_),
-      weights_(_other.weights_) {}
-
-DecisionTreeNode& DecisionTreeNode::operator=(const DecisionTreeNode& _other) {
-  if (this != &_other) {
-    DecisionTreeNode copy(_other);
-    *this = std::move(copy);
-  }
-  return *this;
-}
-
 DecisionTreeNode::DecisionTreeNode(const int _depth,
                                    const Poco::JSON::Object& _obj)
-    : depth_(_depth),
+    : SplitNode(_depth),
       weights_(utils::JSONArrays::to_doubles(
           jsonutils::JSON::get_array(_obj, "weights_"))) {
   if (!_obj.has("child_greater_")) {
@@ -786,14 +735,7 @@ DecisionTreeNode::DecisionTreeNode(const int _depth,
   }
   split_.data_used_ = learners::enums::DataUsedNames::destringify(
       _obj.get("data_used_").convert<std::string>());
-  if (_obj.has("loss_reduction_")) {
-    loss_reduction_ =
-        jsonutils::JSON::get_value<double>(_obj, "loss_reduction_");
-  }
-  child_greater_ = std::make_unique<DecisionTreeNode>(
-      depth_ + 1, *jsonutils::JSON::get_object(_obj, "child_greater_"));
-  child_smaller_ = std::make_unique<DecisionTreeNode>(
-      depth_ + 1, *jsonutils::JSON::get_object(_obj, "child_smaller_"));
+  read_children(_obj);
 }
 
 std::vector<double> DecisionTreeNode::critical_values(const double _min,
@@ -927,14 +869,10 @@ void DecisionTreeNode::fit(const FitContext& _ctx, Match* _begin, Match* _end,
     agg->revert_to_commit();
     return;
   }
-  split_ = best->split_.deep_copy();
-  loss_reduction_ = r;
   agg->commit(intercept);
   *_intercept = intercept;
-  child_greater_ = std::make_unique<DecisionTreeNode>(
-      depth_ + 1, std::get<1>(best->weights_));
-  child_smaller_ = std::make_unique<DecisionTreeNode>(
-      depth_ + 1, std::get<2>(best->weights_));
+  make_split(best->split_.deep_copy(), r, std::get<1>(best->weights_),
+             std::get<2>(best->weights_));
   child_greater_->fit(_ctx, _begin, mid, _intercept);
   child_smaller_->fit(_ctx, mid, _end, _intercept);
 }

@@ -12,6 +12,7 @@
 #include "schema/Schema.hpp"
 #include "learners/Subensembles.hpp"
 #include "learners/Communicator.hpp"
+#include "learners/SplitNode.hpp"
 #include "vesko/Hyperparameters.hpp"
 #include "vesko/aggregations/Aggregation.hpp"
 #include "learners/Match.hpp"
@@ -40,19 +41,13 @@ struct FitContext {
 /// One node of a relational model tree: a linear model over the rescaled
 /// inputs of a match and, in an inner node, the split that sends a match
 /// to the greater or the smaller child.
-class DecisionTreeNode {
+class DecisionTreeNode : public learners::SplitNode<DecisionTreeNode> {
  public:
   DecisionTreeNode(const int _depth, std::vector<double> _weights)
-      : depth_(_depth), weights_(std::move(_weights)) {}
+      : SplitNode(_depth), weights_(std::move(_weights)) {}
 
   /// A stored node and its subtree.
   DecisionTreeNode(const int _depth, const Poco::JSON::Object& _obj);
-
-  DecisionTreeNode(const DecisionTreeNode& _other);
-  DecisionTreeNode& operator=(const DecisionTreeNode& _other);
-  DecisionTreeNode(DecisionTreeNode&&) noexcept = default;
-  DecisionTreeNode& operator=(DecisionTreeNode&&) noexcept = default;
-  ~DecisionTreeNode() = default;
 
   /// Grows the subtree on the matches [_begin, _end) (collective; the
   /// range is reordered) and keeps *_intercept up to date.
@@ -83,11 +78,6 @@ class DecisionTreeNode {
                                              const double _count,
                                              const bool _discrete);
 
-  /// Adds the loss reductions of the splits to their columns.
-  void column_importances(const helpers::Schema& _input,
-                          const helpers::Schema& _output,
-                          helpers::ImportanceMaker* _maker) const;
-
   /// The leaf conditions and equations (WHEN ... THEN ...).
   void to_sql(const utils::ConditionMaker& _maker,
               const std::string& _condition,
@@ -104,19 +94,12 @@ class DecisionTreeNode {
 
   const std::vector<double>& weights() const { return weights_; }
 
-  bool is_leaf() const { return !child_greater_; }
-
  private:
   std::vector<containers::CandidateSplit> try_all(const FitContext& _ctx,
                                                   learners::Match* _begin,
                                                   learners::Match* _end) const;
 
  private:
-  std::unique_ptr<DecisionTreeNode> child_greater_;
-  std::unique_ptr<DecisionTreeNode> child_smaller_;
-  int depth_;
-  double loss_reduction_ = std::numeric_limits<double>::quiet_NaN();
-  containers::Split split_;
   std::vector<double> weights_;
 };
 

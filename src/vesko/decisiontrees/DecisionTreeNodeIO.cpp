@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "jsonutils/JSON.hpp"
+#include "learners/SplitColumns.hpp"
 #include "vesko/utils/ConditionMaker.hpp"
 #include "vesko/utils/JSONArrays.hpp"
 
@@ -21,19 +22,6 @@ namespace {
 using learners::enums::DataUsed;
 
 }  // namespace
-
-void DecisionTreeNode::column_importances(
-    const helpers::Schema& _input, const helpers::Schema& _output,
-    helpers::ImportanceMaker* _maker) const {
-  if (std::isnan(loss_reduction_) || !child_greater_) {
-    return;
-  }
-  utils::ConditionMaker::credit(_input, _output, split_.data_used_,
-                                split_.column_, split_.column_input_,
-                                loss_reduction_, _maker);
-  child_greater_->column_importances(_input, _output, _maker);
-  child_smaller_->column_importances(_input, _output, _maker);
-}
 
 void DecisionTreeNode::to_sql(const utils::ConditionMaker& _maker,
                               const std::string& _condition,
@@ -62,59 +50,9 @@ void DecisionTreeNode::check(const size_t _n, const helpers::Schema& _input,
   if (!child_greater_) {
     return;
   }
-  const auto c = split_.column_;
-  const auto ci = split_.column_input_;
-  bool ok = true;
-  switch (split_.data_used_) {
-    case DataUsed::categorical_input:
-      ok = c < _input.categorical_.size();
-      break;
-    case DataUsed::categorical_output:
-      ok = c < _output.categorical_.size();
-      break;
-    case DataUsed::discrete_input:
-    case DataUsed::discrete_input_is_nan:
-      ok = c < _input.discrete_.size();
-      break;
-    case DataUsed::discrete_output:
-    case DataUsed::discrete_output_is_nan:
-      ok = c < _output.discrete_.size();
-      break;
-    case DataUsed::numerical_input:
-    case DataUsed::numerical_input_is_nan:
-      ok = c < _input.numerical_.size();
-      break;
-    case DataUsed::numerical_output:
-    case DataUsed::numerical_output_is_nan:
-      ok = c < _output.numerical_.size();
-      break;
-    case DataUsed::same_units_categorical:
-      ok = c < _output.categorical_.size() && ci < _input.categorical_.size();
-      break;
-    case DataUsed::same_units_discrete:
-    case DataUsed::same_units_discrete_is_nan:
-    case DataUsed::same_units_discrete_ts:
-      ok = c < _output.discrete_.size() && ci < _input.discrete_.size();
-      break;
-    case DataUsed::same_units_numerical:
-    case DataUsed::same_units_numerical_is_nan:
-    case DataUsed::same_units_numerical_ts:
-      ok = c < _output.numerical_.size() && ci < _input.numerical_.size();
-      break;
-    case DataUsed::text_input:
-      ok = c < _input.text_.size();
-      break;
-    case DataUsed::text_output:
-      ok = c < _output.text_.size();
-      break;
-    case DataUsed::time_stamps_window:
-      break;
-    case DataUsed::subfeatures:
-      ok = c < _num_subfeatures;
-      break;
-    default:
-      ok = false;
-  }
+  const bool ok =
+      learners::split_fits(_input, _output, split_.data_used_, split_.column_,
+                           split_.column_input_, _num_subfeatures);
   if (!ok) {
     fail("a split names a column its table does not have");
   }

@@ -11,14 +11,16 @@
 #include "learners/Matchmaker.hpp"
 #include "learners/Scatterer.hpp"
 
-namespace vesko {
-namespace ensemble {
-namespace {
+// The hooks of the shared shell, defined for Vesko's specialisation.
+namespace learners {
 
-using decisiontrees::DecisionTree;
+namespace aggregations = vesko::aggregations;
+namespace lossfunctions = vesko::lossfunctions;
+namespace utils = vesko::utils;
+using vesko::decisiontrees::DecisionTree;
+using vesko::ensemble::DecisionTreeEnsemble;
 
-}  // namespace
-
+template <>
 void DecisionTreeEnsemble::check_loss_function(
     const std::shared_ptr<const Hyperparameters>& _hyperparameters) {
   // Fails for an unknown name.
@@ -26,6 +28,8 @@ void DecisionTreeEnsemble::check_loss_function(
                                      _hyperparameters, nullptr);
 }
 
+// The peripheral schemas are stored on their own.
+template <>
 void DecisionTreeEnsemble::read_peripheral_schema(
     const Poco::JSON::Object& _obj, std::shared_ptr<const Schemas>* _schemas) {
   if (_obj.has("peripheral_schema_")) {
@@ -34,14 +38,17 @@ void DecisionTreeEnsemble::read_peripheral_schema(
   }
 }
 
+template <>
 std::string DecisionTreeEnsemble::tree_not_object(const size_t _i) {
   return "Tree " + std::to_string(_i) + " is not a valid JSON object!";
 }
 
+template <>
 bool DecisionTreeEnsemble::stored_tree_fits(const DecisionTree& _tree) const {
   return _tree.peripheral_used() < placeholder_->joined_tables_.size();
 }
 
+template <>
 std::shared_ptr<lossfunctions::LossFunction> DecisionTreeEnsemble::make_loss(
     const std::shared_ptr<std::vector<double>>& _targets,
     learners::Communicator* _comm, const size_t _k) const {
@@ -52,12 +59,17 @@ std::shared_ptr<lossfunctions::LossFunction> DecisionTreeEnsemble::make_loss(
   return loss;
 }
 
+template <>
 void DecisionTreeEnsemble::reduce(lossfunctions::LossFunction*,
                                   learners::Communicator* _comm,
                                   std::vector<double>* _sums) {
   _comm->all_reduce_sum(_sums);
 }
 
+template <>
+void DecisionTreeEnsemble::check_settings() const {}
+
+template <>
 std::pair<size_t, std::vector<size_t>> DecisionTreeEnsemble::calc_thread_nums(
     const helpers::DataFrame& _population) const {
   const auto requested = num_shares(_population.nrows());
@@ -65,6 +77,7 @@ std::pair<size_t, std::vector<size_t>> DecisionTreeEnsemble::calc_thread_nums(
                                       _population.nrows(), requested);
 }
 
+template <>
 void DecisionTreeEnsemble::fit_iteration(
     const Run& _run, const helpers::TableHolder& _holder,
     const learners::RowMap* _map, const learners::Subfeatures& _subfeatures,
@@ -142,5 +155,4 @@ void DecisionTreeEnsemble::fit_iteration(
                             _trees);
 }
 
-}  // namespace ensemble
-}  // namespace vesko
+}  // namespace learners

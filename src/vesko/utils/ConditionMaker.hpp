@@ -38,13 +38,6 @@ class ConditionMaker : public learners::ConditionMaker {
   /// The leaf model over raw values.
   std::string make_equation(const std::vector<double>& _weights) const;
 
-  /// Credits an importance of a split (or a weight) to its column(s).
-  static void credit(const helpers::Schema& _input,
-                     const helpers::Schema& _output,
-                     const learners::enums::DataUsed _kind, const size_t _i,
-                     const size_t _j, const double _x,
-                     helpers::ImportanceMaker* _maker);
-
  private:
   const helpers::Schema& input_;
   const StandardScaler& input_scaler_;
