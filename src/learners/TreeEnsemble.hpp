@@ -132,6 +132,15 @@ class TreeEnsemble {
       const std::string& _prefix, const size_t _offset,
       const bool _subfeatures) const;
 
+  /// The statements numbered from 1.
+  std::vector<std::string> to_sql(
+      const helpers::StringIterator& _categories,
+      const helpers::VocabularyTree& _vocabulary,
+      const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
+      const std::string& _prefix, const bool _subfeatures) const {
+    return to_sql(_categories, _vocabulary, _dialect, _prefix, 0, _subfeatures);
+  }
+
   /// The importances of the columns: each tree's share, normalised and
   /// multiplied by the feature's importance; the features of the container
   /// (KiteSpan's subfeatures) pass theirs on.
@@ -139,6 +148,13 @@ class TreeEnsemble {
       const std::vector<double>& _importances,
       const std::shared_ptr<const ContainerType>& _container,
       const bool _subfeatures) const;
+
+  /// The same for the features themselves.
+  std::map<helpers::ColumnDescription, double> column_importances(
+      const std::vector<double>& _importances,
+      const std::shared_ptr<const ContainerType>& _container) const {
+    return column_importances(_importances, _container, false);
+  }
 
   /// Checks the targets of a fit: present, finite, 0/1 for classification.
   void check_plausibility_of_targets(

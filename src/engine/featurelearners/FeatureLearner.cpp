@@ -32,6 +32,18 @@ std::vector<helpers::Subrole> excluding_subroles() {
           LearnerTraits<A>::excluding_subrole_};
 }
 
+/// The KiteSpan settings of the joins that a tree learner leaves to
+/// KiteSpan (null when it has none); KiteSpan itself has none.
+template <class H>
+std::shared_ptr<const kitespan::Hyperparameters> propositionalization_settings(
+    const H& _hyperparameters) {
+  if constexpr (requires { _hyperparameters.propositionalization_; }) {
+    return _hyperparameters.propositionalization_;
+  } else {
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 template <class A>
@@ -75,7 +87,7 @@ helpers::Placeholder FeatureLearner<A>::make_placeholder() const {
 
 template <class A>
 size_t FeatureLearner<A>::num_features() const {
-  return Traits::num_features(feature_learner());
+  return feature_learner().num_features();
 }
 
 template <class A>
@@ -172,11 +184,11 @@ void FeatureLearner<A>::fit_impl(const FitParams& _params,
 
   // Only learners whose traits can hand back their features are asked to.
   if constexpr (requires(A * _learner, helpers::Features * _out) {
-                  Traits::fit(_learner, params, _out);
+                  _learner->fit(params, _out);
                 }) {
-    Traits::fit(&*feature_learner_, params, _kept);
+    feature_learner_->fit(params, _kept);
   } else {
-    Traits::fit(&*feature_learner_, params);
+    feature_learner_->fit(params);
   }
 
   kite_span_container_ = container;
@@ -227,7 +239,7 @@ std::vector<helpers::Feature<double, true>> FeatureLearner<A>::transform(
                                         .temp_dir = _params.temp_dir,
                                         .word_indices = word_indices};
 
-  const auto features = Traits::transform(learner, params);
+  const auto features = learner.transform(params);
 
   std::vector<helpers::Feature<double, true>> result;
   for (const auto& f : features) {
@@ -377,7 +389,7 @@ FeatureLearner<A>::fit_propositionalization(const TextFields& _text,
     debug::Assert::throw_exception(Traits::no_hyperparameters_);
   }
   const auto hyperparameters =
-      Traits::propositionalization(*learner.hyperparameters_ptr());
+      propositionalization_settings(*learner.hyperparameters_ptr());
   if (!hyperparameters) {
     return std::nullopt;
   }
@@ -412,7 +424,7 @@ FeatureLearner<A>::transform_propositionalization(
     debug::Assert::throw_exception(Traits::no_hyperparameters_);
   }
   const auto hyperparameters =
-      Traits::propositionalization(*learner.hyperparameters_ptr());
+      propositionalization_settings(*learner.hyperparameters_ptr());
   if (!hyperparameters) {
     return std::nullopt;
   }
@@ -498,8 +510,8 @@ std::vector<std::string> FeatureLearner<A>::to_sql(
     }
   }
 
-  const auto sql = Traits::to_sql(learner, _categories, vocabulary, _dialect,
-                                  _prefix, _subfeatures);
+  const auto sql =
+      learner.to_sql(_categories, vocabulary, _dialect, _prefix, _subfeatures);
   result.insert(result.end(), sql.begin(), sql.end());
   return result;
 }
@@ -508,8 +520,8 @@ template <class A>
 std::map<helpers::ColumnDescription, double>
 FeatureLearner<A>::column_importances(
     const std::vector<double>& _importance_factors) const {
-  const auto all = Traits::column_importances(
-      feature_learner(), _importance_factors, kite_span_container_);
+  const auto all = feature_learner().column_importances(_importance_factors,
+                                                        kite_span_container_);
   std::map<helpers::ColumnDescription, double> result;
   for (const auto& [desc, value] : all) {
     if (value > 0.0) {

@@ -33,6 +33,10 @@ namespace transpilation {
 class SQLDialectGenerator;
 }  // namespace transpilation
 
+namespace kitespan::subfeatures {
+class KiteSpanContainer;
+}  // namespace kitespan::subfeatures
+
 namespace kitespan {
 namespace algorithm {
 
@@ -71,6 +75,13 @@ class KiteSpan {
   /// otherwise *_kept is left empty.
   void fit(const helpers::FitParams& _params, const bool _as_subfeatures,
            helpers::Features* _kept = nullptr);
+
+  /// A fit of the features themselves (not as subfeatures): the call every
+  /// feature learner offers.
+  void fit(const helpers::FitParams& _params,
+           helpers::Features* _kept = nullptr) {
+    fit(_params, false, _kept);
+  }
 
   Rows sample_from_population(const size_t _nrows) const;
 
@@ -118,6 +129,11 @@ class KiteSpan {
   helpers::Features transform(const helpers::TransformParams& _params,
                               const Rows& _rows,
                               const bool _as_subfeatures) const;
+
+  /// Every population row's features.
+  helpers::Features transform(const helpers::TransformParams& _params) const {
+    return transform(_params, nullptr, false);
+  }
 
   /// The same over a holder made for the rows _ordered (by order_rows),
   /// which the calls of one fit share.
@@ -172,6 +188,14 @@ class KiteSpan {
       const std::vector<double>& _importances,
       const bool _as_subfeatures) const;
 
+  /// The importances of the features themselves; KiteSpan has no container
+  /// of subfeatures but its own.
+  std::map<helpers::ColumnDescription, double> column_importances(
+      const std::vector<double>& _importances,
+      const std::shared_ptr<const subfeatures::KiteSpanContainer>&) const {
+    return column_importances(_importances, false);
+  }
+
   // ---- SQL ----
 
   std::vector<std::string> to_sql(
@@ -180,6 +204,15 @@ class KiteSpan {
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
       const std::string& _prefix, const size_t _offset,
       const bool _subfeatures) const;
+
+  /// The statements numbered from 1.
+  std::vector<std::string> to_sql(
+      const helpers::StringIterator& _categories,
+      const helpers::VocabularyTree& _vocabulary,
+      const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
+      const std::string& _prefix, const bool _subfeatures) const {
+    return to_sql(_categories, _vocabulary, _dialect, _prefix, 0, _subfeatures);
+  }
 
   void subfeatures_to_sql(
       const helpers::StringIterator& _categories,

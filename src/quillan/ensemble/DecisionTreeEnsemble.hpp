@@ -89,6 +89,15 @@ class DecisionTreeEnsemble {
       const std::optional<helpers::VocabularyTree>& _vocabulary =
           std::nullopt) const;
 
+  /// The same in the call shape of every feature learner: _categories
+  /// holds the texts of the category codes (Quillan writes its subfeatures
+  /// with its features, whatever _subfeatures says).
+  std::vector<std::string> to_sql(
+      const helpers::StringIterator& _categories,
+      const helpers::VocabularyTree& _vocabulary,
+      const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
+      const std::string& _prefix, const bool _subfeatures) const;
+
   /// _container: the fitted KiteSpan models of the propositionalized joins,
   /// which take over the importances of their feature columns.
   std::map<helpers::ColumnDescription, double> column_importances(

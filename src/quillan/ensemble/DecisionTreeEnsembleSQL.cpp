@@ -33,6 +33,18 @@ using enums::DataUsed;
 }  // namespace
 
 std::vector<std::string> DecisionTreeEnsemble::to_sql(
+    const helpers::StringIterator& _categories,
+    const helpers::VocabularyTree& _vocabulary,
+    const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
+    const std::string& _prefix, const bool) const {
+  const auto categories = [&_categories](const std::int32_t _c) {
+    const auto text = _categories.at(static_cast<size_t>(_c));
+    return text.is_null() ? std::string("NULL") : text.str();
+  };
+  return to_sql(_dialect, _prefix, categories, _vocabulary);
+}
+
+std::vector<std::string> DecisionTreeEnsemble::to_sql(
     const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
     const std::string& _prefix,
     const std::function<std::string(std::int32_t)>& _categories,
