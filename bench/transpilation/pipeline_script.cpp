@@ -504,6 +504,30 @@ void sqlite_load(sqlite3* _db, const bench::models::RawTable& _t) {
   sqlite3_finalize(stmt);
 }
 
+/// The largest relative difference between the script's FEATURES and the
+/// hand-written query (a group without rows is 0 in FEATURES).
+double sqlite_difference(sqlite3* _db, const size_t _n) {
+  std::string sql = "SELECT MAX( d ) FROM ( SELECT MAX( 0";
+  for (size_t k = 1; k <= _n; ++k) {
+    const auto f = "f.\"feature_1_" + std::to_string(k) + "\"";
+    const auto h = "COALESCE( h.\"f" + std::to_string(k) + "\", 0 )";
+    sql += ", ABS( " + f + " - " + h + " ) / MAX( 1, ABS( " + h + " ) )";
+  }
+  sql +=
+      " ) AS d FROM \"FEATURES\" f INNER JOIN \"population\" p ON f.rowid = "
+      "p.rowid LEFT JOIN \"HAND\" h ON h.\"n\" = p.\"n\" )";
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(_db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(_db));
+  }
+  double worst = -1.0;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    worst = std::max(worst, sqlite3_column_double(stmt, 0));
+  }
+  sqlite3_finalize(stmt);
+  return worst;
+}
+
 std::vector<Timing> run_sqlite(const std::string& _dir,
                                const bench::models::DataModel& _model,
                                const std::vector<std::string>& _pipelines,
@@ -538,7 +562,9 @@ std::vector<Timing> run_sqlite(const std::string& _dir,
     t.hand_ = best_of_three([&] { sqlite_exec(db, hand); });
     out.push_back(t);
     std::cout << "  SQLite " << p << ": script " << t.script_ << " s, hand "
-              << t.hand_ << " s" << std::endl;
+              << t.hand_ << " s; largest relative difference "
+              << sqlite_difference(db, parse_features(script, '"').size())
+              << std::endl;
   }
   sqlite3_close(db);
   return out;
