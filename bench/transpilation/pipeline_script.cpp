@@ -553,9 +553,10 @@ std::vector<Timing> run_sqlite(const std::string& _dir,
   std::vector<Timing> out;
   for (const auto& p : _pipelines) {
     const auto script = read_file(_dir + "/" + p + ".sqlite3.sql");
-    const auto hand = hand_query(
-        parse_features(script, '"'), '"',
-        [](const std::string& _c) { return "unixepoch( " + _c + " )"; });
+    const auto hand =
+        hand_query(parse_features(script, '"'), '"', [](const std::string& _c) {
+          return "CAST( unixepoch( " + _c + " ) AS REAL )";
+        });
     std::ofstream(_dir + "/" + p + ".sqlite3.hand.sql") << hand;
     Timing t{"SQLite", p};
     t.script_ = best_of_three([&] { sqlite_exec(db, script); });
@@ -636,8 +637,9 @@ std::vector<Timing> run_duckdb(const std::string& _dir,
     const auto script = read_file(_dir + "/" + p + ".postgres.sql");
     const auto hand_file = _dir + "/" + p + ".duckdb.hand.sql";
     std::ofstream(hand_file) << hand_query(
-        parse_features(script, '"'), '"',
-        [](const std::string& _c) { return "epoch( " + _c + " )"; });
+        parse_features(script, '"'), '"', [](const std::string& _c) {
+          return "CAST( epoch( " + _c + " ) AS DOUBLE )";
+        });
     const auto output =
         shell("node " + shell_quote(runner) + " " + shell_quote(_dir) + " " +
               shell_quote(_dir + "/" + p + ".postgres.sql") + " " +
@@ -779,8 +781,9 @@ int main(int argc, char** argv) {
                        "utf8mb4_bin"},
             .epoch_ =
                 [](const std::string& _c) {
-                  return "TIMESTAMPDIFF( SECOND, '1970-01-01 00:00:00', " + _c +
-                         " )";
+                  return "CAST( TIMESTAMPDIFF( SECOND, '1970-01-01 "
+                         "00:00:00', " +
+                         _c + " ) AS DOUBLE )";
                 },
             .load_ =
                 [](const std::string& _t, const std::string& _f) {
