@@ -2,6 +2,7 @@
 #define TRANSPILATION_SQLDIALECTGENERATOR_HPP_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -168,6 +169,11 @@ class SQLDialectGenerator {
   /// The column type that the dialect gives a column of the connectors'
   /// type; empty for an undetermined type.
   virtual std::string type_name(const io::Datatype _type) const = 0;
+
+  /// The number of characters that the staging tables' type for
+  /// categorical columns keeps of a value, which it cuts silently past
+  /// that; nullopt where the type has no length (TEXT, STRING).
+  virtual std::optional<std::uint64_t> categorical_length() const = 0;
 };
 
 }  // namespace transpilation

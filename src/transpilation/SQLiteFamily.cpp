@@ -295,6 +295,23 @@ std::string SQLiteFamily::create_indices(const std::string& _table_name,
   for (const auto& ts : _schema.time_stamps_) {
     index(ts);
   }
+  // A feature joins on the key and keeps the rows up to a time stamp: with
+  // both in one index SQLite reads only those rows of each key, where the
+  // key's index alone made it read all of them (half the time of every
+  // feature statement on a generated star schema).
+  for (const auto& jk : _schema.join_keys_) {
+    if (!SQLGenerator::include_column(jk)) {
+      continue;
+    }
+    for (const auto& ts : _schema.time_stamps_) {
+      const auto key = make_staging_table_colname(jk);
+      const auto time = make_staging_table_colname(ts);
+      const auto index_name = _table_name + "__" + key + "__" + time;
+      sql += "DROP INDEX IF EXISTS " + quote(index_name) + ";\n";
+      sql += "CREATE INDEX " + quote(index_name) + " ON " + quote(_table_name) +
+             " (" + quote(key) + ", " + quote(time) + ");\n\n";
+    }
+  }
   return sql;
 }
 

@@ -112,6 +112,11 @@ class SQLiteFamilyGenerator : public SQLDialectGenerator {
 
   std::string type_name(const io::Datatype _type) const final;
 
+  /// SQLite's TEXT keeps every character.
+  std::optional<std::uint64_t> categorical_length() const final {
+    return std::nullopt;
+  }
+
   // ---- This dialect's own members ----------------------------------------
 
   /// The staging script of one table.

@@ -121,6 +121,14 @@ std::string ServerGenerator::varchar(const size_t _n) const {
   return "VARCHAR(" + std::to_string(_n) + ")";
 }
 
+std::optional<std::uint64_t> ServerGenerator::categorical_length() const {
+  // A dialect with a plain string type (STRING) writes no length at all.
+  if (traits_.string_type_[0] != '\0') {
+    return std::nullopt;
+  }
+  return params_.nchar_categorical_;
+}
+
 std::string ServerGenerator::categorical_type() const {
   return varchar(params_.nchar_categorical_);
 }

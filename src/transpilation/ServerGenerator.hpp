@@ -173,6 +173,8 @@ class ServerGenerator : public SQLDialectGenerator {
 
   std::string type_name(const io::Datatype _type) const final;
 
+  std::optional<std::uint64_t> categorical_length() const final;
+
   // ---- Members of the server dialects -------------------------------------
 
   /// A marked column name as the SQL before the column, the bare column and

@@ -176,7 +176,9 @@ TEST(SQLite3Generator, StagingTable) {
             "DROP INDEX IF EXISTS \"P__id\";\n"
             "CREATE INDEX \"P__id\" ON \"P\" (\"id\");\n\n"
             "DROP INDEX IF EXISTS \"P__ts\";\n"
-            "CREATE INDEX \"P__ts\" ON \"P\" (\"ts\");\n\n");
+            "CREATE INDEX \"P__ts\" ON \"P\" (\"ts\");\n\n"
+            "DROP INDEX IF EXISTS \"P__id__ts\";\n"
+            "CREATE INDEX \"P__id__ts\" ON \"P\" (\"id\", \"ts\");\n\n");
   const auto table = [](const std::string& _name) {
     return schema(_name + "$KELTO_STAGING_TABLE_NUM1", {}, {}, {}, {});
   };

@@ -1,9 +1,11 @@
 #include "engine/pipelinecommands/PipelineSQL.hpp"
 
 #include <stdexcept>
+#include <utility>
 
 #include "engine/pipelines/FittedPipeline.hpp"
 #include "engine/pipelines/ToSQL.hpp"
+#include "transpilation/SQLDialectParser.hpp"
 #include "util/Getter.hpp"
 #include "multithreading/ReadLock.hpp"
 
@@ -27,11 +29,13 @@ SQLExport pipeline_to_sql(const PipelineStore& _store, const std::string& _name,
       .size_threshold_ = _request.size_threshold_,
       .targets_ = _request.targets_,
       .transpilation_params_ = _request.transpilation_params_};
-  return SQLExport{
-      .sql_ = pipelines::ToSQL::to_sql(params),
-      .warnings_ = pipelines::ToSQL::warn_long_categories(
-          *pipeline.fitted(), *_store.data_frames_, *_store.categories_,
-          _request.transpilation_params_.nchar_categorical_)};
+  auto sql = pipelines::ToSQL::to_sql(params);
+  const auto dialect =
+      transpilation::SQLDialectParser::parse(_request.transpilation_params_);
+  return SQLExport{.sql_ = std::move(sql),
+                   .warnings_ = pipelines::ToSQL::warn_long_categories(
+                       *pipeline.fitted(), *_store.data_frames_,
+                       *_store.categories_, *dialect)};
 }
 
 // ----------------------------------------------------------------------------

@@ -306,8 +306,12 @@ std::string frame_name(const Fingerprint& _fingerprint) {
 std::vector<std::string> ToSQL::warn_long_categories(
     const FittedPipeline& _fitted,
     const std::map<std::string, containers::DataFrame>& _data_frames,
-    const containers::Encoding& _categories,
-    const std::uint64_t _nchar_categorical) {
+    const containers::Encoding& _categories, const Dialect& _dialect) {
+  const auto kept = _dialect.categorical_length();
+  if (!kept) {
+    return {};
+  }
+  const std::uint64_t nchar = *kept;
   // The fingerprints hold the data model first, then the population and
   // the peripheral frames in the order of the peripheral schemata.
   const auto& fingerprints = _fitted.fingerprints_.df_fingerprints_;
@@ -353,7 +357,7 @@ std::vector<std::string> ToSQL::warn_long_categories(
         for (std::size_t r = 0; r < col.nrows(); ++r) {
           longest = std::max(longest, length_of(col[r]));
         }
-        if (longest > _nchar_categorical) {
+        if (longest > nchar) {
           // The table as the user knows it, without the staging number.
           const auto table = schema->name_.substr(
               0, schema->name_.find(helpers::Macros::staging_table_num()));
@@ -361,8 +365,8 @@ std::vector<std::string> ToSQL::warn_long_categories(
               "The categorical column \"" + colname + "\" of \"" + table +
               "\" holds values of up to " + std::to_string(longest) +
               " characters, but nchar_categorical_ " + "is " +
-              std::to_string(_nchar_categorical) + ": the SQL cuts them to " +
-              std::to_string(_nchar_categorical) +
+              std::to_string(nchar) + ": the SQL cuts them to " +
+              std::to_string(nchar) +
               " characters, so that its features may differ from the "
               "engine's. Set nchar_categorical_ to " +
               std::to_string(longest) + " or more.");

@@ -87,16 +87,16 @@ struct ToSQL {
       const std::shared_ptr<const Dialect>& _dialect);
 
   /// One warning for every categorical column of the staging tables whose
-  /// longest value (in characters, as the databases count them) exceeds
-  /// _nchar_categorical, which the character type of the staging tables
-  /// would cut silently. The values are read from the frames the pipeline
-  /// was fitted with, found by the names their fingerprints record; a frame
-  /// that is no longer at hand is not checked.
+  /// longest value (in characters, as the databases count them) exceeds the
+  /// length that the dialect's type for categories keeps, which would cut
+  /// it silently; none for a dialect whose type keeps any length. The
+  /// values are read from the frames the pipeline was fitted with, found by
+  /// the names their fingerprints record; a frame that is no longer at hand
+  /// is not checked.
   static std::vector<std::string> warn_long_categories(
       const FittedPipeline& _fitted,
       const std::map<std::string, containers::DataFrame>& _data_frames,
-      const containers::Encoding& _categories,
-      std::uint64_t _nchar_categorical);
+      const containers::Encoding& _categories, const Dialect& _dialect);
 
   /// The statements of the staging tables, the population's first.
   static std::vector<std::string> staging_to_sql(const ToSQLParams& _params,

@@ -787,7 +787,9 @@ TEST_F(PipelineSQLTest, DialectsThresholdsAndMessages) {
 // A category longer than nchar_categorical_ would be cut by the staging
 // tables' character type without a word: the reply warns, naming the column
 // and its longest value in characters (not bytes: the "\u00e9" below takes
-// two), and the script is still sent.
+// two), and the script is still sent. Only the dialects whose type for
+// categories has a length cut; TEXT and STRING keep every character, and
+// their scripts come without the warning.
 TEST_F(PipelineSQLTest, CategoriesLongerThanTheirCharacterTypeAreWarnedAbout) {
   std::string long_value;
   for (int i = 0; i < 80; ++i) {
@@ -798,32 +800,44 @@ TEST_F(PipelineSQLTest, CategoriesLongerThanTheirCharacterTypeAreWarnedAbout) {
   load_frames(POPULATION, peripheral);
   add_and_fit("[\"COUNT\"]");
 
+  const std::vector<std::string> warning = {
+      "log: The categorical column \"c\" of \"peripheral\" holds values "
+      "of up to 160 characters, but nchar_categorical_ is 128: the SQL cuts "
+      "them to 128 characters, so that its features may differ from the "
+      "engine's. Set nchar_categorical_ to 160 or more."};
   struct Case {
+    std::string dialect_;
     std::string nchar_;
     std::vector<std::string> logs_;
+    // The type the staging tables give the categorical column.
+    std::string type_;
   };
   const std::vector<Case> cases = {
-      {"128",
-       {"log: The categorical column \"c\" of \"peripheral\" holds values "
-        "of up to 160 characters, but nchar_categorical_ is 128: the SQL cuts "
-        "them to 128 characters, so that its features may differ from the "
-        "engine's. Set nchar_categorical_ to 160 or more."}},
-      {"160", {}},
+      {"postgres", "128", warning, "AS VARCHAR(128) ) AS \"c\""},
+      {"postgres", "160", {}, "AS VARCHAR(160) ) AS \"c\""},
+      {"mysql", "128", warning,
+       "AS VARCHAR(128) CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin ) AS "
+       "`c`"},
+      {"tsql", "128", warning, "AS VARCHAR(128) ) AS [c]"},
+      {"sqlite3", "128", {}, "AS TEXT ) AS \"c\""},
+      {"spark sql", "128", {}, "AS STRING ) AS `c`"},
+      {"bigquery", "128", {}, "AS STRING ) AS `c`"},
+      {"human-readable sql", "128", {}, "AS TEXT ) AS \"c\""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.nchar_);
+    SCOPED_TRACE(c.dialect_ + ", " + c.nchar_);
     auto cmd = parse_object(R"({"type_": "Pipeline.to_sql", "name_": "p1",
-      "targets_": true, "subfeatures_": true, "dialect_": "postgres",
-      "nchar_join_key_": 128, "nchar_text_": 4096, "schema_": "",
-      "nchar_categorical_": )" +
+      "targets_": true, "subfeatures_": true, "nchar_join_key_": 128,
+      "nchar_text_": 4096, "schema_": "", "nchar_categorical_": )" +
                             c.nchar_ + "}");
+    cmd->set("dialect_", c.dialect_);
     auto replies = request_all(engine_.port(), *cmd);
     ASSERT_EQ(replies.size(), c.logs_.size() + 2) << replies[0];
     EXPECT_EQ(std::vector<std::string>(replies.begin(), replies.end() - 2),
               c.logs_);
     EXPECT_EQ(replies[replies.size() - 2], "Found!");
-    EXPECT_NE(replies.back().find("VARCHAR(" + c.nchar_ + ")"),
-              std::string::npos);
+    EXPECT_NE(replies.back().find(c.type_), std::string::npos)
+        << replies.back();
   }
 }
 
