@@ -64,8 +64,8 @@ struct Inputs {
 
 Inputs star_or_snowflake(const bool _star) {
   // The raw columns go out of scope here: the frames hold their own copies.
-  const auto model = _star ? bench::models::star_model()
-                           : bench::models::snowflake_model();
+  const auto model =
+      _star ? bench::models::star_model() : bench::models::snowflake_model();
   const bench::models::LearnerInputs in(model);
   std::vector<std::vector<std::shared_ptr<const textmining::RowIndex>>> none(
       in.peripheral.size());
@@ -133,9 +133,10 @@ std::string tree_settings(const std::string& _learner, const int _threads) {
 
 template <class Learner, class Hyperparameters>
 void run_tree(const std::string& _learner, const Inputs& _in, const int _t) {
-  Learner learner(std::make_shared<const Hyperparameters>(
-                      *jsonutils::JSON::parse_object(tree_settings(_learner, _t))),
-                  _in.names, _in.placeholder);
+  Learner learner(
+      std::make_shared<const Hyperparameters>(
+          *jsonutils::JSON::parse_object(tree_settings(_learner, _t))),
+      _in.names, _in.placeholder);
   const auto fit = bench::seconds([&] { learner.fit(_in.fit_params()); });
   std::vector<size_t> index(learner.num_features());
   std::iota(index.begin(), index.end(), 0);
@@ -146,9 +147,9 @@ void run_tree(const std::string& _learner, const Inputs& _in, const int _t) {
     }
   });
   std::cout << _learner << ", threads " << _t << ": fit " << fit
-            << " s, transform " << transform << " s ("
-            << learner.num_features() << " features, checksum " << checksum
-            << "), peak " << peak_mib() << " MiB" << std::endl;
+            << " s, transform " << transform << " s (" << learner.num_features()
+            << " features, checksum " << checksum << "), peak " << peak_mib()
+            << " MiB" << std::endl;
 }
 
 void run_kitespan(const Inputs& _in, const int _t) {
@@ -160,7 +161,8 @@ void run_kitespan(const Inputs& _in, const int _t) {
               "num_threads_": )" +
           std::to_string(_t) + R"(, "silent_": true, "vocab_size_": 500})"));
   kitespan::algorithm::KiteSpan learner(settings, _in.names, _in.placeholder);
-  const auto fit = bench::seconds([&] { learner.fit(_in.fit_params(), false); });
+  const auto fit =
+      bench::seconds([&] { learner.fit(_in.fit_params(), false); });
   std::vector<size_t> index(learner.num_features());
   std::iota(index.begin(), index.end(), 0);
   double checksum = 0.0;
@@ -170,10 +172,10 @@ void run_kitespan(const Inputs& _in, const int _t) {
       for (const auto v : f) checksum += v;
     }
   });
-  std::cout << "kitespan, threads " << _t << ": fit " << fit
-            << " s, transform " << transform << " s ("
-            << learner.num_features() << " features, checksum " << checksum
-            << "), peak " << peak_mib() << " MiB" << std::endl;
+  std::cout << "kitespan, threads " << _t << ": fit " << fit << " s, transform "
+            << transform << " s (" << learner.num_features()
+            << " features, checksum " << checksum << "), peak " << peak_mib()
+            << " MiB" << std::endl;
 }
 
 }  // namespace
