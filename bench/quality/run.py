@@ -6,15 +6,19 @@ columns and on hand-written DuckDB features (features.mjs).
     bench/quality/run.py [--rows 5000] [--bin-dir build/bin]
                          [--learners KiteSpan Quillan ...]
                          [--set Learner.key=value ...] [--cases star ...]
+                         [--time-cap SECONDS]
 
 Prints one line per case and learner: held-out R² (regression) or AUC
-(classification) and the fit time of the pipeline.
+(classification) and the fit time of the pipeline. With --time-cap a fit
+that runs longer is reported as not finished, and the run ends there (the
+engine is still busy with it).
 """
 
 import argparse
 import csv
 import json
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -125,7 +129,15 @@ def learner(name, overrides, classify):
     return getattr(kelto, name)(**keys)
 
 
-def run_case(engine, data, case, learners, overrides):
+class TimeCap(Exception):
+    pass
+
+
+def _cap(signum, frame):
+    raise TimeCap()
+
+
+def run_case(engine, data, case, learners, overrides, time_cap=0):
     import kelto
     spec = CASES[case]
     target = spec["target"]
@@ -144,7 +156,17 @@ def run_case(engine, data, case, learners, overrides):
 
     def evaluate(label, pipe, train, test, per):
         started = time.monotonic()
-        pipe.fit(train, per, on_log=False)
+        if time_cap:
+            signal.signal(signal.SIGALRM, _cap)
+            signal.alarm(time_cap)
+        try:
+            pipe.fit(train, per, on_log=False)
+        except TimeCap:
+            print("%-10s %-22s not finished within %d s" % (
+                case, label, time_cap), flush=True)
+            raise
+        finally:
+            signal.alarm(0)
         seconds = time.monotonic() - started
         pred = [row[0] for row in pipe.predict(test, per, as_rows=True)]
         if label == "hand-written SQL":
@@ -194,12 +216,10 @@ def _load_population(engine, data, case, part, roles, log, suffix):
     if suffix:
         roles["numerical"] = list(roles.get("numerical", [])) + extra
     columns = {c: [r[c] for r in rows] for c in rows[0]}
-    # The pipeline leaves out population columns that hold a null, so an
-    # empty window's average or lag becomes a value of its own, as an
-    # analyst would COALESCE it (trees split it off).
-    missing = -1.0 if suffix else None
+    # An empty window's average or lag stays NULL: XGBoost takes it as a
+    # missing value.
     for c in roles.get("numerical", []) + roles["targets"]:
-        columns[c] = [float(v) if v != "" else missing for v in columns[c]]
+        columns[c] = [float(v) if v != "" else None for v in columns[c]]
     if log:
         import math
         t = roles["targets"][0]
@@ -218,6 +238,7 @@ def main():
     parser.add_argument("--learners", nargs="*", default=list(LEARNERS))
     parser.add_argument("--cases", nargs="*", default=list(CASES))
     parser.add_argument("--set", action="append", default=[])
+    parser.add_argument("--time-cap", type=int, default=0)
     args = parser.parse_args()
     data = os.path.join(args.data, str(args.rows))
     if not os.path.exists(os.path.join(data, "series_test_sql.csv")):
@@ -241,7 +262,10 @@ def main():
                     raise
                 time.sleep(2)
         for case in args.cases:
-            run_case(engine, data, case, args.learners, args.set)
+            run_case(engine, data, case, args.learners, args.set,
+                     args.time_cap)
+    except TimeCap:
+        pass
     finally:
         run.stop()
 

@@ -57,7 +57,9 @@ class Quillan(Record):
         "loss_function": Field("str", "SquareLoss"),
         "max_length": Field("int", 4),
         "min_df": Field("int", 30),
-        "min_num_samples": Field("int", 1),
+        # Matches a condition must keep: with 1 a split may isolate a
+        # handful of matches and fit the noise of their targets.
+        "min_num_samples": Field("int", 200),
         "num_features": Field("int", 100),
         "num_subfeatures": Field("int", 5),
         "num_threads": Field("int", 0),
@@ -77,7 +79,7 @@ class Quillan(Record):
     choices = {"loss_function": LOSS_FUNCTIONS}
 
 
-def _tree_fields(first, first_default, num_features):
+def _tree_fields(first, first_default, num_features, reg_lambda):
     return {
         first: Field("bool", first_default),
         "delta_t": Field("float", 0.0),
@@ -90,7 +92,7 @@ def _tree_fields(first, first_default, num_features):
         "num_subfeatures": Field("int", num_features),
         "num_threads": Field("int", 0),
         "propositionalization": Field("kitespan", lambda: KiteSpan()),
-        "reg_lambda": Field("float", 0.0),
+        "reg_lambda": Field("float", reg_lambda),
         "sampling_factor": Field("float", 1.0),
         "seed": Field("uint", 5489),
         "shrinkage": Field("float", 0.1),
@@ -101,13 +103,15 @@ def _tree_fields(first, first_default, num_features):
 
 class Dravik(Record):
     type_ = "Dravik"
-    fields = _tree_fields("allow_null_weights", False, 100)
+    # reg_lambda 1 keeps the weights of small leaves from following the
+    # noise of their targets.
+    fields = _tree_fields("allow_null_weights", False, 100, 1.0)
     choices = {"loss_function": LOSS_FUNCTIONS}
 
 
 class Vesko(Record):
     type_ = "Vesko"
-    fields = _tree_fields("allow_avg", True, 30)
+    fields = _tree_fields("allow_avg", True, 30, 0.0)
     choices = {"loss_function": LOSS_FUNCTIONS}
 
 

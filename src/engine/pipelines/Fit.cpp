@@ -76,9 +76,27 @@ bool usable(const Column& _col) {
        helpers::Subrole::substring_only});
 }
 
+/// The population's numerical columns that the predictors are given. A
+/// column with nulls stays in (the XGBoost predictors take NaN as missing;
+/// leaving it out quietly would cost the user a column that may carry the
+/// signal); where a predictor cannot take a column's values the fit fails
+/// here, before the feature learners spend their time, naming the column.
+std::vector<std::string> predictor_numericals(
+    const Pipeline& _pipeline, const containers::DataFrame& _population) {
+  std::vector<std::string> numerical;
+  for (const auto& col : _population.numericals()) {
+    if (usable(col)) {
+      Transform::check_predictor_input(_pipeline, col);
+      numerical.push_back(col.name());
+    }
+  }
+  return numerical;
+}
+
 std::shared_ptr<const predictors::PredictorImpl> make_feature_selector_impl(
     const Pipeline& _pipeline, const Learners& _learners,
-    const containers::DataFrame& _population) {
+    const containers::DataFrame& _population,
+    const std::vector<std::string>& _numerical) {
   std::vector<std::size_t> counts;
   for (const auto& fl : _learners) {
     counts.push_back(fl->num_features());
@@ -91,21 +109,8 @@ std::shared_ptr<const predictors::PredictorImpl> make_feature_selector_impl(
       }
     }
   }
-  std::vector<std::string> numerical;
-  for (const auto& col : _population.numericals()) {
-    if (!usable(col)) {
-      continue;
-    }
-    bool finite = true;
-    for (std::size_t i = 0; i < col.nrows() && finite; ++i) {
-      finite = std::isfinite(col[i]);
-    }
-    if (finite) {
-      numerical.push_back(col.name());
-    }
-  }
   auto impl = std::make_shared<predictors::PredictorImpl>(counts, categorical,
-                                                          numerical);
+                                                          _numerical);
   impl->fit_encodings(
       Transform::get_categorical_features(_pipeline, _population, *impl));
   return impl;
@@ -467,6 +472,8 @@ Fit::fit(const Pipeline& _pipeline, const FitParams& _params) {
     modified_peripheral_schema->push_back(df.to_schema(true));
   }
 
+  const auto numerical = predictor_numericals(_pipeline, population);
+
   const auto [placeholder, peripheral_names] = _pipeline.make_placeholder();
 
   const featurelearners::FeatureLearnerParams fl_params{
@@ -527,7 +534,7 @@ Fit::fit(const Pipeline& _pipeline, const FitParams& _params) {
   }
 
   const auto fs_impl =
-      make_feature_selector_impl(_pipeline, learners, population);
+      make_feature_selector_impl(_pipeline, learners, population, numerical);
   const auto [feature_selectors, fs_fingerprints] =
       fit_predictors(StageParams{.autofeatures_ = &autofeatures,
                                  .dependencies_ = fl_fingerprints,

@@ -229,7 +229,8 @@ std::tuple<FloatFeatures, IntFeatures, FloatFeatures> Transform::make_features(
     autofeatures = generate_autofeatures(_params, _learners);
   }
 
-  return {get_numerical_features(autofeatures, _params.population_df_, impl),
+  return {get_numerical_features(_pipeline, autofeatures,
+                                 _params.population_df_, impl),
           get_categorical_features(_pipeline, _params.population_df_, impl),
           autofeatures};
 }
@@ -249,22 +250,60 @@ FloatFeatures Transform::select_autofeatures(
 }
 
 FloatFeatures Transform::get_numerical_features(
-    const FloatFeatures& _autofeatures,
+    const Pipeline& _pipeline, const FloatFeatures& _autofeatures,
     const containers::DataFrame& _population,
     const predictors::PredictorImpl& _impl) {
   auto result = _autofeatures;
   for (const auto& name : _impl.numerical_colnames_) {
     const auto& col = _population.float_column(name, "numerical");
-    for (std::size_t i = 0; i < col.nrows(); ++i) {
-      if (!std::isfinite(col[i])) {
-        throw std::runtime_error("Column '" + name +
-                                 "' contains values that are nan or "
-                                 "infinite!");
-      }
-    }
+    check_predictor_input(_pipeline, col);
     result.push_back(to_feature<double>(col));
   }
   return result;
+}
+
+void Transform::check_predictor_input(
+    const Pipeline& _pipeline, const containers::DataFrame::FloatColumn& _col) {
+  // The first feature selector or predictor that cannot take NaN inputs.
+  std::string no_nulls;
+  bool any = false;
+  for (const char* purpose : {"feature_selectors_", "predictors_"}) {
+    if (!_pipeline.obj().has(purpose)) {
+      continue;
+    }
+    const auto arr = jsonutils::JSON::get_array(_pipeline.obj(), purpose);
+    for (std::size_t i = 0; i < arr->size(); ++i) {
+      const auto obj = arr->getObject(static_cast<unsigned int>(i));
+      const auto type = obj ? obj->optValue<std::string>("type_", "") : "";
+      any = true;
+      if (no_nulls.empty() && type.rfind("XGBoost", 0) != 0) {
+        no_nulls = type.empty() ? std::string("a predictor") : type;
+      }
+    }
+  }
+  if (!any) {
+    return;
+  }
+  bool has_nan = false;
+  for (std::size_t i = 0; i < _col.nrows(); ++i) {
+    if (std::isinf(_col[i])) {
+      throw std::runtime_error(
+          "Column '" + _col.name() +
+          "' of the population table holds infinite values, which the "
+          "predictors cannot use. Replace them by NULL (an XGBoost predictor "
+          "takes NULL as a missing value) or give the column the subrole "
+          "\"exclude predictors\".");
+    }
+    has_nan = has_nan || std::isnan(_col[i]);
+  }
+  if (has_nan && !no_nulls.empty()) {
+    throw std::runtime_error(
+        "Column '" + _col.name() +
+        "' of the population table holds NULL values, which " + no_nulls +
+        " cannot use. Fill them with the preprocessor Imputation, give the "
+        "column the subrole \"exclude predictors\", or use an XGBoost "
+        "predictor, which takes NULL as a missing value.");
+  }
 }
 
 IntFeatures Transform::get_categorical_features(

@@ -67,11 +67,18 @@ class Transform {
       const predictors::PredictorImpl& _impl);
 
   /// The autofeatures followed by the numerical columns that the impl names
-  /// (which must be finite).
+  /// (each checked by check_predictor_input).
   static FloatFeatures get_numerical_features(
-      const FloatFeatures& _autofeatures,
+      const Pipeline& _pipeline, const FloatFeatures& _autofeatures,
       const containers::DataFrame& _population,
       const predictors::PredictorImpl& _impl);
+
+  /// Fails, naming the column and what to do, when a feature selector or
+  /// predictor of the pipeline cannot take the column's values: infinite
+  /// values none of them can, NULL (NaN) values all but the XGBoost ones.
+  static void check_predictor_input(
+      const Pipeline& _pipeline,
+      const containers::DataFrame::FloatColumn& _col);
 
   /// The mean prediction of each target's predictors.
   static FloatFeatures generate_predictions(const FittedPipeline& _fitted,

@@ -67,7 +67,8 @@ struct Quillan : FeatureLearner {
   std::string loss_function_ = "SquareLoss";
   std::int32_t max_length_ = 4;
   std::int32_t min_df_ = 30;
-  std::int32_t min_num_samples_ = 1;
+  // As the client: a split keeps at least 200 matches on either side.
+  std::int32_t min_num_samples_ = 200;
   std::int32_t num_features_ = 100;
   std::int32_t num_subfeatures_ = 5;
   std::int32_t num_threads_ = 0;
@@ -118,7 +119,11 @@ struct TreeLearner : FeatureLearner {
 };
 
 struct Dravik : TreeLearner {
-  Dravik() { type_ = "Dravik"; }
+  Dravik() {
+    type_ = "Dravik";
+    // As the client: the weights of small leaves shrink towards 0.
+    reg_lambda_ = 1.0;
+  }
   /// `allow_null_weights_`.
   bool& allow_null_weights() { return first_flag_; }
 

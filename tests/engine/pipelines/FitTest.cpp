@@ -178,6 +178,77 @@ TEST_F(FitTest, NoTargetsNoFit) {
   }
 }
 
+std::string xgboost() {
+  return R"({"type_": "XGBoostRegressor", "booster_": "gbtree",
+    "colsample_bylevel_": 1.0, "colsample_bytree_": 1.0,
+    "early_stopping_rounds_": 10, "gamma_": 0.0, "learning_rate_": 0.3,
+    "max_delta_step_": 0.0, "max_depth_": 3, "min_child_weights_": 0.0,
+    "n_estimators_": 3, "n_jobs_": 1, "normalize_type_": "tree",
+    "num_parallel_tree_": 1, "objective_": "reg:squarederror",
+    "one_drop_": false, "rate_drop_": 0.0, "reg_alpha_": 0.0,
+    "reg_lambda_": 0.0, "sample_type_": "uniform", "silent_": true,
+    "skip_drop_": 0.0, "subsample_": 1.0})";
+}
+
+// A population column with a null is given to an XGBoost predictor, which
+// takes NaN as missing; a predictor that cannot take it fails the fit
+// before the feature learners run, naming the column and what to do.
+TEST_F(FitTest, APopulationColumnWithNullsIsUsedOrTheFitSaysWhyNot) {
+  const std::string nulls = "id,y,z\n1,10,1\n2,0,\n3,5,3\n";
+  const std::string infinite = "id,y,z\n1,10,1\n2,0,inf\n3,5,3\n";
+  const std::string null_message =
+      "Column 'z' of the population table holds NULL values, which "
+      "LinearRegression cannot use. Fill them with the preprocessor "
+      "Imputation, give the column the subrole \"exclude predictors\", or use "
+      "an XGBoost predictor, which takes NULL as a missing value.";
+  const std::string infinite_message =
+      "Column 'z' of the population table holds infinite values, which the "
+      "predictors cannot use. Replace them by NULL (an XGBoost predictor "
+      "takes NULL as a missing value) or give the column the subrole "
+      "\"exclude predictors\".";
+  struct Case {
+    std::string csv;
+    std::string selectors;
+    std::string predictors;
+    std::string message;  // empty: the fit uses z
+  };
+  const std::vector<Case> cases = {
+      {nulls, "[]", "[" + xgboost() + "]", ""},
+      {nulls, "[" + xgboost() + "]", "[" + xgboost() + "]", ""},
+      {nulls, "[]", "[" + linear() + "]", null_message},
+      {nulls, "[" + linear() + "]", "[" + xgboost() + "]", null_message},
+      {infinite, "[]", "[" + xgboost() + "]", infinite_message},
+      {infinite, "[]", "[" + linear() + "]", infinite_message}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.csv + c.selectors + c.predictors);
+    population_ =
+        fx_.load("population", c.csv,
+                 kelto::test::schema({}, {"id"}, {"z"}, {"y"}, {}, {}));
+    fe_tracker_ = fct::Ref<engine::pipelines::FeatureLearnerTracker>::make();
+    const auto json =
+        pipeline_json("[" + kitespan() + "]", c.predictors, c.selectors);
+    if (!c.message.empty()) {
+      try {
+        fit(json);
+        ADD_FAILURE() << "the fit succeeded";
+      } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), c.message);
+      }
+      EXPECT_EQ(fe_tracker_->size(), 0u);
+      continue;
+    }
+    const auto pipeline = fit(json);
+    EXPECT_EQ(pipeline.fitted()->predictors_.impl_->numerical_colnames_,
+              std::vector<std::string>{"z"});
+    const auto predicted = engine::pipelines::Transform::transform(
+        transform_params(/*_predict=*/true), pipeline, *pipeline.fitted());
+    ASSERT_EQ(predicted.numerical_.size(), 1u);
+    for (const double v : values(predicted.numerical_[0])) {
+      EXPECT_TRUE(std::isfinite(v));
+    }
+  }
+}
+
 TEST_F(FitTest, ShareOfSelectedFeatures) {
   using engine::pipelines::Fit;
   struct Case {

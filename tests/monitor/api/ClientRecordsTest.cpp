@@ -188,12 +188,17 @@ TEST(ClientRecords, LearnerDefaultsKeyForKey) {
   EXPECT_NE(q.find(R"("propositionalization_":{"aggregation_")"),
             std::string::npos);
   EXPECT_NE(q.find(R"("seed_":5489)"), std::string::npos);
+  // Defaults chosen for noisy data, as the Python client has them.
+  EXPECT_NE(q.find(R"("min_num_samples_":200,)"), std::string::npos);
+  EXPECT_NE(q.find(R"("share_aggregations_":0.1,)"), std::string::npos);
   const auto v = text(api::featurelearning::new_vesko().to_json());
+  EXPECT_NE(v.find(R"("reg_lambda_":0,)"), std::string::npos);
   EXPECT_EQ(v.substr(0, 16), R"({"allow_avg_":tr)");
   EXPECT_NE(v.find(R"("num_features_":30,"num_subfeatures_":30)"),
             std::string::npos);
   const auto d = text(api::featurelearning::new_dravik().to_json());
   EXPECT_EQ(d.substr(0, 29), R"({"allow_null_weights_":false,)");
+  EXPECT_NE(d.find(R"("reg_lambda_":1,)"), std::string::npos);
   EXPECT_EQ(
       text(api::predictors::new_xgboost_regressor().to_json()),
       R"({"booster_":"gbtree","colsample_bylevel_":1,"colsample_bytree_":1,"early_stopping_rounds_":10,"external_memory_":false,"gamma_":0,"learning_rate_":0.2,"max_delta_step_":0,"max_depth_":3,"min_child_weights_":1,"n_estimators_":100,"n_jobs_":1,"normalize_type_":"tree","num_parallel_tree_":1,"objective_":"reg:squarederror","one_drop_":false,"rate_drop_":0,"reg_alpha_":0,"reg_lambda_":1,"sample_type_":"uniform","silent_":true,"skip_drop_":0,"subsample_":1,"type_":"XGBoostRegressor"})");
