@@ -19,6 +19,7 @@
 #include "support/SQLiteFunctions.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
 #include "transpilation/SQLGenerator.hpp"
+#include "support/StagingTable.hpp"
 
 namespace kelto::test {
 
@@ -38,15 +39,7 @@ inline void stage(const SQLiteTestDatabase& _db, const helpers::DataFrame& _df,
     names.push_back(_gen.make_staging_table_colname(_name));
     values.push_back(_value);
   };
-  const auto number = [](const double _x) {
-    if (std::isnan(_x)) {
-      return std::string("NULL");
-    }
-    std::ostringstream s;
-    s.precision(17);
-    s << _x;
-    return "CAST( " + s.str() + " AS REAL )";
-  };
+  const auto number = &kelto::test::sql_real;
   for (const auto& col : _df.join_keys) {
     add(col.name,
         [col](size_t i) { return "'" + std::to_string(col[i]) + "'"; });
@@ -71,20 +64,8 @@ inline void stage(const SQLiteTestDatabase& _db, const helpers::DataFrame& _df,
                               : _gen.quote_literal(col[i].str());
     });
   }
-  std::string create = "CREATE TABLE " + _gen.quote_identifier(table) + " (";
-  for (size_t j = 0; j < names.size(); ++j) {
-    create += (j ? ", " : "") + _gen.quote_identifier(names[j]);
-  }
-  _db.execute(create + ");");
-  std::string insert;
-  for (size_t i = 0; i < _df.nrows(); ++i) {
-    insert += "INSERT INTO " + _gen.quote_identifier(table) + " VALUES (";
-    for (size_t j = 0; j < values.size(); ++j) {
-      insert += (j ? ", " : "") + values[j](i);
-    }
-    insert += ");\n";
-  }
-  _db.execute(insert);
+  _db.execute(
+      kelto::test::staging_script(_gen, table, names, {}, values, _df.nrows()));
 }
 
 /// The kinds of the splits of a stored node tree; "null" for a leaf

@@ -19,6 +19,7 @@
 #include "support/TreeLearnerSupport.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
 #include "transpilation/SQLGenerator.hpp"
+#include "support/StagingTable.hpp"
 
 namespace kelto::test {
 
@@ -125,15 +126,7 @@ inline void stage_table(const SQLiteTestDatabase& _db,
     names.push_back(_gen.make_staging_table_colname(_name));
     values.push_back(_value);
   };
-  const auto number = [](const double _x) {
-    if (std::isnan(_x)) {
-      return std::string("NULL");
-    }
-    std::ostringstream s;
-    s.precision(17);
-    s << _x;
-    return "CAST( " + s.str() + " AS REAL )";
-  };
+  const auto number = &kelto::test::sql_real;
   for (const auto& col : _df.join_keys) {
     add(col.name,
         [col](size_t i) { return "'" + std::to_string(col[i]) + "'"; });
@@ -143,20 +136,8 @@ inline void stage_table(const SQLiteTestDatabase& _db,
       add(col.name, [col, number](size_t i) { return number(col[i]); });
     }
   }
-  std::string create = "CREATE TABLE " + _gen.quote_identifier(table) + " (";
-  for (size_t j = 0; j < names.size(); ++j) {
-    create += (j ? ", " : "") + _gen.quote_identifier(names[j]);
-  }
-  _db.execute(create + ");");
-  std::string insert;
-  for (size_t i = 0; i < _df.nrows(); ++i) {
-    insert += "INSERT INTO " + _gen.quote_identifier(table) + " VALUES (";
-    for (size_t j = 0; j < values.size(); ++j) {
-      insert += (j ? ", " : "") + values[j](i);
-    }
-    insert += ");\n";
-  }
-  _db.execute(insert);
+  _db.execute(
+      kelto::test::staging_script(_gen, table, names, {}, values, _df.nrows()));
 }
 
 }  // namespace kelto::test
