@@ -88,17 +88,11 @@ void stage(const SQLiteTestDatabase& _db, const helpers::DataFrame& _df,
     values.push_back(_value);
   };
   const auto number = [](const double _x) {
-    if (std::isnan(_x)) {
-      return std::string("NULL");
-    }
     if (std::isinf(_x)) {
       return std::string(_x > 0 ? "1e999" : "-1e999");
     }
     // The staging tables hold every number as REAL.
-    std::ostringstream s;
-    s.precision(17);
-    s << _x;
-    return "CAST( " + s.str() + " AS REAL )";
+    return kelto::test::sql_real(_x);
   };
   for (const auto& col : _df.join_keys) {
     add(col.name,
