@@ -34,20 +34,15 @@
 #include "predictors/PredictorParser.hpp"
 #include "support/StarSnowflake.hpp"
 #include "support/EngineFrame.hpp"
+#include "support/Timing.hpp"
 
 namespace {
+
+using bench::seconds;
 
 using bench::engine_frame;
 
 using engine::containers::DataFrame;
-
-template <class F>
-double seconds(F _f) {
-  const auto begin = std::chrono::steady_clock::now();
-  _f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin)
-      .count();
-}
 
 /// Prints each progress line with the seconds since the line before, and
 /// counts the lines.
