@@ -118,26 +118,7 @@ inline std::shared_ptr<const std::vector<std::string>> names_pq() {
 inline void stage_table(const SQLiteTestDatabase& _db,
                         const helpers::DataFrame& _df,
                         const transpilation::SQLDialectGenerator& _gen) {
-  const auto table =
-      transpilation::SQLGenerator::make_staging_table_name(_df.name);
-  std::vector<std::string> names;
-  std::vector<std::function<std::string(size_t)>> values;
-  const auto add = [&](const std::string& _name, const auto& _value) {
-    names.push_back(_gen.make_staging_table_colname(_name));
-    values.push_back(_value);
-  };
-  const auto number = &kelto::test::sql_real;
-  for (const auto& col : _df.join_keys) {
-    add(col.name,
-        [col](size_t i) { return "'" + std::to_string(col[i]) + "'"; });
-  }
-  for (const auto& group : {_df.time_stamps, _df.numericals, _df.discretes}) {
-    for (const auto& col : group) {
-      add(col.name, [col, number](size_t i) { return number(col[i]); });
-    }
-  }
-  _db.execute(
-      kelto::test::staging_script(_gen, table, names, {}, values, _df.nrows()));
+  stage_frame(_db, _df, _gen);
 }
 
 }  // namespace kelto::test
