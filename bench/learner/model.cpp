@@ -14,16 +14,11 @@
 #include "textmining/RowIndex.hpp"
 #include "textmining/Vocabulary.hpp"
 #include "textmining/WordIndex.hpp"
+#include "support/Timing.hpp"
 
 namespace {
 
-template <class F>
-double seconds(F _f) {
-  const auto begin = std::chrono::steady_clock::now();
-  _f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin)
-      .count();
-}
+using bench::seconds;
 
 template <class T>
 std::shared_ptr<const std::vector<T>> shared(std::vector<T> _v) {

@@ -23,18 +23,13 @@
 #include "engine/pipelines/Transform.hpp"
 #include "jsonutils/JSON.hpp"
 #include "metrics/Scorer.hpp"
+#include "support/Timing.hpp"
 
 namespace {
 
-using engine::containers::DataFrame;
+using bench::seconds;
 
-template <class F>
-double seconds(F _f) {
-  const auto begin = std::chrono::steady_clock::now();
-  _f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin)
-      .count();
-}
+using engine::containers::DataFrame;
 
 void write_raw(const std::string& _path, const std::vector<double>& _v) {
   std::ofstream out(_path, std::ios::binary);

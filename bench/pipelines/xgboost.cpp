@@ -33,18 +33,16 @@
 #include "predictors/PredictorImpl.hpp"
 #include "predictors/PredictorParser.hpp"
 #include "support/StarSnowflake.hpp"
+#include "support/EngineFrame.hpp"
+#include "support/Timing.hpp"
 
 namespace {
 
-using engine::containers::DataFrame;
+using bench::seconds;
 
-template <class F>
-double seconds(F _f) {
-  const auto begin = std::chrono::steady_clock::now();
-  _f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin)
-      .count();
-}
+using bench::engine_frame;
+
+using engine::containers::DataFrame;
 
 /// Prints each progress line with the seconds since the line before, and
 /// counts the lines.
@@ -70,40 +68,6 @@ class TimingLogger : public logging::AbstractLogger {
   mutable std::chrono::steady_clock::time_point last_ =
       std::chrono::steady_clock::now();
 };
-
-/// The engine's frame over the plain columns; category codes are their own
-/// strings in _categories.
-DataFrame engine_frame(const bench::models::RawTable& _table,
-                       const fct::Ref<engine::containers::Encoding>& _cats) {
-  DataFrame df;
-  df.set_name(_table.name);
-  for (const auto& [name, v] : _table.join_keys) {
-    DataFrame::IntColumn col(nullptr, v.size());
-    std::copy(v.begin(), v.end(), col.data());
-    col.set_name(name);
-    df.add_int_column(col, "join_key");
-  }
-  for (const auto& [name, v] : _table.categoricals) {
-    DataFrame::IntColumn col(nullptr, v.size());
-    for (size_t i = 0; i < v.size(); ++i) {
-      col[i] = (*_cats)[std::to_string(v[i])];
-    }
-    col.set_name(name);
-    df.add_int_column(col, "categorical");
-  }
-  const auto floats = [&df](const auto& _cols, const std::string& _role) {
-    for (const auto& [name, v] : _cols) {
-      DataFrame::FloatColumn col(nullptr, v.size());
-      std::copy(v.begin(), v.end(), col.data());
-      col.set_name(name);
-      df.add_float_column(col, _role);
-    }
-  };
-  floats(_table.time_stamps, "time_stamp");
-  floats(_table.numericals, "numerical");
-  floats(_table.targets, "target");
-  return df;
-}
 
 std::string xgboost_json(const int _trees, const int _threads,
                          const std::string& _tree_method) {

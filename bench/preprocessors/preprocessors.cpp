@@ -22,20 +22,15 @@
 #include "engine/datamodelcheck/DataModelChecker.hpp"
 #include "engine/preprocessors/PreprocessorParser.hpp"
 #include "jsonutils/JSON.hpp"
+#include "support/Timing.hpp"
 
 namespace {
+
+using bench::seconds;
 
 using engine::containers::Column;
 using engine::containers::DataFrame;
 using engine::containers::Encoding;
-
-template <class F>
-double seconds(F _f) {
-  const auto begin = std::chrono::steady_clock::now();
-  _f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin)
-      .count();
-}
 
 double peak_mib() {
   rusage usage{};

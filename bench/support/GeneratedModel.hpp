@@ -26,17 +26,9 @@
 #include "helpers/WordIndexContainer.hpp"
 #include "jsonutils/JSON.hpp"
 #include "strings/String.hpp"
+#include "support/Timing.hpp"
 
 namespace bench {
-
-/// Wall seconds that _f takes.
-template <class F>
-double seconds(F _f) {
-  const auto begin = std::chrono::steady_clock::now();
-  _f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin)
-      .count();
-}
 
 /// The command line shared by the learner benchmarks:
 /// <program> <data folder> [population rows] [peripheral rows] [join keys]

@@ -36,18 +36,18 @@
 #include "engine/pipelines/Transform.hpp"
 #include "jsonutils/JSON.hpp"
 #include "support/StarSnowflake.hpp"
+#include "support/EngineFrame.hpp"
+#include "support/Shell.hpp"
+#include "support/Timing.hpp"
 
 namespace {
 
-using engine::containers::DataFrame;
+using bench::engine_frame;
+using bench::env;
+using bench::seconds;
+using bench::shell_quote;
 
-template <class F>
-double seconds(F _f) {
-  const auto begin = std::chrono::steady_clock::now();
-  _f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin)
-      .count();
-}
+using engine::containers::DataFrame;
 
 /// The best of three runs.
 template <class F>
@@ -57,19 +57,6 @@ double best_of_three(F _f) {
     b = std::min(b, seconds(_f));
   }
   return b;
-}
-
-std::string env(const char* _name) {
-  const char* v = std::getenv(_name);
-  return v ? v : "";
-}
-
-std::string shell_quote(const std::string& _text) {
-  std::string out = "'";
-  for (const char c : _text) {
-    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  }
-  return out + "'";
 }
 
 /// 2020-01-01 00:00:00 in seconds since 1970: the model's day 0.
@@ -98,40 +85,6 @@ std::string number(const double _x) {
   char buf[64];
   std::snprintf(buf, sizeof(buf), "%.17g", _x);
   return buf;
-}
-
-/// The engine's frame over the plain columns; category codes are their own
-/// strings in _categories.
-DataFrame engine_frame(const bench::models::RawTable& _table,
-                       const fct::Ref<engine::containers::Encoding>& _cats) {
-  DataFrame df;
-  df.set_name(_table.name);
-  for (const auto& [name, v] : _table.join_keys) {
-    DataFrame::IntColumn col(nullptr, v.size());
-    std::copy(v.begin(), v.end(), col.data());
-    col.set_name(name);
-    df.add_int_column(col, "join_key");
-  }
-  for (const auto& [name, v] : _table.categoricals) {
-    DataFrame::IntColumn col(nullptr, v.size());
-    for (size_t i = 0; i < v.size(); ++i) {
-      col[i] = (*_cats)[std::to_string(v[i])];
-    }
-    col.set_name(name);
-    df.add_int_column(col, "categorical");
-  }
-  const auto floats = [&df](const auto& _cols, const std::string& _role) {
-    for (const auto& [name, v] : _cols) {
-      DataFrame::FloatColumn col(nullptr, v.size());
-      std::copy(v.begin(), v.end(), col.data());
-      col.set_name(name);
-      df.add_float_column(col, _role);
-    }
-  };
-  floats(_table.time_stamps, "time_stamp");
-  floats(_table.numericals, "numerical");
-  floats(_table.targets, "target");
-  return df;
 }
 
 /// The columns of a table in the order of its CSV file and CREATE TABLE.

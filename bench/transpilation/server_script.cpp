@@ -24,23 +24,14 @@
 #include "transpilation/MySQLGenerator.hpp"
 #include "transpilation/PostgreSQLGenerator.hpp"
 #include "transpilation/ServerGenerator.hpp"
+#include "support/Shell.hpp"
 
 namespace {
 
+using bench::env;
+using bench::shell_quote;
+
 using helpers::enums::Aggregation;
-
-std::string env(const char* _name) {
-  const char* v = std::getenv(_name);
-  return v ? v : "";
-}
-
-std::string shell_quote(const std::string& _text) {
-  std::string out = "'";
-  for (const char c : _text) {
-    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  }
-  return out + "'";
-}
 
 struct Server {
   std::string name_;

@@ -32,7 +32,7 @@ using kelto::test::kinds_of;
 using kelto::test::names_p;
 using kelto::test::shared;
 using kelto::test::SQLiteTestDatabase;
-using kelto::test::stage;
+using kelto::test::stage_frame;
 using kelto::test::star_placeholder;
 using kelto::test::values_of;
 
@@ -158,8 +158,8 @@ TEST(DravikSQL, ExportedSQLAgreesWithTheTransform) {
     ASSERT_EQ(sql.size(), model.num_features());
 
     SQLiteTestDatabase db;
-    stage(db, population, *gen);
-    stage(db, peripheral, *gen);
+    stage_frame(db, population, *gen);
+    stage_frame(db, peripheral, *gen);
     for (size_t k = 0; k < sql.size(); ++k) {
       ASSERT_NO_THROW(db.execute(sql[k])) << sql[k];
       const auto num = std::to_string(k + 1);
@@ -206,8 +206,8 @@ std::vector<std::vector<double>> sql_features(
       _model.peripheral(), *_model.peripheral_schema());
   *_sql = _model.to_sql(categories, vocabulary, gen, "1_", 0, true);
   SQLiteTestDatabase db;
-  stage(db, _population, *gen);
-  stage(db, _peripheral, *gen);
+  stage_frame(db, _population, *gen);
+  stage_frame(db, _peripheral, *gen);
   std::vector<std::vector<double>> result;
   for (size_t k = 0; k < _sql->size(); ++k) {
     db.execute((*_sql)[k]);

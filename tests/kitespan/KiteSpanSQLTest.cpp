@@ -15,6 +15,7 @@
 #include "support/SQLiteFunctions.hpp"
 #include "transpilation/SQLGenerator.hpp"
 #include "transpilation/SQLite3Generator.hpp"
+#include "support/StagingTable.hpp"
 
 namespace {
 
@@ -87,17 +88,11 @@ void stage(const SQLiteTestDatabase& _db, const helpers::DataFrame& _df,
     values.push_back(_value);
   };
   const auto number = [](const double _x) {
-    if (std::isnan(_x)) {
-      return std::string("NULL");
-    }
     if (std::isinf(_x)) {
       return std::string(_x > 0 ? "1e999" : "-1e999");
     }
     // The staging tables hold every number as REAL.
-    std::ostringstream s;
-    s.precision(17);
-    s << _x;
-    return "CAST( " + s.str() + " AS REAL )";
+    return kelto::test::sql_real(_x);
   };
   for (const auto& col : _df.join_keys) {
     add(col.name,
@@ -117,20 +112,8 @@ void stage(const SQLiteTestDatabase& _db, const helpers::DataFrame& _df,
       return _gen.quote_literal(_categories[col[i]].str());
     });
   }
-  std::string create = "CREATE TABLE " + _gen.quote_identifier(table) + " (";
-  for (size_t j = 0; j < names.size(); ++j) {
-    create += (j ? ", " : "") + _gen.quote_identifier(names[j]);
-  }
-  _db.execute(create + ");");
-  std::string insert;
-  for (size_t i = 0; i < _df.nrows(); ++i) {
-    insert += "INSERT INTO " + _gen.quote_identifier(table) + " VALUES (";
-    for (size_t j = 0; j < values.size(); ++j) {
-      insert += (j ? ", " : "") + values[j](i);
-    }
-    insert += ");\n";
-  }
-  _db.execute(insert);
+  _db.execute(
+      kelto::test::staging_script(_gen, table, names, {}, values, _df.nrows()));
 }
 
 TEST(KiteSpanSQL, ExportedSQLAgreesWithTheTransform) {

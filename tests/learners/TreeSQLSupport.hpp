@@ -1,9 +1,9 @@
 #ifndef TESTS_LEARNERS_TREESQLSUPPORT_HPP_
 #define TESTS_LEARNERS_TREESQLSUPPORT_HPP_
 
-// What the SQL tests of both boosted tree learners share: the staging
-// tables that their exported SQL reads, filled from the learner's own
-// frames, and the kinds of split a stored tree uses.
+// What the SQL tests of both boosted tree learners share: the staging of
+// their frames (support/StagingTable.hpp) and the kinds of split a stored
+// tree uses.
 
 #include <Poco/JSON/Object.h>
 
@@ -19,73 +19,9 @@
 #include "support/SQLiteFunctions.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
 #include "transpilation/SQLGenerator.hpp"
+#include "support/StagingTable.hpp"
 
 namespace kelto::test {
-
-inline std::string category_text(const std::int32_t _code) {
-  return _code == 2 ? "it's" : "cat" + std::to_string(_code);
-}
-
-/// Fills a staging table with the columns of a learner table (a column
-/// whose name holds "rowid" stands for the table's own row id).
-inline void stage(const SQLiteTestDatabase& _db, const helpers::DataFrame& _df,
-                  const transpilation::SQLDialectGenerator& _gen) {
-  const auto table =
-      transpilation::SQLGenerator::make_staging_table_name(_df.name);
-  std::vector<std::string> names;
-  std::vector<std::function<std::string(size_t)>> values;
-  const auto add = [&](const std::string& _name, const auto& _value) {
-    names.push_back(_gen.make_staging_table_colname(_name));
-    values.push_back(_value);
-  };
-  const auto number = [](const double _x) {
-    if (std::isnan(_x)) {
-      return std::string("NULL");
-    }
-    std::ostringstream s;
-    s.precision(17);
-    s << _x;
-    return "CAST( " + s.str() + " AS REAL )";
-  };
-  for (const auto& col : _df.join_keys) {
-    add(col.name,
-        [col](size_t i) { return "'" + std::to_string(col[i]) + "'"; });
-  }
-  for (const auto& group : {_df.time_stamps, _df.numericals, _df.discretes}) {
-    for (const auto& col : group) {
-      if (col.name.find("rowid") != std::string::npos) {
-        continue;
-      }
-      add(col.name, [col, number](size_t i) { return number(col[i]); });
-    }
-  }
-  for (const auto& col : _df.categoricals) {
-    add(col.name, [col, &_gen](size_t i) {
-      return col[i] < 0 ? std::string("NULL")
-                        : _gen.quote_literal(category_text(col[i]));
-    });
-  }
-  for (const auto& col : _df.text) {
-    add(col.name, [col, &_gen](size_t i) {
-      return col[i].is_null() ? std::string("NULL")
-                              : _gen.quote_literal(col[i].str());
-    });
-  }
-  std::string create = "CREATE TABLE " + _gen.quote_identifier(table) + " (";
-  for (size_t j = 0; j < names.size(); ++j) {
-    create += (j ? ", " : "") + _gen.quote_identifier(names[j]);
-  }
-  _db.execute(create + ");");
-  std::string insert;
-  for (size_t i = 0; i < _df.nrows(); ++i) {
-    insert += "INSERT INTO " + _gen.quote_identifier(table) + " VALUES (";
-    for (size_t j = 0; j < values.size(); ++j) {
-      insert += (j ? ", " : "") + values[j](i);
-    }
-    insert += ");\n";
-  }
-  _db.execute(insert);
-}
 
 /// The kinds of the splits of a stored node tree; "null" for a leaf
 /// without weights.

@@ -21,6 +21,7 @@
 #include "support/SQLiteFunctions.hpp"
 #include "transpilation/SQLGenerator.hpp"
 #include "transpilation/SQLite3Generator.hpp"
+#include "support/StagingTable.hpp"
 
 namespace {
 
@@ -295,20 +296,8 @@ void stage(const SQLiteTestDatabase& _db, const Model& _model,
       values.push_back([col, value](size_t i) { return value(col[i]); });
     }
   }
-  std::string create = "CREATE TABLE " + _gen.quote_identifier(table) + " (";
-  for (size_t j = 0; j < names.size(); ++j) {
-    create += (j ? ", " : "") + _gen.quote_identifier(names[j]);
-  }
-  _db.execute(create + ");");
-  std::string insert;
-  for (size_t i = 0; i < _df.nrows(); ++i) {
-    insert += "INSERT INTO " + _gen.quote_identifier(table) + " VALUES (";
-    for (size_t j = 0; j < values.size(); ++j) {
-      insert += (j ? ", " : "") + values[j](i);
-    }
-    insert += ");\n";
-  }
-  _db.execute(insert);
+  _db.execute(
+      kelto::test::staging_script(_gen, table, names, {}, values, _df.nrows()));
 }
 
 TEST(QuillanKindsSQL, ExportedSQLAgreesWithTheTransform) {

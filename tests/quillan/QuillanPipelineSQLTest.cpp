@@ -25,6 +25,7 @@
 #include "support/PipelineOverTcp.hpp"
 #include "support/SQLiteFunctions.hpp"
 #include "support/TextChecks.hpp"
+#include "support/OneJoinPipeline.hpp"
 
 namespace {
 
@@ -116,23 +117,8 @@ std::string pipeline_json(
          "allow_sets_": true, "num_threads_": 2, "shrinkage_": 0.5)" +
           _extra));
   learner->set("type_", "Quillan");
-  return R"({"type_": "Pipeline", "name_": "p1", "include_categorical_": false,
-    "data_model_": {"name_": "population", "join_keys_used_": ["id"],
-      "other_join_keys_used_": ["id"], "time_stamps_used_": ["ts"],
-      "other_time_stamps_used_": ["ts"], "upper_time_stamps_used_": [""],
-      "allow_lagged_targets_": [false], "horizon_": [0.0],
-      "memory_": [0.0],
-      "joined_tables_": [{"name_": "peripheral", "joined_tables_": [],
-        "join_keys_used_": [], "other_join_keys_used_": [],
-        "time_stamps_used_": [], "other_time_stamps_used_": [],
-        "upper_time_stamps_used_": [], "allow_lagged_targets_": [],
-        "horizon_": [], "memory_": []}]},
-    "peripheral_": [{"name_": "peripheral"}],
-    "feature_learners_": [)" +
-         jsonutils::JSON::stringify(*learner) + R"(],
-    "feature_selectors_": [], "predictors_": [{"type_": "LinearRegression",
-      "learning_rate_": 0.9, "reg_lambda_": 0.0}],
-    "share_selected_features_": 0.0, "tags_": []})";
+  return kelto::test::timed_join_pipeline("p1",
+                                          jsonutils::JSON::stringify(*learner));
 }
 
 class QuillanPipelineSQL : public testing::Test {

@@ -17,6 +17,7 @@
 #include "support/TextChecks.hpp"
 #include "transpilation/SQLGenerator.hpp"
 #include "transpilation/SQLite3Generator.hpp"
+#include "support/StagingTable.hpp"
 
 namespace {
 
@@ -135,15 +136,7 @@ class QuillanPropositionalization : public ::testing::Test {
         transpilation::SQLGenerator::make_staging_table_name(_df.name);
     std::vector<std::string> names;
     std::vector<std::function<std::string(size_t)>> columns;
-    const auto number = [](const double _x) {
-      if (std::isnan(_x)) {
-        return std::string("NULL");
-      }
-      std::ostringstream s;
-      s.precision(17);
-      s << _x;
-      return "CAST( " + s.str() + " AS REAL )";
-    };
+    const auto number = &kelto::test::sql_real;
     for (const auto& col : _df.join_keys) {
       names.push_back(_gen.make_staging_table_colname(col.name));
       columns.push_back(
@@ -162,20 +155,8 @@ class QuillanPropositionalization : public ::testing::Test {
                           : _gen.quote_literal(fx_.category(col[i]));
       });
     }
-    std::string create = "CREATE TABLE " + _gen.quote_identifier(table) + " (";
-    for (size_t j = 0; j < names.size(); ++j) {
-      create += (j ? ", " : "") + _gen.quote_identifier(names[j]);
-    }
-    _db.execute(create + ");");
-    std::string insert;
-    for (size_t i = 0; i < _df.nrows(); ++i) {
-      insert += "INSERT INTO " + _gen.quote_identifier(table) + " VALUES (";
-      for (size_t j = 0; j < columns.size(); ++j) {
-        insert += (j ? ", " : "") + columns[j](i);
-      }
-      insert += ");\n";
-    }
-    _db.execute(insert);
+    _db.execute(kelto::test::staging_script(_gen, table, names, {}, columns,
+                                            _df.nrows()));
   }
 
   helpers::Schema population_schema_;

@@ -3,7 +3,7 @@
 
 // The smallest pipeline the engine's process tests fit: the frame
 // "population" joined on "id" to the frame "peripheral", one KiteSpan
-// learner and one predictor.
+// learner and one predictor; and the same join in time, with any learner.
 
 #include <string>
 
@@ -46,6 +46,38 @@ inline std::string one_join_pipeline(
     "feature_learners_": [)" +
          _learner + R"(], "feature_selectors_": [], "predictors_": [)" +
          _predictor + R"(], "share_selected_features_": 0.0, "tags_": []})";
+}
+
+/// The "Pipeline" record _name over "population" joined on "id" to
+/// "peripheral" with "ts" on both sides, a window of _memory seconds
+/// (0: all the past), the learner _learner, the preprocessors
+/// _preprocessors (a JSON list's items; no such key when empty) and a
+/// linear regression.
+inline std::string timed_join_pipeline(const std::string& _name,
+                                       const std::string& _learner,
+                                       const std::string& _memory = "0.0",
+                                       const std::string& _preprocessors = "") {
+  return R"({"type_": "Pipeline", "name_": ")" + _name +
+         R"(", "include_categorical_": false,
+    "data_model_": {"name_": "population", "join_keys_used_": ["id"],
+      "other_join_keys_used_": ["id"], "time_stamps_used_": ["ts"],
+      "other_time_stamps_used_": ["ts"], "upper_time_stamps_used_": [""],
+      "allow_lagged_targets_": [false], "horizon_": [0.0],
+      "memory_": [)" +
+         _memory + R"(],
+      "joined_tables_": [{"name_": "peripheral", "joined_tables_": [],
+        "join_keys_used_": [], "other_join_keys_used_": [],
+        "time_stamps_used_": [], "other_time_stamps_used_": [],
+        "upper_time_stamps_used_": [], "allow_lagged_targets_": [],
+        "horizon_": [], "memory_": []}]},
+    "peripheral_": [{"name_": "peripheral"}],)" +
+         (_preprocessors.empty()
+              ? std::string()
+              : R"( "preprocessors_": [)" + _preprocessors + "],") +
+         R"( "feature_learners_": [)" + _learner +
+         R"(], "feature_selectors_": [], "predictors_": [)" +
+         kLinearRegression +
+         R"(], "share_selected_features_": 0.0, "tags_": []})";
 }
 
 }  // namespace kelto::test

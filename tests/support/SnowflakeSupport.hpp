@@ -19,6 +19,7 @@
 #include "support/TreeLearnerSupport.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
 #include "transpilation/SQLGenerator.hpp"
+#include "support/StagingTable.hpp"
 
 namespace kelto::test {
 
@@ -117,46 +118,7 @@ inline std::shared_ptr<const std::vector<std::string>> names_pq() {
 inline void stage_table(const SQLiteTestDatabase& _db,
                         const helpers::DataFrame& _df,
                         const transpilation::SQLDialectGenerator& _gen) {
-  const auto table =
-      transpilation::SQLGenerator::make_staging_table_name(_df.name);
-  std::vector<std::string> names;
-  std::vector<std::function<std::string(size_t)>> values;
-  const auto add = [&](const std::string& _name, const auto& _value) {
-    names.push_back(_gen.make_staging_table_colname(_name));
-    values.push_back(_value);
-  };
-  const auto number = [](const double _x) {
-    if (std::isnan(_x)) {
-      return std::string("NULL");
-    }
-    std::ostringstream s;
-    s.precision(17);
-    s << _x;
-    return "CAST( " + s.str() + " AS REAL )";
-  };
-  for (const auto& col : _df.join_keys) {
-    add(col.name,
-        [col](size_t i) { return "'" + std::to_string(col[i]) + "'"; });
-  }
-  for (const auto& group : {_df.time_stamps, _df.numericals, _df.discretes}) {
-    for (const auto& col : group) {
-      add(col.name, [col, number](size_t i) { return number(col[i]); });
-    }
-  }
-  std::string create = "CREATE TABLE " + _gen.quote_identifier(table) + " (";
-  for (size_t j = 0; j < names.size(); ++j) {
-    create += (j ? ", " : "") + _gen.quote_identifier(names[j]);
-  }
-  _db.execute(create + ");");
-  std::string insert;
-  for (size_t i = 0; i < _df.nrows(); ++i) {
-    insert += "INSERT INTO " + _gen.quote_identifier(table) + " VALUES (";
-    for (size_t j = 0; j < values.size(); ++j) {
-      insert += (j ? ", " : "") + values[j](i);
-    }
-    insert += ");\n";
-  }
-  _db.execute(insert);
+  stage_frame(_db, _df, _gen);
 }
 
 }  // namespace kelto::test

@@ -24,6 +24,7 @@
 #include "support/EngineProcess.hpp"
 #include "support/PipelineOverTcp.hpp"
 #include "support/SQLiteFunctions.hpp"
+#include "support/OneJoinPipeline.hpp"
 #include "transpilation/ServerClients.hpp"
 
 namespace {
@@ -185,23 +186,8 @@ std::string feature_learner(const std::string& _type) {
 }
 
 std::string pipeline_json(const std::string& _learner) {
-  return R"({"type_": "Pipeline", "name_": "p1", "include_categorical_": false,
-    "data_model_": {"name_": "population", "join_keys_used_": ["id"],
-      "other_join_keys_used_": ["id"], "time_stamps_used_": ["ts"],
-      "other_time_stamps_used_": ["ts"], "upper_time_stamps_used_": [""],
-      "allow_lagged_targets_": [false], "horizon_": [0.0],
-      "memory_": [864000.0],
-      "joined_tables_": [{"name_": "peripheral", "joined_tables_": [],
-        "join_keys_used_": [], "other_join_keys_used_": [],
-        "time_stamps_used_": [], "other_time_stamps_used_": [],
-        "upper_time_stamps_used_": [], "allow_lagged_targets_": [],
-        "horizon_": [], "memory_": []}]},
-    "peripheral_": [{"name_": "peripheral"}],
-    "feature_learners_": [)" +
-         feature_learner(_learner) + R"(],
-    "feature_selectors_": [], "predictors_": [{"type_": "LinearRegression",
-      "learning_rate_": 0.9, "reg_lambda_": 0.0}],
-    "share_selected_features_": 0.0, "tags_": []})";
+  return kelto::test::timed_join_pipeline("p1", feature_learner(_learner),
+                                          "864000.0");
 }
 
 /// A text literal with ' doubled.

@@ -19,6 +19,7 @@
 #include "support/EngineProcess.hpp"
 #include "support/PipelineOverTcp.hpp"
 #include "support/SQLiteFunctions.hpp"
+#include "support/OneJoinPipeline.hpp"
 
 namespace {
 
@@ -113,28 +114,14 @@ std::string tables_sql(const std::vector<Row>& _peripheral) {
 }
 
 std::string pipeline_json(const std::string& _preprocessor) {
-  return R"({"type_": "Pipeline", "name_": "p1", "include_categorical_": false,
-    "data_model_": {"name_": "population", "join_keys_used_": ["id"],
-      "other_join_keys_used_": ["id"], "time_stamps_used_": ["ts"],
-      "other_time_stamps_used_": ["ts"], "upper_time_stamps_used_": [""],
-      "allow_lagged_targets_": [false], "horizon_": [0.0],
-      "memory_": [0.0],
-      "joined_tables_": [{"name_": "peripheral", "joined_tables_": [],
-        "join_keys_used_": [], "other_join_keys_used_": [],
-        "time_stamps_used_": [], "other_time_stamps_used_": [],
-        "upper_time_stamps_used_": [], "allow_lagged_targets_": [],
-        "horizon_": [], "memory_": []}]},
-    "peripheral_": [{"name_": "peripheral"}],
-    "preprocessors_": [)" +
-         _preprocessor + R"(],
-    "feature_learners_": [{"type_": "KiteSpan", "aggregation_": ["AVG",
-      "COUNT", "COUNT DISTINCT", "MAX", "MEDIAN", "MIN", "MODE", "SUM"],
-      "loss_function_": "SquareLoss", "min_df_": 1, "n_most_frequent_": 4,
-      "num_features_": 100000, "num_threads_": 1, "silent_": true,
-      "vocab_size_": 20}],
-    "feature_selectors_": [], "predictors_": [{"type_": "LinearRegression",
-      "learning_rate_": 0.9, "reg_lambda_": 0.0}],
-    "share_selected_features_": 0.0, "tags_": []})";
+  return kelto::test::timed_join_pipeline(
+      "p1",
+      R"({"type_": "KiteSpan", "aggregation_": ["AVG", "COUNT",
+        "COUNT DISTINCT", "MAX", "MEDIAN", "MIN", "MODE", "SUM"],
+        "loss_function_": "SquareLoss", "min_df_": 1, "n_most_frequent_": 4,
+        "num_features_": 100000, "num_threads_": 1, "silent_": true,
+        "vocab_size_": 20})",
+      "0.0", _preprocessor);
 }
 
 struct Case {

@@ -20,6 +20,7 @@
 #include "transpilation/PostgreSQLGenerator.hpp"
 #include "transpilation/SQLGenerator.hpp"
 #include "transpilation/ServerClients.hpp"
+#include "support/StagingTable.hpp"
 
 namespace {
 
@@ -69,15 +70,7 @@ std::string stage(const helpers::DataFrame& _df,
     types.push_back(_type);
     values.push_back(_value);
   };
-  const auto number = [](const double _x) {
-    if (std::isnan(_x)) {
-      return std::string("NULL");
-    }
-    std::ostringstream s;
-    s.precision(17);
-    s << _x;
-    return s.str();
-  };
+  const auto number = &kelto::test::sql_number;
   for (const auto& col : _df.join_keys) {
     add(col.name, "VARCHAR(64)",
         [col](size_t i) { return "'" + std::to_string(col[i]) + "'"; });
@@ -96,20 +89,9 @@ std::string stage(const helpers::DataFrame& _df,
       return _gen.quote_literal(_categories[col[i]].str());
     });
   }
-  std::string sql = _gen.drop_table_if_exists(table);
-  sql += "CREATE TABLE " + _gen.quote_identifier(table) + " (";
-  for (size_t j = 0; j < names.size(); ++j) {
-    sql += (j ? ", " : "") + _gen.quote_identifier(names[j]) + " " + types[j];
-  }
-  sql += ");\n";
-  for (size_t i = 0; i < _df.nrows(); ++i) {
-    sql += "INSERT INTO " + _gen.quote_identifier(table) + " VALUES (";
-    for (size_t j = 0; j < values.size(); ++j) {
-      sql += (j ? ", " : "") + values[j](i);
-    }
-    sql += ");\n";
-  }
-  return sql;
+  return _gen.drop_table_if_exists(table) +
+         kelto::test::staging_script(_gen, table, names, types, values,
+                                     _df.nrows());
 }
 
 /// Random tables: NULLs among the values, a category with an apostrophe

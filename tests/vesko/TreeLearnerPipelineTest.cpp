@@ -27,6 +27,7 @@
 #include "support/Framing.hpp"
 #include "support/PipelineOverTcp.hpp"
 #include "support/SQLiteFunctions.hpp"
+#include "support/OneJoinPipeline.hpp"
 #include "vesko/VeskoSupport.hpp"
 
 namespace {
@@ -110,24 +111,8 @@ Poco::JSON::Object::Ptr learner_json(const std::string& _type,
 
 std::string pipeline_json(const std::string& _name,
                           const Poco::JSON::Object& _learner) {
-  return R"({"type_": "Pipeline", "name_": ")" + _name +
-         R"(", "include_categorical_": false,
-    "data_model_": {"name_": "population", "join_keys_used_": ["id"],
-      "other_join_keys_used_": ["id"], "time_stamps_used_": ["ts"],
-      "other_time_stamps_used_": ["ts"], "upper_time_stamps_used_": [""],
-      "allow_lagged_targets_": [false], "horizon_": [0.0],
-      "memory_": [0.0],
-      "joined_tables_": [{"name_": "peripheral", "joined_tables_": [],
-        "join_keys_used_": [], "other_join_keys_used_": [],
-        "time_stamps_used_": [], "other_time_stamps_used_": [],
-        "upper_time_stamps_used_": [], "allow_lagged_targets_": [],
-        "horizon_": [], "memory_": []}]},
-    "peripheral_": [{"name_": "peripheral"}],
-    "feature_learners_": [)" +
-         jsonutils::JSON::stringify(_learner) + R"(],
-    "feature_selectors_": [], "predictors_": [{"type_": "LinearRegression",
-      "learning_rate_": 0.9, "reg_lambda_": 0.0}],
-    "share_selected_features_": 0.0, "tags_": []})";
+  return kelto::test::timed_join_pipeline(_name,
+                                          jsonutils::JSON::stringify(_learner));
 }
 
 /// The CPU seconds the process has used so far (user and system).

@@ -151,8 +151,8 @@ TEST(VeskoSQL, ExportedSQLAgreesWithTheTransform) {
     ASSERT_EQ(sql.size(), model.num_features());
 
     SQLiteTestDatabase db;
-    stage(db, population, *gen);
-    stage(db, peripheral, *gen);
+    stage_frame(db, population, *gen);
+    stage_frame(db, peripheral, *gen);
     for (size_t k = 0; k < sql.size(); ++k) {
       ASSERT_NO_THROW(db.execute(sql[k])) << sql[k];
       const auto num = std::to_string(k + 1);

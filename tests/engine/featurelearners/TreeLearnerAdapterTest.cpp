@@ -20,6 +20,7 @@
 #include "support/TextChecks.hpp"
 #include "transpilation/SQLGenerator.hpp"
 #include "transpilation/SQLite3Generator.hpp"
+#include "support/StagingTable.hpp"
 
 namespace {
 
@@ -175,15 +176,7 @@ class TreeLearnerAdapterTest : public ::testing::TestWithParam<LearnerCase> {
       names.push_back(_gen.make_staging_table_colname(_name));
       columns.push_back(_value);
     };
-    const auto number = [](const double _x) {
-      if (std::isnan(_x)) {
-        return std::string("NULL");
-      }
-      std::ostringstream s;
-      s.precision(17);
-      s << _x;
-      return "CAST( " + s.str() + " AS REAL )";
-    };
+    const auto number = &kelto::test::sql_real;
     for (const auto& col : _df.join_keys) {
       add(col.name,
           [col](size_t i) { return "'" + std::to_string(col[i]) + "'"; });
@@ -199,20 +192,8 @@ class TreeLearnerAdapterTest : public ::testing::TestWithParam<LearnerCase> {
                           : _gen.quote_literal(_categories[col[i]].str());
       });
     }
-    std::string create = "CREATE TABLE " + _gen.quote_identifier(table) + " (";
-    for (size_t j = 0; j < names.size(); ++j) {
-      create += (j ? ", " : "") + _gen.quote_identifier(names[j]);
-    }
-    _db.execute(create + ");");
-    std::string insert;
-    for (size_t i = 0; i < _df.nrows(); ++i) {
-      insert += "INSERT INTO " + _gen.quote_identifier(table) + " VALUES (";
-      for (size_t j = 0; j < columns.size(); ++j) {
-        insert += (j ? ", " : "") + columns[j](i);
-      }
-      insert += ");\n";
-    }
-    _db.execute(insert);
+    _db.execute(kelto::test::staging_script(_gen, table, names, {}, columns,
+                                            _df.nrows()));
   }
 
   helpers::Schema population_schema_;

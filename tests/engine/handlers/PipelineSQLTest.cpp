@@ -32,6 +32,7 @@
 #include "support/PipelineOverTcp.hpp"
 #include "support/SQLiteFunctions.hpp"
 #include "support/TextChecks.hpp"
+#include "support/OneJoinPipeline.hpp"
 
 namespace {
 
@@ -150,25 +151,13 @@ const std::vector<std::vector<std::string>> AWKWARD_POPULATION = {
 /// One KiteSpan learner over the peripheral table, joined on id, with a
 /// window of ten days before the population's time stamp.
 std::string pipeline_json(const std::string& _aggregations) {
-  return R"({"type_": "Pipeline", "name_": "p1", "include_categorical_": false,
-    "data_model_": {"name_": "population", "join_keys_used_": ["id"],
-      "other_join_keys_used_": ["id"], "time_stamps_used_": ["ts"],
-      "other_time_stamps_used_": ["ts"], "upper_time_stamps_used_": [""],
-      "allow_lagged_targets_": [false], "horizon_": [0.0],
-      "memory_": [864000.0],
-      "joined_tables_": [{"name_": "peripheral", "joined_tables_": [],
-        "join_keys_used_": [], "other_join_keys_used_": [],
-        "time_stamps_used_": [], "other_time_stamps_used_": [],
-        "upper_time_stamps_used_": [], "allow_lagged_targets_": [],
-        "horizon_": [], "memory_": []}]},
-    "peripheral_": [{"name_": "peripheral"}],
-    "feature_learners_": [{"type_": "KiteSpan", "aggregation_": )" +
-         _aggregations + R"(, "loss_function_": "SquareLoss", "min_df_": 1,
-      "n_most_frequent_": 5, "num_features_": 100000, "num_threads_": 1,
-      "silent_": true, "vocab_size_": 0}],
-    "feature_selectors_": [], "predictors_": [{"type_": "LinearRegression",
-      "learning_rate_": 0.9, "reg_lambda_": 0.0}],
-    "share_selected_features_": 0.0, "tags_": []})";
+  return kelto::test::timed_join_pipeline(
+      "p1",
+      R"({"type_": "KiteSpan", "aggregation_": )" + _aggregations +
+          R"(, "loss_function_": "SquareLoss", "min_df_": 1,
+        "n_most_frequent_": 5, "num_features_": 100000, "num_threads_": 1,
+        "silent_": true, "vocab_size_": 0})",
+      "864000.0");
 }
 
 /// What a shell command writes to its standard output; fails the test when
