@@ -22,7 +22,9 @@ TEST_F(TrackerThreads, AdditionsFromAnotherThreadDuringAFit) {
       std::vector<std::string>{});
   std::atomic<bool> done{false};
   std::thread loader([&] {
-    for (int i = 0; i < 200 && !done; ++i) {
+    // The first addition is made whatever the fits' pace, so that a loader
+    // that a busy machine starts late still adds one.
+    for (int i = 0; i < 200 && (i == 0 || !done); ++i) {
       const auto dep = parse(R"({"loaded_": )" + std::to_string(i) + "}");
       pred_tracker_->add(predictors::PredictorParser::parse(
           parse(R"({"type_": "LinearRegression", "learning_rate_": 0.9,
