@@ -224,6 +224,17 @@ TEST_P(TreeLearnersPipelineServerSQL, ScriptGivesTheTransformsFeatures) {
   tables += load_random("prop_tree", data.prop_,
                         {.join_keys = {"k2"}, .numerical = {"w"}}, "");
   ASSERT_NO_FATAL_FAILURE(set_unit("pop_tree", "pnum", false, "m"));
+  // pnum holds NULLs, which the linear predictor cannot take; the trees
+  // still split on it.
+  {
+    auto cmd = make_cmd("FloatColumn.set_subroles", "pnum");
+    cmd->set("role_", "numerical");
+    cmd->set("df_name_", "pop_tree");
+    Poco::JSON::Array::Ptr subroles = new Poco::JSON::Array();
+    subroles->add("exclude predictors");
+    cmd->set("subroles_", subroles);
+    ASSERT_EQ(request(engine_->port(), *cmd), "Success!");
+  }
   ASSERT_NO_FATAL_FAILURE(set_unit("per_tree", "x", false, "m"));
   ASSERT_NO_FATAL_FAILURE(set_unit("pop_tree", "pcat", true, "c"));
   ASSERT_NO_FATAL_FAILURE(set_unit("per_tree", "cat", true, "c"));
