@@ -316,6 +316,17 @@ std::string SQLGenerator::make_subfeature_identifier(
   return _feature_prefix + std::to_string(_peripheral_used + 1);
 }
 
+std::string SQLGenerator::make_subfeature_join_identifier(
+    const std::string& _feature_prefix, const size_t _offset,
+    const std::string& _alias) {
+  if (_alias == "t2") {
+    return make_subfeature_identifier(_feature_prefix, _offset);
+  }
+  return _feature_prefix.size() <= 1
+             ? std::string()
+             : _feature_prefix.substr(0, _feature_prefix.size() - 1);
+}
+
 std::string SQLGenerator::make_time_stamp_diff(const double _diff,
                                                const bool _is_rowid) {
   if (!std::isfinite(_diff)) {

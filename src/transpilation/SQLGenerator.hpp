@@ -57,6 +57,13 @@ class SQLGenerator {
   static std::string make_subfeature_identifier(
       const std::string& _feature_prefix, const size_t _peripheral_used);
 
+  /// The identifier of the feature table that a subfeature join reads: the
+  /// joined table's own (_alias "t2"), or that of the table one level up
+  /// (the prefix without its last character).
+  static std::string make_subfeature_join_identifier(
+      const std::string& _feature_prefix, const size_t _offset,
+      const std::string& _alias);
+
   /// A time difference as the text that follows "$KELTO_DIFFSTR": the
   /// numeric form " + N" (seconds) or the interval form ", '+N unit'".
   /// Numbers are written in their shortest round-trip form; a difference

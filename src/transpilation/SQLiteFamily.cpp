@@ -442,12 +442,8 @@ std::string SQLiteFamily::make_time_stamps(
 std::string SQLiteFamily::make_subfeature_joins(
     const std::string& _feature_prefix, const size_t _offset,
     const std::string& _alias, const std::string& _feature_postfix) const {
-  const auto ident =
-      _alias == "t2"
-          ? SQLGenerator::make_subfeature_identifier(_feature_prefix, _offset)
-          : (_feature_prefix.size() <= 1
-                 ? std::string()
-                 : _feature_prefix.substr(0, _feature_prefix.size() - 1));
+  const auto ident = SQLGenerator::make_subfeature_join_identifier(
+      _feature_prefix, _offset, _alias);
   const std::string letter = _feature_postfix.empty() ? "f" : "p";
   return "LEFT JOIN " + quote("FEATURES_" + ident + _feature_postfix) + " " +
          letter + "_" + ident + "\nON " + _alias + ".rowid = " + letter + "_" +

@@ -70,12 +70,8 @@ std::string ServerGenerator::make_joins(
 std::string ServerGenerator::make_subfeature_joins(
     const std::string& _feature_prefix, const size_t _offset,
     const std::string& _alias, const std::string& _feature_postfix) const {
-  const auto id =
-      _alias == "t2"
-          ? SQLGenerator::make_subfeature_identifier(_feature_prefix, _offset)
-          : (_feature_prefix.size() <= 1
-                 ? std::string()
-                 : _feature_prefix.substr(0, _feature_prefix.size() - 1));
+  const auto id = SQLGenerator::make_subfeature_join_identifier(
+      _feature_prefix, _offset, _alias);
   const std::string c = _feature_postfix.empty() ? "f" : "p";
   return "LEFT JOIN " + table("FEATURES_" + id + _feature_postfix) + " " + c +
          "_" + id + "\nON " + _alias + "." + rowid() + " = " + c + "_" + id +

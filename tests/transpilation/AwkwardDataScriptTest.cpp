@@ -20,6 +20,7 @@
 
 #include <unistd.h>
 
+#include "support/AggregationNames.hpp"
 #include "support/EngineClient.hpp"
 #include "support/EngineProcess.hpp"
 #include "support/PipelineOverTcp.hpp"
@@ -39,49 +40,9 @@ namespace servers = kelto::test::servers;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-const std::vector<std::string> kAggregations = {"AVG",
-                                                "AVG TIME BETWEEN",
-                                                "COUNT",
-                                                "COUNT ABOVE MEAN",
-                                                "COUNT BELOW MEAN",
-                                                "COUNT DISTINCT",
-                                                "COUNT DISTINCT OVER COUNT",
-                                                "COUNT MINUS COUNT DISTINCT",
-                                                "EWMA_1S",
-                                                "EWMA_1M",
-                                                "EWMA_1H",
-                                                "EWMA_1D",
-                                                "EWMA_7D",
-                                                "EWMA_30D",
-                                                "EWMA_90D",
-                                                "EWMA_365D",
-                                                "FIRST",
-                                                "KURTOSIS",
-                                                "LAST",
-                                                "MAX",
-                                                "MEDIAN",
-                                                "MIN",
-                                                "MODE",
-                                                "NUM MAX",
-                                                "NUM MIN",
-                                                "Q1",
-                                                "Q5",
-                                                "Q10",
-                                                "Q25",
-                                                "Q75",
-                                                "Q90",
-                                                "Q95",
-                                                "Q99",
-                                                "SKEW",
-                                                "STDDEV",
-                                                "SUM",
-                                                "TIME SINCE FIRST MAXIMUM",
-                                                "TIME SINCE FIRST MINIMUM",
-                                                "TIME SINCE LAST MAXIMUM",
-                                                "TIME SINCE LAST MINIMUM",
-                                                "TREND",
-                                                "VAR",
-                                                "VARIATION COEFFICIENT"};
+// Every aggregation of the learner.
+const std::vector<std::string> kAggregations =
+    kelto::test::kitespan_aggregations();
 
 struct Row {
   std::string id;

@@ -23,6 +23,7 @@
 
 #include <unistd.h>
 
+#include "support/AggregationNames.hpp"
 #include "ArrowSupport.hpp"
 #include "columnar/NodeRunner.hpp"
 #include "engine/pipelinecommands/SQLDependencyTracker.hpp"
@@ -46,49 +47,8 @@ using kelto::test::arrow::names;
 using kelto::test::arrow::Roles;
 
 // Every aggregation of the learner.
-const std::vector<std::string> AGGREGATIONS = {"AVG",
-                                               "AVG TIME BETWEEN",
-                                               "COUNT",
-                                               "COUNT ABOVE MEAN",
-                                               "COUNT BELOW MEAN",
-                                               "COUNT DISTINCT",
-                                               "COUNT DISTINCT OVER COUNT",
-                                               "COUNT MINUS COUNT DISTINCT",
-                                               "EWMA_1S",
-                                               "EWMA_1M",
-                                               "EWMA_1H",
-                                               "EWMA_1D",
-                                               "EWMA_7D",
-                                               "EWMA_30D",
-                                               "EWMA_90D",
-                                               "EWMA_365D",
-                                               "FIRST",
-                                               "KURTOSIS",
-                                               "LAST",
-                                               "MAX",
-                                               "MEDIAN",
-                                               "MIN",
-                                               "MODE",
-                                               "NUM MAX",
-                                               "NUM MIN",
-                                               "Q1",
-                                               "Q5",
-                                               "Q10",
-                                               "Q25",
-                                               "Q75",
-                                               "Q90",
-                                               "Q95",
-                                               "Q99",
-                                               "SKEW",
-                                               "STDDEV",
-                                               "SUM",
-                                               "TIME SINCE FIRST MAXIMUM",
-                                               "TIME SINCE FIRST MINIMUM",
-                                               "TIME SINCE LAST MAXIMUM",
-                                               "TIME SINCE LAST MINIMUM",
-                                               "TREND",
-                                               "VAR",
-                                               "VARIATION COEFFICIENT"};
+const std::vector<std::string> AGGREGATIONS =
+    kelto::test::kitespan_aggregations();
 
 // The peripheral rows: id, date, x (null when empty), category. The
 // categories hold quotes, backslashes and three line breaks.
