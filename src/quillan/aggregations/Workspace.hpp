@@ -70,6 +70,37 @@ class RowSet {
   size_t size_ = 0;
 };
 
+/// A copy of the matches of an index of groups (categories or words) that
+/// holds what a step reads: match i of the index (in the index's order)
+/// has row rows[i], value values[i] and its activation in state[i]; the
+/// group of item c is the entries indptr[c - minimum] .. indptr[c - minimum
+/// + 1] - 1, entry e standing for match entry_ids[e] (a match may stand in
+/// several groups) with its row and value beside it. initial holds the
+/// states at the commit, log the matches switched since.
+struct GroupView {
+  const std::uint32_t* rows = nullptr;
+  const double* values = nullptr;
+  const std::uint32_t* ids = nullptr;
+  size_t size = 0;
+  const std::uint32_t* entry_rows = nullptr;
+  const double* entry_values = nullptr;
+  const std::uint32_t* entry_ids = nullptr;
+  const size_t* indptr = nullptr;
+  size_t num_groups = 0;
+  std::int32_t minimum = 0;
+  std::uint8_t* state = nullptr;
+  const std::uint8_t* initial = nullptr;
+  std::vector<std::uint32_t>* log = nullptr;
+
+  /// The states back to those at the commit.
+  void restore() const {
+    for (const auto id : *log) {
+      state[id] = initial[id];
+    }
+    log->clear();
+  }
+};
+
 /// The per-worker state of a tree's aggregation, reused by all candidates.
 struct Workspace {
   explicit Workspace(const size_t _n)
@@ -116,6 +147,37 @@ struct Workspace {
   /// The ordered kinds: the records of the ordered list with a value.
   const Match* records_begin = nullptr;
   const Match* records_end = nullptr;
+
+  /// A node's matches as a threshold walk over one column reads them: the
+  /// rows and aggregated values in bin order, then those without a value
+  /// to test. Kept over the fit, so that no column of a node allocates;
+  /// the node-order copies are the steps on the way there.
+  struct ValueWalk {
+    std::vector<std::uint32_t> rows;
+    std::vector<double> values;
+    std::vector<std::uint32_t> node_rows;
+    std::vector<double> node_values;
+    std::vector<double> node_tested;
+    std::vector<std::uint32_t> node_bins;
+    std::vector<std::uint32_t> null_rows;
+    std::vector<double> null_values;
+    std::vector<Match*> null_matches;
+    std::vector<size_t> next;
+  } value_walk;
+
+  /// A node's matches as the walks over the groups of one categorical or
+  /// text column read them (see GroupView).
+  struct GroupWalk {
+    std::vector<std::uint32_t> rows;
+    std::vector<double> values;
+    std::vector<std::uint32_t> ids;
+    std::vector<std::uint8_t> state;
+    std::vector<std::uint8_t> initial;
+    std::vector<std::uint32_t> entry_rows;
+    std::vector<double> entry_values;
+    std::vector<std::uint32_t> entry_ids;
+    std::vector<std::uint32_t> log;
+  } group_walk;
 
   /// Sizes and clears what the kind of _shape keeps besides the sums.
   void reset_extras(const Shape _shape) {

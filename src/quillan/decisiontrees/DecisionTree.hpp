@@ -180,6 +180,13 @@ class DecisionTreeNode {
                   const enums::DataUsed _kind, const bool _discrete,
                   Iter _first, Iter _last, std::vector<Split>* _candidates);
 
+  /// try_values for the kinds whose steps read only a match's row and
+  /// aggregated value (AbstractFitAggregation::walks_values).
+  void try_values_compact(const TreeContext& _ctx, const size_t _column,
+                          const enums::DataUsed _kind, const bool _discrete,
+                          Iter _first, Iter _last,
+                          std::vector<Split>* _candidates);
+
   void try_window(const TreeContext& _ctx, Iter _first, Iter _last,
                   std::vector<Split>* _candidates);
 

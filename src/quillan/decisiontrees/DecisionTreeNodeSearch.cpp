@@ -84,6 +84,83 @@ std::vector<size_t> make_bins(Iter _first, Iter _mid, Iter _last,
   return offsets;
 }
 
+/// The copy of an index's matches that the walks over its groups read:
+/// match i of the index stands at i.
+void copy_matches(const std::vector<Match*>& _matches,
+                  aggregations::Workspace::GroupWalk* _w,
+                  aggregations::GroupView* _view) {
+  const auto n = _matches.size();
+  _w->rows.resize(n);
+  _w->values.resize(n);
+  _w->ids.resize(n);
+  _w->state.resize(n);
+  _w->initial.resize(n);
+  _w->log.clear();
+  constexpr size_t ahead = 16;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + ahead < n) {
+      __builtin_prefetch(_matches[i + ahead]);
+    }
+    const Match* m = _matches[i];
+    _w->rows[i] = static_cast<std::uint32_t>(m->ix_population_row);
+    _w->values[i] = m->value;
+    _w->ids[i] = static_cast<std::uint32_t>(i);
+    _w->state[i] = static_cast<std::uint8_t>(m->activated);
+  }
+  std::copy(_w->state.begin(), _w->state.end(), _w->initial.begin());
+  _view->rows = _w->rows.data();
+  _view->values = _w->values.data();
+  _view->ids = _w->ids.data();
+  _view->size = n;
+  _view->state = _w->state.data();
+  _view->initial = _w->initial.data();
+  _view->log = &_w->log;
+}
+
+/// The groups of a category index are its matches in their order.
+bool group_view(const containers::CategoryIndex& _index,
+                aggregations::Workspace::GroupWalk* _w,
+                aggregations::GroupView* _view) {
+  if (_index.indptr_.empty() ||
+      _index.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return false;
+  }
+  copy_matches(_index.matches_, _w, _view);
+  _view->entry_rows = _view->rows;
+  _view->entry_values = _view->values;
+  _view->entry_ids = _view->ids;
+  _view->indptr = _index.indptr_.data();
+  _view->num_groups = _index.indptr_.size() - 1;
+  _view->minimum = _index.minimum_;
+  return true;
+}
+
+/// The groups of a word index hold a match once per word of its text.
+bool group_view(const containers::WordIndex& _index,
+                aggregations::Workspace::GroupWalk* _w,
+                aggregations::GroupView* _view) {
+  if (_index.word_indptr_.empty() ||
+      _index.word_ids_.size() != _index.word_matches_.size()) {
+    return false;
+  }
+  copy_matches(_index.matches_, _w, _view);
+  const auto e = _index.word_ids_.size();
+  _w->entry_rows.resize(e);
+  _w->entry_values.resize(e);
+  for (size_t i = 0; i < e; ++i) {
+    const auto id = _index.word_ids_[i];
+    _w->entry_rows[i] = _w->rows[id];
+    _w->entry_values[i] = _w->values[id];
+  }
+  _view->entry_rows = _w->entry_rows.data();
+  _view->entry_values = _w->entry_values.data();
+  _view->entry_ids = _index.word_ids_.data();
+  _view->indptr = _index.word_indptr_.data();
+  _view->num_groups = _index.word_indptr_.size() - 1;
+  _view->minimum = 0;
+  return true;
+}
+
 }  // namespace
 
 void DecisionTreeNode::try_conditions(const TreeContext& _ctx,
@@ -208,6 +285,13 @@ void DecisionTreeNode::try_items(
         split.categories_used_end_ = _end;
         _candidates->push_back(std::move(split));
       };
+  // The walks read a copy of the node's matches where the kind allows it
+  // (the same steps, in the same order, in sequence in memory).
+  aggregations::GroupView view;
+  const bool compact = _has_matches && agg.walks_values() &&
+                       agg.workspace().count.size() <=
+                           std::numeric_limits<std::uint32_t>::max() &&
+                       group_view(_index, &agg.workspace().group_walk, &view);
   const auto walk = [&](const std::vector<std::int32_t>& _a,
                         const std::vector<std::int32_t>& _b,
                         const aggregations::Revert _revert) {
@@ -215,6 +299,13 @@ void DecisionTreeNode::try_items(
       for (size_t k = 0; k < 2 * n; ++k) {
         agg.stage(0.0, 0.0);
       }
+      return;
+    }
+    if (compact) {
+      agg.flip_groups_values(activate, true, _revert, _a.begin(), _a.end(),
+                             view);
+      agg.flip_groups_values(activate, false, _revert, _b.begin(), _b.end(),
+                             view);
       return;
     }
     agg.flip_groups(activate, true, _revert, _a.begin(), _a.end(), _index);
@@ -395,6 +486,10 @@ void DecisionTreeNode::try_text_values(const TreeContext& _ctx,
     index.word_indptr_[w] += index.word_indptr_[w - 1];
   }
   index.word_matches_.assign(index.word_indptr_.back(), nullptr);
+  const bool ids = order.size() <= std::numeric_limits<std::uint32_t>::max();
+  if (ids) {
+    index.word_ids_.assign(index.word_indptr_.back(), 0);
+  }
   auto next = index.word_indptr_;
   for (size_t j = 0; j < order.size(); ++j) {
     const auto d = order[j].first;
@@ -402,7 +497,11 @@ void DecisionTreeNode::try_text_values(const TreeContext& _ctx,
       continue;
     }
     for (const auto w : words->range(d)) {
-      index.word_matches_[next[static_cast<size_t>(w)]++] = index.matches_[j];
+      const auto e = next[static_cast<size_t>(w)]++;
+      index.word_matches_[e] = index.matches_[j];
+      if (ids) {
+        index.word_ids_[e] = static_cast<std::uint32_t>(j);
+      }
     }
   }
   try_items(_ctx, _column, _kind, _first != _last, items, index, _candidates);
@@ -412,6 +511,13 @@ void DecisionTreeNode::try_values(const TreeContext& _ctx, const size_t _column,
                                   const DataUsed _kind, const bool _discrete,
                                   Iter _first, Iter _last,
                                   std::vector<Split>* _candidates) {
+  auto& agg = *_ctx.aggregation;
+  if (agg.walks_values() && agg.workspace().count.size() <=
+                                std::numeric_limits<std::uint32_t>::max()) {
+    try_values_compact(_ctx, _column, _kind, _discrete, _first, _last,
+                       _candidates);
+    return;
+  }
   const auto mid = std::stable_partition(_first, _last, [](const Match* _m) {
     return !containers::is_null(_m->numerical_value);
   });
@@ -450,7 +556,6 @@ void DecisionTreeNode::try_values(const TreeContext& _ctx, const size_t _column,
     _candidates->push_back(
         Split{false, _column, max - static_cast<double>(i) * step, _kind});
   }
-  auto& agg = *_ctx.aggregation;
   auto& criterion = agg.criterion();
   const bool activate = !is_activated_;
   const auto begin = work.begin();
@@ -465,6 +570,120 @@ void DecisionTreeNode::try_values(const TreeContext& _ctx, const size_t _column,
     // side the walk leaves them, so that the counts do not depend on how
     // the rows are spread over the workers.
     agg.flip_bins(activate, from_above, offsets, begin, end);
+    agg.revert_to_commit();
+    criterion.revert_to_commit();
+  }
+}
+
+void DecisionTreeNode::try_values_compact(const TreeContext& _ctx,
+                                          const size_t _column,
+                                          const DataUsed _kind,
+                                          const bool _discrete, Iter _first,
+                                          Iter _last,
+                                          std::vector<Split>* _candidates) {
+  // The walks of try_values, over a copy of the node's matches in bin order
+  // that holds only what a step reads (rows and aggregated values): each
+  // match is read once per column instead of once per pass and walk, and
+  // the walks read memory in sequence. The matches, the candidates and the
+  // stages come out as those of the walks over the matches themselves.
+  auto& agg = *_ctx.aggregation;
+  auto& w = agg.workspace().value_walk;
+  const auto n = static_cast<size_t>(_last - _first);
+  w.node_rows.resize(n);
+  w.node_values.resize(n);
+  w.node_tested.resize(n);
+  w.null_rows.clear();
+  w.null_values.clear();
+  w.null_matches.clear();
+  // The matches with a value to test first, in their order, then the
+  // others in theirs (a stable partition), with what the walks read.
+  constexpr std::ptrdiff_t ahead = 16;
+  size_t k = 0;
+  for (auto it = _first; it != _last; ++it) {
+    if (_last - it > ahead) {
+      __builtin_prefetch(*(it + ahead));
+    }
+    Match* m = *it;
+    const double v = m->numerical_value;
+    const auto r = static_cast<std::uint32_t>(m->ix_population_row);
+    if (containers::is_null(v)) {
+      w.null_rows.push_back(r);
+      w.null_values.push_back(m->value);
+      w.null_matches.push_back(m);
+      continue;
+    }
+    w.node_rows[k] = r;
+    w.node_values[k] = m->value;
+    w.node_tested[k] = v;
+    _first[static_cast<std::ptrdiff_t>(k)] = m;
+    ++k;
+  }
+  std::copy(w.null_matches.begin(), w.null_matches.end(),
+            _first + static_cast<std::ptrdiff_t>(k));
+  const double* tested = w.node_tested.data();
+  // The range and the number of values with a value, in one meeting.
+  std::vector<double> range = {max_double, max_double, static_cast<double>(k)};
+  for (size_t i = 0; i < k; ++i) {
+    range[0] = std::min(range[0], tested[i]);
+    range[1] = std::min(range[1], -tested[i]);
+  }
+  _ctx.comm->all_reduce_min_sum(&range, 2);
+  const double min = range[0];
+  const double max = -range[1];
+  auto b = static_cast<size_t>(std::sqrt(range[2]) * _ctx.hp->grid_factor_);
+  b = std::clamp<size_t>(b, 1, max_bins);
+  if (!(min < max)) {
+    return;
+  }
+  double step = (max - min) / static_cast<double>(b);
+  if (_discrete) {
+    step = std::ceil(step);
+  }
+  if (step <= 0.0) {
+    return;
+  }
+  // The counting sort of make_bins, over the copies.
+  const auto m = static_cast<size_t>((max - min) / step);
+  std::vector<size_t> offsets(m + 2, 0);
+  w.node_bins.resize(k);
+  for (size_t i = 0; i < k; ++i) {
+    const auto bin = std::min(static_cast<size_t>((max - tested[i]) / step), m);
+    w.node_bins[i] = static_cast<std::uint32_t>(bin);
+    ++offsets[bin + 1];
+  }
+  for (size_t j = 1; j < offsets.size(); ++j) {
+    offsets[j] += offsets[j - 1];
+  }
+  w.rows.resize(n);
+  w.values.resize(n);
+  w.next.assign(offsets.begin(), offsets.end());
+  for (size_t i = 0; i < k; ++i) {
+    const auto pos = w.next[w.node_bins[i]]++;
+    w.rows[pos] = w.node_rows[i];
+    w.values[pos] = w.node_values[i];
+  }
+  std::copy(w.null_rows.begin(), w.null_rows.end(),
+            w.rows.begin() + static_cast<std::ptrdiff_t>(k));
+  std::copy(w.null_values.begin(), w.null_values.end(),
+            w.values.begin() + static_cast<std::ptrdiff_t>(k));
+  const auto s = offsets.size();
+  for (size_t i = 1; i < s; ++i) {
+    _candidates->push_back(
+        Split{true, _column, max - static_cast<double>(i) * step, _kind});
+  }
+  for (size_t i = s - 1; i-- > 0;) {
+    _candidates->push_back(
+        Split{false, _column, max - static_cast<double>(i) * step, _kind});
+  }
+  auto& criterion = agg.criterion();
+  const bool activate = !is_activated_;
+  for (const bool from_above : {true, false}) {
+    if (is_activated_) {
+      // Every threshold condition sends the nulls to the inactive side.
+      agg.flip_values(false, w.rows.data() + k, w.values.data() + k, n - k);
+    }
+    agg.flip_bins_values(activate, from_above, offsets, w.rows.data(),
+                         w.values.data(), n);
     agg.revert_to_commit();
     criterion.revert_to_commit();
   }
