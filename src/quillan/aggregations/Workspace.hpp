@@ -200,6 +200,80 @@ struct Workspace {
   }
 };
 
+/// The copy of an index's matches that the walks over its groups read:
+/// match i of the index stands at i.
+inline void copy_matches(const std::vector<Match*>& _matches,
+                         Workspace::GroupWalk* _w, GroupView* _view) {
+  const auto n = _matches.size();
+  _w->rows.resize(n);
+  _w->values.resize(n);
+  _w->ids.resize(n);
+  _w->state.resize(n);
+  _w->initial.resize(n);
+  _w->log.clear();
+  constexpr size_t ahead = 16;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + ahead < n) {
+      __builtin_prefetch(_matches[i + ahead]);
+    }
+    const Match* m = _matches[i];
+    _w->rows[i] = static_cast<std::uint32_t>(m->ix_population_row);
+    _w->values[i] = m->value;
+    _w->ids[i] = static_cast<std::uint32_t>(i);
+    _w->state[i] = static_cast<std::uint8_t>(m->activated);
+  }
+  std::copy(_w->state.begin(), _w->state.end(), _w->initial.begin());
+  _view->rows = _w->rows.data();
+  _view->values = _w->values.data();
+  _view->ids = _w->ids.data();
+  _view->size = n;
+  _view->state = _w->state.data();
+  _view->initial = _w->initial.data();
+  _view->log = &_w->log;
+}
+
+/// The groups of a category index are its matches in their order.
+inline bool group_view(const containers::CategoryIndex& _index,
+                       Workspace::GroupWalk* _w, GroupView* _view) {
+  if (_index.indptr_.empty() ||
+      _index.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return false;
+  }
+  copy_matches(_index.matches_, _w, _view);
+  _view->entry_rows = _view->rows;
+  _view->entry_values = _view->values;
+  _view->entry_ids = _view->ids;
+  _view->indptr = _index.indptr_.data();
+  _view->num_groups = _index.indptr_.size() - 1;
+  _view->minimum = _index.minimum_;
+  return true;
+}
+
+/// The groups of a word index hold a match once per word of its text.
+inline bool group_view(const containers::WordIndex& _index,
+                       Workspace::GroupWalk* _w, GroupView* _view) {
+  if (_index.word_indptr_.empty() ||
+      _index.word_ids_.size() != _index.word_matches_.size()) {
+    return false;
+  }
+  copy_matches(_index.matches_, _w, _view);
+  const auto e = _index.word_ids_.size();
+  _w->entry_rows.resize(e);
+  _w->entry_values.resize(e);
+  for (size_t i = 0; i < e; ++i) {
+    const auto id = _index.word_ids_[i];
+    _w->entry_rows[i] = _w->rows[id];
+    _w->entry_values[i] = _w->values[id];
+  }
+  _view->entry_rows = _w->entry_rows.data();
+  _view->entry_values = _w->entry_values.data();
+  _view->entry_ids = _index.word_ids_.data();
+  _view->indptr = _index.word_indptr_.data();
+  _view->num_groups = _index.word_indptr_.size() - 1;
+  _view->minimum = 0;
+  return true;
+}
+
 }  // namespace aggregations
 }  // namespace quillan
 

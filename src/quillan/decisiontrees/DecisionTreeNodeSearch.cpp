@@ -84,83 +84,6 @@ std::vector<size_t> make_bins(Iter _first, Iter _mid, Iter _last,
   return offsets;
 }
 
-/// The copy of an index's matches that the walks over its groups read:
-/// match i of the index stands at i.
-void copy_matches(const std::vector<Match*>& _matches,
-                  aggregations::Workspace::GroupWalk* _w,
-                  aggregations::GroupView* _view) {
-  const auto n = _matches.size();
-  _w->rows.resize(n);
-  _w->values.resize(n);
-  _w->ids.resize(n);
-  _w->state.resize(n);
-  _w->initial.resize(n);
-  _w->log.clear();
-  constexpr size_t ahead = 16;
-  for (size_t i = 0; i < n; ++i) {
-    if (i + ahead < n) {
-      __builtin_prefetch(_matches[i + ahead]);
-    }
-    const Match* m = _matches[i];
-    _w->rows[i] = static_cast<std::uint32_t>(m->ix_population_row);
-    _w->values[i] = m->value;
-    _w->ids[i] = static_cast<std::uint32_t>(i);
-    _w->state[i] = static_cast<std::uint8_t>(m->activated);
-  }
-  std::copy(_w->state.begin(), _w->state.end(), _w->initial.begin());
-  _view->rows = _w->rows.data();
-  _view->values = _w->values.data();
-  _view->ids = _w->ids.data();
-  _view->size = n;
-  _view->state = _w->state.data();
-  _view->initial = _w->initial.data();
-  _view->log = &_w->log;
-}
-
-/// The groups of a category index are its matches in their order.
-bool group_view(const containers::CategoryIndex& _index,
-                aggregations::Workspace::GroupWalk* _w,
-                aggregations::GroupView* _view) {
-  if (_index.indptr_.empty() ||
-      _index.size() > std::numeric_limits<std::uint32_t>::max()) {
-    return false;
-  }
-  copy_matches(_index.matches_, _w, _view);
-  _view->entry_rows = _view->rows;
-  _view->entry_values = _view->values;
-  _view->entry_ids = _view->ids;
-  _view->indptr = _index.indptr_.data();
-  _view->num_groups = _index.indptr_.size() - 1;
-  _view->minimum = _index.minimum_;
-  return true;
-}
-
-/// The groups of a word index hold a match once per word of its text.
-bool group_view(const containers::WordIndex& _index,
-                aggregations::Workspace::GroupWalk* _w,
-                aggregations::GroupView* _view) {
-  if (_index.word_indptr_.empty() ||
-      _index.word_ids_.size() != _index.word_matches_.size()) {
-    return false;
-  }
-  copy_matches(_index.matches_, _w, _view);
-  const auto e = _index.word_ids_.size();
-  _w->entry_rows.resize(e);
-  _w->entry_values.resize(e);
-  for (size_t i = 0; i < e; ++i) {
-    const auto id = _index.word_ids_[i];
-    _w->entry_rows[i] = _w->rows[id];
-    _w->entry_values[i] = _w->values[id];
-  }
-  _view->entry_rows = _w->entry_rows.data();
-  _view->entry_values = _w->entry_values.data();
-  _view->entry_ids = _index.word_ids_.data();
-  _view->indptr = _index.word_indptr_.data();
-  _view->num_groups = _index.word_indptr_.size() - 1;
-  _view->minimum = 0;
-  return true;
-}
-
 }  // namespace
 
 void DecisionTreeNode::try_conditions(const TreeContext& _ctx,
@@ -288,10 +211,11 @@ void DecisionTreeNode::try_items(
   // The walks read a copy of the node's matches where the kind allows it
   // (the same steps, in the same order, in sequence in memory).
   aggregations::GroupView view;
-  const bool compact = _has_matches && agg.walks_values() &&
-                       agg.workspace().count.size() <=
-                           std::numeric_limits<std::uint32_t>::max() &&
-                       group_view(_index, &agg.workspace().group_walk, &view);
+  const bool compact =
+      _has_matches && agg.walks_values() &&
+      agg.workspace().count.size() <=
+          std::numeric_limits<std::uint32_t>::max() &&
+      aggregations::group_view(_index, &agg.workspace().group_walk, &view);
   const auto walk = [&](const std::vector<std::int32_t>& _a,
                         const std::vector<std::int32_t>& _b,
                         const aggregations::Revert _revert) {
