@@ -24,7 +24,7 @@ using quillan::containers::Match;
 using quillan::containers::WordIndex;
 using quillan::optimizationcriteria::RSquaredCriterion;
 
-const std::vector<std::string> kKinds = {"AVG", "COUNT", "SUM",
+const std::vector<std::string> kKinds = {"AVG", "COUNT",  "SUM",
                                          "VAR", "STDDEV", "SKEW"};
 
 /// One worker's criterion and aggregation of _kind over _n rows.
@@ -112,8 +112,8 @@ void expect_same(Side* _a, Side* _b, const std::vector<Match>& _ma,
         << " against " << _b->criterion.values_stored(i);
   }
   for (size_t k = 0; k < _a->criterion.current().size(); ++k) {
-    EXPECT_TRUE(same_bits(_a->criterion.current()[k],
-                          _b->criterion.current()[k]))
+    EXPECT_TRUE(
+        same_bits(_a->criterion.current()[k], _b->criterion.current()[k]))
         << _what << ", sum " << k;
   }
   for (size_t r = 0; r < _a->ws->yhat.size(); ++r) {
@@ -167,8 +167,7 @@ TEST(QuillanCopiedWalks, ThresholdWalksOverCopiesStoreTheStagesOfTheMatches) {
         const size_t nulls_at = 100;
         std::vector<size_t> offsets = {0};
         while (offsets.back() < nulls_at) {
-          offsets.push_back(
-              std::min(nulls_at, offsets.back() + rng() % 9));
+          offsets.push_back(std::min(nulls_at, offsets.back() + rng() % 9));
         }
         std::vector<Match*> pa;
         std::vector<std::uint32_t> rows_b;
@@ -257,7 +256,8 @@ TEST(QuillanCopiedWalks, GroupWalksOverCopiesStoreTheStagesOfTheMatches) {
                                            std::vector<bool>(num_groups));
       for (size_t i = 0; i < ma.size(); ++i) {
         ma[i].categorical_value =
-            rng() % 5 == 0 ? -1 : static_cast<std::int32_t>(rng() % num_groups) + 2;
+            rng() % 5 == 0 ? -1
+                           : static_cast<std::int32_t>(rng() % num_groups) + 2;
         for (size_t w = 0; w < num_groups; ++w) {
           holds[i][w] = rng() % 3 == 0;
         }
@@ -278,9 +278,9 @@ TEST(QuillanCopiedWalks, GroupWalksOverCopiesStoreTheStagesOfTheMatches) {
       const auto gb = make_groups(&mb, holds, num_groups);
       const bool words = rng() % 2 == 0;
       qa::GroupView view;
-      ASSERT_TRUE(words ? qa::group_view(gb.words, &b.ws->group_walk, &view)
-                        : qa::group_view(gb.categories, &b.ws->group_walk,
-                                         &view));
+      ASSERT_TRUE(
+          words ? qa::group_view(gb.words, &b.ws->group_walk, &view)
+                : qa::group_view(gb.categories, &b.ws->group_walk, &view));
       std::vector<std::int32_t> list;
       for (size_t k = 0; k < num_groups; ++k) {
         if (rng() % 3 != 0) {
@@ -288,7 +288,8 @@ TEST(QuillanCopiedWalks, GroupWalksOverCopiesStoreTheStagesOfTheMatches) {
         }
       }
       std::shuffle(list.begin(), list.end(), rng);
-      for (const auto revert : {qa::Revert::after_each, qa::Revert::accumulate}) {
+      for (const auto revert :
+           {qa::Revert::after_each, qa::Revert::accumulate}) {
         for (const bool containing : {true, false}) {
           const bool act = !activated;
           if (words) {
@@ -309,8 +310,7 @@ TEST(QuillanCopiedWalks, GroupWalksOverCopiesStoreTheStagesOfTheMatches) {
       for (size_t i = 0; i < mb.size(); ++i) {
         ASSERT_EQ(mb[i].activated, !off[i]) << what << ", match " << i;
       }
-      const auto& index =
-          words ? gb.words.matches_ : gb.categories.matches_;
+      const auto& index = words ? gb.words.matches_ : gb.categories.matches_;
       for (size_t k = 0; k < index.size(); ++k) {
         ASSERT_EQ(view.state[k], static_cast<std::uint8_t>(index[k]->activated))
             << what << ", the copy's state of match " << k << " of the index";
@@ -328,10 +328,9 @@ TEST(QuillanCopiedWalks, AGroupOutsideTheCopiedIndexIsAnError) {
     matches[i].categorical_value = i < 5 ? 2 : 3;
   }
   s.start(&matches, std::vector<bool>(matches.size(), true));
-  const auto g = make_groups(&matches, std::vector<std::vector<bool>>(
-                                           matches.size(),
-                                           std::vector<bool>(2)),
-                             2);
+  const auto g = make_groups(
+      &matches,
+      std::vector<std::vector<bool>>(matches.size(), std::vector<bool>(2)), 2);
   qa::GroupView view;
   ASSERT_TRUE(qa::group_view(g.categories, &s.ws->group_walk, &view));
   for (const std::int32_t item : {1, 4}) {

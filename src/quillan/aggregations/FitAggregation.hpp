@@ -217,8 +217,7 @@ class FitAggregation final : public AbstractFitAggregation {
     altered_[num_altered_++] = {_m, _m->activated};
     _m->activated = kActivate;
     Traits::template step<kActivate>(ws, r, _m);
-    ws.updates_current.insert(r);
-    ws.updates_stored.insert(r);
+    RowSet::insert_both(ws.updates_current, ws.updates_stored, r);
   }
 
   /// step for a match of row _r and aggregated value _value, whose own
@@ -230,8 +229,7 @@ class FitAggregation final : public AbstractFitAggregation {
     Match m;
     m.value = _value;
     Traits::template step<kActivate>(_ws, _r, &m);
-    _ws.updates_current.insert(_r);
-    _ws.updates_stored.insert(_r);
+    RowSet::insert_both(_ws.updates_current, _ws.updates_stored, _r);
   }
 
   /// The matches changed since the last commit, with their former state:

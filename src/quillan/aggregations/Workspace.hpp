@@ -48,6 +48,24 @@ class RowSet {
     }
   }
 
+  /// insert(_r) into both sets, which must share their bytes: the row's
+  /// byte is read and written once for both.
+  static void insert_both(RowSet& _a, RowSet& _b, const size_t _r) {
+    auto& f = (*_a.flags_)[_r];
+    const std::uint8_t both = _a.bit_ | _b.bit_;
+    const std::uint8_t old = f;
+    if ((old & both) == both) {
+      return;
+    }
+    if (!(old & _a.bit_)) {
+      _a.members_[_a.size_++] = _r;
+    }
+    if (!(old & _b.bit_)) {
+      _b.members_[_b.size_++] = _r;
+    }
+    f = old | both;
+  }
+
   void clear() {
     auto& flags = *flags_;
     for (size_t i = 0; i < size_; ++i) {
@@ -162,7 +180,18 @@ struct Workspace {
     std::vector<std::uint32_t> null_rows;
     std::vector<double> null_values;
     std::vector<Match*> null_matches;
+    std::vector<std::uint32_t> null_peripheral;
     std::vector<size_t> next;
+    /// The node's matches in node order (peripheral and population rows,
+    /// aggregated values) for all its columns, while copy_valid holds: a
+    /// node's search clears it, and so does every reordering of the
+    /// matches that the copy does not follow.
+    std::vector<std::uint32_t> copy_peripheral;
+    std::vector<std::uint32_t> copy_population;
+    std::vector<double> copy_values;
+    const Match* const* copy_first = nullptr;
+    size_t copy_size = 0;
+    bool copy_valid = false;
   } value_walk;
 
   /// A node's matches as the walks over the groups of one categorical or
