@@ -4,6 +4,8 @@
 #define QUILLAN_AGGREGATIONS_ABSTRACTFITAGGREGATION_HPP_
 
 #include <cstddef>
+#include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "quillan/aggregations/Workspace.hpp"
@@ -29,6 +31,17 @@ class AbstractFitAggregation {
   virtual void revert_to_commit() = 0;
   virtual void init_root(Iter _first, Iter _last) = 0;
   virtual optimizationcriteria::RSquaredCriterion& criterion() = 0;
+  virtual Workspace& workspace() = 0;
+
+  /// Whether a step reads nothing of a match but its row and aggregated
+  /// value, so that a walk may step over copies of those (flip_values).
+  virtual bool walks_values() const { return false; }
+
+  /// The steps of flip over matches given by their rows and values alone:
+  /// the matches' own states stay as they are, so the walk must end at
+  /// the commit. Only where walks_values() holds.
+  virtual void flip_values(const bool _activate, const std::uint32_t* _rows,
+                           const double* _values, const size_t _n) = 0;
 
   // ---- the walks, written once over the per-match steps ----
 
@@ -93,6 +106,65 @@ class AbstractFitAggregation {
     }
   }
 
+  /// flip_to over the entries _ids[0 .. _n - 1] of a GroupView (with their
+  /// rows and values), whose states it reads and writes there instead of
+  /// in the matches (see flip_values).
+  virtual size_t flip_to_values(const bool _activate,
+                                const std::uint32_t* _rows,
+                                const double* _values,
+                                const std::uint32_t* _ids, const size_t _n,
+                                const GroupView& _view) = 0;
+
+  /// flip_groups over a GroupView of the index, for walks that end at the
+  /// commit (accumulate, after_each): the same steps in the same order,
+  /// with the matches' own states left as they are.
+  template <class ItemIter>
+  void flip_groups_values(const bool _activate, const bool _containing,
+                          const Revert _revert, ItemIter _first, ItemIter _last,
+                          const GroupView& _view) {
+    if (_revert == Revert::single_stage) {
+      throw std::logic_error(
+          "A walk over copies of the matches must end at the commit.");
+    }
+    const auto total = static_cast<double>(_view.size);
+    const bool each = _revert == Revert::after_each;
+    const bool into = _containing ? _activate : !_activate;
+    const auto back = [&] {
+      revert_to_commit();
+      criterion().revert_to_commit();
+      _view.restore();
+    };
+    if (!_containing) {
+      flip_to_values(_activate, _view.rows, _view.values, _view.ids, _view.size,
+                     _view);
+    }
+    size_t n = 0;
+    for (auto it = _first; it != _last; ++it) {
+      const auto k = static_cast<size_t>(*it - _view.minimum);
+      if (*it < _view.minimum || k >= _view.num_groups) {
+        throw std::runtime_error("A group outside the index was walked.");
+      }
+      const auto b = _view.indptr[k];
+      const auto len = _view.indptr[k + 1] - b;
+      n += flip_to_values(into, _view.entry_rows + b, _view.entry_values + b,
+                          _view.entry_ids + b, len, _view);
+      stage(static_cast<double>(n), total - static_cast<double>(n));
+      if (each) {
+        if (_containing) {
+          back();
+        } else {
+          flip_to_values(_activate, _view.entry_rows + b,
+                         _view.entry_values + b, _view.entry_ids + b, len,
+                         _view);
+        }
+        n = 0;
+      }
+    }
+    if (!_containing || !each) {
+      back();
+    }
+  }
+
   /// Flips mid .. last (from above) or first .. mid (from below).
   void flip_partition(const bool _activate, const bool _from_above, Iter _first,
                       Iter _mid, Iter _last) {
@@ -116,6 +188,24 @@ class AbstractFitAggregation {
       const size_t k = _from_above ? j - 1 : s - 1 - j;
       flip(_activate, _begin + _offsets[k], _begin + _offsets[k + 1]);
       flipped += static_cast<double>(_offsets[k + 1] - _offsets[k]);
+      stage(flipped, total - flipped);
+    }
+  }
+
+  /// flip_bins over rows and values in bin order (see flip_values).
+  void flip_bins_values(const bool _activate, const bool _from_above,
+                        const std::vector<size_t>& _offsets,
+                        const std::uint32_t* _rows, const double* _values,
+                        const size_t _n) {
+    const auto s = _offsets.size();
+    const auto total = static_cast<double>(_n);
+    double flipped = 0.0;
+    for (size_t j = 1; j < s; ++j) {
+      const size_t k = _from_above ? j - 1 : s - 1 - j;
+      const auto first = _offsets[k];
+      const auto count = _offsets[k + 1] - first;
+      flip_values(_activate, _rows + first, _values + first, count);
+      flipped += static_cast<double>(count);
       stage(flipped, total - flipped);
     }
   }

@@ -4,6 +4,8 @@
 #define QUILLAN_AGGREGATIONS_FITAGGREGATION_HPP_
 
 #include <cstddef>
+#include <cstdint>
+#include <stdexcept>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -50,6 +52,60 @@ class FitAggregation final : public AbstractFitAggregation {
         prefetch(it);
         step<false>(*it);
       }
+    }
+  }
+
+  bool walks_values() const final {
+    return kShape == Shape::sums || kShape == Shape::moments;
+  }
+
+  void flip_values(const bool _activate, const std::uint32_t* _rows,
+                   const double* _values, const size_t _n) final {
+    if constexpr (kShape == Shape::sums || kShape == Shape::moments) {
+      // The threshold walks' steps over contiguous copies: no match is read
+      // or written, and nothing is logged for the revert but the rows.
+      auto& ws = *ws_;
+      if (_activate) {
+        for (size_t i = 0; i < _n; ++i) {
+          value_step<true>(ws, _rows[i], _values[i]);
+        }
+      } else {
+        for (size_t i = 0; i < _n; ++i) {
+          value_step<false>(ws, _rows[i], _values[i]);
+        }
+      }
+    } else {
+      throw std::logic_error(
+          "This aggregation walks the matches themselves, not their values.");
+    }
+  }
+
+  size_t flip_to_values(const bool _activate, const std::uint32_t* _rows,
+                        const double* _values, const std::uint32_t* _ids,
+                        const size_t _n, const GroupView& _view) final {
+    if constexpr (kShape == Shape::sums || kShape == Shape::moments) {
+      auto& ws = *ws_;
+      std::uint8_t* state = _view.state;
+      const auto target = static_cast<std::uint8_t>(_activate);
+      size_t n = 0;
+      for (size_t i = 0; i < _n; ++i) {
+        const auto id = _ids[i];
+        if (state[id] == target) {
+          continue;
+        }
+        state[id] = target;
+        _view.log->push_back(id);
+        if (_activate) {
+          value_step<true>(ws, _rows[i], _values[i]);
+        } else {
+          value_step<false>(ws, _rows[i], _values[i]);
+        }
+        ++n;
+      }
+      return n;
+    } else {
+      throw std::logic_error(
+          "This aggregation walks the matches themselves, not their values.");
     }
   }
 
@@ -143,6 +199,8 @@ class FitAggregation final : public AbstractFitAggregation {
     return *criterion_;
   }
 
+  Workspace& workspace() final { return *ws_; }
+
  private:
   static constexpr Shape kShape = Traits::shape_;
 
@@ -159,8 +217,19 @@ class FitAggregation final : public AbstractFitAggregation {
     altered_[num_altered_++] = {_m, _m->activated};
     _m->activated = kActivate;
     Traits::template step<kActivate>(ws, r, _m);
-    ws.updates_current.insert(r);
-    ws.updates_stored.insert(r);
+    RowSet::insert_both(ws.updates_current, ws.updates_stored, r);
+  }
+
+  /// step for a match of row _r and aggregated value _value, whose own
+  /// state is left alone.
+  template <bool kActivate>
+  [[gnu::always_inline]] static void value_step(Workspace& _ws,
+                                                const std::uint32_t _r,
+                                                const double _value) {
+    Match m;
+    m.value = _value;
+    Traits::template step<kActivate>(_ws, _r, &m);
+    RowSet::insert_both(_ws.updates_current, _ws.updates_stored, _r);
   }
 
   /// The matches changed since the last commit, with their former state:

@@ -86,6 +86,8 @@ struct WordIndex {
   /// cost; indptr_ and rows_of_word_ are then unused.
   std::vector<Match*> word_matches_;
   std::vector<size_t> word_indptr_;
+  /// Beside word_matches_: the position in matches_ of each entry.
+  std::vector<std::uint32_t> word_ids_;
 
   /// Appends the matches of every row whose text holds word _w to _out.
   void range(const std::int32_t _w, std::vector<Match*>* _out) const {

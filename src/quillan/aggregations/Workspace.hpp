@@ -48,6 +48,24 @@ class RowSet {
     }
   }
 
+  /// insert(_r) into both sets, which must share their bytes: the row's
+  /// byte is read and written once for both.
+  static void insert_both(RowSet& _a, RowSet& _b, const size_t _r) {
+    auto& f = (*_a.flags_)[_r];
+    const std::uint8_t both = _a.bit_ | _b.bit_;
+    const std::uint8_t old = f;
+    if ((old & both) == both) {
+      return;
+    }
+    if (!(old & _a.bit_)) {
+      _a.members_[_a.size_++] = _r;
+    }
+    if (!(old & _b.bit_)) {
+      _b.members_[_b.size_++] = _r;
+    }
+    f = old | both;
+  }
+
   void clear() {
     auto& flags = *flags_;
     for (size_t i = 0; i < size_; ++i) {
@@ -68,6 +86,37 @@ class RowSet {
   std::vector<std::uint8_t>* flags_;
   std::vector<size_t> members_;
   size_t size_ = 0;
+};
+
+/// A copy of the matches of an index of groups (categories or words) that
+/// holds what a step reads: match i of the index (in the index's order)
+/// has row rows[i], value values[i] and its activation in state[i]; the
+/// group of item c is the entries indptr[c - minimum] .. indptr[c - minimum
+/// + 1] - 1, entry e standing for match entry_ids[e] (a match may stand in
+/// several groups) with its row and value beside it. initial holds the
+/// states at the commit, log the matches switched since.
+struct GroupView {
+  const std::uint32_t* rows = nullptr;
+  const double* values = nullptr;
+  const std::uint32_t* ids = nullptr;
+  size_t size = 0;
+  const std::uint32_t* entry_rows = nullptr;
+  const double* entry_values = nullptr;
+  const std::uint32_t* entry_ids = nullptr;
+  const size_t* indptr = nullptr;
+  size_t num_groups = 0;
+  std::int32_t minimum = 0;
+  std::uint8_t* state = nullptr;
+  const std::uint8_t* initial = nullptr;
+  std::vector<std::uint32_t>* log = nullptr;
+
+  /// The states back to those at the commit.
+  void restore() const {
+    for (const auto id : *log) {
+      state[id] = initial[id];
+    }
+    log->clear();
+  }
 };
 
 /// The per-worker state of a tree's aggregation, reused by all candidates.
@@ -117,6 +166,48 @@ struct Workspace {
   const Match* records_begin = nullptr;
   const Match* records_end = nullptr;
 
+  /// A node's matches as a threshold walk over one column reads them: the
+  /// rows and aggregated values in bin order, then those without a value
+  /// to test. Kept over the fit, so that no column of a node allocates;
+  /// the node-order copies are the steps on the way there.
+  struct ValueWalk {
+    std::vector<std::uint32_t> rows;
+    std::vector<double> values;
+    std::vector<std::uint32_t> node_rows;
+    std::vector<double> node_values;
+    std::vector<double> node_tested;
+    std::vector<std::uint32_t> node_bins;
+    std::vector<std::uint32_t> null_rows;
+    std::vector<double> null_values;
+    std::vector<Match*> null_matches;
+    std::vector<std::uint32_t> null_peripheral;
+    std::vector<size_t> next;
+    /// The node's matches in node order (peripheral and population rows,
+    /// aggregated values) for all its columns, while copy_valid holds: a
+    /// node's search clears it, and so does every reordering of the
+    /// matches that the copy does not follow.
+    std::vector<std::uint32_t> copy_peripheral;
+    std::vector<std::uint32_t> copy_population;
+    std::vector<double> copy_values;
+    const Match* const* copy_first = nullptr;
+    size_t copy_size = 0;
+    bool copy_valid = false;
+  } value_walk;
+
+  /// A node's matches as the walks over the groups of one categorical or
+  /// text column read them (see GroupView).
+  struct GroupWalk {
+    std::vector<std::uint32_t> rows;
+    std::vector<double> values;
+    std::vector<std::uint32_t> ids;
+    std::vector<std::uint8_t> state;
+    std::vector<std::uint8_t> initial;
+    std::vector<std::uint32_t> entry_rows;
+    std::vector<double> entry_values;
+    std::vector<std::uint32_t> entry_ids;
+    std::vector<std::uint32_t> log;
+  } group_walk;
+
   /// Sizes and clears what the kind of _shape keeps besides the sums.
   void reset_extras(const Shape _shape) {
     const auto n = count.size();
@@ -137,6 +228,80 @@ struct Workspace {
     records_end = nullptr;
   }
 };
+
+/// The copy of an index's matches that the walks over its groups read:
+/// match i of the index stands at i.
+inline void copy_matches(const std::vector<Match*>& _matches,
+                         Workspace::GroupWalk* _w, GroupView* _view) {
+  const auto n = _matches.size();
+  _w->rows.resize(n);
+  _w->values.resize(n);
+  _w->ids.resize(n);
+  _w->state.resize(n);
+  _w->initial.resize(n);
+  _w->log.clear();
+  constexpr size_t ahead = 16;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + ahead < n) {
+      __builtin_prefetch(_matches[i + ahead]);
+    }
+    const Match* m = _matches[i];
+    _w->rows[i] = static_cast<std::uint32_t>(m->ix_population_row);
+    _w->values[i] = m->value;
+    _w->ids[i] = static_cast<std::uint32_t>(i);
+    _w->state[i] = static_cast<std::uint8_t>(m->activated);
+  }
+  std::copy(_w->state.begin(), _w->state.end(), _w->initial.begin());
+  _view->rows = _w->rows.data();
+  _view->values = _w->values.data();
+  _view->ids = _w->ids.data();
+  _view->size = n;
+  _view->state = _w->state.data();
+  _view->initial = _w->initial.data();
+  _view->log = &_w->log;
+}
+
+/// The groups of a category index are its matches in their order.
+inline bool group_view(const containers::CategoryIndex& _index,
+                       Workspace::GroupWalk* _w, GroupView* _view) {
+  if (_index.indptr_.empty() ||
+      _index.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return false;
+  }
+  copy_matches(_index.matches_, _w, _view);
+  _view->entry_rows = _view->rows;
+  _view->entry_values = _view->values;
+  _view->entry_ids = _view->ids;
+  _view->indptr = _index.indptr_.data();
+  _view->num_groups = _index.indptr_.size() - 1;
+  _view->minimum = _index.minimum_;
+  return true;
+}
+
+/// The groups of a word index hold a match once per word of its text.
+inline bool group_view(const containers::WordIndex& _index,
+                       Workspace::GroupWalk* _w, GroupView* _view) {
+  if (_index.word_indptr_.empty() ||
+      _index.word_ids_.size() != _index.word_matches_.size()) {
+    return false;
+  }
+  copy_matches(_index.matches_, _w, _view);
+  const auto e = _index.word_ids_.size();
+  _w->entry_rows.resize(e);
+  _w->entry_values.resize(e);
+  for (size_t i = 0; i < e; ++i) {
+    const auto id = _index.word_ids_[i];
+    _w->entry_rows[i] = _w->rows[id];
+    _w->entry_values[i] = _w->values[id];
+  }
+  _view->entry_rows = _w->entry_rows.data();
+  _view->entry_values = _w->entry_values.data();
+  _view->entry_ids = _index.word_ids_.data();
+  _view->indptr = _index.word_indptr_.data();
+  _view->num_groups = _index.word_indptr_.size() - 1;
+  _view->minimum = 0;
+  return true;
+}
 
 }  // namespace aggregations
 }  // namespace quillan

@@ -117,6 +117,13 @@ struct Split {
 };
 
 /// What all nodes of one tree share while it is fitted.
+/// A numerical or discrete column that a condition tests, read by the
+/// peripheral row or (by_population) the population row of a match.
+struct ColumnRead {
+  const helpers::Column<double>* column = nullptr;
+  bool by_population = false;
+};
+
 struct TreeContext {
   aggregations::AbstractFitAggregation* aggregation = nullptr;
   learners::Communicator* comm = nullptr;
@@ -179,6 +186,33 @@ class DecisionTreeNode {
   void try_values(const TreeContext& _ctx, const size_t _column,
                   const enums::DataUsed _kind, const bool _discrete,
                   Iter _first, Iter _last, std::vector<Split>* _candidates);
+
+  /// try_values for the kinds whose steps read only a match's row and
+  /// aggregated value (AbstractFitAggregation::walks_values).
+  void try_values_compact(const TreeContext& _ctx, const size_t _column,
+                          const enums::DataUsed _kind, const bool _discrete,
+                          Iter _first, Iter _last,
+                          std::vector<Split>* _candidates);
+
+  /// try_values_compact for a numerical or discrete column of either table
+  /// (or a pair of them), read from the columns instead of the matches:
+  /// the tested value is that of _second_column, less that of
+  /// _first_column where it names a column (a pair's difference).
+  void try_column_values(const TreeContext& _ctx, const size_t _column,
+                         const enums::DataUsed _kind, const bool _discrete,
+                         const ColumnRead& _first_column,
+                         const ColumnRead& _second_column,
+                         const helpers::DataFrameView& _population, Iter _first,
+                         Iter _last, std::vector<Split>* _candidates);
+
+  /// The threshold walks over the copies that the two above made: _n
+  /// matches' rows and values, the _k with a value to test first (their
+  /// values in the workspace's node_tested), the others after them.
+  void walk_thresholds(const TreeContext& _ctx, const size_t _column,
+                       const enums::DataUsed _kind, const bool _discrete,
+                       const size_t _k, const size_t _n,
+                       const std::uint32_t* _rows, const double* _values,
+                       std::vector<Split>* _candidates);
 
   void try_window(const TreeContext& _ctx, Iter _first, Iter _last,
                   std::vector<Split>* _candidates);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
@@ -84,6 +85,26 @@ std::vector<size_t> make_bins(Iter _first, Iter _mid, Iter _last,
   return offsets;
 }
 
+/// Where a pair's column is read from: none for a kind that is not a
+/// numerical or discrete column of either table.
+std::optional<ColumnRead> column_read(const descriptors::ColumnOfPair& _c,
+                                      const helpers::DataFrameView& _population,
+                                      const helpers::DataFrame& _peripheral) {
+  const auto c = _c.ix_column_used;
+  switch (_c.data_used) {
+    case DataUsed::numerical_input:
+      return ColumnRead{&_peripheral.numericals.at(c), false};
+    case DataUsed::discrete_input:
+      return ColumnRead{&_peripheral.discretes.at(c), false};
+    case DataUsed::numerical_output:
+      return ColumnRead{&_population.numericals.at(c), true};
+    case DataUsed::discrete_output:
+      return ColumnRead{&_population.discretes.at(c), true};
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace
 
 void DecisionTreeNode::try_conditions(const TreeContext& _ctx,
@@ -95,6 +116,14 @@ void DecisionTreeNode::try_conditions(const TreeContext& _ctx,
   const auto write = [&](const Split& _split) {
     set_values(_split, _population, _peripheral, su, _first, _last);
   };
+  // Where the kind's walks read copies of the matches, a column is read
+  // straight into them; the copy of the node's matches is made anew.
+  auto& agg = *_ctx.aggregation;
+  constexpr auto max_u32 = std::numeric_limits<std::uint32_t>::max();
+  const bool reads_columns = agg.walks_values() &&
+                             agg.workspace().count.size() <= max_u32 &&
+                             _peripheral.nrows() <= max_u32;
+  agg.workspace().value_walk.copy_valid = false;
   const auto kind_of = [](const DataUsed _d) {
     Split split;
     split.data_used_ = _d;
@@ -122,6 +151,17 @@ void DecisionTreeNode::try_conditions(const TreeContext& _ctx,
           descriptors::SameUnits::is_ts(_population, _peripheral, _pairs, i)
               ? _kind_ts
               : _kind;
+      if (reads_columns) {
+        const auto first =
+            column_read(_pairs[i].first, _population, _peripheral);
+        const auto second =
+            column_read(_pairs[i].second, _population, _peripheral);
+        if (first && second) {
+          try_column_values(_ctx, i, kind, _discrete, *first, *second,
+                            _population, _first, _last, _candidates);
+          continue;
+        }
+      }
       auto split = kind_of(kind);
       split.column_used_ = i;
       write(split);
@@ -150,6 +190,14 @@ void DecisionTreeNode::try_conditions(const TreeContext& _ctx,
                            const DataUsed _kind, const bool _discrete) {
     for (size_t i = 0; i < _cols.size(); ++i) {
       if (has_comparison_only(_cols[i].unit) || skip_condition(_ctx)) {
+        continue;
+      }
+      if (reads_columns) {
+        const ColumnRead read{&_cols[i],
+                              _kind == DataUsed::numerical_output ||
+                                  _kind == DataUsed::discrete_output};
+        try_column_values(_ctx, i, _kind, _discrete, ColumnRead{}, read,
+                          _population, _first, _last, _candidates);
         continue;
       }
       auto split = kind_of(_kind);
@@ -208,6 +256,14 @@ void DecisionTreeNode::try_items(
         split.categories_used_end_ = _end;
         _candidates->push_back(std::move(split));
       };
+  // The walks read a copy of the node's matches where the kind allows it
+  // (the same steps, in the same order, in sequence in memory).
+  aggregations::GroupView view;
+  const bool compact =
+      _has_matches && agg.walks_values() &&
+      agg.workspace().count.size() <=
+          std::numeric_limits<std::uint32_t>::max() &&
+      aggregations::group_view(_index, &agg.workspace().group_walk, &view);
   const auto walk = [&](const std::vector<std::int32_t>& _a,
                         const std::vector<std::int32_t>& _b,
                         const aggregations::Revert _revert) {
@@ -215,6 +271,13 @@ void DecisionTreeNode::try_items(
       for (size_t k = 0; k < 2 * n; ++k) {
         agg.stage(0.0, 0.0);
       }
+      return;
+    }
+    if (compact) {
+      agg.flip_groups_values(activate, true, _revert, _a.begin(), _a.end(),
+                             view);
+      agg.flip_groups_values(activate, false, _revert, _b.begin(), _b.end(),
+                             view);
       return;
     }
     agg.flip_groups(activate, true, _revert, _a.begin(), _a.end(), _index);
@@ -261,6 +324,7 @@ void DecisionTreeNode::try_categorical_values(const TreeContext& _ctx,
   const auto mid = std::stable_partition(_first, _last, [](const Match* _m) {
     return _m->categorical_value >= 0;
   });
+  _ctx.aggregation->workspace().value_walk.copy_valid = false;
   // The codes in match order, read once: the passes below read them in
   // sequence instead of through the scattered matches.
   std::vector<std::int32_t> codes;
@@ -395,6 +459,10 @@ void DecisionTreeNode::try_text_values(const TreeContext& _ctx,
     index.word_indptr_[w] += index.word_indptr_[w - 1];
   }
   index.word_matches_.assign(index.word_indptr_.back(), nullptr);
+  const bool ids = order.size() <= std::numeric_limits<std::uint32_t>::max();
+  if (ids) {
+    index.word_ids_.assign(index.word_indptr_.back(), 0);
+  }
   auto next = index.word_indptr_;
   for (size_t j = 0; j < order.size(); ++j) {
     const auto d = order[j].first;
@@ -402,7 +470,11 @@ void DecisionTreeNode::try_text_values(const TreeContext& _ctx,
       continue;
     }
     for (const auto w : words->range(d)) {
-      index.word_matches_[next[static_cast<size_t>(w)]++] = index.matches_[j];
+      const auto e = next[static_cast<size_t>(w)]++;
+      index.word_matches_[e] = index.matches_[j];
+      if (ids) {
+        index.word_ids_[e] = static_cast<std::uint32_t>(j);
+      }
     }
   }
   try_items(_ctx, _column, _kind, _first != _last, items, index, _candidates);
@@ -412,9 +484,17 @@ void DecisionTreeNode::try_values(const TreeContext& _ctx, const size_t _column,
                                   const DataUsed _kind, const bool _discrete,
                                   Iter _first, Iter _last,
                                   std::vector<Split>* _candidates) {
+  auto& agg = *_ctx.aggregation;
+  if (agg.walks_values() && agg.workspace().count.size() <=
+                                std::numeric_limits<std::uint32_t>::max()) {
+    try_values_compact(_ctx, _column, _kind, _discrete, _first, _last,
+                       _candidates);
+    return;
+  }
   const auto mid = std::stable_partition(_first, _last, [](const Match* _m) {
     return !containers::is_null(_m->numerical_value);
   });
+  agg.workspace().value_walk.copy_valid = false;
   // The range and the number of values with a value, in one meeting.
   std::vector<double> range = {max_double, max_double,
                                static_cast<double>(mid - _first)};
@@ -450,7 +530,6 @@ void DecisionTreeNode::try_values(const TreeContext& _ctx, const size_t _column,
     _candidates->push_back(
         Split{false, _column, max - static_cast<double>(i) * step, _kind});
   }
-  auto& agg = *_ctx.aggregation;
   auto& criterion = agg.criterion();
   const bool activate = !is_activated_;
   const auto begin = work.begin();
@@ -470,6 +549,241 @@ void DecisionTreeNode::try_values(const TreeContext& _ctx, const size_t _column,
   }
 }
 
+void DecisionTreeNode::try_values_compact(const TreeContext& _ctx,
+                                          const size_t _column,
+                                          const DataUsed _kind,
+                                          const bool _discrete, Iter _first,
+                                          Iter _last,
+                                          std::vector<Split>* _candidates) {
+  // The walks of try_values, over a copy of the node's matches in bin order
+  // that holds only what a step reads (rows and aggregated values): each
+  // match is read once per column instead of once per pass and walk, and
+  // the walks read memory in sequence. The matches, the candidates and the
+  // stages come out as those of the walks over the matches themselves.
+  auto& w = _ctx.aggregation->workspace().value_walk;
+  const auto n = static_cast<size_t>(_last - _first);
+  w.node_rows.resize(n);
+  w.node_values.resize(n);
+  w.node_tested.resize(n);
+  w.null_rows.clear();
+  w.null_values.clear();
+  w.null_matches.clear();
+  // The matches with a value to test first, in their order, then the
+  // others in theirs (a stable partition), with what the walks read.
+  constexpr std::ptrdiff_t ahead = 16;
+  size_t k = 0;
+  for (auto it = _first; it != _last; ++it) {
+    if (_last - it > ahead) {
+      __builtin_prefetch(*(it + ahead));
+    }
+    Match* m = *it;
+    const double v = m->numerical_value;
+    const auto r = static_cast<std::uint32_t>(m->ix_population_row);
+    if (containers::is_null(v)) {
+      w.null_rows.push_back(r);
+      w.null_values.push_back(m->value);
+      w.null_matches.push_back(m);
+      continue;
+    }
+    w.node_rows[k] = r;
+    w.node_values[k] = m->value;
+    w.node_tested[k] = v;
+    _first[static_cast<std::ptrdiff_t>(k)] = m;
+    ++k;
+  }
+  std::copy(w.null_matches.begin(), w.null_matches.end(),
+            _first + static_cast<std::ptrdiff_t>(k));
+  if (k < n) {
+    w.copy_valid = false;
+  }
+  std::copy(w.null_rows.begin(), w.null_rows.end(),
+            w.node_rows.begin() + static_cast<std::ptrdiff_t>(k));
+  std::copy(w.null_values.begin(), w.null_values.end(),
+            w.node_values.begin() + static_cast<std::ptrdiff_t>(k));
+  walk_thresholds(_ctx, _column, _kind, _discrete, k, n, w.node_rows.data(),
+                  w.node_values.data(), _candidates);
+}
+
+void DecisionTreeNode::try_column_values(
+    const TreeContext& _ctx, const size_t _column, const DataUsed _kind,
+    const bool _discrete, const ColumnRead& _first_column,
+    const ColumnRead& _second_column, const helpers::DataFrameView& _population,
+    Iter _first, Iter _last, std::vector<Split>* _candidates) {
+  // try_values_compact for a column of either table, read straight from
+  // the column into the copies: the node's matches are copied once (their
+  // rows and values, in node order) for all its columns, so that a column
+  // reads no match.
+  auto& w = _ctx.aggregation->workspace().value_walk;
+  const auto n = static_cast<size_t>(_last - _first);
+  if (!w.copy_valid || w.copy_first != std::to_address(_first) ||
+      w.copy_size != n) {
+    w.copy_peripheral.resize(n);
+    w.copy_population.resize(n);
+    w.copy_values.resize(n);
+    constexpr size_t ahead = 16;
+    for (size_t i = 0; i < n; ++i) {
+      if (i + ahead < n) {
+        __builtin_prefetch(_first[static_cast<std::ptrdiff_t>(i + ahead)]);
+      }
+      const Match* m = _first[static_cast<std::ptrdiff_t>(i)];
+      w.copy_peripheral[i] = static_cast<std::uint32_t>(m->ix_peripheral_row);
+      w.copy_population[i] = static_cast<std::uint32_t>(m->ix_population_row);
+      w.copy_values[i] = m->value;
+    }
+    w.copy_first = std::to_address(_first);
+    w.copy_size = n;
+    w.copy_valid = true;
+  }
+  w.node_tested.resize(n);
+  w.null_rows.clear();
+  w.null_values.clear();
+  w.null_matches.clear();
+  w.null_peripheral.clear();
+  size_t k = 0;
+  const auto* peripheral_rows = w.copy_peripheral.data();
+  const auto* population_rows = w.copy_population.data();
+  const auto* values = w.copy_values.data();
+  // The switch on the column's table outside the loop.
+  const auto split = [&](const auto& _read) {
+    for (size_t i = 0; i < n; ++i) {
+      const double v = _read(i);
+      if (containers::is_null(v)) {
+        w.null_rows.push_back(population_rows[i]);
+        w.null_values.push_back(values[i]);
+        w.null_peripheral.push_back(peripheral_rows[i]);
+        w.null_matches.push_back(*(_first + static_cast<std::ptrdiff_t>(i)));
+        continue;
+      }
+      w.node_tested[k] = v;
+      if (k != i) {
+        // The same stable partition as the matches': the copy follows.
+        _first[static_cast<std::ptrdiff_t>(k)] =
+            _first[static_cast<std::ptrdiff_t>(i)];
+        w.copy_peripheral[k] = peripheral_rows[i];
+        w.copy_population[k] = population_rows[i];
+        w.copy_values[k] = values[i];
+      }
+      ++k;
+    }
+  };
+  constexpr size_t ahead = 16;
+  const auto read = [&](const ColumnRead& _c, const size_t _i) {
+    return _c.by_population ? (*_c.column)[_population.row(population_rows[_i])]
+                            : (*_c.column)[peripheral_rows[_i]];
+  };
+  const auto fetch = [&](const ColumnRead& _c, const size_t _i) {
+    if (!_c.by_population && _i + ahead < n) {
+      __builtin_prefetch(&(*_c.column)[peripheral_rows[_i + ahead]]);
+    }
+  };
+  const ColumnRead& b = _second_column;
+  if (!_first_column.column) {
+    split([&](const size_t _i) {
+      fetch(b, _i);
+      return read(b, _i);
+    });
+  } else {
+    // A pair's difference, as a match's own value is written.
+    const ColumnRead& a = _first_column;
+    split([&](const size_t _i) {
+      fetch(a, _i);
+      fetch(b, _i);
+      return read(b, _i) - read(a, _i);
+    });
+  }
+  if (k < n) {
+    std::copy(w.null_matches.begin(), w.null_matches.end(),
+              _first + static_cast<std::ptrdiff_t>(k));
+    std::copy(w.null_peripheral.begin(), w.null_peripheral.end(),
+              w.copy_peripheral.begin() + static_cast<std::ptrdiff_t>(k));
+    std::copy(w.null_rows.begin(), w.null_rows.end(),
+              w.copy_population.begin() + static_cast<std::ptrdiff_t>(k));
+    std::copy(w.null_values.begin(), w.null_values.end(),
+              w.copy_values.begin() + static_cast<std::ptrdiff_t>(k));
+  }
+  // The copy now holds the rows and values in the order the walks take.
+  walk_thresholds(_ctx, _column, _kind, _discrete, k, n,
+                  w.copy_population.data(), w.copy_values.data(), _candidates);
+}
+
+void DecisionTreeNode::walk_thresholds(
+    const TreeContext& _ctx, const size_t _column, const DataUsed _kind,
+    const bool _discrete, const size_t _k, const size_t _n,
+    const std::uint32_t* _rows, const double* _values,
+    std::vector<Split>* _candidates) {
+  auto& agg = *_ctx.aggregation;
+  auto& w = agg.workspace().value_walk;
+  const size_t k = _k;
+  const size_t n = _n;
+  const double* tested = w.node_tested.data();
+  // The range and the number of values with a value, in one meeting.
+  std::vector<double> range = {max_double, max_double, static_cast<double>(k)};
+  for (size_t i = 0; i < k; ++i) {
+    range[0] = std::min(range[0], tested[i]);
+    range[1] = std::min(range[1], -tested[i]);
+  }
+  _ctx.comm->all_reduce_min_sum(&range, 2);
+  const double min = range[0];
+  const double max = -range[1];
+  auto b = static_cast<size_t>(std::sqrt(range[2]) * _ctx.hp->grid_factor_);
+  b = std::clamp<size_t>(b, 1, max_bins);
+  if (!(min < max)) {
+    return;
+  }
+  double step = (max - min) / static_cast<double>(b);
+  if (_discrete) {
+    step = std::ceil(step);
+  }
+  if (step <= 0.0) {
+    return;
+  }
+  // The counting sort of make_bins, over the copies.
+  const auto m = static_cast<size_t>((max - min) / step);
+  std::vector<size_t> offsets(m + 2, 0);
+  w.node_bins.resize(k);
+  for (size_t i = 0; i < k; ++i) {
+    const auto bin = std::min(static_cast<size_t>((max - tested[i]) / step), m);
+    w.node_bins[i] = static_cast<std::uint32_t>(bin);
+    ++offsets[bin + 1];
+  }
+  for (size_t j = 1; j < offsets.size(); ++j) {
+    offsets[j] += offsets[j - 1];
+  }
+  w.rows.resize(n);
+  w.values.resize(n);
+  w.next.assign(offsets.begin(), offsets.end());
+  for (size_t i = 0; i < k; ++i) {
+    const auto pos = w.next[w.node_bins[i]]++;
+    w.rows[pos] = _rows[i];
+    w.values[pos] = _values[i];
+  }
+  std::copy(_rows + k, _rows + n,
+            w.rows.begin() + static_cast<std::ptrdiff_t>(k));
+  std::copy(_values + k, _values + n,
+            w.values.begin() + static_cast<std::ptrdiff_t>(k));
+  const auto s = offsets.size();
+  for (size_t i = 1; i < s; ++i) {
+    _candidates->push_back(
+        Split{true, _column, max - static_cast<double>(i) * step, _kind});
+  }
+  for (size_t i = s - 1; i-- > 0;) {
+    _candidates->push_back(
+        Split{false, _column, max - static_cast<double>(i) * step, _kind});
+  }
+  auto& criterion = agg.criterion();
+  const bool activate = !is_activated_;
+  for (const bool from_above : {true, false}) {
+    if (is_activated_) {
+      // Every threshold condition sends the nulls to the inactive side.
+      agg.flip_values(false, w.rows.data() + k, w.values.data() + k, n - k);
+    }
+    agg.flip_bins_values(activate, from_above, offsets, w.rows.data(),
+                         w.values.data(), n);
+    agg.revert_to_commit();
+    criterion.revert_to_commit();
+  }
+}
+
 void DecisionTreeNode::try_window(const TreeContext& _ctx, Iter _first,
                                   Iter _last, std::vector<Split>* _candidates) {
   const double delta = _ctx.hp->delta_t_;
@@ -477,6 +791,7 @@ void DecisionTreeNode::try_window(const TreeContext& _ctx, Iter _first,
   const auto mid = std::stable_partition(_first, _last, [](const Match* _m) {
     return !containers::is_null(_m->numerical_value);
   });
+  _ctx.aggregation->workspace().value_walk.copy_valid = false;
   const auto [min, max] = find_min_max(_ctx, _first, mid);
   if (!(min <= max) || (max - min) / delta + 1.0 > 1000000.0) {
     return;

@@ -1,0 +1,345 @@
+// The walks over contiguous copies of a node's rows and values against the
+// walks over the matches themselves: the same stages bit for bit, the same
+// state of every row afterwards, and the matches left as they were.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "quillan/QuillanSupport.hpp"
+#include "quillan/aggregations/Aggregation.hpp"
+#include "quillan/decisiontrees/DecisionTree.hpp"
+
+namespace {
+
+namespace qa = quillan::aggregations;
+namespace qs = kelto::test::quillan_support;
+using quillan::containers::CategoryIndex;
+using quillan::containers::Match;
+using quillan::containers::WordIndex;
+using quillan::optimizationcriteria::RSquaredCriterion;
+
+const std::vector<std::string> kKinds = {"AVG", "COUNT",  "SUM",
+                                         "VAR", "STDDEV", "SKEW"};
+
+/// One worker's criterion and aggregation of _kind over _n rows.
+struct Side {
+  Side(const std::string& _kind, const size_t _n)
+      : population(make_population(_n)),
+        view(population, all_rows(_n)),
+        comm(1, failed),
+        criterion(qs::settings(R"(["AVG"])", R"(, "min_num_samples_": 0)"),
+                  view, &comm),
+        ws(std::make_shared<qa::Workspace>(_n)) {
+    criterion.init(std::vector<double>(_n, 1.0));
+    const quillan::decisiontrees::DecisionTree tree(
+        _kind, quillan::enums::DataUsed::numerical_input, 0, 0, nullptr);
+    agg = tree.make_aggregation(ws, &criterion);
+  }
+
+  static helpers::DataFrame make_population(const size_t _n) {
+    auto y = std::make_shared<std::vector<double>>();
+    for (size_t i = 0; i < _n; ++i) {
+      y->push_back(static_cast<double>((i * 37) % 11) / 3.0);
+    }
+    helpers::DataFrameParams params;
+    params.name = "population";
+    params.targets = std::vector<helpers::Column<double>>(
+        1, helpers::Column<double>(
+               std::shared_ptr<const std::vector<double>>(y), "y"));
+    return helpers::DataFrame(params);
+  }
+
+  static std::shared_ptr<const std::vector<size_t>> all_rows(const size_t _n) {
+    auto rows = std::make_shared<std::vector<size_t>>();
+    for (size_t i = 0; i < _n; ++i) {
+      rows->push_back(i);
+    }
+    return rows;
+  }
+
+  /// All matches activated by the root, those of _off deactivated again,
+  /// and that committed.
+  void start(std::vector<Match>* _matches, const std::vector<bool>& _off) {
+    std::vector<Match*> all, off;
+    for (size_t i = 0; i < _matches->size(); ++i) {
+      all.push_back(&(*_matches)[i]);
+      if (_off[i]) {
+        off.push_back(&(*_matches)[i]);
+      }
+    }
+    agg->init_root(all.begin(), all.end());
+    agg->flip(false, off.begin(), off.end());
+    agg->stage(0.0, 0.0);
+    agg->commit();
+    criterion.reset_storage_size();
+    criterion.store_current_stage(1.0, 1.0);
+    criterion.find_maximum();
+    criterion.commit();
+    criterion.reset_storage_size();
+  }
+
+  helpers::DataFrame population;
+  helpers::DataFrameView view;
+  std::atomic<bool> failed = false;
+  learners::Communicator comm;
+  RSquaredCriterion criterion;
+  std::shared_ptr<qa::Workspace> ws;
+  std::unique_ptr<qa::AbstractFitAggregation> agg;
+};
+
+bool same_bits(const double _a, const double _b) {
+  return std::memcmp(&_a, &_b, sizeof(double)) == 0;
+}
+
+/// Both sides stored the same stages and came back to the same state.
+void expect_same(Side* _a, Side* _b, const std::vector<Match>& _ma,
+                 const std::vector<Match>& _mb, const std::string& _what) {
+  ASSERT_EQ(_a->criterion.stage_counts(), _b->criterion.stage_counts())
+      << _what;
+  const auto n = _a->criterion.storage_ix();
+  _a->criterion.find_maximum();
+  _b->criterion.find_maximum();
+  for (size_t i = 0; i < n; ++i) {
+    EXPECT_TRUE(same_bits(_a->criterion.values_stored(i),
+                          _b->criterion.values_stored(i)))
+        << _what << ", stage " << i << ": " << _a->criterion.values_stored(i)
+        << " against " << _b->criterion.values_stored(i);
+  }
+  for (size_t k = 0; k < _a->criterion.current().size(); ++k) {
+    EXPECT_TRUE(
+        same_bits(_a->criterion.current()[k], _b->criterion.current()[k]))
+        << _what << ", sum " << k;
+  }
+  for (size_t r = 0; r < _a->ws->yhat.size(); ++r) {
+    ASSERT_TRUE(same_bits(_a->ws->yhat[r], _b->ws->yhat[r]))
+        << _what << ", row " << r;
+    ASSERT_TRUE(same_bits(_a->ws->yhat_stored[r], _b->ws->yhat_stored[r]))
+        << _what << ", row " << r;
+    ASSERT_TRUE(same_bits(_a->ws->count[r], _b->ws->count[r]))
+        << _what << ", row " << r;
+  }
+  for (size_t i = 0; i < _ma.size(); ++i) {
+    ASSERT_EQ(_ma[i].activated, _mb[i].activated) << _what << ", match " << i;
+  }
+}
+
+std::vector<Match> random_matches(const size_t _count, const size_t _rows,
+                                  std::mt19937* _rng) {
+  std::vector<Match> matches(_count);
+  for (size_t i = 0; i < _count; ++i) {
+    matches[i].ix_population_row = (*_rng)() % _rows;
+    // Few distinct values, so that rows hold repeated ones.
+    matches[i].value =
+        static_cast<double>(static_cast<int>((*_rng)() % 13) - 6) / 4.0 +
+        1000.0;
+    matches[i].ix_peripheral_row = i;
+  }
+  return matches;
+}
+
+TEST(QuillanCopiedWalks, ThresholdWalksOverCopiesStoreTheStagesOfTheMatches) {
+  for (const auto& kind : kKinds) {
+    for (const bool activated : {false, true}) {
+      for (const unsigned seed : {1u, 2u, 3u}) {
+        const auto what = kind + (activated ? ", activated" : ", inactive") +
+                          ", seed " + std::to_string(seed);
+        std::mt19937 rng(seed);
+        const size_t rows = 9;
+        auto ma = random_matches(120, rows, &rng);
+        auto mb = ma;
+        // Node state: all on or all off, as at a node.
+        const std::vector<bool> off(ma.size(), !activated);
+        Side a(kind, rows), b(kind, rows);
+        a.start(&ma, off);
+        b.start(&mb, off);
+        // A walk order of bins and the nulls behind the last offset.
+        std::vector<size_t> order(ma.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+          order[i] = i;
+        }
+        std::shuffle(order.begin(), order.end(), rng);
+        const size_t nulls_at = 100;
+        std::vector<size_t> offsets = {0};
+        while (offsets.back() < nulls_at) {
+          offsets.push_back(std::min(nulls_at, offsets.back() + rng() % 9));
+        }
+        std::vector<Match*> pa;
+        std::vector<std::uint32_t> rows_b;
+        std::vector<double> values_b;
+        for (const auto i : order) {
+          pa.push_back(&ma[i]);
+          rows_b.push_back(static_cast<std::uint32_t>(mb[i].ix_population_row));
+          values_b.push_back(mb[i].value);
+        }
+        const auto n = order.size();
+        for (const bool from_above : {true, false}) {
+          if (activated) {
+            a.agg->flip(false, pa.begin() + nulls_at, pa.end());
+            b.agg->flip_values(false, rows_b.data() + nulls_at,
+                               values_b.data() + nulls_at, n - nulls_at);
+          }
+          a.agg->flip_bins(!activated, from_above, offsets, pa.begin(),
+                           pa.end());
+          b.agg->flip_bins_values(!activated, from_above, offsets,
+                                  rows_b.data(), values_b.data(), n);
+          for (auto* s : {&a, &b}) {
+            s->agg->revert_to_commit();
+            s->criterion.revert_to_commit();
+          }
+        }
+        expect_same(&a, &b, ma, mb, what);
+        for (const auto& m : mb) {
+          ASSERT_EQ(m.activated, activated) << what;
+        }
+      }
+    }
+  }
+}
+
+/// Categories (one group per match, some without) or words (a match in
+/// none, one or several groups), indexed as a node indexes its matches.
+struct Groups {
+  CategoryIndex categories;
+  WordIndex words;
+};
+
+Groups make_groups(std::vector<Match>* _matches,
+                   const std::vector<std::vector<bool>>& _holds,
+                   const size_t _num_groups) {
+  Groups g;
+  g.categories.minimum_ = 2;
+  g.categories.indptr_.assign(_num_groups + 1, 0);
+  for (size_t c = 0; c < _num_groups; ++c) {
+    for (auto& m : *_matches) {
+      if (m.categorical_value == static_cast<std::int32_t>(c) + 2) {
+        g.categories.matches_.push_back(&m);
+      }
+    }
+    g.categories.indptr_[c + 1] = g.categories.matches_.size();
+  }
+  for (auto& m : *_matches) {
+    if (m.categorical_value < 0) {
+      g.categories.matches_.push_back(&m);
+    }
+  }
+  for (auto& m : *_matches) {
+    g.words.matches_.push_back(&m);
+  }
+  g.words.word_indptr_.assign(_num_groups + 1, 0);
+  for (size_t w = 0; w < _num_groups; ++w) {
+    for (size_t i = 0; i < _holds.size(); ++i) {
+      if (_holds[i][w]) {
+        g.words.word_matches_.push_back(&(*_matches)[i]);
+        g.words.word_ids_.push_back(static_cast<std::uint32_t>(i));
+      }
+    }
+    g.words.word_indptr_[w + 1] = g.words.word_matches_.size();
+  }
+  return g;
+}
+
+TEST(QuillanCopiedWalks, GroupWalksOverCopiesStoreTheStagesOfTheMatches) {
+  const size_t num_groups = 6;
+  size_t cases = 0;
+  for (const auto& kind : kKinds) {
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+      std::mt19937 rng(seed);
+      const size_t rows = 7;
+      auto ma = random_matches(60, rows, &rng);
+      std::vector<std::vector<bool>> holds(ma.size(),
+                                           std::vector<bool>(num_groups));
+      for (size_t i = 0; i < ma.size(); ++i) {
+        ma[i].categorical_value =
+            rng() % 5 == 0 ? -1
+                           : static_cast<std::int32_t>(rng() % num_groups) + 2;
+        for (size_t w = 0; w < num_groups; ++w) {
+          holds[i][w] = rng() % 3 == 0;
+        }
+      }
+      auto mb = ma;
+      // A committed state with some matches off (a node's matches share one
+      // state, but the walks must not rely on it).
+      std::vector<bool> off(ma.size());
+      const bool mixed = seed % 3 == 0;
+      const bool activated = seed % 2 == 0;
+      for (size_t i = 0; i < off.size(); ++i) {
+        off[i] = mixed ? rng() % 2 == 0 : !activated;
+      }
+      Side a(kind, rows), b(kind, rows);
+      a.start(&ma, off);
+      b.start(&mb, off);
+      const auto ga = make_groups(&ma, holds, num_groups);
+      const auto gb = make_groups(&mb, holds, num_groups);
+      const bool words = rng() % 2 == 0;
+      qa::GroupView view;
+      ASSERT_TRUE(
+          words ? qa::group_view(gb.words, &b.ws->group_walk, &view)
+                : qa::group_view(gb.categories, &b.ws->group_walk, &view));
+      std::vector<std::int32_t> list;
+      for (size_t k = 0; k < num_groups; ++k) {
+        if (rng() % 3 != 0) {
+          list.push_back(static_cast<std::int32_t>(k) + (words ? 0 : 2));
+        }
+      }
+      std::shuffle(list.begin(), list.end(), rng);
+      for (const auto revert :
+           {qa::Revert::after_each, qa::Revert::accumulate}) {
+        for (const bool containing : {true, false}) {
+          const bool act = !activated;
+          if (words) {
+            a.agg->flip_groups(act, containing, revert, list.begin(),
+                               list.end(), ga.words);
+          } else {
+            a.agg->flip_groups(act, containing, revert, list.begin(),
+                               list.end(), ga.categories);
+          }
+          b.agg->flip_groups_values(act, containing, revert, list.begin(),
+                                    list.end(), view);
+          ++cases;
+        }
+      }
+      const auto what = kind + (words ? ", words" : ", categories") +
+                        ", seed " + std::to_string(seed);
+      expect_same(&a, &b, ma, mb, what);
+      for (size_t i = 0; i < mb.size(); ++i) {
+        ASSERT_EQ(mb[i].activated, !off[i]) << what << ", match " << i;
+      }
+      const auto& index = words ? gb.words.matches_ : gb.categories.matches_;
+      for (size_t k = 0; k < index.size(); ++k) {
+        ASSERT_EQ(view.state[k], static_cast<std::uint8_t>(index[k]->activated))
+            << what << ", the copy's state of match " << k << " of the index";
+      }
+    }
+  }
+  EXPECT_EQ(cases, kKinds.size() * 24 * 4);
+}
+
+TEST(QuillanCopiedWalks, AGroupOutsideTheCopiedIndexIsAnError) {
+  Side s("AVG", 3);
+  std::mt19937 rng(5);
+  auto matches = random_matches(10, 3, &rng);
+  for (size_t i = 0; i < matches.size(); ++i) {
+    matches[i].categorical_value = i < 5 ? 2 : 3;
+  }
+  s.start(&matches, std::vector<bool>(matches.size(), true));
+  const auto g = make_groups(
+      &matches,
+      std::vector<std::vector<bool>>(matches.size(), std::vector<bool>(2)), 2);
+  qa::GroupView view;
+  ASSERT_TRUE(qa::group_view(g.categories, &s.ws->group_walk, &view));
+  for (const std::int32_t item : {1, 4}) {
+    const std::vector<std::int32_t> list = {item};
+    EXPECT_THROW(s.agg->flip_groups_values(true, true, qa::Revert::after_each,
+                                           list.begin(), list.end(), view),
+                 std::runtime_error)
+        << "item " << item;
+  }
+}
+
+}  // namespace
