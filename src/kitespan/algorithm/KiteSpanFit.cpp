@@ -96,7 +96,8 @@ helpers::TableHolder KiteSpan::make_table_holder(
                                  .placeholder = ph,
                                  .population = _population,
                                  .row_indices = std::nullopt,
-                                 .word_indices = _word_indices});
+                                 .word_indices = _word_indices,
+                                 .num_threads = get_num_threads()});
 }
 
 KiteSpan::Rows KiteSpan::sample_from_population(const size_t _nrows) const {
