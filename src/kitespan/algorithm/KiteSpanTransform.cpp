@@ -2,6 +2,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -376,6 +377,64 @@ bool reads_window(const WindowReader& _reader,
          _feature.aggregation_ == Aggregation::count;
 }
 
+/// "AVG", "SUM", "MAX" and "MIN" of a list of finite values in one pass,
+/// with the bits of helpers::Aggregations::avg, the sum from the left, and
+/// the first of the largest (smallest) values, which std::max_element
+/// (std::min_element) finds.
+struct Extremes {
+  Extremes(const double* _begin, const double* _end)
+      : count(static_cast<double>(_end - _begin)) {
+    if (_begin != _end) {
+      scan(_begin, _end, this);
+    }
+  }
+
+  // Apart from the row builder, whose many live values would otherwise push
+  // these three out of the registers.
+  [[gnu::noinline]] static void scan(const double* _begin, const double* _end,
+                                     Extremes* _out) {
+    double s = 0.0;
+    double hi = *_begin;
+    double lo = *_begin;
+    for (auto it = _begin; it != _end; ++it) {
+      const double v = *it;
+      s += v;
+      hi = hi < v ? v : hi;
+      lo = v < lo ? v : lo;
+    }
+    _out->sum = s;
+    _out->max = hi;
+    _out->min = lo;
+  }
+
+  static bool serves(const helpers::enums::Aggregation _aggregation) {
+    using helpers::enums::Aggregation;
+    return _aggregation == Aggregation::avg ||
+           _aggregation == Aggregation::sum ||
+           _aggregation == Aggregation::max || _aggregation == Aggregation::min;
+  }
+
+  double get(const helpers::enums::Aggregation _aggregation) const {
+    using helpers::enums::Aggregation;
+    switch (_aggregation) {
+      case Aggregation::avg:
+        return count > 0.0 ? sum / count
+                           : std::numeric_limits<double>::quiet_NaN();
+      case Aggregation::sum:
+        return sum;
+      case Aggregation::max:
+        return max;
+      default:
+        return min;
+    }
+  }
+
+  double count;
+  double sum = 0.0;
+  double max = std::numeric_limits<double>::quiet_NaN();
+  double min = std::numeric_limits<double>::quiet_NaN();
+};
+
 }  // namespace
 
 void KiteSpan::build_block(
@@ -422,14 +481,13 @@ void KiteSpan::build_block(
   auto& windows = cache.windows_;
   auto& segments = cache.segments_;
   segments.clear();
+  windows.assign(n, Memoization::Window{0, 0, 0});
   if (windowed) {
-    windows.resize(n);
     const auto& keys = population.join_keys[0];
     const auto& ts = population.time_stamps[0];
     for (size_t i = 0; i < n; ++i) {
       const auto r = _work.rows[_begin + i];
       const double t = ts[r];
-      windows[i] = Memoization::Window{0, 0, 0};
       if (std::isnan(t)) {
         continue;
       }
@@ -484,41 +542,51 @@ void KiteSpan::build_block(
       }
     }
     const bool filter = reader.kind == WindowReader::Kind::column;
+    // Without a value to filter out, a row's values are its slice itself.
+    const bool direct =
+        reader.kind == WindowReader::Kind::category ||
+        (filter &&
+         std::all_of(values.begin(), values.end(), [](const double _x) {
+           return Aggregator::is_not_nan_or_inf(_x);
+         }));
 
     for (size_t i = 0; i < n; ++i) {
       cache.clear_keys();
+      const auto& w = windows[i];
+      std::optional<Extremes> extremes;
       for (auto c = g; c < h; ++c) {
         const auto pos = _work.cols[c];
         const auto& f = features.at(_index[pos]);
         double value = 0.0;
-        if (reads_window(reader, f)) {
-          const auto kind = reader.kind == WindowReader::Kind::count
-                                ? Kind::zeros
-                                : Kind::values;
-          if (!Memoization::matches(cache.values_key_, kind, cache.values_kind_,
-                                    f)) {
-            const auto& w = windows[i];
-            cache.values_.clear();
-            if (kind == Kind::zeros) {
-              cache.values_.resize(w.hi - w.lo, 0.0);
-            } else {
-              const auto* it = values.data() + w.offset;
-              const auto* stop = it + (w.hi - w.lo);
-              for (; it != stop; ++it) {
-                if (!filter || Aggregator::is_not_nan_or_inf(*it)) {
-                  cache.values_.push_back(*it);
-                }
-              }
-            }
-            cache.values_key_ = f;
-            cache.values_kind_ = kind;
-            cache.sorted_valid_ = false;
-          }
-          value = Aggregator::aggregate_values(&cache, f.aggregation_);
-        } else {
+        if (!reads_window(reader, f)) {
           value = Aggregator::apply_aggregation(
               population, peripheral, _subfeatures.at(p), matches_of(i),
               _conditions[pos], f, _cache);
+        } else if (reader.kind == WindowReader::Kind::count) {
+          // "COUNT" of the rows themselves: the rows in the window.
+          value = static_cast<double>(w.hi - w.lo);
+        } else if (direct && Extremes::serves(f.aggregation_)) {
+          if (!extremes) {
+            extremes.emplace(values.data() + w.offset,
+                             values.data() + w.offset + (w.hi - w.lo));
+          }
+          value = extremes->get(f.aggregation_);
+        } else {
+          if (!Memoization::matches(cache.values_key_, Kind::values,
+                                    cache.values_kind_, f)) {
+            cache.values_.clear();
+            const auto* it = values.data() + w.offset;
+            const auto* stop = it + (w.hi - w.lo);
+            for (; it != stop; ++it) {
+              if (!filter || Aggregator::is_not_nan_or_inf(*it)) {
+                cache.values_.push_back(*it);
+              }
+            }
+            cache.values_key_ = f;
+            cache.values_kind_ = Kind::values;
+            cache.sorted_valid_ = false;
+          }
+          value = Aggregator::aggregate_values(&cache, f.aggregation_);
         }
         _out[i * width + (c - _col_begin)] =
             Aggregator::is_not_nan_or_inf(value) ? value : 0.0;
