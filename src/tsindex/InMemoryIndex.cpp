@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "multithreading/Prefault.hpp"
 #include "multithreading/WorkerPool.hpp"
 
 namespace tsindex {
@@ -115,7 +116,7 @@ void sort_runs(const std::vector<size_t>& _runs, const size_t _threads,
       return;
     }
     if (buffer.empty()) {
-      buffer.resize(total);
+      multithreading::grow_prefaulted(&buffer, total);
     }
     for_each_task(pairs.size(), threads, [&](const size_t _i) {
       const auto [p, q] = pairs[_i];
@@ -170,8 +171,17 @@ InMemoryIndex::Sorted InMemoryIndex::make_sorted(const IndexParams& _params) {
   for (size_t i = 0; i < num_pieces; ++i) {
     offsets[i + 1] += offsets[i];
   }
-  std::vector<std::int32_t> entry_keys(offsets.back());
-  std::vector<Entry> entries(offsets.back());
+  // Fresh memory of this size takes its page faults on one thread unless
+  // the pool faults it in first.
+  std::vector<std::int32_t> entry_keys;
+  std::vector<Entry> entries;
+  if (threads > 1) {
+    multithreading::grow_prefaulted(&entry_keys, offsets.back());
+    multithreading::grow_prefaulted(&entries, offsets.back());
+  } else {
+    entry_keys.resize(offsets.back());
+    entries.resize(offsets.back());
+  }
   for_each_task(num_pieces, threads, [&](const size_t _i) {
     const auto [begin, end] = piece(rows.size(), num_pieces, _i);
     auto out = offsets[_i];
@@ -222,8 +232,13 @@ InMemoryIndex::Sorted InMemoryIndex::make_sorted(const IndexParams& _params) {
 
   sort_runs(sorted.key_begin, threads, &entries);
 
-  sorted.rows.resize(entries.size());
-  sorted.time_stamps.resize(entries.size());
+  if (threads > 1) {
+    multithreading::grow_prefaulted(&sorted.rows, entries.size());
+    multithreading::grow_prefaulted(&sorted.time_stamps, entries.size());
+  } else {
+    sorted.rows.resize(entries.size());
+    sorted.time_stamps.resize(entries.size());
+  }
   for_each_task(num_pieces, threads, [&](const size_t _i) {
     const auto [begin, end] = piece(entries.size(), num_pieces, _i);
     for (auto i = begin; i < end; ++i) {

@@ -141,8 +141,8 @@ std::vector<double> KiteSpan::calc_r_squared(
 
     const auto features = transform(params, *_holder, ordered, false);
 
-    const auto batch =
-        RSquared::calculate(_params.population.targets, features, *_sample);
+    const auto batch = RSquared::calculate(_params.population.targets, features,
+                                           *_sample, get_num_threads());
     scores.insert(scores.end(), batch.begin(), batch.end());
     if (_sink) {
       _sink(f, features, batch);
