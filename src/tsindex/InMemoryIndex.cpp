@@ -96,7 +96,20 @@ void sort_runs(const std::vector<size_t>& _runs, const size_t _threads,
   for_each_task(pieces.size(), threads, [&](const size_t _i) {
     const auto begin = entries.begin() + pieces[_i].begin;
     const auto end = entries.begin() + pieces[_i].end;
-    if (!std::is_sorted(begin, end, by_time)) {
+    if (std::is_sorted(begin, end, by_time)) {
+      return;
+    }
+    // Rows given in ascending order (as the data frames give them) make the
+    // row the tie-break that a stable sort keeps; an unstable sort by both
+    // then gives the same order without a buffer to allocate.
+    if (std::is_sorted(begin, end, [](const Entry& _a, const Entry& _b) {
+          return _a.row < _b.row;
+        })) {
+      std::sort(begin, end, [](const Entry& _a, const Entry& _b) {
+        return _a.time_stamp < _b.time_stamp ||
+               (_a.time_stamp == _b.time_stamp && _a.row < _b.row);
+      });
+    } else {
       std::stable_sort(begin, end, by_time);
     }
   });

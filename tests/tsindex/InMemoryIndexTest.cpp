@@ -96,9 +96,13 @@ TEST(InMemoryIndexTest, EveryThreadCountBuildsTheSameIndex) {
     size_t rows;
     int keys;
     bool grouped;
+    bool ascending;
   };
-  const std::vector<Case> cases = {
-      {300000, 3, true}, {200000, 40, false}, {70000, 1, true}, {5, 2, true}};
+  const std::vector<Case> cases = {{300000, 3, true, false},
+                                   {300000, 3, true, true},
+                                   {200000, 40, false, false},
+                                   {70000, 1, true, true},
+                                   {5, 2, true, false}};
   for (const auto& c : cases) {
     std::mt19937 rng(7);
     std::vector<int> k(c.rows);
@@ -110,7 +114,8 @@ TEST(InMemoryIndexTest, EveryThreadCountBuildsTheSameIndex) {
     }
     auto rows = std::make_shared<std::vector<size_t>>();
     for (int key = 0; key < c.keys; ++key) {
-      for (size_t i = c.rows; i-- > 0;) {
+      for (size_t j = 0; j < c.rows; ++j) {
+        const auto i = c.ascending ? j : c.rows - 1 - j;
         if (!c.grouped || k[i] == key) {
           rows->push_back(i);
         }
@@ -125,11 +130,18 @@ TEST(InMemoryIndexTest, EveryThreadCountBuildsTheSameIndex) {
           fct::Range<const double*>(t.data(), t.data() + t.size()), 10.0, rows,
           _threads});
     };
+    // Equal keys and time stamps keep the order in which they were given.
+    std::vector<size_t> given(c.rows);
+    for (size_t i = 0; i < rows->size(); ++i) {
+      given[(*rows)[i]] = i;
+    }
     const auto one = build(1);
     for (size_t i = 1; i < one.row_indices.size(); ++i) {
       const auto a = one.row_indices[i - 1];
       const auto b = one.row_indices[i];
-      ASSERT_TRUE(k[a] < k[b] || (k[a] == k[b] && t[a] <= t[b]))
+      ASSERT_TRUE(k[a] < k[b] ||
+                  (k[a] == k[b] &&
+                   (t[a] < t[b] || (t[a] == t[b] && given[a] < given[b]))))
           << c.rows << " rows, position " << i;
     }
     for (const size_t threads : {2, 3, 8, 16}) {
