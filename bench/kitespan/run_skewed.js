@@ -7,7 +7,11 @@
 // A peripheral row is in the window of a population row with the same key
 // when lower <= ts < upper (its time stamp plus the horizon, plus horizon and
 // memory). Only the statements are timed, not the CSV import.
-// Usage: node run_skewed.js <data folder> [threads]
+// With "basic" it computes instead the candidates of bench_models' fit of the
+// same model (c): AVG, MAX, MIN and SUM of every numerical column and time
+// stamp and of the population's time stamp minus each peripheral one, COUNT
+// and AVG TIME BETWEEN, for each of the two joins (356 candidates).
+// Usage: node run_skewed.js <data folder> [threads] [wide|basic]
 'use strict';
 const path = require('path');
 const db = require('../common/duckdb');
@@ -19,9 +23,20 @@ for (let j = 1; j <= 40; ++j) {
   numerical.push(`per.x${j}`);
 }
 
+const basic = process.argv[4] === 'basic';
+
 // The aggregations of one join, in the learner's order of candidates.
 function aggregations() {
   const list = [];
+  if (basic) {
+    const columns = numerical.concat(['pop.ts - per.ts', 'pop.ts - per.lower']);
+    for (const c of columns) {
+      list.push(`AVG(${c})`, `MAX(${c})`, `MIN(${c})`, `SUM(${c})`);
+    }
+    list.push('CASE WHEN COUNT(*) > 1 THEN (MAX(per.lower) - MIN(per.lower)) / (COUNT(*) - 1) ELSE 0 END');
+    list.push('COUNT(*)');
+    return list;
+  }
   for (const c of numerical) {
     list.push(
       `AVG(${c})`, `COUNT(DISTINCT ${c})`, `COUNT(${c}) - COUNT(DISTINCT ${c})`,
@@ -61,5 +76,5 @@ function aggregations() {
       console.log(`  join on ${key}, aggregations ${b + 1}-${b + batch.length}: ${seconds.toFixed(3)} s`);
     }
   }
-  console.log(`comparison, ${threads} threads: ${total.toFixed(3)} s for ${count} aggregations in ${statements} statements`);
+  console.log(`comparison (${basic ? 'basic' : 'wide'}), ${threads} threads: ${total.toFixed(3)} s for ${count} aggregations in ${statements} statements`);
 })();

@@ -50,6 +50,10 @@ struct CreateSubviewParams {
   std::string upper_time_stamp = "";
 
   std::vector<std::shared_ptr<const textmining::WordIndex>> word_indices = {};
+
+  /// The most threads of the engine's worker pool that may build the
+  /// time-stamp index; the index is the same on any number.
+  size_t num_threads = 1;
 };
 
 }  // namespace helpers

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fct/collect.hpp"
+#include "multithreading/WorkerPool.hpp"
 #include "schema/Macros.hpp"
 
 namespace helpers {
@@ -187,25 +188,70 @@ std::shared_ptr<const tsindex::Index> DataFrame::make_ts_index(
       }
     }
     std::sort(windows.begin(), windows.end());
-    std::vector<double> times;
+    std::vector<double> times(windows.size());
+    for (size_t i = 0; i < windows.size(); ++i) {
+      times[i] = windows[i].second;
+    }
+    // The rows of every key in pieces of at most a fixed length, each piece
+    // kept apart and the kept rows joined in piece order: the same rows in
+    // the same order on any number of threads.
+    constexpr size_t max_piece = 1 << 15;
+    struct Piece {
+      fct::Range<const size_t*> rows;
+      size_t times_begin;
+      size_t times_end;
+    };
+    std::vector<Piece> pieces;
     for (size_t begin = 0; begin < windows.size();) {
       const auto key = windows[begin].first;
-      times.clear();
-      for (; begin < windows.size() && windows[begin].first == key; ++begin) {
-        times.push_back(windows[begin].second);
+      auto end = begin;
+      while (end < windows.size() && windows[end].first == key) {
+        ++end;
       }
-      for (const auto r : find(key, _ix_join_key)) {
+      const auto found = find(key, _ix_join_key);
+      for (auto it = found.begin(); it < found.end(); it += max_piece) {
+        const auto stop =
+            found.end() - it > static_cast<std::ptrdiff_t>(max_piece)
+                ? it + max_piece
+                : found.end();
+        pieces.push_back(
+            Piece{fct::Range<const size_t*>(it, stop), begin, end});
+      }
+      begin = end;
+    }
+    std::vector<std::vector<size_t>> kept(pieces.size());
+    const auto keep = [&](const size_t _i) {
+      const auto& p = pieces[_i];
+      const auto first = times.begin() + p.times_begin;
+      const auto last = times.begin() + p.times_end;
+      for (const auto r : p.rows) {
         if (r >= lower.nrows) {
           // The index refuses it with a clear error.
-          rows->push_back(r);
+          kept[_i].push_back(r);
           continue;
         }
         const double s = lower[r];
-        const auto t = std::lower_bound(times.begin(), times.end(), s);
-        if (!std::isnan(s) && t != times.end() && *t - memory < s) {
-          rows->push_back(r);
+        const auto t = std::lower_bound(first, last, s);
+        if (!std::isnan(s) && t != last && *t - memory < s) {
+          kept[_i].push_back(r);
         }
       }
+    };
+    if (_params.num_threads > 1 && pieces.size() > 1) {
+      multithreading::WorkerPool::instance().run(pieces.size(), keep,
+                                                 _params.num_threads);
+    } else {
+      for (size_t i = 0; i < pieces.size(); ++i) {
+        keep(i);
+      }
+    }
+    size_t total = 0;
+    for (const auto& k : kept) {
+      total += k.size();
+    }
+    rows->reserve(total);
+    for (const auto& k : kept) {
+      rows->insert(rows->end(), k.begin(), k.end());
     }
   }
 
@@ -214,7 +260,8 @@ std::shared_ptr<const tsindex::Index> DataFrame::make_ts_index(
       .time_stamps = fct::Range<const double*>(lower.data_ptr,
                                                lower.data_ptr + lower.nrows),
       .memory = memory,
-      .rows = rows});
+      .rows = rows,
+      .num_threads = _params.num_threads});
 }
 
 DataFrame DataFrame::create_subview(const CreateSubviewParams& _params) const {

@@ -133,7 +133,8 @@ std::vector<DataFrame> TableHolder::parse_peripheral_tables(
             .row_indices = peripheral_row_indices(_params, ix),
             .time_stamp = placeholder.other_time_stamps_used_.at(i),
             .upper_time_stamp = placeholder.upper_time_stamps_used_.at(i),
-            .word_indices = peripheral_word_indices(_params, ix)}));
+            .word_indices = peripheral_word_indices(_params, ix),
+            .num_threads = _params.num_threads}));
   }
 
   return add_text_fields_to_peripheral_tables(result, _params);

@@ -28,6 +28,8 @@ struct TableHolderParams {
   const DataFrameView population;
   const std::optional<RowIndexContainer> row_indices;
   const std::optional<WordIndexContainer> word_indices;
+  /// The most threads that may build the time-stamp indexes of the joins.
+  const size_t num_threads = 1;
 };
 
 }  // namespace helpers

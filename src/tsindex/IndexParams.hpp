@@ -22,6 +22,10 @@ struct IndexParams {
 
   /// The row numbers to index (a subset of the table's rows).
   std::shared_ptr<const std::vector<size_t>> rows;
+
+  /// The most threads of the engine's worker pool that may build the index
+  /// (the calling thread included); the index is the same on any number.
+  size_t num_threads = 1;
 };
 
 }  // namespace tsindex

@@ -6,9 +6,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <random>
+#include <vector>
 
 #include "jsonutils/JSON.hpp"
+#include "kitespan/algorithm/Aggregator.hpp"
 #include "kitespan/KiteSpanSupport.hpp"
 #include "transpilation/SQLite3Generator.hpp"
 #include "support/TreeLearnerSupport.hpp"
@@ -88,13 +91,17 @@ Tables make_tables() {
   return t;
 }
 
-KiteSpan make_learner(const int _threads) {
+KiteSpan make_learner(
+    const int _threads,
+    const std::string& _aggregations =
+        R"(["AVG", "COUNT", "COUNT DISTINCT", "FIRST", "LAST", "MAX",
+            "MEDIAN", "MIN", "MODE", "STDDEV", "SUM", "TREND"])",
+    const int _num_features = 20,
+    const std::string& _extra = R"(, "delta_t_": 10, "max_lag_": 1)") {
   const auto quoted = "\"" + lower + "\", \"" + lower + "\"";
   const auto quoted_upper = "\"" + upper + "\", \"" + upper + "\"";
   return KiteSpan(
-      settings(R"(["AVG", "COUNT", "COUNT DISTINCT", "FIRST", "LAST", "MAX",
-                   "MEDIAN", "MIN", "MODE", "STDDEV", "SUM", "TREND"])",
-               20, _threads, 0, R"(, "delta_t_": 10, "max_lag_": 1)"),
+      settings(_aggregations, _num_features, _threads, 0, _extra),
       std::make_shared<const std::vector<std::string>>(
           std::vector<std::string>{"p"}),
       kelto::test::placeholder(
@@ -195,6 +202,75 @@ TEST(KiteSpanThreadCounts,
     EXPECT_EQ(values_of(kept),
               values_of(model.transform(params, nullptr, false)))
         << threads << " threads";
+  }
+}
+
+TEST(KiteSpanThreadCounts, WindowAggregatesAreThoseOfTheMatchesInTimeOrder) {
+  // Every candidate kept (no scoring): AVG, MAX, MIN and SUM of each
+  // numerical column and time stamp and the COUNT of each join, against
+  // the matches found row by row here: the same key, lower <= t < upper,
+  // in the order of their lower time stamps (equal ones by row), values that
+  // are not finite left out, a result that is not finite read as 0.
+  const auto tables = make_tables();
+  const auto& population = *tables.population;
+  const auto& peripheral = *tables.peripheral;
+  using helpers::enums::Aggregation;
+  using kitespan::enums::DataUsed;
+  for (const int threads : {1, 3}) {
+    auto model = make_learner(
+        threads, R"(["AVG", "COUNT", "MAX", "MIN", "SUM"])", 1000, "");
+    model.fit(fit_params(population, {peripheral}), false);
+    const auto values = values_of(model.transform(
+        transform_params(model, population, {peripheral}), nullptr, false));
+    const auto& features = model.abstract_features();
+    ASSERT_EQ(values.size(), features.size());
+    const auto& ql = peripheral.time_stamps.at(1);
+    const auto& qu = peripheral.time_stamps.at(2);
+    const std::vector<const helpers::Column<double>*> columns = {
+        &peripheral.numericals.at(0), &peripheral.numericals.at(1),
+        &peripheral.time_stamps.at(0), &ql};
+    size_t checked = 0;
+    for (size_t f = 0; f < features.size(); ++f) {
+      const auto& feature = features[f];
+      const bool count = feature.data_used_ == DataUsed::na &&
+                         feature.aggregation_ == Aggregation::count;
+      if (!count && feature.data_used_ != DataUsed::numerical) {
+        continue;
+      }
+      ASSERT_TRUE(feature.conditions_.empty());
+      const auto& pk = population.join_keys.at(feature.peripheral_);
+      const auto& qk = peripheral.join_keys.at(feature.peripheral_);
+      const auto& pt = population.time_stamps.at(0);
+      for (size_t r = 0; r < population.nrows(); ++r) {
+        std::vector<size_t> matches;
+        for (size_t q = 0; q < peripheral.nrows(); ++q) {
+          if (qk[q] == pk[r] && ql[q] <= pt[r] && pt[r] < qu[q]) {
+            matches.push_back(q);
+          }
+        }
+        std::stable_sort(
+            matches.begin(), matches.end(),
+            [&ql](const size_t a, const size_t b) { return ql[a] < ql[b]; });
+        double expected = static_cast<double>(matches.size());
+        if (!count) {
+          std::vector<double> x;
+          for (const auto q : matches) {
+            const double v = (*columns.at(feature.input_col_))[q];
+            if (std::isfinite(v)) {
+              x.push_back(v);
+            }
+          }
+          expected = kitespan::algorithm::Aggregator::aggregate_numerical_range(
+              x.data(), x.data() + x.size(), feature.aggregation_);
+          expected = std::isfinite(expected) ? expected : 0.0;
+        }
+        ASSERT_EQ(values[f][r], expected) << "feature " << f << ", row " << r
+                                          << ", " << threads << " threads";
+        ++checked;
+      }
+    }
+    // 2 joins, 4 columns, 4 aggregations and COUNT, all rows.
+    EXPECT_EQ(checked, 2u * (4u * 4u + 1u) * population.nrows());
   }
 }
 

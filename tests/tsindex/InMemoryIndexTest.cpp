@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -78,6 +79,80 @@ TEST(InMemoryIndexTest, EachKeyOwnsOneRunOfTimeSortedPositions) {
 
 TEST(InMemoryIndexTest, ARowBeyondTheTableIsAnError) {
   EXPECT_THROW(make(5.0, {0, 8}), std::out_of_range);
+  EXPECT_THROW(tsindex::Index(tsindex::IndexParams{
+                   fct::Range<const int*>(keys.data(), keys.data() + 8),
+                   fct::Range<const double*>(ts.data(), ts.data() + 8), 5.0,
+                   std::make_shared<const std::vector<size_t>>(
+                       std::vector<size_t>{0, 1, 8}),
+                   4}),
+               std::out_of_range);
+}
+
+TEST(InMemoryIndexTest, EveryThreadCountBuildsTheSameIndex) {
+  // Long runs (a frequent key holds most rows, the rows in random time
+  // order with many equal time stamps, some NaN) are sorted in pieces and
+  // merged when threads share the work; a stable sort gives one answer.
+  struct Case {
+    size_t rows;
+    int keys;
+    bool grouped;
+    bool ascending;
+  };
+  const std::vector<Case> cases = {{300000, 3, true, false},
+                                   {300000, 3, true, true},
+                                   {200000, 40, false, false},
+                                   {70000, 1, true, true},
+                                   {5, 2, true, false}};
+  for (const auto& c : cases) {
+    std::mt19937 rng(7);
+    std::vector<int> k(c.rows);
+    std::vector<double> t(c.rows);
+    for (size_t i = 0; i < c.rows; ++i) {
+      // Key 0 takes about two thirds of the rows.
+      k[i] = (rng() % 3 != 0) ? 0 : static_cast<int>(rng() % c.keys);
+      t[i] = (rng() % 50 == 0) ? NAN : static_cast<double>(rng() % 1000);
+    }
+    auto rows = std::make_shared<std::vector<size_t>>();
+    for (int key = 0; key < c.keys; ++key) {
+      for (size_t j = 0; j < c.rows; ++j) {
+        const auto i = c.ascending ? j : c.rows - 1 - j;
+        if (!c.grouped || k[i] == key) {
+          rows->push_back(i);
+        }
+      }
+      if (!c.grouped) {
+        break;
+      }
+    }
+    const auto build = [&](const size_t _threads) {
+      return tsindex::Index(tsindex::IndexParams{
+          fct::Range<const int*>(k.data(), k.data() + k.size()),
+          fct::Range<const double*>(t.data(), t.data() + t.size()), 10.0, rows,
+          _threads});
+    };
+    // Equal keys and time stamps keep the order in which they were given.
+    std::vector<size_t> given(c.rows);
+    for (size_t i = 0; i < rows->size(); ++i) {
+      given[(*rows)[i]] = i;
+    }
+    const auto one = build(1);
+    for (size_t i = 1; i < one.row_indices.size(); ++i) {
+      const auto a = one.row_indices[i - 1];
+      const auto b = one.row_indices[i];
+      ASSERT_TRUE(k[a] < k[b] ||
+                  (k[a] == k[b] &&
+                   (t[a] < t[b] || (t[a] == t[b] && given[a] < given[b]))))
+          << c.rows << " rows, position " << i;
+    }
+    for (const size_t threads : {2, 3, 8, 16}) {
+      const auto many = build(threads);
+      EXPECT_EQ(many.row_indices, one.row_indices)
+          << c.rows << " rows, " << threads << " threads";
+      EXPECT_EQ(many.time_stamps, one.time_stamps);
+      EXPECT_EQ(many.keys, one.keys);
+      EXPECT_EQ(many.key_begin, one.key_begin);
+    }
+  }
 }
 
 }  // namespace

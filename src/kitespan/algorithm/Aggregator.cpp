@@ -220,10 +220,6 @@ double aggregate_sorted(const std::vector<double>& _sorted,
 
 }  // namespace
 
-bool Aggregator::is_not_nan_or_inf(const double _x) {
-  return !std::isnan(_x) && std::abs(_x) <= std::numeric_limits<double>::max();
-}
-
 bool Aggregator::is_time_based(const Aggregation _aggregation) {
   switch (_aggregation) {
     case Aggregation::first:

@@ -1,7 +1,9 @@
 #ifndef KITESPAN_ALGORITHM_AGGREGATOR_HPP_
 #define KITESPAN_ALGORITHM_AGGREGATOR_HPP_
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -50,7 +52,10 @@ class Aggregator {
       const Pair* _begin, const Pair* _end,
       const helpers::enums::Aggregation _aggregation);
 
-  static bool is_not_nan_or_inf(const double _x);
+  static bool is_not_nan_or_inf(const double _x) {
+    return !std::isnan(_x) &&
+           std::abs(_x) <= std::numeric_limits<double>::max();
+  }
 
   static bool second_is_not_nan_or_inf(const Pair& _pair) {
     return is_not_nan_or_inf(_pair.second);

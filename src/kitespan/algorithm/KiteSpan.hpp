@@ -154,6 +154,23 @@ class KiteSpan {
   static WorkUnits make_work_units(const size_t _nrows, const size_t _ncols,
                                    const size_t _workers);
 
+  /// The work of one join: the rows in the join's key and time order, the
+  /// positions in the requested index of the features that read the join,
+  /// how they are cut into units, and the number of the first unit.
+  struct JoinWork {
+    size_t peripheral;
+    std::vector<size_t> rows;
+    std::vector<size_t> cols;
+    WorkUnits units;
+    size_t first_unit;
+  };
+
+  /// One entry per join that some requested feature reads, in join order.
+  std::vector<JoinWork> make_join_work(const helpers::TableHolder& _holder,
+                                       const std::vector<size_t>& _index,
+                                       const std::vector<size_t>& _rows,
+                                       const size_t _workers) const;
+
   /// The most rows in one unit of work.
   static constexpr size_t max_rows_per_unit_ = 256;
 
@@ -338,18 +355,20 @@ class KiteSpan {
   void build_rows(const helpers::TransformParams& _params,
                   const helpers::TableHolder& _holder,
                   const std::vector<helpers::Features>& _subfeatures,
-                  const std::vector<size_t>& _rows, const WorkUnits& _units,
+                  const std::vector<JoinWork>& _work, const size_t _num_units,
                   const size_t _k, std::atomic<size_t>* _next,
                   std::atomic<size_t>* _done, const std::atomic<bool>& _failed,
                   helpers::Features* _result) const;
 
-  /// Features [_begin, _end) of _index for population row _r into _out.
-  void build_row(
+  /// The features [_col_begin, _col_end) of _work.cols for the rows
+  /// [_begin, _end) of _work.rows into _out, row after row.
+  void build_block(
       const helpers::TableHolder& _holder,
       const std::vector<std::optional<helpers::Features>>& _subfeatures,
       const std::vector<size_t>& _index,
       const std::vector<ConditionParser::Predicate>& _conditions,
-      const size_t _r, const size_t _begin, const size_t _end,
+      const JoinWork& _work, const size_t _begin, const size_t _end,
+      const size_t _col_begin, const size_t _col_end,
       const fct::Ref<Memoization>& _cache, double* _out) const;
 
   /// Checks the requested features against the tables of a worker's holder

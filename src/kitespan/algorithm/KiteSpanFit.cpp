@@ -96,7 +96,8 @@ helpers::TableHolder KiteSpan::make_table_holder(
                                  .placeholder = ph,
                                  .population = _population,
                                  .row_indices = std::nullopt,
-                                 .word_indices = _word_indices});
+                                 .word_indices = _word_indices,
+                                 .num_threads = get_num_threads()});
 }
 
 KiteSpan::Rows KiteSpan::sample_from_population(const size_t _nrows) const {
@@ -140,8 +141,8 @@ std::vector<double> KiteSpan::calc_r_squared(
 
     const auto features = transform(params, *_holder, ordered, false);
 
-    const auto batch =
-        RSquared::calculate(_params.population.targets, features, *_sample);
+    const auto batch = RSquared::calculate(_params.population.targets, features,
+                                           *_sample, get_num_threads());
     scores.insert(scores.end(), batch.begin(), batch.end());
     if (_sink) {
       _sink(f, features, batch);

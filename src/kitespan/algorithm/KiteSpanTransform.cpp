@@ -1,7 +1,11 @@
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "kitespan/algorithm/Aggregator.hpp"
 #include "kitespan/algorithm/KiteSpan.hpp"
@@ -132,6 +136,69 @@ KiteSpan::WorkUnits KiteSpan::make_work_units(const size_t _nrows,
                    .num_groups = groups};
 }
 
+namespace {
+
+/// The rows ordered by the join key and time stamp of main table _main (NaN
+/// time stamps last, then by row number), so that neighbouring rows share
+/// most of the rows that they match in that join.
+std::vector<size_t> order_by_join(const helpers::DataFrame& _main,
+                                  const std::vector<size_t>& _rows) {
+  std::vector<size_t> rows = _rows;
+  if (_main.join_keys.empty()) {
+    return rows;
+  }
+  const auto& keys = _main.join_keys[0];
+  const helpers::Column<double>* ts =
+      _main.time_stamps.empty() ? nullptr : &_main.time_stamps[0];
+  std::sort(rows.begin(), rows.end(), [&](const size_t a, const size_t b) {
+    if (keys[a] != keys[b]) {
+      return keys[a] < keys[b];
+    }
+    if (ts) {
+      const double x = (*ts)[a];
+      const double y = (*ts)[b];
+      if (std::isnan(x) != std::isnan(y)) {
+        return std::isnan(y);
+      }
+      if (x != y && !std::isnan(x)) {
+        return x < y;
+      }
+    }
+    return a < b;
+  });
+  return rows;
+}
+
+}  // namespace
+
+std::vector<KiteSpan::JoinWork> KiteSpan::make_join_work(
+    const helpers::TableHolder& _holder, const std::vector<size_t>& _index,
+    const std::vector<size_t>& _rows, const size_t _workers) const {
+  const auto& features = abstract_features();
+  std::vector<JoinWork> result;
+  size_t first_unit = 0;
+  for (size_t p = 0; p < _holder.main_tables_.size(); ++p) {
+    JoinWork work{.peripheral = p,
+                  .rows = {},
+                  .cols = {},
+                  .units = {},
+                  .first_unit = first_unit};
+    for (size_t i = 0; i < _index.size(); ++i) {
+      if (features.at(_index[i]).peripheral_ == p) {
+        work.cols.push_back(i);
+      }
+    }
+    if (work.cols.empty()) {
+      continue;
+    }
+    work.rows = order_by_join(_holder.main_tables_[p], _rows);
+    work.units = make_work_units(_rows.size(), work.cols.size(), _workers);
+    first_unit += work.units.num_blocks * work.units.num_groups;
+    result.push_back(std::move(work));
+  }
+  return result;
+}
+
 void KiteSpan::spawn_threads(const helpers::TransformParams& _params,
                              const helpers::TableHolder& _holder,
                              const std::vector<helpers::Features>& _subfeatures,
@@ -145,9 +212,13 @@ void KiteSpan::spawn_threads(const helpers::TransformParams& _params,
   check_features(_holder, _subfeatures, _params.index);
 
   if (ncols > 0 && total > 0) {
-    const auto units = make_work_units(total, ncols, get_num_threads());
-    const auto d =
-        std::min(get_num_threads(), units.num_blocks * units.num_groups);
+    const auto work =
+        make_join_work(_holder, _params.index, *_ordered, get_num_threads());
+    size_t num_units = 0;
+    for (const auto& w : work) {
+      num_units += w.units.num_blocks * w.units.num_groups;
+    }
+    const auto d = std::min(get_num_threads(), num_units);
     std::atomic<size_t> next = 0;
     std::atomic<size_t> done = 0;
 
@@ -156,8 +227,8 @@ void KiteSpan::spawn_threads(const helpers::TransformParams& _params,
     // every thread count.
     learners::ThreadDriver::run(
         d, [&](const size_t _k, const std::atomic<bool>& _failed) {
-          build_rows(_params, _holder, _subfeatures, *_ordered, units, _k,
-                     &next, &done, _failed, _result);
+          build_rows(_params, _holder, _subfeatures, work, num_units, _k, &next,
+                     &done, _failed, _result);
         });
   }
 
@@ -167,14 +238,14 @@ void KiteSpan::spawn_threads(const helpers::TransformParams& _params,
 void KiteSpan::build_rows(const helpers::TransformParams& _params,
                           const helpers::TableHolder& _holder,
                           const std::vector<helpers::Features>& _subfeatures,
-                          const std::vector<size_t>& _rows,
-                          const WorkUnits& _units, const size_t _k,
+                          const std::vector<JoinWork>& _work,
+                          const size_t _num_units, const size_t _k,
                           std::atomic<size_t>* _next,
                           std::atomic<size_t>* _done,
                           const std::atomic<bool>& _failed,
                           helpers::Features* _result) const {
   const auto ncols = _result->size();
-  const auto total = _rows.size();
+  const auto total = _work.empty() ? size_t(0) : _work.front().rows.size();
   const auto cache = fct::Ref<Memoization>::make();
 
   const auto conditions = ConditionParser::make_condition_functions(
@@ -186,36 +257,39 @@ void KiteSpan::build_rows(const helpers::TransformParams& _params,
     subfeatures[p] = _subfeatures[p];
   }
 
-  const auto cols_per_group =
-      (ncols + _units.num_groups - 1) / _units.num_groups;
-  std::vector<double> buffer(_units.rows_per_block * cols_per_group, 0.0);
-  const auto num_units = _units.num_blocks * _units.num_groups;
+  std::vector<double> buffer;
   size_t logged = 0;
 
   while (!_failed) {
     const auto u = _next->fetch_add(1);
-    if (u >= num_units) {
+    if (u >= _num_units) {
       return;
     }
-    const auto begin = (u / _units.num_groups) * _units.rows_per_block;
-    const auto end = std::min(begin + _units.rows_per_block, total);
-    const auto col_begin = (u % _units.num_groups) * cols_per_group;
-    const auto col_end = std::min(col_begin + cols_per_group, ncols);
+    const auto& work = *std::prev(std::upper_bound(
+        _work.begin(), _work.end(), u, [](const size_t _u, const JoinWork& _w) {
+          return _u < _w.first_unit;
+        }));
+    const auto& units = work.units;
+    const auto v = u - work.first_unit;
+    const auto cols_per_group =
+        (work.cols.size() + units.num_groups - 1) / units.num_groups;
+    const auto begin = (v / units.num_groups) * units.rows_per_block;
+    const auto end = std::min(begin + units.rows_per_block, work.rows.size());
+    const auto col_begin = (v % units.num_groups) * cols_per_group;
+    const auto col_end = std::min(col_begin + cols_per_group, work.cols.size());
     if (col_begin >= col_end) {
       continue;
     }
     const auto width = col_end - col_begin;
+    buffer.resize((end - begin) * width);
 
-    for (size_t i = begin; i < end; ++i) {
-      cache->clear_keys();
-      build_row(_holder, subfeatures, _params.index, conditions, _rows[i],
-                col_begin, col_end, cache, buffer.data() + (i - begin) * width);
-    }
+    build_block(_holder, subfeatures, _params.index, conditions, work, begin,
+                end, col_begin, col_end, cache, buffer.data());
 
     for (size_t c = 0; c < width; ++c) {
-      auto* col = (*_result)[col_begin + c].data();
+      auto* col = (*_result)[work.cols[col_begin + c]].data();
       for (size_t i = begin; i < end; ++i) {
-        col[_rows[i]] = buffer[(i - begin) * width + c];
+        col[work.rows[i]] = buffer[(i - begin) * width + c];
       }
     }
 
@@ -229,36 +303,296 @@ void KiteSpan::build_rows(const helpers::TransformParams& _params,
   }
 }
 
-void KiteSpan::build_row(
+namespace {
+
+/// How the values of a group of features that share their input are read
+/// straight from the rows of a time-stamp index window, without a list of
+/// matches: one value per indexed row, in index order (the order of the
+/// matches), so that the values and every aggregate of them are those of
+/// the matches.
+struct WindowReader {
+  enum class Kind { none, column, category, count };
+  Kind kind = Kind::none;
+  const double* column = nullptr;
+  const std::int32_t* categories = nullptr;
+  std::int32_t category = 0;
+
+  double operator()(const size_t _row) const {
+    if (kind == Kind::column) {
+      return column[_row];
+    }
+    return categories[_row] == category ? 1.0 : 0.0;
+  }
+};
+
+WindowReader make_window_reader(const containers::AbstractFeature& _feature,
+                                const helpers::DataFrame& _peripheral) {
+  using enums::DataUsed;
+  WindowReader reader;
+  if (!_feature.conditions_.empty()) {
+    return reader;
+  }
+  const auto ix = _feature.input_col_;
+  switch (_feature.data_used_) {
+    case DataUsed::numerical:
+      reader.kind = WindowReader::Kind::column;
+      reader.column = _peripheral.numericals.at(ix).data_ptr;
+      break;
+    case DataUsed::discrete:
+      reader.kind = WindowReader::Kind::column;
+      reader.column = _peripheral.discretes.at(ix).data_ptr;
+      break;
+    case DataUsed::categorical:
+      if (_feature.categorical_value_ >= 0) {
+        reader.kind = WindowReader::Kind::category;
+        reader.categories = _peripheral.categoricals.at(ix).data_ptr;
+        reader.category = _feature.categorical_value_;
+      }
+      break;
+    case DataUsed::na:
+      reader.kind = WindowReader::Kind::count;
+      break;
+    default:
+      break;
+  }
+  if ((reader.kind == WindowReader::Kind::column && !reader.column) ||
+      (reader.kind == WindowReader::Kind::category && !reader.categories)) {
+    reader.kind = WindowReader::Kind::none;
+  }
+  return reader;
+}
+
+/// Whether the reader serves this feature's aggregation: not those of
+/// (time stamp, value) pairs, not "AVG TIME BETWEEN" (the time stamps), and
+/// of the rows themselves only "COUNT".
+bool reads_window(const WindowReader& _reader,
+                  const containers::AbstractFeature& _feature) {
+  using helpers::enums::Aggregation;
+  if (_reader.kind == WindowReader::Kind::none ||
+      Aggregator::is_time_based(_feature.aggregation_) ||
+      _feature.aggregation_ == Aggregation::avg_time_between) {
+    return false;
+  }
+  return _reader.kind != WindowReader::Kind::count ||
+         _feature.aggregation_ == Aggregation::count;
+}
+
+/// "AVG", "SUM", "MAX" and "MIN" of a list of finite values in one pass,
+/// with the bits of helpers::Aggregations::avg, the sum from the left, and
+/// the first of the largest (smallest) values, which std::max_element
+/// (std::min_element) finds.
+struct Extremes {
+  Extremes(const double* _begin, const double* _end)
+      : count(static_cast<double>(_end - _begin)) {
+    if (_begin != _end) {
+      scan(_begin, _end, this);
+    }
+  }
+
+  // Apart from the row builder, whose many live values would otherwise push
+  // these three out of the registers.
+  [[gnu::noinline]] static void scan(const double* _begin, const double* _end,
+                                     Extremes* _out) {
+    double s = 0.0;
+    double hi = *_begin;
+    double lo = *_begin;
+    for (auto it = _begin; it != _end; ++it) {
+      const double v = *it;
+      s += v;
+      hi = hi < v ? v : hi;
+      lo = v < lo ? v : lo;
+    }
+    _out->sum = s;
+    _out->max = hi;
+    _out->min = lo;
+  }
+
+  static bool serves(const helpers::enums::Aggregation _aggregation) {
+    using helpers::enums::Aggregation;
+    return _aggregation == Aggregation::avg ||
+           _aggregation == Aggregation::sum ||
+           _aggregation == Aggregation::max || _aggregation == Aggregation::min;
+  }
+
+  double get(const helpers::enums::Aggregation _aggregation) const {
+    using helpers::enums::Aggregation;
+    switch (_aggregation) {
+      case Aggregation::avg:
+        return count > 0.0 ? sum / count
+                           : std::numeric_limits<double>::quiet_NaN();
+      case Aggregation::sum:
+        return sum;
+      case Aggregation::max:
+        return max;
+      default:
+        return min;
+    }
+  }
+
+  double count;
+  double sum = 0.0;
+  double max = std::numeric_limits<double>::quiet_NaN();
+  double min = std::numeric_limits<double>::quiet_NaN();
+};
+
+}  // namespace
+
+void KiteSpan::build_block(
     const helpers::TableHolder& _holder,
     const std::vector<std::optional<helpers::Features>>& _subfeatures,
     const std::vector<size_t>& _index,
-    const std::vector<ConditionParser::Predicate>& _conditions, const size_t _r,
-    const size_t _begin, const size_t _end, const fct::Ref<Memoization>& _cache,
-    double* _out) const {
-  auto& matches = _cache->matches_;
-  const auto n = _holder.main_tables_.size();
-  matches.resize(n);
-
+    const std::vector<ConditionParser::Predicate>& _conditions,
+    const JoinWork& _work, const size_t _begin, const size_t _end,
+    const size_t _col_begin, const size_t _col_end,
+    const fct::Ref<Memoization>& _cache, double* _out) const {
+  using Kind = Memoization::Extraction;
+  const auto p = _work.peripheral;
+  const auto& population = _holder.main_tables_.at(p);
+  const auto& peripheral = _holder.peripheral_tables_.at(p);
   const auto& features = abstract_features();
+  const auto n = _end - _begin;
+  const auto width = _col_end - _col_begin;
+  auto& cache = *_cache;
 
-  // Only the joins that the features of [_begin, _end) use are matched.
-  std::vector<bool>& matched = _cache->matched_;
-  matched.assign(n, false);
-
-  for (size_t i = _begin; i < _end; ++i) {
-    const auto& f = features.at(_index[i]);
-    const auto p = f.peripheral_;
-    if (!matched.at(p)) {
-      learners::Matchmaker::make_matches(_holder.main_tables_[p],
-                                         _holder.peripheral_tables_.at(p), _r,
-                                         &matches[p]);
-      matched[p] = true;
+  // The matches are made only for the features that need them.
+  auto& matches = cache.matches_;
+  if (matches.size() < n) {
+    matches.resize(n);
+  }
+  auto& made = cache.made_;
+  made.assign(n, 0);
+  const auto matches_of = [&](const size_t _i) -> const Aggregator::Matches& {
+    if (!made[_i]) {
+      learners::Matchmaker::make_matches(population, peripheral,
+                                         _work.rows[_begin + _i], &matches[_i]);
+      made[_i] = 1;
     }
-    const double value = Aggregator::apply_aggregation(
-        _holder.main_tables_.at(p), _holder.peripheral_tables_.at(p),
-        _subfeatures.at(p), matches.at(p), _conditions[i], f, _cache);
-    _out[i - _begin] = Aggregator::is_not_nan_or_inf(value) ? value : 0.0;
+    return matches[_i];
+  };
+
+  // With a time-stamp index every row's matches are one window [lo, hi) of
+  // the index's rows (Matchmaker's two look-ups). Neighbouring rows of one
+  // key have overlapping windows: each run of such rows (a segment) reads
+  // the values of the union of its windows once, in index order, into
+  // cache.window_values_, and each row then reads its slice of them.
+  const auto* index = peripheral.ts_index.get();
+  const bool windowed =
+      index && !population.time_stamps.empty() && !population.join_keys.empty();
+  auto& windows = cache.windows_;
+  auto& segments = cache.segments_;
+  segments.clear();
+  windows.assign(n, Memoization::Window{0, 0, 0});
+  if (windowed) {
+    const auto& keys = population.join_keys[0];
+    const auto& ts = population.time_stamps[0];
+    for (size_t i = 0; i < n; ++i) {
+      const auto r = _work.rows[_begin + i];
+      const double t = ts[r];
+      if (std::isnan(t)) {
+        continue;
+      }
+      const auto [lo, hi] = index->find_range(keys[r], t);
+      if (lo == hi) {
+        windows[i] = Memoization::Window{lo, hi, 0};
+        continue;
+      }
+      if (segments.empty() || lo < segments.back().lo ||
+          lo > segments.back().hi) {
+        const auto offset = segments.empty()
+                                ? size_t(0)
+                                : segments.back().offset + segments.back().hi -
+                                      segments.back().lo;
+        segments.push_back(Memoization::Window{lo, hi, offset});
+      } else {
+        segments.back().hi = std::max(segments.back().hi, hi);
+      }
+      const auto& seg = segments.back();
+      windows[i] = Memoization::Window{lo, hi, seg.offset + (lo - seg.lo)};
+    }
+  }
+
+  // Feature after feature (those that read the same values together), each
+  // over all rows of the block: the rows of a block are neighbours in the
+  // join's key and time order and share most of their matches, so the
+  // values one row reads are still in the cache for the next.
+  for (size_t g = _col_begin; g < _col_end;) {
+    const auto& head = features.at(_index[_work.cols[g]]);
+    auto h = g + 1;
+    while (h < _col_end &&
+           features.at(_index[_work.cols[h]]).same_input(head)) {
+      ++h;
+    }
+
+    const auto reader =
+        windowed ? make_window_reader(head, peripheral) : WindowReader{};
+    auto& values = cache.window_values_;
+    if (reader.kind == WindowReader::Kind::column ||
+        reader.kind == WindowReader::Kind::category) {
+      const auto size = segments.empty()
+                            ? size_t(0)
+                            : segments.back().offset + segments.back().hi -
+                                  segments.back().lo;
+      values.resize(size);
+      const auto& rows = index->row_indices;
+      for (const auto& seg : segments) {
+        auto* out = values.data() + seg.offset;
+        for (auto k = seg.lo; k < seg.hi; ++k) {
+          *out++ = reader(rows[k]);
+        }
+      }
+    }
+    const bool filter = reader.kind == WindowReader::Kind::column;
+    // Without a value to filter out, a row's values are its slice itself.
+    const bool direct =
+        reader.kind == WindowReader::Kind::category ||
+        (filter &&
+         std::all_of(values.begin(), values.end(), [](const double _x) {
+           return Aggregator::is_not_nan_or_inf(_x);
+         }));
+
+    for (size_t i = 0; i < n; ++i) {
+      cache.clear_keys();
+      const auto& w = windows[i];
+      std::optional<Extremes> extremes;
+      for (auto c = g; c < h; ++c) {
+        const auto pos = _work.cols[c];
+        const auto& f = features.at(_index[pos]);
+        double value = 0.0;
+        if (!reads_window(reader, f)) {
+          value = Aggregator::apply_aggregation(
+              population, peripheral, _subfeatures.at(p), matches_of(i),
+              _conditions[pos], f, _cache);
+        } else if (reader.kind == WindowReader::Kind::count) {
+          // "COUNT" of the rows themselves: the rows in the window.
+          value = static_cast<double>(w.hi - w.lo);
+        } else if (direct && Extremes::serves(f.aggregation_)) {
+          if (!extremes) {
+            extremes.emplace(values.data() + w.offset,
+                             values.data() + w.offset + (w.hi - w.lo));
+          }
+          value = extremes->get(f.aggregation_);
+        } else {
+          if (!Memoization::matches(cache.values_key_, Kind::values,
+                                    cache.values_kind_, f)) {
+            cache.values_.clear();
+            const auto* it = values.data() + w.offset;
+            const auto* stop = it + (w.hi - w.lo);
+            for (; it != stop; ++it) {
+              if (!filter || Aggregator::is_not_nan_or_inf(*it)) {
+                cache.values_.push_back(*it);
+              }
+            }
+            cache.values_key_ = f;
+            cache.values_kind_ = Kind::values;
+            cache.sorted_valid_ = false;
+          }
+          value = Aggregator::aggregate_values(&cache, f.aggregation_);
+        }
+        _out[i * width + (c - _col_begin)] =
+            Aggregator::is_not_nan_or_inf(value) ? value : 0.0;
+      }
+    }
+    g = h;
   }
 }
 

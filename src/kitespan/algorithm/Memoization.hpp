@@ -51,11 +51,26 @@ struct Memoization {
   /// Scratch space for ages (pairs with the time stamp replaced by the age).
   std::vector<std::pair<double, double>> ages_;
 
-  /// The matches of the current population row, one list per join.
+  /// The matches of the rows of the current block of work, one list per
+  /// row, valid where made_ is set.
   std::vector<std::vector<containers::Match>> matches_;
+  std::vector<char> made_;
 
-  /// Whether matches_[p] holds the current row's matches.
-  std::vector<bool> matched_;
+  /// Positions [lo, hi) in a time-stamp index; offset: where the values of
+  /// lo stand in window_values_.
+  struct Window {
+    size_t lo;
+    size_t hi;
+    size_t offset;
+  };
+
+  /// The window of every row of the current block.
+  std::vector<Window> windows_;
+
+  /// The unions of the windows of neighbouring rows, whose values
+  /// window_values_ holds one after another.
+  std::vector<Window> segments_;
+  std::vector<double> window_values_;
 };
 
 }  // namespace algorithm

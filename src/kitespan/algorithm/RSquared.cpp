@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "multithreading/WorkerPool.hpp"
+
 namespace kitespan {
 namespace algorithm {
 
@@ -35,13 +37,22 @@ std::pair<double, double> RSquared::mean_and_var(const Column& _col,
 
 std::vector<double> RSquared::calculate(const Targets& _targets,
                                         const helpers::Features& _features,
-                                        const Rows& _rows) {
+                                        const Rows& _rows,
+                                        const size_t _num_threads) {
   const auto means = calc_mean_targets(_targets, _rows);
   const auto vars = calc_var_targets(_targets, _rows);
-  std::vector<double> result;
-  for (const auto& f : _features) {
-    result.push_back(calc_for_feature(means, vars, _targets, f, _rows));
+  std::vector<double> result(_features.size());
+  const auto score = [&](const size_t _i) {
+    result[_i] = calc_for_feature(means, vars, _targets, _features[_i], _rows);
+  };
+  if (_num_threads <= 1 || _features.size() <= 1) {
+    for (size_t i = 0; i < _features.size(); ++i) {
+      score(i);
+    }
+    return result;
   }
+  multithreading::WorkerPool::instance().run(_features.size(), score,
+                                             _num_threads);
   return result;
 }
 

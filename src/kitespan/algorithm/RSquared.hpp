@@ -18,9 +18,13 @@ class RSquared {
   using Targets = std::vector<helpers::Column<double>>;
   using Rows = std::vector<size_t>;
 
+  /// The scores of the features, on at most _num_threads threads of the
+  /// engine's worker pool: each score is computed whole by one thread, so
+  /// the scores are the same on any number.
   static std::vector<double> calculate(const Targets& _targets,
                                        const helpers::Features& _features,
-                                       const Rows& _rows);
+                                       const Rows& _rows,
+                                       const size_t _num_threads = 1);
 
   static std::vector<double> calc_mean_targets(const Targets& _targets,
                                                const Rows& _rows);
