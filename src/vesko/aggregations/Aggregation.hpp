@@ -84,6 +84,9 @@ class Aggregation {
   std::optional<Pair> solve(const double* _totals, const bool _check,
                             const double _min) const;
 
+  /// snapshot() appended to *_out (no copy of its own).
+  void snapshot_to(std::vector<double>* _out);
+
   /// The length of a snapshot.
   size_t snapshot_size() const { return stats_.size() + 2; }
 
@@ -125,6 +128,10 @@ class Aggregation {
   void add_to(const learners::Match& _m, std::vector<double>* _eta,
               const double _sign);
 
+  /// Moves the contribution of one match, scaled by _f, from the smaller
+  /// side's eta row _p to the greater side's (a negative _f: back).
+  void move_row(const learners::Match& _m, const size_t _p, const double _f);
+
   /// Brings the statistics up to date for the changed rows.
   void update_stats();
 
@@ -138,6 +145,15 @@ class Aggregation {
   std::vector<char> changed_flag_;
   std::vector<size_t> changed_;
   std::vector<double> divisor_;
+  std::vector<double> inv_divisor_;
+  const double* in_data_ = nullptr;
+  const size_t* in_map_ = nullptr;
+  const double* out_data_ = nullptr;
+  const size_t* out_map_ = nullptr;
+  std::vector<double> hm_;
+  size_t hm_stride_ = 0;
+  std::vector<double> xn_;
+  std::vector<double> xo_;
   size_t e_ = 0;
   std::vector<double> eta1_;
   std::vector<double> eta1_old_;

@@ -74,8 +74,7 @@ class Searcher {
     } else {
       agg->move(s + _b1, s + _e1, true);
     }
-    const auto snapshot = agg->snapshot();
-    buffer_.insert(buffer_.end(), snapshot.begin(), snapshot.end());
+    agg->snapshot_to(&buffer_);
     pending_.push_back(_split);
     if (_revert) {
       agg->move(s + _b1, s + _e1, false);
@@ -86,8 +85,10 @@ class Searcher {
   }
 
   /// Scores the pending proposals over all workers (collective: every
-  /// worker has the same number pending) and records those whose sides
-  /// are large enough; every score is kept in scored_.
+  /// worker has the same number pending) and keeps the best of those whose
+  /// sides are large enough (the first of equal ones, as a list of all in
+  /// proposal order would give); with keep_scores_ every score is kept in
+  /// scored_.
   void flush() {
     if (pending_.empty()) {
       return;
@@ -96,16 +97,25 @@ class Searcher {
     const auto size = buffer_.size() / pending_.size();
     const auto min =
         static_cast<double>(ctx_.hyperparameters->min_num_samples_);
-    const auto solved = solve_shared(size);
+    solve_shared(size);
+    const auto n = ctx_.aggregation->n();
+    const auto width = 2 + 2 * n;
+    const auto weights_of = [&](const double* _row) {
+      return aggregations::Weights{
+          _row[1], std::vector<double>(_row + 2, _row + 2 + n),
+          std::vector<double>(_row + 2 + n, _row + 2 + 2 * n)};
+    };
     for (size_t i = 0; i < pending_.size(); ++i) {
       const double* totals = buffer_.data() + i * size;
-      auto p = std::make_optional(solved.at(i));
+      const double* row = solved_.data() + 2 * width * i;
+      const double change = row[0];
       const bool balanced = totals[size - 2] > min && totals[size - 1] > min;
-      if (balanced) {
-        candidates_.push_back(CandidateSplit{p->first, pending_[i], p->second});
+      if (balanced && is_finite(change) &&
+          (!best_ || change < best_->loss_change_)) {
+        best_ = CandidateSplit{change, pending_[i], weights_of(row)};
       }
       if (keep_scores_) {
-        scored_.push_back(std::move(*p));
+        scored_.emplace_back(change, weights_of(row));
       }
     }
     pending_.clear();
@@ -113,21 +123,20 @@ class Searcher {
   }
 
   /// The scores of the summed snapshots in buffer_, each solved by one
-  /// worker (in turn) and handed to all in one meeting: every worker gets
-  /// the very numbers that solving on its own would give (a zero keeps its
-  /// sign).
-  std::vector<aggregations::Pair> solve_shared(const size_t _size) const {
+  /// worker (in turn) and handed to all in one meeting, into solved_: every
+  /// worker gets the very numbers that solving on its own would give (a
+  /// zero keeps its sign). Per proposal: the loss change, the intercept,
+  /// both weight vectors, then one flag per number that is a negative zero.
+  void solve_shared(const size_t _size) {
     const auto count = pending_.size();
     const auto workers = ctx_.comm->num_workers();
     const auto n = ctx_.aggregation->n();
-    // Per proposal: the loss change, the intercept, both weight vectors,
-    // then one flag per number that is a negative zero.
     const auto width = 2 + 2 * n;
-    std::vector<double> out(2 * width * count, 0.0);
+    solved_.assign(2 * width * count, 0.0);
     for (size_t i = ctx_.worker; i < count; i += workers) {
       const auto p =
           ctx_.aggregation->solve(buffer_.data() + i * _size, false, 0.0);
-      double* row = out.data() + 2 * width * i;
+      double* row = solved_.data() + 2 * width * i;
       const auto& [theta0, w1, w2] = p->second;
       row[0] = p->first;
       row[1] = theta0;
@@ -140,29 +149,27 @@ class Searcher {
       }
     }
     if (workers > 1) {
-      ctx_.comm->all_reduce_sum(ctx_.worker, &out);
+      ctx_.comm->all_reduce_sum(ctx_.worker, &solved_);
     }
-    std::vector<aggregations::Pair> result;
     for (size_t i = 0; i < count; ++i) {
-      double* row = out.data() + 2 * width * i;
+      double* row = solved_.data() + 2 * width * i;
       for (size_t j = 0; j < width; ++j) {
         if (row[width + j] > 0.0) {
           row[j] = -0.0;
         }
       }
-      result.emplace_back(
-          row[0], aggregations::Weights{
-                      row[1], std::vector<double>(row + 2, row + 2 + n),
-                      std::vector<double>(row + 2 + n, row + 2 + 2 * n)});
     }
-    return result;
   }
 
   std::vector<CandidateSplit> run() {
     const auto* sub = ctx_.subfeatures;
     learners::walk_candidates(*ctx_.input, ctx_.output->df(),
                               sub ? sub->size() : 0, true, this);
-    return std::move(candidates_);
+    std::vector<CandidateSplit> result;
+    if (best_) {
+      result.push_back(std::move(*best_));
+    }
+    return result;
   }
 
   // The proposals of the walk, each reading its column through the rows of
@@ -695,8 +702,9 @@ class Searcher {
   static constexpr size_t kBatch = 4096;
 
   Match* begin_;
+  std::optional<CandidateSplit> best_;
   std::vector<double> buffer_;
-  std::vector<CandidateSplit> candidates_;
+  std::vector<double> solved_;
   std::vector<Split> pending_;
   bool keep_scores_ = false;
   std::vector<aggregations::Pair> scored_;
