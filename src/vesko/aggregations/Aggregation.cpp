@@ -334,8 +334,10 @@ void Aggregation::update_stats() {
   changed_.clear();
   double* hm = stats_.data() + 2 * e_;
   for (size_t i = 0; i < e; ++i) {
-    std::copy(hm_.data() + i * hm_stride_, hm_.data() + i * hm_stride_ + i + 1,
-              hm + i * (i + 1) / 2);
+    const double* from = hm_.data() + i * hm_stride_;
+    for (size_t j = 0; j <= i; ++j) {
+      *hm++ = from[j];
+    }
   }
 }
 
