@@ -200,6 +200,59 @@ void Aggregation::place(const learners::Match* _first,
       ++count2_;
     }
   }
+  start_stats();
+}
+
+void Aggregation::set_node(const learners::Match* _first,
+                           const learners::Match* _last) {
+  if (total_.empty()) {
+    total_.assign(eta1_.size(), 0.0);
+    node_flag_.assign(changed_flag_.size(), 0);
+  }
+  for (const auto p : node_rows_) {
+    std::fill(total_.begin() + p * n_, total_.begin() + (p + 1) * n_, 0.0);
+    node_flag_[p] = 0;
+  }
+  node_rows_.clear();
+  const auto mark = [&](const size_t _p) {
+    if (!node_flag_[_p]) {
+      node_flag_[_p] = 1;
+      node_rows_.push_back(_p);
+    }
+  };
+  for (auto it = _first; it != _last; ++it) {
+    if (!map_) {
+      add_match(*it, total_.data() + it->ix_output * n_, 1.0);
+      mark(it->ix_output);
+      continue;
+    }
+    for (auto e = map_->begin(it->ix_output); e != map_->end(it->ix_output);
+         ++e) {
+      add_match(*it, total_.data() + e->target * n_, e->coefficient);
+      mark(e->target);
+    }
+  }
+  node_count_ = static_cast<size_t>(_last - _first);
+}
+
+void Aggregation::place_node(const learners::Match* _begin1,
+                             const learners::Match* _end1,
+                             const std::vector<double>& _weights_old) {
+  clear_etas();
+  weights_old_ = _weights_old;
+  weights_old_.resize(n_, 0.0);
+  single_side_ = false;
+  for (const auto p : node_rows_) {
+    std::copy(total_.begin() + p * n_, total_.begin() + (p + 1) * n_,
+              eta2_.begin() + p * n_);
+    touch(p);
+  }
+  count2_ = node_count_;
+  start_stats();
+  move(_begin1, _end1, true);
+}
+
+void Aggregation::start_stats() {
   e_ = single_side_ ? n_ + 1 : 2 * n_ + 1;
   stats_.assign(e_ * (e_ + 1) / 2 + 2 * e_, 0.0);
   stats_[0] = -loss_->sum_g();

@@ -58,19 +58,21 @@ class Searcher {
         ctx_(_ctx),
         end_(_end),
         scratch_(_begin, _end),
-        weights_(_weights) {}
+        weights_(_weights) {
+    _ctx.aggregation->set_node(_begin, _end);
+  }
 
   /// Lays out one proposal: [_b1, _e1) of the scratch list on the greater
-  /// side; _all rebuilds the partition from the scratch list, otherwise
-  /// [_b1, _e1) moves over; _revert moves it back afterwards. The
-  /// proposals are scored in batches (flush()), so that the workers meet
-  /// once per batch instead of once per proposal.
+  /// side; _all starts a new partition from the node's sums per row (not
+  /// from every match again), otherwise [_b1, _e1) moves over; _revert moves it
+  /// back afterwards. The proposals are scored in batches (flush()), so that
+  /// the workers meet once per batch instead of once per proposal.
   void add(const Split& _split, const size_t _b1, const size_t _e1,
            const bool _all, const bool _revert) {
     auto* agg = ctx_.aggregation;
     Match* s = scratch_.data();
     if (_all) {
-      agg->place(s, s + _b1, s + _e1, s + scratch_.size(), weights_, false);
+      agg->place_node(s + _b1, s + _e1, weights_);
     } else {
       agg->move(s + _b1, s + _e1, true);
     }
@@ -607,13 +609,11 @@ class Searcher {
     }
     const auto list = std::make_shared<const std::vector<std::int32_t>>(words);
     std::copy(begin_, end_, scratch_.begin());
-    const auto size = scratch_.size();
     std::vector<std::vector<const Match*>> groups;
     scored_.clear();
     keep_scores_ = true;
     // The baseline: every match on the smaller side.
-    ctx_.aggregation->place(scratch_.data(), scratch_.data(), scratch_.data(),
-                            scratch_.data() + size, weights_, false);
+    ctx_.aggregation->place_node(scratch_.data(), scratch_.data(), weights_);
     for (size_t i = 0; i < words.size(); ++i) {
       // The matches whose text holds the word go first.
       const auto w = words[i];
