@@ -61,8 +61,8 @@ TEST_P(NodeStart, GivesThePartitionThatAddingEveryMatchGives) {
     t = dist(rng);
   }
   const auto hp = kelto::test::vesko_support::settings();
-  const auto loss = vesko::lossfunctions::LossFunction::parse(
-      "SquareLoss", hp, targets);
+  const auto loss =
+      vesko::lossfunctions::LossFunction::parse("SquareLoss", hp, targets);
   loss->init_yhat_old(0.0);
   loss->calc_gradients();
   loss->calc_sampling_rate(0.0);
@@ -111,8 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
     VeskoAggregation, NodeStart,
     ::testing::Values(
         // Nothing, part and all of the node on the greater side.
-        Case{Kind::avg, 2, 3, 0, 0, 0, 0}, Case{Kind::avg, 2, 3, 0, 120, 120, 200},
-        Case{Kind::sum, 2, 3, 0, 390, 0, 0}, Case{Kind::sum, 0, 4, 50, 51, 51, 300},
+        Case{Kind::avg, 2, 3, 0, 0, 0, 0},
+        Case{Kind::avg, 2, 3, 0, 120, 120, 200},
+        Case{Kind::sum, 2, 3, 0, 390, 0, 0},
+        Case{Kind::sum, 0, 4, 50, 51, 51, 300},
         Case{Kind::avg, 3, 0, 200, 390, 0, 100}));
 
 }  // namespace

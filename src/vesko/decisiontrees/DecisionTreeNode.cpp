@@ -272,15 +272,67 @@ class Searcher {
     return static_cast<size_t>(mid - begin_);
   }
 
+  /// keep_first by a value of each match, read once: the matches end in
+  /// the order std::partition gives them (the same steps: from the front
+  /// past those kept, from the back past those not, swap), and values_
+  /// holds their values in that order.
+  template <class F, class K>
+  size_t keep_first_by_value(const F& _value, const K& _keep) {
+    values_.resize(static_cast<size_t>(end_ - begin_));
+    Match* first = begin_;
+    Match* last = end_;
+    double* vf = values_.data();
+    double* vl = vf + (last - first);
+    while (true) {
+      while (true) {
+        if (first == last) {
+          return static_cast<size_t>(first - begin_);
+        }
+        *vf = _value(*first);
+        if (!_keep(*vf)) {
+          break;
+        }
+        ++first;
+        ++vf;
+      }
+      --last;
+      --vl;
+      while (true) {
+        if (first == last) {
+          return static_cast<size_t>(first - begin_);
+        }
+        *vl = _value(*last);
+        if (_keep(*vl)) {
+          break;
+        }
+        --last;
+        --vl;
+      }
+      std::iter_swap(first, last);
+      std::iter_swap(vf, vl);
+      ++first;
+      ++vf;
+    }
+  }
+
   /// Counting sort of the first _n matches of the range into the scratch
   /// list by _bucket (below _num); the rest of the range follows as it is.
   template <class F>
   std::vector<size_t> bucket_sort(const size_t _n, const size_t _num,
                                   const F& _bucket) {
+    return bucket_sort_at(_n, _num,
+                          [&](const size_t _i) { return _bucket(begin_[_i]); });
+  }
+
+  /// bucket_sort by the bucket of the match at a position of the range.
+  template <class F>
+  std::vector<size_t> bucket_sort_at(const size_t _n, const size_t _num,
+                                     const F& _bucket) {
     std::vector<size_t> bounds(_num + 1, 0);
-    std::vector<size_t> buckets(_n);
+    auto& buckets = buckets_;
+    buckets.resize(_n);
     for (size_t i = 0; i < _n; ++i) {
-      buckets[i] = _bucket(begin_[i]);
+      buckets[i] = _bucket(i);
       ++bounds[buckets[i] + 1];
     }
     for (size_t k = 0; k < _num; ++k) {
@@ -319,14 +371,13 @@ class Searcher {
   template <class F>
   void threshold(const DataUsed _kind, const size_t _col, const size_t _col_in,
                  const bool _discrete, const F& _value) {
-    const auto n = keep_first([&](const Match& _m) {
-      const double v = _value(_m);
-      return v == v && v >= -kMax;
-    });
+    const auto n = keep_first_by_value(
+        _value, [](const double _v) { return _v == _v && _v >= -kMax; });
+    const double* values = values_.data();
     double min = kMax;
     double max = -kMax;
     for (size_t i = 0; i < n; ++i) {
-      const double v = _value(begin_[i]);
+      const double v = values[i];
       if (v <= kMax) {
         min = std::min(min, v);
         max = std::max(max, v);
@@ -350,8 +401,8 @@ class Searcher {
     }
     const auto thr = [&](const size_t _i) { return cvs.at(_i - 1); };
     // The bucket agrees with the comparisons the partition makes.
-    const auto bucket = [&](const Match& _m) -> size_t {
-      const double v = _value(_m);
+    const auto bucket = [&](const size_t _i) -> size_t {
+      const double v = values[_i];
       if (v > kMax) {
         return 0;
       }
@@ -364,7 +415,7 @@ class Searcher {
       }
       return b;
     };
-    const auto bounds = bucket_sort(n, num, bucket);
+    const auto bounds = bucket_sort_at(n, num, bucket);
     for (size_t i = 1; i <= num; ++i) {
       Split s;
       s.column_ = _col;
@@ -703,6 +754,8 @@ class Searcher {
 
   Match* begin_;
   std::optional<CandidateSplit> best_;
+  std::vector<size_t> buckets_;
+  std::vector<double> values_;
   std::vector<double> buffer_;
   std::vector<double> solved_;
   std::vector<Split> pending_;
