@@ -297,7 +297,19 @@ void Aggregation::move(const learners::Match* _begin,
       }
     }
   } else {
+    // The input rows are read in the order of a column's values, all over
+    // the table: their places are fetched well ahead, and the rows
+    // themselves a few matches ahead.
+    constexpr std::ptrdiff_t kAhead = 8;
     for (auto it = _begin; it != _end; ++it) {
+      if (k_in_ > 0) {
+        if (_end - it > 2 * kAhead) {
+          __builtin_prefetch(in_map_ + it[2 * kAhead].ix_input);
+        }
+        if (_end - it > kAhead) {
+          __builtin_prefetch(in_data_ + in_map_[it[kAhead].ix_input] * k_in_);
+        }
+      }
       const auto p = it->ix_output;
       move_row(*it, p, sign * inv_divisor_[p]);
     }
