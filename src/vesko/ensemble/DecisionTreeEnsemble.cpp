@@ -1,9 +1,9 @@
 #include "vesko/ensemble/DecisionTreeEnsemble.hpp"
 
 #include <limits>
-#include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "util/WorkerCount.hpp"
 #include "jsonutils/JSON.hpp"
