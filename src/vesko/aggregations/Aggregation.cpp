@@ -1,10 +1,41 @@
 #include "vesko/aggregations/Aggregation.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 namespace vesko {
 namespace aggregations {
+namespace {
+
+/// The lanes of the widest vectors the kernel below is built for.
+constexpr size_t kLanes = 4;
+
+size_t padded(const size_t _n) { return (_n + kLanes - 1) / kLanes * kLanes; }
+
+/// row i of _hm (stride _stride) += _omega * (_xn[i] * _xn - _xo[i] * _xo)
+/// over j <= i, and over the padding up to a whole vector beyond (entries
+/// that are never read). Each entry sees the same operations in the same
+/// order as a plain loop over j <= i, so the sums do not depend on the
+/// vector width the processor offers; the clones only let wider ones run.
+/// Not AVX-512: it brings fused multiply-adds, which round once where the
+/// plain loop rounds twice, and so other sums.
+__attribute__((target_clones("avx2", "default"))) void add_outer(
+    double* __restrict _hm, const size_t _stride, const size_t _e,
+    const double* __restrict _xn, const double* __restrict _xo,
+    const double _omega) {
+  for (size_t i = 0; i < _e; ++i) {
+    double* __restrict row = _hm + i * _stride;
+    const double a = _xn[i];
+    const double b = _xo[i];
+    const size_t end = padded(i + 1);
+    for (size_t j = 0; j < end; ++j) {
+      row[j] += _omega * (a * _xn[j] - b * _xo[j]);
+    }
+  }
+}
+
+}  // namespace
 
 Aggregation::Aggregation(const Kind _kind, lossfunctions::LossFunction* _loss,
                          const std::vector<learners::Match>& _matches,
@@ -44,6 +75,19 @@ Aggregation::Aggregation(const Kind _kind, lossfunctions::LossFunction* _loss,
   eta1_old_.assign(rows * n_, 0.0);
   eta2_old_.assign(rows * n_, 0.0);
   f_old_.assign(rows, 0.0);
+  // What add_match reads per match, resolved once: the rows' places in the
+  // rescaled tables and 1 / divisor (the quotient of +-1 by the divisor is
+  // exactly +- this).
+  inv_divisor_.resize(_nrows);
+  for (size_t p = 0; p < _nrows; ++p) {
+    inv_divisor_[p] = 1.0 / divisor_[p];
+  }
+  out_data_ = output_.data_ ? output_.data_->data() : nullptr;
+  out_map_ = output_.rows_map_ ? output_.rows_map_->data() : nullptr;
+  in_data_ = input_.data_ ? input_.data_->data() : nullptr;
+  in_map_ = input_.rows_map_ ? input_.rows_map_->data() : nullptr;
+  xn_.assign(padded(2 * n_ + 1), 0.0);
+  xo_.assign(padded(2 * n_ + 1), 0.0);
 }
 
 Kind Aggregation::parse(const std::string& _name) {
@@ -156,6 +200,59 @@ void Aggregation::place(const learners::Match* _first,
       ++count2_;
     }
   }
+  start_stats();
+}
+
+void Aggregation::set_node(const learners::Match* _first,
+                           const learners::Match* _last) {
+  if (total_.empty()) {
+    total_.assign(eta1_.size(), 0.0);
+    node_flag_.assign(changed_flag_.size(), 0);
+  }
+  for (const auto p : node_rows_) {
+    std::fill(total_.begin() + p * n_, total_.begin() + (p + 1) * n_, 0.0);
+    node_flag_[p] = 0;
+  }
+  node_rows_.clear();
+  const auto mark = [&](const size_t _p) {
+    if (!node_flag_[_p]) {
+      node_flag_[_p] = 1;
+      node_rows_.push_back(_p);
+    }
+  };
+  for (auto it = _first; it != _last; ++it) {
+    if (!map_) {
+      add_match(*it, total_.data() + it->ix_output * n_, 1.0);
+      mark(it->ix_output);
+      continue;
+    }
+    for (auto e = map_->begin(it->ix_output); e != map_->end(it->ix_output);
+         ++e) {
+      add_match(*it, total_.data() + e->target * n_, e->coefficient);
+      mark(e->target);
+    }
+  }
+  node_count_ = static_cast<size_t>(_last - _first);
+}
+
+void Aggregation::place_node(const learners::Match* _begin1,
+                             const learners::Match* _end1,
+                             const std::vector<double>& _weights_old) {
+  clear_etas();
+  weights_old_ = _weights_old;
+  weights_old_.resize(n_, 0.0);
+  single_side_ = false;
+  for (const auto p : node_rows_) {
+    std::copy(total_.begin() + p * n_, total_.begin() + (p + 1) * n_,
+              eta2_.begin() + p * n_);
+    touch(p);
+  }
+  count2_ = node_count_;
+  start_stats();
+  move(_begin1, _end1, true);
+}
+
+void Aggregation::start_stats() {
   e_ = single_side_ ? n_ + 1 : 2 * n_ + 1;
   stats_.assign(e_ * (e_ + 1) / 2 + 2 * e_, 0.0);
   stats_[0] = -loss_->sum_g();
@@ -175,73 +272,151 @@ void Aggregation::place(const learners::Match* _first,
   // The penalty of the leaf weights joins the summed statistics once, in
   // solve(): added here, every worker would add it again.
   stats_[2 * e_] = loss_->sum_h();
+  // The normal equations' matrix is summed in rows padded to whole vectors
+  // (hm_) and packed into the triangle of stats_ by snapshot_to().
+  hm_stride_ = padded(e_);
+  hm_.assign(e_ * hm_stride_, 0.0);
+  hm_[0] = stats_[2 * e_];
+  std::fill(xn_.begin(), xn_.end(), 0.0);
+  std::fill(xo_.begin(), xo_.end(), 0.0);
 }
 
 void Aggregation::move(const learners::Match* _begin,
                        const learners::Match* _end, const bool _to_greater) {
-  for (auto it = _begin; it != _end; ++it) {
-    add_to(*it, &eta1_, _to_greater ? 1.0 : -1.0);
-    add_to(*it, &eta2_, _to_greater ? -1.0 : 1.0);
-    if (_to_greater) {
-      ++count1_;
-      --count2_;
-    } else {
-      --count1_;
-      ++count2_;
+  // Taking a match from one side and adding it to the other is one
+  // contribution added to the one eta row and subtracted from the other:
+  // the same numbers as adding it with the opposite signs, computed once.
+  const double sign = _to_greater ? 1.0 : -1.0;
+  if (map_) {
+    for (auto it = _begin; it != _end; ++it) {
+      const auto& m = *it;
+      for (auto e = map_->begin(m.ix_output); e != map_->end(m.ix_output);
+           ++e) {
+        const double f = (sign * e->coefficient) / divisor_[m.ix_output];
+        move_row(m, e->target, f);
+      }
+    }
+  } else {
+    // The input rows are read in the order of a column's values, all over
+    // the table: their places are fetched well ahead, and the rows
+    // themselves a few matches ahead.
+    constexpr std::ptrdiff_t kAhead = 8;
+    for (auto it = _begin; it != _end; ++it) {
+      if (k_in_ > 0) {
+        if (_end - it > 2 * kAhead) {
+          __builtin_prefetch(in_map_ + it[2 * kAhead].ix_input);
+        }
+        if (_end - it > kAhead) {
+          __builtin_prefetch(in_data_ + in_map_[it[kAhead].ix_input] * k_in_);
+        }
+      }
+      const auto p = it->ix_output;
+      move_row(*it, p, sign * inv_divisor_[p]);
     }
   }
+  const auto num = static_cast<size_t>(_end - _begin);
+  if (_to_greater) {
+    count1_ += num;
+    count2_ -= num;
+  } else {
+    count1_ -= num;
+    count2_ += num;
+  }
+}
+
+void Aggregation::move_row(const learners::Match& _m, const size_t _p,
+                           const double _f) {
+  double* __restrict a = eta1_.data() + _p * n_;
+  double* __restrict b = eta2_.data() + _p * n_;
+  a[0] += _f;
+  b[0] -= _f;
+  if (k_out_ > 0) {
+    const double* out = out_data_ + out_map_[_m.ix_output] * k_out_;
+    for (size_t k = 0; k < k_out_; ++k) {
+      const double v = out[k] * _f;
+      a[1 + k] += v;
+      b[1 + k] -= v;
+    }
+  }
+  if (k_in_ > 0) {
+    const double* in = in_data_ + in_map_[_m.ix_input] * k_in_;
+    for (size_t k = 0; k < k_in_; ++k) {
+      const double v = in[k] * _f;
+      a[1 + k_out_ + k] += v;
+      b[1 + k_out_ + k] -= v;
+    }
+  }
+  touch(_p);
 }
 
 void Aggregation::update_stats() {
   const auto& w = loss_->sample_weights();
   const auto& g = loss_->g();
   const auto& h = loss_->h();
-  double* bg = stats_.data();
-  double* bo = stats_.data() + e_;
-  double* hm = stats_.data() + 2 * e_;
-  std::vector<double> xn(e_), xo(e_);
+  double* __restrict bg = stats_.data();
+  double* __restrict bo = stats_.data() + e_;
+  double* __restrict xn = xn_.data();
+  double* __restrict xo = xo_.data();
+  const size_t n = n_;
+  const size_t e = e_;
+  xn[0] = 1.0;
+  xo[0] = 1.0;
   for (const auto p : changed_) {
     changed_flag_[p] = 0;
     const double gamma = w[p] * g[p];
     const double omega = w[p] * h[p];
-    const double r = yhat_committed_[p] - f_old_[p];
-    xn[0] = 1.0;
-    xo[0] = 1.0;
-    for (size_t j = 0; j < n_; ++j) {
-      xn[1 + j] = eta1_[p * n_ + j];
-      xo[1 + j] = eta1_old_[p * n_ + j];
-      if (!single_side_) {
-        xn[1 + n_ + j] = eta2_[p * n_ + j];
-        xo[1 + n_ + j] = eta2_old_[p * n_ + j];
+    double* __restrict e1 = eta1_.data() + p * n;
+    double* __restrict e1o = eta1_old_.data() + p * n;
+    double* __restrict e2 = eta2_.data() + p * n;
+    double* __restrict e2o = eta2_old_.data() + p * n;
+    for (size_t j = 0; j < n; ++j) {
+      xn[1 + j] = e1[j];
+      xo[1 + j] = e1o[j];
+      e1o[j] = e1[j];
+    }
+    if (single_side_) {
+      for (size_t j = 0; j < n; ++j) {
+        e2o[j] = e2[j];
+      }
+      for (size_t k = 1; k < e; ++k) {
+        bg[k] -= gamma * (xn[k] - xo[k]);
+      }
+    } else {
+      for (size_t j = 0; j < n; ++j) {
+        xn[1 + n + j] = e2[j];
+        xo[1 + n + j] = e2o[j];
+        e2o[j] = e2[j];
+      }
+      const double omega_r = omega * (yhat_committed_[p] - f_old_[p]);
+      for (size_t k = 1; k < e; ++k) {
+        const double d = xn[k] - xo[k];
+        bg[k] -= gamma * d;
+        bo[k] -= omega_r * d;
       }
     }
-    for (size_t k = 1; k < e_; ++k) {
-      const double d = xn[k] - xo[k];
-      bg[k] -= gamma * d;
-      if (!single_side_) {
-        bo[k] -= omega * r * d;
-      }
-    }
-    for (size_t i = 0; i < e_; ++i) {
-      double* row = hm + i * (i + 1) / 2;
-      for (size_t j = 0; j <= i; ++j) {
-        row[j] += omega * (xn[i] * xn[j] - xo[i] * xo[j]);
-      }
-    }
-    for (size_t j = 0; j < n_; ++j) {
-      eta1_old_[p * n_ + j] = eta1_[p * n_ + j];
-      eta2_old_[p * n_ + j] = eta2_[p * n_ + j];
-    }
+    add_outer(hm_.data(), hm_stride_, e, xn, xo, omega);
   }
   changed_.clear();
+  double* hm = stats_.data() + 2 * e_;
+  for (size_t i = 0; i < e; ++i) {
+    const double* from = hm_.data() + i * hm_stride_;
+    for (size_t j = 0; j <= i; ++j) {
+      *hm++ = from[j];
+    }
+  }
 }
 
 std::vector<double> Aggregation::snapshot() {
-  update_stats();
-  auto totals = stats_;
-  totals.push_back(static_cast<double>(count1_));
-  totals.push_back(static_cast<double>(count2_));
+  std::vector<double> totals;
+  snapshot_to(&totals);
   return totals;
+}
+
+void Aggregation::snapshot_to(std::vector<double>* _out) {
+  update_stats();
+  _out->insert(_out->end(), stats_.begin(), stats_.end());
+  _out->push_back(static_cast<double>(count1_));
+  _out->push_back(static_cast<double>(count2_));
 }
 
 std::optional<Pair> Aggregation::solve(const double* _totals, const bool _check,

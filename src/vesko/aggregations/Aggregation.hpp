@@ -65,6 +65,17 @@ class Aggregation {
              const learners::Match* _end1, const learners::Match* _last,
              const std::vector<double>& _weights_old, const bool _single_side);
 
+  /// The matches of a node, [_first, _last): their sums per row, from
+  /// which place_node() starts every search over the node.
+  void set_node(const learners::Match* _first, const learners::Match* _last);
+
+  /// As place() over the node's matches with [_begin1, _end1) (matches of
+  /// the node) on the greater side, but from the node's sums: every match
+  /// on the smaller side, then [_begin1, _end1) moved over. Costs the
+  /// node's rows and [_begin1, _end1), not all of its matches.
+  void place_node(const learners::Match* _begin1, const learners::Match* _end1,
+                  const std::vector<double>& _weights_old);
+
   /// Moves the matches to the greater side (or back to the smaller one).
   void move(const learners::Match* _begin, const learners::Match* _end,
             const bool _to_greater);
@@ -83,6 +94,9 @@ class Aggregation {
   /// than _min matches.
   std::optional<Pair> solve(const double* _totals, const bool _check,
                             const double _min) const;
+
+  /// snapshot() appended to *_out (no copy of its own).
+  void snapshot_to(std::vector<double>* _out);
 
   /// The length of a snapshot.
   size_t snapshot_size() const { return stats_.size() + 2; }
@@ -125,6 +139,13 @@ class Aggregation {
   void add_to(const learners::Match& _m, std::vector<double>* _eta,
               const double _sign);
 
+  /// Moves the contribution of one match, scaled by _f, from the smaller
+  /// side's eta row _p to the greater side's (a negative _f: back).
+  void move_row(const learners::Match& _m, const size_t _p, const double _f);
+
+  /// The statistics of a fresh partition of the touched rows.
+  void start_stats();
+
   /// Brings the statistics up to date for the changed rows.
   void update_stats();
 
@@ -138,6 +159,19 @@ class Aggregation {
   std::vector<char> changed_flag_;
   std::vector<size_t> changed_;
   std::vector<double> divisor_;
+  std::vector<double> inv_divisor_;
+  const double* in_data_ = nullptr;
+  const size_t* in_map_ = nullptr;
+  const double* out_data_ = nullptr;
+  const size_t* out_map_ = nullptr;
+  std::vector<double> hm_;
+  size_t node_count_ = 0;
+  std::vector<char> node_flag_;
+  std::vector<size_t> node_rows_;
+  std::vector<double> total_;
+  size_t hm_stride_ = 0;
+  std::vector<double> xn_;
+  std::vector<double> xo_;
   size_t e_ = 0;
   std::vector<double> eta1_;
   std::vector<double> eta1_old_;

@@ -58,24 +58,25 @@ class Searcher {
         ctx_(_ctx),
         end_(_end),
         scratch_(_begin, _end),
-        weights_(_weights) {}
+        weights_(_weights) {
+    _ctx.aggregation->set_node(_begin, _end);
+  }
 
   /// Lays out one proposal: [_b1, _e1) of the scratch list on the greater
-  /// side; _all rebuilds the partition from the scratch list, otherwise
-  /// [_b1, _e1) moves over; _revert moves it back afterwards. The
-  /// proposals are scored in batches (flush()), so that the workers meet
-  /// once per batch instead of once per proposal.
+  /// side; _all starts a new partition from the node's sums per row (not
+  /// from every match again), otherwise [_b1, _e1) moves over; _revert moves it
+  /// back afterwards. The proposals are scored in batches (flush()), so that
+  /// the workers meet once per batch instead of once per proposal.
   void add(const Split& _split, const size_t _b1, const size_t _e1,
            const bool _all, const bool _revert) {
     auto* agg = ctx_.aggregation;
     Match* s = scratch_.data();
     if (_all) {
-      agg->place(s, s + _b1, s + _e1, s + scratch_.size(), weights_, false);
+      agg->place_node(s + _b1, s + _e1, weights_);
     } else {
       agg->move(s + _b1, s + _e1, true);
     }
-    const auto snapshot = agg->snapshot();
-    buffer_.insert(buffer_.end(), snapshot.begin(), snapshot.end());
+    agg->snapshot_to(&buffer_);
     pending_.push_back(_split);
     if (_revert) {
       agg->move(s + _b1, s + _e1, false);
@@ -86,8 +87,10 @@ class Searcher {
   }
 
   /// Scores the pending proposals over all workers (collective: every
-  /// worker has the same number pending) and records those whose sides
-  /// are large enough; every score is kept in scored_.
+  /// worker has the same number pending) and keeps the best of those whose
+  /// sides are large enough (the first of equal ones, as a list of all in
+  /// proposal order would give); with keep_scores_ every score is kept in
+  /// scored_.
   void flush() {
     if (pending_.empty()) {
       return;
@@ -96,16 +99,25 @@ class Searcher {
     const auto size = buffer_.size() / pending_.size();
     const auto min =
         static_cast<double>(ctx_.hyperparameters->min_num_samples_);
-    const auto solved = solve_shared(size);
+    solve_shared(size);
+    const auto n = ctx_.aggregation->n();
+    const auto width = 2 + 2 * n;
+    const auto weights_of = [&](const double* _row) {
+      return aggregations::Weights{
+          _row[1], std::vector<double>(_row + 2, _row + 2 + n),
+          std::vector<double>(_row + 2 + n, _row + 2 + 2 * n)};
+    };
     for (size_t i = 0; i < pending_.size(); ++i) {
       const double* totals = buffer_.data() + i * size;
-      auto p = std::make_optional(solved.at(i));
+      const double* row = solved_.data() + 2 * width * i;
+      const double change = row[0];
       const bool balanced = totals[size - 2] > min && totals[size - 1] > min;
-      if (balanced) {
-        candidates_.push_back(CandidateSplit{p->first, pending_[i], p->second});
+      if (balanced && is_finite(change) &&
+          (!best_ || change < best_->loss_change_)) {
+        best_ = CandidateSplit{change, pending_[i], weights_of(row)};
       }
       if (keep_scores_) {
-        scored_.push_back(std::move(*p));
+        scored_.emplace_back(change, weights_of(row));
       }
     }
     pending_.clear();
@@ -113,21 +125,20 @@ class Searcher {
   }
 
   /// The scores of the summed snapshots in buffer_, each solved by one
-  /// worker (in turn) and handed to all in one meeting: every worker gets
-  /// the very numbers that solving on its own would give (a zero keeps its
-  /// sign).
-  std::vector<aggregations::Pair> solve_shared(const size_t _size) const {
+  /// worker (in turn) and handed to all in one meeting, into solved_: every
+  /// worker gets the very numbers that solving on its own would give (a
+  /// zero keeps its sign). Per proposal: the loss change, the intercept,
+  /// both weight vectors, then one flag per number that is a negative zero.
+  void solve_shared(const size_t _size) {
     const auto count = pending_.size();
     const auto workers = ctx_.comm->num_workers();
     const auto n = ctx_.aggregation->n();
-    // Per proposal: the loss change, the intercept, both weight vectors,
-    // then one flag per number that is a negative zero.
     const auto width = 2 + 2 * n;
-    std::vector<double> out(2 * width * count, 0.0);
+    solved_.assign(2 * width * count, 0.0);
     for (size_t i = ctx_.worker; i < count; i += workers) {
       const auto p =
           ctx_.aggregation->solve(buffer_.data() + i * _size, false, 0.0);
-      double* row = out.data() + 2 * width * i;
+      double* row = solved_.data() + 2 * width * i;
       const auto& [theta0, w1, w2] = p->second;
       row[0] = p->first;
       row[1] = theta0;
@@ -140,29 +151,27 @@ class Searcher {
       }
     }
     if (workers > 1) {
-      ctx_.comm->all_reduce_sum(ctx_.worker, &out);
+      ctx_.comm->all_reduce_sum(ctx_.worker, &solved_);
     }
-    std::vector<aggregations::Pair> result;
     for (size_t i = 0; i < count; ++i) {
-      double* row = out.data() + 2 * width * i;
+      double* row = solved_.data() + 2 * width * i;
       for (size_t j = 0; j < width; ++j) {
         if (row[width + j] > 0.0) {
           row[j] = -0.0;
         }
       }
-      result.emplace_back(
-          row[0], aggregations::Weights{
-                      row[1], std::vector<double>(row + 2, row + 2 + n),
-                      std::vector<double>(row + 2 + n, row + 2 + 2 * n)});
     }
-    return result;
   }
 
   std::vector<CandidateSplit> run() {
     const auto* sub = ctx_.subfeatures;
     learners::walk_candidates(*ctx_.input, ctx_.output->df(),
                               sub ? sub->size() : 0, true, this);
-    return std::move(candidates_);
+    std::vector<CandidateSplit> result;
+    if (best_) {
+      result.push_back(std::move(*best_));
+    }
+    return result;
   }
 
   // The proposals of the walk, each reading its column through the rows of
@@ -263,15 +272,67 @@ class Searcher {
     return static_cast<size_t>(mid - begin_);
   }
 
+  /// keep_first by a value of each match, read once: the matches end in
+  /// the order std::partition gives them (the same steps: from the front
+  /// past those kept, from the back past those not, swap), and values_
+  /// holds their values in that order.
+  template <class F, class K>
+  size_t keep_first_by_value(const F& _value, const K& _keep) {
+    values_.resize(static_cast<size_t>(end_ - begin_));
+    Match* first = begin_;
+    Match* last = end_;
+    double* vf = values_.data();
+    double* vl = vf + (last - first);
+    while (true) {
+      while (true) {
+        if (first == last) {
+          return static_cast<size_t>(first - begin_);
+        }
+        *vf = _value(*first);
+        if (!_keep(*vf)) {
+          break;
+        }
+        ++first;
+        ++vf;
+      }
+      --last;
+      --vl;
+      while (true) {
+        if (first == last) {
+          return static_cast<size_t>(first - begin_);
+        }
+        *vl = _value(*last);
+        if (_keep(*vl)) {
+          break;
+        }
+        --last;
+        --vl;
+      }
+      std::iter_swap(first, last);
+      std::iter_swap(vf, vl);
+      ++first;
+      ++vf;
+    }
+  }
+
   /// Counting sort of the first _n matches of the range into the scratch
   /// list by _bucket (below _num); the rest of the range follows as it is.
   template <class F>
   std::vector<size_t> bucket_sort(const size_t _n, const size_t _num,
                                   const F& _bucket) {
+    return bucket_sort_at(_n, _num,
+                          [&](const size_t _i) { return _bucket(begin_[_i]); });
+  }
+
+  /// bucket_sort by the bucket of the match at a position of the range.
+  template <class F>
+  std::vector<size_t> bucket_sort_at(const size_t _n, const size_t _num,
+                                     const F& _bucket) {
     std::vector<size_t> bounds(_num + 1, 0);
-    std::vector<size_t> buckets(_n);
+    auto& buckets = buckets_;
+    buckets.resize(_n);
     for (size_t i = 0; i < _n; ++i) {
-      buckets[i] = _bucket(begin_[i]);
+      buckets[i] = _bucket(i);
       ++bounds[buckets[i] + 1];
     }
     for (size_t k = 0; k < _num; ++k) {
@@ -310,14 +371,13 @@ class Searcher {
   template <class F>
   void threshold(const DataUsed _kind, const size_t _col, const size_t _col_in,
                  const bool _discrete, const F& _value) {
-    const auto n = keep_first([&](const Match& _m) {
-      const double v = _value(_m);
-      return v == v && v >= -kMax;
-    });
+    const auto n = keep_first_by_value(
+        _value, [](const double _v) { return _v == _v && _v >= -kMax; });
+    const double* values = values_.data();
     double min = kMax;
     double max = -kMax;
     for (size_t i = 0; i < n; ++i) {
-      const double v = _value(begin_[i]);
+      const double v = values[i];
       if (v <= kMax) {
         min = std::min(min, v);
         max = std::max(max, v);
@@ -341,8 +401,8 @@ class Searcher {
     }
     const auto thr = [&](const size_t _i) { return cvs.at(_i - 1); };
     // The bucket agrees with the comparisons the partition makes.
-    const auto bucket = [&](const Match& _m) -> size_t {
-      const double v = _value(_m);
+    const auto bucket = [&](const size_t _i) -> size_t {
+      const double v = values[_i];
       if (v > kMax) {
         return 0;
       }
@@ -355,7 +415,7 @@ class Searcher {
       }
       return b;
     };
-    const auto bounds = bucket_sort(n, num, bucket);
+    const auto bounds = bucket_sort_at(n, num, bucket);
     for (size_t i = 1; i <= num; ++i) {
       Split s;
       s.column_ = _col;
@@ -600,13 +660,11 @@ class Searcher {
     }
     const auto list = std::make_shared<const std::vector<std::int32_t>>(words);
     std::copy(begin_, end_, scratch_.begin());
-    const auto size = scratch_.size();
     std::vector<std::vector<const Match*>> groups;
     scored_.clear();
     keep_scores_ = true;
     // The baseline: every match on the smaller side.
-    ctx_.aggregation->place(scratch_.data(), scratch_.data(), scratch_.data(),
-                            scratch_.data() + size, weights_, false);
+    ctx_.aggregation->place_node(scratch_.data(), scratch_.data(), weights_);
     for (size_t i = 0; i < words.size(); ++i) {
       // The matches whose text holds the word go first.
       const auto w = words[i];
@@ -695,8 +753,11 @@ class Searcher {
   static constexpr size_t kBatch = 4096;
 
   Match* begin_;
+  std::optional<CandidateSplit> best_;
+  std::vector<size_t> buckets_;
+  std::vector<double> values_;
   std::vector<double> buffer_;
-  std::vector<CandidateSplit> candidates_;
+  std::vector<double> solved_;
   std::vector<Split> pending_;
   bool keep_scores_ = false;
   std::vector<aggregations::Pair> scored_;

@@ -1,9 +1,9 @@
 #include "vesko/ensemble/DecisionTreeEnsemble.hpp"
 
 #include <limits>
-#include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "util/WorkerCount.hpp"
 #include "jsonutils/JSON.hpp"
@@ -93,12 +93,21 @@ void DecisionTreeEnsemble::fit_iteration(
                              const auto* sf, const auto& matches,
                              const auto& keep) {
     // The scalers of both tables, over the matched rows of all workers.
-    std::set<size_t> out_rows;
-    std::set<size_t> in_rows;
-    for (const auto& m : matches) {
-      out_rows.insert(m.ix_output);
-      in_rows.insert(m.ix_input);
-    }
+    // The distinct rows in ascending order, marked in one pass (a tree set
+    // of millions of matches cost more than the scalers).
+    const auto distinct = [&](const size_t _size, const auto& _row) {
+      std::vector<char> seen(_size, 0);
+      for (const auto& m : matches) {
+        seen[_row(m)] = 1;
+      }
+      std::vector<size_t> rows;
+      for (size_t r = 0; r < _size; ++r) {
+        if (seen[r]) {
+          rows.push_back(r);
+        }
+      }
+      return rows;
+    };
     // Below the population, the rows of a joined table are not divided by
     // worker: a row that several workers match counts once, for the first.
     // _id gives a row's number in its table (of _size rows), the same on
@@ -122,8 +131,10 @@ void DecisionTreeEnsemble::fit_iteration(
       }
       return result;
     };
-    const std::vector<size_t> out_list(out_rows.begin(), out_rows.end());
-    const std::vector<size_t> in_list(in_rows.begin(), in_rows.end());
+    const auto out_list = distinct(
+        pop.nrows(), [](const learners::Match& _m) { return _m.ix_output; });
+    const auto in_list = distinct(
+        per.nrows(), [](const learners::Match& _m) { return _m.ix_input; });
     const auto out_fit = owned(out_list, pop.df().nrows(),
                                [&pop](const size_t _p) { return pop.row(_p); });
     const auto in_fit =
