@@ -53,7 +53,7 @@ void DecisionTree::fit(const helpers::DataFrameView& _population,
                                *_matches, _population.nrows(), _map);
   const utils::Router router(_population, _peripheral,
                              hyperparameters_->delta_t_, _subfeatures);
-  NodeFitContext ctx{*hyperparameters_, router, &state, _loss, {}};
+  NodeFitContext ctx{*hyperparameters_, router, &state, _loss, {}, {}, {}, {}};
   root_->fit(&ctx, _matches->data(), _matches->data() + _matches->size(),
              &intercept_);
 }

@@ -51,7 +51,8 @@ struct Search {
 
   /// Counting sort of [begin, _mid) into the scratch list: *_counts holds
   /// the number of matches of bucket b at b + 1 and becomes the start of
-  /// each bucket; [_mid, end) follows the last bucket as it is.
+  /// each bucket; [_mid, end) follows the last bucket as it is. _bucket(i)
+  /// is the bucket of begin[i].
   template <class F>
   std::vector<Match>& sort_into_scratch(Match* _mid,
                                         std::vector<size_t>* _counts,
@@ -63,11 +64,49 @@ struct Search {
     auto& scratch = ctx->scratch;
     scratch.resize(static_cast<size_t>(end - begin));
     std::vector<size_t> next(bounds.begin(), bounds.end() - 1);
-    for (auto m = begin; m != _mid; ++m) {
-      scratch[next[_bucket(*m)]++] = *m;
+    const auto n = static_cast<size_t>(_mid - begin);
+    for (size_t i = 0; i < n; ++i) {
+      scratch[next[_bucket(i)]++] = begin[i];
     }
     std::copy(_mid, end, scratch.begin() + bounds.back());
     return scratch;
+  }
+
+  /// Partitions [begin, end) and the value of each match (_values[i] of
+  /// begin[i]) together, the matches whose value passes _keep first;
+  /// returns their number. The steps are those of the standard library's
+  /// partition over bidirectional ranges, so that the matches end in the
+  /// same order as when it reordered them by a value read per match.
+  template <class T, class P>
+  size_t partition_along(T* _values, const P& _keep) const {
+    size_t first = 0;
+    auto last = static_cast<size_t>(end - begin);
+    while (true) {
+      while (true) {
+        if (first == last) {
+          return first;
+        }
+        if (_keep(_values[first])) {
+          ++first;
+        } else {
+          break;
+        }
+      }
+      --last;
+      while (true) {
+        if (first == last) {
+          return first;
+        }
+        if (!_keep(_values[last])) {
+          --last;
+        } else {
+          break;
+        }
+      }
+      std::swap(begin[first], begin[last]);
+      std::swap(_values[first], _values[last]);
+      ++first;
+    }
   }
 
   /// Rates the current position of the walk (collective).
@@ -132,21 +171,22 @@ struct Search {
   void thresholds(const DataUsed _kind, const size_t _column,
                   const size_t _column_input, const bool _ceil_step,
                   const bool _window) const {
-    const auto& router = ctx->router;
-    const auto value = [&](const Match& _m) {
-      return router.value(_kind, _column, _column_input, _m);
-    };
-    const auto participates = [&](const Match& _m) {
-      const double v = value(_m);
-      return std::isfinite(v) || (!_window && v == inf_);
-    };
-    Match* mid = std::partition(begin, end, participates);
+    // Each match's value is read once; the partition moves it with its
+    // match.
+    auto& values = ctx->values;
+    values.resize(static_cast<size_t>(end - begin));
+    ctx->router.values(_kind, _column, _column_input, begin, end,
+                       values.data());
+    const size_t num_mid = partition_along(values.data(), [&](const double _v) {
+      return std::isfinite(_v) || (!_window && _v == inf_);
+    });
+    Match* mid = begin + num_mid;
 
     // The smallest and (negated) the largest finite value and their
     // number, over all workers in one meeting.
     std::vector<double> range = {nan_, nan_, 0.0};
-    for (auto m = begin; m != mid; ++m) {
-      const double v = value(*m);
+    for (size_t i = 0; i < num_mid; ++i) {
+      const double v = values[i];
       if (std::isfinite(v)) {
         range[0] = std::isnan(range[0]) ? v : std::min(range[0], v);
         range[1] = std::isnan(range[1]) ? -v : std::min(range[1], -v);
@@ -198,11 +238,15 @@ struct Search {
     };
 
     std::vector<size_t> bounds(k + 2, 0);
-    for (auto m = begin; m != mid; ++m) {
-      ++bounds[bucket(value(*m)) + 1];
+    auto& buckets = ctx->buckets;
+    buckets.resize(num_mid);
+    for (size_t i = 0; i < num_mid; ++i) {
+      const auto b = bucket(values[i]);
+      buckets[i] = static_cast<std::uint32_t>(b);
+      ++bounds[b + 1];
     }
     auto& scratch = sort_into_scratch(
-        mid, &bounds, [&](const Match& _m) { return bucket(value(_m)); });
+        mid, &bounds, [&](const size_t _i) { return buckets[_i]; });
 
     const Match* base = scratch.data();
     std::vector<Split> splits;
@@ -228,17 +272,17 @@ struct Search {
   /// growing sets of categories ranked by the weight their smaller side
   /// got when they stood alone. Null codes always stay smaller.
   void categories(const DataUsed _kind, const size_t _column) const {
-    const auto& router = ctx->router;
-    const auto code = [&](const Match& _m) {
-      return router.code(_kind, _column, _m);
-    };
-    Match* mid = std::partition(begin, end,
-                                [&](const Match& _m) { return code(_m) >= 0; });
+    auto& codes = ctx->codes;
+    codes.resize(static_cast<size_t>(end - begin));
+    ctx->router.codes(_kind, _column, begin, end, codes.data());
+    const size_t num_mid = partition_along(
+        codes.data(), [](const std::int32_t _c) { return _c >= 0; });
+    Match* mid = begin + num_mid;
 
     // The smallest and (negated) the largest code, in one meeting.
     std::vector<double> bounds = {nan_, nan_};
-    for (auto m = begin; m != mid; ++m) {
-      const double c = code(*m);
+    for (size_t i = 0; i < num_mid; ++i) {
+      const double c = codes[i];
       bounds[0] = std::isnan(bounds[0]) ? c : std::min(bounds[0], c);
       bounds[1] = std::isnan(bounds[1]) ? -c : std::min(bounds[1], -c);
     }
@@ -253,8 +297,8 @@ struct Search {
 
     std::vector<double> flags(width, 0.0);
     std::vector<size_t> offsets(width + 1, 0);
-    for (auto m = begin; m != mid; ++m) {
-      const auto j = static_cast<size_t>(code(*m) - min_code);
+    for (size_t i = 0; i < num_mid; ++i) {
+      const auto j = static_cast<size_t>(codes[i] - min_code);
       flags[j] = 1.0;
       ++offsets[j + 1];
     }
@@ -264,8 +308,8 @@ struct Search {
       return;
     }
 
-    auto& scratch = sort_into_scratch(mid, &offsets, [&](const Match& _m) {
-      return static_cast<size_t>(code(_m) - min_code);
+    auto& scratch = sort_into_scratch(mid, &offsets, [&](const size_t _i) {
+      return static_cast<size_t>(codes[_i] - min_code);
     });
     const Match* base = scratch.data();
     const auto bucket_begin = [&](const std::int32_t _c) {
@@ -442,7 +486,8 @@ struct Search {
     for (auto m = begin; m != end; ++m) {
       ++bounds[first_rank(*m) + 1];
     }
-    auto& scratch = sort_into_scratch(end, &bounds, first_rank);
+    auto& scratch = sort_into_scratch(
+        end, &bounds, [&](const size_t _i) { return first_rank(begin[_i]); });
     const auto shared_ranked =
         std::shared_ptr<const std::vector<std::int32_t>>(ranked);
     const Match* base = scratch.data();

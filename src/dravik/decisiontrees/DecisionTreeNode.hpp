@@ -28,6 +28,11 @@ struct NodeFitContext {
   lossfunctions::LossFunction* loss;
   /// The sorted copy of a node's matches that the searches reuse.
   std::vector<learners::Match> scratch;
+  /// A column's value (or category code) and bucket of each of a node's
+  /// matches, in the matches' order, read once per column.
+  std::vector<double> values;
+  std::vector<std::int32_t> codes;
+  std::vector<std::uint32_t> buckets;
 };
 
 /// One node of a Dravik tree: a leaf with a weight, or a split with two

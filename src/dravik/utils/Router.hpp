@@ -60,6 +60,87 @@ class Router {
     }
   }
 
+  /// value() of every match of [_begin, _end) into _out, in their order.
+  /// The columns are chosen once, so that the loop over the matches is a
+  /// plain gather (the split search reads each match's value once per
+  /// column of a node).
+  void values(const learners::enums::DataUsed _kind, const size_t _column,
+              const size_t _column_input, const learners::Match* _begin,
+              const learners::Match* _end, double* _out) const {
+    using learners::enums::DataUsed;
+    const auto n = static_cast<size_t>(_end - _begin);
+    const auto& rows = *output_.rows;
+    const auto from_input = [&](const helpers::Column<double>& _c) {
+      const double* in = _c.data_ptr;
+      for (size_t i = 0; i < n; ++i) {
+        _out[i] = in[_begin[i].ix_input];
+      }
+    };
+    const auto from_output = [&](const helpers::Column<double>& _c) {
+      const double* out = _c.data_ptr;
+      for (size_t i = 0; i < n; ++i) {
+        _out[i] = out[rows[_begin[i].ix_output]];
+      }
+    };
+    const auto difference = [&](const helpers::Column<double>& _o,
+                                const helpers::Column<double>& _i) {
+      const double* out = _o.data_ptr;
+      const double* in = _i.data_ptr;
+      for (size_t i = 0; i < n; ++i) {
+        _out[i] = out[rows[_begin[i].ix_output]] - in[_begin[i].ix_input];
+      }
+    };
+    switch (_kind) {
+      case DataUsed::discrete_input:
+        return from_input(input_.discretes.at(_column));
+      case DataUsed::numerical_input:
+        return from_input(input_.numericals.at(_column));
+      case DataUsed::discrete_output:
+        return from_output(output_.discretes.at(_column));
+      case DataUsed::numerical_output:
+        return from_output(output_.numericals.at(_column));
+      case DataUsed::same_units_discrete:
+      case DataUsed::same_units_discrete_ts:
+        return difference(output_.discretes.at(_column),
+                          input_.discretes.at(_column_input));
+      case DataUsed::same_units_numerical:
+      case DataUsed::same_units_numerical_ts:
+        return difference(output_.numericals.at(_column),
+                          input_.numericals.at(_column_input));
+      case DataUsed::time_stamps_window:
+        if (!output_.time_stamps.empty() && !input_.time_stamps.empty()) {
+          return difference(output_.time_stamps[0], input_.time_stamps[0]);
+        }
+        break;
+      default:
+        break;
+    }
+    // The rare kinds (a missing time stamp column, subfeatures) match by
+    // match.
+    for (size_t i = 0; i < n; ++i) {
+      _out[i] = value(_kind, _column, _column_input, _begin[i]);
+    }
+  }
+
+  /// code() of every match of [_begin, _end) into _out, in their order.
+  void codes(const learners::enums::DataUsed _kind, const size_t _column,
+             const learners::Match* _begin, const learners::Match* _end,
+             std::int32_t* _out) const {
+    const auto n = static_cast<size_t>(_end - _begin);
+    if (_kind == learners::enums::DataUsed::categorical_input) {
+      const std::int32_t* in = input_.categoricals.at(_column).data_ptr;
+      for (size_t i = 0; i < n; ++i) {
+        _out[i] = in[_begin[i].ix_input];
+      }
+      return;
+    }
+    const std::int32_t* out = output_.categoricals.at(_column).data_ptr;
+    const auto& rows = *output_.rows;
+    for (size_t i = 0; i < n; ++i) {
+      _out[i] = out[rows[_begin[i].ix_output]];
+    }
+  }
+
   /// The category code the categorical kinds test.
   std::int32_t code(const learners::enums::DataUsed _kind, const size_t _column,
                     const learners::Match& _m) const {
