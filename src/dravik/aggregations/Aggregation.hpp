@@ -104,6 +104,17 @@ class FitState {
   std::vector<Pair> solve(const double* _totals,
                           const double _min_samples) const;
 
+  /// The ratings of _num positions whose summed statistics lie one after
+  /// another in _totals (solve() of each); *_first holds _num + 1 offsets
+  /// into the result, position i's ratings at [first[i], first[i + 1]).
+  /// After a reduction every worker holds the same sums, so the workers
+  /// that share a thread solve them once: the last walk's result on this
+  /// thread is reused when its sums and settings are the same bits.
+  const std::vector<Pair>& solve_all(const std::vector<double>& _totals,
+                                     const size_t _num,
+                                     const double _min_samples,
+                                     const std::vector<size_t>** _first) const;
+
   /// The length of one snapshot.
   static constexpr size_t snapshot_size() { return n_all_ + 2; }
 
@@ -214,6 +225,11 @@ class FitState {
   Stats touched_sum_{};
   double greater_ = 0.0;
   double smaller_ = 0.0;
+
+  /// The statistics of each row of the node at its current greater share
+  /// and at none (an unmapped state).
+  std::vector<Stats> row_stats_;
+  std::vector<Stats> row_stats_initial_;
 
   std::vector<double> yhat_candidate_;
   double candidate_loss_ = 0.0;

@@ -133,11 +133,13 @@ struct Search {
   void rate_all(std::vector<double>* _snapshots,
                 const std::vector<Split>& _splits) const {
     reduce(_snapshots);
-    const auto size = aggregations::FitState::snapshot_size();
     const auto min = static_cast<double>(ctx->hyperparameters.min_num_samples_);
+    const std::vector<size_t>* first = nullptr;
+    const auto& pairs =
+        ctx->state->solve_all(*_snapshots, _splits.size(), min, &first);
     for (size_t i = 0; i < _splits.size(); ++i) {
-      for (const auto& p :
-           ctx->state->solve(_snapshots->data() + i * size, min)) {
+      for (size_t j = (*first)[i]; j < (*first)[i + 1]; ++j) {
+        const auto& p = pairs[j];
         if (!std::isnan(p.weights[0])) {
           out->push_back(CandidateSplit{p.loss, _splits[i], p.weights});
         }
