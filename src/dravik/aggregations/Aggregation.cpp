@@ -203,6 +203,45 @@ FitState::Stats FitState::stats_of(const size_t _f, const Lifted& _l) const {
   return s;
 }
 
+void FitState::plain_contribution(const size_t _p, const double _n1,
+                                  double* _out) const {
+  // contribution(_p, _n1, true) without null weights, the steps of
+  // coefficients(), lifted() and stats_of() in one place and in their
+  // order, so that the same bits result; it writes the first n_non_null_
+  // entries.
+  const double w = loss_->sample_weights()[_p];
+  if (!(w > 0.0)) {
+    for (size_t i = 0; i < n_non_null_; ++i) {
+      _out[i] = 0.0;
+    }
+    return;
+  }
+  const double c = count_committed_[_p];
+  const double y = yhat_committed_[_p];
+  const double s = nn_[_p] - _n1;
+  double e1 = _n1;
+  double e2 = s;
+  if (aggregation_.is_avg()) {
+    e1 = c > 0.0 ? _n1 / c : 0.0;
+    e2 = c > 0.0 ? s / c : 0.0;
+  }
+  const double r = y - weight_old_ * (e1 + e2);
+  const double g = loss_->g()[_p];
+  const double h = loss_->h()[_p];
+  const double wh = w * h;
+  const double a = -w * (g + h * r);
+  _out[0] = a;
+  _out[1] = a * e1;
+  _out[2] = a * e2;
+  _out[3] = wh;
+  _out[4] = wh * e1;
+  _out[5] = wh * e2;
+  _out[6] = wh * e1 * e1;
+  _out[7] = wh * e1 * e2;
+  _out[8] = wh * e2 * e2;
+  _out[9] = w * (g * r + 0.5 * h * r * r);
+}
+
 FitState::Stats FitState::contribution(const size_t _p, const double _n1,
                                        const bool _in_node) const {
   return stats_of(_p, lifted(_p, _n1, _in_node));
@@ -344,16 +383,31 @@ void FitState::move(const learners::Match* _begin, const learners::Match* _end,
     return;
   }
   // Each row's statistics are replaced once per move, however many of its
-  // matches move.
-  // A row's statistics at its current share are kept, so that only the
-  // new ones are computed.
-  shift_rows(_begin, _end, _delta, [this](const size_t _p) {
-    add(row_stats_[_p], -1.0, &touched_sum_);
+  // matches move. A row's statistics at its current share are kept, so
+  // that only the new ones are computed, and only the parts the node
+  // offers are summed (the others are +0 throughout).
+  const size_t lo = offers_non_null() ? 0 : n_non_null_;
+  const size_t hi = offers_null() ? n_all_ : n_non_null_;
+  double* sum = touched_sum_.data();
+  shift_rows(_begin, _end, _delta, [&](const size_t _p) {
+    const double* old = row_stats_[_p].data();
+    for (size_t i = lo; i < hi; ++i) {
+      sum[i] -= old[i];
+    }
   });
+  const bool plain = offers_non_null() && !offers_null();
   for (const auto p : changed_) {
     is_changed_[p] = 0;
-    row_stats_[p] = contribution(p, n1_[p], true);
-    add(row_stats_[p], 1.0, &touched_sum_);
+    auto& stats = row_stats_[p];
+    if (plain) {
+      plain_contribution(p, n1_[p], stats.data());
+    } else {
+      stats = contribution(p, n1_[p], true);
+    }
+    const double* now = stats.data();
+    for (size_t i = lo; i < hi; ++i) {
+      sum[i] += now[i];
+    }
   }
   const auto n = static_cast<double>(_end - _begin);
   greater_ += _delta * n;

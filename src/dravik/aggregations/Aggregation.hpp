@@ -181,6 +181,11 @@ class FitState {
   Stats contribution(const size_t _p, const double _n1,
                      const bool _in_node) const;
 
+  /// The non-null part of contribution(_p, _n1, true) into _out, for a
+  /// node that offers only that rating.
+  void plain_contribution(const size_t _p, const double _n1,
+                          double* _out) const;
+
   void add(const Stats& _s, const double _sign, Stats* _to) const;
 
   /// Moves matches by _delta (+1 to the greater side, -1 back).

@@ -629,7 +629,7 @@ void DecisionTreeNode::fit(NodeFitContext* _ctx, Match* _begin, Match* _end,
   const auto weights = best->weights_;
   candidates.clear();
 
-  Match* mid = _ctx->router.partition(split, _begin, _end);
+  Match* mid = _ctx->router.partition(split, _begin, _end, &_ctx->values);
   const double reduction =
       _ctx->state->evaluate_split(*_intercept, weights, _begin, mid, _end);
   if (!(reduction >= hp.gamma_)) {

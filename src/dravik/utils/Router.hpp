@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "dravik/containers/Split.hpp"
 #include "helpers/DataFrame.hpp"
@@ -270,6 +271,55 @@ class Router {
         ++front;
       }
       while (front != back && !is_greater(_split, *(back - 1))) {
+        --back;
+      }
+      if (front == back) {
+        return front;
+      }
+      std::swap(*front, *(back - 1));
+      ++front;
+      --back;
+    }
+  }
+
+  /// partition() with the values of a threshold split read column by
+  /// column into *_values first (the same order of matches results: each
+  /// position is tested once, before any swap reaches it).
+  learners::Match* partition(const containers::Split& _split,
+                             learners::Match* _begin, learners::Match* _end,
+                             std::vector<double>* _values) const {
+    using learners::enums::DataUsed;
+    const auto kind = _split.data_used_;
+    const bool window = kind == DataUsed::time_stamps_window;
+    const bool threshold = window || kind == DataUsed::discrete_input ||
+                           kind == DataUsed::numerical_input ||
+                           kind == DataUsed::discrete_output ||
+                           kind == DataUsed::numerical_output ||
+                           kind == DataUsed::same_units_discrete ||
+                           kind == DataUsed::same_units_discrete_ts ||
+                           kind == DataUsed::same_units_numerical ||
+                           kind == DataUsed::same_units_numerical_ts ||
+                           kind == DataUsed::subfeatures;
+    if (!threshold) {
+      return partition(_split, _begin, _end);
+    }
+    _values->resize(static_cast<size_t>(_end - _begin));
+    values(kind, _split.column_, _split.column_input_, _begin, _end,
+           _values->data());
+    const double* v = _values->data();
+    const double lo = _split.critical_value_;
+    const double hi = _split.critical_value_ + delta_t_;
+    const auto greater = [&](const learners::Match* _m) {
+      const double d = v[_m - _begin];
+      return window ? (lo < d && d <= hi) : d > lo;
+    };
+    auto front = _begin;
+    auto back = _end;
+    while (true) {
+      while (front != back && greater(front)) {
+        ++front;
+      }
+      while (front != back && !greater(back - 1)) {
         --back;
       }
       if (front == back) {
