@@ -629,7 +629,8 @@ void DecisionTreeNode::fit(NodeFitContext* _ctx, Match* _begin, Match* _end,
   const auto weights = best->weights_;
   candidates.clear();
 
-  Match* mid = _ctx->router.partition(split, _begin, _end, &_ctx->values);
+  Match* mid =
+      _ctx->router.partition(split, _begin, _end, &_ctx->values, &_ctx->flags);
   const double reduction =
       _ctx->state->evaluate_split(*_intercept, weights, _begin, mid, _end);
   if (!(reduction >= hp.gamma_)) {
@@ -653,6 +654,46 @@ double DecisionTreeNode::transform(const utils::Router& _router,
                                                 : node->child_smaller_.get();
   }
   return node->weight_;
+}
+
+void DecisionTreeNode::transform_all(const utils::Router& _router,
+                                     Match* _begin, Match* _end,
+                                     size_t* _positions, double* _weights,
+                                     std::vector<double>* _values,
+                                     std::vector<char>* _flags) const {
+  const auto n = static_cast<size_t>(_end - _begin);
+  if (n == 0) {
+    return;
+  }
+  if (!child_greater_) {
+    for (size_t i = 0; i < n; ++i) {
+      _weights[_positions[i]] = weight_;
+    }
+    return;
+  }
+  _router.greater(split_, _begin, _end, _values, _flags);
+  const char* flags = _flags->data();
+  size_t front = 0;
+  size_t back = n;
+  while (true) {
+    while (front != back && flags[front]) {
+      ++front;
+    }
+    while (front != back && !flags[back - 1]) {
+      --back;
+    }
+    if (front == back) {
+      break;
+    }
+    std::swap(_begin[front], _begin[back - 1]);
+    std::swap(_positions[front], _positions[back - 1]);
+    ++front;
+    --back;
+  }
+  child_greater_->transform_all(_router, _begin, _begin + front, _positions,
+                                _weights, _values, _flags);
+  child_smaller_->transform_all(_router, _begin + front, _end,
+                                _positions + front, _weights, _values, _flags);
 }
 
 Poco::JSON::Object::Ptr DecisionTreeNode::to_json_obj() const {

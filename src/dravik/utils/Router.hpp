@@ -282,44 +282,78 @@ class Router {
     }
   }
 
-  /// partition() with the values of a threshold split read column by
-  /// column into *_values first (the same order of matches results: each
-  /// position is tested once, before any swap reaches it).
-  learners::Match* partition(const containers::Split& _split,
-                             learners::Match* _begin, learners::Match* _end,
-                             std::vector<double>* _values) const {
+  /// Whether the split compares a value with its critical value (or
+  /// window), which values() reads column by column.
+  static bool is_threshold(const learners::enums::DataUsed _kind) {
     using learners::enums::DataUsed;
-    const auto kind = _split.data_used_;
-    const bool window = kind == DataUsed::time_stamps_window;
-    const bool threshold = window || kind == DataUsed::discrete_input ||
-                           kind == DataUsed::numerical_input ||
-                           kind == DataUsed::discrete_output ||
-                           kind == DataUsed::numerical_output ||
-                           kind == DataUsed::same_units_discrete ||
-                           kind == DataUsed::same_units_discrete_ts ||
-                           kind == DataUsed::same_units_numerical ||
-                           kind == DataUsed::same_units_numerical_ts ||
-                           kind == DataUsed::subfeatures;
-    if (!threshold) {
-      return partition(_split, _begin, _end);
+    switch (_kind) {
+      case DataUsed::time_stamps_window:
+      case DataUsed::discrete_input:
+      case DataUsed::numerical_input:
+      case DataUsed::discrete_output:
+      case DataUsed::numerical_output:
+      case DataUsed::same_units_discrete:
+      case DataUsed::same_units_discrete_ts:
+      case DataUsed::same_units_numerical:
+      case DataUsed::same_units_numerical_ts:
+      case DataUsed::subfeatures:
+        return true;
+      default:
+        return false;
     }
-    _values->resize(static_cast<size_t>(_end - _begin));
+  }
+
+  /// is_greater() of every match of [_begin, _end) into *_out (1 or 0),
+  /// a threshold split's values read column by column into *_values.
+  void greater(const containers::Split& _split, const learners::Match* _begin,
+               const learners::Match* _end, std::vector<double>* _values,
+               std::vector<char>* _out) const {
+    const auto n = static_cast<size_t>(_end - _begin);
+    _out->resize(n);
+    char* out = _out->data();
+    const auto kind = _split.data_used_;
+    if (!is_threshold(kind)) {
+      for (size_t i = 0; i < n; ++i) {
+        out[i] = is_greater(_split, _begin[i]) ? 1 : 0;
+      }
+      return;
+    }
+    _values->resize(n);
     values(kind, _split.column_, _split.column_input_, _begin, _end,
            _values->data());
     const double* v = _values->data();
     const double lo = _split.critical_value_;
-    const double hi = _split.critical_value_ + delta_t_;
-    const auto greater = [&](const learners::Match* _m) {
-      const double d = v[_m - _begin];
-      return window ? (lo < d && d <= hi) : d > lo;
+    if (kind == learners::enums::DataUsed::time_stamps_window) {
+      const double hi = _split.critical_value_ + delta_t_;
+      for (size_t i = 0; i < n; ++i) {
+        out[i] = lo < v[i] && v[i] <= hi ? 1 : 0;
+      }
+      return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      out[i] = v[i] > lo ? 1 : 0;
+    }
+  }
+
+  /// partition() with the sides found by greater() first (the same order
+  /// of matches results: each position is tested once, before any swap
+  /// reaches it).
+  learners::Match* partition(const containers::Split& _split,
+                             learners::Match* _begin, learners::Match* _end,
+                             std::vector<double>* _values,
+                             std::vector<char>* _flags) const {
+    greater(_split, _begin, _end, _values, _flags);
+    const char* flags = _flags->data();
+    const auto is_greater_at = [&](const learners::Match* _m) {
+      return flags[_m - _begin] != 0;
     };
     auto front = _begin;
     auto back = _end;
     while (true) {
-      while (front != back && greater(front)) {
+      while (front != back && is_greater_at(front)) {
         ++front;
       }
-      while (front != back && !greater(back - 1)) {
+      while (front != back && !is_greater_at(back - 1)) {
         --back;
       }
       if (front == back) {
