@@ -536,13 +536,13 @@ const std::vector<Pair>& FitState::solve_all(
   const auto same_bits = [](const double _a, const double _b) {
     return std::memcmp(&_a, &_b, sizeof(double)) == 0;
   };
-  const bool same = last.num == _num && last.totals.size() == _totals.size() &&
-                    same_bits(last.min_samples, _min_samples) &&
-                    same_bits(last.lambda, lambda) &&
-                    last.non_null == offers_non_null() &&
-                    last.null == offers_null() && !last.first.empty() &&
-                    std::memcmp(last.totals.data(), _totals.data(),
-                                _totals.size() * sizeof(double)) == 0;
+  const bool same =
+      last.num == _num && last.totals.size() == _totals.size() &&
+      same_bits(last.min_samples, _min_samples) &&
+      same_bits(last.lambda, lambda) && last.non_null == offers_non_null() &&
+      last.null == offers_null() && !last.first.empty() &&
+      (_totals.empty() || std::memcmp(last.totals.data(), _totals.data(),
+                                      _totals.size() * sizeof(double)) == 0);
   if (!same) {
     last.totals = _totals;
     last.num = _num;
