@@ -74,6 +74,11 @@ FitState::FitState(const Aggregation _aggregation,
       nn_(_nrows, 0.0),
       yhat_candidate_(_nrows, 0.0),
       map_(_map) {
+  if (_nrows > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::runtime_error(
+        "Dravik: one worker's share of the population has more than "
+        "4294967295 rows; fit with more threads (num_threads_).");
+  }
   if (!map_) {
     row_stats_.resize(_nrows);
     row_stats_initial_.resize(_nrows);
@@ -360,13 +365,20 @@ void FitState::end_node() {
   loss_touched_.clear();
 }
 
-template <class F>
-void FitState::shift_rows(const learners::Match* _begin,
-                          const learners::Match* _end, const double _delta,
+namespace {
+
+size_t row_of(const learners::Match& _m) { return _m.ix_output; }
+
+size_t row_of(const std::uint32_t _row) { return _row; }
+
+}  // namespace
+
+template <class T, class F>
+void FitState::shift_rows(const T* _begin, const T* _end, const double _delta,
                           const F& _first) {
   changed_.clear();
   for (auto m = _begin; m != _end; ++m) {
-    const auto p = m->ix_output;
+    const auto p = row_of(*m);
     if (!is_changed_[p]) {
       is_changed_[p] = 1;
       changed_.push_back(p);
@@ -376,8 +388,8 @@ void FitState::shift_rows(const learners::Match* _begin,
   }
 }
 
-void FitState::move(const learners::Match* _begin, const learners::Match* _end,
-                    const double _delta) {
+template <class T>
+void FitState::move(const T* _begin, const T* _end, const double _delta) {
   if (map_) {
     move_mapped(_begin, _end, _delta);
     return;
@@ -414,8 +426,9 @@ void FitState::move(const learners::Match* _begin, const learners::Match* _end,
   smaller_ -= _delta * n;
 }
 
-void FitState::move_mapped(const learners::Match* _begin,
-                           const learners::Match* _end, const double _delta) {
+template <class T>
+void FitState::move_mapped(const T* _begin, const T* _end,
+                           const double _delta) {
   // The tree rows' coefficients change once per move; each loss row they
   // reach has its statistics replaced once.
   shift_rows(_begin, _end, _delta,
@@ -449,6 +462,16 @@ void FitState::move_to_greater(const learners::Match* _begin,
 
 void FitState::move_to_smaller(const learners::Match* _begin,
                                const learners::Match* _end) {
+  move(_begin, _end, -1.0);
+}
+
+void FitState::move_to_greater(const std::uint32_t* _begin,
+                               const std::uint32_t* _end) {
+  move(_begin, _end, 1.0);
+}
+
+void FitState::move_to_smaller(const std::uint32_t* _begin,
+                               const std::uint32_t* _end) {
   move(_begin, _end, -1.0);
 }
 

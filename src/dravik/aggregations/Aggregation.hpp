@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,11 @@ class FitState {
                        const learners::Match* _end);
   void move_to_smaller(const learners::Match* _begin,
                        const learners::Match* _end);
+
+  /// The same for the matches of these rows (ix_output, one entry per
+  /// match), the compact copy that the walks sort.
+  void move_to_greater(const std::uint32_t* _begin, const std::uint32_t* _end);
+  void move_to_smaller(const std::uint32_t* _begin, const std::uint32_t* _end);
 
   /// Every match of the node back on the smaller side.
   void reset_walk();
@@ -189,18 +195,18 @@ class FitState {
   void add(const Stats& _s, const double _sign, Stats* _to) const;
 
   /// Moves matches by _delta (+1 to the greater side, -1 back).
-  void move(const learners::Match* _begin, const learners::Match* _end,
-            const double _delta);
+  template <class T>
+  void move(const T* _begin, const T* _end, const double _delta);
 
   /// Adds _delta to the greater-side share of the rows of the matches,
   /// listing each row once in changed_; _first(p) runs before a row's first
   /// change.
-  template <class F>
-  void shift_rows(const learners::Match* _begin, const learners::Match* _end,
-                  const double _delta, const F& _first);
+  template <class T, class F>
+  void shift_rows(const T* _begin, const T* _end, const double _delta,
+                  const F& _first);
 
-  void move_mapped(const learners::Match* _begin, const learners::Match* _end,
-                   const double _delta);
+  template <class T>
+  void move_mapped(const T* _begin, const T* _end, const double _delta);
 
   /// The coefficients of row p when n1 of its node matches are greater.
   void coefficients(const size_t _p, const double _n1, double* _e1, double* _e2,

@@ -49,27 +49,27 @@ struct Search {
     return list;
   }
 
-  /// Counting sort of [begin, _mid) into the scratch list: *_counts holds
-  /// the number of matches of bucket b at b + 1 and becomes the start of
-  /// each bucket; [_mid, end) follows the last bucket as it is. _bucket(i)
-  /// is the bucket of begin[i].
+  /// Counting sort of the rows of [begin, _mid) into the scratch list:
+  /// *_counts holds the number of matches of bucket b at b + 1 and becomes
+  /// the start of each bucket. _bucket(i) is the bucket of begin[i]. The
+  /// walks move only the matches of the buckets, so [_mid, end) is left out.
   template <class F>
-  std::vector<Match>& sort_into_scratch(Match* _mid,
-                                        std::vector<size_t>* _counts,
-                                        const F& _bucket) const {
+  const std::uint32_t* sort_into_scratch(Match* _mid,
+                                         std::vector<size_t>* _counts,
+                                         const F& _bucket) const {
     auto& bounds = *_counts;
     for (size_t j = 1; j < bounds.size(); ++j) {
       bounds[j] += bounds[j - 1];
     }
     auto& scratch = ctx->scratch;
-    scratch.resize(static_cast<size_t>(end - begin));
-    std::vector<size_t> next(bounds.begin(), bounds.end() - 1);
     const auto n = static_cast<size_t>(_mid - begin);
+    scratch.resize(n);
+    std::vector<size_t> next(bounds.begin(), bounds.end() - 1);
     for (size_t i = 0; i < n; ++i) {
-      scratch[next[_bucket(i)]++] = begin[i];
+      scratch[next[_bucket(i)]++] =
+          static_cast<std::uint32_t>(begin[i].ix_output);
     }
-    std::copy(_mid, end, scratch.begin() + bounds.back());
-    return scratch;
+    return scratch.data();
   }
 
   /// Partitions [begin, end) and the value of each match (_values[i] of
@@ -247,10 +247,9 @@ struct Search {
       buckets[i] = static_cast<std::uint32_t>(b);
       ++bounds[b + 1];
     }
-    auto& scratch = sort_into_scratch(
+    const std::uint32_t* base = sort_into_scratch(
         mid, &bounds, [&](const size_t _i) { return buckets[_i]; });
 
-    const Match* base = scratch.data();
     std::vector<Split> splits;
     std::vector<double> snapshots;
     for (size_t i = 1; i <= k + 1; ++i) {
@@ -310,10 +309,10 @@ struct Search {
       return;
     }
 
-    auto& scratch = sort_into_scratch(mid, &offsets, [&](const size_t _i) {
-      return static_cast<size_t>(codes[_i] - min_code);
-    });
-    const Match* base = scratch.data();
+    const std::uint32_t* base =
+        sort_into_scratch(mid, &offsets, [&](const size_t _i) {
+          return static_cast<size_t>(codes[_i] - min_code);
+        });
     const auto bucket_begin = [&](const std::int32_t _c) {
       return base + offsets[static_cast<size_t>(_c - min_code)];
     };
@@ -488,11 +487,10 @@ struct Search {
     for (auto m = begin; m != end; ++m) {
       ++bounds[first_rank(*m) + 1];
     }
-    auto& scratch = sort_into_scratch(
+    const std::uint32_t* base = sort_into_scratch(
         end, &bounds, [&](const size_t _i) { return first_rank(begin[_i]); });
     const auto shared_ranked =
         std::shared_ptr<const std::vector<std::int32_t>>(ranked);
-    const Match* base = scratch.data();
     std::vector<Split> splits;
     std::vector<double> snapshots;
     for (size_t i = 0; i < ranked->size(); ++i) {

@@ -26,8 +26,9 @@ struct NodeFitContext {
   const utils::Router& router;
   aggregations::FitState* state;
   lossfunctions::LossFunction* loss;
-  /// The sorted copy of a node's matches that the searches reuse.
-  std::vector<learners::Match> scratch;
+  /// The rows of a node's matches sorted into a walk's buckets (one entry
+  /// per match), which the searches reuse.
+  std::vector<std::uint32_t> scratch;
   /// A column's value (or category code) and bucket of each of a node's
   /// matches, in the matches' order, read once per column.
   std::vector<double> values;
