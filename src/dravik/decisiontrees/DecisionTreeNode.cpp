@@ -196,11 +196,11 @@ struct Search {
       }
     }
     reduce_min_sum(&range, 2);
-    const std::vector<double> mn = {range[0]};
-    const std::vector<double> mx = {-range[1]};
-    const std::vector<double> count = {range[2]};
+    const double mn = range[0];
+    const double mx = -range[1];
+    const double count = range[2];
 
-    if (std::isnan(mn[0]) || !(mn[0] < mx[0])) {
+    if (std::isnan(mn) || !(mn < mx)) {
       return;
     }
 
@@ -208,9 +208,9 @@ struct Search {
     if (_window) {
       step = ctx->hyperparameters.delta_t_;
     } else {
-      auto num = static_cast<size_t>(std::sqrt(count[0]));
+      auto num = static_cast<size_t>(std::sqrt(count));
       num = std::max<size_t>(num, 1);
-      step = (mx[0] - mn[0]) / static_cast<double>(num);
+      step = (mx - mn) / static_cast<double>(num);
       if (_ceil_step) {
         step = std::ceil(step);
       }
@@ -218,7 +218,7 @@ struct Search {
     if (!(step > 0.0) || !std::isfinite(step)) {
       return;
     }
-    const double spread = (mx[0] - mn[0]) / step;
+    const double spread = (mx - mn) / step;
     if (!(spread < static_cast<double>(max_windows_))) {
       return;
     }
@@ -229,8 +229,7 @@ struct Search {
     // value, say); there, rounding that differs with the number of workers
     // (or between the engine and SQL) would decide the side. Their ladder
     // is lifted by a tiny part of a step, off such coincidences.
-    const double top =
-        _kind == DataUsed::subfeatures ? mx[0] + step * 1e-7 : mx[0];
+    const double top = _kind == DataUsed::subfeatures ? mx + step * 1e-7 : mx;
 
     const auto bucket = [&](const double _v) -> size_t {
       if (_v == inf_) {
@@ -252,6 +251,8 @@ struct Search {
 
     std::vector<Split> splits;
     std::vector<double> snapshots;
+    splits.reserve(k + 1);
+    snapshots.reserve((k + 1) * aggregations::FitState::snapshot_size());
     for (size_t i = 1; i <= k + 1; ++i) {
       Split split;
       split.column_ = _column;

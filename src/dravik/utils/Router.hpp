@@ -1,6 +1,7 @@
 #ifndef DRAVIK_UTILS_ROUTER_HPP_
 #define DRAVIK_UTILS_ROUTER_HPP_
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -312,6 +313,30 @@ class Router {
     _out->resize(n);
     char* out = _out->data();
     const auto kind = _split.data_used_;
+    if ((kind == learners::enums::DataUsed::categorical_input ||
+         kind == learners::enums::DataUsed::categorical_output) &&
+        _split.categories_used_ && _split.begin_ < _split.end_) {
+      // The split's categories as a table over their range of codes.
+      const auto& used = *_split.categories_used_;
+      const auto [lo, hi] = std::minmax_element(used.begin() + _split.begin_,
+                                                used.begin() + _split.end_);
+      const std::int64_t first = *lo;
+      std::vector<char> in_split(static_cast<size_t>(*hi - first) + 1, 0);
+      for (size_t i = _split.begin_; i < _split.end_; ++i) {
+        in_split[static_cast<size_t>(used[i] - first)] = 1;
+      }
+      std::vector<std::int32_t> codes_of(n);
+      codes(kind, _split.column_, _begin, _end, codes_of.data());
+      for (size_t i = 0; i < n; ++i) {
+        const std::int64_t j = static_cast<std::int64_t>(codes_of[i]) - first;
+        out[i] = codes_of[i] >= 0 && j >= 0 &&
+                         j < static_cast<std::int64_t>(in_split.size()) &&
+                         in_split[static_cast<size_t>(j)]
+                     ? 1
+                     : 0;
+      }
+      return;
+    }
     if (!is_threshold(kind)) {
       for (size_t i = 0; i < n; ++i) {
         out[i] = is_greater(_split, _begin[i]) ? 1 : 0;
