@@ -43,9 +43,9 @@ struct Tables {
           shared<double>({0.5, -inf_, 3.0, 2.0}), "x")},
       .time_stamps = {helpers::Column<double>(
           shared<double>({10.0, 20.0, 30.0, 40.0}), "ts")}}};
-  helpers::DataFrameView view{
-      population, std::make_shared<const std::vector<size_t>>(
-                      std::vector<size_t>{3, 1, 0, 2})};
+  helpers::DataFrameView view{population,
+                              std::make_shared<const std::vector<size_t>>(
+                                  std::vector<size_t>{3, 1, 0, 2})};
   helpers::DataFrame peripheral{helpers::DataFrameParams{
       .categoricals = {helpers::Column<std::int32_t>(
           shared<std::int32_t>({0, 2, -1, 5, 7, 2}), "c")},
@@ -120,9 +120,9 @@ TEST(DravikRouter, ValuesOfANodeReadColumnByColumnAreThoseOfEachMatch) {
     router.values(s.data_used_, s.column_, s.column_input_, matches.data(),
                   matches.data() + matches.size(), values.data());
     for (size_t i = 0; i < matches.size(); ++i) {
-      EXPECT_TRUE(same_bits(values[i],
-                            router.value(s.data_used_, s.column_,
-                                         s.column_input_, matches[i])))
+      EXPECT_TRUE(same_bits(
+          values[i],
+          router.value(s.data_used_, s.column_, s.column_input_, matches[i])))
           << learners::enums::DataUsedNames::stringify(s.data_used_)
           << ", match " << i;
     }
@@ -146,8 +146,8 @@ TEST(DravikRouter, ABatchGoesToTheSidesAndInTheOrderOfMatchByMatchRouting) {
     const auto matches = t.matches();
     std::vector<double> values;
     std::vector<char> flags;
-    router.greater(s, matches.data(), matches.data() + matches.size(),
-                   &values, &flags);
+    router.greater(s, matches.data(), matches.data() + matches.size(), &values,
+                   &flags);
     ASSERT_EQ(flags.size(), matches.size());
     size_t num_greater = 0;
     for (size_t i = 0; i < matches.size(); ++i) {
@@ -160,9 +160,8 @@ TEST(DravikRouter, ABatchGoesToTheSidesAndInTheOrderOfMatchByMatchRouting) {
     auto batched = matches;
     const auto* mid_one = router.partition(s, one_by_one.data(),
                                            one_by_one.data() + matches.size());
-    const auto* mid_batch =
-        router.partition(s, batched.data(), batched.data() + matches.size(),
-                         &values, &flags);
+    const auto* mid_batch = router.partition(
+        s, batched.data(), batched.data() + matches.size(), &values, &flags);
     EXPECT_EQ(mid_one - one_by_one.data(), mid_batch - batched.data()) << name;
     EXPECT_EQ(static_cast<size_t>(mid_batch - batched.data()), num_greater)
         << name;

@@ -515,10 +515,13 @@ Pair FitState::solve2(const double* _t, const double _lambda,
 }
 
 void FitState::snapshot(std::vector<double>* _out) const {
-  _out->push_back(greater_);
-  _out->push_back(smaller_);
+  const auto at = _out->size();
+  _out->resize(at + snapshot_size());
+  double* out = _out->data() + at;
+  out[0] = greater_;
+  out[1] = smaller_;
   for (size_t i = 0; i < n_all_; ++i) {
-    _out->push_back(base_[i] + touched_sum_[i]);
+    out[i + 2] = base_[i] + touched_sum_[i];
   }
 }
 

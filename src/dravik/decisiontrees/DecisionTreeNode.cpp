@@ -253,8 +253,11 @@ struct Search {
     std::vector<double> snapshots;
     splits.reserve(k + 1);
     snapshots.reserve((k + 1) * aggregations::FitState::snapshot_size());
+    // A Split made afresh allocates its empty list of categories: the
+    // positions copy one instead.
+    const Split proto;
     for (size_t i = 1; i <= k + 1; ++i) {
-      Split split;
+      Split split = proto;
       split.column_ = _column;
       split.column_input_ = _column_input;
       split.critical_value_ = top - static_cast<double>(i) * step;
@@ -324,12 +327,13 @@ struct Search {
     const auto shared_list =
         std::shared_ptr<const std::vector<std::int32_t>>(list);
     const auto first = out->size();
+    const Split proto;
     {
       std::vector<Split> splits;
       std::vector<double> snapshots;
       for (size_t i = 0; i < list->size(); ++i) {
         const auto c = (*list)[i];
-        Split split;
+        Split split = proto;
         split.categories_used_ = shared_list;
         split.begin_ = i;
         split.end_ = i + 1;
@@ -351,7 +355,7 @@ struct Search {
     std::vector<double> snapshots;
     for (size_t i = 0; i < ranked->size(); ++i) {
       const auto c = (*ranked)[i];
-      Split split;
+      Split split = proto;
       split.categories_used_ = shared_ranked;
       split.begin_ = 0;
       split.end_ = i + 1;
@@ -443,13 +447,14 @@ struct Search {
     const auto shared_list =
         std::shared_ptr<const std::vector<std::int32_t>>(list);
     const auto first = out->size();
+    const Split proto;
     {
       const Match* base = grouped.data();
       std::vector<Split> splits;
       std::vector<double> snapshots;
       for (size_t i = 0; i < list->size(); ++i) {
         const auto w = static_cast<size_t>((*list)[i]);
-        Split split;
+        Split split = proto;
         split.categories_used_ = shared_list;
         split.begin_ = i;
         split.end_ = i + 1;
@@ -495,7 +500,7 @@ struct Search {
     std::vector<Split> splits;
     std::vector<double> snapshots;
     for (size_t i = 0; i < ranked->size(); ++i) {
-      Split split;
+      Split split = proto;
       split.categories_used_ = shared_ranked;
       split.begin_ = 0;
       split.end_ = i + 1;
