@@ -398,24 +398,40 @@ void FitState::move(const T* _begin, const T* _end, const double _delta) {
   // matches move. A row's statistics at its current share are kept, so
   // that only the new ones are computed, and only the parts the node
   // offers are summed (the others are +0 throughout).
+  double* sum = touched_sum_.data();
+  if (offers_non_null() && !offers_null()) {
+    // The common node: loops of a fixed length over its ten sums.
+    shift_rows(_begin, _end, _delta, [&](const size_t _p) {
+      const double* old = row_stats_[_p].data();
+      for (size_t i = 0; i < n_non_null_; ++i) {
+        sum[i] -= old[i];
+      }
+    });
+    for (const auto p : changed_) {
+      is_changed_[p] = 0;
+      double* now = row_stats_[p].data();
+      plain_contribution(p, n1_[p], now);
+      for (size_t i = 0; i < n_non_null_; ++i) {
+        sum[i] += now[i];
+      }
+    }
+    const auto n = static_cast<double>(_end - _begin);
+    greater_ += _delta * n;
+    smaller_ -= _delta * n;
+    return;
+  }
   const size_t lo = offers_non_null() ? 0 : n_non_null_;
   const size_t hi = offers_null() ? n_all_ : n_non_null_;
-  double* sum = touched_sum_.data();
   shift_rows(_begin, _end, _delta, [&](const size_t _p) {
     const double* old = row_stats_[_p].data();
     for (size_t i = lo; i < hi; ++i) {
       sum[i] -= old[i];
     }
   });
-  const bool plain = offers_non_null() && !offers_null();
   for (const auto p : changed_) {
     is_changed_[p] = 0;
     auto& stats = row_stats_[p];
-    if (plain) {
-      plain_contribution(p, n1_[p], stats.data());
-    } else {
-      stats = contribution(p, n1_[p], true);
-    }
+    stats = contribution(p, n1_[p], true);
     const double* now = stats.data();
     for (size_t i = lo; i < hi; ++i) {
       sum[i] += now[i];
