@@ -96,6 +96,8 @@ FitState::FitState(const Aggregation _aggregation,
     yhat_candidate_loss_.assign(n, 0.0);
     lifted_.resize(n);
     lifted_initial_.resize(n);
+    loss_stats_.resize(n);
+    loss_stats_initial_.resize(n);
     loss_flag_.assign(n, 0);
     loss_changed_flag_.assign(n, 0);
     n1_before_.assign(_nrows, 0.0);
@@ -327,7 +329,9 @@ void FitState::begin_node(const double _weight_old,
     touched_initial_ = Stats{};
     for (const auto f : loss_touched_) {
       lifted_initial_[f] = lifted_[f];
-      add(stats_of(f, lifted_[f]), 1.0, &touched_initial_);
+      loss_stats_initial_[f] = stats_of(f, lifted_[f]);
+      loss_stats_[f] = loss_stats_initial_[f];
+      add(loss_stats_[f], 1.0, &touched_initial_);
       add(stats_of(f, untouched(yhat_committed_loss_[f])), -1.0,
           &touched_initial_);
     }
@@ -457,14 +461,16 @@ void FitState::move_mapped(const T* _begin, const T* _end,
       if (!loss_changed_flag_[f]) {
         loss_changed_flag_[f] = 1;
         loss_changed_.push_back(f);
-        add(stats_of(f, lifted_[f]), -1.0, &touched_sum_);
+        // The kept statistics of the loss row's current coefficients.
+        add(loss_stats_[f], -1.0, &touched_sum_);
       }
     }
     lift(p, n1_before_[p], n1_[p], true);
   }
   for (const auto f : loss_changed_) {
     loss_changed_flag_[f] = 0;
-    add(stats_of(f, lifted_[f]), 1.0, &touched_sum_);
+    loss_stats_[f] = stats_of(f, lifted_[f]);
+    add(loss_stats_[f], 1.0, &touched_sum_);
   }
   const auto n = static_cast<double>(_end - _begin);
   greater_ += _delta * n;
@@ -502,6 +508,7 @@ void FitState::reset_walk() {
   }
   for (const auto f : loss_touched_) {
     lifted_[f] = lifted_initial_[f];
+    loss_stats_[f] = loss_stats_initial_[f];
   }
   touched_sum_ = touched_initial_;
   smaller_ += greater_;

@@ -252,6 +252,9 @@ class FitState {
   std::vector<double> yhat_candidate_loss_;
   std::vector<Lifted> lifted_;
   std::vector<Lifted> lifted_initial_;
+  /// stats_of() of each touched loss row at lifted_ and at lifted_initial_.
+  std::vector<Stats> loss_stats_;
+  std::vector<Stats> loss_stats_initial_;
   std::vector<size_t> loss_touched_;
   std::vector<char> loss_flag_;
   std::vector<size_t> loss_changed_;
