@@ -2,6 +2,7 @@
 
 #include <Eigen/Dense>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -73,6 +74,15 @@ FitState::FitState(const Aggregation _aggregation,
       nn_(_nrows, 0.0),
       yhat_candidate_(_nrows, 0.0),
       map_(_map) {
+  if (_nrows > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::runtime_error(
+        "Dravik: one worker's share of the population has more than "
+        "4294967295 rows; fit with more threads (num_threads_).");
+  }
+  if (!map_) {
+    row_stats_.resize(_nrows);
+    row_stats_initial_.resize(_nrows);
+  }
   for (const auto& m : _matches) {
     count_committed_[m.ix_output] += 1.0;
   }
@@ -86,6 +96,8 @@ FitState::FitState(const Aggregation _aggregation,
     yhat_candidate_loss_.assign(n, 0.0);
     lifted_.resize(n);
     lifted_initial_.resize(n);
+    loss_stats_.resize(n);
+    loss_stats_initial_.resize(n);
     loss_flag_.assign(n, 0);
     loss_changed_flag_.assign(n, 0);
     n1_before_.assign(_nrows, 0.0);
@@ -159,33 +171,82 @@ FitState::Stats FitState::stats_of(const size_t _f, const Lifted& _l) const {
   }
   const double g = loss_->g()[_f];
   const double h = loss_->h()[_f];
+  const double wh = w * h;
 
-  const auto put = [&](const double* _x, const size_t _dim, const double _r,
-                       double* _out) {
-    const double a = -w * (g + h * _r);
-    size_t k = 0;
-    for (size_t i = 0; i < _dim; ++i) {
-      _out[k++] = a * _x[i];
-    }
-    for (size_t i = 0; i < _dim; ++i) {
-      for (size_t j = i; j < _dim; ++j) {
-        _out[k++] = w * h * _x[i] * _x[j];
-      }
-    }
-    _out[k] = w * (g * _r + 0.5 * h * _r * _r);
-  };
-
+  // The gradient, the upper triangle of the Hessian and the value of one
+  // row's second-order term over the coefficients (1, x1, x2) or (1, u):
+  // written out, since it runs twice per moved row (the products keep the
+  // order (w h) x_i x_j, and the factors 1 are exact).
   if (offers_non_null()) {
-    const double x3[3] = {1.0, _l.x1, _l.x2};
-    put(x3, 3, _l.r, s.data());
+    const double x1 = _l.x1;
+    const double x2 = _l.x2;
+    const double r = _l.r;
+    const double a = -w * (g + h * r);
+    double* out = s.data();
+    out[0] = a;
+    out[1] = a * x1;
+    out[2] = a * x2;
+    out[3] = wh;
+    out[4] = wh * x1;
+    out[5] = wh * x2;
+    out[6] = wh * x1 * x1;
+    out[7] = wh * x1 * x2;
+    out[8] = wh * x2 * x2;
+    out[9] = w * (g * r + 0.5 * h * r * r);
   }
   if (offers_null()) {
-    const double xs[2] = {1.0, _l.u2};
-    put(xs, 2, _l.v2, s.data() + n_non_null_);
-    const double xf[2] = {1.0, _l.u1};
-    put(xf, 2, _l.v1, s.data() + n_non_null_ + n_null_);
+    const auto put2 = [&](const double _u, const double _r, double* _out) {
+      const double a = -w * (g + h * _r);
+      _out[0] = a;
+      _out[1] = a * _u;
+      _out[2] = wh;
+      _out[3] = wh * _u;
+      _out[4] = wh * _u * _u;
+      _out[5] = w * (g * _r + 0.5 * h * _r * _r);
+    };
+    put2(_l.u2, _l.v2, s.data() + n_non_null_);
+    put2(_l.u1, _l.v1, s.data() + n_non_null_ + n_null_);
   }
   return s;
+}
+
+void FitState::plain_contribution(const size_t _p, const double _n1,
+                                  double* _out) const {
+  // contribution(_p, _n1, true) without null weights, the steps of
+  // coefficients(), lifted() and stats_of() in one place and in their
+  // order, so that the same bits result; it writes the first n_non_null_
+  // entries.
+  const double w = loss_->sample_weights()[_p];
+  if (!(w > 0.0)) {
+    for (size_t i = 0; i < n_non_null_; ++i) {
+      _out[i] = 0.0;
+    }
+    return;
+  }
+  const double c = count_committed_[_p];
+  const double y = yhat_committed_[_p];
+  const double s = nn_[_p] - _n1;
+  double e1 = _n1;
+  double e2 = s;
+  if (aggregation_.is_avg()) {
+    e1 = c > 0.0 ? _n1 / c : 0.0;
+    e2 = c > 0.0 ? s / c : 0.0;
+  }
+  const double r = y - weight_old_ * (e1 + e2);
+  const double g = loss_->g()[_p];
+  const double h = loss_->h()[_p];
+  const double wh = w * h;
+  const double a = -w * (g + h * r);
+  _out[0] = a;
+  _out[1] = a * e1;
+  _out[2] = a * e2;
+  _out[3] = wh;
+  _out[4] = wh * e1;
+  _out[5] = wh * e2;
+  _out[6] = wh * e1 * e1;
+  _out[7] = wh * e1 * e2;
+  _out[8] = wh * e2 * e2;
+  _out[9] = w * (g * r + 0.5 * h * r * r);
 }
 
 FitState::Stats FitState::contribution(const size_t _p, const double _n1,
@@ -221,8 +282,24 @@ void FitState::lift(const size_t _p, const double _n1_old, const double _n1_new,
 }
 
 void FitState::add(const Stats& _s, const double _sign, Stats* _to) const {
-  for (size_t i = 0; i < _s.size(); ++i) {
-    (*_to)[i] += _sign * _s[i];
+  // The parts a node does not offer are +0 in every row's statistics and
+  // stay +0 in the sums, so they are left out.
+  const auto add_range = [&](const size_t _from, const size_t _to_end) {
+    if (_sign > 0.0) {
+      for (size_t i = _from; i < _to_end; ++i) {
+        (*_to)[i] += _s[i];
+      }
+    } else {
+      for (size_t i = _from; i < _to_end; ++i) {
+        (*_to)[i] -= _s[i];
+      }
+    }
+  };
+  if (offers_non_null()) {
+    add_range(0, n_non_null_);
+  }
+  if (offers_null()) {
+    add_range(n_non_null_, n_all_);
   }
 }
 
@@ -252,7 +329,9 @@ void FitState::begin_node(const double _weight_old,
     touched_initial_ = Stats{};
     for (const auto f : loss_touched_) {
       lifted_initial_[f] = lifted_[f];
-      add(stats_of(f, lifted_[f]), 1.0, &touched_initial_);
+      loss_stats_initial_[f] = stats_of(f, lifted_[f]);
+      loss_stats_[f] = loss_stats_initial_[f];
+      add(loss_stats_[f], 1.0, &touched_initial_);
       add(stats_of(f, untouched(yhat_committed_loss_[f])), -1.0,
           &touched_initial_);
     }
@@ -268,7 +347,9 @@ void FitState::begin_node(const double _weight_old,
   touched_initial_ = Stats{};
   for (const auto p : touched_) {
     n1_[p] = 0.0;
-    add(contribution(p, 0.0, true), 1.0, &touched_initial_);
+    row_stats_initial_[p] = contribution(p, 0.0, true);
+    row_stats_[p] = row_stats_initial_[p];
+    add(row_stats_[p], 1.0, &touched_initial_);
     add(contribution(p, 0.0, false), -1.0, &touched_initial_);
   }
   touched_sum_ = touched_initial_;
@@ -288,13 +369,20 @@ void FitState::end_node() {
   loss_touched_.clear();
 }
 
-template <class F>
-void FitState::shift_rows(const learners::Match* _begin,
-                          const learners::Match* _end, const double _delta,
+namespace {
+
+size_t row_of(const learners::Match& _m) { return _m.ix_output; }
+
+size_t row_of(const std::uint32_t _row) { return _row; }
+
+}  // namespace
+
+template <class T, class F>
+void FitState::shift_rows(const T* _begin, const T* _end, const double _delta,
                           const F& _first) {
   changed_.clear();
   for (auto m = _begin; m != _end; ++m) {
-    const auto p = m->ix_output;
+    const auto p = row_of(*m);
     if (!is_changed_[p]) {
       is_changed_[p] = 1;
       changed_.push_back(p);
@@ -304,28 +392,63 @@ void FitState::shift_rows(const learners::Match* _begin,
   }
 }
 
-void FitState::move(const learners::Match* _begin, const learners::Match* _end,
-                    const double _delta) {
+template <class T>
+void FitState::move(const T* _begin, const T* _end, const double _delta) {
   if (map_) {
     move_mapped(_begin, _end, _delta);
     return;
   }
   // Each row's statistics are replaced once per move, however many of its
-  // matches move.
-  shift_rows(_begin, _end, _delta, [this](const size_t _p) {
-    add(contribution(_p, n1_[_p], true), -1.0, &touched_sum_);
+  // matches move. A row's statistics at its current share are kept, so
+  // that only the new ones are computed, and only the parts the node
+  // offers are summed (the others are +0 throughout).
+  double* sum = touched_sum_.data();
+  if (offers_non_null() && !offers_null()) {
+    // The common node: loops of a fixed length over its ten sums.
+    shift_rows(_begin, _end, _delta, [&](const size_t _p) {
+      const double* old = row_stats_[_p].data();
+      for (size_t i = 0; i < n_non_null_; ++i) {
+        sum[i] -= old[i];
+      }
+    });
+    for (const auto p : changed_) {
+      is_changed_[p] = 0;
+      double* now = row_stats_[p].data();
+      plain_contribution(p, n1_[p], now);
+      for (size_t i = 0; i < n_non_null_; ++i) {
+        sum[i] += now[i];
+      }
+    }
+    const auto n = static_cast<double>(_end - _begin);
+    greater_ += _delta * n;
+    smaller_ -= _delta * n;
+    return;
+  }
+  const size_t lo = offers_non_null() ? 0 : n_non_null_;
+  const size_t hi = offers_null() ? n_all_ : n_non_null_;
+  shift_rows(_begin, _end, _delta, [&](const size_t _p) {
+    const double* old = row_stats_[_p].data();
+    for (size_t i = lo; i < hi; ++i) {
+      sum[i] -= old[i];
+    }
   });
   for (const auto p : changed_) {
     is_changed_[p] = 0;
-    add(contribution(p, n1_[p], true), 1.0, &touched_sum_);
+    auto& stats = row_stats_[p];
+    stats = contribution(p, n1_[p], true);
+    const double* now = stats.data();
+    for (size_t i = lo; i < hi; ++i) {
+      sum[i] += now[i];
+    }
   }
   const auto n = static_cast<double>(_end - _begin);
   greater_ += _delta * n;
   smaller_ -= _delta * n;
 }
 
-void FitState::move_mapped(const learners::Match* _begin,
-                           const learners::Match* _end, const double _delta) {
+template <class T>
+void FitState::move_mapped(const T* _begin, const T* _end,
+                           const double _delta) {
   // The tree rows' coefficients change once per move; each loss row they
   // reach has its statistics replaced once.
   shift_rows(_begin, _end, _delta,
@@ -338,14 +461,16 @@ void FitState::move_mapped(const learners::Match* _begin,
       if (!loss_changed_flag_[f]) {
         loss_changed_flag_[f] = 1;
         loss_changed_.push_back(f);
-        add(stats_of(f, lifted_[f]), -1.0, &touched_sum_);
+        // The kept statistics of the loss row's current coefficients.
+        add(loss_stats_[f], -1.0, &touched_sum_);
       }
     }
     lift(p, n1_before_[p], n1_[p], true);
   }
   for (const auto f : loss_changed_) {
     loss_changed_flag_[f] = 0;
-    add(stats_of(f, lifted_[f]), 1.0, &touched_sum_);
+    loss_stats_[f] = stats_of(f, lifted_[f]);
+    add(loss_stats_[f], 1.0, &touched_sum_);
   }
   const auto n = static_cast<double>(_end - _begin);
   greater_ += _delta * n;
@@ -362,12 +487,28 @@ void FitState::move_to_smaller(const learners::Match* _begin,
   move(_begin, _end, -1.0);
 }
 
+void FitState::move_to_greater(const std::uint32_t* _begin,
+                               const std::uint32_t* _end) {
+  move(_begin, _end, 1.0);
+}
+
+void FitState::move_to_smaller(const std::uint32_t* _begin,
+                               const std::uint32_t* _end) {
+  move(_begin, _end, -1.0);
+}
+
 void FitState::reset_walk() {
   for (const auto p : touched_) {
     n1_[p] = 0.0;
   }
+  if (!map_) {
+    for (const auto p : touched_) {
+      row_stats_[p] = row_stats_initial_[p];
+    }
+  }
   for (const auto f : loss_touched_) {
     lifted_[f] = lifted_initial_[f];
+    loss_stats_[f] = loss_stats_initial_[f];
   }
   touched_sum_ = touched_initial_;
   smaller_ += greater_;
@@ -397,10 +538,13 @@ Pair FitState::solve2(const double* _t, const double _lambda,
 }
 
 void FitState::snapshot(std::vector<double>* _out) const {
-  _out->push_back(greater_);
-  _out->push_back(smaller_);
+  const auto at = _out->size();
+  _out->resize(at + snapshot_size());
+  double* out = _out->data() + at;
+  out[0] = greater_;
+  out[1] = smaller_;
   for (size_t i = 0; i < n_all_; ++i) {
-    _out->push_back(base_[i] + touched_sum_[i]);
+    out[i + 2] = base_[i] + touched_sum_[i];
   }
 }
 
@@ -420,6 +564,53 @@ std::vector<Pair> FitState::solve(const double* _totals,
     pairs.push_back(solve2(t + n_non_null_ + n_null_, lambda, true));
   }
   return pairs;
+}
+
+const std::vector<Pair>& FitState::solve_all(
+    const std::vector<double>& _totals, const size_t _num,
+    const double _min_samples, const std::vector<size_t>** _first) const {
+  struct Solved {
+    std::vector<double> totals;
+    size_t num = 0;
+    double min_samples = 0.0;
+    double lambda = 0.0;
+    bool non_null = false;
+    bool null = false;
+    std::vector<Pair> pairs;
+    std::vector<size_t> first;
+  };
+  thread_local Solved last;
+
+  const double lambda = loss_->hyperparameters().reg_lambda_;
+  const auto same_bits = [](const double _a, const double _b) {
+    return std::memcmp(&_a, &_b, sizeof(double)) == 0;
+  };
+  const bool same =
+      last.num == _num && last.totals.size() == _totals.size() &&
+      same_bits(last.min_samples, _min_samples) &&
+      same_bits(last.lambda, lambda) && last.non_null == offers_non_null() &&
+      last.null == offers_null() && !last.first.empty() &&
+      (_totals.empty() || std::memcmp(last.totals.data(), _totals.data(),
+                                      _totals.size() * sizeof(double)) == 0);
+  if (!same) {
+    last.totals = _totals;
+    last.num = _num;
+    last.min_samples = _min_samples;
+    last.lambda = lambda;
+    last.non_null = offers_non_null();
+    last.null = offers_null();
+    last.pairs.clear();
+    last.first.assign(1, 0);
+    for (size_t i = 0; i < _num; ++i) {
+      for (auto& p :
+           solve(_totals.data() + i * snapshot_size(), _min_samples)) {
+        last.pairs.push_back(p);
+      }
+      last.first.push_back(last.pairs.size());
+    }
+  }
+  *_first = &last.first;
+  return last.pairs;
 }
 
 std::vector<Pair> FitState::rate(const double _min_samples) {

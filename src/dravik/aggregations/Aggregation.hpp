@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,11 @@ class FitState {
   void move_to_smaller(const learners::Match* _begin,
                        const learners::Match* _end);
 
+  /// The same for the matches of these rows (ix_output, one entry per
+  /// match), the compact copy that the walks sort.
+  void move_to_greater(const std::uint32_t* _begin, const std::uint32_t* _end);
+  void move_to_smaller(const std::uint32_t* _begin, const std::uint32_t* _end);
+
   /// Every match of the node back on the smaller side.
   void reset_walk();
 
@@ -103,6 +109,17 @@ class FitState {
   /// The ratings of one position from the summed statistics (as rate()).
   std::vector<Pair> solve(const double* _totals,
                           const double _min_samples) const;
+
+  /// The ratings of _num positions whose summed statistics lie one after
+  /// another in _totals (solve() of each); *_first holds _num + 1 offsets
+  /// into the result, position i's ratings at [first[i], first[i + 1]).
+  /// After a reduction every worker holds the same sums, so the workers
+  /// that share a thread solve them once: the last walk's result on this
+  /// thread is reused when its sums and settings are the same bits.
+  const std::vector<Pair>& solve_all(const std::vector<double>& _totals,
+                                     const size_t _num,
+                                     const double _min_samples,
+                                     const std::vector<size_t>** _first) const;
 
   /// The length of one snapshot.
   static constexpr size_t snapshot_size() { return n_all_ + 2; }
@@ -170,21 +187,26 @@ class FitState {
   Stats contribution(const size_t _p, const double _n1,
                      const bool _in_node) const;
 
+  /// The non-null part of contribution(_p, _n1, true) into _out, for a
+  /// node that offers only that rating.
+  void plain_contribution(const size_t _p, const double _n1,
+                          double* _out) const;
+
   void add(const Stats& _s, const double _sign, Stats* _to) const;
 
   /// Moves matches by _delta (+1 to the greater side, -1 back).
-  void move(const learners::Match* _begin, const learners::Match* _end,
-            const double _delta);
+  template <class T>
+  void move(const T* _begin, const T* _end, const double _delta);
 
   /// Adds _delta to the greater-side share of the rows of the matches,
   /// listing each row once in changed_; _first(p) runs before a row's first
   /// change.
-  template <class F>
-  void shift_rows(const learners::Match* _begin, const learners::Match* _end,
-                  const double _delta, const F& _first);
+  template <class T, class F>
+  void shift_rows(const T* _begin, const T* _end, const double _delta,
+                  const F& _first);
 
-  void move_mapped(const learners::Match* _begin, const learners::Match* _end,
-                   const double _delta);
+  template <class T>
+  void move_mapped(const T* _begin, const T* _end, const double _delta);
 
   /// The coefficients of row p when n1 of its node matches are greater.
   void coefficients(const size_t _p, const double _n1, double* _e1, double* _e2,
@@ -215,6 +237,11 @@ class FitState {
   double greater_ = 0.0;
   double smaller_ = 0.0;
 
+  /// The statistics of each row of the node at its current greater share
+  /// and at none (an unmapped state).
+  std::vector<Stats> row_stats_;
+  std::vector<Stats> row_stats_initial_;
+
   std::vector<double> yhat_candidate_;
   double candidate_loss_ = 0.0;
   containers::Weights weights_candidate_{};
@@ -225,6 +252,9 @@ class FitState {
   std::vector<double> yhat_candidate_loss_;
   std::vector<Lifted> lifted_;
   std::vector<Lifted> lifted_initial_;
+  /// stats_of() of each touched loss row at lifted_ and at lifted_initial_.
+  std::vector<Stats> loss_stats_;
+  std::vector<Stats> loss_stats_initial_;
   std::vector<size_t> loss_touched_;
   std::vector<char> loss_flag_;
   std::vector<size_t> loss_changed_;

@@ -1,6 +1,7 @@
 #include "dravik/decisiontrees/DecisionTree.hpp"
 
 #include <limits>
+#include <numeric>
 #include <stdexcept>
 
 #include "schema/enums/Parser.hpp"
@@ -53,7 +54,8 @@ void DecisionTree::fit(const helpers::DataFrameView& _population,
                                *_matches, _population.nrows(), _map);
   const utils::Router router(_population, _peripheral,
                              hyperparameters_->delta_t_, _subfeatures);
-  NodeFitContext ctx{*hyperparameters_, router, &state, _loss, {}};
+  NodeFitContext ctx{
+      *hyperparameters_, router, &state, _loss, {}, {}, {}, {}, {}};
   root_->fit(&ctx, _matches->data(), _matches->data() + _matches->size(),
              &intercept_);
 }
@@ -67,18 +69,47 @@ std::vector<double> DecisionTree::transform(
   }
   const utils::Router router(_population, _peripheral,
                              hyperparameters_->delta_t_, _subfeatures);
-  std::vector<double> result(_population.nrows(), 0.0);
+  const auto nrows = _population.nrows();
+  std::vector<double> result(nrows, 0.0);
+  // The matches of a batch of rows go down the tree together, so that each
+  // split reads its column once per batch; every row's weights keep the
+  // order of its matches.
+  constexpr size_t batch_matches = 1 << 16;
   std::vector<learners::Match> found;
+  std::vector<learners::Match> batch;
+  std::vector<size_t> first_of_row;
+  std::vector<size_t> positions;
+  std::vector<double> leaf_weights;
+  std::vector<double> values;
+  std::vector<char> flags;
   std::vector<double> weights;
-  for (size_t i = 0; i < _population.nrows(); ++i) {
-    learners::Matchmaker::make_matches(_population, _peripheral,
-                                       _population.row(i), &found);
-    weights.clear();
-    for (const auto& m : found) {
-      weights.push_back(root_->transform(
-          router, learners::Match{.ix_input = m.ix_input, .ix_output = i}));
+  size_t row = 0;
+  while (row < nrows) {
+    const size_t first_row = row;
+    batch.clear();
+    first_of_row.assign(1, 0);
+    while (row < nrows && batch.size() < batch_matches) {
+      learners::Matchmaker::make_matches(_population, _peripheral,
+                                         _population.row(row), &found);
+      for (const auto& m : found) {
+        batch.push_back(
+            learners::Match{.ix_input = m.ix_input, .ix_output = row});
+      }
+      first_of_row.push_back(batch.size());
+      ++row;
     }
-    result[i] = aggregation_.transform(weights);
+    positions.resize(batch.size());
+    std::iota(positions.begin(), positions.end(), size_t{0});
+    leaf_weights.resize(batch.size());
+    root_->transform_all(router, batch.data(), batch.data() + batch.size(),
+                         positions.data(), leaf_weights.data(), &values,
+                         &flags);
+    for (size_t r = first_row; r < row; ++r) {
+      const auto k = r - first_row;
+      weights.assign(leaf_weights.begin() + first_of_row[k],
+                     leaf_weights.begin() + first_of_row[k + 1]);
+      result[r] = aggregation_.transform(weights);
+    }
   }
   return result;
 }

@@ -49,25 +49,64 @@ struct Search {
     return list;
   }
 
-  /// Counting sort of [begin, _mid) into the scratch list: *_counts holds
-  /// the number of matches of bucket b at b + 1 and becomes the start of
-  /// each bucket; [_mid, end) follows the last bucket as it is.
+  /// Counting sort of the rows of [begin, _mid) into the scratch list:
+  /// *_counts holds the number of matches of bucket b at b + 1 and becomes
+  /// the start of each bucket. _bucket(i) is the bucket of begin[i]. The
+  /// walks move only the matches of the buckets, so [_mid, end) is left out.
   template <class F>
-  std::vector<Match>& sort_into_scratch(Match* _mid,
-                                        std::vector<size_t>* _counts,
-                                        const F& _bucket) const {
+  const std::uint32_t* sort_into_scratch(Match* _mid,
+                                         std::vector<size_t>* _counts,
+                                         const F& _bucket) const {
     auto& bounds = *_counts;
     for (size_t j = 1; j < bounds.size(); ++j) {
       bounds[j] += bounds[j - 1];
     }
     auto& scratch = ctx->scratch;
-    scratch.resize(static_cast<size_t>(end - begin));
+    const auto n = static_cast<size_t>(_mid - begin);
+    scratch.resize(n);
     std::vector<size_t> next(bounds.begin(), bounds.end() - 1);
-    for (auto m = begin; m != _mid; ++m) {
-      scratch[next[_bucket(*m)]++] = *m;
+    for (size_t i = 0; i < n; ++i) {
+      scratch[next[_bucket(i)]++] =
+          static_cast<std::uint32_t>(begin[i].ix_output);
     }
-    std::copy(_mid, end, scratch.begin() + bounds.back());
-    return scratch;
+    return scratch.data();
+  }
+
+  /// Partitions [begin, end) and the value of each match (_values[i] of
+  /// begin[i]) together, the matches whose value passes _keep first;
+  /// returns their number. The steps are those of the standard library's
+  /// partition over bidirectional ranges, so that the matches end in the
+  /// same order as when it reordered them by a value read per match.
+  template <class T, class P>
+  size_t partition_along(T* _values, const P& _keep) const {
+    size_t first = 0;
+    auto last = static_cast<size_t>(end - begin);
+    while (true) {
+      while (true) {
+        if (first == last) {
+          return first;
+        }
+        if (_keep(_values[first])) {
+          ++first;
+        } else {
+          break;
+        }
+      }
+      --last;
+      while (true) {
+        if (first == last) {
+          return first;
+        }
+        if (!_keep(_values[last])) {
+          --last;
+        } else {
+          break;
+        }
+      }
+      std::swap(begin[first], begin[last]);
+      std::swap(_values[first], _values[last]);
+      ++first;
+    }
   }
 
   /// Rates the current position of the walk (collective).
@@ -94,11 +133,13 @@ struct Search {
   void rate_all(std::vector<double>* _snapshots,
                 const std::vector<Split>& _splits) const {
     reduce(_snapshots);
-    const auto size = aggregations::FitState::snapshot_size();
     const auto min = static_cast<double>(ctx->hyperparameters.min_num_samples_);
+    const std::vector<size_t>* first = nullptr;
+    const auto& pairs =
+        ctx->state->solve_all(*_snapshots, _splits.size(), min, &first);
     for (size_t i = 0; i < _splits.size(); ++i) {
-      for (const auto& p :
-           ctx->state->solve(_snapshots->data() + i * size, min)) {
+      for (size_t j = (*first)[i]; j < (*first)[i + 1]; ++j) {
+        const auto& p = pairs[j];
         if (!std::isnan(p.weights[0])) {
           out->push_back(CandidateSplit{p.loss, _splits[i], p.weights});
         }
@@ -132,21 +173,22 @@ struct Search {
   void thresholds(const DataUsed _kind, const size_t _column,
                   const size_t _column_input, const bool _ceil_step,
                   const bool _window) const {
-    const auto& router = ctx->router;
-    const auto value = [&](const Match& _m) {
-      return router.value(_kind, _column, _column_input, _m);
-    };
-    const auto participates = [&](const Match& _m) {
-      const double v = value(_m);
-      return std::isfinite(v) || (!_window && v == inf_);
-    };
-    Match* mid = std::partition(begin, end, participates);
+    // Each match's value is read once; the partition moves it with its
+    // match.
+    auto& values = ctx->values;
+    values.resize(static_cast<size_t>(end - begin));
+    ctx->router.values(_kind, _column, _column_input, begin, end,
+                       values.data());
+    const size_t num_mid = partition_along(values.data(), [&](const double _v) {
+      return std::isfinite(_v) || (!_window && _v == inf_);
+    });
+    Match* mid = begin + num_mid;
 
     // The smallest and (negated) the largest finite value and their
     // number, over all workers in one meeting.
     std::vector<double> range = {nan_, nan_, 0.0};
-    for (auto m = begin; m != mid; ++m) {
-      const double v = value(*m);
+    for (size_t i = 0; i < num_mid; ++i) {
+      const double v = values[i];
       if (std::isfinite(v)) {
         range[0] = std::isnan(range[0]) ? v : std::min(range[0], v);
         range[1] = std::isnan(range[1]) ? -v : std::min(range[1], -v);
@@ -154,11 +196,11 @@ struct Search {
       }
     }
     reduce_min_sum(&range, 2);
-    const std::vector<double> mn = {range[0]};
-    const std::vector<double> mx = {-range[1]};
-    const std::vector<double> count = {range[2]};
+    const double mn = range[0];
+    const double mx = -range[1];
+    const double count = range[2];
 
-    if (std::isnan(mn[0]) || !(mn[0] < mx[0])) {
+    if (std::isnan(mn) || !(mn < mx)) {
       return;
     }
 
@@ -166,9 +208,9 @@ struct Search {
     if (_window) {
       step = ctx->hyperparameters.delta_t_;
     } else {
-      auto num = static_cast<size_t>(std::sqrt(count[0]));
+      auto num = static_cast<size_t>(std::sqrt(count));
       num = std::max<size_t>(num, 1);
-      step = (mx[0] - mn[0]) / static_cast<double>(num);
+      step = (mx - mn) / static_cast<double>(num);
       if (_ceil_step) {
         step = std::ceil(step);
       }
@@ -176,7 +218,7 @@ struct Search {
     if (!(step > 0.0) || !std::isfinite(step)) {
       return;
     }
-    const double spread = (mx[0] - mn[0]) / step;
+    const double spread = (mx - mn) / step;
     if (!(spread < static_cast<double>(max_windows_))) {
       return;
     }
@@ -187,8 +229,7 @@ struct Search {
     // value, say); there, rounding that differs with the number of workers
     // (or between the engine and SQL) would decide the side. Their ladder
     // is lifted by a tiny part of a step, off such coincidences.
-    const double top =
-        _kind == DataUsed::subfeatures ? mx[0] + step * 1e-7 : mx[0];
+    const double top = _kind == DataUsed::subfeatures ? mx + step * 1e-7 : mx;
 
     const auto bucket = [&](const double _v) -> size_t {
       if (_v == inf_) {
@@ -198,17 +239,25 @@ struct Search {
     };
 
     std::vector<size_t> bounds(k + 2, 0);
-    for (auto m = begin; m != mid; ++m) {
-      ++bounds[bucket(value(*m)) + 1];
+    auto& buckets = ctx->buckets;
+    buckets.resize(num_mid);
+    for (size_t i = 0; i < num_mid; ++i) {
+      const auto b = bucket(values[i]);
+      buckets[i] = static_cast<std::uint32_t>(b);
+      ++bounds[b + 1];
     }
-    auto& scratch = sort_into_scratch(
-        mid, &bounds, [&](const Match& _m) { return bucket(value(_m)); });
+    const std::uint32_t* base = sort_into_scratch(
+        mid, &bounds, [&](const size_t _i) { return buckets[_i]; });
 
-    const Match* base = scratch.data();
     std::vector<Split> splits;
     std::vector<double> snapshots;
+    splits.reserve(k + 1);
+    snapshots.reserve((k + 1) * aggregations::FitState::snapshot_size());
+    // A Split made afresh allocates its empty list of categories: the
+    // positions copy one instead.
+    const Split proto;
     for (size_t i = 1; i <= k + 1; ++i) {
-      Split split;
+      Split split = proto;
       split.column_ = _column;
       split.column_input_ = _column_input;
       split.critical_value_ = top - static_cast<double>(i) * step;
@@ -228,17 +277,17 @@ struct Search {
   /// growing sets of categories ranked by the weight their smaller side
   /// got when they stood alone. Null codes always stay smaller.
   void categories(const DataUsed _kind, const size_t _column) const {
-    const auto& router = ctx->router;
-    const auto code = [&](const Match& _m) {
-      return router.code(_kind, _column, _m);
-    };
-    Match* mid = std::partition(begin, end,
-                                [&](const Match& _m) { return code(_m) >= 0; });
+    auto& codes = ctx->codes;
+    codes.resize(static_cast<size_t>(end - begin));
+    ctx->router.codes(_kind, _column, begin, end, codes.data());
+    const size_t num_mid = partition_along(
+        codes.data(), [](const std::int32_t _c) { return _c >= 0; });
+    Match* mid = begin + num_mid;
 
     // The smallest and (negated) the largest code, in one meeting.
     std::vector<double> bounds = {nan_, nan_};
-    for (auto m = begin; m != mid; ++m) {
-      const double c = code(*m);
+    for (size_t i = 0; i < num_mid; ++i) {
+      const double c = codes[i];
       bounds[0] = std::isnan(bounds[0]) ? c : std::min(bounds[0], c);
       bounds[1] = std::isnan(bounds[1]) ? -c : std::min(bounds[1], -c);
     }
@@ -253,8 +302,8 @@ struct Search {
 
     std::vector<double> flags(width, 0.0);
     std::vector<size_t> offsets(width + 1, 0);
-    for (auto m = begin; m != mid; ++m) {
-      const auto j = static_cast<size_t>(code(*m) - min_code);
+    for (size_t i = 0; i < num_mid; ++i) {
+      const auto j = static_cast<size_t>(codes[i] - min_code);
       flags[j] = 1.0;
       ++offsets[j + 1];
     }
@@ -264,10 +313,10 @@ struct Search {
       return;
     }
 
-    auto& scratch = sort_into_scratch(mid, &offsets, [&](const Match& _m) {
-      return static_cast<size_t>(code(_m) - min_code);
-    });
-    const Match* base = scratch.data();
+    const std::uint32_t* base =
+        sort_into_scratch(mid, &offsets, [&](const size_t _i) {
+          return static_cast<size_t>(codes[_i] - min_code);
+        });
     const auto bucket_begin = [&](const std::int32_t _c) {
       return base + offsets[static_cast<size_t>(_c - min_code)];
     };
@@ -278,12 +327,13 @@ struct Search {
     const auto shared_list =
         std::shared_ptr<const std::vector<std::int32_t>>(list);
     const auto first = out->size();
+    const Split proto;
     {
       std::vector<Split> splits;
       std::vector<double> snapshots;
       for (size_t i = 0; i < list->size(); ++i) {
         const auto c = (*list)[i];
-        Split split;
+        Split split = proto;
         split.categories_used_ = shared_list;
         split.begin_ = i;
         split.end_ = i + 1;
@@ -305,7 +355,7 @@ struct Search {
     std::vector<double> snapshots;
     for (size_t i = 0; i < ranked->size(); ++i) {
       const auto c = (*ranked)[i];
-      Split split;
+      Split split = proto;
       split.categories_used_ = shared_ranked;
       split.begin_ = 0;
       split.end_ = i + 1;
@@ -397,13 +447,14 @@ struct Search {
     const auto shared_list =
         std::shared_ptr<const std::vector<std::int32_t>>(list);
     const auto first = out->size();
+    const Split proto;
     {
       const Match* base = grouped.data();
       std::vector<Split> splits;
       std::vector<double> snapshots;
       for (size_t i = 0; i < list->size(); ++i) {
         const auto w = static_cast<size_t>((*list)[i]);
-        Split split;
+        Split split = proto;
         split.categories_used_ = shared_list;
         split.begin_ = i;
         split.end_ = i + 1;
@@ -442,14 +493,14 @@ struct Search {
     for (auto m = begin; m != end; ++m) {
       ++bounds[first_rank(*m) + 1];
     }
-    auto& scratch = sort_into_scratch(end, &bounds, first_rank);
+    const std::uint32_t* base = sort_into_scratch(
+        end, &bounds, [&](const size_t _i) { return first_rank(begin[_i]); });
     const auto shared_ranked =
         std::shared_ptr<const std::vector<std::int32_t>>(ranked);
-    const Match* base = scratch.data();
     std::vector<Split> splits;
     std::vector<double> snapshots;
     for (size_t i = 0; i < ranked->size(); ++i) {
-      Split split;
+      Split split = proto;
       split.categories_used_ = shared_ranked;
       split.begin_ = 0;
       split.end_ = i + 1;
@@ -582,7 +633,8 @@ void DecisionTreeNode::fit(NodeFitContext* _ctx, Match* _begin, Match* _end,
   const auto weights = best->weights_;
   candidates.clear();
 
-  Match* mid = _ctx->router.partition(split, _begin, _end);
+  Match* mid =
+      _ctx->router.partition(split, _begin, _end, &_ctx->values, &_ctx->flags);
   const double reduction =
       _ctx->state->evaluate_split(*_intercept, weights, _begin, mid, _end);
   if (!(reduction >= hp.gamma_)) {
@@ -606,6 +658,46 @@ double DecisionTreeNode::transform(const utils::Router& _router,
                                                 : node->child_smaller_.get();
   }
   return node->weight_;
+}
+
+void DecisionTreeNode::transform_all(const utils::Router& _router,
+                                     Match* _begin, Match* _end,
+                                     size_t* _positions, double* _weights,
+                                     std::vector<double>* _values,
+                                     std::vector<char>* _flags) const {
+  const auto n = static_cast<size_t>(_end - _begin);
+  if (n == 0) {
+    return;
+  }
+  if (!child_greater_) {
+    for (size_t i = 0; i < n; ++i) {
+      _weights[_positions[i]] = weight_;
+    }
+    return;
+  }
+  _router.greater(split_, _begin, _end, _values, _flags);
+  const char* flags = _flags->data();
+  size_t front = 0;
+  size_t back = n;
+  while (true) {
+    while (front != back && flags[front]) {
+      ++front;
+    }
+    while (front != back && !flags[back - 1]) {
+      --back;
+    }
+    if (front == back) {
+      break;
+    }
+    std::swap(_begin[front], _begin[back - 1]);
+    std::swap(_positions[front], _positions[back - 1]);
+    ++front;
+    --back;
+  }
+  child_greater_->transform_all(_router, _begin, _begin + front, _positions,
+                                _weights, _values, _flags);
+  child_smaller_->transform_all(_router, _begin + front, _end,
+                                _positions + front, _weights, _values, _flags);
 }
 
 Poco::JSON::Object::Ptr DecisionTreeNode::to_json_obj() const {

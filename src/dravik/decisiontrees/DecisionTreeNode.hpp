@@ -26,8 +26,15 @@ struct NodeFitContext {
   const utils::Router& router;
   aggregations::FitState* state;
   lossfunctions::LossFunction* loss;
-  /// The sorted copy of a node's matches that the searches reuse.
-  std::vector<learners::Match> scratch;
+  /// The rows of a node's matches sorted into a walk's buckets (one entry
+  /// per match), which the searches reuse.
+  std::vector<std::uint32_t> scratch;
+  /// A column's value (or category code) and bucket of each of a node's
+  /// matches, in the matches' order, read once per column.
+  std::vector<double> values;
+  std::vector<std::int32_t> codes;
+  std::vector<std::uint32_t> buckets;
+  std::vector<char> flags;
 };
 
 /// One node of a Dravik tree: a leaf with a weight, or a split with two
@@ -49,6 +56,16 @@ class DecisionTreeNode : public learners::SplitNode<DecisionTreeNode> {
   /// The weight of the leaf the match reaches.
   double transform(const utils::Router& _router,
                    const learners::Match& _m) const;
+
+  /// transform() of many matches at once: _weights[_positions[i]] becomes
+  /// the weight of the leaf that (*_begin)[i] reaches. The matches and
+  /// their positions are reordered on the way down; each split reads its
+  /// column once for all matches that reach it (*_values and *_flags are
+  /// scratch space).
+  void transform_all(const utils::Router& _router, learners::Match* _begin,
+                     learners::Match* _end, size_t* _positions,
+                     double* _weights, std::vector<double>* _values,
+                     std::vector<char>* _flags) const;
 
   Poco::JSON::Object::Ptr to_json_obj() const;
 

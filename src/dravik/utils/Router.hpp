@@ -1,11 +1,13 @@
 #ifndef DRAVIK_UTILS_ROUTER_HPP_
 #define DRAVIK_UTILS_ROUTER_HPP_
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "dravik/containers/Split.hpp"
 #include "helpers/DataFrame.hpp"
@@ -57,6 +59,87 @@ class Router {
         return subfeature(_column, _m.ix_input);
       default:
         return std::numeric_limits<double>::quiet_NaN();
+    }
+  }
+
+  /// value() of every match of [_begin, _end) into _out, in their order.
+  /// The columns are chosen once, so that the loop over the matches is a
+  /// plain gather (the split search reads each match's value once per
+  /// column of a node).
+  void values(const learners::enums::DataUsed _kind, const size_t _column,
+              const size_t _column_input, const learners::Match* _begin,
+              const learners::Match* _end, double* _out) const {
+    using learners::enums::DataUsed;
+    const auto n = static_cast<size_t>(_end - _begin);
+    const auto& rows = *output_.rows;
+    const auto from_input = [&](const helpers::Column<double>& _c) {
+      const double* in = _c.data_ptr;
+      for (size_t i = 0; i < n; ++i) {
+        _out[i] = in[_begin[i].ix_input];
+      }
+    };
+    const auto from_output = [&](const helpers::Column<double>& _c) {
+      const double* out = _c.data_ptr;
+      for (size_t i = 0; i < n; ++i) {
+        _out[i] = out[rows[_begin[i].ix_output]];
+      }
+    };
+    const auto difference = [&](const helpers::Column<double>& _o,
+                                const helpers::Column<double>& _i) {
+      const double* out = _o.data_ptr;
+      const double* in = _i.data_ptr;
+      for (size_t i = 0; i < n; ++i) {
+        _out[i] = out[rows[_begin[i].ix_output]] - in[_begin[i].ix_input];
+      }
+    };
+    switch (_kind) {
+      case DataUsed::discrete_input:
+        return from_input(input_.discretes.at(_column));
+      case DataUsed::numerical_input:
+        return from_input(input_.numericals.at(_column));
+      case DataUsed::discrete_output:
+        return from_output(output_.discretes.at(_column));
+      case DataUsed::numerical_output:
+        return from_output(output_.numericals.at(_column));
+      case DataUsed::same_units_discrete:
+      case DataUsed::same_units_discrete_ts:
+        return difference(output_.discretes.at(_column),
+                          input_.discretes.at(_column_input));
+      case DataUsed::same_units_numerical:
+      case DataUsed::same_units_numerical_ts:
+        return difference(output_.numericals.at(_column),
+                          input_.numericals.at(_column_input));
+      case DataUsed::time_stamps_window:
+        if (!output_.time_stamps.empty() && !input_.time_stamps.empty()) {
+          return difference(output_.time_stamps[0], input_.time_stamps[0]);
+        }
+        break;
+      default:
+        break;
+    }
+    // The rare kinds (a missing time stamp column, subfeatures) match by
+    // match.
+    for (size_t i = 0; i < n; ++i) {
+      _out[i] = value(_kind, _column, _column_input, _begin[i]);
+    }
+  }
+
+  /// code() of every match of [_begin, _end) into _out, in their order.
+  void codes(const learners::enums::DataUsed _kind, const size_t _column,
+             const learners::Match* _begin, const learners::Match* _end,
+             std::int32_t* _out) const {
+    const auto n = static_cast<size_t>(_end - _begin);
+    if (_kind == learners::enums::DataUsed::categorical_input) {
+      const std::int32_t* in = input_.categoricals.at(_column).data_ptr;
+      for (size_t i = 0; i < n; ++i) {
+        _out[i] = in[_begin[i].ix_input];
+      }
+      return;
+    }
+    const std::int32_t* out = output_.categoricals.at(_column).data_ptr;
+    const auto& rows = *output_.rows;
+    for (size_t i = 0; i < n; ++i) {
+      _out[i] = out[rows[_begin[i].ix_output]];
     }
   }
 
@@ -189,6 +272,113 @@ class Router {
         ++front;
       }
       while (front != back && !is_greater(_split, *(back - 1))) {
+        --back;
+      }
+      if (front == back) {
+        return front;
+      }
+      std::swap(*front, *(back - 1));
+      ++front;
+      --back;
+    }
+  }
+
+  /// Whether the split compares a value with its critical value (or
+  /// window), which values() reads column by column.
+  static bool is_threshold(const learners::enums::DataUsed _kind) {
+    using learners::enums::DataUsed;
+    switch (_kind) {
+      case DataUsed::time_stamps_window:
+      case DataUsed::discrete_input:
+      case DataUsed::numerical_input:
+      case DataUsed::discrete_output:
+      case DataUsed::numerical_output:
+      case DataUsed::same_units_discrete:
+      case DataUsed::same_units_discrete_ts:
+      case DataUsed::same_units_numerical:
+      case DataUsed::same_units_numerical_ts:
+      case DataUsed::subfeatures:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  /// is_greater() of every match of [_begin, _end) into *_out (1 or 0),
+  /// a threshold split's values read column by column into *_values.
+  void greater(const containers::Split& _split, const learners::Match* _begin,
+               const learners::Match* _end, std::vector<double>* _values,
+               std::vector<char>* _out) const {
+    const auto n = static_cast<size_t>(_end - _begin);
+    _out->resize(n);
+    char* out = _out->data();
+    const auto kind = _split.data_used_;
+    if ((kind == learners::enums::DataUsed::categorical_input ||
+         kind == learners::enums::DataUsed::categorical_output) &&
+        _split.categories_used_ && _split.begin_ < _split.end_) {
+      // The split's categories as a table over their range of codes.
+      const auto& used = *_split.categories_used_;
+      const auto [lo, hi] = std::minmax_element(used.begin() + _split.begin_,
+                                                used.begin() + _split.end_);
+      const std::int64_t first = *lo;
+      std::vector<char> in_split(static_cast<size_t>(*hi - first) + 1, 0);
+      for (size_t i = _split.begin_; i < _split.end_; ++i) {
+        in_split[static_cast<size_t>(used[i] - first)] = 1;
+      }
+      std::vector<std::int32_t> codes_of(n);
+      codes(kind, _split.column_, _begin, _end, codes_of.data());
+      for (size_t i = 0; i < n; ++i) {
+        const std::int64_t j = static_cast<std::int64_t>(codes_of[i]) - first;
+        out[i] = codes_of[i] >= 0 && j >= 0 &&
+                         j < static_cast<std::int64_t>(in_split.size()) &&
+                         in_split[static_cast<size_t>(j)]
+                     ? 1
+                     : 0;
+      }
+      return;
+    }
+    if (!is_threshold(kind)) {
+      for (size_t i = 0; i < n; ++i) {
+        out[i] = is_greater(_split, _begin[i]) ? 1 : 0;
+      }
+      return;
+    }
+    _values->resize(n);
+    values(kind, _split.column_, _split.column_input_, _begin, _end,
+           _values->data());
+    const double* v = _values->data();
+    const double lo = _split.critical_value_;
+    if (kind == learners::enums::DataUsed::time_stamps_window) {
+      const double hi = _split.critical_value_ + delta_t_;
+      for (size_t i = 0; i < n; ++i) {
+        out[i] = lo < v[i] && v[i] <= hi ? 1 : 0;
+      }
+      return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      out[i] = v[i] > lo ? 1 : 0;
+    }
+  }
+
+  /// partition() with the sides found by greater() first (the same order
+  /// of matches results: each position is tested once, before any swap
+  /// reaches it).
+  learners::Match* partition(const containers::Split& _split,
+                             learners::Match* _begin, learners::Match* _end,
+                             std::vector<double>* _values,
+                             std::vector<char>* _flags) const {
+    greater(_split, _begin, _end, _values, _flags);
+    const char* flags = _flags->data();
+    const auto is_greater_at = [&](const learners::Match* _m) {
+      return flags[_m - _begin] != 0;
+    };
+    auto front = _begin;
+    auto back = _end;
+    while (true) {
+      while (front != back && is_greater_at(front)) {
+        ++front;
+      }
+      while (front != back && !is_greater_at(back - 1)) {
         --back;
       }
       if (front == back) {
