@@ -55,6 +55,11 @@ std::string ServerGenerator::statement_kind(const Aggregation& _agg) const {
   if (_agg == Aggregation::mode) {
     return "";
   }
+  // MariaDB cuts a quantile's window to DOUBLE(18,10) (1.5e9 comes out as
+  // 1e9) despite its cast once other windows share the statement.
+  if (is(Family::mysql) && !quantile(_agg).empty()) {
+    return "";
+  }
   return make_outer_aggregation(_agg) ? "OVER" : "GROUP BY";
 }
 
