@@ -49,11 +49,14 @@ using bench::shell_quote;
 
 using engine::containers::DataFrame;
 
-/// The best of three runs.
+/// The best of three runs (of KELTO_BENCH_RUNS runs where it is set: the
+/// large sizes take long).
 template <class F>
 double best_of_three(F _f) {
+  const char* runs = std::getenv("KELTO_BENCH_RUNS");
+  const int n = runs ? std::max(1, std::atoi(runs)) : 3;
   double b = 1e300;
-  for (int r = 0; r < 3; ++r) {
+  for (int r = 0; r < n; ++r) {
     b = std::min(b, seconds(_f));
   }
   return b;
