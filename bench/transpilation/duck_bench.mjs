@@ -26,7 +26,8 @@ const statements = (file) => readFileSync(file, 'utf8')
 async function best(file) {
   const sql = statements(file);
   let b = Infinity;
-  for (let r = 0; r < 3; ++r) {
+  const runs = Math.max(1, Number(process.env.KELTO_BENCH_RUNS || 3));
+  for (let r = 0; r < runs; ++r) {
     const begin = process.hrtime.bigint();
     for (const s of sql) {
       await con.run(s);

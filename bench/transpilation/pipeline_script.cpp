@@ -49,11 +49,14 @@ using bench::shell_quote;
 
 using engine::containers::DataFrame;
 
-/// The best of three runs.
+/// The best of three runs (of KELTO_BENCH_RUNS runs where it is set: the
+/// large sizes take long).
 template <class F>
 double best_of_three(F _f) {
+  const char* runs = std::getenv("KELTO_BENCH_RUNS");
+  const int n = runs ? std::max(1, std::atoi(runs)) : 3;
   double b = 1e300;
-  for (int r = 0; r < 3; ++r) {
+  for (int r = 0; r < n; ++r) {
     b = std::min(b, seconds(_f));
   }
   return b;
@@ -308,14 +311,28 @@ std::vector<HandFeature> parse_features(const std::string& _script,
   const std::string time = "t2." + q + "ts" + q + " <= t1." + q + "ts" + q;
   std::vector<HandFeature> features;
   for (size_t k = 1;; ++k) {
+    // The feature's aggregate is the line that names it in its own
+    // statement or in one it shares with others (the server dialects'
+    // outer SELECT, which reads t0, only passes it on).
     const auto name = q + "feature_1_" + std::to_string(k) + q + ",\n";
-    const auto end = _script.find(" AS " + name);
+    size_t end = 0;
+    std::string expr;
+    for (end = _script.find(" AS " + name); end != std::string::npos;
+         end = _script.find(" AS " + name, end + 1)) {
+      const auto line = _script.rfind('\n', end) + 1;
+      expr = _script.substr(line, end - line);
+      expr.erase(0, expr.find_first_not_of(' '));
+      if (expr.rfind("SELECT ", 0) == 0) {
+        expr.erase(0, 7);
+      }
+      if (expr.find("t0.") == std::string::npos) {
+        break;
+      }
+    }
     if (end == std::string::npos) {
       break;
     }
-    const auto begin = _script.rfind("SELECT ", end) + 7;
     HandFeature f;
-    const auto expr = _script.substr(begin, end - begin);
     const auto open = expr.find("( ");
     f.aggregation_ = expr;
     size_t from = end;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "schema/ColumnDescription.hpp"
@@ -46,6 +47,28 @@ class SQLDialectGenerator {
   virtual std::string create_table(const helpers::enums::Aggregation& _agg,
                                    const std::string& _feature_prefix,
                                    const std::string& _feature_num) const = 0;
+
+  /// Which features can share one statement: those whose aggregations give
+  /// the same text here (and that read the same join under the same
+  /// condition) can be computed by one join and one grouping, one column
+  /// each. Empty where the aggregation needs a statement of its own.
+  virtual std::string statement_kind(
+      const helpers::enums::Aggregation& _agg) const = 0;
+
+  /// The head of the statement that creates _table with one column per
+  /// feature (its aggregation and column name), all of one statement_kind,
+  /// up to the "SELECT " of the aggregations; group_by of any of the
+  /// aggregations ends it.
+  virtual std::string create_shared_table(
+      const std::string& _table,
+      const std::vector<std::pair<helpers::enums::Aggregation, std::string>>&
+          _columns) const = 0;
+
+  /// One complete statement (with its DROP first) that creates a feature's
+  /// own table from the column of a table that create_shared_table made.
+  virtual std::string copy_feature_table(
+      const std::string& _shared_table, const std::string& _feature_prefix,
+      const std::string& _feature_num) const = 0;
 
   /// One complete statement that drops the table when it exists.
   virtual std::string drop_table_if_exists(

@@ -50,6 +50,29 @@ std::string SQLiteFamilyGenerator::create_table(
       .create_table(_feature_prefix, _feature_num);
 }
 
+std::string SQLiteFamilyGenerator::statement_kind(
+    [[maybe_unused]] const helpers::enums::Aggregation& _agg) const {
+  // Every aggregation is one aggregate function of the grouped rows.
+  return "GROUP BY";
+}
+
+std::string SQLiteFamilyGenerator::create_shared_table(
+    const std::string& _table,
+    [[maybe_unused]] const std::vector<
+        std::pair<helpers::enums::Aggregation, std::string>>& _columns) const {
+  return "CREATE TABLE " + quote_identifier(_table) + " AS\n";
+}
+
+std::string SQLiteFamilyGenerator::copy_feature_table(
+    const std::string& _shared_table, const std::string& _feature_prefix,
+    const std::string& _feature_num) const {
+  const auto table = "FEATURE_" + _feature_prefix + _feature_num;
+  return drop_table_if_exists(table) + "CREATE TABLE " +
+         quote_identifier(table) + " AS\nSELECT " +
+         quote_identifier("feature_" + _feature_prefix + _feature_num) + ", " +
+         rownum() + "\nFROM " + quote_identifier(_shared_table) + ";\n\n\n";
+}
+
 std::string SQLiteFamilyGenerator::drop_table_if_exists(
     const std::string& _table_name) const {
   return SQLiteFamily(*this, readable_).drop_table_if_exists(_table_name);

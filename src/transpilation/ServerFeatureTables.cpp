@@ -49,6 +49,57 @@ std::string ServerGenerator::create_table(
          "\nFROM (\n";
 }
 
+std::string ServerGenerator::statement_kind(const Aggregation& _agg) const {
+  // The mode's grouping names its value: it needs its own statement. The
+  // window forms are aggregated again outside, the others grouped inside.
+  if (_agg == Aggregation::mode) {
+    return "";
+  }
+  // MariaDB cuts a quantile's window to DOUBLE(18,10) (1.5e9 comes out as
+  // 1e9) despite its cast once other windows share the statement.
+  if (is(Family::mysql) && !quantile(_agg).empty()) {
+    return "";
+  }
+  return make_outer_aggregation(_agg) ? "OVER" : "GROUP BY";
+}
+
+std::string ServerGenerator::create_shared_table(
+    const std::string& _table,
+    const std::vector<std::pair<Aggregation, std::string>>& _columns) const {
+  std::string select = "SELECT ";
+  for (const auto& [agg, name] : _columns) {
+    const auto outer = make_outer_aggregation(agg);
+    select +=
+        (outer ? *outer + "( t0." + quote(name) + " )" : "t0." + quote(name)) +
+        " AS " + quote(name) + ",\n       ";
+  }
+  select += "t0." + rowid() + " AS " + rowid() + "\n";
+  if (is(Family::tsql)) {
+    return select + "INTO " + table(_table) + " FROM (\n";
+  }
+  return "CREATE TABLE " + table(_table) + " AS\n" + select + "FROM (\n";
+}
+
+std::string ServerGenerator::copy_feature_table(
+    const std::string& _shared_table, const std::string& _feature_prefix,
+    const std::string& _feature_num) const {
+  const auto t = "FEATURE_" + _feature_prefix + _feature_num;
+  const auto select = "SELECT " +
+                      quote("feature_" + _feature_prefix + _feature_num) +
+                      ", " + rowid() + "\n";
+  std::string sql = drop_table_if_exists(t);
+  if (is(Family::tsql)) {
+    return sql + select + "INTO " + table(t) + "\nFROM " +
+           table(_shared_table) + ";\n\n\n";
+  }
+  // As create_table: MySQL and MariaDB join by nested loops unless the row
+  // number has an index.
+  const auto key = is(Family::mysql) ? " ( PRIMARY KEY ( " + rowid() + " ) )"
+                                     : std::string();
+  return sql + "CREATE TABLE " + table(t) + key + " AS\n" + select + "FROM " +
+         table(_shared_table) + ";\n\n\n";
+}
+
 std::string ServerGenerator::make_joins(
     const std::string& _output_name, const std::string& _input_name,
     const std::string& _output_join_keys_name,

@@ -79,6 +79,18 @@ class ServerGenerator : public SQLDialectGenerator {
 
   std::string drop_table_if_exists(const std::string& _table_name) const final;
 
+  std::string statement_kind(
+      const helpers::enums::Aggregation& _agg) const final;
+
+  std::string create_shared_table(
+      const std::string& _table,
+      const std::vector<std::pair<helpers::enums::Aggregation, std::string>>&
+          _columns) const final;
+
+  std::string copy_feature_table(const std::string& _shared_table,
+                                 const std::string& _feature_prefix,
+                                 const std::string& _feature_num) const final;
+
   std::string group_by(const helpers::enums::Aggregation _agg,
                        const std::string& _value) const final;
 

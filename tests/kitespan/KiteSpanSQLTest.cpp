@@ -19,6 +19,22 @@
 
 namespace {
 
+// The statements that compute several features at once (one join for all
+// of them) before the features' own statements.
+size_t shared_statements(const std::vector<std::string>& _sql) {
+  size_t n = 0;
+  for (const auto& statement : _sql) {
+    const auto drop = statement.find("DROP TABLE IF EXISTS ");
+    const auto end = statement.find(";", drop);
+    if (drop != std::string::npos &&
+        statement.substr(drop, end - drop).find("_SHARED\"") !=
+            std::string::npos) {
+      ++n;
+    }
+  }
+  return n;
+}
+
 using helpers::enums::Aggregation;
 using kelto::test::fit_params;
 using kelto::test::LearnerFixture;
@@ -214,14 +230,21 @@ TEST(KiteSpanSQL, ExportedSQLAgreesWithTheTransform) {
                                            model.peripheral(),
                                            *model.peripheral_schema());
   const auto sql = model.to_sql(iterator, vocabulary, gen, "1_", 0, true);
-  ASSERT_EQ(sql.size(), model.num_features());
+  // Features of one join and condition share a statement; each feature
+  // still has its own statement, last and in its order.
+  const auto shared = shared_statements(sql);
+  EXPECT_GT(shared, 0u);
+  ASSERT_EQ(sql.size(), shared + model.num_features());
 
   SQLiteTestDatabase db;
   stage(db, population, categories, *gen);
   stage(db, peripheral, categories, *gen);
 
-  for (size_t k = 0; k < sql.size(); ++k) {
+  for (size_t k = 0; k < shared; ++k) {
     ASSERT_NO_THROW(db.execute(sql[k])) << sql[k];
+  }
+  for (size_t k = 0; k < model.num_features(); ++k) {
+    ASSERT_NO_THROW(db.execute(sql[shared + k])) << sql[shared + k];
     const auto num = std::to_string(k + 1);
     const auto rows = db.query("SELECT rownum, \"feature_1_" + num +
                                "\" FROM \"FEATURE_1_" + num + "\";");
@@ -235,7 +258,7 @@ TEST(KiteSpanSQL, ExportedSQLAgreesWithTheTransform) {
       const double b = values[r];
       EXPECT_LE(std::abs(a - b), 1e-9 * std::max(1.0, std::abs(a)))
           << "feature " << num << ", row " << r << "\n"
-          << sql[k];
+          << sql[shared + k];
     }
   }
 }
@@ -289,8 +312,9 @@ TEST(KiteSpanSQL, SubfeaturesRunBeforeTheFeaturesThatReadThem) {
                                            *model.peripheral_schema());
   const auto sql = model.to_sql(iterator, vocabulary, gen, "1_", 0, true);
   const auto nested = model.subfeatures()->at(0)->num_features();
-  ASSERT_EQ(sql.size(), nested + model.num_features());
-  EXPECT_NE(sql.front().find("\"FEATURE_1_1_1\""), std::string::npos);
+  ASSERT_EQ(sql.size(), nested + shared_statements(sql) + model.num_features());
+  // The subfeatures' statements (their own or one they share) come first.
+  EXPECT_NE(sql.front().find("\"FEATURE_1_1_1"), std::string::npos);
 
   SQLiteTestDatabase db;
   stage(db, population, categories, *gen);
@@ -365,13 +389,10 @@ TEST(KiteSpanSQL, NoAvgTimeBetweenWithoutTimeStamps) {
   const helpers::VocabularyTree vocabulary({}, {{}}, model.placeholder(),
                                            model.peripheral(),
                                            *model.peripheral_schema());
-  EXPECT_EQ(
-      model
-          .to_sql(iterator, vocabulary,
-                  std::make_shared<const transpilation::SQLite3Generator>(),
-                  "1_", 0, true)
-          .size(),
-      model.num_features());
+  const auto sql = model.to_sql(
+      iterator, vocabulary,
+      std::make_shared<const transpilation::SQLite3Generator>(), "1_", 0, true);
+  EXPECT_EQ(sql.size(), shared_statements(sql) + model.num_features());
 }
 
 }  // namespace

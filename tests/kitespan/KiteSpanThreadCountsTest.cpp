@@ -159,7 +159,16 @@ TEST(KiteSpanThreadCounts, EveryThreadCountGivesTheSameFeaturesSQLAndModel) {
   const auto model = jsonutils::JSON::parse_object(one.model);
   EXPECT_EQ(model->getArray("features_")->size(), 20u);
   ASSERT_EQ(one.all.size(), 20u);
-  ASSERT_EQ(one.sql.size(), 20u);
+  // One statement of its own per feature, last, after those that compute
+  // several features of one join at once.
+  ASSERT_GE(one.sql.size(), 20u);
+  for (size_t k = 0; k < 20; ++k) {
+    const auto& own = one.sql[one.sql.size() - 20 + k];
+    EXPECT_EQ(own.find("DROP TABLE IF EXISTS \"FEATURE_1_" +
+                       std::to_string(k + 1) + "\";"),
+              0u)
+        << own;
+  }
   double sum = 0.0;
   for (const auto& col : one.all) {
     for (const auto v : col) {

@@ -157,7 +157,7 @@ TEST_F(QuillanAdapter, FitSaveLoadTransformCloneAndFingerprint) {
           },
           2),
       false, true, gen, "1_");
-  EXPECT_EQ(sql.size(), 4u);
+  EXPECT_EQ(qs::one_per_feature(sql).size(), 4u);
 }
 
 TEST_F(QuillanAdapter, SampledFitsRepeat) {

@@ -336,7 +336,7 @@ TEST(QuillanCategories, ExportedSQLAgreesWithTheTransform) {
     const auto engine =
         qs::features(learner, *model.population, {*model.peripheral});
     const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
-    const auto sql = model.sql(learner);
+    const auto sql = qs::one_per_feature(model.sql(learner));
     ASSERT_EQ(sql.size(), learner.num_features());
     SQLiteTestDatabase db;
     stage(db, model, *model.population, *gen);

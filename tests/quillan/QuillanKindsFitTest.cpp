@@ -311,9 +311,9 @@ TEST(QuillanKindsSQL, ExportedSQLAgreesWithTheTransform) {
     for (const auto& kind : kKinds) {
       const auto learner = model.fit(kind, deep + R"(, "num_threads_": 1)");
       const auto engine = model.features(learner);
-      const auto sql = learner.to_sql(gen, "1_", [&](const std::int32_t _c) {
-        return model.fx.category(_c);
-      });
+      const auto sql = qs::one_per_feature(learner.to_sql(
+          gen, "1_",
+          [&](const std::int32_t _c) { return model.fx.category(_c); }));
       ASSERT_EQ(sql.size(), learner.num_features());
       for (size_t k = 0; k < sql.size(); ++k) {
         categories_counted[kind] =

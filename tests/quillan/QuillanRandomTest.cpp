@@ -289,7 +289,7 @@ TEST(QuillanSQL, ExportedSQLAgreesWithTheTransform) {
     const auto engine =
         qs::features(learner, *model.population, {*model.peripheral});
     const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
-    const auto sql = learner.to_sql(gen, "1_");
+    const auto sql = qs::one_per_feature(learner.to_sql(gen, "1_"));
     ASSERT_EQ(sql.size(), learner.num_features());
 
     SQLiteTestDatabase db;

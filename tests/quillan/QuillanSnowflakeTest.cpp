@@ -68,7 +68,7 @@ TEST(QuillanSnowflake, SubfeaturesFirstAndTheirSQLBeforeTheFeatures) {
 
   const auto engine = features(model, s.population, s.peripheral());
   const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
-  const auto sql = model.to_sql(gen, "1_");
+  const auto sql = qs::one_per_feature(model.to_sql(gen, "1_"));
   ASSERT_EQ(sql.size(), 6u + 1u + model.num_features());
   for (size_t j = 0; j < 6; ++j) {
     EXPECT_NE(sql[j].find("\"FEATURE_1_1_" + std::to_string(j + 1) + "\""),

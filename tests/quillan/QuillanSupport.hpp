@@ -133,6 +133,29 @@ inline std::vector<std::vector<double>> features(
   return values;
 }
 
+/// The statements of an export, each statement that computes several
+/// features at once (its table's name ends in "_SHARED") put in front of
+/// the statement after it: one statement per feature (and per table of
+/// subfeatures), in the order they run.
+inline std::vector<std::string> one_per_feature(
+    const std::vector<std::string>& _sql) {
+  std::vector<std::string> result;
+  std::string pending;
+  for (const auto& statement : _sql) {
+    const auto head = statement.substr(0, statement.find(';'));
+    if (head.find("_SHARED\"") != std::string::npos) {
+      pending += statement;
+      continue;
+    }
+    result.push_back(pending + statement);
+    pending.clear();
+  }
+  if (!pending.empty()) {
+    result.push_back(pending);
+  }
+  return result;
+}
+
 }  // namespace kelto::test::quillan_support
 
 #endif  // TESTS_QUILLAN_QUILLANSUPPORT_HPP_

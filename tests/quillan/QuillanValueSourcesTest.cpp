@@ -285,7 +285,7 @@ std::vector<std::vector<double>> sql_features(
   SQLiteTestDatabase db;
   stage(db, *_model.population, *gen);
   stage(db, *_model.peripheral, *gen);
-  const auto sql = _learner.to_sql(gen, "1_");
+  const auto sql = qs::one_per_feature(_learner.to_sql(gen, "1_"));
   std::vector<std::vector<double>> result;
   for (size_t k = 0; k < sql.size(); ++k) {
     EXPECT_NO_THROW(db.execute(sql[k])) << sql[k];

@@ -192,7 +192,16 @@ void check_against_transform(const std::optional<Server>& _server,
                                            model.peripheral(),
                                            *model.peripheral_schema());
   const auto sql = model.to_sql(iterator, vocabulary, gen, _prefix, 0, true);
-  ASSERT_EQ(sql.size(), model.num_features());
+  // Features of one join and condition share a statement, before the
+  // features' own statements (last, in their order).
+  size_t shared = 0;
+  for (const auto& statement : sql) {
+    const auto head = statement.substr(0, statement.find(';'));
+    shared += head.find("_SHARED") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_GT(shared, 0u);
+  ASSERT_EQ(sql.size(), shared + model.num_features());
+  const auto n = model.num_features();
 
   std::string script = _server->name_ == "postgres"
                            ? "SET client_min_messages TO WARNING;\n"
@@ -203,7 +212,7 @@ void check_against_transform(const std::optional<Server>& _server,
     script += statement;
   }
   // One line per value: feature number, row number, value.
-  for (size_t k = 0; k < sql.size(); ++k) {
+  for (size_t k = 0; k < n; ++k) {
     const auto num = std::to_string(k + 1);
     script += "SELECT " + num + ", " + gen->rowid() + ", " +
               gen->quote_identifier("feature_" + _prefix + num) + " FROM " +
@@ -213,7 +222,7 @@ void check_against_transform(const std::optional<Server>& _server,
   const auto table =
       rows(run(*_server, script), _server->name_ == "postgres" ? '|' : '\t');
   std::vector<std::vector<double>> values(
-      sql.size(), std::vector<double>(population.nrows(), 0.0));
+      n, std::vector<double>(population.nrows(), 0.0));
   for (const auto& row : table) {
     ASSERT_EQ(row.size(), 3u);
     const auto k = std::stoul(row[0]) - 1;
@@ -221,14 +230,14 @@ void check_against_transform(const std::optional<Server>& _server,
     const bool null = row[2].empty() || row[2] == "NULL";
     values.at(k).at(r) = null ? 0.0 : std::stod(row[2]);
   }
-  for (size_t k = 0; k < sql.size(); ++k) {
+  for (size_t k = 0; k < n; ++k) {
     for (size_t r = 0; r < population.nrows(); ++r) {
       const double a = engine[k][r];
       const double b = values[k][r];
       EXPECT_LE(std::abs(a - b), 1e-9 * std::max(1.0, std::abs(a)))
           << "feature " << k + 1 << ", row " << r << " on " << _server->name_
           << "\n"
-          << sql[k];
+          << sql[shared + k];
     }
   }
 }

@@ -1,3 +1,8 @@
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "kitespan/algorithm/KiteSpan.hpp"
 #include "kitespan/containers/SQLMaker.hpp"
 #include "kitespan/subfeatures/KiteSpanContainer.hpp"
@@ -7,6 +12,13 @@
 
 namespace kitespan {
 namespace algorithm {
+namespace {
+
+// Most features one statement computes: PostgreSQL's tables hold at most
+// 1,600 columns, SQLite's 2,000.
+constexpr size_t kMaxSharedFeatures = 500;
+
+}  // namespace
 
 std::vector<std::string> KiteSpan::to_sql(
     const helpers::StringIterator& _categories,
@@ -22,14 +34,62 @@ std::vector<std::string> KiteSpan::to_sql(
                        &sql);
   }
 
-  for (size_t k = 0; k < features.size(); ++k) {
-    const auto p = features[k].peripheral_;
-    const containers::SQLMaker maker(_categories, _prefix,
-                                     peripheral_table_schemas_->at(p),
-                                     main_table_schemas_->at(p), _dialect);
-    sql.push_back(
-        maker.feature_block(features[k], std::to_string(_offset + k + 1)));
+  // Features that read the same join under the same conditions are
+  // computed by one statement, one column each, as a hand-written GROUP BY
+  // would: a statement per feature joined the tables once per feature. Each
+  // feature's own table is then copied from that statement's table, so that
+  // every feature keeps a statement of its own (the pipeline writes only the
+  // features it selected) and "FEATURES" is built from them as before.
+  std::vector<containers::SQLMaker> makers;
+  for (size_t p = 0; p < peripheral_table_schemas_->size(); ++p) {
+    makers.emplace_back(_categories, _prefix, peripheral_table_schemas_->at(p),
+                        main_table_schemas_->at(p), _dialect);
   }
+  std::vector<std::vector<size_t>> groups;
+  std::map<std::tuple<size_t, std::string, std::string>, size_t> group_of;
+  for (size_t k = 0; k < features.size(); ++k) {
+    const auto& f = features[k];
+    const auto kind = _dialect->statement_kind(f.aggregation_);
+    if (kind.empty()) {
+      groups.push_back({k});
+      continue;
+    }
+    const auto key = std::make_tuple(
+        f.peripheral_, kind, makers.at(f.peripheral_).from_and_where(f));
+    const auto [it, inserted] = group_of.try_emplace(key, groups.size());
+    if (inserted || groups[it->second].size() >= kMaxSharedFeatures) {
+      it->second = groups.size();
+      groups.emplace_back();
+    }
+    groups[it->second].push_back(k);
+  }
+
+  std::vector<std::string> own(features.size());
+  const auto num = [&](const size_t _k) {
+    return std::to_string(_offset + _k + 1);
+  };
+  for (const auto& group : groups) {
+    const auto& maker = makers.at(features[group.front()].peripheral_);
+    if (group.size() == 1) {
+      own[group.front()] =
+          maker.feature_block(features[group.front()], num(group.front()));
+      continue;
+    }
+    std::vector<const containers::AbstractFeature*> members;
+    std::vector<std::string> nums;
+    for (const auto k : group) {
+      members.push_back(&features[k]);
+      nums.push_back(num(k));
+    }
+    const auto table =
+        learners::GeneratedNames::feature_table(_prefix, nums.front()) +
+        "_SHARED";
+    sql.push_back(maker.shared_block(members, nums, table));
+    for (size_t i = 0; i < group.size(); ++i) {
+      own[group[i]] = _dialect->copy_feature_table(table, _prefix, nums[i]);
+    }
+  }
+  sql.insert(sql.end(), own.begin(), own.end());
   return sql;
 }
 

@@ -137,22 +137,13 @@ std::string SQLMaker::condition(const Condition& _condition) const {
   }
 }
 
-std::string SQLMaker::feature_block(const AbstractFeature& _feature,
-                                    const std::string& _num) const {
+std::string SQLMaker::from_and_where(const AbstractFeature& _feature) const {
   const auto& d = *dialect_;
   const auto& in = input_schema_;
   const auto& out = output_schema_;
 
-  std::string sql = d.drop_table_if_exists(
-      learners::GeneratedNames::feature_table(prefix_, _num));
-  sql += d.create_table(_feature.aggregation_, prefix_, _num);
-  sql += "SELECT " + select_statement(_feature) + " AS " +
-         d.quote_identifier(
-             learners::GeneratedNames::feature_colname(prefix_, _num)) +
-         ",\n";
-  sql += "       t1." + d.rowid() + " AS " + d.rownum() + "\n";
-  sql += d.make_joins(out.name_, in.name_, out.join_keys_.at(0),
-                      in.join_keys_.at(0));
+  std::string sql = d.make_joins(out.name_, in.name_, out.join_keys_.at(0),
+                                 in.join_keys_.at(0));
 
   if (_feature.data_used_ == DataUsed::subfeatures) {
     const auto s = subfeature_name(_feature);
@@ -176,8 +167,47 @@ std::string SQLMaker::feature_block(const AbstractFeature& _feature,
     where = true;
     sql += condition(c) + "\n";
   }
+  return sql;
+}
 
+std::string SQLMaker::feature_block(const AbstractFeature& _feature,
+                                    const std::string& _num) const {
+  const auto& d = *dialect_;
+  std::string sql = d.drop_table_if_exists(
+      learners::GeneratedNames::feature_table(prefix_, _num));
+  sql += d.create_table(_feature.aggregation_, prefix_, _num);
+  sql += "SELECT " + select_statement(_feature) + " AS " +
+         d.quote_identifier(
+             learners::GeneratedNames::feature_colname(prefix_, _num)) +
+         ",\n";
+  sql += "       t1." + d.rowid() + " AS " + d.rownum() + "\n";
+  sql += from_and_where(_feature);
   sql += d.group_by(_feature.aggregation_, value_to_be_aggregated(_feature));
+  sql += ";\n\n\n";
+  return sql;
+}
+
+std::string SQLMaker::shared_block(
+    const std::vector<const AbstractFeature*>& _features,
+    const std::vector<std::string>& _nums, const std::string& _table) const {
+  const auto& d = *dialect_;
+  std::vector<std::pair<Aggregation, std::string>> columns;
+  for (size_t i = 0; i < _features.size(); ++i) {
+    columns.emplace_back(
+        _features[i]->aggregation_,
+        learners::GeneratedNames::feature_colname(prefix_, _nums.at(i)));
+  }
+  std::string sql = d.drop_table_if_exists(_table);
+  sql += d.create_shared_table(_table, columns);
+  sql += "SELECT ";
+  for (size_t i = 0; i < _features.size(); ++i) {
+    sql += (i == 0 ? "" : "       ") + select_statement(*_features[i]) +
+           " AS " + d.quote_identifier(columns[i].second) + ",\n";
+  }
+  sql += "       t1." + d.rowid() + " AS " + d.rownum() + "\n";
+  sql += from_and_where(*_features.at(0));
+  sql += d.group_by(_features.at(0)->aggregation_,
+                    value_to_be_aggregated(*_features.at(0)));
   sql += ";\n\n\n";
   return sql;
 }

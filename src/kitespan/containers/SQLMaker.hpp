@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "schema/Schema.hpp"
 #include "schema/StringIterator.hpp"
@@ -34,6 +35,18 @@ class SQLMaker {
   /// The DROP and CREATE block of a feature with number _num.
   std::string feature_block(const AbstractFeature& _feature,
                             const std::string& _num) const;
+
+  /// The statement that creates _table with one column per feature, the
+  /// features numbered _nums: they read the same join under the same
+  /// conditions (the same from_and_where) and their aggregations are of one
+  /// statement_kind of the dialect.
+  std::string shared_block(const std::vector<const AbstractFeature*>& _features,
+                           const std::vector<std::string>& _nums,
+                           const std::string& _table) const;
+
+  /// The joins and the WHERE clause of a feature's statement: features with
+  /// the same text can share a statement.
+  std::string from_and_where(const AbstractFeature& _feature) const;
 
   std::string select_statement(const AbstractFeature& _feature) const;
 

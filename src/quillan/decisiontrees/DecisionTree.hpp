@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <optional>
 #include <vector>
 
 #include "helpers/DataFrame.hpp"
@@ -340,6 +341,28 @@ class DecisionTree {
       const std::string& _prefix, const std::string& _num,
       const bool _population_propositionalized = false,
       const bool _peripheral_propositionalized = false) const;
+
+  /// The pieces of the feature statement that to_sql writes: the value
+  /// aggregated (and the time stamp the order-dependent kinds order by),
+  /// the joins, the time condition ("WHERE ( ... ) " or empty) and the
+  /// conditions of the activated leaves, any of which takes a row in.
+  struct SQLParts {
+    std::string value_;
+    std::optional<std::string> order_;
+    std::string from_;
+    std::string time_;
+    std::vector<std::string> paths_;
+  };
+
+  SQLParts sql_parts(
+      const transpilation::SQLDialectGenerator& _dialect,
+      const std::function<std::string(std::int32_t)>& _categories,
+      const std::vector<std::shared_ptr<const std::vector<strings::String>>>&
+          _population_words,
+      const std::vector<std::shared_ptr<const std::vector<strings::String>>>&
+          _peripheral_words,
+      const std::string& _prefix, const bool _population_propositionalized,
+      const bool _peripheral_propositionalized) const;
 
   aggregations::Kind aggregation() const { return aggregation_; }
   /// The aggregation's name, as settings and saved trees carry it.

@@ -39,6 +39,39 @@ std::string DecisionTree::to_sql(
     const std::string& _prefix, const std::string& _num,
     const bool _population_propositionalized,
     const bool _peripheral_propositionalized) const {
+  const auto parts = sql_parts(
+      _dialect, _categories, _population_words, _peripheral_words, _prefix,
+      _population_propositionalized, _peripheral_propositionalized);
+  const auto agg = aggregation_;
+  std::string sql = _dialect.drop_table_if_exists("FEATURE_" + _prefix + _num);
+  sql += _dialect.create_table(agg, _prefix, _num);
+  sql += "SELECT " + _dialect.aggregation(agg, parts.value_, parts.order_) +
+         " AS " + _dialect.quote_identifier("feature_" + _prefix + _num) +
+         ",\n";
+  sql += "       t1." + _dialect.rowid() + " AS " + _dialect.rownum() + "\n";
+  sql += parts.from_ + parts.time_;
+  if (parts.paths_.empty()) {
+    sql += "\n";
+  } else {
+    sql += std::string(parts.time_.empty() ? "WHERE" : "AND") + " (\n";
+    for (size_t i = 0; i < parts.paths_.size(); ++i) {
+      sql += (i == 0 ? "   ( " : "OR ( ") + parts.paths_[i] + " )\n";
+    }
+    sql += ")\n";
+  }
+  sql += _dialect.group_by(agg, parts.value_) + ";\n\n\n";
+  return sql;
+}
+
+DecisionTree::SQLParts DecisionTree::sql_parts(
+    const transpilation::SQLDialectGenerator& _dialect,
+    const std::function<std::string(std::int32_t)>& _categories,
+    const std::vector<std::shared_ptr<const std::vector<strings::String>>>&
+        _population_words,
+    const std::vector<std::shared_ptr<const std::vector<strings::String>>>&
+        _peripheral_words,
+    const std::string& _prefix, const bool _population_propositionalized,
+    const bool _peripheral_propositionalized) const {
   const auto& in = *input_;
   const auto& out = *output_;
   // Subfeatures of propositionalized joins and of sub-ensembles are read
@@ -60,8 +93,6 @@ std::string DecisionTree::to_sql(
   const auto number = [](const double _x) {
     return io::Parser::to_precise_string(_x);
   };
-  // The dialect spells the kind in its own SQL.
-  const auto agg = aggregation_;
   // The engine takes infinite values for nulls: they are aggregated by no
   // kind and fall on the nulls' side of every condition.
   const auto finite = [&](const std::string& _x) {
@@ -243,53 +274,38 @@ std::string DecisionTree::to_sql(
     }
     return "( " + test + " AND " + finite(x) + " )";
   };
-  std::vector<std::string> paths;
-  root_->to_sql("", condition, &paths);
-
-  std::string sql = _dialect.drop_table_if_exists("FEATURE_" + _prefix + _num);
-  sql += _dialect.create_table(agg, _prefix, _num);
-  sql += "SELECT " + _dialect.aggregation(agg, value, order) + " AS " +
-         _dialect.quote_identifier("feature_" + _prefix + _num) + ",\n";
-  sql += "       t1." + _dialect.rowid() + " AS " + _dialect.rownum() + "\n";
-  sql += _dialect.make_joins(out.name_, in.name_, out.join_keys_.at(0),
-                             in.join_keys_.at(0));
+  SQLParts parts;
+  root_->to_sql("", condition, &parts.paths_);
+  parts.value_ = value;
+  parts.order_ = order;
+  parts.from_ = _dialect.make_joins(out.name_, in.name_, out.join_keys_.at(0),
+                                    in.join_keys_.at(0));
   // The tables of the subfeatures of propositionalized joins.
   if (_population_propositionalized) {
-    sql += _dialect.make_subfeature_joins(_prefix, peripheral_, "t1",
-                                          "_PROPOSITIONALIZATION");
+    parts.from_ += _dialect.make_subfeature_joins(_prefix, peripheral_, "t1",
+                                                  "_PROPOSITIONALIZATION");
   }
   if (_peripheral_propositionalized) {
-    sql += _dialect.make_subfeature_joins(_prefix, peripheral_, "t2",
-                                          "_PROPOSITIONALIZATION");
+    parts.from_ += _dialect.make_subfeature_joins(_prefix, peripheral_, "t2",
+                                                  "_PROPOSITIONALIZATION");
   }
   if (std::any_of(
           in.numerical_.begin(), in.numerical_.end(),
           [](const std::string& _name) {
             return learners::SubfeatureSQL::parse_colname(_name).has_value();
           })) {
-    sql += learners::SubfeatureSQL::join(_dialect, _prefix, peripheral_);
+    parts.from_ +=
+        learners::SubfeatureSQL::join(_dialect, _prefix, peripheral_);
   }
-  bool where = false;
   if (!in.time_stamps_.empty() && !out.time_stamps_.empty()) {
-    sql += "WHERE ( " +
-           _dialect.make_time_stamps(
-               out.time_stamps_.at(0), in.time_stamps_.at(0),
-               in.time_stamps_.size() > 1 ? in.time_stamps_.at(1) : "", "t1",
-               "t2", "t1") +
-           ") ";
-    where = true;
+    parts.time_ = "WHERE ( " +
+                  _dialect.make_time_stamps(
+                      out.time_stamps_.at(0), in.time_stamps_.at(0),
+                      in.time_stamps_.size() > 1 ? in.time_stamps_.at(1) : "",
+                      "t1", "t2", "t1") +
+                  ") ";
   }
-  if (paths.empty()) {
-    sql += "\n";
-  } else {
-    sql += std::string(where ? "AND" : "WHERE") + " (\n";
-    for (size_t i = 0; i < paths.size(); ++i) {
-      sql += (i == 0 ? "   ( " : "OR ( ") + paths[i] + " )\n";
-    }
-    sql += ")\n";
-  }
-  sql += _dialect.group_by(agg, value) + ";\n\n\n";
-  return sql;
+  return parts;
 }
 
 }  // namespace decisiontrees

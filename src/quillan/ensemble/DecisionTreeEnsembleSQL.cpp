@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <tuple>
+#include <utility>
 #include <set>
 #include <stdexcept>
 
@@ -26,6 +29,10 @@
 namespace quillan {
 namespace ensemble {
 namespace {
+
+// Most features one statement computes: PostgreSQL's tables hold at most
+// 1,600 columns, SQLite's 2,000.
+constexpr size_t kMaxSharedFeatures = 500;
 
 using decisiontrees::DecisionTree;
 using enums::DataUsed;
@@ -70,7 +77,10 @@ std::vector<std::string> DecisionTreeEnsemble::to_sql(
       const auto sql = sub->to_sql(_dialect, prefix, _categories, vocabulary);
       // The sub-ensemble's own subfeature statements come first, then its
       // features, renumbered after the AVG ones.
-      const auto own = sql.size() - sub->num_features();
+      const auto own =
+          sql.size() -
+          sub->features_to_sql(_dialect, prefix, 0, _categories, vocabulary)
+              .size();
       result.insert(result.end(), sql.begin(),
                     sql.begin() + static_cast<std::ptrdiff_t>(own));
       const auto features = sub->features_to_sql(_dialect, prefix, offset,
@@ -116,7 +126,22 @@ std::vector<std::string> DecisionTreeEnsemble::features_to_sql(
   const auto any = [](const std::vector<bool>& _flags) {
     return std::any_of(_flags.begin(), _flags.end(), [](bool b) { return b; });
   };
-  std::vector<std::string> result;
+  // Trees of these kinds over the same join are computed by one statement,
+  // one column each, the leaves' conditions inside the aggregate
+  // (AGG( CASE WHEN ... THEN value END )), as a hand-written GROUP BY
+  // would. It is exact for them: they leave out NULLs, and a group without
+  // a row that meets the conditions gives what no row gives (NULL, or 0 for
+  // COUNT), which "FEATURES" reads as 0 either way. Each feature's own table
+  // is then copied from that statement's table.
+  const auto foldable = [](const aggregations::Kind _kind) {
+    using K = aggregations::Kind;
+    return _kind == K::avg || _kind == K::count || _kind == K::max ||
+           _kind == K::min || _kind == K::sum;
+  };
+  std::vector<std::string> own(trees_.size());
+  std::vector<std::vector<size_t>> groups;
+  std::vector<decisiontrees::DecisionTree::SQLParts> parts(trees_.size());
+  std::map<std::tuple<size_t, std::string, std::string>, size_t> group_of;
   for (size_t n = 0; n < trees_.size(); ++n) {
     const auto p = trees_[n].peripheral();
     const bool peripheral_props =
@@ -126,11 +151,80 @@ std::vector<std::string> DecisionTreeEnsemble::features_to_sql(
     const auto& peripheral = _vocabulary && p < _vocabulary->peripheral().size()
                                  ? _vocabulary->peripheral()[p]
                                  : none;
-    result.push_back(
-        trees_[n].to_sql(*_dialect, categories, population, peripheral, _prefix,
-                         std::to_string(_offset + n + 1),
-                         any(ph.propositionalization_), peripheral_props));
+    const auto agg = trees_[n].aggregation();
+    const auto kind = _dialect->statement_kind(agg);
+    if (!foldable(agg) || kind.empty()) {
+      own[n] =
+          trees_[n].to_sql(*_dialect, categories, population, peripheral,
+                           _prefix, std::to_string(_offset + n + 1),
+                           any(ph.propositionalization_), peripheral_props);
+      continue;
+    }
+    parts[n] = trees_[n].sql_parts(
+        *_dialect, categories, population, peripheral, _prefix,
+        any(ph.propositionalization_), peripheral_props);
+    const auto key = std::make_tuple(p, kind, parts[n].from_ + parts[n].time_);
+    const auto [it, inserted] = group_of.try_emplace(key, groups.size());
+    if (inserted || groups[it->second].size() >= kMaxSharedFeatures) {
+      it->second = groups.size();
+      groups.emplace_back();
+    }
+    groups[it->second].push_back(n);
   }
+
+  std::vector<std::string> result;
+  for (const auto& group : groups) {
+    const auto num = [&](const size_t _n) {
+      return std::to_string(_offset + _n + 1);
+    };
+    if (group.size() == 1) {
+      const auto n = group.front();
+      const auto p = trees_[n].peripheral();
+      own[n] = trees_[n].to_sql(
+          *_dialect, categories, _vocabulary ? _vocabulary->population() : none,
+          _vocabulary && p < _vocabulary->peripheral().size()
+              ? _vocabulary->peripheral()[p]
+              : none,
+          _prefix, num(n), any(ph.propositionalization_),
+          p < ph.joined_tables_.size() &&
+              any(ph.joined_tables_[p].propositionalization_));
+      continue;
+    }
+    std::vector<std::pair<helpers::enums::Aggregation, std::string>> columns;
+    for (const auto n : group) {
+      columns.emplace_back(trees_[n].aggregation(),
+                           "feature_" + _prefix + num(n));
+    }
+    const auto table = "FEATURE_" + _prefix + num(group.front()) + "_SHARED";
+    std::string sql = _dialect->drop_table_if_exists(table);
+    sql += _dialect->create_shared_table(table, columns);
+    sql += "SELECT ";
+    for (size_t i = 0; i < group.size(); ++i) {
+      const auto& part = parts[group[i]];
+      auto value = part.value_;
+      if (!part.paths_.empty()) {
+        std::string cond;
+        for (size_t j = 0; j < part.paths_.size(); ++j) {
+          cond += (j == 0 ? "( " : " OR ( ") + part.paths_[j] + " )";
+        }
+        value = "CASE WHEN ( " + cond + " ) THEN " +
+                (value == "*" ? std::string("1") : value) + " END";
+      }
+      sql += (i == 0 ? "" : "       ") +
+             _dialect->aggregation(columns[i].first, value, part.order_) +
+             " AS " + _dialect->quote_identifier(columns[i].second) + ",\n";
+    }
+    const auto& first = parts[group.front()];
+    sql +=
+        "       t1." + _dialect->rowid() + " AS " + _dialect->rownum() + "\n";
+    sql += first.from_ + first.time_ + "\n";
+    sql += _dialect->group_by(columns.front().first, first.value_) + ";\n\n\n";
+    result.push_back(sql);
+    for (const auto n : group) {
+      own[n] = _dialect->copy_feature_table(table, _prefix, num(n));
+    }
+  }
+  result.insert(result.end(), own.begin(), own.end());
   return result;
 }
 

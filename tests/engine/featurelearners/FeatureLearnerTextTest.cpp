@@ -84,10 +84,17 @@ TEST(FeatureLearnerText, IndexingLinesComeFirstAndSqlHasOneBlockPerFeature) {
   const auto with = learner->to_sql(iterator, true, true, gen, "1_");
   const auto without = learner->to_sql(iterator, false, false, gen, "1_");
   EXPECT_EQ(with, without);
-  ASSERT_EQ(with.size(), 3u);
-  for (size_t k = 0; k < with.size(); ++k) {
-    EXPECT_NE(with[k].find("\"FEATURE_1_" + std::to_string(k + 1) + "\""),
-              std::string::npos);
+  // One statement of its own per feature, last, after those that compute
+  // several features of one join at once.
+  ASSERT_GE(with.size(), 3u);
+  const auto first = with.size() - 3;
+  for (size_t k = 0; k < first; ++k) {
+    EXPECT_NE(with[k].find("_SHARED\""), std::string::npos) << with[k];
+  }
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_NE(
+        with[first + k].find("\"FEATURE_1_" + std::to_string(k + 1) + "\""),
+        std::string::npos);
   }
 }
 
