@@ -46,7 +46,7 @@ const std::vector<std::string> kKinds = {"VAR",
 struct KindSetup {
   explicit KindSetup(const size_t _n)
       : population(make_population(_n)),
-        view(population, all_rows(_n)),
+        view(population, qs::all_rows(_n)),
         comm(1, failed),
         criterion(qs::settings(R"(["AVG"])", R"(, "min_num_samples_": 0)"),
                   view, &comm),
@@ -55,24 +55,8 @@ struct KindSetup {
   }
 
   static helpers::DataFrame make_population(const size_t _n) {
-    auto y = std::make_shared<std::vector<double>>();
-    for (size_t i = 0; i < _n; ++i) {
-      y->push_back(static_cast<double>((i * 37) % 11));
-    }
-    helpers::DataFrameParams params;
-    params.name = "population";
-    params.targets = std::vector<helpers::Column<double>>(
-        1, helpers::Column<double>(
-               std::shared_ptr<const std::vector<double>>(y), "y"));
-    return helpers::DataFrame(params);
-  }
-
-  static std::shared_ptr<const std::vector<size_t>> all_rows(const size_t _n) {
-    auto rows = std::make_shared<std::vector<size_t>>();
-    for (size_t i = 0; i < _n; ++i) {
-      rows->push_back(i);
-    }
-    return rows;
+    return qs::population_of(
+        _n, [](const size_t i) { return static_cast<double>((i * 37) % 11); });
   }
 
   helpers::DataFrame population;

@@ -40,6 +40,30 @@ class Lines : public logging::AbstractLogger {
 
 using quillan::ensemble::DecisionTreeEnsemble;
 
+/// A population table whose only column is the target y(i) of each row i.
+template <class Target>
+helpers::DataFrame population_of(const size_t _n, Target&& _y) {
+  auto y = std::make_shared<std::vector<double>>();
+  for (size_t i = 0; i < _n; ++i) {
+    y->push_back(_y(i));
+  }
+  helpers::DataFrameParams params;
+  params.name = "population";
+  params.targets = std::vector<helpers::Column<double>>(
+      1, helpers::Column<double>(std::shared_ptr<const std::vector<double>>(y),
+                                 "y"));
+  return helpers::DataFrame(params);
+}
+
+/// The row numbers 0 .. _n - 1.
+inline std::shared_ptr<const std::vector<size_t>> all_rows(const size_t _n) {
+  auto rows = std::make_shared<std::vector<size_t>>();
+  for (size_t i = 0; i < _n; ++i) {
+    rows->push_back(i);
+  }
+  return rows;
+}
+
 /// Quillan settings: the defaults, any key replaced by _extra
 /// (written as ', "key": value').
 inline std::string settings_json(const std::string& _aggregations,

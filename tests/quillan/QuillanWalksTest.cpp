@@ -23,7 +23,7 @@ using quillan::optimizationcriteria::RSquaredCriterion;
 struct WalkSetup {
   explicit WalkSetup(const size_t _n, std::mt19937* _rng)
       : population(make_population(_n, _rng)),
-        view(population, all_rows(_n)),
+        view(population, qs::all_rows(_n)),
         comm(1, failed),
         criterion(qs::settings(R"(["AVG"])", R"(, "min_num_samples_": 0)"),
                   view, &comm),
@@ -33,24 +33,8 @@ struct WalkSetup {
 
   static helpers::DataFrame make_population(const size_t _n,
                                             std::mt19937* _rng) {
-    auto y = std::make_shared<std::vector<double>>();
-    for (size_t i = 0; i < _n; ++i) {
-      y->push_back(static_cast<double>((*_rng)() % 100) / 7.0);
-    }
-    helpers::DataFrameParams params;
-    params.name = "population";
-    params.targets = std::vector<helpers::Column<double>>(
-        1, helpers::Column<double>(
-               std::shared_ptr<const std::vector<double>>(y), "y"));
-    return helpers::DataFrame(params);
-  }
-
-  static std::shared_ptr<const std::vector<size_t>> all_rows(const size_t _n) {
-    auto rows = std::make_shared<std::vector<size_t>>();
-    for (size_t i = 0; i < _n; ++i) {
-      rows->push_back(i);
-    }
-    return rows;
+    return qs::population_of(
+        _n, [&](size_t) { return static_cast<double>((*_rng)() % 100) / 7.0; });
   }
 
   helpers::DataFrame population;

@@ -19,6 +19,30 @@ namespace {
 /// The rows between two progress lines.
 constexpr size_t block_size_ = 5000;
 
+/// Sorts _rows by join key, then time stamp (NaN last), then row number: a
+/// strict weak order, so that neighbouring rows share most of the rows they
+/// match.
+void sort_by_key_and_time(const helpers::Column<std::int32_t>& _keys,
+                          const helpers::Column<double>* _ts,
+                          std::vector<size_t>* _rows) {
+  std::sort(_rows->begin(), _rows->end(), [&](const size_t a, const size_t b) {
+    if (_keys[a] != _keys[b]) {
+      return _keys[a] < _keys[b];
+    }
+    if (_ts) {
+      const double x = (*_ts)[a];
+      const double y = (*_ts)[b];
+      if (std::isnan(x) != std::isnan(y)) {
+        return std::isnan(y);
+      }
+      if (x != y && !std::isnan(x)) {
+        return x < y;
+      }
+    }
+    return a < b;
+  });
+}
+
 }  // namespace
 
 helpers::Features KiteSpan::transform(const helpers::TransformParams& _params,
@@ -95,24 +119,7 @@ KiteSpan::Rows KiteSpan::order_rows(const helpers::DataFrame& _population,
     ts = &_population.time_stamps.at(
         _population.find_ix_time_stamp(ts_name, staging_colname));
   }
-  // By join key, then time stamp (NaN last), then row number: a strict weak
-  // order.
-  std::sort(rows->begin(), rows->end(), [&](const size_t a, const size_t b) {
-    if (keys[a] != keys[b]) {
-      return keys[a] < keys[b];
-    }
-    if (ts) {
-      const double x = (*ts)[a];
-      const double y = (*ts)[b];
-      if (std::isnan(x) != std::isnan(y)) {
-        return std::isnan(y);
-      }
-      if (x != y && !std::isnan(x)) {
-        return x < y;
-      }
-    }
-    return a < b;
-  });
+  sort_by_key_and_time(keys, ts, rows.get());
   return rows;
 }
 
@@ -150,22 +157,7 @@ std::vector<size_t> order_by_join(const helpers::DataFrame& _main,
   const auto& keys = _main.join_keys[0];
   const helpers::Column<double>* ts =
       _main.time_stamps.empty() ? nullptr : &_main.time_stamps[0];
-  std::sort(rows.begin(), rows.end(), [&](const size_t a, const size_t b) {
-    if (keys[a] != keys[b]) {
-      return keys[a] < keys[b];
-    }
-    if (ts) {
-      const double x = (*ts)[a];
-      const double y = (*ts)[b];
-      if (std::isnan(x) != std::isnan(y)) {
-        return std::isnan(y);
-      }
-      if (x != y && !std::isnan(x)) {
-        return x < y;
-      }
-    }
-    return a < b;
-  });
+  sort_by_key_and_time(keys, ts, &rows);
   return rows;
 }
 
