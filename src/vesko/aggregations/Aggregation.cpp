@@ -19,11 +19,20 @@ size_t padded(const size_t _n) { return (_n + kLanes - 1) / kLanes * kLanes; }
 /// order as a plain loop over j <= i, so the sums do not depend on the
 /// vector width the processor offers; the clones only let wider ones run.
 /// Not AVX-512: it brings fused multiply-adds, which round once where the
-/// plain loop rounds twice, and so other sums.
-__attribute__((target_clones("avx2", "default"))) void add_outer(
-    double* __restrict _hm, const size_t _stride, const size_t _e,
-    const double* __restrict _xn, const double* __restrict _xo,
-    const double _omega) {
+/// plain loop rounds twice, and so other sums. ThreadSanitizer builds keep
+/// the plain loop alone: the clones' resolver runs while the program is
+/// being loaded, before the sanitizer's runtime, and its instrumented code
+/// crashed every program that links this file.
+#if defined(__SANITIZE_THREAD__)
+#define KELTO_VECTOR_CLONES
+#else
+#define KELTO_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+KELTO_VECTOR_CLONES void add_outer(double* __restrict _hm, const size_t _stride,
+                                   const size_t _e,
+                                   const double* __restrict _xn,
+                                   const double* __restrict _xo,
+                                   const double _omega) {
   for (size_t i = 0; i < _e; ++i) {
     double* __restrict row = _hm + i * _stride;
     const double a = _xn[i];
