@@ -3,6 +3,7 @@
 // indices on join keys and time stamps.
 #include "transpilation/ServerGenerator.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -209,8 +210,19 @@ std::string ServerGenerator::make_staging_table(
       index(jk);
     }
   }
-  for (const auto& ts : _schema.time_stamps_) {
-    index(ts);
+  // PostgreSQL joins on a key by hash or merge and reads a time stamp's index
+  // only where a join has no key; such an index on a large table cost the
+  // script a fifth of its time in engines that never read it.
+  const bool every_join_keyed =
+      !_schema.join_keys_.empty() &&
+      std::all_of(_schema.join_keys_.begin(), _schema.join_keys_.end(),
+                  [](const std::string& _jk) {
+                    return SQLGenerator::include_column(_jk);
+                  });
+  if (!is(Family::postgres) || !every_join_keyed) {
+    for (const auto& ts : _schema.time_stamps_) {
+      index(ts);
+    }
   }
   // A feature joins on the key and keeps the rows up to a time stamp.
   // MariaDB reads the rows of a key through the key's index and fetches

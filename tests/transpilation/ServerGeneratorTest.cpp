@@ -488,6 +488,26 @@ TEST(ServerGenerator, MySQLIndexNamesOfALongTableStayDistinct) {
   EXPECT_EQ(transpilation::ServerGenerator::fit_identifier("T__id"), "T__id");
 }
 
+// PostgreSQL gets a time stamp's own index only for a table that some join
+// reads without a key; the key's index serves the others.
+TEST(ServerGenerator, PostgreSQLIndexesTimeStampsOnlyForJoinsWithoutAKey) {
+  const auto staged = [](const std::vector<std::string>& _join_keys) {
+    const helpers::Schema peripheral({}, {}, _join_keys,
+                                     "p$KELTO_STAGING_TABLE_NUM2", {}, {}, {},
+                                     {"ts"}, {}, {});
+    return make("postgres")
+        ->make_staging_tables(false, {}, peripheral, {})
+        .at(0);
+  };
+  const std::string ts_index = "(\"ts\");";
+  const auto keyed = staged({"id"});
+  EXPECT_NE(keyed.find("(\"id\");"), std::string::npos) << keyed;
+  EXPECT_EQ(keyed.find(ts_index), std::string::npos) << keyed;
+  EXPECT_NE(staged({"id", "$KELTO_NO_JOIN_KEY"}).find(ts_index),
+            std::string::npos);
+  EXPECT_NE(staged({"$KELTO_NO_JOIN_KEY"}).find(ts_index), std::string::npos);
+}
+
 TEST(ServerGenerator, WritesValidSQLWithoutColumns) {
   // Nothing to order by and nothing to stage but the row number.
   const helpers::Schema bare({}, {}, {"$KELTO_NO_JOIN_KEY"},
