@@ -214,6 +214,14 @@ class ServerGenerator : public SQLDialectGenerator {
   std::string create_index(const std::string& _table,
                            const std::string& _column) const;
 
+  /// The same for an index over several columns, in their order.
+  std::string create_index(const std::string& _table,
+                           const std::vector<std::string>& _columns) const;
+
+  /// A MySQL identifier of at most 64 characters: the name itself where it
+  /// fits, else its start and a hash of the whole.
+  static std::string fit_identifier(const std::string& _name);
+
   /// The outer aggregation that reduces a window expression, if any.
   std::optional<std::string> make_outer_aggregation(
       const helpers::enums::Aggregation& _agg) const;

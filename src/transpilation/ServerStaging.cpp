@@ -3,10 +3,12 @@
 // indices on join keys and time stamps.
 #include "transpilation/ServerGenerator.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 #include <utility>
 #include "debug/Assert.hpp"
@@ -208,33 +210,85 @@ std::string ServerGenerator::make_staging_table(
       index(jk);
     }
   }
-  for (const auto& ts : _schema.time_stamps_) {
-    index(ts);
+  // PostgreSQL joins on a key by hash or merge and reads a time stamp's index
+  // only where a join has no key; such an index on a large table cost the
+  // script a fifth of its time in engines that never read it.
+  const bool every_join_keyed =
+      !_schema.join_keys_.empty() &&
+      std::all_of(_schema.join_keys_.begin(), _schema.join_keys_.end(),
+                  [](const std::string& _jk) {
+                    return SQLGenerator::include_column(_jk);
+                  });
+  if (!is(Family::postgres) || !every_join_keyed) {
+    for (const auto& ts : _schema.time_stamps_) {
+      index(ts);
+    }
+  }
+  // A feature joins on the key and keeps the rows up to a time stamp.
+  // MariaDB reads the rows of a key through the key's index and fetches
+  // each from the table to test its time; with both in one index it reads
+  // only the range it keeps.
+  if (mysql) {
+    for (const auto& jk : _schema.join_keys_) {
+      if (!SQLGenerator::include_column(jk)) {
+        continue;
+      }
+      for (const auto& ts : _schema.time_stamps_) {
+        sql += create_index(staging, std::vector<std::string>{jk, ts});
+      }
+    }
   }
   return sql + "\n";
 }
 
 std::string ServerGenerator::create_index(const std::string& _table,
                                           const std::string& _column) const {
-  const auto c = make_staging_table_colname(_column);
-  auto i = _table + "__" + c;
+  return create_index(_table, std::vector<std::string>{_column});
+}
+
+std::string ServerGenerator::create_index(
+    const std::string& _table, const std::vector<std::string>& _columns) const {
+  std::string i = _table;
+  std::string columns;
+  for (const auto& col : _columns) {
+    const auto c = make_staging_table_colname(col);
+    i += "__" + c;
+    columns += (columns.empty() ? "" : ", ") + quote(c);
+  }
   switch (traits_.family_) {
     case Family::postgres:
       return "DROP INDEX IF EXISTS " + table(i) + ";\n\nCREATE INDEX " +
-             quote(i) + " ON " + table(_table) + " (" + quote(c) + ");\n\n";
+             quote(i) + " ON " + table(_table) + " (" + columns + ");\n\n";
     case Family::mysql:
-      // MySQL and MariaDB refuse identifiers longer than 64 characters.
-      i = i.substr(0, 64);
+      i = fit_identifier(i);
       return "DROP INDEX IF EXISTS " + quote(i) + " ON " + table(_table) +
              ";\n\nCREATE INDEX " + quote(i) + " ON " + table(_table) + " (" +
-             quote(c) + ");\n\n";
+             columns + ");\n\n";
     case Family::tsql:
       return "DROP INDEX IF EXISTS " + quote(i) + " ON " + table(_table) +
              ";\n\nCREATE INDEX " + quote(i) + " ON " + table(_table) + " (" +
-             quote(c) + ");\n\n";
+             columns + ");\n\n";
     default:
       return "";
   }
+}
+
+std::string ServerGenerator::fit_identifier(const std::string& _name) {
+  // MySQL and MariaDB refuse identifiers longer than 64 characters. Cutting
+  // a long name alone would give the indices of a long table's columns one
+  // name; the cut name ends with a hash of the whole one instead.
+  constexpr size_t kMax = 64;
+  if (_name.size() <= kMax) {
+    return _name;
+  }
+  std::uint64_t h = 14695981039346656037ULL;
+  for (const unsigned char c : _name) {
+    h = (h ^ c) * 1099511628211ULL;
+  }
+  char suffix[18];
+  std::snprintf(suffix, sizeof(suffix), "_%016llx",
+                static_cast<unsigned long long>(h));
+  return _name.substr(0, kMax - 17) + suffix;
 }
 
 std::string ServerGenerator::make_time_stamps(

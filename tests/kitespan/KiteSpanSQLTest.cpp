@@ -263,6 +263,98 @@ TEST(KiteSpanSQL, ExportedSQLAgreesWithTheTransform) {
   }
 }
 
+// A statement computes at most 500 features: more of one join go into a
+// second shared statement, and the script still gives the transform's values.
+TEST(KiteSpanSQL, MoreThanFiveHundredFeaturesOfOneJoinShareTwoStatements) {
+  constexpr int kColumns = 130;
+  std::mt19937 rng(11);
+  std::string population_csv = "id,ts,y\n";
+  for (int i = 0; i < 12; ++i) {
+    population_csv += std::to_string(i % 4) + "," +
+                      std::to_string(50 + rng() % 50) + "," +
+                      std::to_string(rng() % 5) + "\n";
+  }
+  std::vector<std::string> columns;
+  std::string peripheral_csv = "id,ts";
+  for (int c = 0; c < kColumns; ++c) {
+    columns.push_back("x" + std::to_string(c));
+    peripheral_csv += "," + columns.back();
+  }
+  peripheral_csv += "\n";
+  for (int i = 0; i < 40; ++i) {
+    peripheral_csv += std::to_string(i % 5) + "," + std::to_string(rng() % 100);
+    for (int c = 0; c < kColumns; ++c) {
+      peripheral_csv +=
+          "," + std::to_string(static_cast<int>(rng() % 100) - 50);
+    }
+    peripheral_csv += "\n";
+  }
+
+  LearnerFixture fx;
+  const auto population_schema =
+      kelto::test::schema({}, {"id"}, {}, {"y"}, {}, {"ts"});
+  const auto peripheral_schema =
+      kelto::test::schema({}, {"id"}, columns, {}, {}, {"ts"});
+  const auto population_df =
+      fx.load("population", population_csv, population_schema);
+  const auto peripheral_df = fx.load("p", peripheral_csv, peripheral_schema);
+  const auto population =
+      helpers::to_immutable(population_df, population_schema, true);
+  const auto peripheral =
+      helpers::to_immutable(peripheral_df, peripheral_schema, true);
+
+  KiteSpan model(settings(R"(["AVG", "MAX", "MIN", "SUM"])", 100000),
+                 std::make_shared<const std::vector<std::string>>(
+                     std::vector<std::string>{"p"}),
+                 placeholder(R"({"name_": "population",
+        "join_keys_used_": ["id"], "other_join_keys_used_": ["id"],
+        "time_stamps_used_": ["ts"], "other_time_stamps_used_": ["ts"],
+        "upper_time_stamps_used_": [""], "allow_lagged_targets_": [false],
+        "joined_tables_": [{"name_": "p"}]})"));
+  model.fit(fit_params(population, {peripheral}), false);
+  ASSERT_GT(model.num_features(), 500u);
+  const auto engine = values_of(model.transform(
+      transform_params(model, population, {peripheral}), nullptr, false));
+
+  const auto& categories = *population_df.categories();
+  const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
+  const helpers::StringIterator iterator(
+      [&categories](size_t i) {
+        return categories[static_cast<std::int32_t>(i)];
+      },
+      categories.size());
+  const helpers::VocabularyTree vocabulary({}, {{}}, model.placeholder(),
+                                           model.peripheral(),
+                                           *model.peripheral_schema());
+  const auto sql = model.to_sql(iterator, vocabulary, gen, "1_", 0, true);
+  const auto shared = shared_statements(sql);
+  ASSERT_EQ(shared, 2u);
+  ASSERT_EQ(sql.size(), shared + model.num_features());
+
+  SQLiteTestDatabase db;
+  stage(db, population, categories, *gen);
+  stage(db, peripheral, categories, *gen);
+  for (const auto& statement : sql) {
+    ASSERT_NO_THROW(db.execute(statement)) << statement.substr(0, 300);
+  }
+  for (const size_t k :
+       {size_t{0}, size_t{499}, size_t{500}, model.num_features() - 1}) {
+    const auto num = std::to_string(k + 1);
+    const auto rows = db.query("SELECT rownum, \"feature_1_" + num +
+                               "\" FROM \"FEATURE_1_" + num + "\";");
+    std::vector<double> values(population.nrows(), 0.0);
+    for (const auto& row : rows) {
+      values.at(std::stoul(*row.at(0)) - 1) =
+          row.at(1) ? std::stod(*row.at(1)) : 0.0;
+    }
+    for (size_t r = 0; r < values.size(); ++r) {
+      const double a = engine[k][r];
+      EXPECT_LE(std::abs(a - values[r]), 1e-9 * std::max(1.0, std::abs(a)))
+          << "feature " << num << ", row " << r;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -444,6 +445,12 @@ TEST(ServerGenerator, MySQLNumbersStagedRowsAsItInsertsThem) {
             "CREATE INDEX `POPULATION__STAGING_TABLE_1__ts` ON "
             "`POPULATION__STAGING_TABLE_1` (`ts`);\n"
             "\n"
+            "DROP INDEX IF EXISTS `POPULATION__STAGING_TABLE_1__id__ts` ON "
+            "`POPULATION__STAGING_TABLE_1`;\n"
+            "\n"
+            "CREATE INDEX `POPULATION__STAGING_TABLE_1__id__ts` ON "
+            "`POPULATION__STAGING_TABLE_1` (`id`, `ts`);\n"
+            "\n"
             "\n");
   // Nothing to order by: the rows are numbered as they are read.
   const helpers::Schema bare({}, {}, {"$KELTO_NO_JOIN_KEY"},
@@ -454,6 +461,51 @@ TEST(ServerGenerator, MySQLNumbersStagedRowsAsItInsertsThem) {
   EXPECT_NE(plain.find("SELECT NULL AS `rowid`\nFROM `t` t1\n;"),
             std::string::npos)
       << plain;
+}
+
+// MySQL and MariaDB refuse names of more than 64 characters: the indices of
+// a long table's columns keep distinct names within that length.
+TEST(ServerGenerator, MySQLIndexNamesOfALongTableStayDistinct) {
+  const std::string name(70, 'p');
+  const helpers::Schema population({}, {}, {"id"},
+                                   name + "$KELTO_STAGING_TABLE_NUM1", {},
+                                   {"y"}, {}, {"ts"}, {}, {});
+  const auto sql =
+      make("mysql")->make_staging_tables(true, {}, population, {}).at(0);
+  std::vector<std::string> names;
+  for (auto pos = sql.find("CREATE INDEX `"); pos != std::string::npos;
+       pos = sql.find("CREATE INDEX `", pos + 1)) {
+    const auto begin = pos + 14;
+    names.push_back(sql.substr(begin, sql.find('`', begin) - begin));
+  }
+  ASSERT_EQ(names.size(), 3U) << sql;
+  for (const auto& n : names) {
+    EXPECT_LE(n.size(), 64U) << n;
+  }
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 3U)
+      << sql;
+  // Names that fit stay as they are.
+  EXPECT_EQ(transpilation::ServerGenerator::fit_identifier("T__id"), "T__id");
+}
+
+// PostgreSQL gets a time stamp's own index only for a table that some join
+// reads without a key; the key's index serves the others.
+TEST(ServerGenerator, PostgreSQLIndexesTimeStampsOnlyForJoinsWithoutAKey) {
+  const auto staged = [](const std::vector<std::string>& _join_keys) {
+    const helpers::Schema peripheral({}, {}, _join_keys,
+                                     "p$KELTO_STAGING_TABLE_NUM2", {}, {}, {},
+                                     {"ts"}, {}, {});
+    return make("postgres")
+        ->make_staging_tables(false, {}, peripheral, {})
+        .at(0);
+  };
+  const std::string ts_index = "(\"ts\");";
+  const auto keyed = staged({"id"});
+  EXPECT_NE(keyed.find("(\"id\");"), std::string::npos) << keyed;
+  EXPECT_EQ(keyed.find(ts_index), std::string::npos) << keyed;
+  EXPECT_NE(staged({"id", "$KELTO_NO_JOIN_KEY"}).find(ts_index),
+            std::string::npos);
+  EXPECT_NE(staged({"$KELTO_NO_JOIN_KEY"}).find(ts_index), std::string::npos);
 }
 
 TEST(ServerGenerator, WritesValidSQLWithoutColumns) {
@@ -485,15 +537,22 @@ TEST(ServerGenerator, WritesValidSQLWithoutColumns) {
 
 TEST(ServerGenerator, MySQLCutsIndexAndTrimmingNames) {
   const auto mysql = make("mysql");
-  const std::string table61(61, 'A');
-  EXPECT_EQ(server(mysql).create_index(table61, "id"),
-            "DROP INDEX IF EXISTS `" + table61 + "__i` ON `" + table61 +
-                "`;\n\nCREATE INDEX `" + table61 + "__i` ON `" + table61 +
+  // 64 characters stay whole; a longer name keeps its start and ends with
+  // a hash of the whole, so that the indices of one table keep apart.
+  const std::string table60(60, 'A');
+  EXPECT_EQ(server(mysql).create_index(table60, "id"),
+            "DROP INDEX IF EXISTS `" + table60 + "__id` ON `" + table60 +
+                "`;\n\nCREATE INDEX `" + table60 + "__id` ON `" + table60 +
                 "` (`id`);\n\n");
   const std::string table62(62, 'B');
-  EXPECT_NE(
-      server(mysql).create_index(table62, "id").find("`" + table62 + "__` ON"),
-      std::string::npos);
+  const auto cut =
+      transpilation::ServerGenerator::fit_identifier(table62 + "__id");
+  EXPECT_EQ(cut.size(), 64U);
+  EXPECT_EQ(cut.substr(0, 47), table62.substr(0, 47));
+  EXPECT_NE(cut,
+            transpilation::ServerGenerator::fit_identifier(table62 + "__ts"));
+  EXPECT_NE(server(mysql).create_index(table62, "id").find("`" + cut + "` ON"),
+            std::string::npos);
 
   const auto trimming = mysql->trimming();
   // "T" + "__TRIMMING_" + 51 characters: 63 stay whole, 64 lose one.

@@ -1,25 +1,16 @@
-#include <map>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "kitespan/algorithm/KiteSpan.hpp"
 #include "kitespan/containers/SQLMaker.hpp"
 #include "kitespan/subfeatures/KiteSpanContainer.hpp"
 #include "learners/GeneratedNames.hpp"
+#include "learners/SharedStatements.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
 #include "transpilation/SQLGenerator.hpp"
 
 namespace kitespan {
 namespace algorithm {
-namespace {
-
-// Most features one statement computes: PostgreSQL's tables hold at most
-// 1,600 columns, SQLite's 2,000.
-constexpr size_t kMaxSharedFeatures = 500;
-
-}  // namespace
-
 std::vector<std::string> KiteSpan::to_sql(
     const helpers::StringIterator& _categories,
     const helpers::VocabularyTree& _vocabulary,
@@ -45,30 +36,23 @@ std::vector<std::string> KiteSpan::to_sql(
     makers.emplace_back(_categories, _prefix, peripheral_table_schemas_->at(p),
                         main_table_schemas_->at(p), _dialect);
   }
-  std::vector<std::vector<size_t>> groups;
-  std::map<std::tuple<size_t, std::string, std::string>, size_t> group_of;
+  learners::SharedStatements statements;
   for (size_t k = 0; k < features.size(); ++k) {
     const auto& f = features[k];
     const auto kind = _dialect->statement_kind(f.aggregation_);
     if (kind.empty()) {
-      groups.push_back({k});
+      statements.alone(k);
       continue;
     }
-    const auto key = std::make_tuple(
-        f.peripheral_, kind, makers.at(f.peripheral_).from_and_where(f));
-    const auto [it, inserted] = group_of.try_emplace(key, groups.size());
-    if (inserted || groups[it->second].size() >= kMaxSharedFeatures) {
-      it->second = groups.size();
-      groups.emplace_back();
-    }
-    groups[it->second].push_back(k);
+    statements.add(
+        {f.peripheral_, kind, makers.at(f.peripheral_).from_and_where(f)}, k);
   }
 
   std::vector<std::string> own(features.size());
   const auto num = [&](const size_t _k) {
     return std::to_string(_offset + _k + 1);
   };
-  for (const auto& group : groups) {
+  for (const auto& group : statements.groups()) {
     const auto& maker = makers.at(features[group.front()].peripheral_);
     if (group.size() == 1) {
       own[group.front()] =

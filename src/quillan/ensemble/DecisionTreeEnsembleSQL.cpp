@@ -21,6 +21,7 @@
 #include "learners/Communicator.hpp"
 #include "learners/Matchmaker.hpp"
 #include "learners/Scatterer.hpp"
+#include "learners/SharedStatements.hpp"
 #include "learners/Subensembles.hpp"
 #include "learners/ThreadDriver.hpp"
 #include "quillan/criteria/Criterion.hpp"
@@ -29,10 +30,6 @@
 namespace quillan {
 namespace ensemble {
 namespace {
-
-// Most features one statement computes: PostgreSQL's tables hold at most
-// 1,600 columns, SQLite's 2,000.
-constexpr size_t kMaxSharedFeatures = 500;
 
 using decisiontrees::DecisionTree;
 using enums::DataUsed;
@@ -139,9 +136,8 @@ std::vector<std::string> DecisionTreeEnsemble::features_to_sql(
            _kind == K::min || _kind == K::sum;
   };
   std::vector<std::string> own(trees_.size());
-  std::vector<std::vector<size_t>> groups;
+  learners::SharedStatements statements;
   std::vector<decisiontrees::DecisionTree::SQLParts> parts(trees_.size());
-  std::map<std::tuple<size_t, std::string, std::string>, size_t> group_of;
   for (size_t n = 0; n < trees_.size(); ++n) {
     const auto p = trees_[n].peripheral();
     const bool peripheral_props =
@@ -163,17 +159,11 @@ std::vector<std::string> DecisionTreeEnsemble::features_to_sql(
     parts[n] = trees_[n].sql_parts(
         *_dialect, categories, population, peripheral, _prefix,
         any(ph.propositionalization_), peripheral_props);
-    const auto key = std::make_tuple(p, kind, parts[n].from_ + parts[n].time_);
-    const auto [it, inserted] = group_of.try_emplace(key, groups.size());
-    if (inserted || groups[it->second].size() >= kMaxSharedFeatures) {
-      it->second = groups.size();
-      groups.emplace_back();
-    }
-    groups[it->second].push_back(n);
+    statements.add({p, kind, parts[n].from_ + parts[n].time_}, n);
   }
 
   std::vector<std::string> result;
-  for (const auto& group : groups) {
+  for (const auto& group : statements.groups()) {
     const auto num = [&](const size_t _n) {
       return std::to_string(_offset + _n + 1);
     };
