@@ -342,6 +342,14 @@ struct WindowReader {
     }
     return categories[_row] == category ? 1.0 : 0.0;
   }
+
+  void prefetch(const size_t _row) const {
+    if (kind == Kind::column) {
+      __builtin_prefetch(column + _row);
+    } else {
+      __builtin_prefetch(categories + _row);
+    }
+  }
 };
 
 WindowReader make_window_reader(const containers::AbstractFeature& _feature,
@@ -553,9 +561,15 @@ void KiteSpan::build_block(
                                   segments.back().lo;
       values.resize(size);
       const auto& rows = index->row_indices;
+      // The rows lie far apart in the table: each value is asked for some
+      // rows ahead, so that the reads wait for memory side by side.
+      constexpr size_t ahead = 16;
       for (const auto& seg : segments) {
         auto* out = values.data() + seg.offset;
         for (auto k = seg.lo; k < seg.hi; ++k) {
+          if (k + ahead < seg.hi) {
+            reader.prefetch(rows[k + ahead]);
+          }
           *out++ = reader(rows[k]);
         }
       }
