@@ -188,6 +188,29 @@ std::shared_ptr<const tsindex::Index> DataFrame::make_ts_index(
       }
     }
     std::sort(windows.begin(), windows.end());
+
+    tsindex::InMemoryIndex::ReachParams reach{
+        .join_keys =
+            fct::Range<const int*>(jk.data_ptr, jk.data_ptr + jk.nrows),
+        .time_stamps = fct::Range<const double*>(lower.data_ptr,
+                                                 lower.data_ptr + lower.nrows),
+        .memory = memory,
+        .candidates = {},
+        .ends = &windows,
+        .num_threads = _params.num_threads};
+    for (size_t begin = 0; begin < windows.size();) {
+      const auto key = windows[begin].first;
+      while (begin < windows.size() && windows[begin].first == key) {
+        ++begin;
+      }
+      reach.candidates.emplace_back(key, find(key, _ix_join_key));
+    }
+    if (auto sorted = tsindex::InMemoryIndex::make_reached(reach)) {
+      return std::make_shared<const tsindex::Index>(memory, std::move(*sorted));
+    }
+
+    // The same rows, found one step at a time; the index then names what
+    // it refuses (a row beyond the table).
     std::vector<double> times(windows.size());
     for (size_t i = 0; i < windows.size(); ++i) {
       times[i] = windows[i].second;

@@ -1,9 +1,12 @@
 #include "helpers/TableHolder.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
+#include "multithreading/WorkerPool.hpp"
 #include "schema/Macros.hpp"
 
 namespace helpers {
@@ -99,8 +102,7 @@ std::vector<DataFrame> TableHolder::parse_peripheral_tables(
   const auto& placeholder = _params.placeholder;
   const DataFrame& population = _params.population;
 
-  std::vector<DataFrame> result;
-  for (size_t i = 0; i < placeholder.joined_tables_.size(); ++i) {
+  const auto make = [&](const size_t i) {
     const auto ix = find_peripheral_ix(_params.peripheral_names,
                                        placeholder.joined_tables_.at(i).name_);
 
@@ -121,20 +123,52 @@ std::vector<DataFrame> TableHolder::parse_peripheral_tables(
           _params.population.rows);
     }
 
-    result.push_back(
-        _params.peripheral.at(ix).create_subview(CreateSubviewParams{
-            .additional_columns =
-                make_additional_columns(_params.feature_container, i),
-            .allow_lagged_targets = placeholder.allow_lagged_targets_.at(i),
-            .join_key = placeholder.other_join_keys_used_.at(i),
-            .colname_modifier = _params.colname_modifier,
-            .population_join_keys = population_join_keys,
-            .population_time_stamps = population_time_stamps,
-            .row_indices = peripheral_row_indices(_params, ix),
-            .time_stamp = placeholder.other_time_stamps_used_.at(i),
-            .upper_time_stamp = placeholder.upper_time_stamps_used_.at(i),
-            .word_indices = peripheral_word_indices(_params, ix),
-            .num_threads = _params.num_threads}));
+    return _params.peripheral.at(ix).create_subview(CreateSubviewParams{
+        .additional_columns =
+            make_additional_columns(_params.feature_container, i),
+        .allow_lagged_targets = placeholder.allow_lagged_targets_.at(i),
+        .join_key = placeholder.other_join_keys_used_.at(i),
+        .colname_modifier = _params.colname_modifier,
+        .population_join_keys = population_join_keys,
+        .population_time_stamps = population_time_stamps,
+        .row_indices = peripheral_row_indices(_params, ix),
+        .time_stamp = placeholder.other_time_stamps_used_.at(i),
+        .upper_time_stamp = placeholder.upper_time_stamps_used_.at(i),
+        .word_indices = peripheral_word_indices(_params, ix),
+        .num_threads = _params.num_threads});
+  };
+
+  // The joins' tables (and their time-stamp indexes) are made side by side,
+  // so that the last, slowest steps of one index overlap with the work of
+  // the next instead of leaving the other threads idle. Each failure is
+  // kept as it is and the first join's raised, as when made in turn.
+  const auto n = placeholder.joined_tables_.size();
+  std::vector<std::optional<DataFrame>> made(n);
+  std::vector<std::exception_ptr> failed(n);
+  const auto one = [&](const size_t i) {
+    try {
+      made[i].emplace(make(i));
+    } catch (...) {
+      failed[i] = std::current_exception();
+    }
+  };
+  if (_params.num_threads > 1 && n > 1) {
+    multithreading::WorkerPool::instance().run(n, one, _params.num_threads);
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      one(i);
+      if (failed[i]) {
+        break;
+      }
+    }
+  }
+
+  std::vector<DataFrame> result;
+  for (size_t i = 0; i < n; ++i) {
+    if (failed[i]) {
+      std::rethrow_exception(failed[i]);
+    }
+    result.push_back(std::move(*made[i]));
   }
 
   return add_text_fields_to_peripheral_tables(result, _params);

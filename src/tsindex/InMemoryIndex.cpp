@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -258,6 +259,269 @@ InMemoryIndex::Sorted InMemoryIndex::make_sorted(const IndexParams& _params) {
       sorted.rows[i] = entries[i].row;
       sorted.time_stamps[i] = entries[i].time_stamp;
     }
+  });
+  return sorted;
+}
+
+namespace {
+
+/// A type of its own (not a function pointer), so that the sorts and
+/// merges inline it.
+struct ByTimeThenRow {
+  bool operator()(const Entry& _a, const Entry& _b) const {
+    return _a.time_stamp < _b.time_stamp ||
+           (_a.time_stamp == _b.time_stamp && _a.row < _b.row);
+  }
+};
+
+constexpr ByTimeThenRow by_time_then_row;
+
+/// The union of one key's windows (t - memory, t] as disjoint intervals in
+/// ascending order. t - memory does not fall as t grows, so a time stamp s
+/// lies in the union exactly when the earliest end t >= s has
+/// t - memory < s; empty windows (and NaN bounds) add nothing.
+struct Reach {
+  std::vector<double> lo;
+  std::vector<double> hi;
+
+  Reach(const std::pair<std::int32_t, double>* _begin,
+        const std::pair<std::int32_t, double>* _end, const double _memory) {
+    for (auto it = _begin; it != _end; ++it) {
+      const double t = it->second;
+      const double from = t - _memory;
+      if (!(from < t)) {
+        continue;
+      }
+      if (!hi.empty() && from <= hi.back()) {
+        hi.back() = std::max(hi.back(), t);
+      } else {
+        lo.push_back(from);
+        hi.push_back(t);
+      }
+    }
+  }
+
+  bool contains(const double _s) const {
+    const auto it = std::lower_bound(hi.begin(), hi.end(), _s);
+    return it != hi.end() && lo[static_cast<size_t>(it - hi.begin())] < _s;
+  }
+};
+
+}  // namespace
+
+std::optional<InMemoryIndex::Sorted> InMemoryIndex::make_reached(
+    const ReachParams& _params) {
+  const auto threads = std::max<size_t>(_params.num_threads, 1);
+  const auto& ends = *_params.ends;
+  const auto& candidates = _params.candidates;
+
+  // The reach of every key, and its candidates cut into pieces of a fixed
+  // length (the same pieces on any number of threads).
+  struct Piece {
+    size_t key;
+    size_t begin;
+    size_t end;
+  };
+  std::vector<Reach> reach;
+  std::vector<Piece> pieces;
+  std::vector<size_t> first_piece;
+  reach.reserve(candidates.size());
+  for (size_t j = 0; j < candidates.size(); ++j) {
+    const auto key = candidates[j].first;
+    if (j > 0 && !(candidates[j - 1].first < key)) {
+      return std::nullopt;
+    }
+    const auto lo = std::lower_bound(
+        ends.begin(), ends.end(), key,
+        [](const auto& _e, const std::int32_t _k) { return _e.first < _k; });
+    auto hi = lo;
+    while (hi != ends.end() && hi->first == key) {
+      ++hi;
+    }
+    reach.emplace_back(ends.data() + (lo - ends.begin()),
+                       ends.data() + (hi - ends.begin()), _params.memory);
+    first_piece.push_back(pieces.size());
+    const auto n = candidates[j].second.size();
+    for (size_t b = 0; b < n; b += min_per_task_) {
+      pieces.push_back(Piece{j, b, std::min(n, b + min_per_task_)});
+    }
+  }
+  first_piece.push_back(pieces.size());
+
+  // Pass one: every piece keeps its reached rows and sorts them by time
+  // stamp, then row; the rows of a key ascend, so that is the order a
+  // stable sort by time stamp keeps. Each piece writes into its own part of
+  // one buffer (as long as the candidates), first touched on the workers.
+  std::vector<size_t> piece_begin(pieces.size() + 1, 0);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    piece_begin[i + 1] = piece_begin[i] + pieces[i].end - pieces[i].begin;
+  }
+  const std::unique_ptr<Entry[]> buffer(new Entry[piece_begin.back()]);
+  std::vector<size_t> piece_size(pieces.size(), 0);
+  std::vector<char> refused(pieces.size(), 0);
+  const auto nrows =
+      std::min(_params.join_keys.size(), _params.time_stamps.size());
+  const auto* ts = _params.time_stamps.begin();
+  for_each_task(pieces.size(), threads, [&](const size_t _i) {
+    const auto& p = pieces[_i];
+    const auto* rows = candidates[p.key].second.begin();
+    const auto& r = reach[p.key];
+    auto* const first = buffer.get() + piece_begin[_i];
+    auto* out = first;
+    // The time stamps lie far apart: each is asked for some rows ahead.
+    constexpr size_t ahead = 16;
+    for (auto i = p.begin; i < p.end; ++i) {
+      const auto row = rows[i];
+      if (row >= nrows || (i > 0 && !(rows[i - 1] < row))) {
+        refused[_i] = 1;
+        return;
+      }
+      if (i + ahead < p.end && rows[i + ahead] < nrows) {
+        __builtin_prefetch(ts + rows[i + ahead]);
+      }
+      const double s = ts[row];
+      if (!std::isnan(s) && r.contains(s)) {
+        *out++ = Entry{s, row};
+      }
+    }
+    std::sort(first, out, by_time_then_row);
+    piece_size[_i] = static_cast<size_t>(out - first);
+  });
+  if (std::find(refused.begin(), refused.end(), 1) != refused.end()) {
+    return std::nullopt;
+  }
+  struct Span {
+    const Entry* begin;
+    const Entry* end;
+    size_t size() const { return static_cast<size_t>(end - begin); }
+  };
+  std::vector<Span> kept(pieces.size());
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const auto* b = buffer.get() + piece_begin[i];
+    kept[i] = Span{b, b + piece_size[i]};
+  }
+
+  // Pass two: the pieces of each key merged straight into the arrays. A long
+  // key is cut by entries of its largest piece into parts that are merged
+  // apart: every part knows where it starts from the positions of its first
+  // entry in the pieces.
+  Sorted sorted;
+  sorted.key_begin.push_back(0);
+  std::vector<size_t> key_offset(candidates.size(), 0);
+  size_t total = 0;
+  for (size_t j = 0; j < candidates.size(); ++j) {
+    key_offset[j] = total;
+    for (auto p = first_piece[j]; p < first_piece[j + 1]; ++p) {
+      total += kept[p].size();
+    }
+    if (total > key_offset[j]) {
+      sorted.keys.push_back(candidates[j].first);
+      sorted.key_begin.push_back(total);
+    }
+  }
+
+  // Parts of a fixed length: the same on any number of threads.
+  const auto target = min_per_task_;
+  struct Part {
+    size_t key;
+    std::optional<Entry> from;
+    std::optional<Entry> to;
+  };
+  std::vector<Part> parts;
+  for (size_t j = 0; j < candidates.size(); ++j) {
+    const auto n =
+        (j + 1 < candidates.size() ? key_offset[j + 1] : total) - key_offset[j];
+    if (n == 0) {
+      continue;
+    }
+    const auto k = (n + target - 1) / target;
+    auto largest = first_piece[j];
+    for (auto p = first_piece[j]; p < first_piece[j + 1]; ++p) {
+      if (kept[p].size() > kept[largest].size()) {
+        largest = p;
+      }
+    }
+    const auto& cut = kept[largest];
+    std::optional<Entry> from;
+    for (size_t i = 1; i < k; ++i) {
+      const auto& e = cut.begin[cut.size() * i / k];
+      if (from && !by_time_then_row(*from, e)) {
+        continue;
+      }
+      parts.push_back(Part{j, from, e});
+      from = e;
+    }
+    parts.push_back(Part{j, from, std::nullopt});
+  }
+
+  if (threads > 1) {
+    multithreading::grow_prefaulted(&sorted.rows, total);
+    multithreading::grow_prefaulted(&sorted.time_stamps, total);
+  } else {
+    sorted.rows.resize(total);
+    sorted.time_stamps.resize(total);
+  }
+  // Room for the merge rounds of the keys cut into several pieces, each part
+  // at its place in the arrays; only the pages that a round writes are ever
+  // touched, on the worker that writes them.
+  const std::unique_ptr<Entry[]> scratch[2] = {
+      std::unique_ptr<Entry[]>(new Entry[total]),
+      std::unique_ptr<Entry[]>(new Entry[total])};
+
+  for_each_task(parts.size(), threads, [&](const size_t _i) {
+    const auto& part = parts[_i];
+    std::vector<Span> ranges;
+    auto out = key_offset[part.key];
+    for (auto p = first_piece[part.key]; p < first_piece[part.key + 1]; ++p) {
+      const auto* begin = kept[p].begin;
+      const auto* end = kept[p].end;
+      const auto* first =
+          part.from ? std::lower_bound(begin, end, *part.from, by_time_then_row)
+                    : begin;
+      const auto* last =
+          part.to ? std::lower_bound(first, end, *part.to, by_time_then_row)
+                  : end;
+      out += static_cast<size_t>(first - begin);
+      if (first != last) {
+        ranges.push_back(Span{first, last});
+      }
+    }
+    const auto write = [&](const Entry& _e) {
+      sorted.rows[out] = _e.row;
+      sorted.time_stamps[out] = _e.time_stamp;
+      ++out;
+    };
+    if (ranges.size() <= 1) {
+      if (!ranges.empty()) {
+        std::for_each(ranges[0].begin, ranges[0].end, write);
+      }
+      return;
+    }
+    // Neighbouring ranges merged pairwise, round after round, between the
+    // part's places in two scratch buffers, the last round into the arrays
+    // (no two entries are equal).
+    for (int b = 0; ranges.size() > 2; b = 1 - b) {
+      std::vector<Span> next;
+      auto* to = scratch[b].get() + out;
+      for (size_t r = 0; r < ranges.size(); r += 2) {
+        const auto* begin = to;
+        if (r + 1 < ranges.size()) {
+          to = std::merge(ranges[r].begin, ranges[r].end, ranges[r + 1].begin,
+                          ranges[r + 1].end, to, by_time_then_row);
+        } else {
+          to = std::copy(ranges[r].begin, ranges[r].end, to);
+        }
+        next.push_back(Span{begin, to});
+      }
+      ranges = std::move(next);
+    }
+    auto a = ranges[0].begin;
+    auto b = ranges[1].begin;
+    while (a != ranges[0].end && b != ranges[1].end) {
+      write(by_time_then_row(*b, *a) ? *b++ : *a++);
+    }
+    std::for_each(a, ranges[0].end, write);
+    std::for_each(b, ranges[1].end, write);
   });
   return sorted;
 }

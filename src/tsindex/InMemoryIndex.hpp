@@ -3,9 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "fct/Range.hpp"
 #include "tsindex/IndexParams.hpp"
 
 namespace tsindex {
@@ -39,12 +41,39 @@ class InMemoryIndex {
 
   static Sorted make_sorted(const IndexParams& _params);
 
+  /// The rows of a few join keys that some population row's window reaches,
+  /// and the population's window ends, for make_reached.
+  struct ReachParams {
+    /// The join-key values and lower time stamps of the table's rows.
+    fct::Range<const int*> join_keys;
+    fct::Range<const double*> time_stamps;
+
+    /// Length of the windows.
+    double memory;
+
+    /// Keys in ascending order, each with its rows in ascending order.
+    std::vector<std::pair<std::int32_t, fct::Range<const size_t*>>> candidates;
+
+    /// The windows' (key, end) pairs, sorted, no NaN end.
+    const std::vector<std::pair<std::int32_t, double>>* ends;
+
+    size_t num_threads = 1;
+  };
+
+  /// What make_sorted gives for the candidates that some window reaches: a
+  /// row at s is kept when the earliest end t >= s of its key has
+  /// t - memory < s. The rows are tested, sorted and merged in two passes
+  /// over the worker pool (not one pass per step), writing each entry once.
+  /// Nothing when a candidate lies beyond the table or a key's rows are not
+  /// ascending: then make_sorted over the kept rows says what is wrong.
+  static std::optional<Sorted> make_reached(const ReachParams& _params);
+
   /// The positions [lo, hi) in row_indices of the rows of join key _k
   /// inside the window ending at _t. Never lo > hi.
   std::pair<size_t, size_t> find_range(const std::int32_t _k,
                                        const double _t) const;
 
- private:
+ protected:
   InMemoryIndex(const double _memory, Sorted&& _sorted);
 
  public:
@@ -68,6 +97,10 @@ class InMemoryIndex {
 class Index : public InMemoryIndex {
  public:
   explicit Index(const IndexParams& _params) : InMemoryIndex(_params) {}
+
+  /// An index over rows sorted already (make_sorted, make_reached).
+  Index(const double _memory, Sorted&& _sorted)
+      : InMemoryIndex(_memory, std::move(_sorted)) {}
 };
 
 }  // namespace tsindex

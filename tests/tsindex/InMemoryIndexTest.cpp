@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <utility>
 #include <cstdint>
 #include <stdexcept>
 #include <memory>
@@ -153,6 +155,126 @@ TEST(InMemoryIndexTest, EveryThreadCountBuildsTheSameIndex) {
       EXPECT_EQ(many.key_begin, one.key_begin);
     }
   }
+}
+
+// The rows of every key that some window reaches, by the rule itself: the
+// earliest window end t >= s of the row's key has t - memory < s.
+std::vector<size_t> reached_by_rule(
+    const std::vector<int>& _keys, const std::vector<double>& _ts,
+    const double _memory,
+    const std::vector<std::pair<std::int32_t, double>>& _ends,
+    const std::vector<std::pair<std::int32_t, std::vector<size_t>>>& _rows) {
+  std::vector<size_t> kept;
+  for (const auto& [key, rows] : _rows) {
+    for (const auto r : rows) {
+      const double s = _ts[r];
+      const double* earliest = nullptr;
+      for (const auto& [k, t] : _ends) {
+        if (k == key && t >= s) {
+          earliest = &t;
+          break;
+        }
+      }
+      if (!std::isnan(s) && earliest && *earliest - _memory < s) {
+        kept.push_back(r);
+      }
+    }
+  }
+  return kept;
+}
+
+TEST(InMemoryIndexTest, TheRowsThatWindowsReachAreIndexedAsTheirOwnIndex) {
+  // Window ends per key (sorted, no NaN) and rows with time stamps on and
+  // beside the windows' bounds, infinite ones among them; a long key (more
+  // rows than one piece of work holds) with many equal time stamps.
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    double memory;
+    size_t long_rows;
+  };
+  const std::vector<Case> cases = {
+      {"one day", 5.0, 0},
+      {"wide", 1000.0, 0},
+      {"zero", 0.0, 0},
+      {"negative", -5.0, 0},
+      {"below the spacing of large stamps", 1e-9, 0},
+      {"endless", inf, 0},
+      {"long key", 30.0, 100000}};
+  for (const auto& c : cases) {
+    std::mt19937 rng(11);
+    std::vector<int> k = {1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 3};
+    std::vector<double> t = {10, 5, 7, 15, -inf, inf, 1e300, 7, NAN, 20, 1};
+    for (size_t i = 0; i < c.long_rows; ++i) {
+      k.push_back(4);
+      t.push_back(static_cast<double>(rng() % 2000));
+    }
+    std::vector<std::pair<std::int32_t, double>> ends = {
+        {1, 7},   {1, 10},   {1, 15}, {1, 1e300},
+        {1, inf}, {2, -inf}, {2, 20}, {3, 0}};
+    for (int e = 0; e < 50; ++e) {
+      ends.emplace_back(4, static_cast<double>(rng() % 2000));
+    }
+    std::sort(ends.begin(), ends.end());
+    // Key 5 has no rows; key 3's only row lies after its only window.
+    std::vector<std::pair<std::int32_t, std::vector<size_t>>> rows = {
+        {1, {0, 1, 2, 3, 4, 5, 6}},
+        {2, {7, 8, 9}},
+        {3, {10}},
+        {4, {}},
+        {5, {}}};
+    for (size_t i = 0; i < c.long_rows; ++i) {
+      rows[3].second.push_back(11 + i);
+    }
+    const auto by_rule = reached_by_rule(k, t, c.memory, ends, rows);
+    const auto expected = tsindex::Index(tsindex::IndexParams{
+        fct::Range<const int*>(k.data(), k.data() + k.size()),
+        fct::Range<const double*>(t.data(), t.data() + t.size()), c.memory,
+        std::make_shared<const std::vector<size_t>>(by_rule)});
+    for (const size_t threads : {1, 3, 16}) {
+      tsindex::InMemoryIndex::ReachParams params{
+          .join_keys = fct::Range<const int*>(k.data(), k.data() + k.size()),
+          .time_stamps =
+              fct::Range<const double*>(t.data(), t.data() + t.size()),
+          .memory = c.memory,
+          .candidates = {},
+          .ends = &ends,
+          .num_threads = threads};
+      for (const auto& [key, r] : rows) {
+        params.candidates.emplace_back(
+            key, fct::Range<const size_t*>(r.data(), r.data() + r.size()));
+      }
+      const auto sorted = tsindex::InMemoryIndex::make_reached(params);
+      ASSERT_TRUE(sorted) << c.name;
+      EXPECT_EQ(sorted->rows, expected.row_indices)
+          << c.name << ", " << threads << " threads";
+      EXPECT_EQ(sorted->time_stamps, expected.time_stamps) << c.name;
+      EXPECT_EQ(sorted->keys, expected.keys) << c.name;
+      EXPECT_EQ(sorted->key_begin, expected.key_begin) << c.name;
+    }
+  }
+}
+
+TEST(InMemoryIndexTest,
+     RowsThatAreNotAscendingOrBeyondTheTableAreLeftToTheIndex) {
+  // make_reached declines; the index built from the kept rows then refuses
+  // a row beyond the table by name.
+  const std::vector<std::pair<std::int32_t, double>> ends = {{1, 10}};
+  const auto reach = [&](const std::vector<size_t>& _rows) {
+    return tsindex::InMemoryIndex::make_reached(
+        tsindex::InMemoryIndex::ReachParams{
+            .join_keys = fct::Range<const int*>(keys.data(), keys.data() + 8),
+            .time_stamps = fct::Range<const double*>(ts.data(), ts.data() + 8),
+            .memory = 5.0,
+            .candidates = {{1, fct::Range<const size_t*>(
+                                   _rows.data(), _rows.data() + _rows.size())}},
+            .ends = &ends,
+            .num_threads = 4});
+  };
+  EXPECT_TRUE(reach({0, 1, 3}));
+  EXPECT_FALSE(reach({3, 0, 1}));
+  EXPECT_FALSE(reach({0, 0}));
+  EXPECT_FALSE(reach({0, 1, 8}));
 }
 
 }  // namespace

@@ -136,11 +136,19 @@ class KiteSpan {
   }
 
   /// The same over a holder made for the rows _ordered (by order_rows),
-  /// which the calls of one fit share.
-  helpers::Features transform(const helpers::TransformParams& _params,
-                              const helpers::TableHolder& _holder,
-                              const Rows& _ordered,
-                              const bool _as_subfeatures) const;
+  /// which the calls of one fit share, as do the rows in each join's order
+  /// (order_by_joins) when _by_join is given.
+  helpers::Features transform(
+      const helpers::TransformParams& _params,
+      const helpers::TableHolder& _holder, const Rows& _ordered,
+      const bool _as_subfeatures,
+      const std::vector<std::vector<size_t>>* _by_join = nullptr) const;
+
+  /// The rows _rows in the join key and time order of each main table of
+  /// _holder (one list per join).
+  std::vector<std::vector<size_t>> order_by_joins(
+      const helpers::TableHolder& _holder,
+      const std::vector<size_t>& _rows) const;
 
   /// How the rows and features of a transform are cut into units of work:
   /// num_blocks blocks of rows_per_block consecutive rows (the last one
@@ -165,11 +173,12 @@ class KiteSpan {
     size_t first_unit;
   };
 
-  /// One entry per join that some requested feature reads, in join order.
-  std::vector<JoinWork> make_join_work(const helpers::TableHolder& _holder,
-                                       const std::vector<size_t>& _index,
-                                       const std::vector<size_t>& _rows,
-                                       const size_t _workers) const;
+  /// One entry per join that some requested feature reads, in join order;
+  /// the rows in each join's order are _by_join's when given.
+  std::vector<JoinWork> make_join_work(
+      const helpers::TableHolder& _holder, const std::vector<size_t>& _index,
+      const std::vector<size_t>& _rows, const size_t _workers,
+      const std::vector<std::vector<size_t>>* _by_join = nullptr) const;
 
   /// The most rows in one unit of work.
   static constexpr size_t max_rows_per_unit_ = 256;
@@ -349,7 +358,9 @@ class KiteSpan {
   void spawn_threads(const helpers::TransformParams& _params,
                      const helpers::TableHolder& _holder,
                      const std::vector<helpers::Features>& _subfeatures,
-                     const Rows& _ordered, helpers::Features* _result) const;
+                     const Rows& _ordered,
+                     const std::vector<std::vector<size_t>>* _by_join,
+                     helpers::Features* _result) const;
 
   /// Worker _k: takes units of work from *_next until none is left.
   void build_rows(const helpers::TransformParams& _params,

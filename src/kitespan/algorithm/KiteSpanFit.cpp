@@ -125,6 +125,9 @@ std::vector<double> KiteSpan::calc_r_squared(
     _holder = &*own;
   }
 
+  // The batches share the rows in each join's order, too.
+  const auto by_join = order_by_joins(*_holder, *ordered);
+
   std::vector<double> scores;
   for (size_t f = 0; f < n; f += batch_size_) {
     const auto end = std::min(f + batch_size_, n);
@@ -139,7 +142,7 @@ std::vector<double> KiteSpan::calc_r_squared(
                                           .temp_dir = _params.temp_dir,
                                           .word_indices = _params.word_indices};
 
-    const auto features = transform(params, *_holder, ordered, false);
+    const auto features = transform(params, *_holder, ordered, false, &by_join);
 
     const auto batch = RSquared::calculate(_params.population.targets, features,
                                            *_sample, get_num_threads());

@@ -11,6 +11,7 @@
 #include "kitespan/algorithm/KiteSpan.hpp"
 #include "learners/Matchmaker.hpp"
 #include "learners/ThreadDriver.hpp"
+#include "multithreading/WorkerPool.hpp"
 
 namespace kitespan {
 namespace algorithm {
@@ -63,10 +64,11 @@ helpers::Features KiteSpan::transform(const helpers::TransformParams& _params,
   return transform(_params, holder, ordered, _as_subfeatures);
 }
 
-helpers::Features KiteSpan::transform(const helpers::TransformParams& _params,
-                                      const helpers::TableHolder& _holder,
-                                      const Rows& _ordered,
-                                      const bool _as_subfeatures) const {
+helpers::Features KiteSpan::transform(
+    const helpers::TransformParams& _params,
+    const helpers::TableHolder& _holder, const Rows& _ordered,
+    const bool _as_subfeatures,
+    const std::vector<std::vector<size_t>>* _by_join) const {
   const auto subfeatures = build_subfeatures(_params, _ordered);
 
   if (_params.logger) {
@@ -77,7 +79,7 @@ helpers::Features KiteSpan::transform(const helpers::TransformParams& _params,
   helpers::Features result(_params.population.nrows(), _params.index.size(),
                            _params.temp_dir);
 
-  spawn_threads(_params, _holder, subfeatures, _ordered, &result);
+  spawn_threads(_params, _holder, subfeatures, _ordered, _by_join, &result);
 
   return result;
 }
@@ -163,9 +165,29 @@ std::vector<size_t> order_by_join(const helpers::DataFrame& _main,
 
 }  // namespace
 
+std::vector<std::vector<size_t>> KiteSpan::order_by_joins(
+    const helpers::TableHolder& _holder,
+    const std::vector<size_t>& _rows) const {
+  const auto n = _holder.main_tables_.size();
+  std::vector<std::vector<size_t>> result(n);
+  const auto order = [&](const size_t _p) {
+    result[_p] = order_by_join(_holder.main_tables_[_p], _rows);
+  };
+  // The joins' sorts side by side: each is one thread's work.
+  if (get_num_threads() > 1 && n > 1) {
+    multithreading::WorkerPool::instance().run(n, order, get_num_threads());
+  } else {
+    for (size_t p = 0; p < n; ++p) {
+      order(p);
+    }
+  }
+  return result;
+}
+
 std::vector<KiteSpan::JoinWork> KiteSpan::make_join_work(
     const helpers::TableHolder& _holder, const std::vector<size_t>& _index,
-    const std::vector<size_t>& _rows, const size_t _workers) const {
+    const std::vector<size_t>& _rows, const size_t _workers,
+    const std::vector<std::vector<size_t>>* _by_join) const {
   const auto& features = abstract_features();
   std::vector<JoinWork> result;
   size_t first_unit = 0;
@@ -183,7 +205,8 @@ std::vector<KiteSpan::JoinWork> KiteSpan::make_join_work(
     if (work.cols.empty()) {
       continue;
     }
-    work.rows = order_by_join(_holder.main_tables_[p], _rows);
+    work.rows = _by_join ? _by_join->at(p)
+                         : order_by_join(_holder.main_tables_[p], _rows);
     work.units = make_work_units(_rows.size(), work.cols.size(), _workers);
     first_unit += work.units.num_blocks * work.units.num_groups;
     result.push_back(std::move(work));
@@ -195,6 +218,7 @@ void KiteSpan::spawn_threads(const helpers::TransformParams& _params,
                              const helpers::TableHolder& _holder,
                              const std::vector<helpers::Features>& _subfeatures,
                              const Rows& _ordered,
+                             const std::vector<std::vector<size_t>>* _by_join,
                              helpers::Features* _result) const {
   const auto ncols = _result->size();
   const auto total = _ordered->size();
@@ -204,8 +228,11 @@ void KiteSpan::spawn_threads(const helpers::TransformParams& _params,
   check_features(_holder, _subfeatures, _params.index);
 
   if (ncols > 0 && total > 0) {
+    const auto own_by_join = _by_join ? std::vector<std::vector<size_t>>()
+                                      : order_by_joins(_holder, *_ordered);
     const auto work =
-        make_join_work(_holder, _params.index, *_ordered, get_num_threads());
+        make_join_work(_holder, _params.index, *_ordered, get_num_threads(),
+                       _by_join ? _by_join : &own_by_join);
     size_t num_units = 0;
     for (const auto& w : work) {
       num_units += w.units.num_blocks * w.units.num_groups;
@@ -314,6 +341,14 @@ struct WindowReader {
       return column[_row];
     }
     return categories[_row] == category ? 1.0 : 0.0;
+  }
+
+  void prefetch(const size_t _row) const {
+    if (kind == Kind::column) {
+      __builtin_prefetch(column + _row);
+    } else {
+      __builtin_prefetch(categories + _row);
+    }
   }
 };
 
@@ -526,9 +561,15 @@ void KiteSpan::build_block(
                                   segments.back().lo;
       values.resize(size);
       const auto& rows = index->row_indices;
+      // The rows lie far apart in the table: each value is asked for some
+      // rows ahead, so that the reads wait for memory side by side.
+      constexpr size_t ahead = 16;
       for (const auto& seg : segments) {
         auto* out = values.data() + seg.offset;
         for (auto k = seg.lo; k < seg.hi; ++k) {
+          if (k + ahead < seg.hi) {
+            reader.prefetch(rows[k + ahead]);
+          }
           *out++ = reader(rows[k]);
         }
       }
