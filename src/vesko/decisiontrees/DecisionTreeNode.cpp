@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
@@ -53,13 +54,36 @@ bool text_contains(const helpers::DataFrame& _df, const size_t _col,
 class Searcher {
  public:
   Searcher(const FitContext& _ctx, const std::vector<double>& _weights,
-           Match* _begin, Match* _end)
+           Match* _begin, Match* _end, const aggregations::NodeSums* _sums)
       : begin_(_begin),
         ctx_(_ctx),
         end_(_end),
         scratch_(_begin, _end),
         weights_(_weights) {
-    _ctx.aggregation->set_node(_begin, _end);
+    if (_sums) {
+      _ctx.aggregation->set_node(*_sums);
+    } else {
+      _ctx.aggregation->set_node(_begin, _end);
+    }
+    // The contributions of the node's matches are listed once, in the
+    // order of the range now; every walk lays them out in its own order.
+    const auto size = static_cast<size_t>(_end - _begin);
+    streams_ = _ctx.aggregation->streams() &&
+               size <= std::numeric_limits<std::uint32_t>::max();
+    if (streams_) {
+      auto& b = buffers();
+      const auto n = _ctx.aggregation->n();
+      b.contributions.resize(size * n);
+      b.contribution_rows.resize(size);
+      b.walk.resize(size * n);
+      b.walk_rows.resize(size);
+      b.positions.resize(size);
+      for (size_t i = 0; i < size; ++i) {
+        b.positions[i] = static_cast<std::uint32_t>(i);
+      }
+      _ctx.aggregation->contributions(_begin, _end, b.contributions.data(),
+                                      b.contribution_rows.data());
+    }
   }
 
   /// Lays out one proposal: [_b1, _e1) of the scratch list on the greater
@@ -70,20 +94,33 @@ class Searcher {
   void add(const Split& _split, const size_t _b1, const size_t _e1,
            const bool _all, const bool _revert) {
     auto* agg = ctx_.aggregation;
-    Match* s = scratch_.data();
     if (_all) {
-      agg->place_node(s + _b1, s + _e1, weights_);
-    } else {
-      agg->move(s + _b1, s + _e1, true);
+      agg->place_node(weights_);
     }
+    move(_b1, _e1, true);
     agg->snapshot_to(&buffer_);
     pending_.push_back(_split);
     if (_revert) {
-      agg->move(s + _b1, s + _e1, false);
+      move(_b1, _e1, false);
     }
     if (pending_.size() >= kBatch) {
       flush();
     }
+  }
+
+  /// Moves [_b, _e) of the scratch list over: from the walk's list of
+  /// contributions when the walk laid one out, else from the matches.
+  void move(const size_t _b, const size_t _e, const bool _to_greater) {
+    auto* agg = ctx_.aggregation;
+    if (walk_ready_) {
+      const auto& b = buffers();
+      agg->move_contributions(b.walk_rows.data() + _b,
+                              b.walk.data() + _b * agg->n(), _e - _b,
+                              _to_greater);
+      return;
+    }
+    Match* s = scratch_.data();
+    agg->move(s + _b, s + _e, _to_greater);
   }
 
   /// Scores the pending proposals over all workers (collective: every
@@ -254,6 +291,7 @@ class Searcher {
       return x >= 0 && x == b[_m.ix_input];
     });
     std::copy(begin_, end_, scratch_.begin());
+    walk_ready_ = false;
     Split s;
     s.column_ = _i;
     s.column_input_ = _j;
@@ -268,8 +306,9 @@ class Searcher {
   /// first; returns their number.
   template <class F>
   size_t keep_first(const F& _keep) {
-    auto* mid = std::partition(begin_, end_, _keep);
-    return static_cast<size_t>(mid - begin_);
+    return keep_first_by_value(
+        [&](const Match& _m) { return _keep(_m) ? 1.0 : 0.0; },
+        [](const double _v) { return _v != 0.0; });
   }
 
   /// keep_first by a value of each match, read once: the matches end in
@@ -310,6 +349,10 @@ class Searcher {
       }
       std::iter_swap(first, last);
       std::iter_swap(vf, vl);
+      if (streams_) {
+        auto& pos = buffers().positions;
+        std::swap(pos[first - begin_], pos[last - begin_]);
+      }
       ++first;
       ++vf;
     }
@@ -339,13 +382,37 @@ class Searcher {
       bounds[k + 1] += bounds[k];
     }
     auto next = bounds;
-    for (size_t i = 0; i < _n; ++i) {
-      scratch_[next[buckets[i]]++] = begin_[i];
-    }
     const auto size = static_cast<size_t>(end_ - begin_);
-    for (size_t i = _n; i < size; ++i) {
-      scratch_[i] = begin_[i];
+    if (!streams_) {
+      for (size_t i = 0; i < _n; ++i) {
+        scratch_[next[buckets[i]]++] = begin_[i];
+      }
+      for (size_t i = _n; i < size; ++i) {
+        scratch_[i] = begin_[i];
+      }
+      walk_ready_ = false;
+      return bounds;
     }
+    // The walk's contributions in the order of the scratch list.
+    auto& b = buffers();
+    const auto n = ctx_.aggregation->n();
+    const auto lay_out = [&](const size_t _to, const size_t _from) {
+      scratch_[_to] = begin_[_from];
+      const auto q = b.positions[_from];
+      b.walk_rows[_to] = b.contribution_rows[q];
+      const double* c = b.contributions.data() + q * n;
+      double* w = b.walk.data() + _to * n;
+      for (size_t j = 0; j < n; ++j) {
+        w[j] = c[j];
+      }
+    };
+    for (size_t i = 0; i < _n; ++i) {
+      lay_out(next[buckets[i]]++, i);
+    }
+    for (size_t i = _n; i < size; ++i) {
+      lay_out(i, i);
+    }
+    walk_ready_ = true;
     return bounds;
   }
 
@@ -479,16 +546,26 @@ class Searcher {
     std::vector<Match> inner;
     std::vector<Match> rest;
     std::vector<size_t> inner_buckets;
+    std::vector<std::uint32_t> inner_pos;
+    std::vector<std::uint32_t> rest_pos;
     for (size_t i = 0; i < n; ++i) {
+      const auto q = streams_ ? buffers().positions[i] : 0;
       if (bucket_of[i] < num) {
         inner.push_back(begin_[i]);
         inner_buckets.push_back(bucket_of[i]);
+        inner_pos.push_back(q);
       } else {
         rest.push_back(begin_[i]);
+        rest_pos.push_back(q);
       }
     }
     std::copy(inner.begin(), inner.end(), begin_);
     std::copy(rest.begin(), rest.end(), begin_ + inner.size());
+    if (streams_) {
+      auto& pos = buffers().positions;
+      std::copy(inner_pos.begin(), inner_pos.end(), pos.begin());
+      std::copy(rest_pos.begin(), rest_pos.end(), pos.begin() + inner.size());
+    }
     size_t k = 0;
     const auto bounds = bucket_sort(
         inner.size(), num, [&](const Match&) { return inner_buckets[k++]; });
@@ -660,11 +737,14 @@ class Searcher {
     }
     const auto list = std::make_shared<const std::vector<std::int32_t>>(words);
     std::copy(begin_, end_, scratch_.begin());
+    // The words reorder the scratch list themselves: their moves read the
+    // matches.
+    walk_ready_ = false;
     std::vector<std::vector<const Match*>> groups;
     scored_.clear();
     keep_scores_ = true;
     // The baseline: every match on the smaller side.
-    ctx_.aggregation->place_node(scratch_.data(), scratch_.data(), weights_);
+    ctx_.aggregation->place_node(weights_);
     for (size_t i = 0; i < words.size(); ++i) {
       // The matches whose text holds the word go first.
       const auto w = words[i];
@@ -752,8 +832,17 @@ class Searcher {
  private:
   static constexpr size_t kBatch = 4096;
 
+  SearchBuffers& buffers() const {
+    return ctx_.buffers ? *ctx_.buffers : own_buffers_;
+  }
+
   Match* begin_;
   std::optional<CandidateSplit> best_;
+  mutable SearchBuffers own_buffers_;
+  /// Whether the moves read the contributions (buffers()), and whether
+  /// the walk's list matches the scratch list.
+  bool streams_ = false;
+  bool walk_ready_ = false;
   std::vector<size_t> buckets_;
   std::vector<double> values_;
   std::vector<double> buffer_;
@@ -890,19 +979,20 @@ bool DecisionTreeNode::is_greater(
   }
 }
 
-std::vector<CandidateSplit> DecisionTreeNode::try_all(const FitContext& _ctx,
-                                                      Match* _begin,
-                                                      Match* _end) const {
-  return Searcher(_ctx, weights_, _begin, _end).run();
+std::vector<CandidateSplit> DecisionTreeNode::try_all(
+    const FitContext& _ctx, Match* _begin, Match* _end,
+    const aggregations::NodeSums* _sums) const {
+  return Searcher(_ctx, weights_, _begin, _end, _sums).run();
 }
 
 void DecisionTreeNode::fit(const FitContext& _ctx, Match* _begin, Match* _end,
-                           double* _intercept) {
+                           double* _intercept,
+                           const aggregations::NodeSums* _sums) {
   const auto max_depth = _ctx.hyperparameters->max_depth_;
   if (max_depth >= 0 && depth_ >= max_depth) {
     return;
   }
-  const auto candidates = try_all(_ctx, _begin, _end);
+  const auto candidates = try_all(_ctx, _begin, _end, _sums);
   const CandidateSplit* best = nullptr;
   for (const auto& c : candidates) {
     if (!is_finite(c.loss_change_)) {
@@ -923,6 +1013,14 @@ void DecisionTreeNode::fit(const FitContext& _ctx, Match* _begin, Match* _end,
   });
   auto* agg = _ctx.aggregation;
   agg->place(_begin, _begin, mid, _end, weights_, false);
+  // The children's searches start from the sums of their sides, which the
+  // partition has just added up (in the order the children see them).
+  aggregations::NodeSums greater;
+  aggregations::NodeSums smaller;
+  const bool children_search = max_depth < 0 || depth_ + 1 < max_depth;
+  if (children_search) {
+    agg->side_sums(&greater, &smaller);
+  }
   agg->calc_yhat(weights_, best->weights_);
   const double intercept = std::get<0>(best->weights_);
   const double r = agg->evaluate_split(intercept);
@@ -934,8 +1032,10 @@ void DecisionTreeNode::fit(const FitContext& _ctx, Match* _begin, Match* _end,
   *_intercept = intercept;
   make_split(best->split_.deep_copy(), r, std::get<1>(best->weights_),
              std::get<2>(best->weights_));
-  child_greater_->fit(_ctx, _begin, mid, _intercept);
-  child_smaller_->fit(_ctx, mid, _end, _intercept);
+  child_greater_->fit(_ctx, _begin, mid, _intercept,
+                      children_search ? &greater : nullptr);
+  child_smaller_->fit(_ctx, mid, _end, _intercept,
+                      children_search ? &smaller : nullptr);
 }
 
 double DecisionTreeNode::transform(

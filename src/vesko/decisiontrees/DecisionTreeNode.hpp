@@ -3,6 +3,7 @@
 
 #include <Poco/JSON/Object.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,19 @@ class ConditionMaker;
 
 namespace decisiontrees {
 
+/// The memory of a node's search, kept from node to node: the
+/// contributions of the node's matches in the order of the range at the
+/// start of the search (n per match, and each match's row), the entry of
+/// each position of the range, and the contributions of a walk in the
+/// order of its moves.
+struct SearchBuffers {
+  std::vector<double> contributions;
+  std::vector<std::uint32_t> contribution_rows;
+  std::vector<std::uint32_t> positions;
+  std::vector<double> walk;
+  std::vector<std::uint32_t> walk_rows;
+};
+
 /// What the nodes of one tree share while it is fitted on one worker.
 struct FitContext {
   aggregations::Aggregation* aggregation;
@@ -36,6 +50,8 @@ struct FitContext {
   size_t worker = 0;
   /// The subfeature columns of the input table, if any.
   const learners::SubfeatureColumns* subfeatures = nullptr;
+  /// The nodes' search memory; each search has its own when null.
+  SearchBuffers* buffers = nullptr;
 };
 
 /// One node of a relational model tree: a linear model over the rescaled
@@ -50,9 +66,12 @@ class DecisionTreeNode : public learners::SplitNode<DecisionTreeNode> {
   DecisionTreeNode(const int _depth, const Poco::JSON::Object& _obj);
 
   /// Grows the subtree on the matches [_begin, _end) (collective; the
-  /// range is reordered) and keeps *_intercept up to date.
+  /// range is reordered) and keeps *_intercept up to date. _sums: the
+  /// node's sums per row, when the caller has them (else they are taken
+  /// from the matches).
   void fit(const FitContext& _ctx, learners::Match* _begin,
-           learners::Match* _end, double* _intercept);
+           learners::Match* _end, double* _intercept,
+           const aggregations::NodeSums* _sums = nullptr);
 
   /// The prediction of the leaf a match reaches; _out and _in are its
   /// rescaled inputs.
@@ -95,9 +114,9 @@ class DecisionTreeNode : public learners::SplitNode<DecisionTreeNode> {
   const std::vector<double>& weights() const { return weights_; }
 
  private:
-  std::vector<containers::CandidateSplit> try_all(const FitContext& _ctx,
-                                                  learners::Match* _begin,
-                                                  learners::Match* _end) const;
+  std::vector<containers::CandidateSplit> try_all(
+      const FitContext& _ctx, learners::Match* _begin, learners::Match* _end,
+      const aggregations::NodeSums* _sums) const;
 
  private:
   std::vector<double> weights_;
