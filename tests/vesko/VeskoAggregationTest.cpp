@@ -1,13 +1,13 @@
 // The start of a node's search from the node's sums per row against the
 // partition built match by match: the same statistics (up to rounding) and
-// the same side counts. The sums that a partition hands to the children and
-// the initial model from the node's sums are the very numbers that adding
+// the same side counts. The sums that a partition hands to the children, the
+// initial model from the node's sums and everything added up or moved from
+// the listed contributions of the matches are the very numbers that adding
 // the matches again gives.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
 #include <memory>
 #include <random>
 #include <vector>
@@ -218,15 +218,12 @@ TEST_P(NodeStart, MovesFromTheListedContributionsAsFromTheMatches) {
   auto by_match = f.make(c.kind);
   auto by_list = f.make(c.kind);
   ASSERT_TRUE(by_list.streams());
-  const auto n = by_list.n();
-  std::vector<double> contributions(f.size() * n);
-  std::vector<std::uint32_t> rows(f.size());
-  by_list.contributions(node, node + f.size(), contributions.data(),
-                        rows.data());
+  const auto record = by_list.record_size();
+  std::vector<double> records(f.size() * record);
+  by_list.contributions(node, node + f.size(), records.data());
   const auto move = [&](const size_t _b, const size_t _e, const bool _to) {
     by_match.move(node + _b, node + _e, _to);
-    by_list.move_contributions(rows.data() + _b, contributions.data() + _b * n,
-                               _e - _b, _to);
+    by_list.move_contributions(records.data() + _b * record, _e - _b, _to);
   };
   for (auto* agg : {&by_match, &by_list}) {
     agg->set_node(node, node + f.size());
@@ -237,6 +234,34 @@ TEST_P(NodeStart, MovesFromTheListedContributionsAsFromTheMatches) {
   EXPECT_EQ(by_list.snapshot(), by_match.snapshot());
   move(c.e1, c.e1 + (f.size() - c.e1) / 2, true);
   move(c.b1, c.e1, false);
+  EXPECT_EQ(by_list.snapshot(), by_match.snapshot());
+}
+
+TEST_P(NodeStart, AddsUpFromTheListedContributionsAsFromTheMatches) {
+  const auto c = GetParam();
+  const Fixture f(c);
+  const auto* node = f.node();
+  const auto* last = node + f.size();
+  auto by_match = f.make(c.kind);
+  auto by_list = f.make(c.kind);
+  const auto record = by_list.record_size();
+  std::vector<double> records(f.size() * record);
+  by_list.contributions(node, last, records.data());
+  // The node's sums.
+  by_match.set_node(node, last);
+  by_list.set_node(f.matches.data(), f.matches.data() + 20);
+  by_list.set_node_records(records.data(), f.size());
+  expect_same(by_list.node_sums(), by_match.node_sums());
+  // A partition with the first e1 matches on the greater side, the sums
+  // of its sides and its statistics.
+  by_match.place(node, node, node + c.e1, last, f.w_old, false);
+  by_list.place_records(records.data(), c.e1, records.data() + c.e1 * record,
+                        f.size() - c.e1, f.w_old);
+  vesko::aggregations::NodeSums sides[4];
+  by_match.side_sums(&sides[0], &sides[1]);
+  by_list.side_sums(&sides[2], &sides[3]);
+  expect_same(sides[2], sides[0]);
+  expect_same(sides[3], sides[1]);
   EXPECT_EQ(by_list.snapshot(), by_match.snapshot());
 }
 

@@ -193,32 +193,17 @@ void Aggregation::place(const learners::Match* _first,
   weights_old_ = _weights_old;
   weights_old_.resize(n_, 0.0);
   single_side_ = _single_side;
-  // side_flag_: bit 1 when a row is on the greater side, bit 2 the smaller.
-  side_flag_.resize(changed_flag_.size(), 0);
-  for (const auto& rows : side_rows_) {
-    for (const auto p : rows) {
-      side_flag_[p] = 0;
-    }
-  }
-  side_rows_[0].clear();
-  side_rows_[1].clear();
-  const auto mark = [&](const size_t _p, const int _side) {
-    const char bit = static_cast<char>(1 << _side);
-    if (!(side_flag_[_p] & bit)) {
-      side_flag_[_p] = static_cast<char>(side_flag_[_p] | bit);
-      side_rows_[_side].push_back(_p);
-    }
-  };
+  clear_sides();
   for (auto it = _first; it != _last; ++it) {
     const bool greater = it >= _begin1 && it < _end1;
     add_to(*it, greater ? &eta1_ : &eta2_, 1.0);
     const int side = greater ? 0 : 1;
     if (!map_) {
-      mark(it->ix_output, side);
+      mark_side(it->ix_output, side);
     } else {
       for (auto e = map_->begin(it->ix_output); e != map_->end(it->ix_output);
            ++e) {
-        mark(e->target, side);
+        mark_side(e->target, side);
       }
     }
     if (greater) {
@@ -228,6 +213,75 @@ void Aggregation::place(const learners::Match* _first,
     }
   }
   start_stats();
+}
+
+void Aggregation::clear_sides() {
+  // side_flag_: bit 1 when a row is on the greater side, bit 2 the smaller.
+  side_flag_.resize(changed_flag_.size(), 0);
+  for (const auto& rows : side_rows_) {
+    for (const auto p : rows) {
+      side_flag_[p] = 0;
+    }
+  }
+  side_rows_[0].clear();
+  side_rows_[1].clear();
+}
+
+void Aggregation::place_records(const double* _greater, const size_t _count1,
+                                const double* _smaller, const size_t _count2,
+                                const std::vector<double>& _weights_old) {
+  clear_etas();
+  weights_old_ = _weights_old;
+  weights_old_.resize(n_, 0.0);
+  single_side_ = false;
+  clear_sides();
+  const auto size = record_size();
+  const size_t n = n_;
+  // The additions of add_match(): its numbers are the records'.
+  const auto add = [&](const double* _records, const size_t _count,
+                       std::vector<double>* _eta, const int _side) {
+    for (size_t i = 0; i < _count; ++i, _records += size) {
+      const auto p = static_cast<size_t>(_records[n]);
+      double* row = _eta->data() + p * n;
+      for (size_t j = 0; j < n; ++j) {
+        row[j] += _records[j];
+      }
+      touch(p);
+      mark_side(p, _side);
+    }
+  };
+  add(_greater, _count1, &eta1_, 0);
+  add(_smaller, _count2, &eta2_, 1);
+  count1_ = _count1;
+  count2_ = _count2;
+  start_stats();
+}
+
+void Aggregation::set_node_records(const double* _records,
+                                   const size_t _count) {
+  if (total_.empty()) {
+    total_.assign(eta1_.size(), 0.0);
+    node_flag_.assign(changed_flag_.size(), 0);
+  }
+  for (const auto p : node_rows_) {
+    std::fill(total_.begin() + p * n_, total_.begin() + (p + 1) * n_, 0.0);
+    node_flag_[p] = 0;
+  }
+  node_rows_.clear();
+  const auto size = record_size();
+  const size_t n = n_;
+  for (size_t i = 0; i < _count; ++i, _records += size) {
+    const auto p = static_cast<size_t>(_records[n]);
+    double* row = total_.data() + p * n;
+    for (size_t j = 0; j < n; ++j) {
+      row[j] += _records[j];
+    }
+    if (!node_flag_[p]) {
+      node_flag_[p] = 1;
+      node_rows_.push_back(p);
+    }
+  }
+  node_count_ = _count;
 }
 
 NodeSums Aggregation::node_sums() const {
@@ -418,10 +472,11 @@ void Aggregation::move(const learners::Match* _begin,
 }
 
 void Aggregation::contributions(const learners::Match* _first,
-                                const learners::Match* _last, double* _c,
-                                std::uint32_t* _rows) const {
+                                const learners::Match* _last,
+                                double* _records) const {
   constexpr std::ptrdiff_t kAhead = 8;
-  for (auto it = _first; it != _last; ++it, _c += n_, ++_rows) {
+  const auto size = record_size();
+  for (auto it = _first; it != _last; ++it, _records += size) {
     if (k_in_ > 0) {
       if (_last - it > 2 * kAhead) {
         __builtin_prefetch(in_map_ + it[2 * kAhead].ix_input);
@@ -434,38 +489,41 @@ void Aggregation::contributions(const learners::Match* _first,
     // The numbers move_row() computes for a move to the greater side; one
     // to the smaller side negates them, which is exact.
     const double f = inv_divisor_[p];
-    *_rows = static_cast<std::uint32_t>(p);
-    _c[0] = f;
+    double* c = _records;
+    c[0] = f;
     if (k_out_ > 0) {
       const double* out = out_data_ + out_map_[p] * k_out_;
       for (size_t k = 0; k < k_out_; ++k) {
-        _c[1 + k] = out[k] * f;
+        c[1 + k] = out[k] * f;
       }
     }
     if (k_in_ > 0) {
       const double* in = in_data_ + in_map_[it->ix_input] * k_in_;
       for (size_t k = 0; k < k_in_; ++k) {
-        _c[1 + k_out_ + k] = in[k] * f;
+        c[1 + k_out_ + k] = in[k] * f;
       }
     }
+    // A row number below 2^32 is exact as a double.
+    c[n_] = static_cast<double>(p);
   }
 }
 
-void Aggregation::move_contributions(const std::uint32_t* _rows,
-                                     const double* _c, const size_t _count,
+void Aggregation::move_contributions(const double* _records,
+                                     const size_t _count,
                                      const bool _to_greater) {
   const size_t n = n_;
+  const size_t size = record_size();
   // a += v, b -= v is what move_row() does with the negated numbers when
   // they go back: a += -v and a -= v are the same operation.
   double* __restrict to = (_to_greater ? eta1_ : eta2_).data();
   double* __restrict from = (_to_greater ? eta2_ : eta1_).data();
-  for (size_t i = 0; i < _count; ++i, _c += n) {
-    const size_t p = _rows[i];
+  for (size_t i = 0; i < _count; ++i, _records += size) {
+    const auto p = static_cast<size_t>(_records[n]);
     double* __restrict a = to + p * n;
     double* __restrict b = from + p * n;
     for (size_t j = 0; j < n; ++j) {
-      a[j] += _c[j];
-      b[j] -= _c[j];
+      a[j] += _records[j];
+      b[j] -= _records[j];
     }
     touch(p);
   }

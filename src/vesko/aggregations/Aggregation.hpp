@@ -79,6 +79,17 @@ class Aggregation {
   /// which place_node() starts every search over the node.
   void set_node(const learners::Match* _first, const learners::Match* _last);
 
+  /// set_node() over the _count matches whose contributions() are
+  /// _records (only when streams()).
+  void set_node_records(const double* _records, const size_t _count);
+
+  /// place() with the matches whose contributions() are _greater (_count1
+  /// of them, on the greater side) and then _smaller (_count2), in this
+  /// order (only when streams()).
+  void place_records(const double* _greater, const size_t _count1,
+                     const double* _smaller, const size_t _count2,
+                     const std::vector<double>& _weights_old);
+
   /// The node's sums as set_node() left them.
   NodeSums node_sums() const;
 
@@ -115,17 +126,18 @@ class Aggregation {
   bool streams() const { return streams_; }
 
   /// What move() adds to one side of each match of [_first, _last) and
-  /// takes from the other: n numbers per match into _c, its row into _rows
-  /// (only when streams()).
+  /// takes from the other, one record of record_size() numbers per match
+  /// into _records: n numbers, then the match's row (only when streams()).
   void contributions(const learners::Match* _first,
-                     const learners::Match* _last, double* _c,
-                     std::uint32_t* _rows) const;
+                     const learners::Match* _last, double* _records) const;
 
-  /// As move() of the _count matches whose contributions() are _c and
-  /// _rows: the same numbers in the same order, read from contiguous
-  /// memory instead of from the rows of the rescaled tables.
-  void move_contributions(const std::uint32_t* _rows, const double* _c,
-                          const size_t _count, const bool _to_greater);
+  size_t record_size() const { return n_ + 1; }
+
+  /// As move() of the _count matches whose contributions() are _records:
+  /// the same numbers in the same order, read from contiguous memory
+  /// instead of from the rows of the rescaled tables.
+  void move_contributions(const double* _records, const size_t _count,
+                          const bool _to_greater);
 
   /// Scores the present partition over all workers (collective). Empty
   /// when _check is set and a side holds no more than _min matches.
@@ -197,6 +209,18 @@ class Aggregation {
   void update_stats();
 
   void touch(const size_t _p);
+
+  /// Forgets the rows of either side of the last place().
+  void clear_sides();
+
+  /// Marks row _p as one of side _side (0: greater) of place().
+  void mark_side(const size_t _p, const int _side) {
+    const char bit = static_cast<char>(1 << _side);
+    if (!(side_flag_[_p] & bit)) {
+      side_flag_[_p] = static_cast<char>(side_flag_[_p] | bit);
+      side_rows_[_side].push_back(_p);
+    }
+  }
 
   void clear_etas();
 

@@ -121,8 +121,18 @@ void DecisionTree::fit(lossfunctions::LossFunction* _loss,
   auto* begin = _matches->data();
   auto* end = begin + _matches->size();
   const std::vector<double> w0(agg.n(), 0.0);
-  agg.set_node(begin, end);
-  const auto root_sums = agg.node_sums();
+  // The root's search starts from them too, and from the records of the
+  // matches, when its moves read them: the one time a tree reads the rows
+  // of its matches.
+  decisiontrees::NodeStart root_start;
+  if (agg.streams()) {
+    root_start.records.resize(_matches->size() * agg.record_size());
+    agg.contributions(begin, end, root_start.records.data());
+    agg.set_node_records(root_start.records.data(), _matches->size());
+  } else {
+    agg.set_node(begin, end);
+  }
+  root_start.sums = agg.node_sums();
   agg.place_node_greater(w0, true);
   const auto pair = agg.pair(false, 0.0);
   agg.revert_to_commit();
@@ -152,7 +162,7 @@ void DecisionTree::fit(lossfunctions::LossFunction* _loss,
                        .worker = _loss->worker(),
                        .subfeatures = _subfeatures,
                        .buffers = &buffers};
-  root_->fit(ctx, begin, end, &intercept_, &root_sums);
+  root_->fit(ctx, begin, end, &intercept_, &root_start);
 }
 
 void DecisionTree::check_subfeatures(const size_t _num_subfeatures) const {

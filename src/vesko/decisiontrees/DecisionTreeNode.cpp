@@ -29,6 +29,39 @@ bool is_finite(const double _v) {
   return _v == _v && _v <= kMax && _v >= -kMax;
 }
 
+/// std::partition of [_first, _last) by _keep, in its very steps (so that
+/// the matches end in the same order), with _pos (one entry per match)
+/// reordered alike.
+template <class F>
+Match* partition(Match* _first, Match* _last, const F& _keep,
+                 std::uint32_t* _pos) {
+  Match* const begin = _first;
+  while (true) {
+    while (true) {
+      if (_first == _last) {
+        return _first;
+      }
+      if (!_keep(*_first)) {
+        break;
+      }
+      ++_first;
+    }
+    --_last;
+    while (true) {
+      if (_first == _last) {
+        return _first;
+      }
+      if (_keep(*_last)) {
+        break;
+      }
+      --_last;
+    }
+    std::iter_swap(_first, _last);
+    std::swap(_pos[_first - begin], _pos[_last - begin]);
+    ++_first;
+  }
+}
+
 bool contains(const std::string& _text, const std::string& _what) {
   return _text.find(_what) != std::string::npos;
 }
@@ -54,14 +87,14 @@ bool text_contains(const helpers::DataFrame& _df, const size_t _col,
 class Searcher {
  public:
   Searcher(const FitContext& _ctx, const std::vector<double>& _weights,
-           Match* _begin, Match* _end, const aggregations::NodeSums* _sums)
+           Match* _begin, Match* _end, NodeStart* _start)
       : begin_(_begin),
         ctx_(_ctx),
         end_(_end),
         scratch_(_begin, _end),
         weights_(_weights) {
-    if (_sums) {
-      _ctx.aggregation->set_node(*_sums);
+    if (_start) {
+      _ctx.aggregation->set_node(_start->sums);
     } else {
       _ctx.aggregation->set_node(_begin, _end);
     }
@@ -72,17 +105,24 @@ class Searcher {
                size <= std::numeric_limits<std::uint32_t>::max();
     if (streams_) {
       auto& b = buffers();
-      const auto n = _ctx.aggregation->n();
-      b.contributions.resize(size * n);
-      b.contribution_rows.resize(size);
-      b.walk.resize(size * n);
-      b.walk_rows.resize(size);
+      const auto record = _ctx.aggregation->record_size();
+      b.walk.resize(size * record);
       b.positions.resize(size);
       for (size_t i = 0; i < size; ++i) {
         b.positions[i] = static_cast<std::uint32_t>(i);
       }
-      _ctx.aggregation->contributions(_begin, _end, b.contributions.data(),
-                                      b.contribution_rows.data());
+      if (_start && _start->records.size() == size * record) {
+        // Taken over: the caller needs them no more.
+        b.contributions.swap(_start->records);
+        _start->records.clear();
+      } else {
+        b.contributions.resize(size * record);
+        _ctx.aggregation->contributions(_begin, _end, b.contributions.data());
+      }
+      b.node = _begin;
+      b.size = size;
+    } else if (_ctx.buffers) {
+      _ctx.buffers->node = nullptr;
     }
   }
 
@@ -113,10 +153,8 @@ class Searcher {
   void move(const size_t _b, const size_t _e, const bool _to_greater) {
     auto* agg = ctx_.aggregation;
     if (walk_ready_) {
-      const auto& b = buffers();
-      agg->move_contributions(b.walk_rows.data() + _b,
-                              b.walk.data() + _b * agg->n(), _e - _b,
-                              _to_greater);
+      agg->move_contributions(buffers().walk.data() + _b * agg->record_size(),
+                              _e - _b, _to_greater);
       return;
     }
     Match* s = scratch_.data();
@@ -368,9 +406,12 @@ class Searcher {
   }
 
   /// bucket_sort by the bucket of the match at a position of the range.
+  /// When the moves read the contributions, the matches are sorted into the
+  /// scratch list only if _matches_too (a walk that reads them there).
   template <class F>
   std::vector<size_t> bucket_sort_at(const size_t _n, const size_t _num,
-                                     const F& _bucket) {
+                                     const F& _bucket,
+                                     const bool _matches_too = true) {
     std::vector<size_t> bounds(_num + 1, 0);
     auto& buckets = buckets_;
     buckets.resize(_n);
@@ -393,16 +434,18 @@ class Searcher {
       walk_ready_ = false;
       return bounds;
     }
-    // The walk's contributions in the order of the scratch list.
+    // The walk's contributions in the order of the scratch list (and the
+    // matches themselves only for the walks that read them).
     auto& b = buffers();
-    const auto n = ctx_.aggregation->n();
+    const auto record = ctx_.aggregation->record_size();
     const auto lay_out = [&](const size_t _to, const size_t _from) {
-      scratch_[_to] = begin_[_from];
-      const auto q = b.positions[_from];
-      b.walk_rows[_to] = b.contribution_rows[q];
-      const double* c = b.contributions.data() + q * n;
-      double* w = b.walk.data() + _to * n;
-      for (size_t j = 0; j < n; ++j) {
+      if (_matches_too) {
+        scratch_[_to] = begin_[_from];
+      }
+      const double* c =
+          b.contributions.data() + size_t{b.positions[_from]} * record;
+      double* w = b.walk.data() + _to * record;
+      for (size_t j = 0; j < record; ++j) {
         w[j] = c[j];
       }
     };
@@ -482,7 +525,7 @@ class Searcher {
       }
       return b;
     };
-    const auto bounds = bucket_sort_at(n, num, bucket);
+    const auto bounds = bucket_sort_at(n, num, bucket, false);
     for (size_t i = 1; i <= num; ++i) {
       Split s;
       s.column_ = _col;
@@ -979,20 +1022,20 @@ bool DecisionTreeNode::is_greater(
   }
 }
 
-std::vector<CandidateSplit> DecisionTreeNode::try_all(
-    const FitContext& _ctx, Match* _begin, Match* _end,
-    const aggregations::NodeSums* _sums) const {
-  return Searcher(_ctx, weights_, _begin, _end, _sums).run();
+std::vector<CandidateSplit> DecisionTreeNode::try_all(const FitContext& _ctx,
+                                                      Match* _begin,
+                                                      Match* _end,
+                                                      NodeStart* _start) const {
+  return Searcher(_ctx, weights_, _begin, _end, _start).run();
 }
 
 void DecisionTreeNode::fit(const FitContext& _ctx, Match* _begin, Match* _end,
-                           double* _intercept,
-                           const aggregations::NodeSums* _sums) {
+                           double* _intercept, NodeStart* _start) {
   const auto max_depth = _ctx.hyperparameters->max_depth_;
   if (max_depth >= 0 && depth_ >= max_depth) {
     return;
   }
-  const auto candidates = try_all(_ctx, _begin, _end, _sums);
+  const auto candidates = try_all(_ctx, _begin, _end, _start);
   const CandidateSplit* best = nullptr;
   for (const auto& c : candidates) {
     if (!is_finite(c.loss_change_)) {
@@ -1008,18 +1051,48 @@ void DecisionTreeNode::fit(const FitContext& _ctx, Match* _begin, Match* _end,
   const auto& output = *_ctx.output;
   const auto& input = *_ctx.input;
   const double dt = _ctx.hyperparameters->delta_t_;
-  auto* mid = std::partition(_begin, _end, [&](const Match& _m) {
+  const auto greater_of = [&](const Match& _m) {
     return is_greater(best->split_, output, input, dt, _m, _ctx.subfeatures);
-  });
+  };
   auto* agg = _ctx.aggregation;
-  agg->place(_begin, _begin, mid, _end, weights_, false);
-  // The children's searches start from the sums of their sides, which the
-  // partition has just added up (in the order the children see them).
-  aggregations::NodeSums greater;
-  aggregations::NodeSums smaller;
+  auto* buffers = _ctx.buffers;
+  const auto size = static_cast<size_t>(_end - _begin);
+  // The children's searches start from what the partition has just added
+  // up: the sums of their sides and their matches' records, in the order
+  // the children see them.
+  NodeStart greater;
+  NodeStart smaller;
+  Match* mid = nullptr;
+  if (buffers && buffers->node == _begin && buffers->size == size) {
+    // The search left the records of the node's matches: the partition
+    // takes them along, and the sides are added up from them.
+    auto* pos = buffers->positions.data();
+    mid = partition(_begin, _end, greater_of, pos);
+    const auto record = agg->record_size();
+    const auto count1 = static_cast<size_t>(mid - _begin);
+    greater.records.resize(count1 * record);
+    smaller.records.resize((size - count1) * record);
+    const double* from = buffers->contributions.data();
+    for (size_t i = 0; i < size; ++i) {
+      double* to = i < count1 ? greater.records.data() + i * record
+                              : smaller.records.data() + (i - count1) * record;
+      std::copy_n(from + size_t{pos[i]} * record, record, to);
+    }
+    buffers->node = nullptr;
+    agg->place_records(greater.records.data(), count1, smaller.records.data(),
+                       size - count1, weights_);
+  } else {
+    mid = std::partition(_begin, _end, greater_of);
+    agg->place(_begin, _begin, mid, _end, weights_, false);
+  }
   const bool children_search = max_depth < 0 || depth_ + 1 < max_depth;
   if (children_search) {
-    agg->side_sums(&greater, &smaller);
+    agg->side_sums(&greater.sums, &smaller.sums);
+  } else {
+    greater.records.clear();
+    greater.records.shrink_to_fit();
+    smaller.records.clear();
+    smaller.records.shrink_to_fit();
   }
   agg->calc_yhat(weights_, best->weights_);
   const double intercept = std::get<0>(best->weights_);

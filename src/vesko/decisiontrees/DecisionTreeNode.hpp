@@ -28,15 +28,24 @@ namespace decisiontrees {
 
 /// The memory of a node's search, kept from node to node: the
 /// contributions of the node's matches in the order of the range at the
-/// start of the search (n per match, and each match's row), the entry of
-/// each position of the range, and the contributions of a walk in the
-/// order of its moves.
+/// start of the search (one record per match), the record of each
+/// position of the range, and the records of a walk in the order of its
+/// moves.
 struct SearchBuffers {
   std::vector<double> contributions;
-  std::vector<std::uint32_t> contribution_rows;
   std::vector<std::uint32_t> positions;
   std::vector<double> walk;
-  std::vector<std::uint32_t> walk_rows;
+  /// The range whose contributions and positions these are (none: null).
+  const learners::Match* node = nullptr;
+  size_t size = 0;
+};
+
+/// What a node's search can start from instead of its matches: their sums
+/// per row and, when the moves read contributions, their records in the
+/// order of the node's range (else empty).
+struct NodeStart {
+  aggregations::NodeSums sums;
+  std::vector<double> records;
 };
 
 /// What the nodes of one tree share while it is fitted on one worker.
@@ -66,12 +75,12 @@ class DecisionTreeNode : public learners::SplitNode<DecisionTreeNode> {
   DecisionTreeNode(const int _depth, const Poco::JSON::Object& _obj);
 
   /// Grows the subtree on the matches [_begin, _end) (collective; the
-  /// range is reordered) and keeps *_intercept up to date. _sums: the
-  /// node's sums per row, when the caller has them (else they are taken
-  /// from the matches).
+  /// range is reordered) and keeps *_intercept up to date. _start: what
+  /// the caller knows of the node's matches (else they are read again);
+  /// the search takes its records over.
   void fit(const FitContext& _ctx, learners::Match* _begin,
            learners::Match* _end, double* _intercept,
-           const aggregations::NodeSums* _sums = nullptr);
+           NodeStart* _start = nullptr);
 
   /// The prediction of the leaf a match reaches; _out and _in are its
   /// rescaled inputs.
@@ -114,9 +123,10 @@ class DecisionTreeNode : public learners::SplitNode<DecisionTreeNode> {
   const std::vector<double>& weights() const { return weights_; }
 
  private:
-  std::vector<containers::CandidateSplit> try_all(
-      const FitContext& _ctx, learners::Match* _begin, learners::Match* _end,
-      const aggregations::NodeSums* _sums) const;
+  std::vector<containers::CandidateSplit> try_all(const FitContext& _ctx,
+                                                  learners::Match* _begin,
+                                                  learners::Match* _end,
+                                                  NodeStart* _start) const;
 
  private:
   std::vector<double> weights_;
