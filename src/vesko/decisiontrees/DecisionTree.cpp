@@ -216,8 +216,12 @@ std::vector<double> DecisionTree::transform(
     constexpr size_t kAhead = 8;
     for (size_t j = 0; j < found.size(); ++j) {
       const auto& f = found[j];
-      if (k_in > 0 && j + kAhead < found.size()) {
-        __builtin_prefetch(&rescaled_at[found[j + kAhead].ix_input]);
+      if (j + kAhead < found.size()) {
+        const auto ahead = found[j + kAhead].ix_input;
+        root_->prefetch(_peripheral, ahead);
+        if (k_in > 0) {
+          __builtin_prefetch(&rescaled_at[ahead]);
+        }
       }
       const double* in = nullptr;
       if (k_in > 0) {

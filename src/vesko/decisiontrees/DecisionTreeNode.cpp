@@ -955,6 +955,62 @@ std::vector<double> DecisionTreeNode::critical_values(const double _min,
   return result;
 }
 
+namespace {
+
+/// The value of a match that a split reads from the peripheral table (the
+/// population row's value is the same for all its matches), if any.
+const void* peripheral_value(const Split& _split,
+                             const helpers::DataFrame& _input,
+                             const size_t _q) {
+  const auto c = _split.column_;
+  const auto ci = _split.column_input_;
+  const auto at = [&](const auto& _cols, const size_t _col) -> const void* {
+    return _col < _cols.size() ? &_cols[_col][_q] : nullptr;
+  };
+  switch (_split.data_used_) {
+    case DataUsed::categorical_input:
+      return at(_input.categoricals, c);
+    case DataUsed::discrete_input:
+    case DataUsed::discrete_input_is_nan:
+      return at(_input.discretes, c);
+    case DataUsed::numerical_input:
+    case DataUsed::numerical_input_is_nan:
+      return at(_input.numericals, c);
+    case DataUsed::same_units_categorical:
+      return at(_input.categoricals, ci);
+    case DataUsed::same_units_discrete:
+    case DataUsed::same_units_discrete_ts:
+    case DataUsed::same_units_discrete_is_nan:
+      return at(_input.discretes, ci);
+    case DataUsed::same_units_numerical:
+    case DataUsed::same_units_numerical_ts:
+    case DataUsed::same_units_numerical_is_nan:
+      return at(_input.numericals, ci);
+    case DataUsed::time_stamps_window:
+      return at(_input.time_stamps, 0);
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+void DecisionTreeNode::prefetch(const helpers::DataFrame& _input,
+                                const size_t _q) const {
+  if (!child_greater_) {
+    return;
+  }
+  const DecisionTreeNode* nodes[] = {this, child_greater_.get(),
+                                     child_smaller_.get()};
+  for (const auto* node : nodes) {
+    if (node->child_greater_) {
+      if (const auto* v = peripheral_value(node->split_, _input, _q)) {
+        __builtin_prefetch(v);
+      }
+    }
+  }
+}
+
 bool DecisionTreeNode::is_greater(
     const Split& _split, const helpers::DataFrameView& _output,
     const helpers::DataFrame& _input, const double _delta_t, const Match& _m,
@@ -1051,12 +1107,30 @@ void DecisionTreeNode::fit(const FitContext& _ctx, Match* _begin, Match* _end,
   const auto& output = *_ctx.output;
   const auto& input = *_ctx.input;
   const double dt = _ctx.hyperparameters->delta_t_;
-  const auto greater_of = [&](const Match& _m) {
-    return is_greater(best->split_, output, input, dt, _m, _ctx.subfeatures);
-  };
   auto* agg = _ctx.aggregation;
   auto* buffers = _ctx.buffers;
   const auto size = static_cast<size_t>(_end - _begin);
+  // Every match is tested once, ahead of the partition, which tests each
+  // match at its place before moving it: the values are fetched well ahead.
+  std::vector<char> sides(size);
+  {
+    constexpr size_t kAhead = 16;
+    for (size_t i = 0; i < size; ++i) {
+      if (i + kAhead < size) {
+        if (const auto* v = peripheral_value(best->split_, input,
+                                             _begin[i + kAhead].ix_input)) {
+          __builtin_prefetch(v);
+        }
+      }
+      sides[i] = is_greater(best->split_, output, input, dt, _begin[i],
+                            _ctx.subfeatures)
+                     ? 1
+                     : 0;
+    }
+  }
+  const auto greater_of = [&](const Match& _m) {
+    return sides[static_cast<size_t>(&_m - _begin)] != 0;
+  };
   // The children's searches start from what the partition has just added
   // up: the sums of their sides and their matches' records, in the order
   // the children see them.

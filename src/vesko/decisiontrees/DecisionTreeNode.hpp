@@ -90,6 +90,10 @@ class DecisionTreeNode : public learners::SplitNode<DecisionTreeNode> {
       const size_t _k_out, const double* _in, const size_t _k_in,
       const learners::SubfeatureColumns* _subfeatures = nullptr) const;
 
+  /// Asks for the values of peripheral row _q that this node's split and
+  /// its children's read, ahead of the tests (they lie all over the table).
+  void prefetch(const helpers::DataFrame& _input, const size_t _q) const;
+
   /// Whether a match satisfies a split.
   static bool is_greater(
       const containers::Split& _split, const helpers::DataFrameView& _output,
