@@ -114,7 +114,7 @@ class Searcher {
       if (_start && _start->records.size() == size * record) {
         // Taken over: the caller needs them no more.
         b.contributions.swap(_start->records);
-        _start->records.clear();
+        std::vector<double>().swap(_start->records);
       } else {
         b.contributions.resize(size * record);
         _ctx.aggregation->contributions(_begin, _end, b.contributions.data());
@@ -1140,6 +1140,9 @@ void DecisionTreeNode::fit(const FitContext& _ctx, Match* _begin, Match* _end,
   if (buffers && buffers->node == _begin && buffers->size == size) {
     // The search left the records of the node's matches: the partition
     // takes them along, and the sides are added up from them.
+    // The walks are done: their memory goes before the children's lists
+    // are made.
+    std::vector<double>().swap(buffers->walk);
     auto* pos = buffers->positions.data();
     mid = partition(_begin, _end, greater_of, pos);
     const auto record = agg->record_size();
@@ -1153,6 +1156,7 @@ void DecisionTreeNode::fit(const FitContext& _ctx, Match* _begin, Match* _end,
       std::copy_n(from + size_t{pos[i]} * record, record, to);
     }
     buffers->node = nullptr;
+    std::vector<double>().swap(buffers->contributions);
     agg->place_records(greater.records.data(), count1, smaller.records.data(),
                        size - count1, weights_);
   } else {
