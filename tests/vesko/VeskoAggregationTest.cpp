@@ -1,6 +1,9 @@
 // The start of a node's search from the node's sums per row against the
 // partition built match by match: the same statistics (up to rounding) and
-// the same side counts.
+// the same side counts. The sums that a partition hands to the children, the
+// initial model from the node's sums and everything added up or moved from
+// the listed contributions of the matches are the very numbers that adding
+// the matches again gives.
 
 #include <gtest/gtest.h>
 
@@ -105,6 +108,161 @@ TEST_P(NodeStart, GivesThePartitionThatAddingEveryMatchGives) {
   // The side counts are exact.
   EXPECT_EQ(actual[actual.size() - 2], expected[expected.size() - 2]);
   EXPECT_EQ(actual[actual.size() - 1], expected[expected.size() - 1]);
+}
+
+/// What the tests of one case share: a loss, the tables, the tree's
+/// matches (the node holds those from 10 on, shuffled) and old weights.
+struct Fixture {
+  explicit Fixture(const Case& _c) {
+    std::mt19937 rng(42);
+    const size_t nin = 50;
+    targets = std::make_shared<std::vector<double>>(nrows);
+    std::normal_distribution<double> dist(0.0, 1.0);
+    for (auto& t : *targets) {
+      t = dist(rng);
+    }
+    loss = vesko::lossfunctions::LossFunction::parse(
+        "SquareLoss", kelto::test::vesko_support::settings(), targets);
+    loss->init_yhat_old(0.0);
+    loss->calc_gradients();
+    loss->calc_sampling_rate(0.0);
+    loss->make_sample_weights();
+    loss->calc_sums();
+    out = random_table(nrows, _c.k_out, &rng);
+    in = random_table(nin, _c.k_in, &rng);
+    std::uniform_int_distribution<size_t> row(0, nrows - 1);
+    std::uniform_int_distribution<size_t> input(0, nin - 1);
+    for (size_t i = 0; i < 400; ++i) {
+      matches.push_back({.ix_input = input(rng), .ix_output = row(rng)});
+    }
+    std::shuffle(matches.begin() + 10, matches.end(), rng);
+    w_old.resize(1 + _c.k_out + _c.k_in);
+    for (auto& w : w_old) {
+      w = dist(rng);
+    }
+  }
+
+  Aggregation make(const Kind _kind) const {
+    return Aggregation(_kind, loss.get(), matches, nrows, out, in);
+  }
+
+  const learners::Match* node() const { return matches.data() + 10; }
+  size_t size() const { return matches.size() - 10; }
+
+  const size_t nrows = 30;
+  std::shared_ptr<std::vector<double>> targets;
+  std::shared_ptr<vesko::lossfunctions::LossFunction> loss;
+  vesko::utils::Rescaled out;
+  vesko::utils::Rescaled in;
+  std::vector<learners::Match> matches;
+  std::vector<double> w_old;
+};
+
+void expect_same(const vesko::aggregations::NodeSums& _actual,
+                 const vesko::aggregations::NodeSums& _expected) {
+  EXPECT_EQ(_actual.rows, _expected.rows);
+  EXPECT_EQ(_actual.count, _expected.count);
+  ASSERT_EQ(_actual.sums.size(), _expected.sums.size());
+  for (size_t i = 0; i < _expected.sums.size(); ++i) {
+    // Bit for bit: the children's searches must not see other sums.
+    EXPECT_EQ(_actual.sums[i], _expected.sums[i]) << "entry " << i;
+  }
+}
+
+TEST_P(NodeStart, HandsEachSideTheSumsOfItsOwnMatches) {
+  const auto c = GetParam();
+  const Fixture f(c);
+  const auto* node = f.node();
+  auto agg = f.make(c.kind);
+  agg.place(node, node + c.b1, node + c.e1, node + f.size(), f.w_old, false);
+  vesko::aggregations::NodeSums greater;
+  vesko::aggregations::NodeSums smaller;
+  agg.side_sums(&greater, &smaller);
+  // Each side's matches in the order of the node's range.
+  std::vector<learners::Match> side1(node + c.b1, node + c.e1);
+  std::vector<learners::Match> side2(node, node + c.b1);
+  side2.insert(side2.end(), node + c.e1, node + f.size());
+  auto fresh = f.make(c.kind);
+  fresh.set_node(side1.data(), side1.data() + side1.size());
+  expect_same(greater, fresh.node_sums());
+  fresh.set_node(side2.data(), side2.data() + side2.size());
+  expect_same(smaller, fresh.node_sums());
+  // Sums handed over start a search as the matches would.
+  fresh.set_node(greater);
+  expect_same(fresh.node_sums(), greater);
+}
+
+TEST_P(NodeStart, StartsTheInitialModelFromTheNodesSumsAsFromItsMatches) {
+  const auto c = GetParam();
+  const Fixture f(c);
+  const auto* node = f.node();
+  const auto* last = node + f.size();
+  for (const bool single : {true, false}) {
+    auto by_match = f.make(c.kind);
+    auto by_node = f.make(c.kind);
+    by_match.place(node, node, last, last, f.w_old, single);
+    by_node.set_node(f.matches.data(), f.matches.data() + 20);
+    by_node.set_node(node, last);
+    by_node.place_node_greater(f.w_old, single);
+    for (auto* agg : {&by_match, &by_node}) {
+      agg->move(node + c.b2, node + c.e2, false);
+    }
+    EXPECT_EQ(by_node.snapshot(), by_match.snapshot()) << single;
+  }
+}
+
+TEST_P(NodeStart, MovesFromTheListedContributionsAsFromTheMatches) {
+  const auto c = GetParam();
+  const Fixture f(c);
+  const auto* node = f.node();
+  auto by_match = f.make(c.kind);
+  auto by_list = f.make(c.kind);
+  ASSERT_TRUE(by_list.streams());
+  const auto record = by_list.record_size();
+  std::vector<double> records(f.size() * record);
+  by_list.contributions(node, node + f.size(), records.data());
+  const auto move = [&](const size_t _b, const size_t _e, const bool _to) {
+    by_match.move(node + _b, node + _e, _to);
+    by_list.move_contributions(records.data() + _b * record, _e - _b, _to);
+  };
+  for (auto* agg : {&by_match, &by_list}) {
+    agg->set_node(node, node + f.size());
+    agg->place_node(f.w_old);
+  }
+  // Over, a second range over, and the first back: every sum bit for bit.
+  move(c.b1, c.e1, true);
+  EXPECT_EQ(by_list.snapshot(), by_match.snapshot());
+  move(c.e1, c.e1 + (f.size() - c.e1) / 2, true);
+  move(c.b1, c.e1, false);
+  EXPECT_EQ(by_list.snapshot(), by_match.snapshot());
+}
+
+TEST_P(NodeStart, AddsUpFromTheListedContributionsAsFromTheMatches) {
+  const auto c = GetParam();
+  const Fixture f(c);
+  const auto* node = f.node();
+  const auto* last = node + f.size();
+  auto by_match = f.make(c.kind);
+  auto by_list = f.make(c.kind);
+  const auto record = by_list.record_size();
+  std::vector<double> records(f.size() * record);
+  by_list.contributions(node, last, records.data());
+  // The node's sums.
+  by_match.set_node(node, last);
+  by_list.set_node(f.matches.data(), f.matches.data() + 20);
+  by_list.set_node_records(records.data(), f.size());
+  expect_same(by_list.node_sums(), by_match.node_sums());
+  // A partition with the first e1 matches on the greater side, the sums
+  // of its sides and its statistics.
+  by_match.place(node, node, node + c.e1, last, f.w_old, false);
+  by_list.place_records(records.data(), c.e1, records.data() + c.e1 * record,
+                        f.size() - c.e1, f.w_old);
+  vesko::aggregations::NodeSums sides[4];
+  by_match.side_sums(&sides[0], &sides[1]);
+  by_list.side_sums(&sides[2], &sides[3]);
+  expect_same(sides[2], sides[0]);
+  expect_same(sides[3], sides[1]);
+  EXPECT_EQ(by_list.snapshot(), by_match.snapshot());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace vesko {
@@ -97,6 +98,7 @@ Aggregation::Aggregation(const Kind _kind, lossfunctions::LossFunction* _loss,
   in_map_ = input_.rows_map_ ? input_.rows_map_->data() : nullptr;
   xn_.assign(padded(2 * n_ + 1), 0.0);
   xo_.assign(padded(2 * n_ + 1), 0.0);
+  streams_ = !map_ && rows <= std::numeric_limits<std::uint32_t>::max();
 }
 
 Kind Aggregation::parse(const std::string& _name) {
@@ -200,15 +202,156 @@ void Aggregation::place(const learners::Match* _first,
   weights_old_ = _weights_old;
   weights_old_.resize(n_, 0.0);
   single_side_ = _single_side;
+  clear_sides();
   for (auto it = _first; it != _last; ++it) {
     const bool greater = it >= _begin1 && it < _end1;
     add_to(*it, greater ? &eta1_ : &eta2_, 1.0);
+    const int side = greater ? 0 : 1;
+    if (!map_) {
+      mark_side(it->ix_output, side);
+    } else {
+      for (auto e = map_->begin(it->ix_output); e != map_->end(it->ix_output);
+           ++e) {
+        mark_side(e->target, side);
+      }
+    }
     if (greater) {
       ++count1_;
     } else {
       ++count2_;
     }
   }
+  start_stats();
+}
+
+void Aggregation::clear_sides() {
+  // side_flag_: bit 1 when a row is on the greater side, bit 2 the smaller.
+  side_flag_.resize(changed_flag_.size(), 0);
+  for (const auto& rows : side_rows_) {
+    for (const auto p : rows) {
+      side_flag_[p] = 0;
+    }
+  }
+  side_rows_[0].clear();
+  side_rows_[1].clear();
+}
+
+void Aggregation::place_records(const double* _greater, const size_t _count1,
+                                const double* _smaller, const size_t _count2,
+                                const std::vector<double>& _weights_old) {
+  clear_etas();
+  weights_old_ = _weights_old;
+  weights_old_.resize(n_, 0.0);
+  single_side_ = false;
+  clear_sides();
+  const auto size = record_size();
+  const size_t n = n_;
+  // The additions of add_match(): its numbers are the records'.
+  const auto add = [&](const double* _records, const size_t _count,
+                       std::vector<double>* _eta, const int _side) {
+    for (size_t i = 0; i < _count; ++i, _records += size) {
+      const auto p = static_cast<size_t>(_records[n]);
+      double* row = _eta->data() + p * n;
+      for (size_t j = 0; j < n; ++j) {
+        row[j] += _records[j];
+      }
+      touch(p);
+      mark_side(p, _side);
+    }
+  };
+  add(_greater, _count1, &eta1_, 0);
+  add(_smaller, _count2, &eta2_, 1);
+  count1_ = _count1;
+  count2_ = _count2;
+  start_stats();
+}
+
+void Aggregation::set_node_records(const double* _records,
+                                   const size_t _count) {
+  if (total_.empty()) {
+    total_.assign(eta1_.size(), 0.0);
+    node_flag_.assign(changed_flag_.size(), 0);
+  }
+  for (const auto p : node_rows_) {
+    std::fill(total_.begin() + p * n_, total_.begin() + (p + 1) * n_, 0.0);
+    node_flag_[p] = 0;
+  }
+  node_rows_.clear();
+  const auto size = record_size();
+  const size_t n = n_;
+  for (size_t i = 0; i < _count; ++i, _records += size) {
+    const auto p = static_cast<size_t>(_records[n]);
+    double* row = total_.data() + p * n;
+    for (size_t j = 0; j < n; ++j) {
+      row[j] += _records[j];
+    }
+    if (!node_flag_[p]) {
+      node_flag_[p] = 1;
+      node_rows_.push_back(p);
+    }
+  }
+  node_count_ = _count;
+}
+
+NodeSums Aggregation::node_sums() const {
+  NodeSums result;
+  result.rows = node_rows_;
+  result.sums.reserve(node_rows_.size() * n_);
+  for (const auto p : node_rows_) {
+    result.sums.insert(result.sums.end(), total_.begin() + p * n_,
+                       total_.begin() + (p + 1) * n_);
+  }
+  result.count = node_count_;
+  return result;
+}
+
+void Aggregation::set_node(const NodeSums& _sums) {
+  if (total_.empty()) {
+    total_.assign(eta1_.size(), 0.0);
+    node_flag_.assign(changed_flag_.size(), 0);
+  }
+  for (const auto p : node_rows_) {
+    std::fill(total_.begin() + p * n_, total_.begin() + (p + 1) * n_, 0.0);
+    node_flag_[p] = 0;
+  }
+  node_rows_ = _sums.rows;
+  for (size_t i = 0; i < node_rows_.size(); ++i) {
+    const auto p = node_rows_[i];
+    node_flag_[p] = 1;
+    std::copy(_sums.sums.begin() + i * n_, _sums.sums.begin() + (i + 1) * n_,
+              total_.begin() + p * n_);
+  }
+  node_count_ = _sums.count;
+}
+
+void Aggregation::side_sums(NodeSums* _greater, NodeSums* _smaller) const {
+  const std::vector<double>* etas[2] = {&eta1_, &eta2_};
+  NodeSums* out[2] = {_greater, _smaller};
+  for (size_t s = 0; s < 2; ++s) {
+    out[s]->rows = side_rows_[s];
+    out[s]->sums.clear();
+    out[s]->sums.reserve(side_rows_[s].size() * n_);
+    for (const auto p : side_rows_[s]) {
+      out[s]->sums.insert(out[s]->sums.end(), etas[s]->begin() + p * n_,
+                          etas[s]->begin() + (p + 1) * n_);
+    }
+  }
+  _greater->count = count1_;
+  _smaller->count = count2_;
+}
+
+void Aggregation::place_node_greater(const std::vector<double>& _weights_old,
+                                     const bool _single_side) {
+  clear_etas();
+  weights_old_ = _weights_old;
+  weights_old_.resize(n_, 0.0);
+  single_side_ = _single_side;
+  for (const auto p : node_rows_) {
+    std::copy(total_.begin() + p * n_, total_.begin() + (p + 1) * n_,
+              eta1_.begin() + p * n_);
+    touch(p);
+  }
+  count1_ = node_count_;
   start_stats();
 }
 
@@ -247,6 +390,11 @@ void Aggregation::set_node(const learners::Match* _first,
 void Aggregation::place_node(const learners::Match* _begin1,
                              const learners::Match* _end1,
                              const std::vector<double>& _weights_old) {
+  place_node(_weights_old);
+  move(_begin1, _end1, true);
+}
+
+void Aggregation::place_node(const std::vector<double>& _weights_old) {
   clear_etas();
   weights_old_ = _weights_old;
   weights_old_.resize(n_, 0.0);
@@ -258,7 +406,6 @@ void Aggregation::place_node(const learners::Match* _begin1,
   }
   count2_ = node_count_;
   start_stats();
-  move(_begin1, _end1, true);
 }
 
 void Aggregation::start_stats() {
@@ -330,6 +477,71 @@ void Aggregation::move(const learners::Match* _begin,
   } else {
     count1_ -= num;
     count2_ += num;
+  }
+}
+
+void Aggregation::contributions(const learners::Match* _first,
+                                const learners::Match* _last,
+                                double* _records) const {
+  constexpr std::ptrdiff_t kAhead = 8;
+  const auto size = record_size();
+  for (auto it = _first; it != _last; ++it, _records += size) {
+    if (k_in_ > 0) {
+      if (_last - it > 2 * kAhead) {
+        __builtin_prefetch(in_map_ + it[2 * kAhead].ix_input);
+      }
+      if (_last - it > kAhead) {
+        __builtin_prefetch(in_data_ + in_map_[it[kAhead].ix_input] * k_in_);
+      }
+    }
+    const auto p = it->ix_output;
+    // The numbers move_row() computes for a move to the greater side; one
+    // to the smaller side negates them, which is exact.
+    const double f = inv_divisor_[p];
+    double* c = _records;
+    c[0] = f;
+    if (k_out_ > 0) {
+      const double* out = out_data_ + out_map_[p] * k_out_;
+      for (size_t k = 0; k < k_out_; ++k) {
+        c[1 + k] = out[k] * f;
+      }
+    }
+    if (k_in_ > 0) {
+      const double* in = in_data_ + in_map_[it->ix_input] * k_in_;
+      for (size_t k = 0; k < k_in_; ++k) {
+        c[1 + k_out_ + k] = in[k] * f;
+      }
+    }
+    // A row number below 2^32 is exact as a double.
+    c[n_] = static_cast<double>(p);
+  }
+}
+
+void Aggregation::move_contributions(const double* _records,
+                                     const size_t _count,
+                                     const bool _to_greater) {
+  const size_t n = n_;
+  const size_t size = record_size();
+  // a += v, b -= v is what move_row() does with the negated numbers when
+  // they go back: a += -v and a -= v are the same operation.
+  double* __restrict to = (_to_greater ? eta1_ : eta2_).data();
+  double* __restrict from = (_to_greater ? eta2_ : eta1_).data();
+  for (size_t i = 0; i < _count; ++i, _records += size) {
+    const auto p = static_cast<size_t>(_records[n]);
+    double* __restrict a = to + p * n;
+    double* __restrict b = from + p * n;
+    for (size_t j = 0; j < n; ++j) {
+      a[j] += _records[j];
+      b[j] -= _records[j];
+    }
+    touch(p);
+  }
+  if (_to_greater) {
+    count1_ += _count;
+    count2_ -= _count;
+  } else {
+    count1_ -= _count;
+    count2_ += _count;
   }
 }
 

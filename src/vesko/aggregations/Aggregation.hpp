@@ -2,6 +2,7 @@
 #define VESKO_AGGREGATIONS_AGGREGATION_HPP_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,15 @@ using Weights = std::tuple<double, std::vector<double>, std::vector<double>>;
 
 /// A loss change and the weights it was predicted with.
 using Pair = std::pair<double, Weights>;
+
+/// The sums per row of the matches of one node (what set_node() computes):
+/// the rows in the order of their first match, the n sums of each row in
+/// that order, and the number of matches.
+struct NodeSums {
+  std::vector<size_t> rows;
+  std::vector<double> sums;
+  size_t count = 0;
+};
 
 /// How the leaf predictions of a population row's matches become its
 /// feature value.
@@ -69,6 +79,37 @@ class Aggregation {
   /// which place_node() starts every search over the node.
   void set_node(const learners::Match* _first, const learners::Match* _last);
 
+  /// set_node() over the _count matches whose contributions() are
+  /// _records (only when streams()).
+  void set_node_records(const double* _records, const size_t _count);
+
+  /// place() with the matches whose contributions() are _greater (_count1
+  /// of them, on the greater side) and then _smaller (_count2), in this
+  /// order (only when streams()).
+  void place_records(const double* _greater, const size_t _count1,
+                     const double* _smaller, const size_t _count2,
+                     const std::vector<double>& _weights_old);
+
+  /// The node's sums as set_node() left them.
+  NodeSums node_sums() const;
+
+  /// Makes _sums the node's sums, as set_node() over the matches they were
+  /// taken from would.
+  void set_node(const NodeSums& _sums);
+
+  /// The sums of either side of the last place(), as set_node() over the
+  /// matches of that side (in their order) would give them: *_greater of
+  /// [_begin1, _end1), *_smaller of the rest.
+  void side_sums(NodeSums* _greater, NodeSums* _smaller) const;
+
+  /// As place() with every match of the node on the greater side, but
+  /// from the node's sums (_single_side: the tree's initial model).
+  void place_node_greater(const std::vector<double>& _weights_old,
+                          const bool _single_side);
+
+  /// As place_node() with nothing on the greater side.
+  void place_node(const std::vector<double>& _weights_old);
+
   /// As place() over the node's matches with [_begin1, _end1) (matches of
   /// the node) on the greater side, but from the node's sums: every match
   /// on the smaller side, then [_begin1, _end1) moved over. Costs the
@@ -79,6 +120,24 @@ class Aggregation {
   /// Moves the matches to the greater side (or back to the smaller one).
   void move(const learners::Match* _begin, const learners::Match* _end,
             const bool _to_greater);
+
+  /// Whether a match's contribution to the etas is one row of n numbers
+  /// (no row map), which contributions() can list ahead of the moves.
+  bool streams() const { return streams_; }
+
+  /// What move() adds to one side of each match of [_first, _last) and
+  /// takes from the other, one record of record_size() numbers per match
+  /// into _records: n numbers, then the match's row (only when streams()).
+  void contributions(const learners::Match* _first,
+                     const learners::Match* _last, double* _records) const;
+
+  size_t record_size() const { return n_ + 1; }
+
+  /// As move() of the _count matches whose contributions() are _records:
+  /// the same numbers in the same order, read from contiguous memory
+  /// instead of from the rows of the rescaled tables.
+  void move_contributions(const double* _records, const size_t _count,
+                          const bool _to_greater);
 
   /// Scores the present partition over all workers (collective). Empty
   /// when _check is set and a side holds no more than _min matches.
@@ -151,6 +210,18 @@ class Aggregation {
 
   void touch(const size_t _p);
 
+  /// Forgets the rows of either side of the last place().
+  void clear_sides();
+
+  /// Marks row _p as one of side _side (0: greater) of place().
+  void mark_side(const size_t _p, const int _side) {
+    const char bit = static_cast<char>(1 << _side);
+    if (!(side_flag_[_p] & bit)) {
+      side_flag_[_p] = static_cast<char>(side_flag_[_p] | bit);
+      side_rows_[_side].push_back(_p);
+    }
+  }
+
   void clear_etas();
 
  private:
@@ -168,6 +239,10 @@ class Aggregation {
   size_t node_count_ = 0;
   std::vector<char> node_flag_;
   std::vector<size_t> node_rows_;
+  /// The rows of either side of the last place(), in the order of their
+  /// first match there.
+  std::vector<char> side_flag_;
+  std::vector<size_t> side_rows_[2];
   std::vector<double> total_;
   size_t hm_stride_ = 0;
   std::vector<double> xn_;
@@ -190,6 +265,7 @@ class Aggregation {
   size_t n_ = 1;
   utils::Rescaled output_;
   bool single_side_ = false;
+  bool streams_ = false;
   std::vector<double> stats_;
   double sum_h_yhat_committed_ = 0.0;
   std::vector<char> touched_flag_;

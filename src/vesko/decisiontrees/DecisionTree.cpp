@@ -3,6 +3,7 @@
 #include <Poco/JSON/Array.h>
 
 #include <cmath>
+#include <limits>
 #include <set>
 #include <stdexcept>
 
@@ -114,14 +115,28 @@ void DecisionTree::fit(lossfunctions::LossFunction* _loss,
                                 _output, _input, _map);
   agg.commit_empty();
 
-  // The initial model: one linear model over all matches.
+  // The initial model: one linear model over all matches. The sums per row
+  // of all matches are taken once: the initial model, its predictions and
+  // the root's search start from them.
   auto* begin = _matches->data();
   auto* end = begin + _matches->size();
   const std::vector<double> w0(agg.n(), 0.0);
-  agg.place(begin, begin, end, end, w0, true);
+  // The root's search starts from them too, and from the records of the
+  // matches, when its moves read them: the one time a tree reads the rows
+  // of its matches.
+  decisiontrees::NodeStart root_start;
+  if (agg.streams()) {
+    root_start.records.resize(_matches->size() * agg.record_size());
+    agg.contributions(begin, end, root_start.records.data());
+    agg.set_node_records(root_start.records.data(), _matches->size());
+  } else {
+    agg.set_node(begin, end);
+  }
+  root_start.sums = agg.node_sums();
+  agg.place_node_greater(w0, true);
   const auto pair = agg.pair(false, 0.0);
   agg.revert_to_commit();
-  agg.place(begin, begin, end, end, w0, false);
+  agg.place_node_greater(w0, false);
   agg.calc_yhat(w0, pair->second);
   intercept_ = std::get<0>(pair->second);
   initial_loss_reduction_ = agg.evaluate_split(intercept_);
@@ -138,14 +153,16 @@ void DecisionTree::fit(lossfunctions::LossFunction* _loss,
   }
 
   root_.emplace(0, initial_weights_);
+  SearchBuffers buffers;
   const FitContext ctx{.aggregation = &agg,
                        .comm = _loss->comm(),
                        .hyperparameters = hyperparameters_.get(),
                        .input = &_peripheral,
                        .output = &_population,
                        .worker = _loss->worker(),
-                       .subfeatures = _subfeatures};
-  root_->fit(ctx, begin, end, &intercept_);
+                       .subfeatures = _subfeatures,
+                       .buffers = &buffers};
+  root_->fit(ctx, begin, end, &intercept_, &root_start);
 }
 
 void DecisionTree::check_subfeatures(const size_t _num_subfeatures) const {
@@ -181,8 +198,12 @@ std::vector<double> DecisionTree::transform(
   std::vector<double> result(_population.nrows(), 0.0);
   std::vector<learners::Match> found;
   std::vector<double> out(k_out);
-  std::vector<double> in(k_in);
   std::vector<double> predictions;
+  // A peripheral row matches many population rows: its rescaled inputs are
+  // computed when it is first matched and read from here after that.
+  constexpr auto kNone = std::numeric_limits<size_t>::max();
+  std::vector<size_t> rescaled_at(k_in > 0 ? _peripheral.nrows() : 0, kNone);
+  std::vector<double> rescaled;
   for (size_t i = 0; i < _population.nrows(); ++i) {
     const auto r = _population.row(i);
     learners::Matchmaker::make_matches(_population.df(), _peripheral, r,
@@ -191,13 +212,32 @@ std::vector<double> DecisionTree::transform(
       out[k] = output_scaler_->scale(k, out_cols.value(k, r));
     }
     predictions.clear();
-    for (const auto& f : found) {
-      for (size_t k = 0; k < k_in; ++k) {
-        in[k] = input_scaler_->scale(k, in_cols.value(k, f.ix_input));
+    // The places are read all over the table: fetched a few matches ahead.
+    constexpr size_t kAhead = 8;
+    for (size_t j = 0; j < found.size(); ++j) {
+      const auto& f = found[j];
+      if (j + kAhead < found.size()) {
+        const auto ahead = found[j + kAhead].ix_input;
+        root_->prefetch(_peripheral, ahead);
+        if (k_in > 0) {
+          __builtin_prefetch(&rescaled_at[ahead]);
+        }
+      }
+      const double* in = nullptr;
+      if (k_in > 0) {
+        auto& at = rescaled_at[f.ix_input];
+        if (at == kNone) {
+          at = rescaled.size();
+          for (size_t k = 0; k < k_in; ++k) {
+            rescaled.push_back(
+                input_scaler_->scale(k, in_cols.value(k, f.ix_input)));
+          }
+        }
+        in = rescaled.data() + at;
       }
       const learners::Match m{.ix_input = f.ix_input, .ix_output = i};
       predictions.push_back(root_->transform(_population, _peripheral, dt, m,
-                                             out.data(), k_out, in.data(), k_in,
+                                             out.data(), k_out, in, k_in,
                                              _subfeatures));
     }
     result[i] = aggregations::Aggregation::transform(kind_, predictions);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
@@ -26,6 +27,39 @@ constexpr double kMax = std::numeric_limits<double>::max();
 
 bool is_finite(const double _v) {
   return _v == _v && _v <= kMax && _v >= -kMax;
+}
+
+/// std::partition of [_first, _last) by _keep, in its very steps (so that
+/// the matches end in the same order), with _pos (one entry per match)
+/// reordered alike.
+template <class F>
+Match* partition(Match* _first, Match* _last, const F& _keep,
+                 std::uint32_t* _pos) {
+  Match* const begin = _first;
+  while (true) {
+    while (true) {
+      if (_first == _last) {
+        return _first;
+      }
+      if (!_keep(*_first)) {
+        break;
+      }
+      ++_first;
+    }
+    --_last;
+    while (true) {
+      if (_first == _last) {
+        return _first;
+      }
+      if (_keep(*_last)) {
+        break;
+      }
+      --_last;
+    }
+    std::iter_swap(_first, _last);
+    std::swap(_pos[_first - begin], _pos[_last - begin]);
+    ++_first;
+  }
 }
 
 bool contains(const std::string& _text, const std::string& _what) {
@@ -53,13 +87,43 @@ bool text_contains(const helpers::DataFrame& _df, const size_t _col,
 class Searcher {
  public:
   Searcher(const FitContext& _ctx, const std::vector<double>& _weights,
-           Match* _begin, Match* _end)
+           Match* _begin, Match* _end, NodeStart* _start)
       : begin_(_begin),
         ctx_(_ctx),
         end_(_end),
         scratch_(_begin, _end),
         weights_(_weights) {
-    _ctx.aggregation->set_node(_begin, _end);
+    if (_start) {
+      _ctx.aggregation->set_node(_start->sums);
+    } else {
+      _ctx.aggregation->set_node(_begin, _end);
+    }
+    // The contributions of the node's matches are listed once, in the
+    // order of the range now; every walk lays them out in its own order.
+    const auto size = static_cast<size_t>(_end - _begin);
+    streams_ = _ctx.aggregation->streams() &&
+               size <= std::numeric_limits<std::uint32_t>::max();
+    if (streams_) {
+      auto& b = buffers();
+      const auto record = _ctx.aggregation->record_size();
+      b.walk.resize(size * record);
+      b.positions.resize(size);
+      for (size_t i = 0; i < size; ++i) {
+        b.positions[i] = static_cast<std::uint32_t>(i);
+      }
+      if (_start && _start->records.size() == size * record) {
+        // Taken over: the caller needs them no more.
+        b.contributions.swap(_start->records);
+        std::vector<double>().swap(_start->records);
+      } else {
+        b.contributions.resize(size * record);
+        _ctx.aggregation->contributions(_begin, _end, b.contributions.data());
+      }
+      b.node = _begin;
+      b.size = size;
+    } else if (_ctx.buffers) {
+      _ctx.buffers->node = nullptr;
+    }
   }
 
   /// Lays out one proposal: [_b1, _e1) of the scratch list on the greater
@@ -70,20 +134,31 @@ class Searcher {
   void add(const Split& _split, const size_t _b1, const size_t _e1,
            const bool _all, const bool _revert) {
     auto* agg = ctx_.aggregation;
-    Match* s = scratch_.data();
     if (_all) {
-      agg->place_node(s + _b1, s + _e1, weights_);
-    } else {
-      agg->move(s + _b1, s + _e1, true);
+      agg->place_node(weights_);
     }
+    move(_b1, _e1, true);
     agg->snapshot_to(&buffer_);
     pending_.push_back(_split);
     if (_revert) {
-      agg->move(s + _b1, s + _e1, false);
+      move(_b1, _e1, false);
     }
     if (pending_.size() >= kBatch) {
       flush();
     }
+  }
+
+  /// Moves [_b, _e) of the scratch list over: from the walk's list of
+  /// contributions when the walk laid one out, else from the matches.
+  void move(const size_t _b, const size_t _e, const bool _to_greater) {
+    auto* agg = ctx_.aggregation;
+    if (walk_ready_) {
+      agg->move_contributions(buffers().walk.data() + _b * agg->record_size(),
+                              _e - _b, _to_greater);
+      return;
+    }
+    Match* s = scratch_.data();
+    agg->move(s + _b, s + _e, _to_greater);
   }
 
   /// Scores the pending proposals over all workers (collective: every
@@ -254,6 +329,7 @@ class Searcher {
       return x >= 0 && x == b[_m.ix_input];
     });
     std::copy(begin_, end_, scratch_.begin());
+    walk_ready_ = false;
     Split s;
     s.column_ = _i;
     s.column_input_ = _j;
@@ -268,8 +344,9 @@ class Searcher {
   /// first; returns their number.
   template <class F>
   size_t keep_first(const F& _keep) {
-    auto* mid = std::partition(begin_, end_, _keep);
-    return static_cast<size_t>(mid - begin_);
+    return keep_first_by_value(
+        [&](const Match& _m) { return _keep(_m) ? 1.0 : 0.0; },
+        [](const double _v) { return _v != 0.0; });
   }
 
   /// keep_first by a value of each match, read once: the matches end in
@@ -310,6 +387,10 @@ class Searcher {
       }
       std::iter_swap(first, last);
       std::iter_swap(vf, vl);
+      if (streams_) {
+        auto& pos = buffers().positions;
+        std::swap(pos[first - begin_], pos[last - begin_]);
+      }
       ++first;
       ++vf;
     }
@@ -325,9 +406,12 @@ class Searcher {
   }
 
   /// bucket_sort by the bucket of the match at a position of the range.
+  /// When the moves read the contributions, the matches are sorted into the
+  /// scratch list only if _matches_too (a walk that reads them there).
   template <class F>
   std::vector<size_t> bucket_sort_at(const size_t _n, const size_t _num,
-                                     const F& _bucket) {
+                                     const F& _bucket,
+                                     const bool _matches_too = true) {
     std::vector<size_t> bounds(_num + 1, 0);
     auto& buckets = buckets_;
     buckets.resize(_n);
@@ -339,13 +423,39 @@ class Searcher {
       bounds[k + 1] += bounds[k];
     }
     auto next = bounds;
-    for (size_t i = 0; i < _n; ++i) {
-      scratch_[next[buckets[i]]++] = begin_[i];
-    }
     const auto size = static_cast<size_t>(end_ - begin_);
-    for (size_t i = _n; i < size; ++i) {
-      scratch_[i] = begin_[i];
+    if (!streams_) {
+      for (size_t i = 0; i < _n; ++i) {
+        scratch_[next[buckets[i]]++] = begin_[i];
+      }
+      for (size_t i = _n; i < size; ++i) {
+        scratch_[i] = begin_[i];
+      }
+      walk_ready_ = false;
+      return bounds;
     }
+    // The walk's contributions in the order of the scratch list (and the
+    // matches themselves only for the walks that read them).
+    auto& b = buffers();
+    const auto record = ctx_.aggregation->record_size();
+    const auto lay_out = [&](const size_t _to, const size_t _from) {
+      if (_matches_too) {
+        scratch_[_to] = begin_[_from];
+      }
+      const double* c =
+          b.contributions.data() + size_t{b.positions[_from]} * record;
+      double* w = b.walk.data() + _to * record;
+      for (size_t j = 0; j < record; ++j) {
+        w[j] = c[j];
+      }
+    };
+    for (size_t i = 0; i < _n; ++i) {
+      lay_out(next[buckets[i]]++, i);
+    }
+    for (size_t i = _n; i < size; ++i) {
+      lay_out(i, i);
+    }
+    walk_ready_ = true;
     return bounds;
   }
 
@@ -415,7 +525,7 @@ class Searcher {
       }
       return b;
     };
-    const auto bounds = bucket_sort_at(n, num, bucket);
+    const auto bounds = bucket_sort_at(n, num, bucket, false);
     for (size_t i = 1; i <= num; ++i) {
       Split s;
       s.column_ = _col;
@@ -479,16 +589,26 @@ class Searcher {
     std::vector<Match> inner;
     std::vector<Match> rest;
     std::vector<size_t> inner_buckets;
+    std::vector<std::uint32_t> inner_pos;
+    std::vector<std::uint32_t> rest_pos;
     for (size_t i = 0; i < n; ++i) {
+      const auto q = streams_ ? buffers().positions[i] : 0;
       if (bucket_of[i] < num) {
         inner.push_back(begin_[i]);
         inner_buckets.push_back(bucket_of[i]);
+        inner_pos.push_back(q);
       } else {
         rest.push_back(begin_[i]);
+        rest_pos.push_back(q);
       }
     }
     std::copy(inner.begin(), inner.end(), begin_);
     std::copy(rest.begin(), rest.end(), begin_ + inner.size());
+    if (streams_) {
+      auto& pos = buffers().positions;
+      std::copy(inner_pos.begin(), inner_pos.end(), pos.begin());
+      std::copy(rest_pos.begin(), rest_pos.end(), pos.begin() + inner.size());
+    }
     size_t k = 0;
     const auto bounds = bucket_sort(
         inner.size(), num, [&](const Match&) { return inner_buckets[k++]; });
@@ -660,11 +780,14 @@ class Searcher {
     }
     const auto list = std::make_shared<const std::vector<std::int32_t>>(words);
     std::copy(begin_, end_, scratch_.begin());
+    // The words reorder the scratch list themselves: their moves read the
+    // matches.
+    walk_ready_ = false;
     std::vector<std::vector<const Match*>> groups;
     scored_.clear();
     keep_scores_ = true;
     // The baseline: every match on the smaller side.
-    ctx_.aggregation->place_node(scratch_.data(), scratch_.data(), weights_);
+    ctx_.aggregation->place_node(weights_);
     for (size_t i = 0; i < words.size(); ++i) {
       // The matches whose text holds the word go first.
       const auto w = words[i];
@@ -752,8 +875,17 @@ class Searcher {
  private:
   static constexpr size_t kBatch = 4096;
 
+  SearchBuffers& buffers() const {
+    return ctx_.buffers ? *ctx_.buffers : own_buffers_;
+  }
+
   Match* begin_;
   std::optional<CandidateSplit> best_;
+  mutable SearchBuffers own_buffers_;
+  /// Whether the moves read the contributions (buffers()), and whether
+  /// the walk's list matches the scratch list.
+  bool streams_ = false;
+  bool walk_ready_ = false;
   std::vector<size_t> buckets_;
   std::vector<double> values_;
   std::vector<double> buffer_;
@@ -821,6 +953,62 @@ std::vector<double> DecisionTreeNode::critical_values(const double _min,
     result.push_back(_max - static_cast<double>(i) * step);
   }
   return result;
+}
+
+namespace {
+
+/// The value of a match that a split reads from the peripheral table (the
+/// population row's value is the same for all its matches), if any.
+const void* peripheral_value(const Split& _split,
+                             const helpers::DataFrame& _input,
+                             const size_t _q) {
+  const auto c = _split.column_;
+  const auto ci = _split.column_input_;
+  const auto at = [&](const auto& _cols, const size_t _col) -> const void* {
+    return _col < _cols.size() ? &_cols[_col][_q] : nullptr;
+  };
+  switch (_split.data_used_) {
+    case DataUsed::categorical_input:
+      return at(_input.categoricals, c);
+    case DataUsed::discrete_input:
+    case DataUsed::discrete_input_is_nan:
+      return at(_input.discretes, c);
+    case DataUsed::numerical_input:
+    case DataUsed::numerical_input_is_nan:
+      return at(_input.numericals, c);
+    case DataUsed::same_units_categorical:
+      return at(_input.categoricals, ci);
+    case DataUsed::same_units_discrete:
+    case DataUsed::same_units_discrete_ts:
+    case DataUsed::same_units_discrete_is_nan:
+      return at(_input.discretes, ci);
+    case DataUsed::same_units_numerical:
+    case DataUsed::same_units_numerical_ts:
+    case DataUsed::same_units_numerical_is_nan:
+      return at(_input.numericals, ci);
+    case DataUsed::time_stamps_window:
+      return at(_input.time_stamps, 0);
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+void DecisionTreeNode::prefetch(const helpers::DataFrame& _input,
+                                const size_t _q) const {
+  if (!child_greater_) {
+    return;
+  }
+  const DecisionTreeNode* nodes[] = {this, child_greater_.get(),
+                                     child_smaller_.get()};
+  for (const auto* node : nodes) {
+    if (node->child_greater_) {
+      if (const auto* v = peripheral_value(node->split_, _input, _q)) {
+        __builtin_prefetch(v);
+      }
+    }
+  }
 }
 
 bool DecisionTreeNode::is_greater(
@@ -892,17 +1080,18 @@ bool DecisionTreeNode::is_greater(
 
 std::vector<CandidateSplit> DecisionTreeNode::try_all(const FitContext& _ctx,
                                                       Match* _begin,
-                                                      Match* _end) const {
-  return Searcher(_ctx, weights_, _begin, _end).run();
+                                                      Match* _end,
+                                                      NodeStart* _start) const {
+  return Searcher(_ctx, weights_, _begin, _end, _start).run();
 }
 
 void DecisionTreeNode::fit(const FitContext& _ctx, Match* _begin, Match* _end,
-                           double* _intercept) {
+                           double* _intercept, NodeStart* _start) {
   const auto max_depth = _ctx.hyperparameters->max_depth_;
   if (max_depth >= 0 && depth_ >= max_depth) {
     return;
   }
-  const auto candidates = try_all(_ctx, _begin, _end);
+  const auto candidates = try_all(_ctx, _begin, _end, _start);
   const CandidateSplit* best = nullptr;
   for (const auto& c : candidates) {
     if (!is_finite(c.loss_change_)) {
@@ -918,11 +1107,71 @@ void DecisionTreeNode::fit(const FitContext& _ctx, Match* _begin, Match* _end,
   const auto& output = *_ctx.output;
   const auto& input = *_ctx.input;
   const double dt = _ctx.hyperparameters->delta_t_;
-  auto* mid = std::partition(_begin, _end, [&](const Match& _m) {
-    return is_greater(best->split_, output, input, dt, _m, _ctx.subfeatures);
-  });
   auto* agg = _ctx.aggregation;
-  agg->place(_begin, _begin, mid, _end, weights_, false);
+  auto* buffers = _ctx.buffers;
+  const auto size = static_cast<size_t>(_end - _begin);
+  // Every match is tested once, ahead of the partition, which tests each
+  // match at its place before moving it: the values are fetched well ahead.
+  std::vector<char> sides(size);
+  {
+    constexpr size_t kAhead = 16;
+    for (size_t i = 0; i < size; ++i) {
+      if (i + kAhead < size) {
+        if (const auto* v = peripheral_value(best->split_, input,
+                                             _begin[i + kAhead].ix_input)) {
+          __builtin_prefetch(v);
+        }
+      }
+      sides[i] = is_greater(best->split_, output, input, dt, _begin[i],
+                            _ctx.subfeatures)
+                     ? 1
+                     : 0;
+    }
+  }
+  const auto greater_of = [&](const Match& _m) {
+    return sides[static_cast<size_t>(&_m - _begin)] != 0;
+  };
+  // The children's searches start from what the partition has just added
+  // up: the sums of their sides and their matches' records, in the order
+  // the children see them.
+  NodeStart greater;
+  NodeStart smaller;
+  Match* mid = nullptr;
+  if (buffers && buffers->node == _begin && buffers->size == size) {
+    // The search left the records of the node's matches: the partition
+    // takes them along, and the sides are added up from them.
+    // The walks are done: their memory goes before the children's lists
+    // are made.
+    std::vector<double>().swap(buffers->walk);
+    auto* pos = buffers->positions.data();
+    mid = partition(_begin, _end, greater_of, pos);
+    const auto record = agg->record_size();
+    const auto count1 = static_cast<size_t>(mid - _begin);
+    greater.records.resize(count1 * record);
+    smaller.records.resize((size - count1) * record);
+    const double* from = buffers->contributions.data();
+    for (size_t i = 0; i < size; ++i) {
+      double* to = i < count1 ? greater.records.data() + i * record
+                              : smaller.records.data() + (i - count1) * record;
+      std::copy_n(from + size_t{pos[i]} * record, record, to);
+    }
+    buffers->node = nullptr;
+    std::vector<double>().swap(buffers->contributions);
+    agg->place_records(greater.records.data(), count1, smaller.records.data(),
+                       size - count1, weights_);
+  } else {
+    mid = std::partition(_begin, _end, greater_of);
+    agg->place(_begin, _begin, mid, _end, weights_, false);
+  }
+  const bool children_search = max_depth < 0 || depth_ + 1 < max_depth;
+  if (children_search) {
+    agg->side_sums(&greater.sums, &smaller.sums);
+  } else {
+    greater.records.clear();
+    greater.records.shrink_to_fit();
+    smaller.records.clear();
+    smaller.records.shrink_to_fit();
+  }
   agg->calc_yhat(weights_, best->weights_);
   const double intercept = std::get<0>(best->weights_);
   const double r = agg->evaluate_split(intercept);
@@ -934,8 +1183,10 @@ void DecisionTreeNode::fit(const FitContext& _ctx, Match* _begin, Match* _end,
   *_intercept = intercept;
   make_split(best->split_.deep_copy(), r, std::get<1>(best->weights_),
              std::get<2>(best->weights_));
-  child_greater_->fit(_ctx, _begin, mid, _intercept);
-  child_smaller_->fit(_ctx, mid, _end, _intercept);
+  child_greater_->fit(_ctx, _begin, mid, _intercept,
+                      children_search ? &greater : nullptr);
+  child_smaller_->fit(_ctx, mid, _end, _intercept,
+                      children_search ? &smaller : nullptr);
 }
 
 double DecisionTreeNode::transform(

@@ -3,6 +3,7 @@
 
 #include <Poco/JSON/Object.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,28 @@ class ConditionMaker;
 
 namespace decisiontrees {
 
+/// The memory of a node's search, kept from node to node: the
+/// contributions of the node's matches in the order of the range at the
+/// start of the search (one record per match), the record of each
+/// position of the range, and the records of a walk in the order of its
+/// moves.
+struct SearchBuffers {
+  std::vector<double> contributions;
+  std::vector<std::uint32_t> positions;
+  std::vector<double> walk;
+  /// The range whose contributions and positions these are (none: null).
+  const learners::Match* node = nullptr;
+  size_t size = 0;
+};
+
+/// What a node's search can start from instead of its matches: their sums
+/// per row and, when the moves read contributions, their records in the
+/// order of the node's range (else empty).
+struct NodeStart {
+  aggregations::NodeSums sums;
+  std::vector<double> records;
+};
+
 /// What the nodes of one tree share while it is fitted on one worker.
 struct FitContext {
   aggregations::Aggregation* aggregation;
@@ -36,6 +59,8 @@ struct FitContext {
   size_t worker = 0;
   /// The subfeature columns of the input table, if any.
   const learners::SubfeatureColumns* subfeatures = nullptr;
+  /// The nodes' search memory; each search has its own when null.
+  SearchBuffers* buffers = nullptr;
 };
 
 /// One node of a relational model tree: a linear model over the rescaled
@@ -50,9 +75,12 @@ class DecisionTreeNode : public learners::SplitNode<DecisionTreeNode> {
   DecisionTreeNode(const int _depth, const Poco::JSON::Object& _obj);
 
   /// Grows the subtree on the matches [_begin, _end) (collective; the
-  /// range is reordered) and keeps *_intercept up to date.
+  /// range is reordered) and keeps *_intercept up to date. _start: what
+  /// the caller knows of the node's matches (else they are read again);
+  /// the search takes its records over.
   void fit(const FitContext& _ctx, learners::Match* _begin,
-           learners::Match* _end, double* _intercept);
+           learners::Match* _end, double* _intercept,
+           NodeStart* _start = nullptr);
 
   /// The prediction of the leaf a match reaches; _out and _in are its
   /// rescaled inputs.
@@ -61,6 +89,10 @@ class DecisionTreeNode : public learners::SplitNode<DecisionTreeNode> {
       const double _delta_t, const learners::Match& _m, const double* _out,
       const size_t _k_out, const double* _in, const size_t _k_in,
       const learners::SubfeatureColumns* _subfeatures = nullptr) const;
+
+  /// Asks for the values of peripheral row _q that this node's split and
+  /// its children's read, ahead of the tests (they lie all over the table).
+  void prefetch(const helpers::DataFrame& _input, const size_t _q) const;
 
   /// Whether a match satisfies a split.
   static bool is_greater(
@@ -97,7 +129,8 @@ class DecisionTreeNode : public learners::SplitNode<DecisionTreeNode> {
  private:
   std::vector<containers::CandidateSplit> try_all(const FitContext& _ctx,
                                                   learners::Match* _begin,
-                                                  learners::Match* _end) const;
+                                                  learners::Match* _end,
+                                                  NodeStart* _start) const;
 
  private:
   std::vector<double> weights_;
