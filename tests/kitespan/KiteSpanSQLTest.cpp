@@ -19,6 +19,20 @@
 
 namespace {
 
+// Feature "feature_1_<num>" of each population row as the script computed
+// it; 0 for rows its table does not hold.
+std::vector<double> feature_values(const kelto::test::SQLiteTestDatabase& _db,
+                                   const std::string& _num,
+                                   const size_t _nrows) {
+  std::vector<double> values(_nrows, 0.0);
+  for (const auto& row : _db.query("SELECT rownum, \"feature_1_" + _num +
+                                   "\" FROM \"FEATURE_1_" + _num + "\";")) {
+    values.at(std::stoul(*row.at(0)) - 1) =
+        row.at(1) ? std::stod(*row.at(1)) : 0.0;
+  }
+  return values;
+}
+
 // The statements that compute several features at once (one join for all
 // of them) before the features' own statements.
 size_t shared_statements(const std::vector<std::string>& _sql) {
@@ -221,15 +235,7 @@ TEST(KiteSpanSQL, ExportedSQLAgreesWithTheTransform) {
 
   const auto& categories = *population_df.categories();
   const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
-  const helpers::StringIterator iterator(
-      [&categories](size_t i) {
-        return categories[static_cast<std::int32_t>(i)];
-      },
-      categories.size());
-  const helpers::VocabularyTree vocabulary({}, {{}}, model.placeholder(),
-                                           model.peripheral(),
-                                           *model.peripheral_schema());
-  const auto sql = model.to_sql(iterator, vocabulary, gen, "1_", 0, true);
+  const auto sql = kelto::test::script_of(model, categories, gen, "1_");
   // Features of one join and condition share a statement; each feature
   // still has its own statement, last and in its order.
   const auto shared = shared_statements(sql);
@@ -246,13 +252,7 @@ TEST(KiteSpanSQL, ExportedSQLAgreesWithTheTransform) {
   for (size_t k = 0; k < model.num_features(); ++k) {
     ASSERT_NO_THROW(db.execute(sql[shared + k])) << sql[shared + k];
     const auto num = std::to_string(k + 1);
-    const auto rows = db.query("SELECT rownum, \"feature_1_" + num +
-                               "\" FROM \"FEATURE_1_" + num + "\";");
-    std::vector<double> values(population.nrows(), 0.0);
-    for (const auto& row : rows) {
-      const auto r = std::stoul(*row.at(0)) - 1;
-      values.at(r) = row.at(1) ? std::stod(*row.at(1)) : 0.0;
-    }
+    const auto values = feature_values(db, num, population.nrows());
     for (size_t r = 0; r < values.size(); ++r) {
       const double a = engine[k][r];
       const double b = values[r];
@@ -318,15 +318,7 @@ TEST(KiteSpanSQL, MoreThanFiveHundredFeaturesOfOneJoinShareTwoStatements) {
 
   const auto& categories = *population_df.categories();
   const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
-  const helpers::StringIterator iterator(
-      [&categories](size_t i) {
-        return categories[static_cast<std::int32_t>(i)];
-      },
-      categories.size());
-  const helpers::VocabularyTree vocabulary({}, {{}}, model.placeholder(),
-                                           model.peripheral(),
-                                           *model.peripheral_schema());
-  const auto sql = model.to_sql(iterator, vocabulary, gen, "1_", 0, true);
+  const auto sql = kelto::test::script_of(model, categories, gen, "1_");
   const auto shared = shared_statements(sql);
   ASSERT_EQ(shared, 2u);
   ASSERT_EQ(sql.size(), shared + model.num_features());
@@ -340,13 +332,7 @@ TEST(KiteSpanSQL, MoreThanFiveHundredFeaturesOfOneJoinShareTwoStatements) {
   for (const size_t k :
        {size_t{0}, size_t{499}, size_t{500}, model.num_features() - 1}) {
     const auto num = std::to_string(k + 1);
-    const auto rows = db.query("SELECT rownum, \"feature_1_" + num +
-                               "\" FROM \"FEATURE_1_" + num + "\";");
-    std::vector<double> values(population.nrows(), 0.0);
-    for (const auto& row : rows) {
-      values.at(std::stoul(*row.at(0)) - 1) =
-          row.at(1) ? std::stod(*row.at(1)) : 0.0;
-    }
+    const auto values = feature_values(db, num, population.nrows());
     for (size_t r = 0; r < values.size(); ++r) {
       const double a = engine[k][r];
       EXPECT_LE(std::abs(a - values[r]), 1e-9 * std::max(1.0, std::abs(a)))
@@ -418,13 +404,7 @@ TEST(KiteSpanSQL, SubfeaturesRunBeforeTheFeaturesThatReadThem) {
 
   for (size_t k = 0; k < model.num_features(); ++k) {
     const auto num = std::to_string(k + 1);
-    const auto rows = db.query("SELECT rownum, \"feature_1_" + num +
-                               "\" FROM \"FEATURE_1_" + num + "\";");
-    std::vector<double> values(population.nrows(), 0.0);
-    for (const auto& row : rows) {
-      values.at(std::stoul(*row.at(0)) - 1) =
-          row.at(1) ? std::stod(*row.at(1)) : 0.0;
-    }
+    const auto values = feature_values(db, num, population.nrows());
     for (size_t r = 0; r < values.size(); ++r) {
       EXPECT_NEAR(engine[k][r], values[r], 1e-9)
           << "feature " << num << ", row " << r << "\n"
@@ -472,18 +452,9 @@ TEST(KiteSpanSQL, NoAvgTimeBetweenWithoutTimeStamps) {
       transform_params(model, population, {peripheral}), nullptr, false));
   EXPECT_EQ(engine.size(), model.num_features());
 
-  const auto& categories = *population_df.categories();
-  const helpers::StringIterator iterator(
-      [&categories](size_t i) {
-        return categories[static_cast<std::int32_t>(i)];
-      },
-      categories.size());
-  const helpers::VocabularyTree vocabulary({}, {{}}, model.placeholder(),
-                                           model.peripheral(),
-                                           *model.peripheral_schema());
-  const auto sql = model.to_sql(
-      iterator, vocabulary,
-      std::make_shared<const transpilation::SQLite3Generator>(), "1_", 0, true);
+  const auto sql = kelto::test::script_of(
+      model, *population_df.categories(),
+      std::make_shared<const transpilation::SQLite3Generator>(), "1_");
   EXPECT_EQ(sql.size(), shared_statements(sql) + model.num_features());
 }
 

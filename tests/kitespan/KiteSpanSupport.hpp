@@ -11,11 +11,14 @@
 #include "helpers/Placeholder.hpp"
 #include "helpers/RowIndexContainer.hpp"
 #include "helpers/TransformParams.hpp"
+#include "helpers/VocabularyTree.hpp"
 #include "helpers/VocabularyContainer.hpp"
 #include "helpers/WordIndexContainer.hpp"
 #include "kitespan/Hyperparameters.hpp"
 #include "kitespan/algorithm/KiteSpan.hpp"
 #include "logging/AbstractLogger.hpp"
+#include "schema/StringIterator.hpp"
+#include "transpilation/SQLDialectGenerator.hpp"
 #include "support/TextChecks.hpp"
 
 namespace kelto::test {
@@ -105,6 +108,24 @@ inline std::vector<std::vector<double>> values_of(
     result.emplace_back(f.begin(), f.end());
   }
   return result;
+}
+
+/// The model's statements in a dialect, with the category codes of the
+/// frames read from _categories.
+template <class Categories>
+std::vector<std::string> script_of(
+    const kitespan::algorithm::KiteSpan& _model, const Categories& _categories,
+    const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
+    const std::string& _prefix) {
+  const helpers::StringIterator iterator(
+      [&_categories](size_t i) {
+        return _categories[static_cast<std::int32_t>(i)];
+      },
+      _categories.size());
+  const helpers::VocabularyTree vocabulary({}, {{}}, _model.placeholder(),
+                                           _model.peripheral(),
+                                           *_model.peripheral_schema());
+  return _model.to_sql(iterator, vocabulary, _dialect, _prefix, 0, true);
 }
 
 }  // namespace kelto::test

@@ -183,15 +183,7 @@ void check_against_transform(const std::optional<Server>& _server,
 
   const auto& categories = *population_df.categories();
   const auto gen = make_generator(_server->name_);
-  const helpers::StringIterator iterator(
-      [&categories](size_t i) {
-        return categories[static_cast<std::int32_t>(i)];
-      },
-      categories.size());
-  const helpers::VocabularyTree vocabulary({}, {{}}, model.placeholder(),
-                                           model.peripheral(),
-                                           *model.peripheral_schema());
-  const auto sql = model.to_sql(iterator, vocabulary, gen, _prefix, 0, true);
+  const auto sql = kelto::test::script_of(model, categories, gen, _prefix);
   // Features of one join and condition share a statement, before the
   // features' own statements (last, in their order).
   size_t shared = 0;

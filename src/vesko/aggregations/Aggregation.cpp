@@ -342,16 +342,22 @@ void Aggregation::side_sums(NodeSums* _greater, NodeSums* _smaller) const {
 
 void Aggregation::place_node_greater(const std::vector<double>& _weights_old,
                                      const bool _single_side) {
+  place_node_on(&eta1_, &count1_, _weights_old, _single_side);
+}
+
+void Aggregation::place_node_on(std::vector<double>* _eta, size_t* _count,
+                                const std::vector<double>& _weights_old,
+                                const bool _single_side) {
   clear_etas();
   weights_old_ = _weights_old;
   weights_old_.resize(n_, 0.0);
   single_side_ = _single_side;
   for (const auto p : node_rows_) {
     std::copy(total_.begin() + p * n_, total_.begin() + (p + 1) * n_,
-              eta1_.begin() + p * n_);
+              _eta->begin() + p * n_);
     touch(p);
   }
-  count1_ = node_count_;
+  *_count = node_count_;
   start_stats();
 }
 
@@ -395,17 +401,7 @@ void Aggregation::place_node(const learners::Match* _begin1,
 }
 
 void Aggregation::place_node(const std::vector<double>& _weights_old) {
-  clear_etas();
-  weights_old_ = _weights_old;
-  weights_old_.resize(n_, 0.0);
-  single_side_ = false;
-  for (const auto p : node_rows_) {
-    std::copy(total_.begin() + p * n_, total_.begin() + (p + 1) * n_,
-              eta2_.begin() + p * n_);
-    touch(p);
-  }
-  count2_ = node_count_;
-  start_stats();
+  place_node_on(&eta2_, &count2_, _weights_old, false);
 }
 
 void Aggregation::start_stats() {

@@ -205,6 +205,11 @@ class Aggregation {
   /// The statistics of a fresh partition of the touched rows.
   void start_stats();
 
+  /// Every row of the node on one side (_eta, _count), the other empty.
+  void place_node_on(std::vector<double>* _eta, size_t* _count,
+                     const std::vector<double>& _weights_old,
+                     const bool _single_side);
+
   /// Brings the statistics up to date for the changed rows.
   void update_stats();
 
