@@ -19,6 +19,20 @@
 
 namespace {
 
+// KiteSpan over the one join population.id = p.id, p.ts <= population.ts.
+kitespan::algorithm::KiteSpan one_join_model(
+    const std::shared_ptr<const kitespan::Hyperparameters>& _settings) {
+  return kitespan::algorithm::KiteSpan(
+      _settings,
+      std::make_shared<const std::vector<std::string>>(
+          std::vector<std::string>{"p"}),
+      kelto::test::placeholder(R"({"name_": "population",
+        "join_keys_used_": ["id"], "other_join_keys_used_": ["id"],
+        "time_stamps_used_": ["ts"], "other_time_stamps_used_": ["ts"],
+        "upper_time_stamps_used_": [""], "allow_lagged_targets_": [false],
+        "joined_tables_": [{"name_": "p"}]})"));
+}
+
 // Feature "feature_1_<num>" of each population row as the script computed
 // it; 0 for rows its table does not hold.
 std::vector<double> feature_values(const kelto::test::SQLiteTestDatabase& _db,
@@ -186,22 +200,15 @@ TEST(KiteSpanSQL, ExportedSQLAgreesWithTheTransform) {
       peripheral_df, kelto::test::schema({"c"}, {"id"}, {"x"}, {}, {}, {"ts"}),
       true);
 
-  KiteSpan model(
-      settings(
-          R"(["AVG", "AVG TIME BETWEEN", "COUNT", "COUNT DISTINCT", "COUNT MINUS COUNT DISTINCT",
+  KiteSpan model = one_join_model(settings(
+      R"(["AVG", "AVG TIME BETWEEN", "COUNT", "COUNT DISTINCT", "COUNT MINUS COUNT DISTINCT",
                    "MAX", "MIN", "SUM", "STDDEV", "VAR", "MEDIAN", "MODE",
                    "FIRST", "LAST", "TREND", "EWMA_1M", "EWMA_1H",
                    "TIME SINCE FIRST MAXIMUM", "TIME SINCE LAST MINIMUM",
                    "Q25", "NUM MAX", "COUNT ABOVE MEAN", "SKEW", "KURTOSIS",
                    "VARIATION COEFFICIENT", "COUNT DISTINCT OVER COUNT"])",
-          100000, 2, 2, R"(, "delta_t_": 50, "max_lag_": 2)"),
-      std::make_shared<const std::vector<std::string>>(
-          std::vector<std::string>{"p"}),
-      placeholder(R"({"name_": "population",
-        "join_keys_used_": ["id"], "other_join_keys_used_": ["id"],
-        "time_stamps_used_": ["ts"], "other_time_stamps_used_": ["ts"],
-        "upper_time_stamps_used_": [""], "allow_lagged_targets_": [false],
-        "joined_tables_": [{"name_": "p"}]})"));
+      100000, 2, 2, R"(, "delta_t_": 50, "max_lag_": 2)"));
+
   model.fit(fit_params(population, {peripheral}), false);
   ASSERT_GT(model.num_features(), 100u);
 
@@ -303,14 +310,8 @@ TEST(KiteSpanSQL, MoreThanFiveHundredFeaturesOfOneJoinShareTwoStatements) {
   const auto peripheral =
       helpers::to_immutable(peripheral_df, peripheral_schema, true);
 
-  KiteSpan model(settings(R"(["AVG", "MAX", "MIN", "SUM"])", 100000),
-                 std::make_shared<const std::vector<std::string>>(
-                     std::vector<std::string>{"p"}),
-                 placeholder(R"({"name_": "population",
-        "join_keys_used_": ["id"], "other_join_keys_used_": ["id"],
-        "time_stamps_used_": ["ts"], "other_time_stamps_used_": ["ts"],
-        "upper_time_stamps_used_": [""], "allow_lagged_targets_": [false],
-        "joined_tables_": [{"name_": "p"}]})"));
+  KiteSpan model =
+      one_join_model(settings(R"(["AVG", "MAX", "MIN", "SUM"])", 100000));
   model.fit(fit_params(population, {peripheral}), false);
   ASSERT_GT(model.num_features(), 500u);
   const auto engine = values_of(model.transform(

@@ -266,8 +266,7 @@ void Aggregation::place_records(const double* _greater, const size_t _count1,
   start_stats();
 }
 
-void Aggregation::set_node_records(const double* _records,
-                                   const size_t _count) {
+void Aggregation::clear_node() {
   if (total_.empty()) {
     total_.assign(eta1_.size(), 0.0);
     node_flag_.assign(changed_flag_.size(), 0);
@@ -277,6 +276,11 @@ void Aggregation::set_node_records(const double* _records,
     node_flag_[p] = 0;
   }
   node_rows_.clear();
+}
+
+void Aggregation::set_node_records(const double* _records,
+                                   const size_t _count) {
+  clear_node();
   const auto size = record_size();
   const size_t n = n_;
   for (size_t i = 0; i < _count; ++i, _records += size) {
@@ -363,15 +367,7 @@ void Aggregation::place_node_on(std::vector<double>* _eta, size_t* _count,
 
 void Aggregation::set_node(const learners::Match* _first,
                            const learners::Match* _last) {
-  if (total_.empty()) {
-    total_.assign(eta1_.size(), 0.0);
-    node_flag_.assign(changed_flag_.size(), 0);
-  }
-  for (const auto p : node_rows_) {
-    std::fill(total_.begin() + p * n_, total_.begin() + (p + 1) * n_, 0.0);
-    node_flag_[p] = 0;
-  }
-  node_rows_.clear();
+  clear_node();
   const auto mark = [&](const size_t _p) {
     if (!node_flag_[_p]) {
       node_flag_[_p] = 1;

@@ -205,6 +205,9 @@ class Aggregation {
   /// The statistics of a fresh partition of the touched rows.
   void start_stats();
 
+  /// Empties the node's row sums and its list of rows.
+  void clear_node();
+
   /// Every row of the node on one side (_eta, _count), the other empty.
   void place_node_on(std::vector<double>* _eta, size_t* _count,
                      const std::vector<double>& _weights_old,
