@@ -200,6 +200,73 @@ void Communicator::all_reduce_parallel(const size_t _worker,
   std::copy(sums.begin(), sums.end(), _values->begin());
 }
 
+void Communicator::all_reduce_sum_map(std::vector<double>* _values,
+                                      const size_t _unit,
+                                      const size_t _sums_from,
+                                      const SliceMap& _map,
+                                      const SliceRead& _read) {
+  if (_unit == 0) {
+    throw std::invalid_argument("Communicator: a unit has no entries.");
+  }
+  const auto n = _values->size();
+  const auto num_units = n / _unit;
+  if (num_workers_ == 1 || n < parallel_size_) {
+    // A short vector: the caller's own entries before _sums_from are kept
+    // aside and put back.
+    const std::vector<double> own(
+        _values->begin(), _values->begin() + static_cast<std::ptrdiff_t>(
+                                                 std::min(n, _sums_from)));
+    all_reduce(_values, Op::sum, false);
+    std::vector<double> out;
+    _map(0, num_units, _values->data(), &out);
+    std::copy(own.begin(), own.end(), _values->begin());
+    _read(out);
+    return;
+  }
+  const auto worker = take_place();
+  const auto round = part_rounds_[worker]++ % 2;
+  auto& sums = part_sums_[round];
+  parts_[worker] = _values;
+  if (worker == 0) {
+    sums.resize(n);
+  }
+  barrier();
+  for (const auto* part : parts_) {
+    if (part->size() != n) {
+      throw std::invalid_argument(
+          "Communicator: the workers reduce vectors of different lengths.");
+    }
+  }
+  // Slices of whole units; the last one takes the rest of the entries.
+  const auto units_per_slice = (num_units + num_workers_ - 1) / num_workers_;
+  const auto first_unit = std::min(num_units, worker * units_per_slice);
+  const auto end_unit = std::min(num_units, first_unit + units_per_slice);
+  const auto begin = first_unit * _unit;
+  const auto end = worker + 1 == num_workers_ ? n : end_unit * _unit;
+  double* const out = sums.data();
+  const double* const first = parts_[0]->data();
+  std::copy(first + begin, first + end, out + begin);
+  for (size_t w = 1; w < num_workers_; ++w) {
+    const double* const part = parts_[w]->data();
+    for (size_t i = begin; i < end; ++i) {
+      out[i] += part[i];
+    }
+  }
+  auto& mine = part_maps_[round][worker];
+  mine.clear();
+  _map(first_unit, end_unit, out, &mine);
+  barrier();
+  // The results stay in place until the round after next: a worker that
+  // writes its slice's again has passed a meeting that this one has
+  // reached only after reading them.
+  for (const auto& part : part_maps_[round]) {
+    _read(part);
+  }
+  const auto from = std::min(n, _sums_from);
+  std::copy(sums.begin() + static_cast<std::ptrdiff_t>(from), sums.end(),
+            _values->begin() + static_cast<std::ptrdiff_t>(from));
+}
+
 void Communicator::all_reduce_min(std::vector<double>* _values) {
   all_reduce(_values, Op::min, false);
 }

@@ -36,6 +36,8 @@ class Communicator {
   Communicator(const size_t _num_workers, const std::atomic<bool>& _failed,
                WorkerGate* _gate = nullptr)
       : parts_(_num_workers, nullptr),
+        part_maps_{std::vector<std::vector<double>>(_num_workers),
+                   std::vector<std::vector<double>>(_num_workers)},
         part_rounds_(_num_workers, 0),
         failed_(_failed),
         gate_(_gate && _gate->places() < _num_workers ? _gate : nullptr),
@@ -65,6 +67,29 @@ class Communicator {
 
   /// The element-wise minimum in the same way (NaN never wins).
   void all_reduce_min(const size_t _worker, std::vector<double>* _values);
+
+  /// What a worker makes of its slice of the sums in all_reduce_sum_map():
+  /// the units [_first, _end) start at _sums + unit * _first; the results
+  /// are appended to *_out.
+  using SliceMap =
+      std::function<void(const size_t _first, const size_t _end,
+                         const double* _sums, std::vector<double>* _out)>;
+
+  /// What every worker reads of the slices' results, slice by slice.
+  using SliceRead = std::function<void(const std::vector<double>& _results)>;
+
+  /// Sums _values (whole units of _unit entries, and a shorter rest) over
+  /// all workers and lets each worker map its own slice of the sums, in
+  /// the same two meetings as the summation of a long vector: what the
+  /// workers compute from the sums (solving a small system per unit, say)
+  /// is computed once, not by every worker. Every worker then gets the
+  /// results of all slices, in the order of the units, through _read; the
+  /// entries of *_values from _sums_from on become the sums (the others
+  /// are left as they are). Short vectors are summed in one meeting and
+  /// mapped whole by every worker.
+  void all_reduce_sum_map(std::vector<double>* _values, const size_t _unit,
+                          const size_t _sums_from, const SliceMap& _map,
+                          const SliceRead& _read);
 
   /// The element-wise minimum, resp. maximum, over all workers; NaN entries
   /// never win over a number.
@@ -101,6 +126,9 @@ class Communicator {
   /// worker.
   std::vector<std::vector<double>*> parts_;
   std::vector<double> part_sums_[2];
+  /// What each worker made of its slice in all_reduce_sum_map(), in the
+  /// same two rounds as part_sums_.
+  std::vector<std::vector<double>> part_maps_[2];
   std::vector<size_t> part_rounds_;
 
   /// From this length on, all_reduce_sum(_worker, ...) sums in parallel.
