@@ -78,12 +78,15 @@ struct Batch {
 
   size_t size() const { return splits.size(); }
 
-  /// Room for _more positions, growing by at least half (a batch collects
-  /// the walks of many columns).
-  void reserve(const size_t _more) {
+  /// Room for _more positions of a walk, with _walks_left walks (this one
+  /// among them) still to come: the first walk reserves for all of them as
+  /// if they were as long as it is, so that the batch rarely grows; when
+  /// it must, it doubles.
+  void reserve(const size_t _more, const size_t _walks_left) {
     const auto want = size() + _more;
     if (want > splits.capacity()) {
-      const auto room = std::max(want, splits.capacity() * 3 / 2);
+      const auto room =
+          std::max({want, 2 * splits.capacity(), _more * _walks_left});
       splits.reserve(room);
       owners.reserve(room);
       snapshots.reserve(room * aggregations::FitState::snapshot_size());
@@ -405,12 +408,16 @@ struct Search {
 
     Batch walks;
     std::vector<double> flags;
+    size_t walks_left = static_cast<size_t>(
+        std::count_if(tasks.begin(), tasks.end(), [](const Task& _task) {
+          return _task.type == Task::Type::thresholds;
+        }));
     for (size_t t = 0; t < tasks.size(); ++t) {
       auto& task = tasks[t];
       out = &task.candidates;
       switch (task.type) {
         case Task::Type::thresholds:
-          thresholds(t, task, &walks);
+          thresholds(t, task, walks_left--, &walks);
           break;
         case Task::Type::categories:
           sort_categories(t, &task, &flags, &walks);
@@ -455,8 +462,10 @@ struct Search {
   /// the matches counted into buckets so that each step moves one bucket
   /// to the greater side. NaN and -inf never join the greater side; +inf
   /// joins it with the top bucket. Windows are rated one at a time. The
-  /// positions join the batch _walks as task _t's.
-  void thresholds(const size_t _t, const Task& _task, Batch* _walks) const {
+  /// positions join the batch _walks as task _t's; _walks_left threshold
+  /// walks of the node, this one among them, have yet to join it.
+  void thresholds(const size_t _t, const Task& _task, const size_t _walks_left,
+                  Batch* _walks) const {
     const auto kind = _task.kind;
     const bool window = _task.window;
     // Each match's value is read once; the partition moves it with its
@@ -535,7 +544,7 @@ struct Search {
     const std::uint32_t* base = sort_into_scratch(
         mid, &bounds, [&](const size_t _i) { return buckets[_i]; });
 
-    _walks->reserve(k + 1);
+    _walks->reserve(k + 1, _walks_left);
     // A Split made afresh allocates its empty list of categories: the
     // positions copy one instead.
     const Split proto;
