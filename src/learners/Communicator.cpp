@@ -226,9 +226,16 @@ void Communicator::all_reduce_sum_map(std::vector<double>* _values,
   const auto worker = take_place();
   const auto round = part_rounds_[worker]++ % 2;
   auto& sums = part_sums_[round];
+  auto& maps = piece_maps_[round];
+  auto& next = next_piece_[round];
+  const auto num_pieces = (num_units + units_per_piece_ - 1) / units_per_piece_;
   parts_[worker] = _values;
   if (worker == 0) {
+    // Nobody uses this round's buffers and counter before the meeting: the
+    // last user (two rounds ago) has arrived here since.
     sums.resize(n);
+    maps.resize(std::max<size_t>(num_pieces, 1));
+    next = 0;
   }
   barrier();
   for (const auto* part : parts_) {
@@ -237,30 +244,38 @@ void Communicator::all_reduce_sum_map(std::vector<double>* _values,
           "Communicator: the workers reduce vectors of different lengths.");
     }
   }
-  // Slices of whole units; the last one takes the rest of the entries.
-  const auto units_per_slice = (num_units + num_workers_ - 1) / num_workers_;
-  const auto first_unit = std::min(num_units, worker * units_per_slice);
-  const auto end_unit = std::min(num_units, first_unit + units_per_slice);
-  const auto begin = first_unit * _unit;
-  const auto end = worker + 1 == num_workers_ ? n : end_unit * _unit;
   double* const out = sums.data();
   const double* const first = parts_[0]->data();
-  std::copy(first + begin, first + end, out + begin);
-  for (size_t w = 1; w < num_workers_; ++w) {
-    const double* const part = parts_[w]->data();
-    for (size_t i = begin; i < end; ++i) {
-      out[i] += part[i];
+  // The rest after the last whole unit belongs to the last piece (or to a
+  // piece of its own when there is no whole unit).
+  const auto last_piece = std::max<size_t>(num_pieces, 1) - 1;
+  while (true) {
+    const auto piece = next.fetch_add(1);
+    if (piece > last_piece) {
+      break;
     }
+    const auto first_unit = piece * units_per_piece_;
+    const auto end_unit = std::min(num_units, first_unit + units_per_piece_);
+    const auto begin = first_unit * _unit;
+    const auto end = piece == last_piece ? n : end_unit * _unit;
+    // One worker's part after the other over the piece: each entry takes
+    // its terms in the order of the workers.
+    std::copy(first + begin, first + end, out + begin);
+    for (size_t w = 1; w < num_workers_; ++w) {
+      const double* const part = parts_[w]->data();
+      for (size_t i = begin; i < end; ++i) {
+        out[i] += part[i];
+      }
+    }
+    maps[piece].clear();
+    _map(first_unit, end_unit, out, &maps[piece]);
   }
-  auto& mine = part_maps_[round][worker];
-  mine.clear();
-  _map(first_unit, end_unit, out, &mine);
   barrier();
   // The results stay in place until the round after next: a worker that
-  // writes its slice's again has passed a meeting that this one has
-  // reached only after reading them.
-  for (const auto& part : part_maps_[round]) {
-    _read(part);
+  // writes a piece's again has passed a meeting that this one reaches only
+  // after reading them.
+  for (size_t piece = 0; piece < num_pieces; ++piece) {
+    _read(maps[piece]);
   }
   const auto from = std::min(n, _sums_from);
   std::copy(sums.begin() + static_cast<std::ptrdiff_t>(from), sums.end(),

@@ -36,8 +36,6 @@ class Communicator {
   Communicator(const size_t _num_workers, const std::atomic<bool>& _failed,
                WorkerGate* _gate = nullptr)
       : parts_(_num_workers, nullptr),
-        part_maps_{std::vector<std::vector<double>>(_num_workers),
-                   std::vector<std::vector<double>>(_num_workers)},
         part_rounds_(_num_workers, 0),
         failed_(_failed),
         gate_(_gate && _gate->places() < _num_workers ? _gate : nullptr),
@@ -79,11 +77,15 @@ class Communicator {
   using SliceRead = std::function<void(const std::vector<double>& _results)>;
 
   /// Sums _values (whole units of _unit entries, and a shorter rest) over
-  /// all workers and lets each worker map its own slice of the sums, in
-  /// the same two meetings as the summation of a long vector: what the
-  /// workers compute from the sums (solving a small system per unit, say)
-  /// is computed once, not by every worker. Every worker then gets the
-  /// results of all slices, in the order of the units, through _read; the
+  /// all workers and maps the sums, in the same two meetings as the
+  /// summation of a long vector: what the workers compute from the sums
+  /// (solving a small system per unit, say) is computed once, not by every
+  /// worker. Between the meetings the workers take pieces of a few units
+  /// from a shared counter until none is left, each summed over the
+  /// workers in their order and mapped at once, so that a worker that is
+  /// slow to come (or loses its core) leaves its pieces to the others and
+  /// the sums do not depend on who takes which. Every worker then gets the
+  /// results of all pieces, in the order of the units, through _read; the
   /// entries of *_values from _sums_from on become the sums (the others
   /// are left as they are). Short vectors are summed in one meeting and
   /// mapped whole by every worker.
@@ -126,9 +128,13 @@ class Communicator {
   /// worker.
   std::vector<std::vector<double>*> parts_;
   std::vector<double> part_sums_[2];
-  /// What each worker made of its slice in all_reduce_sum_map(), in the
-  /// same two rounds as part_sums_.
-  std::vector<std::vector<double>> part_maps_[2];
+  /// What all_reduce_sum_map() made of each piece of the sums, and the
+  /// next piece to take, in the same two rounds as part_sums_.
+  std::vector<std::vector<double>> piece_maps_[2];
+  std::atomic<size_t> next_piece_[2] = {0, 0};
+
+  /// The units of one piece of all_reduce_sum_map().
+  static constexpr size_t units_per_piece_ = 32;
   std::vector<size_t> part_rounds_;
 
   /// From this length on, all_reduce_sum(_worker, ...) sums in parallel.
