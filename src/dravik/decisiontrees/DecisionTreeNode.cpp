@@ -29,6 +29,11 @@ constexpr double tie_tolerance_ = 1e-10;
 /// The most time windows one column may have.
 constexpr size_t max_windows_ = 1000000;
 
+/// A node's batch of walks is rated once its statistics take this many
+/// bytes on a worker, and a new one begun: the sixteen workers' batches
+/// then stay within the caches when they are summed.
+constexpr size_t max_batch_bytes_ = size_t(2) << 20;
+
 /// Categorical columns whose node's codes span at most this many values
 /// rate every code of the span alone with the threshold walks; wider ones
 /// first learn which codes the node holds, in a meeting of their own.
@@ -415,6 +420,13 @@ struct Search {
     for (size_t t = 0; t < tasks.size(); ++t) {
       auto& task = tasks[t];
       out = &task.candidates;
+      if (walks.snapshots.size() * sizeof(double) >= max_batch_bytes_) {
+        // Rated before it outgrows the caches (the same size on every
+        // worker, so all of them meet here alike).
+        rate(&walks, &tasks);
+        drop_lone_codes(walks, &tasks);
+        walks = Batch();
+      }
       switch (task.type) {
         case Task::Type::thresholds:
           thresholds(t, task, walks_left--, &walks);
@@ -630,15 +642,19 @@ struct Search {
   /// codes are held by some match (as when the held codes are learnt
   /// first); its other codes found no candidates.
   static void drop_lone_codes(const Batch& _walks, std::vector<Task>* _tasks) {
+    // A column's positions all lie in one batch.
     std::vector<size_t> held(_tasks->size(), 0);
+    std::vector<char> in_batch(_tasks->size(), 0);
     for (size_t i = 0; i < _walks.size(); ++i) {
+      in_batch[_walks.owners[i]] = 1;
       if (_walks.greater[i] > 0.0) {
         ++held[_walks.owners[i]];
       }
     }
     for (size_t t = 0; t < _tasks->size(); ++t) {
       auto& task = (*_tasks)[t];
-      if (task.type == Task::Type::categories && task.direct && held[t] < 2) {
+      if (in_batch[t] && task.type == Task::Type::categories && task.direct &&
+          held[t] < 2) {
         task.candidates.clear();
         task.list = nullptr;
       }
