@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <numeric>
@@ -146,10 +147,15 @@ void run_tree(const std::string& _learner, const Inputs& _in, const int _t) {
       for (const auto v : f) checksum += v;
     }
   });
+  // The model's JSON, hashed, tells apart fits whose bits differ (it holds
+  // the settings, the thread count among them: compare fits of one count).
+  const auto model = std::hash<std::string>{}(
+      jsonutils::JSON::stringify(*learner.to_json_obj(false)));
   std::cout << _learner << ", threads " << _t << ": fit " << fit
             << " s, transform " << transform << " s (" << learner.num_features()
-            << " features, checksum " << checksum << "), peak " << peak_mib()
-            << " MiB" << std::endl;
+            << " features, checksum " << checksum << ", model " << std::hex
+            << model << std::dec << "), peak " << peak_mib() << " MiB"
+            << std::endl;
 }
 
 void run_kitespan(const Inputs& _in, const int _t) {

@@ -200,6 +200,88 @@ void Communicator::all_reduce_parallel(const size_t _worker,
   std::copy(sums.begin(), sums.end(), _values->begin());
 }
 
+void Communicator::all_reduce_sum_map(std::vector<double>* _values,
+                                      const size_t _unit,
+                                      const size_t _sums_from,
+                                      const SliceMap& _map,
+                                      const SliceRead& _read) {
+  if (_unit == 0) {
+    throw std::invalid_argument("Communicator: a unit has no entries.");
+  }
+  const auto n = _values->size();
+  const auto num_units = n / _unit;
+  if (num_workers_ == 1 || n < parallel_size_) {
+    // A short vector: the caller's own entries before _sums_from are kept
+    // aside and put back.
+    const std::vector<double> own(
+        _values->begin(), _values->begin() + static_cast<std::ptrdiff_t>(
+                                                 std::min(n, _sums_from)));
+    all_reduce(_values, Op::sum, false);
+    std::vector<double> out;
+    _map(0, num_units, _values->data(), &out);
+    std::copy(own.begin(), own.end(), _values->begin());
+    _read(out);
+    return;
+  }
+  const auto worker = take_place();
+  const auto round = part_rounds_[worker]++ % 2;
+  auto& sums = part_sums_[round];
+  auto& maps = piece_maps_[round];
+  auto& next = next_piece_[round];
+  const auto num_pieces = (num_units + units_per_piece_ - 1) / units_per_piece_;
+  parts_[worker] = _values;
+  if (worker == 0) {
+    // Nobody uses this round's buffers and counter before the meeting: the
+    // last user (two rounds ago) has arrived here since.
+    sums.resize(n);
+    maps.resize(std::max<size_t>(num_pieces, 1));
+    next = 0;
+  }
+  barrier();
+  for (const auto* part : parts_) {
+    if (part->size() != n) {
+      throw std::invalid_argument(
+          "Communicator: the workers reduce vectors of different lengths.");
+    }
+  }
+  double* const out = sums.data();
+  const double* const first = parts_[0]->data();
+  // The rest after the last whole unit belongs to the last piece (or to a
+  // piece of its own when there is no whole unit).
+  const auto last_piece = std::max<size_t>(num_pieces, 1) - 1;
+  while (true) {
+    const auto piece = next.fetch_add(1);
+    if (piece > last_piece) {
+      break;
+    }
+    const auto first_unit = piece * units_per_piece_;
+    const auto end_unit = std::min(num_units, first_unit + units_per_piece_);
+    const auto begin = first_unit * _unit;
+    const auto end = piece == last_piece ? n : end_unit * _unit;
+    // One worker's part after the other over the piece: each entry takes
+    // its terms in the order of the workers.
+    std::copy(first + begin, first + end, out + begin);
+    for (size_t w = 1; w < num_workers_; ++w) {
+      const double* const part = parts_[w]->data();
+      for (size_t i = begin; i < end; ++i) {
+        out[i] += part[i];
+      }
+    }
+    maps[piece].clear();
+    _map(first_unit, end_unit, out, &maps[piece]);
+  }
+  barrier();
+  // The results stay in place until the round after next: a worker that
+  // writes a piece's again has passed a meeting that this one reaches only
+  // after reading them.
+  for (size_t piece = 0; piece < num_pieces; ++piece) {
+    _read(maps[piece]);
+  }
+  const auto from = std::min(n, _sums_from);
+  std::copy(sums.begin() + static_cast<std::ptrdiff_t>(from), sums.end(),
+            _values->begin() + static_cast<std::ptrdiff_t>(from));
+}
+
 void Communicator::all_reduce_min(std::vector<double>* _values) {
   all_reduce(_values, Op::min, false);
 }

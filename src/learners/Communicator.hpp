@@ -66,6 +66,33 @@ class Communicator {
   /// The element-wise minimum in the same way (NaN never wins).
   void all_reduce_min(const size_t _worker, std::vector<double>* _values);
 
+  /// What a worker makes of its slice of the sums in all_reduce_sum_map():
+  /// the units [_first, _end) start at _sums + unit * _first; the results
+  /// are appended to *_out.
+  using SliceMap =
+      std::function<void(const size_t _first, const size_t _end,
+                         const double* _sums, std::vector<double>* _out)>;
+
+  /// What every worker reads of the slices' results, slice by slice.
+  using SliceRead = std::function<void(const std::vector<double>& _results)>;
+
+  /// Sums _values (whole units of _unit entries, and a shorter rest) over
+  /// all workers and maps the sums, in the same two meetings as the
+  /// summation of a long vector: what the workers compute from the sums
+  /// (solving a small system per unit, say) is computed once, not by every
+  /// worker. Between the meetings the workers take pieces of a few units
+  /// from a shared counter until none is left, each summed over the
+  /// workers in their order and mapped at once, so that a worker that is
+  /// slow to come (or loses its core) leaves its pieces to the others and
+  /// the sums do not depend on who takes which. Every worker then gets the
+  /// results of all pieces, in the order of the units, through _read; the
+  /// entries of *_values from _sums_from on become the sums (the others
+  /// are left as they are). Short vectors are summed in one meeting and
+  /// mapped whole by every worker.
+  void all_reduce_sum_map(std::vector<double>* _values, const size_t _unit,
+                          const size_t _sums_from, const SliceMap& _map,
+                          const SliceRead& _read);
+
   /// The element-wise minimum, resp. maximum, over all workers; NaN entries
   /// never win over a number.
   void all_reduce_min(std::vector<double>* _values);
@@ -101,6 +128,13 @@ class Communicator {
   /// worker.
   std::vector<std::vector<double>*> parts_;
   std::vector<double> part_sums_[2];
+  /// What all_reduce_sum_map() made of each piece of the sums, and the
+  /// next piece to take, in the same two rounds as part_sums_.
+  std::vector<std::vector<double>> piece_maps_[2];
+  std::atomic<size_t> next_piece_[2] = {0, 0};
+
+  /// The units of one piece of all_reduce_sum_map().
+  static constexpr size_t units_per_piece_ = 32;
   std::vector<size_t> part_rounds_;
 
   /// From this length on, all_reduce_sum(_worker, ...) sums in parallel.

@@ -3,6 +3,7 @@
 // a fitted learner's JSON reads back to the same text and features.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "dravik/DravikSupport.hpp"
@@ -27,8 +28,12 @@ struct Tables {
   helpers::DataFrame peripheral;
 };
 
+/// _spread multiplies the peripheral table's non-null category codes;
+/// with _by_category the target counts the matches of category 2 instead.
 Tables make_tables(const unsigned _seed, const bool _classification,
-                   const size_t npop = 800, const size_t nper = 3000) {
+                   const size_t npop = 800, const size_t nper = 3000,
+                   const std::int32_t _spread = 1,
+                   const bool _by_category = false) {
   std::mt19937 rng(_seed);
   std::vector<std::int32_t> pk(npop), pc(npop), qk(nper), qc(nper);
   std::vector<double> pt(npop), y(npop), z(npop), qt(nper), x(nper), d(nper);
@@ -48,12 +53,17 @@ Tables make_tables(const unsigned _seed, const bool _classification,
   for (size_t i = 0; i < npop; ++i) {
     double s = 0.0;
     for (size_t q = 0; q < nper; ++q) {
-      if (qk[q] == pk[i] && qt[q] <= pt[i] && std::isfinite(x[q])) {
+      if (qk[q] == pk[i] && qt[q] <= pt[i] && _by_category) {
+        s += qc[q] == 2 ? 1.0 : 0.0;
+      } else if (qk[q] == pk[i] && qt[q] <= pt[i] && std::isfinite(x[q])) {
         s += x[q] > 50 ? 1.0 : 0.0;
       }
     }
     y[i] = _classification ? (s > 3 ? 1.0 : 0.0)
                            : s + 0.1 * static_cast<double>(rng() % 10);
+  }
+  for (auto& c : qc) {
+    c = c < 0 ? c : c * _spread;
   }
   return Tables{
       helpers::DataFrame(helpers::DataFrameParams{
@@ -169,6 +179,44 @@ TEST(DravikThreads, EveryThreadCountAndEveryRefitGivesTheSameBits) {
       EXPECT_EQ(prints.back().sql, prints.front().sql);
       EXPECT_TRUE(prints.back().feature_bits == prints.front().feature_bits);
     }
+  }
+}
+
+// A node rates each code of a narrow span alone with its threshold walks,
+// and first learns which codes it holds when the span is wide: both give
+// the same features, on one worker and on sixteen, also in the nodes whose
+// matches hold a single code (which offer no categorical split).
+TEST(DravikThreads, WideAndNarrowSpansOfCodesGiveTheSameFeatures) {
+  std::vector<std::vector<std::uint64_t>> bits;
+  for (const std::int32_t spread : {1, 3000}) {
+    SCOPED_TRACE(spread);
+    // The target counts the matches of one category, so that the trees
+    // split on the categories.
+    const auto t = make_tables(11, false, 300, 1200, spread, true);
+    for (const int threads : {1, 16}) {
+      SCOPED_TRACE(threads);
+      DecisionTreeEnsemble model(
+          dravik_settings(settings_for(threads, "SquareLoss")), names_p(),
+          star_placeholder("ts"));
+      model.fit(fit_params(t.population, {t.peripheral}));
+      EXPECT_NE(jsonutils::JSON::stringify(*model.to_json_obj(false))
+                    .find("categorical_input"),
+                std::string::npos);
+      std::vector<std::uint64_t> own;
+      for (const auto& column : values_of(model.transform(
+               dravik_transform_params(model, t.population, {t.peripheral})))) {
+        for (const double v : column) {
+          std::uint64_t b = 0;
+          std::memcpy(&b, &v, sizeof(b));
+          own.push_back(b);
+        }
+      }
+      bits.push_back(own);
+    }
+  }
+  ASSERT_EQ(bits.size(), 4u);
+  for (size_t k = 1; k < bits.size(); ++k) {
+    EXPECT_TRUE(bits[k] == bits[0]) << k;
   }
 }
 

@@ -232,6 +232,90 @@ TEST(LearnerThreads, ShortSumsAddUpInTheOrderOfTheWorkers) {
   EXPECT_EQ(wrong, 0);
 }
 
+// A mapped sum hands every unit of a long vector's sums to exactly one
+// worker and every worker gets all results in the order of the units; a
+// short one is summed and mapped whole by each worker. The sums take their
+// terms in the order of the workers (rounding tells), on threads and on
+// fibers, and the entries before _sums_from stay the caller's own.
+TEST(LearnerThreads, MappedSumsHandEachUnitToOneWorker) {
+  constexpr size_t unit = 5;
+  for (const size_t places : {1, 3, 16}) {
+    SCOPED_TRACE(places);
+    std::atomic<bool> failed = false;
+    WorkerGate gate(places);
+    Communicator comm(16, failed, &gate);
+    std::atomic<int> wrong = 0;
+    std::vector<std::atomic<int>> mapped(400);
+    ThreadDriver::run(
+        16,
+        [&](const size_t _k, const std::atomic<bool>&) {
+          for (int round = 0; round < 20; ++round) {
+            // 3 units take the short path, 200 or more the long one; a
+            // rest of 3 entries follows the units.
+            const size_t units = round % 4 == 0 ? 3 : 200 + round;
+            const size_t n = units * unit + 3;
+            const size_t from = (units / 2) * unit;
+            std::vector<double> v(n);
+            for (size_t i = 0; i < n; ++i) {
+              v[i] = _k == 0 ? 0.25 * static_cast<double>(i)
+                             : (_k % 2 == 1 ? 1e16 : -1e16);
+            }
+            const auto own = v;
+            const auto map = [&](const size_t _first, const size_t _end,
+                                 const double* _sums,
+                                 std::vector<double>* _out) {
+              for (size_t u = _first; u < _end; ++u) {
+                if (units > 3) {
+                  ++mapped[u];
+                }
+                _out->push_back(static_cast<double>(u));
+                _out->push_back(_sums[u * unit] + _sums[u * unit + 4]);
+              }
+            };
+            std::vector<double> out;
+            comm.all_reduce_sum_map(
+                &v, unit, from, map, [&](const std::vector<double>& _part) {
+                  out.insert(out.end(), _part.begin(), _part.end());
+                });
+            // Worker 0's small part survives only when it is added first.
+            const auto sum_at = [&](const size_t _i) {
+              double t = 0.25 * static_cast<double>(_i);
+              for (size_t w = 1; w < 16; ++w) {
+                t += w % 2 == 1 ? 1e16 : -1e16;
+              }
+              return t;
+            };
+            if (out.size() != 2 * units) {
+              ++wrong;
+              continue;
+            }
+            for (size_t u = 0; u < units; ++u) {
+              if (out[2 * u] != static_cast<double>(u) ||
+                  out[2 * u + 1] != sum_at(u * unit) + sum_at(u * unit + 4)) {
+                ++wrong;
+              }
+            }
+            for (size_t i = 0; i < n; ++i) {
+              if (v[i] != (i < from ? own[i] : sum_at(i))) {
+                ++wrong;
+              }
+            }
+            comm.barrier();
+            if (_k == 0 && units > 3) {
+              for (size_t u = 0; u < units; ++u) {
+                if (mapped[u].exchange(0) != 1) {
+                  ++wrong;
+                }
+              }
+            }
+            comm.barrier();
+          }
+        },
+        &failed, &gate);
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 // Sixteen workers on one to sixteen threads: never more run at once than
 // the gate lets in, and their sums are those of sixteen threads.
 TEST(LearnerThreads, AGateRunsManyWorkersOnFewThreads) {

@@ -29,19 +29,171 @@ constexpr double tie_tolerance_ = 1e-10;
 /// The most time windows one column may have.
 constexpr size_t max_windows_ = 1000000;
 
+/// A node's batch of walks is rated once its statistics take this many
+/// bytes on a worker, and a new one begun: the sixteen workers' batches
+/// then stay within the caches when they are summed.
+constexpr size_t max_batch_bytes_ = size_t(2) << 20;
+
+/// Categorical columns whose node's codes span at most this many values
+/// rate every code of the span alone with the threshold walks; wider ones
+/// first learn which codes the node holds, in a meeting of their own.
+constexpr size_t max_direct_codes_ = 1024;
+
+/// One column of a node's search (or a pair of columns, or the time
+/// windows) as the walk over the candidates proposes it, with what the
+/// search learns of it on the way.
+struct Task {
+  enum class Type { thresholds, categories, texts, same_units_categorical };
+
+  Type type = Type::thresholds;
+  DataUsed kind = DataUsed::categorical_input;
+  size_t column = 0;
+  size_t column_input = 0;
+  bool ceil_step = false;
+  bool window = false;
+
+  /// The candidates of this column, in the order of its walks.
+  std::vector<CandidateSplit> candidates;
+
+  /// Categories: the range of codes, where the flags of the codes lie in
+  /// the meeting after the walks, the rows of the matches sorted by code
+  /// and the start of each code among them.
+  std::int32_t min_code = 0;
+  size_t width = 0;
+  size_t flags_at = 0;
+  bool has_range = false;
+  /// Whether every code of the range is rated alone with the threshold
+  /// walks (a code no match holds then finds no candidate).
+  bool direct = false;
+  std::vector<std::uint32_t> rows;
+  std::vector<size_t> offsets;
+  std::shared_ptr<const std::vector<std::int32_t>> list;
+};
+
+/// Split positions of several columns' walks, rated together after one
+/// reduction: each worker's statistics of every position, the position's
+/// split and the task it belongs to.
+struct Batch {
+  std::vector<double> snapshots;
+  std::vector<Split> splits;
+  std::vector<size_t> owners;
+  /// After the rating: the matches on the greater side of each position,
+  /// over all workers.
+  std::vector<double> greater;
+
+  size_t size() const { return splits.size(); }
+
+  /// Room for _more positions of a walk, with _walks_left walks (this one
+  /// among them) still to come: the first walk reserves for all of them as
+  /// if they were as long as it is, so that the batch rarely grows; when
+  /// it must, it doubles.
+  void reserve(const size_t _more, const size_t _walks_left) {
+    const auto want = size() + _more;
+    if (want > splits.capacity()) {
+      const auto room =
+          std::max({want, 2 * splits.capacity(), _more * _walks_left});
+      splits.reserve(room);
+      owners.reserve(room);
+      snapshots.reserve(room * aggregations::FitState::snapshot_size());
+    }
+  }
+};
+
+/// Records the node's columns in the order of the walk over the candidates.
+struct Planner {
+  const utils::Router& router;
+  const Hyperparameters& hyperparameters;
+  std::vector<Task>* tasks;
+
+  void categories(const DataUsed _kind, const size_t _column) const {
+    Task t;
+    t.type = Task::Type::categories;
+    t.kind = _kind;
+    t.column = _column;
+    tasks->push_back(std::move(t));
+  }
+
+  void thresholds(const DataUsed _kind, const size_t _column,
+                  const size_t _column_input, const bool _ceil_step,
+                  const bool _window = false) const {
+    Task t;
+    t.type = Task::Type::thresholds;
+    t.kind = _kind;
+    t.column = _column;
+    t.column_input = _column_input;
+    t.ceil_step = _ceil_step;
+    t.window = _window;
+    tasks->push_back(std::move(t));
+  }
+
+  /// The differences of a population and a peripheral column of one unit;
+  /// time stamps (other than row numbers) as such.
+  void same_units(const size_t _output, const size_t _input,
+                  const bool _discrete) const {
+    const auto& out =
+        _discrete ? router.output().discretes : router.output().numericals;
+    const auto& unit = out[_output].unit;
+    const bool ts = unit.find("time stamp") != std::string::npos &&
+                    out[_output].name.find("$KELTO_ROWID") == std::string::npos;
+    const auto kind = _discrete ? (ts ? DataUsed::same_units_discrete_ts
+                                      : DataUsed::same_units_discrete)
+                                : (ts ? DataUsed::same_units_numerical_ts
+                                      : DataUsed::same_units_numerical);
+    thresholds(kind, _output, _input, _discrete);
+  }
+
+  void time_window() const {
+    if (hyperparameters.delta_t_ > 0.0) {
+      thresholds(DataUsed::time_stamps_window, 0, 0, false, true);
+    }
+  }
+
+  /// Equal categories of a population and a peripheral column.
+  void same_units_categorical(const size_t _output, const size_t _input) const {
+    Task t;
+    t.type = Task::Type::same_units_categorical;
+    t.kind = DataUsed::same_units_categorical;
+    t.column = _output;
+    t.column_input = _input;
+    tasks->push_back(std::move(t));
+  }
+
+  void texts(const DataUsed _kind, const size_t _column) const {
+    Task t;
+    t.type = Task::Type::texts;
+    t.kind = _kind;
+    t.column = _column;
+    tasks->push_back(std::move(t));
+  }
+};
+
 /// One node's candidate search: rates split positions through the tree's
 /// aggregation and collects the candidates.
+///
+/// The workers meet once per column over its range (which decides its
+/// positions), and then a few times per node: over the statistics of all
+/// threshold walks and of the single codes of the categorical columns (a
+/// column with a wide span of codes learns there which codes it holds and
+/// rates them in a meeting of its own), then over the sets of categories.
+/// Each column still walks its matches in the order it would alone (a walk
+/// starts from the node's state and returns to it), so the sums and the
+/// candidates, and their order, are those of a search that rates each
+/// column on its own; text columns still do. The range is read from the
+/// values in hand, right after the column's partition: reading them again
+/// after one meeting for all ranges would cost more than the meetings. Each
+/// worker solves the systems of its slice of a batch's positions.
 struct Search {
   NodeFitContext* ctx;
   Match* begin;
   Match* end;
-  std::vector<CandidateSplit>* out;
+  /// The candidate list that the walk at hand appends to.
+  std::vector<CandidateSplit>* out = nullptr;
 
   /// _first + j for every flag j that is set.
   static std::shared_ptr<std::vector<std::int32_t>> flagged(
-      const std::vector<double>& _flags, const std::int32_t _first) {
+      const double* _flags, const size_t _width, const std::int32_t _first) {
     auto list = std::make_shared<std::vector<std::int32_t>>();
-    for (size_t j = 0; j < _flags.size(); ++j) {
+    for (size_t j = 0; j < _width; ++j) {
       if (_flags[j] > 0.0) {
         list->push_back(_first + static_cast<std::int32_t>(j));
       }
@@ -49,27 +201,39 @@ struct Search {
     return list;
   }
 
-  /// Counting sort of the rows of [begin, _mid) into the scratch list:
-  /// *_counts holds the number of matches of bucket b at b + 1 and becomes
-  /// the start of each bucket. _bucket(i) is the bucket of begin[i]. The
-  /// walks move only the matches of the buckets, so [_mid, end) is left out.
+  static std::shared_ptr<std::vector<std::int32_t>> flagged(
+      const std::vector<double>& _flags, const std::int32_t _first) {
+    return flagged(_flags.data(), _flags.size(), _first);
+  }
+
+  /// Counting sort of the rows of [begin, _mid) into *_rows: *_counts
+  /// holds the number of matches of bucket b at b + 1 and becomes the start
+  /// of each bucket. _bucket(i) is the bucket of begin[i]. The walks move
+  /// only the matches of the buckets, so [_mid, end) is left out.
   template <class F>
-  const std::uint32_t* sort_into_scratch(Match* _mid,
-                                         std::vector<size_t>* _counts,
-                                         const F& _bucket) const {
+  const std::uint32_t* sort_into(Match* _mid, std::vector<size_t>* _counts,
+                                 const F& _bucket,
+                                 std::vector<std::uint32_t>* _rows) const {
     auto& bounds = *_counts;
     for (size_t j = 1; j < bounds.size(); ++j) {
       bounds[j] += bounds[j - 1];
     }
-    auto& scratch = ctx->scratch;
+    auto& rows = *_rows;
     const auto n = static_cast<size_t>(_mid - begin);
-    scratch.resize(n);
+    rows.resize(n);
     std::vector<size_t> next(bounds.begin(), bounds.end() - 1);
     for (size_t i = 0; i < n; ++i) {
-      scratch[next[_bucket(i)]++] =
-          static_cast<std::uint32_t>(begin[i].ix_output);
+      rows[next[_bucket(i)]++] = static_cast<std::uint32_t>(begin[i].ix_output);
     }
-    return scratch.data();
+    return rows.data();
+  }
+
+  /// The same into the scratch list.
+  template <class F>
+  const std::uint32_t* sort_into_scratch(Match* _mid,
+                                         std::vector<size_t>* _counts,
+                                         const F& _bucket) const {
+    return sort_into(_mid, _counts, _bucket, &ctx->scratch);
   }
 
   /// Partitions [begin, end) and the value of each match (_values[i] of
@@ -109,18 +273,6 @@ struct Search {
     }
   }
 
-  /// Rates the current position of the walk (collective).
-  void add(const Split& _split) const {
-    const auto pairs = ctx->state->rate(
-        static_cast<double>(ctx->hyperparameters.min_num_samples_));
-    for (const auto& p : pairs) {
-      if (std::isnan(p.weights[0])) {
-        continue;
-      }
-      out->push_back(CandidateSplit{p.loss, _split, p.weights});
-    }
-  }
-
   void reduce(std::vector<double>* _v) const { ctx->loss->reduce(_v); }
 
   /// Keeps this worker's statistics of the current position of a walk.
@@ -128,22 +280,109 @@ struct Search {
     ctx->state->snapshot(_snapshots);
   }
 
+  /// The same for a position of task _owner in a batch.
+  void keep(Batch* _batch, const size_t _owner, const Split& _split) const {
+    _batch->splits.push_back(_split);
+    _batch->owners.push_back(_owner);
+    ctx->state->snapshot(&_batch->snapshots);
+  }
+
+  /// Appends the ratings of _num positions whose summed statistics lie one
+  /// after another in _totals; position i belongs to the list (*_lists)[i].
+  template <class List>
+  void solve_into(const std::vector<double>& _totals, const size_t _num,
+                  const List& _list, const std::vector<Split>& _splits) const {
+    const auto min = static_cast<double>(ctx->hyperparameters.min_num_samples_);
+    const std::vector<size_t>* first = nullptr;
+    const auto& pairs = ctx->state->solve_all(_totals, _num, min, &first);
+    for (size_t i = 0; i < _num; ++i) {
+      auto* to = _list(i);
+      for (size_t j = (*first)[i]; j < (*first)[i + 1]; ++j) {
+        const auto& p = pairs[j];
+        if (!std::isnan(p.weights[0])) {
+          to->push_back(CandidateSplit{p.loss, _splits[i], p.weights});
+        }
+      }
+    }
+  }
+
   /// Rates every kept position of a walk with one reduction over the
   /// workers (collective); position i gets the split splits[i].
   void rate_all(std::vector<double>* _snapshots,
                 const std::vector<Split>& _splits) const {
     reduce(_snapshots);
+    solve_into(
+        *_snapshots, _splits.size(), [this](const size_t) { return out; },
+        _splits);
+  }
+
+  /// Rates the positions of a batch with one reduction over the workers
+  /// (collective), each into its task's candidates. *_tail, summed in the
+  /// same meeting, follows the statistics. Every worker holds batches of
+  /// the same shape, so all of them skip an empty one alike. Each worker
+  /// solves the systems of its slice of the positions, and all of them
+  /// read every slice's ratings: a rating is the same whoever solves it.
+  void rate(Batch* _batch, std::vector<Task>* _tasks,
+            std::vector<double>* _tail = nullptr) const {
+    constexpr auto unit = aggregations::FitState::snapshot_size();
+    auto& v = _batch->snapshots;
+    const auto n = _batch->size();
+    if (_tail) {
+      v.insert(v.end(), _tail->begin(), _tail->end());
+    }
+    if (v.empty()) {
+      return;
+    }
     const auto min = static_cast<double>(ctx->hyperparameters.min_num_samples_);
-    const std::vector<size_t>* first = nullptr;
-    const auto& pairs =
-        ctx->state->solve_all(*_snapshots, _splits.size(), min, &first);
-    for (size_t i = 0; i < _splits.size(); ++i) {
-      for (size_t j = (*first)[i]; j < (*first)[i + 1]; ++j) {
-        const auto& p = pairs[j];
-        if (!std::isnan(p.weights[0])) {
-          out->push_back(CandidateSplit{p.loss, _splits[i], p.weights});
+    const auto* state = ctx->state;
+    // Per position: its greater side's matches, the number of its
+    // ratings, then loss and weights of each.
+    const auto solve = [&](const size_t _first, const size_t _end,
+                           const double* _sums, std::vector<double>* _out) {
+      for (size_t i = _first; i < std::min(_end, n); ++i) {
+        const auto pairs = state->solve(_sums + i * unit, min);
+        _out->push_back(_sums[i * unit]);
+        _out->push_back(static_cast<double>(pairs.size()));
+        for (const auto& p : pairs) {
+          _out->push_back(p.loss);
+          _out->insert(_out->end(), p.weights.begin(), p.weights.end());
         }
       }
+    };
+    // The slices' ratings in the order of the positions.
+    size_t i = 0;
+    _batch->greater.resize(n);
+    const auto read = [&](const std::vector<double>& _ratings) {
+      for (size_t at = 0; at < _ratings.size(); ++i) {
+        auto& task = (*_tasks)[_batch->owners.at(i)];
+        _batch->greater[i] = _ratings[at++];
+        const auto num = static_cast<size_t>(_ratings.at(at++));
+        // A code that no match holds is no candidate.
+        const bool held = !task.direct || _batch->greater[i] > 0.0;
+        for (size_t j = 0; j < num; ++j, at += 4) {
+          const containers::Weights weights{_ratings.at(at + 1),
+                                            _ratings[at + 2], _ratings[at + 3]};
+          if (held && !std::isnan(weights[0])) {
+            task.candidates.push_back(
+                CandidateSplit{_ratings[at], _batch->splits[i], weights});
+          }
+        }
+      }
+    };
+    auto* comm = ctx->loss->comm();
+    if (comm && comm->num_workers() > 1) {
+      comm->all_reduce_sum_map(&v, unit, n * unit, solve, read);
+    } else {
+      std::vector<double> ratings;
+      solve(0, n, v.data(), &ratings);
+      read(ratings);
+    }
+    if (i != n) {
+      throw std::logic_error("Dravik: a batch's ratings do not match it.");
+    }
+    if (_tail) {
+      std::copy(v.begin() + static_cast<std::ptrdiff_t>(n * unit), v.end(),
+                _tail->begin());
     }
   }
 
@@ -154,8 +393,6 @@ struct Search {
     }
   }
 
-  void barrier() const { ctx->loss->barrier(); }
-
   /// The minimum over all workers of the first _num_min entries and the
   /// sums of the others, in one meeting (NaN never wins a minimum).
   void reduce_min_sum(std::vector<double>* _v, const size_t _num_min) const {
@@ -165,22 +402,92 @@ struct Search {
     }
   }
 
+  /// The whole search (collective).
+  std::vector<CandidateSplit> run() {
+    std::vector<Task> tasks;
+    Planner planner{ctx->router, ctx->hyperparameters, &tasks};
+    learners::walk_candidates(ctx->router.input(), ctx->router.output(),
+                              ctx->router.num_subfeatures(),
+                              ctx->hyperparameters.include_categorical_,
+                              &planner);
+
+    Batch walks;
+    std::vector<double> flags;
+    size_t walks_left = static_cast<size_t>(
+        std::count_if(tasks.begin(), tasks.end(), [](const Task& _task) {
+          return _task.type == Task::Type::thresholds;
+        }));
+    for (size_t t = 0; t < tasks.size(); ++t) {
+      auto& task = tasks[t];
+      out = &task.candidates;
+      if (walks.snapshots.size() * sizeof(double) >= max_batch_bytes_) {
+        // Rated before it outgrows the caches (the same size on every
+        // worker, so all of them meet here alike).
+        rate(&walks, &tasks);
+        drop_lone_codes(walks, &tasks);
+        walks = Batch();
+      }
+      switch (task.type) {
+        case Task::Type::thresholds:
+          thresholds(t, task, walks_left--, &walks);
+          break;
+        case Task::Type::categories:
+          sort_categories(t, &task, &flags, &walks);
+          break;
+        case Task::Type::same_units_categorical:
+          same_units_categorical(t, task, &walks);
+          break;
+        case Task::Type::texts:
+          texts(task.kind, task.column);
+          break;
+      }
+    }
+    rate(&walks, &tasks, &flags);
+    drop_lone_codes(walks, &tasks);
+
+    Batch singles;
+    for (size_t t = 0; t < tasks.size(); ++t) {
+      if (tasks[t].type == Task::Type::categories && !tasks[t].direct) {
+        single_categories(t, &tasks[t], flags, &singles);
+      }
+    }
+    rate(&singles, &tasks);
+
+    Batch sets;
+    for (size_t t = 0; t < tasks.size(); ++t) {
+      if (tasks[t].type == Task::Type::categories && tasks[t].list) {
+        category_sets(t, &tasks[t], &sets);
+      }
+    }
+    rate(&sets, &tasks);
+
+    std::vector<CandidateSplit> all;
+    for (auto& task : tasks) {
+      all.insert(all.end(), std::make_move_iterator(task.candidates.begin()),
+                 std::make_move_iterator(task.candidates.end()));
+    }
+    return all;
+  }
+
   /// The threshold walk over one column (or pair, or the time windows):
   /// critical values equally spaced from the largest finite value down,
   /// the matches counted into buckets so that each step moves one bucket
   /// to the greater side. NaN and -inf never join the greater side; +inf
-  /// joins it with the top bucket. Windows are rated one at a time.
-  void thresholds(const DataUsed _kind, const size_t _column,
-                  const size_t _column_input, const bool _ceil_step,
-                  const bool _window) const {
+  /// joins it with the top bucket. Windows are rated one at a time. The
+  /// positions join the batch _walks as task _t's; _walks_left threshold
+  /// walks of the node, this one among them, have yet to join it.
+  void thresholds(const size_t _t, const Task& _task, const size_t _walks_left,
+                  Batch* _walks) const {
+    const auto kind = _task.kind;
+    const bool window = _task.window;
     // Each match's value is read once; the partition moves it with its
     // match.
     auto& values = ctx->values;
     values.resize(static_cast<size_t>(end - begin));
-    ctx->router.values(_kind, _column, _column_input, begin, end,
+    ctx->router.values(kind, _task.column, _task.column_input, begin, end,
                        values.data());
     const size_t num_mid = partition_along(values.data(), [&](const double _v) {
-      return std::isfinite(_v) || (!_window && _v == inf_);
+      return std::isfinite(_v) || (!window && _v == inf_);
     });
     Match* mid = begin + num_mid;
 
@@ -205,13 +512,13 @@ struct Search {
     }
 
     double step = 0.0;
-    if (_window) {
+    if (window) {
       step = ctx->hyperparameters.delta_t_;
     } else {
       auto num = static_cast<size_t>(std::sqrt(count));
       num = std::max<size_t>(num, 1);
       step = (mx - mn) / static_cast<double>(num);
-      if (_ceil_step) {
+      if (_task.ceil_step) {
         step = std::ceil(step);
       }
     }
@@ -229,7 +536,7 @@ struct Search {
     // value, say); there, rounding that differs with the number of workers
     // (or between the engine and SQL) would decide the side. Their ladder
     // is lifted by a tiny part of a step, off such coincidences.
-    const double top = _kind == DataUsed::subfeatures ? mx + step * 1e-7 : mx;
+    const double top = kind == DataUsed::subfeatures ? mx + step * 1e-7 : mx;
 
     const auto bucket = [&](const double _v) -> size_t {
       if (_v == inf_) {
@@ -249,37 +556,35 @@ struct Search {
     const std::uint32_t* base = sort_into_scratch(
         mid, &bounds, [&](const size_t _i) { return buckets[_i]; });
 
-    std::vector<Split> splits;
-    std::vector<double> snapshots;
-    splits.reserve(k + 1);
-    snapshots.reserve((k + 1) * aggregations::FitState::snapshot_size());
+    _walks->reserve(k + 1, _walks_left);
     // A Split made afresh allocates its empty list of categories: the
     // positions copy one instead.
     const Split proto;
     for (size_t i = 1; i <= k + 1; ++i) {
       Split split = proto;
-      split.column_ = _column;
-      split.column_input_ = _column_input;
+      split.column_ = _task.column;
+      split.column_input_ = _task.column_input;
       split.critical_value_ = top - static_cast<double>(i) * step;
-      split.data_used_ = _kind;
+      split.data_used_ = kind;
       ctx->state->move_to_greater(base + bounds[i - 1], base + bounds[i]);
-      splits.push_back(split);
-      keep(&snapshots);
-      if (_window) {
+      keep(_walks, _t, split);
+      if (window) {
         ctx->state->move_to_smaller(base + bounds[i - 1], base + bounds[i]);
       }
     }
     ctx->state->reset_walk();
-    rate_all(&snapshots, splits);
   }
 
-  /// The categorical walk over one column: every category alone, then
-  /// growing sets of categories ranked by the weight their smaller side
-  /// got when they stood alone. Null codes always stay smaller.
-  void categories(const DataUsed _kind, const size_t _column) const {
+  /// The first part of the categorical walk over one column: the matches
+  /// with a null code go last, the others are sorted by code. A narrow span
+  /// of codes is then walked code by code into the batch _walks as task
+  /// _t's; for a wide one, the codes this worker sees join *_flags (summed
+  /// over the workers with the threshold walks' statistics).
+  void sort_categories(const size_t _t, Task* _task,
+                       std::vector<double>* _flags, Batch* _walks) const {
     auto& codes = ctx->codes;
     codes.resize(static_cast<size_t>(end - begin));
-    ctx->router.codes(_kind, _column, begin, end, codes.data());
+    ctx->router.codes(_task->kind, _task->column, begin, end, codes.data());
     const size_t num_mid = partition_along(
         codes.data(), [](const std::int32_t _c) { return _c >= 0; });
     Match* mid = begin + num_mid;
@@ -292,95 +597,158 @@ struct Search {
       bounds[1] = std::isnan(bounds[1]) ? -c : std::min(bounds[1], -c);
     }
     reduce_min_sum(&bounds, 2);
-    const std::vector<double> lo = {bounds[0]};
-    const std::vector<double> hi = {-bounds[1]};
-    if (std::isnan(lo[0]) || lo[0] > hi[0]) {
+    const double lo = bounds[0];
+    const double hi = -bounds[1];
+    if (std::isnan(lo) || lo > hi) {
       return;
     }
-    const auto min_code = static_cast<std::int32_t>(lo[0]);
-    const auto width = static_cast<size_t>(hi[0] - lo[0]) + 1;
+    const auto min_code = static_cast<std::int32_t>(lo);
+    const auto width = static_cast<size_t>(hi - lo) + 1;
 
-    std::vector<double> flags(width, 0.0);
-    std::vector<size_t> offsets(width + 1, 0);
+    _task->has_range = true;
+    _task->min_code = min_code;
+    _task->width = width;
+    _task->direct = width <= max_direct_codes_;
+    auto& offsets = _task->offsets;
+    offsets.assign(width + 1, 0);
     for (size_t i = 0; i < num_mid; ++i) {
-      const auto j = static_cast<size_t>(codes[i] - min_code);
-      flags[j] = 1.0;
-      ++offsets[j + 1];
+      ++offsets[static_cast<size_t>(codes[i] - min_code) + 1];
     }
-    reduce(&flags);
-    const auto list = flagged(flags, min_code);
+    if (!_task->direct) {
+      _task->flags_at = _flags->size();
+      _flags->resize(_flags->size() + width, 0.0);
+      double* flags = _flags->data() + _task->flags_at;
+      for (size_t j = 0; j < width; ++j) {
+        flags[j] = offsets[j + 1] > 0 ? 1.0 : 0.0;
+      }
+    }
+    sort_into(
+        mid, &offsets,
+        [&](const size_t _i) {
+          return static_cast<size_t>(codes[_i] - min_code);
+        },
+        &_task->rows);
+    if (_task->direct) {
+      auto list = std::make_shared<std::vector<std::int32_t>>(width);
+      for (size_t j = 0; j < width; ++j) {
+        (*list)[j] = min_code + static_cast<std::int32_t>(j);
+      }
+      walk_single_codes(_t, _task, list, _walks);
+    }
+  }
+
+  /// After the rating of the threshold walks: a column whose span of codes
+  /// was walked code by code offers nothing when fewer than two of its
+  /// codes are held by some match (as when the held codes are learnt
+  /// first); its other codes found no candidates.
+  static void drop_lone_codes(const Batch& _walks, std::vector<Task>* _tasks) {
+    // A column's positions all lie in one batch.
+    std::vector<size_t> held(_tasks->size(), 0);
+    std::vector<char> in_batch(_tasks->size(), 0);
+    for (size_t i = 0; i < _walks.size(); ++i) {
+      in_batch[_walks.owners[i]] = 1;
+      if (_walks.greater[i] > 0.0) {
+        ++held[_walks.owners[i]];
+      }
+    }
+    for (size_t t = 0; t < _tasks->size(); ++t) {
+      auto& task = (*_tasks)[t];
+      if (in_batch[t] && task.type == Task::Type::categories && task.direct &&
+          held[t] < 2) {
+        task.candidates.clear();
+        task.list = nullptr;
+      }
+    }
+  }
+
+  /// The second part: every category alone, into the batch _singles as
+  /// task _t's (when the workers hold two codes or more between them).
+  void single_categories(const size_t _t, Task* _task,
+                         const std::vector<double>& _flags,
+                         Batch* _singles) const {
+    if (!_task->has_range) {
+      return;
+    }
+    const auto list =
+        flagged(_flags.data() + _task->flags_at, _task->width, _task->min_code);
     if (list->size() < 2) {
       return;
     }
+    walk_single_codes(_t, _task, list, _singles);
+  }
 
-    const std::uint32_t* base =
-        sort_into_scratch(mid, &offsets, [&](const size_t _i) {
-          return static_cast<size_t>(codes[_i] - min_code);
-        });
-    const auto bucket_begin = [&](const std::int32_t _c) {
-      return base + offsets[static_cast<size_t>(_c - min_code)];
-    };
-    const auto bucket_end = [&](const std::int32_t _c) {
-      return base + offsets[static_cast<size_t>(_c - min_code) + 1];
-    };
-
-    const auto shared_list =
-        std::shared_ptr<const std::vector<std::int32_t>>(list);
-    const auto first = out->size();
+  /// Every code of _list alone on the greater side, into _batch as task
+  /// _t's.
+  void walk_single_codes(
+      const size_t _t, Task* _task,
+      const std::shared_ptr<std::vector<std::int32_t>>& _list,
+      Batch* _batch) const {
+    _task->list = _list;
     const Split proto;
-    {
-      std::vector<Split> splits;
-      std::vector<double> snapshots;
-      for (size_t i = 0; i < list->size(); ++i) {
-        const auto c = (*list)[i];
-        Split split = proto;
-        split.categories_used_ = shared_list;
-        split.begin_ = i;
-        split.end_ = i + 1;
-        split.column_ = _column;
-        split.data_used_ = _kind;
-        ctx->state->move_to_greater(bucket_begin(c), bucket_end(c));
-        splits.push_back(split);
-        keep(&snapshots);
-        ctx->state->move_to_smaller(bucket_begin(c), bucket_end(c));
-      }
-      ctx->state->reset_walk();
-      rate_all(&snapshots, splits);
+    for (size_t i = 0; i < _list->size(); ++i) {
+      const auto c = (*_list)[i];
+      Split split = proto;
+      split.categories_used_ = _task->list;
+      split.begin_ = i;
+      split.end_ = i + 1;
+      split.column_ = _task->column;
+      split.data_used_ = _task->kind;
+      ctx->state->move_to_greater(bucket_begin(*_task, c),
+                                  bucket_end(*_task, c));
+      keep(_batch, _t, split);
+      ctx->state->move_to_smaller(bucket_begin(*_task, c),
+                                  bucket_end(*_task, c));
     }
+    ctx->state->reset_walk();
+  }
 
-    const auto ranked = ranked_codes(first);
+  /// The third part: growing sets of categories ranked by the weight their
+  /// smaller side got when they stood alone, into the batch _sets. Null
+  /// codes always stay smaller.
+  void category_sets(const size_t _t, Task* _task, Batch* _sets) const {
+    const auto ranked = ranked_codes(_task->candidates, 0);
     const auto shared_ranked =
         std::shared_ptr<const std::vector<std::int32_t>>(ranked);
-    std::vector<Split> splits;
-    std::vector<double> snapshots;
+    const Split proto;
     for (size_t i = 0; i < ranked->size(); ++i) {
       const auto c = (*ranked)[i];
       Split split = proto;
       split.categories_used_ = shared_ranked;
       split.begin_ = 0;
       split.end_ = i + 1;
-      split.column_ = _column;
-      split.data_used_ = _kind;
-      ctx->state->move_to_greater(bucket_begin(c), bucket_end(c));
-      splits.push_back(split);
-      keep(&snapshots);
+      split.column_ = _task->column;
+      split.data_used_ = _task->kind;
+      ctx->state->move_to_greater(bucket_begin(*_task, c),
+                                  bucket_end(*_task, c));
+      keep(_sets, _t, split);
     }
     ctx->state->reset_walk();
-    rate_all(&snapshots, splits);
   }
 
-  /// The codes of the single-code candidates appended since _first,
+  static const std::uint32_t* bucket_begin(const Task& _task,
+                                           const std::int32_t _c) {
+    return _task.rows.data() +
+           _task.offsets[static_cast<size_t>(_c - _task.min_code)];
+  }
+
+  static const std::uint32_t* bucket_end(const Task& _task,
+                                         const std::int32_t _c) {
+    return _task.rows.data() +
+           _task.offsets[static_cast<size_t>(_c - _task.min_code) + 1];
+  }
+
+  /// The codes of the single-code candidates of _list from _first on,
   /// ranked by the smaller side's weight, largest first; equal weights keep
   /// the order of the list. Candidates without both weights are left out.
-  std::shared_ptr<std::vector<std::int32_t>> ranked_codes(
-      const size_t _first) const {
+  static std::shared_ptr<std::vector<std::int32_t>> ranked_codes(
+      const std::vector<CandidateSplit>& _list, const size_t _first) {
     std::vector<std::pair<double, std::int32_t>> ranking;
-    for (size_t i = _first; i < out->size(); ++i) {
-      const auto& w = (*out)[i].weights_;
+    for (size_t i = _first; i < _list.size(); ++i) {
+      const auto& w = _list[i].weights_;
       if (std::isnan(w[1]) || std::isnan(w[2])) {
         continue;
       }
-      const auto& s = (*out)[i].split_;
+      const auto& s = _list[i].split_;
       ranking.emplace_back(w[2], (*s.categories_used_)[s.begin_]);
     }
     std::stable_sort(
@@ -391,6 +759,25 @@ struct Search {
       ranked->push_back(c);
     }
     return ranked;
+  }
+
+  std::shared_ptr<std::vector<std::int32_t>> ranked_codes(
+      const size_t _first) const {
+    return ranked_codes(*out, _first);
+  }
+
+  /// Equal categories of a population and a peripheral column: one
+  /// position, into the batch _walks as task _t's.
+  void same_units_categorical(const size_t _t, const Task& _task,
+                              Batch* _walks) const {
+    Split split;
+    split.column_ = _task.column;
+    split.column_input_ = _task.column_input;
+    split.data_used_ = DataUsed::same_units_categorical;
+    Match* mid = ctx->router.partition(split, begin, end);
+    ctx->state->move_to_greater(begin, mid);
+    keep(_walks, _t, split);
+    ctx->state->reset_walk();
   }
 
   /// The word walk over one text column: every word alone (the matches
@@ -513,45 +900,6 @@ struct Search {
     ctx->state->reset_walk();
     rate_all(&snapshots, splits);
   }
-
-  void thresholds(const DataUsed _kind, const size_t _column,
-                  const size_t _column_input, const bool _ceil_step) const {
-    thresholds(_kind, _column, _column_input, _ceil_step, false);
-  }
-
-  /// The differences of a population and a peripheral column of one unit;
-  /// time stamps (other than row numbers) as such.
-  void same_units(const size_t _output, const size_t _input,
-                  const bool _discrete) const {
-    const auto& out = _discrete ? ctx->router.output().discretes
-                                : ctx->router.output().numericals;
-    const auto& unit = out[_output].unit;
-    const bool ts = unit.find("time stamp") != std::string::npos &&
-                    out[_output].name.find("$KELTO_ROWID") == std::string::npos;
-    const auto kind = _discrete ? (ts ? DataUsed::same_units_discrete_ts
-                                      : DataUsed::same_units_discrete)
-                                : (ts ? DataUsed::same_units_numerical_ts
-                                      : DataUsed::same_units_numerical);
-    thresholds(kind, _output, _input, _discrete, false);
-  }
-
-  void time_window() const {
-    if (ctx->hyperparameters.delta_t_ > 0.0) {
-      thresholds(DataUsed::time_stamps_window, 0, 0, false, true);
-    }
-  }
-
-  /// Equal categories of a population and a peripheral column.
-  void same_units_categorical(const size_t _output, const size_t _input) const {
-    Split split;
-    split.column_ = _output;
-    split.column_input_ = _input;
-    split.data_used_ = DataUsed::same_units_categorical;
-    Match* mid = ctx->router.partition(split, begin, end);
-    ctx->state->move_to_greater(begin, mid);
-    add(split);
-    ctx->state->reset_walk();
-  }
 };
 
 }  // namespace
@@ -588,12 +936,8 @@ std::vector<CandidateSplit> DecisionTreeNode::try_all(NodeFitContext* _ctx,
                                                       const double,
                                                       Match* _begin,
                                                       Match* _end) {
-  std::vector<CandidateSplit> candidates;
-  Search s{_ctx, _begin, _end, &candidates};
-  learners::walk_candidates(_ctx->router.input(), _ctx->router.output(),
-                            _ctx->router.num_subfeatures(),
-                            _ctx->hyperparameters.include_categorical_, &s);
-  return candidates;
+  Search s{_ctx, _begin, _end};
+  return s.run();
 }
 
 const CandidateSplit* DecisionTreeNode::choose(
