@@ -429,6 +429,20 @@ void Aggregation::start_stats() {
   std::fill(xo_.begin(), xo_.end(), 0.0);
 }
 
+void Aggregation::fetch_ahead(const learners::Match* _it,
+                              const learners::Match* _end) const {
+  constexpr std::ptrdiff_t kAhead = 8;
+  if (k_in_ == 0) {
+    return;
+  }
+  if (_end - _it > 2 * kAhead) {
+    __builtin_prefetch(in_map_ + _it[2 * kAhead].ix_input);
+  }
+  if (_end - _it > kAhead) {
+    __builtin_prefetch(in_data_ + in_map_[_it[kAhead].ix_input] * k_in_);
+  }
+}
+
 void Aggregation::move(const learners::Match* _begin,
                        const learners::Match* _end, const bool _to_greater) {
   // Taking a match from one side and adding it to the other is one
@@ -445,19 +459,8 @@ void Aggregation::move(const learners::Match* _begin,
       }
     }
   } else {
-    // The input rows are read in the order of a column's values, all over
-    // the table: their places are fetched well ahead, and the rows
-    // themselves a few matches ahead.
-    constexpr std::ptrdiff_t kAhead = 8;
     for (auto it = _begin; it != _end; ++it) {
-      if (k_in_ > 0) {
-        if (_end - it > 2 * kAhead) {
-          __builtin_prefetch(in_map_ + it[2 * kAhead].ix_input);
-        }
-        if (_end - it > kAhead) {
-          __builtin_prefetch(in_data_ + in_map_[it[kAhead].ix_input] * k_in_);
-        }
-      }
+      fetch_ahead(it, _end);
       const auto p = it->ix_output;
       move_row(*it, p, sign * inv_divisor_[p]);
     }
@@ -475,17 +478,9 @@ void Aggregation::move(const learners::Match* _begin,
 void Aggregation::contributions(const learners::Match* _first,
                                 const learners::Match* _last,
                                 double* _records) const {
-  constexpr std::ptrdiff_t kAhead = 8;
   const auto size = record_size();
   for (auto it = _first; it != _last; ++it, _records += size) {
-    if (k_in_ > 0) {
-      if (_last - it > 2 * kAhead) {
-        __builtin_prefetch(in_map_ + it[2 * kAhead].ix_input);
-      }
-      if (_last - it > kAhead) {
-        __builtin_prefetch(in_data_ + in_map_[it[kAhead].ix_input] * k_in_);
-      }
-    }
+    fetch_ahead(it, _last);
     const auto p = it->ix_output;
     // The numbers move_row() computes for a move to the greater side; one
     // to the smaller side negates them, which is exact.

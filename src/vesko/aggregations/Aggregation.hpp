@@ -205,6 +205,12 @@ class Aggregation {
   /// The statistics of a fresh partition of the touched rows.
   void start_stats();
 
+  /// The input rows are read in the order of a column's values, all over
+  /// the table: the places of the rows 16 matches ahead of _it are fetched,
+  /// and the rows 8 ahead.
+  void fetch_ahead(const learners::Match* _it,
+                   const learners::Match* _end) const;
+
   /// Empties the node's row sums and its list of rows.
   void clear_node();
 
