@@ -310,14 +310,7 @@ NodeSums Aggregation::node_sums() const {
 }
 
 void Aggregation::set_node(const NodeSums& _sums) {
-  if (total_.empty()) {
-    total_.assign(eta1_.size(), 0.0);
-    node_flag_.assign(changed_flag_.size(), 0);
-  }
-  for (const auto p : node_rows_) {
-    std::fill(total_.begin() + p * n_, total_.begin() + (p + 1) * n_, 0.0);
-    node_flag_[p] = 0;
-  }
+  clear_node();
   node_rows_ = _sums.rows;
   for (size_t i = 0; i < node_rows_.size(); ++i) {
     const auto p = node_rows_[i];
