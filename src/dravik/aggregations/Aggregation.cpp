@@ -25,6 +25,28 @@ Vector solve_unique(const Matrix& _h, const Vector& _b) {
   return cod.solve(_b);
 }
 
+/// One row's ten statistics over the coefficients (1, x1, x2): the
+/// gradient, the upper triangle of the Hessian and the value of its
+/// second-order term, written out since it runs twice per moved row (the
+/// products keep the order (w h) x_i x_j).
+inline void put_non_null_stats(const double _w, const double _g,
+                               const double _h, const double _x1,
+                               const double _x2, const double _r,
+                               double* _out) {
+  const double wh = _w * _h;
+  const double a = -_w * (_g + _h * _r);
+  _out[0] = a;
+  _out[1] = a * _x1;
+  _out[2] = a * _x2;
+  _out[3] = wh;
+  _out[4] = wh * _x1;
+  _out[5] = wh * _x2;
+  _out[6] = wh * _x1 * _x1;
+  _out[7] = wh * _x1 * _x2;
+  _out[8] = wh * _x2 * _x2;
+  _out[9] = _w * (_g * _r + 0.5 * _h * _r * _r);
+}
+
 }  // namespace
 
 Aggregation Aggregation::parse(const std::string& _name) {
@@ -178,21 +200,7 @@ FitState::Stats FitState::stats_of(const size_t _f, const Lifted& _l) const {
   // written out, since it runs twice per moved row (the products keep the
   // order (w h) x_i x_j, and the factors 1 are exact).
   if (offers_non_null()) {
-    const double x1 = _l.x1;
-    const double x2 = _l.x2;
-    const double r = _l.r;
-    const double a = -w * (g + h * r);
-    double* out = s.data();
-    out[0] = a;
-    out[1] = a * x1;
-    out[2] = a * x2;
-    out[3] = wh;
-    out[4] = wh * x1;
-    out[5] = wh * x2;
-    out[6] = wh * x1 * x1;
-    out[7] = wh * x1 * x2;
-    out[8] = wh * x2 * x2;
-    out[9] = w * (g * r + 0.5 * h * r * r);
+    put_non_null_stats(w, g, h, _l.x1, _l.x2, _l.r, s.data());
   }
   if (offers_null()) {
     const auto put2 = [&](const double _u, const double _r, double* _out) {
@@ -233,20 +241,7 @@ void FitState::plain_contribution(const size_t _p, const double _n1,
     e2 = c > 0.0 ? s / c : 0.0;
   }
   const double r = y - weight_old_ * (e1 + e2);
-  const double g = loss_->g()[_p];
-  const double h = loss_->h()[_p];
-  const double wh = w * h;
-  const double a = -w * (g + h * r);
-  _out[0] = a;
-  _out[1] = a * e1;
-  _out[2] = a * e2;
-  _out[3] = wh;
-  _out[4] = wh * e1;
-  _out[5] = wh * e2;
-  _out[6] = wh * e1 * e1;
-  _out[7] = wh * e1 * e2;
-  _out[8] = wh * e2 * e2;
-  _out[9] = w * (g * r + 0.5 * h * r * r);
+  put_non_null_stats(w, loss_->g()[_p], loss_->h()[_p], e1, e2, r, _out);
 }
 
 FitState::Stats FitState::contribution(const size_t _p, const double _n1,
