@@ -7,11 +7,14 @@
 #include <cmath>
 #include <cstdint>
 #include <algorithm>
+#include <numeric>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "jsonutils/JSON.hpp"
 #include "kitespan/algorithm/Aggregator.hpp"
+#include "kitespan/algorithm/RSquared.hpp"
 #include "kitespan/KiteSpanSupport.hpp"
 #include "transpilation/SQLite3Generator.hpp"
 #include "support/TreeLearnerSupport.hpp"
@@ -211,6 +214,79 @@ TEST(KiteSpanThreadCounts,
     EXPECT_EQ(values_of(kept),
               values_of(model.transform(params, nullptr, false)))
         << threads << " threads";
+  }
+}
+
+TEST(KiteSpanThreadCounts, EveryBatchIsScoredAsItsOwnTransformOfTheSample) {
+  const auto tables = make_tables();
+  const auto& population = *tables.population;
+  const auto& peripheral = *tables.peripheral;
+  struct Seen {
+    size_t first;
+    std::vector<std::vector<double>> values;
+    std::vector<double> scores;
+  };
+  std::optional<std::vector<Seen>> first_run;
+  for (const int threads : {1, 3, 16}) {
+    // Half of the rows sampled: the others are never written and stay 0.
+    auto model = make_learner(
+        threads,
+        R"(["AVG", "COUNT", "COUNT DISTINCT", "FIRST", "LAST", "MAX",
+            "MEDIAN", "MIN", "MODE", "STDDEV", "SUM", "TREND"])",
+        20, R"(, "delta_t_": 10, "max_lag_": 1, "sampling_factor_": 0.5)");
+    // As subfeatures the fit keeps every candidate.
+    model.fit(fit_params(population, {peripheral}), true);
+    const auto n = model.num_features();
+    // More than two batches, so that later batches take over the columns
+    // of earlier ones.
+    ASSERT_GT(n, 250u);
+    const auto sample = model.sample_from_population(population.nrows());
+    ASSERT_LT(sample->size(), population.nrows());
+
+    // The sink copies the values and keeps no column.
+    std::vector<Seen> seen;
+    const auto scores = model.calc_r_squared(
+        fit_params(population, {peripheral}), sample, nullptr,
+        [&](const size_t _first, const helpers::Features& _values,
+            const std::vector<double>& _scores) {
+          seen.push_back(Seen{_first, values_of(_values), _scores});
+        });
+    ASSERT_EQ(scores.size(), n);
+
+    size_t next = 0;
+    std::vector<double> joined;
+    for (const auto& batch : seen) {
+      ASSERT_EQ(batch.first, next) << threads << " threads";
+      std::vector<size_t> index(batch.values.size());
+      std::iota(index.begin(), index.end(), batch.first);
+      const auto all = transform_params(model, population, {peripheral});
+      const helpers::TransformParams params{.feature_container = std::nullopt,
+                                            .index = index,
+                                            .logger = nullptr,
+                                            .peripheral = all.peripheral,
+                                            .population = all.population,
+                                            .temp_dir = std::nullopt,
+                                            .word_indices = all.word_indices};
+      const auto own = model.transform(params, sample, false);
+      EXPECT_EQ(batch.values, values_of(own))
+          << threads << " threads, batch at " << batch.first;
+      EXPECT_EQ(batch.scores, kitespan::algorithm::RSquared::calculate(
+                                  population.targets, own, *sample))
+          << threads << " threads, batch at " << batch.first;
+      joined.insert(joined.end(), batch.scores.begin(), batch.scores.end());
+      next += batch.values.size();
+    }
+    EXPECT_EQ(next, n);
+    EXPECT_EQ(joined, scores);
+    if (!first_run) {
+      first_run = seen;
+    } else {
+      ASSERT_EQ(seen.size(), first_run->size());
+      for (size_t b = 0; b < seen.size(); ++b) {
+        EXPECT_EQ(seen[b].values, (*first_run)[b].values) << threads;
+        EXPECT_EQ(seen[b].scores, (*first_run)[b].scores) << threads;
+      }
+    }
   }
 }
 

@@ -371,6 +371,17 @@ class KiteSpan {
                   std::atomic<size_t>* _done, const std::atomic<bool>& _failed,
                   helpers::Features* _result) const;
 
+  /// Unit _u (numbered across _work) into *_result, through *_buffer; the
+  /// number of values written.
+  size_t build_unit(
+      const helpers::TableHolder& _holder,
+      const std::vector<std::optional<helpers::Features>>& _subfeatures,
+      const std::vector<size_t>& _index,
+      const std::vector<ConditionParser::Predicate>& _conditions,
+      const std::vector<JoinWork>& _work, const size_t _u,
+      const fct::Ref<Memoization>& _cache, std::vector<double>* _buffer,
+      helpers::Features* _result) const;
+
   /// The features [_col_begin, _col_end) of _work.cols for the rows
   /// [_begin, _end) of _work.rows into _out, row after row.
   void build_block(

@@ -7,7 +7,6 @@
 #include "debug/Assert.hpp"
 #include "schema/enums/Parser.hpp"
 #include "kitespan/algorithm/KiteSpan.hpp"
-#include "kitespan/algorithm/RSquared.hpp"
 #include "learners/Sampler.hpp"
 
 namespace kitespan {
@@ -17,8 +16,6 @@ namespace {
 using helpers::enums::Aggregation;
 using AggregationParser = helpers::enums::Parser<Aggregation>;
 using enums::DataUsed;
-
-constexpr size_t batch_size_ = 100;
 
 bool is_comparison_only(const std::string& _unit) {
   return _unit.find("comparison only") != std::string::npos;
@@ -107,57 +104,6 @@ KiteSpan::Rows KiteSpan::sample_from_population(const size_t _nrows) const {
   }
   return learners::Sampler::sample(
       _nrows, hyperparameters_ ? hyperparameters_->sampling_factor_ : 1.0);
-}
-
-std::vector<double> KiteSpan::calc_r_squared(
-    const helpers::FitParams& _params, const Rows& _sample,
-    const helpers::TableHolder* _holder, const BatchSink& _sink) const {
-  const auto n = abstract_features().size();
-  const auto ordered = order_rows(_params.population, _sample);
-
-  // The batches share one holder and so one time-stamp index per join: the
-  // sample's rows are the same in every batch.
-  std::optional<helpers::TableHolder> own;
-  if (!_holder) {
-    own.emplace(make_table_holder(
-        _params.peripheral, helpers::DataFrameView(_params.population, ordered),
-        _params.word_indices));
-    _holder = &*own;
-  }
-
-  // The batches share the rows in each join's order, too.
-  const auto by_join = order_by_joins(*_holder, *ordered);
-
-  std::vector<double> scores;
-  for (size_t f = 0; f < n; f += batch_size_) {
-    const auto end = std::min(f + batch_size_, n);
-    std::vector<size_t> index(end - f);
-    std::iota(index.begin(), index.end(), f);
-
-    const helpers::TransformParams params{.feature_container = std::nullopt,
-                                          .index = index,
-                                          .logger = nullptr,
-                                          .peripheral = _params.peripheral,
-                                          .population = _params.population,
-                                          .temp_dir = _params.temp_dir,
-                                          .word_indices = _params.word_indices};
-
-    const auto features = transform(params, *_holder, ordered, false, &by_join);
-
-    const auto batch = RSquared::calculate(_params.population.targets, features,
-                                           *_sample, get_num_threads());
-    scores.insert(scores.end(), batch.begin(), batch.end());
-    if (_sink) {
-      _sink(f, features, batch);
-    }
-
-    if (_params.logger) {
-      _params.logger->log(
-          "Built " + std::to_string(end) +
-          " features. Progress: " + std::to_string(end * 100 / n) + "%.");
-    }
-  }
-  return scores;
 }
 
 bool KiteSpan::ranks_before(const std::vector<double>& _scores, const size_t _a,

@@ -284,42 +284,55 @@ void KiteSpan::build_rows(const helpers::TransformParams& _params,
     if (u >= _num_units) {
       return;
     }
-    const auto& work = *std::prev(std::upper_bound(
-        _work.begin(), _work.end(), u, [](const size_t _u, const JoinWork& _w) {
-          return _u < _w.first_unit;
-        }));
-    const auto& units = work.units;
-    const auto v = u - work.first_unit;
-    const auto cols_per_group =
-        (work.cols.size() + units.num_groups - 1) / units.num_groups;
-    const auto begin = (v / units.num_groups) * units.rows_per_block;
-    const auto end = std::min(begin + units.rows_per_block, work.rows.size());
-    const auto col_begin = (v % units.num_groups) * cols_per_group;
-    const auto col_end = std::min(col_begin + cols_per_group, work.cols.size());
-    if (col_begin >= col_end) {
-      continue;
-    }
-    const auto width = col_end - col_begin;
-    buffer.resize((end - begin) * width);
-
-    build_block(_holder, subfeatures, _params.index, conditions, work, begin,
-                end, col_begin, col_end, cache, buffer.data());
-
-    for (size_t c = 0; c < width; ++c) {
-      auto* col = (*_result)[work.cols[col_begin + c]].data();
-      for (size_t i = begin; i < end; ++i) {
-        col[work.rows[i]] = buffer[(i - begin) * width + c];
-      }
-    }
+    const auto cells =
+        build_unit(_holder, subfeatures, _params.index, conditions, _work, u,
+                   cache, &buffer, _result);
 
     // Progress counts whole rows: the cells done over the row width.
-    const auto cells =
-        _done->fetch_add((end - begin) * width) + (end - begin) * width;
-    if (_k == 0 && cells / ncols / block_size_ > logged) {
-      logged = cells / ncols / block_size_;
-      log_progress(_params.logger, total, cells / ncols);
+    const auto done = _done->fetch_add(cells) + cells;
+    if (_k == 0 && done / ncols / block_size_ > logged) {
+      logged = done / ncols / block_size_;
+      log_progress(_params.logger, total, done / ncols);
     }
   }
+}
+
+size_t KiteSpan::build_unit(
+    const helpers::TableHolder& _holder,
+    const std::vector<std::optional<helpers::Features>>& _subfeatures,
+    const std::vector<size_t>& _index,
+    const std::vector<ConditionParser::Predicate>& _conditions,
+    const std::vector<JoinWork>& _work, const size_t _u,
+    const fct::Ref<Memoization>& _cache, std::vector<double>* _buffer,
+    helpers::Features* _result) const {
+  const auto& work = *std::prev(std::upper_bound(
+      _work.begin(), _work.end(), _u,
+      [](const size_t _x, const JoinWork& _w) { return _x < _w.first_unit; }));
+  const auto& units = work.units;
+  const auto v = _u - work.first_unit;
+  const auto cols_per_group =
+      (work.cols.size() + units.num_groups - 1) / units.num_groups;
+  const auto begin = (v / units.num_groups) * units.rows_per_block;
+  const auto end = std::min(begin + units.rows_per_block, work.rows.size());
+  const auto col_begin = (v % units.num_groups) * cols_per_group;
+  const auto col_end = std::min(col_begin + cols_per_group, work.cols.size());
+  if (col_begin >= col_end) {
+    return 0;
+  }
+  const auto width = col_end - col_begin;
+  auto& buffer = *_buffer;
+  buffer.resize((end - begin) * width);
+
+  build_block(_holder, _subfeatures, _index, _conditions, work, begin, end,
+              col_begin, col_end, _cache, buffer.data());
+
+  for (size_t c = 0; c < width; ++c) {
+    auto* col = (*_result)[work.cols[col_begin + c]].data();
+    for (size_t i = begin; i < end; ++i) {
+      col[work.rows[i]] = buffer[(i - begin) * width + c];
+    }
+  }
+  return (end - begin) * width;
 }
 
 namespace {
