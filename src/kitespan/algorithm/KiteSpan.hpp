@@ -162,6 +162,13 @@ class KiteSpan {
   static WorkUnits make_work_units(const size_t _nrows, const size_t _ncols,
                                    const size_t _workers);
 
+  /// _ncols zero-filled columns of _nrows values, as helpers::Features makes
+  /// them; in memory, each is made (and first written) on the engine's worker
+  /// pool, so that their pages are not all faulted in on one thread.
+  static helpers::Features make_columns(
+      const size_t _nrows, const size_t _ncols,
+      const std::optional<std::string>& _temp_dir, const size_t _threads);
+
   /// The work of one join: the rows in the join's key and time order, the
   /// positions in the requested index of the features that read the join,
   /// how they are cut into units, and the number of the first unit.

@@ -119,7 +119,8 @@ struct Pass {
 /// written, so a column taken over holds what a new one would.
 helpers::Features take_columns(helpers::Features* _old, const size_t _nrows,
                                const size_t _ncols,
-                               const std::optional<std::string>& _temp_dir) {
+                               const std::optional<std::string>& _temp_dir,
+                               const size_t _threads) {
   helpers::Features result;
   for (auto& f : *_old) {
     if (result.size() == _ncols) {
@@ -134,7 +135,8 @@ helpers::Features take_columns(helpers::Features* _old, const size_t _nrows,
   }
   _old->clear();
   if (result.size() < _ncols) {
-    helpers::Features fresh(_nrows, _ncols - result.size(), _temp_dir);
+    auto fresh = KiteSpan::make_columns(_nrows, _ncols - result.size(),
+                                        _temp_dir, _threads);
     for (auto& f : fresh) {
       result.push_back(std::move(f));
     }
@@ -223,7 +225,7 @@ std::vector<double> KiteSpan::calc_r_squared(
   for (size_t b = 0; b < pass.batches.size() && b < slots_; ++b) {
     auto& batch = *pass.batches[b];
     batch.values =
-        helpers::Features(nrows, batch.index.size(), _params.temp_dir);
+        make_columns(nrows, batch.index.size(), _params.temp_dir, threads);
     batch.ready = true;
   }
 
@@ -252,7 +254,7 @@ std::vector<double> KiteSpan::calc_r_squared(
       if (s + slots_ < pass.batches.size()) {
         auto& next = *pass.batches[s + slots_];
         next.values = take_columns(&done.values, nrows, next.index.size(),
-                                   _params.temp_dir);
+                                   _params.temp_dir, threads);
         next.ready = true;
       }
       done.values = helpers::Features();

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -76,8 +77,8 @@ helpers::Features KiteSpan::transform(
                                         : "KiteSpan: Building features...");
   }
 
-  helpers::Features result(_params.population.nrows(), _params.index.size(),
-                           _params.temp_dir);
+  auto result = make_columns(_params.population.nrows(), _params.index.size(),
+                             _params.temp_dir, get_num_threads());
 
   spawn_threads(_params, _holder, subfeatures, _ordered, _by_join, &result);
 
@@ -123,6 +124,24 @@ KiteSpan::Rows KiteSpan::order_rows(const helpers::DataFrame& _population,
   }
   sort_by_key_and_time(keys, ts, rows.get());
   return rows;
+}
+
+helpers::Features KiteSpan::make_columns(
+    const size_t _nrows, const size_t _ncols,
+    const std::optional<std::string>& _temp_dir, const size_t _threads) {
+  if ((_temp_dir && !_temp_dir->empty()) || _threads <= 1 || _ncols <= 1) {
+    return helpers::Features(_nrows, _ncols, _temp_dir);
+  }
+  helpers::Features result;
+  result.resize(_ncols);
+  multithreading::WorkerPool::instance().run(
+      _ncols,
+      [&](const size_t _i) {
+        result[_i] = helpers::Feature<double, false>(
+            std::make_shared<std::vector<double>>(_nrows, 0.0));
+      },
+      _threads);
+  return result;
 }
 
 KiteSpan::WorkUnits KiteSpan::make_work_units(const size_t _nrows,
