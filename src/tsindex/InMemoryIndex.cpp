@@ -8,8 +8,11 @@
 
 #include "tsindex/InMemoryIndex.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -42,6 +45,43 @@ void for_each_task(const size_t _n, const size_t _threads, const F& _f) {
   }
   multithreading::WorkerPool::instance().run(
       _n, [&_f](const size_t _i) { _f(_i); }, _threads);
+}
+
+/// Gives the pages of a large buffer that is about to be freed back to the
+/// system on the worker pool, a few at a time side by side, so that the
+/// free itself has nothing left to give back: one thread giving back the
+/// pages of a large buffer that many threads wrote takes about as long as
+/// their writing took them together. Only whole pages inside the buffer
+/// are given back; its contents are not read again.
+void give_back_pages(void* _data, const size_t _bytes, const size_t _threads) {
+#ifdef MADV_DONTNEED
+  constexpr size_t page = 4096;
+  constexpr size_t step = size_t(1) << 21;
+  if (_threads <= 1 || _data == nullptr || _bytes < 4 * step) {
+    return;
+  }
+  const auto begin = (reinterpret_cast<std::uintptr_t>(_data) + page - 1) &
+                     ~std::uintptr_t(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(_data) + _bytes) &
+                   ~std::uintptr_t(page - 1);
+  if (end <= begin) {
+    return;
+  }
+  const size_t steps = (end - begin + step - 1) / step;
+  multithreading::WorkerPool::instance().run(
+      steps,
+      [&](const size_t _i) {
+        const auto from = begin + _i * step;
+        const auto to = std::min<std::uintptr_t>(end, from + step);
+        // Failing only leaves the pages to the free.
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+      },
+      _threads);
+#else
+  (void)_data;
+  (void)_bytes;
+  (void)_threads;
+#endif
 }
 
 /// [begin, end) of piece _i when _n items are cut into _pieces pieces.
@@ -461,13 +501,6 @@ std::optional<InMemoryIndex::Sorted> InMemoryIndex::make_reached(
     sorted.rows.resize(total);
     sorted.time_stamps.resize(total);
   }
-  // Room for the merge rounds of the keys cut into several pieces, each part
-  // at its place in the arrays; only the pages that a round writes are ever
-  // touched, on the worker that writes them.
-  const std::unique_ptr<Entry[]> scratch[2] = {
-      std::unique_ptr<Entry[]>(new Entry[total]),
-      std::unique_ptr<Entry[]>(new Entry[total])};
-
   for_each_task(parts.size(), threads, [&](const size_t _i) {
     const auto& part = parts[_i];
     std::vector<Span> ranges;
@@ -497,23 +530,25 @@ std::optional<InMemoryIndex::Sorted> InMemoryIndex::make_reached(
       }
       return;
     }
-    // Neighbouring ranges merged pairwise, round after round, between the
-    // part's places in two scratch buffers, the last round into the arrays
-    // (no two entries are equal).
-    for (int b = 0; ranges.size() > 2; b = 1 - b) {
-      std::vector<Span> next;
-      auto* to = scratch[b].get() + out;
-      for (size_t r = 0; r < ranges.size(); r += 2) {
-        const auto* begin = to;
-        if (r + 1 < ranges.size()) {
-          to = std::merge(ranges[r].begin, ranges[r].end, ranges[r + 1].begin,
-                          ranges[r + 1].end, to, by_time_then_row);
+    // More than two ranges are merged through a heap of their first
+    // entries, straight into the arrays, until two are left: no two entries
+    // are equal, so every merge gives the same order, and no buffer in
+    // between is written (or has its pages given back at the end).
+    const auto later = [](const Span& _x, const Span& _y) {
+      return by_time_then_row(*_y.begin, *_x.begin);
+    };
+    if (ranges.size() > 2) {
+      std::make_heap(ranges.begin(), ranges.end(), later);
+      while (ranges.size() > 2) {
+        std::pop_heap(ranges.begin(), ranges.end(), later);
+        auto& r = ranges.back();
+        write(*r.begin++);
+        if (r.begin == r.end) {
+          ranges.pop_back();
         } else {
-          to = std::copy(ranges[r].begin, ranges[r].end, to);
+          std::push_heap(ranges.begin(), ranges.end(), later);
         }
-        next.push_back(Span{begin, to});
       }
-      ranges = std::move(next);
     }
     auto a = ranges[0].begin;
     auto b = ranges[1].begin;
@@ -523,6 +558,7 @@ std::optional<InMemoryIndex::Sorted> InMemoryIndex::make_reached(
     std::for_each(a, ranges[0].end, write);
     std::for_each(b, ranges[1].end, write);
   });
+  give_back_pages(buffer.get(), piece_begin.back() * sizeof(Entry), threads);
   return sorted;
 }
 

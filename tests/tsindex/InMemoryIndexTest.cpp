@@ -200,7 +200,10 @@ TEST(InMemoryIndexTest, TheRowsThatWindowsReachAreIndexedAsTheirOwnIndex) {
       {"negative", -5.0, 0},
       {"below the spacing of large stamps", 1e-9, 0},
       {"endless", inf, 0},
-      {"long key", 30.0, 100000}};
+      {"long key", 30.0, 100000},
+      // Pieces of work whose buffer is large enough to be given back to the
+      // system on the worker pool before it is freed.
+      {"longer key", 30.0, 600000}};
   for (const auto& c : cases) {
     std::mt19937 rng(11);
     std::vector<int> k = {1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 3};
