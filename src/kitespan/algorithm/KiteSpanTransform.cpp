@@ -10,6 +10,7 @@
 
 #include "kitespan/algorithm/Aggregator.hpp"
 #include "kitespan/algorithm/KiteSpan.hpp"
+#include "kitespan/algorithm/PieceSort.hpp"
 #include "learners/Matchmaker.hpp"
 #include "learners/ThreadDriver.hpp"
 #include "multithreading/WorkerPool.hpp"
@@ -22,12 +23,12 @@ namespace {
 constexpr size_t block_size_ = 5000;
 
 /// Sorts _rows by join key, then time stamp (NaN last), then row number: a
-/// strict weak order, so that neighbouring rows share most of the rows they
+/// strict total order, so that neighbouring rows share most of the rows they
 /// match.
 void sort_by_key_and_time(const helpers::Column<std::int32_t>& _keys,
                           const helpers::Column<double>* _ts,
-                          std::vector<size_t>* _rows) {
-  std::sort(_rows->begin(), _rows->end(), [&](const size_t a, const size_t b) {
+                          const size_t _threads, std::vector<size_t>* _rows) {
+  const auto less = [&](const size_t a, const size_t b) {
     if (_keys[a] != _keys[b]) {
       return _keys[a] < _keys[b];
     }
@@ -42,7 +43,8 @@ void sort_by_key_and_time(const helpers::Column<std::int32_t>& _keys,
       }
     }
     return a < b;
-  });
+  };
+  PieceSort::sort(less, _threads, _rows);
 }
 
 }  // namespace
@@ -122,7 +124,7 @@ KiteSpan::Rows KiteSpan::order_rows(const helpers::DataFrame& _population,
     ts = &_population.time_stamps.at(
         _population.find_ix_time_stamp(ts_name, staging_colname));
   }
-  sort_by_key_and_time(keys, ts, rows.get());
+  sort_by_key_and_time(keys, ts, get_num_threads(), rows.get());
   return rows;
 }
 
@@ -170,7 +172,8 @@ namespace {
 /// time stamps last, then by row number), so that neighbouring rows share
 /// most of the rows that they match in that join.
 std::vector<size_t> order_by_join(const helpers::DataFrame& _main,
-                                  const std::vector<size_t>& _rows) {
+                                  const std::vector<size_t>& _rows,
+                                  const size_t _threads) {
   std::vector<size_t> rows = _rows;
   if (_main.join_keys.empty()) {
     return rows;
@@ -178,7 +181,7 @@ std::vector<size_t> order_by_join(const helpers::DataFrame& _main,
   const auto& keys = _main.join_keys[0];
   const helpers::Column<double>* ts =
       _main.time_stamps.empty() ? nullptr : &_main.time_stamps[0];
-  sort_by_key_and_time(keys, ts, &rows);
+  sort_by_key_and_time(keys, ts, _threads, &rows);
   return rows;
 }
 
@@ -190,7 +193,8 @@ std::vector<std::vector<size_t>> KiteSpan::order_by_joins(
   const auto n = _holder.main_tables_.size();
   std::vector<std::vector<size_t>> result(n);
   const auto order = [&](const size_t _p) {
-    result[_p] = order_by_join(_holder.main_tables_[_p], _rows);
+    result[_p] =
+        order_by_join(_holder.main_tables_[_p], _rows, get_num_threads());
   };
   // The joins' sorts side by side: each is one thread's work.
   if (get_num_threads() > 1 && n > 1) {
@@ -225,7 +229,8 @@ std::vector<KiteSpan::JoinWork> KiteSpan::make_join_work(
       continue;
     }
     work.rows = _by_join ? _by_join->at(p)
-                         : order_by_join(_holder.main_tables_[p], _rows);
+                         : order_by_join(_holder.main_tables_[p], _rows,
+                                         get_num_threads());
     work.units = make_work_units(_rows.size(), work.cols.size(), _workers);
     first_unit += work.units.num_blocks * work.units.num_groups;
     result.push_back(std::move(work));
