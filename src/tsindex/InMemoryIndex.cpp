@@ -533,21 +533,40 @@ std::optional<InMemoryIndex::Sorted> InMemoryIndex::make_reached(
     // More than two ranges are merged through a heap of their first
     // entries, straight into the arrays, until two are left: no two entries
     // are equal, so every merge gives the same order, and no buffer in
-    // between is written (or has its pages given back at the end).
+    // between is written (or has its pages given back at the end). The
+    // range on top gives its entry and sinks to its place again.
     const auto later = [](const Span& _x, const Span& _y) {
       return by_time_then_row(*_y.begin, *_x.begin);
     };
     if (ranges.size() > 2) {
       std::make_heap(ranges.begin(), ranges.end(), later);
       while (ranges.size() > 2) {
-        std::pop_heap(ranges.begin(), ranges.end(), later);
-        auto& r = ranges.back();
-        write(*r.begin++);
-        if (r.begin == r.end) {
+        auto& top = ranges.front();
+        write(*top.begin++);
+        if (top.begin == top.end) {
+          std::pop_heap(ranges.begin(), ranges.end(), later);
           ranges.pop_back();
-        } else {
-          std::push_heap(ranges.begin(), ranges.end(), later);
+          continue;
         }
+        // Sift the top down: the heap's root is its earliest entry.
+        const auto n = ranges.size();
+        size_t i = 0;
+        const Span moving = ranges[0];
+        while (true) {
+          auto c = 2 * i + 1;
+          if (c >= n) {
+            break;
+          }
+          if (c + 1 < n && later(ranges[c], ranges[c + 1])) {
+            ++c;
+          }
+          if (!later(moving, ranges[c])) {
+            break;
+          }
+          ranges[i] = ranges[c];
+          i = c;
+        }
+        ranges[i] = moving;
       }
     }
     auto a = ranges[0].begin;
