@@ -263,6 +263,21 @@ std::vector<double> KiteSpan::calc_r_squared(
     pass.notify();
   };
 
+  // Whether a built batch has scores left to take. Workers without work
+  // sleep until then rather than spin, so that they leave their cores to
+  // the workers that still build (or to other processes).
+  const auto scores_open = [&]() -> bool {
+    const auto first = pass.sunk.load();
+    const auto last = std::min(first + slots_, pass.batches.size());
+    for (auto b = first; b < last; ++b) {
+      const auto& batch = *pass.batches[b];
+      if (batch.scorable && batch.next_score.load() < batch.index.size()) {
+        return true;
+      }
+    }
+    return false;
+  };
+
   // Takes one score of a built batch and computes it; false when there is
   // none to take.
   const auto score_one = [&]() -> bool {
@@ -307,11 +322,8 @@ std::vector<double> KiteSpan::calc_r_squared(
         }
         pass.wait(
             [&] {
-              const auto s = pass.sunk.load();
-              return s >= pass.batches.size() ||
-                     pass.batches[s]->scorable.load() ||
-                     (s + 1 < pass.batches.size() &&
-                      pass.batches[s + 1]->scorable.load());
+              return pass.scores_taken.load() >= pass.num_scores ||
+                     scores_open();
             },
             _failed);
         continue;
@@ -320,7 +332,8 @@ std::vector<double> KiteSpan::calc_r_squared(
       auto& batch = *pass.batches[b];
       while (!batch.ready && !_failed) {
         if (!score_one()) {
-          pass.wait([&] { return batch.ready.load(); }, _failed);
+          pass.wait([&] { return batch.ready.load() || scores_open(); },
+                    _failed);
         }
       }
       if (_failed) {
