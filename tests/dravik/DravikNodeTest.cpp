@@ -142,17 +142,20 @@ TEST(DravikNode, ASideWithANullWeightLeavesTheAverage) {
 namespace {
 
 TEST(DravikNode, KeptValuesFollowTheMatchesThroughEveryPartition) {
-  // Every column holds missing or infinite values (and the categorical one
+  // Every column holds missing or infinite values (and the categorical ones
   // null codes), so each walk's partition reorders the matches; the values
-  // kept for the walks after it must move with them. A tree whose nodes
+  // and codes kept for the walks after it (the population's columns come
+  // last) must move with them. A tree whose nodes
   // keep every column's values and one whose nodes read them all again
   // must be the same.
   const size_t npop = 48;
   const size_t nper = 400;
   std::vector<std::int32_t> pop_keys(npop);
   std::vector<double> targets(npop);
+  std::vector<std::int32_t> pop_codes(npop);
   for (size_t r = 0; r < npop; ++r) {
     pop_keys[r] = static_cast<std::int32_t>(r % 12);
+    pop_codes[r] = r % 5 == 3 ? -1 : static_cast<std::int32_t>((r * 3) % 4);
     targets[r] = static_cast<double>((r * 7919) % 31) - 15.0;
   }
   std::vector<std::int32_t> keys(nper);
@@ -169,6 +172,7 @@ TEST(DravikNode, KeptValuesFollowTheMatchesThroughEveryPartition) {
     }
   }
   const helpers::DataFrame population(helpers::DataFrameParams{
+      .categoricals = {helpers::Column<std::int32_t>(shared(pop_codes), "pc")},
       .indices = {index_of(pop_keys)},
       .join_keys = {helpers::Column<std::int32_t>(shared(pop_keys), "id")},
       .name = "population",
