@@ -1,5 +1,6 @@
 // The node's choice among candidates, the routing of infinite and missing
-// values, and a split in which one side drops out of the average.
+// values, a split in which one side drops out of the average, and a tree
+// whose node searches keep the columns' values read for their ranges.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +8,9 @@
 
 #include "dravik/DravikSupport.hpp"
 #include "dravik/aggregations/Aggregation.hpp"
+#include "dravik/decisiontrees/DecisionTree.hpp"
 #include "dravik/decisiontrees/DecisionTreeNode.hpp"
+#include "jsonutils/JSON.hpp"
 
 namespace {
 
@@ -132,6 +135,89 @@ TEST(DravikNode, ASideWithANullWeightLeavesTheAverage) {
   other.commit({0.0, 3.0, nan_});
   other.end_node();
   EXPECT_DOUBLE_EQ(other.yhat_committed()[0], 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DravikNode, KeptValuesFollowTheMatchesThroughEveryPartition) {
+  // Every column holds missing or infinite values (and the categorical ones
+  // null codes), so each walk's partition reorders the matches; the values
+  // and codes kept for the walks after it (the population's columns come
+  // last) must move with them. A tree whose nodes
+  // keep every column's values and one whose nodes read them all again
+  // must be the same.
+  const size_t npop = 48;
+  const size_t nper = 400;
+  std::vector<std::int32_t> pop_keys(npop);
+  std::vector<double> targets(npop);
+  std::vector<std::int32_t> pop_codes(npop);
+  for (size_t r = 0; r < npop; ++r) {
+    pop_keys[r] = static_cast<std::int32_t>(r % 12);
+    pop_codes[r] = r % 5 == 3 ? -1 : static_cast<std::int32_t>((r * 3) % 4);
+    targets[r] = static_cast<double>((r * 7919) % 31) - 15.0;
+  }
+  std::vector<std::int32_t> keys(nper);
+  std::vector<std::int32_t> codes(nper);
+  std::vector<std::vector<double>> x(3, std::vector<double>(nper));
+  for (size_t i = 0; i < nper; ++i) {
+    keys[i] = static_cast<std::int32_t>((i * 5) % 12);
+    codes[i] = i % 9 == 4 ? -1 : static_cast<std::int32_t>((i * 13) % 7);
+    for (size_t c = 0; c < 3; ++c) {
+      const auto u = (i * (31 + 10 * c) + 17 * c) % 101;
+      x[c][i] = u % (7 + c) == 0    ? nan_
+                : u % (11 + c) == 0 ? (u % 2 ? inf_ : -inf_)
+                                    : static_cast<double>(u) * 0.25;
+    }
+  }
+  const helpers::DataFrame population(helpers::DataFrameParams{
+      .categoricals = {helpers::Column<std::int32_t>(shared(pop_codes), "pc")},
+      .indices = {index_of(pop_keys)},
+      .join_keys = {helpers::Column<std::int32_t>(shared(pop_keys), "id")},
+      .name = "population",
+      .targets = {helpers::Column<double>(shared(targets), "y")}});
+  const helpers::DataFrame peripheral(helpers::DataFrameParams{
+      .categoricals = {helpers::Column<std::int32_t>(shared(codes), "c")},
+      .indices = {index_of(keys)},
+      .join_keys = {helpers::Column<std::int32_t>(shared(keys), "id")},
+      .name = "p",
+      .numericals = {helpers::Column<double>(shared(x[0]), "x0"),
+                     helpers::Column<double>(shared(x[1]), "x1"),
+                     helpers::Column<double>(shared(x[2]), "x2")}});
+  auto rows = std::make_shared<std::vector<size_t>>(npop);
+  for (size_t r = 0; r < npop; ++r) {
+    (*rows)[r] = r;
+  }
+  const helpers::DataFrameView view(population, rows);
+  std::vector<Match> matches;
+  for (size_t r = 0; r < npop; ++r) {
+    for (size_t i = 0; i < nper; ++i) {
+      if (keys[i] == pop_keys[r]) {
+        matches.push_back(Match{i, r});
+      }
+    }
+  }
+
+  const auto hp = dravik_settings(R"(, "max_depth_": 3)");
+  const auto fit = [&](const size_t _room) {
+    auto y = std::make_shared<std::vector<double>>(targets);
+    dravik::lossfunctions::SquareLoss loss(hp, y);
+    loss.init_yhat_old(0.0);
+    loss.calc_gradients();
+    loss.calc_sampling_rate(0.0);
+    loss.make_sample_weights();
+    dravik::decisiontrees::DecisionTree tree(
+        hp, dravik::aggregations::Aggregation::parse("AVG"), 0);
+    auto own = matches;
+    tree.fit(view, peripheral, nullptr, &own, &loss, nullptr, _room);
+    return jsonutils::JSON::stringify(*tree.to_json_obj());
+  };
+  const auto kept =
+      fit(dravik::decisiontrees::NodeFitContext::default_kept_room);
+  const auto read_again = fit(0);
+  EXPECT_NE(kept.find("child_greater_"), std::string::npos);
+  EXPECT_EQ(kept, read_again);
 }
 
 }  // namespace

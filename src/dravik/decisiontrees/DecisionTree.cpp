@@ -43,7 +43,7 @@ void DecisionTree::fit(const helpers::DataFrameView& _population,
                        const learners::SubfeatureColumns* _subfeatures,
                        std::vector<learners::Match>* _matches,
                        lossfunctions::LossFunction* _loss,
-                       const learners::RowMap* _map) {
+                       const learners::RowMap* _map, const size_t _kept_room) {
   input_ = std::make_shared<const helpers::Schema>(_peripheral.to_schema());
   output_ = std::make_shared<const helpers::Schema>(_population.to_schema());
   intercept_ = 0.0;
@@ -55,7 +55,8 @@ void DecisionTree::fit(const helpers::DataFrameView& _population,
   const utils::Router router(_population, _peripheral,
                              hyperparameters_->delta_t_, _subfeatures);
   NodeFitContext ctx{
-      *hyperparameters_, router, &state, _loss, {}, {}, {}, {}, {}};
+      *hyperparameters_, router, &state, _loss, {}, {}, {}, {}, {}, {}, {},
+      _kept_room};
   root_->fit(&ctx, _matches->data(), _matches->data() + _matches->size(),
              &intercept_);
 }

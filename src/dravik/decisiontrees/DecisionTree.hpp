@@ -53,7 +53,8 @@ class DecisionTree {
            const learners::SubfeatureColumns* _subfeatures,
            std::vector<learners::Match>* _matches,
            lossfunctions::LossFunction* _loss,
-           const learners::RowMap* _map = nullptr);
+           const learners::RowMap* _map = nullptr,
+           const size_t _kept_room = NodeFitContext::default_kept_room);
 
   /// The raw feature: one value per row of the view.
   std::vector<double> transform(

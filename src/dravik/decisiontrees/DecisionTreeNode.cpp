@@ -68,6 +68,17 @@ struct Task {
   std::vector<std::uint32_t> rows;
   std::vector<size_t> offsets;
   std::shared_ptr<const std::vector<std::int32_t>> list;
+
+  /// Thresholds and categories: the range over all workers, learnt for all
+  /// of a node's columns in one meeting before the walks (for categories
+  /// the smallest and largest code), and the number of finite values.
+  double lo = nan_;
+  double hi = nan_;
+  double count = 0.0;
+  /// Where the values (or codes) read for the range are kept, in the
+  /// matches' order as the walks before this one leave it
+  /// (NodeFitContext::kept_room), or -1.
+  std::ptrdiff_t kept = -1;
 };
 
 /// Split positions of several columns' walks, rated together after one
@@ -170,18 +181,19 @@ struct Planner {
 /// One node's candidate search: rates split positions through the tree's
 /// aggregation and collects the candidates.
 ///
-/// The workers meet once per column over its range (which decides its
-/// positions), and then a few times per node: over the statistics of all
-/// threshold walks and of the single codes of the categorical columns (a
-/// column with a wide span of codes learns there which codes it holds and
-/// rates them in a meeting of its own), then over the sets of categories.
-/// Each column still walks its matches in the order it would alone (a walk
-/// starts from the node's state and returns to it), so the sums and the
-/// candidates, and their order, are those of a search that rates each
-/// column on its own; text columns still do. The range is read from the
-/// values in hand, right after the column's partition: reading them again
-/// after one meeting for all ranges would cost more than the meetings. Each
-/// worker solves the systems of its slice of a batch's positions.
+/// The workers meet once per node over the ranges of all threshold and
+/// categorical columns (which decide their positions), then over the
+/// statistics of all threshold walks and of the single codes of the
+/// categorical columns (a column with a wide span of codes learns there
+/// which codes it holds and rates them in a meeting of its own), then over
+/// the sets of categories. Each column still walks its matches in the order
+/// it would alone (a walk starts from the node's state and returns to it),
+/// so the sums and the candidates, and their order, are those of a search
+/// that rates each column on its own; text columns still do. The values
+/// read for the ranges are kept for the walks while they fit into a fixed
+/// room per worker (reading them all again would cost more than the
+/// meetings it saves); the rest are read again. Each worker solves the
+/// systems of its slice of a batch's positions.
 struct Search {
   NodeFitContext* ctx;
   Match* begin;
@@ -269,8 +281,169 @@ struct Search {
       }
       std::swap(begin[first], begin[last]);
       std::swap(_values[first], _values[last]);
+      for (auto* kept : follow_values) {
+        std::swap(kept[first], kept[last]);
+      }
+      for (auto* kept : follow_codes) {
+        std::swap(kept[first], kept[last]);
+      }
       ++first;
     }
+  }
+
+  /// The kept values and codes of the columns whose walks are still to
+  /// come: every partition moves them with their matches.
+  std::vector<double*> follow_values;
+  std::vector<std::int32_t*> follow_codes;
+
+  /// Whether the task's walk reorders the matches otherwise than through
+  /// partition_along (its followers would lose their matches' order).
+  static bool reorders_alone(const Task& _task) {
+    return _task.type == Task::Type::same_units_categorical;
+  }
+
+  /// The ranges of all threshold and categorical columns of the node, over
+  /// all workers in one meeting. A range does not depend on the order of
+  /// the matches (a minimum of -0.0 and 0.0 may take either sign, which
+  /// neither the steps nor the critical values see), so it can be read
+  /// before the walks that reorder them. The values read are kept for the
+  /// walks, column after column, while they fit into the context's kept_room
+  /// and no walk before them reorders the matches on its own.
+  void find_ranges(std::vector<Task>* _tasks) {
+    const auto n = static_cast<size_t>(end - begin);
+    auto& kept_values = ctx->kept_values;
+    auto& kept_codes = ctx->kept_codes;
+    size_t num_values = 0;
+    size_t num_codes = 0;
+    size_t bytes = 0;
+    bool keeping = true;
+    std::vector<double> mins;
+    std::vector<double> counts;
+    for (auto& task : *_tasks) {
+      if (reorders_alone(task)) {
+        keeping = false;
+      }
+      if (task.type == Task::Type::thresholds) {
+        keeping = keeping && bytes + n * sizeof(double) <= ctx->kept_room;
+        double* values = nullptr;
+        if (keeping) {
+          if (kept_values.size() <= num_values) {
+            kept_values.emplace_back();
+          }
+          task.kept = static_cast<std::ptrdiff_t>(num_values);
+          auto& v = kept_values[num_values++];
+          v.resize(n);
+          values = v.data();
+          bytes += n * sizeof(double);
+        } else {
+          ctx->values.resize(n);
+          values = ctx->values.data();
+        }
+        ctx->router.values(task.kind, task.column, task.column_input, begin,
+                           end, values);
+        double mn = nan_;
+        double neg_mx = nan_;
+        double count = 0.0;
+        for (size_t i = 0; i < n; ++i) {
+          const double v = values[i];
+          if (std::isfinite(v)) {
+            mn = std::isnan(mn) ? v : std::min(mn, v);
+            neg_mx = std::isnan(neg_mx) ? -v : std::min(neg_mx, -v);
+            count += 1.0;
+          }
+        }
+        mins.push_back(mn);
+        mins.push_back(neg_mx);
+        counts.push_back(count);
+      } else if (task.type == Task::Type::categories) {
+        keeping = keeping && bytes + n * sizeof(std::int32_t) <= ctx->kept_room;
+        std::int32_t* codes = nullptr;
+        if (keeping) {
+          if (kept_codes.size() <= num_codes) {
+            kept_codes.emplace_back();
+          }
+          task.kept = static_cast<std::ptrdiff_t>(num_codes);
+          auto& c = kept_codes[num_codes++];
+          c.resize(n);
+          codes = c.data();
+          bytes += n * sizeof(std::int32_t);
+        } else {
+          ctx->codes.resize(n);
+          codes = ctx->codes.data();
+        }
+        ctx->router.codes(task.kind, task.column, begin, end, codes);
+        double lo = nan_;
+        double neg_hi = nan_;
+        for (size_t i = 0; i < n; ++i) {
+          if (codes[i] >= 0) {
+            const double c = codes[i];
+            lo = std::isnan(lo) ? c : std::min(lo, c);
+            neg_hi = std::isnan(neg_hi) ? -c : std::min(neg_hi, -c);
+          }
+        }
+        mins.push_back(lo);
+        mins.push_back(neg_hi);
+      }
+    }
+    if (mins.empty()) {
+      return;
+    }
+    // The minima first, then the counts, in one meeting.
+    const auto num_min = mins.size();
+    mins.insert(mins.end(), counts.begin(), counts.end());
+    reduce_min_sum(&mins, num_min);
+    size_t at = 0;
+    size_t c = num_min;
+    for (auto& task : *_tasks) {
+      if (task.type == Task::Type::thresholds) {
+        task.lo = mins[at++];
+        task.hi = -mins[at++];
+        task.count = mins[c++];
+      } else if (task.type == Task::Type::categories) {
+        task.lo = mins[at++];
+        task.hi = -mins[at++];
+      }
+    }
+    for (auto& task : *_tasks) {
+      if (task.kept < 0) {
+        continue;
+      }
+      const auto k = static_cast<size_t>(task.kept);
+      if (task.type == Task::Type::thresholds) {
+        follow_values.push_back(kept_values[k].data());
+      } else {
+        follow_codes.push_back(kept_codes[k].data());
+      }
+    }
+  }
+
+  /// The values of task _task's matches in their current order: the kept
+  /// ones (which then stop following the partitions), else read again
+  /// into *_scratch.
+  double* values_of(const Task& _task, std::vector<double>* _scratch) {
+    if (_task.kept >= 0) {
+      auto* kept = ctx->kept_values[static_cast<size_t>(_task.kept)].data();
+      follow_values.erase(
+          std::find(follow_values.begin(), follow_values.end(), kept));
+      return kept;
+    }
+    _scratch->resize(static_cast<size_t>(end - begin));
+    ctx->router.values(_task.kind, _task.column, _task.column_input, begin, end,
+                       _scratch->data());
+    return _scratch->data();
+  }
+
+  std::int32_t* codes_of(const Task& _task,
+                         std::vector<std::int32_t>* _scratch) {
+    if (_task.kept >= 0) {
+      auto* kept = ctx->kept_codes[static_cast<size_t>(_task.kept)].data();
+      follow_codes.erase(
+          std::find(follow_codes.begin(), follow_codes.end(), kept));
+      return kept;
+    }
+    _scratch->resize(static_cast<size_t>(end - begin));
+    ctx->router.codes(_task.kind, _task.column, begin, end, _scratch->data());
+    return _scratch->data();
   }
 
   void reduce(std::vector<double>* _v) const { ctx->loss->reduce(_v); }
@@ -410,6 +583,7 @@ struct Search {
                               ctx->router.num_subfeatures(),
                               ctx->hyperparameters.include_categorical_,
                               &planner);
+    find_ranges(&tasks);
 
     Batch walks;
     std::vector<double> flags;
@@ -477,35 +651,22 @@ struct Search {
   /// positions join the batch _walks as task _t's; _walks_left threshold
   /// walks of the node, this one among them, have yet to join it.
   void thresholds(const size_t _t, const Task& _task, const size_t _walks_left,
-                  Batch* _walks) const {
+                  Batch* _walks) {
     const auto kind = _task.kind;
     const bool window = _task.window;
-    // Each match's value is read once; the partition moves it with its
-    // match.
-    auto& values = ctx->values;
-    values.resize(static_cast<size_t>(end - begin));
-    ctx->router.values(kind, _task.column, _task.column_input, begin, end,
-                       values.data());
-    const size_t num_mid = partition_along(values.data(), [&](const double _v) {
+    // The partition moves each match's value with its match (and the kept
+    // values of the columns still to come).
+    double* const values = values_of(_task, &ctx->values);
+    const size_t num_mid = partition_along(values, [&](const double _v) {
       return std::isfinite(_v) || (!window && _v == inf_);
     });
     Match* mid = begin + num_mid;
 
-    // The smallest and (negated) the largest finite value and their
-    // number, over all workers in one meeting.
-    std::vector<double> range = {nan_, nan_, 0.0};
-    for (size_t i = 0; i < num_mid; ++i) {
-      const double v = values[i];
-      if (std::isfinite(v)) {
-        range[0] = std::isnan(range[0]) ? v : std::min(range[0], v);
-        range[1] = std::isnan(range[1]) ? -v : std::min(range[1], -v);
-        range[2] += 1.0;
-      }
-    }
-    reduce_min_sum(&range, 2);
-    const double mn = range[0];
-    const double mx = -range[1];
-    const double count = range[2];
+    // The smallest and the largest finite value over all workers, and
+    // their number (find_ranges).
+    const double mn = _task.lo;
+    const double mx = _task.hi;
+    const double count = _task.count;
 
     if (std::isnan(mn) || !(mn < mx)) {
       return;
@@ -581,24 +742,15 @@ struct Search {
   /// _t's; for a wide one, the codes this worker sees join *_flags (summed
   /// over the workers with the threshold walks' statistics).
   void sort_categories(const size_t _t, Task* _task,
-                       std::vector<double>* _flags, Batch* _walks) const {
-    auto& codes = ctx->codes;
-    codes.resize(static_cast<size_t>(end - begin));
-    ctx->router.codes(_task->kind, _task->column, begin, end, codes.data());
-    const size_t num_mid = partition_along(
-        codes.data(), [](const std::int32_t _c) { return _c >= 0; });
+                       std::vector<double>* _flags, Batch* _walks) {
+    std::int32_t* const codes = codes_of(*_task, &ctx->codes);
+    const size_t num_mid =
+        partition_along(codes, [](const std::int32_t _c) { return _c >= 0; });
     Match* mid = begin + num_mid;
 
-    // The smallest and (negated) the largest code, in one meeting.
-    std::vector<double> bounds = {nan_, nan_};
-    for (size_t i = 0; i < num_mid; ++i) {
-      const double c = codes[i];
-      bounds[0] = std::isnan(bounds[0]) ? c : std::min(bounds[0], c);
-      bounds[1] = std::isnan(bounds[1]) ? -c : std::min(bounds[1], -c);
-    }
-    reduce_min_sum(&bounds, 2);
-    const double lo = bounds[0];
-    const double hi = -bounds[1];
+    // The smallest and the largest code over all workers (find_ranges).
+    const double lo = _task->lo;
+    const double hi = _task->hi;
     if (std::isnan(lo) || lo > hi) {
       return;
     }
@@ -936,7 +1088,7 @@ std::vector<CandidateSplit> DecisionTreeNode::try_all(NodeFitContext* _ctx,
                                                       const double,
                                                       Match* _begin,
                                                       Match* _end) {
-  Search s{_ctx, _begin, _end};
+  Search s{_ctx, _begin, _end, nullptr, {}, {}};
   return s.run();
 }
 

@@ -33,8 +33,18 @@ struct NodeFitContext {
   /// matches, in the matches' order, read once per column.
   std::vector<double> values;
   std::vector<std::int32_t> codes;
+  /// The values and codes of a node's leading columns, kept from the
+  /// reading of their ranges for their walks.
+  std::vector<std::vector<double>> kept_values;
+  std::vector<std::vector<std::int32_t>> kept_codes;
   std::vector<std::uint32_t> buckets;
   std::vector<char> flags;
+  /// A worker keeps the values (or codes) that a node's columns read for
+  /// their ranges, column after column in the order of the walks, while they
+  /// fit into this many bytes; the walks of the others read them again.
+  size_t kept_room = default_kept_room;
+
+  static constexpr size_t default_kept_room = size_t(16) << 20;
 };
 
 /// One node of a Dravik tree: a leaf with a weight, or a split with two
