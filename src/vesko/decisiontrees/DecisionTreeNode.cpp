@@ -170,23 +170,21 @@ class Searcher {
     if (pending_.empty()) {
       return;
     }
-    ctx_.comm->all_reduce_sum(ctx_.worker, &buffer_);
     const auto size = buffer_.size() / pending_.size();
     const auto min =
         static_cast<double>(ctx_.hyperparameters->min_num_samples_);
-    solve_shared(size);
+    solve_shared(size, min);
     const auto n = ctx_.aggregation->n();
-    const auto width = 2 + 2 * n;
+    const auto width = 4 + 2 * n;
     const auto weights_of = [&](const double* _row) {
       return aggregations::Weights{
           _row[1], std::vector<double>(_row + 2, _row + 2 + n),
           std::vector<double>(_row + 2 + n, _row + 2 + 2 * n)};
     };
     for (size_t i = 0; i < pending_.size(); ++i) {
-      const double* totals = buffer_.data() + i * size;
-      const double* row = solved_.data() + 2 * width * i;
+      const double* row = solved_.data() + width * i;
       const double change = row[0];
-      const bool balanced = totals[size - 2] > min && totals[size - 1] > min;
+      const bool balanced = row[width - 2] > min && row[width - 1] > min;
       if (balanced && is_finite(change) &&
           (!best_ || change < best_->loss_change_)) {
         best_ = CandidateSplit{change, pending_[i], weights_of(row)};
@@ -199,43 +197,51 @@ class Searcher {
     buffer_.clear();
   }
 
-  /// The scores of the summed snapshots in buffer_, each solved by one
-  /// worker (in turn) and handed to all in one meeting, into solved_: every
-  /// worker gets the very numbers that solving on its own would give (a
-  /// zero keeps its sign). Per proposal: the loss change, the intercept,
-  /// both weight vectors, then one flag per number that is a negative zero.
-  void solve_shared(const size_t _size) {
-    const auto count = pending_.size();
-    const auto workers = ctx_.comm->num_workers();
+  /// The scores of the snapshots in buffer_ summed over the workers, into
+  /// solved_: per proposal the loss change, the intercept, both weight
+  /// vectors and the two side counts. The workers sum and solve the
+  /// proposals in pieces that they take in turn (each sum in the workers'
+  /// order), and every worker reads the solutions of all: the very numbers
+  /// that summing and solving on its own would give. A proposal whose
+  /// sides are too small is not solved unless every score is kept (its
+  /// change is NaN then, and it is never chosen).
+  void solve_shared(const size_t _size, const double _min) {
     const auto n = ctx_.aggregation->n();
-    const auto width = 2 + 2 * n;
-    solved_.assign(2 * width * count, 0.0);
-    for (size_t i = ctx_.worker; i < count; i += workers) {
-      const auto p =
-          ctx_.aggregation->solve(buffer_.data() + i * _size, false, 0.0);
-      double* row = solved_.data() + 2 * width * i;
-      const auto& [theta0, w1, w2] = p->second;
-      row[0] = p->first;
-      row[1] = theta0;
-      for (size_t j = 0; j < n; ++j) {
-        row[2 + j] = j < w1.size() ? w1[j] : 0.0;
-        row[2 + n + j] = j < w2.size() ? w2[j] : 0.0;
-      }
-      for (size_t j = 0; j < width; ++j) {
-        row[width + j] = (row[j] == 0.0 && std::signbit(row[j])) ? 1.0 : 0.0;
-      }
-    }
-    if (workers > 1) {
-      ctx_.comm->all_reduce_sum(ctx_.worker, &solved_);
-    }
-    for (size_t i = 0; i < count; ++i) {
-      double* row = solved_.data() + 2 * width * i;
-      for (size_t j = 0; j < width; ++j) {
-        if (row[width + j] > 0.0) {
-          row[j] = -0.0;
+    const auto width = 4 + 2 * n;
+    const auto* agg = ctx_.aggregation;
+    const bool all = keep_scores_;
+    solved_.clear();
+    solved_.reserve(width * pending_.size());
+    const auto map = [&](const size_t _first, const size_t _end,
+                         const double* _sums, std::vector<double>* _out) {
+      for (size_t i = _first; i < _end; ++i) {
+        const double* totals = _sums + i * _size;
+        const double c1 = totals[_size - 2];
+        const double c2 = totals[_size - 1];
+        const auto begin = _out->size();
+        _out->resize(begin + width, 0.0);
+        double* row = _out->data() + begin;
+        row[width - 2] = c1;
+        row[width - 1] = c2;
+        if (!all && !(c1 > _min && c2 > _min)) {
+          row[0] = std::numeric_limits<double>::quiet_NaN();
+          continue;
+        }
+        const auto p = agg->solve(totals, false, 0.0);
+        const auto& [theta0, w1, w2] = p->second;
+        row[0] = p->first;
+        row[1] = theta0;
+        for (size_t j = 0; j < n; ++j) {
+          row[2 + j] = j < w1.size() ? w1[j] : 0.0;
+          row[2 + n + j] = j < w2.size() ? w2[j] : 0.0;
         }
       }
-    }
+    };
+    const auto read = [&](const std::vector<double>& _results) {
+      solved_.insert(solved_.end(), _results.begin(), _results.end());
+    };
+    // The sums themselves are not needed afterwards: none is copied back.
+    ctx_.comm->all_reduce_sum_map(&buffer_, _size, buffer_.size(), map, read);
   }
 
   std::vector<CandidateSplit> run() {
