@@ -538,11 +538,10 @@ void Aggregation::contributions(const learners::Match* _first,
   }
 }
 
-void Aggregation::move_contributions(const double* _records,
-                                     const size_t _count,
-                                     const bool _to_greater) {
+template <class R>
+void Aggregation::move_records(const R& _record, const size_t _count,
+                               const bool _to_greater) {
   const size_t n = n_;
-  const size_t size = record_size();
   // a += v, b -= v is what move_row() does with the negated numbers when
   // they go back: a += -v and a -= v are the same operation.
   double* __restrict to = (_to_greater ? eta1_ : eta2_).data();
@@ -551,12 +550,13 @@ void Aggregation::move_contributions(const double* _records,
     // move_row() of every entry: v = input * f with f = +-(coefficient /
     // divisor), added to one side and taken from the other; a move back
     // negates f, which negates v exactly.
-    for (size_t i = 0; i < _count; ++i, _records += size) {
-      for_entries(_records, [&](const size_t _t, const double _f) {
+    for (size_t i = 0; i < _count; ++i) {
+      const double* __restrict c = _record(i);
+      for_entries(c, [&](const size_t _t, const double _f) {
         double* __restrict a = to + _t * n;
         double* __restrict b = from + _t * n;
         for (size_t j = 0; j < n; ++j) {
-          const double v = _records[j] * _f;
+          const double v = c[j] * _f;
           a[j] += v;
           b[j] -= v;
         }
@@ -564,7 +564,17 @@ void Aggregation::move_contributions(const double* _records,
       });
     }
   } else {
-    move_own(_records, _count, to, from);
+    for (size_t i = 0; i < _count; ++i) {
+      const double* __restrict c = _record(i);
+      const auto p = static_cast<size_t>(c[n]);
+      double* __restrict a = to + p * n;
+      double* __restrict b = from + p * n;
+      for (size_t j = 0; j < n; ++j) {
+        a[j] += c[j];
+        b[j] -= c[j];
+      }
+      touch(p);
+    }
   }
   if (_to_greater) {
     count1_ += _count;
@@ -575,22 +585,30 @@ void Aggregation::move_contributions(const double* _records,
   }
 }
 
-void Aggregation::move_own(const double* _records, const size_t _count,
-                           double* __restrict _to, double* __restrict _from) {
-  const size_t n = n_;
+void Aggregation::move_contributions(const double* _records,
+                                     const size_t _count,
+                                     const bool _to_greater) {
   const size_t size = record_size();
-  double* __restrict to = _to;
-  double* __restrict from = _from;
-  for (size_t i = 0; i < _count; ++i, _records += size) {
-    const auto p = static_cast<size_t>(_records[n]);
-    double* __restrict a = to + p * n;
-    double* __restrict b = from + p * n;
-    for (size_t j = 0; j < n; ++j) {
-      a[j] += _records[j];
-      b[j] -= _records[j];
-    }
-    touch(p);
-  }
+  move_records([&](const size_t _i) { return _records + _i * size; }, _count,
+               _to_greater);
+}
+
+void Aggregation::move_listed(const double* _records,
+                              const std::uint32_t* _order, const size_t _count,
+                              const bool _to_greater) {
+  const size_t size = record_size();
+  // The records lie all over the list: fetched a few moves ahead.
+  constexpr size_t kAhead = 8;
+  move_records(
+      [&](const size_t _i) {
+        if (_i + kAhead < _count) {
+          const double* ahead = _records + size_t{_order[_i + kAhead]} * size;
+          __builtin_prefetch(ahead);
+          __builtin_prefetch(ahead + size - 1);
+        }
+        return _records + size_t{_order[_i]} * size;
+      },
+      _count, _to_greater);
 }
 
 void Aggregation::move_row(const learners::Match& _m, const size_t _p,

@@ -142,6 +142,12 @@ class Aggregation {
   void move_contributions(const double* _records, const size_t _count,
                           const bool _to_greater);
 
+  /// As move_contributions() of the records _order[0] .. _order[_count -
+  /// 1] of the list _records, in this order (the same numbers, read where
+  /// they lie).
+  void move_listed(const double* _records, const std::uint32_t* _order,
+                   const size_t _count, const bool _to_greater);
+
   /// Scores the present partition over all workers (collective). Empty
   /// when _check is set and a side holds no more than _min matches.
   std::optional<Pair> pair(const bool _check, const double _min);
@@ -212,9 +218,11 @@ class Aggregation {
     }
   }
 
-  /// move_contributions() without a map: each record is its row's own.
-  void move_own(const double* _records, const size_t _count,
-                double* __restrict _to, double* __restrict _from);
+  /// The moves of move_contributions() from the records _record(0) ..
+  /// _record(_count - 1).
+  template <class R>
+  void move_records(const R& _record, const size_t _count,
+                    const bool _to_greater);
 
   /// Moves the contribution of one match, scaled by _f, from the smaller
   /// side's eta row _p to the greater side's (a negative _f: back).

@@ -106,7 +106,7 @@ class Searcher {
     if (streams_) {
       auto& b = buffers();
       const auto record = _ctx.aggregation->record_size();
-      b.walk.resize(size * record);
+      b.order.resize(size);
       b.positions.resize(size);
       for (size_t i = 0; i < size; ++i) {
         b.positions[i] = static_cast<std::uint32_t>(i);
@@ -153,8 +153,9 @@ class Searcher {
   void move(const size_t _b, const size_t _e, const bool _to_greater) {
     auto* agg = ctx_.aggregation;
     if (walk_ready_) {
-      agg->move_contributions(buffers().walk.data() + _b * agg->record_size(),
-                              _e - _b, _to_greater);
+      auto& b = buffers();
+      agg->move_listed(b.contributions.data(), b.order.data() + _b, _e - _b,
+                       _to_greater);
       return;
     }
     Match* s = scratch_.data();
@@ -440,20 +441,15 @@ class Searcher {
       walk_ready_ = false;
       return bounds;
     }
-    // The walk's contributions in the order of the scratch list (and the
-    // matches themselves only for the walks that read them).
+    // The walk's order of the node's records (and the matches themselves
+    // only for the walks that read them): the moves read the records where
+    // they lie, one copy of them less per walk.
     auto& b = buffers();
-    const auto record = ctx_.aggregation->record_size();
     const auto lay_out = [&](const size_t _to, const size_t _from) {
       if (_matches_too) {
         scratch_[_to] = begin_[_from];
       }
-      const double* c =
-          b.contributions.data() + size_t{b.positions[_from]} * record;
-      double* w = b.walk.data() + _to * record;
-      for (size_t j = 0; j < record; ++j) {
-        w[j] = c[j];
-      }
+      b.order[_to] = b.positions[_from];
     };
     for (size_t i = 0; i < _n; ++i) {
       lay_out(next[buckets[i]]++, i);
@@ -1148,7 +1144,7 @@ void DecisionTreeNode::fit(const FitContext& _ctx, Match* _begin, Match* _end,
     // takes them along, and the sides are added up from them.
     // The walks are done: their memory goes before the children's lists
     // are made.
-    std::vector<double>().swap(buffers->walk);
+    std::vector<std::uint32_t>().swap(buffers->order);
     auto* pos = buffers->positions.data();
     mid = partition(_begin, _end, greater_of, pos);
     const auto record = agg->record_size();
