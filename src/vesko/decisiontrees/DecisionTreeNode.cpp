@@ -62,6 +62,32 @@ Match* partition(Match* _first, Match* _last, const F& _keep,
   }
 }
 
+/// Reorders the _count records of _size numbers in _records so that
+/// record i becomes the one at _pos[i] (a permutation of 0 .. _count - 1),
+/// in place: one cycle of the permutation after the other. _pos is used up
+/// (every entry becomes its own index).
+void permute_records(std::uint32_t* _pos, const size_t _count,
+                     const size_t _size, double* _records) {
+  std::vector<double> first(_size);
+  for (size_t start = 0; start < _count; ++start) {
+    if (_pos[start] == start) {
+      continue;
+    }
+    std::copy_n(_records + start * _size, _size, first.data());
+    size_t j = start;
+    while (true) {
+      const size_t k = _pos[j];
+      _pos[j] = static_cast<std::uint32_t>(j);
+      if (k == start) {
+        std::copy_n(first.data(), _size, _records + j * _size);
+        break;
+      }
+      std::copy_n(_records + k * _size, _size, _records + j * _size);
+      j = k;
+    }
+  }
+}
+
 bool contains(const std::string& _text, const std::string& _what) {
   return _text.find(_what) != std::string::npos;
 }
@@ -1139,6 +1165,7 @@ void DecisionTreeNode::fit(const FitContext& _ctx, Match* _begin, Match* _end,
   NodeStart greater;
   NodeStart smaller;
   Match* mid = nullptr;
+  const bool children_search = max_depth < 0 || depth_ + 1 < max_depth;
   if (buffers && buffers->node == _begin && buffers->size == size) {
     // The search left the records of the node's matches: the partition
     // takes them along, and the sides are added up from them.
@@ -1149,23 +1176,34 @@ void DecisionTreeNode::fit(const FitContext& _ctx, Match* _begin, Match* _end,
     mid = partition(_begin, _end, greater_of, pos);
     const auto record = agg->record_size();
     const auto count1 = static_cast<size_t>(mid - _begin);
-    greater.records.resize(count1 * record);
-    smaller.records.resize((size - count1) * record);
-    const double* from = buffers->contributions.data();
-    for (size_t i = 0; i < size; ++i) {
-      double* to = i < count1 ? greater.records.data() + i * record
-                              : smaller.records.data() + (i - count1) * record;
-      std::copy_n(from + size_t{pos[i]} * record, record, to);
-    }
+    const auto count2 = size - count1;
+    // The records in the order of the partitioned range, in place (one
+    // cycle of the permutation after the other), so that the sides'
+    // lists take no more than the smaller side's memory besides.
+    auto& list = buffers->contributions;
+    permute_records(pos, size, record, list.data());
     buffers->node = nullptr;
-    std::vector<double>().swap(buffers->contributions);
-    agg->place_records(greater.records.data(), count1, smaller.records.data(),
-                       size - count1, weights_);
+    if (!children_search) {
+      agg->place_records(list.data(), count1, list.data() + count1 * record,
+                         count2, weights_);
+    } else if (count1 >= count2) {
+      smaller.records.assign(list.begin() + count1 * record, list.end());
+      list.resize(count1 * record);
+      greater.records.swap(list);
+      agg->place_records(greater.records.data(), count1, smaller.records.data(),
+                         count2, weights_);
+    } else {
+      greater.records.assign(list.begin(), list.begin() + count1 * record);
+      list.erase(list.begin(), list.begin() + count1 * record);
+      smaller.records.swap(list);
+      agg->place_records(greater.records.data(), count1, smaller.records.data(),
+                         count2, weights_);
+    }
+    std::vector<double>().swap(list);
   } else {
     mid = std::partition(_begin, _end, greater_of);
     agg->place(_begin, _begin, mid, _end, weights_, false);
   }
-  const bool children_search = max_depth < 0 || depth_ + 1 < max_depth;
   if (children_search) {
     agg->side_sums(&greater.sums, &smaller.sums);
   } else {
