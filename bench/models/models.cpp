@@ -6,11 +6,19 @@
 // memory before the fit, so that the peak (of /usr/bin/time -v, or printed
 // at the end) can be set against them.
 //
-// Usage: bench_models <a|b|c> <quillan|dravik|vesko|kitespan> [threads...]
+// Usage: bench_models <a|b|c|a10|b10> <quillan|dravik|vesko|kitespan>
+//                     [threads...]
+// a10 and b10 are (a) and (b) with a tenth of every table's rows and of the
+// join keys (the same matches per row, a tenth of them in all): for
+// profiles and instruction counts of one thread. With KELTO_BENCH_LOG set,
+// every progress line of the fit is printed with the seconds since the line
+// before (the sub-ensembles' share shows).
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -25,12 +33,29 @@
 #include "jsonutils/JSON.hpp"
 #include "kitespan/Hyperparameters.hpp"
 #include "kitespan/algorithm/KiteSpan.hpp"
+#include "logging/AbstractLogger.hpp"
 #include "quillan/ensemble/DecisionTreeEnsemble.hpp"
 #include "support/SkewedModel.hpp"
 #include "support/StarSnowflake.hpp"
 #include "vesko/ensemble/DecisionTreeEnsemble.hpp"
 
 namespace {
+
+/// Prints each progress line with the seconds since the line before (only
+/// the first worker logs).
+class TimingLogger : public logging::AbstractLogger {
+ public:
+  void log(const std::string& _msg) const override {
+    const auto now = std::chrono::steady_clock::now();
+    std::cout << "  [+" << std::chrono::duration<double>(now - last_).count()
+              << " s] " << _msg << std::endl;
+    last_ = now;
+  }
+
+ private:
+  mutable std::chrono::steady_clock::time_point last_ =
+      std::chrono::steady_clock::now();
+};
 
 /// What a fit needs, over frames that it keeps alive.
 struct Inputs {
@@ -40,10 +65,13 @@ struct Inputs {
   std::shared_ptr<const std::vector<std::string>> names;
   helpers::WordIndexContainer words;
   helpers::RowIndexContainer rows;
+  std::shared_ptr<const logging::AbstractLogger> logger =
+      std::getenv("KELTO_BENCH_LOG") ? std::make_shared<const TimingLogger>()
+                                     : nullptr;
 
   helpers::FitParams fit_params() const {
     return helpers::FitParams{.feature_container = std::nullopt,
-                              .logger = nullptr,
+                              .logger = logger,
                               .peripheral = peripheral,
                               .population = population,
                               .row_indices = rows,
@@ -63,10 +91,21 @@ struct Inputs {
   }
 };
 
-Inputs star_or_snowflake(const bool _star) {
+Inputs star_or_snowflake(const bool _star, const bool _tenth) {
+  bench::models::StarArgs star;
+  bench::models::SnowflakeArgs snowflake;
+  if (_tenth) {
+    star.npop /= 10;
+    star.nper /= 10;
+    star.nkeys /= 10;
+    snowflake.npop /= 10;
+    snowflake.norders /= 10;
+    snowflake.nlines /= 10;
+    snowflake.nkeys /= 10;
+  }
   // The raw columns go out of scope here: the frames hold their own copies.
-  const auto model =
-      _star ? bench::models::star_model() : bench::models::snowflake_model();
+  const auto model = _star ? bench::models::star_model(star)
+                           : bench::models::snowflake_model(snowflake);
   const bench::models::LearnerInputs in(model);
   std::vector<std::vector<std::shared_ptr<const textmining::RowIndex>>> none(
       in.peripheral.size());
@@ -188,7 +227,7 @@ void run_kitespan(const Inputs& _in, const int _t) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::cerr << "usage: bench_models <a|b|c> "
+    std::cerr << "usage: bench_models <a|b|c|a10|b10> "
                  "<quillan|dravik|vesko|kitespan> [threads...]\n";
     return 2;
   }
@@ -197,8 +236,9 @@ int main(int argc, char** argv) {
   std::vector<int> threads;
   for (int i = 3; i < argc; ++i) threads.push_back(std::stoi(argv[i]));
   if (threads.empty()) threads = {1, 4, 16};
-  if (model != "a" && model != "b" && model != "c") {
-    std::cerr << "unknown model '" << model << "': use a, b or c\n";
+  if (model != "a" && model != "b" && model != "c" && model != "a10" &&
+      model != "b10") {
+    std::cerr << "unknown model '" << model << "': use a, b, c, a10 or b10\n";
     return 2;
   }
   if (learner != "quillan" && learner != "dravik" && learner != "vesko" &&
@@ -207,7 +247,9 @@ int main(int argc, char** argv) {
               << "': use quillan, dravik, vesko or kitespan\n";
     return 2;
   }
-  const Inputs in = model == "c" ? skewed() : star_or_snowflake(model == "a");
+  const Inputs in = model == "c"
+                        ? skewed()
+                        : star_or_snowflake(model[0] == 'a', model.size() > 1);
   double frames = frame_mib(in.population);
   for (const auto& p : in.peripheral) frames += frame_mib(p);
   std::cout << "model " << model << ": loaded frames " << frames

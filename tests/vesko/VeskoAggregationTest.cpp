@@ -3,16 +3,20 @@
 // the same side counts. The sums that a partition hands to the children, the
 // initial model from the node's sums and everything added up or moved from
 // the listed contributions of the matches are the very numbers that adding
-// the matches again gives.
+// the matches again gives, also for a tree below the population, whose
+// matches reach the loss's rows through a row map.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
+#include "helpers/DataFrame.hpp"
 #include "learners/Match.hpp"
+#include "learners/Subensembles.hpp"
 #include "vesko/VeskoSupport.hpp"
 #include "vesko/aggregations/Aggregation.hpp"
 #include "vesko/lossfunctions/LossFunction.hpp"
@@ -110,13 +114,51 @@ TEST_P(NodeStart, GivesThePartitionThatAddingEveryMatchGives) {
   EXPECT_EQ(actual[actual.size() - 1], expected[expected.size() - 1]);
 }
 
+/// A table of _keys.size() rows joined on "id".
+helpers::DataFrame keyed(const std::string& _name,
+                         const std::vector<std::int32_t>& _keys) {
+  return helpers::DataFrame(
+      helpers::DataFrameParams{.indices = {kelto::test::index_of(_keys)},
+                               .join_keys = {helpers::Column<std::int32_t>(
+                                   kelto::test::shared(_keys), "id")},
+                               .name = _name});
+}
+
+helpers::DataFrameView all_rows(const helpers::DataFrame& _df) {
+  auto rows = std::make_shared<std::vector<size_t>>(_df.nrows());
+  for (size_t i = 0; i < _df.nrows(); ++i) {
+    (*rows)[i] = i;
+  }
+  return helpers::DataFrameView(_df, rows);
+}
+
 /// What the tests of one case share: a loss, the tables, the tree's
 /// matches (the node holds those from 10 on, shuffled) and old weights.
+/// _mapped: the tree's rows are those of a joined table, each of which
+/// reaches the loss rows of its key (one of seven, or none) through a row
+/// map that averages (AVG) or sums them.
 struct Fixture {
-  explicit Fixture(const Case& _c) {
+  explicit Fixture(const Case& _c, const bool _mapped = false) {
     std::mt19937 rng(42);
     const size_t nin = 50;
-    targets = std::make_shared<std::vector<double>>(nrows);
+    size_t nloss = nrows;
+    if (_mapped) {
+      nloss = 20;
+      std::vector<std::int32_t> loss_keys(nloss);
+      for (size_t i = 0; i < nloss; ++i) {
+        loss_keys[i] = static_cast<std::int32_t>(i % 7);
+      }
+      std::vector<std::int32_t> keys(nrows);
+      std::uniform_int_distribution<std::int32_t> key(0, 7);
+      for (auto& k : keys) {
+        k = key(rng);
+      }
+      const auto parent = keyed("population", loss_keys);
+      const auto joined = keyed("joined", keys);
+      map = learners::RowMap::make(all_rows(parent), joined, all_rows(joined),
+                                   _c.kind == Kind::avg);
+    }
+    targets = std::make_shared<std::vector<double>>(nloss);
     std::normal_distribution<double> dist(0.0, 1.0);
     for (auto& t : *targets) {
       t = dist(rng);
@@ -143,7 +185,8 @@ struct Fixture {
   }
 
   Aggregation make(const Kind _kind) const {
-    return Aggregation(_kind, loss.get(), matches, nrows, out, in);
+    return Aggregation(_kind, loss.get(), matches, nrows, out, in,
+                       map ? &*map : nullptr);
   }
 
   const learners::Match* node() const { return matches.data() + 10; }
@@ -156,6 +199,7 @@ struct Fixture {
   vesko::utils::Rescaled in;
   std::vector<learners::Match> matches;
   std::vector<double> w_old;
+  std::optional<learners::RowMap> map;
 };
 
 void expect_same(const vesko::aggregations::NodeSums& _actual,
@@ -211,9 +255,7 @@ TEST_P(NodeStart, StartsTheInitialModelFromTheNodesSumsAsFromItsMatches) {
   }
 }
 
-TEST_P(NodeStart, MovesFromTheListedContributionsAsFromTheMatches) {
-  const auto c = GetParam();
-  const Fixture f(c);
+void moves_from_the_list_as_from_the_matches(const Case& c, const Fixture& f) {
   const auto* node = f.node();
   auto by_match = f.make(c.kind);
   auto by_list = f.make(c.kind);
@@ -237,9 +279,12 @@ TEST_P(NodeStart, MovesFromTheListedContributionsAsFromTheMatches) {
   EXPECT_EQ(by_list.snapshot(), by_match.snapshot());
 }
 
-TEST_P(NodeStart, AddsUpFromTheListedContributionsAsFromTheMatches) {
-  const auto c = GetParam();
-  const Fixture f(c);
+TEST_P(NodeStart, MovesFromTheListedContributionsAsFromTheMatches) {
+  moves_from_the_list_as_from_the_matches(GetParam(), Fixture(GetParam()));
+}
+
+void adds_up_from_the_list_as_from_the_matches(const Case& c,
+                                               const Fixture& f) {
   const auto* node = f.node();
   const auto* last = node + f.size();
   auto by_match = f.make(c.kind);
@@ -265,6 +310,35 @@ TEST_P(NodeStart, AddsUpFromTheListedContributionsAsFromTheMatches) {
   EXPECT_EQ(by_list.snapshot(), by_match.snapshot());
 }
 
+TEST_P(NodeStart, AddsUpFromTheListedContributionsAsFromTheMatches) {
+  adds_up_from_the_list_as_from_the_matches(GetParam(), Fixture(GetParam()));
+}
+
+// Below the population: the listed inputs of a match, scaled by each loss
+// row's factor of the map, move and add up as the matches themselves do.
+class MappedNodeStart : public ::testing::TestWithParam<Case> {};
+
+TEST_P(MappedNodeStart, MovesFromTheListedInputsAsFromTheMatches) {
+  const Fixture f(GetParam(), true);
+  ASSERT_TRUE(f.map);
+  // Some rows reach several loss rows, some none.
+  size_t fanned = 0;
+  size_t unreached = 0;
+  for (size_t r = 0; r < f.nrows; ++r) {
+    const auto reach = f.map->end(r) - f.map->begin(r);
+    fanned += reach > 1 ? 1 : 0;
+    unreached += reach == 0 ? 1 : 0;
+  }
+  ASSERT_GT(fanned, 0u);
+  ASSERT_GT(unreached, 0u);
+  moves_from_the_list_as_from_the_matches(GetParam(), f);
+}
+
+TEST_P(MappedNodeStart, AddsUpFromTheListedInputsAsFromTheMatches) {
+  adds_up_from_the_list_as_from_the_matches(GetParam(),
+                                            Fixture(GetParam(), true));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     VeskoAggregation, NodeStart,
     ::testing::Values(
@@ -274,5 +348,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{Kind::sum, 2, 3, 0, 390, 0, 0},
         Case{Kind::sum, 0, 4, 50, 51, 51, 300},
         Case{Kind::avg, 3, 0, 200, 390, 0, 100}));
+
+INSTANTIATE_TEST_SUITE_P(
+    VeskoAggregation, MappedNodeStart,
+    ::testing::Values(Case{Kind::avg, 2, 3, 0, 120, 120, 200},
+                      Case{Kind::sum, 2, 3, 0, 390, 0, 0},
+                      Case{Kind::sum, 0, 4, 50, 51, 51, 300},
+                      Case{Kind::avg, 3, 0, 200, 390, 0, 100}));
 
 }  // namespace

@@ -98,7 +98,20 @@ Aggregation::Aggregation(const Kind _kind, lossfunctions::LossFunction* _loss,
   in_map_ = input_.rows_map_ ? input_.rows_map_->data() : nullptr;
   xn_.assign(padded(2 * n_ + 1), 0.0);
   xo_.assign(padded(2 * n_ + 1), 0.0);
-  streams_ = !map_ && rows <= std::numeric_limits<std::uint32_t>::max();
+  // Below the population a match reaches the loss's rows through the map:
+  // its factor in each of them (what move() divides out per entry) is
+  // taken once per tree.
+  if (map_ && _nrows > 0) {
+    const auto* first = map_->begin(0);
+    entry_f_.resize(static_cast<size_t>(map_->end(_nrows - 1) - first));
+    for (size_t p = 0; p < _nrows; ++p) {
+      for (auto e = map_->begin(p); e != map_->end(p); ++e) {
+        entry_f_[static_cast<size_t>(e - first)] = e->coefficient / divisor_[p];
+      }
+    }
+  }
+  constexpr auto kMaxRow = std::numeric_limits<std::uint32_t>::max();
+  streams_ = rows <= kMaxRow && _nrows <= kMaxRow;
 }
 
 Kind Aggregation::parse(const std::string& _name) {
@@ -250,6 +263,19 @@ void Aggregation::place_records(const double* _greater, const size_t _count1,
   const auto add = [&](const double* _records, const size_t _count,
                        std::vector<double>* _eta, const int _side) {
     for (size_t i = 0; i < _count; ++i, _records += size) {
+      if (map_) {
+        // add_to() of each entry: the inputs times coefficient / divisor.
+        for_entries(_records, [&](const size_t _t, const double _f) {
+          double* row = _eta->data() + _t * n;
+          for (size_t j = 0; j < n; ++j) {
+            row[j] += _records[j] * _f;
+          }
+          touch(_t);
+        });
+        for_entries(_records,
+                    [&](const size_t _t, double) { mark_side(_t, _side); });
+        continue;
+      }
       const auto p = static_cast<size_t>(_records[n]);
       double* row = _eta->data() + p * n;
       for (size_t j = 0; j < n; ++j) {
@@ -283,16 +309,29 @@ void Aggregation::set_node_records(const double* _records,
   clear_node();
   const auto size = record_size();
   const size_t n = n_;
+  const auto mark = [&](const size_t _p) {
+    if (!node_flag_[_p]) {
+      node_flag_[_p] = 1;
+      node_rows_.push_back(_p);
+    }
+  };
   for (size_t i = 0; i < _count; ++i, _records += size) {
+    if (map_) {
+      for_entries(_records, [&](const size_t _t, const double _f) {
+        double* row = total_.data() + _t * n;
+        for (size_t j = 0; j < n; ++j) {
+          row[j] += _records[j] * _f;
+        }
+        mark(_t);
+      });
+      continue;
+    }
     const auto p = static_cast<size_t>(_records[n]);
     double* row = total_.data() + p * n;
     for (size_t j = 0; j < n; ++j) {
       row[j] += _records[j];
     }
-    if (!node_flag_[p]) {
-      node_flag_[p] = 1;
-      node_rows_.push_back(p);
-    }
+    mark(p);
   }
   node_count_ = _count;
 }
@@ -476,8 +515,10 @@ void Aggregation::contributions(const learners::Match* _first,
     fetch_ahead(it, _last);
     const auto p = it->ix_output;
     // The numbers move_row() computes for a move to the greater side; one
-    // to the smaller side negates them, which is exact.
-    const double f = inv_divisor_[p];
+    // to the smaller side negates them, which is exact. Through a map, the
+    // inputs themselves: each loss row they reach scales them by its own
+    // factor.
+    const double f = map_ ? 1.0 : inv_divisor_[p];
     double* c = _records;
     c[0] = f;
     if (k_out_ > 0) {
@@ -497,24 +538,43 @@ void Aggregation::contributions(const learners::Match* _first,
   }
 }
 
-void Aggregation::move_contributions(const double* _records,
-                                     const size_t _count,
-                                     const bool _to_greater) {
+template <class R>
+void Aggregation::move_records(const R& _record, const size_t _count,
+                               const bool _to_greater) {
   const size_t n = n_;
-  const size_t size = record_size();
   // a += v, b -= v is what move_row() does with the negated numbers when
   // they go back: a += -v and a -= v are the same operation.
   double* __restrict to = (_to_greater ? eta1_ : eta2_).data();
   double* __restrict from = (_to_greater ? eta2_ : eta1_).data();
-  for (size_t i = 0; i < _count; ++i, _records += size) {
-    const auto p = static_cast<size_t>(_records[n]);
-    double* __restrict a = to + p * n;
-    double* __restrict b = from + p * n;
-    for (size_t j = 0; j < n; ++j) {
-      a[j] += _records[j];
-      b[j] -= _records[j];
+  if (map_) {
+    // move_row() of every entry: v = input * f with f = +-(coefficient /
+    // divisor), added to one side and taken from the other; a move back
+    // negates f, which negates v exactly.
+    for (size_t i = 0; i < _count; ++i) {
+      const double* __restrict c = _record(i);
+      for_entries(c, [&](const size_t _t, const double _f) {
+        double* __restrict a = to + _t * n;
+        double* __restrict b = from + _t * n;
+        for (size_t j = 0; j < n; ++j) {
+          const double v = c[j] * _f;
+          a[j] += v;
+          b[j] -= v;
+        }
+        touch(_t);
+      });
     }
-    touch(p);
+  } else {
+    for (size_t i = 0; i < _count; ++i) {
+      const double* __restrict c = _record(i);
+      const auto p = static_cast<size_t>(c[n]);
+      double* __restrict a = to + p * n;
+      double* __restrict b = from + p * n;
+      for (size_t j = 0; j < n; ++j) {
+        a[j] += c[j];
+        b[j] -= c[j];
+      }
+      touch(p);
+    }
   }
   if (_to_greater) {
     count1_ += _count;
@@ -523,6 +583,32 @@ void Aggregation::move_contributions(const double* _records,
     count1_ -= _count;
     count2_ += _count;
   }
+}
+
+void Aggregation::move_contributions(const double* _records,
+                                     const size_t _count,
+                                     const bool _to_greater) {
+  const size_t size = record_size();
+  move_records([&](const size_t _i) { return _records + _i * size; }, _count,
+               _to_greater);
+}
+
+void Aggregation::move_listed(const double* _records,
+                              const std::uint32_t* _order, const size_t _count,
+                              const bool _to_greater) {
+  const size_t size = record_size();
+  // The records lie all over the list: fetched a few moves ahead.
+  constexpr size_t kAhead = 8;
+  move_records(
+      [&](const size_t _i) {
+        if (_i + kAhead < _count) {
+          const double* ahead = _records + size_t{_order[_i + kAhead]} * size;
+          __builtin_prefetch(ahead);
+          __builtin_prefetch(ahead + size - 1);
+        }
+        return _records + size_t{_order[_i]} * size;
+      },
+      _count, _to_greater);
 }
 
 void Aggregation::move_row(const learners::Match& _m, const size_t _p,

@@ -121,13 +121,16 @@ class Aggregation {
   void move(const learners::Match* _begin, const learners::Match* _end,
             const bool _to_greater);
 
-  /// Whether a match's contribution to the etas is one row of n numbers
-  /// (no row map), which contributions() can list ahead of the moves.
+  /// Whether contributions() can list the matches' numbers ahead of the
+  /// moves (their rows fit the records).
   bool streams() const { return streams_; }
 
   /// What move() adds to one side of each match of [_first, _last) and
   /// takes from the other, one record of record_size() numbers per match
   /// into _records: n numbers, then the match's row (only when streams()).
+  /// Through a row map the n numbers are the match's inputs (1, population
+  /// inputs, peripheral inputs), which every loss row that the match's row
+  /// reaches scales by its own factor, as move() does.
   void contributions(const learners::Match* _first,
                      const learners::Match* _last, double* _records) const;
 
@@ -138,6 +141,12 @@ class Aggregation {
   /// instead of from the rows of the rescaled tables.
   void move_contributions(const double* _records, const size_t _count,
                           const bool _to_greater);
+
+  /// As move_contributions() of the records _order[0] .. _order[_count -
+  /// 1] of the list _records, in this order (the same numbers, read where
+  /// they lie).
+  void move_listed(const double* _records, const std::uint32_t* _order,
+                   const size_t _count, const bool _to_greater);
 
   /// Scores the present partition over all workers (collective). Empty
   /// when _check is set and a side holds no more than _min matches.
@@ -198,6 +207,23 @@ class Aggregation {
   void add_to(const learners::Match& _m, std::vector<double>* _eta,
               const double _sign);
 
+  /// Calls _f(loss row, factor) for each entry of the map of a record's
+  /// row, in the map's order; the factor is coefficient / divisor.
+  template <class F>
+  void for_entries(const double* _record, const F& _f) const {
+    const auto p = static_cast<size_t>(_record[n_]);
+    const auto* first = map_->begin(0);
+    for (auto e = map_->begin(p); e != map_->end(p); ++e) {
+      _f(size_t{e->target}, entry_f_[static_cast<size_t>(e - first)]);
+    }
+  }
+
+  /// The moves of move_contributions() from the records _record(0) ..
+  /// _record(_count - 1).
+  template <class R>
+  void move_records(const R& _record, const size_t _count,
+                    const bool _to_greater);
+
   /// Moves the contribution of one match, scaled by _f, from the smaller
   /// side's eta row _p to the greater side's (a negative _f: back).
   void move_row(const learners::Match& _m, const size_t _p, const double _f);
@@ -244,6 +270,8 @@ class Aggregation {
   std::vector<char> changed_flag_;
   std::vector<size_t> changed_;
   std::vector<double> divisor_;
+  /// Per entry of the map (in its order): coefficient / divisor of its row.
+  std::vector<double> entry_f_;
   std::vector<double> inv_divisor_;
   const double* in_data_ = nullptr;
   const size_t* in_map_ = nullptr;

@@ -62,6 +62,32 @@ Match* partition(Match* _first, Match* _last, const F& _keep,
   }
 }
 
+/// Reorders the _count records of _size numbers in _records so that
+/// record i becomes the one at _pos[i] (a permutation of 0 .. _count - 1),
+/// in place: one cycle of the permutation after the other. _pos is used up
+/// (every entry becomes its own index).
+void permute_records(std::uint32_t* _pos, const size_t _count,
+                     const size_t _size, double* _records) {
+  std::vector<double> first(_size);
+  for (size_t start = 0; start < _count; ++start) {
+    if (_pos[start] == start) {
+      continue;
+    }
+    std::copy_n(_records + start * _size, _size, first.data());
+    size_t j = start;
+    while (true) {
+      const size_t k = _pos[j];
+      _pos[j] = static_cast<std::uint32_t>(j);
+      if (k == start) {
+        std::copy_n(first.data(), _size, _records + j * _size);
+        break;
+      }
+      std::copy_n(_records + k * _size, _size, _records + j * _size);
+      j = k;
+    }
+  }
+}
+
 bool contains(const std::string& _text, const std::string& _what) {
   return _text.find(_what) != std::string::npos;
 }
@@ -106,7 +132,7 @@ class Searcher {
     if (streams_) {
       auto& b = buffers();
       const auto record = _ctx.aggregation->record_size();
-      b.walk.resize(size * record);
+      b.order.resize(size);
       b.positions.resize(size);
       for (size_t i = 0; i < size; ++i) {
         b.positions[i] = static_cast<std::uint32_t>(i);
@@ -153,8 +179,9 @@ class Searcher {
   void move(const size_t _b, const size_t _e, const bool _to_greater) {
     auto* agg = ctx_.aggregation;
     if (walk_ready_) {
-      agg->move_contributions(buffers().walk.data() + _b * agg->record_size(),
-                              _e - _b, _to_greater);
+      auto& b = buffers();
+      agg->move_listed(b.contributions.data(), b.order.data() + _b, _e - _b,
+                       _to_greater);
       return;
     }
     Match* s = scratch_.data();
@@ -170,23 +197,21 @@ class Searcher {
     if (pending_.empty()) {
       return;
     }
-    ctx_.comm->all_reduce_sum(ctx_.worker, &buffer_);
     const auto size = buffer_.size() / pending_.size();
     const auto min =
         static_cast<double>(ctx_.hyperparameters->min_num_samples_);
-    solve_shared(size);
+    solve_shared(size, min);
     const auto n = ctx_.aggregation->n();
-    const auto width = 2 + 2 * n;
+    const auto width = 4 + 2 * n;
     const auto weights_of = [&](const double* _row) {
       return aggregations::Weights{
           _row[1], std::vector<double>(_row + 2, _row + 2 + n),
           std::vector<double>(_row + 2 + n, _row + 2 + 2 * n)};
     };
     for (size_t i = 0; i < pending_.size(); ++i) {
-      const double* totals = buffer_.data() + i * size;
-      const double* row = solved_.data() + 2 * width * i;
+      const double* row = solved_.data() + width * i;
       const double change = row[0];
-      const bool balanced = totals[size - 2] > min && totals[size - 1] > min;
+      const bool balanced = row[width - 2] > min && row[width - 1] > min;
       if (balanced && is_finite(change) &&
           (!best_ || change < best_->loss_change_)) {
         best_ = CandidateSplit{change, pending_[i], weights_of(row)};
@@ -199,43 +224,51 @@ class Searcher {
     buffer_.clear();
   }
 
-  /// The scores of the summed snapshots in buffer_, each solved by one
-  /// worker (in turn) and handed to all in one meeting, into solved_: every
-  /// worker gets the very numbers that solving on its own would give (a
-  /// zero keeps its sign). Per proposal: the loss change, the intercept,
-  /// both weight vectors, then one flag per number that is a negative zero.
-  void solve_shared(const size_t _size) {
-    const auto count = pending_.size();
-    const auto workers = ctx_.comm->num_workers();
+  /// The scores of the snapshots in buffer_ summed over the workers, into
+  /// solved_: per proposal the loss change, the intercept, both weight
+  /// vectors and the two side counts. The workers sum and solve the
+  /// proposals in pieces that they take in turn (each sum in the workers'
+  /// order), and every worker reads the solutions of all: the very numbers
+  /// that summing and solving on its own would give. A proposal whose
+  /// sides are too small is not solved unless every score is kept (its
+  /// change is NaN then, and it is never chosen).
+  void solve_shared(const size_t _size, const double _min) {
     const auto n = ctx_.aggregation->n();
-    const auto width = 2 + 2 * n;
-    solved_.assign(2 * width * count, 0.0);
-    for (size_t i = ctx_.worker; i < count; i += workers) {
-      const auto p =
-          ctx_.aggregation->solve(buffer_.data() + i * _size, false, 0.0);
-      double* row = solved_.data() + 2 * width * i;
-      const auto& [theta0, w1, w2] = p->second;
-      row[0] = p->first;
-      row[1] = theta0;
-      for (size_t j = 0; j < n; ++j) {
-        row[2 + j] = j < w1.size() ? w1[j] : 0.0;
-        row[2 + n + j] = j < w2.size() ? w2[j] : 0.0;
-      }
-      for (size_t j = 0; j < width; ++j) {
-        row[width + j] = (row[j] == 0.0 && std::signbit(row[j])) ? 1.0 : 0.0;
-      }
-    }
-    if (workers > 1) {
-      ctx_.comm->all_reduce_sum(ctx_.worker, &solved_);
-    }
-    for (size_t i = 0; i < count; ++i) {
-      double* row = solved_.data() + 2 * width * i;
-      for (size_t j = 0; j < width; ++j) {
-        if (row[width + j] > 0.0) {
-          row[j] = -0.0;
+    const auto width = 4 + 2 * n;
+    const auto* agg = ctx_.aggregation;
+    const bool all = keep_scores_;
+    solved_.clear();
+    solved_.reserve(width * pending_.size());
+    const auto map = [&](const size_t _first, const size_t _end,
+                         const double* _sums, std::vector<double>* _out) {
+      for (size_t i = _first; i < _end; ++i) {
+        const double* totals = _sums + i * _size;
+        const double c1 = totals[_size - 2];
+        const double c2 = totals[_size - 1];
+        const auto begin = _out->size();
+        _out->resize(begin + width, 0.0);
+        double* row = _out->data() + begin;
+        row[width - 2] = c1;
+        row[width - 1] = c2;
+        if (!all && !(c1 > _min && c2 > _min)) {
+          row[0] = std::numeric_limits<double>::quiet_NaN();
+          continue;
+        }
+        const auto p = agg->solve(totals, false, 0.0);
+        const auto& [theta0, w1, w2] = p->second;
+        row[0] = p->first;
+        row[1] = theta0;
+        for (size_t j = 0; j < n; ++j) {
+          row[2 + j] = j < w1.size() ? w1[j] : 0.0;
+          row[2 + n + j] = j < w2.size() ? w2[j] : 0.0;
         }
       }
-    }
+    };
+    const auto read = [&](const std::vector<double>& _results) {
+      solved_.insert(solved_.end(), _results.begin(), _results.end());
+    };
+    // The sums themselves are not needed afterwards: none is copied back.
+    ctx_.comm->all_reduce_sum_map(&buffer_, _size, buffer_.size(), map, read);
   }
 
   std::vector<CandidateSplit> run() {
@@ -434,20 +467,15 @@ class Searcher {
       walk_ready_ = false;
       return bounds;
     }
-    // The walk's contributions in the order of the scratch list (and the
-    // matches themselves only for the walks that read them).
+    // The walk's order of the node's records (and the matches themselves
+    // only for the walks that read them): the moves read the records where
+    // they lie, one copy of them less per walk.
     auto& b = buffers();
-    const auto record = ctx_.aggregation->record_size();
     const auto lay_out = [&](const size_t _to, const size_t _from) {
       if (_matches_too) {
         scratch_[_to] = begin_[_from];
       }
-      const double* c =
-          b.contributions.data() + size_t{b.positions[_from]} * record;
-      double* w = b.walk.data() + _to * record;
-      for (size_t j = 0; j < record; ++j) {
-        w[j] = c[j];
-      }
+      b.order[_to] = b.positions[_from];
     };
     for (size_t i = 0; i < _n; ++i) {
       lay_out(next[buckets[i]]++, i);
@@ -1137,33 +1165,45 @@ void DecisionTreeNode::fit(const FitContext& _ctx, Match* _begin, Match* _end,
   NodeStart greater;
   NodeStart smaller;
   Match* mid = nullptr;
+  const bool children_search = max_depth < 0 || depth_ + 1 < max_depth;
   if (buffers && buffers->node == _begin && buffers->size == size) {
     // The search left the records of the node's matches: the partition
     // takes them along, and the sides are added up from them.
     // The walks are done: their memory goes before the children's lists
     // are made.
-    std::vector<double>().swap(buffers->walk);
+    std::vector<std::uint32_t>().swap(buffers->order);
     auto* pos = buffers->positions.data();
     mid = partition(_begin, _end, greater_of, pos);
     const auto record = agg->record_size();
     const auto count1 = static_cast<size_t>(mid - _begin);
-    greater.records.resize(count1 * record);
-    smaller.records.resize((size - count1) * record);
-    const double* from = buffers->contributions.data();
-    for (size_t i = 0; i < size; ++i) {
-      double* to = i < count1 ? greater.records.data() + i * record
-                              : smaller.records.data() + (i - count1) * record;
-      std::copy_n(from + size_t{pos[i]} * record, record, to);
-    }
+    const auto count2 = size - count1;
+    // The records in the order of the partitioned range, in place (one
+    // cycle of the permutation after the other), so that the sides'
+    // lists take no more than the smaller side's memory besides.
+    auto& list = buffers->contributions;
+    permute_records(pos, size, record, list.data());
     buffers->node = nullptr;
-    std::vector<double>().swap(buffers->contributions);
-    agg->place_records(greater.records.data(), count1, smaller.records.data(),
-                       size - count1, weights_);
+    if (!children_search) {
+      agg->place_records(list.data(), count1, list.data() + count1 * record,
+                         count2, weights_);
+    } else if (count1 >= count2) {
+      smaller.records.assign(list.begin() + count1 * record, list.end());
+      list.resize(count1 * record);
+      greater.records.swap(list);
+      agg->place_records(greater.records.data(), count1, smaller.records.data(),
+                         count2, weights_);
+    } else {
+      greater.records.assign(list.begin(), list.begin() + count1 * record);
+      list.erase(list.begin(), list.begin() + count1 * record);
+      smaller.records.swap(list);
+      agg->place_records(greater.records.data(), count1, smaller.records.data(),
+                         count2, weights_);
+    }
+    std::vector<double>().swap(list);
   } else {
     mid = std::partition(_begin, _end, greater_of);
     agg->place(_begin, _begin, mid, _end, weights_, false);
   }
-  const bool children_search = max_depth < 0 || depth_ + 1 < max_depth;
   if (children_search) {
     agg->side_sums(&greater.sums, &smaller.sums);
   } else {

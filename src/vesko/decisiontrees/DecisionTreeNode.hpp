@@ -34,7 +34,7 @@ namespace decisiontrees {
 struct SearchBuffers {
   std::vector<double> contributions;
   std::vector<std::uint32_t> positions;
-  std::vector<double> walk;
+  std::vector<std::uint32_t> order;
   /// The range whose contributions and positions these are (none: null).
   const learners::Match* node = nullptr;
   size_t size = 0;
