@@ -85,6 +85,22 @@ std::vector<size_t> make_bins(Iter _first, Iter _mid, Iter _last,
   return offsets;
 }
 
+/// The candidates of a threshold walk over _bins offsets (bins of width
+/// _step counted down from _max), in the order the walks stage them:
+/// from above over the thresholds downwards, then from below upwards.
+void push_thresholds(const size_t _column, const DataUsed _kind,
+                     const double _max, const double _step, const size_t _bins,
+                     std::vector<Split>* _candidates) {
+  for (size_t i = 1; i < _bins; ++i) {
+    _candidates->push_back(
+        Split{true, _column, _max - static_cast<double>(i) * _step, _kind});
+  }
+  for (size_t i = _bins - 1; i-- > 0;) {
+    _candidates->push_back(
+        Split{false, _column, _max - static_cast<double>(i) * _step, _kind});
+  }
+}
+
 /// Where a pair's column is read from: none for a kind that is not a
 /// numerical or discrete column of either table.
 std::optional<ColumnRead> column_read(const descriptors::ColumnOfPair& _c,
@@ -522,14 +538,7 @@ void DecisionTreeNode::try_values(const TreeContext& _ctx, const size_t _column,
   if (s <= 1) {
     return;
   }
-  for (size_t i = 1; i < s; ++i) {
-    _candidates->push_back(
-        Split{true, _column, max - static_cast<double>(i) * step, _kind});
-  }
-  for (size_t i = s - 1; i-- > 0;) {
-    _candidates->push_back(
-        Split{false, _column, max - static_cast<double>(i) * step, _kind});
-  }
+  push_thresholds(_column, _kind, max, step, s, _candidates);
   auto& criterion = agg.criterion();
   const bool activate = !is_activated_;
   const auto begin = work.begin();
@@ -762,14 +771,7 @@ void DecisionTreeNode::walk_thresholds(
   std::copy(_values + k, _values + n,
             w.values.begin() + static_cast<std::ptrdiff_t>(k));
   const auto s = offsets.size();
-  for (size_t i = 1; i < s; ++i) {
-    _candidates->push_back(
-        Split{true, _column, max - static_cast<double>(i) * step, _kind});
-  }
-  for (size_t i = s - 1; i-- > 0;) {
-    _candidates->push_back(
-        Split{false, _column, max - static_cast<double>(i) * step, _kind});
-  }
+  push_thresholds(_column, _kind, max, step, s, _candidates);
   auto& criterion = agg.criterion();
   const bool activate = !is_activated_;
   for (const bool from_above : {true, false}) {
