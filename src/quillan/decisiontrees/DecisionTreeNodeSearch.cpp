@@ -772,7 +772,10 @@ void DecisionTreeNode::try_column_values(
     fetch(b, _i);
     return read(b, _i) - read(a, _i);
   };
-  if (hit) {
+  if (hit && entry->nulls.empty()) {
+    // Every match keeps its place.
+    k = n;
+  } else if (hit) {
     const auto& known = entry->nulls;
     size_t z = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -781,6 +784,25 @@ void DecisionTreeNode::try_column_values(
         ++z;
         continue;
       }
+      keep(i);
+    }
+  } else if (!a.column && !b.by_population) {
+    // The common case, with what the loop reads in locals: a column of
+    // the peripheral table, read by row in node order (reads scattered
+    // over the column, fetched well ahead).
+    const double* column = b.column->data_ptr;
+    double* out = w.node_tested.data();
+    constexpr size_t far = 48;
+    for (size_t i = 0; i < n; ++i) {
+      if (i + far < n) {
+        __builtin_prefetch(column + peripheral_rows[i + far]);
+      }
+      const double v = column[peripheral_rows[i]];
+      if (containers::is_null(v)) {
+        drop(i);
+        continue;
+      }
+      out[k] = v;
       keep(i);
     }
   } else if (!a.column) {
