@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "quillan/aggregations/KindTable.hpp"
@@ -158,6 +159,10 @@ struct Workspace {
   /// in them), and per row the reference the values are shifted by.
   std::vector<long double> sum_shifted, sum_shifted_committed, sum_squared,
       sum_squared_committed, sum_cubed, sum_cubed_committed;
+  /// The matches that a walk over the matches themselves changed since the
+  /// commit, with their former states; the room is kept over the candidate
+  /// trees of a fit (each aggregation counts its own entries).
+  std::vector<std::pair<Match*, bool>> altered;
   /// Per row the first value, and the mean square of all the row's values
   /// shifted by it.
   std::vector<double> reference, scale;
