@@ -728,7 +728,8 @@ void DecisionTreeNode::try_column_values(
       nulls.push_back(static_cast<std::uint32_t>(_i));
     }
   };
-  const auto keep = [&](const size_t _i) {
+  // Inlined into the loops below: it is a step per match.
+  const auto keep = [&](const size_t _i) __attribute__((always_inline)) {
     if (k != _i) {
       _first[static_cast<std::ptrdiff_t>(k)] =
           _first[static_cast<std::ptrdiff_t>(_i)];
