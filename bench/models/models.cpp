@@ -149,12 +149,20 @@ double peak_mib() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+/// Quillan's number of features: KELTO_BENCH_FEATURES or 20 (fewer, to
+/// compare two builds on a model whose full fit takes too long).
+std::string quillan_features() {
+  const char* env = std::getenv("KELTO_BENCH_FEATURES");
+  return env && *env ? std::to_string(std::stoi(env)) : "20";
+}
+
 std::string tree_settings(const std::string& _learner, const int _threads) {
   const auto threads = std::to_string(_threads);
   if (_learner == "quillan") {
     return R"({"aggregation_": ["AVG", "COUNT", "SUM"], "allow_sets_": true,
         "delta_t_": 0.0, "grid_factor_": 1.0, "loss_function_": "SquareLoss",
-        "max_length_": 3, "min_num_samples_": 200, "num_features_": 20,
+        "max_length_": 3, "min_num_samples_": 200, "num_features_": )" +
+           quillan_features() + R"(,
         "num_subfeatures_": 5, "num_threads_": )" +
            threads + R"(, "regularization_": 0.0,
         "round_robin_": false, "sampling_factor_": 0.0, "seed_": 5543,

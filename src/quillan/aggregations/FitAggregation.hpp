@@ -172,8 +172,9 @@ class FitAggregation final : public AbstractFitAggregation {
         ws_->current[r] = ws_->current_committed[r];
       }
     }
+    const auto& altered = ws_->altered;
     for (size_t i = num_altered_; i-- > 0;) {
-      altered_[i].first->activated = altered_[i].second;
+      altered[i].first->activated = altered[i].second;
     }
     ws_->updates_stored.clear();
     ws_->updates_current.clear();
@@ -211,10 +212,11 @@ class FitAggregation final : public AbstractFitAggregation {
     const auto r = _m->ix_population_row;
     // Written in place rather than appended: this is the innermost step of
     // every candidate split, and an append is not always inlined.
-    if (num_altered_ == altered_.size()) {
-      altered_.resize(2 * altered_.size() + 64);
+    auto& altered = ws.altered;
+    if (num_altered_ == altered.size()) {
+      altered.resize(2 * altered.size() + 64);
     }
-    altered_[num_altered_++] = {_m, _m->activated};
+    altered[num_altered_++] = {_m, _m->activated};
     _m->activated = kActivate;
     Traits::template step<kActivate>(ws, r, _m);
     RowSet::insert_both(ws.updates_current, ws.updates_stored, r);
@@ -232,9 +234,8 @@ class FitAggregation final : public AbstractFitAggregation {
     RowSet::insert_both(_ws.updates_current, _ws.updates_stored, _r);
   }
 
-  /// The matches changed since the last commit, with their former state:
-  /// the first num_altered_ entries.
-  std::vector<std::pair<Match*, bool>> altered_;
+  /// The matches changed since the last commit (with their former state)
+  /// are the first num_altered_ entries of the workspace's altered.
   size_t num_altered_ = 0;
   optimizationcriteria::RSquaredCriterion* criterion_;
   std::shared_ptr<Workspace> ws_;

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "quillan/aggregations/KindTable.hpp"
@@ -157,6 +159,10 @@ struct Workspace {
   /// in them), and per row the reference the values are shifted by.
   std::vector<long double> sum_shifted, sum_shifted_committed, sum_squared,
       sum_squared_committed, sum_cubed, sum_cubed_committed;
+  /// The matches that a walk over the matches themselves changed since the
+  /// commit, with their former states; the room is kept over the candidate
+  /// trees of a fit (each aggregation counts its own entries).
+  std::vector<std::pair<Match*, bool>> altered;
   /// Per row the first value, and the mean square of all the row's values
   /// shifted by it.
   std::vector<double> reference, scale;
@@ -193,6 +199,44 @@ struct Workspace {
     size_t copy_size = 0;
     bool copy_valid = false;
   } value_walk;
+
+  /// The roots' threshold walks, kept over the candidate trees of a fit.
+  /// Every candidate tree's root holds the same matches in the same order
+  /// (unless the nulls of its aggregated column leave some out), so the
+  /// null partition of a tested column, its range and its bin order are the
+  /// same for all of them: they are made once and only the aggregated
+  /// values are gathered into bin order for each tree. An entry holds for
+  /// the node order it was made from (order: the matches' peripheral rows,
+  /// then their population rows, compared in full) and the range all
+  /// workers agreed on (reduced).
+  struct RootBins {
+    struct Entry {
+      int kind = 0;
+      size_t column = 0;
+      std::shared_ptr<const std::vector<std::uint32_t>> order;
+      /// The positions in order of the matches without a value to test.
+      std::vector<std::uint32_t> nulls;
+      /// This worker's part of the range, as the meeting takes it.
+      double lo = 0.0;
+      double neg_hi = 0.0;
+      std::vector<double> reduced;
+      /// Whether the walk had bins (offsets and positions below).
+      bool binned = false;
+      std::vector<size_t> offsets;
+      /// For each place in bin order, the match's position in the node
+      /// order after the null partition.
+      std::vector<std::uint32_t> positions;
+    };
+    std::vector<Entry> entries;
+    size_t bytes = 0;
+    /// The most bytes the entries may hold (0: none are kept).
+    size_t budget = 0;
+
+    void clear() {
+      entries.clear();
+      bytes = 0;
+    }
+  } root_bins;
 
   /// A node's matches as the walks over the groups of one categorical or
   /// text column read them (see GroupView).

@@ -209,11 +209,17 @@ class DecisionTreeNode {
   /// The threshold walks over the copies that the two above made: _n
   /// matches' rows and values, the _k with a value to test first (their
   /// values in the workspace's node_tested), the others after them.
+  /// With _kept, the range and the bins are kept there for later trees; with
+  /// _hit they are taken from there (node_tested is then filled by
+  /// _fill_tested only if the workers' range differs from the kept one).
   void walk_thresholds(const TreeContext& _ctx, const size_t _column,
                        const enums::DataUsed _kind, const bool _discrete,
                        const size_t _k, const size_t _n,
                        const std::uint32_t* _rows, const double* _values,
-                       std::vector<Split>* _candidates);
+                       std::vector<Split>* _candidates,
+                       aggregations::Workspace::RootBins::Entry* _kept,
+                       const bool _hit,
+                       const std::function<void()>& _fill_tested);
 
   void try_window(const TreeContext& _ctx, Iter _first, Iter _last,
                   std::vector<Split>* _candidates);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -83,6 +84,67 @@ std::vector<size_t> make_bins(Iter _first, Iter _mid, Iter _last,
   }
   std::copy(_mid, _last, _work->begin() + offsets.back());
   return offsets;
+}
+
+using aggregations::Workspace;
+
+/// Whether a kept node order is that of the copy: the peripheral rows of
+/// the matches, then their population rows.
+bool same_order(const std::vector<std::uint32_t>& _order,
+                const Workspace::ValueWalk& _w) {
+  const auto n = _w.copy_size;
+  return _order.size() == 2 * n &&
+         std::equal(_w.copy_peripheral.begin(),
+                    _w.copy_peripheral.begin() + static_cast<std::ptrdiff_t>(n),
+                    _order.begin()) &&
+         std::equal(_w.copy_population.begin(),
+                    _w.copy_population.begin() + static_cast<std::ptrdiff_t>(n),
+                    _order.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+/// The kept walk of a root's column over the matches of the copy, in its
+/// order, or null.
+Workspace::RootBins::Entry* find_root_bins(Workspace::RootBins* _bins,
+                                           const int _kind,
+                                           const size_t _column,
+                                           const Workspace::ValueWalk& _w) {
+  for (auto& e : _bins->entries) {
+    if (e.kind == _kind && e.column == _column && same_order(*e.order, _w)) {
+      return &e;
+    }
+  }
+  return nullptr;
+}
+
+/// The node order of the copy for a new entry: the last entry's where it
+/// is the same.
+std::shared_ptr<const std::vector<std::uint32_t>> root_order(
+    const Workspace::RootBins& _bins, const Workspace::ValueWalk& _w) {
+  if (!_bins.entries.empty() && same_order(*_bins.entries.back().order, _w)) {
+    return _bins.entries.back().order;
+  }
+  const auto n = static_cast<std::ptrdiff_t>(_w.copy_size);
+  auto order = std::make_shared<std::vector<std::uint32_t>>(
+      _w.copy_peripheral.begin(), _w.copy_peripheral.begin() + n);
+  order->insert(order->end(), _w.copy_population.begin(),
+                _w.copy_population.begin() + n);
+  return order;
+}
+
+/// The candidates of a threshold walk over _bins offsets (bins of width
+/// _step counted down from _max), in the order the walks stage them:
+/// from above over the thresholds downwards, then from below upwards.
+void push_thresholds(const size_t _column, const DataUsed _kind,
+                     const double _max, const double _step, const size_t _bins,
+                     std::vector<Split>* _candidates) {
+  for (size_t i = 1; i < _bins; ++i) {
+    _candidates->push_back(
+        Split{true, _column, _max - static_cast<double>(i) * _step, _kind});
+  }
+  for (size_t i = _bins - 1; i-- > 0;) {
+    _candidates->push_back(
+        Split{false, _column, _max - static_cast<double>(i) * _step, _kind});
+  }
 }
 
 /// Where a pair's column is read from: none for a kind that is not a
@@ -522,14 +584,7 @@ void DecisionTreeNode::try_values(const TreeContext& _ctx, const size_t _column,
   if (s <= 1) {
     return;
   }
-  for (size_t i = 1; i < s; ++i) {
-    _candidates->push_back(
-        Split{true, _column, max - static_cast<double>(i) * step, _kind});
-  }
-  for (size_t i = s - 1; i-- > 0;) {
-    _candidates->push_back(
-        Split{false, _column, max - static_cast<double>(i) * step, _kind});
-  }
+  push_thresholds(_column, _kind, max, step, s, _candidates);
   auto& criterion = agg.criterion();
   const bool activate = !is_activated_;
   const auto begin = work.begin();
@@ -601,7 +656,7 @@ void DecisionTreeNode::try_values_compact(const TreeContext& _ctx,
   std::copy(w.null_values.begin(), w.null_values.end(),
             w.node_values.begin() + static_cast<std::ptrdiff_t>(k));
   walk_thresholds(_ctx, _column, _kind, _discrete, k, n, w.node_rows.data(),
-                  w.node_values.data(), _candidates);
+                  w.node_values.data(), _candidates, nullptr, false, [] {});
 }
 
 void DecisionTreeNode::try_column_values(
@@ -613,7 +668,8 @@ void DecisionTreeNode::try_column_values(
   // the column into the copies: the node's matches are copied once (their
   // rows and values, in node order) for all its columns, so that a column
   // reads no match.
-  auto& w = _ctx.aggregation->workspace().value_walk;
+  auto& ws = _ctx.aggregation->workspace();
+  auto& w = ws.value_walk;
   const auto n = static_cast<size_t>(_last - _first);
   if (!w.copy_valid || w.copy_first != std::to_address(_first) ||
       w.copy_size != n) {
@@ -634,36 +690,65 @@ void DecisionTreeNode::try_column_values(
     w.copy_size = n;
     w.copy_valid = true;
   }
+
+  // At a root, the walk that an earlier candidate tree made over the same
+  // matches in the same order gives the partition and the bins; otherwise
+  // a new entry keeps them for the later trees, while the budget allows.
+  auto& bins = ws.root_bins;
+  const bool shares = depth_ == 1 && bins.budget > 0 &&
+                      n <= std::numeric_limits<std::uint32_t>::max();
+  Workspace::RootBins::Entry* entry =
+      shares ? find_root_bins(&bins, static_cast<int>(_kind), _column, w)
+             : nullptr;
+  const bool hit = entry != nullptr;
+  std::shared_ptr<const std::vector<std::uint32_t>> order;
+  if (shares && !hit &&
+      bins.bytes + 3 * n * sizeof(std::uint32_t) <= bins.budget) {
+    order = root_order(bins, w);
+  }
+
   w.node_tested.resize(n);
   w.null_rows.clear();
   w.null_values.clear();
   w.null_matches.clear();
   w.null_peripheral.clear();
+  std::vector<std::uint32_t> nulls;
   size_t k = 0;
   const auto* peripheral_rows = w.copy_peripheral.data();
   const auto* population_rows = w.copy_population.data();
   const auto* values = w.copy_values.data();
+  // Match i leaves the values to test for the tail, or moves up to place
+  // k: the same stable partition as the matches', which the copy follows.
+  const auto drop = [&](const size_t _i) {
+    w.null_rows.push_back(population_rows[_i]);
+    w.null_values.push_back(values[_i]);
+    w.null_peripheral.push_back(peripheral_rows[_i]);
+    w.null_matches.push_back(*(_first + static_cast<std::ptrdiff_t>(_i)));
+    if (order) {
+      nulls.push_back(static_cast<std::uint32_t>(_i));
+    }
+  };
+  // Inlined into the loops below: it is a step per match.
+  const auto keep = [&](const size_t _i) __attribute__((always_inline)) {
+    if (k != _i) {
+      _first[static_cast<std::ptrdiff_t>(k)] =
+          _first[static_cast<std::ptrdiff_t>(_i)];
+      w.copy_peripheral[k] = peripheral_rows[_i];
+      w.copy_population[k] = population_rows[_i];
+      w.copy_values[k] = values[_i];
+    }
+    ++k;
+  };
   // The switch on the column's table outside the loop.
   const auto split = [&](const auto& _read) {
     for (size_t i = 0; i < n; ++i) {
       const double v = _read(i);
       if (containers::is_null(v)) {
-        w.null_rows.push_back(population_rows[i]);
-        w.null_values.push_back(values[i]);
-        w.null_peripheral.push_back(peripheral_rows[i]);
-        w.null_matches.push_back(*(_first + static_cast<std::ptrdiff_t>(i)));
+        drop(i);
         continue;
       }
       w.node_tested[k] = v;
-      if (k != i) {
-        // The same stable partition as the matches': the copy follows.
-        _first[static_cast<std::ptrdiff_t>(k)] =
-            _first[static_cast<std::ptrdiff_t>(i)];
-        w.copy_peripheral[k] = peripheral_rows[i];
-        w.copy_population[k] = population_rows[i];
-        w.copy_values[k] = values[i];
-      }
-      ++k;
+      keep(i);
     }
   };
   constexpr size_t ahead = 16;
@@ -677,19 +762,57 @@ void DecisionTreeNode::try_column_values(
     }
   };
   const ColumnRead& b = _second_column;
-  if (!_first_column.column) {
+  const ColumnRead& a = _first_column;
+  // A pair's difference, as a match's own value is written.
+  const auto tested = [&](const size_t _i) {
+    if (!a.column) {
+      fetch(b, _i);
+      return read(b, _i);
+    }
+    fetch(a, _i);
+    fetch(b, _i);
+    return read(b, _i) - read(a, _i);
+  };
+  if (hit && entry->nulls.empty()) {
+    // Every match keeps its place.
+    k = n;
+  } else if (hit) {
+    const auto& known = entry->nulls;
+    size_t z = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (z < known.size() && known[z] == i) {
+        drop(i);
+        ++z;
+        continue;
+      }
+      keep(i);
+    }
+  } else if (!a.column && !b.by_population) {
+    // The common case, with what the loop reads in locals: a column of
+    // the peripheral table, read by row in node order (reads scattered
+    // over the column, fetched well ahead).
+    const double* column = b.column->data_ptr;
+    double* out = w.node_tested.data();
+    constexpr size_t far = 48;
+    for (size_t i = 0; i < n; ++i) {
+      if (i + far < n) {
+        __builtin_prefetch(column + peripheral_rows[i + far]);
+      }
+      const double v = column[peripheral_rows[i]];
+      if (containers::is_null(v)) {
+        drop(i);
+        continue;
+      }
+      out[k] = v;
+      keep(i);
+    }
+  } else if (!a.column) {
     split([&](const size_t _i) {
       fetch(b, _i);
       return read(b, _i);
     });
   } else {
-    // A pair's difference, as a match's own value is written.
-    const ColumnRead& a = _first_column;
-    split([&](const size_t _i) {
-      fetch(a, _i);
-      fetch(b, _i);
-      return read(b, _i) - read(a, _i);
-    });
+    split(tested);
   }
   if (k < n) {
     std::copy(w.null_matches.begin(), w.null_matches.end(),
@@ -701,28 +824,69 @@ void DecisionTreeNode::try_column_values(
     std::copy(w.null_values.begin(), w.null_values.end(),
               w.copy_values.begin() + static_cast<std::ptrdiff_t>(k));
   }
+  if (order) {
+    Workspace::RootBins::Entry made;
+    made.kind = static_cast<int>(_kind);
+    made.column = _column;
+    if (!bins.entries.empty() && bins.entries.back().order == order) {
+      made.order = order;
+    } else {
+      made.order = order;
+      bins.bytes += 2 * n * sizeof(std::uint32_t);
+    }
+    made.nulls = std::move(nulls);
+    bins.bytes += (made.nulls.size() + k) * sizeof(std::uint32_t);
+    bins.entries.push_back(std::move(made));
+    entry = &bins.entries.back();
+  }
+  // The values to test, read only when the kept bins do not hold.
+  const auto fill_tested = [&] {
+    for (size_t i = 0; i < k; ++i) {
+      w.node_tested[i] = tested(i);
+    }
+  };
   // The copy now holds the rows and values in the order the walks take.
   walk_thresholds(_ctx, _column, _kind, _discrete, k, n,
-                  w.copy_population.data(), w.copy_values.data(), _candidates);
+                  w.copy_population.data(), w.copy_values.data(), _candidates,
+                  entry, hit, fill_tested);
 }
 
 void DecisionTreeNode::walk_thresholds(
     const TreeContext& _ctx, const size_t _column, const DataUsed _kind,
     const bool _discrete, const size_t _k, const size_t _n,
     const std::uint32_t* _rows, const double* _values,
-    std::vector<Split>* _candidates) {
+    std::vector<Split>* _candidates, Workspace::RootBins::Entry* _kept,
+    const bool _hit, const std::function<void()>& _fill_tested) {
   auto& agg = *_ctx.aggregation;
   auto& w = agg.workspace().value_walk;
   const size_t k = _k;
   const size_t n = _n;
   const double* tested = w.node_tested.data();
   // The range and the number of values with a value, in one meeting.
-  std::vector<double> range = {max_double, max_double, static_cast<double>(k)};
-  for (size_t i = 0; i < k; ++i) {
-    range[0] = std::min(range[0], tested[i]);
-    range[1] = std::min(range[1], -tested[i]);
+  double lo = max_double;
+  double neg_hi = max_double;
+  if (_hit) {
+    lo = _kept->lo;
+    neg_hi = _kept->neg_hi;
+  } else {
+    for (size_t i = 0; i < k; ++i) {
+      lo = std::min(lo, tested[i]);
+      neg_hi = std::min(neg_hi, -tested[i]);
+    }
   }
+  std::vector<double> range = {lo, neg_hi, static_cast<double>(k)};
   _ctx.comm->all_reduce_min_sum(&range, 2);
+  // The kept bins hold where all workers agree on the range as before.
+  const bool reuse = _hit && _kept->reduced == range;
+  if (_kept && !reuse) {
+    if (_hit) {
+      _fill_tested();
+    }
+    _kept->lo = lo;
+    _kept->neg_hi = neg_hi;
+    _kept->reduced = range;
+    _kept->binned = false;
+  }
   const double min = range[0];
   const double max = -range[1];
   auto b = static_cast<size_t>(std::sqrt(range[2]) * _ctx.hp->grid_factor_);
@@ -737,39 +901,65 @@ void DecisionTreeNode::walk_thresholds(
   if (step <= 0.0) {
     return;
   }
-  // The counting sort of make_bins, over the copies.
-  const auto m = static_cast<size_t>((max - min) / step);
-  std::vector<size_t> offsets(m + 2, 0);
-  w.node_bins.resize(k);
-  for (size_t i = 0; i < k; ++i) {
-    const auto bin = std::min(static_cast<size_t>((max - tested[i]) / step), m);
-    w.node_bins[i] = static_cast<std::uint32_t>(bin);
-    ++offsets[bin + 1];
-  }
-  for (size_t j = 1; j < offsets.size(); ++j) {
-    offsets[j] += offsets[j - 1];
-  }
   w.rows.resize(n);
   w.values.resize(n);
-  w.next.assign(offsets.begin(), offsets.end());
-  for (size_t i = 0; i < k; ++i) {
-    const auto pos = w.next[w.node_bins[i]]++;
-    w.rows[pos] = _rows[i];
-    w.values[pos] = _values[i];
+  std::vector<size_t> offsets;
+  if (reuse) {
+    if (!_kept->binned) {
+      throw std::logic_error("Kept bins of a walk that had none.");
+    }
+    offsets = _kept->offsets;
+    // The counting sort's result, gathered.
+    const auto* positions = _kept->positions.data();
+    constexpr size_t ahead = 16;
+    for (size_t j = 0; j < k; ++j) {
+      if (j + ahead < k) {
+        __builtin_prefetch(_values + positions[j + ahead]);
+        __builtin_prefetch(_rows + positions[j + ahead]);
+      }
+      const auto i = positions[j];
+      w.rows[j] = _rows[i];
+      w.values[j] = _values[i];
+    }
+  } else {
+    // The counting sort of make_bins, over the copies.
+    const auto m = static_cast<size_t>((max - min) / step);
+    offsets.assign(m + 2, 0);
+    w.node_bins.resize(k);
+    for (size_t i = 0; i < k; ++i) {
+      const auto bin =
+          std::min(static_cast<size_t>((max - tested[i]) / step), m);
+      w.node_bins[i] = static_cast<std::uint32_t>(bin);
+      ++offsets[bin + 1];
+    }
+    for (size_t j = 1; j < offsets.size(); ++j) {
+      offsets[j] += offsets[j - 1];
+    }
+    w.next.assign(offsets.begin(), offsets.end());
+    std::uint32_t* positions = nullptr;
+    if (_kept) {
+      _kept->positions.resize(k);
+      positions = _kept->positions.data();
+    }
+    for (size_t i = 0; i < k; ++i) {
+      const auto pos = w.next[w.node_bins[i]]++;
+      w.rows[pos] = _rows[i];
+      w.values[pos] = _values[i];
+      if (positions) {
+        positions[pos] = static_cast<std::uint32_t>(i);
+      }
+    }
+    if (_kept) {
+      _kept->offsets = offsets;
+      _kept->binned = true;
+    }
   }
   std::copy(_rows + k, _rows + n,
             w.rows.begin() + static_cast<std::ptrdiff_t>(k));
   std::copy(_values + k, _values + n,
             w.values.begin() + static_cast<std::ptrdiff_t>(k));
   const auto s = offsets.size();
-  for (size_t i = 1; i < s; ++i) {
-    _candidates->push_back(
-        Split{true, _column, max - static_cast<double>(i) * step, _kind});
-  }
-  for (size_t i = s - 1; i-- > 0;) {
-    _candidates->push_back(
-        Split{false, _column, max - static_cast<double>(i) * step, _kind});
-  }
+  push_thresholds(_column, _kind, max, step, s, _candidates);
   auto& criterion = agg.criterion();
   const bool activate = !is_activated_;
   for (const bool from_above : {true, false}) {

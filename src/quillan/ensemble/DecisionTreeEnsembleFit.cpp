@@ -310,6 +310,10 @@ void DecisionTreeEnsemble::fit_level(
       total += ms.size();
     }
     orders.reset(8 * total);
+    // The roots' bins of the candidate trees, made anew with the matches:
+    // room for about five columns and one order of the matches.
+    workspace->root_bins.clear();
+    workspace->root_bins.budget = 40 * total;
   };
   const bool sampling = hp.sampling_factor_ > 0.0;
   if (!sampling) {
