@@ -17,7 +17,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -37,25 +36,10 @@
 #include "quillan/ensemble/DecisionTreeEnsemble.hpp"
 #include "support/SkewedModel.hpp"
 #include "support/StarSnowflake.hpp"
+#include "support/TimingLogger.hpp"
 #include "vesko/ensemble/DecisionTreeEnsemble.hpp"
 
 namespace {
-
-/// Prints each progress line with the seconds since the line before (only
-/// the first worker logs).
-class TimingLogger : public logging::AbstractLogger {
- public:
-  void log(const std::string& _msg) const override {
-    const auto now = std::chrono::steady_clock::now();
-    std::cout << "  [+" << std::chrono::duration<double>(now - last_).count()
-              << " s] " << _msg << std::endl;
-    last_ = now;
-  }
-
- private:
-  mutable std::chrono::steady_clock::time_point last_ =
-      std::chrono::steady_clock::now();
-};
 
 /// What a fit needs, over frames that it keeps alive.
 struct Inputs {
@@ -66,8 +50,9 @@ struct Inputs {
   helpers::WordIndexContainer words;
   helpers::RowIndexContainer rows;
   std::shared_ptr<const logging::AbstractLogger> logger =
-      std::getenv("KELTO_BENCH_LOG") ? std::make_shared<const TimingLogger>()
-                                     : nullptr;
+      std::getenv("KELTO_BENCH_LOG")
+          ? std::make_shared<const bench::TimingLogger>()
+          : nullptr;
 
   helpers::FitParams fit_params() const {
     return helpers::FitParams{.feature_container = std::nullopt,

@@ -10,7 +10,6 @@
 //                        [peripheral rows] [join keys] [sub rows]
 //                        [threads...]
 
-#include <chrono>
 #include <functional>
 #include <cstdlib>
 #include <fstream>
@@ -23,30 +22,13 @@
 
 #include "dravik/ensemble/DecisionTreeEnsemble.hpp"
 #include "jsonutils/JSON.hpp"
-#include "logging/AbstractLogger.hpp"
 #include "quillan/ensemble/DecisionTreeEnsemble.hpp"
+#include "support/TimingLogger.hpp"
 #include "support/TreeLearnerBench.hpp"
 #include "transpilation/SQLite3Generator.hpp"
 #include "vesko/ensemble/DecisionTreeEnsemble.hpp"
 
 namespace {
-
-/// Prints each progress line with the seconds since the line before
-/// (KELTO_BENCH_LOG set), so that the sub-ensembles' share of a fit shows.
-/// Only the first worker logs.
-class TimingLogger : public logging::AbstractLogger {
- public:
-  void log(const std::string& _msg) const override {
-    const auto now = std::chrono::steady_clock::now();
-    std::cout << "  [+" << std::chrono::duration<double>(now - last_).count()
-              << " s] " << _msg << std::endl;
-    last_ = now;
-  }
-
- private:
-  mutable std::chrono::steady_clock::time_point last_ =
-      std::chrono::steady_clock::now();
-};
 
 std::string settings_json(const std::string& _learner, const int _threads) {
   const auto threads = std::to_string(_threads);
@@ -223,7 +205,7 @@ int main(int argc, char** argv) {
   const helpers::WordIndexContainer words({}, {{}, {}});
   std::shared_ptr<const logging::AbstractLogger> logger;
   if (std::getenv("KELTO_BENCH_LOG")) {
-    logger = std::make_shared<const TimingLogger>();
+    logger = std::make_shared<const bench::TimingLogger>();
   }
   const helpers::FitParams fit{
       .feature_container = std::nullopt,

@@ -317,6 +317,25 @@ struct Search {
     size_t num_codes = 0;
     size_t bytes = 0;
     bool keeping = true;
+    // Where a column's n values are read: the next kept slot while the kept
+    // columns fit into the room, else the context's scratch.
+    const auto room_for = [&](Task* _task, auto* _kept, size_t* _num,
+                              auto* _scratch) {
+      using Value = typename std::decay_t<decltype(*_scratch)>::value_type;
+      keeping = keeping && bytes + n * sizeof(Value) <= ctx->kept_room;
+      if (!keeping) {
+        _scratch->resize(n);
+        return _scratch->data();
+      }
+      if (_kept->size() <= *_num) {
+        _kept->emplace_back();
+      }
+      _task->kept = static_cast<std::ptrdiff_t>(*_num);
+      auto& v = (*_kept)[(*_num)++];
+      v.resize(n);
+      bytes += n * sizeof(Value);
+      return v.data();
+    };
     std::vector<double> mins;
     std::vector<double> counts;
     for (auto& task : *_tasks) {
@@ -324,21 +343,8 @@ struct Search {
         keeping = false;
       }
       if (task.type == Task::Type::thresholds) {
-        keeping = keeping && bytes + n * sizeof(double) <= ctx->kept_room;
-        double* values = nullptr;
-        if (keeping) {
-          if (kept_values.size() <= num_values) {
-            kept_values.emplace_back();
-          }
-          task.kept = static_cast<std::ptrdiff_t>(num_values);
-          auto& v = kept_values[num_values++];
-          v.resize(n);
-          values = v.data();
-          bytes += n * sizeof(double);
-        } else {
-          ctx->values.resize(n);
-          values = ctx->values.data();
-        }
+        double* values =
+            room_for(&task, &kept_values, &num_values, &ctx->values);
         ctx->router.values(task.kind, task.column, task.column_input, begin,
                            end, values);
         double mn = nan_;
@@ -356,21 +362,8 @@ struct Search {
         mins.push_back(neg_mx);
         counts.push_back(count);
       } else if (task.type == Task::Type::categories) {
-        keeping = keeping && bytes + n * sizeof(std::int32_t) <= ctx->kept_room;
-        std::int32_t* codes = nullptr;
-        if (keeping) {
-          if (kept_codes.size() <= num_codes) {
-            kept_codes.emplace_back();
-          }
-          task.kept = static_cast<std::ptrdiff_t>(num_codes);
-          auto& c = kept_codes[num_codes++];
-          c.resize(n);
-          codes = c.data();
-          bytes += n * sizeof(std::int32_t);
-        } else {
-          ctx->codes.resize(n);
-          codes = ctx->codes.data();
-        }
+        std::int32_t* codes =
+            room_for(&task, &kept_codes, &num_codes, &ctx->codes);
         ctx->router.codes(task.kind, task.column, begin, end, codes);
         double lo = nan_;
         double neg_hi = nan_;
