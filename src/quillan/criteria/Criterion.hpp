@@ -62,12 +62,17 @@ class RSquaredCriterion {
     }
   }
   /// update_sample for every row of _rows, from _stored[r] to _yhat[r],
-  /// after which _stored[r] holds _yhat[r]. With one target and no map the
-  /// running sums stay in registers over the rows; the additions are those
-  /// of update_sample, in the same order.
+  /// after which _stored[r] holds _yhat[r]. With one target the running
+  /// sums stay in registers over the rows (and, with a map, over each row's
+  /// population rows); the additions are those of update_sample, in the
+  /// same order.
   template <class Rows>
   void update_and_store(const Rows& _rows, const double* _yhat,
                         double* _stored) {
+    if (map_ && targets_.size() == 1) {
+      update_mapped_and_store(_rows, _yhat, _stored);
+      return;
+    }
     if (map_ || targets_.size() != 1) {
       for (const auto r : _rows) {
         update_sample(r, _yhat[r], _stored[r]);
@@ -92,6 +97,45 @@ class RSquaredCriterion {
       q += w * (a * a - b * b);
       s += y_centered[r] * d * w;
       _stored[r] = next;
+    }
+    current_[0] = p;
+    current_[1] = q;
+    current_[2] = s;
+  }
+
+  /// update_and_store through the map, for one target: update_mapped of
+  /// every row, its population rows' updates those of update_row.
+  template <class Rows>
+  void update_mapped_and_store(const Rows& _rows, const double* _yhat,
+                               double* _stored) {
+    const double* weights = weights_.data();
+    const double* y_centered = y_centered_[0].data();
+    double* mapped = yhat_mapped_.data();
+    char* flags = mapped_flag_.data();
+    const double mean = yhat_mean_;
+    double p = current_[0];
+    double q = current_[1];
+    double s = current_[2];
+    for (const auto r : _rows) {
+      const double d = _yhat[r] - _stored[r];
+      for (auto e = map_->begin(r); e != map_->end(r); ++e) {
+        const auto t = e->target;
+        const double prev = mapped[t];
+        const double next = prev + e->coefficient * d;
+        const double w = weights[t];
+        const double dt = next - prev;
+        const double a = next - mean;
+        const double b = prev - mean;
+        p += w * dt;
+        q += w * (a * a - b * b);
+        s += y_centered[t] * dt * w;
+        mapped[t] = next;
+        if (!flags[t]) {
+          flags[t] = 1;
+          mapped_touched_.push_back(t);
+        }
+      }
+      _stored[r] = _yhat[r];
     }
     current_[0] = p;
     current_[1] = q;
