@@ -80,27 +80,12 @@ class RSquaredCriterion {
       }
       return;
     }
-    const double* weights = weights_.data();
-    const double* y_centered = y_centered_[0].data();
-    const double mean = yhat_mean_;
-    double p = current_[0];
-    double q = current_[1];
-    double s = current_[2];
-    for (const auto r : _rows) {
-      const double next = _yhat[r];
-      const double prev = _stored[r];
-      const double w = weights[r];
-      const double d = next - prev;
-      const double a = next - mean;
-      const double b = prev - mean;
-      p += w * d;
-      q += w * (a * a - b * b);
-      s += y_centered[r] * d * w;
-      _stored[r] = next;
-    }
-    current_[0] = p;
-    current_[1] = q;
-    current_[2] = s;
+    add_in_registers([&](const auto& _add) {
+      for (const auto r : _rows) {
+        _add(r, _yhat[r], _stored[r]);
+        _stored[r] = _yhat[r];
+      }
+    });
   }
 
   /// update_and_store through the map, for one target: update_mapped of
@@ -108,35 +93,49 @@ class RSquaredCriterion {
   template <class Rows>
   void update_mapped_and_store(const Rows& _rows, const double* _yhat,
                                double* _stored) {
-    const double* weights = weights_.data();
-    const double* y_centered = y_centered_[0].data();
     double* mapped = yhat_mapped_.data();
     char* flags = mapped_flag_.data();
+    add_in_registers([&](const auto& _add) {
+      for (const auto r : _rows) {
+        const double d = _yhat[r] - _stored[r];
+        for (auto e = map_->begin(r); e != map_->end(r); ++e) {
+          const auto t = e->target;
+          const double prev = mapped[t];
+          const double next = prev + e->coefficient * d;
+          _add(t, next, prev);
+          mapped[t] = next;
+          if (!flags[t]) {
+            flags[t] = 1;
+            mapped_touched_.push_back(t);
+          }
+        }
+        _stored[r] = _yhat[r];
+      }
+    });
+  }
+
+  /// Calls _visit with a step that moves one population row's value from
+  /// _prev to _next as update_row does for one target, with the running
+  /// sums kept in registers until _visit returns.
+  template <class Visit>
+  void add_in_registers(const Visit& _visit) {
+    const double* weights = weights_.data();
+    const double* y_centered = y_centered_[0].data();
     const double mean = yhat_mean_;
     double p = current_[0];
     double q = current_[1];
     double s = current_[2];
-    for (const auto r : _rows) {
-      const double d = _yhat[r] - _stored[r];
-      for (auto e = map_->begin(r); e != map_->end(r); ++e) {
-        const auto t = e->target;
-        const double prev = mapped[t];
-        const double next = prev + e->coefficient * d;
-        const double w = weights[t];
-        const double dt = next - prev;
-        const double a = next - mean;
-        const double b = prev - mean;
-        p += w * dt;
-        q += w * (a * a - b * b);
-        s += y_centered[t] * dt * w;
-        mapped[t] = next;
-        if (!flags[t]) {
-          flags[t] = 1;
-          mapped_touched_.push_back(t);
-        }
-      }
-      _stored[r] = _yhat[r];
-    }
+    const auto add = [&](const size_t _i, const double _next,
+                         const double _prev) {
+      const double w = weights[_i];
+      const double d = _next - _prev;
+      const double a = _next - mean;
+      const double b = _prev - mean;
+      p += w * d;
+      q += w * (a * a - b * b);
+      s += y_centered[_i] * d * w;
+    };
+    _visit(add);
     current_[0] = p;
     current_[1] = q;
     current_[2] = s;
