@@ -205,16 +205,21 @@ void Aggregation::clear_etas() {
   count2_ = 0;
 }
 
+void Aggregation::start_placing(const std::vector<double>& _weights_old,
+                                const bool _single_side) {
+  clear_etas();
+  weights_old_ = _weights_old;
+  weights_old_.resize(n_, 0.0);
+  single_side_ = _single_side;
+}
+
 void Aggregation::place(const learners::Match* _first,
                         const learners::Match* _begin1,
                         const learners::Match* _end1,
                         const learners::Match* _last,
                         const std::vector<double>& _weights_old,
                         const bool _single_side) {
-  clear_etas();
-  weights_old_ = _weights_old;
-  weights_old_.resize(n_, 0.0);
-  single_side_ = _single_side;
+  start_placing(_weights_old, _single_side);
   clear_sides();
   for (auto it = _first; it != _last; ++it) {
     const bool greater = it >= _begin1 && it < _end1;
@@ -252,10 +257,7 @@ void Aggregation::clear_sides() {
 void Aggregation::place_records(const double* _greater, const size_t _count1,
                                 const double* _smaller, const size_t _count2,
                                 const std::vector<double>& _weights_old) {
-  clear_etas();
-  weights_old_ = _weights_old;
-  weights_old_.resize(n_, 0.0);
-  single_side_ = false;
+  start_placing(_weights_old, false);
   clear_sides();
   const auto size = record_size();
   const size_t n = n_;
@@ -384,10 +386,7 @@ void Aggregation::place_node_greater(const std::vector<double>& _weights_old,
 void Aggregation::place_node_on(std::vector<double>* _eta, size_t* _count,
                                 const std::vector<double>& _weights_old,
                                 const bool _single_side) {
-  clear_etas();
-  weights_old_ = _weights_old;
-  weights_old_.resize(n_, 0.0);
-  single_side_ = _single_side;
+  start_placing(_weights_old, _single_side);
   for (const auto p : node_rows_) {
     std::copy(total_.begin() + p * n_, total_.begin() + (p + 1) * n_,
               _eta->begin() + p * n_);

@@ -265,6 +265,11 @@ class Aggregation {
   void clear_etas();
 
  private:
+  /// The start of every placing: no sums yet, the rows' old weights (zero
+  /// beyond _weights_old) and whether only one side is kept.
+  void start_placing(const std::vector<double>& _weights_old,
+                     const bool _single_side);
+
   size_t count1_ = 0;
   size_t count2_ = 0;
   std::vector<char> changed_flag_;
