@@ -282,6 +282,50 @@ void Communicator::all_reduce_sum_map(std::vector<double>* _values,
             _values->begin() + static_cast<std::ptrdiff_t>(from));
 }
 
+void Communicator::share_items(const size_t _num, const Item& _run) {
+  if (num_workers_ == 1) {
+    for (size_t i = 0; i < _num; ++i) {
+      _run(i);
+    }
+    return;
+  }
+  const auto worker = take_place();
+  // Nobody reads this worker's entries before the meeting: the last
+  // readers have passed the closing meeting of the last call.
+  items_[worker] = &_run;
+  num_items_[worker] = _num;
+  next_item_[worker].store(0, std::memory_order_relaxed);
+  barrier();
+  for (const auto num : num_items_) {
+    if (num != _num) {
+      throw std::invalid_argument(
+          "Communicator: the workers offer different numbers of items.");
+    }
+  }
+  // Its own items first (their data are likely in its caches), then those
+  // of the next workers in turn. An error is kept until every worker has
+  // run out of items, so that nobody leaves while its items still run.
+  std::exception_ptr error;
+  for (size_t k = 0; k < num_workers_; ++k) {
+    const auto owner = (worker + k) % num_workers_;
+    while (!error) {
+      const auto i = next_item_[owner].fetch_add(1);
+      if (i >= _num) {
+        break;
+      }
+      try {
+        (*items_[owner])(i);
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }
+  }
+  barrier();
+  if (error) {
+    std::rethrow_exception(error);
+  }
+}
+
 void Communicator::all_reduce_min(std::vector<double>* _values) {
   all_reduce(_values, Op::min, false);
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -36,6 +37,9 @@ class Communicator {
   Communicator(const size_t _num_workers, const std::atomic<bool>& _failed,
                WorkerGate* _gate = nullptr)
       : parts_(_num_workers, nullptr),
+        items_(_num_workers, nullptr),
+        num_items_(_num_workers, 0),
+        next_item_(_num_workers),
         part_rounds_(_num_workers, 0),
         failed_(_failed),
         gate_(_gate && _gate->places() < _num_workers ? _gate : nullptr),
@@ -93,6 +97,20 @@ class Communicator {
                           const size_t _sums_from, const SliceMap& _map,
                           const SliceRead& _read);
 
+  /// A piece of work that any worker may run: _run(i) for the caller's
+  /// i-th item.
+  using Item = std::function<void(const size_t _i)>;
+
+  /// Runs the items of all workers on all of them (collective): every
+  /// worker offers _num items (the same number on every worker) and first
+  /// runs its own, then takes those that other workers have not begun, so
+  /// that a worker that is slow to come (or loses its core) leaves its items
+  /// to the others. An item must give the same result whoever runs it and
+  /// may only read what its owner shares; the owner's data stay in place
+  /// until every item has run, as each worker returns only then. A failing
+  /// item fails the worker that ran it, after the meeting.
+  void share_items(const size_t _num, const Item& _run);
+
   /// The element-wise minimum, resp. maximum, over all workers; NaN entries
   /// never win over a number.
   void all_reduce_min(std::vector<double>* _values);
@@ -132,6 +150,12 @@ class Communicator {
   /// next piece to take, in the same two rounds as part_sums_.
   std::vector<std::vector<double>> piece_maps_[2];
   std::atomic<size_t> next_piece_[2] = {0, 0};
+
+  /// The items that each worker offers in share_items(), and the next of
+  /// each worker's items to take.
+  std::vector<const Item*> items_;
+  std::vector<size_t> num_items_;
+  std::vector<std::atomic<size_t>> next_item_;
 
   /// The units of one piece of all_reduce_sum_map().
   static constexpr size_t units_per_piece_ = 32;

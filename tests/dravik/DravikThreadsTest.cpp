@@ -3,7 +3,9 @@
 // a fitted learner's JSON reads back to the same text and features.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "dravik/DravikSupport.hpp"
@@ -170,6 +172,41 @@ TEST(DravikThreads, EveryThreadCountAndEveryRefitGivesTheSameBits) {
           dravik_settings(settings_for(threads, "SquareLoss") +
                           R"(, "sampling_factor_": )" + sampling),
           names_p(), star_placeholder("ts"));
+      model.fit(fit_params(t.population, {t.peripheral}));
+      ASSERT_EQ(model.num_features(), 4u);
+      prints.push_back(kelto::test::fit_print(
+          model, values_of(model.transform(dravik_transform_params(
+                     model, t.population, {t.peripheral})))));
+      EXPECT_TRUE(prints.back().model == prints.front().model);
+      EXPECT_EQ(prints.back().sql, prints.front().sql);
+      EXPECT_TRUE(prints.back().feature_bits == prints.front().feature_bits);
+    }
+  }
+}
+
+// The threshold walks of every share handed out to any worker (each on a
+// copy of its share's state) give the bits of walks that each worker takes
+// over its own share, on every thread count: with NaN values that reorder
+// the matches, time windows and categories among the walks of one batch.
+TEST(DravikThreads, ColumnWalksSharedByAllWorkersGiveTheSameBits) {
+  auto& knob = dravik::decisiontrees::NodeFitContext::min_shared_walk;
+  // Put back however the test ends.
+  struct Restore {
+    std::atomic<size_t>& knob;
+    const size_t saved;
+    ~Restore() { knob = saved; }
+  } const restore{knob, knob.load()};
+  const auto t = make_tables(11, false, 300, 1000);
+  std::vector<kelto::test::FitPrint> prints;
+  for (const size_t min_shared :
+       {std::numeric_limits<size_t>::max(), size_t(0), size_t(2000)}) {
+    knob = min_shared;
+    for (const int threads : {1, 2, 3, 8, 16}) {
+      SCOPED_TRACE(std::to_string(min_shared) + ", " + std::to_string(threads) +
+                   " threads");
+      DecisionTreeEnsemble model(
+          dravik_settings(settings_for(threads, "SquareLoss")), names_p(),
+          star_placeholder("ts"));
       model.fit(fit_params(t.population, {t.peripheral}));
       ASSERT_EQ(model.num_features(), 4u);
       prints.push_back(kelto::test::fit_print(

@@ -316,6 +316,63 @@ TEST(LearnerThreads, MappedSumsHandEachUnitToOneWorker) {
   }
 }
 
+// Every worker offers items that any worker may run: each runs once, and
+// when share_items returns, all of the caller's have run; an item that
+// throws fails the call with its message, whoever ran it.
+TEST(LearnerThreads, SharedItemsRunOnceEachWhoeverTakesThem) {
+  for (const size_t places : {1, 3, 16}) {
+    SCOPED_TRACE(places);
+    std::atomic<bool> failed = false;
+    WorkerGate gate(places);
+    Communicator comm(16, failed, &gate);
+    std::atomic<int> wrong = 0;
+    std::vector<std::vector<std::atomic<int>>> runs(16);
+    for (auto& r : runs) {
+      r = std::vector<std::atomic<int>>(40);
+    }
+    ThreadDriver::run(
+        16,
+        [&](const size_t _k, const std::atomic<bool>&) {
+          for (size_t round = 0; round < 30; ++round) {
+            const size_t num = round % 5 == 0 ? 0 : (round * 7) % 40;
+            std::vector<double> own(num, -1.0);
+            comm.share_items(num, [&, _k](const size_t _i) {
+              ++runs[_k][_i];
+              own[_i] = static_cast<double>(100 * _k + _i);
+            });
+            for (size_t i = 0; i < 40; ++i) {
+              if (own.size() > i
+                      ? (own[i] != static_cast<double>(100 * _k + i) ||
+                         runs[_k][i].exchange(0) != 1)
+                      : runs[_k][i].load() != 0) {
+                ++wrong;
+              }
+            }
+          }
+        },
+        &failed, &gate);
+    EXPECT_EQ(wrong, 0);
+
+    std::atomic<bool> failed_again = false;
+    Communicator again(16, failed_again, &gate);
+    const auto call = [&] {
+      ThreadDriver::run(
+          16,
+          [&](const size_t _k, const std::atomic<bool>&) {
+            for (int round = 0; round < 5; ++round) {
+              again.share_items(8, [&, _k, round](const size_t _i) {
+                if (_k == 5 && _i == 3 && round == 2) {
+                  throw std::runtime_error("Item 3 of worker 5 has failed.");
+                }
+              });
+            }
+          },
+          &failed_again, &gate);
+    };
+    EXPECT_EQ(error_of(call), "Item 3 of worker 5 has failed.");
+  }
+}
+
 // Sixteen workers on one to sixteen threads: never more run at once than
 // the gate lets in, and their sums are those of sixteen threads.
 TEST(LearnerThreads, AGateRunsManyWorkersOnFewThreads) {

@@ -535,7 +535,11 @@ Pair FitState::solve2(const double* _t, const double _lambda,
 void FitState::snapshot(std::vector<double>* _out) const {
   const auto at = _out->size();
   _out->resize(at + snapshot_size());
-  double* out = _out->data() + at;
+  snapshot(_out->data() + at);
+}
+
+void FitState::snapshot(double* _out) const {
+  double* out = _out;
   out[0] = greater_;
   out[1] = smaller_;
   for (size_t i = 0; i < n_all_; ++i) {

@@ -106,6 +106,9 @@ class FitState {
   /// position and reduces them all at once.
   void snapshot(std::vector<double>* _out) const;
 
+  /// The same into snapshot_size() entries at _out.
+  void snapshot(double* _out) const;
+
   /// The ratings of one position from the summed statistics (as rate()).
   std::vector<Pair> solve(const double* _totals,
                           const double _min_samples) const;

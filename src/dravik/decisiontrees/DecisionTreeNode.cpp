@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "jsonutils/JSON.hpp"
@@ -75,10 +76,24 @@ struct Task {
   double lo = nan_;
   double hi = nan_;
   double count = 0.0;
+  /// Whether no match of this worker's share falls out of the column's
+  /// partition (every value or code is one that its walk rates), so that
+  /// the partition moves nothing (learnt with the range).
+  bool in_order = false;
   /// Where the values (or codes) read for the range are kept, in the
   /// matches' order as the walks before this one leave it
   /// (NodeFitContext::kept_room), or -1.
   std::ptrdiff_t kept = -1;
+};
+
+/// The critical values of a threshold walk, from the range over all
+/// workers (find_ranges): the same on every worker. Position i (1 .. k + 1)
+/// lies at top - i * step, and window walks rate one bucket at a time.
+struct Ladder {
+  double top = 0.0;
+  double step = 0.0;
+  size_t k = 0;
+  bool window = false;
 };
 
 /// Split positions of several columns' walks, rated together after one
@@ -91,6 +106,21 @@ struct Batch {
   /// After the rating: the matches on the greater side of each position,
   /// over all workers.
   std::vector<double> greater;
+
+  /// A threshold walk whose positions wait in the batch (their snapshots
+  /// from entry at on) for whichever worker takes it: the rows of the
+  /// share's matches sorted into the walk's buckets, and where each bucket
+  /// starts.
+  struct Walk {
+    size_t at = 0;
+    /// Set while whoever takes the walk is to read the task's values and
+    /// sort the rows itself (the matches are in order for it).
+    const Task* task = nullptr;
+    Ladder ladder;
+    std::vector<std::uint32_t> rows;
+    std::vector<size_t> bounds;
+  };
+  std::vector<Walk> walks;
 
   size_t size() const { return splits.size(); }
 
@@ -194,6 +224,16 @@ struct Planner {
 /// room per worker (reading them all again would cost more than the
 /// meetings it saves); the rest are read again. Each worker solves the
 /// systems of its slice of a batch's positions.
+///
+/// The threshold walks of a large node are not bound to their share's
+/// worker: each worker plans them (their positions follow from the ranges
+/// alone) and, just before the batch is rated, all workers take the walks
+/// of all shares from a shared counter (Communicator::share_items), each on
+/// a copy of its share's state at the node. A walk whose column would move
+/// no match of its share also reads its values and sorts its rows there;
+/// before a walk reorders a share's matches, its worker reads for the
+/// waiting ones. A share's snapshots are those its own worker would take,
+/// in its batch's order, so the sums keep their bits on every thread count.
 struct Search {
   NodeFitContext* ctx;
   Match* begin;
@@ -350,14 +390,19 @@ struct Search {
         double mn = nan_;
         double neg_mx = nan_;
         double count = 0.0;
+        size_t plus_inf = 0;
         for (size_t i = 0; i < n; ++i) {
           const double v = values[i];
           if (std::isfinite(v)) {
             mn = std::isnan(mn) ? v : std::min(mn, v);
             neg_mx = std::isnan(neg_mx) ? -v : std::min(neg_mx, -v);
             count += 1.0;
+          } else if (v == inf_) {
+            ++plus_inf;
           }
         }
+        task.in_order =
+            static_cast<size_t>(count) + (task.window ? 0 : plus_inf) == n;
         mins.push_back(mn);
         mins.push_back(neg_mx);
         counts.push_back(count);
@@ -367,13 +412,16 @@ struct Search {
         ctx->router.codes(task.kind, task.column, begin, end, codes);
         double lo = nan_;
         double neg_hi = nan_;
+        size_t held = 0;
         for (size_t i = 0; i < n; ++i) {
           if (codes[i] >= 0) {
             const double c = codes[i];
             lo = std::isnan(lo) ? c : std::min(lo, c);
             neg_hi = std::isnan(neg_hi) ? -c : std::min(neg_hi, -c);
+            ++held;
           }
         }
+        task.in_order = held == n;
         mins.push_back(lo);
         mins.push_back(neg_hi);
       }
@@ -490,6 +538,7 @@ struct Search {
   /// read every slice's ratings: a rating is the same whoever solves it.
   void rate(Batch* _batch, std::vector<Task>* _tasks,
             std::vector<double>* _tail = nullptr) const {
+    walk_shared(_batch);
     constexpr auto unit = aggregations::FitState::snapshot_size();
     auto& v = _batch->snapshots;
     const auto n = _batch->size();
@@ -645,16 +694,65 @@ struct Search {
   /// walks of the node, this one among them, have yet to join it.
   void thresholds(const size_t _t, const Task& _task, const size_t _walks_left,
                   Batch* _walks) {
-    const auto kind = _task.kind;
     const bool window = _task.window;
+    Ladder ladder;
+    const bool walks = ladder_of(_task, &ladder);
+    // The same decision on every worker: the count is over all of them.
+    const bool shared =
+        walks && _task.count >= NodeFitContext::min_shared_walk.load();
+    if (shared && _task.in_order) {
+      // The partition would move no match: whoever takes the walk reads
+      // the values, in the matches' order as it stands until the batch is
+      // rated (a walk that reorders them lets the waiting ones read first).
+      if (_task.kept >= 0) {
+        auto* kept = ctx->kept_values[static_cast<size_t>(_task.kept)].data();
+        follow_values.erase(
+            std::find(follow_values.begin(), follow_values.end(), kept));
+      }
+      auto& walk = _walks->walks.emplace_back();
+      walk.task = &_task;
+      walk.ladder = ladder;
+      add_positions(_t, _task, ladder, _walks_left, &walk, _walks);
+      return;
+    }
+    if (!_task.in_order) {
+      read_waiting(_walks);
+    }
     // The partition moves each match's value with its match (and the kept
     // values of the columns still to come).
     double* const values = values_of(_task, &ctx->values);
     const size_t num_mid = partition_along(values, [&](const double _v) {
       return std::isfinite(_v) || (!window && _v == inf_);
     });
-    Match* mid = begin + num_mid;
+    if (!walks) {
+      return;
+    }
+    if (shared) {
+      auto& walk = _walks->walks.emplace_back();
+      walk.ladder = ladder;
+      sort_into_ladder(ladder, values, num_mid, &ctx->buckets, &walk.bounds,
+                       &walk.rows);
+      add_positions(_t, _task, ladder, _walks_left, &walk, _walks);
+      return;
+    }
+    std::vector<size_t> bounds;
+    const std::uint32_t* base = sort_into_ladder(
+        ladder, values, num_mid, &ctx->buckets, &bounds, &ctx->scratch);
+    _walks->reserve(ladder.k + 1, _walks_left);
+    const Split proto;
+    for (size_t i = 1; i <= ladder.k + 1; ++i) {
+      ctx->state->move_to_greater(base + bounds[i - 1], base + bounds[i]);
+      keep(_walks, _t, position(proto, _task, ladder, i));
+      if (window) {
+        ctx->state->move_to_smaller(base + bounds[i - 1], base + bounds[i]);
+      }
+    }
+    ctx->state->reset_walk();
+  }
 
+  /// The ladder of the task's walk; false when it has no positions.
+  bool ladder_of(const Task& _task, Ladder* _ladder) const {
+    const bool window = _task.window;
     // The smallest and the largest finite value over all workers, and
     // their number (find_ranges).
     const double mn = _task.lo;
@@ -662,7 +760,7 @@ struct Search {
     const double count = _task.count;
 
     if (std::isnan(mn) || !(mn < mx)) {
-      return;
+      return false;
     }
 
     double step = 0.0;
@@ -677,56 +775,160 @@ struct Search {
       }
     }
     if (!(step > 0.0) || !std::isfinite(step)) {
-      return;
+      return false;
     }
     const double spread = (mx - mn) / step;
     if (!(spread < static_cast<double>(max_windows_))) {
-      return;
+      return false;
     }
-    const auto k = static_cast<size_t>(spread);
-
     // Subfeature values are averages and sums of leaf weights, which often
     // fall exactly on the ladder (the mean of the largest and the smallest
     // value, say); there, rounding that differs with the number of workers
     // (or between the engine and SQL) would decide the side. Their ladder
     // is lifted by a tiny part of a step, off such coincidences.
-    const double top = kind == DataUsed::subfeatures ? mx + step * 1e-7 : mx;
+    _ladder->top = _task.kind == DataUsed::subfeatures ? mx + step * 1e-7 : mx;
+    _ladder->step = step;
+    _ladder->k = static_cast<size_t>(spread);
+    _ladder->window = window;
+    return true;
+  }
 
+  /// The rows of the first _num_mid matches (whose values are _values[i])
+  /// sorted into the ladder's buckets, into *_rows; *_bounds becomes the
+  /// start of each bucket. +inf falls into the top bucket.
+  const std::uint32_t* sort_into_ladder(
+      const Ladder& _ladder, const double* _values, const size_t _num_mid,
+      std::vector<std::uint32_t>* _buckets, std::vector<size_t>* _bounds,
+      std::vector<std::uint32_t>* _rows) const {
+    const auto k = _ladder.k;
+    const double top = _ladder.top;
+    const double step = _ladder.step;
     const auto bucket = [&](const double _v) -> size_t {
       if (_v == inf_) {
         return 0;
       }
       return std::min(k, static_cast<size_t>((top - _v) / step));
     };
-
-    std::vector<size_t> bounds(k + 2, 0);
-    auto& buckets = ctx->buckets;
-    buckets.resize(num_mid);
-    for (size_t i = 0; i < num_mid; ++i) {
-      const auto b = bucket(values[i]);
+    auto& bounds = *_bounds;
+    bounds.assign(k + 2, 0);
+    auto& buckets = *_buckets;
+    buckets.resize(_num_mid);
+    for (size_t i = 0; i < _num_mid; ++i) {
+      const auto b = bucket(_values[i]);
       buckets[i] = static_cast<std::uint32_t>(b);
       ++bounds[b + 1];
     }
-    const std::uint32_t* base = sort_into_scratch(
-        mid, &bounds, [&](const size_t _i) { return buckets[_i]; });
+    return sort_into(
+        begin + _num_mid, _bounds, [&](const size_t _i) { return buckets[_i]; },
+        _rows);
+  }
 
-    _walks->reserve(k + 1, _walks_left);
+  /// Position i (1 .. k + 1) of the task's ladder.
+  static Split position(const Split& _proto, const Task& _task,
+                        const Ladder& _ladder, const size_t _i) {
     // A Split made afresh allocates its empty list of categories: the
     // positions copy one instead.
+    Split split = _proto;
+    split.column_ = _task.column;
+    split.column_input_ = _task.column_input;
+    split.critical_value_ =
+        _ladder.top - static_cast<double>(_i) * _ladder.step;
+    split.data_used_ = _task.kind;
+    return split;
+  }
+
+  /// The positions of a waiting walk, whose snapshots come with it.
+  static void add_positions(const size_t _t, const Task& _task,
+                            const Ladder& _ladder, const size_t _walks_left,
+                            Batch::Walk* _walk, Batch* _walks) {
+    _walks->reserve(_ladder.k + 1, _walks_left);
+    _walk->at = _walks->snapshots.size();
     const Split proto;
-    for (size_t i = 1; i <= k + 1; ++i) {
-      Split split = proto;
-      split.column_ = _task.column;
-      split.column_input_ = _task.column_input;
-      split.critical_value_ = top - static_cast<double>(i) * step;
-      split.data_used_ = kind;
-      ctx->state->move_to_greater(base + bounds[i - 1], base + bounds[i]);
-      keep(_walks, _t, split);
-      if (window) {
-        ctx->state->move_to_smaller(base + bounds[i - 1], base + bounds[i]);
+    for (size_t i = 1; i <= _ladder.k + 1; ++i) {
+      _walks->splits.push_back(position(proto, _task, _ladder, i));
+      _walks->owners.push_back(_t);
+    }
+    _walks->snapshots.resize(_walks->snapshots.size() +
+                             (_ladder.k + 1) *
+                                 aggregations::FitState::snapshot_size());
+  }
+
+  /// The rows of a waiting walk that reads its own values, in its buckets.
+  void read_walk(const Batch::Walk& _walk, std::vector<double>* _values,
+                 std::vector<std::uint32_t>* _buckets,
+                 std::vector<size_t>* _bounds,
+                 std::vector<std::uint32_t>* _rows) const {
+    const auto& task = *_walk.task;
+    const auto n = static_cast<size_t>(end - begin);
+    const double* values = nullptr;
+    if (task.kept >= 0) {
+      values = ctx->kept_values[static_cast<size_t>(task.kept)].data();
+    } else {
+      _values->resize(n);
+      ctx->router.values(task.kind, task.column, task.column_input, begin, end,
+                         _values->data());
+      values = _values->data();
+    }
+    sort_into_ladder(_walk.ladder, values, n, _buckets, _bounds, _rows);
+  }
+
+  /// Lets the batch's waiting walks read their values now, before a walk
+  /// reorders the matches.
+  void read_waiting(Batch* _walks) {
+    for (auto& walk : _walks->walks) {
+      if (walk.task) {
+        read_walk(walk, &ctx->values, &ctx->buckets, &walk.bounds, &walk.rows);
+        walk.task = nullptr;
       }
     }
-    ctx->state->reset_walk();
+  }
+
+  /// Walks the batch's waiting threshold walks of every worker's share on
+  /// all workers (collective; each worker's batch holds as many). A walk
+  /// starts from a copy of its share's state at the node, which no walk
+  /// changes (each returns it to the node's), so that its snapshots are
+  /// those that its own worker would take.
+  void walk_shared(Batch* _batch) const {
+    if (_batch->walks.empty()) {
+      return;
+    }
+    constexpr auto unit = aggregations::FitState::snapshot_size();
+    const auto* own = ctx->state;
+    const auto walk = [this, own, _batch](const size_t _i) {
+      // One copy and scratch per thread, whose room the next walk reuses (a
+      // walk runs to its end without letting another fiber of the thread
+      // run).
+      thread_local std::optional<aggregations::FitState> copy;
+      thread_local std::vector<double> values;
+      thread_local std::vector<std::uint32_t> buckets;
+      thread_local std::vector<size_t> bounds_read;
+      thread_local std::vector<std::uint32_t> rows_read;
+      const auto& w = _batch->walks[_i];
+      if (w.task) {
+        read_walk(w, &values, &buckets, &bounds_read, &rows_read);
+      }
+      const auto& bounds = w.task ? bounds_read : w.bounds;
+      const auto* base = w.task ? rows_read.data() : w.rows.data();
+      copy = *own;
+      auto& state = *copy;
+      double* out = _batch->snapshots.data() + w.at;
+      for (size_t i = 1; i < bounds.size(); ++i, out += unit) {
+        state.move_to_greater(base + bounds[i - 1], base + bounds[i]);
+        state.snapshot(out);
+        if (w.ladder.window) {
+          state.move_to_smaller(base + bounds[i - 1], base + bounds[i]);
+        }
+      }
+    };
+    auto* comm = ctx->loss->comm();
+    if (comm && comm->num_workers() > 1) {
+      comm->share_items(_batch->walks.size(), walk);
+    } else {
+      for (size_t i = 0; i < _batch->walks.size(); ++i) {
+        walk(i);
+      }
+    }
+    _batch->walks.clear();
   }
 
   /// The first part of the categorical walk over one column: the matches
@@ -736,6 +938,9 @@ struct Search {
   /// over the workers with the threshold walks' statistics).
   void sort_categories(const size_t _t, Task* _task,
                        std::vector<double>* _flags, Batch* _walks) {
+    if (!_task->in_order) {
+      read_waiting(_walks);
+    }
     std::int32_t* const codes = codes_of(*_task, &ctx->codes);
     const size_t num_mid =
         partition_along(codes, [](const std::int32_t _c) { return _c >= 0; });
@@ -914,7 +1119,8 @@ struct Search {
   /// Equal categories of a population and a peripheral column: one
   /// position, into the batch _walks as task _t's.
   void same_units_categorical(const size_t _t, const Task& _task,
-                              Batch* _walks) const {
+                              Batch* _walks) {
+    read_waiting(_walks);
     Split split;
     split.column_ = _task.column;
     split.column_input_ = _task.column_input;

@@ -3,6 +3,7 @@
 
 #include <Poco/JSON/Object.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,6 +46,15 @@ struct NodeFitContext {
   size_t kept_room = default_kept_room;
 
   static constexpr size_t default_kept_room = size_t(16) << 20;
+
+  /// A threshold walk over a column with at least this many finite values
+  /// in the node (over all workers) becomes an item that any worker may run
+  /// (Communicator::share_items): each worker prepares the walks of its
+  /// share, and all of them walk the prepared columns of every share, each
+  /// walk on a copy of its share's state. Smaller walks cost less than the
+  /// copy and are walked by their own worker. The same on every worker (a
+  /// setting for the tests, which walk every column either way).
+  static inline std::atomic<size_t> min_shared_walk = size_t(1) << 18;
 };
 
 /// One node of a Dravik tree: a leaf with a weight, or a split with two
