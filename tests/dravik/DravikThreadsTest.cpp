@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <limits>
 #include <random>
 
 #include "dravik/DravikSupport.hpp"
@@ -184,10 +183,12 @@ TEST(DravikThreads, EveryThreadCountAndEveryRefitGivesTheSameBits) {
   }
 }
 
-// The threshold walks of every share handed out to any worker (each on a
-// copy of its share's state) give the bits of walks that each worker takes
-// over its own share, on every thread count: with NaN values that reorder
-// the matches, time windows and categories among the walks of one batch.
+// The threshold walks and the columns' reads for the ranges of every share
+// handed out to any worker (each walk on a copy of its share's state) give
+// the bits of walks and reads that each worker makes over its own share, on
+// every thread count: in every node, in the large ones only, and in none;
+// with NaN values and null codes that reorder the matches, time windows and
+// categories among the walks of one batch.
 TEST(DravikThreads, ColumnWalksSharedByAllWorkersGiveTheSameBits) {
   auto& knob = dravik::decisiontrees::NodeFitContext::min_shared_walk;
   // Put back however the test ends.
@@ -199,7 +200,8 @@ TEST(DravikThreads, ColumnWalksSharedByAllWorkersGiveTheSameBits) {
   const auto t = make_tables(11, false, 300, 1000);
   std::vector<kelto::test::FitPrint> prints;
   for (const size_t min_shared :
-       {std::numeric_limits<size_t>::max(), size_t(0), size_t(2000)}) {
+       {dravik::decisiontrees::NodeFitContext::never_shared, size_t(0),
+        size_t(2000)}) {
     knob = min_shared;
     for (const int threads : {1, 2, 3, 8, 16}) {
       SCOPED_TRACE(std::to_string(min_shared) + ", " + std::to_string(threads) +

@@ -240,6 +240,9 @@ struct Search {
   Match* end;
   /// The candidate list that the walk at hand appends to.
   std::vector<CandidateSplit>* out = nullptr;
+  /// The most finite values of a threshold column of the node, over all
+  /// workers (find_ranges): about its number of matches.
+  double node_matches = 0.0;
 
   /// _first + j for every flag j that is set.
   static std::shared_ptr<std::vector<std::int32_t>> flagged(
@@ -357,15 +360,14 @@ struct Search {
     size_t num_codes = 0;
     size_t bytes = 0;
     bool keeping = true;
-    // Where a column's n values are read: the next kept slot while the kept
-    // columns fit into the room, else the context's scratch.
-    const auto room_for = [&](Task* _task, auto* _kept, size_t* _num,
-                              auto* _scratch) {
-      using Value = typename std::decay_t<decltype(*_scratch)>::value_type;
+    // The next kept slot for a column's n values while the kept columns fit
+    // into the room, else null (the column is read into scratch).
+    const auto room_for = [&](Task* _task, auto* _kept,
+                              size_t* _num) -> decltype(_kept->front().data()) {
+      using Value = typename std::decay_t<decltype(_kept->front())>::value_type;
       keeping = keeping && bytes + n * sizeof(Value) <= ctx->kept_room;
       if (!keeping) {
-        _scratch->resize(n);
-        return _scratch->data();
+        return nullptr;
       }
       if (_kept->size() <= *_num) {
         _kept->emplace_back();
@@ -376,15 +378,44 @@ struct Search {
       bytes += n * sizeof(Value);
       return v.data();
     };
-    std::vector<double> mins;
-    std::vector<double> counts;
+    // Each column read: its task, where its values (or codes) go, where its
+    // minima and its count lie.
+    struct Read {
+      Task* task;
+      double* values;
+      std::int32_t* codes;
+      size_t count_at;
+    };
+    std::vector<Read> reads;
+    size_t num_counts = 0;
     for (auto& task : *_tasks) {
       if (reorders_alone(task)) {
         keeping = false;
       }
       if (task.type == Task::Type::thresholds) {
-        double* values =
-            room_for(&task, &kept_values, &num_values, &ctx->values);
+        reads.push_back(Read{&task, room_for(&task, &kept_values, &num_values),
+                             nullptr, num_counts++});
+      } else if (task.type == Task::Type::categories) {
+        reads.push_back(
+            Read{&task, nullptr, room_for(&task, &kept_codes, &num_codes), 0});
+      }
+    }
+    std::vector<double> mins(2 * reads.size());
+    std::vector<double> counts(num_counts);
+    // Column r's range over this worker's share: whoever reads it (a
+    // column read runs to its end without letting another fiber of the
+    // thread run, so the scratch is the thread's).
+    const auto read = [&](const size_t _r) {
+      thread_local std::vector<double> scratch_values;
+      thread_local std::vector<std::int32_t> scratch_codes;
+      const auto& r = reads[_r];
+      auto& task = *r.task;
+      if (task.type == Task::Type::thresholds) {
+        double* values = r.values;
+        if (!values) {
+          scratch_values.resize(n);
+          values = scratch_values.data();
+        }
         ctx->router.values(task.kind, task.column, task.column_input, begin,
                            end, values);
         double mn = nan_;
@@ -403,12 +434,15 @@ struct Search {
         }
         task.in_order =
             static_cast<size_t>(count) + (task.window ? 0 : plus_inf) == n;
-        mins.push_back(mn);
-        mins.push_back(neg_mx);
-        counts.push_back(count);
-      } else if (task.type == Task::Type::categories) {
-        std::int32_t* codes =
-            room_for(&task, &kept_codes, &num_codes, &ctx->codes);
+        mins[2 * _r] = mn;
+        mins[2 * _r + 1] = neg_mx;
+        counts[r.count_at] = count;
+      } else {
+        std::int32_t* codes = r.codes;
+        if (!codes) {
+          scratch_codes.resize(n);
+          codes = scratch_codes.data();
+        }
         ctx->router.codes(task.kind, task.column, begin, end, codes);
         double lo = nan_;
         double neg_hi = nan_;
@@ -422,8 +456,21 @@ struct Search {
           }
         }
         task.in_order = held == n;
-        mins.push_back(lo);
-        mins.push_back(neg_hi);
+        mins[2 * _r] = lo;
+        mins[2 * _r + 1] = neg_hi;
+      }
+    };
+    // The same decision on every worker: the parent's size is over all of
+    // them (the root's is unknown and counts as large).
+    const auto min_shared = NodeFitContext::min_shared_walk.load();
+    auto* comm = ctx->loss->comm();
+    if (comm && comm->num_workers() > 1 && !reads.empty() &&
+        min_shared != NodeFitContext::never_shared &&
+        ctx->parent_matches >= static_cast<double>(min_shared)) {
+      comm->share_items(reads.size(), read);
+    } else {
+      for (size_t r = 0; r < reads.size(); ++r) {
+        read(r);
       }
     }
     if (mins.empty()) {
@@ -440,6 +487,7 @@ struct Search {
         task.lo = mins[at++];
         task.hi = -mins[at++];
         task.count = mins[c++];
+        node_matches = std::max(node_matches, task.count);
       } else if (task.type == Task::Type::categories) {
         task.lo = mins[at++];
         task.hi = -mins[at++];
@@ -1287,8 +1335,10 @@ std::vector<CandidateSplit> DecisionTreeNode::try_all(NodeFitContext* _ctx,
                                                       const double,
                                                       Match* _begin,
                                                       Match* _end) {
-  Search s{_ctx, _begin, _end, nullptr, {}, {}};
-  return s.run();
+  Search s{_ctx, _begin, _end, nullptr, 0.0, {}, {}};
+  auto candidates = s.run();
+  _ctx->node_matches = s.node_matches;
+  return candidates;
 }
 
 const CandidateSplit* DecisionTreeNode::choose(
@@ -1318,6 +1368,7 @@ void DecisionTreeNode::fit(NodeFitContext* _ctx, Match* _begin, Match* _end,
 
   _ctx->state->begin_node(weight_, _begin, _end);
   auto candidates = try_all(_ctx, *_intercept, _begin, _end);
+  const double node_matches = _ctx->node_matches;
   _ctx->state->end_node();
 
   const auto* best = choose(candidates);
@@ -1341,7 +1392,9 @@ void DecisionTreeNode::fit(NodeFitContext* _ctx, Match* _begin, Match* _end,
 
   *_intercept = weights[0];
   make_split(split, reduction, weights[1], weights[2]);
+  _ctx->parent_matches = node_matches;
   child_greater_->fit(_ctx, _begin, mid, _intercept);
+  _ctx->parent_matches = node_matches;
   child_smaller_->fit(_ctx, mid, _end, _intercept);
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,14 +48,23 @@ struct NodeFitContext {
 
   static constexpr size_t default_kept_room = size_t(16) << 20;
 
+  /// About the matches of the node being searched (the most finite values
+  /// of one of its threshold columns) and of its parent, over all workers;
+  /// the root's parent counts as infinite.
+  double node_matches = 0.0;
+  double parent_matches = std::numeric_limits<double>::infinity();
+
   /// A threshold walk over a column with at least this many finite values
   /// in the node (over all workers) becomes an item that any worker may run
-  /// (Communicator::share_items): each worker prepares the walks of its
-  /// share, and all of them walk the prepared columns of every share, each
-  /// walk on a copy of its share's state. Smaller walks cost less than the
-  /// copy and are walked by their own worker. The same on every worker (a
-  /// setting for the tests, which walk every column either way).
+  /// (Communicator::share_items): each worker plans the walks of its share,
+  /// and all of them walk the columns of every share, each walk on a copy
+  /// of its share's state. Smaller walks cost less than the copy and are
+  /// walked by their own worker. The columns' reads for the ranges are
+  /// shared alike in the children of a node of this size. The same on
+  /// every worker (a setting for the tests, which walk every column either
+  /// way); never_shared shares nothing.
   static inline std::atomic<size_t> min_shared_walk = size_t(1) << 18;
+  static constexpr size_t never_shared = std::numeric_limits<size_t>::max();
 };
 
 /// One node of a Dravik tree: a leaf with a weight, or a split with two
