@@ -114,11 +114,7 @@ class Searcher {
  public:
   Searcher(const FitContext& _ctx, const std::vector<double>& _weights,
            Match* _begin, Match* _end, NodeStart* _start)
-      : begin_(_begin),
-        ctx_(_ctx),
-        end_(_end),
-        scratch_(_begin, _end),
-        weights_(_weights) {
+      : begin_(_begin), ctx_(_ctx), end_(_end), weights_(_weights) {
     if (_start) {
       _ctx.aggregation->set_node(_start->sums);
     } else {
@@ -184,7 +180,7 @@ class Searcher {
                        _to_greater);
       return;
     }
-    Match* s = scratch_.data();
+    Match* s = scratch().data();
     agg->move(s + _b, s + _e, _to_greater);
   }
 
@@ -361,7 +357,7 @@ class Searcher {
       const auto x = a[out.row(_m.ix_output)];
       return x >= 0 && x == b[_m.ix_input];
     });
-    std::copy(begin_, end_, scratch_.begin());
+    std::copy(begin_, end_, scratch().begin());
     walk_ready_ = false;
     Split s;
     s.column_ = _i;
@@ -458,11 +454,12 @@ class Searcher {
     auto next = bounds;
     const auto size = static_cast<size_t>(end_ - begin_);
     if (!streams_) {
+      Match* s = scratch().data();
       for (size_t i = 0; i < _n; ++i) {
-        scratch_[next[buckets[i]]++] = begin_[i];
+        s[next[buckets[i]]++] = begin_[i];
       }
       for (size_t i = _n; i < size; ++i) {
-        scratch_[i] = begin_[i];
+        s[i] = begin_[i];
       }
       walk_ready_ = false;
       return bounds;
@@ -471,9 +468,10 @@ class Searcher {
     // only for the walks that read them): the moves read the records where
     // they lie, one copy of them less per walk.
     auto& b = buffers();
+    Match* s = _matches_too ? scratch().data() : nullptr;
     const auto lay_out = [&](const size_t _to, const size_t _from) {
       if (_matches_too) {
-        scratch_[_to] = begin_[_from];
+        s[_to] = begin_[_from];
       }
       b.order[_to] = b.positions[_from];
     };
@@ -767,7 +765,7 @@ class Searcher {
       add(s, bounds[b], bounds[b + 1], i == 0, true);
       groups.emplace_back();
       for (size_t q = bounds[b]; q < bounds[b + 1]; ++q) {
-        groups.back().push_back(&scratch_[q]);
+        groups.back().push_back(&scratch()[q]);
       }
     }
     flush();
@@ -807,7 +805,7 @@ class Searcher {
       return;
     }
     const auto list = std::make_shared<const std::vector<std::int32_t>>(words);
-    std::copy(begin_, end_, scratch_.begin());
+    std::copy(begin_, end_, scratch().begin());
     // The words reorder the scratch list themselves: their moves read the
     // matches.
     walk_ready_ = false;
@@ -827,10 +825,11 @@ class Searcher {
         }
         return false;
       };
-      std::copy(begin_, end_, scratch_.begin());
+      auto& matches = scratch();
+      std::copy(begin_, end_, matches.begin());
       const auto mid = static_cast<size_t>(
-          std::stable_partition(scratch_.begin(), scratch_.end(), holds) -
-          scratch_.begin());
+          std::stable_partition(matches.begin(), matches.end(), holds) -
+          matches.begin());
       Split s;
       s.categories_used_ = list;
       s.begin_ = i;
@@ -903,6 +902,16 @@ class Searcher {
  private:
   static constexpr size_t kBatch = 4096;
 
+  /// A copy of the node's matches that the walks which move matches (not
+  /// records) reorder: made when a walk first needs it, as the threshold
+  /// walks over listed records never do.
+  std::vector<Match>& scratch() {
+    if (scratch_.size() != static_cast<size_t>(end_ - begin_)) {
+      scratch_.assign(begin_, end_);
+    }
+    return scratch_;
+  }
+
   SearchBuffers& buffers() const {
     return ctx_.buffers ? *ctx_.buffers : own_buffers_;
   }
@@ -923,7 +932,7 @@ class Searcher {
   std::vector<aggregations::Pair> scored_;
   const FitContext& ctx_;
   Match* end_;
-  std::vector<Match> scratch_;
+  std::vector<Match> scratch_;  // scratch() alone reads it
   const std::vector<double>& weights_;
 };
 
