@@ -25,6 +25,9 @@ using learners::enums::DataUsed;
 
 constexpr double kMax = std::numeric_limits<double>::max();
 
+/// What a walk asks for ahead of its reads when they need nothing fetched.
+constexpr auto kNoFetch = [](const Match&) {};
+
 bool is_finite(const double _v) {
   return _v == _v && _v <= kMax && _v >= -kMax;
 }
@@ -308,8 +311,10 @@ class Searcher {
         _kind == DataUsed::numerical_input) {
       const auto& in = *ctx_.input;
       const auto* d = (_discrete ? in.discretes : in.numericals)[_col].data_ptr;
-      threshold(_kind, _col, 0, _discrete,
-                [d](const Match& _m) { return d[_m.ix_input]; });
+      threshold(
+          _kind, _col, 0, _discrete,
+          [d](const Match& _m) { return d[_m.ix_input]; },
+          [d](const Match& _m) { __builtin_prefetch(d + _m.ix_input); });
       return;
     }
     const auto& odf = out.df();
@@ -343,9 +348,12 @@ class Searcher {
                                       : DataUsed::same_units_numerical);
     const auto* a = a_col.data_ptr;
     const auto* b = b_col.data_ptr;
-    threshold(kind, _i, _j, _discrete, [a, b, &out](const Match& _m) {
-      return a[out.row(_m.ix_output)] - b[_m.ix_input];
-    });
+    threshold(
+        kind, _i, _j, _discrete,
+        [a, b, &out](const Match& _m) {
+          return a[out.row(_m.ix_output)] - b[_m.ix_input];
+        },
+        [b](const Match& _m) { __builtin_prefetch(b + _m.ix_input); });
   }
 
   void same_units_categorical(const size_t _i, const size_t _j) {
@@ -381,9 +389,13 @@ class Searcher {
   /// keep_first by a value of each match, read once: the matches end in
   /// the order std::partition gives them (the same steps: from the front
   /// past those kept, from the back past those not, swap), and values_
-  /// holds their values in that order.
-  template <class F, class K>
-  size_t keep_first_by_value(const F& _value, const K& _keep) {
+  /// holds their values in that order. _fetch(match) asks for what the
+  /// value of a match kAhead further on will read (the values of a
+  /// peripheral column lie all over it).
+  template <class F, class K, class A = decltype(kNoFetch)>
+  size_t keep_first_by_value(const F& _value, const K& _keep,
+                             const A& _fetch = kNoFetch) {
+    constexpr std::ptrdiff_t kAhead = 16;
     values_.resize(static_cast<size_t>(end_ - begin_));
     Match* first = begin_;
     Match* last = end_;
@@ -393,6 +405,9 @@ class Searcher {
       while (true) {
         if (first == last) {
           return static_cast<size_t>(first - begin_);
+        }
+        if (last - first > kAhead) {
+          _fetch(first[kAhead]);
         }
         *vf = _value(*first);
         if (!_keep(*vf)) {
@@ -406,6 +421,9 @@ class Searcher {
       while (true) {
         if (first == last) {
           return static_cast<size_t>(first - begin_);
+        }
+        if (last - first > kAhead) {
+          _fetch(*(last - kAhead));
         }
         *vl = _value(*last);
         if (_keep(*vl)) {
@@ -504,11 +522,13 @@ class Searcher {
   /// Thresholds over the buckets of one value per match: the values above
   /// max - i * step go to the greater side; NaN and -inf never do, +inf
   /// always does.
-  template <class F>
+  template <class F, class A = decltype(kNoFetch)>
   void threshold(const DataUsed _kind, const size_t _col, const size_t _col_in,
-                 const bool _discrete, const F& _value) {
+                 const bool _discrete, const F& _value,
+                 const A& _fetch = kNoFetch) {
     const auto n = keep_first_by_value(
-        _value, [](const double _v) { return _v == _v && _v >= -kMax; });
+        _value, [](const double _v) { return _v == _v && _v >= -kMax; },
+        _fetch);
     const double* values = values_.data();
     double min = kMax;
     double max = -kMax;
