@@ -15,6 +15,18 @@ namespace {
 /// them to the normal equations: 64 rows stay in the first-level cache.
 constexpr size_t kChunk = 64;
 
+/// A row's _cur and _old sums (_n numbers each) into the laid-out inputs, and
+/// the old ones brought up to date.
+inline void lay_out(const double* __restrict _cur, double* __restrict _old,
+                    double* __restrict _xn, double* __restrict _xo,
+                    const size_t _n) {
+  for (size_t j = 0; j < _n; ++j) {
+    _xn[j] = _cur[j];
+    _xo[j] = _old[j];
+    _old[j] = _cur[j];
+  }
+}
+
 }  // namespace
 
 Aggregation::Aggregation(const Kind _kind, lossfunctions::LossFunction* _loss,
@@ -634,27 +646,15 @@ void Aggregation::update_stats() {
     double* __restrict xo = xn + stride;
     omega_[filled] = w[p] * h[p];
     gamma[filled] = w[p] * g[p];
-    double* __restrict e1 = eta1_.data() + p * n;
-    double* __restrict e1o = eta1_old_.data() + p * n;
-    double* __restrict e2 = eta2_.data() + p * n;
-    double* __restrict e2o = eta2_old_.data() + p * n;
+    const double* e2 = eta2_.data() + p * n;
+    double* e2o = eta2_old_.data() + p * n;
     xn[0] = 1.0;
     xo[0] = 1.0;
-    for (size_t j = 0; j < n; ++j) {
-      xn[1 + j] = e1[j];
-      xo[1 + j] = e1o[j];
-      e1o[j] = e1[j];
-    }
+    lay_out(eta1_.data() + p * n, eta1_old_.data() + p * n, xn + 1, xo + 1, n);
     if (single_side_) {
-      for (size_t j = 0; j < n; ++j) {
-        e2o[j] = e2[j];
-      }
+      std::copy_n(e2, n, e2o);
     } else {
-      for (size_t j = 0; j < n; ++j) {
-        xn[1 + n + j] = e2[j];
-        xo[1 + n + j] = e2o[j];
-        e2o[j] = e2[j];
-      }
+      lay_out(e2, e2o, xn + 1 + n, xo + 1 + n, n);
       rho[filled] = omega_[filled] * (yhat_committed_[p] - f_old_[p]);
     }
     for (size_t k = e; k < stride; ++k) {
