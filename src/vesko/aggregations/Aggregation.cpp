@@ -1,5 +1,7 @@
 #include "vesko/aggregations/Aggregation.hpp"
 
+#include "vesko/aggregations/NormalEquations.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -9,39 +11,19 @@ namespace vesko {
 namespace aggregations {
 namespace {
 
-/// The lanes of the widest vectors the kernel below is built for.
-constexpr size_t kLanes = 4;
+/// The changed rows whose inputs update_stats() lays out before it adds
+/// them to the normal equations: 64 rows stay in the first-level cache.
+constexpr size_t kChunk = 64;
 
-size_t padded(const size_t _n) { return (_n + kLanes - 1) / kLanes * kLanes; }
-
-/// row i of _hm (stride _stride) += _omega * (_xn[i] * _xn - _xo[i] * _xo)
-/// over j <= i, and over the padding up to a whole vector beyond (entries
-/// that are never read). Each entry sees the same operations in the same
-/// order as a plain loop over j <= i, so the sums do not depend on the
-/// vector width the processor offers; the clones only let wider ones run.
-/// Not AVX-512: it brings fused multiply-adds, which round once where the
-/// plain loop rounds twice, and so other sums. ThreadSanitizer builds keep
-/// the plain loop alone: the clones' resolver runs while the program is
-/// being loaded, before the sanitizer's runtime, and its instrumented code
-/// crashed every program that links this file.
-#if defined(__SANITIZE_THREAD__)
-#define KELTO_VECTOR_CLONES
-#else
-#define KELTO_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-KELTO_VECTOR_CLONES void add_outer(double* __restrict _hm, const size_t _stride,
-                                   const size_t _e,
-                                   const double* __restrict _xn,
-                                   const double* __restrict _xo,
-                                   const double _omega) {
-  for (size_t i = 0; i < _e; ++i) {
-    double* __restrict row = _hm + i * _stride;
-    const double a = _xn[i];
-    const double b = _xo[i];
-    const size_t end = padded(i + 1);
-    for (size_t j = 0; j < end; ++j) {
-      row[j] += _omega * (a * _xn[j] - b * _xo[j]);
-    }
+/// A row's _cur and _old sums (_n numbers each) into the laid-out inputs, and
+/// the old ones brought up to date.
+inline void lay_out(const double* __restrict _cur, double* __restrict _old,
+                    double* __restrict _xn, double* __restrict _xo,
+                    const size_t _n) {
+  for (size_t j = 0; j < _n; ++j) {
+    _xn[j] = _cur[j];
+    _xo[j] = _old[j];
+    _old[j] = _cur[j];
   }
 }
 
@@ -96,8 +78,6 @@ Aggregation::Aggregation(const Kind _kind, lossfunctions::LossFunction* _loss,
   out_map_ = output_.rows_map_ ? output_.rows_map_->data() : nullptr;
   in_data_ = input_.data_ ? input_.data_->data() : nullptr;
   in_map_ = input_.rows_map_ ? input_.rows_map_->data() : nullptr;
-  xn_.assign(padded(2 * n_ + 1), 0.0);
-  xo_.assign(padded(2 * n_ + 1), 0.0);
   // Below the population a match reaches the loss's rows through the map:
   // its factor in each of them (what move() divides out per entry) is
   // taken once per tree.
@@ -456,8 +436,6 @@ void Aggregation::start_stats() {
   hm_stride_ = padded(e_);
   hm_.assign(e_ * hm_stride_, 0.0);
   hm_[0] = stats_[2 * e_];
-  std::fill(xn_.begin(), xn_.end(), 0.0);
-  std::fill(xo_.begin(), xo_.end(), 0.0);
 }
 
 void Aggregation::fetch_ahead(const learners::Match* _it,
@@ -639,50 +617,63 @@ void Aggregation::update_stats() {
   const auto& w = loss_->sample_weights();
   const auto& g = loss_->g();
   const auto& h = loss_->h();
-  double* __restrict bg = stats_.data();
-  double* __restrict bo = stats_.data() + e_;
-  double* __restrict xn = xn_.data();
-  double* __restrict xo = xo_.data();
   const size_t n = n_;
   const size_t e = e_;
-  xn[0] = 1.0;
-  xo[0] = 1.0;
+  const size_t stride = hm_stride_;
+  // The inputs of up to kChunk changed rows, new and old, each padded with
+  // zeros to whole vectors, and their weights: the matrix's entries and the
+  // right-hand sides are summed over a chunk's rows at once, in the rows'
+  // order. The right-hand sides are summed in padded copies (their first
+  // entries, which no changed row moves, are left as they are).
+  x_.resize(kChunk * 2 * stride);
+  omega_.resize(3 * kChunk);
+  double* __restrict gamma = omega_.data() + kChunk;
+  double* __restrict rho = gamma + kChunk;
+  rhs_.assign(2 * stride, 0.0);
+  std::copy(stats_.begin(), stats_.begin() + e, rhs_.begin());
+  std::copy(stats_.begin() + e, stats_.begin() + 2 * e, rhs_.begin() + stride);
+  size_t filled = 0;
+  const auto flush = [&] {
+    add_outer_rows(hm_.data(), stride, e, x_.data(), omega_.data(), filled);
+    subtract_differences(rhs_.data(),
+                         single_side_ ? nullptr : rhs_.data() + stride, stride,
+                         x_.data(), gamma, rho, filled);
+    filled = 0;
+  };
   for (const auto p : changed_) {
     changed_flag_[p] = 0;
-    const double gamma = w[p] * g[p];
-    const double omega = w[p] * h[p];
-    double* __restrict e1 = eta1_.data() + p * n;
-    double* __restrict e1o = eta1_old_.data() + p * n;
-    double* __restrict e2 = eta2_.data() + p * n;
-    double* __restrict e2o = eta2_old_.data() + p * n;
-    for (size_t j = 0; j < n; ++j) {
-      xn[1 + j] = e1[j];
-      xo[1 + j] = e1o[j];
-      e1o[j] = e1[j];
-    }
+    double* __restrict xn = x_.data() + 2 * filled * stride;
+    double* __restrict xo = xn + stride;
+    omega_[filled] = w[p] * h[p];
+    gamma[filled] = w[p] * g[p];
+    const double* e2 = eta2_.data() + p * n;
+    double* e2o = eta2_old_.data() + p * n;
+    xn[0] = 1.0;
+    xo[0] = 1.0;
+    lay_out(eta1_.data() + p * n, eta1_old_.data() + p * n, xn + 1, xo + 1, n);
     if (single_side_) {
-      for (size_t j = 0; j < n; ++j) {
-        e2o[j] = e2[j];
-      }
-      for (size_t k = 1; k < e; ++k) {
-        bg[k] -= gamma * (xn[k] - xo[k]);
-      }
+      std::copy_n(e2, n, e2o);
     } else {
-      for (size_t j = 0; j < n; ++j) {
-        xn[1 + n + j] = e2[j];
-        xo[1 + n + j] = e2o[j];
-        e2o[j] = e2[j];
-      }
-      const double omega_r = omega * (yhat_committed_[p] - f_old_[p]);
-      for (size_t k = 1; k < e; ++k) {
-        const double d = xn[k] - xo[k];
-        bg[k] -= gamma * d;
-        bo[k] -= omega_r * d;
-      }
+      lay_out(e2, e2o, xn + 1 + n, xo + 1 + n, n);
+      rho[filled] = omega_[filled] * (yhat_committed_[p] - f_old_[p]);
     }
-    add_outer(hm_.data(), hm_stride_, e, xn, xo, omega);
+    for (size_t k = e; k < stride; ++k) {
+      xn[k] = 0.0;
+      xo[k] = 0.0;
+    }
+    if (++filled == kChunk) {
+      flush();
+    }
+  }
+  if (filled > 0) {
+    flush();
   }
   changed_.clear();
+  std::copy(rhs_.begin() + 1, rhs_.begin() + e, stats_.begin() + 1);
+  if (!single_side_) {
+    std::copy(rhs_.begin() + stride + 1, rhs_.begin() + stride + e,
+              stats_.begin() + e + 1);
+  }
   double* hm = stats_.data() + 2 * e_;
   for (size_t i = 0; i < e; ++i) {
     const double* from = hm_.data() + i * hm_stride_;

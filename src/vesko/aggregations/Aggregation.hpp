@@ -292,8 +292,12 @@ class Aggregation {
   std::vector<size_t> side_rows_[2];
   std::vector<double> total_;
   size_t hm_stride_ = 0;
-  std::vector<double> xn_;
-  std::vector<double> xo_;
+  /// update_stats()'s chunk of changed rows: their new and old inputs and
+  /// their weights (omega, gamma, rho), and the right-hand sides in padded
+  /// copies.
+  std::vector<double> x_;
+  std::vector<double> omega_;
+  std::vector<double> rhs_;
   size_t e_ = 0;
   std::vector<double> eta1_;
   std::vector<double> eta1_old_;

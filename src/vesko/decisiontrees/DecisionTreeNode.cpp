@@ -25,6 +25,9 @@ using learners::enums::DataUsed;
 
 constexpr double kMax = std::numeric_limits<double>::max();
 
+/// What a walk asks for ahead of its reads when they need nothing fetched.
+constexpr auto kNoFetch = [](const Match&) {};
+
 bool is_finite(const double _v) {
   return _v == _v && _v <= kMax && _v >= -kMax;
 }
@@ -114,11 +117,7 @@ class Searcher {
  public:
   Searcher(const FitContext& _ctx, const std::vector<double>& _weights,
            Match* _begin, Match* _end, NodeStart* _start)
-      : begin_(_begin),
-        ctx_(_ctx),
-        end_(_end),
-        scratch_(_begin, _end),
-        weights_(_weights) {
+      : begin_(_begin), ctx_(_ctx), end_(_end), weights_(_weights) {
     if (_start) {
       _ctx.aggregation->set_node(_start->sums);
     } else {
@@ -184,7 +183,7 @@ class Searcher {
                        _to_greater);
       return;
     }
-    Match* s = scratch_.data();
+    Match* s = scratch().data();
     agg->move(s + _b, s + _e, _to_greater);
   }
 
@@ -312,8 +311,10 @@ class Searcher {
         _kind == DataUsed::numerical_input) {
       const auto& in = *ctx_.input;
       const auto* d = (_discrete ? in.discretes : in.numericals)[_col].data_ptr;
-      threshold(_kind, _col, 0, _discrete,
-                [d](const Match& _m) { return d[_m.ix_input]; });
+      threshold(
+          _kind, _col, 0, _discrete,
+          [d](const Match& _m) { return d[_m.ix_input]; },
+          [d](const Match& _m) { __builtin_prefetch(d + _m.ix_input); });
       return;
     }
     const auto& odf = out.df();
@@ -347,9 +348,12 @@ class Searcher {
                                       : DataUsed::same_units_numerical);
     const auto* a = a_col.data_ptr;
     const auto* b = b_col.data_ptr;
-    threshold(kind, _i, _j, _discrete, [a, b, &out](const Match& _m) {
-      return a[out.row(_m.ix_output)] - b[_m.ix_input];
-    });
+    threshold(
+        kind, _i, _j, _discrete,
+        [a, b, &out](const Match& _m) {
+          return a[out.row(_m.ix_output)] - b[_m.ix_input];
+        },
+        [b](const Match& _m) { __builtin_prefetch(b + _m.ix_input); });
   }
 
   void same_units_categorical(const size_t _i, const size_t _j) {
@@ -361,7 +365,7 @@ class Searcher {
       const auto x = a[out.row(_m.ix_output)];
       return x >= 0 && x == b[_m.ix_input];
     });
-    std::copy(begin_, end_, scratch_.begin());
+    std::copy(begin_, end_, scratch().begin());
     walk_ready_ = false;
     Split s;
     s.column_ = _i;
@@ -385,9 +389,13 @@ class Searcher {
   /// keep_first by a value of each match, read once: the matches end in
   /// the order std::partition gives them (the same steps: from the front
   /// past those kept, from the back past those not, swap), and values_
-  /// holds their values in that order.
-  template <class F, class K>
-  size_t keep_first_by_value(const F& _value, const K& _keep) {
+  /// holds their values in that order. _fetch(match) asks for what the
+  /// value of a match kAhead further on will read (the values of a
+  /// peripheral column lie all over it).
+  template <class F, class K, class A = decltype(kNoFetch)>
+  size_t keep_first_by_value(const F& _value, const K& _keep,
+                             const A& _fetch = kNoFetch) {
+    constexpr std::ptrdiff_t kAhead = 16;
     values_.resize(static_cast<size_t>(end_ - begin_));
     Match* first = begin_;
     Match* last = end_;
@@ -397,6 +405,9 @@ class Searcher {
       while (true) {
         if (first == last) {
           return static_cast<size_t>(first - begin_);
+        }
+        if (last - first > kAhead) {
+          _fetch(first[kAhead]);
         }
         *vf = _value(*first);
         if (!_keep(*vf)) {
@@ -410,6 +421,9 @@ class Searcher {
       while (true) {
         if (first == last) {
           return static_cast<size_t>(first - begin_);
+        }
+        if (last - first > kAhead) {
+          _fetch(*(last - kAhead));
         }
         *vl = _value(*last);
         if (_keep(*vl)) {
@@ -458,11 +472,12 @@ class Searcher {
     auto next = bounds;
     const auto size = static_cast<size_t>(end_ - begin_);
     if (!streams_) {
+      Match* s = scratch().data();
       for (size_t i = 0; i < _n; ++i) {
-        scratch_[next[buckets[i]]++] = begin_[i];
+        s[next[buckets[i]]++] = begin_[i];
       }
       for (size_t i = _n; i < size; ++i) {
-        scratch_[i] = begin_[i];
+        s[i] = begin_[i];
       }
       walk_ready_ = false;
       return bounds;
@@ -471,9 +486,10 @@ class Searcher {
     // only for the walks that read them): the moves read the records where
     // they lie, one copy of them less per walk.
     auto& b = buffers();
+    Match* s = _matches_too ? scratch().data() : nullptr;
     const auto lay_out = [&](const size_t _to, const size_t _from) {
       if (_matches_too) {
-        scratch_[_to] = begin_[_from];
+        s[_to] = begin_[_from];
       }
       b.order[_to] = b.positions[_from];
     };
@@ -506,11 +522,13 @@ class Searcher {
   /// Thresholds over the buckets of one value per match: the values above
   /// max - i * step go to the greater side; NaN and -inf never do, +inf
   /// always does.
-  template <class F>
+  template <class F, class A = decltype(kNoFetch)>
   void threshold(const DataUsed _kind, const size_t _col, const size_t _col_in,
-                 const bool _discrete, const F& _value) {
+                 const bool _discrete, const F& _value,
+                 const A& _fetch = kNoFetch) {
     const auto n = keep_first_by_value(
-        _value, [](const double _v) { return _v == _v && _v >= -kMax; });
+        _value, [](const double _v) { return _v == _v && _v >= -kMax; },
+        _fetch);
     const double* values = values_.data();
     double min = kMax;
     double max = -kMax;
@@ -767,7 +785,7 @@ class Searcher {
       add(s, bounds[b], bounds[b + 1], i == 0, true);
       groups.emplace_back();
       for (size_t q = bounds[b]; q < bounds[b + 1]; ++q) {
-        groups.back().push_back(&scratch_[q]);
+        groups.back().push_back(&scratch()[q]);
       }
     }
     flush();
@@ -807,7 +825,7 @@ class Searcher {
       return;
     }
     const auto list = std::make_shared<const std::vector<std::int32_t>>(words);
-    std::copy(begin_, end_, scratch_.begin());
+    std::copy(begin_, end_, scratch().begin());
     // The words reorder the scratch list themselves: their moves read the
     // matches.
     walk_ready_ = false;
@@ -827,10 +845,11 @@ class Searcher {
         }
         return false;
       };
-      std::copy(begin_, end_, scratch_.begin());
+      auto& matches = scratch();
+      std::copy(begin_, end_, matches.begin());
       const auto mid = static_cast<size_t>(
-          std::stable_partition(scratch_.begin(), scratch_.end(), holds) -
-          scratch_.begin());
+          std::stable_partition(matches.begin(), matches.end(), holds) -
+          matches.begin());
       Split s;
       s.categories_used_ = list;
       s.begin_ = i;
@@ -903,6 +922,16 @@ class Searcher {
  private:
   static constexpr size_t kBatch = 4096;
 
+  /// A copy of the node's matches that the walks which move matches (not
+  /// records) reorder: made when a walk first needs it, as the threshold
+  /// walks over listed records never do.
+  std::vector<Match>& scratch() {
+    if (scratch_.size() != static_cast<size_t>(end_ - begin_)) {
+      scratch_.assign(begin_, end_);
+    }
+    return scratch_;
+  }
+
   SearchBuffers& buffers() const {
     return ctx_.buffers ? *ctx_.buffers : own_buffers_;
   }
@@ -923,7 +952,7 @@ class Searcher {
   std::vector<aggregations::Pair> scored_;
   const FitContext& ctx_;
   Match* end_;
-  std::vector<Match> scratch_;
+  std::vector<Match> scratch_;  // scratch() alone reads it
   const std::vector<double>& weights_;
 };
 
