@@ -41,7 +41,7 @@ struct Candidate {
 /// Four keys; the peripheral column z is null only on keys 2 and 3, x is
 /// null now and then on every key, w never. With categories, the peripheral
 /// category c is null only on keys 2 and 3 and d never, and the population
-/// has the category e.
+/// has the category e. The code of "dz" in d stands only where z is null.
 struct Model {
   explicit Model(const bool _categories = false)
       : population(fx.learner("population", population_csv(_categories),
@@ -68,15 +68,19 @@ struct Model {
     std::string csv = _categories ? "id,x,w,z,c,d\n" : "id,x,w,z\n";
     for (int i = 0; i < 160; ++i) {
       const int key = (i * 3) % 4;
+      const bool z_null = key >= 2 && i % 5 == 1;
       csv += "k" + std::to_string(key) + "," +
              (i % 9 == 4 ? "" : std::to_string((i * 11) % 17)) + "," +
              std::to_string((i * 5) % 23) + ".5," +
-             (key >= 2 && i % 5 == 1 ? "" : std::to_string((i * 13) % 7));
+             (z_null ? "" : std::to_string((i * 13) % 7));
       if (_categories) {
+        // d's last code stands only where z is null: a tree over z leaves
+        // it out on the second worker alone, so that the range of d's codes
+        // over all workers shrinks while the first worker's matches stay.
         csv +=
             std::string(",") +
             (key >= 2 && i % 6 == 3 ? "" : "c" + std::to_string((i * 7) % 5)) +
-            ",d" + std::to_string(i % 3);
+            (z_null ? ",dz" : ",d0");
       }
       csv += "\n";
     }
