@@ -262,11 +262,25 @@ class FitAggregation final : public AbstractFitAggregation {
           if (!_entry(i, &r, &v)) {
             continue;
           }
-          const double s = sum[r] + (kActivate ? v : -v);
-          const double c = count[r] + (kActivate ? 1.0 : -1.0);
-          sum[r] = s;
-          count[r] = c;
-          yhat[r] = Traits::yhat(s, c);
+          if constexpr (Traits::kind_ == Kind::sum ||
+                        Traits::kind_ == Kind::count) {
+            // The row's value is its running sum (SUM) or count (COUNT)
+            // itself, bit for bit, and a walk over values ends at the
+            // commit, whose revert restores the sum and the count: the walk
+            // moves the value alone (one line of row state per step, not
+            // three), with the same additions.
+            if constexpr (Traits::kind_ == Kind::sum) {
+              yhat[r] = yhat[r] + (kActivate ? v : -v);
+            } else {
+              yhat[r] = yhat[r] + (kActivate ? 1.0 : -1.0);
+            }
+          } else {
+            const double s = sum[r] + (kActivate ? v : -v);
+            const double c = count[r] + (kActivate ? 1.0 : -1.0);
+            sum[r] = s;
+            count[r] = c;
+            yhat[r] = Traits::yhat(s, c);
+          }
           both.insert(r);
         }
         both.finish();
