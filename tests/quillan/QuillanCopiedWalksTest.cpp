@@ -138,11 +138,14 @@ TEST(QuillanCopiedWalks, ThresholdWalksOverCopiesStoreTheStagesOfTheMatches) {
         const size_t rows = 9;
         auto ma = random_matches(120, rows, &rng);
         auto mb = ma;
+        auto mc = ma;
         // Node state: all on or all off, as at a node.
         const std::vector<bool> off(ma.size(), !activated);
-        Side a(kind, rows), b(kind, rows);
+        // b walks rows and values in two arrays, c side by side in one.
+        Side a(kind, rows), b(kind, rows), c(kind, rows);
         a.start(&ma, off);
         b.start(&mb, off);
+        c.start(&mc, off);
         // A walk order of bins and the nulls behind the last offset.
         std::vector<size_t> order(ma.size());
         for (size_t i = 0; i < order.size(); ++i) {
@@ -157,10 +160,14 @@ TEST(QuillanCopiedWalks, ThresholdWalksOverCopiesStoreTheStagesOfTheMatches) {
         std::vector<Match*> pa;
         std::vector<std::uint32_t> rows_b;
         std::vector<double> values_b;
+        std::vector<qa::RowValue> entries_c;
         for (const auto i : order) {
           pa.push_back(&ma[i]);
           rows_b.push_back(static_cast<std::uint32_t>(mb[i].ix_population_row));
           values_b.push_back(mb[i].value);
+          entries_c.push_back(qa::RowValue{
+              mc[i].value,
+              static_cast<std::uint32_t>(mc[i].ix_population_row)});
         }
         const auto n = order.size();
         for (const bool from_above : {true, false}) {
@@ -168,19 +175,26 @@ TEST(QuillanCopiedWalks, ThresholdWalksOverCopiesStoreTheStagesOfTheMatches) {
             a.agg->flip(false, pa.begin() + nulls_at, pa.end());
             b.agg->flip_values(false, rows_b.data() + nulls_at,
                                values_b.data() + nulls_at, n - nulls_at);
+            c.agg->flip_values(false, entries_c.data() + nulls_at,
+                               n - nulls_at);
           }
           a.agg->flip_bins(!activated, from_above, offsets, pa.begin(),
                            pa.end());
           b.agg->flip_bins_values(!activated, from_above, offsets,
                                   rows_b.data(), values_b.data(), n);
-          for (auto* s : {&a, &b}) {
+          c.agg->flip_bins_values(!activated, from_above, offsets,
+                                  entries_c.data(), n);
+          for (auto* s : {&a, &b, &c}) {
             s->agg->revert_to_commit();
             s->criterion.revert_to_commit();
           }
         }
         expect_same(&a, &b, ma, mb, what);
-        for (const auto& m : mb) {
-          ASSERT_EQ(m.activated, activated) << what;
+        expect_same(&a, &c, ma, mc, what + ", side by side");
+        for (const auto* m : {&mb, &mc}) {
+          for (const auto& match : *m) {
+            ASSERT_EQ(match.activated, activated) << what;
+          }
         }
       }
     }

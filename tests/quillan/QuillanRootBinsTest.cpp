@@ -39,33 +39,50 @@ struct Candidate {
 };
 
 /// Four keys; the peripheral column z is null only on keys 2 and 3, x is
-/// null now and then on every key, w never.
+/// null now and then on every key, w never. With categories, the peripheral
+/// category c is null only on keys 2 and 3 and d never, and the population
+/// has the category e. The code of "dz" in d stands only where z is null.
 struct Model {
-  Model()
-      : population(fx.learner("population", population_csv(),
-                              schema({}, {"id"}, {}, {"y"}, {}, {}))),
+  explicit Model(const bool _categories = false)
+      : population(fx.learner("population", population_csv(_categories),
+                              schema(_categories ? std::vector<std::string>{"e"}
+                                                 : std::vector<std::string>{},
+                                     {"id"}, {}, {"y"}, {}, {}))),
         peripheral(
-            fx.learner("p", peripheral_csv(),
-                       schema({}, {"id"}, {"x", "w", "z"}, {}, {}, {}))) {}
+            fx.learner("p", peripheral_csv(_categories),
+                       schema(_categories ? std::vector<std::string>{"c", "d"}
+                                          : std::vector<std::string>{},
+                              {"id"}, {"x", "w", "z"}, {}, {}, {}))) {}
 
-  static std::string population_csv() {
-    std::string csv = "id,y\n";
+  static std::string population_csv(const bool _categories) {
+    std::string csv = _categories ? "id,y,e\n" : "id,y\n";
     for (int i = 0; i < 48; ++i) {
       csv += "k" + std::to_string(i % 4) + "," +
-             std::to_string((i * 7) % 13 - 6) + "\n";
+             std::to_string((i * 7) % 13 - 6) +
+             (_categories ? ",e" + std::to_string((i * 5) % 3) : "") + "\n";
     }
     return csv;
   }
 
-  static std::string peripheral_csv() {
-    std::string csv = "id,x,w,z\n";
+  static std::string peripheral_csv(const bool _categories) {
+    std::string csv = _categories ? "id,x,w,z,c,d\n" : "id,x,w,z\n";
     for (int i = 0; i < 160; ++i) {
       const int key = (i * 3) % 4;
+      const bool z_null = key >= 2 && i % 5 == 1;
       csv += "k" + std::to_string(key) + "," +
              (i % 9 == 4 ? "" : std::to_string((i * 11) % 17)) + "," +
              std::to_string((i * 5) % 23) + ".5," +
-             (key >= 2 && i % 5 == 1 ? "" : std::to_string((i * 13) % 7)) +
-             "\n";
+             (z_null ? "" : std::to_string((i * 13) % 7));
+      if (_categories) {
+        // d's last code stands only where z is null: a tree over z leaves
+        // it out on the second worker alone, so that the range of d's codes
+        // over all workers shrinks while the first worker's matches stay.
+        csv +=
+            std::string(",") +
+            (key >= 2 && i % 6 == 3 ? "" : "c" + std::to_string((i * 7) % 5)) +
+            (z_null ? ",dz" : ",d0");
+      }
+      csv += "\n";
     }
     return csv;
   }
@@ -188,6 +205,30 @@ TEST(QuillanRootBins, KeptBinsGiveTheTreesOfWalksThatKeepNone) {
     const auto fresh = fit_in_turn(model, candidates, workers, false);
     EXPECT_GT(kept.kept, 0U) << workers << " workers";
     EXPECT_EQ(fresh.kept, 0U) << workers << " workers";
+    ASSERT_EQ(kept.trees.size(), candidates.size());
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      EXPECT_EQ(kept.trees[i], fresh.trees[i])
+          << workers << " workers, candidate " << i << " ("
+          << candidates[i].kind << " of column " << candidates[i].column << ")";
+    }
+  }
+}
+
+// The same over a model with categories: the roots' indexes of the two
+// peripheral categories (c with nulls to partition, on keys 2 and 3 only)
+// and of the population's, kept over the candidate trees, give the trees of
+// indexes made anew for each.
+TEST(QuillanRootBins, KeptCategoryIndexesGiveTheTreesOfWalksThatKeepNone) {
+  const Model model(true);
+  const auto x = DataUsed::numerical_input;
+  const std::vector<Candidate> candidates = {
+      {"AVG", x, 1}, {"SUM", x, 1}, {"COUNT", DataUsed::not_applicable, 0},
+      {"AVG", x, 2}, {"MIN", x, 0}, {"AVG", x, 1},
+      {"SUM", x, 0}, {"AVG", x, 2}, {"SUM", x, 1}};
+  for (const size_t workers : {1, 2}) {
+    const auto kept = fit_in_turn(model, candidates, workers, true);
+    const auto fresh = fit_in_turn(model, candidates, workers, false);
+    EXPECT_GT(kept.kept, 0U) << workers << " workers";
     ASSERT_EQ(kept.trees.size(), candidates.size());
     for (size_t i = 0; i < candidates.size(); ++i) {
       EXPECT_EQ(kept.trees[i], fresh.trees[i])

@@ -43,6 +43,10 @@ class AbstractFitAggregation {
   virtual void flip_values(const bool _activate, const std::uint32_t* _rows,
                            const double* _values, const size_t _n) = 0;
 
+  /// flip_values over rows and values stored side by side.
+  virtual void flip_values(const bool _activate, const RowValue* _entries,
+                           const size_t _n) = 0;
+
   // ---- the walks, written once over the per-match steps ----
 
   /// Activates or deactivates every match of a range.
@@ -205,6 +209,23 @@ class AbstractFitAggregation {
       const auto first = _offsets[k];
       const auto count = _offsets[k + 1] - first;
       flip_values(_activate, _rows + first, _values + first, count);
+      flipped += static_cast<double>(count);
+      stage(flipped, total - flipped);
+    }
+  }
+
+  /// flip_bins_values over rows and values stored side by side.
+  void flip_bins_values(const bool _activate, const bool _from_above,
+                        const std::vector<size_t>& _offsets,
+                        const RowValue* _entries, const size_t _n) {
+    const auto s = _offsets.size();
+    const auto total = static_cast<double>(_n);
+    double flipped = 0.0;
+    for (size_t j = 1; j < s; ++j) {
+      const size_t k = _from_above ? j - 1 : s - 1 - j;
+      const auto first = _offsets[k];
+      const auto count = _offsets[k + 1] - first;
+      flip_values(_activate, _entries + first, count);
       flipped += static_cast<double>(count);
       stage(flipped, total - flipped);
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <memory>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -61,47 +62,49 @@ class FitAggregation final : public AbstractFitAggregation {
 
   void flip_values(const bool _activate, const std::uint32_t* _rows,
                    const double* _values, const size_t _n) final {
-    if constexpr (kShape == Shape::sums || kShape == Shape::moments) {
-      // The threshold walks' steps over contiguous copies: no match is read
-      // or written, and nothing is logged for the revert but the rows.
-      auto& ws = *ws_;
-      if (_activate) {
-        for (size_t i = 0; i < _n; ++i) {
-          value_step<true>(ws, _rows[i], _values[i]);
-        }
-      } else {
-        for (size_t i = 0; i < _n; ++i) {
-          value_step<false>(ws, _rows[i], _values[i]);
-        }
-      }
-    } else {
-      throw std::logic_error(
-          "This aggregation walks the matches themselves, not their values.");
-    }
+    // The threshold walks' steps over contiguous copies: no match is read
+    // or written, and nothing is logged for the revert but the rows.
+    value_steps(_activate, _n, [&](const size_t _i) {
+      return std::pair<std::uint32_t, double>(_rows[_i], _values[_i]);
+    });
+  }
+
+  void flip_values(const bool _activate, const RowValue* _entries,
+                   const size_t _n) final {
+    value_steps(_activate, _n, [&](const size_t _i) {
+      return std::pair<std::uint32_t, double>(_entries[_i].row,
+                                              _entries[_i].value);
+    });
   }
 
   size_t flip_to_values(const bool _activate, const std::uint32_t* _rows,
                         const double* _values, const std::uint32_t* _ids,
                         const size_t _n, const GroupView& _view) final {
     if constexpr (kShape == Shape::sums || kShape == Shape::moments) {
-      auto& ws = *ws_;
+      // The log written through a local pointer into room made first, as
+      // the sets are (see value_steps).
+      auto& log = *_view.log;
+      const auto base = log.size();
+      log.resize(base + _n);
+      std::uint32_t* logged = log.data() + base;
       std::uint8_t* state = _view.state;
       const auto target = static_cast<std::uint8_t>(_activate);
       size_t n = 0;
-      for (size_t i = 0; i < _n; ++i) {
-        const auto id = _ids[i];
+      // The entries to switch, in their order; the others are skipped.
+      const auto entry = [&](const size_t _i, std::uint32_t* _row,
+                             double* _value) __attribute__((always_inline)) {
+        const auto id = _ids[_i];
         if (state[id] == target) {
-          continue;
+          return false;
         }
         state[id] = target;
-        _view.log->push_back(id);
-        if (_activate) {
-          value_step<true>(ws, _rows[i], _values[i]);
-        } else {
-          value_step<false>(ws, _rows[i], _values[i]);
-        }
-        ++n;
-      }
+        logged[n++] = id;
+        *_row = _rows[_i];
+        *_value = _values[_i];
+        return true;
+      };
+      value_steps_if(_activate, _n, entry);
+      log.resize(base + n);
       return n;
     } else {
       throw std::logic_error(
@@ -220,6 +223,91 @@ class FitAggregation final : public AbstractFitAggregation {
     _m->activated = kActivate;
     Traits::template step<kActivate>(ws, r, _m);
     RowSet::insert_both(ws.updates_current, ws.updates_stored, r);
+  }
+
+  /// The steps of _n matches given by their rows and values (_entry(i)),
+  /// whose own states are left alone.
+  template <class Entry>
+  [[gnu::always_inline]] void value_steps(const bool _activate, const size_t _n,
+                                          const Entry& _entry) {
+    value_steps_if(
+        _activate, _n,
+        [&](const size_t _i, std::uint32_t* _row, double* _value)
+            __attribute__((always_inline)) {
+              std::tie(*_row, *_value) = _entry(_i);
+              return true;
+            });
+  }
+
+  /// value_steps over the entries for which _entry(i, &row, &value) holds.
+  /// For the sums, the pointers of the running sums and the sets' members
+  /// and sizes are held in locals over the loop: a step's byte store into
+  /// the sets' flags may alias any object, so that a loop through the
+  /// workspace reloads all of them after every step. The same operations
+  /// in the same order as step().
+  template <class Entry>
+  [[gnu::always_inline]] void value_steps_if(const bool _activate,
+                                             const size_t _n,
+                                             const Entry& _entry) {
+    if constexpr (kShape == Shape::sums) {
+      auto& ws = *ws_;
+      const auto loop = [&]<bool kActivate>() {
+        double* sum = ws.sum.data();
+        double* count = ws.count.data();
+        double* yhat = ws.yhat.data();
+        RowSet::Both both(ws.updates_current, ws.updates_stored);
+        for (size_t i = 0; i < _n; ++i) {
+          std::uint32_t r = 0;
+          double v = 0.0;
+          if (!_entry(i, &r, &v)) {
+            continue;
+          }
+          if constexpr (Traits::kind_ == Kind::sum ||
+                        Traits::kind_ == Kind::count) {
+            // The row's value is its running sum (SUM) or count (COUNT)
+            // itself, bit for bit, and a walk over values ends at the
+            // commit, whose revert restores the sum and the count: the walk
+            // moves the value alone (one line of row state per step, not
+            // three), with the same additions.
+            if constexpr (Traits::kind_ == Kind::sum) {
+              yhat[r] = yhat[r] + (kActivate ? v : -v);
+            } else {
+              yhat[r] = yhat[r] + (kActivate ? 1.0 : -1.0);
+            }
+          } else {
+            const double s = sum[r] + (kActivate ? v : -v);
+            const double c = count[r] + (kActivate ? 1.0 : -1.0);
+            sum[r] = s;
+            count[r] = c;
+            yhat[r] = Traits::yhat(s, c);
+          }
+          both.insert(r);
+        }
+        both.finish();
+      };
+      if (_activate) {
+        loop.template operator()<true>();
+      } else {
+        loop.template operator()<false>();
+      }
+    } else if constexpr (kShape == Shape::moments) {
+      auto& ws = *ws_;
+      for (size_t i = 0; i < _n; ++i) {
+        std::uint32_t r = 0;
+        double v = 0.0;
+        if (!_entry(i, &r, &v)) {
+          continue;
+        }
+        if (_activate) {
+          value_step<true>(ws, r, v);
+        } else {
+          value_step<false>(ws, r, v);
+        }
+      }
+    } else {
+      throw std::logic_error(
+          "This aggregation walks the matches themselves, not their values.");
+    }
   }
 
   /// step for a match of row _r and aggregated value _value, whose own

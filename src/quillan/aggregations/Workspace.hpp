@@ -68,6 +68,56 @@ class RowSet {
     f = old | both;
   }
 
+  /// insert_both over the many rows of a loop, with the flags' and the
+  /// members' pointers and the sizes in locals (a byte store may alias any
+  /// object, so that the sets' own fields are reloaded after every insert
+  /// otherwise). The sizes return to the sets at finish(); the sets are not
+  /// used in between.
+  class Both {
+   public:
+    Both(RowSet& _a, RowSet& _b)
+        : a_(_a),
+          b_(_b),
+          flags_(_a.flags_->data()),
+          members_a_(_a.members_.data()),
+          members_b_(_b.members_.data()),
+          size_a_(_a.size_),
+          size_b_(_b.size_),
+          bit_a_(_a.bit_),
+          bit_b_(_b.bit_) {}
+
+    [[gnu::always_inline]] void insert(const size_t _r) {
+      const std::uint8_t both = bit_a_ | bit_b_;
+      const std::uint8_t old = flags_[_r];
+      if ((old & both) == both) {
+        return;
+      }
+      if (!(old & bit_a_)) {
+        members_a_[size_a_++] = _r;
+      }
+      if (!(old & bit_b_)) {
+        members_b_[size_b_++] = _r;
+      }
+      flags_[_r] = old | both;
+    }
+
+    void finish() {
+      a_.size_ = size_a_;
+      b_.size_ = size_b_;
+    }
+
+   private:
+    RowSet& a_;
+    RowSet& b_;
+    std::uint8_t* flags_;
+    size_t* members_a_;
+    size_t* members_b_;
+    size_t size_a_;
+    size_t size_b_;
+    std::uint8_t bit_a_;
+    std::uint8_t bit_b_;
+  };
+
   void clear() {
     auto& flags = *flags_;
     for (size_t i = 0; i < size_; ++i) {
@@ -120,6 +170,15 @@ struct GroupView {
     log->clear();
   }
 };
+
+/// A match as a threshold walk's step reads it: its population row and its
+/// aggregated value side by side, so that the counting sort into bin order
+/// writes one 16-byte entry (one cache line) per match.
+struct RowValue {
+  double value;
+  std::uint32_t row;
+};
+static_assert(sizeof(RowValue) == 16);
 
 /// The per-worker state of a tree's aggregation, reused by all candidates.
 struct Workspace {
@@ -177,8 +236,7 @@ struct Workspace {
   /// to test. Kept over the fit, so that no column of a node allocates;
   /// the node-order copies are the steps on the way there.
   struct ValueWalk {
-    std::vector<std::uint32_t> rows;
-    std::vector<double> values;
+    std::vector<RowValue> binned;
     std::vector<std::uint32_t> node_rows;
     std::vector<double> node_values;
     std::vector<double> node_tested;
@@ -187,6 +245,8 @@ struct Workspace {
     std::vector<double> null_values;
     std::vector<Match*> null_matches;
     std::vector<std::uint32_t> null_peripheral;
+    /// A categorical column's codes in node order.
+    std::vector<std::int32_t> node_codes;
     std::vector<size_t> next;
     /// The node's matches in node order (peripheral and population rows,
     /// aggregated values) for all its columns, while copy_valid holds: a
@@ -226,6 +286,10 @@ struct Workspace {
       /// For each place in bin order, the match's position in the node
       /// order after the null partition.
       std::vector<std::uint32_t> positions;
+      /// A categorical column's: the offsets hold its index's groups, the
+      /// positions its order, and this worker's marks of the codes it
+      /// holds, as the meeting takes them.
+      std::vector<double> marks;
     };
     std::vector<Entry> entries;
     size_t bytes = 0;
@@ -250,6 +314,8 @@ struct Workspace {
     std::vector<double> entry_values;
     std::vector<std::uint32_t> entry_ids;
     std::vector<std::uint32_t> log;
+    /// The groups of a categorical column's index made from the copies.
+    std::vector<size_t> indptr;
   } group_walk;
 
   /// Sizes and clears what the kind of _shape keeps besides the sums.

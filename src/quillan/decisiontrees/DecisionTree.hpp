@@ -228,6 +228,19 @@ class DecisionTreeNode {
                               const enums::DataUsed _kind, Iter _first,
                               Iter _last, std::vector<Split>* _candidates);
 
+  /// try_categorical_values for a categorical column of either table (by
+  /// the peripheral or the population row), read from the column into the
+  /// copies of the node's matches instead of written into the matches and
+  /// read back; the walks step over the copies. A root keeps its index for
+  /// the later candidate trees, as walk_thresholds keeps its bins.
+  void try_categorical_column(const TreeContext& _ctx, const size_t _column,
+                              const enums::DataUsed _kind,
+                              const helpers::Column<std::int32_t>& _codes,
+                              const bool _by_population,
+                              const helpers::DataFrameView& _population,
+                              Iter _first, Iter _last,
+                              std::vector<Split>* _candidates);
+
   void try_text_values(const TreeContext& _ctx, const helpers::DataFrame& _df,
                        const size_t _column, const enums::DataUsed _kind,
                        Iter _first, Iter _last,
@@ -235,12 +248,14 @@ class DecisionTreeNode {
 
   /// Individual candidates (one per item, containing and not containing)
   /// and, with sets allowed, combined ones over the items ranked by their
-  /// individual stages.
+  /// individual stages. With _view the walks step over that copy of the
+  /// index's matches, and _index is not read.
   template <class Index>
   void try_items(const TreeContext& _ctx, const size_t _column,
                  const enums::DataUsed _kind, const bool _has_matches,
                  const std::shared_ptr<const std::vector<std::int32_t>>& _items,
-                 const Index& _index, std::vector<Split>* _candidates);
+                 const Index& _index, std::vector<Split>* _candidates,
+                 const aggregations::GroupView* _view = nullptr);
 
   static void set_value(const Split& _split,
                         const helpers::DataFrameView& _population,

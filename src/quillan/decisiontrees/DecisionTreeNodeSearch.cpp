@@ -131,6 +131,32 @@ std::shared_ptr<const std::vector<std::uint32_t>> root_order(
   return order;
 }
 
+/// The node's matches copied in node order (peripheral and population
+/// rows, aggregated values) unless the copy holds them already.
+void copy_node(Iter _first, const size_t _n, Workspace::ValueWalk* _w) {
+  auto& w = *_w;
+  if (w.copy_valid && w.copy_first == std::to_address(_first) &&
+      w.copy_size == _n) {
+    return;
+  }
+  w.copy_peripheral.resize(_n);
+  w.copy_population.resize(_n);
+  w.copy_values.resize(_n);
+  constexpr size_t ahead = 16;
+  for (size_t i = 0; i < _n; ++i) {
+    if (i + ahead < _n) {
+      __builtin_prefetch(_first[static_cast<std::ptrdiff_t>(i + ahead)]);
+    }
+    const Match* m = _first[static_cast<std::ptrdiff_t>(i)];
+    w.copy_peripheral[i] = static_cast<std::uint32_t>(m->ix_peripheral_row);
+    w.copy_population[i] = static_cast<std::uint32_t>(m->ix_population_row);
+    w.copy_values[i] = m->value;
+  }
+  w.copy_first = std::to_address(_first);
+  w.copy_size = _n;
+  w.copy_valid = true;
+}
+
 /// The candidates of a threshold walk over _bins offsets (bins of width
 /// _step counted down from _max), in the order the walks stage them:
 /// from above over the thresholds downwards, then from below upwards.
@@ -242,6 +268,12 @@ void DecisionTreeNode::try_conditions(const TreeContext& _ctx,
           if (has_comparison_only(_cols[i].unit) || skip_condition(_ctx)) {
             continue;
           }
+          if (reads_columns) {
+            try_categorical_column(_ctx, i, _kind, _cols[i],
+                                   _kind == DataUsed::categorical_output,
+                                   _population, _first, _last, _candidates);
+            continue;
+          }
           auto split = kind_of(_kind);
           split.column_used_ = i;
           write(split);
@@ -300,7 +332,8 @@ void DecisionTreeNode::try_items(
     const TreeContext& _ctx, const size_t _column, const DataUsed _kind,
     const bool _has_matches,
     const std::shared_ptr<const std::vector<std::int32_t>>& _items,
-    const Index& _index, std::vector<Split>* _candidates) {
+    const Index& _index, std::vector<Split>* _candidates,
+    const aggregations::GroupView* _view) {
   auto& agg = *_ctx.aggregation;
   auto& criterion = agg.criterion();
   const auto n = _items->size();
@@ -320,12 +353,15 @@ void DecisionTreeNode::try_items(
       };
   // The walks read a copy of the node's matches where the kind allows it
   // (the same steps, in the same order, in sequence in memory).
-  aggregations::GroupView view;
+  aggregations::GroupView made;
   const bool compact =
-      _has_matches && agg.walks_values() &&
-      agg.workspace().count.size() <=
-          std::numeric_limits<std::uint32_t>::max() &&
-      aggregations::group_view(_index, &agg.workspace().group_walk, &view);
+      _has_matches &&
+      (_view != nullptr ||
+       (agg.walks_values() &&
+        agg.workspace().count.size() <=
+            std::numeric_limits<std::uint32_t>::max() &&
+        aggregations::group_view(_index, &agg.workspace().group_walk, &made)));
+  const aggregations::GroupView& view = _view != nullptr ? *_view : made;
   const auto walk = [&](const std::vector<std::int32_t>& _a,
                         const std::vector<std::int32_t>& _b,
                         const aggregations::Revert _revert) {
@@ -434,6 +470,247 @@ void DecisionTreeNode::try_categorical_values(const TreeContext& _ctx,
     }
   }
   try_items(_ctx, _column, _kind, _first != _last, items, index, _candidates);
+}
+
+void DecisionTreeNode::try_categorical_column(
+    const TreeContext& _ctx, const size_t _column, const DataUsed _kind,
+    const helpers::Column<std::int32_t>& _codes, const bool _by_population,
+    const helpers::DataFrameView& _population, Iter _first, Iter _last,
+    std::vector<Split>* _candidates) {
+  // The steps of try_categorical_values, over the copies: the codes come
+  // from the column by the copy's rows, the matches without a code move
+  // behind the others (the same stable partition, which the copy follows),
+  // and the index is the counting sort of the copy's rows and values.
+  auto& ws = _ctx.aggregation->workspace();
+  auto& w = ws.value_walk;
+  auto& g = ws.group_walk;
+  const auto n = static_cast<size_t>(_last - _first);
+  copy_node(_first, n, &w);
+#ifndef NDEBUG
+  // The copy's states are the node's: every match of a node is on its side.
+  for (auto it = _first; it != _last; ++it) {
+    if ((*it)->activated != is_activated_) {
+      throw std::logic_error("A match of a node is not on the node's side.");
+    }
+  }
+#endif
+
+  auto& bins = ws.root_bins;
+  const bool shares = depth_ == 1 && bins.budget > 0;
+  Workspace::RootBins::Entry* entry =
+      shares ? find_root_bins(&bins, static_cast<int>(_kind), _column, w)
+             : nullptr;
+  const bool hit = entry != nullptr;
+  std::shared_ptr<const std::vector<std::uint32_t>> order;
+  if (shares && !hit &&
+      bins.bytes + 3 * n * sizeof(std::uint32_t) <= bins.budget) {
+    order = root_order(bins, w);
+  }
+
+  auto* peripheral_rows = w.copy_peripheral.data();
+  auto* population_rows = w.copy_population.data();
+  auto* values = w.copy_values.data();
+  const std::int32_t* column = _codes.data_ptr;
+  const auto code = [&](const size_t _i) {
+    return _by_population ? column[_population.row(population_rows[_i])]
+                          : column[peripheral_rows[_i]];
+  };
+  w.node_codes.resize(n);
+  auto* codes = w.node_codes.data();
+  w.null_rows.clear();
+  w.null_values.clear();
+  w.null_matches.clear();
+  w.null_peripheral.clear();
+  std::vector<std::uint32_t> nulls;
+  size_t k = 0;
+  const auto drop = [&](const size_t _i) {
+    w.null_rows.push_back(population_rows[_i]);
+    w.null_values.push_back(values[_i]);
+    w.null_peripheral.push_back(peripheral_rows[_i]);
+    w.null_matches.push_back(*(_first + static_cast<std::ptrdiff_t>(_i)));
+    if (order) {
+      nulls.push_back(static_cast<std::uint32_t>(_i));
+    }
+  };
+  const auto keep = [&](const size_t _i) __attribute__((always_inline)) {
+    if (k != _i) {
+      _first[static_cast<std::ptrdiff_t>(k)] =
+          _first[static_cast<std::ptrdiff_t>(_i)];
+      peripheral_rows[k] = peripheral_rows[_i];
+      population_rows[k] = population_rows[_i];
+      values[k] = values[_i];
+    }
+    ++k;
+  };
+  if (hit) {
+    const auto& known = entry->nulls;
+    size_t z = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (z < known.size() && known[z] == i) {
+        drop(i);
+        ++z;
+        continue;
+      }
+      keep(i);
+    }
+  } else {
+    constexpr size_t far = 48;
+    for (size_t i = 0; i < n; ++i) {
+      if (!_by_population && i + far < n) {
+        __builtin_prefetch(column + peripheral_rows[i + far]);
+      }
+      const auto c = code(i);
+      if (c < 0) {
+        drop(i);
+        continue;
+      }
+      codes[k] = c;
+      keep(i);
+    }
+  }
+  if (k < n) {
+    std::copy(w.null_matches.begin(), w.null_matches.end(),
+              _first + static_cast<std::ptrdiff_t>(k));
+    std::copy(w.null_peripheral.begin(), w.null_peripheral.end(),
+              w.copy_peripheral.begin() + static_cast<std::ptrdiff_t>(k));
+    std::copy(w.null_rows.begin(), w.null_rows.end(),
+              w.copy_population.begin() + static_cast<std::ptrdiff_t>(k));
+    std::copy(w.null_values.begin(), w.null_values.end(),
+              w.copy_values.begin() + static_cast<std::ptrdiff_t>(k));
+  }
+  if (order) {
+    Workspace::RootBins::Entry made;
+    made.kind = static_cast<int>(_kind);
+    made.column = _column;
+    if (!bins.entries.empty() && bins.entries.back().order == order) {
+      made.order = order;
+    } else {
+      made.order = order;
+      bins.bytes += 2 * n * sizeof(std::uint32_t);
+    }
+    made.nulls = std::move(nulls);
+    bins.bytes += made.nulls.size() * sizeof(std::uint32_t);
+    bins.entries.push_back(std::move(made));
+    entry = &bins.entries.back();
+  }
+
+  // The range of the codes over all workers, in one meeting.
+  double lo = 2147483647.0;
+  double hi = -2147483648.0;
+  if (hit) {
+    lo = entry->lo;
+    hi = -entry->neg_hi;
+  } else {
+    for (size_t i = 0; i < k; ++i) {
+      lo = std::min(lo, static_cast<double>(codes[i]));
+      hi = std::max(hi, static_cast<double>(codes[i]));
+    }
+  }
+  const auto [min, max] = reduce_range(_ctx, lo, hi);
+  const std::vector<double> reduced = {min, max};
+  const bool reuse = hit && entry->reduced == reduced;
+  if (entry && !reuse) {
+    if (hit) {
+      // Another worker's matches changed: the codes are read after all.
+      for (size_t i = 0; i < k; ++i) {
+        codes[i] = code(i);
+      }
+    }
+    entry->lo = lo;
+    entry->neg_hi = -hi;
+    entry->reduced = reduced;
+    entry->binned = false;
+  }
+  if (max < min) {
+    return;
+  }
+  const auto minimum = static_cast<std::int32_t>(min);
+  const auto range = static_cast<size_t>(max - min);
+
+  g.rows.resize(n);
+  g.values.resize(n);
+  g.ids.resize(n);
+  g.state.assign(n, static_cast<std::uint8_t>(is_activated_));
+  g.initial.assign(n, static_cast<std::uint8_t>(is_activated_));
+  g.log.clear();
+  for (size_t i = 0; i < n; ++i) {
+    g.ids[i] = static_cast<std::uint32_t>(i);
+  }
+  std::vector<double> marks;
+  if (reuse) {
+    if (!entry->binned) {
+      throw std::logic_error("A kept index of a walk that had none.");
+    }
+    g.indptr = entry->offsets;
+    marks = entry->marks;
+    const auto* positions = entry->positions.data();
+    for (size_t j = 0; j < k; ++j) {
+      const auto i = positions[j];
+      g.rows[j] = population_rows[i];
+      g.values[j] = values[i];
+    }
+  } else {
+    g.indptr.assign(range + 2, 0);
+    marks.assign(range + 1, 0.0);
+    for (size_t i = 0; i < k; ++i) {
+      const auto c = static_cast<size_t>(codes[i] - minimum);
+      ++g.indptr[c + 1];
+      marks[c] = 1.0;
+    }
+    for (size_t c = 1; c < g.indptr.size(); ++c) {
+      g.indptr[c] += g.indptr[c - 1];
+    }
+    w.next.assign(g.indptr.begin(), g.indptr.end());
+    std::uint32_t* positions = nullptr;
+    if (entry) {
+      entry->positions.resize(k);
+      positions = entry->positions.data();
+    }
+    for (size_t i = 0; i < k; ++i) {
+      const auto pos = w.next[static_cast<size_t>(codes[i] - minimum)]++;
+      g.rows[pos] = population_rows[i];
+      g.values[pos] = values[i];
+      if (positions) {
+        positions[pos] = static_cast<std::uint32_t>(i);
+      }
+    }
+    if (entry) {
+      entry->offsets = g.indptr;
+      entry->marks = marks;
+      entry->binned = true;
+      bins.bytes += k * sizeof(std::uint32_t) +
+                    (g.indptr.size() + marks.size()) * sizeof(double);
+    }
+  }
+  std::copy(population_rows + k, population_rows + n,
+            g.rows.begin() + static_cast<std::ptrdiff_t>(k));
+  std::copy(values + k, values + n,
+            g.values.begin() + static_cast<std::ptrdiff_t>(k));
+
+  _ctx.comm->all_reduce_max(&marks);
+  auto items = std::make_shared<std::vector<std::int32_t>>();
+  for (size_t c = 0; c < marks.size(); ++c) {
+    if (marks[c] > 0.0) {
+      items->push_back(minimum + static_cast<std::int32_t>(c));
+    }
+  }
+  aggregations::GroupView view;
+  view.rows = g.rows.data();
+  view.values = g.values.data();
+  view.ids = g.ids.data();
+  view.size = n;
+  view.entry_rows = view.rows;
+  view.entry_values = view.values;
+  view.entry_ids = view.ids;
+  view.indptr = g.indptr.data();
+  view.num_groups = g.indptr.size() - 1;
+  view.minimum = minimum;
+  view.state = g.state.data();
+  view.initial = g.initial.data();
+  view.log = &g.log;
+  const containers::CategoryIndex unused;
+  try_items(_ctx, _column, _kind, _first != _last, items, unused, _candidates,
+            &view);
 }
 
 void DecisionTreeNode::try_text_values(const TreeContext& _ctx,
@@ -671,25 +948,7 @@ void DecisionTreeNode::try_column_values(
   auto& ws = _ctx.aggregation->workspace();
   auto& w = ws.value_walk;
   const auto n = static_cast<size_t>(_last - _first);
-  if (!w.copy_valid || w.copy_first != std::to_address(_first) ||
-      w.copy_size != n) {
-    w.copy_peripheral.resize(n);
-    w.copy_population.resize(n);
-    w.copy_values.resize(n);
-    constexpr size_t ahead = 16;
-    for (size_t i = 0; i < n; ++i) {
-      if (i + ahead < n) {
-        __builtin_prefetch(_first[static_cast<std::ptrdiff_t>(i + ahead)]);
-      }
-      const Match* m = _first[static_cast<std::ptrdiff_t>(i)];
-      w.copy_peripheral[i] = static_cast<std::uint32_t>(m->ix_peripheral_row);
-      w.copy_population[i] = static_cast<std::uint32_t>(m->ix_population_row);
-      w.copy_values[i] = m->value;
-    }
-    w.copy_first = std::to_address(_first);
-    w.copy_size = n;
-    w.copy_valid = true;
-  }
+  copy_node(_first, n, &w);
 
   // At a root, the walk that an earlier candidate tree made over the same
   // matches in the same order gives the partition and the bins; otherwise
@@ -901,8 +1160,8 @@ void DecisionTreeNode::walk_thresholds(
   if (step <= 0.0) {
     return;
   }
-  w.rows.resize(n);
-  w.values.resize(n);
+  w.binned.resize(n);
+  auto* binned = w.binned.data();
   std::vector<size_t> offsets;
   if (reuse) {
     if (!_kept->binned) {
@@ -918,8 +1177,7 @@ void DecisionTreeNode::walk_thresholds(
         __builtin_prefetch(_rows + positions[j + ahead]);
       }
       const auto i = positions[j];
-      w.rows[j] = _rows[i];
-      w.values[j] = _values[i];
+      binned[j] = aggregations::RowValue{_values[i], _rows[i]};
     }
   } else {
     // The counting sort of make_bins, over the copies.
@@ -943,8 +1201,7 @@ void DecisionTreeNode::walk_thresholds(
     }
     for (size_t i = 0; i < k; ++i) {
       const auto pos = w.next[w.node_bins[i]]++;
-      w.rows[pos] = _rows[i];
-      w.values[pos] = _values[i];
+      binned[pos] = aggregations::RowValue{_values[i], _rows[i]};
       if (positions) {
         positions[pos] = static_cast<std::uint32_t>(i);
       }
@@ -954,10 +1211,9 @@ void DecisionTreeNode::walk_thresholds(
       _kept->binned = true;
     }
   }
-  std::copy(_rows + k, _rows + n,
-            w.rows.begin() + static_cast<std::ptrdiff_t>(k));
-  std::copy(_values + k, _values + n,
-            w.values.begin() + static_cast<std::ptrdiff_t>(k));
+  for (size_t i = k; i < n; ++i) {
+    binned[i] = aggregations::RowValue{_values[i], _rows[i]};
+  }
   const auto s = offsets.size();
   push_thresholds(_column, _kind, max, step, s, _candidates);
   auto& criterion = agg.criterion();
@@ -965,10 +1221,9 @@ void DecisionTreeNode::walk_thresholds(
   for (const bool from_above : {true, false}) {
     if (is_activated_) {
       // Every threshold condition sends the nulls to the inactive side.
-      agg.flip_values(false, w.rows.data() + k, w.values.data() + k, n - k);
+      agg.flip_values(false, binned + k, n - k);
     }
-    agg.flip_bins_values(activate, from_above, offsets, w.rows.data(),
-                         w.values.data(), n);
+    agg.flip_bins_values(activate, from_above, offsets, binned, n);
     agg.revert_to_commit();
     criterion.revert_to_commit();
   }
