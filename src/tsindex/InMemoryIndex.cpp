@@ -663,11 +663,23 @@ std::optional<InMemoryIndex::Sorted> InMemoryIndex::make_reached(
   if (num_pieces == 0) {
     finish_keeping();
   }
+  // The longest pieces are taken first, so that the last ones, which the
+  // merge tasks taken by then wait for, are short. Every piece writes only
+  // its own part of the buffer: the order changes nothing but the waits.
+  std::vector<size_t> longest_first(num_pieces);
+  for (size_t i = 0; i < num_pieces; ++i) {
+    longest_first[i] = i;
+  }
+  std::stable_sort(longest_first.begin(), longest_first.end(),
+                   [&](const size_t _a, const size_t _b) {
+                     return pieces[_a].end - pieces[_a].begin >
+                            pieces[_b].end - pieces[_b].begin;
+                   });
   // No key has more parts than pieces: num_pieces merge tasks are enough.
   for_each_task(2 * num_pieces, threads, [&](const size_t _t) {
     if (_t < num_pieces) {
       try {
-        keep(_t);
+        keep(longest_first[_t]);
       } catch (...) {
         fail();
       }
