@@ -5,10 +5,7 @@
 // growing one to millions of entries costs no pass of zeros on the growing
 // thread (and no page faults there) before the workers write every entry.
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <cstdint>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -51,24 +48,6 @@ struct UnsetAllocator : std::allocator<T> {
 /// writes every new value before anyone reads it.
 template <class T>
 using Array = std::vector<T, UnsetAllocator<T>>;
-
-/// Asks for large pages under an array's fresh (never written) memory:
-/// a few faults of large pages instead of many of small ones.
-template <class T>
-void advise_large_pages(Array<T>* _a) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t large = std::uintptr_t(1) << 21;
-  const auto from = reinterpret_cast<std::uintptr_t>(_a->data());
-  const auto to = from + _a->size() * sizeof(T);
-  const auto begin = (from + large - 1) & ~(large - 1);
-  const auto end = to & ~(large - 1);
-  if (end > begin) {
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  }
-#else
-  (void)_a;
-#endif
-}
 
 /// An array and a vector are equal when they hold the same values.
 template <class T>

@@ -437,10 +437,7 @@ std::optional<InMemoryIndex::Sorted> InMemoryIndex::make_reached(
   for (size_t i = 0; i < pieces.size(); ++i) {
     piece_begin[i + 1] = piece_begin[i] + pieces[i].end - pieces[i].begin;
   }
-  // Large pages: few page faults, and a free that has few pages to give back
-  // although many threads wrote them.
   Array<Entry> buffer(piece_begin.back());
-  advise_large_pages(&buffer);
   std::vector<size_t> piece_size(pieces.size(), 0);
   std::vector<char> refused(pieces.size(), 0);
   const auto nrows =
@@ -544,8 +541,6 @@ std::optional<InMemoryIndex::Sorted> InMemoryIndex::make_reached(
     // faults of the fresh memory side by side.
     sorted.rows.resize(total);
     sorted.time_stamps.resize(total);
-    advise_large_pages(&sorted.rows);
-    advise_large_pages(&sorted.time_stamps);
   };
 
   const auto merge = [&](const size_t _i) {

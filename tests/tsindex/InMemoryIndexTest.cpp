@@ -201,7 +201,7 @@ TEST(InMemoryIndexTest, TheRowsThatWindowsReachAreIndexedAsTheirOwnIndex) {
       {"below the spacing of large stamps", 1e-9, 0},
       {"endless", inf, 0},
       {"long key", 30.0, 100000},
-      // Pieces of work whose buffer spans several large pages.
+      // Many pieces of work, and a buffer of many megabytes for them.
       {"longer key", 30.0, 600000}};
   for (const auto& c : cases) {
     std::mt19937 rng(11);
