@@ -537,6 +537,11 @@ std::optional<InMemoryIndex::Sorted> InMemoryIndex::make_reached(
       }
       parts.push_back(Part{j, from, std::nullopt});
     }
+    // One merge task per part: a part without one would leave its entries
+    // unset.
+    if (parts.size() > pieces.size()) {
+      throw std::logic_error("Time-stamp index: more parts than pieces.");
+    }
     // Left unset: the parts write every entry once, and take the page
     // faults of the fresh memory side by side.
     sorted.rows.resize(total);
