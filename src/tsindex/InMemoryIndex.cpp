@@ -8,12 +8,14 @@
 
 #include "tsindex/InMemoryIndex.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -45,43 +47,6 @@ void for_each_task(const size_t _n, const size_t _threads, const F& _f) {
   }
   multithreading::WorkerPool::instance().run(
       _n, [&_f](const size_t _i) { _f(_i); }, _threads);
-}
-
-/// Gives the pages of a large buffer that is about to be freed back to the
-/// system on the worker pool, a few at a time side by side, so that the
-/// free itself has nothing left to give back: one thread giving back the
-/// pages of a large buffer that many threads wrote takes about as long as
-/// their writing took them together. Only whole pages inside the buffer
-/// are given back; its contents are not read again.
-void give_back_pages(void* _data, const size_t _bytes, const size_t _threads) {
-#ifdef MADV_DONTNEED
-  constexpr size_t page = 4096;
-  constexpr size_t step = size_t(1) << 21;
-  if (_threads <= 1 || _data == nullptr || _bytes < 4 * step) {
-    return;
-  }
-  const auto begin = (reinterpret_cast<std::uintptr_t>(_data) + page - 1) &
-                     ~std::uintptr_t(page - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(_data) + _bytes) &
-                   ~std::uintptr_t(page - 1);
-  if (end <= begin) {
-    return;
-  }
-  const size_t steps = (end - begin + step - 1) / step;
-  multithreading::WorkerPool::instance().run(
-      steps,
-      [&](const size_t _i) {
-        const auto from = begin + _i * step;
-        const auto to = std::min<std::uintptr_t>(end, from + step);
-        // Failing only leaves the pages to the free.
-        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-      },
-      _threads);
-#else
-  (void)_data;
-  (void)_bytes;
-  (void)_threads;
-#endif
 }
 
 /// [begin, end) of piece _i when _n items are cut into _pieces pieces.
@@ -286,13 +251,10 @@ InMemoryIndex::Sorted InMemoryIndex::make_sorted(const IndexParams& _params) {
 
   sort_runs(sorted.key_begin, threads, &entries);
 
-  if (threads > 1) {
-    multithreading::grow_prefaulted(&sorted.rows, entries.size());
-    multithreading::grow_prefaulted(&sorted.time_stamps, entries.size());
-  } else {
-    sorted.rows.resize(entries.size());
-    sorted.time_stamps.resize(entries.size());
-  }
+  // Left unset: the tasks below write every entry, and take the page faults
+  // of the fresh memory side by side.
+  sorted.rows.resize(entries.size());
+  sorted.time_stamps.resize(entries.size());
   for_each_task(num_pieces, threads, [&](const size_t _i) {
     const auto [begin, end] = piece(entries.size(), num_pieces, _i);
     for (auto i = begin; i < end; ++i) {
@@ -315,6 +277,65 @@ struct ByTimeThenRow {
 };
 
 constexpr ByTimeThenRow by_time_then_row;
+
+/// The time stamp as an unsigned number in the order of the doubles (no
+/// NaN): negative numbers flipped whole, the others with the sign bit set.
+/// -0 is taken as 0, as the comparison takes it.
+std::uint64_t time_key(const double _t) {
+  const double t = _t == 0.0 ? 0.0 : _t;
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &t, sizeof(bits));
+  return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t(1) << 63);
+}
+
+/// Sorts entries without NaN time stamps whose rows ascend by time stamp,
+/// then row, as std::sort with by_time_then_row does (the order is a strict
+/// total order, so both give the same): a stable sort by time stamp keeps the
+/// rows of equal time stamps ascending. It is a sort by the bytes of
+/// time_key, lowest first, and skips the bytes that every entry shares (the
+/// low bytes of whole numbers, the high ones of a short span of time).
+void sort_ascending_rows(Entry* _first, Entry* _last,
+                         std::vector<Entry>* _scratch) {
+  const auto n = static_cast<size_t>(_last - _first);
+  if (n < 256) {
+    std::sort(_first, _last, by_time_then_row);
+    return;
+  }
+  constexpr size_t bytes = sizeof(std::uint64_t);
+  std::vector<size_t> counts(bytes * 256, 0);
+  for (auto* it = _first; it != _last; ++it) {
+    const auto key = time_key(it->time_stamp);
+    for (size_t d = 0; d < bytes; ++d) {
+      ++counts[d * 256 + ((key >> (8 * d)) & 0xff)];
+    }
+  }
+  if (_scratch->size() < n) {
+    _scratch->resize(n);
+  }
+  auto* from = _first;
+  auto* to = _scratch->data();
+  const auto first_key = time_key(_first->time_stamp);
+  for (size_t d = 0; d < bytes; ++d) {
+    auto* count = counts.data() + d * 256;
+    if (count[(first_key >> (8 * d)) & 0xff] == n) {
+      continue;
+    }
+    size_t sum = 0;
+    for (size_t b = 0; b < 256; ++b) {
+      const auto c = count[b];
+      count[b] = sum;
+      sum += c;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const auto b = (time_key(from[i].time_stamp) >> (8 * d)) & 0xff;
+      to[count[b]++] = from[i];
+    }
+    std::swap(from, to);
+  }
+  if (from != _first) {
+    std::copy(from, from + n, _first);
+  }
+}
 
 /// The union of one key's windows (t - memory, t] as disjoint intervals in
 /// ascending order. t - memory does not fall as t grows, so a time stamp s
@@ -341,9 +362,23 @@ struct Reach {
     }
   }
 
+  /// Whether _s (not NaN) lies in the union: the first interval that ends
+  /// at or after _s starts before it. The search is std::lower_bound's
+  /// without branches on the data (the time stamps come in no order, so a
+  /// branch would be guessed wrong half of the time).
   bool contains(const double _s) const {
-    const auto it = std::lower_bound(hi.begin(), hi.end(), _s);
-    return it != hi.end() && lo[static_cast<size_t>(it - hi.begin())] < _s;
+    auto n = hi.size();
+    if (n == 0) {
+      return false;
+    }
+    const double* base = hi.data();
+    while (n > 1) {
+      const auto half = n / 2;
+      base = base[half] < _s ? base + half : base;
+      n -= half;
+    }
+    const auto i = static_cast<size_t>(base - hi.data()) + (*base < _s ? 1 : 0);
+    return i < hi.size() && lo[i] < _s;
   }
 };
 
@@ -392,21 +427,27 @@ std::optional<InMemoryIndex::Sorted> InMemoryIndex::make_reached(
   // stamp, then row; the rows of a key ascend, so that is the order a
   // stable sort by time stamp keeps. Each piece writes into its own part of
   // one buffer (as long as the candidates), first touched on the workers.
+  // Pass two merges the pieces of each key straight into the arrays. Both
+  // passes are one job of the pool, the pieces' tasks numbered first: the
+  // task that ends the last piece plans the merge, and a merge task (taken
+  // only once every piece is taken) waits for that plan. So the workers go
+  // from one pass to the next without a job of their own, which would queue
+  // behind the work of the other indexes that are built at the same time.
   std::vector<size_t> piece_begin(pieces.size() + 1, 0);
   for (size_t i = 0; i < pieces.size(); ++i) {
     piece_begin[i + 1] = piece_begin[i] + pieces[i].end - pieces[i].begin;
   }
-  const std::unique_ptr<Entry[]> buffer(new Entry[piece_begin.back()]);
+  Array<Entry> buffer(piece_begin.back());
   std::vector<size_t> piece_size(pieces.size(), 0);
   std::vector<char> refused(pieces.size(), 0);
   const auto nrows =
       std::min(_params.join_keys.size(), _params.time_stamps.size());
   const auto* ts = _params.time_stamps.begin();
-  for_each_task(pieces.size(), threads, [&](const size_t _i) {
+  const auto keep = [&](const size_t _i) {
     const auto& p = pieces[_i];
     const auto* rows = candidates[p.key].second.begin();
     const auto& r = reach[p.key];
-    auto* const first = buffer.get() + piece_begin[_i];
+    auto* const first = buffer.data() + piece_begin[_i];
     auto* out = first;
     // The time stamps lie far apart: each is asked for some rows ahead.
     constexpr size_t ahead = 16;
@@ -424,43 +465,25 @@ std::optional<InMemoryIndex::Sorted> InMemoryIndex::make_reached(
         *out++ = Entry{s, row};
       }
     }
-    std::sort(first, out, by_time_then_row);
+    // A buffer per thread (a piece is short), kept from piece to piece.
+    thread_local std::vector<Entry> scratch;
+    sort_ascending_rows(first, out, &scratch);
     piece_size[_i] = static_cast<size_t>(out - first);
-  });
-  if (std::find(refused.begin(), refused.end(), 1) != refused.end()) {
-    return std::nullopt;
-  }
+  };
+
   struct Span {
     const Entry* begin;
     const Entry* end;
     size_t size() const { return static_cast<size_t>(end - begin); }
   };
-  std::vector<Span> kept(pieces.size());
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    const auto* b = buffer.get() + piece_begin[i];
-    kept[i] = Span{b, b + piece_size[i]};
-  }
-
-  // Pass two: the pieces of each key merged straight into the arrays. A long
-  // key is cut by entries of its largest piece into parts that are merged
-  // apart: every part knows where it starts from the positions of its first
-  // entry in the pieces.
+  std::vector<Span> kept;
   Sorted sorted;
-  sorted.key_begin.push_back(0);
-  std::vector<size_t> key_offset(candidates.size(), 0);
-  size_t total = 0;
-  for (size_t j = 0; j < candidates.size(); ++j) {
-    key_offset[j] = total;
-    for (auto p = first_piece[j]; p < first_piece[j + 1]; ++p) {
-      total += kept[p].size();
-    }
-    if (total > key_offset[j]) {
-      sorted.keys.push_back(candidates[j].first);
-      sorted.key_begin.push_back(total);
-    }
-  }
+  std::vector<size_t> key_offset;
 
-  // Parts of a fixed length: the same on any number of threads.
+  // A long key is cut by entries of its largest piece into parts that are
+  // merged apart: every part knows where it starts from the positions of its
+  // first entry in the pieces. The parts have a fixed length (the same on
+  // any number of threads), and a key has no more parts than pieces.
   const auto target = min_per_task_;
   struct Part {
     size_t key;
@@ -468,40 +491,64 @@ std::optional<InMemoryIndex::Sorted> InMemoryIndex::make_reached(
     std::optional<Entry> to;
   };
   std::vector<Part> parts;
-  for (size_t j = 0; j < candidates.size(); ++j) {
-    const auto n =
-        (j + 1 < candidates.size() ? key_offset[j + 1] : total) - key_offset[j];
-    if (n == 0) {
-      continue;
+
+  // What pass two needs from pass one, made once every piece is kept.
+  const auto plan = [&]() {
+    kept.resize(pieces.size());
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const auto* b = buffer.data() + piece_begin[i];
+      kept[i] = Span{b, b + piece_size[i]};
     }
-    const auto k = (n + target - 1) / target;
-    auto largest = first_piece[j];
-    for (auto p = first_piece[j]; p < first_piece[j + 1]; ++p) {
-      if (kept[p].size() > kept[largest].size()) {
-        largest = p;
+    sorted.key_begin.push_back(0);
+    key_offset.assign(candidates.size(), 0);
+    size_t total = 0;
+    for (size_t j = 0; j < candidates.size(); ++j) {
+      key_offset[j] = total;
+      for (auto p = first_piece[j]; p < first_piece[j + 1]; ++p) {
+        total += kept[p].size();
+      }
+      if (total > key_offset[j]) {
+        sorted.keys.push_back(candidates[j].first);
+        sorted.key_begin.push_back(total);
       }
     }
-    const auto& cut = kept[largest];
-    std::optional<Entry> from;
-    for (size_t i = 1; i < k; ++i) {
-      const auto& e = cut.begin[cut.size() * i / k];
-      if (from && !by_time_then_row(*from, e)) {
+    for (size_t j = 0; j < candidates.size(); ++j) {
+      const auto n = (j + 1 < candidates.size() ? key_offset[j + 1] : total) -
+                     key_offset[j];
+      if (n == 0) {
         continue;
       }
-      parts.push_back(Part{j, from, e});
-      from = e;
+      const auto k = (n + target - 1) / target;
+      auto largest = first_piece[j];
+      for (auto p = first_piece[j]; p < first_piece[j + 1]; ++p) {
+        if (kept[p].size() > kept[largest].size()) {
+          largest = p;
+        }
+      }
+      const auto& cut = kept[largest];
+      std::optional<Entry> from;
+      for (size_t i = 1; i < k; ++i) {
+        const auto& e = cut.begin[cut.size() * i / k];
+        if (from && !by_time_then_row(*from, e)) {
+          continue;
+        }
+        parts.push_back(Part{j, from, e});
+        from = e;
+      }
+      parts.push_back(Part{j, from, std::nullopt});
     }
-    parts.push_back(Part{j, from, std::nullopt});
-  }
-
-  if (threads > 1) {
-    multithreading::grow_prefaulted(&sorted.rows, total);
-    multithreading::grow_prefaulted(&sorted.time_stamps, total);
-  } else {
+    // One merge task per part: a part without one would leave its entries
+    // unset.
+    if (parts.size() > pieces.size()) {
+      throw std::logic_error("Time-stamp index: more parts than pieces.");
+    }
+    // Left unset: the parts write every entry once, and take the page
+    // faults of the fresh memory side by side.
     sorted.rows.resize(total);
     sorted.time_stamps.resize(total);
-  }
-  for_each_task(parts.size(), threads, [&](const size_t _i) {
+  };
+
+  const auto merge = [&](const size_t _i) {
     const auto& part = parts[_i];
     std::vector<Span> ranges;
     auto out = key_offset[part.key];
@@ -533,8 +580,8 @@ std::optional<InMemoryIndex::Sorted> InMemoryIndex::make_reached(
     // More than two ranges are merged through a heap of their first
     // entries, straight into the arrays, until two are left: no two entries
     // are equal, so every merge gives the same order, and no buffer in
-    // between is written (or has its pages given back at the end). The
-    // range on top gives its entry and sinks to its place again.
+    // between is written. The range on top gives its entry and sinks to its
+    // place again.
     const auto later = [](const Span& _x, const Span& _y) {
       return by_time_then_row(*_y.begin, *_x.begin);
     };
@@ -576,8 +623,83 @@ std::optional<InMemoryIndex::Sorted> InMemoryIndex::make_reached(
     }
     std::for_each(a, ranges[0].end, write);
     std::for_each(b, ranges[1].end, write);
+  };
+
+  // The pass that tasks are in: 0 while pieces are kept, then planned (the
+  // merge may start) or stopped (a row refused or a task failed). Every
+  // piece counts itself done even when it fails, so no merge task waits
+  // for ever, and a failure is raised once the job is over.
+  enum : int { keeping = 0, planned = 1, stopped = 2 };
+  std::atomic<int> pass = keeping;
+  std::atomic<size_t> pieces_done = 0;
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  const auto fail = [&]() {
+    const std::lock_guard<std::mutex> lock(failure_mutex);
+    if (!failure) {
+      failure = std::current_exception();
+    }
+  };
+  const auto finish_keeping = [&]() {
+    auto next = stopped;
+    bool failed = false;
+    {
+      const std::lock_guard<std::mutex> lock(failure_mutex);
+      failed = failure != nullptr;
+    }
+    if (!failed &&
+        std::find(refused.begin(), refused.end(), 1) == refused.end()) {
+      try {
+        plan();
+        next = planned;
+      } catch (...) {
+        fail();
+      }
+    }
+    pass.store(next);
+    pass.notify_all();
+  };
+  const auto num_pieces = pieces.size();
+  if (num_pieces == 0) {
+    finish_keeping();
+  }
+  // The longest pieces are taken first, so that the last ones, which the
+  // merge tasks taken by then wait for, are short. Every piece writes only
+  // its own part of the buffer: the order changes nothing but the waits.
+  std::vector<size_t> longest_first(num_pieces);
+  for (size_t i = 0; i < num_pieces; ++i) {
+    longest_first[i] = i;
+  }
+  std::stable_sort(longest_first.begin(), longest_first.end(),
+                   [&](const size_t _a, const size_t _b) {
+                     return pieces[_a].end - pieces[_a].begin >
+                            pieces[_b].end - pieces[_b].begin;
+                   });
+  // No key has more parts than pieces: num_pieces merge tasks are enough.
+  for_each_task(2 * num_pieces, threads, [&](const size_t _t) {
+    if (_t < num_pieces) {
+      try {
+        keep(longest_first[_t]);
+      } catch (...) {
+        fail();
+      }
+      if (pieces_done.fetch_add(1) + 1 == num_pieces) {
+        finish_keeping();
+      }
+      return;
+    }
+    pass.wait(keeping);
+    if (pass.load() != planned || _t - num_pieces >= parts.size()) {
+      return;
+    }
+    merge(_t - num_pieces);
   });
-  give_back_pages(buffer.get(), piece_begin.back() * sizeof(Entry), threads);
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+  if (pass.load() != planned) {
+    return std::nullopt;
+  }
   return sorted;
 }
 

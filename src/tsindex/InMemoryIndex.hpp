@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fct/Range.hpp"
+#include "tsindex/Array.hpp"
 #include "tsindex/IndexParams.hpp"
 
 namespace tsindex {
@@ -33,8 +34,8 @@ class InMemoryIndex {
   /// The row numbers to index with their keys, sorted by (join key, time
   /// stamp), NaN time stamps left out.
   struct Sorted {
-    std::vector<size_t> rows;
-    std::vector<double> time_stamps;
+    Array<size_t> rows;
+    Array<double> time_stamps;
     std::vector<std::int32_t> keys;
     std::vector<size_t> key_begin;
   };
@@ -62,8 +63,9 @@ class InMemoryIndex {
 
   /// What make_sorted gives for the candidates that some window reaches: a
   /// row at s is kept when the earliest end t >= s of its key has
-  /// t - memory < s. The rows are tested, sorted and merged in two passes
-  /// over the worker pool (not one pass per step), writing each entry once.
+  /// t - memory < s. The rows are tested and sorted in pieces, then merged,
+  /// in one job of the worker pool (the merge's tasks after the pieces'),
+  /// writing each entry of the arrays once.
   /// Nothing when a candidate lies beyond the table or a key's rows are not
   /// ascending: then make_sorted over the kept rows says what is wrong.
   static std::optional<Sorted> make_reached(const ReachParams& _params);
@@ -80,10 +82,10 @@ class InMemoryIndex {
   const double memory;
 
   /// The indexed rows, by join key and time stamp.
-  const std::vector<size_t> row_indices;
+  const Array<size_t> row_indices;
 
   /// time_stamps[i] is the time stamp of row_indices[i].
-  const std::vector<double> time_stamps;
+  const Array<double> time_stamps;
 
   /// The distinct join keys, ascending.
   const std::vector<std::int32_t> keys;

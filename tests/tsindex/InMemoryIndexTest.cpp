@@ -201,8 +201,7 @@ TEST(InMemoryIndexTest, TheRowsThatWindowsReachAreIndexedAsTheirOwnIndex) {
       {"below the spacing of large stamps", 1e-9, 0},
       {"endless", inf, 0},
       {"long key", 30.0, 100000},
-      // Pieces of work whose buffer is large enough to be given back to the
-      // system on the worker pool before it is freed.
+      // Many pieces of work, and a buffer of many megabytes for them.
       {"longer key", 30.0, 600000}};
   for (const auto& c : cases) {
     std::mt19937 rng(11);
@@ -278,6 +277,110 @@ TEST(InMemoryIndexTest,
   EXPECT_FALSE(reach({3, 0, 1}));
   EXPECT_FALSE(reach({0, 0}));
   EXPECT_FALSE(reach({0, 1, 8}));
+
+  // A key long enough for many pieces of work, declined by one of them (the
+  // first, one in the middle, the last) while the others are kept and
+  // sorted: no thread count waits for a merge that cannot start.
+  constexpr size_t n = 200000;
+  std::vector<int> k(n, 1);
+  std::vector<double> t(n);
+  for (size_t i = 0; i < n; ++i) {
+    t[i] = static_cast<double>((i * 7919) % 1000);
+  }
+  const std::vector<std::pair<std::int32_t, double>> late = {{1, 995}};
+  for (const size_t bad : {size_t(1), n / 2, n - 1}) {
+    std::vector<size_t> rows(n);
+    for (size_t i = 0; i < n; ++i) {
+      rows[i] = i;
+    }
+    rows[bad] = rows[bad - 1];
+    for (const size_t threads : {1, 4, 16}) {
+      EXPECT_FALSE(tsindex::InMemoryIndex::make_reached(
+          tsindex::InMemoryIndex::ReachParams{
+              .join_keys = fct::Range<const int*>(k.data(), k.data() + n),
+              .time_stamps = fct::Range<const double*>(t.data(), t.data() + n),
+              .memory = 50.0,
+              .candidates = {{1, fct::Range<const size_t*>(rows.data(),
+                                                           rows.data() + n)}},
+              .ends = &late,
+              .num_threads = threads}))
+          << "row " << bad << ", " << threads << " threads";
+    }
+  }
+}
+
+TEST(InMemoryIndexTest, TimeStampsOfEverySignAndSpanAreOrderedAsBySort) {
+  // Long keys (many pieces of work, each with many kept rows) whose time
+  // stamps differ in few or many of their bits: whole seconds over a year,
+  // both signs with ties and zeros of both signs (equal, so the row
+  // decides), values of every size up to the infinities, and one value for
+  // all. The index the windows reach is the index of the rows they reach.
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    double (*draw)(std::mt19937_64&);
+  };
+  const std::vector<Case> cases = {
+      {"seconds of a year",
+       [](std::mt19937_64& _r) {
+         return static_cast<double>(_r() % (365 * 86400));
+       }},
+      {"both signs, ties, zeros of both signs",
+       [](std::mt19937_64& _r) {
+         const auto v = static_cast<double>(_r() % 41) - 20.0;
+         return v == 0.0 && _r() % 2 == 0 ? -0.0 : v;
+       }},
+      {"every size",
+       [](std::mt19937_64& _r) {
+         const double pick[] = {-inf,     -1e300, -1.5, -1e-300, -0.0,  0.0,
+                                4.9e-324, 1e-300, 0.25, 3.0,     1e300, inf};
+         return _r() % 3 == 0
+                    ? pick[_r() % 12]
+                    : std::ldexp(static_cast<double>(_r() % 1000) - 500.0,
+                                 static_cast<int>(_r() % 200) - 100);
+       }},
+      {"one value", [](std::mt19937_64&) { return 42.0; }}};
+  for (const auto& c : cases) {
+    std::mt19937_64 rng(5);
+    constexpr size_t n = 150000;
+    std::vector<int> k(n);
+    std::vector<double> t(n);
+    std::vector<std::pair<std::int32_t, std::vector<size_t>>> rows = {{1, {}},
+                                                                      {2, {}}};
+    for (size_t i = 0; i < n; ++i) {
+      k[i] = (rng() % 4 == 0) ? 2 : 1;
+      t[i] = c.draw(rng);
+      rows[k[i] - 1].second.push_back(i);
+    }
+    // An endless memory: the windows reach every row up to their ends.
+    std::vector<std::pair<std::int32_t, double>> ends = {
+        {1, 0.0}, {1, 1e6}, {1, 1e308}, {1, inf}, {2, 30.0}};
+    const auto by_rule = reached_by_rule(k, t, inf, ends, rows);
+    const auto expected = tsindex::Index(tsindex::IndexParams{
+        fct::Range<const int*>(k.data(), k.data() + n),
+        fct::Range<const double*>(t.data(), t.data() + n), inf,
+        std::make_shared<const std::vector<size_t>>(by_rule)});
+    ASSERT_GT(expected.row_indices.size(), n / 2) << c.name;
+    for (const size_t threads : {1, 3, 16}) {
+      tsindex::InMemoryIndex::ReachParams params{
+          .join_keys = fct::Range<const int*>(k.data(), k.data() + n),
+          .time_stamps = fct::Range<const double*>(t.data(), t.data() + n),
+          .memory = inf,
+          .candidates = {},
+          .ends = &ends,
+          .num_threads = threads};
+      for (const auto& [key, r] : rows) {
+        params.candidates.emplace_back(
+            key, fct::Range<const size_t*>(r.data(), r.data() + r.size()));
+      }
+      const auto sorted = tsindex::InMemoryIndex::make_reached(params);
+      ASSERT_TRUE(sorted) << c.name;
+      EXPECT_EQ(sorted->rows, expected.row_indices)
+          << c.name << ", " << threads << " threads";
+      EXPECT_EQ(sorted->time_stamps, expected.time_stamps) << c.name;
+      EXPECT_EQ(sorted->key_begin, expected.key_begin) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -137,12 +137,14 @@ class KiteSpan {
 
   /// The same over a holder made for the rows _ordered (by order_rows),
   /// which the calls of one fit share, as do the rows in each join's order
-  /// (order_by_joins) when _by_join is given.
+  /// (order_by_joins) when _by_join is given. _columns, when given, are the
+  /// output columns made already (make_columns), taken over.
   helpers::Features transform(
       const helpers::TransformParams& _params,
       const helpers::TableHolder& _holder, const Rows& _ordered,
       const bool _as_subfeatures,
-      const std::vector<std::vector<size_t>>* _by_join = nullptr) const;
+      const std::vector<std::vector<size_t>>* _by_join = nullptr,
+      helpers::Features* _columns = nullptr) const;
 
   /// The rows _rows in the join key and time order of each main table of
   /// _holder (one list per join).

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -59,19 +60,54 @@ helpers::Features KiteSpan::transform(const helpers::TransformParams& _params,
 
   const auto ordered = order_rows(_params.population, _rows);
 
-  // One holder, and so one time-stamp index per join, for all workers.
-  const auto holder = make_table_holder(
-      _params.peripheral, helpers::DataFrameView(_params.population, ordered),
-      _params.word_indices);
+  // One holder, and so one time-stamp index per join, for all workers. The
+  // output columns are made meanwhile, in turn on one thread: their
+  // allocations and first page faults spread badly over threads (each
+  // allocation of a column takes the process's address-space lock), and
+  // beside the indexes' work they cost no wall time. Each failure is kept as
+  // it is and the holder's raised first, as when made in turn.
+  std::optional<helpers::TableHolder> holder;
+  std::optional<helpers::Features> columns;
+  std::exception_ptr failed[2];
+  const auto make = [&](const size_t _i) {
+    try {
+      if (_i == 0) {
+        holder.emplace(make_table_holder(
+            _params.peripheral,
+            helpers::DataFrameView(_params.population, ordered),
+            _params.word_indices));
+      } else {
+        columns.emplace(make_columns(_params.population.nrows(),
+                                     _params.index.size(), _params.temp_dir,
+                                     1));
+      }
+    } catch (...) {
+      failed[_i] = std::current_exception();
+    }
+  };
+  const bool aside =
+      get_num_threads() > 1 && (!_params.temp_dir || _params.temp_dir->empty());
+  if (aside) {
+    multithreading::WorkerPool::instance().run(2, make, 2);
+  } else {
+    make(0);
+  }
+  for (const auto& f : failed) {
+    if (f) {
+      std::rethrow_exception(f);
+    }
+  }
 
-  return transform(_params, holder, ordered, _as_subfeatures);
+  return transform(_params, *holder, ordered, _as_subfeatures, nullptr,
+                   columns ? &*columns : nullptr);
 }
 
 helpers::Features KiteSpan::transform(
     const helpers::TransformParams& _params,
     const helpers::TableHolder& _holder, const Rows& _ordered,
     const bool _as_subfeatures,
-    const std::vector<std::vector<size_t>>* _by_join) const {
+    const std::vector<std::vector<size_t>>* _by_join,
+    helpers::Features* _columns) const {
   const auto subfeatures = build_subfeatures(_params, _ordered);
 
   if (_params.logger) {
@@ -79,8 +115,10 @@ helpers::Features KiteSpan::transform(
                                         : "KiteSpan: Building features...");
   }
 
-  auto result = make_columns(_params.population.nrows(), _params.index.size(),
-                             _params.temp_dir, get_num_threads());
+  auto result =
+      _columns ? std::move(*_columns)
+               : make_columns(_params.population.nrows(), _params.index.size(),
+                              _params.temp_dir, get_num_threads());
 
   spawn_threads(_params, _holder, subfeatures, _ordered, _by_join, &result);
 
