@@ -131,6 +131,109 @@ std::shared_ptr<const std::vector<std::uint32_t>> root_order(
   return order;
 }
 
+/// A root's kept walk of a column over the copy, or else the order of a
+/// new entry where the budget has room for it; neither where the walk is
+/// not _shared.
+struct RootShare {
+  Workspace::RootBins::Entry* entry = nullptr;
+  std::shared_ptr<const std::vector<std::uint32_t>> order;
+};
+
+RootShare share_root(Workspace::RootBins* _bins, const bool _shared,
+                     const int _kind, const size_t _column,
+                     const Workspace::ValueWalk& _w) {
+  RootShare root;
+  if (!_shared) {
+    return root;
+  }
+  root.entry = find_root_bins(_bins, _kind, _column, _w);
+  const auto n = _w.copy_size;
+  if (!root.entry &&
+      _bins->bytes + 3 * n * sizeof(std::uint32_t) <= _bins->budget) {
+    root.order = root_order(*_bins, _w);
+  }
+  return root;
+}
+
+/// The walk's null vectors emptied for a new partition.
+void clear_nulls(Workspace::ValueWalk* _w) {
+  _w->null_rows.clear();
+  _w->null_values.clear();
+  _w->null_matches.clear();
+  _w->null_peripheral.clear();
+}
+
+/// Match _i of the copy set aside in the null vectors, for the tail behind
+/// the kept ones; its position noted in _nulls where an entry is made.
+void set_aside(Iter _first, const size_t _i, Workspace::ValueWalk* _w,
+               std::vector<std::uint32_t>* _nulls) {
+  auto& w = *_w;
+  w.null_rows.push_back(w.copy_population[_i]);
+  w.null_values.push_back(w.copy_values[_i]);
+  w.null_peripheral.push_back(w.copy_peripheral[_i]);
+  w.null_matches.push_back(*(_first + static_cast<std::ptrdiff_t>(_i)));
+  if (_nulls) {
+    _nulls->push_back(static_cast<std::uint32_t>(_i));
+  }
+}
+
+/// The matches without a value (set aside in the walk's null vectors)
+/// moved behind the _k kept ones, in the matches and in the copy alike.
+void move_nulls_behind(Iter _first, const size_t _k, const size_t _n,
+                       Workspace::ValueWalk* _w) {
+  if (_k == _n) {
+    return;
+  }
+  auto& w = *_w;
+  const auto k = static_cast<std::ptrdiff_t>(_k);
+  std::copy(w.null_matches.begin(), w.null_matches.end(), _first + k);
+  std::copy(w.null_peripheral.begin(), w.null_peripheral.end(),
+            w.copy_peripheral.begin() + k);
+  std::copy(w.null_rows.begin(), w.null_rows.end(),
+            w.copy_population.begin() + k);
+  std::copy(w.null_values.begin(), w.null_values.end(),
+            w.copy_values.begin() + k);
+}
+
+/// A new entry for a root's column over _n matches in _order, counted
+/// against the budget: the order once for the entries that share it, the
+/// positions of the nulls and _more positions besides (those the caller
+/// fills in later).
+Workspace::RootBins::Entry* keep_root_entry(
+    Workspace::RootBins* _bins, const int _kind, const size_t _column,
+    const size_t _n,
+    const std::shared_ptr<const std::vector<std::uint32_t>>& _order,
+    std::vector<std::uint32_t> _nulls, const size_t _more) {
+  auto& bins = *_bins;
+  Workspace::RootBins::Entry made;
+  made.kind = _kind;
+  made.column = _column;
+  if (bins.entries.empty() || bins.entries.back().order != _order) {
+    bins.bytes += 2 * _n * sizeof(std::uint32_t);
+  }
+  made.order = _order;
+  made.nulls = std::move(_nulls);
+  bins.bytes += (made.nulls.size() + _more) * sizeof(std::uint32_t);
+  bins.entries.push_back(std::move(made));
+  return &bins.entries.back();
+}
+
+/// The partition of a kept entry replayed: _drop for each of the _n
+/// matches at the positions in _nulls (ascending), _keep for the others.
+template <class Drop, class Keep>
+void replay_nulls(const std::vector<std::uint32_t>& _nulls, const size_t _n,
+                  const Drop& _drop, const Keep& _keep) {
+  size_t z = 0;
+  for (size_t i = 0; i < _n; ++i) {
+    if (z < _nulls.size() && _nulls[z] == i) {
+      _drop(i);
+      ++z;
+      continue;
+    }
+    _keep(i);
+  }
+}
+
 /// The node's matches copied in node order (peripheral and population
 /// rows, aggregated values) unless the copy holds them already.
 void copy_node(Iter _first, const size_t _n, Workspace::ValueWalk* _w) {
@@ -497,15 +600,10 @@ void DecisionTreeNode::try_categorical_column(
 
   auto& bins = ws.root_bins;
   const bool shares = depth_ == 1 && bins.budget > 0;
-  Workspace::RootBins::Entry* entry =
-      shares ? find_root_bins(&bins, static_cast<int>(_kind), _column, w)
-             : nullptr;
+  auto root = share_root(&bins, shares, static_cast<int>(_kind), _column, w);
+  Workspace::RootBins::Entry* entry = root.entry;
   const bool hit = entry != nullptr;
-  std::shared_ptr<const std::vector<std::uint32_t>> order;
-  if (shares && !hit &&
-      bins.bytes + 3 * n * sizeof(std::uint32_t) <= bins.budget) {
-    order = root_order(bins, w);
-  }
+  const auto order = std::move(root.order);
 
   auto* peripheral_rows = w.copy_peripheral.data();
   auto* population_rows = w.copy_population.data();
@@ -517,20 +615,11 @@ void DecisionTreeNode::try_categorical_column(
   };
   w.node_codes.resize(n);
   auto* codes = w.node_codes.data();
-  w.null_rows.clear();
-  w.null_values.clear();
-  w.null_matches.clear();
-  w.null_peripheral.clear();
+  clear_nulls(&w);
   std::vector<std::uint32_t> nulls;
   size_t k = 0;
   const auto drop = [&](const size_t _i) {
-    w.null_rows.push_back(population_rows[_i]);
-    w.null_values.push_back(values[_i]);
-    w.null_peripheral.push_back(peripheral_rows[_i]);
-    w.null_matches.push_back(*(_first + static_cast<std::ptrdiff_t>(_i)));
-    if (order) {
-      nulls.push_back(static_cast<std::uint32_t>(_i));
-    }
+    set_aside(_first, _i, &w, order ? &nulls : nullptr);
   };
   const auto keep = [&](const size_t _i) __attribute__((always_inline)) {
     if (k != _i) {
@@ -543,16 +632,7 @@ void DecisionTreeNode::try_categorical_column(
     ++k;
   };
   if (hit) {
-    const auto& known = entry->nulls;
-    size_t z = 0;
-    for (size_t i = 0; i < n; ++i) {
-      if (z < known.size() && known[z] == i) {
-        drop(i);
-        ++z;
-        continue;
-      }
-      keep(i);
-    }
+    replay_nulls(entry->nulls, n, drop, keep);
   } else {
     constexpr size_t far = 48;
     for (size_t i = 0; i < n; ++i) {
@@ -568,30 +648,10 @@ void DecisionTreeNode::try_categorical_column(
       keep(i);
     }
   }
-  if (k < n) {
-    std::copy(w.null_matches.begin(), w.null_matches.end(),
-              _first + static_cast<std::ptrdiff_t>(k));
-    std::copy(w.null_peripheral.begin(), w.null_peripheral.end(),
-              w.copy_peripheral.begin() + static_cast<std::ptrdiff_t>(k));
-    std::copy(w.null_rows.begin(), w.null_rows.end(),
-              w.copy_population.begin() + static_cast<std::ptrdiff_t>(k));
-    std::copy(w.null_values.begin(), w.null_values.end(),
-              w.copy_values.begin() + static_cast<std::ptrdiff_t>(k));
-  }
+  move_nulls_behind(_first, k, n, &w);
   if (order) {
-    Workspace::RootBins::Entry made;
-    made.kind = static_cast<int>(_kind);
-    made.column = _column;
-    if (!bins.entries.empty() && bins.entries.back().order == order) {
-      made.order = order;
-    } else {
-      made.order = order;
-      bins.bytes += 2 * n * sizeof(std::uint32_t);
-    }
-    made.nulls = std::move(nulls);
-    bins.bytes += made.nulls.size() * sizeof(std::uint32_t);
-    bins.entries.push_back(std::move(made));
-    entry = &bins.entries.back();
+    entry = keep_root_entry(&bins, static_cast<int>(_kind), _column, n, order,
+                            std::move(nulls), 0);
   }
 
   // The range of the codes over all workers, in one meeting.
@@ -956,21 +1016,13 @@ void DecisionTreeNode::try_column_values(
   auto& bins = ws.root_bins;
   const bool shares = depth_ == 1 && bins.budget > 0 &&
                       n <= std::numeric_limits<std::uint32_t>::max();
-  Workspace::RootBins::Entry* entry =
-      shares ? find_root_bins(&bins, static_cast<int>(_kind), _column, w)
-             : nullptr;
+  auto root = share_root(&bins, shares, static_cast<int>(_kind), _column, w);
+  Workspace::RootBins::Entry* entry = root.entry;
   const bool hit = entry != nullptr;
-  std::shared_ptr<const std::vector<std::uint32_t>> order;
-  if (shares && !hit &&
-      bins.bytes + 3 * n * sizeof(std::uint32_t) <= bins.budget) {
-    order = root_order(bins, w);
-  }
+  const auto order = std::move(root.order);
 
   w.node_tested.resize(n);
-  w.null_rows.clear();
-  w.null_values.clear();
-  w.null_matches.clear();
-  w.null_peripheral.clear();
+  clear_nulls(&w);
   std::vector<std::uint32_t> nulls;
   size_t k = 0;
   const auto* peripheral_rows = w.copy_peripheral.data();
@@ -979,13 +1031,7 @@ void DecisionTreeNode::try_column_values(
   // Match i leaves the values to test for the tail, or moves up to place
   // k: the same stable partition as the matches', which the copy follows.
   const auto drop = [&](const size_t _i) {
-    w.null_rows.push_back(population_rows[_i]);
-    w.null_values.push_back(values[_i]);
-    w.null_peripheral.push_back(peripheral_rows[_i]);
-    w.null_matches.push_back(*(_first + static_cast<std::ptrdiff_t>(_i)));
-    if (order) {
-      nulls.push_back(static_cast<std::uint32_t>(_i));
-    }
+    set_aside(_first, _i, &w, order ? &nulls : nullptr);
   };
   // Inlined into the loops below: it is a step per match.
   const auto keep = [&](const size_t _i) __attribute__((always_inline)) {
@@ -1036,16 +1082,7 @@ void DecisionTreeNode::try_column_values(
     // Every match keeps its place.
     k = n;
   } else if (hit) {
-    const auto& known = entry->nulls;
-    size_t z = 0;
-    for (size_t i = 0; i < n; ++i) {
-      if (z < known.size() && known[z] == i) {
-        drop(i);
-        ++z;
-        continue;
-      }
-      keep(i);
-    }
+    replay_nulls(entry->nulls, n, drop, keep);
   } else if (!a.column && !b.by_population) {
     // The common case, with what the loop reads in locals: a column of
     // the peripheral table, read by row in node order (reads scattered
@@ -1073,30 +1110,10 @@ void DecisionTreeNode::try_column_values(
   } else {
     split(tested);
   }
-  if (k < n) {
-    std::copy(w.null_matches.begin(), w.null_matches.end(),
-              _first + static_cast<std::ptrdiff_t>(k));
-    std::copy(w.null_peripheral.begin(), w.null_peripheral.end(),
-              w.copy_peripheral.begin() + static_cast<std::ptrdiff_t>(k));
-    std::copy(w.null_rows.begin(), w.null_rows.end(),
-              w.copy_population.begin() + static_cast<std::ptrdiff_t>(k));
-    std::copy(w.null_values.begin(), w.null_values.end(),
-              w.copy_values.begin() + static_cast<std::ptrdiff_t>(k));
-  }
+  move_nulls_behind(_first, k, n, &w);
   if (order) {
-    Workspace::RootBins::Entry made;
-    made.kind = static_cast<int>(_kind);
-    made.column = _column;
-    if (!bins.entries.empty() && bins.entries.back().order == order) {
-      made.order = order;
-    } else {
-      made.order = order;
-      bins.bytes += 2 * n * sizeof(std::uint32_t);
-    }
-    made.nulls = std::move(nulls);
-    bins.bytes += (made.nulls.size() + k) * sizeof(std::uint32_t);
-    bins.entries.push_back(std::move(made));
-    entry = &bins.entries.back();
+    entry = keep_root_entry(&bins, static_cast<int>(_kind), _column, n, order,
+                            std::move(nulls), k);
   }
   // The values to test, read only when the kept bins do not hold.
   const auto fill_tested = [&] {
