@@ -185,15 +185,10 @@ class AbstractFitAggregation {
   /// s - 2 .. 0 (from below), one stage after each, bins kept flipped.
   void flip_bins(const bool _activate, const bool _from_above,
                  const std::vector<size_t>& _offsets, Iter _begin, Iter _end) {
-    const auto s = _offsets.size();
-    const auto total = static_cast<double>(_end - _begin);
-    double flipped = 0.0;
-    for (size_t j = 1; j < s; ++j) {
-      const size_t k = _from_above ? j - 1 : s - 1 - j;
-      flip(_activate, _begin + _offsets[k], _begin + _offsets[k + 1]);
-      flipped += static_cast<double>(_offsets[k + 1] - _offsets[k]);
-      stage(flipped, total - flipped);
-    }
+    sweep_bins(_from_above, _offsets, static_cast<size_t>(_end - _begin),
+               [&](const size_t _first, const size_t _count) {
+                 flip(_activate, _begin + _first, _begin + _first + _count);
+               });
   }
 
   /// flip_bins over rows and values in bin order (see flip_values).
@@ -201,34 +196,21 @@ class AbstractFitAggregation {
                         const std::vector<size_t>& _offsets,
                         const std::uint32_t* _rows, const double* _values,
                         const size_t _n) {
-    const auto s = _offsets.size();
-    const auto total = static_cast<double>(_n);
-    double flipped = 0.0;
-    for (size_t j = 1; j < s; ++j) {
-      const size_t k = _from_above ? j - 1 : s - 1 - j;
-      const auto first = _offsets[k];
-      const auto count = _offsets[k + 1] - first;
-      flip_values(_activate, _rows + first, _values + first, count);
-      flipped += static_cast<double>(count);
-      stage(flipped, total - flipped);
-    }
+    sweep_bins(_from_above, _offsets, _n,
+               [&](const size_t _first, const size_t _count) {
+                 flip_values(_activate, _rows + _first, _values + _first,
+                             _count);
+               });
   }
 
   /// flip_bins_values over rows and values stored side by side.
   void flip_bins_values(const bool _activate, const bool _from_above,
                         const std::vector<size_t>& _offsets,
                         const RowValue* _entries, const size_t _n) {
-    const auto s = _offsets.size();
-    const auto total = static_cast<double>(_n);
-    double flipped = 0.0;
-    for (size_t j = 1; j < s; ++j) {
-      const size_t k = _from_above ? j - 1 : s - 1 - j;
-      const auto first = _offsets[k];
-      const auto count = _offsets[k + 1] - first;
-      flip_values(_activate, _entries + first, count);
-      flipped += static_cast<double>(count);
-      stage(flipped, total - flipped);
-    }
+    sweep_bins(_from_above, _offsets, _n,
+               [&](const size_t _first, const size_t _count) {
+                 flip_values(_activate, _entries + _first, _count);
+               });
   }
 
   /// The windows: bin k alone flipped (inside) or all but bin k flipped
@@ -255,6 +237,26 @@ class AbstractFitAggregation {
     }
     revert_to_commit();
     criterion().revert_to_commit();
+  }
+
+ private:
+  /// The loop of the threshold sweeps: _flip(first, count) for bin k in
+  /// order 0 .. s - 2 (from above) or s - 2 .. 0 (from below), then one
+  /// stage with the flipped and the unflipped of all _n.
+  template <class Flip>
+  void sweep_bins(const bool _from_above, const std::vector<size_t>& _offsets,
+                  const size_t _n, const Flip& _flip) {
+    const auto s = _offsets.size();
+    const auto total = static_cast<double>(_n);
+    double flipped = 0.0;
+    for (size_t j = 1; j < s; ++j) {
+      const size_t k = _from_above ? j - 1 : s - 1 - j;
+      const auto first = _offsets[k];
+      const auto count = _offsets[k + 1] - first;
+      _flip(first, count);
+      flipped += static_cast<double>(count);
+      stage(flipped, total - flipped);
+    }
   }
 };
 
