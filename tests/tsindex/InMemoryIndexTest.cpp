@@ -183,6 +183,39 @@ std::vector<size_t> reached_by_rule(
   return kept;
 }
 
+// make_reached over the rows at 1, 3 and 16 threads, each time the same
+// entries as _expected (its keys too where _keys).
+void expect_reached_as(
+    const std::vector<int>& _k, const std::vector<double>& _t,
+    const double _memory,
+    const std::vector<std::pair<std::int32_t, double>>& _ends,
+    const std::vector<std::pair<std::int32_t, std::vector<size_t>>>& _rows,
+    const tsindex::Index& _expected, const char* _name, const bool _keys) {
+  for (const size_t threads : {1, 3, 16}) {
+    tsindex::InMemoryIndex::ReachParams params{
+        .join_keys = fct::Range<const int*>(_k.data(), _k.data() + _k.size()),
+        .time_stamps =
+            fct::Range<const double*>(_t.data(), _t.data() + _t.size()),
+        .memory = _memory,
+        .candidates = {},
+        .ends = &_ends,
+        .num_threads = threads};
+    for (const auto& [key, r] : _rows) {
+      params.candidates.emplace_back(
+          key, fct::Range<const size_t*>(r.data(), r.data() + r.size()));
+    }
+    const auto sorted = tsindex::InMemoryIndex::make_reached(params);
+    ASSERT_TRUE(sorted) << _name;
+    EXPECT_EQ(sorted->rows, _expected.row_indices)
+        << _name << ", " << threads << " threads";
+    EXPECT_EQ(sorted->time_stamps, _expected.time_stamps) << _name;
+    if (_keys) {
+      EXPECT_EQ(sorted->keys, _expected.keys) << _name;
+    }
+    EXPECT_EQ(sorted->key_begin, _expected.key_begin) << _name;
+  }
+}
+
 TEST(InMemoryIndexTest, TheRowsThatWindowsReachAreIndexedAsTheirOwnIndex) {
   // Window ends per key (sorted, no NaN) and rows with time stamps on and
   // beside the windows' bounds, infinite ones among them; a long key (more
@@ -233,27 +266,8 @@ TEST(InMemoryIndexTest, TheRowsThatWindowsReachAreIndexedAsTheirOwnIndex) {
         fct::Range<const int*>(k.data(), k.data() + k.size()),
         fct::Range<const double*>(t.data(), t.data() + t.size()), c.memory,
         std::make_shared<const std::vector<size_t>>(by_rule)});
-    for (const size_t threads : {1, 3, 16}) {
-      tsindex::InMemoryIndex::ReachParams params{
-          .join_keys = fct::Range<const int*>(k.data(), k.data() + k.size()),
-          .time_stamps =
-              fct::Range<const double*>(t.data(), t.data() + t.size()),
-          .memory = c.memory,
-          .candidates = {},
-          .ends = &ends,
-          .num_threads = threads};
-      for (const auto& [key, r] : rows) {
-        params.candidates.emplace_back(
-            key, fct::Range<const size_t*>(r.data(), r.data() + r.size()));
-      }
-      const auto sorted = tsindex::InMemoryIndex::make_reached(params);
-      ASSERT_TRUE(sorted) << c.name;
-      EXPECT_EQ(sorted->rows, expected.row_indices)
-          << c.name << ", " << threads << " threads";
-      EXPECT_EQ(sorted->time_stamps, expected.time_stamps) << c.name;
-      EXPECT_EQ(sorted->keys, expected.keys) << c.name;
-      EXPECT_EQ(sorted->key_begin, expected.key_begin) << c.name;
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        expect_reached_as(k, t, c.memory, ends, rows, expected, c.name, true));
   }
 }
 
@@ -361,25 +375,8 @@ TEST(InMemoryIndexTest, TimeStampsOfEverySignAndSpanAreOrderedAsBySort) {
         fct::Range<const double*>(t.data(), t.data() + n), inf,
         std::make_shared<const std::vector<size_t>>(by_rule)});
     ASSERT_GT(expected.row_indices.size(), n / 2) << c.name;
-    for (const size_t threads : {1, 3, 16}) {
-      tsindex::InMemoryIndex::ReachParams params{
-          .join_keys = fct::Range<const int*>(k.data(), k.data() + n),
-          .time_stamps = fct::Range<const double*>(t.data(), t.data() + n),
-          .memory = inf,
-          .candidates = {},
-          .ends = &ends,
-          .num_threads = threads};
-      for (const auto& [key, r] : rows) {
-        params.candidates.emplace_back(
-            key, fct::Range<const size_t*>(r.data(), r.data() + r.size()));
-      }
-      const auto sorted = tsindex::InMemoryIndex::make_reached(params);
-      ASSERT_TRUE(sorted) << c.name;
-      EXPECT_EQ(sorted->rows, expected.row_indices)
-          << c.name << ", " << threads << " threads";
-      EXPECT_EQ(sorted->time_stamps, expected.time_stamps) << c.name;
-      EXPECT_EQ(sorted->key_begin, expected.key_begin) << c.name;
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        expect_reached_as(k, t, inf, ends, rows, expected, c.name, false));
   }
 }
 
