@@ -188,23 +188,26 @@ Fitted fit_in_turn(const Model& _model,
   return out[0];
 }
 
-// AVG and SUM of w and COUNT share their roots' matches; AVG of z leaves out
-// the matches of keys 2 and 3 where z is null, so that on two workers the
-// first one's matches are those of before while the second one's are not
-// (the kept range no longer holds); MIN reorders the matches, after which
-// the same pointers name other rows; x has nulls to partition.
-TEST(QuillanRootBins, KeptBinsGiveTheTreesOfWalksThatKeepNone) {
-  const Model model;
+// Candidates fitted in turn on one and two workers, with the roots' walks
+// kept and without: some are kept, and the trees are the same; without,
+// none are kept where _check_fresh. AVG and SUM of w and COUNT share their
+// roots' matches; AVG of z leaves out the matches of keys 2 and 3 where z
+// is null, so that on two workers the first one's matches are those of
+// before while the second one's are not (the kept range no longer holds);
+// MIN reorders the matches, after which the same pointers name other rows.
+void expect_kept_as_fresh(const Model& _model, const bool _check_fresh) {
   const auto x = DataUsed::numerical_input;
   const std::vector<Candidate> candidates = {
       {"AVG", x, 1}, {"SUM", x, 1}, {"COUNT", DataUsed::not_applicable, 0},
       {"AVG", x, 2}, {"MIN", x, 0}, {"AVG", x, 1},
       {"SUM", x, 0}, {"AVG", x, 2}, {"SUM", x, 1}};
   for (const size_t workers : {1, 2}) {
-    const auto kept = fit_in_turn(model, candidates, workers, true);
-    const auto fresh = fit_in_turn(model, candidates, workers, false);
+    const auto kept = fit_in_turn(_model, candidates, workers, true);
+    const auto fresh = fit_in_turn(_model, candidates, workers, false);
     EXPECT_GT(kept.kept, 0U) << workers << " workers";
-    EXPECT_EQ(fresh.kept, 0U) << workers << " workers";
+    if (_check_fresh) {
+      EXPECT_EQ(fresh.kept, 0U) << workers << " workers";
+    }
     ASSERT_EQ(kept.trees.size(), candidates.size());
     for (size_t i = 0; i < candidates.size(); ++i) {
       EXPECT_EQ(kept.trees[i], fresh.trees[i])
@@ -214,28 +217,17 @@ TEST(QuillanRootBins, KeptBinsGiveTheTreesOfWalksThatKeepNone) {
   }
 }
 
+// Over a model without categories, in which x has nulls to partition.
+TEST(QuillanRootBins, KeptBinsGiveTheTreesOfWalksThatKeepNone) {
+  expect_kept_as_fresh(Model(), true);
+}
+
 // The same over a model with categories: the roots' indexes of the two
 // peripheral categories (c with nulls to partition, on keys 2 and 3 only)
 // and of the population's, kept over the candidate trees, give the trees of
 // indexes made anew for each.
 TEST(QuillanRootBins, KeptCategoryIndexesGiveTheTreesOfWalksThatKeepNone) {
-  const Model model(true);
-  const auto x = DataUsed::numerical_input;
-  const std::vector<Candidate> candidates = {
-      {"AVG", x, 1}, {"SUM", x, 1}, {"COUNT", DataUsed::not_applicable, 0},
-      {"AVG", x, 2}, {"MIN", x, 0}, {"AVG", x, 1},
-      {"SUM", x, 0}, {"AVG", x, 2}, {"SUM", x, 1}};
-  for (const size_t workers : {1, 2}) {
-    const auto kept = fit_in_turn(model, candidates, workers, true);
-    const auto fresh = fit_in_turn(model, candidates, workers, false);
-    EXPECT_GT(kept.kept, 0U) << workers << " workers";
-    ASSERT_EQ(kept.trees.size(), candidates.size());
-    for (size_t i = 0; i < candidates.size(); ++i) {
-      EXPECT_EQ(kept.trees[i], fresh.trees[i])
-          << workers << " workers, candidate " << i << " ("
-          << candidates[i].kind << " of column " << candidates[i].column << ")";
-    }
-  }
+  expect_kept_as_fresh(Model(true), false);
 }
 
 }  // namespace
