@@ -114,6 +114,23 @@ void collect(const Poco::JSON::Object::Ptr& _node, std::string* _shape,
   collect(_node->getObject("child_smaller_"), _shape, _numbers);
 }
 
+/// A fit of four features on the tables with the settings: its print added
+/// to _prints, the same model, SQL and feature bits as the first one's.
+void expect_print_as_first(const std::string& _settings, const Tables& _t,
+                           std::vector<kelto::test::FitPrint>* _prints) {
+  DecisionTreeEnsemble model(dravik_settings(_settings), names_p(),
+                             star_placeholder("ts"));
+  model.fit(fit_params(_t.population, {_t.peripheral}));
+  ASSERT_EQ(model.num_features(), 4u);
+  auto& prints = *_prints;
+  prints.push_back(kelto::test::fit_print(
+      model, values_of(model.transform(dravik_transform_params(
+                 model, _t.population, {_t.peripheral})))));
+  EXPECT_TRUE(prints.back().model == prints.front().model);
+  EXPECT_EQ(prints.back().sql, prints.front().sql);
+  EXPECT_TRUE(prints.back().feature_bits == prints.front().feature_bits);
+}
+
 TEST(DravikThreads, OneFourAndSixteenWorkersAgree) {
   for (const std::string loss : {"SquareLoss", "CrossEntropyLoss"}) {
     SCOPED_TRACE(loss);
@@ -167,18 +184,10 @@ TEST(DravikThreads, EveryThreadCountAndEveryRefitGivesTheSameBits) {
     std::vector<kelto::test::FitPrint> prints;
     for (const int threads : {1, 2, 3, 8, 16, 8}) {
       SCOPED_TRACE(threads);
-      DecisionTreeEnsemble model(
-          dravik_settings(settings_for(threads, "SquareLoss") +
-                          R"(, "sampling_factor_": )" + sampling),
-          names_p(), star_placeholder("ts"));
-      model.fit(fit_params(t.population, {t.peripheral}));
-      ASSERT_EQ(model.num_features(), 4u);
-      prints.push_back(kelto::test::fit_print(
-          model, values_of(model.transform(dravik_transform_params(
-                     model, t.population, {t.peripheral})))));
-      EXPECT_TRUE(prints.back().model == prints.front().model);
-      EXPECT_EQ(prints.back().sql, prints.front().sql);
-      EXPECT_TRUE(prints.back().feature_bits == prints.front().feature_bits);
+      ASSERT_NO_FATAL_FAILURE(
+          expect_print_as_first(settings_for(threads, "SquareLoss") +
+                                    R"(, "sampling_factor_": )" + sampling,
+                                t, &prints));
     }
   }
 }
@@ -206,17 +215,8 @@ TEST(DravikThreads, ColumnWalksSharedByAllWorkersGiveTheSameBits) {
     for (const int threads : {1, 2, 3, 8, 16}) {
       SCOPED_TRACE(std::to_string(min_shared) + ", " + std::to_string(threads) +
                    " threads");
-      DecisionTreeEnsemble model(
-          dravik_settings(settings_for(threads, "SquareLoss")), names_p(),
-          star_placeholder("ts"));
-      model.fit(fit_params(t.population, {t.peripheral}));
-      ASSERT_EQ(model.num_features(), 4u);
-      prints.push_back(kelto::test::fit_print(
-          model, values_of(model.transform(dravik_transform_params(
-                     model, t.population, {t.peripheral})))));
-      EXPECT_TRUE(prints.back().model == prints.front().model);
-      EXPECT_EQ(prints.back().sql, prints.front().sql);
-      EXPECT_TRUE(prints.back().feature_bits == prints.front().feature_bits);
+      ASSERT_NO_FATAL_FAILURE(expect_print_as_first(
+          settings_for(threads, "SquareLoss"), t, &prints));
     }
   }
 }
