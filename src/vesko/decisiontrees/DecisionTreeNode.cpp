@@ -645,13 +645,19 @@ class Searcher {
         largest >= static_cast<double>(FitContext::min_shared_walk.load());
     // The walks in groups whose snapshots fit into the room, in order, of
     // about as many proposals each (the fewer a group's walks, the less the
-    // workers can even out).
+    // workers can even out). Where the walks stay on their workers, a small
+    // room: a group then only saves meetings. Every group holds one walk at
+    // least.
     const auto unit = ctx_.aggregation->snapshot_size();
-    const size_t room = std::max(kBatch, kGroupBytes / (unit * sizeof(double)));
     size_t total = 0;
+    size_t longest = 0;
     for (const auto& w : walks) {
       total += w.cvs.size();
+      longest = std::max(longest, w.cvs.size());
     }
+    const auto bytes = shared ? kGroupBytes : kOwnGroupBytes;
+    const size_t room =
+        std::max({longest, bytes / (unit * sizeof(double)), size_t{1}});
     const auto groups = std::max<size_t>(1, (total + room - 1) / room);
     const auto target = (total + groups - 1) / groups;
     size_t from = 0;
@@ -771,6 +777,9 @@ class Searcher {
 
   /// The room for the snapshots of a group of walks, per worker.
   static constexpr size_t kGroupBytes = size_t{16} << 20;
+
+  /// The same for walks that stay on their own workers.
+  static constexpr size_t kOwnGroupBytes = size_t{2} << 20;
 
   /// Counting sort of the first _n matches of the range into the scratch
   /// list by _bucket (below _num); the rest of the range follows as it is.
