@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <random>
 
 #include "jsonutils/JSON.hpp"
 #include "learners/RepeatableFit.hpp"
+#include "vesko/decisiontrees/DecisionTreeNode.hpp"
 #include "vesko/VeskoSupport.hpp"
 
 namespace {
@@ -20,10 +22,12 @@ struct Tables {
   helpers::DataFrame peripheral;
 };
 
-Tables random_tables(const unsigned _seed) {
+/// _npop population rows and _nper peripheral rows; _infinite: a few
+/// values of "x" are +inf or -inf (which the threshold walks keep, resp.
+/// leave out, as they do NaN).
+Tables random_tables(const unsigned _seed, const size_t npop = 200,
+                     const size_t nper = 900, const bool _infinite = false) {
   std::mt19937 rng(_seed);
-  const size_t npop = 200;
-  const size_t nper = 900;
   std::vector<std::int32_t> pk(npop), qk(nper), qc(nper);
   std::vector<double> pt(npop), y(npop), z(npop), qt(nper), x(nper);
   for (size_t i = 0; i < npop; ++i) {
@@ -36,6 +40,9 @@ Tables random_tables(const unsigned _seed) {
     qk[i] = static_cast<std::int32_t>(rng() % 40);
     qt[i] = static_cast<double>(rng() % 500);
     x[i] = rng() % 10 == 0 ? std::nan("") : static_cast<double>(rng() % 300);
+    if (_infinite && rng() % 25 == 0) {
+      x[i] = (rng() % 2 == 0 ? 1.0 : -1.0) * INFINITY;
+    }
     qc[i] = static_cast<std::int32_t>(rng() % 5) - 1;
   }
   return Tables{
@@ -148,6 +155,51 @@ TEST(VeskoThreads, EveryThreadCountAndEveryRefitGivesTheSameBits) {
       EXPECT_TRUE(prints.back().feature_bits == prints.front().feature_bits);
     }
   }
+}
+
+// The threshold walks of a node wait for those next to them, so that the
+// workers meet once over all of their ranges and once over all of their
+// proposals, and in a large node any worker takes any share's walk (on a
+// copy of that share's aggregation). Walked one after the other on each
+// worker (never_shared), waiting but on their own worker (a bound above
+// every node), or shared in every node (0): the same bits on every thread
+// count. The fixture has 16 shares; its column "x" holds NaN, +inf and
+// -inf, whose walks reorder the matches ahead of those after them.
+TEST(VeskoThreads, ThresholdWalksTakenByAnyWorkerGiveTheSameBits) {
+  using vesko::decisiontrees::FitContext;
+  auto& knob = FitContext::min_shared_walk;
+  // Put back however the test ends.
+  struct Restore {
+    std::atomic<size_t>& knob;
+    const size_t saved;
+    ~Restore() { knob = saved; }
+  } const restore{knob, knob.load()};
+  const auto t = random_tables(7, 600, 3000, true);
+  std::vector<FitPrint> prints;
+  for (const size_t min_shared :
+       {FitContext::never_shared, size_t{1} << 40, size_t{0}}) {
+    knob = min_shared;
+    for (const int threads : {1, 2, 3, 8, 16}) {
+      SCOPED_TRACE(std::to_string(min_shared) + ", " + std::to_string(threads) +
+                   " threads");
+      DecisionTreeEnsemble model(
+          settings(R"(, "max_depth_": 3, "num_features_": 4, "delta_t_": 50,
+                      "shrinkage_": 0.3, "min_num_samples_": 3,
+                      "num_threads_": )" +
+                   std::to_string(threads)),
+          names_p(), star_placeholder("ts"));
+      model.fit(fit_params(t.population, {t.peripheral}));
+      ASSERT_EQ(model.num_features(), 4u);
+      prints.push_back(
+          fit_print(model, values_of(model.transform(all_features(
+                               model, t.population, {t.peripheral})))));
+      EXPECT_TRUE(prints.back().model == prints.front().model);
+      EXPECT_EQ(prints.back().sql, prints.front().sql);
+      EXPECT_TRUE(prints.back().feature_bits == prints.front().feature_bits);
+    }
+  }
+  // The fixture splits on the column whose walks reorder the matches.
+  EXPECT_NE(prints.front().model.find("numerical_input"), std::string::npos);
 }
 
 /// Fails at its second line, as a closed connection does.

@@ -34,8 +34,7 @@ Aggregation::Aggregation(const Kind _kind, lossfunctions::LossFunction* _loss,
                          const size_t _nrows, const utils::Rescaled& _output,
                          const utils::Rescaled& _input,
                          const learners::RowMap* _map)
-    : divisor_(_nrows, 1.0),
-      input_(_input),
+    : input_(_input),
       kind_(_kind),
       k_in_(_input.ncols_),
       k_out_(_output.ncols_),
@@ -47,13 +46,16 @@ Aggregation::Aggregation(const Kind _kind, lossfunctions::LossFunction* _loss,
     throw std::runtime_error(
         "Vesko: the row map of a sub-ensemble does not fit its rows.");
   }
+  auto factors = std::make_shared<Factors>();
+  auto& divisor = factors->divisor;
+  divisor.assign(_nrows, 1.0);
   if (kind_ == Kind::avg) {
     std::vector<double> counts(_nrows, 0.0);
     for (const auto& m : _matches) {
       counts[m.ix_output] += 1.0;
     }
     for (size_t p = 0; p < _nrows; ++p) {
-      divisor_[p] = counts[p] > 0.0 ? counts[p] : 1.0;
+      divisor[p] = counts[p] > 0.0 ? counts[p] : 1.0;
     }
   }
   // The rows of the statistics: the loss's.
@@ -70,9 +72,10 @@ Aggregation::Aggregation(const Kind _kind, lossfunctions::LossFunction* _loss,
   // What add_match reads per match, resolved once: the rows' places in the
   // rescaled tables and 1 / divisor (the quotient of +-1 by the divisor is
   // exactly +- this).
-  inv_divisor_.resize(_nrows);
+  auto& inv_divisor = factors->inv_divisor;
+  inv_divisor.resize(_nrows);
   for (size_t p = 0; p < _nrows; ++p) {
-    inv_divisor_[p] = 1.0 / divisor_[p];
+    inv_divisor[p] = 1.0 / divisor[p];
   }
   out_data_ = output_.data_ ? output_.data_->data() : nullptr;
   out_map_ = output_.rows_map_ ? output_.rows_map_->data() : nullptr;
@@ -81,15 +84,20 @@ Aggregation::Aggregation(const Kind _kind, lossfunctions::LossFunction* _loss,
   // Below the population a match reaches the loss's rows through the map:
   // its factor in each of them (what move() divides out per entry) is
   // taken once per tree.
+  auto& entry_f = factors->entry_f;
   if (map_ && _nrows > 0) {
     const auto* first = map_->begin(0);
-    entry_f_.resize(static_cast<size_t>(map_->end(_nrows - 1) - first));
+    entry_f.resize(static_cast<size_t>(map_->end(_nrows - 1) - first));
     for (size_t p = 0; p < _nrows; ++p) {
       for (auto e = map_->begin(p); e != map_->end(p); ++e) {
-        entry_f_[static_cast<size_t>(e - first)] = e->coefficient / divisor_[p];
+        entry_f[static_cast<size_t>(e - first)] = e->coefficient / divisor[p];
       }
     }
   }
+  divisor_ = divisor.data();
+  inv_divisor_ = inv_divisor.data();
+  entry_f_ = entry_f.data();
+  factors_ = std::move(factors);
   constexpr auto kMaxRow = std::numeric_limits<std::uint32_t>::max();
   streams_ = rows <= kMaxRow && _nrows <= kMaxRow;
 }
@@ -690,10 +698,16 @@ std::vector<double> Aggregation::snapshot() {
 }
 
 void Aggregation::snapshot_to(std::vector<double>* _out) {
+  const auto at = _out->size();
+  _out->resize(at + snapshot_size());
+  snapshot_into(_out->data() + at);
+}
+
+void Aggregation::snapshot_into(double* _out) {
   update_stats();
-  _out->insert(_out->end(), stats_.begin(), stats_.end());
-  _out->push_back(static_cast<double>(count1_));
-  _out->push_back(static_cast<double>(count2_));
+  std::copy(stats_.begin(), stats_.end(), _out);
+  _out[stats_.size()] = static_cast<double>(count1_);
+  _out[stats_.size() + 1] = static_cast<double>(count2_);
 }
 
 std::optional<Pair> Aggregation::solve(const double* _totals, const bool _check,

@@ -166,6 +166,9 @@ class Aggregation {
   /// snapshot() appended to *_out (no copy of its own).
   void snapshot_to(std::vector<double>* _out);
 
+  /// snapshot() written to _out[0 .. snapshot_size()).
+  void snapshot_into(double* _out);
+
   /// The length of a snapshot.
   size_t snapshot_size() const { return stats_.size() + 2; }
 
@@ -270,14 +273,26 @@ class Aggregation {
   void start_placing(const std::vector<double>& _weights_old,
                      const bool _single_side);
 
+  /// What the tree's rows scale their matches by, fixed once the tree
+  /// starts: shared by the copies of an aggregation (a walk that another
+  /// worker runs on a copy of this worker's, say).
+  struct Factors {
+    /// Per tree row: its number of matches (AVG) or 1, and 1 / that.
+    std::vector<double> divisor;
+    std::vector<double> inv_divisor;
+    /// Per entry of the map (in its order): coefficient / divisor of its row.
+    std::vector<double> entry_f;
+  };
+
   size_t count1_ = 0;
   size_t count2_ = 0;
   std::vector<char> changed_flag_;
   std::vector<size_t> changed_;
-  std::vector<double> divisor_;
-  /// Per entry of the map (in its order): coefficient / divisor of its row.
-  std::vector<double> entry_f_;
-  std::vector<double> inv_divisor_;
+  std::shared_ptr<const Factors> factors_;
+  /// The numbers of factors_.
+  const double* divisor_ = nullptr;
+  const double* entry_f_ = nullptr;
+  const double* inv_divisor_ = nullptr;
   const double* in_data_ = nullptr;
   const size_t* in_map_ = nullptr;
   const double* out_data_ = nullptr;

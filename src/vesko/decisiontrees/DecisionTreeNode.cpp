@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 
 #include "jsonutils/JSON.hpp"
@@ -149,6 +151,10 @@ class Searcher {
     } else if (_ctx.buffers) {
       _ctx.buffers->node = nullptr;
     }
+    // Every share streams (a share would need 2^32 matches not to), so
+    // that the workers decide alike.
+    grouped_ = streams_ && _ctx.comm && _ctx.comm->num_workers() > 1 &&
+               FitContext::min_shared_walk.load() != FitContext::never_shared;
   }
 
   /// Lays out one proposal: [_b1, _e1) of the scratch list on the greater
@@ -274,6 +280,7 @@ class Searcher {
     const auto* sub = ctx_.subfeatures;
     learners::walk_candidates(*ctx_.input, ctx_.output->df(),
                               sub ? sub->size() : 0, true, this);
+    run_walks();
     std::vector<CandidateSplit> result;
     if (best_) {
       result.push_back(std::move(*best_));
@@ -285,6 +292,7 @@ class Searcher {
   // its own table.
 
   void categories(const DataUsed _kind, const size_t _col) {
+    run_walks();
     const auto& out = *ctx_.output;
     if (_kind == DataUsed::categorical_input) {
       const auto& col = ctx_.input->categoricals[_col];
@@ -324,6 +332,7 @@ class Searcher {
   }
 
   void texts(const DataUsed _kind, const size_t _col) {
+    run_walks();
     const auto& out = *ctx_.output;
     if (_kind == DataUsed::text_input) {
       text(_kind, _col, *ctx_.input,
@@ -357,6 +366,7 @@ class Searcher {
   }
 
   void same_units_categorical(const size_t _i, const size_t _j) {
+    run_walks();
     const auto& out = *ctx_.output;
     const auto& a = out.df().categoricals[_i];
     const auto& b = ctx_.input->categoricals[_j];
@@ -443,6 +453,334 @@ class Searcher {
     }
   }
 
+  /// A threshold walk that waits for the walks next to it (run_walks()):
+  /// its column, how to read the values of matches, and what the walks'
+  /// one meeting over their ranges gave.
+  struct Walk {
+    DataUsed kind{};
+    size_t col = 0;
+    size_t col_in = 0;
+    bool discrete = false;
+    /// The values of the matches [_first, _last) into _out, in their order.
+    std::function<void(const Match*, const Match*, double*)> read;
+    /// Whether every match of this share keeps its place in the walk's
+    /// partition (no NaN, no -inf): then the walk reads its values whenever
+    /// it runs, as the range keeps its order.
+    bool in_order = true;
+    /// max - i * step, for i = 1 ... (empty: no proposal).
+    std::vector<double> cvs;
+    double max = 0.0;
+    double step = 0.0;
+    /// Its first proposal in pending_.
+    size_t first = 0;
+    /// The walk's order of the node's records and the starts of its
+    /// buckets, when its worker laid them out ahead (else empty).
+    std::vector<std::uint32_t> order;
+    std::vector<size_t> bounds;
+  };
+
+  /// The bucket of a value in a walk's ladder, as threshold() sorts it.
+  static size_t bucket_of(const Walk& _w, const double _v) {
+    const auto num = _w.cvs.size();
+    if (_v > kMax) {
+      return 0;
+    }
+    const auto thr = [&](const size_t _i) { return _w.cvs[_i - 1]; };
+    auto b = std::min(static_cast<size_t>((_w.max - _v) / _w.step), num - 1);
+    while (b + 1 < num && !(_v > thr(b + 1))) {
+      ++b;
+    }
+    while (b > 0 && b <= num && _v > thr(b)) {
+      --b;
+    }
+    return b;
+  }
+
+  /// Counting sort of the records of the first _n matches of the range
+  /// (those the walk moves) into *_order by bucket, in the order of the
+  /// range; *_bounds becomes the start of each bucket. _read(i, j, out)
+  /// gives the values of the matches [i, j) of the range.
+  template <class R>
+  void sort_records(const Walk& _w, const size_t _n, const R& _read,
+                    std::vector<std::uint32_t>* _order,
+                    std::vector<size_t>* _bounds) const {
+    const auto num = _w.cvs.size();
+    thread_local std::vector<std::uint32_t> buckets;
+    buckets.resize(_n);
+    auto& bounds = *_bounds;
+    bounds.assign(num + 1, 0);
+    // The values pass through a small piece of memory, a piece at a time.
+    constexpr size_t kPiece = 1024;
+    double values[kPiece];
+    for (size_t first = 0; first < _n; first += kPiece) {
+      const auto last = std::min(_n, first + kPiece);
+      _read(first, last, values);
+      for (size_t i = first; i < last; ++i) {
+        const auto b = bucket_of(_w, values[i - first]);
+        buckets[i] = static_cast<std::uint32_t>(b);
+        ++bounds[b + 1];
+      }
+    }
+    for (size_t k = 0; k < num; ++k) {
+      bounds[k + 1] += bounds[k];
+    }
+    auto next = bounds;
+    _order->resize(_n);
+    const auto& pos = buffers().positions;
+    for (size_t i = 0; i < _n; ++i) {
+      (*_order)[next[buckets[i]]++] = pos[i];
+    }
+  }
+
+  /// sort_records() over the walk's values read from the range now.
+  void sort_records(const Walk& _w, std::vector<std::uint32_t>* _order,
+                    std::vector<size_t>* _bounds) const {
+    sort_records(
+        _w, static_cast<size_t>(end_ - begin_),
+        [&](const size_t _i, const size_t _j, double* _out) {
+          _w.read(begin_ + _i, begin_ + _j, _out);
+        },
+        _order, _bounds);
+  }
+
+  /// The steps of keep_first_by_value() over values read before: the
+  /// matches (and their records' positions and the values) that pass
+  /// _keep go first; returns their number.
+  template <class K>
+  size_t keep_first_of(double* _values, const K& _keep) {
+    auto& pos = buffers().positions;
+    size_t first = 0;
+    auto last = static_cast<size_t>(end_ - begin_);
+    while (true) {
+      while (true) {
+        if (first == last) {
+          return first;
+        }
+        if (!_keep(_values[first])) {
+          break;
+        }
+        ++first;
+      }
+      --last;
+      while (true) {
+        if (first == last) {
+          return first;
+        }
+        if (_keep(_values[last])) {
+          break;
+        }
+        --last;
+      }
+      std::swap(begin_[first], begin_[last]);
+      std::swap(_values[first], _values[last]);
+      std::swap(pos[first], pos[last]);
+      ++first;
+    }
+  }
+
+  /// Whether a value takes part in a threshold walk (NaN and -inf do not).
+  static bool kept(const double _v) { return _v == _v && _v >= -kMax; }
+
+  /// The threshold walks that wait, in one go: one meeting over all of
+  /// their ranges (a range does not depend on the order of the matches:
+  /// a minimum of -0.0 and 0.0 may take either sign, which neither the steps
+  /// nor the thresholds see), then their proposals in groups, each group's
+  /// walks run by any worker when the node is large. Every walk moves the
+  /// records in the order and the buckets threshold() would, from the node's
+  /// state (a copy of it), so the snapshots keep their bits; they are scored
+  /// in the order of the walks.
+  void run_walks() {
+    if (walks_.empty()) {
+      return;
+    }
+    auto walks = std::move(walks_);
+    walks_.clear();
+    const auto size = static_cast<size_t>(end_ - begin_);
+    const auto num = walks.size();
+    std::vector<double> ranges(3 * num);
+    values_.resize(size);
+    for (size_t k = 0; k < num; ++k) {
+      walks[k].read(begin_, end_, values_.data());
+      double min = kMax;
+      double max = -kMax;
+      size_t count = 0;
+      for (size_t i = 0; i < size; ++i) {
+        const double v = values_[i];
+        if (!kept(v)) {
+          continue;
+        }
+        ++count;
+        if (v <= kMax) {
+          min = std::min(min, v);
+          max = std::max(max, v);
+        }
+      }
+      walks[k].in_order = count == size;
+      ranges[2 * k] = min;
+      ranges[2 * k + 1] = -max;
+      ranges[2 * num + k] = static_cast<double>(count);
+    }
+    { ctx_.comm->all_reduce_min_sum(&ranges, 2 * num); }
+    double largest = 0.0;
+    for (size_t k = 0; k < num; ++k) {
+      auto& w = walks[k];
+      const double min = ranges[2 * k];
+      const double max = -ranges[2 * k + 1];
+      const double count = ranges[2 * num + k];
+      largest = std::max(largest, count);
+      w.cvs = DecisionTreeNode::critical_values(min, max, count, w.discrete);
+      if (w.cvs.empty()) {
+        continue;
+      }
+      w.max = max;
+      w.step = max - w.cvs[0];
+      if (w.kind == DataUsed::subfeatures) {
+        // As in threshold().
+        for (auto& cv : w.cvs) {
+          cv += w.step * 1e-7;
+        }
+      }
+    }
+    const bool shared =
+        largest >= static_cast<double>(FitContext::min_shared_walk.load());
+    // The walks in groups whose snapshots fit into the room, in order, of
+    // about as many proposals each (the fewer a group's walks, the less the
+    // workers can even out). Where the walks stay on their workers, a small
+    // room: a group then only saves meetings. Every group holds one walk at
+    // least.
+    const auto unit = ctx_.aggregation->snapshot_size();
+    size_t total = 0;
+    size_t longest = 0;
+    for (const auto& w : walks) {
+      total += w.cvs.size();
+      longest = std::max(longest, w.cvs.size());
+    }
+    const auto bytes = shared ? kGroupBytes : kOwnGroupBytes;
+    const size_t room =
+        std::max({longest, bytes / (unit * sizeof(double)), size_t{1}});
+    const auto groups = std::max<size_t>(1, (total + room - 1) / room);
+    const auto target = (total + groups - 1) / groups;
+    size_t from = 0;
+    while (from < num) {
+      size_t to = from;
+      size_t proposals = 0;
+      while (to < num &&
+             (to == from || (proposals < target &&
+                             proposals + walks[to].cvs.size() <= room))) {
+        proposals += walks[to].cvs.size();
+        ++to;
+      }
+      run_group(walks.data() + from, to - from, proposals, shared);
+      from = to;
+    }
+    walk_ready_ = true;
+  }
+
+  /// The walks [_walks, _walks + _num) with _proposals proposals in all.
+  void run_group(Walk* _walks, const size_t _num, const size_t _proposals,
+                 const bool _shared) {
+    auto* agg = ctx_.aggregation;
+    const auto unit = agg->snapshot_size();
+    // Walks whose values are read when they run, in the range's order at
+    // that time: before a walk reorders the range, those before it lay
+    // their records out in the order they see.
+    std::vector<Walk*> waiting;
+    const auto lay_out_waiting = [&] {
+      for (auto* w : waiting) {
+        sort_records(*w, &w->order, &w->bounds);
+      }
+      waiting.clear();
+    };
+    for (size_t k = 0; k < _num; ++k) {
+      auto& w = _walks[k];
+      w.first = pending_.size();
+      for (size_t i = 1; i <= w.cvs.size(); ++i) {
+        Split s;
+        s.column_ = w.col;
+        s.column_input_ = w.col_in;
+        s.critical_value_ = w.cvs[i - 1];
+        s.data_used_ = w.kind;
+        pending_.push_back(s);
+      }
+      if (w.in_order) {
+        if (!w.cvs.empty()) {
+          waiting.push_back(&w);
+        }
+        continue;
+      }
+      lay_out_waiting();
+      values_.resize(static_cast<size_t>(end_ - begin_));
+      w.read(begin_, end_, values_.data());
+      const auto n = keep_first_of(values_.data(), kept);
+      if (!w.cvs.empty()) {
+        const double* values = values_.data();
+        sort_records(
+            w, n,
+            [values](const size_t _i, const size_t _j, double* _out) {
+              std::copy(values + _i, values + _j, _out);
+            },
+            &w.order, &w.bounds);
+      }
+    }
+    if (_proposals == 0) {
+      return;
+    }
+    buffer_.resize(_proposals * unit);
+    const double* records = buffers().contributions.data();
+    // Walk k of this share on the aggregation *_agg.
+    const auto walk = [this, _walks, unit, records](
+                          const size_t _k, aggregations::Aggregation* _agg) {
+      const auto& w = _walks[_k];
+      if (w.cvs.empty()) {
+        return;
+      }
+      thread_local std::vector<std::uint32_t> order;
+      thread_local std::vector<size_t> bounds;
+      const std::uint32_t* ord = w.order.data();
+      const size_t* bnd = w.bounds.data();
+      if (w.bounds.empty()) {
+        sort_records(w, &order, &bounds);
+        ord = order.data();
+        bnd = bounds.data();
+      }
+      _agg->place_node(weights_);
+      double* out = buffer_.data() + w.first * unit;
+      for (size_t i = 1; i <= w.cvs.size(); ++i, out += unit) {
+        _agg->move_listed(records, ord + bnd[i - 1], bnd[i] - bnd[i - 1], true);
+        _agg->snapshot_into(out);
+      }
+    };
+    if (_shared) {
+      const auto* own = agg;
+      // Each thread walks on its own copy of the share's aggregation, whose
+      // room the next walk reuses (a walk runs to its end without letting
+      // another fiber of the thread run).
+      const auto item = [&walk, own](const size_t _k) {
+        thread_local std::optional<aggregations::Aggregation> copy;
+        if (copy) {
+          *copy = *own;
+        } else {
+          copy.emplace(*own);
+        }
+        walk(_k, &*copy);
+      };
+      ctx_.comm->share_items(_num, item);
+    } else {
+      for (size_t k = 0; k < _num; ++k) {
+        walk(k, agg);
+        agg->revert_to_commit();
+      }
+    }
+    flush();
+    agg->revert_to_commit();
+  }
+
+  /// The room for the snapshots of a group of walks, per worker.
+  static constexpr size_t kGroupBytes = size_t{16} << 20;
+
+  /// The same for walks that stay on their own workers.
+  static constexpr size_t kOwnGroupBytes = size_t{2} << 20;
+
   /// Counting sort of the first _n matches of the range into the scratch
   /// list by _bucket (below _num); the rest of the range follows as it is.
   template <class F>
@@ -526,6 +864,26 @@ class Searcher {
   void threshold(const DataUsed _kind, const size_t _col, const size_t _col_in,
                  const bool _discrete, const F& _value,
                  const A& _fetch = kNoFetch) {
+    if (grouped_) {
+      Walk w;
+      w.kind = _kind;
+      w.col = _col;
+      w.col_in = _col_in;
+      w.discrete = _discrete;
+      w.read = [_value, _fetch](const Match* _first, const Match* _last,
+                                double* _out) {
+        constexpr std::ptrdiff_t kAhead = 16;
+        const auto n = _last - _first;
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+          if (n - i > kAhead) {
+            _fetch(_first[i + kAhead]);
+          }
+          _out[i] = _value(_first[i]);
+        }
+      };
+      walks_.push_back(std::move(w));
+      return;
+    }
     const auto n = keep_first_by_value(
         _value, [](const double _v) { return _v == _v && _v >= -kMax; },
         _fetch);
@@ -588,6 +946,7 @@ class Searcher {
   /// Windows (max - i * delta_t, max - (i - 1) * delta_t] of the time
   /// between the population's and the peripheral row's time stamps.
   void time_window() {
+    run_walks();
     const double dt = ctx_.hyperparameters->delta_t_;
     if (!(dt > 0.0)) {
       return;
@@ -943,6 +1302,9 @@ class Searcher {
   /// the walk's list matches the scratch list.
   bool streams_ = false;
   bool walk_ready_ = false;
+  /// Whether threshold walks wait for those next to them (run_walks()).
+  bool grouped_ = false;
+  std::vector<Walk> walks_;
   std::vector<size_t> buckets_;
   std::vector<double> values_;
   std::vector<double> buffer_;
@@ -957,6 +1319,8 @@ class Searcher {
 };
 
 }  // namespace
+
+std::atomic<size_t> FitContext::min_shared_walk = size_t{1} << 18;
 
 DecisionTreeNode::DecisionTreeNode(const int _depth,
                                    const Poco::JSON::Object& _obj)

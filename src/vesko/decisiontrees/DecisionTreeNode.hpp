@@ -3,7 +3,9 @@
 
 #include <Poco/JSON/Object.h>
 
+#include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +63,14 @@ struct FitContext {
   const learners::SubfeatureColumns* subfeatures = nullptr;
   /// The nodes' search memory; each search has its own when null.
   SearchBuffers* buffers = nullptr;
+
+  /// The threshold walks of a node whose largest column holds this many
+  /// finite values or more over all workers are taken by any worker
+  /// (Communicator::share_items), each on a copy of its share's
+  /// aggregation; never_shared walks every column on its own worker, one
+  /// meeting after the other. Tests lower it to share small nodes.
+  static std::atomic<size_t> min_shared_walk;
+  static constexpr size_t never_shared = std::numeric_limits<size_t>::max();
 };
 
 /// One node of a relational model tree: a linear model over the rescaled
