@@ -34,15 +34,14 @@ helpers::DataFrame table() {
       .indices = {index_of(keys)},
       .join_keys = {helpers::Column<std::int32_t>(shared(keys), "id")},
       .name = "PERIPHERAL",
-      .numericals =
-          {helpers::Column<double>(
-               shared(std::vector<double>{0.5, nan, 2.5, inf, -inf}), "x"),
-           helpers::Column<double>(
-               shared(std::vector<double>{1e-300, 1.1, 2.2, 3.3, 4.4}), "y",
-               {}, "comparison only")},
+      .numericals = {helpers::Column<double>(
+                         shared(std::vector<double>{0.5, nan, 2.5, inf, -inf}),
+                         "x"),
+                     helpers::Column<double>(shared(std::vector<double>{
+                                                 1e-300, 1.1, 2.2, 3.3, 4.4}),
+                                             "y", {}, "comparison only")},
       .targets = {helpers::Column<double>(
-          shared(std::vector<double>{100.0, 101.0, 102.0, 103.0, 104.0}),
-          "t")},
+          shared(std::vector<double>{100.0, 101.0, 102.0, 103.0, 104.0}), "t")},
       .time_stamps = {helpers::Column<double>(
           shared(std::vector<double>{20.0, 21.0, 22.0, 23.0, 24.0}), "ts")}});
 }
@@ -77,8 +76,10 @@ TEST(MatchedRows, TheReachedRowsAreCopiedInTheOrderOfTheirFirstMatch) {
        {{4, 0}, {0, 0}, {4, 1}, {2, 1}, {0, 2}},
        {4, 0, 2},
        {0, 1, 0, 2, 1}},
-      {"every row, in reverse", {{4, 0}, {3, 0}, {2, 0}, {1, 0}, {0, 0}},
-       {4, 3, 2, 1, 0}, {0, 1, 2, 3, 4}},
+      {"every row, in reverse",
+       {{4, 0}, {3, 0}, {2, 0}, {1, 0}, {0, 0}},
+       {4, 3, 2, 1, 0},
+       {0, 1, 2, 3, 4}},
       {"one row", {{3, 5}, {3, 6}}, {3}, {0, 0}},
       {"no matches", {}, {}, {}},
   };
