@@ -35,11 +35,8 @@ constexpr size_t max_windows_ = 1000000;
 /// then stay within the caches when they are summed.
 constexpr size_t max_batch_bytes_ = size_t(2) << 20;
 
-/// The same for a batch that holds walks taken by any worker: each of them
-/// is as long as a share's matches (up to 600,000 on a root), so a batch of
-/// few leaves most threads idle while the last walks run. The sums still
-/// stream once through the caches.
-constexpr size_t max_shared_batch_bytes_ = size_t(8) << 20;
+/// (A batch that holds shared walks grows larger:
+/// NodeFitContext::max_shared_batch_bytes.)
 
 /// Categorical columns whose node's codes span at most this many values
 /// rate every code of the span alone with the threshold walks; wider ones
@@ -699,8 +696,9 @@ struct Search {
     for (size_t t = 0; t < tasks.size(); ++t) {
       auto& task = tasks[t];
       out = &task.candidates;
-      const auto limit =
-          walks.walks.empty() ? max_batch_bytes_ : max_shared_batch_bytes_;
+      const auto limit = walks.walks.empty()
+                             ? max_batch_bytes_
+                             : NodeFitContext::max_shared_batch_bytes.load();
       if (walks.snapshots.size() * sizeof(double) >= limit) {
         // Rated before it outgrows the caches (the same size on every
         // worker, so all of them meet here alike).
