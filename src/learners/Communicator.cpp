@@ -213,15 +213,16 @@ void Communicator::all_reduce_sum_map(std::vector<double>* _values,
   const auto n = _values->size();
   const auto num_units = n / _unit;
   if (num_workers_ == 1 || n < parallel_size_) {
-    // A short vector: the caller's own entries before _sums_from are kept
-    // aside and put back.
-    const std::vector<double> own(
-        _values->begin(), _values->begin() + static_cast<std::ptrdiff_t>(
-                                                 std::min(n, _sums_from)));
-    all_reduce(_values, Op::sum, false);
+    // A short vector: summed into a vector of its own, so that the
+    // caller's entries before _sums_from stay as they are (and are read
+    // only once every worker has arrived: items that a worker offered may
+    // write them until then).
+    std::vector<double> sums;
+    all_reduce(_values, Op::sum, false, 0, &sums);
     std::vector<double> out;
-    _map(0, num_units, _values->data(), &out);
-    std::copy(own.begin(), own.end(), _values->begin());
+    _map(0, num_units, sums.data(), &out);
+    const auto from = static_cast<std::ptrdiff_t>(std::min(n, _sums_from));
+    std::copy(sums.begin() + from, sums.end(), _values->begin() + from);
     _read(out);
     return;
   }
@@ -400,7 +401,9 @@ void Communicator::broadcast(const size_t _worker,
 }
 
 void Communicator::all_reduce(std::vector<double>* _values, const Op _op,
-                              const bool _is_first, const size_t _num_min) {
+                              const bool _is_first, const size_t _num_min,
+                              std::vector<double>* _out) {
+  auto* const out = _out ? _out : _values;
   std::unique_lock<std::mutex> lock(mtx_);
   if (failed_) {
     lock.unlock();
@@ -415,7 +418,7 @@ void Communicator::all_reduce(std::vector<double>* _values, const Op _op,
     // The last to arrive combines the vectors, which stay in place until
     // then.
     wait(&lock, generation);
-    *_values = result_;
+    *out = result_;
     return;
   }
   arrived_ = 0;
@@ -458,7 +461,7 @@ void Communicator::all_reduce(std::vector<double>* _values, const Op _op,
   generation_.fetch_add(1, std::memory_order_release);
   cv_.notify_all();
   lock.unlock();
-  *_values = result_;
+  *out = result_;
 }
 
 void Communicator::wake() {

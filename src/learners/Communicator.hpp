@@ -170,9 +170,12 @@ class Communicator {
   enum class Op { sum, min, max, first };
 
   /// _op for every entry, except that the first _num_min entries take the
-  /// minimum.
+  /// minimum. The result goes to *_out if given (the caller's _values are
+  /// then only read, and only once every worker has arrived), else to
+  /// *_values.
   void all_reduce(std::vector<double>* _values, const Op _op,
-                  const bool _is_first, const size_t _num_min = 0);
+                  const bool _is_first, const size_t _num_min = 0,
+                  std::vector<double>* _out = nullptr);
 
   std::vector<double> first_;
 
