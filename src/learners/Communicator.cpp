@@ -42,7 +42,7 @@ void Communicator::wait(std::unique_lock<std::mutex>* _lock,
         return;
       }
       if (failed_) {
-        throw WorkerStopped();
+        stop();
       }
       relax();
     }
@@ -62,7 +62,7 @@ void Communicator::wait(std::unique_lock<std::mutex>* _lock,
     gate_->enter();
   }
   if (stopped) {
-    throw WorkerStopped();
+    stop();
   }
 }
 
@@ -78,7 +78,7 @@ void Communicator::wait_in_fiber(const size_t _generation) {
     }
     if (failed_) {
       Fibers::proceed();
-      throw WorkerStopped();
+      stop();
     }
     if (Fibers::pause()) {
       continue;
@@ -100,7 +100,8 @@ void Communicator::wait_in_fiber(const size_t _generation) {
 void Communicator::barrier() {
   std::unique_lock<std::mutex> lock(mtx_);
   if (failed_) {
-    throw WorkerStopped();
+    lock.unlock();
+    stop();
   }
   const size_t generation = generation_;
   if (++arrived_ == num_workers_) {
@@ -121,9 +122,10 @@ void Communicator::all_reduce_sum(std::vector<double>* _values) {
 }
 
 size_t Communicator::take_place() {
-  std::lock_guard<std::mutex> lock(mtx_);
+  std::unique_lock<std::mutex> lock(mtx_);
   if (failed_) {
-    throw WorkerStopped();
+    lock.unlock();
+    stop();
   }
   return take_place_locked();
 }
@@ -211,15 +213,16 @@ void Communicator::all_reduce_sum_map(std::vector<double>* _values,
   const auto n = _values->size();
   const auto num_units = n / _unit;
   if (num_workers_ == 1 || n < parallel_size_) {
-    // A short vector: the caller's own entries before _sums_from are kept
-    // aside and put back.
-    const std::vector<double> own(
-        _values->begin(), _values->begin() + static_cast<std::ptrdiff_t>(
-                                                 std::min(n, _sums_from)));
-    all_reduce(_values, Op::sum, false);
+    // A short vector: summed into a vector of its own, so that the
+    // caller's entries before _sums_from stay as they are (and are read
+    // only once every worker has arrived: items that a worker offered may
+    // write them until then).
+    std::vector<double> sums;
+    all_reduce(_values, Op::sum, false, 0, &sums);
     std::vector<double> out;
-    _map(0, num_units, _values->data(), &out);
-    std::copy(own.begin(), own.end(), _values->begin());
+    _map(0, num_units, sums.data(), &out);
+    const auto from = static_cast<std::ptrdiff_t>(std::min(n, _sums_from));
+    std::copy(sums.begin() + from, sums.end(), _values->begin() + from);
     _read(out);
     return;
   }
@@ -282,16 +285,10 @@ void Communicator::all_reduce_sum_map(std::vector<double>* _values,
             _values->begin() + static_cast<std::ptrdiff_t>(from));
 }
 
-void Communicator::share_items(const size_t _num, const Item& _run) {
-  if (num_workers_ == 1) {
-    for (size_t i = 0; i < _num; ++i) {
-      _run(i);
-    }
-    return;
-  }
+size_t Communicator::start_items(const size_t _num, const Item& _run) {
   const auto worker = take_place();
   // Nobody reads this worker's entries before the meeting: the last
-  // readers have passed the closing meeting of the last call.
+  // readers have passed the meeting that closed the last items.
   items_[worker] = &_run;
   num_items_[worker] = _num;
   next_item_[worker].store(0, std::memory_order_relaxed);
@@ -302,15 +299,22 @@ void Communicator::share_items(const size_t _num, const Item& _run) {
           "Communicator: the workers offer different numbers of items.");
     }
   }
+  return worker;
+}
+
+std::exception_ptr Communicator::run_items(const size_t _worker,
+                                           const size_t _num) {
   // Its own items first (their data are likely in its caches), then those
-  // of the next workers in turn. An error is kept until every worker has
-  // run out of items, so that nobody leaves while its items still run.
+  // of the next workers in turn. An item counts as running before it is
+  // taken, so that stop_items() never misses one.
   std::exception_ptr error;
-  for (size_t k = 0; k < num_workers_; ++k) {
-    const auto owner = (worker + k) % num_workers_;
-    while (!error) {
+  for (size_t k = 0; k < num_workers_ && !error; ++k) {
+    const auto owner = (_worker + k) % num_workers_;
+    while (true) {
+      items_running_.fetch_add(1);
       const auto i = next_item_[owner].fetch_add(1);
       if (i >= _num) {
+        items_running_.fetch_sub(1);
         break;
       }
       try {
@@ -318,12 +322,64 @@ void Communicator::share_items(const size_t _num, const Item& _run) {
       } catch (...) {
         error = std::current_exception();
       }
+      items_running_.fetch_sub(1);
+      if (error) {
+        break;
+      }
     }
   }
+  return error;
+}
+
+void Communicator::share_items(const size_t _num, const Item& _run) {
+  if (num_workers_ == 1) {
+    for (size_t i = 0; i < _num; ++i) {
+      _run(i);
+    }
+    return;
+  }
+  const auto worker = start_items(_num, _run);
+  // An error is kept until every worker has run out of items, so that
+  // nobody leaves while its items still run.
+  const auto error = run_items(worker, _num);
   barrier();
   if (error) {
     std::rethrow_exception(error);
   }
+}
+
+void Communicator::offer_items(const size_t _num, const Item& _run) {
+  if (num_workers_ == 1) {
+    for (size_t i = 0; i < _num; ++i) {
+      _run(i);
+    }
+    return;
+  }
+  const auto worker = start_items(_num, _run);
+  const auto error = run_items(worker, _num);
+  if (error) {
+    // The others' items may still read this worker's data.
+    stop_items();
+    std::rethrow_exception(error);
+  }
+}
+
+void Communicator::stop_items() {
+  for (auto& next : next_item_) {
+    next.store(no_item_);
+  }
+  for (size_t i = 0; items_running_.load() != 0; ++i) {
+    if (i % 64 == 63) {
+      std::this_thread::yield();
+    } else {
+      relax();
+    }
+  }
+}
+
+void Communicator::stop() {
+  stop_items();
+  throw WorkerStopped();
 }
 
 void Communicator::all_reduce_min(std::vector<double>* _values) {
@@ -345,10 +401,13 @@ void Communicator::broadcast(const size_t _worker,
 }
 
 void Communicator::all_reduce(std::vector<double>* _values, const Op _op,
-                              const bool _is_first, const size_t _num_min) {
+                              const bool _is_first, const size_t _num_min,
+                              std::vector<double>* _out) {
+  auto* const out = _out ? _out : _values;
   std::unique_lock<std::mutex> lock(mtx_);
   if (failed_) {
-    throw WorkerStopped();
+    lock.unlock();
+    stop();
   }
   const size_t generation = generation_;
   slots_[take_place_locked()] = _values;
@@ -359,7 +418,7 @@ void Communicator::all_reduce(std::vector<double>* _values, const Op _op,
     // The last to arrive combines the vectors, which stay in place until
     // then.
     wait(&lock, generation);
-    *_values = result_;
+    *out = result_;
     return;
   }
   arrived_ = 0;
@@ -402,7 +461,7 @@ void Communicator::all_reduce(std::vector<double>* _values, const Op _op,
   generation_.fetch_add(1, std::memory_order_release);
   cv_.notify_all();
   lock.unlock();
-  *_values = result_;
+  *out = result_;
 }
 
 void Communicator::wake() {

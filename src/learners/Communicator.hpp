@@ -111,6 +111,42 @@ class Communicator {
   /// item fails the worker that ran it, after the meeting.
   void share_items(const size_t _num, const Item& _run);
 
+  /// share_items() without its closing meeting: the caller's next
+  /// collective call (a reduction or a barrier, the same on every worker)
+  /// closes the items instead, as every worker arrives there only when no
+  /// item is left to take and its own have run. _run (a named Item, not a
+  /// temporary) and whatever the items read must stay in place until that
+  /// call returns. A failing item fails the worker that ran it as soon as
+  /// no item runs any more; a worker that leaves by an exception of its own
+  /// before the closing call keeps an ItemsGuard (below). Every worker that
+  /// stops at a meeting of this communicator waits for the running items
+  /// first.
+  void offer_items(const size_t _num, const Item& _run);
+
+  /// Stops the items of the last share_items() or offer_items() that
+  /// nobody has begun and waits for those that run: called by a worker that
+  /// leaves on a failure, so that no item reads its data after it has gone.
+  void stop_items();
+
+  /// Keeps a worker's offered items from outliving it: when the scope is
+  /// left by an exception, stop_items() runs first.
+  class ItemsGuard {
+   public:
+    explicit ItemsGuard(Communicator* _comm)
+        : comm_(_comm), exceptions_(std::uncaught_exceptions()) {}
+    ItemsGuard(const ItemsGuard&) = delete;
+    ItemsGuard& operator=(const ItemsGuard&) = delete;
+    ~ItemsGuard() {
+      if (comm_ && std::uncaught_exceptions() > exceptions_) {
+        comm_->stop_items();
+      }
+    }
+
+   private:
+    Communicator* const comm_;
+    const int exceptions_;
+  };
+
   /// The element-wise minimum, resp. maximum, over all workers; NaN entries
   /// never win over a number.
   void all_reduce_min(std::vector<double>* _values);
@@ -134,9 +170,12 @@ class Communicator {
   enum class Op { sum, min, max, first };
 
   /// _op for every entry, except that the first _num_min entries take the
-  /// minimum.
+  /// minimum. The result goes to *_out if given (the caller's _values are
+  /// then only read, and only once every worker has arrived), else to
+  /// *_values.
   void all_reduce(std::vector<double>* _values, const Op _op,
-                  const bool _is_first, const size_t _num_min = 0);
+                  const bool _is_first, const size_t _num_min = 0,
+                  std::vector<double>* _out = nullptr);
 
   std::vector<double> first_;
 
@@ -156,6 +195,21 @@ class Communicator {
   std::vector<const Item*> items_;
   std::vector<size_t> num_items_;
   std::vector<std::atomic<size_t>> next_item_;
+  /// The items that run now, of any worker, and what stop_items() sets the
+  /// next items to.
+  std::atomic<size_t> items_running_ = 0;
+  static constexpr size_t no_item_ = size_t(1) << 62;
+
+  /// Runs the items of the workers, the caller's (_worker) first, until
+  /// none is left; returns the first error of an item it ran (after which
+  /// it takes no more).
+  std::exception_ptr run_items(const size_t _worker, const size_t _num);
+
+  /// Registers the caller's items and meets the others; returns its place.
+  size_t start_items(const size_t _num, const Item& _run);
+
+  /// Throws WorkerStopped once no item runs any more.
+  [[noreturn]] void stop();
 
   /// The units of one piece of all_reduce_sum_map().
   static constexpr size_t units_per_piece_ = 32;

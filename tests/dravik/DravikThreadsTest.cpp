@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstring>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "dravik/DravikSupport.hpp"
 #include "jsonutils/JSON.hpp"
@@ -199,22 +201,34 @@ TEST(DravikThreads, EveryThreadCountAndEveryRefitGivesTheSameBits) {
 // with NaN values and null codes that reorder the matches, time windows and
 // categories among the walks of one batch.
 TEST(DravikThreads, ColumnWalksSharedByAllWorkersGiveTheSameBits) {
-  auto& knob = dravik::decisiontrees::NodeFitContext::min_shared_walk;
+  using dravik::decisiontrees::NodeFitContext;
+  auto& knob = NodeFitContext::min_shared_walk;
+  auto& batch = NodeFitContext::max_shared_batch_bytes;
   // Put back however the test ends.
   struct Restore {
     std::atomic<size_t>& knob;
     const size_t saved;
     ~Restore() { knob = saved; }
-  } const restore{knob, knob.load()};
+  } const restore{knob, knob.load()}, restore_batch{batch, batch.load()};
   const auto t = make_tables(11, false, 300, 1000);
   std::vector<kelto::test::FitPrint> prints;
-  for (const size_t min_shared :
-       {dravik::decisiontrees::NodeFitContext::never_shared, size_t(0),
-        size_t(2000)}) {
+  // The smallest walks share in every node, the others in the larger ones
+  // or none; batches of shared walks end where they end by default, or
+  // after every walk.
+  const size_t by_default = batch.load();
+  for (const auto [min_shared, batch_bytes] :
+       std::vector<std::pair<size_t, size_t>>{
+           {NodeFitContext::never_shared, by_default},
+           {0, by_default},
+           {2000, by_default},
+           {0, 1},
+           {2000, 1}}) {
     knob = min_shared;
+    batch = batch_bytes;
     for (const int threads : {1, 2, 3, 8, 16}) {
-      SCOPED_TRACE(std::to_string(min_shared) + ", " + std::to_string(threads) +
-                   " threads");
+      SCOPED_TRACE(std::to_string(min_shared) + ", " +
+                   std::to_string(batch_bytes) + " bytes, " +
+                   std::to_string(threads) + " threads");
       ASSERT_NO_FATAL_FAILURE(expect_print_as_first(
           settings_for(threads, "SquareLoss"), t, &prints));
     }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -370,6 +371,105 @@ TEST(LearnerThreads, SharedItemsRunOnceEachWhoeverTakesThem) {
           &failed_again, &gate);
     };
     EXPECT_EQ(error_of(call), "Item 3 of worker 5 has failed.");
+  }
+}
+
+// Items offered without a closing meeting of their own: the reduction that
+// follows closes them (each has run once when it returns, whoever ran it),
+// and a worker that leaves on a failure (a failing item, its own error
+// between the offer and the reduction, or another worker's failure) leaves
+// only once no item runs, so that none reads what it leaves behind.
+TEST(LearnerThreads, OfferedItemsAreClosedByTheNextMeeting) {
+  for (const size_t places : {1, 3, 16}) {
+    SCOPED_TRACE(places);
+    std::atomic<bool> failed = false;
+    WorkerGate gate(places);
+    Communicator comm(16, failed, &gate);
+    std::atomic<int> wrong = 0;
+    ThreadDriver::run(
+        16,
+        [&](const size_t _k, const std::atomic<bool>&) {
+          for (size_t round = 0; round < 30; ++round) {
+            const size_t num = round % 5 == 0 ? 0 : (round * 7) % 40;
+            std::vector<double> own(num, -1.0);
+            const Communicator::Item item = [&, _k](const size_t _i) {
+              own[_i] += static_cast<double>(100 * _k + _i) + 1.0;
+            };
+            comm.offer_items(num, item);
+            std::vector<double> sum = {1.0};
+            comm.all_reduce_sum(&sum);
+            for (size_t i = 0; i < num; ++i) {
+              if (own[i] != static_cast<double>(100 * _k + i) || sum[0] != 16) {
+                ++wrong;
+              }
+            }
+          }
+        },
+        &failed, &gate);
+    EXPECT_EQ(wrong, 0);
+
+    // Long items, so that some still run when a worker fails.
+    const auto busy = [](std::vector<double>* _own, const size_t _i) {
+      double x = 1.0;
+      for (int j = 0; j < 200000; ++j) {
+        x = std::sqrt(x + static_cast<double>(j));
+      }
+      (*_own)[_i] = x;
+    };
+    struct Case {
+      const char* name;
+      bool item_fails;
+      const char* message;
+    };
+    for (const Case c :
+         {Case{"an item fails", true, "Item 3 of worker 5 has failed."},
+          Case{"a worker fails after its offer", false,
+               "Worker 7 has failed after its offer."}}) {
+      SCOPED_TRACE(c.name);
+      std::atomic<bool> failed_again = false;
+      Communicator again(16, failed_again, &gate);
+      std::atomic<int> running = 0;
+      std::atomic<int> left_early = 0;
+      const auto call = [&] {
+        ThreadDriver::run(
+            16,
+            [&](const size_t _k, const std::atomic<bool>&) {
+              try {
+                for (int round = 0; round < 5; ++round) {
+                  std::vector<double> own(8, 0.0);
+                  const Communicator::Item item = [&, _k,
+                                                   round](const size_t _i) {
+                    ++running;
+                    busy(&own, _i);
+                    --running;
+                    if (c.item_fails && _k == 5 && _i == 3 && round == 2) {
+                      throw std::runtime_error(c.message);
+                    }
+                  };
+                  // Only a worker's own error needs the guard: the
+                  // communicator stops the others once no item runs.
+                  std::optional<Communicator::ItemsGuard> guard;
+                  if (!c.item_fails) {
+                    guard.emplace(&again);
+                  }
+                  again.offer_items(8, item);
+                  if (!c.item_fails && _k == 7 && round == 2) {
+                    throw std::runtime_error(c.message);
+                  }
+                  again.barrier();
+                }
+              } catch (...) {
+                if (running.load() != 0) {
+                  ++left_early;
+                }
+                throw;
+              }
+            },
+            &failed_again, &gate);
+      };
+      EXPECT_EQ(error_of(call), c.message);
+      EXPECT_EQ(left_early, 0);
+    }
   }
 }
 

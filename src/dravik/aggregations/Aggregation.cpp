@@ -1,6 +1,7 @@
 #include "dravik/aggregations/Aggregation.hpp"
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -91,9 +92,7 @@ FitState::FitState(const Aggregation _aggregation,
       loss_(_loss),
       count_committed_(_nrows, 0.0),
       yhat_committed_(_nrows, 0.0),
-      is_changed_(_nrows, 0),
-      n1_(_nrows, 0.0),
-      nn_(_nrows, 0.0),
+      rows_(_nrows),
       yhat_candidate_(_nrows, 0.0),
       map_(_map) {
   if (_nrows > std::numeric_limits<std::uint32_t>::max()) {
@@ -135,7 +134,7 @@ void FitState::coefficients(const size_t _p, const double _n1, double* _e1,
                             double* _v1) const {
   const double c = count_committed_[_p];
   const double y = yhat_committed_[_p];
-  const double m = nn_[_p];
+  const double m = rows_[_p].nn;
   const double g = _n1;
   const double s = m - _n1;
   if (aggregation_.is_avg()) {
@@ -218,30 +217,37 @@ FitState::Stats FitState::stats_of(const size_t _f, const Lifted& _l) const {
   return s;
 }
 
-void FitState::plain_contribution(const size_t _p, const double _n1,
-                                  double* _out) const {
-  // contribution(_p, _n1, true) without null weights, the steps of
+void FitState::plain_contribution(const Row& _row, double* _out) const {
+  // contribution(p, n1, true) without null weights, the steps of
   // coefficients(), lifted() and stats_of() in one place and in their
   // order, so that the same bits result; it writes the first n_non_null_
   // entries.
-  const double w = loss_->sample_weights()[_p];
+  const double w = _row.w;
   if (!(w > 0.0)) {
     for (size_t i = 0; i < n_non_null_; ++i) {
       _out[i] = 0.0;
     }
     return;
   }
-  const double c = count_committed_[_p];
-  const double y = yhat_committed_[_p];
-  const double s = nn_[_p] - _n1;
-  double e1 = _n1;
+  const double c = _row.count;
+  const double s = _row.nn - _row.n1;
+  double e1 = _row.n1;
   double e2 = s;
   if (aggregation_.is_avg()) {
-    e1 = c > 0.0 ? _n1 / c : 0.0;
+    e1 = c > 0.0 ? _row.n1 / c : 0.0;
     e2 = c > 0.0 ? s / c : 0.0;
   }
-  const double r = y - weight_old_ * (e1 + e2);
-  put_non_null_stats(w, loss_->g()[_p], loss_->h()[_p], e1, e2, r, _out);
+  const double r = _row.yhat - weight_old_ * (e1 + e2);
+  put_non_null_stats(w, _row.g, _row.h, e1, e2, r, _out);
+}
+
+void FitState::load_row(const size_t _p) {
+  auto& row = rows_[_p];
+  row.count = count_committed_[_p];
+  row.yhat = yhat_committed_[_p];
+  row.w = loss_->sample_weights()[_p];
+  row.g = loss_->g()[_p];
+  row.h = loss_->h()[_p];
 }
 
 FitState::Stats FitState::contribution(const size_t _p, const double _n1,
@@ -304,10 +310,11 @@ void FitState::begin_node(const double _weight_old,
   weight_old_ = _weight_old;
   touched_.clear();
   for (auto m = _begin; m != _end; ++m) {
-    if (nn_[m->ix_output] == 0.0) {
+    auto& row = rows_[m->ix_output];
+    if (row.nn == 0.0) {
       touched_.push_back(m->ix_output);
     }
-    nn_[m->ix_output] += 1.0;
+    row.nn += 1.0;
   }
   base_ = Stats{};
   if (map_) {
@@ -315,7 +322,7 @@ void FitState::begin_node(const double _weight_old,
       add(stats_of(f, untouched(yhat_committed_loss_[f])), 1.0, &base_);
     }
     for (const auto p : touched_) {
-      n1_[p] = 0.0;
+      rows_[p].n1 = 0.0;
       for (auto e = map_->begin(p); e != map_->end(p); ++e) {
         touch_loss_row(e->target);
       }
@@ -341,7 +348,8 @@ void FitState::begin_node(const double _weight_old,
   }
   touched_initial_ = Stats{};
   for (const auto p : touched_) {
-    n1_[p] = 0.0;
+    rows_[p].n1 = 0.0;
+    load_row(p);
     row_stats_initial_[p] = contribution(p, 0.0, true);
     row_stats_[p] = row_stats_initial_[p];
     add(row_stats_[p], 1.0, &touched_initial_);
@@ -354,8 +362,8 @@ void FitState::begin_node(const double _weight_old,
 
 void FitState::end_node() {
   for (const auto p : touched_) {
-    n1_[p] = 0.0;
-    nn_[p] = 0.0;
+    rows_[p].n1 = 0.0;
+    rows_[p].nn = 0.0;
   }
   touched_.clear();
   for (const auto f : loss_touched_) {
@@ -378,13 +386,53 @@ void FitState::shift_rows(const T* _begin, const T* _end, const double _delta,
   changed_.clear();
   for (auto m = _begin; m != _end; ++m) {
     const auto p = row_of(*m);
-    if (!is_changed_[p]) {
-      is_changed_[p] = 1;
+    auto& row = rows_[p];
+    if (!row.changed) {
+      row.changed = true;
       changed_.push_back(p);
       _first(p);
     }
-    n1_[p] += _delta;
+    row.n1 += _delta;
   }
+}
+
+template <class T>
+void FitState::move_plain(const T* _begin, const T* _end, const double _delta) {
+  // The common node: loops of a fixed length over its ten sums, which stay
+  // in registers for the whole move (the operations and their order are
+  // those of the general case). A row is read from its Row and its kept
+  // statistics.
+  double sum[n_non_null_];
+  std::copy(touched_sum_.begin(), touched_sum_.begin() + n_non_null_, sum);
+  Row* const rows = rows_.data();
+  Stats* const stats = row_stats_.data();
+  changed_.clear();
+  for (auto m = _begin; m != _end; ++m) {
+    const auto p = row_of(*m);
+    auto& row = rows[p];
+    if (!row.changed) {
+      row.changed = true;
+      changed_.push_back(p);
+      const double* old = stats[p].data();
+      for (size_t i = 0; i < n_non_null_; ++i) {
+        sum[i] -= old[i];
+      }
+    }
+    row.n1 += _delta;
+  }
+  for (const auto p : changed_) {
+    auto& row = rows[p];
+    row.changed = false;
+    double* now = stats[p].data();
+    plain_contribution(row, now);
+    for (size_t i = 0; i < n_non_null_; ++i) {
+      sum[i] += now[i];
+    }
+  }
+  std::copy(sum, sum + n_non_null_, touched_sum_.begin());
+  const auto n = static_cast<double>(_end - _begin);
+  greater_ += _delta * n;
+  smaller_ -= _delta * n;
 }
 
 template <class T>
@@ -397,28 +445,11 @@ void FitState::move(const T* _begin, const T* _end, const double _delta) {
   // matches move. A row's statistics at its current share are kept, so
   // that only the new ones are computed, and only the parts the node
   // offers are summed (the others are +0 throughout).
-  double* sum = touched_sum_.data();
   if (offers_non_null() && !offers_null()) {
-    // The common node: loops of a fixed length over its ten sums.
-    shift_rows(_begin, _end, _delta, [&](const size_t _p) {
-      const double* old = row_stats_[_p].data();
-      for (size_t i = 0; i < n_non_null_; ++i) {
-        sum[i] -= old[i];
-      }
-    });
-    for (const auto p : changed_) {
-      is_changed_[p] = 0;
-      double* now = row_stats_[p].data();
-      plain_contribution(p, n1_[p], now);
-      for (size_t i = 0; i < n_non_null_; ++i) {
-        sum[i] += now[i];
-      }
-    }
-    const auto n = static_cast<double>(_end - _begin);
-    greater_ += _delta * n;
-    smaller_ -= _delta * n;
+    move_plain(_begin, _end, _delta);
     return;
   }
+  double* sum = touched_sum_.data();
   const size_t lo = offers_non_null() ? 0 : n_non_null_;
   const size_t hi = offers_null() ? n_all_ : n_non_null_;
   shift_rows(_begin, _end, _delta, [&](const size_t _p) {
@@ -428,9 +459,9 @@ void FitState::move(const T* _begin, const T* _end, const double _delta) {
     }
   });
   for (const auto p : changed_) {
-    is_changed_[p] = 0;
+    rows_[p].changed = false;
     auto& stats = row_stats_[p];
-    stats = contribution(p, n1_[p], true);
+    stats = contribution(p, rows_[p].n1, true);
     const double* now = stats.data();
     for (size_t i = lo; i < hi; ++i) {
       sum[i] += now[i];
@@ -447,10 +478,10 @@ void FitState::move_mapped(const T* _begin, const T* _end,
   // The tree rows' coefficients change once per move; each loss row they
   // reach has its statistics replaced once.
   shift_rows(_begin, _end, _delta,
-             [this](const size_t _p) { n1_before_[_p] = n1_[_p]; });
+             [this](const size_t _p) { n1_before_[_p] = rows_[_p].n1; });
   loss_changed_.clear();
   for (const auto p : changed_) {
-    is_changed_[p] = 0;
+    rows_[p].changed = false;
     for (auto e = map_->begin(p); e != map_->end(p); ++e) {
       const auto f = e->target;
       if (!loss_changed_flag_[f]) {
@@ -460,7 +491,7 @@ void FitState::move_mapped(const T* _begin, const T* _end,
         add(loss_stats_[f], -1.0, &touched_sum_);
       }
     }
-    lift(p, n1_before_[p], n1_[p], true);
+    lift(p, n1_before_[p], rows_[p].n1, true);
   }
   for (const auto f : loss_changed_) {
     loss_changed_flag_[f] = 0;
@@ -494,7 +525,7 @@ void FitState::move_to_smaller(const std::uint32_t* _begin,
 
 void FitState::reset_walk() {
   for (const auto p : touched_) {
-    n1_[p] = 0.0;
+    rows_[p].n1 = 0.0;
   }
   if (!map_) {
     for (const auto p : touched_) {
@@ -633,7 +664,7 @@ double FitState::evaluate_split(const double _intercept_old,
   yhat_candidate_ = yhat_committed_;
   for (const auto p : touched_) {
     double e1 = 0.0, e2 = 0.0, u2 = 0.0, v2 = 0.0, u1 = 0.0, v1 = 0.0;
-    coefficients(p, n1_[p], &e1, &e2, &u2, &v2, &u1, &v1);
+    coefficients(p, rows_[p].n1, &e1, &e2, &u2, &v2, &u1, &v1);
     if (std::isnan(_weights[2])) {
       yhat_candidate_[p] = _weights[1] * u2 + v2;
     } else if (std::isnan(_weights[1])) {
@@ -676,14 +707,17 @@ double FitState::evaluate_split(const double _intercept_old,
 
 void FitState::commit(const containers::Weights& _weights) {
   for (const auto p : touched_) {
-    const double g = n1_[p];
-    const double s = nn_[p] - n1_[p];
+    const double g = rows_[p].n1;
+    const double s = rows_[p].nn - rows_[p].n1;
     if (std::isnan(_weights[2])) {
       count_committed_[p] += std::isnan(weight_old_) ? g : -s;
     } else if (std::isnan(_weights[1])) {
       count_committed_[p] += std::isnan(weight_old_) ? s : -g;
     }
     yhat_committed_[p] = yhat_candidate_[p];
+    if (!map_) {
+      load_row(p);
+    }
   }
   if (map_) {
     yhat_committed_loss_ = yhat_candidate_loss_;

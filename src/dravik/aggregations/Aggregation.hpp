@@ -148,6 +148,29 @@ class FitState {
   static constexpr size_t n_all_ = n_non_null_ + 2 * n_null_;
   using Stats = std::array<double, n_all_>;
 
+  /// What a walk reads and writes of one tree row, in one cache line: its
+  /// greater and all node matches, whether a move has listed it, and the
+  /// inputs of its statistics (the committed count and prediction, the
+  /// loss's weight and gradients), copied in when the row joins a node.
+  struct alignas(64) Row {
+    double n1 = 0.0;
+    double nn = 0.0;
+    double count = 0.0;
+    double yhat = 0.0;
+    double w = 0.0;
+    double g = 0.0;
+    double h = 0.0;
+    bool changed = false;
+  };
+
+  /// Copies the committed values and the loss's of tree row p into its
+  /// Row.
+  void load_row(const size_t _p);
+
+  /// move() of a node that offers only the non-null rating.
+  template <class T>
+  void move_plain(const T* _begin, const T* _end, const double _delta);
+
   /// What a row's prediction is under a candidate: r + x1 w1 + x2 w2 with
   /// both weights, v2 + u2 w1 with a null smaller side, v1 + u1 w2 with a
   /// null greater side.
@@ -192,8 +215,7 @@ class FitState {
 
   /// The non-null part of contribution(_p, _n1, true) into _out, for a
   /// node that offers only that rating.
-  void plain_contribution(const size_t _p, const double _n1,
-                          double* _out) const;
+  void plain_contribution(const Row& _row, double* _out) const;
 
   void add(const Stats& _s, const double _sign, Stats* _to) const;
 
@@ -230,9 +252,7 @@ class FitState {
 
   double weight_old_ = 0.0;
   std::vector<size_t> changed_;
-  std::vector<char> is_changed_;
-  std::vector<double> n1_;
-  std::vector<double> nn_;
+  std::vector<Row> rows_;
   std::vector<size_t> touched_;
   Stats base_{};
   Stats touched_initial_{};

@@ -35,6 +35,9 @@ constexpr size_t max_windows_ = 1000000;
 /// then stay within the caches when they are summed.
 constexpr size_t max_batch_bytes_ = size_t(2) << 20;
 
+/// (A batch that holds shared walks grows larger:
+/// NodeFitContext::max_shared_batch_bytes.)
+
 /// Categorical columns whose node's codes span at most this many values
 /// rate every code of the span alone with the threshold walks; wider ones
 /// first learn which codes the node holds, in a meeting of their own.
@@ -400,8 +403,10 @@ struct Search {
             Read{&task, nullptr, room_for(&task, &kept_codes, &num_codes), 0});
       }
     }
-    std::vector<double> mins(2 * reads.size());
-    std::vector<double> counts(num_counts);
+    // The minima first, then the counts, reduced in one meeting.
+    const auto num_min = 2 * reads.size();
+    std::vector<double> mins(num_min + num_counts);
+    double* const counts = mins.data() + num_min;
     // Column r's range over this worker's share: whoever reads it (a
     // column read runs to its end without letting another fiber of the
     // thread run, so the scratch is the thread's).
@@ -464,10 +469,13 @@ struct Search {
     // them (the root's is unknown and counts as large).
     const auto min_shared = NodeFitContext::min_shared_walk.load();
     auto* comm = ctx->loss->comm();
+    // The reduction below closes the reads (which write into mins).
+    const learners::Communicator::Item item = read;
+    const learners::Communicator::ItemsGuard guard(comm);
     if (comm && comm->num_workers() > 1 && !reads.empty() &&
         min_shared != NodeFitContext::never_shared &&
         ctx->parent_matches >= static_cast<double>(min_shared)) {
-      comm->share_items(reads.size(), read);
+      comm->offer_items(reads.size(), item);
     } else {
       for (size_t r = 0; r < reads.size(); ++r) {
         read(r);
@@ -476,9 +484,6 @@ struct Search {
     if (mins.empty()) {
       return;
     }
-    // The minima first, then the counts, in one meeting.
-    const auto num_min = mins.size();
-    mins.insert(mins.end(), counts.begin(), counts.end());
     reduce_min_sum(&mins, num_min);
     size_t at = 0;
     size_t c = num_min;
@@ -586,13 +591,19 @@ struct Search {
   /// read every slice's ratings: a rating is the same whoever solves it.
   void rate(Batch* _batch, std::vector<Task>* _tasks,
             std::vector<double>* _tail = nullptr) const {
-    walk_shared(_batch);
     constexpr auto unit = aggregations::FitState::snapshot_size();
     auto& v = _batch->snapshots;
     const auto n = _batch->size();
     if (_tail) {
+      // Before the walks write into the snapshots, which must not move
+      // while they run.
       v.insert(v.end(), _tail->begin(), _tail->end());
     }
+    // The reduction below closes the shared walks: the walk, the batch and
+    // this worker's state stay in place until it returns.
+    learners::Communicator::Item walk;
+    learners::Communicator::ItemsGuard guard(ctx->loss->comm());
+    walk_shared(_batch, &walk);
     if (v.empty()) {
       return;
     }
@@ -640,6 +651,7 @@ struct Search {
       solve(0, n, v.data(), &ratings);
       read(ratings);
     }
+    _batch->walks.clear();
     if (i != n) {
       throw std::logic_error("Dravik: a batch's ratings do not match it.");
     }
@@ -684,7 +696,10 @@ struct Search {
     for (size_t t = 0; t < tasks.size(); ++t) {
       auto& task = tasks[t];
       out = &task.candidates;
-      if (walks.snapshots.size() * sizeof(double) >= max_batch_bytes_) {
+      const auto limit = walks.walks.empty()
+                             ? max_batch_bytes_
+                             : NodeFitContext::max_shared_batch_bytes.load();
+      if (walks.snapshots.size() * sizeof(double) >= limit) {
         // Rated before it outgrows the caches (the same size on every
         // worker, so all of them meet here alike).
         rate(&walks, &tasks);
@@ -935,8 +950,10 @@ struct Search {
   /// all workers (collective; each worker's batch holds as many). A walk
   /// starts from a copy of its share's state at the node, which no walk
   /// changes (each returns it to the node's), so that its snapshots are
-  /// those that its own worker would take.
-  void walk_shared(Batch* _batch) const {
+  /// those that its own worker would take. With several workers the walks
+  /// are offered as *_item (Communicator::offer_items): the caller's next
+  /// meeting closes them.
+  void walk_shared(Batch* _batch, learners::Communicator::Item* _item) const {
     if (_batch->walks.empty()) {
       return;
     }
@@ -970,13 +987,13 @@ struct Search {
     };
     auto* comm = ctx->loss->comm();
     if (comm && comm->num_workers() > 1) {
-      comm->share_items(_batch->walks.size(), walk);
+      *_item = walk;
+      comm->offer_items(_batch->walks.size(), *_item);
     } else {
       for (size_t i = 0; i < _batch->walks.size(); ++i) {
         walk(i);
       }
     }
-    _batch->walks.clear();
   }
 
   /// The first part of the categorical walk over one column: the matches

@@ -65,6 +65,14 @@ struct NodeFitContext {
   /// way); never_shared shares nothing.
   static inline std::atomic<size_t> min_shared_walk = size_t(1) << 18;
   static constexpr size_t never_shared = std::numeric_limits<size_t>::max();
+
+  /// A batch of walks that holds shared ones is rated once its statistics
+  /// take this many bytes on a worker: each such walk is as long as a
+  /// share's matches (up to 600,000 on a root), and a batch of few leaves
+  /// most threads idle while its last walks run. The ratings do not depend
+  /// on where a batch ends (a setting for the tests, the same on every
+  /// worker).
+  static inline std::atomic<size_t> max_shared_batch_bytes = size_t(8) << 20;
 };
 
 /// One node of a Dravik tree: a leaf with a weight, or a split with two

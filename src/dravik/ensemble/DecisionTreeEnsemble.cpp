@@ -1,11 +1,13 @@
 #include "dravik/ensemble/DecisionTreeEnsemble.hpp"
 
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 #include "util/WorkerCount.hpp"
 #include "jsonutils/JSON.hpp"
 #include "learners/BoostingCandidates.hpp"
+#include "learners/MatchedRows.hpp"
 #include "learners/Matchmaker.hpp"
 #include "learners/Scatterer.hpp"
 
@@ -104,7 +106,12 @@ void DecisionTreeEnsemble::fit_iteration(
                             aggregations::Aggregation::Kind::sum}) {
       DecisionTree tree(hyperparameters_, aggregations::Aggregation(kind), n);
       auto own_matches = matches;
-      tree.fit(pop, per, sf, &own_matches, loss, _map);
+      // The tree reads the values of the rows its matches reach from a copy
+      // of just those rows, in the matches' order (the same values, so the
+      // same fit); subfeatures are by row of the whole table.
+      const auto rows =
+          sf ? std::nullopt : learners::copy_matched_rows(per, &own_matches);
+      tree.fit(pop, rows ? *rows : per, sf, &own_matches, loss, _map);
       keep(std::move(tree));
     }
   };
