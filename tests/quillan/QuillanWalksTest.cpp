@@ -120,8 +120,8 @@ void random_sequences(const unsigned _seed) {
       }
       agg.flip(activate, group.begin(), group.end());
       agg.stage(static_cast<double>(group.size()), 0.0);
-      expect_near(s.ws->yhat, brute_force<Traits>(matches, n));
-      check_sums(s.ws->yhat);
+      expect_near(s.ws->yhat_values(), brute_force<Traits>(matches, n));
+      check_sums(s.ws->yhat_values());
     } else if (op == 2) {
       agg.commit();
       s.criterion.reset_storage_size();
@@ -138,7 +138,7 @@ void random_sequences(const unsigned _seed) {
       for (size_t i = 0; i < matches.size(); ++i) {
         ASSERT_EQ(matches[i].activated, committed_flags[i]) << "match " << i;
       }
-      expect_near(s.ws->yhat, committed_yhat);
+      expect_near(s.ws->yhat_values(), committed_yhat);
       check_sums(committed_yhat);
     }
   }
@@ -281,7 +281,7 @@ void group_walk_counts(const bool _activated) {
   }
   agg.commit();
   s.criterion.commit();
-  const auto committed = s.ws->yhat;
+  const auto committed = s.ws->yhat_values();
   const auto sums = s.criterion.current();
   const bool act = !_activated;
   const std::vector<std::int32_t> ab = {0, 1};
@@ -358,7 +358,7 @@ void group_walk_counts(const bool _activated) {
       for (const auto& m : matches) {
         EXPECT_EQ(m.activated, _activated) << name;
       }
-      expect_near(s.ws->yhat, committed);
+      expect_near(s.ws->yhat_values(), committed);
       expect_near(s.criterion.current(), sums);
       EXPECT_TRUE(s.ws->updates_current.begin() == s.ws->updates_current.end())
           << name;
@@ -532,14 +532,14 @@ void random_group_walks(const unsigned _seed) {
         const bool moved = containing ? in_set[i] : !in_set[i];
         ASSERT_EQ(matches[i].activated, moved ? act : start) << "match " << i;
       }
-      expect_near(s.ws->yhat, brute_force<Traits>(matches, n));
+      expect_near(s.ws->yhat_values(), brute_force<Traits>(matches, n));
       agg.revert_to_commit();
       s.criterion.revert_to_commit();
     }
     for (const auto& m : matches) {
       ASSERT_EQ(m.activated, start);
     }
-    expect_near(s.ws->yhat, committed);
+    expect_near(s.ws->yhat_values(), committed);
     expect_near(s.criterion.current(), sums);
   }
 }

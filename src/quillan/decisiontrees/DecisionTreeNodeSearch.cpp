@@ -312,7 +312,7 @@ void DecisionTreeNode::try_conditions(const TreeContext& _ctx,
   auto& agg = *_ctx.aggregation;
   constexpr auto max_u32 = std::numeric_limits<std::uint32_t>::max();
   const bool reads_columns = agg.walks_values() &&
-                             agg.workspace().count.size() <= max_u32 &&
+                             agg.workspace().num_rows() <= max_u32 &&
                              _peripheral.nrows() <= max_u32;
   agg.workspace().value_walk.copy_valid = false;
   const auto kind_of = [](const DataUsed _d) {
@@ -461,7 +461,7 @@ void DecisionTreeNode::try_items(
       _has_matches &&
       (_view != nullptr ||
        (agg.walks_values() &&
-        agg.workspace().count.size() <=
+        agg.workspace().num_rows() <=
             std::numeric_limits<std::uint32_t>::max() &&
         aggregations::group_view(_index, &agg.workspace().group_walk, &made)));
   const aggregations::GroupView& view = _view != nullptr ? *_view : made;
@@ -884,8 +884,8 @@ void DecisionTreeNode::try_values(const TreeContext& _ctx, const size_t _column,
                                   Iter _first, Iter _last,
                                   std::vector<Split>* _candidates) {
   auto& agg = *_ctx.aggregation;
-  if (agg.walks_values() && agg.workspace().count.size() <=
-                                std::numeric_limits<std::uint32_t>::max()) {
+  if (agg.walks_values() &&
+      agg.workspace().num_rows() <= std::numeric_limits<std::uint32_t>::max()) {
     try_values_compact(_ctx, _column, _kind, _discrete, _first, _last,
                        _candidates);
     return;
