@@ -80,6 +80,9 @@ class FitAggregation final : public AbstractFitAggregation {
   void flip_values(const bool _activate, const RowValue* _entries,
                    const size_t _n) final {
     value_steps(_activate, _n, [&](const size_t _i) {
+      if (_i + kFetchedAhead < _n) {
+        __builtin_prefetch(_entries + _i + kFetchedAhead);
+      }
       return std::pair<std::uint32_t, double>(_entries[_i].row,
                                               _entries[_i].value);
     });

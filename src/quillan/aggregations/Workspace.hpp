@@ -62,7 +62,7 @@ class RowSet {
  public:
   RowSet(std::vector<std::uint8_t>* _flags, const std::uint8_t _bit,
          const size_t _n)
-      : bit_(_bit), flags_(_flags), members_(_n) {}
+      : bit_(_bit), flags_(_flags), members_(_n + 1) {}
 
   RowSet(const RowSet&) = delete;
   RowSet& operator=(const RowSet&) = delete;
@@ -112,19 +112,17 @@ class RowSet {
           bit_a_(_a.bit_),
           bit_b_(_b.bit_) {}
 
+    /// Without branches: whether a row is new to a set follows no pattern
+    /// that a prediction could learn, so the row is written behind both
+    /// sets' members in any case and counted where it is new (the room
+    /// holds one member more than there are rows).
     [[gnu::always_inline]] void insert(const size_t _r) {
-      const std::uint8_t both = bit_a_ | bit_b_;
       const std::uint8_t old = flags_[_r];
-      if ((old & both) == both) {
-        return;
-      }
-      if (!(old & bit_a_)) {
-        members_a_[size_a_++] = _r;
-      }
-      if (!(old & bit_b_)) {
-        members_b_[size_b_++] = _r;
-      }
-      flags_[_r] = old | both;
+      members_a_[size_a_] = _r;
+      size_a_ += static_cast<size_t>((old & bit_a_) == 0);
+      members_b_[size_b_] = _r;
+      size_b_ += static_cast<size_t>((old & bit_b_) == 0);
+      flags_[_r] = old | bit_a_ | bit_b_;
     }
 
     void finish() {

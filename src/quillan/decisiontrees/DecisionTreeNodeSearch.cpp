@@ -1185,9 +1185,10 @@ void DecisionTreeNode::walk_thresholds(
       throw std::logic_error("Kept bins of a walk that had none.");
     }
     offsets = _kept->offsets;
-    // The counting sort's result, gathered.
+    // The counting sort's result, gathered (from memory on a large node:
+    // the reads are fetched far ahead).
     const auto* positions = _kept->positions.data();
-    constexpr size_t ahead = 16;
+    constexpr size_t ahead = 64;
     for (size_t j = 0; j < k; ++j) {
       if (j + ahead < k) {
         __builtin_prefetch(_values + positions[j + ahead]);
@@ -1216,8 +1217,18 @@ void DecisionTreeNode::walk_thresholds(
       _kept->positions.resize(k);
       positions = _kept->positions.data();
     }
+    // The stores go to as many places as there are bins; on a large node
+    // each new line of bin order comes from memory before it is written,
+    // so the line that a store further on writes is fetched ahead, at the
+    // place its bin's next entry has now (the same line or a neighbour).
+    constexpr size_t ahead = 32;
+    const auto* node_bins = w.node_bins.data();
+    auto* next = w.next.data();
     for (size_t i = 0; i < k; ++i) {
-      const auto pos = w.next[w.node_bins[i]]++;
+      if (i + ahead < k) {
+        __builtin_prefetch(binned + next[node_bins[i + ahead]], 1);
+      }
+      const auto pos = next[node_bins[i]]++;
       binned[pos] = aggregations::RowValue{_values[i], _rows[i]};
       if (positions) {
         positions[pos] = static_cast<std::uint32_t>(i);
