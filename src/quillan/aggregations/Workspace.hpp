@@ -56,8 +56,8 @@ struct RowCommitted {
 /// The rows changed since a point of a walk, in the order of their first
 /// change. Two sets share one byte per row (a bit each), so that a step
 /// reads one byte for both, and the members are written into room sized
-/// for all rows: an insert is the innermost step of every walk and never
-/// allocates.
+/// for all rows and one more (see Both::insert): an insert is the
+/// innermost step of every walk and never allocates.
 class RowSet {
  public:
   RowSet(std::vector<std::uint8_t>* _flags, const std::uint8_t _bit,

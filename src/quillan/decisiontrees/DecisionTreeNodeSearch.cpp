@@ -177,6 +177,23 @@ void set_aside(Iter _first, const size_t _i, Workspace::ValueWalk* _w,
   }
 }
 
+/// The step of a column's null partition for a match with a value: match
+/// _i of the node and of its copy moves up to place _k (the same stable
+/// partition as the matches', which the copy follows). A step per match of
+/// the walks' hottest loops, inlined.
+[[gnu::always_inline]] inline void move_up(Iter _first, const size_t _i,
+                                           const size_t _k,
+                                           Workspace::ValueWalk* _w) {
+  if (_k != _i) {
+    auto& w = *_w;
+    _first[static_cast<std::ptrdiff_t>(_k)] =
+        _first[static_cast<std::ptrdiff_t>(_i)];
+    w.copy_peripheral[_k] = w.copy_peripheral[_i];
+    w.copy_population[_k] = w.copy_population[_i];
+    w.copy_values[_k] = w.copy_values[_i];
+  }
+}
+
 /// The matches without a value (set aside in the walk's null vectors)
 /// moved behind the _k kept ones, in the matches and in the copy alike.
 void move_nulls_behind(Iter _first, const size_t _k, const size_t _n,
@@ -622,14 +639,7 @@ void DecisionTreeNode::try_categorical_column(
     set_aside(_first, _i, &w, order ? &nulls : nullptr);
   };
   const auto keep = [&](const size_t _i) __attribute__((always_inline)) {
-    if (k != _i) {
-      _first[static_cast<std::ptrdiff_t>(k)] =
-          _first[static_cast<std::ptrdiff_t>(_i)];
-      peripheral_rows[k] = peripheral_rows[_i];
-      population_rows[k] = population_rows[_i];
-      values[k] = values[_i];
-    }
-    ++k;
+    move_up(_first, _i, k++, &w);
   };
   if (hit) {
     replay_nulls(entry->nulls, n, drop, keep);
@@ -1027,7 +1037,6 @@ void DecisionTreeNode::try_column_values(
   size_t k = 0;
   const auto* peripheral_rows = w.copy_peripheral.data();
   const auto* population_rows = w.copy_population.data();
-  const auto* values = w.copy_values.data();
   // Match i leaves the values to test for the tail, or moves up to place
   // k: the same stable partition as the matches', which the copy follows.
   const auto drop = [&](const size_t _i) {
@@ -1035,14 +1044,7 @@ void DecisionTreeNode::try_column_values(
   };
   // Inlined into the loops below: it is a step per match.
   const auto keep = [&](const size_t _i) __attribute__((always_inline)) {
-    if (k != _i) {
-      _first[static_cast<std::ptrdiff_t>(k)] =
-          _first[static_cast<std::ptrdiff_t>(_i)];
-      w.copy_peripheral[k] = peripheral_rows[_i];
-      w.copy_population[k] = population_rows[_i];
-      w.copy_values[k] = values[_i];
-    }
-    ++k;
+    move_up(_first, _i, k++, &w);
   };
   // The switch on the column's table outside the loop.
   const auto split = [&](const auto& _read) {
