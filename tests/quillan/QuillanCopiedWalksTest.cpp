@@ -101,12 +101,12 @@ void expect_same(Side* _a, Side* _b, const std::vector<Match>& _ma,
         same_bits(_a->criterion.current()[k], _b->criterion.current()[k]))
         << _what << ", sum " << k;
   }
-  for (size_t r = 0; r < _a->ws->yhat.size(); ++r) {
-    ASSERT_TRUE(same_bits(_a->ws->yhat[r], _b->ws->yhat[r]))
-        << _what << ", row " << r;
-    ASSERT_TRUE(same_bits(_a->ws->yhat_stored[r], _b->ws->yhat_stored[r]))
-        << _what << ", row " << r;
-    ASSERT_TRUE(same_bits(_a->ws->count[r], _b->ws->count[r]))
+  for (size_t r = 0; r < _a->ws->num_rows(); ++r) {
+    const auto& a = _a->ws->values[r];
+    const auto& b = _b->ws->values[r];
+    ASSERT_TRUE(same_bits(a.yhat, b.yhat)) << _what << ", row " << r;
+    ASSERT_TRUE(same_bits(a.stored, b.stored)) << _what << ", row " << r;
+    ASSERT_TRUE(same_bits(_a->ws->sums[r].count, _b->ws->sums[r].count))
         << _what << ", row " << r;
   }
   for (size_t i = 0; i < _ma.size(); ++i) {

@@ -127,7 +127,7 @@ void run_steps(const std::string& _kind, const std::vector<double>& _values,
     } else {
       agg->deactivate(*it);
     }
-    EXPECT_NEAR(s.ws->yhat[0], st.yhat, 1e-15 * std::max(1.0, st.yhat))
+    EXPECT_NEAR(s.ws->values[0].yhat, st.yhat, 1e-15 * std::max(1.0, st.yhat))
         << _kind << " step " << k;
   }
 }
@@ -202,7 +202,7 @@ TEST(QuillanKinds, TiesKeepTheMatchAtTheEndOfTheRun) {
     auto ptrs = prepare(kind, &records, agg.get());
     agg->flip(true, ptrs.begin(), ptrs.end());
     EXPECT_EQ(s.ws->current[0], kind == "MIN" ? &records[0] : &records[2]);
-    EXPECT_EQ(s.ws->yhat[0], 5.0);
+    EXPECT_EQ(s.ws->values[0].yhat, 5.0);
   }
 }
 
@@ -303,7 +303,7 @@ void random_sequences(const std::string& _kind, const unsigned _seed,
   auto agg = make_kind(_kind, &s);
   auto ptrs = prepare(_kind, &records, agg.get());
   std::vector<bool> committed_flags(records.size(), false);
-  auto committed_yhat = s.ws->yhat;
+  auto committed_yhat = s.ws->yhat_values();
   for (int step = 0; step < 300; ++step) {
     const auto op = rng() % 5;
     const auto at = "seed " + std::to_string(_seed) + ", step " +
@@ -320,19 +320,20 @@ void random_sequences(const std::string& _kind, const unsigned _seed,
       std::shuffle(group.begin(), group.end(), rng);
       agg->flip(activate, group.begin(), group.end());
       agg->stage(static_cast<double>(group.size()), 0.0);
-      expect_kind_near(_kind, s.ws->yhat, brute_force(_kind, records, n), at);
+      expect_kind_near(_kind, s.ws->yhat_values(),
+                       brute_force(_kind, records, n), at);
     } else if (op == 3) {
       agg->commit();
       for (size_t i = 0; i < records.size(); ++i) {
         committed_flags[i] = records[i].activated;
       }
-      committed_yhat = s.ws->yhat;
+      committed_yhat = s.ws->yhat_values();
     } else {
       agg->revert_to_commit();
       for (size_t i = 0; i < records.size(); ++i) {
         ASSERT_EQ(records[i].activated, committed_flags[i]) << _kind << at;
       }
-      EXPECT_EQ(s.ws->yhat, committed_yhat) << _kind << ", " << at;
+      EXPECT_EQ(s.ws->yhat_values(), committed_yhat) << _kind << ", " << at;
     }
   }
 }
@@ -391,7 +392,7 @@ TEST(QuillanKinds, WordWalksCountAndReturnToTheCommit) {
       agg->commit();
       s.criterion.commit();
       const auto committed_flags = flags();
-      const auto committed_yhat = s.ws->yhat;
+      const auto committed_yhat = s.ws->yhat_values();
       const auto committed_current = s.ws->current;
       for (const auto& [revert, expected] : cases) {
         s.criterion.reset_storage_size();
@@ -402,7 +403,7 @@ TEST(QuillanKinds, WordWalksCountAndReturnToTheCommit) {
         agg->revert_to_commit();
         s.criterion.revert_to_commit();
         EXPECT_EQ(flags(), committed_flags) << kind;
-        EXPECT_EQ(s.ws->yhat, committed_yhat) << kind;
+        EXPECT_EQ(s.ws->yhat_values(), committed_yhat) << kind;
         EXPECT_EQ(s.ws->current, committed_current) << kind;
         EXPECT_EQ(s.ws->updates_stored.size(), 0u) << kind;
       }
@@ -432,7 +433,7 @@ TEST(QuillanKinds, ThresholdSweepsCountAndReturnToTheCommit) {
         agg->flip(true, ptrs.begin(), ptrs.end());
         agg->commit();
       }
-      const auto committed_yhat = s.ws->yhat;
+      const auto committed_yhat = s.ws->yhat_values();
       const auto committed_current = s.ws->current;
       // The sweeps bin the first six matches; the last two stand for nulls.
       for (const bool from_above : {true, false}) {
@@ -450,7 +451,7 @@ TEST(QuillanKinds, ThresholdSweepsCountAndReturnToTheCommit) {
         for (const auto& m : records) {
           EXPECT_EQ(m.activated, !activate) << kind;
         }
-        EXPECT_EQ(s.ws->yhat, committed_yhat) << kind;
+        EXPECT_EQ(s.ws->yhat_values(), committed_yhat) << kind;
         EXPECT_EQ(s.ws->current, committed_current) << kind;
       }
     }
@@ -477,7 +478,7 @@ std::vector<std::pair<double, double>> window_and_category_counts(
   }
   agg->commit();
   s.criterion.commit();
-  const auto committed_yhat = s.ws->yhat;
+  const auto committed_yhat = s.ws->yhat_values();
   const auto committed_current = s.ws->current;
   const auto check = [&](const std::string& _walk) {
     agg->revert_to_commit();
@@ -485,7 +486,7 @@ std::vector<std::pair<double, double>> window_and_category_counts(
     for (const auto& m : records) {
       EXPECT_EQ(m.activated, !_activate) << _kind << ", " << _walk;
     }
-    EXPECT_EQ(s.ws->yhat, committed_yhat) << _kind << ", " << _walk;
+    EXPECT_EQ(s.ws->yhat_values(), committed_yhat) << _kind << ", " << _walk;
     EXPECT_EQ(s.ws->current, committed_current) << _kind << ", " << _walk;
   };
   s.criterion.reset_storage_size();

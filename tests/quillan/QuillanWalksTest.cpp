@@ -2,8 +2,10 @@
 // brute force, and the sample counts of their stages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "quillan/aggregations/Aggregation.hpp"
 #include "quillan/QuillanSupport.hpp"
@@ -120,8 +122,8 @@ void random_sequences(const unsigned _seed) {
       }
       agg.flip(activate, group.begin(), group.end());
       agg.stage(static_cast<double>(group.size()), 0.0);
-      expect_near(s.ws->yhat, brute_force<Traits>(matches, n));
-      check_sums(s.ws->yhat);
+      expect_near(s.ws->yhat_values(), brute_force<Traits>(matches, n));
+      check_sums(s.ws->yhat_values());
     } else if (op == 2) {
       agg.commit();
       s.criterion.reset_storage_size();
@@ -138,7 +140,7 @@ void random_sequences(const unsigned _seed) {
       for (size_t i = 0; i < matches.size(); ++i) {
         ASSERT_EQ(matches[i].activated, committed_flags[i]) << "match " << i;
       }
-      expect_near(s.ws->yhat, committed_yhat);
+      expect_near(s.ws->yhat_values(), committed_yhat);
       check_sums(committed_yhat);
     }
   }
@@ -281,7 +283,7 @@ void group_walk_counts(const bool _activated) {
   }
   agg.commit();
   s.criterion.commit();
-  const auto committed = s.ws->yhat;
+  const auto committed = s.ws->yhat_values();
   const auto sums = s.criterion.current();
   const bool act = !_activated;
   const std::vector<std::int32_t> ab = {0, 1};
@@ -358,7 +360,7 @@ void group_walk_counts(const bool _activated) {
       for (const auto& m : matches) {
         EXPECT_EQ(m.activated, _activated) << name;
       }
-      expect_near(s.ws->yhat, committed);
+      expect_near(s.ws->yhat_values(), committed);
       expect_near(s.criterion.current(), sums);
       EXPECT_TRUE(s.ws->updates_current.begin() == s.ws->updates_current.end())
           << name;
@@ -532,14 +534,14 @@ void random_group_walks(const unsigned _seed) {
         const bool moved = containing ? in_set[i] : !in_set[i];
         ASSERT_EQ(matches[i].activated, moved ? act : start) << "match " << i;
       }
-      expect_near(s.ws->yhat, brute_force<Traits>(matches, n));
+      expect_near(s.ws->yhat_values(), brute_force<Traits>(matches, n));
       agg.revert_to_commit();
       s.criterion.revert_to_commit();
     }
     for (const auto& m : matches) {
       ASSERT_EQ(m.activated, start);
     }
-    expect_near(s.ws->yhat, committed);
+    expect_near(s.ws->yhat_values(), committed);
     expect_near(s.criterion.current(), sums);
   }
 }
@@ -549,6 +551,56 @@ TEST(QuillanWalks, RandomCategoryAndWordWalksAgreeWithBruteForce) {
     random_group_walks<AvgTraits>(seed);
     random_group_walks<CountTraits>(seed);
     random_group_walks<SumTraits>(seed);
+  }
+}
+
+// The two change sets as a loop's steps fill them (RowSet::Both): every row
+// once, in the order of its first insert since the set's last clear, also
+// when a set already holds every row and its rows come again (the insert
+// writes behind the members before it knows whether the row is new).
+TEST(QuillanWalks, ChangeSetsHoldEachRowOnceInTheOrderOfItsFirstInsert) {
+  using quillan::aggregations::RowSet;
+  struct Case {
+    size_t rows;
+    size_t inserts;
+  };
+  for (const auto& c : std::vector<Case>{{1, 4}, {5, 40}, {64, 300}}) {
+    std::mt19937 rng(static_cast<unsigned>(c.rows));
+    Workspace ws(c.rows);
+    std::vector<size_t> current;
+    std::vector<size_t> stored;
+    const auto add = [](std::vector<size_t>* _set, const size_t _r) {
+      if (std::find(_set->begin(), _set->end(), _r) == _set->end()) {
+        _set->push_back(_r);
+      }
+    };
+    for (int round = 0; round < 3; ++round) {
+      RowSet::Both both(ws.updates_current, ws.updates_stored);
+      // Every row first, so that the sets are full before the repeats.
+      for (size_t i = 0; i < c.inserts; ++i) {
+        const size_t r = i < c.rows ? (i * 7 + 3) % c.rows : rng() % c.rows;
+        both.insert(r);
+        add(&current, r);
+        add(&stored, r);
+      }
+      both.finish();
+      const auto members = [](const RowSet& _set) {
+        return std::vector<size_t>(_set.begin(), _set.end());
+      };
+      ASSERT_EQ(members(ws.updates_current), current)
+          << c.rows << ", " << round;
+      ASSERT_EQ(members(ws.updates_stored), stored) << c.rows << ", " << round;
+      for (size_t r = 0; r < c.rows; ++r) {
+        ASSERT_TRUE(ws.updates_current.contains(r)) << r;
+      }
+      // A stage clears the current set; the stored set keeps its rows.
+      ws.updates_current.clear();
+      current.clear();
+      for (size_t r = 0; r < c.rows; ++r) {
+        ASSERT_FALSE(ws.updates_current.contains(r)) << r;
+        ASSERT_TRUE(ws.updates_stored.contains(r)) << r;
+      }
+    }
   }
 }
 

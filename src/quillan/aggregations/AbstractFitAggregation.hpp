@@ -19,6 +19,11 @@ namespace aggregations {
 /// changed since the last commit.
 class AbstractFitAggregation {
  public:
+  /// How many entries of a threshold sweep (16 bytes each) are fetched
+  /// ahead of the step: about the lines that memory delivers while the
+  /// steps between run.
+  static constexpr size_t kFetchedAhead = 64;
+
   virtual ~AbstractFitAggregation() = default;
 
   virtual void activate(Match* _m) = 0;
@@ -186,7 +191,7 @@ class AbstractFitAggregation {
   void flip_bins(const bool _activate, const bool _from_above,
                  const std::vector<size_t>& _offsets, Iter _begin, Iter _end) {
     sweep_bins(_from_above, _offsets, static_cast<size_t>(_end - _begin),
-               [&](const size_t _first, const size_t _count) {
+               [&](const size_t _first, const size_t _count, const size_t) {
                  flip(_activate, _begin + _first, _begin + _first + _count);
                });
   }
@@ -197,7 +202,7 @@ class AbstractFitAggregation {
                         const std::uint32_t* _rows, const double* _values,
                         const size_t _n) {
     sweep_bins(_from_above, _offsets, _n,
-               [&](const size_t _first, const size_t _count) {
+               [&](const size_t _first, const size_t _count, const size_t) {
                  flip_values(_activate, _rows + _first, _values + _first,
                              _count);
                });
@@ -207,10 +212,19 @@ class AbstractFitAggregation {
   void flip_bins_values(const bool _activate, const bool _from_above,
                         const std::vector<size_t>& _offsets,
                         const RowValue* _entries, const size_t _n) {
-    sweep_bins(_from_above, _offsets, _n,
-               [&](const size_t _first, const size_t _count) {
-                 flip_values(_activate, _entries + _first, _count);
-               });
+    sweep_bins(
+        _from_above, _offsets, _n,
+        [&](const size_t _first, const size_t _count, const size_t _next) {
+          // A large node's entries come from memory, and the bin
+          // swept next lies before this one from below: its first
+          // lines are fetched while this bin is swept (the steps
+          // fetch the rest ahead of themselves).
+          const auto* next = _entries + _next;
+          for (size_t e = 0; e < kFetchedAhead && _next + e < _n; e += 4) {
+            __builtin_prefetch(next + e);
+          }
+          flip_values(_activate, _entries + _first, _count);
+        });
   }
 
   /// The windows: bin k alone flipped (inside) or all but bin k flipped
@@ -240,9 +254,10 @@ class AbstractFitAggregation {
   }
 
  private:
-  /// The loop of the threshold sweeps: _flip(first, count) for bin k in
-  /// order 0 .. s - 2 (from above) or s - 2 .. 0 (from below), then one
-  /// stage with the flipped and the unflipped of all _n.
+  /// The loop of the threshold sweeps: _flip(first, count, next) for bin k
+  /// in order 0 .. s - 2 (from above) or s - 2 .. 0 (from below), then one
+  /// stage with the flipped and the unflipped of all _n; next is where the
+  /// bin swept after k begins (_n after the last).
   template <class Flip>
   void sweep_bins(const bool _from_above, const std::vector<size_t>& _offsets,
                   const size_t _n, const Flip& _flip) {
@@ -253,7 +268,10 @@ class AbstractFitAggregation {
       const size_t k = _from_above ? j - 1 : s - 1 - j;
       const auto first = _offsets[k];
       const auto count = _offsets[k + 1] - first;
-      _flip(first, count);
+      const size_t next = j + 1 >= s    ? _n
+                          : _from_above ? _offsets[k + 1]
+                                        : _offsets[k - 1];
+      _flip(first, count, next);
       flipped += static_cast<double>(count);
       stage(flipped, total - flipped);
     }

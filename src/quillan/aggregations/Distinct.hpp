@@ -30,7 +30,7 @@ struct DistinctTraits {
     // A distinct count changes when the value is the only one of its row
     // (COUNT DISTINCT) or one of several (COUNT MINUS COUNT DISTINCT).
     if (has_equal_neighbour(_ws, _m) != kDistinct) {
-      _ws.yhat[_r] += kActivate ? 1.0 : -1.0;
+      _ws.values[_r].yhat += kActivate ? 1.0 : -1.0;
     }
   }
 

@@ -45,14 +45,14 @@ struct MedianTraits {
   [[gnu::always_inline]] static void step(Workspace& _ws, const size_t _r,
                                           Match* _m) {
     // The current match has rank floor(n / 2) among the n activated ones.
-    const double before = _ws.count[_r];
+    const double before = _ws.sums[_r].count;
     const double count = before + (kActivate ? 1.0 : -1.0);
-    _ws.count[_r] = count;
+    _ws.sums[_r].count = count;
     auto*& cur = _ws.current[_r];
     if (count < 0.5) {
-      _ws.count[_r] = 0.0;
+      _ws.sums[_r].count = 0.0;
       cur = nullptr;
-      _ws.yhat[_r] = 0.0;
+      _ws.values[_r].yhat = 0.0;
       return;
     }
     const bool odd_before = static_cast<std::int64_t>(before) % 2 == 1;
@@ -78,9 +78,10 @@ struct MedianTraits {
       }
     }
     if (static_cast<std::int64_t>(count) % 2 == 1) {
-      _ws.yhat[_r] = cur->value;
+      _ws.values[_r].yhat = cur->value;
     } else {
-      _ws.yhat[_r] = 0.5 * neighbour<false>(_ws, cur)->value + 0.5 * cur->value;
+      _ws.values[_r].yhat =
+          0.5 * neighbour<false>(_ws, cur)->value + 0.5 * cur->value;
     }
   }
 

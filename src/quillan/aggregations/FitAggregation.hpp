@@ -18,6 +18,14 @@
 namespace quillan {
 namespace aggregations {
 
+/// The rows' values and their stored copies as the criterion's stage reads
+/// them: side by side (one line per changed row).
+struct StoredValues {
+  RowValues* values;
+  double yhat(const size_t _r) const { return values[_r].yhat; }
+  double& stored(const size_t _r) const { return values[_r].stored; }
+};
+
 /// The aggregation of one kind over one candidate tree's matches.
 template <class Traits>
 class FitAggregation final : public AbstractFitAggregation {
@@ -72,6 +80,9 @@ class FitAggregation final : public AbstractFitAggregation {
   void flip_values(const bool _activate, const RowValue* _entries,
                    const size_t _n) final {
     value_steps(_activate, _n, [&](const size_t _i) {
+      if (_i + kFetchedAhead < _n) {
+        __builtin_prefetch(_entries + _i + kFetchedAhead);
+      }
       return std::pair<std::uint32_t, double>(_entries[_i].row,
                                               _entries[_i].value);
     });
@@ -136,18 +147,18 @@ class FitAggregation final : public AbstractFitAggregation {
   }
 
   void stage(const double _smaller, const double _greater) final {
-    criterion_->update_and_store(ws_->updates_current, ws_->yhat.data(),
-                                 ws_->yhat_stored.data());
+    criterion_->update_and_store(ws_->updates_current,
+                                 StoredValues{ws_->values.data()});
     ws_->updates_current.clear();
     criterion_->store_current_stage(_smaller, _greater);
   }
 
   void commit() final {
     for (const auto r : ws_->updates_stored) {
-      ws_->sum_committed[r] = ws_->sum[r];
-      ws_->count_committed[r] = ws_->count[r];
-      ws_->yhat_committed[r] = ws_->yhat[r];
-      ws_->yhat_stored[r] = ws_->yhat[r];
+      auto& value = ws_->values[r];
+      const auto& sums = ws_->sums[r];
+      ws_->committed[r] = {sums.sum, sums.count, value.yhat};
+      value.stored = value.yhat;
       if constexpr (kShape == Shape::moments) {
         ws_->sum_shifted_committed[r] = ws_->sum_shifted[r];
         ws_->sum_squared_committed[r] = ws_->sum_squared[r];
@@ -163,10 +174,9 @@ class FitAggregation final : public AbstractFitAggregation {
 
   void revert_to_commit() final {
     for (const auto r : ws_->updates_stored) {
-      ws_->sum[r] = ws_->sum_committed[r];
-      ws_->count[r] = ws_->count_committed[r];
-      ws_->yhat[r] = ws_->yhat_committed[r];
-      ws_->yhat_stored[r] = ws_->yhat_committed[r];
+      const auto& committed = ws_->committed[r];
+      ws_->sums[r] = {committed.sum, committed.count};
+      ws_->values[r] = {committed.yhat, committed.yhat};
       if constexpr (kShape == Shape::moments) {
         ws_->sum_shifted[r] = ws_->sum_shifted_committed[r];
         ws_->sum_squared[r] = ws_->sum_squared_committed[r];
@@ -190,10 +200,10 @@ class FitAggregation final : public AbstractFitAggregation {
     }
     flip(true, _first, _last);
     for (const auto r : ws_->updates_current) {
-      ws_->yhat_stored[r] = ws_->yhat[r];
+      ws_->values[r].stored = ws_->values[r].yhat;
     }
     ws_->updates_current.clear();
-    criterion_->init_yhat(ws_->yhat);
+    criterion_->init_yhat(ws_->yhat_values());
     const auto n = static_cast<double>(_last - _first);
     criterion_->store_current_stage(n, n);
     criterion_->find_maximum();
@@ -240,7 +250,7 @@ class FitAggregation final : public AbstractFitAggregation {
   }
 
   /// value_steps over the entries for which _entry(i, &row, &value) holds.
-  /// For the sums, the pointers of the running sums and the sets' members
+  /// For the sums, the pointers of the rows' records and the sets' members
   /// and sizes are held in locals over the loop: a step's byte store into
   /// the sets' flags may alias any object, so that a loop through the
   /// workspace reloads all of them after every step. The same operations
@@ -252,9 +262,8 @@ class FitAggregation final : public AbstractFitAggregation {
     if constexpr (kShape == Shape::sums) {
       auto& ws = *ws_;
       const auto loop = [&]<bool kActivate>() {
-        double* sum = ws.sum.data();
-        double* count = ws.count.data();
-        double* yhat = ws.yhat.data();
+        RowValues* values = ws.values.data();
+        RowSums* sums = ws.sums.data();
         RowSet::Both both(ws.updates_current, ws.updates_stored);
         for (size_t i = 0; i < _n; ++i) {
           std::uint32_t r = 0;
@@ -267,19 +276,19 @@ class FitAggregation final : public AbstractFitAggregation {
             // The row's value is its running sum (SUM) or count (COUNT)
             // itself, bit for bit, and a walk over values ends at the
             // commit, whose revert restores the sum and the count: the walk
-            // moves the value alone (one line of row state per step, not
-            // three), with the same additions.
+            // moves the value alone, with the same additions.
             if constexpr (Traits::kind_ == Kind::sum) {
-              yhat[r] = yhat[r] + (kActivate ? v : -v);
+              values[r].yhat = values[r].yhat + (kActivate ? v : -v);
             } else {
-              yhat[r] = yhat[r] + (kActivate ? 1.0 : -1.0);
+              values[r].yhat = values[r].yhat + (kActivate ? 1.0 : -1.0);
             }
           } else {
-            const double s = sum[r] + (kActivate ? v : -v);
-            const double c = count[r] + (kActivate ? 1.0 : -1.0);
-            sum[r] = s;
-            count[r] = c;
-            yhat[r] = Traits::yhat(s, c);
+            auto& row = sums[r];
+            const double s = row.sum + (kActivate ? v : -v);
+            const double c = row.count + (kActivate ? 1.0 : -1.0);
+            row.sum = s;
+            row.count = c;
+            values[r].yhat = Traits::yhat(s, c);
           }
           both.insert(r);
         }

@@ -81,25 +81,25 @@ struct MomentTraits {
   [[gnu::always_inline]] static void step(Workspace& _ws, const size_t _r,
                                           const Match* _m) {
     const double shifted = _m->value - _ws.reference[_r];
-    const double count = _ws.count[_r] + (kActivate ? 1.0 : -1.0);
+    const double count = _ws.sums[_r].count + (kActivate ? 1.0 : -1.0);
     if (count < 0.5) {
       // No value is left: the sums are 0 exactly, not their rounding.
-      _ws.count[_r] = 0.0;
+      _ws.sums[_r].count = 0.0;
       _ws.sum_shifted[_r] = 0.0L;
       _ws.sum_squared[_r] = 0.0L;
       _ws.sum_cubed[_r] = 0.0L;
-      _ws.yhat[_r] = 0.0;
+      _ws.values[_r].yhat = 0.0;
       return;
     }
     const long double v = kActivate ? shifted : -shifted;
     const long double v2 = v * shifted;
-    _ws.count[_r] = count;
+    _ws.sums[_r].count = count;
     _ws.sum_shifted[_r] += v;
     _ws.sum_squared[_r] += v2;
     if constexpr (kMoment == 3) {
       _ws.sum_cubed[_r] += v2 * shifted;
     }
-    _ws.yhat[_r] =
+    _ws.values[_r].yhat =
         from_moments<kMoment>(count, _ws.sum_shifted[_r], _ws.sum_squared[_r],
                               _ws.sum_cubed[_r], _ws.scale[_r]);
   }

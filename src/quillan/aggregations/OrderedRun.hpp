@@ -169,13 +169,13 @@ struct ExtremeSteps {
   template <bool kActivate>
   [[gnu::always_inline]] static void step(Workspace& _ws, const size_t _r,
                                           Match* _m) {
-    const double count = _ws.count[_r] + (kActivate ? 1.0 : -1.0);
-    _ws.count[_r] = count;
+    const double count = _ws.sums[_r].count + (kActivate ? 1.0 : -1.0);
+    _ws.sums[_r].count = count;
     auto*& cur = _ws.current[_r];
     if (count < 0.5) {
-      _ws.count[_r] = 0.0;
+      _ws.sums[_r].count = 0.0;
       cur = nullptr;
-      _ws.yhat[_r] = 0.0;
+      _ws.values[_r].yhat = 0.0;
       return;
     }
     if constexpr (kActivate) {
@@ -185,7 +185,7 @@ struct ExtremeSteps {
     } else if (_m == cur) {
       cur = neighbour<kFront>(_ws, _m);
     }
-    _ws.yhat[_r] = cur->value;
+    _ws.values[_r].yhat = cur->value;
   }
 };
 

@@ -19,11 +19,11 @@ struct SumSteps {
   template <bool kActivate>
   [[gnu::always_inline]] static void step(Workspace& _ws, const size_t _r,
                                           const Match* _m) {
-    const double sum = _ws.sum[_r] + (kActivate ? _m->value : -_m->value);
-    const double count = _ws.count[_r] + (kActivate ? 1.0 : -1.0);
-    _ws.sum[_r] = sum;
-    _ws.count[_r] = count;
-    _ws.yhat[_r] = Traits::yhat(sum, count);
+    const double sum = _ws.sums[_r].sum + (kActivate ? _m->value : -_m->value);
+    const double count = _ws.sums[_r].count + (kActivate ? 1.0 : -1.0);
+    _ws.sums[_r].sum = sum;
+    _ws.sums[_r].count = count;
+    _ws.values[_r].yhat = Traits::yhat(sum, count);
   }
 };
 

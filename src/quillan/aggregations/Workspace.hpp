@@ -27,16 +27,42 @@ using Iter = MatchPtrs::iterator;
 /// items and stores one stage without returning to the commit.
 enum class Revert : int { accumulate = 0, after_each = 1, single_stage = 2 };
 
+/// A row's value and its stored copy side by side: a step of SUM or COUNT
+/// over a match moves the value alone, and the criterion's stage reads
+/// both from one line.
+struct RowValues {
+  /// The row's value of the aggregation.
+  double yhat = 0.0;
+  /// The value as the criterion's running sums last took it.
+  double stored = 0.0;
+};
+static_assert(sizeof(RowValues) == 16);
+
+/// A row's running sum and count side by side (one line per step of AVG).
+struct RowSums {
+  double sum = 0.0;
+  double count = 0.0;
+};
+static_assert(sizeof(RowSums) == 16);
+
+/// A row's state at the commit, which the commit writes and the revert
+/// reads.
+struct RowCommitted {
+  double sum = 0.0;
+  double count = 0.0;
+  double yhat = 0.0;
+};
+
 /// The rows changed since a point of a walk, in the order of their first
 /// change. Two sets share one byte per row (a bit each), so that a step
 /// reads one byte for both, and the members are written into room sized
-/// for all rows: an insert is the innermost step of every walk and never
-/// allocates.
+/// for all rows and one more (see Both::insert): an insert is the
+/// innermost step of every walk and never allocates.
 class RowSet {
  public:
   RowSet(std::vector<std::uint8_t>* _flags, const std::uint8_t _bit,
          const size_t _n)
-      : bit_(_bit), flags_(_flags), members_(_n) {}
+      : bit_(_bit), flags_(_flags), members_(_n + 1) {}
 
   RowSet(const RowSet&) = delete;
   RowSet& operator=(const RowSet&) = delete;
@@ -86,19 +112,17 @@ class RowSet {
           bit_a_(_a.bit_),
           bit_b_(_b.bit_) {}
 
+    /// Without branches: whether a row is new to a set follows no pattern
+    /// that a prediction could learn, so the row is written behind both
+    /// sets' members in any case and counted where it is new (the room
+    /// holds one member more than there are rows).
     [[gnu::always_inline]] void insert(const size_t _r) {
-      const std::uint8_t both = bit_a_ | bit_b_;
       const std::uint8_t old = flags_[_r];
-      if ((old & both) == both) {
-        return;
-      }
-      if (!(old & bit_a_)) {
-        members_a_[size_a_++] = _r;
-      }
-      if (!(old & bit_b_)) {
-        members_b_[size_b_++] = _r;
-      }
-      flags_[_r] = old | both;
+      members_a_[size_a_] = _r;
+      size_a_ += static_cast<size_t>((old & bit_a_) == 0);
+      members_b_[size_b_] = _r;
+      size_b_ += static_cast<size_t>((old & bit_b_) == 0);
+      flags_[_r] = old | bit_a_ | bit_b_;
     }
 
     void finish() {
@@ -183,35 +207,48 @@ static_assert(sizeof(RowValue) == 16);
 /// The per-worker state of a tree's aggregation, reused by all candidates.
 struct Workspace {
   explicit Workspace(const size_t _n)
-      : count(_n, 0.0),
-        count_committed(_n, 0.0),
-        sum(_n, 0.0),
-        sum_committed(_n, 0.0),
+      : values(_n),
+        sums(_n),
+        committed(_n),
         changed_flags(_n, 0),
         updates_current(&changed_flags, 1, _n),
-        updates_stored(&changed_flags, 2, _n),
-        yhat(_n, 0.0),
-        yhat_committed(_n, 0.0),
-        yhat_stored(_n, 0.0) {}
+        updates_stored(&changed_flags, 2, _n) {}
 
   void reset() {
-    for (auto* v : {&count, &count_committed, &sum, &sum_committed, &yhat,
-                    &yhat_committed, &yhat_stored}) {
-      std::fill(v->begin(), v->end(), 0.0);
-    }
+    std::fill(values.begin(), values.end(), RowValues{});
+    std::fill(sums.begin(), sums.end(), RowSums{});
+    std::fill(committed.begin(), committed.end(), RowCommitted{});
     updates_current.clear();
     updates_stored.clear();
+  }
+
+  /// The number of population rows.
+  size_t num_rows() const { return values.size(); }
+
+  /// The rows' values, in row order.
+  std::vector<double> yhat_values() const {
+    std::vector<double> result(values.size());
+    for (size_t r = 0; r < values.size(); ++r) {
+      result[r] = values[r].yhat;
+    }
+    return result;
   }
 
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
 
-  std::vector<double> count, count_committed, sum, sum_committed;
+  /// Per row its running state, in three records by who reads them: the
+  /// value and its stored copy (every step and stage), the sum and count
+  /// (the steps of the kinds that keep them) and the state at the commit
+  /// (commit and revert only). Dense, so that the rows' records of a step
+  /// stay in the caches.
+  std::vector<RowValues> values;
+  std::vector<RowSums> sums;
+  std::vector<RowCommitted> committed;
   /// The rows changed since the last stage (current) and since the last
   /// commit (stored), with their bits per row.
   std::vector<std::uint8_t> changed_flags;
   RowSet updates_current, updates_stored;
-  std::vector<double> yhat, yhat_committed, yhat_stored;
 
   /// VAR, STDDEV, SKEW: the sums of the shifted values, their squares and
   /// cubes (in extended precision, so that long walks leave little rounding
@@ -320,7 +357,7 @@ struct Workspace {
 
   /// Sizes and clears what the kind of _shape keeps besides the sums.
   void reset_extras(const Shape _shape) {
-    const auto n = count.size();
+    const auto n = values.size();
     if (_shape == Shape::moments) {
       for (auto* v :
            {&sum_shifted, &sum_shifted_committed, &sum_squared,

@@ -160,6 +160,10 @@ void RSquaredCriterion::init(const std::vector<double>& _weights) {
     }
   }
   comm_->all_reduce_sum(&sum_y_centered_squared_);
+  weighted_.resize(nt > 0 ? weights_.size() : 0);
+  for (size_t j = 0; j < weighted_.size(); ++j) {
+    weighted_[j] = {weights_[j], y_centered_[0][j]};
+  }
 }
 
 void RSquaredCriterion::init_yhat(const std::vector<double>& _yhat_in) {

@@ -61,43 +61,44 @@ class RSquaredCriterion {
       current_[2 + t] += y_centered_[t][_i] * d * w;
     }
   }
-  /// update_sample for every row of _rows, from _stored[r] to _yhat[r],
-  /// after which _stored[r] holds _yhat[r]. With one target the running
-  /// sums stay in registers over the rows (and, with a map, over each row's
-  /// population rows); the additions are those of update_sample, in the
-  /// same order.
-  template <class Rows>
-  void update_and_store(const Rows& _rows, const double* _yhat,
-                        double* _stored) {
+  /// update_sample for every row of _rows, from _values.stored(r) to
+  /// _values.yhat(r), after which stored(r) holds yhat(r) (_values: the
+  /// rows' values and their stored copies, wherever the caller keeps them).
+  /// With one target the running sums stay in registers over the rows (and,
+  /// with a map, over each row's population rows); the additions are those
+  /// of update_sample, in the same order.
+  template <class Rows, class Values>
+  void update_and_store(const Rows& _rows, const Values& _values) {
     if (map_ && targets_.size() == 1) {
-      update_mapped_and_store(_rows, _yhat, _stored);
+      update_mapped_and_store(_rows, _values);
       return;
     }
     if (map_ || targets_.size() != 1) {
       for (const auto r : _rows) {
-        update_sample(r, _yhat[r], _stored[r]);
-        _stored[r] = _yhat[r];
+        update_sample(r, _values.yhat(r), _values.stored(r));
+        _values.stored(r) = _values.yhat(r);
       }
       return;
     }
     add_in_registers([&](const auto& _add) {
       for (const auto r : _rows) {
-        _add(r, _yhat[r], _stored[r]);
-        _stored[r] = _yhat[r];
+        const double y = _values.yhat(r);
+        _add(r, y, _values.stored(r));
+        _values.stored(r) = y;
       }
     });
   }
 
   /// update_and_store through the map, for one target: update_mapped of
   /// every row, its population rows' updates those of update_row.
-  template <class Rows>
-  void update_mapped_and_store(const Rows& _rows, const double* _yhat,
-                               double* _stored) {
+  template <class Rows, class Values>
+  void update_mapped_and_store(const Rows& _rows, const Values& _values) {
     double* mapped = yhat_mapped_.data();
     char* flags = mapped_flag_.data();
     add_in_registers([&](const auto& _add) {
       for (const auto r : _rows) {
-        const double d = _yhat[r] - _stored[r];
+        const double y = _values.yhat(r);
+        const double d = y - _values.stored(r);
         for (auto e = map_->begin(r); e != map_->end(r); ++e) {
           const auto t = e->target;
           const double prev = mapped[t];
@@ -109,7 +110,7 @@ class RSquaredCriterion {
             mapped_touched_.push_back(t);
           }
         }
-        _stored[r] = _yhat[r];
+        _values.stored(r) = y;
       }
     });
   }
@@ -119,21 +120,20 @@ class RSquaredCriterion {
   /// sums kept in registers until _visit returns.
   template <class Visit>
   void add_in_registers(const Visit& _visit) {
-    const double* weights = weights_.data();
-    const double* y_centered = y_centered_[0].data();
+    const WeightedTarget* weighted = weighted_.data();
     const double mean = yhat_mean_;
     double p = current_[0];
     double q = current_[1];
     double s = current_[2];
     const auto add = [&](const size_t _i, const double _next,
                          const double _prev) {
-      const double w = weights[_i];
+      const double w = weighted[_i].weight;
       const double d = _next - _prev;
       const double a = _next - mean;
       const double b = _prev - mean;
       p += w * d;
       q += w * (a * a - b * b);
-      s += y_centered[_i] * d * w;
+      s += weighted[_i].y_centered * d * w;
     };
     _visit(add);
     current_[0] = p;
@@ -213,6 +213,13 @@ class RSquaredCriterion {
   std::vector<double> values_stored_;
   std::vector<double> weights_;
   std::vector<std::vector<double>> y_centered_;
+  /// The first target's weights and centred residuals side by side: a
+  /// stage's update of a row reads one 16-byte entry.
+  struct WeightedTarget {
+    double weight;
+    double y_centered;
+  };
+  std::vector<WeightedTarget> weighted_;
   double yhat_mean_ = 0.0;
   std::vector<std::vector<double>> yhat_old_;
 

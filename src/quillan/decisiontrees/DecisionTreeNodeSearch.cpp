@@ -177,6 +177,23 @@ void set_aside(Iter _first, const size_t _i, Workspace::ValueWalk* _w,
   }
 }
 
+/// The step of a column's null partition for a match with a value: match
+/// _i of the node and of its copy moves up to place _k (the same stable
+/// partition as the matches', which the copy follows). A step per match of
+/// the walks' hottest loops, inlined.
+[[gnu::always_inline]] inline void move_up(Iter _first, const size_t _i,
+                                           const size_t _k,
+                                           Workspace::ValueWalk* _w) {
+  if (_k != _i) {
+    auto& w = *_w;
+    _first[static_cast<std::ptrdiff_t>(_k)] =
+        _first[static_cast<std::ptrdiff_t>(_i)];
+    w.copy_peripheral[_k] = w.copy_peripheral[_i];
+    w.copy_population[_k] = w.copy_population[_i];
+    w.copy_values[_k] = w.copy_values[_i];
+  }
+}
+
 /// The matches without a value (set aside in the walk's null vectors)
 /// moved behind the _k kept ones, in the matches and in the copy alike.
 void move_nulls_behind(Iter _first, const size_t _k, const size_t _n,
@@ -312,7 +329,7 @@ void DecisionTreeNode::try_conditions(const TreeContext& _ctx,
   auto& agg = *_ctx.aggregation;
   constexpr auto max_u32 = std::numeric_limits<std::uint32_t>::max();
   const bool reads_columns = agg.walks_values() &&
-                             agg.workspace().count.size() <= max_u32 &&
+                             agg.workspace().num_rows() <= max_u32 &&
                              _peripheral.nrows() <= max_u32;
   agg.workspace().value_walk.copy_valid = false;
   const auto kind_of = [](const DataUsed _d) {
@@ -461,7 +478,7 @@ void DecisionTreeNode::try_items(
       _has_matches &&
       (_view != nullptr ||
        (agg.walks_values() &&
-        agg.workspace().count.size() <=
+        agg.workspace().num_rows() <=
             std::numeric_limits<std::uint32_t>::max() &&
         aggregations::group_view(_index, &agg.workspace().group_walk, &made)));
   const aggregations::GroupView& view = _view != nullptr ? *_view : made;
@@ -622,14 +639,7 @@ void DecisionTreeNode::try_categorical_column(
     set_aside(_first, _i, &w, order ? &nulls : nullptr);
   };
   const auto keep = [&](const size_t _i) __attribute__((always_inline)) {
-    if (k != _i) {
-      _first[static_cast<std::ptrdiff_t>(k)] =
-          _first[static_cast<std::ptrdiff_t>(_i)];
-      peripheral_rows[k] = peripheral_rows[_i];
-      population_rows[k] = population_rows[_i];
-      values[k] = values[_i];
-    }
-    ++k;
+    move_up(_first, _i, k++, &w);
   };
   if (hit) {
     replay_nulls(entry->nulls, n, drop, keep);
@@ -884,8 +894,8 @@ void DecisionTreeNode::try_values(const TreeContext& _ctx, const size_t _column,
                                   Iter _first, Iter _last,
                                   std::vector<Split>* _candidates) {
   auto& agg = *_ctx.aggregation;
-  if (agg.walks_values() && agg.workspace().count.size() <=
-                                std::numeric_limits<std::uint32_t>::max()) {
+  if (agg.walks_values() &&
+      agg.workspace().num_rows() <= std::numeric_limits<std::uint32_t>::max()) {
     try_values_compact(_ctx, _column, _kind, _discrete, _first, _last,
                        _candidates);
     return;
@@ -1027,7 +1037,6 @@ void DecisionTreeNode::try_column_values(
   size_t k = 0;
   const auto* peripheral_rows = w.copy_peripheral.data();
   const auto* population_rows = w.copy_population.data();
-  const auto* values = w.copy_values.data();
   // Match i leaves the values to test for the tail, or moves up to place
   // k: the same stable partition as the matches', which the copy follows.
   const auto drop = [&](const size_t _i) {
@@ -1035,14 +1044,7 @@ void DecisionTreeNode::try_column_values(
   };
   // Inlined into the loops below: it is a step per match.
   const auto keep = [&](const size_t _i) __attribute__((always_inline)) {
-    if (k != _i) {
-      _first[static_cast<std::ptrdiff_t>(k)] =
-          _first[static_cast<std::ptrdiff_t>(_i)];
-      w.copy_peripheral[k] = peripheral_rows[_i];
-      w.copy_population[k] = population_rows[_i];
-      w.copy_values[k] = values[_i];
-    }
-    ++k;
+    move_up(_first, _i, k++, &w);
   };
   // The switch on the column's table outside the loop.
   const auto split = [&](const auto& _read) {
@@ -1185,9 +1187,10 @@ void DecisionTreeNode::walk_thresholds(
       throw std::logic_error("Kept bins of a walk that had none.");
     }
     offsets = _kept->offsets;
-    // The counting sort's result, gathered.
+    // The counting sort's result, gathered (from memory on a large node:
+    // the reads are fetched far ahead).
     const auto* positions = _kept->positions.data();
-    constexpr size_t ahead = 16;
+    constexpr size_t ahead = 64;
     for (size_t j = 0; j < k; ++j) {
       if (j + ahead < k) {
         __builtin_prefetch(_values + positions[j + ahead]);
@@ -1216,8 +1219,18 @@ void DecisionTreeNode::walk_thresholds(
       _kept->positions.resize(k);
       positions = _kept->positions.data();
     }
+    // The stores go to as many places as there are bins; on a large node
+    // each new line of bin order comes from memory before it is written,
+    // so the line that a store further on writes is fetched ahead, at the
+    // place its bin's next entry has now (the same line or a neighbour).
+    constexpr size_t ahead = 32;
+    const auto* node_bins = w.node_bins.data();
+    auto* next = w.next.data();
     for (size_t i = 0; i < k; ++i) {
-      const auto pos = w.next[w.node_bins[i]]++;
+      if (i + ahead < k) {
+        __builtin_prefetch(binned + next[node_bins[i + ahead]], 1);
+      }
+      const auto pos = next[node_bins[i]]++;
       binned[pos] = aggregations::RowValue{_values[i], _rows[i]};
       if (positions) {
         positions[pos] = static_cast<std::uint32_t>(i);
