@@ -331,32 +331,31 @@ std::exception_ptr Communicator::run_items(const size_t _worker,
   return error;
 }
 
-void Communicator::share_items(const size_t _num, const Item& _run) {
+std::exception_ptr Communicator::run_offered(const size_t _num,
+                                             const Item& _run) {
   if (num_workers_ == 1) {
     for (size_t i = 0; i < _num; ++i) {
       _run(i);
     }
-    return;
+    return nullptr;
   }
-  const auto worker = start_items(_num, _run);
+  return run_items(start_items(_num, _run), _num);
+}
+
+void Communicator::share_items(const size_t _num, const Item& _run) {
   // An error is kept until every worker has run out of items, so that
   // nobody leaves while its items still run.
-  const auto error = run_items(worker, _num);
-  barrier();
+  const auto error = run_offered(_num, _run);
+  if (num_workers_ > 1) {
+    barrier();
+  }
   if (error) {
     std::rethrow_exception(error);
   }
 }
 
 void Communicator::offer_items(const size_t _num, const Item& _run) {
-  if (num_workers_ == 1) {
-    for (size_t i = 0; i < _num; ++i) {
-      _run(i);
-    }
-    return;
-  }
-  const auto worker = start_items(_num, _run);
-  const auto error = run_items(worker, _num);
+  const auto error = run_offered(_num, _run);
   if (error) {
     // The others' items may still read this worker's data.
     stop_items();

@@ -208,6 +208,10 @@ class Communicator {
   /// Registers the caller's items and meets the others; returns its place.
   size_t start_items(const size_t _num, const Item& _run);
 
+  /// start_items() and run_items() for the caller's _num items; on one
+  /// worker its items just run in order, and their errors propagate.
+  std::exception_ptr run_offered(const size_t _num, const Item& _run);
+
   /// Throws WorkerStopped once no item runs any more.
   [[noreturn]] void stop();
 

@@ -129,6 +129,26 @@ TEST(VeskoThreads, OneFourAndSixteenThreadsAgree) {
   }
 }
 
+/// Fits four features with _settings (besides the ones every fit here
+/// shares) on _t, and expects the fit's model, SQL and feature bits to be
+/// those of the first print in _prints.
+void expect_print_as_first(const std::string& _settings, const Tables& _t,
+                           std::vector<FitPrint>* _prints) {
+  DecisionTreeEnsemble model(
+      settings(R"(, "num_features_": 4, "delta_t_": 50, "shrinkage_": 0.3,
+                  "min_num_samples_": 3)" +
+               _settings),
+      names_p(), star_placeholder("ts"));
+  model.fit(fit_params(_t.population, {_t.peripheral}));
+  ASSERT_EQ(model.num_features(), 4u);
+  _prints->push_back(
+      fit_print(model, values_of(model.transform(all_features(
+                           model, _t.population, {_t.peripheral})))));
+  EXPECT_TRUE(_prints->back().model == _prints->front().model);
+  EXPECT_EQ(_prints->back().sql, _prints->front().sql);
+  EXPECT_TRUE(_prints->back().feature_bits == _prints->front().feature_bits);
+}
+
 TEST(VeskoThreads, EveryThreadCountAndEveryRefitGivesTheSameBits) {
   // Sampling on and off: each sample belongs to a share of the rows that
   // does not depend on the thread count.
@@ -138,21 +158,10 @@ TEST(VeskoThreads, EveryThreadCountAndEveryRefitGivesTheSameBits) {
     std::vector<FitPrint> prints;
     for (const int threads : {1, 2, 3, 8, 16, 8}) {
       SCOPED_TRACE(threads);
-      DecisionTreeEnsemble model(
-          settings(R"(, "max_depth_": 2, "num_features_": 4, "delta_t_": 50,
-                      "shrinkage_": 0.3, "min_num_samples_": 3,
-                      "sampling_factor_": )" +
-                   sampling + R"(, "num_threads_": )" +
-                   std::to_string(threads)),
-          names_p(), star_placeholder("ts"));
-      model.fit(fit_params(t.population, {t.peripheral}));
-      ASSERT_EQ(model.num_features(), 4u);
-      prints.push_back(
-          fit_print(model, values_of(model.transform(all_features(
-                               model, t.population, {t.peripheral})))));
-      EXPECT_TRUE(prints.back().model == prints.front().model);
-      EXPECT_EQ(prints.back().sql, prints.front().sql);
-      EXPECT_TRUE(prints.back().feature_bits == prints.front().feature_bits);
+      expect_print_as_first(R"(, "max_depth_": 2, "sampling_factor_": )" +
+                                sampling + R"(, "num_threads_": )" +
+                                std::to_string(threads),
+                            t, &prints);
     }
   }
 }
@@ -182,20 +191,9 @@ TEST(VeskoThreads, ThresholdWalksTakenByAnyWorkerGiveTheSameBits) {
     for (const int threads : {1, 2, 3, 8, 16}) {
       SCOPED_TRACE(std::to_string(min_shared) + ", " + std::to_string(threads) +
                    " threads");
-      DecisionTreeEnsemble model(
-          settings(R"(, "max_depth_": 3, "num_features_": 4, "delta_t_": 50,
-                      "shrinkage_": 0.3, "min_num_samples_": 3,
-                      "num_threads_": )" +
-                   std::to_string(threads)),
-          names_p(), star_placeholder("ts"));
-      model.fit(fit_params(t.population, {t.peripheral}));
-      ASSERT_EQ(model.num_features(), 4u);
-      prints.push_back(
-          fit_print(model, values_of(model.transform(all_features(
-                               model, t.population, {t.peripheral})))));
-      EXPECT_TRUE(prints.back().model == prints.front().model);
-      EXPECT_EQ(prints.back().sql, prints.front().sql);
-      EXPECT_TRUE(prints.back().feature_bits == prints.front().feature_bits);
+      expect_print_as_first(
+          R"(, "max_depth_": 3, "num_threads_": )" + std::to_string(threads), t,
+          &prints);
     }
   }
   // The fixture splits on the column whose walks reorder the matches.
