@@ -22,16 +22,14 @@ struct BoostingCandidate {
   std::vector<double> predictions;
 };
 
-/// A fitted tree as a candidate: its predictions for the population of its
-/// table (carried to the loss's rows by _map below the top) plus its
+/// A fitted tree as a candidate from its predictions for the population
+/// of its table (carried to the loss's rows by _map below the top) plus its
 /// intercept, its update rate and the loss with them.
-template <class Tree, class Loss, class Population, class Peripheral,
-          class Subfeatures, class Map>
-BoostingCandidate<Tree> make_candidate(Tree _tree, const Population& _pop,
-                                       const Peripheral& _per,
-                                       const Subfeatures* _sf, Loss* _loss,
-                                       const Map* _map) {
-  auto predictions = _tree.transform(_pop, _per, _sf);
+template <class Tree, class Loss, class Map>
+BoostingCandidate<Tree> make_candidate(Tree _tree,
+                                       std::vector<double> _predictions,
+                                       Loss* _loss, const Map* _map) {
+  auto predictions = std::move(_predictions);
   if (_map) {
     predictions = _map->apply(predictions);
   }
@@ -79,17 +77,19 @@ void keep_best_candidates(std::vector<BoostingCandidate<Tree>>* _candidates,
 
 /// One boosting iteration over the joined tables that take candidate trees
 /// (all but those marked for propositionalization): _fit(n, population,
-/// peripheral, subfeatures, matches, keep) fits the table's candidates and
-/// hands each tree to keep, which rates it at once; then the best are kept
-/// as keep_best_candidates does. subfeatures is null where the table has
-/// no subfeature columns; matches carry the sample _weights.
+/// peripheral, subfeatures, keep) fits the table's candidates and hands
+/// each tree with its predictions for the population (keep(tree,
+/// predictions)), which rates it at once; then the best are kept as
+/// keep_best_candidates does. subfeatures is null where the table has no
+/// subfeature columns.
 template <class Tree, class Holder, class Subfeatures, class Loss, class Map,
           class Fit>
-void boost_iteration(const Holder& _holder, const Subfeatures& _subfeatures,
-                     const std::vector<double>& _weights, Loss* _loss,
-                     const Map* _map, const size_t _num_features,
-                     const double _shrinkage, const std::string& _learner,
-                     const Fit& _fit, std::vector<Tree>* _trees) {
+void boost_iteration_predicted(const Holder& _holder,
+                               const Subfeatures& _subfeatures, Loss* _loss,
+                               const Map* _map, const size_t _num_features,
+                               const double _shrinkage,
+                               const std::string& _learner, const Fit& _fit,
+                               std::vector<Tree>* _trees) {
   std::vector<BoostingCandidate<Tree>> candidates;
   for (size_t n = 0; n < _holder.main_tables_.size(); ++n) {
     if (n < _holder.propositionalization_.size() &&
@@ -101,15 +101,38 @@ void boost_iteration(const Holder& _holder, const Subfeatures& _subfeatures,
     const auto* sf = n < _subfeatures.size() && _subfeatures[n].size() > 0
                          ? &_subfeatures[n]
                          : nullptr;
-    const auto matches = Matchmaker::make_weighted_matches(pop, per, _weights);
-    const auto keep = [&](Tree&& _tree) {
-      candidates.push_back(
-          make_candidate(std::move(_tree), pop, per, sf, _loss, _map));
+    const auto keep = [&](Tree&& _tree, std::vector<double>&& _predictions) {
+      candidates.push_back(make_candidate(
+          std::move(_tree), std::move(_predictions), _loss, _map));
     };
-    _fit(n, pop, per, sf, matches, keep);
+    _fit(n, pop, per, sf, keep);
   }
   keep_best_candidates(&candidates, _num_features, _shrinkage, _learner, _loss,
                        _trees);
+}
+
+/// The same where _fit(n, population, peripheral, subfeatures, matches,
+/// keep) gets the matches that carry the sample _weights and hands each
+/// tree alone (keep(tree)): its predictions are those of its transform.
+template <class Tree, class Holder, class Subfeatures, class Loss, class Map,
+          class Fit>
+void boost_iteration(const Holder& _holder, const Subfeatures& _subfeatures,
+                     const std::vector<double>& _weights, Loss* _loss,
+                     const Map* _map, const size_t _num_features,
+                     const double _shrinkage, const std::string& _learner,
+                     const Fit& _fit, std::vector<Tree>* _trees) {
+  const auto fit = [&](const size_t _n, const auto& _pop, const auto& _per,
+                       const auto* _sf, const auto& _keep) {
+    const auto matches =
+        Matchmaker::make_weighted_matches(_pop, _per, _weights);
+    const auto keep = [&](Tree&& _tree) {
+      auto predictions = _tree.transform(_pop, _per, _sf);
+      _keep(std::move(_tree), std::move(predictions));
+    };
+    _fit(_n, _pop, _per, _sf, matches, keep);
+  };
+  boost_iteration_predicted(_holder, _subfeatures, _loss, _map, _num_features,
+                            _shrinkage, _learner, fit, _trees);
 }
 
 }  // namespace learners

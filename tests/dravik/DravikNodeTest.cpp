@@ -3,14 +3,21 @@
 // whose node searches keep the columns' values read for their ranges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <numeric>
 
 #include "dravik/DravikSupport.hpp"
 #include "dravik/aggregations/Aggregation.hpp"
 #include "dravik/decisiontrees/DecisionTree.hpp"
 #include "dravik/decisiontrees/DecisionTreeNode.hpp"
 #include "jsonutils/JSON.hpp"
+#include "learners/MatchedRows.hpp"
+#include "learners/Matchmaker.hpp"
 
 namespace {
 
@@ -141,13 +148,15 @@ TEST(DravikNode, ASideWithANullWeightLeavesTheAverage) {
 
 namespace {
 
-TEST(DravikNode, KeptValuesFollowTheMatchesThroughEveryPartition) {
-  // Every column holds missing or infinite values (and the categorical ones
-  // null codes), so each walk's partition reorders the matches; the values
-  // and codes kept for the walks after it (the population's columns come
-  // last) must move with them. A tree whose nodes
-  // keep every column's values and one whose nodes read them all again
-  // must be the same.
+/// Tables whose every column holds missing or infinite values (and the
+/// categorical ones null codes), over 12 join keys.
+struct MissingValues {
+  std::vector<double> targets;
+  helpers::DataFrame population;
+  helpers::DataFrame peripheral;
+};
+
+MissingValues missing_values() {
   const size_t npop = 48;
   const size_t nper = 400;
   std::vector<std::int32_t> pop_keys(npop);
@@ -171,28 +180,57 @@ TEST(DravikNode, KeptValuesFollowTheMatchesThroughEveryPartition) {
                                     : static_cast<double>(u) * 0.25;
     }
   }
-  const helpers::DataFrame population(helpers::DataFrameParams{
-      .categoricals = {helpers::Column<std::int32_t>(shared(pop_codes), "pc")},
-      .indices = {index_of(pop_keys)},
-      .join_keys = {helpers::Column<std::int32_t>(shared(pop_keys), "id")},
-      .name = "population",
-      .targets = {helpers::Column<double>(shared(targets), "y")}});
-  const helpers::DataFrame peripheral(helpers::DataFrameParams{
-      .categoricals = {helpers::Column<std::int32_t>(shared(codes), "c")},
-      .indices = {index_of(keys)},
-      .join_keys = {helpers::Column<std::int32_t>(shared(keys), "id")},
-      .name = "p",
-      .numericals = {helpers::Column<double>(shared(x[0]), "x0"),
-                     helpers::Column<double>(shared(x[1]), "x1"),
-                     helpers::Column<double>(shared(x[2]), "x2")}});
+  return MissingValues{
+      targets,
+      helpers::DataFrame(helpers::DataFrameParams{
+          .categoricals = {helpers::Column<std::int32_t>(shared(pop_codes),
+                                                         "pc")},
+          .indices = {index_of(pop_keys)},
+          .join_keys = {helpers::Column<std::int32_t>(shared(pop_keys), "id")},
+          .name = "population",
+          .targets = {helpers::Column<double>(shared(targets), "y")}}),
+      helpers::DataFrame(helpers::DataFrameParams{
+          .categoricals = {helpers::Column<std::int32_t>(shared(codes), "c")},
+          .indices = {index_of(keys)},
+          .join_keys = {helpers::Column<std::int32_t>(shared(keys), "id")},
+          .name = "p",
+          .numericals = {helpers::Column<double>(shared(x[0]), "x0"),
+                         helpers::Column<double>(shared(x[1]), "x1"),
+                         helpers::Column<double>(shared(x[2]), "x2")}})};
+}
+
+/// A loss over _targets with sample weights drawn at _sampling_factor (0:
+/// every row once).
+std::unique_ptr<dravik::lossfunctions::SquareLoss> square_loss(
+    const std::shared_ptr<const dravik::Hyperparameters>& _hp,
+    const std::vector<double>& _targets, const double _sampling_factor) {
+  auto y = std::make_shared<std::vector<double>>(_targets);
+  auto loss = std::make_unique<dravik::lossfunctions::SquareLoss>(_hp, y);
+  loss->init_yhat_old(0.0);
+  loss->calc_gradients();
+  loss->calc_sampling_rate(_sampling_factor);
+  loss->make_sample_weights();
+  return loss;
+}
+
+TEST(DravikNode, KeptValuesFollowTheMatchesThroughEveryPartition) {
+  // Every column holds missing or infinite values, so each walk's partition
+  // reorders the matches; the values and codes kept for the walks after it
+  // (the population's columns come last) must move with them. A tree whose
+  // nodes keep every column's values and one whose nodes read them all
+  // again must be the same.
+  const auto t = missing_values();
+  const size_t npop = t.population.nrows();
   auto rows = std::make_shared<std::vector<size_t>>(npop);
   for (size_t r = 0; r < npop; ++r) {
     (*rows)[r] = r;
   }
-  const helpers::DataFrameView view(population, rows);
+  const helpers::DataFrameView view(t.population, rows);
+  const auto& keys = t.peripheral.join_keys[0];
+  const auto& pop_keys = t.population.join_keys[0];
   std::vector<Match> matches;
   for (size_t r = 0; r < npop; ++r) {
-    for (size_t i = 0; i < nper; ++i) {
+    for (size_t i = 0; i < t.peripheral.nrows(); ++i) {
       if (keys[i] == pop_keys[r]) {
         matches.push_back(Match{i, r});
       }
@@ -201,16 +239,11 @@ TEST(DravikNode, KeptValuesFollowTheMatchesThroughEveryPartition) {
 
   const auto hp = dravik_settings(R"(, "max_depth_": 3)");
   const auto fit = [&](const size_t _room) {
-    auto y = std::make_shared<std::vector<double>>(targets);
-    dravik::lossfunctions::SquareLoss loss(hp, y);
-    loss.init_yhat_old(0.0);
-    loss.calc_gradients();
-    loss.calc_sampling_rate(0.0);
-    loss.make_sample_weights();
+    const auto loss = square_loss(hp, t.targets, 0.0);
     dravik::decisiontrees::DecisionTree tree(
         hp, dravik::aggregations::Aggregation::parse("AVG"), 0);
     auto own = matches;
-    tree.fit(view, peripheral, nullptr, &own, &loss, nullptr, _room);
+    tree.fit(view, t.peripheral, nullptr, &own, loss.get(), nullptr, _room);
     return jsonutils::JSON::stringify(*tree.to_json_obj());
   };
   const auto kept =
@@ -218,6 +251,129 @@ TEST(DravikNode, KeptValuesFollowTheMatchesThroughEveryPartition) {
   const auto read_again = fit(0);
   EXPECT_NE(kept.find("child_greater_"), std::string::npos);
   EXPECT_EQ(kept, read_again);
+}
+
+TEST(DravikNode, WalksThatReadTheirOwnValuesGrowTheTreeOfTheNodesWalks) {
+  // Columns without missing values move no match in their partition, so a
+  // walk shared out of its node reads its values and sorts its rows itself:
+  // from the values kept for the ranges, or taking each value's bucket as
+  // it reads it. Either way the tree must be the one the node's own walks
+  // grow.
+  using dravik::decisiontrees::NodeFitContext;
+  auto& knob = NodeFitContext::min_shared_walk;
+  struct Restore {
+    std::atomic<size_t>& knob;
+    const size_t saved;
+    ~Restore() { knob = saved; }
+  } const restore{knob, knob.load()};
+  const auto t = missing_values();
+  std::vector<helpers::Column<double>> finite;
+  for (const auto& col : t.peripheral.numericals) {
+    std::vector<double> v(col.nrows);
+    for (size_t i = 0; i < col.nrows; ++i) {
+      v[i] = std::isfinite(col[i]) ? col[i] : static_cast<double>(i % 13);
+    }
+    finite.emplace_back(shared(v), col.name);
+  }
+  const helpers::DataFrame peripheral(
+      helpers::DataFrameParams{.indices = t.peripheral.indices,
+                               .join_keys = t.peripheral.join_keys,
+                               .name = "p",
+                               .numericals = finite});
+  auto rows = std::make_shared<std::vector<size_t>>(t.population.nrows());
+  std::iota(rows->begin(), rows->end(), size_t{0});
+  const helpers::DataFrameView view(t.population, rows);
+  const std::vector<double> weights(view.nrows(), 1.0);
+  const auto matches =
+      learners::Matchmaker::make_weighted_matches(view, peripheral, weights);
+
+  const auto hp = dravik_settings(R"(, "max_depth_": 3)");
+  struct Case {
+    const char* name;
+    size_t min_shared;
+    size_t room;
+  };
+  const std::vector<Case> cases = {
+      {"the node's own walks", NodeFitContext::never_shared,
+       NodeFitContext::default_kept_room},
+      {"shared walks from kept values", 0, NodeFitContext::default_kept_room},
+      {"shared walks reading their values", 0, 0},
+  };
+  std::string first;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    knob = c.min_shared;
+    const auto loss = square_loss(hp, t.targets, 0.0);
+    dravik::decisiontrees::DecisionTree tree(
+        hp, dravik::aggregations::Aggregation::parse("SUM"), 0);
+    auto own = matches;
+    tree.fit(view, peripheral, nullptr, &own, loss.get(), nullptr, c.room);
+    const auto json = jsonutils::JSON::stringify(*tree.to_json_obj());
+    if (first.empty()) {
+      first = json;
+      EXPECT_NE(json.find("child_greater_"), std::string::npos);
+      EXPECT_NE(json.find("numerical_input"), std::string::npos);
+    }
+    EXPECT_EQ(json, first);
+  }
+}
+
+TEST(DravikNode, MatchesFoundOnceGiveTheTreeAndThePredictionsOfTheirSearch) {
+  // A boosting iteration finds every population row's matches once: the
+  // fit takes those of the sample, on a copy of the rows they reach, and
+  // the predictions all of them. The tree and every prediction's bits must
+  // be those of a fit on the whole table and of the transform's own search.
+  const auto t = missing_values();
+  // A view that leaves rows out (all of key 11's, so that the copy leaves
+  // out the peripheral rows of that key) and takes the others out of order.
+  auto rows = std::make_shared<std::vector<size_t>>();
+  for (size_t r = 0; r < t.population.nrows(); ++r) {
+    const auto row = (r * 5) % t.population.nrows();
+    if (r % 7 != 2 && row % 12 != 11) {
+      rows->push_back(row);
+    }
+  }
+  const helpers::DataFrameView view(t.population, rows);
+  std::vector<double> targets;
+  for (const auto r : *rows) {
+    targets.push_back(t.targets[r]);
+  }
+  const auto hp = dravik_settings(R"(, "max_depth_": 3)");
+  for (const auto* agg : {"AVG", "SUM"}) {
+    SCOPED_TRACE(agg);
+    // A bootstrap sample leaves about a third of the rows out of the fit.
+    const auto loss = square_loss(hp, targets, 1.0);
+    const auto& weights = loss->sample_weights();
+    ASSERT_NE(std::count(weights.begin(), weights.end(), 0.0), 0);
+
+    auto searched = learners::Matchmaker::make_weighted_matches(
+        view, t.peripheral, weights);
+    dravik::decisiontrees::DecisionTree tree(
+        hp, dravik::aggregations::Aggregation::parse(agg), 0);
+    tree.fit(view, t.peripheral, nullptr, &searched, loss.get());
+
+    auto found = learners::RowMatches::find(view, t.peripheral);
+    ASSERT_TRUE(found.has_value());
+    const auto copy = learners::copy_matched_rows(t.peripheral, &*found);
+    ASSERT_TRUE(copy.has_value());
+    ASSERT_LT(copy->nrows(), t.peripheral.nrows());
+    auto sample = found->weighted(weights);
+    dravik::decisiontrees::DecisionTree on_copy(
+        hp, dravik::aggregations::Aggregation::parse(agg), 0);
+    on_copy.fit(view, *copy, nullptr, &sample, loss.get());
+    const auto json = jsonutils::JSON::stringify(*tree.to_json_obj());
+    EXPECT_NE(json.find("child_greater_"), std::string::npos);
+    EXPECT_EQ(jsonutils::JSON::stringify(*on_copy.to_json_obj()), json);
+
+    const auto expected = tree.transform(view, t.peripheral);
+    const auto predicted = on_copy.transform(view, *copy, nullptr, *found);
+    ASSERT_EQ(predicted.size(), view.nrows());
+    EXPECT_EQ(std::memcmp(predicted.data(), expected.data(),
+                          expected.size() * sizeof(double)),
+              0);
+    EXPECT_NE(std::count(expected.begin(), expected.end(), expected.front()),
+              static_cast<std::ptrdiff_t>(expected.size()));
+  }
 }
 
 }  // namespace

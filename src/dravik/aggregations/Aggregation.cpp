@@ -217,7 +217,10 @@ FitState::Stats FitState::stats_of(const size_t _f, const Lifted& _l) const {
   return s;
 }
 
-void FitState::plain_contribution(const Row& _row, double* _out) const {
+// Inlined into move_plain, so that the move's sums stay in registers
+// across each row's statistics instead of being spilled around a call.
+[[gnu::always_inline]] inline void FitState::plain_contribution(
+    const Row& _row, double* _out) const {
   // contribution(p, n1, true) without null weights, the steps of
   // coefficients(), lifted() and stats_of() in one place and in their
   // order, so that the same bits result; it writes the first n_non_null_

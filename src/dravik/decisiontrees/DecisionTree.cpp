@@ -65,6 +65,46 @@ std::vector<double> DecisionTree::transform(
     const helpers::DataFrameView& _population,
     const helpers::DataFrame& _peripheral,
     const learners::SubfeatureColumns* _subfeatures) const {
+  std::vector<learners::Match> found;
+  return transform_rows(
+      _population, _peripheral, _subfeatures,
+      [&](const size_t _row, std::vector<learners::Match>* _batch) {
+        learners::Matchmaker::make_matches(_population, _peripheral,
+                                           _population.row(_row), &found);
+        for (const auto& m : found) {
+          _batch->push_back(
+              learners::Match{.ix_input = m.ix_input, .ix_output = _row});
+        }
+      });
+}
+
+std::vector<double> DecisionTree::transform(
+    const helpers::DataFrameView& _population,
+    const helpers::DataFrame& _peripheral,
+    const learners::SubfeatureColumns* _subfeatures,
+    const learners::RowMatches& _matches) const {
+  if (_matches.nrows() != _population.nrows()) {
+    throw std::runtime_error(
+        "Dravik: the matches given for the transform are not those of the "
+        "population's rows.");
+  }
+  return transform_rows(
+      _population, _peripheral, _subfeatures,
+      [&](const size_t _row, std::vector<learners::Match>* _batch) {
+        for (size_t i = _matches.first[_row]; i < _matches.first[_row + 1];
+             ++i) {
+          _batch->push_back(learners::Match{.ix_input = _matches.inputs[i],
+                                            .ix_output = _row});
+        }
+      });
+}
+
+template <class Append>
+std::vector<double> DecisionTree::transform_rows(
+    const helpers::DataFrameView& _population,
+    const helpers::DataFrame& _peripheral,
+    const learners::SubfeatureColumns* _subfeatures,
+    const Append& _append) const {
   if (!root_) {
     throw std::runtime_error("Dravik: the tree has not been fitted.");
   }
@@ -76,7 +116,6 @@ std::vector<double> DecisionTree::transform(
   // split reads its column once per batch; every row's weights keep the
   // order of its matches.
   constexpr size_t batch_matches = 1 << 16;
-  std::vector<learners::Match> found;
   std::vector<learners::Match> batch;
   std::vector<size_t> first_of_row;
   std::vector<size_t> positions;
@@ -90,12 +129,7 @@ std::vector<double> DecisionTree::transform(
     batch.clear();
     first_of_row.assign(1, 0);
     while (row < nrows && batch.size() < batch_matches) {
-      learners::Matchmaker::make_matches(_population, _peripheral,
-                                         _population.row(row), &found);
-      for (const auto& m : found) {
-        batch.push_back(
-            learners::Match{.ix_input = m.ix_input, .ix_output = row});
-      }
+      _append(row, &batch);
       first_of_row.push_back(batch.size());
       ++row;
     }

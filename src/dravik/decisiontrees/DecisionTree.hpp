@@ -16,6 +16,7 @@
 #include "schema/Schema.hpp"
 #include "schema/StringIterator.hpp"
 #include "helpers/VocabularyTree.hpp"
+#include "learners/MatchedRows.hpp"
 #include "learners/TreeSQLRequest.hpp"
 
 namespace transpilation {
@@ -62,6 +63,15 @@ class DecisionTree {
       const helpers::DataFrame& _peripheral,
       const learners::SubfeatureColumns* _subfeatures = nullptr) const;
 
+  /// The same for a view whose rows' matches have been found already
+  /// (learners::RowMatches::find of the view in _peripheral, their inputs
+  /// perhaps made rows of a copy of the reached rows): the same values,
+  /// without searching for the matches again.
+  std::vector<double> transform(const helpers::DataFrameView& _population,
+                                const helpers::DataFrame& _peripheral,
+                                const learners::SubfeatureColumns* _subfeatures,
+                                const learners::RowMatches& _matches) const;
+
   /// Checks the splits on subfeatures against the number of subfeature
   /// columns of the tree's table (loading).
   void check_subfeatures(const size_t _num_subfeatures) const;
@@ -85,6 +95,16 @@ class DecisionTree {
   const std::shared_ptr<const helpers::Schema>& output() const {
     return output_;
   }
+
+ private:
+  /// transform() where _append(row, &batch) appends the matches of view row
+  /// row (its position as ix_output), in the order of the search.
+  template <class Append>
+  std::vector<double> transform_rows(
+      const helpers::DataFrameView& _population,
+      const helpers::DataFrame& _peripheral,
+      const learners::SubfeatureColumns* _subfeatures,
+      const Append& _append) const;
 
  private:
   aggregations::Aggregation aggregation_;

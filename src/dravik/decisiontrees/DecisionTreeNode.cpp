@@ -856,11 +856,15 @@ struct Search {
     return true;
   }
 
-  /// The rows of the first _num_mid matches (whose values are _values[i])
-  /// sorted into the ladder's buckets, into *_rows; *_bounds becomes the
-  /// start of each bucket. +inf falls into the top bucket.
+  /// The rows of the first _num_mid matches sorted into the ladder's
+  /// buckets, into *_rows; *_bounds becomes the start of each bucket. +inf
+  /// falls into the top bucket. _each(put) calls put(i, v) for every i
+  /// below _num_mid, v the value of begin[i]: each value's bucket is taken
+  /// as the value comes, so that a walk that gathers its values does not
+  /// write them out and read them again.
+  template <class Each>
   const std::uint32_t* sort_into_ladder(
-      const Ladder& _ladder, const double* _values, const size_t _num_mid,
+      const Ladder& _ladder, const size_t _num_mid, const Each& _each,
       std::vector<std::uint32_t>* _buckets, std::vector<size_t>* _bounds,
       std::vector<std::uint32_t>* _rows) const {
     const auto k = _ladder.k;
@@ -874,16 +878,33 @@ struct Search {
     };
     auto& bounds = *_bounds;
     bounds.assign(k + 2, 0);
+    size_t* const counts = bounds.data() + 1;
     auto& buckets = *_buckets;
     buckets.resize(_num_mid);
-    for (size_t i = 0; i < _num_mid; ++i) {
-      const auto b = bucket(_values[i]);
-      buckets[i] = static_cast<std::uint32_t>(b);
-      ++bounds[b + 1];
-    }
+    std::uint32_t* const of = buckets.data();
+    _each([&](const size_t _i, const double _v) {
+      const auto b = bucket(_v);
+      of[_i] = static_cast<std::uint32_t>(b);
+      ++counts[b];
+    });
     return sort_into(
-        begin + _num_mid, _bounds, [&](const size_t _i) { return buckets[_i]; },
+        begin + _num_mid, _bounds, [&](const size_t _i) { return of[_i]; },
         _rows);
+  }
+
+  /// The same for the values _values[i] of begin[i].
+  const std::uint32_t* sort_into_ladder(
+      const Ladder& _ladder, const double* _values, const size_t _num_mid,
+      std::vector<std::uint32_t>* _buckets, std::vector<size_t>* _bounds,
+      std::vector<std::uint32_t>* _rows) const {
+    return sort_into_ladder(
+        _ladder, _num_mid,
+        [&](const auto& _put) {
+          for (size_t i = 0; i < _num_mid; ++i) {
+            _put(i, _values[i]);
+          }
+        },
+        _buckets, _bounds, _rows);
   }
 
   /// Position i (1 .. k + 1) of the task's ladder.
@@ -916,23 +937,26 @@ struct Search {
                                  aggregations::FitState::snapshot_size());
   }
 
-  /// The rows of a waiting walk that reads its own values, in its buckets.
-  void read_walk(const Batch::Walk& _walk, std::vector<double>* _values,
-                 std::vector<std::uint32_t>* _buckets,
+  /// The rows of a waiting walk that reads its own values, in its buckets:
+  /// the kept values, else each value's bucket as it is read.
+  void read_walk(const Batch::Walk& _walk, std::vector<std::uint32_t>* _buckets,
                  std::vector<size_t>* _bounds,
                  std::vector<std::uint32_t>* _rows) const {
     const auto& task = *_walk.task;
     const auto n = static_cast<size_t>(end - begin);
-    const double* values = nullptr;
     if (task.kept >= 0) {
-      values = ctx->kept_values[static_cast<size_t>(task.kept)].data();
-    } else {
-      _values->resize(n);
-      ctx->router.values(task.kind, task.column, task.column_input, begin, end,
-                         _values->data());
-      values = _values->data();
+      sort_into_ladder(_walk.ladder,
+                       ctx->kept_values[static_cast<size_t>(task.kept)].data(),
+                       n, _buckets, _bounds, _rows);
+      return;
     }
-    sort_into_ladder(_walk.ladder, values, n, _buckets, _bounds, _rows);
+    sort_into_ladder(
+        _walk.ladder, n,
+        [&](const auto& _put) {
+          ctx->router.each_value(task.kind, task.column, task.column_input,
+                                 begin, end, _put);
+        },
+        _buckets, _bounds, _rows);
   }
 
   /// Lets the batch's waiting walks read their values now, before a walk
@@ -940,7 +964,7 @@ struct Search {
   void read_waiting(Batch* _walks) {
     for (auto& walk : _walks->walks) {
       if (walk.task) {
-        read_walk(walk, &ctx->values, &ctx->buckets, &walk.bounds, &walk.rows);
+        read_walk(walk, &ctx->buckets, &walk.bounds, &walk.rows);
         walk.task = nullptr;
       }
     }
@@ -964,13 +988,12 @@ struct Search {
       // walk runs to its end without letting another fiber of the thread
       // run).
       thread_local std::optional<aggregations::FitState> copy;
-      thread_local std::vector<double> values;
       thread_local std::vector<std::uint32_t> buckets;
       thread_local std::vector<size_t> bounds_read;
       thread_local std::vector<std::uint32_t> rows_read;
       const auto& w = _batch->walks[_i];
       if (w.task) {
-        read_walk(w, &values, &buckets, &bounds_read, &rows_read);
+        read_walk(w, &buckets, &bounds_read, &rows_read);
       }
       const auto& bounds = w.task ? bounds_read : w.bounds;
       const auto* base = w.task ? rows_read.data() : w.rows.data();

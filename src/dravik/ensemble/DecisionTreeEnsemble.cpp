@@ -99,25 +99,45 @@ void DecisionTreeEnsemble::fit_iteration(
                                   : std::vector<double>();
   const auto& weights = _map ? mapped_weights : loss->sample_weights();
 
+  // The matches of every population row are found once per iteration:
+  // the fits take those of the rows in the sample, the candidates'
+  // predictions all of them. Each tree reads the values of the rows the
+  // matches reach from a copy of just those rows, in the matches' order
+  // (the same values, so the same fit and predictions); subfeatures are by
+  // row of the whole table.
   const auto fit_table = [&](const size_t n, const auto& pop, const auto& per,
-                             const auto* sf, const auto& matches,
-                             const auto& keep) {
-    for (const auto kind : {aggregations::Aggregation::Kind::avg,
-                            aggregations::Aggregation::Kind::sum}) {
+                             const auto* sf, const auto& keep) {
+    const auto kinds = {aggregations::Aggregation::Kind::avg,
+                        aggregations::Aggregation::Kind::sum};
+    auto found = learners::RowMatches::find(pop, per);
+    if (!found) {
+      // A table too large for four bytes a match.
+      const auto matches =
+          learners::Matchmaker::make_weighted_matches(pop, per, weights);
+      for (const auto kind : kinds) {
+        DecisionTree tree(hyperparameters_, aggregations::Aggregation(kind), n);
+        auto own_matches = matches;
+        tree.fit(pop, per, sf, &own_matches, loss, _map);
+        auto predictions = tree.transform(pop, per, sf);
+        keep(std::move(tree), std::move(predictions));
+      }
+      return;
+    }
+    const auto rows =
+        sf ? std::nullopt : learners::copy_matched_rows(per, &*found);
+    const auto& table = rows ? *rows : per;
+    for (const auto kind : kinds) {
       DecisionTree tree(hyperparameters_, aggregations::Aggregation(kind), n);
-      auto own_matches = matches;
-      // The tree reads the values of the rows its matches reach from a copy
-      // of just those rows, in the matches' order (the same values, so the
-      // same fit); subfeatures are by row of the whole table.
-      const auto rows =
-          sf ? std::nullopt : learners::copy_matched_rows(per, &own_matches);
-      tree.fit(pop, rows ? *rows : per, sf, &own_matches, loss, _map);
-      keep(std::move(tree));
+      auto own_matches = found->weighted(weights);
+      tree.fit(pop, table, sf, &own_matches, loss, _map);
+      own_matches = {};
+      auto predictions = tree.transform(pop, table, sf, *found);
+      keep(std::move(tree), std::move(predictions));
     }
   };
-  learners::boost_iteration(_holder, _subfeatures, weights, loss, _map,
-                            _num_features, hp.shrinkage_, "Dravik", fit_table,
-                            _trees);
+  learners::boost_iteration_predicted(_holder, _subfeatures, loss, _map,
+                                      _num_features, hp.shrinkage_, "Dravik",
+                                      fit_table, _trees);
 }
 
 }  // namespace learners

@@ -63,25 +63,35 @@ class Router {
   }
 
   /// value() of every match of [_begin, _end) into _out, in their order.
-  /// The columns are chosen once, so that the loop over the matches is a
-  /// plain gather (the split search reads each match's value once per
-  /// column of a node).
   void values(const learners::enums::DataUsed _kind, const size_t _column,
               const size_t _column_input, const learners::Match* _begin,
               const learners::Match* _end, double* _out) const {
+    each_value(_kind, _column, _column_input, _begin, _end,
+               [_out](const size_t _i, const double _v) { _out[_i] = _v; });
+  }
+
+  /// _put(i, value()) for every match i of [_begin, _end), in their order.
+  /// The columns are chosen once, so that the loop over the matches is a
+  /// plain gather (the split search reads each match's value once per
+  /// column of a node); a caller that needs only something computed from
+  /// each value gets it without a list of the values in between.
+  template <class Put>
+  void each_value(const learners::enums::DataUsed _kind, const size_t _column,
+                  const size_t _column_input, const learners::Match* _begin,
+                  const learners::Match* _end, const Put& _put) const {
     using learners::enums::DataUsed;
     const auto n = static_cast<size_t>(_end - _begin);
     const auto& rows = *output_.rows;
     const auto from_input = [&](const helpers::Column<double>& _c) {
       const double* in = _c.data_ptr;
       for (size_t i = 0; i < n; ++i) {
-        _out[i] = in[_begin[i].ix_input];
+        _put(i, in[_begin[i].ix_input]);
       }
     };
     const auto from_output = [&](const helpers::Column<double>& _c) {
       const double* out = _c.data_ptr;
       for (size_t i = 0; i < n; ++i) {
-        _out[i] = out[rows[_begin[i].ix_output]];
+        _put(i, out[rows[_begin[i].ix_output]]);
       }
     };
     const auto difference = [&](const helpers::Column<double>& _o,
@@ -89,7 +99,7 @@ class Router {
       const double* out = _o.data_ptr;
       const double* in = _i.data_ptr;
       for (size_t i = 0; i < n; ++i) {
-        _out[i] = out[rows[_begin[i].ix_output]] - in[_begin[i].ix_input];
+        _put(i, out[rows[_begin[i].ix_output]] - in[_begin[i].ix_input]);
       }
     };
     switch (_kind) {
@@ -120,7 +130,7 @@ class Router {
     // The rare kinds (a missing time stamp column, subfeatures) match by
     // match.
     for (size_t i = 0; i < n; ++i) {
-      _out[i] = value(_kind, _column, _column_input, _begin[i]);
+      _put(i, value(_kind, _column, _column_input, _begin[i]));
     }
   }
 
