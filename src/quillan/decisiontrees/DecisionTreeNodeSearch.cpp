@@ -262,7 +262,9 @@ void copy_node(Iter _first, const size_t _n, Workspace::ValueWalk* _w) {
   w.copy_peripheral.resize(_n);
   w.copy_population.resize(_n);
   w.copy_values.resize(_n);
-  constexpr size_t ahead = 16;
+  // Below a root the matches lie scattered in memory: each is fetched
+  // about as far ahead as memory takes to deliver it.
+  constexpr size_t ahead = 32;
   for (size_t i = 0; i < _n; ++i) {
     if (i + ahead < _n) {
       __builtin_prefetch(_first[static_cast<std::ptrdiff_t>(i + ahead)]);
@@ -276,6 +278,26 @@ void copy_node(Iter _first, const size_t _n, Workspace::ValueWalk* _w) {
   w.copy_size = _n;
   w.copy_valid = true;
 }
+
+/// A column read by the rows of the copy: the peripheral rows, or the
+/// population's view rows through the view's map to the table's rows. The
+/// peripheral rows lie scattered over the column and are fetched ahead;
+/// the population's column is small and stays in the caches.
+struct RowReads {
+  const double* data;
+  const std::uint32_t* rows;
+  const size_t* map;
+
+  [[gnu::always_inline]] double at(const size_t _i) const {
+    return map ? data[map[rows[_i]]] : data[rows[_i]];
+  }
+
+  [[gnu::always_inline]] void fetch(const size_t _i) const {
+    if (!map) {
+      __builtin_prefetch(data + rows[_i]);
+    }
+  }
+};
 
 /// The candidates of a threshold walk over _bins offsets (bins of width
 /// _step counted down from _max), in the order the walks stage them:
@@ -1104,13 +1126,34 @@ void DecisionTreeNode::try_column_values(
       out[k] = v;
       keep(i);
     }
-  } else if (!a.column) {
-    split([&](const size_t _i) {
-      fetch(b, _i);
-      return read(b, _i);
-    });
   } else {
-    split(tested);
+    // A column of the population or a pair's difference, with what the
+    // loop reads in locals as above: each side by its table's rows, the
+    // peripheral ones fetched well ahead.
+    const auto side = [&](const ColumnRead& _c) {
+      return RowReads{_c.column->data_ptr,
+                      _c.by_population ? population_rows : peripheral_rows,
+                      _c.by_population ? _population.rows->data() : nullptr};
+    };
+    constexpr size_t far = 48;
+    const RowReads second = side(b);
+    if (!a.column) {
+      split([&](const size_t _i) __attribute__((always_inline)) {
+        if (_i + far < n) {
+          second.fetch(_i + far);
+        }
+        return second.at(_i);
+      });
+    } else {
+      const RowReads first = side(a);
+      split([&](const size_t _i) __attribute__((always_inline)) {
+        if (_i + far < n) {
+          first.fetch(_i + far);
+          second.fetch(_i + far);
+        }
+        return second.at(_i) - first.at(_i);
+      });
+    }
   }
   move_nulls_behind(_first, k, n, &w);
   if (order) {
