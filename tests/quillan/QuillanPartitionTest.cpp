@@ -25,12 +25,12 @@ struct Case {
 
 TEST(QuillanPartition, GivesTheOrderOfTheStandardPartition) {
   const std::vector<Case> cases = {
-      {"empty", 0, 0.5},         {"one below", 1, 1.0},
-      {"one above", 1, 0.0},     {"two", 2, 0.5},
-      {"all below", 100, 1.0},   {"none below", 100, 0.0},
+      {"empty", 0, 0.5},          {"one below", 1, 1.0},
+      {"one above", 1, 0.0},      {"two", 2, 0.5},
+      {"all below", 100, 1.0},    {"none below", 100, 0.0},
       {"ahead's width", 16, 0.5}, {"one past it", 17, 0.5},
-      {"few below", 1000, 0.1},  {"half", 1000, 0.5},
-      {"most below", 1000, 0.9}, {"large", 20000, 0.3}};
+      {"few below", 1000, 0.1},   {"half", 1000, 0.5},
+      {"most below", 1000, 0.9},  {"large", 20000, 0.3}};
   std::mt19937 rng(7);
   for (const auto& c : cases) {
     std::vector<Match> matches(c.size);

@@ -1024,8 +1024,9 @@ void DecisionTreeNode::try_values_compact(const TreeContext& _ctx,
             w.node_rows.begin() + static_cast<std::ptrdiff_t>(k));
   std::copy(w.null_values.begin(), w.null_values.end(),
             w.node_values.begin() + static_cast<std::ptrdiff_t>(k));
-  walk_thresholds(_ctx, _column, _kind, _discrete, k, n, w.node_rows.data(),
-                  w.node_values.data(), _candidates, nullptr, false, [] {});
+  walk_thresholds(
+      _ctx, _column, _kind, _discrete, k, n, w.node_rows.data(),
+      w.node_values.data(), _candidates, nullptr, false, [] {}, std::nullopt);
 }
 
 void DecisionTreeNode::try_column_values(
@@ -1068,6 +1069,14 @@ void DecisionTreeNode::try_column_values(
   const auto keep = [&](const size_t _i) __attribute__((always_inline)) {
     move_up(_first, _i, k++, &w);
   };
+  // The range of the values to test, taken as they are written (in the
+  // order and with the operations of walk_thresholds' own loop).
+  double lo = max_double;
+  double neg_hi = max_double;
+  const auto take = [&](const double _v) __attribute__((always_inline)) {
+    lo = std::min(lo, _v);
+    neg_hi = std::min(neg_hi, -_v);
+  };
   // The switch on the column's table outside the loop.
   const auto split = [&](const auto& _read) {
     for (size_t i = 0; i < n; ++i) {
@@ -1077,6 +1086,7 @@ void DecisionTreeNode::try_column_values(
         continue;
       }
       w.node_tested[k] = v;
+      take(v);
       keep(i);
     }
   };
@@ -1124,6 +1134,7 @@ void DecisionTreeNode::try_column_values(
         continue;
       }
       out[k] = v;
+      take(v);
       keep(i);
     }
   } else {
@@ -1169,7 +1180,9 @@ void DecisionTreeNode::try_column_values(
   // The copy now holds the rows and values in the order the walks take.
   walk_thresholds(_ctx, _column, _kind, _discrete, k, n,
                   w.copy_population.data(), w.copy_values.data(), _candidates,
-                  entry, hit, fill_tested);
+                  entry, hit, fill_tested,
+                  hit ? std::nullopt
+                      : std::optional<std::pair<double, double>>({lo, neg_hi}));
 }
 
 void DecisionTreeNode::walk_thresholds(
@@ -1177,7 +1190,8 @@ void DecisionTreeNode::walk_thresholds(
     const bool _discrete, const size_t _k, const size_t _n,
     const std::uint32_t* _rows, const double* _values,
     std::vector<Split>* _candidates, Workspace::RootBins::Entry* _kept,
-    const bool _hit, const std::function<void()>& _fill_tested) {
+    const bool _hit, const std::function<void()>& _fill_tested,
+    const std::optional<std::pair<double, double>>& _range) {
   auto& agg = *_ctx.aggregation;
   auto& w = agg.workspace().value_walk;
   const size_t k = _k;
@@ -1189,6 +1203,8 @@ void DecisionTreeNode::walk_thresholds(
   if (_hit) {
     lo = _kept->lo;
     neg_hi = _kept->neg_hi;
+  } else if (_range) {
+    std::tie(lo, neg_hi) = *_range;
   } else {
     for (size_t i = 0; i < k; ++i) {
       lo = std::min(lo, tested[i]);
