@@ -101,22 +101,9 @@ class FitAggregation final : public AbstractFitAggregation {
       std::uint8_t* state = _view.state;
       const auto target = static_cast<std::uint8_t>(_activate);
       size_t n = 0;
-      // A large node's entries come from memory: the three streams are
-      // fetched far ahead, and the states of the entries nearer ahead
-      // (their places read from the stream fetched before), all once per
-      // eight entries (the line of the values; those of the rows, the ids
-      // and the states hold more).
-      constexpr size_t far = kFetchedAhead;
-      constexpr size_t near = kFetchedAhead / 4;
       // The entries to switch, in their order; the others are skipped.
       const auto entry = [&](const size_t _i, std::uint32_t* _row,
                              double* _value) __attribute__((always_inline)) {
-        if (_i % 8 == 0 && _i + far < _n) {
-          __builtin_prefetch(_ids + _i + far);
-          __builtin_prefetch(_rows + _i + far);
-          __builtin_prefetch(_values + _i + far);
-          __builtin_prefetch(state + _ids[_i + near], 1);
-        }
         const auto id = _ids[_i];
         if (state[id] == target) {
           return false;

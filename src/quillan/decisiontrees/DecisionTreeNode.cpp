@@ -10,7 +10,6 @@
 
 #include "util/RandomDraws.hpp"
 #include "quillan/decisiontrees/MatchValues.hpp"
-#include "quillan/decisiontrees/Partition.hpp"
 
 namespace quillan {
 namespace decisiontrees {
@@ -206,38 +205,17 @@ void DecisionTreeNode::set_values(const Split& _split,
                                   Iter _first, Iter _last) {
   const auto c = _split.column_used_;
   // The columns read most often, each looked up once; the writes are
-  // those of set_value. Below a root the matches lie scattered in memory,
-  // and so do the rows they read: a match is fetched far ahead, and the
-  // row of a column that the match nearer ahead reads.
-  constexpr std::ptrdiff_t far = 32;
-  constexpr std::ptrdiff_t near = 16;
-  const auto n = _last - _first;
-  const auto for_each = [&](const auto& _fetch_row, const auto& _write) {
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-      if (i + far < n) {
-        __builtin_prefetch(_first[i + far], 1);
-      }
-      if (i + near < n) {
-        _fetch_row(*_first[i + near]);
-      }
-      _write(_first[i]);
+  // those of set_value.
+  const auto by_row = [&](const auto& _column) {
+    for (auto it = _first; it != _last; ++it) {
+      (*it)->numerical_value = _column[(*it)->ix_peripheral_row];
     }
   };
-  const auto by_row = [&](const auto& _column) {
-    for_each(
-        [&](const Match& _m) {
-          __builtin_prefetch(&_column[_m.ix_peripheral_row]);
-        },
-        [&](Match* _m) {
-          _m->numerical_value = _column[_m->ix_peripheral_row];
-        });
-  };
   const auto by_population_row = [&](const auto& _column) {
-    for_each([](const Match&) {},
-             [&](Match* _m) {
-               _m->numerical_value =
-                   _column[_population.row(_m->ix_population_row)];
-             });
+    for (auto it = _first; it != _last; ++it) {
+      (*it)->numerical_value =
+          _column[_population.row((*it)->ix_population_row)];
+    }
   };
   switch (_split.data_used_) {
     case DataUsed::numerical_input:
@@ -254,20 +232,15 @@ void DecisionTreeNode::set_values(const Split& _split,
       return;
     case DataUsed::categorical_input: {
       const auto& column = _peripheral.categoricals.at(c);
-      for_each(
-          [&](const Match& _m) {
-            __builtin_prefetch(&column[_m.ix_peripheral_row]);
-          },
-          [&](Match* _m) {
-            _m->categorical_value = column[_m->ix_peripheral_row];
-          });
+      for (auto it = _first; it != _last; ++it) {
+        (*it)->categorical_value = column[(*it)->ix_peripheral_row];
+      }
       return;
     }
     default:
-      for_each([](const Match&) {},
-               [&](Match* _m) {
-                 set_value(_split, _population, _peripheral, _same_units, _m);
-               });
+      for (auto it = _first; it != _last; ++it) {
+        set_value(_split, _population, _peripheral, _same_units, *it);
+      }
   }
 }
 
@@ -330,16 +303,15 @@ Iter DecisionTreeNode::partition(const helpers::DataFrameView& _population,
                                  const helpers::DataFrame& _peripheral,
                                  Iter _first, Iter _last,
                                  const double _delta_t) const {
-  // The order of std::partition, with the scattered matches fetched ahead.
   const auto& s = *split_;
   if (is_categorical(s.data_used_) || is_text(s.data_used_)) {
-    return partition_ahead(_first, _last, [&](const Match* _m) {
+    return std::partition(_first, _last, [&](const Match* _m) {
       return contains(s, _population, _peripheral, *_m);
     });
   }
   if (s.data_used_ == DataUsed::time_stamps_window) {
     const double hi = s.critical_value_;
-    return partition_ahead(_first, _last, [&](const Match* _m) {
+    return std::partition(_first, _last, [&](const Match* _m) {
       return _m->numerical_value <= hi && _m->numerical_value > hi - _delta_t;
     });
   }
@@ -351,12 +323,12 @@ Iter DecisionTreeNode::partition(const helpers::DataFrameView& _population,
     return _m->numerical_value <= s.critical_value_;
   };
   if (nulls_first) {
-    const auto mid = partition_ahead(_first, _last, is_null);
-    return partition_ahead(mid, _last, below);
+    const auto mid = std::partition(_first, _last, is_null);
+    return std::partition(mid, _last, below);
   }
-  const auto mid = partition_ahead(
+  const auto mid = std::partition(
       _first, _last, [&](const Match* _m) { return !is_null(_m); });
-  return partition_ahead(_first, mid, below);
+  return std::partition(_first, mid, below);
 }
 
 bool DecisionTreeNode::transform(const helpers::DataFrameView& _population,

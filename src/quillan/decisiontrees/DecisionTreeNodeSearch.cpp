@@ -262,9 +262,7 @@ void copy_node(Iter _first, const size_t _n, Workspace::ValueWalk* _w) {
   w.copy_peripheral.resize(_n);
   w.copy_population.resize(_n);
   w.copy_values.resize(_n);
-  // Below a root the matches lie scattered in memory: each is fetched
-  // about as far ahead as memory takes to deliver it.
-  constexpr size_t ahead = 32;
+  constexpr size_t ahead = 16;
   for (size_t i = 0; i < _n; ++i) {
     if (i + ahead < _n) {
       __builtin_prefetch(_first[static_cast<std::ptrdiff_t>(i + ahead)]);
