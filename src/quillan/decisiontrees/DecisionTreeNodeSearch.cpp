@@ -277,21 +277,26 @@ void copy_node(Iter _first, const size_t _n, Workspace::ValueWalk* _w) {
   w.copy_valid = true;
 }
 
-/// A column read by the rows of the copy: the peripheral rows, or the
-/// population's view rows through the view's map to the table's rows. The
-/// peripheral rows lie scattered over the column and are fetched ahead;
-/// the population's column is small and stays in the caches.
+/// A column read by the rows of the copy: the peripheral rows, or
+/// (kByPopulation) the population's view rows through the view's map to the
+/// table's rows. The peripheral rows lie scattered over the column and are
+/// fetched ahead; the population's column is small and stays in the caches.
+template <bool kByPopulation>
 struct RowReads {
   const double* data;
   const std::uint32_t* rows;
   const size_t* map;
 
   [[gnu::always_inline]] double at(const size_t _i) const {
-    return map ? data[map[rows[_i]]] : data[rows[_i]];
+    if constexpr (kByPopulation) {
+      return data[map[rows[_i]]];
+    } else {
+      return data[rows[_i]];
+    }
   }
 
   [[gnu::always_inline]] void fetch(const size_t _i) const {
-    if (!map) {
+    if constexpr (!kByPopulation) {
       __builtin_prefetch(data + rows[_i]);
     }
   }
@@ -1137,32 +1142,38 @@ void DecisionTreeNode::try_column_values(
     }
   } else {
     // A column of the population or a pair's difference, with what the
-    // loop reads in locals as above: each side by its table's rows, the
-    // peripheral ones fetched well ahead.
-    const auto side = [&](const ColumnRead& _c) {
-      return RowReads{_c.column->data_ptr,
-                      _c.by_population ? population_rows : peripheral_rows,
-                      _c.by_population ? _population.rows->data() : nullptr};
+    // loop reads in locals as above: each side by its table's rows (the
+    // switch on the table outside the loop), the peripheral ones fetched
+    // well ahead.
+    const auto with_side = [&](const ColumnRead& _c, const auto& _f) {
+      if (_c.by_population) {
+        _f(RowReads<true>{_c.column->data_ptr, population_rows,
+                          _population.rows->data()});
+      } else {
+        _f(RowReads<false>{_c.column->data_ptr, peripheral_rows, nullptr});
+      }
     };
     constexpr size_t far = 48;
-    const RowReads second = side(b);
-    if (!a.column) {
-      split([&](const size_t _i) __attribute__((always_inline)) {
-        if (_i + far < n) {
-          second.fetch(_i + far);
-        }
-        return second.at(_i);
+    with_side(b, [&](const auto& _second) {
+      if (!a.column) {
+        split([&](const size_t _i) __attribute__((always_inline)) {
+          if (_i + far < n) {
+            _second.fetch(_i + far);
+          }
+          return _second.at(_i);
+        });
+        return;
+      }
+      with_side(a, [&](const auto& _first_side) {
+        split([&](const size_t _i) __attribute__((always_inline)) {
+          if (_i + far < n) {
+            _first_side.fetch(_i + far);
+            _second.fetch(_i + far);
+          }
+          return _second.at(_i) - _first_side.at(_i);
+        });
       });
-    } else {
-      const RowReads first = side(a);
-      split([&](const size_t _i) __attribute__((always_inline)) {
-        if (_i + far < n) {
-          first.fetch(_i + far);
-          second.fetch(_i + far);
-        }
-        return second.at(_i) - first.at(_i);
-      });
-    }
+    });
   }
   move_nulls_behind(_first, k, n, &w);
   if (order) {
