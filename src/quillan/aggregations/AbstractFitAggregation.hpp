@@ -3,6 +3,7 @@
 #ifndef QUILLAN_AGGREGATIONS_ABSTRACTFITAGGREGATION_HPP_
 #define QUILLAN_AGGREGATIONS_ABSTRACTFITAGGREGATION_HPP_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -19,7 +20,7 @@ namespace aggregations {
 /// changed since the last commit.
 class AbstractFitAggregation {
  public:
-  /// How many entries of a threshold sweep (16 bytes each) are fetched
+  /// How many entries of a threshold sweep (12 bytes each) are fetched
   /// ahead of the step: about the lines that memory delivers while the
   /// steps between run.
   static constexpr size_t kFetchedAhead = 64;
@@ -219,9 +220,11 @@ class AbstractFitAggregation {
           // swept next lies before this one from below: its first
           // lines are fetched while this bin is swept (the steps
           // fetch the rest ahead of themselves).
-          const auto* next = _entries + _next;
-          for (size_t e = 0; e < kFetchedAhead && _next + e < _n; e += 4) {
-            __builtin_prefetch(next + e);
+          const auto* next = reinterpret_cast<const char*>(_entries + _next);
+          const auto* end = reinterpret_cast<const char*>(
+              _entries + std::min(_n, _next + kFetchedAhead));
+          for (const auto* line = next; line < end; line += 64) {
+            __builtin_prefetch(line);
           }
           flip_values(_activate, _entries + _first, _count);
         });

@@ -197,12 +197,15 @@ struct GroupView {
 
 /// A match as a threshold walk's step reads it: its population row and its
 /// aggregated value side by side, so that the counting sort into bin order
-/// writes one 16-byte entry (one cache line) per match.
-struct RowValue {
+/// writes one entry per match. Packed: on a large node the bin order comes
+/// from memory for every sweep, and 12 bytes instead of 16 are a quarter
+/// fewer lines for the sort to write and the sweeps to read (the value's
+/// load is unaligned, which costs nothing where it stays in one line).
+struct [[gnu::packed]] RowValue {
   double value;
   std::uint32_t row;
 };
-static_assert(sizeof(RowValue) == 16);
+static_assert(sizeof(RowValue) == 12);
 
 /// The per-worker state of a tree's aggregation, reused by all candidates.
 struct Workspace {

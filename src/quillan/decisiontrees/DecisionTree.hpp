@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "helpers/DataFrame.hpp"
@@ -212,6 +213,9 @@ class DecisionTreeNode {
   /// With _kept, the range and the bins are kept there for later trees; with
   /// _hit they are taken from there (node_tested is then filled by
   /// _fill_tested only if the workers' range differs from the kept one).
+  /// Without _hit, _range is this worker's smallest value to test and its
+  /// negated largest one where the caller took them while it wrote them
+  /// (one read of node_tested less); else they are found here.
   void walk_thresholds(const TreeContext& _ctx, const size_t _column,
                        const enums::DataUsed _kind, const bool _discrete,
                        const size_t _k, const size_t _n,
@@ -219,7 +223,8 @@ class DecisionTreeNode {
                        std::vector<Split>* _candidates,
                        aggregations::Workspace::RootBins::Entry* _kept,
                        const bool _hit,
-                       const std::function<void()>& _fill_tested);
+                       const std::function<void()>& _fill_tested,
+                       const std::optional<std::pair<double, double>>& _range);
 
   void try_window(const TreeContext& _ctx, Iter _first, Iter _last,
                   std::vector<Split>* _candidates);

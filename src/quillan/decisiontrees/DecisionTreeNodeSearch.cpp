@@ -277,6 +277,31 @@ void copy_node(Iter _first, const size_t _n, Workspace::ValueWalk* _w) {
   w.copy_valid = true;
 }
 
+/// A column read by the rows of the copy: the peripheral rows, or
+/// (kByPopulation) the population's view rows through the view's map to the
+/// table's rows. The peripheral rows lie scattered over the column and are
+/// fetched ahead; the population's column is small and stays in the caches.
+template <bool kByPopulation>
+struct RowReads {
+  const double* data;
+  const std::uint32_t* rows;
+  const size_t* map;
+
+  [[gnu::always_inline]] double at(const size_t _i) const {
+    if constexpr (kByPopulation) {
+      return data[map[rows[_i]]];
+    } else {
+      return data[rows[_i]];
+    }
+  }
+
+  [[gnu::always_inline]] void fetch(const size_t _i) const {
+    if constexpr (!kByPopulation) {
+      __builtin_prefetch(data + rows[_i]);
+    }
+  }
+};
+
 /// The candidates of a threshold walk over _bins offsets (bins of width
 /// _step counted down from _max), in the order the walks stage them:
 /// from above over the thresholds downwards, then from below upwards.
@@ -1002,8 +1027,9 @@ void DecisionTreeNode::try_values_compact(const TreeContext& _ctx,
             w.node_rows.begin() + static_cast<std::ptrdiff_t>(k));
   std::copy(w.null_values.begin(), w.null_values.end(),
             w.node_values.begin() + static_cast<std::ptrdiff_t>(k));
-  walk_thresholds(_ctx, _column, _kind, _discrete, k, n, w.node_rows.data(),
-                  w.node_values.data(), _candidates, nullptr, false, [] {});
+  walk_thresholds(
+      _ctx, _column, _kind, _discrete, k, n, w.node_rows.data(),
+      w.node_values.data(), _candidates, nullptr, false, [] {}, std::nullopt);
 }
 
 void DecisionTreeNode::try_column_values(
@@ -1046,6 +1072,14 @@ void DecisionTreeNode::try_column_values(
   const auto keep = [&](const size_t _i) __attribute__((always_inline)) {
     move_up(_first, _i, k++, &w);
   };
+  // The range of the values to test, taken as they are written (in the
+  // order and with the operations of walk_thresholds' own loop).
+  double lo = max_double;
+  double neg_hi = max_double;
+  const auto take = [&](const double _v) __attribute__((always_inline)) {
+    lo = std::min(lo, _v);
+    neg_hi = std::min(neg_hi, -_v);
+  };
   // The switch on the column's table outside the loop.
   const auto split = [&](const auto& _read) {
     for (size_t i = 0; i < n; ++i) {
@@ -1055,6 +1089,7 @@ void DecisionTreeNode::try_column_values(
         continue;
       }
       w.node_tested[k] = v;
+      take(v);
       keep(i);
     }
   };
@@ -1102,15 +1137,43 @@ void DecisionTreeNode::try_column_values(
         continue;
       }
       out[k] = v;
+      take(v);
       keep(i);
     }
-  } else if (!a.column) {
-    split([&](const size_t _i) {
-      fetch(b, _i);
-      return read(b, _i);
-    });
   } else {
-    split(tested);
+    // A column of the population or a pair's difference, with what the
+    // loop reads in locals as above: each side by its table's rows (the
+    // switch on the table outside the loop), the peripheral ones fetched
+    // well ahead.
+    const auto with_side = [&](const ColumnRead& _c, const auto& _f) {
+      if (_c.by_population) {
+        _f(RowReads<true>{_c.column->data_ptr, population_rows,
+                          _population.rows->data()});
+      } else {
+        _f(RowReads<false>{_c.column->data_ptr, peripheral_rows, nullptr});
+      }
+    };
+    constexpr size_t far = 48;
+    with_side(b, [&](const auto& _second) {
+      if (!a.column) {
+        split([&](const size_t _i) __attribute__((always_inline)) {
+          if (_i + far < n) {
+            _second.fetch(_i + far);
+          }
+          return _second.at(_i);
+        });
+        return;
+      }
+      with_side(a, [&](const auto& _first_side) {
+        split([&](const size_t _i) __attribute__((always_inline)) {
+          if (_i + far < n) {
+            _first_side.fetch(_i + far);
+            _second.fetch(_i + far);
+          }
+          return _second.at(_i) - _first_side.at(_i);
+        });
+      });
+    });
   }
   move_nulls_behind(_first, k, n, &w);
   if (order) {
@@ -1126,7 +1189,9 @@ void DecisionTreeNode::try_column_values(
   // The copy now holds the rows and values in the order the walks take.
   walk_thresholds(_ctx, _column, _kind, _discrete, k, n,
                   w.copy_population.data(), w.copy_values.data(), _candidates,
-                  entry, hit, fill_tested);
+                  entry, hit, fill_tested,
+                  hit ? std::nullopt
+                      : std::optional<std::pair<double, double>>({lo, neg_hi}));
 }
 
 void DecisionTreeNode::walk_thresholds(
@@ -1134,7 +1199,8 @@ void DecisionTreeNode::walk_thresholds(
     const bool _discrete, const size_t _k, const size_t _n,
     const std::uint32_t* _rows, const double* _values,
     std::vector<Split>* _candidates, Workspace::RootBins::Entry* _kept,
-    const bool _hit, const std::function<void()>& _fill_tested) {
+    const bool _hit, const std::function<void()>& _fill_tested,
+    const std::optional<std::pair<double, double>>& _range) {
   auto& agg = *_ctx.aggregation;
   auto& w = agg.workspace().value_walk;
   const size_t k = _k;
@@ -1146,6 +1212,8 @@ void DecisionTreeNode::walk_thresholds(
   if (_hit) {
     lo = _kept->lo;
     neg_hi = _kept->neg_hi;
+  } else if (_range) {
+    std::tie(lo, neg_hi) = *_range;
   } else {
     for (size_t i = 0; i < k; ++i) {
       lo = std::min(lo, tested[i]);
