@@ -141,7 +141,7 @@ class Searcher {
       if (_start && _start->records.size() == size * record) {
         // Taken over: the caller needs them no more.
         b.contributions.swap(_start->records);
-        std::vector<double>().swap(_start->records);
+        aggregations::Records().swap(_start->records);
       } else {
         b.contributions.resize(size * record);
         _ctx.aggregation->contributions(_begin, _end, b.contributions.data());
@@ -1034,30 +1034,60 @@ class Searcher {
       const std::vector<aggregations::Weights>& _weights,
       const std::vector<std::vector<const Match*>>& _groups) {
     const auto* agg = ctx_.aggregation;
-    const auto k_out = agg->output().ncols_;
-    const auto k_in = agg->input().ncols_;
-    const auto sums_of = [&](const auto& _range, std::vector<double>* _s) {
-      for (const Match* m : _range) {
-        (*_s)[0] += 1.0;
-        for (size_t k = 0; k < k_out; ++k) {
-          (*_s)[1 + k] += agg->output().at(m->ix_output, k);
+    const auto& out = agg->output();
+    const auto& in = agg->input();
+    const auto k_out = out.ncols_;
+    const auto k_in = in.ncols_;
+    const double* out_data = k_out > 0 ? out.data_->data() : nullptr;
+    const size_t* out_map = k_out > 0 ? out.rows_map_->data() : nullptr;
+    const double* in_data = k_in > 0 ? in.data_->data() : nullptr;
+    const size_t* in_map = k_in > 0 ? in.rows_map_->data() : nullptr;
+    // The inputs of the matches _match(0) .. _match(_num - 1) added up, in
+    // their order; a peripheral row's place and inputs lie all over the
+    // tables, and are fetched a few matches ahead.
+    const auto sums_of = [&](const size_t _num, const auto& _match,
+                             double* _s) {
+      constexpr size_t kAhead = 8;
+      for (size_t i = 0; i < _num; ++i) {
+        if (k_in > 0) {
+          if (i + 2 * kAhead < _num) {
+            __builtin_prefetch(in_map + _match(i + 2 * kAhead).ix_input);
+          }
+          if (i + kAhead < _num) {
+            __builtin_prefetch(in_data +
+                               in_map[_match(i + kAhead).ix_input] * k_in);
+          }
         }
-        for (size_t k = 0; k < k_in; ++k) {
-          (*_s)[1 + k_out + k] += agg->input().at(m->ix_input, k);
+        const Match& m = _match(i);
+        _s[0] += 1.0;
+        if (k_out > 0) {
+          const double* o = out_data + out_map[m.ix_output] * k_out;
+          for (size_t k = 0; k < k_out; ++k) {
+            _s[1 + k] += o[k];
+          }
+        }
+        if (k_in > 0) {
+          const double* q = in_data + in_map[m.ix_input] * k_in;
+          for (size_t k = 0; k < k_in; ++k) {
+            _s[1 + k_out + k] += q[k];
+          }
         }
       }
     };
-    std::vector<const Match*> all;
-    for (auto* m = begin_; m != end_; ++m) {
-      all.push_back(m);
-    }
     std::vector<double> total(1 + k_out + k_in, 0.0);
-    sums_of(all, &total);
+    sums_of(
+        static_cast<size_t>(end_ - begin_),
+        [this](const size_t _i) -> const Match& { return begin_[_i]; },
+        total.data());
     const auto num = _weights.size();
     std::vector<double> result(2 * num, 0.0);
     for (size_t c = 0; c < num; ++c) {
       std::vector<double> own(total.size(), 0.0);
-      sums_of(_groups[c], &own);
+      const auto& group = _groups[c];
+      sums_of(
+          group.size(),
+          [&group](const size_t _i) -> const Match& { return *group[_i]; },
+          own.data());
       const auto& w = std::get<2>(_weights[c]);
       double s = 0.0;
       for (size_t j = 0; j < total.size(); ++j) {
@@ -1592,7 +1622,7 @@ void DecisionTreeNode::fit(const FitContext& _ctx, Match* _begin, Match* _end,
       agg->place_records(greater.records.data(), count1, smaller.records.data(),
                          count2, weights_);
     }
-    std::vector<double>().swap(list);
+    aggregations::Records().swap(list);
   } else {
     mid = std::partition(_begin, _end, greater_of);
     agg->place(_begin, _begin, mid, _end, weights_, false);
