@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <random>
@@ -19,6 +20,7 @@
 #include "learners/Subensembles.hpp"
 #include "vesko/VeskoSupport.hpp"
 #include "vesko/aggregations/Aggregation.hpp"
+#include "vesko/aggregations/Records.hpp"
 #include "vesko/lossfunctions/LossFunction.hpp"
 
 namespace {
@@ -347,7 +349,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{Kind::avg, 2, 3, 0, 120, 120, 200},
         Case{Kind::sum, 2, 3, 0, 390, 0, 0},
         Case{Kind::sum, 0, 4, 50, 51, 51, 300},
-        Case{Kind::avg, 3, 0, 200, 390, 0, 100}));
+        Case{Kind::avg, 3, 0, 200, 390, 0, 100},
+        // Eight inputs: a record fills a cache line.
+        Case{Kind::avg, 2, 5, 10, 250, 250, 390}));
 
 INSTANTIATE_TEST_SUITE_P(
     VeskoAggregation, MappedNodeStart,
@@ -355,5 +359,26 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{Kind::sum, 2, 3, 0, 390, 0, 0},
                       Case{Kind::sum, 0, 4, 50, 51, 51, 300},
                       Case{Kind::avg, 3, 0, 200, 390, 0, 100}));
+
+// The walks read a node's records all over its list: the list starts a
+// cache line, however it is made or grown, so that a record of eight
+// numbers is one line.
+TEST(VeskoAggregation, RecordsStartOnACacheLine) {
+  using vesko::aggregations::kLineBytes;
+  using vesko::aggregations::Records;
+  const auto on_a_line = [](const Records& _r) {
+    return reinterpret_cast<std::uintptr_t>(_r.data()) % kLineBytes == 0;
+  };
+  for (const size_t size :
+       {size_t{1}, size_t{9}, size_t{8000}, size_t{8} << 20}) {
+    Records r(size, 1.0);
+    EXPECT_TRUE(on_a_line(r)) << size;
+    r.resize(3 * size + 1);
+    EXPECT_TRUE(on_a_line(r)) << size;
+    Records part(r.begin(), r.begin() + size);
+    EXPECT_TRUE(on_a_line(part)) << size;
+    EXPECT_EQ(part.back(), 1.0);
+  }
+}
 
 }  // namespace

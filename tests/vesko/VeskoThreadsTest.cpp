@@ -169,8 +169,9 @@ TEST(VeskoThreads, EveryThreadCountAndEveryRefitGivesTheSameBits) {
 // The threshold walks of a node wait for those next to them, so that the
 // workers meet once over all of their ranges and once over all of their
 // proposals, and in a large node any worker takes any share's walk (on a
-// copy of that share's aggregation). Walked one after the other on each
-// worker (never_shared), waiting but on their own worker (a bound above
+// copy of that share's aggregation), as it takes a share's chain of the
+// categorical walk's singles or prefixes. Walked one after the other on
+// each worker (never_shared), waiting but on their own worker (a bound above
 // every node), or shared in every node (0): the same bits on every thread
 // count. The fixture has 16 shares; its column "x" holds NaN, +inf and
 // -inf, whose walks reorder the matches ahead of those after them.
@@ -196,8 +197,10 @@ TEST(VeskoThreads, ThresholdWalksTakenByAnyWorkerGiveTheSameBits) {
           &prints);
     }
   }
-  // The fixture splits on the column whose walks reorder the matches.
+  // The fixture splits on the column whose walks reorder the matches, and
+  // on the categorical column.
   EXPECT_NE(prints.front().model.find("numerical_input"), std::string::npos);
+  EXPECT_NE(prints.front().model.find("categorical_input"), std::string::npos);
 }
 
 /// Fails at its second line, as a closed connection does.

@@ -162,17 +162,6 @@ void Aggregation::add_to(const learners::Match& _m, std::vector<double>* _eta,
   }
 }
 
-void Aggregation::touch(const size_t _p) {
-  if (!touched_flag_[_p]) {
-    touched_flag_[_p] = 1;
-    touched_.push_back(_p);
-  }
-  if (!changed_flag_[_p]) {
-    changed_flag_[_p] = 1;
-    changed_.push_back(_p);
-  }
-}
-
 void Aggregation::clear_etas() {
   for (const auto p : touched_) {
     for (size_t j = 0; j < n_; ++j) {
@@ -249,7 +238,8 @@ void Aggregation::place_records(const double* _greater, const size_t _count1,
   clear_sides();
   const auto size = record_size();
   const size_t n = n_;
-  // The additions of add_match(): its numbers are the records'.
+  // The additions of add_match(): its numbers are the records' (the
+  // constant's is the row's: 1 * f is f).
   const auto add = [&](const double* _records, const size_t _count,
                        std::vector<double>* _eta, const int _side) {
     for (size_t i = 0; i < _count; ++i, _records += size) {
@@ -257,7 +247,8 @@ void Aggregation::place_records(const double* _greater, const size_t _count1,
         // add_to() of each entry: the inputs times coefficient / divisor.
         for_entries(_records, [&](const size_t _t, const double _f) {
           double* row = _eta->data() + _t * n;
-          for (size_t j = 0; j < n; ++j) {
+          row[0] += _f;
+          for (size_t j = 1; j < n; ++j) {
             row[j] += _records[j] * _f;
           }
           touch(_t);
@@ -266,9 +257,10 @@ void Aggregation::place_records(const double* _greater, const size_t _count1,
                     [&](const size_t _t, double) { mark_side(_t, _side); });
         continue;
       }
-      const auto p = static_cast<size_t>(_records[n]);
+      const auto p = static_cast<size_t>(_records[0]);
       double* row = _eta->data() + p * n;
-      for (size_t j = 0; j < n; ++j) {
+      row[0] += inv_divisor_[p];
+      for (size_t j = 1; j < n; ++j) {
         row[j] += _records[j];
       }
       touch(p);
@@ -309,16 +301,18 @@ void Aggregation::set_node_records(const double* _records,
     if (map_) {
       for_entries(_records, [&](const size_t _t, const double _f) {
         double* row = total_.data() + _t * n;
-        for (size_t j = 0; j < n; ++j) {
+        row[0] += _f;
+        for (size_t j = 1; j < n; ++j) {
           row[j] += _records[j] * _f;
         }
         mark(_t);
       });
       continue;
     }
-    const auto p = static_cast<size_t>(_records[n]);
+    const auto p = static_cast<size_t>(_records[0]);
     double* row = total_.data() + p * n;
-    for (size_t j = 0; j < n; ++j) {
+    row[0] += inv_divisor_[p];
+    for (size_t j = 1; j < n; ++j) {
       row[j] += _records[j];
     }
     mark(p);
@@ -502,10 +496,11 @@ void Aggregation::contributions(const learners::Match* _first,
     // The numbers move_row() computes for a move to the greater side; one
     // to the smaller side negates them, which is exact. Through a map, the
     // inputs themselves: each loss row they reach scales them by its own
-    // factor.
+    // factor. The constant's number, f, is left to the moves; its place
+    // holds the row (a row number below 2^32 is exact as a double).
     const double f = map_ ? 1.0 : inv_divisor_[p];
     double* c = _records;
-    c[0] = f;
+    c[0] = static_cast<double>(p);
     if (k_out_ > 0) {
       const double* out = out_data_ + out_map_[p] * k_out_;
       for (size_t k = 0; k < k_out_; ++k) {
@@ -518,8 +513,6 @@ void Aggregation::contributions(const learners::Match* _first,
         c[1 + k_out_ + k] = in[k] * f;
       }
     }
-    // A row number below 2^32 is exact as a double.
-    c[n_] = static_cast<double>(p);
   }
 }
 
@@ -534,13 +527,15 @@ void Aggregation::move_records(const R& _record, const size_t _count,
   if (map_) {
     // move_row() of every entry: v = input * f with f = +-(coefficient /
     // divisor), added to one side and taken from the other; a move back
-    // negates f, which negates v exactly.
+    // negates f, which negates v exactly. The constant's v is f itself.
     for (size_t i = 0; i < _count; ++i) {
       const double* __restrict c = _record(i);
       for_entries(c, [&](const size_t _t, const double _f) {
         double* __restrict a = to + _t * n;
         double* __restrict b = from + _t * n;
-        for (size_t j = 0; j < n; ++j) {
+        a[0] += _f;
+        b[0] -= _f;
+        for (size_t j = 1; j < n; ++j) {
           const double v = c[j] * _f;
           a[j] += v;
           b[j] -= v;
@@ -551,10 +546,13 @@ void Aggregation::move_records(const R& _record, const size_t _count,
   } else {
     for (size_t i = 0; i < _count; ++i) {
       const double* __restrict c = _record(i);
-      const auto p = static_cast<size_t>(c[n]);
+      const auto p = static_cast<size_t>(c[0]);
       double* __restrict a = to + p * n;
       double* __restrict b = from + p * n;
-      for (size_t j = 0; j < n; ++j) {
+      const double f = inv_divisor_[p];
+      a[0] += f;
+      b[0] -= f;
+      for (size_t j = 1; j < n; ++j) {
         a[j] += c[j];
         b[j] -= c[j];
       }

@@ -127,14 +127,17 @@ class Aggregation {
 
   /// What move() adds to one side of each match of [_first, _last) and
   /// takes from the other, one record of record_size() numbers per match
-  /// into _records: n numbers, then the match's row (only when streams()).
-  /// Through a row map the n numbers are the match's inputs (1, population
-  /// inputs, peripheral inputs), which every loss row that the match's row
-  /// reaches scales by its own factor, as move() does.
+  /// into _records (only when streams()): the match's row, then the n - 1
+  /// numbers that follow the constant. The constant's own number (1 /
+  /// divisor of the row, or 1 through a map) is the row's, and the moves
+  /// take it from there: a record of a leaf model of eight inputs fills a
+  /// cache line. Through a row map the numbers are the match's inputs
+  /// (population inputs, peripheral inputs), which every loss row that the
+  /// match's row reaches scales by its own factor, as move() does.
   void contributions(const learners::Match* _first,
                      const learners::Match* _last, double* _records) const;
 
-  size_t record_size() const { return n_ + 1; }
+  size_t record_size() const { return n_; }
 
   /// As move() of the _count matches whose contributions() are _records:
   /// the same numbers in the same order, read from contiguous memory
@@ -214,7 +217,7 @@ class Aggregation {
   /// row, in the map's order; the factor is coefficient / divisor.
   template <class F>
   void for_entries(const double* _record, const F& _f) const {
-    const auto p = static_cast<size_t>(_record[n_]);
+    const auto p = static_cast<size_t>(_record[0]);
     const auto* first = map_->begin(0);
     for (auto e = map_->begin(p); e != map_->end(p); ++e) {
       _f(size_t{e->target}, entry_f_[static_cast<size_t>(e - first)]);
@@ -251,7 +254,17 @@ class Aggregation {
   /// Brings the statistics up to date for the changed rows.
   void update_stats();
 
-  void touch(const size_t _p);
+  /// Marks row _p touched and changed (once per move of a match: inline).
+  void touch(const size_t _p) {
+    if (!touched_flag_[_p]) {
+      touched_flag_[_p] = 1;
+      touched_.push_back(_p);
+    }
+    if (!changed_flag_[_p]) {
+      changed_flag_[_p] = 1;
+      changed_.push_back(_p);
+    }
+  }
 
   /// Forgets the rows of either side of the last place().
   void clear_sides();

@@ -141,7 +141,7 @@ class Searcher {
       if (_start && _start->records.size() == size * record) {
         // Taken over: the caller needs them no more.
         b.contributions.swap(_start->records);
-        std::vector<double>().swap(_start->records);
+        aggregations::Records().swap(_start->records);
       } else {
         b.contributions.resize(size * record);
         _ctx.aggregation->contributions(_begin, _end, b.contributions.data());
@@ -1034,30 +1034,60 @@ class Searcher {
       const std::vector<aggregations::Weights>& _weights,
       const std::vector<std::vector<const Match*>>& _groups) {
     const auto* agg = ctx_.aggregation;
-    const auto k_out = agg->output().ncols_;
-    const auto k_in = agg->input().ncols_;
-    const auto sums_of = [&](const auto& _range, std::vector<double>* _s) {
-      for (const Match* m : _range) {
-        (*_s)[0] += 1.0;
-        for (size_t k = 0; k < k_out; ++k) {
-          (*_s)[1 + k] += agg->output().at(m->ix_output, k);
+    const auto& out = agg->output();
+    const auto& in = agg->input();
+    const auto k_out = out.ncols_;
+    const auto k_in = in.ncols_;
+    const double* out_data = k_out > 0 ? out.data_->data() : nullptr;
+    const size_t* out_map = k_out > 0 ? out.rows_map_->data() : nullptr;
+    const double* in_data = k_in > 0 ? in.data_->data() : nullptr;
+    const size_t* in_map = k_in > 0 ? in.rows_map_->data() : nullptr;
+    // The inputs of the matches _match(0) .. _match(_num - 1) added up, in
+    // their order; a peripheral row's place and inputs lie all over the
+    // tables, and are fetched a few matches ahead.
+    const auto sums_of = [&](const size_t _num, const auto& _match,
+                             double* _s) {
+      constexpr size_t kAhead = 8;
+      for (size_t i = 0; i < _num; ++i) {
+        if (k_in > 0) {
+          if (i + 2 * kAhead < _num) {
+            __builtin_prefetch(in_map + _match(i + 2 * kAhead).ix_input);
+          }
+          if (i + kAhead < _num) {
+            __builtin_prefetch(in_data +
+                               in_map[_match(i + kAhead).ix_input] * k_in);
+          }
         }
-        for (size_t k = 0; k < k_in; ++k) {
-          (*_s)[1 + k_out + k] += agg->input().at(m->ix_input, k);
+        const Match& m = _match(i);
+        _s[0] += 1.0;
+        if (k_out > 0) {
+          const double* o = out_data + out_map[m.ix_output] * k_out;
+          for (size_t k = 0; k < k_out; ++k) {
+            _s[1 + k] += o[k];
+          }
+        }
+        if (k_in > 0) {
+          const double* q = in_data + in_map[m.ix_input] * k_in;
+          for (size_t k = 0; k < k_in; ++k) {
+            _s[1 + k_out + k] += q[k];
+          }
         }
       }
     };
-    std::vector<const Match*> all;
-    for (auto* m = begin_; m != end_; ++m) {
-      all.push_back(m);
-    }
     std::vector<double> total(1 + k_out + k_in, 0.0);
-    sums_of(all, &total);
+    sums_of(
+        static_cast<size_t>(end_ - begin_),
+        [this](const size_t _i) -> const Match& { return begin_[_i]; },
+        total.data());
     const auto num = _weights.size();
     std::vector<double> result(2 * num, 0.0);
     for (size_t c = 0; c < num; ++c) {
       std::vector<double> own(total.size(), 0.0);
-      sums_of(_groups[c], &own);
+      const auto& group = _groups[c];
+      sums_of(
+          group.size(),
+          [&group](const size_t _i) -> const Match& { return *group[_i]; },
+          own.data());
       const auto& w = std::get<2>(_weights[c]);
       double s = 0.0;
       for (size_t j = 0; j < total.size(); ++j) {
@@ -1105,7 +1135,7 @@ class Searcher {
       lo = std::min(lo, c);
       hi = std::max(hi, c);
     }
-    reduce_min_max(&lo, &hi);
+    const double count = reduce_min_max_count(&lo, &hi, n);
     if (lo > hi) {
       return;
     }
@@ -1129,8 +1159,13 @@ class Searcher {
     if (codes.size() < 2) {
       return;
     }
+    // In a large node any worker runs a share's singles, and then its
+    // prefixes (the decision depends on reduced numbers only).
+    const bool shared = shares_chains(count, codes.size());
     const auto list = std::make_shared<const std::vector<std::int32_t>>(codes);
     std::vector<std::vector<const Match*>> groups;
+    std::vector<Split> splits;
+    std::vector<std::pair<size_t, size_t>> ranges;
     scored_.clear();
     keep_scores_ = true;
     for (size_t i = 0; i < codes.size(); ++i) {
@@ -1141,21 +1176,88 @@ class Searcher {
       s.end_ = i + 1;
       s.column_ = _col;
       s.data_used_ = _kind;
-      add(s, bounds[b], bounds[b + 1], i == 0, true);
+      splits.push_back(s);
+      ranges.emplace_back(bounds[b], bounds[b + 1]);
       groups.emplace_back();
       for (size_t q = bounds[b]; q < bounds[b + 1]; ++q) {
         groups.back().push_back(&scratch()[q]);
       }
     }
-    flush();
+    propose_chain(splits, ranges, true, shared);
     keep_scores_ = false;
-    ctx_.aggregation->revert_to_commit();
     const auto sorted =
         sort_codes(codes, outside_sums(first_weights(), groups));
-    propose_prefixes(sorted, _col, _kind, [&](const size_t _i) {
-      const auto b = static_cast<size_t>((*sorted)[_i] - offset);
-      return std::make_pair(bounds[b], bounds[b + 1]);
-    });
+    propose_prefixes(
+        sorted, _col, _kind,
+        [&](const size_t _i) {
+          const auto b = static_cast<size_t>((*sorted)[_i] - offset);
+          return std::make_pair(bounds[b], bounds[b + 1]);
+        },
+        shared);
+  }
+
+  /// Whether the chains of proposals of a walk over _count matches (over
+  /// all workers) with _num proposals per chain are run by any worker: in
+  /// a node as large as the shared threshold walks', when the moves read the
+  /// walk's list and the chain's snapshots fit the room of a group.
+  bool shares_chains(const double _count, const size_t _num) const {
+    if (!grouped_ || !walk_ready_) {
+      return false;
+    }
+    const auto unit = ctx_.aggregation->snapshot_size();
+    return _count >= static_cast<double>(FitContext::min_shared_walk.load()) &&
+           _num * unit * sizeof(double) <= kGroupBytes;
+  }
+
+  /// Proposals _splits, each of which moves _ranges[i] of the walk's list
+  /// to the greater side: the first from the node's start, every other from
+  /// the partition the one before it left, or (_revert) from the node's
+  /// start again, as add() lays them out; then scored. _shared: any worker
+  /// runs a share's chain, on a copy of its aggregation, writing the
+  /// snapshots at their places (every worker has the same number of
+  /// proposals then); else each worker its own.
+  void propose_chain(const std::vector<Split>& _splits,
+                     const std::vector<std::pair<size_t, size_t>>& _ranges,
+                     const bool _revert, const bool _shared) {
+    auto* agg = ctx_.aggregation;
+    if (!_shared) {
+      for (size_t i = 0; i < _splits.size(); ++i) {
+        add(_splits[i], _ranges[i].first, _ranges[i].second, i == 0, _revert);
+      }
+      flush();
+      agg->revert_to_commit();
+      return;
+    }
+    flush();
+    const auto unit = agg->snapshot_size();
+    pending_.insert(pending_.end(), _splits.begin(), _splits.end());
+    buffer_.resize(_splits.size() * unit);
+    const double* records = buffers().contributions.data();
+    const std::uint32_t* order = buffers().order.data();
+    const auto* own = agg;
+    const auto chain = [&, own, unit, records, order](const size_t) {
+      // A thread's copy, whose room the next chain reuses (a chain runs to
+      // its end without letting another fiber of the thread run).
+      thread_local std::optional<aggregations::Aggregation> copy;
+      if (copy) {
+        *copy = *own;
+      } else {
+        copy.emplace(*own);
+      }
+      copy->place_node(weights_);
+      double* out = buffer_.data();
+      for (size_t i = 0; i < _ranges.size(); ++i, out += unit) {
+        const auto [from, to] = _ranges[i];
+        copy->move_listed(records, order + from, to - from, true);
+        copy->snapshot_into(out);
+        if (_revert) {
+          copy->move_listed(records, order + from, to - from, false);
+        }
+      }
+    };
+    ctx_.comm->share_items(1, chain);
+    flush();
+    agg->revert_to_commit();
   }
 
   /// Words: each present word alone against all others, then the growing
@@ -1250,11 +1352,14 @@ class Searcher {
 
   /// Proposes the growing prefixes of _sorted (codes or words) as the
   /// greater side; prefix i + 1 moves the range _range(i) of the scratch
-  /// list over.
+  /// list over (_shared: propose_chain()).
   template <class F>
   void propose_prefixes(
       const std::shared_ptr<const std::vector<std::int32_t>>& _sorted,
-      const size_t _col, const DataUsed _kind, const F& _range) {
+      const size_t _col, const DataUsed _kind, const F& _range,
+      const bool _shared = false) {
+    std::vector<Split> splits;
+    std::vector<std::pair<size_t, size_t>> ranges;
     for (size_t i = 0; i < _sorted->size(); ++i) {
       Split s;
       s.categories_used_ = _sorted;
@@ -1262,11 +1367,10 @@ class Searcher {
       s.end_ = i + 1;
       s.column_ = _col;
       s.data_used_ = _kind;
-      const auto [from, to] = _range(i);
-      add(s, from, to, i == 0, false);
+      splits.push_back(s);
+      ranges.push_back(_range(i));
     }
-    flush();
-    ctx_.aggregation->revert_to_commit();
+    propose_chain(splits, ranges, false, _shared);
   }
 
   /// The weights of the proposals scored since scored_ was cleared.
@@ -1592,7 +1696,7 @@ void DecisionTreeNode::fit(const FitContext& _ctx, Match* _begin, Match* _end,
       agg->place_records(greater.records.data(), count1, smaller.records.data(),
                          count2, weights_);
     }
-    std::vector<double>().swap(list);
+    aggregations::Records().swap(list);
   } else {
     mid = std::partition(_begin, _end, greater_of);
     agg->place(_begin, _begin, mid, _end, weights_, false);

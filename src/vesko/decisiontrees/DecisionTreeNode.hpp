@@ -18,6 +18,7 @@
 #include "learners/SplitNode.hpp"
 #include "vesko/Hyperparameters.hpp"
 #include "vesko/aggregations/Aggregation.hpp"
+#include "vesko/aggregations/Records.hpp"
 #include "learners/Match.hpp"
 #include "vesko/containers/Split.hpp"
 
@@ -34,7 +35,7 @@ namespace decisiontrees {
 /// position of the range, and the records of a walk in the order of its
 /// moves.
 struct SearchBuffers {
-  std::vector<double> contributions;
+  aggregations::Records contributions;
   std::vector<std::uint32_t> positions;
   std::vector<std::uint32_t> order;
   /// The range whose contributions and positions these are (none: null).
@@ -47,7 +48,7 @@ struct SearchBuffers {
 /// order of the node's range (else empty).
 struct NodeStart {
   aggregations::NodeSums sums;
-  std::vector<double> records;
+  aggregations::Records records;
 };
 
 /// What the nodes of one tree share while it is fitted on one worker.
