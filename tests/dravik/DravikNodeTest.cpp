@@ -17,6 +17,7 @@
 #include "dravik/decisiontrees/DecisionTreeNode.hpp"
 #include "jsonutils/JSON.hpp"
 #include "learners/MatchedRows.hpp"
+#include "learners/RepeatableFit.hpp"
 #include "learners/Matchmaker.hpp"
 
 namespace {
@@ -261,11 +262,7 @@ TEST(DravikNode, WalksThatReadTheirOwnValuesGrowTheTreeOfTheNodesWalks) {
   // grow.
   using dravik::decisiontrees::NodeFitContext;
   auto& knob = NodeFitContext::min_shared_walk;
-  struct Restore {
-    std::atomic<size_t>& knob;
-    const size_t saved;
-    ~Restore() { knob = saved; }
-  } const restore{knob, knob.load()};
+  const kelto::test::KnobRestore restore(knob);
   const auto t = missing_values();
   std::vector<helpers::Column<double>> finite;
   for (const auto& col : t.peripheral.numericals) {

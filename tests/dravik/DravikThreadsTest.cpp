@@ -204,12 +204,7 @@ TEST(DravikThreads, ColumnWalksSharedByAllWorkersGiveTheSameBits) {
   using dravik::decisiontrees::NodeFitContext;
   auto& knob = NodeFitContext::min_shared_walk;
   auto& batch = NodeFitContext::max_shared_batch_bytes;
-  // Put back however the test ends.
-  struct Restore {
-    std::atomic<size_t>& knob;
-    const size_t saved;
-    ~Restore() { knob = saved; }
-  } const restore{knob, knob.load()}, restore_batch{batch, batch.load()};
+  const kelto::test::KnobRestore restore(knob), restore_batch(batch);
   const auto t = make_tables(11, false, 300, 1000);
   std::vector<kelto::test::FitPrint> prints;
   // The smallest walks share in every node, the others in the larger ones

@@ -4,6 +4,8 @@
 #ifndef TESTS_LEARNERS_REPEATABLEFIT_HPP_
 #define TESTS_LEARNERS_REPEATABLEFIT_HPP_
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -16,6 +18,21 @@
 #include "transpilation/SQLite3Generator.hpp"
 
 namespace kelto::test {
+
+/// Puts a learner's tuning knob back to the value it held when this was made,
+/// however the test ends.
+class KnobRestore {
+ public:
+  explicit KnobRestore(std::atomic<size_t>& _knob)
+      : knob_(_knob), saved_(_knob.load()) {}
+  KnobRestore(const KnobRestore&) = delete;
+  KnobRestore& operator=(const KnobRestore&) = delete;
+  ~KnobRestore() { knob_ = saved_; }
+
+ private:
+  std::atomic<size_t>& knob_;
+  const size_t saved_;
+};
 
 struct FitPrint {
   std::string model;

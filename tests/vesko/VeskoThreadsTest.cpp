@@ -178,12 +178,7 @@ TEST(VeskoThreads, EveryThreadCountAndEveryRefitGivesTheSameBits) {
 TEST(VeskoThreads, ThresholdWalksTakenByAnyWorkerGiveTheSameBits) {
   using vesko::decisiontrees::FitContext;
   auto& knob = FitContext::min_shared_walk;
-  // Put back however the test ends.
-  struct Restore {
-    std::atomic<size_t>& knob;
-    const size_t saved;
-    ~Restore() { knob = saved; }
-  } const restore{knob, knob.load()};
+  const kelto::test::KnobRestore restore(knob);
   const auto t = random_tables(7, 600, 3000, true);
   std::vector<FitPrint> prints;
   for (const size_t min_shared :
