@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -93,10 +94,16 @@ void Server::serve() {
       // Poll so that close() ends the loop (closing alone does not wake a
       // thread blocked in accept).
       if (!socket_.poll(tick, Poco::Net::Socket::SELECT_READ)) continue;
-      Poco::Net::StreamSocket conn = socket_.acceptConnection();
+      // The connection goes to its thread whole, with no copy left here:
+      // the socket's last handle is then always dropped by the thread that
+      // used it. Were it dropped here, after that thread had closed the
+      // socket, the socket library's reference counts (compiled outside our
+      // build) would hide from the race checker that the two never overlap.
+      auto conn =
+          std::make_unique<Poco::Net::StreamSocket>(socket_.acceptConnection());
       auto self = shared_from_this();
-      std::thread([self, conn]() mutable {
-        self->handle_connection(std::move(conn));
+      std::thread([self, conn = std::move(conn)]() {
+        self->handle_connection(*conn);
       }).detach();
     } catch (const Poco::Exception& ex) {
       if (closed_.load()) break;
