@@ -6,6 +6,7 @@
 #include <Poco/JSON/Parser.h>
 #include <Poco/JSON/Stringifier.h>
 
+#include <cctype>
 #include <sstream>
 
 namespace jsonutils {
@@ -56,6 +57,36 @@ std::vector<Poco::JSON::Object::Ptr> JSON::array_to_obj_vector(
     vec.push_back(obj);
   }
   return vec;
+}
+
+std::optional<bool> JSON::to_bool(const Poco::Dynamic::Var& _value) {
+  if (_value.isEmpty()) {
+    return std::nullopt;
+  }
+  if (_value.type() == typeid(bool)) {
+    return _value.extract<bool>();
+  }
+  if (_value.isString()) {
+    auto text = _value.extract<std::string>();
+    for (auto& c : text) {
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (text == "true" || text == "1") {
+      return true;
+    }
+    if (text == "false" || text == "0") {
+      return false;
+    }
+    return std::nullopt;
+  }
+  if (_value.isNumeric()) {
+    try {
+      return _value.convert<bool>();
+    } catch (const Poco::Exception&) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
 }
 
 std::string JSON::conversion_error(const std::string& _key,

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -25,10 +26,9 @@ class JSON {
  public:
   /// The member converted to T by the JSON library's rules; a missing key
   /// fails with "Value named '<key>' not found!". A string must be a JSON
-  /// string (a number or an array never becomes a file name), a boolean a
-  /// JSON boolean; a value that
-  /// does not convert fails with a message naming the key, what was expected
-  /// and what was found.
+  /// string (a number or an array never becomes a file name); a boolean is
+  /// read as to_bool() reads it. A value that does not convert fails with a
+  /// message naming the key, what was expected and what was found.
   template <class T>
   static T get_value(const Poco::JSON::Object& _obj, const std::string& _key) {
     if (!_obj.has(_key)) {
@@ -41,11 +41,10 @@ class JSON {
       }
       return value.extract<std::string>();
     } else if constexpr (std::is_same_v<T, bool>) {
-      // The library would read any text but "false" and "0" as true.
-      if (value.type() != typeid(bool)) {
-        throw std::runtime_error(conversion_error(_key, expected<T>(), value));
+      if (const auto b = to_bool(value)) {
+        return *b;
       }
-      return value.extract<bool>();
+      throw std::runtime_error(conversion_error(_key, expected<T>(), value));
     } else {
       try {
         return value.convert<T>();
@@ -54,6 +53,13 @@ class JSON {
       }
     }
   }
+
+  /// A JSON value read as a boolean: true and false as they are, a number
+  /// by the JSON library's rule (0 is false, any other number true), and the
+  /// texts "true", "false", "1" and "0" in any case. Anything else, and so
+  /// every other text (the library would read "no" as true), is no boolean:
+  /// std::nullopt.
+  static std::optional<bool> to_bool(const Poco::Dynamic::Var& _value);
 
   /// "'<key>' must be <expected>, got <value>." with the value as short JSON.
   static std::string conversion_error(const std::string& _key,

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "jsonutils/JSON.hpp"
+
 namespace jsonutils {
 namespace {
 
@@ -429,7 +431,7 @@ bool has_kind(const KeyKind _kind, const Poco::Dynamic::Var& _value) {
   const auto found = classify(_value);
   switch (_kind) {
     case KeyKind::boolean:
-      return found == Found::boolean;
+      return JSON::to_bool(_value).has_value();
     case KeyKind::integer:
       return is_whole(_value);
     case KeyKind::number:

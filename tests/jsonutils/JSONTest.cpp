@@ -32,6 +32,46 @@ TEST(JSONTest, GetValueConvertsOrNamesTheMissingKey) {
             "'c' must be an integer from -2147483648 to 2147483647, got null.");
 }
 
+// Booleans are read as the JSON library converts them, so that records
+// written with 1 or "true" for true keep working; texts that say something
+// else than true or false (the library would take "no" for true) and
+// values of other kinds are refused with the key named.
+TEST(JSONTest, BooleansAreReadFromNumbersAndTheTextsTrueAndFalse) {
+  using jsonutils::JSON;
+  const struct {
+    const char* json;
+    bool expected;
+  } read[] = {{"true", true},       {"false", false},   {"1", true},
+              {"0", false},         {"2", true},        {"-1", true},
+              {"0.0", false},       {"0.5", true},      {"\"true\"", true},
+              {"\"false\"", false}, {"\"TRUE\"", true}, {"\"False\"", false},
+              {"\"1\"", true},      {"\"0\"", false}};
+  for (const auto& c : read) {
+    const auto obj =
+        parse_object(std::string(R"({"silent_": )") + c.json + "}");
+    EXPECT_EQ(JSON::get_value<bool>(*obj, "silent_"), c.expected) << c.json;
+  }
+  const struct {
+    const char* json;
+    const char* message;
+  } refused[] = {
+      {"\"no\"", "'silent_' must be a boolean, got \"no\"."},
+      {"\"yes\"", "'silent_' must be a boolean, got \"yes\"."},
+      {"\"\"", "'silent_' must be a boolean, got \"\"."},
+      {"\" true\"", "'silent_' must be a boolean, got \" true\"."},
+      {"null", "'silent_' must be a boolean, got null."},
+      {"[true]", "'silent_' must be a boolean, got an array."},
+      {"{}", "'silent_' must be a boolean, got an object."},
+  };
+  for (const auto& c : refused) {
+    const auto obj =
+        parse_object(std::string(R"({"silent_": )") + c.json + "}");
+    EXPECT_EQ(error_of([&] { JSON::get_value<bool>(*obj, "silent_"); }),
+              c.message)
+        << c.json;
+  }
+}
+
 TEST(JSONTest, ConversionFailuresNameTheKeyWhatWasExpectedAndWhatCame) {
   const auto obj = parse_object(
       R"({"neg": -1, "big": 1e30, "word": "ten", "flag": true, "n": 1.5,
@@ -50,8 +90,7 @@ TEST(JSONTest, ConversionFailuresNameTheKeyWhatWasExpectedAndWhatCame) {
        "\"ten\"."},
       {[&] { JSON::get_value<double>(*obj, "list"); },
        "'list' must be a number, got an array."},
-      // Strings and booleans must be what they are: a number, a boolean or
-      // an array never becomes a file name, a text never a yes.
+      // A number, a boolean or an array never becomes a file name.
       {[&] { JSON::get_value<std::string>(*obj, "flag"); },
        "'flag' must be a string, got true."},
       {[&] { JSON::get_value<std::string>(*obj, "n"); },

@@ -77,7 +77,9 @@ TEST(Records, EveryFaultOfARecordIsNamedInOneMessage) {
       {"a list of anything but strings", KITESPAN,
        R"({"aggregation_": ["COUNT", 3]})",
        "KiteSpan: 'aggregation_' must be an array of strings."},
-      {"a boolean given as a number", KITESPAN, R"({"silent_": 1})",
+      {"a text that is no boolean", KITESPAN, R"({"silent_": "quiet"})",
+       "KiteSpan: 'silent_' must be a boolean."},
+      {"an array where a boolean belongs", KITESPAN, R"({"silent_": [true]})",
        "KiteSpan: 'silent_' must be a boolean."},
       {"a string given as a boolean", KITESPAN, R"({"loss_function_": true})",
        "KiteSpan: 'loss_function_' must be a string."},
@@ -95,7 +97,7 @@ TEST(Records, EveryFaultOfARecordIsNamedInOneMessage) {
        "Quillan: 'grid_factor_' must be at most 1000, got 1000000000."},
       {"a faulty nested record", QUILLAN,
        std::string(R"({"propositionalization_": )") +
-           R"({"aggregation_": ["COUNT"], "silent_": 2}})",
+           R"({"aggregation_": ["COUNT"], "silent_": "no"}})",
        "Quillan: in 'propositionalization_' (a KiteSpan record: missing keys "
        "'loss_function_', 'min_df_', 'n_most_frequent_', 'num_features_', "
        "'num_threads_', 'vocab_size_'; 'silent_' must be a boolean)."},
@@ -119,6 +121,17 @@ TEST(Records, CompleteRecordsPassAndWholeDoublesCountAsIntegers) {
   const auto checked = jsonutils::check_record("KiteSpan", *record);
   EXPECT_TRUE(checked.warnings_.empty());
   EXPECT_EQ(checked.record_.getValue<int>("num_features_"), 20);
+}
+
+// Numbers and the texts "true" and "false" are booleans as the getters
+// read them.
+TEST(Records, BooleansGivenAsNumbersOrTextsPass) {
+  for (const auto* changes :
+       {R"({"silent_": 1})", R"({"silent_": 0})", R"({"silent_": "true"})",
+        R"({"silent_": "false"})", R"({"silent_": "1"})"}) {
+    const auto record = with(KITESPAN, changes);
+    EXPECT_NO_THROW(jsonutils::check_record("KiteSpan", *record)) << changes;
+  }
 }
 
 TEST(Records, UnknownKeysAreNamedInAWarning) {
