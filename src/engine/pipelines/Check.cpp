@@ -61,15 +61,28 @@ fct::Ref<const communication::Warnings> Check::check(
   }
   const auto fingerprint = make_warning_fingerprint(fingerprints);
 
-  if (const auto stored = _params.warning_tracker_->retrieve(fingerprint)) {
-    return fct::Ref<const communication::Warnings>::make(*stored);
-  }
+  // The columns that the predictors leave out depend on the predictors,
+  // which the learners' fingerprints do not cover: found on each check.
+  std::vector<std::string> left_out;
+  Fit::predictor_numericals(_pipeline, population, &left_out);
 
-  const auto warner = preprocessors::DataModelChecker::check(
-      placeholder, names, population, peripheral, learners, _params.logger_);
-  const auto warnings = warner.to_warnings_obj(fingerprint);
-  _params.warning_tracker_->add(warnings);
-  return warnings;
+  std::shared_ptr<const communication::Warnings> warnings;
+  if (const auto stored = _params.warning_tracker_->retrieve(fingerprint)) {
+    warnings = stored;
+  } else {
+    const auto warner = preprocessors::DataModelChecker::check(
+        placeholder, names, population, peripheral, learners, _params.logger_);
+    const auto made = warner.to_warnings_obj(fingerprint);
+    _params.warning_tracker_->add(made.ptr());
+    warnings = made.ptr();
+  }
+  if (left_out.empty()) {
+    return fct::Ref<const communication::Warnings>::make(*warnings);
+  }
+  auto all = std::make_shared<std::vector<std::string>>(*warnings->warnings());
+  all->insert(all->end(), left_out.begin(), left_out.end());
+  return fct::Ref<const communication::Warnings>::make(warnings->fingerprint(),
+                                                       all);
 }
 
 }  // namespace pipelines

@@ -76,21 +76,15 @@ bool usable(const Column& _col) {
        helpers::Subrole::substring_only});
 }
 
-/// The population's numerical columns that the predictors are given. A
-/// column with nulls stays in (the XGBoost predictors take NaN as missing;
-/// leaving it out quietly would cost the user a column that may carry the
-/// signal); where a predictor cannot take a column's values the fit fails
-/// here, before the feature learners spend their time, naming the column.
-std::vector<std::string> predictor_numericals(
-    const Pipeline& _pipeline, const containers::DataFrame& _population) {
-  std::vector<std::string> numerical;
-  for (const auto& col : _population.numericals()) {
-    if (usable(col)) {
-      Transform::check_predictor_input(_pipeline, col);
-      numerical.push_back(col.name());
+/// Whether the pipeline has feature selectors or predictors.
+bool has_predictors(const Pipeline& _pipeline) {
+  for (const char* purpose : {"feature_selectors_", "predictors_"}) {
+    const auto arr = _pipeline.obj().getArray(purpose);
+    if (arr && arr->size() > 0) {
+      return true;
     }
   }
-  return numerical;
+  return false;
 }
 
 std::shared_ptr<const predictors::PredictorImpl> make_feature_selector_impl(
@@ -442,6 +436,43 @@ std::string Fit::beautify_purpose(const std::string& _purpose) {
   return word;
 }
 
+std::vector<std::string> Fit::predictor_numericals(
+    const Pipeline& _pipeline, const containers::DataFrame& _population,
+    std::vector<std::string>* _warnings) {
+  const bool warn = has_predictors(_pipeline);
+  std::vector<std::string> numerical;
+  for (const auto& col : _population.numericals()) {
+    if (!usable(col)) {
+      continue;
+    }
+    bool has_nan = false;
+    bool has_inf = false;
+    for (std::size_t i = 0; i < col.nrows(); ++i) {
+      has_nan = has_nan || std::isnan(col[i]);
+      has_inf = has_inf || std::isinf(col[i]);
+    }
+    if (!has_nan && !has_inf) {
+      numerical.push_back(col.name());
+      continue;
+    }
+    if (!warn || !_warnings) {
+      continue;
+    }
+    const std::string what = has_inf ? "infinite values" : "NULL values";
+    const std::string how =
+        has_inf ? "replace its infinite values by NULL and fill them with "
+                  "the preprocessor Imputation"
+                : "fill its NULL values with the preprocessor Imputation";
+    _warnings->push_back(
+        "Column '" + col.name() + "' of the population table holds " + what +
+        ", so the feature selectors and predictors leave it out. To use it, " +
+        how +
+        "; to leave it out without this warning, give it the subrole "
+        "\"exclude predictors\".");
+  }
+  return numerical;
+}
+
 std::pair<std::shared_ptr<const FittedPipeline>,
           fct::Ref<const metrics::Scores>>
 Fit::fit(const Pipeline& _pipeline, const FitParams& _params) {
@@ -472,7 +503,11 @@ Fit::fit(const Pipeline& _pipeline, const FitParams& _params) {
     modified_peripheral_schema->push_back(df.to_schema(true));
   }
 
-  const auto numerical = predictor_numericals(_pipeline, population);
+  std::vector<std::string> left_out;
+  const auto numerical = predictor_numericals(_pipeline, population, &left_out);
+  for (const auto& warning : left_out) {
+    log(_params.logger_, "WARNING: " + warning);
+  }
 
   const auto [placeholder, peripheral_names] = _pipeline.make_placeholder();
 

@@ -82,6 +82,15 @@ class Fit {
   /// share of 0 or less or above 1.
   static std::size_t num_selected(std::size_t _num_features, double _share);
 
+  /// The population's numerical columns that the feature selectors and
+  /// predictors are given: those they may use whose values are all finite.
+  /// For each column left out because it holds NULL or infinite values, one
+  /// warning that names it and says how to use it is appended to _warnings
+  /// (none when the pipeline has no feature selector or predictor).
+  static std::vector<std::string> predictor_numericals(
+      const Pipeline& _pipeline, const containers::DataFrame& _population,
+      std::vector<std::string>* _warnings);
+
   /// "feature selector" or "predictor".
   static std::string beautify_purpose(const std::string& _purpose);
 };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "engine/pipelines/Check.hpp"
 #include "engine/pipelines/PipelineFixture.hpp"
@@ -47,6 +49,40 @@ TEST_F(CheckTest, AnUnchangedCheckAnswersFromTheCache) {
   engine::pipelines::Check::check(pipeline, check_params());
   EXPECT_TRUE(logger_->has("Checking..."));
   EXPECT_EQ(warning_tracker_->size(), 2u);
+}
+
+// The check names each population column that the predictors will leave
+// out for its NULL values, also when its other warnings come from the cache,
+// and only for pipelines that have predictors.
+TEST_F(CheckTest, ColumnsThePredictorsLeaveOutAreNamed) {
+  population_ =
+      fx_.load("population", "id,y,z,w\n1,10,1,1\n2,0,,2\n3,5,3,\n",
+               kelto::test::schema({}, {"id"}, {"z", "w"}, {"y"}, {}, {}));
+  const auto warning = [](const std::string& _col) {
+    return "Column '" + _col +
+           "' of the population table holds NULL values, so the feature "
+           "selectors and predictors leave it out. To use it, fill its NULL "
+           "values with the preprocessor Imputation; to leave it out without "
+           "this warning, give it the subrole \"exclude predictors\".";
+  };
+  const auto has = [](const std::vector<std::string>& _all,
+                      const std::string& _text) {
+    return std::find(_all.begin(), _all.end(), _text) != _all.end();
+  };
+  const engine::pipelines::Pipeline pipeline(parse(pipeline_json()));
+  for (int round = 0; round < 2; ++round) {
+    const auto found =
+        *engine::pipelines::Check::check(pipeline, check_params())->warnings();
+    EXPECT_TRUE(has(found, warning("z"))) << round;
+    EXPECT_TRUE(has(found, warning("w"))) << round;
+  }
+  EXPECT_EQ(warning_tracker_->size(), 1u);
+
+  const engine::pipelines::Pipeline without(
+      parse(pipeline_json("[" + kitespan() + "]", "[]")));
+  const auto found =
+      *engine::pipelines::Check::check(without, check_params())->warnings();
+  EXPECT_FALSE(has(found, warning("z")));
 }
 
 class PreprocessingTest : public ::testing::Test, public PipelineFixture {};

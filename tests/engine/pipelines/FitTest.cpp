@@ -190,56 +190,61 @@ std::string xgboost() {
     "skip_drop_": 0.0, "subsample_": 1.0})";
 }
 
-// A population column with a null is given to an XGBoost predictor, which
-// takes NaN as missing; a predictor that cannot take it fails the fit
-// before the feature learners run, naming the column and what to do.
-TEST_F(FitTest, APopulationColumnWithNullsIsUsedOrTheFitSaysWhyNot) {
+// A population column with NULL or infinite values is left out of the
+// feature selectors and predictors, whichever they are, so that the
+// feature matrix stays what it was; the fit's log names the column and says
+// how to use it. A complete column is used, and a pipeline without
+// predictors warns of nothing.
+TEST_F(FitTest,
+       APopulationColumnWithNullsIsLeftOutOfThePredictorsWithAWarning) {
   const std::string nulls = "id,y,z\n1,10,1\n2,0,\n3,5,3\n";
   const std::string infinite = "id,y,z\n1,10,1\n2,0,inf\n3,5,3\n";
-  const std::string null_message =
-      "Column 'z' of the population table holds NULL values, which "
-      "LinearRegression cannot use. Fill them with the preprocessor "
-      "Imputation, give the column the subrole \"exclude predictors\", or use "
-      "an XGBoost predictor, which takes NULL as a missing value.";
-  const std::string infinite_message =
-      "Column 'z' of the population table holds infinite values, which the "
-      "predictors cannot use. Replace them by NULL (an XGBoost predictor "
-      "takes NULL as a missing value) or give the column the subrole "
+  const std::string complete = "id,y,z\n1,10,1\n2,0,2\n3,5,3\n";
+  const std::string null_warning =
+      "WARNING: Column 'z' of the population table holds NULL values, so "
+      "the feature selectors and predictors leave it out. To use it, fill "
+      "its NULL values with the preprocessor Imputation; to leave it out "
+      "without this warning, give it the subrole \"exclude predictors\".";
+  const std::string infinite_warning =
+      "WARNING: Column 'z' of the population table holds infinite values, so "
+      "the feature selectors and predictors leave it out. To use it, replace "
+      "its infinite values by NULL and fill them with the preprocessor "
+      "Imputation; to leave it out without this warning, give it the subrole "
       "\"exclude predictors\".";
   struct Case {
     std::string csv;
     std::string selectors;
     std::string predictors;
-    std::string message;  // empty: the fit uses z
+    std::string warning;  // empty: z is used, nothing is said
   };
   const std::vector<Case> cases = {
-      {nulls, "[]", "[" + xgboost() + "]", ""},
-      {nulls, "[" + xgboost() + "]", "[" + xgboost() + "]", ""},
-      {nulls, "[]", "[" + linear() + "]", null_message},
-      {nulls, "[" + linear() + "]", "[" + xgboost() + "]", null_message},
-      {infinite, "[]", "[" + xgboost() + "]", infinite_message},
-      {infinite, "[]", "[" + linear() + "]", infinite_message}};
+      {nulls, "[]", "[" + xgboost() + "]", null_warning},
+      {nulls, "[" + xgboost() + "]", "[" + xgboost() + "]", null_warning},
+      {nulls, "[]", "[" + linear() + "]", null_warning},
+      {nulls, "[" + linear() + "]", "[" + xgboost() + "]", null_warning},
+      {infinite, "[]", "[" + xgboost() + "]", infinite_warning},
+      {infinite, "[]", "[" + linear() + "]", infinite_warning},
+      {complete, "[]", "[" + linear() + "]", ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.csv + c.selectors + c.predictors);
     population_ =
         fx_.load("population", c.csv,
                  kelto::test::schema({}, {"id"}, {"z"}, {"y"}, {}, {}));
-    fe_tracker_ = fct::Ref<engine::pipelines::FeatureLearnerTracker>::make();
-    const auto json =
-        pipeline_json("[" + kitespan() + "]", c.predictors, c.selectors);
-    if (!c.message.empty()) {
-      try {
-        fit(json);
-        ADD_FAILURE() << "the fit succeeded";
-      } catch (const std::exception& e) {
-        EXPECT_EQ(std::string(e.what()), c.message);
-      }
-      EXPECT_EQ(fe_tracker_->size(), 0u);
-      continue;
+    logger_->clear();
+    const auto pipeline =
+        fit(pipeline_json("[" + kitespan() + "]", c.predictors, c.selectors));
+    const auto& impl = *pipeline.fitted()->predictors_.impl_;
+    EXPECT_EQ(impl.numerical_colnames_, c.warning.empty()
+                                            ? std::vector<std::string>{"z"}
+                                            : std::vector<std::string>{});
+    EXPECT_EQ(logger_->has_containing("WARNING: Column 'z'"),
+              !c.warning.empty());
+    if (!c.warning.empty()) {
+      EXPECT_TRUE(logger_->has(c.warning));
     }
-    const auto pipeline = fit(json);
-    EXPECT_EQ(pipeline.fitted()->predictors_.impl_->numerical_colnames_,
-              std::vector<std::string>{"z"});
+    const auto features = engine::pipelines::Transform::transform(
+        transform_params(), pipeline, *pipeline.fitted());
+    EXPECT_EQ(features.numerical_.size(), c.warning.empty() ? 2u : 1u);
     const auto predicted = engine::pipelines::Transform::transform(
         transform_params(/*_predict=*/true), pipeline, *pipeline.fitted());
     ASSERT_EQ(predicted.numerical_.size(), 1u);
@@ -247,6 +252,46 @@ TEST_F(FitTest, APopulationColumnWithNullsIsUsedOrTheFitSaysWhyNot) {
       EXPECT_TRUE(std::isfinite(v));
     }
   }
+
+  population_ = fx_.load("population", nulls,
+                         kelto::test::schema({}, {"id"}, {"z"}, {"y"}, {}, {}));
+  logger_->clear();
+  fit(pipeline_json("[" + kitespan() + "]", "[]"));
+  EXPECT_FALSE(logger_->has_containing("WARNING"));
+}
+
+// Imputation fills the NULL values, after which the predictors use the
+// column: what the warning tells the user to do.
+TEST_F(FitTest, AnImputedPopulationColumnReachesThePredictors) {
+  population_ = fx_.load("population", "id,y,z\n1,10,1\n2,0,\n3,5,3\n",
+                         kelto::test::schema({}, {"id"}, {"z"}, {"y"}, {}, {}));
+  auto json = parse(pipeline_json());
+  json.set("preprocessors_",
+           parse(R"({"a": [{"type_": "Imputation", "add_dummies_": false}]})")
+               .getArray("a"));
+  const auto pipeline = fit(jsonutils::JSON::stringify(json));
+  EXPECT_FALSE(logger_->has_containing("WARNING"));
+  const auto& names = pipeline.fitted()->predictors_.impl_->numerical_colnames_;
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_NE(names[0].find('z'), std::string::npos);
+}
+
+// Records that say true as 1 or "true" (and false as 0 or "false") fit as
+// they did: the learners' and the predictors' booleans are read alike.
+TEST_F(FitTest, BooleansGivenAsNumbersOrTextsFit) {
+  auto learner = kitespan();
+  learner.replace(learner.find(R"("silent_": true)"), 15, R"("silent_": 1)");
+  auto predictor = xgboost();
+  predictor.replace(predictor.find(R"("silent_": true)"), 15,
+                    R"("silent_": "true")");
+  predictor.replace(predictor.find(R"("one_drop_": false)"), 18,
+                    R"("one_drop_": 0)");
+  const auto pipeline =
+      fit(pipeline_json("[" + learner + "]", "[" + predictor + "]"));
+  const auto predicted = engine::pipelines::Transform::transform(
+      transform_params(/*_predict=*/true), pipeline, *pipeline.fitted());
+  ASSERT_EQ(predicted.numerical_.size(), 1u);
+  EXPECT_EQ(predicted.numerical_[0].size(), 3u);
 }
 
 TEST_F(FitTest, ShareOfSelectedFeatures) {
