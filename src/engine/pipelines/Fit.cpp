@@ -44,6 +44,9 @@ struct StageParams {
   const Learners& feature_learners_;
   const FitParams& fit_params_;
   std::shared_ptr<const predictors::PredictorImpl> impl_;
+  /// The fitted preprocessors, through which the validation frame goes.
+  const std::vector<std::shared_ptr<const preprocessors::Preprocessor>>&
+      preprocessors_;
   const std::vector<containers::DataFrame>& peripheral_dfs_;
   const Pipeline& pipeline_;
   const containers::DataFrame& population_df_;
@@ -124,6 +127,7 @@ make_features_validation(const StageParams& _params) {
                                .population_df_ = *fp.validation_df_};
   FittedPipeline fitted;
   fitted.feature_learners_ = _params.feature_learners_;
+  fitted.preprocessors_ = _params.preprocessors_;
   auto [numerical, categorical, population] =
       Transform::transform_features_only(params, _params.pipeline_, fitted,
                                          _params.impl_, _params.dependencies_);
@@ -576,6 +580,7 @@ Fit::fit(const Pipeline& _pipeline, const FitParams& _params) {
                                  .feature_learners_ = learners,
                                  .fit_params_ = _params,
                                  .impl_ = fs_impl,
+                                 .preprocessors_ = preprocessors,
                                  .peripheral_dfs_ = peripheral,
                                  .pipeline_ = _pipeline,
                                  .population_df_ = population,
@@ -593,6 +598,7 @@ Fit::fit(const Pipeline& _pipeline, const FitParams& _params) {
                                  .feature_learners_ = learners,
                                  .fit_params_ = _params,
                                  .impl_ = impl,
+                                 .preprocessors_ = preprocessors,
                                  .peripheral_dfs_ = peripheral,
                                  .pipeline_ = _pipeline,
                                  .population_df_ = population,

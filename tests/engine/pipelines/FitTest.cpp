@@ -294,6 +294,56 @@ TEST_F(FitTest, BooleansGivenAsNumbersOrTextsFit) {
   EXPECT_EQ(predicted.numerical_[0].size(), 3u);
 }
 
+// The validation frame goes through the fitted preprocessors as the
+// training frame did, so that the columns they add (imputed numbers,
+// seasonal categories) are there for the predictors' validation features.
+TEST_F(FitTest, AValidationFrameGoesThroughThePreprocessors) {
+  const auto csv = [](const std::size_t _rows, const std::size_t _offset) {
+    std::string text = "id,y,z,ts\n";
+    for (std::size_t i = 0; i < _rows; ++i) {
+      const auto n = i + _offset;
+      text += std::to_string(1 + n % 3) + "," + std::to_string(n % 5) + "," +
+              (n % 4 == 1 ? std::string() : std::to_string(n % 7)) + "," +
+              std::to_string(86400 * n) + "\n";
+    }
+    return text;
+  };
+  const auto roles = kelto::test::schema({}, {"id"}, {"z"}, {"y"}, {}, {"ts"});
+  struct Case {
+    const char* preprocessor;
+    bool include_categorical;
+  };
+  for (const auto& c : std::vector<Case>{
+           {R"({"type_": "Imputation", "add_dummies_": true})", false},
+           {R"({"type_": "Seasonal"})", true}}) {
+    SCOPED_TRACE(c.preprocessor);
+    population_ = fx_.load("population", csv(42, 0), roles);
+    const auto validation = fx_.load("validation", csv(21, 100), roles);
+    auto json =
+        parse(pipeline_json("[" + kitespan() + "]", "[" + xgboost() + "]"));
+    json.set("include_categorical_", c.include_categorical);
+    json.set(
+        "preprocessors_",
+        parse(std::string(R"({"a": [)") + c.preprocessor + "]}").getArray("a"));
+    const engine::pipelines::Pipeline pipeline(json);
+    auto params = fit_params();
+    params.validation_df_ = validation;
+    const auto [fitted, scores] = engine::pipelines::Fit::fit(pipeline, params);
+    const auto& impl = *fitted->predictors_.impl_;
+    if (c.include_categorical) {
+      EXPECT_FALSE(impl.categorical_colnames_.empty());
+    } else {
+      // The imputed column and its dummy.
+      EXPECT_EQ(impl.numerical_colnames_.size(), 2u);
+    }
+    const auto predicted = engine::pipelines::Transform::transform(
+        transform_params(/*_predict=*/true),
+        pipeline.with_fitted(fitted, scores), *fitted);
+    ASSERT_EQ(predicted.numerical_.size(), 1u);
+    EXPECT_EQ(predicted.numerical_[0].size(), 42u);
+  }
+}
+
 TEST_F(FitTest, ShareOfSelectedFeatures) {
   using engine::pipelines::Fit;
   struct Case {
