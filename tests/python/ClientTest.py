@@ -544,6 +544,29 @@ class EngineTest(unittest.TestCase):
         self.assertIsInstance(tuned.predictors[0], kelto.LinearRegression)
         self.assertIn(tuned.name, ENGINE.list_pipelines())
 
+    def test_a_fit_with_a_validation_frame_goes_through_the_preprocessors(
+            self):
+        import kelto
+        population, _ = make_data()
+        rows = [dict(r, w=None if i % 5 == 0 else float(i % 7))
+                for i, r in enumerate(population)]
+        roles = dict(POPULATION_ROLES, numerical=["w"])
+        train = ENGINE.from_records("train_w", rows[:80], **roles)
+        valid = ENGINE.from_records("valid_w", rows[80:], **roles)
+        peripheral = [ENGINE.data_frame("peripheral")]
+        for preprocessor, include_categorical in ((kelto.Imputation(), False),
+                                                  (kelto.Seasonal(), True)):
+            with self.subTest(preprocessor=type(preprocessor).__name__):
+                pipe = kelto.Pipeline(
+                    data_model(), [kelto.KiteSpan(num_features=3)],
+                    [kelto.XGBoostRegressor(n_estimators=5)],
+                    preprocessors=[preprocessor],
+                    include_categorical=include_categorical)
+                pipe.fit(train, peripheral, validation=valid, on_log=False)
+                predictions = pipe.predict(valid, peripheral, as_rows=True)
+                self.assertEqual(len(predictions), 40)
+                self.assertTrue(all(math.isfinite(r[0]) for r in predictions))
+
     def test_check_and_progress_lines(self):
         import kelto
         pipe = kelto.Pipeline(data_model(), [kelto.KiteSpan(num_features=3)],
