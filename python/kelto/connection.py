@@ -84,18 +84,73 @@ class Monitor:
         return expect(self.command("listrunningprojects", {}), "Success!")
 
 
+def _checkout_config():
+    """run/config.json of the checkout the client runs in: looked for from
+    the working folder upward, then from this package's folder upward (a
+    client imported from python/ of a checkout); None outside a checkout."""
+    starts = [os.getcwd(), os.path.dirname(os.path.abspath(__file__))]
+    for start in starts:
+        folder = start
+        while True:
+            candidate = os.path.join(folder, "run", "config.json")
+            if os.path.isfile(candidate):
+                return candidate
+            # The programs' own working folder run/work/ reads ../config.json.
+            if (os.path.basename(folder) == "work" and
+                    os.path.isfile(os.path.join(folder, "..", "config.json"))):
+                return os.path.normpath(os.path.join(folder, "..",
+                                                     "config.json"))
+            parent = os.path.dirname(folder)
+            if parent == folder:
+                break
+            folder = parent
+    return None
+
+
+def monitor_port():
+    """The monitor's TCP port and where it was taken from: the environment
+    variable KELTO_MONITOR_PORT when set, else monitor.tcpPort of the
+    checkout's run/config.json (the file scripts/run.sh writes and the
+    monitor reads), else 1711."""
+    text = os.environ.get("KELTO_MONITOR_PORT", "").strip()
+    if text:
+        try:
+            return int(text), "the environment variable KELTO_MONITOR_PORT"
+        except ValueError:
+            raise Error("KELTO_MONITOR_PORT must be a port number, not %r." %
+                        text) from None
+    path = _checkout_config()
+    if path is not None:
+        try:
+            with open(path, encoding="utf-8") as f:
+                port = json.load(f).get("monitor", {}).get("tcpPort")
+        except (OSError, ValueError, AttributeError) as ex:
+            raise Error("Could not read the monitor's port from %s: %s" %
+                        (path, ex)) from None
+        if isinstance(port, int) and not isinstance(port, bool):
+            return port, "monitor.tcpPort of %s" % path
+    return MONITOR_PORT, "the default port"
+
+
 def connect(project, host=DEFAULT_HOST, port=None, timeout=DEFAULT_TIMEOUT):
     """Opens the project through the monitor ("setproject"), which starts its
-    engine when it is not running, and returns that Engine. The monitor's
-    port is 1711 (monitor.tcpPort of run/config.json) unless the
-    environment variable KELTO_MONITOR_PORT names another."""
+    engine when it is not running, and returns that Engine.
+
+    port: the monitor's TCP port. When None: the environment variable
+    KELTO_MONITOR_PORT, else monitor.tcpPort of run/config.json when the
+    client runs inside a checkout (the working folder or the package lies
+    below it), else 1711."""
     if port is None:
-        port = int(os.environ.get("KELTO_MONITOR_PORT", MONITOR_PORT))
+        port, origin = monitor_port()
+    else:
+        origin = "the port passed to connect"
     try:
         return Monitor(host, port, timeout).set_project(project)
     except ConnectionRefusedError as ex:
-        raise Error("No Kelto monitor answers on %s:%d (%s). Start one with "
-                    "scripts/run.sh." % (host, port, ex)) from None
+        raise Error("No Kelto monitor answers on %s:%d (%s; tried %s). Start "
+                    "one with scripts/run.sh, or name its port with "
+                    "KELTO_MONITOR_PORT or connect(port=...)." %
+                    (host, port, ex, origin)) from None
 
 
 class Engine:

@@ -71,6 +71,30 @@ def _space(pipeline, space):
     return out
 
 
+# The letter by which the search names a dimension's list.
+_LIST_LETTERS = {"feature_learners_": "F", "feature_selectors_": "S",
+                 "predictors_": "P"}
+
+
+def _dimension_names(space):
+    """{the search's name of a dimension: (list, index, keyword)}, for the
+    parameter space as the engine reads it. The search names a dimension by
+    its list's letter, the element's index and the key in upper camel case
+    ("F0NumFeatures" for num_features_ of the first feature learner)."""
+    names = {}
+    for lst, subspaces in space.items():
+        letter = _LIST_LETTERS.get(lst)
+        if letter is None:
+            continue
+        for index, subspace in enumerate(subspaces):
+            for key in subspace:
+                camel = "".join(part[:1].upper() + part[1:]
+                                for part in key.split("_") if part)
+                names["%s%d%s" % (letter, index, camel)] = (
+                    lst.rstrip("_"), index, key.rstrip("_"))
+    return names
+
+
 class GaussianHyperparameterSearch:
     """A search over ranges of the pipeline's hyperparameters, guided by a
     Gaussian process."""
@@ -157,18 +181,45 @@ class GaussianHyperparameterSearch:
 
     @property
     def evaluations(self):
-        """[{"pipeline_name": ..., "evaluation": {...}}] of the search."""
-        return list(self.record.get("evaluations_", []))
+        """The evaluations of the search, in the order they ran: one dict
+        each, {"pipeline_name": ..., "score": ..., "params": {...}}. The
+        score is the one the search was asked for, as its metric gives it
+        (an AUC of 0.59 is 0.59); "params" holds the values tried, by the
+        names of the parameter space: {"feature_learners": [{"num_features":
+        21}]}. The search's own record is `record["evaluations_"]`."""
+        names = _dimension_names(self.record.get("param_space_", {}))
+        out = []
+        for entry in self.record.get("evaluations_", []):
+            evaluation = entry.get("evaluation", {})
+            params = {}
+            for sample in evaluation.get("point", []):
+                where = names.get(sample.get("name"))
+                if where is None:
+                    params[sample.get("name")] = sample.get("value")
+                    continue
+                lst, index, key = where
+                elements = params.setdefault(lst, [])
+                while len(elements) <= index:
+                    elements.append({})
+                elements[index][key] = sample.get("value")
+            out.append({"pipeline_name": entry.get("pipeline_name"),
+                        "score": self._user_score(evaluation.get("score")),
+                        "params": params})
+        return out
+
+    def _user_score(self, stored):
+        if stored is None:
+            return None
+        return -stored if self.record["score_"] in _NEGATED else stored
 
     def _best(self):
-        if not self.evaluations:
+        stored = self.record.get("evaluations_", [])
+        if not stored:
             raise Error("The hyperparameter search has not been fitted.")
-        return min(self.evaluations,
-                   key=lambda e: e["evaluation"]["score"])
+        return min(stored, key=lambda e: e["evaluation"]["score"])
 
     def best_score(self):
-        score = self._best()["evaluation"]["score"]
-        return -score if self.record["score_"] in _NEGATED else score
+        return self._user_score(self._best()["evaluation"]["score"])
 
     def best_pipeline(self):
         from .pipeline import Pipeline

@@ -71,21 +71,21 @@ int main(int argc, char* argv[]) {
 
   const auto version = config::version_text();
 
-  // The environment and the configuration are read before anything
-  // starts; a bad one ends the monitor.
+  // The configuration and the environment are read before anything
+  // starts; a bad one ends the monitor. The flags come first, so that -h
+  // prints them from any folder.
+  auto outcome = config::make_config(args);
+  if (outcome.action_ == config::ConfigOutcome::Action::exit) {
+    std::cout << outcome.stdout_text_ << std::flush;
+    std::cerr << outcome.stderr_text_ << std::flush;
+    return outcome.exit_status_;
+  }
   auto environment = std::make_shared<config::Environment>();
   try {
     environment->get_from_file("../environment.json");
   } catch (const std::exception& ex) {
     api::log_line(ex.what());
     return 0;
-  }
-
-  auto outcome = config::make_config(args);
-  if (outcome.action_ == config::ConfigOutcome::Action::exit) {
-    std::cout << outcome.stdout_text_ << std::flush;
-    std::cerr << outcome.stderr_text_ << std::flush;
-    return outcome.exit_status_;
   }
   auto cfg = std::make_shared<config::Config>(outcome.made_.config_);
   const auto app_pid = outcome.made_.app_pid_;
@@ -272,6 +272,11 @@ int main(int argc, char* argv[]) {
             views::AccessRules::from_config(cfg->monitor_)),
         pool, http_socket, params);
     http.start();
+    // Only now that the pages are served is their address true. A monitor
+    // that opened a browser has said where it sent it.
+    if (!cfg->monitor_.launch_browser_) {
+      browser::print_addresses(std::cerr, cfg->monitor_);
+    }
     while (true) {
       std::this_thread::sleep_for(std::chrono::hours(1));
     }

@@ -51,11 +51,20 @@ class QuickStartTest(unittest.TestCase):
         script = os.path.join(self.run_.root, "quickstart.py")
         with open(script, "w", encoding="utf-8") as f:
             f.write(code)
+        # A checkout whose run/ is the test monitor's folder: the client
+        # must find the monitor's (non-default) port in run/config.json.
+        checkout = os.path.join(self.run_.root, "checkout")
+        os.makedirs(checkout)
+        for name in ("examples", "python"):
+            os.symlink(os.path.join(ARGS.source_dir, name),
+                       os.path.join(checkout, name))
+        os.symlink(self.run_.root, os.path.join(checkout, "run"))
+        self.assertNotEqual(self.run_.tcp_port, 1711)
         env = dict(os.environ, PYTHONPATH="python",
-                   PYTHONDONTWRITEBYTECODE="1",
-                   KELTO_MONITOR_PORT=str(self.run_.tcp_port))
+                   PYTHONDONTWRITEBYTECODE="1")
+        env.pop("KELTO_MONITOR_PORT", None)
         result = subprocess.run(
-            [sys.executable, script], cwd=ARGS.source_dir, env=env,
+            [sys.executable, script], cwd=checkout, env=env,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             universal_newlines=True, timeout=RUN_TIMEOUT)
         self.assertEqual(result.returncode, 0,

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "monitor/MonitorProcess.hpp"
 #include "monitor/config/Version.hpp"
@@ -71,6 +72,56 @@ TEST(MonitorStartUp, HelpUnknownFlagAndMissingConfiguration) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("config.json"), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find("Kelto - Automated"), std::string::npos);
+  }
+}
+
+TEST(MonitorStartUp, HelpNeedsNoConfigurationOrEnvironment) {
+  MonitorOptions layout_options;
+  layout_options.wait_until_ready = false;
+  layout_options.args = {"-h"};
+  MonitorProcess layout(layout_options);
+  ASSERT_EQ(layout.wait(10s), 0);
+  // A folder whose parent holds neither config.json nor environment.json.
+  const auto bare = layout.root() + "/bare/work";
+  Poco::File(bare).createDirectories();
+  const auto r =
+      MonitorProcess::run(layout.root() + "/bin/monitor", {"-h"}, bare);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("-tcp-port int"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("environment.json"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("environment.json"), std::string::npos) << r.err;
+  // Anything else still needs the configuration.
+  const auto plain =
+      MonitorProcess::run(layout.root() + "/bin/monitor", {}, bare);
+  EXPECT_NE(plain.out.find("config.json"), std::string::npos) << plain.out;
+}
+
+TEST(MonitorStartUp, TheWebAddressAndTheSignInAddressArePrinted) {
+  const auto printed = [](MonitorProcess& _m, const std::string& _text) {
+    for (int i = 0; i < 100; ++i) {
+      if (_m.err().find(_text) != std::string::npos) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  };
+  {
+    MonitorProcess monitor;
+    const auto address =
+        "http://localhost:" + std::to_string(monitor.http_port()) + "/";
+    EXPECT_TRUE(printed(monitor, "The web pages are at " + address + "\n"))
+        << monitor.err();
+    EXPECT_EQ(monitor.err().find("#/token/"), std::string::npos);
+  }
+  {
+    MonitorOptions options;
+    options.args = {"-token=s3cr3t"};
+    MonitorProcess monitor(options);
+    const auto address =
+        "http://localhost:" + std::to_string(monitor.http_port()) + "/";
+    EXPECT_TRUE(printed(monitor, "The web pages are at " + address + "\n"))
+        << monitor.err();
+    EXPECT_TRUE(printed(monitor, "    " + address + "#/token/s3cr3t\n"))
+        << monitor.err();
   }
 }
 

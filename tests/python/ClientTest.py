@@ -153,6 +153,67 @@ def fitted(learners, predictors, preprocessors=(), population="population"):
     return pipe
 
 
+class MonitorPortTest(unittest.TestCase):
+    """Where connect() takes the monitor's port from, and what it says when
+    nothing answers there."""
+
+    def setUp(self):
+        import tempfile
+        self.saved_env = os.environ.pop("KELTO_MONITOR_PORT", None)
+        self.saved_cwd = os.getcwd()
+        self.dir = tempfile.mkdtemp(prefix="kelto-port-test-")
+
+    def tearDown(self):
+        import shutil
+        os.chdir(self.saved_cwd)
+        if self.saved_env is not None:
+            os.environ["KELTO_MONITOR_PORT"] = self.saved_env
+        else:
+            os.environ.pop("KELTO_MONITOR_PORT", None)
+        shutil.rmtree(self.dir)
+
+    def checkout(self, port):
+        os.makedirs(os.path.join(self.dir, "run", "work"))
+        path = os.path.join(self.dir, "run", "config.json")
+        with open(path, "w") as f:
+            json.dump({"monitor": {"tcpPort": port}}, f)
+        return path
+
+    def test_the_variable_then_the_checkouts_config_then_the_default(self):
+        from kelto.connection import monitor_port
+        path = self.checkout(4711)
+        sub = os.path.join(self.dir, "examples")
+        os.makedirs(sub)
+        for cwd in (self.dir, sub, os.path.join(self.dir, "run", "work")):
+            os.chdir(cwd)
+            port, origin = monitor_port()
+            self.assertEqual(port, 4711, cwd)
+            self.assertIn(os.path.realpath(path), os.path.realpath(
+                origin.split(" of ", 1)[1]))
+        os.environ["KELTO_MONITOR_PORT"] = "4712"
+        self.assertEqual(monitor_port(),
+                         (4712, "the environment variable KELTO_MONITOR_PORT"))
+
+    def test_nothing_answering_names_the_port_and_where_it_came_from(self):
+        import kelto
+        port = free_port()
+        self.checkout(port)
+        os.chdir(self.dir)
+        with self.assertRaises(kelto.Error) as caught:
+            kelto.connect("nothing")
+        text = str(caught.exception)
+        self.assertIn("127.0.0.1:%d" % port, text)
+        self.assertIn("monitor.tcpPort of ", text)
+        self.assertIn("KELTO_MONITOR_PORT", text)
+
+
+def free_port():
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
 class RecordsTest(unittest.TestCase):
     """What the client refuses before anything is sent."""
 
@@ -534,8 +595,20 @@ class EngineTest(unittest.TestCase):
         search.fit(pop, pop, per, on_log=lines.append)
         self.assertEqual(len(search.evaluations), 3)
         self.assertTrue(any("Progress" in line for line in lines), lines)
-        scores = [e["evaluation"]["score"] for e in search.evaluations]
-        self.assertEqual(search.best_score(), -min(scores))
+        # The evaluations speak the user's words: the keyword of the space
+        # and the score as the metric gives it.
+        scores = [e["score"] for e in search.evaluations]
+        self.assertEqual(search.best_score(), max(scores))
+        stored = [e["evaluation"]["score"]
+                  for e in search.record["evaluations_"]]
+        self.assertEqual(scores, [-s for s in stored])
+        for e in search.evaluations:
+            self.assertEqual(list(e["params"]), ["feature_learners"], e)
+            tried = e["params"]["feature_learners"][0]["num_features"]
+            self.assertTrue(2 <= tried <= 8, e)
+            self.assertEqual(ENGINE.pipeline(e["pipeline_name"])
+                             .feature_learners[0].num_features,
+                             math.floor(tried + 0.5), e)
         best = search.best_pipeline()
         self.assertIn(best.feature_learners[0].num_features, range(2, 9))
         self.assertIn(search.name, ENGINE.command("list_hyperopts")[1])

@@ -342,6 +342,16 @@ ConfigOutcome make_config(const std::vector<std::string>& _args,
   try {
     made.config_.get_from_file(_config_path);
   } catch (const std::exception& ex) {
+    // Asking for the flags needs no configuration: -h prints them (with
+    // the built-in defaults) from any folder.
+    Config defaults;
+    std::int64_t pid = -1;
+    FlagSet help_flags;
+    make_flags(&help_flags, &defaults, &pid);
+    if (help_flags.parse(_args).outcome_ == FlagSet::Outcome::help) {
+      outcome.stderr_text_ = help_flags.usage();
+      return exit_with(0);
+    }
     outcome.stdout_text_ = std::string(ex.what()) + "\n";
     return exit_with(0);
   }

@@ -178,4 +178,16 @@ void start_browser(const config::MonitorConfig& _config) {
             << std::flush;
 }
 
+void print_addresses(std::ostream& _out, const config::MonitorConfig& _config) {
+  auto plain = _config;
+  plain.token_.clear();
+  _out << "The web pages are at " << monitor_address(plain) << "\n";
+  if (!_config.token_.empty()) {
+    _out << "Sign in to them by opening this address, which carries the "
+            "access token:\n    "
+         << monitor_address(_config) << "\n";
+  }
+  _out << "\n" << std::flush;
+}
+
 }  // namespace monitor::browser

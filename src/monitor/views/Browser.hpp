@@ -2,6 +2,7 @@
 #define MONITOR_VIEWS_BROWSER_HPP_
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ std::string write_redirect_page(const std::string& _address);
 /// standard error when no browser started, and always when a token is in
 /// force.
 void start_browser(const config::MonitorConfig& _config);
+
+/// Writes where the web pages are and, when a token is in force, the
+/// sign-in address that carries it (the address the signed-out page asks
+/// for), as a notebook server prints its URL with its token.
+void print_addresses(std::ostream& _out, const config::MonitorConfig& _config);
 
 }  // namespace monitor::browser
 
