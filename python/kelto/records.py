@@ -45,9 +45,11 @@ class Field:
     of values, and what it means."""
 
     def __init__(self, kind, default, minimum=None, maximum=None,
-                 choices=None, description=""):
+                 choices=None, description="", record_default=None):
         self.kind = kind
         self.default = default
+        # The engine's record default where this client starts elsewhere.
+        self.record_default = record_default
         self.minimum = minimum
         self.maximum = maximum
         self.choices = choices
@@ -74,9 +76,16 @@ def fields_of(type_):
             default = _Nested(key["nested"])
         elif kind == "float" and isinstance(default, int):
             default = float(default)
+        record_default = key.get("default", key.get("absent")) \
+            if "client_default" in key else None
         fields[name] = Field(kind, default, key.get("min"), key.get("max"),
-                             key.get("choices"), key.get("description", ""))
+                             key.get("choices"), key.get("description", ""),
+                             record_default)
     return fields
+
+
+_SHOWN = {"int": "int", "float": "float", "bool": "bool", "str": "str",
+          "strs": "list of str", "kitespan": "KiteSpan or None"}
 
 
 def _describe(kind):
@@ -172,7 +181,9 @@ def _docstring(cls):
     if cls.fields:
         lines += ["", "Keyword arguments (checked when set):"]
     for key, field in cls.fields.items():
-        facts = [field.kind, "default %r" % (field.default,)]
+        facts = [_SHOWN[field.kind], "default %r" % (field.default,)]
+        if field.record_default is not None:
+            facts.append("the engine's record: %r" % (field.record_default,))
         bounds = _bounds(field)
         if bounds:
             facts.append(bounds)

@@ -128,8 +128,8 @@ class RecordTableTest(unittest.TestCase):
             self.assertEqual(list(signature.parameters), list(cls.fields),
                              cls.type_)
             for name, field in cls.fields.items():
-                self.assertIn("  %s (%s, default " % (name, field.kind),
-                              cls.__doc__, cls.type_)
+                self.assertIn("  %s (" % name, cls.__doc__, cls.type_)
+                self.assertIn("default %r" % (field.default,), cls.__doc__)
         for loader in ("read_csv", "read_parquet", "from_records",
                        "from_pandas", "from_columns", "from_numpy"):
             method = getattr(kelto.Engine, loader)
