@@ -6,24 +6,31 @@ monitor answer on their TCP ports, from the sources that decide it:
   and the commands the request handler answers itself;
 - the keys each handler reads from its command (the typed getters of
   jsonutils::JSON in src/engine/handlers/), and the replies it sends;
-- the record tables of src/jsonutils/Records.cpp (learners, predictors,
+- the record tables of src/records/Records.cpp (learners, predictors,
   preprocessors and the commands that have a table), with types, defaults,
-  bounds and thread caps;
-- the monitor's TCP commands (make_commands in src/monitor/tcp/Server.cpp).
+  bounds, choices, meanings and thread caps, as python/kelto/records.json
+  holds them (kelto-records writes it);
+- the monitor's TCP commands (make_commands in src/monitor/tcp/Server.cpp);
+- and docs/routes.md, the monitor's HTTP routes (route_list in
+  src/monitor/views/Routes.cpp).
 
-  scripts/make-command-docs.py            rewrite docs/commands.md
-  scripts/make-command-docs.py --check    fail when it is not current or
-                                          misses a routed command
+  scripts/make-command-docs.py            rewrite docs/commands.md and
+                                          docs/routes.md
+  scripts/make-command-docs.py --check    fail when they are not current or
+                                          miss a routed command
 """
 
 import argparse
 import difflib
+import json
 import pathlib
 import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 OUTPUT = ROOT / "docs" / "commands.md"
+ROUTES = ROOT / "docs" / "routes.md"
+RECORDS = "python/kelto/records.json"
 
 KINDS = {
     "boolean": "boolean",
@@ -127,61 +134,96 @@ def handler_replies(body):
     return replies
 
 
+def number_text(value):
+    return str(int(value)) if float(value).is_integer() else repr(value)
+
+
 def record_tables():
-    """[(type, kind, [(key, kind, required, default, bounds, notes)])]"""
-    text = read("src/jsonutils/Records.cpp")
-    constants = dict(
-        re.findall(r"constexpr double (\w+) = ([0-9.e+]+);", text))
-    lists = {}
-    for name, block in re.findall(r"const Keys (\w+) = \{(.*?)\n\};", text,
-                                  re.S):
-        keys = []
-        for how, key, kind, default, mods in re.findall(
-                r'(req|opt|state)\("(\w+)"(?:, K::(\w+))?'
-                r'(?:, "((?:[^"\\]|\\.)*)")?\)((?:\.\w+\([^()]*\))*)', block):
-            if how == "state":
-                continue
-            low, high, notes = None, None, []
-            for mod, arg in re.findall(r"\.(\w+)\(([^()]*)\)", mods):
-                arg = constants.get(arg, arg)
-                if mod == "size":
-                    low = "0"
-                elif mod == "i32":
-                    low, high = "-2147483648", "2147483647"
-                elif mod == "u32":
-                    low, high = "0", "4294967295"
-                elif mod == "at_least":
-                    low = arg
-                elif mod == "at_most":
-                    high = arg
-                elif mod == "threads":
-                    notes.append("thread count: values above 4 x the "
-                                 "hardware threads are lowered to that")
-                elif mod == "of":
-                    notes.append(f"a {arg.strip(chr(34))} record")
-            if high is not None and re.fullmatch(r"[0-9.e+]+", high):
-                value = float(high)
-                if value == int(value):
-                    high = str(int(value))
-            if low is not None and re.fullmatch(r"-?[0-9.e+]+", low):
-                value = float(low)
-                if value == int(value):
-                    low = str(int(value))
+    """[(type, kind, [(key, kind, required, default, bounds, notes)])] from
+    python/kelto/records.json, which the engine's record tables write
+    (kelto-records)."""
+    data = json.loads(read(RECORDS))
+    tables = []
+    for table in data["records"]:
+        rows = []
+        for key in table["keys"]:
+            low, high = key.get("min"), key.get("max")
             bounds = ""
             if low is not None and high is not None:
-                bounds = f"{low} to {high}"
+                bounds = f"{number_text(low)} to {number_text(high)}"
             elif low is not None:
-                bounds = f"at least {low}"
+                bounds = f"at least {number_text(low)}"
             elif high is not None:
-                bounds = f"at most {high}"
-            keys.append((key, KINDS[kind], how == "req",
-                         default.replace('\\"', '"'), bounds, notes))
-        lists[name] = keys
-    tables = []
-    for type_, kind, keys in re.findall(
-            r'\{"([\w.]+)", "([\w ]+)", (\w+_keys)\}', text):
-        tables.append((type_, kind, lists[keys]))
+                bounds = f"at most {number_text(high)}"
+            notes = [key.get("description", "")]
+            if key.get("threads"):
+                notes.append("A thread count: values above 4 x the hardware "
+                             "threads are lowered to that.")
+            if key.get("nested"):
+                notes.append(f"A {key['nested']} record.")
+            if key.get("choices"):
+                notes.append(("Each one of " if key["type"] == "strings" else
+                              "One of ") + ", ".join(
+                    f'"{c}"' for c in key["choices"]) + ".")
+            if "client_default" in key:
+                notes.append("The Python client's default: `" + json.dumps(
+                    key["client_default"]) + "`.")
+            default = json.dumps(key["default"]) if "default" in key else ""
+            if key.get("absent"):
+                absent = key["absent"]
+                if not key["required"] and default:
+                    notes.append(f"Left out: {absent}.")
+                elif not key["required"]:
+                    default = absent
+            rows.append((key["key"], KINDS[key["type"]], key["required"],
+                         default, bounds, [n for n in notes if n]))
+        tables.append((table["type"], table["kind"], rows))
     return tables
+
+
+def route_groups():
+    """[(group, [(path, open, post_only)])] from the monitor's route table
+    (route_list in src/monitor/views/Routes.cpp), in its order."""
+    text = read("src/monitor/views/Routes.cpp")
+    start = text.index("route_list()")
+    end = text.index("};", start)
+    groups = [("pages and sign-in", [])]
+    for line in text[start:end].splitlines():
+        comment = re.match(r"\s*// (.+)$", line)
+        if comment and groups and not comment.group(1).startswith(
+                ("Grouped", "order.")):
+            groups.append((comment.group(1), []))
+            continue
+        route = re.match(r'\s*\{"([^"]+)", (OPEN|false), (POST|false)\}', line)
+        if route:
+            groups[-1][1].append((route.group(1), route.group(2) == "OPEN",
+                                  route.group(3) == "POST"))
+    return [(g, routes) for g, routes in groups if routes]
+
+
+def render_routes():
+    out = [
+        "# Monitor HTTP routes",
+        "",
+        "Generated by `scripts/make-command-docs.py` from the monitor's route "
+        "table (`route_list` in `src/monitor/views/Routes.cpp`); a test checks "
+        "that it is current. Do not edit by hand.",
+        "",
+        'Each route takes its path and every path below it (a route "/x/" '
+        'answers "/x/<project>/<name>/..."); "/" serves the built pages. '
+        "Routes not marked open need a signed-in session; routes that change "
+        "state take POST only (other methods are answered 405) and only from "
+        "the monitor's own pages.",
+        "",
+    ]
+    for group, routes in route_groups():
+        out += [f"## {group[0].upper() + group[1:]}", "",
+                "| route | open | methods |", "|---|---|---|"]
+        for path, is_open, post in routes:
+            out.append(f"| `{path}` | {'yes' if is_open else 'no'} | "
+                       f"{'POST only' if post else 'any'} |")
+        out.append("")
+    return "\n".join(out)
 
 
 def monitor_commands():
@@ -201,12 +243,12 @@ def monitor_commands():
 
 
 def key_table(rows):
-    lines = ["| key | type | required | default | bounds | notes |",
+    lines = ["| key | type | required | default | bounds | meaning and notes |",
              "|---|---|---|---|---|---|"]
     for key, kind, required, default, bounds, notes in rows:
         lines.append(f"| `{key}` | {kind} | {'yes' if required else 'no'} | "
                      f"{('`' + default + '`') if default else ''} | {bounds} | "
-                     f"{'; '.join(notes)} |")
+                     f"{' '.join(notes)} |")
     return lines
 
 
@@ -236,9 +278,13 @@ def render():
     for name, cls, method in engine_routes():
         out += [f"### {name}", "", f"Handler: `{cls}::{method}`.", ""]
         body = bodies.get(f"{cls}::{method}", "")
-        if name in by_type:
-            out += ["Keys (checked all at once; unknown keys draw a warning):",
-                    ""]
+        if name in by_type and by_type[name][0] == "request":
+            out += ["Keys of the second frame (after \"Found!\"):", ""]
+            out += key_table(by_type[name][1])
+            out.append("")
+        elif name in by_type:
+            out += ["Keys (checked all at once; unknown keys go to the "
+                    "engine's log as a warning):", ""]
             out += key_table(by_type[name][1])
             out.append("")
         else:
@@ -258,7 +304,7 @@ def render():
             'before it answers "Success!"; a record with faults is refused '
             "with one message that lists them all.", ""]
     for type_, kind, rows in tables:
-        if kind == "command":
+        if kind in ("command", "request"):
             continue
         out += [f"### {type_} ({kind})", ""]
         out += key_table(rows) if rows else ['Only "type_".']
@@ -282,10 +328,21 @@ def main():
     parser.add_argument("--check", action="store_true")
     args = parser.parse_args()
     text = render()
+    routes = render_routes()
     if not args.check:
         OUTPUT.parent.mkdir(exist_ok=True)
         OUTPUT.write_text(text, encoding="utf-8")
+        ROUTES.write_text(routes, encoding="utf-8")
         return 0
+    current_routes = ROUTES.read_text(encoding="utf-8") if ROUTES.exists() \
+        else ""
+    if current_routes != routes:
+        sys.stdout.writelines(difflib.unified_diff(
+            current_routes.splitlines(True), routes.splitlines(True),
+            "docs/routes.md", "generated"))
+        print("docs/routes.md is not current: run "
+              "scripts/make-command-docs.py and commit the result.")
+        return 1
     current = OUTPUT.read_text(encoding="utf-8") if OUTPUT.exists() else ""
     missing = [name for name, _, _ in engine_routes()
                if f"\n### {name}\n" not in current]

@@ -520,3 +520,77 @@ def from_numpy(engine, name, matrix, colnames, **kwargs):
                     (len(colnames), shape[1]))
     columns = {n: matrix[:, j].tolist() for j, n in enumerate(colnames)}
     return from_columns(engine, name, columns, **kwargs)
+
+
+# -- the loaders' keywords, as help() shows them ----------------------------
+
+# The loaders' own keywords with their defaults: keyword -> (default, the
+# engine's key whose meaning the record table gives).
+_LOADER_KEYWORDS = {
+    "append": (False, "append_"),
+    "time_formats": (DEFAULT_TIME_FORMATS, "time_formats_"),
+    "sep": (",", "sep_"),
+    "quotechar": ('"', "quotechar_"),
+    "skip": (0, "skip_"),
+    "num_lines_read": (0, "num_lines_read_"),
+    "colnames": (None, "colnames_"),
+}
+
+# loader -> (the engine command whose record table describes its keys, the
+# loader's keywords besides the roles).
+_LOADERS = {
+    "read_csv": ("DataFrame.read_csv",
+                 ("append", "time_formats", "sep", "quotechar", "skip",
+                  "num_lines_read", "colnames")),
+    "read_parquet": ("DataFrame.read_parquet", ("append",)),
+    "from_columns": ("DataFrame.from_json", ("append", "time_formats")),
+    "from_records": ("DataFrame.from_json", ("append", "time_formats")),
+    "from_pandas": ("DataFrame.from_json", ("append", "time_formats")),
+    "from_numpy": ("DataFrame.from_json", ("append", "time_formats")),
+}
+
+
+def _document_loaders():
+    """Gives each loader, and the Engine method that calls it, a signature
+    and a docstring that name every keyword with its type, default and
+    meaning (from the engine's record tables)."""
+    import inspect
+    from .connection import Engine
+    from .records import table
+    for name, (command, own) in _LOADERS.items():
+        function = globals()[name]
+        described = {k["key"]: k for k in table(command)["keys"]}
+        positional = [p for p in inspect.signature(function).parameters.values()
+                      if p.kind == p.POSITIONAL_OR_KEYWORD and
+                      p.name not in own]
+        keywords = []
+        lines = ["", "Keyword arguments:"]
+        for key in own:
+            default, engine_key = _LOADER_KEYWORDS[key]
+            keywords.append(inspect.Parameter(key, inspect.Parameter.KEYWORD_ONLY,
+                                              default=default))
+            kind = described[engine_key]["type"]
+            lines.append("  %s (%s, default %r): %s" % (
+                key, {"boolean": "bool", "integer": "int", "string": "str",
+                      "strings": "list of str"}.get(kind, kind), default,
+                described[engine_key]["description"]))
+        keywords.append(inspect.Parameter("roles", inspect.Parameter.KEYWORD_ONLY,
+                                          default=None))
+        lines.append("  roles (Roles or dict of lists, default None): every "
+                     "role list at once, instead of the lists below.")
+        for role, engine_key, _ in ROLES:
+            keywords.append(inspect.Parameter(role, inspect.Parameter.KEYWORD_ONLY,
+                                              default=[]))
+            lines.append("  %s (list of str, default []): %s" % (
+                role, described[engine_key]["description"]))
+        doc = inspect.cleandoc(function.__doc__ or "") + "\n" + "\n".join(lines)
+        function.__doc__ = doc
+        function.__signature__ = inspect.Signature(positional + keywords)
+        method = getattr(Engine, name)
+        method.__doc__ = doc
+        method.__signature__ = inspect.Signature(
+            [inspect.Parameter("self", inspect.Parameter.POSITIONAL_OR_KEYWORD)] +
+            positional[1:] + keywords)
+
+
+_document_loaders()

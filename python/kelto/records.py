@@ -1,23 +1,96 @@
 """Typed records of the pipeline's parts: the keyword arguments of a class
-are its hyperparameters with their defaults; they are checked by name and
-type when the object is made or changed, so that a typo fails at once,
-naming the class and the key, instead of at fit time in the engine."""
+are its hyperparameters with their defaults; they are checked by name, type,
+bounds and closed lists of values when the object is made or changed, so
+that a typo fails at once, naming the class and the key, instead of at fit
+time in the engine.
+
+Every class takes its keywords from records.json, which the engine's record
+tables write (the program kelto-records): names, types, defaults, bounds,
+choices and what each keyword means, the client's own defaults where they
+differ from the engine's."""
+
+import inspect
+import json
+import math
+import os
 
 from .errors import ParameterError
 
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                       "records.json"), encoding="utf-8") as _file:
+    _TABLES = {t["type"]: t for t in json.load(_file)["records"]}
+
+
+def table(type_):
+    """The engine's record table of a type (as records.json holds it)."""
+    return _TABLES[type_]
+
+
+class _Nested:
+    """The default of a nested record: a fresh one with its defaults."""
+
+    def __init__(self, type_):
+        self.type_ = type_
+
+    def __call__(self):
+        from .learners import KiteSpan
+        return KiteSpan()
+
+    def __repr__(self):
+        return "%s()" % self.type_
+
 
 class Field:
-    """One hyperparameter: its kind and its default."""
+    """One hyperparameter: its kind, its default, its bounds and closed list
+    of values, and what it means."""
 
-    def __init__(self, kind, default):
+    def __init__(self, kind, default, minimum=None, maximum=None,
+                 choices=None, description="", record_default=None):
         self.kind = kind
         self.default = default
+        # The engine's record default where this client starts elsewhere.
+        self.record_default = record_default
+        self.minimum = minimum
+        self.maximum = maximum
+        self.choices = choices
+        self.description = description
+
+    def __repr__(self):
+        return "Field(%s, %r)" % (self.kind, self.default)
+
+
+_KINDS = {"boolean": "bool", "integer": "int", "number": "float",
+          "string": "str", "strings": "strs", "object": "kitespan"}
+
+
+def fields_of(type_):
+    """key (without the trailing "_") -> Field, from the record table."""
+    fields = {}
+    for key in table(type_)["keys"]:
+        name = key["key"][:-1]
+        kind = _KINDS.get(key["type"])
+        if kind is None:
+            continue
+        default = key.get("client_default", key.get("default"))
+        if kind == "kitespan":
+            default = _Nested(key["nested"])
+        elif kind == "float" and isinstance(default, int):
+            default = float(default)
+        record_default = key.get("default", key.get("absent")) \
+            if "client_default" in key else None
+        fields[name] = Field(kind, default, key.get("min"), key.get("max"),
+                             key.get("choices"), key.get("description", ""),
+                             record_default)
+    return fields
+
+
+_SHOWN = {"int": "int", "float": "float", "bool": "bool", "str": "str",
+          "strs": "list of str", "kitespan": "KiteSpan or None"}
 
 
 def _describe(kind):
     return {
         "int": "an integer",
-        "uint": "a non-negative integer",
         "float": "a number",
         "bool": "a boolean",
         "str": "a text",
@@ -26,21 +99,38 @@ def _describe(kind):
     }[kind]
 
 
-def check_value(owner, key, kind, value, choices=None):
+def _bounds(field):
+    low, high = field.minimum, field.maximum
+    if low is not None and high is not None:
+        return "from %s to %s" % (_number(low), _number(high))
+    if low is not None:
+        return "at least %s" % _number(low)
+    if high is not None:
+        return "at most %s" % _number(high)
+    return ""
+
+
+def _number(value):
+    return str(int(value)) if float(value).is_integer() else repr(value)
+
+
+def check_value(owner, key, field, value):
     """The value in the form the engine reads, or ParameterError."""
+    kind = field.kind
+
     def fail():
         raise ParameterError("%s: '%s' must be %s, not %r." %
                              (owner, key, _describe(kind), value))
 
-    if kind in ("int", "uint"):
+    if kind == "int":
         if isinstance(value, bool) or not isinstance(value, int):
-            fail()
-        if kind == "uint" and value < 0:
             fail()
     elif kind == "float":
         if isinstance(value, bool) or not isinstance(value, (int, float)):
             fail()
         value = float(value)
+        if math.isnan(value):
+            fail()
     elif kind == "bool":
         if not isinstance(value, bool):
             fail()
@@ -57,14 +147,53 @@ def check_value(owner, key, kind, value, choices=None):
         from .learners import KiteSpan
         if value is not None and not isinstance(value, KiteSpan):
             fail()
-    if choices is not None:
+    if kind in ("int", "float"):
+        low, high = field.minimum, field.maximum
+        if (low is not None and value < low) or \
+                (high is not None and value > high):
+            what = ("non-negative" if low == 0 and high is None
+                    else _bounds(field))
+            raise ParameterError("%s: '%s' must be %s, not %r." %
+                                 (owner, key, what, value))
+    if field.choices is not None and kind in ("str", "strs"):
         bad = [v for v in (value if kind == "strs" else [value])
-               if v not in choices]
+               if v not in field.choices]
         if bad:
             raise ParameterError(
                 "%s: %r is no valid value of '%s'; choose from %s." %
-                (owner, bad[0], key, ", ".join(repr(c) for c in choices)))
+                (owner, bad[0], key,
+                 ", ".join(repr(c) for c in field.choices)))
     return value
+
+
+def _signature(fields):
+    return inspect.Signature([
+        inspect.Parameter(key, inspect.Parameter.KEYWORD_ONLY,
+                          default=field.default)
+        for key, field in fields.items()])
+
+
+def _docstring(cls):
+    lines = []
+    own = cls.__dict__.get("__doc__")
+    described = table(cls.type_).get("description", "")
+    lines.append(inspect.cleandoc(own) if own else described)
+    if cls.fields:
+        lines += ["", "Keyword arguments (checked when set):"]
+    for key, field in cls.fields.items():
+        facts = [_SHOWN[field.kind], "default %r" % (field.default,)]
+        if field.record_default is not None:
+            facts.append("the engine's record: %r" % (field.record_default,))
+        bounds = _bounds(field)
+        if bounds:
+            facts.append(bounds)
+        lines.append("  %s (%s): %s" % (key, ", ".join(facts),
+                                        field.description))
+        if field.choices:
+            lines.append("      One of: %s." % ", ".join(field.choices)
+                         if field.kind == "str" else
+                         "      Each one of: %s." % ", ".join(field.choices))
+    return "\n".join(lines)
 
 
 class Record:
@@ -72,10 +201,17 @@ class Record:
 
     # The engine's "type_" of the record.
     type_ = None
-    # key (without the trailing "_") -> Field, in the order of the record.
+    # key (without the trailing "_") -> Field, in the order of the record;
+    # taken from the record table of type_.
     fields = {}
-    # key -> allowed values, where the values form a closed list.
-    choices = {}
+
+    def __init_subclass__(cls, **kwargs):
+        super().__init_subclass__(**kwargs)
+        if cls.type_ is None:
+            return
+        cls.fields = fields_of(cls.type_)
+        cls.__signature__ = _signature(cls.fields)
+        cls.__doc__ = _docstring(cls)
 
     def __init__(self, **kwargs):
         values = {}
@@ -99,8 +235,7 @@ class Record:
         if key not in self.fields:
             raise self._unknown(key)
         self._values[key] = check_value(type(self).__name__, key,
-                                        self.fields[key].kind, value,
-                                        self.choices.get(key))
+                                        self.fields[key], value)
         self._given.add(key)
 
     def __getattr__(self, key):
@@ -134,7 +269,7 @@ class Record:
                 value = overrides[key]
             if isinstance(value, Record):
                 obj[key + "_"] = value.to_json(overrides)
-            elif value is None and self.fields[key].kind == "kitespan":
+            elif value is None:
                 continue
             else:
                 obj[key + "_"] = _copy(value)

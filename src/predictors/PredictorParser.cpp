@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "jsonutils/JSON.hpp"
-#include "jsonutils/Records.hpp"
+#include "records/Records.hpp"
 #include "predictors/LinearRegression.hpp"
 #include "predictors/LogisticRegression.hpp"
 #include "predictors/XGBoostPredictor.hpp"
@@ -55,7 +55,7 @@ const Maker& find_maker(const Poco::JSON::Object& _cmd) {
 std::vector<std::string> PredictorParser::check(
     const Poco::JSON::Object& _cmd) {
   find_maker(_cmd);
-  return jsonutils::check_record(
+  return records::check_record(
              jsonutils::JSON::get_value<std::string>(_cmd, "type_"), _cmd)
       .warnings_;
 }
@@ -63,11 +63,12 @@ std::vector<std::string> PredictorParser::check(
 fct::Ref<Predictor> PredictorParser::parse(
     const Poco::JSON::Object& _cmd,
     const std::shared_ptr<const PredictorImpl>& _impl,
-    const std::vector<Poco::JSON::Object::Ptr>& _dependencies) {
+    const std::vector<Poco::JSON::Object::Ptr>& _dependencies,
+    const records::Origin _origin) {
   const auto& make = find_maker(_cmd);
   // The predictor reads the record with its thread count already capped.
-  const auto checked = jsonutils::check_record(
-      jsonutils::JSON::get_value<std::string>(_cmd, "type_"), _cmd);
+  const auto checked = records::check_record(
+      jsonutils::JSON::get_value<std::string>(_cmd, "type_"), _cmd, _origin);
   return make(checked.record_, _impl, _dependencies);
 }
 

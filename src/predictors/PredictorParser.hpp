@@ -10,6 +10,7 @@
 #include "fct/Ref.hpp"
 #include "predictors/Predictor.hpp"
 #include "predictors/PredictorImpl.hpp"
+#include "records/Records.hpp"
 
 namespace predictors {
 
@@ -18,7 +19,8 @@ struct PredictorParser {
   static fct::Ref<Predictor> parse(
       const Poco::JSON::Object& _cmd,
       const std::shared_ptr<const PredictorImpl>& _impl,
-      const std::vector<Poco::JSON::Object::Ptr>& _dependencies);
+      const std::vector<Poco::JSON::Object::Ptr>& _dependencies,
+      records::Origin _origin = records::Origin::defined);
 
   /// Checks a predictor's record as parse() would, without making the
   /// predictor: its type and its keys. Returns the warnings on unknown keys.

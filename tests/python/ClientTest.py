@@ -286,12 +286,14 @@ class RecordsTest(unittest.TestCase):
         vesko = kelto.Vesko().to_json()
         self.assertEqual(dravik["num_features_"], 100)
         self.assertEqual(dravik["shrinkage_"], 0.1)
-        # Defaults chosen for noisy data, as the monitor's records have them.
+        # The client's own default for noisy data (the README lists it).
         self.assertEqual(dravik["reg_lambda_"], 1.0)
         self.assertEqual(vesko["reg_lambda_"], 0.0)
         quillan = kelto.Quillan().to_json()
+        # A split may isolate few matches, as in the engine's records: 200
+        # cost small data their planted signals.
         self.assertEqual((quillan["min_num_samples_"],
-                          quillan["share_aggregations_"]), (200, 0.1))
+                          quillan["share_aggregations_"]), (1, 0.1))
         self.assertFalse(dravik["allow_null_weights_"])
         self.assertEqual(dravik["propositionalization_"],
                          kelto.KiteSpan().to_json())

@@ -130,6 +130,8 @@ export interface PipelineListData {
   Dialects: string[] | null;
   HasClassificationScores: boolean;
   HasRegressionScores: boolean;
+  /** What the project's start could not load, one line each. */
+  LoadFailures: string[] | null;
 }
 export const pipelineListData = (p: string) => getJson<PipelineListData>("getlistpipelinesdata", p);
 /** Rows: name, tags, created, three scores, targets, sets used, … */

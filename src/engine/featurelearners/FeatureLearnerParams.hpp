@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "helpers/Placeholder.hpp"
+#include "records/Records.hpp"
 #include "schema/Schema.hpp"
 
 namespace engine {
@@ -26,6 +27,9 @@ struct FeatureLearnerParams {
   const std::shared_ptr<const helpers::Schema> population_schema_;
   /// -1: all targets; n >= 0: only target n; -2: none.
   const std::int32_t target_num_;
+  /// Defined by a client (every bound of the record table holds) or read
+  /// back from a saved pipeline (bounds set since do not apply).
+  const records::Origin origin_ = records::Origin::defined;
 };
 
 }  // namespace featurelearners

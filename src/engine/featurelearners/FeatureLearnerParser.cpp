@@ -5,7 +5,7 @@
 
 #include "engine/featurelearners/FeatureLearner.hpp"
 #include "jsonutils/JSON.hpp"
-#include "jsonutils/Records.hpp"
+#include "records/Records.hpp"
 
 namespace engine {
 namespace featurelearners {
@@ -31,7 +31,7 @@ std::string known_type(const Poco::JSON::Object& _cmd) {
 
 std::vector<std::string> FeatureLearnerParser::check(
     const Poco::JSON::Object& _cmd) {
-  return jsonutils::check_record(known_type(_cmd), _cmd).warnings_;
+  return records::check_record(known_type(_cmd), _cmd).warnings_;
 }
 
 fct::Ref<AbstractFeatureLearner> FeatureLearnerParser::parse(
@@ -39,13 +39,15 @@ fct::Ref<AbstractFeatureLearner> FeatureLearnerParser::parse(
   const auto type = known_type(_params.cmd_);
   // The learners read the record with thread counts already capped.
   const FeatureLearnerParams params{
-      .cmd_ = jsonutils::check_record(type, _params.cmd_).record_,
+      .cmd_ =
+          records::check_record(type, _params.cmd_, _params.origin_).record_,
       .dependencies_ = _params.dependencies_,
       .peripheral_ = _params.peripheral_,
       .peripheral_schema_ = _params.peripheral_schema_,
       .placeholder_ = _params.placeholder_,
       .population_schema_ = _params.population_schema_,
-      .target_num_ = _params.target_num_};
+      .target_num_ = _params.target_num_,
+      .origin_ = _params.origin_};
 
   if (type == "KiteSpan") {
     return fct::Ref<FeatureLearner<kitespan::algorithm::KiteSpan>>::make(

@@ -16,7 +16,7 @@
 #include "engine/handlers/ArrowHandler.hpp"
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/Reply.hpp"
-#include "jsonutils/Records.hpp"
+#include "records/Records.hpp"
 #include "jsonutils/JSON.hpp"
 #include "schema/Schema.hpp"
 
@@ -261,11 +261,11 @@ void DataFrameManager::read_parquet(const std::string& _name,
                                     const Poco::JSON::Object& _cmd,
                                     Poco::Net::StreamSocket* _socket) {
   utils::check_name(_name, "Data frame");
-  const auto checked = jsonutils::check_record("DataFrame.read_parquet", _cmd);
+  const auto checked = records::check_record("DataFrame.read_parquet", _cmd);
   const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
   const auto fname = jsonutils::JSON::get_value<std::string>(_cmd, "fname_");
   const auto schema = helpers::Schema::from_json(_cmd);
-  reply::logs(checked.warnings_, _socket);
+  reply::to_log(checked.warnings_, *params_.logger_);
   load(
       _name, append,
       [&](const commands::LocalEncodings& _local) {

@@ -9,7 +9,7 @@
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/DataFrameManagerViewEncodings.hpp"
 #include "engine/handlers/Reply.hpp"
-#include "jsonutils/Records.hpp"
+#include "records/Records.hpp"
 #include "jsonutils/JSON.hpp"
 #include "schema/Schema.hpp"
 
@@ -78,7 +78,7 @@ void DataFrameManager::from_database(const std::string& _name,
                                      const bool _is_query,
                                      Poco::Net::StreamSocket* _socket) {
   utils::check_name(_name, "Data frame");
-  const auto checked = jsonutils::check_record(
+  const auto checked = records::check_record(
       _is_query ? "DataFrame.from_query" : "DataFrame.from_db", _cmd);
   const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
   const auto conn_id =
@@ -89,7 +89,7 @@ void DataFrameManager::from_database(const std::string& _name,
 
   const auto conn = params_.database_manager_->databases().connector(conn_id);
 
-  reply::logs(checked.warnings_, _socket);
+  reply::to_log(checked.warnings_, *params_.logger_);
   load(
       _name, append,
       [&](const commands::LocalEncodings& _local) {

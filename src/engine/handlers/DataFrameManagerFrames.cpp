@@ -16,7 +16,7 @@
 #include "engine/handlers/DataFrameManager.hpp"
 #include "engine/handlers/Reply.hpp"
 #include "jsonutils/JSON.hpp"
-#include "jsonutils/Records.hpp"
+#include "records/Records.hpp"
 #include "schema/Schema.hpp"
 
 namespace engine {
@@ -152,7 +152,7 @@ void DataFrameManager::summarize(const std::string& _name,
 void DataFrameManager::to_csv(const std::string& _name,
                               const Poco::JSON::Object& _cmd,
                               Poco::Net::StreamSocket* _socket) {
-  const auto checked = jsonutils::check_record("DataFrame.to_csv", _cmd);
+  const auto checked = records::check_record("DataFrame.to_csv", _cmd);
   const auto fname = jsonutils::JSON::get_value<std::string>(_cmd, "fname_");
   const auto batch_size =
       jsonutils::JSON::get_value<std::uint64_t>(_cmd, "batch_size_");
@@ -166,7 +166,7 @@ void DataFrameManager::to_csv(const std::string& _name,
                         params_.join_keys_encoding_.ptr());
   });
 
-  reply::logs(checked.warnings_, _socket);
+  reply::to_log(checked.warnings_, *params_.logger_);
   reply::success(_socket);
 }
 
@@ -198,7 +198,7 @@ void DataFrameManager::read_s3(const std::string& _name,
                                Poco::Net::StreamSocket* _socket) {
   utils::check_name(_name, "Data frame");
 
-  const auto checked = jsonutils::check_record("DataFrame.read_s3", _cmd);
+  const auto checked = records::check_record("DataFrame.read_s3", _cmd);
 
   const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
 
@@ -224,7 +224,7 @@ void DataFrameManager::read_s3(const std::string& _name,
 
   source.check();
 
-  reply::logs(checked.warnings_, _socket);
+  reply::to_log(checked.warnings_, *params_.logger_);
   load(
       _name, append,
       [&](const commands::LocalEncodings& _local) {
@@ -240,7 +240,7 @@ void DataFrameManager::read_csv(const std::string& _name,
                                 Poco::Net::StreamSocket* _socket) {
   utils::check_name(_name, "Data frame");
 
-  const auto checked = jsonutils::check_record("DataFrame.read_csv", _cmd);
+  const auto checked = records::check_record("DataFrame.read_csv", _cmd);
 
   const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
 
@@ -267,7 +267,8 @@ void DataFrameManager::read_csv(const std::string& _name,
 
   // The warnings on fields that did not parse come once the load is
   // committed, before its "Success!".
-  auto warnings = checked.warnings_;
+  reply::to_log(checked.warnings_, *params_.logger_);
+  std::vector<std::string> warnings;
   const auto summary = commands::build_and_store(
       frames(), _name, append, [&](const commands::LocalEncodings& _local) {
         return commands::read_csv(source, _name, _local, &warnings);
@@ -284,7 +285,7 @@ void DataFrameManager::from_json(const std::string& _name,
                                  Poco::Net::StreamSocket* _socket) {
   utils::check_name(_name, "Data frame");
 
-  const auto checked = jsonutils::check_record("DataFrame.from_json", _cmd);
+  const auto checked = records::check_record("DataFrame.from_json", _cmd);
 
   const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
 
@@ -296,7 +297,7 @@ void DataFrameManager::from_json(const std::string& _name,
   const auto text =
       communication::Receiver::recv_second_string(_socket, "the JSON text");
 
-  reply::logs(checked.warnings_, _socket);
+  reply::to_log(checked.warnings_, *params_.logger_);
 
   load(
       _name, append,

@@ -14,7 +14,7 @@
 #include "engine/handlers/Reply.hpp"
 #include "engine/pipelinecommands/PipelineSQL.hpp"
 #include "jsonutils/JSON.hpp"
-#include "jsonutils/Records.hpp"
+#include "records/Records.hpp"
 
 namespace engine {
 namespace handlers {
@@ -53,7 +53,7 @@ void PipelineManager::add_pipeline(const std::string& _name,
                                    Poco::Net::StreamSocket* _socket) {
   // The monitor learns of a pipeline once it is fitted, loaded or copied.
   const auto warnings = pipelinecommands::add_pipeline(store_, _name, _cmd);
-  reply::logs(warnings, _socket);
+  reply::to_log(warnings, *params_.logger_);
   reply::success(_socket);
 }
 
@@ -150,7 +150,7 @@ void PipelineManager::deploy(const std::string& _name,
 void PipelineManager::to_sql(const std::string& _name,
                              const Poco::JSON::Object& _cmd,
                              Poco::Net::StreamSocket* _socket) {
-  const auto checked = jsonutils::check_record("Pipeline.to_sql", _cmd);
+  const auto checked = records::check_record("Pipeline.to_sql", _cmd);
   pipelinecommands::SQLRequest request{
       .subfeatures_ = jsonutils::JSON::get_value<bool>(_cmd, "subfeatures_"),
       .size_threshold_ = std::nullopt,
@@ -163,7 +163,7 @@ void PipelineManager::to_sql(const std::string& _name,
   }
   const auto exported =
       pipelinecommands::pipeline_to_sql(store_, _name, request);
-  reply::logs(checked.warnings_, _socket);
+  reply::to_log(checked.warnings_, *params_.logger_);
   reply::logs(exported.warnings_, _socket);
   reply::found(exported.sql_, _socket);
 }

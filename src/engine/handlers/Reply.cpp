@@ -65,6 +65,13 @@ void logs(const std::vector<std::string>& _warnings,
   }
 }
 
+void to_log(const std::vector<std::string>& _warnings,
+            const logging::AbstractLogger& _logger) {
+  for (const auto& w : _warnings) {
+    _logger.log(w);
+  }
+}
+
 void text(const std::string& _text, Poco::Net::StreamSocket* _socket) {
   Sender::send_string(_text, _socket);
 }

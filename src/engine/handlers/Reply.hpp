@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "logging/AbstractLogger.hpp"
+
 namespace engine {
 namespace handlers {
 
@@ -50,6 +52,12 @@ void warnings(const std::vector<std::string>& _warnings,
 /// Each warning as a "log: " line, sent ahead of the command's reply.
 void logs(const std::vector<std::string>& _warnings,
           Poco::Net::StreamSocket* _socket);
+
+/// Each warning into the engine's log, which goes to the monitor, rather
+/// than to the client: the warnings on unknown keys of a record, which must
+/// not come between a command and the one reply a client waits for.
+void to_log(const std::vector<std::string>& _warnings,
+            const logging::AbstractLogger& _logger);
 
 /// The text alone (answers that are a value without a status).
 void text(const std::string& _text, Poco::Net::StreamSocket* _socket);

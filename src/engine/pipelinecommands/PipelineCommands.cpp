@@ -316,7 +316,17 @@ fct::Ref<const communication::Warnings> check_pipeline(
             [&frames, &local = _local]() { local.commit_categories(frames); };
       });
 
-  return *warnings;
+  // Keys the record tables do not know come first: the engine ignores them,
+  // so a typo in a hyperparameter shows here rather than as a default.
+  const auto unknown = pipelines::Pipeline::check_definition(_pipeline.obj());
+  if (unknown.empty()) {
+    return *warnings;
+  }
+  auto all = std::make_shared<std::vector<std::string>>(unknown);
+  const auto& found = *(*warnings)->warnings();
+  all->insert(all->end(), found.begin(), found.end());
+  return fct::Ref<const communication::Warnings>::make(
+      (*warnings)->fingerprint(), all);
 }
 
 // ----------------------------------------------------------------------------

@@ -178,8 +178,9 @@ pipelines::Predictors load_predictors(
     const std::string& _folder, pipelines::PredictorTracker* _tracker) {
   const auto impl = std::make_shared<const predictors::PredictorImpl>(
       *load_json_obj(_folder + _impl_file));
-  const auto unfitted = pipelines::Fit::init_predictors(
-      _pipeline, _key, impl, _dependencies, _num_targets);
+  const auto unfitted =
+      pipelines::Fit::init_predictors(_pipeline, _key, impl, _dependencies,
+                                      _num_targets, records::Origin::stored);
   pipelines::Predictors result;
   result.impl_ = impl;
   for (std::size_t t = 0; t < unfitted.size(); ++t) {
@@ -309,7 +310,8 @@ pipelines::Pipeline load_pipeline_folder(const std::string& _folder,
       .peripheral_schema_ = modified_peripheral,
       .placeholder_ = placeholder,
       .population_schema_ = modified_population,
-      .target_num_ = -1};
+      .target_num_ = -1,
+      .origin_ = records::Origin::stored};
   const auto learners = pipelines::Fit::init_feature_learners(
       pipeline, fl_params, targets.size());
   for (std::size_t i = 0; i < learners.size(); ++i) {

@@ -355,7 +355,8 @@ Fit::init_feature_learners(const Pipeline& _pipeline,
             .peripheral_schema_ = _params.peripheral_schema_,
             .placeholder_ = _params.placeholder_,
             .population_schema_ = _params.population_schema_,
-            .target_num_ = _target_num});
+            .target_num_ = _target_num,
+            .origin_ = _params.origin_});
   };
   std::vector<std::shared_ptr<featurelearners::AbstractFeatureLearner>> result;
   for (const auto& obj : objs) {
@@ -377,7 +378,7 @@ Fit::init_predictors(
     const Pipeline& _pipeline, const std::string& _purpose,
     const std::shared_ptr<const predictors::PredictorImpl>& _impl,
     const std::vector<Fingerprint>& _dependencies,
-    const std::size_t _num_targets) {
+    const std::size_t _num_targets, const records::Origin _origin) {
   const auto arr = jsonutils::JSON::get_array(_pipeline.obj(), _purpose);
   std::vector<std::vector<std::shared_ptr<predictors::Predictor>>> result;
   for (std::size_t t = 0; t < _num_targets; ++t) {
@@ -393,7 +394,7 @@ Fit::init_predictors(
                                  _purpose + " is not a proper JSON object.");
       }
       set.push_back(
-          predictors::PredictorParser::parse(*obj, _impl, deps).ptr());
+          predictors::PredictorParser::parse(*obj, _impl, deps, _origin).ptr());
     }
     result.push_back(std::move(set));
   }

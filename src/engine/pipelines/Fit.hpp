@@ -12,6 +12,7 @@
 #include "engine/pipelines/Pipeline.hpp"
 #include "fct/Ref.hpp"
 #include "metrics/Scores.hpp"
+#include "records/Records.hpp"
 
 namespace engine {
 namespace pipelines {
@@ -71,7 +72,8 @@ class Fit {
   init_predictors(const Pipeline& _pipeline, const std::string& _purpose,
                   const std::shared_ptr<const predictors::PredictorImpl>& _impl,
                   const std::vector<Fingerprint>& _dependencies,
-                  std::size_t _num_targets);
+                  std::size_t _num_targets,
+                  records::Origin _origin = records::Origin::defined);
 
   /// The positions of all features, most important first (ties keep
   /// position order).

@@ -13,7 +13,7 @@
 #include "engine/preprocessors/Substring.hpp"
 #include "engine/preprocessors/TextFieldSplitter.hpp"
 #include "jsonutils/JSON.hpp"
-#include "jsonutils/Records.hpp"
+#include "records/Records.hpp"
 
 namespace engine {
 namespace preprocessors {
@@ -58,7 +58,7 @@ const Maker& find_maker(const Poco::JSON::Object& _obj) {
 std::vector<std::string> PreprocessorParser::check(
     const Poco::JSON::Object& _obj) {
   find_maker(_obj);
-  return jsonutils::check_record(
+  return records::check_record(
              jsonutils::JSON::get_value<std::string>(_obj, "type_"), _obj)
       .warnings_;
 }
@@ -66,8 +66,8 @@ std::vector<std::string> PreprocessorParser::check(
 fct::Ref<Preprocessor> PreprocessorParser::parse(
     const Poco::JSON::Object& _obj, const Dependencies& _dependencies) {
   const auto& make = find_maker(_obj);
-  jsonutils::check_record(
-      jsonutils::JSON::get_value<std::string>(_obj, "type_"), _obj);
+  records::check_record(jsonutils::JSON::get_value<std::string>(_obj, "type_"),
+                        _obj);
   return make(_obj, _dependencies);
 }
 

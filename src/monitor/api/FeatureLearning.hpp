@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/api/RecordDefaults.hpp"
 #include "monitor/api/commands/JSON.hpp"
 
 /// The records of the feature learners with their defaults, the lists of
@@ -38,18 +39,19 @@ class FeatureLearner {
 
 struct KiteSpan : FeatureLearner {
   std::optional<Aggregations> aggregation_ =
-      Aggregations{"AVG", "COUNT", "MAX", "MIN", "SUM"};
-  double delta_t_ = 0.0;
-  std::string loss_function_ = "SquareLoss";
-  std::int32_t max_lag_ = 0;
-  std::int32_t min_df_ = 30;
-  std::int32_t n_most_frequent_ = 0;
-  std::int32_t num_features_ = 200;
-  std::int32_t num_threads_ = 0;
-  double sampling_factor_ = 1.0;
-  bool silent_ = true;
+      Aggregations(defaults::kitespan::aggregation.begin(),
+                   defaults::kitespan::aggregation.end());
+  double delta_t_ = defaults::kitespan::delta_t;
+  std::string loss_function_ = defaults::kitespan::loss_function;
+  std::int32_t max_lag_ = defaults::kitespan::max_lag;
+  std::int32_t min_df_ = defaults::kitespan::min_df;
+  std::int32_t n_most_frequent_ = defaults::kitespan::n_most_frequent;
+  std::int32_t num_features_ = defaults::kitespan::num_features;
+  std::int32_t num_threads_ = defaults::kitespan::num_threads;
+  double sampling_factor_ = defaults::kitespan::sampling_factor;
+  bool silent_ = defaults::kitespan::silent;
   std::string type_ = "KiteSpan";
-  std::int32_t vocab_size_ = 500;
+  std::int32_t vocab_size_ = defaults::kitespan::vocab_size;
 
   ObjectPtr to_json() const override;
   /// Reads the object over this record's values.
@@ -60,30 +62,29 @@ struct KiteSpan : FeatureLearner {
 
 struct Quillan : FeatureLearner {
   std::optional<Aggregations> aggregation_ =
-      Aggregations{"AVG", "COUNT", "MAX", "MIN", "SUM"};
-  bool allow_sets_ = true;
-  double delta_t_ = 0.0;
-  double grid_factor_ = 1.0;
-  std::string loss_function_ = "SquareLoss";
-  std::int32_t max_length_ = 4;
-  std::int32_t min_df_ = 30;
-  // As the client: a split keeps at least 200 matches on either side.
-  std::int32_t min_num_samples_ = 200;
-  std::int32_t num_features_ = 100;
-  std::int32_t num_subfeatures_ = 5;
-  std::int32_t num_threads_ = 0;
+      Aggregations(defaults::quillan::aggregation.begin(),
+                   defaults::quillan::aggregation.end());
+  bool allow_sets_ = defaults::quillan::allow_sets;
+  double delta_t_ = defaults::quillan::delta_t;
+  double grid_factor_ = defaults::quillan::grid_factor;
+  std::string loss_function_ = defaults::quillan::loss_function;
+  std::int32_t max_length_ = defaults::quillan::max_length;
+  std::int32_t min_df_ = defaults::quillan::min_df;
+  std::int32_t min_num_samples_ = defaults::quillan::min_num_samples;
+  std::int32_t num_features_ = defaults::quillan::num_features;
+  std::int32_t num_subfeatures_ = defaults::quillan::num_subfeatures;
+  std::int32_t num_threads_ = defaults::quillan::num_threads;
   std::optional<KiteSpan> propositionalization_ = KiteSpan();
-  double regularization_ = 0.01;
-  bool round_robin_ = false;
-  double sampling_factor_ = 1.0;
-  std::uint64_t seed_ = 5489;
-  // As the client: a tenth of the candidates, not one random one.
-  double share_aggregations_ = 0.1;
-  double share_conditions_ = 1.0;
-  double shrinkage_ = 0.0;
-  bool silent_ = true;
+  double regularization_ = defaults::quillan::regularization;
+  bool round_robin_ = defaults::quillan::round_robin;
+  double sampling_factor_ = defaults::quillan::sampling_factor;
+  std::uint64_t seed_ = defaults::quillan::seed;
+  double share_aggregations_ = defaults::quillan::share_aggregations;
+  double share_conditions_ = defaults::quillan::share_conditions;
+  double shrinkage_ = defaults::quillan::shrinkage;
+  bool silent_ = defaults::quillan::silent;
   std::string type_ = "Quillan";
-  std::int32_t vocab_size_ = 500;
+  std::int32_t vocab_size_ = defaults::quillan::vocab_size;
 
   ObjectPtr to_json() const override;
   void read(const Poco::JSON::Object& _obj);
@@ -92,24 +93,24 @@ struct Quillan : FeatureLearner {
 
 /// The layout of Dravik and Vesko; they differ in the first key.
 struct TreeLearner : FeatureLearner {
-  bool first_flag_ = false;
-  double delta_t_ = 0.0;
-  double gamma_ = 0.0;
-  std::string loss_function_ = "SquareLoss";
-  std::int32_t max_depth_ = 3;
-  std::int32_t min_df_ = 30;
-  std::int32_t min_num_samples_ = 1;
-  std::int32_t num_features_ = 100;
-  std::int32_t num_subfeatures_ = 100;
-  std::int32_t num_threads_ = 0;
+  bool first_flag_ = defaults::dravik::allow_null_weights;
+  double delta_t_ = defaults::dravik::delta_t;
+  double gamma_ = defaults::dravik::gamma;
+  std::string loss_function_ = defaults::dravik::loss_function;
+  std::int32_t max_depth_ = defaults::dravik::max_depth;
+  std::int32_t min_df_ = defaults::dravik::min_df;
+  std::int32_t min_num_samples_ = defaults::dravik::min_num_samples;
+  std::int32_t num_features_ = defaults::dravik::num_features;
+  std::int32_t num_subfeatures_ = defaults::dravik::num_subfeatures;
+  std::int32_t num_threads_ = defaults::dravik::num_threads;
   std::optional<KiteSpan> propositionalization_ = KiteSpan();
-  double reg_lambda_ = 0.0;
-  double sampling_factor_ = 1.0;
-  std::uint64_t seed_ = 5489;
-  double shrinkage_ = 0.1;
-  bool silent_ = true;
+  double reg_lambda_ = defaults::dravik::reg_lambda;
+  double sampling_factor_ = defaults::dravik::sampling_factor;
+  std::uint64_t seed_ = defaults::dravik::seed;
+  double shrinkage_ = defaults::dravik::shrinkage;
+  bool silent_ = defaults::dravik::silent;
   std::string type_;
-  std::int32_t vocab_size_ = 500;
+  std::int32_t vocab_size_ = defaults::dravik::vocab_size;
 
   ObjectPtr to_json() const override;
   void read(const Poco::JSON::Object& _obj);
@@ -119,11 +120,7 @@ struct TreeLearner : FeatureLearner {
 };
 
 struct Dravik : TreeLearner {
-  Dravik() {
-    type_ = "Dravik";
-    // As the client: the weights of small leaves shrink towards 0.
-    reg_lambda_ = 1.0;
-  }
+  Dravik() { type_ = "Dravik"; }
   /// `allow_null_weights_`.
   bool& allow_null_weights() { return first_flag_; }
 
@@ -134,9 +131,22 @@ struct Dravik : TreeLearner {
 struct Vesko : TreeLearner {
   Vesko() {
     type_ = "Vesko";
-    first_flag_ = true;
-    num_features_ = 30;
-    num_subfeatures_ = 30;
+    first_flag_ = defaults::vesko::allow_avg;
+    delta_t_ = defaults::vesko::delta_t;
+    gamma_ = defaults::vesko::gamma;
+    loss_function_ = defaults::vesko::loss_function;
+    max_depth_ = defaults::vesko::max_depth;
+    min_df_ = defaults::vesko::min_df;
+    min_num_samples_ = defaults::vesko::min_num_samples;
+    num_features_ = defaults::vesko::num_features;
+    num_subfeatures_ = defaults::vesko::num_subfeatures;
+    num_threads_ = defaults::vesko::num_threads;
+    reg_lambda_ = defaults::vesko::reg_lambda;
+    sampling_factor_ = defaults::vesko::sampling_factor;
+    seed_ = defaults::vesko::seed;
+    shrinkage_ = defaults::vesko::shrinkage;
+    silent_ = defaults::vesko::silent;
+    vocab_size_ = defaults::vesko::vocab_size;
   }
   /// `allow_avg_`.
   bool& allow_avg() { return first_flag_; }

@@ -81,30 +81,42 @@ void XGBoost::read(const Poco::JSON::Object& _obj) {
 LinearModel new_linear_regression() { return LinearModel("LinearRegression"); }
 
 LinearModel new_logistic_regression() {
-  return LinearModel("LogisticRegression");
+  LinearModel r("LogisticRegression");
+  r.learning_rate_ = defaults::logistic_regression::learning_rate;
+  r.reg_lambda_ = defaults::logistic_regression::reg_lambda;
+  return r;
 }
 
 namespace {
 
+/// The two kinds share every default but the objective.
 XGBoost xgboost_defaults(const std::string& _objective,
                          const std::string& _type) {
+  namespace d = defaults::xgboost_regressor;
   XGBoost r;
-  r.booster_ = "gbtree";
-  r.colsample_bylevel_ = 1.0;
-  r.colsample_bytree_ = 1.0;
-  r.early_stopping_rounds_ = 10;
-  r.learning_rate_ = 0.2;
-  r.max_depth_ = 3;
-  r.min_child_weights_ = 1.0;
-  r.n_estimators_ = 100;
-  r.n_jobs_ = 1;
-  r.normalize_type_ = "tree";
-  r.num_parallel_tree_ = 1;
+  r.booster_ = d::booster;
+  r.colsample_bylevel_ = d::colsample_bylevel;
+  r.colsample_bytree_ = d::colsample_bytree;
+  r.early_stopping_rounds_ = d::early_stopping_rounds;
+  r.external_memory_ = d::external_memory;
+  r.gamma_ = d::gamma;
+  r.learning_rate_ = d::learning_rate;
+  r.max_delta_step_ = d::max_delta_step;
+  r.max_depth_ = d::max_depth;
+  r.min_child_weights_ = d::min_child_weights;
+  r.n_estimators_ = d::n_estimators;
+  r.n_jobs_ = d::n_jobs;
+  r.normalize_type_ = d::normalize_type;
+  r.num_parallel_tree_ = d::num_parallel_tree;
   r.objective_ = _objective;
-  r.reg_lambda_ = 1.0;
-  r.sample_type_ = "uniform";
-  r.silent_ = true;
-  r.subsample_ = 1.0;
+  r.one_drop_ = d::one_drop;
+  r.rate_drop_ = d::rate_drop;
+  r.reg_alpha_ = d::reg_alpha;
+  r.reg_lambda_ = d::reg_lambda;
+  r.sample_type_ = d::sample_type;
+  r.silent_ = d::silent;
+  r.skip_drop_ = d::skip_drop;
+  r.subsample_ = d::subsample;
   r.type_ = _type;
   return r;
 }
@@ -112,11 +124,13 @@ XGBoost xgboost_defaults(const std::string& _objective,
 }  // namespace
 
 XGBoost new_xgboost_classifier() {
-  return xgboost_defaults("binary:logistic", "XGBoostClassifier");
+  return xgboost_defaults(defaults::xgboost_classifier::objective,
+                          "XGBoostClassifier");
 }
 
 XGBoost new_xgboost_regressor() {
-  return xgboost_defaults("reg:squarederror", "XGBoostRegressor");
+  return xgboost_defaults(defaults::xgboost_regressor::objective,
+                          "XGBoostRegressor");
 }
 
 std::shared_ptr<Predictor> parse(const Var& _value) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "monitor/api/RecordDefaults.hpp"
 #include "monitor/api/commands/JSON.hpp"
 
 /// The predictor records (also used as feature selectors) and their parser.
@@ -22,8 +23,8 @@ class Predictor {
 
 /// LinearRegression and LogisticRegression.
 struct LinearModel : Predictor {
-  double learning_rate_ = 0.9;
-  double reg_lambda_ = 1e-10;
+  double learning_rate_ = defaults::linear_regression::learning_rate;
+  double reg_lambda_ = defaults::linear_regression::reg_lambda;
   std::string type_;
 
   explicit LinearModel(std::string _type = "") : type_(std::move(_type)) {}

@@ -51,6 +51,7 @@ void Projects::add(const std::string& _project,
   vars.lock_ = std::make_shared<ProjectLock>();
   vars.pipelines_map_ =
       std::make_shared<std::map<std::string, structs::Pipeline>>();
+  vars.load_failures_ = std::make_shared<LoadFailures>();
   const int pid = vars.cmd_ ? vars.cmd_->pid() : 0;
   (*std_vars_map_)[_project] = std::move(vars);
   api::log_line("Launched project '" + _project + "'. Port: " +

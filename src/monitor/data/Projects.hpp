@@ -4,6 +4,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -22,6 +23,26 @@ struct UpdateData {
   std::string update_message_html_;
 };
 
+/// The saved pipelines and searches that the start of a project could not
+/// load, one line each ("Unable to load pipelines 'p' of project 'x': ..."),
+/// so that the project's pages show them. Shared by the copies of a
+/// project's record; the replay writes while pages read.
+class LoadFailures {
+ public:
+  void add(const std::string& _line) {
+    const std::lock_guard<std::mutex> lock(mtx_);
+    lines_.push_back(_line);
+  }
+  std::vector<std::string> lines() const {
+    const std::lock_guard<std::mutex> lock(mtx_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mtx_;
+  std::vector<std::string> lines_;
+};
+
 /// The record of one running project. Copies share everything but the
 /// process handle's identity (which is shared too: it is a handle).
 struct StandardVariables {
@@ -37,6 +58,9 @@ struct StandardVariables {
   std::shared_ptr<std::string> last_population_validation_;
   std::shared_ptr<ProjectLock> lock_;
   std::shared_ptr<std::map<std::string, structs::Pipeline>> pipelines_map_;
+  /// What the project's start could not load (null in records made by
+  /// hand).
+  std::shared_ptr<LoadFailures> load_failures_;
 };
 
 /// The registry of running projects. A small value: copies share the lock,

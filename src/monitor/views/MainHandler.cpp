@@ -109,9 +109,12 @@ namespace {
 
 /// Hands the name of every folder saved under the project's sub-folder
 /// `_kind` ("pipelines", "hyperopts") to `_load`, logging the progress.
+/// One that fails to load is written to the monitor's log and kept in
+/// `_failures` for the project's pages.
 void replay(const config::Config& _config, const std::string& _project,
             const std::string& _kind, const comm::Logger* _logger,
-            const std::function<void(const std::string&)>& _load) {
+            const std::function<void(const std::string&)>& _load,
+            const std::shared_ptr<data::LoadFailures>& _failures) {
   const auto names = MainHandler::list_directories(
       data::join_path({_config.project_directory_, _project, _kind}));
   if (names.empty()) return;
@@ -126,8 +129,12 @@ void replay(const config::Config& _config, const std::string& _project,
     } catch (const std::exception& ex) {
       // A pipeline or search that fails to load is skipped; the others
       // are still loaded.
-      api::log_line("Unable to load " + _kind + " '" + names[k - 1] +
-                    "' of project '" + _project + "': " + ex.what());
+      const auto line = "Unable to load " + _kind + " '" + names[k - 1] +
+                        "' of project '" + _project + "': " + ex.what();
+      api::log_line(line);
+      if (_failures) {
+        _failures->add(line);
+      }
     }
     _logger->log("Progress: " + std::to_string(k * 100 / n) + "%");
   }
@@ -135,20 +142,33 @@ void replay(const config::Config& _config, const std::string& _project,
 
 }  // namespace
 
+std::shared_ptr<data::LoadFailures> MainHandler::load_failures_of(
+    const std::string& _project) const {
+  try {
+    return projects_.get_standard_vars(_project).load_failures_;
+  } catch (const std::runtime_error&) {
+    return nullptr;  // no longer registered: nothing shows it
+  }
+}
+
 void MainHandler::load_all_pipelines(const std::string& _project, int _port,
                                      const comm::Logger* _logger) const {
-  replay(*projects_.config_, _project, "pipelines", _logger,
-         [_port](const std::string& _name) {
-           api::pipeline::load_from_disc(_name, {_port});
-         });
+  replay(
+      *projects_.config_, _project, "pipelines", _logger,
+      [_port](const std::string& _name) {
+        api::pipeline::load_from_disc(_name, {_port});
+      },
+      load_failures_of(_project));
 }
 
 void MainHandler::load_all_hyperopts(const std::string& _project, int _port,
                                      const comm::Logger* _logger) const {
-  replay(*projects_.config_, _project, "hyperopts", _logger,
-         [_port](const std::string& _name) {
-           api::hyperopt::load_from_disc(_name, _port);
-         });
+  replay(
+      *projects_.config_, _project, "hyperopts", _logger,
+      [_port](const std::string& _name) {
+        api::hyperopt::load_from_disc(_name, _port);
+      },
+      load_failures_of(_project));
 }
 
 std::vector<std::string> MainHandler::engine_arguments(

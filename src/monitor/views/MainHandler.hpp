@@ -92,6 +92,10 @@ class MainHandler {
   /// The names of the sub-folders, in name order; empty when unreadable.
   static std::vector<std::string> list_directories(const std::string& _folder);
 
+  /// The list of what the project's start could not load, or null.
+  std::shared_ptr<data::LoadFailures> load_failures_of(
+      const std::string& _project) const;
+
   void load_all_pipelines(const std::string& _project, int _port,
                           const api::communication::Logger* _logger) const;
   void load_all_hyperopts(const std::string& _project, int _port,

@@ -581,3 +581,103 @@ TEST_F(PipelineCommandsTest, LoadsDuringFitsLeaveBothWhole) {
   EXPECT_EQ(transform_array(engine_.port()),
             (std::vector<std::vector<double>>{{2}, {1}, {2}}));
 }
+
+namespace {
+
+// ----------------------------------------------------------------------------
+
+// Bounds hold when a record is defined: a pipeline saved while its
+// 150,000 features were allowed loads and transforms as it was saved.
+TEST_F(PipelineCommandsTest, APipelineSavedBeforeABoundLoadsAsItWasSaved) {
+  load_frames();
+  add_pipeline();
+  ASSERT_EQ(fit().back(), "Trained pipeline.");
+  const auto before = transform_array(engine_.port());
+  ASSERT_EQ(request(engine_.port(), *make_cmd("Pipeline.save", "p1")),
+            "Success!");
+  for (const std::string df : {"population", "peripheral"}) {
+    ASSERT_EQ(request(engine_.port(), *make_cmd("DataFrame.save", df)),
+              "Success!");
+  }
+
+  // What the build of that time wrote.
+  const auto folder = engine_.project_dir() + "pipelines/p1/";
+  for (const std::string file : {"obj.json", "feature-learner-0.json"}) {
+    auto text = read_file(folder + file);
+    const std::string from = "\"num_features_\":1,";
+    const auto at = text.find(from);
+    if (at == std::string::npos) {
+      ASSERT_NE(file, "obj.json") << text;
+      continue;
+    }
+    text.replace(at, from.size(), "\"num_features_\":150000,");
+    std::ofstream(folder + file, std::ios::binary) << text;
+  }
+
+  engine_.restart();
+  for (const std::string df : {"population", "peripheral"}) {
+    ASSERT_EQ(request(engine_.port(), *make_cmd("DataFrame.load", df)),
+              "Success!");
+  }
+  ASSERT_EQ(request(engine_.port(), *make_cmd("Pipeline.load", "p1")),
+            "Success!");
+  EXPECT_EQ(transform_array(engine_.port()), before);
+
+  // Defined anew, the record is held to today's bound.
+  const auto cmd = parse_object(kelto::test::one_join_pipeline(
+      "p2", LINEAR, kelto::test::kitespan_record(R"("COUNT")", 150000)));
+  EXPECT_EQ(request(engine_.port(), *cmd),
+            "KiteSpan: 'num_features_' must be at most 100000, got 150000.");
+}
+
+// ----------------------------------------------------------------------------
+
+// A key no table knows is reported to the engine's log and among the
+// check's warnings; the client still reads one reply.
+TEST_F(PipelineCommandsTest, UnknownKeysLeaveTheReplyAsTheProtocolHasIt) {
+  auto pipeline = parse_object(kelto::test::one_join_pipeline(
+      "p1", LINEAR,
+      R"({"type_": "KiteSpan", "aggregation_": ["COUNT"],
+          "loss_function_": "SquareLoss", "min_df_": 1, "n_most_frequent_": 0,
+          "num_features_": 1, "num_threads_": 1, "silent_": true,
+          "vocab_size_": 0, "num_featurs_": 5})"));
+  EXPECT_EQ(request_all(engine_.port(), *pipeline),
+            (std::vector<std::string>{"Success!"}));
+  const std::string warning = "KiteSpan: unknown key 'num_featurs_' ignored.";
+  EXPECT_TRUE(engine_.monitor()->wait_for_text("log", warning));
+
+  // A loader with a key of its own.
+  const auto fname = dir_ + "/extra.csv";
+  std::ofstream(fname, std::ios::binary) << "id,x\n1,2\n";
+  auto csv = make_cmd("DataFrame.read_csv", "extra");
+  csv->set("fnames_", array({fname}));
+  csv->set("num_lines_read_", 0);
+  csv->set("quotechar_", "\"");
+  csv->set("sep_", ",");
+  csv->set("skip_", 0);
+  csv->set("time_formats_", array({}));
+  csv->set("append_", false);
+  for (const std::string role :
+       {"categorical_", "numerical_", "targets_", "text_", "time_stamps_"}) {
+    csv->set(role, array({}));
+  }
+  csv->set("join_keys_", array({"id"}));
+  csv->set("unused_floats_", array({"x"}));
+  csv->set("seperator_", ";");
+  EXPECT_EQ(request_all(engine_.port(), *csv),
+            (std::vector<std::string>{"Success!"}));
+  EXPECT_TRUE(engine_.monitor()->wait_for_text(
+      "log", "DataFrame.read_csv: unknown key 'seperator_' ignored."));
+
+  load_frames();
+  const auto check =
+      request_all(engine_.port(), *views(make_cmd("Pipeline.check", "p1")));
+  ASSERT_GE(check.size(), 3u);
+  EXPECT_EQ(check.at(check.size() - 2), "Success!");
+  const auto warnings = parse_object(check.back())->getArray("warnings_");
+  ASSERT_TRUE(warnings);
+  ASSERT_GE(warnings->size(), 1u);
+  EXPECT_EQ(warnings->getElement<std::string>(0), warning);
+}
+
+}  // namespace

@@ -204,14 +204,17 @@ TEST_F(RecordErrors, PipelineRefusesWhatNoFitCouldUseBeforeAnsweringSuccess) {
   }
 }
 
-TEST_F(RecordErrors, UnknownKeysAreNamedInAWarningBeforeSuccess) {
+// The warning goes to the engine's log (and Pipeline.check's warnings), not
+// ahead of the one reply a client reads.
+TEST_F(RecordErrors, UnknownKeysAreNamedInAWarningInTheEnginesLog) {
   Connection conn(engine_.port());
   conn.send_command(*parse_object(
       pipeline_json(with(KITESPAN, R"({"num_featurs_": 5})"), LINEAR)));
   std::vector<std::string> logs;
   EXPECT_EQ(conn.recv_reply(&logs), "Success!");
-  EXPECT_EQ(logs, (std::vector<std::string>{
-                      "log: KiteSpan: unknown key 'num_featurs_' ignored."}));
+  EXPECT_TRUE(logs.empty()) << logs.front();
+  EXPECT_TRUE(engine_.monitor()->wait_for_text(
+      "log", "KiteSpan: unknown key 'num_featurs_' ignored."));
 }
 
 TEST_F(RecordErrors, AFailingFitAnswersFoundThenOneErrorNamingTheUsersFrame) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <Poco/JSON/Parser.h>
+
 #include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 
 #include "monitor/api/Columns.hpp"
 #include "monitor/api/commands/Records.hpp"
@@ -177,34 +181,74 @@ TEST(ClientRecords, RawDataReading) {
             "no error");
 }
 
-TEST(ClientRecords, LearnerDefaultsKeyForKey) {
-  EXPECT_EQ(
-      text(api::featurelearning::new_kite_span().to_json()),
-      R"({"aggregation_":["AVG","COUNT","MAX","MIN","SUM"],"delta_t_":0,"loss_function_":"SquareLoss","max_lag_":0,"min_df_":30,"n_most_frequent_":0,"num_features_":200,"num_threads_":0,"sampling_factor_":1,"silent_":true,"type_":"KiteSpan","vocab_size_":500})");
-  const auto q = text(api::featurelearning::new_quillan().to_json());
-  EXPECT_EQ(
-      q.substr(0, 90),
-      R"({"aggregation_":["AVG","COUNT","MAX","MIN","SUM"],"allow_sets_":true,"delta_t_":0,"grid_fa)");
-  EXPECT_NE(q.find(R"("propositionalization_":{"aggregation_")"),
-            std::string::npos);
-  EXPECT_NE(q.find(R"("seed_":5489)"), std::string::npos);
-  // Defaults chosen for noisy data, as the Python client has them.
-  EXPECT_NE(q.find(R"("min_num_samples_":200,)"), std::string::npos);
-  EXPECT_NE(q.find(R"("share_aggregations_":0.1,)"), std::string::npos);
-  const auto v = text(api::featurelearning::new_vesko().to_json());
-  EXPECT_NE(v.find(R"("reg_lambda_":0,)"), std::string::npos);
-  EXPECT_EQ(v.substr(0, 16), R"({"allow_avg_":tr)");
-  EXPECT_NE(v.find(R"("num_features_":30,"num_subfeatures_":30)"),
-            std::string::npos);
-  const auto d = text(api::featurelearning::new_dravik().to_json());
-  EXPECT_EQ(d.substr(0, 29), R"({"allow_null_weights_":false,)");
-  EXPECT_NE(d.find(R"("reg_lambda_":1,)"), std::string::npos);
-  EXPECT_EQ(
-      text(api::predictors::new_xgboost_regressor().to_json()),
-      R"({"booster_":"gbtree","colsample_bylevel_":1,"colsample_bytree_":1,"early_stopping_rounds_":10,"external_memory_":false,"gamma_":0,"learning_rate_":0.2,"max_delta_step_":0,"max_depth_":3,"min_child_weights_":1,"n_estimators_":100,"n_jobs_":1,"normalize_type_":"tree","num_parallel_tree_":1,"objective_":"reg:squarederror","one_drop_":false,"rate_drop_":0,"reg_alpha_":0,"reg_lambda_":1,"sample_type_":"uniform","silent_":true,"skip_drop_":0,"subsample_":1,"type_":"XGBoostRegressor"})");
-  EXPECT_EQ(
-      text(api::predictors::new_linear_regression().to_json()),
-      R"({"learning_rate_":0.9,"reg_lambda_":0.0000000001,"type_":"LinearRegression"})");
+/// The engine's record table of _type, as records.json (written from the
+/// tables) holds it: key -> its entry.
+std::map<std::string, Poco::JSON::Object::Ptr> record_table(
+    const std::string& _type) {
+  std::ifstream in(std::string(KELTO_SOURCE_DIR) +
+                   "/python/kelto/records.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto all = Poco::JSON::Parser()
+                       .parse(text.str())
+                       .extract<Poco::JSON::Object::Ptr>()
+                       ->getArray("records");
+  std::map<std::string, Poco::JSON::Object::Ptr> keys;
+  for (std::size_t i = 0; i < all->size(); ++i) {
+    const auto table = all->getObject(static_cast<unsigned>(i));
+    if (table->getValue<std::string>("type") != _type) {
+      continue;
+    }
+    const auto arr = table->getArray("keys");
+    for (std::size_t k = 0; k < arr->size(); ++k) {
+      const auto key = arr->getObject(static_cast<unsigned>(k));
+      keys[key->getValue<std::string>("key")] = key;
+    }
+  }
+  return keys;
+}
+
+// The monitor's records start from the engine's record defaults, key for
+// key: the tuning routines and the built-in tests build on them.
+TEST(ClientRecords, LearnerAndPredictorDefaultsAreTheRecordTables) {
+  const std::vector<std::pair<std::string, json::ObjectPtr>> records = {
+      {"KiteSpan", api::featurelearning::new_kite_span().to_json()},
+      {"Quillan", api::featurelearning::new_quillan().to_json()},
+      {"Dravik", api::featurelearning::new_dravik().to_json()},
+      {"Vesko", api::featurelearning::new_vesko().to_json()},
+      {"LinearRegression", api::predictors::new_linear_regression().to_json()},
+      {"LogisticRegression",
+       api::predictors::new_logistic_regression().to_json()},
+      {"XGBoostClassifier",
+       api::predictors::new_xgboost_classifier().to_json()},
+      {"XGBoostRegressor", api::predictors::new_xgboost_regressor().to_json()},
+  };
+  for (const auto& [type, obj] : records) {
+    const auto table = record_table(type);
+    ASSERT_FALSE(table.empty()) << type;
+    EXPECT_EQ(obj->getValue<std::string>("type_"), type);
+    for (const auto& [key, value] : *obj) {
+      if (key == "type_") {
+        continue;
+      }
+      const auto it = table.find(key);
+      ASSERT_NE(it, table.end()) << type << " " << key;
+      if (key == "propositionalization_") {
+        EXPECT_EQ(text(value.extract<json::ObjectPtr>()),
+                  text(api::featurelearning::new_kite_span().to_json()))
+            << type;
+        continue;
+      }
+      ASSERT_TRUE(it->second->has("default")) << type << " " << key;
+      EXPECT_EQ(json::stringify(value),
+                json::stringify(it->second->get("default")))
+          << type << " " << key;
+    }
+  }
+  // The ones the Python client starts elsewhere from.
+  EXPECT_EQ(api::featurelearning::new_quillan().min_num_samples_, 1);
+  EXPECT_EQ(api::featurelearning::new_quillan().share_aggregations_, 0.0);
+  EXPECT_EQ(api::featurelearning::new_dravik().reg_lambda_, 0.0);
 }
 
 TEST(ClientRecords, ParsersPickByType) {

@@ -142,8 +142,12 @@ TEST_F(TuningWithEngine, DravikTuningScoresBetterThanThePipelineItStartsFrom) {
         }
       });
   ASSERT_EQ(reply, "Success!");
-  const double tuned = validation_rmse(api::pipeline::load(name));
+  const auto result = api::pipeline::load(name);
+  const double tuned = validation_rmse(result);
   EXPECT_LT(tuned, start) << "starting RMSE " << start;
+  // A pipeline of one of the searches, tagged by its stage, not the
+  // untagged start handed on.
+  EXPECT_FALSE(result.get_tags().empty());
 }
 
 }  // namespace

@@ -119,6 +119,26 @@ class PagesWithEngine : public ::testing::Test {
   int http_ = 0;
 };
 
+// A saved pipeline that the project's start cannot load is named on the
+// pipelines page (and in the monitor's log), not dropped silently; the
+// others load.
+TEST_F(PagesWithEngine, ASavedPipelineThatDoesNotLoadIsNamedOnThePage) {
+  const auto folder = monitor_->projects_dir() + "/p1/pipelines/broken";
+  Poco::File(folder).createDirectories();
+  std::ofstream(folder + "/obj.json") << "{}";
+  const auto replies = monitor_->command("setproject", "\"p1\"");
+  ASSERT_GE(replies.size(), 2u) << monitor_->err();
+  EXPECT_EQ(replies[replies.size() - 2], "Success!");
+  const auto list = get(http_, "/getlistpipelinesdata/p1");
+  EXPECT_NE(list.find("\"LoadFailures\":[\"Unable to load pipelines "
+                      "'broken' of project 'p1': "),
+            std::string::npos)
+      << list;
+  EXPECT_NE(monitor_->err().find("Unable to load pipelines 'broken' of "
+                                 "project 'p1'"),
+            std::string::npos);
+}
+
 TEST_F(PagesWithEngine, DataFramePagesFollowTheEnginesNotices) {
   const int port = start_project(*monitor_, "p1");
   ASSERT_GT(port, 0) << monitor_->err();
@@ -513,7 +533,7 @@ TEST_F(PipelinePages, ListsPlotsAndFilters) {
   EXPECT_EQ(get(http_, "/getlistpipelinesdata/nope"),
             "{\"DefaultFilters\":null,\"Dialects\":null,"
             "\"HasClassificationScores\":false,\"HasRegressionScores\":false,"
-            "\"HomeDir\":\"\"}");
+            "\"HomeDir\":\"\",\"LoadFailures\":null}");
   const auto fitted = get(http_, "/getfittedpipelinesdata/p/id!=c");
   EXPECT_EQ(fitted,
             "{\"data\":[[\"b\",\"t\",\"2021-03-04 10:00:00\",\"--\",\"0.5\","

@@ -38,6 +38,16 @@ export function PipelineList({ project }: { project: string }) {
         ))}
       </datalist>
       <ErrorBox error={list.error || meta.error} />
+      {(meta.value?.LoadFailures ?? []).length > 0 && (
+        <div class="error" role="alert">
+          <p>Saved pipelines or searches that did not load when the project started:</p>
+          <ul>
+            {(meta.value?.LoadFailures ?? []).map((line) => (
+              <li>{line}</li>
+            ))}
+          </ul>
+        </div>
+      )}
       <DataTable
         label="Pipelines"
         columns={Array.from({ length: width }, (_, i) => ({

@@ -255,7 +255,10 @@ JsonValue new_list_pipelines_data(const Filters& _filters,
       {"Dialects", JsonValue::strings(api::pipeline::dialect::ALL)},
       {"HasClassificationScores", h::has_classification_scores(_vars)},
       {"HasRegressionScores", h::has_regression_scores(_vars)},
-      {"HomeDir", home == nullptr ? std::string() : std::string(home)}});
+      {"HomeDir", home == nullptr ? std::string() : std::string(home)},
+      {"LoadFailures",
+       JsonValue::strings(_vars.load_failures_ ? _vars.load_failures_->lines()
+                                               : std::vector<std::string>{})}});
 }
 
 JsonValue empty_list_pipelines_data() {
@@ -263,7 +266,8 @@ JsonValue empty_list_pipelines_data() {
                                      {"Dialects", nullptr},
                                      {"HasClassificationScores", false},
                                      {"HasRegressionScores", false},
-                                     {"HomeDir", ""}});
+                                     {"HomeDir", ""},
+                                     {"LoadFailures", nullptr}});
 }
 
 JsonValue new_get_pipeline_data(const std::string& _name,

@@ -1,7 +1,7 @@
 // The record tables: every fault of a record in one message, unknown keys as
 // warnings, thread counts capped, hyperparameters beyond their bounds refused.
 
-#include "jsonutils/Records.hpp"
+#include "records/Records.hpp"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +110,7 @@ TEST(Records, EveryFaultOfARecordIsNamedInOneMessage) {
   for (const auto& c : cases) {
     const auto record = with(c.base, c.changes);
     const auto type = record->getValue<std::string>("type_");
-    EXPECT_EQ(error_of([&] { jsonutils::check_record(type, *record); }),
+    EXPECT_EQ(error_of([&] { records::check_record(type, *record); }),
               c.message)
         << c.what;
   }
@@ -118,7 +118,7 @@ TEST(Records, EveryFaultOfARecordIsNamedInOneMessage) {
 
 TEST(Records, CompleteRecordsPassAndWholeDoublesCountAsIntegers) {
   const auto record = with(KITESPAN, R"({"num_features_": 20.0})");
-  const auto checked = jsonutils::check_record("KiteSpan", *record);
+  const auto checked = records::check_record("KiteSpan", *record);
   EXPECT_TRUE(checked.warnings_.empty());
   EXPECT_EQ(checked.record_.getValue<int>("num_features_"), 20);
 }
@@ -137,14 +137,14 @@ TEST(Records, BooleansGivenAsNumbersOrTextsPass) {
 TEST(Records, UnknownKeysAreNamedInAWarning) {
   const auto record =
       with(KITESPAN, R"({"num_featurs_": 5, "colour_": "red"})");
-  const auto checked = jsonutils::check_record("KiteSpan", *record);
+  const auto checked = records::check_record("KiteSpan", *record);
   EXPECT_EQ(checked.warnings_,
             (std::vector<std::string>{"KiteSpan: unknown keys 'colour_', "
                                       "'num_featurs_' ignored."}));
 }
 
 TEST(Records, ThreadCountsAboveAFewTimesTheHardwareAreLowered) {
-  const auto limit = static_cast<int>(jsonutils::max_threads());
+  const auto limit = static_cast<int>(records::max_threads());
   for (const auto& [asked, got] :
        std::vector<std::pair<int, int>>{{1000000, limit},
                                         {limit + 1, limit},
@@ -154,21 +154,43 @@ TEST(Records, ThreadCountsAboveAFewTimesTheHardwareAreLowered) {
                                         {-1, -1}}) {
     auto record = with(KITESPAN, "{}");
     record->set("num_threads_", asked);
-    const auto checked = jsonutils::check_record("KiteSpan", *record);
+    const auto checked = records::check_record("KiteSpan", *record);
     EXPECT_EQ(checked.record_.getValue<int>("num_threads_"), got) << asked;
   }
 }
 
 TEST(Records, EveryTableNamesEachKeyOnce) {
-  for (const auto& table : jsonutils::record_rules()) {
+  for (const auto& table : records::record_rules()) {
     std::set<std::string_view> seen;
     for (const auto& key : table.keys_) {
       EXPECT_TRUE(seen.insert(key.name_).second)
           << table.type_ << " " << key.name_;
       EXPECT_NE(key.name_, "type_") << table.type_;
     }
-    EXPECT_EQ(jsonutils::find_rules(table.type_), &table);
+    EXPECT_EQ(records::find_rules(table.type_), &table);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Bounds hold when a record is defined; a record saved before a bound was
+// set (or lowered) loads as it was saved.
+TEST(Records, BoundsHoldWhenARecordIsDefinedNotWhenAStoredOneLoads) {
+  const auto record = with(KITESPAN, R"({"num_features_": 150000})");
+  EXPECT_EQ(error_of([&] { records::check_record("KiteSpan", *record); }),
+            "KiteSpan: 'num_features_' must be at most 100000, got 150000.");
+  const auto stored =
+      records::check_record("KiteSpan", *record, records::Origin::stored);
+  EXPECT_EQ(stored.record_.getValue<int>("num_features_"), 150000);
+  // Kinds and required keys still hold: the reader needs them.
+  const auto broken = with(KITESPAN, R"({"num_features_": "many"})");
+  EXPECT_EQ(error_of([&] {
+              records::check_record("KiteSpan", *broken,
+                                    records::Origin::stored);
+            }),
+            "KiteSpan: 'num_features_' must be an integer.");
 }
 
 }  // namespace

@@ -1,0 +1,159 @@
+#ifndef RECORDS_RECORDS_HPP_
+#define RECORDS_RECORDS_HPP_
+
+// The one declaration of every record a client sends to build something: the
+// feature learners, predictors and preprocessors of a pipeline (chosen by
+// "type_") and the commands that read data or export SQL. One table per
+// record says which keys it knows, their JSON types, whether they are
+// required, their defaults, bounds and closed lists of values (the
+// aggregation names from each learner's own enumeration), a line on what each
+// key means, which of them are thread counts and which are the engine's own
+// state. Everything else is derived from it:
+//   - the engine's checks (check_record, before a record's reader runs, so
+//     that a client learns every fault of a record at once);
+//   - the Python client's classes and their help (python/kelto/records.json),
+//     the monitor's record defaults (src/monitor/api/RecordDefaults.hpp) and
+//     the README's list of client defaults, all written by the program
+//     kelto-records, and docs/commands.md (scripts/make-command-docs.py,
+//     from records.json); a test fails when a committed copy is not current.
+
+#include <Poco/JSON/Object.h>
+
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace records {
+
+/// The JSON type a key must hold.
+enum class KeyKind {
+  boolean,
+  integer,  ///< a whole number (a double with an integral value too)
+  number,
+  string,
+  strings,  ///< an array of strings
+  numbers,  ///< an array of numbers
+  object,   ///< an object; `nested_` names the table it is checked against
+  objects,  ///< an array of objects
+  any       ///< whatever the record's own reader accepts
+};
+
+/// One key of a record.
+struct KeyRule {
+  std::string_view name_;
+  KeyKind kind_;
+  bool required_;
+  /// The record's default as JSON text: what the monitor's records and the
+  /// clients start from, and what the engine's reader takes when an
+  /// optional key is missing (unless `absent_` says otherwise). Empty where
+  /// the key has no value by default (`absent_` then says what happens).
+  std::string_view default_ = "";
+  /// What the engine's reader does when an optional key is missing, where
+  /// that is not `default_`: JSON text of the value it takes, or words
+  /// ("the library's", "none", ...). Stored records rely on it.
+  std::string_view absent_ = "";
+  double min_ = -std::numeric_limits<double>::infinity();
+  /// Values above it are refused when a record is defined: beyond it a fit
+  /// runs for hours and learns nothing the data can give.
+  double max_ = std::numeric_limits<double>::infinity();
+  /// A thread count: values above `max_threads()` are lowered to it.
+  bool threads_ = false;
+  /// Kept by the engine in saved records, never set by a client: neither
+  /// documented nor reported as unknown.
+  bool state_ = false;
+  /// For objects: the record type whose table the object is checked against.
+  std::string_view nested_ = "";
+  /// The values a string (or each element of an array of strings) may take;
+  /// empty when any value goes. The engine's own readers refuse others when
+  /// they build the learner; the clients refuse them before sending.
+  std::vector<std::string> choices_ = {};
+  /// One line on what the key does.
+  std::string_view description_ = "";
+  /// The Python client's default as JSON text, where it differs from
+  /// `default_`.
+  std::string_view client_default_ = "";
+};
+
+/// The keys of one record type.
+struct RecordRules {
+  /// The "type_" of a pipeline element or the name of a command.
+  std::string_view type_;
+  /// "feature learner", "predictor", "preprocessor" or "command".
+  std::string_view kind_;
+  std::vector<KeyRule> keys_;
+  /// One line on what the record builds.
+  std::string_view description_ = "";
+};
+
+/// Every table, feature learners first, then predictors, preprocessors and
+/// commands.
+const std::vector<RecordRules>& record_rules();
+
+/// The table of a type, or nullptr when there is none.
+const RecordRules* find_rules(std::string_view _type);
+
+/// The highest thread count a record may ask for: a few times the hardware
+/// threads (more only costs memory and start-up time; far more fails to
+/// start threads or crashes the thread libraries).
+std::size_t max_threads();
+
+/// Whether a record is being defined by a client, or read back from a
+/// store (a saved pipeline, a project's start-up replay).
+enum class Origin {
+  /// Every rule holds, bounds included.
+  defined,
+  /// Bounds that a later version set do not apply: a record that was valid
+  /// when it was saved loads as it was saved. Kinds and required keys still
+  /// do, since the readers need them.
+  stored
+};
+
+/// What check_record makes of a record.
+struct CheckedRecord {
+  /// The record with every thread count lowered to max_threads().
+  Poco::JSON::Object record_;
+  /// One line per record that holds keys its table does not know, such as
+  /// "KiteSpan: unknown key 'num_feature_' ignored."
+  std::vector<std::string> warnings_;
+};
+
+/// Checks _record against _rules: fails with one message that names the
+/// type and lists every missing key, every key of the wrong type and every
+/// value out of bounds, such as "KiteSpan: missing keys 'delta_t_',
+/// 'max_lag_'; 'num_features_' must be an integer."
+CheckedRecord check_record(const RecordRules& _rules,
+                           const Poco::JSON::Object& _record,
+                           Origin _origin = Origin::defined);
+
+/// check_record with the table of _type; a record without a table is
+/// returned as it is.
+CheckedRecord check_record(std::string_view _type,
+                           const Poco::JSON::Object& _record,
+                           Origin _origin = Origin::defined);
+
+/// The name of a kind for messages: "an integer", "a string", ...
+std::string describe(KeyKind _kind);
+
+/// The name of a kind in records.json: "boolean", "integer", ...
+std::string kind_name(KeyKind _kind);
+
+// ---------------------------------------------------------------------------
+// What is written from the tables.
+
+/// python/kelto/records.json: every table with its keys (state keys left
+/// out), as the Python client and scripts/make-command-docs.py read it.
+std::string records_json();
+
+/// src/monitor/api/RecordDefaults.hpp: the defaults of the learner and
+/// predictor records as C++ constants, which the monitor's records take.
+std::string monitor_defaults_header();
+
+/// The README's table of the Python client's defaults that differ from the
+/// records' (markdown lines, without the markers around them).
+std::string client_defaults_markdown();
+
+}  // namespace records
+
+#endif  // RECORDS_RECORDS_HPP_

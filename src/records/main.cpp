@@ -1,0 +1,89 @@
+// kelto-records: writes the files made from the engine's record tables, or
+// checks that the committed ones are current.
+//
+//   kelto-records write ROOT   rewrite them in the source tree ROOT
+//   kelto-records check ROOT   exit 1 naming each one that is not current
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "records/Records.hpp"
+
+namespace {
+
+// The README holds the list of client defaults between these lines.
+constexpr const char* BEGIN = "<!-- client defaults: begin -->\n";
+constexpr const char* END = "<!-- client defaults: end -->\n";
+
+std::string read_file(const std::string& _path) {
+  std::ifstream in(_path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+/// The README with the list between the markers replaced, or "" when the
+/// markers are missing.
+std::string with_client_defaults(const std::string& _readme) {
+  const auto begin = _readme.find(BEGIN);
+  const auto end = _readme.find(END);
+  if (begin == std::string::npos || end == std::string::npos || end < begin) {
+    return "";
+  }
+  const auto from = begin + std::string(BEGIN).size();
+  return _readme.substr(0, from) + records::client_defaults_markdown() +
+         _readme.substr(end);
+}
+
+struct Output {
+  std::string path_;
+  std::function<std::string(const std::string&)> make_;
+};
+
+}  // namespace
+
+int main(int _argc, char** _argv) {
+  if (_argc != 3 ||
+      (std::string(_argv[1]) != "write" && std::string(_argv[1]) != "check")) {
+    std::cerr << "Usage: kelto-records write|check ROOT\n";
+    return 2;
+  }
+  const std::string mode = _argv[1];
+  const std::string root = _argv[2];
+  const std::vector<Output> outputs = {
+      {"python/kelto/records.json",
+       [](const std::string&) { return records::records_json(); }},
+      {"src/monitor/api/RecordDefaults.hpp",
+       [](const std::string&) { return records::monitor_defaults_header(); }},
+      {"README.md", &with_client_defaults},
+  };
+  int status = 0;
+  for (const auto& output : outputs) {
+    const auto path = root + "/" + output.path_;
+    const auto current = read_file(path);
+    const auto wanted = output.make_(current);
+    if (wanted.empty()) {
+      std::cerr << output.path_ << ": the markers " << BEGIN << " and " << END
+                << " are missing.\n";
+      status = 1;
+      continue;
+    }
+    if (current == wanted) {
+      continue;
+    }
+    if (mode == "write") {
+      std::ofstream(path, std::ios::binary) << wanted;
+      std::cout << "wrote " << output.path_ << "\n";
+    } else {
+      std::cerr << output.path_
+                << " is not what the record tables give: run "
+                   "build/bin/kelto-records write . (or build-test/bin/) and "
+                   "commit the result.\n";
+      status = 1;
+    }
+  }
+  return status;
+}
