@@ -4,7 +4,7 @@
 2015. Each learner's features, through a linear regression, must forecast
 2015 better than yesterday's value does, and none may use a time stamp as
 a value of its own (a split on a date, a regressor on it): read from the
-features' SQL, and seen when the same days are moved eight years on, which
+features' SQL and the stored model, and seen when the same days are moved eight years on, which
 must leave every feature as it is. A table joined to itself without a
 horizon draws a warning in the check and in the fit's log, and KiteSpan
 says when num_features exceeds the candidates it found.
@@ -14,6 +14,7 @@ says when num_features exceeds the candidates it found.
 
 import argparse
 import datetime
+import json
 import os
 import re
 import sys
@@ -106,6 +107,55 @@ def absolute_uses(sql):
     return found
 
 
+def is_time_stamp(name, time_stamps):
+    return name in time_stamps or "$KELTO_GENERATED_TS" in name
+
+
+def stored_absolute_uses(model):
+    """The same read from a stored feature learner (its JSON): KiteSpan
+    features, and Dravik's and Vesko's splits, on a time stamp's own values,
+    and Vesko leaf models that weigh one (a scaler that does not zero it).
+    Empty for Quillan, whose stored form this does not read."""
+    ts = set(model["population_schema_"]["time_stamps_"])
+    for schema in model["peripheral_schema_"]:
+        ts |= set(schema["time_stamps_"])
+    found = []
+    for f in model.get("features_", []) if "main_table_schemas_" in model \
+            else []:
+        if f["data_used_"] == "numerical":
+            name = model["peripheral_table_schemas_"][f["peripheral_"]][
+                "numerical_"][f["input_col_"]]
+            if is_time_stamp(name, ts):
+                found.append("%s of %s" % (f["aggregation_"], name))
+    for tree in model.get("trees_", []):
+        out, inp = tree["output_"], tree["input_"]
+
+        def column(kind, col):
+            return (inp if kind.endswith("_input") else out).get(
+                "discrete_" if kind.startswith("discrete") else
+                "numerical_", [])[col]
+
+        nodes = [tree["root_"]]
+        while nodes:
+            node = nodes.pop()
+            kind = node.get("data_used_", "")
+            if kind in ("numerical_input", "numerical_output",
+                        "discrete_input", "discrete_output") and \
+                    is_time_stamp(column(kind, node["column_"]), ts):
+                found.append("split on %s" % column(kind, node["column_"]))
+            nodes += [node[k] for k in ("child_greater_", "child_smaller_")
+                      if node.get(k)]
+        if "input_scaler_" in tree:
+            names = [t.get("discrete_", []) + t.get("numerical_", [])
+                     for t in (out, inp)]
+            for scaler, cols in zip((tree["output_scaler_"],
+                                     tree["input_scaler_"]), names):
+                for name, inv in zip(cols, scaler["inverse_stddev_"]):
+                    if is_time_stamp(name, ts) and inv != 0.0:
+                        found.append("regressor %s" % name)
+    return found
+
+
 class Forecast(unittest.TestCase):
 
     @classmethod
@@ -134,6 +184,10 @@ class Forecast(unittest.TestCase):
 
         sql = pipe.to_sql("sqlite3", targets=False)
         self.assertEqual(absolute_uses(sql), [], name)
+        pipe.save()
+        with open(os.path.join(RUN.root, "projects", "forecast", "pipelines",
+                               pipe.name, "feature-learner-0.json")) as f:
+            self.assertEqual(stored_absolute_uses(json.load(f)), [], name)
 
         # The same days eight years on: a feature that reads dates only in
         # differences and windows gives the same values.
