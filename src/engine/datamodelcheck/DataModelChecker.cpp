@@ -262,11 +262,17 @@ std::vector<std::string> DataModelChecker::own_rows_warnings(
     const auto& peripheral = _peripheral[k];
     const auto join_key = entry(_placeholder.join_keys_used_, i);
     const auto other_join_key = entry(_placeholder.other_join_keys_used_, i);
-    const auto share = share_of_own_rows(
-        join_key, other_join_key, entry(_placeholder.time_stamps_used_, i),
-        entry(_placeholder.other_time_stamps_used_, i),
-        entry(_placeholder.upper_time_stamps_used_, i), _population,
-        peripheral);
+    // A data model the fit cannot use fails there, with the fit's message.
+    double share = 0.0;
+    try {
+      share = share_of_own_rows(join_key, other_join_key,
+                                entry(_placeholder.time_stamps_used_, i),
+                                entry(_placeholder.other_time_stamps_used_, i),
+                                entry(_placeholder.upper_time_stamps_used_, i),
+                                _population, peripheral);
+    } catch (const std::exception&) {
+      continue;
+    }
     if (share >= 0.5) {
       warn_own_rows(share, join_key, other_join_key, _population, peripheral,
                     &warner);
