@@ -30,6 +30,9 @@ sys.path[:0] = [os.path.join(ROOT, "python"), os.path.join(ROOT, "tests",
 
 import gen  # noqa: E402
 
+sys.path.insert(0, os.path.join(ROOT, "examples", "data"))
+import make_forecast_data  # noqa: E402
+
 LEARNERS = ("KiteSpan", "Quillan", "Dravik", "Vesko")
 DAY = 86400.0
 
@@ -203,6 +206,96 @@ def run_case(engine, data, case, learners, overrides, time_cap=0):
     return results
 
 
+FORECAST_SPLIT = "2015-01-01"
+FORECAST_AGGREGATIONS = ["AVG", "LAST", "EWMA_1D", "EWMA_7D", "MAX", "MIN"]
+
+
+def hand_made_lags(rows):
+    """Per row: the value 1, 2 and 7 days before and the means of the last
+    7 and 30 days (the same city), None where the series has no such day."""
+    by_city = {}
+    for r in rows:
+        by_city.setdefault(r["city"], []).append(r["temperature"])
+    out, seen = [], {}
+    for r in rows:
+        i = seen.get(r["city"], 0)
+        seen[r["city"]] = i + 1
+        v = by_city[r["city"]]
+
+        def mean(k):
+            return sum(v[i - k:i]) / k if i >= k else None
+        out.append({"lag1": v[i - 1] if i >= 1 else None,
+                    "lag2": v[i - 2] if i >= 2 else None,
+                    "lag7": v[i - 7] if i >= 7 else None,
+                    "mean7": mean(7), "mean30": mean(30)})
+    return out
+
+
+def run_forecast(engine, learners, overrides):
+    """The daily series of two cities (examples/data): fitted on 2012-2014,
+    scored on 2015 (a strict time split). Each learner with XGBoost and
+    with a linear regression, against yesterday's value (persistence) and
+    against both predictors on hand-made lags and rolling means."""
+    import kelto
+    rows = make_forecast_data.rows()
+    lags = hand_made_lags(rows)
+    keep = [i for i, l in enumerate(lags) if l["mean30"] is not None]
+    train = [i for i in keep if rows[i]["date"] < FORECAST_SPLIT]
+    test = [i for i in keep if rows[i]["date"] >= FORECAST_SPLIT]
+    days = dict(join_keys=["city"], time_stamps=["date"],
+                targets=["temperature"])
+    hand = dict(days, numerical=list(lags[0]))
+    frames = {}
+    for part, idx in (("train", train), ("test", test)):
+        frames[part] = engine.from_records("forecast_" + part,
+                                           [rows[i] for i in idx], **days)
+        frames[part + "_hand"] = engine.from_records(
+            "forecast_%s_hand" % part, [dict(rows[i], **lags[i]) for i in idx],
+            **hand)
+    weather = engine.from_records("forecast_weather", rows,
+                                  join_keys=["city"], time_stamps=["date"],
+                                  numerical=["temperature"])
+    y = [rows[i]["temperature"] for i in test]
+    print("%-10s %-26s R2  %.3f" % ("forecast", "yesterday's value",
+                                    r2(y, [lags[i]["lag1"] for i in test])),
+          flush=True)
+
+    def model(windows):
+        from kelto import Placeholder
+        day = Placeholder("day")
+        for w in windows:
+            day.join(Placeholder("weather"), on="city", time_stamps="date",
+                     horizon=DAY, memory=w * DAY)
+        return day
+
+    predictors = (("XGBoost", kelto.XGBoostRegressor),
+                  ("linear", kelto.LinearRegression))
+    for pname, make in predictors:
+        pipe = kelto.Pipeline(model((1,)), predictors=[make()])
+        pipe.fit(frames["train_hand"], [weather], on_log=False)
+        pred = [r[0] for r in pipe.predict(frames["test_hand"], [weather],
+                                           as_rows=True)]
+        print("%-10s %-26s R2  %.3f" % ("forecast", "hand-made lags + " +
+                                        pname, r2(y, pred)), flush=True)
+        pipe.delete()
+    for name in learners:
+        for pname, make in predictors:
+            # KiteSpan with the aggregations of a series unless --set says.
+            spec = learner(name, ["KiteSpan.aggregation=" + json.dumps(
+                FORECAST_AGGREGATIONS)] + list(overrides), False)
+            pipe = kelto.Pipeline(model((1, 7, 30)), feature_learners=[spec],
+                                  predictors=[make()])
+            started = time.monotonic()
+            pipe.fit(frames["train"], [weather], on_log=False)
+            seconds = time.monotonic() - started
+            pred = [r[0] for r in pipe.predict(frames["test"], [weather],
+                                               as_rows=True)]
+            print("%-10s %-26s R2  %.3f  fit %7.1f s" % (
+                "forecast", name + " + " + pname, r2(y, pred), seconds),
+                flush=True)
+            pipe.delete()
+
+
 def _load_population(engine, data, case, part, roles, log, suffix):
     """The population frame; the SQL's extra columns become numericals, the
     target its log when the case asks."""
@@ -236,7 +329,8 @@ def main():
     parser.add_argument("--data", default=os.path.join(ROOT, "bench", "out",
                                                         "quality"))
     parser.add_argument("--learners", nargs="*", default=list(LEARNERS))
-    parser.add_argument("--cases", nargs="*", default=list(CASES))
+    parser.add_argument("--cases", nargs="*",
+                        default=list(CASES) + ["forecast"])
     parser.add_argument("--set", action="append", default=[])
     parser.add_argument("--time-cap", type=int, default=0)
     args = parser.parse_args()
@@ -262,6 +356,9 @@ def main():
                     raise
                 time.sleep(2)
         for case in args.cases:
+            if case == "forecast":
+                run_forecast(engine, args.learners, args.set)
+                continue
             run_case(engine, data, case, args.learners, args.set,
                      args.time_cap)
     except TimeCap:

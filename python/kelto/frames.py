@@ -508,9 +508,12 @@ def _send_arrow(engine, name, data, roles, append):
     return DataFrame(engine, name)
 
 
-def from_numpy(engine, name, matrix, colnames, **kwargs):
+def from_numpy(engine, name, matrix, colnames, append=False, **kwargs):
     """A frame from a two-dimensional numpy array of numbers, one name per
-    column."""
+    column. The columns travel as an Arrow stream (bytes, not JSON text);
+    columns in roles of codes (join keys, categorical, text) become texts
+    as from_records makes them (2.0 becomes "2"), and time stamps are
+    seconds since 1970. Needs numpy only."""
     shape = getattr(matrix, "shape", None)
     if shape is None or len(shape) != 2:
         raise ParameterError("from_numpy: expected a two-dimensional array.")
@@ -518,8 +521,32 @@ def from_numpy(engine, name, matrix, colnames, **kwargs):
     if len(colnames) != shape[1]:
         raise Error("from_numpy: %d column names for %d columns." %
                     (len(colnames), shape[1]))
-    columns = {n: matrix[:, j].tolist() for j, n in enumerate(colnames)}
-    return from_columns(engine, name, columns, **kwargs)
+    import numpy
+    values = numpy.asarray(matrix)
+    if values.dtype.kind not in "biuf":
+        columns = {n: values[:, j].tolist() for j, n in enumerate(colnames)}
+        return from_columns(engine, name, columns, append=append, **kwargs)
+    owner = "from_numpy"
+    _check_kwargs(owner, kwargs, {"roles"} | set(r[0] for r in ROLES))
+    roles = _roles_of(owner, kwargs)
+    roles.add_rest(colnames, lambda n: True)
+    role_of = {n: role for kw, _, role in ROLES for n in roles[kw]}
+    for n in role_of:
+        if n not in colnames:
+            raise Error("%s: there is no column '%s'; the columns are %s." % (
+                owner, n, ", ".join("'%s'" % c for c in colnames)))
+    floats = values.astype("float64", copy=False)
+    columns = []
+    for j, n in enumerate(colnames):
+        col = numpy.ascontiguousarray(floats[:, j])
+        missing = numpy.isnan(col)
+        if role_of[n] in FLOAT_ROLES:
+            columns.append((n, "float", col, missing))
+        else:
+            texts = [_as_text(v) or "" for v in col.tolist()]
+            columns.append((n, "text", texts, missing))
+    from .arrow import stream
+    return _send_arrow(engine, name, stream(columns), roles, append)
 
 
 # -- the loaders' keywords, as help() shows them ----------------------------
@@ -546,7 +573,7 @@ _LOADERS = {
     "from_columns": ("DataFrame.from_json", ("append", "time_formats")),
     "from_records": ("DataFrame.from_json", ("append", "time_formats")),
     "from_pandas": ("DataFrame.from_json", ("append", "time_formats")),
-    "from_numpy": ("DataFrame.from_json", ("append", "time_formats")),
+    "from_numpy": ("DataFrame.from_arrow", ("append",)),
 }
 
 

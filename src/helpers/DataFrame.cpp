@@ -122,10 +122,20 @@ std::vector<Column<double>> DataFrame::make_numericals_and_time_stamps(
   }
   for (const auto& ts : time_stamps) {
     if (_upper_time_stamp.empty() || ts.name != _upper_time_stamp) {
-      result.push_back(ts);
+      result.push_back(Column<double>(ts.storage, ts.name, ts.subroles,
+                                      time_stamp_unit(ts.unit)));
     }
   }
   return result;
+}
+
+std::string DataFrame::time_stamp_unit(const std::string& _unit) {
+  constexpr const char* kComparisonOnly = "comparison only";
+  if (_unit.find(kComparisonOnly) != std::string::npos) {
+    return _unit;
+  }
+  return (_unit.empty() ? std::string("time stamp") : _unit) + ", " +
+         kComparisonOnly;
 }
 
 std::shared_ptr<const tsindex::Index> DataFrame::make_ts_index(

@@ -48,10 +48,22 @@ class DataFrame {
   size_t find_ix_time_stamp(const std::string& _colname,
                             const ColnameModifier& _modifier = {}) const;
 
+  /// The numericals of a subview: the numericals, the additional columns,
+  /// the targets (when lagged targets are allowed) and the time stamps but
+  /// the upper one. A time stamp is a number of seconds since 1970: as a
+  /// value of its own it would place a row in its period (a split on a date,
+  /// a regressor on it), which no later period repeats. So it is marked
+  /// "comparison only" (time_stamp_unit): the learners use it in
+  /// differences with the other table's time stamps (of the same unit) and
+  /// in time windows only.
   std::vector<Column<double>> make_numericals_and_time_stamps(
       const std::vector<Column<double>>& _additional_columns,
       const bool _allow_lagged_targets,
       const std::string& _upper_time_stamp) const;
+
+  /// The unit of a time stamp among the numericals: its own unit (or
+  /// "time stamp" when it has none), marked "comparison only".
+  static std::string time_stamp_unit(const std::string& _unit);
 
   std::shared_ptr<const tsindex::Index> make_ts_index(
       const CreateSubviewParams& _params, const size_t _ix_join_key,

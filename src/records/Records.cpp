@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "jsonutils/JSON.hpp"
 #include "quillan/aggregations/KindTable.hpp"
 #include "schema/enums/Parser.hpp"
 
@@ -807,7 +808,7 @@ bool has_kind(const KeyKind _kind, const Poco::Dynamic::Var& _value) {
   const auto found = classify(_value);
   switch (_kind) {
     case KeyKind::boolean:
-      return found == Found::boolean;
+      return jsonutils::JSON::to_bool(_value).has_value();
     case KeyKind::integer:
       return is_whole(_value);
     case KeyKind::number:

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Runs the code block of the README's "Quick start: learn features" against
-a fresh monitor, from the checkout as the README says, so that the README
-cannot rot: it must end with status 0, print the scores twice alike and
-report that the SQL features equal the engine's.
+"""Runs the code blocks of the README's quick starts against a fresh
+monitor, from the checkout as the README says, so that the README cannot
+rot. "Learn features" must end with status 0, print the scores twice alike
+and report that the SQL features equal the engine's; "forecast a time
+series" must end with status 0 and forecast 2015 better than yesterday's
+value does.
 
     QuickStartTest.py --bin-dir build-test/bin --source-dir .
 """
@@ -19,9 +21,9 @@ ARGS = None
 RUN_TIMEOUT = 300  # seconds for the whole quick start
 
 
-def quick_start_block(readme):
+def quick_start_block(readme, heading="## Quick start: learn features"):
     """The first ```python block after the quick start's heading."""
-    head = readme.index("## Quick start: learn features")
+    head = readme.index(heading)
     match = re.compile(r"^```python\n(.*?)^```", re.S | re.M).search(readme,
                                                                       head)
     if match is None:
@@ -43,12 +45,14 @@ class QuickStartTest(unittest.TestCase):
             raise AssertionError("processes left after the monitor stopped "
                                  "(killed now): %s" % left)
 
-    def test_the_readme_quick_start_runs_and_its_sql_gives_the_features(self):
+    def run_block(self, heading, name):
+        """Runs the README's block under heading as the script name; returns
+        its output lines."""
         with open(os.path.join(ARGS.source_dir, "README.md"),
                   encoding="utf-8") as f:
-            code = quick_start_block(f.read())
+            code = quick_start_block(f.read(), heading)
         self.assertLess(len(code.splitlines()), 50, "keep it short")
-        script = os.path.join(self.run_.root, "quickstart.py")
+        script = os.path.join(self.run_.root, name)
         with open(script, "w", encoding="utf-8") as f:
             f.write(code)
         # A checkout whose run/ is the test monitor's folder: the client
@@ -70,6 +74,21 @@ class QuickStartTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0,
                          "stdout:\n%s\nstderr:\n%s\nmonitor:\n%s" %
                          (result.stdout, result.stderr, self.run_.stderr()))
+        return result
+
+    def test_the_readme_forecast_beats_yesterdays_value_on_a_later_year(self):
+        result = self.run_block("## Quick start: forecast a time series",
+                                "forecast.py")
+        lines = result.stdout.splitlines()
+        self.assertIn("beats yesterday's value: True", lines, result.stdout)
+        scores = [ast.literal_eval(line.split(": ", 1)[1]) for line in lines
+                  if line.startswith("scores")]
+        self.assertEqual(len(scores), 1, result.stdout)
+        self.assertGreater(scores[0]["rsquared"], 0.8, result.stdout)
+
+    def test_the_readme_quick_start_runs_and_its_sql_gives_the_features(self):
+        result = self.run_block("## Quick start: learn features",
+                                "quickstart.py")
         lines = result.stdout.splitlines()
         self.assertIn("SQL features equal the engine's: True", lines)
         scores = [ast.literal_eval(line.split(": ", 1)[1]) for line in lines

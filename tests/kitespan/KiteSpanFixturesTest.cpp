@@ -157,9 +157,16 @@ TEST_F(OneJoinTest, ProgressLines) {
   const auto all = std::make_shared<kelto::test::CollectingLogger>();
   auto keep_all = learner(5);
   keep_all.fit(fit_params(population_, {peripheral_}, all), false);
+  // Asked for more than there are: the log says how many it found.
   EXPECT_EQ(all->lines(),
-            (std::vector<std::string>{"KiteSpan: Trying 3 features...",
-                                      "Trained features. Progress: 100%."}));
+            (std::vector<std::string>{
+                "KiteSpan: Trying 3 features...",
+                "KiteSpan: num_features is 5, but the data model and the "
+                "aggregations give only 3 candidate features, so all of them "
+                "are kept and a larger num_features changes nothing. Add "
+                "aggregations, joins or time windows (delta_t and max_lag) "
+                "for more candidates.",
+                "Trained features. Progress: 100%."}));
 
   const auto transform = std::make_shared<kelto::test::CollectingLogger>();
   model.transform(
@@ -219,14 +226,13 @@ TEST(KiteSpanTimeStamps, LagWindowsCandidatesAndValues) {
                  names({"p"}), placeholder(one_join_ts));
   model.fit(fit_params(population, {peripheral}), false);
 
-  // The prepared tables carry the time stamps as numerical columns too
-  // (unit "time stamp"), so each set also aggregates the peripheral time
-  // stamp (numerical 1) and its distance to the population's
-  // (same_units_numerical_ts).
+  // The prepared tables carry the time stamps as numerical columns too, for
+  // comparison only: each set aggregates the peripheral time stamp's
+  // distance to the population's (same_units_numerical_ts), never the time
+  // stamp itself (numerical 1), whose values no later period repeats.
   std::vector<std::string> expected;
   for (const std::string set : {"", " | lag [0,10)", " | lag [10,20)"}) {
-    for (const std::string col :
-         {"numerical 0", "numerical 1", "same_units_numerical_ts 1"}) {
+    for (const std::string col : {"numerical 0", "same_units_numerical_ts 1"}) {
       expected.push_back("SUM " + col + set);
       expected.push_back("LAST " + col + set);
     }
@@ -239,24 +245,18 @@ TEST(KiteSpanTimeStamps, LagWindowsCandidatesAndValues) {
   expect_values(values_of(features), {// all matches
                                       {3, 7, 8},
                                       {2, 4, 8},
-                                      {20, 50, 12},
-                                      {15, 30, 12},
                                       {20, 55, 8},
                                       {5, 5, 8},
                                       {10, 12.5, 0},
                                       // lag [0, 10)
                                       {2, 4, 8},
                                       {2, 4, 8},
-                                      {15, 30, 12},
-                                      {15, 30, 12},
                                       {5, 5, 8},
                                       {5, 5, 8},
                                       {0, 0, 0},
                                       // lag [10, 20)
                                       {1, 0, 0},
                                       {1, 0, 0},
-                                      {5, 0, 0},
-                                      {5, 0, 0},
                                       {15, 0, 0},
                                       {15, 0, 0},
                                       {0, 0, 0}});

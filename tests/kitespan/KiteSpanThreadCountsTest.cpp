@@ -233,7 +233,7 @@ TEST(KiteSpanThreadCounts, EveryBatchIsScoredAsItsOwnTransformOfTheSample) {
         threads,
         R"(["AVG", "COUNT", "COUNT DISTINCT", "FIRST", "LAST", "MAX",
             "MEDIAN", "MIN", "MODE", "STDDEV", "SUM", "TREND"])",
-        20, R"(, "delta_t_": 10, "max_lag_": 1, "sampling_factor_": 0.5)");
+        20, R"(, "delta_t_": 10, "max_lag_": 2, "sampling_factor_": 0.5)");
     // As subfeatures the fit keeps every candidate.
     model.fit(fit_params(population, {peripheral}), true);
     const auto n = model.num_features();
@@ -292,7 +292,8 @@ TEST(KiteSpanThreadCounts, EveryBatchIsScoredAsItsOwnTransformOfTheSample) {
 
 TEST(KiteSpanThreadCounts, WindowAggregatesAreThoseOfTheMatchesInTimeOrder) {
   // Every candidate kept (no scoring): AVG, MAX, MIN and SUM of each
-  // numerical column and time stamp and the COUNT of each join, against
+  // numerical column (a time stamp is aggregated only in its difference to
+  // the population's) and the COUNT of each join, against
   // the matches found row by row here: the same key, lower <= t < upper,
   // in the order of their lower time stamps (equal ones by row), values that
   // are not finite left out, a result that is not finite read as 0.
@@ -312,8 +313,7 @@ TEST(KiteSpanThreadCounts, WindowAggregatesAreThoseOfTheMatchesInTimeOrder) {
     const auto& ql = peripheral.time_stamps.at(1);
     const auto& qu = peripheral.time_stamps.at(2);
     const std::vector<const helpers::Column<double>*> columns = {
-        &peripheral.numericals.at(0), &peripheral.numericals.at(1),
-        &peripheral.time_stamps.at(0), &ql};
+        &peripheral.numericals.at(0), &peripheral.numericals.at(1)};
     size_t checked = 0;
     for (size_t f = 0; f < features.size(); ++f) {
       const auto& feature = features[f];
@@ -354,8 +354,8 @@ TEST(KiteSpanThreadCounts, WindowAggregatesAreThoseOfTheMatchesInTimeOrder) {
         ++checked;
       }
     }
-    // 2 joins, 4 columns, 4 aggregations and COUNT, all rows.
-    EXPECT_EQ(checked, 2u * (4u * 4u + 1u) * population.nrows());
+    // 2 joins, 2 columns, 4 aggregations and COUNT, all rows.
+    EXPECT_EQ(checked, 2u * (2u * 4u + 1u) * population.nrows());
   }
 }
 

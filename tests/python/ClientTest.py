@@ -6,6 +6,7 @@ engine: one fresh monitor for the module, small data frames loaded once.
 """
 
 import argparse
+import importlib.util
 import json
 import math
 import os
@@ -551,6 +552,50 @@ class EngineTest(unittest.TestCase):
                                   numerical=["a", "b"])
         self.assertEqual(np_df.to_columns(), {"a": [1.0, 3.0],
                                               "b": [2.0, 4.0]})
+
+    @unittest.skipUnless(__import__("importlib").util.find_spec("numpy"),
+                         "numpy is not installed")
+    def test_from_numpy_sends_bytes_and_keeps_roles_and_missing_values(self):
+        import unittest.mock
+        import numpy
+        import kelto.framing
+        sent = []
+        send_json = kelto.framing.Connection.send_json
+
+        def recording(conn, cmd):
+            sent.append(cmd.get("type_"))
+            return send_json(conn, cmd)
+
+        nan = numpy.nan
+        matrix = numpy.array([[1.0, 1704067200.0, 0.5, 1.0, 7.0],
+                              [2.0, 1704153600.5, nan, 2.0, 8.0],
+                              [1.0, nan, 1.25, 3.0, 9.0]])
+        with unittest.mock.patch.object(kelto.framing.Connection,
+                                        "send_json", recording):
+            df = ENGINE.from_numpy("np_roles", matrix,
+                                   ["id", "t", "x", "y", "u"],
+                                   join_keys=["id"], time_stamps=["t"],
+                                   numerical=["x"], targets=["y"])
+            ints = ENGINE.from_numpy("np_ints", numpy.array([[1, 2], [3, 4]]),
+                                     ["a", "b"], numerical=["a"])
+        # One command per frame, and it carries the columns as Arrow bytes.
+        self.assertEqual(sent, ["DataFrame.from_arrow"] * 2)
+        self.assertEqual(df.roles["unused_floats"], ["u"])
+        back = df.to_records()
+        self.assertEqual([r["id"] for r in back], ["1", "2", "1"])
+        self.assertEqual([r["x"] for r in back], [0.5, None, 1.25])
+        self.assertEqual([r["y"] for r in back], [1.0, 2.0, 3.0])
+        self.assertEqual([r["u"] for r in back], [7.0, 8.0, 9.0])
+        self.assertEqual([r["t"] for r in back],
+                         ["2024-01-01", "2024-01-02 00:00:00.500000", None])
+        # The same frame as the numbers sent as JSON text make.
+        as_json = ENGINE.from_columns(
+            "np_roles_json", {n: matrix[:, j].tolist() for j, n in
+                              enumerate(["id", "t", "x", "y", "u"])},
+            join_keys=["id"], time_stamps=["t"], numerical=["x"],
+            targets=["y"])
+        self.assertEqual(back, as_json.to_records())
+        self.assertEqual(ints.to_columns(), {"a": [1.0, 3.0], "b": [2.0, 4.0]})
 
     def test_error_replies_raise_the_engines_text(self):
         import kelto

@@ -9,15 +9,17 @@
 #                       discrete d, numerical x (may hold NaN) and w
 #   pt, qt              time stamps of both tables (empty lists for none);
 #                       the learner reads them as one more numerical column
-#                       of each table (unit "time stamp")
+#                       of each table, for comparison only: in the
+#                       difference of the two and in the time window, never
+#                       as a regressor or a split on their own values
 #   UNITS               whether z and x share a unit
 #   LOSS, DEPTH, LAM, GAMMA, MIN, KINDS, DT (delta_t_)
 # and reads one JSON object per aggregation kind from the output.
 #
 # The model. Every match m of population row p (a peripheral row q of p's
 # key, not later than p when there are time stamps) has the inputs
-# x_m = (1, z*[p], d*[q], x*[q], w*[q]) (and the time stamps of p and q),
-# standardised over the matched rows (mean and population variance of the
+# x_m = (1, z*[p], d*[q], x*[q], w*[q]) (and 0 for the time stamps of p and
+# q, which no leaf weighs), standardised over the matched rows (mean and population variance of the
 # finite values, missing values 0), divided by p's number of matches for
 # AVG. The feature
 # of p is the intercept plus the sum over p's matches of x_m times the
@@ -63,9 +65,16 @@ M = len(mq)
 # the peripheral table's discrete and numerical columns.
 OUT_NUM = [z] + ([pt] if pt else [])
 IN_COLS = [qd, qx, qw] + ([qt] if qt else [])
-XM = np.column_stack([np.ones(M)] +
-                     [standardise(c, mp)[mp] for c in OUT_NUM] +
-                     [standardise(c, mq)[mq] for c in IN_COLS])
+# Whether a column is a regressor and split on by its own values: the time
+# stamps are neither.
+OUT_OWN = [True] + ([False] if pt else [])
+IN_OWN = [True, True, True] + ([False] if qt else [])
+XM = np.column_stack(
+    [np.ones(M)] +
+    [standardise(c, mp)[mp] if own else np.zeros(M)
+     for c, own in zip(OUT_NUM, OUT_OWN)] +
+    [standardise(c, mq)[mq] if own else np.zeros(M)
+     for c, own in zip(IN_COLS, IN_OWN)])
 n = XM.shape[1]
 counts = np.bincount(mp, minlength=npop).astype(float)
 
@@ -94,7 +103,9 @@ def per_match(values, by_row=False):
 # greater-side mask over all matches).
 SEARCHES = [("discrete_input", 0, 0, per_match(qd), True, False)]
 for j, c in enumerate(IN_COLS[1:]):
-    SEARCHES.append(("numerical_input", j, 0, per_match(c), False, False))
+    if IN_OWN[j + 1]:
+        SEARCHES.append(("numerical_input", j, 0, per_match(c), False,
+                         False))
 if UNITS:
     # Output column z minus input column x (unit "cm").
     SEARCHES.append(("same_units_numerical", 0, 0,
@@ -107,8 +118,9 @@ if DT > 0.0 and pt:
     SEARCHES.append(("time_stamps_window", 0, 0,
                      per_match(pt, True) - per_match(qt), False, True))
 for j, c in enumerate(OUT_NUM):
-    SEARCHES.append(("numerical_output", j, 0, per_match(c, True), False,
-                     False))
+    if OUT_OWN[j]:
+        SEARCHES.append(("numerical_output", j, 0, per_match(c, True), False,
+                         False))
 CODES = np.array([qc[q] for q in mq])
 
 

@@ -159,7 +159,131 @@ void count_matches_sorted(const DataModelChecker::IntColumn& _jk,
   }
 }
 
+/// The joined frame's float column of that name, among its numericals,
+/// targets and time stamps; null when there is none.
+const DataModelChecker::FloatColumn* find_float(
+    const containers::DataFrame& _df, const std::string& _name) {
+  for (const auto* group :
+       {&_df.numericals(), &_df.targets(), &_df.time_stamps()}) {
+    if (const auto* col = find_column(*group, _name)) {
+      return col;
+    }
+  }
+  return nullptr;
+}
+
+bool same_value(const double _a, const double _b) {
+  return _a == _b || (std::isnan(_a) && std::isnan(_b));
+}
+
 }  // namespace
+
+double DataModelChecker::share_of_own_rows(
+    const std::string& _join_key, const std::string& _other_join_key,
+    const std::string& _time_stamp, const std::string& _other_time_stamp,
+    const std::string& _upper_time_stamp,
+    const containers::DataFrame& _population,
+    const containers::DataFrame& _peripheral) {
+  const auto* jk = find_column(_population.join_keys(), _join_key);
+  const auto& other_jks = _peripheral.join_keys();
+  std::size_t ix = 0;
+  while (ix < other_jks.size() && other_jks[ix].name() != _other_join_key) {
+    ++ix;
+  }
+  if (!jk || ix == other_jks.size() || _population.nrows() == 0) {
+    return 0.0;
+  }
+  const auto& index = _peripheral.indices().at(ix);
+  const auto [upper_ts, other_ts, ts] =
+      find_time_stamps(_time_stamp, _other_time_stamp, _upper_time_stamp,
+                       _population, _peripheral);
+
+  // The pairs of columns that hold a row's own values in both frames.
+  std::vector<std::pair<const FloatColumn*, const FloatColumn*>> pairs;
+  bool any_value = false;
+  for (const auto* group : {&_population.numericals(), &_population.targets(),
+                            &_population.time_stamps()}) {
+    for (const auto& col : *group) {
+      if (const auto* other = find_float(_peripheral, col.name())) {
+        pairs.emplace_back(&col, other);
+        any_value = any_value || group != &_population.time_stamps();
+      }
+    }
+  }
+  if (!any_value) {
+    return 0.0;
+  }
+
+  const auto nrows = _population.nrows();
+  const auto n = std::min(nrows, kOwnRowsSample);
+  std::size_t own = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto i = k * nrows / n;
+    for (const auto j : index.find((*jk)[i])) {
+      if (ts && !((*other_ts)[j] <= (*ts)[i])) {
+        continue;
+      }
+      if (upper_ts &&
+          !(std::isnan((*upper_ts)[j]) || (*upper_ts)[j] > (*ts)[i])) {
+        continue;
+      }
+      const bool same =
+          std::all_of(pairs.begin(), pairs.end(), [&](const auto& _p) {
+            return same_value((*_p.first)[i], (*_p.second)[j]);
+          });
+      if (same) {
+        ++own;
+        break;
+      }
+    }
+  }
+  return static_cast<double>(own) / static_cast<double>(n);
+}
+
+std::vector<std::string> DataModelChecker::own_rows_warnings(
+    const helpers::Placeholder& _placeholder,
+    const std::vector<std::string>& _peripheral_names,
+    const containers::DataFrame& _population,
+    const std::vector<containers::DataFrame>& _peripheral) {
+  communication::Warner warner;
+  const auto entry = [](const auto& _vec, const std::size_t _i) {
+    using T = typename std::decay_t<decltype(_vec)>::value_type;
+    return _i < _vec.size() ? _vec[_i] : T();
+  };
+  for (std::size_t i = 0; i < _placeholder.joined_tables_.size(); ++i) {
+    const auto& joined = _placeholder.joined_tables_[i];
+    const auto k = static_cast<std::size_t>(std::find(_peripheral_names.begin(),
+                                                      _peripheral_names.end(),
+                                                      joined.name_) -
+                                            _peripheral_names.begin());
+    if (k >= _peripheral.size()) {
+      continue;
+    }
+    const auto& peripheral = _peripheral[k];
+    const auto join_key = entry(_placeholder.join_keys_used_, i);
+    const auto other_join_key = entry(_placeholder.other_join_keys_used_, i);
+    // A data model the fit cannot use fails there, with the fit's message.
+    double share = 0.0;
+    try {
+      share = share_of_own_rows(join_key, other_join_key,
+                                entry(_placeholder.time_stamps_used_, i),
+                                entry(_placeholder.other_time_stamps_used_, i),
+                                entry(_placeholder.upper_time_stamps_used_, i),
+                                _population, peripheral);
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (share >= 0.5) {
+      warn_own_rows(share, join_key, other_join_key, _population, peripheral,
+                    &warner);
+    }
+    for (const auto& w : own_rows_warnings(joined, _peripheral_names,
+                                           peripheral, _peripheral)) {
+      warner.add(w);
+    }
+  }
+  return warner.warnings();
+}
 
 communication::Warner DataModelChecker::check(
     const std::shared_ptr<const helpers::Placeholder>& _placeholder,
@@ -376,6 +500,16 @@ void DataModelChecker::check_join(
         _weights);
 
     const bool prop = entry(_placeholder.propositionalization_, i);
+
+    const auto own = share_of_own_rows(
+        join_key, other_join_key, entry(_placeholder.time_stamps_used_, i),
+        entry(_placeholder.other_time_stamps_used_, i),
+        entry(_placeholder.upper_time_stamps_used_, i), _population,
+        peripheral);
+    if (own >= 0.5) {
+      warn_own_rows(own, join_key, other_join_key, _population, peripheral,
+                    _warner);
+    }
 
     raise_join_warnings(all_kite_span || prop, any_vesko && prop,
                         stats.is_many_to_one, stats.num_matches,

@@ -72,7 +72,48 @@ class DataModelChecker : public ColumnChecks {
                                      const containers::DataFrame& _population,
                                      const containers::DataFrame& _peripheral);
 
+  /// The share of the parent frame's rows (of up to kOwnRowsSample of them,
+  /// spread evenly) that are among their own matches: a joined row with the
+  /// same key that matches in time and holds the parent row's values in
+  /// every column of the same name (numericals, targets and time stamps of
+  /// the parent; at least one that is not a time stamp). High in a table
+  /// joined to itself with a horizon of 0.
+  static double share_of_own_rows(const std::string& _join_key,
+                                  const std::string& _other_join_key,
+                                  const std::string& _time_stamp,
+                                  const std::string& _other_time_stamp,
+                                  const std::string& _upper_time_stamp,
+                                  const containers::DataFrame& _population,
+                                  const containers::DataFrame& _peripheral);
+
+  /// The warnings of the joins (at every depth) whose rows find themselves
+  /// among their matches; the fit logs them.
+  static std::vector<std::string> own_rows_warnings(
+      const helpers::Placeholder& _placeholder,
+      const std::vector<std::string>& _peripheral_names,
+      const containers::DataFrame& _population,
+      const std::vector<containers::DataFrame>& _peripheral);
+
+  static constexpr std::size_t kOwnRowsSample = 1000;
+
   // ---- Display names and warning texts -----------------------------------
+
+  /// A table as the user named it, in single quotes: without the markers
+  /// and the staging number that the pipeline adds.
+  static std::string user_df_name(const std::string& _df_name);
+
+  /// The learner of that type makes _found candidates, fewer than the
+  /// _wanted features it was asked for.
+  static void warn_few_candidates(const std::string& _type,
+                                  const std::size_t _found,
+                                  const std::size_t _wanted,
+                                  communication::Warner* _warner);
+
+  static void warn_own_rows(const double _share, const std::string& _join_key,
+                            const std::string& _other_join_key,
+                            const containers::DataFrame& _population,
+                            const containers::DataFrame& _peripheral,
+                            communication::Warner* _warner);
 
   static std::string modify_join_key_name(const std::string& _jk_name);
 

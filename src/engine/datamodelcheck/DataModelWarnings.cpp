@@ -51,6 +51,45 @@ std::string DataModelChecker::modify_join_key_name(
   return result;
 }
 
+std::string DataModelChecker::user_df_name(const std::string& _df_name) {
+  return "'" + transpilation::SQLGenerator::get_table_name(_df_name) + "'";
+}
+
+void DataModelChecker::warn_own_rows(const double _share,
+                                     const std::string& _join_key,
+                                     const std::string& _other_join_key,
+                                     const containers::DataFrame& _population,
+                                     const containers::DataFrame& _peripheral,
+                                     communication::Warner* _warner) {
+  const auto parent = user_df_name(_population.name());
+  _warner->add(
+      std::string(kDataModelCanBeImproved) + "When joining " + parent +
+      " and " + user_df_name(_peripheral.name()) + " over " +
+      join_names(_join_key, _other_join_key) + ", " +
+      ColumnChecks::percent(_share) + "% of the rows of " + parent +
+      " are among their own matches (the same key, time stamp and values): "
+      "the joined table holds the rows themselves, and a row is not later "
+      "than itself, so its own values, its targets' among them, go into its "
+      "features. You should set a horizon above 0 in the .join(...) method "
+      "of the placeholder (for example the time between two rows), so that "
+      "a row's features see only earlier rows.");
+}
+
+void DataModelChecker::warn_few_candidates(const std::string& _type,
+                                           const std::size_t _found,
+                                           const std::size_t _wanted,
+                                           communication::Warner* _warner) {
+  _warner->add(std::string(kDataModelCanBeImproved) + _type +
+               ": num_features is " + std::to_string(_wanted) +
+               ", but the data model and the aggregations give only " +
+               std::to_string(_found) +
+               " candidate features, so all of them are kept and a larger "
+               "num_features changes nothing. You could add aggregations, "
+               "joins or time windows (delta_t and max_lag) for more "
+               "candidates, or set num_features to " +
+               std::to_string(_found) + " or less.");
+}
+
 void DataModelChecker::warn_is_empty(const std::string& _df_name,
                                      communication::Warner* _warner) {
   _warner->add("It appears that " + modify_df_name(_df_name) + " is empty.");
@@ -95,9 +134,9 @@ void DataModelChecker::warn_no_matches(const std::string& _join_key,
   _warner->add(std::string(kDataModelCanBeImproved) +
                "There are no matches between " +
                modify_join_key_name(_join_key) + " in " +
-               modify_df_name(_population.name()) + " and " +
+               user_df_name(_population.name()) + " and " +
                modify_join_key_name(_other_join_key) + " in " +
-               modify_df_name(_peripheral.name()) +
+               user_df_name(_peripheral.name()) +
                ". You should consider removing this join from your data "
                "model or re-examine your join keys.");
 }
@@ -108,8 +147,8 @@ void DataModelChecker::warn_many_to_one(
     const containers::DataFrame& _peripheral, communication::Warner* _warner) {
   _warner->add(
       std::string(kDataModelCanBeImproved) + "It appears that " +
-      modify_df_name(_population.name()) + " and " +
-      modify_df_name(_peripheral.name()) +
+      user_df_name(_population.name()) + " and " +
+      user_df_name(_peripheral.name()) +
       " are in a many-to-one or one-to-one relationship when joined over " +
       join_names(_join_key, _other_join_key) +
       ". If the relationship must always be many-to-one or one-to-one, you "
@@ -125,8 +164,8 @@ void DataModelChecker::warn_too_many_matches(
     const containers::DataFrame& _peripheral, communication::Warner* _warner) {
   _warner->add(
       might_take_long() + "There are " + std::to_string(_num_matches) +
-      " matches between " + modify_df_name(_population.name()) + " and " +
-      modify_df_name(_peripheral.name()) + " when joined over " +
+      " matches between " + user_df_name(_population.name()) + " and " +
+      user_df_name(_peripheral.name()) + " when joined over " +
       join_names(_join_key, _other_join_key) +
       ". This pipeline might take a very long time to fit. There are "
       "multiple ways to fix this: \n"
@@ -150,8 +189,8 @@ void DataModelChecker::warn_propositionalization_with_vesko(
   _warner->add(
       might_take_long() +
       "You have set the 'propositionalization' marker when joining " +
-      modify_df_name(_population.name()) + " and " +
-      modify_df_name(_peripheral.name()) + " over " +
+      user_df_name(_population.name()) + " and " +
+      user_df_name(_peripheral.name()) + " over " +
       join_names(_join_key, _other_join_key) +
       ". At the same time, you are using Vesko. The Vesko algorithm does not "
       "scale very well to with many columns, as the propositionalization is "
@@ -166,15 +205,15 @@ void DataModelChecker::warn_not_found(const double _share,
                                       const containers::DataFrame& _population,
                                       const containers::DataFrame& _peripheral,
                                       communication::Warner* _warner) {
-  const auto parent = modify_df_name(_population.name());
+  const auto parent = user_df_name(_population.name());
   const auto key = modify_join_key_name(_join_key);
   _warner->add(std::string(kForeignKeysNotFound) + "When joining " + parent +
-               " and " + modify_df_name(_peripheral.name()) + " over " +
+               " and " + user_df_name(_peripheral.name()) + " over " +
                join_names(_join_key, _other_join_key) +
                ", there are no corresponding entries for " +
                ColumnChecks::percent(_share) + "% of entries in " + key +
-               " in '" + parent +
-               "'. You might want to double-check your join keys.");
+               " in " + parent +
+               ". You might want to double-check your join keys.");
 }
 
 }  // namespace preprocessors

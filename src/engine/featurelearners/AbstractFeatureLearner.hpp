@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,14 @@ class AbstractFeatureLearner {
   virtual std::optional<std::vector<helpers::Feature<double, true>>>
   fit_transform(const FitParams& _params) {
     fit(_params);
+    return std::nullopt;
+  }
+
+  /// The number of candidate features the learner makes of these tables
+  /// and the number of features it is asked to keep; nothing for learners
+  /// that build their features instead of choosing among candidates.
+  virtual std::optional<std::pair<size_t, size_t>> count_candidates(
+      const FitParams&) const {
     return std::nullopt;
   }
 

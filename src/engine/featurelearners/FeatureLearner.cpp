@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <type_traits>
 
 #include "debug/Assert.hpp"
 #include "engine/featurelearners/Tables.hpp"
@@ -148,6 +149,33 @@ FeatureLearner<A>::fit_transform(const FitParams& _params) {
         helpers::Features::to_feature<true>(helpers::Features::get_ptr(f)));
   }
   return result;
+}
+
+template <class A>
+std::optional<std::pair<size_t, size_t>> FeatureLearner<A>::count_candidates(
+    const FitParams& _params) const {
+  if constexpr (std::is_same_v<A, kitespan::algorithm::KiteSpan>) {
+    auto learner = make_feature_learner();
+    const auto excluding = excluding_subroles<A>();
+    const auto [population, peripheral] = Tables::extract_tables_by_colnames(
+        _params.population_df, _params.peripheral_dfs, *population_schema_,
+        *peripheral_schema_, *placeholder_, *peripheral_, target_num_, true,
+        &excluding);
+    const auto text = handle_text_fields(population, peripheral, nullptr);
+    const helpers::FitParams params{.feature_container = std::nullopt,
+                                    .logger = nullptr,
+                                    .peripheral = text.peripheral,
+                                    .population = text.population,
+                                    .row_indices = text.row_indices,
+                                    .temp_dir = _params.temp_dir,
+                                    .word_indices = text.word_indices};
+    // As subfeatures: the candidates are made, none is scored.
+    learner->fit(params, true);
+    return std::make_pair(learner->num_features(),
+                          learner->hyperparameters().num_features_);
+  } else {
+    return std::nullopt;
+  }
 }
 
 template <class A>

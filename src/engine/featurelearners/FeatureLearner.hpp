@@ -60,6 +60,8 @@ class FeatureLearner final : public AbstractFeatureLearner {
   std::optional<std::vector<helpers::Feature<double, true>>> fit_transform(
       const FitParams& _params) final;
 
+  std::optional<std::pair<size_t, size_t>> count_candidates(
+      const FitParams& _params) const final;
   bool is_classification() const final;
 
   void load(const std::string& _path) final;

@@ -70,8 +70,22 @@ fct::Ref<const communication::Warnings> Check::check(
   if (const auto stored = _params.warning_tracker_->retrieve(fingerprint)) {
     warnings = stored;
   } else {
-    const auto warner = preprocessors::DataModelChecker::check(
+    auto warner = preprocessors::DataModelChecker::check(
         placeholder, names, population, peripheral, learners, _params.logger_);
+    // A learner asked for more features than it can make keeps them all: a
+    // larger number changes nothing, which a search should know.
+    for (const auto& fl : learners) {
+      const auto counts = fl->count_candidates(
+          featurelearners::FitParams{.logger = nullptr,
+                                     .peripheral_dfs = peripheral,
+                                     .population_df = population,
+                                     .prefix = "",
+                                     .temp_dir = std::nullopt});
+      if (counts && counts->second > counts->first) {
+        preprocessors::DataModelChecker::warn_few_candidates(
+            fl->type(), counts->first, counts->second, &warner);
+      }
+    }
     const auto made = warner.to_warnings_obj(fingerprint);
     _params.warning_tracker_->add(made.ptr());
     warnings = made.ptr();

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/datamodelcheck/DataModelChecker.hpp"
 #include "engine/featurelearners/FeatureLearnerParser.hpp"
 #include "engine/pipelines/Score.hpp"
 #include "engine/preprocessors/PreprocessorParser.hpp"
@@ -527,6 +528,16 @@ Fit::fit(const Pipeline& _pipeline, const FitParams& _params) {
 
   const auto unfitted =
       init_feature_learners(_pipeline, fl_params, population.num_targets());
+
+  // What the check warns of and a fit must not do silently: rows that are
+  // their own matches give their own values to their features.
+  if (!unfitted.empty()) {
+    for (const auto& warning :
+         preprocessors::DataModelChecker::own_rows_warnings(
+             *placeholder, *peripheral_names, population, peripheral)) {
+      log(_params.logger_, warning);
+    }
+  }
 
   Learners learners;
   std::vector<Fingerprint> fl_fingerprints;

@@ -70,6 +70,16 @@ void KiteSpan::fit(const helpers::FitParams& _params,
   if (_params.logger) {
     _params.logger->log("KiteSpan: Trying " +
                         std::to_string(candidates->size()) + " features...");
+    const auto wanted = hyperparameters().num_features_;
+    if (wanted > candidates->size()) {
+      _params.logger->log(
+          "KiteSpan: num_features is " + std::to_string(wanted) +
+          ", but the data model and the aggregations give only " +
+          std::to_string(candidates->size()) +
+          " candidate features, so all of them are kept and a larger "
+          "num_features changes nothing. Add aggregations, joins or time "
+          "windows (delta_t and max_lag) for more candidates.");
+    }
   }
 
   // The scores are computed on the sample only: the values it holds are

@@ -10,6 +10,7 @@
 #include "schema/enums/Aggregation.hpp"
 #include "schema/enums/Parser.hpp"
 #include "jsonutils/JSON.hpp"
+#include "learners/CandidateWalk.hpp"
 #include "learners/SplitColumns.hpp"
 #include "learners/FeatureStatement.hpp"
 #include "learners/Matchmaker.hpp"
@@ -82,6 +83,16 @@ size_t DecisionTree::num_subfeatures() const {
   const auto k_in = input_->discrete_.size() + input_->numerical_.size();
   const auto n_in = input_scaler_->means().size();
   return n_in > k_in ? n_in - k_in : 0;
+}
+
+std::vector<bool> DecisionTree::regressors_of(const helpers::DataFrame& _df) {
+  std::vector<bool> result;
+  for (const auto* group : {&_df.discretes, &_df.numericals}) {
+    for (const auto& c : *group) {
+      result.push_back(learners::splits_on_own_values(c));
+    }
+  }
+  return result;
 }
 
 utils::InputColumns DecisionTree::columns_of(

@@ -84,6 +84,11 @@ class DecisionTree {
 
   /// The number-valued inputs of a table: discrete, then numerical, then
   /// the subfeature columns, when given.
+  /// Per column of columns_of (the subfeatures, which follow, are all
+  /// regressors): whether the leaf models may weigh it. A column whose unit
+  /// contains "comparison only" (time stamps among them) may not.
+  static std::vector<bool> regressors_of(const helpers::DataFrame& _df);
+
   static utils::InputColumns columns_of(
       const helpers::DataFrame& _df,
       const std::shared_ptr<const std::vector<size_t>>& _rows,

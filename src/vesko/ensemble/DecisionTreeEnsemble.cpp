@@ -141,12 +141,14 @@ void DecisionTreeEnsemble::fit_iteration(
         owned(in_list, per.nrows(), [](const size_t _r) { return _r; });
     auto out_scaler = std::make_shared<utils::StandardScaler>();
     auto in_scaler = std::make_shared<utils::StandardScaler>();
-    const auto out_rescaled =
-        out_scaler->fit_transform(DecisionTree::columns_of(pop.df(), pop.rows),
-                                  out_list, pop.nrows(), comm, &out_fit);
-    const auto in_rescaled =
-        in_scaler->fit_transform(DecisionTree::columns_of(per, nullptr, sf),
-                                 in_list, per.nrows(), comm, &in_fit);
+    const auto out_regressors = DecisionTree::regressors_of(pop.df());
+    const auto in_regressors = DecisionTree::regressors_of(per);
+    const auto out_rescaled = out_scaler->fit_transform(
+        DecisionTree::columns_of(pop.df(), pop.rows), out_list, pop.nrows(),
+        comm, &out_fit, &out_regressors);
+    const auto in_rescaled = in_scaler->fit_transform(
+        DecisionTree::columns_of(per, nullptr, sf), in_list, per.nrows(), comm,
+        &in_fit, &in_regressors);
 
     std::vector<aggregations::Kind> kinds;
     if (hp.allow_avg_) {

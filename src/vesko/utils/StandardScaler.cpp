@@ -19,7 +19,8 @@ Rescaled StandardScaler::fit_transform(const InputColumns& _cols,
                                        const std::vector<size_t>& _rows,
                                        const size_t _nrows,
                                        learners::Communicator* _comm,
-                                       const std::vector<size_t>* _fit_rows) {
+                                       const std::vector<size_t>* _fit_rows,
+                                       const std::vector<bool>* _regressors) {
   const auto ncols = _cols.size();
   const auto& fit_rows = _fit_rows ? *_fit_rows : _rows;
   // The sums of the finite values, then the count of the rows.
@@ -56,7 +57,9 @@ Rescaled StandardScaler::fit_transform(const InputColumns& _cols,
   std::vector<double> inverse(ncols, 0.0);
   for (size_t j = 0; j < ncols; ++j) {
     const double variance = k > 0.0 ? squares[j] / k : 0.0;
-    inverse[j] = variance != 0.0 ? 1.0 / std::sqrt(variance) : 0.0;
+    const bool regressor =
+        !_regressors || j >= _regressors->size() || (*_regressors)[j];
+    inverse[j] = regressor && variance != 0.0 ? 1.0 / std::sqrt(variance) : 0.0;
   }
   means_ = std::move(means);
   inverse_stddev_ = std::move(inverse);

@@ -67,10 +67,14 @@ class StandardScaler {
   /// and returns the rescaled values of those rows. _fit_rows, when given,
   /// are the rows this worker counts in the statistics instead (rows that
   /// several workers hold are counted by one).
+  /// _regressors, when given, says per column whether it is a regressor of
+  /// the leaf models: a column that is not is scaled by 0 (it reads 0 on
+  /// every row, as a constant column does), so that no leaf weighs it.
   Rescaled fit_transform(const InputColumns& _cols,
                          const std::vector<size_t>& _rows, const size_t _nrows,
                          learners::Communicator* _comm,
-                         const std::vector<size_t>* _fit_rows = nullptr);
+                         const std::vector<size_t>* _fit_rows = nullptr,
+                         const std::vector<bool>* _regressors = nullptr);
 
   /// The rescaled values of the distinct rows _rows with the stored
   /// statistics; throws when the table has more columns than the scaler.

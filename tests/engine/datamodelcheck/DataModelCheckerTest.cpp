@@ -158,7 +158,7 @@ TEST_F(CheckerTest, TooManyMatches) {
     if (per_row == 301) {
       ASSERT_EQ(warnings.size(), 1u);
       const std::string head =
-          "INFO [MIGHT TAKE LONG]: There are 2408 matches between P and Q "
+          "INFO [MIGHT TAKE LONG]: There are 2408 matches between 'p' and 'q' "
           "when joined over 'id' and 'id'. This pipeline";
       EXPECT_EQ(warnings[0].substr(0, head.size()), head);
       EXPECT_NE(warnings[0].find("fix this: \n1) You could"),
@@ -222,22 +222,24 @@ TEST_F(CheckerTest, JoinWarnings) {
   EXPECT_EQ(
       check(p, {q}, {"KiteSpan"}),
       (std::vector<std::string>{
-          "WARNING [DATA MODEL CAN BE IMPROVED]: It appears that P and Q are "
-          "in a many-to-one or one-to-one relationship when joined over 'id' "
+          "WARNING [DATA MODEL CAN BE IMPROVED]: It appears that 'p' and 'q' "
+          "are in a many-to-one or one-to-one relationship when joined over "
+          "'id' "
           "and 'id'. If the relationship must always be many-to-one or "
           "one-to-one, you should mark the relationship as such in the "
           ".join(...) method of the placeholder. If this is just an "
           "idiosyncracy of the training set, you should consider using a "
           "different training set.",
-          "INFO [FOREIGN KEYS NOT FOUND]: When joining P and Q over 'id' and "
+          "INFO [FOREIGN KEYS NOT FOUND]: When joining 'p' and 'q' over 'id' "
+          "and "
           "'id', there are no corresponding entries for 25.000000% of entries "
-          "in 'id' in 'P'. You might want to double-check your join keys."}));
+          "in 'id' in 'p'. You might want to double-check your join keys."}));
 
   const Frame none = frame("q").jk("id", {"7", "8"});
   EXPECT_EQ(check(p, {none}, {"KiteSpan"}),
             (std::vector<std::string>{
                 "WARNING [DATA MODEL CAN BE IMPROVED]: There are no matches "
-                "between 'id' in P and 'id' in Q. You should consider "
+                "between 'id' in 'p' and 'id' in 'q'. You should consider "
                 "removing this join from your data model or re-examine your "
                 "join keys."}));
 }
@@ -312,7 +314,7 @@ TEST_F(CheckerTest, DeeperJoinsUseTheCarriedWeights) {
   const auto warnings = check(p, {q, r}, {"Dravik"}, nullptr, ph);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].find("INFO [MIGHT TAKE LONG]: There are 800 matches "
-                             "between Q and R"),
+                             "between 'q' and 'r'"),
             0u);
 }
 
@@ -329,6 +331,85 @@ TEST_F(CheckerTest, VeskoSelfJoinShowsHalfTheCount) {
   EXPECT_EQ(warnings[0].substr(0, 67),
             "INFO [MIGHT TAKE LONG]: P contains 21 numerical columns and time "
             "st");
+}
+
+/// A table joined to itself: with a horizon of 0 a row is among its own
+/// matches and its own values (the target's too) go into its features. The
+/// warning names the join as the user named its tables; a horizon, or a
+/// table of other rows on the same keys, draws none.
+TEST_F(CheckerTest, ATableJoinedToItselfWithoutAHorizon) {
+  const Texts ids = {"a", "a", "a", "b", "b", "b"};
+  const std::vector<double> t = {1, 2, 3, 1, 2, 3};
+  const std::vector<double> y = {5, 6, 7, 1, 2, 3};
+  std::vector<double> t_plus_1;
+  for (const auto v : t) {
+    t_plus_1.push_back(v + 1);
+  }
+  const Frame days = frame("days$KELTO_STAGING_TABLE_NUM1")
+                         .jk("id", ids)
+                         .num("t", t, "time_stamp")
+                         .num("y", y, "target");
+  const Frame series = frame("series$KELTO_STAGING_TABLE_NUM2")
+                           .jk("id", ids)
+                           .num("t", t, "time_stamp")
+                           .num("th", t_plus_1, "time_stamp")
+                           .num("y", y);
+  const Frame others = frame("others$KELTO_STAGING_TABLE_NUM2")
+                           .jk("id", ids)
+                           .num("t", t, "time_stamp")
+                           .num("y", {9, 9, 9, 9, 9, 9});
+  const auto model = [](const std::string& _peripheral,
+                        const std::string& _other_ts) {
+    return helpers::Placeholder(*kelto::test::parse_object(
+        R"({"name_": "days$KELTO_STAGING_TABLE_NUM1", "join_keys_used_": ["id"],
+            "other_join_keys_used_": ["id"], "time_stamps_used_": ["t"],
+            "other_time_stamps_used_": [")" +
+        _other_ts + R"("], "upper_time_stamps_used_": [""],
+            "allow_lagged_targets_": [false], "propositionalization_": [false],
+            "joined_tables_": [{"name_": ")" +
+        _peripheral + R"("}]})"));
+  };
+  const std::string warning =
+      "WARNING [DATA MODEL CAN BE IMPROVED]: When joining 'days' and 'series' "
+      "over 'id' and 'id', 100.000000% of the rows of 'days' are among their "
+      "own matches (the same key, time stamp and values): the joined table "
+      "holds the rows themselves, and a row is not later than itself, so its "
+      "own values, its targets' among them, go into its features. You should "
+      "set a horizon above 0 in the .join(...) method of the placeholder (for "
+      "example the time between two rows), so that a row's features see only "
+      "earlier rows.";
+  const auto series_name = series.df().name();
+  const auto others_name = others.df().name();
+  struct Case {
+    const char* what;
+    const DataFrame* peripheral;
+    std::string name;
+    std::string other_ts;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"itself, horizon 0", &series.df(), series_name, "t", {warning}},
+      {"itself, the rows shifted by a horizon",
+       &series.df(),
+       series_name,
+       "th",
+       {}},
+      {"other rows on the same keys", &others.df(), others_name, "t", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto ph = model(c.name, c.other_ts);
+    std::vector<std::string> own;
+    for (const auto& w :
+         check(days, {*c.peripheral}, {"Dravik"}, nullptr, ph)) {
+      if (w.find("own matches") != std::string::npos) {
+        own.push_back(w);
+      }
+    }
+    EXPECT_EQ(own, c.expected);
+    EXPECT_EQ(DataModelChecker::own_rows_warnings(ph, {c.name}, days,
+                                                  {*c.peripheral}),
+              c.expected);
+  }
 }
 
 TEST_F(CheckerTest, Refusals) {
