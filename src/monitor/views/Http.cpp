@@ -46,8 +46,9 @@ const std::string& AuthenticatedRequest::body() {
     out.resize(at + static_cast<std::size_t>(std::max<std::streamsize>(n, 0)));
     if (n <= 0) break;
   }
-  if (in.bad()) {
-    throw std::runtime_error("Unable to read the request body.");
+  if (in.bad() || (announced && static_cast<std::int64_t>(out.size()) <
+                                    http_.getContentLength64())) {
+    throw BodyStalled();
   }
   body_ = std::move(out);
   return *body_;
@@ -300,6 +301,14 @@ void throw_error(Poco::Net::HTTPServerResponse& _response,
   data::helpers::send_text(
       _response, Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR,
       public_message(_message), "text/plain; charset=utf-8");
+}
+
+void set_answer_defaults(Poco::Net::HTTPServerResponse& _response) {
+  _response.set("Content-Security-Policy", CONTENT_SECURITY_POLICY);
+  _response.set("X-Frame-Options", "SAMEORIGIN");
+  _response.set("X-Content-Type-Options", "nosniff");
+  _response.set("Cache-Control", "no-store");
+  _response.setContentType("text/plain; charset=utf-8");
 }
 
 void no_content(Poco::Net::HTTPServerResponse& _response) {
