@@ -177,12 +177,26 @@ void launch_hyperopt(const data::Projects& _projects,
         _projects.config_
             ? _projects.config_->monitor_.max_searches_per_project_
             : 2;
-    // The place is taken before the record is registered: a launch beyond
-    // the limit leaves nothing behind.
-    std::shared_ptr<SearchRuns::Ticket> ticket = SearchRuns::instance().enter(
-        request.project_, search->name(), static_cast<std::size_t>(limit));
+    // A launch beyond the limit leaves nothing behind: it is refused before
+    // the record is registered (which names the search), and the record
+    // goes again when another launch took the last place meanwhile.
+    auto& runs = SearchRuns::instance();
+    runs.check_room(request.project_, static_cast<std::size_t>(limit));
     search->register_record();
     name = search->name();
+    std::shared_ptr<SearchRuns::Ticket> ticket;
+    try {
+      ticket =
+          runs.enter(request.project_, name, static_cast<std::size_t>(limit));
+    } catch (const std::exception&) {
+      try {
+        api::hyperopt::remove(name, {port});
+      } catch (const std::exception& ex) {
+        api::log_line("Unable to remove the search " + name +
+                      " that was not launched: " + ex.what());
+      }
+      throw;
+    }
     // The search outlives the request; its progress is the record that
     // the search list and the live updates show.
     std::thread([search, ticket, training, validation, peripheral_tables] {

@@ -14,22 +14,33 @@ std::unique_ptr<SearchRuns::Ticket> SearchRuns::enter(
   const auto key = std::make_pair(_project, _name);
   auto it = runs_.find(key);
   if (it == runs_.end()) {
-    std::size_t others = 0;
-    for (const auto& [k, _] : runs_) {
-      if (k.first == _project) ++others;
-    }
-    if (others >= _limit) {
-      throw std::runtime_error(
-          "Project '" + _project + "' already runs " + std::to_string(others) +
-          " hyperparameter search" + (others == 1 ? "" : "es") +
-          ", as many as the setting 'maxSearchesPerProject' allows; wait for "
-          "one to end or cancel one, then launch again.");
-    }
+    check_room_locked(_project, _limit);
     it = runs_.emplace(key, Run()).first;
   }
   ++it->second.holders_;
   return std::make_unique<Ticket>(*this, _project, _name,
                                   it->second.cancelled_);
+}
+
+void SearchRuns::check_room(const std::string& _project,
+                            const std::size_t _limit) const {
+  const std::lock_guard<std::mutex> lock(mtx_);
+  check_room_locked(_project, _limit);
+}
+
+void SearchRuns::check_room_locked(const std::string& _project,
+                                   const std::size_t _limit) const {
+  std::size_t others = 0;
+  for (const auto& [k, _] : runs_) {
+    if (k.first == _project) ++others;
+  }
+  if (others >= _limit) {
+    throw std::runtime_error(
+        "Project '" + _project + "' already runs " + std::to_string(others) +
+        " hyperparameter search" + (others == 1 ? "" : "es") +
+        ", as many as the setting 'maxSearchesPerProject' allows; wait for "
+        "one to end or cancel one, then launch again.");
+  }
 }
 
 bool SearchRuns::cancel(const std::string& _project, const std::string& _name) {
@@ -38,15 +49,6 @@ bool SearchRuns::cancel(const std::string& _project, const std::string& _name) {
   if (it == runs_.end()) return false;
   it->second.cancelled_->store(true);
   return true;
-}
-
-std::size_t SearchRuns::running(const std::string& _project) const {
-  const std::lock_guard<std::mutex> lock(mtx_);
-  std::size_t n = 0;
-  for (const auto& [k, _] : runs_) {
-    if (k.first == _project) ++n;
-  }
-  return n;
 }
 
 void SearchRuns::leave(const std::string& _project, const std::string& _name) {

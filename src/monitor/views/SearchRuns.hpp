@@ -58,11 +58,11 @@ class SearchRuns {
   std::unique_ptr<Ticket> enter(const std::string& _project,
                                 const std::string& _name, std::size_t _limit);
 
+  /// Throws the error of `enter` when the project runs `_limit` searches.
+  void check_room(const std::string& _project, std::size_t _limit) const;
+
   /// Cancels the running search; false when none of that name runs.
   bool cancel(const std::string& _project, const std::string& _name);
-
-  /// The searches of the project that run now.
-  std::size_t running(const std::string& _project) const;
 
  private:
   struct Run {
@@ -72,6 +72,7 @@ class SearchRuns {
   };
 
   void leave(const std::string& _project, const std::string& _name);
+  void check_room_locked(const std::string& _project, std::size_t _limit) const;
 
   mutable std::mutex mtx_;
   std::map<std::pair<std::string, std::string>, Run> runs_;
