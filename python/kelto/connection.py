@@ -8,7 +8,7 @@
 import json
 import os
 
-from .errors import Error
+from .errors import ConnectionFailed, Error, ReplyTimeout
 from .framing import DEFAULT_TIMEOUT, Connection
 
 DEFAULT_HOST = "127.0.0.1"
@@ -93,9 +93,12 @@ def connect(project, host=DEFAULT_HOST, port=None, timeout=DEFAULT_TIMEOUT):
         port = int(os.environ.get("KELTO_MONITOR_PORT", MONITOR_PORT))
     try:
         return Monitor(host, port, timeout).set_project(project)
-    except ConnectionRefusedError as ex:
-        raise Error("No Kelto monitor answers on %s:%d (%s). Start one with "
-                    "scripts/run.sh." % (host, port, ex)) from None
+    except ConnectionFailed as ex:
+        if isinstance(ex, ReplyTimeout):
+            raise
+        raise ConnectionFailed("No Kelto monitor answers on %s:%d (%s). "
+                               "Start one with scripts/run.sh." %
+                               (host, port, ex)) from None
 
 
 class Engine:

@@ -168,8 +168,13 @@ std::map<std::string, Command> make_commands() {
        {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger&) {
          std::string name;
          try {
-           const auto value = json::parse(_c.body_);
-           if (!value.isString()) throw std::runtime_error("no text");
+           // Inside a list: the parser takes no bare text as a document.
+           const auto list =
+               json::as_array(json::parse("[" + _c.body_ + "]"), "body_");
+           const auto value = list->get(0);
+           if (list->size() != 1 || !value.isString()) {
+             throw std::runtime_error("no text");
+           }
            name = value.extract<std::string>();
          } catch (const std::exception&) {
            comm::send_string(_conn,
