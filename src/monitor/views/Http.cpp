@@ -31,15 +31,21 @@ const std::string& AuthenticatedRequest::body() {
   }
   auto& in = http_.stream();
   constexpr std::size_t PIECE = std::size_t{1} << 16;
+  // An announced body is read up to its length and no further, so that the
+  // buffer never grows past its reservation (which would copy it whole).
+  const auto end = announced && http_.getContentLength64() >= 0
+                       ? std::min(max_body_, http_.getContentLength64())
+                       : max_body_;
   while (in) {
     const auto at = out.size();
-    if (static_cast<std::int64_t>(at) >= max_body_) {
+    if (static_cast<std::int64_t>(at) >= end) {
+      if (end < max_body_) break;
       // Exactly at the limit: one more byte is one too many.
       if (in.peek() == std::char_traits<char>::eof()) break;
       throw BodyTooLarge();
     }
     const auto room =
-        std::min<std::size_t>(PIECE, static_cast<std::size_t>(max_body_) - at);
+        std::min<std::size_t>(PIECE, static_cast<std::size_t>(end) - at);
     out.resize(at + room);
     in.read(out.data() + at, static_cast<std::streamsize>(room));
     const auto n = in.gcount();
