@@ -10,7 +10,8 @@ Standard library only; numpy and pandas are used when installed.
 
 from .connection import Engine, Monitor, connect
 from .datamodel import DataModel, Placeholder
-from .errors import Error, ParameterError, ProtocolError
+from .errors import (ConnectionFailed, Error, ParameterError, ProtocolError,
+                     ReplyTimeout)
 from .frames import DataFrame
 from .hyperopt import GaussianHyperparameterSearch, tune
 from .learners import Dravik, KiteSpan, Quillan, Vesko
@@ -22,11 +23,11 @@ from .preprocessors import (CategoryTrimmer, EmailDomain, Imputation, Mapping,
 from .roles import Roles, sniff, sniff_csv
 
 __all__ = [
-    "CategoryTrimmer", "DIALECTS", "DataFrame", "DataModel", "Dravik",
+    "CategoryTrimmer", "ConnectionFailed", "DIALECTS", "DataFrame", "DataModel", "Dravik",
     "EmailDomain", "Engine", "Error", "Features", "GaussianHyperparameterSearch",
     "Imputation", "KiteSpan",
     "LinearRegression", "LogisticRegression", "Mapping", "Monitor",
-    "ParameterError", "Pipeline", "Placeholder", "ProtocolError", "Quillan",
+    "ParameterError", "Pipeline", "Placeholder", "ProtocolError", "Quillan", "ReplyTimeout",
     "Roles", "Seasonal", "Substring", "TextFieldSplitter", "Vesko",
     "XGBoostClassifier", "XGBoostRegressor", "connect", "sniff", "sniff_csv", "tune",
 ]

@@ -8,7 +8,7 @@
 import json
 import os
 
-from .errors import Error
+from .errors import ConnectionFailed, Error, ReplyTimeout
 from .framing import DEFAULT_TIMEOUT, Connection
 
 DEFAULT_HOST = "127.0.0.1"
@@ -146,11 +146,14 @@ def connect(project, host=DEFAULT_HOST, port=None, timeout=DEFAULT_TIMEOUT):
         origin = "the port passed to connect"
     try:
         return Monitor(host, port, timeout).set_project(project)
-    except ConnectionRefusedError as ex:
-        raise Error("No Kelto monitor answers on %s:%d (%s; tried %s). Start "
-                    "one with scripts/run.sh, or name its port with "
-                    "KELTO_MONITOR_PORT or connect(port=...)." %
-                    (host, port, ex, origin)) from None
+    except ConnectionFailed as ex:
+        if isinstance(ex, ReplyTimeout):
+            raise
+        raise ConnectionFailed("No Kelto monitor answers on %s:%d (%s; tried "
+                               "%s). Start one with scripts/run.sh, or name "
+                               "its port with KELTO_MONITOR_PORT or "
+                               "connect(port=...)." %
+                               (host, port, ex, origin)) from None
 
 
 class Engine:

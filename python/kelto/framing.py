@@ -8,30 +8,102 @@ One connection carries one command: send it, read the replies, close."""
 
 import array
 import json
+import os
 import socket
 import struct
 import sys
+import time
 
-from .errors import ProtocolError
+from .errors import ConnectionFailed, ProtocolError, ReplyTimeout
 
 LOG_PREFIX = "log: "
 
 # The largest string either program sends or accepts in one frame.
 MAX_FRAME_LENGTH = 1 << 30
 
-# A fit or a large load may take long before its reply; None waits forever,
-# as the engine's own clients do.
-DEFAULT_TIMEOUT = None
+
+class _DefaultTimeout:
+    def __repr__(self):
+        return "DEFAULT_TIMEOUT"
+
+
+# The time-out a connection takes when none is given: the environment
+# variable KELTO_TIMEOUT (seconds; "none" waits for ever) or
+# DEFAULT_TIMEOUT_SECONDS.
+DEFAULT_TIMEOUT = _DefaultTimeout()
+
+# How long one reply may take. Long commands (fits, searches, large loads)
+# send progress lines, and each line starts the time again.
+DEFAULT_TIMEOUT_SECONDS = 600.0
+
+TIMEOUT_VARIABLE = "KELTO_TIMEOUT"
 
 _CHUNK = 1 << 20
 
 
+def resolve_timeout(timeout):
+    """Seconds to wait for each reply (None: for ever). DEFAULT_TIMEOUT reads
+    KELTO_TIMEOUT, else DEFAULT_TIMEOUT_SECONDS."""
+    if timeout is DEFAULT_TIMEOUT:
+        text = os.environ.get(TIMEOUT_VARIABLE, "").strip()
+        if not text:
+            return DEFAULT_TIMEOUT_SECONDS
+        if text.lower() in ("none", "never", "inf"):
+            return None
+        try:
+            timeout = float(text)
+        except ValueError:
+            raise ConnectionFailed(
+                "%s=%r is no number of seconds; give one (or \"none\" to "
+                "wait for ever)." % (TIMEOUT_VARIABLE, text)) from None
+        if timeout <= 0:
+            return None
+        return timeout
+    if timeout is None:
+        return None
+    if isinstance(timeout, bool) or not isinstance(timeout, (int, float)) \
+            or timeout <= 0:
+        raise ConnectionFailed("The time-out must be a positive number of "
+                               "seconds or None, not %r." % (timeout,))
+    return float(timeout)
+
+
 class Connection:
-    """One TCP connection speaking the length-prefixed framing."""
+    """One TCP connection speaking the length-prefixed framing. Every
+    failure of the socket is raised as ConnectionFailed (a kelto.Error)
+    that names the host and the port; a frame that has not arrived whole
+    within the time-out as ReplyTimeout."""
 
     def __init__(self, host, port, timeout=DEFAULT_TIMEOUT):
-        self._sock = socket.create_connection((host, port), timeout=timeout)
-        self._sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.host = host
+        self.port = port
+        self.timeout = resolve_timeout(timeout)
+        try:
+            self._sock = socket.create_connection((host, port),
+                                                  timeout=self.timeout)
+            self._sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        except socket.timeout:
+            raise ReplyTimeout(
+                "No connection to %s:%s within %s s." %
+                (host, port, _seconds(self.timeout))) from None
+        except OSError as ex:
+            raise ConnectionFailed(
+                "Unable to connect to %s:%s: %s. Is the engine or monitor "
+                "running there?" % (host, port, ex.strerror or ex)) from None
+        self._deadline = None
+
+    def _where(self):
+        return "%s:%s" % (self.host, self.port)
+
+    def _failed(self, ex, doing):
+        if isinstance(ex, socket.timeout):
+            return ReplyTimeout(
+                "No reply from %s within %s s while %s; the time-out is the "
+                "'timeout' keyword or %s." % (
+                    self._where(), _seconds(self.timeout), doing,
+                    TIMEOUT_VARIABLE))
+        return ConnectionFailed("The connection to %s failed while %s: %s." %
+                                (self._where(), doing, ex.strerror or ex))
 
     def close(self):
         self._sock.close()
@@ -49,8 +121,12 @@ class Connection:
             raise ProtocolError(
                 "A message of %d bytes is longer than the %d bytes a frame "
                 "may hold." % (len(data), MAX_FRAME_LENGTH))
-        self._sock.sendall(struct.pack(">i", len(data)))
-        self._sock.sendall(data)
+        try:
+            self._sock.settimeout(self.timeout)
+            self._sock.sendall(struct.pack(">i", len(data)))
+            self._sock.sendall(data)
+        except OSError as ex:
+            raise self._failed(ex, "sending") from None
 
     def send_string(self, text):
         self.send_bytes(text.encode("utf-8"))
@@ -64,6 +140,8 @@ class Connection:
     def try_recv_string(self):
         """The next frame as text, or None when the peer closed the
         connection before sending another one."""
+        # Each frame has the whole time-out (a progress line restarts it).
+        self._start_reply()
         head = self._recv_exact(4, allow_eof=True)
         if head is None:
             return None
@@ -75,10 +153,15 @@ class Connection:
         return bytes(self._recv_exact(length)).decode("utf-8",
                                                       errors="replace")
 
+    def _start_reply(self):
+        self._deadline = (None if self.timeout is None else
+                          time.monotonic() + self.timeout)
+
     def recv_string(self):
         text = self.try_recv_string()
         if text is None:
-            raise ProtocolError("The connection was closed before a reply.")
+            raise ProtocolError("The connection to %s was closed before a "
+                                "reply." % self._where())
         return text
 
     def recv_reply(self, on_log=None):
@@ -126,6 +209,7 @@ class Connection:
         return matrix.view(np.float64)
 
     def _matrix_shape(self):
+        self._start_reply()
         rows, cols = struct.unpack(">ii", bytes(self._recv_exact(8)))
         if rows < 0 or cols < 0:
             raise ProtocolError(
@@ -146,15 +230,30 @@ class Connection:
         nbytes = len(view)
         got = 0
         while got < nbytes:
-            n = self._sock.recv_into(view[got:], min(nbytes - got, 1 << 24))
+            try:
+                if self._deadline is not None:
+                    left = self._deadline - time.monotonic()
+                    if left <= 0:
+                        raise socket.timeout()
+                    self._sock.settimeout(left)
+                else:
+                    self._sock.settimeout(None)
+                n = self._sock.recv_into(view[got:],
+                                         min(nbytes - got, 1 << 24))
+            except OSError as ex:
+                raise self._failed(ex, "waiting for a reply") from None
             if n == 0:
                 if allow_eof and got == 0:
                     return False
                 raise ProtocolError(
-                    "The connection was closed after %d of %d bytes."
-                    % (got, nbytes))
+                    "The connection to %s was closed after %d of %d bytes."
+                    % (self._where(), got, nbytes))
             got += n
         return True
+
+
+def _seconds(timeout):
+    return "%g" % timeout if timeout is not None else "unlimited"
 
 
 def numpy_or_none():

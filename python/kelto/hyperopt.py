@@ -137,6 +137,7 @@ class GaussianHyperparameterSearch:
             "type_": "GaussianHyperparameterSearch",
         }
         self.engine = None
+        self._running = None
 
     @property
     def name(self):
@@ -149,6 +150,8 @@ class GaussianHyperparameterSearch:
         self.pipeline.data_model.check(population_training, frames)
         engine = population_training.engine
         record = dict(self.record, name_=_name())
+        # Known before the search runs, so that another thread can cancel it.
+        self._running = (engine, record["name_"])
         expect(engine.command("GaussianHyperparameterSearch",
                               record["name_"], **{
                                   k: v for k, v in record.items()
@@ -165,11 +168,31 @@ class GaussianHyperparameterSearch:
                 replies = conn.recv_all(on_line)
         finally:
             done()
+            self._running = None
         expect(replies, "Success!")
         self.engine = engine
         self.record = self._refresh(engine, record["name_"])
         expect(engine.command("Hyperopt.save", self.name), "Success!")
         return self
+
+    def cancel(self, monitor=None):
+        """Stops the search that fit runs (in another thread): it ends after
+        the pipeline it is fitting, and fit raises Error("The search '...'
+        was cancelled."). The monitor is the one the engine was opened
+        through (kelto.connect), else `monitor`."""
+        running = self._running
+        if running is None:
+            raise Error("The hyperparameter search is not running; only a "
+                        "search that fit runs can be cancelled.")
+        engine, name = running
+        if monitor is None:
+            monitor = engine.monitor
+        if monitor is None or engine.project is None:
+            raise Error("Cancelling a search goes through the monitor: open "
+                        "the engine with kelto.connect, or pass the monitor "
+                        "(kelto.Monitor) of the engine's project.")
+        expect(monitor.command("cancelhyperopt", name,
+                               project=engine.project), "Success!")
 
     @staticmethod
     def _refresh(engine, name):

@@ -141,6 +141,8 @@ class Pipeline:
             raise ParameterError("Pipeline: 'name' must be a non-empty text.")
         self.name = name or _make_name()
         self.engine = None
+        # The definition the engine holds under self.name once fitted.
+        self._fitted_definition = None
 
     def __repr__(self):
         return "Pipeline(%r, fitted=%s)" % (self.name, self.engine is not None)
@@ -243,8 +245,18 @@ class Pipeline:
         if not rest or "Trained" not in rest[0]:
             raise Error(rest[0] if rest else
                         "The engine sent no reply after 'Found!'.")
-        self.engine = engine
+        self._fitted(engine)
         return self
+
+    def _fitted(self, engine):
+        self.engine = engine
+        self._fitted_definition = _definition_text(self.to_json())
+
+    def _holds_fitted(self, engine):
+        """Whether `engine` holds this pipeline fitted under self.name."""
+        return (self.engine is not None and
+                (self.engine.host, self.engine.port) ==
+                (engine.host, engine.port))
 
     def _transform(self, population, peripheral, predict, score, df_name="",
                    table_name="", on_log=None, as_rows=False):
@@ -320,18 +332,33 @@ class Pipeline:
         list of texts (empty when it found nothing)."""
         frames = self._frames(population, peripheral)
         engine = population.engine
-        expect(engine.command("Pipeline", self.name, **{
-            k: v for k, v in self.to_json().items() if k not in
-            ("type_", "name_")}), "Success!")
-        cmd = {"type_": "Pipeline.check", "name_": self.name}
-        cmd.update(self._frame_keys(population, frames))
-        on_line, done = logger(on_log)
+        definition = self.to_json()
+        # Checking never unfits: a fitted pipeline is checked as the engine
+        # holds it, and a definition changed since the fit is checked under
+        # a name of its own, which goes afterwards.
+        name = self.name
+        scratch = False
+        if self._holds_fitted(engine):
+            if _definition_text(definition) != self._fitted_definition:
+                name = "check-" + _make_name()
+                scratch = True
+        if name != self.name or not self._holds_fitted(engine):
+            expect(engine.command("Pipeline", name, **{
+                k: v for k, v in definition.items() if k not in
+                ("type_", "name_")}), "Success!")
         try:
-            with engine.connection() as conn:
-                conn.send_json(cmd)
-                replies = conn.recv_all(on_line)
+            cmd = {"type_": "Pipeline.check", "name_": name}
+            cmd.update(self._frame_keys(population, frames))
+            on_line, done = logger(on_log)
+            try:
+                with engine.connection() as conn:
+                    conn.send_json(cmd)
+                    replies = conn.recv_all(on_line)
+            finally:
+                done()
         finally:
-            done()
+            if scratch:
+                engine.command("Pipeline.delete", name, mem_only_=True)
         text = expect_one(replies, "Found!", "Success!")
         return _warning_texts(json.loads(text))
 
@@ -391,6 +418,7 @@ class Pipeline:
         expect(self._engine().command("Pipeline.delete", self.name,
                                       mem_only_=bool(mem_only)), "Success!")
         self.engine = None
+        self._fitted_definition = None
 
     @staticmethod
     def load(engine, name):
@@ -409,8 +437,12 @@ class Pipeline:
         obj = json.loads(replies[0])["obj"]
         obj = dict(obj, name_=name)
         pipe = Pipeline.from_json(obj)
-        pipe.engine = engine
+        pipe._fitted(engine)
         return pipe
+
+
+def _definition_text(definition):
+    return json.dumps(definition, sort_keys=True)
 
 
 def _names_values(pipeline, type_, key, target_num):

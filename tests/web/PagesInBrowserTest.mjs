@@ -264,6 +264,44 @@ test("a search launched from the pipeline page runs its iterations while the pag
   noProblems();
 });
 
+test("a long search is cancelled from its page and stops", async () => {
+  await page.goto(`${base}/#/p/${project()}/pipeline/${fixture.info.pipeline}`);
+  const form = page.getByRole("form", { name: "Launch a hyperparameter search" });
+  await form.getByRole("table", { name: "Space of the search" }).getByRole("row").nth(1).waitFor();
+  await form.getByLabel("To of range 1").fill("5");
+  await form.getByLabel("Iterations").fill("1000");
+  await form.getByLabel("Training population").fill("POPULATION");
+  await form.getByLabel("Peripheral tables").fill("PERIPHERAL");
+  await form.getByRole("button", { name: "Launch", exact: true }).click();
+  await page.waitForURL(/\/search\//);
+  await page.getByRole("heading", { name: /^Search/ }).waitFor();
+  const evals = page.getByRole("table", { name: "Evaluations" });
+  // The first evaluation is listed: the search runs.
+  await evals.getByRole("row").nth(2).waitFor({ timeout: 240_000 });
+  await shot("running-search");
+  await page.getByRole("button", { name: "Cancel the search" }).click();
+  await page.getByRole("status").getByText(/^\s*Cancelled/).waitFor();
+  assert.ok(await page.getByRole("button", { name: "Cancel the search" }).isDisabled());
+  await shot("cancelled-search");
+  // Once the evaluation it was at is done, the search runs no more: its
+  // place is free, and cancelling it again is refused.
+  const name = decodeURIComponent(page.url().split("/").pop());
+  let status = 204;
+  for (let i = 0; i < 240 && status === 204; i++) {
+    const r = await page.request.post(`${base}/cancelhyperopt/${project()}/${name}`, { headers: { Origin: base } });
+    status = r.status();
+    if (status === 204) await page.waitForTimeout(500);
+  }
+  assert.equal(status, 500, "the cancelled search still runs");
+  // The page has shown the last evaluation; none comes after it.
+  await page.waitForTimeout(3000);
+  const rows = await evals.getByRole("row").count();
+  await page.waitForTimeout(4000);
+  assert.equal(await evals.getByRole("row").count(), rows, "no evaluation came after the search ended");
+  assert.ok(rows < 1000, "the search stopped before its 1,000 iterations");
+  noProblems();
+});
+
 test("a project packed into a bundle unpacks as a new running project", async () => {
   await page.goto(`${base}/#/`);
   const [download] = await Promise.all([page.waitForEvent("download"), page.getByRole("button", { name: `Pack ${project()}`, exact: true }).click()]);

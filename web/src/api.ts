@@ -171,6 +171,8 @@ export const deletePipeline = (p: string, pl: string) => post("deletepipeline", 
 // ---- searches ----
 
 export const searches = (p: string) => getJson<Rows>("gethyperopttable", p);
+/** Stops a running search after the pipeline it is fitting. */
+export const cancelSearch = (p: string, search: string) => post("cancelhyperopt", [p, search]);
 
 // ---- deployed pipelines ----
 

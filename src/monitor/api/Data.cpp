@@ -75,7 +75,7 @@ namespace {
 /// skipped) into records; the error names the record (header = 0).
 class CsvReader {
  public:
-  explicit CsvReader(const std::string& _text) : text_(_text) {}
+  explicit CsvReader(std::string_view _text) : text_(_text) {}
 
   /// The next record; false at the end.
   bool next(std::vector<std::string>* _fields) {
@@ -139,7 +139,7 @@ class CsvReader {
   }
 
  private:
-  const std::string& text_;
+  std::string_view text_;
   std::size_t pos_ = 0;
   std::size_t physical_line_ = 1;
 };
@@ -446,7 +446,176 @@ void append_number(const double _v, std::string* _out) {
   _out->append(buf, ptr);
 }
 
+/// One cell of a column as raw_data_to_json writes it: a JSON string, a
+/// number, or null for a number column's cell that is none (an error in
+/// the target column, `_row` counting from 0).
+void append_cell(const RoleInfo& _role, const std::string& _column,
+                 const std::string& _cell, const std::size_t _row,
+                 std::string* _out) {
+  if (!_role.is_float) {
+    append_json_string(_cell, _out);
+    return;
+  }
+  const auto value = parse_number(_cell);
+  if (value) {
+    append_number(*value, _out);
+  } else if (std::string(_role.name) == "target") {
+    throw std::runtime_error("Could not parse '" + _cell +
+                             "' in the target column '" + _column + "' (line " +
+                             std::to_string(_row + 1) + ") as a number.");
+  } else {
+    _out->append("null");
+  }
+}
+
+/// The columns of the handle's roles in the order raw_data_to_json writes
+/// them: role, name and place among the CSV's fields.
+struct CsvColumn {
+  const RoleInfo* role_;
+  std::string name_;
+  std::size_t field_;
+};
+
+/// The records of CSV text one by one, with the errors RawData::read_text
+/// gives.
+class CsvRecords {
+ public:
+  explicit CsvRecords(std::string_view _csv) : reader_(_csv) {
+    try {
+      if (!reader_.next(&fields_)) {
+        throw std::runtime_error("the file is empty");
+      }
+    } catch (const std::exception& ex) {
+      throw std::runtime_error(std::string("Error reading the header: ") +
+                               ex.what());
+    }
+    colnames_ = fields_;
+  }
+
+  const std::vector<std::string>& colnames() const { return colnames_; }
+
+  /// The next record's fields; nullptr at the end.
+  const std::vector<std::string>* next() {
+    ++count_;
+    try {
+      if (!reader_.next(&fields_)) return nullptr;
+      if (fields_.size() != colnames_.size()) {
+        throw std::runtime_error("wrong number of fields: expected " +
+                                 std::to_string(colnames_.size()) + ", got " +
+                                 std::to_string(fields_.size()));
+      }
+    } catch (const std::exception& ex) {
+      throw std::runtime_error("Error in line " + std::to_string(count_) +
+                               ": " + ex.what());
+    }
+    return &fields_;
+  }
+
+ private:
+  CsvReader reader_;
+  std::vector<std::string> colnames_;
+  std::vector<std::string> fields_;
+  std::size_t count_ = 0;
+};
+
 }  // namespace
+
+void DataFrame::read_csv_text(const std::string_view _csv,
+                              const bool _append) const {
+  std::vector<CsvColumn> columns;
+  {
+    CsvRecords header(_csv);
+    const auto& names = header.colnames();
+    for (const auto& role : ROLES) {
+      for (const auto& name : cmd_.*role.record) {
+        std::size_t col = 0;
+        while (col < names.size() && names[col] != name) ++col;
+        if (col == names.size()) {
+          throw std::runtime_error("Column named '" + name + "' not found!");
+        }
+        columns.push_back({&role, name, col});
+      }
+    }
+  }
+
+  // First pass: every record is checked and the length of the text is
+  // counted, so that the text can go to the engine as it is made.
+  std::uint64_t length = 2;  // the braces
+  std::size_t rows = 0;
+  std::string cell;
+  {
+    CsvRecords records(_csv);
+    while (const auto* fields = records.next()) {
+      for (const auto& c : columns) {
+        cell.clear();
+        append_cell(*c.role_, c.name_, (*fields)[c.field_], rows, &cell);
+        length += cell.size();
+      }
+      ++rows;
+    }
+  }
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    cell.clear();
+    append_json_string(columns[i].name_, &cell);
+    // The name, ":[", the commas between cells, "]" and the comma before
+    // the next column.
+    length += cell.size() + 3 + (rows > 0 ? rows - 1 : 0) + (i > 0 ? 1 : 0);
+  }
+  if (length > static_cast<std::uint64_t>(INT32_MAX)) {
+    throw std::runtime_error(
+        "The CSV makes a text of " + std::to_string(length) +
+        " bytes for the engine, more than one message carries; upload it in "
+        "parts with append.");
+  }
+
+  commands::FromJSON cmd;
+  copy_roles(cmd_, &cmd);
+  cmd.append_ = _append;
+  cmd.name_ = cmd_.name_;
+  cmd.time_formats_ = std::vector<std::string>();
+  converse(port_, [&](Poco::Net::StreamSocket& _socket) {
+    cmd.send(_socket);
+    // Second pass, one column at a time, in pieces of 64 KiB.
+    std::string piece;
+    constexpr std::size_t PIECE = std::size_t{1} << 16;
+    std::uint64_t sent = 0;
+    const auto flush = [&] {
+      communication::send_bytes(_socket, piece.data(), piece.size());
+      sent += piece.size();
+      piece.clear();
+    };
+    const std::int32_t size = static_cast<std::int32_t>(length);
+    char head[4];
+    // As framing sends a string: its length first, big-endian.
+    head[0] = static_cast<char>((size >> 24) & 0xFF);
+    head[1] = static_cast<char>((size >> 16) & 0xFF);
+    head[2] = static_cast<char>((size >> 8) & 0xFF);
+    head[3] = static_cast<char>(size & 0xFF);
+    communication::send_bytes(_socket, head, 4);
+    piece.push_back('{');
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const auto& c = columns[i];
+      if (i > 0) piece.push_back(',');
+      append_json_string(c.name_, &piece);
+      piece.append(":[");
+      CsvRecords records(_csv);
+      std::size_t r = 0;
+      while (const auto* fields = records.next()) {
+        if (r > 0) piece.push_back(',');
+        append_cell(*c.role_, c.name_, (*fields)[c.field_], r, &piece);
+        ++r;
+        if (piece.size() >= PIECE) flush();
+      }
+      piece.push_back(']');
+    }
+    piece.push_back('}');
+    flush();
+    if (sent != length) {
+      throw std::logic_error("The CSV text changed while it was sent.");
+    }
+    expect_success(_socket);
+  });
+}
 
 std::string DataFrame::raw_data_to_json(const RawData& _raw) const {
   std::string out = "{";
@@ -462,24 +631,9 @@ std::string DataFrame::raw_data_to_json(const RawData& _raw) const {
       first_column = false;
       append_json_string(name, &out);
       out.append(":[");
-      const bool is_target = std::string(role.name) == "target";
       for (std::size_t r = 0; r < _raw.records.size(); ++r) {
         if (r > 0) out.push_back(',');
-        const auto& cell = _raw.records[r][col];
-        if (!role.is_float) {
-          append_json_string(cell, &out);
-          continue;
-        }
-        const auto value = parse_number(cell);
-        if (value) {
-          append_number(*value, &out);
-        } else if (is_target) {
-          throw std::runtime_error(
-              "Could not parse '" + cell + "' in the target column '" + name +
-              "' (line " + std::to_string(r + 1) + ") as a number.");
-        } else {
-          out.append("null");
-        }
+        append_cell(role, name, _raw.records[r][col], r, &out);
       }
       out.push_back(']');
     }

@@ -38,6 +38,10 @@ void check_limits(const MonitorConfig& _m) {
   positive("maxRequestBody", static_cast<double>(_m.max_request_body_));
   positive("maxEndpointRequests",
            static_cast<double>(_m.max_endpoint_requests_));
+  positive("maxFormRequests", static_cast<double>(_m.max_form_requests_));
+  positive("requestIdleTimeout", _m.request_idle_timeout_);
+  positive("maxSearchesPerProject",
+           static_cast<double>(_m.max_searches_per_project_));
   positive("tcpFirstFrameTimeout", _m.tcp_first_frame_timeout_);
   positive("maxBundleSize", static_cast<double>(_m.max_bundle_size_));
   positive("maxBundleEntries", static_cast<double>(_m.max_bundle_entries_));
@@ -63,6 +67,9 @@ MonitorConfig MonitorConfig::from_json(const Poco::JSON::Object& _obj) {
   json::get(_obj, "tcpPort", &m.tcp_port_);
   json::get(_obj, "maxRequestBody", &m.max_request_body_);
   json::get(_obj, "maxEndpointRequests", &m.max_endpoint_requests_);
+  json::get(_obj, "maxFormRequests", &m.max_form_requests_);
+  json::get(_obj, "requestIdleTimeout", &m.request_idle_timeout_);
+  json::get(_obj, "maxSearchesPerProject", &m.max_searches_per_project_);
   json::get(_obj, "tcpFirstFrameTimeout", &m.tcp_first_frame_timeout_);
   json::get(_obj, "maxBundleSize", &m.max_bundle_size_);
   json::get(_obj, "maxBundleEntries", &m.max_bundle_entries_);

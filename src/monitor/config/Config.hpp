@@ -32,6 +32,16 @@ struct MonitorConfig {
   /// `maxEndpointRequests`: requests that "/predict/" and "/transform/"
   /// each serve at once; later ones wait for a free place.
   std::int64_t max_endpoint_requests_ = 4;
+  /// `maxFormRequests`: requests that the form routes ("/uploaddataframe/",
+  /// "/launchhyperopt/", "/saveproject/", "/loadproject/") serve at once,
+  /// all together; later ones wait for a free place.
+  std::int64_t max_form_requests_ = 2;
+  /// `requestIdleTimeout`: seconds an HTTP request may send nothing while
+  /// its headers or body are due; then it is dropped.
+  double request_idle_timeout_ = 10.0;
+  /// `maxSearchesPerProject`: hyperparameter searches that run at once in
+  /// one project; a launch beyond it is refused.
+  std::int64_t max_searches_per_project_ = 2;
   /// `tcpFirstFrameTimeout`: seconds within which a client of the TCP
   /// command port must have sent its whole command.
   double tcp_first_frame_timeout_ = 10.0;

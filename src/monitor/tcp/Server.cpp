@@ -164,6 +164,26 @@ std::map<std::string, Command> make_commands() {
        {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger& _log) {
          _s.hyperopt_->launch_hyperopt(_c.body_, _c.project_, _conn, &_log);
        }}},
+      {"cancelhyperopt",
+       {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger&) {
+         std::string name;
+         try {
+           // Inside a list: the parser takes no bare text as a document.
+           const auto list =
+               json::as_array(json::parse("[" + _c.body_ + "]"), "body_");
+           const auto value = list->get(0);
+           if (list->size() != 1 || !value.isString()) {
+             throw std::runtime_error("no text");
+           }
+           name = value.extract<std::string>();
+         } catch (const std::exception&) {
+           comm::send_string(_conn,
+                             "The body of 'cancelhyperopt' must be the "
+                             "search's name as a text.");
+           return;
+         }
+         _s.hyperopt_->cancel_hyperopt(name, _c.project_, _conn);
+       }}},
       {"setproject",
        {[](Server& _s, const Cmd& _c, Conn& _conn, const Logger& _log) {
           _s.main_handler_->set_project(_c.body_, _conn, &_log);

@@ -1,12 +1,11 @@
 #include "monitor/views/EndpointRoutes.hpp"
 
 #include <chrono>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +15,8 @@
 #include "monitor/data/helpers/Write.hpp"
 #include "monitor/data/httpendpoint/HttpEndpoint.hpp"
 #include "monitor/data/HyperoptView.hpp"
+#include "monitor/views/Handlers.hpp"
+#include "monitor/views/Places.hpp"
 
 namespace monitor::views {
 
@@ -83,6 +84,23 @@ void delete_hyperopt(const data::Projects& _projects,
   no_content(_response);
 }
 
+void cancel_hyperopt(const data::Projects& _projects,
+                     AuthenticatedRequest& _request, Response& _response) {
+  std::vector<std::string> args;
+  try {
+    args = extract_array("/cancelhyperopt/", _request, 2, _projects);
+  } catch (const std::exception& ex) {
+    throw_error(_response, ex.what());
+    return;
+  }
+  const auto result = cancel_search(args[0], args[1]);
+  if (result != "Success!") {
+    throw_error(_response, result);
+    return;
+  }
+  no_content(_response);
+}
+
 void clean_up_hyperopt(const data::Projects& _projects,
                        AuthenticatedRequest& _request, Response& _response) {
   const auto search =
@@ -97,39 +115,6 @@ void clean_up_hyperopt(const data::Projects& _projects,
   }
   no_content(_response);
 }
-
-/// The places of one route: at most `_limit` requests are served at once,
-/// so that the bodies held in memory stay bounded; the others wait.
-class Places {
- public:
-  explicit Places(std::int64_t _limit) : free_(_limit) {}
-
-  /// Takes a place, waiting at most `_patience`; false when none came.
-  bool take(std::chrono::seconds _patience) {
-    std::unique_lock<std::mutex> lock(mtx_);
-    if (!cv_.wait_for(lock, _patience, [this] { return free_ > 0; })) {
-      return false;
-    }
-    --free_;
-    return true;
-  }
-
-  void give_back() {
-    {
-      const std::lock_guard<std::mutex> lock(mtx_);
-      ++free_;
-    }
-    cv_.notify_one();
-  }
-
- private:
-  std::mutex mtx_;
-  std::condition_variable cv_;
-  std::int64_t free_;
-};
-
-/// How long a request waits for a place before it is answered 503.
-constexpr std::chrono::seconds PLACE_PATIENCE{120};
 
 /// "/predict/" and "/transform/": every failure is status 500 with its
 /// text; a table that names stored data or a query is refused with 403
@@ -151,6 +136,21 @@ void predict(const data::Projects& _projects, const std::string& _route,
     throw_error(_response, ex.what());
     return;
   }
+  // The body comes first: a place is taken only by a request whose body
+  // has arrived, so that clients that send slowly (or stall, and are
+  // dropped after the idle time) never keep others waiting.
+  std::string_view body;
+  try {
+    body = _request.body();
+  } catch (const BodyTooLarge&) {
+    throw;
+  } catch (const BodyStalled&) {
+    throw;
+  } catch (const std::exception& ex) {
+    _response.setKeepAlive(false);
+    throw_error(_response, ex.what());
+    return;
+  }
   if (!_places.take(PLACE_PATIENCE)) {
     _response.setKeepAlive(false);
     _response.set("Retry-After", "10");
@@ -159,16 +159,11 @@ void predict(const data::Projects& _projects, const std::string& _route,
               "text/plain; charset=utf-8");
     return;
   }
-  struct GiveBack {
-    Places& places_;
-    ~GiveBack() { places_.give_back(); }
-  } const give_back{_places};
+  const Place place(_places);
 
   he::RequestText request;
   try {
-    request = he::scan_request(_request.body());
-  } catch (const BodyTooLarge&) {
-    throw;
+    request = he::scan_request(body);
   } catch (const std::exception& ex) {
     throw_error(_response, ex.what());
     return;
@@ -207,6 +202,9 @@ void bind_endpoint_routes(const data::Projects& _projects,
   };
   b["/deletehyperopt/"] = [p](AuthenticatedRequest& _q, Response& _s) {
     delete_hyperopt(p, _q, _s);
+  };
+  b["/cancelhyperopt/"] = [p](AuthenticatedRequest& _q, Response& _s) {
+    cancel_hyperopt(p, _q, _s);
   };
   b["/cleanuphyperopt/"] = [p](AuthenticatedRequest& _q, Response& _s) {
     clean_up_hyperopt(p, _q, _s);

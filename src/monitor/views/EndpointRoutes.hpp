@@ -8,7 +8,8 @@
 #include "monitor/views/Http.hpp"
 
 /// The routes of the search page ("/gethyperopttable/",
-/// "/cleanuphyperopt/", "/deletehyperopt/"), of deployed pipelines
+/// "/cancelhyperopt/", "/cleanuphyperopt/", "/deletehyperopt/"), of deployed
+/// pipelines
 /// ("/predict/", "/transform/", open without login) and of the built-in
 /// tests ("/runtests/"). No project lock is held while an engine works:
 /// loading a pipeline or a search makes the engine post notices that take

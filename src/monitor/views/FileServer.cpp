@@ -7,6 +7,7 @@
 #include <Poco/URI.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sys/stat.h>
@@ -84,6 +85,10 @@ std::string html_escape(const std::string& _s) {
 }
 
 void not_found(HTTPServerResponse& _response) {
+  // A file found a moment ago may be gone: nothing of it is kept.
+  _response.erase("ETag");
+  _response.erase("Last-Modified");
+  _response.set("Cache-Control", "no-store");
   send_text(_response, HTTPResponse::HTTP_NOT_FOUND, "404 page not found\n",
             "text/plain; charset=utf-8");
 }
@@ -121,12 +126,52 @@ bool parse_range(const std::string& _header, std::int64_t _size,
   return *_first >= 0 && *_first < _size && *_first <= *_last;
 }
 
+/// The file's entity tag: its modification time (in nanoseconds) and size,
+/// so that a rebuilt page gets a new one.
+std::string entity_tag(const struct stat& _st) {
+  char buf[64];
+  std::snprintf(buf, sizeof(buf), "\"%llx-%llx-%llx\"",
+                static_cast<unsigned long long>(_st.st_mtim.tv_sec),
+                static_cast<unsigned long long>(_st.st_mtim.tv_nsec),
+                static_cast<unsigned long long>(_st.st_size));
+  return buf;
+}
+
+/// Whether an If-None-Match header names the tag (or is "*").
+bool tag_matches(const std::string& _header, const std::string& _tag) {
+  if (Poco::trim(_header) == "*") return true;
+  std::size_t from = 0;
+  while (from < _header.size()) {
+    auto to = _header.find(',', from);
+    if (to == std::string::npos) to = _header.size();
+    auto item = Poco::trim(_header.substr(from, to - from));
+    if (item.rfind("W/", 0) == 0) item = item.substr(2);
+    if (item == _tag) return true;
+    from = to + 1;
+  }
+  return false;
+}
+
 void send_file(AuthenticatedRequest& _request, HTTPServerResponse& _response,
                const std::string& _file, const struct stat& _st) {
   const auto mtime = std::chrono::system_clock::from_time_t(_st.st_mtime);
+  const auto tag = entity_tag(_st);
+  // Pages are checked again on every visit, so that new pages show at
+  // once; the files they load are kept for an hour. Error answers are
+  // never kept (the default of every answer).
+  const auto type = content_type(_file);
+  _response.set("Cache-Control",
+                type.rfind("text/html", 0) == 0 ? "no-cache" : "max-age=3600");
+  _response.set("ETag", tag);
   _response.set("Last-Modified", data::helpers::http_date(mtime));
-  if (const auto ims = _request.http().get("If-Modified-Since", "");
-      !ims.empty()) {
+  if (const auto inm = _request.http().get("If-None-Match", ""); !inm.empty()) {
+    if (tag_matches(inm, tag)) {
+      _response.setStatus(HTTPResponse::HTTP_NOT_MODIFIED);
+      _response.send();
+      return;
+    }
+  } else if (const auto ims = _request.http().get("If-Modified-Since", "");
+             !ims.empty()) {
     try {
       int tzd = 0;
       const auto since = Poco::DateTimeParser::parse(ims, tzd);
@@ -148,7 +193,7 @@ void send_file(AuthenticatedRequest& _request, HTTPServerResponse& _response,
   std::int64_t first = 0;
   std::int64_t last = size - 1;
   _response.set("Accept-Ranges", "bytes");
-  _response.setContentType(content_type(_file));
+  _response.setContentType(type);
   if (const auto range = _request.http().get("Range", ""); !range.empty()) {
     if (parse_range(range, size, &first, &last)) {
       _response.setStatus(HTTPResponse::HTTP_PARTIAL_CONTENT);
@@ -158,6 +203,7 @@ void send_file(AuthenticatedRequest& _request, HTTPServerResponse& _response,
     } else if (range.rfind("bytes=", 0) == 0 &&
                range.find(',') == std::string::npos) {
       _response.set("Content-Range", "bytes */" + std::to_string(size));
+      _response.set("Cache-Control", "no-store");
       send_text(_response, HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE,
                 "invalid range: failed to overlap\n");
       return;
@@ -213,8 +259,6 @@ void send_listing(HTTPServerResponse& _response, const std::string& _dir) {
 
 void CachedFileServer::serve_file(AuthenticatedRequest& _request,
                                   HTTPServerResponse& _response) const {
-  _response.set("Cache-Control", "max-age=3600");
-  _response.set("Etag", "monitor-version-0.9");
   std::string suffix;
   try {
     suffix =

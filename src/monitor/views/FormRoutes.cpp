@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -23,7 +24,11 @@
 #include "monitor/api/communication/ProcessLog.hpp"
 #include "monitor/data/helpers/Write.hpp"
 #include "monitor/data/helpers/Zip.hpp"
+#include "monitor/views/JsonSlices.hpp"
 #include "monitor/views/MainHandler.hpp"
+#include "monitor/views/Places.hpp"
+#include "monitor/views/SearchRequest.hpp"
+#include "monitor/views/SearchRuns.hpp"
 
 namespace monitor::views {
 
@@ -32,14 +37,39 @@ using data::helpers::send_text;
 using Poco::Net::HTTPResponse;
 using Response = Poco::Net::HTTPServerResponse;
 
+std::string printable_name(const std::string& _name) {
+  static const char HEX[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char c : _name) {
+    if (c < 0x20 || c == 0x7f) {
+      out += "\\x";
+      out.push_back(HEX[c >> 4]);
+      out.push_back(HEX[c & 15]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
 void validate_element_name(const std::string& _kind, const std::string& _name) {
+  const auto shown = [&] {
+    // A name too long for a file is shown by its start only.
+    const auto p = printable_name(_name);
+    return p.size() > 80 ? p.substr(0, 60) + "..." : p;
+  };
   const auto refuse = [&](const std::string& _why) {
-    return std::runtime_error("Invalid " + _kind + " name '" + _name +
+    return std::runtime_error("Invalid " + _kind + " name '" + shown() +
                               "': " + _why + ". Choose a plain name.");
   };
   if (_name.empty()) {
     throw std::runtime_error("The " + _kind +
                              " name is empty. Choose a plain name.");
+  }
+  if (_name.size() > MAX_ELEMENT_NAME_BYTES) {
+    throw refuse("it is " + std::to_string(_name.size()) +
+                 " bytes long, and a name becomes a file name of at most " +
+                 std::to_string(MAX_ELEMENT_NAME_BYTES) + " bytes");
   }
   if (_name == "." || _name == "..") throw refuse("'.' and '..' are no names");
   for (const unsigned char c : _name) {
@@ -93,13 +123,6 @@ int engine_port_of(const data::Projects& _projects,
   return *vars.engine_port_;
 }
 
-std::string text_field(const Poco::JSON::Object& _obj,
-                       const std::string& _name) {
-  std::string out;
-  json::get(_obj, _name, &out);
-  return out;
-}
-
 void reply_name(Response& _response, const std::string& _name) {
   Poco::JSON::Object obj;
   obj.set("name", _name);
@@ -112,60 +135,71 @@ void reply_name(Response& _response, const std::string& _name) {
 /// "population_validation", "peripheral": [...], "space":
 /// {"feature_learners_": [...], "predictors_": [...]}}: registers a
 /// Gaussian search over the pipeline and answers its name at once; the
-/// search runs on and shows in the project's search list.
+/// search runs on and shows in the project's search list. The request is
+/// checked whole (keys, types, the ranges against the records' bounds)
+/// before anything is registered, and a project runs at most
+/// `maxSearchesPerProject` searches at once.
 void launch_hyperopt(const data::Projects& _projects,
                      AuthenticatedRequest& _request, Response& _response) {
   std::string name;
   try {
-    const auto obj = json::parse_object(_request.body());
-    const auto project = text_field(*obj, "project");
-    const auto pipeline = text_field(*obj, "pipeline");
-    auto score = text_field(*obj, "score");
-    std::int64_t n_iter = 0;
-    json::get(*obj, "n_iter", &n_iter);
-    std::vector<std::string> frames = {
-        text_field(*obj, "population_training"),
-        text_field(*obj, "population_validation")};
-    std::vector<std::string> peripheral;
-    json::get(*obj, "peripheral", &peripheral);
-    const auto* space_value = json::find(*obj, "space");
-    if (space_value == nullptr) {
-      throw std::runtime_error(
-          "The search needs a space: an object with the lists "
-          "'feature_learners_' and 'predictors_' of parameter ranges.");
+    const auto request = parse_search_request(_request.body());
+    validate_project_name(request.project_);
+    validate_element_name("pipeline", request.pipeline_);
+    validate_element_name("data frame", request.population_training_);
+    validate_element_name("data frame", request.population_validation_);
+    for (const auto& f : request.peripheral_) {
+      validate_element_name("data frame", f);
     }
-    const auto space = json::as_object(*space_value, "space");
-    if (n_iter < 1) {
-      throw std::runtime_error("The number of iterations must be at least 1.");
-    }
-    validate_project_name(project);
-    validate_element_name("pipeline", pipeline);
-    for (const auto& f : frames) validate_element_name("data frame", f);
-    for (const auto& f : peripheral) validate_element_name("data frame", f);
-    if (score.empty()) score = "rmse";
 
-    const int port = engine_port_of(_projects, project);
-    const auto base = api::pipeline::load(pipeline, {port});
+    const int port = engine_port_of(_projects, request.project_);
+    const auto base = api::pipeline::load(request.pipeline_, {port});
+    check_space(request.space_, base.cmd());
     const auto table = [&](const std::string& _name) -> api::pipeline::Table {
       return std::make_shared<api::data::DataFrame>(
           api::data::refresh(_name, {port}));
     };
-    const auto training = table(frames[0]);
-    const auto validation = table(frames[1]);
+    const auto training = table(request.population_training_);
+    const auto validation = table(request.population_validation_);
     std::vector<api::pipeline::Table> peripheral_tables;
-    for (const auto& f : peripheral) peripheral_tables.push_back(table(f));
+    for (const auto& f : request.peripheral_) {
+      peripheral_tables.push_back(table(f));
+    }
 
-    auto cmd = api::hyperopt::new_gaussian_hyperparameter_search(
-                   api::hyperopt::Space(), base, n_iter, score)
-                   .cmd();
-    cmd.param_space_ = api::commands::Space::from_json(*space);
+    auto cmd =
+        api::hyperopt::new_gaussian_hyperparameter_search(
+            api::hyperopt::Space(), base, request.n_iter_, request.score_)
+            .cmd();
+    cmd.param_space_ = request.space_;
     auto search = std::make_shared<api::hyperopt::GaussianHyperparameterSearch>(
         cmd, port);
+    const auto limit =
+        _projects.config_
+            ? _projects.config_->monitor_.max_searches_per_project_
+            : 2;
+    // A launch beyond the limit leaves nothing behind: it is refused before
+    // the record is registered (which names the search), and the record
+    // goes again when another launch took the last place meanwhile.
+    auto& runs = SearchRuns::instance();
+    runs.check_room(request.project_, static_cast<std::size_t>(limit));
     search->register_record();
     name = search->name();
+    std::shared_ptr<SearchRuns::Ticket> ticket;
+    try {
+      ticket =
+          runs.enter(request.project_, name, static_cast<std::size_t>(limit));
+    } catch (const std::exception&) {
+      try {
+        api::hyperopt::remove(name, {port});
+      } catch (const std::exception& ex) {
+        api::log_line("Unable to remove the search " + name +
+                      " that was not launched: " + ex.what());
+      }
+      throw;
+    }
     // The search outlives the request; its progress is the record that
     // the search list and the live updates show.
-    std::thread([search, training, validation, peripheral_tables] {
+    std::thread([search, ticket, training, validation, peripheral_tables] {
       try {
         search->fit_registered(nullptr, training, validation,
                                peripheral_tables);
@@ -176,6 +210,8 @@ void launch_hyperopt(const data::Projects& _projects,
     }).detach();
   } catch (const BodyTooLarge&) {
     throw;
+  } catch (const BodyStalled&) {
+    throw;
   } catch (const std::exception& ex) {
     throw_error(_response, ex.what());
     return;
@@ -185,33 +221,46 @@ void launch_hyperopt(const data::Projects& _projects,
 
 /// {"project", "name", "roles": {"categorical": [...], ...}, "csv": text}:
 /// the CSV's columns of the given roles become the data frame `name` in
-/// the project's engine.
+/// the project's engine. The CSV is decoded where it lies in the body and
+/// goes to the engine in pieces, so that an upload takes little more
+/// memory than its body.
 void upload_data_frame(const data::Projects& _projects,
                        AuthenticatedRequest& _request, Response& _response) {
   std::string name;
   try {
-    const auto obj = json::parse_object(_request.body());
-    const auto project = text_field(*obj, "project");
-    name = text_field(*obj, "name");
-    const auto csv = text_field(*obj, "csv");
+    auto& body = _request.body_in_place();
+    const auto members = object_members(body);
+    const auto text_member = [&](const std::string& _key) {
+      const auto slice = member(members, _key);
+      if (slice.empty()) return std::string();
+      if (slice == "null") return std::string();
+      std::string copy(slice);
+      return std::string(decode_string_in_place(copy, copy, _key));
+    };
+    const auto project = text_member("project");
+    name = text_member("name");
     validate_project_name(project);
     validate_element_name("data frame", name);
-    const auto* roles = json::find(*obj, "roles");
-    if (roles == nullptr) {
+    const auto roles = member(members, "roles");
+    if (roles.empty() || roles == "null") {
       throw std::runtime_error(
           "The upload needs 'roles': an object of column-name lists.");
     }
-    const auto parsed =
-        api::data::Roles::from_json(*json::as_object(*roles, "roles"));
+    const auto parsed = api::data::Roles::from_json(
+        *json::as_object(*json::parse_object(std::string(roles)), "roles"));
     parsed.check_duplicate_columns();
     const int port = engine_port_of(_projects, project);
-    api::data::RawData raw;
-    raw.read_text(csv);
-    _request.release_body();
+    const auto csv_slice = member(members, "csv");
+    const auto csv = csv_slice.empty() || csv_slice == "null"
+                         ? std::string_view()
+                         : decode_string_in_place(body, csv_slice, "csv");
     auto df = api::data::new_data_frame(name, parsed);
     df.port(port);
-    df.read_raw_data(raw, false);
+    df.read_csv_text(csv, false);
+    _request.release_body();
   } catch (const BodyTooLarge&) {
+    throw;
+  } catch (const BodyStalled&) {
     throw;
   } catch (const std::exception& ex) {
     throw_error(_response, ex.what());
@@ -282,8 +331,23 @@ void load_project(const data::Projects& _projects, const MainHandler& _main,
       out.close();
       if (!out) throw std::runtime_error("Unable to store the bundle.");
     }
-    data::helpers::ZipReader archive(file.path());
-    used = _main.extract_bundle(target, archive);
+    std::unique_ptr<data::helpers::ZipReader> archive;
+    try {
+      archive = std::make_unique<data::helpers::ZipReader>(file.path());
+    } catch (const std::exception& ex) {
+      // The scratch file is the monitor's business: the user sent "the
+      // upload".
+      std::string why = ex.what();
+      for (auto at = why.find(file.path()); at != std::string::npos;
+           at = why.find(file.path())) {
+        why.replace(at, file.path().size(), "the upload");
+      }
+      throw std::runtime_error(
+          "The upload is no project bundle (a zip archive that a save "
+          "wrote): " +
+          why);
+    }
+    used = _main.extract_bundle(target, *archive);
     api::engine::set_project(used);
   } catch (const BodyTooLarge&) {
     throw;
@@ -301,20 +365,39 @@ void bind_form_routes(const data::Projects& _projects,
                       std::map<std::string, Handler>* _bound) {
   auto& b = *_bound;
   const auto p = _projects;
-  b["/launchhyperopt/"] = [p](AuthenticatedRequest& _q, Response& _s) {
+  // The form routes share their places: each may hold a body of up to the
+  // largest size, or a bundle, and the engine's work on it.
+  const auto places = std::make_shared<Places>(
+      p.config_ ? p.config_->monitor_.max_form_requests_ : 2);
+  const auto limited = [places](Handler _handler) -> Handler {
+    return [places, _handler](AuthenticatedRequest& _q, Response& _s) {
+      if (!places->take(PLACE_PATIENCE)) {
+        _s.setKeepAlive(false);
+        _s.set("Retry-After", "10");
+        send_text(_s, HTTPResponse::HTTP_SERVICE_UNAVAILABLE,
+                  "Too many uploads, searches and bundles at once; try again "
+                  "later.",
+                  "text/plain; charset=utf-8");
+        return;
+      }
+      const Place place(*places);
+      _handler(_q, _s);
+    };
+  };
+  b["/launchhyperopt/"] = limited([p](AuthenticatedRequest& _q, Response& _s) {
     launch_hyperopt(p, _q, _s);
-  };
-  b["/uploaddataframe/"] = [p](AuthenticatedRequest& _q, Response& _s) {
+  });
+  b["/uploaddataframe/"] = limited([p](AuthenticatedRequest& _q, Response& _s) {
     upload_data_frame(p, _q, _s);
-  };
+  });
   if (!_main_handler) return;
   const auto m = std::move(_main_handler);
-  b["/saveproject/"] = [p, m](AuthenticatedRequest& _q, Response& _s) {
+  b["/saveproject/"] = limited([p, m](AuthenticatedRequest& _q, Response& _s) {
     save_project(p, *m, _q, _s);
-  };
-  b["/loadproject/"] = [p, m](AuthenticatedRequest& _q, Response& _s) {
+  });
+  b["/loadproject/"] = limited([p, m](AuthenticatedRequest& _q, Response& _s) {
     load_project(p, *m, _q, _s);
-  };
+  });
 }
 
 }  // namespace monitor::views

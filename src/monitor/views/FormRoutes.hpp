@@ -1,6 +1,7 @@
 #ifndef MONITOR_VIEWS_FORMROUTES_HPP_
 #define MONITOR_VIEWS_FORMROUTES_HPP_
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +22,14 @@ class MainHandler;
 void bind_form_routes(const data::Projects& _projects,
                       std::shared_ptr<MainHandler> _main_handler,
                       std::map<std::string, Handler>* _bound);
+
+/// The longest name of a data frame, pipeline or search: names become
+/// file names, which the file systems limit to 255 bytes.
+inline constexpr std::size_t MAX_ELEMENT_NAME_BYTES = 255;
+
+/// The name as an error text may show it: control characters (NUL
+/// included) written as "\\xNN", so that no text is cut or garbled.
+std::string printable_name(const std::string& _name);
 
 /// Throws a clear error unless the name of a data frame, pipeline or
 /// search (`_kind`) is a plain name that can become a file name.

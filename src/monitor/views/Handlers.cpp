@@ -12,6 +12,8 @@
 #include "monitor/tuning/HyperOptRun.hpp"
 #include "monitor/tuning/Tuning.hpp"
 #include "monitor/api/Structs.hpp"
+#include "monitor/views/FormRoutes.hpp"
+#include "monitor/views/SearchRuns.hpp"
 
 namespace monitor::views {
 
@@ -157,6 +159,27 @@ void DataBaseTableViewer::post_data_base_tables(
       });
 }
 
+namespace {
+
+/// Passes progress lines on and ends the search at its next line once it
+/// has been cancelled (the optimiser writes one after each evaluation).
+class CancellingLogger : public comm::Logger {
+ public:
+  CancellingLogger(const SearchRuns::Ticket& _ticket,
+                   const comm::Logger* _inner)
+      : ticket_(_ticket), inner_(_inner) {}
+  void log(const std::string& _msg) const override {
+    ticket_.check();
+    if (inner_ != nullptr) inner_->log(_msg);
+  }
+
+ private:
+  const SearchRuns::Ticket& ticket_;
+  const comm::Logger* inner_;
+};
+
+}  // namespace
+
 void HyperOptRunListener::launch_hyperopt(const std::string& _body,
                                           const std::string& _project,
                                           Poco::Net::StreamSocket& _conn,
@@ -170,16 +193,35 @@ void HyperOptRunListener::launch_hyperopt(const std::string& _body,
     return;
   }
   std::unique_ptr<hyperoptrun::HyperOptRun> run;
+  std::string name;
   try {
     run = std::make_unique<hyperoptrun::HyperOptRun>(_body, port);
+    json::get(*json::parse_object(_body), "name_", &name);
   } catch (const std::exception& ex) {
     reply(_conn, "Unable to initialize hyperparameter optimization: " +
                      std::string(ex.what()));
     return;
   }
+  std::unique_ptr<SearchRuns::Ticket> ticket;
   try {
-    run->optimize(_logger);
+    const auto limit =
+        projects_.config_
+            ? projects_.config_->monitor_.max_searches_per_project_
+            : 2;
+    ticket = SearchRuns::instance().enter(_project, name,
+                                          static_cast<std::size_t>(limit));
   } catch (const std::exception& ex) {
+    reply(_conn, ex.what());
+    return;
+  }
+  const CancellingLogger logger(*ticket, _logger);
+  try {
+    run->optimize(&logger);
+  } catch (const std::exception& ex) {
+    if (ticket->cancelled()) {
+      reply(_conn, SearchCancelled(name).what());
+      return;
+    }
     reply(_conn, "Unable to perform the hyperparameter optimization: " +
                      std::string(ex.what()));
     return;
@@ -196,6 +238,19 @@ void HyperOptRunListener::launch_hyperopt(const std::string& _body,
   }
   reply(_conn, "Success!");
   reply(_conn, evaluations);
+}
+
+void HyperOptRunListener::cancel_hyperopt(
+    const std::string& _name, const std::string& _project,
+    Poco::Net::StreamSocket& _conn) const {
+  reply(_conn, cancel_search(_project, _name));
+}
+
+std::string cancel_search(const std::string& _project,
+                          const std::string& _name) {
+  if (SearchRuns::instance().cancel(_project, _name)) return "Success!";
+  return "No hyperparameter search '" + printable_name(_name) +
+         "' is running in project '" + printable_name(_project) + "'.";
 }
 
 void HyperOptRunListener::launch_tuning_routine(

@@ -98,11 +98,21 @@ struct HyperOptRunListener {
   void launch_hyperopt(const std::string& _body, const std::string& _project,
                        Poco::Net::StreamSocket& _conn,
                        const api::communication::Logger* _logger) const;
+  /// "cancelhyperopt": the body is the search's name (a JSON text); the
+  /// reply is "Success!" or why nothing was cancelled.
+  void cancel_hyperopt(const std::string& _name, const std::string& _project,
+                       Poco::Net::StreamSocket& _conn) const;
   void launch_tuning_routine(const std::string& _body,
                              const std::string& _project,
                              Poco::Net::StreamSocket& _conn,
                              const api::communication::Logger* _logger) const;
 };
+
+/// Cancels the search that runs under the name in the project: it stops
+/// after the evaluation it is at. "Success!", or the reason when no such
+/// search runs.
+std::string cancel_search(const std::string& _project,
+                          const std::string& _name);
 
 /// Keeps the project's hyperparameter searches that the engine posts.
 struct HyperoptLister {

@@ -31,23 +31,30 @@ const std::string& AuthenticatedRequest::body() {
   }
   auto& in = http_.stream();
   constexpr std::size_t PIECE = std::size_t{1} << 16;
+  // An announced body is read up to its length and no further, so that the
+  // buffer never grows past its reservation (which would copy it whole).
+  const auto end = announced && http_.getContentLength64() >= 0
+                       ? std::min(max_body_, http_.getContentLength64())
+                       : max_body_;
   while (in) {
     const auto at = out.size();
-    if (static_cast<std::int64_t>(at) >= max_body_) {
+    if (static_cast<std::int64_t>(at) >= end) {
+      if (end < max_body_) break;
       // Exactly at the limit: one more byte is one too many.
       if (in.peek() == std::char_traits<char>::eof()) break;
       throw BodyTooLarge();
     }
     const auto room =
-        std::min<std::size_t>(PIECE, static_cast<std::size_t>(max_body_) - at);
+        std::min<std::size_t>(PIECE, static_cast<std::size_t>(end) - at);
     out.resize(at + room);
     in.read(out.data() + at, static_cast<std::streamsize>(room));
     const auto n = in.gcount();
     out.resize(at + static_cast<std::size_t>(std::max<std::streamsize>(n, 0)));
     if (n <= 0) break;
   }
-  if (in.bad()) {
-    throw std::runtime_error("Unable to read the request body.");
+  if (in.bad() || (announced && static_cast<std::int64_t>(out.size()) <
+                                    http_.getContentLength64())) {
+    throw BodyStalled();
   }
   body_ = std::move(out);
   return *body_;
@@ -300,6 +307,14 @@ void throw_error(Poco::Net::HTTPServerResponse& _response,
   data::helpers::send_text(
       _response, Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR,
       public_message(_message), "text/plain; charset=utf-8");
+}
+
+void set_answer_defaults(Poco::Net::HTTPServerResponse& _response) {
+  _response.set("Content-Security-Policy", CONTENT_SECURITY_POLICY);
+  _response.set("X-Frame-Options", "SAMEORIGIN");
+  _response.set("X-Content-Type-Options", "nosniff");
+  _response.set("Cache-Control", "no-store");
+  _response.setContentType("text/plain; charset=utf-8");
 }
 
 void no_content(Poco::Net::HTTPServerResponse& _response) {

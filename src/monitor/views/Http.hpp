@@ -29,6 +29,15 @@ struct BodyTooLarge : std::runtime_error {
   BodyTooLarge() : std::runtime_error("Request body too large") {}
 };
 
+/// Thrown when a body stops arriving before its end (nothing came within
+/// the idle time, or the connection broke off); answered 408.
+struct BodyStalled : std::runtime_error {
+  BodyStalled()
+      : std::runtime_error(
+            "The request body stopped arriving before its end; send the "
+            "whole body without long pauses.") {}
+};
+
 /// The request as a handler sees it: the HTTP request, its clean path with
 /// the percent-escapes decoded, and the user name that the guard admitted
 /// (empty on open routes and for sessions opened by the token).
@@ -47,8 +56,14 @@ class AuthenticatedRequest {
   const std::string& username() const { return username_; }
 
   /// The whole body, read once; throws BodyTooLarge beyond the largest
-  /// size and the stream's error when it breaks off.
+  /// size and BodyStalled when it breaks off or stalls.
   const std::string& body();
+
+  /// The same body, for a handler that decodes parts of it in place.
+  std::string& body_in_place() {
+    body();
+    return *body_;
+  }
 
   /// The largest body this request may carry.
   std::int64_t max_body() const { return max_body_; }
@@ -113,6 +128,20 @@ std::string public_message(const std::string& _message);
 
 /// Names the project directory for public_message (made absolute).
 void set_project_directory_for_messages(const std::string& _dir);
+
+/// The policy every answer carries: the pages' own scripts, styles and
+/// sockets only, and no framing by another site's page.
+inline constexpr const char* CONTENT_SECURITY_POLICY =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data:; connect-src 'self' ws: wss:; frame-src 'self'; "
+    "object-src 'none'; base-uri 'self'; form-action 'self'; "
+    "frame-ancestors 'self'";
+
+/// Sets what every answer carries before its handler runs: the content
+/// security policy, X-Frame-Options, "X-Content-Type-Options: nosniff",
+/// "Cache-Control: no-store" (a static file that is found replaces it) and
+/// a plain-text content type that a handler's own type replaces.
+void set_answer_defaults(Poco::Net::HTTPServerResponse& _response);
 
 /// Status 204, no body.
 void no_content(Poco::Net::HTTPServerResponse& _response);

@@ -38,6 +38,11 @@ void validate_project_name(const std::string& _name) {
   if (_name.empty()) {
     throw std::runtime_error("Project name cannot be empty!");
   }
+  if (_name.size() > 255) {
+    throw std::runtime_error(
+        "Invalid project name: it is " + std::to_string(_name.size()) +
+        " bytes long, and a project's folder name holds at most 255 bytes.");
+  }
   if (_name == "." || _name == "..") {
     throw std::runtime_error("Invalid project name '" + _name +
                              "': '.' and '..' are not allowed.");

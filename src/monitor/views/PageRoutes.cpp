@@ -146,7 +146,7 @@ void data_frame_action(const data::Projects& _projects,
 
 void data_frame_content(const data::Projects& _projects,
                         AuthenticatedRequest& _request, Response& _response) {
-  // Every failure is an empty page.
+  // An ill-formed query is an empty page; any other failure is an error.
   try {
     const auto args =
         extract_array("/getdataframecontent/", _request, 3, _projects);
@@ -158,11 +158,19 @@ void data_frame_content(const data::Projects& _projects,
     const auto vars = _projects.get_standard_vars(args[0]);
     auto df = api::data::new_data_frame(args[1], api::data::Roles());
     df.port(engine_port(vars));
-    send_text(_response, HTTPResponse::HTTP_OK,
-              df.get_content(query->draw_, query->length_, query->start_),
-              "application/json");
-  } catch (const std::exception&) {
-    if (!_response.sent()) send_text(_response, HTTPResponse::HTTP_OK, "");
+    const auto content =
+        df.get_content(query->draw_, query->length_, query->start_);
+    // The engine answers a page as a JSON object and a refusal (a frame
+    // that is not loaded) as its text.
+    if (content.empty() || content.front() != '{') {
+      throw_error(_response, content.empty() ? "The data frame '" + args[1] +
+                                                   "' has no content page."
+                                             : content);
+      return;
+    }
+    send_text(_response, HTTPResponse::HTTP_OK, content, "application/json");
+  } catch (const std::exception& ex) {
+    if (!_response.sent()) throw_error(_response, ex.what());
   }
 }
 

@@ -48,6 +48,7 @@ const std::vector<RouteInfo>& route_list() {
       {"/getcolumndata/", false, false},
       {"/getcolumnsidebardata/", false, false},
       // hyperparameter searches
+      {"/cancelhyperopt/", false, POST},
       {"/cleanuphyperopt/", false, POST},
       {"/gethyperopttable/", false, false},
       {"/deletehyperopt/", false, POST},
@@ -203,6 +204,9 @@ AccessRules AccessRules::from_config(const config::MonitorConfig& _config) {
   rules.endpoint_origin_ = _config.allowed_origin_;
   rules.max_request_body_ = _config.max_request_body_;
   rules.max_bundle_body_ = _config.max_bundle_size_;
+  rules.request_idle_timeout_ =
+      Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(
+          _config.request_idle_timeout_ * 1e6));
   if (!_config.proxy_url_.empty()) {
     try {
       const Poco::URI uri(_config.proxy_url_);
@@ -311,7 +315,11 @@ void RequestFactory::serve(Poco::Net::HTTPServerRequest& _request,
   // would wait for the client's delayed acknowledgement of the headers.
   if (auto* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&_request)) {
     impl->socket().setNoDelay(true);
+    // A client that sends nothing for the idle time while its request is
+    // due (headers or body) is dropped, so that it holds no thread.
+    impl->socket().setReceiveTimeout(rules_.request_idle_timeout_);
   }
+  set_answer_defaults(_response);
   if (!rules_.host_allowed(_request.get("Host", ""))) {
     forbidden(_response, "Forbidden: this host name is not served.");
     return;
@@ -394,6 +402,13 @@ void RequestFactory::serve(Poco::Net::HTTPServerRequest& _request,
       _response.setKeepAlive(false);
       send_text(_response, HTTPResponse::HTTP_REQUESTENTITYTOOLARGE,
                 "Request body too large.");
+    }
+    return;
+  } catch (const BodyStalled& ex) {
+    if (!_response.sent()) {
+      _response.setKeepAlive(false);
+      send_text(_response, HTTPResponse::HTTP_REQUEST_TIMEOUT, ex.what(),
+                "text/plain; charset=utf-8");
     }
     return;
   } catch (const std::exception& ex) {

@@ -5,6 +5,7 @@
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Timespan.h>
 
 #include <memory>
 #include <string>
@@ -87,6 +88,9 @@ struct AccessRules {
   std::int64_t max_request_body_ = MAX_BODY_SIZE;
   /// The largest bundle a route takes as its body (`maxBundleSize`).
   std::int64_t max_bundle_body_ = MAX_BODY_SIZE;
+  /// How long a request may send nothing while it is due
+  /// (`requestIdleTimeout`).
+  Poco::Timespan request_idle_timeout_{10, 0};
 
   static AccessRules from_config(const config::MonitorConfig& _config);
 
@@ -155,7 +159,7 @@ struct RouteRecords {
   data::Projects projects_;
 };
 
-/// The 92 routes of the web interface.
+/// The 93 routes of the web interface.
 std::shared_ptr<const RouteTable> make_routes(const RouteRecords& _records);
 
 /// Every route's path, in registration order, with whether it is open and

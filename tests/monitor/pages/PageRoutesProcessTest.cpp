@@ -20,6 +20,7 @@
 #include <fstream>
 #include <future>
 #include <thread>
+#include <tuple>
 
 #include "monitor/HttpClient.hpp"
 #include "monitor/MonitorProcess.hpp"
@@ -864,6 +865,97 @@ TEST_F(PagesWithEngine, ASearchLaunchedFromAPipelineRunsItsIterations) {
       << bad_name.body;
   EXPECT_EQ(launch("{}", 2, "nosuch").status, 500);
   EXPECT_EQ(get(http_, "/gethyperopttable/p1"), before);
+}
+
+TEST_F(PagesWithEngine, SearchRequestsAreCheckedWholeCappedAndCancellable) {
+  const int port = start_project(*monitor_, "p1");
+  ASSERT_GT(port, 0) << monitor_->err();
+  std::string pipeline;
+  try {
+    pipeline = fit_small_pipeline(port);
+  } catch (const std::exception& ex) {
+    FAIL() << "fit: " << ex.what();
+  }
+  const auto launch = [&](const std::string& _space, const std::string& _n_iter,
+                          const std::string& _more = "") {
+    return http(http_, "POST", "/launchhyperopt/", {},
+                "{\"project\":\"p1\",\"pipeline\":\"" + pipeline +
+                    "\",\"n_iter\":" + _n_iter +
+                    ",\"score\":\"rmse\",\"population_training\":\"pop\","
+                    "\"population_validation\":\"pop\",\"peripheral\":"
+                    "[\"per\"],\"space\":" +
+                    _space + _more + "}");
+  };
+  const std::string fine = R"({"feature_learners_":[{"num_features_":[2,5]}]})";
+  const auto before = get(http_, "/gethyperopttable/p1");
+  // Refused, with the cause, before anything is registered.
+  const std::vector<
+      std::tuple<std::string, std::string, std::string, std::string>>
+      refused = {
+          {fine, "1000000000000", "", "at most 10000"},
+          {fine, "\"5\"", "", "'n_iter'"},
+          {fine, "2.5", "", "'n_iter'"},
+          {fine, "2", ",\"n_iters\":3", "Unknown key 'n_iters'"},
+          {R"({"learners_":[{"num_features_":[2,5]}]})", "2", "",
+           "Unknown list 'learners_'"},
+          {R"({"feature_learners_":[{"num_featurez_":[2,5]}]})", "2", "",
+           "'num_featurez_' is no numeric hyperparameter"},
+          {R"({"feature_learners_":[{"num_features_":["2","5"]}]})", "2", "",
+           "must be two numbers"},
+          {R"({"feature_learners_":[{"num_features_":[2]}]})", "2", "",
+           "must be two numbers"},
+          {R"({"feature_learners_":[{"num_features_":[2,1000000000]}]})", "2",
+           "", "must lie within"},
+          {R"({"feature_learners_":[{"num_features_":[5,2]}]})", "2", "",
+           "low end first"},
+          {R"({"feature_learners_":[{"num_features_":[2,5.5]}]})", "2", "",
+           "whole numbers"},
+          {R"({"feature_learners_":[{},{"num_features_":[2,5]}]})", "2", "",
+           "holds 2 ranges"},
+      };
+  for (const auto& [space, n_iter, more, message] : refused) {
+    const auto r = launch(space, n_iter, more);
+    EXPECT_EQ(r.status, 500) << space << " " << n_iter << more;
+    EXPECT_NE(r.body.find(message), std::string::npos)
+        << space << " " << n_iter << more << " -> " << r.body;
+  }
+  EXPECT_EQ(get(http_, "/gethyperopttable/p1"), before);
+
+  // Two searches run at once in a project (the default); a third waits
+  // for one of them to end.
+  const auto first = launch(fine, "5000");
+  ASSERT_EQ(first.status, 200) << first.body;
+  const auto second = launch(fine, "5000");
+  ASSERT_EQ(second.status, 200) << second.body;
+  const auto third = launch(fine, "2");
+  EXPECT_EQ(third.status, 500);
+  EXPECT_NE(third.body.find("maxSearchesPerProject"), std::string::npos)
+      << third.body;
+
+  // Cancelled, each ends after the evaluation it is at.
+  for (const auto& r : {first, second}) {
+    const auto name = answered_name(r);
+    const auto cancel = http(http_, "POST", "/cancelhyperopt/p1/" + name);
+    EXPECT_EQ(cancel.status, 204) << cancel.body;
+  }
+  bool ended = false;
+  for (int i = 0; i < 600 && !ended; ++i) {
+    const auto again =
+        http(http_, "POST", "/cancelhyperopt/p1/" + answered_name(first));
+    const auto other =
+        http(http_, "POST", "/cancelhyperopt/p1/" + answered_name(second));
+    ended = again.status == 500 && other.status == 500;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(ended) << monitor_->err();
+  const auto unknown = http(http_, "POST", "/cancelhyperopt/p1/nosuch");
+  EXPECT_EQ(unknown.status, 500);
+  EXPECT_NE(unknown.body.find("No hyperparameter search 'nosuch'"),
+            std::string::npos)
+      << unknown.body;
+  // Places are free again.
+  const auto later = launch(fine, "1");
+  EXPECT_EQ(later.status, 200) << later.body;
 }
 
 TEST_F(PagesWithEngine, APackedProjectUnpacksAsANewRunningProject) {

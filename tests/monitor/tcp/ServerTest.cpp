@@ -336,6 +336,7 @@ TEST_F(TcpServer, AnOccupiedPortIsSkipped) {
 TEST(TcpCommands, EveryNameIsListedOnceWithWhetherItChangesAProject) {
   // The names are the protocol: engines and clients send exactly these.
   const std::map<std::string, bool> expected = {
+      {"cancelhyperopt", false},
       {"deleteallusers", true},
       {"deleteproject", true},
       {"exit", false},

@@ -16,9 +16,9 @@ namespace {
 
 namespace views = monitor::views;
 
-TEST(Routes, TheTableHolds92RoutesOfWhich8AreOpen) {
+TEST(Routes, TheTableHolds93RoutesOfWhich8AreOpen) {
   const auto& list = views::route_list();
-  EXPECT_EQ(list.size(), 92u);
+  EXPECT_EQ(list.size(), 93u);
   std::set<std::string> open;
   std::set<std::string> post_only;
   std::set<std::string> paths;
@@ -37,8 +37,8 @@ TEST(Routes, TheTableHolds92RoutesOfWhich8AreOpen) {
        {"/shutdown/", "/logout/", "/tosql/", "/refreshdb/", "/runtests/",
         "/adduser/", "/deleteuser/", "/setproject/", "/createnewproject/",
         "/deletedataframe/", "/deletepipeline/", "/deletehyperopt/",
-        "/launchhyperopt/", "/uploaddataframe/", "/saveproject/",
-        "/loadproject/"}) {
+        "/launchhyperopt/", "/cancelhyperopt/", "/uploaddataframe/",
+        "/saveproject/", "/loadproject/"}) {
     EXPECT_EQ(post_only.count(route), 1u) << route;
   }
   for (const std::string route : {"/getlog/", "/verifytoken/", "/ws/", "/"}) {

@@ -243,24 +243,24 @@ TEST_F(HostileClients, BodiesAboveTheLimitAreRefusedWith413) {
   EXPECT_EQ(at_limit.status, 500) << at_limit.body;
 }
 
-TEST_F(HostileClients, EndpointRequestsBeyondTheLimitWaitForAPlace) {
+TEST_F(HostileClients, ABodyThatTricklesInTakesNoPlaceFromOthers) {
   MonitorOptions options;
   options.monitor_settings = "\"maxEndpointRequests\": 1";
   start(options);
   start_project("p");
-  // The first request holds the one place while its body trickles in.
+  // The first request's body trickles in; it takes the one place only once
+  // it has arrived.
   Raw first(port_);
   const std::string body = "{\"population\":{\"x\":[1]}}";
   first.send(post_head(port_, "/predict/p/pipe", body.size()));
   first.send(body.substr(0, 5));
-  // The monitor takes the place once it has the headers.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Raw second(port_);
   second.send(post_head(port_, "/predict/p/pipe", body.size()) + body);
-  EXPECT_FALSE(second.answers_within(std::chrono::milliseconds(700)));
+  EXPECT_TRUE(second.answers_within(std::chrono::milliseconds(5000)));
   first.send(body.substr(5));
-  EXPECT_EQ(status_of(first.read_all(std::chrono::seconds(20))), 500);
-  const auto answer = second.read_all(std::chrono::seconds(20));
+  EXPECT_EQ(status_of(first.read_all(std::chrono::seconds(2))), 500);
+  const auto answer = second.read_all(std::chrono::seconds(2));
   EXPECT_EQ(status_of(answer), 500) << answer;
 }
 

@@ -145,8 +145,8 @@ TEST_F(WebDoor, PathsAreCleanedAndRoutedToTheirHandlers) {
   const auto root = get("/");
   EXPECT_EQ(root.status, 200);
   EXPECT_EQ(root.body, "<html>entry</html>");
-  EXPECT_EQ(root.header("Cache-Control"), "max-age=3600");
-  EXPECT_EQ(root.header("Etag"), "monitor-version-0.9");
+  EXPECT_EQ(root.header("Cache-Control"), "no-cache");
+  EXPECT_FALSE(root.header("ETag").empty());
   EXPECT_NE(root.header("Content-Type").find("text/html"), std::string::npos);
 
   const auto js = get("/app.js");

@@ -62,6 +62,8 @@ export function SearchPage({ project, search }: { project: string; search: strin
       }),
     [project, search],
   );
+  const cancel = useAction();
+  const [cancelled, setCancelled] = useState(false);
   const row = (t.value?.data ?? []).find((r) => r[0] === search);
   const score = String(row?.[1] ?? "");
   const names = scoreNames(!!meta.value?.HasClassificationScores, !!meta.value?.HasRegressionScores);
@@ -83,6 +85,24 @@ export function SearchPage({ project, search }: { project: string; search: strin
           {row[3] ? <a href={href("p", project, "pipeline", String(row[3]))}>{String(row[3])}</a> : "—"} · {evals.length} evaluations
         </p>
       )}
+      {/* A running search is listed once it has ended: the button is there before. */}
+      <p>
+        <button
+          type="button"
+          disabled={!!cancel.running || cancelled}
+          onClick={() =>
+            cancel.run("Cancelling the search", async () => {
+              await api.cancelSearch(project, search);
+              setCancelled(true);
+            })
+          }
+        >
+          Cancel the search
+        </button>
+        {cancel.running && <Busy what={cancel.running} />}
+        {cancelled && <span role="status"> Cancelled: the search stops after the pipeline it is fitting.</span>}
+      </p>
+      <ErrorBox error={cancel.error} />
       <ChartView
         kind="line"
         title="Score over evaluations"
