@@ -173,11 +173,10 @@ std::string feature_learner(const std::string& _type) {
   if (_type == "KiteSpan" || _type == "SomeKiteSpan") {
     std::string all;
     const std::vector<std::string> some = {
-        "AVG", "COUNT", "COUNT DISTINCT", "COUNT ABOVE MEAN", "MAX", "STDDEV",
-        "VAR"};
-    for (const auto& a : _type == "KiteSpan"
-                             ? kelto::test::kitespan_aggregations()
-                             : some) {
+        "AVG",    "COUNT", "COUNT DISTINCT", "COUNT ABOVE MEAN", "MAX",
+        "STDDEV", "VAR"};
+    for (const auto& a :
+         _type == "KiteSpan" ? kelto::test::kitespan_aggregations() : some) {
       all += (all.empty() ? "\"" : ", \"") + a + "\"";
     }
     return R"({"type_": "KiteSpan", "aggregation_": [)" + all +
@@ -293,9 +292,8 @@ class OrdinaryDataScript : public testing::TestWithParam<Case> {
         << sql;
     {
       SQLiteTestDatabase db(file.string());
-      for (const auto& row :
-           db.query(select_features("\"", _n) +
-                    " FROM \"FEATURES\" ORDER BY rowid;")) {
+      for (const auto& row : db.query(select_features("\"", _n) +
+                                      " FROM \"FEATURES\" ORDER BY rowid;")) {
         std::vector<std::string> fields;
         for (const auto& v : row) {
           fields.push_back(v.value_or(""));
@@ -437,7 +435,9 @@ INSTANTIATE_TEST_SUITE_P(
              R"({"type_": "TextFieldSplitter"})"},
         Case{"TextFieldSplitterMapping", "SomeKiteSpan",
              std::string(R"({"type_": "TextFieldSplitter"}, )") + kMapping},
-        Case{"MappingOfTexts", "SomeKiteSpan", kMapping}),
+        Case{"MappingOfTexts", "SomeKiteSpan", kMapping},
+        Case{"MappingTextFieldSplitter", "SomeKiteSpan",
+             std::string(kMapping) + R"(, {"type_": "TextFieldSplitter"})"}),
     [](const testing::TestParamInfo<Case>& _info) {
       return _info.param.name_;
     });
