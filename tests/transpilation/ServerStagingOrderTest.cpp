@@ -16,7 +16,8 @@ namespace {
 
 using namespace kelto::test::servers;  // NOLINT
 
-TEST(ServerStagingOrder, PostgreSQLNumbersRowsInTheTablesOrderUnderAParallelScan) {
+TEST(ServerStagingOrder,
+     PostgreSQLNumbersRowsInTheTablesOrderUnderAParallelScan) {
   const auto server = postgres();
   if (!server) {
     GTEST_SKIP() << kNoServer;
@@ -27,8 +28,9 @@ TEST(ServerStagingOrder, PostgreSQLNumbersRowsInTheTablesOrderUnderAParallelScan
   params.nchar_join_key_ = 64;
   params.nchar_text_ = 512;
   const transpilation::PostgreSQLGenerator gen(params);
-  const helpers::Schema source({}, {}, {"id"}, "ordered$KELTO_STAGING_TABLE_NUM1",
-                               {"x"}, {}, {}, {}, {}, {});
+  const helpers::Schema source({}, {}, {"id"},
+                               "ordered$KELTO_STAGING_TABLE_NUM1", {"x"}, {},
+                               {}, {}, {}, {});
   const auto staging = gen.make_staging_tables(false, {}, source, {}).at(0);
 
   // 400,000 rows whose x is their place in the table; every cost of a
@@ -37,7 +39,8 @@ TEST(ServerStagingOrder, PostgreSQLNumbersRowsInTheTablesOrderUnderAParallelScan
       "SET client_min_messages TO WARNING;\n"
       "DROP TABLE IF EXISTS \"ordered\";\n"
       "CREATE TABLE \"ordered\" AS SELECT CAST( g % 97 AS TEXT ) AS \"id\", "
-      "CAST( g AS DOUBLE PRECISION ) AS \"x\" FROM generate_series( 1, 400000 ) "
+      "CAST( g AS DOUBLE PRECISION ) AS \"x\" FROM generate_series( 1, 400000 "
+      ") "
       "g;\n"
       "ANALYZE \"ordered\";\n"
       "SET parallel_setup_cost = 0;\n"
