@@ -179,10 +179,12 @@ std::string feature_learner(const std::string& _type) {
          _type == "KiteSpan" ? kelto::test::kitespan_aggregations() : some) {
       all += (all.empty() ? "\"" : ", \"") + a + "\"";
     }
+    // The smaller one reads the words of the texts too.
     return R"({"type_": "KiteSpan", "aggregation_": [)" + all +
            R"(], "loss_function_": "SquareLoss", "min_df_": 1,
       "n_most_frequent_": 6, "num_features_": 600, "num_threads_": 1,
-      "silent_": true, "vocab_size_": 0})";
+      "silent_": true, "vocab_size_": )" +
+           (_type == "KiteSpan" ? "0" : "20") + "}";
   }
   if (_type == "Quillan") {
     return R"({"type_": "Quillan", "aggregation_": ["AVG", "COUNT",
