@@ -100,8 +100,10 @@ std::string ServerGenerator::read_nan(const std::string& _number) const {
       return "CASE WHEN isnan( " + _number + " ) THEN NULL ELSE " + _number +
              " END";
     case Family::bigquery:
-      return "CASE WHEN IS_NAN( " + _number + " ) THEN NULL ELSE " + _number +
-             " END";
+      // Written so that DuckDB, which stands in for BigQuery, takes it too
+      // (it has no IS_NAN); both write NaN as the text "nan".
+      return "CASE WHEN LOWER( CAST( " + _number +
+             " AS STRING ) ) = 'nan' THEN NULL ELSE " + _number + " END";
     default:
       return _number;
   }
