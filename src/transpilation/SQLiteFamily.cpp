@@ -290,7 +290,7 @@ std::vector<std::string> SQLiteFamily::make_staging_columns(
         }
       }
       auto cast = "CAST( " + v + " AS " + type + " )";
-      if (_read_null_words && staged != "rowid") {
+      if (_read_null_words && !readable_ && staged != "rowid") {
         // The engine reads an empty text and its null words as NULL, in a
         // column of text as in one of numbers (where SQLite keeps a text
         // that it cannot read as a number, as a CSV file's empty field,
