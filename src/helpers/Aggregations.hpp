@@ -120,6 +120,19 @@ struct Aggregations {
     if (n == 0.0) {
       return nan();
     }
+    // Equal values have no variance, whatever the rounding of their mean.
+    bool equal = true;
+    double first = nan();
+    for (auto it = _begin; it != _end && equal; ++it) {
+      const double v = *it;
+      if (!std::isnan(v)) {
+        equal = std::isnan(first) || v == first;
+        first = v;
+      }
+    }
+    if (equal) {
+      return 0.0;
+    }
     const double m = sum(_begin, _end) / n;
     double result = 0.0;
     for (auto it = _begin; it != _end; ++it) {

@@ -149,10 +149,18 @@ double mean(const std::vector<double>& _x) {
   return sum / static_cast<double>(_x.size());
 }
 
+bool all_equal(const std::vector<double>& _x) {
+  return std::all_of(_x.begin(), _x.end(),
+                     [&](const double x) { return x == _x.front(); });
+}
+
 /// Population variance; each term is divided by n before it is added.
 double variance(const std::vector<double>& _x) {
   if (_x.empty()) {
     return kNaN;
+  }
+  if (all_equal(_x)) {
+    return 0.0;  // whatever the rounding of the mean
   }
   const double m = mean(_x);
   const auto n = static_cast<double>(_x.size());
@@ -161,11 +169,6 @@ double variance(const std::vector<double>& _x) {
     var += (x - m) * (x - m) / n;
   }
   return var;
-}
-
-bool all_equal(const std::vector<double>& _x) {
-  return std::all_of(_x.begin(), _x.end(),
-                     [&](const double x) { return x == _x.front(); });
 }
 
 /// The mean of z to the given power, z the standardised value.
@@ -190,9 +193,14 @@ double count_around_mean(const std::vector<double>& _x, const bool _above) {
   if (_x.size() < 2 || all_equal(_x)) {
     return 0.0;
   }
+  // Farther from the mean than the rounding of a sum can take a value (the
+  // engine sums in another order), as the engine counts.
   const double m = mean(_x);
-  return static_cast<double>(std::count_if(
-      _x.begin(), _x.end(), [&](double x) { return _above ? x > m : x < m; }));
+  const auto [lo, hi] = std::minmax_element(_x.begin(), _x.end());
+  const double margin = 1e-10 * (std::abs(*lo) + std::abs(*hi));
+  return static_cast<double>(std::count_if(_x.begin(), _x.end(), [&](double x) {
+    return (_above ? x - m : m - x) > margin;
+  }));
 }
 
 double count_distinct(const std::vector<double>& _x) {

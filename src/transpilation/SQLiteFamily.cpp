@@ -23,6 +23,10 @@ constexpr const char* kNoJoinKey = "$KELTO_NO_JOIN_KEY";
 constexpr const char* kSelfJoinKey = "$KELTO_SELF_JOIN_KEY";
 constexpr const char* kT1OrT2 = "$KELTO_T1_OR_T2";
 
+/// The texts the engine reads as a missing value.
+constexpr const char* kNullWords =
+    "( '', 'nan', 'NaN', 'NA', 'NULL', 'none', 'None' )";
+
 enum class Side { open, close, separate };
 
 /// One marker of a column name and what it becomes: an opening text (which
@@ -233,16 +237,33 @@ std::string SQLiteFamily::stage_time_stamp(const std::string& _name) const {
   // seconds and strftime() the fraction. (Julian days in a double lose
   // about 2e-5 s.) A lag's modifier is part of the column expression, so
   // each call applies it.
-  return "CAST( unixepoch( " + column + " ) + ( CAST( strftime( '%f', " +
-         column + " ) AS REAL ) - CAST( strftime( '%S', " + column +
-         " ) AS INTEGER ) ) AS REAL )";
+  const auto text = "CAST( unixepoch( " + column +
+                    " ) + ( CAST( strftime( '%f', " + column +
+                    " ) AS REAL ) - CAST( strftime( '%S', " + column +
+                    " ) AS INTEGER ) ) AS REAL )";
+  // unixepoch() reads a number as a Julian day; the engine reads it as
+  // seconds since 1970, and so does the script. A lag's modifier after the
+  // column shifts the number by what it adds to that moment.
+  const auto [prefix, inner, postfix] = demangle_colname(_name);
+  if (!prefix.empty() || column.size() < postfix.size()) {
+    return text;
+  }
+  const auto bare = column.substr(0, column.size() - postfix.size());
+  auto number = "CAST( " + bare + " AS REAL )";
+  if (!postfix.empty()) {
+    number += " + ( unixepoch( " + bare + ", 'unixepoch'" + postfix +
+              " ) - unixepoch( " + bare + ", 'unixepoch' ) )";
+  }
+  return "CASE WHEN typeof( " + bare + " ) IN ( 'integer', 'real' ) THEN " +
+         number + " ELSE " + text + " END";
 }
 
 std::vector<std::string> SQLiteFamily::make_staging_columns(
     const bool _include_targets, const helpers::Schema& _schema) const {
   std::vector<std::string> columns;
   const auto add = [this, &columns](const std::vector<std::string>& _names,
-                                    const std::string& _type) {
+                                    const std::string& _type,
+                                    const bool _read_null_words = true) {
     for (const auto& name : _names) {
       if (!SQLGenerator::include_column(name)) {
         continue;
@@ -254,16 +275,41 @@ std::vector<std::string> SQLiteFamily::make_staging_columns(
       // must keep the row id's number (the text splitter's join key is the
       // row id itself), or rows would be ordered and joined as texts.
       const auto type = staged == "rowid" ? std::string("INTEGER") : _type;
-      columns.push_back("CAST( " + make_staging_table_column(name, "t1") +
-                        " AS " + type + " ) AS " + quote(staged));
+      auto v = make_staging_table_column(name, "t1");
+      if (!readable_ && contains(v, "strftime(")) {
+        // A seasonal piece of a time stamp: strftime() reads a number as a
+        // Julian day, the engine as seconds since 1970.
+        const auto [prefix, inner, postfix] = demangle_colname(name);
+        if (v.size() >= prefix.size() + postfix.size()) {
+          const auto bare = v.substr(prefix.size(),
+                                     v.size() - prefix.size() - postfix.size());
+          v = "CASE WHEN typeof( " + bare +
+              " ) IN ( 'integer', 'real' ) THEN " + prefix +
+              "strftime( '%Y-%m-%d %H:%M:%f', " + bare + ", 'unixepoch' )" +
+              postfix + " ELSE " + v + " END";
+        }
+      }
+      auto cast = "CAST( " + v + " AS " + type + " )";
+      if (_read_null_words && !readable_ && staged != "rowid") {
+        // The engine reads an empty text and its null words as NULL, in a
+        // column of text as in one of numbers (where SQLite keeps a text
+        // that it cannot read as a number, as a CSV file's empty field,
+        // and CAST would make it 0.0); a category keeps them as values.
+        // The comparison ignores a column's own collation (NOCASE would
+        // match "na").
+        const auto text = type == "TEXT" ? cast : "CAST( " + v + " AS TEXT )";
+        cast = "CASE WHEN " + text + " COLLATE BINARY IN " + kNullWords +
+               " THEN NULL ELSE " + cast + " END";
+      }
+      columns.push_back(cast + " AS " + quote(staged));
     }
   };
   if (_include_targets) {
     add(_schema.targets_, "REAL");
   }
-  add(_schema.categorical_, "TEXT");
+  add(_schema.categorical_, "TEXT", false);
   add(_schema.discrete_, "REAL");
-  add(_schema.join_keys_, "TEXT");
+  add(_schema.join_keys_, "TEXT", false);
   add(_schema.numerical_, "REAL");
   add(_schema.text_, "TEXT");
   for (const auto& ts : _schema.time_stamps_) {

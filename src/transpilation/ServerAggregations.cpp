@@ -58,8 +58,11 @@ std::string ServerGenerator::make_moment_aggregation(const std::string& _value,
                                                      const int _power) const {
   const std::string var = is(Family::tsql) ? "VARP( " : "VAR_POP( ";
   const auto w = window();
+  // Over equal values the moment is 0: the variance the database computes
+  // of them is not always 0, and the quotient of its rounding errors is not.
   return " /* " + std::string(_power == 3 ? "skewness" : "kurtosis") + " */ " +
-         "CASE WHEN " + _value + " IS NULL THEN NULL WHEN " + var + _value +
+         "CASE WHEN " + _value + " IS NULL THEN NULL WHEN MIN( " + _value +
+         " )" + w + " < MAX( " + _value + " )" + w + " AND " + var + _value +
          " )" + w + " > 0 THEN POWER( ( " + _value + " - AVG( " + _value +
          " )" + w + " ) / SQRT( " + var + _value + " )" + w + " ), " +
          std::to_string(_power) + " ) ELSE 0 END";
@@ -138,11 +141,19 @@ std::string ServerGenerator::aggregation(
     case Aggregation::count_above_mean:
     case Aggregation::count_below_mean:
       // Over equal values the count is 0, while the mean the database
-      // computes may round to either side of the common value.
-      return "CASE WHEN MIN( " + v + " )" + w + " < MAX( " + v + " )" + w +
-             " AND " + v +
-             (_agg == Aggregation::count_above_mean ? " > " : " < ") + "AVG( " +
-             v + " )" + w + " THEN 1 ELSE 0 END";
+      // computes may round to either side of the common value. A value
+      // counts where it is farther from the mean than the rounding of a sum
+      // can take it (1e-10 of the largest magnitudes), as in the engine:
+      // the two sides sum in different orders.
+      {
+        const auto mean = "AVG( " + v + " )" + w;
+        const auto distance = _agg == Aggregation::count_above_mean
+                                  ? "( " + v + " - " + mean + " )"
+                                  : "( " + mean + " - " + v + " )";
+        return "CASE WHEN MIN( " + v + " )" + w + " < MAX( " + v + " )" + w +
+               " AND " + distance + " > 1e-10 * ( ABS( MIN( " + v + " )" + w +
+               " ) + ABS( MAX( " + v + " )" + w + " ) ) THEN 1 ELSE 0 END";
+      }
 
     case Aggregation::first:
     case Aggregation::last: {
@@ -205,16 +216,23 @@ std::string ServerGenerator::aggregation(
              (_agg == Aggregation::num_max ? " DESC" : " ASC") +
              " ) THEN 1 ELSE 0 END";
 
+    // The variance of equal values is 0 exactly, as in the engine: the
+    // databases' running sums leave a rounding error (PostgreSQL's of ten
+    // times 0.1 is not 0).
     case Aggregation::stddev:
-      return is(Family::tsql) ? "SQRT( VARP( " + v + " ) )"
-                              : "STDDEV_POP( " + v + " )";
+      return "CASE WHEN MIN( " + v + " ) < MAX( " + v + " ) THEN " +
+             (is(Family::tsql) ? "SQRT( VARP( " + v + " ) )"
+                               : "STDDEV_POP( " + v + " )") +
+             " ELSE 0 END";
 
     case Aggregation::var:
-      return var + v + " )";
+      return "CASE WHEN MIN( " + v + " ) < MAX( " + v + " ) THEN " + var + v +
+             " ) ELSE 0 END";
 
     case Aggregation::variation_coefficient:
-      return "CASE WHEN AVG( " + v + " ) != 0 THEN " + var + v + " ) / AVG( " +
-             v + " ) ELSE NULL END";
+      return "CASE WHEN AVG( " + v + " ) != 0 THEN CASE WHEN MIN( " + v +
+             " ) < MAX( " + v + " ) THEN " + var + v + " ) / AVG( " + v +
+             " ) ELSE 0 END ELSE NULL END";
 
     case Aggregation::trend: {
       const auto& t = _colname2.value();

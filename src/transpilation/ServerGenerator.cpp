@@ -202,17 +202,24 @@ ServerGenerator::demangle_colname(const std::string& _raw_name) const {
     std::string text_;
   };
   const std::string close2 = traits_.two_digit_close_;
+  // The imputation and its dummy read the source's value, which holds NaN
+  // in PostgreSQL and Spark: it is missing there, as in the engine.
+  const bool nan = is(Family::postgres) || is(Family::spark);
+  const std::string nan_open = nan ? "NULLIF( " : "";
+  // (An untyped literal takes the value's type: a text's 'NaN' is one of
+  // the engine's null words.)
+  const std::string nan_close = nan ? ", 'NaN' )" : "";
   const std::vector<Rendering> renderings = {
       {"$KELTO_GENERATED_TS", 0, ""},
       {"$KELTO_OPEN_BRACKET", 1, "( "},
       {"$KELTO_CLOSE_BRACKET", -1, " )"},
       {"$KELTO_EMAIL_DOMAIN", 1, "email_domain( "},
       {"$KELTO_EMAIL_END", -1, " )"},
-      {"$KELTO_IMPUTATION_BEGIN", 1, "COALESCE( "},
-      {"$KELTO_IMPUTATION_REPLACEMENT", -1, ", "},
+      {"$KELTO_IMPUTATION_BEGIN", 1, "COALESCE( " + nan_open},
+      {"$KELTO_IMPUTATION_REPLACEMENT", -1, nan_close + ", "},
       {"$KELTO_IMPUTATION_END", -1, " )"},
-      {"$KELTO_DUMMY_BEGIN", 1, "( CASE WHEN "},
-      {"$KELTO_DUMMY_END", -1, " IS NULL THEN 1 ELSE 0 END )"},
+      {"$KELTO_DUMMY_BEGIN", 1, "( CASE WHEN " + nan_open},
+      {"$KELTO_DUMMY_END", -1, nan_close + " IS NULL THEN 1 ELSE 0 END )"},
       {"$KELTO_DIFFSTR", -1, ""},
       {"$KELTO_SUBSTRING", 1, traits_.substring_open_},
       {"$KELTO_BEGIN", -1, ", "},

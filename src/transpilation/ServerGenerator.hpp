@@ -201,6 +201,15 @@ class ServerGenerator : public SQLDialectGenerator {
 
   std::string replace_separators(const std::string& _expr) const;
 
+  /// The text _text (an expression of a string type) as the engine reads
+  /// it: NULL where it is empty or one of the engine's null words.
+  std::string read_null_words(const std::string& _text) const;
+
+  /// The number _number (an expression of the floating point type) with
+  /// NaN as NULL, in the dialects whose doubles hold NaN and order it
+  /// among the numbers; the others return it as it is.
+  std::string read_nan(const std::string& _number) const;
+
   /// The statement of one staging table.
   std::string make_staging_table(const bool _include_targets,
                                  const helpers::Schema& _schema) const;

@@ -72,40 +72,87 @@ std::string ServerGenerator::stage_time_stamp(const std::string& _name) const {
   return "";
 }
 
+std::string ServerGenerator::read_null_words(const std::string& _text) const {
+  // The words the engine reads as a missing text ("" included), compared
+  // byte for byte: MariaDB's staged type has a binary collation without
+  // padding; SQL Server compares without regard to trailing blanks, so the
+  // length in bytes must equal the length without them.
+  const std::string words =
+      "IN ( '', 'nan', 'NaN', 'NA', 'NULL', 'none', 'None' )";
+  std::string test = _text + " " + words;
+  if (is(Family::tsql)) {
+    test = "( DATALENGTH( " + _text + " ) = 0 OR ( " + _text +
+           " COLLATE Latin1_General_BIN2 " + words + " AND DATALENGTH( " +
+           _text + " ) = LEN( " + _text + " ) ) )";
+  }
+  return "CASE WHEN " + test + " THEN NULL ELSE " + _text + " END";
+}
+
+std::string ServerGenerator::read_nan(const std::string& _number) const {
+  // The engine leaves NaN out as it leaves out NULL. PostgreSQL and the
+  // DuckDB-like engines order NaN above every number (so that it passes
+  // "x > c" and leaves the branch of the NULLs), Spark and DuckDB count it
+  // in their aggregates; MariaDB and SQL Server hold no NaN.
+  switch (traits_.family_) {
+    case Family::postgres:
+      return "NULLIF( " + _number + ", CAST( 'NaN' AS DOUBLE PRECISION ) )";
+    case Family::spark:
+      return "CASE WHEN isnan( " + _number + " ) THEN NULL ELSE " + _number +
+             " END";
+    case Family::bigquery:
+      // Written so that DuckDB, which stands in for BigQuery, takes it too
+      // (it has no IS_NAN); both write NaN as the text "nan".
+      return "CASE WHEN LOWER( CAST( " + _number +
+             " AS STRING ) ) = 'nan' THEN NULL ELSE " + _number + " END";
+    default:
+      return _number;
+  }
+}
+
 std::vector<std::string> ServerGenerator::make_staging_columns(
     const bool _include_targets, const helpers::Schema& _schema) const {
+  enum class Kind { plain, number, text };
   std::vector<std::string> columns;
   const auto add = [&](const std::vector<std::string>& _names,
                        const std::string& _type, const bool _skip_rowid,
-                       const bool _text) {
+                       const Kind _kind) {
     for (const auto& name : _names) {
       if (!SQLGenerator::include_column(name) ||
           (_skip_rowid && contains(name, "rowid"))) {
         continue;
       }
-      auto v = make_staging_table_column(name, "t1");
-      if (_text) {
-        // The engine holds an empty text as a missing one and reads a
-        // missing text as the one word "NULL" (not lower-cased): so does the
-        // word table, through the staged text.
-        v = "COALESCE( " +
-            replace_separators(fold_case(std::string(traits_.text_open_) +
-                                         "NULLIF( " + v + ", '' )" +
-                                         traits_.text_close_)) +
-            ", ' NULL ' )";
+      const auto v = make_staging_table_column(name, "t1");
+      const auto cast = "CAST( " + v + " AS " + _type + " )";
+      std::string staged;
+      switch (_kind) {
+        case Kind::plain:
+          staged = cast;
+          break;
+        case Kind::number:
+          staged = read_nan(cast);
+          break;
+        case Kind::text:
+          // The engine reads a missing text as the one word "NULL" (not
+          // lower-cased): so does the word table, through the staged text.
+          staged = "CAST( COALESCE( " +
+                   replace_separators(
+                       fold_case(std::string(traits_.text_open_) +
+                                 read_null_words(cast) + traits_.text_close_)) +
+                   ", ' NULL ' ) AS " + _type + " )";
+          break;
       }
-      columns.push_back("CAST( " + v + " AS " + _type + " ) AS " +
+      columns.push_back(staged + " AS " +
                         quote(make_staging_table_colname(name)));
     }
   };
   if (_include_targets) {
-    add(_schema.targets_, traits_.float_type_, false, false);
+    add(_schema.targets_, traits_.float_type_, false, Kind::number);
   }
-  add(_schema.categorical_, categorical_type(), true, false);
-  add(_schema.discrete_, traits_.float_type_, false, false);
-  add(_schema.join_keys_, join_key_type(), true, false);
-  add(_schema.numerical_, traits_.float_type_, false, false);
-  add(_schema.text_, text_type(), true, true);
+  add(_schema.categorical_, categorical_type(), true, Kind::plain);
+  add(_schema.discrete_, traits_.float_type_, false, Kind::number);
+  add(_schema.join_keys_, join_key_type(), true, Kind::plain);
+  add(_schema.numerical_, traits_.float_type_, false, Kind::number);
+  add(_schema.text_, text_type(), true, Kind::text);
   for (const auto& ts : _schema.time_stamps_) {
     if (SQLGenerator::include_column(ts)) {
       columns.push_back(stage_time_stamp(ts));
@@ -163,8 +210,13 @@ std::string ServerGenerator::make_staging_table(
   // keep its row order, and FIRST and LAST break ties in time by this
   // number as the engine does by the row. (An ORDER BY of the values would
   // break them by the values instead.) T-SQL and Spark demand an ORDER BY
-  // in the window.
-  if (mysql) {
+  // in the window. A window without one numbers the rows in whatever order
+  // the plan delivers them, which a parallel scan of PostgreSQL shuffles:
+  // there they are numbered by their place in the table (ctid), the order
+  // of the engine's sequential read.
+  if (is(Family::postgres)) {
+    sql += "SELECT ROW_NUMBER() OVER ( ORDER BY t1.ctid ) AS " + rowid();
+  } else if (mysql) {
     sql += "SELECT NULL AS " + rowid();
   } else if (tsql) {
     sql += "SELECT ROW_NUMBER() OVER( ORDER BY (SELECT NULL) ) AS " + rowid();

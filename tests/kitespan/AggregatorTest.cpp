@@ -76,6 +76,34 @@ TEST(Aggregator, ReductionsOfValueLists) {
   }
 }
 
+// Equal values whose mean does not round back to them (seven times 0.1 sum
+// to 0.7000000000000001) have no spread at all, and a value that equals the
+// mean up to the rounding of the sum lies neither above nor below it: the
+// exported SQL sums in another order and must agree.
+TEST(Aggregator, EqualValuesHaveNoSpreadAndTheMeanIsNoSide) {
+  const std::vector<double> tenths(7, 0.1);
+  const std::vector<double> sevenths(6, 0.7);
+  const std::vector<Case> cases = {
+      {"STDDEV", tenths, 0.0},
+      {"VAR", tenths, 0.0},
+      {"VARIATION COEFFICIENT", tenths, 0.0},
+      {"STDDEV", sevenths, 0.0},
+      {"VAR", sevenths, 0.0},
+      {"SKEW", sevenths, 0.0},
+      {"KURTOSIS", sevenths, 0.0},
+      {"COUNT BELOW MEAN", {0.1, 0.2, 0.3}, 1.0},
+      {"COUNT ABOVE MEAN", {0.1, 0.2, 0.3}, 1.0},
+      {"COUNT BELOW MEAN", {0.3, 0.2, 0.1}, 1.0},
+      {"COUNT ABOVE MEAN", {0.3, 0.2, 0.1}, 1.0},
+  };
+  for (const auto& c : cases) {
+    const double r = Aggregator::aggregate_numerical_range(
+        c.values.data(), c.values.data() + c.values.size(), agg(c.aggregation));
+    EXPECT_EQ(r, c.expected) << c.aggregation << " of " << c.values.size()
+                             << " values from " << c.values.front();
+  }
+}
+
 // The cached reductions sort one copy for all aggregations that read the
 // values in order; they must give the very bits of the plain reductions, on
 // lists with repeats, both zeros, NaN and none at all.

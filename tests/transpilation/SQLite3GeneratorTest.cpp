@@ -156,19 +156,28 @@ TEST(SQLite3Generator, StagingTable) {
                                                  {}, {"Age"}, {"y"}, {})),
             "DROP TABLE IF EXISTS \"POP__STAGING_TABLE_1\";\n\n"
             "CREATE TABLE \"POP__STAGING_TABLE_1\" AS\n"
-            "SELECT CAST( t1.\"Age\" AS REAL ) AS \"age\"\n"
+            "SELECT CASE WHEN CAST( t1.\"Age\" AS TEXT ) COLLATE BINARY IN "
+            "( '', 'nan', 'NaN', 'NA', 'NULL', 'none', 'None' ) THEN NULL ELSE "
+            "CAST( t1.\"Age\" AS REAL ) END AS \"age\"\n"
             "FROM \"pop\" t1\n"
             ";\n\n\n");
   const auto with_targets =
       gen.make_staging_columns(true, schema("pop", {"$KELTO_NO_JOIN_KEY", "id"},
                                             {"Age"}, {"y"}, {"rowid", "ts"}));
   const std::vector<std::string> expected = {
-      "CAST( t1.\"y\" AS REAL ) AS \"y\"",
+      "CASE WHEN CAST( t1.\"y\" AS TEXT ) COLLATE BINARY IN ( '', 'nan', "
+      "'NaN', 'NA', 'NULL', 'none', 'None' ) THEN NULL ELSE CAST( t1.\"y\" AS "
+      "REAL ) END AS \"y\"",
       "CAST( t1.\"id\" AS TEXT ) AS \"id\"",
-      "CAST( t1.\"Age\" AS REAL ) AS \"age\"",
+      "CASE WHEN CAST( t1.\"Age\" AS TEXT ) COLLATE BINARY IN ( '', 'nan', "
+      "'NaN', 'NA', 'NULL', 'none', 'None' ) THEN NULL ELSE CAST( t1.\"Age\" "
+      "AS REAL ) END AS \"age\"",
       "CAST( t1.rowid AS REAL ) AS \"rowid\"",
+      "CASE WHEN typeof( t1.\"ts\" ) IN ( 'integer', 'real' ) THEN CAST( "
+      "t1.\"ts\" AS REAL ) ELSE "
       "CAST( unixepoch( t1.\"ts\" ) + ( CAST( strftime( '%f', t1.\"ts\" ) AS "
-      "REAL ) - CAST( strftime( '%S', t1.\"ts\" ) AS INTEGER ) ) AS REAL ) AS "
+      "REAL ) - CAST( strftime( '%S', t1.\"ts\" ) AS INTEGER ) ) AS REAL ) END "
+      "AS "
       "\"ts\""};
   EXPECT_EQ(with_targets, expected);
   EXPECT_EQ(gen.create_indices(
@@ -192,11 +201,15 @@ TEST(SQLite3Generator, LaggedTimeStampIsShiftedInEveryCall) {
   const auto columns =
       gen.make_staging_columns(false, schema("p", {}, {}, {}, {kLagged}));
   ASSERT_EQ(columns.size(), 1u);
-  EXPECT_EQ(columns[0],
-            "CAST( unixepoch( t1.\"date\", '+1 days' ) + ( CAST( strftime( "
-            "'%f', t1.\"date\", '+1 days' ) AS REAL ) - CAST( strftime( '%S', "
-            "t1.\"date\", '+1 days' ) AS INTEGER ) ) AS REAL ) AS \"date, '+1 "
-            "days'\"");
+  EXPECT_EQ(
+      columns[0],
+      "CASE WHEN typeof( t1.\"date\" ) IN ( 'integer', 'real' ) THEN "
+      "CAST( t1.\"date\" AS REAL ) + ( unixepoch( t1.\"date\", "
+      "'unixepoch', '+1 days' ) - unixepoch( t1.\"date\", 'unixepoch' ) ) "
+      "ELSE CAST( unixepoch( t1.\"date\", '+1 days' ) + ( CAST( strftime( "
+      "'%f', t1.\"date\", '+1 days' ) AS REAL ) - CAST( strftime( '%S', "
+      "t1.\"date\", '+1 days' ) AS INTEGER ) ) AS REAL ) END AS \"date, '+1 "
+      "days'\"");
   EXPECT_EQ(
       gen.make_staging_columns(
              false, schema("p", {}, {}, {},

@@ -148,8 +148,8 @@ TEST(ServerGenerator, RendersMarkedColumns) {
                 "$KELTO_DUMMY_BEGIN$KELTO_EMAIL_DOMAINmail$KELTO_EMAIL_END$"
                 "KELTO_DUMMY_END",
                 "t1"),
-            "( CASE WHEN email_domain( t1.\"mail\" ) IS NULL THEN 1 ELSE 0 "
-            "END )");
+            "( CASE WHEN NULLIF( email_domain( t1.\"mail\" ), 'NaN' ) IS NULL "
+            "THEN 1 ELSE 0 END )");
   EXPECT_EQ(make("tsql")->make_staging_table_column(
                 "$KELTO_SUBSTRINGzip$KELTO_BEGIN1$KELTO_LENGTH3$KELTO_CLOSE_"
                 "BRACKET",
@@ -254,8 +254,9 @@ TEST(ServerGenerator, WordTestsTakeWildcardsAndBackslashesLiterally) {
             "( t1.[t] LIKE '% a[_]b[[] %' )");
 }
 
-// The engine holds an empty text as a missing one and reads a missing text
-// as the word "NULL": the staged text says so in every dialect.
+// The engine holds an empty text and its null words ("NA", "None", ...) as a
+// missing one and reads a missing text as the word "NULL": the staged text
+// says so in every dialect.
 TEST(ServerGenerator, StagesMissingAndEmptyTextsAsTheWordNULL) {
   const helpers::Schema docs({}, {}, {}, "docs$KELTO_STAGING_TABLE_NUM1", {},
                              {}, {"txt"}, {}, {}, {});
@@ -266,7 +267,7 @@ TEST(ServerGenerator, StagesMissingAndEmptyTextsAsTheWordNULL) {
     EXPECT_NE(sql[0].find("CAST( COALESCE( REPLACE( "), std::string::npos)
         << dialect << "\n"
         << sql[0];
-    EXPECT_NE(sql[0].find("NULLIF( t1." + txt + ", '' )"), std::string::npos)
+    EXPECT_NE(sql[0].find(" THEN NULL ELSE CAST( t1." + txt), std::string::npos)
         << dialect << "\n"
         << sql[0];
     EXPECT_NE(sql[0].find(", ' NULL ' ) AS "), std::string::npos)
@@ -318,13 +319,13 @@ TEST(ServerGenerator, WritesTheTextsOfItsDescription) {
       {"dummy",
        pg->make_staging_table_column("$KELTO_DUMMY_BEGINage$KELTO_DUMMY_END",
                                      "t1"),
-       "( CASE WHEN t1.\"age\" IS NULL THEN 1 ELSE 0 END )"},
+       "( CASE WHEN NULLIF( t1.\"age\", 'NaN' ) IS NULL THEN 1 ELSE 0 END )"},
       {"imputation",
        pg->make_staging_table_column("$KELTO_IMPUTATION_BEGINage$KELTO_"
                                      "IMPUTATION_REPLACEMENT42.000000$KELTO_"
                                      "IMPUTATION_END",
                                      "t1"),
-       "COALESCE( t1.\"age\", 42.000000 )"},
+       "COALESCE( NULLIF( t1.\"age\", 'NaN' ), 42.000000 )"},
       {"substring",
        pg->make_staging_table_column(
            "$KELTO_SUBSTRINGzip$KELTO_BEGIN1$KELTO_LENGTH3$KELTO_"
@@ -516,7 +517,8 @@ TEST(ServerGenerator, WritesValidSQLWithoutColumns) {
   EXPECT_NE(make("postgres")
                 ->make_staging_tables(false, {}, bare, {})
                 .at(0)
-                .find("SELECT ROW_NUMBER() OVER () AS \"rowid\"\nFROM"),
+                .find("SELECT ROW_NUMBER() OVER ( ORDER BY t1.ctid ) AS "
+                      "\"rowid\"\nFROM"),
             std::string::npos);
   EXPECT_NE(make("tsql")
                 ->make_staging_tables(false, {}, bare, {})

@@ -34,6 +34,18 @@ struct Moments {
       }
       var = ss / n;
     }
+    // Equal values have no variance, whatever the rounding of their mean.
+    double first = kNaN;
+    bool equal = true;
+    for (const double v : _values) {
+      if (!std::isnan(v)) {
+        equal = equal && (std::isnan(first) || v == first);
+        first = v;
+      }
+    }
+    if (n > 0.0 && equal) {
+      var = 0.0;
+    }
     all_equal = true;
     for (const double v : _values) {
       // NaN compares unequal to everything, so a null makes it false.

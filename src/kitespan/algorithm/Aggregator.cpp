@@ -19,6 +19,10 @@ using helpers::enums::Aggregation;
 
 constexpr double nan_ = std::numeric_limits<double>::quiet_NaN();
 
+/// The share of the largest magnitudes (|min| + |max|) by which a value
+/// must lie above or below the mean to count as such.
+constexpr double kMeanMargin = 1e-10;
+
 double mean_of(const double* _begin, const double* _end) {
   return helpers::Aggregations::avg(_begin, _end);
 }
@@ -59,10 +63,15 @@ double count_relative_to_mean(const double* _begin, const double* _end,
   if (n < 2 || all_equal(_begin, _end)) {
     return 0.0;
   }
+  // A value counts where it is farther from the mean than the rounding of
+  // a sum can take it: the exported SQL sums in another order, and a value
+  // equal to the mean must fall on the same side there.
   const double m = mean_of(_begin, _end);
+  const auto [lo, hi] = std::minmax_element(_begin, _end);
+  const double margin = kMeanMargin * (std::abs(*lo) + std::abs(*hi));
   double count = 0.0;
   for (auto it = _begin; it != _end; ++it) {
-    if (_above ? *it > m : *it < m) {
+    if ((_above ? *it - m : m - *it) > margin) {
       count += 1.0;
     }
   }

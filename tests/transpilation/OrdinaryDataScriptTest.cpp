@@ -1,0 +1,447 @@
+// Data as ordinary as a CSV export: empty fields and the words the engine
+// reads as missing ("NA", "None", "nan", "NULL") in categories and texts,
+// NaN among the doubles, groups of identical values and of values whose
+// mean is one of them, time stamps as numbers in SQLite's tables. The
+// engine reads the CSV file; the databases hold the same values as a load
+// of that file gives them (NaN as 'NaN' in PostgreSQL, as NULL where a
+// database has none). Every learner with every aggregation it knows, and
+// the preprocessors, exported through "Pipeline.to_sql" for sqlite3,
+// postgres and mysql and run on SQLite (the shell with the extension
+// only), PostgreSQL and MariaDB: every feature equals the engine's
+// transform within 1e-9 relative.
+#include <gtest/gtest.h>
+
+#include <Poco/JSON/Object.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "support/AggregationNames.hpp"
+#include "support/EngineClient.hpp"
+#include "support/EngineProcess.hpp"
+#include "support/OneJoinPipeline.hpp"
+#include "support/PipelineOverTcp.hpp"
+#include "support/SQLiteFunctions.hpp"
+#include "transpilation/ServerClients.hpp"
+
+namespace {
+
+using kelto::test::EngineProcess;
+using kelto::test::make_cmd;
+using kelto::test::parse_object;
+using kelto::test::request;
+using kelto::test::request_all;
+using kelto::test::SQLiteTestDatabase;
+namespace servers = kelto::test::servers;
+
+/// One row of the peripheral CSV file, its fields as they stand there; an
+/// x of "nan" is NaN.
+struct Row {
+  std::string id;
+  std::int64_t day;  // days since 2020-01-01
+  std::string x;
+  std::string c;
+  std::string note;
+};
+
+// Key 1: the missing-value words and the empty field in the category and
+// the text, beside the same words as parts of longer values ("NAN",
+// "Nonesuch") that are values; NaN among the doubles. Key 2: identical
+// values (0.1, whose sums do not return it). Key 3: values whose mean is
+// one of them up to rounding (0.1, 0.2, 0.3). Key 4: NaN only. Key 5:
+// identical large values and a category that is only missing words.
+const std::vector<Row> kPeripheral = {
+    {"1", 1, "1.5", "", "red apples"},
+    {"1", 2, "nan", "NA", ""},
+    {"1", 2, "2.5", "None", "NA"},
+    {"1", 3, "-4", "nan", "None of these"},
+    {"1", 4, "nan", "NULL", "green apples"},
+    {"1", 4, "7", "red", "nan"},
+    {"1", 5, "3", "NAN", "red"},
+    {"1", 6, "8", "Nonesuch", ""},
+    {"2", 1, "0.1", "red", "apples"},
+    {"2", 2, "0.1", "", "apples"},
+    {"2", 3, "0.1", "blue", ""},
+    {"2", 4, "0.1", "NA", "NULL"},
+    {"2", 5, "0.1", "red", "pears"},
+    {"2", 6, "0.1", "blue", "apples"},
+    {"2", 7, "0.1", "None", "pears"},
+    {"3", 1, "0.1", "red", "apples"},
+    {"3", 2, "0.2", "blue", "pears"},
+    {"3", 3, "0.3", "", "NA"},
+    {"3", 4, "0.2", "red", "apples pears"},
+    {"3", 5, "0.3", "NA", ""},
+    {"3", 6, "0.1", "blue", "pears"},
+    {"3", 7, "0.2", "red", "none"},
+    {"4", 2, "nan", "red", "apples"},
+    {"4", 3, "nan", "", ""},
+    {"5", 1, "1e15", "NA", "NA"},
+    {"5", 2, "1e15", "", "red"},
+    {"5", 3, "1e15", "None", ""},
+};
+
+struct PopulationRow {
+  std::string id;
+  std::int64_t day;
+  double y;
+};
+
+const std::vector<PopulationRow> kPopulation = {
+    {"1", 7, 10.0}, {"2", 8, 0.0}, {"3", 8, 5.0},  {"4", 5, 3.0},
+    {"5", 4, 4.0},  {"6", 9, 1.0}, {"1", 3, 2.0},  {"3", 5, 7.0},
+    {"2", 4, 6.0},  {"5", 9, 8.0}, {"1", 10, 9.0}, {"3", 10, 0.5},
+};
+
+constexpr std::int64_t kEpoch2020 = 1577836800;  // 2020-01-01 in seconds
+
+std::string iso_day(const std::int64_t _day) {
+  const auto d = 1 + _day;
+  return "2020-01-" + std::string(d < 10 ? "0" : "") + std::to_string(d);
+}
+
+std::string seconds(const std::int64_t _day) {
+  return std::to_string(kEpoch2020 + 86400 * _day);
+}
+
+bool is_nan(const Row& _r) { return _r.x == "nan"; }
+
+/// A text literal with ' doubled.
+std::string literal(const std::string& _s) {
+  std::string out = "'";
+  for (const char ch : _s) {
+    out += ch == '\'' ? std::string("''") : std::string(1, ch);
+  }
+  return out + "'";
+}
+
+/// The source tables of _dialect as a load of the CSV file fills them:
+/// the texts as they stand, NaN as PostgreSQL's 'NaN' and as NULL where
+/// the database has none; SQLite's peripheral time stamps as seconds since
+/// 1970, the population's as text.
+std::string tables_sql(const std::string& _dialect) {
+  const bool pg = _dialect == "postgres";
+  const bool my = _dialect == "mysql";
+  const std::string q = my ? "`" : "\"";
+  const auto name = [&](const std::string& _n) { return q + _n + q; };
+  const std::string ts = pg ? "TIMESTAMP" : my ? "DATETIME" : "TEXT";
+  const std::string dbl = pg ? "DOUBLE PRECISION" : my ? "DOUBLE" : "REAL";
+  const std::string text = my ? "VARCHAR(400) CHARACTER SET utf8mb4 COLLATE "
+                                "utf8mb4_bin"
+                              : "TEXT";
+  std::string sql = pg ? "SET client_min_messages TO WARNING;\n" : "";
+  sql += "DROP TABLE IF EXISTS " + name("population") + ";\n";
+  sql += "DROP TABLE IF EXISTS " + name("peripheral") + ";\n";
+  sql += "CREATE TABLE " + name("population") + " (" + name("id") + " " + text +
+         ", " + name("ts") + " " + ts + ", " + name("y") + " " + dbl + ");\n";
+  for (const auto& r : kPopulation) {
+    sql += "INSERT INTO " + name("population") + " VALUES (" + literal(r.id) +
+           ", " + literal(iso_day(r.day)) + ", " +
+           kelto::test::sql_number(r.y) + ");\n";
+  }
+  sql += "CREATE TABLE " + name("peripheral") + " (" + name("id") + " " + text +
+         ", " + name("ts") + " " + (pg || my ? ts : "REAL") + ", " + name("x") +
+         " " + dbl + ", " + name("c") + " " + text + ", " + name("note") + " " +
+         text + ");\n";
+  for (const auto& r : kPeripheral) {
+    const auto x = !is_nan(r) ? r.x : pg ? "'NaN'" : "NULL";
+    const auto t = pg || my ? literal(iso_day(r.day)) : seconds(r.day);
+    sql += "INSERT INTO " + name("peripheral") + " VALUES (" + literal(r.id) +
+           ", " + t + ", " + x + ", " + literal(r.c) + ", " + literal(r.note) +
+           ");\n";
+  }
+  return sql;
+}
+
+/// The learner's record: every aggregation it knows, KiteSpan for the
+/// tree learners' sub-features.
+std::string feature_learner(const std::string& _type) {
+  const std::string kite_span = R"("propositionalization_": {
+      "aggregation_": ["AVG", "COUNT", "COUNT DISTINCT", "FIRST", "LAST",
+        "STDDEV", "VAR"],
+      "loss_function_": "SquareLoss", "min_df_": 1, "n_most_frequent_": 0,
+      "num_features_": 8, "num_threads_": 1, "silent_": true,
+      "vocab_size_": 0})";
+  if (_type == "KiteSpan" || _type == "SomeKiteSpan") {
+    std::string all;
+    const std::vector<std::string> some = {
+        "AVG",    "COUNT", "COUNT DISTINCT", "COUNT ABOVE MEAN", "MAX",
+        "STDDEV", "VAR"};
+    for (const auto& a :
+         _type == "KiteSpan" ? kelto::test::kitespan_aggregations() : some) {
+      all += (all.empty() ? "\"" : ", \"") + a + "\"";
+    }
+    // The smaller one reads the words of the texts too.
+    return R"({"type_": "KiteSpan", "aggregation_": [)" + all +
+           R"(], "loss_function_": "SquareLoss", "min_df_": 1,
+      "n_most_frequent_": 6, "num_features_": 600, "num_threads_": 1,
+      "silent_": true, "vocab_size_": )" +
+           (_type == "KiteSpan" ? "0" : "20") + "}";
+  }
+  if (_type == "Quillan") {
+    return R"({"type_": "Quillan", "aggregation_": ["AVG", "COUNT",
+      "COUNT DISTINCT", "COUNT MINUS COUNT DISTINCT", "FIRST", "LAST", "MAX",
+      "MEDIAN", "MIN", "SKEW", "STDDEV", "SUM", "VAR"],
+      "allow_sets_": true, "delta_t_": 86400.0, "grid_factor_": 1.0,
+      "loss_function_": "SquareLoss", "max_length_": 3, "min_num_samples_": 1,
+      "num_features_": 26, "num_subfeatures_": 2, "num_threads_": 1,
+      "regularization_": 0.0, "round_robin_": true, "sampling_factor_": 0.0,
+      "seed_": 5543, "share_aggregations_": -1.0, "share_conditions_": 1.0,
+      "shrinkage_": 0.3, "silent_": true, "min_df_": 1, "vocab_size_": 0, )" +
+           kite_span + "}";
+  }
+  return R"({"type_": ")" + _type + R"(", "loss_function_": "SquareLoss",
+      "num_features_": 6, "num_subfeatures_": 2, "max_depth_": 3,
+      "min_num_samples_": 1, "gamma_": 0, "reg_lambda_": 0,
+      "sampling_factor_": 0, "delta_t_": 86400.0, "allow_null_weights_": false,
+      "allow_avg_": true, "num_threads_": 1, "seed_": 5843, "shrinkage_": 0.3,
+      "silent_": true, "min_df_": 1, "vocab_size_": 0, )" +
+         kite_span + "}";
+}
+
+std::string select_features(const std::string& _quote, const size_t _n);
+
+/// A learner and the preprocessors before it (a JSON list's items).
+struct Case {
+  std::string name_;
+  std::string learner_;
+  std::string preprocessors_;
+};
+
+void PrintTo(const Case& _case, std::ostream* _os) { *_os << _case.name_; }
+
+class OrdinaryDataScript : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    std::string population = "id,ts,y\n";
+    for (const auto& r : kPopulation) {
+      population += "\"" + r.id + "\"," + iso_day(r.day) + "," +
+                    kelto::test::sql_number(r.y) + "\n";
+    }
+    read_csv("population", population,
+             {.join_keys = {"id"}, .targets = {"y"}, .time_stamps = {"ts"}});
+    std::string peripheral = "id,ts,x,c,note\n";
+    for (const auto& r : kPeripheral) {
+      peripheral += "\"" + r.id + "\"," + iso_day(r.day) + "," + r.x + ",\"" +
+                    r.c + "\",\"" + r.note + "\"\n";
+    }
+    read_csv("peripheral", peripheral,
+             {.categorical = {"c"},
+              .join_keys = {"id"},
+              .numerical = {"x"},
+              .text = {"note"},
+              .time_stamps = {"ts"}});
+  }
+
+  void read_csv(const std::string& _name, const std::string& _content,
+                const kelto::test::arrow::Roles& _roles) {
+    const auto fname = engine_.root() + "/" + _name + ".csv";
+    std::ofstream(fname, std::ios::binary) << _content;
+    auto cmd = make_cmd("DataFrame.read_csv", _name);
+    cmd->set("fnames_", kelto::test::arrow::names({fname}));
+    cmd->set("num_lines_read_", 0);
+    cmd->set("quotechar_", "\"");
+    cmd->set("sep_", ",");
+    cmd->set("skip_", 0);
+    cmd->set("time_formats_", kelto::test::arrow::names({"%Y-%m-%d"}));
+    cmd->set("append_", false);
+    kelto::test::arrow::set_roles(cmd.get(), _roles);
+    ASSERT_EQ(request(engine_.port(), *cmd), "Success!");
+  }
+
+  /// Fits the case's pipeline and returns the transform's features.
+  std::vector<std::vector<double>> fit() {
+    const auto pipeline = kelto::test::timed_join_pipeline(
+        "p1", feature_learner(GetParam().learner_), "864000.0",
+        GetParam().preprocessors_);
+    EXPECT_EQ(request(engine_.port(), *parse_object(pipeline)), "Success!");
+    const auto fitted =
+        request_all(engine_.port(),
+                    *kelto::test::with_frames(make_cmd("Pipeline.fit", "p1"),
+                                              "population", {"peripheral"}));
+    EXPECT_FALSE(fitted.empty());
+    EXPECT_EQ(fitted.empty() ? "" : fitted.back(), "Trained pipeline.");
+    return kelto::test::transform_features(engine_.port(), "p1", "population",
+                                           {"peripheral"});
+  }
+
+  std::string script(const std::string& _dialect) {
+    return kelto::test::sql_script(engine_.port(), "p1", _dialect);
+  }
+
+  /// Runs the sqlite3 script in the shell on the tables; the rows of
+  /// FEATURES in population order, NULL as an empty field.
+  std::vector<std::vector<std::string>> run_in_sqlite(const size_t _n) {
+    const auto sql = script("sqlite3");
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("kelto_ordinary_" + GetParam().name_ + "_" +
+                       std::to_string(::getpid()) + ".db");
+    std::filesystem::remove(file);
+    {
+      SQLiteTestDatabase db(file.string());
+      db.execute(tables_sql("sqlite3"));
+    }
+    std::vector<std::vector<std::string>> rows;
+    EXPECT_NO_THROW(kelto::test::run_in_sqlite_shell(file.string(), sql))
+        << sql;
+    {
+      SQLiteTestDatabase db(file.string());
+      for (const auto& row : db.query(select_features("\"", _n) +
+                                      " FROM \"FEATURES\" ORDER BY rowid;")) {
+        std::vector<std::string> fields;
+        for (const auto& v : row) {
+          fields.push_back(v.value_or(""));
+        }
+        rows.push_back(fields);
+      }
+    }
+    std::filesystem::remove(file);
+    return rows;
+  }
+
+  EngineProcess engine_;
+};
+
+/// Row by row, feature by feature within 1e-9 relative; the database's
+/// rows are (feature_1, ..., feature_n) in population order, NULL as the
+/// engine's 0.
+void expect_equal(const std::vector<std::vector<double>>& _engine,
+                  const std::vector<std::vector<std::string>>& _sql,
+                  const std::string& _what) {
+  ASSERT_EQ(_sql.size(), _engine.size()) << _what;
+  size_t wrong = 0;
+  for (size_t i = 0; i < _engine.size(); ++i) {
+    ASSERT_EQ(_sql[i].size(), _engine[i].size()) << _what << ", row " << i;
+    for (size_t j = 0; j < _engine[i].size(); ++j) {
+      const double a = _engine[i][j];
+      const auto& text = _sql[i][j];
+      const double b = text.empty() || text == "NULL" ? 0.0 : std::stod(text);
+      if (!(std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a)))) {
+        if (++wrong <= 20) {
+          ADD_FAILURE() << _what << ": feature_1_" << j + 1 << ", row " << i
+                        << ": engine " << a << ", SQL " << text;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << _what;
+}
+
+std::string select_features(const std::string& _quote, const size_t _n) {
+  std::string sql = "SELECT ";
+  for (size_t j = 0; j < _n; ++j) {
+    sql += std::string(j == 0 ? "" : ", ") + _quote + "feature_1_" +
+           std::to_string(j + 1) + _quote;
+  }
+  return sql;
+}
+
+TEST_P(OrdinaryDataScript, SQLiteShellWithTheExtensionOnlyGivesEveryFeature) {
+  const auto features = fit();
+  ASSERT_EQ(features.size(), kPopulation.size());
+  ASSERT_FALSE(features.front().empty());
+  expect_equal(features, run_in_sqlite(features[0].size()),
+               GetParam().name_ + " on SQLite");
+}
+
+TEST_P(OrdinaryDataScript, PostgreSQLGivesEveryFeature) {
+  const auto server = servers::postgres();
+  if (!server) {
+    GTEST_SKIP() << servers::kNoServer;
+  }
+  const auto features = fit();
+  ASSERT_EQ(features.size(), kPopulation.size());
+  ASSERT_FALSE(features.front().empty());
+  const auto sql = script("postgres");
+  ASSERT_NO_THROW(servers::run(*server, tables_sql("postgres")));
+  ASSERT_NO_THROW(servers::run(*server, sql)) << sql;
+  std::string out;
+  ASSERT_NO_THROW(out = servers::run(
+                      *server, select_features("\"", features[0].size()) +
+                                   " FROM \"FEATURES\" ORDER BY \"rowid\";\n"));
+  expect_equal(features, servers::rows(out, '|'),
+               GetParam().name_ + " on PostgreSQL");
+}
+
+TEST_P(OrdinaryDataScript, MariaDBGivesEveryFeature) {
+  const auto server = servers::mariadb();
+  if (!server) {
+    GTEST_SKIP() << servers::kNoServer;
+  }
+  const auto features = fit();
+  ASSERT_EQ(features.size(), kPopulation.size());
+  ASSERT_FALSE(features.front().empty());
+  const auto sql = script("mysql");
+  ASSERT_NO_THROW(servers::run(*server, tables_sql("mysql")));
+  ASSERT_NO_THROW(servers::run(*server, sql)) << sql;
+  std::string out;
+  ASSERT_NO_THROW(
+      out = servers::run(*server, select_features("`", features[0].size()) +
+                                      " FROM `FEATURES` ORDER BY `rowid`;\n"));
+  expect_equal(features, servers::rows(out, '\t'),
+               GetParam().name_ + " on MariaDB");
+}
+
+// The preprocessors whose server scripts run on both servers, each before a
+// learner that reads what it makes.
+const char* const kImputation =
+    R"({"type_": "Imputation", "add_dummies_": true})";
+const char* const kMapping =
+    R"({"type_": "Mapping", "aggregation_": ["AVG", "COUNT", "MAX",
+      "STDDEV", "VAR"], "min_freq_": 0, "multithreading_": false})";
+const char* const kTrimmer =
+    R"({"type_": "CategoryTrimmer", "min_freq_": 2, "max_num_categories_": 3})";
+const char* const kSeasonal = R"({"type_": "Seasonal"})";
+const char* const kSubstring =
+    R"({"type_": "Substring", "begin_": 0, "length_": 2, "unit_": ""})";
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryLearnerAndPreprocessor, OrdinaryDataScript,
+    testing::Values(Case{"KiteSpan", "KiteSpan", ""},
+                    Case{"Quillan", "Quillan", ""},
+                    Case{"Dravik", "Dravik", ""}, Case{"Vesko", "Vesko", ""},
+                    Case{"ImputationDravik", "Dravik", kImputation},
+                    Case{"Imputation", "SomeKiteSpan", kImputation},
+                    Case{"Mapping", "SomeKiteSpan", kMapping},
+                    Case{"CategoryTrimmer", "SomeKiteSpan", kTrimmer},
+                    Case{"Seasonal", "SomeKiteSpan", kSeasonal},
+                    Case{"Substring", "SomeKiteSpan", kSubstring}),
+    [](const testing::TestParamInfo<Case>& _info) {
+      return _info.param.name_;
+    });
+
+// The text splitter's word tables and the mapping of their words, which
+// the sqlite3 script builds with the extension's word functions.
+class OrdinaryDataWordScript : public OrdinaryDataScript {};
+
+TEST_P(OrdinaryDataWordScript, SQLiteShellGivesEveryFeature) {
+  const auto features = fit();
+  ASSERT_EQ(features.size(), kPopulation.size());
+  ASSERT_FALSE(features.front().empty());
+  expect_equal(features, run_in_sqlite(features[0].size()),
+               GetParam().name_ + " on SQLite");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, OrdinaryDataWordScript,
+    testing::Values(
+        Case{"TextFieldSplitter", "SomeKiteSpan",
+             R"({"type_": "TextFieldSplitter"})"},
+        Case{"TextFieldSplitterMapping", "SomeKiteSpan",
+             std::string(R"({"type_": "TextFieldSplitter"}, )") + kMapping},
+        Case{"MappingOfTexts", "SomeKiteSpan", kMapping},
+        Case{"MappingTextFieldSplitter", "SomeKiteSpan",
+             std::string(kMapping) + R"(, {"type_": "TextFieldSplitter"})"}),
+    [](const testing::TestParamInfo<Case>& _info) {
+      return _info.param.name_;
+    });
+
+}  // namespace
