@@ -233,7 +233,8 @@ std::string monitor_defaults_header() {
       "// and the bounds of their numbers (\"<key>_min\", \"<key>_max\").\n"
       "#ifndef MONITOR_API_RECORDDEFAULTS_HPP_\n"
       "#define MONITOR_API_RECORDDEFAULTS_HPP_\n\n"
-      "#include <cstdint>\n#include <string>\n#include <vector>\n\n"
+      "#include <cstdint>\n#include <limits>\n#include <string>\n"
+      "#include <vector>\n\n"
       "// clang-format off\n"
       "namespace monitor::api::defaults {\n";
   for (const auto& table : record_rules()) {
@@ -248,6 +249,33 @@ std::string monitor_defaults_header() {
     }
     out += "}  // namespace " + ns + "\n";
   }
+  // The numeric keys with their bounds, for requests that set them by name
+  // (the ranges of a hyperparameter search).
+  out +=
+      "\n/// A numeric key of a learner or predictor record and its bounds.\n"
+      "struct NumericKey {\n  const char* type_;\n  const char* key_;\n"
+      "  bool integer_;\n  double min_;\n  double max_;\n};\n\n"
+      "inline const std::vector<NumericKey> numeric_keys = {\n";
+  const auto bound = [](const double _v) {
+    if (std::isfinite(_v)) return cpp_number(number(_v));
+    return std::string(_v > 0 ? "" : "-") +
+           "std::numeric_limits<double>::infinity()";
+  };
+  for (const auto& table : record_rules()) {
+    if (table.kind_ != "feature learner" && table.kind_ != "predictor") {
+      continue;
+    }
+    for (const auto& rule : table.keys_) {
+      if (rule.state_ ||
+          (rule.kind_ != KeyKind::integer && rule.kind_ != KeyKind::number)) {
+        continue;
+      }
+      out += "    {" + quote(table.type_) + ", " + quote(rule.name_) + ", " +
+             (rule.kind_ == KeyKind::integer ? "true" : "false") + ", " +
+             bound(rule.min_) + ", " + bound(rule.max_) + "},\n";
+    }
+  }
+  out += "};\n";
   return out +
          "\n}  // namespace monitor::api::defaults\n"
          "// clang-format on\n\n"

@@ -488,6 +488,29 @@ class EngineTest(unittest.TestCase):
         self.assertEqual(again.feature_importances().keys(),
                          set(again.features.names))
 
+    def test_a_pipeline_joining_one_table_twice_saves_and_loads(self):
+        import kelto
+        from kelto import DataModel, Pipeline, Placeholder
+        population = Placeholder("population")
+        for days in (10, 60):
+            population.join(Placeholder("peripheral"), on="id",
+                            time_stamps=("date", "ts"),
+                            memory=days * 24 * 3600)
+        pop, per = frames()
+        for learner in (kelto.KiteSpan(num_features=3),
+                        kelto.Quillan(num_features=2),
+                        kelto.Dravik(num_features=2),
+                        kelto.Vesko(num_features=2)):
+            pipe = Pipeline(DataModel(population), feature_learners=[learner],
+                            predictors=[kelto.LinearRegression()])
+            pipe.fit(pop, per, on_log=False)
+            before = pipe.transform(pop, per, as_rows=True)
+            pipe.save()
+            pipe.delete(mem_only=True)
+            again = ENGINE.load_pipeline(pipe.name)
+            self.assertEqual(again.transform(pop, per, as_rows=True), before,
+                             type(learner).__name__)
+
     def test_a_frame_saves_loads_and_deletes(self):
         import kelto
         df = ENGINE.from_records("saved", [{"k": "a", "v": 1.5},

@@ -130,7 +130,7 @@ TEST(Records, BooleansGivenAsNumbersOrTextsPass) {
        {R"({"silent_": 1})", R"({"silent_": 0})", R"({"silent_": "true"})",
         R"({"silent_": "false"})", R"({"silent_": "1"})"}) {
     const auto record = with(KITESPAN, changes);
-    EXPECT_NO_THROW(jsonutils::check_record("KiteSpan", *record)) << changes;
+    EXPECT_NO_THROW(records::check_record("KiteSpan", *record)) << changes;
   }
 }
 

@@ -6,6 +6,7 @@
 #define MONITOR_API_RECORDDEFAULTS_HPP_
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,121 @@ inline constexpr bool silent = true;
 inline constexpr double skip_drop = 0.0;
 inline constexpr double subsample = 1.0;
 }  // namespace xgboost_regressor
+
+/// A numeric key of a learner or predictor record and its bounds.
+struct NumericKey {
+  const char* type_;
+  const char* key_;
+  bool integer_;
+  double min_;
+  double max_;
+};
+
+inline const std::vector<NumericKey> numeric_keys = {
+    {"KiteSpan", "delta_t_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"KiteSpan", "max_lag_", true, 0.0, std::numeric_limits<double>::infinity()},
+    {"KiteSpan", "min_df_", true, 0.0, std::numeric_limits<double>::infinity()},
+    {"KiteSpan", "n_most_frequent_", true, 0.0, std::numeric_limits<double>::infinity()},
+    {"KiteSpan", "num_features_", true, 0.0, 100000.0},
+    {"KiteSpan", "num_threads_", true, -2147483648.0, 2147483647.0},
+    {"KiteSpan", "sampling_factor_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"KiteSpan", "vocab_size_", true, 0.0, std::numeric_limits<double>::infinity()},
+    {"Quillan", "delta_t_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"Quillan", "grid_factor_", false, 0.0, 1000.0},
+    {"Quillan", "max_length_", true, 0.0, 2147483647.0},
+    {"Quillan", "min_df_", true, 0.0, std::numeric_limits<double>::infinity()},
+    {"Quillan", "min_num_samples_", true, 0.0, 2147483647.0},
+    {"Quillan", "num_features_", true, 0.0, 100000.0},
+    {"Quillan", "num_subfeatures_", true, 0.0, 100000.0},
+    {"Quillan", "num_threads_", true, 0.0, std::numeric_limits<double>::infinity()},
+    {"Quillan", "regularization_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"Quillan", "sampling_factor_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"Quillan", "seed_", true, 0.0, 4294967295.0},
+    {"Quillan", "share_aggregations_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"Quillan", "share_conditions_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"Quillan", "share_selected_features_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"Quillan", "shrinkage_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"Quillan", "vocab_size_", true, 0.0, std::numeric_limits<double>::infinity()},
+    {"Dravik", "delta_t_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"Dravik", "gamma_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"Dravik", "max_depth_", true, -2147483648.0, 2147483647.0},
+    {"Dravik", "min_df_", true, 0.0, std::numeric_limits<double>::infinity()},
+    {"Dravik", "min_num_samples_", true, -2147483648.0, 2147483647.0},
+    {"Dravik", "num_features_", true, 0.0, 100000.0},
+    {"Dravik", "num_subfeatures_", true, 0.0, 100000.0},
+    {"Dravik", "num_threads_", true, -2147483648.0, 2147483647.0},
+    {"Dravik", "reg_lambda_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"Dravik", "sampling_factor_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"Dravik", "seed_", true, 0.0, std::numeric_limits<double>::infinity()},
+    {"Dravik", "share_selected_features_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"Dravik", "shrinkage_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"Dravik", "vocab_size_", true, 0.0, std::numeric_limits<double>::infinity()},
+    {"Vesko", "delta_t_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"Vesko", "gamma_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"Vesko", "max_depth_", true, -2147483648.0, 2147483647.0},
+    {"Vesko", "min_df_", true, 0.0, std::numeric_limits<double>::infinity()},
+    {"Vesko", "min_num_samples_", true, -2147483648.0, 2147483647.0},
+    {"Vesko", "num_features_", true, 0.0, 100000.0},
+    {"Vesko", "num_subfeatures_", true, 0.0, 100000.0},
+    {"Vesko", "num_threads_", true, -2147483648.0, 2147483647.0},
+    {"Vesko", "reg_lambda_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"Vesko", "sampling_factor_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"Vesko", "seed_", true, 0.0, std::numeric_limits<double>::infinity()},
+    {"Vesko", "shrinkage_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"Vesko", "vocab_size_", true, 0.0, std::numeric_limits<double>::infinity()},
+    {"LinearRegression", "learning_rate_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"LinearRegression", "reg_lambda_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"LogisticRegression", "learning_rate_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"LogisticRegression", "reg_lambda_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostClassifier", "colsample_bylevel_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostClassifier", "colsample_bytree_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostClassifier", "early_stopping_rounds_", true, 0.0, std::numeric_limits<double>::infinity()},
+    {"XGBoostClassifier", "gamma_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostClassifier", "learning_rate_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostClassifier", "max_delta_step_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostClassifier", "max_depth_", true, 0.0, std::numeric_limits<double>::infinity()},
+    {"XGBoostClassifier", "min_child_weights_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostClassifier", "n_estimators_", true, 0.0, 100000.0},
+    {"XGBoostClassifier", "n_jobs_", true, -2147483648.0, 2147483647.0},
+    {"XGBoostClassifier", "num_parallel_tree_", true, 0.0, 1000.0},
+    {"XGBoostClassifier", "rate_drop_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostClassifier", "reg_alpha_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostClassifier", "reg_lambda_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostClassifier", "skip_drop_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostClassifier", "subsample_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostRegressor", "colsample_bylevel_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostRegressor", "colsample_bytree_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostRegressor", "early_stopping_rounds_", true, 0.0, std::numeric_limits<double>::infinity()},
+    {"XGBoostRegressor", "gamma_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostRegressor", "learning_rate_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostRegressor", "max_delta_step_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostRegressor", "max_depth_", true, 0.0, std::numeric_limits<double>::infinity()},
+    {"XGBoostRegressor", "min_child_weights_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostRegressor", "n_estimators_", true, 0.0, 100000.0},
+    {"XGBoostRegressor", "n_jobs_", true, -2147483648.0, 2147483647.0},
+    {"XGBoostRegressor", "num_parallel_tree_", true, 0.0, 1000.0},
+    {"XGBoostRegressor", "rate_drop_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostRegressor", "reg_alpha_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostRegressor", "reg_lambda_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostRegressor", "skip_drop_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostRegressor", "subsample_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostPredictor", "colsample_bylevel_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostPredictor", "colsample_bytree_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostPredictor", "early_stopping_rounds_", true, 0.0, std::numeric_limits<double>::infinity()},
+    {"XGBoostPredictor", "gamma_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostPredictor", "learning_rate_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostPredictor", "max_delta_step_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostPredictor", "max_depth_", true, 0.0, std::numeric_limits<double>::infinity()},
+    {"XGBoostPredictor", "min_child_weights_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostPredictor", "n_estimators_", true, 0.0, 100000.0},
+    {"XGBoostPredictor", "n_jobs_", true, -2147483648.0, 2147483647.0},
+    {"XGBoostPredictor", "num_parallel_tree_", true, 0.0, 1000.0},
+    {"XGBoostPredictor", "rate_drop_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostPredictor", "reg_alpha_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostPredictor", "reg_lambda_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostPredictor", "skip_drop_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {"XGBoostPredictor", "subsample_", false, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+};
 
 }  // namespace monitor::api::defaults
 // clang-format on

@@ -4,7 +4,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "jsonutils/Records.hpp"
+#include "monitor/api/RecordDefaults.hpp"
 #include "monitor/api/commands/JSON.hpp"
 #include "monitor/api/hyperopt/Metric.hpp"
 #include "monitor/tuning/HyperOptRun.hpp"
@@ -174,18 +174,14 @@ void check_space(const api::commands::Space& _space,
           type.clear();
         }
       }
-      const auto* rules = jsonutils::find_rules(type);
       const auto where = std::string(list.name_) + "[" + std::to_string(i) +
                          "] (" + (type.empty() ? "?" : type) + ")";
       for (const auto& [key, value] : *subspace) {
-        const jsonutils::KeyRule* rule = nullptr;
-        if (rules != nullptr) {
-          for (const auto& k : rules->keys_) {
-            if (k.name_ == key && !k.state_) rule = &k;
-          }
+        const api::defaults::NumericKey* rule = nullptr;
+        for (const auto& k : api::defaults::numeric_keys) {
+          if (k.type_ == type && k.key_ == key) rule = &k;
         }
-        if (rule == nullptr || (rule->kind_ != jsonutils::KeyKind::integer &&
-                                rule->kind_ != jsonutils::KeyKind::number)) {
+        if (rule == nullptr) {
           faults.push_back("'" + key + "' is no numeric hyperparameter of " +
                            where);
           continue;
@@ -221,8 +217,7 @@ void check_space(const api::commands::Space& _space,
                            json::stringify(value));
           continue;
         }
-        if (rule->kind_ == jsonutils::KeyKind::integer &&
-            (lo != std::floor(lo) || hi != std::floor(hi))) {
+        if (rule->integer_ && (lo != std::floor(lo) || hi != std::floor(hi))) {
           faults.push_back("the range of '" + key + "' of " + where +
                            " must be whole numbers, got " +
                            json::stringify(value));

@@ -106,13 +106,10 @@ DecisionTreeEnsemble::DecisionTreeEnsemble(const Poco::JSON::Object& _obj)
       subensembles_sum_[i] = sum;
     }
   }
-  // A fitted learner is checked against its own schemas before it is used.
+  // A fitted learner is checked against its own data model before it is
+  // used. A tree names a join, not a peripheral table: one table joined
+  // several times has one schema and several joins.
   for (const auto& tree : trees_) {
-    if (peripheral_schema_ && tree.peripheral() >= peripheral_schema_->size()) {
-      throw std::runtime_error(
-          "The stored feature learner names a peripheral table its schemas "
-          "do not hold.");
-    }
     if (tree.peripheral() >= placeholder_->joined_tables_.size()) {
       throw std::runtime_error(
           "The stored feature learner names a join its data model does not "
