@@ -8,6 +8,8 @@
 #include <iterator>
 #include <ctime>
 #include <stdexcept>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "engine/commands/Exports.hpp"
@@ -21,6 +23,7 @@
 #include "engine/pipelines/Transform.hpp"
 #include "util/Getter.hpp"
 #include "util/Names.hpp"
+#include "util/Roles.hpp"
 #include "schema/Macros.hpp"
 #include "util/SaveFolder.hpp"
 #include "jsonutils/JSON.hpp"
@@ -366,14 +369,81 @@ Poco::JSON::Object fit_pipeline(
 
 // ----------------------------------------------------------------------------
 
+namespace {
+
+/// A frame that the client sent along, coded with the transform's own
+/// encodings, coded again with _local (local encodings over the global
+/// ones), so that its codes mean what the engine's codes mean.
+containers::DataFrame recode(const containers::DataFrame& _df,
+                             const commands::LocalEncodings& _local) {
+  containers::DataFrame out(_df.name(), _local.categories_.ptr(),
+                            _local.join_keys_encoding_.ptr(), _local.pool_);
+  const auto& from_categories = *_df.categories();
+  const auto& from_join_keys = *_df.join_keys_encoding();
+  _df.for_each_role([&](const auto& _role, const auto& _columns) {
+    using ColumnType = typename std::decay_t<decltype(_columns)>::value_type;
+    for (const auto& col : _columns) {
+      if constexpr (std::is_same_v<ColumnType,
+                                   containers::DataFrame::IntColumn>) {
+        const bool is_key =
+            _role.name == std::string_view(containers::roles::join_key);
+        const auto& from = is_key ? from_join_keys : from_categories;
+        auto& to = is_key ? *_local.join_keys_encoding_ : *_local.categories_;
+        containers::DataFrame::IntColumn recoded(_local.pool_, col.nrows());
+        for (std::size_t i = 0; i < col.nrows(); ++i) {
+          const auto code = col[i];
+          recoded[i] = code < 0 ? code : to[from[code]];
+        }
+        recoded.set_name(col.name());
+        recoded.set_unit(col.unit());
+        recoded.set_subroles(col.subroles());
+        out.add_int_column(recoded, std::string(_role.name));
+      } else if constexpr (std::is_same_v<ColumnType,
+                                          containers::DataFrame::FloatColumn>) {
+        out.add_float_column(col, std::string(_role.name));
+      } else {
+        out.add_string_column(col, std::string(_role.name));
+      }
+    }
+  });
+  out.create_indices();
+  return out;
+}
+
+}  // namespace
+
 TransformOutcome transform_pipeline(
     const PipelineStore& _store, const std::string& _name,
     const ReceiveData& _receive, const TransformSinks& _sinks,
     const std::shared_ptr<const logging::AbstractLogger>& _logger) {
   const auto frames = _store.frames();
 
+  // The client's part comes first, and under no lock of the engine: a
+  // client that is slow to send, or that never does, holds up nobody else.
+  // Frames sent along and their strings live in encodings of the
+  // transform's own, and in a private map over a copy of the engine's
+  // frames (taken under a short read lock); the data commands see them,
+  // the engine does not.
+  const auto sent = commands::Frames{
+      .categories_ =
+          fct::Ref<containers::Encoding>::make(_store.options_.make_pool()),
+      .data_frames_ =
+          fct::Ref<std::map<std::string, containers::DataFrame>>::make(),
+      .join_keys_encoding_ =
+          fct::Ref<containers::Encoding>::make(_store.options_.make_pool()),
+      .options_ = _store.options_,
+      .read_write_lock_ = fct::Ref<multithreading::ReadWriteLock>::make()};
+  {
+    multithreading::ReadLock read_lock(_store.read_write_lock_);
+    *sent.data_frames_ = *_store.data_frames_;
+  }
+
+  // Every key that decides what is written is read before any work, so
+  // that a command that lacks one changes nothing.
+  std::optional<TransformRequest> request =
+      read_transform_request(_receive(sent));
+
   std::optional<pipelines::Pipeline> local_pipeline;
-  std::optional<TransformRequest> request;
   std::optional<containers::DataFrame> population;
   std::optional<pipelines::TransformResult> result;
   TransformOutcome outcome;
@@ -385,27 +455,31 @@ TransformOutcome transform_pipeline(
         // the write lock change the map, and they wait for this lock).
         local_pipeline = utils::Getter::get(_name, _store.pipelines_.get());
 
-        // Frames sent along and every string new to the project live in these
-        // private encodings and this private map: the client's data commands
-        // and the views of the transform see them, the engine does not, unless
-        // the result is stored. They are made under the lock, as every
-        // command's local encodings are, and live until the commit has merged
-        // them.
+        // Every string new to the project lives in these local encodings,
+        // made under the lock as every command's local encodings are, and
+        // kept until the commit has merged them. The frames are those the
+        // data phase saw, the engine's as they were when the client's
+        // request arrived; those the client built are coded again with the
+        // local encodings.
         auto local = std::make_shared<const commands::LocalEncodings>(frames);
 
         const auto private_frames = commands::Frames{
             .categories_ = local->categories_,
             .data_frames_ =
                 fct::Ref<std::map<std::string, containers::DataFrame>>::make(
-                    *_store.data_frames_),
+                    *sent.data_frames_),
             .join_keys_encoding_ = local->join_keys_encoding_,
             .options_ = _store.options_,
             .read_write_lock_ =
                 fct::Ref<multithreading::ReadWriteLock>::make()};
 
-        // Every key that decides what is written is read before any work, so
-        // that a command that lacks one changes nothing.
-        request = read_transform_request(_receive(private_frames));
+        for (auto& [df_name, df] : *private_frames.data_frames_) {
+          if (df.categories().get() == sent.categories_.ptr().get() ||
+              df.join_keys_encoding().get() ==
+                  sent.join_keys_encoding_.ptr().get()) {
+            df = recode(df, *local);
+          }
+        }
 
         auto [pop, peripheral, validation] =
             parse_views(request->views_, *local, private_frames.data_frames_,
