@@ -36,6 +36,7 @@
 #include "engine/hyperparam/Hyperopt.hpp"
 #include "engine/pipelines/Pipeline.hpp"
 #include "engine/preprocessors/Preprocessor.hpp"
+#include "engine/srv/FolderLock.hpp"
 #include "engine/srv/RequestHandler.hpp"
 #include "engine/srv/Server.hpp"
 #include "engine/srv/shutdown.hpp"
@@ -86,6 +87,10 @@ int serve(Options options) {
         "Unable to create the project directory. Please check the "
         "projectDirectory you have provided in your config.json.");
   }
+
+  // One engine per project folder: a second one stops here, before it
+  // clears the tmp/ folder whose files the first one uses.
+  const srv::FolderLock folder_lock(project_dir);
 
   commands::FileHandler::delete_temp_dir(options.temp_dir());
 

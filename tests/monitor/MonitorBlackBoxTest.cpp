@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <Poco/File.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
 
 #include <algorithm>
 #include <csignal>
@@ -14,6 +16,7 @@
 #include "monitor/MonitorProcess.hpp"
 #include "monitor/config/Version.hpp"
 #include "support/EngineClient.hpp"
+#include "support/EngineProcess.hpp"
 
 namespace kelto::test::monitor {
 namespace {
@@ -337,6 +340,83 @@ TEST_F(StandInProjects, RestartStartsANewEngine) {
   EXPECT_TRUE(process_alive(pid2));
 }
 
+TEST_F(StandInProjects, AnEngineThatDiedIsNeverAnsweredAgain) {
+  monitor_ = std::make_unique<MonitorProcess>();
+  // The port of a dead engine must not be answered however soon the next
+  // start follows the death. The engine dies while the monitor stands
+  // still, and the next start is already waiting when it goes on: the
+  // monitor looks at the process, not only at what it has collected.
+  for (int round = 0; round < 30; ++round) {
+    const auto replies = monitor_->command("setproject", "\"p1\"");
+    ASSERT_EQ(replies.size(), 2u) << round;
+    ASSERT_EQ(replies[0], "Success!") << round;
+    ASSERT_TRUE(wait_port_open(std::stoi(replies[1]), 300ms))
+        << "round " << round << ": port " << replies[1]
+        << " was answered, but no engine listens there";
+    const int pid = monitor_->engine_pid("p1");
+    ASSERT_EQ(::kill(monitor_->pid(), SIGSTOP), 0);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    while (process_alive(pid)) {
+      std::this_thread::sleep_for(1ms);
+    }
+    std::vector<std::string> next;
+    std::thread asking(
+        [&] { next = monitor_->command("setproject", "\"p1\""); });
+    std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(::kill(monitor_->pid(), SIGCONT), 0);
+    asking.join();
+    ASSERT_EQ(next.size(), 2u) << round;
+    ASSERT_EQ(next[0], "Success!") << round;
+    ASSERT_TRUE(wait_port_open(std::stoi(next[1]), 300ms))
+        << "round " << round << ": port " << next[1]
+        << " of the engine that died was answered";
+  }
+}
+
+TEST_F(StandInProjects, EnginePortsAreCountedFromTheConfiguredPort) {
+  // Two free ports in a row, far above where the counting starts by
+  // default.
+  int first = 0;
+  for (int port = 9500; port < 9990; ++port) {
+    if (first_unoccupied_port(port, {}) == port &&
+        first_unoccupied_port(port + 1, {}) == port + 1) {
+      first = port;
+      break;
+    }
+  }
+  ASSERT_NE(first, 0);
+  MonitorOptions options;
+  options.engine_port = first;
+  monitor_ = std::make_unique<MonitorProcess>(options);
+  const auto replies = monitor_->command("setproject", "\"p1\"");
+  ASSERT_EQ(replies.size(), 2u) << monitor_->err();
+  EXPECT_EQ(replies[0], "Success!");
+  EXPECT_EQ(replies[1], std::to_string(first));
+
+  // A port that another program listens on is passed over.
+  Poco::Net::ServerSocket other;
+  other.bind(
+      Poco::Net::SocketAddress("0.0.0.0", static_cast<Poco::UInt16>(first + 1)),
+      true);
+  other.listen(4);
+  const auto second = monitor_->command("setproject", "\"p2\"");
+  ASSERT_EQ(second.size(), 2u) << monitor_->err();
+  EXPECT_EQ(second[0], "Success!");
+  EXPECT_GT(std::stoi(second[1]), first + 1);
+}
+
+TEST_F(StandInProjects, AnEnginePortOutsideTheRangeIsRefusedAtStartUp) {
+  MonitorOptions options;
+  options.engine_port = 70000;
+  options.wait_until_ready = false;
+  monitor_ = std::make_unique<MonitorProcess>(options);
+  EXPECT_EQ(monitor_->wait(20s), 1);
+  EXPECT_NE(monitor_->err().find("Invalid port 70000 for the setting "
+                                 "'engine.port'"),
+            std::string::npos)
+      << monitor_->err();
+}
+
 TEST_F(StandInProjects, InvalidProjectNamesAreRefused) {
   monitor_ = std::make_unique<MonitorProcess>();
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -495,6 +575,64 @@ TEST(MonitorWithEngine, EnginesStopByThemselvesWhenTheMonitorIsKilled) {
   monitor.signal(SIGKILL);
   // The engine's watchdog misses three answers, 3 s apart.
   EXPECT_TRUE(wait_process_gone(pid, 20s));
+}
+
+/// A monitor on the ports of one that was killed a moment ago, on the same
+/// files.
+MonitorOptions successor_of(const MonitorProcess& _killed) {
+  MonitorOptions options;
+  options.engine = "kelto-engine";
+  options.root = _killed.root();
+  options.tcp_port = _killed.tcp_port();
+  options.http_port = _killed.http_port();
+  return options;
+}
+
+TEST(MonitorWithEngine,
+     AnEngineStopsSoonWhenItsMonitorIsGoneAndAnotherTakesItsPort) {
+  if (!real_engine_available()) GTEST_SKIP() << "kelto-engine not built";
+  MonitorOptions options;
+  options.engine = "kelto-engine";
+  auto first = std::make_unique<MonitorProcess>(options);
+  ASSERT_EQ(first->command("setproject", "\"p1\"").at(0), "Success!")
+      << first->err();
+  const int pid = first->engine_pid("p1");
+  first->signal(SIGKILL);
+  // The new monitor answers "isalive" on the old port; the engine it never
+  // started must end all the same, and soon.
+  MonitorProcess second(successor_of(*first));
+  EXPECT_TRUE(wait_process_gone(pid, 5s));
+}
+
+TEST(MonitorWithEngine, ASecondEngineNeverStartsBesideTheOneHoldingTheFolder) {
+  if (!real_engine_available()) GTEST_SKIP() << "kelto-engine not built";
+  MonitorOptions options;
+  options.engine = "kelto-engine";
+  MonitorProcess monitor(options);
+  // An engine that no monitor started holds the project folder (as one
+  // that a killed monitor left would), with a pool file in tmp/.
+  kelto::test::EngineOptions orphan_options;
+  orphan_options.project = "p1";
+  orphan_options.extra_args = {"-project-directory=" + monitor.projects_dir() +
+                               "/"};
+  kelto::test::EngineProcess orphan(orphan_options);
+  Poco::File(monitor.projects_dir() + "/p1/tmp").createDirectories();
+  std::ofstream(monitor.projects_dir() + "/p1/tmp/pool-in-use") << "x";
+
+  const auto replies = monitor.command("setproject", "\"p1\"");
+  ASSERT_EQ(replies.size(), 2u) << monitor.err();
+  ASSERT_EQ(replies[0], "Success!") << monitor.err();
+  // The holder was ended before the new engine started, so no two engines
+  // ever shared the folder.
+  const auto status = orphan.wait_exit(1s);
+  ASSERT_TRUE(status.has_value()) << "the engine holding the folder still runs";
+  const int pid = monitor.engine_pid("p1");
+  EXPECT_NE(pid, orphan.pid());
+  EXPECT_TRUE(process_alive(pid));
+  EXPECT_TRUE(wait_port_open(std::stoi(replies[1]), 1s));
+  EXPECT_NE(monitor.err().find("still holds the project folder"),
+            std::string::npos)
+      << monitor.err();
 }
 
 }  // namespace

@@ -165,10 +165,14 @@ MonitorProcess::MonitorProcess(MonitorOptions options)
     throw std::runtime_error("could not link the programs into " + root_);
   }
 
-  tcp_port_ = free_port();
-  do {
-    http_port_ = free_port();
-  } while (http_port_ == tcp_port_);
+  tcp_port_ = options_.tcp_port ? *options_.tcp_port : free_port();
+  if (options_.http_port) {
+    http_port_ = *options_.http_port;
+  } else {
+    do {
+      http_port_ = free_port();
+    } while (http_port_ == tcp_port_);
+  }
   do {
     https_port_ = free_port();
   } while (https_port_ == tcp_port_ || https_port_ == http_port_);
@@ -179,7 +183,9 @@ MonitorProcess::MonitorProcess(MonitorOptions options)
     write_file(root_ + "/config.json",
                "{\n  \"projectDirectory\": \"" + root_ +
                    "/projects/\",\n  \"inMemory\": true,\n"
-                   "  \"engine\": {\"port\": 1708},\n"
+                   "  \"engine\": {\"port\": " +
+                   std::to_string(options_.engine_port) +
+                   "},\n"
                    "  \"monitor\": {\"allowPushNotifications\": true, "
                    "\"allowRemoteIPs\": false, \"allowOrigin\": \"\", "
                    "\"launchBrowser\": false, \"log\": false, "

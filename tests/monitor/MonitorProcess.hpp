@@ -43,6 +43,12 @@ struct MonitorOptions {
   std::optional<std::string> root;
   /// Variables added to the monitor's environment.
   std::vector<std::pair<std::string, std::string>> env;
+  /// The ports to use instead of free ones (a monitor started again on the
+  /// ports of one that was killed).
+  std::optional<int> tcp_port;
+  std::optional<int> http_port;
+  /// The generated config.json's `engine.port`.
+  int engine_port = 1708;
   /// Wait until the TCP port answers "isalive".
   bool wait_until_ready = true;
 };

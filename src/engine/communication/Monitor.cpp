@@ -12,12 +12,21 @@
 #include <iostream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "engine/communication/Receiver.hpp"
 #include "engine/communication/Sender.hpp"
 #include "jsonutils/JSON.hpp"
 
 namespace engine {
 namespace communication {
+
+Monitor::Monitor(const config::Options& _options)
+    : options_(_options), parent_pid_(static_cast<int>(::getppid())) {}
+
+bool Monitor::parent_gone() const {
+  return parent_pid_ > 1 && static_cast<int>(::getppid()) != parent_pid_;
+}
 
 std::string Monitor::ctime_now() {
   const std::time_t now = std::time(nullptr);
@@ -83,16 +92,25 @@ void Monitor::start_watchdog(const Monitor& _monitor) {
 }
 
 void Monitor::shutdown_when_monitor_dies(Monitor _monitor) {
+  const auto shut_down = []() {
+    std::cout << "Monitor seems to have to died. Shutting down..." << std::endl;
+    std::fflush(nullptr);
+    std::_Exit(0);
+  };
+  // The parent is looked at every half second, the monitor asked every 3 s.
+  constexpr int TICKS_PER_QUESTION = 6;
   int misses = 0;
   while (true) {
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (int tick = 0; tick < TICKS_PER_QUESTION; ++tick) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      if (_monitor.parent_gone()) {
+        shut_down();
+      }
+    }
     const auto reply = _monitor.send_tcp("isalive", Poco::JSON::Object(), true);
     misses = count_misses(reply, misses);
     if (misses >= 3) {
-      std::cout << "Monitor seems to have to died. Shutting down..."
-                << std::endl;
-      std::fflush(nullptr);
-      std::_Exit(0);
+      shut_down();
     }
   }
 }

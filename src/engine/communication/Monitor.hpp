@@ -18,7 +18,9 @@ namespace communication {
 /// connection.
 class Monitor {
  public:
-  explicit Monitor(const config::Options& _options) : options_(_options) {}
+  /// The process that started the engine (the monitor, when it started
+  /// it) is noted here, for the watchdog.
+  explicit Monitor(const config::Options& _options);
 
   /// Opens a connection to the monitor; with _timeouts the send and receive
   /// time-outs are 30 s.
@@ -49,8 +51,15 @@ class Monitor {
   static void start_watchdog(const Monitor& _monitor);
 
   /// The watchdog: asks "isalive" every 3 s and ends the process after
-  /// three answers in a row other than "yes".
+  /// three answers in a row other than "yes". It also ends the process, at
+  /// once, when the process that started it has gone (the engine then has
+  /// a new parent): a monitor started again on the same port would answer
+  /// "yes" to an engine that it never started and does not know.
   static void shutdown_when_monitor_dies(Monitor _monitor);
+
+  /// Whether the process that started this one has gone (never, when it
+  /// was started by the init process).
+  bool parent_gone() const;
 
   /// The watchdog's count of misses after a reply: 0 after exactly "yes",
   /// one more after anything else (the engine ends at 3).
@@ -66,6 +75,9 @@ class Monitor {
 
  private:
   config::Options options_;
+
+  /// The parent process at start-up.
+  int parent_pid_ = 0;
 };
 
 }  // namespace communication

@@ -3,6 +3,7 @@
 #include <Poco/JSON/Object.h>
 #include <Poco/Timespan.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -69,6 +70,31 @@ std::string Receiver::recv_second_string(Poco::Net::StreamSocket* _socket,
   }
   _socket->setReceiveTimeout(before);
   return str;
+}
+
+Poco::JSON::Object Receiver::recv_second_cmd(
+    const fct::Ref<const Logger>& _logger, Poco::Net::StreamSocket* _socket,
+    const std::string& _what) {
+  const auto before = _socket->getReceiveTimeout();
+  const framing::Deadline deadline{
+      std::chrono::seconds(SECOND_STRING_TIMEOUT_SECONDS)};
+  std::string text;
+  try {
+    text = framing::recv_json_text(*_socket, &deadline);
+  } catch (const std::exception& e) {
+    _socket->setReceiveTimeout(before);
+    if (std::string(e.what()) != "Timeout while attempting to receive data.") {
+      throw;
+    }
+    throw std::runtime_error(
+        _what +
+        " expects its next command right after the first reply, "
+        "which did not arrive within " +
+        std::to_string(SECOND_STRING_TIMEOUT_SECONDS) +
+        " seconds. Send it at once after that reply.");
+  }
+  _socket->setReceiveTimeout(before);
+  return parse_cmd(text, _logger, _socket);
 }
 
 }  // namespace communication

@@ -67,6 +67,14 @@ class Receiver {
   static std::string recv_second_string(Poco::Net::StreamSocket* _socket,
                                         const std::string& _what);
 
+  /// The command that a command expects right after its first reply (such
+  /// as the transform's command after "Found!"), _what naming the command
+  /// in the error. The whole command must arrive within
+  /// SECOND_STRING_TIMEOUT_SECONDS; the socket's own time-out is restored.
+  static Poco::JSON::Object recv_second_cmd(
+      const fct::Ref<const Logger>& _logger, Poco::Net::StreamSocket* _socket,
+      const std::string& _what);
+
   /// Fails unless 0 <= _len <= _max, naming what was announced.
   static void check_length(const std::int64_t _len, const std::int64_t _max,
                            const std::string& _what);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "fct/Ref.hpp"
 #include "jsonutils/JSON.hpp"
@@ -29,6 +30,13 @@ template <class T>
 class Tracker {
  public:
   Tracker() = default;
+
+  /// A tracker over _base, for one command: look-ups see _base's elements
+  /// too, but what is added stays here until merge_into hands it on, so a
+  /// command that fails leaves _base as it was.
+  explicit Tracker(std::shared_ptr<const Tracker> _base)
+      : base_(std::move(_base)) {}
+
   ~Tracker() = default;
 
   Tracker(const Tracker&) = delete;
@@ -48,6 +56,19 @@ class Tracker {
     map_.insert_or_assign(key, _elem);
   }
 
+  /// Adds this tracker's own elements (not its base's) to _target.
+  void merge_into(Tracker* _target) const {
+    std::map<std::uint64_t, std::shared_ptr<const T>> own;
+    {
+      std::lock_guard<std::mutex> guard(mtx_);
+      own = map_;
+    }
+    std::lock_guard<std::mutex> guard(_target->mtx_);
+    for (const auto& [key, elem] : own) {
+      _target->map_.insert_or_assign(key, elem);
+    }
+  }
+
   /// Forgets everything.
   void clear() {
     std::lock_guard<std::mutex> guard(mtx_);
@@ -64,10 +85,12 @@ class Tracker {
     {
       std::lock_guard<std::mutex> guard(mtx_);
       const auto it = map_.find(std::hash<std::string>()(text));
-      if (it == map_.end()) {
-        return nullptr;
+      if (it != map_.end()) {
+        stored = it->second;
       }
-      stored = it->second;
+    }
+    if (!stored) {
+      return base_ ? base_->retrieve(_fingerprint) : nullptr;
     }
     // Equal hashes of different texts are no match.
     if (jsonutils::JSON::stringify(*stored->fingerprint()) != text) {
@@ -97,6 +120,9 @@ class Tracker {
 
   mutable std::mutex mtx_;
   std::map<std::uint64_t, std::shared_ptr<const T>> map_;
+
+  /// What look-ups fall back on (none for the project's own trackers).
+  std::shared_ptr<const Tracker> base_;
 };
 
 }  // namespace dependency

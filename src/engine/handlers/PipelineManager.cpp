@@ -44,7 +44,8 @@ PipelineManager::PipelineManager(const PipelineManagerParams& _params)
           .pred_tracker_ = _params.pred_tracker_,
           .preprocessor_tracker_ = _params.preprocessor_tracker_,
           .read_write_lock_ = _params.read_write_lock_,
-          .warning_tracker_ = _params.warning_tracker_}) {}
+          .warning_tracker_ = _params.warning_tracker_,
+          .before_scores_stored_ = {}}) {}
 
 // ----------------------------------------------------------------------------
 
@@ -327,8 +328,16 @@ Poco::JSON::Object PipelineManager::receive_data(
       .read_write_lock_ = _private.read_write_lock_,
       .notices_ = false});
 
+  // The first command follows "Found!" at once; later ones may take as
+  // long as the client needs to prepare its data, since no lock of the
+  // engine is held while they arrive.
+  bool first = true;
   while (true) {
-    auto cmd = communication::Receiver::recv_cmd(params_.logger_, _socket);
+    auto cmd =
+        first ? communication::Receiver::recv_second_cmd(
+                    params_.logger_, _socket, "Pipeline.transform")
+              : communication::Receiver::recv_cmd(params_.logger_, _socket);
+    first = false;
     const auto name = jsonutils::JSON::get_value<std::string>(cmd, "name_");
     const auto type = jsonutils::JSON::get_value<std::string>(cmd, "type_");
     if (!is_data_command(type)) {

@@ -6,8 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <ctime>
 #include <stdexcept>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "engine/commands/Exports.hpp"
@@ -21,6 +26,7 @@
 #include "engine/pipelines/Transform.hpp"
 #include "util/Getter.hpp"
 #include "util/Names.hpp"
+#include "util/Roles.hpp"
 #include "schema/Macros.hpp"
 #include "util/SaveFolder.hpp"
 #include "jsonutils/JSON.hpp"
@@ -297,23 +303,33 @@ fct::Ref<const communication::Warnings> check_pipeline(
 
   std::optional<fct::Ref<const communication::Warnings>> warnings;
 
+  // As for a fit: what the check adds to the trackers is kept only when it
+  // succeeds.
+  const auto preprocessor_tracker =
+      fct::Ref<pipelines::PreprocessorTracker>::make(
+          _store.preprocessor_tracker_.ptr());
+  const auto warning_tracker =
+      fct::Ref<pipelines::WarningTracker>::make(_store.warning_tracker_.ptr());
+
   commands::work_then_commit(
       frames, [&](const commands::LocalEncodings& _local) -> commands::Commit {
         const auto [population, peripheral, validation] = parse_views(
             _request.views_, _local, _store.data_frames_, _store.options_);
 
         warnings = pipelines::Check::check(
-            _pipeline,
-            pipelines::CheckParams{
-                .categories_ = _local.categories_,
-                .logger_ = _logger,
-                .peripheral_dfs_ = peripheral,
-                .population_df_ = population,
-                .preprocessor_tracker_ = _store.preprocessor_tracker_,
-                .warning_tracker_ = _store.warning_tracker_});
+            _pipeline, pipelines::CheckParams{
+                           .categories_ = _local.categories_,
+                           .logger_ = _logger,
+                           .peripheral_dfs_ = peripheral,
+                           .population_df_ = population,
+                           .preprocessor_tracker_ = preprocessor_tracker,
+                           .warning_tracker_ = warning_tracker});
 
-        return
-            [&frames, &local = _local]() { local.commit_categories(frames); };
+        return [&, &local = _local]() {
+          local.commit_categories(frames);
+          preprocessor_tracker->merge_into(_store.preprocessor_tracker_.get());
+          warning_tracker->merge_into(_store.warning_tracker_.get());
+        };
       });
 
   // Keys the record tables do not know come first: the engine ignores them,
@@ -331,6 +347,58 @@ fct::Ref<const communication::Warnings> check_pipeline(
 
 // ----------------------------------------------------------------------------
 
+namespace {
+
+/// Passes every line on, and keeps the last one that names a step (not a
+/// bare progress figure), so that an error can say where the command was.
+class StepLogger : public logging::AbstractLogger {
+ public:
+  explicit StepLogger(std::shared_ptr<const logging::AbstractLogger> _inner)
+      : inner_(std::move(_inner)) {}
+
+  void log(const std::string& _msg) const final {
+    if (_msg.rfind("Progress", 0) != 0) {
+      const std::lock_guard<std::mutex> guard(mtx_);
+      step_ = _msg;
+    }
+    if (inner_) {
+      inner_->log(_msg);
+    }
+  }
+
+  /// The last step, or "" before the first.
+  std::string step() const {
+    const std::lock_guard<std::mutex> guard(mtx_);
+    return step_;
+  }
+
+ private:
+  std::shared_ptr<const logging::AbstractLogger> inner_;
+  mutable std::mutex mtx_;
+  mutable std::string step_;
+};
+
+/// Whether the error is the allocator's: std::bad_alloc itself, or its text
+/// passed on by the worker threads of a learner.
+bool out_of_memory(const std::exception& _e) {
+  return dynamic_cast<const std::bad_alloc*>(&_e) != nullptr ||
+         std::string(_e.what()) == "std::bad_alloc";
+}
+
+/// The error that running out of memory gives: what was being done, and
+/// that nothing of it was kept.
+std::runtime_error out_of_memory_error(const std::string& _doing,
+                                       const std::string& _step) {
+  return std::runtime_error(
+      "The engine ran out of memory while " + _doing +
+      (_step.empty() ? std::string() : " (at: " + _step + ")") +
+      ". Nothing of it was kept. Free memory (delete data frames or "
+      "pipelines that are not needed), or use fewer rows, features or "
+      "threads, and try again.");
+}
+
+}  // namespace
+
 Poco::JSON::Object fit_pipeline(
     const PipelineStore& _store, const std::string& _name,
     const pipelines::Pipeline& _pipeline, const FitRequest& _request,
@@ -339,42 +407,111 @@ Poco::JSON::Object fit_pipeline(
 
   std::optional<pipelines::Pipeline> fitted_pipeline;
 
-  commands::work_then_commit(
-      frames, [&](const commands::LocalEncodings& _local) -> commands::Commit {
-        const auto [population, peripheral, validation] = parse_views(
-            _request.views_, _local, _store.data_frames_, _store.options_);
+  // What the fit adds to the trackers stays its own until the commit: a fit
+  // that fails leaves nothing that a later fit would find and reuse.
+  const auto preprocessor_tracker =
+      fct::Ref<pipelines::PreprocessorTracker>::make(
+          _store.preprocessor_tracker_.ptr());
+  const auto fe_tracker = fct::Ref<pipelines::FeatureLearnerTracker>::make(
+      _store.fe_tracker_.ptr());
+  const auto pred_tracker =
+      fct::Ref<pipelines::PredictorTracker>::make(_store.pred_tracker_.ptr());
 
-        const auto [fitted, scores] = pipelines::Fit::fit(
-            _pipeline,
-            pipelines::FitParams{
-                .categories_ = _local.categories_,
-                .data_frame_tracker_ = *_store.data_frame_tracker_,
-                .fe_tracker_ = _store.fe_tracker_,
-                .build_dependencies_ = {},
-                .logger_ = _logger,
-                .peripheral_dfs_ = peripheral,
-                .population_df_ = population,
-                .population_name_ = _request.views_.population_name_,
-                .pred_tracker_ = _store.pred_tracker_,
-                .preprocessor_tracker_ = _store.preprocessor_tracker_,
-                .validation_df_ = validation});
+  const auto logger = std::make_shared<const StepLogger>(_logger);
 
-        fitted_pipeline = _pipeline.with_fitted(fitted, scores);
+  try {
+    commands::work_then_commit(
+        frames,
+        [&](const commands::LocalEncodings& _local) -> commands::Commit {
+          const auto [population, peripheral, validation] = parse_views(
+              _request.views_, _local, _store.data_frames_, _store.options_);
 
-        // Fails before anything is committed when the pipeline was deleted
-        // while this fit waited for the lock.
-        stored(_store, _name);
+          const auto [fitted, scores] = pipelines::Fit::fit(
+              _pipeline,
+              pipelines::FitParams{
+                  .categories_ = _local.categories_,
+                  .data_frame_tracker_ = *_store.data_frame_tracker_,
+                  .fe_tracker_ = fe_tracker,
+                  .build_dependencies_ = {},
+                  .logger_ = logger,
+                  .peripheral_dfs_ = peripheral,
+                  .population_df_ = population,
+                  .population_name_ = _request.views_.population_name_,
+                  .pred_tracker_ = pred_tracker,
+                  .preprocessor_tracker_ = preprocessor_tracker,
+                  .validation_df_ = validation});
 
-        return [&, &local = _local]() {
-          local.commit_categories(frames);
-          stored(_store, _name) = *fitted_pipeline;
-        };
-      });
+          fitted_pipeline = _pipeline.with_fitted(fitted, scores);
+
+          // Fails before anything is committed when the pipeline was
+          // deleted while this fit waited for the lock.
+          stored(_store, _name);
+
+          return [&, &local = _local]() {
+            local.commit_categories(frames);
+            preprocessor_tracker->merge_into(
+                _store.preprocessor_tracker_.get());
+            fe_tracker->merge_into(_store.fe_tracker_.get());
+            pred_tracker->merge_into(_store.pred_tracker_.get());
+            stored(_store, _name) = *fitted_pipeline;
+          };
+        });
+  } catch (const std::exception& e) {
+    if (!out_of_memory(e)) {
+      throw;
+    }
+    throw out_of_memory_error(
+        "fitting the pipeline '" + utils::printable(_name) + "'",
+        logger->step());
+  }
 
   return fitted_pipeline->to_monitor(_name);
 }
 
 // ----------------------------------------------------------------------------
+
+namespace {
+
+/// A frame that the client sent along, coded with the transform's own
+/// encodings, coded again with _local (local encodings over the global
+/// ones), so that its codes mean what the engine's codes mean.
+containers::DataFrame recode(const containers::DataFrame& _df,
+                             const commands::LocalEncodings& _local) {
+  containers::DataFrame out(_df.name(), _local.categories_.ptr(),
+                            _local.join_keys_encoding_.ptr(), _local.pool_);
+  const auto& from_categories = *_df.categories();
+  const auto& from_join_keys = *_df.join_keys_encoding();
+  _df.for_each_role([&](const auto& _role, const auto& _columns) {
+    using ColumnType = typename std::decay_t<decltype(_columns)>::value_type;
+    for (const auto& col : _columns) {
+      if constexpr (std::is_same_v<ColumnType,
+                                   containers::DataFrame::IntColumn>) {
+        const bool is_key =
+            _role.name == std::string_view(containers::roles::join_key);
+        const auto& from = is_key ? from_join_keys : from_categories;
+        auto& to = is_key ? *_local.join_keys_encoding_ : *_local.categories_;
+        containers::DataFrame::IntColumn recoded(_local.pool_, col.nrows());
+        for (std::size_t i = 0; i < col.nrows(); ++i) {
+          const auto code = col[i];
+          recoded[i] = code < 0 ? code : to[from[code]];
+        }
+        recoded.set_name(col.name());
+        recoded.set_unit(col.unit());
+        recoded.set_subroles(col.subroles());
+        out.add_int_column(recoded, std::string(_role.name));
+      } else if constexpr (std::is_same_v<ColumnType,
+                                          containers::DataFrame::FloatColumn>) {
+        out.add_float_column(col, std::string(_role.name));
+      } else {
+        out.add_string_column(col, std::string(_role.name));
+      }
+    }
+  });
+  out.create_indices();
+  return out;
+}
+
+}  // namespace
 
 TransformOutcome transform_pipeline(
     const PipelineStore& _store, const std::string& _name,
@@ -382,115 +519,154 @@ TransformOutcome transform_pipeline(
     const std::shared_ptr<const logging::AbstractLogger>& _logger) {
   const auto frames = _store.frames();
 
+  // The client's part comes first, and under no lock of the engine: a
+  // client that is slow to send, or that never does, holds up nobody else.
+  // Frames sent along and their strings live in encodings of the
+  // transform's own, and in a private map over a copy of the engine's
+  // frames (taken under a short read lock); the data commands see them,
+  // the engine does not.
+  const auto sent = commands::Frames{
+      .categories_ =
+          fct::Ref<containers::Encoding>::make(_store.options_.make_pool()),
+      .data_frames_ =
+          fct::Ref<std::map<std::string, containers::DataFrame>>::make(),
+      .join_keys_encoding_ =
+          fct::Ref<containers::Encoding>::make(_store.options_.make_pool()),
+      .options_ = _store.options_,
+      .read_write_lock_ = fct::Ref<multithreading::ReadWriteLock>::make()};
+  {
+    multithreading::ReadLock read_lock(_store.read_write_lock_);
+    *sent.data_frames_ = *_store.data_frames_;
+  }
+
+  // Every key that decides what is written is read before any work, so
+  // that a command that lacks one changes nothing.
+  std::optional<TransformRequest> request =
+      read_transform_request(_receive(sent));
+
   std::optional<pipelines::Pipeline> local_pipeline;
-  std::optional<TransformRequest> request;
   std::optional<containers::DataFrame> population;
   std::optional<pipelines::TransformResult> result;
   TransformOutcome outcome;
 
-  commands::work_then_commit(
-      _store.read_write_lock_, [&]() -> commands::Commit {
-        // The copy is taken once this transform holds the weak write lock, so
-        // that it sees what a fit that ran before it committed (only holders of
-        // the write lock change the map, and they wait for this lock).
-        local_pipeline = utils::Getter::get(_name, _store.pipelines_.get());
+  const auto logger = std::make_shared<const StepLogger>(_logger);
 
-        // Frames sent along and every string new to the project live in these
-        // private encodings and this private map: the client's data commands
-        // and the views of the transform see them, the engine does not, unless
-        // the result is stored. They are made under the lock, as every
-        // command's local encodings are, and live until the commit has merged
-        // them.
-        auto local = std::make_shared<const commands::LocalEncodings>(frames);
+  try {
+    commands::work_then_commit(
+        _store.read_write_lock_, [&]() -> commands::Commit {
+          // The copy is taken once this transform holds the weak write lock, so
+          // that it sees what a fit that ran before it committed (only holders
+          // of the write lock change the map, and they wait for this lock).
+          local_pipeline = utils::Getter::get(_name, _store.pipelines_.get());
 
-        const auto private_frames = commands::Frames{
-            .categories_ = local->categories_,
-            .data_frames_ =
-                fct::Ref<std::map<std::string, containers::DataFrame>>::make(
-                    *_store.data_frames_),
-            .join_keys_encoding_ = local->join_keys_encoding_,
-            .options_ = _store.options_,
-            .read_write_lock_ =
-                fct::Ref<multithreading::ReadWriteLock>::make()};
+          // Every string new to the project lives in these local encodings,
+          // made under the lock as every command's local encodings are, and
+          // kept until the commit has merged them. The frames are those the
+          // data phase saw, the engine's as they were when the client's
+          // request arrived; those the client built are coded again with the
+          // local encodings.
+          auto local = std::make_shared<const commands::LocalEncodings>(frames);
 
-        // Every key that decides what is written is read before any work, so
-        // that a command that lacks one changes nothing.
-        request = read_transform_request(_receive(private_frames));
+          const auto private_frames = commands::Frames{
+              .categories_ = local->categories_,
+              .data_frames_ =
+                  fct::Ref<std::map<std::string, containers::DataFrame>>::make(
+                      *sent.data_frames_),
+              .join_keys_encoding_ = local->join_keys_encoding_,
+              .options_ = _store.options_,
+              .read_write_lock_ =
+                  fct::Ref<multithreading::ReadWriteLock>::make()};
 
-        auto [pop, peripheral, validation] =
-            parse_views(request->views_, *local, private_frames.data_frames_,
-                        _store.options_);
-        population = pop;
-
-        if (!local_pipeline->fitted()) {
-          throw std::runtime_error("The pipeline has not been fitted.");
-        }
-
-        const auto fitted = local_pipeline->fitted();
-
-        // A frame or table asked for with "score_" holds the predictions that
-        // are scored, so it is laid out as predictions too.
-        result = pipelines::Transform::transform(
-            pipelines::TransformParams{
-                .categories_ = local->categories_,
-                .data_frame_tracker_ = *_store.data_frame_tracker_,
-                .logger_ = _logger,
-                .peripheral_dfs_ = peripheral,
-                .population_df_ = *population,
-                .predict_ = request->predict_,
-                .score_ = request->score_},
-            *local_pipeline, *fitted);
-
-        outcome = TransformOutcome{
-            .numerical_ = result->numerical_,
-            .send_features_ = !request->stores() && !request->score_,
-            .metrics_ = nullptr,
-            .stored_df_ = std::nullopt,
-            .scored_pipeline_ = std::nullopt,
-            .table_written_ = false};
-
-        if (!request->stores()) {
-          return commands::Commit();
-        }
-
-        auto df = std::make_shared<containers::DataFrame>(
-            to_df(*fitted, *request, *population, *result, *local));
-
-        if (!request->table_name_.empty()) {
-          if (!_sinks.databases_) {
-            throw std::runtime_error(
-                "There is no database connection to write "
-                "the table '" +
-                utils::printable(request->table_name_) + "' into.");
+          for (auto& [df_name, df] : *private_frames.data_frames_) {
+            if (df.categories().get() == sent.categories_.ptr().get() ||
+                df.join_keys_encoding().get() ==
+                    sent.join_keys_encoding_.ptr().get()) {
+              df = recode(df, *local);
+            }
           }
-          commands::write_db(
-              _sinks.databases_->connector("default"), request->table_name_,
-              *df, local->categories_.ptr(), local->join_keys_encoding_.ptr(),
-              _sinks.engine_logger_
-                  ? *_sinks.engine_logger_
-                  : static_cast<const logging::AbstractLogger&>(*_logger));
-          outcome.table_written_ = true;
-        }
 
-        if (request->df_name_.empty()) {
-          return commands::Commit();
-        }
+          auto [pop, peripheral, validation] =
+              parse_views(request->views_, *local, private_frames.data_frames_,
+                          _store.options_);
+          population = pop;
 
-        return [&, local, df, fitted, peripheral = peripheral]() {
-          local->commit(frames, df.get());
-          df->create_indices();
-          if (!request->predict_) {
-            // A frame of features is found again by a fit or transform on the
-            // same data with the same fitted parts.
-            df->set_build_history(pipelines::Transform::make_build_history(
-                fitted->fingerprints_.fs_fingerprints_,
-                *fitted->predictors_.impl_, *population, peripheral));
-            _store.data_frame_tracker_->add(*df);
+          if (!local_pipeline->fitted()) {
+            throw std::runtime_error("The pipeline has not been fitted.");
           }
-          _store.data_frames_->insert_or_assign(request->df_name_, *df);
-          outcome.stored_df_ = df->to_monitor();
-        };
-      });
+
+          const auto fitted = local_pipeline->fitted();
+
+          // A frame or table asked for with "score_" holds the predictions that
+          // are scored, so it is laid out as predictions too.
+          result = pipelines::Transform::transform(
+              pipelines::TransformParams{
+                  .categories_ = local->categories_,
+                  .data_frame_tracker_ = *_store.data_frame_tracker_,
+                  .logger_ = logger,
+                  .peripheral_dfs_ = peripheral,
+                  .population_df_ = *population,
+                  .predict_ = request->predict_,
+                  .score_ = request->score_},
+              *local_pipeline, *fitted);
+
+          outcome = TransformOutcome{
+              .numerical_ = result->numerical_,
+              .send_features_ = !request->stores() && !request->score_,
+              .metrics_ = nullptr,
+              .stored_df_ = std::nullopt,
+              .scored_pipeline_ = std::nullopt,
+              .table_written_ = false};
+
+          if (!request->stores()) {
+            return commands::Commit();
+          }
+
+          auto df = std::make_shared<containers::DataFrame>(
+              to_df(*fitted, *request, *population, *result, *local));
+
+          if (!request->table_name_.empty()) {
+            if (!_sinks.databases_) {
+              throw std::runtime_error(
+                  "There is no database connection to write "
+                  "the table '" +
+                  utils::printable(request->table_name_) + "' into.");
+            }
+            commands::write_db(
+                _sinks.databases_->connector("default"), request->table_name_,
+                *df, local->categories_.ptr(), local->join_keys_encoding_.ptr(),
+                _sinks.engine_logger_
+                    ? *_sinks.engine_logger_
+                    : static_cast<const logging::AbstractLogger&>(*_logger));
+            outcome.table_written_ = true;
+          }
+
+          if (request->df_name_.empty()) {
+            return commands::Commit();
+          }
+
+          return [&, local, df, fitted, peripheral = peripheral]() {
+            local->commit(frames, df.get());
+            df->create_indices();
+            if (!request->predict_) {
+              // A frame of features is found again by a fit or transform on the
+              // same data with the same fitted parts.
+              df->set_build_history(pipelines::Transform::make_build_history(
+                  fitted->fingerprints_.fs_fingerprints_,
+                  *fitted->predictors_.impl_, *population, peripheral));
+              _store.data_frame_tracker_->add(*df);
+            }
+            _store.data_frames_->insert_or_assign(request->df_name_, *df);
+            outcome.stored_df_ = df->to_monitor();
+          };
+        });
+  } catch (const std::exception& e) {
+    if (!out_of_memory(e)) {
+      throw;
+    }
+    throw out_of_memory_error(
+        "transforming with the pipeline '" + utils::printable(_name) + "'",
+        logger->step());
+  }
 
   if (!request->score_) {
     return outcome;

@@ -88,6 +88,10 @@ Config Config::from_json(const Poco::JSON::Object& _obj) {
   c.in_memory_given_ = in_memory != nullptr && !in_memory->isEmpty();
   json::get(_obj, "monitor", &c.monitor_);
   json::get(_obj, "projectDirectory", &c.project_directory_);
+  if (const auto* engine = json::find(_obj, "engine");
+      engine != nullptr && !engine->isEmpty()) {
+    json::get(*json::as_object(*engine, "engine"), "port", &c.engine_port_);
+  }
   return c;
 }
 

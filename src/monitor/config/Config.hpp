@@ -74,6 +74,11 @@ struct Config {
   /// Whether `inMemory` was given (in the file or by a flag), so that the
   /// engines only receive it when the user set it.
   bool in_memory_given_ = false;
+  /// `engine.port`: the first port handed to an engine; the monitor counts
+  /// up from it to the first port that nothing uses.
+  std::int64_t engine_port_ = DEFAULT_ENGINE_PORT;
+
+  static constexpr std::int64_t DEFAULT_ENGINE_PORT = 1708;
 
   /// Reads `_path`, falling back to ../config.json; throws on a read or
   /// decode error.

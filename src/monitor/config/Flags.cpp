@@ -327,6 +327,15 @@ std::string check_ports(const Config& _config, const FlagSet& _flags) {
     return "Invalid port " + std::to_string(port) + " for " + source +
            ": a port must lie between 0 and " + std::to_string(MAX_PORT) + ".";
   }
+  // The engines' ports are counted up from this one.
+  const auto engine_port = _config.engine_port_;
+  if (engine_port < 1 || engine_port > MAX_PORT) {
+    return "Invalid port " + std::to_string(engine_port) +
+           " for the setting 'engine.port' in " +
+           (_config.fname_.empty() ? std::string("config.json")
+                                   : _config.fname_) +
+           ": a port must lie between 1 and " + std::to_string(MAX_PORT) + ".";
+  }
   return "";
 }
 

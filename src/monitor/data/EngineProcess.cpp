@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <stdexcept>
 #include <thread>
@@ -103,6 +104,18 @@ void EngineProcess::kill() const {
 bool EngineProcess::exited() const {
   const std::lock_guard<std::mutex> lock(mtx_);
   return exited_;
+}
+
+bool EngineProcess::has_ended() const {
+  if (exited()) return true;
+  siginfo_t info{};
+  // WNOWAIT leaves the status for the collecting thread.
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info,
+               WEXITED | WNOHANG | WNOWAIT) != 0) {
+    // ECHILD: no child of that PID is left, its status was collected.
+    return errno == ECHILD;
+  }
+  return info.si_pid == pid_;
 }
 
 bool EngineProcess::wait_for(std::chrono::milliseconds _timeout) const {

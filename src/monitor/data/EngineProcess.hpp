@@ -36,6 +36,11 @@ class EngineProcess {
 
   bool exited() const;
 
+  /// Whether the process has ended, asking the system rather than waiting
+  /// for the collecting thread: a process that died a moment ago counts as
+  /// ended before its status has been collected. Collects nothing itself.
+  bool has_ended() const;
+
   /// Waits until the process ended or the time is up; true when it ended.
   bool wait_for(std::chrono::milliseconds _timeout) const;
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "monitor/api/engine/Engine.hpp"
+#include "monitor/data/EngineFolder.hpp"
 #include "monitor/api/communication/ProcessLog.hpp"
 
 namespace monitor::data {
@@ -16,6 +17,10 @@ namespace monitor::data {
 std::string Projects::not_running(const std::string& _project) {
   return "No project called '" + _project + "' is currently running.";
 }
+
+namespace {
+void remove_temp_dir(const StandardVariables& _vars);
+}  // namespace
 
 Projects Projects::new_projects(std::shared_ptr<const config::Config> _config,
                                 std::shared_ptr<const config::Environment> _env,
@@ -71,6 +76,40 @@ StandardVariables Projects::get_standard_vars(
 bool Projects::is_running(const std::string& _project) const {
   const std::shared_lock<std::shared_mutex> lock(*lock_);
   return std_vars_map_->count(_project) > 0;
+}
+
+std::optional<int> Projects::live_engine_port(
+    const std::string& _project) const {
+  std::shared_ptr<EngineProcess> process;
+  int port = 0;
+  {
+    const std::shared_lock<std::shared_mutex> lock(*lock_);
+    const auto it = std_vars_map_->find(_project);
+    if (it == std_vars_map_->end()) return std::nullopt;
+    process = it->second.cmd_;
+    port = *it->second.engine_port_;
+  }
+  if (!process || !process->has_ended()) return port;
+  const std::unique_lock<std::shared_mutex> lock(*lock_);
+  const auto it = std_vars_map_->find(_project);
+  if (it != std_vars_map_->end() && it->second.cmd_ == process) {
+    remove_temp_dir(it->second);
+    std_vars_map_->erase(it);
+    api::log_line("The engine of project '" + _project +
+                  "' has ended; the project is no longer running.");
+  }
+  return std::nullopt;
+}
+
+int Projects::find_free_engine_port() const {
+  const auto first = static_cast<int>(config_->engine_port_);
+  const int end = first < 10000 ? 10000 : 65536;
+  for (int port = first; port < end; ++port) {
+    if (!port_taken(port) && !port_in_use(port)) {
+      return port;
+    }
+  }
+  throw std::runtime_error("Could not find a free port");
 }
 
 std::vector<std::string> Projects::list() const {

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -89,6 +90,16 @@ class Projects {
   StandardVariables get_standard_vars(const std::string& _project) const;
 
   bool is_running(const std::string& _project) const;
+
+  /// The port of the project's engine while its process runs. A record
+  /// whose engine has ended (also one whose end has not been collected
+  /// yet) is dropped, and nothing is returned.
+  std::optional<int> live_engine_port(const std::string& _project) const;
+
+  /// The first port from config.json's `engine.port` (1708 when it is not
+  /// set) up to 9999 (up to 65535 when it starts higher) that is neither
+  /// the monitor's nor an engine's and that nothing else uses.
+  int find_free_engine_port() const;
 
   /// Names of the running projects; empty when there are none.
   std::vector<std::string> list() const;

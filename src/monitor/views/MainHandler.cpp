@@ -19,6 +19,7 @@
 #include "monitor/api/hyperopt/Hyperopt.hpp"
 #include "monitor/api/pipeline/Pipeline.hpp"
 #include "monitor/api/communication/ProcessLog.hpp"
+#include "monitor/data/EngineFolder.hpp"
 
 namespace monitor::views {
 
@@ -82,12 +83,7 @@ bool MainHandler::port_is_occupied(int _port) {
 }
 
 int MainHandler::find_free_port() const {
-  for (int port = 1708; port < 10000; ++port) {
-    if (!projects_.port_taken(port) && !port_is_occupied(port)) {
-      return port;
-    }
-  }
-  throw std::runtime_error("Could not find a free port");
+  return projects_.find_free_engine_port();
 }
 
 std::vector<std::string> MainHandler::list_directories(
@@ -226,16 +222,23 @@ void MainHandler::set_project(const std::string& _body,
   {
     std::unique_lock<std::mutex> lock(start_->mtx_);
     start_->cv_.wait(lock, [&] { return start_->starting_.count(name) == 0; });
-    int registered_port = -1;
-    try {
-      registered_port = *projects_.get_standard_vars(name).engine_port_;
-    } catch (const std::runtime_error&) {
-      // not running: start it
-    }
-    if (registered_port >= 0) {
+    // An engine that has died is noticed here, never answered.
+    if (const auto registered_port = projects_.live_engine_port(name)) {
       lock.unlock();
       reply(_conn, "Success!");
-      reply(_conn, std::to_string(registered_port));
+      reply(_conn, std::to_string(*registered_port));
+      return;
+    }
+
+    // An engine that a monitor before this one left running still holds
+    // the folder: it ends before another engine starts there.
+    try {
+      data::end_engine_holding_folder(
+          data::project_path(*projects_.config_, name),
+          std::chrono::seconds(10));
+    } catch (const std::exception& ex) {
+      lock.unlock();
+      reply(_conn, ex.what());
       return;
     }
 

@@ -82,8 +82,8 @@ class MainHandler {
   /// Ends the monitor (status 255) once the process `_pid` is gone.
   [[noreturn]] static void shutdown_when_app_dies(int _pid);
 
-  /// The first port from 1708 to 9999 that is neither the monitor's nor
-  /// an engine's and on which nothing listens.
+  /// The first port from config.json's `engine.port` (1708 when not set)
+  /// that is neither the monitor's nor an engine's and that nothing uses.
   int find_free_port() const;
 
   /// Whether something accepts connections on the loopback port.

@@ -6,6 +6,7 @@
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -226,6 +227,69 @@ TEST_F(PipelineCommandsTest, CheckFitTransformScoreAndRefresh) {
 }
 
 // ----------------------------------------------------------------------------
+
+TEST_F(PipelineCommandsTest, ATransformWaitingForItsClientHoldsNoLock) {
+  load_frames();
+  add_pipeline();
+  ASSERT_EQ(fit().back(), "Trained pipeline.");
+
+  // A client that stops after "Found!".
+  Connection stalled(engine_.port());
+  auto first = make_cmd("Pipeline.transform", "p1");
+  first->set("http_request_", false);
+  stalled.send_command(*first);
+  ASSERT_EQ(stalled.recv_string(), "Found!");
+
+  // The commands that change the project go on meanwhile.
+  for (const auto& [type, name] :
+       std::vector<std::pair<std::string, std::string>>{
+           {"DataFrame.save", "population"}, {"Pipeline.save", "p1"}}) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(request(engine_.port(), *make_cmd(type, name)), "Success!")
+        << type;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
+        << type << " waited for the stalled transform";
+  }
+
+  // The stalled client is told, within the second frame's deadline.
+  const auto start = std::chrono::steady_clock::now();
+  const auto reply = stalled.recv_string();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  EXPECT_NE(reply.find("did not arrive within 10 seconds"), std::string::npos)
+      << reply;
+
+  // A frame sent along, with its keys in another order than the engine's
+  // own frames have them, is read with the engine's codes.
+  Connection conn(engine_.port());
+  conn.send_command(*first);
+  ASSERT_EQ(conn.recv_string(), "Found!");
+  auto sent = make_cmd("DataFrame.from_json", "population");
+  sent->set("time_formats_", array({}));
+  for (const auto* key : {"categorical_", "numerical_", "text_", "time_stamps_",
+                          "unused_floats_", "unused_strings_"}) {
+    sent->set(key, array({}));
+  }
+  sent->set("join_keys_", array({"id"}));
+  sent->set("targets_", array({"y"}));
+  conn.send_command(*sent);
+  conn.send_string(R"({"id": ["3", "1", "2", "4"], "y": [5, 10, 0, 1]})");
+  ASSERT_EQ(conn.recv_reply(), "Success!");
+  auto second = views(make_cmd("Pipeline.transform", "p1"));
+  second->set("table_name_", "");
+  second->set("df_name_", "");
+  second->set("score_", false);
+  second->set("predict_", false);
+  conn.send_command(*second);
+  ASSERT_EQ(conn.recv_reply(), "Success!");
+  EXPECT_EQ(kelto::test::recv_features(conn.socket()),
+            (std::vector<std::vector<double>>{{2}, {2}, {1}, {0}}));
+
+  // Nothing the transform saw was added to the engine's frames.
+  const auto nrows =
+      request_all(engine_.port(), *make_cmd("DataFrame.nrows", "population"));
+  ASSERT_EQ(nrows.size(), 2u);
+  EXPECT_EQ(nrows[1], "3");
+}
 
 TEST_F(PipelineCommandsTest, LogisticCurvesAnswerTheScoresArrays) {
   load_frames("1,0,1");

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -17,6 +19,7 @@ using kelto::test::EngineOptions;
 using kelto::test::EngineProcess;
 using kelto::test::make_cmd;
 using kelto::test::request;
+using kelto::test::request_all;
 
 bool is_dir(const std::string& _path) {
   Poco::File file(_path);
@@ -88,6 +91,39 @@ TEST(Startup, ProjectNamesThatLeaveTheFolderAreRefused) {
         << engine.output();
     EXPECT_FALSE(Poco::File(engine.root() + "/escape").exists());
   }
+}
+
+TEST(Startup, OneEngineHoldsAProjectFolderASecondIsRefused) {
+  EngineProcess first;
+  const auto kept = first.project_dir() + "tmp/pool-in-use";
+  Poco::File(first.project_dir() + "tmp").createDirectories();
+  std::ofstream(kept) << "x";
+
+  EngineOptions opts;
+  opts.wait_until_ready = false;
+  opts.extra_args = {"-project-directory=" + first.projects_dir()};
+  {
+    EngineProcess second(opts);
+    const auto status = second.wait_exit(std::chrono::seconds(30));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+    EXPECT_NE(second.output().find("is in use by another engine (process " +
+                                   std::to_string(first.pid()) + ")"),
+              std::string::npos)
+        << second.output();
+    EXPECT_EQ(second.output().find("launched successfully"), std::string::npos);
+  }
+  // The first engine's files are untouched and it still serves.
+  EXPECT_TRUE(Poco::File(kept).exists());
+  EXPECT_TRUE(request_all(first.port(), *make_cmd("is_alive", "")).empty());
+
+  // A holder that is killed lets go of the folder.
+  ASSERT_EQ(::kill(first.pid(), SIGKILL), 0);
+  ASSERT_TRUE(first.wait_exit(std::chrono::seconds(10)).has_value());
+  opts.wait_until_ready = true;
+  EngineProcess third(opts);
+  EXPECT_TRUE(third.running());
+  EXPECT_EQ(third.stop(), 0);
 }
 
 TEST(Startup, PortsAbove65535AreRefused) {
