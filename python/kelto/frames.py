@@ -573,7 +573,7 @@ _LOADERS = {
     "from_columns": ("DataFrame.from_json", ("append", "time_formats")),
     "from_records": ("DataFrame.from_json", ("append", "time_formats")),
     "from_pandas": ("DataFrame.from_json", ("append", "time_formats")),
-    "from_numpy": ("DataFrame.from_arrow", ("append",)),
+    "from_numpy": ("DataFrame.from_json", ("append",)),
 }
 
 

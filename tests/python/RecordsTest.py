@@ -140,7 +140,8 @@ class RecordTableTest(unittest.TestCase):
                     self.assertIn(role, parameters)
                 self.assertIn("  join_keys (list of str, default []): "
                               "Columns read as join keys", method.__doc__)
-                if loader != "read_parquet":
+                # Parquet and numpy matrices hold time stamps as numbers.
+                if loader not in ("read_parquet", "from_numpy"):
                     self.assertIn("time_formats", parameters)
                     self.assertIn("  time_formats (list of str, default "
                                   "['%Y-%m-%dT%H:%M:%S%z'", method.__doc__)
