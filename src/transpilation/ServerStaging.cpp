@@ -257,6 +257,7 @@ std::string ServerGenerator::create_index(
   }
   switch (traits_.family_) {
     case Family::postgres:
+      i = fit_identifier(i, 63);
       return "DROP INDEX IF EXISTS " + table(i) + ";\n\nCREATE INDEX " +
              quote(i) + " ON " + table(_table) + " (" + columns + ");\n\n";
     case Family::mysql:
@@ -273,11 +274,13 @@ std::string ServerGenerator::create_index(
   }
 }
 
-std::string ServerGenerator::fit_identifier(const std::string& _name) {
-  // MySQL and MariaDB refuse identifiers longer than 64 characters. Cutting
-  // a long name alone would give the indices of a long table's columns one
-  // name; the cut name ends with a hash of the whole one instead.
-  constexpr size_t kMax = 64;
+std::string ServerGenerator::fit_identifier(const std::string& _name,
+                                            const size_t _max) {
+  // MySQL and MariaDB refuse identifiers longer than 64 characters, and
+  // PostgreSQL cuts them to 63 bytes. Cutting a long name alone would give
+  // the indices of a long table's columns one name, and an index the name
+  // of its table; the cut name ends with a hash of the whole one instead.
+  const size_t kMax = _max;
   if (_name.size() <= kMax) {
     return _name;
   }
