@@ -49,9 +49,8 @@ const std::vector<std::string> kNotes = {
 // Addresses with one domain, a domain without a dot (none), no "@" at all
 // (none), two "@" (the domain starts at the first), a line break.
 const std::vector<std::string> kMails = {
-    "anna@example.com", "bob@mail.example.org", "carl@localhost",
-    "no address",       "dora@@two.at",         "eve@example.com",
-    "line@break\n.de"};
+    "anna@example.com", "bob@mail.example.org", "carl@localhost", "no address",
+    "dora@@two.at",     "eve@example.com",      "line@break\n.de"};
 
 /// Forty peripheral rows over five ids and ten days, NULLs in every column.
 std::vector<Row> peripheral_rows() {
@@ -87,16 +86,17 @@ struct PopulationRow {
 };
 
 // A text in the population table too: its words become a table that is
-// joined to the population directly.
+// joined to the population directly. The target counts the word "good",
+// so that the learners find the table of words.
 const std::vector<PopulationRow> kPopulation = {
-    {"1", "2020-01-05", 1.0, "good stuff"},
+    {"1", "2020-01-05", 10.0, "good stuff"},
     {"2", "2020-01-08", 0.0, "bad stuff"},
-    {"3", "2020-01-10", 5.0, "good good"},
-    {"4", "2020-01-04", 3.0, std::nullopt},
-    {"5", "2020-01-11", 4.0, "fine stuff"},
-    {"6", "2020-01-11", 2.0, "bad"},
-    {"1", "2020-01-10", 7.0, "good, fine"},
-    {"3", "2020-01-03", 6.0, "stuff"},
+    {"3", "2020-01-10", 20.0, "good good"},
+    {"4", "2020-01-04", 0.0, std::nullopt},
+    {"5", "2020-01-11", 0.0, "fine stuff"},
+    {"6", "2020-01-11", 0.0, "bad"},
+    {"1", "2020-01-10", 10.0, "good, fine"},
+    {"3", "2020-01-03", 0.0, "stuff"},
 };
 
 /// A text literal with ' doubled, NULL for nothing; a line break written
@@ -135,8 +135,8 @@ std::string tables_sql(const bool _pg, const std::vector<Row>& _peripheral) {
   sql += "DROP TABLE IF EXISTS " + name("population") + ";\n";
   sql += "DROP TABLE IF EXISTS " + name("peripheral") + ";\n";
   sql += "CREATE TABLE " + name("population") + " (" + name("id") + " " + text +
-         ", " + name("ts") + " " + ts + ", " + name("y") + " " + dbl + ", " + name("remark") + " " + text +
-         ");\n";
+         ", " + name("ts") + " " + ts + ", " + name("y") + " " + dbl + ", " +
+         name("remark") + " " + text + ");\n";
   sql += "CREATE TABLE " + name("peripheral") + " (" + name("id") + " " + text +
          ", " + name("ts") + " " + ts + ", " + name("x") + " " + dbl + ", " +
          name("c") + " " + text + ", " + name("note") + " " + text + ", " +
@@ -270,13 +270,14 @@ class ServerPreprocessorScript : public testing::TestWithParam<Case> {
   /// Fits the case's pipeline and returns the transform's features.
   std::vector<std::vector<double>> fit() {
     const auto& c = GetParam();
-    const auto learner = c.learner_ == "KiteSpan"         ? kKiteSpan
-                         : c.learner_ == "KiteSpanMapped" ? kKiteSpanMapped
-                                                          : tree_learner(c.learner_);
-    EXPECT_EQ(request(engine_.port(),
-                      *parse_object(kelto::test::timed_join_pipeline(
-                          "p1", learner, "0.0", c.preprocessor_))),
-              "Success!");
+    const auto learner = c.learner_ == "KiteSpan" ? kKiteSpan
+                         : c.learner_ == "KiteSpanMapped"
+                             ? kKiteSpanMapped
+                             : tree_learner(c.learner_);
+    EXPECT_EQ(
+        request(engine_.port(), *parse_object(kelto::test::timed_join_pipeline(
+                                    "p1", learner, "0.0", c.preprocessor_))),
+        "Success!");
     const auto fitted =
         request_all(engine_.port(),
                     *kelto::test::with_frames(make_cmd("Pipeline.fit", "p1"),
@@ -299,33 +300,50 @@ class ServerPreprocessorScript : public testing::TestWithParam<Case> {
     ASSERT_FALSE(features.front().empty());
     const auto sql = kelto::test::sql_script(engine_.port(), "p1",
                                              pg ? "postgres" : "mysql");
-    ASSERT_NO_THROW(servers::run(*_server, tables_sql(pg, peripheral)));
+    std::string tables = tables_sql(pg, peripheral);
+    for (int part = 2; part <= 9; ++part) {
+      tables += "DROP TABLE IF EXISTS " + std::string(pg ? "\"" : "`") +
+                "FEATURES_PART_" + std::to_string(part) +
+                std::string(pg ? "\"" : "`") + ";\n";
+    }
+    ASSERT_NO_THROW(servers::run(*_server, tables));
     ASSERT_NO_THROW(servers::run(*_server, sql)) << sql;
 
-    // The feature columns of FEATURES, in their order.
+    // The feature columns of FEATURES and of the tables it is split into
+    // when it is wide, in their order.
     const auto names = servers::rows(
         servers::run(*_server,
-                     std::string("SELECT column_name FROM "
+                     std::string("SELECT table_name, column_name FROM "
                                  "information_schema.columns WHERE ") +
                          (pg ? "table_schema = current_schema()"
                              : "table_schema = DATABASE()") +
-                         " AND table_name = 'FEATURES' AND column_name LIKE "
-                         "'feature%' ORDER BY ordinal_position;\n"),
-        '|');
+                         " AND ( table_name = 'FEATURES' OR table_name LIKE "
+                         "'FEATURES_PART_%' ) AND column_name LIKE "
+                         "'feature%' ORDER BY LENGTH( table_name ), "
+                         "table_name, ordinal_position;\n"),
+        pg ? '|' : '\t');
     // The transform adds the population's numerical columns (mapped texts)
     // after the features.
     ASSERT_FALSE(names.empty());
     ASSERT_LE(names.size(), features.front().size());
     const std::string q = pg ? "\"" : "`";
     std::string select = "SELECT ";
+    std::string from = " FROM " + q + "FEATURES" + q;
+    std::string last_table = "FEATURES";
     for (size_t j = 0; j < names.size(); ++j) {
-      select += std::string(j == 0 ? "" : ", ") + q + names[j].at(0) + q;
+      const auto& t = names[j].at(0);
+      if (t != last_table) {
+        from += " INNER JOIN " + q + t + q + " ON " + q + "FEATURES" + q + "." +
+                q + "rowid" + q + " = " + q + t + q + "." + q + "rowid" + q;
+        last_table = t;
+      }
+      select += std::string(j == 0 ? "" : ", ") + q + t + q + "." + q +
+                names[j].at(1) + q;
     }
     std::string out;
-    ASSERT_NO_THROW(out = servers::run(*_server, select + " FROM " + q +
-                                                     "FEATURES" + q +
-                                                     " ORDER BY " + q +
-                                                     "rowid" + q + ";\n"));
+    ASSERT_NO_THROW(out = servers::run(*_server, select + from + " ORDER BY " +
+                                                     q + "FEATURES" + q + "." +
+                                                     q + "rowid" + q + ";\n"));
     const auto table = servers::rows(out, pg ? '|' : '\t');
     ASSERT_EQ(table.size(), features.size());
     size_t wrong = 0;
@@ -337,8 +355,8 @@ class ServerPreprocessorScript : public testing::TestWithParam<Case> {
         const double b = text.empty() || text == "NULL" ? 0.0 : std::stod(text);
         if (!(std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a))) &&
             ++wrong <= 10) {
-          ADD_FAILURE() << names[j].at(0) << ", row " << i
-                        << ": engine " << a << ", SQL " << text;
+          ADD_FAILURE() << names[j].at(1) << ", row " << i << ": engine " << a
+                        << ", SQL " << text;
         }
       }
     }
