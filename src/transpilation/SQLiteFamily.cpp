@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <tuple>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -224,6 +225,28 @@ std::string SQLiteFamily::make_staging_table(
 std::string SQLiteFamily::stage_time_stamp(const std::string& _name) const {
   const auto column = make_staging_table_column(_name, "t1");
   if (readable_) {
+    // A shifted time stamp (a memory, a lag) carries its shift as SQLite's
+    // modifier (", '+1 days'") after the column: the readable form adds it
+    // as an interval to the time stamp instead.
+    if (contains(_name, helpers::Macros::diffstr()) &&
+        !contains(_name, "rowid")) {
+      const auto postfix = std::get<2>(demangle_colname(_name));
+      const auto shift = postfix.find(", '");
+      if (shift != std::string::npos &&
+          column.size() >= postfix.size() - shift) {
+        const auto end = postfix.find('\'', shift + 3);
+        const auto tail =
+            end == std::string::npos ? std::string() : postfix.substr(end + 1);
+        const auto base = column.substr(0, column.size() - postfix.size()) +
+                          postfix.substr(0, shift) + tail;
+        std::array<char, 64> buf{};
+        const auto res = std::to_chars(
+            buf.data(), buf.data() + buf.size(),
+            SQLGenerator::parse_time_stamp_diff(postfix.substr(shift)));
+        return "CAST( " + base + " AS TIMESTAMP ) + INTERVAL '" +
+               std::string(buf.data(), res.ptr) + " seconds'";
+      }
+    }
     return "CAST( " + column + " AS TIMESTAMP )";
   }
   if (contains(_name, "rowid")) {
