@@ -330,17 +330,24 @@ std::string ServerGenerator::make_feature_table(
   }
 
   // A row of PostgreSQL's tables holds at most 8,160 bytes (about 1,000
-  // doubles), one of MariaDB's InnoDB tables 8,126 bytes of fixed-width
-  // columns and at most 1,017 columns, one of SQL Server's 8,060 bytes.
-  // Past kMaxFeatureColumns columns the features go into several tables of
-  // kFeaturesPerTable features each, joined on the row number: "FEATURES"
-  // holds the first of them and the population's columns,
+  // doubles) and 1,600 columns, one of MariaDB's InnoDB tables about 8,126
+  // bytes (a text counts with its 20 bytes that point off the page) and at
+  // most 1,017 columns, one of SQL Server's 8,060 bytes and 1,024 columns.
+  // Where a row of "FEATURES" would pass them, the features go into several
+  // tables of kFeaturesPerTable features each, joined on the row number:
+  // "FEATURES" holds the first of them and the population's columns,
   // "FEATURES_PART_2" and so on the others.
   const auto num_columns = 1 + _autofeatures.size() + _targets.size() +
                            _numerical.size() + _categorical.size();
-  const bool row_limited =
-      is(Family::postgres) || is(Family::mysql) || is(Family::tsql);
-  if (!row_limited || num_columns <= kMaxFeatureColumns) {
+  const auto row_bytes =
+      8 * (num_columns - _categorical.size()) + 20 * _categorical.size();
+  const bool too_wide =
+      is(Family::postgres)
+          ? num_columns > 1600 || 24 + (num_columns + 7) / 8 + row_bytes > 8160
+      : is(Family::mysql) ? num_columns > 1017 || row_bytes > 8000
+      : is(Family::tsql)  ? num_columns > 1024 || row_bytes > 8000
+                          : false;
+  if (!too_wide) {
     sql += drop_table_if_exists(f);
     sql +=
         create(f,
