@@ -121,10 +121,10 @@ class OldRowsScript : public testing::Test {
     }
     read_csv("peripheral", peripheral,
              {.join_keys = {"id"}, .numerical = {"x"}, .time_stamps = {"ts"}});
-    ASSERT_EQ(request(engine_.port(),
-                      *parse_object(kelto::test::timed_join_pipeline(
-                          "p1", learner(), "0.0"))),
-              "Success!");
+    ASSERT_EQ(
+        request(engine_.port(), *parse_object(kelto::test::timed_join_pipeline(
+                                    "p1", learner(), "0.0"))),
+        "Success!");
     const auto fitted =
         request_all(engine_.port(),
                     *kelto::test::with_frames(make_cmd("Pipeline.fit", "p1"),
@@ -147,8 +147,7 @@ class OldRowsScript : public testing::Test {
     cmd->set("quotechar_", "\"");
     cmd->set("sep_", ",");
     cmd->set("skip_", 0);
-    cmd->set("time_formats_",
-             kelto::test::arrow::names({"%Y-%m-%d %H:%M:%S"}));
+    cmd->set("time_formats_", kelto::test::arrow::names({"%Y-%m-%d %H:%M:%S"}));
     cmd->set("append_", false);
     kelto::test::arrow::set_roles(cmd.get(), _roles);
     ASSERT_EQ(request(engine_.port(), *cmd), "Success!");
@@ -171,10 +170,9 @@ class OldRowsScript : public testing::Test {
                 std::to_string(j + 1) + q;
     }
     std::string out;
-    ASSERT_NO_THROW(out = servers::run(*_server, select + " FROM " + q +
-                                                     "FEATURES" + q +
-                                                     " ORDER BY " + q +
-                                                     "rowid" + q + ";\n"));
+    ASSERT_NO_THROW(out = servers::run(
+                        *_server, select + " FROM " + q + "FEATURES" + q +
+                                      " ORDER BY " + q + "rowid" + q + ";\n"));
     const auto table = servers::rows(out, pg ? '|' : '\t');
     ASSERT_EQ(table.size(), features_.size());
     size_t wrong = 0;
@@ -189,8 +187,8 @@ class OldRowsScript : public testing::Test {
                              : std::strtod(text.c_str(), nullptr);
         if (!(std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a))) &&
             ++wrong <= 10) {
-          ADD_FAILURE() << "feature_1_" << j + 1 << ", row " << i
-                        << ": engine " << a << ", SQL " << text;
+          ADD_FAILURE() << "feature_1_" << j + 1 << ", row " << i << ": engine "
+                        << a << ", SQL " << text;
         }
       }
     }
