@@ -2,6 +2,7 @@
 #define TRANSPILATION_SQLGENERATOR_HPP_
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,12 @@ class SQLGenerator {
   /// The difference in seconds of a time-difference text; reads the short
   /// and the six-decimal forms alike.
   static double parse_time_stamp_diff(const std::string& _diff);
+
+  /// The memory of a time window: the shift in seconds by which the upper
+  /// time stamp _upper is the lower one _lower moved later, when it is
+  /// that and the shift is positive; else none.
+  static std::optional<double> window_memory(const std::string& _lower,
+                                             const std::string& _upper);
 
   /// Every byte other than an ASCII letter or digit becomes "_", outer
   /// underscores are trimmed and longer runs end as "__".

@@ -454,6 +454,20 @@ std::string SQLiteFamily::make_time_stamps(
   };
   std::string sql = col(_lower_time_stamp_name, _input_alias) +
                     " <= " + col(_time_stamp_name, _output_alias) + "\n";
+  // A memory is written as a range on the one staged time stamp, bounded
+  // on both sides, which the index over the join key and the time stamp
+  // reads as one range.
+  if (const auto memory = SQLGenerator::window_memory(_lower_time_stamp_name,
+                                                      _upper_time_stamp_name)) {
+    std::array<char, 64> buf{};
+    const auto res =
+        std::to_chars(buf.data(), buf.data() + buf.size(), *memory);
+    const std::string seconds(buf.data(), res.ptr);
+    sql += "AND " + col(_lower_time_stamp_name, _input_alias) + " > " +
+           col(_time_stamp_name, _output_alias) + " - " +
+           (readable_ ? "INTERVAL '" + seconds + " seconds'" : seconds) + "\n";
+    return helpers::StringReplacer::replace_all(sql, kT1OrT2, _t1_or_t2);
+  }
   if (!_upper_time_stamp_name.empty()) {
     const auto upper = col(_upper_time_stamp_name, _input_alias);
     sql += "AND ( " + upper + " > " + col(_time_stamp_name, _output_alias) +

@@ -305,6 +305,15 @@ std::string ServerGenerator::make_time_stamps(
   const auto l = ref(_time_stamp_name, _output_alias);
   std::string sql =
       ref(_lower_time_stamp_name, _input_alias) + " <= " + l + "\n";
+  // A memory is written as a range on the one staged time stamp, bounded
+  // on both sides, which the index over the join key and the time stamp
+  // reads as one range.
+  if (const auto memory = SQLGenerator::window_memory(_lower_time_stamp_name,
+                                                      _upper_time_stamp_name)) {
+    sql += "AND " + ref(_lower_time_stamp_name, _input_alias) + " > " + l +
+           " - " + number(*memory) + "\n";
+    return helpers::StringReplacer::replace_all(sql, kT1OrT2, _t1_or_t2);
+  }
   if (!_upper_time_stamp_name.empty()) {
     const auto h = ref(_upper_time_stamp_name, _input_alias);
     sql += "AND ( " + h + " > " + l + " OR " + h + " IS NULL )\n";
