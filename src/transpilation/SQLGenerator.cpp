@@ -368,6 +368,14 @@ std::optional<double> SQLGenerator::window_memory(const std::string& _lower,
   return memory;
 }
 
+bool SQLGenerator::is_memory_bound(
+    const std::string& _ts, const std::vector<std::string>& _time_stamps) {
+  return std::any_of(
+      _time_stamps.begin(), _time_stamps.end(), [&](const std::string& _lower) {
+        return _lower != _ts && window_memory(_lower, _ts).has_value();
+      });
+}
+
 double SQLGenerator::parse_time_stamp_diff(const std::string& _diff) {
   const auto pos = _diff.find_first_of("0123456789-");
   if (pos == std::string::npos) {

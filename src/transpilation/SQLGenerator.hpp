@@ -82,6 +82,12 @@ class SQLGenerator {
   static std::optional<double> window_memory(const std::string& _lower,
                                              const std::string& _upper);
 
+  /// Whether _ts is the upper end of a memory over another of the time
+  /// stamps _time_stamps: the time windows read it no more (they bound the
+  /// lower time stamp on both sides), so it needs no index.
+  static bool is_memory_bound(const std::string& _ts,
+                              const std::vector<std::string>& _time_stamps);
+
   /// Every byte other than an ASCII letter or digit becomes "_", outer
   /// underscores are trimmed and longer runs end as "__".
   static std::string replace_non_alphanumeric(std::string _old);

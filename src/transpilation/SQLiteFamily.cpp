@@ -310,23 +310,40 @@ std::string SQLiteFamily::create_indices(const std::string& _table_name,
     sql += "CREATE INDEX " + quote(index_name) + " ON " + quote(_table_name) +
            " (" + quote(colname) + ");\n\n";
   };
+  // The upper end of a memory is read by no window (they bound the lower
+  // time stamp on both sides): it gets no index.
+  std::vector<std::string> stamps;
+  for (const auto& ts : _schema.time_stamps_) {
+    if (!SQLGenerator::is_memory_bound(ts, _schema.time_stamps_)) {
+      stamps.push_back(ts);
+    }
+  }
+  // A feature joins on the key and keeps the rows up to a time stamp: with
+  // both in one index SQLite reads only those rows of each key, where the
+  // key's index alone made it read all of them (half the time of every
+  // feature statement on a generated star schema). A time stamp's own
+  // index serves only a join without a key.
+  const bool every_join_keyed =
+      !_schema.join_keys_.empty() &&
+      std::all_of(_schema.join_keys_.begin(), _schema.join_keys_.end(),
+                  [](const std::string& _jk) {
+                    return SQLGenerator::include_column(_jk);
+                  });
   for (const auto& jk : _schema.join_keys_) {
     if (SQLGenerator::include_column(jk)) {
       index(jk);
     }
   }
-  for (const auto& ts : _schema.time_stamps_) {
-    index(ts);
+  if (!every_join_keyed) {
+    for (const auto& ts : stamps) {
+      index(ts);
+    }
   }
-  // A feature joins on the key and keeps the rows up to a time stamp: with
-  // both in one index SQLite reads only those rows of each key, where the
-  // key's index alone made it read all of them (half the time of every
-  // feature statement on a generated star schema).
   for (const auto& jk : _schema.join_keys_) {
     if (!SQLGenerator::include_column(jk)) {
       continue;
     }
-    for (const auto& ts : _schema.time_stamps_) {
+    for (const auto& ts : stamps) {
       const auto key = make_staging_table_colname(jk);
       const auto time = make_staging_table_colname(ts);
       const auto index_name = _table_name + "__" + key + "__" + time;

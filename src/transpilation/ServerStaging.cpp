@@ -219,9 +219,15 @@ std::string ServerGenerator::make_staging_table(
                   [](const std::string& _jk) {
                     return SQLGenerator::include_column(_jk);
                   });
+  const auto& stamps = _schema.time_stamps_;
+  const auto bound = [&](const std::string& _ts) {
+    return SQLGenerator::is_memory_bound(_ts, stamps);
+  };
   if (!is(Family::postgres) || !every_join_keyed) {
-    for (const auto& ts : _schema.time_stamps_) {
-      index(ts);
+    for (const auto& ts : stamps) {
+      if (!bound(ts)) {
+        index(ts);
+      }
     }
   }
   // A feature joins on the key and keeps the rows up to a time stamp.
@@ -233,8 +239,10 @@ std::string ServerGenerator::make_staging_table(
       if (!SQLGenerator::include_column(jk)) {
         continue;
       }
-      for (const auto& ts : _schema.time_stamps_) {
-        sql += create_index(staging, std::vector<std::string>{jk, ts});
+      for (const auto& ts : stamps) {
+        if (!bound(ts)) {
+          sql += create_index(staging, std::vector<std::string>{jk, ts});
+        }
       }
     }
   }
