@@ -297,7 +297,8 @@ std::string to_sql(const Fitted& _f,
                                              .nchar_categorical_ = 32,
                                              .nchar_join_key_ = 32,
                                              .nchar_text_ = 256,
-                                             .schema_ = ""}});
+                                             .schema_ = "",
+                                             .load_extension_ = ""}});
 }
 
 // ---- the hand-written query ------------------------------------------------
