@@ -69,13 +69,13 @@ TEST(MemoryWindowScript, SQLiteReadsTheWindowAsOneRangeOfTheIndex) {
   kelto::test::load_json_frame(
       engine.port(), "peripheral", peripheral,
       {.join_keys = {"id"}, .numerical = {"x"}, .time_stamps = {"ts"}});
-  ASSERT_EQ(request(engine.port(),
-                    *parse_object(kelto::test::timed_join_pipeline(
-                        "p1",
-                        kelto::test::kitespan_record(R"("AVG", "COUNT", "SUM")",
-                                                     10),
-                        "604800.0"))),
-            "Success!");
+  ASSERT_EQ(
+      request(engine.port(),
+              *parse_object(kelto::test::timed_join_pipeline(
+                  "p1",
+                  kelto::test::kitespan_record(R"("AVG", "COUNT", "SUM")", 10),
+                  "604800.0"))),
+      "Success!");
   const auto fitted = request_all(
       engine.port(), *kelto::test::with_frames(make_cmd("Pipeline.fit", "p1"),
                                                "population", {"peripheral"}));
@@ -128,9 +128,8 @@ TEST(MemoryWindowScript, SQLiteReadsTheWindowAsOneRangeOfTheIndex) {
     for (const auto& row : db.query("EXPLAIN QUERY PLAN " + select)) {
       plan += row.back().value_or("") + "\n";
     }
-    EXPECT_NE(plan.find("ts>? AND ts<?"), std::string::npos)
-        << plan << "\n"
-        << select;
+    EXPECT_NE(plan.find("ts>? AND ts<?"), std::string::npos) << plan << "\n"
+                                                             << select;
     ++searched;
   }
   EXPECT_GT(searched, 0u) << sql;
