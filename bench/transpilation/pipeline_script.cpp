@@ -158,20 +158,45 @@ std::string create_table(const bench::models::RawTable& _t, const Types& _ty,
 
 // ---- the pipelines ---------------------------------------------------------
 
-const char* kDataModel = R"({"name_": "population", "join_keys_used_": ["jk"],
+/// The memory of the join in whole days (KELTO_BENCH_MEMORY_DAYS; 0, the
+/// default, is all of the past).
+int memory_days() {
+  const char* days = std::getenv("KELTO_BENCH_MEMORY_DAYS");
+  return days ? std::max(0, std::atoi(days)) : 0;
+}
+
+std::string data_model() {
+  return R"({"name_": "population", "join_keys_used_": ["jk"],
       "other_join_keys_used_": ["jk"], "time_stamps_used_": ["ts"],
       "other_time_stamps_used_": ["ts"], "upper_time_stamps_used_": [""],
-      "allow_lagged_targets_": [false], "horizon_": [0], "memory_": [0],
+      "allow_lagged_targets_": [false], "horizon_": [0], "memory_": [)" +
+         std::to_string(86400 * memory_days()) + R"(],
       "joined_tables_": [{"name_": "peripheral", "joined_tables_": [],
         "join_keys_used_": [], "other_join_keys_used_": [],
         "time_stamps_used_": [], "other_time_stamps_used_": [],
         "upper_time_stamps_used_": [], "allow_lagged_targets_": [],
         "horizon_": [], "memory_": []}]})";
+}
+
+/// The earliest source time stamp inside the memory of the population's
+/// time stamp _t1, in the source type of the database _kind ("sqlite",
+/// "postgres", "mysql"), so that the index over (key, time stamp) reads a
+/// range.
+std::string memory_bound(const std::string& _kind, const std::string& _t1) {
+  const auto d = std::to_string(memory_days());
+  if (_kind == "sqlite") {
+    return "datetime( " + _t1 + ", '-" + d + " days' )";
+  }
+  if (_kind == "mysql") {
+    return _t1 + " - INTERVAL " + d + " DAY";
+  }
+  return _t1 + " - INTERVAL '" + d + " days'";
+}
 
 std::string pipeline_json(const std::string& _learner) {
   return R"({"type_": "Pipeline", "name_": "p", "include_categorical_": false,
     "data_model_": )" +
-         std::string(kDataModel) +
+         data_model() +
          R"(, "peripheral_": [{"name_": "peripheral"}],
     "feature_learners_": [)" +
          _learner + R"(], "feature_selectors_": [], "predictors_": [],
@@ -272,7 +297,8 @@ std::string to_sql(const Fitted& _f,
                                              .nchar_categorical_ = 32,
                                              .nchar_join_key_ = 32,
                                              .nchar_text_ = 256,
-                                             .schema_ = ""}});
+                                             .schema_ = "",
+                                             .load_extension_ = ""}});
 }
 
 // ---- the hand-written query ------------------------------------------------
@@ -343,6 +369,15 @@ std::vector<HandFeature> parse_features(const std::string& _script,
                                std::to_string(k));
     }
     where.replace(t, time.size(), "1 = 1");
+    // The memory's lower bound of the same time stamp: the hand-written
+    // query writes it in its join.
+    const auto bound = where.find("\nAND t2." + q + "ts" + q + " > t1." + q +
+                                  "ts" + q + " - ");
+    if (bound != std::string::npos) {
+      const auto line_end = where.find('\n', bound + 1);
+      where.erase(bound, line_end == std::string::npos ? std::string::npos
+                                                       : line_end - bound);
+    }
     for (const auto* trivial : {"( 1 = 1\n) ", "1 = 1\n", "1 = 1"}) {
       if (where == trivial) {
         where.clear();
@@ -370,7 +405,8 @@ std::string replace_all(std::string _s, const std::string& _from,
 /// inside its aggregate. _epoch turns a source time stamp into seconds.
 std::string hand_query(
     const std::vector<HandFeature>& _features, const char _q,
-    const std::function<std::string(const std::string&)>& _epoch) {
+    const std::function<std::string(const std::string&)>& _epoch,
+    const std::string& _kind) {
   const std::string q(1, _q);
   const auto col = [&](const std::string& _t, const std::string& _c) {
     return _t + "." + q + _c + q;
@@ -403,7 +439,11 @@ std::string hand_query(
   sql += "\nFROM " + q + "population" + q + " t1\nINNER JOIN " + q +
          "peripheral" + q + " t2\nON " + col("t1", "jk") + " = " +
          col("t2", "jk") + " AND " + col("t2", "ts") +
-         " <= " + col("t1", "ts") + "\nGROUP BY " + col("t1", "n") + ";\n";
+         " <= " + col("t1", "ts") +
+         (memory_days() > 0 ? " AND " + col("t2", "ts") + " > " +
+                                  memory_bound(_kind, col("t1", "ts"))
+                            : std::string()) +
+         "\nGROUP BY " + col("t1", "n") + ";\n";
   return sql;
 }
 
@@ -523,10 +563,12 @@ std::vector<Timing> run_sqlite(const std::string& _dir,
   std::vector<Timing> out;
   for (const auto& p : _pipelines) {
     const auto script = read_file(_dir + "/" + p + ".sqlite3.sql");
-    const auto hand =
-        hand_query(parse_features(script, '"'), '"', [](const std::string& _c) {
+    const auto hand = hand_query(
+        parse_features(script, '"'), '"',
+        [](const std::string& _c) {
           return "CAST( unixepoch( " + _c + " ) AS REAL )";
-        });
+        },
+        "sqlite");
     std::ofstream(_dir + "/" + p + ".sqlite3.hand.sql") << hand;
     Timing t{"SQLite", p};
     t.script_ = best_of_three([&] { sqlite_exec(db, script); });
@@ -582,9 +624,9 @@ std::vector<Timing> run_server(const Server& _s, const std::string& _dir,
     const auto run_file = _dir + "/" + p + "." + _s.dialect_ + ".run.sql";
     std::ofstream(run_file) << _s.prefix_ << script;
     const auto hand_file = _dir + "/" + p + "." + _s.dialect_ + ".hand.sql";
-    std::ofstream(hand_file)
-        << _s.prefix_
-        << hand_query(parse_features(script, _s.q_), _s.q_, _s.epoch_);
+    std::ofstream(hand_file) << _s.prefix_
+                             << hand_query(parse_features(script, _s.q_), _s.q_,
+                                           _s.epoch_, _s.dialect_);
     Timing t{_s.name_, p};
     t.script_ = best_of_three([&] { run_server_file(_s, run_file); });
     t.hand_ = best_of_three([&] { run_server_file(_s, hand_file); });
@@ -607,9 +649,11 @@ std::vector<Timing> run_duckdb(const std::string& _dir,
     const auto script = read_file(_dir + "/" + p + ".postgres.sql");
     const auto hand_file = _dir + "/" + p + ".duckdb.hand.sql";
     std::ofstream(hand_file) << hand_query(
-        parse_features(script, '"'), '"', [](const std::string& _c) {
+        parse_features(script, '"'), '"',
+        [](const std::string& _c) {
           return "CAST( epoch( " + _c + " ) AS DOUBLE )";
-        });
+        },
+        "postgres");
     const auto output =
         shell("node " + shell_quote(runner) + " " + shell_quote(_dir) + " " +
               shell_quote(_dir + "/" + p + ".postgres.sql") + " " +

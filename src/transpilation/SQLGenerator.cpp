@@ -353,6 +353,29 @@ std::string SQLGenerator::make_time_stamp_diff(const double _diff,
   return marker + ", '" + sign + short_form(diff) + " seconds'";
 }
 
+std::optional<double> SQLGenerator::window_memory(const std::string& _lower,
+                                                  const std::string& _upper) {
+  const std::string marker = helpers::Macros::generated_ts();
+  const auto shifted = helpers::Macros::remove_time_diff(_upper);
+  if (shifted == _upper || shifted.rfind(marker, 0) != 0 ||
+      shifted.substr(marker.size()) != _lower || contains(_upper, "rowid")) {
+    return std::nullopt;
+  }
+  const double memory = parse_time_stamp_diff(_upper.substr(shifted.size()));
+  if (!(memory > 0.0) || !std::isfinite(memory)) {
+    return std::nullopt;
+  }
+  return memory;
+}
+
+bool SQLGenerator::is_memory_bound(
+    const std::string& _ts, const std::vector<std::string>& _time_stamps) {
+  return std::any_of(
+      _time_stamps.begin(), _time_stamps.end(), [&](const std::string& _lower) {
+        return _lower != _ts && window_memory(_lower, _ts).has_value();
+      });
+}
+
 double SQLGenerator::parse_time_stamp_diff(const std::string& _diff) {
   const auto pos = _diff.find_first_of("0123456789-");
   if (pos == std::string::npos) {

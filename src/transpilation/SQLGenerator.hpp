@@ -2,6 +2,7 @@
 #define TRANSPILATION_SQLGENERATOR_HPP_
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,18 @@ class SQLGenerator {
   /// The difference in seconds of a time-difference text; reads the short
   /// and the six-decimal forms alike.
   static double parse_time_stamp_diff(const std::string& _diff);
+
+  /// The memory of a time window: the shift in seconds by which the upper
+  /// time stamp _upper is the lower one _lower moved later, when it is
+  /// that and the shift is positive; else none.
+  static std::optional<double> window_memory(const std::string& _lower,
+                                             const std::string& _upper);
+
+  /// Whether _ts is the upper end of a memory over another of the time
+  /// stamps _time_stamps: the time windows read it no more (they bound the
+  /// lower time stamp on both sides), so it needs no index.
+  static bool is_memory_bound(const std::string& _ts,
+                              const std::vector<std::string>& _time_stamps);
 
   /// Every byte other than an ASCII letter or digit becomes "_", outer
   /// underscores are trimmed and longer runs end as "__".

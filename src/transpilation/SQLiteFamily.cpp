@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <tuple>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -228,6 +229,28 @@ std::string SQLiteFamily::make_staging_table(
 std::string SQLiteFamily::stage_time_stamp(const std::string& _name) const {
   const auto column = make_staging_table_column(_name, "t1");
   if (readable_) {
+    // A shifted time stamp (a memory, a lag) carries its shift as SQLite's
+    // modifier (", '+1 days'") after the column: the readable form adds it
+    // as an interval to the time stamp instead.
+    if (contains(_name, helpers::Macros::diffstr()) &&
+        !contains(_name, "rowid")) {
+      const auto postfix = std::get<2>(demangle_colname(_name));
+      const auto shift = postfix.find(", '");
+      if (shift != std::string::npos &&
+          column.size() >= postfix.size() - shift) {
+        const auto end = postfix.find('\'', shift + 3);
+        const auto tail =
+            end == std::string::npos ? std::string() : postfix.substr(end + 1);
+        const auto base = column.substr(0, column.size() - postfix.size()) +
+                          postfix.substr(0, shift) + tail;
+        std::array<char, 64> buf{};
+        const auto res = std::to_chars(
+            buf.data(), buf.data() + buf.size(),
+            SQLGenerator::parse_time_stamp_diff(postfix.substr(shift)));
+        return "CAST( " + base + " AS TIMESTAMP ) + INTERVAL '" +
+               std::string(buf.data(), res.ptr) + " seconds'";
+      }
+    }
     return "CAST( " + column + " AS TIMESTAMP )";
   }
   if (contains(_name, "rowid")) {
@@ -333,23 +356,40 @@ std::string SQLiteFamily::create_indices(const std::string& _table_name,
     sql += "CREATE INDEX " + quote(index_name) + " ON " + quote(_table_name) +
            " (" + quote(colname) + ");\n\n";
   };
+  // The upper end of a memory is read by no window (they bound the lower
+  // time stamp on both sides): it gets no index.
+  std::vector<std::string> stamps;
+  for (const auto& ts : _schema.time_stamps_) {
+    if (!SQLGenerator::is_memory_bound(ts, _schema.time_stamps_)) {
+      stamps.push_back(ts);
+    }
+  }
+  // A feature joins on the key and keeps the rows up to a time stamp: with
+  // both in one index SQLite reads only those rows of each key, where the
+  // key's index alone made it read all of them (half the time of every
+  // feature statement on a generated star schema). A time stamp's own
+  // index serves only a join without a key.
+  const bool every_join_keyed =
+      !_schema.join_keys_.empty() &&
+      std::all_of(_schema.join_keys_.begin(), _schema.join_keys_.end(),
+                  [](const std::string& _jk) {
+                    return SQLGenerator::include_column(_jk);
+                  });
   for (const auto& jk : _schema.join_keys_) {
     if (SQLGenerator::include_column(jk)) {
       index(jk);
     }
   }
-  for (const auto& ts : _schema.time_stamps_) {
-    index(ts);
+  if (!every_join_keyed) {
+    for (const auto& ts : stamps) {
+      index(ts);
+    }
   }
-  // A feature joins on the key and keeps the rows up to a time stamp: with
-  // both in one index SQLite reads only those rows of each key, where the
-  // key's index alone made it read all of them (half the time of every
-  // feature statement on a generated star schema).
   for (const auto& jk : _schema.join_keys_) {
     if (!SQLGenerator::include_column(jk)) {
       continue;
     }
-    for (const auto& ts : _schema.time_stamps_) {
+    for (const auto& ts : stamps) {
       const auto key = make_staging_table_colname(jk);
       const auto time = make_staging_table_colname(ts);
       const auto index_name = _table_name + "__" + key + "__" + time;
@@ -477,6 +517,20 @@ std::string SQLiteFamily::make_time_stamps(
   };
   std::string sql = col(_lower_time_stamp_name, _input_alias) +
                     " <= " + col(_time_stamp_name, _output_alias) + "\n";
+  // A memory is written as a range on the one staged time stamp, bounded
+  // on both sides, which the index over the join key and the time stamp
+  // reads as one range.
+  if (const auto memory = SQLGenerator::window_memory(_lower_time_stamp_name,
+                                                      _upper_time_stamp_name)) {
+    std::array<char, 64> buf{};
+    const auto res =
+        std::to_chars(buf.data(), buf.data() + buf.size(), *memory);
+    const std::string seconds(buf.data(), res.ptr);
+    sql += "AND " + col(_lower_time_stamp_name, _input_alias) + " > " +
+           col(_time_stamp_name, _output_alias) + " - " +
+           (readable_ ? "INTERVAL '" + seconds + " seconds'" : seconds) + "\n";
+    return helpers::StringReplacer::replace_all(sql, kT1OrT2, _t1_or_t2);
+  }
   if (!_upper_time_stamp_name.empty()) {
     const auto upper = col(_upper_time_stamp_name, _input_alias);
     sql += "AND ( " + upper + " > " + col(_time_stamp_name, _output_alias) +

@@ -32,26 +32,38 @@ using namespace server;  // NOLINT
 std::string ServerGenerator::make_ewma_aggregation(
     const double _half_life, const std::string& _value,
     const std::string& _time) const {
-  // Below exp(-745) a double is zero: the weight is written as 0 there,
+  // Below exp(-745.13) a double is zero: the weight is written as 0 there,
   // since some databases fail on the underflow. The weights sum only over
   // rows that have a value.
   const auto exponent =
       "( " + _time + " ) * " + traits_.ln_ + "( 0.5 ) / " + number(_half_life);
-  const auto weight = "CASE WHEN " + exponent + " < -745 THEN 0 ELSE EXP( " +
+  const auto weight = "CASE WHEN " + exponent + " < -745.13 THEN 0 ELSE EXP( " +
                       exponent + " ) END";
-  // PostgreSQL also fails when a product of two numbers other than zero
-  // comes out as zero: a value times a weight below the smallest double is
-  // written as 0 (as the engine's product is) before it is multiplied, and
-  // a row without a value computes no weight at all.
-  const auto term =
-      is(Family::postgres)
-          ? "CASE WHEN ( " + _value + " ) IS NULL THEN NULL WHEN ( " + _value +
-                " ) = 0 THEN 0 WHEN " + exponent + " + LN( ABS( " + _value +
-                " ) ) < -744 THEN 0 ELSE ( " + _value + " ) * EXP( " +
-                exponent + " ) END"
-          : "( " + _value + " ) * " + weight;
-  return "SUM( " + term + " ) / NULLIF( SUM( CASE WHEN ( " + _value +
-         " ) IS NULL THEN NULL ELSE " + weight + " END ), 0 )";
+  const auto weights = "SUM( CASE WHEN ( " + _value +
+                       " ) IS NULL THEN NULL ELSE " + weight + " END )";
+  if (!is(Family::postgres)) {
+    return "SUM( ( " + _value + " ) * " + weight + " ) / NULLIF( " + weights +
+           ", 0 )";
+  }
+  // PostgreSQL also fails when an EXP(), a product or a quotient of
+  // numbers other than zero comes out as zero. The weight is 0 where its
+  // exponent alone underflows; a value times a weight below the smallest
+  // double is 0, as the engine's product is; near that edge, where the
+  // weight is no longer a normal number, the product is taken as one
+  // exponential, which the database computes without loss; and a weighted
+  // mean below the smallest double is 0.
+  const auto log_term = exponent + " + LN( ABS( " + _value + " ) )";
+  const auto term = "CASE WHEN ( " + _value + " ) IS NULL THEN NULL WHEN ( " +
+                    _value + " ) = 0 OR " + exponent +
+                    " < -745.13 THEN 0 WHEN " + log_term +
+                    " < -745.13 THEN 0 WHEN " + log_term +
+                    " < -700 THEN SIGN( " + _value + " ) * EXP( " + log_term +
+                    " ) ELSE ( " + _value + " ) * EXP( " + exponent + " ) END";
+  const auto terms = "SUM( " + term + " )";
+  return "CASE WHEN " + weights + " IS NULL OR " + weights +
+         " = 0 THEN NULL WHEN " + terms + " = 0 THEN 0 WHEN LN( ABS( " + terms +
+         " ) ) - LN( " + weights + " ) < -745.13 THEN 0 ELSE " + terms + " / " +
+         weights + " END";
 }
 
 std::string ServerGenerator::make_moment_aggregation(const std::string& _value,

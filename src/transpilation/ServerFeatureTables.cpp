@@ -329,12 +329,61 @@ std::string ServerGenerator::make_feature_table(
     }
   }
 
-  sql += drop_table_if_exists(f);
-  sql += create(
-      f,
-      make_select_of(_autofeatures, values, _targets, _categorical, _numerical),
-      "FROM " + table(s) + " t1\n" + joins + "ORDER BY t1." + rowid());
-  sql += create_index(f, "rowid");
+  // A row of PostgreSQL's tables holds at most 8,160 bytes (about 1,000
+  // doubles) and 1,600 columns, one of MariaDB's InnoDB tables about 8,126
+  // bytes (a text counts with its 20 bytes that point off the page) and at
+  // most 1,017 columns, one of SQL Server's 8,060 bytes and 1,024 columns.
+  // Where a row of "FEATURES" would pass them, the features go into several
+  // tables of kFeaturesPerTable features each, joined on the row number:
+  // "FEATURES" holds the first of them and the population's columns,
+  // "FEATURES_PART_2" and so on the others.
+  const auto num_columns = 1 + _autofeatures.size() + _targets.size() +
+                           _numerical.size() + _categorical.size();
+  const auto row_bytes =
+      8 * (num_columns - _categorical.size()) + 20 * _categorical.size();
+  const bool too_wide =
+      is(Family::postgres)
+          ? num_columns > 1600 || 24 + (num_columns + 7) / 8 + row_bytes > 8160
+      : is(Family::mysql) ? num_columns > 1017 || row_bytes > 8000
+      : is(Family::tsql)  ? num_columns > 1024 || row_bytes > 8000
+                          : false;
+  if (!too_wide) {
+    sql += drop_table_if_exists(f);
+    sql +=
+        create(f,
+               make_select_of(_autofeatures, values, _targets, _categorical,
+                              _numerical),
+               "FROM " + table(s) + " t1\n" + joins + "ORDER BY t1." + rowid());
+    sql += create_index(f, "rowid");
+  } else {
+    static_assert(kFeaturesPerTable % kSparkBatch == 0);
+    const std::vector<std::string> none;
+    for (size_t begin = 0; begin < _autofeatures.size();
+         begin += kFeaturesPerTable) {
+      const auto end =
+          std::min(begin + kFeaturesPerTable, _autofeatures.size());
+      const bool first = begin == 0;
+      const auto part =
+          first ? f
+                : f + "_PART_" + std::to_string(begin / kFeaturesPerTable + 1);
+      std::string part_joins;
+      for (size_t b = begin / kSparkBatch; b * kSparkBatch < end; ++b) {
+        part_joins += join(batches.at(b), "b" + std::to_string(b + 1));
+      }
+      const std::vector<std::string> names(_autofeatures.begin() + begin,
+                                           _autofeatures.begin() + end);
+      const std::vector<std::string> part_values(values.begin() + begin,
+                                                 values.begin() + end);
+      sql += drop_table_if_exists(part);
+      sql += create(
+          part,
+          make_select_of(names, part_values, first ? _targets : none,
+                         first ? _categorical : none,
+                         first ? _numerical : none),
+          "FROM " + table(s) + " t1\n" + part_joins + "ORDER BY t1." + rowid());
+      sql += create_index(part, "rowid");
+    }
+  }
   for (const auto& batch : batches) {
     sql += drop_table_if_exists(batch);
   }

@@ -209,12 +209,44 @@ ServerGenerator::demangle_colname(const std::string& _raw_name) const {
   // (An untyped literal takes the value's type: a text's 'NaN' is one of
   // the engine's null words.)
   const std::string nan_close = nan ? ", 'NaN' )" : "";
+  // The domain of an e-mail address is the text from its first "@" on,
+  // when a "." follows; else none. Each dialect writes it with its own
+  // functions: regular expressions where it has them (a "." of the pattern
+  // matches line breaks too), a subquery that names the text once in
+  // T-SQL.
+  std::string email_open;
+  std::string email_close;
+  switch (traits_.family_) {
+    case Family::postgres:
+      email_open = "SUBSTRING( ";
+      email_close = " FROM '@.*[.].*$' )";
+      break;
+    case Family::mysql:
+      email_open = "NULLIF( REGEXP_SUBSTR( ";
+      email_close = ", '(?s)@.*[.].*' ), '' )";
+      break;
+    case Family::bigquery:
+      email_open = "REGEXP_EXTRACT( ";
+      email_close = ", '(?s)@.*[.].*' )";
+      break;
+    case Family::spark:
+      email_open = "NULLIF( REGEXP_EXTRACT( ";
+      email_close = ", '(?s)(@.*[.].*)', 1 ), '' )";
+      break;
+    case Family::tsql:
+      email_open =
+          "( SELECT CASE WHEN CHARINDEX( '@', v ) > 0 AND CHARINDEX( '.', v, "
+          "CHARINDEX( '@', v ) ) > 0 THEN SUBSTRING( v, CHARINDEX( '@', v ), "
+          "2147483647 ) END FROM ( SELECT ";
+      email_close = " AS v ) AS e )";
+      break;
+  }
   const std::vector<Rendering> renderings = {
       {"$KELTO_GENERATED_TS", 0, ""},
       {"$KELTO_OPEN_BRACKET", 1, "( "},
       {"$KELTO_CLOSE_BRACKET", -1, " )"},
-      {"$KELTO_EMAIL_DOMAIN", 1, "email_domain( "},
-      {"$KELTO_EMAIL_END", -1, " )"},
+      {"$KELTO_EMAIL_DOMAIN", 1, email_open},
+      {"$KELTO_EMAIL_END", -1, email_close},
       {"$KELTO_IMPUTATION_BEGIN", 1, "COALESCE( " + nan_open},
       {"$KELTO_IMPUTATION_REPLACEMENT", -1, nan_close + ", "},
       {"$KELTO_IMPUTATION_END", -1, " )"},

@@ -227,9 +227,9 @@ class ServerGenerator : public SQLDialectGenerator {
   std::string create_index(const std::string& _table,
                            const std::vector<std::string>& _columns) const;
 
-  /// A MySQL identifier of at most 64 characters: the name itself where it
-  /// fits, else its start and a hash of the whole.
-  static std::string fit_identifier(const std::string& _name);
+  /// An identifier of at most _max bytes (MySQL's 64, PostgreSQL's 63):
+  /// the name itself where it fits, else its start and a hash of the whole.
+  static std::string fit_identifier(const std::string& _name, size_t _max = 64);
 
   /// The outer aggregation that reduces a window expression, if any.
   std::optional<std::string> make_outer_aggregation(

@@ -28,6 +28,10 @@ inline constexpr const char* kT1OrT2 = "$KELTO_T1_OR_T2";
 /// The batch of feature columns that Spark joins in one statement.
 inline constexpr size_t kSparkBatch = 50;
 
+/// The features of each table that a "FEATURES" table too wide for a row
+/// of PostgreSQL, MySQL/MariaDB or T-SQL is split into.
+inline constexpr size_t kFeaturesPerTable = 500;
+
 inline bool contains(const std::string& _str, const std::string& _what) {
   return _str.find(_what) != std::string::npos;
 }

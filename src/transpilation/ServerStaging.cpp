@@ -271,9 +271,15 @@ std::string ServerGenerator::make_staging_table(
                   [](const std::string& _jk) {
                     return SQLGenerator::include_column(_jk);
                   });
+  const auto& stamps = _schema.time_stamps_;
+  const auto bound = [&](const std::string& _ts) {
+    return SQLGenerator::is_memory_bound(_ts, stamps);
+  };
   if (!is(Family::postgres) || !every_join_keyed) {
-    for (const auto& ts : _schema.time_stamps_) {
-      index(ts);
+    for (const auto& ts : stamps) {
+      if (!bound(ts)) {
+        index(ts);
+      }
     }
   }
   // A feature joins on the key and keeps the rows up to a time stamp.
@@ -285,8 +291,10 @@ std::string ServerGenerator::make_staging_table(
       if (!SQLGenerator::include_column(jk)) {
         continue;
       }
-      for (const auto& ts : _schema.time_stamps_) {
-        sql += create_index(staging, std::vector<std::string>{jk, ts});
+      for (const auto& ts : stamps) {
+        if (!bound(ts)) {
+          sql += create_index(staging, std::vector<std::string>{jk, ts});
+        }
       }
     }
   }
@@ -309,6 +317,7 @@ std::string ServerGenerator::create_index(
   }
   switch (traits_.family_) {
     case Family::postgres:
+      i = fit_identifier(i, 63);
       return "DROP INDEX IF EXISTS " + table(i) + ";\n\nCREATE INDEX " +
              quote(i) + " ON " + table(_table) + " (" + columns + ");\n\n";
     case Family::mysql:
@@ -325,11 +334,13 @@ std::string ServerGenerator::create_index(
   }
 }
 
-std::string ServerGenerator::fit_identifier(const std::string& _name) {
-  // MySQL and MariaDB refuse identifiers longer than 64 characters. Cutting
-  // a long name alone would give the indices of a long table's columns one
-  // name; the cut name ends with a hash of the whole one instead.
-  constexpr size_t kMax = 64;
+std::string ServerGenerator::fit_identifier(const std::string& _name,
+                                            const size_t _max) {
+  // MySQL and MariaDB refuse identifiers longer than 64 characters, and
+  // PostgreSQL cuts them to 63 bytes. Cutting a long name alone would give
+  // the indices of a long table's columns one name, and an index the name
+  // of its table; the cut name ends with a hash of the whole one instead.
+  const size_t kMax = _max;
   if (_name.size() <= kMax) {
     return _name;
   }
@@ -354,6 +365,15 @@ std::string ServerGenerator::make_time_stamps(
   const auto l = ref(_time_stamp_name, _output_alias);
   std::string sql =
       ref(_lower_time_stamp_name, _input_alias) + " <= " + l + "\n";
+  // A memory is written as a range on the one staged time stamp, bounded
+  // on both sides, which the index over the join key and the time stamp
+  // reads as one range.
+  if (const auto memory = SQLGenerator::window_memory(_lower_time_stamp_name,
+                                                      _upper_time_stamp_name)) {
+    sql += "AND " + ref(_lower_time_stamp_name, _input_alias) + " > " + l +
+           " - " + number(*memory) + "\n";
+    return helpers::StringReplacer::replace_all(sql, kT1OrT2, _t1_or_t2);
+  }
   if (!_upper_time_stamp_name.empty()) {
     const auto h = ref(_upper_time_stamp_name, _input_alias);
     sql += "AND ( " + h + " > " + l + " OR " + h + " IS NULL )\n";

@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -127,7 +128,8 @@ std::vector<std::optional<double>> SQLiteTestDatabase::column(
     if (row.empty() || !row.front()) {
       values.emplace_back(std::nullopt);
     } else {
-      values.emplace_back(std::stod(*row.front()));
+      // strtod, not stod: a subnormal value reads as itself.
+      values.emplace_back(std::strtod(row.front()->c_str(), nullptr));
     }
   }
   return values;

@@ -96,6 +96,23 @@ TEST(HumanReadableSQLGenerator, TimeStampsStayTimeStamps) {
   EXPECT_EQ(gen.make_staging_columns(false, schema), expected);
 }
 
+// A time stamp shifted by a memory or a lag: its shift is an interval added
+// to the time stamp, not SQLite's modifier inside the CAST.
+TEST(HumanReadableSQLGenerator, ShiftedTimeStampsAddAnInterval) {
+  const HumanReadableSQLGenerator gen;
+  const helpers::Schema schema(
+      {}, {}, {}, "pop", {}, {}, {},
+      {"$KELTO_GENERATED_TSdate$KELTO_DIFFSTR, '+1 days'",
+       "$KELTO_GENERATED_TSdate$KELTO_DIFFSTR, '-1.500000 hours'"},
+      {}, {});
+  const std::vector<std::string> expected = {
+      "CAST( t1.\"date\" AS TIMESTAMP ) + INTERVAL '86400 seconds' AS "
+      "\"date, '+1 days'\"",
+      "CAST( t1.\"date\" AS TIMESTAMP ) + INTERVAL '-5400 seconds' AS "
+      "\"date, '-1.500000 hours'\""};
+  EXPECT_EQ(gen.make_staging_columns(false, schema), expected);
+}
+
 TEST(HumanReadableSQLGenerator, SplitTextFields) {
   const HumanReadableSQLGenerator gen;
   const auto desc =

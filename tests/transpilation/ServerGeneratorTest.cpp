@@ -148,7 +148,8 @@ TEST(ServerGenerator, RendersMarkedColumns) {
                 "$KELTO_DUMMY_BEGIN$KELTO_EMAIL_DOMAINmail$KELTO_EMAIL_END$"
                 "KELTO_DUMMY_END",
                 "t1"),
-            "( CASE WHEN NULLIF( email_domain( t1.\"mail\" ), 'NaN' ) IS NULL "
+            "( CASE WHEN NULLIF( SUBSTRING( t1.\"mail\" FROM '@.*[.].*$' ), "
+            "'NaN' ) IS NULL "
             "THEN 1 ELSE 0 END )");
   EXPECT_EQ(make("tsql")->make_staging_table_column(
                 "$KELTO_SUBSTRINGzip$KELTO_BEGIN1$KELTO_LENGTH3$KELTO_CLOSE_"

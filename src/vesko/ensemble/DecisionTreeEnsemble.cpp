@@ -45,7 +45,10 @@ std::string DecisionTreeEnsemble::tree_not_object(const size_t _i) {
 
 template <>
 bool DecisionTreeEnsemble::stored_tree_fits(const DecisionTree& _tree) const {
-  return _tree.peripheral_used() < placeholder_->joined_tables_.size();
+  // The tables of split text fields follow the data model's joined tables
+  // among the peripheral tables.
+  return _tree.peripheral_used() < placeholder_->joined_tables_.size() ||
+         _tree.peripheral_used() < peripheral_schema_->size();
 }
 
 template <>

@@ -1,0 +1,139 @@
+// A join in time with a memory, exported through "Pipeline.to_sql" for
+// "sqlite3": the features equal the engine's, and SQLite reads each
+// feature's peripheral rows through the index over the join key and the
+// time stamp as one range bounded on both sides (the window's start and
+// end), not as every row of the key up to the end.
+#include <gtest/gtest.h>
+
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "support/EngineClient.hpp"
+#include "support/EngineProcess.hpp"
+#include "support/OneJoinPipeline.hpp"
+#include "support/PipelineOverTcp.hpp"
+#include "support/SQLiteFunctions.hpp"
+
+namespace {
+
+using kelto::test::EngineProcess;
+using kelto::test::make_cmd;
+using kelto::test::parse_object;
+using kelto::test::request;
+using kelto::test::request_all;
+
+/// Thirty days of rows for three ids; population rows late in the month,
+/// so that a 7-day window holds part of each id's rows.
+struct Data {
+  std::vector<std::string> pop_id, pop_ts, per_id, per_ts;
+  std::vector<double> y, x;
+};
+
+Data make_data() {
+  Data d;
+  for (int i = 0; i < 90; ++i) {
+    d.per_id.push_back(std::to_string(1 + i % 3));
+    d.per_ts.push_back("2020-01-" + std::string(1 + i % 30 < 10 ? "0" : "") +
+                       std::to_string(1 + i % 30));
+    d.x.push_back(static_cast<double>((i * 17) % 11) - 3.0);
+  }
+  for (int i = 0; i < 9; ++i) {
+    d.pop_id.push_back(std::to_string(1 + i % 3));
+    d.pop_ts.push_back("2020-01-" + std::to_string(12 + 2 * i));
+    d.y.push_back(static_cast<double>(i % 4));
+  }
+  return d;
+}
+
+std::string literal(const std::string& _s) { return "'" + _s + "'"; }
+
+TEST(MemoryWindowScript, SQLiteReadsTheWindowAsOneRangeOfTheIndex) {
+  EngineProcess engine;
+  const auto d = make_data();
+  Poco::JSON::Object population, peripheral;
+  population.set("id", kelto::test::json_array(d.pop_id, true));
+  population.set("ts", kelto::test::json_array(d.pop_ts, true));
+  population.set("y", kelto::test::json_array(d.y, false));
+  peripheral.set("id", kelto::test::json_array(d.per_id, true));
+  peripheral.set("ts", kelto::test::json_array(d.per_ts, true));
+  peripheral.set("x", kelto::test::json_array(d.x, false));
+  kelto::test::load_json_frame(
+      engine.port(), "population", population,
+      {.join_keys = {"id"}, .targets = {"y"}, .time_stamps = {"ts"}});
+  kelto::test::load_json_frame(
+      engine.port(), "peripheral", peripheral,
+      {.join_keys = {"id"}, .numerical = {"x"}, .time_stamps = {"ts"}});
+  ASSERT_EQ(
+      request(engine.port(),
+              *parse_object(kelto::test::timed_join_pipeline(
+                  "p1",
+                  kelto::test::kitespan_record(R"("AVG", "COUNT", "SUM")", 10),
+                  "604800.0"))),
+      "Success!");
+  const auto fitted = request_all(
+      engine.port(), *kelto::test::with_frames(make_cmd("Pipeline.fit", "p1"),
+                                               "population", {"peripheral"}));
+  ASSERT_FALSE(fitted.empty());
+  ASSERT_EQ(fitted.back(), "Trained pipeline.");
+  const auto features = kelto::test::transform_features(
+      engine.port(), "p1", "population", {"peripheral"});
+  ASSERT_EQ(features.size(), d.y.size());
+
+  const auto sql = kelto::test::sql_script(engine.port(), "p1", "sqlite3");
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("kelto_memory_" + std::to_string(::getpid()) + ".db");
+  std::filesystem::remove(file);
+  {
+    kelto::test::SQLiteTestDatabase db(file.string());
+    std::string tables =
+        "CREATE TABLE \"population\" (\"id\" TEXT, \"ts\" TEXT, \"y\" REAL);\n"
+        "CREATE TABLE \"peripheral\" (\"id\" TEXT, \"ts\" TEXT, \"x\" REAL);\n";
+    for (size_t i = 0; i < d.y.size(); ++i) {
+      tables += "INSERT INTO \"population\" VALUES (" + literal(d.pop_id[i]) +
+                ", " + literal(d.pop_ts[i]) + ", " +
+                kelto::test::sql_number(d.y[i]) + ");\n";
+    }
+    for (size_t i = 0; i < d.x.size(); ++i) {
+      tables += "INSERT INTO \"peripheral\" VALUES (" + literal(d.per_id[i]) +
+                ", " + literal(d.per_ts[i]) + ", " +
+                kelto::test::sql_number(d.x[i]) + ");\n";
+    }
+    db.execute(tables);
+  }
+  ASSERT_NO_THROW(kelto::test::run_in_sqlite_shell(file.string(), sql)) << sql;
+  kelto::test::SQLiteTestDatabase db(file.string());
+  kelto::test::expect_features_table(db, features);
+
+  // The plan of every statement that reads the peripheral staging table,
+  // over the staging tables (which the script drops at its end) made again.
+  const auto first_feature = sql.find("DROP TABLE IF EXISTS \"FEATURE_");
+  ASSERT_NE(first_feature, std::string::npos) << sql;
+  db.execute(sql.substr(0, first_feature));
+  size_t searched = 0;
+  for (auto pos = sql.find(" AS\nSELECT "); pos != std::string::npos;
+       pos = sql.find(" AS\nSELECT ", pos + 1)) {
+    const auto begin = pos + 4;
+    const auto end = sql.find(";\n", begin);
+    const auto select = sql.substr(begin, end - begin);
+    if (select.find("PERIPHERAL__STAGING_TABLE_2\" t2") == std::string::npos) {
+      continue;
+    }
+    std::string plan;
+    for (const auto& row : db.query("EXPLAIN QUERY PLAN " + select)) {
+      plan += row.back().value_or("") + "\n";
+    }
+    EXPECT_NE(plan.find("ts>? AND ts<?"), std::string::npos) << plan << "\n"
+                                                             << select;
+    ++searched;
+  }
+  EXPECT_GT(searched, 0u) << sql;
+  std::filesystem::remove(file);
+}
+
+}  // namespace

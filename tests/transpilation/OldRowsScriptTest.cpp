@@ -1,0 +1,225 @@
+// Exponentially weighted averages over rows thousands of half-lives old, of
+// values above e and of a subnormal value, exported through
+// "Pipeline.to_sql" for "postgres", "mysql" and "sqlite3" and run on
+// PostgreSQL, MariaDB and the sqlite3 shell: the script runs to its end and
+// every feature equals the engine's transform within 1e-9 relative.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "support/EngineClient.hpp"
+#include "support/EngineProcess.hpp"
+#include "support/OneJoinPipeline.hpp"
+#include "support/PipelineOverTcp.hpp"
+#include "support/SQLiteFunctions.hpp"
+#include "transpilation/ServerClients.hpp"
+
+namespace {
+
+using kelto::test::EngineProcess;
+using kelto::test::make_cmd;
+using kelto::test::parse_object;
+using kelto::test::request;
+using kelto::test::request_all;
+namespace servers = kelto::test::servers;
+
+struct Row {
+  std::string id;
+  std::string ts;
+  double x;
+};
+
+const double kSubnormal = std::numeric_limits<double>::denorm_min();
+
+// Every population row is at 2020-06-01 00:00:00. Hours before it: 1,082
+// (EWMA_1H's weight 2^-1082 is zero, its exponent alone underflows), 1,072
+// and 1,073 (weights below the smallest normal double, products of one or
+// a few units of the last place), 1,000, and a few.
+const std::vector<Row> kPeripheral = {
+    // A recent row and one whose weight is zero.
+    {"1", "2020-04-16 22:00:00", 7.5},
+    {"1", "2020-05-31 22:00:00", 3.0},
+    // Only rows too old for any weight of EWMA_1H.
+    {"2", "2020-04-16 22:00:00", 7.5},
+    {"2", "2019-01-01 00:00:00", 1000.0},
+    // The smallest double among other values.
+    {"3", "2020-05-31 23:00:00", kSubnormal},
+    {"3", "2020-05-31 22:00:00", 0.0},
+    {"3", "2020-05-31 21:00:00", 2.0 * kSubnormal},
+    // Weights of a normal, a subnormal and a zero product.
+    {"4", "2020-04-20 08:00:00", 2.0},
+    {"4", "2020-04-16 06:00:00", 2.5},
+    {"4", "2020-04-16 02:00:00", 0.001},
+    // Every weight subnormal: the mean of products near the smallest double.
+    {"5", "2020-04-16 08:00:00", 3.0},
+    {"5", "2020-04-16 07:00:00", 0.5},
+    {"5", "2020-04-16 07:00:00", -0.25},
+};
+
+const std::vector<std::string> kIds = {"1", "2", "3", "4", "5", "6"};
+
+const std::string kPopulationTs = "2020-06-01 00:00:00";
+
+std::string learner() {
+  return R"({"type_": "KiteSpan", "aggregation_": ["AVG", "EWMA_1S",
+      "EWMA_1M", "EWMA_1H", "EWMA_1D", "EWMA_7D", "EWMA_30D", "EWMA_90D",
+      "EWMA_365D"], "loss_function_": "SquareLoss", "min_df_": 1,
+      "n_most_frequent_": 0, "num_features_": 100000, "num_threads_": 1,
+      "silent_": true, "vocab_size_": 0})";
+}
+
+/// The source tables in the database of _dialect.
+std::string tables_sql(const std::string& _dialect) {
+  const bool pg = _dialect == "postgres";
+  const bool my = _dialect == "mysql";
+  const std::string q = my ? "`" : "\"";
+  const auto name = [&](const std::string& _n) { return q + _n + q; };
+  const std::string ts = pg ? "TIMESTAMP" : my ? "DATETIME" : "TEXT";
+  const std::string dbl = pg ? "DOUBLE PRECISION" : my ? "DOUBLE" : "REAL";
+  const std::string text = my ? "VARCHAR(20)" : "TEXT";
+  std::string sql = pg ? "SET client_min_messages TO WARNING;\n" : "";
+  sql += "DROP TABLE IF EXISTS " + name("population") + ";\n";
+  sql += "DROP TABLE IF EXISTS " + name("peripheral") + ";\n";
+  sql += "CREATE TABLE " + name("population") + " (" + name("id") + " " + text +
+         ", " + name("ts") + " " + ts + ", " + name("y") + " " + dbl + ");\n";
+  sql += "CREATE TABLE " + name("peripheral") + " (" + name("id") + " " + text +
+         ", " + name("ts") + " " + ts + ", " + name("x") + " " + dbl + ");\n";
+  for (size_t i = 0; i < kIds.size(); ++i) {
+    sql += "INSERT INTO " + name("population") + " VALUES ('" + kIds[i] +
+           "', '" + kPopulationTs + "', " + std::to_string(i % 3) + ");\n";
+  }
+  for (const auto& r : kPeripheral) {
+    sql += "INSERT INTO " + name("peripheral") + " VALUES ('" + r.id + "', '" +
+           r.ts + "', " + kelto::test::sql_number(r.x) + ");\n";
+  }
+  return sql;
+}
+
+class OldRowsScript : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string population = "id,ts,y\n";
+    for (size_t i = 0; i < kIds.size(); ++i) {
+      population +=
+          kIds[i] + "," + kPopulationTs + "," + std::to_string(i % 3) + "\n";
+    }
+    read_csv("population", population,
+             {.join_keys = {"id"}, .targets = {"y"}, .time_stamps = {"ts"}});
+    std::string peripheral = "id,ts,x\n";
+    for (const auto& r : kPeripheral) {
+      peripheral +=
+          r.id + "," + r.ts + "," + kelto::test::sql_number(r.x) + "\n";
+    }
+    read_csv("peripheral", peripheral,
+             {.join_keys = {"id"}, .numerical = {"x"}, .time_stamps = {"ts"}});
+    ASSERT_EQ(
+        request(engine_.port(), *parse_object(kelto::test::timed_join_pipeline(
+                                    "p1", learner(), "0.0"))),
+        "Success!");
+    const auto fitted =
+        request_all(engine_.port(),
+                    *kelto::test::with_frames(make_cmd("Pipeline.fit", "p1"),
+                                              "population", {"peripheral"}));
+    ASSERT_FALSE(fitted.empty());
+    ASSERT_EQ(fitted.back(), "Trained pipeline.");
+    features_ = kelto::test::transform_features(engine_.port(), "p1",
+                                                "population", {"peripheral"});
+    ASSERT_EQ(features_.size(), kIds.size());
+    ASSERT_FALSE(features_.front().empty());
+  }
+
+  void read_csv(const std::string& _name, const std::string& _content,
+                const kelto::test::arrow::Roles& _roles) {
+    const auto fname = engine_.root() + "/" + _name + ".csv";
+    std::ofstream(fname, std::ios::binary) << _content;
+    auto cmd = make_cmd("DataFrame.read_csv", _name);
+    cmd->set("fnames_", kelto::test::arrow::names({fname}));
+    cmd->set("num_lines_read_", 0);
+    cmd->set("quotechar_", "\"");
+    cmd->set("sep_", ",");
+    cmd->set("skip_", 0);
+    cmd->set("time_formats_", kelto::test::arrow::names({"%Y-%m-%d %H:%M:%S"}));
+    cmd->set("append_", false);
+    kelto::test::arrow::set_roles(cmd.get(), _roles);
+    ASSERT_EQ(request(engine_.port(), *cmd), "Success!");
+  }
+
+  /// Runs the script on _server and compares FEATURES with the engine's.
+  void check(const std::optional<servers::Server>& _server) {
+    if (!_server) {
+      GTEST_SKIP() << servers::kNoServer;
+    }
+    const bool pg = _server->name_ == "postgres";
+    const auto sql = kelto::test::sql_script(engine_.port(), "p1",
+                                             pg ? "postgres" : "mysql");
+    ASSERT_NO_THROW(servers::run(*_server, tables_sql(_server->name_)));
+    ASSERT_NO_THROW(servers::run(*_server, sql)) << sql;
+    const std::string q = pg ? "\"" : "`";
+    std::string select = "SELECT ";
+    for (size_t j = 0; j < features_.front().size(); ++j) {
+      select += std::string(j == 0 ? "" : ", ") + q + "feature_1_" +
+                std::to_string(j + 1) + q;
+    }
+    std::string out;
+    ASSERT_NO_THROW(out = servers::run(
+                        *_server, select + " FROM " + q + "FEATURES" + q +
+                                      " ORDER BY " + q + "rowid" + q + ";\n"));
+    const auto table = servers::rows(out, pg ? '|' : '\t');
+    ASSERT_EQ(table.size(), features_.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < features_.size(); ++i) {
+      ASSERT_EQ(table[i].size(), features_[i].size()) << "row " << i;
+      for (size_t j = 0; j < features_[i].size(); ++j) {
+        const double a = features_[i][j];
+        const auto& text = table[i][j];
+        // strtod, not stod: a subnormal value reads as itself.
+        const double b = text.empty() || text == "NULL"
+                             ? 0.0
+                             : std::strtod(text.c_str(), nullptr);
+        if (!(std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a))) &&
+            ++wrong <= 10) {
+          ADD_FAILURE() << "feature_1_" << j + 1 << ", row " << i << ": engine "
+                        << a << ", SQL " << text;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << sql;
+  }
+
+  EngineProcess engine_;
+  std::vector<std::vector<double>> features_;
+};
+
+TEST_F(OldRowsScript, PostgreSQLGivesTheEnginesAverages) {
+  check(servers::postgres());
+}
+
+TEST_F(OldRowsScript, MariaDBGivesTheEnginesAverages) {
+  check(servers::mariadb());
+}
+
+TEST_F(OldRowsScript, SQLiteShellGivesTheEnginesAverages) {
+  const auto sql = kelto::test::sql_script(engine_.port(), "p1", "sqlite3");
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("kelto_old_rows_" + std::to_string(::getpid()) + ".db");
+  std::filesystem::remove(file);
+  {
+    kelto::test::SQLiteTestDatabase db(file.string());
+    db.execute(tables_sql("sqlite3"));
+  }
+  ASSERT_NO_THROW(kelto::test::run_in_sqlite_shell(file.string(), sql)) << sql;
+  kelto::test::SQLiteTestDatabase db(file.string());
+  kelto::test::expect_features_table(db, features_);
+  std::filesystem::remove(file);
+}
+
+}  // namespace
