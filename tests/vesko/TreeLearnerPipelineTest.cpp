@@ -153,16 +153,20 @@ class TreeLearnerPipeline : public testing::TestWithParam<std::string> {
     Poco::JSON::Array::Ptr pids(new Poco::JSON::Array()),
         pstamps(new Poco::JSON::Array()), xs(new Poco::JSON::Array()),
         cs(new Poco::JSON::Array()), ts(new Poco::JSON::Array());
-    // The frame reader takes the text "NULL" for a null text; as a category
-    // it is a category of its own.
-    const auto text = [](const std::optional<std::string>& _v) {
+    // A missing category is the category "NULL" of its own, as the
+    // database holds it; a missing text is null, as the scripts stage the
+    // database's 'NULL' text (a null word) and as a CSV reader reads it.
+    const auto category = [](const std::optional<std::string>& _v) {
       return Poco::Dynamic::Var(_v ? *_v : std::string("NULL"));
+    };
+    const auto text = [](const std::optional<std::string>& _v) {
+      return _v ? Poco::Dynamic::Var(*_v) : Poco::Dynamic::Var();
     };
     for (const auto& row : _data.peripheral) {
       pids->add(row.id);
       pstamps->add(row.ts);
       xs->add(row.x ? Poco::Dynamic::Var(*row.x) : Poco::Dynamic::Var());
-      cs->add(text(row.c));
+      cs->add(category(row.c));
       ts->add(text(row.t));
     }
     peripheral.set("id", pids);

@@ -354,8 +354,19 @@ TEST_F(WebDoor, TheTokenOpensASessionThatARestartEnds) {
   EXPECT_EQ(opened.status, 0) << opened.err;
   EXPECT_EQ(opened.out, value + " " + name + " True 3 ''\n");
 
-  // The token appears in no log.
-  EXPECT_EQ(monitor_->err().find("abc"), std::string::npos);
+  // The token appears in no log: only in the sign-in address that the
+  // start prints once for the user to open.
+  const auto err = monitor_->err();
+  const auto count = [&err](const std::string& _text) {
+    std::size_t n = 0;
+    for (auto at = err.find(_text); at != std::string::npos;
+         at = err.find(_text, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(count("abc"), 1u) << err;
+  EXPECT_EQ(count("/#/token/abc\n"), 1u) << err;
 
   // After a restart the old session is gone.
   const auto root = monitor_->root();
