@@ -44,7 +44,8 @@ PipelineManager::PipelineManager(const PipelineManagerParams& _params)
           .pred_tracker_ = _params.pred_tracker_,
           .preprocessor_tracker_ = _params.preprocessor_tracker_,
           .read_write_lock_ = _params.read_write_lock_,
-          .warning_tracker_ = _params.warning_tracker_}) {}
+          .warning_tracker_ = _params.warning_tracker_,
+          .before_scores_stored_ = {}}) {}
 
 // ----------------------------------------------------------------------------
 

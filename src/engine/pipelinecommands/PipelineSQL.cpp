@@ -58,7 +58,8 @@ std::string pipeline_to_saved_sql(const PipelineStore& _store,
                                              .nchar_categorical_ = 128,
                                              .nchar_join_key_ = 128,
                                              .nchar_text_ = 4096,
-                                             .schema_ = ""}};
+                                             .schema_ = "",
+                                             .load_extension_ = ""}};
   return pipelines::ToSQL::to_sql(params);
 }
 

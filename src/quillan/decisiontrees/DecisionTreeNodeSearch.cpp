@@ -309,12 +309,14 @@ void push_thresholds(const size_t _column, const DataUsed _kind,
                      const double _max, const double _step, const size_t _bins,
                      std::vector<Split>* _candidates) {
   for (size_t i = 1; i < _bins; ++i) {
-    _candidates->push_back(
-        Split{true, _column, _max - static_cast<double>(i) * _step, _kind});
+    _candidates->push_back(Split{true, _column,
+                                 _max - static_cast<double>(i) * _step, _kind,
+                                 nullptr, 0, 0});
   }
   for (size_t i = _bins - 1; i-- > 0;) {
-    _candidates->push_back(
-        Split{false, _column, _max - static_cast<double>(i) * _step, _kind});
+    _candidates->push_back(Split{false, _column,
+                                 _max - static_cast<double>(i) * _step, _kind,
+                                 nullptr, 0, 0});
   }
 }
 
@@ -1347,9 +1349,9 @@ void DecisionTreeNode::try_window(const TreeContext& _ctx, Iter _first,
   }
   for (const bool app : {true, false}) {
     for (size_t i = 1; i < s; ++i) {
-      _candidates->push_back(Split{app, 0,
-                                   max - static_cast<double>(i - 1) * delta,
-                                   DataUsed::time_stamps_window});
+      _candidates->push_back(
+          Split{app, 0, max - static_cast<double>(i - 1) * delta,
+                DataUsed::time_stamps_window, nullptr, 0, 0});
     }
   }
   auto& agg = *_ctx.aggregation;
