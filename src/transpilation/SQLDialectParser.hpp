@@ -7,12 +7,12 @@
 
 namespace transpilation {
 
-/// The one place that turns a dialect's name into a dialect object.
+/// Turns a dialect's name into a dialect object (through the table of
+/// Dialects.hpp).
 struct SQLDialectParser {
   /// A new generator for the dialect that the record names. Names must
-  /// match exactly (case, blanks and hyphens count); the dialects of server
-  /// databases and Spark fail with "SQL dialect 'NAME' is not available in
-  /// this build.", other names with "Unknown SQL dialect: 'NAME'.".
+  /// match exactly (case, blanks and hyphens count); other names fail with
+  /// "Unknown SQL dialect: 'NAME'.".
   static fct::Ref<const SQLDialectGenerator> parse(
       const TranspilationParams& _params);
 };

@@ -211,7 +211,7 @@ TEST(DravikThreads, ColumnWalksSharedByAllWorkersGiveTheSameBits) {
   // or none; batches of shared walks end where they end by default, or
   // after every walk.
   const size_t by_default = batch.load();
-  for (const auto [min_shared, batch_bytes] :
+  for (const auto& [min_shared, batch_bytes] :
        std::vector<std::pair<size_t, size_t>>{
            {NodeFitContext::never_shared, by_default},
            {0, by_default},

@@ -90,8 +90,8 @@ struct Node {
 };
 
 TEST(CopyingPtr, ACopyOwnsItsOwnObjectsAndMayTakeAPartOfItself) {
-  Node root{1,
-            std::make_unique<Node>(Node{2, std::make_unique<Node>(Node{3})})};
+  Node root{
+      1, std::make_unique<Node>(Node{2, std::make_unique<Node>(Node{3, {}})})};
   Node copy = root;
   copy.child->value = 20;
   EXPECT_EQ(root.child->value, 2);

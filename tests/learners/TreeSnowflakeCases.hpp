@@ -15,6 +15,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "jsonutils/JSON.hpp"
 #include "support/SnowflakeSupport.hpp"
@@ -111,9 +112,38 @@ TYPED_TEST_P(TreeSnowflake, SavedAndLoadedLearnerIsTheSame) {
                 loaded, s.population, s.peripheral()))));
 }
 
+TYPED_TEST_P(TreeSnowflake, OneFourAndSixteenWorkersAgree) {
+  using Learner = typename TypeParam::Learner;
+  for (const std::string loss : {"SquareLoss", "CrossEntropyLoss"}) {
+    SCOPED_TRACE(loss);
+    const auto s = make_snowflake(11, true, loss == "CrossEntropyLoss");
+    std::vector<std::vector<std::vector<double>>> features;
+    for (const int threads : {1, 4, 16}) {
+      Learner model(TypeParam::settings(
+                        snowflake_settings + R"(, "loss_function_": ")" + loss +
+                        R"(", "num_threads_": )" + std::to_string(threads)),
+                    names_pq(), snowflake_placeholder());
+      model.fit(fit_params(s.population, s.peripheral()));
+      features.push_back(values_of(model.transform(
+          TypeParam::all_features(model, s.population, s.peripheral()))));
+    }
+    for (size_t t = 1; t < features.size(); ++t) {
+      ASSERT_EQ(features[t].size(), features[0].size());
+      for (size_t k = 0; k < features[0].size(); ++k) {
+        for (size_t r = 0; r < features[0][k].size(); ++r) {
+          ASSERT_NEAR(features[t][k][r], features[0][k][r],
+                      1e-9 * std::max(1.0, std::abs(features[0][k][r])))
+              << "run " << t << ", feature " << k << ", row " << r;
+        }
+      }
+    }
+  }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(TreeSnowflake,
                             SubensemblesComeFirstAndFeedTheMainTrees,
-                            SavedAndLoadedLearnerIsTheSame);
+                            SavedAndLoadedLearnerIsTheSame,
+                            OneFourAndSixteenWorkersAgree);
 
 }  // namespace kelto::test
 

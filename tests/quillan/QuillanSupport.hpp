@@ -64,7 +64,7 @@ inline std::shared_ptr<const std::vector<size_t>> all_rows(const size_t _n) {
   return rows;
 }
 
-/// Quillan settings: the defaults, any key replaced by _extra
+/// Quillan settings: these tests' defaults, any key replaced by _extra
 /// (written as ', "key": value').
 inline std::string settings_json(const std::string& _aggregations,
                                  const std::string& _extra = "") {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "transpilation/Dialects.hpp"
 #include "transpilation/SQLDialectParser.hpp"
 #include "transpilation/TranspilationParams.hpp"
 
@@ -93,6 +94,25 @@ TEST(SQLDialectParser, MakesTheServerDialects) {
   }
   EXPECT_EQ(error_of([&] { SQLDialectParser::parse(named("oracle")); }),
             "Unknown SQL dialect: 'oracle'.");
+}
+
+TEST(SQLDialectParser, EveryDialectOfTheTableQuotesAsTheTableSays) {
+  // The monitor names a saved script's files by the table's quotes.
+  std::string previous;
+  for (const auto& d : transpilation::dialects()) {
+    const std::string name(d.name_);
+    SCOPED_TRACE(name);
+    EXPECT_LT(previous, name);
+    previous = name;
+    EXPECT_EQ(transpilation::find_dialect(name), &d);
+    const auto generator = SQLDialectParser::parse(named(name));
+    EXPECT_EQ(generator->quotechar1(), std::string(1, d.open_quote_));
+    EXPECT_EQ(generator->quotechar2(), std::string(1, d.close_quote_));
+    EXPECT_EQ(generator->quote_identifier("T"),
+              d.open_quote_ + std::string("T") + d.close_quote_);
+  }
+  EXPECT_EQ(transpilation::dialects().size(), 7u);
+  EXPECT_EQ(transpilation::find_dialect("SQLite3"), nullptr);
 }
 
 TEST(SQLDialectParser, MakesANewGeneratorEachTime) {

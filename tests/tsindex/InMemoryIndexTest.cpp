@@ -160,8 +160,7 @@ TEST(InMemoryIndexTest, EveryThreadCountBuildsTheSameIndex) {
 // The rows of every key that some window reaches, by the rule itself: the
 // earliest window end t >= s of the row's key has t - memory < s.
 std::vector<size_t> reached_by_rule(
-    const std::vector<int>& _keys, const std::vector<double>& _ts,
-    const double _memory,
+    const std::vector<double>& _ts, const double _memory,
     const std::vector<std::pair<std::int32_t, double>>& _ends,
     const std::vector<std::pair<std::int32_t, std::vector<size_t>>>& _rows) {
   std::vector<size_t> kept;
@@ -261,7 +260,7 @@ TEST(InMemoryIndexTest, TheRowsThatWindowsReachAreIndexedAsTheirOwnIndex) {
     for (size_t i = 0; i < c.long_rows; ++i) {
       rows[3].second.push_back(11 + i);
     }
-    const auto by_rule = reached_by_rule(k, t, c.memory, ends, rows);
+    const auto by_rule = reached_by_rule(t, c.memory, ends, rows);
     const auto expected = tsindex::Index(tsindex::IndexParams{
         fct::Range<const int*>(k.data(), k.data() + k.size()),
         fct::Range<const double*>(t.data(), t.data() + t.size()), c.memory,
@@ -369,7 +368,7 @@ TEST(InMemoryIndexTest, TimeStampsOfEverySignAndSpanAreOrderedAsBySort) {
     // An endless memory: the windows reach every row up to their ends.
     std::vector<std::pair<std::int32_t, double>> ends = {
         {1, 0.0}, {1, 1e6}, {1, 1e308}, {1, inf}, {2, 30.0}};
-    const auto by_rule = reached_by_rule(k, t, inf, ends, rows);
+    const auto by_rule = reached_by_rule(t, inf, ends, rows);
     const auto expected = tsindex::Index(tsindex::IndexParams{
         fct::Range<const int*>(k.data(), k.data() + n),
         fct::Range<const double*>(t.data(), t.data() + n), inf,

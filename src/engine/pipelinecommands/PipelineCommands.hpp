@@ -199,8 +199,9 @@ Poco::JSON::Object describe_pipeline(const pipelines::Pipeline& _pipeline);
 /// The descriptions of all pipelines, by ascending name.
 Poco::JSON::Object describe_all(const PipelineStore& _store);
 
-/// Fails with the message when a request from the monitor's HTTP
-/// routes reaches a pipeline that does not allow it; returns the flag.
+/// Fails with a message that says how to allow it when a request from the
+/// monitor's HTTP routes reaches a pipeline that does not allow it; returns
+/// the flag.
 bool check_user_privileges(const pipelines::Pipeline& _pipeline,
                            const std::string& _name,
                            const Poco::JSON::Object& _cmd);

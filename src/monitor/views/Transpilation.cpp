@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "monitor/data/helpers/Tables.hpp"
+#include "transpilation/Dialects.hpp"
 
 namespace monitor::views::transpilation {
 
@@ -38,16 +39,11 @@ std::optional<std::string> TablePattern::find(const std::string& _piece) const {
 }
 
 TablePattern table_pattern(const std::string& _dialect) {
-  if (_dialect == "bigquery" || _dialect == "mysql" ||
-      _dialect == "spark sql") {
-    return {"CREATE TABLE ", '`', '`'};
+  const auto* d = ::transpilation::find_dialect(_dialect);
+  if (d == nullptr) {
+    throw std::runtime_error("Unknown dialect: '" + _dialect + "'");
   }
-  if (_dialect == "human-readable sql" || _dialect == "postgres" ||
-      _dialect == "sqlite3") {
-    return {"CREATE TABLE ", '"', '"'};
-  }
-  if (_dialect == "tsql") return {"INTO ", '[', ']'};
-  throw std::runtime_error("Unknown dialect: '" + _dialect + "'");
+  return {std::string(d->table_prefix_), d->open_quote_, d->close_quote_};
 }
 
 std::string edit_file_name(const std::string& _name) {

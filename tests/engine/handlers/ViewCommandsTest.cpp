@@ -566,7 +566,7 @@ TEST_F(ViewCommands, ColumnsAsArrowStreams) {
               -1000000000LL);
     EXPECT_EQ(conn.recv_string(), "Success!");
   }
-  // Infinite lengths: the Parts' messages, and no "Success!" before them.
+  // Infinite lengths: the client's messages, and no "Success!" before them.
   EXPECT_EQ(
       all(R"({"type_": "FloatColumn.get", "name_": "", "col_": )" + konst("1") +
           "}"),

@@ -64,7 +64,7 @@ TEST(Diagram, PopulationWithTwoJoins) {
   EXPECT_EQ(model.height, 200);
   const auto html = model.to_html();
   for (
-      const std::string piece :
+      const std::string& piece :
       {std::string(
            R"(<div style="height:210px;width:660px;position:relative;"><svg height="200" width="650">)"),
        std::string(

@@ -10,7 +10,7 @@ namespace monitor::api::pipeline::dialect {
 /// The name of an SQL dialect.
 using Type = std::string;
 
-/// The seven dialects the engine can write SQL for.
+/// The dialects the engine can write SQL for (transpilation::dialects()).
 extern const std::vector<Type> ALL;
 
 }  // namespace monitor::api::pipeline::dialect

@@ -352,12 +352,12 @@ Chart new_column_importances(const std::string& _name, std::int64_t _target_ix,
 
 namespace {
 
-/// The features in the order of the sort key, their SQL, and the filters'
-/// verdict; `_visit` sees every feature that passes.
+/// The features in the order of the sort key with their SQL; `_visit` sees
+/// each and applies the filters.
 template <class Visit>
 bool walk_features(const std::string& _name, std::int64_t _target_ix,
-                   const std::string& _sort_by, const Filters& _filters,
-                   const StandardVariables& _vars, const Visit& _visit) {
+                   const std::string& _sort_by, const StandardVariables& _vars,
+                   const Visit& _visit) {
   const auto* pipe = h::get_pipeline(_name, _vars);
   if (pipe == nullptr) return false;
   const auto& s = pipe->scores_;
@@ -383,7 +383,7 @@ Chart feature_chart(const std::string& _name, std::int64_t _target_ix,
                     const StandardVariables& _vars, bool _importances) {
   Chart out;
   walk_features(
-      _name, _target_ix, _sort_by, _filters, _vars,
+      _name, _target_ix, _sort_by, _vars,
       [&](const structs::Pipeline& _pipe, std::size_t _i,
           const std::string& _sql) {
         const auto& s = _pipe.scores_;
@@ -437,7 +437,7 @@ std::vector<std::vector<std::string>> new_feature_table(
     return h::round_general(_m[_i][static_cast<std::size_t>(_target_ix)]);
   };
   walk_features(
-      _name, _target_ix, _sort_by, _filters, _vars,
+      _name, _target_ix, _sort_by, _vars,
       [&](const structs::Pipeline& _pipe, std::size_t _i,
           const std::string& _sql) {
         if (!featurefilters::include(_pipe, _sql, static_cast<std::int64_t>(_i),

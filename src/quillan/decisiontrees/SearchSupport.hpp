@@ -1,0 +1,354 @@
+// What the split search's passes share: ranges, bins, the root's kept
+// orders, the null-value bookkeeping of the value walks and the row reads.
+#ifndef QUILLAN_DECISIONTREES_SEARCHSUPPORT_HPP_
+#define QUILLAN_DECISIONTREES_SEARCHSUPPORT_HPP_
+
+#include "quillan/decisiontrees/DecisionTree.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "quillan/decisiontrees/MatchValues.hpp"
+
+namespace quillan {
+namespace decisiontrees {
+namespace search {
+
+using enums::DataUsed;
+
+inline constexpr double max_double = std::numeric_limits<double>::max();
+inline constexpr size_t max_bins = 1000000;
+
+inline bool has_comparison_only(const std::string& _unit) {
+  return _unit.find("comparison only") != std::string::npos;
+}
+
+/// The minimum and the maximum over all workers, in one meeting: the
+/// maximum is the negated minimum of the negated values (exact).
+inline std::pair<double, double> reduce_range(const TreeContext& _ctx,
+                                              const double _lo,
+                                              const double _hi) {
+  std::vector<double> v = {_lo, -_hi};
+  _ctx.comm->all_reduce_min(&v);
+  return {v[0], -v[1]};
+}
+
+inline std::pair<double, double> find_min_max(const TreeContext& _ctx,
+                                              Iter _first, Iter _last) {
+  std::vector<double> lo = {max_double};
+  std::vector<double> hi = {-max_double};
+  for (auto it = _first; it != _last; ++it) {
+    const double v = (*it)->numerical_value;
+    if (v < lo[0]) {
+      lo[0] = v;
+    }
+    if (v > hi[0]) {
+      hi[0] = v;
+    }
+  }
+  return reduce_range(_ctx, lo[0], hi[0]);
+}
+
+/// A counting sort of first .. mid into bins of width _step counted down
+/// from the maximum; mid .. last follow behind the last offset.
+inline std::vector<size_t> make_bins(Iter _first, Iter _mid, Iter _last,
+                                     std::vector<Match*>* _work,
+                                     const double _min, const double _max,
+                                     const double _step) {
+  if (_min >= _max || _step <= 0.0) {
+    return {};
+  }
+  const auto m = static_cast<size_t>((_max - _min) / _step);
+  std::vector<size_t> offsets(m + 2, 0);
+  const auto bin = [&](const Match* _p) {
+    return std::min(static_cast<size_t>((_max - _p->numerical_value) / _step),
+                    m);
+  };
+  // Each match's bin, computed once (a division) for both passes.
+  std::vector<size_t> bins(static_cast<size_t>(_mid - _first));
+  for (size_t i = 0; i < bins.size(); ++i) {
+    bins[i] = bin(_first[static_cast<std::ptrdiff_t>(i)]);
+    ++offsets[bins[i] + 1];
+  }
+  for (size_t k = 1; k < offsets.size(); ++k) {
+    offsets[k] += offsets[k - 1];
+  }
+  _work->resize(static_cast<size_t>(_last - _first));
+  auto next = offsets;
+  for (size_t i = 0; i < bins.size(); ++i) {
+    (*_work)[next[bins[i]]++] = _first[static_cast<std::ptrdiff_t>(i)];
+  }
+  std::copy(_mid, _last, _work->begin() + offsets.back());
+  return offsets;
+}
+
+using aggregations::Workspace;
+
+/// Whether a kept node order is that of the copy: the peripheral rows of
+/// the matches, then their population rows.
+inline bool same_order(const std::vector<std::uint32_t>& _order,
+                       const Workspace::ValueWalk& _w) {
+  const auto n = _w.copy_size;
+  return _order.size() == 2 * n &&
+         std::equal(_w.copy_peripheral.begin(),
+                    _w.copy_peripheral.begin() + static_cast<std::ptrdiff_t>(n),
+                    _order.begin()) &&
+         std::equal(_w.copy_population.begin(),
+                    _w.copy_population.begin() + static_cast<std::ptrdiff_t>(n),
+                    _order.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+/// The kept walk of a root's column over the matches of the copy, in its
+/// order, or null.
+inline Workspace::RootBins::Entry* find_root_bins(
+    Workspace::RootBins* _bins, const int _kind, const size_t _column,
+    const Workspace::ValueWalk& _w) {
+  for (auto& e : _bins->entries) {
+    if (e.kind == _kind && e.column == _column && same_order(*e.order, _w)) {
+      return &e;
+    }
+  }
+  return nullptr;
+}
+
+/// The node order of the copy for a new entry: the last entry's where it
+/// is the same.
+inline std::shared_ptr<const std::vector<std::uint32_t>> root_order(
+    const Workspace::RootBins& _bins, const Workspace::ValueWalk& _w) {
+  if (!_bins.entries.empty() && same_order(*_bins.entries.back().order, _w)) {
+    return _bins.entries.back().order;
+  }
+  const auto n = static_cast<std::ptrdiff_t>(_w.copy_size);
+  auto order = std::make_shared<std::vector<std::uint32_t>>(
+      _w.copy_peripheral.begin(), _w.copy_peripheral.begin() + n);
+  order->insert(order->end(), _w.copy_population.begin(),
+                _w.copy_population.begin() + n);
+  return order;
+}
+
+/// A root's kept walk of a column over the copy, or else the order of a
+/// new entry where the budget has room for it; neither where the walk is
+/// not _shared.
+struct RootShare {
+  Workspace::RootBins::Entry* entry = nullptr;
+  std::shared_ptr<const std::vector<std::uint32_t>> order;
+};
+
+inline RootShare share_root(Workspace::RootBins* _bins, const bool _shared,
+                            const int _kind, const size_t _column,
+                            const Workspace::ValueWalk& _w) {
+  RootShare root;
+  if (!_shared) {
+    return root;
+  }
+  root.entry = find_root_bins(_bins, _kind, _column, _w);
+  const auto n = _w.copy_size;
+  if (!root.entry &&
+      _bins->bytes + 3 * n * sizeof(std::uint32_t) <= _bins->budget) {
+    root.order = root_order(*_bins, _w);
+  }
+  return root;
+}
+
+/// The walk's null vectors emptied for a new partition.
+inline void clear_nulls(Workspace::ValueWalk* _w) {
+  _w->null_rows.clear();
+  _w->null_values.clear();
+  _w->null_matches.clear();
+  _w->null_peripheral.clear();
+}
+
+/// Match _i of the copy set aside in the null vectors, for the tail behind
+/// the kept ones; its position noted in _nulls where an entry is made.
+inline void set_aside(Iter _first, const size_t _i, Workspace::ValueWalk* _w,
+                      std::vector<std::uint32_t>* _nulls) {
+  auto& w = *_w;
+  w.null_rows.push_back(w.copy_population[_i]);
+  w.null_values.push_back(w.copy_values[_i]);
+  w.null_peripheral.push_back(w.copy_peripheral[_i]);
+  w.null_matches.push_back(*(_first + static_cast<std::ptrdiff_t>(_i)));
+  if (_nulls) {
+    _nulls->push_back(static_cast<std::uint32_t>(_i));
+  }
+}
+
+/// The step of a column's null partition for a match with a value: match
+/// _i of the node and of its copy moves up to place _k (the same stable
+/// partition as the matches', which the copy follows). A step per match of
+/// the walks' hottest loops, inlined.
+[[gnu::always_inline]] inline void move_up(Iter _first, const size_t _i,
+                                           const size_t _k,
+                                           Workspace::ValueWalk* _w) {
+  if (_k != _i) {
+    auto& w = *_w;
+    _first[static_cast<std::ptrdiff_t>(_k)] =
+        _first[static_cast<std::ptrdiff_t>(_i)];
+    w.copy_peripheral[_k] = w.copy_peripheral[_i];
+    w.copy_population[_k] = w.copy_population[_i];
+    w.copy_values[_k] = w.copy_values[_i];
+  }
+}
+
+/// The matches without a value (set aside in the walk's null vectors)
+/// moved behind the _k kept ones, in the matches and in the copy alike.
+inline void move_nulls_behind(Iter _first, const size_t _k, const size_t _n,
+                              Workspace::ValueWalk* _w) {
+  if (_k == _n) {
+    return;
+  }
+  auto& w = *_w;
+  const auto k = static_cast<std::ptrdiff_t>(_k);
+  std::copy(w.null_matches.begin(), w.null_matches.end(), _first + k);
+  std::copy(w.null_peripheral.begin(), w.null_peripheral.end(),
+            w.copy_peripheral.begin() + k);
+  std::copy(w.null_rows.begin(), w.null_rows.end(),
+            w.copy_population.begin() + k);
+  std::copy(w.null_values.begin(), w.null_values.end(),
+            w.copy_values.begin() + k);
+}
+
+/// A new entry for a root's column over _n matches in _order, counted
+/// against the budget: the order once for the entries that share it, the
+/// positions of the nulls and _more positions besides (those the caller
+/// fills in later).
+inline Workspace::RootBins::Entry* keep_root_entry(
+    Workspace::RootBins* _bins, const int _kind, const size_t _column,
+    const size_t _n,
+    const std::shared_ptr<const std::vector<std::uint32_t>>& _order,
+    std::vector<std::uint32_t> _nulls, const size_t _more) {
+  auto& bins = *_bins;
+  Workspace::RootBins::Entry made;
+  made.kind = _kind;
+  made.column = _column;
+  if (bins.entries.empty() || bins.entries.back().order != _order) {
+    bins.bytes += 2 * _n * sizeof(std::uint32_t);
+  }
+  made.order = _order;
+  made.nulls = std::move(_nulls);
+  bins.bytes += (made.nulls.size() + _more) * sizeof(std::uint32_t);
+  bins.entries.push_back(std::move(made));
+  return &bins.entries.back();
+}
+
+/// The partition of a kept entry replayed: _drop for each of the _n
+/// matches at the positions in _nulls (ascending), _keep for the others.
+template <class Drop, class Keep>
+inline void replay_nulls(const std::vector<std::uint32_t>& _nulls,
+                         const size_t _n, const Drop& _drop,
+                         const Keep& _keep) {
+  size_t z = 0;
+  for (size_t i = 0; i < _n; ++i) {
+    if (z < _nulls.size() && _nulls[z] == i) {
+      _drop(i);
+      ++z;
+      continue;
+    }
+    _keep(i);
+  }
+}
+
+/// The node's matches copied in node order (peripheral and population
+/// rows, aggregated values) unless the copy holds them already.
+inline void copy_node(Iter _first, const size_t _n, Workspace::ValueWalk* _w) {
+  auto& w = *_w;
+  if (w.copy_valid && w.copy_first == std::to_address(_first) &&
+      w.copy_size == _n) {
+    return;
+  }
+  w.copy_peripheral.resize(_n);
+  w.copy_population.resize(_n);
+  w.copy_values.resize(_n);
+  constexpr size_t ahead = 16;
+  for (size_t i = 0; i < _n; ++i) {
+    if (i + ahead < _n) {
+      __builtin_prefetch(_first[static_cast<std::ptrdiff_t>(i + ahead)]);
+    }
+    const Match* m = _first[static_cast<std::ptrdiff_t>(i)];
+    w.copy_peripheral[i] = static_cast<std::uint32_t>(m->ix_peripheral_row);
+    w.copy_population[i] = static_cast<std::uint32_t>(m->ix_population_row);
+    w.copy_values[i] = m->value;
+  }
+  w.copy_first = std::to_address(_first);
+  w.copy_size = _n;
+  w.copy_valid = true;
+}
+
+/// A column read by the rows of the copy: the peripheral rows, or
+/// (kByPopulation) the population's view rows through the view's map to the
+/// table's rows. The peripheral rows lie scattered over the column and are
+/// fetched ahead; the population's column is small and stays in the caches.
+template <bool kByPopulation>
+struct RowReads {
+  const double* data;
+  const std::uint32_t* rows;
+  const size_t* map;
+
+  [[gnu::always_inline]] double at(const size_t _i) const {
+    if constexpr (kByPopulation) {
+      return data[map[rows[_i]]];
+    } else {
+      return data[rows[_i]];
+    }
+  }
+
+  [[gnu::always_inline]] void fetch(const size_t _i) const {
+    if constexpr (!kByPopulation) {
+      __builtin_prefetch(data + rows[_i]);
+    }
+  }
+};
+
+/// The candidates of a threshold walk over _bins offsets (bins of width
+/// _step counted down from _max), in the order the walks stage them:
+/// from above over the thresholds downwards, then from below upwards.
+inline void push_thresholds(const size_t _column, const DataUsed _kind,
+                            const double _max, const double _step,
+                            const size_t _bins,
+                            std::vector<Split>* _candidates) {
+  for (size_t i = 1; i < _bins; ++i) {
+    _candidates->push_back(Split{true, _column,
+                                 _max - static_cast<double>(i) * _step, _kind,
+                                 nullptr, 0, 0});
+  }
+  for (size_t i = _bins - 1; i-- > 0;) {
+    _candidates->push_back(Split{false, _column,
+                                 _max - static_cast<double>(i) * _step, _kind,
+                                 nullptr, 0, 0});
+  }
+}
+
+/// Where a pair's column is read from: none for a kind that is not a
+/// numerical or discrete column of either table.
+inline std::optional<ColumnRead> column_read(
+    const descriptors::ColumnOfPair& _c,
+    const helpers::DataFrameView& _population,
+    const helpers::DataFrame& _peripheral) {
+  const auto c = _c.ix_column_used;
+  switch (_c.data_used) {
+    case DataUsed::numerical_input:
+      return ColumnRead{&_peripheral.numericals.at(c), false};
+    case DataUsed::discrete_input:
+      return ColumnRead{&_peripheral.discretes.at(c), false};
+    case DataUsed::numerical_output:
+      return ColumnRead{&_population.numericals.at(c), true};
+    case DataUsed::discrete_output:
+      return ColumnRead{&_population.discretes.at(c), true};
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace search
+}  // namespace decisiontrees
+}  // namespace quillan
+
+#endif  // QUILLAN_DECISIONTREES_SEARCHSUPPORT_HPP_
