@@ -403,8 +403,15 @@ std::string ServerGenerator::make_staging_table_colname(
       alias = value;
     }
   }
-  return SQLGenerator::to_lower(SQLGenerator::replace_non_alphanumeric(
-      alias + (alias.empty() ? "" : "__") + prefix + inner + postfix));
+  const auto name =
+      SQLGenerator::to_lower(SQLGenerator::replace_non_alphanumeric(
+          alias + (alias.empty() ? "" : "__") + prefix + inner + postfix));
+  // PostgreSQL cuts longer names to 63 bytes and MariaDB refuses them: two
+  // long names that agree in their first 63 bytes would be one column.
+  if (is(Family::postgres) || is(Family::mysql)) {
+    return fit_identifier(name, 63);
+  }
+  return name;
 }
 
 std::string ServerGenerator::make_staging_table_column(

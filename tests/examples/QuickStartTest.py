@@ -58,11 +58,12 @@ class QuickStartTest(unittest.TestCase):
         # A checkout whose run/ is the test monitor's folder: the client
         # must find the monitor's (non-default) port in run/config.json.
         checkout = os.path.join(self.run_.root, "checkout")
-        os.makedirs(checkout)
-        for name in ("examples", "python"):
-            os.symlink(os.path.join(ARGS.source_dir, name),
-                       os.path.join(checkout, name))
-        os.symlink(self.run_.root, os.path.join(checkout, "run"))
+        if not os.path.isdir(checkout):
+            os.makedirs(checkout)
+            for folder in ("examples", "python"):
+                os.symlink(os.path.join(ARGS.source_dir, folder),
+                           os.path.join(checkout, folder))
+            os.symlink(self.run_.root, os.path.join(checkout, "run"))
         self.assertNotEqual(self.run_.tcp_port, 1711)
         env = dict(os.environ, PYTHONPATH="python",
                    PYTHONDONTWRITEBYTECODE="1")

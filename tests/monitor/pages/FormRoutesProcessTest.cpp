@@ -1,0 +1,384 @@
+// The form routes against the real monitor and the real engine: a CSV
+// file uploaded as a data frame, searches launched, checked, capped and
+// cancelled from a pipeline, and a packed project unpacked as a new one.
+
+#include "monitor/pages/PagesWithEngine.hpp"
+
+namespace kelto::test::monitor {
+namespace {
+
+/// A fitted pipeline over "pop" and "per" of the running project.
+std::string fit_small_pipeline(int _port) {
+  namespace api = ::monitor::api;
+  apidata::Roles pop_roles;
+  pop_roles.join_key = {"id"};
+  pop_roles.target = {"y"};
+  apidata::Roles per_roles;
+  per_roles.join_key = {"id"};
+  per_roles.numerical = {"v"};
+  std::string ids, ys, per_ids, vs;
+  for (int i = 0; i < 40; ++i) {
+    ids += (i ? "," : "") + std::string("\"") + std::to_string(i) + "\"";
+    ys += (i ? "," : "") + std::to_string((i * 3) % 7);
+    for (int j = 0; j < 3; ++j) {
+      per_ids += (per_ids.empty() ? "" : ",") + std::string("\"") +
+                 std::to_string(i) + "\"";
+      vs += (vs.empty() ? "" : ",") + std::to_string(i * j + (i % 2) * 5);
+    }
+  }
+  upload(_port, "pop", pop_roles, "{\"id\":[" + ids + "],\"y\":[" + ys + "]}");
+  upload(_port, "per", per_roles,
+         "{\"id\":[" + per_ids + "],\"v\":[" + vs + "]}");
+  api::pipeline::Placeholder pop("pop");
+  const api::pipeline::Placeholder per("per");
+  pop.join(per, "id", "id", "", "", "", 0.0, 0.0, false, "many-to-many");
+  auto pipe = api::pipeline::new_pipeline(pop, {per});
+  pipe.port(_port);
+  auto learner = api::featurelearning::new_kite_span();
+  learner.num_features_ = 3;
+  pipe.add_feature_learner(learner);
+  pipe.add_predictor(api::predictors::new_linear_regression());
+  const auto frame = [_port](const std::string& _name) {
+    auto df = apidata::new_data_frame(_name, apidata::Roles());
+    df.port(_port);
+    return std::make_shared<apidata::DataFrame>(df);
+  };
+  pipe.fit(nullptr, frame("pop"), {frame("per")});
+  return pipe.name();
+}
+
+/// The "name" of a route's JSON answer.
+std::string answered_name(const HttpReply& _r) {
+  try {
+    Poco::JSON::Parser parser;
+    return parser.parse(_r.body)
+        .extract<Poco::JSON::Object::Ptr>()
+        ->getValue<std::string>("name");
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+TEST_F(PagesWithEngine, ACsvFileBecomesADataFrameWithTheRolesOfTheForm) {
+  const int port = start_project(*monitor_, "p1");
+  ASSERT_GT(port, 0) << monitor_->err();
+  const std::string body =
+      R"({"project":"p1","name":"csv","roles":{"numerical":["n"],)"
+      R"("categorical":["c"]},"csv":"n,c,skipped\n1,a,x\n2.5,\"b,c\",y\n"})";
+  const auto r = http(http_, "POST", "/uploaddataframe/", {}, body);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(answered_name(r), "csv");
+  EXPECT_TRUE(eventually(http_, "/getnumrows/p1",
+                         "{\"labels\":[\"csv\"],\"data\":[[2]]}"));
+  EXPECT_EQ(get(http_, "/getdataframedata/p1/csv"),
+            "{\"ColNames\":[\"c\",\"n\"],\"Roles\":[\"categorical\","
+            "\"numerical\"],\"Units\":[\"\",\"\"]}");
+  const auto content =
+      get(http_, "/getdataframecontent/p1/csv/draw=1&length=5&start=0");
+  EXPECT_NE(content.find("b,c"), std::string::npos) << content;
+
+  // Refused with the cause, and no frame is made.
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {R"({"project":"p1","name":"../x","roles":{},"csv":"n\n1\n"})",
+       "Invalid data frame name '../x'"},
+      {R"({"project":"p1","name":"","roles":{},"csv":"n\n1\n"})",
+       "The data frame name is empty"},
+      {R"({"project":"p1","name":"y","csv":"n\n1\n"})", "'roles'"},
+      {R"({"project":"p1","name":"y","roles":{"numerical":["n","n"]},)"
+       R"("csv":"n\n1\n"})",
+       "Duplicate column"},
+      {R"({"project":"p1","name":"y","roles":{"numerical":["n"]},)"
+       R"("csv":"n,m\n1\n"})",
+       "line"},
+      {R"({"project":"nope","name":"y","roles":{},"csv":"n\n1\n"})", "nope"},
+  };
+  for (const auto& [text, message] : bad) {
+    const auto refused = http(http_, "POST", "/uploaddataframe/", {}, text);
+    EXPECT_EQ(refused.status, 500) << text;
+    EXPECT_NE(refused.body.find(message), std::string::npos)
+        << text << " -> " << refused.body;
+  }
+  EXPECT_EQ(get(http_, "/getnumrows/p1"),
+            "{\"labels\":[\"csv\"],\"data\":[[2]]}");
+}
+
+TEST_F(PagesWithEngine, ASearchLaunchedFromAPipelineRunsItsIterations) {
+  const int port = start_project(*monitor_, "p1");
+  ASSERT_GT(port, 0) << monitor_->err();
+  std::string pipeline;
+  try {
+    pipeline = fit_small_pipeline(port);
+  } catch (const std::exception& ex) {
+    FAIL() << "fit: " << ex.what();
+  }
+  const auto launch = [&](const std::string& _space, int _n_iter,
+                          const std::string& _pipeline) {
+    return http(http_, "POST", "/launchhyperopt/", {},
+                "{\"project\":\"p1\",\"pipeline\":\"" + _pipeline +
+                    "\",\"n_iter\":" + std::to_string(_n_iter) +
+                    ",\"score\":\"rmse\",\"population_training\":\"pop\","
+                    "\"population_validation\":\"pop\",\"peripheral\":"
+                    "[\"per\"],\"space\":" +
+                    _space + "}");
+  };
+  const auto r =
+      launch(R"({"feature_learners_":[{"num_features_":[2,5]}]})", 2, pipeline);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto search = answered_name(r);
+  ASSERT_FALSE(search.empty()) << r.body;
+  // The answer comes at once; the search shows in the list and ends with
+  // one fitted pipeline per iteration.
+  bool listed = false;
+  for (int i = 0; i < 50 && !listed; ++i) {
+    listed =
+        get(http_, "/gethyperopttable/p1").find(search) != std::string::npos;
+    if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(listed) << get(http_, "/gethyperopttable/p1");
+  std::size_t evaluations = 0;
+  for (int i = 0; i < 600 && evaluations < 2; ++i) {
+    const auto rows =
+        get(http_, "/getfittedpipelinesdata/p1/tag=hyperopt-" + search);
+    evaluations = 0;
+    for (auto at = rows.find("[\""); at != std::string::npos;
+         at = rows.find("[\"", at + 1)) {
+      ++evaluations;
+    }
+    if (evaluations < 2) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  EXPECT_EQ(evaluations, 2u) << monitor_->err();
+
+  // Refused before anything is registered.
+  const auto before = get(http_, "/gethyperopttable/p1");
+  EXPECT_EQ(launch("{}", 0, pipeline).status, 500);
+  const auto no_space = http(
+      http_, "POST", "/launchhyperopt/", {},
+      "{\"project\":\"p1\",\"pipeline\":\"" + pipeline + "\",\"n_iter\":2}");
+  EXPECT_EQ(no_space.status, 500);
+  EXPECT_NE(no_space.body.find("space"), std::string::npos) << no_space.body;
+  const auto bad_name = launch("{}", 2, "../p");
+  EXPECT_EQ(bad_name.status, 500);
+  EXPECT_NE(bad_name.body.find("Invalid pipeline name"), std::string::npos)
+      << bad_name.body;
+  EXPECT_EQ(launch("{}", 2, "nosuch").status, 500);
+  EXPECT_EQ(get(http_, "/gethyperopttable/p1"), before);
+}
+
+TEST_F(PagesWithEngine, SearchRequestsAreCheckedWholeCappedAndCancellable) {
+  const int port = start_project(*monitor_, "p1");
+  ASSERT_GT(port, 0) << monitor_->err();
+  std::string pipeline;
+  try {
+    pipeline = fit_small_pipeline(port);
+  } catch (const std::exception& ex) {
+    FAIL() << "fit: " << ex.what();
+  }
+  const auto launch = [&](const std::string& _space, const std::string& _n_iter,
+                          const std::string& _more = "") {
+    return http(http_, "POST", "/launchhyperopt/", {},
+                "{\"project\":\"p1\",\"pipeline\":\"" + pipeline +
+                    "\",\"n_iter\":" + _n_iter +
+                    ",\"score\":\"rmse\",\"population_training\":\"pop\","
+                    "\"population_validation\":\"pop\",\"peripheral\":"
+                    "[\"per\"],\"space\":" +
+                    _space + _more + "}");
+  };
+  const std::string fine = R"({"feature_learners_":[{"num_features_":[2,5]}]})";
+  const auto before = get(http_, "/gethyperopttable/p1");
+  // Refused, with the cause, before anything is registered.
+  const std::vector<
+      std::tuple<std::string, std::string, std::string, std::string>>
+      refused = {
+          {fine, "1000000000000", "", "at most 10000"},
+          {fine, "\"5\"", "", "'n_iter'"},
+          {fine, "2.5", "", "'n_iter'"},
+          {fine, "2", ",\"n_iters\":3", "Unknown key 'n_iters'"},
+          {R"({"learners_":[{"num_features_":[2,5]}]})", "2", "",
+           "Unknown list 'learners_'"},
+          {R"({"feature_learners_":[{"num_featurez_":[2,5]}]})", "2", "",
+           "'num_featurez_' is no numeric hyperparameter"},
+          {R"({"feature_learners_":[{"num_features_":["2","5"]}]})", "2", "",
+           "must be two numbers"},
+          {R"({"feature_learners_":[{"num_features_":[2]}]})", "2", "",
+           "must be two numbers"},
+          {R"({"feature_learners_":[{"num_features_":[2,1000000000]}]})", "2",
+           "", "must lie within"},
+          {R"({"feature_learners_":[{"num_features_":[5,2]}]})", "2", "",
+           "low end first"},
+          {R"({"feature_learners_":[{"num_features_":[2,5.5]}]})", "2", "",
+           "whole numbers"},
+          {R"({"feature_learners_":[{},{"num_features_":[2,5]}]})", "2", "",
+           "holds 2 ranges"},
+      };
+  for (const auto& [space, n_iter, more, message] : refused) {
+    const auto r = launch(space, n_iter, more);
+    EXPECT_EQ(r.status, 500) << space << " " << n_iter << more;
+    EXPECT_NE(r.body.find(message), std::string::npos)
+        << space << " " << n_iter << more << " -> " << r.body;
+  }
+  EXPECT_EQ(get(http_, "/gethyperopttable/p1"), before);
+
+  // Two searches run at once in a project (the default); a third waits
+  // for one of them to end.
+  const auto first = launch(fine, "5000");
+  ASSERT_EQ(first.status, 200) << first.body;
+  const auto second = launch(fine, "5000");
+  ASSERT_EQ(second.status, 200) << second.body;
+  const auto third = launch(fine, "2");
+  EXPECT_EQ(third.status, 500);
+  EXPECT_NE(third.body.find("maxSearchesPerProject"), std::string::npos)
+      << third.body;
+
+  // Cancelled, each ends after the evaluation it is at.
+  for (const auto& r : {first, second}) {
+    const auto name = answered_name(r);
+    const auto cancel = http(http_, "POST", "/cancelhyperopt/p1/" + name);
+    EXPECT_EQ(cancel.status, 204) << cancel.body;
+  }
+  bool ended = false;
+  for (int i = 0; i < 600 && !ended; ++i) {
+    const auto again =
+        http(http_, "POST", "/cancelhyperopt/p1/" + answered_name(first));
+    const auto other =
+        http(http_, "POST", "/cancelhyperopt/p1/" + answered_name(second));
+    ended = again.status == 500 && other.status == 500;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(ended) << monitor_->err();
+  const auto unknown = http(http_, "POST", "/cancelhyperopt/p1/nosuch");
+  EXPECT_EQ(unknown.status, 500);
+  EXPECT_NE(unknown.body.find("No hyperparameter search 'nosuch'"),
+            std::string::npos)
+      << unknown.body;
+  // Places are free again.
+  const auto later = launch(fine, "1");
+  EXPECT_EQ(later.status, 200) << later.body;
+}
+
+TEST_F(PagesWithEngine, APackedProjectUnpacksAsANewRunningProject) {
+  const int port = start_project(*monitor_, "p1");
+  ASSERT_GT(port, 0) << monitor_->err();
+  apidata::Roles roles;
+  roles.numerical = {"n"};
+  upload(port, "kept", roles, "{\"n\":[1,2,3]}");
+  EXPECT_EQ(http(http_, "POST", "/savedataframe/p1/kept").status, 204);
+
+  const auto packed =
+      http(http_, "POST", "/saveproject/", {}, "{\"name\":\"p1\"}");
+  ASSERT_EQ(packed.status, 200) << packed.body;
+  EXPECT_EQ(packed.header("Content-Type"), "application/zip");
+  EXPECT_EQ(packed.header("Content-Disposition"),
+            "attachment; filename=\"p1.kelto\"");
+  ASSERT_EQ(packed.body.rfind("PK\x03\x04", 0), 0u);
+  // The scratch file is gone.
+  std::vector<std::string> names;
+  Poco::File(monitor_->projects_dir()).list(names);
+  for (const auto& n : names)
+    EXPECT_EQ(n.rfind(".kelto-", 0), std::string::npos) << n;
+
+  const auto unpacked =
+      http(http_, "POST", "/loadproject/?name=p2",
+           {{"Content-Type", "application/zip"}}, packed.body);
+  ASSERT_EQ(unpacked.status, 200) << unpacked.body;
+  EXPECT_EQ(answered_name(unpacked), "p2");
+  EXPECT_NE(get(http_, "/listrunningprojects/").find("p2"), std::string::npos);
+  EXPECT_NE(get(http_, "/getprojectdataframes/p2").find("kept"),
+            std::string::npos);
+  // Without a name the bundle's own one is made unique.
+  const auto again = http(http_, "POST", "/loadproject/", {}, packed.body);
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(answered_name(again), "p1____1");
+
+  // Refused with the cause; nothing is left behind.
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {"/loadproject/?name=..", "Invalid project name"},
+      {"/loadproject/?name=a%2Fb", "Invalid project name"},
+      {"/loadproject/?name=p3", ""},
+  };
+  for (const auto& [target, message] : bad) {
+    const auto refused = http(http_, "POST", target, {},
+                              target == "/loadproject/?name=p3"
+                                  ? std::string("not a zip archive")
+                                  : packed.body);
+    EXPECT_EQ(refused.status, 500) << target;
+    EXPECT_NE(refused.body.find(message), std::string::npos)
+        << target << " -> " << refused.body;
+  }
+  EXPECT_FALSE(Poco::File(monitor_->projects_dir() + "/p3").exists());
+  for (const std::string body :
+       {"{\"name\":\"../p1\"}", "{\"name\":\"nosuch\"}"}) {
+    EXPECT_EQ(http(http_, "POST", "/saveproject/", {}, body).status, 500)
+        << body;
+  }
+  names.clear();
+  Poco::File(monitor_->projects_dir()).list(names);
+  for (const auto& n : names)
+    EXPECT_EQ(n.rfind(".kelto-", 0), std::string::npos) << n;
+}
+
+/// The status of a POST that announces a body of `_length` bytes and sends
+/// only its first byte: a refusal comes before the body is read.
+int announced_body_status(int _port, const std::string& _route,
+                          std::int64_t _length, const std::string& _cookie) {
+  Poco::Net::HTTPClientSession session("127.0.0.1",
+                                       static_cast<Poco::UInt16>(_port));
+  session.setTimeout(Poco::Timespan(30, 0));
+  Poco::Net::HTTPRequest request("POST", _route, "HTTP/1.1");
+  request.setHost("localhost", static_cast<Poco::UInt16>(_port));
+  request.set("Cookie", _cookie);
+  request.setContentLength64(_length);
+  session.sendRequest(request) << "{";
+  Poco::Net::HTTPResponse response;
+  session.receiveResponse(response);
+  return response.getStatus();
+}
+
+// The form routes sit behind the same doors as every state-changing route:
+// the session, the monitor's own site and the body limits.
+TEST(FormRoutes,
+     TakeOnlyPostsWithASessionFromTheMonitorsOwnSiteWithinTheLimits) {
+  MonitorOptions options;
+  // An allowed origin opens the reading routes to that site, never these.
+  options.args = {"-token=abc", "-allow-origin=evil.example"};
+  options.monitor_settings =
+      "\"maxRequestBody\": 4096, \"maxBundleSize\": 65536";
+  MonitorProcess monitor(options);
+  const int port = monitor.http_port();
+  const auto cookie = cookie_pair(http(port, "GET", "/verifytoken/abc"));
+  ASSERT_FALSE(cookie.empty());
+  const std::string own = "http://localhost:" + std::to_string(port);
+  const std::vector<std::string> routes = {"/launchhyperopt/",
+                                           "/uploaddataframe/", "/saveproject/",
+                                           "/loadproject/"};
+  for (const auto& route : routes) {
+    EXPECT_EQ(http(port, "POST", route, {}, "{}").status, 401) << route;
+    const auto get_reply = http(port, "GET", route, {{"Cookie", cookie}});
+    EXPECT_EQ(get_reply.status, 405) << route;
+    EXPECT_EQ(get_reply.header("Allow"), "POST") << route;
+    for (const Headers& foreign :
+         {Headers{{"Cookie", cookie}, {"Origin", "http://evil.example"}},
+          Headers{{"Cookie", cookie}, {"Sec-Fetch-Site", "cross-site"}}}) {
+      EXPECT_EQ(http(port, "POST", route, foreign, "{}").status, 403) << route;
+    }
+    // From the page itself the route's own checks answer.
+    const auto admitted =
+        http(port, "POST", route, {{"Cookie", cookie}, {"Origin", own}}, "{}");
+    EXPECT_EQ(admitted.status, 500) << route << " " << admitted.body;
+  }
+  // Bodies: `maxRequestBody` for the forms, `maxBundleSize` for bundles.
+  for (const std::string route :
+       {"/launchhyperopt/", "/uploaddataframe/", "/saveproject/"}) {
+    EXPECT_EQ(announced_body_status(port, route, 8192, cookie), 413) << route;
+  }
+  const auto bundle = http(port, "POST", "/loadproject/?name=q",
+                           {{"Cookie", cookie}}, std::string(8192, 'x'));
+  EXPECT_EQ(bundle.status, 500) << bundle.body;
+  EXPECT_EQ(announced_body_status(port, "/loadproject/?name=q", 70000, cookie),
+            413);
+  EXPECT_FALSE(Poco::File(monitor.projects_dir() + "/q").exists());
+}
+
+}  // namespace
+}  // namespace kelto::test::monitor
