@@ -463,6 +463,7 @@ std::string DataFrame::raw_data_to_json(const RawData& _raw) const {
       append_json_string(name, &out);
       out.append(":[");
       const bool is_target = std::string(role.name) == "target";
+      const bool is_time_stamp = std::string(role.name) == "time_stamp";
       for (std::size_t r = 0; r < _raw.records.size(); ++r) {
         if (r > 0) out.push_back(',');
         const auto& cell = _raw.records[r][col];
@@ -473,6 +474,9 @@ std::string DataFrame::raw_data_to_json(const RawData& _raw) const {
         const auto value = parse_number(cell);
         if (value) {
           append_number(*value, &out);
+        } else if (is_time_stamp && !cell.empty()) {
+          // Read by the engine with the frame's time formats.
+          append_json_string(cell, &out);
         } else if (is_target) {
           throw std::runtime_error(
               "Could not parse '" + cell + "' in the target column '" + name +
@@ -488,13 +492,15 @@ std::string DataFrame::raw_data_to_json(const RawData& _raw) const {
   return out;
 }
 
-void DataFrame::read_raw_data(const RawData& _raw, const bool _append) const {
+void DataFrame::read_raw_data(
+    const RawData& _raw, const bool _append,
+    const std::vector<std::string>& _time_formats) const {
   const auto text = raw_data_to_json(_raw);
   commands::FromJSON cmd;
   copy_roles(cmd_, &cmd);
   cmd.append_ = _append;
   cmd.name_ = cmd_.name_;
-  cmd.time_formats_ = std::vector<std::string>();
+  cmd.time_formats_ = _time_formats;
   converse(port_, [&](Poco::Net::StreamSocket& _socket) {
     cmd.send(_socket);
     communication::send_string(_socket, text);

@@ -119,7 +119,9 @@ class DataFrame : public ViewOrDataFrame {
 
   /// Uploads the CSV's columns of the handle's roles (text included) with
   /// "DataFrame.from_json"; with `_append` the rows are added.
-  void read_raw_data(const RawData& _raw, bool _append) const;
+  /// Time stamps that are no numbers are read in `_time_formats`.
+  void read_raw_data(const RawData& _raw, bool _append,
+                     const std::vector<std::string>& _time_formats = {}) const;
 
   /// The JSON object of columns that `read_raw_data` sends.
   std::string raw_data_to_json(const RawData& _raw) const;

@@ -185,7 +185,8 @@ void launch_hyperopt(const data::Projects& _projects,
 
 /// {"project", "name", "roles": {"categorical": [...], ...}, "csv": text}:
 /// the CSV's columns of the given roles become the data frame `name` in
-/// the project's engine.
+/// the project's engine. "time_formats" (optional): the formats of its
+/// time stamps that are no numbers (else those the web pages show).
 void upload_data_frame(const data::Projects& _projects,
                        AuthenticatedRequest& _request, Response& _response) {
   std::string name;
@@ -204,13 +205,21 @@ void upload_data_frame(const data::Projects& _projects,
     const auto parsed =
         api::data::Roles::from_json(*json::as_object(*roles, "roles"));
     parsed.check_duplicate_columns();
+    // The formats of the time stamps; without them those the pages show.
+    std::vector<std::string> time_formats = {"%Y-%m-%dT%H:%M:%S%z",
+                                             "%Y-%m-%d %H:%M:%S", "%Y-%m-%d"};
+    if (const auto* formats = json::find(*obj, "time_formats");
+        formats != nullptr && !formats->isEmpty()) {
+      time_formats.clear();
+      json::get(*obj, "time_formats", &time_formats);
+    }
     const int port = engine_port_of(_projects, project);
     api::data::RawData raw;
     raw.read_text(csv);
     _request.release_body();
     auto df = api::data::new_data_frame(name, parsed);
     df.port(port);
-    df.read_raw_data(raw, false);
+    df.read_raw_data(raw, false, time_formats);
   } catch (const BodyTooLarge&) {
     throw;
   } catch (const std::exception& ex) {

@@ -50,6 +50,7 @@ const std::vector<RouteInfo>& route_list() {
       // hyperparameter searches
       {"/cleanuphyperopt/", false, POST},
       {"/gethyperopttable/", false, false},
+      {"/gethyperoptevaluations/", false, false},
       {"/deletehyperopt/", false, POST},
       {"/launchhyperopt/", false, POST},
       // pipeline views
@@ -57,6 +58,7 @@ const std::vector<RouteInfo>& route_list() {
       {"/getcorrelations/", false, false},
       {"/getcolumnimportances/", false, false},
       {"/getdatamodel/", false, false},
+      {"/getpipelineschema/", false, false},
       {"/getfeaturelearnerhyperparameters/", false, false},
       {"/getfeatureimportances/", false, false},
       {"/getfeaturetable/", false, false},
