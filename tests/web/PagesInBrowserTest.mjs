@@ -377,6 +377,7 @@ test("a project packed into a bundle unpacks as a new running project", async ()
 test("a deployed pipeline answers rows sent from the form", async () => {
   await page.goto(`${base}/#/p/${project()}/deployed`);
   await page.getByRole("option", { name: fixture.info.pipeline }).waitFor({ state: "attached" });
+  await page.getByLabel("Pipeline", { exact: true }).selectOption(fixture.info.pipeline);
   await page.getByLabel(/^Rows/).fill(JSON.stringify({ population: { id: ["1", "2", "3"], kind: ["north", "south", "north"] }, peripheral: [{ id: ["1", "1", "2", "3"], x: [1, 2, 3, 4] }] }));
   await page.getByRole("button", { name: "Send" }).click();
   const answer = page.getByRole("table", { name: "Answer" });
