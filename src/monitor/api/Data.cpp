@@ -523,8 +523,9 @@ class CsvRecords {
 
 }  // namespace
 
-void DataFrame::read_csv_text(const std::string_view _csv, const bool _append,
-                              const std::vector<std::string>& _time_formats) const {
+void DataFrame::read_csv_text(
+    const std::string_view _csv, const bool _append,
+    const std::vector<std::string>& _time_formats) const {
   std::vector<CsvColumn> columns;
   {
     CsvRecords header(_csv);

@@ -256,8 +256,8 @@ void upload_data_frame(const data::Projects& _projects,
     if (const auto formats = member(members, "time_formats");
         !formats.empty() && formats != "null") {
       time_formats.clear();
-      json::get(*json::parse_object("{\"time_formats\": " +
-                                    std::string(formats) + "}"),
+      json::get(*json::parse_object(
+                    "{\"time_formats\": " + std::string(formats) + "}"),
                 "time_formats", &time_formats);
     }
     const int port = engine_port_of(_projects, project);

@@ -43,7 +43,8 @@ inline bool engine_built() {
   return Poco::File(std::string(KELTO_BIN_DIR) + "/kelto-engine").exists();
 }
 
-inline std::string get(int _port, const std::string& _target, int* _status = nullptr) {
+inline std::string get(int _port, const std::string& _target,
+                       int* _status = nullptr) {
   std::string target;
   Poco::URI::encode(_target, " ", target);
   const auto r = http(_port, "GET", target);
@@ -53,7 +54,7 @@ inline std::string get(int _port, const std::string& _target, int* _status = nul
 
 /// One engine command with an optional second string; the engine's reply.
 inline std::string engine_command(int _port, const std::string& _cmd,
-                           const std::string& _second = "") {
+                                  const std::string& _second = "") {
   auto s = comm::create_connection_to_engine(_port);
   comm::send_string(s, _cmd);
   if (!_second.empty()) comm::send_string(s, _second);
@@ -62,8 +63,8 @@ inline std::string engine_command(int _port, const std::string& _cmd,
   return reply;
 }
 
-inline void upload(int _port, const std::string& _name, const apidata::Roles& _roles,
-            const std::string& _columns) {
+inline void upload(int _port, const std::string& _name,
+                   const apidata::Roles& _roles, const std::string& _columns) {
   auto df = apidata::new_data_frame(_name, _roles);
   df.port(_port);
   df.from_json(_columns, std::vector<std::string>{});
@@ -77,7 +78,7 @@ inline int start_project(MonitorProcess& _monitor, const std::string& _name) {
 
 /// Waits (bounded) until the route answers the expected text.
 inline bool eventually(int _http, const std::string& _target,
-                const std::string& _expected) {
+                       const std::string& _expected) {
   for (int i = 0; i < 100; ++i) {
     if (get(_http, _target) == _expected) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -86,7 +87,8 @@ inline bool eventually(int _http, const std::string& _target,
 }
 
 /// The 4-digit texts of python3 for the statistics of the values.
-inline std::vector<std::string> python_summary(const std::vector<double>& _values) {
+inline std::vector<std::string> python_summary(
+    const std::vector<double>& _values) {
   std::string list;
   for (const double v : _values) list += std::to_string(v) + ",";
   const std::string cmd =
