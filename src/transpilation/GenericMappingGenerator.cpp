@@ -33,12 +33,14 @@ std::string GenericMappingGenerator::make_insert_into(
 
 std::string GenericMappingGenerator::join(const std::string& _table_name,
                                           const std::string& _mapping_table,
-                                          const bool _is_text) const {
+                                          const bool _is_text,
+                                          const std::string& _source) const {
   const auto staging = SQLGenerator::to_upper(
       SQLGenerator::make_staging_table_name(_table_name));
   const auto col = SQLGenerator::to_lower(_mapping_table);
   const auto mapping = SQLGenerator::to_upper(col);
-  const auto source = col.substr(0, col.find("__mapping_"));
+  const auto source = _source.empty() ? col.substr(0, col.find("__mapping_"))
+                                      : SQLGenerator::to_lower(_source);
 
   // The tables that the text-field splitter made hold one word per row
   // already, so their columns are mapped like categories.

@@ -23,8 +23,8 @@ class GenericMappingGenerator final : public MappingGenerator {
   std::string make_insert_into(const std::string& _name) const final;
 
   std::string join(const std::string& _table_name,
-                   const std::string& _mapping_table,
-                   const bool _is_text) const final;
+                   const std::string& _mapping_table, const bool _is_text,
+                   const std::string& _source = "") const final;
 
  private:
   /// The statements that copy the value of each row's key.

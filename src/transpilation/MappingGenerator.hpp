@@ -29,9 +29,12 @@ class MappingGenerator {
   /// The statements that add the mapped column to the staging table of the
   /// marked table name, fill it from the mapping table (averaging over the
   /// words of a text column when _is_text is set) and drop the tables used.
+  /// _source is the staged name of the column that is mapped (a long
+  /// mapped name ends in a hash, from which the source cannot be read).
   virtual std::string join(const std::string& _table_name,
                            const std::string& _mapping_table,
-                           const bool _is_text) const = 0;
+                           const bool _is_text,
+                           const std::string& _source = "") const = 0;
 };
 
 }  // namespace transpilation

@@ -23,13 +23,15 @@ std::string SparkSQLMapping::make_insert_into(const std::string& _name) const {
 
 std::string SparkSQLMapping::join(const std::string& _table_name,
                                   const std::string& _mapping_table,
-                                  const bool _is_text) const {
+                                  const bool _is_text,
+                                  const std::string& _source) const {
   const auto s = generator_->schema();
   const auto staging = SQLGenerator::to_upper(
       SQLGenerator::make_staging_table_name(_table_name));
   const auto temp = staging + "__TEMP";
   const auto col = SQLGenerator::to_lower(_mapping_table);
-  const auto source = col.substr(0, col.find("__mapping_"));
+  const auto source = _source.empty() ? col.substr(0, col.find("__mapping_"))
+                                      : SQLGenerator::to_lower(_source);
   const auto mapping = SQLGenerator::to_upper(col);
   const auto n = s + quote(staging);
   const auto p = s + quote(temp);

@@ -185,7 +185,8 @@ std::string Mapping::column_to_sql(
     }
   }
 
-  sql += generator->join(table_name_, table, _is_text);
+  sql += generator->join(table_name_, table, _is_text,
+                         _dialect->make_staging_table_colname(_name));
 
   return sql;
 }
