@@ -7,26 +7,20 @@
 
 #include <Poco/JSON/Array.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
 
-#include "engine/dataio/FrameBuilder.hpp"
+#include "engine/handlers/ProjectStore.hpp"
 #include "engine/pipelinecommands/PipelineCommands.hpp"
 #include "engine/pipelinecommands/PipelineSQL.hpp"
 #include "engine/pipelines/PipelineFixture.hpp"
-#include "helpers/LearnerFixture.hpp"
 #include "jsonutils/JSON.hpp"
 
 namespace {
 
-using engine::pipelinecommands::PipelineStore;
 namespace commands = engine::pipelinecommands;
 
 const char* const kViews =
@@ -44,30 +38,10 @@ class OutOfMemoryInKiteSpan : public logging::AbstractLogger {
   }
 };
 
-/// One project's store: its frames, encodings and trackers.
-class Project {
+/// One project's store with its two frames.
+class Project : public pipelines_test::ProjectStore {
  public:
-  Project()
-      : store_{
-            .categories_ = fct::Ref<engine::containers::Encoding>::make(),
-            .data_frames_ = frames_,
-            .data_frame_tracker_ =
-                fct::Ref<engine::dependency::DataFrameTracker>::make(
-                    frames_.ptr()),
-            .fe_tracker_ =
-                fct::Ref<engine::pipelines::FeatureLearnerTracker>::make(),
-            .join_keys_encoding_ =
-                fct::Ref<engine::containers::Encoding>::make(),
-            .options_ = engine::config::Options(),
-            .pipelines_ = fct::Ref<commands::PipelineMap>::make(),
-            .pred_tracker_ =
-                fct::Ref<engine::pipelines::PredictorTracker>::make(),
-            .preprocessor_tracker_ =
-                fct::Ref<engine::pipelines::PreprocessorTracker>::make(),
-            .read_write_lock_ = fct::Ref<multithreading::ReadWriteLock>::make(),
-            .warning_tracker_ =
-                fct::Ref<engine::pipelines::WarningTracker>::make(),
-            .before_scores_stored_ = {}} {
+  Project() {
     // The categories of "c" seen once are trimmed.
     load("population", "id,y\n1,10\n2,0\n3,5\n4,7\n",
          kelto::test::schema({}, {"id"}, {}, {"y"}, {}, {}));
@@ -98,24 +72,6 @@ class Project {
   std::string sql(const std::string& _name) const {
     return commands::pipeline_to_saved_sql(
         store_, commands::get_pipeline(store_, _name));
-  }
-
-  fct::Ref<std::map<std::string, engine::containers::DataFrame>> frames_ =
-      fct::Ref<std::map<std::string, engine::containers::DataFrame>>::make();
-  PipelineStore store_;
-
- private:
-  void load(const std::string& _name, const std::string& _csv,
-            const helpers::Schema& _schema) {
-    const auto path = ::testing::TempDir() + "failed_fit_" +
-                      std::to_string(::getpid()) + "_" + _name + ".csv";
-    std::ofstream(path, std::ios::binary) << _csv;
-    engine::containers::DataFrame df(_name, store_.categories_.ptr(),
-                                     store_.join_keys_encoding_.ptr(), nullptr);
-    engine::dataio::from_csv(std::nullopt, {path}, "\"", ",", 0, 0, {}, _schema,
-                             &df);
-    std::remove(path.c_str());
-    (*frames_)[_name] = df;
   }
 };
 

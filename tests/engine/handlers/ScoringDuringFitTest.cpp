@@ -6,11 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <future>
 #include <map>
 #include <memory>
@@ -18,16 +14,14 @@
 #include <string>
 #include <thread>
 
-#include "engine/dataio/FrameBuilder.hpp"
+#include "engine/handlers/ProjectStore.hpp"
 #include "engine/pipelinecommands/PipelineCommands.hpp"
 #include "engine/pipelines/FittedPipeline.hpp"
 #include "engine/pipelines/PipelineFixture.hpp"
-#include "helpers/LearnerFixture.hpp"
 #include "jsonutils/JSON.hpp"
 
 namespace {
 
-using engine::pipelinecommands::PipelineStore;
 using pipelines_test::kitespan;
 using pipelines_test::linear;
 using pipelines_test::parse;
@@ -38,48 +32,14 @@ const char* const kViews =
     R"("population_df_": {"type_": "DataFrame", "name_": "population"},
        "peripheral_dfs_": [{"type_": "DataFrame", "name_": "peripheral"}])";
 
-class ScoringDuringFit : public ::testing::Test {
+class ScoringDuringFit : public ::testing::Test,
+                         protected pipelines_test::ProjectStore {
  protected:
-  ScoringDuringFit()
-      : store_{
-            .categories_ = fct::Ref<engine::containers::Encoding>::make(),
-            .data_frames_ = frames_,
-            .data_frame_tracker_ =
-                fct::Ref<engine::dependency::DataFrameTracker>::make(
-                    frames_.ptr()),
-            .fe_tracker_ =
-                fct::Ref<engine::pipelines::FeatureLearnerTracker>::make(),
-            .join_keys_encoding_ =
-                fct::Ref<engine::containers::Encoding>::make(),
-            .options_ = engine::config::Options(),
-            .pipelines_ =
-                fct::Ref<engine::pipelinecommands::PipelineMap>::make(),
-            .pred_tracker_ =
-                fct::Ref<engine::pipelines::PredictorTracker>::make(),
-            .preprocessor_tracker_ =
-                fct::Ref<engine::pipelines::PreprocessorTracker>::make(),
-            .read_write_lock_ = fct::Ref<multithreading::ReadWriteLock>::make(),
-            .warning_tracker_ =
-                fct::Ref<engine::pipelines::WarningTracker>::make(),
-            .before_scores_stored_ = {}} {
+  ScoringDuringFit() {
     load("population", "id,y\n1,10\n2,0\n3,5\n",
          kelto::test::schema({}, {"id"}, {}, {"y"}, {}, {}));
     load("peripheral", "id,x\n1,5\n1,7\n2,1\n3,4\n3,9\n",
          kelto::test::schema({}, {"id"}, {"x"}, {}, {}, {}));
-  }
-
-  /// Reads the CSV text into the store's frame _name, on its encodings.
-  void load(const std::string& _name, const std::string& _csv,
-            const helpers::Schema& _schema) {
-    const auto path = ::testing::TempDir() + "scoring_during_fit_" +
-                      std::to_string(::getpid()) + "_" + _name + ".csv";
-    std::ofstream(path, std::ios::binary) << _csv;
-    engine::containers::DataFrame df(_name, store_.categories_.ptr(),
-                                     store_.join_keys_encoding_.ptr(), nullptr);
-    engine::dataio::from_csv(std::nullopt, {path}, "\"", ",", 0, 0, {}, _schema,
-                             &df);
-    std::remove(path.c_str());
-    (*frames_)[_name] = df;
   }
 
   /// Registers the definition under "p1" and fits it.
@@ -101,11 +61,8 @@ class ScoringDuringFit : public ::testing::Test {
         {}, logger_);
   }
 
-  fct::Ref<std::map<std::string, engine::containers::DataFrame>> frames_ =
-      fct::Ref<std::map<std::string, engine::containers::DataFrame>>::make();
   std::shared_ptr<RecordingLogger> logger_ =
       std::make_shared<RecordingLogger>();
-  PipelineStore store_;
 };
 
 TEST_F(ScoringDuringFit, TheRefitWinsAndTheScoringFailsClearly) {
