@@ -5,91 +5,28 @@
 // resident size (VmHWM) is read before and after.
 // Usage: bench_monitor_predict <folder with monitor and kelto-engine> [MiB]
 
-#include <Poco/File.h>
-#include <Poco/Net/HTTPClientSession.h>
-#include <Poco/Net/HTTPRequest.h>
-#include <Poco/Net/HTTPResponse.h>
-#include <Poco/Net/ServerSocket.h>
-#include <Poco/Net/StreamSocket.h>
 #include <Poco/Path.h>
-#include <Poco/Process.h>
-#include <Poco/StreamCopier.h>
-#include <Poco/TemporaryFile.h>
-
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
-#include "monitor/api/communication/Communication.hpp"
+#include "BenchMonitor.hpp"
 #include "monitor/api/Data.hpp"
 #include "monitor/api/FeatureLearning.hpp"
 #include "monitor/api/pipeline/Pipeline.hpp"
 #include "monitor/api/pipeline/Placeholder.hpp"
 #include "monitor/api/Predictors.hpp"
-#include "monitor/config/Version.hpp"
 
 namespace {
 
 namespace api = monitor::api;
-namespace comm = monitor::api::communication;
 
-int free_port() {
-  Poco::Net::ServerSocket s(Poco::Net::SocketAddress("127.0.0.1", 0));
-  return s.address().port();
-}
-
-void write_text(const std::string& _path, const std::string& _text) {
-  std::ofstream(_path, std::ios::binary) << _text;
-}
-
-/// A status line of /proc/<pid>/status in kibibytes.
-long status_kib(int _pid, const std::string& _key) {
-  std::ifstream in("/proc/" + std::to_string(_pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(_key + ":", 0) == 0) {
-      return std::atol(line.c_str() + _key.size() + 1);
-    }
-  }
-  return -1;
-}
-
-std::vector<std::string> command(int _tcp, const std::string& _type,
-                                 const std::string& _body) {
-  Poco::Net::StreamSocket s;
-  s.connect(
-      Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(_tcp)));
-  comm::send_string(s, "{\"type_\":\"" + _type + "\",\"body_\":" + _body + "}");
-  std::vector<std::string> out;
-  try {
-    while (true) out.push_back(comm::recv_string(s));
-  } catch (const std::exception&) {
-    // The monitor closed the connection after its last reply.
-  }
-  return out;
-}
-
-std::pair<int, std::string> post(int _port, const std::string& _target,
-                                 const std::string& _body) {
-  Poco::Net::HTTPClientSession session("127.0.0.1",
-                                       static_cast<Poco::UInt16>(_port));
-  session.setTimeout(Poco::Timespan(600, 0));
-  Poco::Net::HTTPRequest request("POST", _target, "HTTP/1.1");
-  request.setContentLength(static_cast<std::streamsize>(_body.size()));
-  session.sendRequest(request) << _body;
-  Poco::Net::HTTPResponse response;
-  auto& in = session.receiveResponse(response);
-  std::ostringstream text;
-  Poco::StreamCopier::copyStream(in, text);
-  return {static_cast<int>(response.getStatus()), text.str()};
-}
+using bench_monitor::post;
+using bench_monitor::status_kib;
 
 }  // namespace
 
@@ -102,51 +39,10 @@ int main(int argc, char* argv[]) {
   const std::string bin = Poco::Path(argv[1]).absolute().toString();
   const double mib = argc > 2 ? std::atof(argv[2]) : 64.0;
 
-  const auto root = Poco::TemporaryFile::tempName();
-  for (const auto* sub : {"/work", "/projects", "/bin"}) {
-    Poco::File(root + sub).createDirectories();
-  }
-  const auto engine = monitor::config::engine_file_name();
-  if (::symlink((bin + "/monitor").c_str(), (root + "/bin/monitor").c_str()) !=
-          0 ||
-      ::symlink((bin + "/kelto-engine").c_str(),
-                (root + "/bin/" + engine).c_str()) != 0) {
-    std::cerr << "could not link the programs\n";
-    return 1;
-  }
-  const int tcp = free_port();
-  int http = free_port();
-  while (http == tcp) http = free_port();
-  write_text(root + "/config.json",
-             "{\"projectDirectory\":\"" + root +
-                 "/projects/\",\"inMemory\":true,\"engine\":{\"port\":1708},"
-                 "\"monitor\":{\"httpPort\":" +
-                 std::to_string(http) +
-                 ",\"httpsPort\":" + std::to_string(http + 1) +
-                 ",\"tcpPort\":" + std::to_string(tcp) + "}}");
-  write_text(root + "/environment.json",
-             "{\"monitor\":{\"eventURL\":\"\",\"baseURL\":\"\"}}");
-  auto handle = Poco::Process::launch(root + "/bin/monitor", {}, root + "/work",
-                                      nullptr, nullptr, nullptr);
-  const int pid = handle.id();
-  comm::tcp_port.store(tcp);
-  for (int i = 0; i < 300; ++i) {
-    try {
-      if (command(tcp, "isalive", "{}") == std::vector<std::string>{"yes"}) {
-        break;
-      }
-    } catch (const std::exception&) {
-      // Not listening yet.
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  const auto started = command(tcp, "setproject", "\"bench\"");
-  if (started.size() < 2 || started[started.size() - 2] != "Success!") {
-    std::cerr << "the project did not start\n";
-    ::kill(pid, SIGTERM);
-    return 1;
-  }
-  const int port = std::stoi(started.back());
+  bench_monitor::Monitor m(bin, "", {});
+  const int pid = m.pid();
+  const int http = m.http();
+  const int port = m.engine_port();
 
   // A small model: 40 population rows, 160 peripheral rows.
   api::data::Roles pop_roles;
@@ -246,8 +142,5 @@ int main(int argc, char* argv[]) {
   std::printf("peak growth %.1f MiB = %.2fx the body (goal: below 3x)\n",
               growth_mib, growth_mib / body_mib);
   if (status != 200) std::printf("answer: %.300s\n", answer.c_str());
-  ::kill(pid, SIGTERM);
-  Poco::Process::wait(handle);
-  Poco::File(root).remove(true);
   return status == 200 ? 0 : 1;
 }

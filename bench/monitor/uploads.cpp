@@ -7,157 +7,35 @@
 //      other "/predict/" requests have sent half their bodies and stall.
 // Usage: bench_monitor_uploads <folder with monitor and kelto-engine> [MiB]
 
-#include <Poco/File.h>
-#include <Poco/Net/HTTPClientSession.h>
-#include <Poco/Net/HTTPRequest.h>
-#include <Poco/Net/HTTPResponse.h>
-#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Path.h>
-#include <Poco/Process.h>
-#include <Poco/StreamCopier.h>
-#include <Poco/TemporaryFile.h>
-
+#include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
+#include <tuple>
 #include <vector>
 
+#include "BenchMonitor.hpp"
 #include "monitor/api/Data.hpp"
 #include "monitor/api/FeatureLearning.hpp"
 #include "monitor/api/Predictors.hpp"
-#include "monitor/api/communication/Communication.hpp"
 #include "monitor/api/pipeline/Pipeline.hpp"
 #include "monitor/api/pipeline/Placeholder.hpp"
-#include "monitor/config/Version.hpp"
 
 namespace {
 
 namespace api = monitor::api;
-namespace comm = monitor::api::communication;
+using bench_monitor::Monitor;
+using bench_monitor::post;
+using bench_monitor::status_kib;
 
-int free_port() {
-  Poco::Net::ServerSocket s(Poco::Net::SocketAddress("127.0.0.1", 0));
-  return s.address().port();
-}
-
-void write_text(const std::string& _path, const std::string& _text) {
-  std::ofstream(_path, std::ios::binary) << _text;
-}
-
-/// A status line of /proc/<pid>/status in kibibytes.
-long status_kib(int _pid, const std::string& _key) {
-  std::ifstream in("/proc/" + std::to_string(_pid) + "/status");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(_key + ":", 0) == 0) {
-      return std::atol(line.c_str() + _key.size() + 1);
-    }
-  }
-  return -1;
-}
-
-std::vector<std::string> command(int _tcp, const std::string& _type,
-                                 const std::string& _body) {
-  Poco::Net::StreamSocket s;
-  s.connect(
-      Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(_tcp)));
-  comm::send_string(s, "{\"type_\":\"" + _type + "\",\"body_\":" + _body + "}");
-  std::vector<std::string> out;
-  try {
-    while (true) out.push_back(comm::recv_string(s));
-  } catch (const std::exception&) {
-    // The monitor closed the connection after its last reply.
-  }
-  return out;
-}
-
-std::pair<int, std::string> post(int _port, const std::string& _target,
-                                 const std::string& _body) {
-  Poco::Net::HTTPClientSession session("127.0.0.1",
-                                       static_cast<Poco::UInt16>(_port));
-  session.setTimeout(Poco::Timespan(600, 0));
-  Poco::Net::HTTPRequest request("POST", _target, "HTTP/1.1");
-  request.setContentLength(static_cast<std::streamsize>(_body.size()));
-  session.sendRequest(request) << _body;
-  Poco::Net::HTTPResponse response;
-  auto& in = session.receiveResponse(response);
-  std::ostringstream text;
-  Poco::StreamCopier::copyStream(in, text);
-  return {static_cast<int>(response.getStatus()), text.str()};
-}
-
-/// A monitor with the real engine in a temporary layout, and one running
-/// project "bench".
-class Monitor {
- public:
-  explicit Monitor(const std::string& _bin) {
-    root_ = Poco::TemporaryFile::tempName();
-    for (const auto* sub : {"/work", "/projects", "/bin"}) {
-      Poco::File(root_ + sub).createDirectories();
-    }
-    const auto engine = monitor::config::engine_file_name();
-    if (::symlink((_bin + "/monitor").c_str(),
-                  (root_ + "/bin/monitor").c_str()) != 0 ||
-        ::symlink((_bin + "/kelto-engine").c_str(),
-                  (root_ + "/bin/" + engine).c_str()) != 0) {
-      throw std::runtime_error("could not link the programs");
-    }
-    tcp_ = free_port();
-    http_ = free_port();
-    while (http_ == tcp_) http_ = free_port();
-    write_text(root_ + "/config.json",
-               "{\"projectDirectory\":\"" + root_ +
-                   "/projects/\",\"inMemory\":true,\"monitor\":{\"httpPort\":" +
-                   std::to_string(http_) +
-                   ",\"httpsPort\":" + std::to_string(http_ + 1) +
-                   ",\"tcpPort\":" + std::to_string(tcp_) +
-                   ",\"noLogin\":true,\"maxRequestBody\":268435456}}");
-    write_text(root_ + "/environment.json",
-               "{\"monitor\":{\"eventURL\":\"\",\"baseURL\":\"\"}}");
-    handle_ = std::make_unique<Poco::ProcessHandle>(
-        Poco::Process::launch(root_ + "/bin/monitor", {"-no-login"},
-                              root_ + "/work", nullptr, nullptr, nullptr));
-    comm::tcp_port.store(tcp_);
-    for (int i = 0; i < 300; ++i) {
-      try {
-        if (command(tcp_, "isalive", "{}") == std::vector<std::string>{"yes"}) {
-          break;
-        }
-      } catch (const std::exception&) {
-        // Not listening yet.
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    const auto started = command(tcp_, "setproject", "\"bench\"");
-    if (started.size() < 2 || started[started.size() - 2] != "Success!") {
-      throw std::runtime_error("the project did not start");
-    }
-    engine_port_ = std::stoi(started.back());
-  }
-  ~Monitor() {
-    ::kill(handle_->id(), SIGTERM);
-    Poco::Process::wait(*handle_);
-    Poco::File(root_).remove(true);
-  }
-  int pid() const { return handle_->id(); }
-  int http() const { return http_; }
-  int engine_port() const { return engine_port_; }
-
- private:
-  std::string root_;
-  int tcp_ = 0;
-  int http_ = 0;
-  int engine_port_ = 0;
-  std::unique_ptr<Poco::ProcessHandle> handle_;
-};
+const char* const kSettings = ",\"noLogin\":true,\"maxRequestBody\":268435456";
 
 /// The upload form's body: a CSV of about `_bytes` bytes (a join key, a
 /// category, two numbers per row) as its "csv" text.
@@ -188,7 +66,7 @@ std::string upload_body(const std::string& _name, std::size_t _bytes) {
 
 /// Uploads `_n` bodies at once into a fresh monitor and prints the peak.
 bool measure_uploads(const std::string& _bin, int _n, double _mib) {
-  Monitor m(_bin);
+  Monitor m(_bin, kSettings, {"-no-login"});
   std::vector<std::string> bodies;
   for (int i = 0; i < _n; ++i) {
     bodies.push_back(upload_body("upload" + std::to_string(i),
@@ -241,7 +119,7 @@ bool measure_uploads(const std::string& _bin, int _n, double _mib) {
 
 /// Times a normal "/predict/" while four others stall half-way.
 bool measure_stalls(const std::string& _bin) {
-  Monitor m(_bin);
+  Monitor m(_bin, kSettings, {"-no-login"});
   const int port = m.engine_port();
   api::data::Roles pop_roles;
   pop_roles.join_key = {"id"};
