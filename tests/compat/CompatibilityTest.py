@@ -46,10 +46,7 @@ def setUpModule():
 
 
 def tearDownModule():
-    left = RUN.stop()
-    if left:
-        raise AssertionError("processes left after the monitor stopped "
-                             "(killed now): %s" % left)
+    RUN.stop_checked()
 
 
 def bits(rows):

@@ -40,10 +40,7 @@ class QuickStartTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        left = cls.run_.stop()
-        if left:
-            raise AssertionError("processes left after the monitor stopped "
-                                 "(killed now): %s" % left)
+        cls.run_.stop_checked()
 
     def run_block(self, heading, name):
         """Runs the README's block under heading as the script name; returns

@@ -138,3 +138,11 @@ class MonitorRun:
             wait_gone(left, STOP_TIMEOUT)
         shutil.rmtree(self.root, ignore_errors=True)
         return left
+
+    def stop_checked(self):
+        """Stops the monitor as stop() does, and fails when a process had to
+        be killed."""
+        left = self.stop()
+        if left:
+            raise AssertionError("processes left after the monitor stopped "
+                                 "(killed now): %s" % left)
