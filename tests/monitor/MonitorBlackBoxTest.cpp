@@ -477,6 +477,22 @@ TEST_F(StandInProjects, AnEngineThatEndsAtOnceIsReportedAndNotRegistered) {
             (std::vector<std::string>{"Success!", "{\"projects\":[]}"}));
 }
 
+TEST_F(StandInProjects, AnEngineWhosePortWasTakenBeforeItBoundStartsOnAnother) {
+  MonitorOptions options;
+  options.stand_in_mode = "port-taken-once";
+  monitor_ = std::make_unique<MonitorProcess>(options);
+  const std::vector<int> skip = {monitor_->tcp_port(), monitor_->http_port()};
+  const int first = first_unoccupied_port(1708, skip);
+
+  const auto replies = monitor_->command("setproject", "\"p1\"");
+  ASSERT_EQ(replies.size(), 2u) << replies.at(0) << "\n" << monitor_->err();
+  EXPECT_EQ(replies[0], "Success!");
+  EXPECT_NE(replies[1], std::to_string(first));
+  EXPECT_TRUE(contains(
+      lines_of(read_file(monitor_->work_dir() + "/stand_in_engine.p1.args")),
+      "-engine-port=" + replies[1]));
+}
+
 TEST_F(StandInProjects, AnEngineThatDiesIsDroppedAndCanBeStartedAgain) {
   monitor_ = std::make_unique<MonitorProcess>();
   ASSERT_EQ(monitor_->command("setproject", "\"p1\"").at(0), "Success!");

@@ -206,6 +206,31 @@ std::vector<std::string> MainHandler::engine_arguments(
   return out;
 }
 
+std::optional<std::string> MainHandler::launch_engine(
+    const std::string& _name, std::shared_ptr<data::EngineProcess>* _proc,
+    int* _port) const {
+  try {
+    *_port = find_free_port();
+  } catch (const std::exception& ex) {
+    return ex.what();
+  }
+  const auto program =
+      data::join_path({engine_directory_, version_ + "-engine"});
+  const auto projects_copy = projects_;
+  try {
+    *_proc = data::EngineProcess::start(
+        program, engine_arguments(_name, *_port), working_directory_,
+        projects_.config_->monitor_.log_,
+        [projects_copy, _name](const data::EngineProcess& _p) {
+          projects_copy.drop_if_ended(_name, _p);
+        });
+  } catch (const std::exception& ex) {
+    return ex.what();
+  }
+  projects_.add(_name, *_proc, *_port);
+  return std::nullopt;
+}
+
 void MainHandler::set_project(const std::string& _body,
                               Poco::Net::StreamSocket& _conn,
                               const comm::Logger* _logger) {
@@ -242,30 +267,11 @@ void MainHandler::set_project(const std::string& _body,
       return;
     }
 
-    const auto file_name = version_ + "-engine";
-    try {
-      port = find_free_port();
-    } catch (const std::exception& ex) {
+    if (const auto error = launch_engine(name, &proc, &port)) {
       lock.unlock();
-      reply(_conn, ex.what());
+      reply(_conn, *error);
       return;
     }
-
-    const auto program = data::join_path({engine_directory_, file_name});
-    const auto projects_copy = projects_;
-    try {
-      proc = data::EngineProcess::start(
-          program, engine_arguments(name, port), working_directory_,
-          projects_.config_->monitor_.log_,
-          [projects_copy, name](const data::EngineProcess& _p) {
-            projects_copy.drop_if_ended(name, _p);
-          });
-    } catch (const std::exception& ex) {
-      lock.unlock();
-      reply(_conn, ex.what());
-      return;
-    }
-    projects_.add(name, proc, port);
     start_->starting_.insert(name);
   }
   // Whatever happens below, the start has ended when this goes.
@@ -284,9 +290,22 @@ void MainHandler::set_project(const std::string& _body,
 
   // Wait for the engine to open its port, but not for ever.
   const auto deadline = std::chrono::steady_clock::now() + start_timeout_;
-  while (true) {
+  for (int launches = 1;;) {
     if (proc->wait_for(std::chrono::milliseconds(0))) {
       projects_.drop_if_ended(name, *proc);
+      // Another program took the free port before the engine bound it: the
+      // engine starts again on another one.
+      if (launches < MAX_LAUNCHES && data::port_in_use(port)) {
+        ++launches;
+        std::optional<std::string> error;
+        {
+          const std::lock_guard<std::mutex> lock(start_->mtx_);
+          error = launch_engine(name, &proc, &port);
+        }
+        if (!error) continue;
+        reply(_conn, *error);
+        return;
+      }
       reply(_conn, "The engine of project '" + name +
                        "' ended before it opened its port (exit status " +
                        std::to_string(proc->exit_status()) + ").");

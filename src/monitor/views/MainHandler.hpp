@@ -9,6 +9,7 @@
 #include <set>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -85,6 +86,16 @@ class MainHandler {
   /// The first port from config.json's `engine.port` (1708 when not set)
   /// that is neither the monitor's nor an engine's and that nothing uses.
   int find_free_port() const;
+
+  /// Starts the engine of project `_name` on a free port and registers it;
+  /// the error when it could not be started.
+  std::optional<std::string> launch_engine(
+      const std::string& _name, std::shared_ptr<data::EngineProcess>* _proc,
+      int* _port) const;
+
+  /// How often a project's engine is started when another program takes
+  /// its free port before the engine binds it.
+  static constexpr int MAX_LAUNCHES = 3;
 
   /// Whether something accepts connections on the loopback port.
   static bool port_is_occupied(int _port);

@@ -4,6 +4,12 @@
 //          Hyperopt.load with "Success!" (is_alive with nothing), sends one
 //          "log" line to the monitor's -tcp-port= and exits on SIGINT;
 //   exit   ends at once with status 3;
+//   port-taken-once
+//          the first time in a working directory: a child process takes
+//          -engine-port= (as another program may between the monitor's
+//          check and the engine's bind) and holds it for 10 s, and the
+//          stand-in ends with status 1 as an engine that cannot bind;
+//          after that as serve;
 //   silent never listens and ignores SIGINT; it ends by itself after a
 //          minute, so that it cannot outlive a test that failed to stop it.
 // It writes its arguments, one per line, to stand_in_engine.<project>.args
@@ -15,6 +21,9 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -78,6 +87,46 @@ int main(int argc, char* argv[]) {
 
   if (mode == "exit") {
     return 3;
+  }
+  if (mode == "port-taken-once" &&
+      !std::ifstream("stand_in_engine." + project + ".port-taken")) {
+    std::ofstream("stand_in_engine." + project + ".port-taken") << "1\n";
+    const int port = std::atoi(flag(args, "engine-port").c_str());
+    const pid_t child = ::fork();
+    if (child == 0) {
+      // Another program: not in the engine's process group, and holding
+      // none of its output.
+      ::setsid();
+      const int null = ::open("/dev/null", O_RDWR);
+      for (const int fd : {0, 1, 2}) ::dup2(null, fd);
+      Poco::Net::ServerSocket holder;
+      holder.bind(Poco::Net::SocketAddress("127.0.0.1",
+                                           static_cast<Poco::UInt16>(port)),
+                  true);
+      holder.listen(64);
+      // It answers nothing: every connection is closed at once.
+      const auto end =
+          std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (std::chrono::steady_clock::now() < end) {
+        if (holder.poll(Poco::Timespan(0, 100 * 1000),
+                        Poco::Net::Socket::SELECT_READ)) {
+          holder.acceptConnection().close();
+        }
+      }
+      ::_exit(0);
+    }
+    // The engine ends once the port is taken.
+    for (int i = 0; i < 100 && child > 0; ++i) {
+      try {
+        Poco::Net::StreamSocket probe;
+        probe.connect(Poco::Net::SocketAddress(
+            "127.0.0.1", static_cast<Poco::UInt16>(port)));
+        break;
+      } catch (...) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    return 1;
   }
   if (mode == "silent") {
     std::signal(SIGINT, SIG_IGN);
