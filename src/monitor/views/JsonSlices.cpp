@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "jsonutils/Escapes.hpp"
+
 namespace monitor::views {
 
 namespace {
@@ -53,53 +55,11 @@ class Scanner {
         continue;
       }
       ++pos_;
-      if (at_end()) fail("unterminated escape");
-      const char e = text_[pos_++];
-      char plain = 0;
-      switch (e) {
-        case '"':
-        case '\\':
-        case '/':
-          plain = e;
-          break;
-        case 'b':
-          plain = '\b';
-          break;
-        case 'f':
-          plain = '\f';
-          break;
-        case 'n':
-          plain = '\n';
-          break;
-        case 'r':
-          plain = '\r';
-          break;
-        case 't':
-          plain = '\t';
-          break;
-        case 'u': {
-          auto code = hex4();
-          if (code >= 0xD800 && code <= 0xDBFF) {
-            if (peek() != '\\' || pos_ + 1 >= text_.size() ||
-                text_[pos_ + 1] != 'u') {
-              fail("lone surrogate in a \\u escape");
-            }
-            pos_ += 2;
-            const auto low = hex4();
-            if (low < 0xDC00 || low > 0xDFFF) {
-              fail("lone surrogate in a \\u escape");
-            }
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-          } else if (code >= 0xDC00 && code <= 0xDFFF) {
-            fail("lone surrogate in a \\u escape");
-          }
-          if (_decoded != nullptr) utf8(code, _decoded);
-          continue;
-        }
-        default:
-          fail("unknown escape");
+      try {
+        jsonutils::decode_escape(text_, &pos_, _decoded);
+      } catch (const std::invalid_argument& e) {
+        fail(e.what());
       }
-      if (_decoded != nullptr) _decoded->push_back(plain);
     }
   }
 
@@ -186,43 +146,6 @@ class Scanner {
       ++pos_;
       if (peek() == '+' || peek() == '-') ++pos_;
       digits();
-    }
-  }
-
-  std::uint32_t hex4() {
-    if (pos_ + 4 > text_.size()) fail("short \\u escape");
-    std::uint32_t code = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char h = text_[pos_++];
-      code <<= 4;
-      if (h >= '0' && h <= '9') {
-        code |= static_cast<std::uint32_t>(h - '0');
-      } else if (h >= 'a' && h <= 'f') {
-        code |= static_cast<std::uint32_t>(h - 'a' + 10);
-      } else if (h >= 'A' && h <= 'F') {
-        code |= static_cast<std::uint32_t>(h - 'A' + 10);
-      } else {
-        fail("bad \\u escape");
-      }
-    }
-    return code;
-  }
-
-  static void utf8(std::uint32_t _c, std::string* _out) {
-    if (_c < 0x80) {
-      _out->push_back(static_cast<char>(_c));
-    } else if (_c < 0x800) {
-      _out->push_back(static_cast<char>(0xC0 | (_c >> 6)));
-      _out->push_back(static_cast<char>(0x80 | (_c & 0x3F)));
-    } else if (_c < 0x10000) {
-      _out->push_back(static_cast<char>(0xE0 | (_c >> 12)));
-      _out->push_back(static_cast<char>(0x80 | ((_c >> 6) & 0x3F)));
-      _out->push_back(static_cast<char>(0x80 | (_c & 0x3F)));
-    } else {
-      _out->push_back(static_cast<char>(0xF0 | (_c >> 18)));
-      _out->push_back(static_cast<char>(0x80 | ((_c >> 12) & 0x3F)));
-      _out->push_back(static_cast<char>(0x80 | ((_c >> 6) & 0x3F)));
-      _out->push_back(static_cast<char>(0x80 | (_c & 0x3F)));
     }
   }
 

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
+
+#include "jsonutils/Escapes.hpp"
 
 namespace monitor::data::httpendpoint {
 
@@ -30,24 +33,6 @@ bool equal_fold(std::string_view _a, std::string_view _b) {
     if (x != y) return false;
   }
   return true;
-}
-
-void append_utf8(std::uint32_t _cp, std::string* _out) {
-  if (_cp < 0x80) {
-    _out->push_back(static_cast<char>(_cp));
-  } else if (_cp < 0x800) {
-    _out->push_back(static_cast<char>(0xC0 | (_cp >> 6)));
-    _out->push_back(static_cast<char>(0x80 | (_cp & 0x3F)));
-  } else if (_cp < 0x10000) {
-    _out->push_back(static_cast<char>(0xE0 | (_cp >> 12)));
-    _out->push_back(static_cast<char>(0x80 | ((_cp >> 6) & 0x3F)));
-    _out->push_back(static_cast<char>(0x80 | (_cp & 0x3F)));
-  } else {
-    _out->push_back(static_cast<char>(0xF0 | (_cp >> 18)));
-    _out->push_back(static_cast<char>(0x80 | ((_cp >> 12) & 0x3F)));
-    _out->push_back(static_cast<char>(0x80 | ((_cp >> 6) & 0x3F)));
-    _out->push_back(static_cast<char>(0x80 | (_cp & 0x3F)));
-  }
 }
 
 class Scanner {
@@ -230,72 +215,12 @@ class Scanner {
     }
   }
 
-  std::uint32_t hex4() {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-      const auto c = peek();
-      v <<= 4;
-      if (c >= '0' && c <= '9') {
-        v |= c - '0';
-      } else if (c >= 'a' && c <= 'f') {
-        v |= c - 'a' + 10;
-      } else if (c >= 'A' && c <= 'F') {
-        v |= c - 'A' + 10;
-      } else {
-        fail("bad \\u escape");
-      }
-      ++pos_;
-    }
-    return v;
-  }
-
   void escape(std::string* _out) {
-    const auto c = peek();
-    ++pos_;
-    char plain = 0;
-    switch (c) {
-      case '"':
-      case '\\':
-      case '/':
-        plain = static_cast<char>(c);
-        break;
-      case 'b':
-        plain = '\b';
-        break;
-      case 'f':
-        plain = '\f';
-        break;
-      case 'n':
-        plain = '\n';
-        break;
-      case 'r':
-        plain = '\r';
-        break;
-      case 't':
-        plain = '\t';
-        break;
-      case 'u': {
-        auto cp = hex4();
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-          // A high surrogate must be followed by its low half.
-          if (s_.substr(pos_, 2) != "\\u") fail("lone surrogate in \\u escape");
-          pos_ += 2;
-          const auto low = hex4();
-          if (low < 0xDC00 || low > 0xDFFF) {
-            fail("lone surrogate in \\u escape");
-          }
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-          fail("lone surrogate in \\u escape");
-        }
-        if (_out != nullptr) append_utf8(cp, _out);
-        return;
-      }
-      default:
-        --pos_;
-        fail("bad escape");
+    try {
+      jsonutils::decode_escape(s_, &pos_, _out);
+    } catch (const std::invalid_argument& e) {
+      fail(e.what());
     }
-    if (_out != nullptr) _out->push_back(plain);
   }
 
   /// One multi-byte UTF-8 character (the well-formed sequences of the
