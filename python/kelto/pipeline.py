@@ -74,9 +74,10 @@ class Features:
     def sql(self, dialect="sqlite3"):
         """{feature name: the SQL that computes it} for the pipeline's own
         features: its aggregation, conditions and joins over the staged
-        tables, which it needs alone (the script of to_sql makes them
-        first). The script itself computes features that read the same
-        join together, one statement for several."""
+        tables (and the subfeatures' tables of a snowflake), which are all
+        it needs (the script of to_sql makes them first). The script itself
+        computes features that read the same join together, one statement
+        for several."""
         script = self.pipeline.to_sql(dialect, targets=False,
                                       share_statements=False)
         statements = {}
