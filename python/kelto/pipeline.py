@@ -72,16 +72,24 @@ class Features:
         return iter(self.names)
 
     def sql(self, dialect="sqlite3"):
-        """{feature name: the statement that makes it} for the pipeline's
-        own features (taken from the exported script)."""
-        script = self.pipeline.to_sql(dialect, targets=False)
+        """{feature name: the SQL that computes it} for the pipeline's own
+        features: its aggregation, conditions and joins over the staged
+        tables (and the subfeatures' tables of a snowflake), which are all
+        it needs (the script of to_sql makes them first). The script itself
+        computes features that read the same join together, one statement
+        for several."""
+        script = self.pipeline.to_sql(dialect, targets=False,
+                                      share_statements=False)
         statements = {}
         for name in self.names:
-            m = re.search(r"CREATE TABLE [\"`\[]?%s[\"`\]]?\s+AS\b.*?;\s*$"
+            # Each feature's table is dropped first; its statements end
+            # with the blank lines that end every statement of the script.
+            m = re.search(r"^DROP TABLE IF EXISTS (?:\S+\.)?[\"`\[]?%s"
+                          r"[\"`\]]?;\n\n(.*?)(?:\n\n\n|\Z)"
                           % re.escape(name.upper()), script,
-                          re.DOTALL | re.IGNORECASE | re.MULTILINE)
+                          re.DOTALL | re.MULTILINE)
             if m is not None:
-                statements[name] = m.group(0)
+                statements[name] = m.group(1).rstrip()
         return statements
 
     def to_records(self):
@@ -385,10 +393,14 @@ class Pipeline:
 
     def to_sql(self, dialect="sqlite3", targets=True, subfeatures=True,
                schema="", nchar_categorical=128, nchar_join_key=128,
-               nchar_text=4096, size_threshold=None, load_extension=None):
+               nchar_text=4096, size_threshold=None, load_extension=None,
+               share_statements=True):
         """The SQL script that makes the features from the raw tables in
         `dialect` (one of DIALECTS). With `load_extension` (a path, "sqlite3"
-        only) the script opens with the sqlite3 shell's `.load` of it."""
+        only) the script opens with the sqlite3 shell's `.load` of it.
+        Features that read the same join under the same conditions are
+        computed by one statement; with `share_statements` False every
+        feature's statement computes it alone (as `features.sql` shows it)."""
         if dialect not in DIALECTS:
             raise ParameterError("to_sql: unknown dialect %r; choose from %s."
                                  % (dialect, ", ".join(DIALECTS)))
@@ -400,7 +412,8 @@ class Pipeline:
         keys = {"dialect_": dialect, "targets_": bool(targets),
                 "subfeatures_": bool(subfeatures), "schema_": schema,
                 "nchar_categorical_": nchar_categorical,
-                "nchar_join_key_": nchar_join_key, "nchar_text_": nchar_text}
+                "nchar_join_key_": nchar_join_key, "nchar_text_": nchar_text,
+                "share_statements_": bool(share_statements)}
         if size_threshold is not None:
             keys["size_threshold_"] = int(size_threshold)
         if load_extension is not None:

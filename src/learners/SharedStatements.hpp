@@ -3,7 +3,9 @@
 
 // The features of a model grouped by the statement that computes them:
 // those that read one join under the same conditions share a statement, one
-// column each, as a hand-written GROUP BY would.
+// column each, as a hand-written GROUP BY would. One feature's SQL is asked
+// for alone: then every feature has a statement of its own that shows what
+// it computes.
 
 #include <cstddef>
 #include <map>
@@ -13,8 +15,17 @@
 
 namespace learners {
 
+/// Whether features that read one join under the same conditions share a
+/// statement (the whole script, written for speed) or each is computed by a
+/// statement of its own (one feature's SQL, which runs after the staging
+/// alone).
+enum class Sharing { shared, alone };
+
 class SharedStatements {
  public:
+  explicit SharedStatements(const Sharing _sharing = Sharing::shared)
+      : sharing_(_sharing) {}
+
   /// The peripheral table, the dialect's kind of statement and the text of
   /// its joins and conditions.
   using Key = std::tuple<size_t, std::string, std::string>;
@@ -28,6 +39,10 @@ class SharedStatements {
 
   /// Feature _k in the statement of its key, or a new one where that is full.
   void add(const Key& _key, const size_t _k) {
+    if (sharing_ == Sharing::alone) {
+      alone(_k);
+      return;
+    }
     const auto [it, inserted] = group_of_.try_emplace(_key, groups_.size());
     if (inserted || groups_[it->second].size() >= kMaxFeatures) {
       it->second = groups_.size();
@@ -42,6 +57,7 @@ class SharedStatements {
  private:
   std::vector<std::vector<size_t>> groups_;
   std::map<Key, size_t> group_of_;
+  Sharing sharing_;
 };
 
 }  // namespace learners

@@ -37,6 +37,7 @@
 #include "jsonutils/JSON.hpp"
 #include "learners/Communicator.hpp"
 #include "learners/ModelJSON.hpp"
+#include "learners/SharedStatements.hpp"
 #include "learners/SubensembleFit.hpp"
 #include "learners/Subensembles.hpp"
 #include "learners/ThreadDriver.hpp"
@@ -132,12 +133,14 @@ class TreeEnsemble {
       const std::string& _prefix, const size_t _offset,
       const bool _subfeatures) const;
 
-  /// The statements numbered from 1.
+  /// The statements numbered from 1. Every tree has a statement of its own
+  /// whatever the sharing.
   std::vector<std::string> to_sql(
       const helpers::StringIterator& _categories,
       const helpers::VocabularyTree& _vocabulary,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
-      const std::string& _prefix, const bool _subfeatures) const {
+      const std::string& _prefix, const bool _subfeatures,
+      const Sharing /*_sharing*/ = Sharing::shared) const {
     return to_sql(_categories, _vocabulary, _dialect, _prefix, 0, _subfeatures);
   }
 

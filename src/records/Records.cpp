@@ -591,6 +591,11 @@ const Keys to_sql_keys = {
         .size()
         .about("The width of text columns in the tables created."),
     req("schema_", K::string).about("The schema the tables are created in."),
+    opt("share_statements_", K::boolean, "true")
+        .about("Whether features that read one join under the same "
+               "conditions are computed by one statement; false: every "
+               "feature's statement computes it alone from the staged "
+               "tables."),
     opt("size_threshold_", K::integer, "")
         .absent("none")
         .size()

@@ -94,6 +94,21 @@ def data_model():
     return DataModel(population)
 
 
+def sqlite_tables():
+    """A database in memory holding the rows of make_data()."""
+    population, peripheral = make_data()
+    db = sqlite3.connect(":memory:")
+    db.execute("CREATE TABLE population (id TEXT, date TEXT, y REAL, "
+               "label REAL, zip TEXT)")
+    db.executemany("INSERT INTO population VALUES (:id, :date, :y, "
+                   ":label, :zip)", population)
+    db.execute("CREATE TABLE peripheral (id TEXT, ts TEXT, x REAL, "
+               "z REAL, kind TEXT, mail TEXT, note TEXT)")
+    db.executemany("INSERT INTO peripheral VALUES (:id, :ts, :x, :z, "
+                   ":kind, :mail, :note)", peripheral)
+    return db
+
+
 def frames(population="population"):
     return ENGINE.data_frame(population), [ENGINE.data_frame("peripheral")]
 
@@ -427,16 +442,7 @@ class EngineTest(unittest.TestCase):
         self.assertNotIn("\n.load", pipe.to_sql("sqlite3"))
 
         # The sqlite3 script on the frames' rows gives the engine's values.
-        population, peripheral = make_data()
-        db = sqlite3.connect(":memory:")
-        db.execute("CREATE TABLE population (id TEXT, date TEXT, y REAL, "
-                   "label REAL, zip TEXT)")
-        db.executemany("INSERT INTO population VALUES (:id, :date, :y, "
-                       ":label, :zip)", population)
-        db.execute("CREATE TABLE peripheral (id TEXT, ts TEXT, x REAL, "
-                   "z REAL, kind TEXT, mail TEXT, note TEXT)")
-        db.executemany("INSERT INTO peripheral VALUES (:id, :ts, :x, :z, "
-                       ":kind, :mail, :note)", peripheral)
+        db = sqlite_tables()
         db.executescript(pipe.to_sql("sqlite3", targets=False))
         names = pipe.features.names
         self.assertEqual(len(names), 8)
@@ -452,6 +458,40 @@ class EngineTest(unittest.TestCase):
         self.assertEqual(sorted(statements), sorted(names))
         self.assertTrue(all(s.startswith("CREATE TABLE")
                             for s in statements.values()))
+
+    def test_each_features_sql_computes_it_alone_after_the_staging(self):
+        import kelto
+        pipe = fitted([kelto.KiteSpan(num_features=8)],
+                      [kelto.LinearRegression()])
+        names = pipe.features.names
+        for dialect in kelto.DIALECTS:
+            with self.subTest(dialect=dialect):
+                statements = pipe.features.sql(dialect)
+                self.assertEqual(sorted(statements), sorted(names))
+                for sql in statements.values():
+                    self.assertNotIn("_SHARED", sql)
+                    self.assertNotIn("\n\n\n", sql)
+        # The staging statements of the script and then one feature's own
+        # SQL give that feature, cell for cell.
+        script = pipe.to_sql("sqlite3", targets=False)
+        staging = script[:script.index('DROP TABLE IF EXISTS "FEATURE_')]
+        features = pipe.transform(*frames(), as_rows=True)
+        own = pipe.features.sql("sqlite3")
+        for j, name in enumerate(names):
+            with self.subTest(feature=name):
+                db = sqlite_tables()
+                db.executescript(staging + own[name])
+                self.assertEqual(
+                    [t for (t,) in db.execute(
+                        "SELECT name FROM sqlite_master WHERE type = 'table' "
+                        "AND name LIKE 'FEATURE%'")], [name.upper()])
+                got = dict(db.execute('SELECT rownum, "%s" FROM "%s"'
+                                      % (name, name.upper())))
+                for i, row in enumerate(features):
+                    value = got.get(i + 1)
+                    self.assertTrue(math.isclose(
+                        0.0 if value is None else value, row[j],
+                        rel_tol=1e-9, abs_tol=1e-9), (name, i, value, row[j]))
 
     def test_feature_matrices_equal_the_engines_binary_transfer(self):
         import kelto

@@ -103,13 +103,17 @@ inline std::vector<std::vector<double>> transform_features(
 /// The script of "Pipeline.to_sql" of the pipeline _name in _dialect
 /// (empty when the engine did not find it).
 inline std::string sql_script(const int _port, const std::string& _name,
-                              const std::string& _dialect = "sqlite3") {
+                              const std::string& _dialect = "sqlite3",
+                              const bool _share_statements = true) {
   auto cmd = parse_object(R"({
       "type_": "Pipeline.to_sql", "targets_": true, "subfeatures_": true,
       "nchar_categorical_": 128, "nchar_join_key_": 128,
       "nchar_text_": 4096, "schema_": ""})");
   cmd->set("name_", _name);
   cmd->set("dialect_", _dialect);
+  if (!_share_statements) {
+    cmd->set("share_statements_", false);
+  }
   const auto replies = request_all(_port, *cmd);
   EXPECT_EQ(replies.size(), 2u);
   EXPECT_EQ(replies.at(0), "Found!");

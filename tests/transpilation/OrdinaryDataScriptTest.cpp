@@ -8,7 +8,8 @@
 // the preprocessors, exported through "Pipeline.to_sql" for sqlite3,
 // postgres and mysql and run on SQLite (the shell with the extension
 // only), PostgreSQL and MariaDB: every feature equals the engine's
-// transform within 1e-9 relative.
+// transform within 1e-9 relative. One feature's SQL, as the client shows
+// it, runs after the staging statements alone and gives that feature.
 #include <gtest/gtest.h>
 
 #include <Poco/JSON/Object.h>
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -273,10 +275,16 @@ class OrdinaryDataScript : public testing::TestWithParam<Case> {
                                            {"peripheral"});
   }
 
-  std::string script(const std::string& _dialect) {
-    return kelto::test::sql_script(engine_.port(), "p1", _dialect);
+ public:
+  /// The script in _dialect; _share_statements false: each feature
+  /// computed by a statement of its own.
+  std::string script(const std::string& _dialect,
+                     const bool _share_statements = true) {
+    return kelto::test::sql_script(engine_.port(), "p1", _dialect,
+                                   _share_statements);
   }
 
+ protected:
   /// Runs the sqlite3 script in the shell on the tables; the rows of
   /// FEATURES in population order, NULL as an empty field.
   std::vector<std::vector<std::string>> run_in_sqlite(const size_t _n) {
@@ -443,5 +451,184 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Case>& _info) {
       return _info.param.name_;
     });
+
+}  // namespace
+
+namespace {
+
+/// The statement of table _table in a script written with every feature
+/// computed alone: from its DROP to the blank lines that end it.
+std::string statement_of(const std::string& _script, const std::string& _q,
+                         const std::string& _table) {
+  const auto begin =
+      _script.find("DROP TABLE IF EXISTS " + _q + _table + _q + ";");
+  if (begin == std::string::npos) {
+    return "";
+  }
+  const auto end = _script.find("\n\n\n", begin);
+  return _script.substr(begin, end == std::string::npos ? end : end - begin) +
+         "\n\n\n";
+}
+
+/// How many times _what stands in _text.
+size_t occurrences(const std::string& _text, const std::string& _what) {
+  size_t n = 0;
+  for (auto pos = _text.find(_what); pos != std::string::npos;
+       pos = _text.find(_what, pos + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+/// Each feature's table read as "FEATURES" reads it: the rows are
+/// (feature, row number, value); a row that a table lacks or a NULL is 0.
+std::vector<std::vector<std::string>> by_row(
+    const std::vector<std::vector<std::string>>& _cells, const size_t _rows,
+    const size_t _features) {
+  std::vector<std::vector<std::string>> out(
+      _rows, std::vector<std::string>(_features, "0"));
+  for (const auto& c : _cells) {
+    EXPECT_EQ(c.size(), 3u);
+    if (c.size() != 3) {
+      continue;
+    }
+    const auto f = std::stoul(c[0]) - 1;
+    const auto r = std::stoul(c[1]) - 1;
+    EXPECT_LT(f, _features);
+    EXPECT_LT(r, _rows);
+    if (f < _features && r < _rows) {
+      out[r][f] = c[2];
+    }
+  }
+  return out;
+}
+
+/// The dialect's identifier quote, the name of the feature tables' row
+/// number and a runner of a script followed by a query (the query's rows
+/// as the client prints them).
+struct Database {
+  std::string dialect_;
+  std::string quote_;
+  std::string rownum_;
+  std::function<std::vector<std::vector<std::string>>(const std::string&,
+                                                      const std::string&)>
+      run_;
+};
+
+/// Fits the case's learner and runs, on _db, the source tables, the
+/// staging statements of the script and then each feature's own
+/// statement, which must name no table of another feature: every feature
+/// equals the engine's.
+void expect_each_feature_alone(OrdinaryDataScript* _fixture,
+                               const std::vector<std::vector<double>>& _engine,
+                               const Database& _db, const std::string& _what) {
+  ASSERT_EQ(_engine.size(), kPopulation.size());
+  ASSERT_FALSE(_engine.front().empty());
+  const auto n = _engine.front().size();
+  const auto& q = _db.quote_;
+  const auto script = _fixture->script(_db.dialect_, false);
+  const auto first = script.find("DROP TABLE IF EXISTS " + q + "FEATURE_");
+  ASSERT_NE(first, std::string::npos) << script;
+  auto sql = tables_sql(_db.dialect_) + script.substr(0, first);
+  // One query per hundred features: SQLite takes at most 500 SELECTs in
+  // one compound.
+  std::vector<std::string> queries;
+  for (size_t k = 1; k <= n; ++k) {
+    const auto table = "FEATURE_1_" + std::to_string(k);
+    const auto own = statement_of(script, q, table);
+    ASSERT_FALSE(own.empty()) << table << " in\n" << script;
+    EXPECT_EQ(occurrences(own, "FEATURE_"), occurrences(own, table + q)) << own;
+    EXPECT_EQ(own.find("_SHARED"), std::string::npos) << own;
+    sql += own;
+    if (k % 100 == 1) {
+      queries.emplace_back();
+    }
+    queries.back() += std::string(k % 100 == 1 ? "" : "UNION ALL\n") +
+                      "SELECT " + std::to_string(k) + ", " + q + _db.rownum_ +
+                      q + ", " + q + "feature_1_" + std::to_string(k) + q +
+                      " FROM " + q + table + q + "\n";
+  }
+  std::vector<std::vector<std::string>> cells;
+  for (size_t i = 0; i < queries.size(); ++i) {
+    std::vector<std::vector<std::string>> part;
+    ASSERT_NO_THROW(part = _db.run_(i == 0 ? sql : "", queries[i] + ";\n"))
+        << sql;
+    cells.insert(cells.end(), part.begin(), part.end());
+  }
+  expect_equal(_engine, by_row(cells, _engine.size(), n), _what);
+}
+
+class OneFeatureScript : public OrdinaryDataScript {};
+
+TEST_P(OneFeatureScript, SQLiteShellRunsEachFeatureAloneAfterTheStaging) {
+  const auto features = fit();
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("kelto_one_feature_" + GetParam().name_ + "_" +
+                     std::to_string(::getpid()) + ".db");
+  std::filesystem::remove(file);
+  const auto run = [&file](const std::string& _script,
+                           const std::string& _query) {
+    if (!_script.empty()) {
+      kelto::test::run_in_sqlite_shell(file.string(), _script);
+    }
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& row : SQLiteTestDatabase(file.string()).query(_query)) {
+      std::vector<std::string> fields;
+      for (const auto& v : row) {
+        fields.push_back(v.value_or(""));
+      }
+      rows.push_back(fields);
+    }
+    return rows;
+  };
+  expect_each_feature_alone(this, features,
+                            Database{"sqlite3", "\"", "rownum", run},
+                            GetParam().name_ + " on SQLite");
+  std::filesystem::remove(file);
+}
+
+/// Runs the script, then the query, on the server.
+std::function<std::vector<std::vector<std::string>>(const std::string&,
+                                                    const std::string&)>
+server_runner(const servers::Server& _server, const char _sep) {
+  return
+      [_server, _sep](const std::string& _script, const std::string& _query) {
+        if (!_script.empty()) {
+          servers::run(_server, _script);
+        }
+        return servers::rows(servers::run(_server, _query), _sep);
+      };
+}
+
+TEST_P(OneFeatureScript, PostgreSQLRunsEachFeatureAloneAfterTheStaging) {
+  const auto server = servers::postgres();
+  if (!server) {
+    GTEST_SKIP() << servers::kNoServer;
+  }
+  expect_each_feature_alone(
+      this, fit(),
+      Database{"postgres", "\"", "rowid", server_runner(*server, '|')},
+      GetParam().name_ + " on PostgreSQL");
+}
+
+TEST_P(OneFeatureScript, MariaDBRunsEachFeatureAloneAfterTheStaging) {
+  const auto server = servers::mariadb();
+  if (!server) {
+    GTEST_SKIP() << servers::kNoServer;
+  }
+  expect_each_feature_alone(
+      this, fit(),
+      Database{"mysql", "`", "rowid", server_runner(*server, '\t')},
+      GetParam().name_ + " on MariaDB");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLearner, OneFeatureScript,
+                         testing::Values(Case{"KiteSpan", "KiteSpan", ""},
+                                         Case{"Quillan", "Quillan", ""},
+                                         Case{"Dravik", "Dravik", ""},
+                                         Case{"Vesko", "Vesko", ""}),
+                         [](const testing::TestParamInfo<Case>& _info) {
+                           return _info.param.name_;
+                         });
 
 }  // namespace

@@ -145,6 +145,11 @@ test("the pipeline page shows scores, features with their SQL, and copies a feat
   const code = page.locator(".code code");
   await page.waitForFunction(() => /SELECT/i.test(document.querySelector(".code code")?.textContent ?? ""));
   await code.locator(".hljs-keyword").first().waitFor();
+  // The feature's own statement: its aggregation over the staged tables,
+  // not a copy of a table that several features share.
+  const shown = await code.innerText();
+  assert.match(shown, /\b(COUNT|SUM|AVG|MAX|MIN)\s*\(/i);
+  assert.doesNotMatch(shown, /_SHARED/);
   await page.getByRole("button", { name: /^Copy SQL of/ }).click();
   await page.getByText("Copied.").waitFor();
   const copied = await page.evaluate(() => navigator.clipboard.readText());

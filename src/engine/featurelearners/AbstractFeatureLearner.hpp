@@ -16,6 +16,7 @@
 #include "schema/ColumnDescription.hpp"
 #include "helpers/Feature.hpp"
 #include "helpers/Placeholder.hpp"
+#include "learners/SharedStatements.hpp"
 #include "schema/StringIterator.hpp"
 
 namespace transpilation {
@@ -83,12 +84,16 @@ class AbstractFeatureLearner {
   virtual Poco::JSON::Object to_json_obj(const bool _schema_only) const = 0;
 
   /// The statements of the subfeatures (when asked for) followed by one
-  /// statement per feature, in feature order.
+  /// statement per feature, in feature order; with _sharing shared the
+  /// statements that several features share come before those. With
+  /// _sharing alone each feature's statement computes it from the staged
+  /// tables (and the subfeatures' tables) alone.
   virtual std::vector<std::string> to_sql(
       const helpers::StringIterator& _categories, const bool _targets,
       const bool _subfeatures,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
-      const std::string& _prefix) const = 0;
+      const std::string& _prefix,
+      const learners::Sharing _sharing = learners::Sharing::shared) const = 0;
 
   virtual std::vector<helpers::Feature<double, true>> transform(
       const TransformParams& _params) const = 0;

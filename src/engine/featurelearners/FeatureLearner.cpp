@@ -513,7 +513,7 @@ std::vector<std::string> FeatureLearner<A>::to_sql(
     const helpers::StringIterator& _categories, const bool /*_targets*/,
     const bool _subfeatures,
     const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
-    const std::string& _prefix) const {
+    const std::string& _prefix, const learners::Sharing _sharing) const {
   if (!peripheral_schema_ || !vocabulary_) {
     debug::Assert::throw_exception("Pipeline has not been fitted.");
   }
@@ -538,8 +538,8 @@ std::vector<std::string> FeatureLearner<A>::to_sql(
     }
   }
 
-  const auto sql =
-      learner.to_sql(_categories, vocabulary, _dialect, _prefix, _subfeatures);
+  const auto sql = learner.to_sql(_categories, vocabulary, _dialect, _prefix,
+                                  _subfeatures, _sharing);
   result.insert(result.end(), sql.begin(), sql.end());
   return result;
 }

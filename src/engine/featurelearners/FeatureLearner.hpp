@@ -86,7 +86,8 @@ class FeatureLearner final : public AbstractFeatureLearner {
       const helpers::StringIterator& _categories, const bool _targets,
       const bool _subfeatures,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
-      const std::string& _prefix) const final;
+      const std::string& _prefix,
+      const learners::Sharing _sharing = learners::Sharing::shared) const final;
 
   std::vector<helpers::Feature<double, true>> transform(
       const TransformParams& _params) const final;

@@ -17,7 +17,7 @@ namespace featurelearners {
 ///     back its features, fit(const helpers::FitParams&, helpers::Features*))
 ///   helpers::Features transform(const helpers::TransformParams&) const;
 ///   std::vector<std::string> to_sql(categories, vocabulary, dialect,
-///     prefix, subfeatures) const;
+///     prefix, subfeatures, sharing) const;
 ///   column_importances(factors, KiteSpan container) const;
 ///   num_features(), to_json_obj(bool), hyperparameters_ptr(),
 ///   peripheral_ptr(), placeholder_ptr(), population_schema(),

@@ -158,6 +158,10 @@ void PipelineManager::to_sql(const std::string& _name,
       .targets_ = jsonutils::JSON::get_value<bool>(_cmd, "targets_"),
       .transpilation_params_ =
           transpilation::TranspilationParams::from_json(_cmd)};
+  if (_cmd.has("share_statements_") &&
+      !jsonutils::JSON::get_value<bool>(_cmd, "share_statements_")) {
+    request.sharing_ = learners::Sharing::alone;
+  }
   if (_cmd.has("size_threshold_")) {
     request.size_threshold_ =
         _cmd.get("size_threshold_").convert<Poco::UInt64>();

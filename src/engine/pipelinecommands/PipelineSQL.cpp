@@ -28,7 +28,8 @@ SQLExport pipeline_to_sql(const PipelineStore& _store, const std::string& _name,
       .pipeline_ = pipeline,
       .size_threshold_ = _request.size_threshold_,
       .targets_ = _request.targets_,
-      .transpilation_params_ = _request.transpilation_params_};
+      .transpilation_params_ = _request.transpilation_params_,
+      .sharing_ = _request.sharing_};
   auto sql = pipelines::ToSQL::to_sql(params);
   const auto dialect =
       transpilation::SQLDialectParser::parse(_request.transpilation_params_);
@@ -59,7 +60,8 @@ std::string pipeline_to_saved_sql(const PipelineStore& _store,
                                              .nchar_join_key_ = 128,
                                              .nchar_text_ = 4096,
                                              .schema_ = "",
-                                             .load_extension_ = ""}};
+                                             .load_extension_ = ""},
+      .sharing_ = learners::Sharing::alone};
   return pipelines::ToSQL::to_sql(params);
 }
 

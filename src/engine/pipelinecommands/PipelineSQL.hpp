@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/pipelinecommands/PipelineCommands.hpp"
+#include "learners/SharedStatements.hpp"
 #include "transpilation/TranspilationParams.hpp"
 
 namespace engine {
@@ -24,6 +25,10 @@ struct SQLRequest {
   bool targets_ = true;
 
   transpilation::TranspilationParams transpilation_params_;
+
+  /// Shared statements (the script's speed) or each feature computed by a
+  /// statement of its own.
+  learners::Sharing sharing_ = learners::Sharing::shared;
 };
 
 /// A script and what the client should know about it.
@@ -41,7 +46,9 @@ SQLExport pipeline_to_sql(const PipelineStore& _store, const std::string& _name,
                           const SQLRequest& _request);
 
 /// The script that a pipeline's save stores: "sqlite3", with staging
-/// tables, subfeatures and targets, no size threshold.
+/// tables, subfeatures and targets, no size threshold, and every feature
+/// computed by a statement of its own, which the monitor shows as the
+/// feature's SQL.
 std::string pipeline_to_saved_sql(const PipelineStore& _store,
                                   const pipelines::Pipeline& _pipeline);
 

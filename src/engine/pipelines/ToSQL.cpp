@@ -139,7 +139,7 @@ std::vector<std::string> ToSQL::feature_learners_to_sql(
     const auto& selected = selected_features(impl, i);
     const auto statements = learner->to_sql(
         _params.categories_, _params.targets_, _params.subfeatures_, _dialect,
-        std::to_string(i + 1) + "_");
+        std::to_string(i + 1) + "_", _params.sharing_);
     const auto num_features = learner->num_features();
     if (statements.size() < num_features) {
       throw std::out_of_range("Feature learner " + std::to_string(i + 1) +

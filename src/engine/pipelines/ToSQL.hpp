@@ -14,6 +14,7 @@
 #include "engine/containers/Encoding.hpp"
 #include "engine/pipelines/FittedPipeline.hpp"
 #include "engine/pipelines/Pipeline.hpp"
+#include "learners/SharedStatements.hpp"
 #include "schema/Schema.hpp"
 #include "schema/StringIterator.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
@@ -43,6 +44,11 @@ struct ToSQLParams {
   bool targets_ = true;
 
   transpilation::TranspilationParams transpilation_params_;
+
+  /// Whether features that read one join under the same conditions share a
+  /// statement (the script's speed) or each feature's statement computes it
+  /// alone (one feature's SQL, as the client and the monitor show it).
+  learners::Sharing sharing_ = learners::Sharing::shared;
 };
 
 /// Turns a fitted pipeline into one SQL script. Stateless: it reads only

@@ -27,6 +27,7 @@
 #include "kitespan/algorithm/ConditionParser.hpp"
 #include "kitespan/algorithm/Memoization.hpp"
 #include "kitespan/containers/AbstractFeature.hpp"
+#include "learners/SharedStatements.hpp"
 #include "logging/AbstractLogger.hpp"
 
 namespace transpilation {
@@ -233,20 +234,25 @@ class KiteSpan {
 
   // ---- SQL ----
 
+  /// The subfeatures' statements (when asked for), the statements that
+  /// several features share (unless _sharing is alone) and then one
+  /// statement per feature.
   std::vector<std::string> to_sql(
       const helpers::StringIterator& _categories,
       const helpers::VocabularyTree& _vocabulary,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
-      const std::string& _prefix, const size_t _offset,
-      const bool _subfeatures) const;
+      const std::string& _prefix, const size_t _offset, const bool _subfeatures,
+      const learners::Sharing _sharing = learners::Sharing::shared) const;
 
   /// The statements numbered from 1.
   std::vector<std::string> to_sql(
       const helpers::StringIterator& _categories,
       const helpers::VocabularyTree& _vocabulary,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
-      const std::string& _prefix, const bool _subfeatures) const {
-    return to_sql(_categories, _vocabulary, _dialect, _prefix, 0, _subfeatures);
+      const std::string& _prefix, const bool _subfeatures,
+      const learners::Sharing _sharing = learners::Sharing::shared) const {
+    return to_sql(_categories, _vocabulary, _dialect, _prefix, 0, _subfeatures,
+                  _sharing);
   }
 
   void subfeatures_to_sql(

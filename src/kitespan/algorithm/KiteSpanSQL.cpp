@@ -15,8 +15,8 @@ std::vector<std::string> KiteSpan::to_sql(
     const helpers::StringIterator& _categories,
     const helpers::VocabularyTree& _vocabulary,
     const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
-    const std::string& _prefix, const size_t _offset,
-    const bool _subfeatures) const {
+    const std::string& _prefix, const size_t _offset, const bool _subfeatures,
+    const learners::Sharing _sharing) const {
   const auto& features = abstract_features();
 
   std::vector<std::string> sql;
@@ -30,13 +30,14 @@ std::vector<std::string> KiteSpan::to_sql(
   // would: a statement per feature joined the tables once per feature. Each
   // feature's own table is then copied from that statement's table, so that
   // every feature keeps a statement of its own (the pipeline writes only the
-  // features it selected) and "FEATURES" is built from them as before.
+  // features it selected) and "FEATURES" is built from them as before. One
+  // feature's SQL (_sharing alone) computes it in that statement itself.
   std::vector<containers::SQLMaker> makers;
   for (size_t p = 0; p < peripheral_table_schemas_->size(); ++p) {
     makers.emplace_back(_categories, _prefix, peripheral_table_schemas_->at(p),
                         main_table_schemas_->at(p), _dialect);
   }
-  learners::SharedStatements statements;
+  learners::SharedStatements statements(_sharing);
   for (size_t k = 0; k < features.size(); ++k) {
     const auto& f = features[k];
     const auto kind = _dialect->statement_kind(f.aggregation_);

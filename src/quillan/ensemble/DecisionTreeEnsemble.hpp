@@ -24,6 +24,7 @@
 #include "logging/AbstractLogger.hpp"
 #include "quillan/decisiontrees/DecisionTree.hpp"
 #include "quillan/Hyperparameters.hpp"
+#include "learners/SharedStatements.hpp"
 #include "learners/Subensembles.hpp"
 
 namespace kitespan {
@@ -82,12 +83,14 @@ class DecisionTreeEnsemble {
 
   /// _categories gives the text of a category code, _vocabulary the words
   /// of the text columns.
+  /// _sharing alone: each feature in a statement of its own (the
+  /// sub-ensembles' features share theirs anyway).
   std::vector<std::string> to_sql(
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
       const std::string& _prefix,
       const std::function<std::string(std::int32_t)>& _categories = nullptr,
-      const std::optional<helpers::VocabularyTree>& _vocabulary =
-          std::nullopt) const;
+      const std::optional<helpers::VocabularyTree>& _vocabulary = std::nullopt,
+      const learners::Sharing _sharing = learners::Sharing::shared) const;
 
   /// The same in the call shape of every feature learner: _categories
   /// holds the texts of the category codes (Quillan writes its subfeatures
@@ -96,7 +99,8 @@ class DecisionTreeEnsemble {
       const helpers::StringIterator& _categories,
       const helpers::VocabularyTree& _vocabulary,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
-      const std::string& _prefix, const bool _subfeatures) const;
+      const std::string& _prefix, const bool _subfeatures,
+      const learners::Sharing _sharing = learners::Sharing::shared) const;
 
   /// _container: the fitted KiteSpan models of the propositionalized joins,
   /// which take over the importances of their feature columns.
@@ -183,7 +187,8 @@ class DecisionTreeEnsemble {
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
       const std::string& _prefix, const size_t _offset,
       const std::function<std::string(std::int32_t)>& _categories,
-      const std::optional<helpers::VocabularyTree>& _vocabulary) const;
+      const std::optional<helpers::VocabularyTree>& _vocabulary,
+      const learners::Sharing _sharing = learners::Sharing::shared) const;
 
   void check_targets(const helpers::DataFrame& _population) const;
 

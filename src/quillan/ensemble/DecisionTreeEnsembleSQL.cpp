@@ -40,19 +40,21 @@ std::vector<std::string> DecisionTreeEnsemble::to_sql(
     const helpers::StringIterator& _categories,
     const helpers::VocabularyTree& _vocabulary,
     const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
-    const std::string& _prefix, const bool) const {
+    const std::string& _prefix, const bool,
+    const learners::Sharing _sharing) const {
   const auto categories = [&_categories](const std::int32_t _c) {
     const auto text = _categories.at(static_cast<size_t>(_c));
     return text.is_null() ? std::string("NULL") : text.str();
   };
-  return to_sql(_dialect, _prefix, categories, _vocabulary);
+  return to_sql(_dialect, _prefix, categories, _vocabulary, _sharing);
 }
 
 std::vector<std::string> DecisionTreeEnsemble::to_sql(
     const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
     const std::string& _prefix,
     const std::function<std::string(std::int32_t)>& _categories,
-    const std::optional<helpers::VocabularyTree>& _vocabulary) const {
+    const std::optional<helpers::VocabularyTree>& _vocabulary,
+    const learners::Sharing _sharing) const {
   // The sub-ensembles' features (AVG ones first) and their tables come
   // before the features that read them.
   std::vector<std::string> result;
@@ -99,7 +101,7 @@ std::vector<std::string> DecisionTreeEnsemble::to_sql(
     }
   }
   const auto features =
-      features_to_sql(_dialect, _prefix, 0, _categories, _vocabulary);
+      features_to_sql(_dialect, _prefix, 0, _categories, _vocabulary, _sharing);
   result.insert(result.end(), features.begin(), features.end());
   return result;
 }
@@ -108,7 +110,8 @@ std::vector<std::string> DecisionTreeEnsemble::features_to_sql(
     const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
     const std::string& _prefix, const size_t _offset,
     const std::function<std::string(std::int32_t)>& _categories,
-    const std::optional<helpers::VocabularyTree>& _vocabulary) const {
+    const std::optional<helpers::VocabularyTree>& _vocabulary,
+    const learners::Sharing _sharing) const {
   const auto categories = [&](const std::int32_t _c) {
     if (!_categories) {
       throw std::runtime_error("Category " + std::to_string(_c) +
@@ -129,14 +132,15 @@ std::vector<std::string> DecisionTreeEnsemble::features_to_sql(
   // would. It is exact for them: they leave out NULLs, and a group without
   // a row that meets the conditions gives what no row gives (NULL, or 0 for
   // COUNT), which "FEATURES" reads as 0 either way. Each feature's own table
-  // is then copied from that statement's table.
+  // is then copied from that statement's table. One feature's SQL (_sharing
+  // alone) is the tree's statement of its own.
   const auto foldable = [](const aggregations::Kind _kind) {
     using K = aggregations::Kind;
     return _kind == K::avg || _kind == K::count || _kind == K::max ||
            _kind == K::min || _kind == K::sum;
   };
   std::vector<std::string> own(trees_.size());
-  learners::SharedStatements statements;
+  learners::SharedStatements statements(_sharing);
   std::vector<decisiontrees::DecisionTree::SQLParts> parts(trees_.size());
   for (size_t n = 0; n < trees_.size(); ++n) {
     const auto p = trees_[n].peripheral();

@@ -860,14 +860,17 @@ std::string read_file(const std::string& _fname) {
                      std::istreambuf_iterator<char>());
 }
 
-// The saved SQL folder holds the "sqlite3" script statement by statement:
-// values with three line breaks stay inside their statement, the files run
-// in order give the same features, and every statement names the earlier
-// tables it reads.
+// The saved SQL folder holds the "sqlite3" script statement by statement,
+// every feature computed by a statement of its own (which the monitor
+// shows as the feature's SQL): values with three line breaks stay inside
+// their statement, the files run in order give the same features, every
+// statement names the earlier tables it reads, and a feature's reads
+// staging tables only.
 TEST_F(PipelineSQLTest, SaveStoresTheScriptAsAFolderOfStatements) {
   load_frames();
   add_and_fit(R"(["COUNT", "SUM", "MODE"])");
-  const auto replies = to_sql(R"(, "dialect_": "sqlite3")");
+  const auto replies =
+      to_sql(R"(, "dialect_": "sqlite3", "share_statements_": false)");
   ASSERT_EQ(replies.size(), 2u);
   const auto& script = replies[1];
   ASSERT_NE(script.find("a\n\n\nb"), std::string::npos) << script;
@@ -903,8 +906,13 @@ TEST_F(PipelineSQLTest, SaveStoresTheScriptAsAFolderOfStatements) {
       ASSERT_LT(j, k);
       EXPECT_NE(lower(statement).find("\"" + tables[j] + "\""),
                 std::string::npos);
+      if (table.rfind("feature_1_", 0) == 0) {
+        EXPECT_NE(tables[j].find("staging_table"), std::string::npos)
+            << table << " reads " << tables[j];
+      }
     }
   }
+  EXPECT_EQ(script.find("_SHARED"), std::string::npos) << script;
   EXPECT_EQ(joined, script);
   EXPECT_EQ(tables.at(0), "population__staging_table_1");
   EXPECT_FALSE(
