@@ -58,7 +58,7 @@ class TypedLearner : public engine::featurelearners::AbstractFeatureLearner {
   std::vector<std::string> to_sql(
       const helpers::StringIterator&, const bool, const bool,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>&,
-      const std::string&) const override {
+      const std::string&, const learners::Sharing) const override {
     throw std::logic_error("not used by the checks");
   }
   std::vector<helpers::Feature<double, true>> transform(
