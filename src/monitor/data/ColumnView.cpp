@@ -1,6 +1,9 @@
 #include "monitor/data/ColumnView.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <exception>
 
 #include "monitor/api/engine/Plots.hpp"
@@ -216,6 +219,57 @@ Rows make_numerical(const api::columns::FloatColumn& _col,
           {"Total number of entries", helpers::round_general(_num_rows)}};
 }
 
+/// Seconds since 1970 as the web pages write a time stamp (UTC,
+/// "2001-03-05 10:00:00", with the fraction of a second when there is one);
+/// NaN as the empty text.
+std::string date_of(const double _seconds) {
+  if (!std::isfinite(_seconds)) return "";
+  const double whole = std::floor(_seconds);
+  if (std::fabs(whole) > 1e15) return helpers::round_general(_seconds);
+  const auto t = static_cast<std::time_t>(whole);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof(buf), "%Y-%m-%d %H:%M:%S", &tm);
+  std::string out = buf;
+  const auto millis = std::lround((_seconds - whole) * 1000.0);
+  if (millis > 0 && millis < 1000) {
+    char frac[8];
+    std::snprintf(frac, sizeof(frac), ".%03ld", millis);
+    out += frac;
+  }
+  return out;
+}
+
+/// A span of seconds in the largest unit of which it holds one or more.
+std::string span_of(const double _seconds) {
+  if (!std::isfinite(_seconds)) return helpers::round_general(_seconds);
+  const double a = std::fabs(_seconds);
+  if (a >= 86400.0) return helpers::round_general(_seconds / 86400.0) + " days";
+  if (a >= 3600.0) return helpers::round_general(_seconds / 3600.0) + " hours";
+  if (a >= 60.0) return helpers::round_general(_seconds / 60.0) + " minutes";
+  return helpers::round_general(_seconds) + " seconds";
+}
+
+/// The summary of a time stamp column: its positions as dates, its spread
+/// as a span of time.
+Rows make_time_stamp(const api::columns::FloatColumn& _col,
+                     std::int32_t _num_rows) {
+  const double avg = _col.avg().get();
+  const double max = _col.max().get();
+  const double median = _col.median().get();
+  const double min = _col.min().get();
+  const double stddev = _col.stddev().get();
+  const double count = _col.count().get();
+  return {{"Average", date_of(avg)},
+          {"Minimum", date_of(min)},
+          {"Maximum", date_of(max)},
+          {"Median", date_of(median)},
+          {"Standard deviation", span_of(stddev)},
+          {"Total number of non-NULL entries", helpers::round_general(count)},
+          {"Total number of entries", helpers::round_general(_num_rows)}};
+}
+
 Rows make_categorical(const api::columns::StringColumn& _col,
                       std::int32_t _num_rows) {
   const double distinct = _col.count_distinct().get();
@@ -240,8 +294,10 @@ std::vector<std::vector<std::string>> new_column_summary(
     auto df = api::data::new_data_frame(_input->df_name_, _input->roles_);
     df.port(_port);
     const auto& r = _input->roles_;
+    if (contains(r.time_stamp, _col_name)) {
+      return make_time_stamp(df.float_col(_col_name), _input->num_rows_);
+    }
     if (contains(r.numerical, _col_name) || contains(r.target, _col_name) ||
-        contains(r.time_stamp, _col_name) ||
         contains(r.unused_float, _col_name)) {
       return make_numerical(df.float_col(_col_name), _input->num_rows_);
     }

@@ -2,6 +2,9 @@
 #define MONITOR_DATA_HYPEROPTVIEW_HPP_
 
 #include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -26,12 +29,54 @@ struct HyperoptTable {
 std::map<std::string, structs::Hyperopt> copy_searches(
     const StandardVariables& _vars);
 
+/// The searches that run now, each as its record with the evaluations
+/// made so far: the monitor runs every search, so it knows them before
+/// the engine posts their records at the end.
+class RunningSearches {
+ public:
+  /// The one registry of the monitor.
+  static RunningSearches& instance();
+
+  void started(const std::string& _project, api::commands::Hyperopt _cmd);
+  /// One more evaluation ({"evaluation": {...}, "pipeline_name": ...}).
+  void evaluated(const std::string& _project, const std::string& _name,
+                 const Poco::JSON::Object& _evaluation);
+  void ended(const std::string& _project, const std::string& _name);
+
+  /// The running searches of the project, by name; each record's
+  /// evaluations are its own copies.
+  std::map<std::string, api::commands::Hyperopt> of(
+      const std::string& _project) const;
+
+ private:
+  struct Entry {
+    api::commands::Hyperopt cmd_;
+    std::vector<std::string> evaluations_;
+  };
+  mutable std::mutex mtx_;
+  std::map<std::pair<std::string, std::string>, Entry> entries_;
+};
+
 /// The table of the searches, asking the engine on `_port` (the project's)
 /// for every best pipeline. The filters are not applied. Never fails: a
-/// search that cannot be read or scored is left out.
+/// search that cannot be read or scored is left out, unless it runs: a
+/// running search is listed with "running" as its note, with the best
+/// score and pipeline of its evaluations so far (empty before the first).
 HyperoptTable new_hyperopt_table(
     const std::vector<std::string>& _filters,
-    const std::map<std::string, structs::Hyperopt>& _searches, int _port);
+    const std::map<std::string, structs::Hyperopt>& _searches, int _port,
+    const std::map<std::string, api::commands::Hyperopt>& _running = {});
+
+/// A search's evaluations as the search page shows them: {"score":
+/// metric, "running": bool, "space": the parameter space, "evaluations":
+/// [{"evaluation": {"point": [{"name", "value", ...}], "score"},
+/// "pipeline_name"}]}, scores as stored (negated for the metrics where
+/// higher is better). Of a running search its evaluations so far; nothing
+/// for a search that is neither stored nor running.
+std::optional<std::string> new_search_evaluations(
+    const std::string& _name,
+    const std::map<std::string, structs::Hyperopt>& _searches,
+    const std::map<std::string, api::commands::Hyperopt>& _running);
 
 }  // namespace monitor::data::hyperoptview
 

@@ -1,5 +1,6 @@
-import { useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
 import * as api from "../api";
+import { requestTemplate } from "../format";
 import { Busy, DataTable, ErrorBox, useAction, useLoad } from "../components/widgets";
 
 export const EXAMPLE_ROWS = `{
@@ -29,10 +30,18 @@ export function Deployed({ project }: { project: string }) {
   const names = (list.value?.data ?? []).map((r) => String(r[0]));
   const [pipeline, setPipeline] = useState("");
   const [kind, setKind] = useState<"predict" | "transform">("predict");
-  const [body, setBody] = useState(EXAMPLE_ROWS);
+  const [body, setBody] = useState("");
+  // The text box holds the template of the pipeline chosen until the user
+  // writes in it.
+  const [edited, setEdited] = useState(false);
   const [answer, setAnswer] = useState<{ columns: string[]; rows: api.Cell[][] } | null>(null);
   const action = useAction();
   const chosen = pipeline || names[0] || "";
+  const schema = useLoad(() => (chosen ? api.pipelineSchema(project, chosen) : Promise.resolve(null)), [project, chosen]);
+  const template = schema.value ? requestTemplate(schema.value) : "";
+  useEffect(() => {
+    if (!edited && template) setBody(template);
+  }, [template, edited]);
   return (
     <section aria-labelledby="dp-h">
       <h2 id="dp-h">Deployed pipelines</h2>
@@ -50,7 +59,14 @@ export function Deployed({ project }: { project: string }) {
       >
         <label>
           Pipeline{" "}
-          <select value={chosen} onChange={(e) => setPipeline((e.target as HTMLSelectElement).value)}>
+          <select
+            aria-label="Pipeline"
+            value={chosen}
+            onChange={(e) => {
+              setPipeline((e.target as HTMLSelectElement).value);
+              setEdited(false);
+            }}
+          >
             {names.map((n) => (
               <option value={n}>{n}</option>
             ))}
@@ -63,16 +79,38 @@ export function Deployed({ project }: { project: string }) {
           <input type="radio" name="kind" checked={kind === "transform"} onChange={() => setKind("transform")} /> transform
         </label>
         <label class="block">
-          Rows (JSON: "population" and "peripheral" tables, one list per column)
-          <textarea rows={8} value={body} onInput={(e) => setBody((e.target as HTMLTextAreaElement).value)} spellcheck={false} />
+          Rows (JSON: "population" and "peripheral" tables, one list per column; time stamps as seconds since 1970 or as text like "2001-03-05 10:00:00")
+          <textarea
+            rows={8}
+            value={body}
+            placeholder={EXAMPLE_ROWS}
+            onInput={(e) => {
+              setEdited(true);
+              setBody((e.target as HTMLTextAreaElement).value);
+            }}
+            spellcheck={false}
+          />
         </label>
-        <button type="submit" disabled={!chosen}>
-          Send
-        </button>
+        <p class="actions">
+          <button type="submit" disabled={!chosen}>
+            Send
+          </button>
+          <button
+            type="button"
+            disabled={!template}
+            onClick={() => {
+              setEdited(false);
+              setBody(template);
+            }}
+          >
+            Fill in a template
+          </button>
+        </p>
+        <ErrorBox error={schema.error} />
       </form>
       {action.running && <Busy what={action.running} />}
       <ErrorBox error={action.error} />
-      {answer && <DataTable label="Answer" columns={answer.columns.map((c) => ({ title: c }))} rows={answer.rows} />}
+      {answer && <DataTable label="Answer" columns={answer.columns.map((c) => ({ title: c }))} rows={answer.rows} full />}
     </section>
   );
 }
