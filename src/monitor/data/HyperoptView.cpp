@@ -1,6 +1,7 @@
 #include "monitor/data/HyperoptView.hpp"
 
 #include <algorithm>
+#include <shared_mutex>
 #include <sstream>
 
 #include "monitor/api/commands/JSON.hpp"
@@ -10,12 +11,6 @@
 namespace monitor::data::hyperoptview {
 
 namespace json = api::commands::json;
-
-std::map<std::string, structs::Hyperopt> copy_searches(
-    const StandardVariables& _vars) {
-  return _vars.hyperopts_map_ ? *_vars.hyperopts_map_
-                              : std::map<std::string, structs::Hyperopt>();
-}
 
 RunningSearches& RunningSearches::instance() {
   static RunningSearches registry;
@@ -64,6 +59,15 @@ std::map<std::string, api::commands::Hyperopt> RunningSearches::of(
     }
     out.emplace(key.second, std::move(cmd));
   }
+  return out;
+}
+
+Searches searches_now(const StandardVariables& _vars,
+                      const std::string& _project) {
+  Searches out;
+  const std::shared_lock<ProjectLock> lock(*_vars.lock_);
+  if (_vars.hyperopts_map_) out.stored_ = *_vars.hyperopts_map_;
+  out.running_ = RunningSearches::instance().of(_project);
   return out;
 }
 

@@ -22,13 +22,6 @@ struct HyperoptTable {
   helpers::JsonValue to_json() const { return helpers::data_rows(data_); }
 };
 
-/// The project's search records by name. The caller holds the project's
-/// lock for reading while it copies them; the table is then made without
-/// it, because loading a pipeline makes the engine post notices that take
-/// that lock for writing.
-std::map<std::string, structs::Hyperopt> copy_searches(
-    const StandardVariables& _vars);
-
 /// The searches that run now, each as its record with the evaluations
 /// made so far: the monitor runs every search, so it knows them before
 /// the engine posts their records at the end.
@@ -41,6 +34,8 @@ class RunningSearches {
   /// One more evaluation ({"evaluation": {...}, "pipeline_name": ...}).
   void evaluated(const std::string& _project, const std::string& _name,
                  const Poco::JSON::Object& _evaluation);
+  /// A search that ends well ends while its record is stored, under the
+  /// project's lock for writing (post_hyperopt): see `searches_now`.
   void ended(const std::string& _project, const std::string& _name);
 
   /// The running searches of the project, by name; each record's
@@ -56,6 +51,21 @@ class RunningSearches {
   mutable std::mutex mtx_;
   std::map<std::pair<std::string, std::string>, Entry> entries_;
 };
+
+/// What a project knows of its searches at one moment: its stored records
+/// and its running searches, by name.
+struct Searches {
+  std::map<std::string, structs::Hyperopt> stored_;
+  std::map<std::string, api::commands::Hyperopt> running_;
+};
+
+/// The project's searches, both halves read under the project's lock for
+/// reading: a search that ends hands over from running to stored under
+/// that lock for writing, so it is always in one of the two, never in
+/// neither. Tables are then made without the lock, because loading a
+/// pipeline makes the engine post notices that take it for writing.
+Searches searches_now(const StandardVariables& _vars,
+                      const std::string& _project);
 
 /// The table of the searches, asking the engine on `_port` (the project's)
 /// for every best pipeline. The filters are not applied. Never fails: a

@@ -45,17 +45,12 @@ void get_hyperopt_table(const data::Projects& _projects,
     data::helpers::write(_response, hv::HyperoptTable().to_json());
     return;
   }
-  std::map<std::string, structs::Hyperopt> searches;
-  {
-    const std::shared_lock<data::ProjectLock> lock(*vars.lock_);
-    searches = hv::copy_searches(vars);
-  }
+  const auto searches = hv::searches_now(vars, args[0]);
   const std::vector<std::string> filters(args.begin() + 1, args.end());
   data::helpers::write(
-      _response,
-      hv::new_hyperopt_table(filters, searches, engine_port(vars),
-                             hv::RunningSearches::instance().of(args[0]))
-          .to_json());
+      _response, hv::new_hyperopt_table(filters, searches.stored_,
+                                        engine_port(vars), searches.running_)
+                     .to_json());
 }
 
 /// The search name and the project of a search action; answers 500 and
@@ -92,13 +87,9 @@ void get_hyperopt_evaluations(const data::Projects& _projects,
     return;
   }
   const auto& name = args[1];
-  std::map<std::string, structs::Hyperopt> searches;
-  {
-    const std::shared_lock<data::ProjectLock> lock(*vars.lock_);
-    searches = hv::copy_searches(vars);
-  }
-  const auto text = hv::new_search_evaluations(
-      name, searches, hv::RunningSearches::instance().of(args[0]));
+  const auto searches = hv::searches_now(vars, args[0]);
+  const auto text =
+      hv::new_search_evaluations(name, searches.stored_, searches.running_);
   send_text(_response, HTTPResponse::HTTP_OK, text ? *text : none,
             "application/json");
 }
