@@ -8,8 +8,17 @@ import { Busy, ErrorBox, useAction, useLoad } from "./widgets";
 export function WhenRunning({ project, children }: { project: string; children: ComponentChildren }) {
   const running = useLoad(() => api.listRunning(), [project]);
   const action = useAction();
-  const isRunning = (running.value?.data ?? []).some((r) => r[0] === project);
-  if (running.value && !isRunning) {
+  // Until the list of running projects is known the page asks nothing of
+  // the project's engine: a suspended project has none to answer.
+  if (!running.value) {
+    return (
+      <main>
+        {running.error ? <ErrorBox error={running.error} /> : <Busy what={`Asking whether ${project} runs`} />}
+      </main>
+    );
+  }
+  const isRunning = running.value.data.some((r) => r[0] === project);
+  if (!isRunning) {
     return (
       <main>
         <h1>
