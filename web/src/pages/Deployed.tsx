@@ -1,4 +1,4 @@
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import * as api from "../api";
 import { requestTemplate } from "../format";
 import { Busy, DataTable, ErrorBox, useAction, useLoad } from "../components/widgets";
@@ -32,16 +32,21 @@ export function Deployed({ project }: { project: string }) {
   const [kind, setKind] = useState<"predict" | "transform">("predict");
   const [body, setBody] = useState("");
   // The text box holds the template of the pipeline chosen until the user
-  // writes in it.
-  const [edited, setEdited] = useState(false);
+  // writes in it. A ref, not state: a template that arrives after the
+  // user's first keystroke (or an effect that runs late) must see it.
+  const edited = useRef(false);
+  const box = useRef<HTMLTextAreaElement>(null);
   const [answer, setAnswer] = useState<{ columns: string[]; rows: api.Cell[][] } | null>(null);
   const action = useAction();
   const chosen = pipeline || names[0] || "";
-  const schema = useLoad(() => (chosen ? api.pipelineSchema(project, chosen) : Promise.resolve(null)), [project, chosen]);
-  const template = schema.value ? requestTemplate(schema.value) : "";
+  // The schema with the pipeline it belongs to: the one loaded for the
+  // pipeline chosen before is no template for this one.
+  const schema = useLoad(() => (chosen ? api.pipelineSchema(project, chosen).then((s) => ({ of: chosen, s })) : Promise.resolve(null)), [project, chosen]);
+  const template = schema.value && schema.value.of === chosen ? requestTemplate(schema.value.s) : "";
   useEffect(() => {
-    if (!edited && template) setBody(template);
-  }, [template, edited]);
+    // Nor is it put into the box while the user is in it (about to type).
+    if (!edited.current && template && document.activeElement !== box.current) setBody(template);
+  }, [template]);
   return (
     <section aria-labelledby="dp-h">
       <h2 id="dp-h">Deployed pipelines</h2>
@@ -63,8 +68,11 @@ export function Deployed({ project }: { project: string }) {
             aria-label="Pipeline"
             value={chosen}
             onChange={(e) => {
-              setPipeline((e.target as HTMLSelectElement).value);
-              setEdited(false);
+              const next = (e.target as HTMLSelectElement).value;
+              setPipeline(next);
+              edited.current = false;
+              // Another pipeline's template comes when its schema does.
+              setBody(next === chosen ? template : "");
             }}
           >
             {names.map((n) => (
@@ -81,11 +89,12 @@ export function Deployed({ project }: { project: string }) {
         <label class="block">
           Rows (JSON: "population" and "peripheral" tables, one list per column; time stamps as seconds since 1970 or as text like "2001-03-05 10:00:00")
           <textarea
+            ref={box}
             rows={8}
             value={body}
             placeholder={EXAMPLE_ROWS}
             onInput={(e) => {
-              setEdited(true);
+              edited.current = true;
               setBody((e.target as HTMLTextAreaElement).value);
             }}
             spellcheck={false}
@@ -99,7 +108,7 @@ export function Deployed({ project }: { project: string }) {
             type="button"
             disabled={!template}
             onClick={() => {
-              setEdited(false);
+              edited.current = false;
               setBody(template);
             }}
           >
