@@ -232,7 +232,11 @@ test("a search started meanwhile appears in the list and finishes while the page
   const line = await fixture.nextLine(/^searched /, 240_000);
   assert.equal(line, "searched " + name);
   await evals.getByRole("row").nth(6).waitFor();
-  assert.equal(await evals.getByRole("cell", { name: /^num_features_ = \d+$/ }).count(), 6);
+  // The page follows the search's end with its stored evaluations: each
+  // with the value it tried.
+  const tried = evals.getByRole("cell", { name: /^num_features_ = \d+$/ });
+  await tried.nth(5).waitFor({ timeout: WAIT });
+  assert.equal(await tried.count(), 6);
   noProblems();
 });
 

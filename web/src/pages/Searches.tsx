@@ -72,9 +72,11 @@ export function SearchPage({ project, search }: { project: string; search: strin
     const timer = setInterval(() => t.reload(), 1500);
     return () => clearInterval(timer);
   }, [t.value, !!row]);
+  // Each new pipeline and the search's end (its row changes) bring tried
+  // values to show.
   useEffect(() => {
     if (row) tried.reload();
-  }, [p.value]);
+  }, [p.value, t.value]);
   const triedOf = new Map((tried.value?.evaluations ?? []).map((e) => [String(e.pipeline_name ?? ""), triedValues(tried.value?.space, e.evaluation?.point ?? []).join(", ")]));
   const score = String(row?.[1] ?? "");
   const names = scoreNames(!!meta.value?.HasClassificationScores, !!meta.value?.HasRegressionScores);
