@@ -176,26 +176,7 @@ export function sqlIndexOf(deps: { table_name_: string }[] | null | undefined, f
 /** The column names of a CSV text: its first record, with quoted fields
  * ("a,b" and "" inside quotes) as a CSV reader reads them. */
 export function csvHeader(text: string): string[] {
-  const out: string[] = [];
-  let field = "";
-  let quoted = false;
-  for (let i = 0; i < text.length; i++) {
-    const c = text[i];
-    if (quoted) {
-      if (c === '"' && text[i + 1] === '"') {
-        field += '"';
-        i++;
-      } else if (c === '"') quoted = false;
-      else field += c;
-    } else if (c === '"') quoted = true;
-    else if (c === ",") {
-      out.push(field);
-      field = "";
-    } else if (c === "\n" || c === "\r") break;
-    else field += c;
-  }
-  if (field !== "" || out.length > 0) out.push(field);
-  return out;
+  return csvRecords(text, 1)[0] ?? [];
 }
 
 /** A cell of a data table in full: numbers in the shortest form that reads

@@ -201,24 +201,6 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-Rows make_numerical(const api::columns::FloatColumn& _col,
-                    std::int32_t _num_rows) {
-  // One request each, in this order; the first failure empties the table.
-  const double avg = _col.avg().get();
-  const double max = _col.max().get();
-  const double median = _col.median().get();
-  const double min = _col.min().get();
-  const double stddev = _col.stddev().get();
-  const double count = _col.count().get();
-  return {{"Average", helpers::round_general(avg)},
-          {"Minimum", helpers::round_general(min)},
-          {"Maximum", helpers::round_general(max)},
-          {"Median", helpers::round_general(median)},
-          {"Standard deviation", helpers::round_general(stddev)},
-          {"Total number of non-NULL entries", helpers::round_general(count)},
-          {"Total number of entries", helpers::round_general(_num_rows)}};
-}
-
 /// Seconds since 1970 as the web pages write a time stamp (UTC,
 /// "2001-03-05 10:00:00", with the fraction of a second when there is one);
 /// NaN as the empty text.
@@ -251,21 +233,23 @@ std::string span_of(const double _seconds) {
   return helpers::round_general(_seconds) + " seconds";
 }
 
-/// The summary of a time stamp column: its positions as dates, its spread
-/// as a span of time.
-Rows make_time_stamp(const api::columns::FloatColumn& _col,
-                     std::int32_t _num_rows) {
+/// The summary of a number or time stamp column: `_position` writes its
+/// average, extremes and median, `_spread` its standard deviation.
+Rows make_summary(const api::columns::FloatColumn& _col, std::int32_t _num_rows,
+                  std::string (*_position)(double),
+                  std::string (*_spread)(double)) {
+  // One request each, in this order; the first failure empties the table.
   const double avg = _col.avg().get();
   const double max = _col.max().get();
   const double median = _col.median().get();
   const double min = _col.min().get();
   const double stddev = _col.stddev().get();
   const double count = _col.count().get();
-  return {{"Average", date_of(avg)},
-          {"Minimum", date_of(min)},
-          {"Maximum", date_of(max)},
-          {"Median", date_of(median)},
-          {"Standard deviation", span_of(stddev)},
+  return {{"Average", _position(avg)},
+          {"Minimum", _position(min)},
+          {"Maximum", _position(max)},
+          {"Median", _position(median)},
+          {"Standard deviation", _spread(stddev)},
           {"Total number of non-NULL entries", helpers::round_general(count)},
           {"Total number of entries", helpers::round_general(_num_rows)}};
 }
@@ -295,11 +279,14 @@ std::vector<std::vector<std::string>> new_column_summary(
     df.port(_port);
     const auto& r = _input->roles_;
     if (contains(r.time_stamp, _col_name)) {
-      return make_time_stamp(df.float_col(_col_name), _input->num_rows_);
+      // Positions as dates, the spread as a span of time.
+      return make_summary(df.float_col(_col_name), _input->num_rows_, date_of,
+                          span_of);
     }
     if (contains(r.numerical, _col_name) || contains(r.target, _col_name) ||
         contains(r.unused_float, _col_name)) {
-      return make_numerical(df.float_col(_col_name), _input->num_rows_);
+      return make_summary(df.float_col(_col_name), _input->num_rows_,
+                          helpers::round_general, helpers::round_general);
     }
     if (contains(r.categorical, _col_name) || contains(r.join_key, _col_name) ||
         contains(r.text, _col_name) || contains(r.unused_string, _col_name)) {
