@@ -75,6 +75,24 @@ test("without the token the pages say how to sign in", async () => {
   problems.splice(0);
 });
 
+test("the address the monitor printed signs in without an error in the console", async () => {
+  // As a new user does: the address copied from the monitor's output, in a
+  // browser that has no session yet.
+  assert.match(fixture.info.signin, /^http:\/\/[^ ]+#\/token\/web-test-token$/);
+  const fresh = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const seen = [];
+  const p = await fresh.newPage();
+  p.on("console", (m) => m.type() === "error" && seen.push(`console: ${m.text()}`));
+  p.on("pageerror", (e) => seen.push(`page error: ${e.message}`));
+  p.on("response", (r) => r.status() >= 400 && seen.push(`status ${r.status()}: ${r.url()}`));
+  await p.goto(fixture.info.signin);
+  await p.getByRole("heading", { name: "Projects" }).waitFor();
+  await p.getByRole("link", { name: project(), exact: true }).first().waitFor();
+  await p.waitForFunction(() => document.querySelector("[data-testid=cpu]")?.textContent?.includes("%"));
+  await fresh.close();
+  assert.deepEqual(seen, [], "signing in logged errors");
+});
+
 test("the token opens a session and the project list shows the running project and the machine load", async () => {
   await page.goto(base + "/#/token/" + TOKEN);
   await page.getByRole("heading", { name: "Projects" }).waitFor();
@@ -124,6 +142,12 @@ test("the pipeline page shows scores, features with their SQL, and copies a feat
   await list.getByRole("link", { name: fixture.info.pipeline, exact: true }).waitFor({ state: "detached" });
   assert.equal(await list.getByRole("row").count(), 5, "the four pipelines of the search and the header");
   await page.getByLabel(/^Filters/).fill("");
+  // Scored on CLASSES last, fitted on POPULATION: the data it was fitted on.
+  const row = list.getByRole("row").filter({ has: page.getByRole("link", { name: fixture.info.pipeline, exact: true }) });
+  const dataUsed = await list.getByRole("columnheader").allInnerTexts();
+  const at = dataUsed.findIndex((t) => /Data used/.test(t));
+  assert.ok(at > 0, "the list has a column of the data used");
+  assert.equal((await row.getByRole("cell").nth(at).innerText()).trim(), "POPULATION");
   await list.getByRole("link", { name: fixture.info.pipeline, exact: true }).click();
   await page.getByRole("heading", { name: /^Pipeline/ }).waitFor();
   const scores = page.getByRole("table", { name: "Scores" });
@@ -176,6 +200,8 @@ test("a classifier's page draws its ROC, lift, precision-recall and accuracy cur
   await page.getByRole("table", { name: "Predictor 1" }).getByRole("cell", { name: "LogisticRegression", exact: true }).waitFor();
   assert.equal(await page.locator(".code").count(), 0);
   await scores.getByRole("row").nth(1).waitFor();
+  // The search form proposes the classifier's own score.
+  await page.waitForFunction(() => document.querySelector("form.launch p.fields select")?.value === "auc");
   await shot("classifier");
   noProblems();
 });
@@ -197,12 +223,25 @@ test("a search started meanwhile appears in the list and finishes while the page
   await table.getByRole("link", { name: fixture.info.search, exact: true }).waitFor();
   const before = await table.getByRole("link").count();
   fixture.send("search");
-  // No reload: the page follows the monitor's update events.
-  await page.waitForFunction((n) => document.querySelectorAll("table[aria-label='Hyperparameter searches'] a").length > n, before, { timeout: 240_000 });
+  // No reload: the page follows the monitor's update events, and lists the
+  // search while it runs.
+  const running = table.getByRole("row").filter({ has: page.getByRole("cell", { name: "running", exact: true }) });
+  await running.waitFor({ timeout: 240_000 });
+  assert.ok((await table.getByRole("link").count()) > before);
+  const name = (await running.getByRole("link").first().innerText()).trim();
+  await running.getByRole("link", { name, exact: true }).click();
+  await page.getByRole("heading", { name: /^Search/ }).waitFor();
+  // Its page shows what each evaluation tried, by the names of its space.
+  const evals = page.getByRole("table", { name: "Evaluations" });
+  await evals.getByRole("cell", { name: /^num_features_ = \d+$/ }).first().waitFor({ timeout: 240_000 });
   const line = await fixture.nextLine(/^searched /, 240_000);
-  const name = line.slice("searched ".length);
-  await table.getByRole("link", { name, exact: true }).click();
-  await page.getByRole("table", { name: "Evaluations" }).getByRole("row").nth(6).waitFor();
+  assert.equal(line, "searched " + name);
+  await evals.getByRole("row").nth(6).waitFor();
+  // The page follows the search's end with its stored evaluations: each
+  // with the value it tried.
+  const tried = evals.getByRole("cell", { name: /^num_features_ = \d+$/ });
+  await tried.nth(5).waitFor({ timeout: WAIT });
+  assert.equal(await tried.count(), 6);
   noProblems();
 });
 
@@ -247,10 +286,63 @@ test("a CSV file uploaded with the roles of the form becomes a frame to page thr
   problems.splice(0);
 });
 
+test("a CSV file whose roles the form guesses becomes a frame that a fitted pipeline uses and a template predicts with", async () => {
+  await page.goto(`${base}/#/p/${project()}/frames`);
+  const rows = ["id,when,x,kind,y"];
+  for (let i = 0; i < 24; i++) rows.push(`${(i % 4) + 1},2001-03-${String(1 + Math.floor(i / 4)).padStart(2, "0")} 10:00:00,${i === 0 ? "31.95376472" : (i * 1.25).toFixed(2)},${i % 2 ? "red" : "blue"},${i % 5}`);
+  await page.getByLabel("CSV file", { exact: true }).setInputFiles({ name: "events.csv", mimeType: "text/csv", buffer: Buffer.from(rows.join("\n") + "\n") });
+  // The guesses from the first rows.
+  assert.equal(await page.getByLabel("Role of id").inputValue(), "join_key");
+  assert.equal(await page.getByLabel("Role of when").inputValue(), "time_stamp");
+  assert.equal(await page.getByLabel("Time format of when").inputValue(), "%Y-%m-%d %H:%M:%S");
+  assert.equal(await page.getByLabel("Role of x").inputValue(), "numerical");
+  assert.equal(await page.getByLabel("Role of kind").inputValue(), "categorical");
+  await page.getByLabel("Role of y").selectOption("target");
+  await page.getByRole("button", { name: "Upload", exact: true }).click();
+  await page.getByRole("status").getByRole("link", { name: "events", exact: true }).click();
+  await page.getByTestId("pagelabel").getByText("Rows 1–20 of 24").waitFor();
+  // Numbers in full, time stamps as dates.
+  await cell("Rows of events", "31.95376472").waitFor();
+  await page.getByRole("button", { name: "when", exact: true }).click();
+  const summary = page.getByRole("table", { name: "Summary of when" });
+  await summary.getByRole("cell", { name: "2001-03-01 10:00:00", exact: true }).waitFor();
+  await summary.getByRole("cell", { name: "2001-03-06 10:00:00", exact: true }).waitFor();
+  await page.waitForFunction(() => Number(document.querySelector("figure canvas[aria-label^='Histogram of when']")?.getAttribute("data-points")) > 0);
+  await shot("uploaded-frame");
+  // A pipeline fitted on the frame, deployed...
+  fixture.send("fit events when");
+  const fitted = await fixture.nextLine(/^(fitted|failed) /, 240_000);
+  assert.match(fitted, /^fitted /);
+  const pipeline = fitted.slice("fitted ".length);
+  // ... answers the request the Deployed page offers, time stamps as text.
+  await page.goto(`${base}/#/p/${project()}/deployed`);
+  await page.getByRole("option", { name: pipeline }).waitFor({ state: "attached" });
+  await page.getByLabel("Pipeline", { exact: true }).selectOption(pipeline);
+  const box = page.getByLabel(/^Rows/);
+  await page.waitForFunction(() => /2001-03-05 10:00:00/.test(document.querySelector("textarea")?.value ?? ""));
+  const template = JSON.parse(await box.inputValue());
+  assert.deepEqual(Object.keys(template.population).sort(), ["id", "kind", "when", "x"]);
+  assert.equal(template.peripheral.length, 1);
+  await page.getByRole("button", { name: "Send" }).click();
+  const answer = page.getByRole("table", { name: "Answer" });
+  await answer.getByRole("columnheader", { name: "y" }).waitFor();
+  assert.equal(await answer.getByRole("row").count(), 2);
+  await shot("deployed-template");
+  // A time stamp the pipeline cannot read: 400 and the column's name.
+  allowed = new Set([400]);
+  await box.fill(JSON.stringify({ ...template, population: { ...template.population, when: ["March 5th"] } }));
+  await page.getByRole("button", { name: "Send" }).click();
+  await page.getByRole("alert").getByText(/Column 'when'/).waitFor();
+  allowed = new Set();
+  problems.splice(0);
+});
+
 test("a search launched from the pipeline page runs its iterations while the page watches", async () => {
   await page.goto(`${base}/#/p/${project()}/pipeline/${fixture.info.pipeline}`);
   const form = page.getByRole("form", { name: "Launch a hyperparameter search" });
   await form.getByRole("table", { name: "Space of the search" }).getByRole("row").nth(1).waitFor();
+  // A regressor's search proposes the regressor's score.
+  assert.equal(await form.getByLabel("Score").inputValue(), "rmse");
   await form.getByLabel("To of range 1").fill("5");
   await form.getByLabel("Iterations").fill("2");
   await form.getByLabel("Training population").fill("POPULATION");
@@ -261,6 +353,8 @@ test("a search launched from the pipeline page runs its iterations while the pag
   await form.getByRole("button", { name: "Launch", exact: true }).focus();
   await page.keyboard.press("Enter");
   await page.getByRole("heading", { name: /^Search/ }).waitFor();
+  // While it runs the page says so, never that there is no such search.
+  await page.getByRole("status").getByText("The search is running").waitFor({ timeout: 240_000 });
   // The search's own page fills as its pipelines are fitted.
   const evals = page.getByRole("table", { name: "Evaluations" });
   await evals.getByRole("row").nth(2).waitFor({ timeout: 240_000 });
@@ -330,6 +424,7 @@ test("a project packed into a bundle unpacks as a new running project", async ()
 test("a deployed pipeline answers rows sent from the form", async () => {
   await page.goto(`${base}/#/p/${project()}/deployed`);
   await page.getByRole("option", { name: fixture.info.pipeline }).waitFor({ state: "attached" });
+  await page.getByLabel("Pipeline", { exact: true }).selectOption(fixture.info.pipeline);
   await page.getByLabel(/^Rows/).fill(JSON.stringify({ population: { id: ["1", "2", "3"], kind: ["north", "south", "north"] }, peripheral: [{ id: ["1", "1", "2", "3"], x: [1, 2, 3, 4] }] }));
   await page.getByRole("button", { name: "Send" }).click();
   const answer = page.getByRole("table", { name: "Answer" });
@@ -337,7 +432,7 @@ test("a deployed pipeline answers rows sent from the form", async () => {
   assert.equal(await answer.getByRole("row").count(), 4);
   await shot("deployed");
   // A broken body gets the monitor's message where it was sent.
-  allowed = new Set([500]);
+  allowed = new Set([400]);
   await page.getByLabel(/^Rows/).fill("{not json");
   await page.getByRole("button", { name: "Send" }).click();
   await page.getByRole("alert").waitFor();
@@ -352,12 +447,32 @@ test("the log shows the project's lines", async () => {
   noProblems();
 });
 
-test("a narrow window still shows the project list", async () => {
+test("every page fits a window 400 px wide without scrolling sideways", async () => {
   await page.setViewportSize({ width: 400, height: 800 });
-  await page.goto(`${base}/#/`);
-  await page.getByRole("link", { name: project(), exact: true }).waitFor();
-  await shot("projects-narrow");
+  const p = project();
+  const pages = [
+    ["projects", "/#/", () => page.getByRole("link", { name: p, exact: true }).first()],
+    ["frames", `/#/p/${p}/frames`, () => page.getByRole("table", { name: "Data frames in memory" }).getByRole("row").nth(1)],
+    ["frame", `/#/p/${p}/frame/POPULATION`, () => page.getByTestId("pagelabel").getByText(/^Rows/)],
+    ["pipelines", `/#/p/${p}/pipelines`, () => page.getByRole("table", { name: "Pipelines" }).getByRole("row").nth(1)],
+    ["pipeline", `/#/p/${p}/pipeline/${fixture.info.pipeline}`, () => page.getByRole("table", { name: "Features" }).getByRole("row").nth(1)],
+    ["classifier", `/#/p/${p}/pipeline/${fixture.info.classifier}`, () => page.getByRole("table", { name: "Scores" }).getByRole("row").nth(1)],
+    ["searches", `/#/p/${p}/searches`, () => page.getByRole("table", { name: "Hyperparameter searches" }).getByRole("row").nth(1)],
+    ["search", `/#/p/${p}/search/${fixture.info.search}`, () => page.getByRole("table", { name: "Evaluations" }).getByRole("row").nth(1)],
+    ["deployed", `/#/p/${p}/deployed`, () => page.getByRole("option", { name: fixture.info.pipeline })],
+    ["log", `/#/p/${p}/log`, () => page.locator("pre.log")],
+  ];
+  const wide = [];
+  for (const [name, address, ready] of pages) {
+    await page.goto(base + address);
+    await ready().waitFor({ state: "attached" });
+    await page.waitForTimeout(300);
+    const width = await page.evaluate(() => document.documentElement.scrollWidth);
+    if (width > 400) wide.push(`${name}: ${width} px`);
+    await shot(`${name}-narrow`);
+  }
   await page.setViewportSize({ width: 1280, height: 800 });
+  assert.deepEqual(wide, [], "pages wider than the window");
   noProblems();
 });
 
@@ -368,5 +483,17 @@ test("suspending the project from the list stops it", async () => {
   await row.getByText("suspended").waitFor();
   await row.getByRole("button", { name: "Start", exact: true }).waitFor();
   await shot("suspended");
+  // Its pages say that it is not running and offer to start it.
+  for (const address of [`/#/p/${project()}/pipeline/${fixture.info.pipeline}`, `/#/p/${project()}/frame/POPULATION`, `/#/p/${project()}/search/${fixture.info.search}`]) {
+    await page.goto(base + address);
+    await page.getByRole("heading", { name: /is not running$/ }).waitFor();
+    assert.equal(await page.getByText("Nothing here yet").count(), 0);
+    assert.equal(await page.getByText("No diagram").count(), 0);
+  }
+  await shot("suspended-pipeline");
+  await page.getByRole("button", { name: `Start ${project()}`, exact: true }).click();
+  await page.getByRole("heading", { name: /is not running$/ }).waitFor({ state: "detached", timeout: 120_000 });
+  await shot("started-again");
+  await page.getByRole("heading", { name: /^Search/ }).waitFor();
   noProblems();
 });

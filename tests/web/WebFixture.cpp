@@ -5,10 +5,14 @@
 //   web_fixture --dist DIR [--token TEXT] [--rows N] [--features N]
 //               [--frames-only 1]
 //
-// Prints one JSON line with the HTTP port and the names it made, then reads
-// commands from standard input, one a line ("search": run one more small
-// search, answered with "searched <name>" when it ends), until end of
-// input; then it stops the monitor and its engines.
+// Prints one JSON line with the HTTP port, the sign-in address the monitor
+// printed on its standard error and the names it made, then reads commands
+// from standard input, one a line, until end of input; then it stops the
+// monitor and its engines. The commands:
+//   search              run one more small search; "searched <name>" at its end
+//   fit <frame> <time>  fit and deploy a pipeline whose population is the
+//                       frame, joined to itself on "id" and the time stamp
+//                       column <time>; "fitted <name>"
 
 #include <Poco/File.h>
 
@@ -121,6 +125,30 @@ Project make_frames(const MonitorProcess& _monitor, long _rows,
   return p;
 }
 
+/// A pipeline over a frame of the project (an uploaded one, say): the
+/// frame's rows joined to its earlier rows of the same "id".
+std::string fit_frame(const std::string& _frame, const std::string& _time) {
+  // The engine finds the frame by its name; its roles are the engine's.
+  auto handle = api::data::new_data_frame(_frame, api::data::Roles());
+  const auto df = std::make_shared<api::data::DataFrame>(handle);
+  api::pipeline::Placeholder pop("population");
+  const api::pipeline::Placeholder per("peripheral");
+  pop.join(per, "id", "id", _time, _time, "", 0, 0, false, "many-to-many");
+  auto p = api::pipeline::new_pipeline(pop, {per});
+  auto learner = api::featurelearning::new_kite_span();
+  learner.aggregation_ =
+      api::featurelearning::Aggregations{"COUNT", "SUM", "AVG"};
+  learner.min_df_ = 1;
+  learner.num_features_ = 2;
+  learner.num_threads_ = 2;
+  learner.loss_function_ = "SquareLoss";
+  p.add_feature_learner(learner);
+  p.add_predictor(api::predictors::new_linear_regression());
+  p.fit(nullptr, df, {df});
+  p.deploy(true);
+  return p.name();
+}
+
 api::pipeline::Pipeline make_pipeline(long _features, bool _classify = false) {
   api::pipeline::Placeholder pop(_classify ? "CLASSES" : "POPULATION");
   const api::pipeline::Placeholder per("PERIPHERAL");
@@ -173,6 +201,11 @@ int run(const Options& _o) {
     auto pipe = make_pipeline(_o.features);
     pipe.fit(nullptr, project.population, {project.peripheral});
     pipe.score(nullptr, project.population, {project.peripheral});
+    // Scored on other data as well: the pipeline was still fitted on
+    // POPULATION.
+    if (project.classes) {
+      pipe.score(nullptr, project.classes, {project.peripheral});
+    }
     pipe.deploy(true);
     pipeline = pipe.name();
     if (_o.features <= 10) {
@@ -184,7 +217,21 @@ int run(const Options& _o) {
     }
   }
 
-  std::cout << "{\"http\":" << monitor.http_port()
+  // The address with the token, as the monitor printed it at its start.
+  std::string signin;
+  {
+    const auto err = monitor.err();
+    const auto at = err.find("#/token/");
+    const auto begin =
+        at == std::string::npos ? std::string::npos : err.rfind("http", at);
+    if (begin != std::string::npos) {
+      const auto end = err.find_first_of(" \n\r\"", at);
+      signin = err.substr(
+          begin, end == std::string::npos ? std::string::npos : end - begin);
+    }
+  }
+  std::cout << "{\"http\":" << monitor.http_port() << ",\"signin\":\"" << signin
+            << "\""
             << ",\"tcp\":" << monitor.tcp_port() << ",\"project\":\"demo\""
             << ",\"pipeline\":\"" << pipeline << "\",\"search\":\"" << search
             << "\",\"classifier\":\"" << classifier << "\",\"root\":\""
@@ -195,6 +242,16 @@ int run(const Options& _o) {
     if (line == "search") {
       const auto name = run_search(project, 6);
       std::cout << "searched " << name << std::endl;
+    } else if (line.rfind("fit ", 0) == 0) {
+      std::istringstream words(line.substr(4));
+      std::string frame, time;
+      words >> frame >> time;
+      try {
+        const auto name = fit_frame(frame, time);
+        std::cout << "fitted " << name << std::endl;
+      } catch (const std::exception& ex) {
+        std::cout << "failed " << ex.what() << std::endl;
+      }
     }
   }
   api::engine::shutdown();

@@ -153,6 +153,7 @@ export interface PipelineData {
   Targets: string[] | null;
 }
 export const pipelineData = (p: string, pl: string, target: number) => getJson<PipelineData>("getpipelinedata", p, pl, target, "");
+export const pipelineSchema = (p: string, pl: string) => getJson<import("./format").PipelineSchema>("getpipelineschema", p, pl);
 export const dataModel = (p: string, pl: string) => getJson<{ html: string }>("getdatamodel", p, pl);
 export const featureLearnerParams = (p: string, pl: string, ix: number) => getJson<Rows>("getfeaturelearnerhyperparameters", p, pl, ix);
 export const predictorParams = (p: string, pl: string, ix: number) => getJson<Rows>("getpredictorhyperparameters", p, pl, ix);
@@ -173,6 +174,13 @@ export const deletePipeline = (p: string, pl: string) => post("deletepipeline", 
 export const searches = (p: string) => getJson<Rows>("gethyperopttable", p);
 /** Stops a running search after the pipeline it is fitting. */
 export const cancelSearch = (p: string, search: string) => post("cancelhyperopt", [p, search]);
+export interface SearchEvaluations {
+  score: string;
+  running: boolean;
+  space: Record<string, Record<string, unknown>[] | undefined> | null;
+  evaluations: { pipeline_name?: string; evaluation?: { score?: number; point?: { name?: string; value?: number; kind?: string }[] } }[];
+}
+export const searchEvaluations = (p: string, s: string) => getJson<SearchEvaluations>("gethyperoptevaluations", p, s);
 
 // ---- deployed pipelines ----
 
@@ -199,7 +207,10 @@ export function rolesRecord(columns: string[], roles: Role[]): Record<string, st
   return out;
 }
 
-export const uploadFrame = async (p: string, name: string, roles: Record<string, string[]>, csv: string) => JSON.parse(await post("uploaddataframe", [], { project: p, name, roles, csv })) as { name: string };
+/** Uploads a CSV text as a data frame; `timeFormats`: the formats of its
+ * time stamps that are no numbers. */
+export const uploadFrame = async (p: string, name: string, roles: Record<string, string[]>, csv: string, timeFormats?: string[]) =>
+  JSON.parse(await post("uploaddataframe", [], { project: p, name, roles, csv, ...(timeFormats && timeFormats.length > 0 ? { time_formats: timeFormats } : {}) })) as { name: string };
 
 /** One range of a search's space: the element (feature learner or predictor, by index), its parameter and the bounds. */
 export interface SpaceRange {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { bestSoFar, csvHeader, scoreColumn, scoreNames, sqlIndexOf, formatBytes, formatCell, formatNumber, higherIsBetter, isNumeric, isoDate, pageCount, pageIndex, pageLabel, seriesPoints, sortRows, startOfPage } from "./format";
+import { bestSoFar, csvHeader, csvRecords, formatDate, formatFull, guessRole, guessTimeFormat, proposedScore, requestTemplate, triedValues, scoreColumn, scoreNames, sqlIndexOf, formatBytes, formatCell, formatNumber, higherIsBetter, isNumeric, isoDate, pageCount, pageIndex, pageLabel, seriesPoints, sortRows, startOfPage } from "./format";
 import { parseHash, href } from "./router";
 import { routePath, rolesRecord, spaceRecord } from "./api";
 import { answerRows } from "./pages/Deployed";
@@ -165,5 +165,91 @@ describe("the forms' records", () => {
         { element: "predictors_", index: 1, key: "reg_lambda_", min: 0, max: 1 },
       ]),
     ).toEqual({ feature_learners_: [{ num_features_: [2, 6] }], predictors_: [{}, { reg_lambda_: [0, 1] }] });
+  });
+});
+
+describe("cells of data in full", () => {
+  it.each([
+    [31.95376472, "31.95376472"],
+    [0.1 + 0.2, "0.30000000000000004"],
+    [1e21, "1e+21"],
+    [NaN, "NaN"],
+    ["31.95376472", "31.95376472"],
+    [null, ""],
+  ] as const)("%s is shown as %s", (v, out) => {
+    expect(formatFull(v)).toBe(out);
+  });
+  it("writes seconds since 1970 as the pages show dates", () => {
+    expect(formatDate(983786400)).toBe("2001-03-05 10:00:00");
+    expect(formatDate(983786400.25)).toBe("2001-03-05 10:00:00.250");
+    expect(formatDate(NaN)).toBe("");
+  });
+});
+
+describe("roles guessed for an uploaded CSV file", () => {
+  it("reads the first records with quoted fields and line ends of both kinds", () => {
+    expect(csvRecords('a,b\r\n1,"x, ""y"""\n\n2,z', 10)).toEqual([["a", "b"], ["1", 'x, "y"'], ["2", "z"]]);
+    expect(csvRecords("a\n1\n2\n3\n", 2)).toEqual([["a"], ["1"]]);
+  });
+  it.each([
+    ["id", ["1", "2", "3"], "join_key"],
+    ["customer_id", ["a7", "b9"], "join_key"],
+    ["userId", ["u1"], "join_key"],
+    ["width", ["1", "2.5", "-3e2"], "numerical"],
+    ["when", ["2001-03-05 10:00:00", "2001-03-06 11:00:00"], "time_stamp"],
+    ["day", ["2001-03-05", ""], "time_stamp"],
+    ["colour", ["red", "blue", "red", "red"], "categorical"],
+    ["note", ["a long remark about the row", "another remark that is longer than thirty letters"], "text"],
+    ["code", ["x1", "x2", "x3", "x4", "x5"], "unused_string"],
+    ["empty", ["", " "], "unused_string"],
+    // A date is no number, a number no date.
+    ["mixed", ["2021-01-05", "7"], "categorical"],
+  ] as const)("%s with %j is %s", (name, values, role) => {
+    expect(guessRole(name, [...values])).toBe(role);
+  });
+  it.each([
+    [["2001-03-05 10:00:00"], "%Y-%m-%d %H:%M:%S"],
+    [["2001-03-05T10:00:00Z", "2001-03-05T10:00:00+01:00"], "%Y-%m-%dT%H:%M:%S%z"],
+    [["2001-03-05T10:00:00"], "%Y-%m-%dT%H:%M:%S"],
+    [["2001-03-05"], "%Y-%m-%d"],
+    [["05.03.2001"], "%d.%m.%Y"],
+    [["2001-03-05", "2001-03-05 10:00:00"], ""],
+    [[], ""],
+  ] as const)("%j is written in %j", (values, format) => {
+    expect(guessTimeFormat([...values])).toBe(format);
+  });
+});
+
+describe("the template of a request to a deployed pipeline", () => {
+  it("holds every column but the targets, with join keys that match and earlier peripheral time stamps", () => {
+    const t = JSON.parse(
+      requestTemplate({
+        population: { name: "population", join_key: ["id"], time_stamp: ["ts"], numerical: ["x"], categorical: ["c"], target: ["y"], text: [] },
+        peripheral: [{ name: "peripheral", join_key: ["id"], time_stamp: ["ts"], numerical: ["x", "z"], target: ["y"] }],
+      }),
+    );
+    expect(t).toEqual({
+      population: { id: ["1"], ts: ["2001-03-05 10:00:00"], c: ["a"], x: [1.5] },
+      peripheral: [{ id: ["1"], ts: ["2001-03-04 10:00:00"], x: [1.5], z: [1.5] }],
+    });
+  });
+  it("is valid JSON without peripheral tables", () => {
+    expect(JSON.parse(requestTemplate({ population: { numerical: ["x"] }, peripheral: [] }))).toEqual({ population: { x: [1.5] }, peripheral: [] });
+  });
+});
+
+describe("what a search tried and how it scored", () => {
+  const one = { feature_learners_: [{ num_features_: [2, 8] }] };
+  const two = { feature_learners_: [{ num_features_: [2, 8], shrinkage_: [0, 0.3] }], predictors_: [{ max_depth_: [2, 6] }] };
+  it.each([
+    [one, [{ name: "F0NumFeatures", value: 4.6, kind: "discrete" }], ["num_features_ = 5"]],
+    [two, [{ name: "F0Shrinkage", value: 0.125, kind: "numeric" }, { name: "P0MaxDepth", value: 3, kind: "discrete" }], ["feature learner 1 shrinkage_ = 0.125", "predictor 1 max_depth_ = 3"]],
+    [null, [{ name: "F0NumFeatures", value: 21 }], ["F0NumFeatures = 21"]],
+  ] as const)("space %j, point %j", (space, point, out) => {
+    expect(triedValues(space as never, [...point])).toEqual(out);
+  });
+  it("proposes the pipeline's own kind of score", () => {
+    expect(proposedScore(true)).toBe("auc");
+    expect(proposedScore(false)).toBe("rmse");
   });
 });

@@ -176,10 +176,45 @@ export function sqlIndexOf(deps: { table_name_: string }[] | null | undefined, f
 /** The column names of a CSV text: its first record, with quoted fields
  * ("a,b" and "" inside quotes) as a CSV reader reads them. */
 export function csvHeader(text: string): string[] {
-  const out: string[] = [];
+  return csvRecords(text, 1)[0] ?? [];
+}
+
+/** A cell of a data table in full: numbers in the shortest form that reads
+ * back as the same number (31.95376472 stays 31.95376472), texts as they
+ * are. */
+export function formatFull(c: Cell): string {
+  if (c === null || c === undefined) return "";
+  if (typeof c === "number") {
+    if (Number.isNaN(c)) return "NaN";
+    if (!Number.isFinite(c)) return c > 0 ? "∞" : "−∞";
+    return String(c);
+  }
+  if (typeof c === "boolean") return c ? "true" : "false";
+  return c;
+}
+
+/** Seconds since 1970 as the pages write a time stamp: UTC,
+ * "2001-03-05 10:00:00", with milliseconds when there are any. */
+export function formatDate(seconds: number): string {
+  if (!Number.isFinite(seconds)) return "";
+  const d = new Date(seconds * 1000);
+  if (Number.isNaN(d.getTime())) return String(seconds);
+  const iso = d.toISOString();
+  const ms = iso.slice(20, 23);
+  return iso.slice(0, 10) + " " + iso.slice(11, 19) + (ms === "000" ? "" : "." + ms);
+}
+
+// ---- uploads ----
+
+/** The records of a CSV text, the header first, at most `max` of them
+ * (quoted fields as a CSV reader reads them). */
+export function csvRecords(text: string, max: number): string[][] {
+  const out: string[][] = [];
+  let record: string[] = [];
   let field = "";
   let quoted = false;
-  for (let i = 0; i < text.length; i++) {
+  let any = false;
+  for (let i = 0; i < text.length && out.length < max; i++) {
     const c = text[i];
     if (quoted) {
       if (c === '"' && text[i + 1] === '"') {
@@ -187,13 +222,147 @@ export function csvHeader(text: string): string[] {
         i++;
       } else if (c === '"') quoted = false;
       else field += c;
-    } else if (c === '"') quoted = true;
-    else if (c === ",") {
-      out.push(field);
+      continue;
+    }
+    if (c === '"') {
+      quoted = true;
+      any = true;
+    } else if (c === ",") {
+      record.push(field);
       field = "";
-    } else if (c === "\n" || c === "\r") break;
-    else field += c;
+      any = true;
+    } else if (c === "\n" || c === "\r") {
+      if (c === "\r" && text[i + 1] === "\n") i++;
+      if (any || field !== "") {
+        record.push(field);
+        out.push(record);
+      }
+      record = [];
+      field = "";
+      any = false;
+    } else {
+      field += c;
+      any = true;
+    }
   }
-  if (field !== "" || out.length > 0) out.push(field);
+  if (out.length < max && (any || field !== "")) {
+    record.push(field);
+    out.push(record);
+  }
   return out;
+}
+
+/** The time formats an upload offers, with an example of each. */
+export const TIME_FORMATS: { format: string; example: string; pattern: RegExp }[] = [
+  { format: "%Y-%m-%d %H:%M:%S", example: "2001-03-05 10:00:00", pattern: /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}(\.\d+)?$/ },
+  { format: "%Y-%m-%dT%H:%M:%S%z", example: "2001-03-05T10:00:00Z", pattern: /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:?\d{2})$/ },
+  { format: "%Y-%m-%dT%H:%M:%S", example: "2001-03-05T10:00:00", pattern: /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?$/ },
+  { format: "%Y-%m-%d", example: "2001-03-05", pattern: /^\d{4}-\d{2}-\d{2}$/ },
+  { format: "%Y/%m/%d %H:%M:%S", example: "2001/03/05 10:00:00", pattern: /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2}$/ },
+  { format: "%d.%m.%Y", example: "05.03.2001", pattern: /^\d{2}\.\d{2}\.\d{4}$/ },
+];
+
+/** The format in which every given value is written, or "". */
+export function guessTimeFormat(values: string[]): string {
+  const given = values.map((v) => v.trim()).filter((v) => v !== "");
+  if (given.length === 0) return "";
+  return TIME_FORMATS.find((f) => given.every((v) => f.pattern.test(v)))?.format ?? "";
+}
+
+/** A role for an uploaded column, from its name and its first values:
+ * a name like "id" or "customer_id" makes a join key, numbers a numerical
+ * column, dates a time stamp, few distinct texts a categorical column,
+ * long texts with blanks a text column, anything else an unused text. */
+export function guessRole(name: string, values: string[]): "join_key" | "numerical" | "time_stamp" | "categorical" | "text" | "unused_string" {
+  const given = values.map((v) => v.trim()).filter((v) => v !== "");
+  if (/(^|[_\s.-])id$|^id([_\s.-]|$)|[a-z]Id$|ID$/.test(name.trim()) || /^(key|.*_key)$/i.test(name.trim())) return "join_key";
+  if (given.length === 0) return "unused_string";
+  if (given.every((v) => NUMERIC.test(v))) return "numerical";
+  if (guessTimeFormat(given) !== "") return "time_stamp";
+  const distinct = new Set(given).size;
+  if (given.some((v) => v.length > 30 && /\s/.test(v))) return "text";
+  if (distinct <= Math.max(2, Math.ceil(given.length / 2))) return "categorical";
+  return "unused_string";
+}
+
+// ---- deployed pipelines ----
+
+/** The columns of a deployed pipeline's tables by role, as the monitor
+ * gives them. */
+export interface TableSchema {
+  name?: string;
+  categorical?: string[];
+  join_key?: string[];
+  numerical?: string[];
+  target?: string[];
+  text?: string[];
+  time_stamp?: string[];
+}
+export interface PipelineSchema {
+  population: TableSchema;
+  peripheral: TableSchema[];
+}
+
+/** A request body for /predict/ and /transform/ with one sample row per
+ * table: every column the pipeline reads (targets left out), join keys
+ * that match, peripheral time stamps a day before the population's. */
+export function requestTemplate(schema: PipelineSchema): string {
+  const table = (t: TableSchema, when: string) => {
+    const cols: [string, string][] = [];
+    for (const c of t.join_key ?? []) cols.push([c, '["1"]']);
+    for (const c of t.time_stamp ?? []) cols.push([c, JSON.stringify([when])]);
+    for (const c of t.categorical ?? []) cols.push([c, '["a"]']);
+    for (const c of t.numerical ?? []) cols.push([c, "[1.5]"]);
+    for (const c of t.text ?? []) cols.push([c, '["some text"]']);
+    const seen = new Set<string>();
+    const unique = cols.filter(([c]) => !seen.has(c) && seen.add(c));
+    return "{" + unique.map(([c, v]) => `${JSON.stringify(c)}: ${v}`).join(", ") + "}";
+  };
+  const peripheral = schema.peripheral.map((t) => "    " + table(t, "2001-03-04 10:00:00"));
+  return `{\n  "population": ${table(schema.population, "2001-03-05 10:00:00")},\n  "peripheral": [${peripheral.length ? "\n" + peripheral.join(",\n") + "\n  " : ""}]\n}`;
+}
+
+// ---- searches ----
+
+/** The lists of a search's space, as the user names their elements. */
+const ELEMENTS: [string, string, string][] = [
+  ["feature_learners_", "F", "feature learner"],
+  ["feature_selectors_", "S", "feature selector"],
+  ["predictors_", "P", "predictor"],
+];
+
+const camel = (key: string) =>
+  key
+    .split("_")
+    .filter((p) => p !== "")
+    .map((p) => p[0].toUpperCase() + p.slice(1))
+    .join("");
+
+/** The values an evaluation tried, by the names of the search's space
+ * ("num_features_ = 21", with the element when the space spans more than
+ * one: "predictor 1 max_depth_ = 4"). Discrete values as the pipeline
+ * got them (rounded). */
+export function triedValues(space: Record<string, Record<string, unknown>[] | undefined> | null | undefined, point: { name?: string; value?: number; kind?: string }[]): string[] {
+  const names = new Map<string, { element: string; key: string }>();
+  let elements = 0;
+  for (const [list, letter, title] of ELEMENTS) {
+    (space?.[list] ?? []).forEach((sub, i) => {
+      const keys = Object.keys(sub ?? {});
+      if (keys.length > 0) elements++;
+      for (const key of keys) names.set(`${letter}${i}${camel(key)}`, { element: `${title} ${i + 1}`, key });
+    });
+  }
+  return point.map((s) => {
+    const where = names.get(String(s.name ?? ""));
+    const raw = typeof s.value === "number" ? s.value : NaN;
+    const value = s.kind === "discrete" ? Math.sign(raw) * Math.round(Math.abs(raw)) : raw;
+    const shown = formatNumber(value);
+    if (!where) return `${s.name} = ${shown}`;
+    return `${elements > 1 ? where.element + " " : ""}${where.key} = ${shown}`;
+  });
+}
+
+/** The score a search proposes for a pipeline: its own kind of score. */
+export function proposedScore(classification: boolean): string {
+  return classification ? "auc" : "rmse";
 }

@@ -5,6 +5,7 @@ import * as api from "./api";
 import { pauseLive, startLive } from "./live";
 import { href, useRoute } from "./router";
 import { Busy, ErrorBox, useAction, useLoad } from "./components/widgets";
+import { WhenRunning } from "./components/Running";
 import { Projects } from "./pages/Projects";
 import { FrameList, FramePage } from "./pages/Frames";
 import { PipelineList, PipelinePage } from "./pages/Pipelines";
@@ -128,9 +129,9 @@ function App() {
     // Keyed: another frame, pipeline or search is a new page, with none of
     // the state of the one before.
     const key = route.join("/");
-    if (kind === "frame" && name) page = <FramePage key={key} project={project} frame={name} />;
-    else if (kind === "pipeline" && name) page = <PipelinePage key={key} project={project} pipeline={name} />;
-    else if (kind === "search" && name) page = <SearchPage key={key} project={project} search={name} />;
+    if (kind === "frame" && name) page = <WhenRunning key={key} project={project}><FramePage project={project} frame={name} /></WhenRunning>;
+    else if (kind === "pipeline" && name) page = <WhenRunning key={key} project={project}><PipelinePage project={project} pipeline={name} /></WhenRunning>;
+    else if (kind === "search" && name) page = <WhenRunning key={key} project={project}><SearchPage project={project} search={name} /></WhenRunning>;
     else page = <ProjectPage project={project} tab={kind ?? "frames"} />;
   } else page = <Projects />;
   const project = route[0] === "p" ? route[1] : undefined;
@@ -155,5 +156,7 @@ function App() {
   );
 }
 
-startLive();
+// Signing in opens the websocket once the session is there; before, the
+// monitor would refuse it.
+if (!location.hash.startsWith("#/token/")) startLive();
 render(<App />, document.getElementById("app")!);

@@ -87,6 +87,8 @@ Poco::JSON::Object DataFrame::get_content(int draw, int start,
   const auto begin = static_cast<std::size_t>(start);
   const auto end = std::min(n, begin + static_cast<std::size_t>(length));
 
+  // Numbers in full (the shortest text that reads back as the same
+  // number): pages and clients show and read the values as they are.
   for (std::size_t i = begin; i < end; ++i) {
     Poco::JSON::Array::Ptr row(new Poco::JSON::Array());
     for (const auto& c : time_stamps_) {
@@ -96,21 +98,23 @@ Poco::JSON::Object DataFrame::get_content(int draw, int start,
       row->add(decode(join_keys_encoding_, c[i]));
     }
     for (const auto& c : targets_) {
-      row->add(io::Parser::to_string(c[i]));
+      row->add(io::Parser::to_precise_string(c[i]));
     }
     for (const auto& c : categoricals_) {
       row->add(decode(categories_, c[i]));
     }
     for (const auto& c : numericals_) {
-      row->add(is_time_stamp_unit(c.unit()) ? io::Parser::ts_to_string(c[i])
-                                            : io::Parser::to_string(c[i]));
+      row->add(is_time_stamp_unit(c.unit())
+                   ? io::Parser::ts_to_string(c[i])
+                   : io::Parser::to_precise_string(c[i]));
     }
     for (const auto& c : text_) {
       row->add(c[i].str());
     }
     for (const auto& c : unused_floats_) {
-      row->add(is_time_stamp_unit(c.unit()) ? io::Parser::ts_to_string(c[i])
-                                            : io::Parser::to_string(c[i]));
+      row->add(is_time_stamp_unit(c.unit())
+                   ? io::Parser::ts_to_string(c[i])
+                   : io::Parser::to_precise_string(c[i]));
     }
     for (const auto& c : unused_strings_) {
       row->add(c[i].str());

@@ -135,6 +135,22 @@ inline void int_columns_from_json(const Poco::JSON::Object& obj,
   }
 }
 
+/// Element `i` of column `name` as a number; a value that is none is an
+/// error that names the column, the row and the value.
+inline double json_number(const Poco::Dynamic::Var& element,
+                          const std::string& name, std::size_t i) {
+  try {
+    return element.convert<double>();
+  } catch (const std::exception&) {
+    const auto text = element.isString()
+                          ? "'" + element.extract<std::string>() + "'"
+                          : std::string("a value of another type");
+    throw std::runtime_error("Column '" + name + "', row " +
+                             std::to_string(i + 1) + ": " + text +
+                             " is not a number.");
+  }
+}
+
 /// Numbers and texts (targets may be missing).
 inline void columns_from_json(const Poco::JSON::Object& obj,
                               const std::vector<std::string>& names,
@@ -160,7 +176,7 @@ inline void columns_from_json(const Poco::JSON::Object& obj,
       for (std::size_t i = 0; i < arr->size(); ++i) {
         // JSON has no NaN: a missing number is sent as null.
         const auto& element = arr->get(static_cast<unsigned int>(i));
-        col[i] = element.isEmpty() ? nan_value : element.convert<double>();
+        col[i] = element.isEmpty() ? nan_value : json_number(element, name, i);
       }
       col.set_name(name);
       df->add_float_column(col, role);
@@ -182,9 +198,31 @@ inline void time_stamps_from_json(const Poco::JSON::Object& obj,
         col[i] = nan_value;
         continue;
       }
-      const auto [value, ok] = io::Parser::to_time_stamp(
-          element.convert<std::string>(), time_formats);
-      col[i] = ok ? value : element.convert<double>();
+      if (!element.isString()) {
+        col[i] = json_number(element, name, i);
+        continue;
+      }
+      const auto text = element.extract<std::string>();
+      const auto [value, ok] = io::Parser::to_time_stamp(text, time_formats);
+      if (ok) {
+        col[i] = value;
+        continue;
+      }
+      const auto [seconds, is_number] = io::Parser::to_double(text);
+      if (!is_number) {
+        std::string formats;
+        for (const auto& f : time_formats) {
+          formats += (formats.empty() ? "" : ", ") + ("'" + f + "'");
+        }
+        throw std::runtime_error(
+            "Column '" + name + "', row " + std::to_string(i + 1) + ": '" +
+            text + "' is no time stamp in " +
+            (formats.empty() ? std::string("any of the formats given (none)")
+                             : "the formats " + formats) +
+            ". Send seconds since 1970-01-01 or time stamps in one of the "
+            "time formats.");
+      }
+      col[i] = seconds;
     }
     col.set_name(name);
     df->add_float_column(col, roles::time_stamp);

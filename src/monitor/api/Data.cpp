@@ -459,6 +459,9 @@ void append_cell(const RoleInfo& _role, const std::string& _column,
   const auto value = parse_number(_cell);
   if (value) {
     append_number(*value, _out);
+  } else if (std::string(_role.name) == "time_stamp" && !_cell.empty()) {
+    // Read by the engine with the frame's time formats.
+    append_json_string(_cell, _out);
   } else if (std::string(_role.name) == "target") {
     throw std::runtime_error("Could not parse '" + _cell +
                              "' in the target column '" + _column + "' (line " +
@@ -520,8 +523,9 @@ class CsvRecords {
 
 }  // namespace
 
-void DataFrame::read_csv_text(const std::string_view _csv,
-                              const bool _append) const {
+void DataFrame::read_csv_text(
+    const std::string_view _csv, const bool _append,
+    const std::vector<std::string>& _time_formats) const {
   std::vector<CsvColumn> columns;
   {
     CsvRecords header(_csv);
@@ -572,7 +576,7 @@ void DataFrame::read_csv_text(const std::string_view _csv,
   copy_roles(cmd_, &cmd);
   cmd.append_ = _append;
   cmd.name_ = cmd_.name_;
-  cmd.time_formats_ = std::vector<std::string>();
+  cmd.time_formats_ = _time_formats;
   converse(port_, [&](Poco::Net::StreamSocket& _socket) {
     cmd.send(_socket);
     // Second pass, one column at a time, in pieces of 64 KiB.
@@ -642,13 +646,15 @@ std::string DataFrame::raw_data_to_json(const RawData& _raw) const {
   return out;
 }
 
-void DataFrame::read_raw_data(const RawData& _raw, const bool _append) const {
+void DataFrame::read_raw_data(
+    const RawData& _raw, const bool _append,
+    const std::vector<std::string>& _time_formats) const {
   const auto text = raw_data_to_json(_raw);
   commands::FromJSON cmd;
   copy_roles(cmd_, &cmd);
   cmd.append_ = _append;
   cmd.name_ = cmd_.name_;
-  cmd.time_formats_ = std::vector<std::string>();
+  cmd.time_formats_ = _time_formats;
   converse(port_, [&](Poco::Net::StreamSocket& _socket) {
     cmd.send(_socket);
     communication::send_string(_socket, text);

@@ -119,14 +119,17 @@ class DataFrame : public ViewOrDataFrame {
 
   /// Uploads the CSV's columns of the handle's roles (text included) with
   /// "DataFrame.from_json"; with `_append` the rows are added.
-  void read_raw_data(const RawData& _raw, bool _append) const;
+  /// Time stamps that are no numbers are read in `_time_formats`.
+  void read_raw_data(const RawData& _raw, bool _append,
+                     const std::vector<std::string>& _time_formats = {}) const;
 
   /// Uploads the columns of the handle's roles from CSV text as
   /// `read_raw_data` does for the same text read by RawData::read_text,
   /// but without holding the records or the text sent: the CSV is read
   /// once to check it and count, then once per column as it is sent. No
   /// engine is asked when the CSV is refused.
-  void read_csv_text(std::string_view _csv, bool _append) const;
+  void read_csv_text(std::string_view _csv, bool _append,
+                     const std::vector<std::string>& _time_formats = {}) const;
 
   /// The JSON object of columns that `read_raw_data` sends.
   std::string raw_data_to_json(const RawData& _raw) const;

@@ -1,6 +1,9 @@
 #include "monitor/data/ColumnView.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <exception>
 
 #include "monitor/api/engine/Plots.hpp"
@@ -198,8 +201,43 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-Rows make_numerical(const api::columns::FloatColumn& _col,
-                    std::int32_t _num_rows) {
+/// Seconds since 1970 as the web pages write a time stamp (UTC,
+/// "2001-03-05 10:00:00", with the fraction of a second when there is one);
+/// NaN as the empty text.
+std::string date_of(const double _seconds) {
+  if (!std::isfinite(_seconds)) return "";
+  const double whole = std::floor(_seconds);
+  if (std::fabs(whole) > 1e15) return helpers::round_general(_seconds);
+  const auto t = static_cast<std::time_t>(whole);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof(buf), "%Y-%m-%d %H:%M:%S", &tm);
+  std::string out = buf;
+  const auto millis = std::lround((_seconds - whole) * 1000.0);
+  if (millis > 0 && millis < 1000) {
+    char frac[8];
+    std::snprintf(frac, sizeof(frac), ".%03ld", millis);
+    out += frac;
+  }
+  return out;
+}
+
+/// A span of seconds in the largest unit of which it holds one or more.
+std::string span_of(const double _seconds) {
+  if (!std::isfinite(_seconds)) return helpers::round_general(_seconds);
+  const double a = std::fabs(_seconds);
+  if (a >= 86400.0) return helpers::round_general(_seconds / 86400.0) + " days";
+  if (a >= 3600.0) return helpers::round_general(_seconds / 3600.0) + " hours";
+  if (a >= 60.0) return helpers::round_general(_seconds / 60.0) + " minutes";
+  return helpers::round_general(_seconds) + " seconds";
+}
+
+/// The summary of a number or time stamp column: `_position` writes its
+/// average, extremes and median, `_spread` its standard deviation.
+Rows make_summary(const api::columns::FloatColumn& _col, std::int32_t _num_rows,
+                  std::string (*_position)(double),
+                  std::string (*_spread)(double)) {
   // One request each, in this order; the first failure empties the table.
   const double avg = _col.avg().get();
   const double max = _col.max().get();
@@ -207,11 +245,11 @@ Rows make_numerical(const api::columns::FloatColumn& _col,
   const double min = _col.min().get();
   const double stddev = _col.stddev().get();
   const double count = _col.count().get();
-  return {{"Average", helpers::round_general(avg)},
-          {"Minimum", helpers::round_general(min)},
-          {"Maximum", helpers::round_general(max)},
-          {"Median", helpers::round_general(median)},
-          {"Standard deviation", helpers::round_general(stddev)},
+  return {{"Average", _position(avg)},
+          {"Minimum", _position(min)},
+          {"Maximum", _position(max)},
+          {"Median", _position(median)},
+          {"Standard deviation", _spread(stddev)},
           {"Total number of non-NULL entries", helpers::round_general(count)},
           {"Total number of entries", helpers::round_general(_num_rows)}};
 }
@@ -240,10 +278,15 @@ std::vector<std::vector<std::string>> new_column_summary(
     auto df = api::data::new_data_frame(_input->df_name_, _input->roles_);
     df.port(_port);
     const auto& r = _input->roles_;
+    if (contains(r.time_stamp, _col_name)) {
+      // Positions as dates, the spread as a span of time.
+      return make_summary(df.float_col(_col_name), _input->num_rows_, date_of,
+                          span_of);
+    }
     if (contains(r.numerical, _col_name) || contains(r.target, _col_name) ||
-        contains(r.time_stamp, _col_name) ||
         contains(r.unused_float, _col_name)) {
-      return make_numerical(df.float_col(_col_name), _input->num_rows_);
+      return make_summary(df.float_col(_col_name), _input->num_rows_,
+                          helpers::round_general, helpers::round_general);
     }
     if (contains(r.categorical, _col_name) || contains(r.join_key, _col_name) ||
         contains(r.text, _col_name) || contains(r.unused_string, _col_name)) {

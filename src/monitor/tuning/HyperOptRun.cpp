@@ -528,6 +528,12 @@ double HyperOptRun::objective(const space::Point& _point) {
     return extract_score(scores, cmd_.score_);
   });
   pipeline_names_.push_back(pipe.name());
+  if (on_evaluation_) {
+    space::Evaluation done;
+    done.point_ = _point;
+    done.score_ = score;
+    on_evaluation_(ParamEvaluation{done, pipe.name()});
+  }
   return score;
 }
 

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,14 @@ class HyperOptRun {
   /// The evaluations as the JSON text of the reply.
   std::string total_evaluations_json() const;
 
+  /// The search record as the body gave it.
+  const api::commands::Hyperopt& cmd() const { return cmd_; }
+
+  /// Called after each new evaluation, while the search runs on.
+  void on_evaluation(std::function<void(const ParamEvaluation&)> _f) {
+    on_evaluation_ = std::move(_f);
+  }
+
  private:
   double objective(const hyperopt::space::Point& _point);
 
@@ -64,6 +73,7 @@ class HyperOptRun {
   Tables tables_;
   std::vector<std::string> pipeline_names_;
   std::vector<ParamEvaluation> total_evaluations_;
+  std::function<void(const ParamEvaluation&)> on_evaluation_;
 };
 
 /// The optimiser and surrogate that a search record sets up, without an

@@ -11,6 +11,7 @@
 
 #include "monitor/api/commands/JSON.hpp"
 #include "monitor/api/hyperopt/Hyperopt.hpp"
+#include "monitor/api/pipeline/Placeholder.hpp"
 #include "monitor/api/engine/Tests.hpp"
 #include "monitor/data/helpers/Write.hpp"
 #include "monitor/data/httpendpoint/HttpEndpoint.hpp"
@@ -44,15 +45,12 @@ void get_hyperopt_table(const data::Projects& _projects,
     data::helpers::write(_response, hv::HyperoptTable().to_json());
     return;
   }
-  std::map<std::string, structs::Hyperopt> searches;
-  {
-    const std::shared_lock<data::ProjectLock> lock(*vars.lock_);
-    searches = hv::copy_searches(vars);
-  }
+  const auto searches = hv::searches_now(vars, args[0]);
   const std::vector<std::string> filters(args.begin() + 1, args.end());
   data::helpers::write(
-      _response,
-      hv::new_hyperopt_table(filters, searches, engine_port(vars)).to_json());
+      _response, hv::new_hyperopt_table(filters, searches.stored_,
+                                        engine_port(vars), searches.running_)
+                     .to_json());
 }
 
 /// The search name and the project of a search action; answers 500 and
@@ -67,6 +65,33 @@ std::optional<std::pair<std::string, data::StandardVariables>> open_search(
     throw_error(_response, ex.what());
     return std::nullopt;
   }
+}
+
+/// "/gethyperoptevaluations/<project>/<search>": the evaluations of a
+/// stored or running search; none for an unknown one.
+void get_hyperopt_evaluations(const data::Projects& _projects,
+                              AuthenticatedRequest& _request,
+                              Response& _response) {
+  // Like the other page records: a search that is not known (one just
+  // launched is known once it starts; a project that does not run knows
+  // none) has no evaluations.
+  const std::string none =
+      "{\"evaluations\":[],\"running\":false,\"score\":\"\",\"space\":null}";
+  std::vector<std::string> args;
+  data::StandardVariables vars;
+  try {
+    args = extract_array("/gethyperoptevaluations/", _request, 2, _projects);
+    vars = _projects.get_standard_vars(args[0]);
+  } catch (const std::exception&) {
+    send_text(_response, HTTPResponse::HTTP_OK, none, "application/json");
+    return;
+  }
+  const auto& name = args[1];
+  const auto searches = hv::searches_now(vars, args[0]);
+  const auto text =
+      hv::new_search_evaluations(name, searches.stored_, searches.running_);
+  send_text(_response, HTTPResponse::HTTP_OK, text ? *text : none,
+            "application/json");
 }
 
 void delete_hyperopt(const data::Projects& _projects,
@@ -116,10 +141,12 @@ void clean_up_hyperopt(const data::Projects& _projects,
   no_content(_response);
 }
 
-/// "/predict/" and "/transform/": every failure is status 500 with its
-/// text; a table that names stored data or a query is refused with 403
-/// before any engine is asked. The project and the pipeline are looked up
-/// from the path before a byte of the body is read.
+/// "/predict/" and "/transform/": a body that cannot be read (not JSON, a
+/// table missing, a value that does not fit its column) is status 400,
+/// every other failure status 500, each with its text; a table that names
+/// stored data or a query is refused with 403 before any engine is asked. The
+/// project and the pipeline are looked up from the path before a byte of the
+/// body is read.
 void predict(const data::Projects& _projects, const std::string& _route,
              const bool _predict, Places& _places,
              AuthenticatedRequest& _request, Response& _response) {
@@ -161,9 +188,19 @@ void predict(const data::Projects& _projects, const std::string& _route,
   }
   const Place place(_places);
 
+  // A body the route or the engine cannot read is the client's fault: 400.
+  const auto bad_request = [&](const std::string& _message) {
+    send_text(_response, HTTPResponse::HTTP_BAD_REQUEST,
+              public_message(_message), "text/plain; charset=utf-8");
+  };
   he::RequestText request;
   try {
     request = he::scan_request(body);
+  } catch (const BodyTooLarge&) {
+    throw;
+  } catch (const he::BodyError& ex) {
+    bad_request(ex.what());
+    return;
   } catch (const std::exception& ex) {
     throw_error(_response, ex.what());
     return;
@@ -186,6 +223,10 @@ void predict(const data::Projects& _projects, const std::string& _route,
     he::new_prediction(record, _predict, request, engine_port(vars), [&] {
       _request.release_body();
     }).write(_response);
+  } catch (const he::BodyError& ex) {
+    bad_request(ex.what());
+  } catch (const api::pipeline::TableError& ex) {
+    bad_request(ex.what());
   } catch (const std::exception& ex) {
     throw_error(_response, ex.what());
   }
@@ -199,6 +240,9 @@ void bind_endpoint_routes(const data::Projects& _projects,
   const auto p = _projects;
   b["/gethyperopttable/"] = [p](AuthenticatedRequest& _q, Response& _s) {
     get_hyperopt_table(p, _q, _s);
+  };
+  b["/gethyperoptevaluations/"] = [p](AuthenticatedRequest& _q, Response& _s) {
+    get_hyperopt_evaluations(p, _q, _s);
   };
   b["/deletehyperopt/"] = [p](AuthenticatedRequest& _q, Response& _s) {
     delete_hyperopt(p, _q, _s);

@@ -223,7 +223,8 @@ void launch_hyperopt(const data::Projects& _projects,
 /// the CSV's columns of the given roles become the data frame `name` in
 /// the project's engine. The CSV is decoded where it lies in the body and
 /// goes to the engine in pieces, so that an upload takes little more
-/// memory than its body.
+/// memory than its body. "time_formats" (optional): the formats of
+/// its time stamps that are no numbers (else those the web pages show).
 void upload_data_frame(const data::Projects& _projects,
                        AuthenticatedRequest& _request, Response& _response) {
   std::string name;
@@ -249,6 +250,16 @@ void upload_data_frame(const data::Projects& _projects,
     const auto parsed = api::data::Roles::from_json(
         *json::as_object(*json::parse_object(std::string(roles)), "roles"));
     parsed.check_duplicate_columns();
+    // The formats of the time stamps; without them those the pages show.
+    std::vector<std::string> time_formats = {"%Y-%m-%dT%H:%M:%S%z",
+                                             "%Y-%m-%d %H:%M:%S", "%Y-%m-%d"};
+    if (const auto formats = member(members, "time_formats");
+        !formats.empty() && formats != "null") {
+      time_formats.clear();
+      json::get(*json::parse_object(
+                    "{\"time_formats\": " + std::string(formats) + "}"),
+                "time_formats", &time_formats);
+    }
     const int port = engine_port_of(_projects, project);
     const auto csv_slice = member(members, "csv");
     const auto csv = csv_slice.empty() || csv_slice == "null"
@@ -256,7 +267,7 @@ void upload_data_frame(const data::Projects& _projects,
                          : decode_string_in_place(body, csv_slice, "csv");
     auto df = api::data::new_data_frame(name, parsed);
     df.port(port);
-    df.read_csv_text(csv, false);
+    df.read_csv_text(csv, false, time_formats);
     _request.release_body();
   } catch (const BodyTooLarge&) {
     throw;

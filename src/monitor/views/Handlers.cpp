@@ -9,6 +9,7 @@
 
 #include "monitor/api/commands/JSON.hpp"
 #include "monitor/api/commands/Records.hpp"
+#include "monitor/data/HyperoptView.hpp"
 #include "monitor/tuning/HyperOptRun.hpp"
 #include "monitor/tuning/Tuning.hpp"
 #include "monitor/api/Structs.hpp"
@@ -214,6 +215,23 @@ void HyperOptRunListener::launch_hyperopt(const std::string& _body,
     reply(_conn, ex.what());
     return;
   }
+  // Listed as running while it runs, with its evaluations so far.
+  auto& running = data::hyperoptview::RunningSearches::instance();
+  running.started(_project, run->cmd());
+  run->on_evaluation([&](const hyperoptrun::ParamEvaluation& _e) {
+    running.evaluated(_project, name, *_e.to_json());
+  });
+  // A search that ends well stays listed until the engine posts its
+  // record (post_hyperopt); one that fails ends here.
+  struct Ended {
+    data::hyperoptview::RunningSearches& running_;
+    const std::string& project_;
+    const std::string& name_;
+    bool posted_ = false;
+    ~Ended() {
+      if (!posted_) running_.ended(project_, name_);
+    }
+  } ended{running, _project, name};
   const CancellingLogger logger(*ticket, _logger);
   try {
     run->optimize(&logger);
@@ -236,6 +254,7 @@ void HyperOptRunListener::launch_hyperopt(const std::string& _body,
               std::string(ex.what()));
     return;
   }
+  ended.posted_ = true;
   reply(_conn, "Success!");
   reply(_conn, evaluations);
 }
@@ -287,7 +306,12 @@ void HyperoptLister::post_hyperopt(const std::string& _body,
                                    Poco::Net::StreamSocket& _conn) const {
   post_record(projects_, _body, _project, _conn,
               &data::StandardVariables::hyperopts_map_,
-              [](const structs::Hyperopt& _h) { return _h.cmd_.name_; });
+              [&_project](const structs::Hyperopt& _h) {
+                // The stored record now stands for the search that ran.
+                data::hyperoptview::RunningSearches::instance().ended(
+                    _project, _h.cmd_.name_);
+                return _h.cmd_.name_;
+              });
 }
 
 void HyperoptLister::remove_hyperopt(const std::string& _body,

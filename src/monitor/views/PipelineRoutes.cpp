@@ -329,6 +329,14 @@ void bind_pipeline_routes(const data::Projects& _projects,
              return JsonValue(JsonValue::Object{
                  {"html", pv::new_data_model(_r.args_[1], _r.vars_)}});
            });
+  b["/getpipelineschema/"] =
+      page(p, "/getpipelineschema/", 2, none,
+           JsonValue(JsonValue::Object{
+               {"peripheral", JsonValue(JsonValue::Array{})},
+               {"population", JsonValue(JsonValue::Object{})}}),
+           [](const Request& _r) {
+             return pv::new_pipeline_schema(_r.args_[1], _r.vars_);
+           });
   b["/getpipelineviewsidebardata/"] =
       page(p, "/getpipelineviewsidebardata/", 2, 1, empty_lists({"ListItems"}),
            [](const Request& _r) {

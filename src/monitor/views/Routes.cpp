@@ -51,6 +51,7 @@ const std::vector<RouteInfo>& route_list() {
       {"/cancelhyperopt/", false, POST},
       {"/cleanuphyperopt/", false, POST},
       {"/gethyperopttable/", false, false},
+      {"/gethyperoptevaluations/", false, false},
       {"/deletehyperopt/", false, POST},
       {"/launchhyperopt/", false, POST},
       // pipeline views
@@ -58,6 +59,7 @@ const std::vector<RouteInfo>& route_list() {
       {"/getcorrelations/", false, false},
       {"/getcolumnimportances/", false, false},
       {"/getdatamodel/", false, false},
+      {"/getpipelineschema/", false, false},
       {"/getfeaturelearnerhyperparameters/", false, false},
       {"/getfeatureimportances/", false, false},
       {"/getfeaturetable/", false, false},

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "monitor/api/commands/JSON.hpp"
 #include "monitor/api/hyperopt/Hyperopt.hpp"
@@ -79,6 +83,64 @@ TEST(SearchRecords, BestScoresAreInTheMetricsOwnDirection) {
 TEST(SearchRecords, ATableOfNoSearchesIsAnEmptyList) {
   EXPECT_EQ(hv::new_hyperopt_table({}, {}, 0).to_json().dump(),
             "{\"data\":[]}");
+}
+
+// A search that ends well hands over from running to stored as its record
+// is posted; the pages that read the searches meanwhile find it in one of
+// the two, never in neither.
+TEST(SearchRecords, AnEndingSearchIsAlwaysRunningOrStored) {
+  monitor::data::StandardVariables vars;
+  vars.lock_ = std::make_shared<monitor::data::ProjectLock>();
+  vars.hyperopts_map_ =
+      std::make_shared<std::map<std::string, monitor::structs::Hyperopt>>();
+  auto& running = hv::RunningSearches::instance();
+  const std::string project = "handover";
+  constexpr int kSearches = 300;
+  // Meanwhile the pages of another project read its many running searches.
+  for (int i = 0; i < 50; ++i) {
+    monitor::api::commands::Hyperopt other;
+    other.name_ = "o" + std::to_string(i);
+    running.started("elsewhere", other);
+  }
+  std::atomic<bool> done{false};
+  std::thread elsewhere([&] {
+    while (!done) running.of("elsewhere");
+  });
+  std::atomic<int> last_started{-1};
+  std::atomic<int> reading{-1};
+  std::thread posting([&] {
+    for (int i = 0; i < kSearches; ++i) {
+      monitor::structs::Hyperopt record;
+      record.cmd_.name_ = "s" + std::to_string(i);
+      running.started(project, record.cmd_);
+      last_started = i;
+      // It ends while a page reads the searches.
+      while (reading.load() < i) {
+      }
+      // As the posting of a search's record does it.
+      const std::unique_lock<monitor::data::ProjectLock> lock(*vars.lock_);
+      running.ended(project, record.cmd_.name_);
+      (*vars.hyperopts_map_)[record.cmd_.name_] = record;
+    }
+  });
+  std::vector<std::string> missing;
+  for (int last = -1; last < kSearches - 1;) {
+    last = last_started.load();
+    if (last < 0) continue;
+    const auto name = "s" + std::to_string(last);
+    reading = last;
+    const auto searches = hv::searches_now(vars, project);
+    if (searches.stored_.count(name) == 0 &&
+        searches.running_.count(name) == 0) {
+      missing.push_back(name);
+    }
+  }
+  posting.join();
+  done = true;
+  elsewhere.join();
+  for (int i = 0; i < 50; ++i)
+    running.ended("elsewhere", "o" + std::to_string(i));
+  EXPECT_EQ(missing, std::vector<std::string>());
 }
 
 monitor::structs::Pipeline pipeline_record() {

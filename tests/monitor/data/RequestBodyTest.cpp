@@ -34,6 +34,17 @@ TEST(RequestBody, TablesAreSlicesOfTheBodyAsSent) {
             (std::vector<std::string>{"%Y", "a\xc3\xa9\xf0\x9f\x98\x80"}));
 }
 
+TEST(RequestBody, WithoutTimeFormatsTimeStampsAreReadAsThePagesWriteThem) {
+  const std::vector<std::string> pages = {"%Y-%m-%dT%H:%M:%S%z",
+                                          "%Y-%m-%d %H:%M:%S", "%Y-%m-%d"};
+  EXPECT_EQ(he::scan_request("{}").time_formats_, pages);
+  EXPECT_EQ(he::scan_request("{\"timeFormats\":null}").time_formats_, pages);
+  // An empty list is a choice: numbers only.
+  EXPECT_TRUE(he::scan_request("{\"timeFormats\":[]}").time_formats_.empty());
+  EXPECT_EQ(he::scan_request("{\"timeFormats\":[\"%Y\"]}").time_formats_,
+            std::vector<std::string>{"%Y"});
+}
+
 TEST(RequestBody, AnExactKeyWinsOverOneOfOtherCaseAndTheLastRepeatCounts) {
   const auto r = he::scan_request(
       "{\"POPULATION\":{\"a\":[1]},\"population\":{\"b\":[1]},"

@@ -273,7 +273,7 @@ class Endpoints : public ::testing::Test {
 };
 
 const char* const REQUEST =
-    // No "timeFormats": read as an empty list.
+    // No "timeFormats": numbers are seconds since 1970 in any case.
     "{\"peripheral\":[{\"id\":[\"1\",\"1\",\"2\"],\"ts\":[1,2,3],"
     "\"v\":[1.5,2.5,4]}],"
     "\"population\":{\"id\":[\"1\",\"2\",\"3\"],\"ts\":[5,5,5],"
@@ -416,14 +416,31 @@ TEST_F(Endpoints, RefusalsAndErrorTexts) {
       {"/predict/p", REQUEST, 500, "Expected 2 variables, got 1"},
       // A trailing slash names the empty pipeline.
       {"/predict/p/", REQUEST, 500, "Pipeline '' not found!"},
-      {"/predict/p/" + name, "not json", 500, "~"},
+      // A body that cannot be read is the client's fault.
+      {"/predict/p/" + name, "not json", 400, "~not valid JSON"},
       {"/predict/nope/" + name, REQUEST, 500,
        "No project called 'nope' is currently running."},
       {"/predict/p/nosuch", REQUEST, 500, "Pipeline 'nosuch' not found!"},
       {"/predict/p/" + name,
        "{\"peripheral\":[],\"population\":{\"id\":[\"1\"],\"ts\":[1],"
        "\"x\":[1]}}",
-       500, "Expected 1 peripheral tables, got 0."},
+       400, "Expected 1 peripheral tables, got 0."},
+      // Values that do not fit their column: the column, the row, 400.
+      {"/predict/p/" + name,
+       "{\"peripheral\":[{\"id\":[\"1\"],\"ts\":[1],\"v\":[1]}],"
+       "\"population\":{\"id\":[\"1\",\"2\"],\"ts\":[5,\"March 5th\"],"
+       "\"x\":[1,2]}}",
+       400, "~Column 'ts', row 2: 'March 5th' is no time stamp"},
+      {"/predict/p/" + name,
+       "{\"peripheral\":[{\"id\":[\"1\"],\"ts\":[1],\"v\":[1]}],"
+       "\"population\":{\"id\":[\"1\"],\"ts\":[5],\"x\":[\"abc\"]}}",
+       400, "Column 'x', row 1: 'abc' is not a number."},
+      // Formats given are the only ones read.
+      {"/predict/p/" + name,
+       "{\"timeFormats\":[\"%d.%m.%Y\"],\"peripheral\":[{\"id\":[\"1\"],"
+       "\"ts\":[1],\"v\":[1]}],\"population\":{\"id\":[\"1\"],"
+       "\"ts\":[\"1970-01-01 00:00:05\"],\"x\":[1]}}",
+       400, "~in the formats '%d.%m.%Y'"},
   };
   // The built-in tests' client names the status with its reason phrase.
   try {
@@ -453,6 +470,21 @@ TEST_F(Endpoints, RefusalsAndErrorTexts) {
       EXPECT_EQ(r.body, c.answer);
     }
   }
+
+  // Time stamps written as the web pages and the client write them are
+  // read without "timeFormats": the same answer as seconds since 1970.
+  const auto numbers = http(http_, "POST", "/predict/p/" + name, {}, REQUEST);
+  ASSERT_EQ(numbers.status, 200) << numbers.body;
+  const std::string as_text =
+      "{\"peripheral\":[{\"id\":[\"1\",\"1\",\"2\"],"
+      "\"ts\":[\"1970-01-01 00:00:01\",\"1970-01-01T00:00:02Z\",3],"
+      "\"v\":[1.5,2.5,4]}],"
+      "\"population\":{\"id\":[\"1\",\"2\",\"3\"],"
+      "\"ts\":[\"1970-01-01 00:00:05\",\"1970-01-01T00:00:05Z\",5],"
+      "\"x\":[1,2,3]}}";
+  const auto text = http(http_, "POST", "/predict/p/" + name, {}, as_text);
+  EXPECT_EQ(text.status, 200) << text.body;
+  EXPECT_EQ(text.body, numbers.body);
 }
 
 class BuiltInTests : public ::testing::Test {

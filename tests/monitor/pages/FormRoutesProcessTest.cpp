@@ -4,6 +4,9 @@
 
 #include "monitor/pages/PagesWithEngine.hpp"
 
+#include <optional>
+#include <string>
+
 namespace kelto::test::monitor {
 namespace {
 
@@ -57,6 +60,28 @@ std::string answered_name(const HttpReply& _r) {
   } catch (const std::exception&) {
     return "";
   }
+}
+
+/// The note (the last cell: "running" or "") of the search's row in a
+/// "/gethyperopttable/" answer; nothing when the search has no row.
+std::optional<std::string> note_of(const std::string& _table,
+                                   const std::string& _search) {
+  try {
+    Poco::JSON::Parser parser;
+    const auto rows =
+        parser.parse(_table).extract<Poco::JSON::Object::Ptr>()->getArray(
+            "data");
+    for (std::size_t i = 0; rows && i < rows->size(); ++i) {
+      const auto row = rows->getArray(static_cast<unsigned int>(i));
+      if (row && row->size() == 5 &&
+          row->getElement<std::string>(0) == _search) {
+        return row->getElement<std::string>(4);
+      }
+    }
+  } catch (const std::exception&) {
+    // Not a table of searches: no row.
+  }
+  return std::nullopt;
 }
 
 TEST_F(PagesWithEngine, ACsvFileBecomesADataFrameWithTheRolesOfTheForm) {
@@ -149,6 +174,15 @@ TEST_F(PagesWithEngine, ASearchLaunchedFromAPipelineRunsItsIterations) {
     }
   }
   EXPECT_EQ(evaluations, 2u) << monitor_->err();
+  // Its last pipeline is fitted before the search ends; once it ends it
+  // keeps its row, no longer "running".
+  std::optional<std::string> note;
+  for (int i = 0; i < 600 && note != ""; ++i) {
+    note = note_of(get(http_, "/gethyperopttable/p1"), search);
+    if (note != "") std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(note, std::optional<std::string>(""))
+      << get(http_, "/gethyperopttable/p1");
 
   // Refused before anything is registered.
   const auto before = get(http_, "/gethyperopttable/p1");

@@ -16,9 +16,9 @@ namespace {
 
 namespace views = monitor::views;
 
-TEST(Routes, TheTableHolds93RoutesOfWhich8AreOpen) {
+TEST(Routes, TheTableHolds95RoutesOfWhich8AreOpen) {
   const auto& list = views::route_list();
-  EXPECT_EQ(list.size(), 93u);
+  EXPECT_EQ(list.size(), 95u);
   std::set<std::string> open;
   std::set<std::string> post_only;
   std::set<std::string> paths;

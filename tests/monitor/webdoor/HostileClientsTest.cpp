@@ -288,8 +288,9 @@ TEST_F(HostileClients, ErrorTextsAreUtf8AndShowNoServerFolders) {
   }
   for (const std::string body :
        {"{\"population\":", "{\"population\":{\"x\":[\"\xff\"]}}", "[1,2"}) {
+    // A body that cannot be read is the client's fault.
     const auto r = http(port_, "POST", "/predict/p/pipe", {}, body);
-    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.status, 400);
     EXPECT_TRUE(valid_utf8(r.body)) << r.body;
   }
   // A file in the way of the SQL code's folder: the error names it

@@ -19,7 +19,7 @@ import {
 import hljs from "highlight.js/lib/core";
 import sql from "highlight.js/lib/languages/sql";
 import type { Cell } from "../api";
-import { formatCell, formatNumber, isNumeric, sortRows, type Direction } from "../format";
+import { formatCell, formatFull, formatNumber, isNumeric, sortRows, type Direction } from "../format";
 
 Chart.register(BarController, BarElement, CategoryScale, LinearScale, LineController, LineElement, PointElement, ScatterController, Tooltip, Legend);
 hljs.registerLanguage("sql", sql);
@@ -99,12 +99,18 @@ export function DataTable({
   caption,
   sortable = true,
   label,
+  full = false,
+  empty = "Nothing here yet.",
 }: {
   columns: Column[];
   rows: Cell[][];
   caption?: string;
   sortable?: boolean;
   label?: string;
+  /** Numbers in full (the cells of data) rather than short. */
+  full?: boolean;
+  /** What an empty table says. */
+  empty?: string;
 }) {
   const [sort, setSort] = useState<{ col: number; dir: Direction } | null>(null);
   const shown = sort ? sortRows(rows, sort.col, sort.dir) : rows;
@@ -134,14 +140,14 @@ export function DataTable({
           {shown.length === 0 && (
             <tr>
               <td colSpan={columns.length} class="empty">
-                Nothing here yet.
+                {empty}
               </td>
             </tr>
           )}
           {shown.map((r) => (
             <tr>
               {columns.map((c, i) => (
-                <td class={numeric[i] ? "num" : ""}>{c.render ? c.render(r[i], r) : formatCell(r[i])}</td>
+                <td class={numeric[i] ? "num" : ""}>{c.render ? c.render(r[i], r) : full ? formatFull(r[i]) : formatCell(r[i])}</td>
               ))}
             </tr>
           ))}

@@ -1,5 +1,6 @@
-import { useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import * as api from "../api";
+import { requestTemplate } from "../format";
 import { Busy, DataTable, ErrorBox, useAction, useLoad } from "../components/widgets";
 
 export const EXAMPLE_ROWS = `{
@@ -29,10 +30,23 @@ export function Deployed({ project }: { project: string }) {
   const names = (list.value?.data ?? []).map((r) => String(r[0]));
   const [pipeline, setPipeline] = useState("");
   const [kind, setKind] = useState<"predict" | "transform">("predict");
-  const [body, setBody] = useState(EXAMPLE_ROWS);
+  const [body, setBody] = useState("");
+  // The text box holds the template of the pipeline chosen until the user
+  // writes in it. A ref, not state: a template that arrives after the
+  // user's first keystroke (or an effect that runs late) must see it.
+  const edited = useRef(false);
+  const box = useRef<HTMLTextAreaElement>(null);
   const [answer, setAnswer] = useState<{ columns: string[]; rows: api.Cell[][] } | null>(null);
   const action = useAction();
   const chosen = pipeline || names[0] || "";
+  // The schema with the pipeline it belongs to: the one loaded for the
+  // pipeline chosen before is no template for this one.
+  const schema = useLoad(() => (chosen ? api.pipelineSchema(project, chosen).then((s) => ({ of: chosen, s })) : Promise.resolve(null)), [project, chosen]);
+  const template = schema.value && schema.value.of === chosen ? requestTemplate(schema.value.s) : "";
+  useEffect(() => {
+    // Nor is it put into the box while the user is in it (about to type).
+    if (!edited.current && template && document.activeElement !== box.current) setBody(template);
+  }, [template]);
   return (
     <section aria-labelledby="dp-h">
       <h2 id="dp-h">Deployed pipelines</h2>
@@ -50,7 +64,17 @@ export function Deployed({ project }: { project: string }) {
       >
         <label>
           Pipeline{" "}
-          <select value={chosen} onChange={(e) => setPipeline((e.target as HTMLSelectElement).value)}>
+          <select
+            aria-label="Pipeline"
+            value={chosen}
+            onChange={(e) => {
+              const next = (e.target as HTMLSelectElement).value;
+              setPipeline(next);
+              edited.current = false;
+              // Another pipeline's template comes when its schema does.
+              setBody(next === chosen ? template : "");
+            }}
+          >
             {names.map((n) => (
               <option value={n}>{n}</option>
             ))}
@@ -63,16 +87,39 @@ export function Deployed({ project }: { project: string }) {
           <input type="radio" name="kind" checked={kind === "transform"} onChange={() => setKind("transform")} /> transform
         </label>
         <label class="block">
-          Rows (JSON: "population" and "peripheral" tables, one list per column)
-          <textarea rows={8} value={body} onInput={(e) => setBody((e.target as HTMLTextAreaElement).value)} spellcheck={false} />
+          Rows (JSON: "population" and "peripheral" tables, one list per column; time stamps as seconds since 1970 or as text like "2001-03-05 10:00:00")
+          <textarea
+            ref={box}
+            rows={8}
+            value={body}
+            placeholder={EXAMPLE_ROWS}
+            onInput={(e) => {
+              edited.current = true;
+              setBody((e.target as HTMLTextAreaElement).value);
+            }}
+            spellcheck={false}
+          />
         </label>
-        <button type="submit" disabled={!chosen}>
-          Send
-        </button>
+        <p class="actions">
+          <button type="submit" disabled={!chosen}>
+            Send
+          </button>
+          <button
+            type="button"
+            disabled={!template}
+            onClick={() => {
+              edited.current = false;
+              setBody(template);
+            }}
+          >
+            Fill in a template
+          </button>
+        </p>
+        <ErrorBox error={schema.error} />
       </form>
       {action.running && <Busy what={action.running} />}
       <ErrorBox error={action.error} />
-      {answer && <DataTable label="Answer" columns={answer.columns.map((c) => ({ title: c }))} rows={answer.rows} />}
+      {answer && <DataTable label="Answer" columns={answer.columns.map((c) => ({ title: c }))} rows={answer.rows} full />}
     </section>
   );
 }

@@ -2,7 +2,7 @@ import { useEffect, useState } from "preact/hooks";
 import * as api from "../api";
 import { onUpdate } from "../live";
 import { href } from "../router";
-import { csvHeader, formatCell, pageCount, pageIndex, pageLabel, seriesPoints, startOfPage, isNumeric } from "../format";
+import { csvHeader, csvRecords, formatCell, formatDate, guessRole, guessTimeFormat, pageCount, pageIndex, pageLabel, seriesPoints, startOfPage, isNumeric, TIME_FORMATS } from "../format";
 import { Busy, ChartView, DataTable, ErrorBox, useAction, useLoad } from "../components/widgets";
 
 export function FrameList({ project }: { project: string }) {
@@ -86,6 +86,7 @@ function CsvUpload({ project, onDone }: { project: string; onDone: () => void })
   const [file, setFile] = useState<{ name: string; text: string } | null>(null);
   const [name, setName] = useState("");
   const [roles, setRoles] = useState<api.Role[]>([]);
+  const [formats, setFormats] = useState<string[]>([]);
   const [done, setDone] = useState("");
   const action = useAction();
   const columns = file ? csvHeader(file.text) : [];
@@ -99,7 +100,9 @@ function CsvUpload({ project, onDone }: { project: string; onDone: () => void })
         const n = name.trim();
         setDone("");
         action.run(`Uploading ${n}`, async () => {
-          const r = await api.uploadFrame(project, n, api.rolesRecord(columns, roles), file.text);
+          // The formats of the time stamps, each once.
+          const used = [...new Set(columns.map((_, i) => (roles[i] === "time_stamp" ? formats[i] : "")).filter((f) => f))];
+          const r = await api.uploadFrame(project, n, api.rolesRecord(columns, roles), file.text, used);
           setDone(r.name);
           onDone();
         });
@@ -117,9 +120,13 @@ function CsvUpload({ project, onDone }: { project: string; onDone: () => void })
             if (!f) return;
             const text = await f.text();
             const cols = csvHeader(text);
+            // A guess from the first rows; the form lets the user change it.
+            const sample = csvRecords(text, 101).slice(1);
+            const values = cols.map((_, i) => sample.map((r) => r[i] ?? ""));
             setFile({ name: f.name, text });
             setName(f.name.replace(/\.csv$/i, ""));
-            setRoles(cols.map(() => "unused_string"));
+            setRoles(cols.map((c, i) => guessRole(c, values[i])));
+            setFormats(values.map((v) => guessTimeFormat(v) || TIME_FORMATS[0].format));
           }}
         />
       </label>{" "}
@@ -132,6 +139,7 @@ function CsvUpload({ project, onDone }: { project: string; onDone: () => void })
             <tr>
               <th scope="col">Column</th>
               <th scope="col">Role</th>
+              <th scope="col">Time format</th>
             </tr>
           </thead>
           <tbody>
@@ -152,6 +160,23 @@ function CsvUpload({ project, onDone }: { project: string; onDone: () => void })
                       <option value={r}>{r === "" ? "(leave out)" : r}</option>
                     ))}
                   </select>
+                </td>
+                <td>
+                  {roles[i] === "time_stamp" && (
+                    <select
+                      aria-label={`Time format of ${c}`}
+                      value={formats[i] ?? ""}
+                      onChange={(e) => {
+                        const next = [...formats];
+                        next[i] = (e.target as HTMLSelectElement).value;
+                        setFormats(next);
+                      }}
+                    >
+                      {TIME_FORMATS.map((f) => (
+                        <option value={f.format}>{f.example}</option>
+                      ))}
+                    </select>
+                  )}
                 </td>
               </tr>
             ))}
@@ -251,6 +276,7 @@ export function FramePage({ project, frame }: { project: string; frame: string }
           title: h + (roles[i] ? ` (${roles[i]})` : ""),
         }))}
         rows={page?.data ?? []}
+        full
       />
       <section aria-labelledby="col-h">
         <h2 id="col-h">Columns</h2>
@@ -272,7 +298,10 @@ export function FramePage({ project, frame }: { project: string; frame: string }
 function ColumnView({ project, frame, column, role }: { project: string; frame: string; column: string; role: string }) {
   const summary = useLoad(() => api.columnSummary(project, frame, column), [project, frame, column]);
   const plot = useLoad(() => api.columnPlot(project, frame, column, role, 20), [project, frame, column, role]);
-  const points = plot.value ? seriesPoints(plot.value.labels ?? [], plot.value.data ?? []) : [];
+  const isTime = role.replace(/_/g, " ") === "time stamp";
+  // Time stamps are seconds since 1970: the bins are labelled with dates.
+  const labels = (plot.value?.labels ?? []).map((l) => (isTime && l !== null && l !== "" && Number.isFinite(Number(l)) ? formatDate(Number(l)) : l));
+  const points = plot.value ? seriesPoints(labels, plot.value.data ?? []) : [];
   return (
     <div class="two">
       <div>
@@ -288,7 +317,7 @@ function ColumnView({ project, frame, column, role }: { project: string; frame: 
         {plot.value && (
           <ChartView
             kind="bar"
-            title={`${points.every((p) => !isNumeric(p.label)) ? "Frequencies" : "Histogram"} of ${column}`}
+            title={`${!isTime && points.every((p) => !isNumeric(p.label)) ? "Frequencies" : "Histogram"} of ${column}`}
             series={[{ label: column, points: points.map((p) => ({ x: formatCell(p.label), y: p.value })) }]}
           />
         )}

@@ -272,7 +272,7 @@ export function PipelinePage({ project, pipeline }: { project: string; pipeline:
       {d && <Hyperparameters project={project} pipeline={pipeline} counts={d} />}
       <Features project={project} pipeline={pipeline} target={target} />
       <SqlExport project={project} pipeline={pipeline} dialects={dialects} />
-      <SearchLaunchForm project={project} pipeline={pipeline} />
+      <SearchLaunchForm project={project} pipeline={pipeline} classification={d ? !!d.HasClassificationScores : undefined} />
     </main>
   );
 }

@@ -2,7 +2,7 @@ import { useEffect, useState } from "preact/hooks";
 import * as api from "../api";
 import { onUpdate } from "../live";
 import { href } from "../router";
-import { bestSoFar, formatCell, higherIsBetter, scoreColumn, scoreNames } from "../format";
+import { bestSoFar, formatCell, higherIsBetter, proposedScore, scoreColumn, scoreNames, triedValues } from "../format";
 import { Busy, ChartView, DataTable, ErrorBox, useAction, useLoad } from "../components/widgets";
 
 /** The search table's rows: name, score, best score, best pipeline. */
@@ -64,7 +64,20 @@ export function SearchPage({ project, search }: { project: string; search: strin
   );
   const cancel = useAction();
   const [cancelled, setCancelled] = useState(false);
+  const tried = useLoad(() => api.searchEvaluations(project, search), [project, search]);
   const row = (t.value?.data ?? []).find((r) => r[0] === search);
+  // A search just launched is listed once it starts: look again until then.
+  useEffect(() => {
+    if (!t.value || row) return;
+    const timer = setInterval(() => t.reload(), 1500);
+    return () => clearInterval(timer);
+  }, [t.value, !!row]);
+  // Each new pipeline and the search's end (its row changes) bring tried
+  // values to show.
+  useEffect(() => {
+    if (row) tried.reload();
+  }, [p.value, t.value]);
+  const triedOf = new Map((tried.value?.evaluations ?? []).map((e) => [String(e.pipeline_name ?? ""), triedValues(tried.value?.space, e.evaluation?.point ?? []).join(", ")]));
   const score = String(row?.[1] ?? "");
   const names = scoreNames(!!meta.value?.HasClassificationScores, !!meta.value?.HasRegressionScores);
   const evals = meta.value ? evaluationsOf(p.value?.data ?? [], score, names) : [];
@@ -78,14 +91,15 @@ export function SearchPage({ project, search }: { project: string; search: strin
         Search <span class="name">{search}</span>
       </h1>
       <ErrorBox error={t.error || p.error || meta.error} />
-      {t.value && !row && <p class="error">No search of that name in this project.</p>}
+      {t.value && !row && <p class="error">No search of that name in this project (yet: a search just launched is listed once it starts).</p>}
+      {row && row[4] === "running" && <p role="status">The search is running; its evaluations appear as their pipelines are fitted.</p>}
       {row && (
         <p>
           Score: <strong>{score}</strong> · best so far: <strong>{formatCell(row[2])}</strong> by{" "}
           {row[3] ? <a href={href("p", project, "pipeline", String(row[3]))}>{String(row[3])}</a> : "—"} · {evals.length} evaluations
         </p>
       )}
-      {/* A running search is listed once it has ended: the button is there before. */}
+      {/* A search that has ended ignores the cancel. */}
       <p>
         <button
           type="button"
@@ -115,8 +129,8 @@ export function SearchPage({ project, search }: { project: string; search: strin
       />
       <DataTable
         label="Evaluations"
-        columns={[{ title: "Evaluation" }, { title: score || "Score" }, { title: "Created" }, { title: "Pipeline", render: (c) => <a href={href("p", project, "pipeline", String(c))}>{String(c)}</a> }]}
-        rows={evals.map((e, i) => [i + 1, e.score, e.created, e.pipeline])}
+        columns={[{ title: "Evaluation" }, { title: score || "Score" }, { title: "Tried values" }, { title: "Created" }, { title: "Pipeline", render: (c) => <a href={href("p", project, "pipeline", String(c))}>{String(c)}</a> }]}
+        rows={evals.map((e, i) => [i + 1, e.score, triedOf.get(e.pipeline) ?? "", e.created, e.pipeline])}
       />
     </main>
   );
@@ -131,11 +145,15 @@ const SCORES = ["rmse", "mae", "rsquared", "auc", "accuracy", "cross_entropy"];
 
 /** The form that starts a search over the pipeline: its space (ranges of
  * the elements' parameters), the number of iterations, score and data. */
-export function SearchLaunchForm({ project, pipeline }: { project: string; pipeline: string }) {
+export function SearchLaunchForm({ project, pipeline, classification }: { project: string; pipeline: string; classification?: boolean }) {
   const frames = useLoad(() => api.frames(project), [project]);
   const [ranges, setRanges] = useState<api.SpaceRange[]>([{ element: "feature_learners_", index: 0, key: "num_features_", min: 2, max: 6 }]);
   const [nIter, setNIter] = useState(4);
   const [score, setScore] = useState("rmse");
+  // The pipeline's own kind of score, once its kind is known.
+  useEffect(() => {
+    if (classification !== undefined) setScore(proposedScore(classification));
+  }, [classification]);
   const [training, setTraining] = useState("");
   const [validation, setValidation] = useState("");
   const [peripheral, setPeripheral] = useState("");

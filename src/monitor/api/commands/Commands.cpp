@@ -72,6 +72,7 @@ ObjectPtr Schema::to_json() const {
   put(*obj, "targets_", target_);
   put(*obj, "text_", text_);
   put(*obj, "time_stamps_", time_stamp_);
+  if (!name_.empty()) obj->set("name_", name_);
   return obj;
 }
 
@@ -83,6 +84,10 @@ Schema Schema::from_json(const Poco::JSON::Object& _obj) {
   get(_obj, "targets_", &s.target_);
   get(_obj, "text_", &s.text_);
   get(_obj, "time_stamps_", &s.time_stamp_);
+  if (const Var* name = json::find(_obj, "name_");
+      name != nullptr && name->isString()) {
+    s.name_ = name->extract<std::string>();
+  }
   return s;
 }
 

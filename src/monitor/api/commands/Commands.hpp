@@ -65,6 +65,9 @@ struct Schema {
   std::vector<std::string> target_;
   std::vector<std::string> text_;
   std::vector<std::string> time_stamp_;
+  /// The data frame the schema was taken from (a fit's training frame);
+  /// empty when unknown.
+  std::string name_;
 
   ObjectPtr to_json() const;
   static Schema from_json(const Poco::JSON::Object& _obj);

@@ -1,6 +1,8 @@
 // A data model's placeholders; the parser of a deployed pipeline's tables.
 #include "monitor/api/pipeline/Placeholder.hpp"
 
+#include <Poco/Exception.h>
+
 #include <atomic>
 
 #include "monitor/api/pipeline/Names.hpp"
@@ -122,7 +124,14 @@ RawMessageParser::Tables RawMessageParser::upload_texts(
     auto handle =
         data::new_data_frame(generate_random_name(), roles_of(_schema));
     handle.port(_port);
-    handle.from_json(_text, _time_formats, &_socket);
+    try {
+      handle.from_json(_text, _time_formats, &_socket);
+    } catch (const Poco::Exception&) {
+      throw;
+    } catch (const std::runtime_error& ex) {
+      // The engine's answer to the table: what is wrong with the data.
+      throw TableError(ex.what());
+    }
     return std::make_shared<data::DataFrame>(std::move(handle));
   };
   Tables tables;

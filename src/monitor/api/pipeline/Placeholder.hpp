@@ -5,6 +5,7 @@
 #include <Poco/Net/StreamSocket.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,13 @@ class Placeholder {
   static commands::Placeholder record_of(const Node& _node);
 
   std::shared_ptr<Node> node_;
+};
+
+/// A table sent for a transform that the engine could not read (a value
+/// that does not fit its column's role, a column missing): the fault of
+/// the request, not of the engine.
+struct TableError : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
 /// Reads the tables of a request and uploads inline data and query

@@ -190,15 +190,15 @@ Prediction new_prediction(const structs::Pipeline& _record, const bool _predict,
   if (!_request.population_ || missing(*_request.population_) ||
       std::any_of(_request.peripheral_.begin(), _request.peripheral_.end(),
                   missing)) {
-    throw std::runtime_error(
+    throw BodyError(
         "Every table of the request must be given; one of them is missing or "
         "null.");
   }
   const auto n = _record.peripheral_schema_.size();
   if (_request.peripheral_.size() != n) {
-    throw std::runtime_error("Expected " + std::to_string(n) +
-                             " peripheral tables, got " +
-                             std::to_string(_request.peripheral_.size()) + ".");
+    throw BodyError("Expected " + std::to_string(n) +
+                    " peripheral tables, got " +
+                    std::to_string(_request.peripheral_.size()) + ".");
   }
   Prediction prediction;
   if (_request.population_->no_rows_ && _record.allow_http_) {

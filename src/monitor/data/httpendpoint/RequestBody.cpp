@@ -347,6 +347,7 @@ RequestText scan_request(std::string_view _body) {
     if (p->kind_ != Kind::array && p->kind_ != Kind::empty_array) {
       throw BodyError("'timeFormats' must be a list of texts.");
     }
+    out.time_formats_.clear();
     Scanner again(p->text_);
     const std::function<void(std::string_view, Kind)> element =
         [&](std::string_view _text, Kind _kind) {

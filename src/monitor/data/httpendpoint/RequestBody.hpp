@@ -31,11 +31,22 @@ struct TableText {
   bool no_rows_ = false;
 };
 
+/// The formats of time stamps read when a request names none: those in
+/// which the web pages and the client write time stamps
+/// ("2001-03-05T10:00:00Z", "2001-03-05 10:00:00", "2001-03-05").
+/// Numbers are seconds since 1970 whatever the formats.
+inline const std::vector<std::string>& default_time_formats() {
+  static const std::vector<std::string> formats = {
+      "%Y-%m-%dT%H:%M:%S%z", "%Y-%m-%d %H:%M:%S", "%Y-%m-%d"};
+  return formats;
+}
+
 struct RequestText {
   /// Missing or null: nothing.
   std::optional<TableText> population_;
   std::vector<TableText> peripheral_;
-  std::vector<std::string> time_formats_;
+  /// Missing or null "timeFormats": `default_time_formats()`.
+  std::vector<std::string> time_formats_ = default_time_formats();
 };
 
 /// Nesting deeper than this is refused (the tables are two levels deep).
@@ -43,9 +54,10 @@ inline constexpr std::size_t MAX_BODY_DEPTH = 256;
 
 /// Checks that the body is one JSON object (RFC 8259, strings in UTF-8)
 /// and locates "population", "peripheral" (a list of tables or null) and
-/// "timeFormats" (a list of texts or null). Keys match exactly, else
-/// without regard to ASCII letter case; of repeated keys the last counts.
-/// Throws BodyError, whose text is plain UTF-8 and names the byte offset.
+/// "timeFormats" (a list of texts or null, which gives the default ones). Keys
+/// match exactly, else without regard to ASCII letter case; of repeated keys
+/// the last counts. Throws BodyError, whose text is plain UTF-8 and names the
+/// byte offset.
 RequestText scan_request(std::string_view _body);
 
 }  // namespace monitor::data::httpendpoint

@@ -221,7 +221,13 @@ std::vector<std::vector<std::string>> retrieve_pipelines(
       row.push_back(h::get_average_string(s.rsquared_));
     }
     row.push_back(join(pipe.targets_));
-    if (classification || regression) row.push_back(s.set_used_);
+    // The data the pipeline was fitted on; a record without its name
+    // shows the data it was last scored on.
+    if (classification || regression) {
+      row.push_back(pipe.population_schema_.name_.empty()
+                        ? s.set_used_
+                        : pipe.population_schema_.name_);
+    }
     row.emplace_back();
     rows.push_back(std::move(row));
   }
@@ -299,6 +305,42 @@ JsonValue empty_get_pipeline_data() {
                                      {"NumPredictors", 0},
                                      {"NumPreprocessors", 0},
                                      {"Targets", nullptr}});
+}
+
+namespace {
+
+JsonValue schema_json(const std::string& _name,
+                      const api::commands::Schema& _schema) {
+  return JsonValue(JsonValue::Object{
+      {"name", JsonValue(_name)},
+      {"categorical", JsonValue::strings(_schema.categorical_)},
+      {"join_key", JsonValue::strings(_schema.join_key_)},
+      {"numerical", JsonValue::strings(_schema.numerical_)},
+      {"target", JsonValue::strings(_schema.target_)},
+      {"text", JsonValue::strings(_schema.text_)},
+      {"time_stamp", JsonValue::strings(_schema.time_stamp_)}});
+}
+
+}  // namespace
+
+JsonValue new_pipeline_schema(const std::string& _name,
+                              const StandardVariables& _vars) {
+  JsonValue::Array peripheral;
+  const auto* pipe = h::get_pipeline(_name, _vars);
+  if (pipe == nullptr) {
+    return JsonValue(JsonValue::Object{
+        {"peripheral", JsonValue(std::move(peripheral))},
+        {"population", schema_json("", api::commands::Schema())}});
+  }
+  for (std::size_t i = 0; i < pipe->peripheral_schema_.size(); ++i) {
+    const auto name =
+        i < pipe->peripheral_.size() ? pipe->peripheral_[i] : std::string();
+    peripheral.push_back(schema_json(name, pipe->peripheral_schema_[i]));
+  }
+  return JsonValue(JsonValue::Object{
+      {"peripheral", JsonValue(std::move(peripheral))},
+      {"population",
+       schema_json(pipe->data_model_.name_, pipe->population_schema_)}});
 }
 
 std::string new_data_model(const std::string& _name,

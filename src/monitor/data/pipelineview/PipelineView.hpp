@@ -66,6 +66,14 @@ JsonValue new_get_pipeline_data(const std::string& _name,
                                 const StandardVariables& _vars);
 JsonValue empty_get_pipeline_data();
 
+/// The columns a request to the deployed pipeline sends, by role:
+/// {"population": {"name": ..., "join_key": [...], ...}, "peripheral":
+/// [...]}, each table with the roles of the pipeline's schema and its
+/// name ("name" of a peripheral table: the placeholder's). Empty tables
+/// for an unknown pipeline.
+JsonValue new_pipeline_schema(const std::string& _name,
+                              const StandardVariables& _vars);
+
 /// The HTML of the data-model diagram; empty for an unknown pipeline.
 std::string new_data_model(const std::string& _name,
                            const StandardVariables& _vars);
