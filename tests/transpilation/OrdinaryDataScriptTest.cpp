@@ -93,12 +93,18 @@ struct PopulationRow {
   std::string id;
   std::int64_t day;
   double y;
+  std::string remark;
 };
 
+// The remarks: the missing-value words and the empty field beside "null",
+// which is a word, and words of which the target counts "good".
 const std::vector<PopulationRow> kPopulation = {
-    {"1", 7, 10.0}, {"2", 8, 0.0}, {"3", 8, 5.0},  {"4", 5, 3.0},
-    {"5", 4, 4.0},  {"6", 9, 1.0}, {"1", 3, 2.0},  {"3", 5, 7.0},
-    {"2", 4, 6.0},  {"5", 9, 8.0}, {"1", 10, 9.0}, {"3", 10, 0.5},
+    {"1", 7, 10.0, "good good"}, {"2", 8, 0.0, ""},
+    {"3", 8, 5.0, "good"},       {"4", 5, 3.0, "NA"},
+    {"5", 4, 4.0, "None"},       {"6", 9, 1.0, "null"},
+    {"1", 3, 2.0, "nan"},        {"3", 5, 7.0, "NULL"},
+    {"2", 4, 6.0, "good stuff"}, {"5", 9, 8.0, "Good Good"},
+    {"1", 10, 9.0, "bad"},       {"3", 10, 0.5, "null stuff"},
 };
 
 constexpr std::int64_t kEpoch2020 = 1577836800;  // 2020-01-01 in seconds
@@ -142,11 +148,12 @@ std::string tables_sql(const std::string& _dialect) {
   sql += "DROP TABLE IF EXISTS " + name("peripheral") + ";\n";
   sql += "DROP TABLE IF EXISTS " + name("peripheral2") + ";\n";
   sql += "CREATE TABLE " + name("population") + " (" + name("id") + " " + text +
-         ", " + name("ts") + " " + ts + ", " + name("y") + " " + dbl + ");\n";
+         ", " + name("ts") + " " + ts + ", " + name("y") + " " + dbl + ", " +
+         name("remark") + " " + text + ");\n";
   for (const auto& r : kPopulation) {
     sql += "INSERT INTO " + name("population") + " VALUES (" + literal(r.id) +
            ", " + literal(iso_day(r.day)) + ", " +
-           kelto::test::sql_number(r.y) + ");\n";
+           kelto::test::sql_number(r.y) + ", " + literal(r.remark) + ");\n";
   }
   sql += "CREATE TABLE " + name("peripheral") + " (" + name("id") + " " + text +
          ", " + name("ts") + " " + (pg || my ? ts : "REAL") + ", " + name("x") +
@@ -222,12 +229,15 @@ std::string select_features(const std::string& _quote, const size_t _n);
 
 /// A learner and the preprocessors before it (a JSON list's items); in a
 /// snowflake the peripheral table is joined on "id" to "peripheral2", a
-/// second load of the same file.
+/// second load of the same file; the population's remark is read as a text
+/// where the case says so.
 struct Case {
   std::string name_;
   std::string learner_;
   std::string preprocessors_;
   bool snowflake_ = false;
+  /// Whether the population's remark is read as a text.
+  bool remark_ = false;
 };
 
 /// The tables the case's pipeline reads besides the population.
@@ -277,13 +287,17 @@ void PrintTo(const Case& _case, std::ostream* _os) { *_os << _case.name_; }
 class OrdinaryDataScript : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    std::string population = "id,ts,y\n";
+    std::string population = "id,ts,y,remark\n";
     for (const auto& r : kPopulation) {
       population += "\"" + r.id + "\"," + iso_day(r.day) + "," +
-                    kelto::test::sql_number(r.y) + "\n";
+                    kelto::test::sql_number(r.y) + ",\"" + r.remark + "\"\n";
     }
     read_csv("population", population,
-             {.join_keys = {"id"}, .targets = {"y"}, .time_stamps = {"ts"}});
+             {.join_keys = {"id"},
+              .targets = {"y"},
+              .text = GetParam().remark_ ? std::vector<std::string>{"remark"}
+                                         : std::vector<std::string>{},
+              .time_stamps = {"ts"}});
     std::string peripheral = "id,ts,x,c,note\n";
     for (const auto& r : kPeripheral) {
       peripheral += "\"" + r.id + "\"," + iso_day(r.day) + "," + r.x + ",\"" +
@@ -501,6 +515,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"MappingOfTexts", "SomeKiteSpan", kMapping},
         Case{"MappingTextFieldSplitter", "SomeKiteSpan",
              std::string(kMapping) + R"(, {"type_": "TextFieldSplitter"})"},
+        Case{"RemarkTextFieldSplitterMapping", "SomeKiteSpan",
+             std::string(kSplitter) + ", " + kMapping, false, true},
+        Case{"RemarkTextFieldSplitterDravik", "Dravik", kSplitter, false, true},
         Case{"TextFieldSplitterDravik", "Dravik", kSplitter},
         Case{"TextFieldSplitterQuillan", "Quillan", kSplitter},
         Case{"TextFieldSplitterVesko", "Vesko", kSplitter},
