@@ -204,9 +204,18 @@ std::string SubfeatureSQL::staging_table(
   const std::string marker = helpers::Macros::staging_table_num();
   std::string result;
   for (const auto& s : _schemas) {
-    const auto pos = s.name_.find(marker);
-    const auto key =
-        pos == std::string::npos ? s.name_ : s.name_.substr(0, pos);
+    // The name without its staging number: the table of a text field's
+    // words, whose name goes on behind the number of the text's table,
+    // keeps what follows it, and so is not the text's table.
+    auto key = s.name_;
+    const auto pos = key.find(marker);
+    if (pos != std::string::npos) {
+      auto end = pos + marker.size();
+      while (end < key.size() && key[end] >= '0' && key[end] <= '9') {
+        ++end;
+      }
+      key.erase(pos, end - pos);
+    }
     if (key == _name) {
       result = s.name_;
     }

@@ -419,10 +419,18 @@ std::string SQLiteFamily::split_text_fields(
     sql += "CROSS APPLY STRING_SPLIT( " + col + ", ' ')\n";
     sql += "WHERE LEN( value ) > 0;\n";
   } else {
+    // A missing text is the one word "NULL". The text-field splitter's
+    // word table is read by the engine's learners and mappings, which
+    // lower-case every word they read, so there it is "null"; a mapping of
+    // the text itself keeps it, as the engine's vocabulary does.
+    const std::string first = _for_mapping
+                                  ? "get_word(field, 1)"
+                                  : "CASE WHEN field IS NULL THEN 'null' ELSE "
+                                    "get_word(field, 1) END";
     sql += "CREATE TABLE " + quote(target) + " AS\n";
     sql += "WITH RECURSIVE\n";
     sql += "split_text_field(i, field, word, rownum, n) AS (\n";
-    sql += "SELECT 1, field, get_word(field, 1), rownum, num_words(field)\n";
+    sql += "SELECT 1, field, " + first + ", rownum, num_words(field)\n";
     sql += "FROM ( SELECT t1." + quote(col) +
            " AS field, rowid AS rownum FROM " + quote(staging) + " t1 )\n";
     sql += "UNION ALL\n";

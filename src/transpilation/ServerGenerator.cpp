@@ -203,12 +203,16 @@ ServerGenerator::demangle_colname(const std::string& _raw_name) const {
   };
   const std::string close2 = traits_.two_digit_close_;
   // The imputation and its dummy read the source's value, which holds NaN
-  // in PostgreSQL and Spark: it is missing there, as in the engine.
+  // in PostgreSQL, Spark and BigQuery: it is missing there, as in the
+  // engine. BigQuery's NaN equals nothing, so that NULLIF does not find it:
+  // its value is read as the staging reads it (see
+  // make_staging_table_column).
   const bool nan = is(Family::postgres) || is(Family::spark);
-  const std::string nan_open = nan ? "NULLIF( " : "";
+  const bool bigquery = is(Family::bigquery);
+  const std::string nan_open = nan ? "NULLIF( " : bigquery ? kReadNanBegin : "";
   // (An untyped literal takes the value's type: a text's 'NaN' is one of
   // the engine's null words.)
-  const std::string nan_close = nan ? ", 'NaN' )" : "";
+  const std::string nan_close = nan ? ", 'NaN' )" : bigquery ? kReadNanEnd : "";
   // The domain of an e-mail address is the text from its first "@" on,
   // when a "." follows; else none. Each dialect writes it with its own
   // functions: regular expressions where it has them (a "." of the pattern
@@ -403,9 +407,15 @@ std::string ServerGenerator::make_staging_table_colname(
       alias = value;
     }
   }
+  const auto unmarked = [](std::string _text) {
+    for (const auto& marker : {kReadNanBegin, kReadNanEnd}) {
+      _text = helpers::StringReplacer::replace_all(_text, marker, "");
+    }
+    return _text;
+  };
   const auto name =
-      SQLGenerator::to_lower(SQLGenerator::replace_non_alphanumeric(
-          alias + (alias.empty() ? "" : "__") + prefix + inner + postfix));
+      SQLGenerator::to_lower(SQLGenerator::replace_non_alphanumeric(unmarked(
+          alias + (alias.empty() ? "" : "__") + prefix + inner + postfix)));
   // PostgreSQL cuts longer names to 63 bytes and MariaDB refuses them: two
   // long names that agree in their first 63 bytes would be one column.
   if (is(Family::postgres) || is(Family::mysql)) {
@@ -428,10 +438,27 @@ std::string ServerGenerator::make_staging_table_column(
       alias = value;
     }
   }
-  if (alias.empty()) {
-    return prefix + inner + postfix;
+  return read_marked_nan(alias.empty()
+                             ? prefix + inner + postfix
+                             : prefix + alias + "." + quote(inner) + postfix);
+}
+
+std::string ServerGenerator::read_marked_nan(const std::string& _sql) const {
+  const std::string begin = kReadNanBegin;
+  const std::string end = kReadNanEnd;
+  auto sql = _sql;
+  for (auto close = sql.find(end); close != std::string::npos;
+       close = sql.find(end)) {
+    const auto open = sql.rfind(begin, close);
+    if (open == std::string::npos) {
+      debug::Assert::throw_exception(
+          "Error: Macros in colname do not make sense!");
+    }
+    const auto value =
+        sql.substr(open + begin.size(), close - open - begin.size());
+    sql.replace(open, close + end.size() - open, read_nan(value));
   }
-  return prefix + alias + "." + quote(inner) + postfix;
+  return sql;
 }
 
 // ---------------------------------------------------------------------------

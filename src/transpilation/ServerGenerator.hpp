@@ -210,6 +210,10 @@ class ServerGenerator : public SQLDialectGenerator {
   /// among the numbers; the others return it as it is.
   std::string read_nan(const std::string& _number) const;
 
+  /// _sql with every value between the markers kReadNanBegin and
+  /// kReadNanEnd read by read_nan.
+  std::string read_marked_nan(const std::string& _sql) const;
+
   /// The statement of one staging table.
   std::string make_staging_table(const bool _include_targets,
                                  const helpers::Schema& _schema) const;

@@ -24,6 +24,10 @@ inline constexpr const char* kPostfix = "$KELTO_POSTFIX";
 inline constexpr const char* kNoJoinKey = "$KELTO_NO_JOIN_KEY";
 inline constexpr const char* kSelfJoinKey = "$KELTO_SELF_JOIN_KEY";
 inline constexpr const char* kT1OrT2 = "$KELTO_T1_OR_T2";
+/// Around a source's value that is read with NaN as missing where the
+/// dialect's form names the value twice (read_nan).
+inline constexpr const char* kReadNanBegin = "$KELTO_READ_NAN_BEGIN";
+inline constexpr const char* kReadNanEnd = "$KELTO_READ_NAN_END";
 
 /// The batch of feature columns that Spark joins in one statement.
 inline constexpr size_t kSparkBatch = 50;

@@ -116,11 +116,17 @@ TEST(Subensembles, SubfeatureColumnsAndTheirSQL) {
   EXPECT_NE(learners::SubfeatureSQL::join(gen, "1_", 0).find("f_1_1"),
             std::string::npos);
 
+  // The table of q's words follows q and bears q's staging number.
   const std::vector<helpers::Schema> schemas = {
       table("p$KELTO_STAGING_TABLE_NUM2", {1}, {}).to_schema(),
-      table("q$KELTO_STAGING_TABLE_NUM3", {1}, {}).to_schema()};
+      table("q$KELTO_STAGING_TABLE_NUM3", {1}, {}).to_schema(),
+      table("q$KELTO_STAGING_TABLE_NUM3$KELTO_TEXT_FIELDnote", {1}, {})
+          .to_schema()};
   EXPECT_EQ(learners::SubfeatureSQL::staging_table(schemas, "q", "Dravik"),
             "q$KELTO_STAGING_TABLE_NUM3");
+  EXPECT_EQ(learners::SubfeatureSQL::staging_table(
+                schemas, "q$KELTO_TEXT_FIELDnote", "Dravik"),
+            "q$KELTO_STAGING_TABLE_NUM3$KELTO_TEXT_FIELDnote");
   EXPECT_THROW(learners::SubfeatureSQL::staging_table(schemas, "r", "Dravik"),
                std::runtime_error);
 }

@@ -95,12 +95,18 @@ struct PopulationRow {
   std::string id;
   std::int64_t day;
   double y;
+  std::string remark;
 };
 
+// The remarks: the missing-value words and the empty field beside "null",
+// which is a word, and words of which the target counts "good".
 const std::vector<PopulationRow> kPopulation = {
-    {"1", 7, 10.0}, {"2", 8, 0.0}, {"3", 8, 5.0},  {"4", 5, 3.0},
-    {"5", 4, 4.0},  {"6", 9, 1.0}, {"1", 3, 2.0},  {"3", 5, 7.0},
-    {"2", 4, 6.0},  {"5", 9, 8.0}, {"1", 10, 9.0}, {"3", 10, 0.5},
+    {"1", 7, 10.0, "good good"}, {"2", 8, 0.0, ""},
+    {"3", 8, 5.0, "good"},       {"4", 5, 3.0, "NA"},
+    {"5", 4, 4.0, "None"},       {"6", 9, 1.0, "null"},
+    {"1", 3, 2.0, "nan"},        {"3", 5, 7.0, "NULL"},
+    {"2", 4, 6.0, "good stuff"}, {"5", 9, 8.0, "Good Good"},
+    {"1", 10, 9.0, "bad"},       {"3", 10, 0.5, "null stuff"},
 };
 
 constexpr std::int64_t kEpoch2020 = 1577836800;  // 2020-01-01 in seconds
@@ -142,12 +148,14 @@ std::string tables_sql(const std::string& _dialect) {
   std::string sql = pg ? "SET client_min_messages TO WARNING;\n" : "";
   sql += "DROP TABLE IF EXISTS " + name("population") + ";\n";
   sql += "DROP TABLE IF EXISTS " + name("peripheral") + ";\n";
+  sql += "DROP TABLE IF EXISTS " + name("peripheral2") + ";\n";
   sql += "CREATE TABLE " + name("population") + " (" + name("id") + " " + text +
-         ", " + name("ts") + " " + ts + ", " + name("y") + " " + dbl + ");\n";
+         ", " + name("ts") + " " + ts + ", " + name("y") + " " + dbl + ", " +
+         name("remark") + " " + text + ");\n";
   for (const auto& r : kPopulation) {
     sql += "INSERT INTO " + name("population") + " VALUES (" + literal(r.id) +
            ", " + literal(iso_day(r.day)) + ", " +
-           kelto::test::sql_number(r.y) + ");\n";
+           kelto::test::sql_number(r.y) + ", " + literal(r.remark) + ");\n";
   }
   sql += "CREATE TABLE " + name("peripheral") + " (" + name("id") + " " + text +
          ", " + name("ts") + " " + (pg || my ? ts : "REAL") + ", " + name("x") +
@@ -160,6 +168,8 @@ std::string tables_sql(const std::string& _dialect) {
            ", " + t + ", " + x + ", " + literal(r.c) + ", " + literal(r.note) +
            ");\n";
   }
+  sql += "CREATE TABLE " + name("peripheral2") + " AS SELECT * FROM " +
+         name("peripheral") + ";\n";
   return sql;
 }
 
@@ -188,9 +198,17 @@ std::string feature_learner(const std::string& _type) {
       "silent_": true, "vocab_size_": )" +
            (_type == "KiteSpan" ? "0" : "20") + "}";
   }
-  if (_type == "Quillan") {
-    return R"({"type_": "Quillan", "aggregation_": ["AVG", "COUNT",
-      "COUNT DISTINCT", "COUNT MINUS COUNT DISTINCT", "FIRST", "LAST", "MAX",
+  if (_type == "Quillan" || _type == "QuillanOfSubfeatures") {
+    // Over the subfeatures of a snowflake, without COUNT DISTINCT: a
+    // subfeature's mean is summed in the order of the database's join, so
+    // that it may differ from the engine's in the last bit, which COUNT
+    // DISTINCT counts as another value.
+    const std::string distinct =
+        _type == "Quillan"
+            ? R"("COUNT DISTINCT", "COUNT MINUS COUNT DISTINCT", )"
+            : "";
+    return R"({"type_": "Quillan", "aggregation_": ["AVG", "COUNT", )" +
+           distinct + R"("FIRST", "LAST", "MAX",
       "MEDIAN", "MIN", "SKEW", "STDDEV", "SUM", "VAR"],
       "allow_sets_": true, "delta_t_": 86400.0, "grid_factor_": 1.0,
       "loss_function_": "SquareLoss", "max_length_": 3, "min_num_samples_": 1,
@@ -211,36 +229,90 @@ std::string feature_learner(const std::string& _type) {
 
 std::string select_features(const std::string& _quote, const size_t _n);
 
-/// A learner and the preprocessors before it (a JSON list's items).
+/// A learner and the preprocessors before it (a JSON list's items); in a
+/// snowflake the peripheral table is joined on "id" to "peripheral2", a
+/// second load of the same file; the population's remark is read as a text
+/// where the case says so.
 struct Case {
   std::string name_;
   std::string learner_;
   std::string preprocessors_;
+  bool snowflake_ = false;
+  /// Whether the population's remark is read as a text.
+  bool remark_ = false;
 };
+
+/// The tables the case's pipeline reads besides the population.
+std::vector<std::string> peripheral_names(const Case& _case) {
+  if (_case.snowflake_) {
+    return {"peripheral", "peripheral2"};
+  }
+  return {"peripheral"};
+}
+
+/// The case's pipeline: the population joined in time to "peripheral"
+/// within ten days, which in a snowflake is joined in time to
+/// "peripheral2".
+std::string case_pipeline(const Case& _case) {
+  if (!_case.snowflake_) {
+    return kelto::test::timed_join_pipeline("p1",
+                                            feature_learner(_case.learner_),
+                                            "864000.0", _case.preprocessors_);
+  }
+  const std::string join = R"("join_keys_used_": ["id"],
+      "other_join_keys_used_": ["id"], "time_stamps_used_": ["ts"],
+      "other_time_stamps_used_": ["ts"], "upper_time_stamps_used_": [""],
+      "allow_lagged_targets_": [false], "horizon_": [0.0],
+      "memory_": [864000.0])";
+  return R"({"type_": "Pipeline", "name_": "p1", "include_categorical_": false,
+    "data_model_": {"name_": "population", )" +
+         join + R"(,
+      "joined_tables_": [{"name_": "peripheral", )" +
+         join + R"(,
+        "joined_tables_": [{"name_": "peripheral2", "joined_tables_": [],
+          "join_keys_used_": [], "other_join_keys_used_": [],
+          "time_stamps_used_": [], "other_time_stamps_used_": [],
+          "upper_time_stamps_used_": [], "allow_lagged_targets_": [],
+          "horizon_": [], "memory_": []}]}]},
+    "peripheral_": [{"name_": "peripheral"}, {"name_": "peripheral2"}],)" +
+         (_case.preprocessors_.empty()
+              ? std::string()
+              : R"( "preprocessors_": [)" + _case.preprocessors_ + "],") +
+         R"( "feature_learners_": [)" + feature_learner(_case.learner_) +
+         R"(], "feature_selectors_": [], "predictors_": [)" +
+         kelto::test::kLinearRegression +
+         R"(], "share_selected_features_": 0.0, "tags_": []})";
+}
 
 void PrintTo(const Case& _case, std::ostream* _os) { *_os << _case.name_; }
 
 class OrdinaryDataScript : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    std::string population = "id,ts,y\n";
+    std::string population = "id,ts,y,remark\n";
     for (const auto& r : kPopulation) {
       population += "\"" + r.id + "\"," + iso_day(r.day) + "," +
-                    kelto::test::sql_number(r.y) + "\n";
+                    kelto::test::sql_number(r.y) + ",\"" + r.remark + "\"\n";
     }
     read_csv("population", population,
-             {.join_keys = {"id"}, .targets = {"y"}, .time_stamps = {"ts"}});
+             {.join_keys = {"id"},
+              .targets = {"y"},
+              .text = GetParam().remark_ ? std::vector<std::string>{"remark"}
+                                         : std::vector<std::string>{},
+              .time_stamps = {"ts"}});
     std::string peripheral = "id,ts,x,c,note\n";
     for (const auto& r : kPeripheral) {
       peripheral += "\"" + r.id + "\"," + iso_day(r.day) + "," + r.x + ",\"" +
                     r.c + "\",\"" + r.note + "\"\n";
     }
-    read_csv("peripheral", peripheral,
-             {.categorical = {"c"},
-              .join_keys = {"id"},
-              .numerical = {"x"},
-              .text = {"note"},
-              .time_stamps = {"ts"}});
+    for (const auto& name : peripheral_names(GetParam())) {
+      read_csv(name, peripheral,
+               {.categorical = {"c"},
+                .join_keys = {"id"},
+                .numerical = {"x"},
+                .text = {"note"},
+                .time_stamps = {"ts"}});
+    }
   }
 
   void read_csv(const std::string& _name, const std::string& _content,
@@ -261,18 +333,16 @@ class OrdinaryDataScript : public testing::TestWithParam<Case> {
 
   /// Fits the case's pipeline and returns the transform's features.
   std::vector<std::vector<double>> fit() {
-    const auto pipeline = kelto::test::timed_join_pipeline(
-        "p1", feature_learner(GetParam().learner_), "864000.0",
-        GetParam().preprocessors_);
+    const auto pipeline = case_pipeline(GetParam());
     EXPECT_EQ(request(engine_.port(), *parse_object(pipeline)), "Success!");
-    const auto fitted =
-        request_all(engine_.port(),
-                    *kelto::test::with_frames(make_cmd("Pipeline.fit", "p1"),
-                                              "population", {"peripheral"}));
+    const auto fitted = request_all(
+        engine_.port(),
+        *kelto::test::with_frames(make_cmd("Pipeline.fit", "p1"), "population",
+                                  peripheral_names(GetParam())));
     EXPECT_FALSE(fitted.empty());
     EXPECT_EQ(fitted.empty() ? "" : fitted.back(), "Trained pipeline.");
     return kelto::test::transform_features(engine_.port(), "p1", "population",
-                                           {"peripheral"});
+                                           peripheral_names(GetParam()));
   }
 
  public:
@@ -315,6 +385,10 @@ class OrdinaryDataScript : public testing::TestWithParam<Case> {
     return rows;
   }
 
+  /// Fits, runs the script of the server's dialect on the server and
+  /// compares FEATURES with the engine's transform.
+  void check_on(const std::optional<servers::Server>& _server);
+
   EngineProcess engine_;
 };
 
@@ -352,6 +426,28 @@ std::string select_features(const std::string& _quote, const size_t _n) {
   return sql;
 }
 
+void OrdinaryDataScript::check_on(
+    const std::optional<servers::Server>& _server) {
+  if (!_server) {
+    GTEST_SKIP() << servers::kNoServer;
+  }
+  const bool pg = _server->name_ == "postgres";
+  const std::string q = pg ? "\"" : "`";
+  const auto features = fit();
+  ASSERT_EQ(features.size(), kPopulation.size());
+  ASSERT_FALSE(features.front().empty());
+  const auto sql = script(_server->name_);
+  ASSERT_NO_THROW(servers::run(*_server, tables_sql(_server->name_)));
+  ASSERT_NO_THROW(servers::run(*_server, sql)) << sql;
+  std::string out;
+  ASSERT_NO_THROW(
+      out = servers::run(*_server, select_features(q, features[0].size()) +
+                                       " FROM " + q + "FEATURES" + q +
+                                       " ORDER BY " + q + "rowid" + q + ";\n"));
+  expect_equal(features, servers::rows(out, pg ? '|' : '\t'),
+               GetParam().name_ + (pg ? " on PostgreSQL" : " on MariaDB"));
+}
+
 TEST_P(OrdinaryDataScript, SQLiteShellWithTheExtensionOnlyGivesEveryFeature) {
   const auto features = fit();
   ASSERT_EQ(features.size(), kPopulation.size());
@@ -361,41 +457,11 @@ TEST_P(OrdinaryDataScript, SQLiteShellWithTheExtensionOnlyGivesEveryFeature) {
 }
 
 TEST_P(OrdinaryDataScript, PostgreSQLGivesEveryFeature) {
-  const auto server = servers::postgres();
-  if (!server) {
-    GTEST_SKIP() << servers::kNoServer;
-  }
-  const auto features = fit();
-  ASSERT_EQ(features.size(), kPopulation.size());
-  ASSERT_FALSE(features.front().empty());
-  const auto sql = script("postgres");
-  ASSERT_NO_THROW(servers::run(*server, tables_sql("postgres")));
-  ASSERT_NO_THROW(servers::run(*server, sql)) << sql;
-  std::string out;
-  ASSERT_NO_THROW(out = servers::run(
-                      *server, select_features("\"", features[0].size()) +
-                                   " FROM \"FEATURES\" ORDER BY \"rowid\";\n"));
-  expect_equal(features, servers::rows(out, '|'),
-               GetParam().name_ + " on PostgreSQL");
+  check_on(servers::postgres());
 }
 
 TEST_P(OrdinaryDataScript, MariaDBGivesEveryFeature) {
-  const auto server = servers::mariadb();
-  if (!server) {
-    GTEST_SKIP() << servers::kNoServer;
-  }
-  const auto features = fit();
-  ASSERT_EQ(features.size(), kPopulation.size());
-  ASSERT_FALSE(features.front().empty());
-  const auto sql = script("mysql");
-  ASSERT_NO_THROW(servers::run(*server, tables_sql("mysql")));
-  ASSERT_NO_THROW(servers::run(*server, sql)) << sql;
-  std::string out;
-  ASSERT_NO_THROW(
-      out = servers::run(*server, select_features("`", features[0].size()) +
-                                      " FROM `FEATURES` ORDER BY `rowid`;\n"));
-  expect_equal(features, servers::rows(out, '\t'),
-               GetParam().name_ + " on MariaDB");
+  check_on(servers::mariadb());
 }
 
 // The preprocessors whose server scripts run on both servers, each before a
@@ -408,6 +474,7 @@ const char* const kMapping =
 const char* const kTrimmer =
     R"({"type_": "CategoryTrimmer", "min_freq_": 2, "max_num_categories_": 3})";
 const char* const kSeasonal = R"({"type_": "Seasonal"})";
+const char* const kSplitter = R"({"type_": "TextFieldSplitter"})";
 const char* const kSubstring =
     R"({"type_": "Substring", "begin_": 0, "length_": 2, "unit_": ""})";
 
@@ -438,6 +505,14 @@ TEST_P(OrdinaryDataWordScript, SQLiteShellGivesEveryFeature) {
                GetParam().name_ + " on SQLite");
 }
 
+TEST_P(OrdinaryDataWordScript, PostgreSQLGivesEveryFeature) {
+  check_on(servers::postgres());
+}
+
+TEST_P(OrdinaryDataWordScript, MariaDBGivesEveryFeature) {
+  check_on(servers::mariadb());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Words, OrdinaryDataWordScript,
     testing::Values(
@@ -447,7 +522,20 @@ INSTANTIATE_TEST_SUITE_P(
              std::string(R"({"type_": "TextFieldSplitter"}, )") + kMapping},
         Case{"MappingOfTexts", "SomeKiteSpan", kMapping},
         Case{"MappingTextFieldSplitter", "SomeKiteSpan",
-             std::string(kMapping) + R"(, {"type_": "TextFieldSplitter"})"}),
+             std::string(kMapping) + R"(, {"type_": "TextFieldSplitter"})"},
+        Case{"RemarkTextFieldSplitterMapping", "SomeKiteSpan",
+             std::string(kSplitter) + ", " + kMapping, false, true},
+        Case{"RemarkTextFieldSplitterDravik", "Dravik", kSplitter, false, true},
+        Case{"TextFieldSplitterDravik", "Dravik", kSplitter},
+        Case{"TextFieldSplitterQuillan", "Quillan", kSplitter},
+        Case{"TextFieldSplitterVesko", "Vesko", kSplitter},
+        Case{"SnowflakeTextFieldSplitter", "SomeKiteSpan", kSplitter, true},
+        Case{"SnowflakeTextFieldSplitterDravik", "Dravik", kSplitter, true},
+        Case{"SnowflakeTextFieldSplitterQuillan", "QuillanOfSubfeatures",
+             kSplitter, true},
+        Case{"SnowflakeTextFieldSplitterVesko", "Vesko", kSplitter, true},
+        Case{"SnowflakeMappingTextFieldSplitterQuillan", "QuillanOfSubfeatures",
+             std::string(kMapping) + ", " + kSplitter, true}),
     [](const testing::TestParamInfo<Case>& _info) {
       return _info.param.name_;
     });

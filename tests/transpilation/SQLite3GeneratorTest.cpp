@@ -11,6 +11,7 @@
 #include "schema/ColumnDescription.hpp"
 #include "schema/Macros.hpp"
 #include "schema/Schema.hpp"
+#include "schema/StringReplacer.hpp"
 #include "schema/enums/Aggregation.hpp"
 #include "transpilation/SQLite3Generator.hpp"
 
@@ -277,8 +278,15 @@ TEST(SQLite3Generator, FeatureStatementPieces) {
                         0),
             0u);
   EXPECT_EQ(split.substr(split.size() - 4), ";\n\n\n");
+  // The splitter's word table reads a missing text as the word "null", as
+  // the engine's learners read it; a mapping of the text keeps "NULL".
   const auto for_mapping = gen.split_text_fields(desc, true);
-  EXPECT_EQ(for_mapping + "\n", split);
+  EXPECT_EQ(helpers::StringReplacer::replace_all(
+                for_mapping, "get_word(field, 1)",
+                "CASE WHEN field IS NULL THEN 'null' ELSE get_word(field, 1) "
+                "END") +
+                "\n",
+            split);
 }
 
 TEST(SQLite3Generator, Aggregations) {

@@ -327,6 +327,28 @@ TEST(ServerGenerator, WritesTheTextsOfItsDescription) {
                                      "IMPUTATION_END",
                                      "t1"),
        "COALESCE( NULLIF( t1.\"age\", 'NaN' ), 42.000000 )"},
+      {"BigQuery imputation",
+       make("bigquery")
+           ->make_staging_table_column("$KELTO_IMPUTATION_BEGINage$KELTO_"
+                                       "IMPUTATION_REPLACEMENT42.000000"
+                                       "$KELTO_IMPUTATION_END",
+                                       "t1"),
+       "COALESCE( CASE WHEN LOWER( CAST( t1.`age` AS STRING ) ) = 'nan' THEN "
+       "NULL ELSE t1.`age` END, 42.000000 )"},
+      {"BigQuery dummy",
+       make("bigquery")
+           ->make_staging_table_column("$KELTO_DUMMY_BEGINage$KELTO_DUMMY_END",
+                                       "t1"),
+       "( CASE WHEN CASE WHEN LOWER( CAST( t1.`age` AS STRING ) ) = 'nan' "
+       "THEN NULL ELSE t1.`age` END IS NULL THEN 1 ELSE 0 END )"},
+      {"BigQuery imputation's name",
+       make("bigquery")
+           ->make_staging_table_colname("$KELTO_IMPUTATION_BEGINage$KELTO_"
+                                        "IMPUTATION_REPLACEMENT42.000000"
+                                        "$KELTO_IMPUTATION_END"),
+       make("mysql")->make_staging_table_colname(
+           "$KELTO_IMPUTATION_BEGINage$KELTO_IMPUTATION_REPLACEMENT42.000000"
+           "$KELTO_IMPUTATION_END")},
       {"substring",
        pg->make_staging_table_column(
            "$KELTO_SUBSTRINGzip$KELTO_BEGIN1$KELTO_LENGTH3$KELTO_"

@@ -166,4 +166,39 @@ TEST(ArrowConverter, DictionaryEntriesGetCodesInTheOrderOfTheRows) {
   }
 }
 
+// A category column of texts from pandas or Parquet: the empty text and
+// the words that a text column reads as missing are categories of their
+// own, as the CSV reader keeps them; a null is the missing category.
+TEST(ArrowConverter, CategoriesKeepEmptyTextsAndNullWords) {
+  const std::vector<std::string> texts = {"",     "NA",  "None", "nan",
+                                          "NULL", "NaN", "none", "red"};
+  columnar::StringBuilder sb;
+  for (const auto& t : texts) {
+    sb.append(t);
+  }
+  sb.append_null();
+  const auto schema = std::make_shared<const columnar::Schema>(
+      std::vector<columnar::FieldPtr>{columnar::field("c", columnar::utf8())});
+  const columnar::Table table(
+      schema,
+      {std::make_shared<const columnar::ChunkedArray>(
+          std::vector<columnar::ArrayPtr>{sb.finish()})},
+      static_cast<std::int64_t>(texts.size() + 1));
+  const auto bytes = columnar::ipc::write_table_to_string(table);
+
+  const auto categories = std::make_shared<Encoding>();
+  const ArrowConverter converter(categories, std::make_shared<Encoding>(),
+                                 engine::config::Options());
+  columnar::ipc::BufferInputStream in(bytes.data(),
+                                      static_cast<std::int64_t>(bytes.size()));
+  const auto df = converter.stream_to_df(&in, "f", roles({"c"}, {}));
+  ASSERT_EQ(df.nrows(), texts.size() + 1);
+  const auto& c = df.int_column("c", "categorical");
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_GE(c[i], 0) << "'" << texts[i] << "'";
+    EXPECT_EQ((*categories)[c[i]].str(), texts[i]);
+  }
+  EXPECT_EQ(c[texts.size()], -1);
+}
+
 }  // namespace

@@ -233,4 +233,37 @@ TEST(DataFrameBuild, Json) {
   EXPECT_EQ(df.numericals()[0].name(), "n");
 }
 
+// The same category texts through the CSV and the JSON loaders: the empty
+// text and the words that a text column reads as missing are categories of
+// their own in both (a JSON null alone is the missing category), so that
+// the frames of one file agree whichever way it is loaded.
+TEST(DataFrameBuild, CategoriesOfEveryLoaderKeepEmptyTextsAndNullWords) {
+  const std::vector<std::string> texts = {"",     "NA",  "None", "nan",
+                                          "NULL", "NaN", "none", "red"};
+  TempDir dir;
+  std::string csv = "c\n";
+  std::string json = "{\"c\":[";
+  for (const auto& t : texts) {
+    csv += "\"" + t + "\"\n";
+    json += (json.back() == '[' ? "\"" : ",\"") + t + "\"";
+  }
+  write_file(dir.str() + "a.csv", csv);
+  auto from_file = new_frame("from_file");
+  from_csv(std::nullopt, {dir.str() + "a.csv"}, "\"", ",", 0, 0, {},
+           schema({"c"}, {}, {}), &from_file);
+  auto from_records = new_frame("from_records");
+  from_json(*parse(json + ",null]}"), {}, schema({"c"}, {}, {}), &from_records);
+
+  ASSERT_EQ(from_file.nrows(), texts.size());
+  ASSERT_EQ(from_records.nrows(), texts.size() + 1);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (const auto* df : {&from_file, &from_records}) {
+      const auto code = df->categoricals()[0][i];
+      EXPECT_GE(code, 0) << df->name() << ": '" << texts[i] << "'";
+      EXPECT_EQ((*df->categories())[code].str(), texts[i]) << df->name();
+    }
+  }
+  EXPECT_EQ(from_records.categoricals()[0][texts.size()], -1);
+}
+
 }  // namespace

@@ -110,14 +110,15 @@ const std::vector<std::vector<std::string>> AWKWARD_POPULATION = {
 
 /// One KiteSpan learner over the peripheral table, joined on id, with a
 /// window of ten days before the population's time stamp.
-std::string pipeline_json(const std::string& _aggregations) {
+std::string pipeline_json(const std::string& _aggregations,
+                          const std::string& _preprocessors = "") {
   return kelto::test::timed_join_pipeline(
       "p1",
       R"({"type_": "KiteSpan", "aggregation_": )" + _aggregations +
           R"(, "loss_function_": "SquareLoss", "min_df_": 1,
         "n_most_frequent_": 5, "num_features_": 100000, "num_threads_": 1,
         "silent_": true, "vocab_size_": 0})",
-      "864000.0");
+      "864000.0", _preprocessors);
 }
 
 /// What a shell command writes to its standard output; fails the test when
@@ -246,10 +247,11 @@ class PipelineSQLTest : public testing::Test {
                                     {"peripheral"});
   }
 
-  void add_and_fit(const std::string& _aggregations) {
-    ASSERT_EQ(
-        request(engine_.port(), *parse_object(pipeline_json(_aggregations))),
-        "Success!");
+  void add_and_fit(const std::string& _aggregations,
+                   const std::string& _preprocessors = "") {
+    ASSERT_EQ(request(engine_.port(), *parse_object(pipeline_json(
+                                          _aggregations, _preprocessors))),
+              "Success!");
     const auto fitted =
         request_all(engine_.port(), *views(make_cmd("Pipeline.fit", "p1")));
     ASSERT_FALSE(fitted.empty());
@@ -270,6 +272,8 @@ class PipelineSQLTest : public testing::Test {
                             _keys + "}");
     return request_all(engine_.port(), *cmd);
   }
+
+  void check_in_duckdb(const std::string& _preprocessors, bool _nan);
 
   EngineProcess engine_;
 };
@@ -495,7 +499,8 @@ TEST_F(PipelineSQLTest, EveryStatementOfTheSparkBigQueryAndTSQLScriptsParses) {
   for (const auto& aggregation : AGGREGATIONS) {
     all += (all.size() > 1 ? ", \"" : "\"") + aggregation + "\"";
   }
-  add_and_fit(all + "]");
+  // The imputation reads NaN as missing in forms of each dialect's own.
+  add_and_fit(all + "]", R"({"type_": "Imputation", "add_dummies_": true})");
 
   for (const std::string dialect : {"spark sql", "bigquery", "tsql"}) {
     SCOPED_TRACE(dialect);
@@ -614,10 +619,11 @@ std::string duckdb_form(const std::string& _script) {
 
 // Whole "spark sql" and "bigquery" scripts of a fitted pipeline, staging
 // tables and FEATURES included, run in DuckDB on the same tables give the
-// features of the transform.
-TEST_F(PipelineSQLTest,
-       SparkAndBigQueryScriptsGiveTheTransformsFeaturesInDuckDB) {
-  KELTO_REQUIRE_NODE();
+// features of the transform: with the preprocessors _preprocessors (a JSON
+// list's items), the missing values of x held as NaN where _nan says so,
+// as Spark and BigQuery tables may hold them.
+void PipelineSQLTest::check_in_duckdb(const std::string& _preprocessors,
+                                      const bool _nan) {
   auto peripheral = PERIPHERAL;
   for (auto& row : peripheral) {
     row.c = row.c == "it's"          ? std::string("its")
@@ -629,7 +635,7 @@ TEST_F(PipelineSQLTest,
   for (const auto& aggregation : DUCKDB_AGGREGATIONS) {
     all += (all.size() > 1 ? ", \"" : "\"") + aggregation + "\"";
   }
-  add_and_fit(all + "]");
+  add_and_fit(all + "]", _preprocessors);
   const auto features = transform();
   ASSERT_EQ(features.size(), POPULATION.size());
 
@@ -643,10 +649,11 @@ TEST_F(PipelineSQLTest,
   tables +=
       "CREATE TABLE \"peripheral\" (\"id\" VARCHAR, \"ts\" TIMESTAMP, \"x\" "
       "DOUBLE, \"c\" VARCHAR)\n;\n";
+  const std::string missing = _nan ? "CAST( 'NaN' AS DOUBLE )" : "NULL";
   for (const auto& row : peripheral) {
     tables += "INSERT INTO \"peripheral\" VALUES (" + quoted(row.id) + ", " +
               quoted(row.ts) + ", " +
-              (row.x ? std::to_string(*row.x) : std::string("NULL")) + ", " +
+              (row.x ? std::to_string(*row.x) : missing) + ", " +
               quoted(row.c) + ")\n;\n";
   }
 
@@ -683,6 +690,19 @@ TEST_F(PipelineSQLTest,
       }
     }
   }
+}
+
+TEST_F(PipelineSQLTest,
+       SparkAndBigQueryScriptsGiveTheTransformsFeaturesInDuckDB) {
+  KELTO_REQUIRE_NODE();
+  check_in_duckdb("", false);
+}
+
+// The imputation and its dummies read NaN as missing, as the engine does.
+TEST_F(PipelineSQLTest,
+       SparkAndBigQueryImputationsOfNaNGiveTheTransformsFeaturesInDuckDB) {
+  KELTO_REQUIRE_NODE();
+  check_in_duckdb(R"({"type_": "Imputation", "add_dummies_": true})", true);
 }
 
 TEST_F(PipelineSQLTest, DialectsThresholdsAndMessages) {
