@@ -8,7 +8,7 @@
 //   node duck.js <threads> count-distinct <rows> <distinct>
 //   node duck.js <threads> median <rows>
 // Also: node duck.js <threads> generate <kind> <out> <rows>, which writes the
-// benchmark's input files (numeric CSV, flights-like and high-cardinality
+// benchmark's input files (numeric CSV, a CSV of many distinct strings, flights-like and high-cardinality
 // Parquet files).
 'use strict';
 const path = require('path');
@@ -56,6 +56,14 @@ const q = (s) => "'" + String(s).replace(/'/g, "''") + "'";
         await con.run(`COPY (SELECT (hash(i) % 100000)::DOUBLE / 100 AS a, (hash(i + 1) % 1000)::DOUBLE AS b,
             (hash(i + 2) % 10000000)::DOUBLE / 7 AS c, i::DOUBLE AS d FROM range(${n}) r(i))
             TO ${q(out)} (HEADER, DELIMITER ',')`);
+      } else if (kind === 'strings-csv') {
+        await con.run(`COPY (SELECT
+            'user-' || (hash(i) % 500000)::VARCHAR AS user_id,
+            'session-' || (hash(i + 1) % 500000)::VARCHAR || '-x' AS session,
+            (hash(i + 2) % 1000)::DOUBLE AS amount,
+            (hash(i + 3) % 100000)::DOUBLE / 100 AS price,
+            i::DOUBLE AS seq
+          FROM range(${n}) r(i)) TO ${q(out)} (HEADER, DELIMITER ',')`);
       } else if (kind === 'flights-parquet') {
         await con.run(`COPY (SELECT
             (['AA','DL','UA','WN','B6','AS','NK','F9','HA','G4'])[(1 + hash(i) % 10)::BIGINT] AS carrier,

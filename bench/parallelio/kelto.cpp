@@ -4,7 +4,7 @@
 // the process, the resident memory right after a load, the bytes of the
 // loaded columns and those of the texts their encodings took.
 //
-//   bench_parallelio_kelto <threads> csv-read <file.csv> mixed|numeric
+//   bench_parallelio_kelto <threads> csv-read <file.csv> mixed|numeric|strings
 //   bench_parallelio_kelto <threads> csv-write <file.csv> numeric <out>
 //   bench_parallelio_kelto <threads> parquet-read <file.parquet>
 //   bench_parallelio_kelto <threads> parquet-write <file.parquet> <out>
@@ -22,8 +22,9 @@
 // (what the bytes of a client on the same machine take at least).
 //
 // "mixed" is the file of bench/csv/generate.js; "numeric" a file of the
-// numerical columns a, b, c, d. Parquet columns of strings load as
-// categorical columns, all others as numerical ones.
+// numerical columns a, b, c, d; "strings" a file of the categorical columns
+// user_id and session and the numerical ones amount, price, seq. Parquet
+// columns of strings load as categorical columns, all others as numerical ones.
 
 #include <Poco/JSON/Parser.h>
 #include <arpa/inet.h>
@@ -208,6 +209,10 @@ helpers::Schema csv_schema(const std::string& kind) {
     return helpers::Schema({"colour", "shop"}, {}, {"customer_id"}, "",
                            {"n1", "n2", "n3", "n4", "n5"}, {"target"}, {},
                            {"ts"}, {}, {});
+  }
+  if (kind == "strings") {
+    return helpers::Schema({"user_id", "session"}, {}, {}, "",
+                           {"amount", "price", "seq"}, {}, {}, {}, {}, {});
   }
   return helpers::Schema({}, {}, {}, "", {"a", "b", "c", "d"}, {}, {}, {}, {},
                          {});

@@ -16,6 +16,7 @@ const out = (name) => path.join(dataDir, 'out-' + name);
 const allCases = [
   { name: 'CSV read, 1M rows x 10 mixed', kelto: ['csv-read', 'mixed.csv', 'mixed'], duck: ['csv-read', 'mixed.csv'] },
   { name: 'CSV read, 10M rows x 4 numeric', kelto: ['csv-read', 'numeric.csv', 'numeric'], duck: ['csv-read', 'numeric.csv'] },
+  { name: 'CSV read, 4M rows x 5, 2 strings ~500K distinct', kelto: ['csv-read', 'strings.csv', 'strings'], duck: ['csv-read', 'strings.csv'] },
   { name: 'CSV write, 10M rows x 4 numeric', kelto: ['csv-write', 'numeric.csv', 'numeric', '@csv'], duck: ['csv-write', 'numeric.csv', '@csv'] },
   { name: 'Parquet read, 3M flights-like (zstd)', kelto: ['parquet-read', 'flights.parquet'], duck: ['parquet-read', 'flights.parquet'] },
   { name: 'Parquet read, 10M, 2 strings ~1M distinct', kelto: ['parquet-read', 'strings.parquet'], duck: ['parquet-read', 'strings.parquet'] },

@@ -16,6 +16,7 @@ cmake --build "$build" -j "${KELTO_JOBS:-4}" --target bench_parallelio_kelto
 mkdir -p "$data"
 [ -f "$data/mixed.csv" ] || node "$here/../csv/generate.js" "$data/mixed.csv" 1000000
 [ -f "$data/numeric.csv" ] || node "$here/duck.js" 16 generate numeric-csv "$data/numeric.csv" 10000000
+[ -f "$data/strings.csv" ] || node "$here/duck.js" 16 generate strings-csv "$data/strings.csv" 4000000
 [ -f "$data/flights.parquet" ] || node "$here/duck.js" 16 generate flights-parquet "$data/flights.parquet" 3000000
 [ -f "$data/strings.parquet" ] || node "$here/duck.js" 16 generate strings-parquet "$data/strings.parquet" 10000000
 node "$here/run.js" "$build/bin/bench_parallelio_kelto" "$data" "$rounds" "$threads"

@@ -19,6 +19,7 @@
 
 #include "engine/containers/Encoding.hpp"
 #include "engine/containers/InMemoryEncoding.hpp"
+#include "engine/containers/TextHash.hpp"
 #include "memmap/LargeBlocks.hpp"
 #include "multithreading/Prefault.hpp"
 #include "multithreading/WorkerPool.hpp"
@@ -183,102 +184,6 @@ void encode_texts(const std::size_t n, const TextOf& text_of,
   });
 }
 
-/// A fast hash of a text (not of its zero bytes' meaning: callers cut the
-/// text first). Short texts, the common case, take two word loads and two
-/// multiplications.
-inline std::uint64_t text_hash(std::string_view _text) noexcept {
-  const auto mix = [](std::uint64_t _a, std::uint64_t _b) {
-    const auto m = static_cast<unsigned __int128>(_a) * _b;
-    return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
-  };
-  constexpr std::uint64_t k0 = 0x2d358dccaa6c78a5ULL;
-  constexpr std::uint64_t k1 = 0x8bb84b93962eacc9ULL;
-  constexpr std::uint64_t k2 = 0x4b33a62ed433d4a3ULL;
-  const char* p = _text.data();
-  const std::size_t n = _text.size();
-  std::uint64_t a = 0;
-  std::uint64_t b = 0;
-  std::uint64_t seed = k2 ^ n;
-  if (n <= 16) {
-    if (n >= 8) {
-      std::memcpy(&a, p, 8);
-      std::memcpy(&b, p + n - 8, 8);
-    } else if (n >= 4) {
-      std::uint32_t a32 = 0;
-      std::uint32_t b32 = 0;
-      std::memcpy(&a32, p, 4);
-      std::memcpy(&b32, p + n - 4, 4);
-      a = a32;
-      b = b32;
-    } else if (n > 0) {
-      a = (std::uint64_t(static_cast<unsigned char>(p[0])) << 16) |
-          (std::uint64_t(static_cast<unsigned char>(p[n >> 1])) << 8) |
-          std::uint64_t(static_cast<unsigned char>(p[n - 1]));
-    }
-  } else {
-    std::size_t i = 0;
-    for (; i + 16 < n; i += 16) {
-      std::uint64_t x = 0;
-      std::uint64_t y = 0;
-      std::memcpy(&x, p + i, 8);
-      std::memcpy(&y, p + i + 8, 8);
-      seed = mix(x ^ k0, y ^ seed);
-    }
-    std::memcpy(&a, p + n - 16, 8);
-    std::memcpy(&b, p + n - 8, 8);
-  }
-  return mix(mix(a ^ k0, b ^ seed) ^ k1, n ^ k0);
-}
-
-/// A text cut at its first zero byte, as the encodings keep texts. Short
-/// texts are searched in two words instead of a call.
-inline std::string_view cut_at_zero(std::string_view _s) noexcept {
-  const std::size_t n = _s.size();
-  if (n >= 8 && n <= 16) {
-    std::uint64_t a = 0;
-    std::uint64_t b = 0;
-    std::memcpy(&a, _s.data(), 8);
-    std::memcpy(&b, _s.data() + n - 8, 8);
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    if ((((a - ones) & ~a) | ((b - ones) & ~b)) & highs) {
-      return _s.substr(0, _s.find('\0'));
-    }
-    return _s;
-  }
-  const void* zero = n == 0 ? nullptr : std::memchr(_s.data(), 0, n);
-  return zero == nullptr
-             ? _s
-             : _s.substr(0, static_cast<std::size_t>(
-                                static_cast<const char*>(zero) - _s.data()));
-}
-
-/// The first 16 bytes of a text of _n bytes, padded with zero bytes, into
-/// _head; short texts without a call.
-inline void head_of(const char* _text, std::size_t _n, char* _head) noexcept {
-  std::uint64_t h0 = 0;
-  std::uint64_t h1 = 0;
-  if (_n >= 16) {
-    std::memcpy(&h0, _text, 8);
-    std::memcpy(&h1, _text + 8, 8);
-  } else if (_n > 8) {
-    std::memcpy(&h0, _text, 8);
-    std::memcpy(&h1, _text + _n - 8, 8);
-    h1 >>= 8 * (16 - _n);
-  } else if (_n >= 4) {
-    std::uint32_t a = 0;
-    std::uint32_t b = 0;
-    std::memcpy(&a, _text, 4);
-    std::memcpy(&b, _text + _n - 4, 4);
-    h0 = a | (std::uint64_t(b) << (8 * (_n - 4)));
-  } else {
-    for (std::size_t j = 0; j < _n; ++j)
-      h0 |= std::uint64_t(static_cast<unsigned char>(_text[j])) << (8 * j);
-  }
-  std::memcpy(_head, &h0, 8);
-  std::memcpy(_head + 8, &h1, 8);
-}
-
 /// The distinct texts of one part of a numbering, each with its place in
 /// the part (counted from 0 in the order in which they were added). The
 /// texts lie back to back in one buffer; a flat index of 8-byte places
@@ -294,6 +199,32 @@ class TextSet {
   void prefetch(std::uint64_t _hash) const {
     __builtin_prefetch(
         &slots_[static_cast<std::size_t>(_hash) & (slots_.size() - 1)]);
+  }
+
+  /// Whether reading the index, the starts and the texts from end to end
+  /// ahead of _lookups lookups pays: when the lookups are many, each finds
+  /// its places where the last use left them (in memory, far away), and
+  /// reading them in a row takes less time than waiting for every lookup's
+  /// three places one after the other.
+  bool worth_warming(std::size_t _lookups) const noexcept {
+    const std::size_t bytes = slots_.size() * sizeof(Slot) +
+                              starts_.size() * sizeof(std::uint32_t) + used_;
+    return _lookups * 3 * kLine >= bytes / 2;
+  }
+
+  /// Reads the index, the starts and the texts from end to end.
+  void warm() const {
+    read_lines(slots_.data(), slots_.size() * sizeof(Slot));
+    read_lines(starts_.data(), starts_.size() * sizeof(std::uint32_t));
+    read_lines(bytes_.get(), used_);
+  }
+
+  /// Reads one byte of every cache line of the _n bytes at _p, so that
+  /// they are in the caches.
+  static void read_lines(const void* _p, std::size_t _n) {
+    if (_p == nullptr) return;
+    const auto* c = static_cast<const volatile char*>(_p);
+    for (std::size_t i = 0; i < _n; i += kLine) static_cast<void>(c[i]);
   }
 
   /// What a lookup found: the text's place in the part and whether it was
@@ -372,6 +303,7 @@ class TextSet {
 
  private:
   static constexpr std::uint32_t kFree = 0xffffffff;
+  static constexpr std::size_t kLine = 64;
 
   struct Slot {
     std::uint32_t local;
@@ -626,6 +558,10 @@ class FirstSeenNumbering {
       auto& numbers = numbers_[p];
       const std::size_t known = numbers.size();
       known_[p] = known;
+      if (distinct.worth_warming(part_begin[p + 1] - part_begin[p])) {
+        distinct.warm();
+        TextSet::read_lines(numbers.data(), known * sizeof(std::int32_t));
+      }
       constexpr std::size_t kAhead = 8;
       for (auto k = part_begin[p]; k < part_begin[p + 1]; ++k) {
         // The places of the index and of the rows' numbers ahead: both
@@ -754,6 +690,61 @@ class FirstSeenNumbering {
   std::size_t size_ = 0;
 };
 
+/// Texts taken in blocks of 4096, side by side on the worker pool when there
+/// are several.
+class TextBlocks {
+ public:
+  explicit TextBlocks(std::size_t _m) : m_(_m), count_((_m + 4095) / 4096) {}
+
+  std::size_t count() const noexcept { return count_; }
+
+  /// Where block _b begins (count() gives the end of the last).
+  std::size_t begin(std::size_t _b) const noexcept { return m_ * _b / count_; }
+
+  /// Runs _task on every block.
+  void run(const std::function<void(std::size_t)>& _task) const {
+    if (count_ == 1) {
+      _task(0);
+    } else if (count_ > 1) {
+      multithreading::WorkerPool::instance().run(count_, _task);
+    }
+  }
+
+ private:
+  std::size_t m_;
+  std::size_t count_;
+};
+
+/// The codes that the encoding knows of the texts (without zero bytes)
+/// into out, -1 for the others, looked up side by side on the worker pool;
+/// returns the count of unknown texts before each block and, last, of all.
+inline std::vector<std::size_t> known_codes(
+    const std::vector<std::string_view>& texts, const Encoding& known,
+    const TextBlocks& blocks, Encoding::Int* out) {
+  const std::size_t m = texts.size();
+  std::vector<std::size_t> fresh(blocks.count() + 1, 0);
+  // An empty encoding (with no parent that knows texts) knows none.
+  if (known.size() == 0) {
+    std::fill(out, out + m, -1);
+    for (std::size_t b = 0; b < blocks.count(); ++b)
+      fresh[b + 1] = blocks.begin(b + 1);
+    return fresh;
+  }
+  const auto* in_memory =
+      std::get_if<std::shared_ptr<InMemoryEncoding>>(&known.variant());
+  if (in_memory) (*in_memory)->codes_of(texts, out);
+  blocks.run([&](std::size_t b) {
+    std::size_t count = 0;
+    for (auto k = blocks.begin(b); k < blocks.begin(b + 1); ++k) {
+      if (!in_memory) out[k] = known[texts[k]];
+      count += out[k] < 0;
+    }
+    fresh[b + 1] = count;
+  });
+  for (std::size_t b = 0; b < blocks.count(); ++b) fresh[b + 1] += fresh[b];
+  return fresh;
+}
+
 /// The codes of distinct texts in the encoding, out[k] for texts[k], new
 /// texts added in the order of k (as coding them one by one would). The
 /// known texts are looked up side by side on the worker pool; an encoding
@@ -767,57 +758,31 @@ inline void code_distinct_texts(
     std::vector<InMemoryEncoding::Chars>* storage = nullptr) {
   const std::size_t m = texts.size();
   if (m == 0) return;
-  const Encoding& known = *encoding;
-  const std::size_t blocks = (m + 4095) / 4096;
-  const auto run = [blocks](const std::function<void(std::size_t)>& _task) {
-    if (blocks == 1) {
-      _task(0);
-    } else {
-      multithreading::WorkerPool::instance().run(blocks, _task);
-    }
-  };
-  const auto begin = [m, blocks](std::size_t b) { return m * b / blocks; };
-  // Known texts get their codes; each block counts its new ones, so that
-  // they can be gathered in order on all threads.
-  // An empty encoding (with no parent that knows texts) knows none.
-  const bool empty = known.size() == 0;
+  const TextBlocks blocks(m);
+  const auto fresh = known_codes(texts, *encoding, blocks, out);
+  const std::size_t count = fresh[blocks.count()];
+  if (count == 0) return;
   const auto* in_memory =
       std::get_if<std::shared_ptr<InMemoryEncoding>>(&encoding->variant());
-  std::vector<std::size_t> fresh(blocks + 1, 0);
-  if (empty) {
-    for (std::size_t b = 0; b < blocks; ++b) fresh[b + 1] = begin(b + 1);
-  } else {
-    if (in_memory) (*in_memory)->codes_of(texts, out);
-    run([&](std::size_t b) {
-      std::size_t count = 0;
-      for (auto k = begin(b); k < begin(b + 1); ++k) {
-        if (!in_memory) out[k] = known[texts[k]];
-        count += out[k] < 0;
-      }
-      fresh[b + 1] = count;
-    });
-    for (std::size_t b = 0; b < blocks; ++b) fresh[b + 1] += fresh[b];
-  }
-  if (fresh[blocks] == 0) return;
   if (!in_memory) {
     for (std::size_t k = 0; k < m; ++k) {
-      if (empty || out[k] < 0) out[k] = (*encoding)[texts[k]];
+      if (out[k] < 0) out[k] = (*encoding)[texts[k]];
     }
     return;
   }
   // All new (the usual case of a first load): the texts go in as they are.
-  if (fresh[blocks] == m) {
+  if (count == m) {
     const auto code = (*in_memory)->append_unknown(texts, storage);
-    run([&](std::size_t b) {
-      for (auto k = begin(b); k < begin(b + 1); ++k)
+    blocks.run([&](std::size_t b) {
+      for (auto k = blocks.begin(b); k < blocks.begin(b + 1); ++k)
         out[k] = code + static_cast<Encoding::Int>(k);
     });
     return;
   }
-  std::vector<std::string_view> unknown(fresh[blocks]);
-  run([&](std::size_t b) {
+  std::vector<std::string_view> unknown(count);
+  blocks.run([&](std::size_t b) {
     auto j = fresh[b];
-    for (auto k = begin(b); k < begin(b + 1); ++k) {
+    for (auto k = blocks.begin(b); k < blocks.begin(b + 1); ++k) {
       if (out[k] < 0) unknown[j++] = texts[k];
     }
   });
@@ -825,13 +790,69 @@ inline void code_distinct_texts(
       (*in_memory)
           ->append_unknown(unknown,
                            2 * unknown.size() >= m ? storage : nullptr);
-  run([&](std::size_t b) {
+  blocks.run([&](std::size_t b) {
     auto j = fresh[b];
-    for (auto k = begin(b); k < begin(b + 1); ++k) {
+    for (auto k = blocks.begin(b); k < blocks.begin(b + 1); ++k) {
       if (out[k] < 0) out[k] = code + static_cast<Encoding::Int>(j++);
     }
   });
 }
+
+/// Codes texts that arrive in consecutive runs (the windows of a file, say)
+/// by an encoding: a text new to the encoding gets its code where it first
+/// appears over all runs, as coding the texts one by one would. The texts
+/// are numbered by their first appearance over the runs, in parts that
+/// each run reads side by side (see FirstSeenNumbering), and the encoding
+/// looks up and takes only the texts new to the numbering, at once.
+class RunCoding {
+ public:
+  explicit RunCoding(Encoding* _encoding) : encoding_(_encoding) {}
+
+  RunCoding(const RunCoding&) = delete;
+  RunCoding& operator=(const RunCoding&) = delete;
+
+  /// The codes of the next run's texts (without zero bytes), out[k] for
+  /// texts[k]; the encoding copies the new ones.
+  void code(const std::vector<std::string_view>& texts, Encoding::Int* out) {
+    const std::size_t m = texts.size();
+    if (m == 0) return;
+    const std::size_t before = numbering_.size();
+    number_.resize(m);
+    numbering_.add(
+        m,
+        [&texts](std::size_t _k) {
+          return std::optional<std::string_view>(texts[_k]);
+        },
+        number_.data(), &scratch_);
+    // The texts new to the numbering appear in the order of their numbers.
+    if (numbering_.size() > before) {
+      std::vector<std::string_view> fresh;
+      fresh.reserve(numbering_.size() - before);
+      for (std::size_t k = 0; k < m; ++k) {
+        if (static_cast<std::size_t>(number_[k]) == before + fresh.size())
+          fresh.push_back(texts[k]);
+      }
+      codes_.resize(numbering_.size());
+      code_distinct_texts(fresh, encoding_, codes_.data() + before);
+    }
+    const TextBlocks blocks(m);
+    blocks.run([&](std::size_t b) {
+      for (auto k = blocks.begin(b); k < blocks.begin(b + 1); ++k)
+        out[k] = codes_[static_cast<std::size_t>(number_[k])];
+    });
+  }
+
+  Encoding* encoding() const noexcept { return encoding_; }
+
+ private:
+  Encoding* encoding_;
+  FirstSeenNumbering numbering_;
+  NumberingScratch scratch_;
+  /// The number of each text of the present run.
+  std::vector<std::int32_t> number_;
+  /// The code of each number.
+  std::vector<Encoding::Int> codes_;
+};
 
 /// Makes room in an encoding in memory for _more new texts, so that adding
 /// them in several steps grows its storage once.

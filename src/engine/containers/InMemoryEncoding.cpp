@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "engine/containers/TextHash.hpp"
 #include "multithreading/Prefault.hpp"
 #include "multithreading/WorkerPool.hpp"
 
@@ -68,7 +69,7 @@ void InMemoryEncoding::reset_map() {
 }
 
 std::uint32_t InMemoryEncoding::hash_of(std::string_view str) noexcept {
-  const auto h = static_cast<std::uint64_t>(std::hash<std::string_view>()(str));
+  const auto h = text_hash(str);
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
@@ -243,6 +244,11 @@ InMemoryEncoding::Int InMemoryEncoding::append_unknown(
     return first;
   }
   reserve(old + m);
+  // Texts added in many steps (the windows of a file) grow the views by
+  // doubling, not by each step's texts.
+  if (views_.capacity() < old + m) {
+    views_.reserve(std::max(old + m, 2 * views_.capacity()));
+  }
   multithreading::grow_prefaulted(&views_, old + m);
   const std::size_t mask = slots_.size() - 1;
   const std::size_t blocks = std::min<std::size_t>((m + 4095) / 4096, 1024);
@@ -306,27 +312,45 @@ InMemoryEncoding::Int InMemoryEncoding::append_unknown(
   return first;
 }
 
+void InMemoryEncoding::fetch_ahead(std::uint32_t hash, int step) const {
+  if (parent_) {
+    parent_->fetch_ahead(hash, step);
+  }
+  const Slot& slot = slots_[hash & (slots_.size() - 1)];
+  if (step == 0) {
+    __builtin_prefetch(&slot);
+    return;
+  }
+  if (slot.code == -1) {
+    return;
+  }
+  const auto& view = views_[static_cast<std::size_t>(slot.code) - parent_size_];
+  if (step == 1) {
+    __builtin_prefetch(&view);
+  } else {
+    __builtin_prefetch(view.data());
+  }
+}
+
 void InMemoryEncoding::codes_of(const std::vector<std::string_view>& texts,
                                 Int* out) const {
   const std::size_t m = texts.size();
   const std::size_t blocks = (m + 4095) / 4096;
   const auto block = [m, blocks](std::size_t b) { return m * b / blocks; };
   const auto codes = [&](std::size_t b) {
-    if (parent_) {
-      for (std::size_t j = block(b); j < block(b + 1); ++j)
-        out[j] = find(texts[j], hash_of(texts[j]));
-      return;
-    }
-    // The places fetched ahead of their lookups.
+    // Each lookup reads its place, the view of the text there and the
+    // text, each where the one before points: the three are fetched ahead,
+    // in three steps, so that the lookups wait for memory side by side.
     std::vector<std::uint32_t> hashes(block(b + 1) - block(b));
     for (std::size_t j = block(b); j < block(b + 1); ++j)
       hashes[j - block(b)] = hash_of(texts[j]);
-    constexpr std::size_t kAhead = 8;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t k = 0; k < hashes.size(); ++k) {
-      if (k + kAhead < hashes.size())
-        __builtin_prefetch(&slots_[hashes[k + kAhead] & mask]);
-      out[block(b) + k] = find_own(texts[block(b) + k], hashes[k]);
+    constexpr std::size_t kAhead = 16;
+    const std::size_t n = hashes.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k + 3 * kAhead < n) fetch_ahead(hashes[k + 3 * kAhead], 0);
+      if (k + 2 * kAhead < n) fetch_ahead(hashes[k + 2 * kAhead], 1);
+      if (k + kAhead < n) fetch_ahead(hashes[k + kAhead], 2);
+      out[block(b) + k] = find(texts[block(b) + k], hashes[k]);
     }
   };
   if (blocks <= 1) {

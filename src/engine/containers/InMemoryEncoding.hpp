@@ -146,6 +146,12 @@ class InMemoryEncoding {
   /// Own lookup only; -1 when absent.
   Int find_own(std::string_view str, std::uint32_t hash) const;
 
+  /// Brings into the caches, ahead of a lookup of a text of that hash here
+  /// and in the ancestors, the place of the hash (step 0), the view of the
+  /// text it holds (step 1) or that text (step 2), each step after the one
+  /// before has had time to arrive.
+  void fetch_ahead(std::uint32_t hash, int step) const;
+
   /// The place that holds the text, or the free place where it belongs.
   std::size_t probe(std::string_view str, std::uint32_t hash) const;
 

@@ -3,6 +3,7 @@
 // side by side, their texts numbered where they first appear and their
 // results merged in order.
 
+#include "engine/containers/EncodeTexts.hpp"
 #include "engine/dataio/FrameColumns.hpp"
 
 namespace engine {
@@ -21,11 +22,8 @@ class FirstSeen {
 
   /// The code of the text, a new one when it is new.
   Int code(std::string_view text) {
-    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
-      text = text.substr(0, nul);
-    }
-    const auto hash =
-        static_cast<std::uint32_t>(std::hash<std::string_view>()(text));
+    text = containers::cut_at_zero(text);
+    const auto hash = static_cast<std::uint32_t>(containers::text_hash(text));
     auto pos = hash & (slots_.size() - 1);
     while (slots_[pos].code != -1) {
       if (slots_[pos].hash == hash &&
@@ -266,41 +264,38 @@ void add_text_copies(
 /// The codes of one range's column, to be coded anew by the load's
 /// encoding and appended to the load's column at `at`.
 struct CodeJob {
-  Encoding* encoding;
+  containers::RunCoding* coding;
   const FirstSeen* local;
   std::vector<Int>* src;
   DataFrame::IntColumn* dst;
   std::size_t at;
+  /// Where the range's own texts begin among those of its encoding.
+  std::size_t at_text;
 
-  /// The load's code of each of the range's own texts.
-  std::vector<Int> codes;
+  /// The load's codes of its encoding's texts of this window, the range's
+  /// own from at_text on.
+  const std::vector<Int>* codes;
 };
 
 /// Appends the codes of the ranges to the load's columns, coded anew by
 /// the load's encodings: the ranges' texts in their order of first
 /// appearance, so that new texts get their codes in the order the file
-/// shows them. Texts the encodings know already (most, once a file has
-/// shown its keys) are looked up on all cores; only the new ones are added
-/// one after the other.
-void append_codes(const std::vector<RangeResult*>& ranges, Encoding* cats,
-                  Encoding* keys, std::size_t rows_before, FrameColumns* c) {
+/// shows them. The texts are numbered by their first appearance over the
+/// load's windows on all cores, and only those new to the load are looked
+/// up in the encodings and added, at once.
+void append_codes(const std::vector<RangeResult*>& ranges,
+                  containers::RunCoding* cats, containers::RunCoding* keys,
+                  std::size_t rows_before, FrameColumns* c) {
   std::vector<CodeJob> jobs;
   for (auto* r : ranges) {
     for (std::size_t i = 0; i < c->categoricals.size(); ++i) {
-      jobs.push_back(CodeJob{cats,
-                             &r->categories[i],
-                             &r->columns.categoricals[i],
-                             &c->categoricals[i],
-                             0,
-                             {}});
+      jobs.push_back(CodeJob{cats, &r->categories[i],
+                             &r->columns.categoricals[i], &c->categoricals[i],
+                             0, 0, nullptr});
     }
     for (std::size_t i = 0; i < c->join_keys.size(); ++i) {
-      jobs.push_back(CodeJob{keys,
-                             &r->join_keys[i],
-                             &r->columns.join_keys[i],
-                             &c->join_keys[i],
-                             0,
-                             {}});
+      jobs.push_back(CodeJob{keys, &r->join_keys[i], &r->columns.join_keys[i],
+                             &c->join_keys[i], 0, 0, nullptr});
     }
   }
 
@@ -321,35 +316,40 @@ void append_codes(const std::vector<RangeResult*>& ranges, Encoding* cats,
     fit_rows(rows_before + n, dst);
   }
 
-  auto& pool = multithreading::WorkerPool::instance();
-  pool.run(jobs.size(), [&jobs](std::size_t j) {
-    auto& job = jobs[j];
-    const auto& own = job.local->texts();
-    const Encoding& known = *job.encoding;
-    job.codes.resize(own.size());
-    for (std::size_t k = 0; k < own.size(); ++k) {
-      job.codes[k] = known[own[k]];
-    }
-  });
-
-  for (auto& job : jobs) {
-    const auto& own = job.local->texts();
-    for (std::size_t k = 0; k < own.size(); ++k) {
-      if (job.codes[k] < 0) {
-        job.codes[k] = (*job.encoding)[own[k]];
+  // Per encoding, the texts of its jobs one job after the other, coded at
+  // once: a text new to the encoding gets its code where it first appears.
+  // (A few megabytes of views are copied on this thread rather than on the
+  // pool: on a busy machine a round of the pool's threads costs more.)
+  std::vector<containers::RunCoding*> codings = {cats};
+  if (keys != cats) {
+    codings.push_back(keys);
+  }
+  std::vector<std::vector<Int>> codes(codings.size());
+  for (std::size_t e = 0; e < codings.size(); ++e) {
+    std::vector<std::string_view> texts;
+    for (auto& job : jobs) {
+      if (job.coding == codings[e]) {
+        job.codes = &codes[e];
+        job.at_text = texts.size();
+        const auto& own = job.local->texts();
+        texts.insert(texts.end(), own.begin(), own.end());
       }
     }
+    codes[e].resize(texts.size());
+    codings[e]->code(texts, codes[e].data());
   }
 
-  pool.run(jobs.size(), [&jobs](std::size_t j) {
-    auto& job = jobs[j];
-    auto& src = *job.src;
-    Int* out = job.dst->data() + job.at;
-    for (std::size_t r = 0; r < src.size(); ++r) {
-      out[r] = job.codes[static_cast<std::size_t>(src[r])];
-    }
-    src = std::vector<Int>();
-  });
+  multithreading::WorkerPool::instance().run(
+      jobs.size(), [&jobs](std::size_t j) {
+        auto& job = jobs[j];
+        auto& src = *job.src;
+        Int* out = job.dst->data() + job.at;
+        const Int* code = job.codes->data() + job.at_text;
+        for (std::size_t r = 0; r < src.size(); ++r) {
+          out[r] = code[static_cast<std::size_t>(src[r])];
+        }
+        src = std::vector<Int>();
+      });
 }
 
 /// Appends the results of the ranges, in order, to the load's columns and
@@ -357,8 +357,9 @@ void append_codes(const std::vector<RangeResult*>& ranges, Encoding* cats,
 /// the first); *lines counts the physical lines of the file before the
 /// first range and is moved behind the last one.
 void merge_ranges(const CSVLoad& load, const std::vector<RangeResult*>& ranges,
-                  Encoding* cats, Encoding* keys, std::size_t rows_before,
-                  std::size_t* lines, FrameColumns* c) {
+                  containers::RunCoding* cats, containers::RunCoding* keys,
+                  std::size_t rows_before, std::size_t* lines,
+                  FrameColumns* c) {
   for (auto* r : ranges) {
     for (const auto& [line, seen] : r->corrupted) {
       if (load.corrupted == CorruptedLines::refuse) {
@@ -435,8 +436,9 @@ std::vector<std::function<void()>> pregrowth(std::size_t rows,
 /// adds the physical lines read to *lines. `expected_rows` (0: unknown) is
 /// the records the text is expected to hold.
 std::size_t parse_text(const CSVLoad& load, std::string_view text, bool at_end,
-                       std::size_t expected_rows, Encoding* cats,
-                       Encoding* keys, std::size_t* lines, FrameColumns* c) {
+                       std::size_t expected_rows, containers::RunCoding* cats,
+                       containers::RunCoding* keys, std::size_t* lines,
+                       FrameColumns* c) {
   const auto threads = multithreading::WorkerPool::max_threads();
   const std::size_t min_range =
       std::max<std::size_t>(csv_chunking().min_range_bytes, 1);
@@ -656,6 +658,11 @@ void csv_file_on_all_cores(
 
   auto& categories = require(df->categories());
   auto& join_keys_encoding = require(df->join_keys_encoding());
+  containers::RunCoding category_coding(&categories);
+  std::optional<containers::RunCoding> key_coding;
+  if (&join_keys_encoding != &categories) {
+    key_coding.emplace(&join_keys_encoding);
+  }
 
   CSVLoad load{quotechar, sep, 0, {}, &time_formats, &schema, corrupted};
   bool have_header = false;
@@ -754,8 +761,9 @@ void csv_file_on_all_cores(
             : static_cast<std::size_t>(static_cast<double>(rows_so_far) *
                                        static_cast<double>(text.size()) /
                                        static_cast<double>(bytes_done) * 1.05);
-    const auto parsed = parse_text(load, text, at_end, expected, &categories,
-                                   &join_keys_encoding, &lines, columns);
+    const auto parsed = parse_text(
+        load, text, at_end, expected, &category_coding,
+        key_coding ? &*key_coding : &category_coding, &lines, columns);
     consumed += parsed;
     bytes_done += parsed;
 

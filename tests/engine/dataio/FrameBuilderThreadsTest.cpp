@@ -322,4 +322,31 @@ TEST(CsvOnAllCores, CodesAreEqualOnOneAndSixteenThreads) {
   EXPECT_EQ(one.category_strings[2], "c2695");
 }
 
+TEST(CsvOnAllCores, CodesOfMostlyDistinctTextsAreThoseOfTheFileReader) {
+  // Columns whose texts are mostly distinct in every range (some quoted,
+  // some repeating within a range and from range to range), beside one of
+  // few texts: the codes and texts are those of reading line by line.
+  TempDir dir;
+  std::string csv = "k,c,n,s,t\n";
+  for (int r = 0; r < 30000; ++r) {
+    const auto c = (r * 7919) % 25000;
+    csv += "k" + std::to_string(r % 7) + "," +
+           (c % 5 == 0 ? "\"q," + std::to_string(c) + "\""
+                       : "c" + std::to_string(c)) +
+           "," + std::to_string(r) + ",s,t\n";
+  }
+  const auto path = dir.str() + "distinct.csv";
+  write_file(path, csv);
+  const auto expected = by_lines(path, 0);
+  for (const std::size_t threads : {1, 16}) {
+    for (const auto& chunking :
+         {CSVChunking{}, CSVChunking{1 << 16, 1 << 15}}) {
+      Setting setting(threads, chunking);
+      EXPECT_TRUE(by_ranges(path, 0) == expected)
+          << threads << " threads, range " << chunking.min_range_bytes;
+    }
+  }
+  EXPECT_EQ(expected.category_strings.size(), 25000u + 1u);
+}
+
 }  // namespace
