@@ -53,8 +53,9 @@ std::string ServerGenerator::stage_time_stamp(const std::string& _name) const {
   }
   switch (traits_.family_) {
     case Family::postgres:
-      return "CAST( EXTRACT( EPOCH FROM " + e + " ) AS DOUBLE PRECISION ) AS " +
-             n;
+      // date_part() computes in doubles what EXTRACT computes as a numeric
+      // (the same value, rounded once): half the time of copying a table.
+      return "date_part( 'epoch', " + e + " ) AS " + n;
     case Family::mysql:
       // Microseconds since 1970 in the server's own calendar: no session
       // time zone and no 2038 limit, as UNIX_TIMESTAMP would have.
@@ -244,6 +245,11 @@ std::string ServerGenerator::make_staging_table(
   }
 
   sql += ";\n\n";
+  // Without statistics PostgreSQL guesses the rows of every join of the
+  // fresh table by orders of magnitude, and plans (and compiles) for those.
+  if (is(Family::postgres)) {
+    sql += "ANALYZE " + table(name) + ";\n\n";
+  }
   const auto index = [&](const std::string& _col) {
     sql += create_index(staging, _col);
   };
@@ -257,14 +263,6 @@ std::string ServerGenerator::make_staging_table(
       }
     }
   }
-  for (const auto& jk : _schema.join_keys_) {
-    if (SQLGenerator::include_column(jk)) {
-      index(jk);
-    }
-  }
-  // PostgreSQL joins on a key by hash or merge and reads a time stamp's index
-  // only where a join has no key; such an index on a large table cost the
-  // script a fifth of its time in engines that never read it.
   const bool every_join_keyed =
       !_schema.join_keys_.empty() &&
       std::all_of(_schema.join_keys_.begin(), _schema.join_keys_.end(),
@@ -275,7 +273,21 @@ std::string ServerGenerator::make_staging_table(
   const auto bound = [&](const std::string& _ts) {
     return SQLGenerator::is_memory_bound(_ts, stamps);
   };
-  if (!is(Family::postgres) || !every_join_keyed) {
+  const bool keyed_stamps =
+      mysql && std::any_of(stamps.begin(), stamps.end(),
+                           [&](const std::string& _ts) { return !bound(_ts); });
+  // MariaDB's index over (join key, time stamp) below serves a search by
+  // the key alone as well.
+  for (const auto& jk : _schema.join_keys_) {
+    if (SQLGenerator::include_column(jk) && !keyed_stamps) {
+      index(jk);
+    }
+  }
+  // PostgreSQL joins on a key by hash or merge and reads a time stamp's index
+  // only where a join has no key; such an index on a large table cost the
+  // script a fifth of its time in engines that never read it. MariaDB reads
+  // the rows of a key through the index over both.
+  if ((!is(Family::postgres) && !mysql) || !every_join_keyed) {
     for (const auto& ts : stamps) {
       if (!bound(ts)) {
         index(ts);
