@@ -435,18 +435,6 @@ TEST(ServerGenerator, MySQLNumbersStagedRowsAsItInsertsThem) {
             "FROM `population` t1\n"
             ";\n"
             "\n"
-            "DROP INDEX IF EXISTS `POPULATION__STAGING_TABLE_1__id` ON "
-            "`POPULATION__STAGING_TABLE_1`;\n"
-            "\n"
-            "CREATE INDEX `POPULATION__STAGING_TABLE_1__id` ON "
-            "`POPULATION__STAGING_TABLE_1` (`id`);\n"
-            "\n"
-            "DROP INDEX IF EXISTS `POPULATION__STAGING_TABLE_1__ts` ON "
-            "`POPULATION__STAGING_TABLE_1`;\n"
-            "\n"
-            "CREATE INDEX `POPULATION__STAGING_TABLE_1__ts` ON "
-            "`POPULATION__STAGING_TABLE_1` (`ts`);\n"
-            "\n"
             "DROP INDEX IF EXISTS `POPULATION__STAGING_TABLE_1__id__ts` ON "
             "`POPULATION__STAGING_TABLE_1`;\n"
             "\n"
@@ -469,7 +457,7 @@ TEST(ServerGenerator, MySQLNumbersStagedRowsAsItInsertsThem) {
 // a long table's columns keep distinct names within that length.
 TEST(ServerGenerator, MySQLIndexNamesOfALongTableStayDistinct) {
   const std::string name(70, 'p');
-  const helpers::Schema population({}, {}, {"id"},
+  const helpers::Schema population({"c", "d"}, {}, {"id"},
                                    name + "$KELTO_STAGING_TABLE_NUM1", {},
                                    {"y"}, {}, {"ts"}, {}, {});
   const auto sql =
