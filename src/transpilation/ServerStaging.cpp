@@ -112,7 +112,7 @@ std::string ServerGenerator::read_nan(const std::string& _number) const {
 
 std::vector<std::string> ServerGenerator::make_staging_columns(
     const bool _include_targets, const helpers::Schema& _schema) const {
-  enum class Kind { plain, number, text };
+  enum class Kind { plain, key, number, text };
   std::vector<std::string> columns;
   const auto add = [&](const std::vector<std::string>& _names,
                        const std::string& _type, const bool _skip_rowid,
@@ -128,6 +128,13 @@ std::vector<std::string> ServerGenerator::make_staging_columns(
       switch (_kind) {
         case Kind::plain:
           staged = cast;
+          break;
+        case Kind::key:
+          // Join keys are only ever compared for equality, which every
+          // deterministic collation decides byte by byte: compared as bytes,
+          // PostgreSQL builds their index in a third of the time a
+          // language's collation takes.
+          staged = is(Family::postgres) ? cast + " COLLATE \"C\"" : cast;
           break;
         case Kind::number:
           staged = read_nan(cast);
@@ -151,7 +158,7 @@ std::vector<std::string> ServerGenerator::make_staging_columns(
   }
   add(_schema.categorical_, categorical_type(), true, Kind::plain);
   add(_schema.discrete_, traits_.float_type_, false, Kind::number);
-  add(_schema.join_keys_, join_key_type(), true, Kind::plain);
+  add(_schema.join_keys_, join_key_type(), true, Kind::key);
   add(_schema.numerical_, traits_.float_type_, false, Kind::number);
   add(_schema.text_, text_type(), true, Kind::text);
   for (const auto& ts : _schema.time_stamps_) {

@@ -498,6 +498,33 @@ TEST(ServerGenerator, PostgreSQLIndexesTimeStampsOnlyForJoinsWithoutAKey) {
   EXPECT_NE(staged({"$KELTO_NO_JOIN_KEY"}).find(ts_index), std::string::npos);
 }
 
+// PostgreSQL's staging compares join keys as bytes, reads epochs as doubles
+// and gives every fresh table statistics before anything joins it.
+TEST(ServerGenerator, PostgreSQLStagesForItsPlanner) {
+  const helpers::Schema peripheral({}, {}, {"id"}, "p$KELTO_STAGING_TABLE_NUM2",
+                                   {}, {}, {}, {"ts"}, {}, {});
+  const auto sql =
+      make("postgres")->make_staging_tables(false, {}, peripheral, {}).at(0);
+  for (const std::string part :
+       {"CAST( t1.\"id\" AS VARCHAR(32) ) COLLATE \"C\" AS \"id\"",
+        "date_part( 'epoch', t1.\"ts\" ) AS \"ts\"",
+        "ANALYZE \"P__STAGING_TABLE_2\";"}) {
+    EXPECT_NE(sql.find(part), std::string::npos) << part << "\n" << sql;
+  }
+  EXPECT_LT(sql.find("ANALYZE"), sql.find("CREATE INDEX")) << sql;
+  const auto copy =
+      make("postgres")->copy_feature_table("FEATURE_1_1_SHARED", "1_", "2");
+  EXPECT_NE(copy.find("FROM \"FEATURE_1_1_SHARED\";\nANALYZE "
+                      "\"FEATURE_1_2\";"),
+            std::string::npos)
+      << copy;
+  // The other dialects keep their own forms.
+  const auto mysql =
+      make("mysql")->make_staging_tables(false, {}, peripheral, {}).at(0);
+  EXPECT_EQ(mysql.find("COLLATE \"C\""), std::string::npos) << mysql;
+  EXPECT_EQ(mysql.find("ANALYZE"), std::string::npos) << mysql;
+}
+
 TEST(ServerGenerator, WritesValidSQLWithoutColumns) {
   // Nothing to order by and nothing to stage but the row number.
   const helpers::Schema bare({}, {}, {"$KELTO_NO_JOIN_KEY"},
