@@ -263,13 +263,6 @@ std::string ServerGenerator::make_staging_table(
   if (!tsql && !mysql) {
     index("rowid");
   }
-  if (is(Family::mysql)) {
-    for (const auto& c : _schema.categorical_) {
-      if (SQLGenerator::include_column(c)) {
-        index(c);
-      }
-    }
-  }
   const bool every_join_keyed =
       !_schema.join_keys_.empty() &&
       std::all_of(_schema.join_keys_.begin(), _schema.join_keys_.end(),

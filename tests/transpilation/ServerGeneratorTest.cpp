@@ -457,7 +457,7 @@ TEST(ServerGenerator, MySQLNumbersStagedRowsAsItInsertsThem) {
 // a long table's columns keep distinct names within that length.
 TEST(ServerGenerator, MySQLIndexNamesOfALongTableStayDistinct) {
   const std::string name(70, 'p');
-  const helpers::Schema population({"c", "d"}, {}, {"id"},
+  const helpers::Schema population({}, {}, {"id", "jd", "kd"},
                                    name + "$KELTO_STAGING_TABLE_NUM1", {},
                                    {"y"}, {}, {"ts"}, {}, {});
   const auto sql =
