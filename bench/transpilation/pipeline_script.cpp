@@ -27,6 +27,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/containers/DataFrame.hpp"
@@ -60,6 +62,25 @@ double best_of_three(F _f) {
     b = std::min(b, seconds(_f));
   }
   return b;
+}
+
+/// The medians of runs of _a and _b in turn (three each, KELTO_BENCH_RUNS
+/// where it is set), so that both see the same load of a shared machine.
+template <class A, class B>
+std::pair<double, double> interleaved_medians(A _a, B _b) {
+  const char* runs = std::getenv("KELTO_BENCH_RUNS");
+  const int n = runs ? std::max(1, std::atoi(runs)) : 3;
+  std::vector<double> a, b;
+  for (int r = 0; r < n; ++r) {
+    a.push_back(seconds(_a));
+    b.push_back(seconds(_b));
+  }
+  const auto median = [](std::vector<double> _v) {
+    std::sort(_v.begin(), _v.end());
+    const auto m = _v.size() / 2;
+    return _v.size() % 2 == 1 ? _v[m] : (_v[m - 1] + _v[m]) / 2.0;
+  };
+  return {median(a), median(b)};
 }
 
 /// 2020-01-01 00:00:00 in seconds since 1970: the model's day 0.
@@ -571,8 +592,8 @@ std::vector<Timing> run_sqlite(const std::string& _dir,
         "sqlite");
     std::ofstream(_dir + "/" + p + ".sqlite3.hand.sql") << hand;
     Timing t{"SQLite", p};
-    t.script_ = best_of_three([&] { sqlite_exec(db, script); });
-    t.hand_ = best_of_three([&] { sqlite_exec(db, hand); });
+    std::tie(t.script_, t.hand_) = interleaved_medians(
+        [&] { sqlite_exec(db, script); }, [&] { sqlite_exec(db, hand); });
     out.push_back(t);
     std::cout << "  SQLite " << p << ": script " << t.script_ << " s, hand "
               << t.hand_ << " s; largest relative difference "
@@ -628,8 +649,9 @@ std::vector<Timing> run_server(const Server& _s, const std::string& _dir,
                              << hand_query(parse_features(script, _s.q_), _s.q_,
                                            _s.epoch_, _s.dialect_);
     Timing t{_s.name_, p};
-    t.script_ = best_of_three([&] { run_server_file(_s, run_file); });
-    t.hand_ = best_of_three([&] { run_server_file(_s, hand_file); });
+    std::tie(t.script_, t.hand_) =
+        interleaved_medians([&] { run_server_file(_s, run_file); },
+                            [&] { run_server_file(_s, hand_file); });
     out.push_back(t);
     std::cout << "  " << _s.name_ << " " << p << ": script " << t.script_
               << " s, hand " << t.hand_ << " s" << std::endl;
@@ -813,7 +835,7 @@ int main(int argc, char** argv) {
 
   std::cout
       << "\n| database | pipeline | exported script | hand-written query "
-         "| ratio (goal <= 3) | engine's transform |\n|---|---|---|---|---"
+         "| ratio (goal <= 2) | engine's transform |\n|---|---|---|---|---"
          "|---|\n";
   bool ok = true;
   for (const auto& t : timings) {
@@ -821,7 +843,7 @@ int main(int argc, char** argv) {
               << t.script_ << " s | " << t.hand_ << " s | "
               << t.script_ / t.hand_ << " | " << engine_s[t.pipeline_]
               << " s |\n";
-    ok = ok && t.script_ <= 3.0 * t.hand_;
+    ok = ok && t.script_ <= 2.0 * t.hand_;
   }
   return ok ? 0 : 1;
 }

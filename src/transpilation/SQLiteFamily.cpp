@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <tuple>
 #include <string_view>
 #include <system_error>
@@ -71,6 +72,24 @@ constexpr std::array<Rendering, 24> kRenderings = {{
 
 bool contains(const std::string& _str, const std::string& _what) {
   return _str.find(_what) != std::string::npos;
+}
+
+/// Whether a time stamp's modifier (", '+7 days'", or none) shifts it by
+/// whole seconds, so that it adds no fraction of a second.
+bool shifts_whole_seconds(const std::string& _postfix) {
+  if (_postfix.empty()) {
+    return true;
+  }
+  if (_postfix.rfind(", '", 0) != 0 ||
+      _postfix.find('\'', 3) + 1 != _postfix.size()) {
+    return false;
+  }
+  try {
+    const double s = SQLGenerator::parse_time_stamp_diff(_postfix);
+    return std::isfinite(s) && std::floor(s) == s;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 bool is_plain_identifier(const std::string& _text) {
@@ -260,14 +279,22 @@ std::string SQLiteFamily::stage_time_stamp(const std::string& _name) const {
   // seconds and strftime() the fraction. (Julian days in a double lose
   // about 2e-5 s.) A lag's modifier is part of the column expression, so
   // each call applies it.
-  const auto text = "CAST( unixepoch( " + column +
-                    " ) + ( CAST( strftime( '%f', " + column +
-                    " ) AS REAL ) - CAST( strftime( '%S', " + column +
-                    " ) AS INTEGER ) ) AS REAL )";
+  const auto [prefix, inner, postfix] = demangle_colname(_name);
+  auto text = "CAST( unixepoch( " + column + " ) + ( CAST( strftime( '%f', " +
+              column + " ) AS REAL ) - CAST( strftime( '%S', " + column +
+              " ) AS INTEGER ) ) AS REAL )";
+  // A text without a decimal point has no fraction of a second, nor has it
+  // after a shift by whole seconds: unixepoch() alone is exact, at a third
+  // of the cost.
+  if (prefix.empty() && column.size() >= postfix.size() &&
+      shifts_whole_seconds(postfix)) {
+    const auto bare = column.substr(0, column.size() - postfix.size());
+    text = "CASE WHEN instr( " + bare + ", '.' ) = 0 THEN CAST( unixepoch( " +
+           column + " ) AS REAL ) ELSE " + text + " END";
+  }
   // unixepoch() reads a number as a Julian day; the engine reads it as
   // seconds since 1970, and so does the script. A lag's modifier after the
   // column shifts the number by what it adds to that moment.
-  const auto [prefix, inner, postfix] = demangle_colname(_name);
   if (!prefix.empty() || column.size() < postfix.size()) {
     return text;
   }
@@ -321,8 +348,16 @@ std::vector<std::string> SQLiteFamily::make_staging_columns(
         // The comparison ignores a column's own collation (NOCASE would
         // match "na").
         const auto text = type == "TEXT" ? cast : "CAST( " + v + " AS TEXT )";
-        cast = "CASE WHEN " + text + " COLLATE BINARY IN " + kNullWords +
-               " THEN NULL ELSE " + cast + " END";
+        const auto words = "WHEN " + text + " COLLATE BINARY IN " +
+                           std::string(kNullWords) + " THEN NULL ELSE " + cast +
+                           " END";
+        // A number held as a number is never one of the words: writing it
+        // as a text to compare it took most of the time of copying a large
+        // table.
+        cast = type == "TEXT" ? "CASE " + words
+                              : "CASE WHEN typeof( " + v +
+                                    " ) IN ( 'integer', 'real' ) THEN " + cast +
+                                    " " + words;
       }
       columns.push_back(cast + " AS " + quote(staged));
     }
@@ -375,8 +410,11 @@ std::string SQLiteFamily::create_indices(const std::string& _table_name,
                   [](const std::string& _jk) {
                     return SQLGenerator::include_column(_jk);
                   });
+  // The index over (join key, time stamp) serves a search by the key
+  // alone as well: a key gets an index of its own only without a time
+  // stamp.
   for (const auto& jk : _schema.join_keys_) {
-    if (SQLGenerator::include_column(jk)) {
+    if (SQLGenerator::include_column(jk) && stamps.empty()) {
       index(jk);
     }
   }

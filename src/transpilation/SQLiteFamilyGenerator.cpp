@@ -67,10 +67,20 @@ std::string SQLiteFamilyGenerator::copy_feature_table(
     const std::string& _shared_table, const std::string& _feature_prefix,
     const std::string& _feature_num) const {
   const auto table = "FEATURE_" + _feature_prefix + _feature_num;
+  const auto feature =
+      quote_identifier("feature_" + _feature_prefix + _feature_num);
+  if (readable_) {
+    return drop_table_if_exists(table) + "CREATE TABLE " +
+           quote_identifier(table) + " AS\nSELECT " + feature + ", " +
+           rownum() + "\nFROM " + quote_identifier(_shared_table) + ";\n\n\n";
+  }
+  // The row number as the table's own row id: "FEATURES" finds each row
+  // by it, where a plain copy made SQLite build an index for every join.
   return drop_table_if_exists(table) + "CREATE TABLE " +
-         quote_identifier(table) + " AS\nSELECT " +
-         quote_identifier("feature_" + _feature_prefix + _feature_num) + ", " +
-         rownum() + "\nFROM " + quote_identifier(_shared_table) + ";\n\n\n";
+         quote_identifier(table) + " ( " + rownum() + " INTEGER PRIMARY KEY, " +
+         feature + " );\nINSERT INTO " + quote_identifier(table) + "\nSELECT " +
+         rownum() + ", " + feature + "\nFROM " +
+         quote_identifier(_shared_table) + ";\n\n\n";
 }
 
 std::string SQLiteFamilyGenerator::drop_table_if_exists(

@@ -96,8 +96,12 @@ std::string ServerGenerator::copy_feature_table(
   // number has an index.
   const auto key = is(Family::mysql) ? " ( PRIMARY KEY ( " + rowid() + " ) )"
                                      : std::string();
+  // PostgreSQL plans the join of many feature tables without statistics as
+  // if each row matched thousands: it would compile that plan for a second.
+  const auto analyze =
+      is(Family::postgres) ? "ANALYZE " + table(t) + ";\n" : std::string();
   return sql + "CREATE TABLE " + table(t) + key + " AS\n" + select + "FROM " +
-         table(_shared_table) + ";\n\n\n";
+         table(_shared_table) + ";\n" + analyze + "\n\n";
 }
 
 std::string ServerGenerator::make_joins(

@@ -53,8 +53,9 @@ std::string ServerGenerator::stage_time_stamp(const std::string& _name) const {
   }
   switch (traits_.family_) {
     case Family::postgres:
-      return "CAST( EXTRACT( EPOCH FROM " + e + " ) AS DOUBLE PRECISION ) AS " +
-             n;
+      // date_part() computes in doubles what EXTRACT computes as a numeric
+      // (the same value, rounded once): half the time of copying a table.
+      return "date_part( 'epoch', " + e + " ) AS " + n;
     case Family::mysql:
       // Microseconds since 1970 in the server's own calendar: no session
       // time zone and no 2038 limit, as UNIX_TIMESTAMP would have.
@@ -111,7 +112,7 @@ std::string ServerGenerator::read_nan(const std::string& _number) const {
 
 std::vector<std::string> ServerGenerator::make_staging_columns(
     const bool _include_targets, const helpers::Schema& _schema) const {
-  enum class Kind { plain, number, text };
+  enum class Kind { plain, key, number, text };
   std::vector<std::string> columns;
   const auto add = [&](const std::vector<std::string>& _names,
                        const std::string& _type, const bool _skip_rowid,
@@ -127,6 +128,13 @@ std::vector<std::string> ServerGenerator::make_staging_columns(
       switch (_kind) {
         case Kind::plain:
           staged = cast;
+          break;
+        case Kind::key:
+          // Join keys are only ever compared for equality, which every
+          // deterministic collation decides byte by byte: compared as bytes,
+          // PostgreSQL builds their index in a third of the time a
+          // language's collation takes.
+          staged = is(Family::postgres) ? cast + " COLLATE \"C\"" : cast;
           break;
         case Kind::number:
           staged = read_nan(cast);
@@ -150,7 +158,7 @@ std::vector<std::string> ServerGenerator::make_staging_columns(
   }
   add(_schema.categorical_, categorical_type(), true, Kind::plain);
   add(_schema.discrete_, traits_.float_type_, false, Kind::number);
-  add(_schema.join_keys_, join_key_type(), true, Kind::plain);
+  add(_schema.join_keys_, join_key_type(), true, Kind::key);
   add(_schema.numerical_, traits_.float_type_, false, Kind::number);
   add(_schema.text_, text_type(), true, Kind::text);
   for (const auto& ts : _schema.time_stamps_) {
@@ -244,27 +252,17 @@ std::string ServerGenerator::make_staging_table(
   }
 
   sql += ";\n\n";
+  // Without statistics PostgreSQL guesses the rows of every join of the
+  // fresh table by orders of magnitude, and plans (and compiles) for those.
+  if (is(Family::postgres)) {
+    sql += "ANALYZE " + table(name) + ";\n\n";
+  }
   const auto index = [&](const std::string& _col) {
     sql += create_index(staging, _col);
   };
   if (!tsql && !mysql) {
     index("rowid");
   }
-  if (is(Family::mysql)) {
-    for (const auto& c : _schema.categorical_) {
-      if (SQLGenerator::include_column(c)) {
-        index(c);
-      }
-    }
-  }
-  for (const auto& jk : _schema.join_keys_) {
-    if (SQLGenerator::include_column(jk)) {
-      index(jk);
-    }
-  }
-  // PostgreSQL joins on a key by hash or merge and reads a time stamp's index
-  // only where a join has no key; such an index on a large table cost the
-  // script a fifth of its time in engines that never read it.
   const bool every_join_keyed =
       !_schema.join_keys_.empty() &&
       std::all_of(_schema.join_keys_.begin(), _schema.join_keys_.end(),
@@ -275,7 +273,21 @@ std::string ServerGenerator::make_staging_table(
   const auto bound = [&](const std::string& _ts) {
     return SQLGenerator::is_memory_bound(_ts, stamps);
   };
-  if (!is(Family::postgres) || !every_join_keyed) {
+  const bool keyed_stamps =
+      mysql && std::any_of(stamps.begin(), stamps.end(),
+                           [&](const std::string& _ts) { return !bound(_ts); });
+  // MariaDB's index over (join key, time stamp) below serves a search by
+  // the key alone as well.
+  for (const auto& jk : _schema.join_keys_) {
+    if (SQLGenerator::include_column(jk) && !keyed_stamps) {
+      index(jk);
+    }
+  }
+  // PostgreSQL joins on a key by hash or merge and reads a time stamp's index
+  // only where a join has no key; such an index on a large table cost the
+  // script a fifth of its time in engines that never read it. MariaDB reads
+  // the rows of a key through the index over both.
+  if ((!is(Family::postgres) && !mysql) || !every_join_keyed) {
     for (const auto& ts : stamps) {
       if (!bound(ts)) {
         index(ts);

@@ -157,7 +157,9 @@ TEST(SQLite3Generator, StagingTable) {
                                                  {}, {"Age"}, {"y"}, {})),
             "DROP TABLE IF EXISTS \"POP__STAGING_TABLE_1\";\n\n"
             "CREATE TABLE \"POP__STAGING_TABLE_1\" AS\n"
-            "SELECT CASE WHEN CAST( t1.\"Age\" AS TEXT ) COLLATE BINARY IN "
+            "SELECT CASE WHEN typeof( t1.\"Age\" ) IN ( 'integer', 'real' ) "
+            "THEN CAST( t1.\"Age\" AS REAL ) "
+            "WHEN CAST( t1.\"Age\" AS TEXT ) COLLATE BINARY IN "
             "( '', 'nan', 'NaN', 'NA', 'NULL', 'none', 'None' ) THEN NULL ELSE "
             "CAST( t1.\"Age\" AS REAL ) END AS \"age\"\n"
             "FROM \"pop\" t1\n"
@@ -166,25 +168,29 @@ TEST(SQLite3Generator, StagingTable) {
       gen.make_staging_columns(true, schema("pop", {"$KELTO_NO_JOIN_KEY", "id"},
                                             {"Age"}, {"y"}, {"rowid", "ts"}));
   const std::vector<std::string> expected = {
-      "CASE WHEN CAST( t1.\"y\" AS TEXT ) COLLATE BINARY IN ( '', 'nan', "
+      "CASE WHEN typeof( t1.\"y\" ) IN ( 'integer', 'real' ) THEN CAST( "
+      "t1.\"y\" AS REAL ) "
+      "WHEN CAST( t1.\"y\" AS TEXT ) COLLATE BINARY IN ( '', 'nan', "
       "'NaN', 'NA', 'NULL', 'none', 'None' ) THEN NULL ELSE CAST( t1.\"y\" AS "
       "REAL ) END AS \"y\"",
       "CAST( t1.\"id\" AS TEXT ) AS \"id\"",
-      "CASE WHEN CAST( t1.\"Age\" AS TEXT ) COLLATE BINARY IN ( '', 'nan', "
+      "CASE WHEN typeof( t1.\"Age\" ) IN ( 'integer', 'real' ) THEN CAST( "
+      "t1.\"Age\" AS REAL ) "
+      "WHEN CAST( t1.\"Age\" AS TEXT ) COLLATE BINARY IN ( '', 'nan', "
       "'NaN', 'NA', 'NULL', 'none', 'None' ) THEN NULL ELSE CAST( t1.\"Age\" "
       "AS REAL ) END AS \"age\"",
       "CAST( t1.rowid AS REAL ) AS \"rowid\"",
       "CASE WHEN typeof( t1.\"ts\" ) IN ( 'integer', 'real' ) THEN CAST( "
       "t1.\"ts\" AS REAL ) ELSE "
+      "CASE WHEN instr( t1.\"ts\", '.' ) = 0 THEN CAST( unixepoch( t1.\"ts\" ) "
+      "AS REAL ) ELSE "
       "CAST( unixepoch( t1.\"ts\" ) + ( CAST( strftime( '%f', t1.\"ts\" ) AS "
       "REAL ) - CAST( strftime( '%S', t1.\"ts\" ) AS INTEGER ) ) AS REAL ) END "
-      "AS "
+      "END AS "
       "\"ts\""};
   EXPECT_EQ(with_targets, expected);
   EXPECT_EQ(gen.create_indices(
                 "P", schema("p", {"$KELTO_NO_JOIN_KEY", "id"}, {}, {}, {"ts"})),
-            "DROP INDEX IF EXISTS \"P__id\";\n"
-            "CREATE INDEX \"P__id\" ON \"P\" (\"id\");\n\n"
             "DROP INDEX IF EXISTS \"P__ts\";\n"
             "CREATE INDEX \"P__ts\" ON \"P\" (\"ts\");\n\n"
             "DROP INDEX IF EXISTS \"P__id__ts\";\n"
@@ -207,9 +213,12 @@ TEST(SQLite3Generator, LaggedTimeStampIsShiftedInEveryCall) {
       "CASE WHEN typeof( t1.\"date\" ) IN ( 'integer', 'real' ) THEN "
       "CAST( t1.\"date\" AS REAL ) + ( unixepoch( t1.\"date\", "
       "'unixepoch', '+1 days' ) - unixepoch( t1.\"date\", 'unixepoch' ) ) "
+      "ELSE CASE WHEN instr( t1.\"date\", '.' ) = 0 THEN CAST( unixepoch( "
+      "t1.\"date\", '+1 days' ) AS REAL ) "
       "ELSE CAST( unixepoch( t1.\"date\", '+1 days' ) + ( CAST( strftime( "
       "'%f', t1.\"date\", '+1 days' ) AS REAL ) - CAST( strftime( '%S', "
-      "t1.\"date\", '+1 days' ) AS INTEGER ) ) AS REAL ) END AS \"date, '+1 "
+      "t1.\"date\", '+1 days' ) AS INTEGER ) ) AS REAL ) END END AS \"date, "
+      "'+1 "
       "days'\"");
   EXPECT_EQ(
       gen.make_staging_columns(

@@ -457,18 +457,6 @@ TEST(ServerGenerator, MySQLNumbersStagedRowsAsItInsertsThem) {
             "FROM `population` t1\n"
             ";\n"
             "\n"
-            "DROP INDEX IF EXISTS `POPULATION__STAGING_TABLE_1__id` ON "
-            "`POPULATION__STAGING_TABLE_1`;\n"
-            "\n"
-            "CREATE INDEX `POPULATION__STAGING_TABLE_1__id` ON "
-            "`POPULATION__STAGING_TABLE_1` (`id`);\n"
-            "\n"
-            "DROP INDEX IF EXISTS `POPULATION__STAGING_TABLE_1__ts` ON "
-            "`POPULATION__STAGING_TABLE_1`;\n"
-            "\n"
-            "CREATE INDEX `POPULATION__STAGING_TABLE_1__ts` ON "
-            "`POPULATION__STAGING_TABLE_1` (`ts`);\n"
-            "\n"
             "DROP INDEX IF EXISTS `POPULATION__STAGING_TABLE_1__id__ts` ON "
             "`POPULATION__STAGING_TABLE_1`;\n"
             "\n"
@@ -491,7 +479,7 @@ TEST(ServerGenerator, MySQLNumbersStagedRowsAsItInsertsThem) {
 // a long table's columns keep distinct names within that length.
 TEST(ServerGenerator, MySQLIndexNamesOfALongTableStayDistinct) {
   const std::string name(70, 'p');
-  const helpers::Schema population({}, {}, {"id"},
+  const helpers::Schema population({}, {}, {"id", "jd", "kd"},
                                    name + "$KELTO_STAGING_TABLE_NUM1", {},
                                    {"y"}, {}, {"ts"}, {}, {});
   const auto sql =
@@ -530,6 +518,33 @@ TEST(ServerGenerator, PostgreSQLIndexesTimeStampsOnlyForJoinsWithoutAKey) {
   EXPECT_NE(staged({"id", "$KELTO_NO_JOIN_KEY"}).find(ts_index),
             std::string::npos);
   EXPECT_NE(staged({"$KELTO_NO_JOIN_KEY"}).find(ts_index), std::string::npos);
+}
+
+// PostgreSQL's staging compares join keys as bytes, reads epochs as doubles
+// and gives every fresh table statistics before anything joins it.
+TEST(ServerGenerator, PostgreSQLStagesForItsPlanner) {
+  const helpers::Schema peripheral({}, {}, {"id"}, "p$KELTO_STAGING_TABLE_NUM2",
+                                   {}, {}, {}, {"ts"}, {}, {});
+  const auto sql =
+      make("postgres")->make_staging_tables(false, {}, peripheral, {}).at(0);
+  for (const std::string part :
+       {"CAST( t1.\"id\" AS VARCHAR(32) ) COLLATE \"C\" AS \"id\"",
+        "date_part( 'epoch', t1.\"ts\" ) AS \"ts\"",
+        "ANALYZE \"P__STAGING_TABLE_2\";"}) {
+    EXPECT_NE(sql.find(part), std::string::npos) << part << "\n" << sql;
+  }
+  EXPECT_LT(sql.find("ANALYZE"), sql.find("CREATE INDEX")) << sql;
+  const auto copy =
+      make("postgres")->copy_feature_table("FEATURE_1_1_SHARED", "1_", "2");
+  EXPECT_NE(copy.find("FROM \"FEATURE_1_1_SHARED\";\nANALYZE "
+                      "\"FEATURE_1_2\";"),
+            std::string::npos)
+      << copy;
+  // The other dialects keep their own forms.
+  const auto mysql =
+      make("mysql")->make_staging_tables(false, {}, peripheral, {}).at(0);
+  EXPECT_EQ(mysql.find("COLLATE \"C\""), std::string::npos) << mysql;
+  EXPECT_EQ(mysql.find("ANALYZE"), std::string::npos) << mysql;
 }
 
 TEST(ServerGenerator, WritesValidSQLWithoutColumns) {
