@@ -6,6 +6,8 @@
 
 #include "jsonutils/JSON.hpp"
 #include "learners/GeneratedNames.hpp"
+#include "transpilation/SQLDialectGenerator.hpp"
+#include "transpilation/SQLGenerator.hpp"
 
 namespace kitespan {
 namespace subfeatures {
@@ -80,6 +82,46 @@ void KiteSpanContainer::pass_on_importances(
     // That model's population is a joined table here.
     pass_on(*_peripheral, helpers::ColumnDescription::PERIPHERAL,
             *sub->kite_span(), true);
+  }
+}
+
+void KiteSpanContainer::to_sql(
+    const helpers::StringIterator& _categories,
+    const helpers::VocabularyTree& _vocabulary,
+    const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
+    const std::string& _prefix, const bool _subfeatures,
+    std::vector<std::string>* _sql) const {
+  if (kite_span_) {
+    const auto sql = kite_span_->to_sql(_categories, _vocabulary, _dialect,
+                                        _prefix, 0, _subfeatures);
+    _sql->insert(_sql->end(), sql.begin(), sql.end());
+    if (_subfeatures) {
+      std::vector<std::string> names;
+      for (size_t k = 0; k < kite_span_->num_features(); ++k) {
+        names.push_back(learners::GeneratedNames::feature_colname(
+            _prefix, std::to_string(k + 1)));
+      }
+      // The rows of the table are those of the population's staging table,
+      // which the population's schema names (the placeholder does not name
+      // staging tables below the first level).
+      const auto& schema = kite_span_->population_schema();
+      _sql->push_back(
+          _dialect->make_feature_table(
+              transpilation::SQLGenerator::make_staging_table_name(
+                  schema ? schema->name_ : kite_span_->placeholder().name_),
+              names, {}, {}, {}, "_" + _prefix + "PROPOSITIONALIZATION") +
+          "\n");
+    }
+  }
+  if (_subfeatures && subcontainers_) {
+    for (size_t j = 0; j < subcontainers_->size(); ++j) {
+      const auto& sub = (*subcontainers_)[j];
+      if (sub) {
+        sub->to_sql(_categories, _vocabulary, _dialect,
+                    learners::GeneratedNames::sub_prefix(_prefix, j), true,
+                    _sql);
+      }
+    }
   }
 }
 
