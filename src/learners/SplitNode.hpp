@@ -30,9 +30,9 @@ class SplitNode {
   bool is_leaf() const { return !child_greater_; }
 
   /// Credits the loss reduction of every split to the columns it reads.
-  void column_importances(const helpers::Schema& _input,
-                          const helpers::Schema& _output,
-                          helpers::ImportanceMaker* _maker) const {
+  void column_importances(const schema::Schema& _input,
+                          const schema::Schema& _output,
+                          schema::ImportanceMaker* _maker) const {
     if (std::isnan(loss_reduction_) || !child_greater_) {
       return;
     }

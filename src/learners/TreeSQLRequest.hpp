@@ -19,7 +19,7 @@ namespace learners {
 /// "FEATURE_" + prefix + num; subfeatures: the tree's peripheral table has
 /// subfeature columns (their table is joined).
 struct TreeSQLRequest {
-  const helpers::StringIterator& categories;
+  const schema::StringIterator& categories;
   const helpers::VocabularyTree& vocabulary;
   const std::shared_ptr<const transpilation::SQLDialectGenerator>& dialect;
   const std::string& prefix;
@@ -39,9 +39,9 @@ struct TreeSQLRequest {
   }
 
   /// The frame of the statement of a tree that aggregates by _aggregation.
-  FeatureStatement statement(const helpers::enums::Aggregation _aggregation,
-                             const helpers::Schema& _input,
-                             const helpers::Schema& _output,
+  FeatureStatement statement(const schema::enums::Aggregation _aggregation,
+                             const schema::Schema& _input,
+                             const schema::Schema& _output,
                              const size_t _peripheral_used) const {
     return FeatureStatement{*dialect,
                             _aggregation,

@@ -116,7 +116,7 @@ TEST(Subensembles, SubfeatureColumnsAndTheirSQL) {
   EXPECT_NE(learners::SubfeatureSQL::join(gen, "1_", 0).find("f_1_1"),
             std::string::npos);
 
-  const std::vector<helpers::Schema> schemas = {
+  const std::vector<schema::Schema> schemas = {
       table("p$KELTO_STAGING_TABLE_NUM2", {1}, {}).to_schema(),
       table("q$KELTO_STAGING_TABLE_NUM3", {1}, {}).to_schema()};
   EXPECT_EQ(learners::SubfeatureSQL::staging_table(schemas, "q", "Dravik"),

@@ -570,8 +570,8 @@ void DecisionTreeNode::to_sql(const utils::ConditionMaker& _maker,
       _maker, _path + joiner + _maker.condition(split_, false), _branches);
 }
 
-void DecisionTreeNode::check(const helpers::Schema& _input,
-                             const helpers::Schema& _output,
+void DecisionTreeNode::check(const schema::Schema& _input,
+                             const schema::Schema& _output,
                              const size_t _num_subfeatures) const {
   if (!child_greater_) {
     return;

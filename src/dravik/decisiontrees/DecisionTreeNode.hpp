@@ -113,7 +113,7 @@ class DecisionTreeNode : public learners::SplitNode<DecisionTreeNode> {
 
   /// Checks every split's columns against the schemas and the number of
   /// subfeatures of the input table (loading).
-  void check(const helpers::Schema& _input, const helpers::Schema& _output,
+  void check(const schema::Schema& _input, const schema::Schema& _output,
              const size_t _num_subfeatures) const;
 
   /// The candidate with the smallest finite loss, the earliest among

@@ -33,7 +33,7 @@ template <>
 void DecisionTreeEnsemble::read_peripheral_schema(
     const Poco::JSON::Object& _obj, std::shared_ptr<const Schemas>* _schemas) {
   if (_obj.has("population_schema_")) {
-    *_schemas = helpers::Schema::from_json(
+    *_schemas = schema::Schema::from_json(
         *jsonutils::JSON::get_array(_obj, "peripheral_schema_"));
   }
 }

@@ -34,7 +34,7 @@ namespace dataio {
 
 namespace {}  // namespace
 
-namespace roles = containers::roles;
+namespace roles = util::roles;
 
 // ----------------------------------------------------------------------------
 // Shared with the Parquet reader (ArrowChunks.hpp)
@@ -284,7 +284,7 @@ ArrowConverter::write_string_to_float_column(const ArrayPtr& _array) const {
   if (!is_binary(_array->type()->id())) return std::nullopt;
   return [a = _array](long _i) -> double {
     if (a->is_null(_i)) return NaN;
-    const auto [v, ok] = io::Parser::to_double(a->binary_value(_i));
+    const auto [v, ok] = util::Parser::to_double(a->binary_value(_i));
     return ok ? v : NaN;
   };
 }
@@ -346,7 +346,7 @@ ArrowConverter::write_float_to_string_column(const ArrayPtr& _array) const {
   return [a = _array](long _i) -> strings::String {
     if (a->is_null(_i)) return strings::String();
     return strings::String(
-        io::Parser::to_precise_string(numeric_value(*a, _i)));
+        util::Parser::to_precise_string(numeric_value(*a, _i)));
   };
 }
 
@@ -398,7 +398,7 @@ ArrowConverter::write_time_to_string_column(const ArrayPtr& _array) const {
   if (!is_time(*_array->type())) return std::nullopt;
   return [a = _array](long _i) -> strings::String {
     if (a->is_null(_i)) return strings::String();
-    return strings::String(io::Parser::ts_to_string(time_seconds(*a, _i)));
+    return strings::String(util::Parser::ts_to_string(time_seconds(*a, _i)));
   };
 }
 
@@ -667,7 +667,7 @@ void ArrowConverter::encode_chunks(const std::vector<ArrayPtr>& _chunks,
 
 containers::DataFrame ArrowConverter::stream_to_df(
     columnar::ipc::InputStream* _in, const std::string& _name,
-    const helpers::Schema& _schema) const {
+    const schema::Schema& _schema) const {
   std::optional<columnar::ipc::StreamReader> reader;
   try {
     reader.emplace(_in);
@@ -811,7 +811,7 @@ containers::DataFrame ArrowConverter::stream_to_df(
 
 containers::DataFrame ArrowConverter::table_to_df(
     const TablePtr& _table, const std::string& _name,
-    const helpers::Schema& _schema) const {
+    const schema::Schema& _schema) const {
   if (!_table) throw std::runtime_error("No table passed");
   if (!_table->schema()) throw std::runtime_error("_table has no schema");
 

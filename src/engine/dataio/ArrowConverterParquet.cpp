@@ -32,7 +32,7 @@
 namespace engine {
 namespace dataio {
 
-namespace roles = containers::roles;
+namespace roles = util::roles;
 
 namespace {
 
@@ -228,7 +228,7 @@ void extend_prefaulted(containers::Column<T>* _column, std::size_t _n) {
 
 containers::DataFrame ArrowConverter::parquet_to_df(
     const std::string& _path, const std::string& _name,
-    const helpers::Schema& _schema) const {
+    const schema::Schema& _schema) const {
   std::unique_ptr<columnar::parquet::FileReader> reader;
   try {
     reader = columnar::parquet::FileReader::open_file(_path);

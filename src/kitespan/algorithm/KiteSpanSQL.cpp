@@ -11,7 +11,7 @@
 namespace kitespan {
 namespace algorithm {
 std::vector<std::string> KiteSpan::to_sql(
-    const helpers::StringIterator& _categories,
+    const schema::StringIterator& _categories,
     const helpers::VocabularyTree& _vocabulary,
     const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
     const std::string& _prefix, const size_t _offset,
@@ -77,7 +77,7 @@ std::vector<std::string> KiteSpan::to_sql(
 }
 
 void KiteSpan::subfeatures_to_sql(
-    const helpers::StringIterator& _categories,
+    const schema::StringIterator& _categories,
     const helpers::VocabularyTree& _vocabulary,
     const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
     const std::string& _prefix, const size_t /*_offset*/,

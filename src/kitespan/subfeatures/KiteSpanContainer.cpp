@@ -54,14 +54,14 @@ Poco::JSON::Object::Ptr KiteSpanContainer::to_json_obj() const {
 }
 
 void KiteSpanContainer::pass_on_importances(
-    const helpers::Schema* _population, const helpers::Schema* _peripheral,
+    const schema::Schema* _population, const schema::Schema* _peripheral,
     const size_t _peripheral_used, const bool _subfeatures,
-    helpers::ImportanceMaker* _maker) const {
+    schema::ImportanceMaker* _maker) const {
   const std::string marker = learners::GeneratedNames::kite_span_feature();
   const auto pass_on =
-      [&](const helpers::Schema& _schema, const std::string& _role,
+      [&](const schema::Schema& _schema, const std::string& _role,
           const algorithm::KiteSpan& _model, const bool _as_subfeatures) {
-        std::vector<helpers::ColumnDescription> descs;
+        std::vector<schema::ColumnDescription> descs;
         for (const auto& name : _schema.numerical_) {
           if (name.find(marker) != std::string::npos) {
             descs.emplace_back(_role, _schema.name_, name);
@@ -74,19 +74,19 @@ void KiteSpanContainer::pass_on_importances(
         _maker->merge(_model.column_importances(importances, _as_subfeatures));
       };
   if (kite_span_ && _population) {
-    pass_on(*_population, helpers::ColumnDescription::POPULATION, *kite_span_,
+    pass_on(*_population, schema::ColumnDescription::POPULATION, *kite_span_,
             _subfeatures);
   }
   const auto sub = subcontainer(_peripheral_used);
   if (sub && sub->kite_span() && _peripheral) {
     // That model's population is a joined table here.
-    pass_on(*_peripheral, helpers::ColumnDescription::PERIPHERAL,
+    pass_on(*_peripheral, schema::ColumnDescription::PERIPHERAL,
             *sub->kite_span(), true);
   }
 }
 
 void KiteSpanContainer::to_sql(
-    const helpers::StringIterator& _categories,
+    const schema::StringIterator& _categories,
     const helpers::VocabularyTree& _vocabulary,
     const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
     const std::string& _prefix, const bool _subfeatures,

@@ -7,15 +7,15 @@
 
 namespace monitor::data::hyperoptview {
 
-std::map<std::string, structs::Hyperopt> copy_searches(
+std::map<std::string, api::structs::Hyperopt> copy_searches(
     const StandardVariables& _vars) {
   return _vars.hyperopts_map_ ? *_vars.hyperopts_map_
-                              : std::map<std::string, structs::Hyperopt>();
+                              : std::map<std::string, api::structs::Hyperopt>();
 }
 
 HyperoptTable new_hyperopt_table(
     const std::vector<std::string>& /*_filters*/,
-    const std::map<std::string, structs::Hyperopt>& _searches,
+    const std::map<std::string, api::structs::Hyperopt>& _searches,
     const int _port) {
   HyperoptTable table;
   for (const auto& [key, record] : _searches) {

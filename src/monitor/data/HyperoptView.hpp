@@ -23,7 +23,7 @@ struct HyperoptTable {
 /// lock for reading while it copies them; the table is then made without
 /// it, because loading a pipeline makes the engine post notices that take
 /// that lock for writing.
-std::map<std::string, structs::Hyperopt> copy_searches(
+std::map<std::string, api::structs::Hyperopt> copy_searches(
     const StandardVariables& _vars);
 
 /// The table of the searches, asking the engine on `_port` (the project's)
@@ -31,7 +31,7 @@ std::map<std::string, structs::Hyperopt> copy_searches(
 /// search that cannot be read or scored is left out.
 HyperoptTable new_hyperopt_table(
     const std::vector<std::string>& _filters,
-    const std::map<std::string, structs::Hyperopt>& _searches, int _port);
+    const std::map<std::string, api::structs::Hyperopt>& _searches, int _port);
 
 }  // namespace monitor::data::hyperoptview
 

@@ -44,7 +44,7 @@ void get_hyperopt_table(const data::Projects& _projects,
     data::helpers::write(_response, hv::HyperoptTable().to_json());
     return;
   }
-  std::map<std::string, structs::Hyperopt> searches;
+  std::map<std::string, api::structs::Hyperopt> searches;
   {
     const std::shared_lock<data::ProjectLock> lock(*vars.lock_);
     searches = hv::copy_searches(vars);
@@ -124,7 +124,7 @@ void predict(const data::Projects& _projects, const std::string& _route,
              const bool _predict, Places& _places,
              AuthenticatedRequest& _request, Response& _response) {
   data::StandardVariables vars;
-  structs::Pipeline record;
+  api::structs::Pipeline record;
   try {
     const auto args = extract_array(_route, _request, 2, _projects);
     vars = _projects.get_standard_vars(args[0]);
@@ -221,7 +221,8 @@ void bind_endpoint_routes(const data::Projects& _projects,
   b["/runtests/"] = [p](AuthenticatedRequest&, Response& _s) {
     // The results go to standard output; the answer is the same whatever
     // they are.
-    api::tests::run_all(static_cast<int>(p.config_->monitor_.http_port_));
+    api::engine::tests::run_all(
+        static_cast<int>(p.config_->monitor_.http_port_));
     no_content(_s);
   };
 }

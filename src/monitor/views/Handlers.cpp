@@ -126,7 +126,7 @@ void DataFrameLister::post_data_frame(const std::string& _body,
                                       Poco::Net::StreamSocket& _conn) const {
   post_record(projects_, _body, _project, _conn,
               &data::StandardVariables::data_frames_map_,
-              [](const structs::DataFrame& _df) { return _df.name_; });
+              [](const api::structs::DataFrame& _df) { return _df.name_; });
 }
 
 void DataFrameLister::remove_data_frame(const std::string& _body,
@@ -192,10 +192,10 @@ void HyperOptRunListener::launch_hyperopt(const std::string& _body,
     reply(_conn, ex.what());
     return;
   }
-  std::unique_ptr<hyperoptrun::HyperOptRun> run;
+  std::unique_ptr<tuning::hyperoptrun::HyperOptRun> run;
   std::string name;
   try {
-    run = std::make_unique<hyperoptrun::HyperOptRun>(_body, port);
+    run = std::make_unique<tuning::hyperoptrun::HyperOptRun>(_body, port);
     json::get(*json::parse_object(_body), "name_", &name);
   } catch (const std::exception& ex) {
     reply(_conn, "Unable to initialize hyperparameter optimization: " +
@@ -287,7 +287,7 @@ void HyperoptLister::post_hyperopt(const std::string& _body,
                                    Poco::Net::StreamSocket& _conn) const {
   post_record(projects_, _body, _project, _conn,
               &data::StandardVariables::hyperopts_map_,
-              [](const structs::Hyperopt& _h) { return _h.cmd_.name_; });
+              [](const api::structs::Hyperopt& _h) { return _h.cmd_.name_; });
 }
 
 void HyperoptLister::remove_hyperopt(const std::string& _body,
@@ -302,7 +302,7 @@ void PipelineLister::post_pipeline(const std::string& _body,
                                    Poco::Net::StreamSocket& _conn) const {
   post_record(projects_, _body, _project, _conn,
               &data::StandardVariables::pipelines_map_,
-              [](const structs::Pipeline& _p) { return _p.name_; });
+              [](const api::structs::Pipeline& _p) { return _p.name_; });
 }
 
 void PipelineLister::remove_pipeline(const std::string& _body,

@@ -40,11 +40,11 @@ DecisionTree::DecisionTree(
           jsonutils::JSON::get_value<std::string>(_obj, "loss_"))),
       peripheral_used_(
           jsonutils::JSON::get_value<size_t>(_obj, "peripheral_used_")) {
-  input_ = std::make_shared<const helpers::Schema>(
-      helpers::Schema::from_json(*jsonutils::JSON::get_object(_obj, "input_")));
+  input_ = std::make_shared<const schema::Schema>(
+      schema::Schema::from_json(*jsonutils::JSON::get_object(_obj, "input_")));
   intercept_ = jsonutils::JSON::get_value<double>(_obj, "intercept_");
-  output_ = std::make_shared<const helpers::Schema>(helpers::Schema::from_json(
-      *jsonutils::JSON::get_object(_obj, "output_")));
+  output_ = std::make_shared<const schema::Schema>(
+      schema::Schema::from_json(*jsonutils::JSON::get_object(_obj, "output_")));
   update_rate_ = jsonutils::JSON::get_value<double>(_obj, "update_rate_");
   input_scaler_ = std::make_shared<const utils::StandardScaler>(
       *jsonutils::JSON::get_object(_obj, "input_scaler_"));
@@ -119,8 +119,8 @@ void DecisionTree::fit(lossfunctions::LossFunction* _loss,
                        std::vector<learners::Match>* _matches,
                        const learners::SubfeatureColumns* _subfeatures,
                        const learners::RowMap* _map) {
-  input_ = std::make_shared<const helpers::Schema>(_peripheral.to_schema());
-  output_ = std::make_shared<const helpers::Schema>(_population.to_schema());
+  input_ = std::make_shared<const schema::Schema>(_peripheral.to_schema());
+  output_ = std::make_shared<const schema::Schema>(_population.to_schema());
 
   aggregations::Aggregation agg(kind_, _loss, *_matches, _population.nrows(),
                                 _output, _input, _map);
@@ -271,7 +271,7 @@ std::string DecisionTree::to_sql(
 
   const auto type = aggregations::Aggregation::type(kind_);
   const auto agg =
-      helpers::enums::Parser<helpers::enums::Aggregation>::parse(type);
+      schema::enums::Parser<schema::enums::Aggregation>::parse(type);
   const auto statement =
       _request.statement(agg, *input_, *output_, peripheral_used_);
   std::string sql = statement.head();
@@ -289,7 +289,7 @@ std::string DecisionTree::to_sql(
   return sql;
 }
 
-void DecisionTree::column_importances(helpers::ImportanceMaker* _maker) const {
+void DecisionTree::column_importances(schema::ImportanceMaker* _maker) const {
   if (!root_ || !input_ || !output_ || initial_weights_.empty()) {
     return;
   }

@@ -126,13 +126,13 @@ class DecisionTreeNode : public learners::SplitNode<DecisionTreeNode> {
               const std::string& _condition,
               std::vector<std::string>* _leaves) const;
 
-  Poco::JSON::Object::Ptr to_json_obj(const helpers::Schema& _output) const;
+  Poco::JSON::Object::Ptr to_json_obj(const schema::Schema& _output) const;
 
   /// Checks a stored subtree against its tables: _n weights per node and
   /// split columns that the schemas hold; throws otherwise.
   void check(
-      const size_t _n, const helpers::Schema& _input,
-      const helpers::Schema& _output,
+      const size_t _n, const schema::Schema& _input,
+      const schema::Schema& _output,
       const size_t _num_subfeatures = std::numeric_limits<size_t>::max()) const;
 
   const std::vector<double>& weights() const { return weights_; }

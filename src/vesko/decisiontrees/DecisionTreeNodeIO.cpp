@@ -37,8 +37,8 @@ void DecisionTreeNode::to_sql(const utils::ConditionMaker& _maker,
       _maker, _condition + k + _maker.condition(split_, false), _leaves);
 }
 
-void DecisionTreeNode::check(const size_t _n, const helpers::Schema& _input,
-                             const helpers::Schema& _output,
+void DecisionTreeNode::check(const size_t _n, const schema::Schema& _input,
+                             const schema::Schema& _output,
                              const size_t _num_subfeatures) const {
   const auto fail = [](const std::string& _what) {
     throw std::runtime_error("Vesko: a stored tree is damaged: " + _what + ".");
@@ -61,7 +61,7 @@ void DecisionTreeNode::check(const size_t _n, const helpers::Schema& _input,
 }
 
 Poco::JSON::Object::Ptr DecisionTreeNode::to_json_obj(
-    const helpers::Schema& _output) const {
+    const schema::Schema& _output) const {
   Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
   obj->set("output_", _output.to_json_obj());
   obj->set("weights_", jsonutils::JSON::vector_to_array_ptr<double>(weights_));

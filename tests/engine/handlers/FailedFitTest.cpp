@@ -106,7 +106,7 @@ class Project {
 
  private:
   void load(const std::string& _name, const std::string& _csv,
-            const helpers::Schema& _schema) {
+            const schema::Schema& _schema) {
     const auto path = ::testing::TempDir() + "failed_fit_" +
                       std::to_string(::getpid()) + "_" + _name + ".csv";
     std::ofstream(path, std::ios::binary) << _csv;

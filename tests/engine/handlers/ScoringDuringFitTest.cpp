@@ -70,7 +70,7 @@ class ScoringDuringFit : public ::testing::Test {
 
   /// Reads the CSV text into the store's frame _name, on its encodings.
   void load(const std::string& _name, const std::string& _csv,
-            const helpers::Schema& _schema) {
+            const schema::Schema& _schema) {
     const auto path = ::testing::TempDir() + "scoring_during_fit_" +
                       std::to_string(::getpid()) + "_" + _name + ".csv";
     std::ofstream(path, std::ios::binary) << _csv;

@@ -81,8 +81,8 @@ TEST(SearchRecords, ATableOfNoSearchesIsAnEmptyList) {
             "{\"data\":[]}");
 }
 
-monitor::structs::Pipeline pipeline_record() {
-  monitor::structs::Pipeline p;
+monitor::api::structs::Pipeline pipeline_record() {
+  monitor::api::structs::Pipeline p;
   p.name_ = "p";
   p.targets_ = {"b", "a"};
   p.scores_.feature_names_ = {"f1", "f2", "f3", "f4", "f5"};
@@ -147,7 +147,7 @@ TEST(Prediction, TablesThatNameStoredDataAreRefused) {
   };
   for (const auto& c : cases) {
     const auto request =
-        monitor::structs::Request::from_json(*json::parse_object(c.body));
+        monitor::api::structs::Request::from_json(*json::parse_object(c.body));
     EXPECT_EQ(he::refused_table(request).has_value(), c.refused) << c.body;
   }
 }
