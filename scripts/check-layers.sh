@@ -22,8 +22,7 @@
 #   - every named namespace in which a file of src/<a>/<b>/ declares or
 #     defines something is a::b or lies inside it (a::b::c); blocks that
 #     only forward-declare names of another namespace or specialise its
-#     templates do not count, nor do the folder and namespace pairs listed
-#     in PENDING below, which are still to be renamed;
+#     templates do not count, nor do generated files;
 # and that files fit their rooms:
 #   - no hand-written source file (.cpp, .hpp, .h, .c) under src/ or tests/
 #     has more than 1,000 lines; a file whose first line says it was
@@ -341,30 +340,6 @@ if "docs/ARCHITECTURE.md" in top:
 # ---------------------------------------------------------------------------
 # Namespaces named as their folders.
 
-# (file, namespace) pairs that still differ from their folder's namespace.
-PENDING = {
-    ("src/engine/preprocessors/ProgressLogger.hpp", "logging"),
-    ("src/kitespan/algorithm/KiteSpanSQL.cpp", "kitespan::subfeatures"),
-    ("src/quillan/decisiontrees/DecisionTree.hpp", "quillan::descriptors"),
-    ("src/quillan/decisiontrees/DecisionTree.hpp", "quillan::enums"),
-    ("src/quillan/decisiontrees/SameUnits.cpp", "quillan::descriptors"),
-    ("src/quillan/decisiontrees/SameUnits.cpp", "quillan::enums"),
-    ("src/transpilation/Datatype.hpp", "io"),
-    ("src/util/Paging.cpp", "database"),
-    ("src/util/Paging.hpp", "database"),
-    ("src/util/Parser.cpp", "io"),
-    ("src/util/Parser.hpp", "io"),
-    ("src/util/Roles.hpp", "engine::containers"),
-    ("src/util/Roles.hpp", "engine::containers::roles"),
-    ("src/schema/enums/Aggregation.hpp", "helpers::enums"),
-} | {("src/schema/" + f, "helpers") for f in (
-    "ColumnDescription.cpp", "ColumnDescription.hpp", "ImportanceMaker.cpp",
-    "ImportanceMaker.hpp", "Macros.cpp", "Macros.hpp", "Schema.cpp",
-    "Schema.hpp", "SeparatorSplitter.cpp", "SeparatorSplitter.hpp",
-    "StringIterator.hpp", "StringReplacer.cpp", "StringReplacer.hpp",
-    "Subrole.hpp", "SubroleParser.cpp", "SubroleParser.hpp")}
-
-
 def code_of(text):
     """text without comments and the contents of string literals."""
     text = re.sub(r'R"(\w*)\((.*?)\)\1"', '""', text, flags=re.S)
@@ -410,7 +385,6 @@ def declares_nothing(body):
     return not b or b.startswith(("template <>", "template<>"))
 
 
-seen_pending = set()
 for dirpath, dirnames, filenames in os.walk(src):
     dirnames.sort()
     folder = os.path.relpath(dirpath, src)
@@ -433,16 +407,9 @@ for dirpath, dirnames, filenames in os.walk(src):
                 continue
             found.add("::".join(chain))
         for ns in sorted(found):
-            if (rel, ns) in PENDING:
-                seen_pending.add((rel, ns))
-                continue
             faults.append(f"{rel} declares in namespace {ns}; a file of "
                           f"src/{folder}/ declares in {'::'.join(want)} or "
                           f"a namespace inside it")
-for rel, ns in sorted(PENDING - seen_pending):
-    if os.path.exists(os.path.join(root, rel)):
-        faults.append(f"{rel} no longer declares in {ns}: remove it from "
-                      f"PENDING in scripts/check-layers.sh")
 
 # ---------------------------------------------------------------------------
 # Files that fit their rooms.
