@@ -50,9 +50,9 @@ namespace learners {
 /// The shell over a learner's own types. Derived provides:
 ///   name_                 the learner's name in messages and in its JSON;
 ///   check_loss_function(hyperparameters)   fails for an unknown loss;
-///   read_peripheral_schema(obj, &schemas)  reads its stored schemas;
+///   peripheral_schema_guard_  the key whose presence in a stored learner
+///                         says that it holds its peripheral schemas;
 ///   tree_not_object(i)    the message for a stored tree that is no object;
-///   stored_tree_fits(tree)  whether a stored tree's table is in the model;
 ///   fit_population_empty_ the message of a fit without population rows;
 ///   logger_failure_interrupts_  whether a failing logger ends as
 ///                         "Interrupted." rather than with its own error;
@@ -401,7 +401,10 @@ void TreeEnsemble<D, H, T, L, C>::read(const Poco::JSON::Object& _obj) {
         std::make_shared<const schema::Schema>(schema::Schema::from_json(
             *jsonutils::JSON::get_object(_obj, "population_schema_")));
   }
-  D::read_peripheral_schema(_obj, &peripheral_schema_);
+  if (_obj.has(D::peripheral_schema_guard_)) {
+    peripheral_schema_ = schema::Schema::from_json(
+        *jsonutils::JSON::get_object_array(_obj, "peripheral_schema_"));
+  }
   allow_http_ = _obj.has("allow_http_")
                     ? jsonutils::JSON::get_value<bool>(_obj, "allow_http_")
                     : false;
@@ -450,7 +453,10 @@ void TreeEnsemble<D, H, T, L, C>::read(const Poco::JSON::Object& _obj) {
                                " learner has trees but no schemas.");
     }
     for (const auto& t : trees_) {
-      if (!derived().stored_tree_fits(t)) {
+      // The tables of split text fields follow the data model's joined
+      // tables among the peripheral tables.
+      if (t.peripheral_used() >= placeholder_->joined_tables_.size() &&
+          t.peripheral_used() >= peripheral_schema_->size()) {
         throw std::runtime_error(
             "The stored " + name +
             " learner has a tree on a peripheral table that its data model "

@@ -121,10 +121,8 @@ class DecisionTreeNode : public learners::SplitNode<DecisionTreeNode> {
                                              const double _count,
                                              const bool _discrete);
 
-  /// The leaf conditions and equations (WHEN ... THEN ...).
-  void to_sql(const utils::ConditionMaker& _maker,
-              const std::string& _condition,
-              std::vector<std::string>* _leaves) const;
+  /// A leaf's equation as SQL (its "THEN" of to_sql()).
+  std::string leaf_sql(const utils::ConditionMaker& _maker) const;
 
   Poco::JSON::Object::Ptr to_json_obj(const schema::Schema& _output) const;
 

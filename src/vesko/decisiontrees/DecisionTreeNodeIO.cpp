@@ -23,18 +23,9 @@ using learners::enums::DataUsed;
 
 }  // namespace
 
-void DecisionTreeNode::to_sql(const utils::ConditionMaker& _maker,
-                              const std::string& _condition,
-                              std::vector<std::string>* _leaves) const {
-  if (!child_greater_) {
-    _leaves->push_back(_condition + " THEN " + _maker.make_equation(weights_));
-    return;
-  }
-  const std::string k = _condition.empty() ? "WHEN " : " AND ";
-  child_greater_->to_sql(
-      _maker, _condition + k + _maker.condition(split_, true), _leaves);
-  child_smaller_->to_sql(
-      _maker, _condition + k + _maker.condition(split_, false), _leaves);
+std::string DecisionTreeNode::leaf_sql(
+    const utils::ConditionMaker& _maker) const {
+  return _maker.make_equation(weights_);
 }
 
 void DecisionTreeNode::check(const size_t _n, const schema::Schema& _input,
