@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "helpers/VocabularyTree.hpp"
 #include "learners/ConditionMaker.hpp"
@@ -11,6 +12,7 @@
 #include "schema/Schema.hpp"
 #include "schema/StringIterator.hpp"
 #include "schema/enums/Aggregation.hpp"
+#include "schema/enums/Parser.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
 
 namespace learners {
@@ -53,6 +55,33 @@ struct TreeSQLRequest {
                             population_propositionalized,
                             peripheral_propositionalized,
                             subfeatures};
+  }
+
+  /// The statement of a tree's feature: the tree's aggregation (named
+  /// _type) of the CASE expression of its _branches, one "WHEN ... THEN
+  /// ..." per leaf (see SplitNode::to_sql); a tree of no more than one leaf
+  /// writes _leaf_only there instead.
+  std::string tree_statement(const std::string& _type,
+                             const schema::Schema& _input,
+                             const schema::Schema& _output,
+                             const size_t _peripheral_used,
+                             const std::vector<std::string>& _branches,
+                             const std::string& _leaf_only) const {
+    const auto agg =
+        schema::enums::Parser<schema::enums::Aggregation>::parse(_type);
+    const auto frame = statement(agg, _input, _output, _peripheral_used);
+    std::string sql = frame.head();
+    if (_branches.size() <= 1) {
+      sql += _leaf_only;
+    } else {
+      sql += _type + "( \n    CASE\n";
+      for (const auto& b : _branches) {
+        sql += "        " + b + "\n";
+      }
+      sql += "        ELSE NULL\n    END\n) ";
+    }
+    sql += frame.tail();
+    return sql;
   }
 };
 

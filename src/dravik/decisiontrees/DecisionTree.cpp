@@ -4,7 +4,6 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "schema/enums/Parser.hpp"
 #include "jsonutils/JSON.hpp"
 #include "learners/FeatureStatement.hpp"
 #include "learners/Matchmaker.hpp"
@@ -175,24 +174,9 @@ std::string DecisionTree::to_sql(
       _request.vocabulary.population(), _request.prefix, peripheral_used_);
   std::vector<std::string> branches;
   root_->to_sql(maker, "", &branches);
-
-  const auto agg = schema::enums::Parser<schema::enums::Aggregation>::parse(
-      aggregation_.type());
-
-  const auto statement =
-      _request.statement(agg, *input_, *output_, peripheral_used_);
-  std::string sql = statement.head();
-  if (branches.size() <= 1) {
-    sql += "0 ";
-  } else {
-    sql += aggregation_.type() + "( \n    CASE\n";
-    for (const auto& b : branches) {
-      sql += "        " + b + "\n";
-    }
-    sql += "        ELSE NULL\n    END\n) ";
-  }
-  sql += statement.tail();
-  return sql;
+  // A tree without a split gives 0.
+  return _request.tree_statement(aggregation_.type(), *input_, *output_,
+                                 peripheral_used_, branches, "0 ");
 }
 
 void DecisionTree::column_importances(schema::ImportanceMaker* _maker) const {

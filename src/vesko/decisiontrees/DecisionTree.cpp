@@ -8,7 +8,6 @@
 #include <stdexcept>
 
 #include "schema/enums/Aggregation.hpp"
-#include "schema/enums/Parser.hpp"
 #include "jsonutils/JSON.hpp"
 #include "learners/CandidateWalk.hpp"
 #include "learners/SplitColumns.hpp"
@@ -268,25 +267,13 @@ std::string DecisionTree::to_sql(
       _request.vocabulary.population(), _request.prefix, peripheral_used_);
   std::vector<std::string> leaves;
   root_->to_sql(maker, "", &leaves);
-
+  // A tree without a split aggregates its one leaf's equation (its text
+  // after " THEN").
   const auto type = aggregations::Aggregation::type(kind_);
-  const auto agg =
-      schema::enums::Parser<schema::enums::Aggregation>::parse(type);
-  const auto statement =
-      _request.statement(agg, *input_, *output_, peripheral_used_);
-  std::string sql = statement.head();
-  sql += type + "( \n";
-  if (leaves.size() > 1) {
-    sql += "    CASE\n";
-    for (const auto& l : leaves) {
-      sql += "        " + l + "\n";
-    }
-    sql += "        ELSE NULL\n    END\n) ";
-  } else {
-    sql += "    " + leaves.at(0).substr(5) + "\n) ";
-  }
-  sql += statement.tail();
-  return sql;
+  return _request.tree_statement(
+      type, *input_, *output_, peripheral_used_, leaves,
+      leaves.size() > 1 ? ""
+                        : type + "( \n    " + leaves.at(0).substr(5) + "\n) ");
 }
 
 void DecisionTree::column_importances(schema::ImportanceMaker* _maker) const {
