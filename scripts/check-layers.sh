@@ -20,7 +20,9 @@
 #     order of declaration.
 # that namespaces are named as their folders:
 #   - every named namespace in which a file of src/<a>/<b>/ declares or
-#     defines something is a::b or lies inside it (a::b::c); blocks that
+#     defines something is a::b or lies inside it (a::b::c), a folder
+#     name that is no identifier with "_" for what an identifier cannot
+#     hold (src/a/b-c/ in a::b_c); blocks that
 #     only forward-declare names of another namespace or specialise its
 #     templates do not count, nor do generated files;
 # and that files fit their rooms:
@@ -388,7 +390,11 @@ def declares_nothing(body):
 for dirpath, dirnames, filenames in os.walk(src):
     dirnames.sort()
     folder = os.path.relpath(dirpath, src)
-    want = tuple(folder.split(os.sep)) if folder != "." else ()
+    # A folder name that is no identifier (a-b, 3d) names its namespace
+    # with "_" for each character an identifier cannot hold, and a leading
+    # "_" before a digit.
+    want = tuple(re.sub(r"^(?=\d)", "_", re.sub(r"\W", "_", part))
+                 for part in folder.split(os.sep)) if folder != "." else ()
     for name in sorted(filenames):
         if not name.endswith((".cpp", ".hpp", ".h")):
             continue

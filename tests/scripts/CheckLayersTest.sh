@@ -186,6 +186,13 @@ expect "a file of c/ in a namespace beside c::one" 0 "3 libraries without cycle"
 printf '#pragma once\nnamespace c {\nstruct One {};\n}  // namespace c\n' > "$names/src/c/one/One.hpp"
 expect "a file of c/one/ in its parent folder's namespace" 1 \
   "src/c/one/One.hpp declares in namespace c; a file of src/c/one/ declares in c::one" "$names"
+rm "$names/src/c/one/One.hpp"
+mkdir -p "$names/src/c/two-d"
+printf '#pragma once\nnamespace c::two_d {\nstruct Two {};\n}  // namespace c::two_d\n' > "$names/src/c/two-d/Two.hpp"
+expect "a file of c/two-d/ in c::two_d" 0 "3 libraries without cycle" "$names"
+printf '#pragma once\nnamespace c::two {\nstruct Two {};\n}  // namespace c::two\n' > "$names/src/c/two-d/Two.hpp"
+expect "a file of c/two-d/ in another namespace" 1 \
+  "src/c/two-d/Two.hpp declares in namespace c::two; a file of src/c/two-d/ declares in c::two_d" "$names"
 
 # Files of more than 1,000 lines, in src/ and tests/, unless generated.
 long="$(make_tree long '
