@@ -55,9 +55,9 @@ int main(int argc, char** argv) {
   const auto join_keys =
       std::make_shared<Encoding>(std::shared_ptr<memmap::Pool>());
 
-  const helpers::Schema schema({"colour", "shop"}, {}, {"customer_id"}, "",
-                               {"n1", "n2", "n3", "n4", "n5"}, {"target"}, {},
-                               {"ts"}, {}, {});
+  const schema::Schema schema({"colour", "shop"}, {}, {"customer_id"}, "",
+                              {"n1", "n2", "n3", "n4", "n5"}, {"target"}, {},
+                              {"ts"}, {}, {});
 
   DataFrame df("bench", categories, join_keys, nullptr);
 

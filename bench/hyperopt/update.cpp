@@ -171,8 +171,8 @@ int main(int argc, char** argv) {
           best_fit = std::min(best_fit, seconds_since(start));
           evaluations = gp->aux().fit_evaluations_;
         }
-        monitor::hyperopt::HyperOpt h;
-        h.params_ = monitor::hyperopt::new_params(
+        monitor::optimiser::HyperOpt h;
+        h.params_ = monitor::optimiser::new_params(
             "nelderMead", "latinHypercube", candidates, 5483 + r,
             "latinHypercube", 0, 1);
         h.set_surrogate(make());

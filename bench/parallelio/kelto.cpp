@@ -204,18 +204,18 @@ double loopback_bytes_per_second(const std::string& bytes) {
   return static_cast<double>(bytes.size()) / seconds;
 }
 
-helpers::Schema csv_schema(const std::string& kind) {
+schema::Schema csv_schema(const std::string& kind) {
   if (kind == "mixed") {
-    return helpers::Schema({"colour", "shop"}, {}, {"customer_id"}, "",
-                           {"n1", "n2", "n3", "n4", "n5"}, {"target"}, {},
-                           {"ts"}, {}, {});
+    return schema::Schema({"colour", "shop"}, {}, {"customer_id"}, "",
+                          {"n1", "n2", "n3", "n4", "n5"}, {"target"}, {},
+                          {"ts"}, {}, {});
   }
   if (kind == "strings") {
-    return helpers::Schema({"user_id", "session"}, {}, {}, "",
-                           {"amount", "price", "seq"}, {}, {}, {}, {}, {});
+    return schema::Schema({"user_id", "session"}, {}, {}, "",
+                          {"amount", "price", "seq"}, {}, {}, {}, {}, {});
   }
-  return helpers::Schema({}, {}, {}, "", {"a", "b", "c", "d"}, {}, {}, {}, {},
-                         {});
+  return schema::Schema({}, {}, {}, "", {"a", "b", "c", "d"}, {}, {}, {}, {},
+                        {});
 }
 
 DataFrame new_frame() {
@@ -265,7 +265,7 @@ DataFrame load_parquet(const std::string& file) {
   }
   return converter.parquet_to_df(
       file, "df",
-      helpers::Schema(categorical, {}, {}, "", numerical, {}, {}, {}, {}, {}));
+      schema::Schema(categorical, {}, {}, "", numerical, {}, {}, {}, {}, {}));
 }
 
 }  // namespace
@@ -374,8 +374,8 @@ int main(int argc, char** argv) {
       }
       const auto& bytes = out.bytes();
       if (workload == "from-arrow") {
-        const auto schema = helpers::Schema(
-            {}, {}, {}, "", {"a", "b", "c", "d"}, {}, {}, {}, {}, {});
+        const auto schema = schema::Schema({}, {}, {}, "", {"a", "b", "c", "d"},
+                                           {}, {}, {}, {}, {});
         DataFrame loaded = new_frame();
         timed([&]() {
           columnar::ipc::BufferInputStream in(

@@ -41,7 +41,7 @@ double peak_mib() {
 /// The checks read nothing of a learner but its type.
 class Learner : public engine::featurelearners::AbstractFeatureLearner {
  public:
-  std::map<helpers::ColumnDescription, double> column_importances(
+  std::map<schema::ColumnDescription, double> column_importances(
       const std::vector<double>&) const override {
     return {};
   }
@@ -64,7 +64,7 @@ class Learner : public engine::featurelearners::AbstractFeatureLearner {
     return Poco::JSON::Object();
   }
   std::vector<std::string> to_sql(
-      const helpers::StringIterator&, const bool, const bool,
+      const schema::StringIterator&, const bool, const bool,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>&,
       const std::string&) const override {
     return {};
@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
   std::size_t num_warnings = 0;
   const auto check_s = seconds([&] {
     num_warnings =
-        engine::preprocessors::DataModelChecker::check(
+        engine::datamodelcheck::DataModelChecker::check(
             std::make_shared<const helpers::Placeholder>(placeholder()),
             std::make_shared<const std::vector<std::string>>(
                 std::vector<std::string>{"per"}),

@@ -69,7 +69,7 @@ struct RawTable {
                             const std::string& _unit) {
       for (const auto& [col, v] : _cols) {
         _out->emplace_back(std::make_shared<const std::vector<double>>(v), col,
-                           std::vector<helpers::Subrole>{}, _unit);
+                           std::vector<schema::Subrole>{}, _unit);
       }
     };
     doubles(time_stamps, &params.time_stamps, "time stamp");

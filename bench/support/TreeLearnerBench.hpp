@@ -107,7 +107,7 @@ int run_tree_learner(int argc, char** argv, const std::string& _program,
   }
   if (last) {
     // Category codes are written as their numbers.
-    const helpers::StringIterator categories(
+    const schema::StringIterator categories(
         [](size_t i) { return strings::String(std::to_string(i)); }, 20);
     const helpers::VocabularyTree vocabulary({}, {{}}, last->placeholder(),
                                              last->peripheral(),

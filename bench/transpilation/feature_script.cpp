@@ -26,7 +26,7 @@
 
 namespace {
 
-using helpers::enums::Aggregation;
+using schema::enums::Aggregation;
 
 const std::string kPopulation = "population$KELTO_STAGING_TABLE_NUM1";
 const std::string kPeripheral = "peripheral$KELTO_STAGING_TABLE_NUM2";
@@ -95,10 +95,10 @@ void generate(sqlite3* _db, const size_t _npop, const size_t _nper) {
   execute(_db, "COMMIT;");
 }
 
-helpers::Schema schema(const std::string& _name,
-                       const std::vector<std::string>& _numerical) {
-  return helpers::Schema({}, {}, {"id"}, _name, _numerical, {}, {}, {"time"},
-                         {}, {});
+schema::Schema schema(const std::string& _name,
+                      const std::vector<std::string>& _numerical) {
+  return schema::Schema({}, {}, {"id"}, _name, _numerical, {}, {}, {"time"}, {},
+                        {});
 }
 
 /// One feature's statement in the outline the learners follow.

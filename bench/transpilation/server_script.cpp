@@ -31,7 +31,7 @@ namespace {
 using bench::env;
 using bench::shell_quote;
 
-using helpers::enums::Aggregation;
+using schema::enums::Aggregation;
 
 struct Server {
   std::string name_;
@@ -127,10 +127,10 @@ std::string feature_script(const Server& _s) {
   const auto& g = *_s.gen_;
   const std::string pop = "population$KELTO_STAGING_TABLE_NUM1";
   const std::string per = "peripheral$KELTO_STAGING_TABLE_NUM2";
-  const helpers::Schema population({}, {}, {"id"}, pop, {}, {}, {}, {"ts"}, {},
-                                   {});
-  const helpers::Schema peripheral({}, {}, {"id"}, per, {"x", "y"}, {}, {},
-                                   {"ts"}, {}, {});
+  const schema::Schema population({}, {}, {"id"}, pop, {}, {}, {}, {"ts"}, {},
+                                  {});
+  const schema::Schema peripheral({}, {}, {"id"}, per, {"x", "y"}, {}, {},
+                                  {"ts"}, {}, {});
   auto statements =
       g.make_staging_tables(false, {false}, population, {peripheral});
   std::vector<std::string> names;
@@ -216,14 +216,14 @@ std::string words(const Server& _s, const bool _load) {
       sql += "CREATE TABLE docs AS SELECT CONCAT( 'd', seq ) AS id, CONCAT( " +
              text + " ) AS txt FROM seq_0_to_99999;\n";
     }
-    const helpers::Schema docs({}, {}, {"id"}, name, {}, {}, {"txt"}, {}, {},
-                               {});
+    const schema::Schema docs({}, {}, {"id"}, name, {}, {}, {"txt"}, {}, {},
+                              {});
     sql += g.make_staging_tables(false, {}, docs, {}).at(0);
     return sql;
   }
-  return sql + g.split_text_fields(std::make_shared<helpers::ColumnDescription>(
-                                       "", name, "txt"),
-                                   false);
+  return sql + g.split_text_fields(
+                   std::make_shared<schema::ColumnDescription>("", name, "txt"),
+                   false);
 }
 
 /// The best of three runs.

@@ -30,7 +30,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using helpers::enums::Aggregation;
+using schema::enums::Aggregation;
 using transpilation::SQLite3Generator;
 
 double seconds_since(const Clock::time_point& _t) {
@@ -65,10 +65,10 @@ std::string staged(const std::string& _name, const int _number) {
   return _name + "$KELTO_STAGING_TABLE_NUM" + std::to_string(_number);
 }
 
-helpers::Schema schema(const std::string& _name,
-                       const std::vector<std::string>& _numerical) {
-  return helpers::Schema({}, {}, {"id"}, _name, _numerical, {}, {}, {"time"},
-                         {}, {});
+schema::Schema schema(const std::string& _name,
+                      const std::vector<std::string>& _numerical) {
+  return schema::Schema({}, {}, {"id"}, _name, _numerical, {}, {}, {"time"}, {},
+                        {});
 }
 
 std::string feature(const SQLite3Generator& _gen, const Aggregation _agg,
@@ -90,7 +90,7 @@ void many_statements(const size_t _n) {
   const std::vector<Aggregation> aggs = {Aggregation::avg, Aggregation::count,
                                          Aggregation::sum, Aggregation::max,
                                          Aggregation::min};
-  std::vector<helpers::Schema> peripherals;
+  std::vector<schema::Schema> peripherals;
   for (int p = 0; p < 5; ++p) {
     peripherals.push_back(
         schema(staged("peripheral" + std::to_string(p), p + 2), {"x"}));

@@ -95,10 +95,10 @@ std::vector<std::string> BigQuery::get_colnames(
       "SELECT * FROM " + qualified(table) + " LIMIT 1;"));
 }
 
-std::vector<io::Datatype> BigQuery::get_coltypes(
+std::vector<transpilation::Datatype> BigQuery::get_coltypes(
     const std::string& table,
     [[maybe_unused]] const std::vector<std::string>& colnames) const {
-  std::vector<io::Datatype> types;
+  std::vector<transpilation::Datatype> types;
   for (const auto& name : texts(extconn::BigQuery::coltypes(
            credentials_, project_,
            "SELECT * FROM " + qualified(table) + " LIMIT 1;"))) {

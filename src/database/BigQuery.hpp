@@ -29,7 +29,7 @@ class BigQuery final : public Connector {
                                  std::int32_t length) override;
   std::vector<std::string> get_colnames(
       const std::string& table) const override;
-  std::vector<io::Datatype> get_coltypes(
+  std::vector<transpilation::Datatype> get_coltypes(
       const std::string& table,
       const std::vector<std::string>& colnames) const override;
   std::int32_t get_nrows(const std::string& table) override;

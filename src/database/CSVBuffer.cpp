@@ -8,11 +8,10 @@
 
 namespace database {
 
-std::string CSVBuffer::make_buffer(const std::vector<std::string>& _line,
-                                   const std::vector<io::Datatype>& _coltypes,
-                                   const char _sep, const char _quotechar,
-                                   const bool _quote_all,
-                                   const bool _write_null) {
+std::string CSVBuffer::make_buffer(
+    const std::vector<std::string>& _line,
+    const std::vector<transpilation::Datatype>& _coltypes, const char _sep,
+    const char _quotechar, const bool _quote_all, const bool _write_null) {
   if (_coltypes.size() < _line.size()) {
     throw std::runtime_error("Expected " + std::to_string(_line.size()) +
                              " column types, got " +
@@ -28,20 +27,21 @@ std::string CSVBuffer::make_buffer(const std::vector<std::string>& _line,
 // ----------------------------------------------------------------------------
 
 std::string CSVBuffer::parse_field(const std::string& _field,
-                                   const io::Datatype _type, const char _sep,
-                                   const char _quotechar, const bool _quote_all,
+                                   const transpilation::Datatype _type,
+                                   const char _sep, const char _quotechar,
+                                   const bool _quote_all,
                                    const bool _write_null) {
   const auto null_value = [_write_null]() {
     return _write_null ? std::string("NULL") : std::string();
   };
 
   switch (_type) {
-    case io::Datatype::double_precision: {
-      const auto [value, ok] = io::Parser::to_double(_field);
-      return ok ? io::Parser::to_precise_string(value) : null_value();
+    case transpilation::Datatype::double_precision: {
+      const auto [value, ok] = util::Parser::to_double(_field);
+      return ok ? util::Parser::to_precise_string(value) : null_value();
     }
 
-    case io::Datatype::integer: {
+    case transpilation::Datatype::integer: {
       // 64-bit integers (BIGINT, int8) stay whole.
       std::string text;
       return Loading::number_text(_field, _type, &text) ? text : null_value();

@@ -48,7 +48,7 @@ class Connector {
       const std::string& table) const = 0;
 
   /// One type per given column of the table.
-  virtual std::vector<io::Datatype> get_coltypes(
+  virtual std::vector<transpilation::Datatype> get_coltypes(
       const std::string& table,
       const std::vector<std::string>& colnames) const = 0;
 

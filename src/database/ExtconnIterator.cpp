@@ -33,17 +33,18 @@ std::optional<std::string> ExtconnIterator::get_value() {
   return value;
 }
 
-io::Datatype ExtconnTypeInferrer::to_datatype(const std::string& type_name) {
+transpilation::Datatype ExtconnTypeInferrer::to_datatype(
+    const std::string& type_name) {
   if (type_name == "double_precision") {
-    return io::Datatype::double_precision;
+    return transpilation::Datatype::double_precision;
   }
   if (type_name == "integer") {
-    return io::Datatype::integer;
+    return transpilation::Datatype::integer;
   }
   if (type_name == "string") {
-    return io::Datatype::string;
+    return transpilation::Datatype::string;
   }
-  return io::Datatype::undetermined;
+  return transpilation::Datatype::undetermined;
 }
 
 }  // namespace database

@@ -37,7 +37,7 @@ class ExtconnIterator final : public TextIterator {
 /// "double_precision", "integer" and "string" (exactly); anything else is
 /// undetermined.
 struct ExtconnTypeInferrer {
-  static io::Datatype to_datatype(const std::string& type_name);
+  static transpilation::Datatype to_datatype(const std::string& type_name);
 };
 
 }  // namespace database

@@ -37,10 +37,11 @@ const std::vector<bool>* Loading::nulls_of(const io::Reader* _reader) {
   return aware ? &aware->nulls() : nullptr;
 }
 
-bool Loading::number_text(const std::string& _field, const io::Datatype _type,
+bool Loading::number_text(const std::string& _field,
+                          const transpilation::Datatype _type,
                           std::string* _out) {
-  if (_type == io::Datatype::integer) {
-    const auto text = io::Parser::trim(_field);
+  if (_type == transpilation::Datatype::integer) {
+    const auto text = util::Parser::trim(_field);
     std::int64_t v = 0;
     const auto* last = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), last, v);
@@ -48,15 +49,15 @@ bool Loading::number_text(const std::string& _field, const io::Datatype _type,
       *_out = std::to_string(v);
       return true;
     }
-    const auto [i, ok] = io::Parser::to_int(_field);
+    const auto [i, ok] = util::Parser::to_int(_field);
     if (ok) {
       *_out = std::to_string(i);
     }
     return ok;
   }
-  const auto [d, ok] = io::Parser::to_double(_field);
+  const auto [d, ok] = util::Parser::to_double(_field);
   if (ok) {
-    *_out = io::Parser::to_precise_string(d);
+    *_out = util::Parser::to_precise_string(d);
   }
   return ok;
 }
@@ -73,7 +74,7 @@ Poco::JSON::Object Loading::make_page(
   obj.set("recordsFiltered", _nrows);
   Poco::JSON::Array::Ptr data = new Poco::JSON::Array();
   if (_nrows > 0) {
-    check_page(_start, _length, static_cast<std::uint64_t>(_nrows));
+    util::check_page(_start, _length, static_cast<std::uint64_t>(_nrows));
     const auto end = static_cast<std::int32_t>(std::min<std::int64_t>(
         static_cast<std::int64_t>(_start) + _length, _nrows));
     if (end > _start) {

@@ -35,8 +35,8 @@ struct Loading {
   /// The field as it goes into a number column: the number's shortest
   /// round-trip text (64-bit integers kept whole), or nothing when it does
   /// not read as a number of that type.
-  static bool number_text(const std::string& _field, io::Datatype _type,
-                          std::string* _out);
+  static bool number_text(const std::string& _field,
+                          transpilation::Datatype _type, std::string* _out);
 
   /// The page record of a table of _nrows rows: "draw", "recordsTotal",
   /// "recordsFiltered" and "data", the rows from _start on, at most

@@ -36,7 +36,8 @@ std::string stmt_error_text(MYSQL_STMT* stmt) {
 /// The values of the rows of one prepared INSERT, bound by position.
 class InsertBatch {
  public:
-  InsertBatch(const std::vector<io::Datatype>& coltypes, std::size_t nrows)
+  InsertBatch(const std::vector<transpilation::Datatype>& coltypes,
+              std::size_t nrows)
       : coltypes_(coltypes),
         binds_(coltypes.size() * nrows),
         doubles_(binds_.size()),
@@ -61,15 +62,15 @@ class InsertBatch {
         continue;
       }
       switch (coltypes_[j]) {
-        case io::Datatype::double_precision: {
-          const auto [d, ok] = io::Parser::to_double(_line[j]);
+        case transpilation::Datatype::double_precision: {
+          const auto [d, ok] = util::Parser::to_double(_line[j]);
           doubles_[k] = d;
           nulls_[k] = ok ? 0 : 1;
           b.buffer_type = MYSQL_TYPE_DOUBLE;
           b.buffer = &doubles_[k];
           break;
         }
-        case io::Datatype::integer: {
+        case transpilation::Datatype::integer: {
           std::string text;
           const auto ok = Loading::number_text(_line[j], coltypes_[j], &text);
           std::int64_t v = 0;
@@ -97,7 +98,7 @@ class InsertBatch {
   MYSQL_BIND* binds() { return binds_.data(); }
 
  private:
-  const std::vector<io::Datatype>& coltypes_;
+  const std::vector<transpilation::Datatype>& coltypes_;
   std::vector<MYSQL_BIND> binds_;
   std::vector<double> doubles_;
   std::vector<std::int64_t> ints_;
@@ -128,18 +129,19 @@ std::string MySQL::quote(const std::string& name) {
   return io::StatementMaker::quote(name, "`", "`");
 }
 
-io::Datatype MySQL::interpret_field_type(const enum_field_types type) {
+transpilation::Datatype MySQL::interpret_field_type(
+    const enum_field_types type) {
   switch (type) {
     case MYSQL_TYPE_TINY:
     case MYSQL_TYPE_SHORT:
     case MYSQL_TYPE_LONG:
     case MYSQL_TYPE_LONGLONG:
-      return io::Datatype::integer;
+      return transpilation::Datatype::integer;
     case MYSQL_TYPE_FLOAT:
     case MYSQL_TYPE_DOUBLE:
-      return io::Datatype::double_precision;
+      return transpilation::Datatype::double_precision;
     default:
-      return io::Datatype::string;
+      return transpilation::Datatype::string;
   }
 }
 
@@ -221,11 +223,11 @@ std::vector<std::string> MySQL::get_colnames(const std::string& table) const {
   return names;
 }
 
-std::vector<io::Datatype> MySQL::get_coltypes(
+std::vector<transpilation::Datatype> MySQL::get_coltypes(
     const std::string& table,
     [[maybe_unused]] const std::vector<std::string>& colnames) const {
   std::vector<std::string> names;
-  std::vector<io::Datatype> types;
+  std::vector<transpilation::Datatype> types;
   for (const auto& field : probe(table, &names)) {
     types.push_back(interpret_field_type(field.type));
   }

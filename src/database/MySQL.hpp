@@ -34,7 +34,7 @@ class MySQL final : public Connector {
                                  std::int32_t length) override;
   std::vector<std::string> get_colnames(
       const std::string& table) const override;
-  std::vector<io::Datatype> get_coltypes(
+  std::vector<transpilation::Datatype> get_coltypes(
       const std::string& table,
       const std::vector<std::string>& colnames) const override;
   std::int32_t get_nrows(const std::string& table) override;
@@ -51,7 +51,7 @@ class MySQL final : public Connector {
   static std::string quote(const std::string& name);
 
   /// The type of a column by the client library's field type.
-  static io::Datatype interpret_field_type(enum_field_types type);
+  static transpilation::Datatype interpret_field_type(enum_field_types type);
 
   /// Rows of one transaction of a load.
   static constexpr std::uint64_t kRowsPerTransaction = 100000;

@@ -185,7 +185,7 @@ std::vector<std::string> ODBC::get_colnames(const std::string& table) const {
   return describe_table(table)->colnames();
 }
 
-std::vector<io::Datatype> ODBC::get_coltypes(
+std::vector<transpilation::Datatype> ODBC::get_coltypes(
     const std::string& table,
     [[maybe_unused]] const std::vector<std::string>& colnames) const {
   return describe_table(table)->coltypes();
@@ -323,7 +323,7 @@ void ODBC::read(const std::string& table, std::uint64_t skip,
   // (a file database would otherwise stay locked by its read).
   std::vector<std::string> colnames;
   std::vector<ODBCColumn> columns;
-  std::vector<io::Datatype> coltypes;
+  std::vector<transpilation::Datatype> coltypes;
   {
     const auto described = describe_table(table);
     colnames = described->colnames();
@@ -375,7 +375,7 @@ void ODBC::read(const std::string& table, std::uint64_t skip,
               sql_type == SQL_SMALLINT || sql_type == SQL_TINYINT;
           bool is_null = Loading::is_null(nulls, j);
           if (!is_null) {
-            if (coltypes[j] == io::Datatype::string) {
+            if (coltypes[j] == transpilation::Datatype::string) {
               values[j] = line[j];
             } else {
               is_null = !Loading::number_text(line[j], coltypes[j], &values[j]);
@@ -386,7 +386,7 @@ void ODBC::read(const std::string& table, std::uint64_t skip,
           SQLLEN length = static_cast<SQLLEN>(values[j].size());
           if (!is_null && is_float) {
             c_type = SQL_C_DOUBLE;
-            doubles[j] = io::Parser::to_double(values[j]).first;
+            doubles[j] = util::Parser::to_double(values[j]).first;
             data = &doubles[j];
             length = sizeof(double);
           } else if (!is_null && is_int) {

@@ -56,7 +56,7 @@ std::optional<std::string> ODBCIterator::read_cell(const SQLUSMALLINT _col) {
     if (indicator == SQL_NULL_DATA) {
       return std::nullopt;
     }
-    return io::Parser::to_precise_string(d);
+    return util::Parser::to_precise_string(d);
   }
   std::string value;
   char buffer[8192];
@@ -109,29 +109,30 @@ std::vector<std::string> ODBCIterator::colnames() const {
   return names;
 }
 
-std::vector<io::Datatype> ODBCIterator::coltypes() const {
-  std::vector<io::Datatype> types;
+std::vector<transpilation::Datatype> ODBCIterator::coltypes() const {
+  std::vector<transpilation::Datatype> types;
   for (const auto& c : columns_) {
     types.push_back(interpret_field_type(c.data_type));
   }
   return types;
 }
 
-io::Datatype ODBCIterator::interpret_field_type(const SQLSMALLINT _type) {
+transpilation::Datatype ODBCIterator::interpret_field_type(
+    const SQLSMALLINT _type) {
   switch (_type) {
     case SQL_NUMERIC:
     case SQL_DECIMAL:
     case SQL_FLOAT:
     case SQL_REAL:
     case SQL_DOUBLE:
-      return io::Datatype::double_precision;
+      return transpilation::Datatype::double_precision;
     case SQL_INTEGER:
     case SQL_SMALLINT:
     case SQL_BIGINT:
     case SQL_TINYINT:
-      return io::Datatype::integer;
+      return transpilation::Datatype::integer;
     default:
-      return io::Datatype::string;
+      return transpilation::Datatype::string;
   }
 }
 

@@ -39,10 +39,10 @@ class ODBCIterator final : public TextIterator {
   const std::vector<ODBCColumn>& columns() const { return columns_; }
 
   /// One type per result column.
-  std::vector<io::Datatype> coltypes() const;
+  std::vector<transpilation::Datatype> coltypes() const;
 
   /// The type of a column by its SQL data type code.
-  static io::Datatype interpret_field_type(SQLSMALLINT _type);
+  static transpilation::Datatype interpret_field_type(SQLSMALLINT _type);
 
  private:
   void fetch();

@@ -83,16 +83,17 @@ std::string Postgres::quote_column(const std::string& name) {
   return io::StatementMaker::quote(name, "\"", "\"");
 }
 
-io::Datatype Postgres::interpret_typname(const std::string& typname) {
+transpilation::Datatype Postgres::interpret_typname(
+    const std::string& typname) {
   if (typname == "float4" || typname == "float8" || typname == "_float4" ||
       typname == "_float8" || typname == "numeric" || typname == "_numeric") {
-    return io::Datatype::double_precision;
+    return transpilation::Datatype::double_precision;
   }
   if (typname == "int8" || typname == "int2" || typname == "int4" ||
       typname == "_int2" || typname == "_int4") {
-    return io::Datatype::integer;
+    return transpilation::Datatype::integer;
   }
-  return io::Datatype::string;
+  return transpilation::Datatype::string;
 }
 
 std::shared_ptr<PGconn> Postgres::make_connection() const {
@@ -188,13 +189,13 @@ std::vector<std::string> Postgres::get_colnames(
   return names;
 }
 
-std::vector<io::Datatype> Postgres::get_coltypes(
+std::vector<transpilation::Datatype> Postgres::get_coltypes(
     const std::string& table,
     [[maybe_unused]] const std::vector<std::string>& colnames) const {
   const auto conn = make_connection();
   const auto res =
       exec("SELECT * FROM " + quote_table(table) + " LIMIT 0", conn.get());
-  std::vector<io::Datatype> types;
+  std::vector<transpilation::Datatype> types;
   for (int i = 0; i < PQnfields(res.get()); ++i) {
     const auto oid = PQftype(res.get(), i);
     const auto type = exec(
@@ -262,7 +263,7 @@ void Postgres::read(const std::string& table, std::uint64_t skip,
             if (Loading::is_null(nulls, i)) {
               continue;
             }
-            if (coltypes[i] == io::Datatype::string) {
+            if (coltypes[i] == transpilation::Datatype::string) {
               buffer += '"';
               for (const char c : line[i]) {
                 buffer += c;

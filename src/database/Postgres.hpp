@@ -34,7 +34,7 @@ class Postgres final : public Connector {
                                  std::int32_t length) override;
   std::vector<std::string> get_colnames(
       const std::string& table) const override;
-  std::vector<io::Datatype> get_coltypes(
+  std::vector<transpilation::Datatype> get_coltypes(
       const std::string& table,
       const std::vector<std::string>& colnames) const override;
   std::int32_t get_nrows(const std::string& table) override;
@@ -54,7 +54,7 @@ class Postgres final : public Connector {
   static std::string quote_column(const std::string& name);
 
   /// The type of a column by its PostgreSQL type name.
-  static io::Datatype interpret_typname(const std::string& typname);
+  static transpilation::Datatype interpret_typname(const std::string& typname);
 
  private:
   /// Runs the statement; throws the server's message on failure.

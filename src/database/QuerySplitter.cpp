@@ -95,7 +95,7 @@ std::vector<std::string> QuerySplitter::split_queries(const std::string& s) {
     if (!has_code && is_directive(s, p) && at_line_start(s, p)) {
       const auto e = s.find('\n', p);
       const auto line_end = e == std::string::npos ? s.size() : e;
-      auto next = io::Parser::trim(s.substr(p + 9, line_end - p - 9));
+      auto next = util::Parser::trim(s.substr(p + 9, line_end - p - 9));
       if (next.empty()) {
         throw std::runtime_error("The DELIMITER directive in line " +
                                  std::to_string(line_number(s, p)) +
@@ -141,7 +141,7 @@ std::vector<std::string> QuerySplitter::sanitize(
     const std::vector<std::string>& texts) {
   std::vector<std::string> out;
   for (const auto& t : texts) {
-    auto trimmed = io::Parser::trim(t);
+    auto trimmed = util::Parser::trim(t);
     if (!trimmed.empty()) {
       out.push_back(std::move(trimmed));
     }

@@ -125,11 +125,11 @@ std::vector<std::string> SapHana::get_colnames(const std::string& table) const {
   return out;
 }
 
-std::vector<io::Datatype> SapHana::get_coltypes(
+std::vector<transpilation::Datatype> SapHana::get_coltypes(
     const std::string& table,
     [[maybe_unused]] const std::vector<std::string>& colnames) const {
   const auto names = extconn::SapHana::coltypes(settings_, table);
-  std::vector<io::Datatype> out;
+  std::vector<transpilation::Datatype> out;
   for (const auto& n : *names) {
     out.push_back(ExtconnTypeInferrer::to_datatype(n ? n.get() : ""));
   }

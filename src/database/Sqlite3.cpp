@@ -27,7 +27,7 @@ std::string quote(const std::string& name) {
 
 /// A 64-bit integer whose decimal text is exactly the trimmed field.
 bool to_int64(const std::string& field, sqlite3_int64* out) {
-  const auto text = io::Parser::trim(field);
+  const auto text = util::Parser::trim(field);
   if (text.empty()) {
     return false;
   }
@@ -113,7 +113,7 @@ Poco::JSON::Object Sqlite3::get_content(const std::string& table,
     return obj;
   }
 
-  check_page(start, length, static_cast<std::uint64_t>(nrows));
+  util::check_page(start, length, static_cast<std::uint64_t>(nrows));
 
   // Pages by position: rowids have gaps after deletes and do not exist in
   // tables WITHOUT ROWID.
@@ -149,10 +149,10 @@ std::vector<std::string> Sqlite3::get_colnames(const std::string& table) const {
   return names;
 }
 
-std::vector<io::Datatype> Sqlite3::get_coltypes(
+std::vector<transpilation::Datatype> Sqlite3::get_coltypes(
     const std::string& table, const std::vector<std::string>& colnames) const {
   multithreading::ReadLock guard(read_write_lock_, kTimeout);
-  std::vector<io::Datatype> types;
+  std::vector<transpilation::Datatype> types;
   for (const auto& col : colnames) {
     const char* decl = nullptr;
     const char* coll = nullptr;
@@ -167,11 +167,11 @@ std::vector<io::Datatype> Sqlite3::get_coltypes(
     }
     const std::string type = decl ? decl : "";
     if (type == "REAL") {
-      types.push_back(io::Datatype::double_precision);
+      types.push_back(transpilation::Datatype::double_precision);
     } else if (type == "INTEGER") {
-      types.push_back(io::Datatype::integer);
+      types.push_back(transpilation::Datatype::integer);
     } else {
-      types.push_back(io::Datatype::string);
+      types.push_back(transpilation::Datatype::string);
     }
   }
   return types;
@@ -225,7 +225,7 @@ Sqlite3Stmt Sqlite3::make_insert_statement(
 }
 
 void Sqlite3::insert_line(const std::vector<std::string>& line,
-                          const std::vector<io::Datatype>& coltypes,
+                          const std::vector<transpilation::Datatype>& coltypes,
                           const std::vector<bool>* nulls,
                           sqlite3_stmt* stmt) const {
   for (size_t i = 0; i < line.size(); ++i) {
@@ -240,14 +240,14 @@ void Sqlite3::insert_line(const std::vector<std::string>& line,
       continue;
     }
     switch (coltypes[i]) {
-      case io::Datatype::double_precision: {
-        const auto [v, ok] = io::Parser::to_double(field);
+      case transpilation::Datatype::double_precision: {
+        const auto [v, ok] = util::Parser::to_double(field);
         rc = ok ? sqlite3_bind_double(stmt, param, v)
                 : sqlite3_bind_null(stmt, param);
         break;
       }
-      case io::Datatype::integer: {
-        const auto [v, ok] = io::Parser::to_int(field);
+      case transpilation::Datatype::integer: {
+        const auto [v, ok] = util::Parser::to_int(field);
         sqlite3_int64 v64 = 0;
         if (ok) {
           rc = sqlite3_bind_int(stmt, param, v);

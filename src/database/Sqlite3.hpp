@@ -33,7 +33,7 @@ class Sqlite3 final : public Connector {
                                  std::int32_t length) override;
   std::vector<std::string> get_colnames(
       const std::string& table) const override;
-  std::vector<io::Datatype> get_coltypes(
+  std::vector<transpilation::Datatype> get_coltypes(
       const std::string& table,
       const std::vector<std::string>& colnames) const override;
   std::int32_t get_nrows(const std::string& table) override;
@@ -53,7 +53,7 @@ class Sqlite3 final : public Connector {
                       io::Reader* reader) const;
   void exec_unlocked(const std::string& sql);
   void insert_line(const std::vector<std::string>& line,
-                   const std::vector<io::Datatype>& coltypes,
+                   const std::vector<transpilation::Datatype>& coltypes,
                    const std::vector<bool>* nulls, sqlite3_stmt* stmt) const;
   Sqlite3Stmt make_insert_statement(
       const std::string& table, const std::vector<std::string>& colnames) const;

@@ -136,7 +136,7 @@ double Sqlite3Iterator::get_double() {
   check_end();
   const auto value =
       number_of(stmt_.get(), colnum_, [](const std::string& text) {
-        const auto [v, ok] = io::Parser::to_double(text);
+        const auto [v, ok] = util::Parser::to_double(text);
         return ok ? v : std::numeric_limits<double>::quiet_NaN();
       });
   advance();
@@ -167,11 +167,11 @@ std::int32_t Sqlite3Iterator::get_int() {
     }
     case SQLITE_TEXT: {
       const auto text = column_text(stmt, colnum_);
-      const auto [i, ok] = io::Parser::to_int(text);
+      const auto [i, ok] = util::Parser::to_int(text);
       if (ok) {
         value = i;
       } else {
-        const auto [d, dok] = io::Parser::to_double(text);
+        const auto [d, dok] = util::Parser::to_double(text);
         if (dok && fits_int32(d)) {
           value = static_cast<std::int32_t>(d);
         }
@@ -196,7 +196,7 @@ std::string Sqlite3Iterator::get_string() {
     case SQLITE_FLOAT:
       // SQLite's own text of a REAL keeps only 15 digits.
       value =
-          io::Parser::to_precise_string(sqlite3_column_double(stmt, colnum_));
+          util::Parser::to_precise_string(sqlite3_column_double(stmt, colnum_));
       break;
     default:
       value = column_text(stmt, colnum_);

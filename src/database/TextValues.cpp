@@ -12,7 +12,7 @@ double TextValues::to_double(const std::optional<std::string>& _cell) {
   if (!_cell) {
     return std::numeric_limits<double>::quiet_NaN();
   }
-  const auto [d, ok] = io::Parser::to_double(*_cell);
+  const auto [d, ok] = util::Parser::to_double(*_cell);
   return ok ? d : std::numeric_limits<double>::quiet_NaN();
 }
 
@@ -20,11 +20,11 @@ std::int32_t TextValues::to_int(const std::optional<std::string>& _cell) {
   if (!_cell) {
     return 0;
   }
-  const auto [i, ok] = io::Parser::to_int(*_cell);
+  const auto [i, ok] = util::Parser::to_int(*_cell);
   if (ok) {
     return i;
   }
-  const auto [d, dok] = io::Parser::to_double(*_cell);
+  const auto [d, dok] = util::Parser::to_double(*_cell);
   if (dok && std::isfinite(d) &&
       d >= std::numeric_limits<std::int32_t>::min() &&
       d <= std::numeric_limits<std::int32_t>::max()) {

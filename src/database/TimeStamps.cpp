@@ -11,13 +11,14 @@ double TimeStamps::from_text(const std::string& text,
   static const std::vector<std::string> own_formats = {
       "%Y-%m-%d", "%Y-%m-%d %H:%M:%S", "%Y-%m-%d %H:%M:%S.%F"};
 
-  if (const auto [t, ok] = io::Parser::to_time_stamp(text, time_formats); ok) {
+  if (const auto [t, ok] = util::Parser::to_time_stamp(text, time_formats);
+      ok) {
     return t;
   }
-  if (const auto [d, ok] = io::Parser::to_double(text); ok) {
+  if (const auto [d, ok] = util::Parser::to_double(text); ok) {
     return d;
   }
-  if (const auto [t, ok] = io::Parser::to_time_stamp(text, own_formats); ok) {
+  if (const auto [t, ok] = util::Parser::to_time_stamp(text, own_formats); ok) {
     return t;
   }
   return std::numeric_limits<double>::quiet_NaN();

@@ -35,7 +35,8 @@ class Column {
       typename engine::containers::ColumnStorage<T>::ConstVariant;
 
   Column(const StorageType& _storage, const std::string& _name,
-         const std::vector<Subrole>& _subroles, const std::string& _unit)
+         const std::vector<schema::Subrole>& _subroles,
+         const std::string& _unit)
       : data_ptr(address_of(_storage)),
         name(_name),
         nrows(size_of(_storage)),
@@ -45,7 +46,8 @@ class Column {
 
   /// A column over a shared, constant in-memory vector.
   Column(const std::shared_ptr<const InMemoryVector>& _vec,
-         const std::string& _name, const std::vector<Subrole>& _subroles = {},
+         const std::string& _name,
+         const std::vector<schema::Subrole>& _subroles = {},
          const std::string& _unit = "")
       : Column(StorageType(_vec), _name, _subroles, _unit) {}
 
@@ -183,7 +185,7 @@ class Column {
   const StorageType storage;
 
   /// The column's subroles.
-  const std::vector<Subrole> subroles;
+  const std::vector<schema::Subrole> subroles;
 
   /// The column's unit, free text.
   const std::string unit;

@@ -84,13 +84,13 @@ size_t DataFrame::find_ix(const std::vector<ColumnType>& _columns,
 
   std::string list;
   for (const auto& col : _columns) {
-    const auto [t, c] = Macros::parse_table_colname(name, col.name);
+    const auto [t, c] = schema::Macros::parse_table_colname(name, col.name);
     list += " '" + _modifier(c) + "',";
   }
   if (!list.empty()) {
     list.back() = '.';
   }
-  const auto [t, c] = Macros::parse_table_colname(name, _colname);
+  const auto [t, c] = schema::Macros::parse_table_colname(name, _colname);
   throw std::runtime_error(_kind + " named '" + _modifier(c) +
                            "' not found in table '" + t + "'. Found " +
                            std::to_string(_columns.size()) + " " + _kinds +
@@ -149,8 +149,9 @@ std::shared_ptr<const tsindex::Index> DataFrame::make_ts_index(
   const auto ix_upper =
       find_ix_time_stamp(_params.upper_time_stamp, _params.colname_modifier);
   const auto& upper = time_stamps.at(ix_upper);
-  const auto colpart = Macros::parse_table_colname(name, upper.name).second;
-  if (colpart.find(Macros::generated_ts()) == std::string::npos) {
+  const auto colpart =
+      schema::Macros::parse_table_colname(name, upper.name).second;
+  if (colpart.find(schema::Macros::generated_ts()) == std::string::npos) {
     return nullptr;
   }
 
@@ -339,7 +340,7 @@ DataFrame DataFrame::create_subview(const CreateSubviewParams& _params) const {
   return DataFrame(with_ts);
 }
 
-Schema DataFrame::to_schema() const {
+schema::Schema DataFrame::to_schema() const {
   const auto names = [](const auto& _columns) {
     std::vector<std::string> result;
     for (const auto& col : _columns) {
@@ -347,9 +348,9 @@ Schema DataFrame::to_schema() const {
     }
     return result;
   };
-  return Schema(names(categoricals), names(discretes), names(join_keys), name,
-                names(numericals), names(targets), names(text),
-                names(time_stamps), {}, {});
+  return schema::Schema(names(categoricals), names(discretes), names(join_keys),
+                        name, names(numericals), names(targets), names(text),
+                        names(time_stamps), {}, {});
 }
 
 DataFrameParams DataFrame::to_params() const {

@@ -71,7 +71,7 @@ class DataFrame {
 
   DataFrame create_subview(const CreateSubviewParams& _params) const;
 
-  Schema to_schema() const;
+  schema::Schema to_schema() const;
 
   /// The record this data frame was made from (storage shared).
   DataFrameParams to_params() const;

@@ -13,7 +13,7 @@ namespace helpers {
 namespace {
 
 bool is_text_field(const DataFrame& _df, const TableHolderParams& _params) {
-  return Macros::is_text_field_of(_df.name, _params.population.name);
+  return schema::Macros::is_text_field_of(_df.name, _params.population.name);
 }
 
 std::vector<std::shared_ptr<const textmining::RowIndex>> population_row_indices(
@@ -362,7 +362,7 @@ size_t TableHolder::count_text(const std::vector<DataFrame>& _peripheral,
   return static_cast<size_t>(std::count_if(
       _peripheral.begin(), _peripheral.end(),
       [&_population_name](const DataFrame& _df) {
-        return Macros::is_text_field_of(_df.name, _population_name);
+        return schema::Macros::is_text_field_of(_df.name, _population_name);
       }));
 }
 

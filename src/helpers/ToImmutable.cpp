@@ -6,12 +6,12 @@
 namespace helpers {
 namespace {
 
-namespace roles = engine::containers::roles;
+namespace roles = util::roles;
 
 template <class T>
 Column<T> to_column(const engine::containers::Column<T>& _col) {
   return Column<T>(_col.const_data_ptr(), _col.name(),
-                   SubroleParser::parse(_col.subroles()), _col.unit());
+                   schema::SubroleParser::parse(_col.subroles()), _col.unit());
 }
 
 template <class T, class Getter>
@@ -47,7 +47,7 @@ JoinKeyIndexPtr index_of(const engine::containers::DataFrame& _df,
 }  // namespace
 
 DataFrame to_immutable(const engine::containers::DataFrame& _df,
-                       const std::optional<Schema>& _schema,
+                       const std::optional<schema::Schema>& _schema,
                        const bool _targets) {
   const auto schema = _schema ? *_schema : _df.to_schema(true);
 

@@ -14,7 +14,7 @@ namespace helpers {
 /// join-key indices. Targets are taken only when _targets is set. A name the
 /// frame lacks fails with the frame's missing-column error.
 DataFrame to_immutable(const engine::containers::DataFrame& _df,
-                       const std::optional<Schema>& _schema,
+                       const std::optional<schema::Schema>& _schema,
                        const bool _targets);
 
 }  // namespace helpers

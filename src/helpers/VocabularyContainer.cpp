@@ -94,9 +94,9 @@ Poco::JSON::Object::Ptr VocabularyContainer::to_json_obj() const {
   return obj;
 }
 
-std::vector<StringIterator> VocabularyContainer::to_iterators(
+std::vector<schema::StringIterator> VocabularyContainer::to_iterators(
     const VocabularyVec& _vocabs) {
-  std::vector<StringIterator> result;
+  std::vector<schema::StringIterator> result;
   for (const auto& vocab : _vocabs) {
     const auto size = vocab ? vocab->size() : 0;
     result.emplace_back(

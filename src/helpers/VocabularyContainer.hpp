@@ -33,7 +33,8 @@ class VocabularyContainer {
   Poco::JSON::Object::Ptr to_json_obj() const;
 
   /// One string iterator per vocabulary, in order.
-  static std::vector<StringIterator> to_iterators(const VocabularyVec& _vocabs);
+  static std::vector<schema::StringIterator> to_iterators(
+      const VocabularyVec& _vocabs);
 
   const std::vector<VocabularyVec>& peripheral() const { return peripheral_; }
 

@@ -12,7 +12,7 @@ VocabularyTree::VocabularyTree(
     const std::vector<VocabularyVec>& _peripheral,
     const Placeholder& _placeholder,
     const std::vector<std::string>& _peripheral_names,
-    const std::vector<Schema>& _peripheral_schema)
+    const std::vector<schema::Schema>& _peripheral_schema)
     : peripheral_(parse_peripheral(_population, _peripheral, _placeholder,
                                    _peripheral_names, _peripheral_schema)),
       population_(_population),
@@ -35,7 +35,7 @@ VocabularyTree::VocabularyVec VocabularyTree::find_peripheral(
 std::vector<std::string> VocabularyTree::level_names(
     const Placeholder& _placeholder,
     const std::vector<std::string>& _peripheral_names,
-    const std::vector<Schema>& _peripheral_schema) {
+    const std::vector<schema::Schema>& _peripheral_schema) {
   const auto it = std::find(_peripheral_names.begin(), _peripheral_names.end(),
                             _placeholder.name_);
   if (it != _peripheral_names.end()) {
@@ -43,21 +43,21 @@ std::vector<std::string> VocabularyTree::level_names(
     return {_peripheral_schema.at(ix).name_};
   }
   // The pipelines give the population's staging table the number 1.
-  return {_placeholder.name_ + Macros::staging_table_num() + "1"};
+  return {_placeholder.name_ + schema::Macros::staging_table_num() + "1"};
 }
 
 bool VocabularyTree::is_text_field_schema(
-    const Schema& _schema, const std::vector<std::string>& _names) {
-  return std::any_of(_names.begin(), _names.end(),
-                     [&_schema](const std::string& _name) {
-                       return Macros::is_text_field_of(_schema.name_, _name);
-                     });
+    const schema::Schema& _schema, const std::vector<std::string>& _names) {
+  return std::any_of(
+      _names.begin(), _names.end(), [&_schema](const std::string& _name) {
+        return schema::Macros::is_text_field_of(_schema.name_, _name);
+      });
 }
 
 std::vector<VocabularyTree::VocabularyVec> VocabularyTree::find_text_fields(
     const std::vector<VocabularyVec>& _peripheral,
     const Placeholder& _placeholder,
-    const std::vector<Schema>& _peripheral_schema,
+    const std::vector<schema::Schema>& _peripheral_schema,
     const std::vector<std::string>& _peripheral_names) {
   const auto names =
       level_names(_placeholder, _peripheral_names, _peripheral_schema);
@@ -75,7 +75,7 @@ std::vector<VocabularyTree::VocabularyVec> VocabularyTree::parse_peripheral(
     const std::vector<VocabularyVec>& _peripheral,
     const Placeholder& _placeholder,
     const std::vector<std::string>& _peripheral_names,
-    const std::vector<Schema>& _peripheral_schema) {
+    const std::vector<schema::Schema>& _peripheral_schema) {
   std::vector<VocabularyVec> result;
   for (const auto& joined : _placeholder.joined_tables_) {
     result.push_back(find_peripheral(_peripheral, joined, _peripheral_names));
@@ -92,7 +92,7 @@ std::vector<std::optional<VocabularyTree>> VocabularyTree::parse_subtrees(
     const std::vector<VocabularyVec>& _peripheral,
     const Placeholder& _placeholder,
     const std::vector<std::string>& _peripheral_names,
-    const std::vector<Schema>& _peripheral_schema) {
+    const std::vector<schema::Schema>& _peripheral_schema) {
   std::vector<std::optional<VocabularyTree>> result;
   for (const auto& joined : _placeholder.joined_tables_) {
     if (joined.joined_tables_.empty()) {

@@ -23,7 +23,7 @@ class VocabularyTree {
                  const std::vector<VocabularyVec>& _peripheral,
                  const Placeholder& _placeholder,
                  const std::vector<std::string>& _peripheral_names,
-                 const std::vector<Schema>& _peripheral_schema);
+                 const std::vector<schema::Schema>& _peripheral_schema);
 
   VocabularyTree(const VocabularyTree&) = default;
 
@@ -42,7 +42,7 @@ class VocabularyTree {
   static std::vector<VocabularyVec> find_text_fields(
       const std::vector<VocabularyVec>& _peripheral,
       const Placeholder& _placeholder,
-      const std::vector<Schema>& _peripheral_schema,
+      const std::vector<schema::Schema>& _peripheral_schema,
       const std::vector<std::string>& _peripheral_names = {});
 
   /// The names the data frame of the placeholder's table can carry: the
@@ -51,11 +51,11 @@ class VocabularyTree {
   static std::vector<std::string> level_names(
       const Placeholder& _placeholder,
       const std::vector<std::string>& _peripheral_names,
-      const std::vector<Schema>& _peripheral_schema);
+      const std::vector<schema::Schema>& _peripheral_schema);
 
   /// Whether the schema is that of a text-field table of a table carrying
   /// one of the names: the same test as the table holder's.
-  static bool is_text_field_schema(const Schema& _schema,
+  static bool is_text_field_schema(const schema::Schema& _schema,
                                    const std::vector<std::string>& _names);
 
   static std::vector<VocabularyVec> parse_peripheral(
@@ -63,14 +63,14 @@ class VocabularyTree {
       const std::vector<VocabularyVec>& _peripheral,
       const Placeholder& _placeholder,
       const std::vector<std::string>& _peripheral_names,
-      const std::vector<Schema>& _peripheral_schema);
+      const std::vector<schema::Schema>& _peripheral_schema);
 
   static std::vector<std::optional<VocabularyTree>> parse_subtrees(
       const VocabularyVec& _population,
       const std::vector<VocabularyVec>& _peripheral,
       const Placeholder& _placeholder,
       const std::vector<std::string>& _peripheral_names,
-      const std::vector<Schema>& _peripheral_schema);
+      const std::vector<schema::Schema>& _peripheral_schema);
 
   const std::vector<VocabularyVec>& peripheral() const { return peripheral_; }
 

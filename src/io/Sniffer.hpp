@@ -81,10 +81,10 @@ class Sniffer {
   }
 
   /// The column names and the inferred types.
-  std::pair<std::vector<std::string>, std::vector<Datatype>> sniff_types()
-      const {
+  std::pair<std::vector<std::string>, std::vector<transpilation::Datatype>>
+  sniff_types() const {
     std::vector<std::string> colnames;
-    std::vector<Datatype> coltypes;
+    std::vector<transpilation::Datatype> coltypes;
 
     for (const auto& fname : files_) {
       // 0 lines to sniff reads everything, whatever the lines to skip.
@@ -97,8 +97,8 @@ class Sniffer {
 
       if (colnames.empty()) {
         colnames = std::move(names);
-        coltypes =
-            std::vector<Datatype>(colnames.size(), Datatype::unknown_type);
+        coltypes = std::vector<transpilation::Datatype>(
+            colnames.size(), transpilation::Datatype::unknown_type);
       } else {
         check_colnames(colnames, names, fname);
       }
@@ -131,32 +131,35 @@ class Sniffer {
 
   /// The type of a column after it has seen one more field. Types only
   /// widen: unknown, integer, double precision, string.
-  static Datatype update_type(const Datatype _type, const std::string& _field) {
+  static transpilation::Datatype update_type(
+      const transpilation::Datatype _type, const std::string& _field) {
     const auto is_int = [&_field]() {
       // The boolean words are no integers here, but numbers by the double
       // rule.
-      return Parser::to_int(_field).second &&
-             !Parser::is_boolean_word(Parser::trim(_field));
+      return util::Parser::to_int(_field).second &&
+             !util::Parser::is_boolean_word(util::Parser::trim(_field));
     };
 
     const auto is_double = [&_field]() {
-      return Parser::to_double(_field).second;
+      return util::Parser::to_double(_field).second;
     };
 
     switch (_type) {
-      case Datatype::unknown_type:
-      case Datatype::integer:
+      case transpilation::Datatype::unknown_type:
+      case transpilation::Datatype::integer:
         if (is_int()) {
-          return Datatype::integer;
+          return transpilation::Datatype::integer;
         }
-        return is_double() ? Datatype::double_precision : Datatype::string;
+        return is_double() ? transpilation::Datatype::double_precision
+                           : transpilation::Datatype::string;
 
-      case Datatype::double_precision:
-        return (is_double() || is_int()) ? Datatype::double_precision
-                                         : Datatype::string;
+      case transpilation::Datatype::double_precision:
+        return (is_double() || is_int())
+                   ? transpilation::Datatype::double_precision
+                   : transpilation::Datatype::string;
 
       default:
-        return Datatype::string;
+        return transpilation::Datatype::string;
     }
   }
 

@@ -17,7 +17,7 @@
 namespace io {
 namespace {
 
-namespace roles = engine::containers::roles;
+namespace roles = util::roles;
 
 std::string get_text(const Poco::JSON::Object& obj, const std::string& key) {
   if (!obj.has(key)) {
@@ -57,15 +57,15 @@ struct TypeNames {
   std::string_view string;
   std::string_view time_stamp;
 
-  std::string operator()(Datatype type) const {
+  std::string operator()(transpilation::Datatype type) const {
     switch (type) {
-      case Datatype::double_precision:
+      case transpilation::Datatype::double_precision:
         return std::string(double_precision);
-      case Datatype::integer:
+      case transpilation::Datatype::integer:
         return std::string(integer);
-      case Datatype::string:
+      case transpilation::Datatype::string:
         return std::string(string);
-      case Datatype::time_stamp:
+      case transpilation::Datatype::time_stamp:
         return std::string(time_stamp);
       default:
         return "";
@@ -73,11 +73,11 @@ struct TypeNames {
   }
 };
 
-using TypeNameFn = std::function<std::string(Datatype)>;
+using TypeNameFn = std::function<std::string(transpilation::Datatype)>;
 
 /// The server databases' type names, as their dialect objects give them.
 template <class DialectType>
-std::string dialect_type_name(const Datatype type) {
+std::string dialect_type_name(const transpilation::Datatype type) {
   static const DialectType dialect{transpilation::TranspilationParams{}};
   return dialect.type_name(type);
 }
@@ -93,7 +93,7 @@ constexpr TypeNames kSapHana{"REAL", "INTEGER", "NVARCHAR(5000)",
 /// The column list of a CREATE TABLE statement: one quoted name a line,
 /// the types aligned, closed by ");".
 std::string make_colnames(const std::vector<std::string>& colnames,
-                          const std::vector<Datatype>& coltypes,
+                          const std::vector<transpilation::Datatype>& coltypes,
                           const std::string& opening,
                           const std::string& closing,
                           const TypeNameFn& type_names) {
@@ -110,8 +110,9 @@ std::string make_colnames(const std::vector<std::string>& colnames,
 
 }  // namespace
 
-void StatementMaker::check_lengths(const std::vector<std::string>& colnames,
-                                   const std::vector<Datatype>& coltypes) {
+void StatementMaker::check_lengths(
+    const std::vector<std::string>& colnames,
+    const std::vector<transpilation::Datatype>& coltypes) {
   if (coltypes.size() < colnames.size()) {
     throw std::runtime_error(
         "Got " + std::to_string(colnames.size()) + " column names, but only " +
@@ -123,7 +124,7 @@ std::string StatementMaker::make_statement(
     const std::string& table, const std::string& dialect,
     const Poco::JSON::Object& description,
     const std::vector<std::string>& colnames,
-    const std::vector<Datatype>& coltypes) {
+    const std::vector<transpilation::Datatype>& coltypes) {
   check_lengths(colnames, coltypes);
   if (dialect == "bigquery") {
     const auto project_id = get_text(description, "project_id");
@@ -159,7 +160,7 @@ std::string StatementMaker::make_statement_bigquery(
     [[maybe_unused]] const std::string& project_id,
     const std::string& database_id, const std::string& table,
     const std::vector<std::string>& colnames,
-    const std::vector<Datatype>& coltypes) {
+    const std::vector<transpilation::Datatype>& coltypes) {
   check_lengths(colnames, coltypes);
   const auto qualified =
       quote(database_id, "`", "`") + "." + quote(table, "`", "`");
@@ -169,7 +170,7 @@ std::string StatementMaker::make_statement_bigquery(
 
 std::string StatementMaker::make_statement_mysql(
     const std::string& table, const std::vector<std::string>& colnames,
-    const std::vector<Datatype>& coltypes) {
+    const std::vector<transpilation::Datatype>& coltypes) {
   check_lengths(colnames, coltypes);
   const auto q = quote(table, "`", "`");
   return drop_line(q) + "CREATE TABLE " + q + "(\n" +
@@ -178,7 +179,7 @@ std::string StatementMaker::make_statement_mysql(
 
 std::string StatementMaker::make_statement_odbc(
     const std::string& table, const std::vector<std::string>& colnames,
-    const std::vector<Datatype>& coltypes,
+    const std::vector<transpilation::Datatype>& coltypes,
     const Poco::JSON::Object& description) {
   check_lengths(colnames, coltypes);
   const auto double_precision = get_text(description, "double_precision");
@@ -206,7 +207,7 @@ std::string StatementMaker::make_statement_odbc(
 
 std::string StatementMaker::make_statement_postgres(
     const std::string& table, const std::vector<std::string>& colnames,
-    const std::vector<Datatype>& coltypes) {
+    const std::vector<transpilation::Datatype>& coltypes) {
   check_lengths(colnames, coltypes);
   const auto q = "\"" + handle_schema(table, "\"", "\"") + "\"";
   return drop_line(q) + "CREATE TABLE " + q + "(\n" +
@@ -215,13 +216,13 @@ std::string StatementMaker::make_statement_postgres(
 
 std::string StatementMaker::make_statement_python(
     const std::vector<std::string>& colnames,
-    const std::vector<Datatype>& coltypes) {
+    const std::vector<transpilation::Datatype>& coltypes) {
   check_lengths(colnames, coltypes);
   Poco::JSON::Array::Ptr floats = new Poco::JSON::Array();
   Poco::JSON::Array::Ptr strings = new Poco::JSON::Array();
   for (size_t i = 0; i < colnames.size(); ++i) {
-    if (coltypes[i] == Datatype::double_precision ||
-        coltypes[i] == Datatype::integer) {
+    if (coltypes[i] == transpilation::Datatype::double_precision ||
+        coltypes[i] == transpilation::Datatype::integer) {
       floats->add(colnames[i]);
     } else {
       strings->add(colnames[i]);
@@ -238,7 +239,7 @@ std::string StatementMaker::make_statement_python(
 std::string StatementMaker::make_statement_sap_hana(
     const std::string& table, const std::string& default_schema,
     const std::vector<std::string>& colnames,
-    const std::vector<Datatype>& coltypes) {
+    const std::vector<transpilation::Datatype>& coltypes) {
   check_lengths(colnames, coltypes);
   const auto drop_stmt = "DROP TABLE " + quote(default_schema, "\"", "\"") +
                          "." + quote(table, "\"", "\"");
@@ -266,7 +267,7 @@ std::string StatementMaker::make_statement_sap_hana(
 // types, as in the scripts it exports.
 std::string StatementMaker::make_statement_sqlite(
     const std::string& table, const std::vector<std::string>& colnames,
-    const std::vector<Datatype>& coltypes) {
+    const std::vector<transpilation::Datatype>& coltypes) {
   check_lengths(colnames, coltypes);
   const transpilation::SQLite3Generator dialect;
   const auto max_size = find_max_size(colnames);
@@ -281,30 +282,30 @@ std::string StatementMaker::make_statement_sqlite(
   return s;
 }
 
-std::string StatementMaker::to_string_bigquery(Datatype type) {
+std::string StatementMaker::to_string_bigquery(transpilation::Datatype type) {
   return kBigquery(type);
 }
 
-std::string StatementMaker::to_string_mysql(Datatype type) {
+std::string StatementMaker::to_string_mysql(transpilation::Datatype type) {
   return kMysql(type);
 }
 
-std::string StatementMaker::to_string_odbc(Datatype type,
+std::string StatementMaker::to_string_odbc(transpilation::Datatype type,
                                            const std::string& double_precision,
                                            const std::string& integer,
                                            const std::string& text) {
   return TypeNames{double_precision, integer, text, text}(type);
 }
 
-std::string StatementMaker::to_string_postgres(Datatype type) {
+std::string StatementMaker::to_string_postgres(transpilation::Datatype type) {
   return kPostgres(type);
 }
 
-std::string StatementMaker::to_string_sap_hana(Datatype type) {
+std::string StatementMaker::to_string_sap_hana(transpilation::Datatype type) {
   return kSapHana(type);
 }
 
-std::string StatementMaker::to_string_sqlite(Datatype type) {
+std::string StatementMaker::to_string_sqlite(transpilation::Datatype type) {
   return transpilation::SQLite3Generator().type_name(type);
 }
 

@@ -19,52 +19,52 @@ namespace io {
 /// here until they have dialect objects of their own.
 class StatementMaker {
  public:
-  static std::string make_statement(const std::string& table,
-                                    const std::string& dialect,
-                                    const Poco::JSON::Object& description,
-                                    const std::vector<std::string>& colnames,
-                                    const std::vector<Datatype>& coltypes);
+  static std::string make_statement(
+      const std::string& table, const std::string& dialect,
+      const Poco::JSON::Object& description,
+      const std::vector<std::string>& colnames,
+      const std::vector<transpilation::Datatype>& coltypes);
 
   static std::string make_statement_bigquery(
       const std::string& project_id, const std::string& database_id,
       const std::string& table, const std::vector<std::string>& colnames,
-      const std::vector<Datatype>& coltypes);
+      const std::vector<transpilation::Datatype>& coltypes);
 
   static std::string make_statement_mysql(
       const std::string& table, const std::vector<std::string>& colnames,
-      const std::vector<Datatype>& coltypes);
+      const std::vector<transpilation::Datatype>& coltypes);
 
   static std::string make_statement_odbc(
       const std::string& table, const std::vector<std::string>& colnames,
-      const std::vector<Datatype>& coltypes,
+      const std::vector<transpilation::Datatype>& coltypes,
       const Poco::JSON::Object& description);
 
   static std::string make_statement_postgres(
       const std::string& table, const std::vector<std::string>& colnames,
-      const std::vector<Datatype>& coltypes);
+      const std::vector<transpilation::Datatype>& coltypes);
 
   static std::string make_statement_python(
       const std::vector<std::string>& colnames,
-      const std::vector<Datatype>& coltypes);
+      const std::vector<transpilation::Datatype>& coltypes);
 
   static std::string make_statement_sap_hana(
       const std::string& table, const std::string& default_schema,
       const std::vector<std::string>& colnames,
-      const std::vector<Datatype>& coltypes);
+      const std::vector<transpilation::Datatype>& coltypes);
 
   static std::string make_statement_sqlite(
       const std::string& table, const std::vector<std::string>& colnames,
-      const std::vector<Datatype>& coltypes);
+      const std::vector<transpilation::Datatype>& coltypes);
 
-  static std::string to_string_bigquery(Datatype type);
-  static std::string to_string_mysql(Datatype type);
-  static std::string to_string_odbc(Datatype type,
+  static std::string to_string_bigquery(transpilation::Datatype type);
+  static std::string to_string_mysql(transpilation::Datatype type);
+  static std::string to_string_odbc(transpilation::Datatype type,
                                     const std::string& double_precision,
                                     const std::string& integer,
                                     const std::string& text);
-  static std::string to_string_postgres(Datatype type);
-  static std::string to_string_sap_hana(Datatype type);
-  static std::string to_string_sqlite(Datatype type);
+  static std::string to_string_postgres(transpilation::Datatype type);
+  static std::string to_string_sap_hana(transpilation::Datatype type);
+  static std::string to_string_sqlite(transpilation::Datatype type);
 
   /// The largest length in bytes among the texts; 0 for none.
   static size_t find_max_size(const std::vector<std::string>& texts);
@@ -84,8 +84,9 @@ class StatementMaker {
   static std::string quote_literal(const std::string& text);
 
  private:
-  static void check_lengths(const std::vector<std::string>& colnames,
-                            const std::vector<Datatype>& coltypes);
+  static void check_lengths(
+      const std::vector<std::string>& colnames,
+      const std::vector<transpilation::Datatype>& coltypes);
 };
 
 }  // namespace io

@@ -59,7 +59,7 @@ class BootstrapSampler {
   }
 
   /// A row from [0, _n), _n > 0, by rejection.
-  size_t draw(const size_t _n) { return engine::utils::draw_below(&rng_, _n); }
+  size_t draw(const size_t _n) { return util::draw_below(&rng_, _n); }
 
  private:
   std::mt19937 rng_;

@@ -39,10 +39,10 @@ class ConditionMaker {
   /// _learner names the learner in messages; _peripheral_used and _prefix
   /// name the tree's subfeature columns.
   ConditionMaker(
-      const std::string& _learner, const helpers::StringIterator& _categories,
+      const std::string& _learner, const schema::StringIterator& _categories,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
-      const double _delta_t, const helpers::Schema& _input,
-      const helpers::Schema& _output, const Vocabulary& _input_vocabulary,
+      const double _delta_t, const schema::Schema& _input,
+      const schema::Schema& _output, const Vocabulary& _input_vocabulary,
       const Vocabulary& _output_vocabulary, const std::string& _prefix,
       const size_t _peripheral_used)
       : categories_(_categories),
@@ -99,13 +99,13 @@ class ConditionMaker {
                          const bool _greater) const;
 
  private:
-  const helpers::StringIterator categories_;
+  const schema::StringIterator categories_;
   const double delta_t_;
   const std::shared_ptr<const transpilation::SQLDialectGenerator> dialect_;
-  const helpers::Schema& input_;
+  const schema::Schema& input_;
   const Vocabulary& input_vocabulary_;
   const std::string learner_;
-  const helpers::Schema& output_;
+  const schema::Schema& output_;
   const Vocabulary& output_vocabulary_;
   const size_t peripheral_used_;
   const std::string prefix_;

@@ -17,9 +17,9 @@ namespace learners {
 
 struct FeatureStatement {
   const transpilation::SQLDialectGenerator& dialect;
-  helpers::enums::Aggregation aggregation;
-  const helpers::Schema& input;
-  const helpers::Schema& output;
+  schema::enums::Aggregation aggregation;
+  const schema::Schema& input;
+  const schema::Schema& output;
   const std::string& prefix;
   const std::string& num;
   size_t peripheral_used;

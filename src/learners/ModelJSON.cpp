@@ -11,8 +11,8 @@ Poco::JSON::Object::Ptr model_json_head(
     const std::string& _type, const Poco::JSON::Object::Ptr& _hyperparameters,
     const std::shared_ptr<const std::vector<std::string>>& _peripheral,
     const std::shared_ptr<const helpers::Placeholder>& _placeholder,
-    const std::shared_ptr<const helpers::Schema>& _population_schema,
-    const std::shared_ptr<const std::vector<helpers::Schema>>&
+    const std::shared_ptr<const schema::Schema>& _population_schema,
+    const std::shared_ptr<const std::vector<schema::Schema>>&
         _peripheral_schema) {
   Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
   obj->set("type_", _type);

@@ -22,7 +22,7 @@ class Sampler {
 
   /// One uniform number in [0, 1) from two successive outputs.
   static double uniform(std::mt19937* _rng) {
-    return engine::utils::uniform_from_two(_rng);
+    return util::uniform_from_two(_rng);
   }
 
   /// The rows r in [0, _nrows) whose draw is below _factor, ascending.

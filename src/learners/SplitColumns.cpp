@@ -7,7 +7,7 @@ namespace learners {
 using enums::DataUsed;
 
 std::optional<std::vector<SplitColumn>> split_columns(
-    const helpers::Schema& _input, const helpers::Schema& _output,
+    const schema::Schema& _input, const schema::Schema& _output,
     const DataUsed _kind, const size_t _i, const size_t _j) {
   const auto in = [&](const std::vector<std::string>& _names, const size_t _k) {
     return SplitColumn{true, &_names, _k};
@@ -57,7 +57,7 @@ std::optional<std::vector<SplitColumn>> split_columns(
   return std::nullopt;
 }
 
-bool split_fits(const helpers::Schema& _input, const helpers::Schema& _output,
+bool split_fits(const schema::Schema& _input, const schema::Schema& _output,
                 const DataUsed _kind, const size_t _i, const size_t _j,
                 const size_t _num_subfeatures) {
   if (_kind == DataUsed::subfeatures) {
@@ -78,9 +78,9 @@ bool split_fits(const helpers::Schema& _input, const helpers::Schema& _output,
   return true;
 }
 
-void credit_split(const helpers::Schema& _input, const helpers::Schema& _output,
+void credit_split(const schema::Schema& _input, const schema::Schema& _output,
                   const DataUsed _kind, const size_t _i, const size_t _j,
-                  const double _x, helpers::ImportanceMaker* _maker) {
+                  const double _x, schema::ImportanceMaker* _maker) {
   if (_kind == DataUsed::subfeatures) {
     _maker->add_to_importance_factors(_i, _x);
     return;
@@ -96,7 +96,7 @@ void credit_split(const helpers::Schema& _input, const helpers::Schema& _output,
   for (const auto& c : *columns) {
     const auto& schema = c.peripheral ? _input : _output;
     _maker->add_to_importances(
-        helpers::ColumnDescription(
+        schema::ColumnDescription(
             c.peripheral ? "[PERIPHERAL]" : "[POPULATION]", schema.name_,
             c.names->at(c.index)),
         share);

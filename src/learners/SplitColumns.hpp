@@ -29,21 +29,21 @@ struct SplitColumn {
 /// peripheral's first) for a time window; none for subfeatures. Nothing
 /// for a value outside the kinds.
 std::optional<std::vector<SplitColumn>> split_columns(
-    const helpers::Schema& _input, const helpers::Schema& _output,
+    const schema::Schema& _input, const schema::Schema& _output,
     const enums::DataUsed _kind, const size_t _i, const size_t _j);
 
 /// Whether the schemas hold the columns that a split reads; a subfeature
 /// split needs _i below _num_subfeatures, a time window nothing.
-bool split_fits(const helpers::Schema& _input, const helpers::Schema& _output,
+bool split_fits(const schema::Schema& _input, const schema::Schema& _output,
                 const enums::DataUsed _kind, const size_t _i, const size_t _j,
                 const size_t _num_subfeatures);
 
 /// Credits _x to the columns that a split reads, in equal shares; a split
 /// on subfeature _i credits the importance factor of that subfeature. A
 /// column that the schemas do not hold fails before anything is credited.
-void credit_split(const helpers::Schema& _input, const helpers::Schema& _output,
+void credit_split(const schema::Schema& _input, const schema::Schema& _output,
                   const enums::DataUsed _kind, const size_t _i, const size_t _j,
-                  const double _x, helpers::ImportanceMaker* _maker);
+                  const double _x, schema::ImportanceMaker* _maker);
 
 }  // namespace learners
 

@@ -17,7 +17,7 @@ std::string sql_number(const std::string& _learner, const double _x) {
     throw std::runtime_error(_learner +
                              ": an infinite number can not be written as SQL.");
   }
-  return io::Parser::to_precise_string(_x);
+  return util::Parser::to_precise_string(_x);
 }
 
 std::string word_condition(

@@ -33,8 +33,8 @@ struct SplitSQLContext {
   std::string learner;
 
   /// The peripheral (input, t2) and population (output, t1) schemas.
-  const helpers::Schema& input;
-  const helpers::Schema& output;
+  const schema::Schema& input;
+  const schema::Schema& output;
 
   /// The width of a time window.
   double delta_t;

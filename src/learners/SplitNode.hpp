@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "jsonutils/JSON.hpp"
 #include "learners/CopyingPtr.hpp"
@@ -22,17 +24,18 @@
 
 namespace learners {
 
-/// Node is the learner's node, which derives from SplitNode<Node> and can
-/// be made from (depth, stored JSON object).
+/// Node is the learner's node, which derives from SplitNode<Node>, can be
+/// made from (depth, stored JSON object) and writes a leaf's value as SQL
+/// (leaf_sql(maker)).
 template <class Node>
 class SplitNode {
  public:
   bool is_leaf() const { return !child_greater_; }
 
   /// Credits the loss reduction of every split to the columns it reads.
-  void column_importances(const helpers::Schema& _input,
-                          const helpers::Schema& _output,
-                          helpers::ImportanceMaker* _maker) const {
+  void column_importances(const schema::Schema& _input,
+                          const schema::Schema& _output,
+                          schema::ImportanceMaker* _maker) const {
     if (std::isnan(loss_reduction_) || !child_greater_) {
       return;
     }
@@ -40,6 +43,25 @@ class SplitNode {
                  split_.column_input_, loss_reduction_, _maker);
     child_greater_->column_importances(_input, _output, _maker);
     child_smaller_->column_importances(_input, _output, _maker);
+  }
+
+  /// Appends the branches of the tree's CASE expression below this node: a
+  /// leaf adds "<_path> THEN <its leaf_sql(_maker)>"; a split hands each
+  /// child (the greater side first) the path with the split's condition,
+  /// joined by AND after the first WHEN.
+  template <class Maker>
+  void to_sql(const Maker& _maker, const std::string& _path,
+              std::vector<std::string>* _branches) const {
+    if (!child_greater_) {
+      _branches->push_back(_path + " THEN " +
+                           static_cast<const Node&>(*this).leaf_sql(_maker));
+      return;
+    }
+    const std::string joiner = _path.empty() ? "WHEN " : " AND ";
+    child_greater_->to_sql(
+        _maker, _path + joiner + _maker.condition(split_, true), _branches);
+    child_smaller_->to_sql(
+        _maker, _path + joiner + _maker.condition(split_, false), _branches);
   }
 
  protected:

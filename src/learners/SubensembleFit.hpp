@@ -65,7 +65,7 @@ struct SubensembleFit {
         _run.loss->calc_gradients();
 
         child.population_schema_ =
-            std::make_shared<const helpers::Schema>(sub_population.to_schema());
+            std::make_shared<const schema::Schema>(sub_population.to_schema());
         child.peripheral_schema_ = _run.peripheral_schema;
         child.trees_ = std::move(level.trees);
         child.subensembles_avg_ = std::move(level.avg);

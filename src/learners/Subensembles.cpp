@@ -199,9 +199,9 @@ std::optional<std::pair<size_t, size_t>> SubfeatureSQL::parse_colname(
 }
 
 std::string SubfeatureSQL::staging_table(
-    const std::vector<helpers::Schema>& _schemas, const std::string& _name,
+    const std::vector<schema::Schema>& _schemas, const std::string& _name,
     const std::string& _learner) {
-  const std::string marker = helpers::Macros::staging_table_num();
+  const std::string marker = schema::Macros::staging_table_num();
   std::string result;
   for (const auto& s : _schemas) {
     // The name without its staging number: the table of a text field's

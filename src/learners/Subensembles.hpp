@@ -163,7 +163,7 @@ struct SubfeatureSQL {
   /// The staging table of the joined table _name among the learner's
   /// peripheral schemas (the last one of that name, its staging number
   /// aside); an error naming _learner when there is none.
-  static std::string staging_table(const std::vector<helpers::Schema>& _schemas,
+  static std::string staging_table(const std::vector<schema::Schema>& _schemas,
                                    const std::string& _name,
                                    const std::string& _learner);
 };

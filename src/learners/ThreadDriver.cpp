@@ -114,7 +114,7 @@ void ThreadDriver::run(const size_t _num_workers, const Worker& _worker,
 }
 
 size_t ThreadDriver::num_workers(const int _setting, const unsigned _hardware) {
-  return engine::utils::worker_count(_setting, _hardware, 4);
+  return util::worker_count(_setting, _hardware, 4);
 }
 
 size_t ThreadDriver::num_workers(const int _setting) {

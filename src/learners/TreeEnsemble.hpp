@@ -51,9 +51,9 @@ namespace learners {
 /// The shell over a learner's own types. Derived provides:
 ///   name_                 the learner's name in messages and in its JSON;
 ///   check_loss_function(hyperparameters)   fails for an unknown loss;
-///   read_peripheral_schema(obj, &schemas)  reads its stored schemas;
+///   peripheral_schema_guard_  the key whose presence in a stored learner
+///                         says that it holds its peripheral schemas;
 ///   tree_not_object(i)    the message for a stored tree that is no object;
-///   stored_tree_fits(tree)  whether a stored tree's table is in the model;
 ///   fit_population_empty_ the message of a fit without population rows;
 ///   logger_failure_interrupts_  whether a failing logger ends as
 ///                         "Interrupted." rather than with its own error;
@@ -69,7 +69,7 @@ class TreeEnsemble {
  public:
   using Hyperparameters = HyperparametersType;
   using Tree = TreeType;
-  using Schemas = std::vector<helpers::Schema>;
+  using Schemas = std::vector<schema::Schema>;
   using Subensembles = std::vector<std::shared_ptr<const Derived>>;
 
   TreeEnsemble(
@@ -127,7 +127,7 @@ class TreeEnsemble {
 
   /// One statement per tree, numbered _offset + 1 onwards.
   std::vector<std::string> to_sql(
-      const helpers::StringIterator& _categories,
+      const schema::StringIterator& _categories,
       const helpers::VocabularyTree& _vocabulary,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
       const std::string& _prefix, const size_t _offset,
@@ -136,7 +136,7 @@ class TreeEnsemble {
   /// The statements numbered from 1. Every tree has a statement of its own
   /// whatever the sharing.
   std::vector<std::string> to_sql(
-      const helpers::StringIterator& _categories,
+      const schema::StringIterator& _categories,
       const helpers::VocabularyTree& _vocabulary,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
       const std::string& _prefix, const bool _subfeatures,
@@ -147,13 +147,13 @@ class TreeEnsemble {
   /// The importances of the columns: each tree's share, normalised and
   /// multiplied by the feature's importance; the features of the container
   /// (KiteSpan's subfeatures) pass theirs on.
-  std::map<helpers::ColumnDescription, double> column_importances(
+  std::map<schema::ColumnDescription, double> column_importances(
       const std::vector<double>& _importances,
       const std::shared_ptr<const ContainerType>& _container,
       const bool _subfeatures) const;
 
   /// The same for the features themselves.
-  std::map<helpers::ColumnDescription, double> column_importances(
+  std::map<schema::ColumnDescription, double> column_importances(
       const std::vector<double>& _importances,
       const std::shared_ptr<const ContainerType>& _container) const {
     return column_importances(_importances, _container, false);
@@ -195,7 +195,7 @@ class TreeEnsemble {
   const std::shared_ptr<const helpers::Placeholder>& placeholder_ptr() const {
     return placeholder_;
   }
-  const std::shared_ptr<const helpers::Schema>& population_schema() const {
+  const std::shared_ptr<const schema::Schema>& population_schema() const {
     return population_schema_;
   }
   const std::shared_ptr<const Schemas>& peripheral_schema() const {
@@ -212,8 +212,8 @@ class TreeEnsemble {
 
   /// The threads that run the workers of a call.
   size_t num_threads() const {
-    return engine::utils::worker_count(hyperparameters().num_threads_,
-                                       std::thread::hardware_concurrency(), 6);
+    return util::worker_count(hyperparameters().num_threads_,
+                              std::thread::hardware_concurrency(), 6);
   }
 
   /// The shares that a call divides its _nrows population rows into. Up to
@@ -374,7 +374,7 @@ class TreeEnsemble {
 
   /// The statements of the sub-ensembles' features and their tables.
   void subfeatures_to_sql(
-      const helpers::StringIterator& _categories,
+      const schema::StringIterator& _categories,
       const helpers::VocabularyTree& _vocabulary,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
       const std::string& _prefix, std::vector<std::string>* _sql) const;
@@ -386,7 +386,7 @@ class TreeEnsemble {
   std::shared_ptr<const std::vector<std::string>> peripheral_;
   std::shared_ptr<const Schemas> peripheral_schema_;
   std::shared_ptr<const helpers::Placeholder> placeholder_;
-  std::shared_ptr<const helpers::Schema> population_schema_;
+  std::shared_ptr<const schema::Schema> population_schema_;
   Subensembles subensembles_avg_;
   Subensembles subensembles_sum_;
   std::vector<Tree> trees_;
@@ -401,10 +401,13 @@ void TreeEnsemble<D, H, T, L, C>::read(const Poco::JSON::Object& _obj) {
       jsonutils::JSON::get_value<double>(_obj, "initial_prediction_");
   if (_obj.has("population_schema_")) {
     population_schema_ =
-        std::make_shared<const helpers::Schema>(helpers::Schema::from_json(
+        std::make_shared<const schema::Schema>(schema::Schema::from_json(
             *jsonutils::JSON::get_object(_obj, "population_schema_")));
   }
-  D::read_peripheral_schema(_obj, &peripheral_schema_);
+  if (_obj.has(D::peripheral_schema_guard_)) {
+    peripheral_schema_ = schema::Schema::from_json(
+        *jsonutils::JSON::get_object_array(_obj, "peripheral_schema_"));
+  }
   allow_http_ = _obj.has("allow_http_")
                     ? jsonutils::JSON::get_value<bool>(_obj, "allow_http_")
                     : false;
@@ -453,7 +456,10 @@ void TreeEnsemble<D, H, T, L, C>::read(const Poco::JSON::Object& _obj) {
                                " learner has trees but no schemas.");
     }
     for (const auto& t : trees_) {
-      if (!derived().stored_tree_fits(t)) {
+      // The tables of split text fields follow the data model's joined
+      // tables among the peripheral tables.
+      if (t.peripheral_used() >= placeholder_->joined_tables_.size() &&
+          t.peripheral_used() >= peripheral_schema_->size()) {
         throw std::runtime_error(
             "The stored " + name +
             " learner has a tree on a peripheral table that its data model "
@@ -537,7 +543,7 @@ void TreeEnsemble<D, H, T, L, C>::fit(const helpers::FitParams& _params) {
   // its JSON holds.
   D fitted(derived());
   fitted.population_schema_ =
-      std::make_shared<const helpers::Schema>(_params.population.to_schema());
+      std::make_shared<const schema::Schema>(_params.population.to_schema());
   fitted.peripheral_schema_ = peripheral_schema;
   fitted.initial_prediction_ = initial_prediction;
   fitted.trees_ = std::move(level.trees);
@@ -704,7 +710,7 @@ Poco::JSON::Object::Ptr TreeEnsemble<D, H, T, L, C>::to_json_obj(
 
 template <class D, class H, class T, class L, class C>
 void TreeEnsemble<D, H, T, L, C>::subfeatures_to_sql(
-    const helpers::StringIterator& _categories,
+    const schema::StringIterator& _categories,
     const helpers::VocabularyTree& _vocabulary,
     const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
     const std::string& _prefix, std::vector<std::string>* _sql) const {
@@ -743,7 +749,7 @@ void TreeEnsemble<D, H, T, L, C>::subfeatures_to_sql(
 
 template <class D, class H, class T, class L, class C>
 std::vector<std::string> TreeEnsemble<D, H, T, L, C>::to_sql(
-    const helpers::StringIterator& _categories,
+    const schema::StringIterator& _categories,
     const helpers::VocabularyTree& _vocabulary,
     const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
     const std::string& _prefix, const size_t _offset,
@@ -785,11 +791,11 @@ std::vector<std::string> TreeEnsemble<D, H, T, L, C>::to_sql(
 }
 
 template <class D, class H, class T, class L, class C>
-std::map<helpers::ColumnDescription, double>
+std::map<schema::ColumnDescription, double>
 TreeEnsemble<D, H, T, L, C>::column_importances(
     const std::vector<double>& _importances,
     const std::shared_ptr<const C>& _container, const bool _subfeatures) const {
-  helpers::ImportanceMaker total;
+  schema::ImportanceMaker total;
   for (size_t i = 0; i < trees_.size(); ++i) {
     const double x = _importances.at(i);
     if (x == 0.0) {
@@ -800,7 +806,7 @@ TreeEnsemble<D, H, T, L, C>::column_importances(
     const auto a = p < subensembles_avg_.size() && subensembles_avg_[p]
                        ? subensembles_avg_[p]->num_features()
                        : size_t(0);
-    helpers::ImportanceMaker maker(a, num_subfeatures(p) - a);
+    schema::ImportanceMaker maker(a, num_subfeatures(p) - a);
     tree.column_importances(&maker);
     if (num_subfeatures(p) > 0) {
       // A subfeature's share goes to the columns its sub-ensemble uses.

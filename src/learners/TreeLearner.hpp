@@ -23,8 +23,8 @@ namespace learners {
 
 /// Traits provides the learner's types (Hyperparameters, Tree, Loss and
 /// Container, the holder of the KiteSpan subfeatures) and its texts and
-/// flags: name_, fit_population_empty_, logger_failure_interrupts_ and
-/// sql_needs_placeholder_ (see TreeEnsemble).
+/// flags: name_, fit_population_empty_, logger_failure_interrupts_,
+/// sql_needs_placeholder_ and peripheral_schema_guard_ (see TreeEnsemble).
 template <class Traits>
 class TreeLearner
     : public TreeEnsemble<TreeLearner<Traits>, typename Traits::Hyperparameters,
@@ -59,16 +59,13 @@ class TreeLearner
   static constexpr bool logger_failure_interrupts_ =
       Traits::logger_failure_interrupts_;
   static constexpr bool sql_needs_placeholder_ = Traits::sql_needs_placeholder_;
+  static constexpr const char* peripheral_schema_guard_ =
+      Traits::peripheral_schema_guard_;
 
   static void check_loss_function(
       const std::shared_ptr<const Hyperparameters>& _hyperparameters);
 
-  static void read_peripheral_schema(const Poco::JSON::Object& _obj,
-                                     std::shared_ptr<const Schemas>* _schemas);
-
   static std::string tree_not_object(const size_t _i);
-
-  bool stored_tree_fits(const Tree& _tree) const;
 
   std::shared_ptr<Loss> make_loss(
       const std::shared_ptr<std::vector<double>>& _targets, Communicator* _comm,

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "helpers/VocabularyTree.hpp"
 #include "learners/ConditionMaker.hpp"
@@ -11,6 +12,7 @@
 #include "schema/Schema.hpp"
 #include "schema/StringIterator.hpp"
 #include "schema/enums/Aggregation.hpp"
+#include "schema/enums/Parser.hpp"
 #include "transpilation/SQLDialectGenerator.hpp"
 
 namespace learners {
@@ -19,7 +21,7 @@ namespace learners {
 /// "FEATURE_" + prefix + num; subfeatures: the tree's peripheral table has
 /// subfeature columns (their table is joined).
 struct TreeSQLRequest {
-  const helpers::StringIterator& categories;
+  const schema::StringIterator& categories;
   const helpers::VocabularyTree& vocabulary;
   const std::shared_ptr<const transpilation::SQLDialectGenerator>& dialect;
   const std::string& prefix;
@@ -39,9 +41,9 @@ struct TreeSQLRequest {
   }
 
   /// The frame of the statement of a tree that aggregates by _aggregation.
-  FeatureStatement statement(const helpers::enums::Aggregation _aggregation,
-                             const helpers::Schema& _input,
-                             const helpers::Schema& _output,
+  FeatureStatement statement(const schema::enums::Aggregation _aggregation,
+                             const schema::Schema& _input,
+                             const schema::Schema& _output,
                              const size_t _peripheral_used) const {
     return FeatureStatement{*dialect,
                             _aggregation,
@@ -53,6 +55,33 @@ struct TreeSQLRequest {
                             population_propositionalized,
                             peripheral_propositionalized,
                             subfeatures};
+  }
+
+  /// The statement of a tree's feature: the tree's aggregation (named
+  /// _type) of the CASE expression of its _branches, one "WHEN ... THEN
+  /// ..." per leaf (see SplitNode::to_sql); a tree of no more than one leaf
+  /// writes _leaf_only there instead.
+  std::string tree_statement(const std::string& _type,
+                             const schema::Schema& _input,
+                             const schema::Schema& _output,
+                             const size_t _peripheral_used,
+                             const std::vector<std::string>& _branches,
+                             const std::string& _leaf_only) const {
+    const auto agg =
+        schema::enums::Parser<schema::enums::Aggregation>::parse(_type);
+    const auto frame = statement(agg, _input, _output, _peripheral_used);
+    std::string sql = frame.head();
+    if (_branches.size() <= 1) {
+      sql += _leaf_only;
+    } else {
+      sql += _type + "( \n    CASE\n";
+      for (const auto& b : _branches) {
+        sql += "        " + b + "\n";
+      }
+      sql += "        ELSE NULL\n    END\n) ";
+    }
+    sql += frame.tail();
+    return sql;
   }
 };
 

@@ -84,7 +84,7 @@ int main(int argc, char* argv[]) {
   try {
     environment->get_from_file("../environment.json");
   } catch (const std::exception& ex) {
-    api::log_line(ex.what());
+    api::communication::log_line(ex.what());
     return 0;
   }
   auto cfg = std::make_shared<config::Config>(outcome.made_.config_);
@@ -110,7 +110,7 @@ int main(int argc, char* argv[]) {
   } catch (const std::exception& ex) {
     // Without its keys the monitor can neither check users nor keep
     // sessions.
-    api::log_line(ex.what());
+    api::communication::log_line(ex.what());
     return 1;
   }
 
@@ -194,7 +194,7 @@ int main(int argc, char* argv[]) {
 
   std::thread([uid = authenticator->user_id(), run = authenticator->run_id(),
                url = environment->monitor_.event_url_] {
-    track::event(uid, "Launched monitor", uid, run, url);
+    authentication::track::event(uid, "Launched monitor", uid, run, url);
   }).detach();
 
   // The monitor stops its engines when it is interrupted or terminated.
@@ -218,7 +218,7 @@ int main(int argc, char* argv[]) {
             << std::flush;
 
   if (cfg->monitor_.launch_browser_) {
-    browser::start_browser(cfg->monitor_);
+    views::browser::start_browser(cfg->monitor_);
   }
 
   auto server = std::make_shared<tcp::Server>();
@@ -239,7 +239,7 @@ int main(int argc, char* argv[]) {
   } catch (const std::exception& ex) {
     // Without its TCP port the monitor can serve neither engines nor its
     // own project commands.
-    api::log_line(ex.what());
+    api::communication::log_line(ex.what());
     return 1;
   }
   std::thread([server] { server->serve(); }).detach();
@@ -275,15 +275,15 @@ int main(int argc, char* argv[]) {
     // Only now that the pages are served is their address true. A monitor
     // that opened a browser has said where it sent it.
     if (!cfg->monitor_.launch_browser_) {
-      browser::print_addresses(std::cerr, cfg->monitor_);
+      views::browser::print_addresses(std::cerr, cfg->monitor_);
     }
     while (true) {
       std::this_thread::sleep_for(std::chrono::hours(1));
     }
   } catch (const Poco::Exception& ex) {
-    api::log_line("Unable to start up HTTP server at port " +
-                  std::to_string(cfg->monitor_.http_port_) + " - " +
-                  ex.displayText());
+    api::communication::log_line("Unable to start up HTTP server at port " +
+                                 std::to_string(cfg->monitor_.http_port_) +
+                                 " - " + ex.displayText());
     projects.kill_all();
     std::fflush(stdout);
     std::fflush(stderr);

@@ -40,7 +40,7 @@ std::vector<double> LinearModel::initial_weights(const size_t _num_weights) {
   std::mt19937 rng(5489u);
   std::vector<double> weights(_num_weights);
   for (auto& w : weights) {
-    w = 2.0 * engine::utils::uniform_from_two(&rng) - 1.0;
+    w = 2.0 * util::uniform_from_two(&rng) - 1.0;
   }
   return weights;
 }

@@ -126,8 +126,8 @@ void PredictorImpl::fit_encodings(
 }
 
 int PredictorImpl::get_num_threads(const int _n_jobs) {
-  return static_cast<int>(engine::utils::worker_count(
-      _n_jobs, std::thread::hardware_concurrency(), 6));
+  return static_cast<int>(
+      util::worker_count(_n_jobs, std::thread::hardware_concurrency(), 6));
 }
 
 size_t PredictorImpl::num_dense_features() const {

@@ -19,7 +19,7 @@ constexpr const char* kValidationName = "kelto_validation";
 constexpr const char* kModelFormat = "{\"format\": \"ubj\"}";
 
 std::string to_text(const double _value) {
-  return io::Parser::to_precise_string(_value);
+  return util::Parser::to_precise_string(_value);
 }
 
 }  // namespace

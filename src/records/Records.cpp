@@ -126,7 +126,7 @@ constexpr double MAX_GRID_FACTOR = 1000;
 Names kitespan_aggregations() {
   Names names;
   for (const auto* name :
-       helpers::enums::Parser<helpers::enums::Aggregation>::names_) {
+       schema::enums::Parser<schema::enums::Aggregation>::names_) {
     if (*name != '\0') {
       names.emplace_back(name);
     }

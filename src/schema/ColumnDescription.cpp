@@ -2,7 +2,7 @@
 
 #include "jsonutils/JSON.hpp"
 
-namespace helpers {
+namespace schema {
 namespace {
 
 struct Fields {
@@ -36,4 +36,4 @@ Poco::JSON::Object::Ptr ColumnDescription::to_json_obj() const {
   return obj;
 }
 
-}  // namespace helpers
+}  // namespace schema

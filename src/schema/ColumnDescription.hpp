@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace helpers {
+namespace schema {
 
 /// Names one input column: population or peripheral, table and column.
 struct ColumnDescription {
@@ -41,6 +41,6 @@ struct ColumnDescription {
   std::string table_;
 };
 
-}  // namespace helpers
+}  // namespace schema
 
 #endif  // SCHEMA_COLUMNDESCRIPTION_HPP_

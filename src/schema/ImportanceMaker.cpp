@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace helpers {
+namespace schema {
 
 void ImportanceMaker::add_to_importance_factors(const size_t _ix,
                                                 const double _value) {
@@ -107,4 +107,4 @@ void ImportanceMaker::transfer_population() {
   importances_ = std::move(other.importances_);
 }
 
-}  // namespace helpers
+}  // namespace schema

@@ -9,7 +9,7 @@
 #include "schema/ColumnDescription.hpp"
 #include "schema/Schema.hpp"
 
-namespace helpers {
+namespace schema {
 
 /// Accumulates importances per input column and keeps two vectors of
 /// importance factors of sub-features.
@@ -66,6 +66,6 @@ class ImportanceMaker {
   std::map<ColumnDescription, double> importances_;
 };
 
-}  // namespace helpers
+}  // namespace schema
 
 #endif  // SCHEMA_IMPORTANCEMAKER_HPP_

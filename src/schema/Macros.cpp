@@ -5,7 +5,7 @@
 #include "schema/StringReplacer.hpp"
 #include "schema/SeparatorSplitter.hpp"
 
-namespace helpers {
+namespace schema {
 namespace {
 
 bool contains(const std::string& _str, const std::string& _what) {
@@ -282,4 +282,4 @@ ImportanceMaker Macros::modify_column_importances(
   return result;
 }
 
-}  // namespace helpers
+}  // namespace schema

@@ -11,7 +11,7 @@
 
 #include "schema/ImportanceMaker.hpp"
 
-namespace helpers {
+namespace schema {
 
 /// Plain-text markers inside generated table, column and join-key names:
 /// writing them, reading them back and removing them for display.
@@ -168,6 +168,6 @@ struct Macros {
           _modifier);
 };
 
-}  // namespace helpers
+}  // namespace schema
 
 #endif  // SCHEMA_MACROS_HPP_

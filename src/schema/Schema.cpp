@@ -4,7 +4,7 @@
 
 #include "jsonutils/JSON.hpp"
 
-namespace helpers {
+namespace schema {
 namespace {
 
 std::vector<std::string> required_list(const Poco::JSON::Object& _obj,
@@ -71,4 +71,4 @@ Poco::JSON::Object::Ptr Schema::to_json_obj() const {
   return obj;
 }
 
-}  // namespace helpers
+}  // namespace schema

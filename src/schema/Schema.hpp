@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace helpers {
+namespace schema {
 
 /// One table as the feature learners see it: its name and the names of its
 /// columns, grouped by role. Immutable: copied, never changed.
@@ -62,6 +62,6 @@ struct Schema {
   const std::vector<std::string> unused_strings_;
 };
 
-}  // namespace helpers
+}  // namespace schema
 
 #endif  // SCHEMA_SCHEMA_HPP_

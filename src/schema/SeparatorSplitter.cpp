@@ -1,6 +1,6 @@
 #include "schema/SeparatorSplitter.hpp"
 
-namespace helpers {
+namespace schema {
 
 std::vector<std::string> SeparatorSplitter::split(const std::string& _str,
                                                   const std::string& _sep) {
@@ -20,4 +20,4 @@ std::vector<std::string> SeparatorSplitter::split(const std::string& _str,
   }
 }
 
-}  // namespace helpers
+}  // namespace schema

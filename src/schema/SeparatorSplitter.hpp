@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace helpers {
+namespace schema {
 
 /// Cuts a text at every occurrence of a separator string (the markers and
 /// separators of generated names); words of text columns are the
@@ -16,6 +16,6 @@ struct SeparatorSplitter {
                                         const std::string& _sep);
 };
 
-}  // namespace helpers
+}  // namespace schema
 
 #endif  // SCHEMA_SEPARATORSPLITTER_HPP_

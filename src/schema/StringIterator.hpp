@@ -8,7 +8,7 @@
 
 #include "strings/String.hpp"
 
-namespace helpers {
+namespace schema {
 
 /// Random access by number to a sequence of strings produced on demand. The
 /// producer owns (shares) whatever it reads; nothing is cached.
@@ -37,6 +37,6 @@ class StringIterator {
   size_t size_;
 };
 
-}  // namespace helpers
+}  // namespace schema
 
 #endif  // SCHEMA_STRINGITERATOR_HPP_

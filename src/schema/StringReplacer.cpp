@@ -1,6 +1,6 @@
 #include "schema/StringReplacer.hpp"
 
-namespace helpers {
+namespace schema {
 
 std::string StringReplacer::replace_all(const std::string& _str,
                                         const std::string& _from,
@@ -23,4 +23,4 @@ std::string StringReplacer::replace_all(const std::string& _str,
   }
 }
 
-}  // namespace helpers
+}  // namespace schema

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace helpers {
+namespace schema {
 
 struct StringReplacer {
   /// A copy of the text in which every occurrence of _from is replaced by
@@ -14,6 +14,6 @@ struct StringReplacer {
                                  const std::string& _to);
 };
 
-}  // namespace helpers
+}  // namespace schema
 
 #endif  // SCHEMA_STRINGREPLACER_HPP_

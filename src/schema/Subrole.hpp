@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace helpers {
+namespace schema {
 
 /// Markers a user attaches to a column to include it in, restrict it to or
 /// exclude it from particular preprocessors, learners or predictors.
@@ -27,6 +27,6 @@ enum class Subrole : std::int32_t {
   substring_only = 16
 };
 
-}  // namespace helpers
+}  // namespace schema
 
 #endif  // SCHEMA_SUBROLE_HPP_

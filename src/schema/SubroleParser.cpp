@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace helpers {
+namespace schema {
 
 Subrole SubroleParser::parse(const std::string& _str) {
   for (size_t i = 0; i < names_.size(); ++i) {
@@ -39,4 +39,4 @@ bool SubroleParser::contains_any(const std::vector<std::string>& _a,
   return contains_any(parse(_a), _b);
 }
 
-}  // namespace helpers
+}  // namespace schema

@@ -7,7 +7,7 @@
 
 #include "schema/Subrole.hpp"
 
-namespace helpers {
+namespace schema {
 
 struct SubroleParser {
   /// The subrole names, in value order, exactly as users write them.
@@ -43,6 +43,6 @@ struct SubroleParser {
                            const std::vector<Subrole>& _b);
 };
 
-}  // namespace helpers
+}  // namespace schema
 
 #endif  // SCHEMA_SUBROLEPARSER_HPP_

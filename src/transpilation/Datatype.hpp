@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace io {
+namespace transpilation {
 
 /// The column types that connectors report, that the sniffers infer and from
 /// which CREATE TABLE statements are written. Lists of Datatype run parallel
@@ -17,6 +17,6 @@ enum class Datatype : std::int32_t {
   undetermined = unknown_type
 };
 
-}  // namespace io
+}  // namespace transpilation
 
 #endif  // TRANSPILATION_DATATYPE_HPP_

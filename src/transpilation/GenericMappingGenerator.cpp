@@ -98,8 +98,7 @@ std::string GenericMappingGenerator::fill_by_words(
   const auto rownum = quote("rownum");
 
   std::string sql = generator.split_text_fields(
-      std::make_shared<helpers::ColumnDescription>("", _staging, _source),
-      true);
+      std::make_shared<schema::ColumnDescription>("", _staging, _source), true);
 
   if (params_.create_index_) {
     sql += params_.create_index_(_staging, _source) +

@@ -40,11 +40,11 @@ class SQLDialectGenerator {
   /// row; the additional argument is the second expression that order- and
   /// time-dependent aggregations need.
   virtual std::string aggregation(
-      const helpers::enums::Aggregation& _agg, const std::string& _colname1,
+      const schema::enums::Aggregation& _agg, const std::string& _colname1,
       const std::optional<std::string>& _colname2) const = 0;
 
   /// The head of the statement that creates the table of one feature.
-  virtual std::string create_table(const helpers::enums::Aggregation& _agg,
+  virtual std::string create_table(const schema::enums::Aggregation& _agg,
                                    const std::string& _feature_prefix,
                                    const std::string& _feature_num) const = 0;
 
@@ -53,7 +53,7 @@ class SQLDialectGenerator {
   /// condition) can be computed by one join and one grouping, one column
   /// each. Empty where the aggregation needs a statement of its own.
   virtual std::string statement_kind(
-      const helpers::enums::Aggregation& _agg) const = 0;
+      const schema::enums::Aggregation& _agg) const = 0;
 
   /// The head of the statement that creates _table with one column per
   /// feature (its aggregation and column name), all of one statement_kind,
@@ -61,7 +61,7 @@ class SQLDialectGenerator {
   /// aggregations ends it.
   virtual std::string create_shared_table(
       const std::string& _table,
-      const std::vector<std::pair<helpers::enums::Aggregation, std::string>>&
+      const std::vector<std::pair<schema::enums::Aggregation, std::string>>&
           _columns) const = 0;
 
   /// One complete statement (with its DROP first) that creates a feature's
@@ -75,7 +75,7 @@ class SQLDialectGenerator {
       const std::string& _table_name) const = 0;
 
   /// The clause that groups a feature's joined rows per output row.
-  virtual std::string group_by(const helpers::enums::Aggregation _agg,
+  virtual std::string group_by(const schema::enums::Aggregation _agg,
                                const std::string& _value) const = 0;
 
   /// The expression that reads the (possibly marked) column from the table
@@ -128,8 +128,8 @@ class SQLDialectGenerator {
   virtual std::vector<std::string> make_staging_tables(
       const bool _population_needs_targets,
       const std::vector<bool>& _peripheral_needs_targets,
-      const helpers::Schema& _population_schema,
-      const std::vector<helpers::Schema>& _peripheral_schema) const = 0;
+      const schema::Schema& _population_schema,
+      const std::vector<schema::Schema>& _peripheral_schema) const = 0;
 
   /// The LEFT JOIN that attaches a table of subfeatures by row number.
   virtual std::string make_subfeature_joins(
@@ -166,7 +166,7 @@ class SQLDialectGenerator {
   /// The script that creates a table with one row per word of a text
   /// column.
   virtual std::string split_text_fields(
-      const std::shared_ptr<helpers::ColumnDescription>& _desc,
+      const std::shared_ptr<schema::ColumnDescription>& _desc,
       const bool _for_mapping) const = 0;
 
   /// A condition that holds when the column contains (or does not contain)
@@ -191,7 +191,7 @@ class SQLDialectGenerator {
 
   /// The column type that the dialect gives a column of the connectors'
   /// type; empty for an undetermined type.
-  virtual std::string type_name(const io::Datatype _type) const = 0;
+  virtual std::string type_name(const transpilation::Datatype _type) const = 0;
 
   /// The number of characters that the staging tables' type for
   /// categorical columns keeps of a value, which it cuts silently past

@@ -32,7 +32,7 @@ std::vector<std::string> payloads(const std::string& _name,
   while (pos != std::string::npos) {
     const auto begin = pos + _marker.size();
     const auto end = std::min(_name.find(kMarkerStart, begin),
-                              _name.find(helpers::Macros::mapping(), begin));
+                              _name.find(schema::Macros::mapping(), begin));
     result.push_back(_name.substr(
         begin, end == std::string::npos ? std::string::npos : end - begin));
     pos = end == std::string::npos ? end : _name.find(_marker, end);
@@ -102,7 +102,7 @@ void check_payloads_of(const std::string& _name) {
   check(kImputationReplacement, is_number, "an imputation value");
   check(kSubstringBegin, is_count, "a substring position");
   check(kSubstringLength, is_count, "a substring length");
-  check(helpers::Macros::diffstr(), is_time_difference, "a time difference");
+  check(schema::Macros::diffstr(), is_time_difference, "a time difference");
 }
 
 constexpr const char* kNoJoinKey = "$KELTO_NO_JOIN_KEY";
@@ -175,15 +175,15 @@ size_t find_end_of_drop(const std::string& _sql) {
 }  // namespace
 
 std::string SQLGenerator::get_table_name(const std::string& _raw_name) {
-  auto name = contains(_raw_name, helpers::Macros::delimiter())
-                  ? helpers::SeparatorSplitter::split(
-                        _raw_name, helpers::Macros::delimiter())
+  auto name = contains(_raw_name, schema::Macros::delimiter())
+                  ? schema::SeparatorSplitter::split(
+                        _raw_name, schema::Macros::delimiter())
                         .at(0)
                   : _raw_name;
-  name = helpers::StringReplacer::replace_all(
-      name, helpers::Macros::population(), "");
-  name = helpers::StringReplacer::replace_all(name, kPeripheral, "");
-  const auto pos = name.find(helpers::Macros::staging_table_num());
+  name = schema::StringReplacer::replace_all(name, schema::Macros::population(),
+                                             "");
+  name = schema::StringReplacer::replace_all(name, kPeripheral, "");
+  const auto pos = name.find(schema::Macros::staging_table_num());
   if (pos != std::string::npos) {
     name = name.substr(0, pos);
   }
@@ -193,17 +193,17 @@ std::string SQLGenerator::get_table_name(const std::string& _raw_name) {
 std::string SQLGenerator::handle_many_to_one_joins(
     const std::string& _table_name, const std::string& _t1_or_t2,
     const SQLDialectGenerator* _sql_dialect_generator) {
-  if (!contains(_table_name, helpers::Macros::delimiter())) {
+  if (!contains(_table_name, schema::Macros::delimiter())) {
     return "";
   }
-  const auto pieces = helpers::SeparatorSplitter::split(
-      _table_name, helpers::Macros::delimiter());
+  const auto pieces = schema::SeparatorSplitter::split(
+      _table_name, schema::Macros::delimiter());
   std::string sql;
   for (size_t i = 1; i < pieces.size(); ++i) {
     const auto [name, alias, join_key, other_join_key, time_stamp,
                 other_time_stamp, upper_time_stamp, joined_to_name,
                 joined_to_alias, one_to_one] =
-        helpers::Macros::parse_table_name(pieces[i]);
+        schema::Macros::parse_table_name(pieces[i]);
     std::ignore = joined_to_name;
     std::ignore = one_to_one;
     sql += "LEFT JOIN " + _sql_dialect_generator->schema() +
@@ -216,7 +216,7 @@ std::string SQLGenerator::handle_many_to_one_joins(
                           joined_to_alias, alias, _t1_or_t2);
     }
   }
-  return helpers::StringReplacer::replace_all(sql, kT1OrT2, _t1_or_t2);
+  return schema::StringReplacer::replace_all(sql, kT1OrT2, _t1_or_t2);
 }
 
 std::string SQLGenerator::handle_multiple_join_keys(
@@ -224,10 +224,10 @@ std::string SQLGenerator::handle_multiple_join_keys(
     const std::string& _input_join_keys_name, const std::string& _output_alias,
     const std::string& _input_alias, const bool _for_staging,
     const SQLDialectGenerator* _sql_dialect_generator) {
-  auto output_join_keys = helpers::SeparatorSplitter::split(
-      _output_join_keys_name, helpers::Macros::multiple_join_keys_sep());
-  auto input_join_keys = helpers::SeparatorSplitter::split(
-      _input_join_keys_name, helpers::Macros::multiple_join_keys_sep());
+  auto output_join_keys = schema::SeparatorSplitter::split(
+      _output_join_keys_name, schema::Macros::multiple_join_keys_sep());
+  auto input_join_keys = schema::SeparatorSplitter::split(
+      _input_join_keys_name, schema::Macros::multiple_join_keys_sep());
 
   if (output_join_keys.size() != input_join_keys.size()) {
     debug::Assert::throw_exception(
@@ -239,10 +239,10 @@ std::string SQLGenerator::handle_multiple_join_keys(
 
   if (output_join_keys.size() > 1) {
     for (auto* keys : {&output_join_keys, &input_join_keys}) {
-      keys->front() = helpers::StringReplacer::replace_all(
-          keys->front(), helpers::Macros::multiple_join_keys_begin(), "");
-      keys->back() = helpers::StringReplacer::replace_all(
-          keys->back(), helpers::Macros::multiple_join_keys_end(), "");
+      keys->front() = schema::StringReplacer::replace_all(
+          keys->front(), schema::Macros::multiple_join_keys_begin(), "");
+      keys->back() = schema::StringReplacer::replace_all(
+          keys->back(), schema::Macros::multiple_join_keys_end(), "");
     }
   }
 
@@ -271,8 +271,8 @@ std::string SQLGenerator::handle_multiple_join_keys(
 
 bool SQLGenerator::include_column(const std::string& _name) {
   return _name != kNoJoinKey && _name != kSelfJoinKey &&
-         !contains(_name, helpers::Macros::multiple_join_keys_begin()) &&
-         !contains(_name, helpers::Macros::mapping());
+         !contains(_name, schema::Macros::multiple_join_keys_begin()) &&
+         !contains(_name, schema::Macros::mapping());
 }
 
 std::string SQLGenerator::make_postprocessing(
@@ -290,7 +290,7 @@ std::string SQLGenerator::make_postprocessing(
 }
 
 std::string SQLGenerator::make_staging_table_name(const std::string& _name) {
-  const std::string marker = helpers::Macros::staging_table_num();
+  const std::string marker = schema::Macros::staging_table_num();
   const auto pos = _name.find(marker);
   if (pos == std::string::npos) {
     return to_upper(get_table_name(_name));
@@ -302,7 +302,7 @@ std::string SQLGenerator::make_staging_table_name(const std::string& _name) {
   }
   const auto number =
       _name.substr(pos + marker.size(), num_end - pos - marker.size());
-  const std::string text_field = helpers::Macros::text_field();
+  const std::string text_field = schema::Macros::text_field();
   const auto tf = _name.find(text_field);
   const auto suffix = tf == std::string::npos
                           ? ""
@@ -335,7 +335,7 @@ std::string SQLGenerator::make_time_stamp_diff(const double _diff,
   }
   // -0.0 is written as 0, never as "+-0".
   const double diff = _diff == 0.0 ? 0.0 : _diff;
-  const std::string marker = helpers::Macros::diffstr();
+  const std::string marker = schema::Macros::diffstr();
   if (_is_rowid) {
     return marker + " + " + short_form(diff);
   }
@@ -355,8 +355,8 @@ std::string SQLGenerator::make_time_stamp_diff(const double _diff,
 
 std::optional<double> SQLGenerator::window_memory(const std::string& _lower,
                                                   const std::string& _upper) {
-  const std::string marker = helpers::Macros::generated_ts();
-  const auto shifted = helpers::Macros::remove_time_diff(_upper);
+  const std::string marker = schema::Macros::generated_ts();
+  const auto shifted = schema::Macros::remove_time_diff(_upper);
   if (shifted == _upper || shifted.rfind(marker, 0) != 0 ||
       shifted.substr(marker.size()) != _lower || contains(_upper, "rowid")) {
     return std::nullopt;
@@ -420,7 +420,7 @@ std::string SQLGenerator::replace_non_alphanumeric(std::string _old) {
     _old = _old.substr(first, last - first + 1);
   }
   while (contains(_old, "___")) {
-    _old = helpers::StringReplacer::replace_all(_old, "___", "__");
+    _old = schema::StringReplacer::replace_all(_old, "___", "__");
   }
   return _old;
 }

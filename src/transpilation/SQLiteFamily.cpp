@@ -108,7 +108,7 @@ std::tuple<std::string, std::string, std::string>
 SQLiteFamily::demangle_colname(const std::string& _raw_name) const {
   SQLGenerator::check_marked_values(_raw_name);
 
-  const std::string mapping = helpers::Macros::mapping();
+  const std::string mapping = schema::Macros::mapping();
   const auto mpos = _raw_name.find(mapping);
   auto name = mpos == std::string::npos
                   ? _raw_name
@@ -131,8 +131,8 @@ SQLiteFamily::demangle_colname(const std::string& _raw_name) const {
         replacement = text;
         break;
     }
-    name = helpers::StringReplacer::replace_all(name, std::string(r.marker_),
-                                                replacement);
+    name = schema::StringReplacer::replace_all(name, std::string(r.marker_),
+                                               replacement);
   }
 
   const std::string prefix_marker = kPrefix;
@@ -145,13 +145,13 @@ SQLiteFamily::demangle_colname(const std::string& _raw_name) const {
   }
 
   const auto prefix =
-      helpers::StringReplacer::replace_all(name.substr(0, start), kPrefix, "");
+      schema::StringReplacer::replace_all(name.substr(0, start), kPrefix, "");
   const auto postfix =
-      helpers::StringReplacer::replace_all(name.substr(end), kPostfix, "");
+      schema::StringReplacer::replace_all(name.substr(end), kPostfix, "");
   auto inner = name.substr(start, end - start);
 
-  if (contains(inner, helpers::Macros::column())) {
-    inner = helpers::Macros::get_param(inner, helpers::Macros::column());
+  if (contains(inner, schema::Macros::column())) {
+    inner = schema::Macros::get_param(inner, schema::Macros::column());
   }
 
   return std::make_tuple(prefix, inner, postfix);
@@ -161,10 +161,10 @@ std::string SQLiteFamily::make_staging_table_colname(
     const std::string& _raw_name) const {
   const auto [prefix, inner, postfix] = demangle_colname(_raw_name);
   std::string alias;
-  if (contains(_raw_name, helpers::Macros::alias())) {
+  if (contains(_raw_name, schema::Macros::alias())) {
     const auto value =
-        helpers::Macros::get_param(_raw_name, helpers::Macros::alias());
-    if (value != kT1OrT2 && !contains(_raw_name, helpers::Macros::mapping())) {
+        schema::Macros::get_param(_raw_name, schema::Macros::alias());
+    if (value != kT1OrT2 && !contains(_raw_name, schema::Macros::mapping())) {
       alias = value;
     }
   }
@@ -179,9 +179,9 @@ std::string SQLiteFamily::make_staging_table_column(
   }
   const auto [prefix, inner, postfix] = demangle_colname(_raw_name);
   auto table = _alias;
-  if (contains(_raw_name, helpers::Macros::alias()) && !_alias.empty()) {
+  if (contains(_raw_name, schema::Macros::alias()) && !_alias.empty()) {
     const auto value =
-        helpers::Macros::get_param(_raw_name, helpers::Macros::alias());
+        schema::Macros::get_param(_raw_name, schema::Macros::alias());
     if (value != kT1OrT2) {
       table = value;
     }
@@ -202,8 +202,8 @@ std::string SQLiteFamily::make_staging_table_column(
 std::vector<std::string> SQLiteFamily::make_staging_tables(
     const bool _population_needs_targets,
     const std::vector<bool>& _peripheral_needs_targets,
-    const helpers::Schema& _population_schema,
-    const std::vector<helpers::Schema>& _peripheral_schema) const {
+    const schema::Schema& _population_schema,
+    const std::vector<schema::Schema>& _peripheral_schema) const {
   std::vector<std::string> result = {
       make_staging_table(_population_needs_targets, _population_schema)};
   for (size_t i = 0; i < _peripheral_schema.size(); ++i) {
@@ -214,7 +214,7 @@ std::vector<std::string> SQLiteFamily::make_staging_tables(
 }
 
 std::string SQLiteFamily::make_staging_table(
-    const bool _include_targets, const helpers::Schema& _schema) const {
+    const bool _include_targets, const schema::Schema& _schema) const {
   const auto staging = SQLGenerator::make_staging_table_name(_schema.name_);
   const auto name = SQLGenerator::to_upper(staging);
   const auto source = SQLGenerator::get_table_name(_schema.name_);
@@ -251,7 +251,7 @@ std::string SQLiteFamily::stage_time_stamp(const std::string& _name) const {
     // A shifted time stamp (a memory, a lag) carries its shift as SQLite's
     // modifier (", '+1 days'") after the column: the readable form adds it
     // as an interval to the time stamp instead.
-    if (contains(_name, helpers::Macros::diffstr()) &&
+    if (contains(_name, schema::Macros::diffstr()) &&
         !contains(_name, "rowid")) {
       const auto postfix = std::get<2>(demangle_colname(_name));
       const auto shift = postfix.find(", '");
@@ -309,7 +309,7 @@ std::string SQLiteFamily::stage_time_stamp(const std::string& _name) const {
 }
 
 std::vector<std::string> SQLiteFamily::make_staging_columns(
-    const bool _include_targets, const helpers::Schema& _schema) const {
+    const bool _include_targets, const schema::Schema& _schema) const {
   std::vector<std::string> columns;
   const auto add = [this, &columns](const std::vector<std::string>& _names,
                                     const std::string& _type,
@@ -382,7 +382,7 @@ std::vector<std::string> SQLiteFamily::make_staging_columns(
 }
 
 std::string SQLiteFamily::create_indices(const std::string& _table_name,
-                                         const helpers::Schema& _schema) const {
+                                         const schema::Schema& _schema) const {
   std::string sql;
   const auto index = [&](const std::string& _column) {
     const auto colname = make_staging_table_colname(_column);
@@ -440,7 +440,7 @@ std::string SQLiteFamily::create_indices(const std::string& _table_name,
 }
 
 std::string SQLiteFamily::split_text_fields(
-    const std::shared_ptr<helpers::ColumnDescription>& _desc,
+    const std::shared_ptr<schema::ColumnDescription>& _desc,
     const bool _for_mapping) const {
   const auto staging = SQLGenerator::to_upper(
       SQLGenerator::make_staging_table_name(_desc->table_));
@@ -490,9 +490,9 @@ std::string SQLiteFamily::split_text_fields(
 // Feature statements
 
 std::string SQLiteFamily::aggregation(
-    const helpers::enums::Aggregation& _agg, const std::string& _colname1,
+    const schema::enums::Aggregation& _agg, const std::string& _colname1,
     const std::optional<std::string>& _colname2) const {
-  using helpers::enums::Aggregation;
+  using schema::enums::Aggregation;
 
   if (_agg == Aggregation::avg_time_between && !readable_) {
     const auto& o = _colname2.value();
@@ -518,8 +518,8 @@ std::string SQLiteFamily::aggregation(
   if (_agg == Aggregation::count_minus_count_distinct) {
     return "COUNT( " + arg + "  ) - COUNT( DISTINCT " + arg + " )";
   }
-  const auto name = helpers::StringReplacer::replace_all(
-      helpers::enums::Parser<Aggregation>::to_str(_agg), " ", "_");
+  const auto name = schema::StringReplacer::replace_all(
+      schema::enums::Parser<Aggregation>::to_str(_agg), " ", "_");
   return name + "( " + arg + " )";
 }
 
@@ -575,14 +575,14 @@ std::string SQLiteFamily::make_time_stamps(
     sql += "AND " + col(_lower_time_stamp_name, _input_alias) + " > " +
            col(_time_stamp_name, _output_alias) + " - " +
            (readable_ ? "INTERVAL '" + seconds + " seconds'" : seconds) + "\n";
-    return helpers::StringReplacer::replace_all(sql, kT1OrT2, _t1_or_t2);
+    return schema::StringReplacer::replace_all(sql, kT1OrT2, _t1_or_t2);
   }
   if (!_upper_time_stamp_name.empty()) {
     const auto upper = col(_upper_time_stamp_name, _input_alias);
     sql += "AND ( " + upper + " > " + col(_time_stamp_name, _output_alias) +
            " OR " + upper + " IS NULL )\n";
   }
-  return helpers::StringReplacer::replace_all(sql, kT1OrT2, _t1_or_t2);
+  return schema::StringReplacer::replace_all(sql, kT1OrT2, _t1_or_t2);
 }
 
 std::string SQLiteFamily::make_subfeature_joins(
@@ -695,7 +695,7 @@ std::string SQLiteFamily::make_feature_table(
 std::string SQLiteFamily::feature_join(const std::string& _feature,
                                        const std::string& _alias) const {
   const auto feature_table =
-      helpers::StringReplacer::replace_all(_feature, "feature", "FEATURE");
+      schema::StringReplacer::replace_all(_feature, "feature", "FEATURE");
   return "LEFT JOIN " + quote(feature_table) + " " + _alias +
          "\nON t1.rowid = " + _alias + "." + quote("rownum") + "\n";
 }
@@ -758,7 +758,7 @@ std::string SQLiteFamily::make_updates(
   std::string sql;
   for (const auto& f : _autofeatures) {
     const auto feature_table =
-        helpers::StringReplacer::replace_all(f, "feature", "FEATURE");
+        schema::StringReplacer::replace_all(f, "feature", "FEATURE");
     sql += "UPDATE " + table + "\n";
     sql += "SET " + quote(f) + " = COALESCE( t2." + quote(f) + ", 0.0 )\n";
     sql += "FROM " + quote(feature_table) + " AS t2\n";
@@ -767,14 +767,14 @@ std::string SQLiteFamily::make_updates(
   return sql;
 }
 
-std::string SQLiteFamily::type_name(const io::Datatype _type) const {
+std::string SQLiteFamily::type_name(const transpilation::Datatype _type) const {
   switch (_type) {
-    case io::Datatype::double_precision:
+    case transpilation::Datatype::double_precision:
       return "REAL";
-    case io::Datatype::integer:
+    case transpilation::Datatype::integer:
       return "INTEGER";
-    case io::Datatype::string:
-    case io::Datatype::time_stamp:
+    case transpilation::Datatype::string:
+    case transpilation::Datatype::time_stamp:
       return "TEXT";
     default:
       return "";

@@ -24,12 +24,12 @@ class SQLiteFamily {
   SQLiteFamily(const SQLDialectGenerator& _dialect, const bool _readable)
       : dialect_(_dialect), readable_(_readable) {}
 
-  std::string aggregation(const helpers::enums::Aggregation& _agg,
+  std::string aggregation(const schema::enums::Aggregation& _agg,
                           const std::string& _colname1,
                           const std::optional<std::string>& _colname2) const;
 
   std::string create_indices(const std::string& _table_name,
-                             const helpers::Schema& _schema) const;
+                             const schema::Schema& _schema) const;
 
   std::string create_table(const std::string& _feature_prefix,
                            const std::string& _feature_num) const;
@@ -64,10 +64,10 @@ class SQLiteFamily {
                        const std::vector<std::string>& _numerical) const;
 
   std::vector<std::string> make_staging_columns(
-      const bool _include_targets, const helpers::Schema& _schema) const;
+      const bool _include_targets, const schema::Schema& _schema) const;
 
   std::string make_staging_table(const bool _include_targets,
-                                 const helpers::Schema& _schema) const;
+                                 const schema::Schema& _schema) const;
 
   std::string make_staging_table_colname(const std::string& _raw_name) const;
 
@@ -77,8 +77,8 @@ class SQLiteFamily {
   std::vector<std::string> make_staging_tables(
       const bool _population_needs_targets,
       const std::vector<bool>& _peripheral_needs_targets,
-      const helpers::Schema& _population_schema,
-      const std::vector<helpers::Schema>& _peripheral_schema) const;
+      const schema::Schema& _population_schema,
+      const std::vector<schema::Schema>& _peripheral_schema) const;
 
   std::string make_subfeature_joins(const std::string& _feature_prefix,
                                     const size_t _offset,
@@ -96,14 +96,14 @@ class SQLiteFamily {
                            const std::string& _prefix) const;
 
   std::string split_text_fields(
-      const std::shared_ptr<helpers::ColumnDescription>& _desc,
+      const std::shared_ptr<schema::ColumnDescription>& _desc,
       const bool _for_mapping) const;
 
   std::string string_contains(const std::string& _colname,
                               const std::string& _keyword,
                               const bool _contains) const;
 
-  std::string type_name(const io::Datatype _type) const;
+  std::string type_name(const transpilation::Datatype _type) const;
 
  private:
   std::string quote(const std::string& _name) const {

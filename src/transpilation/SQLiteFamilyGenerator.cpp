@@ -38,20 +38,20 @@ std::shared_ptr<const TrimmingGenerator> SQLiteFamilyGenerator::trimming()
 }
 
 std::string SQLiteFamilyGenerator::aggregation(
-    const helpers::enums::Aggregation& _agg, const std::string& _colname1,
+    const schema::enums::Aggregation& _agg, const std::string& _colname1,
     const std::optional<std::string>& _colname2) const {
   return SQLiteFamily(*this, readable_).aggregation(_agg, _colname1, _colname2);
 }
 
 std::string SQLiteFamilyGenerator::create_table(
-    [[maybe_unused]] const helpers::enums::Aggregation& _agg,
+    [[maybe_unused]] const schema::enums::Aggregation& _agg,
     const std::string& _feature_prefix, const std::string& _feature_num) const {
   return SQLiteFamily(*this, readable_)
       .create_table(_feature_prefix, _feature_num);
 }
 
 std::string SQLiteFamilyGenerator::statement_kind(
-    [[maybe_unused]] const helpers::enums::Aggregation& _agg) const {
+    [[maybe_unused]] const schema::enums::Aggregation& _agg) const {
   // Every aggregation is one aggregate function of the grouped rows.
   return "GROUP BY";
 }
@@ -59,7 +59,7 @@ std::string SQLiteFamilyGenerator::statement_kind(
 std::string SQLiteFamilyGenerator::create_shared_table(
     const std::string& _table,
     [[maybe_unused]] const std::vector<
-        std::pair<helpers::enums::Aggregation, std::string>>& _columns) const {
+        std::pair<schema::enums::Aggregation, std::string>>& _columns) const {
   return "CREATE TABLE " + quote_identifier(_table) + " AS\n";
 }
 
@@ -89,7 +89,7 @@ std::string SQLiteFamilyGenerator::drop_table_if_exists(
 }
 
 std::string SQLiteFamilyGenerator::group_by(
-    [[maybe_unused]] const helpers::enums::Aggregation _agg,
+    [[maybe_unused]] const schema::enums::Aggregation _agg,
     [[maybe_unused]] const std::string& _value) const {
   return "GROUP BY t1.rowid";
 }
@@ -156,8 +156,8 @@ std::string SQLiteFamilyGenerator::make_sql(
 std::vector<std::string> SQLiteFamilyGenerator::make_staging_tables(
     const bool _population_needs_targets,
     const std::vector<bool>& _peripheral_needs_targets,
-    const helpers::Schema& _population_schema,
-    const std::vector<helpers::Schema>& _peripheral_schema) const {
+    const schema::Schema& _population_schema,
+    const std::vector<schema::Schema>& _peripheral_schema) const {
   return SQLiteFamily(*this, readable_)
       .make_staging_tables(_population_needs_targets, _peripheral_needs_targets,
                            _population_schema, _peripheral_schema);
@@ -183,7 +183,7 @@ std::string SQLiteFamilyGenerator::make_time_stamps(
 }
 
 std::string SQLiteFamilyGenerator::split_text_fields(
-    const std::shared_ptr<helpers::ColumnDescription>& _desc,
+    const std::shared_ptr<schema::ColumnDescription>& _desc,
     const bool _for_mapping) const {
   return SQLiteFamily(*this, readable_).split_text_fields(_desc, _for_mapping);
 }
@@ -195,24 +195,25 @@ std::string SQLiteFamilyGenerator::string_contains(const std::string& _colname,
       .string_contains(_colname, _keyword, _contains);
 }
 
-std::string SQLiteFamilyGenerator::type_name(const io::Datatype _type) const {
+std::string SQLiteFamilyGenerator::type_name(
+    const transpilation::Datatype _type) const {
   return SQLiteFamily(*this, readable_).type_name(_type);
 }
 
 std::string SQLiteFamilyGenerator::make_staging_table(
-    const bool& _include_targets, const helpers::Schema& _schema) const {
+    const bool& _include_targets, const schema::Schema& _schema) const {
   return SQLiteFamily(*this, readable_)
       .make_staging_table(_include_targets, _schema);
 }
 
 std::vector<std::string> SQLiteFamilyGenerator::make_staging_columns(
-    const bool& _include_targets, const helpers::Schema& _schema) const {
+    const bool& _include_targets, const schema::Schema& _schema) const {
   return SQLiteFamily(*this, readable_)
       .make_staging_columns(_include_targets, _schema);
 }
 
 std::string SQLiteFamilyGenerator::create_indices(
-    const std::string& _table_name, const helpers::Schema& _schema) const {
+    const std::string& _table_name, const schema::Schema& _schema) const {
   return SQLiteFamily(*this, readable_).create_indices(_table_name, _schema);
 }
 

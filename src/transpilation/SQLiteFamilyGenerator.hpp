@@ -23,28 +23,28 @@ class SQLiteFamilyGenerator : public SQLDialectGenerator {
   ~SQLiteFamilyGenerator() override = default;
 
   std::string aggregation(
-      const helpers::enums::Aggregation& _agg, const std::string& _colname1,
+      const schema::enums::Aggregation& _agg, const std::string& _colname1,
       const std::optional<std::string>& _colname2) const final;
 
-  std::string create_table(const helpers::enums::Aggregation& _agg,
+  std::string create_table(const schema::enums::Aggregation& _agg,
                            const std::string& _feature_prefix,
                            const std::string& _feature_num) const final;
 
   std::string drop_table_if_exists(const std::string& _table_name) const final;
 
   std::string statement_kind(
-      const helpers::enums::Aggregation& _agg) const final;
+      const schema::enums::Aggregation& _agg) const final;
 
   std::string create_shared_table(
       const std::string& _table,
-      const std::vector<std::pair<helpers::enums::Aggregation, std::string>>&
+      const std::vector<std::pair<schema::enums::Aggregation, std::string>>&
           _columns) const final;
 
   std::string copy_feature_table(const std::string& _shared_table,
                                  const std::string& _feature_prefix,
                                  const std::string& _feature_num) const final;
 
-  std::string group_by(const helpers::enums::Aggregation _agg,
+  std::string group_by(const schema::enums::Aggregation _agg,
                        const std::string& _value) const final;
 
   std::string make_staging_table_column(const std::string& _raw_name,
@@ -85,8 +85,8 @@ class SQLiteFamilyGenerator : public SQLDialectGenerator {
   std::vector<std::string> make_staging_tables(
       const bool _population_needs_targets,
       const std::vector<bool>& _peripheral_needs_targets,
-      const helpers::Schema& _population_schema,
-      const std::vector<helpers::Schema>& _peripheral_schema) const final;
+      const schema::Schema& _population_schema,
+      const std::vector<schema::Schema>& _peripheral_schema) const final;
 
   std::string make_subfeature_joins(
       const std::string& _feature_prefix, const size_t _offset,
@@ -113,7 +113,7 @@ class SQLiteFamilyGenerator : public SQLDialectGenerator {
   std::string schema() const final { return ""; }
 
   std::string split_text_fields(
-      const std::shared_ptr<helpers::ColumnDescription>& _desc,
+      const std::shared_ptr<schema::ColumnDescription>& _desc,
       const bool _for_mapping) const final;
 
   std::string string_contains(const std::string& _colname,
@@ -122,7 +122,7 @@ class SQLiteFamilyGenerator : public SQLDialectGenerator {
 
   std::shared_ptr<const TrimmingGenerator> trimming() const final;
 
-  std::string type_name(const io::Datatype _type) const final;
+  std::string type_name(const transpilation::Datatype _type) const final;
 
   /// SQLite's TEXT keeps every character.
   std::optional<std::uint64_t> categorical_length() const final {
@@ -133,15 +133,15 @@ class SQLiteFamilyGenerator : public SQLDialectGenerator {
 
   /// The staging script of one table.
   std::string make_staging_table(const bool& _include_targets,
-                                 const helpers::Schema& _schema) const;
+                                 const schema::Schema& _schema) const;
 
   /// The expressions of a staging table's SELECT list.
   std::vector<std::string> make_staging_columns(
-      const bool& _include_targets, const helpers::Schema& _schema) const;
+      const bool& _include_targets, const schema::Schema& _schema) const;
 
   /// Index statements for the join keys and time stamps of a staging table.
   std::string create_indices(const std::string& _table_name,
-                             const helpers::Schema& _schema) const;
+                             const schema::Schema& _schema) const;
 
   /// A marked column name as the SQL text before the column, the bare
   /// column name and the SQL text after it.

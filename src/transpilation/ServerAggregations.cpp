@@ -269,8 +269,8 @@ std::string ServerGenerator::aggregation(
       break;
   }
 
-  return helpers::StringReplacer::replace_all(
-             helpers::enums::Parser<Aggregation>::to_str(_agg), " ", "_") +
+  return schema::StringReplacer::replace_all(
+             schema::enums::Parser<Aggregation>::to_str(_agg), " ", "_") +
          "( " + b + " )";
 }
 

@@ -183,8 +183,7 @@ std::string ServerGenerator::make_updates(
   const auto features = "FEATURES" + _suffix;
   std::string sql;
   for (const auto& f : _autofeatures) {
-    const auto t =
-        helpers::StringReplacer::replace_all(f, "feature", "FEATURE");
+    const auto t = schema::StringReplacer::replace_all(f, "feature", "FEATURE");
     if (is(Family::mysql)) {
       sql += "UPDATE " + table(features) + ", " + table(t) + "\n";
       sql += "SET " + quote(features) + "." + quote(f) + " = COALESCE( " +
@@ -229,7 +228,7 @@ std::string ServerGenerator::make_feature_table(
       for (size_t i = begin; i < end; ++i) {
         const auto& name = _autofeatures[i];
         const auto t =
-            helpers::StringReplacer::replace_all(name, "feature", "FEATURE");
+            schema::StringReplacer::replace_all(name, "feature", "FEATURE");
         const auto alias = "f" + std::to_string(i - begin + 1);
         sql += "       CAST( COALESCE( " + alias + "." + quote(name) +
                ", 0.0 ) AS DOUBLE ) AS " + quote(name) +
@@ -294,7 +293,7 @@ std::string ServerGenerator::make_feature_table(
            " = " + _alias + "." + rowid() + "\n";
   };
   const auto feature_table = [](const std::string& _name) {
-    return helpers::StringReplacer::replace_all(_name, "feature", "FEATURE");
+    return schema::StringReplacer::replace_all(_name, "feature", "FEATURE");
   };
 
   std::string sql;

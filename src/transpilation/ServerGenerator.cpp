@@ -92,15 +92,16 @@ std::string ServerGenerator::schema() const {
   return params_.schema_.empty() ? std::string() : quote(params_.schema_) + ".";
 }
 
-std::string ServerGenerator::type_name(const io::Datatype _type) const {
+std::string ServerGenerator::type_name(
+    const transpilation::Datatype _type) const {
   switch (_type) {
-    case io::Datatype::double_precision:
+    case transpilation::Datatype::double_precision:
       return traits_.ddl_types_[0];
-    case io::Datatype::integer:
+    case transpilation::Datatype::integer:
       return traits_.ddl_types_[1];
-    case io::Datatype::string:
+    case transpilation::Datatype::string:
       return traits_.ddl_types_[2];
-    case io::Datatype::time_stamp:
+    case transpilation::Datatype::time_stamp:
       return traits_.ddl_types_[3];
     default:
       return "";
@@ -187,7 +188,7 @@ std::tuple<std::string, std::string, std::string>
 ServerGenerator::demangle_colname(const std::string& _raw_name) const {
   SQLGenerator::check_marked_values(_raw_name);
 
-  const std::string mapping = helpers::Macros::mapping();
+  const std::string mapping = schema::Macros::mapping();
   const auto mpos = _raw_name.find(mapping);
   auto name = mpos == std::string::npos
                   ? _raw_name
@@ -276,7 +277,7 @@ ServerGenerator::demangle_colname(const std::string& _raw_name) const {
     const auto replacement = r.side_ > 0   ? r.text_ + kPrefix
                              : r.side_ < 0 ? kPostfix + r.text_
                                            : r.text_;
-    name = helpers::StringReplacer::replace_all(name, r.marker_, replacement);
+    name = schema::StringReplacer::replace_all(name, r.marker_, replacement);
   }
 
   const std::string prefix_marker = kPrefix;
@@ -289,13 +290,13 @@ ServerGenerator::demangle_colname(const std::string& _raw_name) const {
   }
 
   const auto prefix =
-      helpers::StringReplacer::replace_all(name.substr(0, start), kPrefix, "");
+      schema::StringReplacer::replace_all(name.substr(0, start), kPrefix, "");
   const auto postfix =
-      helpers::StringReplacer::replace_all(name.substr(end), kPostfix, "");
+      schema::StringReplacer::replace_all(name.substr(end), kPostfix, "");
   auto inner = name.substr(start, end - start);
 
-  if (contains(inner, helpers::Macros::column())) {
-    inner = helpers::Macros::get_param(inner, helpers::Macros::column());
+  if (contains(inner, schema::Macros::column())) {
+    inner = schema::Macros::get_param(inner, schema::Macros::column());
   }
 
   const auto [p, q] = edit_prefix_postfix(_raw_name, prefix, postfix);
@@ -305,7 +306,7 @@ ServerGenerator::demangle_colname(const std::string& _raw_name) const {
 std::pair<std::string, std::string> ServerGenerator::edit_prefix_postfix(
     const std::string& _raw_name, const std::string& _prefix,
     const std::string& _postfix) const {
-  if (!contains(_raw_name, helpers::Macros::diffstr()) ||
+  if (!contains(_raw_name, schema::Macros::diffstr()) ||
       contains(_raw_name, "rowid")) {
     return {_prefix, _postfix};
   }
@@ -400,16 +401,16 @@ std::string ServerGenerator::make_staging_table_colname(
     const std::string& _raw_name) const {
   const auto [prefix, inner, postfix] = demangle_colname(_raw_name);
   std::string alias;
-  if (contains(_raw_name, helpers::Macros::alias())) {
+  if (contains(_raw_name, schema::Macros::alias())) {
     const auto value =
-        helpers::Macros::get_param(_raw_name, helpers::Macros::alias());
-    if (value != kT1OrT2 && !contains(_raw_name, helpers::Macros::mapping())) {
+        schema::Macros::get_param(_raw_name, schema::Macros::alias());
+    if (value != kT1OrT2 && !contains(_raw_name, schema::Macros::mapping())) {
       alias = value;
     }
   }
   const auto unmarked = [](std::string _text) {
     for (const auto& marker : {kReadNanBegin, kReadNanEnd}) {
-      _text = helpers::StringReplacer::replace_all(_text, marker, "");
+      _text = schema::StringReplacer::replace_all(_text, marker, "");
     }
     return _text;
   };
@@ -431,9 +432,9 @@ std::string ServerGenerator::make_staging_table_column(
   }
   const auto [prefix, inner, postfix] = demangle_colname(_raw_name);
   auto alias = _alias;
-  if (contains(_raw_name, helpers::Macros::alias()) && !_alias.empty()) {
+  if (contains(_raw_name, schema::Macros::alias()) && !_alias.empty()) {
     const auto value =
-        helpers::Macros::get_param(_raw_name, helpers::Macros::alias());
+        schema::Macros::get_param(_raw_name, schema::Macros::alias());
     if (value != kT1OrT2) {
       alias = value;
     }
@@ -465,7 +466,7 @@ std::string ServerGenerator::read_marked_nan(const std::string& _sql) const {
 // Words, mapping and trimming
 
 std::string ServerGenerator::split_text_fields(
-    const std::shared_ptr<helpers::ColumnDescription>& _desc,
+    const std::shared_ptr<schema::ColumnDescription>& _desc,
     const bool _for_mapping) const {
   const auto staging = SQLGenerator::to_upper(
       SQLGenerator::make_staging_table_name(_desc->table_));

@@ -70,28 +70,28 @@ class ServerGenerator : public SQLDialectGenerator {
   ~ServerGenerator() override = default;
 
   std::string aggregation(
-      const helpers::enums::Aggregation& _agg, const std::string& _colname1,
+      const schema::enums::Aggregation& _agg, const std::string& _colname1,
       const std::optional<std::string>& _colname2) const final;
 
-  std::string create_table(const helpers::enums::Aggregation& _agg,
+  std::string create_table(const schema::enums::Aggregation& _agg,
                            const std::string& _feature_prefix,
                            const std::string& _feature_num) const final;
 
   std::string drop_table_if_exists(const std::string& _table_name) const final;
 
   std::string statement_kind(
-      const helpers::enums::Aggregation& _agg) const final;
+      const schema::enums::Aggregation& _agg) const final;
 
   std::string create_shared_table(
       const std::string& _table,
-      const std::vector<std::pair<helpers::enums::Aggregation, std::string>>&
+      const std::vector<std::pair<schema::enums::Aggregation, std::string>>&
           _columns) const final;
 
   std::string copy_feature_table(const std::string& _shared_table,
                                  const std::string& _feature_prefix,
                                  const std::string& _feature_num) const final;
 
-  std::string group_by(const helpers::enums::Aggregation _agg,
+  std::string group_by(const schema::enums::Aggregation _agg,
                        const std::string& _value) const final;
 
   std::string make_staging_table_column(const std::string& _raw_name,
@@ -140,8 +140,8 @@ class ServerGenerator : public SQLDialectGenerator {
   std::vector<std::string> make_staging_tables(
       const bool _population_needs_targets,
       const std::vector<bool>& _peripheral_needs_targets,
-      const helpers::Schema& _population_schema,
-      const std::vector<helpers::Schema>& _peripheral_schema) const final;
+      const schema::Schema& _population_schema,
+      const std::vector<schema::Schema>& _peripheral_schema) const final;
 
   std::string make_subfeature_joins(
       const std::string& _feature_prefix, const size_t _offset,
@@ -168,7 +168,7 @@ class ServerGenerator : public SQLDialectGenerator {
   std::string schema() const final;
 
   std::string split_text_fields(
-      const std::shared_ptr<helpers::ColumnDescription>& _desc,
+      const std::shared_ptr<schema::ColumnDescription>& _desc,
       const bool _for_mapping) const final;
 
   std::string string_contains(const std::string& _colname,
@@ -183,7 +183,7 @@ class ServerGenerator : public SQLDialectGenerator {
 
   std::string quote_literal(const std::string& _text) const final;
 
-  std::string type_name(const io::Datatype _type) const final;
+  std::string type_name(const transpilation::Datatype _type) const final;
 
   std::optional<std::uint64_t> categorical_length() const final;
 
@@ -216,11 +216,11 @@ class ServerGenerator : public SQLDialectGenerator {
 
   /// The statement of one staging table.
   std::string make_staging_table(const bool _include_targets,
-                                 const helpers::Schema& _schema) const;
+                                 const schema::Schema& _schema) const;
 
   /// The column definitions of one staging table.
   std::vector<std::string> make_staging_columns(
-      const bool _include_targets, const helpers::Schema& _schema) const;
+      const bool _include_targets, const schema::Schema& _schema) const;
 
   /// The statements that drop and create the index of one column; empty in
   /// dialects without indices.
@@ -237,7 +237,7 @@ class ServerGenerator : public SQLDialectGenerator {
 
   /// The outer aggregation that reduces a window expression, if any.
   std::optional<std::string> make_outer_aggregation(
-      const helpers::enums::Aggregation& _agg) const;
+      const schema::enums::Aggregation& _agg) const;
 
   /// The updates that copy every feature into "FEATURES" + suffix.
   std::string make_updates(const std::vector<std::string>& _autofeatures,

@@ -17,7 +17,7 @@
 namespace transpilation::server {
 
 using Family = DialectTraits::Family;
-using helpers::enums::Aggregation;
+using schema::enums::Aggregation;
 
 inline constexpr const char* kPrefix = "$KELTO_PREFIX";
 inline constexpr const char* kPostfix = "$KELTO_POSTFIX";

@@ -34,8 +34,8 @@ using namespace server;  // NOLINT
 std::vector<std::string> ServerGenerator::make_staging_tables(
     const bool _population_needs_targets,
     const std::vector<bool>& _peripheral_needs_targets,
-    const helpers::Schema& _population_schema,
-    const std::vector<helpers::Schema>& _peripheral_schema) const {
+    const schema::Schema& _population_schema,
+    const std::vector<schema::Schema>& _peripheral_schema) const {
   std::vector<std::string> result = {
       make_staging_table(_population_needs_targets, _population_schema)};
   for (size_t i = 0; i < _peripheral_schema.size(); ++i) {
@@ -111,7 +111,7 @@ std::string ServerGenerator::read_nan(const std::string& _number) const {
 }
 
 std::vector<std::string> ServerGenerator::make_staging_columns(
-    const bool _include_targets, const helpers::Schema& _schema) const {
+    const bool _include_targets, const schema::Schema& _schema) const {
   enum class Kind { plain, key, number, text };
   std::vector<std::string> columns;
   const auto add = [&](const std::vector<std::string>& _names,
@@ -170,7 +170,7 @@ std::vector<std::string> ServerGenerator::make_staging_columns(
 }
 
 std::string ServerGenerator::make_staging_table(
-    const bool _include_targets, const helpers::Schema& _schema) const {
+    const bool _include_targets, const schema::Schema& _schema) const {
   const auto staging = SQLGenerator::make_staging_table_name(_schema.name_);
   const auto name = SQLGenerator::to_upper(staging);
   const auto source = SQLGenerator::get_table_name(_schema.name_);
@@ -384,13 +384,13 @@ std::string ServerGenerator::make_time_stamps(
                                                       _upper_time_stamp_name)) {
     sql += "AND " + ref(_lower_time_stamp_name, _input_alias) + " > " + l +
            " - " + number(*memory) + "\n";
-    return helpers::StringReplacer::replace_all(sql, kT1OrT2, _t1_or_t2);
+    return schema::StringReplacer::replace_all(sql, kT1OrT2, _t1_or_t2);
   }
   if (!_upper_time_stamp_name.empty()) {
     const auto h = ref(_upper_time_stamp_name, _input_alias);
     sql += "AND ( " + h + " > " + l + " OR " + h + " IS NULL )\n";
   }
-  return helpers::StringReplacer::replace_all(sql, kT1OrT2, _t1_or_t2);
+  return schema::StringReplacer::replace_all(sql, kT1OrT2, _t1_or_t2);
 }
 
 }  // namespace transpilation

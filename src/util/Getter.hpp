@@ -9,8 +9,7 @@
 
 #include "util/Names.hpp"
 
-namespace engine {
-namespace utils {
+namespace util {
 
 /// Looks up named objects (data frames, connections, ...) in the engine's
 /// maps. The caller holds the lock that guards the map. A name that is not
@@ -22,7 +21,7 @@ struct Getter {
   static T& get(const std::string& _name, std::map<std::string, T>* _map) {
     const auto it = _map->find(_name);
     if (it == _map->end()) {
-      throw std::runtime_error("'" + utils::printable(_name) + "' not found. ");
+      throw std::runtime_error("'" + util::printable(_name) + "' not found. ");
     }
     return it->second;
   }
@@ -32,13 +31,12 @@ struct Getter {
   static T get(const std::string& _name, const std::map<std::string, T>& _map) {
     const auto it = _map.find(_name);
     if (it == _map.end()) {
-      throw std::runtime_error("'" + utils::printable(_name) + "' not found. ");
+      throw std::runtime_error("'" + util::printable(_name) + "' not found. ");
     }
     return it->second;
   }
 };
 
-}  // namespace utils
-}  // namespace engine
+}  // namespace util
 
 #endif  // UTIL_GETTER_HPP_

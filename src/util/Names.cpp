@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace engine {
-namespace utils {
+namespace util {
 
 namespace {
 
@@ -68,5 +67,4 @@ void check_user_name(const std::string& _name, const std::string& _what) {
   }
 }
 
-}  // namespace utils
-}  // namespace engine
+}  // namespace util

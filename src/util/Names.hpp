@@ -5,8 +5,7 @@
 
 #include <string>
 
-namespace engine {
-namespace utils {
+namespace util {
 
 /// Whether the text holds NUL or another control character.
 bool has_control_character(const std::string& _text);
@@ -26,7 +25,6 @@ void check_name(const std::string& _name, const std::string& _what);
 /// "Column").
 void check_user_name(const std::string& _name, const std::string& _what);
 
-}  // namespace utils
-}  // namespace engine
+}  // namespace util
 
 #endif  // UTIL_NAMES_HPP_

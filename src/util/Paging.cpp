@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace database {
+namespace util {
 
 void check_page(const std::int64_t _start, const std::int64_t _length,
                 const std::uint64_t _nrows) {
@@ -19,4 +19,4 @@ void check_page(const std::int64_t _start, const std::int64_t _length,
   }
 }
 
-}  // namespace database
+}  // namespace util

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace database {
+namespace util {
 
 /// Checks the page of _length rows from row _start of a table that has
 /// _nrows rows (at least one); throws on a negative length or start and on a
@@ -13,6 +13,6 @@ namespace database {
 void check_page(std::int64_t _start, std::int64_t _length,
                 std::uint64_t _nrows);
 
-}  // namespace database
+}  // namespace util
 
 #endif  // UTIL_PAGING_HPP_

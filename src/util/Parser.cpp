@@ -21,7 +21,7 @@
 
 #include "util/Time.hpp"
 
-namespace io {
+namespace util {
 namespace {
 
 constexpr bool is_space(char _c) {
@@ -201,15 +201,14 @@ SimpleMatch match_simple_format(const std::string& _fmt, std::string_view _str,
     return SimpleMatch::no_match;
   }
 
-  const int max_day =
-      days_in_month[month - 1] +
-      (month == 2 && engine::utils::Time::is_leap_year(year) ? 1 : 0);
+  const int max_day = days_in_month[month - 1] +
+                      (month == 2 && util::Time::is_leap_year(year) ? 1 : 0);
 
   if (day > max_day) {
     return SimpleMatch::no_match;
   }
 
-  const auto days = engine::utils::Time::days_from_civil(
+  const auto days = util::Time::days_from_civil(
       year, static_cast<unsigned>(month), static_cast<unsigned>(day));
 
   *_result =
@@ -553,7 +552,7 @@ std::string Parser::ts_to_string(const double& _t) {
     --days;
   }
 
-  const auto date = engine::utils::Time::civil_from_days(days);
+  const auto date = util::Time::civil_from_days(days);
 
   const std::int64_t secs_of_day = rest / 1000000;
   const std::int64_t fraction = rest % 1000000;
@@ -587,4 +586,4 @@ std::string Parser::ts_to_string(const double& _t) {
   return out;
 }
 
-}  // namespace io
+}  // namespace util

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace io {
+namespace util {
 
 /// Static parsing and formatting of field texts. Nothing here depends on the
 /// installed locale, nothing throws, and all operations may run on any thread.
@@ -59,6 +59,6 @@ class Parser {
   static bool is_boolean_word(std::string_view _str, bool* _value = nullptr);
 };
 
-}  // namespace io
+}  // namespace util
 
 #endif  // UTIL_PARSER_HPP_

@@ -4,8 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace engine {
-namespace utils {
+namespace util {
 
 // The draws are coded by hand over the raw 32-bit outputs of a Mersenne
 // Twister (std::mt19937 or our own), so that a seeded result depends on no
@@ -46,7 +45,6 @@ size_t draw_below(Generator* _rng, const size_t _n) {
   return static_cast<size_t>(x / scale);
 }
 
-}  // namespace utils
-}  // namespace engine
+}  // namespace util
 
 #endif  // UTIL_RANDOMDRAWS_HPP_

@@ -10,8 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace engine {
-namespace containers {
+namespace util {
 
 /// What the columns of a role hold.
 enum class RoleKind {
@@ -84,7 +83,6 @@ inline std::string file_prefix(const Role& role) {
 }
 
 }  // namespace roles
-}  // namespace containers
-}  // namespace engine
+}  // namespace util
 
 #endif  // UTIL_ROLES_HPP_

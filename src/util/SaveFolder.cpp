@@ -16,8 +16,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace engine {
-namespace utils {
+namespace util {
 
 namespace fs = std::filesystem;
 
@@ -248,5 +247,4 @@ std::string unique_temp_name(const std::string& _prefix) {
          Poco::UUIDGenerator::defaultGenerator().createRandom().toString();
 }
 
-}  // namespace utils
-}  // namespace engine
+}  // namespace util

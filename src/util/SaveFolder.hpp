@@ -17,8 +17,7 @@
 #include <filesystem>
 #include <string>
 
-namespace engine {
-namespace utils {
+namespace util {
 
 /// Flushes the file or folder to the disk (fsync); throws with the path when
 /// that fails.
@@ -55,7 +54,6 @@ void recover_parked_folders(const std::filesystem::path& _tmp_dir);
 /// A name under tmp/ that no other save, of this process or another, uses.
 std::string unique_temp_name(const std::string& _prefix);
 
-}  // namespace utils
-}  // namespace engine
+}  // namespace util
 
 #endif  // UTIL_SAVEFOLDER_HPP_

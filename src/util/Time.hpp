@@ -7,8 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace engine {
-namespace utils {
+namespace util {
 
 /// Calendar fields of time stamps (seconds since 1970-01-01 00:00:00 UTC),
 /// taken in UTC in the proleptic Gregorian calendar, without leap seconds.
@@ -153,7 +152,6 @@ class Time {
   }
 };
 
-}  // namespace utils
-}  // namespace engine
+}  // namespace util
 
 #endif  // UTIL_TIME_HPP_

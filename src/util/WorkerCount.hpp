@@ -3,8 +3,7 @@
 
 #include <cstddef>
 
-namespace engine {
-namespace utils {
+namespace util {
 
 /// The worker count of a thread setting: the setting when positive;
 /// otherwise 2 when the machine reports fewer than _few hardware threads
@@ -21,7 +20,6 @@ inline size_t worker_count(const long long _setting, const unsigned _hardware,
   return _hardware / 2;
 }
 
-}  // namespace utils
-}  // namespace engine
+}  // namespace util
 
 #endif  // UTIL_WORKERCOUNT_HPP_

@@ -69,7 +69,7 @@ class ServerConnectorsTest : public ::testing::TestWithParam<std::string> {
   /// TABLE statement.
   std::string create(const std::string& suffix,
                      const std::vector<std::string>& colnames,
-                     const std::vector<io::Datatype>& coltypes) {
+                     const std::vector<transpilation::Datatype>& coltypes) {
     const auto table = prefix_ + suffix;
     drop_quietly(table);
     conn_->execute(io::StatementMaker::make_statement(
@@ -133,7 +133,7 @@ TEST_P(ServerConnectorsTest, DescribeLeavesOutThePassword) {
 }
 
 TEST_P(ServerConnectorsTest, ExecuteRunsEveryStatementOfAScript) {
-  const auto t = create("_script", {"a"}, {io::Datatype::integer});
+  const auto t = create("_script", {"a"}, {transpilation::Datatype::integer});
   const auto q = target_->quote(t);
   conn_->execute("INSERT INTO " + q + " VALUES (1);\nINSERT INTO " + q +
                  " VALUES (2);  INSERT INTO " + q + " VALUES (3)");
@@ -142,8 +142,9 @@ TEST_P(ServerConnectorsTest, ExecuteRunsEveryStatementOfAScript) {
 
 TEST_P(ServerConnectorsTest, TablesAreListedPagedSniffedAndDropped) {
   const auto t = create("_pages", {"id", "x", "name"},
-                        {io::Datatype::integer, io::Datatype::double_precision,
-                         io::Datatype::string});
+                        {transpilation::Datatype::integer,
+                         transpilation::Datatype::double_precision,
+                         transpilation::Datatype::string});
   VectorReader reader({"id", "x", "name"}, {{"1", "0.5", "a"},
                                             {"2", "1.5"},  // short
                                             {"3", "2.5", "c"},
@@ -193,8 +194,9 @@ TEST_P(ServerConnectorsTest, TablesAreListedPagedSniffedAndDropped) {
 }
 
 TEST_P(ServerConnectorsTest, AWrongHeaderLoadsNothing) {
-  const auto t = create("_header", {"a", "b"},
-                        {io::Datatype::integer, io::Datatype::string});
+  const auto t = create(
+      "_header", {"a", "b"},
+      {transpilation::Datatype::integer, transpilation::Datatype::string});
   VectorReader reader({"a", "c"}, {{"1", "x"}});
   try {
     conn_->read(t, 0, &reader);

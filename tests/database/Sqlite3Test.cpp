@@ -175,7 +175,7 @@ TEST_F(Sqlite3Test, ColtypesAndSniff) {
       "CREATE TABLE t (a REAL, b real, c DOUBLE, d INTEGER, e TEXT, f);");
   const auto names = conn_->get_colnames("t");
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
-  using io::Datatype;
+  using transpilation::Datatype;
   EXPECT_EQ(conn_->get_coltypes("t", names),
             (std::vector<Datatype>{Datatype::double_precision,
                                    Datatype::double_precision, Datatype::string,

@@ -146,7 +146,7 @@ TEST(DravikSQL, ExportedSQLAgreesWithTheTransform) {
         dravik_transform_params(model, population, {peripheral})));
 
     const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
-    const helpers::StringIterator categories(
+    const schema::StringIterator categories(
         [](size_t i) {
           return strings::String(category_text(static_cast<std::int32_t>(i)));
         },
@@ -195,7 +195,7 @@ std::vector<std::vector<double>> sql_features(
     const DecisionTreeEnsemble& _model, const helpers::DataFrame& _population,
     const helpers::DataFrame& _peripheral, std::vector<std::string>* _sql) {
   const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
-  const helpers::StringIterator categories(
+  const schema::StringIterator categories(
       [](size_t i) {
         return strings::String(category_text(static_cast<std::int32_t>(i)));
       },
@@ -366,7 +366,7 @@ TEST(DravikSQL, SnowflakeSQLAgreesWithTheTransform) {
         dravik_transform_params(model, s.population, s.peripheral())));
 
     const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
-    const helpers::StringIterator categories(
+    const schema::StringIterator categories(
         [](size_t) { return strings::String("c"); }, 0);
     const helpers::VocabularyTree vocabulary({}, {{}, {}}, model.placeholder(),
                                              model.peripheral(),

@@ -279,20 +279,21 @@ TEST_F(BigQueryTest, QueriesWaitForTheJobAndReadEveryPage) {
 
 TEST_F(BigQueryTest, TypesMapToTheThreeNames) {
   EXPECT_EQ(database::ExtconnTypeInferrer::to_datatype("double_precision"),
-            io::Datatype::double_precision);
+            transpilation::Datatype::double_precision);
   EXPECT_EQ(database::ExtconnTypeInferrer::to_datatype("integer"),
-            io::Datatype::integer);
+            transpilation::Datatype::integer);
   EXPECT_EQ(database::ExtconnTypeInferrer::to_datatype("string"),
-            io::Datatype::string);
+            transpilation::Datatype::string);
   EXPECT_EQ(database::ExtconnTypeInferrer::to_datatype("INTEGER"),
-            io::Datatype::undetermined);
+            transpilation::Datatype::undetermined);
   // The token and the column names of the load's fixture.
   start("load.json");
   replay_.exchanges->remove(3);
   replay_.exchanges->remove(2);
   EXPECT_EQ(
       connector()->get_coltypes("t", {}),
-      (std::vector<io::Datatype>{io::Datatype::integer, io::Datatype::string}));
+      (std::vector<transpilation::Datatype>{transpilation::Datatype::integer,
+                                            transpilation::Datatype::string}));
 }
 
 TEST_F(BigQueryTest, LoadsSendTheLinesAsCsvJobs) {

@@ -12,8 +12,8 @@
 namespace {
 
 using helpers::Aggregations;
-using helpers::enums::Aggregation;
-using Parser = helpers::enums::Parser<Aggregation>;
+using schema::enums::Aggregation;
+using Parser = schema::enums::Parser<Aggregation>;
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 

@@ -154,12 +154,12 @@ TEST_F(LearnerDataFrameTest, FromCSVWithSchemaRolesAndMissingColumns) {
   EXPECT_EQ(df.nrows(), 2u);
   EXPECT_EQ(df.targets.size(), 1u);
   EXPECT_EQ(df.indices.size(), 1u);
-  EXPECT_EQ(df.to_schema(), helpers::Schema({"c"}, {}, {"k"}, "T", {"n"}, {"y"},
-                                            {"t"}, {"ts"}, {}, {}));
+  EXPECT_EQ(df.to_schema(), schema::Schema({"c"}, {}, {"k"}, "T", {"n"}, {"y"},
+                                           {"t"}, {"ts"}, {}, {}));
   EXPECT_TRUE(
       helpers::to_immutable(engine_df, std::nullopt, false).targets.empty());
 
-  const auto with = [&](const helpers::Schema& s) {
+  const auto with = [&](const schema::Schema& s) {
     return error_of([&] { helpers::to_immutable(engine_df, s, true); });
   };
   EXPECT_EQ(with(schema({}, {"nope"}, {}, {}, {}, {})),

@@ -40,7 +40,7 @@ class LearnerFixture {
   /// The engine data frame read from the CSV text with the given roles.
   engine::containers::DataFrame load(const std::string& _name,
                                      const std::string& _csv,
-                                     const helpers::Schema& _schema) {
+                                     const schema::Schema& _schema) {
     const auto path =
         dir_ / (_name.substr(0, 40) + std::to_string(files_++) + ".csv");
     std::ofstream(path) << _csv;
@@ -53,7 +53,7 @@ class LearnerFixture {
   /// The learner data frame over the engine data frame with the roles of
   /// the schema (targets included).
   helpers::DataFrame learner(const std::string& _name, const std::string& _csv,
-                             const helpers::Schema& _schema) {
+                             const schema::Schema& _schema) {
     return helpers::to_immutable(load(_name, _csv, _schema), _schema, true);
   }
 
@@ -79,14 +79,14 @@ class LearnerFixture {
 };
 
 /// A schema given by role lists (no discretes, no unused columns).
-inline helpers::Schema schema(const std::vector<std::string>& _categorical,
-                              const std::vector<std::string>& _join_keys,
-                              const std::vector<std::string>& _numerical,
-                              const std::vector<std::string>& _targets,
-                              const std::vector<std::string>& _text,
-                              const std::vector<std::string>& _time_stamps) {
-  return helpers::Schema(_categorical, {}, _join_keys, "", _numerical, _targets,
-                         _text, _time_stamps, {}, {});
+inline schema::Schema schema(const std::vector<std::string>& _categorical,
+                             const std::vector<std::string>& _join_keys,
+                             const std::vector<std::string>& _numerical,
+                             const std::vector<std::string>& _targets,
+                             const std::vector<std::string>& _text,
+                             const std::vector<std::string>& _time_stamps) {
+  return schema::Schema(_categorical, {}, _join_keys, "", _numerical, _targets,
+                        _text, _time_stamps, {}, {});
 }
 
 }  // namespace kelto::test

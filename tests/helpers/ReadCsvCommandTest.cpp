@@ -38,8 +38,8 @@ class ReadCsvCommandTest : public ::testing::Test {
   /// adders do; _schema names them by their generated names.
   helpers::DataFrame read(
       const std::string& _name, const std::string& _csv,
-      const helpers::Schema& _load_schema,
-      const std::optional<helpers::Schema>& _schema = std::nullopt,
+      const schema::Schema& _load_schema,
+      const std::optional<schema::Schema>& _schema = std::nullopt,
       const std::map<std::string, std::string>& _generated = {}) {
     const auto dir = engine_.root() + "/files";
     std::filesystem::create_directories(dir);
@@ -85,23 +85,23 @@ class ReadCsvCommandTest : public ::testing::Test {
 
 TEST_F(ReadCsvCommandTest, TableHolderOverFramesTheEngineLoaded) {
   const std::string gen = "$KELTO_GENERATED_TSts+1h";
-  const auto population = read("population",
-                               "cid,ts,comment\n"
-                               "a,2021-01-01 10:00:00,Hello World\n"
-                               "b,2021-01-01 11:00:00,\n"
-                               "a,2021-01-01 12:00:00,the cat\n",
-                               helpers::Schema({}, {}, {"cid"}, "", {}, {},
-                                               {"comment"}, {"ts"}, {}, {}));
+  const auto population = read(
+      "population",
+      "cid,ts,comment\n"
+      "a,2021-01-01 10:00:00,Hello World\n"
+      "b,2021-01-01 11:00:00,\n"
+      "a,2021-01-01 12:00:00,the cat\n",
+      schema::Schema({}, {}, {"cid"}, "", {}, {}, {"comment"}, {"ts"}, {}, {}));
   const auto orders = read("orders",
                            "cid,ts,ts_1h,amount\n"
                            "a,2021-01-01 09:30:00,2021-01-01 10:30:00,1.5\n"
                            "a,2021-01-01 11:30:00,2021-01-01 12:30:00,2.5\n"
                            "b,2021-01-01 10:00:00,2021-01-01 11:00:00,3.5\n"
                            "a,2021-01-01 08:00:00,2021-01-01 09:00:00,4.5\n",
-                           helpers::Schema({}, {}, {"cid"}, "", {"amount"}, {},
-                                           {}, {"ts", "ts_1h"}, {}, {}),
-                           helpers::Schema({}, {}, {"cid"}, "", {"amount"}, {},
-                                           {}, {"ts", gen}, {}, {}),
+                           schema::Schema({}, {}, {"cid"}, "", {"amount"}, {},
+                                          {}, {"ts", "ts_1h"}, {}, {}),
+                           schema::Schema({}, {}, {"cid"}, "", {"amount"}, {},
+                                          {}, {"ts", gen}, {}, {}),
                            {{"ts_1h", gen}});
 
   EXPECT_EQ(population.nrows(), 3u);

@@ -125,8 +125,8 @@ TEST(TextContainersTest, JSONFaults) {
   EXPECT_FALSE(numbers.population()[0]->at(1).is_null());
 }
 
-helpers::Schema named(const std::string& _name) {
-  return helpers::Schema({}, {}, {}, _name, {}, {}, {}, {}, {}, {});
+schema::Schema named(const std::string& _name) {
+  return schema::Schema({}, {}, {}, _name, {}, {}, {}, {}, {}, {});
 }
 
 helpers::Placeholder node(const std::string& _name,
@@ -144,7 +144,7 @@ TEST(VocabularyTreeTest, FollowsThePlaceholderTree) {
   // staging suffix, 6 a text field of population_2.
   const std::vector<std::string> names = {"A",  "p1", "B", "p3",
                                           "a4", "x5", "x6"};
-  const std::vector<helpers::Schema> schemas = {
+  const std::vector<schema::Schema> schemas = {
       named("A" + staging + "2"),
       named("population" + staging + "1" + text_field + "c1"),
       named("B" + staging + "3"),

@@ -229,7 +229,7 @@ TEST(CSVWriterTest, AFailedWriteIsReported) {
 
 TEST(CSVBufferTest, FormatsFieldsByType) {
   using database::CSVBuffer;
-  using io::Datatype;
+  using transpilation::Datatype;
   EXPECT_EQ(CSVBuffer::parse_field("3", Datatype::double_precision, ',', '"',
                                    false, false),
             "3");
@@ -307,9 +307,10 @@ TEST(Utf8Test, InvalidSequencesBecomeReplacementCharacters) {
   writer.write(&source);
   EXPECT_EQ(read_file(fname), "x\nok" + r + "\n");
 
-  EXPECT_EQ(database::CSVBuffer::parse_field("\xFF", io::Datatype::string, ',',
-                                             '"', false, false),
-            r);
+  EXPECT_EQ(
+      database::CSVBuffer::parse_field("\xFF", transpilation::Datatype::string,
+                                       ',', '"', false, false),
+      r);
 }
 
 }  // namespace

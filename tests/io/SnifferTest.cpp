@@ -14,7 +14,7 @@
 
 namespace {
 
-using io::Datatype;
+using transpilation::Datatype;
 using Sniffer = io::Sniffer<io::CSVReader>;
 
 class SnifferTest : public testing::Test {

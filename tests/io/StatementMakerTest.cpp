@@ -9,8 +9,8 @@
 
 namespace {
 
-using io::Datatype;
 using io::StatementMaker;
+using transpilation::Datatype;
 
 const std::vector<std::string> kNames = {"a", "bcd", "t"};
 const std::vector<Datatype> kTypes = {

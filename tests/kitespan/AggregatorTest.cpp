@@ -14,11 +14,11 @@
 
 namespace {
 
-using helpers::enums::Aggregation;
 using kitespan::algorithm::Aggregator;
+using schema::enums::Aggregation;
 
 Aggregation agg(const std::string& _name) {
-  return helpers::enums::Parser<Aggregation>::parse(_name);
+  return schema::enums::Parser<Aggregation>::parse(_name);
 }
 
 const double nan_ = std::numeric_limits<double>::quiet_NaN();

@@ -12,7 +12,6 @@
 
 namespace {
 
-using helpers::enums::Aggregation;
 using kelto::test::fit_params;
 using kelto::test::LearnerFixture;
 using kelto::test::placeholder;
@@ -22,6 +21,7 @@ using kelto::test::transform_params;
 using kelto::test::values_of;
 using kitespan::algorithm::KiteSpan;
 using kitespan::enums::DataUsed;
+using schema::enums::Aggregation;
 
 using Names = std::shared_ptr<const std::vector<std::string>>;
 
@@ -33,10 +33,10 @@ Names names(const std::vector<std::string>& _names) {
 std::vector<std::string> describe(const KiteSpan::Features& _features) {
   std::vector<std::string> result;
   for (const auto& f : _features) {
-    std::string d =
-        helpers::enums::Parser<Aggregation>::to_str(f.aggregation_) + " " +
-        kitespan::enums::Parser<DataUsed>::to_str(f.data_used_) + " " +
-        std::to_string(f.input_col_);
+    std::string d = schema::enums::Parser<Aggregation>::to_str(f.aggregation_) +
+                    " " +
+                    kitespan::enums::Parser<DataUsed>::to_str(f.data_used_) +
+                    " " + std::to_string(f.input_col_);
     if (f.categorical_value_ >= 0) {
       d += " =" + std::to_string(f.categorical_value_);
     }

@@ -11,7 +11,6 @@
 
 namespace {
 
-using helpers::enums::Aggregation;
 using kelto::test::error_of;
 using kelto::test::parse_object;
 using kelto::test::settings;
@@ -19,6 +18,7 @@ using kitespan::algorithm::KiteSpan;
 using kitespan::containers::AbstractFeature;
 using kitespan::containers::Condition;
 using kitespan::enums::DataUsed;
+using schema::enums::Aggregation;
 
 TEST(KiteSpanSettings, DefaultsAndRoundTrip) {
   const auto hyp = settings(R"(["AVG", "COUNT"])", 10);

@@ -63,7 +63,6 @@ size_t shared_statements(const std::vector<std::string>& _sql) {
   return n;
 }
 
-using helpers::enums::Aggregation;
 using kelto::test::fit_params;
 using kelto::test::LearnerFixture;
 using kelto::test::placeholder;
@@ -73,6 +72,7 @@ using kelto::test::transform_params;
 using kelto::test::values_of;
 using kitespan::algorithm::KiteSpan;
 using kitespan::enums::DataUsed;
+using schema::enums::Aggregation;
 
 /// "AVG TIME BETWEEN" of a feature for population row _r, recomputed from
 /// the tables: the peripheral rows of the same key that are not later than
@@ -381,7 +381,7 @@ TEST(KiteSpanSQL, SubfeaturesRunBeforeTheFeaturesThatReadThem) {
 
   const auto& categories = *items_df.categories();
   const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
-  const helpers::StringIterator iterator(
+  const schema::StringIterator iterator(
       [&categories](size_t i) {
         return categories[static_cast<std::int32_t>(i)];
       },

@@ -66,7 +66,7 @@ TEST(KiteSpanSameUnits, PairsConditionsAndNullCategories) {
                                f.conditions_[0].data_used_ == *_condition)
                             : f.conditions_.empty();
       if (f.data_used_ == _kind && cond &&
-          helpers::enums::Parser<helpers::enums::Aggregation>::to_str(
+          schema::enums::Parser<schema::enums::Aggregation>::to_str(
               f.aggregation_) == _agg) {
         return values.at(i);
       }

@@ -117,7 +117,7 @@ std::vector<std::string> script_of(
     const kitespan::algorithm::KiteSpan& _model, const Categories& _categories,
     const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
     const std::string& _prefix) {
-  const helpers::StringIterator iterator(
+  const schema::StringIterator iterator(
       [&_categories](size_t i) {
         return _categories[static_cast<std::int32_t>(i)];
       },

@@ -119,7 +119,7 @@ KiteSpan make_learner(
 
 std::vector<std::string> sql_of(const KiteSpan& _model) {
   const std::vector<std::string> categories = {"c0", "c1", "c2", "c3"};
-  const helpers::StringIterator iterator(
+  const schema::StringIterator iterator(
       [&categories](size_t i) { return strings::String(categories.at(i)); },
       categories.size());
   const helpers::VocabularyTree vocabulary({}, {{}, {}}, _model.placeholder(),
@@ -300,8 +300,8 @@ TEST(KiteSpanThreadCounts, WindowAggregatesAreThoseOfTheMatchesInTimeOrder) {
   const auto tables = make_tables();
   const auto& population = *tables.population;
   const auto& peripheral = *tables.peripheral;
-  using helpers::enums::Aggregation;
   using kitespan::enums::DataUsed;
+  using schema::enums::Aggregation;
   for (const int threads : {1, 3}) {
     auto model = make_learner(
         threads, R"(["AVG", "COUNT", "MAX", "MIN", "SUM"])", 1000, "");

@@ -56,7 +56,7 @@ TEST(RandomDraws, TheRejectionDrawStaysInRangeAndRejectsTheRemainder) {
   std::mt19937 rng(7u);
   for (const size_t n : {1ul, 2ul, 3ul, 1000ul, 4294967295ul}) {
     for (int i = 0; i < 200; ++i) {
-      EXPECT_LT(engine::utils::draw_below(&rng, n), n);
+      EXPECT_LT(util::draw_below(&rng, n), n);
     }
   }
   // With n = 3 an output of 2^32 - 1 (= 3 * 1431655765) is the remainder and
@@ -67,11 +67,11 @@ TEST(RandomDraws, TheRejectionDrawStaysInRangeAndRejectsTheRemainder) {
     std::uint64_t operator()() { return outputs.at(next++); }
   };
   Fixed fixed{{4294967295ull, 1431655765ull}};
-  EXPECT_EQ(engine::utils::draw_below(&fixed, 3), 1u);
+  EXPECT_EQ(util::draw_below(&fixed, 3), 1u);
   EXPECT_EQ(fixed.next, 2u);
   // More rows than one output addresses: two outputs, the high word first.
   Fixed wide{{1ull, 5ull}};
-  EXPECT_EQ(engine::utils::draw_below(&wide, 8589934592ull), 4294967301ull);
+  EXPECT_EQ(util::draw_below(&wide, 8589934592ull), 4294967301ull);
 }
 
 TEST(RandomDraws, TheUniformDrawIsTheCanonicalValueOfTwoOutputsBelowOne) {
@@ -80,14 +80,14 @@ TEST(RandomDraws, TheUniformDrawIsTheCanonicalValueOfTwoOutputsBelowOne) {
   for (int i = 0; i < 100; ++i) {
     const double a = static_cast<double>(copy());
     const double b = static_cast<double>(copy());
-    EXPECT_EQ(engine::utils::uniform_from_two(&rng),
+    EXPECT_EQ(util::uniform_from_two(&rng),
               (a + b * 4294967296.0) / 18446744073709551616.0);
   }
   struct Top {
     std::uint32_t operator()() { return 0xFFFFFFFFu; }
   };
   Top top;
-  const double u = engine::utils::uniform_from_two(&top);
+  const double u = util::uniform_from_two(&top);
   EXPECT_LT(u, 1.0);
   EXPECT_EQ(u, std::nextafter(1.0, 0.0));
   // Our own generator and the library's draw the same numbers.

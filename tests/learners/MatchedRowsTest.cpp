@@ -30,7 +30,7 @@ helpers::DataFrame table() {
   return helpers::DataFrame(helpers::DataFrameParams{
       .categoricals = {helpers::Column<std::int32_t>(
           shared(std::vector<std::int32_t>{10, -1, 12, 13, 14}), "cat",
-          {helpers::Subrole::exclude_mapping}, "colour")},
+          {schema::Subrole::exclude_mapping}, "colour")},
       .discretes = {helpers::Column<double>(
           shared(std::vector<double>{0.0, 1.0, -0.0, 3.0, 4.0}), "disc", {},
           "pieces")},

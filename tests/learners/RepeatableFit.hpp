@@ -53,7 +53,7 @@ FitPrint fit_print(const Learner& _learner,
   print.model = jsonutils::JSON::stringify(*obj);
 
   const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
-  const helpers::StringIterator categories(
+  const schema::StringIterator categories(
       [](size_t i) { return strings::String("c" + std::to_string(i)); }, 1000);
   const helpers::VocabularyTree vocabulary({}, {{}}, _learner.placeholder(),
                                            _learner.peripheral(),

@@ -13,14 +13,14 @@ namespace {
 
 using learners::enums::DataUsed;
 
-const helpers::Schema peripheral({"pc"}, {"pd"}, {"id"}, "P", {"pn"}, {}, {},
-                                 {"pt"}, {}, {});
-const helpers::Schema population({"oc"}, {"od"}, {"id"}, "O", {"on"}, {"y"},
-                                 {"ot"}, {}, {}, {});
+const schema::Schema peripheral({"pc"}, {"pd"}, {"id"}, "P", {"pn"}, {}, {},
+                                {"pt"}, {}, {});
+const schema::Schema population({"oc"}, {"od"}, {"id"}, "O", {"on"}, {"y"},
+                                {"ot"}, {}, {}, {});
 
 std::map<std::string, double> credited(const DataUsed _kind, const size_t _i,
                                        const size_t _j) {
-  helpers::ImportanceMaker maker(2, 0);
+  schema::ImportanceMaker maker(2, 0);
   learners::credit_split(peripheral, population, _kind, _i, _j, 1.0, &maker);
   std::map<std::string, double> result;
   for (const auto& [desc, value] : maker.importances()) {
@@ -49,7 +49,7 @@ TEST(SplitColumns, ASplitCreditsItsColumnsInEqualShares) {
 }
 
 TEST(SplitColumns, AColumnTheSchemasLackFailsBeforeAnythingIsCredited) {
-  helpers::ImportanceMaker maker;
+  schema::ImportanceMaker maker;
   // The population has no time stamp: the window credits neither table.
   EXPECT_THROW(
       learners::credit_split(peripheral, population,

@@ -17,9 +17,9 @@ using learners::SplitForSQL;
 using learners::SplitSQLContext;
 using learners::enums::DataUsed;
 
-helpers::Schema schema(const std::string& _name, const std::string& _prefix) {
-  return helpers::Schema({_prefix + "c"}, {_prefix + "d"}, {}, _name,
-                         {_prefix + "n"}, {}, {}, {_prefix + "ts"}, {}, {});
+schema::Schema schema(const std::string& _name, const std::string& _prefix) {
+  return schema::Schema({_prefix + "c"}, {_prefix + "d"}, {}, _name,
+                        {_prefix + "n"}, {}, {}, {_prefix + "ts"}, {}, {});
 }
 
 /// Evaluates a condition over t1 and t2 rows given as SQL values.
@@ -45,8 +45,8 @@ class Conditions : public ::testing::Test {
   }
 
   sqlite3* db_ = nullptr;
-  const helpers::Schema input_ = schema("p", "q_");
-  const helpers::Schema output_ = schema("pop", "p_");
+  const schema::Schema input_ = schema("p", "q_");
+  const schema::Schema output_ = schema("pop", "p_");
   const SplitSQLContext context_{
       .learner = "Tree",
       .input = input_,

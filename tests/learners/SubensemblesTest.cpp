@@ -117,7 +117,7 @@ TEST(Subensembles, SubfeatureColumnsAndTheirSQL) {
             std::string::npos);
 
   // The table of q's words follows q and bears q's staging number.
-  const std::vector<helpers::Schema> schemas = {
+  const std::vector<schema::Schema> schemas = {
       table("p$KELTO_STAGING_TABLE_NUM2", {1}, {}).to_schema(),
       table("q$KELTO_STAGING_TABLE_NUM3", {1}, {}).to_schema(),
       table("q$KELTO_STAGING_TABLE_NUM3$KELTO_TEXT_FIELDnote", {1}, {})

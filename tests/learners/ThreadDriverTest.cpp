@@ -211,7 +211,7 @@ TEST(WorkerCount, APositiveSettingWinsElseHalfTheMachineAboveTheThreshold) {
       {0, 5, 6, 2},  {0, 6, 6, 3}, {0, 12, 6, 6}, {-5, 4, 6, 2},
       {0, 1, 6, 2},  {0, 7, 6, 3}, {0, 4, 6, 2},  {3, 12, 6, 3}};
   for (const auto& [setting, hardware, few, workers] : cases) {
-    EXPECT_EQ(engine::utils::worker_count(setting, hardware, few), workers)
+    EXPECT_EQ(util::worker_count(setting, hardware, few), workers)
         << setting << " " << hardware << " " << few;
   }
   EXPECT_EQ(ThreadDriver::num_workers(0, 5), 2u);

@@ -53,11 +53,11 @@ class QuillanAdapter : public ::testing::Test {
         .dependencies_ = {parse_object(R"({"frame": "population"})")},
         .peripheral_ = qs::names(),
         .peripheral_schema_ =
-            std::make_shared<const std::vector<helpers::Schema>>(
-                std::vector<helpers::Schema>{peripheral_schema_}),
+            std::make_shared<const std::vector<schema::Schema>>(
+                std::vector<schema::Schema>{peripheral_schema_}),
         .placeholder_ = qs::one_join(true),
         .population_schema_ =
-            std::make_shared<const helpers::Schema>(population_schema_),
+            std::make_shared<const schema::Schema>(population_schema_),
         .target_num_ = 0};
   }
 
@@ -101,8 +101,8 @@ class QuillanAdapter : public ::testing::Test {
   }
 
   LearnerFixture fx_;
-  helpers::Schema population_schema_;
-  helpers::Schema peripheral_schema_;
+  schema::Schema population_schema_;
+  schema::Schema peripheral_schema_;
   std::filesystem::path dir_;
   std::string population_csv_ =
       "id,ts,z,y\na,20,1,1\na,35,2,2\nb,20,0,5\nc,50,3,1\nb,40,1,3\nd,30,2,4\n";
@@ -151,7 +151,7 @@ TEST_F(QuillanAdapter, FitSaveLoadTransformCloneAndFingerprint) {
 
   const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
   const auto sql = learner->to_sql(
-      helpers::StringIterator(
+      schema::StringIterator(
           [this](size_t _i) {
             return strings::String(fx_.category(static_cast<std::int32_t>(_i)));
           },

@@ -100,8 +100,8 @@ struct Model {
   }
 
   LearnerFixture fx;
-  helpers::Schema schema_population;
-  helpers::Schema schema_peripheral;
+  schema::Schema schema_population;
+  schema::Schema schema_peripheral;
   bool times;
   std::unique_ptr<engine::containers::DataFrame> population_df;
   std::unique_ptr<engine::containers::DataFrame> peripheral_df;
@@ -527,12 +527,14 @@ TEST(QuillanCategories, ScoresAddUpWithTimeStampsCategoriesAndWords) {
   }
   // Conditions on the time stamps (windows or same-unit time differences)
   // and on categories or words were chosen.
-  const auto data_used = [](const quillan::enums::DataUsed _d) {
-    return quillan::enums::data_used_to_int(_d);
+  const auto data_used = [](const quillan::decisiontrees::enums::DataUsed _d) {
+    return quillan::decisiontrees::enums::data_used_to_int(_d);
   };
   EXPECT_TRUE(
-      used.count(data_used(quillan::enums::DataUsed::time_stamps_window)) ||
-      used.count(data_used(quillan::enums::DataUsed::same_units_numerical_ts)));
+      used.count(data_used(
+          quillan::decisiontrees::enums::DataUsed::time_stamps_window)) ||
+      used.count(data_used(
+          quillan::decisiontrees::enums::DataUsed::same_units_numerical_ts)));
   // A time condition credits both tables' time stamps.
   std::vector<double> factors(learner.num_features(), 1.0);
   std::map<std::string, double> ts_importance;
@@ -554,9 +556,12 @@ TEST(QuillanCategories, ScoresAddUpWithTimeStampsCategoriesAndWords) {
     EXPECT_NEAR(total, 1.0, 1e-9) << "feature " << k;
   }
   EXPECT_TRUE(
-      used.count(data_used(quillan::enums::DataUsed::categorical_input)) ||
-      used.count(data_used(quillan::enums::DataUsed::categorical_output)) ||
-      used.count(data_used(quillan::enums::DataUsed::text_input)));
+      used.count(data_used(
+          quillan::decisiontrees::enums::DataUsed::categorical_input)) ||
+      used.count(data_used(
+          quillan::decisiontrees::enums::DataUsed::categorical_output)) ||
+      used.count(
+          data_used(quillan::decisiontrees::enums::DataUsed::text_input)));
 }
 
 helpers::Column<double> numbers(const std::string& _name,
@@ -575,8 +580,8 @@ helpers::DataFrame table(const std::string& _name,
 }
 
 TEST(QuillanSameUnits, PairsAreFoundPerPeripheralTable) {
-  using quillan::descriptors::SameUnits;
-  using quillan::enums::DataUsed;
+  using quillan::decisiontrees::SameUnits;
+  using quillan::decisiontrees::enums::DataUsed;
   const auto population =
       table("population", {numbers("z", "u"), numbers("q", "")});
   const std::vector<helpers::DataFrame> peripheral = {

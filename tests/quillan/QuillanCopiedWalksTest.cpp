@@ -19,10 +19,10 @@ namespace {
 
 namespace qa = quillan::aggregations;
 namespace qs = kelto::test::quillan_support;
-using quillan::containers::CategoryIndex;
-using quillan::containers::Match;
-using quillan::containers::WordIndex;
-using quillan::optimizationcriteria::RSquaredCriterion;
+using quillan::aggregations::CategoryIndex;
+using quillan::aggregations::Match;
+using quillan::aggregations::WordIndex;
+using quillan::criteria::RSquaredCriterion;
 
 const std::vector<std::string> kKinds = {"AVG", "COUNT",  "SUM",
                                          "VAR", "STDDEV", "SKEW"};
@@ -38,7 +38,8 @@ struct Side {
         ws(std::make_shared<qa::Workspace>(_n)) {
     criterion.init(std::vector<double>(_n, 1.0));
     const quillan::decisiontrees::DecisionTree tree(
-        _kind, quillan::enums::DataUsed::numerical_input, 0, 0, nullptr);
+        _kind, quillan::decisiontrees::enums::DataUsed::numerical_input, 0, 0,
+        nullptr);
     agg = tree.make_aggregation(ws, &criterion);
   }
 

@@ -43,7 +43,7 @@ const std::vector<std::string> kKinds = {"VAR",
                                          "COUNT MINUS COUNT DISTINCT"};
 
 std::string number(const double _x) {
-  return io::Parser::to_precise_string(_x);
+  return util::Parser::to_precise_string(_x);
 }
 
 /// The table with the categories whose text is "null" made null (the CSV
@@ -126,8 +126,8 @@ struct Model {
   }
 
   LearnerFixture fx;
-  helpers::Schema schema_population;
-  helpers::Schema schema_peripheral;
+  schema::Schema schema_population;
+  schema::Schema schema_peripheral;
   std::unique_ptr<helpers::DataFrame> population;
   std::unique_ptr<helpers::DataFrame> peripheral;
 };

@@ -28,8 +28,8 @@ namespace qs = kelto::test::quillan_support;
 using kelto::test::LearnerFixture;
 using kelto::test::schema;
 using kelto::test::SQLiteTestDatabase;
-using quillan::containers::Match;
-using quillan::optimizationcriteria::RSquaredCriterion;
+using quillan::aggregations::Match;
+using quillan::criteria::RSquaredCriterion;
 
 const std::vector<std::string> kKinds = {"VAR",
                                          "STDDEV",
@@ -70,7 +70,8 @@ struct KindSetup {
 std::unique_ptr<qa::AbstractFitAggregation> make_kind(const std::string& _kind,
                                                       KindSetup* _s) {
   const quillan::decisiontrees::DecisionTree tree(
-      _kind, quillan::enums::DataUsed::numerical_input, 0, 0, nullptr);
+      _kind, quillan::decisiontrees::enums::DataUsed::numerical_input, 0, 0,
+      nullptr);
   return tree.make_aggregation(_s->ws, &_s->criterion);
 }
 
@@ -372,7 +373,7 @@ TEST(QuillanKinds, WordWalksCountAndReturnToTheCommit) {
     };
     // Documents are the records' positions: word 0 in 3 documents, word 1
     // in 5 others.
-    quillan::containers::WordIndex index;
+    quillan::aggregations::WordIndex index;
     for (size_t d = 0; d <= ptrs.size(); ++d) {
       index.indptr_.push_back(d);
     }
@@ -496,7 +497,7 @@ std::vector<std::pair<double, double>> window_and_category_counts(
     check("windows");
   }
   // Categories 0 (three matches), 1 (two), 2 (four); one without.
-  quillan::containers::CategoryIndex index;
+  quillan::aggregations::CategoryIndex index;
   index.minimum_ = 0;
   index.indptr_ = {0, 3, 5, 9};
   index.matches_ = ptrs;

@@ -19,9 +19,9 @@ namespace {
 namespace qa = quillan::aggregations;
 using kelto::test::LearnerFixture;
 using kelto::test::schema;
-using quillan::containers::Match;
+using quillan::aggregations::Match;
 using quillan::decisiontrees::DecisionTree;
-using quillan::enums::DataUsed;
+using quillan::decisiontrees::enums::DataUsed;
 
 struct Candidate {
   std::string kind;

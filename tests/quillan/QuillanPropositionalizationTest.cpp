@@ -92,12 +92,12 @@ class QuillanPropositionalization : public ::testing::Test {
         .peripheral_ = std::make_shared<const std::vector<std::string>>(
             std::vector<std::string>{"p", "q"}),
         .peripheral_schema_ =
-            std::make_shared<const std::vector<helpers::Schema>>(
-                std::vector<helpers::Schema>{p_schema_, q_schema_}),
+            std::make_shared<const std::vector<schema::Schema>>(
+                std::vector<schema::Schema>{p_schema_, q_schema_}),
         .placeholder_ = std::make_shared<const helpers::Placeholder>(
             *parse_object(placeholder_json(_flags))),
         .population_schema_ =
-            std::make_shared<const helpers::Schema>(population_schema_),
+            std::make_shared<const schema::Schema>(population_schema_),
         .target_num_ = 0};
   }
 
@@ -159,9 +159,9 @@ class QuillanPropositionalization : public ::testing::Test {
                                             _df.nrows()));
   }
 
-  helpers::Schema population_schema_;
-  helpers::Schema p_schema_;
-  helpers::Schema q_schema_;
+  schema::Schema population_schema_;
+  schema::Schema p_schema_;
+  schema::Schema q_schema_;
   LearnerFixture fx_;
   std::string population_csv_;
   std::string p_csv_;
@@ -189,7 +189,7 @@ TEST_F(QuillanPropositionalization, TreesSplitOnTheFeaturesOfAMarkedJoin) {
                                                .prefix = "1_",
                                                .temp_dir = std::nullopt});
   const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
-  const helpers::StringIterator categories(
+  const schema::StringIterator categories(
       [this](size_t _i) {
         return strings::String(fx_.category(static_cast<std::int32_t>(_i)));
       },

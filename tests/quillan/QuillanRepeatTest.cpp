@@ -82,8 +82,8 @@ struct Model {
   }
 
   LearnerFixture fx;
-  helpers::Schema schema_population;
-  helpers::Schema schema_peripheral;
+  schema::Schema schema_population;
+  schema::Schema schema_peripheral;
   std::unique_ptr<engine::containers::DataFrame> population_df;
   std::unique_ptr<engine::containers::DataFrame> peripheral_df;
   std::unique_ptr<helpers::DataFrame> population;

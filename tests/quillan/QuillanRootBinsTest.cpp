@@ -27,10 +27,10 @@ namespace qa = quillan::aggregations;
 namespace qs = kelto::test::quillan_support;
 using kelto::test::LearnerFixture;
 using kelto::test::schema;
-using quillan::containers::Match;
+using quillan::aggregations::Match;
+using quillan::criteria::RSquaredCriterion;
 using quillan::decisiontrees::DecisionTree;
-using quillan::enums::DataUsed;
-using quillan::optimizationcriteria::RSquaredCriterion;
+using quillan::decisiontrees::enums::DataUsed;
 
 struct Candidate {
   std::string kind;
@@ -119,7 +119,7 @@ Fitted fit_in_turn(const Model& _model,
     rows[_workers == 1 || j % 4 < 2 ? 0 : 1]->push_back(j);
   }
   const auto same_units =
-      quillan::descriptors::SameUnits::identify({peripheral}, population);
+      quillan::decisiontrees::SameUnits::identify({peripheral}, population);
   std::atomic<bool> failed = false;
   learners::Communicator comm(_workers, failed);
   std::vector<Fitted> out(_workers);
@@ -160,7 +160,7 @@ Fitted fit_in_turn(const Model& _model,
           if (qa::info(tree.aggregation()).takes_column) {
             first = std::stable_partition(
                 ptrs.begin(), ptrs.end(), [](const Match* _m) {
-                  return quillan::containers::is_null(_m->value);
+                  return quillan::aggregations::is_null(_m->value);
                 });
           }
           const auto agg = tree.make_aggregation(ws, &criterion);

@@ -39,7 +39,7 @@ std::string number(const double _x) {
   if (std::isinf(_x)) {
     return _x > 0.0 ? "1e400" : "-1e400";
   }
-  return io::Parser::to_precise_string(_x);
+  return util::Parser::to_precise_string(_x);
 }
 
 /// The frame with the units of _units given to its numerical and discrete
@@ -148,10 +148,10 @@ struct Model {
     all.insert(all.end(), _discrete.begin(), _discrete.end());
     return helpers::to_immutable(
         fx.load(_name, _csv,
-                helpers::Schema({}, {}, {"id"}, "", all, _targets, {}, {"ts"},
-                                {}, {})),
-        helpers::Schema({}, _discrete, {"id"}, "", _numerical, _targets, {},
-                        {"ts"}, {}, {}),
+                schema::Schema({}, {}, {"id"}, "", all, _targets, {}, {"ts"},
+                               {}, {})),
+        schema::Schema({}, _discrete, {"id"}, "", _numerical, _targets, {},
+                       {"ts"}, {}, {}),
         true);
   }
 
@@ -259,7 +259,7 @@ void stage(const SQLiteTestDatabase& _db, const helpers::DataFrame& _df,
     if (std::isinf(_x)) {
       return std::string(_x > 0.0 ? "9e999" : "-9e999");
     }
-    return "CAST( " + io::Parser::to_precise_string(_x) + " AS REAL )";
+    return "CAST( " + util::Parser::to_precise_string(_x) + " AS REAL )";
   };
   for (const auto& col : _df.join_keys) {
     names.push_back(_gen.make_staging_table_colname(col.name));

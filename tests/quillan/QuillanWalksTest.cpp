@@ -16,10 +16,10 @@ namespace qs = kelto::test::quillan_support;
 using quillan::aggregations::AvgTraits;
 using quillan::aggregations::CountTraits;
 using quillan::aggregations::FitAggregation;
+using quillan::aggregations::Match;
 using quillan::aggregations::SumTraits;
 using quillan::aggregations::Workspace;
-using quillan::containers::Match;
-using quillan::optimizationcriteria::RSquaredCriterion;
+using quillan::criteria::RSquaredCriterion;
 
 /// A population of _n rows with random targets, seen by one worker.
 struct WalkSetup {
@@ -218,9 +218,9 @@ TEST(QuillanWalks, StageCountsOfTheSweepsAndWindows) {
 
 namespace {
 
+using quillan::aggregations::CategoryIndex;
 using quillan::aggregations::Revert;
-using quillan::containers::CategoryIndex;
-using quillan::containers::WordIndex;
+using quillan::aggregations::WordIndex;
 using Counts = std::vector<std::pair<double, double>>;
 
 /// Ten matches, one per document and spread over three rows.

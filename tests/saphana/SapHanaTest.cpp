@@ -81,8 +81,9 @@ TEST_F(SapHanaTest, ScriptsSplitOutsideLiteralsAndKeepProcedures) {
 TEST_F(SapHanaTest, TablesAreListedPagedLoadedAndDropped) {
   const auto statement = io::StatementMaker::make_statement(
       "people", "sap_hana", conn_->describe(), {"id", "x", "name"},
-      {io::Datatype::integer, io::Datatype::double_precision,
-       io::Datatype::string});
+      {transpilation::Datatype::integer,
+       transpilation::Datatype::double_precision,
+       transpilation::Datatype::string});
   conn_->execute(statement);
   conn_->execute(statement);  // replaces the table
 
@@ -102,9 +103,10 @@ TEST_F(SapHanaTest, TablesAreListedPagedLoadedAndDropped) {
   EXPECT_EQ(conn_->get_colnames("people"),
             (std::vector<std::string>{"id", "x", "name"}));
   EXPECT_EQ(conn_->get_coltypes("people", {}),
-            (std::vector<io::Datatype>{io::Datatype::integer,
-                                       io::Datatype::double_precision,
-                                       io::Datatype::string}));
+            (std::vector<transpilation::Datatype>{
+                transpilation::Datatype::integer,
+                transpilation::Datatype::double_precision,
+                transpilation::Datatype::string}));
 
   const auto page = conn_->get_content("people", 5, 1, 5);
   EXPECT_EQ(page.getValue<int>("recordsTotal"), 3);

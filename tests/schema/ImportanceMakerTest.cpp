@@ -6,8 +6,8 @@
 
 namespace {
 
-using helpers::ColumnDescription;
-using helpers::ImportanceMaker;
+using schema::ColumnDescription;
+using schema::ImportanceMaker;
 
 TEST(ColumnDescriptionTest, OrdersByMarkerTableName) {
   EXPECT_LT(ColumnDescription("[PERIPHERAL]", "B", "a"),
@@ -95,8 +95,8 @@ TEST(ImportanceMakerTest, TransfersRetrievesAndFillsZeros) {
             (std::vector<double>{0.0, 0.3, 0.0}));
   EXPECT_EQ(maker.importances().count(d2), 0u);
 
-  const helpers::Schema schema({"c"}, {}, {"k"}, "ignored", {"n"}, {"y"}, {},
-                               {"ts"}, {"uf"}, {});
+  const schema::Schema schema({"c"}, {}, {"k"}, "ignored", {"n"}, {"y"}, {},
+                              {"ts"}, {"uf"}, {});
   ImportanceMaker z;
   z.add_to_importances(ColumnDescription("[POPULATION]", "P", "c"), 0.4);
   z.fill_zeros(schema, "P", true);

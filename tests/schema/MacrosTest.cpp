@@ -4,7 +4,7 @@
 
 namespace {
 
-using helpers::Macros;
+using schema::Macros;
 
 const std::string BLOCK_B =
     "$KELTO_JOIN_PARAM_DELIMITER"
@@ -182,15 +182,15 @@ TEST(MacrosTest, RemovingTagsGivesReadableNames) {
 }
 
 TEST(MacrosTest, ColumnImportancesMoveToCleanNames) {
-  helpers::ImportanceMaker maker(2, 1);
+  schema::ImportanceMaker maker(2, 1);
   maker.add_to_importances(
-      helpers::ColumnDescription("[PERIPHERAL]", "T",
-                                 "$KELTO_EMAIL_DOMAINm$KELTO_EMAIL_END"),
+      schema::ColumnDescription("[PERIPHERAL]", "T",
+                                "$KELTO_EMAIL_DOMAINm$KELTO_EMAIL_END"),
       0.25);
-  maker.add_to_importances(helpers::ColumnDescription("[PERIPHERAL]", "T", "m"),
+  maker.add_to_importances(schema::ColumnDescription("[PERIPHERAL]", "T", "m"),
                            0.5);
   maker.add_to_importances(
-      helpers::ColumnDescription("[POPULATION]", "P$KELTO_POPULATION", "a"),
+      schema::ColumnDescription("[POPULATION]", "P$KELTO_POPULATION", "a"),
       1.0);
   maker.add_to_importance_factors(2, 3.0);
 
@@ -199,9 +199,9 @@ TEST(MacrosTest, ColumnImportancesMoveToCleanNames) {
         EXPECT_EQ(alias, "");
         return c;
       });
-  const std::map<helpers::ColumnDescription, double> expected = {
-      {helpers::ColumnDescription("[PERIPHERAL]", "T", "m"), 0.75},
-      {helpers::ColumnDescription("[POPULATION]", "P", "a"), 1.0}};
+  const std::map<schema::ColumnDescription, double> expected = {
+      {schema::ColumnDescription("[PERIPHERAL]", "T", "m"), 0.75},
+      {schema::ColumnDescription("[POPULATION]", "P", "a"), 1.0}};
   EXPECT_EQ(result.importances(), expected);
   EXPECT_EQ(result.importance_factors1(), maker.importance_factors1());
   EXPECT_EQ(result.importance_factors2(), (std::vector<double>{3.0}));
@@ -213,7 +213,7 @@ TEST(MacrosTest, ColumnImportancesMoveToCleanNames) {
       maker,
       [](const std::string& c, const std::string&) { return "\"" + c + "\""; });
   EXPECT_EQ(quoted.importances().count(
-                helpers::ColumnDescription("[PERIPHERAL]", "T", "\"m\"")),
+                schema::ColumnDescription("[PERIPHERAL]", "T", "\"m\"")),
             1u);
 }
 

@@ -19,7 +19,7 @@ const char* full_schema = R"({
   "something_else_": 1})";
 
 TEST(SchemaTest, ReadsAndWritesItsJSONForm) {
-  const auto schema = helpers::Schema::from_json(*parse_object(full_schema));
+  const auto schema = schema::Schema::from_json(*parse_object(full_schema));
   EXPECT_EQ(schema.name_, "T");
   EXPECT_EQ(schema.numerical_, (std::vector<std::string>{"n1", "2"}));
   EXPECT_TRUE(schema.discrete_.empty());
@@ -29,14 +29,13 @@ TEST(SchemaTest, ReadsAndWritesItsJSONForm) {
   // An empty discrete list is not written; everything else always is.
   EXPECT_FALSE(obj->has("discrete_"));
   EXPECT_EQ(obj->size(), 9u);
-  EXPECT_EQ(helpers::Schema::from_json(*obj), schema);
+  EXPECT_EQ(schema::Schema::from_json(*obj), schema);
 
-  const helpers::Schema with_discrete({}, {"d"}, {}, "", {}, {}, {}, {}, {},
-                                      {});
+  const schema::Schema with_discrete({}, {"d"}, {}, "", {}, {}, {}, {}, {}, {});
   const auto obj2 = with_discrete.to_json_obj();
   EXPECT_TRUE(obj2->has("discrete_"));
   EXPECT_EQ(obj2->getValue<std::string>("name_"), "");
-  EXPECT_EQ(helpers::Schema::from_json(*obj2), with_discrete);
+  EXPECT_EQ(schema::Schema::from_json(*obj2), with_discrete);
 
   // Moving copies and leaves the source intact.
   auto source = schema;
@@ -60,12 +59,11 @@ TEST(SchemaTest, FailsOnTheFirstFaultyKeyInReadingOrder) {
        "Array named 'discrete_' not found!"},
   };
   for (const auto& [json, msg] : cases) {
-    EXPECT_EQ(
-        error_of([&] { helpers::Schema::from_json(*parse_object(json)); }),
-        msg);
+    EXPECT_EQ(error_of([&] { schema::Schema::from_json(*parse_object(json)); }),
+              msg);
   }
   // Without a name the schema is nameless.
-  const auto nameless = helpers::Schema::from_json(*parse_object(
+  const auto nameless = schema::Schema::from_json(*parse_object(
       R"({"categorical_": [], "join_keys_": [], "numerical_": [],
           "targets_": [], "text_": [], "time_stamps_": []})"));
   EXPECT_EQ(nameless.name_, "");
@@ -75,20 +73,20 @@ TEST(SchemaTest, ReadsArraysOfSchemata) {
   Poco::JSON::Array arr;
   arr.add(parse_object(full_schema));
   arr.add(parse_object(full_schema));
-  const auto vec = helpers::Schema::from_json(arr);
+  const auto vec = schema::Schema::from_json(arr);
   ASSERT_EQ(vec->size(), 2u);
   EXPECT_EQ(vec->at(1).name_, "T");
 
   Poco::JSON::Array bad;
   bad.add(parse_object(full_schema));
   bad.add(3);
-  EXPECT_THROW(helpers::Schema::from_json(bad), Poco::NullPointerException);
-  EXPECT_TRUE(helpers::Schema::from_json(Poco::JSON::Array())->empty());
+  EXPECT_THROW(schema::Schema::from_json(bad), Poco::NullPointerException);
+  EXPECT_TRUE(schema::Schema::from_json(Poco::JSON::Array())->empty());
 }
 
 TEST(SubroleParserTest, ParsesExactNamesOnly) {
-  using helpers::Subrole;
-  using helpers::SubroleParser;
+  using schema::Subrole;
+  using schema::SubroleParser;
   EXPECT_EQ(static_cast<int>(SubroleParser::parse("exclude predictors")), 9);
   for (size_t i = 0; i < SubroleParser::names_.size(); ++i) {
     EXPECT_EQ(

@@ -25,7 +25,7 @@ TEST(SeparatorSplitterTest, KeepsEmptyPieces) {
       {"abc", "", {"abc"}},
   };
   for (const auto& [text, sep, expected] : cases) {
-    EXPECT_EQ(helpers::SeparatorSplitter::split(text, sep), expected)
+    EXPECT_EQ(schema::SeparatorSplitter::split(text, sep), expected)
         << "text '" << text << "' sep '" << sep << "'";
   }
 }
@@ -41,7 +41,7 @@ TEST(StringReplacerTest, ReplacesLeftToRightWithoutRescanning) {
           {"none here", "zz", "y", "none here"},
       };
   for (const auto& [text, from, to, expected] : cases) {
-    EXPECT_EQ(helpers::StringReplacer::replace_all(text, from, to), expected);
+    EXPECT_EQ(schema::StringReplacer::replace_all(text, from, to), expected);
   }
 }
 
@@ -49,7 +49,7 @@ TEST(StringIteratorTest, ProducesOnDemandAndChecksBounds) {
   const auto words = std::make_shared<std::vector<strings::String>>(
       std::vector<strings::String>{"a", "b", strings::String(), "d", "e"});
   int calls = 0;
-  const helpers::StringIterator it(
+  const schema::StringIterator it(
       [words, &calls](size_t i) {
         ++calls;
         return words->at(i);

@@ -3,8 +3,8 @@
 # a cycle, an include of an undeclared library and a header of no library
 # fail with a line that names the fault; so do folders that hold more than
 # one library, folders that include each other, and an architecture page
-# that does not list the libraries, and a hand-written file of more than
-# 1,000 lines.
+# that does not list the libraries, a file whose namespace is not its
+# folder's, and a hand-written file of more than 1,000 lines.
 # Usage: CheckLayersTest.sh <path of check-layers.sh>
 set -uo pipefail
 check="${1:?usage: $0 <check-layers.sh>}"
@@ -167,6 +167,32 @@ expect "an architecture page in another order" 1 \
   "its order differs; declared: lib_a lib_b lib_c" "$page"
 
 expect "no tree" 2 "no $work/none/src/CMakeLists.txt" "$work/none"
+
+# Namespaces named as their folders.
+names="$(make_tree names '
+kelto_area(lib_a DIRS a)
+kelto_area(lib_b DIRS b DEPS lib_a)
+kelto_area(lib_c DIRS c DEPS lib_b)')"
+printf '#pragma once\n#include "a/A.hpp"\nnamespace b {\nnamespace inner {\nint f();\n}\n}  // namespace b\nnamespace a {\nclass A;\n}\n' > "$names/src/b/B.hpp"
+printf '#pragma once\nnamespace c::one {\nstruct One {};\n}  // namespace c::one\nnamespace std {\ntemplate <>\nstruct hash<int>;\n}\n' > "$names/src/c/one/One.hpp"
+expect "namespaces of their folders, nested ones, forward declarations and specialisations" 0 \
+  "3 libraries without cycle" "$names"
+printf '#include "b/B.hpp"\nnamespace a {\nint g() { return 1; }\n}  // namespace a\n' > "$names/src/b/B.cpp"
+expect "a file of b/ that defines in namespace a" 1 \
+  "src/b/B.cpp declares in namespace a; a file of src/b/ declares in b or a namespace inside it" "$names"
+printf '#include "b/B.hpp"\nnamespace c {\nnamespace two {\nint g();\n}\n}\n' > "$names/src/c/C.cpp"
+printf '#include "b/B.hpp"\n' > "$names/src/b/B.cpp"
+expect "a file of c/ in a namespace beside c::one" 0 "3 libraries without cycle" "$names"
+printf '#pragma once\nnamespace c {\nstruct One {};\n}  // namespace c\n' > "$names/src/c/one/One.hpp"
+expect "a file of c/one/ in its parent folder's namespace" 1 \
+  "src/c/one/One.hpp declares in namespace c; a file of src/c/one/ declares in c::one" "$names"
+rm "$names/src/c/one/One.hpp"
+mkdir -p "$names/src/c/two-d"
+printf '#pragma once\nnamespace c::two_d {\nstruct Two {};\n}  // namespace c::two_d\n' > "$names/src/c/two-d/Two.hpp"
+expect "a file of c/two-d/ in c::two_d" 0 "3 libraries without cycle" "$names"
+printf '#pragma once\nnamespace c::two {\nstruct Two {};\n}  // namespace c::two\n' > "$names/src/c/two-d/Two.hpp"
+expect "a file of c/two-d/ in another namespace" 1 \
+  "src/c/two-d/Two.hpp declares in namespace c::two; a file of src/c/two-d/ declares in c::two_d" "$names"
 
 # Files of more than 1,000 lines, in src/ and tests/, unless generated.
 long="$(make_tree long '

@@ -13,7 +13,7 @@ namespace kelto::test {
 inline std::vector<std::string> kitespan_aggregations() {
   std::vector<std::string> names;
   for (const char* name :
-       helpers::enums::Parser<helpers::enums::Aggregation>::names_) {
+       schema::enums::Parser<schema::enums::Aggregation>::names_) {
     if (*name != '\0') {
       names.push_back(name);
     }

@@ -11,16 +11,16 @@
 
 namespace {
 
-using helpers::enums::Aggregation;
+using schema::enums::Aggregation;
 using transpilation::SQLite3Generator;
 
 const std::string kPopulation = "population$KELTO_STAGING_TABLE_NUM1";
 const std::string kPeripheral = "peripheral$KELTO_STAGING_TABLE_NUM2";
 
-helpers::Schema schema(const std::string& _name,
-                       const std::vector<std::string>& _numerical) {
-  return helpers::Schema({}, {}, {"id"}, _name, _numerical, {}, {}, {"time"},
-                         {}, {});
+schema::Schema schema(const std::string& _name,
+                      const std::vector<std::string>& _numerical) {
+  return schema::Schema({}, {}, {"id"}, _name, _numerical, {}, {}, {"time"}, {},
+                        {});
 }
 
 /// A column of the staging tables read through an alias.

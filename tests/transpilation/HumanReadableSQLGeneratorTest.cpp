@@ -15,7 +15,7 @@
 
 namespace {
 
-using helpers::enums::Aggregation;
+using schema::enums::Aggregation;
 using transpilation::HumanReadableSQLGenerator;
 
 struct ReadableCase {
@@ -42,9 +42,9 @@ TEST(HumanReadableSQLGenerator, ReadableNames) {
        "( CASE WHEN year( date ) IS NULL THEN 1 ELSE 0 END )",
        "( CASE WHEN year( t1.\"Date\" ) IS NULL THEN 1 ELSE 0 END )",
        "( CASE WHEN year( Date ) IS NULL THEN 1 ELSE 0 END )"},
-      {helpers::Macros::make_colname("tab", "t3", "Amount"), "t3__amount",
+      {schema::Macros::make_colname("tab", "t3", "Amount"), "t3__amount",
        "t3.\"Amount\"", "Amount"},
-      {helpers::Macros::make_colname("tab", "$KELTO_T1_OR_T2", "Amount"),
+      {schema::Macros::make_colname("tab", "$KELTO_T1_OR_T2", "Amount"),
        "amount", "t1.\"Amount\"", "Amount"},
       {"$KELTO_NO_JOIN_KEY", "$kelto_no_join_key", "1", "1"},
       {"$KELTO_SELF_JOIN_KEY", "$kelto_self_join_key", "1", "1"},
@@ -74,7 +74,7 @@ TEST(HumanReadableSQLGenerator, Aggregations) {
   // Without a second expression every aggregation but AVG TIME BETWEEN reads
   // as in the SQLite3 dialect.
   const transpilation::SQLite3Generator sqlite;
-  const auto& names = helpers::enums::Parser<Aggregation>::names_;
+  const auto& names = schema::enums::Parser<Aggregation>::names_;
   for (size_t i = 0; i < names.size(); ++i) {
     const auto agg = static_cast<Aggregation>(i);
     if (std::string(names[i]).empty() || agg == Aggregation::avg_time_between) {
@@ -88,8 +88,8 @@ TEST(HumanReadableSQLGenerator, Aggregations) {
 
 TEST(HumanReadableSQLGenerator, TimeStampsStayTimeStamps) {
   const HumanReadableSQLGenerator gen;
-  const helpers::Schema schema({}, {}, {}, "pop", {}, {}, {}, {"rowid", "Ts"},
-                               {}, {});
+  const schema::Schema schema({}, {}, {}, "pop", {}, {}, {}, {"rowid", "Ts"},
+                              {}, {});
   const std::vector<std::string> expected = {
       "CAST( t1.rowid AS TIMESTAMP ) AS \"rowid\"",
       "CAST( t1.\"Ts\" AS TIMESTAMP ) AS \"ts\""};
@@ -100,7 +100,7 @@ TEST(HumanReadableSQLGenerator, TimeStampsStayTimeStamps) {
 // to the time stamp, not SQLite's modifier inside the CAST.
 TEST(HumanReadableSQLGenerator, ShiftedTimeStampsAddAnInterval) {
   const HumanReadableSQLGenerator gen;
-  const helpers::Schema schema(
+  const schema::Schema schema(
       {}, {}, {}, "pop", {}, {}, {},
       {"$KELTO_GENERATED_TSdate$KELTO_DIFFSTR, '+1 days'",
        "$KELTO_GENERATED_TSdate$KELTO_DIFFSTR, '-1.500000 hours'"},
@@ -116,7 +116,7 @@ TEST(HumanReadableSQLGenerator, ShiftedTimeStampsAddAnInterval) {
 TEST(HumanReadableSQLGenerator, SplitTextFields) {
   const HumanReadableSQLGenerator gen;
   const auto desc =
-      std::make_shared<helpers::ColumnDescription>("", "pop", "Comment");
+      std::make_shared<schema::ColumnDescription>("", "pop", "Comment");
   EXPECT_EQ(gen.split_text_fields(desc, true),
             "DROP TABLE IF EXISTS \"POP__COMMENT\";\n\n"
             "SELECT t1.rowid AS \"rownum\", value AS \"comment\"\n"

@@ -85,7 +85,7 @@ TEST_F(MappingGenerator, TextJoinAveragesDistinctKnownWords) {
   const auto sql = dialect_.mapping()->join(
       "population", "COMMENT__MAPPING_TARGET_1_AVG", true);
   const auto split = dialect_.split_text_fields(
-      std::make_shared<helpers::ColumnDescription>("", "POPULATION", "comment"),
+      std::make_shared<schema::ColumnDescription>("", "POPULATION", "comment"),
       true);
   const std::string head =
       "ALTER TABLE \"POPULATION\" ADD COLUMN "

@@ -130,7 +130,7 @@ TEST(SQLDialectParser, MakesANewGeneratorEachTime) {
   EXPECT_EQ(SQLDialectParser::parse(other)->schema(), "");
   const auto readable = named("human-readable sql");
   EXPECT_EQ(SQLDialectParser::parse(readable)->aggregation(
-                helpers::enums::Aggregation::first, "x", "y"),
+                schema::enums::Aggregation::first, "x", "y"),
             "FIRST( x ORDER BY y )");
 }
 

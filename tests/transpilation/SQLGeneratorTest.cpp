@@ -158,7 +158,7 @@ TEST(SQLGenerator, JoinKeys) {
                  "keys does not match: 2 vs. 3");
   }
   EXPECT_EQ(SQLGenerator::handle_many_to_one_joins("plain", "t1", &gen), "");
-  const auto joined = "pop" + helpers::Macros::make_table_name(
+  const auto joined = "pop" + schema::Macros::make_table_name(
                                   "id", "cid", "ts", "ts2", "", "cust\"omers",
                                   "t2", "population", "t1", false);
   EXPECT_EQ(SQLGenerator::handle_many_to_one_joins(joined, "t1", &gen),
@@ -167,7 +167,7 @@ TEST(SQLGenerator, JoinKeys) {
             "AND t2.\"ts2\" <= t1.\"ts\"\n");
   // Without both time stamps there is no time condition.
   EXPECT_EQ(SQLGenerator::handle_many_to_one_joins(
-                "pop" + helpers::Macros::make_table_name(
+                "pop" + schema::Macros::make_table_name(
                             "id", "cid", "ts", "", "", "c", "t2", "population",
                             "t1", false),
                 "t1", &gen),

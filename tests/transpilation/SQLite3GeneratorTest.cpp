@@ -17,7 +17,7 @@
 
 namespace {
 
-using helpers::enums::Aggregation;
+using schema::enums::Aggregation;
 using transpilation::SQLite3Generator;
 
 const std::string kDummy = "$KELTO_DUMMY_BEGINAge$KELTO_DUMMY_END";
@@ -28,13 +28,13 @@ const std::string kSubstring =
     "$KELTO_SUBSTRINGName$KELTO_BEGIN1$KELTO_LENGTH5$KELTO_CLOSE_BRACKET";
 const std::string kLagged = "$KELTO_GENERATED_TSdate$KELTO_DIFFSTR, '+1 days'";
 
-helpers::Schema schema(const std::string& _name,
-                       const std::vector<std::string>& _join_keys,
-                       const std::vector<std::string>& _numerical,
-                       const std::vector<std::string>& _targets,
-                       const std::vector<std::string>& _time_stamps) {
-  return helpers::Schema({}, {}, _join_keys, _name, _numerical, _targets, {},
-                         _time_stamps, {}, {});
+schema::Schema schema(const std::string& _name,
+                      const std::vector<std::string>& _join_keys,
+                      const std::vector<std::string>& _numerical,
+                      const std::vector<std::string>& _targets,
+                      const std::vector<std::string>& _time_stamps) {
+  return schema::Schema({}, {}, _join_keys, _name, _numerical, _targets, {},
+                        _time_stamps, {}, {});
 }
 
 std::string error_of(const std::function<void()>& _f) {
@@ -68,7 +68,7 @@ TEST(SQLite3Generator, DemangleColname) {
       {kLagged, "", "date", ", '+1 days'"},
       {"$KELTO_GENERATED_TSdate$KELTO_DIFFSTR, '+1.000000 days'", "", "date",
        ", '+1.000000 days'"},
-      {helpers::Macros::make_colname("tab", "t3", "Amount"), "", "Amount", ""},
+      {schema::Macros::make_colname("tab", "t3", "Amount"), "", "Amount", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(gen.demangle_colname(c.name_),
@@ -125,9 +125,9 @@ TEST(SQLite3Generator, StagingNamesAndExpressions) {
       {kDummy, "( CASE WHEN age IS NULL THEN 1 ELSE 0 END )",
        "( CASE WHEN t1.\"Age\" IS NULL THEN 1 ELSE 0 END )",
        "( CASE WHEN Age IS NULL THEN 1 ELSE 0 END )"},
-      {helpers::Macros::make_colname("tab", "t3", "Age"), "t3__age",
+      {schema::Macros::make_colname("tab", "t3", "Age"), "t3__age",
        "t3.\"Age\"", "Age"},
-      {helpers::Macros::make_colname("tab", "$KELTO_T1_OR_T2", "Age"), "age",
+      {schema::Macros::make_colname("tab", "$KELTO_T1_OR_T2", "Age"), "age",
        "t1.\"Age\"", "Age"},
       {"rowid", "rowid", "t1.rowid", "rowid"},
       {"$KELTO_NO_JOIN_KEY", "$kelto_no_join_key", "1", "1"},
@@ -280,7 +280,7 @@ TEST(SQLite3Generator, FeatureStatementPieces) {
   EXPECT_EQ(gen.string_contains("c", "it's", true),
             "( contains( c, 'it''s' ) > 0 )");
   const auto desc =
-      std::make_shared<helpers::ColumnDescription>("", "pop", "Comment");
+      std::make_shared<schema::ColumnDescription>("", "pop", "Comment");
   const auto split = gen.split_text_fields(desc, false);
   EXPECT_EQ(split.rfind("DROP TABLE IF EXISTS \"POP__COMMENT\";\n\n"
                         "CREATE TABLE \"POP__COMMENT\" AS\n",
@@ -290,7 +290,7 @@ TEST(SQLite3Generator, FeatureStatementPieces) {
   // The splitter's word table reads a missing text as the word "null", as
   // the engine's learners read it; a mapping of the text keeps "NULL".
   const auto for_mapping = gen.split_text_fields(desc, true);
-  EXPECT_EQ(helpers::StringReplacer::replace_all(
+  EXPECT_EQ(schema::StringReplacer::replace_all(
                 for_mapping, "get_word(field, 1)",
                 "CASE WHEN field IS NULL THEN 'null' ELSE get_word(field, 1) "
                 "END") +

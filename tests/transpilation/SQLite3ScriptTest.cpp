@@ -17,7 +17,7 @@
 
 namespace {
 
-using helpers::enums::Aggregation;
+using schema::enums::Aggregation;
 using transpilation::SQLite3Generator;
 
 /// An in-memory database that runs scripts and reads one column of doubles.
@@ -90,11 +90,11 @@ std::string staged(const std::string& _name, const int _number) {
   return _name + "$KELTO_STAGING_TABLE_NUM" + std::to_string(_number);
 }
 
-helpers::Schema schema(const std::string& _name,
-                       const std::vector<std::string>& _numerical,
-                       const std::vector<std::string>& _time_stamps) {
-  return helpers::Schema({}, {}, {"id"}, _name, _numerical, {}, {},
-                         _time_stamps, {}, {});
+schema::Schema schema(const std::string& _name,
+                      const std::vector<std::string>& _numerical,
+                      const std::vector<std::string>& _time_stamps) {
+  return schema::Schema({}, {}, {"id"}, _name, _numerical, {}, {}, _time_stamps,
+                        {}, {});
 }
 
 /// One feature statement as the learners assemble it from the pieces.
@@ -207,11 +207,11 @@ TEST(SQLite3Script, TablesJoinedManyToOneAreMergedIntoTheStagingTable) {
   const SQLite3Generator gen;
   const auto name =
       staged("population", 1) +
-      helpers::Macros::make_table_name("id", "cid", "", "", "", "customers",
-                                       "t2", "population", "t1", false);
-  const auto age = helpers::Macros::make_colname("customers", "t2", "age");
-  const helpers::Schema merged({}, {}, {"id"}, name, {age}, {}, {}, {"time"},
-                               {}, {});
+      schema::Macros::make_table_name("id", "cid", "", "", "", "customers",
+                                      "t2", "population", "t1", false);
+  const auto age = schema::Macros::make_colname("customers", "t2", "age");
+  const schema::Schema merged({}, {}, {"id"}, name, {age}, {}, {}, {"time"}, {},
+                              {});
   db.exec(gen.make_staging_table(false, merged));
   EXPECT_EQ(db.doubles("SELECT COALESCE( \"t2__age\", -1 ) FROM "
                        "POPULATION__STAGING_TABLE_1 ORDER BY rowid"),

@@ -209,7 +209,7 @@ TEST_F(SQLiteFunctions, EveryAggregationTheScriptsCallIsRegistered) {
                                              "COUNT MINUS COUNT DISTINCT"};
   size_t checked = 0;
   for (const std::string name :
-       helpers::enums::Parser<helpers::enums::Aggregation>::names_) {
+       schema::enums::Parser<schema::enums::Aggregation>::names_) {
     if (name.empty() ||
         std::find(built_in.begin(), built_in.end(), name) != built_in.end()) {
       continue;

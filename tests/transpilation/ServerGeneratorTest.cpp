@@ -22,7 +22,7 @@
 
 namespace {
 
-using helpers::enums::Aggregation;
+using schema::enums::Aggregation;
 using transpilation::SQLDialectGenerator;
 using transpilation::SQLDialectParser;
 using transpilation::TranspilationParams;
@@ -259,8 +259,8 @@ TEST(ServerGenerator, WordTestsTakeWildcardsAndBackslashesLiterally) {
 // missing one and reads a missing text as the word "NULL": the staged text
 // says so in every dialect.
 TEST(ServerGenerator, StagesMissingAndEmptyTextsAsTheWordNULL) {
-  const helpers::Schema docs({}, {}, {}, "docs$KELTO_STAGING_TABLE_NUM1", {},
-                             {}, {"txt"}, {}, {}, {});
+  const schema::Schema docs({}, {}, {}, "docs$KELTO_STAGING_TABLE_NUM1", {}, {},
+                            {"txt"}, {}, {}, {});
   for (const auto& dialect : kDialects) {
     const auto sql = make(dialect)->make_staging_tables(false, {}, docs, {});
     ASSERT_FALSE(sql.empty()) << dialect;
@@ -280,7 +280,7 @@ TEST(ServerGenerator, StagesMissingAndEmptyTextsAsTheWordNULL) {
 // The text-field splitter joins a word table on its join key "rownum": the
 // table holds the row number under that name in every dialect.
 TEST(ServerGenerator, WordTablesHoldTheRowNumberAsRownum) {
-  const auto desc = std::make_shared<helpers::ColumnDescription>(
+  const auto desc = std::make_shared<schema::ColumnDescription>(
       "", "docs$KELTO_STAGING_TABLE_NUM1", "txt");
   for (const auto& dialect : kDialects) {
     const auto gen = make(dialect);
@@ -309,7 +309,7 @@ TEST(ServerGenerator, WritesTheTextsOfItsDescription) {
     std::string expected_;
   };
   const auto pg = make("postgres");
-  const auto words = std::make_shared<helpers::ColumnDescription>(
+  const auto words = std::make_shared<schema::ColumnDescription>(
       "", "reviews$KELTO_STAGING_TABLE_NUM2", "comment");
   const std::vector<Case> cases = {
       {"drop", pg->drop_table_if_exists("FEATURES_1"),
@@ -362,7 +362,7 @@ TEST(ServerGenerator, WritesTheTextsOfItsDescription) {
       {"T-SQL categorical",
        make("tsql")->make_staging_tables(
            false, {},
-           helpers::Schema({"Store"}, {}, {}, "shops", {}, {}, {}, {}, {}, {}),
+           schema::Schema({"Store"}, {}, {}, "shops", {}, {}, {}, {}, {}, {}),
            {})[0],
        "CAST( t1.[Store] AS VARCHAR(128) ) AS [store]"},
       {"words", pg->split_text_fields(words, true),
@@ -401,9 +401,9 @@ TEST(ServerGenerator, WritesTheTextsOfItsDescription) {
 }
 
 TEST(ServerGenerator, StagesTheTSQLExample) {
-  const helpers::Schema population({}, {}, {"id"},
-                                   "population$KELTO_STAGING_TABLE_NUM1", {},
-                                   {"y"}, {}, {"ts"}, {}, {});
+  const schema::Schema population({}, {}, {"id"},
+                                  "population$KELTO_STAGING_TABLE_NUM1", {},
+                                  {"y"}, {}, {"ts"}, {}, {});
   const auto sql =
       make("tsql")->make_staging_tables(true, {}, population, {}).at(0);
   // The rows are numbered in the order SQL Server reads the source.
@@ -438,9 +438,9 @@ TEST(ServerGenerator, StagesTheTSQLExample) {
 // key filled in the order they read the source (a window over the whole table
 // took MariaDB more than twice as long), so no index on the row number.
 TEST(ServerGenerator, MySQLNumbersStagedRowsAsItInsertsThem) {
-  const helpers::Schema population({}, {}, {"id"},
-                                   "population$KELTO_STAGING_TABLE_NUM1", {},
-                                   {"y"}, {}, {"ts"}, {}, {});
+  const schema::Schema population({}, {}, {"id"},
+                                  "population$KELTO_STAGING_TABLE_NUM1", {},
+                                  {"y"}, {}, {"ts"}, {}, {});
   const auto sql =
       make("mysql")->make_staging_tables(true, {}, population, {}).at(0);
   EXPECT_EQ(sql,
@@ -465,9 +465,9 @@ TEST(ServerGenerator, MySQLNumbersStagedRowsAsItInsertsThem) {
             "\n"
             "\n");
   // Nothing to order by: the rows are numbered as they are read.
-  const helpers::Schema bare({}, {}, {"$KELTO_NO_JOIN_KEY"},
-                             "t$KELTO_STAGING_TABLE_NUM1", {}, {}, {}, {}, {},
-                             {});
+  const schema::Schema bare({}, {}, {"$KELTO_NO_JOIN_KEY"},
+                            "t$KELTO_STAGING_TABLE_NUM1", {}, {}, {}, {}, {},
+                            {});
   const auto plain =
       make("mysql")->make_staging_tables(false, {}, bare, {}).at(0);
   EXPECT_NE(plain.find("SELECT NULL AS `rowid`\nFROM `t` t1\n;"),
@@ -479,9 +479,9 @@ TEST(ServerGenerator, MySQLNumbersStagedRowsAsItInsertsThem) {
 // a long table's columns keep distinct names within that length.
 TEST(ServerGenerator, MySQLIndexNamesOfALongTableStayDistinct) {
   const std::string name(70, 'p');
-  const helpers::Schema population({}, {}, {"id", "jd", "kd"},
-                                   name + "$KELTO_STAGING_TABLE_NUM1", {},
-                                   {"y"}, {}, {"ts"}, {}, {});
+  const schema::Schema population({}, {}, {"id", "jd", "kd"},
+                                  name + "$KELTO_STAGING_TABLE_NUM1", {}, {"y"},
+                                  {}, {"ts"}, {}, {});
   const auto sql =
       make("mysql")->make_staging_tables(true, {}, population, {}).at(0);
   std::vector<std::string> names;
@@ -504,9 +504,9 @@ TEST(ServerGenerator, MySQLIndexNamesOfALongTableStayDistinct) {
 // reads without a key; the key's index serves the others.
 TEST(ServerGenerator, PostgreSQLIndexesTimeStampsOnlyForJoinsWithoutAKey) {
   const auto staged = [](const std::vector<std::string>& _join_keys) {
-    const helpers::Schema peripheral({}, {}, _join_keys,
-                                     "p$KELTO_STAGING_TABLE_NUM2", {}, {}, {},
-                                     {"ts"}, {}, {});
+    const schema::Schema peripheral({}, {}, _join_keys,
+                                    "p$KELTO_STAGING_TABLE_NUM2", {}, {}, {},
+                                    {"ts"}, {}, {});
     return make("postgres")
         ->make_staging_tables(false, {}, peripheral, {})
         .at(0);
@@ -523,8 +523,8 @@ TEST(ServerGenerator, PostgreSQLIndexesTimeStampsOnlyForJoinsWithoutAKey) {
 // PostgreSQL's staging compares join keys as bytes, reads epochs as doubles
 // and gives every fresh table statistics before anything joins it.
 TEST(ServerGenerator, PostgreSQLStagesForItsPlanner) {
-  const helpers::Schema peripheral({}, {}, {"id"}, "p$KELTO_STAGING_TABLE_NUM2",
-                                   {}, {}, {}, {"ts"}, {}, {});
+  const schema::Schema peripheral({}, {}, {"id"}, "p$KELTO_STAGING_TABLE_NUM2",
+                                  {}, {}, {}, {"ts"}, {}, {});
   const auto sql =
       make("postgres")->make_staging_tables(false, {}, peripheral, {}).at(0);
   for (const std::string part :
@@ -549,9 +549,9 @@ TEST(ServerGenerator, PostgreSQLStagesForItsPlanner) {
 
 TEST(ServerGenerator, WritesValidSQLWithoutColumns) {
   // Nothing to order by and nothing to stage but the row number.
-  const helpers::Schema bare({}, {}, {"$KELTO_NO_JOIN_KEY"},
-                             "t$KELTO_STAGING_TABLE_NUM1", {}, {}, {}, {}, {},
-                             {});
+  const schema::Schema bare({}, {}, {"$KELTO_NO_JOIN_KEY"},
+                            "t$KELTO_STAGING_TABLE_NUM1", {}, {}, {}, {}, {},
+                            {});
   EXPECT_NE(make("postgres")
                 ->make_staging_tables(false, {}, bare, {})
                 .at(0)
@@ -672,12 +672,12 @@ TEST(ServerGenerator, GivesTheConnectorsTypeNames) {
   };
   for (const auto& [d, names] : cases) {
     const auto gen = make(d);
-    EXPECT_EQ(gen->type_name(io::Datatype::double_precision) + " " +
-                  gen->type_name(io::Datatype::integer) + " " +
-                  gen->type_name(io::Datatype::string) + " " +
-                  gen->type_name(io::Datatype::time_stamp),
+    EXPECT_EQ(gen->type_name(transpilation::Datatype::double_precision) + " " +
+                  gen->type_name(transpilation::Datatype::integer) + " " +
+                  gen->type_name(transpilation::Datatype::string) + " " +
+                  gen->type_name(transpilation::Datatype::time_stamp),
               names);
-    EXPECT_EQ(gen->type_name(io::Datatype::unknown_type), "");
+    EXPECT_EQ(gen->type_name(transpilation::Datatype::unknown_type), "");
   }
 }
 

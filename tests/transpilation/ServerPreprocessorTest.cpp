@@ -53,8 +53,8 @@ void check(const std::optional<Server>& _server) {
          "'it''s', 'good, good' );\n";
 
   const std::string name = "shop$KELTO_STAGING_TABLE_NUM1";
-  const helpers::Schema shop({"c"}, {}, {"id"}, name, {}, {}, {"txt"}, {}, {},
-                             {});
+  const schema::Schema shop({"c"}, {}, {"id"}, name, {}, {}, {"txt"}, {}, {},
+                            {});
   sql += gen->make_staging_tables(false, {}, shop, {}).at(0);
 
   const auto staging =

@@ -30,7 +30,7 @@
 
 namespace {
 
-using helpers::enums::Aggregation;
+using schema::enums::Aggregation;
 using transpilation::ServerGenerator;
 using transpilation::TranspilationParams;
 using namespace kelto::test::servers;  // NOLINT
@@ -132,10 +132,10 @@ std::string script(const ServerGenerator& _gen,
                    std::vector<std::string>* _features) {
   const std::string pop = "population$KELTO_STAGING_TABLE_NUM1";
   const std::string per = "peripheral$KELTO_STAGING_TABLE_NUM2";
-  const helpers::Schema population({}, {}, {"id"}, pop, {}, {}, {}, {"ts"}, {},
-                                   {});
-  const helpers::Schema peripheral({}, {}, {"id"}, per, {"x"}, {}, {}, {"ts"},
-                                   {}, {});
+  const schema::Schema population({}, {}, {"id"}, pop, {}, {}, {}, {"ts"}, {},
+                                  {});
+  const schema::Schema peripheral({}, {}, {"id"}, per, {"x"}, {}, {}, {"ts"},
+                                  {}, {});
   std::vector<std::string> statements =
       _gen.make_staging_tables(false, {false}, population, {peripheral});
 
@@ -198,7 +198,7 @@ void check_features(const std::optional<Server>& _server,
       const double expected = row == 0 ? cases()[i].id1_ : 0.0;
       const double actual = std::stod(table[row][i]);
       EXPECT_NEAR(actual, expected, 1e-9 * std::max(1.0, std::abs(expected)))
-          << helpers::enums::Parser<Aggregation>::to_str(cases()[i].agg_)
+          << schema::enums::Parser<Aggregation>::to_str(cases()[i].agg_)
           << " of row " << row + 1 << " on " << _server->name_;
     }
   }
@@ -239,11 +239,10 @@ void check_words(const std::optional<Server>& _server) {
          " ), ( '2', 'Hello, World' ), ( '3', 'It''s \"the_end\" {now}!' );\n";
 
   const std::string name = "docs$KELTO_STAGING_TABLE_NUM1";
-  const helpers::Schema docs({}, {}, {"id"}, name, {}, {}, {"text"}, {}, {},
-                             {});
+  const schema::Schema docs({}, {}, {"id"}, name, {}, {}, {"text"}, {}, {}, {});
   sql += gen->make_staging_tables(false, {}, docs, {}).at(0);
   sql += gen->split_text_fields(
-      std::make_shared<helpers::ColumnDescription>("", name, "text"), false);
+      std::make_shared<schema::ColumnDescription>("", name, "text"), false);
   sql += "SELECT t2." + q("id") + ", t1." + q("text") + " FROM " +
          q("DOCS__STAGING_TABLE_1__TEXT") + " t1 INNER JOIN " +
          q("DOCS__STAGING_TABLE_1") + " t2 ON t1." + q("rownum") + " = t2." +
@@ -314,11 +313,11 @@ void check_joins(const std::optional<Server>& _server,
   const std::string weight =
       "$KELTO_JOIN_PARAM_TABLE=shops$KELTO_JOIN_PARAM_ALIAS=t3$KELTO_JOIN_"
       "PARAM_COLUMN=weight$KELTO_JOIN_PARAM_END";
-  const helpers::Schema population({}, {}, {"k1", "k2", keys}, pop, {}, {}, {},
-                                   {"ts"}, {}, {});
-  const helpers::Schema peripheral({}, {}, {"k1", "k2", keys}, per,
-                                   {value, weight}, {}, {}, {"ts", "until"}, {},
-                                   {});
+  const schema::Schema population({}, {}, {"k1", "k2", keys}, pop, {}, {}, {},
+                                  {"ts"}, {}, {});
+  const schema::Schema peripheral({}, {}, {"k1", "k2", keys}, per,
+                                  {value, weight}, {}, {}, {"ts", "until"}, {},
+                                  {});
   auto statements =
       gen->make_staging_tables(false, {false}, population, {peripheral});
 

@@ -28,9 +28,9 @@ TEST(ServerStagingOrder,
   params.nchar_join_key_ = 64;
   params.nchar_text_ = 512;
   const transpilation::PostgreSQLGenerator gen(params);
-  const helpers::Schema source({}, {}, {"id"},
-                               "ordered$KELTO_STAGING_TABLE_NUM1", {"x"}, {},
-                               {}, {}, {}, {});
+  const schema::Schema source({}, {}, {"id"},
+                              "ordered$KELTO_STAGING_TABLE_NUM1", {"x"}, {}, {},
+                              {}, {}, {});
   const auto staging = gen.make_staging_tables(false, {}, source, {}).at(0);
 
   // 400,000 rows whose x is their place in the table; every cost of a

@@ -23,8 +23,8 @@
 
 namespace {
 
-using helpers::enums::Aggregation;
 using kelto::test::columnar::run_node;
+using schema::enums::Aggregation;
 
 struct Case {
   Aggregation agg_;
@@ -91,7 +91,7 @@ void check(const std::string& _dialect) {
     EXPECT_NEAR(actual, kCases[i].expected_,
                 1e-9 * std::max(1.0, std::abs(kCases[i].expected_)))
         << _dialect << " "
-        << helpers::enums::Parser<Aggregation>::to_str(kCases[i].agg_) << "\n"
+        << schema::enums::Parser<Aggregation>::to_str(kCases[i].agg_) << "\n"
         << sql;
   }
 }
@@ -223,7 +223,7 @@ void check_statements(const std::string& _dialect) {
   }
   // Spark orders MIN_BY and MAX_BY by a STRUCT( time, row number ), which
   // DuckDB writes ROW( ... ).
-  sql = helpers::StringReplacer::replace_all(sql, "STRUCT( ", "ROW( ");
+  sql = schema::StringReplacer::replace_all(sql, "STRUCT( ", "ROW( ");
   sql += select + from + "\n;\n";
 
   const auto file = std::filesystem::temp_directory_path() /
@@ -247,7 +247,7 @@ void check_statements(const std::string& _dialect) {
     EXPECT_NEAR(actual, cases[i].id1_,
                 1e-9 * std::max(1.0, std::abs(cases[i].id1_)))
         << _dialect << " "
-        << helpers::enums::Parser<Aggregation>::to_str(cases[i].agg_) << "\n"
+        << schema::enums::Parser<Aggregation>::to_str(cases[i].agg_) << "\n"
         << sql;
   }
 }
@@ -308,7 +308,7 @@ void check_ties(const std::string& _dialect) {
   for (auto& ch : sql) {
     ch = ch == '`' ? '"' : ch;
   }
-  sql = helpers::StringReplacer::replace_all(sql, "STRUCT( ", "ROW( ");
+  sql = schema::StringReplacer::replace_all(sql, "STRUCT( ", "ROW( ");
   sql += select + from + "\n;\n";
 
   const auto file = std::filesystem::temp_directory_path() /
@@ -329,7 +329,7 @@ void check_ties(const std::string& _dialect) {
     EXPECT_EQ(row->getElement<double>(static_cast<unsigned>(i)),
               cases[i].second)
         << _dialect << " "
-        << helpers::enums::Parser<Aggregation>::to_str(cases[i].first) << "\n"
+        << schema::enums::Parser<Aggregation>::to_str(cases[i].first) << "\n"
         << sql;
   }
 }

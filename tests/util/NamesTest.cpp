@@ -12,8 +12,8 @@
 
 namespace {
 
-using engine::utils::check_name;
-using engine::utils::printable;
+using util::check_name;
+using util::printable;
 
 TEST(Names, CheckName) {
   const std::string rest =
@@ -46,12 +46,12 @@ TEST(Names, CheckName) {
 
 TEST(Names, UserNamesMayNotCarryMarkers) {
   EXPECT_EQ(kelto::test::error_of(
-                [] { engine::utils::check_user_name("a$KELTO_b", "Column"); }),
+                [] { util::check_user_name("a$KELTO_b", "Column"); }),
             "Column name 'a$KELTO_b' is not allowed: names must not contain "
             "'$KELTO_', which marks the names that the engine generates.");
-  EXPECT_EQ(kelto::test::error_of(
-                [] { engine::utils::check_user_name("$KELTO", "Column"); }),
-            "");
+  EXPECT_EQ(
+      kelto::test::error_of([] { util::check_user_name("$KELTO", "Column"); }),
+      "");
 }
 
 TEST(Names, PrintableKeepsEveryByteVisible) {

@@ -19,7 +19,7 @@
 
 namespace {
 
-using io::Parser;
+using util::Parser;
 
 TEST(ParserTest, TrimRemovesAllBlanksAtBothEnds) {
   EXPECT_EQ(Parser::trim(" \t\r\n\v\fab c \r\n"), "ab c");

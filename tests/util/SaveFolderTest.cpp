@@ -14,9 +14,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using engine::utils::move_folder_into_place;
-using engine::utils::recover_parked_folders;
-using engine::utils::write_file_into_place;
+using util::move_folder_into_place;
+using util::recover_parked_folders;
+using util::write_file_into_place;
 
 std::string read(const fs::path& _path) {
   std::ifstream in(_path, std::ios::binary);
@@ -43,7 +43,7 @@ class SaveFolder : public testing::Test {
 
   /// A finished save under tmp/ holding one file.
   fs::path made(const std::string& _text) {
-    const auto folder = tmp_ / engine::utils::unique_temp_name("save-");
+    const auto folder = tmp_ / util::unique_temp_name("save-");
     write(folder / "sub" / "file", _text);
     return folder;
   }

@@ -12,7 +12,7 @@
 
 namespace {
 
-using engine::utils::Time;
+using util::Time;
 
 /// The date as "YYYY-MM-DD" (years 0 to 9999).
 std::string iso(std::int64_t y, unsigned m, unsigned d) {
@@ -48,9 +48,9 @@ TEST(Time, CalendarAgreesWithADayByDayCount) {
       ASSERT_EQ(Time::day(t), static_cast<double>(d));
 
       if (days % 97 == 0 && y >= 1 && y <= 9999) {
-        ASSERT_EQ(io::Parser::ts_to_string(t), iso(y, m, d));
+        ASSERT_EQ(util::Parser::ts_to_string(t), iso(y, m, d));
         const auto [parsed, ok] =
-            io::Parser::to_time_stamp(iso(y, m, d), formats);
+            util::Parser::to_time_stamp(iso(y, m, d), formats);
         ASSERT_TRUE(ok) << iso(y, m, d);
         ASSERT_EQ(parsed, t);
       }
@@ -87,8 +87,8 @@ TEST(Time, LeapYears) {
     EXPECT_EQ(Time::is_leap_year(year), leap) << year;
   }
   // 29 February exists only in leap years.
-  EXPECT_FALSE(io::Parser::to_time_stamp("2023-02-29", {"%Y-%m-%d"}).second);
-  EXPECT_TRUE(io::Parser::to_time_stamp("2024-02-29", {"%Y-%m-%d"}).second);
+  EXPECT_FALSE(util::Parser::to_time_stamp("2023-02-29", {"%Y-%m-%d"}).second);
+  EXPECT_TRUE(util::Parser::to_time_stamp("2024-02-29", {"%Y-%m-%d"}).second);
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ TEST(VeskoSQL, ExportedSQLAgreesWithTheTransform) {
         model.transform(all_features(model, population, {peripheral})));
 
     const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
-    const helpers::StringIterator categories(
+    const schema::StringIterator categories(
         [](size_t i) {
           return strings::String(category_text(static_cast<std::int32_t>(i)));
         },

@@ -263,7 +263,7 @@ TEST(VeskoSnowflake, ExportedSQLAgreesWithTheTransform) {
         model.transform(all_features(model, s.population, s.peripheral())));
 
     const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
-    const helpers::StringIterator categories(
+    const schema::StringIterator categories(
         [](size_t) { return strings::String("c"); }, 0);
     const helpers::VocabularyTree vocabulary({}, {{}, {}}, model.placeholder(),
                                              model.peripheral(),

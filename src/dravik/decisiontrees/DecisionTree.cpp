@@ -4,7 +4,6 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "schema/enums/Parser.hpp"
 #include "jsonutils/JSON.hpp"
 #include "learners/FeatureStatement.hpp"
 #include "learners/Matchmaker.hpp"
@@ -19,12 +18,11 @@ DecisionTree::DecisionTree(
     : aggregation_(aggregations::Aggregation::parse(
           jsonutils::JSON::get_value<std::string>(_obj, "loss_"))),
       hyperparameters_(_hyperparameters),
-      input_(std::make_shared<const helpers::Schema>(helpers::Schema::from_json(
+      input_(std::make_shared<const schema::Schema>(schema::Schema::from_json(
           *jsonutils::JSON::get_object(_obj, "input_")))),
       intercept_(jsonutils::JSON::get_value<double>(_obj, "intercept_")),
-      output_(
-          std::make_shared<const helpers::Schema>(helpers::Schema::from_json(
-              *jsonutils::JSON::get_object(_obj, "output_")))),
+      output_(std::make_shared<const schema::Schema>(schema::Schema::from_json(
+          *jsonutils::JSON::get_object(_obj, "output_")))),
       peripheral_used_(
           jsonutils::JSON::get_value<size_t>(_obj, "peripheral_used_")),
       root_(DecisionTreeNode(0, *jsonutils::JSON::get_object(_obj, "root_"))),
@@ -44,8 +42,8 @@ void DecisionTree::fit(const helpers::DataFrameView& _population,
                        std::vector<learners::Match>* _matches,
                        lossfunctions::LossFunction* _loss,
                        const learners::RowMap* _map, const size_t _kept_room) {
-  input_ = std::make_shared<const helpers::Schema>(_peripheral.to_schema());
-  output_ = std::make_shared<const helpers::Schema>(_population.to_schema());
+  input_ = std::make_shared<const schema::Schema>(_peripheral.to_schema());
+  output_ = std::make_shared<const schema::Schema>(_population.to_schema());
   intercept_ = 0.0;
   root_.emplace(0, 0.0);
 
@@ -176,27 +174,12 @@ std::string DecisionTree::to_sql(
       _request.vocabulary.population(), _request.prefix, peripheral_used_);
   std::vector<std::string> branches;
   root_->to_sql(maker, "", &branches);
-
-  const auto agg = helpers::enums::Parser<helpers::enums::Aggregation>::parse(
-      aggregation_.type());
-
-  const auto statement =
-      _request.statement(agg, *input_, *output_, peripheral_used_);
-  std::string sql = statement.head();
-  if (branches.size() <= 1) {
-    sql += "0 ";
-  } else {
-    sql += aggregation_.type() + "( \n    CASE\n";
-    for (const auto& b : branches) {
-      sql += "        " + b + "\n";
-    }
-    sql += "        ELSE NULL\n    END\n) ";
-  }
-  sql += statement.tail();
-  return sql;
+  // A tree without a split gives 0.
+  return _request.tree_statement(aggregation_.type(), *input_, *output_,
+                                 peripheral_used_, branches, "0 ");
 }
 
-void DecisionTree::column_importances(helpers::ImportanceMaker* _maker) const {
+void DecisionTree::column_importances(schema::ImportanceMaker* _maker) const {
   if (root_ && input_ && output_) {
     root_->column_importances(*input_, *output_, _maker);
   }

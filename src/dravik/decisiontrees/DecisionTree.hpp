@@ -84,15 +84,15 @@ class DecisionTree {
   std::string to_sql(const learners::TreeSQLRequest& _request) const;
 
   /// Credits the loss reductions of the splits to their columns.
-  void column_importances(helpers::ImportanceMaker* _maker) const;
+  void column_importances(schema::ImportanceMaker* _maker) const;
 
   const aggregations::Aggregation& aggregation() const { return aggregation_; }
   double intercept() const { return intercept_; }
   size_t peripheral_used() const { return peripheral_used_; }
   double update_rate() const { return update_rate_; }
   void set_update_rate(const double _rate) { update_rate_ = _rate; }
-  const std::shared_ptr<const helpers::Schema>& input() const { return input_; }
-  const std::shared_ptr<const helpers::Schema>& output() const {
+  const std::shared_ptr<const schema::Schema>& input() const { return input_; }
+  const std::shared_ptr<const schema::Schema>& output() const {
     return output_;
   }
 
@@ -109,9 +109,9 @@ class DecisionTree {
  private:
   aggregations::Aggregation aggregation_;
   std::shared_ptr<const Hyperparameters> hyperparameters_;
-  std::shared_ptr<const helpers::Schema> input_;
+  std::shared_ptr<const schema::Schema> input_;
   double intercept_ = 0.0;
-  std::shared_ptr<const helpers::Schema> output_;
+  std::shared_ptr<const schema::Schema> output_;
   size_t peripheral_used_;
   std::optional<DecisionTreeNode> root_;
   double update_rate_ = 0.0;

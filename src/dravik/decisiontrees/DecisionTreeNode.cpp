@@ -556,22 +556,13 @@ Poco::JSON::Object::Ptr DecisionTreeNode::to_json_obj() const {
   return obj;
 }
 
-void DecisionTreeNode::to_sql(const utils::ConditionMaker& _maker,
-                              const std::string& _path,
-                              std::vector<std::string>* _branches) const {
-  if (!child_greater_) {
-    _branches->push_back(_path + " THEN " + _maker.number(weight_));
-    return;
-  }
-  const std::string joiner = _path.empty() ? "WHEN " : " AND ";
-  child_greater_->to_sql(
-      _maker, _path + joiner + _maker.condition(split_, true), _branches);
-  child_smaller_->to_sql(
-      _maker, _path + joiner + _maker.condition(split_, false), _branches);
+std::string DecisionTreeNode::leaf_sql(
+    const utils::ConditionMaker& _maker) const {
+  return _maker.number(weight_);
 }
 
-void DecisionTreeNode::check(const helpers::Schema& _input,
-                             const helpers::Schema& _output,
+void DecisionTreeNode::check(const schema::Schema& _input,
+                             const schema::Schema& _output,
                              const size_t _num_subfeatures) const {
   if (!child_greater_) {
     return;

@@ -107,13 +107,12 @@ class DecisionTreeNode : public learners::SplitNode<DecisionTreeNode> {
 
   Poco::JSON::Object::Ptr to_json_obj() const;
 
-  /// Appends one "WHEN ... THEN weight" branch per leaf, greater first.
-  void to_sql(const utils::ConditionMaker& _maker, const std::string& _path,
-              std::vector<std::string>* _branches) const;
+  /// A leaf's weight as SQL (its "THEN" of to_sql()).
+  std::string leaf_sql(const utils::ConditionMaker& _maker) const;
 
   /// Checks every split's columns against the schemas and the number of
   /// subfeatures of the input table (loading).
-  void check(const helpers::Schema& _input, const helpers::Schema& _output,
+  void check(const schema::Schema& _input, const schema::Schema& _output,
              const size_t _num_subfeatures) const;
 
   /// The candidate with the smallest finite loss, the earliest among

@@ -18,6 +18,7 @@
 
 #include "jsonutils/JSON.hpp"
 #include "learners/CandidateWalk.hpp"
+#include "learners/PartitionSteps.hpp"
 #include "learners/SplitColumns.hpp"
 
 namespace dravik {
@@ -309,40 +310,17 @@ struct Search {
   /// same order as when it reordered them by a value read per match.
   template <class T, class P>
   size_t partition_along(T* _values, const P& _keep) const {
-    size_t first = 0;
-    auto last = static_cast<size_t>(end - begin);
-    while (true) {
-      while (true) {
-        if (first == last) {
-          return first;
-        }
-        if (_keep(_values[first])) {
-          ++first;
-        } else {
-          break;
-        }
-      }
-      --last;
-      while (true) {
-        if (first == last) {
-          return first;
-        }
-        if (!_keep(_values[last])) {
-          --last;
-        } else {
-          break;
-        }
-      }
-      std::swap(begin[first], begin[last]);
-      std::swap(_values[first], _values[last]);
-      for (auto* kept : follow_values) {
-        std::swap(kept[first], kept[last]);
-      }
-      for (auto* kept : follow_codes) {
-        std::swap(kept[first], kept[last]);
-      }
-      ++first;
-    }
+    return learners::partition_along(static_cast<size_t>(end - begin), _values,
+                                     _keep,
+                                     [&](const size_t _i, const size_t _j) {
+                                       std::swap(begin[_i], begin[_j]);
+                                       for (auto* kept : follow_values) {
+                                         std::swap(kept[_i], kept[_j]);
+                                       }
+                                       for (auto* kept : follow_codes) {
+                                         std::swap(kept[_i], kept[_j]);
+                                       }
+                                     });
   }
 
   /// The kept values and codes of the columns whose walks are still to

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "util/WorkerCount.hpp"
-#include "jsonutils/JSON.hpp"
 #include "learners/BoostingCandidates.hpp"
 #include "learners/MatchedRows.hpp"
 #include "learners/Matchmaker.hpp"
@@ -28,26 +27,10 @@ void DecisionTreeEnsemble::check_loss_function(
       std::make_shared<std::vector<double>>());
 }
 
-// The peripheral schemas are stored with the population's.
-template <>
-void DecisionTreeEnsemble::read_peripheral_schema(
-    const Poco::JSON::Object& _obj, std::shared_ptr<const Schemas>* _schemas) {
-  if (_obj.has("population_schema_")) {
-    *_schemas = helpers::Schema::from_json(
-        *jsonutils::JSON::get_array(_obj, "peripheral_schema_"));
-  }
-}
-
 template <>
 std::string DecisionTreeEnsemble::tree_not_object(const size_t _i) {
   return "Dravik: tree " + std::to_string(_i + 1) +
          " of the stored learner is not an object.";
-}
-
-template <>
-bool DecisionTreeEnsemble::stored_tree_fits(const DecisionTree& _tree) const {
-  return _tree.peripheral_used() < placeholder_->joined_tables_.size() ||
-         _tree.peripheral_used() < peripheral_schema_->size();
 }
 
 template <>

@@ -22,6 +22,8 @@ struct DravikTraits {
       "The population table needs to contain at least some data!";
   static constexpr bool logger_failure_interrupts_ = false;
   static constexpr bool sql_needs_placeholder_ = true;
+  // The peripheral schemas are stored with the population's.
+  static constexpr const char* peripheral_schema_guard_ = "population_schema_";
 };
 
 /// The Dravik feature learner: a gradient-boosted ensemble of relational

@@ -4,6 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "learners/SecondOrder.hpp"
+
 namespace dravik {
 namespace lossfunctions {
 
@@ -22,26 +24,18 @@ void LossFunction::make_sample_weights() {
 
 double LossFunction::calc_loss(const double _a, const double _b,
                                const std::vector<double>& _f) const {
-  std::vector<double> loss = {0.0};
   const auto& w = *sample_weights_;
-  for (size_t i = 0; i < _f.size(); ++i) {
-    if (w[i] > 0.0) {
-      const double c = _a * (_f[i] + _b);
-      loss[0] += w[i] * (g_[i] * c + 0.5 * h_[i] * c * c);
+  return learners::expanded_loss(*this, _a, _b, _f, [&](const auto& _add) {
+    for (size_t i = 0; i < _f.size(); ++i) {
+      if (w[i] > 0.0) {
+        _add(i, w[i]);
+      }
     }
-  }
-  reduce(&loss);
-  return sum_sample_weights_ > 0.0 ? loss[0] / sum_sample_weights_ : loss[0];
+  });
 }
 
 double LossFunction::calc_update_rate(const std::vector<double>& _f) const {
-  std::vector<double> sums = {0.0, 0.0};
-  for (size_t i = 0; i < _f.size(); ++i) {
-    sums[0] += g_[i] * _f[i];
-    sums[1] += h_[i] * _f[i] * _f[i];
-  }
-  reduce(&sums);
-  return sums[1] == 0.0 ? 0.0 : -sums[0] / sums[1];
+  return learners::update_rate(*this, _f, _f.size());
 }
 
 void SquareLoss::calc_gradients() {

@@ -55,8 +55,8 @@ ColumnView<bool> BoolOpParser::binary_operation(
   const auto type1 = jsonutils::JSON::get_value<std::string>(*obj1, "type_");
   const auto type2 = jsonutils::JSON::get_value<std::string>(*obj2, "type_");
 
-  if (helpers::StringReplacer::replace_all(type1, "View", "") !=
-      helpers::StringReplacer::replace_all(type2, "View", "")) {
+  if (schema::StringReplacer::replace_all(type1, "View", "") !=
+      schema::StringReplacer::replace_all(type2, "View", "")) {
     throw std::runtime_error(
         "You are trying to compare two different column types: " + type1 +
         " vs. " + type2 + ".");

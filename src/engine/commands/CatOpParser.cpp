@@ -18,7 +18,7 @@
 namespace engine {
 namespace commands {
 
-namespace roles = containers::roles;
+namespace roles = util::roles;
 
 using containers::ColumnView;
 
@@ -243,7 +243,7 @@ ColumnView<strings::String> CatOpParser::numerical_as_string(
   }
 
   return ColumnView<strings::String>::from_un_op(operand, [](const double _x) {
-    return strings::String(io::Parser::to_string(_x));
+    return strings::String(util::Parser::to_string(_x));
   });
 }
 

@@ -13,7 +13,7 @@
 namespace engine {
 namespace commands {
 
-namespace roles = containers::roles;
+namespace roles = util::roles;
 namespace {
 
 using containers::DataFrame;
@@ -33,7 +33,7 @@ std::vector<ColumnType> make_columns(
 /// One column per schema column, in role order, where the frame keeps its
 /// data (on its pool when it has one: rows go straight into it).
 struct Columns {
-  Columns(const helpers::Schema& s, const std::shared_ptr<memmap::Pool>& pool)
+  Columns(const schema::Schema& s, const std::shared_ptr<memmap::Pool>& pool)
       : categoricals(make_columns<DataFrame::IntColumn>(s.categorical_, pool)),
         join_keys(make_columns<DataFrame::IntColumn>(s.join_keys_, pool)),
         numericals(make_columns<DataFrame::FloatColumn>(s.numerical_, pool)),
@@ -78,7 +78,7 @@ void commit(const Columns& c, DataFrame* df) {
 }
 
 double text_to_double(const std::string& text) {
-  const auto [v, ok] = io::Parser::to_double(text);
+  const auto [v, ok] = util::Parser::to_double(text);
   return ok ? v : std::numeric_limits<double>::quiet_NaN();
 }
 
@@ -103,7 +103,7 @@ std::vector<size_t> find_positions(const std::vector<std::string>& names,
 
 void DataFrameFromDatabase::from_db(const fct::Ref<database::Connector>& conn,
                                     const std::string& table,
-                                    const helpers::Schema& s,
+                                    const schema::Schema& s,
                                     containers::DataFrame* df) {
   Columns c(s, df->pool());
   {
@@ -142,7 +142,7 @@ void DataFrameFromDatabase::from_db(const fct::Ref<database::Connector>& conn,
 
 void DataFrameFromDatabase::from_query(
     const fct::Ref<database::Connector>& conn, const std::string& query,
-    const helpers::Schema& s, containers::DataFrame* df) {
+    const schema::Schema& s, containers::DataFrame* df) {
   Columns c(s, df->pool());
   {
     auto it = conn->select(query);

@@ -21,14 +21,13 @@ struct DataFrameFromDatabase {
   /// The schema's columns of the table, each read with the getter of its
   /// role.
   static void from_db(const fct::Ref<database::Connector>& conn,
-                      const std::string& table, const helpers::Schema& schema,
+                      const std::string& table, const schema::Schema& schema,
                       containers::DataFrame* df);
 
   /// The schema's columns of the query's result, read as texts and parsed by
   /// role (time stamps with the connection's time formats).
   static void from_query(const fct::Ref<database::Connector>& conn,
-                         const std::string& query,
-                         const helpers::Schema& schema,
+                         const std::string& query, const schema::Schema& schema,
                          containers::DataFrame* df);
 };
 

@@ -79,7 +79,7 @@ Databases::Databases(const config::Options& _options)
 fct::Ref<database::Connector> Databases::connector(
     const std::string& _name) const {
   multithreading::ReadLock lock(read_write_lock_);
-  return utils::Getter::get(_name, connections_);
+  return util::Getter::get(_name, connections_);
 }
 
 std::vector<std::string> Databases::names() const {

@@ -143,8 +143,8 @@ void write_db(const fct::Ref<database::Connector>& _conn,
   const auto& coltypes = reader.coltypes();
   std::vector<bool> marked;
   for (const auto type : coltypes) {
-    marked.push_back(type == io::Datatype::string ||
-                     type == io::Datatype::time_stamp);
+    marked.push_back(type == transpilation::Datatype::string ||
+                     type == transpilation::Datatype::time_stamp);
   }
   database::NullMarkingReader null_marking(&reader, marked);
 

@@ -29,7 +29,7 @@ void FileHandler::create_project_directory(
 void FileHandler::delete_temp_dir(const std::string& _temp_dir) {
   // A save cut off between its two renames parked the earlier version of
   // its folder here: it goes back before tmp/ is cleared.
-  utils::recover_parked_folders(_temp_dir);
+  util::recover_parked_folders(_temp_dir);
   Poco::File dir(_temp_dir);
   dir.createDirectories();
   dir.remove(true);
@@ -104,7 +104,7 @@ void FileHandler::write_string_little_endian(
   }
   std::error_code ec;
   try {
-    utils::sync_path(tmp_file);
+    util::sync_path(tmp_file);
   } catch (const std::exception& e) {
     std::filesystem::remove(tmp_file, ec);
     throw;
@@ -116,7 +116,7 @@ void FileHandler::write_string_little_endian(
     throw std::runtime_error("Could not write '" + _fname +
                              "': " + ec.message());
   }
-  utils::sync_path(target.parent_path());
+  util::sync_path(target.parent_path());
 }
 
 std::vector<std::string> FileHandler::read_strings_little_endian(
@@ -161,7 +161,7 @@ std::vector<std::string> FileHandler::read_strings_little_endian(
 
 void FileHandler::check_name(const std::string& _name,
                              const std::string& _what) {
-  utils::check_name(_name, _what);
+  util::check_name(_name, _what);
 }
 
 }  // namespace commands

@@ -16,7 +16,7 @@ namespace commands {
 
 namespace {
 
-namespace roles = containers::roles;
+namespace roles = util::roles;
 
 /// Fails, naming the column file, when a column holds a code that is neither
 /// the null code nor one of the encoding's codes: such a code would show as

@@ -22,7 +22,7 @@ auto read_frame(const Frames& _frames, const std::string& _name,
                 const Read& _read) {
   multithreading::ReadLock read_lock(_frames.read_write_lock_);
   const containers::DataFrame& df =
-      utils::Getter::get(_name, _frames.data_frames_.get());
+      util::Getter::get(_name, _frames.data_frames_.get());
   return _read(df);
 }
 
@@ -44,7 +44,7 @@ Poco::JSON::Object change_frame(const Frames& _frames, const std::string& _name,
                                 const Change& _change) {
   multithreading::WriteLock write_lock(_frames.read_write_lock_);
   containers::DataFrame& df =
-      utils::Getter::get(_name, _frames.data_frames_.get());
+      util::Getter::get(_name, _frames.data_frames_.get());
   _change(&df);
   return df.to_monitor();
 }

@@ -109,7 +109,7 @@ Poco::JSON::Object build_and_store(const Frames& _frames,
   Poco::JSON::Object summary;
 
   work_then_commit(_frames, [&](const LocalEncodings& _local) -> Commit {
-    utils::check_user_name(_name, "Data frame");
+    util::check_user_name(_name, "Data frame");
 
     auto df = std::make_shared<containers::DataFrame>(_build(_local));
 
@@ -117,7 +117,7 @@ Poco::JSON::Object build_and_store(const Frames& _frames,
     // that the engine generates.
     const auto headers = df->get_headers();
     for (const auto& colname : std::get<0>(headers)) {
-      utils::check_user_name(colname, "Column");
+      util::check_user_name(colname, "Column");
     }
 
     return [&, &local = _local, df]() {
@@ -135,7 +135,7 @@ Poco::JSON::Object prepare_and_store(const Frames& _frames,
   Poco::JSON::Object summary;
 
   work_then_commit(_frames, [&](const LocalEncodings& _local) -> Commit {
-    utils::check_user_name(_name, "Data frame");
+    util::check_user_name(_name, "Data frame");
 
     const auto it = _frames.data_frames_->find(_name);
 

@@ -122,7 +122,7 @@ containers::DataFrame read_s3(const S3Source& _source, const std::string& _name,
 
 containers::DataFrame read_json(const std::string& _text,
                                 const std::vector<std::string>& _time_formats,
-                                const helpers::Schema& _schema,
+                                const schema::Schema& _schema,
                                 const std::string& _name,
                                 const LocalEncodings& _local) {
   // The common form is read in one pass; anything else goes through the
@@ -162,7 +162,7 @@ containers::DataFrame read_json(const std::string& _text,
 containers::DataFrame read_db(const fct::Ref<database::Connector>& _conn,
                               const std::string& _table_or_query,
                               const bool _is_query,
-                              const helpers::Schema& _schema,
+                              const schema::Schema& _schema,
                               const std::string& _name,
                               const LocalEncodings& _local) {
   auto df = empty_frame(_name, _local);

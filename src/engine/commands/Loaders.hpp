@@ -35,7 +35,7 @@ struct CsvSource {
 
   std::vector<std::string> time_formats_;
 
-  helpers::Schema schema_;
+  schema::Schema schema_;
 
   /// Refuses settings that no file could be read with, before any work.
   void check() const;
@@ -64,7 +64,7 @@ struct S3Source {
 
   std::vector<std::string> time_formats_;
 
-  helpers::Schema schema_;
+  schema::Schema schema_;
 
   /// Refuses settings that no object could be read with, before any work.
   void check() const;
@@ -89,7 +89,7 @@ containers::DataFrame read_csv(const CsvSource& _source,
 /// Reads a frame from the JSON text of an object of columns.
 containers::DataFrame read_json(const std::string& _text,
                                 const std::vector<std::string>& _time_formats,
-                                const helpers::Schema& _schema,
+                                const schema::Schema& _schema,
                                 const std::string& _name,
                                 const LocalEncodings& _local);
 
@@ -98,7 +98,7 @@ containers::DataFrame read_json(const std::string& _text,
 containers::DataFrame read_db(const fct::Ref<database::Connector>& _conn,
                               const std::string& _table_or_query,
                               const bool _is_query,
-                              const helpers::Schema& _schema,
+                              const schema::Schema& _schema,
                               const std::string& _name,
                               const LocalEncodings& _local);
 

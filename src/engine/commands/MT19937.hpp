@@ -55,7 +55,7 @@ class MT19937 {
   }
 
   /// A number in [0, 1) from two consecutive outputs.
-  double uniform() { return utils::uniform_from_two(this); }
+  double uniform() { return util::uniform_from_two(this); }
 
  private:
   static constexpr std::uint32_t n = 624;

@@ -22,7 +22,7 @@
 namespace engine {
 namespace commands {
 
-namespace roles = containers::roles;
+namespace roles = util::roles;
 
 using containers::ColumnView;
 
@@ -150,7 +150,7 @@ ColumnView<double> NumOpParser::as_num(const Poco::JSON::Object& _col) const {
       parse_string(*jsonutils::JSON::get_object(_col, "operand1_"));
 
   const auto to_num = [](const strings::String& _s) -> double {
-    const auto [value, ok] = io::Parser::to_double(text_of(_s));
+    const auto [value, ok] = util::Parser::to_double(text_of(_s));
     return ok ? value : std::numeric_limits<double>::quiet_NaN();
   };
 
@@ -168,11 +168,11 @@ ColumnView<double> NumOpParser::as_ts(const Poco::JSON::Object& _col) const {
 
   const auto to_ts = [time_formats](const strings::String& _s) -> double {
     const auto text = text_of(_s);
-    const auto [ts, ts_ok] = io::Parser::to_time_stamp(text, time_formats);
+    const auto [ts, ts_ok] = util::Parser::to_time_stamp(text, time_formats);
     if (ts_ok) {
       return ts;
     }
-    const auto [value, ok] = io::Parser::to_double(text);
+    const auto [value, ok] = util::Parser::to_double(text);
     return ok ? value : std::numeric_limits<double>::quiet_NaN();
   };
 
@@ -396,24 +396,24 @@ ColumnView<double> NumOpParser::unary_operation(
       {"cbrt", [](double x) { return std::cbrt(x); }},
       {"ceil", [](double x) { return std::ceil(x); }},
       {"cos", [](double x) { return std::cos(x); }},
-      {"day", &utils::Time::day},
+      {"day", &util::Time::day},
       {"erf", [](double x) { return std::erf(x); }},
       {"exp", [](double x) { return std::exp(x); }},
       {"floor", [](double x) { return std::floor(x); }},
-      {"hour", &utils::Time::hour},
+      {"hour", &util::Time::hour},
       {"lgamma", [](double x) { return std::lgamma(x); }},
       {"log", [](double x) { return std::log(x); }},
-      {"minute", &utils::Time::minute},
-      {"month", &utils::Time::month},
+      {"minute", &util::Time::minute},
+      {"month", &util::Time::month},
       {"round", [](double x) { return std::round(x); }},
-      {"second", &utils::Time::second},
+      {"second", &util::Time::second},
       {"sin", [](double x) { return std::sin(x); }},
       {"sqrt", [](double x) { return std::sqrt(x); }},
       {"tan", [](double x) { return std::tan(x); }},
       {"tgamma", [](double x) { return std::tgamma(x); }},
-      {"weekday", &utils::Time::weekday},
-      {"year", &utils::Time::year},
-      {"yearday", &utils::Time::yearday}};
+      {"weekday", &util::Time::weekday},
+      {"year", &util::Time::year},
+      {"yearday", &util::Time::yearday}};
 
   const auto it = functions.find(op);
 

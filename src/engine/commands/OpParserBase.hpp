@@ -78,7 +78,7 @@ class OpParserBase {
     const auto subroles = jsonutils::JSON::array_to_vector<std::string>(
         jsonutils::JSON::get_array(_col, "subroles_"));
 
-    helpers::SubroleParser::parse(subroles);
+    schema::SubroleParser::parse(subroles);
 
     return _operand.with_subroles(subroles);
   }

@@ -15,7 +15,7 @@
 namespace engine {
 namespace commands {
 
-namespace roles = containers::roles;
+namespace roles = util::roles;
 
 Poco::JSON::Object categorical_column_plot(const Frames& _frames,
                                            const PlotRequest& _request) {
@@ -23,7 +23,7 @@ Poco::JSON::Object categorical_column_plot(const Frames& _frames,
 
   multithreading::ReadLock read_lock(_frames.read_write_lock_);
 
-  const auto df = utils::Getter::get(_request.df_name_, *_frames.data_frames_);
+  const auto df = util::Getter::get(_request.df_name_, *_frames.data_frames_);
 
   std::vector<strings::String> values;
 
@@ -69,7 +69,7 @@ Poco::JSON::Object column_plot(const Frames& _frames,
                                const PlotRequest& _request) {
   multithreading::ReadLock read_lock(_frames.read_write_lock_);
 
-  const auto df = utils::Getter::get(_request.df_name_, *_frames.data_frames_);
+  const auto df = util::Getter::get(_request.df_name_, *_frames.data_frames_);
 
   const auto col = df.float_column(_request.name_, _request.role_);
 

@@ -20,7 +20,7 @@
 namespace engine {
 namespace commands {
 
-namespace roles = containers::roles;
+namespace roles = util::roles;
 
 using containers::ColumnView;
 
@@ -41,7 +41,7 @@ containers::DataFrame ViewParser::parse(const Poco::JSON::Object& _obj) {
 
   if (type == "DataFrame") {
     const auto name = jsonutils::JSON::get_value<std::string>(_obj, "name_");
-    return utils::Getter::get(name, *data_frames_);
+    return util::Getter::get(name, *data_frames_);
   }
 
   auto df = parse(*jsonutils::JSON::get_object(_obj, "base_"));
@@ -87,7 +87,7 @@ void ViewParser::add_column(const Poco::JSON::Object& _obj,
         NumOpParser(categories_, join_keys_encoding_, data_frames_).parse(*col);
     auto column = view.to_column(0, nrows, true);
     column.set_name(name);
-    helpers::SubroleParser::parse(subroles);
+    schema::SubroleParser::parse(subroles);
     column.set_subroles(subroles);
     column.set_unit(unit);
     _df->add_float_column(column, role);
@@ -145,7 +145,7 @@ void ViewParser::add_int_column_to_df(const std::string& _name,
   }
 
   col.set_name(_name);
-  helpers::SubroleParser::parse(_subroles);
+  schema::SubroleParser::parse(_subroles);
   col.set_subroles(_subroles);
   col.set_unit(_unit);
 
@@ -165,7 +165,7 @@ void ViewParser::add_string_column_to_df(
   }
 
   col.set_name(_name);
-  helpers::SubroleParser::parse(_subroles);
+  schema::SubroleParser::parse(_subroles);
   col.set_subroles(_subroles);
   col.set_unit(_unit);
 
@@ -319,8 +319,8 @@ std::vector<std::string> ViewParser::make_string_vector(
   const bool is_ts = view.unit().find("time stamp") != std::string::npos;
 
   for (const auto x : *vec) {
-    result.push_back(is_ts ? io::Parser::ts_to_string(x)
-                           : io::Parser::to_string(x));
+    result.push_back(is_ts ? util::Parser::ts_to_string(x)
+                           : util::Parser::to_string(x));
   }
 
   return result;

@@ -42,10 +42,10 @@ bool remove_by_name(std::vector<ColumnType>* columns, const std::string& name,
 }
 
 std::string role_label(const std::string& role) {
-  if (role == roles::unused) {
-    return std::string(roles::find(roles::unused_float)->label);
+  if (role == util::roles::unused) {
+    return std::string(util::roles::find(util::roles::unused_float)->label);
   }
-  const auto* known = roles::find(role);
+  const auto* known = util::roles::find(role);
   return known ? std::string(known->label) : "column";
 }
 
@@ -114,10 +114,10 @@ DataFrame::~DataFrame() = default;
 
 std::vector<DataFrame::IntColumn>* DataFrame::int_role(
     const std::string& role) {
-  if (role == roles::categorical) {
+  if (role == util::roles::categorical) {
     return &categoricals_;
   }
-  if (role == roles::join_key) {
+  if (role == util::roles::join_key) {
     return &join_keys_;
   }
   return nullptr;
@@ -125,16 +125,16 @@ std::vector<DataFrame::IntColumn>* DataFrame::int_role(
 
 std::vector<DataFrame::FloatColumn>* DataFrame::float_role(
     const std::string& role) {
-  if (role == roles::numerical) {
+  if (role == util::roles::numerical) {
     return &numericals_;
   }
-  if (role == roles::target) {
+  if (role == util::roles::target) {
     return &targets_;
   }
-  if (role == roles::time_stamp) {
+  if (role == util::roles::time_stamp) {
     return &time_stamps_;
   }
-  if (role == roles::unused || role == roles::unused_float) {
+  if (role == util::roles::unused || role == util::roles::unused_float) {
     return &unused_floats_;
   }
   return nullptr;
@@ -142,10 +142,10 @@ std::vector<DataFrame::FloatColumn>* DataFrame::float_role(
 
 std::vector<DataFrame::StringColumn>* DataFrame::string_role(
     const std::string& role) {
-  if (role == roles::text) {
+  if (role == util::roles::text) {
     return &text_;
   }
-  if (role == roles::unused_string) {
+  if (role == util::roles::unused_string) {
     return &unused_strings_;
   }
   return nullptr;
@@ -190,8 +190,8 @@ const DataFrame::StringColumn& DataFrame::string_column(
 }
 
 std::string DataFrame::role(const std::string& name) const {
-  const Role* found = nullptr;
-  for_each_role([&](const Role& role, const auto& columns) {
+  const util::Role* found = nullptr;
+  for_each_role([&](const util::Role& role, const auto& columns) {
     if (!found && find_by_name(columns, name)) {
       found = &role;
     }
@@ -204,7 +204,7 @@ std::string DataFrame::role(const std::string& name) const {
 
 std::vector<std::string> DataFrame::subroles(const std::string& name) const {
   std::optional<std::vector<std::string>> found;
-  for_each_role([&](const Role&, const auto& columns) {
+  for_each_role([&](const util::Role&, const auto& columns) {
     if (!found) {
       if (const auto* c = find_by_name(columns, name)) {
         found = c->subroles();
@@ -222,7 +222,7 @@ void DataFrame::throw_column_does_not_exist(const std::string& colname,
   // Generated tables and columns carry markers; the message shows the
   // readable parts, the column as the human-readable dialect writes it.
   const auto [table, column] =
-      helpers::Macros::parse_table_colname(name_, colname);
+      schema::Macros::parse_table_colname(name_, colname);
   const auto readable =
       transpilation::HumanReadableSQLGenerator().make_staging_table_colname(
           column);
@@ -435,7 +435,7 @@ void DataFrame::check_null(const FloatColumn& col) {
 
 void DataFrame::check_plausibility() const {
   const auto n = nrows();
-  for_each_role([&](const Role&, const auto& columns) {
+  for_each_role([&](const util::Role&, const auto& columns) {
     for (const auto& c : columns) {
       if (c.nrows() != n) {
         throw std::runtime_error(

@@ -19,9 +19,9 @@
 #include "util/Roles.hpp"
 #include "strings/String.hpp"
 
-namespace helpers {
+namespace schema {
 struct Schema;
-}  // namespace helpers
+}  // namespace schema
 
 namespace engine {
 namespace containers {
@@ -274,11 +274,10 @@ class DataFrame {
   Poco::JSON::Object refresh() const;
 
   /// The column names by role, as the learners take them.
-  helpers::Schema to_schema(bool separate_discrete) const;
+  schema::Schema to_schema(bool separate_discrete) const;
 
   /// All column names of a schema, role after role ("discrete_" left out).
-  static std::vector<std::string> concat_colnames(
-      const helpers::Schema& schema);
+  static std::vector<std::string> concat_colnames(const schema::Schema& schema);
 
   // ----------------------------------------------------------------------
   // Whole-frame operations
@@ -308,14 +307,14 @@ class DataFrame {
   /// The one place that ties the role table to the frame's members.
   template <class Self, class F>
   static void for_each_role(Self& self, const F& f) {
-    f(*roles::find(roles::categorical), self.categoricals_);
-    f(*roles::find(roles::join_key), self.join_keys_);
-    f(*roles::find(roles::numerical), self.numericals_);
-    f(*roles::find(roles::target), self.targets_);
-    f(*roles::find(roles::text), self.text_);
-    f(*roles::find(roles::time_stamp), self.time_stamps_);
-    f(*roles::find(roles::unused_float), self.unused_floats_);
-    f(*roles::find(roles::unused_string), self.unused_strings_);
+    f(*util::roles::find(util::roles::categorical), self.categoricals_);
+    f(*util::roles::find(util::roles::join_key), self.join_keys_);
+    f(*util::roles::find(util::roles::numerical), self.numericals_);
+    f(*util::roles::find(util::roles::target), self.targets_);
+    f(*util::roles::find(util::roles::text), self.text_);
+    f(*util::roles::find(util::roles::time_stamp), self.time_stamps_);
+    f(*util::roles::find(util::roles::unused_float), self.unused_floats_);
+    f(*util::roles::find(util::roles::unused_string), self.unused_strings_);
   }
 
   std::vector<IntColumn>* int_role(const std::string& role);

@@ -82,7 +82,7 @@ Poco::JSON::Object DataFrame::get_content(int draw, int start,
     return obj;
   }
 
-  database::check_page(start, length, n);
+  util::check_page(start, length, n);
 
   const auto begin = static_cast<std::size_t>(start);
   const auto end = std::min(n, begin + static_cast<std::size_t>(length));
@@ -92,29 +92,29 @@ Poco::JSON::Object DataFrame::get_content(int draw, int start,
   for (std::size_t i = begin; i < end; ++i) {
     Poco::JSON::Array::Ptr row(new Poco::JSON::Array());
     for (const auto& c : time_stamps_) {
-      row->add(io::Parser::ts_to_string(c[i]));
+      row->add(util::Parser::ts_to_string(c[i]));
     }
     for (const auto& c : join_keys_) {
       row->add(decode(join_keys_encoding_, c[i]));
     }
     for (const auto& c : targets_) {
-      row->add(io::Parser::to_precise_string(c[i]));
+      row->add(util::Parser::to_precise_string(c[i]));
     }
     for (const auto& c : categoricals_) {
       row->add(decode(categories_, c[i]));
     }
     for (const auto& c : numericals_) {
       row->add(is_time_stamp_unit(c.unit())
-                   ? io::Parser::ts_to_string(c[i])
-                   : io::Parser::to_precise_string(c[i]));
+                   ? util::Parser::ts_to_string(c[i])
+                   : util::Parser::to_precise_string(c[i]));
     }
     for (const auto& c : text_) {
       row->add(c[i].str());
     }
     for (const auto& c : unused_floats_) {
       row->add(is_time_stamp_unit(c.unit())
-                   ? io::Parser::ts_to_string(c[i])
-                   : io::Parser::to_precise_string(c[i]));
+                   ? util::Parser::ts_to_string(c[i])
+                   : util::Parser::to_precise_string(c[i]));
     }
     for (const auto& c : unused_strings_) {
       row->add(c[i].str());
@@ -147,14 +147,14 @@ DataFrame::get_headers() const {
     std::replace(label.begin(), label.end(), '_', ' ');
     return label;
   };
-  add(time_stamps_, spaced(roles::time_stamp));
-  add(join_keys_, spaced(roles::join_key));
-  add(targets_, spaced(roles::target));
-  add(categoricals_, spaced(roles::categorical));
-  add(numericals_, spaced(roles::numerical));
-  add(text_, spaced(roles::text));
-  add(unused_floats_, spaced(roles::unused_float));
-  add(unused_strings_, spaced(roles::unused_string));
+  add(time_stamps_, spaced(util::roles::time_stamp));
+  add(join_keys_, spaced(util::roles::join_key));
+  add(targets_, spaced(util::roles::target));
+  add(categoricals_, spaced(util::roles::categorical));
+  add(numericals_, spaced(util::roles::numerical));
+  add(text_, spaced(util::roles::text));
+  add(unused_floats_, spaced(util::roles::unused_float));
+  add(unused_strings_, spaced(util::roles::unused_string));
 
   return std::make_tuple(names, roles, units);
 }
@@ -230,13 +230,13 @@ Poco::JSON::Object DataFrame::to_monitor() const {
 
 Poco::JSON::Object DataFrame::refresh() const {
   Poco::JSON::Object obj;
-  for_each_role([&](const Role& role, const auto& columns) {
+  for_each_role([&](const util::Role& role, const auto& columns) {
     obj.set(std::string(role.name), names_array(columns));
   });
   return obj;
 }
 
-helpers::Schema DataFrame::to_schema(bool separate_discrete) const {
+schema::Schema DataFrame::to_schema(bool separate_discrete) const {
   std::vector<std::string> numerical;
   std::vector<std::string> discrete;
 
@@ -260,14 +260,14 @@ helpers::Schema DataFrame::to_schema(bool separate_discrete) const {
     }
   }
 
-  return helpers::Schema(
-      names_of(categoricals_), discrete, names_of(join_keys_), name_, numerical,
-      names_of(targets_), names_of(text_), names_of(time_stamps_),
-      names_of(unused_floats_), names_of(unused_strings_));
+  return schema::Schema(names_of(categoricals_), discrete, names_of(join_keys_),
+                        name_, numerical, names_of(targets_), names_of(text_),
+                        names_of(time_stamps_), names_of(unused_floats_),
+                        names_of(unused_strings_));
 }
 
 std::vector<std::string> DataFrame::concat_colnames(
-    const helpers::Schema& schema) {
+    const schema::Schema& schema) {
   std::vector<std::string> names;
   for (const auto* list :
        {&schema.categorical_, &schema.join_keys_, &schema.numerical_,

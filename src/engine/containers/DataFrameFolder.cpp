@@ -76,11 +76,11 @@ void DataFrame::save(const std::string& tmp_dir, const std::string& data_dir,
   fs::create_directories(tmp_dir);
   fs::create_directories(data_dir);
 
-  TemporaryFolder folder(fs::path(tmp_dir) / utils::unique_temp_name("save-"));
+  TemporaryFolder folder(fs::path(tmp_dir) / util::unique_temp_name("save-"));
   fs::create_directories(folder.path());
 
-  for_each_role([&](const Role& role, const auto& columns) {
-    save_columns(columns, folder.path(), roles::file_prefix(role));
+  for_each_role([&](const util::Role& role, const auto& columns) {
+    save_columns(columns, folder.path(), util::roles::file_prefix(role));
   });
 
   const auto prefix = folder.path().string() + "/";
@@ -91,8 +91,8 @@ void DataFrame::save(const std::string& tmp_dir, const std::string& data_dir,
               jsonutils::JSON::stringify(*build_history_));
   }
 
-  utils::move_folder_into_place(folder.path(), fs::path(data_dir) / name,
-                                tmp_dir);
+  util::move_folder_into_place(folder.path(), fs::path(data_dir) / name,
+                               tmp_dir);
   folder.keep();
 }
 
@@ -156,9 +156,9 @@ void DataFrame::load(const std::string& path) {
     }
   }
 
-  for_each_role(df, [&](const Role& role, auto& columns) {
+  for_each_role(df, [&](const util::Role& role, auto& columns) {
     using ColumnType = typename std::decay_t<decltype(columns)>::value_type;
-    columns = load_columns<ColumnType>(path, roles::file_prefix(role));
+    columns = load_columns<ColumnType>(path, util::roles::file_prefix(role));
   });
   df.indices_.clear();
 

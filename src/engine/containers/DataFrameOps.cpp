@@ -126,7 +126,7 @@ void add_to(DataFrame* target, const DataFrame::StringColumn& col,
 /// Adds `f` of every column of `source` to `target`, role by role.
 template <class F>
 void add_derived(const DataFrame& source, DataFrame* target, const F& f) {
-  source.for_each_role([&](const Role& role, const auto& columns) {
+  source.for_each_role([&](const util::Role& role, const auto& columns) {
     const std::string name(role.name);
     for (const auto& c : columns) {
       add_to(target, f(c), name);

@@ -130,12 +130,12 @@ void Encoding::append(const Encoding& other, bool include_parents) {
       encoding_);
 }
 
-helpers::StringIterator Encoding::strings() const {
+schema::StringIterator Encoding::strings() const {
   return std::visit(
       [](const auto& p) {
         using Kind = typename std::decay_t<decltype(p)>::element_type;
         const std::shared_ptr<const Kind> enc = p;
-        return helpers::StringIterator(
+        return schema::StringIterator(
             [enc](std::size_t i) {
               return enc->int_to_string(static_cast<Int>(i));
             },

@@ -104,7 +104,7 @@ class Encoding {
   /// The strings of codes 0 to size() - 1, each produced on demand. The
   /// iterator shares the held encoding, which must not be changed while it
   /// is in use.
-  helpers::StringIterator strings() const;
+  schema::StringIterator strings() const;
 
   /// Every string in code order, 0 to size() - 1.
   std::vector<std::string> to_vector() const;

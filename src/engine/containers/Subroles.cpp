@@ -6,7 +6,7 @@ namespace containers {
 
 void check_subrole_texts(const std::vector<std::string>& subroles) {
   // Unknown subroles fail with the parser's message.
-  (void)helpers::SubroleParser::parse(subroles);
+  (void)schema::SubroleParser::parse(subroles);
 }
 
 }  // namespace containers

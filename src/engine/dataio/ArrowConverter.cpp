@@ -22,6 +22,7 @@
 #include "columnar/parquet/Writer.hpp"
 #include "engine/dataio/ArrayMaker.hpp"
 #include "engine/dataio/ArrowChunks.hpp"
+#include "engine/dataio/LoadTargets.hpp"
 #include "util/Parser.hpp"
 #include "engine/containers/EncodeTexts.hpp"
 #include "util/Roles.hpp"
@@ -34,7 +35,7 @@ namespace dataio {
 
 namespace {}  // namespace
 
-namespace roles = containers::roles;
+namespace roles = util::roles;
 
 // ----------------------------------------------------------------------------
 // Shared with the Parquet reader (ArrowChunks.hpp)
@@ -284,7 +285,7 @@ ArrowConverter::write_string_to_float_column(const ArrayPtr& _array) const {
   if (!is_binary(_array->type()->id())) return std::nullopt;
   return [a = _array](long _i) -> double {
     if (a->is_null(_i)) return NaN;
-    const auto [v, ok] = io::Parser::to_double(a->binary_value(_i));
+    const auto [v, ok] = util::Parser::to_double(a->binary_value(_i));
     return ok ? v : NaN;
   };
 }
@@ -346,7 +347,7 @@ ArrowConverter::write_float_to_string_column(const ArrayPtr& _array) const {
   return [a = _array](long _i) -> strings::String {
     if (a->is_null(_i)) return strings::String();
     return strings::String(
-        io::Parser::to_precise_string(numeric_value(*a, _i)));
+        util::Parser::to_precise_string(numeric_value(*a, _i)));
   };
 }
 
@@ -398,7 +399,7 @@ ArrowConverter::write_time_to_string_column(const ArrayPtr& _array) const {
   if (!is_time(*_array->type())) return std::nullopt;
   return [a = _array](long _i) -> strings::String {
     if (a->is_null(_i)) return strings::String();
-    return strings::String(io::Parser::ts_to_string(time_seconds(*a, _i)));
+    return strings::String(util::Parser::ts_to_string(time_seconds(*a, _i)));
   };
 }
 
@@ -667,7 +668,7 @@ void ArrowConverter::encode_chunks(const std::vector<ArrayPtr>& _chunks,
 
 containers::DataFrame ArrowConverter::stream_to_df(
     columnar::ipc::InputStream* _in, const std::string& _name,
-    const helpers::Schema& _schema) const {
+    const schema::Schema& _schema) const {
   std::optional<columnar::ipc::StreamReader> reader;
   try {
     reader.emplace(_in);
@@ -675,13 +676,8 @@ containers::DataFrame ArrowConverter::stream_to_df(
     throw std::runtime_error(e.what());
   }
 
-  enum class Kind { CODES, FLOATS, STRINGS };
-  struct Target {
-    std::string name;
-    std::string role;
-    Kind kind;
-    containers::Encoding* encoding;
-    int field;
+  using Kind = LoadKind;
+  struct Target : LoadTarget {
     std::optional<containers::Column<double>> floats;
     std::optional<containers::Column<std::int32_t>> codes;
     std::optional<containers::Column<strings::String>> strings;
@@ -691,39 +687,23 @@ containers::DataFrame ArrowConverter::stream_to_df(
   // data (its pool, when it has one).
   const auto pool = options_.make_pool();
   std::vector<Target> targets;
-  auto add = [&](const std::vector<std::string>& _names,
-                 const std::string& _role, Kind _kind,
-                 containers::Encoding* _encoding) {
-    for (const auto& n : _names) {
-      const int field = reader->schema()->get_field_index(n);
-      if (field < 0) throw std::runtime_error("Column '" + n + "' not found!");
-      targets.push_back(Target{n, _role, _kind, _encoding, field, std::nullopt,
-                               std::nullopt, std::nullopt});
-      auto& t = targets.back();
-      switch (_kind) {
-        case Kind::FLOATS:
-          t.floats.emplace(pool);
-          break;
-        case Kind::CODES:
-          t.codes.emplace(pool);
-          break;
-        case Kind::STRINGS:
-          t.strings.emplace(pool);
-          break;
-      }
+  for (const auto& found :
+       load_targets(*reader->schema(), _schema, categories_.get(),
+                    join_keys_encoding_.get())) {
+    targets.push_back(Target{found, std::nullopt, std::nullopt, std::nullopt});
+    auto& t = targets.back();
+    switch (t.kind) {
+      case Kind::FLOATS:
+        t.floats.emplace(pool);
+        break;
+      case Kind::CODES:
+        t.codes.emplace(pool);
+        break;
+      case Kind::STRINGS:
+        t.strings.emplace(pool);
+        break;
     }
-  };
-  // The roles in the order of the frame: categorical, join key, numerical,
-  // target, text, time stamp, unused float, unused string.
-  add(_schema.categorical_, roles::categorical, Kind::CODES, categories_.get());
-  add(_schema.join_keys_, roles::join_key, Kind::CODES,
-      join_keys_encoding_.get());
-  add(_schema.numerical_, roles::numerical, Kind::FLOATS, nullptr);
-  add(_schema.targets_, roles::target, Kind::FLOATS, nullptr);
-  add(_schema.text_, roles::text, Kind::STRINGS, nullptr);
-  add(_schema.time_stamps_, roles::time_stamp, Kind::FLOATS, nullptr);
-  add(_schema.unused_floats_, roles::unused_float, Kind::FLOATS, nullptr);
-  add(_schema.unused_strings_, roles::unused_string, Kind::STRINGS, nullptr);
+  }
 
   const auto next = [&reader]() {
     try {
@@ -811,7 +791,7 @@ containers::DataFrame ArrowConverter::stream_to_df(
 
 containers::DataFrame ArrowConverter::table_to_df(
     const TablePtr& _table, const std::string& _name,
-    const helpers::Schema& _schema) const {
+    const schema::Schema& _schema) const {
   if (!_table) throw std::runtime_error("No table passed");
   if (!_table->schema()) throw std::runtime_error("_table has no schema");
 

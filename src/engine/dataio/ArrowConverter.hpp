@@ -57,7 +57,7 @@ class ArrowConverter {
   /// A data frame of the table's fields that the schema names, by role.
   containers::DataFrame table_to_df(const TablePtr& _table,
                                     const std::string& _name,
-                                    const helpers::Schema& _schema) const;
+                                    const schema::Schema& _schema) const;
 
   /// One column of doubles or strings from a chunked array (null: the
   /// field was not found).
@@ -105,7 +105,7 @@ class ArrowConverter {
   /// is read (the same frame as table_to_df of the whole stream's table).
   containers::DataFrame stream_to_df(columnar::ipc::InputStream* _in,
                                      const std::string& _name,
-                                     const helpers::Schema& _schema) const;
+                                     const schema::Schema& _schema) const;
 
   /// The codes of a field's values in the encoding (new strings are
   /// added, the null value gives the encoding's code of null), in a column
@@ -139,7 +139,7 @@ class ArrowConverter {
   /// at their final size, so that a load holds little more than its columns.
   containers::DataFrame parquet_to_df(const std::string& _path,
                                       const std::string& _name,
-                                      const helpers::Schema& _schema) const;
+                                      const schema::Schema& _schema) const;
 
   /// Writes the table ("brotli", "gzip", "lz4", "snappy" or "zstd"; checked
   /// before the file is touched) into _fname, with ".parquet" appended when

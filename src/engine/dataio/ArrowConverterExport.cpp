@@ -31,7 +31,7 @@
 namespace engine {
 namespace dataio {
 
-namespace roles = containers::roles;
+namespace roles = util::roles;
 
 namespace {
 

@@ -23,16 +23,14 @@
 #include "engine/dataio/ArrayMaker.hpp"
 #include "util/Parser.hpp"
 #include "engine/containers/EncodeTexts.hpp"
-#include "util/Roles.hpp"
 #include "memmap/LargeBlocks.hpp"
 #include "multithreading/Prefault.hpp"
 #include "multithreading/WorkerPool.hpp"
 #include "engine/dataio/ArrowChunks.hpp"
+#include "engine/dataio/LoadTargets.hpp"
 
 namespace engine {
 namespace dataio {
-
-namespace roles = containers::roles;
 
 namespace {
 
@@ -224,11 +222,13 @@ void extend_prefaulted(containers::Column<T>* _column, std::size_t _n) {
   _column->extend(_n);
 }
 
-}  // namespace
+using Kind = LoadKind;
+using Target = LoadTarget;
 
-containers::DataFrame ArrowConverter::parquet_to_df(
-    const std::string& _path, const std::string& _name,
-    const helpers::Schema& _schema) const {
+/// The reader of a parquet file whose metadata it has read, and the rows of
+/// its row groups.
+std::unique_ptr<columnar::parquet::FileReader> open_parquet(
+    const std::string& _path, std::vector<std::int64_t>* _group_rows) {
   std::unique_ptr<columnar::parquet::FileReader> reader;
   try {
     reader = columnar::parquet::FileReader::open_file(_path);
@@ -236,130 +236,201 @@ containers::DataFrame ArrowConverter::parquet_to_df(
     throw std::runtime_error("Could not find or open file '" + _path +
                              "': " + e.what());
   }
-  std::vector<std::int64_t> group_rows;
   try {
     reader->read_metadata();
-    group_rows = reader->row_group_rows();
+    *_group_rows = reader->row_group_rows();
   } catch (const columnar::Error& e) {
     throw std::runtime_error("Could not open parquet file '" + _path +
                              "': " + e.what());
   }
-  const auto nrows = static_cast<std::size_t>(reader->num_rows());
+  return reader;
+}
 
-  enum class Kind { CODES, FLOATS, STRINGS };
-  struct Target {
-    std::string name;
-    std::string role;
-    Kind kind;
-    containers::Encoding* encoding;
-    int field;
-  };
-
-  const auto pool = options_.make_pool();
-  std::vector<Target> targets;
-  auto add = [&](const std::vector<std::string>& _names,
-                 const std::string& _role, Kind _kind,
-                 containers::Encoding* _encoding) {
-    for (const auto& n : _names) {
-      const int field = reader->schema()->get_field_index(n);
-      if (field < 0) throw std::runtime_error("Column '" + n + "' not found!");
-      targets.push_back(Target{n, _role, _kind, _encoding, field});
-    }
-  };
-  // The roles in the order of the frame: categorical, join key, numerical,
-  // target, text, time stamp, unused float, unused string.
-  add(_schema.categorical_, roles::categorical, Kind::CODES, categories_.get());
-  add(_schema.join_keys_, roles::join_key, Kind::CODES,
-      join_keys_encoding_.get());
-  add(_schema.numerical_, roles::numerical, Kind::FLOATS, nullptr);
-  add(_schema.targets_, roles::target, Kind::FLOATS, nullptr);
-  add(_schema.text_, roles::text, Kind::STRINGS, nullptr);
-  add(_schema.time_stamps_, roles::time_stamp, Kind::FLOATS, nullptr);
-  add(_schema.unused_floats_, roles::unused_float, Kind::FLOATS, nullptr);
-  add(_schema.unused_strings_, roles::unused_string, Kind::STRINGS, nullptr);
-
-  // The frame's columns are made at their final size and filled a few row
-  // groups at a time: a load holds its columns and the decoded values of
-  // those row groups, never the whole file's table beside the frame.
-  std::vector<containers::Column<double>> floats;
-  std::vector<containers::Column<std::int32_t>> codes;
-  // Each code column's texts are numbered in the order of their first rows
-  // by a numbering of its own, which keeps them in parts small enough for
-  // the caches; the encoding sees each distinct text once, at the end.
-  std::vector<std::unique_ptr<containers::FirstSeenNumbering>> seen;
-  // Working room of the numberings, one per column: the columns of a run
-  // are numbered side by side.
-  std::vector<std::unique_ptr<containers::NumberingScratch>> scratch;
-  std::vector<containers::Column<strings::String>> texts;
-  std::vector<std::size_t> slot(targets.size());
-  std::vector<int> fields;
-  // Texts that become codes stay dictionary-encoded where the file holds
-  // them so: each entry is numbered once, not once per row.
-  std::vector<bool> dictionaries;
-  for (std::size_t t = 0; t < targets.size(); ++t) {
-    fields.push_back(targets[t].field);
-    dictionaries.push_back(targets[t].kind == Kind::CODES);
-    switch (targets[t].kind) {
-      case Kind::FLOATS:
-        slot[t] = floats.size();
-        floats.emplace_back(pool);
-        break;
-      case Kind::CODES:
-        slot[t] = codes.size();
-        codes.emplace_back(pool);
-        seen.push_back(std::make_unique<containers::FirstSeenNumbering>());
-        scratch.push_back(std::make_unique<containers::NumberingScratch>());
-        break;
-      case Kind::STRINGS:
-        slot[t] = texts.size();
-        texts.emplace_back(pool);
-        break;
+/// The frame's columns of a load, one per target (slot[t] is target t's
+/// place among those of its kind). They are made at their final size and
+/// filled a few row groups at a time: a load holds its columns and the
+/// decoded values of those row groups, never the whole file's table beside
+/// the frame.
+struct LoadColumns {
+  LoadColumns(const std::vector<Target>& _targets,
+              const std::shared_ptr<memmap::Pool>& _pool)
+      : slot(_targets.size()) {
+    for (std::size_t t = 0; t < _targets.size(); ++t) {
+      fields.push_back(_targets[t].field);
+      dictionaries.push_back(_targets[t].kind == Kind::CODES);
+      switch (_targets[t].kind) {
+        case Kind::FLOATS:
+          slot[t] = floats.size();
+          floats.emplace_back(_pool);
+          break;
+        case Kind::CODES:
+          slot[t] = codes.size();
+          codes.emplace_back(_pool);
+          seen.push_back(std::make_unique<containers::FirstSeenNumbering>());
+          scratch.push_back(std::make_unique<containers::NumberingScratch>());
+          break;
+        case Kind::STRINGS:
+          slot[t] = texts.size();
+          texts.emplace_back(_pool);
+          break;
+      }
     }
   }
+
+  /// The columns, named, added to _df in the order of the targets.
+  void add_to(const std::vector<Target>& _targets, containers::DataFrame* _df) {
+    for (std::size_t t = 0; t < _targets.size(); ++t) {
+      const auto& target = _targets[t];
+      switch (target.kind) {
+        case Kind::FLOATS:
+          floats[slot[t]].set_name(target.name);
+          _df->add_float_column(floats[slot[t]], target.role);
+          break;
+        case Kind::CODES:
+          codes[slot[t]].set_name(target.name);
+          _df->add_int_column(codes[slot[t]], target.role);
+          break;
+        case Kind::STRINGS:
+          texts[slot[t]].set_name(target.name);
+          _df->add_string_column(texts[slot[t]], target.role);
+          break;
+      }
+    }
+  }
+
+  std::vector<containers::Column<double>> floats;
+  std::vector<containers::Column<std::int32_t>> codes;
+  /// Each code column's texts are numbered in the order of their first rows
+  /// by a numbering of its own, which keeps them in parts small enough for
+  /// the caches; the encoding sees each distinct text once, at the end.
+  std::vector<std::unique_ptr<containers::FirstSeenNumbering>> seen;
+  /// Working room of the numberings, one per column: the columns of a run
+  /// are numbered side by side.
+  std::vector<std::unique_ptr<containers::NumberingScratch>> scratch;
+  std::vector<containers::Column<strings::String>> texts;
+  std::vector<std::size_t> slot;
+  std::vector<int> fields;
+  /// Texts that become codes stay dictionary-encoded where the file holds
+  /// them so: each entry is numbered once, not once per row.
+  std::vector<bool> dictionaries;
+};
+
+/// Row groups that are read together, and their chunks once read.
+struct Run {
+  std::size_t first = 0;  // the first row group
+  std::size_t begin_row = 0;
+  std::size_t rows = 0;
+  std::vector<std::size_t> starts;  // the first row of each row group
+  std::vector<std::vector<columnar::ArrayPtr>> chunks;
+};
+
+/// The runs of row groups of _group_rows rows for _num_fields columns:
+/// enough row groups for a column chunk per thread, and no more, since two
+/// runs (one read, one converted) are held beside the columns; and of at
+/// most kRunRows rows (unless one row group has more), since numbering a
+/// run's texts takes working room for each of its rows.
+std::vector<Run> plan_runs(const std::vector<std::int64_t>& _group_rows,
+                           const std::size_t _num_fields) {
+  const auto threads =
+      std::max<std::size_t>(1, multithreading::WorkerPool::max_threads());
+  const auto per_batch =
+      std::min(threads, (threads + _num_fields - 1) /
+                            std::max<std::size_t>(1, _num_fields));
+  constexpr std::size_t kRunRows = std::size_t(1) << 18;
+  std::vector<Run> runs;
+  std::size_t begin_row = 0;
+  // The first run is short: nothing is converted while it is read.
+  std::size_t count = 0;
+  for (std::size_t first = 0; first < _group_rows.size(); first += count) {
+    Run run;
+    run.first = first;
+    run.begin_row = begin_row;
+    const auto wanted =
+        first == 0 ? std::max<std::size_t>(1, per_batch / 4) : per_batch;
+    count = 0;
+    while (count < wanted && first + count < _group_rows.size()) {
+      const auto rows = static_cast<std::size_t>(_group_rows[first + count]);
+      if (count > 0 && run.rows + rows > kRunRows) break;
+      run.starts.push_back(begin_row + run.rows);
+      run.rows += rows;
+      ++count;
+    }
+    begin_row += run.rows;
+    runs.push_back(std::move(run));
+  }
+  return runs;
+}
+
+/// Codes the texts of one column's numbering by _encoding (which takes over
+/// their memory where it can; the numbering is released first) and turns
+/// the numbers of the column's _nrows rows at _out into codes.
+void code_rows(std::unique_ptr<containers::FirstSeenNumbering>* _seen,
+               containers::Encoding* _encoding, const std::size_t _nrows,
+               std::int32_t* _out) {
+  auto& encoding = *_encoding;
+  const auto texts = (*_seen)->texts();
+  auto storage = (*_seen)->take_storage();
+  _seen->reset();
+  std::vector<std::int32_t> code_of(texts.size());
+  containers::code_distinct_texts(texts, &encoding, code_of.data(), &storage);
+  const std::int32_t null_code = encoding[strings::String()];
+  const std::size_t blocks = std::min<std::size_t>(_nrows, 256);
+  // Texts that were all new to the encoding have codes in the order of
+  // their numbers, from the first on: the rows' numbers are shifted, and
+  // kept as they are when the encoding was empty.
+  std::vector<std::uint8_t> in_order(blocks, 1);
+  const std::int32_t shift = code_of.empty() ? 0 : code_of[0];
+  multithreading::WorkerPool::instance().run(blocks, [&](const std::size_t _b) {
+    const auto m = code_of.size();
+    for (std::size_t k = m * _b / blocks; k < m * (_b + 1) / blocks; ++k)
+      if (code_of[k] != shift + static_cast<std::int32_t>(k)) {
+        in_order[_b] = 0;
+        break;
+      }
+  });
+  const bool shifted = std::all_of(in_order.begin(), in_order.end(),
+                                   [](std::uint8_t _b) { return _b != 0; });
+  if (shifted && shift == 0 && null_code == -1) return;
+  multithreading::WorkerPool::instance().run(blocks, [&](const std::size_t _b) {
+    const std::size_t from = _nrows * _b / blocks;
+    const std::size_t to = _nrows * (_b + 1) / blocks;
+    if (shifted) {
+      for (std::size_t i = from; i < to; ++i)
+        _out[i] = _out[i] < 0 ? null_code : _out[i] + shift;
+    } else {
+      for (std::size_t i = from; i < to; ++i)
+        _out[i] = _out[i] < 0 ? null_code
+                              : code_of[static_cast<std::size_t>(_out[i])];
+    }
+  });
+}
+
+}  // namespace
+
+containers::DataFrame ArrowConverter::parquet_to_df(
+    const std::string& _path, const std::string& _name,
+    const schema::Schema& _schema) const {
+  std::vector<std::int64_t> group_rows;
+  const auto reader = open_parquet(_path, &group_rows);
+  const auto nrows = static_cast<std::size_t>(reader->num_rows());
+
+  const auto pool = options_.make_pool();
+  const auto targets = load_targets(
+      *reader->schema(), _schema, categories_.get(), join_keys_encoding_.get());
+  LoadColumns columns(targets, pool);
+  auto& floats = columns.floats;
+  auto& codes = columns.codes;
+  auto& seen = columns.seen;
+  auto& scratch = columns.scratch;
+  auto& texts = columns.texts;
+  const auto& slot = columns.slot;
+  const auto& fields = columns.fields;
+  const auto& dictionaries = columns.dictionaries;
 
   // Whether the columns have their final size yet.
   bool sized = false;
 
-  // Runs of enough row groups for a column chunk per thread, and no more,
-  // since two runs (one read, one converted) are held beside the columns;
-  // and of at most kRunRows rows (unless one row group has more), since
-  // numbering a run's texts takes working room for each of its rows.
-  const auto threads =
-      std::max<std::size_t>(1, multithreading::WorkerPool::max_threads());
-  const auto per_batch =
-      std::min(threads, (threads + fields.size() - 1) /
-                            std::max<std::size_t>(1, fields.size()));
-  constexpr std::size_t kRunRows = std::size_t(1) << 18;
-  struct Run {
-    std::size_t first = 0;  // the first row group
-    std::size_t begin_row = 0;
-    std::size_t rows = 0;
-    std::vector<std::size_t> starts;  // the first row of each row group
-    std::vector<std::vector<ArrayPtr>> chunks;
-  };
-  std::vector<Run> runs;
-  {
-    std::size_t begin_row = 0;
-    // The first run is short: nothing is converted while it is read.
-    std::size_t count = 0;
-    for (std::size_t first = 0; first < group_rows.size(); first += count) {
-      Run run;
-      run.first = first;
-      run.begin_row = begin_row;
-      const auto wanted =
-          first == 0 ? std::max<std::size_t>(1, per_batch / 4) : per_batch;
-      count = 0;
-      while (count < wanted && first + count < group_rows.size()) {
-        const auto rows = static_cast<std::size_t>(group_rows[first + count]);
-        if (count > 0 && run.rows + rows > kRunRows) break;
-        run.starts.push_back(begin_row + run.rows);
-        run.rows += rows;
-        ++count;
-      }
-      begin_row += run.rows;
-      runs.push_back(std::move(run));
-    }
-  }
+  auto runs = plan_runs(group_rows, fields.size());
 
   const auto read = [&](Run& _run) {
     // Floats go into their columns as soon as their chunk is read, on the
@@ -484,46 +555,8 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   }
   for (std::size_t t = 0; t < targets.size(); ++t) {
     if (targets[t].kind != Kind::CODES) continue;
-    auto& encoding = *targets[t].encoding;
-    // The encoding takes over the memory of the new texts where it can.
-    const auto texts = seen[slot[t]]->texts();
-    auto storage = seen[slot[t]]->take_storage();
-    seen[slot[t]].reset();
-    std::vector<std::int32_t> code_of(texts.size());
-    containers::code_distinct_texts(texts, &encoding, code_of.data(), &storage);
-    const std::int32_t null_code = encoding[strings::String()];
-    std::int32_t* out = nrows > 0 ? codes[slot[t]].data() : nullptr;
-    const std::size_t blocks = std::min<std::size_t>(nrows, 256);
-    // Texts that were all new to the encoding have codes in the order of
-    // their numbers, from the first on: the rows' numbers are shifted, and
-    // kept as they are when the encoding was empty.
-    std::vector<std::uint8_t> in_order(blocks, 1);
-    const std::int32_t shift = code_of.empty() ? 0 : code_of[0];
-    multithreading::WorkerPool::instance().run(
-        blocks, [&](const std::size_t _b) {
-          const auto m = code_of.size();
-          for (std::size_t k = m * _b / blocks; k < m * (_b + 1) / blocks; ++k)
-            if (code_of[k] != shift + static_cast<std::int32_t>(k)) {
-              in_order[_b] = 0;
-              break;
-            }
-        });
-    const bool shifted = std::all_of(in_order.begin(), in_order.end(),
-                                     [](std::uint8_t _b) { return _b != 0; });
-    if (shifted && shift == 0 && null_code == -1) continue;
-    multithreading::WorkerPool::instance().run(
-        blocks, [&](const std::size_t _b) {
-          const std::size_t from = nrows * _b / blocks;
-          const std::size_t to = nrows * (_b + 1) / blocks;
-          if (shifted) {
-            for (std::size_t i = from; i < to; ++i)
-              out[i] = out[i] < 0 ? null_code : out[i] + shift;
-          } else {
-            for (std::size_t i = from; i < to; ++i)
-              out[i] = out[i] < 0 ? null_code
-                                  : code_of[static_cast<std::size_t>(out[i])];
-          }
-        });
+    code_rows(&seen[slot[t]], targets[t].encoding, nrows,
+              nrows > 0 ? codes[slot[t]].data() : nullptr);
   }
 
   seen.clear();
@@ -532,23 +565,7 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   malloc_trim(0);
 
   containers::DataFrame df(_name, categories_, join_keys_encoding_, pool);
-  for (std::size_t t = 0; t < targets.size(); ++t) {
-    const auto& target = targets[t];
-    switch (target.kind) {
-      case Kind::FLOATS:
-        floats[slot[t]].set_name(target.name);
-        df.add_float_column(floats[slot[t]], target.role);
-        break;
-      case Kind::CODES:
-        codes[slot[t]].set_name(target.name);
-        df.add_int_column(codes[slot[t]], target.role);
-        break;
-      case Kind::STRINGS:
-        texts[slot[t]].set_name(target.name);
-        df.add_string_column(texts[slot[t]], target.role);
-        break;
-    }
-  }
+  columns.add_to(targets, &df);
   return df;
 }
 

@@ -60,7 +60,7 @@ std::vector<std::string> DataFrameReader::make_colnames(const DataFrame& df,
   const auto add = [&](const auto& columns) {
     for (const auto& c : columns) {
       names.push_back(
-          valid_utf8(io::Parser::remove_quotechars(c.name(), quotechar)));
+          valid_utf8(util::Parser::remove_quotechars(c.name(), quotechar)));
     }
   };
   add(df.categoricals());
@@ -74,9 +74,10 @@ std::vector<std::string> DataFrameReader::make_colnames(const DataFrame& df,
   return names;
 }
 
-std::vector<io::Datatype> DataFrameReader::make_coltypes(const DataFrame& df) {
-  std::vector<io::Datatype> types;
-  const auto add = [&](const auto& columns, io::Datatype type) {
+std::vector<transpilation::Datatype> DataFrameReader::make_coltypes(
+    const DataFrame& df) {
+  std::vector<transpilation::Datatype> types;
+  const auto add = [&](const auto& columns, transpilation::Datatype type) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
       types.push_back(type);
     }
@@ -84,18 +85,18 @@ std::vector<io::Datatype> DataFrameReader::make_coltypes(const DataFrame& df) {
   const auto add_floats = [&](const auto& columns) {
     for (const auto& c : columns) {
       types.push_back(is_time_stamp_unit(c.unit())
-                          ? io::Datatype::string
-                          : io::Datatype::double_precision);
+                          ? transpilation::Datatype::string
+                          : transpilation::Datatype::double_precision);
     }
   };
-  add(df.categoricals(), io::Datatype::string);
-  add(df.join_keys(), io::Datatype::string);
+  add(df.categoricals(), transpilation::Datatype::string);
+  add(df.join_keys(), transpilation::Datatype::string);
   add_floats(df.numericals());
-  add(df.targets(), io::Datatype::double_precision);
-  add(df.text(), io::Datatype::string);
-  add(df.time_stamps(), io::Datatype::time_stamp);
+  add(df.targets(), transpilation::Datatype::double_precision);
+  add(df.text(), transpilation::Datatype::string);
+  add(df.time_stamps(), transpilation::Datatype::time_stamp);
   add_floats(df.unused_floats());
-  add(df.unused_strings(), io::Datatype::string);
+  add(df.unused_strings(), transpilation::Datatype::string);
   return types;
 }
 
@@ -124,24 +125,24 @@ void DataFrameReader::format_row(const std::size_t r,
     line[k++] = decode(join_keys_encoding_, c[r]);
   }
   for (const auto& c : df_.numericals()) {
-    line[k] = coltypes_[k] == io::Datatype::string
-                  ? io::Parser::ts_to_string(c[r])
-                  : io::Parser::to_precise_string(c[r]);
+    line[k] = coltypes_[k] == transpilation::Datatype::string
+                  ? util::Parser::ts_to_string(c[r])
+                  : util::Parser::to_precise_string(c[r]);
     ++k;
   }
   for (const auto& c : df_.targets()) {
-    line[k++] = io::Parser::to_precise_string(c[r]);
+    line[k++] = util::Parser::to_precise_string(c[r]);
   }
   for (const auto& c : df_.text()) {
     line[k++] = valid_utf8(c[r].str());
   }
   for (const auto& c : df_.time_stamps()) {
-    line[k++] = io::Parser::ts_to_string(c[r]);
+    line[k++] = util::Parser::ts_to_string(c[r]);
   }
   for (const auto& c : df_.unused_floats()) {
-    line[k] = coltypes_[k] == io::Datatype::string
-                  ? io::Parser::ts_to_string(c[r])
-                  : io::Parser::to_precise_string(c[r]);
+    line[k] = coltypes_[k] == transpilation::Datatype::string
+                  ? util::Parser::ts_to_string(c[r])
+                  : util::Parser::to_precise_string(c[r]);
     ++k;
   }
   for (const auto& c : df_.unused_strings()) {

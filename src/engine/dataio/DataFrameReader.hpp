@@ -57,18 +57,18 @@ class DataFrameReader : public io::Reader {
                                                 char quotechar);
 
   /// The column types in the reader's order.
-  static std::vector<io::Datatype> make_coltypes(
+  static std::vector<transpilation::Datatype> make_coltypes(
       const containers::DataFrame& df);
 
   /// The column types, in the reader's order.
-  const std::vector<io::Datatype>& coltypes() const noexcept {
+  const std::vector<transpilation::Datatype>& coltypes() const noexcept {
     return coltypes_;
   }
 
  private:
   std::shared_ptr<containers::Encoding> categories_;
   std::vector<std::string> colnames_;
-  std::vector<io::Datatype> coltypes_;
+  std::vector<transpilation::Datatype> coltypes_;
   containers::DataFrame df_;
   std::shared_ptr<containers::Encoding> join_keys_encoding_;
   std::size_t rownum_;

@@ -44,7 +44,7 @@ namespace {
 void reader_into(io::Reader* reader, const std::string& source_name,
                  unsigned long skip,
                  const std::vector<std::string>& time_formats,
-                 const helpers::Schema& schema, DataFrame* df,
+                 const schema::Schema& schema, DataFrame* df,
                  FrameColumns* columns) {
   const auto colnames = reader->colnames();
 
@@ -72,7 +72,7 @@ void reader_into(io::Reader* reader, const std::string& source_name,
 /// The warnings on fields of numbers and time stamps that did not parse,
 /// and the error of the first column that has such fields and no value
 /// that parsed.
-CsvParseReport report_unparsed(const helpers::Schema& schema,
+CsvParseReport report_unparsed(const schema::Schema& schema,
                                const FrameColumns& columns) {
   std::vector<std::string> names = schema.numerical_;
   names.insert(names.end(), schema.targets_.begin(), schema.targets_.end());
@@ -138,7 +138,7 @@ CSVChunking& csv_chunking() {
 void from_reader(const std::shared_ptr<io::Reader>& reader,
                  const std::string& source_name, unsigned long skip,
                  const std::vector<std::string>& time_formats,
-                 const helpers::Schema& schema, DataFrame* df) {
+                 const schema::Schema& schema, DataFrame* df) {
   FrameColumns columns(schema, df->pool());
   reader_into(reader.get(), source_name, skip, time_formats, schema, df,
               &columns);
@@ -150,7 +150,7 @@ CsvParseReport from_csv(const std::optional<std::vector<std::string>>& colnames,
                         const std::string& quotechar, const std::string& sep,
                         unsigned long num_lines_read, unsigned long skip,
                         const std::vector<std::string>& time_formats,
-                        const helpers::Schema& schema, DataFrame* df,
+                        const schema::Schema& schema, DataFrame* df,
                         const CorruptedLines corrupted) {
   if (quotechar.size() != 1) {
     throw std::runtime_error(
@@ -194,7 +194,7 @@ CsvParseReport from_csv(const std::optional<std::vector<std::string>>& colnames,
 
 void from_json(const Poco::JSON::Object& obj,
                const std::vector<std::string>& time_formats,
-               const helpers::Schema& schema, DataFrame* df) {
+               const schema::Schema& schema, DataFrame* df) {
   auto result = df->make_empty(df->name());
   int_columns_from_json(obj, schema.categorical_, roles::categorical,
                         df->categories().get(), &result);

@@ -52,7 +52,7 @@ class StrictReader : public io::Reader {
 void from_reader(const std::shared_ptr<io::Reader>& reader,
                  const std::string& source_name, unsigned long skip,
                  const std::vector<std::string>& time_formats,
-                 const helpers::Schema& schema, containers::DataFrame* df);
+                 const schema::Schema& schema, containers::DataFrame* df);
 
 /// What a CSV load found in fields that should hold numbers or time stamps.
 struct CsvParseReport {
@@ -73,8 +73,7 @@ CsvParseReport from_csv(const std::optional<std::vector<std::string>>& colnames,
                         const std::string& quotechar, const std::string& sep,
                         unsigned long num_lines_read, unsigned long skip,
                         const std::vector<std::string>& time_formats,
-                        const helpers::Schema& schema,
-                        containers::DataFrame* df,
+                        const schema::Schema& schema, containers::DataFrame* df,
                         CorruptedLines corrupted = CorruptedLines::report);
 
 /// How CSV files without a line limit are cut for reading on the worker
@@ -93,7 +92,7 @@ CSVChunking& csv_chunking();
 /// The columns of a JSON object that maps column names to arrays of values.
 void from_json(const Poco::JSON::Object& obj,
                const std::vector<std::string>& time_formats,
-               const helpers::Schema& schema, containers::DataFrame* df);
+               const schema::Schema& schema, containers::DataFrame* df);
 
 }  // namespace dataio
 }  // namespace engine

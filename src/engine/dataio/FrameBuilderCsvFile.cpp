@@ -84,7 +84,7 @@ class FirstSeen {
 /// (categories and join keys coded by encodings of the range's own, in
 /// order of first appearance), the lines left out, where it ended.
 struct RangeResult {
-  RangeResult(const helpers::Schema& schema, std::string_view window)
+  RangeResult(const schema::Schema& schema, std::string_view window)
       : columns(schema),
         categories(schema.categorical_.size(), FirstSeen(window)),
         join_keys(schema.join_keys_.size(), FirstSeen(window)) {}
@@ -110,7 +110,7 @@ struct CSVLoad {
   std::size_t ncols;
   std::vector<std::size_t> positions;
   const std::vector<std::string>* time_formats;
-  const helpers::Schema* schema;
+  const schema::Schema* schema;
   CorruptedLines corrupted;
 };
 
@@ -652,8 +652,8 @@ void csv_file_on_all_cores(
     const std::optional<std::vector<std::string>>& given_colnames,
     const std::string& fname, const char quotechar, const char sep,
     unsigned long skip, const std::vector<std::string>& time_formats,
-    const helpers::Schema& schema, const CorruptedLines corrupted,
-    DataFrame* df, FrameColumns* columns) {
+    const schema::Schema& schema, const CorruptedLines corrupted, DataFrame* df,
+    FrameColumns* columns) {
   FileWindow file(fname);
 
   auto& categories = require(df->categories());

@@ -43,7 +43,7 @@
 namespace engine {
 namespace dataio {
 
-namespace roles = containers::roles;
+namespace roles = util::roles;
 
 using containers::DataFrame;
 using containers::Encoding;
@@ -53,7 +53,7 @@ using Float = DataFrame::Float;
 constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 
 inline double parse_double(std::string_view field) {
-  const auto [value, ok] = io::Parser::to_double(field);
+  const auto [value, ok] = util::Parser::to_double(field);
   return ok ? value : nan_value;
 }
 
@@ -203,12 +203,12 @@ inline void time_stamps_from_json(const Poco::JSON::Object& obj,
         continue;
       }
       const auto text = element.extract<std::string>();
-      const auto [value, ok] = io::Parser::to_time_stamp(text, time_formats);
+      const auto [value, ok] = util::Parser::to_time_stamp(text, time_formats);
       if (ok) {
         col[i] = value;
         continue;
       }
-      const auto [seconds, is_number] = io::Parser::to_double(text);
+      const auto [seconds, is_number] = util::Parser::to_double(text);
       if (!is_number) {
         std::string formats;
         for (const auto& f : time_formats) {
@@ -232,7 +232,7 @@ inline void time_stamps_from_json(const Poco::JSON::Object& obj,
 /// The values one byte range of a CSV text gave, in memory, in the order
 /// of the frame's roles.
 struct RangeColumns {
-  explicit RangeColumns(const helpers::Schema& schema)
+  explicit RangeColumns(const schema::Schema& schema)
       : categoricals(schema.categorical_.size()),
         join_keys(schema.join_keys_.size()),
         numericals(schema.numerical_.size()),
@@ -273,7 +273,7 @@ std::vector<ColumnType> make_columns(
 /// roles. They live where the frame keeps its data: on its pool when it has
 /// one, so that a load never holds its whole data in memory.
 struct FrameColumns {
-  FrameColumns(const helpers::Schema& schema,
+  FrameColumns(const schema::Schema& schema,
                const std::shared_ptr<memmap::Pool>& pool)
       : categoricals(
             make_columns<DataFrame::IntColumn>(schema.categorical_, pool)),
@@ -336,11 +336,11 @@ void append_record(const Field& field, const Category& category,
   std::size_t k = 0;
   std::size_t u = 0;
   const auto number = [](std::string_view f) {
-    return io::Parser::to_double(f);
+    return util::Parser::to_double(f);
   };
   const auto time_stamp = [&time_formats](std::string_view f) {
-    const auto stamp = io::Parser::to_time_stamp(f, time_formats);
-    return stamp.second ? stamp : io::Parser::to_double(f);
+    const auto stamp = util::Parser::to_time_stamp(f, time_formats);
+    return stamp.second ? stamp : util::Parser::to_double(f);
   };
   for (auto& v : c->categoricals) {
     v.push_back(category(std::string_view(field(k++))));
@@ -371,7 +371,7 @@ void append_record(const Field& field, const Category& category,
 /// Which field of a record feeds which loaded column.
 inline std::vector<std::size_t> field_positions(
     const std::vector<std::string>& colnames, const std::string& source_name,
-    const helpers::Schema& schema) {
+    const schema::Schema& schema) {
   const auto loaded = DataFrame::concat_colnames(schema);
   std::vector<std::size_t> positions;
   positions.reserve(loaded.size());
@@ -439,8 +439,8 @@ void csv_file_on_all_cores(
     const std::optional<std::vector<std::string>>& given_colnames,
     const std::string& fname, const char quotechar, const char sep,
     unsigned long skip, const std::vector<std::string>& time_formats,
-    const helpers::Schema& schema, const CorruptedLines corrupted,
-    DataFrame* df, FrameColumns* columns);
+    const schema::Schema& schema, const CorruptedLines corrupted, DataFrame* df,
+    FrameColumns* columns);
 
 }  // namespace dataio
 }  // namespace engine

@@ -19,7 +19,7 @@
 namespace engine {
 namespace dataio {
 
-namespace roles = containers::roles;
+namespace roles = util::roles;
 
 using containers::DataFrame;
 using containers::Encoding;
@@ -136,7 +136,8 @@ class ColumnsHandler : public Poco::JSON::Handler {
         current_->texts.push_back(text);
         return;
       case Kind::time_stamps: {
-        const auto [value, ok] = io::Parser::to_time_stamp(text, time_formats_);
+        const auto [value, ok] =
+            util::Parser::to_time_stamp(text, time_formats_);
         if (!ok) return decline();
         current_->floats.push_back(value);
         return;
@@ -185,7 +186,7 @@ class ColumnsHandler : public Poco::JSON::Handler {
 };
 
 /// The columns of the schema by name; false when a name is listed twice.
-bool wanted_columns(const helpers::Schema& schema, Columns* wanted) {
+bool wanted_columns(const schema::Schema& schema, Columns* wanted) {
   bool unique = true;
   const auto add = [&](const std::vector<std::string>& names, Kind kind) {
     for (const auto& name : names) {
@@ -209,7 +210,7 @@ bool wanted_columns(const helpers::Schema& schema, Columns* wanted) {
 /// in the common form.
 bool read_columns(std::string_view text,
                   const std::vector<std::string>& time_formats,
-                  const helpers::Schema& schema, Columns* wanted) {
+                  const schema::Schema& schema, Columns* wanted) {
   if (!wanted_columns(schema, wanted)) {
     return false;
   }
@@ -292,7 +293,7 @@ void add_texts(const std::vector<std::string>& names, const std::string& role,
 
 bool from_json_text(std::string_view text,
                     const std::vector<std::string>& time_formats,
-                    const helpers::Schema& schema, DataFrame* df) {
+                    const schema::Schema& schema, DataFrame* df) {
   Columns columns;
   if (!read_columns(text, time_formats, schema, &columns)) {
     return false;

@@ -21,7 +21,7 @@ namespace dataio {
 /// errors. When it returns true, the frame equals what from_json builds.
 bool from_json_text(std::string_view text,
                     const std::vector<std::string>& time_formats,
-                    const helpers::Schema& schema, containers::DataFrame* df);
+                    const schema::Schema& schema, containers::DataFrame* df);
 
 }  // namespace dataio
 }  // namespace engine

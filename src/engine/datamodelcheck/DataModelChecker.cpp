@@ -10,7 +10,7 @@
 #include "multithreading/parallel_for_each.hpp"
 
 namespace engine {
-namespace preprocessors {
+namespace datamodelcheck {
 namespace {
 
 /// The first column of that name, or null.
@@ -310,15 +310,15 @@ communication::Warner DataModelChecker::check(
 
   const bool has_learners = !_feature_learners.empty();
 
-  logging::ProgressLogger progress("Checking...", _logger,
-                                   peripheral.size() + 1, 0,
-                                   has_learners ? 50 : 100);
+  engine::preprocessors::ProgressLogger progress("Checking...", _logger,
+                                                 peripheral.size() + 1, 0,
+                                                 has_learners ? 50 : 100);
 
   check_data_frames(_population, peripheral, _feature_learners, &progress,
                     &warner);
 
   if (has_learners) {
-    logging::ProgressLogger join_progress(
+    engine::preprocessors::ProgressLogger join_progress(
         "", _logger, calc_num_joins(*_placeholder), 50, 100);
 
     if (_population.nrows() == 0) {
@@ -384,7 +384,8 @@ void DataModelChecker::check_data_frames(
     const containers::DataFrame& _population,
     const std::vector<containers::DataFrame>& _peripheral,
     const FeatureLearners& _feature_learners,
-    logging::ProgressLogger* _progress, communication::Warner* _warner) {
+    engine::preprocessors::ProgressLogger* _progress,
+    communication::Warner* _warner) {
   const bool quillan = find_feature_learner(_feature_learners, "Quillan");
   const bool vesko = find_feature_learner(_feature_learners, "Vesko");
 
@@ -464,7 +465,8 @@ void DataModelChecker::check_join(
     const std::vector<containers::DataFrame>& _peripheral,
     const std::vector<double>& _weights,
     const FeatureLearners& _feature_learners,
-    logging::ProgressLogger* _progress, communication::Warner* _warner) {
+    engine::preprocessors::ProgressLogger* _progress,
+    communication::Warner* _warner) {
   bool all_kite_span = true;
   for (const auto& fl : _feature_learners) {
     all_kite_span = all_kite_span && fl->type() == "KiteSpan";
@@ -650,5 +652,5 @@ void DataModelChecker::raise_join_warnings(
   }
 }
 
-}  // namespace preprocessors
+}  // namespace datamodelcheck
 }  // namespace engine

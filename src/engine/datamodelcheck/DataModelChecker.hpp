@@ -17,12 +17,12 @@
 #include "logging/AbstractLogger.hpp"
 
 namespace engine {
-namespace preprocessors {
+namespace datamodelcheck {
 
 /// Looks at a data model and its frames before a fit: refuses models that
 /// cannot be fitted (by throwing) and collects the warnings the client
 /// shows. Stateless; all operations are static and only read their inputs.
-class DataModelChecker : public ColumnChecks {
+class DataModelChecker : public preprocessors::ColumnChecks {
  public:
   using FeatureLearners =
       std::vector<std::shared_ptr<featurelearners::AbstractFeatureLearner>>;
@@ -170,7 +170,8 @@ class DataModelChecker : public ColumnChecks {
       const containers::DataFrame& _population,
       const std::vector<containers::DataFrame>& _peripheral,
       const FeatureLearners& _feature_learners,
-      logging::ProgressLogger* _progress, communication::Warner* _warner);
+      engine::preprocessors::ProgressLogger* _progress,
+      communication::Warner* _warner);
 
   static void check_df(const containers::DataFrame& _df,
                        const bool _check_num_columns_quillan,
@@ -186,7 +187,7 @@ class DataModelChecker : public ColumnChecks {
                          const std::vector<containers::DataFrame>& _peripheral,
                          const std::vector<double>& _weights,
                          const FeatureLearners& _feature_learners,
-                         logging::ProgressLogger* _progress,
+                         engine::preprocessors::ProgressLogger* _progress,
                          communication::Warner* _warner);
 
   static void raise_join_warnings(
@@ -199,7 +200,7 @@ class DataModelChecker : public ColumnChecks {
       const containers::DataFrame& _peripheral, communication::Warner* _warner);
 };
 
-}  // namespace preprocessors
+}  // namespace datamodelcheck
 }  // namespace engine
 
 #endif  // ENGINE_DATAMODELCHECK_DATAMODELCHECKER_HPP_

@@ -10,7 +10,7 @@
 #include "transpilation/SQLGenerator.hpp"
 
 namespace engine {
-namespace preprocessors {
+namespace datamodelcheck {
 namespace {
 
 const char* const kDataModelCanBeImproved =
@@ -37,11 +37,11 @@ std::string join_names(const std::string& _join_key,
 std::string DataModelChecker::modify_join_key_name(
     const std::string& _jk_name) {
   std::string result;
-  for (const auto& key : helpers::Macros::parse_join_key_name(_jk_name)) {
+  for (const auto& key : schema::Macros::parse_join_key_name(_jk_name)) {
     const auto has_column =
-        key.find(helpers::Macros::column()) != std::string::npos;
+        key.find(schema::Macros::column()) != std::string::npos;
     const auto name =
-        has_column ? helpers::Macros::get_param(key, helpers::Macros::column())
+        has_column ? schema::Macros::get_param(key, schema::Macros::column())
                    : key;
     if (!result.empty()) {
       result += ", ";
@@ -66,7 +66,8 @@ void DataModelChecker::warn_own_rows(const double _share,
       std::string(kDataModelCanBeImproved) + "When joining " + parent +
       " and " + user_df_name(_peripheral.name()) + " over " +
       join_names(_join_key, _other_join_key) + ", " +
-      ColumnChecks::percent(_share) + "% of the rows of " + parent +
+      preprocessors::ColumnChecks::percent(_share) + "% of the rows of " +
+      parent +
       " are among their own matches (the same key, time stamp and values): "
       "the joined table holds the rows themselves, and a row is not later "
       "than itself, so its own values, its targets' among them, go into its "
@@ -211,10 +212,10 @@ void DataModelChecker::warn_not_found(const double _share,
                " and " + user_df_name(_peripheral.name()) + " over " +
                join_names(_join_key, _other_join_key) +
                ", there are no corresponding entries for " +
-               ColumnChecks::percent(_share) + "% of entries in " + key +
-               " in " + parent +
+               preprocessors::ColumnChecks::percent(_share) +
+               "% of entries in " + key + " in " + parent +
                ". You might want to double-check your join keys.");
 }
 
-}  // namespace preprocessors
+}  // namespace datamodelcheck
 }  // namespace engine

@@ -34,7 +34,7 @@ class AbstractFeatureLearner {
 
   /// The importance of each feature (one factor per feature number) spread
   /// over the input columns; only entries greater than zero.
-  virtual std::map<helpers::ColumnDescription, double> column_importances(
+  virtual std::map<schema::ColumnDescription, double> column_importances(
       const std::vector<double>& _importance_factors) const = 0;
 
   /// An independent copy sharing the read-only parts.
@@ -89,7 +89,7 @@ class AbstractFeatureLearner {
   /// _sharing alone each feature's statement computes it from the staged
   /// tables (and the subfeatures' tables) alone.
   virtual std::vector<std::string> to_sql(
-      const helpers::StringIterator& _categories, const bool _targets,
+      const schema::StringIterator& _categories, const bool _targets,
       const bool _subfeatures,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
       const std::string& _prefix,

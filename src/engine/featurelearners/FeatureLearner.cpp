@@ -27,9 +27,9 @@ constexpr const char* not_fitted_ =
 
 /// The subroles that exclude a column from learner A.
 template <class A>
-std::vector<helpers::Subrole> excluding_subroles() {
-  return {helpers::Subrole::exclude_feature_learners,
-          helpers::Subrole::email_only, helpers::Subrole::substring_only,
+std::vector<schema::Subrole> excluding_subroles() {
+  return {schema::Subrole::exclude_feature_learners,
+          schema::Subrole::email_only, schema::Subrole::substring_only,
           LearnerTraits<A>::excluding_subrole_};
 }
 
@@ -510,7 +510,7 @@ Poco::JSON::Object::Ptr FeatureLearner<A>::fingerprint() const {
 
 template <class A>
 std::vector<std::string> FeatureLearner<A>::to_sql(
-    const helpers::StringIterator& _categories, const bool /*_targets*/,
+    const schema::StringIterator& _categories, const bool /*_targets*/,
     const bool _subfeatures,
     const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
     const std::string& _prefix, const learners::Sharing _sharing) const {
@@ -545,12 +545,12 @@ std::vector<std::string> FeatureLearner<A>::to_sql(
 }
 
 template <class A>
-std::map<helpers::ColumnDescription, double>
+std::map<schema::ColumnDescription, double>
 FeatureLearner<A>::column_importances(
     const std::vector<double>& _importance_factors) const {
   const auto all = feature_learner().column_importances(_importance_factors,
                                                         kite_span_container_);
-  std::map<helpers::ColumnDescription, double> result;
+  std::map<schema::ColumnDescription, double> result;
   for (const auto& [desc, value] : all) {
     if (value > 0.0) {
       result.emplace(desc, value);

@@ -48,7 +48,7 @@ class FeatureLearner final : public AbstractFeatureLearner {
 
   ~FeatureLearner() final = default;
 
-  std::map<helpers::ColumnDescription, double> column_importances(
+  std::map<schema::ColumnDescription, double> column_importances(
       const std::vector<double>& _importance_factors) const final;
 
   std::shared_ptr<AbstractFeatureLearner> clone() const final;
@@ -83,7 +83,7 @@ class FeatureLearner final : public AbstractFeatureLearner {
   Poco::JSON::Object to_json_obj(const bool _schema_only) const final;
 
   std::vector<std::string> to_sql(
-      const helpers::StringIterator& _categories, const bool _targets,
+      const schema::StringIterator& _categories, const bool _targets,
       const bool _subfeatures,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
       const std::string& _prefix,
@@ -147,9 +147,9 @@ class FeatureLearner final : public AbstractFeatureLearner {
   std::shared_ptr<const Container> kite_span_container_;
   std::optional<A> feature_learner_;
   std::shared_ptr<const std::vector<std::string>> peripheral_;
-  std::shared_ptr<const std::vector<helpers::Schema>> peripheral_schema_;
+  std::shared_ptr<const std::vector<schema::Schema>> peripheral_schema_;
   std::shared_ptr<const helpers::Placeholder> placeholder_;
-  std::shared_ptr<const helpers::Schema> population_schema_;
+  std::shared_ptr<const schema::Schema> population_schema_;
   std::int32_t target_num_;
   std::shared_ptr<const helpers::VocabularyContainer> vocabulary_;
 };

@@ -22,9 +22,9 @@ struct FeatureLearnerParams {
   /// Fingerprints of what the learner's input depends on.
   const std::vector<Poco::JSON::Object::Ptr> dependencies_;
   const std::shared_ptr<const std::vector<std::string>> peripheral_;
-  const std::shared_ptr<const std::vector<helpers::Schema>> peripheral_schema_;
+  const std::shared_ptr<const std::vector<schema::Schema>> peripheral_schema_;
   const std::shared_ptr<const helpers::Placeholder> placeholder_;
-  const std::shared_ptr<const helpers::Schema> population_schema_;
+  const std::shared_ptr<const schema::Schema> population_schema_;
   /// -1: all targets; n >= 0: only target n; -2: none.
   const std::int32_t target_num_;
   /// Defined by a client (every bound of the record table holds) or read

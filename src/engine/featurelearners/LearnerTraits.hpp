@@ -37,8 +37,8 @@ struct LearnerTraits<kitespan::algorithm::KiteSpan> {
   static constexpr bool propositionalization_ = false;
   static constexpr const char* no_hyperparameters_ =
       "KiteSpan has no hyperparameters.";
-  static constexpr helpers::Subrole excluding_subrole_ =
-      helpers::Subrole::exclude_kitespan;
+  static constexpr schema::Subrole excluding_subrole_ =
+      schema::Subrole::exclude_kitespan;
 };
 
 /// What the three tree learners share.
@@ -55,24 +55,24 @@ template <>
 struct LearnerTraits<quillan::ensemble::DecisionTreeEnsemble>
     : TreeLearnerTraits<quillan::descriptors::Hyperparameters> {
   static constexpr const char* type_ = "Quillan";
-  static constexpr helpers::Subrole excluding_subrole_ =
-      helpers::Subrole::exclude_quillan;
+  static constexpr schema::Subrole excluding_subrole_ =
+      schema::Subrole::exclude_quillan;
 };
 
 template <>
 struct LearnerTraits<dravik::ensemble::DecisionTreeEnsemble>
     : TreeLearnerTraits<dravik::Hyperparameters> {
   static constexpr const char* type_ = "Dravik";
-  static constexpr helpers::Subrole excluding_subrole_ =
-      helpers::Subrole::exclude_dravik;
+  static constexpr schema::Subrole excluding_subrole_ =
+      schema::Subrole::exclude_dravik;
 };
 
 template <>
 struct LearnerTraits<vesko::ensemble::DecisionTreeEnsemble>
     : TreeLearnerTraits<vesko::Hyperparameters> {
   static constexpr const char* type_ = "Vesko";
-  static constexpr helpers::Subrole excluding_subrole_ =
-      helpers::Subrole::exclude_vesko;
+  static constexpr schema::Subrole excluding_subrole_ =
+      schema::Subrole::exclude_vesko;
 };
 
 }  // namespace featurelearners

@@ -10,9 +10,9 @@ namespace engine {
 namespace featurelearners {
 
 helpers::DataFrame Tables::extract_table_by_colnames(
-    const helpers::Schema& _schema, const containers::DataFrame& _df,
+    const schema::Schema& _schema, const containers::DataFrame& _df,
     const std::int32_t _target_num,
-    const std::vector<helpers::Subrole>* _excluding) {
+    const std::vector<schema::Subrole>* _excluding) {
   std::vector<std::string> targets;
   if (_target_num >= 0) {
     if (!_schema.targets_.empty()) {
@@ -41,15 +41,15 @@ helpers::DataFrame Tables::extract_table_by_colnames(
     }
     std::vector<std::string> result;
     for (const auto& name : _names) {
-      if (!helpers::SubroleParser::contains_any(_df.subroles(name),
-                                                *_excluding)) {
+      if (!schema::SubroleParser::contains_any(_df.subroles(name),
+                                               *_excluding)) {
         result.push_back(name);
       }
     }
     return result;
   };
 
-  const helpers::Schema schema(
+  const schema::Schema schema(
       keep(_schema.categorical_), keep(_schema.discrete_), _schema.join_keys_,
       "", keep(_schema.numerical_), targets, keep(_schema.text_),
       _schema.time_stamps_, _schema.unused_floats_, _schema.unused_strings_);
@@ -61,12 +61,12 @@ std::pair<helpers::DataFrame, std::vector<helpers::DataFrame>>
 Tables::extract_tables_by_colnames(
     const containers::DataFrame& _population_df,
     const std::vector<containers::DataFrame>& _peripheral_dfs,
-    const helpers::Schema& _population_schema,
-    const std::vector<helpers::Schema>& _peripheral_schema,
+    const schema::Schema& _population_schema,
+    const std::vector<schema::Schema>& _peripheral_schema,
     const helpers::Placeholder& _placeholder,
     const std::vector<std::string>& _peripheral_names,
     const std::int32_t _target_num, const bool _population_targets,
-    const std::vector<helpers::Subrole>* _excluding) {
+    const std::vector<schema::Subrole>* _excluding) {
   auto population = extract_table_by_colnames(
       _population_schema, _population_df,
       _population_targets ? _target_num : -2, _excluding);

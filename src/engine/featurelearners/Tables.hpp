@@ -21,21 +21,21 @@ struct Tables {
   /// and, with _excluding set, without the columns whose subroles hold one
   /// of _excluding.
   static helpers::DataFrame extract_table_by_colnames(
-      const helpers::Schema& _schema, const containers::DataFrame& _df,
+      const schema::Schema& _schema, const containers::DataFrame& _df,
       const std::int32_t _target_num,
-      const std::vector<helpers::Subrole>* _excluding);
+      const std::vector<schema::Subrole>* _excluding);
 
   /// The population table and one table per peripheral data frame.
   static std::pair<helpers::DataFrame, std::vector<helpers::DataFrame>>
   extract_tables_by_colnames(
       const containers::DataFrame& _population_df,
       const std::vector<containers::DataFrame>& _peripheral_dfs,
-      const helpers::Schema& _population_schema,
-      const std::vector<helpers::Schema>& _peripheral_schema,
+      const schema::Schema& _population_schema,
+      const std::vector<schema::Schema>& _peripheral_schema,
       const helpers::Placeholder& _placeholder,
       const std::vector<std::string>& _peripheral_names,
       const std::int32_t _target_num, const bool _population_targets,
-      const std::vector<helpers::Subrole>* _excluding);
+      const std::vector<schema::Subrole>* _excluding);
 };
 
 }  // namespace featurelearners

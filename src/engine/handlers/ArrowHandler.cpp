@@ -67,7 +67,7 @@ void ArrowSocketOutputStream::send_all(const char* _p, std::int64_t _n) {
 
 containers::DataFrame ArrowHandler::recv_df(
     Poco::Net::StreamSocket* _socket, const std::string& _name,
-    const helpers::Schema& _schema) const {
+    const schema::Schema& _schema) const {
   ArrowSocketInputStream in(_socket);
   return stream_to_df(&in, _name, _schema);
 }

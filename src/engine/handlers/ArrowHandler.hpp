@@ -76,7 +76,7 @@ class ArrowHandler : public dataio::ArrowConverter {
   /// as it arrives (the same frame as table_to_df of recv_table).
   containers::DataFrame recv_df(Poco::Net::StreamSocket* _socket,
                                 const std::string& _name,
-                                const helpers::Schema& _schema) const;
+                                const schema::Schema& _schema) const;
 
   /// The table that the peer sends as one Arrow IPC stream.
   TablePtr recv_table(Poco::Net::StreamSocket* _socket) const;

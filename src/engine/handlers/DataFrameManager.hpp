@@ -20,7 +20,7 @@ namespace handlers {
 ///
 /// Every command handler has one shape: parse, call, reply. It first reads
 /// every field of the command and checks the names of the objects it
-/// creates (utils::check_name), so that a missing key or a bad name fails
+/// creates (util::check_name), so that a missing key or a bad name fails
 /// before any work and changes nothing. It then calls ONE function of the
 /// data layer (engine/commands: no sockets; progress goes to a
 /// logging::AbstractLogger, the outcome is the return value; each lock is

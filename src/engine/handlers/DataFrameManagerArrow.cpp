@@ -23,7 +23,7 @@
 namespace engine {
 namespace handlers {
 
-namespace roles = containers::roles;
+namespace roles = util::roles;
 
 namespace {
 
@@ -35,8 +35,7 @@ ArrowHandler make_handler(const DataFrameManagerParams& _params) {
 }
 
 bool is_string_role(const std::string& _role) {
-  return _role == roles::unused ||
-         roles::holds(_role, containers::RoleKind::strings);
+  return _role == roles::unused || roles::holds(_role, util::RoleKind::strings);
 }
 
 /// Receives the float column "name_" of a column upload into the pool.
@@ -100,10 +99,10 @@ void add_column(const DataFrameManagerParams& _params,
   const auto df_name =
       jsonutils::JSON::get_value<std::string>(_cmd, "df_name_");
   const auto role = jsonutils::JSON::get_value<std::string>(_cmd, "role_");
-  utils::check_user_name(jsonutils::JSON::get_value<std::string>(_cmd, "name_"),
-                         "Column");
-  utils::check_name(df_name, "Data frame");
-  utils::check_user_name(df_name, "Data frame");
+  util::check_user_name(jsonutils::JSON::get_value<std::string>(_cmd, "name_"),
+                        "Column");
+  util::check_name(df_name, "Data frame");
+  util::check_user_name(df_name, "Data frame");
 
   // The column is received (and coded with the local encodings) under the
   // weak write lock; the frame takes it after the upgrade and checks role
@@ -145,7 +144,7 @@ void DataFrameManager::recv_string_column(const Poco::JSON::Object& _cmd,
 
 void DataFrameManager::append_to_data_frame(const std::string& _name,
                                             Poco::Net::StreamSocket* _socket) {
-  utils::check_name(_name, "Data frame");
+  util::check_name(_name, "Data frame");
   receive_data_frame(_name, true, _socket);
 }
 
@@ -153,7 +152,7 @@ void DataFrameManager::append_to_data_frame(const std::string& _name,
 
 void DataFrameManager::add_data_frame(const std::string& _name,
                                       Poco::Net::StreamSocket* _socket) {
-  utils::check_name(_name, "Data frame");
+  util::check_name(_name, "Data frame");
   reply::success(_socket);
   receive_data_frame(_name, false, _socket);
 }
@@ -241,9 +240,9 @@ void DataFrameManager::to_parquet(const std::string& _name,
 void DataFrameManager::from_arrow(const std::string& _name,
                                   const Poco::JSON::Object& _cmd,
                                   Poco::Net::StreamSocket* _socket) {
-  utils::check_name(_name, "Data frame");
+  util::check_name(_name, "Data frame");
   const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
-  const auto schema = helpers::Schema::from_json(_cmd);
+  const auto schema = schema::Schema::from_json(_cmd);
   // The stream is received while the frame is built: the connection is the
   // source of the data.
   load(
@@ -260,11 +259,11 @@ void DataFrameManager::from_arrow(const std::string& _name,
 void DataFrameManager::read_parquet(const std::string& _name,
                                     const Poco::JSON::Object& _cmd,
                                     Poco::Net::StreamSocket* _socket) {
-  utils::check_name(_name, "Data frame");
+  util::check_name(_name, "Data frame");
   const auto checked = records::check_record("DataFrame.read_parquet", _cmd);
   const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
   const auto fname = jsonutils::JSON::get_value<std::string>(_cmd, "fname_");
-  const auto schema = helpers::Schema::from_json(_cmd);
+  const auto schema = schema::Schema::from_json(_cmd);
   reply::to_log(checked.warnings_, *params_.logger_);
   load(
       _name, append,

@@ -35,7 +35,7 @@
 namespace engine {
 namespace handlers {
 
-namespace roles = containers::roles;
+namespace roles = util::roles;
 
 using commands::AggOpParser;
 using commands::BoolOpParser;
@@ -178,9 +178,9 @@ NewColumn read_new_column(const Poco::JSON::Object& _cmd) {
   fields.unit = jsonutils::JSON::get_value<std::string>(_cmd, "unit_");
   fields.col = jsonutils::JSON::get_object(_cmd, "col_");
   fields.df_name = jsonutils::JSON::get_value<std::string>(_cmd, "df_name_");
-  utils::check_name(fields.df_name, "Data frame");
-  utils::check_user_name(fields.df_name, "Data frame");
-  utils::check_user_name(fields.name, "Column");
+  util::check_name(fields.df_name, "Data frame");
+  util::check_user_name(fields.df_name, "Data frame");
+  util::check_user_name(fields.name, "Column");
   return fields;
 }
 
@@ -236,7 +236,7 @@ void set_subroles_of(const DataFrameManagerParams& _params,
   change_column(
       _params, _name, role, df_name, _categorical,
       [&subroles](auto& _col) {
-        helpers::SubroleParser::parse(subroles);
+        schema::SubroleParser::parse(subroles);
         _col.set_subroles(subroles);
       },
       _socket);
@@ -417,7 +417,7 @@ void DataFrameManager::get_float_column_content(
                                   _view.to_vector(_start, _length, false);
                               std::vector<std::string> texts;
                               for (const double v : *values) {
-                                texts.push_back(io::Parser::to_string(v));
+                                texts.push_back(util::Parser::to_string(v));
                               }
                               return texts;
                             });

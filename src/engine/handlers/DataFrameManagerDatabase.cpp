@@ -77,7 +77,7 @@ void DataFrameManager::from_database(const std::string& _name,
                                      const std::string& _source_key,
                                      const bool _is_query,
                                      Poco::Net::StreamSocket* _socket) {
-  utils::check_name(_name, "Data frame");
+  util::check_name(_name, "Data frame");
   const auto checked = records::check_record(
       _is_query ? "DataFrame.from_query" : "DataFrame.from_db", _cmd);
   const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
@@ -85,7 +85,7 @@ void DataFrameManager::from_database(const std::string& _name,
       jsonutils::JSON::get_value<std::string>(_cmd, "conn_id_");
   const auto source =
       jsonutils::JSON::get_value<std::string>(_cmd, _source_key);
-  const auto schema = helpers::Schema::from_json(_cmd);
+  const auto schema = schema::Schema::from_json(_cmd);
 
   const auto conn = params_.database_manager_->databases().connector(conn_id);
 

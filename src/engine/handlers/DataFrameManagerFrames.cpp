@@ -196,7 +196,7 @@ void DataFrameManager::to_s3(const std::string& _name,
 void DataFrameManager::read_s3(const std::string& _name,
                                const Poco::JSON::Object& _cmd,
                                Poco::Net::StreamSocket* _socket) {
-  utils::check_name(_name, "Data frame");
+  util::check_name(_name, "Data frame");
 
   const auto checked = records::check_record("DataFrame.read_s3", _cmd);
 
@@ -220,7 +220,7 @@ void DataFrameManager::read_s3(const std::string& _name,
       .skip_ = jsonutils::JSON::get_value<std::uint64_t>(_cmd, "skip_"),
       .time_formats_ = jsonutils::JSON::array_to_vector<std::string>(
           jsonutils::JSON::get_array(_cmd, "time_formats_")),
-      .schema_ = helpers::Schema::from_json(_cmd)};
+      .schema_ = schema::Schema::from_json(_cmd)};
 
   source.check();
 
@@ -238,7 +238,7 @@ void DataFrameManager::read_s3(const std::string& _name,
 void DataFrameManager::read_csv(const std::string& _name,
                                 const Poco::JSON::Object& _cmd,
                                 Poco::Net::StreamSocket* _socket) {
-  utils::check_name(_name, "Data frame");
+  util::check_name(_name, "Data frame");
 
   const auto checked = records::check_record("DataFrame.read_csv", _cmd);
 
@@ -261,7 +261,7 @@ void DataFrameManager::read_csv(const std::string& _name,
       .skip_ = jsonutils::JSON::get_value<std::uint64_t>(_cmd, "skip_"),
       .time_formats_ = jsonutils::JSON::array_to_vector<std::string>(
           jsonutils::JSON::get_array(_cmd, "time_formats_")),
-      .schema_ = helpers::Schema::from_json(_cmd)};
+      .schema_ = schema::Schema::from_json(_cmd)};
 
   source.check();
 
@@ -283,7 +283,7 @@ void DataFrameManager::read_csv(const std::string& _name,
 void DataFrameManager::from_json(const std::string& _name,
                                  const Poco::JSON::Object& _cmd,
                                  Poco::Net::StreamSocket* _socket) {
-  utils::check_name(_name, "Data frame");
+  util::check_name(_name, "Data frame");
 
   const auto checked = records::check_record("DataFrame.from_json", _cmd);
 
@@ -292,7 +292,7 @@ void DataFrameManager::from_json(const std::string& _name,
   const auto time_formats = jsonutils::JSON::array_to_vector<std::string>(
       jsonutils::JSON::get_array(_cmd, "time_formats_"));
 
-  const auto schema = helpers::Schema::from_json(_cmd);
+  const auto schema = schema::Schema::from_json(_cmd);
 
   const auto text =
       communication::Receiver::recv_second_string(_socket, "the JSON text");

@@ -29,7 +29,7 @@ using commands::ViewParser;
 
 namespace {
 
-using utils::Getter;
+using util::Getter;
 
 /// The column expressions under "cols_"; every element must be an object.
 Poco::JSON::Array::Ptr get_cols(const Poco::JSON::Object& _cmd) {
@@ -144,7 +144,7 @@ std::pair<std::uint64_t, bool> DataFrameManager::check_nrows(
 void DataFrameManager::concat(const std::string& _name,
                               const Poco::JSON::Object& _cmd,
                               Poco::Net::StreamSocket* _socket) {
-  utils::check_name(_name, "Data frame");
+  util::check_name(_name, "Data frame");
 
   const auto views = jsonutils::JSON::array_to_obj_vector(
       jsonutils::JSON::get_array(_cmd, "data_frames_"));
@@ -173,7 +173,7 @@ void DataFrameManager::concat(const std::string& _name,
 void DataFrameManager::from_view(const std::string& _name,
                                  const Poco::JSON::Object& _cmd,
                                  Poco::Net::StreamSocket* _socket) {
-  utils::check_name(_name, "Data frame");
+  util::check_name(_name, "Data frame");
 
   const auto append = jsonutils::JSON::get_value<bool>(_cmd, "append_");
 

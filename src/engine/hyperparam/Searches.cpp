@@ -58,7 +58,7 @@ void register_search(const Searches& _searches, const std::string& _name,
 
 Hyperopt get_search(const Searches& _searches, const std::string& _name) {
   multithreading::ReadLock read_lock(_searches.read_write_lock_);
-  return utils::Getter::get(_name, _searches.hyperopts_.get());
+  return util::Getter::get(_name, _searches.hyperopts_.get());
 }
 
 // ----------------------------------------------------------------------------
@@ -129,9 +129,9 @@ std::string tune_search(
 void save_search(const Searches& _searches, const std::string& _name) {
   commands::FileHandler::check_name(_name, "Hyperparameter search");
   multithreading::WeakWriteLock weak_write_lock(_searches.read_write_lock_);
-  const auto& search = utils::Getter::get(_name, _searches.hyperopts_.get());
+  const auto& search = util::Getter::get(_name, _searches.hyperopts_.get());
   const auto& options = _searches.monitor_->options();
-  const auto tmp = options.temp_dir() + utils::unique_temp_name("hyperopt-");
+  const auto tmp = options.temp_dir() + util::unique_temp_name("hyperopt-");
   fs::create_directories(tmp);
   try {
     std::ofstream out(tmp + "/obj.json", std::ios::binary | std::ios::trunc);
@@ -141,7 +141,7 @@ void save_search(const Searches& _searches, const std::string& _name) {
       throw std::runtime_error("Could not write the file '" + tmp +
                                "/obj.json'.");
     }
-    utils::move_folder_into_place(
+    util::move_folder_into_place(
         tmp, options.project_directory() + "hyperopts/" + _name,
         options.temp_dir());
   } catch (const std::exception&) {

@@ -50,7 +50,7 @@ Poco::JSON::Array::Ptr to_array(const std::vector<std::string>& _strings) {
 }
 
 /// The metadata of one table: its name and its columns by role.
-Poco::JSON::Object::Ptr metadata(const helpers::Schema& _schema) {
+Poco::JSON::Object::Ptr metadata(const schema::Schema& _schema) {
   std::vector<std::string> numerical = _schema.discrete_;
   numerical.insert(numerical.end(), _schema.numerical_.begin(),
                    _schema.numerical_.end());
@@ -100,7 +100,7 @@ pipelines::Pipeline& stored(const PipelineStore& _store,
                             const std::string& _name) {
   const auto it = _store.pipelines_->find(_name);
   if (it == _store.pipelines_->end()) {
-    throw std::runtime_error("Pipeline '" + utils::printable(_name) +
+    throw std::runtime_error("Pipeline '" + util::printable(_name) +
                              "' does not exist!");
   }
   return it->second;
@@ -130,7 +130,7 @@ commands::ViewParser::ParsedViews parse_views(
 /// The column names that the human-readable SQL gives a staged column.
 std::string readable_name(const std::string& _name) {
   const transpilation::HumanReadableSQLGenerator generator;
-  return helpers::Macros::modify_colnames(
+  return schema::Macros::modify_colnames(
              {_name},
              [&generator](const std::string& _colname) {
                return generator.make_staging_table_colname(_colname);
@@ -194,7 +194,7 @@ containers::DataFrame to_df(const pipelines::FittedPipeline& _fitted,
   }
 
   for (const auto& col : _population.join_keys()) {
-    if (contains_any(col.name(), {helpers::Macros::multiple_join_keys_begin(),
+    if (contains_any(col.name(), {schema::Macros::multiple_join_keys_begin(),
                                   "$KELTO_NO_JOIN_KEY"})) {
       continue;
     }
@@ -206,8 +206,8 @@ containers::DataFrame to_df(const pipelines::FittedPipeline& _fitted,
   for (const auto& col : _population.time_stamps()) {
     if (contains_any(
             col.name(),
-            {"$KELTO_LOWER_TS", helpers::Macros::other_time_stamp(), "rowid",
-             helpers::Macros::upper_time_stamp(), "$KELTO_UPPER_TS"})) {
+            {"$KELTO_LOWER_TS", schema::Macros::other_time_stamp(), "rowid",
+             schema::Macros::upper_time_stamp(), "$KELTO_UPPER_TS"})) {
       continue;
     }
     auto copy = col.clone(pool);
@@ -260,8 +260,8 @@ TransformRequest read_transform_request(const Poco::JSON::Object& _cmd) {
                            : false;
   request.predict_ = predict || (request.score_ && request.stores());
   if (!request.df_name_.empty()) {
-    utils::check_name(request.df_name_, "Data frame");
-    utils::check_user_name(request.df_name_, "Data frame");
+    util::check_name(request.df_name_, "Data frame");
+    util::check_user_name(request.df_name_, "Data frame");
   }
   if (!request.table_name_.empty() &&
       request.table_name_.find('\0') != std::string::npos) {
@@ -276,7 +276,7 @@ TransformRequest read_transform_request(const Poco::JSON::Object& _cmd) {
 pipelines::Pipeline get_pipeline(const PipelineStore& _store,
                                  const std::string& _name) {
   multithreading::ReadLock read_lock(_store.read_write_lock_);
-  return utils::Getter::get(_name, _store.pipelines_.get());
+  return util::Getter::get(_name, _store.pipelines_.get());
 }
 
 // ----------------------------------------------------------------------------
@@ -461,7 +461,7 @@ Poco::JSON::Object fit_pipeline(
       throw;
     }
     throw out_of_memory_error(
-        "fitting the pipeline '" + utils::printable(_name) + "'",
+        "fitting the pipeline '" + util::printable(_name) + "'",
         logger->step());
   }
 
@@ -487,7 +487,7 @@ containers::DataFrame recode(const containers::DataFrame& _df,
       if constexpr (std::is_same_v<ColumnType,
                                    containers::DataFrame::IntColumn>) {
         const bool is_key =
-            _role.name == std::string_view(containers::roles::join_key);
+            _role.name == std::string_view(util::roles::join_key);
         const auto& from = is_key ? from_join_keys : from_categories;
         auto& to = is_key ? *_local.join_keys_encoding_ : *_local.categories_;
         containers::DataFrame::IntColumn recoded(_local.pool_, col.nrows());
@@ -557,7 +557,7 @@ TransformOutcome transform_pipeline(
           // The copy is taken once this transform holds the weak write lock, so
           // that it sees what a fit that ran before it committed (only holders
           // of the write lock change the map, and they wait for this lock).
-          local_pipeline = utils::Getter::get(_name, _store.pipelines_.get());
+          local_pipeline = util::Getter::get(_name, _store.pipelines_.get());
 
           // Every string new to the project lives in these local encodings,
           // made under the lock as every command's local encodings are, and
@@ -629,7 +629,7 @@ TransformOutcome transform_pipeline(
               throw std::runtime_error(
                   "There is no database connection to write "
                   "the table '" +
-                  utils::printable(request->table_name_) + "' into.");
+                  util::printable(request->table_name_) + "' into.");
             }
             commands::write_db(
                 _sinks.databases_->connector("default"), request->table_name_,
@@ -664,7 +664,7 @@ TransformOutcome transform_pipeline(
       throw;
     }
     throw out_of_memory_error(
-        "transforming with the pipeline '" + utils::printable(_name) + "'",
+        "transforming with the pipeline '" + util::printable(_name) + "'",
         logger->step());
   }
 
@@ -693,7 +693,7 @@ TransformOutcome transform_pipeline(
   multithreading::WriteLock write_lock(_store.read_write_lock_);
   auto& target = stored(_store, _name);
   if (target.fitted() != fitted) {
-    throw std::runtime_error("The pipeline '" + utils::printable(_name) +
+    throw std::runtime_error("The pipeline '" + util::printable(_name) +
                              "' was refitted or replaced while it was "
                              "scored; its scores were not changed.");
   }
@@ -747,7 +747,7 @@ bool check_user_privileges(const pipelines::Pipeline& _pipeline,
       jsonutils::JSON::get_value<bool>(_cmd, "http_request_");
   if (http_request && !_pipeline.allow_http()) {
     throw std::runtime_error(
-        "Pipeline '" + utils::printable(_name) +
+        "Pipeline '" + util::printable(_name) +
         "' does not allow HTTP requests. You can activate this via the API "
         "or the Kelto monitor!");
   }
@@ -760,7 +760,7 @@ Poco::JSON::Object deploy_pipeline(const PipelineStore& _store,
                                    const std::string& _name,
                                    const bool _deploy) {
   multithreading::WriteLock write_lock(_store.read_write_lock_);
-  auto& target = utils::Getter::get(_name, _store.pipelines_.get());
+  auto& target = util::Getter::get(_name, _store.pipelines_.get());
   target = target.with_allow_http(_deploy);
   const auto copy = target;
   write_lock.unlock();
@@ -850,7 +850,7 @@ void remove_pipeline(const PipelineStore& _store, const std::string& _name,
                      const bool _mem_only) {
   commands::FileHandler::check_name(_name, "Pipeline");
   multithreading::WriteLock write_lock(_store.read_write_lock_);
-  utils::Getter::get(_name, _store.pipelines_.get());
+  util::Getter::get(_name, _store.pipelines_.get());
   _store.pipelines_->erase(_name);
   const auto project_dir = _store.options_.project_directory();
   if (_mem_only || project_dir.empty()) {
@@ -867,7 +867,7 @@ void remove_pipeline(const PipelineStore& _store, const std::string& _name,
 void save_pipeline(const PipelineStore& _store, const std::string& _name) {
   commands::FileHandler::check_name(_name, "Pipeline");
   multithreading::WeakWriteLock weak_write_lock(_store.read_write_lock_);
-  const auto pipeline = utils::Getter::get(_name, _store.pipelines_.get());
+  const auto pipeline = util::Getter::get(_name, _store.pipelines_.get());
   if (!pipeline.fitted()) {
     throw std::runtime_error(
         "The pipeline could not be saved. It has not been fitted.");
@@ -921,11 +921,11 @@ void save_data_container(const PipelineStore& _store, const std::string& _name,
   multithreading::WeakWriteLock weak_write_lock(_store.read_write_lock_);
   // Written under tmp/ and renamed over the old file: a failed write or a
   // crash leaves the earlier container as it was and nothing beside it.
-  utils::write_file_into_place(jsonutils::JSON::stringify(_container),
-                               _store.options_.project_directory() +
-                                   "data_containers/" + _name + ".json",
-                               _store.options_.temp_dir(),
-                               "the data container '" + _name + "'");
+  util::write_file_into_place(jsonutils::JSON::stringify(_container),
+                              _store.options_.project_directory() +
+                                  "data_containers/" + _name + ".json",
+                              _store.options_.temp_dir(),
+                              "the data container '" + _name + "'");
 }
 
 // ----------------------------------------------------------------------------

@@ -55,7 +55,7 @@ Poco::JSON::Array::Ptr to_array(const std::vector<Fingerprint>& _objs) {
   return arr;
 }
 
-Poco::JSON::Array::Ptr schemata(const std::vector<helpers::Schema>& _schemata) {
+Poco::JSON::Array::Ptr schemata(const std::vector<schema::Schema>& _schemata) {
   Poco::JSON::Array::Ptr arr(new Poco::JSON::Array());
   for (const auto& schema : _schemata) {
     arr->add(schema.to_json_obj());
@@ -122,7 +122,7 @@ class TempFolder {
 void move_into_place(TempFolder* _from, const std::string& _target,
                      const std::string& _temp_dir) {
   try {
-    utils::move_folder_into_place(_from->path(), _target, _temp_dir);
+    util::move_folder_into_place(_from->path(), _target, _temp_dir);
   } catch (const std::exception& e) {
     throw std::runtime_error(
         std::string("The pipeline could not be moved into place: ") + e.what());
@@ -160,15 +160,15 @@ std::vector<Fingerprint> load_fingerprints(const Poco::JSON::Object& _obj,
   return result;
 }
 
-std::shared_ptr<const std::vector<helpers::Schema>> load_schemata(
+std::shared_ptr<const std::vector<schema::Schema>> load_schemata(
     const Poco::JSON::Object& _obj, const std::string& _key) {
-  return helpers::Schema::from_json(*jsonutils::JSON::get_array(_obj, _key));
+  return schema::Schema::from_json(*jsonutils::JSON::get_array(_obj, _key));
 }
 
-std::shared_ptr<const helpers::Schema> load_schema(
+std::shared_ptr<const schema::Schema> load_schema(
     const Poco::JSON::Object& _obj, const std::string& _key) {
-  return std::make_shared<const helpers::Schema>(
-      helpers::Schema::from_json(*jsonutils::JSON::get_object(_obj, _key)));
+  return std::make_shared<const schema::Schema>(
+      schema::Schema::from_json(*jsonutils::JSON::get_object(_obj, _key)));
 }
 
 pipelines::Predictors load_predictors(
@@ -211,7 +211,7 @@ void save_pipeline_folder(const pipelines::Pipeline& _pipeline,
   }
   const auto& fitted = *_pipeline.fitted();
 
-  TempFolder tmp(_temp_dir + utils::unique_temp_name("pipeline-"));
+  TempFolder tmp(_temp_dir + util::unique_temp_name("pipeline-"));
   const auto dir = tmp.path() + "/";
 
   for (std::size_t i = 0; i < fitted.preprocessors_.size(); ++i) {

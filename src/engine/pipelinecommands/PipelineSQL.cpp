@@ -15,7 +15,7 @@ namespace pipelinecommands {
 SQLExport pipeline_to_sql(const PipelineStore& _store, const std::string& _name,
                           const SQLRequest& _request) {
   multithreading::ReadLock read_lock(_store.read_write_lock_);
-  const auto pipeline = utils::Getter::get(_name, _store.pipelines_.get());
+  const auto pipeline = util::Getter::get(_name, _store.pipelines_.get());
   if (!pipeline.fitted()) {
     throw std::runtime_error(
         "Could not transpile the pipeline to SQL, because it has not been "

@@ -34,7 +34,7 @@ fct::Ref<const communication::Warnings> Check::check(
           _params.preprocessor_tracker_.get(), df_fingerprints, &population,
           &peripheral);
 
-  auto peripheral_schema = std::make_shared<std::vector<helpers::Schema>>();
+  auto peripheral_schema = std::make_shared<std::vector<schema::Schema>>();
   for (const auto& df : peripheral) {
     peripheral_schema->push_back(df.to_schema(true));
   }
@@ -47,7 +47,7 @@ fct::Ref<const communication::Warnings> Check::check(
       .peripheral_schema_ = peripheral_schema,
       .placeholder_ = placeholder,
       .population_schema_ =
-          std::make_shared<const helpers::Schema>(population.to_schema(true)),
+          std::make_shared<const schema::Schema>(population.to_schema(true)),
       .target_num_ = -1};
   const auto learners = Fit::init_feature_learners(
       _pipeline, fl_params, _params.population_df_.num_targets());
@@ -70,7 +70,7 @@ fct::Ref<const communication::Warnings> Check::check(
   if (const auto stored = _params.warning_tracker_->retrieve(fingerprint)) {
     warnings = stored;
   } else {
-    auto warner = preprocessors::DataModelChecker::check(
+    auto warner = datamodelcheck::DataModelChecker::check(
         placeholder, names, population, peripheral, learners, _params.logger_);
     // A learner asked for more features than it can make keeps them all: a
     // larger number changes nothing, which a search should know.
@@ -82,7 +82,7 @@ fct::Ref<const communication::Warnings> Check::check(
                                      .prefix = "",
                                      .temp_dir = std::nullopt});
       if (counts && counts->second > counts->first) {
-        preprocessors::DataModelChecker::warn_few_candidates(
+        datamodelcheck::DataModelChecker::warn_few_candidates(
             fl->type(), counts->first, counts->second, &warner);
       }
     }

@@ -197,7 +197,7 @@ void DataFrameModifier::concat_join_keys(const std::string& _name,
     return;
   }
   std::vector<containers::DataFrame::IntColumn> components;
-  for (const auto& name : helpers::Macros::parse_join_key_name(_name)) {
+  for (const auto& name : schema::Macros::parse_join_key_name(_name)) {
     components.push_back(_df->int_column(name, "join_key"));
   }
   containers::DataFrame::IntColumn col(_df->pool(), _df->nrows());

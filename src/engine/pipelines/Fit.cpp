@@ -74,10 +74,10 @@ bool usable(const Column& _col) {
   if (_col.unit().find("comparison only") != std::string::npos) {
     return false;
   }
-  return !helpers::SubroleParser::contains_any(
+  return !schema::SubroleParser::contains_any(
       _col.subroles(),
-      {helpers::Subrole::exclude_predictors, helpers::Subrole::email_only,
-       helpers::Subrole::substring_only});
+      {schema::Subrole::exclude_predictors, schema::Subrole::email_only,
+       schema::Subrole::substring_only});
 }
 
 /// Whether the pipeline has feature selectors or predictors.
@@ -435,7 +435,7 @@ std::size_t Fit::num_selected(const std::size_t _num_features,
 }
 
 std::string Fit::beautify_purpose(const std::string& _purpose) {
-  auto word = helpers::StringReplacer::replace_all(_purpose, "_", " ");
+  auto word = schema::StringReplacer::replace_all(_purpose, "_", " ");
   while (!word.empty() && (word.back() == 's' || word.back() == ' ')) {
     word.pop_back();
   }
@@ -495,16 +495,16 @@ Fit::fit(const Pipeline& _pipeline, const FitParams& _params) {
                                   _params.preprocessor_tracker_.get(),
                                   df_fingerprints, &population, &peripheral);
 
-  const auto population_schema = std::make_shared<const helpers::Schema>(
+  const auto population_schema = std::make_shared<const schema::Schema>(
       _params.population_df_.to_schema(false));
-  auto peripheral_schema = std::make_shared<std::vector<helpers::Schema>>();
+  auto peripheral_schema = std::make_shared<std::vector<schema::Schema>>();
   for (const auto& df : _params.peripheral_dfs_) {
     peripheral_schema->push_back(df.to_schema(false));
   }
   const auto modified_population_schema =
-      std::make_shared<const helpers::Schema>(population.to_schema(true));
+      std::make_shared<const schema::Schema>(population.to_schema(true));
   auto modified_peripheral_schema =
-      std::make_shared<std::vector<helpers::Schema>>();
+      std::make_shared<std::vector<schema::Schema>>();
   for (const auto& df : peripheral) {
     modified_peripheral_schema->push_back(df.to_schema(true));
   }
@@ -533,7 +533,7 @@ Fit::fit(const Pipeline& _pipeline, const FitParams& _params) {
   // their own matches give their own values to their features.
   if (!unfitted.empty()) {
     for (const auto& warning :
-         preprocessors::DataModelChecker::own_rows_warnings(
+         datamodelcheck::DataModelChecker::own_rows_warnings(
              *placeholder, *peripheral_names, population, peripheral)) {
       log(_params.logger_, warning);
     }

@@ -28,8 +28,8 @@ Predictors::feature_names() const {
   };
   return {
       autofeature_names(),
-      helpers::Macros::modify_colnames(impl_->numerical_colnames_, readable),
-      helpers::Macros::modify_colnames(impl_->categorical_colnames_, readable)};
+      schema::Macros::modify_colnames(impl_->numerical_colnames_, readable),
+      schema::Macros::modify_colnames(impl_->categorical_colnames_, readable)};
 }
 
 std::vector<std::string> Predictors::all_feature_names() const {

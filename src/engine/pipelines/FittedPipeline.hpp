@@ -64,11 +64,11 @@ struct FittedPipeline {
       feature_learners_;
   Predictors feature_selectors_;
   Fingerprints fingerprints_;
-  std::shared_ptr<const std::vector<helpers::Schema>>
+  std::shared_ptr<const std::vector<schema::Schema>>
       modified_peripheral_schema_;
-  std::shared_ptr<const helpers::Schema> modified_population_schema_;
-  std::shared_ptr<const std::vector<helpers::Schema>> peripheral_schema_;
-  std::shared_ptr<const helpers::Schema> population_schema_;
+  std::shared_ptr<const schema::Schema> modified_population_schema_;
+  std::shared_ptr<const std::vector<schema::Schema>> peripheral_schema_;
+  std::shared_ptr<const schema::Schema> population_schema_;
   Predictors predictors_;
   std::vector<std::shared_ptr<const preprocessors::Preprocessor>>
       preprocessors_;

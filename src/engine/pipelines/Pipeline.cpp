@@ -180,7 +180,7 @@ Poco::JSON::Object Pipeline::to_monitor(const std::string& _name) const {
   }
 
   const transpilation::HumanReadableSQLGenerator generator;
-  const auto readable = helpers::Macros::modify_colnames(
+  const auto readable = schema::Macros::modify_colnames(
       scores_->feature_names(), [&generator](const std::string& _name) {
         return generator.make_staging_table_colname(_name);
       });

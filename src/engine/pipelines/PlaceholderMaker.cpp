@@ -34,7 +34,7 @@ std::vector<std::string> make_colnames(const std::string& _table,
   for (const auto& name : _names) {
     result.push_back(name.empty()
                          ? name
-                         : helpers::Macros::make_colname(_table, _alias, name));
+                         : schema::Macros::make_colname(_table, _alias, name));
   }
   return result;
 }
@@ -145,7 +145,7 @@ helpers::Placeholder PlaceholderMaker::make_placeholder(
   std::vector<std::string> time_stamps_used;
   std::vector<std::string> upper_time_stamps_used;
 
-  auto name = _is_population ? parsed.name_ + helpers::Macros::population()
+  auto name = _is_population ? parsed.name_ + schema::Macros::population()
                              : parsed.name_;
 
   for (std::size_t i = 0; i < n; ++i) {
@@ -189,7 +189,7 @@ helpers::Placeholder PlaceholderMaker::make_placeholder(
            &time_stamps_used);
     append(placeholder.upper_time_stamps_used_, &upper_time_stamps_used);
 
-    name += helpers::Macros::make_table_name(
+    name += schema::Macros::make_table_name(
         parsed.join_keys_used_[i], parsed.other_join_keys_used_[i],
         parsed.time_stamps_used_[i], parsed.other_time_stamps_used_[i],
         parsed.upper_time_stamps_used_[i], placeholder.name_, alias,
@@ -227,7 +227,7 @@ std::string PlaceholderMaker::make_ts_name(const std::string& _ts_name,
   if (is_rowid) {
     return "$KELTO_OPEN_BRACKET" + _ts_name + diff + "$KELTO_CLOSE_BRACKET";
   }
-  return helpers::Macros::generated_ts() + _ts_name + diff;
+  return schema::Macros::generated_ts() + _ts_name + diff;
 }
 
 }  // namespace pipelines

@@ -18,7 +18,7 @@ namespace pipelines {
 
 namespace {
 
-using Map = std::map<helpers::ColumnDescription, double>;
+using Map = std::map<schema::ColumnDescription, double>;
 
 /// One inner array per entry of the first list, holding that entry of every
 /// list.
@@ -155,7 +155,7 @@ Poco::JSON::Object Score::column_importances_as_obj(
   }
   const auto imps = feature_importances(predictors);
   const auto& impl = *predictors.impl_;
-  std::vector<helpers::ImportanceMaker> maps(imps.size());
+  std::vector<schema::ImportanceMaker> maps(imps.size());
 
   for (std::size_t t = 0; t < imps.size(); ++t) {
     // What the learners make of their autofeatures' importances.
@@ -176,7 +176,7 @@ Poco::JSON::Object Score::column_importances_as_obj(
          {&impl.numerical_colnames_, &impl.categorical_colnames_}) {
       for (const auto& name : *names) {
         maps[t].add_to_importances(
-            helpers::ColumnDescription("[POPULATION]", table, name),
+            schema::ColumnDescription("[POPULATION]", table, name),
             imps[t].at(d++));
       }
     }
@@ -184,7 +184,7 @@ Poco::JSON::Object Score::column_importances_as_obj(
 
   const transpilation::HumanReadableSQLGenerator generator;
   for (auto& m : maps) {
-    m = helpers::Macros::modify_column_importances(
+    m = schema::Macros::modify_column_importances(
         m,
         [&generator](const std::string& _colname, const std::string& _alias) {
           return generator.make_staging_table_column(_colname, _alias);

@@ -21,7 +21,7 @@ std::optional<std::size_t> find_marked(const std::vector<Column>& _columns,
                                        const std::string& _table,
                                        const std::string& _alias,
                                        const std::string& _name) {
-  const auto marked = helpers::Macros::make_colname(_table, _alias, _name);
+  const auto marked = schema::Macros::make_colname(_table, _alias, _name);
   for (const auto& name : {marked, _name}) {
     for (std::size_t i = 0; i < _columns.size(); ++i) {
       if (_columns[i].name() == name) {
@@ -104,14 +104,14 @@ DataFrame Staging::join_all(const std::size_t _number,
                             const DataFrame& _population,
                             const std::vector<DataFrame>& _peripheral) {
   const auto pieces =
-      helpers::SeparatorSplitter::split(_name, helpers::Macros::delimiter());
+      schema::SeparatorSplitter::split(_name, schema::Macros::delimiter());
   auto table = _is_population ? _population
                               : find_peripheral(pieces.at(0), _peripheral_names,
                                                 _peripheral);
   for (std::size_t i = 1; i < pieces.size(); ++i) {
     table = join_one(pieces[i], table, _peripheral, _peripheral_names);
   }
-  table.set_name(_name + helpers::Macros::staging_table_num() +
+  table.set_name(_name + schema::Macros::staging_table_num() +
                  std::to_string(_number));
   return table;
 }
@@ -122,7 +122,7 @@ DataFrame Staging::join_one(const std::string& _piece,
                             const std::vector<std::string>& _peripheral_names) {
   const auto [name, alias, join_key, other_join_key, ts, other_ts, upper_ts,
               joined_to_name, joined_to_alias, one_to_one] =
-      helpers::Macros::parse_table_name(_piece);
+      schema::Macros::parse_table_name(_piece);
 
   const auto merged = find_peripheral(name, _peripheral_names, _peripheral);
 
@@ -165,7 +165,7 @@ DataFrame Staging::join_one(const std::string& _piece,
 
   auto result = _receiving;
   const auto rename = [&](auto _col) {
-    _col.set_name(helpers::Macros::make_colname(name, alias, _col.name()));
+    _col.set_name(schema::Macros::make_colname(name, alias, _col.name()));
     return _col;
   };
   for (const auto& c : merged.categoricals()) {

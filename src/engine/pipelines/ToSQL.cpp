@@ -35,8 +35,8 @@ const std::vector<std::size_t>& selected_features(
 
 /// _schema with the text columns that the text-field splitter kept as
 /// unused strings listed among its text columns again.
-helpers::Schema restore_text_fields(const helpers::Schema& _schema) {
-  const std::string marker = helpers::Macros::text_field();
+schema::Schema restore_text_fields(const schema::Schema& _schema) {
+  const std::string marker = schema::Macros::text_field();
   auto text = _schema.text_;
   for (const auto& name : _schema.unused_strings_) {
     const auto pos = name.find(marker);
@@ -44,10 +44,10 @@ helpers::Schema restore_text_fields(const helpers::Schema& _schema) {
       text.push_back(name.substr(0, pos));
     }
   }
-  return helpers::Schema(_schema.categorical_, _schema.discrete_,
-                         _schema.join_keys_, _schema.name_, _schema.numerical_,
-                         _schema.targets_, text, _schema.time_stamps_,
-                         _schema.unused_floats_, _schema.unused_strings_);
+  return schema::Schema(_schema.categorical_, _schema.discrete_,
+                        _schema.join_keys_, _schema.name_, _schema.numerical_,
+                        _schema.targets_, text, _schema.time_stamps_,
+                        _schema.unused_floats_, _schema.unused_strings_);
 }
 
 /// What every "sqlite3" script says first, and the shell's ".load" of the
@@ -179,14 +179,14 @@ std::vector<std::string> ToSQL::make_autofeature_names(
 
 // ----------------------------------------------------------------------------
 
-std::pair<helpers::Schema, std::vector<helpers::Schema>>
+std::pair<schema::Schema, std::vector<schema::Schema>>
 ToSQL::make_staging_schemata(const FittedPipeline& _fitted) {
   if (!_fitted.modified_population_schema_ ||
       !_fitted.modified_peripheral_schema_) {
     throw std::runtime_error("The fitted pipeline has no table schemata.");
   }
-  const std::string marker = helpers::Macros::text_field();
-  std::vector<helpers::Schema> peripheral;
+  const std::string marker = schema::Macros::text_field();
+  std::vector<schema::Schema> peripheral;
   for (const auto& schema : *_fitted.modified_peripheral_schema_) {
     if (schema.name_.find(marker) == std::string::npos) {
       peripheral.push_back(restore_text_fields(schema));
@@ -315,7 +315,7 @@ std::vector<std::string> ToSQL::warn_long_categories(
   // The fingerprints hold the data model first, then the population and
   // the peripheral frames in the order of the peripheral schemata.
   const auto& fingerprints = _fitted.fingerprints_.df_fingerprints_;
-  std::vector<std::pair<const helpers::Schema*, std::string>> tables;
+  std::vector<std::pair<const schema::Schema*, std::string>> tables;
   if (_fitted.modified_population_schema_ && fingerprints.size() > 1) {
     tables.emplace_back(_fitted.modified_population_schema_.get(),
                         frame_name(fingerprints[1]));
@@ -360,7 +360,7 @@ std::vector<std::string> ToSQL::warn_long_categories(
         if (longest > nchar) {
           // The table as the user knows it, without the staging number.
           const auto table = schema->name_.substr(
-              0, schema->name_.find(helpers::Macros::staging_table_num()));
+              0, schema->name_.find(schema::Macros::staging_table_num()));
           warnings.push_back(
               "The categorical column \"" + colname + "\" of \"" + table +
               "\" holds values of up to " + std::to_string(longest) +

@@ -26,7 +26,7 @@ namespace pipelines {
 /// What the SQL export of a fitted pipeline needs.
 struct ToSQLParams {
   /// The strings of the engine's categories, by category code.
-  helpers::StringIterator categories_;
+  schema::StringIterator categories_;
 
   FittedPipeline fitted_;
 
@@ -73,7 +73,7 @@ struct ToSQL {
   /// The schemata the staging tables are built from: the modified schemata
   /// with their split text fields restored, without the tables that the
   /// text-field splitter makes.
-  static std::pair<helpers::Schema, std::vector<helpers::Schema>>
+  static std::pair<schema::Schema, std::vector<schema::Schema>>
   make_staging_schemata(const FittedPipeline& _fitted);
 
   /// Every statement longer than the threshold is replaced by a comment

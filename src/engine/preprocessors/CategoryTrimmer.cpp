@@ -106,7 +106,7 @@ CategoryTrimmer::CategoryPair CategoryTrimmer::category_pair_from_obj(
   if (!_obj) {
     throw std::runtime_error("CategoryPair: Not an object.");
   }
-  const helpers::ColumnDescription desc(
+  const schema::ColumnDescription desc(
       *jsonutils::JSON::get_object(*_obj, "column_description_"));
   const auto codes = jsonutils::JSON::array_to_vector<std::int32_t>(
       jsonutils::JSON::get_array(*_obj, "set_"));
@@ -172,17 +172,17 @@ fct::Ref<const std::set<std::int32_t>> CategoryTrimmer::make_category_set(
 
 std::vector<CategoryTrimmer::CategoryPair> CategoryTrimmer::fit_df(
     const containers::DataFrame& _df, const std::string& _marker) const {
-  const std::vector<helpers::Subrole> excluded = {
-      helpers::Subrole::exclude_preprocessors, helpers::Subrole::email_only,
-      helpers::Subrole::substring_only,
-      helpers::Subrole::exclude_category_trimmer};
+  const std::vector<schema::Subrole> excluded = {
+      schema::Subrole::exclude_preprocessors, schema::Subrole::email_only,
+      schema::Subrole::substring_only,
+      schema::Subrole::exclude_category_trimmer};
   std::vector<CategoryPair> pairs;
   for (const auto& col : _df.categoricals()) {
     if (PreprocessorImpl::has_any(col.subroles(), excluded)) {
       continue;
     }
     pairs.emplace_back(
-        helpers::ColumnDescription(_marker, _df.name(), col.name()),
+        schema::ColumnDescription(_marker, _df.name(), col.name()),
         make_category_set(col));
   }
   return pairs;
@@ -190,11 +190,11 @@ std::vector<CategoryTrimmer::CategoryPair> CategoryTrimmer::fit_df(
 
 Frames CategoryTrimmer::fit_transform(const FitParams& _params) {
   population_sets_ =
-      fit_df(_params.population_df, helpers::ColumnDescription::POPULATION);
+      fit_df(_params.population_df, schema::ColumnDescription::POPULATION);
   peripheral_sets_.clear();
   for (const auto& df : _params.peripheral_dfs) {
     peripheral_sets_.push_back(
-        fit_df(df, helpers::ColumnDescription::PERIPHERAL));
+        fit_df(df, schema::ColumnDescription::PERIPHERAL));
   }
   (*_params.categories)[std::string(TRIMMED)];
   return transform(TransformParams::from_fit(_params));
@@ -261,7 +261,7 @@ containers::DataFrame CategoryTrimmer::transform_df(
 }
 
 std::vector<std::string> CategoryTrimmer::to_sql(
-    const helpers::StringIterator& _categories,
+    const schema::StringIterator& _categories,
     const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect)
     const {
   std::vector<std::string> sql;
@@ -277,7 +277,7 @@ std::vector<std::string> CategoryTrimmer::to_sql(
 }
 
 std::string CategoryTrimmer::column_to_sql(
-    const helpers::StringIterator& _categories,
+    const schema::StringIterator& _categories,
     const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
     const CategoryPair& _pair) const {
   const auto trimming = _dialect->trimming();

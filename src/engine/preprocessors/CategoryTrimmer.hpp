@@ -22,7 +22,7 @@ namespace preprocessors {
 /// replaces all others, nulls included, by the category "(trimmed)".
 class CategoryTrimmer : public Preprocessor {
  public:
-  using CategoryPair = std::pair<helpers::ColumnDescription,
+  using CategoryPair = std::pair<schema::ColumnDescription,
                                  fct::Ref<const std::set<std::int32_t>>>;
 
   static constexpr const char* TRIMMED = "(trimmed)";
@@ -46,7 +46,7 @@ class CategoryTrimmer : public Preprocessor {
   Poco::JSON::Object::Ptr to_json_obj() const override;
 
   std::vector<std::string> to_sql(
-      const helpers::StringIterator& _categories,
+      const schema::StringIterator& _categories,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect)
       const override;
 
@@ -83,7 +83,7 @@ class CategoryTrimmer : public Preprocessor {
                                      const containers::DataFrame& _df) const;
 
   std::string column_to_sql(
-      const helpers::StringIterator& _categories,
+      const schema::StringIterator& _categories,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
       const CategoryPair& _pair) const;
 

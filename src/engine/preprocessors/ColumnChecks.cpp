@@ -68,7 +68,7 @@ std::string ColumnChecks::modify_df_name(const std::string& _df_name) {
 
 std::string ColumnChecks::modify_colname(const std::string& _colname) {
   const transpilation::HumanReadableSQLGenerator dialect;
-  const auto names = helpers::Macros::modify_colnames(
+  const auto names = schema::Macros::modify_colnames(
       {_colname}, [&dialect](const std::string& _name) {
         return dialect.make_staging_table_colname(_name);
       });

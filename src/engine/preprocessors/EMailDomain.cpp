@@ -66,8 +66,8 @@ containers::Column<std::int32_t> EMailDomain::extract_domains(
     const auto domain = extract_domain(_col[i]);
     col[i] = domain ? (*_categories)[*domain] : containers::Encoding::null_code;
   }
-  col.set_name(std::string(helpers::Macros::email_domain_begin()) +
-               _col.name() + helpers::Macros::email_domain_end());
+  col.set_name(std::string(schema::Macros::email_domain_begin()) + _col.name() +
+               schema::Macros::email_domain_end());
   col.set_unit("email domain");
   return col;
 }
@@ -94,11 +94,10 @@ Frames EMailDomain::transform(const TransformParams& _params) const {
 containers::DataFrame EMailDomain::fit_transform_df(
     const containers::DataFrame& _df, const std::string& _marker,
     const std::size_t _table, containers::Encoding* _categories) {
-  const std::vector<helpers::Subrole> included = {helpers::Subrole::email,
-                                                  helpers::Subrole::email_only};
-  const std::vector<helpers::Subrole> excluded = {
-      helpers::Subrole::exclude_preprocessors,
-      helpers::Subrole::substring_only};
+  const std::vector<schema::Subrole> included = {schema::Subrole::email,
+                                                 schema::Subrole::email_only};
+  const std::vector<schema::Subrole> excluded = {
+      schema::Subrole::exclude_preprocessors, schema::Subrole::substring_only};
 
   auto result = _df;
   for (const auto& source : _df.text()) {

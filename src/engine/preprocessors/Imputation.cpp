@@ -81,7 +81,7 @@ Imputation Imputation::from_json_obj(const Poco::JSON::Object& _obj) const {
   }
 
   for (std::size_t i = 0; i < descs->size(); ++i) {
-    const helpers::ColumnDescription desc(*descs->getObject(i));
+    const schema::ColumnDescription desc(*descs->getObject(i));
     (*that.imputations_)[desc] = std::make_pair(
         to_value(means_arr, i, 0.0), to_value(dummies_arr, i, false));
   }
@@ -118,9 +118,9 @@ Frames Imputation::transform(const TransformParams& _params) const {
 containers::DataFrame Imputation::fit_transform_df(
     const containers::DataFrame& _df, const std::string& _marker,
     const std::size_t _table) {
-  const std::vector<helpers::Subrole> excluded = {
-      helpers::Subrole::exclude_preprocessors, helpers::Subrole::email_only,
-      helpers::Subrole::substring_only, helpers::Subrole::exclude_imputation};
+  const std::vector<schema::Subrole> excluded = {
+      schema::Subrole::exclude_preprocessors, schema::Subrole::email_only,
+      schema::Subrole::substring_only, schema::Subrole::exclude_imputation};
   auto result = _df;
   for (const auto& col : _df.numericals()) {
     if (PreprocessorImpl::has_any(col.subroles(), excluded)) {
@@ -169,8 +169,8 @@ void Imputation::extract_and_add(const std::string& _marker,
     add_dummy(_col, _df);
   }
 
-  (*imputations_)[helpers::ColumnDescription(_marker, std::to_string(_table),
-                                             _col.name())] =
+  (*imputations_)[schema::ColumnDescription(_marker, std::to_string(_table),
+                                            _col.name())] =
       std::make_pair(mean, needs_dummy);
 }
 
@@ -187,9 +187,9 @@ bool Imputation::impute(const containers::Column<double>& _col,
       col[i] = v;
     }
   }
-  col.set_name(std::string(helpers::Macros::imputation_begin()) + _col.name() +
-               helpers::Macros::imputation_replacement() +
-               mean_to_string(_mean) + helpers::Macros::imputation_end());
+  col.set_name(std::string(schema::Macros::imputation_begin()) + _col.name() +
+               schema::Macros::imputation_replacement() +
+               mean_to_string(_mean) + schema::Macros::imputation_end());
   col.set_unit(_col.unit());
   _df->remove_column(_col.name());
   _df->add_float_column(col, "numerical");
@@ -202,8 +202,8 @@ void Imputation::add_dummy(const containers::Column<double>& _col,
   for (std::size_t i = 0; i < _col.nrows(); ++i) {
     col[i] = std::isnan(_col[i]) ? 1.0 : 0.0;
   }
-  col.set_name(std::string(helpers::Macros::dummy_begin()) + _col.name() +
-               helpers::Macros::dummy_end());
+  col.set_name(std::string(schema::Macros::dummy_begin()) + _col.name() +
+               schema::Macros::dummy_end());
   _df->add_float_column(col, "numerical");
 }
 
@@ -213,7 +213,7 @@ containers::DataFrame Imputation::transform_df(const containers::DataFrame& _df,
   auto result = _df;
   PreprocessorImpl::Descriptions descs;
   for (const auto& [desc, pair] : *imputations_) {
-    descs.push_back(std::make_shared<helpers::ColumnDescription>(desc));
+    descs.push_back(std::make_shared<schema::ColumnDescription>(desc));
   }
   const auto names = PreprocessorImpl::retrieve_names(_marker, _table, descs);
   const auto pairs = retrieve_pairs(_marker, _table);

@@ -22,7 +22,7 @@ class Imputation : public Preprocessor {
  public:
   /// Per treated column: (mean, whether a dummy column is made).
   using ImputationMap =
-      std::map<helpers::ColumnDescription, std::pair<double, bool>>;
+      std::map<schema::ColumnDescription, std::pair<double, bool>>;
 
   Imputation() : imputations_(std::make_shared<ImputationMap>()) {}
 
@@ -42,7 +42,7 @@ class Imputation : public Preprocessor {
   Poco::JSON::Object::Ptr to_json_obj() const override;
 
   std::vector<std::string> to_sql(
-      const helpers::StringIterator&,
+      const schema::StringIterator&,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>&)
       const override {
     return {};

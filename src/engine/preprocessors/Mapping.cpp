@@ -165,17 +165,17 @@ Mapping Mapping::from_json_obj(const Poco::JSON::Object& _obj) const {
 
   if (that.prefix_.empty()) {
     const auto arr = jsonutils::JSON::get_array(_obj, "peripheral_schema_");
-    auto schemas = std::make_shared<std::vector<helpers::Schema>>();
+    auto schemas = std::make_shared<std::vector<schema::Schema>>();
     for (std::size_t i = 0; i < arr->size(); ++i) {
       const auto obj = arr->getObject(i);
       if (!obj) {
         debug::Assert::throw_exception("Mapping: Expected an object");
       }
-      schemas->push_back(helpers::Schema::from_json(*obj));
+      schemas->push_back(schema::Schema::from_json(*obj));
     }
     that.peripheral_schema_ = schemas;
     that.population_schema_ =
-        std::make_shared<const helpers::Schema>(helpers::Schema::from_json(
+        std::make_shared<const schema::Schema>(schema::Schema::from_json(
             *jsonutils::JSON::get_object(_obj, "population_schema_")));
     that.vocabulary_ = std::make_shared<const helpers::VocabularyContainer>(
         *jsonutils::JSON::get_object(_obj, "vocabulary_"));

@@ -63,7 +63,7 @@ class Mapping : public Preprocessor {
   Poco::JSON::Object::Ptr to_json_obj() const override;
 
   std::vector<std::string> to_sql(
-      const helpers::StringIterator& _categories,
+      const schema::StringIterator& _categories,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect)
       const override;
 
@@ -108,8 +108,8 @@ class Mapping : public Preprocessor {
 
   // ---- Learner views (shared by fit, transform and SQL) -------------------
 
-  std::pair<std::shared_ptr<const helpers::Schema>,
-            std::shared_ptr<const std::vector<helpers::Schema>>>
+  std::pair<std::shared_ptr<const schema::Schema>,
+            std::shared_ptr<const std::vector<schema::Schema>>>
   extract_schemata(const containers::DataFrame& _population,
                    const std::vector<containers::DataFrame>& _peripheral) const;
 
@@ -121,7 +121,7 @@ class Mapping : public Preprocessor {
                       const std::vector<std::string>& _peripheral_names,
                       const bool _targets) const;
 
-  static bool is_mapped(const std::vector<helpers::Subrole>& _subroles);
+  static bool is_mapped(const std::vector<schema::Subrole>& _subroles);
 
   static std::size_t infer_num_cols(const helpers::DataFrame& _df);
 
@@ -133,27 +133,25 @@ class Mapping : public Preprocessor {
       const helpers::DataFrame& _population,
       const std::optional<helpers::TableHolder>& _holder,
       const Chain& _main_chain, const Chain& _peripheral_chain,
-      logging::ProgressLogger* _progress) const;
+      engine::preprocessors::ProgressLogger* _progress) const;
 
-  Mapping fit_on_table_holder(const helpers::DataFrame& _population,
-                              const helpers::TableHolder& _holder,
-                              const Chain& _main_chain,
-                              const Chain& _peripheral_chain,
-                              const std::size_t _i,
-                              logging::ProgressLogger* _progress) const;
+  Mapping fit_on_table_holder(
+      const helpers::DataFrame& _population,
+      const helpers::TableHolder& _holder, const Chain& _main_chain,
+      const Chain& _peripheral_chain, const std::size_t _i,
+      engine::preprocessors::ProgressLogger* _progress) const;
 
   /// The maps and names of one kind of column (0: categorical, 1: discrete,
   /// 2: text) of the last table of the chain (the population when empty).
   std::pair<std::vector<MappingPtr>, Names> fit_on_kind(
       const int _kind, const helpers::DataFrame& _population,
       const Chain& _main_chain, const Chain& _peripheral_chain,
-      logging::ProgressLogger* _progress) const;
+      engine::preprocessors::ProgressLogger* _progress) const;
 
-  MappingPtr make_mapping(const RownumMap& _rownum_map,
-                          const helpers::DataFrame& _population,
-                          const Chain& _main_chain,
-                          const Chain& _peripheral_chain,
-                          logging::ProgressLogger* _progress) const;
+  MappingPtr make_mapping(
+      const RownumMap& _rownum_map, const helpers::DataFrame& _population,
+      const Chain& _main_chain, const Chain& _peripheral_chain,
+      engine::preprocessors::ProgressLogger* _progress) const;
 
   /// Groups (key, row) pairs given in row order by key.
   static RownumMap group_rows(
@@ -170,11 +168,12 @@ class Mapping : public Preprocessor {
   // ---- Transform ---------------------------------------------------------
 
   void transform_peripherals(
-      const helpers::TableHolder& _holder, logging::ProgressLogger* _progress,
+      const helpers::TableHolder& _holder,
+      engine::preprocessors::ProgressLogger* _progress,
       std::vector<containers::DataFrame>* _peripheral) const;
 
   void transform_data_frame(const helpers::DataFrame& _table,
-                            logging::ProgressLogger* _progress,
+                            engine::preprocessors::ProgressLogger* _progress,
                             containers::DataFrame* _df) const;
 
   /// The value of generated column _n at row _r.
@@ -184,12 +183,12 @@ class Mapping : public Preprocessor {
   std::vector<containers::Column<double>> make_mapping_columns(
       const std::string& _colname, const ValueOfRow& _fill,
       const MappingForDf& _mapping, const std::size_t _nrows,
-      logging::ProgressLogger* _progress) const;
+      engine::preprocessors::ProgressLogger* _progress) const;
 
   // ---- SQL ---------------------------------------------------------------
 
   /// The word list of the text column, for the keys of text mappings.
-  std::optional<helpers::StringIterator> find_words(
+  std::optional<schema::StringIterator> find_words(
       const std::string& _colname) const;
 
   std::string column_to_sql(
@@ -208,8 +207,8 @@ class Mapping : public Preprocessor {
   Names discrete_names_ = std::make_shared<const std::vector<std::string>>();
   std::uint64_t min_freq_ = 0;
   bool multithreading_ = true;
-  std::shared_ptr<const std::vector<helpers::Schema>> peripheral_schema_;
-  std::shared_ptr<const helpers::Schema> population_schema_;
+  std::shared_ptr<const std::vector<schema::Schema>> peripheral_schema_;
+  std::shared_ptr<const schema::Schema> population_schema_;
   std::string prefix_;
   std::vector<Mapping> submappings_;
   std::string table_name_;

@@ -15,11 +15,11 @@
 namespace engine {
 namespace preprocessors {
 
-bool Mapping::is_mapped(const std::vector<helpers::Subrole>& _subroles) {
-  return !helpers::SubroleParser::contains_any(
+bool Mapping::is_mapped(const std::vector<schema::Subrole>& _subroles) {
+  return !schema::SubroleParser::contains_any(
       _subroles,
-      {helpers::Subrole::exclude_preprocessors, helpers::Subrole::email_only,
-       helpers::Subrole::substring_only, helpers::Subrole::exclude_mapping});
+      {schema::Subrole::exclude_preprocessors, schema::Subrole::email_only,
+       schema::Subrole::substring_only, schema::Subrole::exclude_mapping});
 }
 
 std::size_t Mapping::infer_num_cols(const helpers::DataFrame& _df) {
@@ -52,14 +52,14 @@ std::size_t Mapping::infer_num_cols(const helpers::TableHolder& _holder) {
   return n;
 }
 
-std::pair<std::shared_ptr<const helpers::Schema>,
-          std::shared_ptr<const std::vector<helpers::Schema>>>
+std::pair<std::shared_ptr<const schema::Schema>,
+          std::shared_ptr<const std::vector<schema::Schema>>>
 Mapping::extract_schemata(
     const containers::DataFrame& _population,
     const std::vector<containers::DataFrame>& _peripheral) const {
   auto population =
-      std::make_shared<const helpers::Schema>(_population.to_schema(true));
-  auto peripheral = std::make_shared<std::vector<helpers::Schema>>();
+      std::make_shared<const schema::Schema>(_population.to_schema(true));
+  auto peripheral = std::make_shared<std::vector<schema::Schema>>();
   for (const auto& df : _peripheral) {
     peripheral->push_back(df.to_schema(true));
   }
@@ -158,8 +158,9 @@ Frames Mapping::fit_transform(const FitParams& _params) {
   const auto num_cols =
       holder ? infer_num_cols(*holder) : infer_num_cols(population);
 
-  logging::ProgressLogger progress("", _params.logger, 2 * num_cols,
-                                   _params.logging_begin, _params.logging_end);
+  engine::preprocessors::ProgressLogger progress(
+      "", _params.logger, 2 * num_cols, _params.logging_begin,
+      _params.logging_end);
 
   submappings_ = fit_submappings(population, holder, {}, {}, &progress);
 
@@ -178,7 +179,7 @@ std::vector<Mapping> Mapping::fit_submappings(
     const helpers::DataFrame& _population,
     const std::optional<helpers::TableHolder>& _holder,
     const Chain& _main_chain, const Chain& _peripheral_chain,
-    logging::ProgressLogger* _progress) const {
+    engine::preprocessors::ProgressLogger* _progress) const {
   std::vector<Mapping> result;
   if (!_holder) {
     return result;
@@ -190,12 +191,11 @@ std::vector<Mapping> Mapping::fit_submappings(
   return result;
 }
 
-Mapping Mapping::fit_on_table_holder(const helpers::DataFrame& _population,
-                                     const helpers::TableHolder& _holder,
-                                     const Chain& _main_chain,
-                                     const Chain& _peripheral_chain,
-                                     const std::size_t _i,
-                                     logging::ProgressLogger* _progress) const {
+Mapping Mapping::fit_on_table_holder(
+    const helpers::DataFrame& _population, const helpers::TableHolder& _holder,
+    const Chain& _main_chain, const Chain& _peripheral_chain,
+    const std::size_t _i,
+    engine::preprocessors::ProgressLogger* _progress) const {
   auto main_chain = _main_chain;
   main_chain.push_back(_holder.main_tables_.at(_i).df());
   auto peripheral_chain = _peripheral_chain;
@@ -223,7 +223,7 @@ Mapping Mapping::fit_on_table_holder(const helpers::DataFrame& _population,
 std::pair<std::vector<Mapping::MappingPtr>, Mapping::Names>
 Mapping::fit_on_kind(const int _kind, const helpers::DataFrame& _population,
                      const Chain& _main_chain, const Chain& _peripheral_chain,
-                     logging::ProgressLogger* _progress) const {
+                     engine::preprocessors::ProgressLogger* _progress) const {
   const auto& table =
       _peripheral_chain.empty() ? _population : _peripheral_chain.back();
 
@@ -292,7 +292,7 @@ Mapping::fit_on_kind(const int _kind, const helpers::DataFrame& _population,
 Mapping::MappingPtr Mapping::make_mapping(
     const RownumMap& _rownum_map, const helpers::DataFrame& _population,
     const Chain& _main_chain, const Chain& _peripheral_chain,
-    logging::ProgressLogger* _progress) const {
+    engine::preprocessors::ProgressLogger* _progress) const {
   std::vector<const RownumMap::value_type*> entries;
   entries.reserve(_rownum_map.size());
   for (const auto& entry : _rownum_map) {

@@ -36,7 +36,7 @@ std::string Mapping::value_to_sql(const double _value) {
 }
 
 std::vector<std::string> Mapping::to_sql(
-    const helpers::StringIterator& _categories,
+    const schema::StringIterator& _categories,
     const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect)
     const {
   std::vector<std::string> sql;
@@ -102,13 +102,13 @@ std::vector<std::string> Mapping::to_sql(
   return sql;
 }
 
-std::optional<helpers::StringIterator> Mapping::find_words(
+std::optional<schema::StringIterator> Mapping::find_words(
     const std::string& _colname) const {
   if (!vocabulary_) {
     return std::nullopt;
   }
 
-  const helpers::Schema* schema = nullptr;
+  const schema::Schema* schema = nullptr;
   const helpers::VocabularyContainer::VocabularyVec* vocabs = nullptr;
 
   if (prefix_.empty()) {

@@ -60,8 +60,8 @@ Frames Mapping::transform(const TransformParams& _params) const {
   const auto num_cols =
       holder ? infer_num_cols(*holder) : infer_num_cols(population);
 
-  logging::ProgressLogger progress("", _params.logger, num_cols,
-                                   _params.logging_begin, _params.logging_end);
+  engine::preprocessors::ProgressLogger progress(
+      "", _params.logger, num_cols, _params.logging_begin, _params.logging_end);
 
   auto population_df = _params.population_df;
   auto peripheral_dfs = _params.peripheral_dfs;
@@ -76,7 +76,8 @@ Frames Mapping::transform(const TransformParams& _params) const {
 }
 
 void Mapping::transform_peripherals(
-    const helpers::TableHolder& _holder, logging::ProgressLogger* _progress,
+    const helpers::TableHolder& _holder,
+    engine::preprocessors::ProgressLogger* _progress,
     std::vector<containers::DataFrame>* _peripheral) const {
   for (std::size_t i = 0; i < submappings_.size(); ++i) {
     const auto& sub = submappings_[i];
@@ -101,9 +102,10 @@ void Mapping::transform_peripherals(
   }
 }
 
-void Mapping::transform_data_frame(const helpers::DataFrame& _table,
-                                   logging::ProgressLogger* _progress,
-                                   containers::DataFrame* _df) const {
+void Mapping::transform_data_frame(
+    const helpers::DataFrame& _table,
+    engine::preprocessors::ProgressLogger* _progress,
+    containers::DataFrame* _df) const {
   std::vector<containers::Column<double>> columns;
 
   const auto append =
@@ -207,7 +209,7 @@ void Mapping::transform_data_frame(const helpers::DataFrame& _table,
 std::vector<containers::Column<double>> Mapping::make_mapping_columns(
     const std::string& _colname, const ValueOfRow& _fill,
     const MappingForDf& _mapping, const std::size_t _nrows,
-    logging::ProgressLogger* _progress) const {
+    engine::preprocessors::ProgressLogger* _progress) const {
   std::vector<containers::Column<double>> columns;
 
   if (_mapping.size() < 2 || _mapping.begin()->second.empty()) {

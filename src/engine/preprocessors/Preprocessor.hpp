@@ -57,7 +57,7 @@ class Preprocessor {
   /// The scripts this preprocessor adds to a pipeline's SQL, in the order
   /// in which they run.
   virtual std::vector<std::string> to_sql(
-      const helpers::StringIterator& _categories,
+      const schema::StringIterator& _categories,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect)
       const = 0;
 

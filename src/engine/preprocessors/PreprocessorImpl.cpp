@@ -12,7 +12,7 @@ namespace preprocessors {
 
 void PreprocessorImpl::add(const std::string& _marker, const std::size_t _table,
                            const std::string& _name, Descriptions* _desc) {
-  _desc->push_back(std::make_shared<helpers::ColumnDescription>(
+  _desc->push_back(std::make_shared<schema::ColumnDescription>(
       _marker, std::to_string(_table), _name));
 }
 
@@ -41,7 +41,7 @@ PreprocessorImpl::Descriptions PreprocessorImpl::from_array(
     const Poco::JSON::Array::Ptr& _arr) {
   Descriptions desc;
   for (const auto& obj : jsonutils::JSON::array_to_obj_vector(_arr)) {
-    desc.push_back(std::make_shared<helpers::ColumnDescription>(*obj));
+    desc.push_back(std::make_shared<schema::ColumnDescription>(*obj));
   }
   return desc;
 }
@@ -54,8 +54,8 @@ bool PreprocessorImpl::has_warnings(
 }
 
 bool PreprocessorImpl::has_any(const std::vector<std::string>& _subroles,
-                               const std::vector<helpers::Subrole>& _any) {
-  return helpers::SubroleParser::contains_any(_subroles, _any);
+                               const std::vector<schema::Subrole>& _any) {
+  return schema::SubroleParser::contains_any(_subroles, _any);
 }
 
 Poco::JSON::Array::Ptr PreprocessorImpl::dependencies_to_array(

@@ -22,7 +22,7 @@ namespace preprocessors {
 /// What the preprocessors share: recording the columns they derive, the
 /// subrole tests, JSON helpers.
 struct PreprocessorImpl {
-  using Descriptions = std::vector<std::shared_ptr<helpers::ColumnDescription>>;
+  using Descriptions = std::vector<std::shared_ptr<schema::ColumnDescription>>;
 
   /// Appends {marker, table index in decimal, name}.
   static void add(const std::string& _marker, const std::size_t _table,
@@ -43,7 +43,7 @@ struct PreprocessorImpl {
 
   /// Whether the column's subroles contain any of the given ones.
   static bool has_any(const std::vector<std::string>& _subroles,
-                      const std::vector<helpers::Subrole>& _any);
+                      const std::vector<schema::Subrole>& _any);
 
   /// The dependencies as a JSON array (shared objects).
   static Poco::JSON::Array::Ptr dependencies_to_array(
@@ -57,12 +57,12 @@ struct PreprocessorImpl {
       const containers::DataFrame& _population,
       const std::vector<containers::DataFrame>& _peripheral,
       const OneFrame& _one) {
-    auto population = _one(_population, helpers::ColumnDescription::POPULATION,
+    auto population = _one(_population, schema::ColumnDescription::POPULATION,
                            std::size_t{0});
     std::vector<containers::DataFrame> peripheral;
     for (std::size_t i = 0; i < _peripheral.size(); ++i) {
       peripheral.push_back(
-          _one(_peripheral[i], helpers::ColumnDescription::PERIPHERAL, i));
+          _one(_peripheral[i], schema::ColumnDescription::PERIPHERAL, i));
     }
     return Frames(std::move(population), std::move(peripheral));
   }

@@ -7,7 +7,7 @@
 
 #include "logging/AbstractLogger.hpp"
 
-namespace logging {
+namespace engine::preprocessors {
 
 /// Reports a counted task as "Progress: <p>%." lines, p running from the
 /// begin to the end percentage as the steps are done. Owned and used by one
@@ -16,7 +16,7 @@ class ProgressLogger {
  public:
   /// Logs the message once when there is a logger, a step and a message.
   ProgressLogger(const std::string& _msg,
-                 const std::shared_ptr<const AbstractLogger>& _logger,
+                 const std::shared_ptr<const logging::AbstractLogger>& _logger,
                  const std::uint64_t _total, const std::uint64_t _begin,
                  const std::uint64_t _end)
       : begin_percent_(_begin),
@@ -50,10 +50,10 @@ class ProgressLogger {
   std::uint64_t begin_percent_;
   std::uint64_t num_done_;
   std::uint64_t end_percent_;
-  std::shared_ptr<const AbstractLogger> logger_;
+  std::shared_ptr<const logging::AbstractLogger> logger_;
   std::uint64_t total_;
 };
 
-}  // namespace logging
+}  // namespace engine::preprocessors
 
 #endif  // ENGINE_PREPROCESSORS_PROGRESSLOGGER_HPP_

@@ -25,8 +25,8 @@ struct Seasonal::Component {
 };
 
 const std::vector<Seasonal::Component>& Seasonal::components() {
-  using helpers::Macros;
-  using utils::Time;
+  using schema::Macros;
+  using util::Time;
   static const std::vector<Component> all = {
       {"hour_", Macros::hour_begin(), Macros::hour_end(), "hour", &Time::hour,
        true, true},
@@ -74,7 +74,7 @@ containers::Column<std::int32_t> to_categorical(
 containers::Column<double> to_year(const containers::Column<double>& _ts) {
   containers::Column<double> col(_ts.pool(), _ts.nrows());
   for (std::size_t i = 0; i < _ts.nrows(); ++i) {
-    col[i] = utils::Time::year(_ts[i]);
+    col[i] = util::Time::year(_ts[i]);
   }
   return col;
 }
@@ -157,14 +157,14 @@ Frames Seasonal::transform(const TransformParams& _params) const {
 containers::DataFrame Seasonal::fit_transform_df(
     const containers::DataFrame& _df, const std::string& _marker,
     const std::size_t _table, containers::Encoding* _categories) {
-  const std::vector<helpers::Subrole> excluded = {
-      helpers::Subrole::exclude_preprocessors, helpers::Subrole::email_only,
-      helpers::Subrole::substring_only, helpers::Subrole::exclude_seasonal};
+  const std::vector<schema::Subrole> excluded = {
+      schema::Subrole::exclude_preprocessors, schema::Subrole::email_only,
+      schema::Subrole::substring_only, schema::Subrole::exclude_seasonal};
 
   auto result = _df;
 
   for (const auto& ts : _df.time_stamps()) {
-    if (ts.name().find(helpers::Macros::generated_ts()) != std::string::npos) {
+    if (ts.name().find(schema::Macros::generated_ts()) != std::string::npos) {
       continue;
     }
     if (PreprocessorImpl::has_any(ts.subroles(), excluded)) {

@@ -91,8 +91,8 @@ std::string Substring::cut(const std::string& _text) const {
 }
 
 std::string Substring::make_name(const std::string& _colname) const {
-  return std::string(helpers::Macros::substring()) + _colname +
-         helpers::Macros::begin() + std::to_string(begin_ + 1) +
+  return std::string(schema::Macros::substring()) + _colname +
+         schema::Macros::begin() + std::to_string(begin_ + 1) +
          "$KELTO_LENGTH" + std::to_string(length_) + "$KELTO_CLOSE_BRACKET";
 }
 
@@ -165,10 +165,10 @@ Frames Substring::transform(const TransformParams& _params) const {
 containers::DataFrame Substring::fit_transform_df(
     const containers::DataFrame& _df, const std::string& _marker,
     const std::size_t _table, containers::Encoding* _categories) {
-  const std::vector<helpers::Subrole> included = {
-      helpers::Subrole::substring, helpers::Subrole::substring_only};
-  const std::vector<helpers::Subrole> excluded = {
-      helpers::Subrole::exclude_preprocessors, helpers::Subrole::email_only};
+  const std::vector<schema::Subrole> included = {
+      schema::Subrole::substring, schema::Subrole::substring_only};
+  const std::vector<schema::Subrole> excluded = {
+      schema::Subrole::exclude_preprocessors, schema::Subrole::email_only};
 
   auto result = _df;
 

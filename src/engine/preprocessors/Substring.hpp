@@ -40,7 +40,7 @@ class Substring : public Preprocessor {
   Poco::JSON::Object::Ptr to_json_obj() const override;
 
   std::vector<std::string> to_sql(
-      const helpers::StringIterator&,
+      const schema::StringIterator&,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>&)
       const override {
     return {};

@@ -39,7 +39,7 @@ Poco::JSON::Object::Ptr TextFieldSplitter::to_json_obj() const {
 }
 
 std::vector<std::string> TextFieldSplitter::to_sql(
-    const helpers::StringIterator& /*_categories*/,
+    const schema::StringIterator& /*_categories*/,
     const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect)
     const {
   std::vector<std::string> sql;
@@ -53,16 +53,16 @@ TextFieldSplitter::Descriptions TextFieldSplitter::fit_df(
     const containers::DataFrame& _df, const std::string& _marker) {
   Descriptions desc;
   for (const auto& col : _df.text()) {
-    desc.push_back(std::make_shared<helpers::ColumnDescription>(
+    desc.push_back(std::make_shared<schema::ColumnDescription>(
         _marker, _df.name(), col.name()));
   }
   return desc;
 }
 
 Frames TextFieldSplitter::fit_transform(const FitParams& _params) {
-  cols_ = fit_df(_params.population_df, helpers::ColumnDescription::POPULATION);
+  cols_ = fit_df(_params.population_df, schema::ColumnDescription::POPULATION);
   for (const auto& df : _params.peripheral_dfs) {
-    const auto desc = fit_df(df, helpers::ColumnDescription::PERIPHERAL);
+    const auto desc = fit_df(df, schema::ColumnDescription::PERIPHERAL);
     cols_.insert(cols_.end(), desc.begin(), desc.end());
   }
   return transform(TransformParams::from_fit(_params));
@@ -80,10 +80,10 @@ Frames TextFieldSplitter::transform(const TransformParams& _params) const {
     peripheral.push_back(change(df));
   }
 
-  transform_df(helpers::ColumnDescription::POPULATION, _params.population_df,
+  transform_df(schema::ColumnDescription::POPULATION, _params.population_df,
                &peripheral);
   for (const auto& df : _params.peripheral_dfs) {
-    transform_df(helpers::ColumnDescription::PERIPHERAL, df, &peripheral);
+    transform_df(schema::ColumnDescription::PERIPHERAL, df, &peripheral);
   }
 
   return Frames(std::move(population), std::move(peripheral));
@@ -125,7 +125,7 @@ containers::DataFrame TextFieldSplitter::make_new_df(
   words.set_name(_col.name());
 
   containers::DataFrame df(
-      _df_name + helpers::Macros::text_field() + _col.name(),
+      _df_name + schema::Macros::text_field() + _col.name(),
       _source.categories(), _source.join_keys_encoding(), _source.pool());
   df.add_int_column(containers::Column<std::int32_t>(rownums, "rownum"),
                     "join_key");
@@ -150,7 +150,7 @@ containers::DataFrame TextFieldSplitter::remove_text_fields(
   auto result = _df;
   for (const auto& col : _df.text()) {
     auto copy = col;
-    copy.set_name(col.name() + helpers::Macros::text_field());
+    copy.set_name(col.name() + schema::Macros::text_field());
     result.add_string_column(copy, "unused_string");
     result.remove_column(col.name());
   }

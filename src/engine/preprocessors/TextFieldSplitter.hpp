@@ -40,7 +40,7 @@ class TextFieldSplitter : public Preprocessor {
   Poco::JSON::Object::Ptr to_json_obj() const override;
 
   std::vector<std::string> to_sql(
-      const helpers::StringIterator& _categories,
+      const schema::StringIterator& _categories,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect)
       const override;
 

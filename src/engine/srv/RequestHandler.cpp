@@ -81,7 +81,7 @@ Route route(void (H::*_member)(Args...) const) {
 
 /// The dispatch table: every command this build serves, by "type_", and
 /// the one handler member that serves it. The names the system knows but
-/// this build does not serve are handlers::later_commands().
+/// this build does not serve are handlers::unavailable::later_commands().
 std::map<std::string, Route> make_routes() {
   const std::vector<std::pair<std::string, Route>> entries = {
       {"BooleanColumn.get", route(&DataFrameManager::get_boolean_column)},
@@ -226,7 +226,7 @@ std::map<std::string, Route> make_routes() {
     }
   }
   // A command is served or not available, never both.
-  for (const auto& name : handlers::later_commands()) {
+  for (const auto& name : handlers::unavailable::later_commands()) {
     if (table.count(name) > 0) {
       throw std::logic_error("Command '" + name +
                              "' is served and listed as not available.");
@@ -262,15 +262,15 @@ void RequestHandler::dispatch(const std::string& _type,
   }
   const auto it = routes().find(_type);
   if (it == routes().end()) {
-    if (handlers::later_commands().count(_type) > 0) {
-      handlers::refuse_later_command(_type);
+    if (handlers::unavailable::later_commands().count(_type) > 0) {
+      handlers::unavailable::refuse_later_command(_type);
     }
     throw std::runtime_error("Unknown command: '" + _type + "'");
   }
   // Names of objects reach messages, maps and paths: one with a control
   // character is refused before any handler sees it.
-  if (utils::has_control_character(_name)) {
-    throw std::runtime_error("The name '" + utils::printable(_name) +
+  if (util::has_control_character(_name)) {
+    throw std::runtime_error("The name '" + util::printable(_name) +
                              "' is not allowed: a name must not contain "
                              "control characters.");
   }
@@ -278,7 +278,7 @@ void RequestHandler::dispatch(const std::string& _type,
 }
 
 std::size_t RequestHandler::num_commands() {
-  return routes().size() + handlers::later_commands().size() +
+  return routes().size() + handlers::unavailable::later_commands().size() +
          NUM_SERVICE_COMMANDS;
 }
 
@@ -338,8 +338,8 @@ void RequestHandler::run(Poco::Net::StreamSocket& _socket,
     // The population table is named as the user named it, without the
     // marker the data model adds to tell it from a peripheral table of the
     // same name.
-    const std::string message = helpers::StringReplacer::replace_all(
-        poco ? poco->displayText() : e.what(), helpers::Macros::population(),
+    const std::string message = schema::StringReplacer::replace_all(
+        poco ? poco->displayText() : e.what(), schema::Macros::population(),
         "");
     logger_->log("Error: " + message);
     try {

@@ -15,7 +15,7 @@ namespace algorithm {
 namespace {
 
 using enums::DataUsed;
-using helpers::enums::Aggregation;
+using schema::enums::Aggregation;
 
 constexpr double nan_ = std::numeric_limits<double>::quiet_NaN();
 
@@ -534,8 +534,8 @@ double Aggregator::apply_kernel(const helpers::DataFrame& _population,
   const auto* begin = cache.pairs_.data();
   const auto* end = begin + cache.pairs_.size();
 
-  if (_feature.aggregation_ == helpers::enums::Aggregation::first ||
-      _feature.aggregation_ == helpers::enums::Aggregation::last) {
+  if (_feature.aggregation_ == schema::enums::Aggregation::first ||
+      _feature.aggregation_ == schema::enums::Aggregation::last) {
     return aggregate_first_last(begin, end, _feature.aggregation_);
   }
 
@@ -573,9 +573,9 @@ double Aggregator::apply_categorical_column(
   }
   const auto d = static_cast<double>(distinct.size());
   switch (_feature.aggregation_) {
-    case helpers::enums::Aggregation::count_distinct:
+    case schema::enums::Aggregation::count_distinct:
       return d;
-    case helpers::enums::Aggregation::count_minus_count_distinct:
+    case schema::enums::Aggregation::count_minus_count_distinct:
       return n - d;
     default:
       return 0.0;
@@ -588,7 +588,7 @@ double Aggregator::apply_not_applicable(
     const fct::Ref<Memoization>& _cache) {
   using Kind = Memoization::Extraction;
   const bool is_count =
-      _feature.aggregation_ == helpers::enums::Aggregation::count;
+      _feature.aggregation_ == schema::enums::Aggregation::count;
   const auto kind = is_count ? Kind::zeros : Kind::time_stamps;
   const bool has_conditions = !_feature.conditions_.empty();
   auto& cache = *_cache;

@@ -40,17 +40,17 @@ class Aggregator {
   /// The reduction of a list of finite doubles.
   static double aggregate_numerical_range(
       const double* _begin, const double* _end,
-      const helpers::enums::Aggregation _aggregation);
+      const schema::enums::Aggregation _aggregation);
 
   /// aggregate_numerical_range over the cache's values_, bit for bit; the
   /// aggregations that read the values in order share the cache's sorted_.
-  static double aggregate_values(
-      Memoization* _cache, const helpers::enums::Aggregation _aggregation);
+  static double aggregate_values(Memoization* _cache,
+                                 const schema::enums::Aggregation _aggregation);
 
   /// The reduction of a list of (position, value) pairs.
   static double aggregate_first_last(
       const Pair* _begin, const Pair* _end,
-      const helpers::enums::Aggregation _aggregation);
+      const schema::enums::Aggregation _aggregation);
 
   static bool is_not_nan_or_inf(const double _x) {
     return !std::isnan(_x) &&
@@ -62,10 +62,10 @@ class Aggregator {
   }
 
   /// Whether the aggregation works on (time stamp, value) pairs.
-  static bool is_time_based(const helpers::enums::Aggregation _aggregation);
+  static bool is_time_based(const schema::enums::Aggregation _aggregation);
 
   /// The half-life of an EWMA aggregation, in seconds.
-  static double half_life(const helpers::enums::Aggregation _aggregation);
+  static double half_life(const schema::enums::Aggregation _aggregation);
 
  private:
   /// The kernel skeleton: takes the matches, extracts with _value (a match

@@ -16,8 +16,8 @@ namespace kitespan {
 namespace algorithm {
 namespace {
 
-using helpers::enums::Aggregation;
-using AggregationParser = helpers::enums::Parser<Aggregation>;
+using schema::enums::Aggregation;
+using AggregationParser = schema::enums::Parser<Aggregation>;
 using enums::DataUsed;
 
 /// The column counts of a table by role, from a schema or a data frame.
@@ -29,7 +29,7 @@ struct Counts {
   size_t time_stamps;
 };
 
-Counts counts_of(const helpers::Schema& _s) {
+Counts counts_of(const schema::Schema& _s) {
   return Counts{_s.categorical_.size(), _s.discrete_.size(),
                 _s.numerical_.size(), _s.text_.size(), _s.time_stamps_.size()};
 }
@@ -128,7 +128,7 @@ std::shared_ptr<const KiteSpan::Schemas> read_schemas(
   if (!_obj.has(_key)) {
     return nullptr;
   }
-  return helpers::Schema::from_json(
+  return schema::Schema::from_json(
       *jsonutils::JSON::get_object_array(_obj, _key));
 }
 
@@ -171,7 +171,7 @@ KiteSpan::KiteSpan(const Poco::JSON::Object& _obj) {
 
   if (_obj.has("population_schema_")) {
     population_schema_ =
-        std::make_shared<const helpers::Schema>(helpers::Schema::from_json(
+        std::make_shared<const schema::Schema>(schema::Schema::from_json(
             *jsonutils::JSON::get_object(_obj, "population_schema_")));
   }
 
@@ -424,7 +424,7 @@ void KiteSpan::extract_schemas(
     const helpers::DataFrame& _population,
     const std::vector<helpers::DataFrame>& _peripheral) {
   population_schema_ =
-      std::make_shared<const helpers::Schema>(_population.to_schema());
+      std::make_shared<const schema::Schema>(_population.to_schema());
   auto schemas = std::make_shared<Schemas>();
   for (const auto& df : _peripheral) {
     schemas->push_back(df.to_schema());

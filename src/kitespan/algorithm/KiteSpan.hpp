@@ -50,7 +50,7 @@ class KiteSpan {
  public:
   using Features = std::vector<containers::AbstractFeature>;
   using Rows = std::shared_ptr<const std::vector<size_t>>;
-  using Schemas = std::vector<helpers::Schema>;
+  using Schemas = std::vector<schema::Schema>;
   using Subfeatures = std::vector<std::optional<KiteSpan>>;
   using ConditionSets = std::vector<std::vector<containers::Condition>>;
 
@@ -220,13 +220,13 @@ class KiteSpan {
 
   // ---- importances ----
 
-  std::map<helpers::ColumnDescription, double> column_importances(
+  std::map<schema::ColumnDescription, double> column_importances(
       const std::vector<double>& _importances,
       const bool _as_subfeatures) const;
 
   /// The importances of the features themselves; KiteSpan has no container
   /// of subfeatures but its own.
-  std::map<helpers::ColumnDescription, double> column_importances(
+  std::map<schema::ColumnDescription, double> column_importances(
       const std::vector<double>& _importances,
       const std::shared_ptr<const subfeatures::KiteSpanContainer>&) const {
     return column_importances(_importances, false);
@@ -238,7 +238,7 @@ class KiteSpan {
   /// several features share (unless _sharing is alone) and then one
   /// statement per feature.
   std::vector<std::string> to_sql(
-      const helpers::StringIterator& _categories,
+      const schema::StringIterator& _categories,
       const helpers::VocabularyTree& _vocabulary,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
       const std::string& _prefix, const size_t _offset, const bool _subfeatures,
@@ -246,7 +246,7 @@ class KiteSpan {
 
   /// The statements numbered from 1.
   std::vector<std::string> to_sql(
-      const helpers::StringIterator& _categories,
+      const schema::StringIterator& _categories,
       const helpers::VocabularyTree& _vocabulary,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
       const std::string& _prefix, const bool _subfeatures,
@@ -256,7 +256,7 @@ class KiteSpan {
   }
 
   void subfeatures_to_sql(
-      const helpers::StringIterator& _categories,
+      const schema::StringIterator& _categories,
       const helpers::VocabularyTree& _vocabulary,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
       const std::string& _prefix, const size_t _offset,
@@ -286,7 +286,7 @@ class KiteSpan {
   const std::shared_ptr<const Features>& abstract_features_ptr() const {
     return abstract_features_;
   }
-  const std::shared_ptr<const helpers::Schema>& population_schema() const {
+  const std::shared_ptr<const schema::Schema>& population_schema() const {
     return population_schema_;
   }
   const std::shared_ptr<const Schemas>& peripheral_schema() const {
@@ -426,7 +426,7 @@ class KiteSpan {
   void infer_importance(
       const size_t _n, const double _x,
       std::vector<std::vector<double>>* _factors,
-      std::vector<std::pair<helpers::ColumnDescription, double>>* _out) const;
+      std::vector<std::pair<schema::ColumnDescription, double>>* _out) const;
 
   std::vector<std::vector<double>> init_subimportance_factors() const;
 
@@ -439,7 +439,7 @@ class KiteSpan {
   std::shared_ptr<const Schemas> peripheral_schema_;
   std::shared_ptr<const Schemas> peripheral_table_schemas_;
   std::shared_ptr<const helpers::Placeholder> placeholder_;
-  std::shared_ptr<const helpers::Schema> population_schema_;
+  std::shared_ptr<const schema::Schema> population_schema_;
   std::shared_ptr<const Subfeatures> subfeatures_;
 };
 

@@ -13,8 +13,8 @@ namespace kitespan {
 namespace algorithm {
 namespace {
 
-using helpers::enums::Aggregation;
-using AggregationParser = helpers::enums::Parser<Aggregation>;
+using schema::enums::Aggregation;
+using AggregationParser = schema::enums::Parser<Aggregation>;
 using enums::DataUsed;
 
 bool is_comparison_only(const std::string& _unit) {

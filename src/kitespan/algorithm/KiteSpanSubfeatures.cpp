@@ -150,7 +150,7 @@ helpers::Features KiteSpan::expand_subfeatures(
   return result;
 }
 
-std::map<helpers::ColumnDescription, double> KiteSpan::column_importances(
+std::map<schema::ColumnDescription, double> KiteSpan::column_importances(
     const std::vector<double>& _importances, const bool _as_subfeatures) const {
   const auto& features = abstract_features();
   if (_importances.size() > features.size()) {
@@ -162,11 +162,11 @@ std::map<helpers::ColumnDescription, double> KiteSpan::column_importances(
     debug::Assert::throw_exception("KiteSpan has not been fitted.");
   }
 
-  helpers::ImportanceMaker maker;
+  schema::ImportanceMaker maker;
   auto factors = init_subimportance_factors();
 
   for (size_t i = 0; i < _importances.size(); ++i) {
-    std::vector<std::pair<helpers::ColumnDescription, double>> pairs;
+    std::vector<std::pair<schema::ColumnDescription, double>> pairs;
     infer_importance(i, _importances[i], &factors, &pairs);
     for (const auto& [desc, value] : pairs) {
       maker.add_to_importances(desc, value);
@@ -194,27 +194,27 @@ std::map<helpers::ColumnDescription, double> KiteSpan::column_importances(
 void KiteSpan::infer_importance(
     const size_t _n, const double _x,
     std::vector<std::vector<double>>* _factors,
-    std::vector<std::pair<helpers::ColumnDescription, double>>* _out) const {
+    std::vector<std::pair<schema::ColumnDescription, double>>* _out) const {
   const auto& f = abstract_features().at(_n);
   const auto p = f.peripheral_;
   const auto c = f.input_col_;
   const auto o = f.output_col_;
   const auto& P = peripheral_table_schemas_->at(p);
   const auto& M = main_table_schemas_->at(p);
-  const std::string peri = helpers::ColumnDescription::PERIPHERAL;
-  const std::string popu = helpers::ColumnDescription::POPULATION;
+  const std::string peri = schema::ColumnDescription::PERIPHERAL;
+  const std::string popu = schema::ColumnDescription::POPULATION;
 
   const auto one = [&](const std::vector<std::string>& _cols) {
-    _out->emplace_back(helpers::ColumnDescription(peri, P.name_, _cols.at(c)),
+    _out->emplace_back(schema::ColumnDescription(peri, P.name_, _cols.at(c)),
                        _x);
   };
 
   const auto two = [&](const std::vector<std::string>& _in,
                        const std::vector<std::string>& _outcols) {
-    _out->emplace_back(helpers::ColumnDescription(peri, P.name_, _in.at(c)),
+    _out->emplace_back(schema::ColumnDescription(peri, P.name_, _in.at(c)),
                        _x * 0.5);
-    _out->emplace_back(
-        helpers::ColumnDescription(popu, M.name_, _outcols.at(o)), _x * 0.5);
+    _out->emplace_back(schema::ColumnDescription(popu, M.name_, _outcols.at(o)),
+                       _x * 0.5);
   };
 
   switch (f.data_used_) {

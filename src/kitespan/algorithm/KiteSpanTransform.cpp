@@ -469,7 +469,7 @@ WindowReader make_window_reader(const containers::AbstractFeature& _feature,
 /// of the rows themselves only "COUNT".
 bool reads_window(const WindowReader& _reader,
                   const containers::AbstractFeature& _feature) {
-  using helpers::enums::Aggregation;
+  using schema::enums::Aggregation;
   if (_reader.kind == WindowReader::Kind::none ||
       Aggregator::is_time_based(_feature.aggregation_) ||
       _feature.aggregation_ == Aggregation::avg_time_between) {
@@ -509,15 +509,15 @@ struct Extremes {
     _out->min = lo;
   }
 
-  static bool serves(const helpers::enums::Aggregation _aggregation) {
-    using helpers::enums::Aggregation;
+  static bool serves(const schema::enums::Aggregation _aggregation) {
+    using schema::enums::Aggregation;
     return _aggregation == Aggregation::avg ||
            _aggregation == Aggregation::sum ||
            _aggregation == Aggregation::max || _aggregation == Aggregation::min;
   }
 
-  double get(const helpers::enums::Aggregation _aggregation) const {
-    using helpers::enums::Aggregation;
+  double get(const schema::enums::Aggregation _aggregation) const {
+    using schema::enums::Aggregation;
     switch (_aggregation) {
       case Aggregation::avg:
         return count > 0.0 ? sum / count

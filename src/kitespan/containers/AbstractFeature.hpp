@@ -17,7 +17,7 @@ namespace containers {
 /// What one KiteSpan feature computes: an aggregation of some data of one
 /// peripheral table over the matched rows that satisfy its conditions.
 struct AbstractFeature {
-  AbstractFeature(const helpers::enums::Aggregation _aggregation,
+  AbstractFeature(const schema::enums::Aggregation _aggregation,
                   const std::vector<Condition>& _conditions,
                   const enums::DataUsed _data_used, const size_t _input_col,
                   const size_t _output_col, const size_t _peripheral)
@@ -29,14 +29,14 @@ struct AbstractFeature {
         output_col_(_output_col),
         peripheral_(_peripheral) {}
 
-  AbstractFeature(const helpers::enums::Aggregation _aggregation,
+  AbstractFeature(const schema::enums::Aggregation _aggregation,
                   const std::vector<Condition>& _conditions,
                   const enums::DataUsed _data_used, const size_t _input_col,
                   const size_t _peripheral)
       : AbstractFeature(_aggregation, _conditions, _data_used, _input_col, 0,
                         _peripheral) {}
 
-  AbstractFeature(const helpers::enums::Aggregation _aggregation,
+  AbstractFeature(const schema::enums::Aggregation _aggregation,
                   const std::vector<Condition>& _conditions,
                   const size_t _input_col, const size_t _peripheral,
                   const enums::DataUsed _data_used,
@@ -65,7 +65,7 @@ struct AbstractFeature {
            conditions_ == _other.conditions_;
   }
 
-  helpers::enums::Aggregation aggregation_;
+  schema::enums::Aggregation aggregation_;
   std::int32_t categorical_value_;
   std::vector<Condition> conditions_;
   enums::DataUsed data_used_;

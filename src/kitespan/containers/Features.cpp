@@ -51,7 +51,7 @@ Poco::JSON::Object::Ptr Condition::to_json_obj() const {
 }
 
 AbstractFeature::AbstractFeature(const Poco::JSON::Object& _obj)
-    : aggregation_(helpers::enums::Parser<helpers::enums::Aggregation>::parse(
+    : aggregation_(schema::enums::Parser<schema::enums::Aggregation>::parse(
           jsonutils::JSON::get_value<std::string>(_obj, "aggregation_"))),
       categorical_value_(
           jsonutils::JSON::get_value<std::int32_t>(_obj, "categorical_value_")),
@@ -64,9 +64,9 @@ AbstractFeature::AbstractFeature(const Poco::JSON::Object& _obj)
 
 Poco::JSON::Object::Ptr AbstractFeature::to_json_obj() const {
   Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
-  obj->set("aggregation_",
-           helpers::enums::Parser<helpers::enums::Aggregation>::to_str(
-               aggregation_));
+  obj->set(
+      "aggregation_",
+      schema::enums::Parser<schema::enums::Aggregation>::to_str(aggregation_));
   obj->set("categorical_value_", static_cast<Poco::Int32>(categorical_value_));
   Poco::JSON::Array::Ptr conditions(new Poco::JSON::Array());
   for (const auto& c : conditions_) {

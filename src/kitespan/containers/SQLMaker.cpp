@@ -12,7 +12,7 @@ namespace containers {
 namespace {
 
 using enums::DataUsed;
-using helpers::enums::Aggregation;
+using schema::enums::Aggregation;
 
 }  // namespace
 
@@ -35,7 +35,7 @@ std::string SQLMaker::category(const std::int32_t _code) const {
 }
 
 std::string SQLMaker::number(const double _x) const {
-  return io::Parser::to_precise_string(_x);
+  return util::Parser::to_precise_string(_x);
 }
 
 std::string SQLMaker::subfeature_name(const AbstractFeature& _feature) const {

@@ -22,9 +22,8 @@ namespace containers {
 class SQLMaker {
  public:
   SQLMaker(
-      const helpers::StringIterator& _categories, const std::string& _prefix,
-      const helpers::Schema& _input_schema,
-      const helpers::Schema& _output_schema,
+      const schema::StringIterator& _categories, const std::string& _prefix,
+      const schema::Schema& _input_schema, const schema::Schema& _output_schema,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect)
       : categories_(_categories),
         prefix_(_prefix),
@@ -69,10 +68,10 @@ class SQLMaker {
   std::string finite(const std::string& _value) const;
 
  private:
-  const helpers::StringIterator categories_;
+  const schema::StringIterator categories_;
   const std::string prefix_;
-  const helpers::Schema input_schema_;
-  const helpers::Schema output_schema_;
+  const schema::Schema input_schema_;
+  const schema::Schema output_schema_;
   const std::shared_ptr<const transpilation::SQLDialectGenerator> dialect_;
 };
 

@@ -6,6 +6,8 @@
 
 #include "jsonutils/JSON.hpp"
 #include "learners/GeneratedNames.hpp"
+#include "transpilation/SQLDialectGenerator.hpp"
+#include "transpilation/SQLGenerator.hpp"
 
 namespace kitespan {
 namespace subfeatures {
@@ -52,14 +54,14 @@ Poco::JSON::Object::Ptr KiteSpanContainer::to_json_obj() const {
 }
 
 void KiteSpanContainer::pass_on_importances(
-    const helpers::Schema* _population, const helpers::Schema* _peripheral,
+    const schema::Schema* _population, const schema::Schema* _peripheral,
     const size_t _peripheral_used, const bool _subfeatures,
-    helpers::ImportanceMaker* _maker) const {
+    schema::ImportanceMaker* _maker) const {
   const std::string marker = learners::GeneratedNames::kite_span_feature();
   const auto pass_on =
-      [&](const helpers::Schema& _schema, const std::string& _role,
+      [&](const schema::Schema& _schema, const std::string& _role,
           const algorithm::KiteSpan& _model, const bool _as_subfeatures) {
-        std::vector<helpers::ColumnDescription> descs;
+        std::vector<schema::ColumnDescription> descs;
         for (const auto& name : _schema.numerical_) {
           if (name.find(marker) != std::string::npos) {
             descs.emplace_back(_role, _schema.name_, name);
@@ -72,14 +74,54 @@ void KiteSpanContainer::pass_on_importances(
         _maker->merge(_model.column_importances(importances, _as_subfeatures));
       };
   if (kite_span_ && _population) {
-    pass_on(*_population, helpers::ColumnDescription::POPULATION, *kite_span_,
+    pass_on(*_population, schema::ColumnDescription::POPULATION, *kite_span_,
             _subfeatures);
   }
   const auto sub = subcontainer(_peripheral_used);
   if (sub && sub->kite_span() && _peripheral) {
     // That model's population is a joined table here.
-    pass_on(*_peripheral, helpers::ColumnDescription::PERIPHERAL,
+    pass_on(*_peripheral, schema::ColumnDescription::PERIPHERAL,
             *sub->kite_span(), true);
+  }
+}
+
+void KiteSpanContainer::to_sql(
+    const schema::StringIterator& _categories,
+    const helpers::VocabularyTree& _vocabulary,
+    const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
+    const std::string& _prefix, const bool _subfeatures,
+    std::vector<std::string>* _sql) const {
+  if (kite_span_) {
+    const auto sql = kite_span_->to_sql(_categories, _vocabulary, _dialect,
+                                        _prefix, 0, _subfeatures);
+    _sql->insert(_sql->end(), sql.begin(), sql.end());
+    if (_subfeatures) {
+      std::vector<std::string> names;
+      for (size_t k = 0; k < kite_span_->num_features(); ++k) {
+        names.push_back(learners::GeneratedNames::feature_colname(
+            _prefix, std::to_string(k + 1)));
+      }
+      // The rows of the table are those of the population's staging table,
+      // which the population's schema names (the placeholder does not name
+      // staging tables below the first level).
+      const auto& schema = kite_span_->population_schema();
+      _sql->push_back(
+          _dialect->make_feature_table(
+              transpilation::SQLGenerator::make_staging_table_name(
+                  schema ? schema->name_ : kite_span_->placeholder().name_),
+              names, {}, {}, {}, "_" + _prefix + "PROPOSITIONALIZATION") +
+          "\n");
+    }
+  }
+  if (_subfeatures && subcontainers_) {
+    for (size_t j = 0; j < subcontainers_->size(); ++j) {
+      const auto& sub = (*subcontainers_)[j];
+      if (sub) {
+        sub->to_sql(_categories, _vocabulary, _dialect,
+                    learners::GeneratedNames::sub_prefix(_prefix, j), true,
+                    _sql);
+      }
+    }
   }
 }
 

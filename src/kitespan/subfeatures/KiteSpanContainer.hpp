@@ -37,7 +37,7 @@ class KiteSpanContainer {
 
   /// Appends the statements of the tree to *_sql.
   void to_sql(
-      const helpers::StringIterator& _categories,
+      const schema::StringIterator& _categories,
       const helpers::VocabularyTree& _vocabulary,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
       const std::string& _prefix, const bool _subfeatures,
@@ -49,11 +49,11 @@ class KiteSpanContainer {
   /// those of the joined table _peripheral_used (_peripheral, may be null)
   /// to its subcontainer's model. _subfeatures marks the population's own
   /// columns as peripheral (the tree belongs to a sub-ensemble).
-  void pass_on_importances(const helpers::Schema* _population,
-                           const helpers::Schema* _peripheral,
+  void pass_on_importances(const schema::Schema* _population,
+                           const schema::Schema* _peripheral,
                            const size_t _peripheral_used,
                            const bool _subfeatures,
-                           helpers::ImportanceMaker* _maker) const;
+                           schema::ImportanceMaker* _maker) const;
 
   /// The container of joined table _n; null when there is none.
   std::shared_ptr<const KiteSpanContainer> subcontainer(const size_t _n) const {

@@ -1,7 +1,7 @@
 // The monitor's reading of the records that an engine posts to it.
 #include "monitor/api/Structs.hpp"
 
-namespace monitor::structs {
+namespace monitor::api::structs {
 
 namespace json = api::commands::json;
 using json::get;
@@ -287,4 +287,4 @@ Request Request::from_json(const Poco::JSON::Object& _obj) {
   return r;
 }
 
-}  // namespace monitor::structs
+}  // namespace monitor::api::structs

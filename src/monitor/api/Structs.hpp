@@ -9,7 +9,7 @@
 #include "monitor/api/commands/Commands.hpp"
 
 /// The monitor's reading of the records that an engine posts to it.
-namespace monitor::structs {
+namespace monitor::api::structs {
 
 using api::commands::json::ObjectPtr;
 using api::commands::json::Var;
@@ -59,7 +59,7 @@ struct DataFrame {
   std::vector<std::string> numerical_units_;
   bool saved_ = false;
   double size_ = 0.0;
-  structs::Summary summary_;
+  api::structs::Summary summary_;
   std::vector<std::string> targets_;
   std::vector<std::string> text_;
   std::vector<std::string> text_units_;
@@ -137,7 +137,7 @@ struct Pipeline {
   api::commands::Schema population_schema_;
   std::vector<ObjectPtr> predictors_;
   std::vector<ObjectPtr> preprocessors_;
-  structs::Scores scores_;
+  api::structs::Scores scores_;
   std::vector<std::string> tags_;
   std::vector<std::string> targets_;
 
@@ -161,6 +161,6 @@ struct Request {
   static Request from_json(const Poco::JSON::Object& _obj);
 };
 
-}  // namespace monitor::structs
+}  // namespace monitor::api::structs
 
 #endif  // MONITOR_API_STRUCTS_HPP_

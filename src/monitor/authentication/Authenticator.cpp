@@ -77,8 +77,8 @@ Authenticator::Authenticator(config::Config _config,
     : config_(std::move(_config)),
       environment_(std::move(_environment)),
       files_(std::move(_files)),
-      keys_(secret::Keys::load_or_create(files_.keys_)),
-      run_id_(secret::random_hex(16)),
+      keys_(authentication::secret::Keys::load_or_create(files_.keys_)),
+      run_id_(authentication::secret::random_hex(16)),
       users_(files_.users_, keys_.signing_key_) {}
 
 std::string Authenticator::cookie_name() const {
@@ -87,7 +87,8 @@ std::string Authenticator::cookie_name() const {
 }
 
 bool Authenticator::token_matches(const std::string& _text) const {
-  return secret::constant_time_equal(_text, config_.monitor_.token_);
+  return authentication::secret::constant_time_equal(_text,
+                                                     config_.monitor_.token_);
 }
 
 std::optional<std::string> Authenticator::check_access(
@@ -145,7 +146,7 @@ std::string Authenticator::set_cookie(Poco::Net::HTTPResponse& _response) {
   Cookie cookie;
   try {
     cookie.name_ = cookie_name();
-    cookie.value_ = base64url(secret::random_bytes(16));
+    cookie.value_ = base64url(authentication::secret::random_bytes(16));
     cookie.expires_ = std::chrono::system_clock::now() +
                       std::chrono::seconds(config_.monitor_.session_lifetime_);
   } catch (const std::exception& ex) {
@@ -170,7 +171,8 @@ std::string Authenticator::set_cookie(Poco::Net::HTTPResponse& _response) {
   _response.add("Set-Cookie", cookie.header());
   std::thread([uid, env = environment_.monitor_, run = run_id_,
                install = keys_.installation_id_] {
-    track::event(uid, "Logged in browser", install, run, env.event_url_);
+    authentication::track::event(uid, "Logged in browser", install, run,
+                                 env.event_url_);
   }).detach();
   try {
     save_cookies();
@@ -203,7 +205,8 @@ void Authenticator::remove_cookies(const std::string& _username) {
   try {
     save_cookies();
   } catch (const std::exception& ex) {
-    api::log_line("Unable to write the cookie file: " + std::string(ex.what()));
+    api::communication::log_line("Unable to write the cookie file: " +
+                                 std::string(ex.what()));
   }
 }
 
@@ -237,8 +240,8 @@ std::string Authenticator::sessions_json() const {
 }
 
 void Authenticator::save_cookies() const {
-  const auto sealed =
-      secret::encrypt(sessions_json_locked(), keys_.cookie_key_);
+  const auto sealed = authentication::secret::encrypt(sessions_json_locked(),
+                                                      keys_.cookie_key_);
   data::helpers::write_file_atomic(files_.cookies_, sealed, 0600);
 }
 

@@ -138,7 +138,7 @@ class Authenticator {
   const config::Config config_;
   const config::Environment environment_;
   const AuthenticatorFiles files_;
-  const secret::Keys keys_;
+  const authentication::secret::Keys keys_;
   const std::string run_id_;
   mutable std::shared_mutex lock_;
   std::map<std::string, CookieContainer> session_cookies_;

@@ -11,7 +11,7 @@
 
 #include "monitor/data/helpers/Files.hpp"
 
-namespace monitor::secret {
+namespace monitor::authentication::secret {
 
 namespace {
 
@@ -136,4 +136,4 @@ Keys Keys::load_or_create(const std::string& _path) {
   return keys;
 }
 
-}  // namespace monitor::secret
+}  // namespace monitor::authentication::secret

@@ -6,7 +6,7 @@
 #include <string>
 
 /// Sealing of the monitor's private files and the installation's secrets.
-namespace monitor::secret {
+namespace monitor::authentication::secret {
 
 /// `_n` bytes from the system's secure random source; throws when it fails.
 std::string random_bytes(std::size_t _n);
@@ -43,6 +43,6 @@ struct Keys {
   static Keys load_or_create(const std::string& _path);
 };
 
-}  // namespace monitor::secret
+}  // namespace monitor::authentication::secret
 
 #endif  // MONITOR_AUTHENTICATION_SECRET_HPP_

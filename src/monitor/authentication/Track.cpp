@@ -5,7 +5,7 @@
 #include "monitor/api/communication/ProcessLog.hpp"
 #include "monitor/data/helpers/Write.hpp"
 
-namespace monitor::track {
+namespace monitor::authentication::track {
 
 std::string make_properties(const std::string& _user_id,
                             const std::string& _event_name,
@@ -41,4 +41,4 @@ void event(const std::string& _user_id, const std::string& _event_name,
   }
 }
 
-}  // namespace monitor::track
+}  // namespace monitor::authentication::track

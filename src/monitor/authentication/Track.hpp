@@ -6,7 +6,7 @@
 #include <string>
 
 /// Usage events: a short JSON note to the installation's event service.
-namespace monitor::track {
+namespace monitor::authentication::track {
 
 /// How long one event may take before it is given up.
 inline constexpr std::chrono::seconds EVENT_TIMEOUT{5};
@@ -23,6 +23,6 @@ void event(const std::string& _user_id, const std::string& _event_name,
            const std::string& _installation_id, const std::string& _run_id,
            const std::string& _event_url);
 
-}  // namespace monitor::track
+}  // namespace monitor::authentication::track
 
 #endif  // MONITOR_AUTHENTICATION_TRACK_HPP_

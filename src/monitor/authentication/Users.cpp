@@ -58,7 +58,8 @@ Users::Users(std::string _path, std::string _signing_key)
   for (const auto& [user, role] : user_map_) {
     const auto it = verification_map_.find(user);
     if (it == verification_map_.end() ||
-        !secret::constant_time_equal(it->second, sign(user, role))) {
+        !authentication::secret::constant_time_equal(it->second,
+                                                     sign(user, role))) {
       invalid.push_back(user);
     }
   }
@@ -66,15 +67,15 @@ Users::Users(std::string _path, std::string _signing_key)
     try {
       delete_user(user);
     } catch (const std::exception& ex) {
-      api::log_line("Unable to rewrite the users file: " +
-                    std::string(ex.what()));
+      api::communication::log_line("Unable to rewrite the users file: " +
+                                   std::string(ex.what()));
     }
   }
 }
 
 std::string Users::sign(const std::string& _user,
                         const roles::Role& _role) const {
-  return secret::hmac_sha256_hex(signing_key_, _user + _role);
+  return authentication::secret::hmac_sha256_hex(signing_key_, _user + _role);
 }
 
 void Users::add_user(const std::string& _user, const roles::Role& _role) {

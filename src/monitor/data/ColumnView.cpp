@@ -138,8 +138,8 @@ ColumnPlot new_column_plot(const std::string& _name, const std::string& _role,
 
 namespace {
 
-const structs::DataFrame* find(const std::string& _df_name,
-                               const StandardVariables& _vars) {
+const api::structs::DataFrame* find(const std::string& _df_name,
+                                    const StandardVariables& _vars) {
   if (!_vars.data_frames_map_) return nullptr;
   const auto it = _vars.data_frames_map_->find(_df_name);
   return it == _vars.data_frames_map_->end() ? nullptr : &it->second;

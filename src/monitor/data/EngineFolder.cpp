@@ -95,9 +95,9 @@ std::optional<int> end_engine_holding_folder(const std::string& _folder,
         "' is held by an engine whose process is not known; end it and "
         "try again.");
   }
-  api::log_line("Engine process " + std::to_string(*pid) +
-                " still holds the project folder '" + _folder +
-                "' (its monitor is gone); ending it.");
+  api::communication::log_line("Engine process " + std::to_string(*pid) +
+                               " still holds the project folder '" + _folder +
+                               "' (its monitor is gone); ending it.");
   ::kill(*pid, SIGINT);
   if (!wait_until_free(_folder, _grace)) {
     ::kill(*pid, SIGKILL);

@@ -59,8 +59,9 @@ std::shared_ptr<EngineProcess> EngineProcess::start(
     try {
       status = h.wait();
     } catch (const Poco::Exception& ex) {
-      api::log_line("Unable to learn the exit status of engine process " +
-                    std::to_string(proc->pid()) + ": " + ex.displayText());
+      api::communication::log_line(
+          "Unable to learn the exit status of engine process " +
+          std::to_string(proc->pid()) + ": " + ex.displayText());
       status = -1;
     }
     proc->mark_exited(status);
@@ -69,8 +70,9 @@ std::shared_ptr<EngineProcess> EngineProcess::start(
         on_exit(*proc);
       } catch (const std::exception& ex) {
         // This thread has no caller to tell.
-        api::log_line("After engine process " + std::to_string(proc->pid()) +
-                      " ended: " + ex.what());
+        api::communication::log_line("After engine process " +
+                                     std::to_string(proc->pid()) +
+                                     " ended: " + ex.what());
       }
     }
   }).detach();

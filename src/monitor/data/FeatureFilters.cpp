@@ -46,7 +46,7 @@ bool filter_number(const std::vector<std::vector<double>>& _matrix,
   return h::apply_operator_float(*value, *number, op);
 }
 
-bool filter_name(const structs::Scores& _scores, std::int64_t _ix,
+bool filter_name(const api::structs::Scores& _scores, std::int64_t _ix,
                  const std::string& _filter) {
   if (_ix < 0 ||
       static_cast<std::size_t>(_ix) >= _scores.feature_names_.size()) {
@@ -76,7 +76,7 @@ std::vector<std::string> make_default_scores(const std::vector<double>& _scores,
 
 }  // namespace
 
-bool apply_filter(const structs::Pipeline& _pipe, const std::string& _sql,
+bool apply_filter(const api::structs::Pipeline& _pipe, const std::string& _sql,
                   std::int64_t _ix, std::int64_t _target_ix,
                   const std::string& _filter) {
   const auto& s = _pipe.scores_;
@@ -91,7 +91,7 @@ bool apply_filter(const structs::Pipeline& _pipe, const std::string& _sql,
   return true;
 }
 
-bool include(const structs::Pipeline& _pipe, const std::string& _sql,
+bool include(const api::structs::Pipeline& _pipe, const std::string& _sql,
              std::int64_t _ix, std::int64_t _target_ix,
              const std::vector<std::string>& _filters) {
   for (const auto& f : _filters) {
@@ -101,7 +101,7 @@ bool include(const structs::Pipeline& _pipe, const std::string& _sql,
 }
 
 std::vector<std::string> make_default(
-    const structs::Pipeline& _pipe,
+    const api::structs::Pipeline& _pipe,
     const std::vector<std::string>& _feature_sql, std::int64_t _target_ix,
     const std::vector<std::string>& _filters) {
   const auto& s = _pipe.scores_;

@@ -14,18 +14,18 @@ namespace monitor::data::featurefilters {
 
 /// Whether feature `_ix` passes every filter for target `_target_ix`;
 /// `_sql` is the feature's SQL code, empty when the caller has none.
-bool include(const structs::Pipeline& _pipe, const std::string& _sql,
+bool include(const api::structs::Pipeline& _pipe, const std::string& _sql,
              std::int64_t _ix, std::int64_t _target_ix,
              const std::vector<std::string>& _filters);
 
-bool apply_filter(const structs::Pipeline& _pipe, const std::string& _sql,
+bool apply_filter(const api::structs::Pipeline& _pipe, const std::string& _sql,
                   std::int64_t _ix, std::int64_t _target_ix,
                   const std::string& _filter);
 
 /// The default filters: thinned correlations and importances of the
 /// features that pass, and six fixed texts, sorted as texts.
 std::vector<std::string> make_default(
-    const structs::Pipeline& _pipe,
+    const api::structs::Pipeline& _pipe,
     const std::vector<std::string>& _feature_sql, std::int64_t _target_ix,
     const std::vector<std::string>& _filters);
 

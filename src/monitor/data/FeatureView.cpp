@@ -119,8 +119,8 @@ std::string load_sql(const std::string& _pipeline, const std::string& _name,
   return read_whole_file(make_path(_pipeline, _name, _ix, _vars));
 }
 
-const structs::Pipeline* find(const std::string& _pipeline,
-                              const StandardVariables& _vars) {
+const api::structs::Pipeline* find(const std::string& _pipeline,
+                                   const StandardVariables& _vars) {
   return helpers::get_pipeline(_pipeline, _vars);
 }
 

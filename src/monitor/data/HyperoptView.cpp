@@ -103,7 +103,8 @@ std::optional<std::pair<double, std::string>> best_of(
 
 HyperoptTable new_hyperopt_table(
     const std::vector<std::string>& /*_filters*/,
-    const std::map<std::string, structs::Hyperopt>& _searches, const int _port,
+    const std::map<std::string, api::structs::Hyperopt>& _searches,
+    const int _port,
     const std::map<std::string, api::commands::Hyperopt>& _running) {
   HyperoptTable table;
   for (const auto& [key, cmd] : _running) {
@@ -141,7 +142,7 @@ HyperoptTable new_hyperopt_table(
 
 std::optional<std::string> new_search_evaluations(
     const std::string& _name,
-    const std::map<std::string, structs::Hyperopt>& _searches,
+    const std::map<std::string, api::structs::Hyperopt>& _searches,
     const std::map<std::string, api::commands::Hyperopt>& _running) {
   const api::commands::Hyperopt* cmd = nullptr;
   const auto running = _running.find(_name);

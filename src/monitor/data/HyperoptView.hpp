@@ -55,7 +55,7 @@ class RunningSearches {
 /// What a project knows of its searches at one moment: its stored records
 /// and its running searches, by name.
 struct Searches {
-  std::map<std::string, structs::Hyperopt> stored_;
+  std::map<std::string, api::structs::Hyperopt> stored_;
   std::map<std::string, api::commands::Hyperopt> running_;
 };
 
@@ -74,7 +74,7 @@ Searches searches_now(const StandardVariables& _vars,
 /// score and pipeline of its evaluations so far (empty before the first).
 HyperoptTable new_hyperopt_table(
     const std::vector<std::string>& _filters,
-    const std::map<std::string, structs::Hyperopt>& _searches, int _port,
+    const std::map<std::string, api::structs::Hyperopt>& _searches, int _port,
     const std::map<std::string, api::commands::Hyperopt>& _running = {});
 
 /// A search's evaluations as the search page shows them: {"score":
@@ -85,7 +85,7 @@ HyperoptTable new_hyperopt_table(
 /// for a search that is neither stored nor running.
 std::optional<std::string> new_search_evaluations(
     const std::string& _name,
-    const std::map<std::string, structs::Hyperopt>& _searches,
+    const std::map<std::string, api::structs::Hyperopt>& _searches,
     const std::map<std::string, api::commands::Hyperopt>& _running);
 
 }  // namespace monitor::data::hyperoptview

@@ -47,20 +47,21 @@ void Projects::add(const std::string& _project,
   vars.data_base_tables_ =
       std::make_shared<std::map<std::string, std::vector<std::string>>>();
   vars.data_frames_map_ =
-      std::make_shared<std::map<std::string, structs::DataFrame>>();
+      std::make_shared<std::map<std::string, api::structs::DataFrame>>();
   vars.engine_port_ = std::make_shared<int>(_port);
   vars.environment_ = environment_;
   vars.hyperopts_map_ =
-      std::make_shared<std::map<std::string, structs::Hyperopt>>();
+      std::make_shared<std::map<std::string, api::structs::Hyperopt>>();
   vars.last_population_validation_ = std::make_shared<std::string>();
   vars.lock_ = std::make_shared<ProjectLock>();
   vars.pipelines_map_ =
-      std::make_shared<std::map<std::string, structs::Pipeline>>();
+      std::make_shared<std::map<std::string, api::structs::Pipeline>>();
   vars.load_failures_ = std::make_shared<LoadFailures>();
   const int pid = vars.cmd_ ? vars.cmd_->pid() : 0;
   (*std_vars_map_)[_project] = std::move(vars);
-  api::log_line("Launched project '" + _project + "'. Port: " +
-                std::to_string(_port) + ", PID: " + std::to_string(pid) + ".");
+  api::communication::log_line("Launched project '" + _project +
+                               "'. Port: " + std::to_string(_port) +
+                               ", PID: " + std::to_string(pid) + ".");
 }
 
 StandardVariables Projects::get_standard_vars(
@@ -95,8 +96,9 @@ std::optional<int> Projects::live_engine_port(
   if (it != std_vars_map_->end() && it->second.cmd_ == process) {
     remove_temp_dir(it->second);
     std_vars_map_->erase(it);
-    api::log_line("The engine of project '" + _project +
-                  "' has ended; the project is no longer running.");
+    api::communication::log_line(
+        "The engine of project '" + _project +
+        "' has ended; the project is no longer running.");
   }
   return std::nullopt;
 }
@@ -179,8 +181,9 @@ void remove_temp_dir(const StandardVariables& _vars) {
   try {
     delete_temp_dir(_vars);
   } catch (const std::exception& ex) {
-    api::log_line("Unable to remove the tmp/ folder of project '" +
-                  *_vars.current_project_name_ + "': " + ex.what());
+    api::communication::log_line(
+        "Unable to remove the tmp/ folder of project '" +
+        *_vars.current_project_name_ + "': " + ex.what());
   }
 }
 
@@ -218,7 +221,7 @@ void Projects::stop(const std::string& _project, bool _check) const {
     remove_temp_dir(vars);
   }
   std_vars_map_->erase(_project);
-  api::log_line("Suspended project '" + _project + "'.");
+  api::communication::log_line("Suspended project '" + _project + "'.");
 }
 
 void Projects::kill_all() const {
@@ -227,7 +230,7 @@ void Projects::kill_all() const {
       stop(name, false);
     } catch (const std::exception& ex) {
       // Ended on its own since the list was made; the others still stop.
-      api::log_line(ex.what());
+      api::communication::log_line(ex.what());
     }
   }
 }
@@ -241,10 +244,10 @@ bool Projects::drop_if_ended(const std::string& _project,
   }
   remove_temp_dir(it->second);
   std_vars_map_->erase(it);
-  api::log_line("The engine of project '" + _project +
-                "' has ended (exit status " +
-                std::to_string(_process.exit_status()) +
-                "); the project is no longer running.");
+  api::communication::log_line("The engine of project '" + _project +
+                               "' has ended (exit status " +
+                               std::to_string(_process.exit_status()) +
+                               "); the project is no longer running.");
   return true;
 }
 

@@ -52,13 +52,14 @@ struct StandardVariables {
   std::shared_ptr<std::string> current_project_name_;
   std::shared_ptr<std::map<std::string, std::vector<std::string>>>
       data_base_tables_;
-  std::shared_ptr<std::map<std::string, structs::DataFrame>> data_frames_map_;
+  std::shared_ptr<std::map<std::string, api::structs::DataFrame>>
+      data_frames_map_;
   std::shared_ptr<int> engine_port_;
   std::shared_ptr<const config::Environment> environment_;
-  std::shared_ptr<std::map<std::string, structs::Hyperopt>> hyperopts_map_;
+  std::shared_ptr<std::map<std::string, api::structs::Hyperopt>> hyperopts_map_;
   std::shared_ptr<std::string> last_population_validation_;
   std::shared_ptr<ProjectLock> lock_;
-  std::shared_ptr<std::map<std::string, structs::Pipeline>> pipelines_map_;
+  std::shared_ptr<std::map<std::string, api::structs::Pipeline>> pipelines_map_;
   /// What the project's start could not load (null in records made by
   /// hand).
   std::shared_ptr<LoadFailures> load_failures_;

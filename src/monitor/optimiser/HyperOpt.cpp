@@ -15,7 +15,7 @@
 #include "monitor/hyperopt/ClockSeed.hpp"
 #include "monitor/hyperopt/Sampler.hpp"
 
-namespace monitor::hyperopt {
+namespace monitor::optimiser {
 
 namespace {
 
@@ -35,19 +35,20 @@ std::string progress(std::int64_t _done, std::int64_t _total) {
 }
 
 bool is_numeric_or_discrete(const std::string& _kind) {
-  return _kind == space::kNumeric || _kind == space::kDiscrete;
+  return _kind == hyperopt::space::kNumeric ||
+         _kind == hyperopt::space::kDiscrete;
 }
 
-sampling::Box box_of(const space::Space& _space) {
-  sampling::Box box;
+hyperopt::sampling::Box box_of(const hyperopt::space::Space& _space) {
+  hyperopt::sampling::Box box;
   for (const auto& d : _space) {
     box.emplace_back(d.min_, d.max_);
   }
   return box;
 }
 
-const space::Dimension* find_dimension(const space::Space& _space,
-                                       const std::string& _name) {
+const hyperopt::space::Dimension* find_dimension(
+    const hyperopt::space::Space& _space, const std::string& _name) {
   for (const auto& d : _space) {
     if (d.name_ == _name) {
       return &d;
@@ -58,16 +59,17 @@ const space::Dimension* find_dimension(const space::Space& _space,
 
 // Every sample of every point names a dimension of the space of the same
 // kind.
-void check_against(const space::Space& _space,
-                   const std::vector<space::Evaluation>& _evaluations) {
+void check_against(
+    const hyperopt::space::Space& _space,
+    const std::vector<hyperopt::space::Evaluation>& _evaluations) {
   for (const auto& e : _evaluations) {
     for (const auto& s : e.point_) {
       const auto* d = find_dimension(_space, s.name_);
       if (!d) {
-        throw Error(kUnknownDimensionError);
+        throw hyperopt::Error(kUnknownDimensionError);
       }
       if (d->kind_ != s.kind_) {
-        throw Error(kKindError);
+        throw hyperopt::Error(kKindError);
       }
     }
   }
@@ -75,7 +77,7 @@ void check_against(const space::Space& _space,
 
 // The first point fixes the names and kinds of all.
 void check_internal_consistency(
-    const std::vector<space::Evaluation>& _evaluations) {
+    const std::vector<hyperopt::space::Evaluation>& _evaluations) {
   const auto& first = _evaluations.front().point_;
   std::map<std::string, std::string> kinds;
   for (const auto& s : first) {
@@ -83,15 +85,15 @@ void check_internal_consistency(
   }
   for (const auto& e : _evaluations) {
     if (e.point_.size() != first.size()) {
-      throw Error(kDimensionError);
+      throw hyperopt::Error(kDimensionError);
     }
     for (const auto& s : e.point_) {
       const auto it = kinds.find(s.name_);
       if (it == kinds.end()) {
-        throw Error(kUnknownDimensionError);
+        throw hyperopt::Error(kUnknownDimensionError);
       }
       if (it->second != s.kind_) {
-        throw Error(kKindError);
+        throw hyperopt::Error(kKindError);
       }
     }
   }
@@ -101,7 +103,8 @@ bool contains(const std::string& _text, const char* _part) {
   return _text.find(_part) != std::string::npos;
 }
 
-bool same_values(const space::Point& _a, const space::Point& _b) {
+bool same_values(const hyperopt::space::Point& _a,
+                 const hyperopt::space::Point& _b) {
   if (_a.size() != _b.size()) {
     return false;
   }
@@ -120,10 +123,10 @@ constexpr std::int64_t kMaxListed = 100000;
 
 // The number of points of a space whose dimensions are all discrete, or
 // more than kMaxListed when it has another kind or is larger.
-std::int64_t lattice_size(const space::Space& _space) {
+std::int64_t lattice_size(const hyperopt::space::Space& _space) {
   double count = 1.0;
   for (const auto& d : _space) {
-    if (d.kind_ != space::kDiscrete) {
+    if (d.kind_ != hyperopt::space::kDiscrete) {
       return kMaxListed + 1;
     }
     const double width = std::floor(d.max_) - std::ceil(d.min_) + 1.0;
@@ -143,9 +146,10 @@ std::int64_t lattice_size(const space::Space& _space) {
 Params new_default_params() {
   Params params;
   try {
-    params.seed_ = sampling::clock_seed();
+    params.seed_ = hyperopt::sampling::clock_seed();
   } catch (const std::exception& ex) {
-    rethrow_with_prefix("Can not construct Params for GaussianProcess: ", ex);
+    hyperopt::rethrow_with_prefix(
+        "Can not construct Params for GaussianProcess: ", ex);
   }
   return params;
 }
@@ -164,13 +168,14 @@ Params new_params(const std::string& _optimization_algorithm,
   params.seed_ = _seed;
   if (_optimization_algorithm != "bfgs" &&
       _optimization_algorithm != "nelderMead") {
-    throw Error(kOptimizationAlgorithmChoiceError);
+    throw hyperopt::Error(kOptimizationAlgorithmChoiceError);
   }
   params.optimization_algorithm_ = _optimization_algorithm;
   for (const auto* name :
        {&_optimization_burn_in_algorithm, &_surrogate_burn_in_algorithm}) {
-    if (*name != sampling::kLatinHypercube && *name != sampling::kRandom) {
-      throw Error(kBurnInAlgorithmChoiceError);
+    if (*name != hyperopt::sampling::kLatinHypercube &&
+        *name != hyperopt::sampling::kRandom) {
+      throw hyperopt::Error(kBurnInAlgorithmChoiceError);
     }
   }
   params.optimization_burn_in_algorithm_ = _optimization_burn_in_algorithm;
@@ -182,33 +187,35 @@ HyperOpt::HyperOpt() {
   try {
     params_ = new_default_params();
   } catch (const std::exception& ex) {
-    rethrow_with_prefix("Unable to create params for default HyperOpt: ", ex);
+    hyperopt::rethrow_with_prefix(
+        "Unable to create params for default HyperOpt: ", ex);
   }
   try {
     surrogate_ = std::make_shared<gaussian::gp::GaussianProcess>();
   } catch (const std::exception& ex) {
-    rethrow_with_prefix(
+    hyperopt::rethrow_with_prefix(
         "Unable to create GaussianProcess for default HyperOpt: ", ex);
   }
 }
 
-void HyperOpt::set_space(space::Space _space) {
+void HyperOpt::set_space(hyperopt::space::Space _space) {
   if (!evaluations_.empty()) {
     if (_space.size() != evaluations_.front().point_.size()) {
-      throw Error(kDimensionError);
+      throw hyperopt::Error(kDimensionError);
     }
     check_against(_space, evaluations_);
   }
   space_ = std::move(_space);
 }
 
-void HyperOpt::set_surrogate(std::shared_ptr<surrogate::Surrogate> _surrogate) {
+void HyperOpt::set_surrogate(
+    std::shared_ptr<hyperopt::surrogate::Surrogate> _surrogate) {
   if (!evaluations_.empty()) {
     try {
       _surrogate->update(evaluations_);
     } catch (const std::exception&) {
       // The cause stays with the new surrogate, which is not taken.
-      throw Error(
+      throw hyperopt::Error(
           "Unable to load the current evaluations into the new surrogate "
           "model.");
     }
@@ -216,18 +223,18 @@ void HyperOpt::set_surrogate(std::shared_ptr<surrogate::Surrogate> _surrogate) {
   surrogate_ = std::move(_surrogate);
 }
 
-void HyperOpt::update(std::vector<space::Evaluation> _evaluations) {
+void HyperOpt::update(std::vector<hyperopt::space::Evaluation> _evaluations) {
   if (!_evaluations.empty()) {
     check_internal_consistency(_evaluations);
     if (_evaluations.front().point_.size() != space_.size()) {
-      throw Error(kDimensionError);
+      throw hyperopt::Error(kDimensionError);
     }
     check_against(space_, _evaluations);
     if (surrogate_) {
       try {
         surrogate_->update(_evaluations);
       } catch (const std::exception& ex) {
-        rethrow_with_prefix(
+        hyperopt::rethrow_with_prefix(
             "Unable to update evaluations of the surrogate model: ", ex);
       }
     }
@@ -237,38 +244,40 @@ void HyperOpt::update(std::vector<space::Evaluation> _evaluations) {
 
 void HyperOpt::check_limits() const {
   for (const auto& d : space_) {
-    if (d.kind_ == space::kCategorical && d.levels_.empty()) {
-      throw Error("The categorical dimension '" + d.name_ + "' has no levels.");
+    if (d.kind_ == hyperopt::space::kCategorical && d.levels_.empty()) {
+      throw hyperopt::Error("The categorical dimension '" + d.name_ +
+                            "' has no levels.");
     }
-    if (d.kind_ != space::kCategorical && !(d.min_ <= d.max_)) {
-      throw Error("The dimension '" + d.name_ +
-                  "' has a lower bound above its upper bound.");
+    if (d.kind_ != hyperopt::space::kCategorical && !(d.min_ <= d.max_)) {
+      throw hyperopt::Error("The dimension '" + d.name_ +
+                            "' has a lower bound above its upper bound.");
     }
   }
   if (params_.surrogate_burn_ins_ < 0) {
-    throw Error("The number of burn-in evaluations must not be negative.");
+    throw hyperopt::Error(
+        "The number of burn-in evaluations must not be negative.");
   }
   if (params_.surrogate_updates_ != 0 && params_.optimization_burn_ins_ < 1) {
-    throw Error(
+    throw hyperopt::Error(
         "At least one candidate starting point is required for the surrogate "
         "updates.");
   }
 }
 
-space::Point HyperOpt::optimize(const Logger* _logger) {
+hyperopt::space::Point HyperOpt::optimize(const Logger* _logger) {
   if (!objective_function_) {
-    throw Error("No objective function passed");
+    throw hyperopt::Error("No objective function passed");
   }
   if (space_.empty()) {
-    throw Error(kEmptySpaceError);
+    throw hyperopt::Error(kEmptySpaceError);
   }
   if (evaluations_.empty() && params_.surrogate_burn_ins_ < 2) {
-    throw Error(kEmptyEvaluationsError);
+    throw hyperopt::Error(kEmptyEvaluationsError);
   }
   check_limits();
   burn_in(_logger);
   optimize_using_surrogate(_logger);
-  const space::Evaluation* best = &evaluations_.front();
+  const hyperopt::space::Evaluation* best = &evaluations_.front();
   for (const auto& e : evaluations_) {
     if (e.score_ < best->score_) {
       best = &e;
@@ -286,38 +295,38 @@ void HyperOpt::burn_in(const Logger* _logger) {
   log(_logger, (params_.surrogate_updates_ != 0 ? "Burning in using "
                                                 : "Optimizing using ") +
                    algorithm + " search...");
-  sampling::Sampler sampler(box_of(space_), algorithm, params_.seed_,
-                            kBurnInAlgorithmChoiceError);
-  space::Point reference;
+  hyperopt::sampling::Sampler sampler(box_of(space_), algorithm, params_.seed_,
+                                      kBurnInAlgorithmChoiceError);
+  hyperopt::space::Point reference;
   for (const auto& d : space_) {
     if (is_numeric_or_discrete(d.kind_)) {
       reference.push_back({d.name_, d.min_, "", d.kind_});
-    } else if (d.kind_ == space::kCategorical) {
+    } else if (d.kind_ == hyperopt::space::kCategorical) {
       reference.push_back({d.name_, 0.0, d.levels_.front(), d.kind_});
     } else {
-      throw Error(kKindError);
+      throw hyperopt::Error(kKindError);
     }
   }
   Eigen::MatrixXd batch(count, static_cast<Eigen::Index>(space_.size()));
   sampler.sample(&batch);
-  std::vector<space::Evaluation> evaluations = evaluations_;
+  std::vector<hyperopt::space::Evaluation> evaluations = evaluations_;
   for (Eigen::Index i = 0; i < count; ++i) {
-    space::Point point = reference;
+    hyperopt::space::Point point = reference;
     for (std::size_t j = 0; j < point.size(); ++j) {
       auto& s = point[j];
       if (!is_numeric_or_discrete(s.kind_)) {
-        throw Error("Unsupported sample kind");
+        throw hyperopt::Error("Unsupported sample kind");
       }
       s.value_ = batch(i, static_cast<Eigen::Index>(j));
-      if (s.kind_ == space::kDiscrete) {
-        s.value_ = space::round_half_away(s.value_);
+      if (s.kind_ == hyperopt::space::kDiscrete) {
+        s.value_ = hyperopt::space::round_half_away(s.value_);
       }
     }
     double score = 0.0;
     try {
       score = objective_function_(point);
     } catch (const std::exception& ex) {
-      rethrow_with_prefix(
+      hyperopt::rethrow_with_prefix(
           "Unable to evaluate the objective function during burn-in: ", ex);
     }
     evaluations.push_back({std::move(point), score});
@@ -326,7 +335,8 @@ void HyperOpt::burn_in(const Logger* _logger) {
   try {
     update(std::move(evaluations));
   } catch (const std::exception& ex) {
-    rethrow_with_prefix("Unable to update evaluations after burn-in: ", ex);
+    hyperopt::rethrow_with_prefix(
+        "Unable to update evaluations after burn-in: ", ex);
   }
 }
 
@@ -338,12 +348,12 @@ void HyperOpt::optimize_using_surrogate(const Logger* _logger) {
   log(_logger, "Optimizing using Gaussian process...");
   const auto method = params_.optimization_algorithm_ == "bfgs" &&
                               surrogate_->can_calculate_gradient()
-                          ? optimize::Method::kBfgs
-                          : optimize::Method::kNelderMead;
+                          ? hyperopt::optimize::Method::kBfgs
+                          : hyperopt::optimize::Method::kNelderMead;
 
   // The surrogate works in the order of the first evaluation's samples.
   // (A copy: every update replaces the list of evaluations.)
-  const space::Point first = evaluations_.front().point_;
+  const hyperopt::space::Point first = evaluations_.front().point_;
   std::map<std::string, std::size_t> sample_pos;
   for (std::size_t i = 0; i < first.size(); ++i) {
     sample_pos[first[i].name_] = i;
@@ -352,24 +362,24 @@ void HyperOpt::optimize_using_surrogate(const Logger* _logger) {
   for (const auto& d : space_) {
     const auto it = sample_pos.find(d.name_);
     if (it == sample_pos.end()) {
-      throw Error(kDimensionError);
+      throw hyperopt::Error(kDimensionError);
     }
     eval_pos.push_back(it->second);
   }
 
-  sampling::Sampler candidates(box_of(space_),
-                               params_.optimization_burn_in_algorithm_,
-                               params_.seed_ + 1, kBurnInAlgorithmChoiceError);
+  hyperopt::sampling::Sampler candidates(
+      box_of(space_), params_.optimization_burn_in_algorithm_,
+      params_.seed_ + 1, kBurnInAlgorithmChoiceError);
   Eigen::MatrixXd batch(params_.optimization_burn_ins_,
                         static_cast<Eigen::Index>(space_.size()));
-  sampling::Pcg seeds(params_.seed_);
+  hyperopt::sampling::Pcg seeds(params_.seed_);
 
   // Row `_r` of the candidates, rounded, in the evaluations' order.
   const auto candidate = [&](Eigen::Index _r, std::vector<double>* _x) {
     for (std::size_t j = 0; j < space_.size(); ++j) {
       double v = batch(_r, static_cast<Eigen::Index>(j));
-      if (space_[j].kind_ == space::kDiscrete) {
-        v = space::round_half_away(v);
+      if (space_[j].kind_ == hyperopt::space::kDiscrete) {
+        v = hyperopt::space::round_half_away(v);
       }
       (*_x)[eval_pos[j]] = v;
     }
@@ -386,7 +396,7 @@ void HyperOpt::optimize_using_surrogate(const Logger* _logger) {
       try {
         value = surrogate_->neg_expected_information(x);
       } catch (const std::exception& ex) {
-        rethrow_with_prefix(kMinimizeFailed, ex);
+        hyperopt::rethrow_with_prefix(kMinimizeFailed, ex);
       }
       if (value < best) {
         best = value;
@@ -395,7 +405,7 @@ void HyperOpt::optimize_using_surrogate(const Logger* _logger) {
     }
     std::vector<double> buffer(first.size());
     std::vector<double> grad;
-    optimize::Problem problem;
+    hyperopt::optimize::Problem problem;
     problem.func_ = [&](const Eigen::VectorXd& _x) {
       buffer.assign(_x.data(), _x.data() + _x.size());
       return surrogate_->neg_expected_information(buffer);
@@ -407,23 +417,23 @@ void HyperOpt::optimize_using_surrogate(const Logger* _logger) {
     };
     const Eigen::VectorXd x0 = Eigen::Map<const Eigen::VectorXd>(
         start.data(), static_cast<Eigen::Index>(start.size()));
-    optimize::Settings settings;
+    hyperopt::optimize::Settings settings;
     settings.gradient_threshold_ = 1e-9;
     settings.max_func_evaluations_ = 100;
-    optimize::Result result;
+    hyperopt::optimize::Result result;
     try {
-      result = optimize::minimize(problem, x0, settings, method);
+      result = hyperopt::optimize::minimize(problem, x0, settings, method);
     } catch (const std::exception& ex) {
       if (!contains(ex.what(), "linesearch:")) {
-        rethrow_with_prefix(kMinimizeFailed, ex);
+        hyperopt::rethrow_with_prefix(kMinimizeFailed, ex);
       }
       settings.gradient_threshold_ = 1e-5;
       settings.max_func_evaluations_ = 40;
       try {
-        result = optimize::minimize(problem, x0, settings, method);
+        result = hyperopt::optimize::minimize(problem, x0, settings, method);
       } catch (const std::exception& again) {
-        throw Error(std::string(kMinimizeFailed) + kMinimizeFailed +
-                    again.what());
+        throw hyperopt::Error(std::string(kMinimizeFailed) + kMinimizeFailed +
+                              again.what());
       }
     }
     // A surrogate without a usable prediction (NaN everywhere) must not
@@ -436,7 +446,7 @@ void HyperOpt::optimize_using_surrogate(const Logger* _logger) {
   };
 
   const auto make_next_point = [&](const std::vector<double>& _x) {
-    space::Point point = first;
+    hyperopt::space::Point point = first;
     for (std::size_t i = 0; i < point.size(); ++i) {
       auto& s = point[i];
       double v = _x[i];
@@ -447,14 +457,16 @@ void HyperOpt::optimize_using_surrogate(const Logger* _logger) {
           v = d->max_;
         }
       }
-      s.value_ = s.kind_ == space::kDiscrete ? space::round_half_away(v) : v;
+      s.value_ = s.kind_ == hyperopt::space::kDiscrete
+                     ? hyperopt::space::round_half_away(v)
+                     : v;
     }
     return point;
   };
 
-  const auto evaluated = [&](const space::Point& _point) {
+  const auto evaluated = [&](const hyperopt::space::Point& _point) {
     return std::any_of(evaluations_.begin(), evaluations_.end(),
-                       [&](const space::Evaluation& _e) {
+                       [&](const hyperopt::space::Evaluation& _e) {
                          return same_values(_e.point_, _point);
                        });
   };
@@ -463,8 +475,8 @@ void HyperOpt::optimize_using_surrogate(const Logger* _logger) {
   // known up to the noise), so the best of the untried candidates takes
   // its place; in a discrete space small enough to list, the best untried
   // point of the whole space.
-  const auto best_untried = [&]() -> std::optional<space::Point> {
-    std::optional<space::Point> best;
+  const auto best_untried = [&]() -> std::optional<hyperopt::space::Point> {
+    std::optional<hyperopt::space::Point> best;
     double best_value = kInf;
     const auto consider = [&](const std::vector<double>& _x) {
       auto point = make_next_point(_x);
@@ -475,7 +487,7 @@ void HyperOpt::optimize_using_surrogate(const Logger* _logger) {
       try {
         value = surrogate_->neg_expected_information(_x);
       } catch (const std::exception& ex) {
-        rethrow_with_prefix(kMinimizeFailed, ex);
+        hyperopt::rethrow_with_prefix(kMinimizeFailed, ex);
       }
       if (!best || value < best_value) {
         best_value = std::isnan(value) ? kInf : value;
@@ -510,7 +522,8 @@ void HyperOpt::optimize_using_surrogate(const Logger* _logger) {
     try {
       surrogate_->fit();
     } catch (const std::exception& ex) {
-      rethrow_with_prefix("Unable to fit surrogate model to evaluations: ", ex);
+      hyperopt::rethrow_with_prefix(
+          "Unable to fit surrogate model to evaluations: ", ex);
     }
     auto point = make_next_point(maximize_ei());
     if (evaluated(point)) {
@@ -530,7 +543,7 @@ void HyperOpt::optimize_using_surrogate(const Logger* _logger) {
     try {
       score = objective_function_(point);
     } catch (const std::exception& ex) {
-      rethrow_with_prefix(
+      hyperopt::rethrow_with_prefix(
           "Unable to evaluated ObjectiveFunction at next point: ", ex);
     }
     auto evaluations = evaluations_;
@@ -538,11 +551,12 @@ void HyperOpt::optimize_using_surrogate(const Logger* _logger) {
     try {
       update(std::move(evaluations));
     } catch (const std::exception& ex) {
-      rethrow_with_prefix("Unable to update evaluations with next point: ", ex);
+      hyperopt::rethrow_with_prefix(
+          "Unable to update evaluations with next point: ", ex);
     }
     log(_logger, progress(r + 1, updates));
   }
   surrogate_->set_seed(params_.seed_);
 }
 
-}  // namespace monitor::hyperopt
+}  // namespace monitor::optimiser

@@ -14,7 +14,7 @@
 /// The Bayesian optimisation driver: minimises an objective over a search
 /// space, first at burn-in points spread over the space, then at the points
 /// that minimise the surrogate's negative expected information.
-namespace monitor::hyperopt {
+namespace monitor::optimiser {
 
 // The named failures (hyperopt::Error carries them).
 inline constexpr const char* kDimensionError =
@@ -70,7 +70,7 @@ class Logger {
 };
 
 /// The function to minimise: the score of a point; throws on failure.
-using ObjectiveFunction = std::function<double(const space::Point&)>;
+using ObjectiveFunction = std::function<double(const hyperopt::space::Point&)>;
 
 class HyperOpt {
  public:
@@ -79,28 +79,29 @@ class HyperOpt {
   HyperOpt();
 
   /// Replaces the space; every evaluation must fit it.
-  void set_space(space::Space _space);
+  void set_space(hyperopt::space::Space _space);
 
   /// Replaces the surrogate after handing it the evaluations so far.
-  void set_surrogate(std::shared_ptr<surrogate::Surrogate> _surrogate);
+  void set_surrogate(
+      std::shared_ptr<hyperopt::surrogate::Surrogate> _surrogate);
 
   /// Replaces the evaluations after checking them against each other and
   /// the space and handing them to the surrogate; an empty list is taken
   /// without checks.
-  void update(std::vector<space::Evaluation> _evaluations);
+  void update(std::vector<hyperopt::space::Evaluation> _evaluations);
 
   /// Runs the burn-in and the surrogate updates and returns the point of
   /// the best evaluation (ties keep the earlier one). `_logger` may be
   /// null. Throws hyperopt::Error; the evaluations of the last successful
   /// update stay.
-  space::Point optimize(const Logger* _logger);
+  hyperopt::space::Point optimize(const Logger* _logger);
 
   /// The handed-in evaluations, then the burn-in, then one per update.
-  const std::vector<space::Evaluation>& evaluations() const {
+  const std::vector<hyperopt::space::Evaluation>& evaluations() const {
     return evaluations_;
   }
-  const space::Space& space() const { return space_; }
-  const std::shared_ptr<surrogate::Surrogate>& surrogate() const {
+  const hyperopt::space::Space& space() const { return space_; }
+  const std::shared_ptr<hyperopt::surrogate::Surrogate>& surrogate() const {
     return surrogate_;
   }
 
@@ -112,11 +113,11 @@ class HyperOpt {
   void optimize_using_surrogate(const Logger* _logger);
   void check_limits() const;
 
-  std::vector<space::Evaluation> evaluations_;
-  space::Space space_;
-  std::shared_ptr<surrogate::Surrogate> surrogate_;
+  std::vector<hyperopt::space::Evaluation> evaluations_;
+  hyperopt::space::Space space_;
+  std::shared_ptr<hyperopt::surrogate::Surrogate> surrogate_;
 };
 
-}  // namespace monitor::hyperopt
+}  // namespace monitor::optimiser
 
 #endif  // MONITOR_OPTIMISER_HYPEROPT_HPP_

@@ -47,7 +47,8 @@ void Logger::log(const std::string& _msg) const {
   } catch (const std::exception& ex) {
     // A client that went away misses its progress lines; the command goes
     // on and its reply meets the same fate.
-    api::log_line("Unable to send a progress line: " + std::string(ex.what()));
+    api::communication::log_line("Unable to send a progress line: " +
+                                 std::string(ex.what()));
   }
 }
 
@@ -107,11 +108,11 @@ void Server::serve() {
       }).detach();
     } catch (const Poco::Exception& ex) {
       if (closed_.load()) break;
-      api::log_line(ex.displayText());
+      api::communication::log_line(ex.displayText());
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } catch (const std::exception& ex) {
       if (closed_.load()) break;
-      api::log_line(ex.what());
+      api::communication::log_line(ex.what());
     }
   }
 }
@@ -123,7 +124,7 @@ bool Server::launch() {
     if (projects_.actual_tcp_port_) projects_.actual_tcp_port_->store(port);
     comm::tcp_port.store(port);
   } catch (const std::exception& ex) {
-    api::log_line(ex.what());
+    api::communication::log_line(ex.what());
     return false;
   }
   serve();
@@ -295,8 +296,8 @@ void Server::handle_connection(Poco::Net::StreamSocket _conn) {
     try {
       comm::send_string(_conn, ex.what());
     } catch (const std::exception& send_error) {
-      api::log_line("Unable to reply to a refused command: " +
-                    std::string(send_error.what()));
+      api::communication::log_line("Unable to reply to a refused command: " +
+                                   std::string(send_error.what()));
     }
     comm::close_socket(_conn);
     return;
@@ -313,8 +314,8 @@ void Server::handle_connection(Poco::Net::StreamSocket _conn) {
     }
   } catch (const std::exception& ex) {
     // The peer went away while we replied; the command itself has run.
-    api::log_line("Unable to reply to the command '" + c.type_ +
-                  "': " + ex.what());
+    api::communication::log_line("Unable to reply to the command '" + c.type_ +
+                                 "': " + ex.what());
   }
   if (it != table.end() && it->second.changes_projects_) {
     get_frontend_update_trigger().update();

@@ -70,7 +70,7 @@ std::string WebSocket::new_update_event(
 void WebSocket::ws(views::AuthenticatedRequest& _request,
                    Poco::Net::HTTPServerResponse& _response) const {
   if (!check_same_origin(_request.http())) {
-    api::log_line("websocket: request origin not allowed");
+    api::communication::log_line("websocket: request origin not allowed");
     data::helpers::send_text(_response, HTTPResponse::HTTP_FORBIDDEN,
                              "Forbidden\n", "text/plain; charset=utf-8");
     return;
@@ -79,7 +79,7 @@ void WebSocket::ws(views::AuthenticatedRequest& _request,
   try {
     socket = std::make_unique<Poco::Net::WebSocket>(_request.http(), _response);
   } catch (const Poco::Net::WebSocketException& ex) {
-    api::log_line("websocket: " + ex.displayText());
+    api::communication::log_line("websocket: " + ex.displayText());
     if (!_response.sent()) {
       if (ex.code() ==
           Poco::Net::WebSocket::WS_ERR_HANDSHAKE_UNSUPPORTED_VERSION) {
@@ -101,7 +101,7 @@ void WebSocket::ws(views::AuthenticatedRequest& _request,
   try {
     socket->close();
   } catch (const Poco::Exception& ex) {
-    api::log_line("websocket: " + ex.displayText());
+    api::communication::log_line("websocket: " + ex.displayText());
   }
 }
 

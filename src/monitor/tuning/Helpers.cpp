@@ -164,7 +164,7 @@ Pipeline tune(const Routine& _routine, const commands::Tune& _cmd, int _port,
   }
   const Logger progress(_logger, total);
 
-  const auto tables = hyperoptrun::retrieve_data_frames(
+  const auto tables = tuning::hyperoptrun::retrieve_data_frames(
       _port, _cmd.population_training_df_, _cmd.population_validation_df_,
       _cmd.peripheral_dfs_);
 

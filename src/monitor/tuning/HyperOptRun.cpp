@@ -12,7 +12,7 @@
 #include "monitor/gaussian/GaussianProcess.hpp"
 #include "monitor/optimiser/HyperOpt.hpp"
 
-namespace monitor::hyperoptrun {
+namespace monitor::tuning::hyperoptrun {
 
 namespace json = api::commands::json;
 namespace space = hyperopt::space;
@@ -57,7 +57,7 @@ auto with_prefix(const std::string& _prefix, const F& _f) -> decltype(_f()) {
 }
 
 /// Forwards the optimiser's lines to the connection's logger.
-class LoggerAdapter : public hyperopt::Logger {
+class LoggerAdapter : public optimiser::Logger {
  public:
   explicit LoggerAdapter(const api::communication::Logger* _logger)
       : logger_(_logger) {}
@@ -377,13 +377,13 @@ Tables retrieve_data_frames(int _port, const Var& _training,
 
 // ----------------------------------------------------------------------------
 
-hyperopt::HyperOpt make_optimiser(const api::commands::Hyperopt& _cmd) {
-  hyperopt::HyperOpt opt;
+optimiser::HyperOpt make_optimiser(const api::commands::Hyperopt& _cmd) {
+  optimiser::HyperOpt opt;
 
   const auto burn_ins = static_cast<std::int64_t>(space::round_half_away(
       static_cast<double>(_cmd.n_iter_) * _cmd.ratio_iter_));
   opt.params_ = with_prefix("Unable to create new hyperopt.Params: ", [&] {
-    return hyperopt::new_params(
+    return optimiser::new_params(
         _cmd.optimization_algorithm_, _cmd.optimization_burn_in_algorithm_,
         _cmd.optimization_burn_ins_, _cmd.seed_,
         _cmd.surrogate_burn_in_algorithm_, burn_ins, _cmd.n_iter_ - burn_ins);
@@ -545,4 +545,4 @@ std::string HyperOptRun::total_evaluations_json() const {
   return json::stringify(Var(arr));
 }
 
-}  // namespace monitor::hyperoptrun
+}  // namespace monitor::tuning::hyperoptrun

@@ -17,7 +17,7 @@
 /// point the optimiser proposes becomes a pipeline that is fitted and scored
 /// on the same engine. Failures are thrown as std::runtime_error with the
 /// chained texts of the steps.
-namespace monitor::hyperoptrun {
+namespace monitor::tuning::hyperoptrun {
 
 using Table = api::pipeline::Table;
 
@@ -78,7 +78,7 @@ class HyperOptRun {
 
 /// The optimiser and surrogate that a search record sets up, without an
 /// objective and a space.
-hyperopt::HyperOpt make_optimiser(const api::commands::Hyperopt& _cmd);
+optimiser::HyperOpt make_optimiser(const api::commands::Hyperopt& _cmd);
 
 /// The handles of the training, validation and peripheral tables.
 Tables retrieve_data_frames(int _port, const api::commands::Var& _training,
@@ -96,6 +96,6 @@ std::string format_parameter_name(const std::string& _key);
 /// The search space of a parameter space, dimension by dimension.
 hyperopt::space::Space convert_space(const api::commands::Space& _space);
 
-}  // namespace monitor::hyperoptrun
+}  // namespace monitor::tuning::hyperoptrun
 
 #endif  // MONITOR_TUNING_HYPEROPTRUN_HPP_

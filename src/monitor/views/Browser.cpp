@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace monitor::browser {
+namespace monitor::views::browser {
 
 namespace {
 
@@ -170,7 +170,7 @@ void start_browser(const config::MonitorConfig& _config) {
       ::unlink(page.c_str());
     }).detach();
   } catch (const std::exception& ex) {
-    api::log_line(ex.what());
+    api::communication::log_line(ex.what());
   }
   if (opened && _config.token_.empty()) return;
   std::cerr << "Please open a browser and point it to the following URL:\n"
@@ -190,4 +190,4 @@ void print_addresses(std::ostream& _out, const config::MonitorConfig& _config) {
   _out << "\n" << std::flush;
 }
 
-}  // namespace monitor::browser
+}  // namespace monitor::views::browser

@@ -9,7 +9,7 @@
 #include "monitor/config/Config.hpp"
 
 /// Opening the user's web browser at the monitor's address.
-namespace monitor::browser {
+namespace monitor::views::browser {
 
 /// The programs to try, in order: $BROWSER (when set and not empty),
 /// xdg-open (when $DISPLAY is set and not empty), chrome, google-chrome,
@@ -42,6 +42,6 @@ void start_browser(const config::MonitorConfig& _config);
 /// for), as a notebook server prints its URL with its token.
 void print_addresses(std::ostream& _out, const config::MonitorConfig& _config);
 
-}  // namespace monitor::browser
+}  // namespace monitor::views::browser
 
 #endif  // MONITOR_VIEWS_BROWSER_HPP_

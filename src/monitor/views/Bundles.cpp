@@ -147,7 +147,8 @@ void remove_tree(const std::string& _path) {
     Poco::File f(_path);
     if (f.exists()) f.remove(true);
   } catch (const Poco::Exception& ex) {
-    api::log_line("Unable to remove " + _path + ": " + ex.displayText());
+    api::communication::log_line("Unable to remove " + _path + ": " +
+                                 ex.displayText());
   }
 }
 

@@ -151,7 +151,7 @@ void predict(const data::Projects& _projects, const std::string& _route,
              const bool _predict, Places& _places,
              AuthenticatedRequest& _request, Response& _response) {
   data::StandardVariables vars;
-  structs::Pipeline record;
+  api::structs::Pipeline record;
   try {
     const auto args = extract_array(_route, _request, 2, _projects);
     vars = _projects.get_standard_vars(args[0]);
@@ -265,7 +265,8 @@ void bind_endpoint_routes(const data::Projects& _projects,
   b["/runtests/"] = [p](AuthenticatedRequest&, Response& _s) {
     // The results go to standard output; the answer is the same whatever
     // they are.
-    api::tests::run_all(static_cast<int>(p.config_->monitor_.http_port_));
+    api::engine::tests::run_all(
+        static_cast<int>(p.config_->monitor_.http_port_));
     no_content(_s);
   };
 }

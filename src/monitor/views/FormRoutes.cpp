@@ -192,8 +192,8 @@ void launch_hyperopt(const data::Projects& _projects,
       try {
         api::hyperopt::remove(name, {port});
       } catch (const std::exception& ex) {
-        api::log_line("Unable to remove the search " + name +
-                      " that was not launched: " + ex.what());
+        api::communication::log_line("Unable to remove the search " + name +
+                                     " that was not launched: " + ex.what());
       }
       throw;
     }
@@ -204,8 +204,8 @@ void launch_hyperopt(const data::Projects& _projects,
         search->fit_registered(nullptr, training, validation,
                                peripheral_tables);
       } catch (const std::exception& ex) {
-        api::log_line("The search " + search->name() +
-                      " ended with an error: " + ex.what());
+        api::communication::log_line("The search " + search->name() +
+                                     " ended with an error: " + ex.what());
       }
     }).detach();
   } catch (const BodyTooLarge&) {

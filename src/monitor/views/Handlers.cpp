@@ -127,7 +127,7 @@ void DataFrameLister::post_data_frame(const std::string& _body,
                                       Poco::Net::StreamSocket& _conn) const {
   post_record(projects_, _body, _project, _conn,
               &data::StandardVariables::data_frames_map_,
-              [](const structs::DataFrame& _df) { return _df.name_; });
+              [](const api::structs::DataFrame& _df) { return _df.name_; });
 }
 
 void DataFrameLister::remove_data_frame(const std::string& _body,
@@ -193,10 +193,10 @@ void HyperOptRunListener::launch_hyperopt(const std::string& _body,
     reply(_conn, ex.what());
     return;
   }
-  std::unique_ptr<hyperoptrun::HyperOptRun> run;
+  std::unique_ptr<tuning::hyperoptrun::HyperOptRun> run;
   std::string name;
   try {
-    run = std::make_unique<hyperoptrun::HyperOptRun>(_body, port);
+    run = std::make_unique<tuning::hyperoptrun::HyperOptRun>(_body, port);
     json::get(*json::parse_object(_body), "name_", &name);
   } catch (const std::exception& ex) {
     reply(_conn, "Unable to initialize hyperparameter optimization: " +
@@ -218,7 +218,7 @@ void HyperOptRunListener::launch_hyperopt(const std::string& _body,
   // Listed as running while it runs, with its evaluations so far.
   auto& running = data::hyperoptview::RunningSearches::instance();
   running.started(_project, run->cmd());
-  run->on_evaluation([&](const hyperoptrun::ParamEvaluation& _e) {
+  run->on_evaluation([&](const tuning::hyperoptrun::ParamEvaluation& _e) {
     running.evaluated(_project, name, *_e.to_json());
   });
   // A search that ends well stays listed until the engine posts its
@@ -306,7 +306,7 @@ void HyperoptLister::post_hyperopt(const std::string& _body,
                                    Poco::Net::StreamSocket& _conn) const {
   post_record(projects_, _body, _project, _conn,
               &data::StandardVariables::hyperopts_map_,
-              [&_project](const structs::Hyperopt& _h) {
+              [&_project](const api::structs::Hyperopt& _h) {
                 // The stored record now stands for the search that ran.
                 data::hyperoptview::RunningSearches::instance().ended(
                     _project, _h.cmd_.name_);
@@ -326,7 +326,7 @@ void PipelineLister::post_pipeline(const std::string& _body,
                                    Poco::Net::StreamSocket& _conn) const {
   post_record(projects_, _body, _project, _conn,
               &data::StandardVariables::pipelines_map_,
-              [](const structs::Pipeline& _p) { return _p.name_; });
+              [](const api::structs::Pipeline& _p) { return _p.name_; });
 }
 
 void PipelineLister::remove_pipeline(const std::string& _body,

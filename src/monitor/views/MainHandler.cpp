@@ -95,8 +95,8 @@ std::vector<std::string> MainHandler::list_directories(
         if (it->isDirectory()) names.push_back(it.name());
       } catch (const Poco::Exception& ex) {
         // An entry that went away or cannot be read is no saved folder.
-        api::log_line("Skipped " + it.path().toString() + ": " +
-                      ex.displayText());
+        api::communication::log_line("Skipped " + it.path().toString() + ": " +
+                                     ex.displayText());
       }
     }
   } catch (const Poco::Exception&) {
@@ -132,7 +132,7 @@ void replay(const config::Config& _config, const std::string& _project,
       // are still loaded.
       const auto line = "Unable to load " + _kind + " '" + names[k - 1] +
                         "' of project '" + _project + "': " + ex.what();
-      api::log_line(line);
+      api::communication::log_line(line);
       if (_failures) {
         _failures->add(line);
       }
@@ -398,8 +398,8 @@ void MainHandler::delete_project(const std::string& _body,
       projects_.stop(name, true);
     } catch (const std::exception& ex) {
       // It ended on its own meanwhile; the folder goes all the same.
-      api::log_line("Unable to suspend project '" + name +
-                    "' before deleting it: " + ex.what());
+      api::communication::log_line("Unable to suspend project '" + name +
+                                   "' before deleting it: " + ex.what());
     }
   }
   std::string result = "Success!";

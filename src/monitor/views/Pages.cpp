@@ -68,7 +68,7 @@ void CookieSetter::verify_token(AuthenticatedRequest& _request,
   // page asks /isauthenticated/.
   const auto error = authenticator_->set_cookie(_response);
   if (!error.empty()) {
-    api::log_line("The session could not be written: " + error);
+    api::communication::log_line("The session could not be written: " + error);
   }
   send_text(_response, HTTPResponse::HTTP_OK, "");
 }
@@ -321,7 +321,8 @@ void ProjectManager::list_projects_data(HTTPServerResponse& _response) const {
   try {
     names = api::engine::list_projects();
   } catch (const std::exception& ex) {
-    api::log_line("Unable to list the projects: " + std::string(ex.what()));
+    api::communication::log_line("Unable to list the projects: " +
+                                 std::string(ex.what()));
   }
   write(_response, data::projectview::project_rows(names));
 }
@@ -332,8 +333,8 @@ void ProjectManager::list_running_projects(
   try {
     names = api::engine::list_running_projects();
   } catch (const std::exception& ex) {
-    api::log_line("Unable to list the running projects: " +
-                  std::string(ex.what()));
+    api::communication::log_line("Unable to list the running projects: " +
+                                 std::string(ex.what()));
   }
   std::sort(names.begin(), names.end());
   write(_response, data::projectview::project_rows(names));

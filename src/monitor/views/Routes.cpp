@@ -216,7 +216,8 @@ AccessRules AccessRules::from_config(const config::MonitorConfig& _config) {
       if (host.find(':') != std::string::npos) host = "[" + host + "]";
       if (!host.empty()) rules.extra_hosts_.push_back(host);
     } catch (const Poco::Exception& ex) {
-      api::log_line("The proxy URL is no URL: " + ex.displayText());
+      api::communication::log_line("The proxy URL is no URL: " +
+                                   ex.displayText());
     }
   }
   return rules;
@@ -417,7 +418,8 @@ void RequestFactory::serve(Poco::Net::HTTPServerRequest& _request,
     if (!_response.sent()) {
       throw_error(_response, ex.what());
     } else {
-      api::log_line("Error after answering " + route->path_ + ": " + ex.what());
+      api::communication::log_line("Error after answering " + route->path_ +
+                                   ": " + ex.what());
     }
     return;
   }

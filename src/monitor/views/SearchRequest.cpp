@@ -229,7 +229,7 @@ void check_space(const api::commands::Space& _space,
     // What the search itself makes of the ranges (it knows which keys it
     // can vary).
     try {
-      hyperoptrun::convert_space(_space);
+      tuning::hyperoptrun::convert_space(_space);
     } catch (const std::exception& ex) {
       faults.push_back(ex.what());
     }

@@ -36,7 +36,7 @@ class AbstractFitAggregation {
   virtual void commit() = 0;
   virtual void revert_to_commit() = 0;
   virtual void init_root(Iter _first, Iter _last) = 0;
-  virtual optimizationcriteria::RSquaredCriterion& criterion() = 0;
+  virtual criteria::RSquaredCriterion& criterion() = 0;
   virtual Workspace& workspace() = 0;
 
   /// Whether a step reads nothing of a match but its row and aggregated

@@ -31,7 +31,7 @@ template <class Traits>
 class FitAggregation final : public AbstractFitAggregation {
  public:
   FitAggregation(const std::shared_ptr<Workspace>& _ws,
-                 optimizationcriteria::RSquaredCriterion* _criterion)
+                 criteria::RSquaredCriterion* _criterion)
       : criterion_(_criterion), ws_(_ws) {
     ws_->reset();
     ws_->reset_extras(Traits::shape_);
@@ -209,9 +209,7 @@ class FitAggregation final : public AbstractFitAggregation {
     criterion_->find_maximum();
   }
 
-  optimizationcriteria::RSquaredCriterion& criterion() final {
-    return *criterion_;
-  }
+  criteria::RSquaredCriterion& criterion() final { return *criterion_; }
 
   Workspace& workspace() final { return *ws_; }
 
@@ -334,7 +332,7 @@ class FitAggregation final : public AbstractFitAggregation {
   /// The matches changed since the last commit (with their former state)
   /// are the first num_altered_ entries of the workspace's altered.
   size_t num_altered_ = 0;
-  optimizationcriteria::RSquaredCriterion* criterion_;
+  criteria::RSquaredCriterion* criterion_;
   std::shared_ptr<Workspace> ws_;
 };
 

@@ -12,7 +12,7 @@
 namespace quillan {
 namespace aggregations {
 
-using Kind = helpers::enums::Aggregation;
+using Kind = schema::enums::Aggregation;
 
 /// The state that a kind's per-match steps keep besides yhat, and so what
 /// commit and revert copy: running sums (AVG, COUNT, SUM), sums of powers of
@@ -90,8 +90,7 @@ inline const KindInfo& info(const Kind _kind) {
   }
   throw std::runtime_error(
       "Aggregation of type '" +
-      std::string(helpers::enums::Parser<Kind>::to_str(_kind)) +
-      "' not known!");
+      std::string(schema::enums::Parser<Kind>::to_str(_kind)) + "' not known!");
 }
 
 /// The kind of a name read from settings or a saved tree.

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace quillan {
-namespace containers {
+namespace aggregations {
 
 /// One peripheral row matched to one population row.
 struct Match {
@@ -152,7 +152,7 @@ struct Kept {
   size_t peripheral_row = 0;
 };
 
-}  // namespace containers
+}  // namespace aggregations
 }  // namespace quillan
 
 #endif  // QUILLAN_AGGREGATIONS_MATCH_HPP_

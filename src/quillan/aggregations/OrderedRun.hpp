@@ -27,7 +27,7 @@ namespace aggregations {
 inline void order_matches(std::vector<Match>* _records) {
   const auto mid = std::stable_partition(
       _records->begin(), _records->end(),
-      [](const Match& _m) { return containers::is_null(_m.value); });
+      [](const Match& _m) { return aggregations::is_null(_m.value); });
   std::sort(mid, _records->end(), [](const Match& _a, const Match& _b) {
     if (_a.ix_population_row != _b.ix_population_row) {
       return _a.ix_population_row < _b.ix_population_row;

@@ -16,8 +16,8 @@
 namespace quillan {
 namespace aggregations {
 
-using containers::Kept;
-using containers::Match;
+using aggregations::Kept;
+using aggregations::Match;
 using MatchPtrs = std::vector<Match*>;
 using Iter = MatchPtrs::iterator;
 
@@ -412,7 +412,7 @@ inline void copy_matches(const std::vector<Match*>& _matches,
 }
 
 /// The groups of a category index are its matches in their order.
-inline bool group_view(const containers::CategoryIndex& _index,
+inline bool group_view(const aggregations::CategoryIndex& _index,
                        Workspace::GroupWalk* _w, GroupView* _view) {
   if (_index.indptr_.empty() ||
       _index.size() > std::numeric_limits<std::uint32_t>::max()) {
@@ -429,7 +429,7 @@ inline bool group_view(const containers::CategoryIndex& _index,
 }
 
 /// The groups of a word index hold a match once per word of its text.
-inline bool group_view(const containers::WordIndex& _index,
+inline bool group_view(const aggregations::WordIndex& _index,
                        Workspace::GroupWalk* _w, GroupView* _view) {
   if (_index.word_indptr_.empty() ||
       _index.word_ids_.size() != _index.word_matches_.size()) {

@@ -7,7 +7,7 @@
 #include "util/RandomDraws.hpp"
 
 namespace quillan {
-namespace optimizationcriteria {
+namespace criteria {
 namespace {
 
 double logistic(const double _x) { return 1.0 / (std::exp(-_x) + 1.0); }
@@ -65,7 +65,7 @@ std::vector<double> RSquaredCriterion::make_sample_weights(
   const auto draws =
       static_cast<size_t>(static_cast<double>(_num_rows) * sampling_rate_);
   for (size_t d = 0; d < draws; ++d) {
-    weights[engine::utils::draw_below(&sampler_rng_, _num_rows)] += 1.0;
+    weights[util::draw_below(&sampler_rng_, _num_rows)] += 1.0;
   }
   return weights;
 }
@@ -405,5 +405,5 @@ void RSquaredCriterion::update_yhat_old(const std::vector<double>& _yhat_in) {
   calc_residuals();
 }
 
-}  // namespace optimizationcriteria
+}  // namespace criteria
 }  // namespace quillan

@@ -16,7 +16,7 @@
 #include "quillan/Hyperparameters.hpp"
 
 namespace quillan {
-namespace optimizationcriteria {
+namespace criteria {
 
 /// The R-squared of a feature against the residuals of the targets, kept
 /// incrementally: changed rows feed running sums, one stage per candidate,
@@ -233,7 +233,7 @@ class RSquaredCriterion {
   std::vector<char> mapped_flag_;
 };
 
-}  // namespace optimizationcriteria
+}  // namespace criteria
 }  // namespace quillan
 
 #endif  // QUILLAN_CRITERIA_CRITERION_HPP_

@@ -56,10 +56,10 @@ DecisionTree::DecisionTree(
     const Poco::JSON::Object& _obj,
     const std::shared_ptr<const descriptors::TreeHyperparameters>& _hp)
     : hp_(_hp) {
-  input_ = std::make_shared<const helpers::Schema>(
-      helpers::Schema::from_json(*JSON::get_object(_obj, "input_")));
-  output_ = std::make_shared<const helpers::Schema>(
-      helpers::Schema::from_json(*JSON::get_object(_obj, "output_")));
+  input_ = std::make_shared<const schema::Schema>(
+      schema::Schema::from_json(*JSON::get_object(_obj, "input_")));
+  output_ = std::make_shared<const schema::Schema>(
+      schema::Schema::from_json(*JSON::get_object(_obj, "output_")));
   const auto col = JSON::get_object(_obj, "column_");
   column_ = JSON::get_value<size_t>(*col, "column_");
   kind_ = enums::int_to_data_used(JSON::get_value<int>(*col, "data_"));
@@ -72,14 +72,13 @@ DecisionTree::DecisionTree(
       JSON::get_value<std::string>(_obj, "aggregation_"));
   root_ = std::make_unique<DecisionTreeNode>(
       *JSON::get_object(_obj, "conditions_"), true, 1);
-  same_units_ = std::make_shared<const descriptors::SameUnits>(
-      descriptors::SameUnits::from_json_obj(
-          *JSON::get_object(_obj, "same_units_")));
+  same_units_ = std::make_shared<const SameUnits>(
+      SameUnits::from_json_obj(*JSON::get_object(_obj, "same_units_")));
   check(*input_, *output_);
 }
 
-void DecisionTree::check(const helpers::Schema& _input,
-                         const helpers::Schema& _output) const {
+void DecisionTree::check(const schema::Schema& _input,
+                         const schema::Schema& _output) const {
   const auto fail = [this] {
     throw std::runtime_error("Aggregation '" + aggregation_name() +
                              "' has no instance for the column of kind " +
@@ -109,42 +108,41 @@ void DecisionTree::check(const helpers::Schema& _input,
   if (info.by_time && _input.time_stamps_.empty()) {
     fail();
   }
-  const auto check_pairs =
-      [&](const std::vector<descriptors::SameUnitPair>& _pairs) {
-        for (const auto& p : _pairs) {
-          for (const auto& c : {p.first, p.second}) {
-            const auto i = c.ix_column_used;
-            bool ok = false;
-            switch (c.data_used) {
-              case DataUsed::categorical_input:
-                ok = i < _input.categorical_.size();
-                break;
-              case DataUsed::numerical_input:
-                ok = i < _input.numerical_.size();
-                break;
-              case DataUsed::discrete_input:
-                ok = i < _input.discrete_.size();
-                break;
-              case DataUsed::categorical_output:
-                ok = i < _output.categorical_.size();
-                break;
-              case DataUsed::numerical_output:
-                ok = i < _output.numerical_.size();
-                break;
-              case DataUsed::discrete_output:
-                ok = i < _output.discrete_.size();
-                break;
-              default:
-                break;
-            }
-            if (!ok) {
-              throw std::runtime_error(
-                  "The stored feature learner names a same-unit column its "
-                  "schemas do not hold.");
-            }
-          }
+  const auto check_pairs = [&](const std::vector<SameUnitPair>& _pairs) {
+    for (const auto& p : _pairs) {
+      for (const auto& c : {p.first, p.second}) {
+        const auto i = c.ix_column_used;
+        bool ok = false;
+        switch (c.data_used) {
+          case DataUsed::categorical_input:
+            ok = i < _input.categorical_.size();
+            break;
+          case DataUsed::numerical_input:
+            ok = i < _input.numerical_.size();
+            break;
+          case DataUsed::discrete_input:
+            ok = i < _input.discrete_.size();
+            break;
+          case DataUsed::categorical_output:
+            ok = i < _output.categorical_.size();
+            break;
+          case DataUsed::numerical_output:
+            ok = i < _output.numerical_.size();
+            break;
+          case DataUsed::discrete_output:
+            ok = i < _output.discrete_.size();
+            break;
+          default:
+            break;
         }
-      };
+        if (!ok) {
+          throw std::runtime_error(
+              "The stored feature learner names a same-unit column its "
+              "schemas do not hold.");
+        }
+      }
+    }
+  };
   check_pairs(same_units_->categorical_);
   check_pairs(same_units_->discrete_);
   check_pairs(same_units_->numerical_);
@@ -201,7 +199,7 @@ void DecisionTree::set_values(const helpers::DataFrameView& _population,
       if (by_time) {
         return time_stamps[_m.ix_peripheral_row];
       }
-      return containers::is_null(_m.value)
+      return aggregations::is_null(_m.value)
                  ? std::numeric_limits<double>::quiet_NaN()
                  : _m.value;
     });
@@ -218,7 +216,7 @@ void DecisionTree::set_values(const helpers::DataFrameView& _population,
   auto& records = *_matches;
   auto out = records.begin();
   for (auto it = records.begin(); it != records.end(); ++it) {
-    if (containers::is_null(it->value)) {
+    if (aggregations::is_null(it->value)) {
       *out++ = *it;
     }
   }
@@ -227,7 +225,7 @@ void DecisionTree::set_values(const helpers::DataFrameView& _population,
     m.ix_population_row = population_row;
     m.ix_peripheral_row = peripheral_row;
     fill(m);
-    if (containers::is_null(m.value)) {
+    if (aggregations::is_null(m.value)) {
       continue;
     }
     if (out == records.end()) {
@@ -248,7 +246,7 @@ double DecisionTree::value(const helpers::DataFrameView& _population,
   const auto _row = _m.ix_peripheral_row;
   // A difference is taken first and tested afterwards: a null or infinite
   // operand, or an overflowing difference, gives a null value.
-  const auto difference = [&](const descriptors::SameUnitPair& _p) {
+  const auto difference = [&](const SameUnitPair& _p) {
     return pair_value(_p.second, _population, _peripheral, _m) -
            pair_value(_p.first, _population, _peripheral, _m);
   };
@@ -284,7 +282,7 @@ double DecisionTree::value(const helpers::DataFrameView& _population,
 std::unique_ptr<aggregations::AbstractFitAggregation>
 DecisionTree::make_aggregation(
     const std::shared_ptr<aggregations::Workspace>& _ws,
-    optimizationcriteria::RSquaredCriterion* _criterion) const {
+    criteria::RSquaredCriterion* _criterion) const {
   return aggregations::with_traits(
       aggregation_,
       [&]<class Traits>(
@@ -340,13 +338,13 @@ std::vector<double> DecisionTree::transform(
     if (moments) {
       for (const auto& f : found) {
         const double v = value_of(f.ix_input);
-        if (!containers::is_null(v) && !(v >= reference)) {
+        if (!aggregations::is_null(v) && !(v >= reference)) {
           reference = v;
         }
       }
       for (const auto& f : found) {
         const double v = value_of(f.ix_input);
-        if (!containers::is_null(v)) {
+        if (!aggregations::is_null(v)) {
           spread += (v - reference) * (v - reference);
           total += 1.0;
         }
@@ -359,7 +357,7 @@ std::vector<double> DecisionTree::transform(
       m.ix_population_row = j;
       m.value = count ? 0.0 : value_of(f.ix_input);
       const double ts = by_time ? time_stamps[f.ix_input] : 0.0;
-      if (!count && (containers::is_null(m.value) || std::isnan(ts))) {
+      if (!count && (aggregations::is_null(m.value) || std::isnan(ts))) {
         continue;
       }
       if (root_->transform(_population, _peripheral, *same_units_,

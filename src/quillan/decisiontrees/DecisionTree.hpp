@@ -30,6 +30,7 @@ class MatchOrders;
 }  // namespace quillan
 
 namespace quillan {
+namespace decisiontrees {
 namespace enums {
 
 /// What a condition tests or an aggregation reads.
@@ -57,8 +58,6 @@ int data_used_to_int(const DataUsed _d);
 DataUsed int_to_data_used(const int _code);
 
 }  // namespace enums
-
-namespace descriptors {
 
 /// One column of a same-unit pair: its number within its kind, its kind
 /// and its table (-1 for the population).
@@ -94,12 +93,8 @@ struct SameUnits {
   static SameUnits from_json_obj(const Poco::JSON::Object& _obj);
 };
 
-}  // namespace descriptors
-
-namespace decisiontrees {
-
 using aggregations::Iter;
-using containers::Match;
+using aggregations::Match;
 
 /// The condition of a node.
 struct Split {
@@ -132,7 +127,7 @@ struct TreeContext {
   const descriptors::TreeHyperparameters* hp = nullptr;
   std::mt19937* rng = nullptr;
   size_t worker = 0;
-  const descriptors::SameUnits* same_units = nullptr;
+  const SameUnits* same_units = nullptr;
 };
 
 /// One node: at most one condition and, with it, two children.
@@ -155,11 +150,11 @@ class DecisionTreeNode {
   /// Whether a match ends up activated.
   bool transform(const helpers::DataFrameView& _population,
                  const helpers::DataFrame& _peripheral,
-                 const descriptors::SameUnits& _same_units,
-                 const double _delta_t, Match* _m) const;
+                 const SameUnits& _same_units, const double _delta_t,
+                 Match* _m) const;
 
-  void check(const helpers::Schema& _input, const helpers::Schema& _output,
-             const descriptors::SameUnits& _same_units) const;
+  void check(const schema::Schema& _input, const schema::Schema& _output,
+             const SameUnits& _same_units) const;
 
   Poco::JSON::Object::Ptr to_json_obj() const;
 
@@ -265,14 +260,13 @@ class DecisionTreeNode {
   static void set_value(const Split& _split,
                         const helpers::DataFrameView& _population,
                         const helpers::DataFrame& _peripheral,
-                        const descriptors::SameUnits& _same_units, Match* _m);
+                        const SameUnits& _same_units, Match* _m);
 
   /// set_value for every match of a range, with the column looked up once.
   static void set_values(const Split& _split,
                          const helpers::DataFrameView& _population,
                          const helpers::DataFrame& _peripheral,
-                         const descriptors::SameUnits& _same_units, Iter _first,
-                         Iter _last);
+                         const SameUnits& _same_units, Iter _first, Iter _last);
 
   /// Whether the match lies on the side of the split that contains its
   /// categories or words.
@@ -344,7 +338,7 @@ class DecisionTree {
 
   std::unique_ptr<aggregations::AbstractFitAggregation> make_aggregation(
       const std::shared_ptr<aggregations::Workspace>& _ws,
-      optimizationcriteria::RSquaredCriterion* _criterion) const;
+      criteria::RSquaredCriterion* _criterion) const;
 
   void fit(const TreeContext& _ctx, const helpers::DataFrameView& _population,
            const helpers::DataFrame& _peripheral, Iter _first, Iter _last);
@@ -401,35 +395,34 @@ class DecisionTree {
   const DecisionTreeNode& root() const { return *root_; }
 
   /// Checks the tree's columns against the schemas of its tables.
-  void check(const helpers::Schema& _input,
-             const helpers::Schema& _output) const;
+  void check(const schema::Schema& _input, const schema::Schema& _output) const;
 
-  void set_same_units(const descriptors::SameUnits& _same_units) {
-    same_units_ = std::make_shared<const descriptors::SameUnits>(_same_units);
+  void set_same_units(const SameUnits& _same_units) {
+    same_units_ = std::make_shared<const SameUnits>(_same_units);
   }
 
-  const descriptors::SameUnits& same_units() const { return *same_units_; }
+  const SameUnits& same_units() const { return *same_units_; }
 
-  void set_schemas(const helpers::Schema& _input,
-                   const helpers::Schema& _output) {
-    input_ = std::make_shared<const helpers::Schema>(_input);
-    output_ = std::make_shared<const helpers::Schema>(_output);
+  void set_schemas(const schema::Schema& _input,
+                   const schema::Schema& _output) {
+    input_ = std::make_shared<const schema::Schema>(_input);
+    output_ = std::make_shared<const schema::Schema>(_output);
   }
 
-  const helpers::Schema& input() const { return *input_; }
-  const helpers::Schema& output() const { return *output_; }
+  const schema::Schema& input() const { return *input_; }
+  const schema::Schema& output() const { return *output_; }
 
  private:
   aggregations::Kind aggregation_ = aggregations::Kind::avg;
   size_t column_;
   std::shared_ptr<const descriptors::TreeHyperparameters> hp_;
-  std::shared_ptr<const helpers::Schema> input_;
+  std::shared_ptr<const schema::Schema> input_;
   enums::DataUsed kind_;
-  std::shared_ptr<const helpers::Schema> output_;
+  std::shared_ptr<const schema::Schema> output_;
   size_t peripheral_;
   std::unique_ptr<DecisionTreeNode> root_;
-  std::shared_ptr<const descriptors::SameUnits> same_units_ =
-      std::make_shared<const descriptors::SameUnits>();
+  std::shared_ptr<const SameUnits> same_units_ =
+      std::make_shared<const SameUnits>();
 };
 
 }  // namespace decisiontrees

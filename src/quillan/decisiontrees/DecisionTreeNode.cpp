@@ -19,7 +19,7 @@ using enums::DataUsed;
 
 /// A categorical code of a pair's column: peripheral for categorical_input,
 /// population otherwise.
-std::int32_t pair_code(const descriptors::ColumnOfPair& _c,
+std::int32_t pair_code(const ColumnOfPair& _c,
                        const helpers::DataFrameView& _population,
                        const helpers::DataFrame& _peripheral, const Match& _m) {
   if (_c.data_used == DataUsed::categorical_input) {
@@ -62,7 +62,7 @@ bool DecisionTreeNode::skip_condition(const TreeContext& _ctx) const {
   if (_ctx.hp->share_conditions_ >= 1.0) {
     return false;
   }
-  std::vector<double> u = {engine::utils::uniform_from_two(_ctx.rng)};
+  std::vector<double> u = {util::uniform_from_two(_ctx.rng)};
   _ctx.comm->broadcast(_ctx.worker, &u);
   return u[0] > _ctx.hp->share_conditions_;
 }
@@ -136,8 +136,7 @@ std::vector<std::int32_t> Split::categories() const {
 void DecisionTreeNode::set_value(const Split& _split,
                                  const helpers::DataFrameView& _population,
                                  const helpers::DataFrame& _peripheral,
-                                 const descriptors::SameUnits& _same_units,
-                                 Match* _m) {
+                                 const SameUnits& _same_units, Match* _m) {
   const auto c = _split.column_used_;
   const auto pop_row = [&] { return _population.row(_m->ix_population_row); };
   switch (_split.data_used_) {
@@ -201,8 +200,8 @@ void DecisionTreeNode::set_value(const Split& _split,
 void DecisionTreeNode::set_values(const Split& _split,
                                   const helpers::DataFrameView& _population,
                                   const helpers::DataFrame& _peripheral,
-                                  const descriptors::SameUnits& _same_units,
-                                  Iter _first, Iter _last) {
+                                  const SameUnits& _same_units, Iter _first,
+                                  Iter _last) {
   const auto c = _split.column_used_;
   // The columns read most often, each looked up once; the writes are
   // those of set_value.
@@ -293,7 +292,7 @@ bool DecisionTreeNode::is_greater(const helpers::DataFrameView& _population,
   if (s.data_used_ == DataUsed::time_stamps_window) {
     return !(v <= s.critical_value_ && v > s.critical_value_ - _delta_t);
   }
-  if (containers::is_null(v)) {
+  if (aggregations::is_null(v)) {
     return is_activated_ == s.apply_from_above_;
   }
   return !(v <= s.critical_value_);
@@ -317,7 +316,7 @@ Iter DecisionTreeNode::partition(const helpers::DataFrameView& _population,
   }
   const bool nulls_first = is_activated_ != s.apply_from_above_;
   const auto is_null = [](const Match* _m) {
-    return containers::is_null(_m->numerical_value);
+    return aggregations::is_null(_m->numerical_value);
   };
   const auto below = [&](const Match* _m) {
     return _m->numerical_value <= s.critical_value_;
@@ -333,7 +332,7 @@ Iter DecisionTreeNode::partition(const helpers::DataFrameView& _population,
 
 bool DecisionTreeNode::transform(const helpers::DataFrameView& _population,
                                  const helpers::DataFrame& _peripheral,
-                                 const descriptors::SameUnits& _same_units,
+                                 const SameUnits& _same_units,
                                  const double _delta_t, Match* _m) const {
   if (!split_) {
     return is_activated_;

@@ -122,7 +122,7 @@ void DecisionTreeNode::try_categorical_values(const TreeContext& _ctx,
   }
   const auto minimum = static_cast<std::int32_t>(lo);
   const auto range = static_cast<size_t>(hi - lo);
-  containers::CategoryIndex index;
+  aggregations::CategoryIndex index;
   index.minimum_ = minimum;
   index.indptr_.assign(range + 2, 0);
   std::vector<double> marks(range + 1, 0.0);
@@ -339,7 +339,7 @@ void DecisionTreeNode::try_categorical_column(
   view.state = g.state.data();
   view.initial = g.initial.data();
   view.log = &g.log;
-  const containers::CategoryIndex unused;
+  const aggregations::CategoryIndex unused;
   try_items(_ctx, _column, _kind, _first != _last, items, unused, _candidates,
             &view);
 }
@@ -386,7 +386,7 @@ void DecisionTreeNode::try_text_values(const TreeContext& _ctx,
   } else {
     std::sort(order.begin(), order.end());
   }
-  containers::WordIndex index;
+  aggregations::WordIndex index;
   index.matches_.reserve(order.size());
   for (const auto& [d, i] : order) {
     index.matches_.push_back(_first[static_cast<std::ptrdiff_t>(i)]);

@@ -124,9 +124,9 @@ void DecisionTreeNode::add_importances(
   }
 }
 
-void DecisionTreeNode::check(const helpers::Schema& _input,
-                             const helpers::Schema& _output,
-                             const descriptors::SameUnits& _same_units) const {
+void DecisionTreeNode::check(const schema::Schema& _input,
+                             const schema::Schema& _output,
+                             const SameUnits& _same_units) const {
   if (split_) {
     const auto c = split_->column_used_;
     const auto fail = [] {
@@ -134,10 +134,9 @@ void DecisionTreeNode::check(const helpers::Schema& _input,
           "The stored feature learner names a column its schemas do not "
           "hold.");
     };
-    const auto check_pair =
-        [&](const std::vector<descriptors::SameUnitPair>& _pairs) {
-          if (c >= _pairs.size()) fail();
-        };
+    const auto check_pair = [&](const std::vector<SameUnitPair>& _pairs) {
+      if (c >= _pairs.size()) fail();
+    };
     switch (split_->data_used_) {
       case DataUsed::same_units_categorical:
         check_pair(_same_units.categorical_);

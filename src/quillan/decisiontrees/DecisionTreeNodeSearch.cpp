@@ -43,17 +43,16 @@ void DecisionTreeNode::try_conditions(const TreeContext& _ctx,
     try_categorical_values(_ctx, i, DataUsed::same_units_categorical, _first,
                            _last, _candidates);
   }
-  const auto pairs = [&](const std::vector<descriptors::SameUnitPair>& _pairs,
+  const auto pairs = [&](const std::vector<SameUnitPair>& _pairs,
                          const DataUsed _kind, const DataUsed _kind_ts,
                          const bool _discrete) {
     for (size_t i = 0; i < _pairs.size(); ++i) {
       if (skip_condition(_ctx)) {
         continue;
       }
-      const auto kind =
-          descriptors::SameUnits::is_ts(_population, _peripheral, _pairs, i)
-              ? _kind_ts
-              : _kind;
+      const auto kind = SameUnits::is_ts(_population, _peripheral, _pairs, i)
+                            ? _kind_ts
+                            : _kind;
       if (reads_columns) {
         const auto first =
             column_read(_pairs[i].first, _population, _peripheral);

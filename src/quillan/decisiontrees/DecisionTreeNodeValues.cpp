@@ -20,7 +20,7 @@ void DecisionTreeNode::try_values(const TreeContext& _ctx, const size_t _column,
     return;
   }
   const auto mid = std::stable_partition(_first, _last, [](const Match* _m) {
-    return !containers::is_null(_m->numerical_value);
+    return !aggregations::is_null(_m->numerical_value);
   });
   agg.workspace().value_walk.copy_valid = false;
   // The range and the number of values with a value, in one meeting.
@@ -100,7 +100,7 @@ void DecisionTreeNode::try_values_compact(const TreeContext& _ctx,
     Match* m = *it;
     const double v = m->numerical_value;
     const auto r = static_cast<std::uint32_t>(m->ix_population_row);
-    if (containers::is_null(v)) {
+    if (aggregations::is_null(v)) {
       w.null_rows.push_back(r);
       w.null_values.push_back(m->value);
       w.null_matches.push_back(m);
@@ -178,7 +178,7 @@ void DecisionTreeNode::try_column_values(
   const auto split = [&](const auto& _read) {
     for (size_t i = 0; i < n; ++i) {
       const double v = _read(i);
-      if (containers::is_null(v)) {
+      if (aggregations::is_null(v)) {
         drop(i);
         continue;
       }
@@ -226,7 +226,7 @@ void DecisionTreeNode::try_column_values(
         __builtin_prefetch(column + peripheral_rows[i + far]);
       }
       const double v = column[peripheral_rows[i]];
-      if (containers::is_null(v)) {
+      if (aggregations::is_null(v)) {
         drop(i);
         continue;
       }
@@ -426,7 +426,7 @@ void DecisionTreeNode::try_window(const TreeContext& _ctx, Iter _first,
   const double delta = _ctx.hp->delta_t_;
   // A NaN time difference is null: it lies in no window.
   const auto mid = std::stable_partition(_first, _last, [](const Match* _m) {
-    return !containers::is_null(_m->numerical_value);
+    return !aggregations::is_null(_m->numerical_value);
   });
   _ctx.aggregation->workspace().value_walk.copy_valid = false;
   const auto [min, max] = find_min_max(_ctx, _first, mid);

@@ -91,7 +91,7 @@ DecisionTree::SQLParts DecisionTree::sql_parts(
                _dialect.make_staging_table_colname(_name));
   };
   const auto number = [](const double _x) {
-    return io::Parser::to_precise_string(_x);
+    return util::Parser::to_precise_string(_x);
   };
   // The engine takes infinite values for nulls: they are aggregated by no
   // kind and fall on the nulls' side of every condition.
@@ -118,7 +118,7 @@ DecisionTree::SQLParts DecisionTree::sql_parts(
     order = col("t2", in.time_stamps_.at(0));
   }
   // The name of a column of a same-unit pair.
-  const auto pair_col = [&](const descriptors::ColumnOfPair& _c) {
+  const auto pair_col = [&](const ColumnOfPair& _c) {
     const auto i = _c.ix_column_used;
     switch (_c.data_used) {
       case DataUsed::categorical_input:

@@ -26,7 +26,7 @@ inline double time_diff(const helpers::DataFrameView& _population,
 }
 
 /// A value of a pair's column: 0 for a kind without values.
-inline double pair_value(const descriptors::ColumnOfPair& _c,
+inline double pair_value(const ColumnOfPair& _c,
                          const helpers::DataFrameView& _population,
                          const helpers::DataFrame& _peripheral,
                          const Match& _m) {

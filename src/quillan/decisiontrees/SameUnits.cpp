@@ -20,6 +20,7 @@
 #include "transpilation/SQLDialectGenerator.hpp"
 
 namespace quillan {
+namespace decisiontrees {
 namespace enums {
 
 namespace {
@@ -68,7 +69,6 @@ DataUsed int_to_data_used(const int _code) {
 
 }  // namespace enums
 
-namespace descriptors {
 namespace {
 
 using enums::DataUsed;
@@ -221,5 +221,5 @@ SameUnits SameUnits::from_json_obj(const Poco::JSON::Object& _obj) {
   return result;
 }
 
-}  // namespace descriptors
+}  // namespace decisiontrees
 }  // namespace quillan

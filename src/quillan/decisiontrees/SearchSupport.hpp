@@ -329,8 +329,7 @@ inline void push_thresholds(const size_t _column, const DataUsed _kind,
 /// Where a pair's column is read from: none for a kind that is not a
 /// numerical or discrete column of either table.
 inline std::optional<ColumnRead> column_read(
-    const descriptors::ColumnOfPair& _c,
-    const helpers::DataFrameView& _population,
+    const ColumnOfPair& _c, const helpers::DataFrameView& _population,
     const helpers::DataFrame& _peripheral) {
   const auto c = _c.ix_column_used;
   switch (_c.data_used) {

@@ -25,7 +25,7 @@ namespace ensemble {
 namespace {
 
 using decisiontrees::DecisionTree;
-using enums::DataUsed;
+using decisiontrees::enums::DataUsed;
 using jsonutils::JSON;
 
 }  // namespace
@@ -56,13 +56,13 @@ DecisionTreeEnsemble::DecisionTreeEnsemble(const Poco::JSON::Object& _obj)
                                *JSON::get_object(_obj, "placeholder_"))) {
   if (_obj.has("population_schema_")) {
     population_schema_ =
-        std::make_shared<const helpers::Schema>(helpers::Schema::from_json(
+        std::make_shared<const schema::Schema>(schema::Schema::from_json(
             *JSON::get_object(_obj, "population_schema_")));
     Schemas schemas;
     const auto arr = JSON::get_object_array(_obj, "peripheral_schema_");
     for (size_t i = 0; i < arr->size(); ++i) {
-      schemas.push_back(helpers::Schema::from_json(
-          *arr->getObject(static_cast<unsigned>(i))));
+      schemas.push_back(
+          schema::Schema::from_json(*arr->getObject(static_cast<unsigned>(i))));
     }
     peripheral_schema_ = std::make_shared<const Schemas>(std::move(schemas));
   }

@@ -38,9 +38,9 @@ class SQLDialectGenerator;
 }  // namespace transpilation
 
 namespace quillan {
-namespace optimizationcriteria {
+namespace criteria {
 class RSquaredCriterion;
-}  // namespace optimizationcriteria
+}  // namespace criteria
 
 namespace ensemble {
 
@@ -57,7 +57,7 @@ namespace ensemble {
 class DecisionTreeEnsemble {
  public:
   using Hyperparameters = descriptors::Hyperparameters;
-  using Schemas = std::vector<helpers::Schema>;
+  using Schemas = std::vector<schema::Schema>;
   using Subensembles = std::vector<std::shared_ptr<const DecisionTreeEnsemble>>;
 
   DecisionTreeEnsemble(
@@ -96,7 +96,7 @@ class DecisionTreeEnsemble {
   /// holds the texts of the category codes (Quillan writes its subfeatures
   /// with its features, whatever _subfeatures says).
   std::vector<std::string> to_sql(
-      const helpers::StringIterator& _categories,
+      const schema::StringIterator& _categories,
       const helpers::VocabularyTree& _vocabulary,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
       const std::string& _prefix, const bool _subfeatures,
@@ -104,7 +104,7 @@ class DecisionTreeEnsemble {
 
   /// _container: the fitted KiteSpan models of the propositionalized joins,
   /// which take over the importances of their feature columns.
-  std::map<helpers::ColumnDescription, double> column_importances(
+  std::map<schema::ColumnDescription, double> column_importances(
       const std::vector<double>& _factors,
       const std::shared_ptr<const kitespan::subfeatures::KiteSpanContainer>&
           _container = nullptr) const;
@@ -123,7 +123,7 @@ class DecisionTreeEnsemble {
   const std::shared_ptr<const helpers::Placeholder>& placeholder_ptr() const {
     return placeholder_;
   }
-  const std::shared_ptr<const helpers::Schema>& population_schema() const {
+  const std::shared_ptr<const schema::Schema>& population_schema() const {
     return population_schema_;
   }
   const std::shared_ptr<const Schemas>& peripheral_schema() const {
@@ -177,7 +177,7 @@ class DecisionTreeEnsemble {
   /// top).
   void fit_level(const helpers::TableHolderParams& _tp,
                  const std::shared_ptr<const logging::AbstractLogger>& _logger,
-                 optimizationcriteria::RSquaredCriterion* _criterion,
+                 criteria::RSquaredCriterion* _criterion,
                  const learners::RowMap* _map, const size_t _num_features,
                  const std::string& _message, learners::Communicator* _comm,
                  const size_t _worker, Level* _level) const;
@@ -196,7 +196,7 @@ class DecisionTreeEnsemble {
 
   std::vector<decisiontrees::DecisionTree> build_candidates(
       const helpers::TableHolder& _holder,
-      const std::vector<descriptors::SameUnits>& _same_units,
+      const std::vector<decisiontrees::SameUnits>& _same_units,
       const size_t _feature, std::mt19937* _rng, learners::Communicator* _comm,
       const size_t _worker) const;
 
@@ -213,7 +213,7 @@ class DecisionTreeEnsemble {
   std::shared_ptr<const std::vector<std::string>> peripheral_;
   std::shared_ptr<const Schemas> peripheral_schema_;
   std::shared_ptr<const helpers::Placeholder> placeholder_;
-  std::shared_ptr<const helpers::Schema> population_schema_;
+  std::shared_ptr<const schema::Schema> population_schema_;
   Subensembles subensembles_avg_;
   Subensembles subensembles_sum_;
   std::vector<std::string> targets_;

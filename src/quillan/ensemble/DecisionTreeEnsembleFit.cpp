@@ -25,7 +25,7 @@ namespace ensemble {
 namespace {
 
 using decisiontrees::DecisionTree;
-using enums::DataUsed;
+using decisiontrees::enums::DataUsed;
 
 bool comparison_only(const helpers::Column<double>& _col) {
   return _col.unit.find("comparison only") != std::string::npos;
@@ -33,7 +33,7 @@ bool comparison_only(const helpers::Column<double>& _col) {
 
 /// A position from lo to hi drawn by rejection, as every worker does.
 size_t draw(std::mt19937* _rng, const size_t _lo, const size_t _hi) {
-  return _lo + engine::utils::draw_below(_rng, _hi - _lo + 1);
+  return _lo + util::draw_below(_rng, _hi - _lo + 1);
 }
 
 size_t broadcast_position(learners::Communicator* _comm, const size_t _worker,
@@ -48,7 +48,7 @@ size_t broadcast_position(learners::Communicator* _comm, const size_t _worker,
 
 std::vector<DecisionTree> DecisionTreeEnsemble::build_candidates(
     const helpers::TableHolder& _holder,
-    const std::vector<descriptors::SameUnits>& _same_units,
+    const std::vector<decisiontrees::SameUnits>& _same_units,
     const size_t _feature, std::mt19937* _rng, learners::Communicator* _comm,
     const size_t _worker) const {
   const auto& hp = hyperparameters();
@@ -99,12 +99,13 @@ std::vector<DecisionTree> DecisionTreeEnsemble::build_candidates(
         const auto& pop =
             static_cast<const helpers::DataFrame&>(_holder.main_tables_[n]);
         const auto add_pairs =
-            [&](const std::vector<descriptors::SameUnitPair>& _pairs,
+            [&](const std::vector<decisiontrees::SameUnitPair>& _pairs,
                 const DataUsed _kind, const DataUsed _kind_ts) {
               for (size_t i = 0; i < _pairs.size(); ++i) {
                 const auto kind =
-                    descriptors::SameUnits::is_ts(pop, df, _pairs, i) ? _kind_ts
-                                                                      : _kind;
+                    decisiontrees::SameUnits::is_ts(pop, df, _pairs, i)
+                        ? _kind_ts
+                        : _kind;
                 candidates.emplace_back(name, kind, i, n, tree_hp);
               }
             };
@@ -160,7 +161,7 @@ void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
   placeholder();
 
   const auto population_schema =
-      std::make_shared<const helpers::Schema>(_params.population.to_schema());
+      std::make_shared<const schema::Schema>(_params.population.to_schema());
   auto peripheral_schema = std::make_shared<Schemas>();
   for (const auto& df : _params.peripheral) {
     peripheral_schema->push_back(df.to_schema());
@@ -196,8 +197,7 @@ void DecisionTreeEnsemble::fit_worker(const helpers::FitParams& _params,
                                       learners::Communicator* _comm,
                                       const size_t _worker,
                                       Level* _level) const {
-  optimizationcriteria::RSquaredCriterion criterion(hyperparameters_,
-                                                    _population, _comm);
+  criteria::RSquaredCriterion criterion(hyperparameters_, _population, _comm);
   fit_level(make_holder_params(_params, _population), _params.logger,
             &criterion, nullptr, hyperparameters().num_features_,
             "Quillan: Training features...", _comm, _worker, _level);
@@ -206,10 +206,9 @@ void DecisionTreeEnsemble::fit_worker(const helpers::FitParams& _params,
 void DecisionTreeEnsemble::fit_level(
     const helpers::TableHolderParams& _tp,
     const std::shared_ptr<const logging::AbstractLogger>& _logger,
-    optimizationcriteria::RSquaredCriterion* _criterion,
-    const learners::RowMap* _map, const size_t _num_features,
-    const std::string& _message, learners::Communicator* _comm,
-    const size_t _worker, Level* _level) const {
+    criteria::RSquaredCriterion* _criterion, const learners::RowMap* _map,
+    const size_t _num_features, const std::string& _message,
+    learners::Communicator* _comm, const size_t _worker, Level* _level) const {
   const auto& hp = hyperparameters();
   const auto& ph = placeholder();
 
@@ -245,7 +244,7 @@ void DecisionTreeEnsemble::fit_level(
         _criterion->set_map(_map);
         _criterion->reset_yhat_old();
         child.population_schema_ =
-            std::make_shared<const helpers::Schema>(sub.population.to_schema());
+            std::make_shared<const schema::Schema>(sub.population.to_schema());
         auto schemas = std::make_shared<Schemas>();
         for (const auto& df : _tp.peripheral) {
           schemas->push_back(df.to_schema());
@@ -273,7 +272,7 @@ void DecisionTreeEnsemble::fit_level(
   auto* _trees = &_level->trees;
 
   // The same-unit pairs of every peripheral table.
-  const auto same_units = descriptors::SameUnits::identify(
+  const auto same_units = decisiontrees::SameUnits::identify(
       peripherals, static_cast<const helpers::DataFrame&>(mains.at(0)));
 
   const auto workspace =
@@ -283,7 +282,7 @@ void DecisionTreeEnsemble::fit_level(
 
   // The matches of every row that the sample weights keep, and the orders
   // of the ordered kinds, which hold while the matches do.
-  std::vector<std::vector<containers::Match>> matches(peripherals.size());
+  std::vector<std::vector<aggregations::Match>> matches(peripherals.size());
   aggregations::MatchOrders orders;
   const auto make_matches = [&] {
     std::vector<learners::Match> found;
@@ -296,7 +295,7 @@ void DecisionTreeEnsemble::fit_level(
         learners::Matchmaker::make_matches(mains[i], peripherals[i],
                                            mains[i].row(j), &found);
         for (const auto& f : found) {
-          containers::Match m;
+          aggregations::Match m;
           m.ix_peripheral_row = f.ix_input;
           m.ix_population_row = j;
           matches[i].push_back(m);
@@ -337,7 +336,7 @@ void DecisionTreeEnsemble::fit_level(
       tree.set_same_units(same_units.at(p));
       auto& ms = matches.at(p);
       tree.set_values(mains.at(p), peripherals.at(p), &ms, &orders);
-      std::vector<containers::Match*> ptrs;
+      std::vector<aggregations::Match*> ptrs;
       ptrs.reserve(ms.size());
       for (auto& m : ms) {
         ptrs.push_back(&m);
@@ -346,8 +345,8 @@ void DecisionTreeEnsemble::fit_level(
       if (aggregations::info(tree.aggregation()).takes_column) {
         // Matches without a value take no part in the aggregation.
         first = std::stable_partition(ptrs.begin(), ptrs.end(),
-                                      [](const containers::Match* _m) {
-                                        return containers::is_null(_m->value);
+                                      [](const aggregations::Match* _m) {
+                                        return aggregations::is_null(_m->value);
                                       });
       }
       const auto aggregation = tree.make_aggregation(workspace, &criterion);
@@ -370,8 +369,7 @@ void DecisionTreeEnsemble::fit_level(
               ? !std::isnan(scores[i])
               : scores[i] >
                     scores[best] +
-                        optimizationcriteria::RSquaredCriterion::tolerance(
-                            scores[best])) {
+                        criteria::RSquaredCriterion::tolerance(scores[best])) {
         best = i;
       }
     }

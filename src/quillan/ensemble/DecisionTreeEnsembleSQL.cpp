@@ -32,12 +32,12 @@ namespace ensemble {
 namespace {
 
 using decisiontrees::DecisionTree;
-using enums::DataUsed;
+using decisiontrees::enums::DataUsed;
 
 }  // namespace
 
 std::vector<std::string> DecisionTreeEnsemble::to_sql(
-    const helpers::StringIterator& _categories,
+    const schema::StringIterator& _categories,
     const helpers::VocabularyTree& _vocabulary,
     const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
     const std::string& _prefix, const bool,
@@ -184,7 +184,7 @@ std::vector<std::string> DecisionTreeEnsemble::features_to_sql(
               any(ph.joined_tables_[p].propositionalization_));
       continue;
     }
-    std::vector<std::pair<helpers::enums::Aggregation, std::string>> columns;
+    std::vector<std::pair<schema::enums::Aggregation, std::string>> columns;
     for (const auto n : group) {
       columns.emplace_back(trees_[n].aggregation(),
                            "feature_" + _prefix + num(n));
@@ -222,28 +222,28 @@ std::vector<std::string> DecisionTreeEnsemble::features_to_sql(
   return result;
 }
 
-std::map<helpers::ColumnDescription, double>
+std::map<schema::ColumnDescription, double>
 DecisionTreeEnsemble::column_importances(
     const std::vector<double>& _factors,
     const std::shared_ptr<const kitespan::subfeatures::KiteSpanContainer>&
         _container) const {
-  std::map<helpers::ColumnDescription, double> result;
+  std::map<schema::ColumnDescription, double> result;
   for (size_t n = 0; n < trees_.size() && n < _factors.size(); ++n) {
     const auto& tree = trees_[n];
     const auto& in = tree.input();
     const auto& out = tree.output();
-    std::vector<std::pair<helpers::ColumnDescription, double>> parts;
+    std::vector<std::pair<schema::ColumnDescription, double>> parts;
     const auto peripheral_col = [&](const std::string& _name) {
-      return helpers::ColumnDescription(helpers::ColumnDescription::PERIPHERAL,
-                                        in.name_, _name);
+      return schema::ColumnDescription(schema::ColumnDescription::PERIPHERAL,
+                                       in.name_, _name);
     };
     const auto population_col = [&](const std::string& _name) {
-      return helpers::ColumnDescription(helpers::ColumnDescription::POPULATION,
-                                        out.name_, _name);
+      return schema::ColumnDescription(schema::ColumnDescription::POPULATION,
+                                       out.name_, _name);
     };
     const double initial = tree.root().initial_value();
     // The aggregated same-unit pair, credited once the pairs can be.
-    const descriptors::SameUnitPair* pending_pair = nullptr;
+    const decisiontrees::SameUnitPair* pending_pair = nullptr;
     if (!std::isnan(initial)) {
       if (tree.kind() == DataUsed::categorical_input) {
         parts.emplace_back(peripheral_col(in.categorical_.at(tree.column())),
@@ -270,7 +270,7 @@ DecisionTreeEnsemble::column_importances(
       }
     }
     // A same-unit pair shares its importance equally between its columns.
-    const auto add_pair = [&](const descriptors::SameUnitPair& _p,
+    const auto add_pair = [&](const decisiontrees::SameUnitPair& _p,
                               const double _x) {
       for (const auto& c : {_p.first, _p.second}) {
         const auto i = c.ix_column_used;
@@ -359,7 +359,7 @@ DecisionTreeEnsemble::column_importances(
     if (sum <= 0.0) {
       continue;
     }
-    helpers::ImportanceMaker maker;
+    schema::ImportanceMaker maker;
     for (const auto& [desc, x] : parts) {
       maker.add_to_importances(desc, _factors[n] * std::abs(x) / sum);
     }
@@ -373,7 +373,7 @@ DecisionTreeEnsemble::column_importances(
   }
   // A subfeature's share goes to the columns its sub-ensemble uses; they
   // count as peripheral columns here.
-  std::map<helpers::ColumnDescription, double> passed;
+  std::map<schema::ColumnDescription, double> passed;
   for (auto it = result.begin(); it != result.end();) {
     const auto sub = learners::SubfeatureSQL::parse_colname(it->first.name_);
     if (!sub || sub->first >= subensembles_avg_.size() ||
@@ -390,8 +390,8 @@ DecisionTreeEnsemble::column_importances(
     for (const auto& [desc, x] : ens.column_importances(
              factors,
              _container ? _container->subcontainer(sub->first) : nullptr)) {
-      passed[helpers::ColumnDescription(helpers::ColumnDescription::PERIPHERAL,
-                                        desc.table_, desc.name_)] += x;
+      passed[schema::ColumnDescription(schema::ColumnDescription::PERIPHERAL,
+                                       desc.table_, desc.name_)] += x;
     }
     it = result.erase(it);
   }

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace helpers {
+namespace schema {
 namespace enums {
 
 /// The aggregations from which features are built. The eight exponentially
@@ -63,6 +63,6 @@ enum class Aggregation : std::int32_t {
 };
 
 }  // namespace enums
-}  // namespace helpers
+}  // namespace schema
 
 #endif  // SCHEMA_ENUMS_AGGREGATION_HPP_

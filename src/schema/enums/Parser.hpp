@@ -7,7 +7,7 @@
 #include "debug/Assert.hpp"
 #include "schema/enums/Aggregation.hpp"
 
-namespace helpers {
+namespace schema {
 namespace enums {
 
 /// Turns the names of an enumeration into values and back. Each enumeration
@@ -93,6 +93,6 @@ struct Parser<Aggregation> {
 };
 
 }  // namespace enums
-}  // namespace helpers
+}  // namespace schema
 
 #endif  // SCHEMA_ENUMS_PARSER_HPP_

@@ -8,7 +8,6 @@
 #include <stdexcept>
 
 #include "schema/enums/Aggregation.hpp"
-#include "schema/enums/Parser.hpp"
 #include "jsonutils/JSON.hpp"
 #include "learners/CandidateWalk.hpp"
 #include "learners/SplitColumns.hpp"
@@ -40,11 +39,11 @@ DecisionTree::DecisionTree(
           jsonutils::JSON::get_value<std::string>(_obj, "loss_"))),
       peripheral_used_(
           jsonutils::JSON::get_value<size_t>(_obj, "peripheral_used_")) {
-  input_ = std::make_shared<const helpers::Schema>(
-      helpers::Schema::from_json(*jsonutils::JSON::get_object(_obj, "input_")));
+  input_ = std::make_shared<const schema::Schema>(
+      schema::Schema::from_json(*jsonutils::JSON::get_object(_obj, "input_")));
   intercept_ = jsonutils::JSON::get_value<double>(_obj, "intercept_");
-  output_ = std::make_shared<const helpers::Schema>(helpers::Schema::from_json(
-      *jsonutils::JSON::get_object(_obj, "output_")));
+  output_ = std::make_shared<const schema::Schema>(
+      schema::Schema::from_json(*jsonutils::JSON::get_object(_obj, "output_")));
   update_rate_ = jsonutils::JSON::get_value<double>(_obj, "update_rate_");
   input_scaler_ = std::make_shared<const utils::StandardScaler>(
       *jsonutils::JSON::get_object(_obj, "input_scaler_"));
@@ -119,8 +118,8 @@ void DecisionTree::fit(lossfunctions::LossFunction* _loss,
                        std::vector<learners::Match>* _matches,
                        const learners::SubfeatureColumns* _subfeatures,
                        const learners::RowMap* _map) {
-  input_ = std::make_shared<const helpers::Schema>(_peripheral.to_schema());
-  output_ = std::make_shared<const helpers::Schema>(_population.to_schema());
+  input_ = std::make_shared<const schema::Schema>(_peripheral.to_schema());
+  output_ = std::make_shared<const schema::Schema>(_population.to_schema());
 
   aggregations::Aggregation agg(kind_, _loss, *_matches, _population.nrows(),
                                 _output, _input, _map);
@@ -268,28 +267,16 @@ std::string DecisionTree::to_sql(
       _request.vocabulary.population(), _request.prefix, peripheral_used_);
   std::vector<std::string> leaves;
   root_->to_sql(maker, "", &leaves);
-
+  // A tree without a split aggregates its one leaf's equation (its text
+  // after " THEN").
   const auto type = aggregations::Aggregation::type(kind_);
-  const auto agg =
-      helpers::enums::Parser<helpers::enums::Aggregation>::parse(type);
-  const auto statement =
-      _request.statement(agg, *input_, *output_, peripheral_used_);
-  std::string sql = statement.head();
-  sql += type + "( \n";
-  if (leaves.size() > 1) {
-    sql += "    CASE\n";
-    for (const auto& l : leaves) {
-      sql += "        " + l + "\n";
-    }
-    sql += "        ELSE NULL\n    END\n) ";
-  } else {
-    sql += "    " + leaves.at(0).substr(5) + "\n) ";
-  }
-  sql += statement.tail();
-  return sql;
+  return _request.tree_statement(
+      type, *input_, *output_, peripheral_used_, leaves,
+      leaves.size() > 1 ? ""
+                        : type + "( \n    " + leaves.at(0).substr(5) + "\n) ");
 }
 
-void DecisionTree::column_importances(helpers::ImportanceMaker* _maker) const {
+void DecisionTree::column_importances(schema::ImportanceMaker* _maker) const {
   if (!root_ || !input_ || !output_ || initial_weights_.empty()) {
     return;
   }

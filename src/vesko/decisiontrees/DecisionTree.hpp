@@ -68,7 +68,7 @@ class DecisionTree {
   std::string to_sql(const learners::TreeSQLRequest& _request) const;
 
   /// Credits the initial model's weights and the splits to their columns.
-  void column_importances(helpers::ImportanceMaker* _maker) const;
+  void column_importances(schema::ImportanceMaker* _maker) const;
 
   Poco::JSON::Object::Ptr to_json_obj() const;
 
@@ -77,8 +77,8 @@ class DecisionTree {
   void set_update_rate(const double _rate) { update_rate_ = _rate; }
   size_t peripheral_used() const { return peripheral_used_; }
   aggregations::Kind kind() const { return kind_; }
-  const std::shared_ptr<const helpers::Schema>& input() const { return input_; }
-  const std::shared_ptr<const helpers::Schema>& output() const {
+  const std::shared_ptr<const schema::Schema>& input() const { return input_; }
+  const std::shared_ptr<const schema::Schema>& output() const {
     return output_;
   }
 
@@ -101,12 +101,12 @@ class DecisionTree {
   std::shared_ptr<const Hyperparameters> hyperparameters_;
   double initial_loss_reduction_ = 0.0;
   std::vector<double> initial_weights_;
-  std::shared_ptr<const helpers::Schema> input_;
+  std::shared_ptr<const schema::Schema> input_;
   std::shared_ptr<const utils::StandardScaler> input_scaler_;
   double intercept_ = 0.0;
   std::vector<bool> is_ts_;
   aggregations::Kind kind_;
-  std::shared_ptr<const helpers::Schema> output_;
+  std::shared_ptr<const schema::Schema> output_;
   std::shared_ptr<const utils::StandardScaler> output_scaler_;
   size_t peripheral_used_;
   std::optional<DecisionTreeNode> root_;

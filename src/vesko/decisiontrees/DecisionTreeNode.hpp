@@ -121,18 +121,16 @@ class DecisionTreeNode : public learners::SplitNode<DecisionTreeNode> {
                                              const double _count,
                                              const bool _discrete);
 
-  /// The leaf conditions and equations (WHEN ... THEN ...).
-  void to_sql(const utils::ConditionMaker& _maker,
-              const std::string& _condition,
-              std::vector<std::string>* _leaves) const;
+  /// A leaf's equation as SQL (its "THEN" of to_sql()).
+  std::string leaf_sql(const utils::ConditionMaker& _maker) const;
 
-  Poco::JSON::Object::Ptr to_json_obj(const helpers::Schema& _output) const;
+  Poco::JSON::Object::Ptr to_json_obj(const schema::Schema& _output) const;
 
   /// Checks a stored subtree against its tables: _n weights per node and
   /// split columns that the schemas hold; throws otherwise.
   void check(
-      const size_t _n, const helpers::Schema& _input,
-      const helpers::Schema& _output,
+      const size_t _n, const schema::Schema& _input,
+      const schema::Schema& _output,
       const size_t _num_subfeatures = std::numeric_limits<size_t>::max()) const;
 
   const std::vector<double>& weights() const { return weights_; }

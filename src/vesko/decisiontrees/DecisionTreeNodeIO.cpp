@@ -23,22 +23,13 @@ using learners::enums::DataUsed;
 
 }  // namespace
 
-void DecisionTreeNode::to_sql(const utils::ConditionMaker& _maker,
-                              const std::string& _condition,
-                              std::vector<std::string>* _leaves) const {
-  if (!child_greater_) {
-    _leaves->push_back(_condition + " THEN " + _maker.make_equation(weights_));
-    return;
-  }
-  const std::string k = _condition.empty() ? "WHEN " : " AND ";
-  child_greater_->to_sql(
-      _maker, _condition + k + _maker.condition(split_, true), _leaves);
-  child_smaller_->to_sql(
-      _maker, _condition + k + _maker.condition(split_, false), _leaves);
+std::string DecisionTreeNode::leaf_sql(
+    const utils::ConditionMaker& _maker) const {
+  return _maker.make_equation(weights_);
 }
 
-void DecisionTreeNode::check(const size_t _n, const helpers::Schema& _input,
-                             const helpers::Schema& _output,
+void DecisionTreeNode::check(const size_t _n, const schema::Schema& _input,
+                             const schema::Schema& _output,
                              const size_t _num_subfeatures) const {
   const auto fail = [](const std::string& _what) {
     throw std::runtime_error("Vesko: a stored tree is damaged: " + _what + ".");
@@ -61,7 +52,7 @@ void DecisionTreeNode::check(const size_t _n, const helpers::Schema& _input,
 }
 
 Poco::JSON::Object::Ptr DecisionTreeNode::to_json_obj(
-    const helpers::Schema& _output) const {
+    const schema::Schema& _output) const {
   Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
   obj->set("output_", _output.to_json_obj());
   obj->set("weights_", jsonutils::JSON::vector_to_array_ptr<double>(weights_));

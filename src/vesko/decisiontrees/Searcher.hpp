@@ -20,6 +20,7 @@
 
 #include "jsonutils/JSON.hpp"
 #include "learners/CandidateWalk.hpp"
+#include "learners/PartitionSteps.hpp"
 #include "vesko/utils/ConditionMaker.hpp"
 #include "vesko/utils/JSONArrays.hpp"
 
@@ -47,31 +48,11 @@ inline bool is_finite(const double _v) {
 template <class F>
 inline Match* partition(Match* _first, Match* _last, const F& _keep,
                         std::uint32_t* _pos) {
-  Match* const begin = _first;
-  while (true) {
-    while (true) {
-      if (_first == _last) {
-        return _first;
-      }
-      if (!_keep(*_first)) {
-        break;
-      }
-      ++_first;
-    }
-    --_last;
-    while (true) {
-      if (_first == _last) {
-        return _first;
-      }
-      if (_keep(*_last)) {
-        break;
-      }
-      --_last;
-    }
-    std::iter_swap(_first, _last);
-    std::swap(_pos[_first - begin], _pos[_last - begin]);
-    ++_first;
-  }
+  return _first + learners::partition_along(
+                      static_cast<size_t>(_last - _first), _first, _keep,
+                      [&](const size_t _i, const size_t _j) {
+                        std::swap(_pos[_i], _pos[_j]);
+                      });
 }
 
 /// Reorders the _count records of _size numbers in _records so that

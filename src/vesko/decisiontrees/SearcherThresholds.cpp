@@ -100,33 +100,12 @@ void Searcher::sort_records(const Walk& _w, std::vector<std::uint32_t>* _order,
 template <class K>
 size_t Searcher::keep_first_of(double* _values, const K& _keep) {
   auto& pos = buffers().positions;
-  size_t first = 0;
-  auto last = static_cast<size_t>(end_ - begin_);
-  while (true) {
-    while (true) {
-      if (first == last) {
-        return first;
-      }
-      if (!_keep(_values[first])) {
-        break;
-      }
-      ++first;
-    }
-    --last;
-    while (true) {
-      if (first == last) {
-        return first;
-      }
-      if (_keep(_values[last])) {
-        break;
-      }
-      --last;
-    }
-    std::swap(begin_[first], begin_[last]);
-    std::swap(_values[first], _values[last]);
-    std::swap(pos[first], pos[last]);
-    ++first;
-  }
+  return learners::partition_along(static_cast<size_t>(end_ - begin_), _values,
+                                   _keep,
+                                   [&](const size_t _i, const size_t _j) {
+                                     std::swap(begin_[_i], begin_[_j]);
+                                     std::swap(pos[_i], pos[_j]);
+                                   });
 }
 
 void Searcher::run_walks() {

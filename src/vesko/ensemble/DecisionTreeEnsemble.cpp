@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "util/WorkerCount.hpp"
-#include "jsonutils/JSON.hpp"
 #include "learners/BoostingCandidates.hpp"
 #include "learners/Matchmaker.hpp"
 #include "learners/Scatterer.hpp"
@@ -28,27 +27,9 @@ void DecisionTreeEnsemble::check_loss_function(
                                      _hyperparameters, nullptr);
 }
 
-// The peripheral schemas are stored on their own.
-template <>
-void DecisionTreeEnsemble::read_peripheral_schema(
-    const Poco::JSON::Object& _obj, std::shared_ptr<const Schemas>* _schemas) {
-  if (_obj.has("peripheral_schema_")) {
-    *_schemas = helpers::Schema::from_json(
-        *jsonutils::JSON::get_object_array(_obj, "peripheral_schema_"));
-  }
-}
-
 template <>
 std::string DecisionTreeEnsemble::tree_not_object(const size_t _i) {
   return "Tree " + std::to_string(_i) + " is not a valid JSON object!";
-}
-
-template <>
-bool DecisionTreeEnsemble::stored_tree_fits(const DecisionTree& _tree) const {
-  // The tables of split text fields follow the data model's joined tables
-  // among the peripheral tables.
-  return _tree.peripheral_used() < placeholder_->joined_tables_.size() ||
-         _tree.peripheral_used() < peripheral_schema_->size();
 }
 
 template <>

@@ -22,6 +22,8 @@ struct VeskoTraits {
       "Population table needs to contain at least some data!";
   static constexpr bool logger_failure_interrupts_ = true;
   static constexpr bool sql_needs_placeholder_ = false;
+  // The peripheral schemas are stored on their own.
+  static constexpr const char* peripheral_schema_guard_ = "peripheral_schema_";
 };
 
 /// The Vesko feature learner: one relational model tree per feature,

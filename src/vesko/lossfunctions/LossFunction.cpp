@@ -1,9 +1,12 @@
 #include "vesko/lossfunctions/LossFunction.hpp"
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+
+#include "learners/SecondOrder.hpp"
 
 namespace vesko {
 namespace lossfunctions {
@@ -123,26 +126,15 @@ void LossFunction::calc_sums() {
 
 double LossFunction::calc_loss(const double _a, const double _b,
                                const std::vector<double>& _f) const {
-  std::vector<double> sum = {0.0};
-  for (const auto i : sample_index_) {
-    const double c = _a * (_f[i] + _b);
-    sum[0] += sample_weights_[i] * (g_[i] * c + 0.5 * h_[i] * c * c);
-  }
-  reduce(&sum);
-  return sum_sample_weights_ > 0.0 ? sum[0] / sum_sample_weights_ : sum[0];
+  return learners::expanded_loss(*this, _a, _b, _f, [&](const auto& _add) {
+    for (const auto i : sample_index_) {
+      _add(i, sample_weights_[i]);
+    }
+  });
 }
 
 double LossFunction::calc_update_rate(const std::vector<double>& _f) const {
-  std::vector<double> sums = {0.0, 0.0};
-  for (size_t i = 0; i < _f.size() && i < g_.size(); ++i) {
-    sums[0] += g_[i] * _f[i];
-    sums[1] += h_[i] * _f[i] * _f[i];
-  }
-  reduce(&sums);
-  if (sums[1] == 0.0) {
-    return 0.0;
-  }
-  return -sums[0] / sums[1];
+  return learners::update_rate(*this, _f, std::min(_f.size(), g_.size()));
 }
 
 void LossFunction::init_yhat_old(const double _initial) {

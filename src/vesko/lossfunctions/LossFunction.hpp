@@ -90,13 +90,14 @@ class LossFunction {
   const std::vector<double>& sample_weights() const { return sample_weights_; }
   double sum_g() const { return sum_g_; }
   double sum_h() const { return sum_h_; }
+  double sum_sample_weights() const { return sum_sample_weights_; }
   size_t nrows() const { return targets_->size(); }
   const Hyperparameters& hyperparameters() const { return *hyperparameters_; }
 
- private:
   /// Sums the values over all workers.
   void reduce(std::vector<double>* _values) const;
 
+ private:
   static double sigmoid(const double _x);
 
  private:

@@ -20,10 +20,10 @@ namespace utils {
 class ConditionMaker : public learners::ConditionMaker {
  public:
   ConditionMaker(
-      const helpers::StringIterator& _categories,
+      const schema::StringIterator& _categories,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
-      const double _delta_t, const helpers::Schema& _input,
-      const helpers::Schema& _output, const StandardScaler& _input_scaler,
+      const double _delta_t, const schema::Schema& _input,
+      const schema::Schema& _output, const StandardScaler& _input_scaler,
       const StandardScaler& _output_scaler, const Vocabulary& _input_vocabulary,
       const Vocabulary& _output_vocabulary, const std::string& _prefix = "",
       const size_t _peripheral_used = 0)
@@ -39,9 +39,9 @@ class ConditionMaker : public learners::ConditionMaker {
   std::string make_equation(const std::vector<double>& _weights) const;
 
  private:
-  const helpers::Schema& input_;
+  const schema::Schema& input_;
   const StandardScaler& input_scaler_;
-  const helpers::Schema& output_;
+  const schema::Schema& output_;
   const StandardScaler& output_scaler_;
 };
 

@@ -334,7 +334,7 @@ TEST_F(ViewParsers, CalendarOperators) {
   for (const auto& [op, values] : expected) {
     EXPECT_EQ(all(num().parse(*parse_object(un(op, ts)))), values) << op;
   }
-  using engine::utils::Time;
+  using util::Time;
   EXPECT_EQ(Time::second(-0.5), 0.0);
   EXPECT_EQ(Time::year(-0.5), 1970.0);
   EXPECT_EQ(Time::hour(86399.9), 23.0);

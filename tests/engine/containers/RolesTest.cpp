@@ -16,9 +16,9 @@
 namespace {
 
 using engine::containers::DataFrame;
-using engine::containers::Role;
-using engine::containers::RoleKind;
-namespace roles = engine::containers::roles;
+using util::Role;
+using util::RoleKind;
+namespace roles = util::roles;
 using kelto::test::make_column;
 using kelto::test::make_strings;
 using kelto::test::new_frame;

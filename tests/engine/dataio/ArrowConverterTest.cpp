@@ -43,10 +43,10 @@ std::string stream_bytes() {
   return columnar::ipc::write_table_to_string(table);
 }
 
-helpers::Schema roles(const std::vector<std::string>& _categorical,
-                      const std::vector<std::string>& _numerical) {
-  return helpers::Schema(_categorical, {}, {}, "f", _numerical, {}, {}, {}, {},
-                         {});
+schema::Schema roles(const std::vector<std::string>& _categorical,
+                     const std::vector<std::string>& _numerical) {
+  return schema::Schema(_categorical, {}, {}, "f", _numerical, {}, {}, {}, {},
+                        {});
 }
 
 TEST(ArrowConverter, StreamBecomesTheFrameOfItsTable) {

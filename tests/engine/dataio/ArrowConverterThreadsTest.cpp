@@ -89,8 +89,8 @@ TEST(ArrowConverterOnAllCores, CodesAreEqualOnOneAndSixteenThreads) {
   TempDir dir;
   const auto path = dir.str() + "t.parquet";
   columnar::parquet::write_table(*t, path);
-  const helpers::Schema schema({"few", "many"}, {}, {}, "", {}, {}, {}, {}, {},
-                               {});
+  const schema::Schema schema({"few", "many"}, {}, {}, "", {}, {}, {}, {}, {},
+                              {});
 
   const auto load = [&](std::size_t threads, bool from_file) {
     ThreadLimit limit(threads);
@@ -231,9 +231,9 @@ TEST(ArrowConverterOnAllCores, ParquetByRowGroupsEqualsTheWholeTable) {
   // row group and many row groups of uneven length, with every codec, both
   // page versions, and dictionaries given up within column chunks (the
   // rows after the first ones written without it).
-  const helpers::Schema schema({"low", "high", "sparse"}, {"low"}, {"flag"}, "",
-                               {"x"}, {}, {"x"}, {"ts"}, {"ts", "flag", "high"},
-                               {"low", "sparse"});
+  const schema::Schema schema({"low", "high", "sparse"}, {"low"}, {"flag"}, "",
+                              {"x"}, {}, {"x"}, {"ts"}, {"ts", "flag", "high"},
+                              {"low", "sparse"});
   using columnar::parquet::Codec;
   struct Case {
     std::int64_t rows;
@@ -298,8 +298,8 @@ TEST(ArrowConverterOnAllCores, ParquetByRowGroupsNamesAMissingColumn) {
   TempDir dir;
   const auto path = dir.str() + "t.parquet";
   columnar::parquet::write_table(*t, path);
-  const helpers::Schema schema({}, {}, {}, "", {"x", "nope"}, {}, {}, {}, {},
-                               {});
+  const schema::Schema schema({}, {}, {}, "", {"x", "nope"}, {}, {}, {}, {},
+                              {});
   const engine::dataio::ArrowConverter converter(std::make_shared<Encoding>(),
                                                  std::make_shared<Encoding>(),
                                                  engine::config::Options());
@@ -329,7 +329,7 @@ TEST(ArrowConverterOnAllCores, ADamagedColumnChunkIsReportedAsAFailedRead) {
     std::fwrite(junk.data(), 1, junk.size(), f);
     std::fclose(f);
   }
-  const helpers::Schema schema({}, {}, {}, "", {"x"}, {}, {}, {}, {}, {});
+  const schema::Schema schema({}, {}, {}, "", {"x"}, {}, {}, {}, {}, {});
   for (const std::size_t threads : {1, 16}) {
     for (const bool by_row_groups : {false, true}) {
       ThreadLimit limit(threads);
@@ -383,8 +383,8 @@ TEST(ArrowConverterOnAllCores, StreamGivesTheSameFrameOnOneAndSixteenThreads) {
                                               engine::config::Options());
   const auto bytes =
       columnar::ipc::write_table_to_string(*writer.df_to_table(df, true));
-  const helpers::Schema schema({"k"}, {}, {}, "", {"a", "b", "c"}, {}, {}, {},
-                               {}, {});
+  const schema::Schema schema({"k"}, {}, {}, "", {"a", "b", "c"}, {}, {}, {},
+                              {}, {});
 
   struct Loaded {
     std::vector<std::vector<std::uint64_t>> numbers;

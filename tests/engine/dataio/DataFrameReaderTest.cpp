@@ -41,10 +41,12 @@ TEST(DataFrameReader, OrderTypesAndTexts) {
   DataFrameReader r(df, df.categories(), df.join_keys_encoding(), '\a', '|');
   EXPECT_EQ(r.colnames(),
             (std::vector<std::string>{"cx", "n", "y", "t", "ts"}));
-  EXPECT_EQ(r.coltypes(), (std::vector<io::Datatype>{
-                              io::Datatype::string, io::Datatype::string,
-                              io::Datatype::double_precision,
-                              io::Datatype::string, io::Datatype::time_stamp}));
+  EXPECT_EQ(r.coltypes(), (std::vector<transpilation::Datatype>{
+                              transpilation::Datatype::string,
+                              transpilation::Datatype::string,
+                              transpilation::Datatype::double_precision,
+                              transpilation::Datatype::string,
+                              transpilation::Datatype::time_stamp}));
 
   const auto l0 = r.next_line();
   EXPECT_EQ(l0[0], "red");

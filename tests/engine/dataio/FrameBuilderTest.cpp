@@ -22,15 +22,15 @@ using kelto::test::new_frame;
 using kelto::test::TempDir;
 using kelto::test::write_file;
 
-helpers::Schema schema(std::vector<std::string> categorical,
-                       std::vector<std::string> join_keys,
-                       std::vector<std::string> numerical,
-                       std::vector<std::string> targets = {},
-                       std::vector<std::string> text = {},
-                       std::vector<std::string> time_stamps = {},
-                       std::vector<std::string> discrete = {}) {
-  return helpers::Schema(categorical, discrete, join_keys, "", numerical,
-                         targets, text, time_stamps, {}, {});
+schema::Schema schema(std::vector<std::string> categorical,
+                      std::vector<std::string> join_keys,
+                      std::vector<std::string> numerical,
+                      std::vector<std::string> targets = {},
+                      std::vector<std::string> text = {},
+                      std::vector<std::string> time_stamps = {},
+                      std::vector<std::string> discrete = {}) {
+  return schema::Schema(categorical, discrete, join_keys, "", numerical,
+                        targets, text, time_stamps, {}, {});
 }
 
 /// Captures standard output while alive.

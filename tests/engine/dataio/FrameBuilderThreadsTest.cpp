@@ -39,8 +39,8 @@ using kelto::test::write_file;
 
 const std::vector<std::string> formats = {"%Y-%m-%d"};
 
-helpers::Schema schema() {
-  return helpers::Schema({"c"}, {}, {"k"}, "", {"n"}, {}, {"s"}, {"t"}, {}, {});
+schema::Schema schema() {
+  return schema::Schema({"c"}, {}, {"k"}, "", {"n"}, {}, {"s"}, {"t"}, {}, {});
 }
 
 /// Captures standard output while alive.

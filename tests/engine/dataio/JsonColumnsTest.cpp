@@ -26,13 +26,13 @@ const std::vector<std::string> formats = {"%Y-%m-%d %H:%M:%S", "%Y-%m-%d"};
 
 /// Columns c (categorical), k (join key), n (numerical), y (target, may be
 /// missing), t (text), ts (time stamp), u (unused float), s (unused string).
-helpers::Schema full_schema() {
-  return helpers::Schema({"c"}, {}, {"k"}, "", {"n"}, {"y"}, {"t"}, {"ts"},
-                         {"u"}, {"s"});
+schema::Schema full_schema() {
+  return schema::Schema({"c"}, {}, {"k"}, "", {"n"}, {"y"}, {"t"}, {"ts"},
+                        {"u"}, {"s"});
 }
 
-helpers::Schema numbers_only(std::vector<std::string> numerical) {
-  return helpers::Schema({}, {}, {}, "", numerical, {}, {}, {}, {}, {});
+schema::Schema numbers_only(std::vector<std::string> numerical) {
+  return schema::Schema({}, {}, {}, "", numerical, {}, {}, {}, {}, {});
 }
 
 /// Floats equal bit for bit, NaN equal to NaN.
@@ -79,8 +79,7 @@ void expect_all(const Columns& a, const Columns& b, const Compare& compare) {
 }
 
 /// The one-pass reading equals reading through the document tree.
-void expect_as_document(const std::string& text,
-                        const helpers::Schema& schema) {
+void expect_as_document(const std::string& text, const schema::Schema& schema) {
   SCOPED_TRACE(text);
   auto fast = new_frame("df");
   ASSERT_TRUE(from_json_text(text, formats, schema, &fast));
@@ -192,7 +191,7 @@ TEST(JsonColumns, NumbersAreTheNearestDoubles) {
 TEST(JsonColumns, LeavesOtherFormsToTheDocumentTree) {
   // Each of these is either an error, or a value the general path converts;
   // the one-pass reading declines and changes nothing.
-  const std::vector<std::pair<std::string, helpers::Schema>> cases = {
+  const std::vector<std::pair<std::string, schema::Schema>> cases = {
       {"", numbers_only({"n"})},
       {"[1]", numbers_only({"n"})},
       {R"({"n":[1,2]} x)", numbers_only({"n"})},

@@ -13,7 +13,7 @@
 
 namespace {
 
-using engine::preprocessors::DataModelChecker;
+using engine::datamodelcheck::DataModelChecker;
 using kelto::test::DataFrame;
 using kelto::test::Frame;
 using kelto::test::kNaN;
@@ -25,7 +25,7 @@ class TypedLearner : public engine::featurelearners::AbstractFeatureLearner {
  public:
   explicit TypedLearner(const std::string& _type) : type_(_type) {}
 
-  std::map<helpers::ColumnDescription, double> column_importances(
+  std::map<schema::ColumnDescription, double> column_importances(
       const std::vector<double>&) const override {
     throw std::logic_error("not used by the checks");
   }
@@ -56,7 +56,7 @@ class TypedLearner : public engine::featurelearners::AbstractFeatureLearner {
     throw std::logic_error("not used by the checks");
   }
   std::vector<std::string> to_sql(
-      const helpers::StringIterator&, const bool, const bool,
+      const schema::StringIterator&, const bool, const bool,
       const std::shared_ptr<const transpilation::SQLDialectGenerator>&,
       const std::string&, const learners::Sharing) const override {
     throw std::logic_error("not used by the checks");

@@ -69,12 +69,12 @@ class FeatureLearnerTest : public ::testing::Test {
         .peripheral_ = std::make_shared<const std::vector<std::string>>(
             std::vector<std::string>{"p"}),
         .peripheral_schema_ =
-            std::make_shared<const std::vector<helpers::Schema>>(
-                std::vector<helpers::Schema>{peripheral_schema_}),
+            std::make_shared<const std::vector<schema::Schema>>(
+                std::vector<schema::Schema>{peripheral_schema_}),
         .placeholder_ = std::make_shared<const helpers::Placeholder>(
             *parse_object(placeholder_json)),
         .population_schema_ =
-            std::make_shared<const helpers::Schema>(population_schema_),
+            std::make_shared<const schema::Schema>(population_schema_),
         .target_num_ = _target_num};
   }
 
@@ -122,8 +122,8 @@ class FeatureLearnerTest : public ::testing::Test {
   }
 
   LearnerFixture fx_;
-  helpers::Schema population_schema_;
-  helpers::Schema peripheral_schema_;
+  schema::Schema population_schema_;
+  schema::Schema peripheral_schema_;
   std::filesystem::path dir_;
   std::string population_csv_;
   std::string peripheral_csv_;

@@ -46,9 +46,8 @@ TEST(FeatureLearnerText, IndexingLinesComeFirstAndSqlHasOneBlockPerFeature) {
       .dependencies_ = {},
       .peripheral_ = std::make_shared<const std::vector<std::string>>(
           std::vector<std::string>{"p"}),
-      .peripheral_schema_ =
-          std::make_shared<const std::vector<helpers::Schema>>(
-              std::vector<helpers::Schema>{peripheral_schema}),
+      .peripheral_schema_ = std::make_shared<const std::vector<schema::Schema>>(
+          std::vector<schema::Schema>{peripheral_schema}),
       .placeholder_ = std::make_shared<const helpers::Placeholder>(
           *parse_object(R"({"name_": "population",
             "join_keys_used_": ["id"], "other_join_keys_used_": ["id"],
@@ -56,7 +55,7 @@ TEST(FeatureLearnerText, IndexingLinesComeFirstAndSqlHasOneBlockPerFeature) {
             "upper_time_stamps_used_": [""], "allow_lagged_targets_": [false],
             "joined_tables_": [{"name_": "p"}]})")),
       .population_schema_ =
-          std::make_shared<const helpers::Schema>(population_schema),
+          std::make_shared<const schema::Schema>(population_schema),
       .target_num_ = -1});
 
   const auto logger = std::make_shared<Lines>();
@@ -75,7 +74,7 @@ TEST(FeatureLearnerText, IndexingLinesComeFirstAndSqlHasOneBlockPerFeature) {
   ASSERT_EQ(learner->num_features(), 3u);
 
   const auto& categories = *population.categories();
-  const helpers::StringIterator iterator(
+  const schema::StringIterator iterator(
       [&categories](size_t i) {
         return categories[static_cast<std::int32_t>(i)];
       },

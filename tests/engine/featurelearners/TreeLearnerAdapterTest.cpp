@@ -101,12 +101,12 @@ class TreeLearnerAdapterTest : public ::testing::TestWithParam<LearnerCase> {
         .peripheral_ = std::make_shared<const std::vector<std::string>>(
             std::vector<std::string>{"p", "q"}),
         .peripheral_schema_ =
-            std::make_shared<const std::vector<helpers::Schema>>(
-                std::vector<helpers::Schema>{p_schema_, q_schema_}),
+            std::make_shared<const std::vector<schema::Schema>>(
+                std::vector<schema::Schema>{p_schema_, q_schema_}),
         .placeholder_ = std::make_shared<const helpers::Placeholder>(
             *parse_object(placeholder_json)),
         .population_schema_ =
-            std::make_shared<const helpers::Schema>(population_schema_),
+            std::make_shared<const schema::Schema>(population_schema_),
         .target_num_ = 0};
   }
 
@@ -196,9 +196,9 @@ class TreeLearnerAdapterTest : public ::testing::TestWithParam<LearnerCase> {
                                             _df.nrows()));
   }
 
-  helpers::Schema population_schema_;
-  helpers::Schema p_schema_;
-  helpers::Schema q_schema_;
+  schema::Schema population_schema_;
+  schema::Schema p_schema_;
+  schema::Schema q_schema_;
   std::filesystem::path dir_;
   LearnerFixture fx_;
   std::string population_csv_;
@@ -244,7 +244,7 @@ TEST_P(TreeLearnerAdapterTest, FitSaveLoadCloneFingerprintAndSQL) {
   // first, then the trees, which read them.
   const auto gen = std::make_shared<const transpilation::SQLite3Generator>();
   const auto& categories = *population().categories();
-  const helpers::StringIterator iterator(
+  const schema::StringIterator iterator(
       [&categories](size_t i) {
         return categories[static_cast<std::int32_t>(i)];
       },

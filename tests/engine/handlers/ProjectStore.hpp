@@ -47,7 +47,7 @@ class ProjectStore {
 
   /// Reads the CSV text into the store's frame _name, on its encodings.
   void load(const std::string& _name, const std::string& _csv,
-            const helpers::Schema& _schema) {
+            const schema::Schema& _schema) {
     const auto path = ::testing::TempDir() + "project_store_" +
                       std::to_string(::getpid()) + "_" + _name + ".csv";
     std::ofstream(path, std::ios::binary) << _csv;

@@ -41,7 +41,7 @@ class PreprocessorChain : public ::testing::Test {
   }
 
   DataFrame load(const std::string& _name, const std::string& _csv,
-                 const helpers::Schema& _schema) {
+                 const schema::Schema& _schema) {
     const auto path = dir_ / (_name + ".csv");
     std::ofstream(path) << _csv;
     DataFrame df(_name, cats_.ptr(), jks_.ptr(), nullptr);
@@ -58,7 +58,7 @@ class PreprocessorChain : public ::testing::Test {
 };
 
 TEST_F(PreprocessorChain, TrimmerThenMappingFromCsv) {
-  const helpers::Schema schema({"city"}, {}, {}, "", {}, {"y"}, {}, {}, {}, {});
+  const schema::Schema schema({"city"}, {}, {}, "", {}, {"y"}, {}, {}, {}, {});
   const auto population = load("population",
                                "city,y\nA,1\nA,0\nB,1\nB,1\nC,0\nA,1\nB,0\n"
                                "O'Brien,1\n",

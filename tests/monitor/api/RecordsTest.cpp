@@ -9,8 +9,9 @@ namespace json = monitor::api::commands::json;
 using monitor::api::commands::Pipeline;
 
 TEST(Records, DataFrameSummaryWithoutSummaryOrSaved) {
-  const auto df = monitor::structs::DataFrame::from_json(*json::parse_object(
-      R"({"name_":"POP","num_rows_":12,"size_":0.5,"numerical_":["a","b"],
+  const auto df =
+      monitor::api::structs::DataFrame::from_json(*json::parse_object(
+          R"({"name_":"POP","num_rows_":12,"size_":0.5,"numerical_":["a","b"],
           "numerical_units_":["",""],"num_numerical_":2,"extra_":[1,2]})"));
   EXPECT_EQ(df.name_, "POP");
   EXPECT_EQ(df.num_rows_, 12);
@@ -26,7 +27,7 @@ TEST(Records, WrongKindsAreErrorsNamingTheKey) {
       R"({"numerical_": "a"})", R"({"num_rows_": 99999999999})"};
   for (const auto& body : bodies) {
     try {
-      monitor::structs::DataFrame::from_json(*json::parse_object(body));
+      monitor::api::structs::DataFrame::from_json(*json::parse_object(body));
       ADD_FAILURE() << body;
     } catch (const std::runtime_error& ex) {
       EXPECT_NE(std::string(ex.what()).find("_'"), std::string::npos)
@@ -36,7 +37,7 @@ TEST(Records, WrongKindsAreErrorsNamingTheKey) {
 }
 
 TEST(Records, KeysWithoutTheirOwnNameMatchAnyCase) {
-  const auto df = monitor::structs::DataFrame::from_json(
+  const auto df = monitor::api::structs::DataFrame::from_json(
       *json::parse_object(R"({"saved": true, "NAME_": "x"})"));
   EXPECT_TRUE(df.saved_);
   EXPECT_EQ(df.name_, "x");
@@ -64,7 +65,8 @@ TEST(Records, PipelineDeepCopyKeepsTheJSONText) {
 }
 
 TEST(Records, PostedPipelineAndSearch) {
-  const auto p = monitor::structs::Pipeline::from_json(*json::parse_object(R"({
+  const auto p =
+      monitor::api::structs::Pipeline::from_json(*json::parse_object(R"({
     "name_": "p", "allow_http_": true, "targets_": ["y"],
     "scores_": {"auc_": [0.75], "feature_densities_": [[1, 2]],
                 "average_targets_": [[[0.5]]],
@@ -79,7 +81,7 @@ TEST(Records, PostedPipelineAndSearch) {
   EXPECT_EQ(p.scores_.history_.at(0).date_time_, "2024-01-01 00:00:00");
   EXPECT_EQ(p.scores_.column_descriptions_.at(0).table_, "T");
 
-  const auto h = monitor::structs::Hyperopt::from_json(*json::parse_object(
+  const auto h = monitor::api::structs::Hyperopt::from_json(*json::parse_object(
       R"({"cmd_": {"name_": "h", "type_": "GaussianHyperparameterSearch",
                    "n_iter_": 10, "seed_": 5, "evaluations_": [{"x": 1}]}})"));
   EXPECT_EQ(h.cmd_.name_, "h");

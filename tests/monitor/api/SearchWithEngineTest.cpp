@@ -284,8 +284,8 @@ TEST_F(SearchWithEngine, ASearchContinuesFromEarlierEvaluations) {
   Poco::JSON::Array::Ptr peripheral = new Poco::JSON::Array();
   peripheral->add(peripheral_->cmd());
   body->set("peripheral_dfs_", peripheral);
-  monitor::hyperoptrun::HyperOptRun run(json::stringify(body),
-                                        api::communication::engine_port.load());
+  monitor::tuning::hyperoptrun::HyperOptRun run(
+      json::stringify(body), api::communication::engine_port.load());
   Recorder logger;
   run.optimize(&logger);
   EXPECT_EQ(logger.lines.front(), "Optimizing using Gaussian process...");
@@ -309,7 +309,7 @@ TEST_F(SearchWithEngine, ASearchContinuesFromEarlierEvaluations) {
 
   // A body without the validation table.
   body->remove("population_validation_df_");
-  monitor::hyperoptrun::HyperOptRun lacking(
+  monitor::tuning::hyperoptrun::HyperOptRun lacking(
       json::stringify(body), api::communication::engine_port.load());
   EXPECT_EQ(error_of([&] { lacking.optimize(nullptr); }),
             "Unable to retrieve population table for validation: Field named "

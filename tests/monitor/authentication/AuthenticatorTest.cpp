@@ -185,18 +185,21 @@ TEST_F(Register, SessionsAreCheckedByTheirCookie) {
 
 TEST(Secret, EncryptSealsWithAesGcm) {
   const std::string key(16, 'k');
-  const auto a = monitor::secret::encrypt("hello", key);
-  const auto b = monitor::secret::encrypt("hello", key);
+  const auto a = monitor::authentication::secret::encrypt("hello", key);
+  const auto b = monitor::authentication::secret::encrypt("hello", key);
   EXPECT_EQ(a.size(), 12u + 5u + 16u);
   EXPECT_NE(a, b);  // fresh nonces
-  EXPECT_THROW(monitor::secret::encrypt("x", "short"), std::runtime_error);
-  EXPECT_EQ(monitor::secret::hmac_sha256_hex("key",
-                                             "The quick brown fox jumps "
-                                             "over the lazy dog"),
+  EXPECT_THROW(monitor::authentication::secret::encrypt("x", "short"),
+               std::runtime_error);
+  EXPECT_EQ(monitor::authentication::secret::hmac_sha256_hex(
+                "key",
+                "The quick brown fox jumps "
+                "over the lazy dog"),
             "f7bc83f430538424b13298e6aa6fb143ef4d59a14946175997479dbc2d1a3cd8");
-  EXPECT_TRUE(monitor::secret::constant_time_equal("", ""));
-  EXPECT_FALSE(monitor::secret::constant_time_equal("a", ""));
-  EXPECT_FALSE(monitor::secret::constant_time_equal("ab", "ac"));
+  EXPECT_TRUE(monitor::authentication::secret::constant_time_equal("", ""));
+  EXPECT_FALSE(monitor::authentication::secret::constant_time_equal("a", ""));
+  EXPECT_FALSE(
+      monitor::authentication::secret::constant_time_equal("ab", "ac"));
 }
 
 }  // namespace

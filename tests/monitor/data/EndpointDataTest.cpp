@@ -91,8 +91,8 @@ TEST(SearchRecords, ATableOfNoSearchesIsAnEmptyList) {
 TEST(SearchRecords, AnEndingSearchIsAlwaysRunningOrStored) {
   monitor::data::StandardVariables vars;
   vars.lock_ = std::make_shared<monitor::data::ProjectLock>();
-  vars.hyperopts_map_ =
-      std::make_shared<std::map<std::string, monitor::structs::Hyperopt>>();
+  vars.hyperopts_map_ = std::make_shared<
+      std::map<std::string, monitor::api::structs::Hyperopt>>();
   auto& running = hv::RunningSearches::instance();
   const std::string project = "handover";
   constexpr int kSearches = 300;
@@ -110,7 +110,7 @@ TEST(SearchRecords, AnEndingSearchIsAlwaysRunningOrStored) {
   std::atomic<int> reading{-1};
   std::thread posting([&] {
     for (int i = 0; i < kSearches; ++i) {
-      monitor::structs::Hyperopt record;
+      monitor::api::structs::Hyperopt record;
       record.cmd_.name_ = "s" + std::to_string(i);
       running.started(project, record.cmd_);
       last_started = i;
@@ -143,8 +143,8 @@ TEST(SearchRecords, AnEndingSearchIsAlwaysRunningOrStored) {
   EXPECT_EQ(missing, std::vector<std::string>());
 }
 
-monitor::structs::Pipeline pipeline_record() {
-  monitor::structs::Pipeline p;
+monitor::api::structs::Pipeline pipeline_record() {
+  monitor::api::structs::Pipeline p;
   p.name_ = "p";
   p.targets_ = {"b", "a"};
   p.scores_.feature_names_ = {"f1", "f2", "f3", "f4", "f5"};
@@ -209,7 +209,7 @@ TEST(Prediction, TablesThatNameStoredDataAreRefused) {
   };
   for (const auto& c : cases) {
     const auto request =
-        monitor::structs::Request::from_json(*json::parse_object(c.body));
+        monitor::api::structs::Request::from_json(*json::parse_object(c.body));
     EXPECT_EQ(he::refused_table(request).has_value(), c.refused) << c.body;
   }
 }

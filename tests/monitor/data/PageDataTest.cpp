@@ -20,7 +20,7 @@
 namespace {
 
 namespace data = monitor::data;
-namespace structs = monitor::structs;
+namespace structs = monitor::api::structs;
 namespace pv = monitor::data::pipelineview;
 namespace fv = monitor::data::featureview;
 

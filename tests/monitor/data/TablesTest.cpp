@@ -20,7 +20,7 @@ namespace {
 namespace h = monitor::data::helpers;
 namespace filters = monitor::data::pipelineview::filters;
 namespace ff = monitor::data::featurefilters;
-using monitor::structs::Pipeline;
+using monitor::api::structs::Pipeline;
 
 TEST(ParseOperator, TableOfCases) {
   struct Case {
@@ -336,8 +336,8 @@ TEST(PipelineFilters, TableOfCases) {
 
 monitor::data::StandardVariables vars_with(std::vector<Pipeline> _pipes) {
   monitor::data::StandardVariables vars;
-  vars.pipelines_map_ =
-      std::make_shared<std::map<std::string, monitor::structs::Pipeline>>();
+  vars.pipelines_map_ = std::make_shared<
+      std::map<std::string, monitor::api::structs::Pipeline>>();
   for (auto& p : _pipes) (*vars.pipelines_map_)[p.name_] = std::move(p);
   return vars;
 }

@@ -444,7 +444,7 @@ TEST_F(Endpoints, RefusalsAndErrorTexts) {
   };
   // The built-in tests' client names the status with its reason phrase.
   try {
-    ::monitor::api::tests::post_request(
+    ::monitor::api::engine::tests::post_request(
         "http://127.0.0.1:" + std::to_string(http_), "predict", "nope", name,
         REQUEST);
     ADD_FAILURE() << "no error";
@@ -453,7 +453,7 @@ TEST_F(Endpoints, RefusalsAndErrorTexts) {
               "Status of response to prediction is not ok: 500 Internal "
               "Server Error");
   }
-  EXPECT_NE(::monitor::api::tests::post_request(
+  EXPECT_NE(::monitor::api::engine::tests::post_request(
                 "http://127.0.0.1:" + std::to_string(http_), "transform", "p",
                 name, REQUEST)
                 .find("{\""),

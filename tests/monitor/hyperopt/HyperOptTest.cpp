@@ -19,7 +19,7 @@ using space::Dimension;
 using space::Evaluation;
 using space::Point;
 
-struct Lines : Logger {
+struct Lines : optimiser::Logger {
   mutable std::vector<std::string> lines_;
   void log(const std::string& _msg) const override { lines_.push_back(_msg); }
 };
@@ -43,12 +43,12 @@ double value_of(const Point& _p, const std::string& _name) {
   throw std::runtime_error("no sample " + _name);
 }
 
-HyperOpt optimiser(std::uint64_t _seed, std::int64_t _burn_ins,
-                   std::int64_t _updates,
-                   const std::string& _algorithm = "nelderMead") {
-  HyperOpt h;
-  h.params_ = new_params(_algorithm, "latinHypercube", 15, _seed,
-                         "latinHypercube", _burn_ins, _updates);
+optimiser::HyperOpt optimiser(std::uint64_t _seed, std::int64_t _burn_ins,
+                              std::int64_t _updates,
+                              const std::string& _algorithm = "nelderMead") {
+  optimiser::HyperOpt h;
+  h.params_ = optimiser::new_params(_algorithm, "latinHypercube", 15, _seed,
+                                    "latinHypercube", _burn_ins, _updates);
   auto gp = std::make_shared<gaussian::gp::GaussianProcess>(
       gaussian::gp::new_params("matern52", "nelderMead", "latinHypercube", 20,
                                gaussian::gp::kNoiseFree, 1, _seed,
@@ -71,17 +71,19 @@ std::string error_of(const std::function<void()>& _f) {
 }
 
 TEST(HyperOpt, RefusesToStartWithoutTheEssentials) {
-  HyperOpt h;
+  optimiser::HyperOpt h;
   EXPECT_EQ(error_of([&] { h.optimize(nullptr); }),
             "No objective function passed");
   int calls = 0;
   h.objective_function_ = [&](const Point&) { return ++calls, 1.0; };
-  EXPECT_EQ(error_of([&] { h.optimize(nullptr); }), kEmptySpaceError);
+  EXPECT_EQ(error_of([&] { h.optimize(nullptr); }),
+            optimiser::kEmptySpaceError);
   h.set_space(kBranin);
   h.params_.surrogate_updates_ = 0;
   for (const std::int64_t burn_ins : {0, 1}) {
     h.params_.surrogate_burn_ins_ = burn_ins;
-    EXPECT_EQ(error_of([&] { h.optimize(nullptr); }), kEmptyEvaluationsError);
+    EXPECT_EQ(error_of([&] { h.optimize(nullptr); }),
+              optimiser::kEmptyEvaluationsError);
   }
   EXPECT_EQ(calls, 0);
   h.params_.surrogate_burn_ins_ = 2;
@@ -189,18 +191,21 @@ TEST(HyperOpt, FailuresCarryTheirPrefixes) {
   auto sampler = optimiser(1, 3, 1);
   sampler.params_.surrogate_burn_in_algorithm_ = "sobol";
   EXPECT_EQ(error_of([&] { sampler.optimize(nullptr); }),
-            kBurnInAlgorithmChoiceError);
+            optimiser::kBurnInAlgorithmChoiceError);
 
   auto categorical = optimiser(1, 3, 0);
   categorical.set_space({{"loss", 0, 0, {"l1", "l2"}, space::kCategorical}});
   EXPECT_EQ(error_of([&] { categorical.optimize(nullptr); }),
             "Unsupported sample kind");
 
-  EXPECT_EQ(
-      error_of([&] { new_params("BFGS", "random", 1, 1, "random", 1, 1); }),
-      kOptimizationAlgorithmChoiceError);
-  EXPECT_EQ(error_of([&] { new_params("bfgs", "random", 1, 1, "grid", 1, 1); }),
-            kBurnInAlgorithmChoiceError);
+  EXPECT_EQ(error_of([&] {
+              optimiser::new_params("BFGS", "random", 1, 1, "random", 1, 1);
+            }),
+            optimiser::kOptimizationAlgorithmChoiceError);
+  EXPECT_EQ(error_of([&] {
+              optimiser::new_params("bfgs", "random", 1, 1, "grid", 1, 1);
+            }),
+            optimiser::kBurnInAlgorithmChoiceError);
 }
 
 TEST(HyperOpt, EvaluationsMustFitEachOtherAndTheSpace) {
@@ -218,24 +223,24 @@ TEST(HyperOpt, EvaluationsMustFitEachOtherAndTheSpace) {
     const char* message;
   } cases[] = {
       {"short point", with([](auto* e) { (*e)[1].point_.pop_back(); }),
-       kDimensionError},
+       optimiser::kDimensionError},
       {"unknown name", with([](auto* e) { (*e)[1].point_[0].name_ = "x9"; }),
-       kUnknownDimensionError},
+       optimiser::kUnknownDimensionError},
       {"kind differs",
        with([](auto* e) { (*e)[1].point_[0].kind_ = space::kDiscrete; }),
-       kKindError},
+       optimiser::kKindError},
       {"missing dimension", with([](auto* e) {
          for (auto& ev : *e) ev.point_.pop_back();
        }),
-       kDimensionError},
+       optimiser::kDimensionError},
       {"not in the space", with([](auto* e) {
          for (auto& ev : *e) ev.point_[0].name_ = "x3";
        }),
-       kUnknownDimensionError},
+       optimiser::kUnknownDimensionError},
       {"kind not the space's", with([](auto* e) {
          for (auto& ev : *e) ev.point_[0].kind_ = space::kDiscrete;
        }),
-       kKindError},
+       optimiser::kKindError},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(error_of([&] { h.update(c.evals); }), c.message) << c.what;
@@ -255,7 +260,7 @@ TEST(HyperOpt, EvaluationsMustFitEachOtherAndTheSpace) {
   EXPECT_EQ(error_of([&] {
               h.set_space({{"x1", 0, 1, {}, space::kNumeric}});
             }),
-            kDimensionError);
+            optimiser::kDimensionError);
 }
 
 // A surrogate whose expected information is best at a fixed point outside
@@ -305,8 +310,9 @@ class Bowl : public surrogate::Surrogate {
 };
 
 TEST(HyperOpt, NextPointsAreClampedAndRounded) {
-  HyperOpt h;
-  h.params_ = new_params("nelderMead", "random", 15, 77, "random", 2, 1);
+  optimiser::HyperOpt h;
+  h.params_ =
+      optimiser::new_params("nelderMead", "random", 15, 77, "random", 2, 1);
   auto bowl = std::make_shared<Bowl>(std::vector<double>{25.0, 2.7});
   h.set_surrogate(bowl);
   h.set_space({{"a", 0.0, 1.0, {}, space::kNumeric},
@@ -336,31 +342,35 @@ TEST(HyperOpt, NextPointsAreClampedAndRounded) {
 TEST(HyperOpt, EveryFailureOfTheSurrogatePhaseIsNamed) {
   const struct {
     const char* what;
-    std::function<void(Bowl*, HyperOpt*)> setup;
+    std::function<void(Bowl*, optimiser::HyperOpt*)> setup;
     const char* message;
   } cases[] = {
-      {"burn-in refused", [](Bowl* b, HyperOpt*) { b->refuse_from_ = 2; },
+      {"burn-in refused",
+       [](Bowl* b, optimiser::HyperOpt*) { b->refuse_from_ = 2; },
        "Unable to update evaluations after burn-in: Unable to update "
        "evaluations of the surrogate model: refused"},
-      {"fit fails", [](Bowl* b, HyperOpt*) { b->fail_fit_ = true; },
+      {"fit fails", [](Bowl* b, optimiser::HyperOpt*) { b->fail_fit_ = true; },
        "Unable to fit surrogate model to evaluations: no fit"},
-      {"information fails", [](Bowl* b, HyperOpt*) { b->fail_ei_ = true; },
+      {"information fails",
+       [](Bowl* b, optimiser::HyperOpt*) { b->fail_ei_ = true; },
        "Unable to minimize the expected information: no information"},
       {"line search fails twice",
-       [](Bowl* b, HyperOpt* h) {
+       [](Bowl* b, optimiser::HyperOpt* h) {
          b->gradient_ = true;
          h->params_.optimization_algorithm_ = "bfgs";
        },
        "Unable to minimize the expected information: Unable to minimize the "
        "expected information: linesearch: no change in location after "
        "Linesearcher step"},
-      {"next point refused", [](Bowl* b, HyperOpt*) { b->refuse_from_ = 3; },
+      {"next point refused",
+       [](Bowl* b, optimiser::HyperOpt*) { b->refuse_from_ = 3; },
        "Unable to update evaluations with next point: Unable to update "
        "evaluations of the surrogate model: refused"},
   };
   for (const auto& c : cases) {
-    HyperOpt h;
-    h.params_ = new_params("nelderMead", "random", 15, 77, "random", 2, 1);
+    optimiser::HyperOpt h;
+    h.params_ =
+        optimiser::new_params("nelderMead", "random", 15, 77, "random", 2, 1);
     auto bowl = std::make_shared<Bowl>(std::vector<double>{0.3, 4.0});
     h.set_surrogate(bowl);
     h.set_space({{"a", 0.0, 1.0, {}, space::kNumeric},

@@ -20,7 +20,7 @@ namespace {
 namespace api = monitor::api;
 namespace json = monitor::api::commands::json;
 namespace helpers = monitor::tuning::helpers;
-namespace run = monitor::hyperoptrun;
+namespace run = monitor::tuning::hyperoptrun;
 
 template <class F>
 std::string error_of(const F& _f) {

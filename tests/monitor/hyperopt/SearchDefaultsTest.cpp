@@ -20,12 +20,12 @@ namespace hyperopt = monitor::hyperopt;
 namespace space = monitor::hyperopt::space;
 
 // Four burn-ins and eight proposals of the surrogate.
-hyperopt::HyperOpt search(const space::Space& _space, double _scale,
-                          std::uint64_t _seed) {
+monitor::optimiser::HyperOpt search(const space::Space& _space, double _scale,
+                                    std::uint64_t _seed) {
   auto cmd = monitor::api::hyperopt::default_gaussian_search(12, "rmse");
   cmd.ratio_iter_ = 1.0 / 3.0;
   cmd.seed_ = _seed;
-  auto opt = monitor::hyperoptrun::make_optimiser(cmd);
+  auto opt = monitor::tuning::hyperoptrun::make_optimiser(cmd);
   opt.set_space(_space);
   opt.objective_function_ = [_scale](const space::Point& _p) {
     const double d = _p.front().value_ -
@@ -35,12 +35,12 @@ hyperopt::HyperOpt search(const space::Space& _space, double _scale,
   return opt;
 }
 
-struct Lines : hyperopt::Logger {
+struct Lines : monitor::optimiser::Logger {
   mutable std::vector<std::string> lines_;
   void log(const std::string& _msg) const override { lines_.push_back(_msg); }
 };
 
-std::vector<double> tried(const hyperopt::HyperOpt& _opt) {
+std::vector<double> tried(const monitor::optimiser::HyperOpt& _opt) {
   std::vector<double> xs;
   for (const auto& e : _opt.evaluations())
     xs.push_back(e.point_.front().value_);

@@ -7,6 +7,7 @@
 
 namespace engine {
 namespace handlers {
+namespace unavailable {
 
 const std::set<std::string>& later_commands() {
   static const std::set<std::string> names = {};
@@ -18,5 +19,6 @@ void refuse_later_command(const std::string& _type) {
                            "' is not available in this build.");
 }
 
+}  // namespace unavailable
 }  // namespace handlers
 }  // namespace engine

@@ -6,6 +6,7 @@
 
 namespace engine {
 namespace handlers {
+namespace unavailable {
 
 /// The commands that the system knows but this build does not serve: the
 /// complement of the dispatch table among the known names. A name leaves
@@ -16,6 +17,7 @@ const std::set<std::string>& later_commands();
 /// this build."; nothing pretends to succeed.
 [[noreturn]] void refuse_later_command(const std::string& _type);
 
+}  // namespace unavailable
 }  // namespace handlers
 }  // namespace engine
 

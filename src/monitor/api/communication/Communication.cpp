@@ -59,7 +59,8 @@ void close_socket(Poco::Net::StreamSocket& _socket) {
   try {
     _socket.close();
   } catch (const Poco::Exception& ex) {
-    api::log_line("Unable to close a connection: " + ex.displayText());
+    api::communication::log_line("Unable to close a connection: " +
+                                 ex.displayText());
   }
 }
 

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <mutex>
 
-namespace monitor::api {
+namespace monitor::api::communication {
 
 std::string log_prefix() {
   const std::time_t now = std::time(nullptr);
@@ -24,4 +24,4 @@ void log_line(const std::string& _message) {
   std::fflush(stderr);
 }
 
-}  // namespace monitor::api
+}  // namespace monitor::api::communication

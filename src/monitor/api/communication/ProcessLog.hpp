@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace monitor::api {
+namespace monitor::api::communication {
 
 /// Writes one line to the monitor's process log (standard error), prefixed
 /// with the local date and time as "YYYY/MM/DD hh:mm:ss ".
@@ -12,6 +12,6 @@ void log_line(const std::string& _message);
 /// The prefix for the current local time.
 std::string log_prefix();
 
-}  // namespace monitor::api
+}  // namespace monitor::api::communication
 
 #endif  // MONITOR_API_COMMUNICATION_PROCESSLOG_HPP_

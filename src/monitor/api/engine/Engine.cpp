@@ -128,8 +128,8 @@ void delete_project(const std::string& _name) {
       } catch (const std::exception& ex) {
         // The deletion below suspends a running project itself and
         // answers for both.
-        api::log_line("Unable to suspend project '" + _name +
-                      "' before deleting it: " + ex.what());
+        api::communication::log_line("Unable to suspend project '" + _name +
+                                     "' before deleting it: " + ex.what());
       }
       break;
     }

@@ -24,7 +24,7 @@
 #include "monitor/api/pipeline/Placeholder.hpp"
 #include "monitor/api/Predictors.hpp"
 
-namespace monitor::api::tests {
+namespace monitor::api::engine::tests {
 
 namespace {
 
@@ -403,4 +403,4 @@ std::string post_request(const std::string& _base_url, const std::string& _kind,
   }
 }
 
-}  // namespace monitor::api::tests
+}  // namespace monitor::api::engine::tests

@@ -9,7 +9,7 @@
 /// The built-in end-to-end tests: they drive the engine of the project
 /// "tests" through the monitor's own engine client, reading the CSV files
 /// under ../tests/, and report one line per test on standard output.
-namespace monitor::api::tests {
+namespace monitor::api::engine::tests {
 
 /// One test's outcome: nothing when it passed, else the error's text.
 using Result = std::optional<std::string>;
@@ -30,6 +30,6 @@ std::string post_request(const std::string& _base_url, const std::string& _kind,
                          const std::string& _project, const std::string& _name,
                          const std::string& _body);
 
-}  // namespace monitor::api::tests
+}  // namespace monitor::api::engine::tests
 
 #endif  // MONITOR_API_ENGINE_TESTS_HPP_

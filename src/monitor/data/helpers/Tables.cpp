@@ -188,7 +188,7 @@ std::optional<std::int64_t> parse_int(const std::string& _text) {
 
 std::vector<std::int64_t> argsort(const std::string& _sort_by,
                                   std::int64_t _target_ix,
-                                  const structs::Pipeline& _pipe) {
+                                  const api::structs::Pipeline& _pipe) {
   const auto& scores = _pipe.scores_;
   const auto n = scores.feature_names_.size();
   const bool by_correlation = _sort_by == "correlation";
@@ -225,10 +225,10 @@ std::vector<std::int64_t> argsort(const std::string& _sort_by,
   return out;
 }
 
-std::vector<const structs::DataFrame*> get_sorted_data_frames(
+std::vector<const api::structs::DataFrame*> get_sorted_data_frames(
     const StandardVariables& _vars) {
   // The map is ordered by name already.
-  std::vector<const structs::DataFrame*> out;
+  std::vector<const api::structs::DataFrame*> out;
   if (!_vars.data_frames_map_) return out;
   out.reserve(_vars.data_frames_map_->size());
   for (const auto& [name, df] : *_vars.data_frames_map_) out.push_back(&df);
@@ -238,9 +238,9 @@ std::vector<const structs::DataFrame*> get_sorted_data_frames(
   return out;
 }
 
-std::vector<const structs::Pipeline*> get_sorted_pipelines(
+std::vector<const api::structs::Pipeline*> get_sorted_pipelines(
     const StandardVariables& _vars) {
-  std::vector<const structs::Pipeline*> out;
+  std::vector<const api::structs::Pipeline*> out;
   if (!_vars.pipelines_map_) return out;
   out.reserve(_vars.pipelines_map_->size());
   for (const auto& [name, p] : *_vars.pipelines_map_) out.push_back(&p);
@@ -253,8 +253,8 @@ std::vector<const structs::Pipeline*> get_sorted_pipelines(
   return out;
 }
 
-const structs::Pipeline* get_pipeline(const std::string& _name,
-                                      const StandardVariables& _vars) {
+const api::structs::Pipeline* get_pipeline(const std::string& _name,
+                                           const StandardVariables& _vars) {
   if (!_vars.pipelines_map_) return nullptr;
   const auto it = _vars.pipelines_map_->find(_name);
   return it == _vars.pipelines_map_->end() ? nullptr : &it->second;

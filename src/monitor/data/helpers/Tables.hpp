@@ -76,22 +76,22 @@ std::optional<std::int64_t> parse_int(const std::string& _text);
 /// FeatureImportances does not match Nfeatures" or "targetIx out of range".
 std::vector<std::int64_t> argsort(const std::string& _sort_by,
                                   std::int64_t _target_ix,
-                                  const structs::Pipeline& _pipe);
+                                  const api::structs::Pipeline& _pipe);
 
 /// The project's data-frame records by name. The records stay the map's:
 /// the caller holds the project's lock while it uses them.
-std::vector<const structs::DataFrame*> get_sorted_data_frames(
+std::vector<const api::structs::DataFrame*> get_sorted_data_frames(
     const StandardVariables& _vars);
 
 /// The project's pipeline records, oldest first, equal creation times by
 /// name; the caller holds the project's lock while it uses them.
-std::vector<const structs::Pipeline*> get_sorted_pipelines(
+std::vector<const api::structs::Pipeline*> get_sorted_pipelines(
     const StandardVariables& _vars);
 
 /// The project's record of the pipeline (nullptr when it has none); the
 /// caller holds the project's lock while it uses it.
-const structs::Pipeline* get_pipeline(const std::string& _name,
-                                      const StandardVariables& _vars);
+const api::structs::Pipeline* get_pipeline(const std::string& _name,
+                                           const StandardVariables& _vars);
 
 /// Whether a pipeline of the project has classification (regression)
 /// scores.

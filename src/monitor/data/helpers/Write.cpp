@@ -129,8 +129,8 @@ void write(Poco::Net::HTTPServerResponse& _response, const JsonValue& _value) {
   try {
     text = _value.dump();
   } catch (const std::exception& ex) {
-    api::log_line("Unable to encode an answer as JSON: " +
-                  std::string(ex.what()));
+    api::communication::log_line("Unable to encode an answer as JSON: " +
+                                 std::string(ex.what()));
   }
   send_text(_response, Poco::Net::HTTPResponse::HTTP_OK, text,
             text.empty() ? "" : "application/json");

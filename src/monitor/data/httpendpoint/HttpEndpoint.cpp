@@ -56,7 +56,7 @@ std::optional<std::string> refused(const json::Var& _table) {
 }  // namespace
 
 void Prediction::make_predictions(const api::communication::Array& _result,
-                                  const structs::Pipeline& _pipeline) {
+                                  const api::structs::Pipeline& _pipeline) {
   const auto n = _pipeline.targets_.size();
   if (static_cast<std::size_t>(std::max(_result.ncols_, 0)) != n) {
     throw std::runtime_error("Expected " + std::to_string(n) +
@@ -69,7 +69,7 @@ void Prediction::make_predictions(const api::communication::Array& _result,
 }
 
 void Prediction::make_features(const api::communication::Array& _result,
-                               const structs::Pipeline& _pipeline) {
+                               const api::structs::Pipeline& _pipeline) {
   const auto& names = _pipeline.scores_.feature_names_;
   if (static_cast<std::size_t>(std::max(_result.ncols_, 0)) > names.size()) {
     throw std::runtime_error("Expected " + std::to_string(names.size()) +
@@ -150,7 +150,8 @@ void Prediction::write(Poco::Net::HTTPServerResponse& _response) const {
   });
 }
 
-std::optional<std::string> refused_table(const structs::Request& _request) {
+std::optional<std::string> refused_table(
+    const api::structs::Request& _request) {
   if (auto why = refused(_request.population_)) return why;
   for (const auto& table : _request.peripheral_) {
     if (auto why = refused(table)) return why;
@@ -158,8 +159,8 @@ std::optional<std::string> refused_table(const structs::Request& _request) {
   return std::nullopt;
 }
 
-structs::Pipeline copy_pipeline_record(const std::string& _name,
-                                       const StandardVariables& _vars) {
+api::structs::Pipeline copy_pipeline_record(const std::string& _name,
+                                            const StandardVariables& _vars) {
   const auto* record = helpers::get_pipeline(_name, _vars);
   if (record == nullptr) {
     throw std::runtime_error("Pipeline '" + _name + "' not found!");
@@ -167,8 +168,10 @@ structs::Pipeline copy_pipeline_record(const std::string& _name,
   return *record;
 }
 
-Prediction new_prediction(const structs::Pipeline& _record, const bool _predict,
-                          const structs::Request& _request, const int _port) {
+Prediction new_prediction(const api::structs::Pipeline& _record,
+                          const bool _predict,
+                          const api::structs::Request& _request,
+                          const int _port) {
   const auto handle = api::pipeline::load(_record.name_, {_port});
   const auto result = handle.transform_http(
       nullptr, _request.population_, _request.peripheral_,
@@ -183,8 +186,9 @@ Prediction new_prediction(const structs::Pipeline& _record, const bool _predict,
   return prediction;
 }
 
-Prediction new_prediction(const structs::Pipeline& _record, const bool _predict,
-                          const RequestText& _request, const int _port,
+Prediction new_prediction(const api::structs::Pipeline& _record,
+                          const bool _predict, const RequestText& _request,
+                          const int _port,
                           const std::function<void()>& _tables_sent) {
   const auto missing = [](const TableText& _t) { return _t.text_ == "null"; };
   if (!_request.population_ || missing(*_request.population_) ||

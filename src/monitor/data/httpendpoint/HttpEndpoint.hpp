@@ -25,12 +25,12 @@ struct Prediction {
   /// Column j of the engine's result under target j's name; throws
   /// "Expected <n> targets, got <m>." when the counts differ.
   void make_predictions(const api::communication::Array& _result,
-                        const structs::Pipeline& _pipeline);
+                        const api::structs::Pipeline& _pipeline);
 
   /// Column j under feature name j; throws "Expected <n> features, got
   /// <m>." when there are more columns than names.
   void make_features(const api::communication::Array& _result,
-                     const structs::Pipeline& _pipeline);
+                     const api::structs::Pipeline& _pipeline);
 
   /// The map as one JSON object, keys in byte order, a value that is not a
   /// finite number written as null.
@@ -43,18 +43,18 @@ struct Prediction {
 /// Why a request may not reach the engine: a table that names a stored
 /// data frame ("df") or a query ("query"). Open routes take the tables
 /// themselves only. Nothing when the request is fine.
-std::optional<std::string> refused_table(const structs::Request& _request);
+std::optional<std::string> refused_table(const api::structs::Request& _request);
 
 /// The project's record of the pipeline, copied; throws "Pipeline '<name>'
 /// not found!". The caller holds the project's lock for reading.
-structs::Pipeline copy_pipeline_record(const std::string& _name,
-                                       const StandardVariables& _vars);
+api::structs::Pipeline copy_pipeline_record(const std::string& _name,
+                                            const StandardVariables& _vars);
 
 /// Loads the pipeline on the engine on `_port` and runs it on the
 /// request's tables: predictions when `_predict`, else features. Throws
 /// the engine's or the engine client's error text.
-Prediction new_prediction(const structs::Pipeline& _record, bool _predict,
-                          const structs::Request& _request, int _port);
+Prediction new_prediction(const api::structs::Pipeline& _record, bool _predict,
+                          const api::structs::Request& _request, int _port);
 
 /// The same for a request body located by scan_request: the tables go to
 /// the engine as the slices of the body they are. A population without
@@ -63,7 +63,7 @@ Prediction new_prediction(const structs::Pipeline& _record, bool _predict,
 /// wrong number of peripheral tables, are errors.
 /// `_tables_sent` is called once the engine has the tables and the body
 /// is needed no more.
-Prediction new_prediction(const structs::Pipeline& _record, bool _predict,
+Prediction new_prediction(const api::structs::Pipeline& _record, bool _predict,
                           const RequestText& _request, int _port,
                           const std::function<void()>& _tables_sent = {});
 

@@ -84,7 +84,8 @@ std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
 
 }  // namespace
 
-bool apply_filter(const structs::Pipeline& _pipe, const std::string& _filter) {
+bool apply_filter(const api::structs::Pipeline& _pipe,
+                  const std::string& _filter) {
   const auto& s = _pipe.scores_;
   if (begins_with(_filter, "accuracy"))
     return filter_score(s.accuracy_, _filter);
@@ -109,7 +110,7 @@ bool apply_filter(const structs::Pipeline& _pipe, const std::string& _filter) {
   return true;
 }
 
-bool include_pipeline(const structs::Pipeline& _pipe,
+bool include_pipeline(const api::structs::Pipeline& _pipe,
                       const std::vector<std::string>& _filters) {
   for (const auto& f : _filters) {
     if (!apply_filter(_pipe, f)) return false;

@@ -17,11 +17,12 @@ namespace monitor::data::pipelineview::filters {
 
 /// Whether the pipeline passes every filter (evaluated in order, stopping
 /// at the first that fails).
-bool include_pipeline(const structs::Pipeline& _pipe,
+bool include_pipeline(const api::structs::Pipeline& _pipe,
                       const std::vector<std::string>& _filters);
 
 /// Whether the pipeline passes one filter.
-bool apply_filter(const structs::Pipeline& _pipe, const std::string& _filter);
+bool apply_filter(const api::structs::Pipeline& _pipe,
+                  const std::string& _filter);
 
 /// The default filters drawn from the pipelines of the project that pass
 /// the filters already set, sorted as texts. The caller holds the

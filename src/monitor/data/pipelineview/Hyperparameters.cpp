@@ -385,7 +385,7 @@ std::vector<std::vector<std::string>> new_feature_learner_hyperparameters(
     const std::string& _name, std::int64_t _ix,
     const StandardVariables& _vars) {
   const auto* e =
-      entry(_name, _ix, _vars, &structs::Pipeline::feature_learners_);
+      entry(_name, _ix, _vars, &api::structs::Pipeline::feature_learners_);
   if (e == nullptr || !*e) return {};
   try {
     const auto learner = fl::parse(api::commands::json::Var(*e));
@@ -410,7 +410,8 @@ std::vector<std::vector<std::string>> new_feature_learner_hyperparameters(
 std::vector<std::vector<std::string>> new_predictor_hyperparameters(
     const std::string& _name, std::int64_t _ix,
     const StandardVariables& _vars) {
-  const auto* e = entry(_name, _ix, _vars, &structs::Pipeline::predictors_);
+  const auto* e =
+      entry(_name, _ix, _vars, &api::structs::Pipeline::predictors_);
   if (e == nullptr || !*e) return {};
   try {
     const auto predictor = pr::parse(api::commands::json::Var(*e));
@@ -429,7 +430,8 @@ std::vector<std::vector<std::string>> new_predictor_hyperparameters(
 std::vector<std::vector<std::string>> new_preprocessor_hyperparameters(
     const std::string& _name, std::int64_t _ix,
     const StandardVariables& _vars) {
-  const auto* e = entry(_name, _ix, _vars, &structs::Pipeline::preprocessors_);
+  const auto* e =
+      entry(_name, _ix, _vars, &api::structs::Pipeline::preprocessors_);
   if (e == nullptr || !*e) return {};
   try {
     const auto p = pp::parse(api::commands::json::Var(*e));

@@ -39,7 +39,7 @@ std::string extract_score_str(const std::vector<double>& _values,
 namespace {
 
 /// The score lists by their names in the routes.
-const std::vector<double>* score_list(const structs::Scores& _s,
+const std::vector<double>* score_list(const api::structs::Scores& _s,
                                       const std::string& _score) {
   if (_score == "auc") return &_s.auc_;
   if (_score == "accuracy") return &_s.accuracy_;
@@ -60,12 +60,12 @@ JsonValue plot(const std::string& _score, JsonValue _data, JsonValue _labels) {
                                      {"data", std::move(_data)}});
 }
 
-bool has_classification(const structs::Scores& _s) {
+bool has_classification(const api::structs::Scores& _s) {
   return !_s.accuracy_.empty() || !_s.auc_.empty() ||
          !_s.cross_entropy_.empty();
 }
 
-bool has_regression(const structs::Scores& _s) {
+bool has_regression(const api::structs::Scores& _s) {
   return !_s.mae_.empty() || !_s.rmse_.empty() || !_s.rsquared_.empty();
 }
 
@@ -201,7 +201,7 @@ ListItems new_sidebar_data(std::int64_t _target_ix, const Filters& _filters,
 
 std::vector<std::vector<std::string>> retrieve_pipelines(
     const StandardVariables& _vars,
-    const std::function<bool(const structs::Pipeline&)>& _include) {
+    const std::function<bool(const api::structs::Pipeline&)>& _include) {
   std::vector<std::vector<std::string>> rows;
   if (!_vars.pipelines_map_) return rows;
   const bool classification = h::has_classification_scores(_vars);
@@ -240,16 +240,18 @@ std::vector<std::vector<std::string>> retrieve_pipelines(
 
 std::vector<std::vector<std::string>> new_fitted_pipelines_data(
     const Filters& _filters, const StandardVariables& _vars) {
-  return retrieve_pipelines(_vars, [&_filters](const structs::Pipeline& _p) {
-    return filters::include_pipeline(_p, _filters);
-  });
+  return retrieve_pipelines(_vars,
+                            [&_filters](const api::structs::Pipeline& _p) {
+                              return filters::include_pipeline(_p, _filters);
+                            });
 }
 
 std::vector<std::vector<std::string>> new_deployed_pipelines_data(
     const Filters& _filters, const StandardVariables& _vars) {
-  return retrieve_pipelines(_vars, [&_filters](const structs::Pipeline& _p) {
-    return _p.allow_http_ && filters::include_pipeline(_p, _filters);
-  });
+  return retrieve_pipelines(
+      _vars, [&_filters](const api::structs::Pipeline& _p) {
+        return _p.allow_http_ && filters::include_pipeline(_p, _filters);
+      });
 }
 
 JsonValue new_list_pipelines_data(const Filters& _filters,
@@ -426,7 +428,7 @@ Chart feature_chart(const std::string& _name, std::int64_t _target_ix,
   Chart out;
   walk_features(
       _name, _target_ix, _sort_by, _vars,
-      [&](const structs::Pipeline& _pipe, std::size_t _i,
+      [&](const api::structs::Pipeline& _pipe, std::size_t _i,
           const std::string& _sql) {
         const auto& s = _pipe.scores_;
         const auto& matrix =
@@ -480,7 +482,7 @@ std::vector<std::vector<std::string>> new_feature_table(
   };
   walk_features(
       _name, _target_ix, _sort_by, _vars,
-      [&](const structs::Pipeline& _pipe, std::size_t _i,
+      [&](const api::structs::Pipeline& _pipe, std::size_t _i,
           const std::string& _sql) {
         if (!featurefilters::include(_pipe, _sql, static_cast<std::int64_t>(_i),
                                      _target_ix, _filters)) {

@@ -49,7 +49,7 @@ ListItems new_sidebar_data(std::int64_t _target_ix, const Filters& _filters,
 /// The rows of the pipeline tables, newest first.
 std::vector<std::vector<std::string>> retrieve_pipelines(
     const StandardVariables& _vars,
-    const std::function<bool(const structs::Pipeline&)>& _include);
+    const std::function<bool(const api::structs::Pipeline&)>& _include);
 
 std::vector<std::vector<std::string>> new_fitted_pipelines_data(
     const Filters& _filters, const StandardVariables& _vars);
