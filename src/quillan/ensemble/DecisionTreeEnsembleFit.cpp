@@ -166,19 +166,15 @@ void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
     peripheral_schema->push_back(df.to_schema());
   }
 
-  // The rows go to shares whose number does not follow the thread count
-  // (up to ThreadDriver::min_shares threads), and the threads take the
-  // shares' work as it comes: a thread that loses its core holds up only
-  // the share it works on.
+  // The workers run as fibers that any of the threads takes as it comes:
+  // a thread that loses its core holds up only the worker it works on.
   const auto n = learners::ThreadDriver::num_workers(
       static_cast<int>(hyperparameters().num_threads_));
-  const auto shares =
-      learners::ThreadDriver::num_shares(_params.population.nrows(), n);
-  const auto [threads, distinct] = thread_numbers(_params.population, shares);
-  const auto d = std::max<size_t>(std::min(shares, distinct), 1);
+  const auto [threads, distinct] = thread_numbers(_params.population, n);
+  const auto d = std::max<size_t>(std::min(n, distinct), 1);
   std::vector<Level> levels(d);
   std::atomic<bool> failed = false;
-  learners::WorkerGate gate(std::min(n, d));
+  learners::WorkerGate gate(d);
   learners::Communicator comm(d, failed, &gate);
   learners::ThreadDriver::run(
       d,
