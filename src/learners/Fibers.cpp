@@ -5,6 +5,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -144,7 +145,9 @@ struct Fiber {
 /// What one thread of a run keeps while it works on the fibers.
 struct Thread {
   Fibers::Run::State* run = nullptr;
-  bool caller = false;
+  /// The thread's number in the run (0: the caller's, which alone runs
+  /// worker 0).
+  size_t index = 0;
   Context context;
   Fiber* current = nullptr;
   size_t* local = nullptr;
@@ -239,6 +242,7 @@ void make_stack(Fiber* _f) {
 /// they wait for).
 struct Fibers::Run::State {
   const std::function<void(size_t)>* run = nullptr;
+  size_t num_threads = 1;
   std::vector<Fiber> fibers;
   std::mutex mtx;
   std::condition_variable cv;
@@ -251,33 +255,42 @@ struct Fibers::Run::State {
   /// paused before the last of them is ready again.
   std::atomic<size_t> progress = 0;
 
-  /// The next fiber that the thread may run (worker 0 only on the caller's
-  /// thread), taken out of the queue; null when none. With the lock.
-  Fiber* take(const bool _caller) {
+  /// The next fiber that the _thread-th thread may run (worker 0 only on
+  /// the caller's), taken out of the queue; null when none. A thread takes
+  /// its own workers (every num_threads-th from its number on, whose data
+  /// its caches are likely to hold) before those of others. With the lock.
+  Fiber* take(const size_t _thread) {
     for (auto* queue : {&ready, &paused}) {
-      for (auto it = queue->begin(); it != queue->end(); ++it) {
-        if (_caller || (*it)->worker != 0) {
-          auto* f = *it;
-          queue->erase(it);
-          if (queue == &paused) {
-            num_paused.fetch_sub(1);
+      for (const bool own : {true, false}) {
+        for (auto it = queue->begin(); it != queue->end(); ++it) {
+          const auto w = (*it)->worker;
+          if (own ? w % num_threads == _thread : may_run(_thread, w)) {
+            auto* f = *it;
+            queue->erase(it);
+            if (queue == &paused) {
+              num_paused.fetch_sub(1);
+            }
+            return f;
           }
-          return f;
         }
       }
     }
     return nullptr;
   }
 
-  /// Whether a fiber that the thread may run has something to do. With the
-  /// lock.
-  bool has_ready(const bool _caller) const {
+  /// Whether a fiber that the _thread-th thread may run has something to
+  /// do. With the lock.
+  bool has_ready(const size_t _thread) const {
     for (const auto* f : ready) {
-      if (_caller || f->worker != 0) {
+      if (may_run(_thread, f->worker)) {
         return true;
       }
     }
     return false;
+  }
+
+  static bool may_run(const size_t _thread, const size_t _worker) {
+    return _thread == 0 || _worker != 0;
   }
 };
 
@@ -295,11 +308,12 @@ void entry() {
 
 }  // namespace
 
-Fibers::Run::Run(const size_t _num_workers,
+Fibers::Run::Run(const size_t _num_workers, const size_t _num_threads,
                  const std::function<void(size_t)>& _run)
     : state_(std::make_unique<State>()) {
   auto& s = *state_;
   s.run = &_run;
+  s.num_threads = std::max<size_t>(_num_threads, 1);
   s.fibers.resize(_num_workers);
   for (size_t i = 0; i < _num_workers; ++i) {
     s.fibers[i].worker = i;
@@ -325,11 +339,11 @@ Fibers::Run::~Run() {
   }
 }
 
-void Fibers::Run::work(const bool _caller, size_t* _local) {
+void Fibers::Run::work(const size_t _thread, size_t* _local) {
   auto& s = *state_;
   Thread t;
   t.run = &s;
-  t.caller = _caller;
+  t.index = _thread;
   t.local = _local;
   // A worker of a fiber may run workers of its own (an inner call).
   auto* const outer = thread_;
@@ -337,7 +351,7 @@ void Fibers::Run::work(const bool _caller, size_t* _local) {
   std::unique_lock<std::mutex> lock(s.mtx);
   while (true) {
     Fiber* f = nullptr;
-    s.cv.wait(lock, [&] { return s.live == 0 || (f = s.take(_caller)); });
+    s.cv.wait(lock, [&] { return s.live == 0 || (f = s.take(_thread)); });
     if (!f) {
       break;
     }
@@ -379,7 +393,7 @@ bool Fibers::pause(const size_t _seen) {
       // Another fiber went on since the caller looked: it looks again.
       return true;
     }
-    if (!t->run->has_ready(t->caller)) {
+    if (!t->run->has_ready(t->index)) {
       return false;
     }
     f->seen = _seen;

@@ -10,8 +10,8 @@ namespace learners {
 
 /// Runs many workers on few threads as cooperative fibers. The workers'
 /// fibers wait in one queue that every thread of the run takes from: when a
-/// fiber waits for the others (Communicator), its thread takes the next fiber
-/// that has something to do, whichever thread ran that one before, so that a
+/// fiber waits for the others (Communicator), its thread takes the next of
+/// its own fibers that has something to do, else another thread's, so that a
 /// thread that loses its core holds up only the fiber it runs at that moment
 /// and the others run the rest. Worker 0 runs on the calling thread alone.
 /// A thread sleeps only when no fiber has anything to do.
@@ -21,19 +21,23 @@ class Fibers {
   /// works on them; every thread of the run calls work().
   class Run {
    public:
-    /// _run(k) for every worker k below _num_workers. _run must not throw
-    /// (the caller catches inside it: an exception cannot leave a fiber).
-    Run(const size_t _num_workers, const std::function<void(size_t)>& _run);
+    /// _run(k) for every worker k below _num_workers, on _num_threads
+    /// threads. _run must not throw (the caller catches inside it: an
+    /// exception cannot leave a fiber).
+    Run(const size_t _num_workers, const size_t _num_threads,
+        const std::function<void(size_t)>& _run);
     ~Run();
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
-    /// Runs fibers on the calling thread until every fiber has ended;
-    /// _caller: whether the caller is the thread that runs worker 0. *_local,
+    /// Runs fibers on the calling thread, the _thread-th of the run (0: the
+    /// one that runs worker 0), until every fiber has ended: its own workers
+    /// (every _num_threads-th from _thread on) first, then any other's
+    /// that has something to do. *_local,
     /// a variable of the calling thread, is the fiber's own inside each
     /// fiber (starting as its worker's number) and keeps its value outside
     /// of them.
-    void work(const bool _caller, size_t* _local);
+    void work(const size_t _thread, size_t* _local);
 
     struct State;
 

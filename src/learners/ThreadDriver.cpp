@@ -67,7 +67,7 @@ void ThreadDriver::run(const size_t _num_workers, const Worker& _worker,
   std::optional<Fibers::Run> fibers;
   if (as_fibers) {
     try {
-      fibers.emplace(_num_workers, fiber_body);
+      fibers.emplace(_num_workers, num_threads, fiber_body);
     } catch (const std::exception& e) {
       fail(e.what());
     }
@@ -77,7 +77,7 @@ void ThreadDriver::run(const size_t _num_workers, const Worker& _worker,
     const auto outer = current_worker_;
     if (as_fibers) {
       if (fibers) {
-        fibers->work(_t == 0, &current_worker_);
+        fibers->work(_t, &current_worker_);
       }
     } else {
       current_worker_ = _t;
