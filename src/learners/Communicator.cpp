@@ -67,12 +67,14 @@ void Communicator::wait(std::unique_lock<std::mutex>* _lock,
 }
 
 void Communicator::wait_in_fiber(const size_t _generation) {
-  // The other fibers of this thread go first; only when all of them wait
-  // does the thread spin and then sleep, as a thread of its own would. A
-  // sleep is bounded, so that fibers that wait for something else get
-  // their turn again.
+  // The other fibers of the run that have something to do go first; only
+  // when none has does the thread spin and then sleep, as a thread of its
+  // own would. A sleep is bounded, so that fibers that wait for something
+  // else get their turn again.
   while (true) {
-    if (generation_.load(std::memory_order_acquire) != _generation) {
+    // Read first, so that a change that this look misses shows in pause().
+    const auto seen = Fibers::progress();
+    if (generation_.load() != _generation) {
       Fibers::proceed();
       return;
     }
@@ -80,7 +82,7 @@ void Communicator::wait_in_fiber(const size_t _generation) {
       Fibers::proceed();
       stop();
     }
-    if (Fibers::pause()) {
+    if (Fibers::pause(seen)) {
       continue;
     }
     for (size_t i = 0; i < spin_rounds_; ++i) {
@@ -108,6 +110,8 @@ void Communicator::barrier() {
     arrived_ = 0;
     generation_.fetch_add(1, std::memory_order_release);
     cv_.notify_all();
+    lock.unlock();
+    Fibers::proceed();
     return;
   }
   wait(&lock, generation);
@@ -460,6 +464,7 @@ void Communicator::all_reduce(std::vector<double>* _values, const Op _op,
   generation_.fetch_add(1, std::memory_order_release);
   cv_.notify_all();
   lock.unlock();
+  Fibers::proceed();
   *out = result_;
 }
 

@@ -31,9 +31,9 @@ class WorkerStopped : public std::runtime_error {
 class Communicator {
  public:
   /// _gate: the gate of the workers' run when fewer threads than workers
-  /// run them, else null. A waiting worker lets the next fiber of its
-  /// thread run (Fibers); where the workers are threads, it leaves the gate
-  /// while it waits.
+  /// run them, else null. A waiting worker lets another fiber of the
+  /// run take its thread (Fibers); where the workers are threads, it leaves the
+  /// gate while it waits.
   Communicator(const size_t _num_workers, const std::atomic<bool>& _failed,
                WorkerGate* _gate = nullptr)
       : parts_(_num_workers, nullptr),

@@ -5,7 +5,12 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -117,53 +122,43 @@ void prepare(Context* _c, void* _stack, const size_t _size, void (*_entry)()) {
 }
 #endif
 
-struct Scheduler;
+struct Thread;
 
 struct Fiber {
   size_t worker = 0;
-  Scheduler* scheduler = nullptr;
+  /// The thread that runs the fiber now (set at each switch into it).
+  Thread* thread = nullptr;
   Context context;
   /// The mapping: a guard page, then the stack.
   void* mapping = nullptr;
   size_t mapping_size = 0;
   void* stack = nullptr;
   bool done = false;
+  /// The run's progress count when the fiber last looked at what it waits
+  /// for before it paused.
+  size_t seen = 0;
   ExceptionState exceptions;
   size_t local = 0;
   void* fake_stack = nullptr;
 };
 
-struct Scheduler {
+/// What one thread of a run keeps while it works on the fibers.
+struct Thread {
+  Fibers::Run::State* run = nullptr;
+  /// The thread's number in the run (0: the caller's, which alone runs
+  /// worker 0).
+  size_t index = 0;
   Context context;
-  std::vector<Fiber> fibers;
-  size_t current = 0;
-  size_t live = 0;
-  /// The pauses since a fiber last went on: when it reaches the number of
-  /// live fibers, all of them wait.
-  size_t pauses = 0;
-  const std::function<void(size_t)>* run = nullptr;
+  Fiber* current = nullptr;
   size_t* local = nullptr;
   size_t own_local = 0;
   ExceptionState exceptions;
   void* fake_stack = nullptr;
   const void* stack_bottom = nullptr;
   size_t stack_size = 0;
-
-  ~Scheduler() {
-    for (auto& f : fibers) {
-      if (f.mapping) {
-#if defined(__SANITIZE_ADDRESS__)
-        // Frames left poisoned on the stack must not stay so in memory
-        // that is mapped again later.
-        ASAN_UNPOISON_MEMORY_REGION(f.mapping, f.mapping_size);
-#endif
-        munmap(f.mapping, f.mapping_size);
-      }
-    }
-  }
 };
 
-thread_local Scheduler* scheduler_ = nullptr;
+thread_local Thread* thread_ = nullptr;
 
 void start_switch(void** _fake_stack, const void* _bottom, const size_t _size) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -185,41 +180,39 @@ void finish_switch(void* _fake_stack, const void** _bottom, size_t* _size) {
 #endif
 }
 
-/// From the scheduler into a fiber, and back when the fiber pauses or ends.
-void switch_in(Scheduler* _s, Fiber* _f) {
+/// From a thread's loop into a fiber, and back when the fiber pauses or
+/// ends.
+void switch_in(Thread* _t, Fiber* _f) {
   auto* state = exception_state();
-  _s->exceptions = *state;
+  _t->exceptions = *state;
   *state = _f->exceptions;
-  _s->own_local = *_s->local;
-  *_s->local = _f->local;
-  start_switch(&_s->fake_stack, _f->stack, Fibers::stack_size);
-  swap(&_s->context, &_f->context);
-  finish_switch(_s->fake_stack, nullptr, nullptr);
+  _t->own_local = *_t->local;
+  *_t->local = _f->local;
+  _t->current = _f;
+  _f->thread = _t;
+  start_switch(&_t->fake_stack, _f->stack, Fibers::stack_size);
+  swap(&_t->context, &_f->context);
+  finish_switch(_t->fake_stack, nullptr, nullptr);
+  _t->current = nullptr;
   _f->exceptions = *state;
-  *state = _s->exceptions;
-  _f->local = *_s->local;
-  *_s->local = _s->own_local;
+  *state = _t->exceptions;
+  _f->local = *_t->local;
+  *_t->local = _t->own_local;
 }
 
-/// From a fiber back to its scheduler; returns when the fiber's turn comes
-/// again, unless it has ended.
+/// From a fiber back to the loop of the thread that runs it; returns when
+/// the fiber's turn comes again (on whichever thread), unless it has ended.
 void switch_out(Fiber* _f, const bool _ending) {
-  auto* s = _f->scheduler;
-  start_switch(_ending ? nullptr : &_f->fake_stack, s->stack_bottom,
-               s->stack_size);
-  swap(&_f->context, &s->context);
-  finish_switch(_f->fake_stack, &s->stack_bottom, &s->stack_size);
+  auto* t = _f->thread;
+  start_switch(_ending ? nullptr : &_f->fake_stack, t->stack_bottom,
+               t->stack_size);
+  swap(&_f->context, &t->context);
+  // The thread that switched back in, which need not be the one above.
+  auto* now = _f->thread;
+  finish_switch(_f->fake_stack, &now->stack_bottom, &now->stack_size);
 }
 
-void entry() {
-  auto* s = scheduler_;
-  auto* f = &s->fibers[s->current];
-  finish_switch(nullptr, &s->stack_bottom, &s->stack_size);
-  (*s->run)(f->worker);
-  f->done = true;
-  switch_out(f, true);
-  __builtin_unreachable();
-}
+void entry();
 
 void make_stack(Fiber* _f) {
   const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -242,57 +235,192 @@ void make_stack(Fiber* _f) {
 
 }  // namespace
 
-void Fibers::run(const std::vector<size_t>& _workers,
-                 const std::function<void(size_t)>& _run, size_t* _local) {
-  Scheduler s;
-  s.run = &_run;
-  s.local = _local;
-  s.fibers.resize(_workers.size());
-  for (size_t i = 0; i < _workers.size(); ++i) {
-    s.fibers[i].worker = _workers[i];
-    s.fibers[i].scheduler = &s;
-    s.fibers[i].local = _workers[i];
-    make_stack(&s.fibers[i]);
-  }
-  s.live = _workers.size();
+/// The fibers of a run and the queue of those that wait for a thread: the
+/// ones that have something to do first, then those that paused since the
+/// last one went on (which a thread runs only when nothing else is left,
+/// and which then sleep in their wait until another fiber changes what
+/// they wait for).
+struct Fibers::Run::State {
+  const std::function<void(size_t)>* run = nullptr;
+  size_t num_threads = 1;
+  std::vector<Fiber> fibers;
+  std::mutex mtx;
+  std::condition_variable cv;
+  std::deque<Fiber*> ready;
+  std::deque<Fiber*> paused;
+  size_t live = 0;
+  /// The paused fibers in the queue, read without the lock by proceed().
+  std::atomic<size_t> num_paused = 0;
+  /// Counts the calls of proceed(), written under the lock: a fiber that
+  /// paused before the last of them is ready again.
+  std::atomic<size_t> progress = 0;
 
-  // A worker of a fiber may run workers of its own (an inner call).
-  auto* const outer = scheduler_;
-  scheduler_ = &s;
-  while (s.live > 0) {
-    for (size_t i = 0; i < s.fibers.size(); ++i) {
-      auto* f = &s.fibers[i];
-      if (f->done) {
-        continue;
-      }
-      s.current = i;
-      switch_in(&s, f);
-      if (f->done) {
-        --s.live;
-        s.pauses = 0;
+  /// The next fiber that the _thread-th thread may run (worker 0 only on
+  /// the caller's), taken out of the queue; null when none. A thread takes
+  /// its own workers (every num_threads-th from its number on, whose data
+  /// its caches are likely to hold) before those of others. With the lock.
+  Fiber* take(const size_t _thread) {
+    for (auto* queue : {&ready, &paused}) {
+      for (const bool own : {true, false}) {
+        for (auto it = queue->begin(); it != queue->end(); ++it) {
+          const auto w = (*it)->worker;
+          if (own ? w % num_threads == _thread : may_run(_thread, w)) {
+            auto* f = *it;
+            queue->erase(it);
+            if (queue == &paused) {
+              num_paused.fetch_sub(1);
+            }
+            return f;
+          }
+        }
       }
     }
+    return nullptr;
   }
-  scheduler_ = outer;
-}
 
-bool Fibers::in_fiber() { return scheduler_ != nullptr; }
-
-bool Fibers::pause() {
-  auto* s = scheduler_;
-  if (s->live <= 1 || s->pauses >= s->live) {
-    s->pauses = 0;
+  /// Whether a fiber that the _thread-th thread may run has something to
+  /// do. With the lock.
+  bool has_ready(const size_t _thread) const {
+    for (const auto* f : ready) {
+      if (may_run(_thread, f->worker)) {
+        return true;
+      }
+    }
     return false;
   }
-  ++s->pauses;
-  switch_out(&s->fibers[s->current], false);
+
+  static bool may_run(const size_t _thread, const size_t _worker) {
+    return _thread == 0 || _worker != 0;
+  }
+};
+
+namespace {
+
+void entry() {
+  auto* t = thread_;
+  auto* f = t->current;
+  finish_switch(nullptr, &t->stack_bottom, &t->stack_size);
+  (*t->run->run)(f->worker);
+  f->done = true;
+  switch_out(f, true);
+  __builtin_unreachable();
+}
+
+}  // namespace
+
+Fibers::Run::Run(const size_t _num_workers, const size_t _num_threads,
+                 const std::function<void(size_t)>& _run)
+    : state_(std::make_unique<State>()) {
+  auto& s = *state_;
+  s.run = &_run;
+  s.num_threads = std::max<size_t>(_num_threads, 1);
+  s.fibers.resize(_num_workers);
+  for (size_t i = 0; i < _num_workers; ++i) {
+    s.fibers[i].worker = i;
+    s.fibers[i].local = i;
+    make_stack(&s.fibers[i]);
+  }
+  for (auto& f : s.fibers) {
+    s.ready.push_back(&f);
+  }
+  s.live = _num_workers;
+}
+
+Fibers::Run::~Run() {
+  for (auto& f : state_->fibers) {
+    if (f.mapping) {
+#if defined(__SANITIZE_ADDRESS__)
+      // Frames left poisoned on the stack must not stay so in memory that
+      // is mapped again later.
+      ASAN_UNPOISON_MEMORY_REGION(f.mapping, f.mapping_size);
+#endif
+      munmap(f.mapping, f.mapping_size);
+    }
+  }
+}
+
+void Fibers::Run::work(const size_t _thread, size_t* _local) {
+  auto& s = *state_;
+  Thread t;
+  t.run = &s;
+  t.index = _thread;
+  t.local = _local;
+  // A worker of a fiber may run workers of its own (an inner call).
+  auto* const outer = thread_;
+  thread_ = &t;
+  std::unique_lock<std::mutex> lock(s.mtx);
+  while (true) {
+    Fiber* f = nullptr;
+    s.cv.wait(lock, [&] { return s.live == 0 || (f = s.take(_thread)); });
+    if (!f) {
+      break;
+    }
+    lock.unlock();
+    switch_in(&t, f);
+    lock.lock();
+    if (f->done) {
+      if (--s.live == 0) {
+        s.cv.notify_all();
+      }
+    } else if (f->seen != s.progress.load()) {
+      // What it waits for may have changed since it looked.
+      s.ready.push_back(f);
+      s.cv.notify_one();
+    } else {
+      // It waits for another fiber to change what it waits for.
+      s.paused.push_back(f);
+      s.num_paused.fetch_add(1);
+      s.cv.notify_one();
+    }
+  }
+  lock.unlock();
+  thread_ = outer;
+}
+
+bool Fibers::in_fiber() { return thread_ != nullptr && thread_->current; }
+
+size_t Fibers::progress() {
+  const auto* t = thread_;
+  return t ? t->run->progress.load() : 0;
+}
+
+bool Fibers::pause(const size_t _seen) {
+  auto* t = thread_;
+  auto* f = t->current;
+  {
+    std::lock_guard<std::mutex> lock(t->run->mtx);
+    if (t->run->progress.load() != _seen) {
+      // Another fiber went on since the caller looked: it looks again.
+      return true;
+    }
+    if (!t->run->has_ready(t->index)) {
+      return false;
+    }
+    f->seen = _seen;
+  }
+  switch_out(f, false);
+  // Nothing of the thread that paused is used here: the fiber may go on on
+  // another.
   return true;
 }
 
 void Fibers::proceed() {
-  if (scheduler_) {
-    scheduler_->pauses = 0;
+  auto* t = thread_;
+  if (!t) {
+    return;
   }
+  auto& s = *t->run;
+  std::lock_guard<std::mutex> lock(s.mtx);
+  s.progress.fetch_add(1);
+  if (s.num_paused.load() == 0) {
+    return;
+  }
+  for (auto* f : s.paused) {
+    s.ready.push_back(f);
+  }
+  s.paused.clear();
+  s.num_paused.store(0);
+  s.cv.notify_all();
 }
 
 }  // namespace learners

@@ -8,34 +8,62 @@
 
 namespace learners {
 
-/// Runs many workers on few threads as cooperative fibers: each thread
-/// owns a fixed set of workers and switches to the next of them when one
-/// waits for the others (Communicator). A thread sleeps only when every
-/// worker it owns waits, so that a meeting of all workers costs a few
-/// switches inside each thread instead of waking one thread after another.
+/// Runs many workers on few threads as cooperative fibers. The workers'
+/// fibers wait in one queue that every thread of the run takes from: when a
+/// fiber waits for the others (Communicator), its thread takes the next of
+/// its own fibers that has something to do, else another thread's, so that a
+/// thread that loses its core holds up only the fiber it runs at that moment
+/// and the others run the rest. Worker 0 runs on the calling thread alone.
+/// A thread sleeps only when no fiber has anything to do.
 class Fibers {
  public:
-  /// Runs _run(k) for every k in _workers, one after another where they
-  /// wait, on the calling thread; returns when all have returned. _run must
-  /// not throw (the caller catches inside it: an exception cannot leave a
-  /// fiber). *_local, a variable of the calling thread, is the fiber's own
-  /// inside each fiber (starting as its worker's number) and keeps its
-  /// value outside of them.
-  static void run(const std::vector<size_t>& _workers,
-                  const std::function<void(size_t)>& _run, size_t* _local);
+  /// The fibers of one run: made (with their stacks) before any thread
+  /// works on them; every thread of the run calls work().
+  class Run {
+   public:
+    /// _run(k) for every worker k below _num_workers, on _num_threads
+    /// threads. _run must not throw (the caller catches inside it: an
+    /// exception cannot leave a fiber).
+    Run(const size_t _num_workers, const size_t _num_threads,
+        const std::function<void(size_t)>& _run);
+    ~Run();
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
 
-  /// Whether the caller runs in a fiber of run().
+    /// Runs fibers on the calling thread, the _thread-th of the run (0: the
+    /// one that runs worker 0), until every fiber has ended: its own workers
+    /// (every _num_threads-th from _thread on) first, then any other's
+    /// that has something to do. *_local,
+    /// a variable of the calling thread, is the fiber's own inside each
+    /// fiber (starting as its worker's number) and keeps its value outside
+    /// of them.
+    void work(const size_t _thread, size_t* _local);
+
+    struct State;
+
+   private:
+    std::unique_ptr<State> state_;
+  };
+
+  /// Whether the caller runs in a fiber of a Run.
   static bool in_fiber();
 
-  /// Lets the next fiber of the calling thread run and returns when the
-  /// caller's turn comes again (true); returns false at once, without a
-  /// switch, when every other live fiber of the thread has paused since
-  /// the last one went on, that is when the caller may as well sleep until
-  /// another thread changes what it waits for. Only in a fiber.
-  static bool pause();
+  /// The count of proceed() calls in the caller's run: read before the
+  /// caller looks at what it waits for, and passed to pause().
+  static size_t progress();
 
-  /// Tells the thread's fibers that the caller found what it waited for,
-  /// so that pausing ones look again before any of them sleeps.
+  /// Lets another fiber run on the calling thread and returns when the
+  /// caller's turn comes again, on this thread or another (true); returns
+  /// true at once when a fiber proceeded since the caller read _seen
+  /// (progress()), and false at once, without a switch, when every fiber
+  /// that waits for its turn has paused since the last one went on, that is
+  /// when the caller may as well sleep until another fiber changes what it
+  /// waits for. Only in a fiber.
+  static bool pause(const size_t _seen);
+
+  /// Tells the run's fibers that the caller found what it waited for, or
+  /// changed what others wait for, so that pausing ones look again before
+  /// any of them sleeps.
   static void proceed();
 
   /// Whether fibers can be used in this build (not under ThreadSanitizer,

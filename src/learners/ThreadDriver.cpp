@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -53,24 +55,29 @@ void ThreadDriver::run(const size_t _num_workers, const Worker& _worker,
   };
 
   // Behind a gate the workers run as fibers on as many threads as it has
-  // places, each thread owning every places-th worker: a meeting then costs
-  // switches inside the threads, not one wake-up of a thread after another.
-  const bool as_fibers =
-      Fibers::available() && _gate && _gate->places() < _num_workers;
+  // places, any thread taking any worker's fiber that has something to do:
+  // a meeting then costs switches inside the threads, not one wake-up of a
+  // thread after another, and a thread that loses its core holds up only
+  // the worker it runs at that moment.
+  const bool as_fibers = Fibers::available() && _gate && _num_workers > 1;
   const size_t num_threads =
-      as_fibers ? std::max<size_t>(1, _gate->places()) : _num_workers;
+      as_fibers ? std::clamp<size_t>(_gate->places(), 1, _num_workers)
+                : _num_workers;
+  const std::function<void(size_t)> fiber_body = body;
+  std::optional<Fibers::Run> fibers;
+  if (as_fibers) {
+    try {
+      fibers.emplace(_num_workers, num_threads, fiber_body);
+    } catch (const std::exception& e) {
+      fail(e.what());
+    }
+  }
 
   const auto guarded = [&](const size_t _t) {
     const auto outer = current_worker_;
     if (as_fibers) {
-      std::vector<size_t> own;
-      for (size_t k = _t; k < _num_workers; k += num_threads) {
-        own.push_back(k);
-      }
-      try {
-        Fibers::run(own, body, &current_worker_);
-      } catch (const std::exception& e) {
-        fail(e.what());
+      if (fibers) {
+        fibers->work(_t, &current_worker_);
       }
     } else {
       current_worker_ = _t;
@@ -111,6 +118,13 @@ void ThreadDriver::run(const size_t _num_workers, const Worker& _worker,
   if (message) {
     throw std::runtime_error(*message);
   }
+}
+
+size_t ThreadDriver::num_shares(const size_t _nrows, const size_t _threads) {
+  if (_threads > min_shares) {
+    return _threads;
+  }
+  return std::clamp<size_t>(_nrows / min_rows_per_share, 1, min_shares);
 }
 
 size_t ThreadDriver::num_workers(const int _setting, const unsigned _hardware) {

@@ -70,8 +70,9 @@ class ThreadDriver {
                   std::atomic<bool>* _failed);
 
   /// The same with at most _gate->places() workers running at once: as
-  /// fibers on that many threads (the calling thread and every places-th
-  /// worker from 0 on among them) when there are more workers than places.
+  /// fibers on that many threads (the calling thread among them, which
+  /// alone runs worker 0), each thread taking whichever worker has
+  /// something to do.
   static void run(const size_t _num_workers, const Worker& _worker,
                   std::atomic<bool>* _failed, WorkerGate* _gate);
 
@@ -85,6 +86,18 @@ class ThreadDriver {
   /// the thread count: the shares decide the order of every sum, so the
   /// same data give the same bits on 1 to this many threads.
   static constexpr size_t min_shares = 16;
+
+  /// The shares that a tree learner's call divides its _nrows population
+  /// rows into on _threads threads. Up to min_shares threads their number
+  /// follows from the rows alone, so that every such thread count gives the
+  /// same results, bit for bit, as one; a small population is not cut into
+  /// shares of a few rows, each of which would pay for a whole split search
+  /// of its own.
+  static size_t num_shares(const size_t _nrows, const size_t _threads);
+
+  /// The fewest population rows a share holds (where there are enough rows
+  /// for more than one share).
+  static constexpr size_t min_rows_per_share = 32;
 
   /// The worker count of a feature learner's setting (engine::utils::
   /// worker_count, counting from 4 hardware threads on).

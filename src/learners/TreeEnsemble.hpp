@@ -216,23 +216,11 @@ class TreeEnsemble {
                               std::thread::hardware_concurrency(), 6);
   }
 
-  /// The shares that a call divides its _nrows population rows into. Up to
-  /// ThreadDriver::min_shares threads their number follows from the rows
-  /// alone, so that every such thread count gives the same results, bit for
-  /// bit, as one; a small population is not cut into shares of a few rows,
-  /// each of which would pay for a whole split search of its own.
+  /// The shares that a call divides its _nrows population rows into
+  /// (ThreadDriver::num_shares).
   size_t num_shares(const size_t _nrows) const {
-    const auto threads = num_threads();
-    if (threads > ThreadDriver::min_shares) {
-      return threads;
-    }
-    return std::clamp<size_t>(_nrows / min_rows_per_share_, 1,
-                              ThreadDriver::min_shares);
+    return ThreadDriver::num_shares(_nrows, num_threads());
   }
-
-  /// The fewest population rows a share holds (where there are enough rows
-  /// for more than one share).
-  static constexpr size_t min_rows_per_share_ = 32;
 
   /// What a worker's fit of one level yields.
   struct Level {

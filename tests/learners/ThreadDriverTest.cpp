@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <set>
@@ -127,6 +129,53 @@ TEST(ThreadDriver, WorkersBehindAGateKnowTheirNumbersOnFewThreads) {
     }
     EXPECT_EQ(ids[0], std::this_thread::get_id());
     EXPECT_EQ(ThreadDriver::current_worker(), ThreadDriver::npos);
+  }
+}
+
+// A thread that cannot go on (as one that has lost its core) holds up only
+// the worker it runs: the other threads run the workers that would have come
+// after it on that thread. Worker 0, which runs on the caller's thread, holds
+// that thread until every other worker has reached the meeting.
+TEST(ThreadDriver, WorkersOfAHeldThreadRunOnTheOthers) {
+  if (!learners::Fibers::available()) {
+    GTEST_SKIP() << "the workers run as threads of their own in this build";
+  }
+  for (const size_t places : {2, 3}) {
+    SCOPED_TRACE(places);
+    constexpr size_t workers = 8;
+    std::atomic<bool> failed = false;
+    WorkerGate gate(places);
+    Communicator comm(workers, failed, &gate);
+    std::mutex mtx;
+    std::condition_variable cv;
+    size_t arrived = 0;
+    bool held_too_long = false;
+    std::vector<double> sums(workers, 0.0);
+    ThreadDriver::run(
+        workers,
+        [&](const size_t _k, const std::atomic<bool>&) {
+          for (size_t round = 0; round < 3; ++round) {
+            std::unique_lock<std::mutex> lock(mtx);
+            if (_k == 0 && !held_too_long) {
+              // A bound only against a hang: the others need no time.
+              held_too_long = !cv.wait_for(lock, std::chrono::seconds(20), [&] {
+                return arrived == (round + 1) * (workers - 1);
+              });
+            } else if (_k != 0) {
+              ++arrived;
+              cv.notify_all();
+            }
+            lock.unlock();
+            std::vector<double> v = {static_cast<double>(_k + 1)};
+            comm.all_reduce_sum(&v);
+            sums[_k] += v[0];
+          }
+        },
+        &failed, &gate);
+    EXPECT_FALSE(held_too_long);
+    for (const auto s : sums) {
+      EXPECT_EQ(s, 3.0 * 36.0);
+    }
   }
 }
 

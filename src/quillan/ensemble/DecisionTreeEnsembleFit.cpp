@@ -167,13 +167,16 @@ void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
     peripheral_schema->push_back(df.to_schema());
   }
 
+  // The workers run as fibers that any of the threads takes as it comes:
+  // a thread that loses its core holds up only the worker it works on.
   const auto n = learners::ThreadDriver::num_workers(
       static_cast<int>(hyperparameters().num_threads_));
   const auto [threads, distinct] = thread_numbers(_params.population, n);
   const auto d = std::max<size_t>(std::min(n, distinct), 1);
   std::vector<Level> levels(d);
   std::atomic<bool> failed = false;
-  learners::Communicator comm(d, failed);
+  learners::WorkerGate gate(d);
+  learners::Communicator comm(d, failed, &gate);
   learners::ThreadDriver::run(
       d,
       [&](const size_t _k, const std::atomic<bool>&) {
@@ -181,7 +184,7 @@ void DecisionTreeEnsemble::fit(const helpers::FitParams& _params) {
                                           rows_of(threads, _k));
         fit_worker(_params, view, &comm, _k, &levels[_k]);
       },
-      &failed);
+      &failed, &gate);
 
   // Only a fit that succeeded in every worker changes the learner.
   population_schema_ = population_schema;
