@@ -7,7 +7,8 @@
 //   port-taken-once
 //          the first time in a working directory: a child process takes
 //          -engine-port= (as another program may between the monitor's
-//          check and the engine's bind) and holds it for 10 s, and the
+//          check and the engine's bind) and holds it for 10 s at most (until
+//          the working directory is removed), and the
 //          stand-in ends with status 1 as an engine that cannot bind;
 //          after that as serve;
 //   silent never listens and ignores SIGINT; it ends by itself after a
@@ -107,7 +108,10 @@ int main(int argc, char* argv[]) {
       // It answers nothing: every connection is closed at once.
       const auto end =
           std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (std::chrono::steady_clock::now() < end) {
+      const auto marker = "stand_in_engine." + project + ".port-taken";
+      // Until the test's folder (the working directory) is gone.
+      while (std::chrono::steady_clock::now() < end &&
+             std::ifstream(marker).good()) {
         if (holder.poll(Poco::Timespan(0, 100 * 1000),
                         Poco::Net::Socket::SELECT_READ)) {
           holder.acceptConnection().close();
