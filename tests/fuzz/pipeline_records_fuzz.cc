@@ -37,9 +37,9 @@ void parse_records(const Poco::JSON::Object& _obj) {
       .dependencies_ = {},
       .peripheral_ = names,
       .peripheral_schema_ =
-          std::make_shared<const std::vector<helpers::Schema>>(),
+          std::make_shared<const std::vector<schema::Schema>>(),
       .placeholder_ = placeholder,
-      .population_schema_ = std::make_shared<const helpers::Schema>(
+      .population_schema_ = std::make_shared<const schema::Schema>(
           std::vector<std::string>{}, std::vector<std::string>{},
           std::vector<std::string>{}, "population", std::vector<std::string>{},
           std::vector<std::string>{}, std::vector<std::string>{},
