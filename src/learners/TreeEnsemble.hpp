@@ -61,6 +61,8 @@ namespace learners {
 ///   make_loss(targets, comm, worker), reduce(loss, comm, sums) and
 ///   check_settings() for a worker's fit;
 ///   calc_thread_nums(population) and fit_iteration(iteration, trees).
+/// LossType draws the sample of each boosting iteration
+/// (make_sample_weights(), then sample_weights() by row of the loss).
 /// ContainerType holds the features of the KiteSpan subfeatures whose
 /// importances pass on to their columns.
 template <class Derived, class HyperparametersType, class TreeType,
