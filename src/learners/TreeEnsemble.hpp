@@ -60,7 +60,9 @@ namespace learners {
 ///   sql_needs_placeholder_ whether the SQL of no trees needs a placeholder;
 ///   make_loss(targets, comm, worker), reduce(loss, comm, sums) and
 ///   check_settings() for a worker's fit;
-///   calc_thread_nums(population) and fit_iteration(...).
+///   calc_thread_nums(population) and fit_iteration(iteration, trees).
+/// LossType draws the sample of each boosting iteration
+/// (make_sample_weights(), then sample_weights() by row of the loss).
 /// ContainerType holds the features of the KiteSpan subfeatures whose
 /// importances pass on to their columns.
 template <class Derived, class HyperparametersType, class TreeType,
@@ -237,6 +239,19 @@ class TreeEnsemble {
     std::shared_ptr<const logging::AbstractLogger> logger;
     size_t worker;
     Communicator* comm;
+  };
+
+  /// What one boosting iteration of a level reads: the level's tables and
+  /// their subfeature columns, how the level's population reaches the
+  /// loss's rows (null at the top), the iteration's sample weights by row
+  /// of that population, and the number of trees the level is to have.
+  struct Iteration {
+    const Run& run;
+    const helpers::TableHolder& holder;
+    const RowMap* map;
+    const Subfeatures& subfeatures;
+    const std::vector<double>& weights;
+    size_t num_features;
   };
 
   /// The view of the population rows of worker _k.
@@ -598,9 +613,19 @@ void TreeEnsemble<D, H, T, L, C>::fit_level(const Run& _run,
 
   log(_run.logger, _run.worker, _run.comm, _message);
 
+  auto* loss = _run.loss;
   while (_level->trees.size() < _num_features) {
-    derived().fit_iteration(_run, _holder, _map, subfeatures, _num_features,
-                            &_level->trees);
+    // Every iteration draws its sample anew.
+    loss->make_sample_weights();
+    const auto mapped = _map ? _map->sample_weights(loss->sample_weights())
+                             : std::vector<double>();
+    const Iteration iteration{.run = _run,
+                              .holder = _holder,
+                              .map = _map,
+                              .subfeatures = subfeatures,
+                              .weights = _map ? mapped : loss->sample_weights(),
+                              .num_features = _num_features};
+    derived().fit_iteration(iteration, &_level->trees);
     log(_run.logger, _run.worker, _run.comm,
         "Trained new features. Progress: " +
             std::to_string(_level->trees.size() * 100 / _num_features) + "%.");

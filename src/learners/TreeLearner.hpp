@@ -21,10 +21,12 @@
 
 namespace learners {
 
-/// Traits provides the learner's types (Hyperparameters, Tree, Loss and
-/// Container, the holder of the KiteSpan subfeatures) and its texts and
-/// flags: name_, fit_population_empty_, logger_failure_interrupts_,
-/// sql_needs_placeholder_ and peripheral_schema_guard_ (see TreeEnsemble).
+/// Traits provides the learner's types (Hyperparameters, Tree, Loss,
+/// LossParser, whose parse(name, hyperparameters, targets) makes the loss of
+/// that name or fails, and Container, the holder of the KiteSpan
+/// subfeatures) and its texts and flags: name_, fit_population_empty_,
+/// logger_failure_interrupts_, sql_needs_placeholder_ and
+/// peripheral_schema_guard_ (see TreeEnsemble).
 template <class Traits>
 class TreeLearner
     : public TreeEnsemble<TreeLearner<Traits>, typename Traits::Hyperparameters,
@@ -53,6 +55,7 @@ class TreeLearner
   friend struct SubensembleFit;
 
   using Run = typename Base::Run;
+  using Iteration = typename Base::Iteration;
 
   static constexpr const char* fit_population_empty_ =
       Traits::fit_population_empty_;
@@ -62,14 +65,30 @@ class TreeLearner
   static constexpr const char* peripheral_schema_guard_ =
       Traits::peripheral_schema_guard_;
 
+  /// Fails for an unknown name.
   static void check_loss_function(
-      const std::shared_ptr<const Hyperparameters>& _hyperparameters);
+      const std::shared_ptr<const Hyperparameters>& _hyperparameters) {
+    Traits::LossParser::parse(_hyperparameters->loss_function_,
+                              _hyperparameters,
+                              std::make_shared<std::vector<double>>());
+  }
 
   static std::string tree_not_object(const size_t _i);
 
+  /// The loss of worker _k over its targets; a loss that keeps the number
+  /// of its worker is told it.
   std::shared_ptr<Loss> make_loss(
       const std::shared_ptr<std::vector<double>>& _targets, Communicator* _comm,
-      const size_t _k) const;
+      const size_t _k) const {
+    const auto loss =
+        Traits::LossParser::parse(this->hyperparameters().loss_function_,
+                                  this->hyperparameters_ptr(), _targets);
+    loss->set_comm(_comm);
+    if constexpr (requires { loss->set_worker(_k); }) {
+      loss->set_worker(_k);
+    }
+    return loss;
+  }
 
   static void reduce(Loss* _loss, Communicator* _comm,
                      std::vector<double>* _sums);
@@ -77,9 +96,7 @@ class TreeLearner
   void check_settings() const;
 
   /// One boosting iteration's candidates and the kept trees.
-  void fit_iteration(const Run& _run, const helpers::TableHolder& _holder,
-                     const RowMap* _map, const Subfeatures& _subfeatures,
-                     const size_t _num_features,
+  void fit_iteration(const Iteration& _iteration,
                      std::vector<Tree>* _trees) const;
 };
 

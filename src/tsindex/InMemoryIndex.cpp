@@ -382,93 +382,44 @@ struct Reach {
   }
 };
 
-}  // namespace
+/// What make_reached builds, phase by phase: the candidates cut into
+/// pieces with the reach of their keys (cut), pass one that keeps the
+/// reached rows of each piece sorted (keep), the plan of pass two (plan)
+/// and pass two that merges the pieces of each key straight into the
+/// arrays (merge), both passes as one job of the pool (run).
+///
+/// Each piece writes into its own part of one buffer (as long as the
+/// candidates), first touched on the workers. The pieces' tasks are
+/// numbered first: the task that ends the last piece plans the merge, and
+/// a merge task (taken only once every piece is taken) waits for that
+/// plan. So the workers go from one pass to the next without a job of
+/// their own, which would queue behind the work of the other indexes that
+/// are built at the same time.
+class ReachedRows {
+ public:
+  using Sorted = InMemoryIndex::Sorted;
 
-std::optional<InMemoryIndex::Sorted> InMemoryIndex::make_reached(
-    const ReachParams& _params) {
-  const auto threads = std::max<size_t>(_params.num_threads, 1);
-  const auto& ends = *_params.ends;
-  const auto& candidates = _params.candidates;
+  explicit ReachedRows(const InMemoryIndex::ReachParams& _params)
+      : candidates_(_params.candidates),
+        ends_(*_params.ends),
+        memory_(_params.memory),
+        nrows_(std::min(_params.join_keys.size(), _params.time_stamps.size())),
+        ts_(_params.time_stamps.begin()) {}
 
-  // The reach of every key, and its candidates cut into pieces of a fixed
-  // length (the same pieces on any number of threads).
+  /// The reach of every key, and its candidates cut into pieces of a fixed
+  /// length (the same pieces on any number of threads); false when the
+  /// keys are not ascending.
+  bool cut();
+
+  /// Both passes on at most _threads threads: the rows, or nothing when a
+  /// piece refused a row.
+  std::optional<Sorted> run(const size_t _threads);
+
+ private:
   struct Piece {
     size_t key;
     size_t begin;
     size_t end;
-  };
-  std::vector<Reach> reach;
-  std::vector<Piece> pieces;
-  std::vector<size_t> first_piece;
-  reach.reserve(candidates.size());
-  for (size_t j = 0; j < candidates.size(); ++j) {
-    const auto key = candidates[j].first;
-    if (j > 0 && !(candidates[j - 1].first < key)) {
-      return std::nullopt;
-    }
-    const auto lo = std::lower_bound(
-        ends.begin(), ends.end(), key,
-        [](const auto& _e, const std::int32_t _k) { return _e.first < _k; });
-    auto hi = lo;
-    while (hi != ends.end() && hi->first == key) {
-      ++hi;
-    }
-    reach.emplace_back(ends.data() + (lo - ends.begin()),
-                       ends.data() + (hi - ends.begin()), _params.memory);
-    first_piece.push_back(pieces.size());
-    const auto n = candidates[j].second.size();
-    for (size_t b = 0; b < n; b += min_per_task_) {
-      pieces.push_back(Piece{j, b, std::min(n, b + min_per_task_)});
-    }
-  }
-  first_piece.push_back(pieces.size());
-
-  // Pass one: every piece keeps its reached rows and sorts them by time
-  // stamp, then row; the rows of a key ascend, so that is the order a
-  // stable sort by time stamp keeps. Each piece writes into its own part of
-  // one buffer (as long as the candidates), first touched on the workers.
-  // Pass two merges the pieces of each key straight into the arrays. Both
-  // passes are one job of the pool, the pieces' tasks numbered first: the
-  // task that ends the last piece plans the merge, and a merge task (taken
-  // only once every piece is taken) waits for that plan. So the workers go
-  // from one pass to the next without a job of their own, which would queue
-  // behind the work of the other indexes that are built at the same time.
-  std::vector<size_t> piece_begin(pieces.size() + 1, 0);
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    piece_begin[i + 1] = piece_begin[i] + pieces[i].end - pieces[i].begin;
-  }
-  Array<Entry> buffer(piece_begin.back());
-  std::vector<size_t> piece_size(pieces.size(), 0);
-  std::vector<char> refused(pieces.size(), 0);
-  const auto nrows =
-      std::min(_params.join_keys.size(), _params.time_stamps.size());
-  const auto* ts = _params.time_stamps.begin();
-  const auto keep = [&](const size_t _i) {
-    const auto& p = pieces[_i];
-    const auto* rows = candidates[p.key].second.begin();
-    const auto& r = reach[p.key];
-    auto* const first = buffer.data() + piece_begin[_i];
-    auto* out = first;
-    // The time stamps lie far apart: each is asked for some rows ahead.
-    constexpr size_t ahead = 16;
-    for (auto i = p.begin; i < p.end; ++i) {
-      const auto row = rows[i];
-      if (row >= nrows || (i > 0 && !(rows[i - 1] < row))) {
-        refused[_i] = 1;
-        return;
-      }
-      if (i + ahead < p.end && rows[i + ahead] < nrows) {
-        __builtin_prefetch(ts + rows[i + ahead]);
-      }
-      const double s = ts[row];
-      if (!std::isnan(s) && r.contains(s)) {
-        *out++ = Entry{s, row};
-      }
-    }
-    // A buffer per thread (a piece is short), kept from piece to piece.
-    thread_local std::vector<Entry> scratch;
-    sort_ascending_rows(first, out, &scratch);
-    piece_size[_i] = static_cast<size_t>(out - first);
   };
 
   struct Span {
@@ -476,154 +427,283 @@ std::optional<InMemoryIndex::Sorted> InMemoryIndex::make_reached(
     const Entry* end;
     size_t size() const { return static_cast<size_t>(end - begin); }
   };
-  std::vector<Span> kept;
-  Sorted sorted;
-  std::vector<size_t> key_offset;
 
-  // A long key is cut by entries of its largest piece into parts that are
-  // merged apart: every part knows where it starts from the positions of its
-  // first entry in the pieces. The parts have a fixed length (the same on
-  // any number of threads), and a key has no more parts than pieces.
-  const auto target = min_per_task_;
+  /// The entries of key `key` from `from` on, before `to` (unbounded where
+  /// unset).
   struct Part {
     size_t key;
     std::optional<Entry> from;
     std::optional<Entry> to;
   };
-  std::vector<Part> parts;
 
-  // What pass two needs from pass one, made once every piece is kept.
-  const auto plan = [&]() {
-    kept.resize(pieces.size());
-    for (size_t i = 0; i < pieces.size(); ++i) {
-      const auto* b = buffer.data() + piece_begin[i];
-      kept[i] = Span{b, b + piece_size[i]};
-    }
-    sorted.key_begin.push_back(0);
-    key_offset.assign(candidates.size(), 0);
-    size_t total = 0;
-    for (size_t j = 0; j < candidates.size(); ++j) {
-      key_offset[j] = total;
-      for (auto p = first_piece[j]; p < first_piece[j + 1]; ++p) {
-        total += kept[p].size();
-      }
-      if (total > key_offset[j]) {
-        sorted.keys.push_back(candidates[j].first);
-        sorted.key_begin.push_back(total);
-      }
-    }
-    for (size_t j = 0; j < candidates.size(); ++j) {
-      const auto n = (j + 1 < candidates.size() ? key_offset[j + 1] : total) -
-                     key_offset[j];
-      if (n == 0) {
-        continue;
-      }
-      const auto k = (n + target - 1) / target;
-      auto largest = first_piece[j];
-      for (auto p = first_piece[j]; p < first_piece[j + 1]; ++p) {
-        if (kept[p].size() > kept[largest].size()) {
-          largest = p;
-        }
-      }
-      const auto& cut = kept[largest];
-      std::optional<Entry> from;
-      for (size_t i = 1; i < k; ++i) {
-        const auto& e = cut.begin[cut.size() * i / k];
-        if (from && !by_time_then_row(*from, e)) {
-          continue;
-        }
-        parts.push_back(Part{j, from, e});
-        from = e;
-      }
-      parts.push_back(Part{j, from, std::nullopt});
-    }
-    // One merge task per part: a part without one would leave its entries
-    // unset.
-    if (parts.size() > pieces.size()) {
-      throw std::logic_error("Time-stamp index: more parts than pieces.");
-    }
-    // Left unset: the parts write every entry once, and take the page
-    // faults of the fresh memory side by side.
-    sorted.rows.resize(total);
-    sorted.time_stamps.resize(total);
-  };
+  /// Pass one for piece _i: keeps its reached rows and sorts them by time
+  /// stamp, then row; the rows of a key ascend, so that is the order a
+  /// stable sort by time stamp keeps. A row beyond the table or out of
+  /// order refuses the piece.
+  void keep(const size_t _i);
 
-  const auto merge = [&](const size_t _i) {
-    const auto& part = parts[_i];
-    std::vector<Span> ranges;
-    auto out = key_offset[part.key];
-    for (auto p = first_piece[part.key]; p < first_piece[part.key + 1]; ++p) {
-      const auto* begin = kept[p].begin;
-      const auto* end = kept[p].end;
-      const auto* first =
-          part.from ? std::lower_bound(begin, end, *part.from, by_time_then_row)
-                    : begin;
-      const auto* last =
-          part.to ? std::lower_bound(first, end, *part.to, by_time_then_row)
-                  : end;
-      out += static_cast<size_t>(first - begin);
-      if (first != last) {
-        ranges.push_back(Span{first, last});
-      }
+  /// What pass two needs from pass one, made once every piece is kept.
+  void plan();
+
+  /// The parts of key _j, whose _n kept entries the key's largest piece
+  /// cuts into parts of a fixed length (the same on any number of threads;
+  /// no more parts than the key has pieces). Every part knows where it
+  /// starts from the positions of its first entry in the pieces.
+  void cut_parts(const size_t _j, const size_t _n);
+
+  /// Pass two for part _i.
+  void merge(const size_t _i);
+
+  /// Writes the entries of _ranges (each sorted) in order from position
+  /// _out of the arrays on.
+  void merge_ranges(std::vector<Span>* _ranges, size_t _out);
+
+  /// The pieces, longest first, so that the last ones, which the merge
+  /// tasks taken by then wait for, are short. Every piece writes only its
+  /// own part of the buffer: the order changes nothing but the waits.
+  std::vector<size_t> longest_first() const;
+
+  const std::vector<std::pair<std::int32_t, fct::Range<const size_t*>>>&
+      candidates_;
+  const std::vector<std::pair<std::int32_t, double>>& ends_;
+  const double memory_;
+  const size_t nrows_;
+  const double* const ts_;
+
+  // cut()
+  std::vector<Reach> reach_;
+  std::vector<Piece> pieces_;
+  std::vector<size_t> first_piece_;
+
+  // Pass one: piece i writes piece_size_[i] entries from piece_begin_[i] of
+  // the buffer on.
+  std::vector<size_t> piece_begin_;
+  Array<Entry> buffer_;
+  std::vector<size_t> piece_size_;
+  std::vector<char> refused_;
+
+  // plan()
+  std::vector<Span> kept_;
+  Sorted sorted_;
+  std::vector<size_t> key_offset_;
+  std::vector<Part> parts_;
+};
+
+bool ReachedRows::cut() {
+  reach_.reserve(candidates_.size());
+  for (size_t j = 0; j < candidates_.size(); ++j) {
+    const auto key = candidates_[j].first;
+    if (j > 0 && !(candidates_[j - 1].first < key)) {
+      return false;
     }
-    const auto write = [&](const Entry& _e) {
-      sorted.rows[out] = _e.row;
-      sorted.time_stamps[out] = _e.time_stamp;
-      ++out;
-    };
-    if (ranges.size() <= 1) {
-      if (!ranges.empty()) {
-        std::for_each(ranges[0].begin, ranges[0].end, write);
-      }
+    const auto lo = std::lower_bound(
+        ends_.begin(), ends_.end(), key,
+        [](const auto& _e, const std::int32_t _k) { return _e.first < _k; });
+    auto hi = lo;
+    while (hi != ends_.end() && hi->first == key) {
+      ++hi;
+    }
+    reach_.emplace_back(ends_.data() + (lo - ends_.begin()),
+                        ends_.data() + (hi - ends_.begin()), memory_);
+    first_piece_.push_back(pieces_.size());
+    const auto n = candidates_[j].second.size();
+    for (size_t b = 0; b < n; b += min_per_task_) {
+      pieces_.push_back(Piece{j, b, std::min(n, b + min_per_task_)});
+    }
+  }
+  first_piece_.push_back(pieces_.size());
+  return true;
+}
+
+void ReachedRows::keep(const size_t _i) {
+  const auto& p = pieces_[_i];
+  const auto* rows = candidates_[p.key].second.begin();
+  const auto& r = reach_[p.key];
+  auto* const first = buffer_.data() + piece_begin_[_i];
+  auto* out = first;
+  // The time stamps lie far apart: each is asked for some rows ahead.
+  constexpr size_t ahead = 16;
+  for (auto i = p.begin; i < p.end; ++i) {
+    const auto row = rows[i];
+    if (row >= nrows_ || (i > 0 && !(rows[i - 1] < row))) {
+      refused_[_i] = 1;
       return;
     }
-    // More than two ranges are merged through a heap of their first
-    // entries, straight into the arrays, until two are left: no two entries
-    // are equal, so every merge gives the same order, and no buffer in
-    // between is written. The range on top gives its entry and sinks to its
-    // place again.
-    const auto later = [](const Span& _x, const Span& _y) {
-      return by_time_then_row(*_y.begin, *_x.begin);
-    };
-    if (ranges.size() > 2) {
-      std::make_heap(ranges.begin(), ranges.end(), later);
-      while (ranges.size() > 2) {
-        auto& top = ranges.front();
-        write(*top.begin++);
-        if (top.begin == top.end) {
-          std::pop_heap(ranges.begin(), ranges.end(), later);
-          ranges.pop_back();
-          continue;
-        }
-        // Sift the top down: the heap's root is its earliest entry.
-        const auto n = ranges.size();
-        size_t i = 0;
-        const Span moving = ranges[0];
-        while (true) {
-          auto c = 2 * i + 1;
-          if (c >= n) {
-            break;
-          }
-          if (c + 1 < n && later(ranges[c], ranges[c + 1])) {
-            ++c;
-          }
-          if (!later(moving, ranges[c])) {
-            break;
-          }
-          ranges[i] = ranges[c];
-          i = c;
-        }
-        ranges[i] = moving;
-      }
+    if (i + ahead < p.end && rows[i + ahead] < nrows_) {
+      __builtin_prefetch(ts_ + rows[i + ahead]);
     }
-    auto a = ranges[0].begin;
-    auto b = ranges[1].begin;
-    while (a != ranges[0].end && b != ranges[1].end) {
-      write(by_time_then_row(*b, *a) ? *b++ : *a++);
+    const double s = ts_[row];
+    if (!std::isnan(s) && r.contains(s)) {
+      *out++ = Entry{s, row};
     }
-    std::for_each(a, ranges[0].end, write);
-    std::for_each(b, ranges[1].end, write);
+  }
+  // A buffer per thread (a piece is short), kept from piece to piece.
+  thread_local std::vector<Entry> scratch;
+  sort_ascending_rows(first, out, &scratch);
+  piece_size_[_i] = static_cast<size_t>(out - first);
+}
+
+void ReachedRows::plan() {
+  kept_.resize(pieces_.size());
+  for (size_t i = 0; i < pieces_.size(); ++i) {
+    const auto* b = buffer_.data() + piece_begin_[i];
+    kept_[i] = Span{b, b + piece_size_[i]};
+  }
+  sorted_.key_begin.push_back(0);
+  key_offset_.assign(candidates_.size(), 0);
+  size_t total = 0;
+  for (size_t j = 0; j < candidates_.size(); ++j) {
+    key_offset_[j] = total;
+    for (auto p = first_piece_[j]; p < first_piece_[j + 1]; ++p) {
+      total += kept_[p].size();
+    }
+    if (total > key_offset_[j]) {
+      sorted_.keys.push_back(candidates_[j].first);
+      sorted_.key_begin.push_back(total);
+    }
+  }
+  for (size_t j = 0; j < candidates_.size(); ++j) {
+    const auto n = (j + 1 < candidates_.size() ? key_offset_[j + 1] : total) -
+                   key_offset_[j];
+    if (n > 0) {
+      cut_parts(j, n);
+    }
+  }
+  // One merge task per part: a part without one would leave its entries
+  // unset.
+  if (parts_.size() > pieces_.size()) {
+    throw std::logic_error("Time-stamp index: more parts than pieces.");
+  }
+  // Left unset: the parts write every entry once, and take the page
+  // faults of the fresh memory side by side.
+  sorted_.rows.resize(total);
+  sorted_.time_stamps.resize(total);
+}
+
+void ReachedRows::cut_parts(const size_t _j, const size_t _n) {
+  const auto k = (_n + min_per_task_ - 1) / min_per_task_;
+  auto largest = first_piece_[_j];
+  for (auto p = first_piece_[_j]; p < first_piece_[_j + 1]; ++p) {
+    if (kept_[p].size() > kept_[largest].size()) {
+      largest = p;
+    }
+  }
+  const auto& widest = kept_[largest];
+  std::optional<Entry> from;
+  for (size_t i = 1; i < k; ++i) {
+    const auto& e = widest.begin[widest.size() * i / k];
+    if (from && !by_time_then_row(*from, e)) {
+      continue;
+    }
+    parts_.push_back(Part{_j, from, e});
+    from = e;
+  }
+  parts_.push_back(Part{_j, from, std::nullopt});
+}
+
+void ReachedRows::merge(const size_t _i) {
+  const auto& part = parts_[_i];
+  std::vector<Span> ranges;
+  auto out = key_offset_[part.key];
+  for (auto p = first_piece_[part.key]; p < first_piece_[part.key + 1]; ++p) {
+    const auto* begin = kept_[p].begin;
+    const auto* end = kept_[p].end;
+    const auto* first =
+        part.from ? std::lower_bound(begin, end, *part.from, by_time_then_row)
+                  : begin;
+    const auto* last =
+        part.to ? std::lower_bound(first, end, *part.to, by_time_then_row)
+                : end;
+    out += static_cast<size_t>(first - begin);
+    if (first != last) {
+      ranges.push_back(Span{first, last});
+    }
+  }
+  merge_ranges(&ranges, out);
+}
+
+void ReachedRows::merge_ranges(std::vector<Span>* _ranges, size_t _out) {
+  auto& ranges = *_ranges;
+  const auto write = [&](const Entry& _e) {
+    sorted_.rows[_out] = _e.row;
+    sorted_.time_stamps[_out] = _e.time_stamp;
+    ++_out;
   };
+  if (ranges.size() <= 1) {
+    if (!ranges.empty()) {
+      std::for_each(ranges[0].begin, ranges[0].end, write);
+    }
+    return;
+  }
+  // More than two ranges are merged through a heap of their first
+  // entries, straight into the arrays, until two are left: no two entries
+  // are equal, so every merge gives the same order, and no buffer in
+  // between is written. The range on top gives its entry and sinks to its
+  // place again.
+  const auto later = [](const Span& _x, const Span& _y) {
+    return by_time_then_row(*_y.begin, *_x.begin);
+  };
+  if (ranges.size() > 2) {
+    std::make_heap(ranges.begin(), ranges.end(), later);
+    while (ranges.size() > 2) {
+      auto& top = ranges.front();
+      write(*top.begin++);
+      if (top.begin == top.end) {
+        std::pop_heap(ranges.begin(), ranges.end(), later);
+        ranges.pop_back();
+        continue;
+      }
+      // Sift the top down: the heap's root is its earliest entry.
+      const auto n = ranges.size();
+      size_t i = 0;
+      const Span moving = ranges[0];
+      while (true) {
+        auto c = 2 * i + 1;
+        if (c >= n) {
+          break;
+        }
+        if (c + 1 < n && later(ranges[c], ranges[c + 1])) {
+          ++c;
+        }
+        if (!later(moving, ranges[c])) {
+          break;
+        }
+        ranges[i] = ranges[c];
+        i = c;
+      }
+      ranges[i] = moving;
+    }
+  }
+  auto a = ranges[0].begin;
+  auto b = ranges[1].begin;
+  while (a != ranges[0].end && b != ranges[1].end) {
+    write(by_time_then_row(*b, *a) ? *b++ : *a++);
+  }
+  std::for_each(a, ranges[0].end, write);
+  std::for_each(b, ranges[1].end, write);
+}
+
+std::vector<size_t> ReachedRows::longest_first() const {
+  std::vector<size_t> order(pieces_.size());
+  for (size_t i = 0; i < pieces_.size(); ++i) {
+    order[i] = i;
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](const size_t _a, const size_t _b) {
+                     return pieces_[_a].end - pieces_[_a].begin >
+                            pieces_[_b].end - pieces_[_b].begin;
+                   });
+  return order;
+}
+
+std::optional<ReachedRows::Sorted> ReachedRows::run(const size_t _threads) {
+  piece_begin_.assign(pieces_.size() + 1, 0);
+  for (size_t i = 0; i < pieces_.size(); ++i) {
+    piece_begin_[i + 1] = piece_begin_[i] + pieces_[i].end - pieces_[i].begin;
+  }
+  buffer_.resize(piece_begin_.back());
+  piece_size_.assign(pieces_.size(), 0);
+  refused_.assign(pieces_.size(), 0);
 
   // The pass that tasks are in: 0 while pieces are kept, then planned (the
   // merge may start) or stopped (a row refused or a task failed). Every
@@ -648,7 +728,7 @@ std::optional<InMemoryIndex::Sorted> InMemoryIndex::make_reached(
       failed = failure != nullptr;
     }
     if (!failed &&
-        std::find(refused.begin(), refused.end(), 1) == refused.end()) {
+        std::find(refused_.begin(), refused_.end(), 1) == refused_.end()) {
       try {
         plan();
         next = planned;
@@ -659,27 +739,16 @@ std::optional<InMemoryIndex::Sorted> InMemoryIndex::make_reached(
     pass.store(next);
     pass.notify_all();
   };
-  const auto num_pieces = pieces.size();
+  const auto num_pieces = pieces_.size();
   if (num_pieces == 0) {
     finish_keeping();
   }
-  // The longest pieces are taken first, so that the last ones, which the
-  // merge tasks taken by then wait for, are short. Every piece writes only
-  // its own part of the buffer: the order changes nothing but the waits.
-  std::vector<size_t> longest_first(num_pieces);
-  for (size_t i = 0; i < num_pieces; ++i) {
-    longest_first[i] = i;
-  }
-  std::stable_sort(longest_first.begin(), longest_first.end(),
-                   [&](const size_t _a, const size_t _b) {
-                     return pieces[_a].end - pieces[_a].begin >
-                            pieces[_b].end - pieces[_b].begin;
-                   });
+  const auto order = longest_first();
   // No key has more parts than pieces: num_pieces merge tasks are enough.
-  for_each_task(2 * num_pieces, threads, [&](const size_t _t) {
+  for_each_task(2 * num_pieces, _threads, [&](const size_t _t) {
     if (_t < num_pieces) {
       try {
-        keep(longest_first[_t]);
+        keep(order[_t]);
       } catch (...) {
         fail();
       }
@@ -689,7 +758,7 @@ std::optional<InMemoryIndex::Sorted> InMemoryIndex::make_reached(
       return;
     }
     pass.wait(keeping);
-    if (pass.load() != planned || _t - num_pieces >= parts.size()) {
+    if (pass.load() != planned || _t - num_pieces >= parts_.size()) {
       return;
     }
     merge(_t - num_pieces);
@@ -700,7 +769,18 @@ std::optional<InMemoryIndex::Sorted> InMemoryIndex::make_reached(
   if (pass.load() != planned) {
     return std::nullopt;
   }
-  return sorted;
+  return std::move(sorted_);
+}
+
+}  // namespace
+
+std::optional<InMemoryIndex::Sorted> InMemoryIndex::make_reached(
+    const ReachParams& _params) {
+  ReachedRows reached(_params);
+  if (!reached.cut()) {
+    return std::nullopt;
+  }
+  return reached.run(std::max<size_t>(_params.num_threads, 1));
 }
 
 std::pair<size_t, size_t> InMemoryIndex::find_range(const std::int32_t _k,

@@ -15,23 +15,15 @@ namespace decisiontrees {
 DecisionTree::DecisionTree(
     const std::shared_ptr<const Hyperparameters>& _hyperparameters,
     const Poco::JSON::Object& _obj)
-    : aggregation_(aggregations::Aggregation::parse(
+    : TreeBase(_hyperparameters, _obj),
+      aggregation_(aggregations::Aggregation::parse(
           jsonutils::JSON::get_value<std::string>(_obj, "loss_"))),
-      hyperparameters_(_hyperparameters),
-      input_(std::make_shared<const schema::Schema>(schema::Schema::from_json(
-          *jsonutils::JSON::get_object(_obj, "input_")))),
-      intercept_(jsonutils::JSON::get_value<double>(_obj, "intercept_")),
-      output_(std::make_shared<const schema::Schema>(schema::Schema::from_json(
-          *jsonutils::JSON::get_object(_obj, "output_")))),
-      peripheral_used_(
-          jsonutils::JSON::get_value<size_t>(_obj, "peripheral_used_")),
-      root_(DecisionTreeNode(0, *jsonutils::JSON::get_object(_obj, "root_"))),
-      update_rate_(jsonutils::JSON::get_value<double>(_obj, "update_rate_")) {
+      root_(DecisionTreeNode(0, *jsonutils::JSON::get_object(_obj, "root_"))) {
   root_->check(*input_, *output_, std::numeric_limits<size_t>::max());
 }
 
 void DecisionTree::check_subfeatures(const size_t _num_subfeatures) const {
-  if (root_ && input_ && output_) {
+  if (root_ && has_tables()) {
     root_->check(*input_, *output_, _num_subfeatures);
   }
 }
@@ -42,8 +34,7 @@ void DecisionTree::fit(const helpers::DataFrameView& _population,
                        std::vector<learners::Match>* _matches,
                        lossfunctions::LossFunction* _loss,
                        const learners::RowMap* _map, const size_t _kept_room) {
-  input_ = std::make_shared<const schema::Schema>(_peripheral.to_schema());
-  output_ = std::make_shared<const schema::Schema>(_population.to_schema());
+  set_tables(_peripheral.to_schema(), _population.to_schema());
   intercept_ = 0.0;
   root_.emplace(0, 0.0);
 
@@ -148,39 +139,26 @@ std::vector<double> DecisionTree::transform_rows(
 }
 
 Poco::JSON::Object::Ptr DecisionTree::to_json_obj() const {
-  if (!root_ || !input_ || !output_) {
-    throw std::runtime_error("Dravik: the tree has not been fitted.");
-  }
+  check_fitted("Dravik", root_.has_value());
   Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
-  obj->set("input_", input_->to_json_obj());
-  obj->set("intercept_", intercept_);
+  write_json(obj.get());
   obj->set("loss_", aggregation_.type());
-  obj->set("output_", output_->to_json_obj());
-  obj->set("peripheral_used_", peripheral_used_);
   obj->set("root_", root_->to_json_obj());
-  obj->set("update_rate_", update_rate_);
   return obj;
 }
 
 std::string DecisionTree::to_sql(
     const learners::TreeSQLRequest& _request) const {
-  if (!root_ || !input_ || !output_) {
-    throw std::runtime_error("Dravik: the tree has not been fitted.");
-  }
-  const utils::ConditionMaker maker(
-      "Dravik", _request.categories, _request.dialect,
-      hyperparameters_->delta_t_, *input_, *output_,
-      _request.peripheral_words(peripheral_used_),
-      _request.vocabulary.population(), _request.prefix, peripheral_used_);
+  check_fitted("Dravik", root_.has_value());
+  const utils::ConditionMaker maker = condition_maker("Dravik", _request);
   std::vector<std::string> branches;
   root_->to_sql(maker, "", &branches);
   // A tree without a split gives 0.
-  return _request.tree_statement(aggregation_.type(), *input_, *output_,
-                                 peripheral_used_, branches, "0 ");
+  return statement(_request, aggregation_.type(), branches, "0 ");
 }
 
 void DecisionTree::column_importances(schema::ImportanceMaker* _maker) const {
-  if (root_ && input_ && output_) {
+  if (root_ && has_tables()) {
     root_->column_importances(*input_, *output_, _maker);
   }
 }

@@ -17,6 +17,7 @@
 #include "schema/StringIterator.hpp"
 #include "helpers/VocabularyTree.hpp"
 #include "learners/MatchedRows.hpp"
+#include "learners/TreeBase.hpp"
 #include "learners/TreeSQLRequest.hpp"
 
 namespace transpilation {
@@ -29,14 +30,13 @@ namespace decisiontrees {
 /// One Dravik feature: a tree over the matches of the population with one
 /// peripheral table, whose leaf weights are averaged or summed per
 /// population row.
-class DecisionTree {
+class DecisionTree : public learners::TreeBase<Hyperparameters> {
  public:
   DecisionTree(const std::shared_ptr<const Hyperparameters>& _hyperparameters,
                const aggregations::Aggregation _aggregation,
                const size_t _peripheral_used)
-      : aggregation_(_aggregation),
-        hyperparameters_(_hyperparameters),
-        peripheral_used_(_peripheral_used) {}
+      : TreeBase(_hyperparameters, _peripheral_used),
+        aggregation_(_aggregation) {}
 
   /// A stored tree: "Unknown aggregation: ..." for a bad "loss_", the JSON
   /// getters' messages for missing keys; its splits are checked against
@@ -87,14 +87,6 @@ class DecisionTree {
   void column_importances(schema::ImportanceMaker* _maker) const;
 
   const aggregations::Aggregation& aggregation() const { return aggregation_; }
-  double intercept() const { return intercept_; }
-  size_t peripheral_used() const { return peripheral_used_; }
-  double update_rate() const { return update_rate_; }
-  void set_update_rate(const double _rate) { update_rate_ = _rate; }
-  const std::shared_ptr<const schema::Schema>& input() const { return input_; }
-  const std::shared_ptr<const schema::Schema>& output() const {
-    return output_;
-  }
 
  private:
   /// transform() where _append(row, &batch) appends the matches of view row
@@ -108,13 +100,7 @@ class DecisionTree {
 
  private:
   aggregations::Aggregation aggregation_;
-  std::shared_ptr<const Hyperparameters> hyperparameters_;
-  std::shared_ptr<const schema::Schema> input_;
-  double intercept_ = 0.0;
-  std::shared_ptr<const schema::Schema> output_;
-  size_t peripheral_used_;
   std::optional<DecisionTreeNode> root_;
-  double update_rate_ = 0.0;
 };
 
 }  // namespace decisiontrees

@@ -18,9 +18,43 @@ namespace decisiontrees {
 using namespace search;
 
 void search::Search::find_ranges(std::vector<Task>* _tasks) {
+  size_t num_counts = 0;
+  const auto reads = plan_range_reads(_tasks, &num_counts);
+  // The minima first, then the counts, reduced in one meeting.
+  const auto num_min = 2 * reads.size();
+  std::vector<double> mins(num_min + num_counts);
+  double* const counts = mins.data() + num_min;
+  // Column r's range over this worker's share: whoever reads it (a
+  // column read runs to its end without letting another fiber of the
+  // thread run, so the scratch is the thread's).
+  const auto read = [&](const size_t _r) {
+    read_range(reads, _r, mins.data(), counts);
+  };
+  // The same decision on every worker: the parent's size is over all of
+  // them (the root's is unknown and counts as large).
+  const auto min_shared = NodeFitContext::min_shared_walk.load();
+  auto* comm = ctx->loss->comm();
+  // The reduction below closes the reads (which write into mins).
+  const learners::Communicator::Item item = read;
+  const learners::Communicator::ItemsGuard guard(comm);
+  if (comm && comm->num_workers() > 1 && !reads.empty() &&
+      min_shared != NodeFitContext::never_shared &&
+      ctx->parent_matches >= static_cast<double>(min_shared)) {
+    comm->offer_items(reads.size(), item);
+  } else {
+    for (size_t r = 0; r < reads.size(); ++r) {
+      read(r);
+    }
+  }
+  if (mins.empty()) {
+    return;
+  }
+  take_ranges(&mins, num_min, _tasks);
+}
+
+std::vector<search::Search::RangeRead> search::Search::plan_range_reads(
+    std::vector<Task>* _tasks, size_t* _num_counts) {
   const auto n = static_cast<size_t>(end - begin);
-  auto& kept_values = ctx->kept_values;
-  auto& kept_codes = ctx->kept_codes;
   size_t num_values = 0;
   size_t num_codes = 0;
   size_t bytes = 0;
@@ -43,112 +77,90 @@ void search::Search::find_ranges(std::vector<Task>* _tasks) {
     bytes += n * sizeof(Value);
     return v.data();
   };
-  // Each column read: its task, where its values (or codes) go, where its
-  // minima and its count lie.
-  struct Read {
-    Task* task;
-    double* values;
-    std::int32_t* codes;
-    size_t count_at;
-  };
-  std::vector<Read> reads;
-  size_t num_counts = 0;
+  std::vector<RangeRead> reads;
+  size_t& num_counts = *_num_counts;
   for (auto& task : *_tasks) {
     if (reorders_alone(task)) {
       keeping = false;
     }
     if (task.type == Task::Type::thresholds) {
-      reads.push_back(Read{&task, room_for(&task, &kept_values, &num_values),
-                           nullptr, num_counts++});
+      reads.push_back(RangeRead{&task,
+                                room_for(&task, &ctx->kept_values, &num_values),
+                                nullptr, num_counts++});
     } else if (task.type == Task::Type::categories) {
-      reads.push_back(
-          Read{&task, nullptr, room_for(&task, &kept_codes, &num_codes), 0});
+      reads.push_back(RangeRead{
+          &task, nullptr, room_for(&task, &ctx->kept_codes, &num_codes), 0});
     }
   }
-  // The minima first, then the counts, reduced in one meeting.
-  const auto num_min = 2 * reads.size();
-  std::vector<double> mins(num_min + num_counts);
-  double* const counts = mins.data() + num_min;
-  // Column r's range over this worker's share: whoever reads it (a
-  // column read runs to its end without letting another fiber of the
-  // thread run, so the scratch is the thread's).
-  const auto read = [&](const size_t _r) {
-    thread_local std::vector<double> scratch_values;
-    thread_local std::vector<std::int32_t> scratch_codes;
-    const auto& r = reads[_r];
-    auto& task = *r.task;
-    if (task.type == Task::Type::thresholds) {
-      double* values = r.values;
-      if (!values) {
-        scratch_values.resize(n);
-        values = scratch_values.data();
-      }
-      ctx->router.values(task.kind, task.column, task.column_input, begin, end,
-                         values);
-      double mn = nan_;
-      double neg_mx = nan_;
-      double count = 0.0;
-      size_t plus_inf = 0;
-      for (size_t i = 0; i < n; ++i) {
-        const double v = values[i];
-        if (std::isfinite(v)) {
-          mn = std::isnan(mn) ? v : std::min(mn, v);
-          neg_mx = std::isnan(neg_mx) ? -v : std::min(neg_mx, -v);
-          count += 1.0;
-        } else if (v == inf_) {
-          ++plus_inf;
-        }
-      }
-      task.in_order =
-          static_cast<size_t>(count) + (task.window ? 0 : plus_inf) == n;
-      mins[2 * _r] = mn;
-      mins[2 * _r + 1] = neg_mx;
-      counts[r.count_at] = count;
-    } else {
-      std::int32_t* codes = r.codes;
-      if (!codes) {
-        scratch_codes.resize(n);
-        codes = scratch_codes.data();
-      }
-      ctx->router.codes(task.kind, task.column, begin, end, codes);
-      double lo = nan_;
-      double neg_hi = nan_;
-      size_t held = 0;
-      for (size_t i = 0; i < n; ++i) {
-        if (codes[i] >= 0) {
-          const double c = codes[i];
-          lo = std::isnan(lo) ? c : std::min(lo, c);
-          neg_hi = std::isnan(neg_hi) ? -c : std::min(neg_hi, -c);
-          ++held;
-        }
-      }
-      task.in_order = held == n;
-      mins[2 * _r] = lo;
-      mins[2 * _r + 1] = neg_hi;
+  return reads;
+}
+
+void search::Search::read_range(const std::vector<RangeRead>& _reads,
+                                const size_t _r, double* _mins,
+                                double* _counts) const {
+  thread_local std::vector<double> scratch_values;
+  thread_local std::vector<std::int32_t> scratch_codes;
+  const auto n = static_cast<size_t>(end - begin);
+  const auto& r = _reads[_r];
+  auto& task = *r.task;
+  if (task.type == Task::Type::thresholds) {
+    double* values = r.values;
+    if (!values) {
+      scratch_values.resize(n);
+      values = scratch_values.data();
     }
-  };
-  // The same decision on every worker: the parent's size is over all of
-  // them (the root's is unknown and counts as large).
-  const auto min_shared = NodeFitContext::min_shared_walk.load();
-  auto* comm = ctx->loss->comm();
-  // The reduction below closes the reads (which write into mins).
-  const learners::Communicator::Item item = read;
-  const learners::Communicator::ItemsGuard guard(comm);
-  if (comm && comm->num_workers() > 1 && !reads.empty() &&
-      min_shared != NodeFitContext::never_shared &&
-      ctx->parent_matches >= static_cast<double>(min_shared)) {
-    comm->offer_items(reads.size(), item);
-  } else {
-    for (size_t r = 0; r < reads.size(); ++r) {
-      read(r);
+    ctx->router.values(task.kind, task.column, task.column_input, begin, end,
+                       values);
+    double mn = nan_;
+    double neg_mx = nan_;
+    double count = 0.0;
+    size_t plus_inf = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const double v = values[i];
+      if (std::isfinite(v)) {
+        mn = std::isnan(mn) ? v : std::min(mn, v);
+        neg_mx = std::isnan(neg_mx) ? -v : std::min(neg_mx, -v);
+        count += 1.0;
+      } else if (v == inf_) {
+        ++plus_inf;
+      }
     }
-  }
-  if (mins.empty()) {
+    task.in_order =
+        static_cast<size_t>(count) + (task.window ? 0 : plus_inf) == n;
+    _mins[2 * _r] = mn;
+    _mins[2 * _r + 1] = neg_mx;
+    _counts[r.count_at] = count;
     return;
   }
-  reduce_min_sum(&mins, num_min);
+  std::int32_t* codes = r.codes;
+  if (!codes) {
+    scratch_codes.resize(n);
+    codes = scratch_codes.data();
+  }
+  ctx->router.codes(task.kind, task.column, begin, end, codes);
+  double lo = nan_;
+  double neg_hi = nan_;
+  size_t held = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (codes[i] >= 0) {
+      const double c = codes[i];
+      lo = std::isnan(lo) ? c : std::min(lo, c);
+      neg_hi = std::isnan(neg_hi) ? -c : std::min(neg_hi, -c);
+      ++held;
+    }
+  }
+  task.in_order = held == n;
+  _mins[2 * _r] = lo;
+  _mins[2 * _r + 1] = neg_hi;
+}
+
+void search::Search::take_ranges(std::vector<double>* _mins,
+                                 const size_t _num_min,
+                                 std::vector<Task>* _tasks) {
+  reduce_min_sum(_mins, _num_min);
+  const auto& mins = *_mins;
   size_t at = 0;
-  size_t c = num_min;
+  size_t c = _num_min;
   for (auto& task : *_tasks) {
     if (task.type == Task::Type::thresholds) {
       task.lo = mins[at++];
@@ -166,9 +178,9 @@ void search::Search::find_ranges(std::vector<Task>* _tasks) {
     }
     const auto k = static_cast<size_t>(task.kept);
     if (task.type == Task::Type::thresholds) {
-      follow_values.push_back(kept_values[k].data());
+      follow_values.push_back(ctx->kept_values[k].data());
     } else {
-      follow_codes.push_back(kept_codes[k].data());
+      follow_codes.push_back(ctx->kept_codes[k].data());
     }
   }
 }

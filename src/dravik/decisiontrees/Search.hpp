@@ -343,6 +343,34 @@ struct Search {
   /// and no walk before them reorders the matches on its own.
   void find_ranges(std::vector<Task>* _tasks);
 
+  /// A column that find_ranges reads: its task, where its values (or codes)
+  /// go (a kept slot, or null for the thread's scratch) and where its count
+  /// of finite values lies among the counts.
+  struct RangeRead {
+    Task* task;
+    double* values;
+    std::int32_t* codes;
+    size_t count_at;
+  };
+
+  /// The columns whose ranges find_ranges reads, each given a kept slot
+  /// while the kept columns fit into the room; *_num_counts: the threshold
+  /// columns among them.
+  std::vector<RangeRead> plan_range_reads(std::vector<Task>* _tasks,
+                                          size_t* _num_counts);
+
+  /// Reads column _r of _reads over this worker's share: its minimum and
+  /// its negated maximum at _mins[2 * _r] and _mins[2 * _r + 1], for a
+  /// threshold column its count of finite values at _counts[count_at].
+  void read_range(const std::vector<RangeRead>& _reads, const size_t _r,
+                  double* _mins, double* _counts) const;
+
+  /// The ranges over all workers into the tasks (_mins as read_range left
+  /// them, the first _num_min entries minima, reduced here), and the kept
+  /// columns made to follow the partitions.
+  void take_ranges(std::vector<double>* _mins, const size_t _num_min,
+                   std::vector<Task>* _tasks);
+
   /// The values of task _task's matches in their current order: the kept
   /// ones (which then stop following the partitions), else read again
   /// into *_scratch.

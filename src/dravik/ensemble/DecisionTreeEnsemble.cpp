@@ -14,18 +14,7 @@
 namespace learners {
 
 namespace aggregations = dravik::aggregations;
-namespace lossfunctions = dravik::lossfunctions;
-using dravik::decisiontrees::DecisionTree;
 using dravik::ensemble::DecisionTreeEnsemble;
-
-template <>
-void DecisionTreeEnsemble::check_loss_function(
-    const std::shared_ptr<const Hyperparameters>& _hyperparameters) {
-  // Fails for an unknown name.
-  lossfunctions::LossFunctionParser::parse(
-      _hyperparameters->loss_function_, _hyperparameters,
-      std::make_shared<std::vector<double>>());
-}
 
 template <>
 std::string DecisionTreeEnsemble::tree_not_object(const size_t _i) {
@@ -34,18 +23,7 @@ std::string DecisionTreeEnsemble::tree_not_object(const size_t _i) {
 }
 
 template <>
-std::shared_ptr<lossfunctions::LossFunction> DecisionTreeEnsemble::make_loss(
-    const std::shared_ptr<std::vector<double>>& _targets,
-    learners::Communicator* _comm, const size_t) const {
-  const auto loss = lossfunctions::LossFunctionParser::parse(
-      hyperparameters().loss_function_, hyperparameters_, _targets);
-  loss->set_comm(_comm);
-  return loss;
-}
-
-template <>
-void DecisionTreeEnsemble::reduce(lossfunctions::LossFunction* _loss,
-                                  learners::Communicator*,
+void DecisionTreeEnsemble::reduce(Loss* _loss, learners::Communicator*,
                                   std::vector<double>* _sums) {
   _loss->reduce(_sums);
 }
@@ -70,17 +48,11 @@ std::pair<size_t, std::vector<size_t>> DecisionTreeEnsemble::calc_thread_nums(
 }
 
 template <>
-void DecisionTreeEnsemble::fit_iteration(
-    const Run& _run, const helpers::TableHolder& _holder,
-    const learners::RowMap* _map, const learners::Subfeatures& _subfeatures,
-    const size_t _num_features, std::vector<DecisionTree>* _trees) const {
-  const auto& hp = hyperparameters();
-  auto* loss = _run.loss;
-  loss->make_sample_weights();
-  const auto mapped_weights = _map
-                                  ? _map->sample_weights(loss->sample_weights())
-                                  : std::vector<double>();
-  const auto& weights = _map ? mapped_weights : loss->sample_weights();
+void DecisionTreeEnsemble::fit_iteration(const Iteration& _iteration,
+                                         std::vector<Tree>* _trees) const {
+  auto* loss = _iteration.run.loss;
+  const auto* map = _iteration.map;
+  const auto& weights = _iteration.weights;
 
   // The matches of every population row are found once per iteration:
   // the fits take those of the rows in the sample, the candidates'
@@ -98,9 +70,9 @@ void DecisionTreeEnsemble::fit_iteration(
       const auto matches =
           learners::Matchmaker::make_weighted_matches(pop, per, weights);
       for (const auto kind : kinds) {
-        DecisionTree tree(hyperparameters_, aggregations::Aggregation(kind), n);
+        Tree tree(hyperparameters_, aggregations::Aggregation(kind), n);
         auto own_matches = matches;
-        tree.fit(pop, per, sf, &own_matches, loss, _map);
+        tree.fit(pop, per, sf, &own_matches, loss, map);
         auto predictions = tree.transform(pop, per, sf);
         keep(std::move(tree), std::move(predictions));
       }
@@ -110,16 +82,17 @@ void DecisionTreeEnsemble::fit_iteration(
         sf ? std::nullopt : learners::copy_matched_rows(per, &*found);
     const auto& table = rows ? *rows : per;
     for (const auto kind : kinds) {
-      DecisionTree tree(hyperparameters_, aggregations::Aggregation(kind), n);
+      Tree tree(hyperparameters_, aggregations::Aggregation(kind), n);
       auto own_matches = found->weighted(weights);
-      tree.fit(pop, table, sf, &own_matches, loss, _map);
+      tree.fit(pop, table, sf, &own_matches, loss, map);
       own_matches = {};
       auto predictions = tree.transform(pop, table, sf, *found);
       keep(std::move(tree), std::move(predictions));
     }
   };
-  learners::boost_iteration_predicted(_holder, _subfeatures, loss, _map,
-                                      _num_features, hp.shrinkage_, "Dravik",
+  learners::boost_iteration_predicted(_iteration.holder, _iteration.subfeatures,
+                                      loss, map, _iteration.num_features,
+                                      hyperparameters().shrinkage_, "Dravik",
                                       fit_table, _trees);
 }
 

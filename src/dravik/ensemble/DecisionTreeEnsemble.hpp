@@ -15,6 +15,7 @@ struct DravikTraits {
   using Hyperparameters = dravik::Hyperparameters;
   using Tree = decisiontrees::DecisionTree;
   using Loss = lossfunctions::LossFunction;
+  using LossParser = lossfunctions::LossFunctionParser;
   using Container = kitespan::subfeatures::KiteSpanContainer;
 
   static constexpr const char* name_ = "Dravik";

@@ -25,26 +25,17 @@ DecisionTree::DecisionTree(
     const aggregations::Kind _kind, const size_t _peripheral_used,
     const std::shared_ptr<const utils::StandardScaler>& _output_scaler,
     const std::shared_ptr<const utils::StandardScaler>& _input_scaler)
-    : hyperparameters_(_hyperparameters),
+    : TreeBase(_hyperparameters, _peripheral_used),
       input_scaler_(_input_scaler),
       kind_(_kind),
-      output_scaler_(_output_scaler),
-      peripheral_used_(_peripheral_used) {}
+      output_scaler_(_output_scaler) {}
 
 DecisionTree::DecisionTree(
     const std::shared_ptr<const Hyperparameters>& _hyperparameters,
     const Poco::JSON::Object& _obj)
-    : hyperparameters_(_hyperparameters),
+    : TreeBase(_hyperparameters, _obj),
       kind_(aggregations::Aggregation::parse(
-          jsonutils::JSON::get_value<std::string>(_obj, "loss_"))),
-      peripheral_used_(
-          jsonutils::JSON::get_value<size_t>(_obj, "peripheral_used_")) {
-  input_ = std::make_shared<const schema::Schema>(
-      schema::Schema::from_json(*jsonutils::JSON::get_object(_obj, "input_")));
-  intercept_ = jsonutils::JSON::get_value<double>(_obj, "intercept_");
-  output_ = std::make_shared<const schema::Schema>(
-      schema::Schema::from_json(*jsonutils::JSON::get_object(_obj, "output_")));
-  update_rate_ = jsonutils::JSON::get_value<double>(_obj, "update_rate_");
+          jsonutils::JSON::get_value<std::string>(_obj, "loss_"))) {
   input_scaler_ = std::make_shared<const utils::StandardScaler>(
       *jsonutils::JSON::get_object(_obj, "input_scaler_"));
   output_scaler_ = std::make_shared<const utils::StandardScaler>(
@@ -118,8 +109,7 @@ void DecisionTree::fit(lossfunctions::LossFunction* _loss,
                        std::vector<learners::Match>* _matches,
                        const learners::SubfeatureColumns* _subfeatures,
                        const learners::RowMap* _map) {
-  input_ = std::make_shared<const schema::Schema>(_peripheral.to_schema());
-  output_ = std::make_shared<const schema::Schema>(_population.to_schema());
+  set_tables(_peripheral.to_schema(), _population.to_schema());
 
   aggregations::Aggregation agg(kind_, _loss, *_matches, _population.nrows(),
                                 _output, _input, _map);
@@ -176,7 +166,7 @@ void DecisionTree::fit(lossfunctions::LossFunction* _loss,
 }
 
 void DecisionTree::check_subfeatures(const size_t _num_subfeatures) const {
-  if (root_ && input_ && output_) {
+  if (root_ && has_tables()) {
     if (num_subfeatures() != _num_subfeatures) {
       throw std::runtime_error("Vesko: a stored tree's leaf models read " +
                                std::to_string(num_subfeatures()) +
@@ -257,27 +247,22 @@ std::vector<double> DecisionTree::transform(
 
 std::string DecisionTree::to_sql(
     const learners::TreeSQLRequest& _request) const {
-  if (!root_ || !input_ || !output_) {
-    throw std::runtime_error("Vesko: the tree has not been fitted.");
-  }
-  const utils::ConditionMaker maker(
-      _request.categories, _request.dialect, hyperparameters_->delta_t_,
-      *input_, *output_, *input_scaler_, *output_scaler_,
-      _request.peripheral_words(peripheral_used_),
-      _request.vocabulary.population(), _request.prefix, peripheral_used_);
+  check_fitted("Vesko", root_.has_value());
+  const utils::ConditionMaker maker(condition_maker("Vesko", _request), *input_,
+                                    *output_, *input_scaler_, *output_scaler_);
   std::vector<std::string> leaves;
   root_->to_sql(maker, "", &leaves);
   // A tree without a split aggregates its one leaf's equation (its text
   // after " THEN").
   const auto type = aggregations::Aggregation::type(kind_);
-  return _request.tree_statement(
-      type, *input_, *output_, peripheral_used_, leaves,
-      leaves.size() > 1 ? ""
-                        : type + "( \n    " + leaves.at(0).substr(5) + "\n) ");
+  return statement(_request, type, leaves,
+                   leaves.size() > 1
+                       ? ""
+                       : type + "( \n    " + leaves.at(0).substr(5) + "\n) ");
 }
 
 void DecisionTree::column_importances(schema::ImportanceMaker* _maker) const {
-  if (!root_ || !input_ || !output_ || initial_weights_.empty()) {
+  if (!root_ || !has_tables() || initial_weights_.empty()) {
     return;
   }
   double s = 0.0;
@@ -315,16 +300,10 @@ void DecisionTree::column_importances(schema::ImportanceMaker* _maker) const {
 }
 
 Poco::JSON::Object::Ptr DecisionTree::to_json_obj() const {
-  if (!root_ || !input_ || !output_ || !input_scaler_ || !output_scaler_) {
-    throw std::runtime_error("Vesko: the tree has not been fitted.");
-  }
+  check_fitted("Vesko", root_ && input_scaler_ && output_scaler_);
   Poco::JSON::Object::Ptr obj(new Poco::JSON::Object());
+  write_json(obj.get());
   obj->set("loss_", aggregations::Aggregation::type(kind_));
-  obj->set("input_", input_->to_json_obj());
-  obj->set("intercept_", intercept_);
-  obj->set("output_", output_->to_json_obj());
-  obj->set("peripheral_used_", peripheral_used_);
-  obj->set("update_rate_", update_rate_);
   obj->set("input_scaler_", input_scaler_->to_json_obj());
   obj->set("output_scaler_", output_scaler_->to_json_obj());
   obj->set("initial_loss_reduction_", initial_loss_reduction_);

@@ -13,6 +13,7 @@
 #include "schema/Schema.hpp"
 #include "schema/StringIterator.hpp"
 #include "helpers/VocabularyTree.hpp"
+#include "learners/TreeBase.hpp"
 #include "learners/TreeSQLRequest.hpp"
 #include "vesko/Hyperparameters.hpp"
 #include "vesko/aggregations/Aggregation.hpp"
@@ -29,7 +30,7 @@ namespace decisiontrees {
 /// One feature: a relational model tree over the matches of a population
 /// row in one peripheral table, whose leaf predictions are averaged or
 /// summed per row.
-class DecisionTree {
+class DecisionTree : public learners::TreeBase<Hyperparameters> {
  public:
   DecisionTree(
       const std::shared_ptr<const Hyperparameters>& _hyperparameters,
@@ -72,15 +73,7 @@ class DecisionTree {
 
   Poco::JSON::Object::Ptr to_json_obj() const;
 
-  double intercept() const { return intercept_; }
-  double update_rate() const { return update_rate_; }
-  void set_update_rate(const double _rate) { update_rate_ = _rate; }
-  size_t peripheral_used() const { return peripheral_used_; }
   aggregations::Kind kind() const { return kind_; }
-  const std::shared_ptr<const schema::Schema>& input() const { return input_; }
-  const std::shared_ptr<const schema::Schema>& output() const {
-    return output_;
-  }
 
   /// The number-valued inputs of a table: discrete, then numerical, then
   /// the subfeature columns, when given.
@@ -98,19 +91,13 @@ class DecisionTree {
   size_t num_subfeatures() const;
 
  private:
-  std::shared_ptr<const Hyperparameters> hyperparameters_;
   double initial_loss_reduction_ = 0.0;
   std::vector<double> initial_weights_;
-  std::shared_ptr<const schema::Schema> input_;
   std::shared_ptr<const utils::StandardScaler> input_scaler_;
-  double intercept_ = 0.0;
   std::vector<bool> is_ts_;
   aggregations::Kind kind_;
-  std::shared_ptr<const schema::Schema> output_;
   std::shared_ptr<const utils::StandardScaler> output_scaler_;
-  size_t peripheral_used_;
   std::optional<DecisionTreeNode> root_;
-  double update_rate_ = 0.0;
 };
 
 }  // namespace decisiontrees

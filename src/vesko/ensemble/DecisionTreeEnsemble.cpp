@@ -14,18 +14,8 @@
 namespace learners {
 
 namespace aggregations = vesko::aggregations;
-namespace lossfunctions = vesko::lossfunctions;
 namespace utils = vesko::utils;
-using vesko::decisiontrees::DecisionTree;
 using vesko::ensemble::DecisionTreeEnsemble;
-
-template <>
-void DecisionTreeEnsemble::check_loss_function(
-    const std::shared_ptr<const Hyperparameters>& _hyperparameters) {
-  // Fails for an unknown name.
-  lossfunctions::LossFunction::parse(_hyperparameters->loss_function_,
-                                     _hyperparameters, nullptr);
-}
 
 template <>
 std::string DecisionTreeEnsemble::tree_not_object(const size_t _i) {
@@ -33,19 +23,7 @@ std::string DecisionTreeEnsemble::tree_not_object(const size_t _i) {
 }
 
 template <>
-std::shared_ptr<lossfunctions::LossFunction> DecisionTreeEnsemble::make_loss(
-    const std::shared_ptr<std::vector<double>>& _targets,
-    learners::Communicator* _comm, const size_t _k) const {
-  const auto loss = lossfunctions::LossFunction::parse(
-      hyperparameters().loss_function_, hyperparameters_, _targets);
-  loss->set_comm(_comm);
-  loss->set_worker(_k);
-  return loss;
-}
-
-template <>
-void DecisionTreeEnsemble::reduce(lossfunctions::LossFunction*,
-                                  learners::Communicator* _comm,
+void DecisionTreeEnsemble::reduce(Loss*, learners::Communicator* _comm,
                                   std::vector<double>* _sums) {
   _comm->all_reduce_sum(_sums);
 }
@@ -62,15 +40,13 @@ std::pair<size_t, std::vector<size_t>> DecisionTreeEnsemble::calc_thread_nums(
 }
 
 template <>
-void DecisionTreeEnsemble::fit_iteration(
-    const Run& _run, const helpers::TableHolder& _holder,
-    const learners::RowMap* _map, const learners::Subfeatures& _subfeatures,
-    const size_t _num_features, std::vector<DecisionTree>* _trees) const {
+void DecisionTreeEnsemble::fit_iteration(const Iteration& _iteration,
+                                         std::vector<Tree>* _trees) const {
   const auto& hp = hyperparameters();
-  auto* loss = _run.loss;
-  auto* comm = _run.comm;
-  const auto& loss_weights = loss->make_sample_weights();
-  const auto weights = _map ? _map->sample_weights(loss_weights) : loss_weights;
+  const auto& run = _iteration.run;
+  const auto* map = _iteration.map;
+  auto* loss = run.loss;
+  auto* comm = run.comm;
   loss->calc_sums();
 
   const auto fit_table = [&](const size_t n, const auto& pop, const auto& per,
@@ -99,17 +75,16 @@ void DecisionTreeEnsemble::fit_iteration(
     const auto owned = [&](const std::vector<size_t>& _rows, const size_t _size,
                            const auto& _id) {
       std::vector<double> owner;
-      if (_map && comm) {
+      if (map && comm) {
         owner.assign(_size, std::numeric_limits<double>::infinity());
         for (const auto r : _rows) {
-          owner.at(_id(r)) = static_cast<double>(_run.worker);
+          owner.at(_id(r)) = static_cast<double>(run.worker);
         }
-        comm->all_reduce_min(_run.worker, &owner);
+        comm->all_reduce_min(run.worker, &owner);
       }
       std::vector<size_t> result;
       for (const auto r : _rows) {
-        if (owner.empty() ||
-            owner[_id(r)] == static_cast<double>(_run.worker)) {
+        if (owner.empty() || owner[_id(r)] == static_cast<double>(run.worker)) {
           result.push_back(r);
         }
       }
@@ -125,14 +100,14 @@ void DecisionTreeEnsemble::fit_iteration(
         owned(in_list, per.nrows(), [](const size_t _r) { return _r; });
     auto out_scaler = std::make_shared<utils::StandardScaler>();
     auto in_scaler = std::make_shared<utils::StandardScaler>();
-    const auto out_regressors = DecisionTree::regressors_of(pop.df());
-    const auto in_regressors = DecisionTree::regressors_of(per);
+    const auto out_regressors = Tree::regressors_of(pop.df());
+    const auto in_regressors = Tree::regressors_of(per);
     const auto out_rescaled = out_scaler->fit_transform(
-        DecisionTree::columns_of(pop.df(), pop.rows), out_list, pop.nrows(),
-        comm, &out_fit, &out_regressors);
-    const auto in_rescaled = in_scaler->fit_transform(
-        DecisionTree::columns_of(per, nullptr, sf), in_list, per.nrows(), comm,
-        &in_fit, &in_regressors);
+        Tree::columns_of(pop.df(), pop.rows), out_list, pop.nrows(), comm,
+        &out_fit, &out_regressors);
+    const auto in_rescaled =
+        in_scaler->fit_transform(Tree::columns_of(per, nullptr, sf), in_list,
+                                 per.nrows(), comm, &in_fit, &in_regressors);
 
     std::vector<aggregations::Kind> kinds;
     if (hp.allow_avg_) {
@@ -140,16 +115,16 @@ void DecisionTreeEnsemble::fit_iteration(
     }
     kinds.push_back(aggregations::Kind::sum);
     for (const auto kind : kinds) {
-      DecisionTree tree(hyperparameters_, kind, n, out_scaler, in_scaler);
+      Tree tree(hyperparameters_, kind, n, out_scaler, in_scaler);
       auto own_matches = matches;
       tree.fit(loss, pop, per, out_rescaled, in_rescaled, &own_matches, sf,
-               _map);
+               map);
       keep(std::move(tree));
     }
   };
-  learners::boost_iteration(_holder, _subfeatures, weights, loss, _map,
-                            _num_features, hp.shrinkage_, "Vesko", fit_table,
-                            _trees);
+  learners::boost_iteration(
+      _iteration.holder, _iteration.subfeatures, _iteration.weights, loss, map,
+      _iteration.num_features, hp.shrinkage_, "Vesko", fit_table, _trees);
 }
 
 }  // namespace learners

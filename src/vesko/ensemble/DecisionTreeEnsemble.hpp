@@ -15,6 +15,7 @@ struct VeskoTraits {
   using Hyperparameters = vesko::Hyperparameters;
   using Tree = decisiontrees::DecisionTree;
   using Loss = lossfunctions::LossFunction;
+  using LossParser = lossfunctions::LossFunction;
   using Container = kitespan::subfeatures::KiteSpanContainer;
 
   static constexpr const char* name_ = "Vesko";

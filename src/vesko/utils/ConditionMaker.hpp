@@ -19,17 +19,13 @@ namespace utils {
 /// The equations fold the standardisation into the weights.
 class ConditionMaker : public learners::ConditionMaker {
  public:
-  ConditionMaker(
-      const schema::StringIterator& _categories,
-      const std::shared_ptr<const transpilation::SQLDialectGenerator>& _dialect,
-      const double _delta_t, const schema::Schema& _input,
-      const schema::Schema& _output, const StandardScaler& _input_scaler,
-      const StandardScaler& _output_scaler, const Vocabulary& _input_vocabulary,
-      const Vocabulary& _output_vocabulary, const std::string& _prefix = "",
-      const size_t _peripheral_used = 0)
-      : learners::ConditionMaker("Vesko", _categories, _dialect, _delta_t,
-                                 _input, _output, _input_vocabulary,
-                                 _output_vocabulary, _prefix, _peripheral_used),
+  /// The shared conditions over the tables _input and _output, with the
+  /// scalers of their columns.
+  ConditionMaker(const learners::ConditionMaker& _conditions,
+                 const schema::Schema& _input, const schema::Schema& _output,
+                 const StandardScaler& _input_scaler,
+                 const StandardScaler& _output_scaler)
+      : learners::ConditionMaker(_conditions),
         input_(_input),
         input_scaler_(_input_scaler),
         output_(_output),
