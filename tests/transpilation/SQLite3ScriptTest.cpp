@@ -217,6 +217,17 @@ TEST(SQLite3Script, TheEndOfAMemoryIsItsTimeStampPlusTheMemory) {
                      gen.quote_literal(gen.make_staging_table_colname(end))));
   EXPECT_EQ(db.texts("SELECT COUNT( * ) FROM P__STAGING_TABLE_1"),
             (std::vector<std::string>{"7"}));
+
+  // Two columns of one name (the join key read as a number as well): a
+  // column list would fail, CREATE TABLE ... AS renames the second.
+  const auto twice =
+      gen.make_staging_table(false, schema(staged("p", 2), {"ID"}, {"t", end}));
+  EXPECT_NE(twice.find("CREATE TABLE \"P__STAGING_TABLE_2\" AS\n"),
+            std::string::npos)
+      << twice;
+  db.exec(twice);
+  EXPECT_EQ(db.texts("SELECT COUNT( * ) FROM P__STAGING_TABLE_2"),
+            (std::vector<std::string>{"7"}));
 }
 
 TEST(SQLite3Script, NamesWithQuotesRun) {
