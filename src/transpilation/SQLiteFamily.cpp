@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <map>
+#include <set>
 #include <tuple>
 #include <string_view>
 #include <system_error>
@@ -97,6 +99,54 @@ bool is_plain_identifier(const std::string& _text) {
          _text.find_first_not_of(
              "abcdefghijklmnopqrstuvwxyz"
              "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") == std::string::npos;
+}
+
+/// The type that CREATE TABLE ... AS SELECT gives the column of an
+/// expression: the type of an outermost CAST, none for anything else.
+std::string declared_type(const std::string& _expression) {
+  const std::string open = "CAST( ";
+  if (_expression.size() <= open.size() || _expression.rfind(open, 0) != 0 ||
+      _expression.back() != ')') {
+    return "";
+  }
+  // The CAST's bracket must close at the end, not before (as in "CAST( a
+  // AS REAL ) + ( b )"); texts and quoted names may hold brackets.
+  int depth = 0;
+  for (size_t i = open.size() - 2; i < _expression.size(); ++i) {
+    const char c = _expression[i];
+    if (c == '\'' || c == '"') {
+      const auto close = _expression.find(c, i + 1);
+      if (close == std::string::npos) {
+        return "";
+      }
+      i = close;
+      continue;
+    }
+    depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+    if (depth == 0 && i + 1 < _expression.size()) {
+      return "";
+    }
+  }
+  const auto as = _expression.rfind(" AS ");
+  if (as == std::string::npos) {
+    return "";
+  }
+  const auto type = _expression.substr(as + 4, _expression.size() - as - 4 - 2);
+  return is_plain_identifier(type) ? type : "";
+}
+
+/// Whether two columns share a name (SQLite compares names without regard
+/// to ASCII case); CREATE TABLE ... AS renames the second, a column list
+/// would fail.
+bool has_duplicates(
+    const std::vector<std::pair<std::string, std::string>>& _columns) {
+  std::set<std::string> seen;
+  for (const auto& column : _columns) {
+    if (!seen.insert(SQLGenerator::to_upper(column.second)).second) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -225,15 +275,44 @@ std::string SQLiteFamily::make_staging_table(
                                    "' would replace the table itself: a "
                                    "staging table needs its number.");
   }
-  const auto columns = make_staging_columns(_include_targets, _schema);
+  const auto columns = staged_columns(_include_targets, _schema);
+  const auto ends = readable_ || has_duplicates(columns)
+                        ? std::map<std::string, std::string>()
+                        : memory_ends(_schema);
 
   std::string sql = "DROP TABLE IF EXISTS " + quote(name) + ";\n\n";
-  sql += "CREATE TABLE " + quote(name) + " AS\nSELECT ";
-  for (size_t i = 0; i < columns.size(); ++i) {
-    sql += (i == 0 ? "" : "       ") + columns[i] +
-           (i + 1 < columns.size() ? ",\n" : "\n");
+  if (ends.empty()) {
+    sql += "CREATE TABLE " + quote(name) + " AS\nSELECT ";
+  } else {
+    // The end of a memory is the time stamp it is measured from plus the
+    // memory: a generated column computes it when a statement reads it (no
+    // window does), where the copy converted the source's time stamp a
+    // second time for every row (a quarter of the copy's time). The other
+    // columns keep the types that CREATE TABLE ... AS would give them.
+    sql += "CREATE TABLE " + quote(name) + " ( ";
+    std::string names;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const auto& [expression, column] = columns[i];
+      const auto end = ends.find(column);
+      const auto type = declared_type(expression);
+      sql += (i == 0 ? "" : ", ") + quote(column) +
+             (end != ends.end() ? " AS ( " + end->second + " )"
+                                : (type.empty() ? std::string() : " " + type));
+      if (end == ends.end()) {
+        names += (names.empty() ? "" : ", ") + quote(column);
+      }
+    }
+    sql += " );\n\nINSERT INTO " + quote(name) + " ( " + names + " )\nSELECT ";
   }
-  sql += "FROM " + quote(SQLGenerator::get_table_name(_schema.name_)) + " t1\n";
+  bool first = true;
+  for (const auto& [expression, column] : columns) {
+    if (!ends.contains(column)) {
+      sql += (first ? "" : ",\n       ") + expression + " AS " + quote(column);
+      first = false;
+    }
+  }
+  sql +=
+      "\nFROM " + quote(SQLGenerator::get_table_name(_schema.name_)) + " t1\n";
   sql += SQLGenerator::handle_many_to_one_joins(_schema.name_, "t1", &dialect_);
   // SQLite scans the source (the left side of every join) in the order of
   // its rows, so the staging table's row ids keep the order in which the
@@ -308,9 +387,48 @@ std::string SQLiteFamily::stage_time_stamp(const std::string& _name) const {
          number + " ELSE " + text + " END";
 }
 
+std::map<std::string, std::string> SQLiteFamily::memory_ends(
+    const schema::Schema& _schema) const {
+  std::vector<std::string> stamps;
+  for (const auto& ts : _schema.time_stamps_) {
+    if (SQLGenerator::include_column(ts) && !contains(ts, "rowid")) {
+      stamps.push_back(ts);
+    }
+  }
+  std::map<std::string, std::string> ends;
+  for (const auto& upper : stamps) {
+    for (const auto& lower : stamps) {
+      const auto memory = lower == upper
+                              ? std::nullopt
+                              : SQLGenerator::window_memory(lower, upper);
+      if (!memory) {
+        continue;
+      }
+      std::array<char, 64> buf{};
+      const auto res =
+          std::to_chars(buf.data(), buf.data() + buf.size(), *memory);
+      ends[SQLGenerator::to_lower(make_staging_table_colname(upper))] =
+          quote(SQLGenerator::to_lower(make_staging_table_colname(lower))) +
+          " + " + std::string(buf.data(), res.ptr);
+      break;
+    }
+  }
+  return ends;
+}
+
 std::vector<std::string> SQLiteFamily::make_staging_columns(
     const bool _include_targets, const schema::Schema& _schema) const {
   std::vector<std::string> columns;
+  for (const auto& [expression, name] :
+       staged_columns(_include_targets, _schema)) {
+    columns.push_back(expression + " AS " + quote(name));
+  }
+  return columns;
+}
+
+std::vector<std::pair<std::string, std::string>> SQLiteFamily::staged_columns(
+    const bool _include_targets, const schema::Schema& _schema) const {
+  std::vector<std::pair<std::string, std::string>> columns;
   const auto add = [this, &columns](const std::vector<std::string>& _names,
                                     const std::string& _type,
                                     const bool _read_null_words = true) {
@@ -359,7 +477,7 @@ std::vector<std::string> SQLiteFamily::make_staging_columns(
                                     " ) IN ( 'integer', 'real' ) THEN " + cast +
                                     " " + words;
       }
-      columns.push_back(cast + " AS " + quote(staged));
+      columns.emplace_back(cast, staged);
     }
   };
   if (_include_targets) {
@@ -374,9 +492,9 @@ std::vector<std::string> SQLiteFamily::make_staging_columns(
     if (!SQLGenerator::include_column(ts)) {
       continue;
     }
-    columns.push_back(
-        stage_time_stamp(ts) + " AS " +
-        quote(SQLGenerator::to_lower(make_staging_table_colname(ts))));
+    columns.emplace_back(
+        stage_time_stamp(ts),
+        SQLGenerator::to_lower(make_staging_table_colname(ts)));
   }
   return columns;
 }

@@ -1,10 +1,12 @@
 #ifndef TRANSPILATION_SQLITEFAMILY_HPP_
 #define TRANSPILATION_SQLITEFAMILY_HPP_
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "schema/ColumnDescription.hpp"
@@ -127,6 +129,15 @@ class SQLiteFamily {
 
   /// The expression that stages a time stamp.
   std::string stage_time_stamp(const std::string& _name) const;
+
+  /// Each staged column's expression and name.
+  std::vector<std::pair<std::string, std::string>> staged_columns(
+      const bool _include_targets, const schema::Schema& _schema) const;
+
+  /// The staged time stamps that end a memory, each with the expression
+  /// that computes it from the time stamp the memory is measured from.
+  std::map<std::string, std::string> memory_ends(
+      const schema::Schema& _schema) const;
 
   const SQLDialectGenerator& dialect_;
 

@@ -173,6 +173,63 @@ TEST(SQLite3Script, TimeStampValues) {
             (std::vector<double>{-90.0, -90.0, -90.0}));
 }
 
+TEST(SQLite3Script, TheEndOfAMemoryIsItsTimeStampPlusTheMemory) {
+  // Time stamps as integers, reals, texts with and without a fraction of a
+  // second, NULL and a text that is none; the staging table computes the
+  // end of a 7-day memory from the staged time stamp, and it equals the
+  // conversion of the shifted source value that the copy used to run.
+  Database db;
+  db.exec(
+      "CREATE TABLE p (id TEXT, t, x REAL);"
+      "INSERT INTO p VALUES ('a', 1609459201, 1), ('b', 1609459201.5, 2),"
+      " ('a', '2021-01-01 00:00:01', 3), ('c', '2021-01-01 00:00:01.25', 4),"
+      " ('a', NULL, 5), ('b', 'later', NULL), ('c', '1969-12-31 23:59:59.5',"
+      " 'NA');");
+  const SQLite3Generator gen;
+  const std::string end = "$KELTO_GENERATED_TSt$KELTO_DIFFSTR, '+7 days'";
+  const auto staging = schema(staged("p", 1), {"x"}, {"t", end});
+  const auto table = gen.make_staging_table(false, staging);
+  EXPECT_NE(table.find(" AS ( \"t\" + 604800 )"), std::string::npos) << table;
+  db.exec(table);
+
+  std::string copy;
+  for (const auto& column : gen.make_staging_columns(false, staging)) {
+    copy += (copy.empty() ? "SELECT " : ", ") + column;
+  }
+  db.exec("CREATE TABLE copied AS " + copy + " FROM p t1;");
+  const auto ended = "\"" + gen.make_staging_table_colname(end) + "\"";
+  EXPECT_EQ(db.texts("SELECT " + ended +
+                     " FROM P__STAGING_TABLE_1 ORDER BY "
+                     "rowid"),
+            db.texts("SELECT " + ended + " FROM copied ORDER BY rowid"));
+  EXPECT_EQ(db.texts("SELECT typeof( " + ended +
+                     " ) || typeof( t ) || "
+                     "COALESCE( x, 'null' ) FROM P__STAGING_TABLE_1 ORDER BY "
+                     "rowid"),
+            db.texts("SELECT typeof( " + ended +
+                     " ) || typeof( t ) || "
+                     "COALESCE( x, 'null' ) FROM copied ORDER BY rowid"));
+  // The stored columns have the types that CREATE TABLE ... AS gives them.
+  EXPECT_EQ(db.texts("SELECT name || ':' || type FROM pragma_table_xinfo( "
+                     "'P__STAGING_TABLE_1' ) WHERE hidden = 0"),
+            db.texts("SELECT name || ':' || type FROM pragma_table_xinfo( "
+                     "'copied' ) WHERE name <> " +
+                     gen.quote_literal(gen.make_staging_table_colname(end))));
+  EXPECT_EQ(db.texts("SELECT COUNT( * ) FROM P__STAGING_TABLE_1"),
+            (std::vector<std::string>{"7"}));
+
+  // Two columns of one name (the join key read as a number as well): a
+  // column list would fail, CREATE TABLE ... AS renames the second.
+  const auto twice =
+      gen.make_staging_table(false, schema(staged("p", 2), {"ID"}, {"t", end}));
+  EXPECT_NE(twice.find("CREATE TABLE \"P__STAGING_TABLE_2\" AS\n"),
+            std::string::npos)
+      << twice;
+  db.exec(twice);
+  EXPECT_EQ(db.texts("SELECT COUNT( * ) FROM P__STAGING_TABLE_2"),
+            (std::vector<std::string>{"7"}));
+}
+
 TEST(SQLite3Script, NamesWithQuotesRun) {
   Database db;
   db.exec(
