@@ -60,7 +60,9 @@ class SpreadTexts {
     }
     first_key_ = _first_key;
     keys_ = _keys;
-    std::uint64_t* hash = hashes_.get(std::max<std::size_t>(_n, 1));
+    // The hashes are needed only while the items are spread.
+    Scratch<std::uint64_t> hashes;
+    std::uint64_t* hash = hashes.get(std::max<std::size_t>(_n, 1));
     std::uint32_t count[kParts] = {};
     for (std::size_t i = 0; i < _n; ++i) {
       const auto text = text_of(i);
@@ -116,7 +118,6 @@ class SpreadTexts {
   /// below it).
   static constexpr std::uint64_t kNull = ~std::uint64_t(0);
 
-  Scratch<std::uint64_t> hashes_;
   Scratch<Item> items_;
   Item* items_at_ = nullptr;
   std::size_t begin_[kParts + 1] = {};

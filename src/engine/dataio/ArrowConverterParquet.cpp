@@ -450,16 +450,22 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   // far, lookups first: each part of a column's numbering sees the row
   // groups in order, but no thread waits for all parts between two row
   // groups, so a thread that the machine holds up delays only its own
-  // chunk or lane. At most about a chunk of texts per thread is read and
-  // not yet looked up.
+  // chunk or lane. At most a chunk of texts per two threads is read and
+  // not yet looked up (each holds its texts and their spread, about 40
+  // bytes a row).
   const std::size_t num_targets = targets.size();
   const std::size_t makes = groups * num_targets;
   const std::size_t threads =
       std::max<std::size_t>(1, multithreading::WorkerPool::max_threads());
-  const std::size_t in_flight_limit = std::max<std::size_t>(threads, 2);
+  const std::size_t in_flight_limit = std::max<std::size_t>(threads / 2, 2);
+  // A lane waits for up to four row groups of its column before it looks
+  // them up, while more can be read.
+  const std::size_t group_lookups = std::clamp<std::size_t>(
+      in_flight_limit / std::max<std::size_t>(codes.size(), 1), 1, 4);
   std::mutex claim_mutex;
-  std::size_t next_make = 0;
-  std::size_t in_flight = 0;
+  // Changed under claim_mutex, read without it.
+  std::atomic<std::size_t> next_make{0};
+  std::atomic<std::size_t> in_flight{0};
   std::atomic<std::size_t> makes_done{0};
   std::atomic<std::size_t> lanes_done{0};
   const std::size_t lanes_total = flows.size() * kLanes;
@@ -583,6 +589,13 @@ containers::DataFrame ArrowConverter::parquet_to_df(
     Lane& lane = _flow.lanes[_l];
     const auto first = lane.next.load(std::memory_order_relaxed);
     if (first >= groups || !_flow.ready[first].load(std::memory_order_acquire))
+      return false;
+    // While more chunks can be read, a lane waits for a few row groups:
+    // a part's index and texts are then read once for all of them.
+    const auto wanted = std::min(group_lookups, groups - first);
+    if (!_flow.ready[first + wanted - 1].load(std::memory_order_acquire) &&
+        next_make.load(std::memory_order_relaxed) < makes &&
+        in_flight.load(std::memory_order_relaxed) < in_flight_limit)
       return false;
     if (lane.busy.exchange(true, std::memory_order_acquire)) return false;
     // The ready row groups, each part through all of them before the next

@@ -3,6 +3,8 @@
 // side by side, their texts numbered where they first appear and their
 // results merged in order.
 
+#include <malloc.h>
+
 #include "engine/containers/EncodeTexts.hpp"
 #include "engine/containers/FirstRowNumbering.hpp"
 #include "engine/dataio/FrameColumns.hpp"
@@ -21,9 +23,22 @@ class FirstSeen {
  public:
   explicit FirstSeen(std::string_view window) : window_(window), slots_(64) {}
 
-  /// The code of the text, a new one when it is new.
+  /// The code of the text, a new one when it is new (or, once the texts
+  /// are seen to be mostly distinct, a new one for every text).
   Int code(std::string_view text) {
     text = containers::cut_at_zero(text);
+    if (!passing_ && seen_ == kProbe && texts_.size() * 2 > seen_) {
+      // Mostly distinct: finding the repeats here costs more than the
+      // load's numbering, which finds them anyway, spends on them.
+      passing_ = true;
+      slots_ = std::vector<Slot>();
+    }
+    if (passing_) {
+      const auto code = static_cast<Int>(texts_.size());
+      texts_.push_back(in_window(text) ? text : copies_.emplace_back(text));
+      return code;
+    }
+    ++seen_;
     const auto hash = static_cast<std::uint32_t>(containers::text_hash(text));
     auto pos = hash & (slots_.size() - 1);
     while (slots_[pos].code != -1) {
@@ -42,7 +57,8 @@ class FirstSeen {
     return code;
   }
 
-  /// The texts in the order of their codes.
+  /// The texts in the order of their codes; a text may repeat once they
+  /// are seen to be mostly distinct.
   const std::vector<std::string_view>& texts() const { return texts_; }
 
  private:
@@ -73,8 +89,15 @@ class FirstSeen {
     slots_ = std::move(slots);
   }
 
+  /// The texts after which the share of distinct ones is looked at.
+  static constexpr std::size_t kProbe = 256;
+
   std::string_view window_;
   std::vector<Slot> slots_;
+  /// The texts coded so far (up to kProbe), and whether every text gets a
+  /// code of its own.
+  std::size_t seen_ = 0;
+  bool passing_ = false;
   std::vector<std::string_view> texts_;
 
   /// The texts that are not in the window (a deque keeps their places).
@@ -416,6 +439,10 @@ void code_load(LoadCoding* coding,
   if (numbering.size() == 0) {
     return;
   }
+  // What the windows and the numbering's index freed (in the arenas of the
+  // threads that parsed and looked up) goes back to the system before the
+  // encoding grows.
+  malloc_trim(0);
   {
     const auto texts = numbering.texts();
     auto storage = numbering.take_storage();
