@@ -167,67 +167,50 @@ class FirstRowNumbering {
           static_cast<std::size_t>(l->batch->end(_p) - l->batch->begin(_p));
     if (count == 0) return;
     if (set.worth_warming(count)) set.warm();
-    // The items of all batches as one stream: (item, out) one after the
-    // other, the stream ahead followed by a cursor of its own per step.
-    struct Cursor {
-      const Lookup* lookup;
+    // The items of all batches one after the other, each with the place
+    // of its number.
+    struct Entry {
       const SpreadTexts::Item* item;
-      const Lookup* end;
-      std::size_t p;
-      void settle() {
-        while (lookup != end && item == lookup->batch->end(p)) {
-          ++lookup;
-          if (lookup != end) item = lookup->batch->begin(p);
-        }
-      }
-      bool done() const { return lookup == end; }
-      void next() {
-        ++item;
-        settle();
-      }
+      std::int32_t* out;
+      std::uint64_t key;
     };
-    const auto start = [&]() {
-      Cursor c{_begin, _begin->batch->begin(_p), _end, _p};
-      c.settle();
-      return c;
-    };
-    constexpr std::size_t kAhead = 6;
-    Cursor now = start();
-    Cursor ahead[3] = {start(), start(), start()};
-    // Cursor ahead[s] runs (3 - s) * kAhead items ahead of now.
-    for (std::size_t s = 0; s < 3; ++s) {
-      for (std::size_t k = 0; k < (3 - s) * kAhead && !ahead[s].done(); ++k)
-        ahead[s].next();
+    thread_local std::vector<Entry> entries;
+    entries.clear();
+    entries.reserve(count);
+    for (auto l = _begin; l != _end; ++l) {
+      for (auto it = l->batch->begin(_p); it != l->batch->end(_p); ++it)
+        entries.push_back(
+            Entry{it, l->out + it->item, l->batch->key(it->item)});
     }
-    while (!now.done()) {
-      if (!ahead[0].done()) {
-        set.prefetch(ahead[0].item->hash);
-        __builtin_prefetch(ahead[0].item->text);
-        ahead[0].next();
+    constexpr std::size_t kAhead = 6;
+    const std::size_t n = entries.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k + 3 * kAhead < n) {
+        const auto* ahead = entries[k + 3 * kAhead].item;
+        set.prefetch(ahead->hash);
+        __builtin_prefetch(ahead->text);
       }
-      if (!ahead[1].done()) {
-        set.prefetch_held(ahead[1].item->hash, false);
-        __builtin_prefetch(ahead[1].lookup->out + ahead[1].item->item, 1);
-        ahead[1].next();
+      if (k + 2 * kAhead < n) {
+        set.prefetch_held(entries[k + 2 * kAhead].item->hash, false);
+        __builtin_prefetch(entries[k + 2 * kAhead].out, 1);
       }
-      if (!ahead[2].done()) {
-        set.prefetch_held(ahead[2].item->hash, true);
-        ahead[2].next();
-      }
-      const auto* it = now.item;
-      const auto found =
-          set.find_or_add(std::string_view(it->text, it->length), it->hash);
+      if (k + kAhead < n)
+        set.prefetch_held(entries[k + kAhead].item->hash, true);
+      const Entry& e = entries[k];
+      const auto found = set.find_or_add(
+          std::string_view(e.item->text, e.item->length), e.item->hash);
       if (found.added) {
         if (found.local >= (std::uint32_t(1) << (31 - kPartBits))) {
           throw std::length_error(
               "Too many distinct texts in one part of a numbering.");
         }
-        firsts.push_back(now.lookup->batch->key(it->item));
+        firsts.push_back(e.key);
       }
-      now.lookup->out[it->item] =
-          static_cast<std::int32_t>((found.local << kPartBits) | _p);
-      now.next();
+      *e.out = static_cast<std::int32_t>((found.local << kPartBits) | _p);
     }
+    // A large load's room is not kept by the thread.
+    if (entries.capacity() > (std::size_t(1) << 16))
+      std::vector<Entry>().swap(entries);
   }
 
   /// Ranks the texts by their first keys, all below _keys, on the worker
