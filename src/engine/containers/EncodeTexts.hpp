@@ -299,6 +299,7 @@ class TextSet {
   /// nothing can be added or looked up any more.
   void drop_index() {
     decltype(slots_)().swap(slots_);
+    starts_.shrink_to_fit();
     if (used_ > 0 && used_ < room_) {
       // Shrinking keeps the texts where they are.
       if (auto* p = static_cast<char*>(std::realloc(bytes_.get(), used_))) {

@@ -259,13 +259,19 @@ class FirstRowNumbering {
         count += static_cast<std::uint32_t>(std::popcount(bits[w]));
       }
     });
+    // Each text's number, in room of its size (the first keys are freed).
     run(kParts, [&](std::size_t _p) {
-      for (auto& key : firsts_[_p]) {
+      auto& numbers = codes_[_p];
+      numbers.resize(firsts_[_p].size());
+      for (std::size_t k = 0; k < numbers.size(); ++k) {
+        const auto key = firsts_[_p][k];
         const auto w = static_cast<std::size_t>(key / 64);
         const std::uint64_t below =
             bits[w] & ((std::uint64_t(1) << (key % 64)) - 1);
-        key = before[w] + static_cast<std::uint64_t>(std::popcount(below));
+        numbers[k] = static_cast<std::int32_t>(
+            before[w] + static_cast<std::uint32_t>(std::popcount(below)));
       }
+      std::vector<std::uint64_t>().swap(firsts_[_p]);
     });
   }
 
@@ -277,7 +283,7 @@ class FirstRowNumbering {
   std::vector<std::string_view> texts() const {
     std::vector<std::string_view> result(size_);
     const auto fill = [&](std::size_t _p) {
-      const auto& numbers = firsts_[_p];
+      const auto& numbers = codes_[_p];
       for (std::size_t k = 0; k < numbers.size(); ++k)
         result[static_cast<std::size_t>(numbers[k])] =
             parts_[_p].text(static_cast<std::uint32_t>(k));
@@ -299,11 +305,8 @@ class FirstRowNumbering {
   /// Gives every text the code _code_of[its number] (after finish()).
   void set_codes(const std::vector<std::int32_t>& _code_of) {
     run(kParts, [&](std::size_t _p) {
-      auto& numbers = firsts_[_p];
-      codes_[_p].resize(numbers.size());
-      for (std::size_t k = 0; k < numbers.size(); ++k)
-        codes_[_p][k] = _code_of[static_cast<std::size_t>(numbers[k])];
-      numbers = std::vector<std::uint64_t>();
+      for (auto& number : codes_[_p])
+        number = _code_of[static_cast<std::size_t>(number)];
     });
   }
 
@@ -326,9 +329,10 @@ class FirstRowNumbering {
   }
 
   std::vector<TextSet> parts_;
-  /// Per part, the first key of each text (after finish(): its number).
+  /// Per part, the first key of each text (until finish()).
   std::vector<std::vector<std::uint64_t>> firsts_;
-  /// Per part, the code of each text.
+  /// Per part, the number of each text (after finish()), then its code
+  /// (after set_codes()).
   std::vector<std::vector<std::int32_t>> codes_ =
       std::vector<std::vector<std::int32_t>>(kParts);
   std::size_t size_ = 0;
