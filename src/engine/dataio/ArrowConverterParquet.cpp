@@ -450,14 +450,16 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   // far, lookups first: each part of a column's numbering sees the row
   // groups in order, but no thread waits for all parts between two row
   // groups, so a thread that the machine holds up delays only its own
-  // chunk or lane. At most a chunk of texts per two threads is read and
-  // not yet looked up (each holds its texts and their spread, about 40
-  // bytes a row).
+  // chunk or lane. At most a chunk of texts per two threads (and eight) is
+  // read and not yet looked up (each holds its texts and their spread,
+  // about 40 bytes a row).
   const std::size_t num_targets = targets.size();
   const std::size_t makes = groups * num_targets;
   const std::size_t threads =
       std::max<std::size_t>(1, multithreading::WorkerPool::max_threads());
-  const std::size_t in_flight_limit = std::max<std::size_t>(threads / 2, 2);
+  // (At least eight: with few threads the lanes otherwise read their parts'
+  // indexes and texts for one row group at a time.)
+  const std::size_t in_flight_limit = std::max<std::size_t>(threads / 2, 8);
   // A lane waits for up to four row groups of its column before it looks
   // them up, while more can be read.
   const std::size_t group_lookups = std::clamp<std::size_t>(
