@@ -372,7 +372,6 @@ struct CodeFlow {
 /// A column of texts while its row groups are read: chunks read ahead of
 /// their turn wait until those before them are appended.
 struct TextFlow {
-  std::mutex mutex;
   std::size_t next = 0;
   std::vector<columnar::ArrayPtr> waiting;
 };
@@ -442,6 +441,9 @@ containers::DataFrame ArrowConverter::parquet_to_df(
     flows.back()->out = nrows > 0 ? codes[c].data() : nullptr;
   }
   std::vector<std::unique_ptr<TextFlow>> text_flows;
+  // Appends to the columns of texts take turns: on a pool, a column's
+  // growth grows the pool, which no two threads may do at once.
+  std::mutex text_mutex;
   for (std::size_t c = 0; c < texts.size(); ++c)
     text_flows.push_back(std::make_unique<TextFlow>());
 
@@ -572,7 +574,7 @@ containers::DataFrame ArrowConverter::parquet_to_df(
       case Kind::STRINGS: {
         auto chunk = read_chunk(g, t);
         auto& flow = *text_flows[slot[t]];
-        std::lock_guard<std::mutex> lock(flow.mutex);
+        std::lock_guard<std::mutex> lock(text_mutex);
         if (flow.waiting.empty()) flow.waiting.resize(groups);
         flow.waiting[g] = std::move(chunk);
         while (flow.next < groups && flow.waiting[flow.next]) {
