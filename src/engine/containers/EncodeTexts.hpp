@@ -201,6 +201,21 @@ class TextSet {
         &slots_[static_cast<std::size_t>(_hash) & (slots_.size() - 1)]);
   }
 
+  /// Brings into the caches, ahead of the lookup of a text of that hash,
+  /// the start of the text that its place holds (after prefetch() of the
+  /// place), or that text (after this with _text false): each step after
+  /// the one before has had time to arrive.
+  void prefetch_held(std::uint64_t _hash, bool _text) const {
+    const Slot slot =
+        slots_[static_cast<std::size_t>(_hash) & (slots_.size() - 1)];
+    if (slot.local == kFree) return;
+    if (!_text) {
+      __builtin_prefetch(&starts_[slot.local]);
+    } else {
+      __builtin_prefetch(bytes_.get() + starts_[slot.local]);
+    }
+  }
+
   /// Whether reading the index, the starts and the texts from end to end
   /// ahead of _lookups lookups pays: when the lookups are many, each finds
   /// its places where the last use left them (in memory, far away), and
@@ -284,6 +299,7 @@ class TextSet {
   /// nothing can be added or looked up any more.
   void drop_index() {
     decltype(slots_)().swap(slots_);
+    starts_.shrink_to_fit();
     if (used_ > 0 && used_ < room_) {
       // Shrinking keeps the texts where they are.
       if (auto* p = static_cast<char*>(std::realloc(bytes_.get(), used_))) {

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -23,6 +26,7 @@
 #include "engine/dataio/ArrayMaker.hpp"
 #include "util/Parser.hpp"
 #include "engine/containers/EncodeTexts.hpp"
+#include "engine/containers/FirstRowNumbering.hpp"
 #include "memmap/LargeBlocks.hpp"
 #include "multithreading/Prefault.hpp"
 #include "multithreading/WorkerPool.hpp"
@@ -36,6 +40,63 @@ namespace {
 
 using columnar::Array;
 using columnar::TypeId;
+
+/// The texts of a chunk (or of its dictionary), read where they lie, or
+/// written as texts first when its values are of another type (as the
+/// encoding would see them).
+struct ChunkTexts {
+  /// Reads _values; _write() gives the texts of values that are no texts.
+  template <class Write>
+  void init(const columnar::Array& _values, const Write& _write) {
+    values = &_values;
+    if (!is_binary(_values.type()->id())) {
+      written = _write();
+      return;
+    }
+    const auto id = _values.type()->id();
+    const auto* offsets_buffer = _values.buffer(1);
+    const auto* data_buffer = _values.buffer(2);
+    if ((id == TypeId::STRING || id == TypeId::BINARY) && offsets_buffer &&
+        offsets_buffer->data() && data_buffer && data_buffer->data()) {
+      offsets = reinterpret_cast<const std::int32_t*>(offsets_buffer->data()) +
+                _values.offset();
+      data = reinterpret_cast<const char*>(data_buffer->data());
+      const auto* validity_buffer = _values.buffer(0);
+      if (_values.null_count() > 0 && validity_buffer &&
+          validity_buffer->data() && validity_buffer->size() > 0) {
+        validity = validity_buffer->data();
+        bit_offset = _values.offset();
+      } else if (_values.null_count() > 0) {
+        offsets = nullptr;  // all null: read as usual
+      }
+    }
+  }
+
+  /// The text at _at (nothing for a null).
+  std::optional<std::string_view> operator()(std::int64_t _at) const {
+    if (!written.empty()) {
+      const auto& s = written[static_cast<std::size_t>(_at)];
+      if (s.is_null()) return std::nullopt;
+      return s.view();
+    }
+    if (offsets) {
+      if (validity && !columnar::bits::get(validity, bit_offset + _at))
+        return std::nullopt;
+      return std::string_view(
+          data + offsets[_at],
+          static_cast<std::size_t>(offsets[_at + 1] - offsets[_at]));
+    }
+    if (values->is_null(_at)) return std::nullopt;
+    return values->binary_value(_at);
+  }
+
+  const columnar::Array* values = nullptr;
+  std::vector<strings::String> written;
+  const char* data = nullptr;
+  const std::int32_t* offsets = nullptr;
+  const std::uint8_t* validity = nullptr;
+  std::int64_t bit_offset = 0;
+};
 
 }  // namespace
 
@@ -84,16 +145,10 @@ void ArrowConverter::number_texts(
   // they lie; values of other types are written as texts first, as the
   // encoding would see them.
   struct Source {
-    const columnar::Array* values = nullptr;  // the texts (or dictionary)
-    std::vector<strings::String> written;     // or these
-    std::vector<std::int64_t> entries;        // dictionary: entries used
+    ChunkTexts texts;                   // of the chunk (or its dictionary)
+    std::vector<std::int64_t> entries;  // dictionary: entries used
     std::int64_t rows = 0;
     std::int64_t items = 0;  // texts given to the numbering
-    // Texts with 32-bit offsets, read without a call each.
-    const char* data = nullptr;
-    const std::int32_t* offsets = nullptr;
-    const std::uint8_t* validity = nullptr;
-    std::int64_t bit_offset = 0;
   };
   std::vector<Source> sources(_chunks.size());
   multithreading::WorkerPool::instance().run(
@@ -103,41 +158,22 @@ void ArrowConverter::number_texts(
         src.rows = chunk.length();
         std::int64_t begin = 0;
         for (std::size_t c = 0; c < _c; ++c) begin += _chunks[c]->length();
-        const columnar::Array* values = &chunk;
-        if (is_dictionary(chunk)) {
+        const bool dictionary = is_dictionary(chunk);
+        if (dictionary) {
           src.entries = used_entries(chunk, _out + begin);
           src.items = static_cast<std::int64_t>(src.entries.size());
-          values = chunk.dictionary().get();
         } else {
           src.items = src.rows;
         }
-        if (is_binary(values->type()->id())) {
-          src.values = values;
-          const auto id = values->type()->id();
-          const auto* offsets = values->buffer(1);
-          const auto* data = values->buffer(2);
-          if ((id == TypeId::STRING || id == TypeId::BINARY) && offsets &&
-              offsets->data() && data && data->data()) {
-            src.offsets =
-                reinterpret_cast<const std::int32_t*>(offsets->data()) +
-                values->offset();
-            src.data = reinterpret_cast<const char*>(data->data());
-            const auto* validity = values->buffer(0);
-            if (values->null_count() > 0 && validity && validity->data() &&
-                validity->size() > 0) {
-              src.validity = validity->data();
-              src.bit_offset = values->offset();
-            } else if (values->null_count() > 0) {
-              src.offsets = nullptr;  // all null: read as usual
-            }
-          }
-          return;
-        }
-        const auto f = write_to_string_column(
-            values == &chunk ? _chunks[_c] : chunk.dictionary(), _name);
-        src.written.reserve(static_cast<std::size_t>(values->length()));
-        for (std::int64_t i = 0; i < values->length(); ++i)
-          src.written.push_back(f(static_cast<long>(i)));
+        const auto& values = dictionary ? chunk.dictionary() : _chunks[_c];
+        src.texts.init(*values, [&]() {
+          const auto f = write_to_string_column(values, _name);
+          std::vector<strings::String> written;
+          written.reserve(static_cast<std::size_t>(values->length()));
+          for (std::int64_t i = 0; i < values->length(); ++i)
+            written.push_back(f(static_cast<long>(i)));
+          return written;
+        });
       });
 
   std::vector<std::int64_t> ends;
@@ -153,21 +189,7 @@ void ArrowConverter::number_texts(
     const auto& src = sources[c];
     auto at = item - (c == 0 ? 0 : ends[c - 1]);
     if (!src.entries.empty()) at = src.entries[static_cast<std::size_t>(at)];
-    if (!src.written.empty()) {
-      const auto& s = src.written[static_cast<std::size_t>(at)];
-      if (s.is_null()) return std::nullopt;
-      return s.view();
-    }
-    if (src.offsets) {
-      if (src.validity &&
-          !columnar::bits::get(src.validity, src.bit_offset + at))
-        return std::nullopt;
-      return std::string_view(
-          src.data + src.offsets[at],
-          static_cast<std::size_t>(src.offsets[at + 1] - src.offsets[at]));
-    }
-    if (src.values->is_null(at)) return std::nullopt;
-    return src.values->binary_value(at);
+    return src.texts(at);
   };
   // Without dictionaries every row is an item: the rows are numbered in
   // place.
@@ -248,9 +270,9 @@ std::unique_ptr<columnar::parquet::FileReader> open_parquet(
 
 /// The frame's columns of a load, one per target (slot[t] is target t's
 /// place among those of its kind). They are made at their final size and
-/// filled a few row groups at a time: a load holds its columns and the
-/// decoded values of those row groups, never the whole file's table beside
-/// the frame.
+/// filled a row group at a time: a load holds its columns and the decoded
+/// values of a few row groups, never the whole file's table beside the
+/// frame.
 struct LoadColumns {
   LoadColumns(const std::vector<Target>& _targets,
               const std::shared_ptr<memmap::Pool>& _pool)
@@ -266,8 +288,6 @@ struct LoadColumns {
         case Kind::CODES:
           slot[t] = codes.size();
           codes.emplace_back(_pool);
-          seen.push_back(std::make_unique<containers::FirstSeenNumbering>());
-          scratch.push_back(std::make_unique<containers::NumberingScratch>());
           break;
         case Kind::STRINGS:
           slot[t] = texts.size();
@@ -300,13 +320,6 @@ struct LoadColumns {
 
   std::vector<containers::Column<double>> floats;
   std::vector<containers::Column<std::int32_t>> codes;
-  /// Each code column's texts are numbered in the order of their first rows
-  /// by a numbering of its own, which keeps them in parts small enough for
-  /// the caches; the encoding sees each distinct text once, at the end.
-  std::vector<std::unique_ptr<containers::FirstSeenNumbering>> seen;
-  /// Working room of the numberings, one per column: the columns of a run
-  /// are numbered side by side.
-  std::vector<std::unique_ptr<containers::NumberingScratch>> scratch;
   std::vector<containers::Column<strings::String>> texts;
   std::vector<std::size_t> slot;
   std::vector<int> fields;
@@ -315,93 +328,74 @@ struct LoadColumns {
   std::vector<bool> dictionaries;
 };
 
-/// Row groups that are read together, and their chunks once read.
-struct Run {
-  std::size_t first = 0;  // the first row group
-  std::size_t begin_row = 0;
-  std::size_t rows = 0;
-  std::vector<std::size_t> starts;  // the first row of each row group
-  std::vector<std::vector<columnar::ArrayPtr>> chunks;
+/// A column chunk of texts from its reading until every part of its
+/// column's numbering has looked it up.
+struct TextBatch {
+  columnar::ArrayPtr chunk;
+  ChunkTexts texts;
+  /// A dictionary-encoded chunk: the entries its rows use (in the order
+  /// of their first rows), those rows, and the entries' provisional
+  /// numbers.
+  std::vector<std::int64_t> entries;
+  std::vector<std::uint64_t> first_rows;
+  std::unique_ptr<std::int32_t[]> numbers;
+  containers::SpreadTexts spread;
+  std::atomic<std::size_t> lanes_left{0};
 };
 
-/// The runs of row groups of _group_rows rows for _num_fields columns:
-/// enough row groups for a column chunk per thread, and no more, since two
-/// runs (one read, one converted) are held beside the columns; and of at
-/// most kRunRows rows (unless one row group has more), since numbering a
-/// run's texts takes working room for each of its rows.
-std::vector<Run> plan_runs(const std::vector<std::int64_t>& _group_rows,
-                           const std::size_t _num_fields) {
-  const auto threads =
-      std::max<std::size_t>(1, multithreading::WorkerPool::max_threads());
-  const auto per_batch =
-      std::min(threads, (threads + _num_fields - 1) /
-                            std::max<std::size_t>(1, _num_fields));
-  constexpr std::size_t kRunRows = std::size_t(1) << 18;
-  std::vector<Run> runs;
-  std::size_t begin_row = 0;
-  // The first run is short: nothing is converted while it is read.
-  std::size_t count = 0;
-  for (std::size_t first = 0; first < _group_rows.size(); first += count) {
-    Run run;
-    run.first = first;
-    run.begin_row = begin_row;
-    const auto wanted =
-        first == 0 ? std::max<std::size_t>(1, per_batch / 4) : per_batch;
-    count = 0;
-    while (count < wanted && first + count < _group_rows.size()) {
-      const auto rows = static_cast<std::size_t>(_group_rows[first + count]);
-      if (count > 0 && run.rows + rows > kRunRows) break;
-      run.starts.push_back(begin_row + run.rows);
-      run.rows += rows;
-      ++count;
-    }
-    begin_row += run.rows;
-    runs.push_back(std::move(run));
+/// Lanes of a column's numbering: each looks up its parts of one row group
+/// after the other, as soon as they are read.
+constexpr std::size_t kLanes = 32;
+constexpr std::size_t kPartsPerLane =
+    containers::FirstRowNumbering::kParts / kLanes;
+
+struct Lane {
+  /// The next row group to look up; only the holder of `busy` moves it.
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> busy{false};
+};
+
+/// A column of codes while its row groups are read: the numbering of its
+/// texts and the chunks that are read but not yet looked up by all lanes.
+struct CodeFlow {
+  explicit CodeFlow(std::size_t _groups)
+      : batches(_groups), ready(new std::atomic<bool>[_groups]) {
+    for (std::size_t g = 0; g < _groups; ++g) ready[g] = false;
   }
-  return runs;
-}
+  containers::FirstRowNumbering numbering;
+  std::vector<std::unique_ptr<TextBatch>> batches;
+  std::unique_ptr<std::atomic<bool>[]> ready;
+  Lane lanes[kLanes];
+  std::int32_t* out = nullptr;
+};
+
+/// A column of texts while its row groups are read: chunks read ahead of
+/// their turn wait until those before them are appended.
+struct TextFlow {
+  std::size_t next = 0;
+  std::vector<columnar::ArrayPtr> waiting;
+};
 
 /// Codes the texts of one column's numbering by _encoding (which takes over
-/// their memory where it can; the numbering is released first) and turns
-/// the numbers of the column's _nrows rows at _out into codes.
-void code_rows(std::unique_ptr<containers::FirstSeenNumbering>* _seen,
+/// their memory where it can) and turns the provisional numbers of the
+/// column's _nrows rows at _out into codes.
+void code_rows(containers::FirstRowNumbering* _numbering,
                containers::Encoding* _encoding, const std::size_t _nrows,
                std::int32_t* _out) {
   auto& encoding = *_encoding;
-  const auto texts = (*_seen)->texts();
-  auto storage = (*_seen)->take_storage();
-  _seen->reset();
+  const auto texts = _numbering->texts();
+  auto storage = _numbering->take_storage();
   std::vector<std::int32_t> code_of(texts.size());
   containers::code_distinct_texts(texts, &encoding, code_of.data(), &storage);
+  _numbering->set_codes(code_of);
   const std::int32_t null_code = encoding[strings::String()];
   const std::size_t blocks = std::min<std::size_t>(_nrows, 256);
-  // Texts that were all new to the encoding have codes in the order of
-  // their numbers, from the first on: the rows' numbers are shifted, and
-  // kept as they are when the encoding was empty.
-  std::vector<std::uint8_t> in_order(blocks, 1);
-  const std::int32_t shift = code_of.empty() ? 0 : code_of[0];
-  multithreading::WorkerPool::instance().run(blocks, [&](const std::size_t _b) {
-    const auto m = code_of.size();
-    for (std::size_t k = m * _b / blocks; k < m * (_b + 1) / blocks; ++k)
-      if (code_of[k] != shift + static_cast<std::int32_t>(k)) {
-        in_order[_b] = 0;
-        break;
-      }
-  });
-  const bool shifted = std::all_of(in_order.begin(), in_order.end(),
-                                   [](std::uint8_t _b) { return _b != 0; });
-  if (shifted && shift == 0 && null_code == -1) return;
+  const auto& numbering = *_numbering;
   multithreading::WorkerPool::instance().run(blocks, [&](const std::size_t _b) {
     const std::size_t from = _nrows * _b / blocks;
     const std::size_t to = _nrows * (_b + 1) / blocks;
-    if (shifted) {
-      for (std::size_t i = from; i < to; ++i)
-        _out[i] = _out[i] < 0 ? null_code : _out[i] + shift;
-    } else {
-      for (std::size_t i = from; i < to; ++i)
-        _out[i] = _out[i] < 0 ? null_code
-                              : code_of[static_cast<std::size_t>(_out[i])];
-    }
+    for (std::size_t i = from; i < to; ++i)
+      _out[i] = _out[i] < 0 ? null_code : numbering.code(_out[i]);
   });
 }
 
@@ -420,121 +414,274 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   LoadColumns columns(targets, pool);
   auto& floats = columns.floats;
   auto& codes = columns.codes;
-  auto& seen = columns.seen;
-  auto& scratch = columns.scratch;
   auto& texts = columns.texts;
   const auto& slot = columns.slot;
   const auto& fields = columns.fields;
   const auto& dictionaries = columns.dictionaries;
+  auto& workers = multithreading::WorkerPool::instance();
 
-  // Whether the columns have their final size yet.
-  bool sized = false;
+  const std::size_t groups = group_rows.size();
+  std::vector<std::size_t> starts(groups + 1, 0);
+  for (std::size_t g = 0; g < groups; ++g)
+    starts[g + 1] = starts[g] + static_cast<std::size_t>(group_rows[g]);
 
-  auto runs = plan_runs(group_rows, fields.size());
+  // The columns at their final size; in memory they start zero-filled,
+  // which is spread over the threads.
+  workers.run(floats.size() + codes.size(), [&](const std::size_t _i) {
+    if (_i < floats.size()) {
+      extend_prefaulted(&floats[_i], nrows);
+    } else {
+      extend_prefaulted(&codes[_i - floats.size()], nrows);
+    }
+  });
 
-  const auto read = [&](Run& _run) {
-    // Floats go into their columns as soon as their chunk is read, on the
-    // thread that read it (each chunk's rows are its own): the run holds
-    // only the chunks of codes and texts.
-    const auto take = [&](std::size_t _t, std::size_t _g,
-                          const ArrayPtr& _chunk) {
-      if (!sized || targets[_t].kind != Kind::FLOATS) return false;
-      if (_chunk->length() > 0)
-        fill_floats(_chunk, targets[_t].name,
-                    floats[slot[_t]].data() + _run.starts[_g]);
-      return true;
-    };
+  std::vector<std::unique_ptr<CodeFlow>> flows;
+  for (std::size_t c = 0; c < codes.size(); ++c) {
+    flows.push_back(std::make_unique<CodeFlow>(groups));
+    flows.back()->out = nrows > 0 ? codes[c].data() : nullptr;
+  }
+  std::vector<std::unique_ptr<TextFlow>> text_flows;
+  // Appends to the columns of texts take turns: on a pool, a column's
+  // growth grows the pool, which no two threads may do at once.
+  std::mutex text_mutex;
+  for (std::size_t c = 0; c < texts.size(); ++c)
+    text_flows.push_back(std::make_unique<TextFlow>());
+
+  // Every thread reads chunks (a row group's column each, in the order of
+  // the row groups) and looks up the parts of the chunks of texts read so
+  // far, lookups first: each part of a column's numbering sees the row
+  // groups in order, but no thread waits for all parts between two row
+  // groups, so a thread that the machine holds up delays only its own
+  // chunk or lane. At most a chunk of texts per two threads (and eight) is
+  // read and not yet looked up (each holds its texts and their spread,
+  // about 40 bytes a row).
+  const std::size_t num_targets = targets.size();
+  const std::size_t makes = groups * num_targets;
+  const std::size_t threads =
+      std::max<std::size_t>(1, multithreading::WorkerPool::max_threads());
+  // (At least eight: with few threads the lanes otherwise read their parts'
+  // indexes and texts for one row group at a time.)
+  const std::size_t in_flight_limit = std::max<std::size_t>(threads / 2, 8);
+  // A lane waits for up to four row groups of its column before it looks
+  // them up, while more can be read.
+  const std::size_t group_lookups = std::clamp<std::size_t>(
+      in_flight_limit / std::max<std::size_t>(codes.size(), 1), 1, 4);
+  std::mutex claim_mutex;
+  // Changed under claim_mutex, read without it.
+  std::atomic<std::size_t> next_make{0};
+  std::atomic<std::size_t> in_flight{0};
+  std::atomic<std::size_t> makes_done{0};
+  std::atomic<std::size_t> lanes_done{0};
+  const std::size_t lanes_total = flows.size() * kLanes;
+  std::atomic<bool> failed{false};
+  std::mutex error_mutex;
+  std::exception_ptr error;
+
+  // The texts of values that are no texts, as the encoding would see them.
+  const auto written_texts = [&](const ArrayPtr& _values,
+                                 const std::string& _column) {
+    const auto f = write_to_string_column(_values, _column);
+    std::vector<strings::String> result;
+    result.reserve(static_cast<std::size_t>(_values->length()));
+    for (std::int64_t i = 0; i < _values->length(); ++i)
+      result.push_back(f(static_cast<long>(i)));
+    return result;
+  };
+
+  const auto read_chunk = [&](std::size_t _g, std::size_t _t) {
     try {
-      _run.chunks = reader->read_row_groups(
-          static_cast<int>(_run.first), static_cast<int>(_run.starts.size()),
-          fields, pool_runner(), dictionaries, take);
+      return reader
+          ->read_row_groups(static_cast<int>(_g), 1, {fields[_t]},
+                            columnar::TaskRunner(), {dictionaries[_t]})
+          .at(0)
+          .at(0);
     } catch (const columnar::Error& e) {
       throw std::runtime_error(std::string("Could not read table: ") +
                                e.what());
     }
   };
 
-  // Each column's texts are first numbered by a table of its own, in the
-  // order of the rows: the encoding must see the first column's texts
-  // before the second's, as when whole columns are coded one by one.
-  const auto convert = [&](Run& _run) {
-    // The columns' numberings are their own, so the columns of codes are
-    // numbered side by side (the threads one column's steps leave idle
-    // work on the other's).
-    std::vector<std::size_t> numbered;
-    for (std::size_t t = 0; t < targets.size(); ++t) {
-      if (targets[t].kind == Kind::CODES && _run.rows > 0)
-        numbered.push_back(t);
+  // A chunk of texts read, its texts spread over the parts.
+  const auto make_batch = [&](std::size_t _g, std::size_t _t) {
+    auto& flow = *flows[slot[_t]];
+    auto batch = std::make_unique<TextBatch>();
+    batch->lanes_left = kLanes;
+    batch->chunk = read_chunk(_g, _t);
+    const auto& chunk = *batch->chunk;
+    std::int32_t* rows = flow.out + starts[_g];
+    const auto n = static_cast<std::size_t>(chunk.length());
+    if (is_dictionary(chunk)) {
+      batch->entries = used_entries(chunk, rows);
+      const auto m = batch->entries.size();
+      batch->first_rows.resize(m);
+      std::size_t next = 0;
+      for (std::size_t r = 0; r < n && next < m; ++r) {
+        if (rows[r] == static_cast<std::int32_t>(next))
+          batch->first_rows[next++] = starts[_g] + r;
+      }
+      batch->numbers = std::make_unique_for_overwrite<std::int32_t[]>(
+          std::max<std::size_t>(m, 1));
+      batch->texts.init(*chunk.dictionary(), [&]() {
+        return written_texts(chunk.dictionary(), targets[_t].name);
+      });
+      batch->spread.spread(
+          m, [&](std::size_t _k) { return batch->texts(batch->entries[_k]); },
+          batch->numbers.get(), 0, batch->first_rows.data());
+    } else {
+      batch->texts.init(chunk, [&]() {
+        return written_texts(batch->chunk, targets[_t].name);
+      });
+      batch->spread.spread(
+          n,
+          [&](std::size_t _i) {
+            return batch->texts(static_cast<std::int64_t>(_i));
+          },
+          rows, starts[_g]);
     }
-    multithreading::WorkerPool::instance().run(
-        numbered.size(), [&](const std::size_t _k) {
-          const auto t = numbered[_k];
-          number_texts(_run.chunks[t], targets[t].name, seen[slot[t]].get(),
-                       codes[slot[t]].data() + _run.begin_row,
-                       scratch[slot[t]].get());
-          _run.chunks[t].clear();
-        });
-    for (std::size_t t = 0; t < targets.size(); ++t) {
-      if (targets[t].kind == Kind::FLOATS) {
-        // Read before the columns had their size.
-        for (std::size_t g = 0; g < _run.chunks[t].size(); ++g) {
-          const auto& chunk = _run.chunks[t][g];
-          if (chunk && chunk->length() > 0)
-            fill_floats(chunk, targets[t].name,
-                        floats[slot[t]].data() + _run.starts[g]);
+    flow.batches[_g] = std::move(batch);
+    flow.ready[_g].store(true, std::memory_order_release);
+  };
+
+  // After the last lane: the rows of a dictionary-encoded chunk take their
+  // entries' numbers, and the chunk is dropped.
+  const auto retire = [&](CodeFlow& _flow, std::size_t _g) {
+    auto& batch = *_flow.batches[_g];
+    if (batch.numbers) {
+      std::int32_t* rows = _flow.out + starts[_g];
+      const auto n = static_cast<std::size_t>(batch.chunk->length());
+      for (std::size_t r = 0; r < n; ++r)
+        rows[r] = rows[r] < 0 ? -1 : batch.numbers[rows[r]];
+    }
+    _flow.batches[_g].reset();
+    std::lock_guard<std::mutex> lock(claim_mutex);
+    --in_flight;
+  };
+
+  const auto make = [&](std::size_t _m) {
+    const std::size_t g = _m / num_targets;
+    const std::size_t t = _m % num_targets;
+    switch (targets[t].kind) {
+      case Kind::FLOATS: {
+        const auto chunk = read_chunk(g, t);
+        if (chunk->length() > 0)
+          fill_floats(chunk, targets[t].name,
+                      floats[slot[t]].data() + starts[g]);
+        break;
+      }
+      case Kind::CODES:
+        make_batch(g, t);
+        break;
+      case Kind::STRINGS: {
+        auto chunk = read_chunk(g, t);
+        auto& flow = *text_flows[slot[t]];
+        std::lock_guard<std::mutex> lock(text_mutex);
+        if (flow.waiting.empty()) flow.waiting.resize(groups);
+        flow.waiting[g] = std::move(chunk);
+        while (flow.next < groups && flow.waiting[flow.next]) {
+          append_strings(flow.waiting[flow.next], targets[t].name,
+                         &texts[slot[t]]);
+          flow.waiting[flow.next++].reset();
         }
+        break;
       }
-      if (targets[t].kind == Kind::STRINGS) {
-        for (const auto& chunk : _run.chunks[t])
-          append_strings(chunk, targets[t].name, &texts[slot[t]]);
+    }
+    makes_done.fetch_add(1);
+  };
+
+  // Looks up the ready row groups of one lane; false when there was none.
+  const auto look_up = [&](CodeFlow& _flow, std::size_t _l) {
+    Lane& lane = _flow.lanes[_l];
+    const auto first = lane.next.load(std::memory_order_relaxed);
+    if (first >= groups || !_flow.ready[first].load(std::memory_order_acquire))
+      return false;
+    // While more chunks can be read, a lane waits for a few row groups:
+    // a part's index and texts are then read once for all of them.
+    const auto wanted = std::min(group_lookups, groups - first);
+    if (!_flow.ready[first + wanted - 1].load(std::memory_order_acquire) &&
+        next_make.load(std::memory_order_relaxed) < makes &&
+        in_flight.load(std::memory_order_relaxed) < in_flight_limit)
+      return false;
+    if (lane.busy.exchange(true, std::memory_order_acquire)) return false;
+    // The ready row groups, each part through all of them before the next
+    // part (a part's index and texts are read once for them).
+    const auto from = lane.next.load(std::memory_order_relaxed);
+    std::vector<containers::FirstRowNumbering::Lookup> ready;
+    for (auto r = from;
+         r < groups && _flow.ready[r].load(std::memory_order_acquire); ++r) {
+      auto& batch = *_flow.batches[r];
+      ready.push_back({&batch.spread, batch.numbers ? batch.numbers.get()
+                                                    : _flow.out + starts[r]});
+    }
+    for (std::size_t p = _l * kPartsPerLane; p < (_l + 1) * kPartsPerLane; ++p)
+      _flow.numbering.look_up(ready.data(), ready.data() + ready.size(), p);
+    const auto g = from + ready.size();
+    lane.next.store(g, std::memory_order_relaxed);
+    for (auto r = from; r < g; ++r) {
+      if (_flow.batches[r]->lanes_left.fetch_sub(
+              1, std::memory_order_acq_rel) == 1)
+        retire(_flow, r);
+    }
+    const bool did = !ready.empty();
+    if (did && g >= groups) lanes_done.fetch_add(1);
+    lane.busy.store(false, std::memory_order_release);
+    return did;
+  };
+
+  const auto work = [&](const std::size_t _k) {
+    std::size_t start = _k * 7;
+    while (!failed.load(std::memory_order_relaxed)) {
+      bool did = false;
+      try {
+        for (std::size_t i = 0; i < lanes_total; ++i) {
+          const std::size_t at = (start + i) % lanes_total;
+          did = look_up(*flows[at / kLanes], at % kLanes) || did;
+        }
+        if (!did) {
+          std::size_t m = makes;
+          {
+            std::lock_guard<std::mutex> lock(claim_mutex);
+            if (next_make < makes &&
+                (targets[next_make % num_targets].kind != Kind::CODES ||
+                 in_flight < in_flight_limit)) {
+              m = next_make++;
+              if (targets[m % num_targets].kind == Kind::CODES) ++in_flight;
+            }
+          }
+          if (m < makes) {
+            make(m);
+            did = true;
+          }
+        }
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(error_mutex);
+        if (!error) error = std::current_exception();
+        failed = true;
+        break;
       }
-      _run.chunks[t].clear();
+      if (!did) {
+        if (makes_done.load() == makes && lanes_done.load() == lanes_total)
+          break;
+        std::this_thread::yield();
+      }
+      ++start;
     }
   };
 
-  // The chunks' large buffers are reused from run to run by any thread,
-  // and go back to the system after the last run.
-  std::optional<memmap::large_blocks::Reuse> reuse(std::in_place);
-
-  // Each run is converted while the next one is read, so that the threads
-  // one of them leaves idle work on the other.
-  // The columns are made at their final size while the first run is read:
-  // in memory they start zero-filled, which is worth spreading over the
-  // threads that reading one run leaves idle.
-  multithreading::WorkerPool::instance().run(
-      1 + floats.size() + codes.size(), [&](const std::size_t _i) {
-        if (_i == 0) {
-          if (!runs.empty()) read(runs[0]);
-        } else if (_i <= floats.size()) {
-          extend_prefaulted(&floats[_i - 1], nrows);
-        } else {
-          extend_prefaulted(&codes[_i - 1 - floats.size()], nrows);
-        }
-      });
-  sized = true;
-  for (std::size_t r = 0; r < runs.size(); ++r) {
-    if (r + 1 < runs.size()) {
-      multithreading::WorkerPool::instance().run(2, [&](const std::size_t _i) {
-        if (_i == 0) {
-          read(runs[r + 1]);
-        } else {
-          convert(runs[r]);
-        }
-      });
-    } else {
-      convert(runs[r]);
-    }
+  {
+    // The chunks' large buffers are reused from chunk to chunk by any
+    // thread, and go back to the system at the end.
+    memmap::large_blocks::Reuse reuse;
+    if (makes > 0) workers.run(threads, work);
+    for (auto& flow : flows) flow->batches.clear();
   }
-  runs.clear();
-  reuse.reset();
-  // Only the numberings' texts are needed from here on.
-  for (auto& numbering : seen) numbering->finish();
+  if (error) std::rethrow_exception(error);
 
   // The columns' texts coded by the encodings, column by column, each in
   // the order of its first rows; then the rows' numbers become codes. The
   // encodings grow once for all columns.
-  scratch.clear();
-  // What the runs freed goes back to the system before the encodings grow.
+  for (auto& flow : flows) flow->numbering.finish(nrows);
+  // What the reading freed goes back to the system before the encodings
+  // grow.
   malloc_trim(0);
   {
     std::vector<std::pair<containers::Encoding*, std::size_t>> more;
@@ -545,9 +692,9 @@ containers::DataFrame ArrowConverter::parquet_to_df(
           more.begin(), more.end(),
           [encoding](const auto& _m) { return _m.first == encoding; });
       if (it == more.end()) {
-        more.emplace_back(encoding, seen[slot[t]]->size());
+        more.emplace_back(encoding, flows[slot[t]]->numbering.size());
       } else {
-        it->second += seen[slot[t]]->size();
+        it->second += flows[slot[t]]->numbering.size();
       }
     }
     for (const auto& [encoding, count] : more)
@@ -555,11 +702,11 @@ containers::DataFrame ArrowConverter::parquet_to_df(
   }
   for (std::size_t t = 0; t < targets.size(); ++t) {
     if (targets[t].kind != Kind::CODES) continue;
-    code_rows(&seen[slot[t]], targets[t].encoding, nrows,
-              nrows > 0 ? codes[slot[t]].data() : nullptr);
+    code_rows(&flows[slot[t]]->numbering, targets[t].encoding, nrows,
+              flows[slot[t]]->out);
   }
 
-  seen.clear();
+  flows.clear();
   // The row groups were decoded by the worker threads into arenas of their
   // own; without a trim the process would keep the memory they freed.
   malloc_trim(0);

@@ -3,7 +3,10 @@
 // side by side, their texts numbered where they first appear and their
 // results merged in order.
 
+#include <malloc.h>
+
 #include "engine/containers/EncodeTexts.hpp"
+#include "engine/containers/FirstRowNumbering.hpp"
 #include "engine/dataio/FrameColumns.hpp"
 
 namespace engine {
@@ -20,9 +23,22 @@ class FirstSeen {
  public:
   explicit FirstSeen(std::string_view window) : window_(window), slots_(64) {}
 
-  /// The code of the text, a new one when it is new.
+  /// The code of the text, a new one when it is new (or, once the texts
+  /// are seen to be mostly distinct, a new one for every text).
   Int code(std::string_view text) {
     text = containers::cut_at_zero(text);
+    if (!passing_ && seen_ == kProbe && texts_.size() * 2 > seen_) {
+      // Mostly distinct: finding the repeats here costs more than the
+      // load's numbering, which finds them anyway, spends on them.
+      passing_ = true;
+      slots_ = std::vector<Slot>();
+    }
+    if (passing_) {
+      const auto code = static_cast<Int>(texts_.size());
+      texts_.push_back(in_window(text) ? text : copies_.emplace_back(text));
+      return code;
+    }
+    ++seen_;
     const auto hash = static_cast<std::uint32_t>(containers::text_hash(text));
     auto pos = hash & (slots_.size() - 1);
     while (slots_[pos].code != -1) {
@@ -41,7 +57,8 @@ class FirstSeen {
     return code;
   }
 
-  /// The texts in the order of their codes.
+  /// The texts in the order of their codes; a text may repeat once they
+  /// are seen to be mostly distinct.
   const std::vector<std::string_view>& texts() const { return texts_; }
 
  private:
@@ -72,8 +89,15 @@ class FirstSeen {
     slots_ = std::move(slots);
   }
 
+  /// The texts after which the share of distinct ones is looked at.
+  static constexpr std::size_t kProbe = 256;
+
   std::string_view window_;
   std::vector<Slot> slots_;
+  /// The texts coded so far (up to kProbe), and whether every text gets a
+  /// code of its own.
+  std::size_t seen_ = 0;
+  bool passing_ = false;
   std::vector<std::string_view> texts_;
 
   /// The texts that are not in the window (a deque keeps their places).
@@ -87,11 +111,21 @@ struct RangeResult {
   RangeResult(const schema::Schema& schema, std::string_view window)
       : columns(schema),
         categories(schema.categorical_.size(), FirstSeen(window)),
-        join_keys(schema.join_keys_.size(), FirstSeen(window)) {}
+        join_keys(schema.join_keys_.size(), FirstSeen(window)),
+        numbers(categories.size() + join_keys.size()) {
+    for (std::size_t k = 0; k < numbers.size(); ++k) {
+      spreads.push_back(std::make_unique<containers::SpreadTexts>());
+    }
+  }
 
   RangeColumns columns;
   std::vector<FirstSeen> categories;
   std::vector<FirstSeen> join_keys;
+
+  /// The texts of every column (categories, then join keys) spread over
+  /// the parts of the load's numbering, and their provisional numbers.
+  std::vector<std::unique_ptr<containers::SpreadTexts>> spreads;
+  std::vector<std::vector<Int>> numbers;
 
   /// Records of another number of fields: the physical line (counted within
   /// the range from 1) and the number of fields seen.
@@ -177,6 +211,25 @@ void parse_range(const CSVLoad& load, std::string_view text, bool at_end,
   r->end = records.pos();
   r->lines = records.lines();
   r->incomplete = records.incomplete();
+
+  // The range's texts spread over the parts here, while they are in the
+  // caches; their keys are set once the ranges before are counted.
+  const auto spread = [r](std::size_t k, const FirstSeen& seen) {
+    const auto& texts = seen.texts();
+    r->numbers[k].resize(texts.size());
+    r->spreads[k]->spread(
+        texts.size(),
+        [&texts](std::size_t i) {
+          return std::optional<std::string_view>(texts[i]);
+        },
+        r->numbers[k].data(), 0);
+  };
+  for (std::size_t k = 0; k < r->categories.size(); ++k) {
+    spread(k, r->categories[k]);
+  }
+  for (std::size_t k = 0; k < r->join_keys.size(); ++k) {
+    spread(r->categories.size() + k, r->join_keys[k]);
+  }
 }
 
 /// Gives a column of numbers or codes exactly `rows` rows: rows it was
@@ -261,41 +314,53 @@ void add_text_copies(
   }
 }
 
-/// The codes of one range's column, to be coded anew by the load's
-/// encoding and appended to the load's column at `at`.
+/// The texts of a load that an encoding codes: numbered in the order in
+/// which they first appear over the load's windows, and coded at the end
+/// of the load, when the encoding takes them all at once.
+struct LoadCoding {
+  explicit LoadCoding(containers::Encoding* _encoding) : encoding(_encoding) {}
+
+  containers::Encoding* encoding;
+  containers::FirstRowNumbering numbering;
+  /// The texts given to the numbering so far.
+  std::uint64_t keys = 0;
+};
+
+/// The codes of one range's column, numbered by the load's numbering and
+/// appended to the load's column at `at`.
 struct CodeJob {
-  containers::RunCoding* coding;
-  const FirstSeen* local;
+  LoadCoding* coding;
+  containers::SpreadTexts* spread;
+  std::vector<Int>* numbers;
   std::vector<Int>* src;
   DataFrame::IntColumn* dst;
   std::size_t at;
-  /// Where the range's own texts begin among those of its encoding.
-  std::size_t at_text;
-
-  /// The load's codes of its encoding's texts of this window, the range's
-  /// own from at_text on.
-  const std::vector<Int>* codes;
 };
 
-/// Appends the codes of the ranges to the load's columns, coded anew by
-/// the load's encodings: the ranges' texts in their order of first
-/// appearance, so that new texts get their codes in the order the file
-/// shows them. The texts are numbered by their first appearance over the
-/// load's windows on all cores, and only those new to the load are looked
-/// up in the encodings and added, at once.
-void append_codes(const std::vector<RangeResult*>& ranges,
-                  containers::RunCoding* cats, containers::RunCoding* keys,
-                  std::size_t rows_before, FrameColumns* c) {
+/// Lanes of a numbering's parts that look up a window's texts side by side.
+constexpr std::size_t kLanes = 64;
+constexpr std::size_t kPartsPerLane =
+    containers::FirstRowNumbering::kParts / kLanes;
+
+/// Appends the provisional numbers of the ranges' texts to the load's
+/// columns (by tasks added to `tasks`): the ranges' texts in their order of
+/// first appearance, so that new texts get their numbers in the order the
+/// file shows them. Each part of a numbering looks up its texts of all
+/// ranges, side by side with the others.
+void append_codes(const std::vector<RangeResult*>& ranges, LoadCoding* cats,
+                  LoadCoding* keys, std::size_t rows_before, FrameColumns* c,
+                  std::vector<std::function<void()>>* tasks) {
   std::vector<CodeJob> jobs;
   for (auto* r : ranges) {
     for (std::size_t i = 0; i < c->categoricals.size(); ++i) {
-      jobs.push_back(CodeJob{cats, &r->categories[i],
+      jobs.push_back(CodeJob{cats, r->spreads[i].get(), &r->numbers[i],
                              &r->columns.categoricals[i], &c->categoricals[i],
-                             0, 0, nullptr});
+                             0});
     }
     for (std::size_t i = 0; i < c->join_keys.size(); ++i) {
-      jobs.push_back(CodeJob{keys, &r->join_keys[i], &r->columns.join_keys[i],
-                             &c->join_keys[i], 0, 0, nullptr});
+      const auto k = c->categoricals.size() + i;
+      jobs.push_back(CodeJob{keys, r->spreads[k].get(), &r->numbers[k],
+                             &r->columns.join_keys[i], &c->join_keys[i], 0});
     }
   }
 
@@ -316,40 +381,90 @@ void append_codes(const std::vector<RangeResult*>& ranges,
     fit_rows(rows_before + n, dst);
   }
 
-  // Per encoding, the texts of its jobs one job after the other, coded at
-  // once: a text new to the encoding gets its code where it first appears.
-  // (A few megabytes of views are copied on this thread rather than on the
-  // pool: on a busy machine a round of the pool's threads costs more.)
-  std::vector<containers::RunCoding*> codings = {cats};
+  // The jobs' texts follow each other per numbering in the order of the
+  // jobs.
+  std::vector<LoadCoding*> codings = {cats};
   if (keys != cats) {
     codings.push_back(keys);
   }
-  std::vector<std::vector<Int>> codes(codings.size());
+  for (auto& job : jobs) {
+    job.spread->set_first_key(job.coding->keys);
+    job.coding->keys += job.numbers->size();
+  }
+  std::vector<std::vector<containers::FirstRowNumbering::Lookup>> lookups(
+      codings.size());
   for (std::size_t e = 0; e < codings.size(); ++e) {
-    std::vector<std::string_view> texts;
-    for (auto& job : jobs) {
+    for (const auto& job : jobs) {
       if (job.coding == codings[e]) {
-        job.codes = &codes[e];
-        job.at_text = texts.size();
-        const auto& own = job.local->texts();
-        texts.insert(texts.end(), own.begin(), own.end());
+        lookups[e].push_back({job.spread, job.numbers->data()});
       }
     }
-    codes[e].resize(texts.size());
-    codings[e]->code(texts, codes[e].data());
   }
-
   multithreading::WorkerPool::instance().run(
-      jobs.size(), [&jobs](std::size_t j) {
-        auto& job = jobs[j];
-        auto& src = *job.src;
-        Int* out = job.dst->data() + job.at;
-        const Int* code = job.codes->data() + job.at_text;
-        for (std::size_t r = 0; r < src.size(); ++r) {
-          out[r] = code[static_cast<std::size_t>(src[r])];
+      codings.size() * kLanes, [&](std::size_t task) {
+        const auto e = task / kLanes;
+        const auto lane = task % kLanes;
+        const auto& list = lookups[e];
+        if (list.empty()) {
+          return;
         }
-        src = std::vector<Int>();
+        for (auto p = lane * kPartsPerLane; p < (lane + 1) * kPartsPerLane;
+             ++p) {
+          codings[e]->numbering.look_up(list.data(), list.data() + list.size(),
+                                        p);
+        }
       });
+
+  for (const auto& job : jobs) {
+    tasks->push_back([job]() {
+      auto& src = *job.src;
+      Int* out = job.dst->data() + job.at;
+      const Int* number = job.numbers->data();
+      for (std::size_t r = 0; r < src.size(); ++r) {
+        out[r] = number[static_cast<std::size_t>(src[r])];
+      }
+      src = std::vector<Int>();
+    });
+  }
+}
+
+/// Codes a load's texts by its encoding (which takes over their memory where
+/// it can) and turns the provisional numbers of the columns' rows from
+/// rows_before on into codes.
+void code_load(LoadCoding* coding,
+               const std::vector<DataFrame::IntColumn*>& columns,
+               std::size_t rows_before) {
+  auto& numbering = coding->numbering;
+  numbering.finish(coding->keys);
+  if (numbering.size() == 0) {
+    return;
+  }
+  // What the windows and the numbering's index freed (in the arenas of the
+  // threads that parsed and looked up) goes back to the system before the
+  // encoding grows.
+  malloc_trim(0);
+  {
+    const auto texts = numbering.texts();
+    auto storage = numbering.take_storage();
+    std::vector<Int> code_of(texts.size());
+    containers::code_distinct_texts(texts, coding->encoding, code_of.data(),
+                                    &storage);
+    numbering.set_codes(code_of);
+  }
+  constexpr std::size_t kStep = std::size_t(1) << 16;
+  std::vector<std::pair<Int*, std::size_t>> pieces;
+  for (auto* column : columns) {
+    const auto rows = column->nrows();
+    for (auto at = rows_before; at < rows; at += kStep) {
+      pieces.emplace_back(column->data() + at, std::min(kStep, rows - at));
+    }
+  }
+  multithreading::WorkerPool::instance().run(pieces.size(), [&](std::size_t k) {
+    const auto [out, n] = pieces[k];
+    for (std::size_t r = 0; r < n; ++r) {
+      out[r] = numbering.code(out[r]);
+    }
+  });
 }
 
 /// Appends the results of the ranges, in order, to the load's columns and
@@ -357,9 +472,8 @@ void append_codes(const std::vector<RangeResult*>& ranges,
 /// the first); *lines counts the physical lines of the file before the
 /// first range and is moved behind the last one.
 void merge_ranges(const CSVLoad& load, const std::vector<RangeResult*>& ranges,
-                  containers::RunCoding* cats, containers::RunCoding* keys,
-                  std::size_t rows_before, std::size_t* lines,
-                  FrameColumns* c) {
+                  LoadCoding* cats, LoadCoding* keys, std::size_t rows_before,
+                  std::size_t* lines, FrameColumns* c) {
   for (auto* r : ranges) {
     for (const auto& [line, seen] : r->corrupted) {
       if (load.corrupted == CorruptedLines::refuse) {
@@ -373,7 +487,8 @@ void merge_ranges(const CSVLoad& load, const std::vector<RangeResult*>& ranges,
     }
     *lines += r->lines;
   }
-  append_codes(ranges, cats, keys, rows_before, c);
+  std::vector<std::function<void()>> tasks;
+  append_codes(ranges, cats, keys, rows_before, c, &tasks);
 
   const auto of = [&ranges](auto member) {
     std::vector<std::remove_reference_t<decltype(ranges[0]->columns.*member)>*>
@@ -384,7 +499,6 @@ void merge_ranges(const CSVLoad& load, const std::vector<RangeResult*>& ranges,
     return from;
   };
 
-  std::vector<std::function<void()>> tasks;
   std::vector<std::function<void()>> in_order;
   add_copies(&c->numericals, of(&RangeColumns::numericals), rows_before,
              &tasks);
@@ -436,9 +550,8 @@ std::vector<std::function<void()>> pregrowth(std::size_t rows,
 /// adds the physical lines read to *lines. `expected_rows` (0: unknown) is
 /// the records the text is expected to hold.
 std::size_t parse_text(const CSVLoad& load, std::string_view text, bool at_end,
-                       std::size_t expected_rows, containers::RunCoding* cats,
-                       containers::RunCoding* keys, std::size_t* lines,
-                       FrameColumns* c) {
+                       std::size_t expected_rows, LoadCoding* cats,
+                       LoadCoding* keys, std::size_t* lines, FrameColumns* c) {
   const auto threads = multithreading::WorkerPool::max_threads();
   const std::size_t min_range =
       std::max<std::size_t>(csv_chunking().min_range_bytes, 1);
@@ -658,8 +771,8 @@ void csv_file_on_all_cores(
 
   auto& categories = require(df->categories());
   auto& join_keys_encoding = require(df->join_keys_encoding());
-  containers::RunCoding category_coding(&categories);
-  std::optional<containers::RunCoding> key_coding;
+  LoadCoding category_coding(&categories);
+  std::optional<LoadCoding> key_coding;
   if (&join_keys_encoding != &categories) {
     key_coding.emplace(&join_keys_encoding);
   }
@@ -783,6 +896,20 @@ void csv_file_on_all_cores(
     if (at_end) {
       break;
     }
+  }
+
+  // The file's texts coded, first appearances first.
+  std::vector<DataFrame::IntColumn*> coded;
+  std::vector<DataFrame::IntColumn*> keys;
+  for (auto& column : columns->categoricals) {
+    coded.push_back(&column);
+  }
+  for (auto& column : columns->join_keys) {
+    (key_coding ? keys : coded).push_back(&column);
+  }
+  code_load(&category_coding, coded, rows_before);
+  if (key_coding) {
+    code_load(&*key_coding, keys, rows_before);
   }
 }
 

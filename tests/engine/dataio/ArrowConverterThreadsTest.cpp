@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -268,14 +269,24 @@ TEST(ArrowConverterOnAllCores, ParquetByRowGroupsEqualsTheWholeTable) {
     options.data_page_size = 2000;
     columnar::parquet::write_table(*t, path, options);
 
-    const auto load = [&](std::size_t threads, bool by_row_groups) {
+    // In memory, or (with on_pool) with the columns in a memory-mapped
+    // pool, whose growth no two threads may share.
+    const auto load = [&](std::size_t threads, bool by_row_groups,
+                          bool on_pool = false) {
       ThreadLimit limit(threads);
       const auto global = std::make_shared<Encoding>();
       (*global)[std::string("a")];
       const auto cats = std::make_shared<Encoding>(nullptr, global);
       const auto keys = std::make_shared<Encoding>();
+      engine::config::Options engine_options;
+      if (on_pool) {
+        engine_options.in_memory_ = false;
+        engine_options.all_projects_directory_ = dir.str();
+        engine_options.project_ = "pool";
+        std::filesystem::create_directories(engine_options.temp_dir());
+      }
       const engine::dataio::ArrowConverter converter(cats, keys,
-                                                     engine::config::Options());
+                                                     engine_options);
       const auto df = by_row_groups
                           ? converter.parquet_to_df(path, "df", schema)
                           : converter.table_to_df(converter.read_parquet(path),
@@ -290,6 +301,7 @@ TEST(ArrowConverterOnAllCores, ParquetByRowGroupsEqualsTheWholeTable) {
                              std::to_string(c.dictionary_rows);
     EXPECT_TRUE(load(1, true) == whole) << name << ", 1 thread";
     EXPECT_TRUE(load(16, true) == whole) << name << ", 16 threads";
+    EXPECT_TRUE(load(16, true, true) == whole) << name << ", 16 threads, pool";
   }
 }
 

@@ -1,0 +1,344 @@
+#ifndef ENGINE_CONTAINERS_FIRSTROWNUMBERING_HPP_
+#define ENGINE_CONTAINERS_FIRSTROWNUMBERING_HPP_
+
+// Numbering texts by the place where each first appears, when the texts
+// come in batches (the row groups of a file, the windows of a CSV file)
+// that any thread may spread over parts and whose parts are looked up part
+// by part, each part's batches in order, with no wait for all parts between
+// two batches: a text's number is only settled once every batch is in.
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "engine/containers/EncodeTexts.hpp"
+#include "engine/containers/TextHash.hpp"
+#include "multithreading/WorkerPool.hpp"
+
+namespace engine {
+namespace containers {
+
+/// The items of one batch (the texts of a column chunk, say), spread over
+/// the parts of a FirstRowNumbering by their hash: per part, its items in
+/// the order of their places in the batch. Each item has a key, its place
+/// among all items of all batches (the row where it first appears, say):
+/// the numbering numbers texts in the order of their smallest keys.
+class SpreadTexts {
+ public:
+  static constexpr unsigned kPartBits = 8;
+  static constexpr std::size_t kParts = std::size_t(1) << kPartBits;
+
+  /// One item of a part: its hash, its text and its place in the batch.
+  struct Item {
+    std::uint64_t hash;
+    const char* text;
+    std::uint32_t length;
+    std::uint32_t item;
+  };
+
+  SpreadTexts() = default;
+  SpreadTexts(const SpreadTexts&) = delete;
+  SpreadTexts& operator=(const SpreadTexts&) = delete;
+
+  /// Spreads the _n items (text_of(i) -> std::optional<std::string_view>,
+  /// nothing for a null, whose out[i] becomes -1) on this thread; item i
+  /// has the key _first_key + i, or _keys[i] when _keys is given (keys
+  /// grow with the items). The texts must outlive the lookups.
+  template <class TextOf>
+  void spread(std::size_t _n, const TextOf& text_of, std::int32_t* _out,
+              std::uint64_t _first_key, const std::uint64_t* _keys = nullptr) {
+    if (_n > std::size_t(0xffffffff)) {
+      throw std::length_error("Too many texts in one batch of a numbering.");
+    }
+    first_key_ = _first_key;
+    keys_ = _keys;
+    // The hashes are needed only while the items are spread.
+    Scratch<std::uint64_t> hashes;
+    std::uint64_t* hash = hashes.get(std::max<std::size_t>(_n, 1));
+    std::uint32_t count[kParts] = {};
+    for (std::size_t i = 0; i < _n; ++i) {
+      const auto text = text_of(i);
+      if (!text) {
+        hash[i] = kNull;
+        _out[i] = -1;
+        continue;
+      }
+      auto h = text_hash(cut_at_zero(*text));
+      if (h == kNull) --h;
+      hash[i] = h;
+      ++count[h >> (64 - kPartBits)];
+    }
+    std::size_t offset = 0;
+    for (std::size_t p = 0; p < kParts; ++p) {
+      begin_[p] = offset;
+      offset += count[p];
+    }
+    begin_[kParts] = offset;
+    Item* items = items_.get(std::max<std::size_t>(offset, 1));
+    items_at_ = items;
+    std::size_t next[kParts];
+    std::copy(begin_, begin_ + kParts, next);
+    for (std::size_t i = 0; i < _n; ++i) {
+      if (hash[i] == kNull) continue;
+      const auto text = cut_at_zero(*text_of(i));
+      items[next[hash[i] >> (64 - kPartBits)]++] =
+          Item{hash[i], text.data(), static_cast<std::uint32_t>(text.size()),
+               static_cast<std::uint32_t>(i)};
+    }
+  }
+
+  const Item* begin(std::size_t _p) const noexcept {
+    return items_at_ + begin_[_p];
+  }
+  const Item* end(std::size_t _p) const noexcept {
+    return items_at_ + begin_[_p + 1];
+  }
+
+  /// Gives the items the keys from _first_key on (the keys of a batch whose
+  /// place among all items is known only once it is spread).
+  void set_first_key(std::uint64_t _first_key) noexcept {
+    first_key_ = _first_key;
+  }
+
+  /// The key of the item at place _item.
+  std::uint64_t key(std::uint32_t _item) const noexcept {
+    return keys_ != nullptr ? keys_[_item] : first_key_ + _item;
+  }
+
+ private:
+  /// The hash that marks a null item (a text of that hash takes the one
+  /// below it).
+  static constexpr std::uint64_t kNull = ~std::uint64_t(0);
+
+  Scratch<Item> items_;
+  Item* items_at_ = nullptr;
+  std::size_t begin_[kParts + 1] = {};
+  std::uint64_t first_key_ = 0;
+  const std::uint64_t* keys_ = nullptr;
+};
+
+/// Numbers texts in the order of the smallest key (see SpreadTexts) of the
+/// items that hold them. Each part keeps its distinct texts and the key of
+/// each one's first item; a lookup gives an item the place of its text in
+/// its part (its provisional number), and once all batches are looked up,
+/// finish() ranks the texts by their first keys. A part's batches must be
+/// looked up one after the other in the order of their keys; different
+/// parts may be looked up side by side, each batch by as many threads as
+/// it has parts, with no wait between batches.
+class FirstRowNumbering {
+ public:
+  static constexpr unsigned kPartBits = SpreadTexts::kPartBits;
+  static constexpr std::size_t kParts = SpreadTexts::kParts;
+
+  FirstRowNumbering() : parts_(kParts), firsts_(kParts) {}
+
+  /// A batch and where its items' provisional numbers go.
+  struct Lookup {
+    const SpreadTexts* batch;
+    std::int32_t* out;
+  };
+
+  /// Looks up part _p's items of a batch: out[item] becomes the item's
+  /// provisional number (see code()).
+  void look_up(const SpreadTexts& _batch, std::size_t _p, std::int32_t* _out) {
+    const Lookup lookup{&_batch, _out};
+    look_up(&lookup, &lookup + 1, _p);
+  }
+
+  /// Looks up part _p's items of the batches [_begin, _end), in this order.
+  /// The lookups read the index, the texts' starts and the texts where the
+  /// lookups before left them (far apart): each of the three is fetched
+  /// ahead, in three steps, also across batches, so that the lookups wait
+  /// for memory side by side.
+  void look_up(const Lookup* _begin, const Lookup* _end, std::size_t _p) {
+    auto& set = parts_[_p];
+    auto& firsts = firsts_[_p];
+    std::size_t count = 0;
+    for (auto l = _begin; l != _end; ++l)
+      count +=
+          static_cast<std::size_t>(l->batch->end(_p) - l->batch->begin(_p));
+    if (count == 0) return;
+    if (set.worth_warming(count)) set.warm();
+    // The items of all batches one after the other, each with the place
+    // of its number.
+    struct Entry {
+      const SpreadTexts::Item* item;
+      std::int32_t* out;
+      std::uint64_t key;
+    };
+    thread_local std::vector<Entry> entries;
+    entries.clear();
+    entries.reserve(count);
+    for (auto l = _begin; l != _end; ++l) {
+      for (auto it = l->batch->begin(_p); it != l->batch->end(_p); ++it)
+        entries.push_back(
+            Entry{it, l->out + it->item, l->batch->key(it->item)});
+    }
+    constexpr std::size_t kAhead = 6;
+    const std::size_t n = entries.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k + 3 * kAhead < n) {
+        const auto* ahead = entries[k + 3 * kAhead].item;
+        set.prefetch(ahead->hash);
+        __builtin_prefetch(ahead->text);
+      }
+      if (k + 2 * kAhead < n) {
+        set.prefetch_held(entries[k + 2 * kAhead].item->hash, false);
+        __builtin_prefetch(entries[k + 2 * kAhead].out, 1);
+      }
+      if (k + kAhead < n)
+        set.prefetch_held(entries[k + kAhead].item->hash, true);
+      const Entry& e = entries[k];
+      const auto found = set.find_or_add(
+          std::string_view(e.item->text, e.item->length), e.item->hash);
+      if (found.added) {
+        if (found.local >= (std::uint32_t(1) << (31 - kPartBits))) {
+          throw std::length_error(
+              "Too many distinct texts in one part of a numbering.");
+        }
+        firsts.push_back(e.key);
+      }
+      *e.out = static_cast<std::int32_t>((found.local << kPartBits) | _p);
+    }
+    // A large load's room is not kept by the thread.
+    if (entries.capacity() > (std::size_t(1) << 16))
+      std::vector<Entry>().swap(entries);
+  }
+
+  /// Ranks the texts by their first keys, all below _keys, on the worker
+  /// pool; the lookup tables are freed. Afterwards only size(), texts(),
+  /// take_storage(), set_codes() and code() may be asked for.
+  void finish(std::uint64_t _keys) {
+    size_ = 0;
+    for (const auto& f : firsts_) size_ += f.size();
+    if (size_ > std::size_t(0x7fffffff)) {
+      throw std::length_error("Too many distinct texts in a numbering.");
+    }
+    run(kParts, [&](std::size_t _p) { parts_[_p].drop_index(); });
+    if (size_ == 0) return;
+    // A bit per key where a text first appears; a text's number is the
+    // count of bits before its own.
+    const std::size_t words = static_cast<std::size_t>((_keys + 63) / 64);
+    const auto bits = std::make_unique<std::uint64_t[]>(words);
+    run(kParts, [&](std::size_t _p) {
+      for (const auto key : firsts_[_p]) {
+        std::atomic_ref<std::uint64_t> word(bits[key / 64]);
+        word.fetch_or(std::uint64_t(1) << (key % 64),
+                      std::memory_order_relaxed);
+      }
+    });
+    const std::size_t blocks =
+        std::min<std::size_t>(std::max<std::size_t>(1, words / 4096),
+                              4 * multithreading::WorkerPool::max_threads());
+    const auto block = [words, blocks](std::size_t _b) {
+      return words * _b / blocks;
+    };
+    // The bits of each block of words, then before every word those of
+    // all words before it.
+    std::vector<std::uint32_t> in_blocks(blocks + 1, 0);
+    run(blocks, [&](std::size_t _b) {
+      std::uint32_t count = 0;
+      for (auto w = block(_b); w < block(_b + 1); ++w)
+        count += static_cast<std::uint32_t>(std::popcount(bits[w]));
+      in_blocks[_b + 1] = count;
+    });
+    for (std::size_t b = 0; b < blocks; ++b) in_blocks[b + 1] += in_blocks[b];
+    const auto before = std::make_unique_for_overwrite<std::uint32_t[]>(words);
+    run(blocks, [&](std::size_t _b) {
+      std::uint32_t count = in_blocks[_b];
+      for (auto w = block(_b); w < block(_b + 1); ++w) {
+        before[w] = count;
+        count += static_cast<std::uint32_t>(std::popcount(bits[w]));
+      }
+    });
+    // Each text's number, in room of its size (the first keys are freed).
+    run(kParts, [&](std::size_t _p) {
+      auto& numbers = codes_[_p];
+      numbers.resize(firsts_[_p].size());
+      for (std::size_t k = 0; k < numbers.size(); ++k) {
+        const auto key = firsts_[_p][k];
+        const auto w = static_cast<std::size_t>(key / 64);
+        const std::uint64_t below =
+            bits[w] & ((std::uint64_t(1) << (key % 64)) - 1);
+        numbers[k] = static_cast<std::int32_t>(
+            before[w] + static_cast<std::uint32_t>(std::popcount(below)));
+      }
+      std::vector<std::uint64_t>().swap(firsts_[_p]);
+    });
+  }
+
+  /// The count of distinct texts (after finish()).
+  std::size_t size() const noexcept { return size_; }
+
+  /// The distinct texts in the order of their numbers (after finish());
+  /// they point into this numbering.
+  std::vector<std::string_view> texts() const {
+    std::vector<std::string_view> result(size_);
+    const auto fill = [&](std::size_t _p) {
+      const auto& numbers = codes_[_p];
+      for (std::size_t k = 0; k < numbers.size(); ++k)
+        result[static_cast<std::size_t>(numbers[k])] =
+            parts_[_p].text(static_cast<std::uint32_t>(k));
+    };
+    run(kParts, fill);
+    return result;
+  }
+
+  /// The memory that the texts lie in, handed over (after texts()).
+  std::vector<InMemoryEncoding::Chars> take_storage() {
+    std::vector<InMemoryEncoding::Chars> result;
+    for (auto& part : parts_) {
+      auto bytes = part.take_bytes();
+      if (bytes) result.push_back(std::move(bytes));
+    }
+    return result;
+  }
+
+  /// Gives every text the code _code_of[its number] (after finish()).
+  void set_codes(const std::vector<std::int32_t>& _code_of) {
+    run(kParts, [&](std::size_t _p) {
+      for (auto& number : codes_[_p])
+        number = _code_of[static_cast<std::size_t>(number)];
+    });
+  }
+
+  /// The code (after set_codes()) of the text of a provisional number.
+  std::int32_t code(std::int32_t _provisional) const noexcept {
+    const auto v = static_cast<std::uint32_t>(_provisional);
+    return codes_[v & (kParts - 1)][v >> kPartBits];
+  }
+
+ private:
+  /// Runs the tasks on the worker pool, or on this thread when the texts
+  /// are few (waking the pool's threads would cost more).
+  template <class Task>
+  void run(std::size_t _n, const Task& _task) const {
+    if (size_ < (std::size_t(1) << 15)) {
+      for (std::size_t i = 0; i < _n; ++i) _task(i);
+    } else {
+      multithreading::WorkerPool::instance().run(_n, _task);
+    }
+  }
+
+  std::vector<TextSet> parts_;
+  /// Per part, the first key of each text (until finish()).
+  std::vector<std::vector<std::uint64_t>> firsts_;
+  /// Per part, the number of each text (after finish()), then its code
+  /// (after set_codes()).
+  std::vector<std::vector<std::int32_t>> codes_ =
+      std::vector<std::vector<std::int32_t>>(kParts);
+  std::size_t size_ = 0;
+};
+
+}  // namespace containers
+}  // namespace engine
+
+#endif  // ENGINE_CONTAINERS_FIRSTROWNUMBERING_HPP_

@@ -1,0 +1,178 @@
+// Texts numbered by the row where each first appears, looked up batch by
+// batch and part by part in any interleaving that keeps each part's batches
+// in order, get the numbers of coding the rows one by one, on 1 and 16
+// threads, with plain batches and batches of distinct entries (as a
+// dictionary-encoded chunk gives them).
+
+#include "engine/containers/FirstRowNumbering.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/containers/Encoding.hpp"
+#include "multithreading/WorkerPool.hpp"
+
+namespace {
+
+using engine::containers::Encoding;
+using engine::containers::FirstRowNumbering;
+using engine::containers::SpreadTexts;
+
+/// Sets the thread limit for one test and restores it.
+class ThreadLimit {
+ public:
+  explicit ThreadLimit(std::size_t n)
+      : saved_(multithreading::parallel_threads().load()) {
+    multithreading::parallel_threads() = n;
+  }
+  ~ThreadLimit() { multithreading::parallel_threads() = saved_; }
+
+ private:
+  std::size_t saved_;
+};
+
+/// Rows of texts with nulls, zero bytes, texts of 0 to 3 bytes, texts that
+/// share their first 16 bytes and texts of 16 and 17 bytes.
+std::vector<std::optional<std::string>> rows_of_texts(std::size_t _n) {
+  std::vector<std::optional<std::string>> texts(_n);
+  std::mt19937 rng(17);
+  for (std::size_t i = 0; i < _n; ++i) {
+    const auto k = rng() % (_n / 3 + 1);
+    if (k % 101 == 0) continue;
+    const auto number = std::to_string(k);
+    switch (k % 6) {
+      case 0:
+        texts[i] = "a shared head of " + number;
+        break;
+      case 1:
+        texts[i] = std::string(16 + k % 2, 'q') + (k % 3 == 0 ? "" : "\0x");
+        break;
+      case 2:
+        texts[i] = number.substr(0, k % 4);
+        break;
+      default:
+        texts[i] =
+            k % 89 == 0 ? std::string("z\0tail", 6) : "t" + std::to_string(k);
+    }
+  }
+  return texts;
+}
+
+/// One batch of rows: its items are its rows, or (with entries) the
+/// distinct texts of its rows in the order of their first rows, keyed by
+/// those rows.
+struct Batch {
+  std::size_t begin = 0;
+  std::size_t rows = 0;
+  bool entries = false;
+  std::vector<std::optional<std::string_view>> items;
+  std::vector<std::uint64_t> keys;
+  std::vector<std::int32_t> item_of_row;
+  std::vector<std::int32_t> numbers;
+  std::unique_ptr<SpreadTexts> spread = std::make_unique<SpreadTexts>();
+};
+
+TEST(FirstRowNumbering, AnyOrderOfPartsNumbersLikeOneByOne) {
+  constexpr std::size_t n = 200000;
+  const auto texts = rows_of_texts(n);
+  Encoding one;
+  std::vector<std::int32_t> expected(n);
+  for (std::size_t i = 0; i < n; ++i)
+    expected[i] = texts[i] ? one[*texts[i]] : -1;
+
+  const std::vector<std::size_t> lengths = {1, 4095, 70000, 3, 60000, 65901};
+  for (const std::size_t threads : {1, 16}) {
+    ThreadLimit limit(threads);
+    for (const bool pool : {false, true}) {
+      std::vector<Batch> batches(lengths.size());
+      std::size_t begin = 0;
+      for (std::size_t b = 0; b < batches.size(); ++b) {
+        auto& batch = batches[b];
+        batch.begin = begin;
+        batch.rows = lengths[b];
+        batch.entries = b % 2 == 1;
+        std::unordered_map<std::string, std::int32_t> entry;
+        for (std::size_t r = 0; r < batch.rows; ++r) {
+          const auto& t = texts[begin + r];
+          const auto text = t ? std::optional<std::string_view>(*t)
+                              : std::optional<std::string_view>();
+          if (!batch.entries) {
+            batch.items.push_back(text);
+            continue;
+          }
+          const std::string key = t ? "+" + *t : "-";
+          const auto [it, added] =
+              entry.emplace(key, static_cast<std::int32_t>(batch.items.size()));
+          if (added) {
+            batch.items.push_back(text);
+            batch.keys.push_back(begin + r);
+          }
+          batch.item_of_row.push_back(it->second);
+        }
+        batch.numbers.assign(batch.items.size(), -7);
+        batch.spread->spread(
+            batch.items.size(),
+            [&batch](std::size_t _i) { return batch.items[_i]; },
+            batch.numbers.data(), begin,
+            batch.entries ? batch.keys.data() : nullptr);
+        begin += batch.rows;
+      }
+      ASSERT_EQ(begin, n);
+
+      FirstRowNumbering numbering;
+      if (pool) {
+        // Every part on a task of its own, its batches in order.
+        multithreading::WorkerPool::instance().run(
+            FirstRowNumbering::kParts, [&](std::size_t _p) {
+              for (auto& batch : batches)
+                numbering.look_up(*batch.spread, _p, batch.numbers.data());
+            });
+      } else {
+        // The parts at random, each one's batches in order.
+        std::mt19937 rng(3);
+        std::vector<std::size_t> next(FirstRowNumbering::kParts, 0);
+        std::size_t left = FirstRowNumbering::kParts * batches.size();
+        while (left > 0) {
+          const auto p = rng() % FirstRowNumbering::kParts;
+          if (next[p] == batches.size()) continue;
+          auto& batch = batches[next[p]++];
+          numbering.look_up(*batch.spread, p, batch.numbers.data());
+          --left;
+        }
+      }
+      numbering.finish(n);
+      ASSERT_EQ(numbering.size(), one.size());
+      const auto distinct = numbering.texts();
+      for (std::size_t k = 0; k < distinct.size(); ++k) {
+        ASSERT_EQ(distinct[k], one[static_cast<Encoding::Int>(k)].view()) << k;
+      }
+      // Codes that are the numbers shifted, as an encoding that knows a
+      // few texts gives them.
+      std::vector<std::int32_t> code_of(numbering.size());
+      for (std::size_t k = 0; k < code_of.size(); ++k)
+        code_of[k] = static_cast<std::int32_t>(k) + 5;
+      numbering.set_codes(code_of);
+      std::vector<std::int32_t> got(n);
+      for (const auto& batch : batches) {
+        for (std::size_t r = 0; r < batch.rows; ++r) {
+          const auto item = batch.entries
+                                ? static_cast<std::size_t>(batch.item_of_row[r])
+                                : r;
+          const auto v = batch.numbers[item];
+          got[batch.begin + r] = v < 0 ? -1 : numbering.code(v) - 5;
+        }
+      }
+      EXPECT_EQ(got, expected) << threads << " threads, pool " << pool;
+    }
+  }
+}
+
+}  // namespace
