@@ -814,62 +814,6 @@ inline void code_distinct_texts(
   });
 }
 
-/// Codes texts that arrive in consecutive runs (the windows of a file, say)
-/// by an encoding: a text new to the encoding gets its code where it first
-/// appears over all runs, as coding the texts one by one would. The texts
-/// are numbered by their first appearance over the runs, in parts that
-/// each run reads side by side (see FirstSeenNumbering), and the encoding
-/// looks up and takes only the texts new to the numbering, at once.
-class RunCoding {
- public:
-  explicit RunCoding(Encoding* _encoding) : encoding_(_encoding) {}
-
-  RunCoding(const RunCoding&) = delete;
-  RunCoding& operator=(const RunCoding&) = delete;
-
-  /// The codes of the next run's texts (without zero bytes), out[k] for
-  /// texts[k]; the encoding copies the new ones.
-  void code(const std::vector<std::string_view>& texts, Encoding::Int* out) {
-    const std::size_t m = texts.size();
-    if (m == 0) return;
-    const std::size_t before = numbering_.size();
-    number_.resize(m);
-    numbering_.add(
-        m,
-        [&texts](std::size_t _k) {
-          return std::optional<std::string_view>(texts[_k]);
-        },
-        number_.data(), &scratch_);
-    // The texts new to the numbering appear in the order of their numbers.
-    if (numbering_.size() > before) {
-      std::vector<std::string_view> fresh;
-      fresh.reserve(numbering_.size() - before);
-      for (std::size_t k = 0; k < m; ++k) {
-        if (static_cast<std::size_t>(number_[k]) == before + fresh.size())
-          fresh.push_back(texts[k]);
-      }
-      codes_.resize(numbering_.size());
-      code_distinct_texts(fresh, encoding_, codes_.data() + before);
-    }
-    const TextBlocks blocks(m);
-    blocks.run([&](std::size_t b) {
-      for (auto k = blocks.begin(b); k < blocks.begin(b + 1); ++k)
-        out[k] = codes_[static_cast<std::size_t>(number_[k])];
-    });
-  }
-
-  Encoding* encoding() const noexcept { return encoding_; }
-
- private:
-  Encoding* encoding_;
-  FirstSeenNumbering numbering_;
-  NumberingScratch scratch_;
-  /// The number of each text of the present run.
-  std::vector<std::int32_t> number_;
-  /// The code of each number.
-  std::vector<Encoding::Int> codes_;
-};
-
 /// Makes room in an encoding in memory for _more new texts, so that adding
 /// them in several steps grows its storage once.
 inline void reserve_texts(Encoding* encoding, const std::size_t _more) {

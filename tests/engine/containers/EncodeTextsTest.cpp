@@ -227,42 +227,4 @@ TEST(FirstSeenNumbering, EncodingTakesOverTheTextsOfTwoColumns) {
   }
 }
 
-TEST(RunCoding, RunsAreCodedLikeOneByOne) {
-  // Runs of texts of uneven lengths (one of them long enough to be numbered
-  // on the worker pool) coded by an encoding over a parent that knows a few
-  // of them: each text gets the code of coding all runs' texts one by one,
-  // whether it is new in its run, repeats in it or came in a run before.
-  std::mt19937 rng(5);
-  std::vector<std::string> texts;
-  for (std::size_t i = 0; i < 120000; ++i) {
-    const auto k = rng() % 60000;
-    texts.push_back(k == 0 ? "known-2" : k == 1 ? "" : "t" + std::to_string(k));
-  }
-  Encodings expected;
-  std::vector<std::int32_t> expected_codes;
-  for (const auto& t : texts) expected_codes.push_back((*expected.local)[t]);
-  const std::vector<std::vector<std::size_t>> splits = {
-      {120000}, {3, 40000, 7, 79990}, {1000, 1000, 118000}};
-  for (const std::size_t threads : {1, 16}) {
-    ThreadLimit limit(threads);
-    for (const auto& split : splits) {
-      Encodings got;
-      engine::containers::RunCoding coding(got.local.get());
-      std::vector<std::int32_t> codes(texts.size(), -7);
-      std::size_t begin = 0;
-      for (const auto len : split) {
-        const std::vector<std::string_view> run(
-            texts.begin() + static_cast<std::ptrdiff_t>(begin),
-            texts.begin() + static_cast<std::ptrdiff_t>(begin + len));
-        coding.code(run, codes.data() + begin);
-        begin += len;
-      }
-      ASSERT_EQ(begin, texts.size());
-      EXPECT_TRUE(codes == expected_codes)
-          << threads << " threads, " << split.size() << " runs";
-      EXPECT_EQ(got.local->to_vector(), expected.local->to_vector());
-    }
-  }
-}
-
 }  // namespace
