@@ -83,9 +83,9 @@ void DecisionTreeNode::try_values_compact(const TreeContext& _ctx,
   // stages come out as those of the walks over the matches themselves.
   auto& w = _ctx.aggregation->workspace().value_walk;
   const auto n = static_cast<size_t>(_last - _first);
-  w.node_rows.resize(n);
-  w.node_values.resize(n);
-  w.node_tested.resize(n);
+  make_room(&w.node_rows, n);
+  make_room(&w.node_values, n);
+  make_room(&w.node_tested, n);
   w.null_rows.clear();
   w.null_values.clear();
   w.null_matches.clear();
@@ -151,7 +151,7 @@ void DecisionTreeNode::try_column_values(
   const bool hit = entry != nullptr;
   const auto order = std::move(root.order);
 
-  w.node_tested.resize(n);
+  make_room(&w.node_tested, n);
   clear_nulls(&w);
   std::vector<std::uint32_t> nulls;
   size_t k = 0;
@@ -342,7 +342,7 @@ void DecisionTreeNode::walk_thresholds(
   if (step <= 0.0) {
     return;
   }
-  w.binned.resize(n);
+  make_room(&w.binned, n);
   auto* binned = w.binned.data();
   std::vector<size_t> offsets;
   if (reuse) {
@@ -367,7 +367,7 @@ void DecisionTreeNode::walk_thresholds(
     // The counting sort of make_bins, over the copies.
     const auto m = static_cast<size_t>((max - min) / step);
     offsets.assign(m + 2, 0);
-    w.node_bins.resize(k);
+    make_room(&w.node_bins, k);
     for (size_t i = 0; i < k; ++i) {
       const auto bin =
           std::min(static_cast<size_t>((max - tested[i]) / step), m);

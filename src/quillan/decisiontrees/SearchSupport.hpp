@@ -159,6 +159,18 @@ inline RootShare share_root(Workspace::RootBins* _bins, const bool _shared,
   return root;
 }
 
+/// Room for at least _n entries in *_v, which the caller writes before it
+/// reads them. It never shrinks: the walks' copies are sized anew for every
+/// column of every node, and a resize that grows value-initialises (zeroes)
+/// what it adds, so that a root after the small nodes of the last tree
+/// would zero its room once more for each column.
+template <class T>
+inline void make_room(std::vector<T>* _v, const size_t _n) {
+  if (_v->size() < _n) {
+    _v->resize(_n);
+  }
+}
+
 /// _body(i) for i in 0 .. _n - 1, with _fetch(i + _ahead) before it where
 /// that is below _n: the loop split in two, so that no step tests whether
 /// its fetch ahead is still inside (a test and a branch per step of the
@@ -284,9 +296,9 @@ inline void copy_node(Iter _first, const size_t _n, Workspace::ValueWalk* _w) {
       w.copy_size == _n) {
     return;
   }
-  w.copy_peripheral.resize(_n);
-  w.copy_population.resize(_n);
-  w.copy_values.resize(_n);
+  make_room(&w.copy_peripheral, _n);
+  make_room(&w.copy_population, _n);
+  make_room(&w.copy_values, _n);
   auto* peripheral = w.copy_peripheral.data();
   auto* population = w.copy_population.data();
   auto* values = w.copy_values.data();
