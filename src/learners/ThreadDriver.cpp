@@ -71,8 +71,7 @@ void ThreadDriver::run(const size_t _num_workers, const Worker& _worker,
       !as_fibers ? _num_workers
       : places <= min_threads_beside
           ? places
-          : threads_beside(_num_workers, places,
-                           std::thread::hardware_concurrency(),
+          : threads_beside(places, std::thread::hardware_concurrency(),
                            runnable_elsewhere());
   const std::function<void(size_t)> fiber_body = body;
   std::optional<Fibers::Run> fibers;
@@ -131,7 +130,7 @@ void ThreadDriver::run(const size_t _num_workers, const Worker& _worker,
   }
 }
 
-size_t ThreadDriver::threads_beside(const size_t _workers, const size_t _places,
+size_t ThreadDriver::threads_beside(const size_t _places,
                                     const size_t _hardware,
                                     const size_t _others) {
   if (_hardware == 0) {
@@ -139,16 +138,7 @@ size_t ThreadDriver::threads_beside(const size_t _workers, const size_t _places,
   }
   const size_t free = _hardware > _others ? _hardware - _others : 0;
   const size_t least = std::min(_places, min_threads_beside);
-  const size_t threads = std::clamp(free, least, _places);
-  if (threads == _places) {
-    return threads;
-  }
-  for (size_t t = threads; t > least; --t) {
-    if (_workers % t == 0) {
-      return t;
-    }
-  }
-  return least;
+  return std::clamp(free, least, _places);
 }
 
 size_t ThreadDriver::runnable_elsewhere() {

@@ -77,21 +77,17 @@ class ThreadDriver {
   static void run(const size_t _num_workers, const Worker& _worker,
                   std::atomic<bool>* _failed, WorkerGate* _gate);
 
-  /// The threads that a run of _workers behind a gate of _places starts
-  /// for its fibers on a machine of _hardware threads where _others
-  /// threads of other work are runnable: the hardware threads that the
-  /// others leave free, but never fewer than min_threads_beside (nor than
-  /// _places, where fewer), and below _places a count that divides the
-  /// workers where one lies between (16 workers on 6 free cores take 4
-  /// threads of 4 workers each, not 6 threads of which some run 3 and
-  /// others 2 before every meeting). A thread more than there are free
-  /// cores takes a core from the others only part of the time, and every
-  /// meeting of the workers waits for the fiber that such a thread holds
-  /// while it is off its core; fewer threads run more fibers each, which
-  /// the workers' results do not depend on. _hardware 0 (unknown):
-  /// _places.
-  static size_t threads_beside(const size_t _workers, const size_t _places,
-                               const size_t _hardware, const size_t _others);
+  /// The threads that a run behind a gate of _places starts for its
+  /// fibers on a machine of _hardware threads where _others threads of
+  /// other work are runnable: the hardware threads that the others leave
+  /// free, but never fewer than min_threads_beside (nor than _places, where
+  /// fewer). A thread more than there are free cores takes a core from the
+  /// others only part of the time, and every meeting of the workers waits
+  /// for the fiber that such a thread holds while it is off its core;
+  /// fewer threads run more fibers each, which the workers' results do not
+  /// depend on. _hardware 0 (unknown): _places.
+  static size_t threads_beside(const size_t _places, const size_t _hardware,
+                               const size_t _others);
 
   /// The fewest threads a run behind a gate starts beside other work.
   static constexpr size_t min_threads_beside = 4;

@@ -252,31 +252,26 @@ TEST(ThreadDriver, AFailureBehindAGateEndsEveryWorkerWhereverItComes) {
 }
 
 // A run behind a gate starts the threads that other work leaves free, never
-// fewer than four (nor than its places), and below its places as many as
-// divide its workers evenly where such a count lies between: workers,
-// places, hardware threads, runnable threads elsewhere, threads.
+// fewer than four (nor than its places): places, hardware threads, runnable
+// threads elsewhere, threads.
 TEST(ThreadDriver, AGateRunsOnTheCoresThatOtherWorkLeavesFree) {
   struct Case {
-    size_t workers, places, hardware, others, threads;
+    size_t places, hardware, others, threads;
   };
-  for (const auto& c : std::vector<Case>{{16, 16, 16, 0, 16},
-                                         {16, 16, 16, 1, 8},
-                                         {16, 16, 16, 8, 8},
-                                         {16, 16, 16, 10, 4},
-                                         {16, 16, 16, 12, 4},
-                                         {16, 16, 16, 40, 4},
-                                         {15, 16, 16, 4, 5},
-                                         {7, 7, 16, 10, 4},
-                                         {8, 8, 16, 4, 8},
-                                         {8, 8, 16, 10, 4},
-                                         {3, 3, 16, 16, 3},
-                                         {16, 16, 32, 12, 16},
-                                         {16, 16, 0, 12, 16}}) {
-    EXPECT_EQ(
-        ThreadDriver::threads_beside(c.workers, c.places, c.hardware, c.others),
-        c.threads)
-        << c.workers << " workers, " << c.places << " places, " << c.hardware
-        << " hardware threads, " << c.others << " others";
+  for (const auto& c : std::vector<Case>{{16, 16, 0, 16},
+                                         {16, 16, 1, 15},
+                                         {16, 16, 8, 8},
+                                         {16, 16, 12, 4},
+                                         {16, 16, 40, 4},
+                                         {8, 16, 4, 8},
+                                         {8, 16, 10, 6},
+                                         {3, 16, 16, 3},
+                                         {16, 32, 12, 16},
+                                         {16, 0, 12, 16}}) {
+    EXPECT_EQ(ThreadDriver::threads_beside(c.places, c.hardware, c.others),
+              c.threads)
+        << c.places << " places, " << c.hardware << " hardware threads, "
+        << c.others << " others";
   }
 }
 
