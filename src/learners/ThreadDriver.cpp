@@ -1,13 +1,10 @@
 #include "learners/ThreadDriver.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <stdexcept>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -63,16 +60,9 @@ void ThreadDriver::run(const size_t _num_workers, const Worker& _worker,
   // thread after another, and a thread that loses its core holds up only
   // the worker it runs at that moment.
   const bool as_fibers = Fibers::available() && _gate && _num_workers > 1;
-  // On a busy machine the fibers run on the cores the other work leaves
-  // free (looked at once, as the run starts).
-  const size_t places =
-      as_fibers ? std::clamp<size_t>(_gate->places(), 1, _num_workers) : 0;
   const size_t num_threads =
-      !as_fibers ? _num_workers
-      : places <= min_threads_beside
-          ? places
-          : threads_beside(places, std::thread::hardware_concurrency(),
-                           runnable_elsewhere());
+      as_fibers ? std::clamp<size_t>(_gate->places(), 1, _num_workers)
+                : _num_workers;
   const std::function<void(size_t)> fiber_body = body;
   std::optional<Fibers::Run> fibers;
   if (as_fibers) {
@@ -128,45 +118,6 @@ void ThreadDriver::run(const size_t _num_workers, const Worker& _worker,
   if (message) {
     throw std::runtime_error(*message);
   }
-}
-
-size_t ThreadDriver::threads_beside(const size_t _places,
-                                    const size_t _hardware,
-                                    const size_t _others) {
-  if (_hardware == 0) {
-    return _places;
-  }
-  const size_t free = _hardware > _others ? _hardware - _others : 0;
-  const size_t least = std::min(_places, min_threads_beside);
-  return std::clamp(free, least, _places);
-}
-
-size_t ThreadDriver::runnable_elsewhere() {
-  // /proc/loadavg: "1.00 0.90 0.80 3/512 4321", the fourth field the
-  // runnable threads and all threads. The fewest of a few looks a
-  // millisecond apart, so that a thread that runs for a moment does not
-  // count as busy.
-  size_t fewest = static_cast<size_t>(-1);
-  for (int look = 0; look < 3; ++look) {
-    if (look > 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    std::ifstream file("/proc/loadavg");
-    std::string a, b, c, runnable;
-    if (!(file >> a >> b >> c >> runnable)) {
-      return 0;
-    }
-    const auto slash = runnable.find('/');
-    size_t n = 0;
-    try {
-      n = static_cast<size_t>(std::stoul(runnable.substr(0, slash)));
-    } catch (const std::exception&) {
-      return 0;
-    }
-    fewest = std::min(fewest, n);
-  }
-  // The caller is one of them.
-  return fewest > 0 ? fewest - 1 : 0;
 }
 
 size_t ThreadDriver::num_shares(const size_t _nrows, const size_t _threads) {

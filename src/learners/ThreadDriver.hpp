@@ -72,30 +72,9 @@ class ThreadDriver {
   /// The same with at most _gate->places() workers running at once: as
   /// fibers on that many threads (the calling thread among them, which
   /// alone runs worker 0), each thread taking whichever worker has
-  /// something to do; on a machine whose cores other work keeps busy, on
-  /// fewer threads (threads_beside).
+  /// something to do.
   static void run(const size_t _num_workers, const Worker& _worker,
                   std::atomic<bool>* _failed, WorkerGate* _gate);
-
-  /// The threads that a run behind a gate of _places starts for its
-  /// fibers on a machine of _hardware threads where _others threads of
-  /// other work are runnable: the hardware threads that the others leave
-  /// free, but never fewer than min_threads_beside (nor than _places, where
-  /// fewer). A thread more than there are free cores takes a core from the
-  /// others only part of the time, and every meeting of the workers waits
-  /// for the fiber that such a thread holds while it is off its core;
-  /// fewer threads run more fibers each, which the workers' results do not
-  /// depend on. _hardware 0 (unknown): _places.
-  static size_t threads_beside(const size_t _places, const size_t _hardware,
-                               const size_t _others);
-
-  /// The fewest threads a run behind a gate starts beside other work.
-  static constexpr size_t min_threads_beside = 4;
-
-  /// The threads of other work that are runnable now: the fewest of a few
-  /// looks at the kernel's count of runnable threads (one for the caller
-  /// taken off), 0 where the count cannot be read.
-  static size_t runnable_elsewhere();
 
   /// The number of the worker that the calling thread (or fiber) runs in
   /// the innermost run(), or npos outside of one.

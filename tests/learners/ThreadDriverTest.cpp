@@ -251,49 +251,6 @@ TEST(ThreadDriver, AFailureBehindAGateEndsEveryWorkerWhereverItComes) {
   }
 }
 
-// A run behind a gate starts the threads that other work leaves free, never
-// fewer than four (nor than its places): places, hardware threads, runnable
-// threads elsewhere, threads.
-TEST(ThreadDriver, AGateRunsOnTheCoresThatOtherWorkLeavesFree) {
-  struct Case {
-    size_t places, hardware, others, threads;
-  };
-  for (const auto& c : std::vector<Case>{{16, 16, 0, 16},
-                                         {16, 16, 1, 15},
-                                         {16, 16, 8, 8},
-                                         {16, 16, 12, 4},
-                                         {16, 16, 40, 4},
-                                         {8, 16, 4, 8},
-                                         {8, 16, 10, 6},
-                                         {3, 16, 16, 3},
-                                         {16, 32, 12, 16},
-                                         {16, 0, 12, 16}}) {
-    EXPECT_EQ(ThreadDriver::threads_beside(c.places, c.hardware, c.others),
-              c.threads)
-        << c.places << " places, " << c.hardware << " hardware threads, "
-        << c.others << " others";
-  }
-}
-
-// The kernel's count of runnable threads sees a thread that spins beside
-// the caller (and not the caller itself).
-TEST(ThreadDriver, ARunnableThreadElsewhereIsCounted) {
-  std::atomic<bool> stop = false;
-  std::atomic<bool> spinning = false;
-  std::thread spinner([&] {
-    spinning = true;
-    while (!stop) {
-    }
-  });
-  while (!spinning) {
-    std::this_thread::yield();
-  }
-  const auto others = ThreadDriver::runnable_elsewhere();
-  stop = true;
-  spinner.join();
-  EXPECT_GE(others, 1u);
-}
-
 // setting, hardware threads, the count below which two workers are taken,
 // workers.
 TEST(WorkerCount, APositiveSettingWinsElseHalfTheMachineAboveTheThreshold) {
