@@ -202,6 +202,52 @@ TEST(QuillanCopiedWalks, ThresholdWalksOverCopiesStoreTheStagesOfTheMatches) {
   }
 }
 
+// A walk over copies that returns to the commit without a stage (a group
+// walk over no items, say) leaves every row as the walk over the matches
+// does: the rows it changed are then known to the stage's change set alone,
+// and the revert takes them from there. The sweep after it stores the same
+// stages on both sides.
+TEST(QuillanCopiedWalks, AWalkOverCopiesRevertedWithoutAStageLeavesTheCommit) {
+  for (const auto& kind : kKinds) {
+    for (const bool activated : {false, true}) {
+      const auto what = kind + (activated ? ", activated" : ", inactive");
+      std::mt19937 rng(4);
+      const size_t rows = 9;
+      auto ma = random_matches(60, rows, &rng);
+      auto mc = ma;
+      const std::vector<bool> off(ma.size(), !activated);
+      Side a(kind, rows), c(kind, rows);
+      a.start(&ma, off);
+      c.start(&mc, off);
+      std::vector<Match*> pa;
+      std::vector<qa::RowValue> entries_c;
+      for (size_t i = 0; i < ma.size(); ++i) {
+        pa.push_back(&ma[i]);
+        entries_c.push_back(qa::RowValue{
+            mc[i].value, static_cast<std::uint32_t>(mc[i].ix_population_row)});
+      }
+      for (const size_t steps : {0, 1, 25, 60}) {
+        a.agg->flip(!activated, pa.begin(),
+                    pa.begin() + static_cast<std::ptrdiff_t>(steps));
+        c.agg->flip_values(!activated, entries_c.data(), steps);
+        for (auto* s : {&a, &c}) {
+          s->agg->revert_to_commit();
+          s->criterion.revert_to_commit();
+        }
+      }
+      const std::vector<size_t> offsets = {0, 10, 30, 45, 60};
+      a.agg->flip_bins(!activated, true, offsets, pa.begin(), pa.end());
+      c.agg->flip_bins_values(!activated, true, offsets, entries_c.data(),
+                              entries_c.size());
+      for (auto* s : {&a, &c}) {
+        s->agg->revert_to_commit();
+        s->criterion.revert_to_commit();
+      }
+      expect_same(&a, &c, ma, mc, what);
+    }
+  }
+}
+
 /// Categories (one group per match, some without) or words (a match in
 /// none, one or several groups), indexed as a node indexes its matches.
 struct Groups {

@@ -191,10 +191,14 @@ class AbstractFitAggregation {
   /// s - 2 .. 0 (from below), one stage after each, bins kept flipped.
   void flip_bins(const bool _activate, const bool _from_above,
                  const std::vector<size_t>& _offsets, Iter _begin, Iter _end) {
-    sweep_bins(_from_above, _offsets, static_cast<size_t>(_end - _begin),
-               [&](const size_t _first, const size_t _count, const size_t) {
-                 flip(_activate, _begin + _first, _begin + _first + _count);
-               });
+    sweep_bins(
+        _from_above, _offsets, static_cast<size_t>(_end - _begin),
+        [&](const size_t _first, const size_t _count, const size_t) {
+          flip(_activate, _begin + _first, _begin + _first + _count);
+        },
+        [&](const double _smaller, const double _greater) {
+          stage(_smaller, _greater);
+        });
   }
 
   /// flip_bins over rows and values in bin order (see flip_values).
@@ -202,31 +206,31 @@ class AbstractFitAggregation {
                         const std::vector<size_t>& _offsets,
                         const std::uint32_t* _rows, const double* _values,
                         const size_t _n) {
-    sweep_bins(_from_above, _offsets, _n,
-               [&](const size_t _first, const size_t _count, const size_t) {
-                 flip_values(_activate, _rows + _first, _values + _first,
-                             _count);
-               });
+    sweep_bins(
+        _from_above, _offsets, _n,
+        [&](const size_t _first, const size_t _count, const size_t) {
+          flip_values(_activate, _rows + _first, _values + _first, _count);
+        },
+        [&](const double _smaller, const double _greater) {
+          stage(_smaller, _greater);
+        });
   }
 
-  /// flip_bins_values over rows and values stored side by side.
-  void flip_bins_values(const bool _activate, const bool _from_above,
-                        const std::vector<size_t>& _offsets,
-                        const RowValue* _entries, const size_t _n) {
+  /// flip_bins_values over rows and values stored side by side. A kind's
+  /// aggregation runs the same loop with its steps and stages called
+  /// directly (no virtual call per bin: on many workers a bin holds a few
+  /// dozen entries).
+  virtual void flip_bins_values(const bool _activate, const bool _from_above,
+                                const std::vector<size_t>& _offsets,
+                                const RowValue* _entries, const size_t _n) {
     sweep_bins(
         _from_above, _offsets, _n,
         [&](const size_t _first, const size_t _count, const size_t _next) {
-          // A large node's entries come from memory, and the bin
-          // swept next lies before this one from below: its first
-          // lines are fetched while this bin is swept (the steps
-          // fetch the rest ahead of themselves).
-          const auto* next = reinterpret_cast<const char*>(_entries + _next);
-          const auto* end = reinterpret_cast<const char*>(
-              _entries + std::min(_n, _next + kFetchedAhead));
-          for (const auto* line = next; line < end; line += 64) {
-            __builtin_prefetch(line);
-          }
+          fetch_bin(_entries, _next, _n);
           flip_values(_activate, _entries + _first, _count);
+        },
+        [&](const double _smaller, const double _greater) {
+          stage(_smaller, _greater);
         });
   }
 
@@ -256,14 +260,29 @@ class AbstractFitAggregation {
     criterion().revert_to_commit();
   }
 
- private:
+ protected:
+  /// A large node's entries come from memory, and the bin swept next lies
+  /// before this one from below: its first lines are fetched while this
+  /// bin is swept (the steps fetch the rest ahead of themselves).
+  [[gnu::always_inline]] static void fetch_bin(const RowValue* _entries,
+                                               const size_t _next,
+                                               const size_t _n) {
+    const auto* next = reinterpret_cast<const char*>(_entries + _next);
+    const auto* end = reinterpret_cast<const char*>(
+        _entries + std::min(_n, _next + kFetchedAhead));
+    for (const auto* line = next; line < end; line += 64) {
+      __builtin_prefetch(line);
+    }
+  }
+
   /// The loop of the threshold sweeps: _flip(first, count, next) for bin k
   /// in order 0 .. s - 2 (from above) or s - 2 .. 0 (from below), then one
-  /// stage with the flipped and the unflipped of all _n; next is where the
-  /// bin swept after k begins (_n after the last).
-  template <class Flip>
-  void sweep_bins(const bool _from_above, const std::vector<size_t>& _offsets,
-                  const size_t _n, const Flip& _flip) {
+  /// stage (_stage) with the flipped and the unflipped of all _n; next is
+  /// where the bin swept after k begins (_n after the last).
+  template <class Flip, class Stage>
+  [[gnu::always_inline]] static void sweep_bins(
+      const bool _from_above, const std::vector<size_t>& _offsets,
+      const size_t _n, const Flip& _flip, const Stage& _stage) {
     const auto s = _offsets.size();
     const auto total = static_cast<double>(_n);
     double flipped = 0.0;
@@ -276,7 +295,7 @@ class AbstractFitAggregation {
                                         : _offsets[k - 1];
       _flip(first, count, next);
       flipped += static_cast<double>(count);
-      stage(flipped, total - flipped);
+      _stage(flipped, total - flipped);
     }
   }
 };

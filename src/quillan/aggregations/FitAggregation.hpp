@@ -19,11 +19,30 @@ namespace quillan {
 namespace aggregations {
 
 /// The rows' values and their stored copies as the criterion's stage reads
-/// them: side by side (one line per changed row).
-struct StoredValues {
+/// them: side by side (one line per changed row). Before a row is read its
+/// change moves from the set of the stage into that of the commit and, for
+/// a kind whose value follows from its running sums alone (AVG), the value
+/// is computed from them: the walks over values leave both to the stage,
+/// which sees each changed row once however often its steps changed it.
+template <class Traits>
+struct StagedValues {
   RowValues* values;
+  const RowSums* sums;
+  RowSet::Drain* drain;
+
+  [[gnu::always_inline]] void prepare(const size_t _r) const {
+    drain->visit(_r);
+    if constexpr (kFromSums) {
+      values[_r].yhat = Traits::yhat(sums[_r].sum, sums[_r].count);
+    }
+  }
   double yhat(const size_t _r) const { return values[_r].yhat; }
   double& stored(const size_t _r) const { return values[_r].stored; }
+
+  /// Whether the value is a function of the running sum and count alone,
+  /// computed at the stage (the walks over values store only the sums).
+  static constexpr bool kFromSums =
+      Traits::shape_ == Shape::sums && Traits::kind_ == Kind::avg;
 };
 
 /// The aggregation of one kind over one candidate tree's matches.
@@ -79,13 +98,34 @@ class FitAggregation final : public AbstractFitAggregation {
 
   void flip_values(const bool _activate, const RowValue* _entries,
                    const size_t _n) final {
+    // The fetch ahead is an address, never read: past the end of the
+    // entries it fetches a line for nothing, which is cheaper than a test
+    // in every step. (Integer arithmetic: no pointer past the end is made.)
+    const auto ahead = reinterpret_cast<std::uintptr_t>(_entries) +
+                       kFetchedAhead * sizeof(RowValue);
     value_steps(_activate, _n, [&](const size_t _i) {
-      if (_i + kFetchedAhead < _n) {
-        __builtin_prefetch(_entries + _i + kFetchedAhead);
-      }
+      __builtin_prefetch(
+          reinterpret_cast<const void*>(ahead + _i * sizeof(RowValue)));
       return std::pair<std::uint32_t, double>(_entries[_i].row,
                                               _entries[_i].value);
     });
+  }
+
+  using AbstractFitAggregation::flip_bins_values;
+
+  void flip_bins_values(const bool _activate, const bool _from_above,
+                        const std::vector<size_t>& _offsets,
+                        const RowValue* _entries, const size_t _n) final {
+    // The base's sweep with this kind's steps and stages inlined.
+    sweep_bins(
+        _from_above, _offsets, _n,
+        [&](const size_t _first, const size_t _count, const size_t _next) {
+          fetch_bin(_entries, _next, _n);
+          FitAggregation::flip_values(_activate, _entries + _first, _count);
+        },
+        [&](const double _smaller, const double _greater) {
+          FitAggregation::stage(_smaller, _greater);
+        });
   }
 
   size_t flip_to_values(const bool _activate, const std::uint32_t* _rows,
@@ -147,16 +187,22 @@ class FitAggregation final : public AbstractFitAggregation {
   }
 
   void stage(const double _smaller, const double _greater) final {
-    criterion_->update_and_store(ws_->updates_current,
-                                 StoredValues{ws_->values.data()});
-    ws_->updates_current.clear();
+    RowSet::Drain drain(ws_->updates_current, ws_->updates_stored);
+    criterion_->update_and_store(
+        ws_->updates_current,
+        StagedValues<Traits>{ws_->values.data(), ws_->sums.data(), &drain});
+    drain.finish();
     criterion_->store_current_stage(_smaller, _greater);
   }
 
   void commit() final {
+    settle();
     for (const auto r : ws_->updates_stored) {
       auto& value = ws_->values[r];
       const auto& sums = ws_->sums[r];
+      if constexpr (StagedValues<Traits>::kFromSums) {
+        value.yhat = Traits::yhat(sums.sum, sums.count);
+      }
       ws_->committed[r] = {sums.sum, sums.count, value.yhat};
       value.stored = value.yhat;
       if constexpr (kShape == Shape::moments) {
@@ -173,6 +219,7 @@ class FitAggregation final : public AbstractFitAggregation {
   }
 
   void revert_to_commit() final {
+    settle();
     for (const auto r : ws_->updates_stored) {
       const auto& committed = ws_->committed[r];
       ws_->sums[r] = {committed.sum, committed.count};
@@ -248,11 +295,13 @@ class FitAggregation final : public AbstractFitAggregation {
   }
 
   /// value_steps over the entries for which _entry(i, &row, &value) holds.
-  /// For the sums, the pointers of the rows' records and the sets' members
-  /// and sizes are held in locals over the loop: a step's byte store into
-  /// the sets' flags may alias any object, so that a loop through the
+  /// For the sums, the pointers of the rows' records and the set's members
+  /// and size are held in locals over the loop: a step's byte store into
+  /// the set's flags may alias any object, so that a loop through the
   /// workspace reloads all of them after every step. The same operations
-  /// in the same order as step().
+  /// in the same order as step(), except that a changed row goes into the
+  /// set of the stage alone (the stage moves it into that of the commit)
+  /// and AVG's value is left to the stage (StagedValues).
   template <class Entry>
   [[gnu::always_inline]] void value_steps_if(const bool _activate,
                                              const size_t _n,
@@ -262,7 +311,7 @@ class FitAggregation final : public AbstractFitAggregation {
       const auto loop = [&]<bool kActivate>() {
         RowValues* values = ws.values.data();
         RowSums* sums = ws.sums.data();
-        RowSet::Both both(ws.updates_current, ws.updates_stored);
+        RowSet::One changed(ws.updates_current);
         for (size_t i = 0; i < _n; ++i) {
           std::uint32_t r = 0;
           double v = 0.0;
@@ -286,11 +335,13 @@ class FitAggregation final : public AbstractFitAggregation {
             const double c = row.count + (kActivate ? 1.0 : -1.0);
             row.sum = s;
             row.count = c;
-            values[r].yhat = Traits::yhat(s, c);
+            if constexpr (!StagedValues<Traits>::kFromSums) {
+              values[r].yhat = Traits::yhat(s, c);
+            }
           }
-          both.insert(r);
+          changed.insert(r);
         }
-        both.finish();
+        changed.finish();
       };
       if (_activate) {
         loop.template operator()<true>();
@@ -327,6 +378,22 @@ class FitAggregation final : public AbstractFitAggregation {
     m.value = _value;
     Traits::template step<kActivate>(_ws, _r, &m);
     RowSet::insert_both(_ws.updates_current, _ws.updates_stored, _r);
+  }
+
+  /// The rows changed since the last stage moved into the set of the
+  /// commit (a walk over values may end without a stage), AVG's values
+  /// computed from their sums as a stage would.
+  void settle() {
+    auto& ws = *ws_;
+    if (ws.updates_current.size() == 0) {
+      return;
+    }
+    RowSet::Drain drain(ws.updates_current, ws.updates_stored);
+    const StagedValues<Traits> staged{ws.values.data(), ws.sums.data(), &drain};
+    for (const auto r : ws.updates_current) {
+      staged.prepare(r);
+    }
+    drain.finish();
   }
 
   /// The matches changed since the last commit (with their former state)

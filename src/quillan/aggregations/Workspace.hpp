@@ -142,6 +142,73 @@ class RowSet {
     std::uint8_t bit_b_;
   };
 
+  /// insert() over the many rows of a loop, with what it reads in locals
+  /// and without branches, as Both does for two sets. The size returns to
+  /// the set at finish().
+  class One {
+   public:
+    explicit One(RowSet& _s)
+        : s_(_s),
+          flags_(_s.flags_->data()),
+          members_(_s.members_.data()),
+          size_(_s.size_),
+          bit_(_s.bit_) {}
+
+    [[gnu::always_inline]] void insert(const size_t _r) {
+      const std::uint8_t old = flags_[_r];
+      members_[size_] = _r;
+      size_ += static_cast<size_t>((old & bit_) == 0);
+      flags_[_r] = old | bit_;
+    }
+
+    void finish() { s_.size_ = size_; }
+
+   private:
+    RowSet& s_;
+    std::uint8_t* flags_;
+    size_t* members_;
+    size_t size_;
+    std::uint8_t bit_;
+  };
+
+  /// The members of one set moved into another (which must share its
+  /// bytes) as a loop visits each of them once: visit(r) clears r's bit of
+  /// the first set and inserts r into the second. At finish() the first
+  /// set is empty; the second holds its rows and, behind them, those new
+  /// to it in the order of the visits.
+  class Drain {
+   public:
+    Drain(RowSet& _from, RowSet& _into)
+        : from_(_from),
+          into_(_into),
+          flags_(_into.flags_->data()),
+          members_(_into.members_.data()),
+          size_(_into.size_),
+          keep_(static_cast<std::uint8_t>(~_from.bit_)),
+          bit_(_into.bit_) {}
+
+    [[gnu::always_inline]] void visit(const size_t _r) {
+      const std::uint8_t old = flags_[_r];
+      members_[size_] = _r;
+      size_ += static_cast<size_t>((old & bit_) == 0);
+      flags_[_r] = static_cast<std::uint8_t>((old & keep_) | bit_);
+    }
+
+    void finish() {
+      from_.size_ = 0;
+      into_.size_ = size_;
+    }
+
+   private:
+    RowSet& from_;
+    RowSet& into_;
+    std::uint8_t* flags_;
+    size_t* members_;
+    size_t size_;
+    std::uint8_t keep_;
+    std::uint8_t bit_;
+  };
+
   void clear() {
     auto& flags = *flags_;
     for (size_t i = 0; i < size_; ++i) {

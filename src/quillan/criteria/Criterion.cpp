@@ -192,13 +192,6 @@ void RSquaredCriterion::init_yhat(const std::vector<double>& _yhat_in) {
   }
 }
 
-void RSquaredCriterion::store_current_stage(const double _smaller,
-                                            const double _greater) {
-  stored_.insert(stored_.end(), current_.begin(), current_.end());
-  stored_.push_back(_smaller);
-  stored_.push_back(_greater);
-}
-
 double RSquaredCriterion::r_squared(const double* _stage) const {
   const double p = _stage[0];
   const double q = _stage[1];

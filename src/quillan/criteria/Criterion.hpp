@@ -63,7 +63,8 @@ class RSquaredCriterion {
   }
   /// update_sample for every row of _rows, from _values.stored(r) to
   /// _values.yhat(r), after which stored(r) holds yhat(r) (_values: the
-  /// rows' values and their stored copies, wherever the caller keeps them).
+  /// rows' values and their stored copies, wherever the caller keeps them;
+  /// _values.prepare(r) is called before either is read, once per row).
   /// With one target the running sums stay in registers over the rows (and,
   /// with a map, over each row's population rows); the additions are those
   /// of update_sample, in the same order.
@@ -75,6 +76,7 @@ class RSquaredCriterion {
     }
     if (map_ || targets_.size() != 1) {
       for (const auto r : _rows) {
+        _values.prepare(r);
         update_sample(r, _values.yhat(r), _values.stored(r));
         _values.stored(r) = _values.yhat(r);
       }
@@ -82,6 +84,7 @@ class RSquaredCriterion {
     }
     add_in_registers([&](const auto& _add) {
       for (const auto r : _rows) {
+        _values.prepare(r);
         const double y = _values.yhat(r);
         _add(r, y, _values.stored(r));
         _values.stored(r) = y;
@@ -97,6 +100,7 @@ class RSquaredCriterion {
     char* flags = mapped_flag_.data();
     add_in_registers([&](const auto& _add) {
       for (const auto r : _rows) {
+        _values.prepare(r);
         const double y = _values.yhat(r);
         const double d = y - _values.stored(r);
         for (auto e = map_->begin(r); e != map_->end(r); ++e) {
@@ -141,7 +145,13 @@ class RSquaredCriterion {
     current_[2] = s;
   }
 
-  void store_current_stage(const double _smaller, const double _greater);
+  /// The current sums and the two counts of a candidate, behind the last
+  /// stage (inline: a sweep stores one per bin).
+  void store_current_stage(const double _smaller, const double _greater) {
+    stored_.insert(stored_.end(), current_.begin(), current_.end());
+    stored_.push_back(_smaller);
+    stored_.push_back(_greater);
+  }
   size_t find_maximum();
   /// How much a value must exceed another to count as greater.
   static double tolerance(const double _x) {

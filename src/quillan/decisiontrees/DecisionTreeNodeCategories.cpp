@@ -191,7 +191,7 @@ void DecisionTreeNode::try_categorical_column(
     return _by_population ? column[_population.row(population_rows[_i])]
                           : column[peripheral_rows[_i]];
   };
-  w.node_codes.resize(n);
+  make_room(&w.node_codes, n);
   auto* codes = w.node_codes.data();
   clear_nulls(&w);
   std::vector<std::uint32_t> nulls;
@@ -258,9 +258,9 @@ void DecisionTreeNode::try_categorical_column(
   const auto minimum = static_cast<std::int32_t>(min);
   const auto range = static_cast<size_t>(max - min);
 
-  g.rows.resize(n);
-  g.values.resize(n);
-  g.ids.resize(n);
+  make_room(&g.rows, n);
+  make_room(&g.values, n);
+  make_room(&g.ids, n);
   g.state.assign(n, static_cast<std::uint8_t>(is_activated_));
   g.initial.assign(n, static_cast<std::uint8_t>(is_activated_));
   g.log.clear();

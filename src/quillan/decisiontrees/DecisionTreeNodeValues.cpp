@@ -83,9 +83,9 @@ void DecisionTreeNode::try_values_compact(const TreeContext& _ctx,
   // stages come out as those of the walks over the matches themselves.
   auto& w = _ctx.aggregation->workspace().value_walk;
   const auto n = static_cast<size_t>(_last - _first);
-  w.node_rows.resize(n);
-  w.node_values.resize(n);
-  w.node_tested.resize(n);
+  make_room(&w.node_rows, n);
+  make_room(&w.node_values, n);
+  make_room(&w.node_tested, n);
   w.null_rows.clear();
   w.null_values.clear();
   w.null_matches.clear();
@@ -151,7 +151,7 @@ void DecisionTreeNode::try_column_values(
   const bool hit = entry != nullptr;
   const auto order = std::move(root.order);
 
-  w.node_tested.resize(n);
+  make_room(&w.node_tested, n);
   clear_nulls(&w);
   std::vector<std::uint32_t> nulls;
   size_t k = 0;
@@ -220,20 +220,21 @@ void DecisionTreeNode::try_column_values(
     // over the column, fetched well ahead).
     const double* column = b.column->data_ptr;
     double* out = w.node_tested.data();
-    constexpr size_t far = 48;
-    for (size_t i = 0; i < n; ++i) {
-      if (i + far < n) {
-        __builtin_prefetch(column + peripheral_rows[i + far]);
-      }
-      const double v = column[peripheral_rows[i]];
-      if (aggregations::is_null(v)) {
-        drop(i);
-        continue;
-      }
-      out[k] = v;
-      take(v);
-      keep(i);
-    }
+    with_fetches(
+        n, 48,
+        [&](const size_t _i) __attribute__((always_inline)) {
+          __builtin_prefetch(column + peripheral_rows[_i]);
+        },
+        [&](const size_t _i) __attribute__((always_inline)) {
+          const double v = column[peripheral_rows[_i]];
+          if (aggregations::is_null(v)) {
+            drop(_i);
+            return;
+          }
+          out[k] = v;
+          take(v);
+          keep(_i);
+        });
   } else {
     // A column of the population or a pair's difference, with what the
     // loop reads in locals as above: each side by its table's rows (the
@@ -341,7 +342,7 @@ void DecisionTreeNode::walk_thresholds(
   if (step <= 0.0) {
     return;
   }
-  w.binned.resize(n);
+  make_room(&w.binned, n);
   auto* binned = w.binned.data();
   std::vector<size_t> offsets;
   if (reuse) {
@@ -352,20 +353,21 @@ void DecisionTreeNode::walk_thresholds(
     // The counting sort's result, gathered (from memory on a large node:
     // the reads are fetched far ahead).
     const auto* positions = _kept->positions.data();
-    constexpr size_t ahead = 64;
-    for (size_t j = 0; j < k; ++j) {
-      if (j + ahead < k) {
-        __builtin_prefetch(_values + positions[j + ahead]);
-        __builtin_prefetch(_rows + positions[j + ahead]);
-      }
-      const auto i = positions[j];
-      binned[j] = aggregations::RowValue{_values[i], _rows[i]};
-    }
+    with_fetches(
+        k, 64,
+        [&](const size_t _j) __attribute__((always_inline)) {
+          __builtin_prefetch(_values + positions[_j]);
+          __builtin_prefetch(_rows + positions[_j]);
+        },
+        [&](const size_t _j) __attribute__((always_inline)) {
+          const auto i = positions[_j];
+          binned[_j] = aggregations::RowValue{_values[i], _rows[i]};
+        });
   } else {
     // The counting sort of make_bins, over the copies.
     const auto m = static_cast<size_t>((max - min) / step);
     offsets.assign(m + 2, 0);
-    w.node_bins.resize(k);
+    make_room(&w.node_bins, k);
     for (size_t i = 0; i < k; ++i) {
       const auto bin =
           std::min(static_cast<size_t>((max - tested[i]) / step), m);
@@ -385,18 +387,27 @@ void DecisionTreeNode::walk_thresholds(
     // each new line of bin order comes from memory before it is written,
     // so the line that a store further on writes is fetched ahead, at the
     // place its bin's next entry has now (the same line or a neighbour).
-    constexpr size_t ahead = 32;
     const auto* node_bins = w.node_bins.data();
     auto* next = w.next.data();
-    for (size_t i = 0; i < k; ++i) {
-      if (i + ahead < k) {
-        __builtin_prefetch(binned + next[node_bins[i + ahead]], 1);
-      }
-      const auto pos = next[node_bins[i]]++;
-      binned[pos] = aggregations::RowValue{_values[i], _rows[i]};
-      if (positions) {
-        positions[pos] = static_cast<std::uint32_t>(i);
-      }
+    const auto scatter = [&]<bool kKeeps>() __attribute__((always_inline)) {
+      with_fetches(
+          k, 32,
+          [&](const size_t _i) __attribute__((always_inline)) {
+            __builtin_prefetch(binned + next[node_bins[_i]], 1);
+          },
+          [&](const size_t _i) __attribute__((always_inline)) {
+            const auto pos = next[node_bins[_i]]++;
+            binned[pos] = aggregations::RowValue{_values[_i], _rows[_i]};
+            if constexpr (kKeeps) {
+              positions[pos] = static_cast<std::uint32_t>(_i);
+            }
+          });
+    };
+    // The test whether the positions are kept outside of the loop.
+    if (positions) {
+      scatter.template operator()<true>();
+    } else {
+      scatter.template operator()<false>();
     }
     if (_kept) {
       _kept->offsets = offsets;

@@ -159,6 +159,38 @@ inline RootShare share_root(Workspace::RootBins* _bins, const bool _shared,
   return root;
 }
 
+/// Room for at least _n entries in *_v, which the caller writes before it
+/// reads them. It never shrinks: the walks' copies are sized anew for every
+/// column of every node, and a resize that grows value-initialises (zeroes)
+/// what it adds, so that a root after the small nodes of the last tree
+/// would zero its room once more for each column.
+template <class T>
+inline void make_room(std::vector<T>* _v, const size_t _n) {
+  if (_v->size() < _n) {
+    _v->resize(_n);
+  }
+}
+
+/// _body(i) for i in 0 .. _n - 1, with _fetch(i + _ahead) before it where
+/// that is below _n: the loop split in two, so that no step tests whether
+/// its fetch ahead is still inside (a test and a branch per step of the
+/// search's longest loops).
+template <class Fetch, class Body>
+[[gnu::always_inline]] inline void with_fetches(const size_t _n,
+                                                const size_t _ahead,
+                                                const Fetch& _fetch,
+                                                const Body& _body) {
+  const size_t fetched = _n > _ahead ? _n - _ahead : 0;
+  size_t i = 0;
+  for (; i < fetched; ++i) {
+    _fetch(i + _ahead);
+    _body(i);
+  }
+  for (; i < _n; ++i) {
+    _body(i);
+  }
+}
+
 /// The walk's null vectors emptied for a new partition.
 inline void clear_nulls(Workspace::ValueWalk* _w) {
   _w->null_rows.clear();
@@ -264,19 +296,23 @@ inline void copy_node(Iter _first, const size_t _n, Workspace::ValueWalk* _w) {
       w.copy_size == _n) {
     return;
   }
-  w.copy_peripheral.resize(_n);
-  w.copy_population.resize(_n);
-  w.copy_values.resize(_n);
-  constexpr size_t ahead = 16;
-  for (size_t i = 0; i < _n; ++i) {
-    if (i + ahead < _n) {
-      __builtin_prefetch(_first[static_cast<std::ptrdiff_t>(i + ahead)]);
-    }
-    const Match* m = _first[static_cast<std::ptrdiff_t>(i)];
-    w.copy_peripheral[i] = static_cast<std::uint32_t>(m->ix_peripheral_row);
-    w.copy_population[i] = static_cast<std::uint32_t>(m->ix_population_row);
-    w.copy_values[i] = m->value;
-  }
+  make_room(&w.copy_peripheral, _n);
+  make_room(&w.copy_population, _n);
+  make_room(&w.copy_values, _n);
+  auto* peripheral = w.copy_peripheral.data();
+  auto* population = w.copy_population.data();
+  auto* values = w.copy_values.data();
+  with_fetches(
+      _n, 16,
+      [&](const size_t _i) __attribute__((always_inline)) {
+        __builtin_prefetch(_first[static_cast<std::ptrdiff_t>(_i)]);
+      },
+      [&](const size_t _i) __attribute__((always_inline)) {
+        const Match* m = _first[static_cast<std::ptrdiff_t>(_i)];
+        peripheral[_i] = static_cast<std::uint32_t>(m->ix_peripheral_row);
+        population[_i] = static_cast<std::uint32_t>(m->ix_population_row);
+        values[_i] = m->value;
+      });
   w.copy_first = std::to_address(_first);
   w.copy_size = _n;
   w.copy_valid = true;
